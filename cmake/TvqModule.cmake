@@ -1,0 +1,55 @@
+# Module helpers: one call declares a module's static library, one its test executable, so
+# that the dependency graph between modules reads in one place (each module's CMakeLists.txt).
+
+set(TVQ_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+
+function(tvq_apply_options target)
+  target_compile_options(${target} PRIVATE ${TVQ_WARNINGS})
+  if(TVQ_SANITIZE)
+    target_compile_options(${target} PUBLIC -fsanitize=${TVQ_SANITIZE} -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=${TVQ_SANITIZE})
+  endif()
+endfunction()
+
+# tvq_module(NAME <name> SOURCES ... [DEPS modules...] [LIBS system libs...])
+function(tvq_module)
+  cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_library(tvq_${M_NAME} STATIC ${M_SOURCES})
+  target_include_directories(tvq_${M_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  foreach(dep ${M_DEPS})
+    target_link_libraries(tvq_${M_NAME} PUBLIC tvq_${dep})
+  endforeach()
+  if(M_LIBS)
+    target_link_libraries(tvq_${M_NAME} PUBLIC ${M_LIBS})
+  endif()
+  tvq_apply_options(tvq_${M_NAME})
+endfunction()
+
+# tvq_module_tests(NAME <module> SOURCES ...): one test executable per module.
+function(tvq_module_tests)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TVQ_TESTS)
+    return()
+  endif()
+  add_executable(tvq_${T_NAME}_tests ${T_SOURCES})
+  target_link_libraries(tvq_${T_NAME}_tests PRIVATE tvq_${T_NAME} GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  tvq_apply_options(tvq_${T_NAME}_tests)
+  target_compile_definitions(tvq_${T_NAME}_tests PRIVATE TVQ_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  gtest_discover_tests(tvq_${T_NAME}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Links whole static archives into a shared library so that every exported symbol is kept.
+function(tvq_link_whole target)
+  set(archives "")
+  foreach(lib ${ARGN})
+    add_dependencies(${target} tvq_${lib})
+    list(APPEND archives "$<TARGET_FILE:tvq_${lib}>")
+    # Usage requirements (include paths, system libraries) without linking the archive twice.
+    target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:tvq_${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_link_options(${target} PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${archives})
+  tvq_apply_options(${target})
+endfunction()
+
+include(GoogleTest OPTIONAL)
