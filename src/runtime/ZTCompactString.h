@@ -1,0 +1,47 @@
+// The small 16-bit string with 16-bit sizes that holds every result's message. It grows exactly,
+// and while empty points at one shared empty text, so an empty message allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+class ZTAllocator;
+
+class ZTCompactString {
+ public:
+  static constexpr uint16_t kMaxLength = 0xFFFE;
+
+  explicit ZTCompactString(ZTAllocator* allocator = nullptr);
+  explicit ZTCompactString(const char16_t* text);
+  ZTCompactString(const ZTCompactString& other, ZTAllocator* allocator = nullptr);
+  ZTCompactString(ZTCompactString&& other) noexcept;
+  ~ZTCompactString();
+
+  ZTCompactString& operator=(const ZTCompactString& other);
+  ZTCompactString& operator=(ZTCompactString&& other) noexcept;
+
+  void clear();
+  // Each answers false when refused; the text is then unchanged.
+  bool assign(const char16_t* text, uint16_t count);
+  bool assign(const char16_t* text);
+  bool append(const char16_t* text);
+  bool append(const char16_t* text, uint16_t count);
+  // Appends at most 65,533 - length units.
+  bool appendClipped(const char16_t* text);
+  bool prepend(const char16_t* text);
+  bool prepend(const char16_t* text, uint16_t count);
+
+  bool isEmpty() const { return length_ == 0; }
+  uint16_t length() const { return length_; }
+  const char16_t* c_str() const { return buffer_; }
+  void toLower();
+  ZTAllocator* allocator() const { return allocator_; }
+
+ private:
+  bool ownsBuffer() const;
+  bool insertAt(bool front, const char16_t* text, uint32_t count);
+
+  ZTAllocator* allocator_;
+  char16_t* buffer_;
+  uint16_t capacity_;
+  uint16_t length_;
+};

@@ -1,0 +1,95 @@
+// Shared helpers for the runtime tests: text conversion for messages, a log capture and an
+// allocator that records what it hands out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/ZTAllocator.h"
+#include "runtime/ZTLog.h"
+
+namespace zttest {
+
+inline std::string narrow(const char16_t* s) {
+  std::string out;
+  for (; s && *s; ++s) out += *s < 0x80 ? static_cast<char>(*s) : '?';
+  return out;
+}
+inline std::string narrow(const std::u16string& s) { return narrow(s.c_str()); }
+
+// Collects the lines the logger emits while it lives.
+class LogCapture : public ZTLogLineSink {
+ public:
+  static std::shared_ptr<LogCapture> install() {
+    auto c = std::make_shared<LogCapture>();
+    ztUninstallLogLineSink();
+    ztInstallLogLineSink(c, 0);
+    return c;
+  }
+  ~LogCapture() override = default;
+  int32_t writeLine(const char16_t* line) override {
+    std::lock_guard<std::mutex> g(lock_);
+    lines_.emplace_back(line);
+    return 0;
+  }
+  std::vector<std::u16string> lines() {
+    std::lock_guard<std::mutex> g(lock_);
+    return lines_;
+  }
+  bool contains(const std::u16string& text) {
+    for (const auto& l : lines())
+      if (l.find(text) != std::u16string::npos) return true;
+    return false;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(lock_);
+    lines_.clear();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::u16string> lines_;
+};
+
+struct LogCaptureScope {
+  std::shared_ptr<LogCapture> capture = LogCapture::install();
+  ~LogCaptureScope() { ztUninstallLogLineSink(); }
+};
+
+// Records every block; on free it notes whether the block was all zeros.
+class RecordingAllocator : public ZTAllocator {
+ public:
+  void* allocate(uint32_t bytes) override {
+    void* p = ::operator new(bytes);
+    std::memset(p, 0xAB, bytes);
+    sizes_[p] = bytes;
+    ++allocations;
+    return p;
+  }
+  void free(void* block) override {
+    auto it = sizes_.find(block);
+    ASSERT_NE(it, sizes_.end()) << "free of a block this allocator did not issue";
+    const auto* b = static_cast<const unsigned char*>(block);
+    bool zero = true;
+    for (uint32_t i = 0; i < it->second; ++i) zero = zero && b[i] == 0;
+    freedZeroed.push_back(zero);
+    sizes_.erase(it);
+    ::operator delete(block);
+  }
+  void reset() override {}
+  size_t live() const { return sizes_.size(); }
+
+  int allocations = 0;
+  std::vector<bool> freedZeroed;
+
+ private:
+  std::map<void*, uint32_t> sizes_;
+};
+
+}  // namespace zttest
