@@ -233,7 +233,7 @@ uint32_t win32ErrorFromErrno(int posixErrno) {
     case EXDEV: return 17;  // ERROR_NOT_SAME_DEVICE
     case ENFILE:
     case EMFILE: return win32::ERROR_TOO_MANY_OPEN_FILES_;
-    case ENOTTY: return 1;                                    // ERROR_INVALID_FUNCTION
+    case ENOTTY: return 1;  // ERROR_INVALID_FUNCTION
     case ETXTBSY: return win32::ERROR_SHARING_VIOLATION_;
     case EFBIG: return 223;  // ERROR_FILE_TOO_LARGE
     case ENOSPC:
