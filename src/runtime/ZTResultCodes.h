@@ -129,6 +129,9 @@ using ZTResultCodeNamer = const char16_t* (*)(ZTResultCode code);
 const char16_t* ztResultCodeName(ZTResultCode code);
 // The built-in name only, or null.
 const char16_t* ztBuiltinResultCodeName(ZTResultCode code);
+// The code of a built-in name ("ZTError::eNotFound"); false, leaving *code alone, for any other
+// text. Walks the built-in codes: for configuration and diagnostics, not hot paths.
+bool ztBuiltinResultCodeFromName(const char16_t* name, ZTResultCode* code);
 // The range text of a code.
 const char16_t* ztResultCodeRangeText(ZTResultCode code);
 // Adds a provider to the end of the process-wide list; null is ignored. Call during start-up,
