@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/mcapi/ZTMulticastError.h"
 #include "runtime/ZTLog.h"
 #include "runtime/ZTNarrowString.h"
 #include "runtime/ZTResult.h"
@@ -22,6 +23,7 @@ class StdoutSink : public ZTLogLineSink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ztRegisterResultCodeNamer(multicastErrorName);
   ztInstallLogLineSink(std::make_shared<StdoutSink>(), 2);
   ztSetLogExecutableName(u"tvq_demo");
   ztLog(ZTLogLevel::eInfo, u"main", u"QELCrypto", u"%s started with %d argument(s), pi is about %.5f", u"tvq_demo",
