@@ -135,13 +135,13 @@ inline uint32_t decodeAnsi(const uint8_t* p, uint32_t avail, uint32_t& cp) {
   } else if (b >= 0xE0 && b <= 0xEF) {
     need = 2;
     cp = b & 0x0Fu;
-    if (b == 0xE0) lo = 0xA0;       // no overlong forms
-    else if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+    lo = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+    hi = b == 0xED ? 0x9F : 0xBF;  // no encoded surrogates
   } else if (b >= 0xF0 && b <= 0xF4) {
     need = 3;
     cp = b & 0x07u;
-    if (b == 0xF0) lo = 0x90;       // no overlong forms
-    else if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    lo = b == 0xF0 ? 0x90 : 0x80;  // no overlong forms
+    hi = b == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
   } else {
     cp = kReplacement;
     return 1;

@@ -75,7 +75,9 @@ class Guarded {
   uint8_t* base_ = nullptr;
 };
 
-Bytes toBytes(const char* p, size_t n) { return Bytes(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n); }
+Bytes toBytes(const char* p, size_t n) {
+  return Bytes(reinterpret_cast<const uint8_t*>(p), reinterpret_cast<const uint8_t*>(p) + n);
+}
 
 // ---- The runtime's UTF-8 form ----
 
@@ -291,11 +293,14 @@ TEST(ZTUtf8RuntimeForm, NullSourceIsAnEmptyText) {
 // exactly, and a buffer one unit short must get the same text minus its last unit.
 TEST(ZTUtf8RuntimeForm, CharCountSizesDecodingBuffersExactly) {
   std::mt19937 rng(20240611);
-  const uint8_t interesting[] = {0x00, 0x41, 0x80, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0, 0xE2, 0xEF, 0xF0, 0xF7, 0xF8, 0xFB, 0xFC, 0xFF};
+  const uint8_t interesting[] = {0x00, 0x41, 0x80, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0,
+                                 0xE2, 0xEF, 0xF0, 0xF7, 0xF8, 0xFB, 0xFC, 0xFF};
   Guarded g;
   for (int round = 0; round < 3000; ++round) {
     Bytes data(rng() % 12);
-    for (auto& b : data) b = (rng() % 3 == 0) ? static_cast<uint8_t>(rng()) : interesting[rng() % sizeof(interesting)];
+    for (auto& b : data) {
+      b = (rng() % 3 == 0) ? static_cast<uint8_t>(rng()) : interesting[rng() % sizeof(interesting)];
+    }
     SCOPED_TRACE(hex(data));
     const bool counted = rng() % 2 == 0;
     const char* p = counted ? g.bytes(data) : g.text(data);
@@ -438,7 +443,8 @@ const RoundTrip kAnsiEncodes[] = {
     {u"\u00E9", {0xC3, 0xA9}},
     {u"\u20AC", {0xE2, 0x82, 0xAC}},
     {u"\uFFFF", {0xEF, 0xBF, 0xBF}},
-    {Units{char16_t(0x7F), char16_t(0x80), char16_t(0x7FF), char16_t(0x800)}, {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80}},
+    {Units{char16_t(0x7F), char16_t(0x80), char16_t(0x7FF), char16_t(0x800)},
+     {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80}},
     {Units{char16_t(0xD7FF), char16_t(0xE000)}, {0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80}},
     {Units{char16_t(0xD83D), char16_t(0xDE00)}, {0xF0, 0x9F, 0x98, 0x80}},
     {Units{char16_t(0xDBFF), char16_t(0xDFFF)}, {0xF4, 0x8F, 0xBF, 0xBF}},
@@ -635,7 +641,8 @@ TEST(ZTUtf8Ansi, RoundTripsAndCutsOnlyBetweenCharacters) {
     ASSERT_EQ(ztWideToAnsi(full.data(), text.c_str(), need, true), need);
     std::vector<char16_t> back(text.size() + 1);
     ASSERT_EQ(ztAnsiToWideLength(full.data(), true), text.size() + 1);
-    ASSERT_EQ(ztAnsiToWide(back.data(), full.data(), static_cast<uint32_t>(back.size()), true), text.size() + 1);
+    ASSERT_EQ(ztAnsiToWide(back.data(), full.data(), static_cast<uint32_t>(back.size()), true),
+              text.size() + 1);
     ASSERT_EQ(Units(back.data()), text);
 
     for (uint32_t size = 1; size <= need; ++size) {
@@ -657,7 +664,8 @@ TEST(ZTUtf8Ansi, RoundTripsAndCutsOnlyBetweenCharacters) {
       std::vector<char16_t> part(size);
       const uint32_t got = ztAnsiToWide(part.data(), full.data(), size, true);
       ASSERT_EQ(Units(part.data()), text.substr(0, got - 1));
-      const bool onBoundary = got == 1 || std::find(charEnds.begin(), charEnds.end(), got - 1) != charEnds.end();
+      const bool onBoundary =
+          got == 1 || std::find(charEnds.begin(), charEnds.end(), got - 1) != charEnds.end();
       ASSERT_TRUE(onBoundary) << got;
       ASSERT_GE(got + 1, size);  // at most one unit lost, to a pair
     }
