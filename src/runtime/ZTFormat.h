@@ -20,8 +20,9 @@
 //   - %#x / %#X prefix 0x / 0X to non-zero values; %p prints 16 digits, no prefix.
 //   - Doubles print in the "C" locale whatever the process locale is; infinities and NaN print
 //     as inf/nan (INF/NAN for the upper-case conversions), with a sign like finite values.
-//   - Only "%%" exactly prints a percent sign; flags, width, precision and length modifiers a
-//     conversion does not take, %n and unknown conversions make the format invalid.
+//   - Only "%%" exactly prints a percent sign. A length modifier the conversion does not take
+//     (%hf, %llc, %lp), anything between the two % signs, %n and unknown conversions make the
+//     format invalid; flags a conversion has no use for are ignored.
 //   - Narrow output that is cut short never ends inside a UTF-8 sequence: an incomplete trailing
 //     sequence is dropped, so the buffer may hold fewer than size - 1 units.
 //
