@@ -61,6 +61,8 @@ void walkUtf8(const uint8_t* p, uint32_t count, Sink&& sink) {
       }
       value = (value << 6) | (p[i + k] & 0x3Fu);
     }
+    // An overlong zero (C0 80) is the zero unit, which ends the text.
+    if (len <= 3 && value == 0) return;
     if (!sink(len <= 3 ? static_cast<char16_t>(value) : u'?')) return;
     i += len;
   }
@@ -300,7 +302,11 @@ uint32_t ztUtf8Next(const char* data, uint32_t index, uint32_t bound) {
     return j;
   }
   const uint32_t len = leadClass(b);
-  return len > last - index ? index : index + len;
+  if (len > last - index) return index;
+  // A sequence cut short by the terminator is no step: never walk past the text's end.
+  for (uint32_t k = 1; k < len; ++k)
+    if (p[index + k] == 0) return index;
+  return index + len;
 }
 
 uint32_t ztUtf8Advance(const char* data, uint32_t count, uint32_t bound, bool* complete) {

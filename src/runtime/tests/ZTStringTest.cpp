@@ -379,7 +379,9 @@ TEST(ZTStringNumbers, ParsesLikeTheCLibrary) {
     int32_t v = 777;
     ZTResult r = ZTString(c.text).toInt32(v, c.radix);
     EXPECT_EQ(r.getCode(), c.code) << narrow(c.text);
-    if (c.code != ZTError::eBadParameter) EXPECT_EQ(v, c.value) << narrow(c.text);
+    if (c.code != ZTError::eBadParameter) {
+      EXPECT_EQ(v, c.value) << narrow(c.text);
+    }
   }
   int64_t big = 0;
   EXPECT_EQ(ZTString(u"-9223372036854775808").toInt64(big).getCode(), ZTError::eNoError);

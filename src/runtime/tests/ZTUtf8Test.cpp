@@ -150,7 +150,7 @@ const Decode kDecodes[] = {
     {"stray continuation 80 then text", {0x80, 0x41}, false, u"\u0080A"},
     {"continuation bits unchecked (2)", {0xC3, 0x41}, false, u"\u00C1"},
     {"continuation bits unchecked (3)", {0xE2, 0x41, 0x41}, false, u"\u2041"},
-    {"overlong zero", {0xC0, 0x80, 0x41}, false, Units{char16_t(0), u'A'}},
+    {"overlong zero ends the text", {0xC0, 0x80, 0x41}, false, u""},
     {"overlong slash", {0xE0, 0x80, 0xAF}, false, u"/"},
     {"two-byte cut by zero", {0x61, 0xC3}, false, u"a?"},
     {"three-byte cut by zero", {0x61, 0xE2, 0x82}, false, u"a?"},
