@@ -287,44 +287,38 @@ ZTResult ZTAsciiString::assignWide(const char16_t* text) {
   return assignConverted(text, false, u"ZTAsciiString was already locked in %s");
 }
 
-int32_t ZTAsciiString::find(const char* text, int32_t start) const {
+namespace {
+// The search operations report bad arguments only in the log.
+bool searchArgumentsOk(const char* text, int32_t start, int32_t byteLength, const char16_t* location) {
   if (!text) {
-    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"NULL pointer in %s", ZT_LOC);
-    return -1;
+    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"NULL pointer in %s", location);
+    return false;
   }
-  if (start == charCount_) return -1;
-  if (start < 0 || start > byteLength_) {
-    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Bounds check failed in %s", ZT_LOC);
-    return -1;
+  if (start < 0 || start > byteLength) {
+    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Bounds check failed in %s", location);
+    return false;
   }
-  const char* at = std::strstr(data_ + start, text);
-  return at ? static_cast<int32_t>(at - data_) : -1;
+  return true;
 }
+}  // namespace
 
 int32_t ZTAsciiString::findOneOf(const char* set, int32_t start) const {
-  if (!set) {
-    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"NULL pointer in %s", ZT_LOC);
-    return -1;
-  }
-  if (start < 0 || start > byteLength_) {
-    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Bounds check failed in %s", ZT_LOC);
-    return -1;
-  }
-  const size_t n = std::strcspn(data_ + start, set);
-  return start + static_cast<int32_t>(n) < byteLength_ ? start + static_cast<int32_t>(n) : -1;
+  if (!searchArgumentsOk(set, start, byteLength_, ZT_LOC)) return -1;
+  const int32_t at = start + static_cast<int32_t>(std::strcspn(data_ + start, set));
+  return at < byteLength_ ? at : -1;
 }
 
 int32_t ZTAsciiString::findNotOneOf(const char* set, int32_t start) const {
-  if (!set) {
-    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"NULL pointer in %s", ZT_LOC);
-    return -1;
-  }
-  if (start < 0 || start > byteLength_) {
-    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Bounds check failed in %s", ZT_LOC);
-    return -1;
-  }
-  const size_t n = std::strspn(data_ + start, set);
-  return start + static_cast<int32_t>(n) < byteLength_ ? start + static_cast<int32_t>(n) : -1;
+  if (!searchArgumentsOk(set, start, byteLength_, ZT_LOC)) return -1;
+  const int32_t at = start + static_cast<int32_t>(std::strspn(data_ + start, set));
+  return at < byteLength_ ? at : -1;
+}
+
+int32_t ZTAsciiString::find(const char* text, int32_t start) const {
+  if (text && start == charCount_) return -1;
+  if (!searchArgumentsOk(text, start, byteLength_, ZT_LOC)) return -1;
+  const char* at = std::strstr(data_ + start, text);
+  return at ? static_cast<int32_t>(at - data_) : -1;
 }
 
 ZTResult ZTAsciiString::toInt32(int32_t& value, int32_t radix) const {

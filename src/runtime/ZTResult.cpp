@@ -145,7 +145,7 @@ bool ZTResult::appendMessage(const char16_t* format, ...) {
   return ok;
 }
 
-bool ZTResult::appendMessage(int32_t level, const char16_t* format, ...) {
+bool ZTResult::appendLevelMessageV(int32_t level, const char16_t* format, va_list args) {
   raiseLevel(level);
   if (level == ZTLogLevel::ePrivate) {
     // Private text never enters a message: a fixed marker stands in its place.
@@ -153,24 +153,22 @@ bool ZTResult::appendMessage(int32_t level, const char16_t* format, ...) {
     message_.appendClipped(kZTResultSeparator);
     return true;
   }
+  return appendMessageV(format, args);
+}
+
+bool ZTResult::appendMessage(int32_t level, const char16_t* format, ...) {
   va_list args;
   va_start(args, format);
-  const bool ok = appendMessageV(format, args);
+  const bool ok = appendLevelMessageV(level, format, args);
   va_end(args);
   return ok;
 }
 
 bool ZTResult::appendMessage(int32_t level, const ZTResultCode& code, const char16_t* format, ...) {
-  raiseLevel(level);
   code_ = code;
-  if (level == ZTLogLevel::ePrivate) {
-    message_.appendClipped(u"< Private Data Supressed >");
-    message_.appendClipped(kZTResultSeparator);
-    return true;
-  }
   va_list args;
   va_start(args, format);
-  const bool ok = appendMessageV(format, args);
+  const bool ok = appendLevelMessageV(level, format, args);
   va_end(args);
   return ok;
 }

@@ -70,6 +70,7 @@ class ZTResult {
 
  private:
   void setMessageV(const char16_t* format, va_list args);
+  bool appendLevelMessageV(int32_t level, const char16_t* format, va_list args);
 
   ZTCompactString message_;
   ZTResultCode code_;
