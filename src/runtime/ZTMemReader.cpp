@@ -149,7 +149,8 @@ ZTResult ZTMemReader::readString(ZTString& text) {
   // The count includes the zero byte, so 0 cannot be a string, and the zero byte must be last.
   if (count == 0 || at[4 + count - 1] != 0) return ZTError::eBadFormat;
   // Decoding stops at the first zero byte, which lies inside the count.
-  ZTResult r = text.fromUTF8(reinterpret_cast<const char*>(at + 4), count <= INT32_MAX ? static_cast<int32_t>(count) : -1);
+  const int32_t bytes = count <= INT32_MAX ? static_cast<int32_t>(count) : -1;
+  ZTResult r = text.fromUTF8(reinterpret_cast<const char*>(at + 4), bytes);
   if (r.isError()) return r;
   position_ += count + 4;
   return r;

@@ -38,8 +38,9 @@ ZTResult ZTRegMultiString::get(void* buffer, size_t size) const {
   putUnit(out + written, 0);
   written += 2;
   if (written != size)
-    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s - Byte count copied does not match bytes allocated (%d of %Iu bytes).",
-          u"ZTRegMultiString::get()", static_cast<int32_t>(written), size);
+    ztLog(ZTLogLevel::eDebug, nullptr, nullptr,
+          u"%s - Byte count copied does not match bytes allocated (%d of %Iu bytes).", u"ZTRegMultiString::get()",
+          static_cast<int32_t>(written), size);
   return ZTError::eNoError;
 }
 
@@ -55,7 +56,9 @@ ZTResult ZTRegMultiString::get(ZTMemBlock& block) const {
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }
 
-ZTResult ZTRegMultiString::set(const void* data, uint32_t count) { return parse(static_cast<const uint8_t*>(data), count, false); }
+ZTResult ZTRegMultiString::set(const void* data, uint32_t count) {
+  return parse(static_cast<const uint8_t*>(data), count, false);
+}
 
 ZTResult ZTRegMultiString::set(const ZTMemBlock& block) {
   const uint32_t n = block.size();

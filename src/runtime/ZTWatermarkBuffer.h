@@ -34,7 +34,5 @@ class ZTWatermarkBuffer : public ZTByteBuffer {
   uint32_t readable() const { return used_ - read_; }
 
  private:
-  const uint8_t* take(uint32_t count);
-
   uint32_t read_;
 };

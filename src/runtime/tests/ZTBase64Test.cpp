@@ -110,7 +110,8 @@ TEST(ZTBase64Encode, MatchesPythonAroundTheLineLength) {
   if (!zttest::python(script, args, out)) GTEST_SKIP() << "python3 is not available to check the base64 form";
   std::vector<std::string> expected;
   size_t start = 0;
-  for (size_t at; (at = out.find('|', start)) != std::string::npos; start = at + 1) expected.push_back(out.substr(start, at - start));
+  for (size_t at; (at = out.find('|', start)) != std::string::npos; start = at + 1)
+    expected.push_back(out.substr(start, at - start));
   expected.push_back(out.substr(start));
   ASSERT_EQ(expected.size(), inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {

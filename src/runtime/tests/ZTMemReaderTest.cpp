@@ -31,11 +31,15 @@ struct IntCase {
 };
 
 ZTResult writeInt(ZTMemWriter& w, const IntCase& c) {
-  switch (c.bits) {
-    case 8: return c.isSigned ? w.writeInt8(static_cast<int8_t>(c.raw)) : w.writeUInt8(static_cast<uint8_t>(c.raw));
-    case 16: return c.isSigned ? w.writeInt16(static_cast<int16_t>(c.raw)) : w.writeUInt16(static_cast<uint16_t>(c.raw));
-    case 32: return c.isSigned ? w.writeInt32(static_cast<int32_t>(c.raw)) : w.writeUInt32(static_cast<uint32_t>(c.raw));
-    default: return c.isSigned ? w.writeInt64(static_cast<int64_t>(c.raw)) : w.writeUInt64(c.raw);
+  switch (c.bits * (c.isSigned ? -1 : 1)) {
+    case 8: return w.writeUInt8(static_cast<uint8_t>(c.raw));
+    case -8: return w.writeInt8(static_cast<int8_t>(c.raw));
+    case 16: return w.writeUInt16(static_cast<uint16_t>(c.raw));
+    case -16: return w.writeInt16(static_cast<int16_t>(c.raw));
+    case 32: return w.writeUInt32(static_cast<uint32_t>(c.raw));
+    case -32: return w.writeInt32(static_cast<int32_t>(c.raw));
+    case 64: return w.writeUInt64(c.raw);
+    default: return w.writeInt64(static_cast<int64_t>(c.raw));
   }
 }
 
