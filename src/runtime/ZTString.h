@@ -13,6 +13,7 @@
 #include "runtime/ZTResult.h"
 
 class ZTAllocator;
+class ZTRegMultiString;
 class ZTUTF8String;
 class ZTAsciiString;
 namespace pal {
@@ -80,6 +81,9 @@ class ZTString {
   ZTResult trimRight(const char16_t* set);
   ZTResult trim(const char16_t* set);
   ZTResult tokenize(ZTString& token, int32_t& position, const char16_t* delimiters) const;
+  // Appends every token to the list (which is not cleared first), each with this string's secure
+  // flag: eNullPointer for null delimiters, ePreconditionFailed for none.
+  ZTResult split(ZTRegMultiString& list, const char16_t* delimiters) const;
 
   ZTString substr(int32_t start, int32_t count = -1) const;
   ZTString left(int32_t count) const;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,5 +94,50 @@ class RecordingAllocator : public ZTAllocator {
  private:
   std::map<void*, uint32_t> sizes_;
 };
+
+// A RecordingAllocator that refuses every block larger than `largest` bytes.
+class FailingAllocator : public RecordingAllocator {
+ public:
+  explicit FailingAllocator(uint32_t largest) : largest_(largest) {}
+  void* allocate(uint32_t bytes) override { return bytes > largest_ ? nullptr : RecordingAllocator::allocate(bytes); }
+
+ private:
+  uint32_t largest_;
+};
+
+// Bytes from a list of values, for tables of expected stream forms.
+inline std::vector<uint8_t> bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+inline std::string hex(const uint8_t* data, size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out += ' ';
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+inline std::string hex(const std::vector<uint8_t>& v) { return hex(v.data(), v.size()); }
+
+// Runs `python3 -c script args...` and collects what it writes to its standard output. False when
+// python3 is not there or the script fails. Script and arguments are quoted for the shell as they
+// are, so none of them may hold a single quote.
+inline bool python(const std::string& script, const std::vector<std::string>& args, std::string& out) {
+  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) return false;
+  std::string command = "python3 -c '" + script + "'";
+  for (const auto& a : args) command += " '" + a + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  out.clear();
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
+  return pclose(pipe) == 0;
+}
 
 }  // namespace zttest
