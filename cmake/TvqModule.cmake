@@ -22,6 +22,9 @@ function(tvq_module)
   if(M_LIBS)
     target_link_libraries(tvq_${M_NAME} PUBLIC ${M_LIBS})
   endif()
+  # Read by tvq_link_whole: a shared library made of the archive must link these itself. Imported
+  # targets named here must be visible from the top directory (find_package(... GLOBAL)).
+  set_property(TARGET tvq_${M_NAME} PROPERTY TVQ_SYSTEM_LIBS "${M_LIBS}")
   tvq_apply_options(tvq_${M_NAME})
 endfunction()
 
@@ -38,15 +41,25 @@ function(tvq_module_tests)
   gtest_discover_tests(tvq_${T_NAME}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# Links whole static archives into a shared library so that every exported symbol is kept.
+# Links whole static archives into a shared library so that every exported symbol is kept, along
+# with the system libraries the modules declared (their LIBS).
 function(tvq_link_whole target)
   set(archives "")
+  set(system_libs "")
   foreach(lib ${ARGN})
     add_dependencies(${target} tvq_${lib})
     list(APPEND archives "$<TARGET_FILE:tvq_${lib}>")
     # Usage requirements (include paths, system libraries) without linking the archive twice.
     target_include_directories(${target} PUBLIC $<TARGET_PROPERTY:tvq_${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+    get_target_property(libs tvq_${lib} TVQ_SYSTEM_LIBS)
+    if(libs)
+      list(APPEND system_libs ${libs})
+    endif()
   endforeach()
+  if(system_libs)
+    list(REMOVE_DUPLICATES system_libs)
+    target_link_libraries(${target} PRIVATE ${system_libs})
+  endif()
   target_link_options(${target} PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${archives})
   tvq_apply_options(${target})

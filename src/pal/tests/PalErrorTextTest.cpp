@@ -174,7 +174,9 @@ TEST(PalSystemText, TheNamedWin32ErrorsAllHaveTexts) {
       win32::ERROR_ALREADY_EXISTS_,   win32::ERROR_FILENAME_EXCED_RANGE_,  win32::ERROR_MORE_DATA_,
       win32::ERROR_NO_MORE_ITEMS_,    win32::WAIT_TIMEOUT_,                win32::ERROR_SERVICE_DOES_NOT_EXIST_,
       win32::ERROR_SERVICE_ALREADY_RUNNING_, win32::ERROR_SERVICE_EXISTS_, win32::RPC_S_SERVER_UNAVAILABLE_,
-      win32::RPC_S_CALL_FAILED_,      win32::RPC_S_CALL_FAILED_DNE_,
+      win32::RPC_S_CALL_FAILED_,      win32::RPC_S_CALL_FAILED_DNE_,       win32::ERROR_BUSY_,
+      win32::ERROR_DISK_FULL_,        win32::ERROR_BADDB_,                 win32::ERROR_BADKEY_,
+      win32::ERROR_REGISTRY_IO_FAILED_, win32::ERROR_KEY_DELETED_,
   };
   for (uint32_t code : codes) {
     EXPECT_NE(systemErrorText(code), nullptr) << code;
