@@ -174,7 +174,9 @@ TEST(PalSystemText, TheNamedWin32ErrorsAllHaveTexts) {
       win32::ERROR_ALREADY_EXISTS_,   win32::ERROR_FILENAME_EXCED_RANGE_,  win32::ERROR_MORE_DATA_,
       win32::ERROR_NO_MORE_ITEMS_,    win32::WAIT_TIMEOUT_,                win32::ERROR_SERVICE_DOES_NOT_EXIST_,
       win32::ERROR_SERVICE_ALREADY_RUNNING_, win32::ERROR_SERVICE_EXISTS_, win32::RPC_S_SERVER_UNAVAILABLE_,
-      win32::RPC_S_CALL_FAILED_,      win32::RPC_S_CALL_FAILED_DNE_,
+      win32::RPC_S_CALL_FAILED_,      win32::RPC_S_CALL_FAILED_DNE_,      win32::ERROR_INVALID_NAME_,
+      win32::ERROR_NOT_OWNER_,        win32::ERROR_TOO_MANY_POSTS_,        win32::ERROR_INVALID_THREAD_ID_,
+      win32::ERROR_NOT_ENOUGH_QUOTA_,
   };
   for (uint32_t code : codes) {
     EXPECT_NE(systemErrorText(code), nullptr) << code;
