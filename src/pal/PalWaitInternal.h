@@ -219,10 +219,11 @@ std::shared_ptr<Object> resolve(Handle handle, Family family);
 uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t timeoutMs,
                         const QueueWait* queue, size_t minCount, size_t maxCount);
 
-// Test hook: how many waiters are listed on the object (a way for a test to know its threads are
-// blocked).
+// Test hooks: how many waiters are listed on the object (WAIT_FAILED-free way for a test to know
+// its threads are blocked), and the shared-memory file-name prefix of the current run root.
 size_t waitersOnForTest(Handle handle);
 // Whether thread `tid` is blocked in a wait that its queue can end.
 bool queueWaiterForTest(uint32_t tid);
+std::string segmentPrefixForTest();
 
 }  // namespace pal::detail

@@ -1,7 +1,8 @@
-// Helpers shared by the wait and message-queue tests: bounded waiting for a condition and child
-// processes running the helper program.
+// Helpers shared by the wait, named-object and message-queue tests: bounded waiting for a
+// condition, child processes running the helper program, and run-root isolation for named objects.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -94,5 +95,36 @@ inline int reapChild(pid_t pid) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// Gives each test its own run root, so named objects of other tests and runs stay invisible, and
+// checks that no segment outlives the test.
+class NamedObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    root_ = "/tmp/tvq-pal-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(segmentsLeft(), 0u) << "segments left under " << root_;
+    removeSegments();
+    ::unsetenv("TVQ_SYSROOT");
+  }
+  std::vector<std::string> segments() const {
+    std::vector<std::string> found;
+    const std::string prefix = detail::segmentPrefixForTest();
+    if (DIR* d = ::opendir("/dev/shm")) {
+      while (dirent* e = ::readdir(d))
+        if (std::string(e->d_name).starts_with(prefix)) found.push_back(e->d_name);
+      ::closedir(d);
+    }
+    return found;
+  }
+  size_t segmentsLeft() const { return segments().size(); }
+  void removeSegments() const {
+    for (const auto& s : segments()) ::unlink(("/dev/shm/" + s).c_str());
+  }
+  std::string root_;
+};
 
 }  // namespace pal::testing
