@@ -14,7 +14,8 @@
 // - waitAny: the lowest index among the signalled objects wins; duplicates are allowed.
 //   waitAll: all objects are taken at once or none is; the waiter never holds some of them
 //   while waiting for the rest. When the answer is WAIT_ABANDONED_0_ + i, i is the lowest index of
-//   an abandoned mutex among them.
+//   an abandoned mutex among them. (Named objects can only be tested by taking them: for the
+//   instant of an attempt that fails, another process may see one of them taken and given back.)
 // - At most MAXIMUM_WAIT_OBJECTS_ (64) handles per multiple wait.
 // - An auto-reset event that is set completes exactly one waiter; if none waits it stays set
 //   until one wait consumes it.
