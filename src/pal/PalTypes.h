@@ -54,6 +54,7 @@ inline constexpr uint32_t ERROR_INVALID_PARAMETER_ = 87;
 inline constexpr uint32_t ERROR_CALL_NOT_IMPLEMENTED_ = 120;
 inline constexpr uint32_t ERROR_DISK_FULL_ = 112;
 inline constexpr uint32_t ERROR_INSUFFICIENT_BUFFER_ = 122;
+inline constexpr uint32_t ERROR_INVALID_NAME_ = 123;
 inline constexpr uint32_t ERROR_MOD_NOT_FOUND_ = 126;
 inline constexpr uint32_t ERROR_PROC_NOT_FOUND_ = 127;
 inline constexpr uint32_t ERROR_ALREADY_EXISTS_ = 183;
@@ -61,6 +62,8 @@ inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE_ = 206;
 inline constexpr uint32_t ERROR_BUSY_ = 170;
 inline constexpr uint32_t ERROR_MORE_DATA_ = 234;
 inline constexpr uint32_t ERROR_NO_MORE_ITEMS_ = 259;
+inline constexpr uint32_t ERROR_NOT_OWNER_ = 288;
+inline constexpr uint32_t ERROR_TOO_MANY_POSTS_ = 298;
 inline constexpr uint32_t WAIT_TIMEOUT_ = 258;
 inline constexpr uint32_t ERROR_BADDB_ = 1009;
 inline constexpr uint32_t ERROR_BADKEY_ = 1010;
@@ -69,9 +72,11 @@ inline constexpr uint32_t ERROR_KEY_DELETED_ = 1018;
 inline constexpr uint32_t ERROR_SERVICE_DOES_NOT_EXIST_ = 1060;
 inline constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING_ = 1056;
 inline constexpr uint32_t ERROR_SERVICE_EXISTS_ = 1073;
+inline constexpr uint32_t ERROR_INVALID_THREAD_ID_ = 1444;
 inline constexpr uint32_t RPC_S_SERVER_UNAVAILABLE_ = 1722;
 inline constexpr uint32_t RPC_S_CALL_FAILED_ = 1726;
 inline constexpr uint32_t RPC_S_CALL_FAILED_DNE_ = 1727;
+inline constexpr uint32_t ERROR_NOT_ENOUGH_QUOTA_ = 1816;
 }  // namespace win32
 
 // A 16-byte identifier in the Windows memory layout (the first three fields little-endian in

@@ -177,6 +177,9 @@ TEST(PalSystemText, TheNamedWin32ErrorsAllHaveTexts) {
       win32::RPC_S_CALL_FAILED_,      win32::RPC_S_CALL_FAILED_DNE_,       win32::ERROR_BUSY_,
       win32::ERROR_DISK_FULL_,        win32::ERROR_BADDB_,                 win32::ERROR_BADKEY_,
       win32::ERROR_REGISTRY_IO_FAILED_, win32::ERROR_KEY_DELETED_,
+      win32::RPC_S_CALL_FAILED_,      win32::RPC_S_CALL_FAILED_DNE_,      win32::ERROR_INVALID_NAME_,
+      win32::ERROR_NOT_OWNER_,        win32::ERROR_TOO_MANY_POSTS_,        win32::ERROR_INVALID_THREAD_ID_,
+      win32::ERROR_NOT_ENOUGH_QUOTA_,
   };
   for (uint32_t code : codes) {
     EXPECT_NE(systemErrorText(code), nullptr) << code;
