@@ -235,8 +235,7 @@ bool ZTXMLArchive::putName(const ZTString& name) {
   bool bad = name.length() == 0;
   for (int32_t i = 0; !bad && i < name.length(); ++i) bad = badNameUnit(p[i]);
   if (bad) {
-    result_ = ztErrorAt(ZTError::eBadParameter, ZTString::formatFromString(u"Member name \"%s\" cannot be written:", p).c_str(),
-                        ZT_HERE);
+    result_ = ztResultAt(ZTResult(ZTError::eBadParameter, u"Member name \"%s\" cannot be written", p), ZT_HERE);
     return false;
   }
   return put(p, static_cast<uint32_t>(name.length()));
