@@ -19,6 +19,13 @@ std::u16string_view viewOf(const ZTString& s) {
 }
 std::u16string_view viewOf(const char16_t* s) { return s ? std::u16string_view(s) : std::u16string_view(); }
 
+// Names are zero-terminated texts: a counted name from a parser ends at its first zero unit, as
+// its stored copy does, so two such names can never become one key twice.
+std::u16string_view asName(std::u16string_view name) {
+  const size_t zero = name.find(u'\0');
+  return zero == std::u16string_view::npos ? name : name.substr(0, zero);
+}
+
 }  // namespace
 
 // ---- member map --------------------------------------------------------------------------------
@@ -36,6 +43,7 @@ uint32_t ZTMemberMap::lowerBound(std::u16string_view name) const {
 }
 
 ZTMemberMap::Entry* ZTMemberMap::find(std::u16string_view name) {
+  name = asName(name);
   const uint32_t i = lowerBound(name);
   return i < count_ && viewOf(entries_[i].name) == name ? &entries_[i] : nullptr;
 }
@@ -60,6 +68,7 @@ bool ZTMemberMap::grow() {
 }
 
 bool ZTMemberMap::insert(std::u16string_view name, ISerializable* value, bool* exists) {
+  name = asName(name);
   const uint32_t at = lowerBound(name);
   const bool present = at < count_ && viewOf(entries_[at].name) == name;
   if (exists) *exists = present;

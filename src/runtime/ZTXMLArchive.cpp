@@ -1,5 +1,6 @@
 #include "runtime/ZTXMLArchive.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdarg>
 #include <cstdlib>
@@ -208,7 +209,9 @@ bool ZTXMLArchive::putNumber(const char16_t* format, ...) {
 
 bool ZTXMLArchive::putEscaped(const ZTString& text) {
   const char16_t* p = text.c_str();
-  const uint32_t n = static_cast<uint32_t>(text.length());
+  // Up to the first zero unit: the stream form counts and converts zero-terminated chunks.
+  const std::u16string_view all(p, static_cast<size_t>(text.length()));
+  const uint32_t n = static_cast<uint32_t>(std::min(all.size(), all.find(u'\0')));
   uint32_t run = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const char16_t* entity = nullptr;
@@ -610,6 +613,7 @@ bool ZTXMLArchive::unescape(const Token& token, ZTString& out) {
   int32_t n = 0;
   for (size_t i = 0; i < in.size(); ++i) {
     char16_t c = in[i];
+    if (c == 0) break;  // the text ends there, as every copy of the string would end it
     if (c == u'&') {
       for (const auto& e : kEntities)
         if (in.substr(i, e.entity.size()) == e.entity) {

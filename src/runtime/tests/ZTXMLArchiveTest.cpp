@@ -500,6 +500,29 @@ TEST(ZTXMLReader, LenientAndRefusedInputs) {
   }
 }
 
+// Found by the reader fuzz target: names that differ only after a zero unit became two members
+// under one stored name, and a zero unit inside a string value cut its copies short.
+TEST(ZTXMLReader, ZeroUnitsEndNamesAndTexts) {
+  using namespace std::string_literals;
+  const std::u16string doc = u"<struct><member><name>n\0x</name><value><int>1</int></value></member>"s +
+                             u"<member><name>n\0y</name><value><int>2</int></value></member>"s +
+                             u"<member><name>s</name><value><string>ab\0cd</string></value></member></struct>"s;
+  ZTContainer c;
+  ASSERT_EQ(c.fromXML(doc.c_str(), static_cast<int32_t>(doc.size())).getCode(), ZTError::eNoError);
+  EXPECT_EQ(c.memberCount(), 2u);
+  int32_t v = 0;
+  EXPECT_FALSE(c.getInt32(u"n", v).isError());
+  EXPECT_EQ(v, 1) << "the first of the two keeps its value";
+  ZTString s;
+  c.getString(u"s", s);
+  EXPECT_EQ(str(s), u"ab");
+  const ZTString once = written(c);
+  ZTContainer back;
+  ASSERT_FALSE(back.fromXML(once).isError());
+  EXPECT_EQ(str(written(back)), str(once));
+  EXPECT_EQ(back.compare(c), 0);
+}
+
 TEST(ZTXMLReader, FailureOnTheFirstTokenLeavesTheContainerUntouched) {
   ZTContainer c;
   c.setInt32(u"kept", 1);
