@@ -88,7 +88,7 @@ class ZTXMLArchive : public ZTArchive {
     kEnd = 54,
   };
 
-  // One piece of the output: the first is the output string's own buffer (or none), the others
+  // One chunk of the output: the first is the output string's own buffer (or none), the others
   // come from the archive's allocator. Each keeps one unit for a terminating zero.
   struct Chunk {
     uint32_t count = 0;
