@@ -30,86 +30,36 @@ std::u16string_view asName(std::u16string_view name) {
 
 // ---- member map --------------------------------------------------------------------------------
 
-uint32_t ZTMemberMap::lowerBound(std::u16string_view name) const {
-  uint32_t lo = 0, hi = count_;
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (viewOf(entries_[mid].name) < name)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
-}
-
-ZTMemberMap::Entry* ZTMemberMap::find(std::u16string_view name) {
-  name = asName(name);
-  const uint32_t i = lowerBound(name);
-  return i < count_ && viewOf(entries_[i].name) == name ? &entries_[i] : nullptr;
-}
-
 const ZTMemberMap::Entry* ZTMemberMap::find(std::u16string_view name) const {
-  return const_cast<ZTMemberMap*>(this)->find(name);
-}
-
-bool ZTMemberMap::grow() {
-  const uint32_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
-  auto* fresh = static_cast<Entry*>(zt::allocObject(allocator_, sizeof(Entry) * capacity));
-  if (!fresh) return false;
-  // Names keep their own buffers; moving them only re-points inline ones.
-  for (uint32_t i = 0; i < count_; ++i) {
-    new (&fresh[i]) Entry{std::move(entries_[i].name), entries_[i].value};
-    entries_[i].~Entry();
-  }
-  zt::freeObject(allocator_, entries_);
-  entries_ = fresh;
-  capacity_ = capacity;
-  return true;
+  const auto it = entries_.find(asName(name));
+  return it == entries_.end() ? nullptr : &*it;
 }
 
 bool ZTMemberMap::insert(std::u16string_view name, ISerializable* value, bool* exists) {
   name = asName(name);
-  const uint32_t at = lowerBound(name);
-  const bool present = at < count_ && viewOf(entries_[at].name) == name;
+  const auto hint = entries_.lower_bound(name);
+  const bool present = hint != entries_.end() && NameLess::view(*hint) == name;
   if (exists) *exists = present;
   if (present) return false;
   ZTString copy(allocator_);
   if (copy.assign(name.data(), static_cast<int32_t>(name.size())).isError() && !name.empty()) return false;
-  if (count_ == capacity_ && !grow()) return false;
-  new (&entries_[count_]) Entry{ZTString(allocator_), nullptr};
-  for (uint32_t i = count_; i > at; --i) {
-    entries_[i].name = std::move(entries_[i - 1].name);
-    entries_[i].value = entries_[i - 1].value;
+  try {
+    entries_.emplace_hint(hint, Entry{std::move(copy), value});
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  entries_[at].name = std::move(copy);
-  entries_[at].value = value;
-  ++count_;
   return true;
 }
 
-void ZTMemberMap::erase(Entry* entry) {
-  const uint32_t at = static_cast<uint32_t>(entry - entries_);
-  zt::destroyObject(allocator_, entries_[at].value);
-  for (uint32_t i = at; i + 1 < count_; ++i) {
-    entries_[i].name = std::move(entries_[i + 1].name);
-    entries_[i].value = entries_[i + 1].value;
-  }
-  entries_[--count_].~Entry();
+void ZTMemberMap::erase(const Entry* entry) {
+  const auto it = entries_.find(NameLess::view(*entry));
+  zt::destroyObject(allocator_, it->value);
+  entries_.erase(it);
 }
 
 void ZTMemberMap::clear() {
-  for (uint32_t i = 0; i < count_; ++i) {
-    zt::destroyObject(allocator_, entries_[i].value);
-    entries_[i].~Entry();
-  }
-  zt::freeObject(allocator_, entries_);
-  entries_ = nullptr;
-  count_ = capacity_ = 0;
-}
-
-void ZTMemberMap::abandon() {
-  entries_ = nullptr;
-  count_ = capacity_ = 0;
+  for (const auto& e : entries_) zt::destroyObject(allocator_, e.value);
+  entries_.clear();
 }
 
 // ---- construction ------------------------------------------------------------------------------
@@ -190,9 +140,9 @@ int32_t ZTContainer::compare(const ISerializable& other) const {
   if (&other == this) return 0;
   const auto& o = static_cast<const ZTContainer&>(other);
   if (members_.size() != o.members_.size()) return members_.size() < o.members_.size() ? -1 : 1;
-  for (uint32_t i = 0; i < members_.size(); ++i) {
-    const auto& a = members_.at(i);
-    const auto& b = o.members_.at(i);
+  for (auto i = members_.begin(), j = o.members_.begin(); i != members_.end(); ++i, ++j) {
+    const auto& a = *i;
+    const auto& b = *j;
     const int c = viewOf(a.name).compare(viewOf(b.name));
     if (c != 0) return c < 0 ? -1 : 1;
     const int32_t v = a.value->compare(*b.value);
@@ -208,7 +158,7 @@ ZTResultCode ZTContainer::isMember(const char16_t* name) const {
 }
 
 ZTResult ZTContainer::removeMember(const char16_t* name) {
-  ZTMemberMap::Entry* e = members_.find(viewOf(name));
+  const ZTMemberMap::Entry* e = members_.find(viewOf(name));
   if (!e) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
   members_.erase(e);
   return ZTError::eNoError;
@@ -222,7 +172,7 @@ int32_t ZTContainer::getMemberNames(std::vector<ZTString>& names) const {
 ZTResult ZTContainer::store(const char16_t* name, ISerializable* value) {
   if (!value) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   const std::u16string_view key = viewOf(name);
-  if (ZTMemberMap::Entry* e = members_.find(key)) {
+  if (const ZTMemberMap::Entry* e = members_.find(key)) {
     zt::destroyObject(allocator_, e->value);
     e->value = value;
     return ZTError::eNoError;

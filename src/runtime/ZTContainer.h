@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <new>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -19,50 +20,70 @@
 
 class ZTAllocator;
 
-// The member table: a sorted array of (name, value) in the owner's allocator. Lookups compare the
-// caller's text in place; the map owns its values and names.
+// Hands a std container's nodes to a ZTAllocator (the heap when null). Throws only to unwind out
+// of the std container; ZTMemberMap catches it and answers the failure.
+template <class T>
+struct ZTStdAllocator {
+  using value_type = T;
+  ZTAllocator* allocator;
+  explicit ZTStdAllocator(ZTAllocator* a) noexcept : allocator(a) {}
+  template <class U>
+  ZTStdAllocator(const ZTStdAllocator<U>& other) noexcept : allocator(other.allocator) {}  // NOLINT
+  T* allocate(size_t n) {
+    void* p = n <= 0xFFFFFFF0u / sizeof(T) ? zt::allocObject(allocator, n * sizeof(T)) : nullptr;
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { zt::freeObject(allocator, p); }
+  template <class U>
+  bool operator==(const ZTStdAllocator<U>& other) const noexcept {
+    return allocator == other.allocator;
+  }
+};
+
+// The member table: names in ordinal (code-unit) order, in the owner's allocator. Lookups compare
+// the caller's text in place; the map owns its values and names.
 class ZTMemberMap {
  public:
   struct Entry {
     ZTString name;
-    ISerializable* value;
+    mutable ISerializable* value;
   };
+  struct NameLess {
+    using is_transparent = void;
+    static std::u16string_view view(const Entry& e) {
+      return std::u16string_view(e.name.c_str(), static_cast<size_t>(e.name.length()));
+    }
+    bool operator()(const Entry& a, const Entry& b) const { return view(a) < view(b); }
+    bool operator()(const Entry& a, std::u16string_view b) const { return view(a) < b; }
+    bool operator()(std::u16string_view a, const Entry& b) const { return a < view(b); }
+  };
+  using Set = std::set<Entry, NameLess, ZTStdAllocator<Entry>>;
 
-  explicit ZTMemberMap(ZTAllocator* allocator) : allocator_(allocator) {}
+  explicit ZTMemberMap(ZTAllocator* allocator) : allocator_(allocator), entries_(ZTStdAllocator<Entry>(allocator)) {}
   ~ZTMemberMap() { clear(); }
   ZTMemberMap(const ZTMemberMap&) = delete;
   ZTMemberMap& operator=(const ZTMemberMap&) = delete;
 
   ZTAllocator* allocator() const { return allocator_; }
-  uint32_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  const Entry& at(uint32_t i) const { return entries_[i]; }
-  Entry* begin() { return entries_; }
-  Entry* end() { return entries_ + count_; }
-  const Entry* begin() const { return entries_; }
-  const Entry* end() const { return entries_ + count_; }
+  uint32_t size() const { return static_cast<uint32_t>(entries_.size()); }
+  bool empty() const { return entries_.empty(); }
+  Set::const_iterator begin() const { return entries_.begin(); }
+  Set::const_iterator end() const { return entries_.end(); }
 
   // The entry of that name, or null.
-  Entry* find(std::u16string_view name);
   const Entry* find(std::u16string_view name) const;
   // Takes ownership of `value` under a copy of `name`; false (nothing owned) when the name is
   // present already or memory runs out.
   bool insert(std::u16string_view name, ISerializable* value, bool* exists = nullptr);
   // Destroys the value of that entry and removes it.
-  void erase(Entry* entry);
-  // Destroys every value and name and gives the table back.
+  void erase(const Entry* entry);
+  // Destroys every value and name.
   void clear();
-  // Forgets the table without touching its memory: for an owner that rewinds its pool at once.
-  void abandon();
 
  private:
-  uint32_t lowerBound(std::u16string_view name) const;
-  bool grow();
-
   ZTAllocator* allocator_;
-  Entry* entries_ = nullptr;
-  uint32_t count_ = 0;
-  uint32_t capacity_ = 0;
+  Set entries_;
 };
 
 class ZTContainer : public ISerializable {

@@ -523,6 +523,29 @@ TEST(ZTXMLReader, ZeroUnitsEndNamesAndTexts) {
   EXPECT_EQ(back.compare(c), 0);
 }
 
+// Hostile order must not cost more than the writer's own order: names arrive descending here.
+TEST(ZTXMLReader, ManyMembersInDescendingOrder) {
+  std::u16string doc = u"<struct>";
+  const int count = 50000;
+  for (int i = count - 1; i >= 0; --i) {
+    char16_t name[16];
+    int n = 0;
+    for (int v = i, d = 10000; d; d /= 10) name[n++] = static_cast<char16_t>(u'0' + (v / d) % 10);
+    doc += u"<member><name>" + std::u16string(name, static_cast<size_t>(n)) + u"</name><value><int>" +
+           std::u16string(name, static_cast<size_t>(n)) + u"</int></value></member>";
+  }
+  doc += u"</struct>";
+  ZTContainer c;
+  ASSERT_FALSE(c.fromXML(doc.c_str(), static_cast<int32_t>(doc.size())).isError());
+  ASSERT_EQ(c.memberCount(), static_cast<uint32_t>(count));
+  std::vector<ZTString> names;
+  c.getMemberNames(names);
+  for (size_t i = 1; i < names.size(); ++i) ASSERT_LT(str(names[i - 1]), str(names[i])) << i;
+  int32_t v = -1;
+  EXPECT_FALSE(c.getInt32(u"01234", v).isError());
+  EXPECT_EQ(v, 1234);
+}
+
 TEST(ZTXMLReader, FailureOnTheFirstTokenLeavesTheContainerUntouched) {
   ZTContainer c;
   c.setInt32(u"kept", 1);
