@@ -498,13 +498,14 @@ TEST_F(SyncTest, DeadlockReportAfterTheDelayAndTheWaitGoesOn) {
     });
     const std::u16string report = u"Deadlock detected while trying to lock mutex dl, owned by thread ";
     if (r.reported) {
-      EXPECT_TRUE(eventually([&] { return log.capture->contains(report); }));
+      // The return-address line ends the report.
+      EXPECT_TRUE(eventually([&] { return log.capture->contains(u"Current thread return address: 0x"); }));
       const std::string expected = "thread " + std::to_string(ownerId.load()) + "(Holder).";
       bool found = false;
       for (const auto& l : log.capture->lines()) found = found || narrow(l).find(expected) != std::string::npos;
       EXPECT_TRUE(found);
       EXPECT_TRUE(log.capture->contains(u"Owner thread context not available"));
-      EXPECT_TRUE(log.capture->contains(u"Current thread return address: 0x"));
+      EXPECT_TRUE(log.capture->contains(u"Current thread context:"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(locked.load());
@@ -566,6 +567,53 @@ TEST_F(SyncTest, ConditionSignalBetweenReleaseAndBlockWakes) {
   EXPECT_EQ(m.isOwner(), ZTStatus::eYes);
   m.unlock();
   signaller.join();
+}
+
+// A thread that signals and then waits itself must not take the wake-up meant for the waiter.
+TEST_F(SyncTest, ConditionSignallerCannotTakeItsOwnWakeUp) {
+  ZTCriticalSection cs;
+  ZTCondition cond;
+  ZTResultCode waiterCode = ZTError::eSomeError;
+  std::thread waiter([&] {
+    ZTGuard<ZTCriticalSection> g(&cs);
+    waiterCode = cond.wait(cs, kLongMs);
+  });
+  ASSERT_TRUE(eventually([&] { return cond.waiters() == 1; }));
+  cs.enter();
+  EXPECT_EQ(cond.signal(), ZTError::eNoError);
+  EXPECT_EQ(cond.wait(cs, 50), ZTError::eTimeout);
+  cs.leave();
+  waiter.join();
+  EXPECT_EQ(waiterCode, ZTError::eNoError);
+  EXPECT_EQ(cond.waiters(), 0);
+}
+
+// Many waiters, many signallers: every signal given while waiters queue wakes one of them.
+TEST_F(SyncTest, ConditionQueueUnderContention) {
+  ZTMutex m(u"queue");
+  ZTCondition cond;
+  int items = 0;  // guarded by m
+  constexpr int kConsumers = 4;
+  constexpr int kPerConsumer = 100;
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kConsumers; ++c)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kPerConsumer; ++i) {
+        ZTGuard<ZTMutex> g(&m);
+        while (items == 0)
+          if (cond.wait(m, kLongMs) != ZTError::eNoError) { failed = true; return; }
+        --items;
+      }
+    });
+  for (int i = 0; i < kConsumers * kPerConsumer; ++i) {
+    ZTGuard<ZTMutex> g(&m);
+    ++items;
+    cond.signal();
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(failed.load());
+  EXPECT_EQ(items, 0);
 }
 
 TEST_F(SyncTest, ConditionSignalWithoutWaitersIsNotKept) {
