@@ -1,6 +1,8 @@
 #include "runtime/ZTSync.h"
 
 #include <atomic>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "pal/PalLastError.h"
@@ -13,6 +15,9 @@ namespace {
 
 std::atomic<bool> gDeadlockDetectionDisabled{false};
 std::atomic<int32_t> gDeadlockReportDelay{120000};
+std::shared_ptr<const ZTMessageDispatcher> gDispatcher;
+
+std::shared_ptr<const ZTMessageDispatcher> dispatcher() { return std::atomic_load(&gDispatcher); }
 
 // A wait-all cannot be combined with the queue wake-up, so a pumping wait-all looks at the
 // queue at least this often.
@@ -43,13 +48,14 @@ ZTResult mapOutcome(uint32_t outcome, ZTSync* const* objects, int32_t count, boo
   return ZTError::eSomeError;
 }
 
-// True when a WM_QUIT waits in the queue; other messages are taken out (there are no window
-// procedures to hand them to). The quit is left for the thread's own loop.
+// True when a WM_QUIT waits in the queue; other messages are taken out and dispatched. The quit
+// is left for the thread's own loop.
 bool drainUntilQuit() {
   pal::Message m;
   while (pal::peekMessage(m, {}, pal::win32::PM_NOREMOVE_)) {
     if (m.message == pal::win32::WM_QUIT_) return true;
-    pal::peekMessage(m, {}, pal::win32::PM_REMOVE_);
+    if (!pal::peekMessage(m, {}, pal::win32::PM_REMOVE_)) break;
+    if (const auto d = dispatcher(); d && *d) (*d)(m);
   }
   return false;
 }
@@ -156,6 +162,10 @@ bool ztMapWaitResult(uint32_t result, uint32_t base, ZTSync* const* objects, int
     }
   }
   return true;
+}
+
+void ztSetMessageDispatcher(ZTMessageDispatcher dispatcher) {
+  std::atomic_store(&gDispatcher, std::make_shared<const ZTMessageDispatcher>(std::move(dispatcher)));
 }
 
 void ztSetDeadlockDetectionDisabled(bool disabled) { gDeadlockDetectionDisabled.store(disabled); }

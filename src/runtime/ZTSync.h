@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "pal/PalHandle.h"
+#include "pal/PalMessageQueue.h"
 #include "runtime/ZTResult.h"
 #include "runtime/ZTString.h"
 
@@ -44,7 +46,8 @@ class ZTSync {
   static ZTResult waitForObjects(ZTSync* const* objects, int32_t count, int32_t ms, bool waitAll,
                                  int32_t* index = nullptr);
   // Also ends when a WM_QUIT reaches the calling thread (ZTThreadError::eCanceled; the message
-  // stays queued); other messages are taken from the queue while waiting.
+  // stays queued); other messages are taken from the queue and handed to the message dispatcher
+  // while waiting, so the thread stays responsive.
   static ZTResult waitForObjectsPumping(ZTSync* const* objects, int32_t count, int32_t ms, bool waitAll,
                                         int32_t* index = nullptr);
   static ZTResult waitForHandle(ZTSync* object, int32_t ms);
@@ -73,7 +76,13 @@ class ZTSyncSet {
 bool ztMapWaitResult(uint32_t result, uint32_t base, ZTSync* const* objects, int32_t count, bool waitAll,
                      int32_t* index);
 
+// Receives the messages a pumping wait takes from the queue; none (the default) drops them, as
+// there is no window to deliver them to. Install during start-up, before threads wait.
+using ZTMessageDispatcher = std::function<void(const pal::Message&)>;
+void ztSetMessageDispatcher(ZTMessageDispatcher dispatcher);
+
 // Process-wide deadlock detection: a blocked mutex lock reports once after the delay, then waits on.
+// The "DisableDeadlockDetection" switch; the start-up reads it from the settings.
 void ztSetDeadlockDetectionDisabled(bool disabled);
 bool ztIsDeadlockDetectionDisabled();
 // Default 120,000 ms. Tests shorten it.

@@ -18,6 +18,7 @@
 #include "runtime/ZTCondition.h"
 #include "runtime/ZTEvent.h"
 #include "runtime/ZTMutex.h"
+#include "runtime/ZTSemaphore.h"
 #include "runtime/ZTSync.h"
 #include "runtime/tests/TestSupport.h"
 
@@ -106,6 +107,23 @@ TEST_F(SyncTest, PlainAndLocalReachOneEventGlobalAnother) {
   EXPECT_TRUE(missing.isError());
   EXPECT_NE(narrow(missing.getMessage()).find("Event name: \"Local\\NONE\""), std::string::npos);
   EXPECT_FALSE(h);
+}
+
+TEST_F(SyncTest, NamedMutexIsSharedAcrossWrappers) {
+  ZTMutex local(u"m", ZTSyncScope::eLocal);
+  ZTMutex plain(u"M", ZTSyncScope::eNamed);
+  ZTMutex global(u"m", ZTSyncScope::eGlobal);
+  ASSERT_EQ(local.lock(), ZTError::eNoError);
+  ZTResultCode plainTry = ZTError::eSomeError;
+  ZTResultCode globalTry = ZTError::eSomeError;
+  std::thread([&] {
+    plainTry = plain.tryLock();
+    globalTry = global.tryLock();
+    if (globalTry == ZTStatus::eYes) global.unlock();
+  }).join();
+  EXPECT_EQ(plainTry, ZTStatus::eNo);
+  EXPECT_EQ(globalTry, ZTStatus::eYes);
+  local.unlock();
 }
 
 TEST_F(SyncTest, ScopeZeroKeepsTheNameForDisplayOnly) {
@@ -347,6 +365,28 @@ TEST_F(SyncTest, QuitPostedToTheThreadCancelsItsPumpingWait) {
   waiter.join();
   EXPECT_EQ(code, ZTThreadError::eCanceled);
   EXPECT_TRUE(quitLeftQueued);
+}
+
+TEST_F(SyncTest, PumpingWaitDispatchesOtherMessages) {
+  std::atomic<uint64_t> seen{0};
+  ztSetMessageDispatcher([&](const pal::Message& m) {
+    if (m.message == pal::win32::WM_USER_ + 7) seen = m.wParam;
+  });
+  ZTEvent ev(nullptr, 0);
+  std::atomic<uint32_t> tid{0};
+  ZTResultCode code = ZTError::eSomeError;
+  std::thread waiter([&] {
+    pal::ensureMessageQueue();
+    tid = pal::currentThreadId();
+    code = ZTSync::waitForHandle(&ev, kLongMs).getCode();
+  });
+  ASSERT_TRUE(eventually([&] { return tid.load() != 0; }));
+  ASSERT_TRUE(pal::postThreadMessage(tid, pal::win32::WM_USER_ + 7, 42, 0));
+  EXPECT_TRUE(eventually([&] { return seen.load() == 42; }));
+  ev.set();
+  waiter.join();
+  EXPECT_EQ(code, ZTError::eNoError);
+  ztSetMessageDispatcher(nullptr);
 }
 
 TEST_F(SyncTest, PumpingWaitTimesOutAndSeesItsObject) {
