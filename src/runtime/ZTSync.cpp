@@ -9,6 +9,7 @@
 #include "pal/PalMessageQueue.h"
 #include "pal/PalWait.h"
 #include "runtime/ZTLog.h"
+#include "runtime/ZTSyncInternal.h"
 #include "runtime/ZTTimeout.h"
 
 namespace {
@@ -22,8 +23,6 @@ std::shared_ptr<const ZTMessageDispatcher> dispatcher() { return std::atomic_loa
 // A wait-all cannot be combined with the queue wake-up, so a pumping wait-all looks at the
 // queue at least this often.
 constexpr uint32_t kPumpingWaitAllSliceMs = 10;
-
-uint32_t palTimeout(int32_t ms) { return ms < 0 ? pal::win32::INFINITE_ : static_cast<uint32_t>(ms); }
 
 ZTResult checkObjects(ZTSync* const* objects, int32_t count, int32_t limit, std::vector<pal::Handle>& handles) {
   if (!objects) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
@@ -65,7 +64,7 @@ uint32_t pumpingWait(const std::vector<pal::Handle>& handles, int32_t ms, bool w
   ZTTimeout timeout(ms);
   for (;;) {
     if (drainUntilQuit()) return quit;
-    const uint32_t left = palTimeout(timeout.waitTime());
+    const uint32_t left = ztsync::palTimeout(timeout.waitTime());
     uint32_t outcome;
     if (waitAll) {
       const uint32_t slice = left < kPumpingWaitAllSliceMs ? left : kPumpingWaitAllSliceMs;
@@ -94,7 +93,7 @@ ZTResult waitImpl(ZTSync* const* objects, int32_t count, int32_t ms, bool waitAl
   if (pump) {
     outcome = pumpingWait(handles, ms, waitAll);
   } else {
-    outcome = waitAll ? pal::waitAll(handles, palTimeout(ms)) : pal::waitAny(handles, palTimeout(ms));
+    outcome = waitAll ? pal::waitAll(handles, ztsync::palTimeout(ms)) : pal::waitAny(handles, ztsync::palTimeout(ms));
     // Only a pumping wait may answer "count" as its cancel outcome.
     if (outcome == static_cast<uint32_t>(count)) return ZTError::eSomeError;
   }
