@@ -207,33 +207,15 @@ ZTResult ZTClearEntry::readBinary(const ZTString& name, ZTMemBlock& out, const Z
   return type == REG_BINARY_ ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eInvalidType);
 }
 
-ZTResult ZTClearEntry::readQWORD(const ZTString& name, uint64_t& out, uint64_t def) {
+template <typename T>
+ZTResult ZTClearEntry::readNumber(const ZTString& name, T& out, T def, uint32_t type1, uint32_t type2) {
   pal::RegKey key;
   uint32_t err = openKey(kReadMask, key);
   if (err != w32::ERROR_SUCCESS_) {
     out = def;
     return win32(u"RegOpenKeyEx", err);
   }
-  uint64_t value = 0;
-  uint32_t type = REG_NONE_;
-  uint32_t size = sizeof(value);
-  err = key.queryValue(name.c_str(), &type, &value, &size);
-  if (err != w32::ERROR_SUCCESS_) {
-    out = def;
-    return win32(u"RegQueryValueEx", err);
-  }
-  out = value;
-  return type == REG_QWORD_ ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eInvalidType);
-}
-
-ZTResult ZTClearEntry::readDWORD(const ZTString& name, uint32_t& out, uint32_t def) {
-  pal::RegKey key;
-  uint32_t err = openKey(kReadMask, key);
-  if (err != w32::ERROR_SUCCESS_) {
-    out = def;
-    return win32(u"RegOpenKeyEx", err);
-  }
-  uint32_t value = 0;
+  T value = 0;
   uint32_t type = REG_NONE_;
   uint32_t size = sizeof(value);
   err = key.queryValue(name.c_str(), &type, &value, &size);
@@ -242,8 +224,15 @@ ZTResult ZTClearEntry::readDWORD(const ZTString& name, uint32_t& out, uint32_t d
     return win32(u"RegQueryValueEx", err);
   }
   out = value;  // a big-endian value is taken as stored
-  return type == REG_DWORD_ || type == REG_DWORD_BIG_ENDIAN_ ? ZTResult(ZTError::eNoError)
-                                                             : ZTResult(ZTError::eInvalidType);
+  return type == type1 || type == type2 ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eInvalidType);
+}
+
+ZTResult ZTClearEntry::readQWORD(const ZTString& name, uint64_t& out, uint64_t def) {
+  return readNumber<uint64_t>(name, out, def, REG_QWORD_, REG_QWORD_);
+}
+
+ZTResult ZTClearEntry::readDWORD(const ZTString& name, uint32_t& out, uint32_t def) {
+  return readNumber<uint32_t>(name, out, def, REG_DWORD_, REG_DWORD_BIG_ENDIAN_);
 }
 
 ZTResult ZTClearEntry::readMultiString(const ZTString& name, ZTRegMultiString& out, const ZTRegMultiString& def) {

@@ -55,6 +55,8 @@ class ZTClearEntry : public ZTRegistryEntry {
   ZTResult writeValue(const ZTString& name, uint32_t type, const void* data, uint32_t size);
 
  private:
+  template <typename T>
+  ZTResult readNumber(const ZTString& name, T& out, T def, uint32_t type1, uint32_t type2);
   void checkView();
 
   pal::RegRoot root_ = pal::RegRoot::CurrentUser;
