@@ -1,5 +1,7 @@
 #include "pal/PalResources.h"
 
+#include "pal/PalProcessInfo.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -111,10 +113,8 @@ std::unique_ptr<ResourceModule> ResourceModule::load(const std::string& path, st
 
 const ResourceModule* ResourceModule::processModule() {
   static const std::unique_ptr<ResourceModule> module = [] {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     std::unique_ptr<ResourceModule> m;
-    if (n > 0) m = load(std::string(exe, static_cast<size_t>(n)) + ".strings");
+    if (!executablePath().empty()) m = load(executablePath() + ".strings");
     return m ? std::move(m) : std::make_unique<ResourceModule>();
   }();
   return module.get();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pal/PalClock.h"
+#include "pal/PalProcessInfo.h"
 #include "runtime/ZTFormat.h"
 #include "runtime/ZTResult.h"
 #include "runtime/ZTRuntimeGlobals.h"
@@ -36,12 +37,10 @@ struct RepeatRecord {
 };
 
 ZTString processExecutableName() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return ZTString();
-  path[n] = 0;
-  const char* base = path;
-  for (const char* p = path; *p; ++p)
+  const std::string& path = pal::executablePath();
+  if (path.empty()) return ZTString();
+  const char* base = path.c_str();
+  for (const char* p = base; *p; ++p)
     if (*p == '/') base = p + 1;
   ZTString name(base);
   const int32_t dot = name.reverseFind(u".");
