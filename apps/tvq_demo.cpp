@@ -7,6 +7,7 @@
 #include "runtime/ZTLog.h"
 #include "runtime/ZTNarrowString.h"
 #include "runtime/ZTResult.h"
+#include "runtime/ZTRuntimeInit.h"
 #include "runtime/ZTString.h"
 
 namespace {
@@ -23,9 +24,14 @@ class StdoutSink : public ZTLogLineSink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ZTRuntimeInit runtime;
   ztRegisterResultCodeNamer(multicastErrorName);
   ztInstallLogLineSink(std::make_shared<StdoutSink>(), 2);
   ztSetLogExecutableName(u"tvq_demo");
+  if (runtime.status().isError()) {
+    runtime.status().logError(u"Start-up failed");
+    return 1;
+  }
   ztLog(ZTLogLevel::eInfo, u"main", u"QELCrypto", u"%s started with %d argument(s), pi is about %.5f", u"tvq_demo",
         argc - 1, 3.14159265);
   for (int i = 1; i < argc; ++i) {

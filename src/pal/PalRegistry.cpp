@@ -364,6 +364,8 @@ class Hive {
 
   bool machine() const { return machine_; }
   bool readOnly() const { return readOnly_; }
+  // Whether the database was ever made; a hive never written has no keys below its root.
+  bool stored() const { return access(path_.c_str(), F_OK) == 0; }
 
   // A connection for one operation. Null with `err` set when the hive cannot be used;
   // ERROR_FILE_NOT_FOUND_ means a read-only hive that has no database yet (no keys at all).
@@ -960,6 +962,8 @@ uint32_t RegKey::openSubKey(RegName subKey, uint32_t access, RegKey& out) const 
     }
     uint32_t granted = 0;
     if (uint32_t e = grantedAccess(access, s.hive->readOnly(), granted)) return e;
+    // Opening must not create the database: a process that only reads its settings leaves none.
+    if (!parts.empty() && !s.hive->stored()) return ERROR_FILE_NOT_FOUND_;
     Lease lease(*s.hive);
     if (uint32_t e = lease.error()) return e;
     ReadTxn snapshot(lease.conn());

@@ -32,8 +32,8 @@ void freeUnits(ZTAllocator* allocator, char16_t* units) {
     delete[] units;
 }
 
-void secureZero(void* p, uint64_t bytes) {
-  if (p && bytes) explicit_bzero(p, bytes);
-}
-
 }  // namespace zt
+
+void ztSecureZero(void* buffer, uint64_t bytes) {
+  if (buffer && bytes) explicit_bzero(buffer, bytes);
+}

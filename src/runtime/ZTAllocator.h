@@ -31,6 +31,7 @@ namespace zt {
 // Units of 16-bit text from the allocator, or from the global heap when it is null.
 char16_t* allocUnits(ZTAllocator* allocator, uint64_t units);
 void freeUnits(ZTAllocator* allocator, char16_t* units);
-// Zeroes memory in a way the compiler cannot drop.
-void secureZero(void* p, uint64_t bytes);
 }  // namespace zt
+
+// Zeroes memory in a way the compiler cannot drop; secure strings and blocks wipe with it.
+void ztSecureZero(void* buffer, uint64_t bytes);

@@ -24,7 +24,6 @@ constexpr uint64_t kPacificOffset = 288000000000ull;  // eight hours in 100-ns u
 
 std::atomic<bool> gDebugLines{false};
 std::atomic<bool> gShowContext{true};
-std::atomic<bool> gFirstChanceSuppressed{false};
 std::atomic<int32_t> gNextThreadNumber{0};
 
 const char16_t* orEmpty(const char16_t* s) { return s ? s : u""; }
@@ -50,8 +49,6 @@ ZTString processExecutableName() {
 
 }  // namespace
 
-bool ztExchangeFirstChanceSuppressed(bool suppressed) { return gFirstChanceSuppressed.exchange(suppressed); }
-bool ztIsFirstChanceSuppressed() { return gFirstChanceSuppressed.load(); }
 
 int32_t ztLogThreadNumber() {
   thread_local const int32_t number = ++gNextThreadNumber;

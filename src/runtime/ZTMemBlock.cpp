@@ -59,14 +59,14 @@ ZTResult ZTMemBlock::allocateStorage(uint32_t count, uint8_t*& storage) {
 
 void ZTMemBlock::releaseStorage() {
   if (onHeap()) {
-    if (secure_) zt::secureZero(data_, size_);
+    if (secure_) ztSecureZero(data_, size_);
     if (allocator_)
       allocator_->free(data_);
     else
       delete[] data_;
   }
   // The inline byte may hold a secret too.
-  zt::secureZero(&inline_, 1);
+  ztSecureZero(&inline_, 1);
   data_ = allocator_ ? nullptr : &inline_;
   size_ = 0;
 }

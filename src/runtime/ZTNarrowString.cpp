@@ -58,7 +58,7 @@ void ZTNarrowStringBase::_constructorImpl(const ZTNarrowStringBase& other, int32
 
 void ZTNarrowStringBase::releaseStorage() {
   if (ownsStorage()) {
-    if (secure_) zt::secureZero(data_, static_cast<uint64_t>(capacity_));
+    if (secure_) ztSecureZero(data_, static_cast<uint64_t>(capacity_));
     delete[] data_;
   }
   data_ = &inline_;

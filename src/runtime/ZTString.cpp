@@ -177,7 +177,7 @@ ZTString::~ZTString() { releaseStorage(); }
 
 void ZTString::releaseStorage() {
   if (ownsBuffer()) {
-    if (secure_) zt::secureZero(buffer_, static_cast<uint64_t>(capacity_) * 2);
+    if (secure_) ztSecureZero(buffer_, static_cast<uint64_t>(capacity_) * 2);
     zt::freeUnits(allocator_, buffer_);
   }
   buffer_ = &inline_;
@@ -379,7 +379,7 @@ ZTResult ZTString::removeAll(const char16_t* set) {
   for (int32_t i = 0; i < len; ++i)
     if (!inSet(buffer_[i], set)) buffer_[out++] = buffer_[i];
   if (out != len) {
-    if (secure_) zt::secureZero(buffer_ + out, static_cast<uint64_t>(len - out) * 2);
+    if (secure_) ztSecureZero(buffer_ + out, static_cast<uint64_t>(len - out) * 2);
     buffer_[out] = 0;
     length_ = out;
   }
@@ -498,7 +498,7 @@ ZTResult ZTString::resizeBytes(int32_t byteCount, char16_t fill) {
 }
 
 ZTResult ZTString::clear() {
-  if (secure_) zt::secureZero(buffer_, static_cast<uint64_t>(capacity_) * 2);
+  if (secure_) ztSecureZero(buffer_, static_cast<uint64_t>(capacity_) * 2);
   buffer_[0] = 0;
   length_ = 0;
   return ZTError::eNoError;

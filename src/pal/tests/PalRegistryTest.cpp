@@ -888,6 +888,13 @@ mode_t modeOf(const std::string& path) {
 }
 
 TEST_F(PalRegistry, DatabaseFilesHaveTheirModes) {
+  // Reading a missing key creates nothing.
+  RegKey probe;
+  EXPECT_EQ(RegKey::open(RegRoot::CurrentUser, u"Software\\Orvane\\ZTRT", KEY_READ_, probe), ERROR_FILE_NOT_FOUND_);
+  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, u"SOFTWARE\\Orvane\\ZTRT", KEY_READ_, probe), ERROR_FILE_NOT_FOUND_);
+  EXPECT_EQ(modeOf(registryUserDatabasePath()), 0u);
+  EXPECT_EQ(modeOf(registryMachineDatabasePath()), 0u);
+
   const mode_t oldMask = umask(0);  // the modes must not come from the umask
   RegKey user = makeKey(RegRoot::CurrentUser, u"Software\\Orvane");
   ASSERT_EQ(setDword(user, u"v", 1), ERROR_SUCCESS_);

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "pal/PalRegistry.h"
 #include "runtime/ZTAllocator.h"
 #include "runtime/ZTLog.h"
 
@@ -139,5 +142,33 @@ inline bool python(const std::string& script, const std::vector<std::string>& ar
   while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
   return pclose(pipe) == 0;
 }
+
+// A private system root (registry and files) for one test; the previous one comes back after.
+class TempSysroot {
+ public:
+  TempSysroot() {
+    if (const char* old = std::getenv("TVQ_SYSROOT")) previous_ = old;
+    char tmpl[] = "/tmp/tvq-sysroot-XXXXXX";
+    if (::mkdtemp(tmpl)) path_ = tmpl;
+    ::setenv("TVQ_SYSROOT", path_.c_str(), 1);
+    pal::reloadRegistryLocations();
+  }
+  ~TempSysroot() {
+    if (previous_)
+      ::setenv("TVQ_SYSROOT", previous_->c_str(), 1);
+    else
+      ::unsetenv("TVQ_SYSROOT");
+    pal::reloadRegistryLocations();
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempSysroot(const TempSysroot&) = delete;
+  TempSysroot& operator=(const TempSysroot&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::optional<std::string> previous_;
+};
 
 }  // namespace zttest

@@ -20,19 +20,6 @@ using namespace pal::reg;
 
 class ZTClearEntryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tvq-clearentry-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
-    pal::reloadRegistryLocations();
-  }
-  void TearDown() override {
-    pal::reloadRegistryLocations();
-    ::unsetenv("TVQ_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   // Raw access to the store, to plant values of any type.
   static void plant(const char16_t* path, const char16_t* name, uint32_t type, const void* data, uint32_t size) {
     pal::RegKey key;
@@ -43,7 +30,7 @@ class ZTClearEntryTest : public ::testing::Test {
     pal::RegKey key;
     return pal::RegKey::open(pal::RegRoot::CurrentUser, path, KEY_READ_, key) == 0;
   }
-  std::string root_;
+  zttest::TempSysroot root_;
 };
 
 std::u16string s(const ZTString& z) { return z.c_str(); }

@@ -1,0 +1,176 @@
+#include "runtime/ZTRuntimeGlobals.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "pal/PalWait.h"
+#include "runtime/ZTDebug.h"
+#include "runtime/ZTLog.h"
+#include "runtime/ZTRuntimeInit.h"
+#include "runtime/ZTString.h"
+#include "runtime/ZTSync.h"
+
+namespace {
+
+constexpr uint32_t kUnexpectedExceptionCode = 0xE0000001;
+constexpr uint32_t kPureCallCode = 0xE0000009;
+
+std::atomic<bool> gFirstChanceSuppressed{false};
+thread_local bool tInCrashHandler = false;
+thread_local bool tProbingMemory = false;
+std::atomic<void*> gFirstChanceHandle{nullptr};
+
+struct FirstChanceName {
+  uint32_t code;
+  const char16_t* text;
+};
+
+// The faults worth a line even when the program handles them itself.
+constexpr FirstChanceName kFirstChanceTexts[] = {
+    {0x80000002, u"First chance EXCEPTION_DATATYPE_MISALIGNMENT at %p"},
+    {0xC0000005, u"First chance EXCEPTION_ACCESS_VIOLATION at %p"},
+    {0xC0000006, u"First chance EXCEPTION_IN_PAGE_ERROR at %p"},
+    {0xC0000008, u"First chance EXCEPTION_INVALID_HANDLE at %p"},
+    {0xC000001D, u"First chance EXCEPTION_ILLEGAL_INSTRUCTION at %p"},
+    {0xC0000025, u"First chance EXCEPTION_NONCONTINUABLE_EXCEPTION at %p"},
+    {0xC0000026, u"First chance EXCEPTION_INVALID_DISPOSITION at %p"},
+    {0xC000008C, u"First chance ARRAY_BOUNDS_EXCEEDED at %p"},
+    {0xC000008D, u"First chance EXCEPTION_FLT_DENORMAL_OPERAND at %p"},
+    {0xC000008E, u"First chance EXCEPTION_FLT_DIVIDE_BY_ZERO at %p"},
+    {0xC000008F, u"First chance EXCEPTION_FLT_INEXACT_RESULT at %p"},
+    {0xC0000090, u"First chance EXCEPTION_FLT_INVALID_OPERATION at %p"},
+    {0xC0000091, u"First chance EXCEPTION_FLT_OVERFLOW at %p"},
+    {0xC0000092, u"First chance EXCEPTION_FLT_STACK_CHECK at %p"},
+    {0xC0000093, u"First chance EXCEPTION_FLT_UNDERFLOW at %p"},
+    {0xC0000094, u"First chance EXCEPTION_INT_DIVIDE_BY_ZERO at %p"},
+    {0xC0000095, u"First chance EXCEPTION_INT_OVERFLOW at %p"},
+    {0xC0000096, u"First chance EXCEPTION_PRIV_INSTRUCTION at %p"},
+    {0xC00000FD, u"First chance EXCEPTION_STACK_OVERFLOW at %p"},
+};
+
+int32_t firstChanceHandler(pal::ExceptionPointers* pointers) {
+  if (gFirstChanceSuppressed.load()) return pal::kExceptionContinueSearch;
+  const bool saved = gFirstChanceSuppressed.exchange(true);
+  const pal::ExceptionRecord* record = pointers->record;
+  for (const FirstChanceName& n : kFirstChanceTexts) {
+    if (n.code != record->code) continue;
+    if (n.code == pal::kStatusAccessViolation && tProbingMemory) break;
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, n.text, record->address);
+    break;
+  }
+  gFirstChanceSuppressed.store(saved);
+  return pal::kExceptionContinueSearch;
+}
+
+void pureCallHandler() { pal::raiseException(kPureCallCode, pal::kExceptionNoncontinuable, 0, nullptr); }
+
+// Made at load; lives until exit.
+ZTRuntimeGlobals gRuntimeGlobals;
+
+}  // namespace
+
+// ---- the lightweight lock ------------------------------------------------------------------------
+
+ZTLightMutex::~ZTLightMutex() { closeEvent(); }
+
+pal::Handle ZTLightMutex::event() {
+  pal::Handle e = event_.load();
+  if (e) return e;
+  const pal::Handle made = pal::makeEvent(pal::EventReset::Auto, false);
+  pal::Handle expected{};
+  if (event_.compare_exchange_strong(expected, made)) return made;
+  pal::closeHandle(made);
+  return expected;
+}
+
+void ZTLightMutex::lock() {
+  if (lockers_.fetch_add(1) == 0) return;
+  pal::waitOne(event(), pal::win32::INFINITE_);
+}
+
+void ZTLightMutex::unlock() {
+  if (lockers_.fetch_sub(1) > 1) pal::setEvent(event());
+}
+
+void ZTLightMutex::closeEvent() {
+  const pal::Handle e = event_.exchange(pal::Handle{});
+  if (e) pal::closeHandle(e);
+}
+
+// ---- the global state ----------------------------------------------------------------------------
+
+ZTRuntimeGlobals::ZTRuntimeGlobals() {
+  pal::setPureCallHandler(pureCallHandler);
+  previousFilter = ZTDebug::installExceptionHandler(ZTDebugExceptionHandler);
+  uint32_t disable = 0;
+  ztReadRuntimeSwitch(u"DisableDeadlockDetection", disable, 0);
+  if (disable != 0) ztSetDeadlockDetectionDisabled(true);
+}
+
+ZTRuntimeGlobals::~ZTRuntimeGlobals() {
+  ztUninstallFirstChanceHandler();
+  if (previousFilter) ZTDebug::installExceptionHandler(previousFilter);
+  ztDestroyLogCore();
+  crashDumpLock.closeEvent();
+}
+
+ZTRuntimeGlobals& ztRuntimeGlobals() { return gRuntimeGlobals; }
+
+bool ztExchangeFirstChanceSuppressed(bool suppressed) { return gFirstChanceSuppressed.exchange(suppressed); }
+bool ztIsFirstChanceSuppressed() { return gFirstChanceSuppressed.load(); }
+
+bool ztIsInCrashHandler() { return tInCrashHandler; }
+void ztSetInCrashHandler(bool on) { tInCrashHandler = on; }
+bool ztIsProbingMemory() { return tProbingMemory; }
+void ztSetProbingMemory(bool on) { tProbingMemory = on; }
+
+void ztUninstallFirstChanceHandler() {
+  if (void* handle = gFirstChanceHandle.exchange(nullptr)) pal::removeVectoredExceptionHandler(handle);
+}
+
+bool ztIsFirstChanceHandlerInstalled() { return gFirstChanceHandle.load() != nullptr; }
+
+// ---- ZTDebug's filter installation ---------------------------------------------------------------
+
+namespace {
+std::atomic<pal::ExceptionFilter> gCrashFilter{nullptr};
+}
+
+pal::ExceptionFilter ZTDebug::installExceptionHandler(pal::ExceptionFilter filter) {
+  const pal::ExceptionFilter replaced = pal::setUnhandledExceptionFilter(filter);
+  gCrashFilter.store(filter);
+  if (filter != ZTDebugExceptionHandler || replaced == ZTDebugExceptionHandler || ztIsFirstChanceHandlerInstalled())
+    return replaced;
+  tInCrashHandler = false;
+  tProbingMemory = false;
+  gFirstChanceSuppressed.store(false);
+  // The emulated system is always new enough for the first-chance tracker (major version 6).
+  uint32_t disabled = 0;
+  ztReadRuntimeSwitch(u"DisableFirstChanceExTracking", disabled, 0);
+  if (disabled != 0) return replaced;
+  void* handle = pal::addVectoredExceptionHandler(true, firstChanceHandler);
+  void* expected = nullptr;
+  if (!gFirstChanceHandle.compare_exchange_strong(expected, handle)) pal::removeVectoredExceptionHandler(handle);
+  return replaced;
+}
+
+int32_t ztCallCrashFilter(pal::ExceptionPointers* pointers) {
+  const pal::ExceptionFilter filter = gCrashFilter.load();
+  return filter ? filter(pointers) : pal::kExceptionContinueSearch;
+}
+
+// ---- the rest ------------------------------------------------------------------------------------
+
+void ztUnexpectedException(const std::exception& exception) {
+  const char* what = exception.what();
+  ZTString text;
+  text.fromUTF8(what && *what ? what : "unknown");
+  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Unexpected exception: %s", text.c_str());
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::cerr << "exception:" << (what && *what ? what : "unknown") << "\n";
+  std::cerr.flush();
+  pal::raiseException(kUnexpectedExceptionCode, pal::kExceptionNoncontinuable, 0, nullptr);
+  // A non-continuable exception cannot come back; should a filter try, the dispatch ends us.
+  std::abort();
+}
