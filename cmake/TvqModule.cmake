@@ -4,7 +4,8 @@
 set(TVQ_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
 function(tvq_apply_options target)
-  target_compile_options(${target} PRIVATE ${TVQ_WARNINGS})
+  # Frame pointers keep the crash report's stack walk meaningful in optimised builds.
+  target_compile_options(${target} PRIVATE ${TVQ_WARNINGS} -fno-omit-frame-pointer)
   if(TVQ_SANITIZE)
     target_compile_options(${target} PUBLIC -fsanitize=${TVQ_SANITIZE} -fno-omit-frame-pointer)
     target_link_options(${target} PUBLIC -fsanitize=${TVQ_SANITIZE})

@@ -203,6 +203,13 @@ void installFaultBridge() {
 
 }  // namespace
 
+ExceptionContext currentContext() {
+  ExceptionContext ctx;
+  ucontext_t uc;
+  if (getcontext(&uc) == 0) fillContext(&uc, ctx);
+  return ctx;
+}
+
 ExceptionFilter setUnhandledExceptionFilter(ExceptionFilter filter) {
   installFaultBridge();
   return gUnhandledFilter.exchange(filter);
@@ -248,9 +255,7 @@ __attribute__((noinline)) void raiseException(uint32_t code, uint32_t flags, uin
   record.address = __builtin_extract_return_addr(__builtin_return_address(0));
   record.numberParameters = count > kExceptionMaximumParameters ? kExceptionMaximumParameters : count;
   for (uint32_t i = 0; i < record.numberParameters && arguments; ++i) record.information[i] = arguments[i];
-  ExceptionContext ctx;
-  ucontext_t uc;
-  if (getcontext(&uc) == 0) fillContext(&uc, ctx);
+  ExceptionContext ctx = currentContext();
   ExceptionPointers ep{&record, &ctx};
   if (dispatch(&ep, false, 0) == Outcome::kTerminate) terminateForException();
 }
@@ -310,17 +315,32 @@ void prepareThreadForFaults() {
 
 void setPureCallHandler(void (*handler)()) { gPureCallHandler.store(handler); }
 
+bool readOwnMemory(const void* from, void* to, size_t bytes) {
+  if (bytes == 0) return true;
+  if (!from || !to) return false;
+  // The kernel copies for us: an unreadable page fails the call instead of faulting.
+  const char* at = static_cast<const char*>(from);
+  char* out = static_cast<char*>(to);
+  while (bytes > 0) {
+    iovec local{out, bytes};
+    iovec remote{const_cast<char*>(at), bytes};
+    const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (n <= 0) return false;
+    at += n;
+    out += n;
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool isBadReadPtr(const void* p, size_t bytes) {
   if (bytes == 0) return false;
   if (!p) return true;
-  // Reading our own memory through the kernel fails cleanly instead of faulting.
   char buffer[4096];
   const char* at = static_cast<const char*>(p);
   while (bytes > 0) {
     const size_t n = bytes < sizeof(buffer) ? bytes : sizeof(buffer);
-    iovec local{buffer, n};
-    iovec remote{const_cast<char*>(at), n};
-    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(n)) return true;
+    if (!readOwnMemory(at, buffer, n)) return true;
     at += n;
     bytes -= n;
   }

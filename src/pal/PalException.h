@@ -59,6 +59,9 @@ struct ExceptionPointers {
 
 using ExceptionFilter = int32_t (*)(ExceptionPointers*);
 
+// The calling thread's registers here.
+ExceptionContext currentContext();
+
 // Installs the process's filter for exceptions nothing else accepted; answers the one it replaces.
 ExceptionFilter setUnhandledExceptionFilter(ExceptionFilter filter);
 
@@ -89,5 +92,8 @@ void setPureCallHandler(void (*handler)());
 
 // True when any of the `bytes` bytes at `p` cannot be read. Never faults.
 bool isBadReadPtr(const void* p, size_t bytes);
+// Copies memory of this process that may be unmapped or in use by another thread (a stack being
+// reported); answers false, with `to` undefined, when some of it cannot be read. Never faults.
+bool readOwnMemory(const void* from, void* to, size_t bytes);
 
 }  // namespace pal

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstdarg>
+#include <memory>
+#include <new>
 
 #include "pal/PalException.h"
 
@@ -14,6 +16,8 @@
 #include "runtime/ZTUtf8.h"
 
 namespace {
+
+constexpr uint32_t kReportCallStackCode = 0xE0000002;
 
 ZTString locationTail(const char16_t* file, int32_t line) {
   const char16_t* base = file ? file : u"";
@@ -54,6 +58,30 @@ void ztAssertFailed(const char16_t* format, const char16_t* location, ...) {
     va_end(args);
   }
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Assertion failure at %s. %s", location ? location : u"", message);
+  pal::guardedCall([] { pal::raiseException(kReportCallStackCode, 0, 0, nullptr); },
+                   [](pal::ExceptionPointers* pointers) { return ZTDebug::reportCallStack(pointers, true); });
+}
+
+void ztAssertFailedInto(char16_t* buffer, int32_t capacity, const char16_t* format, const char16_t* location, ...) {
+  std::unique_ptr<char16_t[]> own;
+  if (!buffer || capacity <= 0) {
+    own.reset(new (std::nothrow) char16_t[512]);
+    if (!own) {
+      ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Allocation failure for var arg parsing of assertion failure at %s",
+            location ? location : u"");
+      return;
+    }
+    buffer = own.get();
+    capacity = 512;
+  }
+  buffer[0] = 0;
+  if (format) {
+    va_list args;
+    va_start(args, location);
+    ztVFormat(buffer, capacity, format, args);
+    va_end(args);
+  }
+  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Assertion failure at %s. %s", location ? location : u"", buffer);
 }
 
 namespace {
@@ -138,5 +166,8 @@ int32_t ZTDebugExceptionHandler(pal::ExceptionPointers* pointers) {
     ztSetInCrashHandler(false);
     return pal::kExceptionContinueSearch;
   }
+  ZTDebug::writeCrashDump(0, pointers);
+  if (pointers->context && pointers->context->valid) ZTDebug::logContext(*pointers->context);
+  ZTDebug::logLoadedModules();
   return pal::kExceptionExecuteHandler;
 }

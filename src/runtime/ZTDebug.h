@@ -1,7 +1,10 @@
 // Source locations and the assertion path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class ZTString;
 
@@ -16,9 +19,14 @@ void ztAssertFailed(const char16_t* location);
 // stack; execution continues.
 void ztAssertFailed(const char16_t* format, const char16_t* location, ...);
 
+// Like the form above, formatting into the caller's buffer (a heap buffer of 512 units when
+// there is none); reports no call stack.
+void ztAssertFailedInto(char16_t* buffer, int32_t capacity, const char16_t* format, const char16_t* location, ...);
+
 #define ZT_ASSERT_FAILED(...) ztAssertFailed(__VA_ARGS__)
 
 namespace pal {
+struct ExceptionContext;
 struct ExceptionPointers;
 struct ExceptionRecord;
 using ExceptionFilter = int32_t (*)(ExceptionPointers*);
@@ -34,7 +42,54 @@ class ZTDebug {
   static void logExceptionRecord(const pal::ExceptionRecord& record);
   // The name of an exception code, "Unknown exception" for codes without one.
   static const char16_t* exceptionName(uint32_t code);
+  // Registers, the stack from the stack pointer up, the code bytes and the frame-pointer walk.
+  static void logContext(const pal::ExceptionContext& context);
+  // One line per loaded module (at most 250) between the dump markers.
+  static void logLoadedModules();
+  // The filter of call-stack reports: for 0xE0000002 only, writes the context (after a crash
+  // dump when asked) and continues execution.
+  static int32_t reportCallStack(pal::ExceptionPointers* pointers, bool withDump);
+  // Writes a minidump of the process into the log as an MDUMP block; true on success.
+  static bool writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers);
+  // The minidump itself ("MDMP"), built in memory: system, crashing thread with its context and
+  // stack, exception and module list.
+  static std::vector<uint8_t> buildMinidump(uint32_t threadId, const pal::ExceptionPointers* pointers);
+  // The zlib-compressed dump as "MDUMP BEGIN", "MDUMP=" pieces and "MDUMP END" lines.
+  static bool logCompressedDump(const std::vector<uint8_t>& dump);
+
+  struct ModuleEntry {
+    const void* base;
+    uint64_t size;
+    std::u16string path;
+  };
+  // The module lines for a given list (logLoadedModules lists the process's own).
+  static void logModules(const std::vector<ModuleEntry>& modules);
 };
+
+// A thread's state copied now and logged later: registers, up to 4 KiB of stack from the stack
+// pointer upward and the code bytes at the instruction pointer.
+class ZTContextSnapshot {
+ public:
+  explicit ZTContextSnapshot(const pal::ExceptionContext& context);
+  ~ZTContextSnapshot();
+  ZTContextSnapshot(const ZTContextSnapshot&) = delete;
+  ZTContextSnapshot& operator=(const ZTContextSnapshot&) = delete;
+  void log() const;
+  // The calling thread's state here.
+  static pal::ExceptionContext current();
+
+ private:
+  std::vector<uint64_t> stack_;
+  pal::ExceptionContext* context_;
+  uint8_t code_[8] = {};
+  bool codeCaptured_ = false;
+};
+
+// Whether `bytes` bytes at `address` can be read; the probe's own faults are not first-chance
+// lines.
+bool ztSafeToRead(const void* address, size_t bytes);
+// Copies memory that may be unreadable or changing; false when some of it cannot be read.
+bool ztSafeRead(const void* address, void* out, size_t bytes);
 
 // The crash handler: reports the exception and ends the process (a breakpoint passes on).
 int32_t ZTDebugExceptionHandler(pal::ExceptionPointers* pointers);

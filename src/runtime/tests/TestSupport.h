@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,8 +132,10 @@ inline std::string hex(const std::vector<uint8_t>& v) { return hex(v.data(), v.s
 // python3 is not there or the script fails. Script and arguments are quoted for the shell as they
 // are, so none of them may hold a single quote.
 inline bool python(const std::string& script, const std::vector<std::string>& args, std::string& out) {
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) return false;
-  std::string command = "python3 -c '" + script + "'";
+  // The distribution's interpreter (what setup installs), not whatever shim is first on PATH.
+  const std::string interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  if (std::system((interpreter + " -c pass >/dev/null 2>&1").c_str()) != 0) return false;
+  std::string command = interpreter + " -c '" + script + "'";
   for (const auto& a : args) command += " '" + a + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return false;
