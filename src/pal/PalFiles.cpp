@@ -30,6 +30,20 @@ bool fail(uint32_t error) {
 }
 bool failErrno() { return fail(win32ErrorFromErrno(errno)); }
 
+// Windows tells a missing file (ERROR_FILE_NOT_FOUND) from a missing folder on the way to it
+// (ERROR_PATH_NOT_FOUND); ENOENT is both.
+bool failPath(const std::string& posix) {
+  const int e = errno;
+  if (e == ENOENT) {
+    std::string parent = posix;
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    parent.resize(parent.rfind('/') == std::string::npos ? 0 : std::max<size_t>(parent.rfind('/'), 1));
+    struct stat st{};
+    if (!parent.empty() && (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return fail(ERROR_PATH_NOT_FOUND_);
+  }
+  return fail(win32ErrorFromErrno(e));
+}
+
 uint64_t toFileTime(const timespec& t) {
   const int64_t units = static_cast<int64_t>(t.tv_sec) * 10000000 + t.tv_nsec / 100;
   const int64_t ft = units + static_cast<int64_t>(kFileTimeUnixEpoch);
@@ -261,11 +275,11 @@ bool File::open(std::u16string_view path, uint32_t access, uint32_t share, uint3
   };
   if (disposition == CREATE_NEW_) {
     tryOpen(O_CREAT | O_EXCL);
-    if (fd < 0) return errno == EEXIST ? fail(ERROR_FILE_EXISTS_) : failErrno();
+    if (fd < 0) return errno == EEXIST ? fail(ERROR_FILE_EXISTS_) : failPath(posix);
   } else if (disposition == OPEN_EXISTING_) {
     tryOpen(0);
     existed = true;
-    if (fd < 0) return failErrno();
+    if (fd < 0) return failPath(posix);
   } else {
     for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
       tryOpen(O_CREAT | O_EXCL);
@@ -274,7 +288,7 @@ bool File::open(std::u16string_view path, uint32_t access, uint32_t share, uint3
       existed = fd >= 0;
       if (fd < 0 && errno != ENOENT) break;
     }
-    if (fd < 0) return failErrno();
+    if (fd < 0) return failPath(posix);
   }
 
   struct stat st{};
@@ -372,7 +386,7 @@ bool deleteFile(std::u16string_view path) {
   std::string posix;
   if (!mapPath(path, posix)) return false;
   struct stat st{};
-  if (::lstat(posix.c_str(), &st) != 0) return failErrno();
+  if (::lstat(posix.c_str(), &st) != 0) return failPath(posix);
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && readOnlyMode(st))) return fail(ERROR_ACCESS_DENIED_);
   return ::unlink(posix.c_str()) == 0 ? true : failErrno();
 }
@@ -388,7 +402,7 @@ bool moveFile(std::u16string_view from, std::u16string_view to, uint32_t flags) 
   std::string a, b;
   if (!mapPath(from, a) || !mapPath(to, b)) return false;
   struct stat st{};
-  if (::lstat(a.c_str(), &st) != 0) return failErrno();
+  if (::lstat(a.c_str(), &st) != 0) return failPath(a);
   const bool replace = (flags & MOVEFILE_REPLACE_EXISTING_) != 0;
   const int r = ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), replace ? 0 : RENAME_NOREPLACE);
   if (r == 0) return true;
@@ -406,7 +420,7 @@ uint32_t getFileAttributes(std::u16string_view path) {
   if (!mapPath(path, posix)) return INVALID_FILE_ATTRIBUTES_;
   struct stat st{};
   if (::stat(posix.c_str(), &st) != 0) {
-    failErrno();
+    failPath(posix);
     return INVALID_FILE_ATTRIBUTES_;
   }
   return attributesOf(st, lastName(posix));
@@ -431,7 +445,7 @@ bool createDirectory(std::u16string_view path) {
   std::string posix;
   if (!mapPath(path, posix)) return false;
   if (::mkdir(posix.c_str(), 0777) == 0) return true;
-  return errno == EEXIST ? fail(ERROR_ALREADY_EXISTS_) : failErrno();
+  return errno == EEXIST ? fail(ERROR_ALREADY_EXISTS_) : failPath(posix);
 }
 
 bool removeDirectory(std::u16string_view path) {

@@ -116,7 +116,7 @@ bool mapResolved(char16_t drive, const std::vector<std::u16string>& parts, bool 
   if (!driveFolder(drive, folder)) return fail(ERROR_PATH_NOT_FOUND_);
   posix = folder;
   for (const auto& p : parts) posix += "/" + utf16ToUtf8(p);
-  if (posix.empty() || (trailing && !parts.empty())) posix += "/";
+  if (parts.empty() || trailing) posix += "/";
   return true;
 }
 
