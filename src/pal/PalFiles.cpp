@@ -93,24 +93,25 @@ void fillFindData(const struct stat& st, std::string_view name, FindData& entry)
 constexpr off_t kShareBase = LLONG_MAX - 16;
 enum ShareByte : off_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
-bool lockByte(int fd, off_t which) {
-  struct flock l{};
-  l.l_type = F_RDLCK;
+// F_OFD_SETLK of a read lock announces; F_OFD_GETLK of a write lock finds the announcements
+// of other open file descriptions (never our own).
+bool shareLock(int fd, off_t which, short type, int command, struct flock& l) {
+  l = {};
+  l.l_type = type;
   l.l_whence = SEEK_SET;
   l.l_start = kShareBase + which;
   l.l_len = 1;
-  return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+  return ::fcntl(fd, command, &l) == 0;
 }
 
-// Whether another open file description holds the byte.
+bool lockByte(int fd, off_t which) {
+  struct flock l;
+  return shareLock(fd, which, F_RDLCK, F_OFD_SETLK, l);
+}
+
 bool heldByOther(int fd, off_t which) {
-  struct flock l{};
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
-  l.l_start = kShareBase + which;
-  l.l_len = 1;
-  if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return false;
-  return l.l_type != F_UNLCK;
+  struct flock l;
+  return shareLock(fd, which, F_WRLCK, F_OFD_GETLK, l) && l.l_type != F_UNLCK;
 }
 
 bool claimShare(int fd, bool read, bool write, uint32_t share) {
@@ -521,9 +522,9 @@ bool FileFind::advance(FindData& entry) {
     const std::u16string name = utf8ToUtf16(e->d_name);
     if (literal ? name != pattern_ : !matchesPattern(name, pattern_)) continue;
     struct stat st{};
-    // An entry that vanished between listing and looking is not reported.
-    if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;
+    // The entry itself, as Windows reports a link and not its target; an entry that vanished
+    // between listing and looking is not reported.
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     fillFindData(st, e->d_name, entry);
     return true;
   }

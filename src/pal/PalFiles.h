@@ -185,7 +185,8 @@ struct FindData {
 };
 
 // One enumeration of the entries of a folder that match a pattern (the last component of the
-// path given to first). "." and ".." are listed as the file system lists them.
+// path given to first). "." and ".." are listed as the file system lists them. A symbolic link
+// is reported as itself (a file), never as what it points to.
 class FileFind {
  public:
   FileFind() = default;

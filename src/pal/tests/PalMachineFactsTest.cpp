@@ -1,29 +1,16 @@
 #include <gtest/gtest.h>
-#include <sys/vfs.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pal/PalMachineFacts.h"
+#include "pal/tests/PalIpReport.h"
 #include "pal/tests/PalSysRoot.h"
 
 namespace {
-
-// What a command prints; false when it cannot run.
-bool run(const std::string& command, std::string& out) {
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return false;
-  out.clear();
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  return ::pclose(pipe) == 0;
-}
 
 std::string macText(const std::vector<uint8_t>& bytes) {
   std::string out;
@@ -35,35 +22,15 @@ std::string macText(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// The interface name of an "ip -o" line ("4: eth0@if9: ..." or "4: eth0    inet ...").
-std::string ipName(const std::string& line) {
-  std::istringstream in(line);
-  std::string index, name;
-  in >> index >> name;
-  if (!name.empty() && name.back() == ':') name.pop_back();
-  return name.substr(0, name.find('@'));
-}
-
 TEST(PalMachineFacts, AdaptersMatchWhatIpReports) {
-  std::string links, addresses;
-  if (!run("ip -o link", links) || !run("ip -4 -o addr", addresses)) GTEST_SKIP() << "ip (iproute2) is not installed";
+  pal::testing::IpReport ip;
+  if (!pal::testing::readIpReport(ip)) GTEST_SKIP() << "ip (iproute2) is not installed";
   std::vector<pal::NetAdapter> adapters;
   ASSERT_EQ(pal::netAdapters(adapters), 0u);
-
   std::map<std::string, std::string> etherOf;  // every link/ether interface and its address
-  std::istringstream linkLines(links);
-  for (std::string line; std::getline(linkLines, line);) {
-    const size_t at = line.find("link/ether ");
-    if (at != std::string::npos) etherOf[ipName(line)] = line.substr(at + 11, 17);
-  }
-  std::map<std::string, std::vector<std::string>> ipv4Of;
-  std::istringstream addrLines(addresses);
-  for (std::string line; std::getline(addrLines, line);) {
-    const size_t at = line.find(" inet ");
-    if (at == std::string::npos) continue;
-    const std::string cidr = line.substr(at + 6, line.find(' ', at + 6) - at - 6);
-    ipv4Of[ipName(line)].push_back(cidr.substr(0, cidr.find('/')));
-  }
+  for (const auto& link : ip.links)
+    if (link.kind == "ether") etherOf[link.name] = link.address;
+  auto& ipv4Of = ip.ipv4Of;
 
   uint32_t lastIndex = 0;
   size_t ethernet = 0;
@@ -89,11 +56,14 @@ TEST(PalMachineFacts, VolumeSerialIsStableAndFromTheFileSystem) {
   pal::testing::SysRoot root;
   uint32_t first = 0, second = 0;
   const uint32_t error = pal::volumeSerialNumber(u"C:\\", first);
-  struct statfs fs{};
-  ASSERT_EQ(::statfs(root.path().c_str(), &fs), 0);
-  int words[2];
-  std::memcpy(words, &fs.f_fsid, sizeof words);
-  const uint32_t folded = static_cast<uint32_t>(words[0]) ^ static_cast<uint32_t>(words[1]);
+  // coreutils prints the file-system id as one 64-bit hexadecimal number.
+  FILE* pipe = ::popen(("stat -f -c %i '" + root.path() + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  unsigned long long id = 0;
+  const int fields = std::fscanf(pipe, "%llx", &id);
+  ::pclose(pipe);
+  ASSERT_EQ(fields, 1) << "stat -f printed no id";
+  const uint32_t folded = static_cast<uint32_t>(id >> 32) ^ static_cast<uint32_t>(id);
   if (!std::filesystem::exists("/dev/disk/by-uuid")) {
     if (folded == 0) {
       EXPECT_EQ(error, 50u) << "a file system without an id has no serial";

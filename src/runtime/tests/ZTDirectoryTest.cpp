@@ -59,6 +59,15 @@ TEST_F(ZTDirectoryTest, RemoveTreeRemovesEverything) {
   EXPECT_FALSE(root_.exists("t"));
 }
 
+TEST_F(ZTDirectoryTest, RemoveTreeRemovesLinksNotWhatTheyPointTo) {
+  root_.write("outside/precious.txt", "keep");
+  root_.write("t/a.txt", "");
+  std::filesystem::create_directory_symlink(root_ / "outside", root_ / "t/link");
+  ASSERT_FALSE(ZTDirectory::removeTree(u"C:\\t").isError());
+  EXPECT_FALSE(root_.exists("t"));
+  EXPECT_EQ(root_.read("outside/precious.txt"), "keep");
+}
+
 TEST_F(ZTDirectoryTest, RemoveTreeReportsEveryFailureAndRemovesTheRest) {
   root_.write("t/keep1.txt", "");
   root_.write("t/s/keep2.txt", "");

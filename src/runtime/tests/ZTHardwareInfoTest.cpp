@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pal/PalMachineFacts.h"
+#include "pal/tests/PalIpReport.h"
 #include "pal/tests/PalSysRoot.h"
 #include "runtime/ZTHardwareInfo.h"
 #include "runtime/ZTHardwareUtils.h"
@@ -114,48 +113,19 @@ TEST_F(ZTHardwareUtilsTest, AdapterFailureLeavesTheSerial) {
   EXPECT_TRUE(serial.empty());
 }
 
-bool run(const std::string& command, std::string& out) {
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return false;
-  out.clear();
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  return ::pclose(pipe) == 0;
-}
-
-std::string ipName(const std::string& line) {
-  std::istringstream in(line);
-  std::string index, name;
-  in >> index >> name;
-  if (!name.empty() && name.back() == ':') name.pop_back();
-  return name.substr(0, name.find('@'));
-}
-
 TEST(ZTHardwareInfo, RealMachineMatchesIp) {
-  std::string links, addresses;
-  if (!run("ip -o link", links) || !run("ip -4 -o addr", addresses)) GTEST_SKIP() << "ip (iproute2) is not installed";
-  std::map<std::string, std::vector<std::string>> ipv4Of;
-  std::istringstream addrLines(addresses);
-  for (std::string line; std::getline(addrLines, line);) {
-    const size_t at = line.find(" inet ");
-    if (at == std::string::npos) continue;
-    const std::string cidr = line.substr(at + 6, line.find(' ', at + 6) - at - 6);
-    ipv4Of[ipName(line)].push_back(cidr.substr(0, cidr.find('/')));
-  }
+  pal::testing::IpReport ip;
+  if (!pal::testing::readIpReport(ip)) GTEST_SKIP() << "ip (iproute2) is not installed";
   std::vector<std::string> macs, ips;
-  std::istringstream linkLines(links);
-  for (std::string line; std::getline(linkLines, line);) {
-    const std::string name = ipName(line);
-    const bool ether = line.find("link/ether ") != std::string::npos &&
-                       !std::filesystem::exists("/sys/class/net/" + name + "/wireless");
+  for (const auto& link : ip.links) {
+    const bool ether = link.kind == "ether" && !std::filesystem::exists("/sys/class/net/" + link.name + "/wireless");
     if (ether) {
-      std::string mac = line.substr(line.find("link/ether ") + 11, 17);
+      std::string mac = link.address;
       mac.erase(std::remove(mac.begin(), mac.end(), ':'), mac.end());
       macs.push_back(mac);
     }
-    if (ether || line.find("link/ppp") != std::string::npos) {
-      const auto& found = ipv4Of[name];
+    if (ether || link.kind == "ppp") {
+      const auto& found = ip.ipv4Of[link.name];
       if (found.empty()) ips.push_back("0.0.0.0");
       ips.insert(ips.end(), found.begin(), found.end());
     }
