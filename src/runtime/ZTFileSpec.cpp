@@ -59,6 +59,19 @@ std::u16string joinName(const std::u16string& base, const std::u16string& extens
   return extension.empty() ? base : base + u"." + extension;
 }
 
+// Replaces (or, without a text, empties) the base name or the extension inside the file name. A
+// base name must be there to be replaced or emptied, an extension to be emptied.
+ZTResult editNamePart(Parsed& p, int32_t part, const std::u16string* text) {
+  if (!p.hasFile) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+  std::u16string base, extension;
+  splitName(p.fileName(), base, extension);
+  std::u16string& target = part == ZTFileSpec::eBaseName ? base : extension;
+  if (target.empty() && (part == ZTFileSpec::eBaseName || !text)) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+  target = text ? *text : std::u16string();
+  p.fileName() = joinName(base, extension);
+  return ZTError::eNoError;
+}
+
 bool hasLastComponent(const Parsed& p) { return p.components.size() > p.dirBegin(); }
 
 }  // namespace
@@ -119,16 +132,8 @@ ZTResult ZTFileSpec::setPart(int32_t part, ZTString& path, const ZTString& newVa
     }
     case eBaseName:
     case eExtension: {
-      if (!p.hasFile) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
-      std::u16string base, extension;
-      splitName(p.fileName(), base, extension);
-      if (part == eBaseName) {
-        if (base.empty()) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
-        base = text;
-      } else {
-        extension = text;
-      }
-      p.fileName() = joinName(base, extension);
+      r = editNamePart(p, part, &text);
+      if (r.isError()) return r;
       break;
     }
     case eFileName:
@@ -160,13 +165,8 @@ ZTResult ZTFileSpec::removePart(int32_t part, ZTString& path) {
       break;
     case eBaseName:
     case eExtension: {
-      if (!p.hasFile) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
-      std::u16string base, extension;
-      splitName(p.fileName(), base, extension);
-      std::u16string& emptied = part == eBaseName ? base : extension;
-      if (emptied.empty()) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
-      emptied.clear();
-      p.fileName() = joinName(base, extension);
+      const ZTResult r = editNamePart(p, part, nullptr);
+      if (r.isError()) return r;
       break;
     }
     case eFileName:
