@@ -185,6 +185,15 @@ TEST_F(PalFilesTest, ShareModesRefuseConflictingOpens) {
   }
 }
 
+TEST_F(PalFilesTest, AnOpenRefusedForSharingLeavesTheFileAlone) {
+  root_.write("busy.txt", "data");
+  pal::File holder, other;
+  ASSERT_TRUE(holder.open(u"C:\\busy.txt", GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_, 0));
+  EXPECT_FALSE(other.open(u"C:\\busy.txt", GENERIC_WRITE_, FILE_SHARE_READ_ | FILE_SHARE_WRITE_, CREATE_ALWAYS_, 0));
+  EXPECT_EQ(pal::lastError(), ERROR_SHARING_VIOLATION_);
+  EXPECT_EQ(root_.read("busy.txt"), "data");
+}
+
 TEST_F(PalFilesTest, ReadWriteSeekAndSize) {
   pal::File f;
   ASSERT_TRUE(f.open(u"C:\\rw.bin", GENERIC_READ_ | GENERIC_WRITE_, 0, CREATE_NEW_, 0));
