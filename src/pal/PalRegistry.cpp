@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "pal/PalClock.h"
+#include "pal/PalLocations.h"
 #include "pal/PalText.h"
 #include "pal/PalTypes.h"
 
@@ -210,7 +210,6 @@ uint32_t splitPath(std::u16string_view path, std::vector<std::u16string_view>& p
   return ERROR_SUCCESS_;
 }
 
-std::string uidString() { return std::to_string(static_cast<unsigned long>(geteuid())); }
 
 // ---- files ----
 
@@ -1308,43 +1307,12 @@ bool RegistryWatch::wait(uint32_t timeoutMs) {
 
 // ---- locations ----
 
-namespace {
+std::string registryMachineDatabasePath() { return systemRoot() + "/var/lib/tvq/registry/machine.db"; }
 
-std::string sysroot() {
-  const char* r = std::getenv("TVQ_SYSROOT");
-  if (r == nullptr || *r == '\0') return {};
-  std::string s(r);
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
-
-std::string homeFolder() {
-  const char* h = std::getenv("HOME");
-  if (h != nullptr && *h == '/') return h;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && pw.pw_dir != nullptr)
-    return pw.pw_dir;
-  return "/";
-}
-
-}  // namespace
-
-std::string registryMachineDatabasePath() { return sysroot() + "/var/lib/tvq/registry/machine.db"; }
-
-std::string registryUserDatabasePath() {
-  const std::string root = sysroot();
-  if (!root.empty()) return root + "/home/" + uidString() + "/.config/tvq/registry/user.db";
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/tvq/registry/user.db";
-  std::string home = homeFolder();
-  if (home.size() > 1 && home.back() == '/') home.pop_back();
-  return (home == "/" ? std::string() : home) + "/.config/tvq/registry/user.db";
-}
+std::string registryUserDatabasePath() { return xdgBaseFolder(XdgBase::Config) + "/tvq/registry/user.db"; }
 
 std::u16string registryCurrentUserName() {
-  const std::string s = uidString();
+  const std::string s = effectiveUidString();
   return std::u16string(s.begin(), s.end());
 }
 
