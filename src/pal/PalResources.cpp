@@ -1,6 +1,9 @@
 #include "pal/PalResources.h"
 
+#include "pal/PalLastError.h"
 #include "pal/PalProcessInfo.h"
+#include "pal/PalText.h"
+#include "pal/PalTypes.h"
 
 #include <unistd.h>
 
@@ -9,47 +12,6 @@
 
 namespace pal {
 namespace {
-
-// Standard UTF-8 to UTF-16; malformed bytes become U+FFFD.
-std::u16string decodeUtf8(const std::string& s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else if (b >= 0xC2 && b <= 0xF4) {
-      len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      if (i + len <= s.size()) {
-        cp = b & (0xFF >> (len + 1));
-        bool ok = true;
-        for (size_t k = 1; k < len && ok; ++k) {
-          const unsigned char c = static_cast<unsigned char>(s[i + k]);
-          ok = (c & 0xC0) == 0x80;
-          cp = (cp << 6) | (c & 0x3F);
-        }
-        const uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (!ok || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-          cp = 0xFFFD;
-          len = 1;
-        }
-      } else {
-        len = 1;
-      }
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
 
 bool unescape(const std::string& in, std::string& out) {
   out.clear();
@@ -93,7 +55,7 @@ std::unique_ptr<ResourceModule> ResourceModule::fromText(const std::string& text
       if (error) *error = "malformed resource line " + std::to_string(number);
       return nullptr;
     }
-    module->strings_[static_cast<uint32_t>(id)] = decodeUtf8(value);
+    module->strings_[static_cast<uint32_t>(id)] = utf8ToUtf16(value);
   }
   return module;
 }
@@ -102,12 +64,14 @@ std::unique_ptr<ResourceModule> ResourceModule::load(const std::string& path, st
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot open " + path;
+    setLastError(win32::ERROR_MOD_NOT_FOUND_);
     return nullptr;
   }
   std::ostringstream all;
   all << in.rdbuf();
   auto module = fromText(all.str(), error);
   if (module) module->path_ = path;
+  if (!module) setLastError(win32::ERROR_BAD_EXE_FORMAT_);
   return module;
 }
 

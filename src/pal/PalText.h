@@ -2,7 +2,14 @@
 // Unicode mapping; surrogates and unmapped units stay as they are).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace pal {
 char16_t toUpperUnit(char16_t c);
 char16_t toLowerUnit(char16_t c);
+
+// Standard UTF-8 and UTF-16 conversions; malformed bytes and lone surrogates become U+FFFD.
+std::u16string utf8ToUtf16(std::string_view s);
+std::string utf16ToUtf8(std::u16string_view s);
 }  // namespace pal
