@@ -1,6 +1,7 @@
 #include "runtime/ZTPlatform.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,16 @@ constexpr uint16_t kSuiteBlade = 0x400;
 constexpr uint16_t kSuiteStorageServer = 0x2000;
 constexpr uint16_t kSuiteComputeServer = 0x4000;
 constexpr uint16_t kSuiteHomeServer = 0x8000;
+
+// Appends printf-style text (the runtime's dialect: %s is 16-bit text).
+void appendFormatted(ZTString& name, const char16_t* format, ...) {
+  ZTString text;
+  va_list args;
+  va_start(args, format);
+  const bool ok = !text.formatV(format, args).isError();
+  va_end(args);
+  if (ok) name += text;
+}
 
 struct VersionRecord {
   pal::OsVersionInfo info;
@@ -174,7 +185,7 @@ void appendNTName(ZTString& name, const VersionRecord& r) {
   else if (major == 6 && minor == 1)
     name += workstation ? u" 7" : u" 2008 R2";
   else
-    name += ZTString::formatFromString(u" %u.%u", major, minor);
+    appendFormatted(name, u" %u.%u", major, minor);
 
   if (r.extendedValid) {
     appendEditionWords(name, v);
@@ -189,7 +200,7 @@ void appendNTName(ZTString& name, const VersionRecord& r) {
         name += u" Professional";
     }
     // Without the value there is no edition to name; the version still follows.
-    name += ZTString::formatFromString(u" %d.%d", static_cast<int32_t>(major), static_cast<int32_t>(minor));
+    appendFormatted(name, u" %d.%d", static_cast<int32_t>(major), static_cast<int32_t>(minor));
   }
 
   ZTString servicePack(v.servicePack.c_str());
@@ -197,7 +208,7 @@ void appendNTName(ZTString& name, const VersionRecord& r) {
       localMachineKeyExists(u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009"))
     servicePack = u"Service Pack 6a";
   name += u" ";
-  name += ZTString::formatFromString(u"%s (Build %d)", servicePack.c_str(), static_cast<int32_t>(v.buildNumber));
+  appendFormatted(name, u"%s (Build %d)", servicePack.c_str(), static_cast<int32_t>(v.buildNumber));
 }
 
 // False when this is not the current process's own answer (no table, or the call failed).
