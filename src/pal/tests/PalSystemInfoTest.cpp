@@ -16,23 +16,13 @@
 #include "pal/PalLastError.h"
 #include "pal/PalText.h"
 #include "pal/PalTypes.h"
+#include "pal/tests/PalShell.h"
 #include "pal/PalWait.h"
 
 namespace pal {
 namespace {
 
-// The first line a shell command prints, or nothing when it fails.
-std::optional<std::string> firstLine(const std::string& command) {
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return std::nullopt;
-  char buf[4096] = {};
-  const bool got = std::fgets(buf, sizeof(buf), p) != nullptr;
-  const int rc = ::pclose(p);
-  if (rc != 0) return std::nullopt;
-  std::string line = got ? buf : "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
+using pal::testing::shellFirstLine;
 
 TEST(PalSystemInfo, VersionIsTheEmulatedWindows7Workstation) {
   OsVersionInfo v;
@@ -65,8 +55,8 @@ TEST(PalSystemInfo, SystemInfoIsTheHosts) {
   }
   EXPECT_EQ(info.pageSize, static_cast<uint32_t>(::sysconf(_SC_PAGESIZE)));
 
-  const auto usable = firstLine("nproc");
-  const auto all = firstLine("nproc --all");
+  const auto usable = shellFirstLine("nproc");
+  const auto all = shellFirstLine("nproc --all");
   if (!usable || !all) GTEST_SKIP() << "nproc is not available";
   EXPECT_GE(info.numberOfProcessors, std::stoul(*usable));
   EXPECT_LE(info.numberOfProcessors, std::stoul(*all));
@@ -193,17 +183,17 @@ TEST(PalSystemInfo, CpuidOnX86) {
 TEST(PalSystemInfo, NamesAreTheHostsAndTheUsers) {
   std::u16string host;
   ASSERT_TRUE(computerName(host));
-  if (const auto h = firstLine("hostname")) {
+  if (const auto h = shellFirstLine("hostname")) {
     EXPECT_EQ(utf16ToUtf8(host), h->substr(0, h->find('.')));
   }
 
   std::u16string sam;
   ASSERT_TRUE(userName(name_format::kSamCompatible, sam));
-  if (const auto login = firstLine("id -un")) {
+  if (const auto login = shellFirstLine("id -un")) {
     EXPECT_EQ(utf16ToUtf8(sam), utf16ToUtf8(host) + "\\" + *login);
   }
 
-  const auto gecos = firstLine("getent passwd $(id -u) | cut -d: -f5 | cut -d, -f1");
+  const auto gecos = shellFirstLine("getent passwd $(id -u) | cut -d: -f5 | cut -d, -f1");
   std::u16string display;
   const bool ok = userName(name_format::kDisplay, display);
   if (gecos) {

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pal/PalRegistry.h"
 #include "runtime/ZTAllocator.h"
 #include "runtime/ZTLog.h"
 
@@ -63,6 +66,32 @@ class LogCapture : public ZTLogLineSink {
 struct LogCaptureScope {
   std::shared_ptr<LogCapture> capture = LogCapture::install();
   ~LogCaptureScope() { ztUninstallLogLineSink(); }
+};
+
+// A fresh temporary folder as TVQ_SYSROOT (the registry follows it) while it lives.
+class TempSysroot {
+ public:
+  TempSysroot() {
+    char tmpl[] = "/tmp/tvq-sysroot-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return;
+    path_ = tmpl;
+    ::setenv("TVQ_SYSROOT", path_.c_str(), 1);
+    pal::reloadRegistryLocations();
+  }
+  ~TempSysroot() {
+    if (path_.empty()) return;
+    pal::reloadRegistryLocations();
+    ::unsetenv("TVQ_SYSROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempSysroot(const TempSysroot&) = delete;
+  TempSysroot& operator=(const TempSysroot&) = delete;
+  // Empty when no folder could be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // Records every block; on free it notes whether the block was all zeros.

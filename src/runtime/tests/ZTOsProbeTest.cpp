@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pal/PalRegistry.h"
+#include "runtime/tests/TestSupport.h"
 
 namespace {
 
@@ -66,20 +66,11 @@ TEST(ZTOsProbe, RacingThreadsAgreeOnTheFirstStoredAnswer) {
 class ZTOsProbeSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tvq-probe-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
-    pal::reloadRegistryLocations();
+    ASSERT_FALSE(root_.path().empty());
     ZTOsProbe::resetForTesting();
   }
-  void TearDown() override {
-    ZTOsProbe::resetForTesting();
-    pal::reloadRegistryLocations();
-    ::unsetenv("TVQ_SYSROOT");
-    std::filesystem::remove_all(root_);
-  }
-  std::string root_;
+  void TearDown() override { ZTOsProbe::resetForTesting(); }
+  zttest::TempSysroot root_;
 };
 
 TEST_F(ZTOsProbeSystem, TheEmulatedSystemIsModernAndNative) {

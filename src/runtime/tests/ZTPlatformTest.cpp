@@ -8,28 +8,21 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "pal/PalLastError.h"
 #include "pal/PalRegistry.h"
 #include "pal/PalTypes.h"
+#include "pal/tests/PalShell.h"
 #include "runtime/tests/TestSupport.h"
 
 namespace {
 
 using zttest::narrow;
 
-std::optional<std::string> firstLine(const std::string& command) {
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return std::nullopt;
-  char buf[4096] = {};
-  const bool got = std::fgets(buf, sizeof(buf), p) != nullptr;
-  if (::pclose(p) != 0 || !got) return std::nullopt;
-  std::string line = buf;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
+using pal::testing::shellFirstLine;
 
 struct Version {
   uint32_t platform, major, minor, build;
@@ -143,17 +136,8 @@ class ZTPlatformRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the machine hive is written by root only";
-    char tmpl[] = "/tmp/tvq-platform-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
-    pal::reloadRegistryLocations();
-  }
-  void TearDown() override {
-    if (root_.empty()) return;
-    pal::reloadRegistryLocations();
-    ::unsetenv("TVQ_SYSROOT");
-    std::filesystem::remove_all(root_);
+    root_ = std::make_unique<zttest::TempSysroot>();
+    ASSERT_FALSE(root_->path().empty());
   }
   static void setProductType(const char16_t* value) {
     pal::RegKey key;
@@ -168,7 +152,7 @@ class ZTPlatformRegistry : public ::testing::Test {
     InjectedSystem system(v, kX86, false);
     return ZTPlatform::getOSName().c_str();
   }
-  std::string root_;
+  std::unique_ptr<zttest::TempSysroot> root_;
 };
 
 TEST_F(ZTPlatformRegistry, TheProductTypeValueNamesTheEdition) {
@@ -336,7 +320,7 @@ TEST(ZTPlatformUserName, TheRealUserAndComputer) {
   ZTPlatform::setOverridesForTesting(nullptr);
   ZTString user;
   ASSERT_EQ(ZTPlatform::getUserName(user, false).getCode(), ZTError::eNoError);
-  if (const auto login = firstLine("id -un")) {
+  if (const auto login = shellFirstLine("id -un")) {
     EXPECT_EQ(narrow(user.c_str()), *login);
   }
   ZTString display;
@@ -344,7 +328,7 @@ TEST(ZTPlatformUserName, TheRealUserAndComputer) {
 
   ZTString computer;
   ASSERT_EQ(ZTPlatform::getComputerName(computer).getCode(), ZTError::eNoError);
-  if (const auto host = firstLine("hostname")) {
+  if (const auto host = shellFirstLine("hostname")) {
     EXPECT_EQ(narrow(computer.c_str()), host->substr(0, host->find('.')));
   }
 }
@@ -439,8 +423,8 @@ TEST(ZTPlatformProcessors, TheMachinesCountsAgreeWithNproc) {
   ASSERT_EQ(ZTPlatform::getProcessorCounts(cores, logical).getCode(), ZTError::eNoError);
   EXPECT_GE(cores, 1u);
   EXPECT_LE(cores, logical);
-  const auto usable = firstLine("nproc");
-  const auto all = firstLine("nproc --all");
+  const auto usable = shellFirstLine("nproc");
+  const auto all = shellFirstLine("nproc --all");
   if (!usable || !all) GTEST_SKIP() << "nproc is not available";
   EXPECT_GE(logical, std::stoul(*usable));
   EXPECT_LE(logical, std::stoul(*all));
