@@ -125,6 +125,7 @@ constexpr SystemText kSystemTexts[] = {
     {1231, u"The network location cannot be reached."},
     {1232, u"The remote host cannot be reached."},
     {1236, u"The network connection was aborted by the local system."},
+    {1332, u"No mapping between account names and security IDs was done."},
     {1444, u"Invalid thread identifier."},
     {1450, u"Insufficient system resources exist to complete the requested service."},
     {1460, u"This operation returned because the timeout period expired."},

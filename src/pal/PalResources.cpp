@@ -1,7 +1,9 @@
 #include "pal/PalResources.h"
 
+#include "pal/PalLastError.h"
 #include "pal/PalProcessInfo.h"
 #include "pal/PalText.h"
+#include "pal/PalTypes.h"
 
 #include <unistd.h>
 
@@ -62,12 +64,14 @@ std::unique_ptr<ResourceModule> ResourceModule::load(const std::string& path, st
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot open " + path;
+    setLastError(win32::ERROR_MOD_NOT_FOUND_);
     return nullptr;
   }
   std::ostringstream all;
   all << in.rdbuf();
   auto module = fromText(all.str(), error);
   if (module) module->path_ = path;
+  if (!module) setLastError(win32::ERROR_BAD_EXE_FORMAT_);
   return module;
 }
 

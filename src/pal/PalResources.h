@@ -12,7 +12,8 @@ namespace pal {
 
 class ResourceModule {
  public:
-  // Parses a resource file; null when it cannot be read or a line is malformed (`error` says why).
+  // Parses a resource file; null when it cannot be read (ERROR_MOD_NOT_FOUND_) or a line is
+  // malformed (ERROR_BAD_EXE_FORMAT_); `error` says why.
   static std::unique_ptr<ResourceModule> load(const std::string& path, std::string* error = nullptr);
   static std::unique_ptr<ResourceModule> fromText(const std::string& text, std::string* error = nullptr);
   // The process's own module: the strings file beside the executable ("<exe>.strings"), or an

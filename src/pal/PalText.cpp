@@ -1,6 +1,7 @@
 #include "pal/PalText.h"
 
 #include <locale.h>
+#include <cstdint>
 #include <wctype.h>
 
 #include <cstdint>
@@ -35,10 +36,6 @@ char16_t mapUnit(char16_t c, bool upper) {
 
 char16_t toUpperUnit(char16_t c) { return mapUnit(c, true); }
 char16_t toLowerUnit(char16_t c) { return mapUnit(c, false); }
-
-}  // namespace pal
-
-namespace pal {
 
 std::u16string utf8ToUtf16(std::string_view s) {
   std::u16string out;

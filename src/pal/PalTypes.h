@@ -52,6 +52,7 @@ inline constexpr uint32_t ERROR_HANDLE_DISK_FULL_ = 39;
 inline constexpr uint32_t ERROR_FILE_EXISTS_ = 80;
 inline constexpr uint32_t ERROR_INVALID_PARAMETER_ = 87;
 inline constexpr uint32_t ERROR_CALL_NOT_IMPLEMENTED_ = 120;
+inline constexpr uint32_t ERROR_BUFFER_OVERFLOW_ = 111;
 inline constexpr uint32_t ERROR_DISK_FULL_ = 112;
 inline constexpr uint32_t ERROR_INSUFFICIENT_BUFFER_ = 122;
 inline constexpr uint32_t ERROR_INVALID_NAME_ = 123;
@@ -60,6 +61,7 @@ inline constexpr uint32_t ERROR_PROC_NOT_FOUND_ = 127;
 inline constexpr uint32_t ERROR_ALREADY_EXISTS_ = 183;
 inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE_ = 206;
 inline constexpr uint32_t ERROR_BUSY_ = 170;
+inline constexpr uint32_t ERROR_BAD_EXE_FORMAT_ = 193;
 inline constexpr uint32_t ERROR_MORE_DATA_ = 234;
 inline constexpr uint32_t ERROR_NO_MORE_ITEMS_ = 259;
 inline constexpr uint32_t ERROR_NOT_OWNER_ = 288;
@@ -72,11 +74,13 @@ inline constexpr uint32_t ERROR_KEY_DELETED_ = 1018;
 inline constexpr uint32_t ERROR_SERVICE_DOES_NOT_EXIST_ = 1060;
 inline constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING_ = 1056;
 inline constexpr uint32_t ERROR_SERVICE_EXISTS_ = 1073;
+inline constexpr uint32_t ERROR_NONE_MAPPED_ = 1332;
 inline constexpr uint32_t ERROR_INVALID_THREAD_ID_ = 1444;
 inline constexpr uint32_t RPC_S_SERVER_UNAVAILABLE_ = 1722;
 inline constexpr uint32_t RPC_S_CALL_FAILED_ = 1726;
 inline constexpr uint32_t RPC_S_CALL_FAILED_DNE_ = 1727;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_QUOTA_ = 1816;
+inline constexpr uint32_t RPC_S_UUID_LOCAL_ONLY_ = 1824;
 }  // namespace win32
 
 // A 16-byte identifier in the Windows memory layout (the first three fields little-endian in

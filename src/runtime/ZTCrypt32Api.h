@@ -1,0 +1,20 @@
+// ZTCrypt32Api: the data-protection functions of the system's CRYPT32 library, late-bound in the
+// manner of ZTSystemApi.h. The protected registry entries fall back when it is not available.
+#pragma once
+
+#include "pal/PalModules.h"
+#include "runtime/ZTLoadLibrary.h"
+
+class ZTCrypt32Api : public ZTLoadLibrary {
+ public:
+  ZTCrypt32Api();
+
+  // Untyped until the platform layer implements them.
+  pal::ProcAddress CryptProtectData = nullptr;
+  pal::ProcAddress CryptUnprotectData = nullptr;
+
+  // Created on first use; lives until destroyInstance (runtime clean-up).
+  static ZTCrypt32Api* getInstance();
+  static bool isAvailable();
+  static void destroyInstance();
+};
