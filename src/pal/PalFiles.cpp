@@ -1,5 +1,7 @@
 #include "pal/PalFiles.h"
 
+#include "pal/PalModulesInternal.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -569,4 +571,11 @@ bool applyPendingFileRenames(std::vector<std::u16string>* failures) {
   return e == 0 || e == ERROR_FILE_NOT_FOUND_ ? true : fail(e);
 }
 
+namespace detail {
+
+void addFileExports(ExportTable& table) {
+  table.add(u"KERNEL32.DLL", "GetDiskFreeSpaceExW", reinterpret_cast<ProcAddress>(&diskFreeSpace));
+}
+
+}  // namespace detail
 }  // namespace pal

@@ -51,6 +51,7 @@ class Modules : public detail::ExportTable {
   Modules() {
     for (const char16_t* name : kSystemModules) modules_[name] = std::make_unique<detail::BuiltinModule>();
     detail::addSystemInfoExports(*this);
+    detail::addFileExports(*this);
   }
 
   void add(std::u16string_view module, const char* name, ProcAddress function) override {

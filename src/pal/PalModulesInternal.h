@@ -17,5 +17,6 @@ class ExportTable {
 
 // One per unit that exports functions; each adds its own.
 void addSystemInfoExports(ExportTable& table);
+void addFileExports(ExportTable& table);
 
 }  // namespace pal::detail

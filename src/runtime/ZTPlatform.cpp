@@ -47,7 +47,11 @@ struct VersionRecord {
   std::atomic<bool> filled{false};
 };
 
-VersionRecord gVersion;
+// Reached from the runtime's own static initialisation, so it cannot be a plain global.
+VersionRecord& versionSlot() {
+  static VersionRecord record;
+  return record;
+}
 std::atomic<const ZTPlatformOverrides*> gOverrides{nullptr};
 
 ZTCriticalSection& versionLock() {
@@ -57,25 +61,26 @@ ZTCriticalSection& versionLock() {
 
 // The filled record, or null when the system gives none.
 const VersionRecord* versionRecord() {
-  if (gVersion.filled.load(std::memory_order_acquire)) return &gVersion;
+  VersionRecord& record = versionSlot();
+  if (record.filled.load(std::memory_order_acquire)) return &record;
   ZTGuard<ZTCriticalSection> guard(&versionLock());
-  if (!gVersion.filled.load(std::memory_order_relaxed)) {
+  if (!record.filled.load(std::memory_order_relaxed)) {
     const ZTPlatformOverrides* o = gOverrides.load(std::memory_order_acquire);
     bool ok = true;
     if (o != nullptr && o->version != nullptr) {
-      gVersion.info = *o->version;
-      gVersion.extendedValid = o->extendedValid;
-    } else if (pal::getVersion(gVersion.info, true)) {
-      gVersion.extendedValid = true;
+      record.info = *o->version;
+      record.extendedValid = o->extendedValid;
+    } else if (pal::getVersion(record.info, true)) {
+      record.extendedValid = true;
     } else {
-      gVersion.extendedValid = false;
-      ok = pal::getVersion(gVersion.info, false);
+      record.extendedValid = false;
+      ok = pal::getVersion(record.info, false);
     }
     if (!ok) return nullptr;
-    if (gVersion.info.platformId == kPlatformWindows9x) gVersion.info.buildNumber &= 0xFFFFu;
-    gVersion.filled.store(true, std::memory_order_release);
+    if (record.info.platformId == kPlatformWindows9x) record.info.buildNumber &= 0xFFFFu;
+    record.filled.store(true, std::memory_order_release);
   }
-  return &gVersion;
+  return &record;
 }
 
 // The second unit of the service-pack text, 0 when it is shorter.
@@ -440,5 +445,5 @@ int32_t ZTPlatform::getModuleVersion(const char16_t* moduleName, uint32_t& versi
 void ZTPlatform::setOverridesForTesting(const ZTPlatformOverrides* overrides) {
   ZTGuard<ZTCriticalSection> guard(&versionLock());
   gOverrides.store(overrides, std::memory_order_release);
-  gVersion.filled.store(false, std::memory_order_release);
+  versionSlot().filled.store(false, std::memory_order_release);
 }

@@ -6,9 +6,11 @@
 #include "pal/PalWait.h"
 #include "runtime/ZTDebug.h"
 #include "runtime/ZTLog.h"
+#include "runtime/ZTPlatform.h"
 #include "runtime/ZTRuntimeInit.h"
 #include "runtime/ZTString.h"
 #include "runtime/ZTSync.h"
+#include "runtime/ZTSystemApi.h"
 
 namespace {
 
@@ -105,12 +107,44 @@ ZTRuntimeGlobals::ZTRuntimeGlobals() {
   uint32_t disable = 0;
   ztReadRuntimeSwitch(u"DisableDeadlockDetection", disable, 0);
   if (disable != 0) ztSetDeadlockDetectionDisabled(true);
+  // The late-bound tables the system offers, made now so later users find them ready.
+  if (!ZTPlatform::isWindows2000(true)) return;
+  ztPsapiApi();
+  ztShlwapiApi();
+  ztKernel32DiskApi();
+  ztKernel32MemoryApi();
+  ztAdvapi32Api();
+  ztAdvapi32LsaApi();
+  ztDbgHelpApi();
+  if (ZTPlatform::isWindowsXP(true)) {
+    ztWtsApi();
+    ztKernel32SystemApi();
+    ztPsapiImageApi();
+  }
+  if (ZTPlatform::isWindowsVista(true)) ztKernel32ProcessApi();
+  if (ZTPlatform::isWow64()) {
+    ztKernel32Wow64Api();
+    ztAdvapi32RegistryApi();
+  }
 }
 
 ZTRuntimeGlobals::~ZTRuntimeGlobals() {
   ztUninstallFirstChanceHandler();
   if (previousFilter) ZTDebug::installExceptionHandler(previousFilter);
+  ztDestroyPsapiApi();
+  ztDestroyShlwapiApi();
+  ztDestroyKernel32DiskApi();
+  ztDestroyKernel32MemoryApi();
+  ztDestroyAdvapi32Api();
+  ztDestroyAdvapi32LsaApi();
+  ztDestroyWtsApi();
+  ztDestroyPsapiImageApi();
+  ztDestroyKernel32SystemApi();
+  ztDestroyKernel32ProcessApi();
+  ztDestroyKernel32Wow64Api();
+  ztDestroyAdvapi32RegistryApi();
   ztDestroyLogCore();
+  ztDestroyDbgHelpApi();
   crashDumpLock.closeEvent();
 }
 
@@ -144,7 +178,8 @@ pal::ExceptionFilter ZTDebug::installExceptionHandler(pal::ExceptionFilter filte
   tInCrashHandler = false;
   tProbingMemory = false;
   gFirstChanceSuppressed.store(false);
-  // The emulated system is always new enough for the first-chance tracker (major version 6).
+  int32_t major = 0, minor = 0, servicePack = 0;
+  if (ZTPlatform::getVersion(major, minor, servicePack).isError() || major <= 4) return replaced;
   uint32_t disabled = 0;
   ztReadRuntimeSwitch(u"DisableFirstChanceExTracking", disabled, 0);
   if (disabled != 0) return replaced;

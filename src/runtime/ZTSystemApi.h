@@ -12,6 +12,9 @@
 
 #include <cstdint>
 
+#include <string_view>
+
+#include "pal/PalFiles.h"
 #include "pal/PalHandle.h"
 #include "pal/PalModules.h"
 #include "pal/PalSystemInfo.h"
@@ -20,7 +23,7 @@
 class ZTKernel32DiskApi : public ZTLoadLibrary {
  public:
   ZTKernel32DiskApi();
-  pal::ProcAddress GetDiskFreeSpaceExW = nullptr;
+  bool (*GetDiskFreeSpaceExW)(std::u16string_view path, uint64_t& freeToCaller) = nullptr;
 };
 
 class ZTKernel32MemoryApi : public ZTKernel32DiskApi {

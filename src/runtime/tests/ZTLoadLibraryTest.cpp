@@ -108,14 +108,19 @@ TEST_F(ZTLoadLibraryTest, AMissingFunctionMakesTheTableUnusableAndLaterMembersSt
 }
 
 TEST(ZTSystemApi, BuiltinTablesBindWhatTheLayerExports) {
-  // GetDiskFreeSpaceExW is not exported yet, so the tables built on the disk table stay unusable
-  // even for exported functions.
+  // The disk and memory functions exist; the system table needs functions the layer does not
+  // have, so it stays unusable even though IsWow64Process exists.
   ZTKernel32MemoryApi* memory = ztKernel32MemoryApi();
   ASSERT_NE(memory, nullptr);
   EXPECT_EQ(memory, ztKernel32MemoryApi()) << "one instance";
   EXPECT_TRUE(memory->getModule());
-  EXPECT_FALSE(memory->isUsable());
-  EXPECT_EQ(memory->GlobalMemoryStatusEx, nullptr);
+  EXPECT_TRUE(memory->isUsable());
+  ASSERT_NE(memory->GetDiskFreeSpaceExW, nullptr);
+  uint64_t free = 0;
+  EXPECT_TRUE(memory->GetDiskFreeSpaceExW(u"C:\\", free));
+  EXPECT_GT(free, 0u);
+  EXPECT_NE(memory->GlobalMemoryStatusEx, nullptr);
+  EXPECT_FALSE(ztKernel32SystemApi()->isUsable());
 
   for (ZTLoadLibrary* table : std::initializer_list<ZTLoadLibrary*>{
            ztKernel32DiskApi(), ztKernel32SystemApi(), ztKernel32ProcessApi(), ztKernel32Wow64Api(), ztPsapiApi(),
