@@ -6,6 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
+  libssl-dev openssl
   python3
   libxml2-utils
 )
