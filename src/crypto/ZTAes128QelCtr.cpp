@@ -47,16 +47,10 @@ ZTResult ZTAes128QelCtrImpl::loadIv(ZTMemReader& iv) {
 
 ZTResult ZTAes128QelCtrImpl::init(const std::shared_ptr<IKey>& key, ZTMemReader& iv) {
   QELCRYPTO_ASSERT(manager_->isInitialized());
-  if (!key) return parameterCheckFailed(u"key", ZT_HERE);
-  std::shared_ptr<ZTSymmetricKey> symmetric = std::dynamic_pointer_cast<ZTSymmetricKey>(key);
-  if (key->type() != IKey::eSymmetric || !symmetric)
-    return parameterCheckFailed(u"(key->type() == IKey::eSymmetric)", ZT_HERE,
-                                u"Invalid key type: Expected <%u>. Actual <%u>.", IKey::eSymmetric, key->type());
-  if (key->sizeBytes() != kKeyLengthBytes)
-    return parameterCheckFailed(u"(key->sizeBytes() == keyLengthBytes())", ZT_HERE,
-                                u"Invalid key size: Expected <%Iu>. Actual <%Iu>.", static_cast<size_t>(kKeyLengthBytes),
-                                static_cast<size_t>(key->sizeBytes()));
-  ZTResult r = checkIv(iv);
+  std::shared_ptr<ZTSymmetricKey> symmetric;
+  ZTResult r = ZTSymmetricKey::forCipher(key, kKeyLengthBytes, symmetric);
+  if (r.isError()) return r;
+  r = checkIv(iv);
   if (r.isError()) return r;
   r = keystream_.resize(kIvSizeBytes);
   if (!r.isError()) r = loadIv(iv);

@@ -90,17 +90,19 @@ ZTResult ZTBigInt::toBytes(ZTMemWriter& writer) const {
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }
 
-ZTResult ZTBigInt::toHexString(ZTNarrowStringBase& out) const {
+ZTResult ZTBigInt::bytesAsText(bool base64, ZTNarrowStringBase& out) const {
   ZTMemBlock block;
   block.setSecure(secure_);
   ZTMemWriter writer(&block);
   ZTResult r = toBytes(writer);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   ZTString text(secure_);
-  r = block.toHex(text);
+  r = base64 ? block.toBase64(text) : block.toHex(text);
   if (!r.isError()) r = out.assign(text);
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }
+
+ZTResult ZTBigInt::toHexString(ZTNarrowStringBase& out) const { return bytesAsText(false, out); }
 
 ZTResult ZTBigInt::toDecimalString(ZTNarrowStringBase& out) const {
   if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
@@ -115,17 +117,7 @@ ZTResult ZTBigInt::toDecimalString(ZTNarrowStringBase& out) const {
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }
 
-ZTResult ZTBigInt::toBase64String(ZTNarrowStringBase& out) const {
-  ZTMemBlock block;
-  block.setSecure(secure_);
-  ZTMemWriter writer(&block);
-  ZTResult r = toBytes(writer);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  ZTString text(secure_);
-  r = block.toBase64(text);
-  if (!r.isError()) r = out.assign(text);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
-}
+ZTResult ZTBigInt::toBase64String(ZTNarrowStringBase& out) const { return bytesAsText(true, out); }
 
 ZTResult ZTBigInt::fromBytes(ZTMemReader& reader) {
   if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);

@@ -73,6 +73,8 @@ class ZTBigInt {
   // Makes `result` when empty and copies `from` into its value.
   static ZTResult store(const BIGNUM* from, Ptr& result);
   ZTResult readBlock(const class ZTMemBlock& block);
+  // The byte form as upper-case hexadecimal or as base64.
+  ZTResult bytesAsText(bool base64, ZTNarrowStringBase& out) const;
 
   std::shared_ptr<qelcrypto::openssl::LibraryMgr> manager_;
   bool secure_;

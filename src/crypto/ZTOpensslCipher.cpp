@@ -50,20 +50,14 @@ ZTResult ZTOpensslCipher::init(const std::shared_ptr<IKey>& key, ZTMemReader& iv
                                bool padding) {
   if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   if (!cipher) return parameterCheckFailed(u"cipher", ZT_HERE);
-  if (!key) return parameterCheckFailed(u"key", ZT_HERE);
   blockSizeBytes_ = static_cast<uint32_t>(EVP_CIPHER_get_block_size(cipher));
   _ivSizeBytes = static_cast<uint32_t>(EVP_CIPHER_get_iv_length(cipher));
   keyLengthBytes_ = static_cast<uint32_t>(EVP_CIPHER_get_key_length(cipher));
   cipher_ = cipher;
-  std::shared_ptr<ZTSymmetricKey> symmetric = std::dynamic_pointer_cast<ZTSymmetricKey>(key);
-  if (key->type() != IKey::eSymmetric || !symmetric)
-    return parameterCheckFailed(u"(key->type() == IKey::eSymmetric)", ZT_HERE,
-                                u"Invalid key type: Expected <%u>. Actual <%u>.", IKey::eSymmetric, key->type());
-  if (key->sizeBytes() != keyLengthBytes_)
-    return parameterCheckFailed(u"(key->sizeBytes() == keyLengthBytes())", ZT_HERE,
-                                u"Invalid key size: Expected <%Iu>. Actual <%Iu>.", static_cast<size_t>(keyLengthBytes_),
-                                static_cast<size_t>(key->sizeBytes()));
-  ZTResult r = checkIv(iv);
+  std::shared_ptr<ZTSymmetricKey> symmetric;
+  ZTResult r = ZTSymmetricKey::forCipher(key, keyLengthBytes_, symmetric);
+  if (r.isError()) return r;
+  r = checkIv(iv);
   if (r.isError()) return r;
   key_ = std::move(symmetric);
   padding_ = padding;

@@ -32,25 +32,18 @@ ZTResult ZTRng::fill(void* buffer, uint32_t count) {
   return ZTError::eNoError;
 }
 
-ZTResult ZTRng::getUInt64(uint64_t& value) {
+ZTResult ZTRng::fillValue(void* value, uint32_t size) {
   if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  return fill(&value, sizeof(value));
+  return fill(value, size);
 }
 
-ZTResult ZTRng::getUInt32(uint32_t& value) {
-  if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  return fill(&value, sizeof(value));
-}
+ZTResult ZTRng::getUInt64(uint64_t& value) { return fillValue(&value, sizeof(value)); }
 
-ZTResult ZTRng::getUInt16(uint16_t& value) {
-  if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  return fill(&value, sizeof(value));
-}
+ZTResult ZTRng::getUInt32(uint32_t& value) { return fillValue(&value, sizeof(value)); }
 
-ZTResult ZTRng::getUInt8(uint8_t& value) {
-  if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  return fill(&value, sizeof(value));
-}
+ZTResult ZTRng::getUInt16(uint16_t& value) { return fillValue(&value, sizeof(value)); }
+
+ZTResult ZTRng::getUInt8(uint8_t& value) { return fillValue(&value, sizeof(value)); }
 
 ZTResult ZTRng::getBigInt(uint32_t size, std::shared_ptr<ZTBigInt>& out) {
   // The bytes become secrets (SRP exponents), so they are wiped with the block.

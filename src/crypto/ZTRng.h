@@ -37,6 +37,7 @@ class ZTRng {
 
  private:
   ZTResult fill(void* buffer, uint32_t count);
+  ZTResult fillValue(void* value, uint32_t size);
 
   std::shared_ptr<qelcrypto::openssl::LibraryMgr> manager_;
 };

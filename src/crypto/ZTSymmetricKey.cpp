@@ -1,6 +1,9 @@
 #include "crypto/ZTSymmetricKey.h"
 
+#include <cstddef>
 #include <new>
+
+#include "crypto/CryptoSupport.h"
 
 #include "runtime/ZTMemReader.h"
 
@@ -33,4 +36,20 @@ ZTResult ZTSymmetricKey::create(ZTMemReader& reader, std::shared_ptr<ZTSymmetric
 ZTResult ZTSymmetricKey::create(const ZTMemBlock& block, std::shared_ptr<ZTSymmetricKey>& out) {
   ZTMemReader reader(&block);
   return create(reader, block.size(), out);
+}
+
+ZTResult ZTSymmetricKey::forCipher(const std::shared_ptr<IKey>& key, uint32_t length,
+                                   std::shared_ptr<ZTSymmetricKey>& out) {
+  if (!key) return qelcrypto::parameterCheckFailed(u"key", ZT_HERE);
+  std::shared_ptr<ZTSymmetricKey> symmetric = std::dynamic_pointer_cast<ZTSymmetricKey>(key);
+  if (key->type() != IKey::eSymmetric || !symmetric)
+    return qelcrypto::parameterCheckFailed(u"(key->type() == IKey::eSymmetric)", ZT_HERE,
+                                           u"Invalid key type: Expected <%u>. Actual <%u>.", IKey::eSymmetric,
+                                           key->type());
+  if (key->sizeBytes() != length)
+    return qelcrypto::parameterCheckFailed(u"(key->sizeBytes() == keyLengthBytes())", ZT_HERE,
+                                           u"Invalid key size: Expected <%Iu>. Actual <%Iu>.",
+                                           static_cast<size_t>(length), static_cast<size_t>(key->sizeBytes()));
+  out = std::move(symmetric);
+  return ZTError::eNoError;
 }

@@ -20,6 +20,10 @@ class ZTSymmetricKey : public IKey {
   static ZTResult create(ZTMemReader& reader, std::shared_ptr<ZTSymmetricKey>& out);
   static ZTResult create(const ZTMemBlock& block, std::shared_ptr<ZTSymmetricKey>& out);
 
+  // The symmetric key behind `key` when it is one of exactly `length` bytes; otherwise the
+  // parameter-check failure that names what is wrong (type first, then size).
+  static ZTResult forCipher(const std::shared_ptr<IKey>& key, uint32_t length, std::shared_ptr<ZTSymmetricKey>& out);
+
   ZTSymmetricKey();
   int32_t type() const override { return eSymmetric; }
   uint32_t sizeBytes() const override { return bytes_.size(); }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,20 @@ inline std::vector<uint8_t> pseudoRandom(size_t count, uint32_t seed) {
     b = static_cast<uint8_t>(seed >> 16);
   }
   return out;
+}
+
+// Runs the Python script over the arguments and expects its output lines to be `mine`, one per
+// argument.
+inline void expectPythonLines(const std::string& script, const std::vector<std::string>& args,
+                              const std::vector<std::string>& mine) {
+  std::string out;
+  ASSERT_TRUE(zttest::python(script, args, out)) << "python3 is needed for this test";
+  std::istringstream lines(out);
+  std::string expected;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    ASSERT_TRUE(std::getline(lines, expected)) << "python3 gave fewer lines than inputs";
+    EXPECT_EQ(mine[i], expected) << "input " << args[i];
+  }
 }
 
 // Runs `openssl enc -<cipher>` over the input in a temporary folder. False when the tool is not

@@ -229,12 +229,5 @@ TEST_F(BigInt, ArithmeticAgreesWithPython) {
       "    mag = abs(a)\n"
       "    raw = mag.to_bytes(max(1, (mag.bit_length() + 7) // 8), \"big\")\n"
       "    print(a + b, a - b, a * b, q, a - q * b, pow(a, e, m), raw.hex().upper(), base64.b64encode(raw).decode())\n";
-  std::string out;
-  ASSERT_TRUE(zttest::python(script, args, out)) << "python3 is needed for this test";
-  std::istringstream lines(out);
-  std::string expected;
-  for (size_t i = 0; i < mine.size(); ++i) {
-    ASSERT_TRUE(std::getline(lines, expected));
-    EXPECT_EQ(mine[i], expected) << "inputs a:b:e:m = " << args[i];
-  }
+  cryptotest::expectPythonLines(script, args, mine);
 }

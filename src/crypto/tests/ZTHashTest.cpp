@@ -166,12 +166,5 @@ TEST(Hash, AgreesWithPythonHashlib) {
       "for arg in sys.argv[1:]:\n"
       "    data = b\"\" if arg == \"-\" else bytes.fromhex(arg)\n"
       "    print(hashlib.sha1(data).hexdigest(), hashlib.md5(data).hexdigest())\n";
-  std::string out;
-  ASSERT_TRUE(zttest::python(script, args, out)) << "python3 is needed for this test";
-  std::istringstream lines(out);
-  std::string expected;
-  for (const auto& line : mine) {
-    ASSERT_TRUE(std::getline(lines, expected));
-    EXPECT_EQ(line, expected);
-  }
+  cryptotest::expectPythonLines(script, args, mine);
 }

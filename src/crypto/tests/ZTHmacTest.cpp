@@ -155,14 +155,7 @@ TEST(Hmac, AgreesWithPythonHmac) {
       "for arg in sys.argv[1:]:\n"
       "    key, data = (bytes.fromhex(x) for x in arg.split(\":\"))\n"
       "    print(hmac.new(key, data, hashlib.sha1).hexdigest())\n";
-  std::string out;
-  ASSERT_TRUE(zttest::python(script, args, out)) << "python3 is needed for this test";
-  std::istringstream lines(out);
-  std::string expected;
-  for (size_t i = 0; i < mine.size(); ++i) {
-    ASSERT_TRUE(std::getline(lines, expected));
-    EXPECT_EQ(mine[i], expected) << args[i];
-  }
+  cryptotest::expectPythonLines(script, args, mine);
 }
 
 TEST(Hmac, InputAboveTheLimitIsRefused) {
