@@ -3,8 +3,20 @@
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "crypto/CryptoSupport.h"
 #include "crypto/LibraryMgr.h"
+#include "crypto/ZTOpensslHash.h"
+#include "crypto/ZTRng.h"
+#include "pal/PalException.h"
+#include "runtime/ZTMemBlock.h"
+#include "runtime/ZTMemReader.h"
+#include "runtime/ZTMemWriter.h"
 #include "crypto/ZTBigIntFactory.h"
 #include "runtime/ZTNarrowString.h"
 #include "runtime/tests/TestSupport.h"
@@ -33,6 +45,58 @@ TEST(LibraryMgr, CleanedUpManagerIsNotStartedAgain) {
   EXPECT_FALSE(manager.isInitialized());
   // Clean-up of one manager leaves the library working for the process's own.
   EXPECT_TRUE(LibraryMgr::getInstance()->isInitialized());
+}
+
+// Threads that meet the manager first together get the one manager, and the library serves
+// them at once: each thread uses its own objects.
+TEST(LibraryMgr, ThreadsShareTheManagerAndUseTheLibraryAtOnce) {
+  constexpr int kThreads = 4;
+  std::vector<LibraryMgr*> seen(kThreads, nullptr);
+  std::vector<ZTResultCode> codes(kThreads, ZTError::eSomeError);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &seen, &codes] {
+      seen[t] = LibraryMgr::getInstance().get();
+      std::shared_ptr<ZTRng> rng;
+      std::shared_ptr<IHash> sha1;
+      ZTResultCode code = ZTRng::create(rng).getCode();
+      if (code == ZTError::eNoError) code = ZTSha1::create(sha1).getCode();
+      for (int i = 0; i < 50 && code == ZTError::eNoError; ++i) {
+        ZTMemBlock data, digest;
+        ZTMemWriter writer(&data), out(&digest);
+        code = rng->getBytes(64, writer).getCode();
+        ZTMemReader reader(&data);
+        if (code == ZTError::eNoError) code = sha1->hash(reader, out);
+      }
+      codes[t] = code;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(seen[t], LibraryMgr::getInstance().get());
+    EXPECT_EQ(codes[t], ZTError::eNoError);
+  }
+}
+
+TEST(LibraryMgrDeathTest, BrokenPreconditionIsReportedAndRaises) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct StderrSink : ZTLogLineSink {
+          int32_t writeLine(const char16_t* line) override {
+            fprintf(stderr, "%s\n", narrow(line).c_str());
+            return 0;
+          }
+        };
+        ztUninstallLogLineSink();
+        ztInstallLogLineSink(std::make_shared<StderrSink>(), 0);
+        pal::addVectoredExceptionHandler(false, [](pal::ExceptionPointers* ep) -> int32_t {
+          fprintf(stderr, "raised %08X\n", ep->record->code);
+          _exit(3);
+        });
+        QELCRYPTO_ASSERT(LibraryMgr().isInitialized());
+      },
+      testing::ExitedWithCode(3), "Assertion failure at (.|\n)*librarymgrtest.cpp(.|\n)*raised E000000A");
 }
 
 class ErrorQueue : public ::testing::Test {
