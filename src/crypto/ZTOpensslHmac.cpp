@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "crypto/CryptoSupport.h"
@@ -76,12 +78,18 @@ ZTResultCode ZTOpensslHmac::mac(ZTMemReader& data, ZTMemWriter& mac) {
   static const unsigned char kNoData = 0;
   const unsigned char* input = count ? data.getReadPointer() : &kNoData;
   const ZTMemBlock& keyBytes = key_->bytes();
+  // The library writes the digest's whole length, which may exceed the MAC size this object was
+  // made with; only the MAC size is copied into the room made for it.
+  unsigned char full[EVP_MAX_MD_SIZE] = {};
   unsigned int produced = 0;
-  if (!HMAC(method_, keyBytes.data(), static_cast<int>(keyBytes.size()), input, count, mac.getWritePointer(),
-            &produced))
+  if (!HMAC(method_, keyBytes.data(), static_cast<int>(keyBytes.size()), input, count, full, &produced))
     return logFailure(errorResult(0), ZT_HERE);
   if (produced != macSize_)
     ztAssertFailed(u"incorrect mac size", ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str());
+  if (macSize_ > 0) {
+    std::memset(mac.getWritePointer(), 0, macSize_);
+    std::memcpy(mac.getWritePointer(), full, std::min(produced, macSize_));
+  }
   r = mac.advance(macSize_, true);
   if (!r.isError()) r = data.skip(count);
   if (r.isError()) return logFailure(r, ZT_HERE);

@@ -1,3 +1,5 @@
+#include <openssl/evp.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -137,6 +139,16 @@ TEST(Hmac, VerifyNeedsTheWholeMacAndReportsAMismatch) {
     EXPECT_EQ(verifier->verify(data, expected), c.code) << c.name;
     EXPECT_EQ(expected.remaining(), c.left) << c.name;
   }
+}
+
+// A generic HMAC made with a MAC size below the digest's length writes only that many bytes.
+TEST(Hmac, ShorterMacSizeStaysInsideItsRoom) {
+  zttest::LogCaptureScope log;
+  std::shared_ptr<IMac> mac;
+  ASSERT_EQ(ZTOpensslHmac::create(keyOf(std::vector<uint8_t>(20, 0x0b)), EVP_sha1(), 12, 64, 16, mac).getCode(),
+            ZTError::eNoError);
+  EXPECT_EQ(macOf(*mac, bytesOf("Hi There")), "b617318655057264e28bc0b6");
+  EXPECT_TRUE(log.capture->contains(u"incorrect mac size"));
 }
 
 TEST(Hmac, AgreesWithPythonHmac) {
