@@ -22,9 +22,10 @@ class RealClock : public Clock {
   }
 };
 
+// Never destroyed: objects torn down at process exit still log, and their lines read the clock.
 std::shared_ptr<Clock>& current() {
-  static std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
-  return clock;
+  static auto* clock = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
+  return *clock;
 }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian), after H. Hinnant.

@@ -1,0 +1,49 @@
+#include "crypto/CryptoSupport.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdlib>
+
+#include "pal/PalException.h"
+#include "runtime/ZTDebug.h"
+#include "runtime/ZTString.h"
+
+namespace qelcrypto {
+
+namespace {
+constexpr uint32_t kRuntimeProgrammingError = 0xE000000A;
+}
+
+void fatalAssertion(const char16_t* file, int32_t line, const char* function) {
+  ztAssertFailed(ztMakeLocation(function, file, line).c_str());
+  pal::raiseException(kRuntimeProgrammingError, pal::kExceptionNoncontinuable, 0, nullptr);
+  // A handler that continues a non-continuable exception gets no second chance.
+  std::abort();
+}
+
+ZTResult parameterCheckFailed(const char16_t* condition, const char16_t* file, int32_t line, const char* function,
+                              const char16_t* detail, ...) {
+  ZTResult result(ZTError::eBadParameter, u"Parameter check \"%s\" failed at %s.", condition,
+                  ztMakeLocation(function, file, line).c_str());
+  if (detail) {
+    va_list args;
+    va_start(args, detail);
+    result.appendMessageV(detail, args);
+    va_end(args);
+  }
+  return result;
+}
+
+ZTResult checkInputSize(uint32_t available, const char16_t* file, int32_t line, const char* function) {
+  if (available <= kMaxInputBytes) return ZTError::eNoError;
+  ZTResult result(ZTError::eBadParameter, u"Input is too large: Max allowed <%Iu>. Actual <%Iu>.",
+                  static_cast<size_t>(kMaxInputBytes), static_cast<size_t>(available));
+  return ztResultAt(result, file, line, function);
+}
+
+ZTResultCode logFailure(const ZTResult& result, const char16_t* file, int32_t line, const char* function) {
+  ztLogResultAt(ZTLogLevel::eError, result, file, line, function);
+  return result.getCode();
+}
+
+}  // namespace qelcrypto

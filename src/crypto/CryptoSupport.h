@@ -1,0 +1,36 @@
+// Checks and failure forms that every object of the crypto layer shares: the fatal assertion,
+// the parameter-check and input-size results, and the logging of a data operation's failure.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/ZTResult.h"
+
+namespace qelcrypto {
+
+// The largest input any crypto operation takes (0x0FFFFFFF bytes).
+inline constexpr uint32_t kMaxInputBytes = 268435455;
+
+// Logs "Assertion failure at <location>" at the critical level and raises the runtime's
+// programming-error exception; it does not return.
+[[noreturn]] void fatalAssertion(const char16_t* file, int32_t line, const char* function);
+
+// eBadParameter with "Parameter check "<condition>" failed at <location>.", and the detail (a
+// format with its arguments, may be null) after the message separator.
+ZTResult parameterCheckFailed(const char16_t* condition, const char16_t* file, int32_t line, const char* function,
+                              const char16_t* detail = nullptr, ...);
+
+// eNoError, or eBadParameter with "Input is too large: ..." and the location when `available`
+// exceeds kMaxInputBytes.
+ZTResult checkInputSize(uint32_t available, const char16_t* file, int32_t line, const char* function);
+
+// How a data operation answers a failure: the result is logged at the error level with the
+// location added, and only its code is returned.
+ZTResultCode logFailure(const ZTResult& result, const char16_t* file, int32_t line, const char* function);
+
+}  // namespace qelcrypto
+
+#define QELCRYPTO_ASSERT(condition) \
+  do {                              \
+    if (!(condition)) ::qelcrypto::fatalAssertion(ZT_HERE); \
+  } while (0)

@@ -1,0 +1,22 @@
+#include "crypto/ZTHash.h"
+
+#include "crypto/ZTOpensslHash.h"
+#include "runtime/ZTMemBlock.h"
+#include "runtime/ZTMemReader.h"
+#include "runtime/ZTMemWriter.h"
+#include "runtime/ZTNarrowString.h"
+#include "runtime/ZTString.h"
+
+ZTResult ZTHash::md5(const ZTString& text, ZTMemBlock& digest) {
+  std::shared_ptr<IHash> hash;
+  ZTResult r = ZTMd5::create(hash);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  const ZTUTF8String utf8(text);
+  ZTMemBlock bytes;
+  r = bytes.assign(utf8.data(), static_cast<uint32_t>(utf8.byteLength()));
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  ZTMemReader reader(&bytes);
+  ZTMemWriter writer(&digest);
+  r = hash->hash(reader, writer);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
