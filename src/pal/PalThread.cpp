@@ -59,17 +59,16 @@ void* threadMain(void* p) {
   uint32_t exitCode = 0;
   try {
     if (gate) {
-      try {
-        waitOne(gate, win32::INFINITE_);
-      } catch (...) {
-        std::lock_guard lock(gGatesLock);
-        gates().erase(handle.value());
-        closeHandle(gate);
-        throw;
-      }
-      std::lock_guard lock(gGatesLock);
-      gates().erase(handle.value());
-      closeHandle(gate);
+      // Passed or not (a termination ends the wait too), the gate is done with.
+      struct Passed {
+        Handle handle, gate;
+        ~Passed() {
+          std::lock_guard lock(gGatesLock);
+          gates().erase(handle.value());
+          closeHandle(gate);
+        }
+      } passed{handle, gate};
+      waitOne(gate, win32::INFINITE_);
     }
     exitCode = routine(argument);
   } catch (const ThreadTermination& t) {

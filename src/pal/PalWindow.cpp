@@ -31,22 +31,6 @@ Windows& state() {
   return *s;
 }
 
-// The procedure of a window, checked against the calling thread when `ownerOnly`.
-WindowProc procedureOf(WindowHandle window, bool ownerOnly) {
-  Windows& s = state();
-  std::lock_guard lock(s.lock);
-  auto it = s.windows.find(window);
-  if (it == s.windows.end()) {
-    setLastError(win32::ERROR_INVALID_WINDOW_HANDLE_);
-    return nullptr;
-  }
-  if (ownerOnly && it->second.owner != currentThreadId()) {
-    setLastError(win32::ERROR_ACCESS_DENIED_);
-    return nullptr;
-  }
-  return it->second.procedure;
-}
-
 template <typename F>
 bool withWindow(WindowHandle window, F f) {
   Windows& s = state();
@@ -58,6 +42,22 @@ bool withWindow(WindowHandle window, F f) {
   }
   f(it->second);
   return true;
+}
+
+// The procedure of a window of the calling thread.
+WindowProc ownProcedure(WindowHandle window) {
+  WindowProc procedure = nullptr;
+  uint32_t owner = 0;
+  if (!withWindow(window, [&](Window& w) {
+        procedure = w.procedure;
+        owner = w.owner;
+      }))
+    return nullptr;
+  if (owner != currentThreadId()) {
+    setLastError(win32::ERROR_ACCESS_DENIED_);
+    return nullptr;
+  }
+  return procedure;
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ WindowHandle createWindow(const char16_t* className, uint32_t exStyle, uint32_t 
 }
 
 bool destroyWindow(WindowHandle window) {
-  const WindowProc procedure = procedureOf(window, true);
+  const WindowProc procedure = ownProcedure(window);
   if (!procedure) return false;
   procedure(window, win32::WM_DESTROY_, 0, 0);
   Windows& s = state();
@@ -127,7 +127,7 @@ bool postWindowMessage(WindowHandle window, uint32_t message, uint64_t wParam, i
 
 int64_t dispatchMessage(const Message& message) {
   if (message.target == 0) return 0;
-  const WindowProc procedure = procedureOf(message.target, true);
+  const WindowProc procedure = ownProcedure(message.target);
   if (!procedure) return 0;
   return procedure(message.target, message.message, message.wParam, message.lParam);
 }

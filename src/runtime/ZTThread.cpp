@@ -25,15 +25,9 @@ const void* handleText(pal::Handle h) { return reinterpret_cast<const void*>(h.v
 
 }  // namespace
 
-ZTThread::ZTThread(const char16_t* name, int32_t comMode)
-    : comMode_(comMode),
-      stopEvent_(u"ZTThread::_evStopThread", 1),
-      interruptEvent_(u"ZTThread::_evInterrupt", 0),
-      mutex_(nullptr, ZTSyncScope::eUnnamed, 0, true),
-      result_(ZTError::eNoError),
-      control_(std::make_shared<Control>()) {
+ZTThread::ZTThread(const char16_t* name, int32_t comMode) : ZTThread(comMode) {
+  // The new thread reads its name only once started.
   setName(ZTString(name ? name : u""));
-  create();
 }
 
 ZTThread::ZTThread(int32_t comMode)

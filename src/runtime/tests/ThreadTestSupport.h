@@ -8,10 +8,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "pal/PalClock.h"
 #include "runtime/ZTEvent.h"
+#include "runtime/ZTLog.h"
 #include "runtime/ZTTask.h"
 #include "runtime/ZTThread.h"
 
@@ -29,6 +31,13 @@ inline bool eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// The calling thread's log context.
+inline std::u16string currentLogContext() {
+  ZTString context;
+  ztGetThreadLogContext(context);
+  return context.c_str();
 }
 
 // A manual-reset event a test opens to let held work go on.

@@ -27,11 +27,10 @@ struct Journal {
   std::vector<int32_t> order;
   std::vector<std::u16string> contexts;
   void add(int32_t id) {
-    ZTString context;
-    ztGetThreadLogContext(context);
+    const std::u16string context = zttest::currentLogContext();
     std::lock_guard g(lock);
     order.push_back(id);
-    contexts.emplace_back(context.c_str());
+    contexts.push_back(context);
   }
 };
 

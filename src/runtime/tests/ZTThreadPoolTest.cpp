@@ -28,9 +28,7 @@ class ContextTask : public ZTTask {
  public:
   explicit ContextTask(int32_t id) : ZTTask(u"Context", id) {}
   ZTResult run(ZTThread*) override {
-    ZTString c;
-    ztGetThreadLogContext(c);
-    context = c.c_str();
+    context = zttest::currentLogContext();
     return ZTError::eNoError;
   }
   std::u16string context;

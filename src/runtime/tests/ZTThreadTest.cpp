@@ -153,9 +153,7 @@ TEST_F(ThreadTest, NamedThreadKeepsItsFullNameForTheLog) {
   std::u16string kernel, context;
   TestThread t(name, [&](TestThread& me) {
     kernel = kernelNameOf(me.threadId());
-    ZTString c;
-    ztGetThreadLogContext(c);
-    context = c.c_str();
+    context = zttest::currentLogContext();
     ztLogText(ZTLogLevel::eInfo, u"hello from the agent");
     return ZTResult(ZTError::eNoError);
   });
