@@ -50,11 +50,12 @@ void* threadMain(void* p) {
   }
   attachThreadHandle(handle);
   {
+    // Notified under the lock: once the creator sees `ready` it may destroy `start`.
     std::lock_guard lock(start->mutex);
     start->tid = self.tid;
     start->ready = true;
+    start->bound.notify_one();
   }
-  start->bound.notify_one();  // `start` belongs to the creator from here on
 
   uint32_t exitCode = 0;
   try {

@@ -188,6 +188,7 @@ TEST_F(ThreadPoolTest, GlobalPoolLivesFromInitToTheCleanUp) {
   ASSERT_TRUE(pool);
   EXPECT_EQ(std::u16string(pool->name().c_str()), u"ZTGlobalThreadPool");
   EXPECT_EQ(pool->liveWorkers(), 1u);
+  ztLogText(ZTLogLevel::eInfo, u"second init");  // so an earlier identical line cannot fold it away
   ASSERT_EQ(ZTGlobalThreadPool::init().getCode(), ZTError::eNoError);
   EXPECT_TRUE(log.capture->contains(u"ZTGlobalThreadPool::init(): already initialized"));
   EXPECT_EQ(ZTGlobalThreadPool::getInstance(), pool) << "the first pool stays";
