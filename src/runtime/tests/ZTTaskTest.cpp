@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "pal/PalWaitInternal.h"
 #include "runtime/ZTLog.h"
 #include "runtime/ZTWorkerThread.h"
 #include "runtime/tests/TestSupport.h"
@@ -94,8 +96,12 @@ TEST_F(TaskTest, RunningTaskStaysQueuedAndCanBeWaitedFor) {
   EXPECT_EQ(worker.waitForTask(7, 0).getCode(), ZTError::eTimeout);
   EXPECT_EQ(worker.waitForTask(8, 0).getCode(), ZTError::eNotFound);
   EXPECT_EQ(worker.waitForQueuedTasks(0, true).getCode(), ZTError::eTimeout);
+  ZTResult waited;
+  std::thread waiter([&] { waited = worker.waitForTask(7, kSoonMs); });
+  ASSERT_TRUE(eventually([&] { return pal::detail::waitersOnForTest(held->doneEvent().handle()) == 1; }));
   gate->open();
-  EXPECT_EQ(worker.waitForTask(7, kSoonMs).getCode(), ZTError::eNoError);
+  waiter.join();
+  EXPECT_EQ(waited.getCode(), ZTError::eNoError) << "a waiter that found the task sees it finish";
   ASSERT_EQ(worker.waitForQueuedTasks(kSoonMs, true).getCode(), ZTError::eNoError);
   EXPECT_EQ(worker.waitForTask(7, 0).getCode(), ZTError::eNotFound) << "a task leaves the queue once it has run";
 }
@@ -221,6 +227,7 @@ TEST_F(TaskTest, CallbackCallsOnlyWhileOwnerAndTargetLive) {
   };
   for (const Case& c : cases) {
     log.capture->clear();
+    ztLogText(ZTLogLevel::eInfo, u"next case");  // a line of this thread between repeats keeps them from folding
     auto target = std::make_shared<Target>();
     auto owner = std::make_shared<Owner>();
     owner->target = target;
