@@ -123,8 +123,12 @@ bool getMessage(Message& out, const MessageFilter& filter) {
     detail::Waiter w;
     w.self = &self;
     w.withQueue = true;
+    w.terminable = self.terminationDeferrals == 0;
     w.queue = detail::QueueWait{detail::QueueWait::Mode::Matching, filter};
-    hub.wait(w, detail::Deadline{}, lock);
+    if (hub.wait(w, detail::Deadline{}, lock) == detail::kWaitTerminated) {
+      lock.unlock();
+      detail::endTerminatedThread(self);
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "pal/PalErrorText.h"
 #include "pal/PalLastError.h"
+#include "pal/PalThread.h"
 #include "pal/PalWaitInternal.h"
 
 namespace pal {
@@ -318,11 +319,26 @@ Hub& Hub::instance() {
 void Hub::enlist(Waiter& w) {
   for (const auto& o : w.objects) o->waiters.push_back(&w);
   if (w.withQueue) w.self->queueWaiter = &w;
+  w.self->activeWaiter = &w;
 }
 
 void Hub::delist(Waiter& w) {
   for (const auto& o : w.objects) std::erase(o->waiters, &w);
   if (w.withQueue && w.self->queueWaiter == &w) w.self->queueWaiter = nullptr;
+  if (w.self->activeWaiter == &w) w.self->activeWaiter = nullptr;
+}
+
+bool terminableNow(const ThreadState& self) {
+  return self.acceptsTermination && self.terminationRequested && self.terminationDeferrals == 0;
+}
+
+void endTerminatedThread(ThreadState& self) {
+  uint32_t code;
+  {
+    std::lock_guard lock(Hub::instance().mutex);
+    code = self.terminationCode;
+  }
+  throw ThreadTermination{code};
 }
 
 void Hub::complete(Waiter& w) {
@@ -444,6 +460,7 @@ void Hub::queueChanged(ThreadState& thread) {
 }
 
 uint32_t Hub::wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mutex>& lock) {
+  if (w.terminable && terminableNow(*w.self)) return kWaitTerminated;
   if (!w.selfServing) {
     if (tryComplete(w)) return w.result;
     if (deadline.passed()) return win32::WAIT_TIMEOUT_;
@@ -462,6 +479,10 @@ uint32_t Hub::wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mu
   enlist(w);
   SteadyClock::duration slice = kPollFirst;
   for (;;) {
+    if (w.terminable && terminableNow(*w.self)) {
+      delist(w);
+      return kWaitTerminated;
+    }
     if (tryComplete(w)) {
       delist(w);
       return w.result;
@@ -483,10 +504,12 @@ uint32_t Object::waitAlone(ThreadState& self, const Deadline& deadline) {
   w.self = &self;
   w.objects = objects;
   w.selfServing = external();
+  w.terminable = self.terminationDeferrals == 0;
   Hub& hub = Hub::instance();
   std::unique_lock lock(hub.mutex);
   const uint32_t r = hub.wait(w, deadline, lock);
   lock.unlock();
+  if (r == kWaitTerminated) endTerminatedThread(self);
   if (r == win32::WAIT_FAILED_) setLastError(w.error);
   return r;
 }
@@ -524,6 +547,7 @@ uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t 
   w.objects = std::span<const std::shared_ptr<Object>>(objects, n);
   w.waitAll = waitAll;
   w.selfServing = anyExternal;
+  w.terminable = self.terminationDeferrals == 0;
   if (queue != nullptr) {
     w.withQueue = true;
     w.queue = *queue;
@@ -533,6 +557,7 @@ uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t 
   if (w.withQueue) self.hasQueue = true;
   const uint32_t r = hub.wait(w, deadline, lock);
   lock.unlock();
+  if (r == kWaitTerminated) endTerminatedThread(self);
   if (r == win32::WAIT_FAILED_) setLastError(w.error);
   return r;
 }
@@ -663,6 +688,40 @@ bool threadIdOf(Handle thread, uint32_t& threadId) {
   if (!o) return false;
   std::lock_guard lock(Hub::instance().mutex);
   threadId = static_cast<detail::ThreadObject&>(*o).tid;
+  return true;
+}
+
+bool requestThreadTermination(Handle thread, uint32_t exitCode) {
+  auto o = detail::resolve(thread, Family::Thread);
+  if (!o) return false;
+  auto& t = static_cast<detail::ThreadObject&>(*o);
+  Hub& hub = Hub::instance();
+  std::lock_guard lock(hub.mutex);
+  if (t.ended) return true;
+  auto it = t.bound ? hub.threads.find(t.tid) : hub.threads.end();
+  if (it == hub.threads.end() || !it->second->acceptsTermination) {
+    setLastError(win32::ERROR_ACCESS_DENIED_);
+    return false;
+  }
+  detail::ThreadState& target = *it->second;
+  if (!target.terminationRequested) {
+    target.terminationRequested = true;
+    target.terminationCode = exitCode;
+  }
+  detail::Waiter* w = target.activeWaiter;
+  if (w != nullptr && !w->done && w->terminable) {
+    if (w->selfServing) {
+      w->kicked = true;
+      w->cv.notify_one();
+    } else {
+      w->result = detail::kWaitTerminated;
+      w->done = true;
+      for (const auto& object : w->objects) std::erase(object->waiters, w);
+      if (w->withQueue && target.queueWaiter == w) target.queueWaiter = nullptr;
+      target.activeWaiter = nullptr;
+      w->cv.notify_one();
+    }
+  }
   return true;
 }
 

@@ -142,6 +142,9 @@ struct Waiter {
   bool withQueue = false;
   QueueWait queue;
 
+  // The waiting thread may be ended here by a termination request (see PalThread.h).
+  bool terminable = false;
+
   std::condition_variable cv;
   bool done = false;
   bool kicked = false;
@@ -164,6 +167,14 @@ struct ThreadState {
   int32_t quitCode = 0;
   bool newInput = false;        // posted since the thread last looked at its queue
   Waiter* queueWaiter = nullptr;
+  Waiter* activeWaiter = nullptr;  // the thread's blocked wait, for a termination request
+  // Termination (PalThread.h): only threads started by createThread accept it.
+  bool acceptsTermination = false;
+  bool terminationRequested = false;
+  uint32_t terminationCode = 0;
+
+  // This thread only: open termination deferrals.
+  int32_t terminationDeferrals = 0;
 
   // This thread only: named mutexes it holds and how often (keeps their mappings alive; a mapping
   // that went away under a held robust mutex would break the thread's robust list).
@@ -203,6 +214,14 @@ class Hub {
   void delist(Waiter& w);
   void complete(Waiter& w);
 };
+
+// The answer of a wait that a termination request ended; never leaves the layer (the wait entry
+// points turn it into ThreadTermination once the hub lock is released).
+inline constexpr uint32_t kWaitTerminated = 0xFFFFFFFEu;
+// Whether a wait of `self` may be ended by termination (hub lock held or the thread itself).
+bool terminableNow(const ThreadState& self);
+// Throws ThreadTermination with the requested code; call without any lock of the layer held.
+[[noreturn]] void endTerminatedThread(ThreadState& self);
 
 // Queue helpers (hub lock held); defined in PalMessageQueue.cpp.
 bool queueReady(const ThreadState& t, const QueueWait& q);

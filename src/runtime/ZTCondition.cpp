@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pal/PalThread.h"
 #include "pal/PalWait.h"
 #include "runtime/ZTDebug.h"
 #include "runtime/ZTMutex.h"
@@ -45,7 +46,23 @@ ZTResultCode ZTCondition::waitImpl(int32_t ms, Release release, Take take) {
     queue_.push_back(&self);
   }
   release();
-  const uint32_t outcome = pal::waitOne(self.wake, ztsync::palTimeout(ms));
+  uint32_t outcome;
+  try {
+    outcome = pal::waitOne(self.wake, ztsync::palTimeout(ms));
+  } catch (const pal::ThreadTermination&) {
+    // The thread is being ended: leave the queue as a timed-out waiter would, pass on a wake-up
+    // it took, and hold the caller's lock again, so the unwinding guards release what they hold.
+    pal::ThreadTerminationDeferral defer;
+    if (leave(self, pal::win32::WAIT_TIMEOUT_) == ZTError::eNoError && !self.byBroadcast) signal();
+    take();
+    throw;
+  }
+  ZTResultCode result = leave(self, outcome);
+  take();
+  return result;
+}
+
+ZTResultCode ZTCondition::leave(Waiter& self, uint32_t outcome) {
   ZTResultCode result = ZTError::eNoError;
   bool lastOfBroadcast = false;
   {
@@ -63,7 +80,6 @@ ZTResultCode ZTCondition::waitImpl(int32_t ms, Release release, Take take) {
     if (result == ZTError::eNoError && self.byBroadcast) lastOfBroadcast = --broadcastLeft_ == 0;
   }
   if (lastOfBroadcast) pal::setEvent(allWoken_);
-  take();
   return result;
 }
 

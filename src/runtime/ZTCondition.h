@@ -44,6 +44,8 @@ class ZTCondition {
 
   template <typename Release, typename Take>
   ZTResultCode waitImpl(int32_t ms, Release release, Take take);
+  // Takes the waiter out of the queue after its wait answered `outcome`.
+  ZTResultCode leave(Waiter& self, uint32_t outcome);
 
   // Queued waiters, oldest first; the waiter count is its size. Guarded by lock_.
   std::deque<Waiter*> queue_;

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <iostream>
 
+#include "pal/PalThread.h"
 #include "pal/PalWait.h"
 #include "runtime/ZTDebug.h"
+#include "runtime/ZTGlobalThreadPool.h"
 #include "runtime/ZTLog.h"
 #include "runtime/ZTPlatform.h"
 #include "runtime/ZTRuntimeInit.h"
@@ -69,6 +71,8 @@ void pureCallHandler() { pal::raiseException(kPureCallCode, pal::kExceptionNonco
 // Made at load; lives until exit.
 ZTRuntimeGlobals gRuntimeGlobals;
 
+const bool gGlobalThreadPoolRegistered = (ZTRuntimeInit::registerStartup(3, &ZTGlobalThreadPool::init), true);
+
 }  // namespace
 
 // ---- the lightweight lock ------------------------------------------------------------------------
@@ -86,6 +90,8 @@ pal::Handle ZTLightMutex::event() {
 }
 
 void ZTLightMutex::lock() {
+  // Leaving this wait early would leave the locker count wrong for good.
+  pal::ThreadTerminationDeferral defer;
   if (lockers_.fetch_add(1) == 0) return;
   pal::waitOne(event(), pal::win32::INFINITE_);
 }
