@@ -39,7 +39,11 @@ function(tvq_module_tests)
   target_link_libraries(tvq_${T_NAME}_tests PRIVATE tvq_${T_NAME} GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   tvq_apply_options(tvq_${T_NAME}_tests)
   target_compile_definitions(tvq_${T_NAME}_tests PRIVATE TVQ_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(tvq_${T_NAME}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Tests never touch the machine's real registry or folders: their system root is in the build tree
+  # unless a test makes a private one.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-sysroot)
+  gtest_discover_tests(tvq_${T_NAME}_tests DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT "TVQ_SYSROOT=${CMAKE_BINARY_DIR}/test-sysroot")
 endfunction()
 
 # Links whole static archives into a shared library so that every exported symbol is kept, along

@@ -196,7 +196,9 @@ TEST_F(ThreadPoolTest, GlobalPoolLivesFromInitToTheCleanUp) {
   auto task = std::make_shared<ContextTask>(3);
   ASSERT_EQ(pool->addTask(task).getCode(), ZTError::eNoError);
   ASSERT_EQ(task->wait(kSoonMs).getCode(), ZTError::eNoError);
-  EXPECT_EQ(task->context, u"ZTGlobalThreadPool(1)(Context)(3)");
+  // The first worker, or a second one when the task came before the first was waiting for work.
+  EXPECT_TRUE(task->context == u"ZTGlobalThreadPool(1)(Context)(3)" || task->context == u"ZTGlobalThreadPool(2)(Context)(3)")
+      << zttest::narrow(task->context);
 
   auto& cleanups = ZTRuntimeInit::cleanupCallbacks();
   ASSERT_EQ(cleanups.size(), 1u) << "one shut-down, however often init ran";
