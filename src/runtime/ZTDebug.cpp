@@ -58,8 +58,12 @@ void ztAssertFailed(const char16_t* format, const char16_t* location, ...) {
     va_end(args);
   }
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Assertion failure at %s. %s", location ? location : u"", message);
+  ZTDebug::reportCurrentContext(true);
+}
+
+void ZTDebug::reportCurrentContext(bool withDump) {
   pal::guardedCall([] { pal::raiseException(kReportCallStackCode, 0, 0, nullptr); },
-                   [](pal::ExceptionPointers* pointers) { return ZTDebug::reportCallStack(pointers, true); });
+                   [withDump](pal::ExceptionPointers* pointers) { return ZTDebug::reportCallStack(pointers, withDump); });
 }
 
 void ztAssertFailedInto(char16_t* buffer, int32_t capacity, const char16_t* format, const char16_t* location, ...) {

@@ -49,6 +49,9 @@ class ZTDebug {
   // The filter of call-stack reports: for 0xE0000002 only, writes the context (after a crash
   // dump when asked) and continues execution.
   static int32_t reportCallStack(pal::ExceptionPointers* pointers, bool withDump);
+  // The calling thread's context through the call-stack report (0xE0000002), after a crash dump
+  // when asked; execution goes on.
+  static void reportCurrentContext(bool withDump);
   // Writes a minidump of the process into the log as an MDUMP block; true on success.
   static bool writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers);
   // The minidump itself ("MDMP"), built in memory: system, crashing thread with its context and

@@ -81,9 +81,11 @@ void ZTMutex::reportDeadlock(uintptr_t callerAddress) {
   // Threads cannot be suspended here, so the owner's stack is out of reach.
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Owner thread context not available");
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread context:");
-  ztAssertFailed(u"Deadlock on mutex \"%s\"", ZT_LOC, name_.c_str());
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread return address: 0x%X: ",
-        static_cast<uint32_t>(callerAddress));
+  ZTDebug::reportCurrentContext(true);
+  ZTDebug::logLoadedModules();
+  // Addresses are 64 bits here.
+  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread return address: 0x%I64X: ",
+        static_cast<uint64_t>(callerAddress));
 }
 
 ZTResultCode ZTMutex::lock() {

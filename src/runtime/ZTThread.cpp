@@ -171,9 +171,10 @@ void ZTThread::reportJoinDeadlock(uintptr_t returnAddress) {
         name.c_str(), handleText(handle_));
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Target thread context not available");
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread context:");
-  ztAssertFailed(u"Deadlock on thread \"%s\"", ZT_LOC, name.c_str());
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread return address: 0x%X: ",
-        static_cast<uint32_t>(returnAddress));
+  ZTDebug::reportCurrentContext(true);
+  ZTDebug::logLoadedModules();
+  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread return address: 0x%I64X: ",
+        static_cast<uint64_t>(returnAddress));
 }
 
 ZTResult ZTThread::join(int32_t ms, bool failIfNotStarted, bool detectDeadlock) {

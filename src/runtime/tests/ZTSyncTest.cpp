@@ -546,6 +546,9 @@ TEST_F(SyncTest, DeadlockReportAfterTheDelayAndTheWaitGoesOn) {
       EXPECT_TRUE(found);
       EXPECT_TRUE(log.capture->contains(u"Owner thread context not available"));
       EXPECT_TRUE(log.capture->contains(u"Current thread context:"));
+      EXPECT_TRUE(log.capture->contains(u"MDUMP END")) << "a dump of the process";
+      EXPECT_TRUE(log.capture->contains(u"RBP walk -> ")) << "the waiting thread's context";
+      EXPECT_TRUE(log.capture->contains(u"LOADED MODULES DUMP END"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(locked.load());
