@@ -61,6 +61,15 @@ void ztAssertFailed(const char16_t* format, const char16_t* location, ...) {
   ZTDebug::reportCurrentContext(true);
 }
 
+void ZTDebug::reportDeadlockedWaiter(uintptr_t returnAddress) {
+  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread context:");
+  reportCurrentContext(true);
+  logLoadedModules();
+  // Addresses are 64 bits here.
+  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread return address: 0x%I64X: ",
+        static_cast<uint64_t>(returnAddress));
+}
+
 void ZTDebug::reportCurrentContext(bool withDump) {
   pal::guardedCall([] { pal::raiseException(kReportCallStackCode, 0, 0, nullptr); },
                    [withDump](pal::ExceptionPointers* pointers) { return ZTDebug::reportCallStack(pointers, withDump); });

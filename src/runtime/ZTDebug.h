@@ -52,6 +52,9 @@ class ZTDebug {
   // The calling thread's context through the call-stack report (0xE0000002), after a crash dump
   // when asked; execution goes on.
   static void reportCurrentContext(bool withDump);
+  // The waiting thread's half of a deadlock report: "Current thread context:", its context with a
+  // dump, the modules and the return address of the waiting routine.
+  static void reportDeadlockedWaiter(uintptr_t returnAddress);
   // Writes a minidump of the process into the log as an MDUMP block; true on success.
   static bool writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers);
   // The minidump itself ("MDMP"), built in memory: system, crashing thread with its context and

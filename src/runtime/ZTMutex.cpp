@@ -80,12 +80,7 @@ void ZTMutex::reportDeadlock(uintptr_t callerAddress) {
         static_cast<uint32_t>(lockedFrom_.load(std::memory_order_relaxed)));
   // Threads cannot be suspended here, so the owner's stack is out of reach.
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Owner thread context not available");
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread context:");
-  ZTDebug::reportCurrentContext(true);
-  ZTDebug::logLoadedModules();
-  // Addresses are 64 bits here.
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread return address: 0x%I64X: ",
-        static_cast<uint64_t>(callerAddress));
+  ZTDebug::reportDeadlockedWaiter(callerAddress);
 }
 
 ZTResultCode ZTMutex::lock() {

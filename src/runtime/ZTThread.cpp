@@ -170,11 +170,7 @@ void ZTThread::reportJoinDeadlock(uintptr_t returnAddress) {
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Deadlock detected while waiting on thread \"%s\" with handle 0x%p",
         name.c_str(), handleText(handle_));
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Target thread context not available");
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread context:");
-  ZTDebug::reportCurrentContext(true);
-  ZTDebug::logLoadedModules();
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Current thread return address: 0x%I64X: ",
-        static_cast<uint64_t>(returnAddress));
+  ZTDebug::reportDeadlockedWaiter(returnAddress);
 }
 
 ZTResult ZTThread::join(int32_t ms, bool failIfNotStarted, bool detectDeadlock) {
