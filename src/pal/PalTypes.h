@@ -24,7 +24,10 @@ inline constexpr HRESULT E_ACCESSDENIED_ = static_cast<HRESULT>(0x80070005u);
 inline constexpr HRESULT E_HANDLE_ = static_cast<HRESULT>(0x80070006u);
 inline constexpr HRESULT E_OUTOFMEMORY_ = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT E_INVALIDARG_ = static_cast<HRESULT>(0x80070057u);
+inline constexpr HRESULT RPC_E_CHANGED_MODE_ = static_cast<HRESULT>(0x80010106u);
 inline constexpr HRESULT RPC_E_DISCONNECTED_ = static_cast<HRESULT>(0x80010108u);
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE_ = static_cast<HRESULT>(0x80040111u);
+inline constexpr HRESULT CO_E_NOTINITIALIZED_ = static_cast<HRESULT>(0x800401F0u);
 inline constexpr HRESULT RPC_S_SERVER_UNAVAILABLE_ = static_cast<HRESULT>(0x800706BAu);
 }  // namespace hr
 

@@ -8,7 +8,6 @@
 #include "runtime/ZTMutex.h"
 #include "runtime/ZTSyncInternal.h"
 
-#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 namespace {
 

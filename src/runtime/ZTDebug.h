@@ -24,6 +24,8 @@ void ztAssertFailed(const char16_t* format, const char16_t* location, ...);
 void ztAssertFailedInto(char16_t* buffer, int32_t capacity, const char16_t* format, const char16_t* location, ...);
 
 #define ZT_ASSERT_FAILED(...) ztAssertFailed(__VA_ARGS__)
+// The location text of the line it stands on, for the assertion path.
+#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 namespace pal {
 struct ExceptionContext;

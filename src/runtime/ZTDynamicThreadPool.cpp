@@ -7,7 +7,6 @@
 #include "runtime/ZTSync.h"
 #include "runtime/ZTTimeout.h"
 
-#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 namespace {
 constexpr int32_t kMaxLogContext = 128;

@@ -10,7 +10,6 @@
 #include "runtime/ZTNarrowString.h"
 #include "runtime/ZTSyncInternal.h"
 
-#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 ZTEvent::ZTEvent(const char16_t* name, int32_t manualReset, int32_t scope, int32_t securityMode)
     : status_(ZTError::eNoError), manualReset_(manualReset == 1) {

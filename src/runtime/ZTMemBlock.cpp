@@ -10,7 +10,6 @@
 #include "runtime/ZTDebug.h"
 #include "runtime/ZTString.h"
 
-#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "runtime/ZTString.h"
 #include "runtime/ZTUtf8.h"
 
-#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 namespace {
 

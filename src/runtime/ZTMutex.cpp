@@ -10,7 +10,6 @@
 #include "runtime/ZTLog.h"
 #include "runtime/ZTSyncInternal.h"
 
-#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 ZTMutex::ZTMutex(const char16_t* name, int32_t scope, int32_t securityMode, bool noDeadlockDetection)
     : createdAt_(pal::tickCount()), deadlockDetection_(!noDeadlockDetection) {

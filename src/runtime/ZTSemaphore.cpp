@@ -8,7 +8,6 @@
 #include "runtime/ZTDebug.h"
 #include "runtime/ZTSyncInternal.h"
 
-#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 ZTSemaphore::ZTSemaphore(const char16_t* name, int32_t initialCount, int32_t scope, int32_t securityMode) {
   (void)securityMode;

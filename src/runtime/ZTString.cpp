@@ -16,7 +16,6 @@ namespace {
 
 using View = std::u16string_view;
 
-#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 constexpr const char16_t* kWhitespace = u" \n\r\t";
 

@@ -6,12 +6,12 @@
 #include "pal/PalLastError.h"
 #include "pal/PalThread.h"
 #include "pal/PalWait.h"
+#include "runtime/ZTCom.h"
 #include "runtime/ZTDebug.h"
 #include "runtime/ZTLog.h"
 #include "runtime/ZTNarrowString.h"
 #include "runtime/ZTSyncInternal.h"
 
-#define ZT_LOC ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str()
 
 namespace {
 
@@ -326,6 +326,7 @@ uint32_t ZTThread::routine() {
   if (isStopping()) return static_cast<uint32_t>(ZTThreadError::eCanceled);
   const std::shared_ptr<Control> control = control_;
   if (comMode_ != ZTComMode::eNone) tComMode = comMode_;
+  ZTCom::initialize(comMode_);
   if (threadName().empty()) setName(ZTString(ztLogThreadNumber(), 10));
   const ZTString name = threadName();
   {
@@ -339,6 +340,7 @@ uint32_t ZTThread::routine() {
   } catch (const pal::ThreadTermination&) {
     // The object may be gone by now (a thread left running detached): touch only the thread's own.
     ztClearThreadLogContext();
+    ZTCom::uninitialize(tComMode);
     tComMode = ZTComMode::eNone;
     throw;
   }
@@ -347,12 +349,14 @@ uint32_t ZTThread::routine() {
     std::lock_guard lock(control->lock);
     if (control->abandoned) {
       ztClearThreadLogContext();
+      ZTCom::uninitialize(tComMode);
       tComMode = ZTComMode::eNone;
       return static_cast<uint32_t>(result.getCode());
     }
     _setResult(result);
   }
   ztClearThreadLogContext();
+  ZTCom::uninitialize(comMode_);
   tComMode = ZTComMode::eNone;
   const uint32_t exitCode = static_cast<uint32_t>(result.getCode());
   onExit();
