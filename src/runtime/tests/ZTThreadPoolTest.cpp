@@ -96,7 +96,10 @@ TEST_F(ThreadPoolTest, FlushWaitsForWhatWasQueuedBefore) {
   EXPECT_EQ(busy.waitForTask(43, 0).getCode(), ZTError::eNotFound);
   EXPECT_EQ(busy.waitForTask(42, 0).getCode(), ZTError::eTimeout);
   gate->open();
-  EXPECT_EQ(busy.waitForTask(42, kSoonMs).getCode(), ZTError::eNoError);
+  // Once done the task leaves the queue, so waitForTask may not find it any more.
+  const ZTResultCode waited = busy.waitForTask(42, kSoonMs).getCode();
+  EXPECT_TRUE(waited == ZTError::eNoError || waited == ZTError::eNotFound) << waited;
+  EXPECT_EQ(held->wait(kSoonMs).getCode(), ZTError::eNoError);
   EXPECT_EQ(busy.flush(kSoonMs).getCode(), ZTError::eNoError);
   EXPECT_EQ(held->result().getCode(), ZTError::eNoError);
 }
