@@ -123,9 +123,8 @@ ZTResult ZTSrpCryptoClient::computeS() {
 }
 
 ZTResult ZTSrpCryptoClient::verifyM2(ZTMemReader& received) {
-  // Without this an empty proof would match the empty M2 of a client that computed none.
-  if (_M2.size() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  ZTMemReader own(&_M2);
-  QELCRYPTO_RETURN_IF_ERROR(compareProofs(own, received));
+  // Checked like M1: an empty proof would otherwise match the empty M2 of a client that computed
+  // none.
+  QELCRYPTO_RETURN_IF_ERROR(verifyProof(_M2, received));
   return ZTError::eNoError;
 }

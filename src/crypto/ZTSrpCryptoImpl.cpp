@@ -11,7 +11,6 @@
 using qelcrypto::presenceCheckFailed;
 
 ZTSrpCryptoImpl::ZTSrpCryptoImpl() : _maxTries(1000) {
-  _username.setSecure(false);
   _M1.setSecure(true);
   _M2.setSecure(true);
 }
@@ -159,5 +158,12 @@ ZTResult ZTSrpCryptoImpl::compareProofs(ZTMemReader& own, ZTMemReader& received)
   QELCRYPTO_RETURN_IF_ERROR(own.skip(count));
   QELCRYPTO_RETURN_IF_ERROR(received.skip(count));
   if (!equal) return ztErrorAt(ZTSecurityError::eAuthFailed, ZT_HERE);
+  return ZTError::eNoError;
+}
+
+ZTResult ZTSrpCryptoImpl::verifyProof(const ZTMemBlock& own, ZTMemReader& received) {
+  if (own.size() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  ZTMemReader reader(&own);
+  QELCRYPTO_RETURN_IF_ERROR(compareProofs(reader, received));
   return ZTError::eNoError;
 }

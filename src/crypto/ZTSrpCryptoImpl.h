@@ -74,6 +74,8 @@ class ZTSrpCryptoImpl {
   // H(data) replaces the digest's content.
   ZTResult digest(const ZTMemBlock& data, ZTMemBlock& out);
   ZTResult makeMultiplier(ZTBigInt::Ptr& k);
+  // compareProofs against a proof of this side; ePreconditionFailed while it is not computed.
+  ZTResult verifyProof(const ZTMemBlock& own, ZTMemReader& received);
 
   std::shared_ptr<ZTBigIntFactory> _biFactory;
   std::shared_ptr<ZTRng> _rng;

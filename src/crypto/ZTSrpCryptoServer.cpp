@@ -90,8 +90,6 @@ ZTResult ZTSrpCryptoServer::computeVerifier(ZTMemReader& salt, const ZTUTF8Strin
 }
 
 ZTResult ZTSrpCryptoServer::verifyM1(ZTMemReader& received) {
-  if (_M1.size() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  ZTMemReader own(&_M1);
-  QELCRYPTO_RETURN_IF_ERROR(compareProofs(own, received));
+  QELCRYPTO_RETURN_IF_ERROR(verifyProof(_M1, received));
   return ZTError::eNoError;
 }

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
-#include "crypto/ZTSrpMessages.h"
+#include "crypto/ZTSrpSupport.h"
 #include "runtime/ZTContainer.h"
 
 using namespace qelcrypto::srp;
@@ -49,9 +49,8 @@ ZTResult ZTSrpV1V0ClientAdapter::readPeerValue(const ZTContainer& in) {
   inner_->crypto()->setUsername(ZTUTF8String());
   ZTMemBlock salt;
   QELCRYPTO_RETURN_IF_ERROR(readBase64Member(in, u"Salt", salt));
-  ZTContainer copy;
-  QELCRYPTO_RETURN_IF_ERROR(withBinary(in, u"V1_Salt", salt, copy));
-  QELCRYPTO_RETURN_IF_ERROR(inner_->readPeerValue(copy));
+  QELCRYPTO_RETURN_IF_ERROR(
+      withBinary(in, u"V1_Salt", salt, [this](const ZTContainer& copy) { return inner_->readPeerValue(copy); }));
   return ZTError::eNoError;
 }
 
@@ -59,9 +58,8 @@ ZTResult ZTSrpV1V0ClientAdapter::computeU(const ZTContainer& in) {
   if (!_useV0Names) return inner_->computeU(in);
   ZTMemBlock bytes;
   QELCRYPTO_RETURN_IF_ERROR(readHexMember(in, u"B", bytes));
-  ZTContainer copy;
-  QELCRYPTO_RETURN_IF_ERROR(withBinary(in, u"V1_B", bytes, copy));
-  QELCRYPTO_RETURN_IF_ERROR(inner_->computeU(copy));
+  QELCRYPTO_RETURN_IF_ERROR(
+      withBinary(in, u"V1_B", bytes, [this](const ZTContainer& copy) { return inner_->computeU(copy); }));
   return ZTError::eNoError;
 }
 
@@ -75,8 +73,7 @@ ZTResult ZTSrpV1V0ClientAdapter::readProof(const ZTContainer& in) {
   if (!_useV0Names) return inner_->readProof(in);
   ZTMemBlock proof;
   QELCRYPTO_RETURN_IF_ERROR(readBase64Member(in, u"M2", proof));
-  ZTContainer copy;
-  QELCRYPTO_RETURN_IF_ERROR(withBinary(in, u"V1_M2", proof, copy));
-  QELCRYPTO_RETURN_IF_ERROR(inner_->readProof(copy));
+  QELCRYPTO_RETURN_IF_ERROR(
+      withBinary(in, u"V1_M2", proof, [this](const ZTContainer& copy) { return inner_->readProof(copy); }));
   return ZTError::eNoError;
 }

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
-#include "crypto/ZTSrpMessages.h"
+#include "crypto/ZTSrpSupport.h"
 #include "runtime/ZTContainer.h"
 
 using namespace qelcrypto::srp;
@@ -56,9 +56,8 @@ ZTResult ZTSrpV1V0ServerAdapter::readPeerValue(const ZTContainer& in) {
   if (!_useV0Names) return inner_->readPeerValue(in);
   ZTMemBlock bytes;
   QELCRYPTO_RETURN_IF_ERROR(readHexMember(in, u"A", bytes));
-  ZTContainer copy;
-  QELCRYPTO_RETURN_IF_ERROR(withBinary(in, u"V1_A", bytes, copy));
-  QELCRYPTO_RETURN_IF_ERROR(inner_->readPeerValue(copy));
+  QELCRYPTO_RETURN_IF_ERROR(
+      withBinary(in, u"V1_A", bytes, [this](const ZTContainer& copy) { return inner_->readPeerValue(copy); }));
   return ZTError::eNoError;
 }
 
@@ -72,8 +71,7 @@ ZTResult ZTSrpV1V0ServerAdapter::readProof(const ZTContainer& in) {
   if (!_useV0Names) return inner_->readProof(in);
   ZTMemBlock proof;
   QELCRYPTO_RETURN_IF_ERROR(readBase64Member(in, u"M1", proof));
-  ZTContainer copy;
-  QELCRYPTO_RETURN_IF_ERROR(withBinary(in, u"V1_M1", proof, copy));
-  QELCRYPTO_RETURN_IF_ERROR(inner_->readProof(copy));
+  QELCRYPTO_RETURN_IF_ERROR(
+      withBinary(in, u"V1_M1", proof, [this](const ZTContainer& copy) { return inner_->readProof(copy); }));
   return ZTError::eNoError;
 }

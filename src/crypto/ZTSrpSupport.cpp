@@ -1,11 +1,24 @@
-#include "crypto/ZTSrpMessages.h"
+#include "crypto/ZTSrpSupport.h"
 
 #include "crypto/CryptoSupport.h"
+#include "crypto/LibraryMgr.h"
+#include "crypto/ZTBigIntFactory.h"
+#include "crypto/ZTOpensslHash.h"
+#include "crypto/ZTRng.h"
 #include "runtime/ZTContainer.h"
 #include "runtime/ZTMemBlock.h"
 #include "runtime/ZTString.h"
 
 namespace qelcrypto::srp {
+
+ZTResult makeTools(std::shared_ptr<ZTBigIntFactory>& factory, std::shared_ptr<IHash>& hash,
+                   std::shared_ptr<ZTRng>* rng) {
+  if (!openssl::LibraryMgr::getInstance()->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  QELCRYPTO_RETURN_IF_ERROR(ZTBigIntFactory::create(factory));
+  if (rng) QELCRYPTO_RETURN_IF_ERROR(ZTRng::create(*rng));
+  QELCRYPTO_RETURN_IF_ERROR(ZTSha1::create(hash));
+  return ZTError::eNoError;
+}
 
 ZTResult checkStatedVersion(const ZTContainer& in, int32_t expected, bool& stated) {
   stated = in.isMember(u"P") == ZTStatus::eYes;
@@ -55,9 +68,11 @@ ZTResult binaryAsBase64(ZTContainer& out, const char16_t* from, const char16_t* 
   return binaryAsText(out, from, to, removeFrom, true);
 }
 
-ZTResult withBinary(const ZTContainer& in, const char16_t* name, const ZTMemBlock& bytes, ZTContainer& copy) {
-  copy = in;
+ZTResult withBinary(const ZTContainer& in, const char16_t* name, const ZTMemBlock& bytes,
+                    const std::function<ZTResult(const ZTContainer&)>& step) {
+  ZTContainer copy(in);
   QELCRYPTO_RETURN_IF_ERROR(copy.setMemBlock(name, bytes));
+  QELCRYPTO_RETURN_IF_ERROR(step(copy));
   return ZTError::eNoError;
 }
 
