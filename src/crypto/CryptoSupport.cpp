@@ -34,6 +34,11 @@ ZTResult parameterCheckFailed(const char16_t* condition, const char16_t* file, i
   return result;
 }
 
+ZTResult presenceCheckFailed(const char16_t* condition, const char16_t* file, int32_t line, const char* function) {
+  return ZTResult(ZTError::eBadState, u"Parameter check \"%s\" failed at %s.", condition,
+                  ztMakeLocation(function, file, line).c_str());
+}
+
 ZTResult checkInputSize(uint32_t available, const char16_t* file, int32_t line, const char* function) {
   if (available <= kMaxInputBytes) return ZTError::eNoError;
   ZTResult result(ZTError::eBadParameter, u"Input is too large: Max allowed <%Iu>. Actual <%Iu>.",

@@ -20,6 +20,10 @@ inline constexpr uint32_t kMaxInputBytes = 268435455;
 ZTResult parameterCheckFailed(const char16_t* condition, const char16_t* file, int32_t line, const char* function,
                               const char16_t* detail = nullptr, ...);
 
+// eBadState with "Parameter check "<condition>" failed at <location>.": a value that an earlier
+// step should have made is missing.
+ZTResult presenceCheckFailed(const char16_t* condition, const char16_t* file, int32_t line, const char* function);
+
 // eNoError, or eBadParameter with "Input is too large: ..." and the location when `available`
 // exceeds kMaxInputBytes.
 ZTResult checkInputSize(uint32_t available, const char16_t* file, int32_t line, const char* function);
@@ -33,4 +37,11 @@ ZTResultCode logFailure(const ZTResult& result, const char16_t* file, int32_t li
 #define QELCRYPTO_ASSERT(condition) \
   do {                              \
     if (!(condition)) ::qelcrypto::fatalAssertion(ZT_HERE); \
+  } while (0)
+
+// Returns the failure of a called operation with this location added.
+#define QELCRYPTO_RETURN_IF_ERROR(expression)                                 \
+  do {                                                                        \
+    const ZTResult qelcryptoResult_ = (expression);                           \
+    if (qelcryptoResult_.isError()) return ztResultAt(qelcryptoResult_, ZT_HERE); \
   } while (0)
