@@ -6,6 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev zlib1g-dev
+  libpam0g-dev libsystemd-dev
   nlohmann-json3-dev iso-codes
   python3
   iproute2
