@@ -426,7 +426,20 @@ bool createProcess(const ProcessStart& start, Handle& process, uint32_t& process
   }
   ::fcntl(exitPipe[0], F_SETFL, O_NONBLOCK);
   envTexts.push_back(prefix + std::to_string(exitPipe[1]) + ":" + std::to_string(::getpid()));
-  std::vector<int> keep(start.inherit.begin(), start.inherit.end());
+  std::vector<int> inherit = start.inherit;
+  if (start.inheritHandles) {
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+      const int own = ::dirfd(fds);
+      while (dirent* e = ::readdir(fds)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd < 3 || fd == own) continue;
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) inherit.push_back(fd);
+      }
+      ::closedir(fds);
+    }
+  }
+  std::vector<int> keep(inherit.begin(), inherit.end());
   for (int fd : {start.standardFds[0], start.standardFds[1], start.standardFds[2], gatePipe[0], exitPipe[1], errorPipe[1]})
     if (fd >= 3) keep.push_back(fd);
   std::sort(keep.begin(), keep.end());
@@ -434,7 +447,7 @@ bool createProcess(const ProcessStart& start, Handle& process, uint32_t& process
   std::vector<char*> envp = pointers(envTexts);
 
   ChildPlan plan{program.c_str(), argv.data(), envp.data(), directory.empty() ? nullptr : directory.c_str(),
-                 start.newProcessGroup, start.user ? &*start.user : nullptr, &start.inherit, start.standardFds,
+                 start.newProcessGroup, start.user ? &*start.user : nullptr, &inherit, start.standardFds,
                  gatePipe[0], exitPipe[1], errorPipe[1], &keep};
   const pid_t pid = ::fork();
   if (pid == 0) runChild(plan);

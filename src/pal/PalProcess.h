@@ -79,6 +79,8 @@ struct ProcessStart {
   std::optional<Credentials> user;
   // Descriptors of this process that the child gets under the same numbers.
   std::vector<int> inherit;
+  // Also every descriptor of ours without close-on-exec (what Windows calls inheritable handles).
+  bool inheritHandles = false;
   // Descriptors that become the child's 0, 1 and 2 (-1: the caller's own).
   int standardFds[3] = {-1, -1, -1};
 };

@@ -7,6 +7,7 @@
 #include "runtime/ZTDebug.h"
 #include "runtime/ZTLog.h"
 #include "runtime/ZTPlatform.h"
+#include "runtime/ZTProcessManager.h"
 #include "runtime/ZTRuntimeInit.h"
 #include "runtime/ZTString.h"
 #include "runtime/ZTSync.h"
@@ -68,6 +69,9 @@ void pureCallHandler() { pal::raiseException(kPureCallCode, pal::kExceptionNonco
 
 // Made at load; lives until exit.
 ZTRuntimeGlobals gRuntimeGlobals;
+
+// The process manager is made by the runtime's start-up.
+const bool gProcessManagerRegistered = (ZTRuntimeInit::registerStartup(3, &ZTProcessManager::init), true);
 
 }  // namespace
 

@@ -16,41 +16,11 @@
 
 #include "pal/PalLastError.h"
 #include "pal/PalText.h"
+#include "pal/tests/PalFakeSessions.h"
 
 namespace {
 
-// Sessions as a test declares them: process ids mapped to sessions, sessions to users.
-class FakeSessions : public pal::SessionProvider {
- public:
-  std::optional<uint32_t> console;
-  std::map<int32_t, uint32_t> processes;
-  std::map<uint32_t, std::optional<uint32_t>> users;  // empty optional: nobody logged on
-
-  bool activeConsoleSession(uint32_t& id) override {
-    if (!console) return false;
-    id = *console;
-    return true;
-  }
-  bool sessionOfProcess(int32_t pid, uint32_t& id) override {
-    auto it = processes.find(pid);
-    id = it == processes.end() ? 0 : it->second;
-    return true;
-  }
-  bool sessionUser(uint32_t id, uint32_t& uid) override {
-    auto it = users.find(id);
-    if (it == users.end()) {
-      pal::setLastError(pal::win32::ERROR_CTX_WINSTATION_NOT_FOUND_);
-      return false;
-    }
-    if (!it->second) {
-      pal::setLastError(pal::win32::ERROR_NO_TOKEN_);
-      return false;
-    }
-    uid = *it->second;
-    return true;
-  }
-  void sessionEnvironment(uint32_t id, std::vector<std::u16string>& env) override { env.push_back(u"DISPLAY=:7"); }
-};
+using pal::testing::FakeSessions;
 
 class PalSecurityTest : public ::testing::Test {
  protected:
@@ -113,6 +83,7 @@ TEST_F(PalSecurityTest, LocalSystemAdministratorsAndPrivileges) {
 TEST_F(PalSecurityTest, UserTokenAccountAndEnvironment) {
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  sessions_->environment = {u"DISPLAY=:7"};
   pal::Token t;
   ASSERT_TRUE(pal::userToken(nobody->pw_uid, 3, t));
   EXPECT_EQ(t.gid, nobody->pw_gid);
