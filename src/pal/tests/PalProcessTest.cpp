@@ -283,13 +283,26 @@ TEST_F(PalProcessTest, OnlyNamedDescriptorsAreInherited) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);  // deliberately without close-on-exec
   const std::u16string fd = pal::utf8ToUtf16(std::to_string(fds[0]));
-  for (bool inherit : {false, true}) {
+  const struct {
+    bool named;
+    bool inheritHandles;
+    int cloexec;
+    uint32_t expected;
+  } cases[] = {
+      {false, false, 0, 1},           // close-on-exec by default
+      {true, false, FD_CLOEXEC, 0},   // named: inherited even when marked
+      {false, true, 0, 0},            // inheritable handles: those without the mark
+      {false, true, FD_CLOEXEC, 1},
+  };
+  for (const auto& c : cases) {
+    ::fcntl(fds[0], F_SETFD, c.cloexec);
     pal::ProcessStart s;
     s.commandLine = childCommand(u"fd-open " + fd);
-    if (inherit) s.inherit.push_back(fds[0]);
+    if (c.named) s.inherit.push_back(fds[0]);
+    s.inheritHandles = c.inheritHandles;
     Started child;
     ASSERT_TRUE(start(s, child));
-    EXPECT_EQ(exitCodeAfterEnd(child.process), inherit ? 0u : 1u);
+    EXPECT_EQ(exitCodeAfterEnd(child.process), c.expected) << c.named << c.inheritHandles << c.cloexec;
   }
   ::close(fds[0]);
   ::close(fds[1]);

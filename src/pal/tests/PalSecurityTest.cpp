@@ -155,7 +155,7 @@ TEST_F(PalSecurityTest, LogonOfAnUnknownUserFails) {
 }
 
 TEST(PalSessionProvider, SystemProviderWithoutLogindKnowsNoUserSession) {
-  if (std::filesystem::exists("/run/systemd/seats")) GTEST_SKIP() << "logind runs here";
+  if (std::filesystem::exists("/run/systemd/system")) GTEST_SKIP() << "systemd and logind run here";
   auto provider = pal::sessionProvider();
   uint32_t id = 9;
   EXPECT_FALSE(provider->activeConsoleSession(id));
