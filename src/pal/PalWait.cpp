@@ -18,6 +18,7 @@
 
 #include "pal/PalErrorText.h"
 #include "pal/PalLastError.h"
+#include "pal/PalProcessInternal.h"
 #include "pal/PalThread.h"
 #include "pal/PalWaitInternal.h"
 
@@ -232,11 +233,13 @@ class ThreadObject final : public Object {
 // A process observed through a pidfd; external because only the kernel knows its state.
 class ProcessObject final : public Object {
  public:
-  ProcessObject(int fd, int32_t pid) : Object(Family::Process, true), fd_(fd), pid_(pid) {}
+  ProcessObject(int fd, int32_t pid, std::shared_ptr<ChildRecord> child)
+      : Object(Family::Process, true), fd_(fd), pid_(pid), child_(std::move(child)) {}
   ~ProcessObject() override { ::close(fd_); }
 
   int32_t pid() const { return pid_; }
   int fd() const { return fd_; }
+  const std::shared_ptr<ChildRecord>& child() const { return child_; }
 
   bool exitedNow() {
     if (exited_.load(std::memory_order_acquire)) return true;
@@ -272,6 +275,7 @@ class ProcessObject final : public Object {
  private:
   const int fd_;
   const int32_t pid_;
+  const std::shared_ptr<ChildRecord> child_;
   std::atomic<bool> exited_{false};
 };
 
@@ -570,6 +574,22 @@ size_t waitersOnForTest(Handle handle) {
                                            [](const Waiter* w) { return !w->done; }));
 }
 
+uintptr_t insertProcessHandle(int pidfd, int32_t pid, std::shared_ptr<ChildRecord> child) {
+  return insertHandle(std::make_shared<ProcessObject>(pidfd, pid, std::move(child))).value();
+}
+
+bool resolveProcessHandle(uintptr_t handle, std::shared_ptr<void>& keep, int& pidfd, int32_t& pid,
+                          std::shared_ptr<ChildRecord>& child) {
+  auto o = resolve(Handle(handle), Family::Process);
+  if (!o) return false;
+  auto& p = static_cast<ProcessObject&>(*o);
+  pidfd = p.fd();
+  pid = p.pid();
+  child = p.child();
+  keep = std::move(o);
+  return true;
+}
+
 }  // namespace detail
 
 // -----------------------------------------------------------------------------------------------
@@ -736,7 +756,7 @@ Handle openProcess(int32_t pid) {
     setLastError(errno == ESRCH ? win32::ERROR_INVALID_PARAMETER_ : win32ErrorFromErrno(errno));
     return Handle();
   }
-  return detail::insertHandle(std::make_shared<detail::ProcessObject>(fd, pid));
+  return Handle(detail::insertProcessHandle(fd, pid, detail::findChildRecord(pid)));
 }
 
 Handle adoptProcessDescriptor(int pidfd) {
@@ -753,7 +773,7 @@ Handle adoptProcessDescriptor(int pidfd) {
       if (std::sscanf(line, "Pid: %d", &pid) == 1) break;
     std::fclose(f);
   }
-  return detail::insertHandle(std::make_shared<detail::ProcessObject>(pidfd, pid));
+  return Handle(detail::insertProcessHandle(pidfd, pid, pid > 0 ? detail::findChildRecord(pid) : nullptr));
 }
 
 bool processExitCode(Handle process, uint32_t& exitCode) {
@@ -766,15 +786,20 @@ bool processExitCode(Handle process, uint32_t& exitCode) {
   }
   // The pidfd turns readable as the child becomes waitable; allow the two a moment to agree.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    siginfo_t info{};
-    if (::waitid(P_PIDFD, static_cast<id_t>(p.fd()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-      setLastError(win32::ERROR_ACCESS_DENIED_);
-      return false;
-    }
-    if (info.si_pid != 0) {
-      exitCode = info.si_code == CLD_EXITED ? static_cast<uint32_t>(info.si_status)
-                                            : 128u + static_cast<uint32_t>(info.si_status);
-      return true;
+    if (const auto& child = p.child()) {
+      std::lock_guard lock(child->lock);
+      if (detail::readChildExitCode(*child, p.fd(), exitCode)) return true;
+    } else {
+      siginfo_t info{};
+      if (::waitid(P_PIDFD, static_cast<id_t>(p.fd()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        setLastError(win32::ERROR_ACCESS_DENIED_);
+        return false;
+      }
+      if (info.si_pid != 0) {
+        exitCode = info.si_code == CLD_EXITED ? static_cast<uint32_t>(info.si_status)
+                                              : 128u + static_cast<uint32_t>(info.si_status);
+        return true;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -98,7 +98,9 @@ Handle openProcess(int32_t pid);
 // Takes ownership of a pidfd (closed with the object, also on failure).
 Handle adoptProcessDescriptor(int pidfd);
 // STILL_ACTIVE_ while the process runs. For an exited child of this process its exit status, or
-// 128 + signal number when a signal ended it; the child is not reaped. For an exited process that
+// 128 + signal number when a signal ended it; for a child started by createProcess (PalProcess.h)
+// the full 32-bit code from its exit-code channel, or the code a terminateProcess asked for. Such a
+// child is reaped when its last handle closes; others are not reaped. For an exited process that
 // is not a child the code is unknown: false with ERROR_ACCESS_DENIED_.
 bool processExitCode(Handle process, uint32_t& exitCode);
 bool processIdOf(Handle process, int32_t& pid);

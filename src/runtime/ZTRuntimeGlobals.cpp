@@ -9,6 +9,7 @@
 #include "runtime/ZTGlobalThreadPool.h"
 #include "runtime/ZTLog.h"
 #include "runtime/ZTPlatform.h"
+#include "runtime/ZTProcessManager.h"
 #include "runtime/ZTRuntimeInit.h"
 #include "runtime/ZTString.h"
 #include "runtime/ZTSync.h"
@@ -71,6 +72,9 @@ void pureCallHandler() { pal::raiseException(kPureCallCode, pal::kExceptionNonco
 // Made at load; lives until exit.
 ZTRuntimeGlobals gRuntimeGlobals;
 
+// The process manager is made by the runtime's start-up.
+const bool gProcessManagerRegistered = (ZTRuntimeInit::registerStartup(3, &ZTProcessManager::init), true);
+// Then the global thread pool, in this order.
 const bool gGlobalThreadPoolRegistered = (ZTRuntimeInit::registerStartup(3, &ZTGlobalThreadPool::init), true);
 
 }  // namespace
