@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include <openssl/crypto.h>
+
 #include "pal/PalException.h"
+#include "runtime/ZTMemWriter.h"
 #include "runtime/ZTDebug.h"
 #include "runtime/ZTString.h"
 
@@ -49,6 +52,13 @@ ZTResult checkInputSize(uint32_t available, const char16_t* file, int32_t line, 
 ZTResultCode logFailure(const ZTResult& result, const char16_t* file, int32_t line, const char* function) {
   ztLogResultAt(ZTLogLevel::eError, result, file, line, function);
   return result.getCode();
+}
+
+void dropRoom(ZTMemWriter& writer, uint32_t sizeBefore) {
+  ZTMemBlock* block = writer.block().get();
+  if (!block || block->size() <= sizeBefore) return;
+  OPENSSL_cleanse(block->data() + sizeBefore, block->size() - sizeBefore);
+  block->resize(sizeBefore);
 }
 
 }  // namespace qelcrypto

@@ -6,6 +6,8 @@
 
 #include "runtime/ZTResult.h"
 
+class ZTMemWriter;
+
 namespace qelcrypto {
 
 // The largest input any crypto operation takes (0x0FFFFFFF bytes).
@@ -31,6 +33,10 @@ ZTResult checkInputSize(uint32_t available, const char16_t* file, int32_t line, 
 // How a data operation answers a failure: the result is logged at the error level with the
 // location added, and only its code is returned.
 ZTResultCode logFailure(const ZTResult& result, const char16_t* file, int32_t line, const char* function);
+
+// Gives back room a failed operation reserved at the writer: the bytes past `sizeBefore` are
+// wiped and the writer's block ends where it ended before.
+void dropRoom(ZTMemWriter& writer, uint32_t sizeBefore);
 
 }  // namespace qelcrypto
 

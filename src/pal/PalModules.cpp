@@ -52,6 +52,7 @@ class Modules : public detail::ExportTable {
     for (const char16_t* name : kSystemModules) modules_[name] = std::make_unique<detail::BuiltinModule>();
     detail::addSystemInfoExports(*this);
     detail::addFileExports(*this);
+    detail::addDataProtectionExports(*this);
   }
 
   void add(std::u16string_view module, const char* name, ProcAddress function) override {

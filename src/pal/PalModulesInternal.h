@@ -18,5 +18,6 @@ class ExportTable {
 // One per unit that exports functions; each adds its own.
 void addSystemInfoExports(ExportTable& table);
 void addFileExports(ExportTable& table);
+void addDataProtectionExports(ExportTable& table);
 
 }  // namespace pal::detail

@@ -47,6 +47,7 @@ inline constexpr uint32_t ERROR_TOO_MANY_OPEN_FILES_ = 4;
 inline constexpr uint32_t ERROR_ACCESS_DENIED_ = 5;
 inline constexpr uint32_t ERROR_INVALID_HANDLE_ = 6;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY_ = 8;
+inline constexpr uint32_t ERROR_INVALID_DATA_ = 13;
 inline constexpr uint32_t ERROR_OUTOFMEMORY_ = 14;
 inline constexpr uint32_t ERROR_WRITE_PROTECT_ = 19;
 inline constexpr uint32_t ERROR_NOT_READY_ = 21;

@@ -2,6 +2,7 @@
 // manner of ZTSystemApi.h. The protected registry entries fall back when it is not available.
 #pragma once
 
+#include "pal/PalDataProtection.h"
 #include "pal/PalModules.h"
 #include "runtime/ZTLoadLibrary.h"
 
@@ -9,9 +10,9 @@ class ZTCrypt32Api : public ZTLoadLibrary {
  public:
   ZTCrypt32Api();
 
-  // Untyped until the platform layer implements them.
-  pal::ProcAddress CryptProtectData = nullptr;
-  pal::ProcAddress CryptUnprotectData = nullptr;
+  // The platform layer's data protection, exported under the Windows names.
+  decltype(&pal::protectData) CryptProtectData = nullptr;
+  decltype(&pal::unprotectData) CryptUnprotectData = nullptr;
 
   // Created on first use; lives until destroyInstance (runtime clean-up).
   static ZTCrypt32Api* getInstance();

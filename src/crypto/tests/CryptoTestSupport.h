@@ -99,4 +99,47 @@ inline bool opensslEnc(const std::string& cipher, const std::string& keyHex, con
   return ran;
 }
 
+// The lines a Python script prints over a test data file (tests/data/<file>), split at spaces;
+// an empty field is written as "-".
+inline std::vector<std::vector<std::string>> dataCases(const std::string& script, const std::string& file) {
+  std::string out;
+  std::vector<std::vector<std::string>> cases;
+  EXPECT_TRUE(zttest::python(script, {std::string(TVQ_TEST_DATA) + "/" + file}, out)) << "python3 is needed";
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> row;
+    for (std::string field; fields >> field;) row.push_back(field == "-" ? "" : field);
+    cases.push_back(row);
+  }
+  return cases;
+}
+
+// A temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/tvq-crypto-XXXXXX";
+    if (::mkdtemp(name)) path_ = name;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream(file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  std::vector<uint8_t> read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path_;
+};
+
+// Runs a shell command quietly; true when it succeeded.
+inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
 }  // namespace cryptotest

@@ -7,11 +7,20 @@
 //   probe NAME                     opens the named event                                   0 found, 2 not found
 //   exit-on-stdin CODE             exits with CODE once stdin reaches its end
 //   wait-to-be-killed              sleeps until killed
+//   unprotect FILE HEX [UID]       unprotects the blob in FILE (as user UID when given)    0 gave HEX, 1 other
+//                                  bytes, else the last error (5 access denied, 13 invalid data)
+//   protect FILE TEXT [UID]        protects TEXT with the user's key into FILE             0, else the last error
 // Failures of the helper itself answer 100 and up; nothing waits longer than a minute.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include "pal/PalDataProtection.h"
 
 #include "pal/PalLastError.h"
 #include "pal/PalNamedObjects.h"
@@ -71,5 +80,32 @@ int main(int argc, char** argv) {
     return std::atoi(argv[2]);
   }
   if (cmd == "wait-to-be-killed") waitToBeKilled();
+  if ((cmd == "unprotect" || cmd == "protect") && argc == 5) {
+    const uid_t uid = static_cast<uid_t>(std::atoi(argv[4]));
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) return 100;
+    argc = 4;
+  }
+  if (cmd == "protect" && argc == 4) {
+    const std::string text = argv[3];
+    std::vector<uint8_t> blob;
+    if (!protectData(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), nullptr, 0,
+                     blob))
+      return static_cast<int>(lastError());
+    std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(blob.data()), blob.size());
+    return 0;
+  }
+  if (cmd == "unprotect" && argc == 4) {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SecretBytes data;
+    if (!unprotectData(blob.data(), static_cast<uint32_t>(blob.size()), 0, data)) return static_cast<int>(lastError());
+    std::string hex;
+    char digits[3];
+    for (uint8_t b : data) {
+      std::snprintf(digits, sizeof digits, "%02x", b);
+      hex += digits;
+    }
+    return hex == argv[3] ? 0 : 1;
+  }
   return 127;
 }

@@ -222,22 +222,21 @@ TEST(ZTWow64FsRedirectionGuard, DoesNothingWithoutWow64) {
   EXPECT_EQ(guard.revert(), ZTError::eNoError);
 }
 
-TEST(ZTCrypt32Api, AvailableOnlyOnceBothFunctionsAreExported) {
+TEST(ZTCrypt32Api, AvailableWhileBothFunctionsAreExported) {
   ZTCrypt32Api::destroyInstance();
   ASSERT_NE(ZTCrypt32Api::getInstance(), nullptr);
   EXPECT_TRUE(ZTCrypt32Api::getInstance()->getModule().isBuiltin());
-  EXPECT_FALSE(ZTCrypt32Api::isAvailable());
-
-  pal::addModuleExport(u"CRYPT32.DLL", "CryptProtectData", &stub);
-  ZTCrypt32Api::destroyInstance();
-  EXPECT_FALSE(ZTCrypt32Api::isAvailable());
-  pal::addModuleExport(u"CRYPT32.DLL", "CryptUnprotectData", &stub);
-  ZTCrypt32Api::destroyInstance();
   EXPECT_TRUE(ZTCrypt32Api::isAvailable());
+  EXPECT_EQ(ZTCrypt32Api::getInstance()->CryptProtectData, &pal::protectData);
 
-  pal::removeModuleExport(u"CRYPT32.DLL", "CryptProtectData");
+  const pal::ModuleHandle crypt32 = pal::moduleHandle(u"CRYPT32.DLL");
+  const pal::ProcAddress unprotect = pal::moduleProc(crypt32, "CryptUnprotectData");
   pal::removeModuleExport(u"CRYPT32.DLL", "CryptUnprotectData");
   ZTCrypt32Api::destroyInstance();
+  EXPECT_FALSE(ZTCrypt32Api::isAvailable());
+  pal::addModuleExport(u"CRYPT32.DLL", "CryptUnprotectData", unprotect);
+  ZTCrypt32Api::destroyInstance();
+  EXPECT_TRUE(ZTCrypt32Api::isAvailable());
 }
 
 }  // namespace

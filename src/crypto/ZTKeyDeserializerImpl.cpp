@@ -1,0 +1,90 @@
+#include "crypto/ZTKeyDeserializerImpl.h"
+
+#include "crypto/CryptoSupport.h"
+#include "crypto/ZTBigIntFactory.h"
+#include "crypto/ZTRsaPrivateKey.h"
+#include "crypto/ZTRsaPublicKey.h"
+#include "runtime/ZTContainer.h"
+#include "runtime/ZTMemBlock.h"
+#include "runtime/ZTMemReader.h"
+#include "runtime/ZTNarrowString.h"
+#include "runtime/ZTString.h"
+
+using qelcrypto::parameterCheckFailed;
+
+namespace {
+
+bool has(const ZTContainer& container, const char16_t* name) { return container.isMember(name) == ZTStatus::eYes; }
+
+// eNoError when the "Disposition" member reads as `expected`; eBadParameter when it reads as
+// anything else.
+ZTResult checkDisposition(const ZTContainer& container, const char16_t* expected, bool& matches) {
+  ZTString disposition;
+  ZTResult r = container.getString(u"Disposition", disposition);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  matches = disposition == ZTString(expected);
+  return ZTError::eNoError;
+}
+
+}  // namespace
+
+ZTResult ZTKeyDeserializerImpl::readBigInt(ZTBigIntFactory& factory, const ZTContainer& container,
+                                           const char16_t* name, ZTBigInt::Ptr& out) {
+  ZTMemBlock bytes;
+  bytes.setSecure(true);
+  ZTResult r = container.getMemBlock(name, bytes);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  bytes.setSecure(true);
+  ZTMemReader reader(&bytes);
+  r = factory.createFromBytes(reader, out);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult ZTKeyDeserializerImpl::deserializePublicKey(ZTBigIntFactory& factory, const ZTContainer& publicKey,
+                                                     std::shared_ptr<IKey>& out) {
+  if (!has(publicKey, u"n")) return parameterCheckFailed(u"publicKey.isMember(L\"n\") == ZTStatus::eYes", ZT_HERE);
+  if (!has(publicKey, u"e")) return parameterCheckFailed(u"publicKey.isMember(L\"e\") == ZTStatus::eYes", ZT_HERE);
+  if (!has(publicKey, u"Disposition"))
+    return parameterCheckFailed(u"publicKey.isMember(L\"Disposition\") == ZTStatus::eYes", ZT_HERE);
+  bool matches = false;
+  ZTResult r = checkDisposition(publicKey, u"PublicKey", matches);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (!matches) return ZTError::eBadParameter;
+  ZTBigInt::Ptr n, e;
+  r = readBigInt(factory, publicKey, u"n", n);
+  if (!r.isError()) r = readBigInt(factory, publicKey, u"e", e);
+  if (!r.isError()) r = ZTRsaPublicKey::create(n, e, out);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult ZTKeyDeserializerImpl::deserializePrivateKey(ZTBigIntFactory& factory, const ZTContainer& privateKey,
+                                                      std::shared_ptr<IKey>& out) {
+  if (!has(privateKey, u"Disposition"))
+    return parameterCheckFailed(u"privateKey.isMember(L\"Disposition\") == ZTStatus::eYes", ZT_HERE);
+  bool matches = false;
+  ZTResult r = checkDisposition(privateKey, u"PrivateKey", matches);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (!matches) return ztErrorAt(ZTError::eBadParameter, ZT_HERE);
+  if (!has(privateKey, u"d")) return parameterCheckFailed(u"privateKey.isMember(L\"d\") == ZTStatus::eYes", ZT_HERE);
+  ZTBigInt::Ptr n, e, d, p, q;
+  r = readBigInt(factory, privateKey, u"d", d);
+  if (!r.isError() && has(privateKey, u"p")) r = readBigInt(factory, privateKey, u"p", p);
+  if (!r.isError() && has(privateKey, u"q")) r = readBigInt(factory, privateKey, u"q", q);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (has(privateKey, u"n")) {
+    r = readBigInt(factory, privateKey, u"n", n);
+  } else {
+    if (!p) return parameterCheckFailed(u"p.get() != 0", ZT_HERE);
+    if (!q) return parameterCheckFailed(u"q.get() != 0", ZT_HERE);
+    r = p->multiply(q, n);
+  }
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (has(privateKey, u"e")) {
+    r = readBigInt(factory, privateKey, u"e", e);
+  } else {
+    r = factory.createFromHexString(ZTAsciiString("10001"), e);
+  }
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  r = p && q ? ZTRsaPrivateKey::create(n, e, d, p, q, out) : ZTRsaPrivateKey::create(n, e, d, out);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}

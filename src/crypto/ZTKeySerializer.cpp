@@ -1,0 +1,54 @@
+#include "crypto/ZTKeySerializer.h"
+
+#include "crypto/CryptoSupport.h"
+#include "crypto/ZTBigIntFactory.h"
+#include "crypto/ZTKeyDeserializerImpl.h"
+#include "crypto/ZTSymmetricKey.h"
+#include "runtime/ZTMemReader.h"
+#include "runtime/ZTMemWriter.h"
+
+using qelcrypto::parameterCheckFailed;
+
+ZTResult ZTKeySerializer::serializeSymmetricKey(const std::shared_ptr<IKey>& symmetricKey, ZTMemWriter& writer) {
+  if (!symmetricKey) return parameterCheckFailed(u"symmetricKey != 0", ZT_HERE);
+  std::shared_ptr<ZTSymmetricKey> key = std::dynamic_pointer_cast<ZTSymmetricKey>(symmetricKey);
+  if (symmetricKey->type() != IKey::eSymmetric || !key)
+    return parameterCheckFailed(u"symmetricKey->type() == IKey::eSymmetric", ZT_HERE);
+  if (symmetricKey->sizeBytes() == 0) return parameterCheckFailed(u"symmetricKey->sizeBytes() > 0", ZT_HERE);
+  ZTMemBlock bytes(key->bytes());
+  bytes.setSecure(true);
+  if (writer.block()) writer.block()->setSecure(true);
+  ZTResult r = writer.writeBytes(bytes.data(), bytes.size());
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult ZTKeyDeserializer::deserializeSymmetricKey(ZTMemReader& symmetricKey, std::shared_ptr<IKey>& out) {
+  if (symmetricKey.remaining() == 0) return parameterCheckFailed(u"symmetricKey.getAvailable() > 0", ZT_HERE);
+  std::shared_ptr<ZTSymmetricKey> key;
+  ZTResult r = ZTSymmetricKey::create(symmetricKey, key);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  out = std::move(key);
+  return ZTError::eNoError;
+}
+
+namespace {
+
+using Deserialize = ZTResult (*)(ZTBigIntFactory&, const ZTContainer&, std::shared_ptr<IKey>&);
+
+ZTResult withFactory(Deserialize deserialize, const ZTContainer& container, std::shared_ptr<IKey>& out) {
+  std::shared_ptr<ZTBigIntFactory> factory;
+  ZTResult r = ZTBigIntFactory::create(factory);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  // The key's own answer goes up as it is: a wrong disposition is a bare eBadParameter.
+  return deserialize(*factory, container, out);
+}
+
+}  // namespace
+
+ZTResult ZTKeyDeserializer::deserializePublicKey(const ZTContainer& publicKey, std::shared_ptr<IKey>& out) {
+  return withFactory(&ZTKeyDeserializerImpl::deserializePublicKey, publicKey, out);
+}
+
+ZTResult ZTKeyDeserializer::deserializePrivateKey(const ZTContainer& privateKey, std::shared_ptr<IKey>& out) {
+  return withFactory(&ZTKeyDeserializerImpl::deserializePrivateKey, privateKey, out);
+}

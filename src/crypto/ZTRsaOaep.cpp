@@ -1,0 +1,223 @@
+#include "crypto/ZTRsaOaep.h"
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <cstddef>
+#include <new>
+
+#include "crypto/CryptoSupport.h"
+#include "crypto/LibraryMgr.h"
+#include "crypto/ZTKeySerializer.h"
+#include "crypto/ZTRsaPkey.h"
+#include "crypto/ZTRsaPrivateKey.h"
+#include "crypto/ZTRsaPublicKey.h"
+#include "runtime/ZTMemReader.h"
+#include "runtime/ZTMemWriter.h"
+#include "runtime/ZTString.h"
+
+using qelcrypto::parameterCheckFailed;
+using qelcrypto::openssl::errorResult;
+using qelcrypto::openssl::LibraryMgr;
+using qelcrypto::openssl::rsaSize;
+
+namespace {
+
+constexpr uint32_t kRsa1024Bytes = 128;
+// What OAEP with SHA-1 adds to the data: two digests and two bytes.
+constexpr uint32_t kOaepOverheadBytes = 42;
+
+ZTResult checkKeySize(uint32_t expected, uint32_t actual) {
+  if (expected == actual) return ZTError::eNoError;
+  ZTResult failure(ZTError::eBadParameter, u"Invalid key size: Expected <%Iu>. Actual <%Iu>.",
+                   static_cast<size_t>(expected), static_cast<size_t>(actual));
+  ztLogResultAt(ZTLogLevel::eError, failure, ZT_HERE);
+  return ZTError::eBadParameter;
+}
+
+// A context for one OAEP operation on the key, set up by `init` (encrypt or decrypt).
+EVP_PKEY_CTX* oaepContext(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*)) {
+  EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
+  if (context && init(context) == 1 && EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_OAEP_PADDING) == 1 &&
+      EVP_PKEY_CTX_set_rsa_oaep_md(context, EVP_sha1()) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(context, EVP_sha1()) == 1)
+    return context;
+  EVP_PKEY_CTX_free(context);
+  return nullptr;
+}
+
+}  // namespace
+
+ZTRsaOaepWrapper::ZTRsaOaepWrapper() : manager_(LibraryMgr::getInstance()), key_(nullptr) {}
+
+ZTRsaOaepWrapper::~ZTRsaOaepWrapper() { EVP_PKEY_free(key_); }
+
+ZTResult ZTRsaOaepWrapper::create(const std::shared_ptr<IKey>& publicKey, uint32_t keySizeBytes,
+                                  std::shared_ptr<IKeyWrapper>& out) {
+  std::shared_ptr<ZTRsaPublicKey> rsa;
+  ZTResult r = ZTRsaPublicKey::fromKey(publicKey, rsa);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  r = checkKeySize(keySizeBytes, rsa->sizeBytes());
+  if (r.isError()) return r;
+  std::shared_ptr<ZTRsaOaepWrapper> made(new (std::nothrow) ZTRsaOaepWrapper());
+  if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  r = made->initPublic(publicKey);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  out = std::move(made);
+  return ZTError::eNoError;
+}
+
+ZTResult ZTRsaOaepWrapper::initPublic(const std::shared_ptr<IKey>& publicKey) {
+  if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  std::shared_ptr<ZTRsaPublicKey> rsa;
+  ZTResult r = ZTRsaPublicKey::fromKey(publicKey, rsa);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  EVP_PKEY* loaded = nullptr;
+  r = qelcrypto::openssl::loadRsaKey(*rsa, &loaded);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  EVP_PKEY_free(key_);
+  key_ = loaded;
+  return ZTError::eNoError;
+}
+
+uint32_t ZTRsaOaepWrapper::keySizeBytes() const {
+  QELCRYPTO_ASSERT(manager_->isInitialized());
+  return rsaSize(key_);
+}
+
+uint32_t ZTRsaOaepWrapper::blockSizeBytes() const { return keySizeBytes(); }
+
+ZTResult ZTRsaOaepWrapper::wrap(ZTMemReader& data, ZTMemWriter& wrapped) {
+  if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (!key_) return ztErrorAt(ZTError::eBadState, ZT_HERE);
+  const uint32_t k = rsaSize(key_);
+  const uint32_t count = data.remaining();
+  if (count == 0 || k <= kOaepOverheadBytes || count > k - kOaepOverheadBytes)
+    return ztResultAt(ZTResult(ZTError::eBadParameter,
+                               u"Invalid input size: Expected greater than 0 and less than <%Iu>. Actual <%Iu>.",
+                               static_cast<size_t>(k > kOaepOverheadBytes ? k - kOaepOverheadBytes + 1 : 0),
+                               static_cast<size_t>(count)),
+                      ZT_HERE);
+  const uint32_t sizeBefore = wrapped.block() ? wrapped.block()->size() : 0;
+  ZTResult r = wrapped.reserve(k);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  EVP_PKEY_CTX* context = oaepContext(key_, EVP_PKEY_encrypt_init);
+  size_t produced = k;
+  const bool done = context && EVP_PKEY_encrypt(context, wrapped.getWritePointer(), &produced,
+                                                data.getReadPointer(), count) == 1;
+  EVP_PKEY_CTX_free(context);
+  if (!done || produced == 0 || produced > k) {
+    qelcrypto::dropRoom(wrapped, sizeBefore);
+    return ztResultAt(errorResult(0), ZT_HERE);
+  }
+  r = data.skip(count);
+  if (!r.isError()) r = wrapped.advance(static_cast<uint32_t>(produced), true);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult ZTRsaOaepWrapper::wrapKey(const std::shared_ptr<IKey>& key, ZTMemWriter& wrapped) {
+  if (!key || key->type() != IKey::eSymmetric) return parameterCheckFailed(u"key->type() == IKey::eSymmetric", ZT_HERE);
+  ZTMemBlock keyBytes;
+  ZTMemWriter writer(&keyBytes);
+  ZTResult r = ZTKeySerializer::serializeSymmetricKey(key, writer);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  ZTMemReader reader(&keyBytes);
+  r = wrap(reader, wrapped);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTRsaOaepUnwrapper::ZTRsaOaepUnwrapper() : manager_(LibraryMgr::getInstance()), key_(nullptr) {}
+
+ZTRsaOaepUnwrapper::~ZTRsaOaepUnwrapper() {
+  QELCRYPTO_ASSERT(manager_->isInitialized());
+  EVP_PKEY_free(key_);
+}
+
+ZTResult ZTRsaOaepUnwrapper::create(const std::shared_ptr<IKey>& privateKey, uint32_t keySizeBytes,
+                                    std::shared_ptr<IKeyUnwrapper>& out) {
+  std::shared_ptr<ZTRsaPrivateKey> rsa;
+  ZTResult r = ZTRsaPrivateKey::fromKey(privateKey, rsa);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  r = checkKeySize(keySizeBytes, rsa->sizeBytes());
+  if (r.isError()) return r;
+  std::shared_ptr<ZTRsaOaepUnwrapper> made(new (std::nothrow) ZTRsaOaepUnwrapper());
+  if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  r = made->initPrivate(privateKey);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  out = std::move(made);
+  return ZTError::eNoError;
+}
+
+ZTResult ZTRsaOaepUnwrapper::initPublic(const std::shared_ptr<IKey>&) {
+  QELCRYPTO_ASSERT(manager_->isInitialized());
+  return ZTError::eNotImplemented;
+}
+
+ZTResult ZTRsaOaepUnwrapper::initPrivate(const std::shared_ptr<IKey>& privateKey) {
+  if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  std::shared_ptr<ZTRsaPrivateKey> rsa;
+  ZTResult r = ZTRsaPrivateKey::fromKey(privateKey, rsa);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  EVP_PKEY* loaded = nullptr;
+  r = qelcrypto::openssl::loadRsaKey(*rsa, &loaded);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  EVP_PKEY_free(key_);
+  key_ = loaded;
+  return ZTError::eNoError;
+}
+
+uint32_t ZTRsaOaepUnwrapper::keySizeBytes() const {
+  QELCRYPTO_ASSERT(manager_->isInitialized());
+  return rsaSize(key_);
+}
+
+uint32_t ZTRsaOaepUnwrapper::blockSizeBytes() const { return keySizeBytes(); }
+
+ZTResult ZTRsaOaepUnwrapper::unwrap(ZTMemReader& wrapped, ZTMemWriter& data) {
+  if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (!key_) return ztErrorAt(ZTError::eBadState, ZT_HERE);
+  const uint32_t k = rsaSize(key_);
+  const uint32_t count = wrapped.remaining();
+  if (count == 0 || count > k)
+    return ztResultAt(ZTResult(ZTError::eBadParameter, u"Invalid input size: Expected <%Iu>. Actual <%Iu>.",
+                               static_cast<size_t>(k), static_cast<size_t>(count)),
+                      ZT_HERE);
+  const uint32_t sizeBefore = data.block() ? data.block()->size() : 0;
+  ZTResult r = data.reserve(k);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  data.block()->setSecure(true);
+  EVP_PKEY_CTX* context = oaepContext(key_, EVP_PKEY_decrypt_init);
+  size_t produced = k;
+  const bool done = context && EVP_PKEY_decrypt(context, data.getWritePointer(), &produced,
+                                                wrapped.getReadPointer(), count) == 1;
+  EVP_PKEY_CTX_free(context);
+  r = wrapped.skip(count);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (!done || produced > k) {
+    qelcrypto::dropRoom(data, sizeBefore);
+    return ztResultAt(errorResult(0), ZT_HERE);
+  }
+  r = data.advance(static_cast<uint32_t>(produced), true);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult ZTRsaOaepUnwrapper::unwrapKey(ZTMemReader& wrapped, std::shared_ptr<IKey>& key) {
+  ZTMemBlock keyBytes;
+  keyBytes.setSecure(true);
+  ZTMemWriter writer(&keyBytes);
+  ZTResult r = unwrap(wrapped, writer);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  ZTMemReader reader(&keyBytes);
+  r = ZTKeyDeserializer::deserializeSymmetricKey(reader, key);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult ZTRsa1024OaepWrapper::create(const std::shared_ptr<IKey>& publicKey, std::shared_ptr<IKeyWrapper>& out) {
+  ZTResult r = ZTRsaOaepWrapper::create(publicKey, kRsa1024Bytes, out);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult ZTRsa1024OaepUnwrapper::create(const std::shared_ptr<IKey>& privateKey,
+                                        std::shared_ptr<IKeyUnwrapper>& out) {
+  ZTResult r = ZTRsaOaepUnwrapper::create(privateKey, kRsa1024Bytes, out);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}

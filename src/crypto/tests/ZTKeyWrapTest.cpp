@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include "crypto/ZTAes128Wrapper.h"
+#include "crypto/ZTBigIntFactory.h"
+#include "crypto/ZTKeySerializer.h"
+#include "crypto/ZTRsaPrivateKey.h"
+#include "crypto/ZTRsaPublicKey.h"
+#include "crypto/tests/CryptoTestSupport.h"
+#include "runtime/ZTContainer.h"
+#include "runtime/ZTString.h"
+
+using cryptotest::fromHex;
+using cryptotest::keyOf;
+using cryptotest::readerOf;
+using cryptotest::toHex;
+using zttest::narrow;
+
+namespace {
+
+class RsaLikeKey : public IKey {
+ public:
+  int32_t type() const override { return eRSAPublic; }
+  uint32_t sizeBytes() const override { return 16; }
+};
+
+bool mentions(const ZTResult& r, const std::string& text) {
+  return narrow(r.getMessage()).find(text) != std::string::npos;
+}
+
+ZTMemBlock blockOfHex(const std::string& hex) {
+  const std::vector<uint8_t> bytes = fromHex(hex);
+  return ZTMemBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+std::string numberHex(const ZTBigInt::Ptr& number) {
+  ZTMemBlock bytes;
+  ZTMemWriter writer(&bytes);
+  EXPECT_FALSE(number->toBytes(writer).isError());
+  return toHex(bytes);
+}
+
+std::string wrapHex(const std::string& kek, const std::string& data, ZTResult* result = nullptr) {
+  std::shared_ptr<IKeyWrapper> wrapper;
+  EXPECT_FALSE(ZTAes128Wrapper::create(keyOf(fromHex(kek)), wrapper).isError());
+  ZTMemReader reader = readerOf(fromHex(data));
+  ZTMemBlock out;
+  ZTMemWriter writer(&out);
+  ZTResult r = wrapper->wrap(reader, writer);
+  if (result) *result = r;
+  return toHex(out);
+}
+
+}  // namespace
+
+TEST(KeySerializer, SymmetricKeyIsItsBytes) {
+  const std::vector<uint8_t> bytes = fromHex("00112233445566778899aabbccddeeff");
+  ZTMemBlock out;
+  ZTMemWriter writer(&out);
+  ASSERT_FALSE(ZTKeySerializer::serializeSymmetricKey(keyOf(bytes), writer).isError());
+  EXPECT_EQ(toHex(out), toHex(bytes));
+  EXPECT_TRUE(out.isSecure());
+
+  ZTMemReader five = readerOf(fromHex("0102030405"));
+  std::shared_ptr<IKey> key;
+  ASSERT_FALSE(ZTKeyDeserializer::deserializeSymmetricKey(five, key).isError());
+  EXPECT_EQ(key->sizeBytes(), 5u);
+  EXPECT_EQ(five.remaining(), 0u);
+}
+
+TEST(KeySerializer, RefusesWhatIsNoSymmetricKey) {
+  struct Case {
+    std::shared_ptr<IKey> key;
+    const char* condition;
+  } cases[] = {
+      {nullptr, "symmetricKey != 0"},
+      {std::make_shared<RsaLikeKey>(), "symmetricKey->type() == IKey::eSymmetric"},
+      {keyOf({}), "symmetricKey->sizeBytes() > 0"},
+  };
+  for (const auto& c : cases) {
+    ZTMemBlock out;
+    ZTMemWriter writer(&out);
+    ZTResult r = ZTKeySerializer::serializeSymmetricKey(c.key, writer);
+    EXPECT_EQ(r.getCode(), ZTError::eBadParameter) << c.condition;
+    EXPECT_TRUE(mentions(r, c.condition)) << narrow(r.getMessage());
+    EXPECT_EQ(out.size(), 0u);
+  }
+  ZTMemReader empty = readerOf({});
+  std::shared_ptr<IKey> key;
+  ZTResult r = ZTKeyDeserializer::deserializeSymmetricKey(empty, key);
+  EXPECT_TRUE(mentions(r, "symmetricKey.getAvailable() > 0")) << narrow(r.getMessage());
+}
+
+namespace {
+
+// Small numbers keep the container cases readable: p = 61, q = 53, n = 3233, e = 17, d = 2753.
+ZTContainer rsaContainer(const char16_t* disposition, std::initializer_list<std::pair<const char16_t*, const char*>> numbers) {
+  ZTContainer c;
+  if (disposition) c.setString(u"Disposition", disposition);
+  for (const auto& [name, hex] : numbers) c.setMemBlock(name, blockOfHex(hex));
+  return c;
+}
+
+}  // namespace
+
+TEST(KeyDeserializer, PublicKeyContainers) {
+  std::shared_ptr<IKey> key;
+  ASSERT_FALSE(ZTKeyDeserializer::deserializePublicKey(rsaContainer(u"PublicKey", {{u"n", "0ca1"}, {u"e", "11"}}), key)
+                   .isError());
+  std::shared_ptr<ZTRsaPublicKey> rsa;
+  ASSERT_FALSE(ZTRsaPublicKey::fromKey(key, rsa).isError());
+  EXPECT_EQ(numberHex(rsa->n()), "0ca1");
+  EXPECT_EQ(numberHex(rsa->e()), "11");
+
+  struct Case {
+    ZTContainer container;
+    const char* condition;  // null: a bare eBadParameter
+  } cases[] = {
+      {rsaContainer(u"PublicKey", {{u"e", "11"}}), "publicKey.isMember(L\"n\") == ZTStatus::eYes"},
+      {rsaContainer(nullptr, {{u"n", "0ca1"}}), "publicKey.isMember(L\"e\") == ZTStatus::eYes"},
+      {rsaContainer(nullptr, {{u"n", "0ca1"}, {u"e", "11"}}), "publicKey.isMember(L\"Disposition\") == ZTStatus::eYes"},
+      {rsaContainer(u"publickey", {{u"n", "0ca1"}, {u"e", "11"}}), nullptr},
+      {rsaContainer(u"PublicKey", {{u"n", "0ca1"}, {u"e", "00"}}), "(e != 0) && !(e->isZero())"},
+  };
+  for (const auto& c : cases) {
+    ZTResult r = ZTKeyDeserializer::deserializePublicKey(c.container, key);
+    EXPECT_EQ(r.getCode(), ZTError::eBadParameter);
+    if (c.condition)
+      EXPECT_TRUE(mentions(r, c.condition)) << narrow(r.getMessage());
+    else
+      EXPECT_STREQ(narrow(r.getMessage()).c_str(), "");
+  }
+}
+
+TEST(KeyDeserializer, PrivateKeyContainers) {
+  std::shared_ptr<IKey> key;
+  std::shared_ptr<ZTRsaPrivateKey> rsa;
+  // Without "n" and "e": n = p * q and e = 65537.
+  ASSERT_FALSE(ZTKeyDeserializer::deserializePrivateKey(
+                   rsaContainer(u"PrivateKey", {{u"d", "0ac1"}, {u"p", "3d"}, {u"q", "35"}}), key)
+                   .isError());
+  ASSERT_FALSE(ZTRsaPrivateKey::fromKey(key, rsa).isError());
+  EXPECT_EQ(numberHex(rsa->n()), "0ca1");
+  EXPECT_EQ(numberHex(rsa->e()), "010001");
+  ASSERT_TRUE(rsa->p() && rsa->q());
+
+  ASSERT_FALSE(ZTKeyDeserializer::deserializePrivateKey(
+                   rsaContainer(u"PrivateKey", {{u"n", "0ca1"}, {u"e", "11"}, {u"d", "0ac1"}}), key)
+                   .isError());
+  ASSERT_FALSE(ZTRsaPrivateKey::fromKey(key, rsa).isError());
+  EXPECT_FALSE(rsa->p());
+  EXPECT_EQ(key->type(), IKey::eRSAPrivate);
+
+  struct Case {
+    ZTContainer container;
+    const char* condition;
+  } cases[] = {
+      {rsaContainer(nullptr, {{u"d", "0ac1"}}), "privateKey.isMember(L\"Disposition\") == ZTStatus::eYes"},
+      {rsaContainer(u"PublicKey", {{u"d", "0ac1"}}), "Error returned at"},
+      {rsaContainer(u"PrivateKey", {{u"n", "0ca1"}}), "privateKey.isMember(L\"d\") == ZTStatus::eYes"},
+      {rsaContainer(u"PrivateKey", {{u"d", "0ac1"}}), "p.get() != 0"},
+      {rsaContainer(u"PrivateKey", {{u"d", "0ac1"}, {u"p", "3d"}}), "q.get() != 0"},
+  };
+  for (const auto& c : cases) {
+    ZTResult r = ZTKeyDeserializer::deserializePrivateKey(c.container, key);
+    EXPECT_EQ(r.getCode(), ZTError::eBadParameter) << c.condition;
+    EXPECT_TRUE(mentions(r, c.condition)) << narrow(r.getMessage());
+  }
+}
+
+// RFC 3394, section 4.1: 128 bits of key data under a 128-bit key encryption key.
+TEST(AesKeyWrap, Rfc3394Vector) {
+  const std::string kek = "000102030405060708090a0b0c0d0e0f", data = "00112233445566778899aabbccddeeff",
+                    wrapped = "1fa68b0a8112b447aef34bd8fb5a7b829d3e862371d2cfe5";
+  EXPECT_EQ(wrapHex(kek, data), wrapped);
+
+  std::shared_ptr<IKeyUnwrapper> unwrapper;
+  ASSERT_FALSE(ZTAes128Unwrapper::create(keyOf(fromHex(kek)), unwrapper).isError());
+  ZTMemReader reader = readerOf(fromHex(wrapped));
+  std::shared_ptr<IKey> key;
+  ASSERT_FALSE(unwrapper->unwrapKey(reader, key).isError());
+  std::shared_ptr<ZTSymmetricKey> symmetric = std::dynamic_pointer_cast<ZTSymmetricKey>(key);
+  ASSERT_TRUE(symmetric);
+  EXPECT_EQ(toHex(symmetric->bytes()), data);
+  EXPECT_EQ(unwrapper->keySizeBytes(), 16u);
+  EXPECT_EQ(unwrapper->blockSizeBytes(), 8u);
+  EXPECT_EQ(unwrapper->ivSizeBytes(), 8u);
+}
+
+// Wycheproof's key wrap cases with 128-bit keys: valid ones wrap and unwrap to the vector, the
+// others (wrong ICV, bad lengths) are refused by the unwrap.
+TEST(AesKeyWrap, WycheproofVectors) {
+  const auto cases = cryptotest::dataCases(R"(
+import json, sys
+for g in json.load(open(sys.argv[1]))["testGroups"]:
+    if g["keySize"] != 128: continue
+    for t in g["tests"]:
+        print(t["tcId"], t["key"], t["msg"] or "-", t["ct"] or "-", t["result"])
+)",
+                                           "aes_wrap_test.json");
+  ASSERT_GT(cases.size(), 10u);
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.size(), 5u);
+    const std::string& id = c[0];
+    std::shared_ptr<IKeyUnwrapper> unwrapper;
+    ASSERT_FALSE(ZTAes128Unwrapper::create(keyOf(fromHex(c[1])), unwrapper).isError());
+    ZTMemReader reader = readerOf(fromHex(c[3]));
+    ZTMemBlock out;
+    ZTMemWriter writer(&out);
+    ZTResult r = unwrapper->unwrap(reader, writer);
+    if (c[4] == "valid") {
+      EXPECT_EQ(wrapHex(c[1], c[2]), c[3]) << "case " << id;
+      EXPECT_FALSE(r.isError()) << "case " << id;
+      EXPECT_EQ(toHex(out), c[2]) << "case " << id;
+    } else if (c[4] == "invalid") {
+      EXPECT_TRUE(r.isError()) << "case " << id;
+      EXPECT_EQ(out.size(), 0u) << "case " << id;
+    }
+  }
+}
+
+TEST(AesKeyWrap, WrongKeyAndBadInputs) {
+  const std::string kek = "000102030405060708090a0b0c0d0e0f";
+  std::shared_ptr<IKeyUnwrapper> unwrapper;
+  ASSERT_FALSE(ZTAes128Unwrapper::create(keyOf(std::vector<uint8_t>(16, 7)), unwrapper).isError());
+  ZTMemReader reader = readerOf(fromHex("1fa68b0a8112b447aef34bd8fb5a7b829d3e862371d2cfe5"));
+  ZTMemBlock out;
+  ZTMemWriter writer(&out);
+  ZTResult r = unwrapper->unwrap(reader, writer);
+  EXPECT_EQ(r.getCode(), ZTSecurityError::eIntegrityFailed);
+  EXPECT_TRUE(mentions(r, "Expected output of unwrap to be 16 but it was 0.")) << narrow(r.getMessage());
+  EXPECT_EQ(out.size(), 0u);
+  EXPECT_TRUE(out.isSecure());
+
+  // Too short to hold even the check value.
+  ZTMemReader tiny = readerOf(fromHex("01020304"));
+  EXPECT_TRUE(unwrapper->unwrap(tiny, writer).isError());
+  EXPECT_EQ(out.size(), 0u);
+
+  ZTResult wrapped;
+  EXPECT_EQ(wrapHex(kek, "000102030405060708090a0b", &wrapped), "");
+  EXPECT_EQ(wrapped.getCode(), ZTError::eBadParameter);
+  EXPECT_TRUE(mentions(wrapped, "Expected data length to be multiple of 8 bytes, but was 12 bytes instead."))
+      << narrow(wrapped.getMessage());
+  EXPECT_EQ(wrapHex(kek, "", &wrapped), "");
+  EXPECT_EQ(wrapped.getCode(), ZTError::eUnexpected);
+  EXPECT_TRUE(mentions(wrapped, "AES_wrap_key returned 0 bytes. . Expected 8 bytes.")) << narrow(wrapped.getMessage());
+
+  std::shared_ptr<IKeyWrapper> wrapper;
+  r = ZTAes128Wrapper::create(keyOf(std::vector<uint8_t>(32, 1)), wrapper);
+  EXPECT_TRUE(mentions(r, "kExpectedKeyLengthBytes == wrappingKey->sizeBytes()")) << narrow(r.getMessage());
+  r = ZTAes128Unwrapper::create(keyOf(std::vector<uint8_t>(32, 1)), unwrapper);
+  EXPECT_TRUE(mentions(r, "kExpectedKeyLengthBytes == wrappingKey->sizeBytes()")) << narrow(r.getMessage());
+}
+
+TEST(AesKeyWrap, WrapKeyGivesTwentyFourBytes) {
+  std::shared_ptr<IKeyWrapper> wrapper;
+  ASSERT_FALSE(ZTAes128Wrapper::create(keyOf(fromHex("000102030405060708090a0b0c0d0e0f")), wrapper).isError());
+  ZTMemBlock out;
+  ZTMemWriter writer(&out);
+  ASSERT_FALSE(wrapper->wrapKey(keyOf(fromHex("00112233445566778899aabbccddeeff")), writer).isError());
+  EXPECT_EQ(toHex(out), "1fa68b0a8112b447aef34bd8fb5a7b829d3e862371d2cfe5");
+}
