@@ -1,7 +1,5 @@
 // Minidumps of the process, written into the log. The dump is built in memory by our own writer
 // (there is no system minidump call here), so no temporary file is ever made.
-#include <elf.h>
-#include <link.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -101,34 +99,6 @@ void writeContext(DumpWriter& w, const pal::ExceptionContext& c) {
   put64(248, c.rip);
 }
 
-struct Module {
-  uint64_t base;
-  uint32_t size;
-  std::u16string name;
-};
-
-std::vector<Module> loadedModules() {
-  std::vector<Module> list;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) -> int {
-        uint64_t low = UINT64_MAX, high = 0;
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-          if (ph.p_type != PT_LOAD) continue;
-          low = ph.p_vaddr < low ? ph.p_vaddr : low;
-          high = ph.p_vaddr + ph.p_memsz > high ? ph.p_vaddr + ph.p_memsz : high;
-        }
-        if (high == 0) return 0;
-        ZTString name;
-        name.fromUTF8(info->dlpi_name && *info->dlpi_name ? info->dlpi_name : pal::executablePath().c_str());
-        static_cast<std::vector<Module>*>(data)->push_back(
-            Module{info->dlpi_addr + low, static_cast<uint32_t>(high - low), name.c_str()});
-        return 0;
-      },
-      &list);
-  return list;
-}
-
 // A copy of the readable stack from the stack pointer up to a page end, at most 256 KiB. The
 // thread may still be running; the copy is what it held at some moment.
 std::vector<uint8_t> copyStack(uint64_t sp) {
@@ -197,9 +167,9 @@ std::vector<uint8_t> ZTDebug::buildMinidump(uint32_t threadId, const pal::Except
   const uint32_t stackRva = w.rva();
   w.raw(stack.data(), stack.size());
   const uint32_t servicePackRva = w.string(u"Service Pack 1");
-  const std::vector<Module> modules = loadedModules();
+  const std::vector<ModuleEntry> modules = loadedModules();
   std::vector<uint32_t> nameRvas;
-  for (const Module& m : modules) nameRvas.push_back(w.string(m.name));
+  for (const ModuleEntry& m : modules) nameRvas.push_back(w.string(m.path));
 
   // System information: the emulated system on this machine's processors.
   w.align4();
@@ -238,8 +208,8 @@ std::vector<uint8_t> ZTDebug::buildMinidump(uint32_t threadId, const pal::Except
   at = w.rva();
   w.u32(static_cast<uint32_t>(modules.size()));
   for (size_t i = 0; i < modules.size(); ++i) {
-    w.u64(modules[i].base);
-    w.u32(modules[i].size);
+    w.u64(reinterpret_cast<uint64_t>(modules[i].base));
+    w.u32(static_cast<uint32_t>(modules[i].size));
     w.u32(0);
     w.u32(0);
     w.u32(nameRvas[i]);

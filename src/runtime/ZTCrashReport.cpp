@@ -129,7 +129,7 @@ void ZTDebug::logModules(const std::vector<ModuleEntry>& modules) {
   critical(u"LOADED MODULES DUMP END <<<<<<<<<<<<<<<<<<<<<<<");
 }
 
-void ZTDebug::logLoadedModules() {
+std::vector<ZTDebug::ModuleEntry> ZTDebug::loadedModules() {
   std::vector<ModuleEntry> modules;
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) -> int {
@@ -149,8 +149,10 @@ void ZTDebug::logLoadedModules() {
         return 0;
       },
       &modules);
-  logModules(modules);
+  return modules;
 }
+
+void ZTDebug::logLoadedModules() { logModules(loadedModules()); }
 
 int32_t ZTDebug::reportCallStack(pal::ExceptionPointers* pointers, bool withDump) {
   if (!pointers || !pointers->record || pointers->record->code != kReportCallStack) return pal::kExceptionContinueSearch;

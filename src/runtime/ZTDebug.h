@@ -70,6 +70,8 @@ class ZTDebug {
     uint64_t size;
     std::u16string path;
   };
+  // The process's loaded modules, the executable among them.
+  static std::vector<ModuleEntry> loadedModules();
   // The module lines for a given list (logLoadedModules lists the process's own).
   static void logModules(const std::vector<ModuleEntry>& modules);
 };
