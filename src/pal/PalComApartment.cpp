@@ -33,6 +33,13 @@ HRESULT oleInitialize() { return coInitializeEx(false); }
 void oleUninitialize() { coUninitialize(); }
 Apartment currentApartment() { return tApartment.kind; }
 
+uint32_t coGetCurrentProcess() {
+  static std::atomic<uint32_t> next{0};
+  thread_local uint32_t number = 0;
+  while (number == 0) number = ++next;
+  return number;
+}
+
 void setMarshalerRegistrar(MarshalerRegistrar* registrar) { gRegistrar.store(registrar); }
 
 HRESULT dllGetClassObject(const GUID& interfaceId, void** classObject) {

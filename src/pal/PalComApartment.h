@@ -18,6 +18,8 @@ void coUninitialize();
 HRESULT oleInitialize();
 void oleUninitialize();
 Apartment currentApartment();
+// The calling thread's component-object number: unique in the process, never 0.
+uint32_t coGetCurrentProcess();
 
 // What the object-call layer provides for marshaller registration. Until one is installed, no
 // proxy/stub class object exists (CLASS_E_CLASSNOTAVAILABLE).

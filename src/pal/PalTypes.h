@@ -27,8 +27,10 @@ inline constexpr HRESULT E_INVALIDARG_ = static_cast<HRESULT>(0x80070057u);
 inline constexpr HRESULT RPC_E_CHANGED_MODE_ = static_cast<HRESULT>(0x80010106u);
 inline constexpr HRESULT RPC_E_DISCONNECTED_ = static_cast<HRESULT>(0x80010108u);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE_ = static_cast<HRESULT>(0x80040111u);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG_ = static_cast<HRESULT>(0x80040154u);
 inline constexpr HRESULT CO_E_NOTINITIALIZED_ = static_cast<HRESULT>(0x800401F0u);
 inline constexpr HRESULT RPC_S_SERVER_UNAVAILABLE_ = static_cast<HRESULT>(0x800706BAu);
+inline constexpr HRESULT RPC_S_CALL_FAILED_ = static_cast<HRESULT>(0x800706BEu);
 }  // namespace hr
 
 inline constexpr uint32_t hrFacility(HRESULT h) { return (static_cast<uint32_t>(h) >> 16) & 0x1FFFu; }

@@ -1,0 +1,45 @@
+// The base of every component object, and the process's global interface table. Objects count
+// their own references and delete themselves when the last one goes, so the base has no public
+// destructor. Objects of this layer, proxies included, may be called from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "pal/PalTypes.h"
+
+namespace pal {
+
+// {00000000-0000-0000-C000-000000000046}
+inline constexpr GUID IID_IUnknown_ = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+// {00000146-0000-0000-C000-000000000046}
+inline constexpr GUID IID_IGlobalInterfaceTable_ = {0x00000146, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+// {00000323-0000-0000-C000-000000000046}
+inline constexpr GUID CLSID_StdGlobalInterfaceTable_ = {0x00000323, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+class IUnknown {
+ public:
+  virtual HRESULT QueryInterface(const GUID& iid, void** object) = 0;
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+
+class IGlobalInterfaceTable : public IUnknown {
+ public:
+  // Keeps a reference to `object` until the cookie is revoked; cookies are never 0.
+  virtual HRESULT RegisterInterfaceInGlobal(IUnknown* object, const GUID& iid, uint32_t* cookie) = 0;
+  // E_INVALIDARG for a cookie that is not registered.
+  virtual HRESULT RevokeInterfaceFromGlobal(uint32_t cookie) = 0;
+  // A new reference to the registered object's interface `iid`.
+  virtual HRESULT GetInterfaceFromGlobal(uint32_t cookie, const GUID& iid, void** object) = 0;
+
+ protected:
+  ~IGlobalInterfaceTable() = default;
+};
+
+// The process's one table, with a reference for the caller.
+HRESULT createGlobalInterfaceTable(IGlobalInterfaceTable** table);
+
+}  // namespace pal
