@@ -1,9 +1,10 @@
 #include "pal/PalWindow.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "pal/PalLastError.h"
 #include "pal/PalWait.h"
@@ -17,13 +18,21 @@ struct Window {
   uint32_t exStyle = 0;
   intptr_t userData = 0;
   bool visible = false;
+  bool minimized = false;
+  bool layeredSet = false;
+  uint32_t colorKey = 0;
+  uint8_t alpha = 0;
+  uint32_t layeredFlags = 0;
+  std::u16string text;
 };
 
 struct Windows {
   std::mutex lock;
   std::map<std::u16string, WindowProc> classes;
-  std::unordered_map<WindowHandle, Window> windows;
+  // Ordered by handle, which rises with each creation.
+  std::map<WindowHandle, Window> windows;
   WindowHandle next = 0x10000;
+  WindowHandle foreground = 0;
 };
 
 Windows& state() {
@@ -91,7 +100,11 @@ WindowHandle createWindow(const char16_t* className, uint32_t exStyle, uint32_t 
     }
     procedure = it->second;
     window = s.next++;
-    s.windows[window] = Window{procedure, currentThreadId(), exStyle, 0, false};
+    Window w;
+    w.procedure = procedure;
+    w.owner = currentThreadId();
+    w.exStyle = exStyle;
+    s.windows[window] = w;
   }
   ensureMessageQueue();
   if (procedure(window, win32::WM_CREATE_, 0, reinterpret_cast<intptr_t>(createParam)) == -1) {
@@ -110,6 +123,7 @@ bool destroyWindow(WindowHandle window) {
   Windows& s = state();
   std::lock_guard lock(s.lock);
   s.windows.erase(window);
+  if (s.foreground == window) s.foreground = 0;
   return true;
 }
 
@@ -150,7 +164,30 @@ intptr_t windowUserData(WindowHandle window) {
 }
 
 bool showWindow(WindowHandle window, int32_t command) {
-  return withWindow(window, [&](Window& w) { w.visible = command != 0; });
+  return withWindow(window, [&](Window& w) {
+    w.visible = command != win32::SW_HIDE_;
+    switch (command) {
+      case win32::SW_SHOWMINIMIZED_:
+      case win32::SW_MINIMIZE_:
+      case win32::SW_SHOWMINNOACTIVE_:
+      case win32::SW_FORCEMINIMIZE_:
+        w.minimized = true;
+        break;
+      case win32::SW_SHOWNORMAL_:
+      case win32::SW_SHOWMAXIMIZED_:
+      case win32::SW_RESTORE_:
+        w.minimized = false;
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+bool isIconic(WindowHandle window) {
+  bool minimized = false;
+  withWindow(window, [&](Window& w) { minimized = w.minimized; });
+  return minimized;
 }
 
 bool isWindowVisible(WindowHandle window) {
@@ -169,6 +206,100 @@ uint32_t windowExStyle(WindowHandle window) {
   uint32_t style = 0;
   withWindow(window, [&](Window& w) { style = w.exStyle; });
   return style;
+}
+
+bool setWindowExStyle(WindowHandle window, uint32_t exStyle) {
+  return withWindow(window, [&](Window& w) {
+    w.exStyle = exStyle;
+    if (!(exStyle & win32::WS_EX_LAYERED_)) w.layeredSet = false;
+  });
+}
+
+bool setLayeredWindowAttributes(WindowHandle window, uint32_t colorKey, uint8_t alpha, uint32_t flags) {
+  bool layered = false;
+  if (!withWindow(window, [&](Window& w) {
+        layered = (w.exStyle & win32::WS_EX_LAYERED_) != 0;
+        if (!layered) return;
+        w.layeredSet = true;
+        w.colorKey = colorKey;
+        w.alpha = alpha;
+        w.layeredFlags = flags;
+      }))
+    return false;
+  if (!layered) setLastError(win32::ERROR_INVALID_PARAMETER_);
+  return layered;
+}
+
+bool getLayeredWindowAttributes(WindowHandle window, uint32_t& colorKey, uint8_t& alpha, uint32_t& flags) {
+  bool set = false;
+  if (!withWindow(window, [&](Window& w) {
+        set = w.layeredSet;
+        colorKey = w.colorKey;
+        alpha = w.alpha;
+        flags = w.layeredFlags;
+      }))
+    return false;
+  if (!set) setLastError(win32::ERROR_INVALID_PARAMETER_);
+  return set;
+}
+
+bool setWindowText(WindowHandle window, const char16_t* text) {
+  return withWindow(window, [&](Window& w) { w.text = text ? text : u""; });
+}
+
+int32_t getWindowText(WindowHandle window, char16_t* buffer, int32_t capacity) {
+  if (!buffer || capacity <= 0) {
+    setLastError(win32::ERROR_INVALID_PARAMETER_);
+    return 0;
+  }
+  buffer[0] = 0;
+  int32_t copied = 0;
+  withWindow(window, [&](Window& w) {
+    copied = static_cast<int32_t>(std::min<size_t>(w.text.size(), static_cast<size_t>(capacity - 1)));
+    w.text.copy(buffer, static_cast<size_t>(copied));
+    buffer[copied] = 0;
+  });
+  return copied;
+}
+
+std::vector<WindowHandle> topLevelWindows() {
+  Windows& s = state();
+  std::lock_guard lock(s.lock);
+  std::vector<WindowHandle> out;
+  out.reserve(s.windows.size());
+  for (const auto& [handle, w] : s.windows) out.push_back(handle);
+  return out;
+}
+
+uint32_t windowThreadId(WindowHandle window) {
+  uint32_t owner = 0;
+  withWindow(window, [&](Window& w) { owner = w.owner; });
+  return owner;
+}
+
+bool threadOwnsWindows(uint32_t threadId) {
+  Windows& s = state();
+  std::lock_guard lock(s.lock);
+  for (const auto& [handle, w] : s.windows)
+    if (w.owner == threadId) return true;
+  return false;
+}
+
+bool setForegroundWindow(WindowHandle window) {
+  Windows& s = state();
+  std::lock_guard lock(s.lock);
+  if (s.windows.count(window) == 0) {
+    setLastError(win32::ERROR_INVALID_WINDOW_HANDLE_);
+    return false;
+  }
+  s.foreground = window;
+  return true;
+}
+
+WindowHandle foregroundWindow() {
+  Windows& s = state();
+  std::lock_guard lock(s.lock);
+  return s.foreground;
 }
 
 }  // namespace pal

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -72,6 +73,66 @@ TEST_F(WindowTest, PostedMessagesAreDispatchedOnTheOwningThread) {
   EXPECT_EQ(dispatchMessage(m), 0) << "messages for a window that is gone are dropped";
   EXPECT_FALSE(postWindowMessage(window, kPing, 1, 0));
   EXPECT_EQ(lastError(), win32::ERROR_INVALID_WINDOW_HANDLE_);
+}
+
+}  // namespace
+}  // namespace pal
+
+namespace pal {
+namespace {
+
+TEST_F(WindowTest, TextStylesForegroundAndMinimising) {
+  const WindowHandle a = createWindow(u"PalWindowTest", 0, 0, nullptr);
+  const WindowHandle b = createWindow(u"PalWindowTest", 0, 0, nullptr);
+  ASSERT_TRUE(a && b);
+  const auto all = topLevelWindows();
+  const auto posA = std::find(all.begin(), all.end(), a), posB = std::find(all.begin(), all.end(), b);
+  ASSERT_TRUE(posA != all.end() && posB != all.end());
+  EXPECT_LT(posA, posB) << "creation order";
+  EXPECT_EQ(windowThreadId(a), currentThreadId());
+  EXPECT_TRUE(threadOwnsWindows(currentThreadId()));
+
+  // The text is cut to the caller's buffer, terminator included.
+  ASSERT_TRUE(setWindowText(a, u"Remote Desk"));
+  char16_t text[6];
+  EXPECT_EQ(getWindowText(a, text, 6), 5);
+  EXPECT_EQ(std::u16string(text), u"Remot");
+  EXPECT_EQ(getWindowText(0x7777, text, 6), 0);
+  EXPECT_EQ(lastError(), win32::ERROR_INVALID_WINDOW_HANDLE_);
+
+  // Layered attributes need the layered style and go with it.
+  uint32_t key = 0, flags = 0;
+  uint8_t alpha = 0;
+  EXPECT_FALSE(setLayeredWindowAttributes(a, 0, 128, win32::LWA_ALPHA_));
+  EXPECT_EQ(lastError(), win32::ERROR_INVALID_PARAMETER_);
+  ASSERT_TRUE(setWindowExStyle(a, win32::WS_EX_LAYERED_));
+  ASSERT_TRUE(setLayeredWindowAttributes(a, 0, 128, win32::LWA_ALPHA_));
+  ASSERT_TRUE(getLayeredWindowAttributes(a, key, alpha, flags));
+  EXPECT_EQ(alpha, 128);
+  EXPECT_EQ(flags, win32::LWA_ALPHA_);
+  ASSERT_TRUE(setWindowExStyle(a, 0));
+  EXPECT_FALSE(getLayeredWindowAttributes(a, key, alpha, flags));
+
+  struct Step {
+    int32_t command;
+    bool visible, minimized;
+  };
+  for (const Step& s : {Step{win32::SW_SHOW_, true, false}, Step{win32::SW_MINIMIZE_, true, true},
+                        Step{win32::SW_SHOW_, true, true}, Step{win32::SW_HIDE_, false, true},
+                        Step{win32::SW_RESTORE_, true, false}, Step{win32::SW_SHOWMINIMIZED_, true, true},
+                        Step{win32::SW_SHOWNORMAL_, true, false}}) {
+    ASSERT_TRUE(showWindow(a, s.command));
+    EXPECT_EQ(isWindowVisible(a), s.visible) << "command " << s.command;
+    EXPECT_EQ(isIconic(a), s.minimized) << "command " << s.command;
+  }
+
+  ASSERT_TRUE(setForegroundWindow(b));
+  EXPECT_EQ(foregroundWindow(), b);
+  EXPECT_FALSE(setForegroundWindow(0x7777));
+  EXPECT_EQ(foregroundWindow(), b);
+  ASSERT_TRUE(destroyWindow(b));
+  EXPECT_EQ(foregroundWindow(), 0u) << "a destroyed foreground window leaves none";
+  ASSERT_TRUE(destroyWindow(a));
 }
 
 }  // namespace
