@@ -107,8 +107,12 @@ ZTResult ZTServiceManager::create(const char16_t* name, const char16_t* commandL
     return ztResultAt(lastWin32(u"CreateService"), ZT_HERE);
   r = ZTWindowsSecurity::grantEveryoneAccess(pal::Handle(), SE_SERVICE, kEveryoneServiceAccess);
   if (r.isError()) ztLogResultAt(ZTLogLevel::eError, r, ZT_HERE);
-  r = setDescription(description);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  // Without a description there is nothing to set; failing here would leave a created service
+  // behind an installation reported as failed.
+  if (description != nullptr && *description != u'\0') {
+    r = setDescription(description);
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
+  }
   if (startType == static_cast<int32_t>(SERVICE_AUTO_START_) && delayedAutoStart) {
     r = setDelayedStart(true);
     if (r.isError()) return ztResultAt(r, ZT_HERE);

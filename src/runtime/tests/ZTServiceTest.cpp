@@ -169,6 +169,9 @@ TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
 TEST_F(ServiceTest, StuckServiceTimesOutAndIsDeletedOnceGone) {
   ZTServiceManager manager;
   ASSERT_FALSE(manager.create(kName, u"sleep 60", 3, u"stuck", false).isError());
+  std::u16string description;
+  ASSERT_TRUE(manager_->queryDescription(manager.serviceHandle(), description));
+  EXPECT_EQ(zttest::narrow(description), "stuck");
   ZTServiceManager second;
   EXPECT_EQ(second.create(kName, u"sleep 60", 3, u"again", false).getCode(), ZTError::eExists);
   ASSERT_TRUE(manager_->startService(manager.serviceHandle()));
@@ -200,6 +203,13 @@ TEST_F(ServiceTest, StuckServiceTimesOutAndIsDeletedOnceGone) {
   pal::ServiceHandle gone;
   EXPECT_FALSE(manager_->openService(kName, SERVICE_QUERY_STATUS_, gone)) << "deleted once seen stopped";
   EXPECT_EQ(pal::lastError(), pal::win32::ERROR_SERVICE_DOES_NOT_EXIST_);
+
+  // The name is free again; a service without a description installs too.
+  ZTServiceManager fresh;
+  ASSERT_FALSE(fresh.create(kName, u"sleep 60", 2, nullptr, true).isError());
+  bool delayed = false;
+  ASSERT_TRUE(manager_->queryDelayedAutoStart(fresh.serviceHandle(), delayed));
+  EXPECT_TRUE(delayed);
 }
 
 TEST(ServiceInfoTest, RunModesAndTheirTexts) {
