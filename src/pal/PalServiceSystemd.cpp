@@ -1,12 +1,14 @@
 // The systemd backend: the own manager's database, endpoint and status, plus a unit file per
 // service that systemctl starts and stops. The service tells systemd of its progress through
 // sd_notify, and systemd's stop (SIGTERM) reaches the handler as SERVICE_CONTROL_STOP.
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,9 @@
 namespace pal {
 
 namespace {
+
+// Written by the SIGTERM handler; the dispatcher reads the other end.
+std::atomic<int> gStopPipe{-1};
 
 using namespace svc;
 
@@ -138,18 +143,31 @@ class SystemdServiceManager : public detail::OwnServiceManager {
 
   int dispatcherExtraFd() override {
     if (signalFd_ >= 0) return signalFd_;
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    // Blocked before the service's threads start, so they inherit it and the signal waits here.
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    // A handler rather than a blocked mask: SIGTERM may go to any thread, including ones that
+    // started before the dispatcher, and must never end the process unannounced.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    gStopPipe.store(fds[1]);
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      const int saved = errno;
+      const char byte = 1;
+      const int fd = gStopPipe.load();
+      if (fd >= 0) (void)!::write(fd, &byte, 1);
+      errno = saved;
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    signalFd_ = fds[0];
     return signalFd_;
   }
 
   void onDispatcherExtraFd(int fd) override {
-    signalfd_siginfo info{};
-    while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) handleControl(SERVICE_CONTROL_STOP_, 0, 0);
+    char bytes[16];
+    ssize_t n;
+    while ((n = ::read(fd, bytes, sizeof bytes)) > 0)
+      for (ssize_t i = 0; i < n; ++i) handleControl(SERVICE_CONTROL_STOP_, 0, 0);
   }
 
  private:
