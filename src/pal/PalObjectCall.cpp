@@ -499,6 +499,7 @@ void Endpoint::adopt(int fd, const CallerIdentity& peer) {
   auto c = std::make_shared<Connection>(fd, peer);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_) return;  // stopping: nothing may outlive the stop
     all_.insert(c);
     auto& primary = connections_[peer.pid];
     if (!primary || !primary->alive()) primary = c;
