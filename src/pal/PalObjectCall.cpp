@@ -190,10 +190,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool dead_ = false;
 };
 
+// A frame to serve, or the reading of a connection.
 struct Task {
   std::shared_ptr<Connection> connection;
   FrameHeader header;
   Payload payload;
+  bool read = false;
 };
 
 // ---- proxies ----
@@ -299,6 +301,7 @@ class Endpoint final : public MarshalerRegistrar {
   HRESULT connectTo(int32_t pid, std::shared_ptr<Connection>& out);
   void dispatch(Task task);
   void connectionClosed(const std::shared_ptr<Connection>& c);
+  void serve(Task& task);
   void readerEnded() {
     std::lock_guard<std::mutex> lock(mutex_);
     --readers_;
@@ -342,7 +345,6 @@ class Endpoint final : public MarshalerRegistrar {
 
   void acceptLoop();
   void adopt(int fd, const CallerIdentity& peer);
-  void serve(Task& task);
   void reply(const std::shared_ptr<Connection>& c, uint64_t callId, HRESULT h) {
     PayloadWriter w;
     w.i32(h);
@@ -505,10 +507,7 @@ void Endpoint::adopt(int fd, const CallerIdentity& peer) {
     if (!primary || !primary->alive()) primary = c;
     ++readers_;
   }
-  std::thread([c] {
-    setCurrentThreadName("objcall-read");
-    c->readLoop();
-  }).detach();
+  dispatch(Task{c, {}, {}, true});
 }
 
 void Connection::readLoop() {
@@ -528,7 +527,12 @@ void Connection::readLoop() {
       pending_.erase(it);
       continue;
     }
-    e.dispatch(Task{shared_from_this(), h, std::move(p)});
+    // The next frame is read by another call thread while this one serves, so the serving
+    // thread needs no hand-over and a call back into this process still finds a reader.
+    e.dispatch(Task{shared_from_this(), {}, {}, true});
+    Task task{shared_from_this(), h, std::move(p)};
+    e.serve(task);
+    return;
   }
   // The peer's references go before its pending calls fail, so a caller that sees the failure
   // sees the references gone too.
@@ -778,7 +782,10 @@ void Endpoint::runCalls() {
     Task task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    serve(task);
+    if (task.read)
+      task.connection->readLoop();
+    else
+      serve(task);
   }
 }
 
