@@ -935,7 +935,7 @@ HRESULT Endpoint::revokeClassObject(uint32_t cookie) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = classes_.find(cookie);
-    if (it == classes_.end()) return static_cast<HRESULT>(0x800401FBu);  // CO_E_OBJNOTREG
+    if (it == classes_.end()) return hr::CO_E_OBJNOTREG_;
     entry = it->second;
     classes_.erase(it);
     for (auto& [c, other] : classes_)

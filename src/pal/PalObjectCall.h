@@ -33,6 +33,7 @@
 namespace pal {
 
 namespace hr {
+inline constexpr HRESULT CO_E_OBJNOTREG_ = static_cast<HRESULT>(0x800401FBu);
 inline constexpr HRESULT CO_E_CLASSSTRING_ = static_cast<HRESULT>(0x800401F3u);
 inline constexpr HRESULT REGDB_E_IIDNOTREG_ = static_cast<HRESULT>(0x80040155u);
 inline constexpr HRESULT RPC_S_PROCNUM_OUT_OF_RANGE_ = static_cast<HRESULT>(0x800706D1u);

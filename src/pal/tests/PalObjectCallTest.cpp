@@ -393,6 +393,7 @@ TEST_F(ObjectCallTest, ClassObjectsAreFoundByTheirText) {
   EXPECT_EQ(object, static_cast<ITestPeer*>(local));
   static_cast<IUnknown*>(object)->Release();
   EXPECT_EQ(coRevokeClassObject(cookie), hr::S_OK_);
+  EXPECT_EQ(coRevokeClassObject(cookie), hr::CO_E_OBJNOTREG_);
   EXPECT_EQ(coGetClassObject(id, testing::IID_ITestPeer, &object), hr::REGDB_E_CLASSNOTREG_);
   local->Release();
 
