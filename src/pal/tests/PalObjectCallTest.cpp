@@ -29,7 +29,11 @@ namespace {
 using testing::ITestPeer;
 using testing::TestPeer;
 
-constexpr uint32_t kNobody = 65534;
+// A uid nobody admitted yet in this process: admissions last as long as the process.
+uint32_t freshUid() {
+  static uint32_t next = 65534;
+  return next--;
+}
 
 std::string narrowClsid(const GUID& id) {
   const std::u16string t = stringFromClsid(id);
@@ -347,7 +351,8 @@ TEST_F(ObjectCallTest, ObjectHandedOnReachesItsOwnerDirectly) {
 TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   // We reach the child's folder, but the child's uid is not one we talk to.
-  PeerProcess& b = spawnPeer(std::to_string(kNobody), false);
+  const uint32_t other = freshUid();
+  PeerProcess& b = spawnPeer(std::to_string(other), false);
   HRESULT h = hr::S_OK_;
   ASSERT_TRUE(testing::eventually([&] {
     h = coGetClassObject(b.clsid, testing::IID_ITestPeer, reinterpret_cast<void**>(&b.peer));
@@ -362,11 +367,11 @@ TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
   uint32_t cookie = 0;
   ASSERT_EQ(coRegisterClassObject(ours, static_cast<ITestPeer*>(local), &cookie), hr::S_OK_);
   const testing::Child reach =
-      testing::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"reach", narrowClsid(ours), std::to_string(kNobody)});
+      testing::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"reach", narrowClsid(ours), std::to_string(other)});
   EXPECT_EQ(testing::reapChild(reach.pid), 0) << "0: refused with E_ACCESSDENIED";
 
   // Admitted, the child is reached, sees us as root and may call back over our connection.
-  admitPeerUid(kNobody);
+  admitPeerUid(other);
   ASSERT_EQ(coGetClassObject(b.clsid, testing::IID_ITestPeer, reinterpret_cast<void**>(&b.peer)), hr::S_OK_);
   int32_t pid = 0, uid = -1;
   ASSERT_EQ(b.peer->whoCalls(&pid, &uid), hr::S_OK_);
