@@ -30,9 +30,9 @@ struct Child {
   int stdinWrite = -1;  // write end of the child's stdin when asked for
 };
 
-// Starts the helper program with `args`; `env` entries ("NAME=value") override inherited ones.
-inline Child spawnChild(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                        bool withStdin = false) {
+// Starts `program` with `args`; `env` entries ("NAME=value") override inherited ones.
+inline Child spawnProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {}, bool withStdin = false) {
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -46,7 +46,7 @@ inline Child spawnChild(const std::vector<std::string>& args, const std::vector<
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argStrings{TVQ_PAL_WAIT_CHILD};
+  std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
@@ -67,6 +67,12 @@ inline Child spawnChild(const std::vector<std::string>& args, const std::vector<
     child.stdinWrite = fds[1];
   }
   return child;
+}
+
+// Starts the helper program of the wait tests.
+inline Child spawnChild(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                        bool withStdin = false) {
+  return spawnProgram(TVQ_PAL_WAIT_CHILD, args, env, withStdin);
 }
 
 // The child's exit code (128 + signal when a signal ended it); kills it and answers -1 when it does
