@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "runtime/ZTResult.h"
 
@@ -84,3 +85,6 @@ class ZTMemBlock {
   uint8_t inline_;
   bool secure_;
 };
+
+// How blocks are shared between owners (and carried across processes).
+using ZTMemBlockPtr = std::shared_ptr<ZTMemBlock>;
