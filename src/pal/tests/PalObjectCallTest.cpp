@@ -663,7 +663,7 @@ TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
   std::vector<uint8_t> unknownType = frame(objcall::FrameType::Call, call(1));
   unknownType[0] = 42;
   std::vector<uint8_t> truncated = frame(objcall::FrameType::Call, call(1));
-  truncated.resize(truncated.size() - 3);
+  for (int i = 0; i < 3; ++i) truncated.pop_back();
   const uint32_t cut = static_cast<uint32_t>(truncated.size() - 16);
   std::memcpy(truncated.data() + 4, &cut, 4);
   objcall::PayloadWriter zeroRelease;
