@@ -71,3 +71,16 @@ function(tvq_link_whole target)
 endfunction()
 
 include(GoogleTest OPTIONAL)
+
+# A child program that a module's tests start; the tests find it through the path in DEFINE.
+function(tvq_test_child)
+  cmake_parse_arguments(C "" "NAME;SOURCE;LINK;TESTS;DEFINE" "" ${ARGN})
+  if(NOT TVQ_TESTS)
+    return()
+  endif()
+  add_executable(${C_NAME} ${C_SOURCE})
+  target_link_libraries(${C_NAME} PRIVATE ${C_LINK})
+  tvq_apply_options(${C_NAME})
+  add_dependencies(${C_TESTS} ${C_NAME})
+  target_compile_definitions(${C_TESTS} PRIVATE ${C_DEFINE}="$<TARGET_FILE:${C_NAME}>")
+endfunction()
