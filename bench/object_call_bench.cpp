@@ -27,17 +27,18 @@ namespace {
 
 using namespace pal;
 
-// {3B9D7E12-6C4A-4F0E-8A21-D5B7C9E3F164}
-constexpr GUID IID_IBenchEcho = {0x3B9D7E12, 0x6C4A, 0x4F0E, {0x8A, 0x21, 0xD5, 0xB7, 0xC9, 0xE3, 0xF1, 0x64}};
 // {3B9D7E13-6C4A-4F0E-8A21-D5B7C9E3F164}
 constexpr GUID CLSID_BenchEcho = {0x3B9D7E13, 0x6C4A, 0x4F0E, {0x8A, 0x21, 0xD5, 0xB7, 0xC9, 0xE3, 0xF1, 0x64}};
 
 class IBenchEcho : public IUnknown {
  public:
+  // {3B9D7E12-6C4A-4F0E-8A21-D5B7C9E3F164}
+  static constexpr GUID kIid = {0x3B9D7E12, 0x6C4A, 0x4F0E, {0x8A, 0x21, 0xD5, 0xB7, 0xC9, 0xE3, 0xF1, 0x64}};
+
   virtual HRESULT nothing() = 0;
   virtual HRESULT take(BSTR data) = 0;
 };
-PAL_INTERFACE(IBenchEcho, IID_IBenchEcho, &IBenchEcho::nothing, &IBenchEcho::take)
+PAL_INTERFACE(IBenchEcho, &IBenchEcho::nothing, &IBenchEcho::take)
 
 class CBenchEchoProxy final : public InterfaceProxy<IBenchEcho> {
  public:
@@ -50,7 +51,7 @@ PAL_INTERFACE_PROXY(IBenchEcho, CBenchEchoProxy)
 class BenchEcho final : public IBenchEcho {
  public:
   HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (iid != IID_IUnknown_ && iid != IID_IBenchEcho) return hr::E_NOINTERFACE_;
+    if (iid != IID_IUnknown_ && iid != IBenchEcho::kIid) return hr::E_NOINTERFACE_;
     *object = static_cast<IBenchEcho*>(this);
     return hr::S_OK_;
   }
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
 
   HRESULT h = hr::REGDB_E_CLASSNOTREG_;
   for (int i = 0; i < 5000 && h == hr::REGDB_E_CLASSNOTREG_; ++i) {
-    h = coGetClassObject(CLSID_BenchEcho, IID_IBenchEcho, reinterpret_cast<void**>(&gProxy));
+    h = coGetClassObject(CLSID_BenchEcho, IBenchEcho::kIid, reinterpret_cast<void**>(&gProxy));
     if (h == hr::REGDB_E_CLASSNOTREG_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (hrFailed(h)) return 1;

@@ -4,7 +4,7 @@
 //   out: BSTR*, SAFEARRAY**, int32_t*, int64_t*, float*, uint8_t*, IUnknown**
 // then lists its methods once, and writes a proxy whose methods forward by position:
 //
-//   PAL_INTERFACE(IFoo, IID_IFoo, &IFoo::a, &IFoo::b)
+//   PAL_INTERFACE(IFoo, &IFoo::a, &IFoo::b)      // the id is IFoo::kIid
 //   class CFooProxy final : public pal::InterfaceProxy<IFoo> {
 //    public:
 //     using InterfaceProxy::InterfaceProxy;
@@ -387,10 +387,10 @@ bool registerInterface() {
 
 }  // namespace pal
 
-#define PAL_INTERFACE(Interface, iidValue, ...)                                                   \
-  inline auto palInterfaceTable(Interface*) {                                                     \
-    return ::pal::InterfaceTable<Interface, decltype(std::make_tuple(__VA_ARGS__))>{iidValue, #Interface, \
-                                                                                     std::make_tuple(__VA_ARGS__)}; \
+#define PAL_INTERFACE(Interface, ...)                                                              \
+  inline auto palInterfaceTable(Interface*) {                                                      \
+    return ::pal::InterfaceTable<Interface, decltype(std::make_tuple(__VA_ARGS__))>{               \
+        ::pal::iidOf<Interface>(), #Interface, std::make_tuple(__VA_ARGS__)};                      \
   }
 
 #define PAL_INTERFACE_PROXY(Interface, ProxyClass) \

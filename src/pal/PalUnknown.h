@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "pal/PalTypes.h"
 
@@ -26,8 +27,22 @@ class IUnknown {
   ~IUnknown() = default;
 };
 
+// An interface's id. Every interface derived from IUnknown declares `static constexpr GUID kIid`;
+// IUnknown itself carries none, so an interface that forgets its own id does not compile instead
+// of passing for IUnknown.
+template <class T>
+constexpr const GUID& iidOf() {
+  if constexpr (std::is_same_v<T, IUnknown>) {
+    return IID_IUnknown_;
+  } else {
+    return T::kIid;
+  }
+}
+
 class IGlobalInterfaceTable : public IUnknown {
  public:
+  static constexpr GUID kIid = IID_IGlobalInterfaceTable_;
+
   // Keeps a reference to `object` until the cookie is revoked; cookies are never 0.
   virtual HRESULT RegisterInterfaceInGlobal(IUnknown* object, const GUID& iid, uint32_t* cookie) = 0;
   // E_INVALIDARG for a cookie that is not registered.

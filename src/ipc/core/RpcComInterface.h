@@ -1,10 +1,8 @@
-// What the holders and object bases need to know of a component-object interface: its id. Every
-// inter-process interface T declares `static constexpr pal::GUID kIid`; the base IUnknown answers
-// IID_IUnknown.
+// What the holders and object bases need to know of a component-object interface: its id, which
+// every interface declares as `static constexpr pal::GUID kIid` (pal::iidOf).
 #pragma once
 
 #include <cstring>
-#include <type_traits>
 
 #include "pal/PalTypes.h"
 #include "pal/PalUnknown.h"
@@ -14,9 +12,5 @@ inline bool IsEqualGUID(const pal::GUID& a, const pal::GUID& b) { return std::me
 
 template <class T>
 constexpr const pal::GUID& rpcIidOf() {
-  if constexpr (std::is_same_v<T, pal::IUnknown>) {
-    return pal::IID_IUnknown_;
-  } else {
-    return T::kIid;
-  }
+  return pal::iidOf<T>();
 }

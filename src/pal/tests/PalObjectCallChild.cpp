@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
   if (cmd == "reach" && argc == 4) {
     void* object = nullptr;
-    const HRESULT h = coGetClassObject(clsid, testing::IID_ITestPeer, &object);
+    const HRESULT h = coGetClassObject(clsid, testing::ITestPeer::kIid, &object);
     if (object) static_cast<IUnknown*>(object)->Release();
     return h == hr::E_ACCESSDENIED_ ? 0 : hrFailed(h) ? 2 : 1;
   }

@@ -93,7 +93,7 @@ class ObjectCallTest : public ::testing::Test {
     if (reach) {
       HRESULT h = hr::S_OK_;
       EXPECT_TRUE(testing::eventually([&] {
-        h = coGetClassObject(p.clsid, testing::IID_ITestPeer, reinterpret_cast<void**>(&p.peer));
+        h = coGetClassObject(p.clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&p.peer));
         return h != hr::REGDB_E_CLASSNOTREG_;
       }));
       EXPECT_EQ(h, hr::S_OK_);
@@ -355,7 +355,7 @@ TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
   PeerProcess& b = spawnPeer(std::to_string(other), false);
   HRESULT h = hr::S_OK_;
   ASSERT_TRUE(testing::eventually([&] {
-    h = coGetClassObject(b.clsid, testing::IID_ITestPeer, reinterpret_cast<void**>(&b.peer));
+    h = coGetClassObject(b.clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&b.peer));
     return h != hr::REGDB_E_CLASSNOTREG_;
   }));
   EXPECT_EQ(h, hr::E_ACCESSDENIED_);
@@ -372,7 +372,7 @@ TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
 
   // Admitted, the child is reached, sees us as root and may call back over our connection.
   admitPeerUid(other);
-  ASSERT_EQ(coGetClassObject(b.clsid, testing::IID_ITestPeer, reinterpret_cast<void**>(&b.peer)), hr::S_OK_);
+  ASSERT_EQ(coGetClassObject(b.clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&b.peer)), hr::S_OK_);
   int32_t pid = 0, uid = -1;
   ASSERT_EQ(b.peer->whoCalls(&pid, &uid), hr::S_OK_);
   EXPECT_EQ(uid, 0);
@@ -386,7 +386,7 @@ TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
 TEST_F(ObjectCallTest, ClassObjectsAreFoundByTheirText) {
   // Not registered anywhere.
   void* object = reinterpret_cast<void*>(1);
-  EXPECT_EQ(coGetClassObject(newClsid(), testing::IID_ITestPeer, &object), hr::REGDB_E_CLASSNOTREG_);
+  EXPECT_EQ(coGetClassObject(newClsid(), testing::ITestPeer::kIid, &object), hr::REGDB_E_CLASSNOTREG_);
   EXPECT_EQ(object, nullptr);
 
   // Registered here: found without a call; revoked: gone.
@@ -394,12 +394,12 @@ TEST_F(ObjectCallTest, ClassObjectsAreFoundByTheirText) {
   const GUID id = newClsid();
   uint32_t cookie = 0;
   ASSERT_EQ(coRegisterClassObject(id, static_cast<ITestPeer*>(local), &cookie), hr::S_OK_);
-  ASSERT_EQ(coGetClassObject(id, testing::IID_ITestPeer, &object), hr::S_OK_);
+  ASSERT_EQ(coGetClassObject(id, testing::ITestPeer::kIid, &object), hr::S_OK_);
   EXPECT_EQ(object, static_cast<ITestPeer*>(local));
   static_cast<IUnknown*>(object)->Release();
   EXPECT_EQ(coRevokeClassObject(cookie), hr::S_OK_);
   EXPECT_EQ(coRevokeClassObject(cookie), hr::CO_E_OBJNOTREG_);
-  EXPECT_EQ(coGetClassObject(id, testing::IID_ITestPeer, &object), hr::REGDB_E_CLASSNOTREG_);
+  EXPECT_EQ(coGetClassObject(id, testing::ITestPeer::kIid, &object), hr::REGDB_E_CLASSNOTREG_);
   local->Release();
 
   // A registration whose process is gone is ignored.
@@ -410,7 +410,7 @@ TEST_F(ObjectCallTest, ClassObjectsAreFoundByTheirText) {
   b.kill();
   testing::reapChild(b.child.pid);
   b.child.pid = -1;
-  EXPECT_EQ(coGetClassObject(b.clsid, testing::IID_ITestPeer, &object), hr::REGDB_E_CLASSNOTREG_);
+  EXPECT_EQ(coGetClassObject(b.clsid, testing::ITestPeer::kIid, &object), hr::REGDB_E_CLASSNOTREG_);
 
   struct Text {
     const char16_t* text;
@@ -429,19 +429,19 @@ TEST_F(ObjectCallTest, ClassObjectsAreFoundByTheirText) {
     GUID g{};
     EXPECT_EQ(clsidFromString(t.text, g), t.valid ? hr::S_OK_ : hr::CO_E_CLASSSTRING_) << std::string(t.text, t.text + std::char_traits<char16_t>::length(t.text));
     if (t.valid) {
-      EXPECT_EQ(g, testing::IID_ITestPeer);
+      EXPECT_EQ(g, testing::ITestPeer::kIid);
     }
   }
-  EXPECT_EQ(stringFromClsid(testing::IID_ITestPeer), u"{8E4B2C61-0F3A-4D9B-B2E7-5A1C6D3F9E08}");
+  EXPECT_EQ(stringFromClsid(testing::ITestPeer::kIid), u"{8E4B2C61-0F3A-4D9B-B2E7-5A1C6D3F9E08}");
 }
 
 TEST_F(ObjectCallTest, MarshallersOfDescribedInterfacesRegisterAndProxiesWorkThroughTheGlobalTable) {
   // The runtime's marshaller set-up: class object, its registration, the proxy/stub class.
   void* classObject = nullptr;
-  ASSERT_EQ(dllGetClassObject(testing::IID_ITestPeer, &classObject), hr::S_OK_);
+  ASSERT_EQ(dllGetClassObject(testing::ITestPeer::kIid, &classObject), hr::S_OK_);
   uint32_t cookie = 0;
-  ASSERT_EQ(coRegisterClassObject(testing::IID_ITestPeer, classObject, &cookie), hr::S_OK_);
-  EXPECT_EQ(coRegisterPSClsid(testing::IID_ITestPeer, testing::IID_ITestPeer), hr::S_OK_);
+  ASSERT_EQ(coRegisterClassObject(testing::ITestPeer::kIid, classObject, &cookie), hr::S_OK_);
+  EXPECT_EQ(coRegisterPSClsid(testing::ITestPeer::kIid, testing::ITestPeer::kIid), hr::S_OK_);
   EXPECT_EQ(coRevokeClassObject(cookie), hr::S_OK_);
   const GUID unknown = newClsid();
   EXPECT_EQ(dllGetClassObject(unknown, &classObject), hr::CLASS_E_CLASSNOTAVAILABLE_);
@@ -452,11 +452,11 @@ TEST_F(ObjectCallTest, MarshallersOfDescribedInterfacesRegisterAndProxiesWorkThr
   IGlobalInterfaceTable* git = nullptr;
   ASSERT_EQ(createGlobalInterfaceTable(&git), hr::S_OK_);
   uint32_t gitCookie = 0;
-  ASSERT_EQ(git->RegisterInterfaceInGlobal(b.peer, testing::IID_ITestPeer, &gitCookie), hr::S_OK_);
+  ASSERT_EQ(git->RegisterInterfaceInGlobal(b.peer, testing::ITestPeer::kIid, &gitCookie), hr::S_OK_);
   HRESULT fromThread = hr::E_FAIL_;
   std::thread([&] {
     ITestPeer* p = nullptr;
-    fromThread = git->GetInterfaceFromGlobal(gitCookie, testing::IID_ITestPeer, reinterpret_cast<void**>(&p));
+    fromThread = git->GetInterfaceFromGlobal(gitCookie, testing::ITestPeer::kIid, reinterpret_cast<void**>(&p));
     if (p) {
       int32_t pid = 0;
       fromThread = p->ownPid(&pid);
@@ -644,7 +644,7 @@ TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
   auto call = [](uint64_t exportId, auto&&... extra) {
     objcall::PayloadWriter w;
     w.id(exportId);
-    w.guid(testing::IID_ITestPeer);
+    w.guid(testing::ITestPeer::kIid);
     w.i32(4);
     (extra(w), ...);
     return w;

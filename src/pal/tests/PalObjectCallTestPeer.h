@@ -12,11 +12,11 @@
 
 namespace pal::testing {
 
-// {8E4B2C61-0F3A-4D9B-B2E7-5A1C6D3F9E08}
-inline constexpr GUID IID_ITestPeer = {0x8E4B2C61, 0x0F3A, 0x4D9B, {0xB2, 0xE7, 0x5A, 0x1C, 0x6D, 0x3F, 0x9E, 0x08}};
-
 class ITestPeer : public IUnknown {
  public:
+  // {8E4B2C61-0F3A-4D9B-B2E7-5A1C6D3F9E08}
+  static constexpr GUID kIid = {0x8E4B2C61, 0x0F3A, 0x4D9B, {0xB2, 0xE7, 0x5A, 0x1C, 0x6D, 0x3F, 0x9E, 0x08}};
+
   virtual HRESULT echoText(BSTR in, BSTR* out) = 0;
   virtual HRESULT echoArray(SAFEARRAY* in, SAFEARRAY** out) = 0;
   virtual HRESULT echoNumbers(int32_t a, int64_t b, float c, uint8_t d, int32_t* a2, int64_t* b2, float* c2,
@@ -40,7 +40,7 @@ class ITestPeer : public IUnknown {
   virtual HRESULT ownPid(int32_t* pid) = 0;
 };
 
-PAL_INTERFACE(ITestPeer, IID_ITestPeer, &ITestPeer::echoText, &ITestPeer::echoArray, &ITestPeer::echoNumbers,
+PAL_INTERFACE(ITestPeer, &ITestPeer::echoText, &ITestPeer::echoArray, &ITestPeer::echoNumbers,
               &ITestPeer::echoObject, &ITestPeer::nothing, &ITestPeer::block, &ITestPeer::cancel,
               &ITestPeer::blockedCalls, &ITestPeer::callBack, &ITestPeer::keep, &ITestPeer::drop, &ITestPeer::pass,
               &ITestPeer::useKept, &ITestPeer::whoCalls, &ITestPeer::answer, &ITestPeer::ownPid)
@@ -71,7 +71,7 @@ class CTestPeerProxy final : public InterfaceProxy<ITestPeer> {
 PAL_INTERFACE_PROXY(ITestPeer, CTestPeerProxy)
 
 inline HRESULT asPeer(IUnknown* object, ITestPeer** peer) {
-  return object ? object->QueryInterface(IID_ITestPeer, reinterpret_cast<void**>(peer)) : hr::E_POINTER_;
+  return object ? object->QueryInterface(ITestPeer::kIid, reinterpret_cast<void**>(peer)) : hr::E_POINTER_;
 }
 
 class TestPeer final : public ITestPeer {
@@ -84,7 +84,7 @@ class TestPeer final : public ITestPeer {
 
   HRESULT QueryInterface(const GUID& iid, void** object) override {
     if (!object) return hr::E_POINTER_;
-    if (iid == IID_IUnknown_ || iid == IID_ITestPeer) {
+    if (iid == IID_IUnknown_ || iid == ITestPeer::kIid) {
       AddRef();
       *object = static_cast<ITestPeer*>(this);
       return hr::S_OK_;
