@@ -5,6 +5,7 @@
 // count it has not checked. Integers are in host order: both ends run on one machine.
 #pragma once
 
+#include <string.h>
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -59,6 +60,32 @@ enum class Kind : uint8_t {
   Id = 12,
 };
 
+// Frames carry whatever the calls carry, passwords included, so every buffer of frame bytes is
+// zeroed before it goes back to the heap.
+template <typename T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <typename U>
+  WipingAllocator(const WipingAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) {
+    explicit_bzero(p, n * sizeof(T));
+    ::operator delete(p);
+  }
+  template <typename U>
+  bool operator==(const WipingAllocator<U>&) const { return true; }
+};
+using WipedBytes = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+struct WipedDelete {
+  size_t size = 0;
+  void operator()(uint8_t* p) const {
+    explicit_bzero(p, size);
+    delete[] p;
+  }
+};
+
 // A reference to an exported object as it travels: the owning process, its export id, and the
 // interface the sender knows the object to have (IID_IUnknown_ when it does not know more).
 struct ObjectRef {
@@ -72,6 +99,19 @@ inline constexpr uint32_t kObjectRefBytes = 4 + 8 + 16;
 // BSTRs must live until the frame is sent.
 class PayloadWriter {
  public:
+  PayloadWriter() = default;
+  PayloadWriter(PayloadWriter&&) = default;
+  PayloadWriter& operator=(const PayloadWriter&) = delete;
+  // The heap buffer is wiped by its allocator; a short payload lives inside the string itself.
+  ~PayloadWriter() { explicit_bzero(own_.data(), own_.size()); }
+  // Back to an empty payload.
+  void clear() {
+    explicit_bzero(own_.data(), own_.size());
+    own_.clear();
+    borrowed_.clear();
+    size_ = 0;
+  }
+
   void i32(int32_t v) { fixed(Kind::I32, &v, sizeof v); }
   void i64(int64_t v) { fixed(Kind::I64, &v, sizeof v); }
   void f32(float v) { fixed(Kind::F32, &v, sizeof v); }
@@ -99,7 +139,7 @@ class PayloadWriter {
     const uint8_t* data;
     size_t length;
   };
-  std::string own_;
+  WipedBytes own_;
   std::vector<Borrowed> borrowed_;
   size_t size_ = 0;
 };
@@ -134,7 +174,7 @@ class PayloadReader {
 
 // A received payload.
 struct Payload {
-  std::unique_ptr<uint8_t[]> data;
+  std::unique_ptr<uint8_t[], WipedDelete> data;
   uint32_t size = 0;
   PayloadReader reader() const { return PayloadReader(data.get(), size); }
 };
@@ -146,7 +186,8 @@ template <typename ReadExact>
 bool readFrame(ReadExact&& readExact, FrameHeader& header, Payload& payload) {
   uint8_t raw[kFrameHeaderBytes];
   if (!readExact(raw, sizeof raw) || !decodeHeader(raw, header)) return false;
-  payload.data.reset(new (std::nothrow) uint8_t[header.length ? header.length : 1]);
+  const size_t bytes = header.length ? header.length : 1;
+  payload.data = std::unique_ptr<uint8_t[], WipedDelete>(new (std::nothrow) uint8_t[bytes], WipedDelete{bytes});
   payload.size = header.length;
   if (!payload.data) return false;
   return header.length == 0 || readExact(payload.data.get(), header.length);

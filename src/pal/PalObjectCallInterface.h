@@ -98,8 +98,9 @@ struct Value<BSTR> {
     return hr::S_OK_;
   }
   static ReadStatus read(PayloadReader& r, BSTR& v, HRESULT&) { return r.bstr(v) ? ReadStatus::Ok : ReadStatus::Malformed; }
+  // Values that crossed may be secrets; their owner cannot tell which.
   static void free(BSTR& v) {
-    sysFreeString(v);
+    sysFreeStringWiped(v);
     v = nullptr;
   }
 };
@@ -256,7 +257,7 @@ bool serveCall(I* object, HRESULT (I::*method)(Ps...), PayloadReader& in, [[mayb
   if (!hrFailed(h)) {
     (writeOut(std::get<Is>(slots), reply, callerPid, h), ...);
     if (hrFailed(h)) {
-      reply = PayloadWriter();
+      reply.clear();
       reply.i32(h);
     }
   }

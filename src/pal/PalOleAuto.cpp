@@ -1,5 +1,7 @@
 #include "pal/PalOleAuto.h"
 
+#include <string.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -71,8 +73,7 @@ void sysFreeString(BSTR s) {
 
 void sysFreeStringWiped(BSTR s) {
   if (!s) return;
-  volatile uint8_t* p = reinterpret_cast<uint8_t*>(s);
-  for (uint32_t i = 0, n = sysStringByteLen(s); i < n; ++i) p[i] = 0;
+  explicit_bzero(s, sysStringByteLen(s));
   sysFreeString(s);
 }
 
