@@ -49,6 +49,20 @@ DesktopHandle addHandle(Desktops& s, const std::u16string& name, uint32_t access
   return h;
 }
 
+// The open desktop, or null with ERROR_INVALID_HANDLE. Callers hold the lock.
+Desktop* findOpen(Desktops& s, DesktopHandle handle) {
+  auto it = s.open.find(handle);
+  if (it != s.open.end()) return &it->second;
+  setLastError(win32::ERROR_INVALID_HANDLE_);
+  return nullptr;
+}
+
+// One thread less on the desktop. Callers hold the lock.
+void leave(Desktops& s, DesktopHandle handle) {
+  auto it = s.open.find(handle);
+  if (it != s.open.end() && it->second.users > 0) --it->second.users;
+}
+
 DesktopHandle initialHandle(Desktops& s) {
   if (s.initial == 0) s.initial = addHandle(s, kDefaultDesktop, 0);
   return s.initial;
@@ -61,8 +75,7 @@ struct ThreadDesktop {
     if (handle == 0) return;
     Desktops& s = state();
     std::lock_guard lock(s.lock);
-    auto it = s.open.find(handle);
-    if (it != s.open.end() && it->second.users > 0) --it->second.users;
+    leave(s, handle);
   }
 };
 thread_local ThreadDesktop tDesktop;
@@ -109,21 +122,15 @@ DesktopHandle threadDesktop() {
 bool setThreadDesktop(DesktopHandle desktop) {
   Desktops& s = state();
   std::lock_guard lock(s.lock);
-  auto it = s.open.find(desktop);
-  if (it == s.open.end()) {
-    setLastError(win32::ERROR_INVALID_HANDLE_);
-    return false;
-  }
+  Desktop* d = findOpen(s, desktop);
+  if (!d) return false;
   if (threadOwnsWindows(currentThreadId())) {
     setLastError(win32::ERROR_BUSY_);
     return false;
   }
   if (tDesktop.handle == desktop) return true;
-  if (tDesktop.handle != 0) {
-    auto old = s.open.find(tDesktop.handle);
-    if (old != s.open.end() && old->second.users > 0) --old->second.users;
-  }
-  ++it->second.users;
+  if (tDesktop.handle != 0) leave(s, tDesktop.handle);
+  ++d->users;
   tDesktop.handle = desktop;
   return true;
 }
@@ -131,28 +138,22 @@ bool setThreadDesktop(DesktopHandle desktop) {
 bool closeDesktop(DesktopHandle desktop) {
   Desktops& s = state();
   std::lock_guard lock(s.lock);
-  auto it = s.open.find(desktop);
-  if (it == s.open.end()) {
-    setLastError(win32::ERROR_INVALID_HANDLE_);
-    return false;
-  }
-  if (desktop == s.initial || it->second.users > 0) {
+  Desktop* d = findOpen(s, desktop);
+  if (!d) return false;
+  if (desktop == s.initial || d->users > 0) {
     setLastError(win32::ERROR_BUSY_);
     return false;
   }
-  s.open.erase(it);
+  s.open.erase(desktop);
   return true;
 }
 
 bool desktopName(DesktopHandle desktop, std::u16string& name) {
   Desktops& s = state();
   std::lock_guard lock(s.lock);
-  auto it = s.open.find(desktop);
-  if (it == s.open.end()) {
-    setLastError(win32::ERROR_INVALID_HANDLE_);
-    return false;
-  }
-  name = it->second.name;
+  const Desktop* d = findOpen(s, desktop);
+  if (!d) return false;
+  name = d->name;
   return true;
 }
 
