@@ -4,11 +4,11 @@
 #include <string>
 
 #include "comm/mcapi/ZTMulticastError.h"
-#include "runtime/ZTLog.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTResult.h"
-#include "runtime/ZTRuntimeInit.h"
-#include "runtime/ZTString.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTResult.h"
+#include "runtime/startup/ZTRuntimeInit.h"
+#include "runtime/core/ZTString.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "pal/PalComApartment.h"
-#include "pal/PalObjectCall.h"
-#include "pal/PalObjectCallInterface.h"
+#include "pal/objcall/PalComApartment.h"
+#include "pal/objcall/PalObjectCall.h"
+#include "pal/objcall/PalObjectCallInterface.h"
 
 extern char** environ;
 

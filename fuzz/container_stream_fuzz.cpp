@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTString.h"
-#include "runtime/ZTXMLArchive.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTString.h"
+#include "runtime/containers/ZTXMLArchive.h"
 
 namespace {
 

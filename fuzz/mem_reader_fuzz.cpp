@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTRegMultiString.h"
-#include "runtime/ZTString.h"
-#include "runtime/ZTWatermarkBuffer.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/registry/ZTRegMultiString.h"
+#include "runtime/core/ZTString.h"
+#include "runtime/core/ZTWatermarkBuffer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pal/PalObjectCallFrame.h"
+#include "pal/objcall/PalObjectCallFrame.h"
 
 namespace {
 

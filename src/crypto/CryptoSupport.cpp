@@ -6,10 +6,10 @@
 
 #include <openssl/crypto.h>
 
-#include "pal/PalException.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTDebug.h"
-#include "runtime/ZTString.h"
+#include "pal/exception/PalException.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/crash/ZTDebug.h"
+#include "runtime/core/ZTString.h"
 
 namespace qelcrypto {
 

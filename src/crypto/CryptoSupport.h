@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTMemWriter;
 

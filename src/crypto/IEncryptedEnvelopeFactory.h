@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class IKey;
 class ZTContainer;

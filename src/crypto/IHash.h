@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/ZTResultCodes.h"
+#include "runtime/core/ZTResultCodes.h"
 
 class ZTMemReader;
 class ZTMemWriter;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class IKey;
 class ZTMemReader;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/ZTResultCodes.h"
+#include "runtime/core/ZTResultCodes.h"
 
 class ZTMemReader;
 class ZTMemWriter;

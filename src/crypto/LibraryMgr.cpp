@@ -6,10 +6,10 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
-#include "runtime/ZTCriticalSection.h"
-#include "runtime/ZTLog.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTString.h"
+#include "runtime/sync/ZTCriticalSection.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTString.h"
 
 namespace qelcrypto::openssl {
 

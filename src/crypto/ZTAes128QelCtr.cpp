@@ -8,8 +8,8 @@
 #include "crypto/CryptoSupport.h"
 #include "crypto/LibraryMgr.h"
 #include "crypto/ZTSymmetricKey.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 
 using qelcrypto::logFailure;
 using qelcrypto::parameterCheckFailed;

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "crypto/ICipher.h"
-#include "runtime/ZTMemBlock.h"
+#include "runtime/core/ZTMemBlock.h"
 
 namespace qelcrypto::openssl {
 class LibraryMgr;

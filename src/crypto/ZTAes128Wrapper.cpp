@@ -9,8 +9,8 @@
 #include "crypto/IKey.h"
 #include "crypto/LibraryMgr.h"
 #include "crypto/ZTKeySerializer.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 
 using qelcrypto::parameterCheckFailed;
 using qelcrypto::openssl::errorResult;

@@ -8,13 +8,13 @@
 
 #include "crypto/CryptoSupport.h"
 #include "crypto/LibraryMgr.h"
-#include "runtime/ZTDebug.h"
-#include "runtime/ZTLog.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTString.h"
+#include "runtime/crash/ZTDebug.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTString.h"
 
 using qelcrypto::openssl::errorResult;
 using qelcrypto::openssl::LibraryMgr;

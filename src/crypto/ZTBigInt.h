@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 typedef struct bignum_st BIGNUM;
 typedef struct bignum_ctx BN_CTX;

@@ -1,9 +1,9 @@
 #include "crypto/ZTEncryptedEntry.h"
 
 #include "crypto/ZTLegacyCrypto.h"
-#include "runtime/ZTDebug.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTRegMultiString.h"
+#include "runtime/crash/ZTDebug.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/registry/ZTRegMultiString.h"
 
 #define ZT_ENCRYPTED_FILE u"Registry\\Common\\ZTEncryptedEntry"
 #define ZT_ENCRYPTED_HERE ZT_ENCRYPTED_FILE, __LINE__, __func__

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "runtime/ZTClearEntry.h"
+#include "runtime/registry/ZTClearEntry.h"
 
 class ZTLegacyCrypto;
 

@@ -12,10 +12,10 @@
 #include "crypto/ZTRng.h"
 #include "crypto/ZTRsaOaep.h"
 #include "crypto/ZTSymmetricKey.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTString.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTString.h"
 
 using qelcrypto::parameterCheckFailed;
 

@@ -1,11 +1,11 @@
 #include "crypto/ZTHash.h"
 
 #include "crypto/ZTOpensslHash.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTString.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTString.h"
 
 ZTResult ZTHash::md5(const ZTString& text, ZTMemBlock& digest) {
   std::shared_ptr<IHash> hash;

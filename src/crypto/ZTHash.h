@@ -1,7 +1,7 @@
 // ZTHash: the MD5 of a text's UTF-8 bytes in one call.
 #pragma once
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTMemBlock;
 class ZTString;

@@ -4,11 +4,11 @@
 #include "crypto/ZTBigIntFactory.h"
 #include "crypto/ZTRsaPrivateKey.h"
 #include "crypto/ZTRsaPublicKey.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTString.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTString.h"
 
 using qelcrypto::parameterCheckFailed;
 

@@ -4,8 +4,8 @@
 #include "crypto/ZTBigIntFactory.h"
 #include "crypto/ZTKeyDeserializerImpl.h"
 #include "crypto/ZTSymmetricKey.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 
 using qelcrypto::parameterCheckFailed;
 

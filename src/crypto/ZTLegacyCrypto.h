@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTMemBlock;
 class ZTRng;

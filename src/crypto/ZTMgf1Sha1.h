@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTMemReader;
 class ZTMemWriter;

@@ -8,10 +8,10 @@
 #include "crypto/CryptoSupport.h"
 #include "crypto/LibraryMgr.h"
 #include "crypto/ZTSymmetricKey.h"
-#include "runtime/ZTDebug.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTString.h"
+#include "runtime/crash/ZTDebug.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTString.h"
 
 using qelcrypto::logFailure;
 using qelcrypto::parameterCheckFailed;

@@ -6,11 +6,11 @@
 
 #include "crypto/CryptoSupport.h"
 #include "crypto/LibraryMgr.h"
-#include "runtime/ZTDebug.h"
-#include "runtime/ZTLog.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTString.h"
+#include "runtime/crash/ZTDebug.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTString.h"
 
 using qelcrypto::logFailure;
 using qelcrypto::openssl::errorResult;

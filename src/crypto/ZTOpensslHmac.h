@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "crypto/IMac.h"
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 namespace qelcrypto::openssl {
 class LibraryMgr;

@@ -7,9 +7,9 @@
 
 #include "crypto/LibraryMgr.h"
 #include "crypto/ZTBigIntFactory.h"
-#include "runtime/ZTLog.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 
 ZTResult ZTRng::create(std::shared_ptr<ZTRng>& out) {
   std::shared_ptr<qelcrypto::openssl::LibraryMgr> manager = qelcrypto::openssl::LibraryMgr::getInstance();

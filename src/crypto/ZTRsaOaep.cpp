@@ -12,9 +12,9 @@
 #include "crypto/ZTRsaPkey.h"
 #include "crypto/ZTRsaPrivateKey.h"
 #include "crypto/ZTRsaPublicKey.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTString.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTString.h"
 
 using qelcrypto::parameterCheckFailed;
 using qelcrypto::openssl::errorResult;

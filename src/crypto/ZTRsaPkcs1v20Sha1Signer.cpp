@@ -12,8 +12,8 @@
 #include "crypto/ZTRsaPkey.h"
 #include "crypto/ZTRsaPrivateKey.h"
 #include "crypto/ZTRsaPublicKey.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 
 using qelcrypto::logFailure;
 using qelcrypto::parameterCheckFailed;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "crypto/ISigner.h"
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 namespace qelcrypto::openssl {
 class LibraryMgr;

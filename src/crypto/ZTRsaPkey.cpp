@@ -8,8 +8,8 @@
 #include "crypto/LibraryMgr.h"
 #include "crypto/ZTRsaPrivateKey.h"
 #include "crypto/ZTRsaPublicKey.h"
-#include "runtime/ZTDebug.h"
-#include "runtime/ZTString.h"
+#include "runtime/crash/ZTDebug.h"
+#include "runtime/core/ZTString.h"
 
 namespace qelcrypto::openssl {
 

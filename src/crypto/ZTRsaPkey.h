@@ -5,7 +5,7 @@
 
 #include <openssl/types.h>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTRsaPrivateKey;
 class ZTRsaPublicKey;

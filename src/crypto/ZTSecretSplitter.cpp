@@ -2,8 +2,8 @@
 
 #include "crypto/CryptoSupport.h"
 #include "crypto/ZTRng.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 
 using qelcrypto::parameterCheckFailed;
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/ZTMemBlock.h"
+#include "runtime/core/ZTMemBlock.h"
 
 class ZTMemReader;
 class ZTMemWriter;

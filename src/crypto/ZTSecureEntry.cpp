@@ -3,12 +3,12 @@
 #include <new>
 
 #include "crypto/ZTEncryptedEntry.h"
-#include "pal/PalLastError.h"
-#include "runtime/ZTCrypt32Api.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTRegMultiString.h"
+#include "pal/base/PalLastError.h"
+#include "runtime/platform/ZTCrypt32Api.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/registry/ZTRegMultiString.h"
 
 #define ZT_SECURE_FILE u"Registry\\Win32\\ZTSecureEntry"
 #define ZT_SECURE_HERE ZT_SECURE_FILE, __LINE__, __func__

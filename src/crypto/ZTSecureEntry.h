@@ -6,7 +6,7 @@
 //         8-byte big-endian number, or the bytes themselves
 #pragma once
 
-#include "runtime/ZTClearEntry.h"
+#include "runtime/registry/ZTClearEntry.h"
 
 class ZTMemWriter;
 

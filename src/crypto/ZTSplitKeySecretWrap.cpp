@@ -9,11 +9,11 @@
 #include "crypto/ZTEncryptedEnvelopeV0Factory.h"
 #include "crypto/ZTRng.h"
 #include "crypto/ZTSecretSplitter.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTString.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTString.h"
 
 using qelcrypto::parameterCheckFailed;
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/ZTMemBlock.h"
+#include "runtime/core/ZTMemBlock.h"
 
 class ZTContainer;
 class ZTEncryptedEnvelopeV0Factory;

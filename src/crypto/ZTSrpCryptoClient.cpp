@@ -4,7 +4,7 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
-#include "runtime/ZTMemReader.h"
+#include "runtime/core/ZTMemReader.h"
 
 using qelcrypto::parameterCheckFailed;
 using qelcrypto::presenceCheckFailed;

@@ -5,8 +5,8 @@
 #include "crypto/CryptoSupport.h"
 #include "crypto/IHash.h"
 #include "crypto/ZTRng.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 
 using qelcrypto::presenceCheckFailed;
 

@@ -14,9 +14,9 @@
 
 #include "crypto/ZTBigInt.h"
 #include "crypto/ZTBigIntFactory.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTResult.h"
 
 class IHash;
 class ZTMemReader;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
-#include "runtime/ZTMemReader.h"
+#include "runtime/core/ZTMemReader.h"
 
 using qelcrypto::presenceCheckFailed;
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTMemWriter.h"
 
 ZTResult ZTSrpDatabase::create(const ZTMemBlock& salt, const ZTMemBlock& verifier,
                                std::shared_ptr<ZTSrpDatabase>& out) {

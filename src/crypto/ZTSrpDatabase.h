@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTMemWriter;
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "runtime/ZTContainer.h"
+#include "runtime/containers/ZTContainer.h"
 
 namespace {
 constexpr int32_t kDone = 12;

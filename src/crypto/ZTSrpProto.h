@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTContainer;
 class ZTMemWriter;

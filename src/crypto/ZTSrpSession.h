@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTContainer;
 class ZTMemWriter;

@@ -5,9 +5,9 @@
 #include "crypto/ZTBigIntFactory.h"
 #include "crypto/ZTOpensslHash.h"
 #include "crypto/ZTRng.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTString.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTString.h"
 
 namespace qelcrypto::srp {
 

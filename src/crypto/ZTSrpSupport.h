@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTResult.h"
 
 class IHash;
 class ZTBigIntFactory;

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "crypto/ZTBigInt.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTMemReader;
 class ZTSrpDatabase;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
-#include "runtime/ZTContainer.h"
+#include "runtime/containers/ZTContainer.h"
 
 ZTResult ZTSrpV0ServerImpl::create(const std::shared_ptr<ZTBigIntFactory>& factory, const std::shared_ptr<ZTRng>& rng,
                                    const std::shared_ptr<IHash>& hash, const std::shared_ptr<ZTSrpDatabase>& database,

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 
 ZTResult ZTSrpV1ClientProto::create(const std::shared_ptr<ZTBigIntFactory>& factory, const std::shared_ptr<ZTRng>& rng,
                                     const std::shared_ptr<IHash>& hash, const ZTUTF8String& identity,

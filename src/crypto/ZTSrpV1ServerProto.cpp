@@ -3,10 +3,10 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTLog.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 
 ZTResult ZTSrpV1ServerProto::create(const std::shared_ptr<ZTBigIntFactory>& factory, const std::shared_ptr<ZTRng>& rng,
                                     const std::shared_ptr<IHash>& hash,

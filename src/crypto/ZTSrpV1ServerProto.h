@@ -7,7 +7,7 @@
 #include "crypto/ZTSrpCryptoServer.h"
 #include "crypto/ZTSrpDatabase.h"
 #include "crypto/ZTSrpProto.h"
-#include "runtime/ZTMemBlock.h"
+#include "runtime/core/ZTMemBlock.h"
 
 class ZTSrpV1ServerProto : public ZTSrpProto {
  public:

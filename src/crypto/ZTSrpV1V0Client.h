@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTResult.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTSrpSession;
 

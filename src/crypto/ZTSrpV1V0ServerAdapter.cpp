@@ -4,7 +4,7 @@
 
 #include "crypto/CryptoSupport.h"
 #include "crypto/ZTSrpSupport.h"
-#include "runtime/ZTContainer.h"
+#include "runtime/containers/ZTContainer.h"
 
 using namespace qelcrypto::srp;
 

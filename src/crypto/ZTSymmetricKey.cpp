@@ -5,7 +5,7 @@
 
 #include "crypto/CryptoSupport.h"
 
-#include "runtime/ZTMemReader.h"
+#include "runtime/core/ZTMemReader.h"
 
 ZTSymmetricKey::ZTSymmetricKey() { bytes_.setSecure(true); }
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "crypto/IKey.h"
-#include "runtime/ZTMemBlock.h"
+#include "runtime/core/ZTMemBlock.h"
 
 class ZTMemReader;
 

@@ -1,7 +1,7 @@
 // The multicast session layer's result-code domain, 6000 to 6018, and its name provider.
 #pragma once
 
-#include "runtime/ZTResultCodes.h"
+#include "runtime/core/ZTResultCodes.h"
 
 namespace ZTMulticastError {
 inline constexpr ZTResultCode eSessionDoesNotExist = 6000;

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "crypto/ZTSymmetricKey.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 #include "runtime/tests/TestSupport.h"
 
 namespace cryptotest {

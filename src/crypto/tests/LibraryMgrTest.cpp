@@ -13,12 +13,12 @@
 #include "crypto/LibraryMgr.h"
 #include "crypto/ZTOpensslHash.h"
 #include "crypto/ZTRng.h"
-#include "pal/PalException.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTMemReader.h"
-#include "runtime/ZTMemWriter.h"
+#include "pal/exception/PalException.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 #include "crypto/ZTBigIntFactory.h"
-#include "runtime/ZTNarrowString.h"
+#include "runtime/core/ZTNarrowString.h"
 #include "runtime/tests/TestSupport.h"
 
 using qelcrypto::openssl::appendErrorQueue;

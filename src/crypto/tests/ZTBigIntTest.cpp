@@ -9,7 +9,7 @@
 #include "crypto/ZTBigIntFactory.h"
 #include "crypto/ZTRng.h"
 #include "crypto/tests/CryptoTestSupport.h"
-#include "runtime/ZTNarrowString.h"
+#include "runtime/core/ZTNarrowString.h"
 
 using cryptotest::toHex;
 using zttest::narrow;

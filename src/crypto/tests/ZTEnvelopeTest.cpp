@@ -6,8 +6,8 @@
 #include "crypto/ZTEncryptedEnvelopeV0Factory.h"
 #include "crypto/ZTRngKdf.h"
 #include "crypto/tests/CryptoTestSupport.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTString.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTString.h"
 
 using cryptotest::bytesOf;
 using cryptotest::fromHex;

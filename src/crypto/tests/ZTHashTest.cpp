@@ -7,7 +7,7 @@
 #include "crypto/CryptoSupport.h"
 #include "crypto/ZTOpensslHash.h"
 #include "crypto/tests/CryptoTestSupport.h"
-#include "runtime/ZTString.h"
+#include "runtime/core/ZTString.h"
 
 using cryptotest::bytesOf;
 using cryptotest::readerOf;

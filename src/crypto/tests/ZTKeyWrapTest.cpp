@@ -6,8 +6,8 @@
 #include "crypto/ZTRsaPrivateKey.h"
 #include "crypto/ZTRsaPublicKey.h"
 #include "crypto/tests/CryptoTestSupport.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTString.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTString.h"
 
 using cryptotest::fromHex;
 using cryptotest::keyOf;

@@ -5,10 +5,10 @@
 #include "crypto/ZTEncryptedEntry.h"
 #include "crypto/ZTLegacyCrypto.h"
 #include "crypto/tests/CryptoTestSupport.h"
-#include "runtime/ZTBase64.h"
-#include "runtime/ZTClearEntry.h"
-#include "runtime/ZTRegMultiString.h"
-#include "runtime/ZTString.h"
+#include "runtime/core/ZTBase64.h"
+#include "runtime/registry/ZTClearEntry.h"
+#include "runtime/registry/ZTRegMultiString.h"
+#include "runtime/core/ZTString.h"
 
 using cryptotest::pseudoRandom;
 using cryptotest::toHex;

@@ -6,8 +6,8 @@
 
 #include "crypto/LibraryMgr.h"
 #include "crypto/ZTBigInt.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTMemWriter.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemWriter.h"
 #include "runtime/tests/TestSupport.h"
 
 class Rng : public ::testing::Test {

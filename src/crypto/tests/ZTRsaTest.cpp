@@ -12,7 +12,7 @@
 #include "crypto/ZTRsaPrivateKey.h"
 #include "crypto/ZTRsaPublicKey.h"
 #include "crypto/tests/CryptoTestSupport.h"
-#include "runtime/ZTString.h"
+#include "runtime/core/ZTString.h"
 
 using cryptotest::fromHex;
 using cryptotest::keyOf;

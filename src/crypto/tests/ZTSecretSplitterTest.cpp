@@ -5,9 +5,9 @@
 #include "crypto/ZTSecretSplitter.h"
 #include "crypto/ZTSplitKeySecretWrap.h"
 #include "crypto/tests/CryptoTestSupport.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTNarrowString.h"
-#include "runtime/ZTString.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "runtime/core/ZTString.h"
 
 using cryptotest::pseudoRandom;
 using cryptotest::readerOf;

@@ -9,11 +9,11 @@
 #include "crypto/ZTEncryptedEntry.h"
 #include "crypto/ZTSecureEntry.h"
 #include "crypto/tests/CryptoTestSupport.h"
-#include "pal/PalDataProtection.h"
-#include "pal/PalModules.h"
-#include "runtime/ZTCrypt32Api.h"
-#include "runtime/ZTRegMultiString.h"
-#include "runtime/ZTString.h"
+#include "pal/security/PalDataProtection.h"
+#include "pal/modules/PalModules.h"
+#include "runtime/platform/ZTCrypt32Api.h"
+#include "runtime/registry/ZTRegMultiString.h"
+#include "runtime/core/ZTString.h"
 
 using cryptotest::toHex;
 using zttest::narrow;

@@ -26,8 +26,8 @@
 #include "crypto/ZTSrpV1V0ClientImpl.h"
 #include "crypto/ZTSrpV1V0ServerAdapter.h"
 #include "crypto/tests/CryptoTestSupport.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTNarrowString.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTNarrowString.h"
 
 using cryptotest::toHex;
 using zttest::narrow;
@@ -97,7 +97,7 @@ struct Reference {
 };
 Reference reference(const std::string& identity, const std::string& password, const std::string& a,
                     const std::string& b) {
-  const std::string path = (std::filesystem::path(__FILE__).parent_path() / "srp_reference.py").string();
+  const std::string path = (std::filesystem::path(TVQ_TEST_DATA).parent_path() / "srp_reference.py").string();
   const std::string script = "exec(open(\"" + path + "\").read())";
   std::string out;
   EXPECT_TRUE(zttest::python(script, {kSaltHex, identity, password, a, b}, out)) << "python3 is needed";

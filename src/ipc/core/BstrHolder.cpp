@@ -1,6 +1,6 @@
 #include "ipc/core/BstrHolder.h"
 
-#include "runtime/ZTAllocator.h"
+#include "runtime/core/ZTAllocator.h"
 
 namespace {
 BstrHolder::FreeFunction gFree = &pal::sysFreeString;

@@ -3,7 +3,7 @@
 // secrets).
 #pragma once
 
-#include "pal/PalOleAuto.h"
+#include "pal/objcall/PalOleAuto.h"
 
 class BstrHolder {
  public:

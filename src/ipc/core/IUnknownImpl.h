@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "ipc/core/RpcComInterface.h"
-#include "pal/PalUnknown.h"
+#include "pal/objcall/PalUnknown.h"
 
 // The non-delegating QueryInterface, which an outer object calls to reach its inner one.
 class IUnknownNoDelegate {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "ipc/core/RpcComTranslators.h"
-#include "pal/PalOleAuto.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTResult.h"
-#include "runtime/ZTString.h"
+#include "pal/objcall/PalOleAuto.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTResult.h"
+#include "runtime/core/ZTString.h"
 
 class RpcComContainerTranslators {
  public:

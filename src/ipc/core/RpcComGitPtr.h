@@ -8,10 +8,10 @@
 
 #include "ipc/core/RpcComInterface.h"
 #include "ipc/core/RpcComPtr.h"
-#include "pal/PalUnknown.h"
-#include "runtime/ZTGlobalThreadPool.h"
-#include "runtime/ZTResult.h"
-#include "runtime/ZTTask.h"
+#include "pal/objcall/PalUnknown.h"
+#include "runtime/threads/ZTGlobalThreadPool.h"
+#include "runtime/core/ZTResult.h"
+#include "runtime/threads/ZTTask.h"
 
 template <class T>
 class C_GIT_ComPtr {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "pal/PalTypes.h"
-#include "pal/PalUnknown.h"
+#include "pal/base/PalTypes.h"
+#include "pal/objcall/PalUnknown.h"
 
 // Byte-for-byte equality of two 16-byte ids.
 inline bool IsEqualGUID(const pal::GUID& a, const pal::GUID& b) { return std::memcmp(&a, &b, sizeof(pal::GUID)) == 0; }

@@ -1,7 +1,7 @@
 #include "ipc/core/RpcComPtr.h"
 
-#include "pal/PalException.h"
-#include "runtime/ZTDebug.h"
+#include "pal/exception/PalException.h"
+#include "runtime/crash/ZTDebug.h"
 
 void safeRelease(pal::IUnknown* object) {
   if (!object) return;

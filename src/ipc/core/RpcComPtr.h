@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ipc/core/RpcComInterface.h"
-#include "pal/PalUnknown.h"
+#include "pal/objcall/PalUnknown.h"
 
 // Calls Release inside an exception guard. An exception is reported through the runtime's crash
 // dump (a report thread, waited for at most a minute) and then swallowed.

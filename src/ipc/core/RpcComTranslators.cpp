@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTString.h"
-#include "runtime/ZTXMLArchive.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTString.h"
+#include "runtime/containers/ZTXMLArchive.h"
 
 namespace {
 

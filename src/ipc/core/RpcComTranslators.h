@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "pal/PalOleAuto.h"
-#include "runtime/ZTMemBlock.h"
-#include "runtime/ZTResult.h"
+#include "pal/objcall/PalOleAuto.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTResult.h"
 
 class ZTContainer;
 class ZTString;

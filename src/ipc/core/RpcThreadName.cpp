@@ -1,9 +1,9 @@
 #include "ipc/core/RpcThreadName.h"
 
-#include "pal/PalComApartment.h"
-#include "runtime/ZTLog.h"
-#include "runtime/ZTRuntimeGlobals.h"
-#include "runtime/ZTString.h"
+#include "pal/objcall/PalComApartment.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/startup/ZTRuntimeGlobals.h"
+#include "runtime/core/ZTString.h"
 
 RpcThreadName::RpcThreadName(const char16_t* name) {
   ztExchangeFirstChanceSuppressed(true);

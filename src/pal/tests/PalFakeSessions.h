@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pal/PalLastError.h"
-#include "pal/PalSecurity.h"
+#include "pal/base/PalLastError.h"
+#include "pal/security/PalSecurity.h"
 
 namespace pal::testing {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "pal/PalRegistry.h"
+#include "pal/registry/PalRegistry.h"
 
 namespace pal::testing {
 

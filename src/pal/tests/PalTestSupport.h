@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "pal/PalWaitInternal.h"
+#include "pal/wait/PalWaitInternal.h"
 #include "pal/tests/PalEventually.h"
 
 extern char** environ;

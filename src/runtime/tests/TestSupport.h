@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "pal/PalRegistry.h"
-#include "runtime/ZTAllocator.h"
-#include "runtime/ZTLog.h"
+#include "pal/registry/PalRegistry.h"
+#include "runtime/core/ZTAllocator.h"
+#include "runtime/core/ZTLog.h"
 
 namespace zttest {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "pal/PalClock.h"
-#include "runtime/ZTEvent.h"
-#include "runtime/ZTLog.h"
-#include "runtime/ZTTask.h"
-#include "runtime/ZTThread.h"
+#include "pal/clock/PalClock.h"
+#include "runtime/sync/ZTEvent.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/threads/ZTTask.h"
+#include "runtime/threads/ZTThread.h"
 
 namespace zttest {
 

@@ -12,11 +12,11 @@
 #include "ipc/core/RpcComPtr.h"
 #include "ipc/core/RpcObjectId.h"
 #include "ipc/core/RpcThreadName.h"
-#include "pal/PalComApartment.h"
-#include "pal/PalException.h"
-#include "runtime/ZTGlobalThreadPool.h"
-#include "runtime/ZTLog.h"
-#include "runtime/ZTRuntimeGlobals.h"
+#include "pal/objcall/PalComApartment.h"
+#include "pal/exception/PalException.h"
+#include "runtime/threads/ZTGlobalThreadPool.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/startup/ZTRuntimeGlobals.h"
 #include "runtime/tests/TestSupport.h"
 
 namespace {

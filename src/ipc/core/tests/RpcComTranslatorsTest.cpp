@@ -10,9 +10,9 @@
 #include "ipc/core/BstrHolder.h"
 #include "ipc/core/RpcComContainerTranslators.h"
 #include "ipc/core/RpcComTranslators.h"
-#include "pal/PalOleAuto.h"
-#include "runtime/ZTContainer.h"
-#include "runtime/ZTString.h"
+#include "pal/objcall/PalOleAuto.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTString.h"
 #include "runtime/tests/TestSupport.h"
 
 namespace {

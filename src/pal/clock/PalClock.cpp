@@ -1,0 +1,102 @@
+#include "pal/clock/PalClock.h"
+
+#include <time.h>
+
+#include <atomic>
+
+namespace pal {
+namespace {
+
+class RealClock : public Clock {
+ public:
+  uint64_t monotonicMicros() override {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+  }
+  uint64_t systemFileTime() override {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return kFileTimeUnixEpoch + static_cast<uint64_t>(ts.tv_sec) * 10000000u +
+           static_cast<uint64_t>(ts.tv_nsec) / 100u;
+  }
+};
+
+// Never destroyed: objects torn down at process exit still log, and their lines read the clock.
+std::shared_ptr<Clock>& current() {
+  static auto* clock = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
+  return *clock;
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian), after H. Hinnant.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+void setClock(std::shared_ptr<Clock> clock) {
+  current() = clock ? std::move(clock) : std::make_shared<RealClock>();
+}
+
+uint64_t monotonicMicros() { return current()->monotonicMicros(); }
+uint64_t tickCount64() { return monotonicMicros() / 1000u; }
+uint32_t tickCount() { return static_cast<uint32_t>(tickCount64()); }
+uint64_t systemFileTime() { return current()->systemFileTime(); }
+FILETIME systemFileTimeStruct() { return u64ToFileTime(systemFileTime()); }
+
+uint64_t threadCpuTime() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 10000000u + static_cast<uint64_t>(ts.tv_nsec) / 100u;
+}
+
+SystemTime fileTimeToSystemTime(uint64_t fileTime) {
+  const uint64_t totalMs = fileTime / 10000u;
+  int64_t days = static_cast<int64_t>(totalMs / 86400000u);
+  uint64_t msOfDay = totalMs % 86400000u;
+  // Days since 1601-01-01 to days since 1970-01-01.
+  days -= 134774;
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  SystemTime st{};
+  st.year = static_cast<uint16_t>(y + (m <= 2));
+  st.month = static_cast<uint16_t>(m);
+  st.day = static_cast<uint16_t>(d);
+  // 1970-01-01 was a Thursday (4).
+  st.dayOfWeek = static_cast<uint16_t>(((days % 7) + 11) % 7);
+  st.hour = static_cast<uint16_t>(msOfDay / 3600000u);
+  st.minute = static_cast<uint16_t>(msOfDay / 60000u % 60u);
+  st.second = static_cast<uint16_t>(msOfDay / 1000u % 60u);
+  st.milliseconds = static_cast<uint16_t>(msOfDay % 1000u);
+  return st;
+}
+
+bool systemTimeToFileTime(const SystemTime& st, uint64_t& fileTime) {
+  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (st.year < 1601 || st.year > 30827 || st.month < 1 || st.month > 12 || st.hour > 23 ||
+      st.minute > 59 || st.second > 59 || st.milliseconds > 999)
+    return false;
+  const bool leap = (st.year % 4 == 0 && st.year % 100 != 0) || st.year % 400 == 0;
+  const unsigned maxDay = kDays[st.month - 1] + (st.month == 2 && leap ? 1 : 0);
+  if (st.day < 1 || st.day > maxDay) return false;
+  const int64_t days = daysFromCivil(st.year, st.month, st.day) + 134774;
+  const uint64_t ms = static_cast<uint64_t>(days) * 86400000u + st.hour * 3600000u + st.minute * 60000u +
+                      st.second * 1000u + st.milliseconds;
+  fileTime = ms * 10000u;
+  return true;
+}
+
+}  // namespace pal

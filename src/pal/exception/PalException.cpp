@@ -1,0 +1,359 @@
+#include "pal/exception/PalException.h"
+
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/uio.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace pal {
+namespace {
+
+struct VectoredEntry {
+  ExceptionFilter handler;
+  void* handle;
+};
+
+// Readers (dispatch, possibly inside a signal handler) take no lock: writers publish a new list
+// and keep the old ones, of which there are only as many as handlers were ever added or removed.
+std::atomic<const std::vector<VectoredEntry>*> gVectored{nullptr};
+// Never destroyed: handlers are still removed while the process's statics go away.
+std::mutex& vectoredLock() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+std::vector<const std::vector<VectoredEntry>*>& retiredLists() {
+  static auto* lists = new std::vector<const std::vector<VectoredEntry>*>();
+  return *lists;
+}
+std::atomic<uintptr_t> gNextHandle{1};
+
+std::atomic<ExceptionFilter> gUnhandledFilter{nullptr};
+std::atomic<void (*)()> gPureCallHandler{nullptr};
+
+// A guarded region on this thread's stack.
+struct Guard {
+  const GuardFilter* filter;
+  Guard* outer;
+  sigjmp_buf jump;
+  uint32_t code = 0;
+};
+thread_local Guard* tInnermost = nullptr;
+
+// Thrown from raiseException to the region that accepted it.
+struct GuardUnwind {
+  Guard* target;
+};
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction gPrevious[sizeof(kFaultSignals) / sizeof(kFaultSignals[0])];
+
+void fillContext(const ucontext_t* uc, ExceptionContext& ctx) {
+#if defined(__x86_64__)
+  const greg_t* g = uc->uc_mcontext.gregs;
+  ctx.rax = g[REG_RAX]; ctx.rbx = g[REG_RBX]; ctx.rcx = g[REG_RCX]; ctx.rdx = g[REG_RDX];
+  ctx.rsi = g[REG_RSI]; ctx.rdi = g[REG_RDI]; ctx.rbp = g[REG_RBP]; ctx.rsp = g[REG_RSP];
+  ctx.rip = g[REG_RIP]; ctx.r8 = g[REG_R8]; ctx.r9 = g[REG_R9]; ctx.r10 = g[REG_R10];
+  ctx.r11 = g[REG_R11]; ctx.r12 = g[REG_R12]; ctx.r13 = g[REG_R13]; ctx.r14 = g[REG_R14];
+  ctx.r15 = g[REG_R15]; ctx.flags = g[REG_EFL];
+  const uint64_t csgsfs = static_cast<uint64_t>(g[REG_CSGSFS]);
+  ctx.cs = static_cast<uint16_t>(csgsfs);
+  ctx.gs = static_cast<uint16_t>(csgsfs >> 16);
+  ctx.fs = static_cast<uint16_t>(csgsfs >> 32);
+  ctx.ss = static_cast<uint16_t>(csgsfs >> 48);
+  ctx.valid = true;
+#elif defined(__aarch64__)
+  ctx.rip = uc->uc_mcontext.pc;
+  ctx.rsp = uc->uc_mcontext.sp;
+  ctx.rbp = uc->uc_mcontext.regs[29];
+  ctx.valid = true;
+#else
+  (void)uc;
+#endif
+}
+
+enum class Outcome { kResume, kTerminate };
+
+Outcome dispatch(ExceptionPointers* ep, bool fromFault, int depth);
+
+// A resumed non-continuable exception is itself an exception; a second one ends the process.
+Outcome resume(ExceptionPointers* ep, bool fromFault, int depth) {
+  if (!(ep->record->flags & kExceptionNoncontinuable)) return Outcome::kResume;
+  if (depth > 0) return Outcome::kTerminate;
+  ExceptionRecord nested;
+  nested.code = kStatusNoncontinuableException;
+  nested.flags = kExceptionNoncontinuable;
+  nested.address = ep->record->address;
+  ExceptionPointers nestedPointers{&nested, ep->context};
+  return dispatch(&nestedPointers, fromFault, depth + 1);
+}
+
+Outcome dispatch(ExceptionPointers* ep, bool fromFault, int depth) {
+  if (const auto* list = gVectored.load(std::memory_order_acquire)) {
+    for (const VectoredEntry& e : *list)
+      if (e.handler(ep) == kExceptionContinueExecution) return resume(ep, fromFault, depth);
+  }
+  for (Guard* g = tInnermost; g; g = g->outer) {
+    // An exception inside the filter belongs to the regions further out.
+    Guard* const saved = tInnermost;
+    tInnermost = g->outer;
+    const int32_t answer = (*g->filter)(ep);
+    tInnermost = saved;
+    if (answer == kExceptionContinueExecution) return resume(ep, fromFault, depth);
+    if (answer == kExceptionExecuteHandler) {
+      g->code = ep->record->code;
+      tInnermost = g->outer;
+      if (fromFault) siglongjmp(g->jump, 1);
+      throw GuardUnwind{g};
+    }
+  }
+  if (ExceptionFilter filter = gUnhandledFilter.load()) {
+    if (filter(ep) == kExceptionContinueExecution) return resume(ep, fromFault, depth);
+  }
+  return Outcome::kTerminate;
+}
+
+uint32_t codeForSignal(int sig, const siginfo_t* info) {
+  switch (sig) {
+    case SIGSEGV:
+      return kStatusAccessViolation;
+    case SIGBUS:
+      return info->si_code == BUS_ADRALN ? kStatusDatatypeMisalignment : kStatusInPageError;
+    case SIGILL:
+      return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG ? kStatusPrivilegedInstruction
+                                                                         : kStatusIllegalInstruction;
+    case SIGFPE:
+      switch (info->si_code) {
+        case FPE_INTDIV: return kStatusIntegerDivideByZero;
+        case FPE_INTOVF: return kStatusIntegerOverflow;
+        case FPE_FLTDIV: return kStatusFloatDivideByZero;
+        case FPE_FLTOVF: return kStatusFloatOverflow;
+        case FPE_FLTUND: return kStatusFloatUnderflow;
+        case FPE_FLTRES: return kStatusFloatInexactResult;
+        case FPE_FLTSUB: return kStatusArrayBoundsExceeded;
+        default: return kStatusFloatInvalidOperation;
+      }
+  }
+  return kStatusIllegalInstruction;
+}
+
+size_t signalIndex(int sig) {
+  for (size_t i = 0; i < sizeof(kFaultSignals) / sizeof(kFaultSignals[0]); ++i)
+    if (kFaultSignals[i] == sig) return i;
+  return 0;
+}
+
+void onFault(int sig, siginfo_t* info, void* raw) {
+  const int savedErrno = errno;
+  const auto* uc = static_cast<const ucontext_t*>(raw);
+  ExceptionContext ctx;
+  fillContext(uc, ctx);
+  ExceptionRecord record;
+  record.code = codeForSignal(sig, info);
+  record.address = ctx.valid ? reinterpret_cast<const void*>(ctx.rip) : info->si_addr;
+  if (sig == SIGSEGV) {
+    uintptr_t writing = 0;
+#if defined(__x86_64__)
+    writing = (uc->uc_mcontext.gregs[REG_ERR] & 2) ? 1 : 0;  // page-fault error code: write access
+#endif
+    record.numberParameters = 2;
+    record.information[0] = writing;
+    record.information[1] = reinterpret_cast<uintptr_t>(info->si_addr);
+  }
+  ExceptionPointers ep{&record, &ctx};
+  if (dispatch(&ep, true, 0) == Outcome::kResume) {
+    errno = savedErrno;
+    return;
+  }
+  // Hand the fault to whoever had the signal before us (the default action, or a sanitizer).
+  sigaction(sig, &gPrevious[signalIndex(sig)], nullptr);
+  if (info->si_code <= 0) raise(sig);  // sent, not a fault: it does not repeat on return
+  errno = savedErrno;
+}
+
+void installFaultBridge() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    prepareThreadForFaults();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sa_sigaction = onFault;
+    sigemptyset(&sa.sa_mask);
+    // NODEFER: a fault inside a handler must reach the dispatch again, not kill the process.
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    for (size_t i = 0; i < sizeof(kFaultSignals) / sizeof(kFaultSignals[0]); ++i)
+      sigaction(kFaultSignals[i], &sa, &gPrevious[i]);
+  });
+}
+
+[[noreturn]] void terminateForException() {
+  std::fflush(nullptr);
+  signal(SIGABRT, SIG_DFL);
+  raise(SIGABRT);
+  _exit(134);
+}
+
+}  // namespace
+
+ExceptionContext currentContext() {
+  ExceptionContext ctx;
+  ucontext_t uc;
+  if (getcontext(&uc) == 0) fillContext(&uc, ctx);
+  return ctx;
+}
+
+ExceptionFilter setUnhandledExceptionFilter(ExceptionFilter filter) {
+  installFaultBridge();
+  return gUnhandledFilter.exchange(filter);
+}
+
+void* addVectoredExceptionHandler(bool first, ExceptionFilter handler) {
+  if (!handler) return nullptr;
+  installFaultBridge();
+  std::lock_guard<std::mutex> lock(vectoredLock());
+  const auto* old = gVectored.load();
+  auto* list = old ? new std::vector<VectoredEntry>(*old) : new std::vector<VectoredEntry>();
+  void* handle = reinterpret_cast<void*>(gNextHandle.fetch_add(1));
+  if (first)
+    list->insert(list->begin(), VectoredEntry{handler, handle});
+  else
+    list->push_back(VectoredEntry{handler, handle});
+  gVectored.store(list, std::memory_order_release);
+  if (old) retiredLists().push_back(old);
+  return handle;
+}
+
+bool removeVectoredExceptionHandler(void* handle) {
+  std::lock_guard<std::mutex> lock(vectoredLock());
+  const auto* old = gVectored.load();
+  if (!old || !handle) return false;
+  auto* list = new std::vector<VectoredEntry>();
+  for (const VectoredEntry& e : *old)
+    if (e.handle != handle) list->push_back(e);
+  if (list->size() == old->size()) {
+    delete list;
+    return false;
+  }
+  gVectored.store(list, std::memory_order_release);
+  retiredLists().push_back(old);
+  return true;
+}
+
+__attribute__((noinline)) void raiseException(uint32_t code, uint32_t flags, uint32_t count,
+                                              const uintptr_t* arguments) {
+  ExceptionRecord record;
+  record.code = code;
+  record.flags = flags & kExceptionNoncontinuable;
+  record.address = __builtin_extract_return_addr(__builtin_return_address(0));
+  record.numberParameters = count > kExceptionMaximumParameters ? kExceptionMaximumParameters : count;
+  for (uint32_t i = 0; i < record.numberParameters && arguments; ++i) record.information[i] = arguments[i];
+  ExceptionContext ctx = currentContext();
+  ExceptionPointers ep{&record, &ctx};
+  if (dispatch(&ep, false, 0) == Outcome::kTerminate) terminateForException();
+}
+
+bool guardedCall(const std::function<void()>& body, const GuardFilter& filter, uint32_t* code) {
+  installFaultBridge();
+  Guard guard;
+  guard.filter = &filter;
+  guard.outer = tInnermost;
+  tInnermost = &guard;
+  volatile bool completed = false;
+  if (sigsetjmp(guard.jump, 1) == 0) {
+    try {
+      body();
+      completed = true;
+    } catch (const GuardUnwind& unwind) {
+      if (unwind.target != &guard) {
+        tInnermost = guard.outer;
+        throw;
+      }
+    } catch (...) {
+      tInnermost = guard.outer;
+      throw;
+    }
+  }
+  // On an accepted exception the dispatch has already left this region.
+  tInnermost = guard.outer;
+  if (!completed && code) *code = guard.code;
+  return completed;
+}
+
+void prepareThreadForFaults() {
+  thread_local bool prepared = false;
+  if (prepared) return;
+  stack_t current;
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) {
+    prepared = true;  // someone (a sanitizer, say) gave this thread one already
+    return;
+  }
+  // Owned by the thread; switched off before it is freed at thread exit.
+  struct AltStack {
+    std::vector<char> memory = std::vector<char>(64 * 1024);
+    ~AltStack() {
+      stack_t off;
+      std::memset(&off, 0, sizeof(off));
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    }
+  };
+  static thread_local AltStack stack;
+  stack_t ss;
+  ss.ss_sp = stack.memory.data();
+  ss.ss_size = stack.memory.size();
+  ss.ss_flags = 0;
+  if (sigaltstack(&ss, nullptr) == 0) prepared = true;
+}
+
+void setPureCallHandler(void (*handler)()) { gPureCallHandler.store(handler); }
+
+bool readOwnMemory(const void* from, void* to, size_t bytes) {
+  if (bytes == 0) return true;
+  if (!from || !to) return false;
+  // The kernel copies for us: an unreadable page fails the call instead of faulting.
+  const char* at = static_cast<const char*>(from);
+  char* out = static_cast<char*>(to);
+  while (bytes > 0) {
+    iovec local{out, bytes};
+    iovec remote{const_cast<char*>(at), bytes};
+    const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (n <= 0) return false;
+    at += n;
+    out += n;
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool isBadReadPtr(const void* p, size_t bytes) {
+  if (bytes == 0) return false;
+  if (!p) return true;
+  char buffer[4096];
+  const char* at = static_cast<const char*>(p);
+  while (bytes > 0) {
+    const size_t n = bytes < sizeof(buffer) ? bytes : sizeof(buffer);
+    if (!readOwnMemory(at, buffer, n)) return true;
+    at += n;
+    bytes -= n;
+  }
+  return false;
+}
+
+}  // namespace pal
+
+// Called through the vtable slot of a pure virtual function.
+extern "C" void __cxa_pure_virtual() {
+  if (auto handler = pal::gPureCallHandler.load()) handler();
+  static const char kText[] = "pure virtual method called\n";
+  if (write(2, kText, sizeof(kText) - 1) < 0) {
+  }
+  std::abort();
+}

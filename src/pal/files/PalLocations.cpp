@@ -1,0 +1,44 @@
+#include "pal/files/PalLocations.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace pal {
+
+std::string systemRoot() {
+  const char* r = std::getenv("TVQ_SYSROOT");
+  if (r == nullptr || *r == '\0') return {};
+  std::string s(r);
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string homeFolder() {
+  const char* h = std::getenv("HOME");
+  if (h != nullptr && *h == '/') return h;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && pw.pw_dir != nullptr)
+    return pw.pw_dir;
+  return "/";
+}
+
+std::string effectiveUidString() { return std::to_string(static_cast<unsigned long>(geteuid())); }
+
+std::string xdgBaseFolder(XdgBase base) {
+  const char* variable = base == XdgBase::Config ? "XDG_CONFIG_HOME" : base == XdgBase::Data ? "XDG_DATA_HOME" : "XDG_CACHE_HOME";
+  const char* tail = base == XdgBase::Config ? "/.config" : base == XdgBase::Data ? "/.local/share" : "/.cache";
+  const std::string root = systemRoot();
+  if (!root.empty()) return root + "/home/" + effectiveUidString() + tail;
+  const char* xdg = std::getenv(variable);
+  if (xdg != nullptr && *xdg == '/') return xdg;
+  std::string home = homeFolder();
+  while (!home.empty() && home.back() == '/') home.pop_back();
+  return home + tail;
+}
+
+}  // namespace pal

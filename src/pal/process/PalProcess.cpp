@@ -1,0 +1,591 @@
+#include "pal/process/PalProcess.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <initializer_list>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "pal/text/PalErrorText.h"
+#include "pal/files/PalFiles.h"
+#include "pal/base/PalLastError.h"
+#include "pal/process/PalProcessInternal.h"
+#include "pal/text/PalText.h"
+#include "pal/wait/PalWait.h"
+
+extern char** environ;
+
+namespace pal {
+
+namespace {
+
+constexpr const char* kExitCodeVariable = "TVQ_EXIT_CODE_FD";
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// ---- the exit-code channel, child side ----
+
+// Read once at load: the variable names a descriptor only for the process its parent started, so
+// it is checked against our parent, removed before anything can pass it on, and the descriptor is
+// kept from our own children.
+int takeExitCodeChannel() {
+  const char* value = std::getenv(kExitCodeVariable);
+  if (value == nullptr) return -1;
+  int fd = -1;
+  long parent = -1;
+  const bool parsed = std::sscanf(value, "%d:%ld", &fd, &parent) == 2;
+  ::unsetenv(kExitCodeVariable);
+  if (!parsed || fd < 3 || parent != static_cast<long>(::getppid())) return -1;
+  struct stat st {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || flags < 0 || (flags & O_ACCMODE) != O_WRONLY) return -1;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+const int gExitCodeFd = takeExitCodeChannel();
+
+// ---- children of ours ----
+
+std::mutex& childrenLock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::map<int32_t, std::weak_ptr<detail::ChildRecord>>& children() {
+  static auto* m = new std::map<int32_t, std::weak_ptr<detail::ChildRecord>>;
+  return *m;
+}
+
+uint32_t errnoError(int e) { return win32ErrorFromErrno(e); }
+
+bool fail(uint32_t error) {
+  setLastError(error);
+  return false;
+}
+
+std::string narrowPath(std::u16string_view path) { return utf16ToUtf8(path); }
+
+bool executable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool endsWithExe(std::u16string_view s) {
+  if (s.size() < 4) return false;
+  std::u16string tail;
+  for (char16_t c : s.substr(s.size() - 4)) tail += toLowerUnit(c);
+  return tail == u".exe";
+}
+
+// The POSIX file a program name stands for; false with the reason.
+bool resolveProgram(std::u16string_view program, std::string& posix) {
+  if (program.empty()) return fail(win32::ERROR_INVALID_PARAMETER_);
+  const bool hasFolder = program.find_first_of(u"\\/:") != std::u16string_view::npos;
+  if (!hasFolder) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    const std::string name = narrowPath(program);
+    std::string bare;
+    if (endsWithExe(program)) bare = name.substr(0, name.size() - 4);
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      const size_t end = std::min(dirs.find(':', start), dirs.size());
+      const std::string dir = dirs.substr(start, end - start);
+      start = end + 1;
+      if (dir.empty() || dir[0] != '/') continue;
+      for (const std::string* n : std::initializer_list<const std::string*>{&name, &bare}) {
+        if (n->empty()) continue;
+        const std::string candidate = dir + "/" + *n;
+        if (executable(candidate)) {
+          posix = candidate;
+          return true;
+        }
+      }
+    }
+    return fail(win32::ERROR_FILE_NOT_FOUND_);
+  }
+  if (!mapPath(program, posix)) return false;
+  if (executable(posix)) return true;
+  if (endsWithExe(program) && executable(posix.substr(0, posix.size() - 4))) {
+    posix.resize(posix.size() - 4);
+    return true;
+  }
+  return fail(win32::ERROR_FILE_NOT_FOUND_);
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the forked child, before exec: only calls that are safe between fork and exec.
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* directory;  // null: unchanged
+  bool newGroup;
+  const Credentials* user;
+  const std::vector<int>* inherit;
+  const int* standardFds;
+  int gateRead;    // -1 unless suspended
+  int exitWrite;
+  int errorWrite;  // close-on-exec: reports an errno if exec fails
+  const std::vector<int>* keep;  // every descriptor above 2 the child needs, sorted
+};
+
+void closeRange(int first, int last) {
+  if (::syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0) return;
+  for (int fd = first; fd <= std::min(last, 65535); ++fd) ::close(fd);
+}
+
+[[noreturn]] void childFail(int errorWrite, int code) {
+  const int e = code;
+  [[maybe_unused]] ssize_t n = ::write(errorWrite, &e, sizeof e);
+  ::_exit(127);
+}
+
+[[noreturn]] void runChild(const ChildPlan& plan) {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
+
+  // Only what was named stays: above all, no other child's start gate (a copy of its write end
+  // here would keep that child waiting after its own handles closed).
+  int next = 3;
+  for (int fd : *plan.keep) {
+    if (fd < next) continue;
+    if (fd > next) closeRange(next, fd - 1);
+    next = fd + 1;
+  }
+  closeRange(next, INT_MAX);
+  for (int fd : *plan.keep) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  for (int fd : *plan.inherit) ::fcntl(fd, F_SETFD, 0);
+  ::fcntl(plan.exitWrite, F_SETFD, 0);
+
+  if (plan.gateRead >= 0) {
+    char go = 0;
+    ssize_t n;
+    do n = ::read(plan.gateRead, &go, 1);
+    while (n < 0 && errno == EINTR);
+    // Every handle closed without a resume: the program never runs.
+    if (n != 1) ::_exit(1);
+    ::close(plan.gateRead);
+  }
+  if (plan.newGroup) ::setpgid(0, 0);
+  for (int i = 0; i < 3; ++i)
+    if (plan.standardFds[i] >= 0 && ::dup2(plan.standardFds[i], i) < 0) childFail(plan.errorWrite, errno);
+  if (plan.directory != nullptr && ::chdir(plan.directory) != 0) childFail(plan.errorWrite, errno);
+  if (plan.user != nullptr) {
+    // Raw calls: the C library's wrappers coordinate threads this copy no longer has.
+    const auto& u = *plan.user;
+    if (::syscall(SYS_setgroups, u.groups.size(), u.groups.data()) != 0 ||
+        ::syscall(SYS_setresgid, u.gid, u.gid, u.gid) != 0 || ::syscall(SYS_setresuid, u.uid, u.uid, u.uid) != 0)
+      childFail(plan.errorWrite, errno);
+  }
+  ::execve(plan.program, plan.argv, plan.envp);
+  childFail(plan.errorWrite, errno);
+}
+
+uint32_t execError(int e) {
+  switch (e) {
+    case ENOENT:
+      return win32::ERROR_FILE_NOT_FOUND_;
+    case ENOEXEC:
+      return win32::ERROR_BAD_EXE_FORMAT_;
+    case ENOTDIR:
+      return win32::ERROR_DIRECTORY_;
+    default:
+      return errnoError(e);
+  }
+}
+
+}  // namespace
+
+// ---- command lines ----
+
+std::vector<std::u16string> splitCommandLine(std::u16string_view s) {
+  std::vector<std::u16string> out;
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n && isBlank(s[i])) ++i;
+  if (i >= n) return out;
+  // The program: quotes group, nothing escapes.
+  std::u16string program;
+  bool quoted = false;
+  for (; i < n; ++i) {
+    if (s[i] == u'"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (!quoted && isBlank(s[i])) break;
+    program += s[i];
+  }
+  out.push_back(std::move(program));
+  for (;;) {
+    while (i < n && isBlank(s[i])) ++i;
+    if (i >= n) break;
+    std::u16string arg;
+    quoted = false;
+    while (i < n) {
+      if (s[i] == u'\\') {
+        size_t count = 0;
+        while (i < n && s[i] == u'\\') ++count, ++i;
+        if (i < n && s[i] == u'"') {
+          arg.append(count / 2, u'\\');
+          if (count % 2 == 1) {
+            arg += u'"';
+            ++i;
+          }
+        } else {
+          arg.append(count, u'\\');
+        }
+        continue;
+      }
+      if (s[i] == u'"') {
+        if (quoted && i + 1 < n && s[i + 1] == u'"') {
+          arg += u'"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      if (!quoted && isBlank(s[i])) break;
+      arg += s[i++];
+    }
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
+std::u16string quoteArgument(std::u16string_view a) {
+  if (!a.empty() && a.find_first_of(u" \t\n\v\"") == std::u16string_view::npos) return std::u16string(a);
+  std::u16string out = u"\"";
+  size_t backslashes = 0;
+  for (char16_t c : a) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == u'"') {
+      out.append(backslashes * 2 + 1, u'\\');
+    } else {
+      out.append(backslashes, u'\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  // Doubled so the closing quote stays a quote.
+  out.append(backslashes * 2, u'\\');
+  out += u'"';
+  return out;
+}
+
+std::u16string buildCommandLine(const std::vector<std::u16string>& arguments) {
+  std::u16string out;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i == 0) {
+      std::u16string program;
+      for (char16_t c : arguments[0])
+        if (c != u'"') program += c;
+      const bool quote = program.empty() || program.find_first_of(u" \t") != std::u16string::npos;
+      out += quote ? u"\"" + program + u"\"" : program;
+    } else {
+      out += u' ';
+      out += quoteArgument(arguments[i]);
+    }
+  }
+  return out;
+}
+
+// ---- environment ----
+
+std::vector<std::u16string> environmentStrings() {
+  std::vector<std::u16string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.push_back(utf8ToUtf16(*e));
+  return out;
+}
+
+// ---- children ----
+
+namespace detail {
+
+ChildRecord::~ChildRecord() {
+  if (exitCodeFd >= 0) ::close(exitCodeFd);
+  if (gateFd >= 0) ::close(gateFd);
+  // The pid stays ours until reaped, so this cannot reach another process.
+  siginfo_t info{};
+  ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+  std::lock_guard lock(childrenLock());
+  auto it = children().find(pid);
+  if (it != children().end() && it->second.expired()) children().erase(it);
+}
+
+std::shared_ptr<ChildRecord> findChildRecord(int32_t pid) {
+  std::lock_guard lock(childrenLock());
+  auto it = children().find(pid);
+  return it == children().end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<ChildRecord> addChildRecord(int32_t pid) {
+  auto record = std::make_shared<ChildRecord>(pid);
+  std::lock_guard lock(childrenLock());
+  children()[pid] = record;
+  return record;
+}
+
+bool readChildExitCode(ChildRecord& child, int pidfd, uint32_t& exitCode) {
+  if (child.exitCode) {
+    exitCode = *child.exitCode;
+    return true;
+  }
+  siginfo_t info{};
+  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+    return false;
+  uint32_t code;
+  if (info.si_code == CLD_EXITED) {
+    code = static_cast<uint32_t>(info.si_status) & 0xFFu;
+    // A bounded, non-blocking read: whatever the child (or a process it passed the pipe to) did,
+    // we take at most one small buffer and use it only when it is exactly one code.
+    if (child.exitCodeFd >= 0) {
+      unsigned char buf[16];
+      const ssize_t n = ::read(child.exitCodeFd, buf, sizeof buf);
+      if (n == 4) {
+        const uint32_t full = uint32_t{buf[0]} | uint32_t{buf[1]} << 8 | uint32_t{buf[2]} << 16 | uint32_t{buf[3]} << 24;
+        if ((full & 0xFFu) == code) code = full;
+      }
+      ::close(child.exitCodeFd);
+      child.exitCodeFd = -1;
+    }
+  } else if (child.terminateCode && info.si_status == SIGKILL) {
+    code = *child.terminateCode;
+  } else {
+    code = 128u + static_cast<uint32_t>(info.si_status);
+  }
+  child.exitCode = code;
+  exitCode = code;
+  return true;
+}
+
+}  // namespace detail
+
+bool createProcess(const ProcessStart& start, Handle& process, uint32_t& processId) {
+  const std::vector<std::u16string> args = splitCommandLine(start.commandLine);
+  const std::u16string programName = start.applicationName.empty() ? (args.empty() ? u"" : args[0]) : start.applicationName;
+  std::string program;
+  if (!resolveProgram(programName, program)) return false;
+  if (::access(program.c_str(), X_OK) != 0 && !(start.user && ::geteuid() == 0)) return fail(win32::ERROR_ACCESS_DENIED_);
+  if (start.user && ::geteuid() != 0) return fail(win32::ERROR_ACCESS_DENIED_);
+  std::string directory;
+  if (!start.currentDirectory.empty()) {
+    if (!mapPath(start.currentDirectory, directory)) return false;
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(win32::ERROR_DIRECTORY_);
+  }
+
+  std::vector<std::string> argTexts;
+  for (const auto& a : args) argTexts.push_back(utf16ToUtf8(a));
+  if (argTexts.empty()) argTexts.push_back(utf16ToUtf8(programName));
+  std::vector<std::string> envTexts;
+  const std::string prefix = std::string(kExitCodeVariable) + "=";
+  if (start.environment) {
+    for (const auto& e : *start.environment) envTexts.push_back(utf16ToUtf8(e));
+  } else {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) envTexts.emplace_back(*e);
+  }
+  std::erase_if(envTexts, [&](const std::string& e) { return e.starts_with(prefix); });
+
+  int exitPipe[2], errorPipe[2], gatePipe[2] = {-1, -1};
+  if (::pipe2(exitPipe, O_CLOEXEC) != 0) return fail(errnoError(errno));
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0 || (start.suspended && ::pipe2(gatePipe, O_CLOEXEC) != 0)) {
+    const int e = errno;
+    for (int fd : {exitPipe[0], exitPipe[1], errorPipe[0], errorPipe[1], gatePipe[0], gatePipe[1]})
+      if (fd >= 0) ::close(fd);
+    return fail(errnoError(e));
+  }
+  ::fcntl(exitPipe[0], F_SETFL, O_NONBLOCK);
+  envTexts.push_back(prefix + std::to_string(exitPipe[1]) + ":" + std::to_string(::getpid()));
+  std::vector<int> inherit = start.inherit;
+  if (start.inheritHandles) {
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+      const int own = ::dirfd(fds);
+      while (dirent* e = ::readdir(fds)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd < 3 || fd == own) continue;
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) inherit.push_back(fd);
+      }
+      ::closedir(fds);
+    }
+  }
+  std::vector<int> keep(inherit.begin(), inherit.end());
+  for (int fd : {start.standardFds[0], start.standardFds[1], start.standardFds[2], gatePipe[0], exitPipe[1], errorPipe[1]})
+    if (fd >= 3) keep.push_back(fd);
+  std::sort(keep.begin(), keep.end());
+  std::vector<char*> argv = pointers(argTexts);
+  std::vector<char*> envp = pointers(envTexts);
+
+  ChildPlan plan{program.c_str(), argv.data(), envp.data(), directory.empty() ? nullptr : directory.c_str(),
+                 start.newProcessGroup, start.user ? &*start.user : nullptr, &inherit, start.standardFds,
+                 gatePipe[0], exitPipe[1], errorPipe[1], &keep};
+  const pid_t pid = ::fork();
+  if (pid == 0) runChild(plan);
+  const int forkErrno = errno;
+  ::close(exitPipe[1]);
+  ::close(errorPipe[1]);
+  if (gatePipe[0] >= 0) ::close(gatePipe[0]);
+  if (pid < 0) {
+    for (int fd : {exitPipe[0], errorPipe[0], gatePipe[1]})
+      if (fd >= 0) ::close(fd);
+    return fail(errnoError(forkErrno));
+  }
+  auto record = detail::addChildRecord(pid);
+  record->exitCodeFd = exitPipe[0];
+  record->gateFd = gatePipe[1];
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+
+  // A child that got past its gate reports whether exec worked: EOF means it did.
+  if (!start.suspended) {
+    int childErrno = 0;
+    ssize_t n;
+    do n = ::read(errorPipe[0], &childErrno, sizeof childErrno);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof childErrno)) {
+      ::close(errorPipe[0]);
+      if (pidfd >= 0) ::close(pidfd);
+      siginfo_t info{};
+      ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
+      return fail(execError(childErrno));
+    }
+  }
+  ::close(errorPipe[0]);
+  if (pidfd < 0) {
+    const int e = errno;
+    ::kill(pid, SIGKILL);
+    return fail(errnoError(e));
+  }
+  process = Handle(detail::insertProcessHandle(pidfd, pid, std::move(record)));
+  processId = static_cast<uint32_t>(pid);
+  return true;
+}
+
+bool resumeProcess(Handle process, uint32_t& previousCount) {
+  std::shared_ptr<void> keep;
+  int pidfd = -1;
+  int32_t pid = 0;
+  std::shared_ptr<detail::ChildRecord> child;
+  if (!detail::resolveProcessHandle(process.value(), keep, pidfd, pid, child)) return false;
+  previousCount = 0;
+  if (!child) return true;
+  std::lock_guard lock(child->lock);
+  if (child->gateFd < 0) return true;
+  const char go = 1;
+  const ssize_t n = ::write(child->gateFd, &go, 1);
+  ::close(child->gateFd);
+  child->gateFd = -1;
+  if (n != 1) return fail(win32::ERROR_ACCESS_DENIED_);
+  previousCount = 1;
+  return true;
+}
+
+bool terminateProcess(Handle process, uint32_t exitCode) {
+  std::shared_ptr<void> keep;
+  int pidfd = -1;
+  int32_t pid = 0;
+  std::shared_ptr<detail::ChildRecord> child;
+  if (!detail::resolveProcessHandle(process.value(), keep, pidfd, pid, child)) return false;
+  std::unique_lock<std::mutex> lock;
+  if (child) {
+    lock = std::unique_lock(child->lock);
+    if (child->exitCode) return fail(win32::ERROR_ACCESS_DENIED_);
+    if (!child->terminateCode) child->terminateCode = exitCode;
+  }
+  if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0)
+    return fail(errno == ESRCH ? win32::ERROR_ACCESS_DENIED_ : errnoError(errno));
+  return true;
+}
+
+void exitProcess(uint32_t exitCode) {
+  if (gExitCodeFd >= 0) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(exitCode), static_cast<unsigned char>(exitCode >> 8),
+                                    static_cast<unsigned char>(exitCode >> 16),
+                                    static_cast<unsigned char>(exitCode >> 24)};
+    [[maybe_unused]] ssize_t n = ::write(gExitCodeFd, bytes, sizeof bytes);
+  }
+  std::exit(static_cast<int>(exitCode & 0xFFu));
+}
+
+// ---- running processes ----
+
+bool listProcesses(std::vector<ProcessEntry>& processes) {
+  processes.clear();
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return fail(errnoError(errno));
+  std::vector<int32_t> pids;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (end != e->d_name && *end == '\0' && pid > 0 && pid <= INT32_MAX) pids.push_back(static_cast<int32_t>(pid));
+  }
+  ::closedir(proc);
+  std::sort(pids.begin(), pids.end());
+  for (int32_t pid : pids) {
+    ProcessEntry entry;
+    entry.pid = pid;
+    std::string link(PATH_MAX, '\0');
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = ::readlink(exe.c_str(), link.data(), link.size() - 1);
+    if (n < 0) {
+      // Kernel threads have no executable; a process that ended meanwhile is no longer listed.
+      if (errno == ENOENT || errno == ESRCH) continue;
+      entry.error = errnoError(errno);
+      processes.push_back(std::move(entry));
+      continue;
+    }
+    link.resize(static_cast<size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (link.ends_with(deleted)) link.resize(link.size() - deleted.size());
+    const size_t slash = link.rfind('/');
+    entry.name = utf8ToUtf16(slash == std::string::npos ? link : link.substr(slash + 1));
+    if (!unmapPath(link, entry.path)) entry.path = utf8ToUtf16(link);
+    processes.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool processThreadCount(int32_t pid, uint32_t& count) {
+  if (pid <= 0) return fail(win32::ERROR_INVALID_PARAMETER_);
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  if (!status) return fail(win32::ERROR_INVALID_PARAMETER_);
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) {
+      count = static_cast<uint32_t>(std::strtoul(line.c_str() + 8, nullptr, 10));
+      return true;
+    }
+  }
+  return fail(win32::ERROR_INVALID_PARAMETER_);
+}
+
+}  // namespace pal

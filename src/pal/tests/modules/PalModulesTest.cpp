@@ -1,0 +1,101 @@
+#include "pal/modules/PalModules.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "pal/base/PalLastError.h"
+#include "pal/system/PalSystemInfo.h"
+#include "pal/base/PalTypes.h"
+
+namespace pal {
+namespace {
+
+std::string narrow(const char16_t* s) {
+  std::string out;
+  for (; *s; ++s) out += static_cast<char>(*s);
+  return out;
+}
+
+TEST(PalModules, SystemLibraryNamesResolveToBuiltinModules) {
+  const char16_t* names[] = {u"KERNEL32.DLL", u"kernel32.dll", u"kernel32", u"C:\\Windows\\System32\\KERNEL32.DLL",
+                             u"/opt/any/Kernel32.Dll", u"PSAPI.DLL", u"ADVAPI32.DLL", u"shlwapi.dll",
+                             u"wtsapi32.dll", u"dbghelp.dll", u"CRYPT32.DLL"};
+  for (const char16_t* name : names) {
+    const ModuleHandle loaded = loadModule(name);
+    EXPECT_TRUE(loaded && loaded.isBuiltin()) << "not a built-in module: " << narrow(name);
+    EXPECT_EQ(moduleHandle(name), loaded);
+    freeModule(loaded);
+  }
+  EXPECT_EQ(loadModule(u"kernel32"), loadModule(u"KERNEL32.DLL"));
+  EXPECT_NE(loadModule(u"PSAPI.DLL"), loadModule(u"KERNEL32.DLL"));
+}
+
+TEST(PalModules, UnknownNamesAreNotFound) {
+  for (const char16_t* name : {u"nosuch.dll", u"libtvq-no-such-library.so", u"/nonexistent/libx.so.1", u""}) {
+    setLastError(0);
+    EXPECT_FALSE(loadModule(name));
+    EXPECT_EQ(lastError(), win32::ERROR_MOD_NOT_FOUND_);
+  }
+  setLastError(0);
+  EXPECT_FALSE(moduleHandle(u"libtvq-no-such-library.so"));
+  EXPECT_EQ(lastError(), win32::ERROR_MOD_NOT_FOUND_);
+}
+
+TEST(PalModules, SharedLibrariesLoadAndBindWithTheirOwnSymbols) {
+  const ModuleHandle libc = loadModule(u"libc.so.6");
+  ASSERT_TRUE(libc);
+  EXPECT_FALSE(libc.isBuiltin());
+  EXPECT_TRUE(moduleHandle(u"libc.so.6"));  // loaded already by the process itself
+
+  auto* getPid = reinterpret_cast<pid_t (*)()>(moduleProc(libc, "getpid"));
+  ASSERT_NE(getPid, nullptr);
+  EXPECT_EQ(getPid(), ::getpid());
+
+  setLastError(0);
+  EXPECT_EQ(moduleProc(libc, "tvq_no_such_function"), nullptr);
+  EXPECT_EQ(lastError(), win32::ERROR_PROC_NOT_FOUND_);
+  freeModule(libc);
+
+  EXPECT_TRUE(moduleHandle(u""));  // the executable
+}
+
+TEST(PalModules, ExportTablesAnswerWhatTheLayerImplements) {
+  const ModuleHandle kernel32 = loadModule(u"KERNEL32.DLL");
+  ASSERT_TRUE(kernel32);
+  for (const char* name : {"IsWow64Process", "GetNativeSystemInfo", "GlobalMemoryStatusEx", "GetLogicalProcessorInformation"})
+    EXPECT_NE(moduleProc(kernel32, name), nullptr) << name;
+  EXPECT_EQ(moduleProc(kernel32, "isWow64Process"), nullptr) << "export names keep their case";
+
+  auto* memoryStatus = reinterpret_cast<bool (*)(MemoryStatus*)>(moduleProc(kernel32, "GlobalMemoryStatusEx"));
+  MemoryStatus status;
+  EXPECT_TRUE(memoryStatus(&status));
+  EXPECT_GT(status.totalPhys, 0u);
+
+  setLastError(0);
+  EXPECT_EQ(moduleProc(ModuleHandle(), "IsWow64Process"), nullptr);
+  EXPECT_EQ(lastError(), win32::ERROR_INVALID_HANDLE_);
+}
+
+int fortyTwo() { return 42; }
+
+TEST(PalModules, ExportsCanBeAddedAndRemoved) {
+  EXPECT_FALSE(loadModule(u"tvqtest.dll"));
+  addModuleExport(u"TVQTEST.DLL", "FortyTwo", reinterpret_cast<ProcAddress>(&fortyTwo));
+  const ModuleHandle module = loadModule(u"tvqtest");
+  ASSERT_TRUE(module);
+  auto* f = reinterpret_cast<int (*)()>(moduleProc(module, "FortyTwo"));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f(), 42);
+  removeModuleExport(u"tvqtest.dll", "FortyTwo");
+  EXPECT_EQ(moduleProc(module, "FortyTwo"), nullptr);
+}
+
+TEST(PalModules, EmulatedFoldersHaveTheirWindowsForm) {
+  EXPECT_EQ(windowsDirectory(), u"C:\\Windows");
+  EXPECT_EQ(systemDirectory(), u"C:\\Windows\\System32");
+}
+
+}  // namespace
+}  // namespace pal

@@ -1,0 +1,84 @@
+// Child program of the process tests: one command per run.
+//   exit CODE           ends with the 32-bit CODE through the exit-code channel
+//   uid                 ends with its effective uid as the exit code
+//   args                prints each argument after the command on a line of its own
+//   env NAME            prints NAME's value; exit 0 when set, 1 when not
+//   fd-open FD          exit 0 when descriptor FD is open, 1 when not
+//   write-file PATH     writes "ran" to PATH, exit 0
+//   sleep               sleeps until killed (a minute at most)
+//   channel-flood CODE  writes 64 bytes into the channel, then exits with CODE's low byte
+//   channel-lie CODE    writes the code 3006 into the channel but exits with CODE
+//   channel-keep CODE   leaves a grandchild holding the channel open, then exits with CODE
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pal/process/PalProcess.h"
+
+namespace {
+
+// The channel's descriptor as the layer found it at load (it removed the variable); found again
+// here by looking for the one write-only pipe above the standard descriptors.
+int channelFd() {
+  for (int fd = 3; fd < 256; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) return fd;
+  }
+  return -1;
+}
+
+uint32_t number(const char* s) { return static_cast<uint32_t>(std::strtoul(s, nullptr, 0)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "exit" && argc == 3) pal::exitProcess(number(argv[2]));
+  if (cmd == "uid") pal::exitProcess(::geteuid());
+  if (cmd == "args") {
+    for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
+    return 0;
+  }
+  if (cmd == "env" && argc == 3) {
+    const char* v = std::getenv(argv[2]);
+    if (v) std::printf("%s", v);
+    return v ? 0 : 1;
+  }
+  if (cmd == "fd-open" && argc == 3) return ::fcntl(static_cast<int>(number(argv[2])), F_GETFD) >= 0 ? 0 : 1;
+  if (cmd == "write-file" && argc == 3) {
+    FILE* f = std::fopen(argv[2], "w");
+    if (!f) return 100;
+    std::fputs("ran", f);
+    std::fclose(f);
+    return 0;
+  }
+  if (cmd == "sleep") {
+    ::sleep(60);
+    return 101;
+  }
+  if (cmd.rfind("channel-", 0) == 0 && argc == 3) {
+    const int fd = channelFd();
+    const uint32_t code = number(argv[2]);
+    if (cmd == "channel-flood") {
+      char junk[64];
+      std::memset(junk, 0x41, sizeof junk);
+      if (::write(fd, junk, sizeof junk) < 0) return 100;
+    } else if (cmd == "channel-lie") {
+      const unsigned char bytes[4] = {0xBE, 0x0B, 0, 0};
+      if (::write(fd, bytes, 4) != 4) return 100;
+    } else if (cmd == "channel-keep") {
+      if (::fork() == 0) {
+        ::alarm(10);
+        ::pause();
+        ::_exit(0);
+      }
+    }
+    ::_exit(static_cast<int>(code & 0xFF));
+  }
+  return 102;
+}

@@ -1,0 +1,111 @@
+// Helper program for the cross-process tests: one command per run, the answer in the exit code.
+//   event-set NAME                 opens the named event and sets it                       0
+//   event-wait NAME READY MS       makes event NAME, sets event READY, waits on NAME       0 signalled, 1 not
+//   semaphore-release NAME N       opens the named semaphore and releases N                0
+//   mutex-hold NAME READY          takes named mutex NAME, sets READY, waits to be killed
+//   event-hold NAME READY          makes a set manual event NAME, sets READY, waits to be killed
+//   probe NAME                     opens the named event                                   0 found, 2 not found
+//   exit-on-stdin CODE             exits with CODE once stdin reaches its end
+//   wait-to-be-killed              sleeps until killed
+//   unprotect FILE HEX [UID]       unprotects the blob in FILE (as user UID when given)    0 gave HEX, 1 other
+//                                  bytes, else the last error (5 access denied, 13 invalid data)
+//   protect FILE TEXT [UID]        protects TEXT with the user's key into FILE             0, else the last error
+// Failures of the helper itself answer 100 and up; nothing waits longer than a minute.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pal/security/PalDataProtection.h"
+
+#include "pal/base/PalLastError.h"
+#include "pal/wait/PalNamedObjects.h"
+#include "pal/wait/PalWait.h"
+
+namespace {
+
+constexpr uint32_t kMinuteMs = 60000;
+
+[[noreturn]] void waitToBeKilled() {
+  const pal::Handle never = pal::makeEvent(pal::EventReset::Manual, false);
+  pal::waitOne(never, kMinuteMs);
+  std::_Exit(101);
+}
+
+bool setReady(const char* name) {
+  const pal::Handle ready = pal::openNamedEvent(name);
+  return ready && pal::setEvent(ready);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pal;
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "event-set" && argc == 3) {
+    const Handle e = openNamedEvent(argv[2]);
+    return e && setEvent(e) ? 0 : 100;
+  }
+  if (cmd == "event-wait" && argc == 5) {
+    const Handle e = makeNamedEvent(argv[2], EventReset::Auto, false);
+    if (!e || !setReady(argv[3])) return 100;
+    return waitOne(e, static_cast<uint32_t>(std::atoi(argv[4]))) == win32::WAIT_OBJECT_0_ ? 0 : 1;
+  }
+  if (cmd == "semaphore-release" && argc == 4) {
+    const Handle s = openNamedSemaphore(argv[2]);
+    return s && releaseSemaphore(s, std::atoi(argv[3])) ? 0 : 100;
+  }
+  if (cmd == "mutex-hold" && argc == 4) {
+    const Handle m = makeNamedMutex(argv[2], false);
+    if (!m || waitOne(m, kMinuteMs) != win32::WAIT_OBJECT_0_ || !setReady(argv[3])) return 100;
+    waitToBeKilled();
+  }
+  if (cmd == "event-hold" && argc == 4) {
+    const Handle e = makeNamedEvent(argv[2], EventReset::Manual, true);
+    if (!e || !setReady(argv[3])) return 100;
+    waitToBeKilled();
+  }
+  if (cmd == "probe" && argc == 3) {
+    if (openNamedEvent(argv[2])) return 0;
+    return lastError() == win32::ERROR_FILE_NOT_FOUND_ ? 2 : 100 + static_cast<int>(lastError() % 100);
+  }
+  if (cmd == "exit-on-stdin" && argc == 3) {
+    char buf[64];
+    while (::read(0, buf, sizeof buf) > 0) {
+    }
+    return std::atoi(argv[2]);
+  }
+  if (cmd == "wait-to-be-killed") waitToBeKilled();
+  if ((cmd == "unprotect" || cmd == "protect") && argc == 5) {
+    const uid_t uid = static_cast<uid_t>(std::atoi(argv[4]));
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) return 100;
+    argc = 4;
+  }
+  if (cmd == "protect" && argc == 4) {
+    const std::string text = argv[3];
+    std::vector<uint8_t> blob;
+    if (!protectData(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), nullptr, 0,
+                     blob))
+      return static_cast<int>(lastError());
+    std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(blob.data()), blob.size());
+    return 0;
+  }
+  if (cmd == "unprotect" && argc == 4) {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SecretBytes data;
+    if (!unprotectData(blob.data(), static_cast<uint32_t>(blob.size()), 0, data)) return static_cast<int>(lastError());
+    std::string hex;
+    char digits[3];
+    for (uint8_t b : data) {
+      std::snprintf(digits, sizeof digits, "%02x", b);
+      hex += digits;
+    }
+    return hex == argv[3] ? 0 : 1;
+  }
+  return 127;
+}

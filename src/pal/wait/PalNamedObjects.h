@@ -1,0 +1,59 @@
+// Named events, mutexes and semaphores, shared by every process of a run that uses the same name
+// in the same scope.
+//
+// Names (UTF-8; at most kMaxObjectNameLength UTF-16 units including the prefix; case-sensitive):
+//   "NAME" and "Local\NAME"  the session namespace (the two spellings reach the same object)
+//   "Global\NAME"            the machine-wide namespace
+// The session is currentSessionId(). After the prefix the name must be non-empty
+// (ERROR_INVALID_NAME_) and hold no further backslash (ERROR_PATH_NOT_FOUND_).
+// Every name lives under a run root: $TVQ_SYSROOT when set and non-empty, else "/". Runs with
+// different roots never see each other's objects (tests isolate themselves this way).
+//
+// make* create-or-open: when the name is free the object is created and lastError() is 0; when
+// an object of the same kind has the name, a handle to it is answered, its state and parameters
+// are left as they are (initial state, initial owner and counts are ignored) and lastError() is
+// ERROR_ALREADY_EXISTS_; an object of another kind fails with ERROR_INVALID_HANDLE_. An empty
+// name makes an unnamed object. open* fail with ERROR_FILE_NOT_FOUND_ when the name is free and
+// ERROR_INVALID_HANDLE_ for another kind.
+//
+// An object lives while some process holds a handle to it (or, for a mutex, a thread owns it);
+// a process that ends, however it ends, lets go of its part, and the name is free again once no
+// process holds it. A mutex whose owner thread ends (a killed process included) is abandoned: the
+// next wait that takes it answers WAIT_ABANDONED_0_ + index.
+//
+// The handles work with every call of PalWait.h and PalMessageQueue.h. A wait on one named object
+// alone wakes at once on a change from any process (an owner's death within ~10 ms); in a wait
+// over several objects a change made by another process is noticed within ~10 ms, one made in this
+// process at once. Session objects are readable only by the creating user (and root), global ones
+// by everybody (there are no security descriptors).
+//
+// Do not fork() without exec() while another thread may be inside these calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "pal/wait/PalHandle.h"
+#include "pal/wait/PalWait.h"
+
+namespace pal {
+
+inline constexpr size_t kMaxObjectNameLength = 260;
+
+Handle makeNamedEvent(std::string_view name, EventReset reset, bool initiallySet);
+Handle openNamedEvent(std::string_view name);
+
+Handle makeNamedMutex(std::string_view name, bool initiallyOwned);
+Handle openNamedMutex(std::string_view name);
+
+// Parameters are checked before the name (ERROR_INVALID_PARAMETER_ as for makeSemaphore).
+Handle makeNamedSemaphore(std::string_view name, int32_t initialCount, int32_t maximumCount);
+Handle openNamedSemaphore(std::string_view name);
+
+// The session whose namespace plain and Local\ names use: $TVQ_SESSION_ID when set (decimal; the
+// process layer sets it for processes it starts into a session), else the kernel's login session
+// of the process, else 0 (services, containers).
+uint32_t currentSessionId();
+
+}  // namespace pal

@@ -1,0 +1,817 @@
+// The in-process wait hub, the local objects (events, mutexes, semaphores, thread handles), process
+// handles, per-thread state and the wait entry points. See PalWaitInternal.h for the model.
+#include "pal/wait/PalWait.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "pal/text/PalErrorText.h"
+#include "pal/base/PalLastError.h"
+#include "pal/process/PalProcessInternal.h"
+#include "pal/thread/PalThread.h"
+#include "pal/wait/PalWaitInternal.h"
+
+namespace pal {
+namespace detail {
+
+// ---------------------------------------------------------------------------------------------
+// Deadlines
+
+Deadline Deadline::afterMillis(uint32_t ms) {
+  if (ms == win32::INFINITE_) return Deadline{};
+  return Deadline{false, SteadyClock::now() + std::chrono::milliseconds(ms)};
+}
+
+SteadyClock::time_point Deadline::capped(SteadyClock::time_point now, SteadyClock::duration slice) const {
+  const auto until = now + slice;
+  return infinite || until < at ? until : at;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thread ids and per-thread state
+
+namespace {
+
+thread_local uint32_t tThreadId = 0;
+
+// A forked child's only thread must not keep its parent thread's cached id.
+void forgetThreadIdInChild() { tThreadId = 0; }
+
+void threadEnds(void* state);
+
+pthread_key_t threadKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    pthread_key_create(&k, &threadEnds);
+    pthread_atfork(nullptr, nullptr, &forgetThreadIdInChild);
+    return k;
+  }();
+  return key;
+}
+
+}  // namespace
+
+ThreadState& currentThreadState() {
+  const pthread_key_t key = threadKey();
+  if (auto* state = static_cast<ThreadState*>(pthread_getspecific(key))) return *state;
+  auto* state = new ThreadState;
+  state->tid = currentThreadId();
+  pthread_setspecific(key, state);
+  Hub& hub = Hub::instance();
+  std::lock_guard lock(hub.mutex);
+  hub.threads[state->tid] = state;
+  return *state;
+}
+
+void ThreadState::addNamedHold(const std::shared_ptr<Object>& mutex) {
+  for (auto& hold : namedHolds) {
+    if (hold.mutex == mutex) {
+      ++hold.count;
+      return;
+    }
+  }
+  namedHolds.push_back(NamedHold{mutex, 1});
+}
+
+bool ThreadState::holdsNamed(const Object* mutex) const {
+  return std::any_of(namedHolds.begin(), namedHolds.end(), [&](const NamedHold& h) { return h.mutex.get() == mutex; });
+}
+
+std::shared_ptr<Object> ThreadState::dropNamedHold(const Object* mutex) {
+  for (auto it = namedHolds.begin(); it != namedHolds.end(); ++it) {
+    if (it->mutex.get() == mutex) {
+      if (--it->count > 0) return nullptr;
+      auto ref = std::move(it->mutex);
+      namedHolds.erase(it);
+      return ref;
+    }
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local objects (state under the hub lock)
+
+namespace {
+
+class LocalEvent final : public EventObject {
+ public:
+  LocalEvent(bool manual, bool set) : EventObject(Family::Event, false), manual_(manual), set_(set) {}
+
+  bool signalledFor(const ThreadState&) const override { return set_; }
+  bool acquire(ThreadState&) override {
+    if (!manual_) set_ = false;
+    return false;
+  }
+  bool set() override {
+    Hub& hub = Hub::instance();
+    std::lock_guard lock(hub.mutex);
+    set_ = true;
+    hub.signalled(*this);
+    return true;
+  }
+  bool reset() override {
+    std::lock_guard lock(Hub::instance().mutex);
+    set_ = false;
+    return true;
+  }
+
+ private:
+  const bool manual_;
+  bool set_;
+};
+
+class LocalMutex final : public MutexObject {
+ public:
+  LocalMutex() : MutexObject(Family::Mutex, false) {}
+
+  bool signalledFor(const ThreadState& self) const override { return owner_ == nullptr || owner_ == &self; }
+  bool acquire(ThreadState& self) override {
+    if (owner_ == &self) {
+      ++recursion_;
+      return false;
+    }
+    owner_ = &self;
+    recursion_ = 1;
+    self.ownedMutexes.push_back(shared_from_this());
+    const bool wasAbandoned = abandoned_;
+    abandoned_ = false;
+    return wasAbandoned;
+  }
+  // The caller holds a reference, so dropping the owner's one here destroys nothing.
+  bool release(ThreadState& self) override {
+    Hub& hub = Hub::instance();
+    std::lock_guard lock(hub.mutex);
+    if (owner_ != &self) {
+      setLastError(win32::ERROR_NOT_OWNER_);
+      return false;
+    }
+    if (--recursion_ == 0) {
+      owner_ = nullptr;
+      std::erase_if(self.ownedMutexes, [this](const auto& m) { return m.get() == this; });
+      hub.signalled(*this);
+    }
+    return true;
+  }
+  // The owner thread ends (hub lock held).
+  void abandon(Hub& hub) {
+    owner_ = nullptr;
+    recursion_ = 0;
+    abandoned_ = true;
+    hub.signalled(*this);
+  }
+
+ private:
+  ThreadState* owner_ = nullptr;
+  uint32_t recursion_ = 0;
+  bool abandoned_ = false;
+};
+
+class LocalSemaphore final : public SemaphoreObject {
+ public:
+  LocalSemaphore(int32_t initial, int32_t maximum)
+      : SemaphoreObject(Family::Semaphore, false), count_(initial), maximum_(maximum) {}
+
+  bool signalledFor(const ThreadState&) const override { return count_ > 0; }
+  bool acquire(ThreadState&) override {
+    --count_;
+    return false;
+  }
+  bool release(int32_t count, int32_t* previous) override {
+    if (count <= 0) {
+      setLastError(win32::ERROR_INVALID_PARAMETER_);
+      return false;
+    }
+    Hub& hub = Hub::instance();
+    std::lock_guard lock(hub.mutex);
+    if (count > maximum_ - count_) {
+      setLastError(win32::ERROR_TOO_MANY_POSTS_);
+      return false;
+    }
+    if (previous != nullptr) *previous = count_;
+    count_ += count;
+    hub.signalled(*this);
+    return true;
+  }
+
+ private:
+  int32_t count_;
+  const int32_t maximum_;
+};
+
+class ThreadObject final : public Object {
+ public:
+  ThreadObject() : Object(Family::Thread, false) {}
+
+  bool signalledFor(const ThreadState&) const override { return ended; }
+
+  // Hub lock for all fields.
+  uint32_t tid = 0;
+  bool bound = false;
+  bool ended = false;
+  uint32_t exitCode = win32::STILL_ACTIVE_;
+
+  void end(Hub& hub, uint32_t code) {
+    if (ended) return;
+    ended = true;
+    exitCode = code;
+    hub.signalled(*this);
+  }
+};
+
+// A process observed through a pidfd; external because only the kernel knows its state.
+class ProcessObject final : public Object {
+ public:
+  ProcessObject(int fd, int32_t pid, std::shared_ptr<ChildRecord> child)
+      : Object(Family::Process, true), fd_(fd), pid_(pid), child_(std::move(child)) {}
+  ~ProcessObject() override { ::close(fd_); }
+
+  int32_t pid() const { return pid_; }
+  int fd() const { return fd_; }
+  const std::shared_ptr<ChildRecord>& child() const { return child_; }
+
+  bool exitedNow() {
+    if (exited_.load(std::memory_order_acquire)) return true;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) {
+      exited_.store(true, std::memory_order_release);
+      return true;
+    }
+    return false;
+  }
+  Try tryAcquire(ThreadState&) override { return exitedNow() ? Try::Acquired : Try::NotSignalled; }
+
+  uint32_t waitAlone(ThreadState&, const Deadline& deadline) override {
+    for (;;) {
+      if (exitedNow()) return win32::WAIT_OBJECT_0_;
+      const auto now = SteadyClock::now();
+      if (deadline.passed(now)) return win32::WAIT_TIMEOUT_;
+      // poll takes an int of milliseconds: wait in slices of at most an hour, rounding up so a
+      // slice never ends just before the deadline.
+      int ms = 3600 * 1000;
+      if (!deadline.infinite) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - now).count();
+        ms = static_cast<int>(std::min<int64_t>(left, ms));
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, ms) < 0 && errno != EINTR) {
+        setLastError(win32ErrorFromErrno(errno));
+        return win32::WAIT_FAILED_;
+      }
+    }
+  }
+
+ private:
+  const int fd_;
+  const int32_t pid_;
+  const std::shared_ptr<ChildRecord> child_;
+  std::atomic<bool> exited_{false};
+};
+
+// Runs at the end of every thread that used the layer (not the main thread): gives up the named
+// mutexes it holds as abandoned, abandons its local mutexes, removes its queue, then signals its
+// thread handles, so whoever sees the thread handle signalled also sees all of that done.
+void threadEnds(void* p) {
+  auto* state = static_cast<ThreadState*>(p);
+  auto holds = std::move(state->namedHolds);
+  state->namedHolds.clear();
+  for (auto& hold : holds) static_cast<MutexObject&>(*hold.mutex).abandonOnThreadExit(*state, hold.count);
+  holds.clear();
+
+  std::vector<std::shared_ptr<Object>> drop;
+  {
+    Hub& hub = Hub::instance();
+    std::lock_guard lock(hub.mutex);
+    drop = std::move(state->ownedMutexes);
+    state->ownedMutexes.clear();
+    for (auto& m : drop) static_cast<LocalMutex&>(*m).abandon(hub);
+    state->hasQueue = false;
+    state->posted.clear();
+    state->quitPosted = false;
+    auto it = hub.threads.find(state->tid);
+    if (it != hub.threads.end() && it->second == state) hub.threads.erase(it);
+    for (auto& h : state->exitHandles) static_cast<ThreadObject&>(*h).end(hub, state->exitCode);
+    std::move(state->exitHandles.begin(), state->exitHandles.end(), std::back_inserter(drop));
+    state->exitHandles.clear();
+  }
+  drop.clear();
+  delete state;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The hub
+
+Hub& Hub::instance() {
+  // Never destroyed: other threads may still wait while the process exits.
+  static Hub* hub = new Hub;
+  return *hub;
+}
+
+void Hub::enlist(Waiter& w) {
+  for (const auto& o : w.objects) o->waiters.push_back(&w);
+  if (w.withQueue) w.self->queueWaiter = &w;
+  w.self->activeWaiter = &w;
+}
+
+void Hub::delist(Waiter& w) {
+  for (const auto& o : w.objects) std::erase(o->waiters, &w);
+  if (w.withQueue && w.self->queueWaiter == &w) w.self->queueWaiter = nullptr;
+  if (w.self->activeWaiter == &w) w.self->activeWaiter = nullptr;
+}
+
+bool terminableNow(const ThreadState& self) {
+  return self.acceptsTermination && self.terminationRequested && self.terminationDeferrals == 0;
+}
+
+void endTerminatedThread(ThreadState& self) {
+  uint32_t code;
+  {
+    std::lock_guard lock(Hub::instance().mutex);
+    code = self.terminationCode;
+  }
+  throw ThreadTermination{code};
+}
+
+void Hub::complete(Waiter& w) {
+  w.done = true;
+  delist(w);
+  w.cv.notify_one();
+}
+
+bool Hub::tryComplete(Waiter& w) {
+  const size_t n = w.objects.size();
+  if (w.waitAll) {
+    for (const auto& o : w.objects)
+      if (!o->external() && !o->signalledFor(*w.self)) return false;
+    // External objects can only be tried by taking them; give back what was taken if one is not
+    // there, so that nothing stays held.
+    bool externalAbandoned[win32::MAXIMUM_WAIT_OBJECTS_] = {};
+    for (size_t i = 0; i < n; ++i) {
+      Object& o = *w.objects[i];
+      if (!o.external()) continue;
+      const Try t = o.tryAcquire(*w.self);
+      if (t == Try::Acquired || t == Try::AcquiredAbandoned) {
+        externalAbandoned[i] = t == Try::AcquiredAbandoned;
+        continue;
+      }
+      const uint32_t error = lastError();
+      for (size_t j = i; j-- > 0;) {
+        Object& taken = *w.objects[j];
+        if (!taken.external()) continue;
+        taken.undoAcquire(*w.self, externalAbandoned[j]);
+        kick(taken);
+      }
+      if (t == Try::Failed) {
+        w.result = win32::WAIT_FAILED_;
+        w.error = error;
+        return true;
+      }
+      return false;
+    }
+    size_t abandonedIndex = n;
+    for (size_t i = 0; i < n; ++i) {
+      Object& o = *w.objects[i];
+      const bool abandoned = o.external() ? externalAbandoned[i] : o.acquire(*w.self);
+      if (abandoned && abandonedIndex == n) abandonedIndex = i;
+    }
+    w.result = abandonedIndex == n ? win32::WAIT_OBJECT_0_
+                                   : win32::WAIT_ABANDONED_0_ + static_cast<uint32_t>(abandonedIndex);
+    return true;
+  }
+
+  for (size_t i = 0; i < n; ++i) {
+    Object& o = *w.objects[i];
+    const auto index = static_cast<uint32_t>(i);
+    if (!o.external()) {
+      if (!o.signalledFor(*w.self)) continue;
+      w.result = (o.acquire(*w.self) ? win32::WAIT_ABANDONED_0_ : win32::WAIT_OBJECT_0_) + index;
+      return true;
+    }
+    switch (o.tryAcquire(*w.self)) {
+      case Try::NotSignalled:
+        continue;
+      case Try::Acquired:
+        w.result = win32::WAIT_OBJECT_0_ + index;
+        return true;
+      case Try::AcquiredAbandoned:
+        w.result = win32::WAIT_ABANDONED_0_ + index;
+        return true;
+      case Try::Failed:
+        w.result = win32::WAIT_FAILED_;
+        w.error = lastError();
+        return true;
+    }
+  }
+  if (w.withQueue && queueReady(*w.self, w.queue)) {
+    w.result = win32::WAIT_OBJECT_0_ + static_cast<uint32_t>(n);
+    return true;
+  }
+  return false;
+}
+
+void Hub::signalled(Object& object) {
+  for (;;) {
+    Waiter* granted = nullptr;
+    for (Waiter* w : object.waiters) {
+      if (w->done) continue;
+      if (w->selfServing) {
+        if (!w->kicked) {
+          w->kicked = true;
+          w->cv.notify_one();
+        }
+        continue;
+      }
+      if (tryComplete(*w)) {
+        granted = w;
+        break;
+      }
+    }
+    if (granted == nullptr) return;
+    complete(*granted);  // changes the waiter lists: scan again
+  }
+}
+
+void Hub::kick(Object& object) {
+  for (Waiter* w : object.waiters) {
+    if (w->done || !w->selfServing || w->kicked) continue;
+    w->kicked = true;
+    w->cv.notify_one();
+  }
+}
+
+void Hub::queueChanged(ThreadState& thread) {
+  Waiter* w = thread.queueWaiter;
+  if (w == nullptr || w->done) return;
+  if (w->selfServing) {
+    w->kicked = true;
+    w->cv.notify_one();
+  } else if (tryComplete(*w)) {
+    complete(*w);
+  }
+}
+
+uint32_t Hub::wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mutex>& lock) {
+  if (w.terminable && terminableNow(*w.self)) return kWaitTerminated;
+  if (!w.selfServing) {
+    if (tryComplete(w)) return w.result;
+    if (deadline.passed()) return win32::WAIT_TIMEOUT_;
+    enlist(w);
+    while (!w.done) {
+      if (deadline.infinite) {
+        w.cv.wait(lock);
+      } else if (w.cv.wait_until(lock, deadline.at) == std::cv_status::timeout && !w.done) {
+        delist(w);
+        return win32::WAIT_TIMEOUT_;
+      }
+    }
+    return w.result;  // completed, and delisted, by the thread that changed an object
+  }
+
+  enlist(w);
+  SteadyClock::duration slice = kPollFirst;
+  for (;;) {
+    if (w.terminable && terminableNow(*w.self)) {
+      delist(w);
+      return kWaitTerminated;
+    }
+    if (tryComplete(w)) {
+      delist(w);
+      return w.result;
+    }
+    const auto now = SteadyClock::now();
+    if (deadline.passed(now)) {
+      delist(w);
+      return win32::WAIT_TIMEOUT_;
+    }
+    w.kicked = false;
+    w.cv.wait_until(lock, deadline.capped(now, slice));
+    slice = w.kicked ? SteadyClock::duration(kPollFirst) : std::min<SteadyClock::duration>(slice * 2, kPollMax);
+  }
+}
+
+uint32_t Object::waitAlone(ThreadState& self, const Deadline& deadline) {
+  const std::shared_ptr<Object> objects[1] = {shared_from_this()};
+  Waiter w;
+  w.self = &self;
+  w.objects = objects;
+  w.selfServing = external();
+  w.terminable = self.terminationDeferrals == 0;
+  Hub& hub = Hub::instance();
+  std::unique_lock lock(hub.mutex);
+  const uint32_t r = hub.wait(w, deadline, lock);
+  lock.unlock();
+  if (r == kWaitTerminated) endTerminatedThread(self);
+  if (r == win32::WAIT_FAILED_) setLastError(w.error);
+  return r;
+}
+
+uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t timeoutMs, const QueueWait* queue,
+                        size_t minCount, size_t maxCount) {
+  if (handles.size() < minCount || handles.size() > maxCount) {
+    setLastError(win32::ERROR_INVALID_PARAMETER_);
+    return win32::WAIT_FAILED_;
+  }
+  std::shared_ptr<Object> objects[win32::MAXIMUM_WAIT_OBJECTS_];
+  const size_t n = handles.size();
+  bool anyExternal = false;
+  for (size_t i = 0; i < n; ++i) {
+    objects[i] = resolve(handles[i]);
+    if (!objects[i]) return win32::WAIT_FAILED_;
+    anyExternal = anyExternal || objects[i]->external();
+  }
+  if (waitAll) {
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (objects[i] == objects[j]) {
+          setLastError(win32::ERROR_INVALID_PARAMETER_);
+          return win32::WAIT_FAILED_;
+        }
+      }
+    }
+  }
+  ThreadState& self = currentThreadState();
+  const Deadline deadline = Deadline::afterMillis(timeoutMs);
+  if (queue == nullptr && n == 1 && anyExternal) return objects[0]->waitAlone(self, deadline);
+
+  Waiter w;
+  w.self = &self;
+  w.objects = std::span<const std::shared_ptr<Object>>(objects, n);
+  w.waitAll = waitAll;
+  w.selfServing = anyExternal;
+  w.terminable = self.terminationDeferrals == 0;
+  if (queue != nullptr) {
+    w.withQueue = true;
+    w.queue = *queue;
+  }
+  Hub& hub = Hub::instance();
+  std::unique_lock lock(hub.mutex);
+  if (w.withQueue) self.hasQueue = true;
+  const uint32_t r = hub.wait(w, deadline, lock);
+  lock.unlock();
+  if (r == kWaitTerminated) endTerminatedThread(self);
+  if (r == win32::WAIT_FAILED_) setLastError(w.error);
+  return r;
+}
+
+size_t waitersOnForTest(Handle handle) {
+  auto object = resolve(handle);
+  if (!object) return 0;
+  std::lock_guard lock(Hub::instance().mutex);
+  return static_cast<size_t>(std::count_if(object->waiters.begin(), object->waiters.end(),
+                                           [](const Waiter* w) { return !w->done; }));
+}
+
+uintptr_t insertProcessHandle(int pidfd, int32_t pid, std::shared_ptr<ChildRecord> child) {
+  return insertHandle(std::make_shared<ProcessObject>(pidfd, pid, std::move(child))).value();
+}
+
+bool resolveProcessHandle(uintptr_t handle, std::shared_ptr<void>& keep, int& pidfd, int32_t& pid,
+                          std::shared_ptr<ChildRecord>& child) {
+  auto o = resolve(Handle(handle), Family::Process);
+  if (!o) return false;
+  auto& p = static_cast<ProcessObject&>(*o);
+  pidfd = p.fd();
+  pid = p.pid();
+  child = p.child();
+  keep = std::move(o);
+  return true;
+}
+
+}  // namespace detail
+
+// -----------------------------------------------------------------------------------------------
+// Public entry points
+
+using detail::Family;
+using detail::Hub;
+
+uint32_t currentThreadId() {
+  if (detail::tThreadId == 0) {
+    (void)detail::threadKey();  // registers the fork handler that forgets this cache
+    detail::tThreadId = static_cast<uint32_t>(::gettid());
+  }
+  return detail::tThreadId;
+}
+
+uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+Handle makeEvent(EventReset reset, bool initiallySet) {
+  return detail::insertHandle(std::make_shared<detail::LocalEvent>(reset == EventReset::Manual, initiallySet));
+}
+
+bool setEvent(Handle event) {
+  auto o = detail::resolve(event, Family::Event);
+  return o && static_cast<detail::EventObject&>(*o).set();
+}
+
+bool resetEvent(Handle event) {
+  auto o = detail::resolve(event, Family::Event);
+  return o && static_cast<detail::EventObject&>(*o).reset();
+}
+
+Handle makeMutex(bool initiallyOwned) {
+  auto mutex = std::make_shared<detail::LocalMutex>();
+  if (initiallyOwned) {
+    detail::ThreadState& self = detail::currentThreadState();
+    std::lock_guard lock(Hub::instance().mutex);
+    mutex->acquire(self);
+  }
+  return detail::insertHandle(std::move(mutex));
+}
+
+bool releaseMutex(Handle mutex) {
+  auto o = detail::resolve(mutex, Family::Mutex);
+  return o && static_cast<detail::MutexObject&>(*o).release(detail::currentThreadState());
+}
+
+Handle makeSemaphore(int32_t initialCount, int32_t maximumCount) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    setLastError(win32::ERROR_INVALID_PARAMETER_);
+    return Handle();
+  }
+  return detail::insertHandle(std::make_shared<detail::LocalSemaphore>(initialCount, maximumCount));
+}
+
+bool releaseSemaphore(Handle semaphore, int32_t count, int32_t* previous) {
+  auto o = detail::resolve(semaphore, Family::Semaphore);
+  return o && static_cast<detail::SemaphoreObject&>(*o).release(count, previous);
+}
+
+uint32_t waitOne(Handle handle, uint32_t timeoutMs) {
+  return detail::waitForHandles(std::span<const Handle>(&handle, 1), false, timeoutMs, nullptr, 1, 1);
+}
+
+uint32_t waitAny(std::span<const Handle> handles, uint32_t timeoutMs) {
+  return detail::waitForHandles(handles, false, timeoutMs, nullptr, 1, win32::MAXIMUM_WAIT_OBJECTS_);
+}
+
+uint32_t waitAll(std::span<const Handle> handles, uint32_t timeoutMs) {
+  return detail::waitForHandles(handles, true, timeoutMs, nullptr, 1, win32::MAXIMUM_WAIT_OBJECTS_);
+}
+
+Handle makeThreadHandle() { return detail::insertHandle(std::make_shared<detail::ThreadObject>()); }
+
+bool attachThreadHandle(Handle thread) {
+  auto o = detail::resolve(thread, Family::Thread);
+  if (!o) return false;
+  detail::ThreadState& self = detail::currentThreadState();
+  auto& t = static_cast<detail::ThreadObject&>(*o);
+  std::lock_guard lock(Hub::instance().mutex);
+  if (t.bound || t.ended) {
+    setLastError(win32::ERROR_INVALID_PARAMETER_);
+    return false;
+  }
+  t.bound = true;
+  t.tid = self.tid;
+  self.exitHandles.push_back(std::move(o));
+  return true;
+}
+
+void setThreadExitCode(uint32_t exitCode) {
+  detail::ThreadState& self = detail::currentThreadState();
+  std::lock_guard lock(Hub::instance().mutex);
+  self.exitCode = exitCode;
+}
+
+bool signalThreadHandle(Handle thread, uint32_t exitCode) {
+  auto o = detail::resolve(thread, Family::Thread);
+  if (!o) return false;
+  Hub& hub = Hub::instance();
+  std::lock_guard lock(hub.mutex);
+  static_cast<detail::ThreadObject&>(*o).end(hub, exitCode);
+  return true;
+}
+
+bool threadExitCode(Handle thread, uint32_t& exitCode) {
+  auto o = detail::resolve(thread, Family::Thread);
+  if (!o) return false;
+  std::lock_guard lock(Hub::instance().mutex);
+  exitCode = static_cast<detail::ThreadObject&>(*o).exitCode;
+  return true;
+}
+
+bool threadIdOf(Handle thread, uint32_t& threadId) {
+  auto o = detail::resolve(thread, Family::Thread);
+  if (!o) return false;
+  std::lock_guard lock(Hub::instance().mutex);
+  threadId = static_cast<detail::ThreadObject&>(*o).tid;
+  return true;
+}
+
+bool requestThreadTermination(Handle thread, uint32_t exitCode) {
+  auto o = detail::resolve(thread, Family::Thread);
+  if (!o) return false;
+  auto& t = static_cast<detail::ThreadObject&>(*o);
+  Hub& hub = Hub::instance();
+  std::lock_guard lock(hub.mutex);
+  if (t.ended) return true;
+  auto it = t.bound ? hub.threads.find(t.tid) : hub.threads.end();
+  if (it == hub.threads.end() || !it->second->acceptsTermination) {
+    setLastError(win32::ERROR_ACCESS_DENIED_);
+    return false;
+  }
+  detail::ThreadState& target = *it->second;
+  if (!target.terminationRequested) {
+    target.terminationRequested = true;
+    target.terminationCode = exitCode;
+  }
+  detail::Waiter* w = target.activeWaiter;
+  if (w != nullptr && !w->done && w->terminable) {
+    if (w->selfServing) {
+      w->kicked = true;
+      w->cv.notify_one();
+    } else {
+      w->result = detail::kWaitTerminated;
+      w->done = true;
+      for (const auto& object : w->objects) std::erase(object->waiters, w);
+      if (w->withQueue && target.queueWaiter == w) target.queueWaiter = nullptr;
+      target.activeWaiter = nullptr;
+      w->cv.notify_one();
+    }
+  }
+  return true;
+}
+
+Handle openProcess(int32_t pid) {
+  if (pid <= 0) {
+    setLastError(win32::ERROR_INVALID_PARAMETER_);
+    return Handle();
+  }
+  // The system call directly: this C library's header declares its wrapper without C linkage.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    setLastError(errno == ESRCH ? win32::ERROR_INVALID_PARAMETER_ : win32ErrorFromErrno(errno));
+    return Handle();
+  }
+  return Handle(detail::insertProcessHandle(fd, pid, detail::findChildRecord(pid)));
+}
+
+Handle adoptProcessDescriptor(int pidfd) {
+  if (pidfd < 0) {
+    setLastError(win32::ERROR_INVALID_HANDLE_);
+    return Handle();
+  }
+  // The pid, for processIdOf, from the descriptor's own record.
+  int32_t pid = 0;
+  const std::string path = "/proc/self/fdinfo/" + std::to_string(pidfd);
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+      if (std::sscanf(line, "Pid: %d", &pid) == 1) break;
+    std::fclose(f);
+  }
+  return Handle(detail::insertProcessHandle(pidfd, pid, pid > 0 ? detail::findChildRecord(pid) : nullptr));
+}
+
+bool processExitCode(Handle process, uint32_t& exitCode) {
+  auto o = detail::resolve(process, Family::Process);
+  if (!o) return false;
+  auto& p = static_cast<detail::ProcessObject&>(*o);
+  if (!p.exitedNow()) {
+    exitCode = win32::STILL_ACTIVE_;
+    return true;
+  }
+  // The pidfd turns readable as the child becomes waitable; allow the two a moment to agree.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (const auto& child = p.child()) {
+      std::lock_guard lock(child->lock);
+      if (detail::readChildExitCode(*child, p.fd(), exitCode)) return true;
+    } else {
+      siginfo_t info{};
+      if (::waitid(P_PIDFD, static_cast<id_t>(p.fd()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        setLastError(win32::ERROR_ACCESS_DENIED_);
+        return false;
+      }
+      if (info.si_pid != 0) {
+        exitCode = info.si_code == CLD_EXITED ? static_cast<uint32_t>(info.si_status)
+                                              : 128u + static_cast<uint32_t>(info.si_status);
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  setLastError(win32::ERROR_ACCESS_DENIED_);
+  return false;
+}
+
+bool processIdOf(Handle process, int32_t& pid) {
+  auto o = detail::resolve(process, Family::Process);
+  if (!o) return false;
+  pid = static_cast<detail::ProcessObject&>(*o).pid();
+  return true;
+}
+
+}  // namespace pal

@@ -1,0 +1,248 @@
+// Inside the waitable-object core; shared by PalHandle.cpp, PalWait.cpp, PalNamedObjects.cpp and
+// PalMessageQueue.cpp (and by the tests, for their sequencing hooks). Not for upper layers.
+//
+// The model: every in-process object keeps its state under one process-wide lock, the hub lock.
+// A blocked waiter is a Waiter on its own stack with its own condition variable, listed on every
+// object it waits for. Whoever changes an object (under the hub lock) completes waiters on the
+// spot: it tests each listed waiter's whole wait and, if it can be satisfied, performs the
+// acquisitions for it (consumes the auto-reset event, takes the mutex, ...), stores the answer
+// and wakes that one waiter. So a wait-all takes all its objects in one step under the lock or
+// none, an auto-reset event set once completes exactly one waiter, and the lowest signalled
+// index of a wait-any wins.
+//
+// External objects keep their state elsewhere: named objects in shared memory, process handles
+// in a pidfd. Other processes cannot take the hub lock, so a wait that includes an external
+// object serves itself: it re-tests its wait at least every kPollMax (and at once when a thread
+// of this process changes one of its objects, which kicks it). That bounds the latency of a
+// change made by another process to kPollMax for such mixed waits. A wait on one external object
+// alone blocks on that object's own mechanism instead (see Object::waitAlone).
+//
+// Lock order: the handle-table lock and the named-object registry lock are never held while the
+// hub lock is taken; the hub lock may be held while a shared-memory guard is taken (briefly),
+// never the other way round. No object may be destroyed under the hub lock (named objects do file
+// work in their destructors): drop shared_ptrs after unlocking.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pal/wait/PalHandle.h"
+#include "pal/window/PalMessageQueue.h"
+#include "pal/base/PalTypes.h"
+
+namespace pal::detail {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A wait's end in real monotonic time (never the installable pal clock: a test's manual clock
+// must not stop real waits).
+struct Deadline {
+  bool infinite = true;
+  SteadyClock::time_point at{};
+
+  static Deadline afterMillis(uint32_t ms);
+  bool passed(SteadyClock::time_point now) const { return !infinite && now >= at; }
+  bool passed() const { return passed(SteadyClock::now()); }
+  // The earlier of the deadline and now + slice.
+  SteadyClock::time_point capped(SteadyClock::time_point now, SteadyClock::duration slice) const;
+};
+
+// Re-test bounds of a self-serving wait: the first re-test after kPollFirst, doubling to kPollMax.
+inline constexpr auto kPollFirst = std::chrono::milliseconds(1);
+inline constexpr auto kPollMax = std::chrono::milliseconds(10);
+
+enum class Family : uint8_t { Event, Mutex, Semaphore, Thread, Process };
+
+struct ThreadState;
+struct Waiter;
+
+// What an external object's non-blocking attempt found.
+enum class Try : uint8_t { NotSignalled, Acquired, AcquiredAbandoned, Failed };
+
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  Object(Family family, bool external) : family_(family), external_(external) {}
+  virtual ~Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  Family family() const { return family_; }
+  bool external() const { return external_; }
+
+  // Local objects, hub lock held: whether a wait by `self` would be satisfied now, and taking the
+  // object for `self` (only after signalledFor said yes). acquire answers true when the object
+  // was an abandoned mutex.
+  virtual bool signalledFor(const ThreadState& self) const { return false; }
+  virtual bool acquire(ThreadState& self) { return false; }
+
+  // External objects, called by the waiting thread itself (hub lock may be held; never blocks for
+  // long). On Failed the last error is set. undoAcquire gives back what tryAcquire took (a
+  // wait-all that could not take everything).
+  virtual Try tryAcquire(ThreadState& self) { return Try::NotSignalled; }
+  virtual void undoAcquire(ThreadState& self, bool abandoned) {}
+  // A wait on this external object alone, without the hub lock: a WAIT_* answer; WAIT_FAILED_
+  // sets the last error.
+  virtual uint32_t waitAlone(ThreadState& self, const Deadline& deadline);
+
+  // Waiters listed on this object (hub lock).
+  std::vector<Waiter*> waiters;
+
+ private:
+  const Family family_;
+  const bool external_;
+};
+
+class EventObject : public Object {
+ public:
+  using Object::Object;
+  virtual bool set() = 0;
+  virtual bool reset() = 0;
+};
+
+class MutexObject : public Object {
+ public:
+  using Object::Object;
+  // False with ERROR_NOT_OWNER_ unless the calling thread owns the mutex.
+  virtual bool release(ThreadState& self) = 0;
+  // The owning thread ends while holding `count` recursions (named mutexes only; local ones are
+  // abandoned by the hub). Called by that thread.
+  virtual void abandonOnThreadExit(ThreadState& self, uint32_t count) {}
+};
+
+class SemaphoreObject : public Object {
+ public:
+  using Object::Object;
+  virtual bool release(int32_t count, int32_t* previous) = 0;
+};
+
+// A message-queue condition a waiter also waits for.
+struct QueueWait {
+  // None: the queue does not end the wait (a message wait whose wake mask counts no posted
+  // messages). NewInput: posted since the thread last looked. AnyInput: anything queued.
+  // Matching: a message matching `filter`, or a quit.
+  enum class Mode : uint8_t { None, NewInput, AnyInput, Matching };
+  Mode mode = Mode::NewInput;
+  MessageFilter filter;
+};
+
+struct Waiter {
+  ThreadState* self = nullptr;
+  std::span<const std::shared_ptr<Object>> objects;
+  bool waitAll = false;
+  // Set when an object is external: this waiter re-tests its wait itself; changers only kick it.
+  bool selfServing = false;
+  bool withQueue = false;
+  QueueWait queue;
+
+  // The waiting thread may be ended here by a termination request (see PalThread.h).
+  bool terminable = false;
+
+  std::condition_variable cv;
+  bool done = false;
+  bool kicked = false;
+  uint32_t result = 0;
+  uint32_t error = 0;
+};
+
+// Per-thread state, created on the thread's first use of the layer and ended by a thread-exit hook
+// (not for the main thread, whose state lives until the process ends).
+struct ThreadState {
+  uint32_t tid = 0;
+
+  // Hub lock:
+  std::vector<std::shared_ptr<Object>> ownedMutexes;  // local mutexes this thread owns
+  std::vector<std::shared_ptr<Object>> exitHandles;   // thread handles signalled when it ends
+  uint32_t exitCode = 0;
+  bool hasQueue = false;
+  std::deque<Message> posted;
+  bool quitPosted = false;
+  int32_t quitCode = 0;
+  bool newInput = false;        // posted since the thread last looked at its queue
+  Waiter* queueWaiter = nullptr;
+  Waiter* activeWaiter = nullptr;  // the thread's blocked wait, for a termination request
+  // Termination (PalThread.h): only threads started by createThread accept it.
+  bool acceptsTermination = false;
+  bool terminationRequested = false;
+  uint32_t terminationCode = 0;
+
+  // This thread only: open termination deferrals.
+  int32_t terminationDeferrals = 0;
+
+  // This thread only: named mutexes it holds and how often (keeps their mappings alive; a mapping
+  // that went away under a held robust mutex would break the thread's robust list).
+  struct NamedHold {
+    std::shared_ptr<Object> mutex;
+    uint32_t count;
+  };
+  std::vector<NamedHold> namedHolds;
+  void addNamedHold(const std::shared_ptr<Object>& mutex);
+  bool holdsNamed(const Object* mutex) const;
+  // Drops one hold; the reference comes back to the caller so it is released outside any lock.
+  std::shared_ptr<Object> dropNamedHold(const Object* mutex);
+};
+
+// The calling thread's state. Takes the hub lock the first time: never call it with the lock held.
+ThreadState& currentThreadState();
+
+class Hub {
+ public:
+  static Hub& instance();
+
+  std::mutex mutex;
+  std::unordered_map<uint32_t, ThreadState*> threads;  // live thread states by thread id
+
+  // `object` may now satisfy waiters: complete those it can (lock held).
+  void signalled(Object& object);
+  // Wake the self-serving waiters on `object` to re-test (lock held).
+  void kick(Object& object);
+  // The queue of `thread` changed (lock held).
+  void queueChanged(ThreadState& thread);
+  // Runs a wait to its end; `lock` holds the hub lock on entry and on return.
+  uint32_t wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mutex>& lock);
+
+ private:
+  bool tryComplete(Waiter& w);
+  void enlist(Waiter& w);
+  void delist(Waiter& w);
+  void complete(Waiter& w);
+};
+
+// The answer of a wait that a termination request ended; never leaves the layer (the wait entry
+// points turn it into ThreadTermination once the hub lock is released).
+inline constexpr uint32_t kWaitTerminated = 0xFFFFFFFEu;
+// Whether a wait of `self` may be ended by termination (hub lock held or the thread itself).
+bool terminableNow(const ThreadState& self);
+// Throws ThreadTermination with the requested code; call without any lock of the layer held.
+[[noreturn]] void endTerminatedThread(ThreadState& self);
+
+// Queue helpers (hub lock held); defined in PalMessageQueue.cpp.
+bool queueReady(const ThreadState& t, const QueueWait& q);
+
+// Handle table.
+Handle insertHandle(std::shared_ptr<Object> object);
+// The object, or null with ERROR_INVALID_HANDLE_ set.
+std::shared_ptr<Object> resolve(Handle handle);
+// resolve() plus a family check (ERROR_INVALID_HANDLE_ on a mismatch, as Windows answers).
+std::shared_ptr<Object> resolve(Handle handle, Family family);
+
+// Shared by the wait entry points: checks the count against [minCount, maxCount], resolves the
+// handles and runs the wait. `queue` null for a plain wait.
+uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t timeoutMs,
+                        const QueueWait* queue, size_t minCount, size_t maxCount);
+
+// Test hooks: how many waiters are listed on the object (WAIT_FAILED-free way for a test to know
+// its threads are blocked), and the shared-memory file-name prefix of the current run root.
+size_t waitersOnForTest(Handle handle);
+// Whether thread `tid` is blocked in a wait that its queue can end.
+bool queueWaiterForTest(uint32_t tid);
+std::string segmentPrefixForTest();
+
+}  // namespace pal::detail

@@ -1,0 +1,130 @@
+#include "runtime/core/ZTBase64.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTString.h"
+#include "runtime/core/ZTUtf8.h"
+
+namespace {
+
+constexpr char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Six-bit values of the ASCII units, -1 for units outside the alphabet.
+struct DecodeTable {
+  int8_t value[128];
+  constexpr DecodeTable() : value() {
+    for (int i = 0; i < 128; ++i) value[i] = -1;
+    for (int i = 0; i < 64; ++i) value[kAlphabet[i]] = static_cast<int8_t>(i);
+  }
+};
+constexpr DecodeTable kDecode;
+
+inline int32_t valueOf(char16_t unit) { return unit < 128 ? kDecode.value[unit] : -1; }
+
+}  // namespace
+
+ZTResult ZTBase64::encode(ZTString& text, const uint8_t* begin, const uint8_t* end, uint32_t lineLength) {
+  if (!begin) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
+  if (end < begin) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  text.clear();
+  const uint64_t n = static_cast<uint64_t>(end - begin);
+  if (n == 0) return ZTError::eNoError;
+  const uint64_t line = (static_cast<uint64_t>(lineLength) + 3) / 4 * 4;
+  uint64_t length = (n + 2) / 3 * 4;
+  if (line) length += length / line * 2;
+  if (length + 1 > INT32_MAX) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  const int32_t units = static_cast<int32_t>(length) + 1;
+  char16_t* out = text.getWritableBuffer(units);
+  if (text.capacity() < units) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+
+  int32_t w = 0;
+  uint64_t sinceBreak = 0;
+  const uint8_t* p = begin;
+  while (end - p >= 3) {
+    out[w++] = kAlphabet[p[0] >> 2];
+    out[w++] = kAlphabet[((p[0] & 0x03) << 4) | (p[1] >> 4)];
+    out[w++] = kAlphabet[((p[1] & 0x0F) << 2) | (p[2] >> 6)];
+    out[w++] = kAlphabet[p[2] & 0x3F];
+    p += 3;
+    if (line) {
+      sinceBreak += 4;
+      // Never a break at the very end.
+      if (sinceBreak >= line && p < end) {
+        out[w++] = u'\r';
+        out[w++] = u'\n';
+        sinceBreak = 0;
+      }
+    }
+  }
+  const std::ptrdiff_t rest = end - p;
+  if (rest == 2) {
+    out[w++] = kAlphabet[p[0] >> 2];
+    out[w++] = kAlphabet[((p[0] & 0x03) << 4) | (p[1] >> 4)];
+    out[w++] = kAlphabet[(p[1] & 0x0F) << 2];
+    out[w++] = u'=';
+  } else if (rest == 1) {
+    out[w++] = kAlphabet[p[0] >> 2];
+    out[w++] = kAlphabet[(p[0] & 0x03) << 4];
+    out[w++] = u'=';
+    out[w++] = u'=';
+  }
+  out[w] = 0;
+  text.releaseBuffer(w);
+  return ZTError::eNoError;
+}
+
+ZTResult ZTBase64::encode(ZTString& text, const char* data, int32_t count, int32_t lineLength) {
+  if (!data) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
+  if (count < -1) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const size_t n = count == -1 ? std::strlen(data) : static_cast<size_t>(count);
+  const auto* begin = reinterpret_cast<const uint8_t*>(data);
+  return encode(text, begin, begin + n, lineLength > 0 ? static_cast<uint32_t>(lineLength) : 0);
+}
+
+ZTResult ZTBase64::decode(ZTMemBlock& block, const ZTString& text) {
+  return decodeUnits(block, text.c_str(), static_cast<uint32_t>(text.length()));
+}
+
+ZTResult ZTBase64::decode(ZTMemBlock& block, const char16_t* text, int32_t count) {
+  if (!text) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
+  if (count < -1) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  return decodeUnits(block, text, count == -1 ? ztWideLength(text) : static_cast<uint32_t>(count));
+}
+
+ZTResult ZTBase64::decodeUnits(ZTMemBlock& block, const char16_t* text, uint32_t count) {
+  // Counting the values first sizes the block once, exactly: no second copy of the bytes.
+  uint32_t end = 0;
+  uint64_t values = 0;
+  for (; end < count && text[end] != u'='; ++end)
+    if (valueOf(text[end]) >= 0) ++values;
+  const uint64_t bytes = values / 4 * 3 + (values % 4 == 3 ? 2 : values % 4 == 2 ? 1 : 0);
+  const ZTResultCode code = block.resize(static_cast<uint32_t>(bytes));
+  if (code != ZTError::eNoError) return ztErrorAt(code, ZT_HERE);
+
+  uint8_t* out = block.data();
+  uint32_t group = 0;
+  int32_t held = 0;
+  for (uint32_t i = 0; i < end; ++i) {
+    const int32_t v = valueOf(text[i]);
+    if (v < 0) continue;
+    group = (group << 6) | static_cast<uint32_t>(v);
+    if (++held == 4) {
+      *out++ = static_cast<uint8_t>(group >> 16);
+      *out++ = static_cast<uint8_t>(group >> 8);
+      *out++ = static_cast<uint8_t>(group);
+      group = 0;
+      held = 0;
+    }
+  }
+  if (held == 3) {
+    *out++ = static_cast<uint8_t>(group >> 10);
+    *out++ = static_cast<uint8_t>(group >> 2);
+  } else if (held == 2) {
+    *out++ = static_cast<uint8_t>(group >> 4);
+  } else if (held == 1) {
+    return ztErrorAt(ZTError::eBadParameter, ZT_HERE);
+  }
+  return ZTError::eNoError;
+}

@@ -1,0 +1,535 @@
+#include "runtime/core/ZTLog.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "pal/clock/PalClock.h"
+#include "pal/process/PalProcessInfo.h"
+#include "runtime/core/ZTFormat.h"
+#include "runtime/core/ZTResult.h"
+#include "runtime/startup/ZTRuntimeGlobals.h"
+#include "runtime/core/ZTString.h"
+#include "runtime/core/ZTUtf8.h"
+
+namespace {
+
+constexpr uint32_t kMessageRoom = 65534;      // the message buffer's largest size
+constexpr uint64_t kPacificOffset = 288000000000ull;  // eight hours in 100-ns units
+
+std::atomic<bool> gDebugLines{false};
+std::atomic<bool> gShowContext{true};
+std::atomic<int32_t> gNextThreadNumber{0};
+
+const char16_t* orEmpty(const char16_t* s) { return s ? s : u""; }
+
+// One thread's folding state: the last line it logged and how often.
+struct RepeatRecord {
+  ZTLogRecord record;
+  int32_t count = 0;
+  RepeatRecord() { record.level = -1; }
+};
+
+ZTString processExecutableName() {
+  const std::string& path = pal::executablePath();
+  if (path.empty()) return ZTString();
+  const char* base = path.c_str();
+  for (const char* p = base; *p; ++p)
+    if (*p == '/') base = p + 1;
+  ZTString name(base);
+  const int32_t dot = name.reverseFind(u".");
+  if (dot > 0) name.truncate(dot);
+  return name;
+}
+
+}  // namespace
+
+
+int32_t ztLogThreadNumber() {
+  thread_local const int32_t number = ++gNextThreadNumber;
+  return number;
+}
+
+ZTString ztLogTimestamp(uint64_t fileTime) {
+  const pal::SystemTime st = pal::fileTimeToSystemTime(fileTime >= kPacificOffset ? fileTime - kPacificOffset : 0);
+  char16_t text[32];
+  ztFormat(text, 32, u"%04u-%02u-%02u %02u:%02u:%02u PST", st.year, st.month, st.day, st.hour, st.minute, st.second);
+  return ZTString(text);
+}
+
+// ---- records -----------------------------------------------------------------------------------
+
+ZTLogRecord::ZTLogRecord(int32_t lvl, const char16_t* t, const char16_t* exe, const char16_t* ctx, const char16_t* tg,
+                         const char16_t* cat, const char16_t* txt)
+    : level(lvl), time(orEmpty(t)), executable(orEmpty(exe)), context(orEmpty(ctx)), tag(orEmpty(tg)),
+      category(orEmpty(cat)), text(orEmpty(txt)) {}
+
+// ---- line formatter ----------------------------------------------------------------------------
+
+ZTResultCode ZTLogLineFormatter::getTimestamp(ZTString& out) {
+  const ZTString stamp = ztLogTimestamp(pal::systemFileTime());
+  return out.assign(stamp).isError() ? ZTError::eIncomplete : ZTError::eNoError;
+}
+
+ZTResultCode ZTLogLineFormatter::formatRecord(const ZTLogRecord& r, ZTString& out) {
+  return formatLine(r.level, r.time.c_str(), r.executable.c_str(), r.context.c_str(), r.tag.c_str(),
+                    r.category.c_str(), r.text.c_str(), out);
+}
+
+ZTResultCode ZTLogLineFormatter::formatLine(int32_t level, const char16_t* time, const char16_t* executable,
+                                            const char16_t* context, const char16_t* tag, const char16_t* category,
+                                            const char16_t* text, ZTString& out) {
+  if (level == 0 && !gDebugLines.load()) return ZTError::eIncomplete;
+  const bool ok = compose(level, time, executable, gShowContext.load() ? context : nullptr, tag, category, text, out);
+  return ok ? ZTError::eNoError : ZTError::eIncomplete;
+}
+
+bool ZTLogLineFormatter::levelPrefix(int32_t level, ZTString& out) {
+  const char16_t* text = nullptr;
+  switch (level) {
+    case -1: return true;
+    case 0: text = u"d: "; break;
+    case 1: text = u"i: "; break;
+    case 2: text = u"W: "; break;
+    case 3: text = u"E: "; break;
+    case 5: text = u"s: "; break;
+    case 6: text = u"C: "; break;
+    default: return false;
+  }
+  return !out.append(text).isError();
+}
+
+bool ZTLogLineFormatter::compose(int32_t level, const char16_t* time, const char16_t* executable,
+                                 const char16_t* context, const char16_t* tag, const char16_t* category,
+                                 const char16_t* text, ZTString& out) {
+  ZTString prefix;
+  if (!levelPrefix(level, prefix)) return false;
+  bool ok = true;
+  const auto add = [&ok, &out](const char16_t* s) {
+    if (ok) ok = !out.append(s).isError();
+  };
+  const auto present = [](const char16_t* s) { return s && *s; };
+  if (present(time)) {
+    add(time);
+    add(u" ");
+  }
+  add(prefix.c_str());
+  if (present(executable)) {
+    add(u"[");
+    add(executable);
+    add(u"] ");
+  }
+  if (present(context)) {
+    add(u"<");
+    add(context);
+    add(u"> ");
+  }
+  if (present(category)) {
+    add(u"{");
+    add(category);
+    add(u"} ");
+  }
+  if (present(tag)) {
+    add(tag);
+    add(u" - ");
+  }
+  if (present(text)) add(text);
+  return ok;
+}
+
+// ---- backlog -----------------------------------------------------------------------------------
+
+struct ZTLogBacklog::State {
+  mutable std::mutex lock;
+  std::deque<ZTLogRecord> records;
+  bool enabled = true;
+};
+
+ZTLogBacklog::ZTLogBacklog() : state_(std::make_unique<State>()) {}
+ZTLogBacklog::~ZTLogBacklog() = default;
+
+void ZTLogBacklog::add(int32_t level, const char16_t* time, const char16_t* executable, const char16_t* context,
+                       const char16_t* tag, const char16_t* category, const char16_t* text) {
+  std::lock_guard<std::mutex> g(state_->lock);
+  if (!state_->enabled || state_->records.size() >= kCapacity) return;
+  state_->records.emplace_back(level, time, executable, context, tag, category, text);
+}
+
+void ZTLogBacklog::setEnabled(bool enabled) {
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->enabled = enabled;
+}
+
+void ZTLogBacklog::clear() {
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->records.clear();
+}
+
+size_t ZTLogBacklog::size() const {
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->records.size();
+}
+
+void ZTLogBacklog::replayLines(ZTLogLineSink& sink, ZTLogLineFormatter& formatter, bool clearAfter) {
+  std::lock_guard<std::mutex> g(state_->lock);
+  for (const ZTLogRecord& r : state_->records) {
+    ZTString line;
+    if (formatter.formatRecord(r, line) < ZTError::eSomeError) sink.writeLine(line.c_str());
+  }
+  if (clearAfter) state_->records.clear();
+}
+
+void ZTLogBacklog::replayRecords(ZTLogForwarder& forwarder, bool clearAfter) {
+  std::lock_guard<std::mutex> g(state_->lock);
+  for (const ZTLogRecord& r : state_->records)
+    forwarder.forward(r.level, r.time.c_str(), r.executable.c_str(), r.context.c_str(), r.tag.c_str(),
+                      r.category.c_str(), r.text.c_str());
+  if (clearAfter) state_->records.clear();
+}
+
+// ---- the core ----------------------------------------------------------------------------------
+
+namespace {
+
+class LogCore {
+ public:
+  LogCore() : backlog(std::make_shared<ZTLogBacklog>()), formatter(std::make_shared<ZTLogLineFormatter>()) {
+    executable_ = std::make_shared<ZTCompactString>(processExecutableName().c_str());
+    contextSlotOk = pthread_key_create(&contextSlot, [](void* p) { delete static_cast<ZTCompactString*>(p); }) == 0;
+    repeatSlotOk = pthread_key_create(&repeatSlot, [](void* p) { delete static_cast<RepeatRecord*>(p); }) == 0;
+  }
+  ~LogCore() {
+    // Records of other threads stay with them; only this thread's are freed here.
+    if (contextSlotOk) {
+      delete static_cast<ZTCompactString*>(pthread_getspecific(contextSlot));
+      pthread_key_delete(contextSlot);
+    }
+    if (repeatSlotOk) {
+      delete static_cast<RepeatRecord*>(pthread_getspecific(repeatSlot));
+      pthread_key_delete(repeatSlot);
+    }
+  }
+
+  std::shared_ptr<const ZTCompactString> executable() {
+    std::lock_guard<std::mutex> g(hooksLock);
+    return executable_;
+  }
+  void setExecutable(const char16_t* name) {
+    auto fresh = std::make_shared<ZTCompactString>(orEmpty(name));
+    std::lock_guard<std::mutex> g(hooksLock);
+    // Callers may still hold the text ztGetLogExecutableName gave them.
+    retired_.push_back(executable_);
+    executable_ = std::move(fresh);
+  }
+
+  template <typename T>
+  std::shared_ptr<T> hook(const std::shared_ptr<T>& slot) {
+    std::lock_guard<std::mutex> g(hooksLock);
+    return slot;
+  }
+
+  // Step 5 of logging: stamp, keep, forward, format and write.
+  void emit(int32_t level, const char16_t* executable, const char16_t* context, const char16_t* tag,
+            const char16_t* category, const char16_t* text) {
+    const std::shared_ptr<ZTLogLineFormatter> f = hook(formatter);
+    ZTString time;
+    if (f) f->getTimestamp(time);
+    if (const auto b = hook(backlog)) b->add(level, time.c_str(), executable, context, tag, category, text);
+    if (const auto fw = hook(forwarder)) fw->forward(level, time.c_str(), executable, context, tag, category, text);
+    if (!f) return;
+    ZTString line;
+    if (f->formatLine(level, time.c_str(), executable, context, tag, category, text, line) < ZTError::eSomeError)
+      if (const auto s = hook(sink)) s->writeLine(line.c_str());
+  }
+
+  // Repeat folding. Anything but 2000 means: emit the line yourself.
+  ZTResultCode fold(int32_t level, const char16_t* executable, const char16_t* context, const char16_t* tag,
+                    const char16_t* category, const char16_t* text) {
+    if (!repeatSlotOk) return ZTError::eNotInitialized;
+    auto* rec = static_cast<RepeatRecord*>(pthread_getspecific(repeatSlot));
+    if (!rec) {
+      rec = new (std::nothrow) RepeatRecord();
+      if (!rec) return ZTError::eNoMemory;
+      if (pthread_setspecific(repeatSlot, rec) != 0) {
+        delete rec;
+        return ZTError::eNoMemory;
+      }
+    }
+    if (rec->record.level == level && std::u16string_view(rec->record.text.c_str()) == std::u16string_view(text)) {
+      ++rec->count;
+      return ZTError::eNoError;
+    }
+    if (rec->count > 1) emitSummary(*rec);
+    rec->count = 1;
+    rec->record = ZTLogRecord(level, nullptr, executable, context, tag, category, text);
+    emit(level, executable, context, tag, category, text);
+    return ZTError::eNoError;
+  }
+
+  void emitSummary(const RepeatRecord& rec) {
+    const ZTLogRecord& r = rec.record;
+    if (rec.count == 2) {
+      emit(r.level, r.executable.c_str(), r.context.c_str(), r.tag.c_str(), r.category.c_str(), r.text.c_str());
+      return;
+    }
+    ZTString summary;
+    summary.format(u"The last log message in this thread was repeated %d time(s)\n\t\"%s\"", rec.count - 1,
+                   r.text.c_str());
+    emit(r.level, r.executable.c_str(), r.context.c_str(), r.tag.c_str(), r.category.c_str(), summary.c_str());
+  }
+
+  void flushThread() {
+    if (!repeatSlotOk) return;
+    auto* rec = static_cast<RepeatRecord*>(pthread_getspecific(repeatSlot));
+    if (!rec) return;
+    pthread_setspecific(repeatSlot, nullptr);
+    if (rec->count > 1) emitSummary(*rec);
+    delete rec;
+  }
+
+  ZTCompactString* context() const {
+    return contextSlotOk ? static_cast<ZTCompactString*>(pthread_getspecific(contextSlot)) : nullptr;
+  }
+  void setContext(ZTCompactString* text) {
+    if (!contextSlotOk || pthread_setspecific(contextSlot, text) != 0) delete text;
+  }
+
+  std::mutex hooksLock;
+  std::shared_ptr<ZTLogForwarder> forwarder;
+  std::shared_ptr<ZTLogLineSink> sink;
+  std::shared_ptr<ZTLogBacklog> backlog;
+  std::shared_ptr<ZTLogLineFormatter> formatter;
+
+ private:
+  std::shared_ptr<const ZTCompactString> executable_;
+  std::vector<std::shared_ptr<const ZTCompactString>> retired_;
+  pthread_key_t contextSlot{};
+  pthread_key_t repeatSlot{};
+  bool contextSlotOk = false;
+  bool repeatSlotOk = false;
+};
+
+std::mutex& coreLock() {
+  static std::mutex* lock = new std::mutex();  // never destroyed: threads may log during exit
+  return *lock;
+}
+std::shared_ptr<LogCore>& coreSlot() {
+  static auto* slot = new std::shared_ptr<LogCore>();
+  return *slot;
+}
+
+std::shared_ptr<LogCore> core() {
+  std::lock_guard<std::mutex> g(coreLock());
+  std::shared_ptr<LogCore>& slot = coreSlot();
+  if (!slot) slot = std::make_shared<LogCore>();
+  return slot;
+}
+
+}  // namespace
+
+void ztDestroyLogCore() {
+  std::shared_ptr<LogCore> old;
+  {
+    std::lock_guard<std::mutex> g(coreLock());
+    old.swap(coreSlot());
+  }
+}
+
+// ---- the logging entry -------------------------------------------------------------------------
+
+void ztLogV(int32_t level, const char16_t* tag, const char16_t* category, const char16_t* format, va_list args) {
+  if (!format) return;
+  const std::shared_ptr<LogCore> c = core();
+  // Most messages fit the first 256 units; longer ones are measured once and cut at 65,533.
+  char16_t small[256];
+  std::unique_ptr<char16_t[]> big;
+  const char16_t* text = small;
+  va_list copy;
+  va_copy(copy, args);
+  const ZTFormatOutcome first = ztVFormat(small, 256, format, copy);
+  va_end(copy);
+  if (first.status == ZTFormatStatus::eInvalid) return;
+  if (first.status == ZTFormatStatus::eTruncated) {
+    va_copy(copy, args);
+    const int64_t needed = ztVFormatLength(format, copy);
+    va_end(copy);
+    const uint32_t room = static_cast<uint32_t>(std::min<int64_t>(needed + 1, kMessageRoom));
+    big.reset(new (std::nothrow) char16_t[room]);
+    if (big) {
+      va_copy(copy, args);
+      ztVFormat(big.get(), room, format, copy);
+      va_end(copy);
+      text = big.get();
+    }
+  }
+  const std::shared_ptr<const ZTCompactString> executable = c->executable();
+  ZTString context;
+  ztGetThreadLogContext(context);
+  // Hooks always receive texts, never null.
+  tag = orEmpty(tag);
+  category = orEmpty(category);
+  if (c->fold(level, executable->c_str(), context.c_str(), tag, category, text) != ZTError::eNoError)
+    c->emit(level, executable->c_str(), context.c_str(), tag, category, text);
+}
+
+void ztLog(int32_t level, const char16_t* tag, const char16_t* category, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ztLogV(level, tag, category, format, args);
+  va_end(args);
+}
+
+void ztLogText(int32_t level, const char16_t* text) { ztLog(level, nullptr, nullptr, u"%s", text); }
+
+// ---- thread contexts ---------------------------------------------------------------------------
+
+void ztSetThreadLogContext(const char16_t* name, bool withNumber) {
+  if (!name) return;
+  ztClearThreadLogContext();
+  auto* text = new (std::nothrow) ZTCompactString();
+  if (!text) return;
+  bool ok = false;
+  if (withNumber) {
+    ZTString numbered;
+    ok = !numbered.format(u"%s_%d", name, ztLogThreadNumber()).isError() && text->assign(numbered.c_str());
+  }
+  if (!ok) text->assign(name);
+  core()->setContext(text);
+}
+
+void ztClearThreadLogContext() {
+  const std::shared_ptr<LogCore> c = core();
+  ZTCompactString* text = c->context();
+  if (text) {
+    c->setContext(nullptr);
+    delete text;
+  }
+  c->flushThread();
+}
+
+bool ztGetThreadLogContext(ZTString& out) {
+  const ZTCompactString* text = core()->context();
+  if (text) {
+    out.assign(text->c_str());
+    return true;
+  }
+  out = ZTString(ztLogThreadNumber(), 10);
+  return false;
+}
+
+bool ztHasThreadLogContext() { return core()->context() != nullptr; }
+
+void ztEnterRpcCall(const char16_t* name, bool& savedSuppression, bool& hadContext) {
+  savedSuppression = ztExchangeFirstChanceSuppressed(true);
+  hadContext = ztHasThreadLogContext();
+  if (!hadContext) ztSetThreadLogContext(name, true);
+}
+
+void ztLeaveRpcCall(bool savedSuppression, bool hadContext) {
+  if (!hadContext) ztClearThreadLogContext();
+  ztExchangeFirstChanceSuppressed(savedSuppression);
+}
+
+// ---- hooks and switches ------------------------------------------------------------------------
+
+const char16_t* ztGetLogExecutableName() { return core()->executable()->c_str(); }
+
+void ztSetLogExecutableName(const char16_t* name) { core()->setExecutable(name); }
+
+ZTResultCode ztInstallLogForwarder(std::shared_ptr<ZTLogForwarder> forwarder, int32_t replay) {
+  const std::shared_ptr<LogCore> c = core();
+  if (!c) return ZTError::eNotInitialized;
+  if (!forwarder) return ZTError::eBadParameter;
+  {
+    std::lock_guard<std::mutex> g(c->hooksLock);
+    if (c->forwarder) return ZTError::eExists;
+    c->forwarder = forwarder;
+  }
+  if ((replay == 1 || replay == 2) && c->backlog) c->backlog->replayRecords(*forwarder, replay == 2);
+  return ZTError::eNoError;
+}
+
+ZTResultCode ztUninstallLogForwarder() {
+  const std::shared_ptr<LogCore> c = core();
+  std::lock_guard<std::mutex> g(c->hooksLock);
+  c->forwarder.reset();
+  return ZTError::eNoError;
+}
+
+ZTResultCode ztInstallLogLineSink(std::shared_ptr<ZTLogLineSink> sink, int32_t replay) {
+  const std::shared_ptr<LogCore> c = core();
+  if (!c) return ZTError::eNotInitialized;
+  if (!sink) return ZTError::eBadParameter;
+  {
+    std::lock_guard<std::mutex> g(c->hooksLock);
+    if (c->sink) return ZTError::eExists;
+    c->sink = sink;
+  }
+  if ((replay == 1 || replay == 2) && c->backlog && c->formatter)
+    c->backlog->replayLines(*sink, *c->formatter, replay == 2);
+  return ZTError::eNoError;
+}
+
+ZTResultCode ztUninstallLogLineSink() {
+  const std::shared_ptr<LogCore> c = core();
+  std::lock_guard<std::mutex> g(c->hooksLock);
+  c->sink.reset();
+  return ZTError::eNoError;
+}
+
+ZTResultCode ztGetLogLineFormatter(std::shared_ptr<ZTLogLineFormatter>& out) {
+  const std::shared_ptr<LogCore> c = core();
+  if (!c) return ZTError::eNotInitialized;
+  out = c->hook(c->formatter);
+  return out ? ZTError::eNoError : ZTError::eNotInitialized;
+}
+
+void ztWriteLogFileHeader(ZTLogLineSink& sink) {
+  std::shared_ptr<ZTLogLineFormatter> f;
+  ZTString stamp;
+  if (ztGetLogLineFormatter(f) != ZTError::eNoError || f->getTimestamp(stamp) != ZTError::eNoError)
+    stamp = u"<unknown>";
+  ZTString line(u"Log file started at ");
+  line += stamp;
+  sink.writeLine(line.c_str());
+}
+
+void ztEnableDebugLines(bool enabled) { gDebugLines.store(enabled); }
+void ztShowLogContext(bool show) { gShowContext.store(show); }
+
+// ---- records with origin and function traces ---------------------------------------------------
+
+ZTLogRecord::ZTLogRecord(bool fillOrigin) {
+  if (!fillOrigin) return;
+  executable.assign(ztGetLogExecutableName());
+  ZTString ctx;
+  ztGetThreadLogContext(ctx);
+  context.assign(ctx.c_str());
+  std::shared_ptr<ZTLogLineFormatter> f;
+  ZTString stamp;
+  if (ztGetLogLineFormatter(f) == ZTError::eNoError && f->getTimestamp(stamp) == ZTError::eNoError)
+    time.assign(stamp.c_str());
+}
+
+CFunctionTrace::CFunctionTrace(const char16_t* format, ...) : text_(new (std::nothrow) char16_t[1024]) {
+  if (!text_) return;
+  text_[0] = 0;
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    ztVFormat(text_, 1024, format, args);
+    va_end(args);
+  }
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u">>> %s", text_);
+}
+
+CFunctionTrace::~CFunctionTrace() {
+  if (!text_) return;
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"<<< %s", text_);
+  delete[] text_;
+}

@@ -1,0 +1,43 @@
+// Puts log lines into a log file: UTF-8 with a byte order mark (written by create), CR LF line
+// ends, lines cut at 2,047 UTF-8 bytes before the first character that does not fit whole. The
+// file is opened with synchronous writes, so a line is on disk when write returns.
+//
+// write, writeLine and truncate hold the writer's lock for their whole run, so lines from several
+// threads never interleave and a cut never runs inside a write. create, openForAppend, close and
+// getSize take no lock: the owner calls them while no other thread writes.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "runtime/core/ZTLog.h"
+
+class ZTLogFileWriter : public ZTLogLineSink {
+ public:
+  static constexpr uint32_t kMaxLineBytes = 2047;
+
+  ZTLogFileWriter();
+  ~ZTLogFileWriter() override;
+  ZTLogFileWriter(const ZTLogFileWriter&) = delete;
+  ZTLogFileWriter& operator=(const ZTLogFileWriter&) = delete;
+
+  // Replaces an existing file and writes the byte order mark. `path` is a platform path.
+  bool create(const char16_t* path);
+  // Opens an existing file and moves to its end; writes no byte order mark.
+  bool openForAppend(const char16_t* path);
+  bool isOpen() const { return fd_ >= 0; }
+  bool close();
+  // 0 when no file is open; all bits set when the size cannot be read.
+  uint64_t getSize() const;
+  // Appends the text; each line feed becomes CR LF. False when closed or for a null/empty text.
+  bool write(const char16_t* text, bool addLineEnd);
+  int32_t writeLine(const char16_t* line) override;
+  // Cuts the file back to at most `size` bytes, never inside a UTF-8 character.
+  bool truncate(uint64_t size);
+
+ private:
+  bool open(const char16_t* path, bool replace);
+
+  int fd_;  // -1: none (also after a failed open)
+  std::mutex lock_;
+};

@@ -1,0 +1,140 @@
+#include "runtime/processes/ZTProcess.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pal/process/PalProcess.h"
+#include "pal/wait/PalWait.h"
+#include "runtime/registry/ZTClearEntry.h"
+#include "runtime/tests/TestSupport.h"
+#include "runtime/tests/processes/ZTProcessTestSupport.h"
+
+namespace {
+
+using zttest::narrow;
+
+constexpr const char16_t* kHooks = u"Software/Orvane/ZtRT/Debugger";
+
+class ZTProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the hooks live in the machine registry, which only root writes";
+    child_ = zttest::installProcessChild(root_.path(), &childName_);
+  }
+  // A started child's exit code.
+  static uint32_t exitCode(const ZTProcessInformation& pi) {
+    EXPECT_EQ(pal::waitOne(pi.process, 20000), pal::win32::WAIT_OBJECT_0_);
+    uint32_t code = 0;
+    EXPECT_TRUE(pal::processExitCode(pi.process, code));
+    pal::closeHandle(pi.process);
+    return code;
+  }
+  zttest::TempSysroot root_;
+  zttest::FakeSessionsScope sessions_;
+  ZTString child_;
+  std::string childName_;
+};
+
+TEST_F(ZTProcessTest, DebuggerHookFirstForm) {
+  ZTClearEntry hooks(u"Software/Orvane/ZtRT/Debugger/C:|A", 0, 0);
+  ASSERT_FALSE(hooks.writeString(u"b.exe", u"C:|dbg|d.exe").isError());
+  ZTString debugger;
+  EXPECT_TRUE(ZTProcess::getDebugger(u"\"C:\\A\\b.exe\" -x", debugger));
+  EXPECT_EQ(narrow(debugger.c_str()), "C:\\dbg\\d.exe");
+  // Without quotes the hook is never looked up.
+  EXPECT_FALSE(ZTProcess::getDebugger(u"C:\\A\\b.exe -x", debugger));
+
+  // A hook folder that knows nothing of this program gets its empty value.
+  EXPECT_FALSE(ZTProcess::getDebugger(u"\"C:\\A\\c.exe\"", debugger));
+  EXPECT_EQ(hooks.valueExists(u"c.exe").getCode(), ZTStatus::eYes);
+  ZTString value(u"unread");
+  hooks.readString(u"c.exe", value, u"default");
+  EXPECT_TRUE(value.empty());
+}
+
+TEST_F(ZTProcessTest, HookedStartPutsTheDebuggerInFront) {
+  // The test child stands in for the debugger and prints what it was handed.
+  ZTString dbg = child_;
+  dbg.replaceAll(u"\\", u"|");
+  ZTString value(dbg);
+  value += u" args";
+  ZTClearEntry hooks(u"Software/Orvane/ZtRT/Debugger/C:|A B", 0, 0);
+  ASSERT_FALSE(hooks.writeString(u"b.exe", value).isError());
+
+  zttest::OutputPipe out;
+  ZTStartupInfo si;
+  si.standardFds[1] = out.writeEnd();
+  ZTProcessInformation pi;
+  ASSERT_TRUE(ZTProcess::createProcess(u"\"C:\\A B\\b.exe\" -x", &pi, &si));
+  EXPECT_EQ(out.read(), "C:\\A B\\b.exe\n-x\n");
+  EXPECT_EQ(exitCode(pi), 0u);
+}
+
+TEST_F(ZTProcessTest, StartWaitKillAndFind) {
+  ZTString line(u"\"");
+  line += child_;
+  line += u"\" sleep";
+  ZTProcessInformation pi;
+  ASSERT_TRUE(ZTProcess::createProcess(line, &pi, nullptr));
+  bool stillRunning = false;
+  EXPECT_FALSE(ZTProcess::waitForProcess(pi.processId, 0, stillRunning));
+  EXPECT_TRUE(stillRunning);
+
+  uint32_t found = 0;
+  ZTString name(childName_.c_str());
+  name += u".EXE";
+  ASSERT_TRUE(pal::testing::eventually([&] {
+    return !ZTProcess::findProcessByName(name, false, found).isError() && found == pi.processId;
+  }));
+  bool same = false;
+  ASSERT_FALSE(ZTProcess::isInCurrentSession(pi.processId, same).isError());
+  EXPECT_TRUE(same);
+
+  EXPECT_TRUE(ZTProcess::killProcess(pi.processId, 2019));
+  EXPECT_EQ(exitCode(pi), 2019u);
+  EXPECT_FALSE(ZTProcess::killProcess(0x3FFFFFFF, 1));
+  EXPECT_FALSE(ZTProcess::waitForProcess(0x3FFFFFFF, 0, stillRunning));
+  EXPECT_EQ(ZTProcess::findProcessByName(u"tvq-no-such-image.exe", false, found).getCode(), ZTError::eNotFound);
+  EXPECT_EQ(ZTProcessFinder::find(nullptr, false).getCode(), ZTError::ePreconditionFailed);
+}
+
+TEST_F(ZTProcessTest, LocalSystemAndAdministrator) {
+  EXPECT_EQ(ZTProcess::isLocalSystem().getCode(), ZTStatus::eYes);
+  EXPECT_EQ(ZTProcess::isAdministrator().getCode(), ZTStatus::eYes);
+  sessions_.sessions->processes[static_cast<int32_t>(::getpid())] = 2;
+  EXPECT_EQ(ZTProcess::isLocalSystem().getCode(), ZTStatus::eNo);
+}
+
+TEST_F(ZTProcessTest, LaunchesAsTheSessionUser) {
+  const passwd* nobody = zttest::nobodyUser();
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  ZTString line(u"\"");
+  line += child_;
+  line += u"\" uid";
+
+  // Another session, as its user.
+  sessions_.sessions->users[5] = nobody->pw_uid;
+  ZTProcessInformation pi;
+  ASSERT_TRUE(ZTProcess::launchProcessInSession(line.c_str(), 5, true, &pi));
+  EXPECT_EQ(exitCode(pi), nobody->pw_uid);
+
+  // Our own session's logged-on user, from LocalSystem.
+  sessions_.sessions->users[0] = nobody->pw_uid;
+  ASSERT_TRUE(ZTProcess::launchProcessAsUser(line, &pi, nullptr));
+  EXPECT_EQ(exitCode(pi), nobody->pw_uid);
+
+  // Our own session, not as user: a plain start.
+  ASSERT_TRUE(ZTProcess::launchProcessInSession(line.c_str(), 0, false, &pi));
+  EXPECT_EQ(exitCode(pi), 0u);
+
+  // Nobody logged on there.
+  sessions_.sessions->users[6] = std::nullopt;
+  zttest::LogCaptureScope log;
+  EXPECT_FALSE(ZTProcess::launchProcessInSession(line.c_str(), 6, true, &pi));
+  EXPECT_TRUE(log.capture->contains(u"WTS::getSessionUserToken() failed"));
+}
+
+}  // namespace
