@@ -21,6 +21,7 @@
 #include "pal/text/PalErrorText.h"
 #include "pal/base/PalLastError.h"
 #include "pal/modules/PalModulesInternal.h"
+#include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
 #include "pal/base/PalTypes.h"
 
@@ -205,12 +206,15 @@ bool userName(uint32_t format, std::u16string& name) {
     setLastError(win32::ERROR_INVALID_PARAMETER_);
     return false;
   }
+  // An impersonating thread is asked about as the user it acts as, as GetUserNameEx answers.
+  Token impersonated;
+  const uid_t uid = threadToken(impersonated) ? static_cast<uid_t>(impersonated.uid) : ::geteuid();
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384u);
   passwd entry{};
   passwd* found = nullptr;
   int rc;
-  while ((rc = ::getpwuid_r(::geteuid(), &entry, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+  while ((rc = ::getpwuid_r(uid, &entry, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
     buf.resize(buf.size() * 2);
   if (rc != 0 || found == nullptr) {
     setLastError(win32::ERROR_NONE_MAPPED_);

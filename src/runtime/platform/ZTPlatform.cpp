@@ -15,6 +15,7 @@
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/platform/ZTSystemApi.h"
+#include "runtime/processes/ZTWindowsSecurity.h"
 
 namespace {
 
@@ -363,8 +364,10 @@ ZTResult ZTPlatform::getComputerName(ZTString& name) {
 }
 
 ZTResult ZTPlatform::getUserName(ZTString& name, bool displayName) {
-  // Asks for the process's own user: the session user is reached by impersonation, which this
-  // runtime does not do here.
+  // A LocalSystem caller asks as the session's (else the console's) user; anyone else, or when
+  // no such user is there, gets its own name.
+  ZTImpersonator impersonator(ZTImpersonationMode::eOwnThenConsole);
+  (void)impersonator.start();
   const ZTPlatformOverrides* o = gOverrides.load(std::memory_order_acquire);
   auto* source = o != nullptr && o->userName != nullptr ? o->userName : &pal::userName;
   std::u16string text;

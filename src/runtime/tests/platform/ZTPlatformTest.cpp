@@ -15,6 +15,8 @@
 #include "pal/base/PalLastError.h"
 #include "pal/registry/PalRegistry.h"
 #include "pal/base/PalTypes.h"
+#include "pal/security/PalSecurity.h"
+#include "pal/tests/PalFakeSessions.h"
 #include "pal/tests/PalShell.h"
 #include "runtime/tests/TestSupport.h"
 
@@ -293,6 +295,10 @@ bool denied(uint32_t, std::u16string&) {
 }
 
 TEST(ZTPlatformUserName, StripsTheDomainAndMapsFailures) {
+  // A console with nobody logged on: a LocalSystem caller falls back to its own user at once.
+  pal::testing::FakeSessionsScope scope;
+  scope.sessions->console = 1;
+  scope.sessions->users[1] = std::nullopt;
   const struct {
     bool (*source)(uint32_t, std::u16string&);
     bool display;
@@ -316,7 +322,28 @@ TEST(ZTPlatformUserName, StripsTheDomainAndMapsFailures) {
   }
 }
 
+TEST(ZTPlatformUserName, ALocalSystemCallerNamesTheSessionUser) {
+  pal::Token self;
+  ASSERT_TRUE(pal::currentProcessToken(self));
+  if (!pal::isLocalSystem(self)) GTEST_SKIP() << "needs a LocalSystem process (root outside every user session)";
+  pal::testing::FakeSessionsScope scope;
+  scope.sessions->console = 1;
+  scope.sessions->users[1] = 65534u;
+  ZTPlatform::setOverridesForTesting(nullptr);
+  ZTString user;
+  ASSERT_EQ(ZTPlatform::getUserName(user, false).getCode(), ZTError::eNoError);
+  if (const auto login = shellFirstLine("id -un 65534")) {
+    EXPECT_EQ(narrow(user.c_str()), *login);
+  }
+  // The impersonation ends with the call.
+  pal::Token after;
+  EXPECT_FALSE(pal::threadToken(after));
+}
+
 TEST(ZTPlatformUserName, TheRealUserAndComputer) {
+  pal::testing::FakeSessionsScope scope;
+  scope.sessions->console = 1;
+  scope.sessions->users[1] = std::nullopt;
   ZTPlatform::setOverridesForTesting(nullptr);
   ZTString user;
   ASSERT_EQ(ZTPlatform::getUserName(user, false).getCode(), ZTError::eNoError);
