@@ -6,7 +6,9 @@
 
 #include "runtime/core/ZTResult.h"
 
+class ZTMemBlock;
 class ZTMemWriter;
+class ZTString;
 
 namespace qelcrypto {
 
@@ -37,6 +39,14 @@ ZTResultCode logFailure(const ZTResult& result, const char16_t* file, int32_t li
 // Gives back room a failed operation reserved at the writer: the bytes past `sizeBefore` are
 // wiped and the writer's block ends where it ended before.
 void dropRoom(ZTMemWriter& writer, uint32_t sizeBefore);
+
+// Marks the writer's block secure before a secret goes in, so that the block wipes it when it
+// grows or goes.
+void markSecure(ZTMemWriter& writer);
+
+// The UTF-8 bytes of a text, with its terminating zero when `withZero`, in `out`, which is marked
+// secure first: the texts that reach the crypto layer are pass phrases and secrets.
+ZTResult secureUtf8Bytes(const ZTString& text, bool withZero, ZTMemBlock& out);
 
 }  // namespace qelcrypto
 

@@ -211,7 +211,7 @@ ZTResult ZTAesUnwrapperImpl::unwrap(ZTMemReader& wrapped, ZTMemWriter& data) {
   // The room must exist even for an empty result, so that the library has somewhere to write.
   r = data.reserve(expected > 0 ? expected : 1);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  data.block()->setSecure(true);
+  qelcrypto::markSecure(data);
   const uint32_t produced = WrapLoop(context_).unwrap(wrapped.getReadPointer(), count, data.getWritePointer());
   r = wrapped.skip(count);
   if (r.isError()) return ztResultAt(r, ZT_HERE);

@@ -17,7 +17,7 @@ ZTResult ZTKeySerializer::serializeSymmetricKey(const std::shared_ptr<IKey>& sym
   if (symmetricKey->sizeBytes() == 0) return parameterCheckFailed(u"symmetricKey->sizeBytes() > 0", ZT_HERE);
   ZTMemBlock bytes(key->bytes());
   bytes.setSecure(true);
-  if (writer.block()) writer.block()->setSecure(true);
+  qelcrypto::markSecure(writer);
   ZTResult r = writer.writeBytes(bytes.data(), bytes.size());
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }

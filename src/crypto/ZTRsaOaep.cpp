@@ -184,7 +184,7 @@ ZTResult ZTRsaOaepUnwrapper::unwrap(ZTMemReader& wrapped, ZTMemWriter& data) {
   const uint32_t sizeBefore = data.block() ? data.block()->size() : 0;
   ZTResult r = data.reserve(k);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  data.block()->setSecure(true);
+  qelcrypto::markSecure(data);
   EVP_PKEY_CTX* context = oaepContext(key_, EVP_PKEY_decrypt_init);
   size_t produced = k;
   const bool done = context && EVP_PKEY_decrypt(context, data.getWritePointer(), &produced,
