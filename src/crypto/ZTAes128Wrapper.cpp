@@ -126,12 +126,8 @@ ZTAesWrapperImpl::ZTAesWrapperImpl()
 ZTAesWrapperImpl::~ZTAesWrapperImpl() { EVP_CIPHER_CTX_free(context_); }
 
 ZTResult ZTAesWrapperImpl::create(const std::shared_ptr<IKey>& wrappingKey, std::shared_ptr<IKeyWrapper>& out) {
-  std::shared_ptr<ZTAesWrapperImpl> made(new (std::nothrow) ZTAesWrapperImpl());
-  if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  ZTResult r = made->init(wrappingKey);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  out = std::move(made);
-  return ZTError::eNoError;
+  return qelcrypto::makeInitialized<ZTAesWrapperImpl>(
+      out, [&](ZTAesWrapperImpl& made) { return made.init(wrappingKey); }, ZT_HERE);
 }
 
 ZTResult ZTAesWrapperImpl::init(const std::shared_ptr<IKey>& wrappingKey) {
@@ -168,13 +164,7 @@ ZTResult ZTAesWrapperImpl::wrap(ZTMemReader& data, ZTMemWriter& wrapped) {
 }
 
 ZTResult ZTAesWrapperImpl::wrapKey(const std::shared_ptr<IKey>& key, ZTMemWriter& wrapped) {
-  ZTMemBlock keyBytes;
-  ZTMemWriter writer(&keyBytes);
-  ZTResult r = ZTKeySerializer::serializeSymmetricKey(key, writer);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  ZTMemReader reader(&keyBytes);
-  r = wrap(reader, wrapped);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  return qelcrypto::wrapSerializedKey(*this, key, wrapped);
 }
 
 ZTAesUnwrapperImpl::ZTAesUnwrapperImpl()
@@ -184,12 +174,8 @@ ZTAesUnwrapperImpl::~ZTAesUnwrapperImpl() { EVP_CIPHER_CTX_free(context_); }
 
 ZTResult ZTAesUnwrapperImpl::create(const std::shared_ptr<IKey>& unwrappingKey,
                                     std::shared_ptr<IKeyUnwrapper>& out) {
-  std::shared_ptr<ZTAesUnwrapperImpl> made(new (std::nothrow) ZTAesUnwrapperImpl());
-  if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  ZTResult r = made->init(unwrappingKey);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  out = std::move(made);
-  return ZTError::eNoError;
+  return qelcrypto::makeInitialized<ZTAesUnwrapperImpl>(
+      out, [&](ZTAesUnwrapperImpl& made) { return made.init(unwrappingKey); }, ZT_HERE);
 }
 
 ZTResult ZTAesUnwrapperImpl::init(const std::shared_ptr<IKey>& unwrappingKey) {
@@ -227,14 +213,7 @@ ZTResult ZTAesUnwrapperImpl::unwrap(ZTMemReader& wrapped, ZTMemWriter& data) {
 }
 
 ZTResult ZTAesUnwrapperImpl::unwrapKey(ZTMemReader& wrapped, std::shared_ptr<IKey>& key) {
-  ZTMemBlock keyBytes;
-  keyBytes.setSecure(true);
-  ZTMemWriter writer(&keyBytes);
-  ZTResult r = unwrap(wrapped, writer);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  ZTMemReader reader(&keyBytes);
-  r = ZTKeyDeserializer::deserializeSymmetricKey(reader, key);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  return qelcrypto::unwrapSerializedKey(*this, wrapped, key);
 }
 
 ZTResult ZTAes128Wrapper::create(const std::shared_ptr<IKey>& wrappingKey, std::shared_ptr<IKeyWrapper>& out) {
