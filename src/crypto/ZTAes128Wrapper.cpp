@@ -51,6 +51,13 @@ ZTResult keyContext(EVP_CIPHER_CTX* context, const std::shared_ptr<IKey>& key, b
   return ZTError::eNoError;
 }
 
+// Both directions of ZTAes128Wrapper and ZTAes128Unwrapper take the same 16-byte keys only.
+ZTResult checkAes128Key(const std::shared_ptr<IKey>& wrappingKey) {
+  static_assert(ZTAes128Wrapper::kExpectedKeyLengthBytes == ZTAes128Unwrapper::kExpectedKeyLengthBytes);
+  if (wrappingKey && wrappingKey->sizeBytes() == ZTAes128Wrapper::kExpectedKeyLengthBytes) return ZTError::eNoError;
+  return parameterCheckFailed(u"kExpectedKeyLengthBytes == wrappingKey->sizeBytes()", ZT_HERE);
+}
+
 // The key wrap of RFC 3394 (2.2.1 and 2.2.2) over single AES blocks. The library's own wrap is not
 // used: it refuses a single 64-bit block, which earlier builds wrapped with this same loop (n = 1),
 // and values wrapped that way must stay readable.
@@ -217,15 +224,13 @@ ZTResult ZTAesUnwrapperImpl::unwrapKey(ZTMemReader& wrapped, std::shared_ptr<IKe
 }
 
 ZTResult ZTAes128Wrapper::create(const std::shared_ptr<IKey>& wrappingKey, std::shared_ptr<IKeyWrapper>& out) {
-  if (!wrappingKey || wrappingKey->sizeBytes() != kExpectedKeyLengthBytes)
-    return parameterCheckFailed(u"kExpectedKeyLengthBytes == wrappingKey->sizeBytes()", ZT_HERE);
-  ZTResult r = ZTAesWrapperImpl::create(wrappingKey, out);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  QELCRYPTO_RETURN_IF_ERROR(checkAes128Key(wrappingKey));
+  QELCRYPTO_RETURN_IF_ERROR(ZTAesWrapperImpl::create(wrappingKey, out));
+  return ZTError::eNoError;
 }
 
 ZTResult ZTAes128Unwrapper::create(const std::shared_ptr<IKey>& wrappingKey, std::shared_ptr<IKeyUnwrapper>& out) {
-  if (!wrappingKey || wrappingKey->sizeBytes() != kExpectedKeyLengthBytes)
-    return parameterCheckFailed(u"kExpectedKeyLengthBytes == wrappingKey->sizeBytes()", ZT_HERE);
-  ZTResult r = ZTAesUnwrapperImpl::create(wrappingKey, out);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  QELCRYPTO_RETURN_IF_ERROR(checkAes128Key(wrappingKey));
+  QELCRYPTO_RETURN_IF_ERROR(ZTAesUnwrapperImpl::create(wrappingKey, out));
+  return ZTError::eNoError;
 }
