@@ -7,7 +7,9 @@
 #include <openssl/crypto.h>
 
 #include "pal/exception/PalException.h"
+#include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTNarrowString.h"
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/core/ZTString.h"
 
@@ -59,6 +61,19 @@ void dropRoom(ZTMemWriter& writer, uint32_t sizeBefore) {
   if (!block || block->size() <= sizeBefore) return;
   OPENSSL_cleanse(block->data() + sizeBefore, block->size() - sizeBefore);
   block->resize(sizeBefore);
+}
+
+void markSecure(ZTMemWriter& writer) {
+  if (writer.block()) writer.block()->setSecure(true);
+}
+
+ZTResult secureUtf8Bytes(const ZTString& text, bool withZero, ZTMemBlock& out) {
+  out.setSecure(true);
+  // The conversion measures first and allocates once, so no unwiped copy is left behind.
+  ZTUTF8String utf8(text);
+  utf8.setSecure(true);
+  ZTResult r = out.assign(utf8.data(), static_cast<uint32_t>(utf8.byteLength()) + (withZero ? 1 : 0));
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }
 
 }  // namespace qelcrypto

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "runtime/core/ZTResult.h"
 
+class ZTMemBlock;
 class ZTMemWriter;
+class ZTString;
 
 namespace qelcrypto {
 
@@ -37,6 +41,27 @@ ZTResultCode logFailure(const ZTResult& result, const char16_t* file, int32_t li
 // Gives back room a failed operation reserved at the writer: the bytes past `sizeBefore` are
 // wiped and the writer's block ends where it ended before.
 void dropRoom(ZTMemWriter& writer, uint32_t sizeBefore);
+
+// Marks the writer's block secure before a secret goes in, so that the block wipes it when it
+// grows or goes.
+void markSecure(ZTMemWriter& writer);
+
+// The UTF-8 bytes of a text, with its terminating zero when `withZero`, in `out`, which is marked
+// secure first: the texts that reach the crypto layer are pass phrases and secrets.
+ZTResult secureUtf8Bytes(const ZTString& text, bool withZero, ZTMemBlock& out);
+
+// The factories' common form: allocates a T (eNoMemory when that fails), runs `init` on it (its
+// failure returned with the location) and only then hands it out through `out`.
+template <class T, class Out, class Init>
+ZTResult makeInitialized(std::shared_ptr<Out>& out, Init&& init, const char16_t* file, int32_t line,
+                         const char* function) {
+  std::shared_ptr<T> made(new (std::nothrow) T());
+  if (!made) return ztErrorAt(ZTError::eNoMemory, file, line, function);
+  const ZTResult r = init(*made);
+  if (r.isError()) return ztResultAt(r, file, line, function);
+  out = std::move(made);
+  return ZTError::eNoError;
+}
 
 }  // namespace qelcrypto
 

@@ -1,4 +1,5 @@
-// The AES key wrap of RFC 3394 with its default initial value: n 8-byte blocks wrap to n + 1.
+// The AES key wrap of RFC 3394 with its default initial value: n 8-byte blocks wrap to n + 1, for
+// any n from 1 (8 bytes wrap to 16 and 16 unwrap to 8, with the same loop as longer data).
 // ZTAes128Wrapper and ZTAes128Unwrapper take 16-byte wrapping keys only; ZTAesWrapperImpl and
 // ZTAesUnwrapperImpl do the work for any AES key length.
 #pragma once
@@ -22,7 +23,7 @@ class ZTAesWrapperImpl : public IKeyWrapper {
   ZTAesWrapperImpl(const ZTAesWrapperImpl&) = delete;
   ZTAesWrapperImpl& operator=(const ZTAesWrapperImpl&) = delete;
 
-  // The data must be a multiple of 8 bytes; the library refuses less than 16.
+  // The data must be a multiple of 8 bytes and not empty (eUnexpected for no data).
   ZTResult wrap(ZTMemReader& data, ZTMemWriter& wrapped) override;
   ZTResult wrapKey(const std::shared_ptr<IKey>& key, ZTMemWriter& wrapped) override;
   uint32_t keySizeBytes() const override { return keySize_; }
@@ -33,7 +34,7 @@ class ZTAesWrapperImpl : public IKeyWrapper {
   ZTResult init(const std::shared_ptr<IKey>& wrappingKey);
 
   std::shared_ptr<qelcrypto::openssl::LibraryMgr> manager_;
-  EVP_CIPHER_CTX* context_;  // keyed once; each wrap starts a new message on it
+  EVP_CIPHER_CTX* context_;  // AES-ECB without padding, keyed once: the wrap loop's block cipher
   uint32_t keySize_;
   uint32_t ivSize_;
 };

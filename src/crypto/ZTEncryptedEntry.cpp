@@ -1,5 +1,7 @@
 #include "crypto/ZTEncryptedEntry.h"
 
+#include <type_traits>
+
 #include "crypto/ZTLegacyCrypto.h"
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/core/ZTMemBlock.h"
@@ -47,30 +49,30 @@ ZTResult ZTEncryptedEntry::readString(const ZTString& name, ZTString& out, const
   return ZTError::eNoError;
 }
 
-ZTResult ZTEncryptedEntry::readDWORD(const ZTString& name, uint32_t& out, uint32_t def) {
+template <class T>
+ZTResult ZTEncryptedEntry::readNumber(const ZTString& name, T& out, T def) {
   out = def;
   ZTResult r = checkCrypto();
   if (r.isError()) return r;
   ZTString plain;
   r = readDecrypted(name, plain);
   if (r.isError()) return ztResultAt(r, ZT_ENCRYPTED_HERE);
-  int32_t value = 0;
-  r = plain.toInt32(value, 10);
-  if (!r.isError()) out = static_cast<uint32_t>(value);
+  // Written as signed text: 4294967295 is stored as -1.
+  std::make_signed_t<T> value = 0;
+  if constexpr (sizeof(T) == 4)
+    r = plain.toInt32(value, 10);
+  else
+    r = plain.toInt64(value, 10);
+  if (!r.isError()) out = static_cast<T>(value);
   return r;
 }
 
+ZTResult ZTEncryptedEntry::readDWORD(const ZTString& name, uint32_t& out, uint32_t def) {
+  return readNumber(name, out, def);
+}
+
 ZTResult ZTEncryptedEntry::readQWORD(const ZTString& name, uint64_t& out, uint64_t def) {
-  out = def;
-  ZTResult r = checkCrypto();
-  if (r.isError()) return r;
-  ZTString plain;
-  r = readDecrypted(name, plain);
-  if (r.isError()) return ztResultAt(r, ZT_ENCRYPTED_HERE);
-  int64_t value = 0;
-  r = plain.toInt64(value, 10);
-  if (!r.isError()) out = static_cast<uint64_t>(value);
-  return r;
+  return readNumber(name, out, def);
 }
 
 ZTResult ZTEncryptedEntry::readBinary(const ZTString& name, ZTMemBlock& out, const ZTMemBlock& def) {

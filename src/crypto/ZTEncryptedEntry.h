@@ -35,6 +35,9 @@ class ZTEncryptedEntry : public ZTClearEntry {
   ZTResult checkCrypto() const;
   // The stored text decrypted into `plain` (secure).
   ZTResult readDecrypted(const ZTString& name, ZTString& plain);
+  // The stored signed decimal text of a number, decrypted and parsed.
+  template <class T>
+  ZTResult readNumber(const ZTString& name, T& out, T def);
 
   std::shared_ptr<ZTLegacyCrypto> _crypto;
 };

@@ -1,19 +1,18 @@
 #include "crypto/ZTHash.h"
 
+#include "crypto/CryptoSupport.h"
 #include "crypto/ZTOpensslHash.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
-#include "runtime/core/ZTNarrowString.h"
 #include "runtime/core/ZTString.h"
 
 ZTResult ZTHash::md5(const ZTString& text, ZTMemBlock& digest) {
   std::shared_ptr<IHash> hash;
   ZTResult r = ZTMd5::create(hash);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  const ZTUTF8String utf8(text);
   ZTMemBlock bytes;
-  r = bytes.assign(utf8.data(), static_cast<uint32_t>(utf8.byteLength()));
+  r = qelcrypto::secureUtf8Bytes(text, false, bytes);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   ZTMemReader reader(&bytes);
   ZTMemWriter writer(&digest);

@@ -8,6 +8,7 @@ class ZTString;
 
 class ZTHash {
  public:
-  // Afterwards the block holds exactly the 16-byte digest (no terminating zero is hashed).
+  // Afterwards the block holds exactly the 16-byte digest (no terminating zero is hashed). The
+  // text is often a pass phrase: the copies made of it here are wiped.
   static ZTResult md5(const ZTString& text, ZTMemBlock& digest);
 };

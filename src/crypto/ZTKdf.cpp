@@ -66,7 +66,7 @@ ZTResult ZTAnsiX942Kdf::derive(ZTMemReader& secret, ZTMemReader& otherInfo, uint
     return ztResultAt(tooLarge(u"Secret is too large: Max allowed <%Iu>. Actual <%Iu>.", secretBytes), ZT_HERE);
   if (otherBytes > kMaxInputBytes)
     return ztResultAt(tooLarge(u"Salt is too large: Max allowed <%Iu>. Actual <%Iu>.", otherBytes), ZT_HERE);
-  if (writer.block()) writer.block()->setSecure(true);
+  qelcrypto::markSecure(writer);
   if (count == 0) {
     ztAssertFailed(u"Key length must be positive... integer underflow?",
                    ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str());

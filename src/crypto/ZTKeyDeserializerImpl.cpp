@@ -16,12 +16,17 @@ namespace {
 
 bool has(const ZTContainer& container, const char16_t* name) { return container.isMember(name) == ZTStatus::eYes; }
 
-// eNoError when the "Disposition" member reads as `expected`; eBadParameter when it reads as
-// anything else.
-ZTResult checkDisposition(const ZTContainer& container, const char16_t* expected, bool& matches) {
+// The parameter check that the container has the member, `condition` naming it.
+ZTResult require(const ZTContainer& container, const char16_t* name, const char16_t* condition) {
+  return has(container, name) ? ZTResult(ZTError::eNoError) : parameterCheckFailed(condition, ZT_HERE);
+}
+
+// Whether the "Disposition" member (which must be there) reads exactly as `expected`.
+ZTResult checkDisposition(const ZTContainer& container, const char16_t* expected, const char16_t* condition,
+                          bool& matches) {
+  QELCRYPTO_RETURN_IF_ERROR(require(container, u"Disposition", condition));
   ZTString disposition;
-  ZTResult r = container.getString(u"Disposition", disposition);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  QELCRYPTO_RETURN_IF_ERROR(container.getString(u"Disposition", disposition));
   matches = disposition == ZTString(expected);
   return ZTError::eNoError;
 }
@@ -42,13 +47,12 @@ ZTResult ZTKeyDeserializerImpl::readBigInt(ZTBigIntFactory& factory, const ZTCon
 
 ZTResult ZTKeyDeserializerImpl::deserializePublicKey(ZTBigIntFactory& factory, const ZTContainer& publicKey,
                                                      std::shared_ptr<IKey>& out) {
-  if (!has(publicKey, u"n")) return parameterCheckFailed(u"publicKey.isMember(L\"n\") == ZTStatus::eYes", ZT_HERE);
-  if (!has(publicKey, u"e")) return parameterCheckFailed(u"publicKey.isMember(L\"e\") == ZTStatus::eYes", ZT_HERE);
-  if (!has(publicKey, u"Disposition"))
-    return parameterCheckFailed(u"publicKey.isMember(L\"Disposition\") == ZTStatus::eYes", ZT_HERE);
+  ZTResult r = require(publicKey, u"n", u"publicKey.isMember(L\"n\") == ZTStatus::eYes");
+  if (!r.isError()) r = require(publicKey, u"e", u"publicKey.isMember(L\"e\") == ZTStatus::eYes");
   bool matches = false;
-  ZTResult r = checkDisposition(publicKey, u"PublicKey", matches);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (!r.isError())
+    r = checkDisposition(publicKey, u"PublicKey", u"publicKey.isMember(L\"Disposition\") == ZTStatus::eYes", matches);
+  if (r.isError()) return r;
   if (!matches) return ZTError::eBadParameter;
   ZTBigInt::Ptr n, e;
   r = readBigInt(factory, publicKey, u"n", n);
@@ -59,13 +63,13 @@ ZTResult ZTKeyDeserializerImpl::deserializePublicKey(ZTBigIntFactory& factory, c
 
 ZTResult ZTKeyDeserializerImpl::deserializePrivateKey(ZTBigIntFactory& factory, const ZTContainer& privateKey,
                                                       std::shared_ptr<IKey>& out) {
-  if (!has(privateKey, u"Disposition"))
-    return parameterCheckFailed(u"privateKey.isMember(L\"Disposition\") == ZTStatus::eYes", ZT_HERE);
   bool matches = false;
-  ZTResult r = checkDisposition(privateKey, u"PrivateKey", matches);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  ZTResult r =
+      checkDisposition(privateKey, u"PrivateKey", u"privateKey.isMember(L\"Disposition\") == ZTStatus::eYes", matches);
+  if (r.isError()) return r;
   if (!matches) return ztErrorAt(ZTError::eBadParameter, ZT_HERE);
-  if (!has(privateKey, u"d")) return parameterCheckFailed(u"privateKey.isMember(L\"d\") == ZTStatus::eYes", ZT_HERE);
+  r = require(privateKey, u"d", u"privateKey.isMember(L\"d\") == ZTStatus::eYes");
+  if (r.isError()) return r;
   ZTBigInt::Ptr n, e, d, p, q;
   r = readBigInt(factory, privateKey, u"d", d);
   if (!r.isError() && has(privateKey, u"p")) r = readBigInt(factory, privateKey, u"p", p);

@@ -1,6 +1,7 @@
 #include "crypto/ZTKeySerializer.h"
 
 #include "crypto/CryptoSupport.h"
+#include "crypto/IKeyWrapper.h"
 #include "crypto/ZTBigIntFactory.h"
 #include "crypto/ZTKeyDeserializerImpl.h"
 #include "crypto/ZTSymmetricKey.h"
@@ -17,7 +18,7 @@ ZTResult ZTKeySerializer::serializeSymmetricKey(const std::shared_ptr<IKey>& sym
   if (symmetricKey->sizeBytes() == 0) return parameterCheckFailed(u"symmetricKey->sizeBytes() > 0", ZT_HERE);
   ZTMemBlock bytes(key->bytes());
   bytes.setSecure(true);
-  if (writer.block()) writer.block()->setSecure(true);
+  qelcrypto::markSecure(writer);
   ZTResult r = writer.writeBytes(bytes.data(), bytes.size());
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }
@@ -52,3 +53,26 @@ ZTResult ZTKeyDeserializer::deserializePublicKey(const ZTContainer& publicKey, s
 ZTResult ZTKeyDeserializer::deserializePrivateKey(const ZTContainer& privateKey, std::shared_ptr<IKey>& out) {
   return withFactory(&ZTKeyDeserializerImpl::deserializePrivateKey, privateKey, out);
 }
+
+namespace qelcrypto {
+
+ZTResult wrapSerializedKey(IKeyWrapper& wrapper, const std::shared_ptr<IKey>& key, ZTMemWriter& wrapped) {
+  ZTMemBlock keyBytes;
+  ZTMemWriter writer(&keyBytes);
+  QELCRYPTO_RETURN_IF_ERROR(ZTKeySerializer::serializeSymmetricKey(key, writer));
+  ZTMemReader reader(&keyBytes);
+  QELCRYPTO_RETURN_IF_ERROR(wrapper.wrap(reader, wrapped));
+  return ZTError::eNoError;
+}
+
+ZTResult unwrapSerializedKey(IKeyUnwrapper& unwrapper, ZTMemReader& wrapped, std::shared_ptr<IKey>& key) {
+  ZTMemBlock keyBytes;
+  keyBytes.setSecure(true);
+  ZTMemWriter writer(&keyBytes);
+  QELCRYPTO_RETURN_IF_ERROR(unwrapper.unwrap(wrapped, writer));
+  ZTMemReader reader(&keyBytes);
+  QELCRYPTO_RETURN_IF_ERROR(ZTKeyDeserializer::deserializeSymmetricKey(reader, key));
+  return ZTError::eNoError;
+}
+
+}  // namespace qelcrypto

@@ -8,6 +8,8 @@
 #include "runtime/core/ZTResult.h"
 
 class IKey;
+class IKeyUnwrapper;
+class IKeyWrapper;
 class ZTContainer;
 class ZTMemReader;
 class ZTMemWriter;
@@ -25,3 +27,14 @@ class ZTKeyDeserializer {
   static ZTResult deserializePublicKey(const ZTContainer& publicKey, std::shared_ptr<IKey>& out);
   static ZTResult deserializePrivateKey(const ZTContainer& privateKey, std::shared_ptr<IKey>& out);
 };
+
+namespace qelcrypto {
+
+// The wrapKey of the key wrappers: the key's serialised bytes (with the serialiser's checks),
+// wrapped by `wrapper`.
+ZTResult wrapSerializedKey(IKeyWrapper& wrapper, const std::shared_ptr<IKey>& key, ZTMemWriter& wrapped);
+// The unwrapKey of the key unwrappers: unwrapped by `unwrapper` into a secure block, then a
+// symmetric key of all of it.
+ZTResult unwrapSerializedKey(IKeyUnwrapper& unwrapper, ZTMemReader& wrapped, std::shared_ptr<IKey>& key);
+
+}  // namespace qelcrypto

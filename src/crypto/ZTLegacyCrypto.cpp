@@ -11,6 +11,7 @@
 #include "crypto/ICipher.h"
 #include "crypto/IHash.h"
 #include "crypto/ZTAes128Cfb8.h"
+#include "crypto/ZTHash.h"
 #include "crypto/ZTOpensslHash.h"
 #include "crypto/ZTRng.h"
 #include "crypto/ZTSymmetricKey.h"
@@ -21,7 +22,6 @@
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
-#include "runtime/core/ZTNarrowString.h"
 #include "runtime/core/ZTString.h"
 
 #define ZT_LEGACY_FILE u"Crypto\\Common\\ZTLegacyCrypto"
@@ -43,8 +43,10 @@ ZTResult md5Of(const ZTMemBlock& bytes, ZTMemBlock& digest) {
   return code == ZTError::eNoError ? ZTResult(code) : ztErrorAt(code, ZT_LEGACY_HERE);
 }
 
-// MD5(IV || data).
+// MD5(IV || data). The IV travels in the clear, so the digest would test guesses of the data: it
+// is kept as secret as the data.
 ZTResult digestOf(const uint8_t* iv, uint32_t ivLength, const uint8_t* data, uint32_t length, ZTMemBlock& digest) {
+  digest.setSecure(true);
   ZTMemBlock covered;
   covered.setSecure(true);
   ZTResult r = covered.assign(iv, ivLength);
@@ -92,13 +94,9 @@ ZTResult ZTLegacyCrypto::create(const ZTString& keyStr, std::shared_ptr<ZTLegacy
                     ztMakeLocation(__func__, ZT_LEGACY_FILE, __LINE__).c_str());
   std::shared_ptr<ZTLegacyCrypto> made(new (std::nothrow) ZTLegacyCrypto());
   if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_LEGACY_HERE);
-  ZTUTF8String utf8(keyStr);
-  utf8.setSecure(true);
-  ZTMemBlock keyBytes, digest;
-  keyBytes.setSecure(true);
+  ZTMemBlock digest;
   digest.setSecure(true);
-  ZTResult r = keyBytes.assign(utf8.data(), static_cast<uint32_t>(utf8.byteLength()));
-  if (!r.isError()) r = md5Of(keyBytes, digest);
+  ZTResult r = ZTHash::md5(keyStr, digest);
   if (!r.isError()) r = ZTSymmetricKey::create(digest, made->key_);
   if (!r.isError()) r = ZTRng::create(made->rng_);
   if (r.isError()) return ztResultAt(r, ZT_LEGACY_HERE);
@@ -171,12 +169,9 @@ ZTResult ZTLegacyCrypto::decryptBytes(ZTMemBlock& out, const void* data, uint32_
 }
 
 ZTResult ZTLegacyCrypto::encryptString(ZTString& out, const ZTString& plain) const {
-  ZTUTF8String utf8(plain);
-  utf8.setSecure(true);
   ZTMemBlock bytes, message;
-  bytes.setSecure(true);
   // The terminating zero travels with the text.
-  ZTResult r = bytes.assign(utf8.data(), static_cast<uint32_t>(utf8.byteLength()) + 1);
+  ZTResult r = qelcrypto::secureUtf8Bytes(plain, true, bytes);
   if (!r.isError()) r = encryptBytes(message, bytes.data(), bytes.size());
   if (!r.isError())
     r = ZTBase64::encode(out, reinterpret_cast<const char*>(message.data()), static_cast<int32_t>(message.size()), 0);

@@ -27,7 +27,7 @@ ZTResult ZTMgf1Sha1::derive(const ZTMemReader& secret, uint32_t keySizeBytes, ZT
                       ZT_HERE);
   ZTResult r = writer.reserve(keySizeBytes);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  if (writer.block()) writer.block()->setSecure(true);
+  qelcrypto::markSecure(writer);
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   bool done = context != nullptr;
   uint8_t* out = writer.getWritePointer();

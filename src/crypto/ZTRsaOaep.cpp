@@ -19,7 +19,6 @@
 using qelcrypto::parameterCheckFailed;
 using qelcrypto::openssl::errorResult;
 using qelcrypto::openssl::LibraryMgr;
-using qelcrypto::openssl::rsaSize;
 
 namespace {
 
@@ -35,6 +34,17 @@ ZTResult checkKeySize(uint32_t expected, uint32_t actual) {
   return ZTError::eBadParameter;
 }
 
+// The two factories: the key of the right kind and size, then a new object initialised with it.
+template <class Key, class Made, class Out>
+ZTResult makeOaep(const std::shared_ptr<IKey>& key, uint32_t keySizeBytes,
+                  ZTResult (Made::*init)(const std::shared_ptr<IKey>&), std::shared_ptr<Out>& out) {
+  std::shared_ptr<Key> rsa;
+  QELCRYPTO_RETURN_IF_ERROR(Key::fromKey(key, rsa));
+  ZTResult r = checkKeySize(keySizeBytes, rsa->sizeBytes());
+  if (r.isError()) return r;
+  return qelcrypto::makeInitialized<Made>(out, [&](Made& made) { return (made.*init)(key); }, ZT_HERE);
+}
+
 // A context for one OAEP operation on the key, set up by `init` (encrypt or decrypt).
 EVP_PKEY_CTX* oaepContext(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*)) {
   EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
@@ -47,49 +57,32 @@ EVP_PKEY_CTX* oaepContext(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*)) {
 
 }  // namespace
 
-ZTRsaOaepWrapper::ZTRsaOaepWrapper() : manager_(LibraryMgr::getInstance()), key_(nullptr) {}
+ZTRsaOaepWrapper::ZTRsaOaepWrapper() : manager_(LibraryMgr::getInstance()) {}
 
-ZTRsaOaepWrapper::~ZTRsaOaepWrapper() { EVP_PKEY_free(key_); }
+ZTRsaOaepWrapper::~ZTRsaOaepWrapper() = default;
 
 ZTResult ZTRsaOaepWrapper::create(const std::shared_ptr<IKey>& publicKey, uint32_t keySizeBytes,
                                   std::shared_ptr<IKeyWrapper>& out) {
-  std::shared_ptr<ZTRsaPublicKey> rsa;
-  ZTResult r = ZTRsaPublicKey::fromKey(publicKey, rsa);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  r = checkKeySize(keySizeBytes, rsa->sizeBytes());
-  if (r.isError()) return r;
-  std::shared_ptr<ZTRsaOaepWrapper> made(new (std::nothrow) ZTRsaOaepWrapper());
-  if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  r = made->initPublic(publicKey);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  out = std::move(made);
-  return ZTError::eNoError;
+  return makeOaep<ZTRsaPublicKey>(publicKey, keySizeBytes, &ZTRsaOaepWrapper::initPublic, out);
 }
 
 ZTResult ZTRsaOaepWrapper::initPublic(const std::shared_ptr<IKey>& publicKey) {
   if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  std::shared_ptr<ZTRsaPublicKey> rsa;
-  ZTResult r = ZTRsaPublicKey::fromKey(publicKey, rsa);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  EVP_PKEY* loaded = nullptr;
-  r = qelcrypto::openssl::loadRsaKey(*rsa, &loaded);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  EVP_PKEY_free(key_);
-  key_ = loaded;
+  QELCRYPTO_RETURN_IF_ERROR(key_.loadPublic(publicKey));
   return ZTError::eNoError;
 }
 
 uint32_t ZTRsaOaepWrapper::keySizeBytes() const {
   QELCRYPTO_ASSERT(manager_->isInitialized());
-  return rsaSize(key_);
+  return key_.size();
 }
 
 uint32_t ZTRsaOaepWrapper::blockSizeBytes() const { return keySizeBytes(); }
 
 ZTResult ZTRsaOaepWrapper::wrap(ZTMemReader& data, ZTMemWriter& wrapped) {
   if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (!key_) return ztErrorAt(ZTError::eBadState, ZT_HERE);
-  const uint32_t k = rsaSize(key_);
+  if (!key_.get()) return ztErrorAt(ZTError::eBadState, ZT_HERE);
+  const uint32_t k = key_.size();
   const uint32_t count = data.remaining();
   if (count == 0 || k <= kOaepOverheadBytes || count > k - kOaepOverheadBytes)
     return ztResultAt(ZTResult(ZTError::eBadParameter,
@@ -100,7 +93,7 @@ ZTResult ZTRsaOaepWrapper::wrap(ZTMemReader& data, ZTMemWriter& wrapped) {
   const uint32_t sizeBefore = wrapped.block() ? wrapped.block()->size() : 0;
   ZTResult r = wrapped.reserve(k);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  EVP_PKEY_CTX* context = oaepContext(key_, EVP_PKEY_encrypt_init);
+  EVP_PKEY_CTX* context = oaepContext(key_.get(), EVP_PKEY_encrypt_init);
   size_t produced = k;
   const bool done = context && EVP_PKEY_encrypt(context, wrapped.getWritePointer(), &produced,
                                                 data.getReadPointer(), count) == 1;
@@ -116,35 +109,16 @@ ZTResult ZTRsaOaepWrapper::wrap(ZTMemReader& data, ZTMemWriter& wrapped) {
 
 ZTResult ZTRsaOaepWrapper::wrapKey(const std::shared_ptr<IKey>& key, ZTMemWriter& wrapped) {
   if (!key || key->type() != IKey::eSymmetric) return parameterCheckFailed(u"key->type() == IKey::eSymmetric", ZT_HERE);
-  ZTMemBlock keyBytes;
-  ZTMemWriter writer(&keyBytes);
-  ZTResult r = ZTKeySerializer::serializeSymmetricKey(key, writer);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  ZTMemReader reader(&keyBytes);
-  r = wrap(reader, wrapped);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  return qelcrypto::wrapSerializedKey(*this, key, wrapped);
 }
 
-ZTRsaOaepUnwrapper::ZTRsaOaepUnwrapper() : manager_(LibraryMgr::getInstance()), key_(nullptr) {}
+ZTRsaOaepUnwrapper::ZTRsaOaepUnwrapper() : manager_(LibraryMgr::getInstance()) {}
 
-ZTRsaOaepUnwrapper::~ZTRsaOaepUnwrapper() {
-  QELCRYPTO_ASSERT(manager_->isInitialized());
-  EVP_PKEY_free(key_);
-}
+ZTRsaOaepUnwrapper::~ZTRsaOaepUnwrapper() { QELCRYPTO_ASSERT(manager_->isInitialized()); }
 
 ZTResult ZTRsaOaepUnwrapper::create(const std::shared_ptr<IKey>& privateKey, uint32_t keySizeBytes,
                                     std::shared_ptr<IKeyUnwrapper>& out) {
-  std::shared_ptr<ZTRsaPrivateKey> rsa;
-  ZTResult r = ZTRsaPrivateKey::fromKey(privateKey, rsa);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  r = checkKeySize(keySizeBytes, rsa->sizeBytes());
-  if (r.isError()) return r;
-  std::shared_ptr<ZTRsaOaepUnwrapper> made(new (std::nothrow) ZTRsaOaepUnwrapper());
-  if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  r = made->initPrivate(privateKey);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  out = std::move(made);
-  return ZTError::eNoError;
+  return makeOaep<ZTRsaPrivateKey>(privateKey, keySizeBytes, &ZTRsaOaepUnwrapper::initPrivate, out);
 }
 
 ZTResult ZTRsaOaepUnwrapper::initPublic(const std::shared_ptr<IKey>&) {
@@ -154,28 +128,21 @@ ZTResult ZTRsaOaepUnwrapper::initPublic(const std::shared_ptr<IKey>&) {
 
 ZTResult ZTRsaOaepUnwrapper::initPrivate(const std::shared_ptr<IKey>& privateKey) {
   if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  std::shared_ptr<ZTRsaPrivateKey> rsa;
-  ZTResult r = ZTRsaPrivateKey::fromKey(privateKey, rsa);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  EVP_PKEY* loaded = nullptr;
-  r = qelcrypto::openssl::loadRsaKey(*rsa, &loaded);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  EVP_PKEY_free(key_);
-  key_ = loaded;
+  QELCRYPTO_RETURN_IF_ERROR(key_.loadPrivate(privateKey));
   return ZTError::eNoError;
 }
 
 uint32_t ZTRsaOaepUnwrapper::keySizeBytes() const {
   QELCRYPTO_ASSERT(manager_->isInitialized());
-  return rsaSize(key_);
+  return key_.size();
 }
 
 uint32_t ZTRsaOaepUnwrapper::blockSizeBytes() const { return keySizeBytes(); }
 
 ZTResult ZTRsaOaepUnwrapper::unwrap(ZTMemReader& wrapped, ZTMemWriter& data) {
   if (!manager_->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (!key_) return ztErrorAt(ZTError::eBadState, ZT_HERE);
-  const uint32_t k = rsaSize(key_);
+  if (!key_.get()) return ztErrorAt(ZTError::eBadState, ZT_HERE);
+  const uint32_t k = key_.size();
   const uint32_t count = wrapped.remaining();
   if (count == 0 || count > k)
     return ztResultAt(ZTResult(ZTError::eBadParameter, u"Invalid input size: Expected <%Iu>. Actual <%Iu>.",
@@ -184,8 +151,8 @@ ZTResult ZTRsaOaepUnwrapper::unwrap(ZTMemReader& wrapped, ZTMemWriter& data) {
   const uint32_t sizeBefore = data.block() ? data.block()->size() : 0;
   ZTResult r = data.reserve(k);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  data.block()->setSecure(true);
-  EVP_PKEY_CTX* context = oaepContext(key_, EVP_PKEY_decrypt_init);
+  qelcrypto::markSecure(data);
+  EVP_PKEY_CTX* context = oaepContext(key_.get(), EVP_PKEY_decrypt_init);
   size_t produced = k;
   const bool done = context && EVP_PKEY_decrypt(context, data.getWritePointer(), &produced,
                                                 wrapped.getReadPointer(), count) == 1;
@@ -201,14 +168,7 @@ ZTResult ZTRsaOaepUnwrapper::unwrap(ZTMemReader& wrapped, ZTMemWriter& data) {
 }
 
 ZTResult ZTRsaOaepUnwrapper::unwrapKey(ZTMemReader& wrapped, std::shared_ptr<IKey>& key) {
-  ZTMemBlock keyBytes;
-  keyBytes.setSecure(true);
-  ZTMemWriter writer(&keyBytes);
-  ZTResult r = unwrap(wrapped, writer);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  ZTMemReader reader(&keyBytes);
-  r = ZTKeyDeserializer::deserializeSymmetricKey(reader, key);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  return qelcrypto::unwrapSerializedKey(*this, wrapped, key);
 }
 
 ZTResult ZTRsa1024OaepWrapper::create(const std::shared_ptr<IKey>& publicKey, std::shared_ptr<IKeyWrapper>& out) {

@@ -3,11 +3,10 @@
 // demand 1024-bit keys.
 #pragma once
 
-#include <openssl/types.h>
-
 #include <memory>
 
 #include "crypto/IKeyWrapper.h"
+#include "crypto/ZTRsaPkey.h"
 
 namespace qelcrypto::openssl {
 class LibraryMgr;
@@ -34,7 +33,7 @@ class ZTRsaOaepWrapper : public IKeyWrapper {
 
  private:
   std::shared_ptr<qelcrypto::openssl::LibraryMgr> manager_;
-  EVP_PKEY* key_;
+  qelcrypto::openssl::RsaPkey key_;
 };
 
 class ZTRsaOaepUnwrapper : public IKeyUnwrapper {
@@ -59,7 +58,7 @@ class ZTRsaOaepUnwrapper : public IKeyUnwrapper {
 
  private:
   std::shared_ptr<qelcrypto::openssl::LibraryMgr> manager_;
-  EVP_PKEY* key_;
+  qelcrypto::openssl::RsaPkey key_;
 };
 
 class ZTRsa1024OaepWrapper {

@@ -3,15 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
-#include <new>
-
 #include "crypto/CryptoSupport.h"
 #include "crypto/IHash.h"
+#include "crypto/IKey.h"
 #include "crypto/LibraryMgr.h"
 #include "crypto/ZTOpensslHash.h"
 #include "crypto/ZTRsaPkey.h"
-#include "crypto/ZTRsaPrivateKey.h"
-#include "crypto/ZTRsaPublicKey.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
 
@@ -19,11 +16,19 @@ using qelcrypto::logFailure;
 using qelcrypto::parameterCheckFailed;
 using qelcrypto::openssl::errorResult;
 using qelcrypto::openssl::LibraryMgr;
-using qelcrypto::openssl::rsaSize;
 
 namespace {
 
 constexpr uint32_t kRsa1024Bytes = 128;
+
+// The two factories: a key of the demanded size, then a new object initialised with it.
+template <class Made, class Out>
+ZTResult makeSignatureObject(const std::shared_ptr<IKey>& key, uint32_t keySizeBytes, const char16_t* sizeCondition,
+                             ZTResult (Made::*init)(const std::shared_ptr<IKey>&), std::shared_ptr<Out>& out) {
+  if (!LibraryMgr::getInstance()->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (!key || key->sizeBytes() != keySizeBytes) return parameterCheckFailed(sizeCondition, ZT_HERE);
+  return qelcrypto::makeInitialized<Made>(out, [&](Made& made) { return (made.*init)(key); }, ZT_HERE);
+}
 
 // A context for one PKCS #1 v1.5 SHA-1 operation on the key, set up by `init`.
 EVP_PKEY_CTX* signatureContext(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*)) {
@@ -43,32 +48,23 @@ ZTResultCode digestOf(IHash& hash, ZTMemReader& data, ZTMemBlock& digest) {
 
 }  // namespace
 
-ZTRsaPkcs1v20Sha1Signer::ZTRsaPkcs1v20Sha1Signer() : manager_(LibraryMgr::getInstance()), key_(nullptr) {}
+ZTRsaPkcs1v20Sha1Signer::ZTRsaPkcs1v20Sha1Signer() : manager_(LibraryMgr::getInstance()) {}
 
-ZTRsaPkcs1v20Sha1Signer::~ZTRsaPkcs1v20Sha1Signer() { EVP_PKEY_free(key_); }
+ZTRsaPkcs1v20Sha1Signer::~ZTRsaPkcs1v20Sha1Signer() = default;
 
 ZTResult ZTRsaPkcs1v20Sha1Signer::create(const std::shared_ptr<IKey>& privateKey, uint32_t keySizeBytes,
                                          std::shared_ptr<ISigner>& out) {
-  if (!LibraryMgr::getInstance()->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (!privateKey || privateKey->sizeBytes() != keySizeBytes)
-    return parameterCheckFailed(u"privateKey->sizeBytes() == keySizeBytes", ZT_HERE);
-  std::shared_ptr<ZTRsaPkcs1v20Sha1Signer> made(new (std::nothrow) ZTRsaPkcs1v20Sha1Signer());
-  if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  ZTResult r = made->init(privateKey);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  out = std::move(made);
-  return ZTError::eNoError;
+  return makeSignatureObject(privateKey, keySizeBytes, u"privateKey->sizeBytes() == keySizeBytes",
+                             &ZTRsaPkcs1v20Sha1Signer::init, out);
 }
 
 ZTResult ZTRsaPkcs1v20Sha1Signer::init(const std::shared_ptr<IKey>& privateKey) {
-  std::shared_ptr<ZTRsaPrivateKey> rsa;
-  ZTResult r = ZTRsaPrivateKey::fromKey(privateKey, rsa);
-  if (!r.isError()) r = qelcrypto::openssl::loadRsaKey(*rsa, &key_);
-  if (!r.isError()) r = ZTSha1::create(hash_);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  QELCRYPTO_RETURN_IF_ERROR(key_.loadPrivate(privateKey));
+  QELCRYPTO_RETURN_IF_ERROR(ZTSha1::create(hash_));
+  return ZTError::eNoError;
 }
 
-uint32_t ZTRsaPkcs1v20Sha1Signer::keySizeBytes() const { return rsaSize(key_); }
+uint32_t ZTRsaPkcs1v20Sha1Signer::keySizeBytes() const { return key_.size(); }
 
 uint32_t ZTRsaPkcs1v20Sha1Signer::blockSizeBytes() const { return hash_ ? hash_->blockSizeBytes() : 0; }
 
@@ -77,11 +73,11 @@ ZTResultCode ZTRsaPkcs1v20Sha1Signer::sign(ZTMemReader& data, ZTMemWriter& signa
   ZTMemBlock digest;
   const ZTResultCode hashed = digestOf(*hash_, data, digest);
   if (hashed != ZTError::eNoError) return hashed;
-  const uint32_t k = rsaSize(key_);
+  const uint32_t k = key_.size();
   const uint32_t sizeBefore = signature.block() ? signature.block()->size() : 0;
   ZTResult r = signature.reserve(k);
   if (r.isError()) return logFailure(r, ZT_HERE);
-  EVP_PKEY_CTX* context = signatureContext(key_, EVP_PKEY_sign_init);
+  EVP_PKEY_CTX* context = signatureContext(key_.get(), EVP_PKEY_sign_init);
   size_t produced = k;
   const bool done =
       context && EVP_PKEY_sign(context, signature.getWritePointer(), &produced, digest.data(), digest.size()) == 1;
@@ -95,32 +91,23 @@ ZTResultCode ZTRsaPkcs1v20Sha1Signer::sign(ZTMemReader& data, ZTMemWriter& signa
   return ZTError::eNoError;
 }
 
-ZTRsaPkcs1v20Sha1Verifier::ZTRsaPkcs1v20Sha1Verifier() : manager_(LibraryMgr::getInstance()), key_(nullptr) {}
+ZTRsaPkcs1v20Sha1Verifier::ZTRsaPkcs1v20Sha1Verifier() : manager_(LibraryMgr::getInstance()) {}
 
-ZTRsaPkcs1v20Sha1Verifier::~ZTRsaPkcs1v20Sha1Verifier() { EVP_PKEY_free(key_); }
+ZTRsaPkcs1v20Sha1Verifier::~ZTRsaPkcs1v20Sha1Verifier() = default;
 
 ZTResult ZTRsaPkcs1v20Sha1Verifier::create(const std::shared_ptr<IKey>& publicKey, uint32_t keySizeBytes,
                                            std::shared_ptr<IVerifier>& out) {
-  if (!LibraryMgr::getInstance()->isInitialized()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (!publicKey || publicKey->sizeBytes() != keySizeBytes)
-    return parameterCheckFailed(u"publicKey->sizeBytes() == keySizeBytes", ZT_HERE);
-  std::shared_ptr<ZTRsaPkcs1v20Sha1Verifier> made(new (std::nothrow) ZTRsaPkcs1v20Sha1Verifier());
-  if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  ZTResult r = made->init(publicKey);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  out = std::move(made);
-  return ZTError::eNoError;
+  return makeSignatureObject(publicKey, keySizeBytes, u"publicKey->sizeBytes() == keySizeBytes",
+                             &ZTRsaPkcs1v20Sha1Verifier::init, out);
 }
 
 ZTResult ZTRsaPkcs1v20Sha1Verifier::init(const std::shared_ptr<IKey>& publicKey) {
-  std::shared_ptr<ZTRsaPublicKey> rsa;
-  ZTResult r = ZTRsaPublicKey::fromKey(publicKey, rsa);
-  if (!r.isError()) r = qelcrypto::openssl::loadRsaKey(*rsa, &key_);
-  if (!r.isError()) r = ZTSha1::create(hash_);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  QELCRYPTO_RETURN_IF_ERROR(key_.loadPublic(publicKey));
+  QELCRYPTO_RETURN_IF_ERROR(ZTSha1::create(hash_));
+  return ZTError::eNoError;
 }
 
-uint32_t ZTRsaPkcs1v20Sha1Verifier::keySizeBytes() const { return rsaSize(key_); }
+uint32_t ZTRsaPkcs1v20Sha1Verifier::keySizeBytes() const { return key_.size(); }
 
 uint32_t ZTRsaPkcs1v20Sha1Verifier::blockSizeBytes() const { return hash_ ? hash_->blockSizeBytes() : 0; }
 
@@ -129,7 +116,7 @@ ZTResultCode ZTRsaPkcs1v20Sha1Verifier::verify(ZTMemReader& data, ZTMemReader& s
   ZTMemBlock digest;
   const ZTResultCode hashed = digestOf(*hash_, data, digest);
   if (hashed != ZTError::eNoError) return hashed;
-  EVP_PKEY_CTX* context = signatureContext(key_, EVP_PKEY_verify_init);
+  EVP_PKEY_CTX* context = signatureContext(key_.get(), EVP_PKEY_verify_init);
   static const unsigned char kNoSignature = 0;
   const unsigned char* at = signature.remaining() ? signature.getReadPointer() : &kNoSignature;
   const int verified = context ? EVP_PKEY_verify(context, at, signature.remaining(), digest.data(), digest.size()) : -1;

@@ -2,11 +2,10 @@
 // data's SHA-1 DigestInfo, under the private key. ZTRsa1024* demand 1024-bit keys.
 #pragma once
 
-#include <openssl/types.h>
-
 #include <memory>
 
 #include "crypto/ISigner.h"
+#include "crypto/ZTRsaPkey.h"
 #include "runtime/core/ZTResult.h"
 
 namespace qelcrypto::openssl {
@@ -35,7 +34,7 @@ class ZTRsaPkcs1v20Sha1Signer : public ISigner {
 
   std::shared_ptr<qelcrypto::openssl::LibraryMgr> manager_;
   std::shared_ptr<IHash> hash_;
-  EVP_PKEY* key_;
+  qelcrypto::openssl::RsaPkey key_;
 };
 
 class ZTRsaPkcs1v20Sha1Verifier : public IVerifier {
@@ -58,7 +57,7 @@ class ZTRsaPkcs1v20Sha1Verifier : public IVerifier {
 
   std::shared_ptr<qelcrypto::openssl::LibraryMgr> manager_;
   std::shared_ptr<IHash> hash_;
-  EVP_PKEY* key_;
+  qelcrypto::openssl::RsaPkey key_;
 };
 
 class ZTRsa1024Pkcs1v20Sha1Signer {

@@ -61,6 +61,23 @@ ZTResult loadRsaKey(const ZTRsaPrivateKey& key, EVP_PKEY** out) {
   return load(numbers, 3, EVP_PKEY_KEYPAIR, out);
 }
 
+RsaPkey::~RsaPkey() { EVP_PKEY_free(key_); }
+
+template <class Key>
+ZTResult RsaPkey::load(const std::shared_ptr<IKey>& key) {
+  std::shared_ptr<Key> rsa;
+  QELCRYPTO_RETURN_IF_ERROR(Key::fromKey(key, rsa));
+  EVP_PKEY* loaded = nullptr;
+  QELCRYPTO_RETURN_IF_ERROR(loadRsaKey(*rsa, &loaded));
+  EVP_PKEY_free(key_);
+  key_ = loaded;
+  return ZTError::eNoError;
+}
+
+ZTResult RsaPkey::loadPublic(const std::shared_ptr<IKey>& key) { return load<ZTRsaPublicKey>(key); }
+
+ZTResult RsaPkey::loadPrivate(const std::shared_ptr<IKey>& key) { return load<ZTRsaPrivateKey>(key); }
+
 uint32_t rsaSize(const EVP_PKEY* key) {
   const int size = key ? EVP_PKEY_get_size(key) : 0;
   if (size > 0) return static_cast<uint32_t>(size);

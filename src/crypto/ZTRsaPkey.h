@@ -5,8 +5,11 @@
 
 #include <openssl/types.h>
 
+#include <memory>
+
 #include "runtime/core/ZTResult.h"
 
+class IKey;
 class ZTRsaPrivateKey;
 class ZTRsaPublicKey;
 
@@ -18,5 +21,30 @@ ZTResult loadRsaKey(const ZTRsaPrivateKey& key, EVP_PKEY** out);
 
 // The modulus length of a loaded key, or 0 (logged) when the library gives none.
 uint32_t rsaSize(const EVP_PKEY* key);
+
+// The loaded key an OAEP or signature object works with, freed with the holder. Loading takes
+// the key as the interface hands it over: ZTRsaPublicKey::fromKey or ZTRsaPrivateKey::fromKey
+// decides whether it is of the right kind (their parameter-check failures otherwise), and what
+// was held before is replaced only when the new key loaded.
+class RsaPkey {
+ public:
+  RsaPkey() = default;
+  ~RsaPkey();
+  RsaPkey(const RsaPkey&) = delete;
+  RsaPkey& operator=(const RsaPkey&) = delete;
+
+  ZTResult loadPublic(const std::shared_ptr<IKey>& key);
+  ZTResult loadPrivate(const std::shared_ptr<IKey>& key);
+  // Null until a key loaded.
+  EVP_PKEY* get() const { return key_; }
+  // rsaSize of the loaded key.
+  uint32_t size() const { return rsaSize(key_); }
+
+ private:
+  template <class Key>
+  ZTResult load(const std::shared_ptr<IKey>& key);
+
+  EVP_PKEY* key_ = nullptr;
+};
 
 }  // namespace qelcrypto::openssl

@@ -46,7 +46,7 @@ ZTResult ZTSecretSplitter::join(const std::vector<ZTMemBlock>& keyShares, ZTMemW
     ZTResult r = xorBlocks(result, keyShares[i], result);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
   }
-  if (writer.block()) writer.block()->setSecure(true);
+  qelcrypto::markSecure(writer);
   ZTResult r = writer.writeBytes(result.data(), result.size());
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }

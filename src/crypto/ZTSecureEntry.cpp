@@ -133,34 +133,31 @@ ZTResult ZTSecureEntry::readMultiString(const ZTString& name, ZTRegMultiString& 
   return ZTError::eNoError;
 }
 
-ZTResult ZTSecureEntry::readDWORD(const ZTString& name, uint32_t& out, uint32_t def) {
+template <class T>
+ZTResult ZTSecureEntry::readNumber(const ZTString& name, T& out, T def) {
   out = def;
   ZTMemBlock record;
   uint32_t payload = 0;
   ZTResult r = readRecord(name, ZTRegValueKind::eNumber, record, payload);
   if (r.isError()) return r;
   ZTMemReader reader(&record, payload);
-  uint32_t value = 0;
-  // Exactly the 4 bytes of a 32-bit record.
-  if (reader.remaining() != 4) return ztErrorAt(ZTError::eEnd, ZT_SECURE_HERE);
-  r = reader.readUInt32(value);
+  T value = 0;
+  if (reader.remaining() != sizeof(T)) return ztErrorAt(ZTError::eEnd, ZT_SECURE_HERE);
+  if constexpr (sizeof(T) == 4)
+    r = reader.readUInt32(value);
+  else
+    r = reader.readUInt64(value);
   if (r.isError()) return ztResultAt(r, ZT_SECURE_HERE);
   out = value;
   return ZTError::eNoError;
 }
 
+ZTResult ZTSecureEntry::readDWORD(const ZTString& name, uint32_t& out, uint32_t def) {
+  return readNumber(name, out, def);
+}
+
 ZTResult ZTSecureEntry::readQWORD(const ZTString& name, uint64_t& out, uint64_t def) {
-  out = def;
-  ZTMemBlock record;
-  uint32_t payload = 0;
-  ZTResult r = readRecord(name, ZTRegValueKind::eNumber, record, payload);
-  if (r.isError()) return r;
-  ZTMemReader reader(&record, payload);
-  uint64_t value = 0;
-  r = reader.readUInt64(value);
-  if (r.isError()) return ztResultAt(r, ZT_SECURE_HERE);
-  out = value;
-  return ZTError::eNoError;
+  return readNumber(name, out, def);
 }
 
 ZTResult ZTSecureEntry::readBinary(const ZTString& name, ZTMemBlock& out, const ZTMemBlock& def) {

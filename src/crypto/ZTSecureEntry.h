@@ -44,6 +44,9 @@ class ZTSecureEntry : public ZTClearEntry {
   ZTResult protectedWrite(const ZTString& name, const ZTMemBlock& record);
   // The record of `name` with its kind checked; `payload` is left at the payload.
   ZTResult readRecord(const ZTString& name, int32_t kind, ZTMemBlock& record, uint32_t& payload);
+  // A number record of exactly sizeof(T) bytes.
+  template <class T>
+  ZTResult readNumber(const ZTString& name, T& out, T def);
 
   int32_t scope_;
 };

@@ -141,6 +141,7 @@ ZTResult ZTSrpCryptoImpl::getM2(ZTMemWriter& writer) {
 
 ZTResult ZTSrpCryptoImpl::getSessionKey(ZTMemWriter& writer) {
   if (!_S) return presenceCheckFailed(u"_S != 0", ZT_HERE);
+  qelcrypto::markSecure(writer);
   QELCRYPTO_RETURN_IF_ERROR(_S->toBytes(writer));
   return ZTError::eNoError;
 }

@@ -58,7 +58,7 @@ class ZTSrpCryptoImpl {
   virtual ZTResult writeM2(ZTMemWriter& writer);
   virtual ZTResult computeM2();
   virtual ZTResult getM2(ZTMemWriter& writer);
-  // The byte form of S.
+  // The byte form of S; the writer's block is marked secure first.
   virtual ZTResult getSessionKey(ZTMemWriter& writer);
   virtual int32_t getMaxTries() const { return _maxTries; }
   virtual ZTResult setMaxTries(int32_t maxTries);

@@ -17,7 +17,8 @@ class ZTSrpSession {
  public:
   virtual ~ZTSrpSession() = default;
   virtual ZTResult process(const ZTContainer& in, ZTContainer& out) = 0;
-  // Appends the session key (the byte form of S) once S has been computed.
+  // Appends the session key (the byte form of S) once S has been computed, and marks the
+  // writer's block secure.
   virtual ZTResult getSessionKey(ZTMemWriter& writer) = 0;
   virtual int32_t getProtocolVersion() = 0;
 };

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
+#include "crypto/ZTKeyDeserializerImpl.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
@@ -47,11 +48,8 @@ ZTResult ZTSrpV1ClientProto::writePublicValue(const ZTContainer&, ZTContainer& o
 }
 
 ZTResult ZTSrpV1ClientProto::computeU(const ZTContainer& in) {
-  ZTMemBlock bytes;
-  QELCRYPTO_RETURN_IF_ERROR(in.getMemBlock(u"V1_B", bytes));
-  ZTMemReader reader(&bytes);
   ZTBigInt::Ptr B;
-  QELCRYPTO_RETURN_IF_ERROR(crypto_->getBigIntFactory()->createFromBytes(reader, B));
+  QELCRYPTO_RETURN_IF_ERROR(ZTKeyDeserializerImpl::readBigInt(*crypto_->getBigIntFactory(), in, u"V1_B", B));
   QELCRYPTO_RETURN_IF_ERROR(crypto_->setB(B));
   return ZTError::eNoError;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "crypto/CryptoSupport.h"
+#include "crypto/ZTKeyDeserializerImpl.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTMemReader.h"
@@ -71,11 +72,8 @@ ZTResult ZTSrpV1ServerProto::computeU(const ZTContainer&) {
 }
 
 ZTResult ZTSrpV1ServerProto::readPeerValue(const ZTContainer& in) {
-  ZTMemBlock bytes;
-  QELCRYPTO_RETURN_IF_ERROR(in.getMemBlock(u"V1_A", bytes));
-  ZTMemReader reader(&bytes);
   ZTBigInt::Ptr A;
-  QELCRYPTO_RETURN_IF_ERROR(crypto_->getBigIntFactory()->createFromBytes(reader, A));
+  QELCRYPTO_RETURN_IF_ERROR(ZTKeyDeserializerImpl::readBigInt(*crypto_->getBigIntFactory(), in, u"V1_A", A));
   crypto_->setA(A);
   return ZTError::eNoError;
 }

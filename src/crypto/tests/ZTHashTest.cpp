@@ -7,6 +7,7 @@
 #include "crypto/CryptoSupport.h"
 #include "crypto/ZTOpensslHash.h"
 #include "crypto/tests/CryptoTestSupport.h"
+#include "crypto/tests/FreedMemoryProbe.h"
 #include "runtime/core/ZTString.h"
 
 using cryptotest::bytesOf;
@@ -167,4 +168,27 @@ TEST(Hash, AgreesWithPythonHashlib) {
       "    data = b\"\" if arg == \"-\" else bytes.fromhex(arg)\n"
       "    print(hashlib.sha1(data).hexdigest(), hashlib.md5(data).hexdigest())\n";
   cryptotest::expectPythonLines(script, args, mine);
+}
+
+// The probe itself: an ordinary block is freed as it was, a secure one wiped.
+TEST(FreedMemoryProbe, SeesWhatIsFreedUnwiped) {
+  const std::string secret = "probe-7f3a9c-secret";
+  for (bool secure : {false, true}) {
+    cryptotest::FreedMemoryProbe probe(secret);
+    {
+      ZTMemBlock block;
+      block.setSecure(secure);
+      ASSERT_FALSE(block.assign(secret.data(), static_cast<uint32_t>(secret.size())).isError());
+    }
+    EXPECT_EQ(probe.sawNeedle(), !secure) << (secure ? "secure" : "ordinary") << " block";
+  }
+}
+
+// Callers hash pass phrases with it: its own copies of the text are wiped.
+TEST(Hash, Md5OfTextLeavesNoCopyOfTheText) {
+  const ZTString text(u"md5-pass-phrase-41c2e8");
+  ZTMemBlock digest;
+  cryptotest::FreedMemoryProbe probe("md5-pass-phrase-41c2e8");
+  ASSERT_EQ(ZTHash::md5(text, digest).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(probe.sawNeedle());
 }

@@ -50,6 +50,26 @@ std::string wrapHex(const std::string& kek, const std::string& data, ZTResult* r
   return toHex(out);
 }
 
+// Wrap and unwrap under a key of any AES length; a refusal gives "refused".
+std::string wrapAnyHex(const std::string& kek, const std::string& data) {
+  std::shared_ptr<IKeyWrapper> wrapper;
+  EXPECT_FALSE(ZTAesWrapperImpl::create(keyOf(fromHex(kek)), wrapper).isError());
+  ZTMemReader reader = readerOf(fromHex(data));
+  ZTMemBlock out;
+  ZTMemWriter writer(&out);
+  return wrapper->wrap(reader, writer).isError() ? "refused" : toHex(out);
+}
+
+std::string unwrapAnyHex(const std::string& kek, const std::string& wrapped) {
+  std::shared_ptr<IKeyUnwrapper> unwrapper;
+  EXPECT_FALSE(ZTAesUnwrapperImpl::create(keyOf(fromHex(kek)), unwrapper).isError());
+  ZTMemReader reader = readerOf(fromHex(wrapped));
+  ZTMemBlock out;
+  ZTMemWriter writer(&out);
+  if (unwrapper->unwrap(reader, writer).isError()) return out.size() == 0 ? "refused" : "refused, bytes left";
+  return toHex(out);
+}
+
 }  // namespace
 
 TEST(KeySerializer, SymmetricKeyIsItsBytes) {
@@ -186,36 +206,131 @@ TEST(AesKeyWrap, Rfc3394Vector) {
   EXPECT_EQ(unwrapper->ivSizeBytes(), 8u);
 }
 
-// Wycheproof's key wrap cases with 128-bit keys: valid ones wrap and unwrap to the vector, the
-// others (wrong ICV, bad lengths) are refused by the unwrap.
+// All six vectors of RFC 3394, section 4 (key encryption keys of 128, 192 and 256 bits).
+TEST(AesKeyWrap, Rfc3394VectorsForEveryKeyLength) {
+  const std::string kek = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+                    data = "00112233445566778899aabbccddeeff000102030405060708090a0b0c0d0e0f";
+  struct Case {
+    size_t kekBytes, dataBytes;
+    const char* wrapped;
+  } cases[] = {
+      {16, 16, "1fa68b0a8112b447aef34bd8fb5a7b829d3e862371d2cfe5"},
+      {24, 16, "96778b25ae6ca435f92b5b97c050aed2468ab8a17ad84e5d"},
+      {32, 16, "64e8c3f9ce0f5ba263e9777905818a2a93c8191e7d6e8ae7"},
+      {24, 24, "031d33264e15d33268f24ec260743edce1c6c7ddee725a936ba814915c6762d2"},
+      {32, 24, "a8f9bc1612c68b3ff6e6f4fbe30e71e4769c8b80a32cb8958cd5d17d6b254da1"},
+      {32, 32, "28c9f404c4b810f4cbccb35cfb87f8263f5786e2d80ed326cbc7f0e71a99f43bfb988b9b7a02dd21"},
+  };
+  for (const auto& c : cases) {
+    const std::string key = kek.substr(0, 2 * c.kekBytes), plain = data.substr(0, 2 * c.dataBytes);
+    EXPECT_EQ(wrapAnyHex(key, plain), c.wrapped) << c.kekBytes << "-byte key, " << c.dataBytes << " bytes";
+    EXPECT_EQ(unwrapAnyHex(key, c.wrapped), plain) << c.kekBytes << "-byte key, " << c.dataBytes << " bytes";
+  }
+}
+
+// Wycheproof's key wrap cases for all three key lengths: valid ones wrap and unwrap to the vector,
+// the others (wrong ICV, bad lengths) are refused by the unwrap and leave no bytes behind.
+// One 64-bit block is the exception. Wycheproof follows RFC 5649 there and takes the single AES
+// block of ICV || data as the right form ("acceptable"), so it calls the form of the general loop
+// with n = 1 "incorrect". The general loop is what earlier builds wrapped 8 bytes with, so it is
+// the only form unwrapped here, and the single-block form is refused.
 TEST(AesKeyWrap, WycheproofVectors) {
   const auto cases = cryptotest::dataCases(R"(
 import json, sys
 for g in json.load(open(sys.argv[1]))["testGroups"]:
-    if g["keySize"] != 128: continue
     for t in g["tests"]:
-        print(t["tcId"], t["key"], t["msg"] or "-", t["ct"] or "-", t["result"])
+        short = "ShortKey" in t["flags"]
+        print(t["tcId"], t["key"], t["msg"] or "-", t["ct"] or "-", ("short-" if short else "") + t["result"])
 )",
                                            "aes_wrap_test.json");
-  ASSERT_GT(cases.size(), 10u);
+  ASSERT_EQ(cases.size(), 165u);
+  int shortCases = 0;
   for (const auto& c : cases) {
     ASSERT_EQ(c.size(), 5u);
-    const std::string& id = c[0];
-    std::shared_ptr<IKeyUnwrapper> unwrapper;
-    ASSERT_FALSE(ZTAes128Unwrapper::create(keyOf(fromHex(c[1])), unwrapper).isError());
-    ZTMemReader reader = readerOf(fromHex(c[3]));
-    ZTMemBlock out;
-    ZTMemWriter writer(&out);
-    ZTResult r = unwrapper->unwrap(reader, writer);
-    if (c[4] == "valid") {
-      EXPECT_EQ(wrapHex(c[1], c[2]), c[3]) << "case " << id;
-      EXPECT_FALSE(r.isError()) << "case " << id;
-      EXPECT_EQ(toHex(out), c[2]) << "case " << id;
-    } else if (c[4] == "invalid") {
-      EXPECT_TRUE(r.isError()) << "case " << id;
-      EXPECT_EQ(out.size(), 0u) << "case " << id;
+    const std::string &id = c[0], &key = c[1], &msg = c[2], &ct = c[3], &result = c[4];
+    if (result == "valid") {
+      EXPECT_EQ(wrapAnyHex(key, msg), ct) << "case " << id;
+      EXPECT_EQ(unwrapAnyHex(key, ct), msg) << "case " << id;
+    } else if (result == "invalid") {
+      EXPECT_EQ(unwrapAnyHex(key, ct), "refused") << "case " << id;
+    } else if (result == "short-invalid") {
+      ++shortCases;
+      EXPECT_EQ(wrapAnyHex(key, msg), ct) << "case " << id << ": 8 bytes wrap with the general loop";
+      EXPECT_EQ(unwrapAnyHex(key, ct), msg) << "case " << id;
+    } else {
+      ASSERT_EQ(result, "short-acceptable") << "case " << id;
+      ++shortCases;
+      EXPECT_EQ(unwrapAnyHex(key, ct), "refused") << "case " << id << ": the single-block form";
     }
   }
+  EXPECT_EQ(shortCases, 6);
+}
+
+// The loop against an independent one: for two blocks and more, python's cryptography package
+// (whose own wrap is checked against the script's loop first); one block only has the loop.
+TEST(AesKeyWrap, MatchesPythonForEveryLength) {
+  const char* script = R"(
+import sys
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from cryptography.hazmat.primitives.keywrap import aes_key_wrap
+def wrap(kek, data):
+    aes = Cipher(algorithms.AES(kek), modes.ECB()).encryptor()
+    n = len(data) // 8
+    a, r = bytes.fromhex("a6a6a6a6a6a6a6a6"), [data[8 * i:8 * i + 8] for i in range(n)]
+    for j in range(6):
+        for i in range(n):
+            b = aes.update(a + r[i])
+            a, r[i] = (int.from_bytes(b[:8], "big") ^ (n * j + i + 1)).to_bytes(8, "big"), b[8:]
+    return a + b"".join(r)
+for arg in sys.argv[1:]:
+    kek, data = (bytes.fromhex(x) for x in arg.split(":"))
+    mine = wrap(kek, data)
+    if len(data) >= 16:
+        assert mine == aes_key_wrap(kek, data)
+    print(mine.hex())
+)";
+  std::vector<std::string> args, mine;
+  uint32_t seed = 1;
+  for (size_t kekBytes : {16, 24, 32}) {
+    for (size_t dataBytes : {8, 16, 24, 40, 64, 256}) {
+      const std::string kek = toHex(cryptotest::pseudoRandom(kekBytes, seed++)),
+                        data = toHex(cryptotest::pseudoRandom(dataBytes, seed++));
+      args.push_back(kek + ":" + data);
+      const std::string wrapped = wrapAnyHex(kek, data);
+      mine.push_back(wrapped);
+      EXPECT_EQ(unwrapAnyHex(kek, wrapped), data) << args.back();
+    }
+  }
+  cryptotest::expectPythonLines(script, args, mine);
+}
+
+// One 64-bit block, with the 16-byte wrapping key of ZTAes128Wrapper.
+TEST(AesKeyWrap, OneBlockWrapsToSixteenBytes) {
+  const std::string kek = "574957151fc2afe0fa3dc7a9a7da6495";
+  std::shared_ptr<IKeyWrapper> wrapper;
+  ASSERT_FALSE(ZTAes128Wrapper::create(keyOf(fromHex(kek)), wrapper).isError());
+  ZTMemBlock out;
+  ZTMemWriter writer(&out);
+  ASSERT_FALSE(wrapper->wrapKey(keyOf(fromHex("0001020304050607")), writer).isError());
+  EXPECT_EQ(toHex(out), "dc26fb6911d71971df0356d6bb9ed6e6");
+
+  std::shared_ptr<IKeyUnwrapper> unwrapper;
+  ASSERT_FALSE(ZTAes128Unwrapper::create(keyOf(fromHex(kek)), unwrapper).isError());
+  ZTMemReader reader(&out);
+  std::shared_ptr<IKey> key;
+  ASSERT_FALSE(unwrapper->unwrapKey(reader, key).isError());
+  EXPECT_EQ(key->sizeBytes(), 8u);
+  EXPECT_EQ(reader.remaining(), 0u);
+
+  // A changed byte fails the check value like any longer wrap.
+  out.data()[15] ^= 1;
+  ZTMemReader changed(&out);
+  ZTMemBlock plain;
+  ZTMemWriter plainWriter(&plain);
+  ZTResult r = unwrapper->unwrap(changed, plainWriter);
+  EXPECT_EQ(r.getCode(), ZTSecurityError::eIntegrityFailed);
+  EXPECT_TRUE(mentions(r, "Expected output of unwrap to be 8 but it was 0.")) << narrow(r.getMessage());
+  EXPECT_EQ(plain.size(), 0u);
 }
 
 TEST(AesKeyWrap, WrongKeyAndBadInputs) {

@@ -5,6 +5,7 @@
 #include "crypto/ZTEncryptedEntry.h"
 #include "crypto/ZTLegacyCrypto.h"
 #include "crypto/tests/CryptoTestSupport.h"
+#include "crypto/tests/FreedMemoryProbe.h"
 #include "runtime/core/ZTBase64.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/registry/ZTRegMultiString.h"
@@ -108,6 +109,34 @@ TEST(LegacyCrypto, StringsCarryTheirZeroByte) {
   ZTString noZero;
   ASSERT_FALSE(ZTBase64::encode(noZero, reinterpret_cast<const char*>(bytes.data()), bytes.size(), 0).isError());
   EXPECT_EQ(c->decryptString(back, noZero).getCode(), ZTError::eVerifyFailed);
+}
+
+// The key text, the data and the digests over them are freed only wiped, whichever way they go.
+TEST(LegacyCrypto, LeavesNoCopyOfKeyOrData) {
+  const std::string keyText = "legacy-key-5d21b0", data = "legacy-data-93e4af";
+  std::shared_ptr<ZTLegacyCrypto> c;
+  {
+    const ZTString key(u"legacy-key-5d21b0");
+    cryptotest::FreedMemoryProbe probe(keyText);
+    ASSERT_FALSE(ZTLegacyCrypto::create(key, c).isError());
+    EXPECT_FALSE(probe.sawNeedle()) << "key derivation";
+  }
+  ZTMemBlock message, back;
+  ZTString text, plainBack;
+  {
+    cryptotest::FreedMemoryProbe probe(data);
+    ASSERT_FALSE(c->encryptBytes(message, data.data(), static_cast<uint32_t>(data.size())).isError());
+    ASSERT_FALSE(c->decryptBytes(back, message.data(), message.size()).isError());
+    EXPECT_FALSE(probe.sawNeedle()) << "bytes";
+  }
+  const ZTString plain(u"legacy-data-93e4af");
+  {
+    cryptotest::FreedMemoryProbe probe(data);
+    ASSERT_FALSE(c->encryptString(text, plain).isError());
+    ASSERT_FALSE(c->decryptString(plainBack, text).isError());
+    EXPECT_FALSE(probe.sawNeedle()) << "strings";
+  }
+  EXPECT_EQ(plainBack, plain);
 }
 
 TEST(LegacyCrypto, MachineKeyTextIsTwentyEightCharacters) {

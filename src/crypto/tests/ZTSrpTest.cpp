@@ -206,6 +206,7 @@ TEST_F(Srp, BothSidesComputeWhatTheReferenceComputes) {
       ASSERT_EQ(side->writeM2(m2Writer).getCode(), ZTError::eNoError);
       ASSERT_EQ(side->getSessionKey(keyWriter).getCode(), ZTError::eNoError);
       EXPECT_EQ(hexOf(key), ref.S);
+      EXPECT_TRUE(key.isSecure());
       EXPECT_EQ(hexOf(m1), ref.M1);
       EXPECT_EQ(hexOf(m2), ref.M2);
     }
@@ -430,6 +431,7 @@ std::string keyOf(ZTSrpSession& s) {
   ZTMemBlock key;
   ZTMemWriter writer(&key);
   EXPECT_EQ(s.getSessionKey(writer).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(key.isSecure()) << "the session key is handed out in a secure block";
   return hexOf(key);
 }
 
