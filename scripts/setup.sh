@@ -9,7 +9,7 @@ packages=(
   libssl-dev openssl
   libpam0g-dev libsystemd-dev
   nlohmann-json3-dev iso-codes
-  python3
+  python3 python3-cryptography
   iproute2
   libxml2-utils
 )
