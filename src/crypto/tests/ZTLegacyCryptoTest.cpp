@@ -9,6 +9,8 @@
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/registry/ZTRegMultiString.h"
 #include "runtime/core/ZTString.h"
+#include "testsupport/TvqSysRoot.h"
+#include "testsupport/TvqShell.h"
 
 using cryptotest::pseudoRandom;
 using cryptotest::toHex;
@@ -63,7 +65,7 @@ TEST(LegacyCrypto, LayoutMatchesOpenssl) {
   const std::vector<uint8_t> data = cryptotest::bytesOf("hello world");
   const ZTMemBlock message = encrypted(*c, data);
   std::string out;
-  ASSERT_TRUE(zttest::python(
+  ASSERT_TRUE(tvqtest::python(
       "import hashlib, sys\nm = bytes.fromhex(sys.argv[1])\nprint(hashlib.md5(b\"key text\").hexdigest(), "
       "m[:16].hex(), (b\"hello world\" + hashlib.md5(m[:16] + b\"hello world\").digest()).hex())",
       {toHex(message)}, out));
@@ -121,7 +123,7 @@ namespace {
 
 class EncryptedEntry : public ::testing::Test {
  protected:
-  zttest::TempSysroot root_;
+  tvqtest::SysRoot root_;
 };
 
 }  // namespace

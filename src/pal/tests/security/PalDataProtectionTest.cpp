@@ -137,7 +137,7 @@ TEST_F(PalDataProtection, AnotherProcessOfTheUserReadsAnotherUserCannot) {
   const std::string file = root_ + "/blob";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(blob.data()), blob.size());
   const std::string hex = "736861726564";  // "shared"
-  EXPECT_EQ(pal::testing::reapChild(pal::testing::spawnChild({"unprotect", file, hex}).pid), 0);
+  EXPECT_EQ(tvqtest::reapChild(pal::testing::spawnChild({"unprotect", file, hex}).pid), 0);
   if (::geteuid() != 0) GTEST_SKIP() << "another user needs root to switch to";
   // The other user gets a folder of its own in the same root; its key is not this user's.
   ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
@@ -145,13 +145,13 @@ TEST_F(PalDataProtection, AnotherProcessOfTheUserReadsAnotherUserCannot) {
   ASSERT_EQ(::chmod((root_ + "/home").c_str(), 0755), 0);
   ASSERT_EQ(::chown((root_ + "/home/65534").c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-  const int code = pal::testing::reapChild(pal::testing::spawnChild({"unprotect", file, hex, "65534"}).pid);
+  const int code = tvqtest::reapChild(pal::testing::spawnChild({"unprotect", file, hex, "65534"}).pid);
   EXPECT_EQ(code, static_cast<int>(pal::win32::ERROR_ACCESS_DENIED_));
   // Once that user has a key of its own, the blob still does not open for it, nor does its blob
   // open for this user.
   const std::string theirs = root_ + "/home/65534/blob";
-  ASSERT_EQ(pal::testing::reapChild(pal::testing::spawnChild({"protect", theirs, "theirs", "65534"}).pid), 0);
-  EXPECT_EQ(pal::testing::reapChild(pal::testing::spawnChild({"unprotect", file, hex, "65534"}).pid),
+  ASSERT_EQ(tvqtest::reapChild(pal::testing::spawnChild({"protect", theirs, "theirs", "65534"}).pid), 0);
+  EXPECT_EQ(tvqtest::reapChild(pal::testing::spawnChild({"unprotect", file, hex, "65534"}).pid),
             static_cast<int>(pal::win32::ERROR_INVALID_DATA_));
   std::ifstream in(theirs, std::ios::binary);
   const std::vector<uint8_t> theirBlob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -16,13 +16,13 @@
 #include "pal/base/PalLastError.h"
 #include "pal/text/PalText.h"
 #include "pal/base/PalTypes.h"
-#include "pal/tests/PalShell.h"
+#include "testsupport/TvqShell.h"
 #include "pal/wait/PalWait.h"
 
 namespace pal {
 namespace {
 
-using pal::testing::shellFirstLine;
+using tvqtest::shellFirstLine;
 
 TEST(PalSystemInfo, VersionIsTheEmulatedWindows7Workstation) {
   OsVersionInfo v;

@@ -15,14 +15,15 @@
 #include "pal/base/PalLastError.h"
 #include "pal/registry/PalRegistry.h"
 #include "pal/base/PalTypes.h"
-#include "pal/tests/PalShell.h"
+#include "testsupport/TvqShell.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
 using zttest::narrow;
 
-using pal::testing::shellFirstLine;
+using tvqtest::shellFirstLine;
 
 struct Version {
   uint32_t platform, major, minor, build;
@@ -136,7 +137,7 @@ class ZTPlatformRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the machine hive is written by root only";
-    root_ = std::make_unique<zttest::TempSysroot>();
+    root_ = std::make_unique<tvqtest::SysRoot>();
     ASSERT_FALSE(root_->path().empty());
   }
   static void setProductType(const char16_t* value) {
@@ -152,7 +153,7 @@ class ZTPlatformRegistry : public ::testing::Test {
     InjectedSystem system(v, kX86, false);
     return ZTPlatform::getOSName().c_str();
   }
-  std::unique_ptr<zttest::TempSysroot> root_;
+  std::unique_ptr<tvqtest::SysRoot> root_;
 };
 
 TEST_F(ZTPlatformRegistry, TheProductTypeValueNamesTheEdition) {
