@@ -13,6 +13,7 @@
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTResult.h"
 #include "runtime/tests/TestSupport.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
@@ -36,6 +37,11 @@ inline std::string toHex(const uint8_t* data, size_t count) {
 }
 inline std::string toHex(const std::vector<uint8_t>& v) { return toHex(v.data(), v.size()); }
 inline std::string toHex(const ZTMemBlock& b) { return toHex(b.data(), b.size()); }
+
+// Whether the result's message holds `text`.
+inline bool mentions(const ZTResult& r, const std::string& text) {
+  return zttest::narrow(r.getMessage()).find(text) != std::string::npos;
+}
 
 inline std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 

@@ -18,9 +18,7 @@ using zttest::narrow;
 
 namespace {
 
-bool mentions(const ZTResult& r, const std::string& text) {
-  return narrow(r.getMessage()).find(text) != std::string::npos;
-}
+using cryptotest::mentions;
 
 std::shared_ptr<ZTLegacyCrypto> cipher(const char16_t* key = u"pass phrase") {
   std::shared_ptr<ZTLegacyCrypto> c;

@@ -26,9 +26,7 @@ using zttest::narrow;
 
 namespace {
 
-bool mentions(const ZTResult& r, const std::string& text) {
-  return narrow(r.getMessage()).find(text) != std::string::npos;
-}
+using cryptotest::mentions;
 
 ZTBigInt::Ptr number(const std::vector<uint8_t>& bytes) {
   std::shared_ptr<ZTBigIntFactory> factory;
