@@ -2,9 +2,11 @@
 """Checks the rules that keep the layers apart, from the #include lines of the tree.
 
   - A module includes only itself and the modules before it in MODULE_ORDER.
-  - Operating-system headers are included only in src/pal (and in the test-support library).
+  - Operating-system headers are included only in src/pal (and in the test-support library and
+    bench/'s raw baseline); a library's headers only in the modules that declare the library.
   - A header named *Internal.h is included only from its own folder and that folder's mirror
-    under the module's tests/ (src/pal/wait/X_Internal.h: src/pal/wait/ and src/pal/tests/wait/).
+    under the module's tests/ (src/pal/wait/PalWaitInternal.h: src/pal/wait/ and
+    src/pal/tests/wait/).
 
 Usage: check_layers.py [ROOT]   (ROOT: the checkout, by default the one holding this script)
 Prints one "path:line: what" per violation and exits 1 when there is any.
@@ -203,28 +205,29 @@ class Checker:
         self.report(path, number, f"operating-system header <{header}> outside src/pal")
 
     def check_project(self, path, number, target):
+        shown = target[4:] if target.startswith("src/") else target  # as the include spells it
         name = target.rsplit("/", 1)[-1]
         if name.endswith("Internal.h"):
             folder = target.rsplit("/", 1)[0]
             here = path.rsplit("/", 1)[0]
             if not (under(here, folder) or under(without_tests(path).rsplit("/", 1)[0], folder)):
-                self.report(path, number, f"internal header {target[4:]} included from outside {folder}/ "
+                self.report(path, number, f"internal header {shown} included from outside {folder}/ "
                             f"and its tests")
         if not target.startswith("src/"):
             return
         theirs = module_of(target[4:])
         mine, program = self.owner(path)
         if theirs is None:
-            self.report(path, number, f"{target[4:]} is in no module of MODULE_ORDER")
+            self.report(path, number, f"{shown} is in no module of MODULE_ORDER")
             return
         if theirs == TEST_SUPPORT:
             if not (is_test(path) or mine == TEST_SUPPORT):
-                self.report(path, number, f"{target[4:]} is test support, for tests only")
+                self.report(path, number, f"{shown} is test support, for tests only")
             return
         if program is not None:
             return
         if mine is not None and rank(theirs) > rank(mine):
-            self.report(path, number, f"{mine} includes {target[4:]} of the later module {theirs}")
+            self.report(path, number, f"{mine} includes {shown} of the later module {theirs}")
 
     def run(self):
         for path in self.files():
