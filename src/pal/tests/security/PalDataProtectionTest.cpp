@@ -15,6 +15,7 @@
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
 #include "pal/tests/PalTestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ using pal::SecretBytes;
 // Each test gets its own system root, so its keys are made fresh there.
 class PalDataProtection : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/tvq-dpapi-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    root_ = name;
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TVQ_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
   static std::vector<uint8_t> protect(const std::string& text, uint32_t flags) {
     std::vector<uint8_t> blob;
     EXPECT_TRUE(pal::protectData(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()),
@@ -53,7 +42,8 @@ class PalDataProtection : public ::testing::Test {
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
   }
 
-  std::string root_;
+  tvqtest::SysRoot sysRoot_;
+  const std::string root_ = sysRoot_.path();
 };
 
 TEST_F(PalDataProtection, RoundTripsInBothScopesUnderKeysMadeOnFirstUse) {
