@@ -29,14 +29,15 @@ function(tvq_module)
   tvq_apply_options(tvq_${M_NAME})
 endfunction()
 
-# tvq_module_tests(NAME <module> SOURCES ...): one test executable per module.
+# tvq_module_tests(NAME <module> SOURCES ...): one test executable per module, with the shared test
+# helpers of src/testsupport.
 function(tvq_module_tests)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT TVQ_TESTS)
     return()
   endif()
   add_executable(tvq_${T_NAME}_tests ${T_SOURCES})
-  target_link_libraries(tvq_${T_NAME}_tests PRIVATE tvq_${T_NAME} GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  target_link_libraries(tvq_${T_NAME}_tests PRIVATE tvq_${T_NAME} tvq_testsupport GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   tvq_apply_options(tvq_${T_NAME}_tests)
   target_compile_definitions(tvq_${T_NAME}_tests PRIVATE TVQ_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # Tests never touch the machine's real registry or folders: their system root is in the build tree
@@ -72,15 +73,28 @@ endfunction()
 
 include(GoogleTest OPTIONAL)
 
-# A child program that a module's tests start; the tests find it through the path in DEFINE.
+# A child program that a module's tests start; the tests find it through the path in DEFINE. It may
+# use the shared test helpers (tvq_testsupport).
 function(tvq_test_child)
   cmake_parse_arguments(C "" "NAME;SOURCE;LINK;TESTS;DEFINE" "" ${ARGN})
   if(NOT TVQ_TESTS)
     return()
   endif()
   add_executable(${C_NAME} ${C_SOURCE})
-  target_link_libraries(${C_NAME} PRIVATE ${C_LINK})
+  target_link_libraries(${C_NAME} PRIVATE ${C_LINK} tvq_testsupport)
   tvq_apply_options(${C_NAME})
-  add_dependencies(${C_TESTS} ${C_NAME})
-  target_compile_definitions(${C_TESTS} PRIVATE ${C_DEFINE}="$<TARGET_FILE:${C_NAME}>")
+  set_property(TARGET ${C_NAME} PROPERTY TVQ_CHILD_DEFINE ${C_DEFINE})
+  tvq_test_use_child(TESTS ${C_TESTS} CHILD ${C_NAME})
+endfunction()
+
+# tvq_test_use_child(TESTS <test executable> CHILD <child>): a later module's tests start a child
+# that an earlier module declared, under the same DEFINE.
+function(tvq_test_use_child)
+  cmake_parse_arguments(U "" "TESTS;CHILD" "" ${ARGN})
+  if(NOT TVQ_TESTS)
+    return()
+  endif()
+  get_target_property(define ${U_CHILD} TVQ_CHILD_DEFINE)
+  add_dependencies(${U_TESTS} ${U_CHILD})
+  target_compile_definitions(${U_TESTS} PRIVATE ${define}="$<TARGET_FILE:${U_CHILD}>")
 endfunction()

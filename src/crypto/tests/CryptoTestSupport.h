@@ -3,15 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +13,10 @@
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTResult.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqShell.h"
+#include "testsupport/TvqTempFolder.h"
 
 namespace cryptotest {
 
@@ -40,6 +37,11 @@ inline std::string toHex(const uint8_t* data, size_t count) {
 }
 inline std::string toHex(const std::vector<uint8_t>& v) { return toHex(v.data(), v.size()); }
 inline std::string toHex(const ZTMemBlock& b) { return toHex(b.data(), b.size()); }
+
+// Whether the result's message holds `text`.
+inline bool mentions(const ZTResult& r, const std::string& text) {
+  return zttest::narrow(r.getMessage()).find(text) != std::string::npos;
+}
 
 inline std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -70,7 +72,7 @@ inline std::vector<uint8_t> pseudoRandom(size_t count, uint32_t seed) {
 inline void expectPythonLines(const std::string& script, const std::vector<std::string>& args,
                               const std::vector<std::string>& mine) {
   std::string out;
-  ASSERT_TRUE(zttest::python(script, args, out)) << "python3 is needed for this test";
+  ASSERT_TRUE(tvqtest::python(script, args, out)) << "python3 is needed for this test";
   std::istringstream lines(out);
   std::string expected;
   for (size_t i = 0; i < mine.size(); ++i) {
@@ -83,19 +85,12 @@ inline void expectPythonLines(const std::string& script, const std::vector<std::
 // there or fails.
 inline bool opensslEnc(const std::string& cipher, const std::string& keyHex, const std::string& ivHex,
                        const std::vector<uint8_t>& input, std::vector<uint8_t>& output) {
-  char folder[] = "/tmp/tvq-crypto-XXXXXX";
-  if (!::mkdtemp(folder)) return false;
-  const std::string in = std::string(folder) + "/in", out = std::string(folder) + "/out";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(input.data()), input.size());
-  const std::string command = "openssl enc -" + cipher + " -K " + keyHex + " -iv " + ivHex + " -nosalt -in " + in +
-                              " -out " + out + " 2>/dev/null";
-  const bool ran = std::system(command.c_str()) == 0;
-  if (ran) {
-    std::ifstream file(out, std::ios::binary);
-    output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  tvqtest::TempFolder folder("tvq-crypto");
+  if (folder.path().empty()) return false;
+  folder.write("in", input);
+  const bool ran = tvqtest::shellRun("openssl enc -" + cipher + " -K " + keyHex + " -iv " + ivHex + " -nosalt -in " +
+                                     folder.file("in") + " -out " + folder.file("out"));
+  if (ran) output = folder.read("out");
   return ran;
 }
 
@@ -104,7 +99,7 @@ inline bool opensslEnc(const std::string& cipher, const std::string& keyHex, con
 inline std::vector<std::vector<std::string>> dataCases(const std::string& script, const std::string& file) {
   std::string out;
   std::vector<std::vector<std::string>> cases;
-  EXPECT_TRUE(zttest::python(script, {std::string(TVQ_TEST_DATA) + "/" + file}, out)) << "python3 is needed";
+  EXPECT_TRUE(tvqtest::python(script, {std::string(TVQ_TEST_DATA) + "/" + file}, out)) << "python3 is needed";
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
@@ -114,32 +109,5 @@ inline std::vector<std::vector<std::string>> dataCases(const std::string& script
   }
   return cases;
 }
-
-// A temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/tvq-crypto-XXXXXX";
-    if (::mkdtemp(name)) path_ = name;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream(file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  std::vector<uint8_t> read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::string path_;
-};
-
-// Runs a shell command quietly; true when it succeeded.
-inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 }  // namespace cryptotest

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cctype>
 
 #include "crypto/ZTAnsiX942Kdf.h"
 #include "crypto/ZTEncryptedEnvelopeV0Factory.h"
@@ -8,6 +8,7 @@
 #include "crypto/tests/CryptoTestSupport.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTString.h"
+#include "testsupport/TvqShell.h"
 
 using cryptotest::bytesOf;
 using cryptotest::fromHex;
@@ -19,19 +20,15 @@ using zttest::narrow;
 
 namespace {
 
-bool mentions(const ZTResult& r, const std::string& text) {
-  return narrow(r.getMessage()).find(text) != std::string::npos;
-}
+using cryptotest::mentions;
 
 std::string opensslX963(const std::vector<uint8_t>& secret, const std::vector<uint8_t>& info, uint32_t length) {
   std::string command = "openssl kdf -keylen " + std::to_string(length) + " -kdfopt digest:SHA1 -kdfopt hexsecret:" +
                         toHex(secret) + (info.empty() ? "" : " -kdfopt hexinfo:" + toHex(info)) + " X963KDF 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    for (int c; (c = std::fgetc(pipe)) != EOF;)
-      if (std::isxdigit(c)) out += static_cast<char>(std::tolower(c));
-    ::pclose(pipe);
-  }
+  std::string printed, out;
+  tvqtest::shellOutput(command, printed);
+  for (const unsigned char c : printed)
+    if (std::isxdigit(c)) out += static_cast<char>(std::tolower(c));
   return out;
 }
 

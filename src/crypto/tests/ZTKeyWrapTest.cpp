@@ -23,9 +23,7 @@ class RsaLikeKey : public IKey {
   uint32_t sizeBytes() const override { return 16; }
 };
 
-bool mentions(const ZTResult& r, const std::string& text) {
-  return narrow(r.getMessage()).find(text) != std::string::npos;
-}
+using cryptotest::mentions;
 
 ZTMemBlock blockOfHex(const std::string& hex) {
   const std::vector<uint8_t> bytes = fromHex(hex);

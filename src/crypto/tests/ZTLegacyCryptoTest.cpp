@@ -10,6 +10,8 @@
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/registry/ZTRegMultiString.h"
 #include "runtime/core/ZTString.h"
+#include "testsupport/TvqSysRoot.h"
+#include "testsupport/TvqShell.h"
 
 using cryptotest::pseudoRandom;
 using cryptotest::toHex;
@@ -17,9 +19,7 @@ using zttest::narrow;
 
 namespace {
 
-bool mentions(const ZTResult& r, const std::string& text) {
-  return narrow(r.getMessage()).find(text) != std::string::npos;
-}
+using cryptotest::mentions;
 
 std::shared_ptr<ZTLegacyCrypto> cipher(const char16_t* key = u"pass phrase") {
   std::shared_ptr<ZTLegacyCrypto> c;
@@ -64,7 +64,7 @@ TEST(LegacyCrypto, LayoutMatchesOpenssl) {
   const std::vector<uint8_t> data = cryptotest::bytesOf("hello world");
   const ZTMemBlock message = encrypted(*c, data);
   std::string out;
-  ASSERT_TRUE(zttest::python(
+  ASSERT_TRUE(tvqtest::python(
       "import hashlib, sys\nm = bytes.fromhex(sys.argv[1])\nprint(hashlib.md5(b\"key text\").hexdigest(), "
       "m[:16].hex(), (b\"hello world\" + hashlib.md5(m[:16] + b\"hello world\").digest()).hex())",
       {toHex(message)}, out));
@@ -150,7 +150,7 @@ namespace {
 
 class EncryptedEntry : public ::testing::Test {
  protected:
-  zttest::TempSysroot root_;
+  tvqtest::SysRoot root_;
 };
 
 }  // namespace

@@ -13,20 +13,20 @@
 #include "crypto/ZTRsaPublicKey.h"
 #include "crypto/tests/CryptoTestSupport.h"
 #include "runtime/core/ZTString.h"
+#include "testsupport/TvqShell.h"
+#include "testsupport/TvqTempFolder.h"
 
 using cryptotest::fromHex;
 using cryptotest::keyOf;
 using cryptotest::pseudoRandom;
 using cryptotest::readerOf;
-using cryptotest::TempFolder;
+using tvqtest::TempFolder;
 using cryptotest::toHex;
 using zttest::narrow;
 
 namespace {
 
-bool mentions(const ZTResult& r, const std::string& text) {
-  return narrow(r.getMessage()).find(text) != std::string::npos;
-}
+using cryptotest::mentions;
 
 ZTBigInt::Ptr number(const std::vector<uint8_t>& bytes) {
   std::shared_ptr<ZTBigIntFactory> factory;
@@ -54,8 +54,8 @@ struct KeyPair {
 
   explicit KeyPair(int bits) {
     const std::string key = folder.file("key.pem"), pub = folder.file("pub.pem");
-    EXPECT_TRUE(cryptotest::run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
-                                " -out " + key + " && openssl pkey -in " + key + " -pubout -out " + pub))
+    EXPECT_TRUE(tvqtest::shellRun("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
+                                  " -out " + key + " && openssl pkey -in " + key + " -pubout -out " + pub))
         << "the openssl tool is needed";
     FILE* file = std::fopen(key.c_str(), "r");
     if (!file) return;
@@ -154,15 +154,15 @@ TEST(RsaOaep, InteroperatesWithOpensslPkeyutl) {
   const std::vector<uint8_t> ours = wrapWith(*wrapper, data);
   ASSERT_EQ(ours.size(), 128u);
   pair.folder.write("ours.bin", ours);
-  ASSERT_TRUE(cryptotest::run("openssl pkeyutl -decrypt -inkey " + pair.folder.file("key.pem") +
-                              " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 -pkeyopt rsa_mgf1_md:sha1 -in " +
-                              pair.folder.file("ours.bin") + " -out " + pair.folder.file("plain.bin")));
+  ASSERT_TRUE(tvqtest::shellRun("openssl pkeyutl -decrypt -inkey " + pair.folder.file("key.pem") +
+                                " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 -pkeyopt rsa_mgf1_md:sha1 -in " +
+                                pair.folder.file("ours.bin") + " -out " + pair.folder.file("plain.bin")));
   EXPECT_EQ(toHex(pair.folder.read("plain.bin")), toHex(data));
 
   pair.folder.write("data.bin", data);
-  ASSERT_TRUE(cryptotest::run("openssl pkeyutl -encrypt -pubin -inkey " + pair.folder.file("pub.pem") +
-                              " -pkeyopt rsa_padding_mode:oaep -in " + pair.folder.file("data.bin") + " -out " +
-                              pair.folder.file("theirs.bin")));
+  ASSERT_TRUE(tvqtest::shellRun("openssl pkeyutl -encrypt -pubin -inkey " + pair.folder.file("pub.pem") +
+                                " -pkeyopt rsa_padding_mode:oaep -in " + pair.folder.file("data.bin") + " -out " +
+                                pair.folder.file("theirs.bin")));
   const std::vector<uint8_t> theirs = pair.folder.read("theirs.bin");
   EXPECT_EQ(toHex(unwrapWith(*unwrapper, theirs)), toHex(data));
   EXPECT_EQ(toHex(unwrapWith(*withoutPrimes, theirs)), toHex(data));
@@ -264,11 +264,11 @@ TEST(RsaSignature, InteroperatesWithOpensslDgst) {
   ASSERT_EQ(ours.size(), 128u);
   EXPECT_EQ(toHex(signWith(*signerWithoutPrimes, data)), toHex(ours));
   pair.folder.write("ours.sig", ours);
-  EXPECT_TRUE(cryptotest::run("openssl dgst -sha1 -verify " + pair.folder.file("pub.pem") + " -signature " +
-                              pair.folder.file("ours.sig") + " " + pair.folder.file("data.bin")));
+  EXPECT_TRUE(tvqtest::shellRun("openssl dgst -sha1 -verify " + pair.folder.file("pub.pem") + " -signature " +
+                                pair.folder.file("ours.sig") + " " + pair.folder.file("data.bin")));
 
-  ASSERT_TRUE(cryptotest::run("openssl dgst -sha1 -sign " + pair.folder.file("key.pem") + " -out " +
-                              pair.folder.file("theirs.sig") + " " + pair.folder.file("data.bin")));
+  ASSERT_TRUE(tvqtest::shellRun("openssl dgst -sha1 -sign " + pair.folder.file("key.pem") + " -out " +
+                                pair.folder.file("theirs.sig") + " " + pair.folder.file("data.bin")));
   const std::vector<uint8_t> theirs = pair.folder.read("theirs.sig");
   EXPECT_EQ(toHex(theirs), toHex(ours));
   EXPECT_EQ(verifyWith(*verifier, data, theirs), ZTError::eNoError);
@@ -324,7 +324,7 @@ TEST(Mgf1Sha1, ExpandsTheSecret) {
   const std::vector<uint8_t> secret = cryptotest::bytesOf("secret");
   const ZTMemReader reader = readerOf(secret);
   std::string expected;
-  ASSERT_TRUE(zttest::python(
+  ASSERT_TRUE(tvqtest::python(
       "import hashlib\ns = b\"secret\"\nprint(b\"\".join(hashlib.sha1(s + i.to_bytes(4, \"big\")).digest() "
       "for i in range(3)).hex())",
       {}, expected));

@@ -16,9 +16,7 @@ using zttest::narrow;
 
 namespace {
 
-bool mentions(const ZTResult& r, const std::string& text) {
-  return narrow(r.getMessage()).find(text) != std::string::npos;
-}
+using cryptotest::mentions;
 
 std::vector<uint8_t> xorOf(const std::vector<ZTMemBlock>& shares) {
   std::vector<uint8_t> out(shares[0].size());

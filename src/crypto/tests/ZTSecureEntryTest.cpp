@@ -14,6 +14,7 @@
 #include "runtime/platform/ZTCrypt32Api.h"
 #include "runtime/registry/ZTRegMultiString.h"
 #include "runtime/core/ZTString.h"
+#include "testsupport/TvqSysRoot.h"
 
 using cryptotest::toHex;
 using zttest::narrow;
@@ -38,7 +39,7 @@ class SecureEntry : public ::testing::Test {
     return stored.size() > 5 ? stored.data()[5] : -1;
   }
 
-  zttest::TempSysroot root_;
+  tvqtest::SysRoot root_;
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "crypto/tests/CryptoTestSupport.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTNarrowString.h"
+#include "testsupport/TvqShell.h"
 
 using cryptotest::toHex;
 using zttest::narrow;
@@ -100,7 +101,7 @@ Reference reference(const std::string& identity, const std::string& password, co
   const std::string path = (std::filesystem::path(TVQ_TEST_DATA).parent_path() / "srp_reference.py").string();
   const std::string script = "exec(open(\"" + path + "\").read())";
   std::string out;
-  EXPECT_TRUE(zttest::python(script, {kSaltHex, identity, password, a, b}, out)) << "python3 is needed";
+  EXPECT_TRUE(tvqtest::python(script, {kSaltHex, identity, password, a, b}, out)) << "python3 is needed";
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)

@@ -2,11 +2,12 @@
 // the adapter facts against it.
 #pragma once
 
-#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "testsupport/TvqShell.h"
 
 namespace pal::testing {
 
@@ -23,14 +24,6 @@ struct IpReport {
 
 // False when ip is missing or fails.
 inline bool readIpReport(IpReport& report) {
-  const auto run = [](const char* command, std::string& out) {
-    FILE* pipe = ::popen(command, "r");
-    if (!pipe) return false;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-    return ::pclose(pipe) == 0;
-  };
   // The interface name of an "ip -o" line ("4: eth0@if9: ..." or "4: eth0    inet ...").
   const auto nameOf = [](std::istringstream& in) {
     std::string index, name;
@@ -39,7 +32,9 @@ inline bool readIpReport(IpReport& report) {
     return name.substr(0, name.find('@'));
   };
   std::string links, addresses;
-  if (!run("ip -o link 2>/dev/null", links) || !run("ip -4 -o addr 2>/dev/null", addresses)) return false;
+  if (!tvqtest::shellOutput("ip -o link 2>/dev/null", links) ||
+      !tvqtest::shellOutput("ip -4 -o addr 2>/dev/null", addresses))
+    return false;
   std::istringstream linkLines(links);
   for (std::string line; std::getline(linkLines, line);) {
     std::istringstream in(line);

@@ -3,22 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <stdlib.h>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "pal/registry/PalRegistry.h"
 #include "runtime/core/ZTAllocator.h"
 #include "runtime/core/ZTLog.h"
 
@@ -128,51 +121,5 @@ inline std::string hex(const uint8_t* data, size_t count) {
   return out;
 }
 inline std::string hex(const std::vector<uint8_t>& v) { return hex(v.data(), v.size()); }
-
-// Runs `python3 -c script args...` and collects what it writes to its standard output. False when
-// python3 is not there or the script fails. Script and arguments are quoted for the shell as they
-// are, so none of them may hold a single quote.
-inline bool python(const std::string& script, const std::vector<std::string>& args, std::string& out) {
-  // The distribution's interpreter (what setup installs), not whatever shim is first on PATH.
-  const std::string interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  if (std::system((interpreter + " -c pass >/dev/null 2>&1").c_str()) != 0) return false;
-  std::string command = interpreter + " -c '" + script + "'";
-  for (const auto& a : args) command += " '" + a + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
-  out.clear();
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  return pclose(pipe) == 0;
-}
-
-// A private system root (registry and files) for one test; the previous one comes back after.
-class TempSysroot {
- public:
-  TempSysroot() {
-    if (const char* old = std::getenv("TVQ_SYSROOT")) previous_ = old;
-    char tmpl[] = "/tmp/tvq-sysroot-XXXXXX";
-    if (::mkdtemp(tmpl)) path_ = tmpl;
-    ::setenv("TVQ_SYSROOT", path_.c_str(), 1);
-    pal::reloadRegistryLocations();
-  }
-  ~TempSysroot() {
-    if (previous_)
-      ::setenv("TVQ_SYSROOT", previous_->c_str(), 1);
-    else
-      ::unsetenv("TVQ_SYSROOT");
-    pal::reloadRegistryLocations();
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempSysroot(const TempSysroot&) = delete;
-  TempSysroot& operator=(const TempSysroot&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::optional<std::string> previous_;
-};
 
 }  // namespace zttest

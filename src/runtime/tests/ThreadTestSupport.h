@@ -1,37 +1,24 @@
-// Helpers shared by the thread, task and pool tests: bounded waiting for a condition, a gate that
-// holds tasks until a test opens it, and a clock a test moves by hand while threads read it.
+// Helpers shared by the thread, task and pool tests: a gate that holds tasks until a test opens it,
+// and a clock a test moves by hand while threads read it (bounded waiting: testsupport/TvqEventually.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "pal/clock/PalClock.h"
 #include "runtime/sync/ZTEvent.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/threads/ZTTask.h"
 #include "runtime/threads/ZTThread.h"
+#include "testsupport/TvqEventually.h"
 
 namespace zttest {
 
-// For anything that should happen "soon": generous for sanitizer builds, finite so a broken
-// build fails instead of hanging.
-inline constexpr int32_t kSoonMs = 20000;
-
-// Polls `done` until it holds or kSoonMs passed. For sequencing, never for timing.
-inline bool eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSoonMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+// tvqtest::kLongMs as the runtime's waits take their time-outs.
+inline constexpr int32_t kSoonMs = static_cast<int32_t>(tvqtest::kLongMs);
 
 // The calling thread's log context.
 inline std::u16string currentLogContext() {

@@ -11,7 +11,7 @@
 #include "pal/base/PalLastError.h"
 #include "pal/registry/PalRegistry.h"
 #include "pal/text/PalText.h"
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string n(const std::u16string& s) { return pal::utf16ToUtf8(s); }
 
 class PalFilesTest : public ::testing::Test {
  protected:
-  pal::testing::SysRoot root_;
+  tvqtest::SysRoot root_;
 };
 
 TEST_F(PalFilesTest, WindowsPathsMapBelowTheDriveRoot) {

@@ -20,7 +20,7 @@
 #include "pal/base/PalGuid.h"
 #include "pal/objcall/PalObjectCallFrame.h"
 #include "pal/tests/objcall/PalObjectCallTestPeer.h"
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqSysRoot.h"
 #include "pal/tests/PalTestSupport.h"
 
 namespace pal {
@@ -53,7 +53,7 @@ struct BstrOwner {
 
 // A test peer served by a child process, reached through its class object.
 struct PeerProcess {
-  testing::Child child;
+  tvqtest::Child child;
   GUID clsid{};
   ITestPeer* peer = nullptr;
 
@@ -63,7 +63,7 @@ struct PeerProcess {
   ~PeerProcess() {
     if (peer) peer->Release();
     if (child.stdinWrite >= 0) ::close(child.stdinWrite);
-    if (child.pid > 0) testing::reapChild(child.pid);
+    if (child.pid > 0) tvqtest::reapChild(child.pid);
   }
 };
 
@@ -88,11 +88,11 @@ class ObjectCallTest : public ::testing::Test {
     p.clsid = newClsid();
     std::vector<std::string> args{"serve", narrowClsid(p.clsid)};
     if (!uid.empty()) args.push_back(uid);
-    p.child = testing::spawnProgram(TVQ_PAL_OBJCALL_CHILD, args, {}, true);
+    p.child = tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, args, {}, true);
     EXPECT_GT(p.child.pid, 0);
     if (reach) {
       HRESULT h = hr::S_OK_;
-      EXPECT_TRUE(testing::eventually([&] {
+      EXPECT_TRUE(tvqtest::eventually([&] {
         h = coGetClassObject(p.clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&p.peer));
         return h != hr::REGDB_E_CLASSNOTREG_;
       }));
@@ -101,7 +101,7 @@ class ObjectCallTest : public ::testing::Test {
     return p;
   }
 
-  testing::SysRoot root_;
+  tvqtest::SysRoot root_;
   std::vector<std::unique_ptr<PeerProcess>> peers_;
 };
 
@@ -272,7 +272,7 @@ TEST_F(ObjectCallTest, CallbackAndConcurrentCallsAreServedWhileACallWaits) {
   HRESULT blocked = hr::E_FAIL_;
   std::thread waiter([&] { blocked = b.peer->block(); });
   int32_t count = 0;
-  EXPECT_TRUE(testing::eventually([&] { return b.peer->blockedCalls(&count) == hr::S_OK_ && count == 1; }));
+  EXPECT_TRUE(tvqtest::eventually([&] { return b.peer->blockedCalls(&count) == hr::S_OK_ && count == 1; }));
   EXPECT_EQ(b.peer->cancel(), hr::S_OK_);
   waiter.join();
   EXPECT_EQ(blocked, hr::S_OK_);
@@ -285,7 +285,7 @@ TEST_F(ObjectCallTest, PeerKilledMidCallFailsThatCallAndLaterOnes) {
   HRESULT blocked = hr::S_OK_;
   std::thread waiter([&] { blocked = b.peer->block(); });
   int32_t count = 0;
-  ASSERT_TRUE(testing::eventually([&] { return b.peer->blockedCalls(&count) == hr::S_OK_ && count == 1; }));
+  ASSERT_TRUE(tvqtest::eventually([&] { return b.peer->blockedCalls(&count) == hr::S_OK_ && count == 1; }));
   b.kill();
   waiter.join();
   EXPECT_EQ(static_cast<uint32_t>(blocked), 0x800706BEu);
@@ -313,7 +313,7 @@ TEST_F(ObjectCallTest, ExportedObjectIsDestroyedOnceAfterItsLastHolder) {
       b.kill();
     else
       ASSERT_EQ(b.peer->drop(), hr::S_OK_);
-    EXPECT_TRUE(testing::eventually([] { return TestPeer::destroyed() == 1; }));
+    EXPECT_TRUE(tvqtest::eventually([] { return TestPeer::destroyed() == 1; }));
     if (!killHolder) {
       EXPECT_EQ(b.peer->nothing(), hr::S_OK_);
     }
@@ -335,7 +335,7 @@ TEST_F(ObjectCallTest, ObjectHandedOnReachesItsOwnerDirectly) {
     ASSERT_EQ(b.peer->pass(c.peer), hr::S_OK_);
     if (killMiddle) {
       b.kill();
-      ASSERT_TRUE(testing::eventually([&] { return b.peer->nothing() == hr::RPC_S_SERVER_UNAVAILABLE_; }));
+      ASSERT_TRUE(tvqtest::eventually([&] { return b.peer->nothing() == hr::RPC_S_SERVER_UNAVAILABLE_; }));
     } else {
       ASSERT_EQ(b.peer->drop(), hr::S_OK_);
     }
@@ -344,7 +344,7 @@ TEST_F(ObjectCallTest, ObjectHandedOnReachesItsOwnerDirectly) {
     EXPECT_EQ(seen, c.child.pid);
     EXPECT_EQ(TestPeer::destroyed(), 0);
     ASSERT_EQ(c.peer->drop(), hr::S_OK_);
-    EXPECT_TRUE(testing::eventually([] { return TestPeer::destroyed() == 1; }));
+    EXPECT_TRUE(tvqtest::eventually([] { return TestPeer::destroyed() == 1; }));
   }
 }
 
@@ -354,7 +354,7 @@ TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
   const uint32_t other = freshUid();
   PeerProcess& b = spawnPeer(std::to_string(other), false);
   HRESULT h = hr::S_OK_;
-  ASSERT_TRUE(testing::eventually([&] {
+  ASSERT_TRUE(tvqtest::eventually([&] {
     h = coGetClassObject(b.clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&b.peer));
     return h != hr::REGDB_E_CLASSNOTREG_;
   }));
@@ -366,9 +366,9 @@ TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
   const GUID ours = newClsid();
   uint32_t cookie = 0;
   ASSERT_EQ(coRegisterClassObject(ours, static_cast<ITestPeer*>(local), &cookie), hr::S_OK_);
-  const testing::Child reach =
-      testing::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"reach", narrowClsid(ours), std::to_string(other)});
-  EXPECT_EQ(testing::reapChild(reach.pid), 0) << "0: refused with E_ACCESSDENIED";
+  const tvqtest::Child reach =
+      tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"reach", narrowClsid(ours), std::to_string(other)});
+  EXPECT_EQ(tvqtest::reapChild(reach.pid), 0) << "0: refused with E_ACCESSDENIED";
 
   // Admitted, the child is reached, sees us as root and may call back over our connection.
   admitPeerUid(other);
@@ -408,7 +408,7 @@ TEST_F(ObjectCallTest, ClassObjectsAreFoundByTheirText) {
   b.peer->Release();
   b.peer = nullptr;
   b.kill();
-  testing::reapChild(b.child.pid);
+  tvqtest::reapChild(b.child.pid);
   b.child.pid = -1;
   EXPECT_EQ(coGetClassObject(b.clsid, testing::ITestPeer::kIid, &object), hr::REGDB_E_CLASSNOTREG_);
 
@@ -605,7 +605,7 @@ class RawClient {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval limit{testing::kLongMs / 1000, 0};
+    timeval limit{tvqtest::kLongMs / 1000, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
   ~RawClient() { ::close(fd_); }

@@ -19,12 +19,12 @@
 #include "pal/base/PalLastError.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqSysRoot.h"
 #include "pal/tests/PalTestSupport.h"
 
 namespace {
 
-using pal::testing::kLongMs;
+using tvqtest::kLongMs;
 
 std::string u8(const std::u16string& s) { return pal::utf16ToUtf8(s); }
 
@@ -245,7 +245,7 @@ TEST_F(PalProcessTest, SuspendedChildWhoseHandlesCloseNeverRuns) {
   ASSERT_TRUE(pal::createProcess(s, process, pid));
   ASSERT_TRUE(pal::closeHandle(process));
   int status = 0;
-  ASSERT_TRUE(pal::testing::eventually([&] {
+  ASSERT_TRUE(tvqtest::eventually([&] {
     const pid_t r = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
     return r == static_cast<pid_t>(pid) || r < 0;
   }));
@@ -254,7 +254,7 @@ TEST_F(PalProcessTest, SuspendedChildWhoseHandlesCloseNeverRuns) {
 }
 
 TEST_F(PalProcessTest, ProgramPathWithBlanksAndExeSuffix) {
-  pal::testing::SysRoot root;
+  tvqtest::SysRoot root;
   std::filesystem::create_directories(root / "Program Files/A");
   std::filesystem::copy_file(TVQ_PAL_PROCESS_CHILD, root / "Program Files/A/child");
   pal::ProcessStart s;
@@ -272,7 +272,7 @@ TEST_F(PalProcessTest, ProgramPathWithBlanksAndExeSuffix) {
 }
 
 TEST_F(PalProcessTest, StartFailures) {
-  pal::testing::SysRoot root;
+  tvqtest::SysRoot root;
   root.write("plain.txt", "not a program");
   ::chmod((root / "plain.txt").c_str(), 0755);
   const struct {
@@ -361,7 +361,7 @@ TEST_F(PalProcessTest, ListsRunningChildrenByName) {
   const std::u16string name = std::filesystem::path(TVQ_PAL_PROCESS_CHILD).filename().u16string();
   bool found = false;
   // The child may still be between fork and exec: look until it shows its own image.
-  ASSERT_TRUE(pal::testing::eventually([&] {
+  ASSERT_TRUE(tvqtest::eventually([&] {
     std::vector<pal::ProcessEntry> list;
     EXPECT_TRUE(pal::listProcesses(list));
     for (const auto& e : list)

@@ -15,6 +15,7 @@
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
 #include "pal/tests/PalTestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ using pal::SecretBytes;
 // Each test gets its own system root, so its keys are made fresh there.
 class PalDataProtection : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/tvq-dpapi-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    root_ = name;
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TVQ_SYSROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
   static std::vector<uint8_t> protect(const std::string& text, uint32_t flags) {
     std::vector<uint8_t> blob;
     EXPECT_TRUE(pal::protectData(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()),
@@ -53,7 +42,8 @@ class PalDataProtection : public ::testing::Test {
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
   }
 
-  std::string root_;
+  tvqtest::SysRoot sysRoot_;
+  const std::string root_ = sysRoot_.path();
 };
 
 TEST_F(PalDataProtection, RoundTripsInBothScopesUnderKeysMadeOnFirstUse) {
@@ -137,7 +127,7 @@ TEST_F(PalDataProtection, AnotherProcessOfTheUserReadsAnotherUserCannot) {
   const std::string file = root_ + "/blob";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(blob.data()), blob.size());
   const std::string hex = "736861726564";  // "shared"
-  EXPECT_EQ(pal::testing::reapChild(pal::testing::spawnChild({"unprotect", file, hex}).pid), 0);
+  EXPECT_EQ(tvqtest::reapChild(pal::testing::spawnChild({"unprotect", file, hex}).pid), 0);
   if (::geteuid() != 0) GTEST_SKIP() << "another user needs root to switch to";
   // The other user gets a folder of its own in the same root; its key is not this user's.
   ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
@@ -145,13 +135,13 @@ TEST_F(PalDataProtection, AnotherProcessOfTheUserReadsAnotherUserCannot) {
   ASSERT_EQ(::chmod((root_ + "/home").c_str(), 0755), 0);
   ASSERT_EQ(::chown((root_ + "/home/65534").c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-  const int code = pal::testing::reapChild(pal::testing::spawnChild({"unprotect", file, hex, "65534"}).pid);
+  const int code = tvqtest::reapChild(pal::testing::spawnChild({"unprotect", file, hex, "65534"}).pid);
   EXPECT_EQ(code, static_cast<int>(pal::win32::ERROR_ACCESS_DENIED_));
   // Once that user has a key of its own, the blob still does not open for it, nor does its blob
   // open for this user.
   const std::string theirs = root_ + "/home/65534/blob";
-  ASSERT_EQ(pal::testing::reapChild(pal::testing::spawnChild({"protect", theirs, "theirs", "65534"}).pid), 0);
-  EXPECT_EQ(pal::testing::reapChild(pal::testing::spawnChild({"unprotect", file, hex, "65534"}).pid),
+  ASSERT_EQ(tvqtest::reapChild(pal::testing::spawnChild({"protect", theirs, "theirs", "65534"}).pid), 0);
+  EXPECT_EQ(tvqtest::reapChild(pal::testing::spawnChild({"unprotect", file, hex, "65534"}).pid),
             static_cast<int>(pal::win32::ERROR_INVALID_DATA_));
   std::ifstream in(theirs, std::ios::binary);
   const std::vector<uint8_t> theirBlob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,7 +8,7 @@
 
 #include "pal/system/PalMachineFacts.h"
 #include "pal/tests/PalIpReport.h"
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(PalMachineFacts, AdaptersMatchWhatIpReports) {
 }
 
 TEST(PalMachineFacts, VolumeSerialIsStableAndFromTheFileSystem) {
-  pal::testing::SysRoot root;
+  tvqtest::SysRoot root;
   uint32_t first = 0, second = 0;
   const uint32_t error = pal::volumeSerialNumber(u"C:\\", first);
   // coreutils prints the file-system id as one 64-bit hexadecimal number.

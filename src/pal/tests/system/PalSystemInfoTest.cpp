@@ -16,13 +16,14 @@
 #include "pal/base/PalLastError.h"
 #include "pal/text/PalText.h"
 #include "pal/base/PalTypes.h"
-#include "pal/tests/PalShell.h"
+#include "testsupport/TvqShell.h"
+#include "testsupport/TvqTempFolder.h"
 #include "pal/wait/PalWait.h"
 
 namespace pal {
 namespace {
 
-using pal::testing::shellFirstLine;
+using tvqtest::shellFirstLine;
 
 TEST(PalSystemInfo, VersionIsTheEmulatedWindows7Workstation) {
   OsVersionInfo v;
@@ -84,12 +85,6 @@ TEST(PalSystemInfo, MemoryStatusMatchesProcMeminfo) {
 
 class CpuTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tvq-cpu-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void write(const std::string& rel, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + rel).parent_path());
     std::ofstream(dir_ + "/" + rel) << text;
@@ -107,7 +102,8 @@ class CpuTree : public ::testing::Test {
     }
     return out;
   }
-  std::string dir_;
+  tvqtest::TempFolder folder_{"tvq-cpu"};
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(CpuTree, CoresAreTheSetsOfSiblingThreads) {

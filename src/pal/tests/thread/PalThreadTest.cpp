@@ -14,8 +14,8 @@
 namespace pal {
 namespace {
 
-using testing::eventually;
-using testing::kLongMs;
+using tvqtest::eventually;
+using tvqtest::kLongMs;
 
 // What a test thread does, read by the routine from its argument.
 struct Work {

@@ -17,8 +17,8 @@ namespace pal {
 namespace {
 
 using namespace win32;
-using testing::eventually;
-using testing::kLongMs;
+using tvqtest::eventually;
+using tvqtest::kLongMs;
 
 struct Closer {
   std::vector<Handle> handles;
@@ -97,7 +97,7 @@ TEST_F(PalNamedScopes, AnotherSessionSeesOnlyGlobalNames) {
   for (const auto& k : cases) {
     const auto child = testing::spawnChild({"probe", k.name}, {k.session});
     ASSERT_GT(child.pid, 0);
-    EXPECT_EQ(testing::reapChild(child.pid), k.exitCode) << k.name << " with " << k.session;
+    EXPECT_EQ(tvqtest::reapChild(child.pid), k.exitCode) << k.name << " with " << k.session;
   }
 }
 
@@ -283,7 +283,7 @@ TEST_F(PalNamedLifetime, AKilledProcessLeavesNoObjectBehind) {
   ASSERT_GT(child.pid, 0);
   ASSERT_EQ(waitOne(ready, kLongMs), WAIT_OBJECT_0_);
   ::kill(child.pid, SIGKILL);
-  EXPECT_EQ(testing::reapChild(child.pid), 128 + SIGKILL);
+  EXPECT_EQ(tvqtest::reapChild(child.pid), 128 + SIGKILL);
   // The child created the event set; nobody holds it now, so the name is free again.
   setLastError(0);
   EXPECT_FALSE(openNamedEvent("left"));
@@ -495,7 +495,7 @@ TEST_F(PalNamedAcrossProcesses, AnEventSetInOneProcessWakesAWaiterInAnother) {
   ASSERT_GT(child.pid, 0);
   waiter.join();
   EXPECT_EQ(r, WAIT_OBJECT_0_);
-  EXPECT_EQ(testing::reapChild(child.pid), 0);
+  EXPECT_EQ(tvqtest::reapChild(child.pid), 0);
   EXPECT_EQ(waitOne(e, 0), WAIT_TIMEOUT_);  // consumed by the one waiter
 }
 
@@ -508,7 +508,7 @@ TEST_F(PalNamedAcrossProcesses, AnEventSetHereWakesTheOtherProcess) {
   const Handle go = c(openNamedEvent("Global\\go"));
   ASSERT_TRUE(go);
   EXPECT_TRUE(setEvent(go));
-  EXPECT_EQ(testing::reapChild(child.pid), 0);
+  EXPECT_EQ(tvqtest::reapChild(child.pid), 0);
 }
 
 TEST_F(PalNamedAcrossProcesses, AMixedWaitAnyWakesForAnotherProcessesSet) {
@@ -523,7 +523,7 @@ TEST_F(PalNamedAcrossProcesses, AMixedWaitAnyWakesForAnotherProcessesSet) {
   ASSERT_GT(child.pid, 0);
   waiter.join();
   EXPECT_EQ(r, WAIT_OBJECT_0_ + 1);
-  EXPECT_EQ(testing::reapChild(child.pid), 0);
+  EXPECT_EQ(tvqtest::reapChild(child.pid), 0);
 }
 
 TEST_F(PalNamedAcrossProcesses, ASemaphoreReleasedElsewhereWakesWaitersHere) {
@@ -539,7 +539,7 @@ TEST_F(PalNamedAcrossProcesses, ASemaphoreReleasedElsewhereWakesWaitersHere) {
   ASSERT_GT(child.pid, 0);
   for (auto& t : waiters) t.join();
   EXPECT_EQ(woken, 2);
-  EXPECT_EQ(testing::reapChild(child.pid), 0);
+  EXPECT_EQ(tvqtest::reapChild(child.pid), 0);
   EXPECT_EQ(waitOne(s, 0), WAIT_OBJECT_0_);
   EXPECT_EQ(waitOne(s, 0), WAIT_TIMEOUT_);
 }
@@ -566,7 +566,7 @@ TEST_F(PalNamedAcrossProcesses, AMutexHeldByAKilledProcessIsAbandoned) {
       ASSERT_TRUE(eventually([&] { return detail::waitersOnForTest(local) == 1; }));
     }
     ::kill(child.pid, SIGKILL);
-    EXPECT_EQ(testing::reapChild(child.pid), 128 + SIGKILL);
+    EXPECT_EQ(tvqtest::reapChild(child.pid), 128 + SIGKILL);
     if (blockedBeforeKill) {
       waiter.join();
       EXPECT_EQ(r, WAIT_ABANDONED_0_ + 1);

@@ -20,8 +20,8 @@ namespace pal {
 namespace {
 
 using namespace win32;
-using testing::eventually;
-using testing::kLongMs;
+using tvqtest::eventually;
+using tvqtest::kLongMs;
 
 size_t waitersOn(Handle h) { return detail::waitersOnForTest(h); }
 
@@ -664,7 +664,7 @@ TEST(PalThreadIds, IdsAreTheKernelThreadIds) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(PalProcessHandles, SignalledWhenTheChildExits) {
-  testing::Child child = testing::spawnChild({"exit-on-stdin", "7"}, {}, true);
+  tvqtest::Child child = testing::spawnChild({"exit-on-stdin", "7"}, {}, true);
   ASSERT_GT(child.pid, 0);
   Closer c;
   const Handle p = c(openProcess(child.pid));
@@ -682,11 +682,11 @@ TEST(PalProcessHandles, SignalledWhenTheChildExits) {
   EXPECT_EQ(waitOne(p, 0), WAIT_OBJECT_0_);  // stays signalled
   EXPECT_TRUE(processExitCode(p, code));
   EXPECT_EQ(code, 7u);
-  EXPECT_EQ(testing::reapChild(child.pid), 7);
+  EXPECT_EQ(tvqtest::reapChild(child.pid), 7);
 }
 
 TEST(PalProcessHandles, AMixedWaitAnyNoticesTheExit) {
-  testing::Child child = testing::spawnChild({"exit-on-stdin", "0"}, {}, true);
+  tvqtest::Child child = testing::spawnChild({"exit-on-stdin", "0"}, {}, true);
   ASSERT_GT(child.pid, 0);
   Closer c;
   const Handle e = c(makeEvent(EventReset::Manual, false));
@@ -702,11 +702,11 @@ TEST(PalProcessHandles, AMixedWaitAnyNoticesTheExit) {
   // Wait-all over the ended process and a set event.
   setEvent(e);
   EXPECT_EQ(waitAll(hs, kLongMs), WAIT_OBJECT_0_);
-  EXPECT_EQ(testing::reapChild(child.pid), 0);
+  EXPECT_EQ(tvqtest::reapChild(child.pid), 0);
 }
 
 TEST(PalProcessHandles, AKilledChildReportsItsSignal) {
-  testing::Child child = testing::spawnChild({"wait-to-be-killed"});
+  tvqtest::Child child = testing::spawnChild({"wait-to-be-killed"});
   ASSERT_GT(child.pid, 0);
   Closer c;
   const Handle p = c(openProcess(child.pid));
@@ -716,11 +716,11 @@ TEST(PalProcessHandles, AKilledChildReportsItsSignal) {
   uint32_t code = 0;
   EXPECT_TRUE(processExitCode(p, code));
   EXPECT_EQ(code, 128u + SIGKILL);
-  EXPECT_EQ(testing::reapChild(child.pid), 128 + SIGKILL);
+  EXPECT_EQ(tvqtest::reapChild(child.pid), 128 + SIGKILL);
 }
 
 TEST(PalProcessHandles, AnAdoptedDescriptorKnowsItsProcess) {
-  testing::Child child = testing::spawnChild({"exit-on-stdin", "3"}, {}, true);
+  tvqtest::Child child = testing::spawnChild({"exit-on-stdin", "3"}, {}, true);
   ASSERT_GT(child.pid, 0);
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
   ASSERT_GE(fd, 0);
@@ -732,7 +732,7 @@ TEST(PalProcessHandles, AnAdoptedDescriptorKnowsItsProcess) {
   EXPECT_EQ(pid, child.pid);
   ::close(child.stdinWrite);
   EXPECT_EQ(waitOne(p, kLongMs), WAIT_OBJECT_0_);
-  EXPECT_EQ(testing::reapChild(child.pid), 3);
+  EXPECT_EQ(tvqtest::reapChild(child.pid), 3);
   setLastError(0);
   EXPECT_FALSE(adoptProcessDescriptor(-1));
   EXPECT_EQ(lastError(), ERROR_INVALID_HANDLE_);

@@ -15,8 +15,8 @@ namespace pal {
 namespace {
 
 using namespace win32;
-using testing::eventually;
-using testing::kLongMs;
+using tvqtest::eventually;
+using tvqtest::kLongMs;
 
 // Each test runs its queue work on a fresh thread, so that no queue state leaks between tests
 // (a thread's queue ends with the thread).

@@ -9,6 +9,7 @@
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTString.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqShell.h"
 
 using zttest::hex;
 using zttest::narrow;
@@ -107,7 +108,7 @@ TEST(ZTBase64Encode, MatchesPythonAroundTheLineLength) {
       "  out.append(base64.encodebytes(d).decode().rstrip(\"\\n\").replace(\"\\n\",\"\\r\\n\"))\n"
       "sys.stdout.write(\"|\".join(out))\n";
   std::string out;
-  if (!zttest::python(script, args, out)) GTEST_SKIP() << "python3 is not available to check the base64 form";
+  if (!tvqtest::python(script, args, out)) GTEST_SKIP() << "python3 is not available to check the base64 form";
   std::vector<std::string> expected;
   size_t start = 0;
   for (size_t at; (at = out.find('|', start)) != std::string::npos; start = at + 1)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqShell.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(ZTGuid, CreatesRandomGuidsThatPythonAccepts) {
   std::snprintf(text, sizeof(text), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", a.Data1, a.Data2, a.Data3,
                 a.Data4[0], a.Data4[1], a.Data4[2], a.Data4[3], a.Data4[4], a.Data4[5], a.Data4[6], a.Data4[7]);
   std::string out;
-  if (!zttest::python("import sys, uuid; u = uuid.UUID(sys.argv[1]); print(u.version, u.variant == uuid.RFC_4122)",
+  if (!tvqtest::python("import sys, uuid; u = uuid.UUID(sys.argv[1]); print(u.version, u.variant == uuid.RFC_4122)",
                       {text}, out))
     GTEST_SKIP() << "python3 is not available";
   EXPECT_EQ(out, "4 True\n") << text;

@@ -9,6 +9,7 @@
 #include "runtime/core/ZTNarrowString.h"
 #include "runtime/core/ZTString.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqShell.h"
 
 using zttest::narrow;
 
@@ -102,7 +103,7 @@ TEST(ZTURLCoderRoundTrip, AgreesWithPythonsUrllib) {
       "  t=u.unquote_plus(bytes.fromhex(a).decode())\n"
       "  print(t.encode().hex(), u.quote_plus(t))\n";
   std::string out;
-  if (!zttest::python(script, args, out)) GTEST_SKIP() << "python3 is not available to check the URL form";
+  if (!tvqtest::python(script, args, out)) GTEST_SKIP() << "python3 is not available to check the URL form";
   size_t start = 0;
   for (const ZTString& t : texts) {
     const size_t end = out.find('\n', start);

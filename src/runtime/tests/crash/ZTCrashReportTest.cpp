@@ -12,6 +12,7 @@
 #include "runtime/startup/ZTRuntimeGlobals.h"
 #include "runtime/core/ZTString.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqShell.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(CrashReport, AssertionWritesDumpAndContextAndGoesOn) {
   const std::string path = "/tmp/tvq-mdump-" + std::to_string(getpid());
   std::ofstream(path) << joined;
   std::string out;
-  ASSERT_TRUE(zttest::python(kReadDump, {path}, out)) << "python3 could not read the dump";
+  ASSERT_TRUE(tvqtest::python(kReadDump, {path}, out)) << "python3 could not read the dump";
   unlink(path.c_str());
   const std::string tid = std::to_string(pal::currentThreadId());
   EXPECT_NE(out.find("MDMP 5"), std::string::npos) << out;

@@ -19,6 +19,7 @@
 #include "runtime/desktop/ZTWindowFinder.h"
 #include "runtime/tests/TestSupport.h"
 #include "runtime/tests/processes/ZTProcessTestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ class ZTBrowserTest : public WindowsFixture {
   }
   void asUser() { sessions_.sessions->processes[static_cast<int32_t>(::getpid())] = 2; }
 
-  zttest::TempSysroot root_;
+  tvqtest::SysRoot root_;
   zttest::FakeSessionsScope sessions_;
 };
 
@@ -239,11 +240,11 @@ TEST_F(ZTBrowserTest, TheServiceOpensAsTheSessionUser) {
   ZTClearEntry machine(u"SOFTWARE/Classes/http/shell/open/command", 0, 0);
   ASSERT_FALSE(machine.writeString(u"", u"\"C:\\bin\\rec.exe\" \"%1\"").isError());
   ASSERT_TRUE(ZTBrowser::navigateTo(u"http://a.example/\"x y\" -z"));
-  ASSERT_TRUE(pal::testing::eventually([&] { return std::filesystem::exists(out() + "/args"); }));
+  ASSERT_TRUE(tvqtest::eventually([&] { return std::filesystem::exists(out() + "/args"); }));
   struct stat st {};
   ASSERT_EQ(::stat((out() + "/args").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody->pw_uid);
-  ASSERT_TRUE(pal::testing::eventually([&] {
+  ASSERT_TRUE(tvqtest::eventually([&] {
     std::ifstream in(out() + "/args");
     std::string line;
     return std::getline(in, line) && line == "http://a.example/\"x y\" -z";

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqSysRoot.h"
 #include "runtime/files/ZTDirectory.h"
 #include "runtime/files/ZTFile.h"
 #include "runtime/files/ZTFileFind.h"
@@ -15,7 +15,7 @@ using zttest::narrow;
 
 class ZTDirectoryTest : public ::testing::Test {
  protected:
-  pal::testing::SysRoot root_;
+  tvqtest::SysRoot root_;
 };
 
 TEST_F(ZTDirectoryTest, ExistsTellsFoldersFromFilesAndMissingPaths) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pal/files/PalFiles.h"
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqSysRoot.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/files/ZTFileEx.h"
 #include "runtime/registry/ZTRegMultiString.h"
@@ -25,7 +25,7 @@ class ZTFileExTest : public ::testing::Test {
     for (const auto& s : list) out.push_back(narrow(s.c_str()));
     return out;
   }
-  pal::testing::SysRoot root_;
+  tvqtest::SysRoot root_;
 };
 
 TEST_F(ZTFileExTest, RebootDeletionIsRecordedAndCancelled) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pal/text/PalText.h"
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqSysRoot.h"
 #include "runtime/files/ZTFile.h"
 #include "runtime/tests/TestSupport.h"
 
@@ -16,7 +16,7 @@ namespace D = ZTFileDisposition;
 
 class ZTFileTest : public ::testing::Test {
  protected:
-  pal::testing::SysRoot root_;
+  tvqtest::SysRoot root_;
 };
 
 TEST(ZTFileAttributeBits, ConvertBothWays) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqSysRoot.h"
 #include "runtime/files/ZTShellFolders.h"
 #include "runtime/tests/TestSupport.h"
 
@@ -33,7 +33,7 @@ TEST(ZTShellFolders, SupportDependsOnTheShellVersion) {
 }
 
 TEST(ZTShellFolders, FolderPathsAreXdgFoldersInWindowsForm) {
-  pal::testing::SysRoot root;
+  tvqtest::SysRoot root;
   char16_t buffer[261] = {};
   ZTShellFolders folders;
   EXPECT_FALSE(folders.getFolderPath(26 | ZTShellFolders::kCreateFlag, buffer, 259));

@@ -10,7 +10,7 @@
 
 #include "pal/system/PalMachineFacts.h"
 #include "pal/tests/PalIpReport.h"
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqSysRoot.h"
 #include "runtime/platform/ZTHardwareInfo.h"
 #include "runtime/platform/ZTHardwareUtils.h"
 #include "runtime/tests/TestSupport.h"
@@ -139,7 +139,7 @@ TEST(ZTHardwareInfo, RealMachineMatchesIp) {
   EXPECT_EQ(m, macs);
   EXPECT_EQ(a, ips);
 
-  pal::testing::SysRoot root;
+  tvqtest::SysRoot root;
   ZTString serial, again;
   if (ZTHardwareInfo::getSystemVolumeSerial(serial).isError()) GTEST_SKIP() << "no volume serial on this file system";
   ASSERT_EQ(serial.length(), 8);

@@ -11,6 +11,7 @@
 
 #include "pal/registry/PalRegistry.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ class ZTOsProbeSystem : public ::testing::Test {
     ZTOsProbe::resetForTesting();
   }
   void TearDown() override { ZTOsProbe::resetForTesting(); }
-  zttest::TempSysroot root_;
+  tvqtest::SysRoot root_;
 };
 
 TEST_F(ZTOsProbeSystem, TheEmulatedSystemIsModernAndNative) {

@@ -17,14 +17,15 @@
 #include "pal/base/PalTypes.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/tests/PalFakeSessions.h"
-#include "pal/tests/PalShell.h"
+#include "testsupport/TvqShell.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
 using zttest::narrow;
 
-using pal::testing::shellFirstLine;
+using tvqtest::shellFirstLine;
 
 struct Version {
   uint32_t platform, major, minor, build;
@@ -138,7 +139,7 @@ class ZTPlatformRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the machine hive is written by root only";
-    root_ = std::make_unique<zttest::TempSysroot>();
+    root_ = std::make_unique<tvqtest::SysRoot>();
     ASSERT_FALSE(root_->path().empty());
   }
   static void setProductType(const char16_t* value) {
@@ -154,7 +155,7 @@ class ZTPlatformRegistry : public ::testing::Test {
     InjectedSystem system(v, kX86, false);
     return ZTPlatform::getOSName().c_str();
   }
-  std::unique_ptr<zttest::TempSysroot> root_;
+  std::unique_ptr<tvqtest::SysRoot> root_;
 };
 
 TEST_F(ZTPlatformRegistry, TheProductTypeValueNamesTheEdition) {

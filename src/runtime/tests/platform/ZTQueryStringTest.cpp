@@ -9,6 +9,7 @@
 
 #include "runtime/core/ZTLog.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqShell.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(ZTQueryString, AgreesWithPythonsUrllib) {
   }
 
   std::string out;
-  if (!zttest::python(kPythonQuery, args, out)) GTEST_SKIP() << "python3 is not available";
+  if (!tvqtest::python(kPythonQuery, args, out)) GTEST_SKIP() << "python3 is not available";
   std::istringstream lines(out);
   std::string line;
   std::getline(lines, line);

@@ -16,6 +16,7 @@
 #include "runtime/processes/ZTWinNtProcessManager.h"
 #include "runtime/tests/TestSupport.h"
 #include "runtime/tests/processes/ZTProcessTestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ class ZTProcessManagerTest : public ::testing::Test {
     return code;
   }
 
-  zttest::TempSysroot root_;
+  tvqtest::SysRoot root_;
   zttest::FakeSessionsScope sessions_;
   std::shared_ptr<ZTWinNtProcessManager> manager_ = std::make_shared<ZTWinNtProcessManager>();
   ZTString child_;
@@ -174,12 +175,12 @@ TEST_F(ZTProcessManagerTest, FindsByNameAndCounts) {
   uint32_t id = 0;
   EXPECT_EQ(manager_->findProcess(name, false, id).getCode(), ZTError::eNotFound);
   ZTProcessPtr a = start(u"sleep");
-  ASSERT_TRUE(pal::testing::eventually([&] { return !manager_->findProcess(name, true, id).isError(); }));
+  ASSERT_TRUE(tvqtest::eventually([&] { return !manager_->findProcess(name, true, id).isError(); }));
   EXPECT_EQ(id, a->getId());
   EXPECT_EQ(manager_->isInCurrentSession(id).getCode(), ZTStatus::eYes);
   ZTProcessPtr b = start(u"sleep");
   name += u".exe";
-  ASSERT_TRUE(pal::testing::eventually([&] { return manager_->findProcess(name, false, id).getCode() == ZTError::eTooMany; }));
+  ASSERT_TRUE(tvqtest::eventually([&] { return manager_->findProcess(name, false, id).getCode() == ZTError::eTooMany; }));
   uint32_t threads = 0;
   ASSERT_FALSE(a->countThreads(threads).isError());
   EXPECT_EQ(threads, 1u);
@@ -203,7 +204,7 @@ TEST_F(ZTProcessManagerTest, FindsByNameAndCounts) {
 TEST_F(ZTProcessManagerTest, CommandLineOfALaunchKeepsArgumentQuotes) {
   std::filesystem::create_directories(root_.path() + "/Program Files/A");
   std::filesystem::copy_file(TVQ_PAL_PROCESS_CHILD, root_.path() + "/Program Files/A/a");
-  zttest::OutputPipe out;
+  tvqtest::OutputPipe out;
   ZTStartupRecord record;
   record.info.standardFds[1] = out.writeEnd();
   ZTString program;
@@ -248,7 +249,7 @@ TEST_F(ZTProcessManagerTest, DebuggerHookSecondForm) {
     value.append(child_);
     value.append(u"args");
     ASSERT_FALSE(entry.writeMultiString(u"b.exe", value).isError());
-    zttest::OutputPipe out;
+    tvqtest::OutputPipe out;
     ZTStartupRecord record;
     record.info.standardFds[1] = out.writeEnd();
     ZTStringList args = list({u"x"});
@@ -278,7 +279,7 @@ TEST_F(ZTProcessManagerTest, EnvironmentAndExecutableSearch) {
   ::unsetenv("TVQ_TEST_ENV");
 
   // The child gets exactly the list it is given.
-  zttest::OutputPipe out;
+  tvqtest::OutputPipe out;
   ZTStartupRecord record;
   record.info.standardFds[1] = out.writeEnd();
   ZTStringList vars = list({u"ONLY=this"}), args = list({u"env", u"ONLY"});

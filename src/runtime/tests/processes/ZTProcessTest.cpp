@@ -11,6 +11,7 @@
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/tests/TestSupport.h"
 #include "runtime/tests/processes/ZTProcessTestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class ZTProcessTest : public ::testing::Test {
     pal::closeHandle(pi.process);
     return code;
   }
-  zttest::TempSysroot root_;
+  tvqtest::SysRoot root_;
   zttest::FakeSessionsScope sessions_;
   ZTString child_;
   std::string childName_;
@@ -64,7 +65,7 @@ TEST_F(ZTProcessTest, HookedStartPutsTheDebuggerInFront) {
   ZTClearEntry hooks(u"Software/Orvane/ZtRT/Debugger/C:|A B", 0, 0);
   ASSERT_FALSE(hooks.writeString(u"b.exe", value).isError());
 
-  zttest::OutputPipe out;
+  tvqtest::OutputPipe out;
   ZTStartupInfo si;
   si.standardFds[1] = out.writeEnd();
   ZTProcessInformation pi;
@@ -86,7 +87,7 @@ TEST_F(ZTProcessTest, StartWaitKillAndFind) {
   uint32_t found = 0;
   ZTString name(childName_.c_str());
   name += u".EXE";
-  ASSERT_TRUE(pal::testing::eventually([&] {
+  ASSERT_TRUE(tvqtest::eventually([&] {
     return !ZTProcess::findProcessByName(name, false, found).isError() && found == pi.processId;
   }));
   bool same = false;

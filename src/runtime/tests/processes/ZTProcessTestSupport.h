@@ -1,5 +1,5 @@
-// Helpers of the process and security tests: the layer's test child and reading what a child
-// printed (sessions a test declares: pal/tests/PalFakeSessions.h).
+// Helpers of the process and security tests: the layer's test child in a system root (sessions a
+// test declares: pal/tests/PalFakeSessions.h; reading what a child printed: testsupport/TvqChild.h).
 #pragma once
 
 #include <fcntl.h>
@@ -19,8 +19,9 @@
 #include "pal/base/PalLastError.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/tests/PalFakeSessions.h"
-#include "pal/tests/PalEventually.h"
 #include "runtime/core/ZTString.h"
+#include "testsupport/TvqChild.h"
+#include "testsupport/TvqEventually.h"
 
 namespace zttest {
 
@@ -39,30 +40,6 @@ inline ZTString installProcessChild(const std::string& root, std::string* name =
   if (name) *name = file;
   return ZTString((u"C:\\bin\\" + std::u16string(file.begin(), file.end())).c_str());
 }
-
-// A pipe whose write end becomes a child's stdout; read() collects everything once it closed.
-class OutputPipe {
- public:
-  OutputPipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0); }
-  ~OutputPipe() {
-    for (int fd : fds_)
-      if (fd >= 0) ::close(fd);
-  }
-  int writeEnd() const { return fds_[1]; }
-  // Closes our write end and reads to the end.
-  std::string read() {
-    ::close(fds_[1]);
-    fds_[1] = -1;
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
 
 inline const passwd* nobodyUser() { return ::getpwnam("nobody"); }
 

@@ -13,6 +13,7 @@
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/registry/ZTRegMultiString.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class ZTClearEntryTest : public ::testing::Test {
     pal::RegKey key;
     return pal::RegKey::open(pal::RegRoot::CurrentUser, path, KEY_READ_, key) == 0;
   }
-  zttest::TempSysroot root_;
+  tvqtest::SysRoot root_;
 };
 
 std::u16string s(const ZTString& z) { return z.c_str(); }

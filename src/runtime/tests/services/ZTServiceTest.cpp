@@ -13,8 +13,8 @@
 #include "pal/process/PalProcess.h"
 #include "pal/service/PalService.h"
 #include "pal/wait/PalWait.h"
-#include "pal/tests/PalEventually.h"
-#include "pal/tests/PalSysRoot.h"
+#include "testsupport/TvqEventually.h"
+#include "testsupport/TvqSysRoot.h"
 #include "runtime/services/ZTService.h"
 #include "runtime/services/ZTServiceManager.h"
 #include "runtime/tests/TestSupport.h"
@@ -22,7 +22,7 @@
 namespace {
 
 using namespace pal::svc;
-using pal::testing::eventually;
+using tvqtest::eventually;
 
 constexpr const char16_t* kName = u"TvqTestService";
 
@@ -52,7 +52,7 @@ class ServiceTest : public ::testing::Test {
     pal::Handle process;
     uint32_t pid = 0, code = 99;
     if (!pal::createProcess(start, process, pid)) return 98;
-    pal::waitOne(process, pal::testing::kLongMs);
+    pal::waitOne(process, tvqtest::kLongMs);
     pal::processExitCode(process, code);
     pal::closeHandle(process);
     return code;
@@ -75,7 +75,7 @@ class ServiceTest : public ::testing::Test {
     return lines;
   }
 
-  pal::testing::SysRoot root_;
+  tvqtest::SysRoot root_;
   std::u16string exe_;
   std::shared_ptr<pal::ServiceManager> manager_;
 };
@@ -269,7 +269,7 @@ TEST(ServiceInfoTest, CallsBeforeInitAnswerNotInitialized) {
 }
 
 TEST(SystemdServiceTest, UnitTextQuotesEveryArgument) {
-  pal::testing::SysRoot root;
+  tvqtest::SysRoot root;
   pal::ServiceConfig config;
   config.binaryPathName = u"\"Z:\\opt\\my svc\\run\" \"Start=service\" \"a\\\"b\" $HOME %h x\\y";
   config.displayName = u"Name\nExecStart=/bin/evil";
@@ -286,7 +286,7 @@ TEST(SystemdServiceTest, UnitTextQuotesEveryArgument) {
 }
 
 TEST(SystemdServiceTest, SystemctlIsRunByArgumentVector) {
-  pal::testing::SysRoot root;
+  tvqtest::SysRoot root;
   std::vector<std::vector<std::string>> calls;
   auto manager = pal::makeSystemdServiceManager([&](const std::vector<std::string>& argv) {
     calls.push_back(argv);

@@ -16,6 +16,7 @@
 #include "runtime/core/ZTString.h"
 #include "runtime/sync/ZTSync.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ class Switches : public ::testing::Test {
     ZTClearEntry entry(path, root, 0);
     ASSERT_EQ(entry.writeDWORD(ZTString(name), value).getCode(), ZTError::eNoError);
   }
-  zttest::TempSysroot root_;
+  tvqtest::SysRoot root_;
 };
 
 TEST_F(Switches, PerUserPerExecutableKeyWinsThenUserThenMachine) {

@@ -21,22 +21,14 @@
 #include "runtime/sync/ZTSemaphore.h"
 #include "runtime/sync/ZTSync.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqEventually.h"
 
 namespace {
 
 using zttest::narrow;
 
-constexpr int32_t kLongMs = 10000;
-
-// Polls until `done` holds or kLongMs passed, so a broken test fails instead of hanging.
-bool eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using tvqtest::eventually;
+using tvqtest::kLongMs;
 
 std::string text(const ZTString& s) { return narrow(s.c_str()); }
 

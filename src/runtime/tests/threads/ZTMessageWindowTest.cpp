@@ -12,7 +12,7 @@
 #include "runtime/tests/TestSupport.h"
 #include "runtime/tests/ThreadTestSupport.h"
 
-using zttest::eventually;
+using tvqtest::eventually;
 using zttest::kSoonMs;
 using zttest::LogCaptureScope;
 

@@ -15,7 +15,7 @@
 #include "runtime/tests/TestSupport.h"
 #include "runtime/tests/ThreadTestSupport.h"
 
-using zttest::eventually;
+using tvqtest::eventually;
 using zttest::Gate;
 using zttest::GateTask;
 using zttest::kSoonMs;

@@ -1,0 +1,39 @@
+// Child programs of the tests: starting one, awaiting its exit code, and reading what it printed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvqtest {
+
+struct Child {
+  int32_t pid = -1;
+  int stdinWrite = -1;  // write end of the child's stdin when asked for
+};
+
+// Starts `program` with `args`; `env` entries ("NAME=value") override inherited ones. pid stays
+// -1 when it could not start.
+Child spawnProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {}, bool withStdin = false);
+
+// The child's exit code (128 + signal when a signal ended it); kills it and answers -1 when it does
+// not end within kLongMs.
+int reapChild(int32_t pid);
+
+// A pipe whose write end becomes a child's stdout; read() collects everything once it closed.
+class OutputPipe {
+ public:
+  OutputPipe();
+  ~OutputPipe();
+  OutputPipe(const OutputPipe&) = delete;
+  OutputPipe& operator=(const OutputPipe&) = delete;
+  int writeEnd() const { return fds_[1]; }
+  // Closes our write end and reads to the end.
+  std::string read();
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+}  // namespace tvqtest
