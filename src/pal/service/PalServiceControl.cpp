@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kControlTimeoutMs = 30000;
 constexpr int kRequestReadTimeoutMs = 5000;
-constexpr const char* kSocketName = "control.sock";
 
 // Which accept bit a control needs; 0 for controls no service can accept through this path.
 uint32_t acceptBitFor(uint32_t control) {
@@ -72,7 +71,7 @@ bool OwnServiceManager::deliver(std::u16string_view name, const ControlRequest& 
   if (!readStatus(name, status)) return false;
   if (status.currentState == SERVICE_STOPPED_) return serviceFail(ERROR_SERVICE_NOT_ACTIVE_);
   sockaddr_un address;
-  if (!socketAddress(serviceFolder(name) + "/" + kSocketName, address)) return false;
+  if (!socketAddress(serviceFolder(name) + "/" + kControlSocketName, address)) return false;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return serviceFail(serviceErrno(errno));
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -127,11 +126,11 @@ int OwnServiceManager::openEndpoint(std::u16string_view name) {
   sockaddr_un address;
   int listener = -1;
   // Not started by a manager: the process claims the instance itself.
-  if ((pid == self || folder.writeStatus(claim)) && socketAddress(folder.path() + "/" + kSocketName, address)) {
-    ::unlinkat(folder.fd(), kSocketName, 0);
+  if ((pid == self || folder.writeStatus(claim)) && socketAddress(folder.path() + "/" + kControlSocketName, address)) {
+    ::unlinkat(folder.fd(), kControlSocketName, 0);
     listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener >= 0 && (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-                          ::fchmodat(folder.fd(), kSocketName, 0600, 0) != 0 || ::listen(listener, 8) != 0)) {
+                          ::fchmodat(folder.fd(), kControlSocketName, 0600, 0) != 0 || ::listen(listener, 8) != 0)) {
       ::close(listener);
       listener = -1;
     }
@@ -198,7 +197,7 @@ bool OwnServiceManager::runDispatcher(std::u16string_view name, std::function<vo
   uint32_t pid = 0;
   if (dispatcher_.folder.lock()) {
     if (!dispatcher_.folder.liveInstance(pid) || pid == static_cast<uint32_t>(::getpid()))
-      ::unlinkat(dispatcher_.folder.fd(), kSocketName, 0);
+      ::unlinkat(dispatcher_.folder.fd(), kControlSocketName, 0);
     dispatcher_.folder.unlock();
   }
   return finish(true);

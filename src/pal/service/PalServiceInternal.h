@@ -41,6 +41,8 @@ bool isRoot();
 uint32_t readDword(const RegKey& key, const char16_t* name, uint32_t fallback);
 std::u16string readString(const RegKey& key, const char16_t* name);
 
+inline constexpr const char* kControlSocketName = "control.sock";
+
 std::string serviceRunFolder();
 // The service's folder in the run folder.
 std::string serviceFolder(std::u16string_view name);
@@ -73,7 +75,8 @@ class ServiceFolder {
   // (ERROR_PROCESS_ABORTED_ when it had not said so). ERROR_INVALID_DATA_ (or the error of
   // opening it) when the record is missing or damaged.
   bool readStatus(ServiceStatus& status) const;
-  // Whether the record names a live process, and which.
+  // Whether an instance lives, and its process when the record names it (0 when the record is
+  // damaged but the endpoint takes connections).
   bool liveInstance(uint32_t& pid) const;
   bool writeStatus(const ServiceStatus& status) const;
   int fd() const { return fd_; }

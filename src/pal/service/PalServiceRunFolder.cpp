@@ -3,7 +3,9 @@
 #include <openssl/sha.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,7 +88,7 @@ bool ensureRunFolder() {
   return serviceFail(win32::ERROR_ACCESS_DENIED_);
 }
 
-// A private name beside `base` for a file or folder being made.
+// A name for a file being made beside `base`, in a folder only we can write to.
 std::string temporaryName(const std::string& base) {
   static std::atomic<uint32_t> counter{0};
   return base + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
@@ -95,8 +97,9 @@ std::string temporaryName(const std::string& base) {
 // A new folder for the account with a STOPPED record and the lock, moved into place whole, so a
 // folder under the service's name is never seen half made. False with EEXIST when one came first.
 bool makeFolder(const std::string& path, const Credentials& account) {
-  const std::string temp = temporaryName(path);
-  if (::mkdir(temp.c_str(), 0700) != 0) return serviceFail(serviceErrno(errno));
+  // A random name: in the shared run folder, a predictable one could be taken first.
+  std::string temp = path + ".new.XXXXXX";
+  if (::mkdtemp(temp.data()) == nullptr) return serviceFail(serviceErrno(errno));
   bool ok = true;
   const int lockFd = ::open((temp + "/lock").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   ok = lockFd >= 0;
@@ -199,8 +202,9 @@ bool ServiceFolder::prepare(std::u16string_view name, const Credentials& account
       // Something else holds the name. Moved aside first so nothing can be slipped in between
       // looking at it and removing it.
       if (!isRoot()) return serviceFail(win32::ERROR_ACCESS_DENIED_);
-      const std::string aside = temporaryName(path_);
-      if (::rename(path_.c_str(), aside.c_str()) != 0) continue;
+      std::string aside = path_ + ".old.XXXXXX";
+      if (::mkdtemp(aside.data()) == nullptr) return serviceFail(serviceErrno(errno));
+      ::rename(path_.c_str(), (aside + "/entry").c_str());
       std::error_code ec;
       std::filesystem::remove_all(aside, ec);
       continue;
@@ -267,10 +271,20 @@ bool ServiceFolder::readStatus(ServiceStatus& status) const {
 bool ServiceFolder::liveInstance(uint32_t& pid) const {
   ServiceStatus status;
   pid = 0;
-  // A damaged record belongs to no live instance.
-  if (!readStatus(status)) return false;
-  pid = status.processId;
-  return status.currentState != SERVICE_STOPPED_;
+  if (readStatus(status)) {
+    pid = status.processId;
+    return status.currentState != SERVICE_STOPPED_;
+  }
+  // A damaged record: an instance lives while its endpoint takes connections.
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = path_ + "/" + kControlSocketName;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool listening = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return listening;
 }
 
 bool ServiceFolder::writeStatus(const ServiceStatus& status) const {
