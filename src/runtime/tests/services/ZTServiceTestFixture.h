@@ -99,8 +99,16 @@ class ServiceTest : public ::testing::Test {
     pal::ServiceHandle service;
     pal::ServiceStatus reply;
     ASSERT_TRUE(manager_->openService(kServiceName, SERVICE_ALL_ACCESS_, service));
+    const uint32_t pid = status().processId;
     ASSERT_TRUE(manager_->controlService(service, SERVICE_CONTROL_STOP_, reply)) << pal::lastError();
     ASSERT_TRUE(waitForState(SERVICE_STOPPED_));
+    // The process tidies its endpoint away after its last report; it is done once it has ended.
+    ASSERT_TRUE(pal::testing::eventually([&] {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      const size_t close = text.rfind(')');
+      return close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
+    }));
   }
 
   // The folders in the run folder (the service's, once it has run).
