@@ -3,7 +3,8 @@
 // One interface, two backends:
 //   own      the layer's own small manager, used by every test and on hosts without systemd.
 //   systemd  for real installs: the own manager's database and control endpoint, plus a unit file
-//            written at install and start and stop through systemctl.
+//            written at install (User= for a service that runs as a user) and start and stop
+//            through systemctl.
 // serviceManager() picks the backend: the one installed with setServiceManager, else the own one
 // under a system root (TVQ_SYSROOT) or when systemd is not PID 1 (/run/systemd/system missing),
 // else systemd.

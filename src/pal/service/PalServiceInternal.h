@@ -47,6 +47,8 @@ std::string serviceRunFolder();
 // The service's folder in the run folder.
 std::string serviceFolder(std::u16string_view name);
 
+// The local user an ObjectName names; empty for LocalSystem (root).
+std::u16string serviceUserName(std::u16string_view objectName);
 // The account a service runs as, from its ObjectName: LocalSystem (or none) is root, anything
 // else names a local user (a "domain\" prefix is dropped). ERROR_SERVICE_LOGON_FAILED_ for an
 // account that does not exist.

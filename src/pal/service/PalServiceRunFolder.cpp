@@ -147,11 +147,16 @@ std::string serviceFolder(std::u16string_view name) {
   return serviceRunFolder() + "/" + stem;
 }
 
+std::u16string serviceUserName(std::u16string_view objectName) {
+  const size_t slash = objectName.rfind(u'\\');
+  const std::u16string_view user = slash == std::u16string_view::npos ? objectName : objectName.substr(slash + 1);
+  if (equalsIgnoringCase(user, u"LocalSystem") || equalsIgnoringCase(user, u"SYSTEM")) return {};
+  return std::u16string(user);
+}
+
 bool serviceAccount(const RegKey& key, Credentials& account) {
-  const std::u16string name = readString(key, u"ObjectName");
-  const size_t slash = name.rfind(u'\\');
-  const std::u16string user = slash == std::u16string::npos ? name : name.substr(slash + 1);
-  if (user.empty() || equalsIgnoringCase(user, u"LocalSystem") || equalsIgnoringCase(user, u"SYSTEM")) {
+  const std::u16string user = serviceUserName(readString(key, u"ObjectName"));
+  if (user.empty()) {
     account = Credentials{0, 0, {}};
     return true;
   }

@@ -270,6 +270,8 @@ bool systemdUnitText(std::u16string_view name, const ServiceConfig& config, std:
   text += "Type=notify\n";
   text += "NotifyAccess=main\n";
   text += "ExecStart=" + exec + "\n";
+  if (const std::u16string user = detail::serviceUserName(config.serviceStartName); !user.empty())
+    text += "User=" + unitLineText(user) + "\n";
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return true;

@@ -228,6 +228,10 @@ TEST(SystemdServiceTest, UnitTextQuotesEveryArgument) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("\nExecStart="), text.rfind("\nExecStart="));
+  EXPECT_EQ(text.find("\nUser="), std::string::npos) << "LocalSystem runs as root";
+  config.serviceStartName = u".\\nobody";
+  ASSERT_TRUE(pal::systemdUnitText(u"My Svc", config, u"", text));
+  EXPECT_NE(text.find("\nUser=nobody\n"), std::string::npos) << text;
   EXPECT_EQ(pal::systemdUnitName(u"My Svc"), "My\\x20Svc.service");
   EXPECT_EQ(pal::systemdUnitName(u"../x-y"), "\\x2e.-x\\x2dy.service");
 }
