@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <initializer_list>
 #include <cstdlib>
@@ -58,6 +59,22 @@ int takeExitCodeChannel() {
 }
 
 const int gExitCodeFd = takeExitCodeChannel();
+// Only this process speaks for itself: a fork of ours that exits must not send its code as ours.
+const pid_t gExitCodeOwner = ::getpid();
+
+// Runs inside exit(), which gets the full int from a return out of main as from exitProcess, so
+// both reach the parent with all 32 bits. Written once, so the parent never sees two codes.
+void sendExitCode(int status, void*) {
+  static std::atomic<bool> sent{false};
+  if (gExitCodeFd < 0 || ::getpid() != gExitCodeOwner || sent.exchange(true)) return;
+  const uint32_t code = static_cast<uint32_t>(status);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
+                                  static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
+  [[maybe_unused]] ssize_t n = ::write(gExitCodeFd, bytes, sizeof bytes);
+}
+
+// Registered at load, before any handler of the program's own, so it runs after all of them.
+const bool gExitCodeHook = gExitCodeFd >= 0 && ::on_exit(sendExitCode, nullptr) == 0;
 
 // ---- children of ours ----
 
@@ -527,13 +544,9 @@ bool terminateProcess(Handle process, uint32_t exitCode) {
 }
 
 void exitProcess(uint32_t exitCode) {
-  if (gExitCodeFd >= 0) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(exitCode), static_cast<unsigned char>(exitCode >> 8),
-                                    static_cast<unsigned char>(exitCode >> 16),
-                                    static_cast<unsigned char>(exitCode >> 24)};
-    [[maybe_unused]] ssize_t n = ::write(gExitCodeFd, bytes, sizeof bytes);
-  }
-  std::exit(static_cast<int>(exitCode & 0xFFu));
+  // The exit hook sends the full code; the kernel keeps the low byte as the status.
+  static_cast<void>(gExitCodeHook);
+  std::exit(static_cast<int>(exitCode));
 }
 
 // ---- running processes ----

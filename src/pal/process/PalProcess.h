@@ -17,7 +17,8 @@
 //
 // Exit codes. Linux keeps 8 bits of a status; Windows programs report 32. A child started here
 // gets the write end of a pipe (named to it in TVQ_EXIT_CODE_FD together with its parent's pid);
-// exitProcess writes the 4-byte code there before the process exits. The parent trusts those
+// the code given to exit() (a return from main, or exitProcess) is written there as 4 bytes by an
+// exit hook the layer sets at load (_exit and a crash send nothing). The parent trusts those
 // bytes only when exactly four arrived and their low byte equals the exit status, so a child can
 // never make it read more than it allows for, nor block it. A child ended by terminateProcess
 // reports the code the terminate asked for.

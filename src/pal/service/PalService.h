@@ -3,7 +3,8 @@
 // One interface, two backends:
 //   own      the layer's own small manager, used by every test and on hosts without systemd.
 //   systemd  for real installs: the own manager's database and control endpoint, plus a unit file
-//            written at install and start and stop through systemctl.
+//            written at install (User= for a service that runs as a user) and start and stop
+//            through systemctl.
 // serviceManager() picks the backend: the one installed with setServiceManager, else the own one
 // under a system root (TVQ_SYSROOT) or when systemd is not PID 1 (/run/systemd/system missing),
 // else systemd.
@@ -16,12 +17,20 @@
 // compare without case, as registry keys do. Only root writes the machine hive.
 //
 // Running services. Starting a service splits its ImagePath by the Windows rules and runs it
-// directly (no shell) in a process group of its own, with the starter's environment. The service
-// process's dispatcher listens on <root>/run/tvq/services/<id>.sock (<id>: a digest of the
-// upper-cased name; the folder is 0700) and takes controls from root and from processes of its
-// own user only (SO_PEERCRED). The last status the service reported is kept in <id>.status beside
-// it, together with the process's id and start time, so every process can read it; a service
-// whose process has gone reads as STOPPED (ERROR_PROCESS_ABORTED_ when it had not said so).
+// directly (no shell) in a process group of its own, with the starter's environment, as the
+// account in ObjectName (LocalSystem is root; another name is a local user). Root may start any
+// service, another user only one that runs as that user (ERROR_ACCESS_DENIED_ otherwise;
+// ERROR_SERVICE_LOGON_FAILED_ for an unknown account). Starting is one step under the service's
+// lock: of two starters one launches, the other gets ERROR_SERVICE_ALREADY_RUNNING_. The service
+// process's dispatcher listens on control.sock in the service's folder under
+// <root>/run/tvq/services and takes controls from root and from processes of its own user only
+// (SO_PEERCRED and the socket's mode); a dispatcher that finds another live instance fails with
+// ERROR_SERVICE_ALREADY_RUNNING_ and leaves that instance's endpoint alone. The last status the
+// service reported is kept beside it, world-readable, together with the process's id and start
+// time; a service whose process has gone reads as STOPPED (ERROR_PROCESS_ABORTED_ when it had not
+// said so), one never started since boot as STOPPED, and a record that is missing or damaged in
+// the service's folder as ERROR_INVALID_DATA_. Entries other users put in the run folder are
+// ignored (PalServiceInternal.h).
 // Deleting a running service marks it; the key goes when the service is seen stopped.
 //
 // Results: false with the Win32 error in pal::lastError().
@@ -118,6 +127,7 @@ inline constexpr uint32_t ERROR_SERVICE_NOT_ACTIVE_ = 1062;
 inline constexpr uint32_t ERROR_FAILED_SERVICE_CONTROLLER_CONNECT_ = 1063;
 inline constexpr uint32_t ERROR_SERVICE_SPECIFIC_ERROR_ = 1066;
 inline constexpr uint32_t ERROR_PROCESS_ABORTED_ = 1067;
+inline constexpr uint32_t ERROR_SERVICE_LOGON_FAILED_ = 1069;
 inline constexpr uint32_t ERROR_SERVICE_MARKED_FOR_DELETE_ = 1072;
 }  // namespace svc
 

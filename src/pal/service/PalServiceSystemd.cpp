@@ -31,10 +31,7 @@ std::atomic<int> gStopPipe{-1};
 
 using namespace svc;
 
-bool fail(uint32_t error) {
-  setLastError(error);
-  return false;
-}
+bool fail(uint32_t error) { return detail::serviceFail(error); }
 
 int runThroughProcessLayer(const std::vector<std::string>& argv) {
   std::vector<std::u16string> arguments;
@@ -110,18 +107,17 @@ class SystemdServiceManager : public detail::OwnServiceManager {
 
   bool controlService(const ServiceHandle& service, uint32_t control, ServiceStatus& status) override {
     if (control != SERVICE_CONTROL_STOP_) return OwnServiceManager::controlService(service, control, status);
-    if (!check(service, SERVICE_STOP_)) return false;
-    RegKey key;
-    if (!openKey(service.name, false, key)) return false;
-    readStatus(service.name, status);
+    if (!check(service, SERVICE_STOP_) || !readStatus(service.name, status)) return false;
     if (status.currentState == SERVICE_STOPPED_) return fail(ERROR_SERVICE_NOT_ACTIVE_);
     if (!systemctl({"stop", systemdUnitName(service.name)})) return false;
-    readStatus(service.name, status);
-    return true;
+    return readStatus(service.name, status);
   }
 
  protected:
-  bool launch(std::u16string_view name, const std::u16string&) override {
+  bool launch(std::u16string_view name, const std::u16string&, const Credentials&) override {
+    ServiceStatus status;
+    if (!readStatus(name, status)) return false;
+    if (status.currentState != SERVICE_STOPPED_) return fail(win32::ERROR_SERVICE_ALREADY_RUNNING_);
     return systemctl({"start", systemdUnitName(name)});
   }
 
@@ -274,6 +270,8 @@ bool systemdUnitText(std::u16string_view name, const ServiceConfig& config, std:
   text += "Type=notify\n";
   text += "NotifyAccess=main\n";
   text += "ExecStart=" + exec + "\n";
+  if (const std::u16string user = detail::serviceUserName(config.serviceStartName); !user.empty())
+    text += "User=" + unitLineText(user) + "\n";
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return true;

@@ -1,5 +1,7 @@
 // Child program of the process tests: one command per run.
 //   exit CODE           ends with the 32-bit CODE through the exit-code channel
+//   return CODE         returns the 32-bit CODE from main
+//   fork-return CODE    a fork of it exits with 0x80000001 through exit(), then it returns CODE
 //   uid                 ends with its effective uid as the exit code
 //   args                prints each argument after the command on a line of its own
 //   env NAME            prints NAME's value; exit 0 when set, 1 when not
@@ -11,6 +13,7 @@
 //   channel-keep CODE   leaves a grandchild holding the channel open, then exits with CODE
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +42,14 @@ uint32_t number(const char* s) { return static_cast<uint32_t>(std::strtoul(s, nu
 int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "exit" && argc == 3) pal::exitProcess(number(argv[2]));
+  if (cmd == "return" && argc == 3) return static_cast<int>(number(argv[2]));
+  if (cmd == "fork-return" && argc == 3) {
+    const pid_t copy = ::fork();
+    if (copy == 0) std::exit(static_cast<int>(0x80000001u));
+    int status = 0;
+    if (copy < 0 || ::waitpid(copy, &status, 0) != copy) return 100;
+    return static_cast<int>(number(argv[2]));
+  }
   if (cmd == "uid") pal::exitProcess(::geteuid());
   if (cmd == "args") {
     for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);

@@ -148,13 +148,25 @@ TEST_F(PalProcessTest, ArgumentsReachTheProgramAsSplit) {
 }
 
 TEST_F(PalProcessTest, FullExitCodesReachTheParent) {
-  for (uint32_t code : {0u, 1u, 2019u, 3006u, 0xC0000005u, 0xFFFFFFFFu}) {
-    pal::ProcessStart s;
-    s.commandLine = childCommand(u"exit " + pal::utf8ToUtf16(std::to_string(code)));
-    Started child;
-    ASSERT_TRUE(start(s, child)) << pal::lastError();
-    EXPECT_EQ(exitCodeAfterEnd(child.process), code);
+  // Through exitProcess and through a plain return from main alike.
+  for (const char16_t* how : {u"exit ", u"return "}) {
+    for (uint32_t code : {0u, 1u, 2019u, 3006u, 0xC0000005u, 0x80000001u, 0xFFFFFFFFu}) {
+      pal::ProcessStart s;
+      s.commandLine = childCommand(how + pal::utf8ToUtf16(std::to_string(code)));
+      Started child;
+      ASSERT_TRUE(start(s, child)) << pal::lastError();
+      EXPECT_EQ(exitCodeAfterEnd(child.process), code) << u8(how) << code;
+    }
   }
+}
+
+// A fork of the child that exits through exit() must not speak for the child.
+TEST_F(PalProcessTest, ForkedCopyDoesNotSendItsCode) {
+  pal::ProcessStart s;
+  s.commandLine = childCommand(u"fork-return 0xC0000005");
+  Started child;
+  ASSERT_TRUE(start(s, child)) << pal::lastError();
+  EXPECT_EQ(exitCodeAfterEnd(child.process), 0xC0000005u);
 }
 
 TEST_F(PalProcessTest, RunningChildReportsStillActive) {

@@ -18,74 +18,21 @@
 #include "runtime/services/ZTService.h"
 #include "runtime/services/ZTServiceManager.h"
 #include "runtime/tests/TestSupport.h"
+#include "runtime/tests/services/ZTServiceTestFixture.h"
 
 namespace {
 
 using namespace pal::svc;
 using tvqtest::eventually;
-
-constexpr const char16_t* kName = u"TvqTestService";
-
-class ServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // The service's executable lives inside the system root, as an installed one would.
-    std::filesystem::create_directories(root_ / "svc");
-    std::filesystem::copy_file(TVQ_SERVICE_CHILD, root_ / "svc/tvq_service_child");
-    ASSERT_TRUE(pal::unmapPath(root_ / "svc/tvq_service_child", exe_));
-    manager_ = pal::serviceManager();
-  }
-  void TearDown() override {
-    ::unsetenv("TVQ_TEST_HOLD");
-    // A service left running by a failed test must not outlive it.
-    pal::ServiceHandle service;
-    pal::ServiceStatus status;
-    if (manager_->openService(kName, SERVICE_ALL_ACCESS_, service) && manager_->queryStatus(service, status) &&
-        status.processId != 0)
-      ::kill(static_cast<pid_t>(status.processId), SIGKILL);
-  }
-
-  // Runs the service executable in a run mode and answers its exit code.
-  uint32_t runChild(const char16_t* mode) {
-    pal::ProcessStart start;
-    start.commandLine = ZTServiceInfo::buildCommandLine(mode, exe_.c_str()).c_str();
-    pal::Handle process;
-    uint32_t pid = 0, code = 99;
-    if (!pal::createProcess(start, process, pid)) return 98;
-    pal::waitOne(process, tvqtest::kLongMs);
-    pal::processExitCode(process, code);
-    pal::closeHandle(process);
-    return code;
-  }
-
-  pal::ServiceStatus status() {
-    pal::ServiceHandle service;
-    pal::ServiceStatus s;
-    s.currentState = 0;
-    if (manager_->openService(kName, SERVICE_QUERY_STATUS_, service)) manager_->queryStatus(service, s);
-    return s;
-  }
-
-  static void signal(const char* name) { pal::setEvent(pal::makeNamedEvent(name, pal::EventReset::Manual, false)); }
-
-  std::vector<std::string> events() {
-    std::ifstream in(root_ / "events.txt");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  tvqtest::SysRoot root_;
-  std::u16string exe_;
-  std::shared_ptr<pal::ServiceManager> manager_;
-};
+using zttest::ServiceTest;
+using zttest::kServiceName;
 
 TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
   ::setenv("TVQ_TEST_HOLD", "1", 1);
   ASSERT_EQ(runChild(u"install_auto"), 0u);
 
   pal::ServiceHandle service;
-  ASSERT_TRUE(manager_->openService(kName, SERVICE_ALL_ACCESS_, service));
+  ASSERT_TRUE(manager_->openService(kServiceName, SERVICE_ALL_ACCESS_, service));
   pal::ServiceConfig config;
   ASSERT_TRUE(manager_->queryConfig(service, config));
   EXPECT_EQ(zttest::narrow(config.binaryPathName), "\"" + zttest::narrow(exe_) + "\" \"Start=service\"");
@@ -111,7 +58,7 @@ TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
   signal("Global\\svc_go2");
 
   ZTServiceManager waiter;
-  ASSERT_FALSE(waiter.openService(kName, 0).isError());
+  ASSERT_FALSE(waiter.openService(kServiceName, 0).isError());
   ASSERT_FALSE(waiter.waitForState(true).isError());
 
   ASSERT_TRUE(manager_->controlService(service, SERVICE_CONTROL_INTERROGATE_, reply));
@@ -132,7 +79,7 @@ TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
                   {9, nullptr},                                {0, nullptr}};
   std::vector<std::string> expected;
   for (const auto& change : kChanges) {
-    EXPECT_TRUE(manager_->sendSessionChange(kName, change.type, 40 + change.type)) << "event type " << change.type;
+    EXPECT_TRUE(manager_->sendSessionChange(kServiceName, change.type, 40 + change.type)) << "event type " << change.type;
     if (change.event != nullptr) expected.push_back(std::string(change.event) + " " + std::to_string(40 + change.type));
     EXPECT_EQ(status().currentState, SERVICE_RUNNING_);
   }
@@ -143,7 +90,7 @@ TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
   EXPECT_EQ(reply.currentState, SERVICE_STOP_PENDING_);
   EXPECT_GT(reply.checkPoint, second.checkPoint);
   bool autoStart = false, running = true, stopped = true;
-  ASSERT_FALSE(ZTServiceInfo::getServiceState(kName, autoStart, running, stopped).isError());
+  ASSERT_FALSE(ZTServiceInfo::getServiceState(kServiceName, autoStart, running, stopped).isError());
   EXPECT_TRUE(autoStart);
   EXPECT_FALSE(running);
   EXPECT_FALSE(stopped);
@@ -156,11 +103,11 @@ TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
   // Installing over the existing service changes its start type, then fails to create it.
   EXPECT_EQ(runChild(u"install_manual"), 1u);
   int32_t startType = 0;
-  ASSERT_FALSE(ZTServiceInfo::getInstalledStartType(kName, startType).isError());
+  ASSERT_FALSE(ZTServiceInfo::getInstalledStartType(kServiceName, startType).isError());
   EXPECT_EQ(startType, 3);
 
   EXPECT_EQ(runChild(u"remove"), 0u);
-  EXPECT_FALSE(manager_->openService(kName, SERVICE_QUERY_STATUS_, service));
+  EXPECT_FALSE(manager_->openService(kServiceName, SERVICE_QUERY_STATUS_, service));
   EXPECT_EQ(pal::lastError(), pal::win32::ERROR_SERVICE_DOES_NOT_EXIST_);
 }
 
@@ -168,12 +115,12 @@ TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
 // that dies reading as STOPPED.
 TEST_F(ServiceTest, StuckServiceTimesOutAndIsDeletedOnceGone) {
   ZTServiceManager manager;
-  ASSERT_FALSE(manager.create(kName, u"sleep 60", 3, u"stuck", false).isError());
+  ASSERT_FALSE(manager.create(kServiceName, u"sleep 60", 3, u"stuck", false).isError());
   std::u16string description;
   ASSERT_TRUE(manager_->queryDescription(manager.serviceHandle(), description));
   EXPECT_EQ(zttest::narrow(description), "stuck");
   ZTServiceManager second;
-  EXPECT_EQ(second.create(kName, u"sleep 60", 3, u"again", false).getCode(), ZTError::eExists);
+  EXPECT_EQ(second.create(kServiceName, u"sleep 60", 3, u"again", false).getCode(), ZTError::eExists);
   ASSERT_TRUE(manager_->startService(manager.serviceHandle()));
   const uint32_t pid = status().processId;
   ASSERT_NE(pid, 0u);
@@ -192,21 +139,21 @@ TEST_F(ServiceTest, StuckServiceTimesOutAndIsDeletedOnceGone) {
   EXPECT_FALSE(manager.remove().isError()) << "a running service is marked for deletion";
   EXPECT_EQ(manager.remove().getCode(), ZTError::eBadStatus);
   ZTServiceManager other;
-  EXPECT_EQ(other.create(kName, u"sleep 60", 3, u"new", false).getCode(), ZTError::eBadStatus);
+  EXPECT_EQ(other.create(kServiceName, u"sleep 60", 3, u"new", false).getCode(), ZTError::eBadStatus);
 
-  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  tvqtest::killProcess(static_cast<int32_t>(pid));
   pal::ServiceStatus last;
   ASSERT_TRUE(eventually([&] {
     return manager_->queryStatus(manager.serviceHandle(), last) && last.currentState == SERVICE_STOPPED_;
   }));
   EXPECT_EQ(last.win32ExitCode, ERROR_PROCESS_ABORTED_) << "it died without saying it stopped";
   pal::ServiceHandle gone;
-  EXPECT_FALSE(manager_->openService(kName, SERVICE_QUERY_STATUS_, gone)) << "deleted once seen stopped";
+  EXPECT_FALSE(manager_->openService(kServiceName, SERVICE_QUERY_STATUS_, gone)) << "deleted once seen stopped";
   EXPECT_EQ(pal::lastError(), pal::win32::ERROR_SERVICE_DOES_NOT_EXIST_);
 
   // The name is free again; a service without a description installs too.
   ZTServiceManager fresh;
-  ASSERT_FALSE(fresh.create(kName, u"sleep 60", 2, nullptr, true).isError());
+  ASSERT_FALSE(fresh.create(kServiceName, u"sleep 60", 2, nullptr, true).isError());
   bool delayed = false;
   ASSERT_TRUE(manager_->queryDelayedAutoStart(fresh.serviceHandle(), delayed));
   EXPECT_TRUE(delayed);
@@ -261,8 +208,8 @@ TEST(ServiceInfoTest, CallsBeforeInitAnswerNotInitialized) {
   EXPECT_EQ(service.remove().getCode(), ZTError::eNotInitialized);
   EXPECT_EQ(service.stop().getCode(), ZTError::eNotInitialized);
   EXPECT_EQ(service.reportStatus(SERVICE_RUNNING_, 0).getCode(), ZTError::eNotInitialized);
-  EXPECT_FALSE(service.init(nullptr, u"start_session", kName, nullptr).isError());
-  EXPECT_EQ(service.init(nullptr, u"service", kName, nullptr).getCode(), ZTError::eNotInitialized);
+  EXPECT_FALSE(service.init(nullptr, u"start_session", kServiceName, nullptr).isError());
+  EXPECT_EQ(service.init(nullptr, u"service", kServiceName, nullptr).getCode(), ZTError::eNotInitialized);
   // The device, power and binding controls are answered as not implemented.
   for (uint32_t control = 7; control <= 13; ++control)
     EXPECT_EQ(service.ctrlHandlerEx(control, 0, 0), pal::win32::ERROR_CALL_NOT_IMPLEMENTED_);
@@ -281,6 +228,10 @@ TEST(SystemdServiceTest, UnitTextQuotesEveryArgument) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("\nExecStart="), text.rfind("\nExecStart="));
+  EXPECT_EQ(text.find("\nUser="), std::string::npos) << "LocalSystem runs as root";
+  config.serviceStartName = u".\\nobody";
+  ASSERT_TRUE(pal::systemdUnitText(u"My Svc", config, u"", text));
+  EXPECT_NE(text.find("\nUser=nobody\n"), std::string::npos) << text;
   EXPECT_EQ(pal::systemdUnitName(u"My Svc"), "My\\x20Svc.service");
   EXPECT_EQ(pal::systemdUnitName(u"../x-y"), "\\x2e.-x\\x2dy.service");
 }
