@@ -1,8 +1,12 @@
 #include "pal/exception/PalException.h"
+#include "pal/process/PalProcessInfo.h"
 
+#include <linux/futex.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -11,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pal {
@@ -82,6 +88,148 @@ void fillContext(const ucontext_t* uc, ExceptionContext& ctx) {
 
 enum class Outcome { kResume, kTerminate };
 
+// ---- the fault reporter ----------------------------------------------------------------------------
+//
+// One request at a time, in storage made at load: the faulting thread claims the channel, posts
+// the phase and its pointers, wakes the reporter through the futex word and waits on it; the
+// reporter answers there. Only futex calls, atomics and the clock are used on the faulting side.
+
+enum class Phase : uint32_t { kVectored, kUnhandled };
+enum : uint32_t { kIdle = 0, kClaimed = 1, kPosted = 2, kAnswered = 3 };
+
+struct FaultChannel {
+  std::atomic<uint32_t> state{kIdle};  // the futex word
+  std::atomic<uint32_t> progress{0};
+  Phase phase = Phase::kVectored;
+  ExceptionPointers* pointers = nullptr;
+  uint32_t threadId = 0;
+  uint64_t threadState = 0;
+  int32_t answer = kExceptionContinueSearch;
+};
+FaultChannel gChannel;
+std::atomic<pid_t> gReporterProcess{0};
+std::atomic<pid_t> gReporterThread{0};
+std::atomic<bool> gServing{false};
+std::atomic<uint64_t (*)()> gStateCapture{nullptr};
+std::atomic<void (*)(const ExceptionPointers*)> gStallHandler{nullptr};
+thread_local bool tInStallHandler = false;
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic itself");
+
+void futexWait(std::atomic<uint32_t>& word, uint32_t value, const timespec* timeout) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, timeout, nullptr, 0);
+}
+void futexWakeAll(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+uint64_t monotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+pid_t ownThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+int32_t runVectored(ExceptionPointers* ep) {
+  if (const auto* list = gVectored.load(std::memory_order_acquire)) {
+    for (const VectoredEntry& e : *list)
+      if (e.handler(ep) == kExceptionContinueExecution) return kExceptionContinueExecution;
+  }
+  return kExceptionContinueSearch;
+}
+
+int32_t runUnhandled(ExceptionPointers* ep) {
+  const ExceptionFilter filter = gUnhandledFilter.load();
+  return filter ? filter(ep) : kExceptionContinueSearch;
+}
+
+void reporterMain() {
+  prepareThreadForFaults();
+  // Signals meant for the process go to the threads that expect them.
+  sigset_t all;
+  sigfillset(&all);
+  for (int sig : kFaultSignals) sigdelset(&all, sig);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  gReporterThread.store(ownThreadId());
+  for (;;) {
+    const uint32_t state = gChannel.state.load(std::memory_order_acquire);
+    if (state != kPosted) {
+      futexWait(gChannel.state, state, nullptr);
+      continue;
+    }
+    gServing.store(true);
+    const int32_t answer =
+        gChannel.phase == Phase::kVectored ? runVectored(gChannel.pointers) : runUnhandled(gChannel.pointers);
+    gServing.store(false);
+    gChannel.answer = answer;
+    gChannel.state.store(kAnswered, std::memory_order_release);
+    futexWakeAll(gChannel.state);
+  }
+}
+
+// Until the reporter runs, faults are handled on the faulting thread. No waiting for it here: this
+// may run inside a library's initialisers, under the loader's lock the new thread may need.
+void startReporter() {
+  gReporterProcess.store(getpid());
+  try {
+    std::thread(reporterMain).detach();
+  } catch (const std::exception&) {
+    return;  // faults are then handled on the faulting thread
+  }
+}
+
+// Whether this fault can go to the reporter: one runs in this process (a forked child has none)
+// and it is not the reporter's own.
+bool reporterAvailable() {
+  const pid_t reporter = gReporterThread.load();
+  return reporter != 0 && gReporterProcess.load() == getpid() && ownThreadId() != reporter;
+}
+
+// The phase's answer from the reporter; false when it stalled.
+bool handOff(Phase phase, ExceptionPointers* ep, int32_t& answer) {
+  for (;;) {
+    uint32_t expected = kIdle;
+    if (gChannel.state.compare_exchange_strong(expected, kClaimed)) break;
+    futexWait(gChannel.state, expected, nullptr);  // another thread's fault is being handled
+  }
+  gChannel.phase = phase;
+  gChannel.pointers = ep;
+  gChannel.threadId = static_cast<uint32_t>(ownThreadId());
+  const auto capture = gStateCapture.load();
+  gChannel.threadState = capture ? capture() : 0;
+  gChannel.state.store(kPosted, std::memory_order_release);
+  futexWakeAll(gChannel.state);
+  uint32_t seen = gChannel.progress.load();
+  uint64_t since = monotonicMs();
+  while (gChannel.state.load(std::memory_order_acquire) != kAnswered) {
+    const timespec slice{0, 100 * 1000 * 1000};
+    futexWait(gChannel.state, kPosted, &slice);
+    const uint32_t now = gChannel.progress.load();
+    if (now != seen) {
+      seen = now;
+      since = monotonicMs();
+    } else if (monotonicMs() - since >= kFaultStallMs) {
+      return false;  // the channel stays claimed: the process ends
+    }
+  }
+  answer = gChannel.answer;
+  gChannel.state.store(kIdle, std::memory_order_release);
+  futexWakeAll(gChannel.state);
+  return true;
+}
+
+// A phase of the dispatch, on the reporter for processor faults; false when the reporter stalled.
+bool runPhase(Phase phase, ExceptionPointers* ep, bool fromFault, int32_t& answer) {
+  if (fromFault && reporterAvailable()) return handOff(phase, ep, answer);
+  answer = phase == Phase::kVectored ? runVectored(ep) : runUnhandled(ep);
+  return true;
+}
+
+Outcome stalled(ExceptionPointers* ep) {
+  tInStallHandler = true;
+  if (const auto handler = gStallHandler.load()) handler(ep);
+  return Outcome::kTerminate;
+}
+
 Outcome dispatch(ExceptionPointers* ep, bool fromFault, int depth);
 
 // A resumed non-continuable exception is itself an exception; a second one ends the process.
@@ -97,15 +245,18 @@ Outcome resume(ExceptionPointers* ep, bool fromFault, int depth) {
 }
 
 Outcome dispatch(ExceptionPointers* ep, bool fromFault, int depth) {
-  if (const auto* list = gVectored.load(std::memory_order_acquire)) {
-    for (const VectoredEntry& e : *list)
-      if (e.handler(ep) == kExceptionContinueExecution) return resume(ep, fromFault, depth);
+  // A fault inside the stall handler: nothing more can be reported.
+  if (fromFault && tInStallHandler) return Outcome::kTerminate;
+  int32_t answer = kExceptionContinueSearch;
+  if (gVectored.load(std::memory_order_acquire)) {
+    if (!runPhase(Phase::kVectored, ep, fromFault, answer)) return stalled(ep);
+    if (answer == kExceptionContinueExecution) return resume(ep, fromFault, depth);
   }
   for (Guard* g = tInnermost; g; g = g->outer) {
     // An exception inside the filter belongs to the regions further out.
     Guard* const saved = tInnermost;
     tInnermost = g->outer;
-    const int32_t answer = (*g->filter)(ep);
+    answer = (*g->filter)(ep);
     tInnermost = saved;
     if (answer == kExceptionContinueExecution) return resume(ep, fromFault, depth);
     if (answer == kExceptionExecuteHandler) {
@@ -115,8 +266,9 @@ Outcome dispatch(ExceptionPointers* ep, bool fromFault, int depth) {
       throw GuardUnwind{g};
     }
   }
-  if (ExceptionFilter filter = gUnhandledFilter.load()) {
-    if (filter(ep) == kExceptionContinueExecution) return resume(ep, fromFault, depth);
+  if (gUnhandledFilter.load()) {
+    if (!runPhase(Phase::kUnhandled, ep, fromFault, answer)) return stalled(ep);
+    if (answer == kExceptionContinueExecution) return resume(ep, fromFault, depth);
   }
   return Outcome::kTerminate;
 }
@@ -191,6 +343,9 @@ void installFaultBridge() {
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     for (size_t i = 0; i < sizeof(kFaultSignals) / sizeof(kFaultSignals[0]); ++i)
       sigaction(kFaultSignals[i], &sa, &gPrevious[i]);
+    // Made now: the path of the executable is what crash reports name, and is read only once.
+    (void)executablePath();
+    startReporter();
   });
 }
 
@@ -311,6 +466,28 @@ void prepareThreadForFaults() {
   ss.ss_size = stack.memory.size();
   ss.ss_flags = 0;
   if (sigaltstack(&ss, nullptr) == 0) prepared = true;
+}
+
+void reportFaultProgress() { gChannel.progress.fetch_add(1, std::memory_order_relaxed); }
+
+bool servingFault() { return gServing.load() && ownThreadId() == gReporterThread.load(); }
+
+uint32_t faultingThreadId() { return servingFault() ? gChannel.threadId : 0; }
+
+uint64_t faultingThreadState() { return servingFault() ? gChannel.threadState : 0; }
+
+void setFaultStateCapture(uint64_t (*capture)()) { gStateCapture.store(capture); }
+
+void setFaultStallHandler(void (*handler)(const ExceptionPointers* pointers)) { gStallHandler.store(handler); }
+
+void writeStandardError(const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(2, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
 }
 
 void setPureCallHandler(void (*handler)()) { gPureCallHandler.store(handler); }
