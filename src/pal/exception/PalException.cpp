@@ -109,10 +109,12 @@ struct FaultChannel {
 FaultChannel gChannel;
 std::atomic<pid_t> gReporterProcess{0};
 std::atomic<pid_t> gReporterThread{0};
+std::atomic<uint32_t> gReporterReady{0};  // a futex word: 1 once it takes requests
 std::atomic<bool> gServing{false};
 std::atomic<uint64_t (*)()> gStateCapture{nullptr};
 std::atomic<void (*)(const ExceptionPointers*)> gStallHandler{nullptr};
 thread_local bool tInStallHandler = false;
+constexpr uint64_t kReporterStartMs = 1000;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic itself");
 
@@ -143,13 +145,15 @@ int32_t runUnhandled(ExceptionPointers* ep) {
 }
 
 void reporterMain() {
+  gReporterThread.store(ownThreadId());
   prepareThreadForFaults();
   // Signals meant for the process go to the threads that expect them.
   sigset_t all;
   sigfillset(&all);
   for (int sig : kFaultSignals) sigdelset(&all, sig);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  gReporterThread.store(ownThreadId());
+  gReporterReady.store(1);
+  futexWakeAll(gReporterReady);
   for (;;) {
     const uint32_t state = gChannel.state.load(std::memory_order_acquire);
     if (state != kPosted) {
@@ -166,22 +170,28 @@ void reporterMain() {
   }
 }
 
-// Until the reporter runs, faults are handled on the faulting thread. No waiting for it here: this
-// may run inside a library's initialisers, under the loader's lock the new thread may need.
+// No waiting for the reporter here: this may run inside a library's initialisers, under the
+// loader's lock the new thread may need. Without a reporter faults are handled where they occur.
 void startReporter() {
-  gReporterProcess.store(getpid());
   try {
     std::thread(reporterMain).detach();
   } catch (const std::exception&) {
-    return;  // faults are then handled on the faulting thread
+    return;
   }
+  gReporterProcess.store(getpid());
 }
 
 // Whether this fault can go to the reporter: one runs in this process (a forked child has none)
-// and it is not the reporter's own.
+// and it is not the reporter's own. A reporter still starting is waited for, a while.
 bool reporterAvailable() {
-  const pid_t reporter = gReporterThread.load();
-  return reporter != 0 && gReporterProcess.load() == getpid() && ownThreadId() != reporter;
+  if (gReporterProcess.load() != getpid()) return false;
+  const uint64_t start = monotonicMs();
+  while (gReporterReady.load() == 0) {
+    if (monotonicMs() - start >= kReporterStartMs) return false;
+    const timespec slice{0, 10 * 1000 * 1000};
+    futexWait(gReporterReady, 0, &slice);
+  }
+  return ownThreadId() != gReporterThread.load();
 }
 
 // The phase's answer from the reporter; false when it stalled.

@@ -105,7 +105,23 @@ TEST(CrashReport, AssertionIntoTheCallersBufferReportsNoStack) {
   EXPECT_NE(lines[1].find("Assertion failure at here, a.cpp:2. n=5"), std::string::npos);
 }
 
+ZTDelayLoadInfo delayLoad(const char* library, const char* function, uint32_t ordinal) {
+  ZTDelayLoadInfo info{};
+  info.size = sizeof(info);
+  info.library = library;
+  info.importByName = function != nullptr;
+  if (function)
+    info.function.name = function;
+  else
+    info.function.ordinal = ordinal;
+  return info;
+}
+
 TEST(CrashReport, ExceptionRecordLines) {
+  static const ZTDelayLoadInfo missingDll = delayLoad("missing.dll", nullptr, 0);
+  static const ZTDelayLoadInfo byName = delayLoad("helper.dll", "Frobnicate", 0);
+  static const ZTDelayLoadInfo byOrdinal = delayLoad("helper.dll", nullptr, 17);
+  const auto at = [](const ZTDelayLoadInfo& info) { return reinterpret_cast<uintptr_t>(&info); };
   struct Case {
     uint32_t code;
     std::vector<uintptr_t> params;
@@ -117,6 +133,11 @@ TEST(CrashReport, ExceptionRecordLines) {
       {0xC0000005, {0}, "EXCEPTION_ACCESS_VIOLATION"},  // not the two-parameter form
       {0xE0000009, {}, "EX_PURE_VIRT_CALL"},
       {0xE0001234, {}, "Unknown exception"},
+      {0xC06D007E, {at(missingDll)}, "Dll not found: missing.dll"},
+      {0xC06D007F, {at(byName)}, "Function Frobnicate was not found in helper.dll"},
+      {0xC06D007F, {at(byOrdinal)}, "Function ordinal 17 was not found in helper.dll"},
+      {0xC06D007E, {0x10}, "Unknown exception"},  // the information cannot be read
+      {0xC06D007F, {}, "Unknown exception"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.third);
