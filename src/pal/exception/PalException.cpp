@@ -114,7 +114,7 @@ std::atomic<bool> gServing{false};
 std::atomic<uint64_t (*)()> gStateCapture{nullptr};
 std::atomic<void (*)(const ExceptionPointers*)> gStallHandler{nullptr};
 thread_local bool tInStallHandler = false;
-constexpr uint64_t kReporterStartMs = 1000;
+constexpr uint64_t kReporterStartMs = kFaultStallMs;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic itself");
 
@@ -144,9 +144,17 @@ int32_t runUnhandled(ExceptionPointers* ep) {
   return filter ? filter(ep) : kExceptionContinueSearch;
 }
 
+// The reporter's signal stack. Nothing on its way to taking requests uses the heap: the faulting
+// thread may hold the heap's lock while the reporter is still starting.
+alignas(16) char gReporterSignalStack[64 * 1024];
+
 void reporterMain() {
   gReporterThread.store(ownThreadId());
-  prepareThreadForFaults();
+  stack_t ss;
+  ss.ss_sp = gReporterSignalStack;
+  ss.ss_size = sizeof(gReporterSignalStack);
+  ss.ss_flags = 0;
+  sigaltstack(&ss, nullptr);
   // Signals meant for the process go to the threads that expect them.
   sigset_t all;
   sigfillset(&all);

@@ -289,7 +289,8 @@ bool ZTDebug::writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers) {
   ZTLightMutex& lock = ztRuntimeGlobals().crashDumpLock;
   lock.lock();
   auto job = std::make_shared<DumpJob>();
-  job->threadId = pal::currentThreadId();
+  // On the fault reporter the dump is of the thread that faulted.
+  job->threadId = pal::servingFault() ? pal::faultingThreadId() : pal::currentThreadId();
   job->pointers = pointers;
   job->kind = kind;
   ztGetThreadLogContext(job->logContext);

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "runtime/tests/crash/CrashTestSupport.h"
 
 namespace {
 
@@ -19,6 +22,7 @@ struct ChildRun {
   std::string log;  // its standard error
   int status = 0;
   bool hung = false;
+  pid_t pid = 0;
 };
 
 ChildRun runCrashChild(const char* mode) {
@@ -26,6 +30,7 @@ ChildRun runCrashChild(const char* mode) {
   int out[2];
   if (pipe(out) != 0) return run;
   const pid_t pid = fork();
+  run.pid = pid;
   if (pid == 0) {
     dup2(out[1], 2);
     close(out[0]);
@@ -92,6 +97,18 @@ TEST(FaultReport, ReportGoesThroughTheLogAsTheFaultingThreadsLines) {
   // Level and context as on the faulting thread's own lines, though another thread wrote them.
   EXPECT_EQ(prefixOf(run.log, "*** Crash ***"), prefixOf(run.log, "ready")) << run.log;
   EXPECT_EQ(prefixOf(run.log, "MDUMP END"), prefixOf(run.log, "ready")) << run.log;
+
+  // The dump is of the faulting thread: the child's main thread, whose id is the process id.
+  std::string pieces;
+  std::istringstream lines(run.log);
+  for (std::string line; std::getline(lines, line);)
+    if (const size_t at = line.find("MDUMP="); at != std::string::npos) pieces += line.substr(at + 6);
+  const std::string dump = zttest::readMinidump(pieces, "tvq_crash_child");
+  ASSERT_FALSE(dump.empty()) << "python3 could not read the dump";
+  const std::string tid = std::to_string(run.pid);
+  EXPECT_NE(dump.find("exception " + tid + " C0000005"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("threads 1 " + tid + " True"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(" True", dump.find("modules ")), std::string::npos) << dump;
 }
 
 TEST(FaultReport, FaultHoldingTheLogWritersLockIsStillReported) {
