@@ -51,8 +51,11 @@ struct Guard {
   Guard* outer;
   sigjmp_buf jump;
   uint32_t code = 0;
+  int faultSignal = 0;  // the thread's tFaultSignal where the region began
 };
 thread_local Guard* tInnermost = nullptr;
+// The signal of the processor fault whose handlers run on this thread's signal stack; 0 outside.
+thread_local int tFaultSignal = 0;
 
 // Thrown from raiseException to the region that accepted it.
 struct GuardUnwind {
@@ -94,13 +97,14 @@ enum class Outcome { kResume, kTerminate };
 // the phase and its pointers, wakes the reporter through the futex word and waits on it; the
 // reporter answers there. Only futex calls, atomics and the clock are used on the faulting side.
 
-enum class Phase : uint32_t { kVectored, kUnhandled };
+enum class Phase : uint32_t { kVectored, kUnhandled, kFilter };
 enum : uint32_t { kIdle = 0, kClaimed = 1, kPosted = 2, kAnswered = 3 };
 
 struct FaultChannel {
   std::atomic<uint32_t> state{kIdle};  // the futex word
   std::atomic<uint32_t> progress{0};
   Phase phase = Phase::kVectored;
+  ExceptionFilter filter = nullptr;  // for kFilter
   ExceptionPointers* pointers = nullptr;
   uint32_t threadId = 0;
   uint64_t threadState = 0;
@@ -139,8 +143,9 @@ int32_t runVectored(ExceptionPointers* ep) {
   return kExceptionContinueSearch;
 }
 
-int32_t runUnhandled(ExceptionPointers* ep) {
-  const ExceptionFilter filter = gUnhandledFilter.load();
+int32_t runHere(Phase phase, ExceptionFilter filter, ExceptionPointers* ep) {
+  if (phase == Phase::kVectored) return runVectored(ep);
+  if (phase == Phase::kUnhandled) filter = gUnhandledFilter.load();
   return filter ? filter(ep) : kExceptionContinueSearch;
 }
 
@@ -169,8 +174,7 @@ void reporterMain() {
       continue;
     }
     gServing.store(true);
-    const int32_t answer =
-        gChannel.phase == Phase::kVectored ? runVectored(gChannel.pointers) : runUnhandled(gChannel.pointers);
+    const int32_t answer = runHere(gChannel.phase, gChannel.filter, gChannel.pointers);
     gServing.store(false);
     gChannel.answer = answer;
     gChannel.state.store(kAnswered, std::memory_order_release);
@@ -203,13 +207,14 @@ bool reporterAvailable() {
 }
 
 // The phase's answer from the reporter; false when it stalled.
-bool handOff(Phase phase, ExceptionPointers* ep, int32_t& answer) {
+bool handOff(Phase phase, ExceptionFilter filter, ExceptionPointers* ep, int32_t& answer) {
   for (;;) {
     uint32_t expected = kIdle;
     if (gChannel.state.compare_exchange_strong(expected, kClaimed)) break;
     futexWait(gChannel.state, expected, nullptr);  // another thread's fault is being handled
   }
   gChannel.phase = phase;
+  gChannel.filter = filter;
   gChannel.pointers = ep;
   gChannel.threadId = static_cast<uint32_t>(ownThreadId());
   const auto capture = gStateCapture.load();
@@ -237,8 +242,8 @@ bool handOff(Phase phase, ExceptionPointers* ep, int32_t& answer) {
 
 // A phase of the dispatch, on the reporter for processor faults; false when the reporter stalled.
 bool runPhase(Phase phase, ExceptionPointers* ep, bool fromFault, int32_t& answer) {
-  if (fromFault && reporterAvailable()) return handOff(phase, ep, answer);
-  answer = phase == Phase::kVectored ? runVectored(ep) : runUnhandled(ep);
+  if (fromFault && reporterAvailable()) return handOff(phase, nullptr, ep, answer);
+  answer = runHere(phase, nullptr, ep);
   return true;
 }
 
@@ -280,6 +285,7 @@ Outcome dispatch(ExceptionPointers* ep, bool fromFault, int depth) {
     if (answer == kExceptionExecuteHandler) {
       g->code = ep->record->code;
       tInnermost = g->outer;
+      tFaultSignal = g->faultSignal;
       if (fromFault) siglongjmp(g->jump, 1);
       throw GuardUnwind{g};
     }
@@ -339,7 +345,11 @@ void onFault(int sig, siginfo_t* info, void* raw) {
     record.information[1] = reinterpret_cast<uintptr_t>(info->si_addr);
   }
   ExceptionPointers ep{&record, &ctx};
-  if (dispatch(&ep, true, 0) == Outcome::kResume) {
+  const int outerSignal = tFaultSignal;
+  tFaultSignal = sig;
+  const Outcome outcome = dispatch(&ep, true, 0);
+  tFaultSignal = outerSignal;
+  if (outcome == Outcome::kResume) {
     errno = savedErrno;
     return;
   }
@@ -438,6 +448,7 @@ bool guardedCall(const std::function<void()>& body, const GuardFilter& filter, u
   Guard guard;
   guard.filter = &filter;
   guard.outer = tInnermost;
+  guard.faultSignal = tFaultSignal;
   tInnermost = &guard;
   volatile bool completed = false;
   if (sigsetjmp(guard.jump, 1) == 0) {
@@ -484,6 +495,21 @@ void prepareThreadForFaults() {
   ss.ss_size = stack.memory.size();
   ss.ss_flags = 0;
   if (sigaltstack(&ss, nullptr) == 0) prepared = true;
+}
+
+bool inFaultHandler() { return tFaultSignal != 0; }
+
+int32_t callFaultFilter(ExceptionFilter filter, ExceptionPointers* pointers) {
+  if (!filter) return kExceptionContinueSearch;
+  if (!inFaultHandler() || !reporterAvailable()) return filter(pointers);
+  int32_t answer = kExceptionContinueSearch;
+  if (handOff(Phase::kFilter, filter, pointers, answer)) return answer;
+  stalled(pointers);
+  // The reporter is lost for good: the process ends by the fault, as an unhandled one does.
+  const int sig = tFaultSignal;
+  signal(sig, SIG_DFL);
+  raise(sig);
+  _exit(128 + sig);
 }
 
 void reportFaultProgress() { gChannel.progress.fetch_add(1, std::memory_order_relaxed); }

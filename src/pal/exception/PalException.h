@@ -97,6 +97,13 @@ void setPureCallHandler(void (*handler)());
 // thread holds; when the reporter then shows no progress for kFaultStallMs, the stall handler runs
 // on the faulting thread, inside its signal handler, and the process ends.
 constexpr uint32_t kFaultStallMs = 3000;
+// True on a thread inside the handlers of its own processor fault (a guarded region's filter, say).
+bool inFaultHandler();
+// Runs `filter` the way the unhandled-exception filter runs: inside a processor fault's handlers
+// on the fault reporter while this thread waits (a stall ends the process, after the stall
+// handler), elsewhere directly. For filters a guarded region calls that need more than a signal
+// handler may do, such as a crash report.
+int32_t callFaultFilter(ExceptionFilter filter, ExceptionPointers* pointers);
 // Tells a waiting faulting thread that its handler is getting on; any thread may call it.
 void reportFaultProgress();
 // True on the fault reporter while it runs the handlers of another thread's fault.

@@ -285,7 +285,9 @@ bool ZTDebug::logCompressedDump(const std::vector<uint8_t>& dump) {
   return true;
 }
 
-bool ZTDebug::writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers) {
+namespace {
+
+bool writeDumpHere(int32_t kind, pal::ExceptionPointers* pointers) {
   ZTLightMutex& lock = ztRuntimeGlobals().crashDumpLock;
   lock.lock();
   auto job = std::make_shared<DumpJob>();
@@ -319,4 +321,14 @@ bool ZTDebug::writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers) {
   if (joined) pal::closeHandle(job->done);
   lock.unlock();
   return result;
+}
+
+}  // namespace
+
+bool ZTDebug::writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers) {
+  // Called from a guarded region's filter inside a processor fault's signal handler, the dump is
+  // made on the fault reporter (the filter runs here when there is none to hand it to).
+  if (pal::inFaultHandler())
+    return pal::callFaultFilter([](pal::ExceptionPointers* p) { return writeDumpHere(0, p) ? 1 : 0; }, pointers) == 1;
+  return writeDumpHere(kind, pointers);
 }

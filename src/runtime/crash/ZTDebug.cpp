@@ -245,7 +245,7 @@ int32_t ZTDebugExceptionHandler(pal::ExceptionPointers* pointers) {
     return pal::kExceptionExecuteHandler;
   }
   ztSetInCrashHandler(true);
-  ztAdoptFaultingThreadLog();
+  const bool forOther = ztAdoptFaultingThreadLog();
   ZTDebug::logExceptionRecord(*pointers->record);
   if (pointers->record->code == pal::kStatusBreakpoint) {
     ztSetInCrashHandler(false);
@@ -254,5 +254,7 @@ int32_t ZTDebugExceptionHandler(pal::ExceptionPointers* pointers) {
   ZTDebug::writeCrashDump(0, pointers);
   if (pointers->context && pointers->context->valid) ZTDebug::logContext(*pointers->context);
   ZTDebug::logLoadedModules();
+  // The reporter goes on to serve other threads (a guarded region may have taken this fault).
+  if (forOther) ztSetInCrashHandler(false);
   return pal::kExceptionExecuteHandler;
 }

@@ -199,8 +199,8 @@ pal::ExceptionFilter ZTDebug::installExceptionHandler(pal::ExceptionFilter filte
 }
 
 int32_t ztCallCrashFilter(pal::ExceptionPointers* pointers) {
-  const pal::ExceptionFilter filter = gCrashFilter.load();
-  return filter ? filter(pointers) : pal::kExceptionContinueSearch;
+  // Inside a processor fault's handlers the report runs on the fault reporter.
+  return pal::callFaultFilter(gCrashFilter.load(), pointers);
 }
 
 // ---- the rest ------------------------------------------------------------------------------------

@@ -230,6 +230,25 @@ TEST(PalException, FaultHandlersRunOnTheReporterForTheFaultingThread) {
   pal::setFaultStateCapture(nullptr);
 }
 
+TEST(PalException, ARegionsFilterCanHandItsWorkToTheReporter) {
+  bool inside = false;
+  EXPECT_FALSE(pal::guardedCall([] { *gNullPointer = 1; },
+                                [&](ExceptionPointers* ep) {
+                                  inside = pal::inFaultHandler();
+                                  pal::callFaultFilter(observeHandler, ep);
+                                  return pal::kExceptionExecuteHandler;
+                                }));
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(pal::inFaultHandler()) << "left with the jump out of the signal handler";
+  EXPECT_TRUE(gView.serving);
+  EXPECT_EQ(gView.faultingThread.load(), pal::currentThreadId());
+  // Outside a fault's handlers the filter runs right here.
+  ExceptionPointers none;
+  pal::callFaultFilter(observeHandler, &none);
+  EXPECT_FALSE(gView.serving);
+  EXPECT_EQ(gView.handlerThread.load(), pal::currentThreadId());
+}
+
 // Slower than the stall limit, but telling of its progress all along.
 int32_t slowHandler(ExceptionPointers*) {
   for (uint32_t waited = 0; waited < pal::kFaultStallMs + 1000; waited += 100) {

@@ -3,7 +3,9 @@
 //   plain   writes to address 0 from the main thread;
 //   logger  faults inside the log's line writer while holding the writer's lock;
 //   heap    faults inside malloc while holding the heap's lock;
-//   nested  the log writer faults on the report's first line, on the thread writing the report.
+//   nested  the log writer faults on the report's first line, on the thread writing the report;
+//   guarded writes to address 0 inside a guarded region whose filter calls the crash filter, as an
+//           inter-process stub does, then logs "handled" and exits with 3.
 // Every mode first logs "ready" from the main thread.
 #include <pthread.h>
 #include <unistd.h>
@@ -16,8 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "pal/exception/PalException.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTResult.h"
+#include "runtime/crash/ZTDebug.h"
 
 extern "C" {
 void* __libc_malloc(size_t bytes);
@@ -42,7 +46,7 @@ struct HeapSection {
   ~HeapSection() { pthread_mutex_unlock(&gHeapLock); }
 };
 
-enum class Mode { kPlain, kLogger, kHeap, kNested };
+enum class Mode { kPlain, kLogger, kHeap, kNested, kGuarded };
 Mode gMode = Mode::kPlain;
 
 class StderrLog : public ZTLogLineSink {
@@ -84,7 +88,11 @@ extern "C" void* realloc(void* block, size_t bytes) noexcept {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "plain";
-  gMode = mode == "logger" ? Mode::kLogger : mode == "heap" ? Mode::kHeap : mode == "nested" ? Mode::kNested : Mode::kPlain;
+  gMode = mode == "logger"    ? Mode::kLogger
+          : mode == "heap"    ? Mode::kHeap
+          : mode == "nested"  ? Mode::kNested
+          : mode == "guarded" ? Mode::kGuarded
+                              : Mode::kPlain;
   ztInstallLogLineSink(std::make_shared<StderrLog>(), 0);
   ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"ready");
   switch (gMode) {
@@ -97,6 +105,10 @@ int main(int argc, char** argv) {
       std::free(block);
       break;
     }
+    case Mode::kGuarded:
+      pal::guardedCall([] { *gNowhere = 5; }, [](pal::ExceptionPointers* pointers) { return ztCallCrashFilter(pointers); });
+      ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"handled");
+      _exit(3);
     case Mode::kPlain:
     case Mode::kNested:
       *gNowhere = 4;

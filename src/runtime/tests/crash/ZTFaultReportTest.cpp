@@ -130,4 +130,14 @@ TEST(FaultReport, FaultWhileReportingIsOneLineAndEndsTheProcess) {
   EXPECT_FALSE(has(run, "MDUMP BEGIN")) << run.log;
 }
 
+TEST(FaultReport, GuardedRegionsFilterReportsThroughTheCrashFilterAndGoesOn) {
+  const ChildRun run = runCrashChild("guarded");
+  ASSERT_FALSE(run.hung) << run.log;
+  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.log;
+  EXPECT_EQ(WEXITSTATUS(run.status), 3);
+  expectTextReport(run);
+  EXPECT_TRUE(has(run, "MDUMP END")) << run.log;
+  EXPECT_LT(run.log.find("LOADED MODULES DUMP END"), run.log.find("handled")) << run.log;
+}
+
 }  // namespace
