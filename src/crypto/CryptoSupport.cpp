@@ -15,13 +15,9 @@
 
 namespace qelcrypto {
 
-namespace {
-constexpr uint32_t kRuntimeProgrammingError = 0xE000000A;
-}
-
 void fatalAssertion(const char16_t* file, int32_t line, const char* function) {
   ztAssertFailed(ztMakeLocation(function, file, line).c_str());
-  pal::raiseException(kRuntimeProgrammingError, pal::kExceptionNoncontinuable, 0, nullptr);
+  pal::raiseException(ztex::kProgrammingError, pal::kExceptionNoncontinuable, 0, nullptr);
   // A handler that continues a non-continuable exception gets no second chance.
   std::abort();
 }

@@ -1,8 +1,12 @@
 #include "pal/exception/PalException.h"
+#include "pal/process/PalProcessInfo.h"
 
+#include <linux/futex.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -11,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pal {
@@ -45,8 +51,11 @@ struct Guard {
   Guard* outer;
   sigjmp_buf jump;
   uint32_t code = 0;
+  int faultSignal = 0;  // the thread's tFaultSignal where the region began
 };
 thread_local Guard* tInnermost = nullptr;
+// The signal of the processor fault whose handlers run on this thread's signal stack; 0 outside.
+thread_local int tFaultSignal = 0;
 
 // Thrown from raiseException to the region that accepted it.
 struct GuardUnwind {
@@ -82,6 +91,168 @@ void fillContext(const ucontext_t* uc, ExceptionContext& ctx) {
 
 enum class Outcome { kResume, kTerminate };
 
+// ---- the fault reporter ----------------------------------------------------------------------------
+//
+// One request at a time, in storage made at load: the faulting thread claims the channel, posts
+// the phase and its pointers, wakes the reporter through the futex word and waits on it; the
+// reporter answers there. Only futex calls, atomics and the clock are used on the faulting side.
+
+enum class Phase : uint32_t { kVectored, kUnhandled, kFilter };
+enum : uint32_t { kIdle = 0, kClaimed = 1, kPosted = 2, kAnswered = 3 };
+
+struct FaultChannel {
+  std::atomic<uint32_t> state{kIdle};  // the futex word
+  std::atomic<uint32_t> progress{0};
+  Phase phase = Phase::kVectored;
+  ExceptionFilter filter = nullptr;  // for kFilter
+  ExceptionPointers* pointers = nullptr;
+  uint32_t threadId = 0;
+  uint64_t threadState = 0;
+  int32_t answer = kExceptionContinueSearch;
+};
+FaultChannel gChannel;
+std::atomic<pid_t> gReporterProcess{0};
+std::atomic<pid_t> gReporterThread{0};
+std::atomic<uint32_t> gReporterReady{0};  // a futex word: 1 once it takes requests
+std::atomic<bool> gServing{false};
+std::atomic<uint64_t (*)()> gStateCapture{nullptr};
+std::atomic<void (*)(const ExceptionPointers*)> gStallHandler{nullptr};
+thread_local bool tInStallHandler = false;
+constexpr uint64_t kReporterStartMs = kFaultStallMs;
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic itself");
+
+void futexWait(std::atomic<uint32_t>& word, uint32_t value, const timespec* timeout) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, timeout, nullptr, 0);
+}
+void futexWakeAll(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+uint64_t monotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+pid_t ownThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+int32_t runVectored(ExceptionPointers* ep) {
+  if (const auto* list = gVectored.load(std::memory_order_acquire)) {
+    for (const VectoredEntry& e : *list)
+      if (e.handler(ep) == kExceptionContinueExecution) return kExceptionContinueExecution;
+  }
+  return kExceptionContinueSearch;
+}
+
+int32_t runHere(Phase phase, ExceptionFilter filter, ExceptionPointers* ep) {
+  if (phase == Phase::kVectored) return runVectored(ep);
+  if (phase == Phase::kUnhandled) filter = gUnhandledFilter.load();
+  return filter ? filter(ep) : kExceptionContinueSearch;
+}
+
+// The reporter's signal stack. Nothing on its way to taking requests uses the heap: the faulting
+// thread may hold the heap's lock while the reporter is still starting.
+alignas(16) char gReporterSignalStack[64 * 1024];
+
+void reporterMain() {
+  gReporterThread.store(ownThreadId());
+  stack_t ss;
+  ss.ss_sp = gReporterSignalStack;
+  ss.ss_size = sizeof(gReporterSignalStack);
+  ss.ss_flags = 0;
+  sigaltstack(&ss, nullptr);
+  // Signals meant for the process go to the threads that expect them.
+  sigset_t all;
+  sigfillset(&all);
+  for (int sig : kFaultSignals) sigdelset(&all, sig);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  gReporterReady.store(1);
+  futexWakeAll(gReporterReady);
+  for (;;) {
+    const uint32_t state = gChannel.state.load(std::memory_order_acquire);
+    if (state != kPosted) {
+      futexWait(gChannel.state, state, nullptr);
+      continue;
+    }
+    gServing.store(true);
+    const int32_t answer = runHere(gChannel.phase, gChannel.filter, gChannel.pointers);
+    gServing.store(false);
+    gChannel.answer = answer;
+    gChannel.state.store(kAnswered, std::memory_order_release);
+    futexWakeAll(gChannel.state);
+  }
+}
+
+// No waiting for the reporter here: this may run inside a library's initialisers, under the
+// loader's lock the new thread may need. Without a reporter faults are handled where they occur.
+void startReporter() {
+  try {
+    std::thread(reporterMain).detach();
+  } catch (const std::exception&) {
+    return;
+  }
+  gReporterProcess.store(getpid());
+}
+
+// Whether this fault can go to the reporter: one runs in this process (a forked child has none)
+// and it is not the reporter's own. A reporter still starting is waited for, a while.
+bool reporterAvailable() {
+  if (gReporterProcess.load() != getpid()) return false;
+  const uint64_t start = monotonicMs();
+  while (gReporterReady.load() == 0) {
+    if (monotonicMs() - start >= kReporterStartMs) return false;
+    const timespec slice{0, 10 * 1000 * 1000};
+    futexWait(gReporterReady, 0, &slice);
+  }
+  return ownThreadId() != gReporterThread.load();
+}
+
+// The phase's answer from the reporter; false when it stalled.
+bool handOff(Phase phase, ExceptionFilter filter, ExceptionPointers* ep, int32_t& answer) {
+  for (;;) {
+    uint32_t expected = kIdle;
+    if (gChannel.state.compare_exchange_strong(expected, kClaimed)) break;
+    futexWait(gChannel.state, expected, nullptr);  // another thread's fault is being handled
+  }
+  gChannel.phase = phase;
+  gChannel.filter = filter;
+  gChannel.pointers = ep;
+  gChannel.threadId = static_cast<uint32_t>(ownThreadId());
+  const auto capture = gStateCapture.load();
+  gChannel.threadState = capture ? capture() : 0;
+  gChannel.state.store(kPosted, std::memory_order_release);
+  futexWakeAll(gChannel.state);
+  uint32_t seen = gChannel.progress.load();
+  uint64_t since = monotonicMs();
+  while (gChannel.state.load(std::memory_order_acquire) != kAnswered) {
+    const timespec slice{0, 100 * 1000 * 1000};
+    futexWait(gChannel.state, kPosted, &slice);
+    const uint32_t now = gChannel.progress.load();
+    if (now != seen) {
+      seen = now;
+      since = monotonicMs();
+    } else if (monotonicMs() - since >= kFaultStallMs) {
+      return false;  // the channel stays claimed: the process ends
+    }
+  }
+  answer = gChannel.answer;
+  gChannel.state.store(kIdle, std::memory_order_release);
+  futexWakeAll(gChannel.state);
+  return true;
+}
+
+// A phase of the dispatch, on the reporter for processor faults; false when the reporter stalled.
+bool runPhase(Phase phase, ExceptionPointers* ep, bool fromFault, int32_t& answer) {
+  if (fromFault && reporterAvailable()) return handOff(phase, nullptr, ep, answer);
+  answer = runHere(phase, nullptr, ep);
+  return true;
+}
+
+Outcome stalled(ExceptionPointers* ep) {
+  tInStallHandler = true;
+  if (const auto handler = gStallHandler.load()) handler(ep);
+  return Outcome::kTerminate;
+}
+
 Outcome dispatch(ExceptionPointers* ep, bool fromFault, int depth);
 
 // A resumed non-continuable exception is itself an exception; a second one ends the process.
@@ -97,26 +268,31 @@ Outcome resume(ExceptionPointers* ep, bool fromFault, int depth) {
 }
 
 Outcome dispatch(ExceptionPointers* ep, bool fromFault, int depth) {
-  if (const auto* list = gVectored.load(std::memory_order_acquire)) {
-    for (const VectoredEntry& e : *list)
-      if (e.handler(ep) == kExceptionContinueExecution) return resume(ep, fromFault, depth);
+  // A fault inside the stall handler: nothing more can be reported.
+  if (fromFault && tInStallHandler) return Outcome::kTerminate;
+  int32_t answer = kExceptionContinueSearch;
+  if (gVectored.load(std::memory_order_acquire)) {
+    if (!runPhase(Phase::kVectored, ep, fromFault, answer)) return stalled(ep);
+    if (answer == kExceptionContinueExecution) return resume(ep, fromFault, depth);
   }
   for (Guard* g = tInnermost; g; g = g->outer) {
     // An exception inside the filter belongs to the regions further out.
     Guard* const saved = tInnermost;
     tInnermost = g->outer;
-    const int32_t answer = (*g->filter)(ep);
+    answer = (*g->filter)(ep);
     tInnermost = saved;
     if (answer == kExceptionContinueExecution) return resume(ep, fromFault, depth);
     if (answer == kExceptionExecuteHandler) {
       g->code = ep->record->code;
       tInnermost = g->outer;
+      tFaultSignal = g->faultSignal;
       if (fromFault) siglongjmp(g->jump, 1);
       throw GuardUnwind{g};
     }
   }
-  if (ExceptionFilter filter = gUnhandledFilter.load()) {
-    if (filter(ep) == kExceptionContinueExecution) return resume(ep, fromFault, depth);
+  if (gUnhandledFilter.load()) {
+    if (!runPhase(Phase::kUnhandled, ep, fromFault, answer)) return stalled(ep);
+    if (answer == kExceptionContinueExecution) return resume(ep, fromFault, depth);
   }
   return Outcome::kTerminate;
 }
@@ -169,7 +345,11 @@ void onFault(int sig, siginfo_t* info, void* raw) {
     record.information[1] = reinterpret_cast<uintptr_t>(info->si_addr);
   }
   ExceptionPointers ep{&record, &ctx};
-  if (dispatch(&ep, true, 0) == Outcome::kResume) {
+  const int outerSignal = tFaultSignal;
+  tFaultSignal = sig;
+  const Outcome outcome = dispatch(&ep, true, 0);
+  tFaultSignal = outerSignal;
+  if (outcome == Outcome::kResume) {
     errno = savedErrno;
     return;
   }
@@ -191,6 +371,9 @@ void installFaultBridge() {
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     for (size_t i = 0; i < sizeof(kFaultSignals) / sizeof(kFaultSignals[0]); ++i)
       sigaction(kFaultSignals[i], &sa, &gPrevious[i]);
+    // Made now: the path of the executable is what crash reports name, and is read only once.
+    (void)executablePath();
+    startReporter();
   });
 }
 
@@ -265,6 +448,7 @@ bool guardedCall(const std::function<void()>& body, const GuardFilter& filter, u
   Guard guard;
   guard.filter = &filter;
   guard.outer = tInnermost;
+  guard.faultSignal = tFaultSignal;
   tInnermost = &guard;
   volatile bool completed = false;
   if (sigsetjmp(guard.jump, 1) == 0) {
@@ -311,6 +495,43 @@ void prepareThreadForFaults() {
   ss.ss_size = stack.memory.size();
   ss.ss_flags = 0;
   if (sigaltstack(&ss, nullptr) == 0) prepared = true;
+}
+
+bool inFaultHandler() { return tFaultSignal != 0; }
+
+int32_t callFaultFilter(ExceptionFilter filter, ExceptionPointers* pointers) {
+  if (!filter) return kExceptionContinueSearch;
+  if (!inFaultHandler() || !reporterAvailable()) return filter(pointers);
+  int32_t answer = kExceptionContinueSearch;
+  if (handOff(Phase::kFilter, filter, pointers, answer)) return answer;
+  stalled(pointers);
+  // The reporter is lost for good: the process ends by the fault, as an unhandled one does.
+  const int sig = tFaultSignal;
+  signal(sig, SIG_DFL);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+void reportFaultProgress() { gChannel.progress.fetch_add(1, std::memory_order_relaxed); }
+
+bool servingFault() { return gServing.load() && ownThreadId() == gReporterThread.load(); }
+
+uint32_t faultingThreadId() { return servingFault() ? gChannel.threadId : 0; }
+
+uint64_t faultingThreadState() { return servingFault() ? gChannel.threadState : 0; }
+
+void setFaultStateCapture(uint64_t (*capture)()) { gStateCapture.store(capture); }
+
+void setFaultStallHandler(void (*handler)(const ExceptionPointers* pointers)) { gStallHandler.store(handler); }
+
+void writeStandardError(const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(2, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
 }
 
 void setPureCallHandler(void (*handler)()) { gPureCallHandler.store(handler); }

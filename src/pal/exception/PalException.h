@@ -90,6 +90,36 @@ void prepareThreadForFaults();
 // Called in place of a pure virtual function; null restores the default (abort).
 void setPureCallHandler(void (*handler)());
 
+// Processor faults are handled off the faulting thread as far as the order of handlers allows: the
+// signal handler hands the vectored handlers and the unhandled-exception filter to the fault
+// reporter, a thread started with the fault bridge, and waits for their answer (guarded regions
+// still run on the faulting thread). A handler there may take locks and heap memory the faulting
+// thread holds; when the reporter then shows no progress for kFaultStallMs, the stall handler runs
+// on the faulting thread, inside its signal handler, and the process ends.
+constexpr uint32_t kFaultStallMs = 3000;
+// True on a thread inside the handlers of its own processor fault (a guarded region's filter, say).
+bool inFaultHandler();
+// Runs `filter` the way the unhandled-exception filter runs: inside a processor fault's handlers
+// on the fault reporter while this thread waits (a stall ends the process, after the stall
+// handler), elsewhere directly. For filters a guarded region calls that need more than a signal
+// handler may do, such as a crash report.
+int32_t callFaultFilter(ExceptionFilter filter, ExceptionPointers* pointers);
+// Tells a waiting faulting thread that its handler is getting on; any thread may call it.
+void reportFaultProgress();
+// True on the fault reporter while it runs the handlers of another thread's fault.
+bool servingFault();
+// The faulting thread's id and the word setFaultStateCapture took on it, while servingFault().
+uint32_t faultingThreadId();
+uint64_t faultingThreadState();
+// Takes one word of the faulting thread's own state inside its signal handler (so the function
+// must be async-signal-safe); the reporter's handlers read it through faultingThreadState.
+void setFaultStateCapture(uint64_t (*capture)());
+// Runs on the faulting thread, inside its signal handler, when the reporter stalled; must be
+// async-signal-safe.
+void setFaultStallHandler(void (*handler)(const ExceptionPointers* pointers));
+// Writes the bytes to standard error at once: no buffer, no lock, safe in a signal handler.
+void writeStandardError(const char* bytes, size_t count);
+
 // True when any of the `bytes` bytes at `p` cannot be read. Never faults.
 bool isBadReadPtr(const void* p, size_t bytes);
 // Copies memory of this process that may be unmapped or in use by another thread (a stack being

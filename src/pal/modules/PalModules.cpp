@@ -1,6 +1,8 @@
 #include "pal/modules/PalModules.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 
 #include <map>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/modules/PalModulesInternal.h"
+#include "pal/process/PalProcessInfo.h"
 #include "pal/text/PalText.h"
 #include "pal/base/PalTypes.h"
 
@@ -153,6 +156,44 @@ void removeModuleExport(std::u16string_view module, const char* name) {
   Modules& m = modules();
   std::lock_guard<std::mutex> g(m.lock);
   m.remove(module, name);
+}
+
+size_t listLoadedModules(LoadedModule* out, size_t capacity) {
+  struct Listing {
+    LoadedModule* out;
+    size_t capacity;
+    size_t total;
+    const char* executable;
+  } listing{out, capacity, 0, executablePath().c_str()};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        auto* l = static_cast<Listing*>(data);
+        uint64_t low = UINT64_MAX, high = 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD) continue;
+          if (ph.p_vaddr < low) low = ph.p_vaddr;
+          if (ph.p_vaddr + ph.p_memsz > high) high = ph.p_vaddr + ph.p_memsz;
+        }
+        if (high == 0) return 0;
+        if (l->total < l->capacity) {
+          LoadedModule& m = l->out[l->total];
+          m.base = reinterpret_cast<const void*>(info->dlpi_addr + low);
+          m.size = high - low;
+          // The executable itself comes without a name.
+          m.path = info->dlpi_name && *info->dlpi_name ? info->dlpi_name : l->executable;
+        }
+        ++l->total;
+        return 0;
+      },
+      &listing);
+  return listing.total;
+}
+
+const char* modulePathOf(const void* address) {
+  Dl_info info;
+  if (address && dladdr(address, &info) != 0 && info.dli_fname) return info.dli_fname;
+  return nullptr;
 }
 
 std::u16string windowsDirectory() { return u"C:\\Windows"; }

@@ -13,6 +13,7 @@
 // the ProcAddress it gets back to that signature. All functions are thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +57,20 @@ ProcAddress moduleProc(ModuleHandle module, const char* name);
 void addModuleExport(std::u16string_view module, const char* name, ProcAddress function);
 // Removes an export again; other exports stay.
 void removeModuleExport(std::u16string_view module, const char* name);
+
+// A module mapped into the process: its lowest loaded address, the span of its loaded segments
+// and its file (UTF-8; owned by the loader and valid while the module stays loaded).
+struct LoadedModule {
+  const void* base = nullptr;
+  uint64_t size = 0;
+  const char* path = "";
+};
+// Fills `out` with up to `capacity` of the process's loaded modules, the executable first, and
+// answers how many there are in all. Takes no heap memory, so a crash report can list the
+// modules whatever state the heap is in.
+size_t listLoadedModules(LoadedModule* out, size_t capacity);
+// The file of the module holding `address` (owned by the loader), null when none does.
+const char* modulePathOf(const void* address);
 
 // The emulated Windows folders in their Windows form, as the runtime's paths are kept.
 std::u16string windowsDirectory();  // "C:\Windows"

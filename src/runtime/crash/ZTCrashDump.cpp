@@ -13,6 +13,7 @@
 #include "pal/wait/PalWait.h"
 #include "runtime/core/ZTAllocator.h"
 #include "runtime/core/ZTBase64.h"
+#include "runtime/crash/ZTCrashLines.h"
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/startup/ZTRuntimeGlobals.h"
@@ -111,6 +112,7 @@ std::vector<uint8_t> copyStack(uint64_t sp) {
     if (!ztSafeRead(reinterpret_cast<const void*>(at), page, n)) break;
     copy.insert(copy.end(), page, page + n);
     at = next;
+    pal::reportFaultProgress();
   }
   return copy;
 }
@@ -127,7 +129,8 @@ struct DumpJob {
 bool runJob(DumpJob& job) {
   std::vector<uint8_t> dump = ZTDebug::buildMinidump(job.threadId, job.pointers);
   if (dump.empty()) return false;
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Crash dump data successfully generated.");
+  ZTCrashLogLines out;
+  out.critical(u"Crash dump data successfully generated.");
   const bool ok = ZTDebug::logCompressedDump(dump);
   ztSecureZero(dump.data(), dump.size());
   return ok;
@@ -170,6 +173,7 @@ std::vector<uint8_t> ZTDebug::buildMinidump(uint32_t threadId, const pal::Except
   const std::vector<ModuleEntry> modules = loadedModules();
   std::vector<uint32_t> nameRvas;
   for (const ModuleEntry& m : modules) nameRvas.push_back(w.string(m.path));
+  pal::reportFaultProgress();
 
   // System information: the emulated system on this machine's processors.
   w.align4();
@@ -263,6 +267,7 @@ bool ZTDebug::logCompressedDump(const std::vector<uint8_t>& dump) {
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   const int rc = deflate(&z, Z_FINISH);
+  pal::reportFaultProgress();
   if (rc != Z_STREAM_END) {
     fail(rc);
     deflateEnd(&z);
@@ -272,19 +277,22 @@ bool ZTDebug::logCompressedDump(const std::vector<uint8_t>& dump) {
   deflateEnd(&z);
   ZTString text;
   if (ZTBase64::encode(text, out.data(), out.data() + compressed, 0).isError()) return false;
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"MDUMP BEGIN %d", text.length());
+  ZTCrashLogLines lines;
+  lines.critical(u"MDUMP BEGIN %d", text.length());
   const std::u16string all(text.c_str(), static_cast<size_t>(text.length()));
-  for (size_t i = 0; i < all.size(); i += kMdumpPiece)
-    ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"MDUMP=%s", all.substr(i, kMdumpPiece).c_str());
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"MDUMP END");
+  for (size_t i = 0; i < all.size(); i += kMdumpPiece) lines.critical(u"MDUMP=%s", all.substr(i, kMdumpPiece).c_str());
+  lines.critical(u"MDUMP END");
   return true;
 }
 
-bool ZTDebug::writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers) {
+namespace {
+
+bool writeDumpHere(int32_t kind, pal::ExceptionPointers* pointers) {
   ZTLightMutex& lock = ztRuntimeGlobals().crashDumpLock;
   lock.lock();
   auto job = std::make_shared<DumpJob>();
-  job->threadId = pal::currentThreadId();
+  // On the fault reporter the dump is of the thread that faulted.
+  job->threadId = pal::servingFault() ? pal::faultingThreadId() : pal::currentThreadId();
   job->pointers = pointers;
   job->kind = kind;
   ztGetThreadLogContext(job->logContext);
@@ -313,4 +321,14 @@ bool ZTDebug::writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers) {
   if (joined) pal::closeHandle(job->done);
   lock.unlock();
   return result;
+}
+
+}  // namespace
+
+bool ZTDebug::writeCrashDump(int32_t kind, pal::ExceptionPointers* pointers) {
+  // Called from a guarded region's filter inside a processor fault's signal handler, the dump is
+  // made on the fault reporter (the filter runs here when there is none to hand it to).
+  if (pal::inFaultHandler())
+    return pal::callFaultFilter([](pal::ExceptionPointers* p) { return writeDumpHere(0, p) ? 1 : 0; }, pointers) == 1;
+  return writeDumpHere(kind, pointers);
 }

@@ -1,14 +1,12 @@
 #include "runtime/crash/ZTDebug.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <memory>
 #include <new>
 
 #include "pal/exception/PalException.h"
-
-#include "pal/text/PalText.h"
+#include "pal/modules/PalModules.h"
+#include "runtime/crash/ZTCrashLines.h"
 #include "runtime/core/ZTFormat.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/startup/ZTRuntimeGlobals.h"
@@ -16,8 +14,6 @@
 #include "runtime/core/ZTUtf8.h"
 
 namespace {
-
-constexpr uint32_t kReportCallStackCode = 0xE0000002;
 
 ZTString locationTail(const char16_t* file, int32_t line) {
   const char16_t* base = file ? file : u"";
@@ -71,7 +67,7 @@ void ZTDebug::reportDeadlockedWaiter(uintptr_t returnAddress) {
 }
 
 void ZTDebug::reportCurrentContext(bool withDump) {
-  pal::guardedCall([] { pal::raiseException(kReportCallStackCode, 0, 0, nullptr); },
+  pal::guardedCall([] { pal::raiseException(ztex::kReportCallStack, 0, 0, nullptr); },
                    [withDump](pal::ExceptionPointers* pointers) { return ZTDebug::reportCallStack(pointers, withDump); });
 }
 
@@ -128,24 +124,51 @@ constexpr ExceptionName kExceptionNames[] = {
     {0xC0000095, u"EXCEPTION_INT_OVERFLOW"},
     {0xC0000096, u"EXCEPTION_PRIV_INSTRUCTION"},
     {0xC00000FD, u"EXCEPTION_STACK_OVERFLOW"},
-    {0xE0000002, u"EX_REPORT_CALLSTACK"},
-    {0xE0000003, u"EX_PRECONDITION_FAILED"},
-    {0xE0000004, u"EX_VERIFY_FAILED"},
-    {0xE0000005, u"EX_ALLOC_FAILED"},
-    {0xE0000006, u"EX_UNEXPECTED_ERR"},
-    {0xE0000007, u"EX_NULL_PTR"},
-    {0xE0000008, u"EX_BUFFER_OVERRUN"},
-    {0xE0000009, u"EX_PURE_VIRT_CALL"},
+    {ztex::kReportCallStack, u"EX_REPORT_CALLSTACK"},
+    {ztex::kPreconditionFailed, u"EX_PRECONDITION_FAILED"},
+    {ztex::kVerifyFailed, u"EX_VERIFY_FAILED"},
+    {ztex::kAllocFailed, u"EX_ALLOC_FAILED"},
+    {ztex::kUnexpectedError, u"EX_UNEXPECTED_ERR"},
+    {ztex::kNullPointer, u"EX_NULL_PTR"},
+    {ztex::kBufferOverrun, u"EX_BUFFER_OVERRUN"},
+    {ztex::kPureVirtualCall, u"EX_PURE_VIRT_CALL"},
     {0xE06D7363, u"EXCEPTION_MS_CPP"},
 };
 
-// The file of the module holding `address`, empty when unknown.
-ZTString modulePathOf(const void* address) {
-  Dl_info info;
-  ZTString path;
-  if (address && dladdr(address, &info) != 0 && info.dli_fname) path.fromUTF8(info.dli_fname);
-  if (path.length() > 260) path.truncate(260);
-  return path;
+constexpr uint32_t kPathUnits = 261;   // 260 and the terminator
+constexpr uint32_t kNameBytes = 261;
+
+// Marks the faulting thread's captured state: it was inside the crash handler itself.
+constexpr uint64_t kStateInCrashHandler = uint64_t{1} << 32;
+
+// A text of the delay-load information, read without trusting it; empty when unreadable.
+void readName(const char* from, char16_t* out) {
+  char bytes[kNameBytes];
+  uint32_t n = 0;
+  for (; from && n + 1 < kNameBytes; ++n) {
+    if (!ztSafeRead(from + n, &bytes[n], 1) || bytes[n] == 0) break;
+  }
+  bytes[n] = 0;
+  ztUtf8ToWide(out, bytes, kNameBytes, true);
+}
+
+// The delay-load line of 0xC06D007E and 0xC06D007F; false when the information cannot be read.
+bool writeDelayLoadLine(ZTCrashLines& out, const pal::ExceptionRecord& record) {
+  ZTDelayLoadInfo info;
+  if (record.numberParameters < 1 || !ztSafeRead(reinterpret_cast<const void*>(record.information[0]), &info, sizeof(info)))
+    return false;
+  char16_t library[kNameBytes];
+  readName(info.library, library);
+  if (record.code == ztex::kDelayLoadModuleNotFound) {
+    out.critical(u"Dll not found: %s", library);
+  } else if (info.importByName) {
+    char16_t function[kNameBytes];
+    readName(info.function.name, function);
+    out.critical(u"Function %s was not found in %s", function, library);
+  } else {
+    out.critical(u"Function ordinal %d was not found in %s", static_cast<int32_t>(info.function.ordinal), library);
+  }
+  return true;
 }
 
 }  // namespace
@@ -156,24 +179,73 @@ const char16_t* ZTDebug::exceptionName(uint32_t code) {
   return u"Unknown exception";
 }
 
-void ZTDebug::logExceptionRecord(const pal::ExceptionRecord& record) {
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"*** Crash ***");
-  ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Exception: %08X at %p in %s", record.code, record.address,
-        modulePathOf(record.address).c_str());
+void ztWriteExceptionRecord(ZTCrashLines& out, const pal::ExceptionRecord& record) {
+  out.critical(u"*** Crash ***");
+  char16_t path[kPathUnits] = {0};
+  if (const char* file = pal::modulePathOf(record.address)) ztUtf8ToWide(path, file, kPathUnits, true);
+  out.critical(u"Exception: %08X at %p in %s", record.code, record.address, path);
   if (record.code == pal::kStatusAccessViolation && record.numberParameters == 2) {
-    ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"ACCESS_VIOLATION while %s %p",
-          record.information[0] != 0 ? u"writing" : u"reading", reinterpret_cast<void*>(record.information[1]));
-  } else {
-    ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"%s", exceptionName(record.code));
+    out.critical(u"ACCESS_VIOLATION while %s %p", record.information[0] != 0 ? u"writing" : u"reading",
+                 reinterpret_cast<void*>(record.information[1]));
+    return;
   }
+  if ((record.code == ztex::kDelayLoadModuleNotFound || record.code == ztex::kDelayLoadProcNotFound) &&
+      writeDelayLoadLine(out, record))
+    return;
+  out.critical(u"%s", ZTDebug::exceptionName(record.code));
+}
+
+void ZTDebug::logExceptionRecord(const pal::ExceptionRecord& record) {
+  ZTCrashLogLines out;
+  ztWriteExceptionRecord(out, record);
+}
+
+namespace {
+
+// The faulting thread's half of a report the fault reporter runs: its log number and whether it
+// was inside the crash handler. Runs in the faulting thread's signal handler.
+uint64_t captureFaultingThread() {
+  return static_cast<uint32_t>(ztLogThreadNumber()) | (ztIsInCrashHandler() ? kStateInCrashHandler : 0);
+}
+
+// The fault reporter stalled (the faulting thread holds a lock or the heap it needs): the report
+// without its dump goes to standard error from the faulting thread's signal handler.
+void reportStalledFault(const pal::ExceptionPointers* pointers) {
+  ZTCrashDirectLines out;
+  ztWriteExceptionRecord(out, *pointers->record);
+  if (pointers->context && pointers->context->valid) ztWriteContext(out, *pointers->context);
+  ztWriteLoadedModules(out);
+}
+
+bool crashHandlerReentered() {
+  if (ztIsInCrashHandler()) return true;
+  if (!pal::servingFault()) return false;
+  return (pal::faultingThreadState() & kStateInCrashHandler) != 0;
+}
+
+}  // namespace
+
+bool ztAdoptFaultingThreadLog() {
+  if (!pal::servingFault()) return false;
+  // The lines carry the faulting thread's number, as when it wrote them itself.
+  char16_t number[16];
+  ztFormat(number, 16, u"%d", static_cast<int32_t>(pal::faultingThreadState() & 0xFFFFFFFFu));
+  ztSetThreadLogContext(number, false);
+  return true;
+}
+
+void ZTDebug::prepareFaultReports() {
+  pal::setFaultStateCapture(captureFaultingThread);
+  pal::setFaultStallHandler(reportStalledFault);
 }
 
 int32_t ZTDebugExceptionHandler(pal::ExceptionPointers* pointers) {
-  if (ztIsInCrashHandler()) {
+  if (crashHandlerReentered()) {
     ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"ZTDebugExceptionHandler crashed !");
     return pal::kExceptionExecuteHandler;
   }
   ztSetInCrashHandler(true);
+  const bool forOther = ztAdoptFaultingThreadLog();
   ZTDebug::logExceptionRecord(*pointers->record);
   if (pointers->record->code == pal::kStatusBreakpoint) {
     ztSetInCrashHandler(false);
@@ -182,5 +254,7 @@ int32_t ZTDebugExceptionHandler(pal::ExceptionPointers* pointers) {
   ZTDebug::writeCrashDump(0, pointers);
   if (pointers->context && pointers->context->valid) ZTDebug::logContext(*pointers->context);
   ZTDebug::logLoadedModules();
+  // The reporter goes on to serve other threads (a guarded region may have taken this fault).
+  if (forOther) ztSetInCrashHandler(false);
   return pal::kExceptionExecuteHandler;
 }

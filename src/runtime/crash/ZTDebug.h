@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/crash/ZTExceptionCodes.h"
+
 class ZTString;
 
 // "function, file.cpp:123": the function name (empty when null), the file's base name in lower
@@ -40,6 +42,8 @@ class ZTDebug {
   // the crash handler also starts the first-chance tracker unless "DisableFirstChanceExTracking"
   // is set. Answers the filter it replaces.
   static pal::ExceptionFilter installExceptionHandler(pal::ExceptionFilter filter);
+  // Readies the fault reporter's side of crash reports (installing the crash handler does it).
+  static void prepareFaultReports();
   // "*** Crash ***", the code, address and module, and what the code means.
   static void logExceptionRecord(const pal::ExceptionRecord& record);
   // The name of an exception code, "Unknown exception" for codes without one.
@@ -103,5 +107,8 @@ bool ztSafeRead(const void* address, void* out, size_t bytes);
 
 // The crash handler: reports the exception and ends the process (a breakpoint passes on).
 int32_t ZTDebugExceptionHandler(pal::ExceptionPointers* pointers);
+// On the fault reporter running another thread's handlers: gives the calling thread that thread's
+// log number as its context and answers true.
+bool ztAdoptFaultingThreadLog();
 // Calls the installed crash filter; continue search when there is none.
 int32_t ztCallCrashFilter(pal::ExceptionPointers* pointers);

@@ -217,7 +217,7 @@ bool ZTProcess::launchProcessInSession(const char16_t* commandLine, int32_t sess
         system ? u"SYSTEM" : u"User");
   if (sessionId == -1) {
     ztAssertFailed(ztMakeLocation(__func__, u"" __FILE__, __LINE__).c_str());
-    pal::raiseException(0xE000000A, pal::kExceptionNoncontinuable, 0, nullptr);
+    pal::raiseException(ztex::kProgrammingError, pal::kExceptionNoncontinuable, 0, nullptr);
     return false;
   }
   uint32_t mine = 0;

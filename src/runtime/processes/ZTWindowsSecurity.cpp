@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kRuntimeProgrammingError = 0xE000000A;
 constexpr uint32_t kNoConsoleSession = 0xFFFFFFFFu;
 constexpr int32_t kConsoleAttempts = 5;
 constexpr const char16_t* kTcbPrivilege = u"SeTcbPrivilege";
@@ -29,7 +28,7 @@ ZTResult win32Error(const char16_t* method) {
 bool checkOutput(const void* p, const char16_t* file, int32_t line, const char* function) {
   if (p != nullptr) return true;
   ztAssertFailed(ztMakeLocation(function, file, line).c_str());
-  pal::raiseException(kRuntimeProgrammingError, pal::kExceptionNoncontinuable, 0, nullptr);
+  pal::raiseException(ztex::kProgrammingError, pal::kExceptionNoncontinuable, 0, nullptr);
   return false;
 }
 

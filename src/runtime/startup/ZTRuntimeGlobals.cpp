@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kUnexpectedExceptionCode = 0xE0000001;
-constexpr uint32_t kPureCallCode = 0xE0000009;
-
 std::atomic<bool> gFirstChanceSuppressed{false};
 thread_local bool tInCrashHandler = false;
 thread_local bool tProbingMemory = false;
@@ -60,6 +57,7 @@ int32_t firstChanceHandler(pal::ExceptionPointers* pointers) {
   for (const FirstChanceName& n : kFirstChanceTexts) {
     if (n.code != record->code) continue;
     if (n.code == pal::kStatusAccessViolation && tProbingMemory) break;
+    ztAdoptFaultingThreadLog();
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, n.text, record->address);
     break;
   }
@@ -67,7 +65,7 @@ int32_t firstChanceHandler(pal::ExceptionPointers* pointers) {
   return pal::kExceptionContinueSearch;
 }
 
-void pureCallHandler() { pal::raiseException(kPureCallCode, pal::kExceptionNoncontinuable, 0, nullptr); }
+void pureCallHandler() { pal::raiseException(ztex::kPureVirtualCall, pal::kExceptionNoncontinuable, 0, nullptr); }
 
 // Made at load; lives until exit.
 ZTRuntimeGlobals gRuntimeGlobals;
@@ -182,6 +180,7 @@ std::atomic<pal::ExceptionFilter> gCrashFilter{nullptr};
 
 pal::ExceptionFilter ZTDebug::installExceptionHandler(pal::ExceptionFilter filter) {
   const pal::ExceptionFilter replaced = pal::setUnhandledExceptionFilter(filter);
+  if (filter == ZTDebugExceptionHandler) ZTDebug::prepareFaultReports();
   gCrashFilter.store(filter);
   if (filter != ZTDebugExceptionHandler || replaced == ZTDebugExceptionHandler || ztIsFirstChanceHandlerInstalled())
     return replaced;
@@ -200,8 +199,8 @@ pal::ExceptionFilter ZTDebug::installExceptionHandler(pal::ExceptionFilter filte
 }
 
 int32_t ztCallCrashFilter(pal::ExceptionPointers* pointers) {
-  const pal::ExceptionFilter filter = gCrashFilter.load();
-  return filter ? filter(pointers) : pal::kExceptionContinueSearch;
+  // Inside a processor fault's handlers the report runs on the fault reporter.
+  return pal::callFaultFilter(gCrashFilter.load(), pointers);
 }
 
 // ---- the rest ------------------------------------------------------------------------------------
@@ -215,7 +214,7 @@ void ztUnexpectedException(const std::exception& exception) {
   std::fflush(nullptr);
   std::cerr << "exception:" << (what && *what ? what : "unknown") << "\n";
   std::cerr.flush();
-  pal::raiseException(kUnexpectedExceptionCode, pal::kExceptionNoncontinuable, 0, nullptr);
+  pal::raiseException(ztex::kUnexpectedException, pal::kExceptionNoncontinuable, 0, nullptr);
   // A non-continuable exception cannot come back; should a filter try, the dispatch ends us.
   std::abort();
 }

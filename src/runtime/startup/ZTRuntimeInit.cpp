@@ -14,7 +14,6 @@ namespace {
 constexpr const char16_t* kStartupHeader = u"ZTRuntimeInit.h";
 constexpr int32_t kCleanupLine = 109;
 constexpr int32_t kInvalidKeyLine = 157;
-constexpr uint32_t kRuntimeProgrammingError = 0xE000000A;
 
 // The executable's file name, the text after the last separator.
 ZTString executableFileName() {
@@ -54,7 +53,7 @@ ZTRuntimeInit::~ZTRuntimeInit() {
 void ZTRuntimeInit::registerStartup(uint32_t key, ZTStartupCallback callback) {
   if (key == 0) {
     ztAssertFailed(ztMakeLocation(static_cast<const char*>(nullptr), kStartupHeader, kInvalidKeyLine).c_str());
-    pal::raiseException(kRuntimeProgrammingError, pal::kExceptionNoncontinuable, 0, nullptr);
+    pal::raiseException(ztex::kProgrammingError, pal::kExceptionNoncontinuable, 0, nullptr);
     return;
   }
   // multimap::insert keeps equal keys in insertion order.

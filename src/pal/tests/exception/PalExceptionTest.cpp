@@ -1,10 +1,14 @@
 #include "pal/exception/PalException.h"
+#include "pal/wait/PalWait.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +195,94 @@ TEST(PalException, ProcessorFaultsArriveAsExceptions) {
     EXPECT_FALSE(pal::guardedCall([] { (void)*gNullPointer; }, acceptAll));
   });
   t.join();
+}
+
+// What a vectored handler saw of the thread it ran on and the fault it handled.
+struct HandlerView {
+  std::atomic<bool> serving{false};
+  std::atomic<uint32_t> handlerThread{0};
+  std::atomic<uint32_t> faultingThread{0};
+  std::atomic<uint64_t> state{0};
+};
+HandlerView gView;
+
+int32_t observeHandler(ExceptionPointers*) {
+  gView.serving = pal::servingFault();
+  gView.handlerThread = pal::currentThreadId();
+  gView.faultingThread = pal::faultingThreadId();
+  gView.state = pal::faultingThreadState();
+  return pal::kExceptionContinueSearch;
+}
+
+TEST(PalException, FaultHandlersRunOnTheReporterForTheFaultingThread) {
+  pal::setFaultStateCapture([]() -> uint64_t { return 42; });
+  void* h = pal::addVectoredExceptionHandler(true, observeHandler);
+  EXPECT_FALSE(pal::guardedCall([] { *gNullPointer = 1; }, acceptAll));
+  EXPECT_TRUE(gView.serving);
+  EXPECT_NE(gView.handlerThread.load(), pal::currentThreadId());
+  EXPECT_EQ(gView.faultingThread.load(), pal::currentThreadId());
+  EXPECT_EQ(gView.state.load(), 42u);
+  // A raised exception is no fault: its handlers run on the raising thread.
+  EXPECT_FALSE(pal::guardedCall([] { pal::raiseException(0xE0000042, 0, 0, nullptr); }, acceptAll));
+  EXPECT_FALSE(gView.serving);
+  EXPECT_EQ(gView.handlerThread.load(), pal::currentThreadId());
+  pal::removeVectoredExceptionHandler(h);
+  pal::setFaultStateCapture(nullptr);
+}
+
+TEST(PalException, ARegionsFilterCanHandItsWorkToTheReporter) {
+  bool inside = false;
+  EXPECT_FALSE(pal::guardedCall([] { *gNullPointer = 1; },
+                                [&](ExceptionPointers* ep) {
+                                  inside = pal::inFaultHandler();
+                                  pal::callFaultFilter(observeHandler, ep);
+                                  return pal::kExceptionExecuteHandler;
+                                }));
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(pal::inFaultHandler()) << "left with the jump out of the signal handler";
+  EXPECT_TRUE(gView.serving);
+  EXPECT_EQ(gView.faultingThread.load(), pal::currentThreadId());
+  // Outside a fault's handlers the filter runs right here.
+  ExceptionPointers none;
+  pal::callFaultFilter(observeHandler, &none);
+  EXPECT_FALSE(gView.serving);
+  EXPECT_EQ(gView.handlerThread.load(), pal::currentThreadId());
+}
+
+// Slower than the stall limit, but telling of its progress all along.
+int32_t slowHandler(ExceptionPointers*) {
+  for (uint32_t waited = 0; waited < pal::kFaultStallMs + 1000; waited += 100) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pal::reportFaultProgress();
+  }
+  return pal::kExceptionContinueSearch;
+}
+
+TEST(PalException, AHandlerReportingProgressIsWaitedFor) {
+  void* h = pal::addVectoredExceptionHandler(true, slowHandler);
+  uint32_t code = 0;
+  EXPECT_FALSE(pal::guardedCall([] { (void)*gNullPointer; }, acceptAll, &code));
+  EXPECT_EQ(code, pal::kStatusAccessViolation);
+  pal::removeVectoredExceptionHandler(h);
+}
+
+int32_t stuckHandler(ExceptionPointers*) {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST(PalExceptionDeathTest, AStalledReporterLeavesTheFaultToTheStallHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        pal::setFaultStallHandler([](const ExceptionPointers* ep) {
+          char text[32];
+          const int n = snprintf(text, sizeof(text), "stalled on %08X\n", ep->record->code);
+          pal::writeStandardError(text, static_cast<size_t>(n));
+        });
+        pal::addVectoredExceptionHandler(true, stuckHandler);
+        (void)*gNullPointer;
+      },
+      testing::KilledBySignal(SIGSEGV), "stalled on C0000005");
 }
 
 int32_t terminateFilter(ExceptionPointers* ep) {

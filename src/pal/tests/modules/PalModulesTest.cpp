@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "pal/base/PalLastError.h"
 #include "pal/system/PalSystemInfo.h"
 #include "pal/base/PalTypes.h"
+#include "pal/process/PalProcessInfo.h"
 
 namespace pal {
 namespace {
@@ -95,6 +97,46 @@ TEST(PalModules, ExportsCanBeAddedAndRemoved) {
 TEST(PalModules, EmulatedFoldersHaveTheirWindowsForm) {
   EXPECT_EQ(windowsDirectory(), u"C:\\Windows");
   EXPECT_EQ(systemDirectory(), u"C:\\Windows\\System32");
+}
+
+}  // namespace
+}  // namespace pal
+
+namespace pal {
+namespace {
+
+const LoadedModule* holding(const std::vector<LoadedModule>& modules, const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (const LoadedModule& m : modules) {
+    const auto base = reinterpret_cast<uintptr_t>(m.base);
+    if (at >= base && at < base + m.size) return &m;
+  }
+  return nullptr;
+}
+
+TEST(PalModules, LoadedModulesListTheExecutableFirstAndHoldTheirCode) {
+  const size_t total = listLoadedModules(nullptr, 0);
+  ASSERT_GT(total, 2u);
+  std::vector<LoadedModule> modules(total);
+  ASSERT_EQ(listLoadedModules(modules.data(), modules.size()), total);
+  EXPECT_EQ(std::string(modules[0].path), executablePath());
+
+  // A short list is filled as far as it goes and still answers the whole count.
+  LoadedModule two[2];
+  EXPECT_EQ(listLoadedModules(two, 2), total);
+  EXPECT_EQ(two[1].base, modules[1].base);
+
+  // Code of the executable and of the C library lies inside the module each names.
+  const void* own = reinterpret_cast<const void*>(&listLoadedModules);
+  const void* libc = reinterpret_cast<const void*>(&::getpid);
+  const LoadedModule* ownModule = holding(modules, own);
+  const LoadedModule* libcModule = holding(modules, libc);
+  ASSERT_NE(ownModule, nullptr);
+  ASSERT_NE(libcModule, nullptr);
+  EXPECT_NE(std::string(libcModule->path).find("libc.so"), std::string::npos) << libcModule->path;
+  ASSERT_NE(modulePathOf(libc), nullptr);
+  EXPECT_EQ(std::string(modulePathOf(libc)), libcModule->path);
+  EXPECT_EQ(modulePathOf(nullptr), nullptr);
 }
 
 }  // namespace

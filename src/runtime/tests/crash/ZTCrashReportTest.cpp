@@ -12,7 +12,7 @@
 #include "runtime/startup/ZTRuntimeGlobals.h"
 #include "runtime/core/ZTString.h"
 #include "runtime/tests/TestSupport.h"
-#include "testsupport/TvqShell.h"
+#include "runtime/tests/crash/CrashTestSupport.h"
 
 namespace {
 
@@ -29,33 +29,6 @@ size_t after(const std::string& line, const std::string& marker) {
   const size_t at = line.find(marker);
   return at == std::string::npos ? at : at + marker.size();
 }
-
-// Reads a minidump the way a crash analyst would: Python joins the pieces, decodes, inflates
-// and walks the stream directory.
-const char* kReadDump = R"PY(
-import base64, struct, sys, zlib
-text = open(sys.argv[1]).read()
-dump = zlib.decompress(base64.b64decode(text))
-sig, ver, n, rva = struct.unpack_from("<4sIII", dump, 0)
-print(sig.decode(), n)
-for i in range(n):
-    kind, size, at = struct.unpack_from("<III", dump, rva + 12 * i)
-    if kind == 6:
-        tid, _, code = struct.unpack_from("<III", dump, at)
-        print("exception", tid, "%08X" % code)
-    if kind == 3:
-        count, tid = struct.unpack_from("<II", dump, at)
-        stack_start, stack_size = struct.unpack_from("<QI", dump, at + 4 + 24)
-        print("threads", count, tid, stack_size > 0)
-    if kind == 4:
-        count = struct.unpack_from("<I", dump, at)[0]
-        names = []
-        for m in range(count):
-            name_rva = struct.unpack_from("<I", dump, at + 4 + 108 * m + 20)[0]
-            length = struct.unpack_from("<I", dump, name_rva)[0]
-            names.append(dump[name_rva + 4:name_rva + 4 + length].decode("utf-16-le"))
-        print("modules", count, any(x.endswith("tvq_runtime_tests") for x in names))
-)PY";
 
 TEST(CrashReport, AssertionWritesDumpAndContextAndGoesOn) {
   zttest::LogCaptureScope log;
@@ -81,11 +54,8 @@ TEST(CrashReport, AssertionWritesDumpAndContextAndGoesOn) {
   EXPECT_TRUE(ended && registers && codeBytes && walk);
   EXPECT_EQ(announced, static_cast<int32_t>(joined.size()));
 
-  const std::string path = "/tmp/tvq-mdump-" + std::to_string(getpid());
-  std::ofstream(path) << joined;
-  std::string out;
-  ASSERT_TRUE(tvqtest::python(kReadDump, {path}, out)) << "python3 could not read the dump";
-  unlink(path.c_str());
+  const std::string out = zttest::readMinidump(joined, "tvq_runtime_tests");
+  ASSERT_FALSE(out.empty()) << "python3 could not read the dump";
   const std::string tid = std::to_string(pal::currentThreadId());
   EXPECT_NE(out.find("MDMP 5"), std::string::npos) << out;
   EXPECT_NE(out.find("exception " + tid + " E0000002"), std::string::npos) << out;
@@ -106,7 +76,23 @@ TEST(CrashReport, AssertionIntoTheCallersBufferReportsNoStack) {
   EXPECT_NE(lines[1].find("Assertion failure at here, a.cpp:2. n=5"), std::string::npos);
 }
 
+ZTDelayLoadInfo delayLoad(const char* library, const char* function, uint32_t ordinal) {
+  ZTDelayLoadInfo info{};
+  info.size = sizeof(info);
+  info.library = library;
+  info.importByName = function != nullptr;
+  if (function)
+    info.function.name = function;
+  else
+    info.function.ordinal = ordinal;
+  return info;
+}
+
 TEST(CrashReport, ExceptionRecordLines) {
+  static const ZTDelayLoadInfo missingDll = delayLoad("missing.dll", nullptr, 0);
+  static const ZTDelayLoadInfo byName = delayLoad("helper.dll", "Frobnicate", 0);
+  static const ZTDelayLoadInfo byOrdinal = delayLoad("helper.dll", nullptr, 17);
+  const auto at = [](const ZTDelayLoadInfo& info) { return reinterpret_cast<uintptr_t>(&info); };
   struct Case {
     uint32_t code;
     std::vector<uintptr_t> params;
@@ -118,6 +104,11 @@ TEST(CrashReport, ExceptionRecordLines) {
       {0xC0000005, {0}, "EXCEPTION_ACCESS_VIOLATION"},  // not the two-parameter form
       {0xE0000009, {}, "EX_PURE_VIRT_CALL"},
       {0xE0001234, {}, "Unknown exception"},
+      {0xC06D007E, {at(missingDll)}, "Dll not found: missing.dll"},
+      {0xC06D007F, {at(byName)}, "Function Frobnicate was not found in helper.dll"},
+      {0xC06D007F, {at(byOrdinal)}, "Function ordinal 17 was not found in helper.dll"},
+      {0xC06D007E, {0x10}, "Unknown exception"},  // the information cannot be read
+      {0xC06D007F, {}, "Unknown exception"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.third);
