@@ -21,6 +21,22 @@ Child spawnProgram(const std::string& program, const std::vector<std::string>& a
 // not end within kLongMs.
 int reapChild(int32_t pid);
 
+// What a child run to its end left: its standard error, how it ended, and whether it had to be
+// killed for running longer than allowed.
+struct ChildRun {
+  std::string errorOutput;
+  int32_t pid = -1;
+  bool started = false;
+  bool hung = false;
+  bool exited = false;  // else it died of `signal`
+  int exitCode = 0;
+  int signal = 0;
+};
+
+// Runs `program` with `args`, collecting its standard error, for at most `seconds`; a child
+// still running then is killed and reported as hung.
+ChildRun runCollectingErrors(const std::string& program, const std::vector<std::string>& args, int seconds);
+
 // A pipe whose write end becomes a child's stdout; read() collects everything once it closed.
 class OutputPipe {
  public:

@@ -7,10 +7,8 @@
 //   guarded writes to address 0 inside a guarded region whose filter calls the crash filter, as an
 //           inter-process stub does, then logs "handled" and exits with 3.
 // Every mode first logs "ready" from the main thread.
-#include <pthread.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -35,15 +33,15 @@ namespace {
 int* volatile gNowhere = nullptr;
 
 // The heap here has one lock, as a simple allocator would; armed, the next call faults inside it.
-pthread_mutex_t gHeapLock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex gHeapLock;
 std::atomic<bool> gFaultInHeap{false};
 
 struct HeapSection {
   HeapSection() {
-    pthread_mutex_lock(&gHeapLock);
+    gHeapLock.lock();
     if (gFaultInHeap.exchange(false)) *gNowhere = 1;
   }
-  ~HeapSection() { pthread_mutex_unlock(&gHeapLock); }
+  ~HeapSection() { gHeapLock.unlock(); }
 };
 
 enum class Mode { kPlain, kLogger, kHeap, kNested, kGuarded };
@@ -59,7 +57,7 @@ class StderrLog : public ZTLogLineSink {
     std::string out;
     for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
     out += '\n';
-    if (::write(2, out.data(), out.size()) < 0) return 1;
+    if (std::fwrite(out.data(), 1, out.size(), stderr) != out.size()) return 1;
     return 0;
   }
 

@@ -1,10 +1,6 @@
 // Processor faults reported from a child process that crashes on purpose: the report must reach the
 // log and the process must end, also when the faulting thread holds the log's or the heap's lock.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -12,50 +8,34 @@
 #include <vector>
 
 #include "runtime/tests/crash/CrashTestSupport.h"
+#include "testsupport/TvqChild.h"
 
 namespace {
 
 // Far above what a report takes; a child still running then is hanging.
 constexpr int kHangSeconds = 30;
+// SIGSEGV, which ends a process whose fault nothing handled.
+constexpr int kSegmentationFault = 11;
 
+// The child's log (its standard error) and how it ended.
 struct ChildRun {
-  std::string log;  // its standard error
-  int status = 0;
+  std::string log;
   bool hung = false;
-  pid_t pid = 0;
+  bool exited = false;
+  int exitCode = 0;
+  int signal = 0;
+  int32_t pid = 0;
 };
 
 ChildRun runCrashChild(const char* mode) {
+  const tvqtest::ChildRun child = tvqtest::runCollectingErrors(TVQ_CRASH_CHILD, {mode}, kHangSeconds);
   ChildRun run;
-  int out[2];
-  if (pipe(out) != 0) return run;
-  const pid_t pid = fork();
-  run.pid = pid;
-  if (pid == 0) {
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    execl(TVQ_CRASH_CHILD, TVQ_CRASH_CHILD, mode, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      run.hung = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[4096];
-    const ssize_t n = read(out[0], chunk, sizeof(chunk));
-    if (n <= 0) break;  // the child is gone
-    run.log.append(chunk, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  waitpid(pid, &run.status, 0);
+  run.log = child.errorOutput;
+  run.hung = child.hung;
+  run.exited = child.exited;
+  run.exitCode = child.exitCode;
+  run.signal = child.signal;
+  run.pid = child.pid;
   return run;
 }
 
@@ -74,8 +54,8 @@ void expectTextReport(const ChildRun& run) {
 
 void expectEndedByTheFault(const ChildRun& run) {
   ASSERT_FALSE(run.hung) << "the crashing process hung; its log so far:\n" << run.log;
-  ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status << "\n" << run.log;
-  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+  ASSERT_FALSE(run.exited) << "exit code " << run.exitCode << "\n" << run.log;
+  EXPECT_EQ(run.signal, kSegmentationFault);
 }
 
 // The log line's text after its level, context and the separator, from where `text` starts.
@@ -133,8 +113,8 @@ TEST(FaultReport, FaultWhileReportingIsOneLineAndEndsTheProcess) {
 TEST(FaultReport, GuardedRegionsFilterReportsThroughTheCrashFilterAndGoesOn) {
   const ChildRun run = runCrashChild("guarded");
   ASSERT_FALSE(run.hung) << run.log;
-  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << run.log;
-  EXPECT_EQ(WEXITSTATUS(run.status), 3);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.log;
+  EXPECT_EQ(run.exitCode, 3);
   expectTextReport(run);
   EXPECT_TRUE(has(run, "MDUMP END")) << run.log;
   EXPECT_LT(run.log.find("LOADED MODULES DUMP END"), run.log.find("handled")) << run.log;

@@ -1,7 +1,6 @@
 // The service layer against the own service manager: a real service process (ZTServiceChild)
 // installed, started, controlled, stopped and removed, plus the helpers and the systemd forms.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
