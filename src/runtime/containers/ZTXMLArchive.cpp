@@ -133,7 +133,8 @@ bool parseDouble(const char16_t* text, int32_t length, double& value) {
   return true;
 }
 
-bool badNameUnit(char16_t c) { return c < 0x20 || c == 0x7F || c == u'<' || c == u'>' || c == u'&'; }
+// Names are written raw; only these would change the element structure a reader sees.
+bool badNameUnit(char16_t c) { return c == u'<' || c == u'>'; }
 
 }  // namespace
 

@@ -568,9 +568,10 @@ ZTString ZTString::substr(int32_t start, int32_t count) const {
   out.secure_ = secure_;
   const int32_t len = length();
   if (start < 0 || start > len || count < -1) return out;
-  if (count == -1 || count > len - start) count = len - start;
-  if (count == 0) return out;
-  ZTResult r = out.edit(buffer_ + start, count, -1);
+  // The asked count names the form in the failure text; the cut one is what is copied.
+  const int32_t cut = count == -1 || count > len - start ? len - start : count;
+  if (cut == 0) return out;
+  ZTResult r = out.edit(buffer_ + start, cut, -1);
   if (r.isError()) {
     r.logError(count == -1 ? u"Unexpected error in ZTString::substr(int32)"
                            : u"Unexpected error in ZTString::substr(int32, int32)");

@@ -241,6 +241,44 @@ TEST(ZTStringTokenize, WalksTokensAndStopsWithNotFound) {
   EXPECT_EQ(s.tokenize(token, zero, u"").getCode(), ZTError::ePreconditionFailed);
 }
 
+// Lets the first `granted` blocks through and refuses every later one.
+class RefusingAllocator : public zttest::RecordingAllocator {
+ public:
+  explicit RefusingAllocator(int granted) : granted_(granted) {}
+  void* allocate(uint32_t bytes) override {
+    return granted_-- > 0 ? zttest::RecordingAllocator::allocate(bytes) : nullptr;
+  }
+
+ private:
+  int granted_;
+};
+
+TEST(ZTStringSubstrings, AFailedCopyNamesTheFormThatWasCalled) {
+  struct Case {
+    int32_t count;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {-1, u"Unexpected error in ZTString::substr(int32)"},
+      {3, u"Unexpected error in ZTString::substr(int32, int32)"},
+      {99, u"Unexpected error in ZTString::substr(int32, int32)"},  // cut to the end, still the two-count form
+  };
+  for (const Case& c : cases) {
+    RefusingAllocator alloc(1);
+    ZTString s(&alloc);
+    ASSERT_FALSE(s.assign(u"abcdef").isError());
+    zttest::LogCaptureScope log;
+    // Repeats of one line on a thread are folded: each case starts from a different one.
+    ztLogText(ZTLogLevel::eInfo, u"substr case");
+    const ZTString part = s.substr(1, c.count);
+    EXPECT_EQ(part.length(), 0) << c.count;
+    EXPECT_TRUE(log.capture->contains(c.text)) << c.count;
+    if (c.count != -1) {
+      EXPECT_FALSE(log.capture->contains(u"substr(int32)")) << c.count;
+    }
+  }
+}
+
 TEST(ZTStringSubstrings, CountsAndSecureFlag) {
   ZTString s(true);
   s.assign(u"abcdef");
