@@ -127,6 +127,9 @@ class ZTXMLArchive : public ZTArchive {
   bool expect(int32_t kind, int32_t line);
   bool fail(int32_t line);
   bool readText(int32_t line);
+  // The value object for the value element at the current token (arrays and sets look ahead at
+  // their <type>); null with the result set when there is none.
+  ISerializable* newMemberValue(ZTAllocator* a);
   template <class C>
   ZTArchive& readCollection(C& c, bool set);
   bool unescape(const Token& token, ZTString& out);
