@@ -153,8 +153,8 @@ Run run(C* out, uint32_t size, const C* format, va_list args) {
 template <class C>
 ZTFormatOutcome outcome(C* out, uint32_t size, const C* format, va_list args) {
   const Run r = run(out, size, format, args);
-  if (r.invalid) return {0, ZTFormatStatus::eInvalid};
-  return {r.written, r.total > r.written ? ZTFormatStatus::eTruncated : ZTFormatStatus::eOk};
+  if (r.invalid) return {0, ZTFormatStatus::eInvalid, 0};
+  return {r.written, r.total > r.written ? ZTFormatStatus::eTruncated : ZTFormatStatus::eOk, r.total};
 }
 
 template <class C>

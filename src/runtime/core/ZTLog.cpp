@@ -173,7 +173,7 @@ void ZTLogBacklog::replayRecords(ZTLogForwarder& forwarder, bool clearAfter) {
 void ztLogV(int32_t level, const char16_t* tag, const char16_t* category, const char16_t* format, va_list args) {
   if (!format) return;
   const std::shared_ptr<ZTLogCore> c = ztLogCore();
-  // Most messages fit the first 256 units; longer ones are measured once and cut at 65,533.
+  // Most messages fit the first 256 units; the first pass measures longer ones, cut at 65,533.
   char16_t small[256];
   std::unique_ptr<char16_t[]> big;
   const char16_t* text = small;
@@ -183,10 +183,7 @@ void ztLogV(int32_t level, const char16_t* tag, const char16_t* category, const 
   va_end(copy);
   if (first.status == ZTFormatStatus::eInvalid) return;
   if (first.status == ZTFormatStatus::eTruncated) {
-    va_copy(copy, args);
-    const int64_t needed = ztVFormatLength(format, copy);
-    va_end(copy);
-    const uint32_t room = static_cast<uint32_t>(std::min<int64_t>(needed + 1, kMessageRoom));
+    const uint32_t room = static_cast<uint32_t>(std::min<uint64_t>(first.needed + 1, kMessageRoom));
     big.reset(new (std::nothrow) char16_t[room]);
     if (big) {
       va_copy(copy, args);
