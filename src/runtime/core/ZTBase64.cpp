@@ -23,6 +23,11 @@ constexpr DecodeTable kDecode;
 
 inline int32_t valueOf(char16_t unit) { return unit < 128 ? kDecode.value[unit] : -1; }
 
+// Bytes that `values` six-bit values give: three per four, then one for two and two for three.
+inline uint32_t bytesFor(uint32_t values) {
+  return values / 4 * 3 + (values % 4 == 3 ? 2 : values % 4 == 2 ? 1 : 0);
+}
+
 }  // namespace
 
 ZTResult ZTBase64::encode(ZTString& text, const uint8_t* begin, const uint8_t* end, uint32_t lineLength) {
@@ -94,26 +99,41 @@ ZTResult ZTBase64::decode(ZTMemBlock& block, const char16_t* text, int32_t count
 }
 
 ZTResult ZTBase64::decodeUnits(ZTMemBlock& block, const char16_t* text, uint32_t count) {
-  // Counting the values first sizes the block once, exactly: no second copy of the bytes.
-  uint32_t end = 0;
-  uint64_t values = 0;
-  for (; end < count && text[end] != u'='; ++end)
-    if (valueOf(text[end]) >= 0) ++values;
-  const uint64_t bytes = values / 4 * 3 + (values % 4 == 3 ? 2 : values % 4 == 2 ? 1 : 0);
-  const ZTResultCode code = block.resize(static_cast<uint32_t>(bytes));
+  // One pass over the text, into a block sized for the usual text (padding only at its end, no
+  // line breaks or blanks), which then needs no second resize; other text is cut to what it gave.
+  uint32_t tail = count;
+  while (tail > 0 && text[tail - 1] == u'=') --tail;
+  const uint32_t guess = bytesFor(tail);
+  ZTResultCode code = block.resize(guess);
   if (code != ZTError::eNoError) return ztErrorAt(code, ZT_HERE);
 
-  uint8_t* out = block.data();
+  uint8_t* const start = block.data();
+  uint8_t* out = start;
   uint32_t group = 0;
   int32_t held = 0;
-  for (uint32_t i = 0; i < end; ++i) {
-    const int32_t v = valueOf(text[i]);
+  uint32_t i = 0;
+  for (;;) {
+    // Whole groups of four alphabet units, the bulk of any text.
+    while (held == 0 && count - i >= 4) {
+      const int32_t a = valueOf(text[i]), b = valueOf(text[i + 1]), c = valueOf(text[i + 2]), d = valueOf(text[i + 3]);
+      if ((a | b | c | d) < 0) break;
+      const uint32_t g = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+      out[0] = static_cast<uint8_t>(g >> 16);
+      out[1] = static_cast<uint8_t>(g >> 8);
+      out[2] = static_cast<uint8_t>(g);
+      out += 3;
+      i += 4;
+    }
+    // One unit at a time: skipped units, the end of the text, and what follows a skip.
+    if (i >= count || text[i] == u'=') break;
+    const int32_t v = valueOf(text[i++]);
     if (v < 0) continue;
     group = (group << 6) | static_cast<uint32_t>(v);
     if (++held == 4) {
-      *out++ = static_cast<uint8_t>(group >> 16);
-      *out++ = static_cast<uint8_t>(group >> 8);
-      *out++ = static_cast<uint8_t>(group);
+      out[0] = static_cast<uint8_t>(group >> 16);
+      out[1] = static_cast<uint8_t>(group >> 8);
+      out[2] = static_cast<uint8_t>(group);
+      out += 3;
       group = 0;
       held = 0;
     }
@@ -123,8 +143,11 @@ ZTResult ZTBase64::decodeUnits(ZTMemBlock& block, const char16_t* text, uint32_t
     *out++ = static_cast<uint8_t>(group >> 2);
   } else if (held == 2) {
     *out++ = static_cast<uint8_t>(group >> 4);
-  } else if (held == 1) {
-    return ztErrorAt(ZTError::eBadParameter, ZT_HERE);
   }
-  return ZTError::eNoError;
+  const uint32_t produced = static_cast<uint32_t>(out - start);
+  if (produced != guess) {
+    code = block.resize(produced);
+    if (code != ZTError::eNoError) return ztErrorAt(code, ZT_HERE);
+  }
+  return held == 1 ? ztErrorAt(ZTError::eBadParameter, ZT_HERE) : ZTResult(ZTError::eNoError);
 }
