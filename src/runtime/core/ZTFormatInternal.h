@@ -28,6 +28,8 @@ class Sink {
     }
   }
   void put(const C* s, uint64_t n) {
+    // Literal runs between directives are mostly a few units: a call to memcpy costs more.
+    if (n <= 8) return putFew(s, static_cast<uint32_t>(n));
     total_ += n;
     const uint32_t k = n < room_ ? static_cast<uint32_t>(n) : room_;
     if (k != 0) {
@@ -35,6 +37,14 @@ class Sink {
       written_ += k;
       room_ -= k;
     }
+  }
+  // A few units (one converted character, a short run).
+  void putFew(const C* s, uint32_t n) {
+    total_ += n;
+    const uint32_t k = n < room_ ? n : room_;
+    for (uint32_t i = 0; i < k; ++i) out_[written_ + i] = s[i];
+    written_ += k;
+    room_ -= k;
   }
   // ASCII from the number builders, widened to the output's units.
   void putAscii(const char* s, uint32_t n) {

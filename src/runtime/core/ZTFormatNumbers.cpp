@@ -47,6 +47,16 @@ uint32_t putSign(char* prefix, const Directive& s, bool negative) {
   return 1;
 }
 
+// Writes the digits of `v` backwards from `end` (none for 0); answers where they start. The base
+// is a constant so that no division is left, and most values take the 32-bit steps.
+template <uint32_t Base>
+char* writeDigits(char* end, uint64_t v, const char* set) {
+  char* d = end;
+  for (; v > 0xFFFFFFFFu; v /= Base) *--d = set[v % Base];
+  for (auto w = static_cast<uint32_t>(v); w != 0; w /= Base) *--d = set[w % Base];
+  return d;
+}
+
 int64_t readSigned(Args& a, Len len) {
   switch (len) {
     case Len::kHH:
@@ -83,10 +93,11 @@ template <class C>
 void emitInteger(Sink<C>& out, const Directive& s, char conv, uint64_t magnitude, bool negative) {
   char digits[24];  // 22 octal digits for 64 bits
   char* const end = digits + sizeof(digits);
-  char* d = end;
   const uint32_t base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
   const char* const set = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-  for (uint64_t v = magnitude; v != 0; v /= base) *--d = set[v % base];
+  char* const d = base == 10 ? writeDigits<10>(end, magnitude, set)
+                  : base == 16 ? writeDigits<16>(end, magnitude, set)
+                               : writeDigits<8>(end, magnitude, set);
   const auto count = static_cast<uint32_t>(end - d);
 
   Number n;

@@ -74,7 +74,9 @@ void emitChar(Sink<C>& out, const Directive& s, char conv, Args& a) {
     const Other<C> unit = static_cast<Other<C>>(value);
     convertChar(&unit, 1, buf, n);
   }
-  emitUnits(out, s, buf, n);
+  if (!s.left) padTo(out, s, n);
+  out.putFew(buf, n);
+  if (s.left) padTo(out, s, n);
 }
 
 template <class C>
@@ -92,7 +94,7 @@ void emitText(Sink<C>& out, const Directive& s, char conv, Args& a) {
     return;
   }
   const auto* text = static_cast<const Other<C>*>(arg);
-  auto put = [&out](const C* units, uint32_t n) { out.put(units, n); };
+  auto put = [&out](const C* units, uint32_t n) { out.putFew(units, n); };
   if (!s.left && s.width != 0) padTo(out, s, convertText<C>(text, limit, [](const C*, uint32_t) {}));
   const uint64_t n = convertText<C>(text, limit, put);
   if (s.left) padTo(out, s, n);
