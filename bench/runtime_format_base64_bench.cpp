@@ -112,8 +112,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     // The fastest repetition in CPU time: the machine is shared, and other work only adds time.
+    // With --benchmark_report_aggregates_only only the median comes here, and it serves.
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const bool repetition = r.run_type == Run::RT_Iteration;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.error_occurred || !(repetition || median)) continue;
       const std::string& args = r.run_name.args;
       const std::string name = r.run_name.function_name + (args.empty() ? "" : "/" + args);
       const double t = r.GetAdjustedCPUTime();
