@@ -228,7 +228,11 @@ ZTResult ZTContainer::setString(const char16_t* name, const ZTString& value) {
   return store(name, zt::makeObject<CStringValue>(allocator_, value, allocator_));
 }
 ZTResult ZTContainer::setString(const char16_t* name, const char16_t* value) {
-  return setString(name, ZTString(value));
+  // A null text is stored as the empty string, but the failed copy is worth a line in the log.
+  ZTString text;
+  if (!value) ztLogIfError(ZTLogLevel::eError, text.assign(value), ZT_HERE);
+  else text = ZTString(value);
+  return setString(name, text);
 }
 ZTResult ZTContainer::getString(const char16_t* name, ZTString& value) const {
   ZT_LOOKUP(CStringValue, name, v);

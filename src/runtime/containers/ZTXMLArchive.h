@@ -2,7 +2,8 @@
 // text back. The text crosses processes and the network, so its form is fixed:
 //   <struct><member><name>N</name><value><int>5</int></value></member>...</struct>
 // with no whitespace, no attributes and lower-case tags; string values and result messages are
-// escaped, member names are written as they are (and refused when they would break the text).
+// escaped, member names are written as they are (an empty name, or one holding "<" or ">", which
+// would change the elements a reader sees, is refused).
 // The stream form is a counted UTF-8 string: a 4-byte big-endian count N, then N bytes (the text
 // and, without the document flag, one zero byte that N counts).
 //
@@ -126,6 +127,9 @@ class ZTXMLArchive : public ZTArchive {
   bool expect(int32_t kind, int32_t line);
   bool fail(int32_t line);
   bool readText(int32_t line);
+  // The value object for the value element at the current token (arrays and sets look ahead at
+  // their <type>); null with the result set when there is none.
+  ISerializable* newMemberValue(ZTAllocator* a);
   template <class C>
   ZTArchive& readCollection(C& c, bool set);
   bool unescape(const Token& token, ZTString& out);

@@ -2,7 +2,7 @@
 
 #include "pal/clock/PalClock.h"
 #include "pal/wait/PalWait.h"
-#include "runtime/sync/ZTSyncInternal.h"
+#include "runtime/sync/ZTTimeout.h"
 
 namespace ZTSystemTime {
 uint64_t microseconds() { return pal::systemFileTime() / 10 - pal::kFileTimeUnixEpoch / 10; }
@@ -20,7 +20,7 @@ ZTResultCode ZTSleep(int32_t ms) {
   // A wait on an event nobody sets: sleeps without touching the system calls directly.
   const pal::Handle never = pal::makeEvent(pal::EventReset::Manual, false);
   if (never) {
-    pal::waitOne(never, ztsync::palTimeout(ms));
+    pal::waitOne(never, ztPalWaitTime(ms));
     pal::closeHandle(never);
   }
   return ZTError::eNoError;

@@ -44,6 +44,7 @@ enum class ZTFormatStatus : int32_t {
 struct ZTFormatOutcome {
   uint32_t length;  // units written, terminator excluded
   ZTFormatStatus status;
+  uint64_t needed;  // units the whole output needs, terminator excluded (0 when eInvalid)
 };
 
 // Formats into out[0 .. size-1], writing at most size - 1 units and always a terminator when size

@@ -1,8 +1,5 @@
 #include "runtime/core/ZTLog.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -10,8 +7,8 @@
 #include <vector>
 
 #include "pal/clock/PalClock.h"
-#include "pal/process/PalProcessInfo.h"
 #include "runtime/core/ZTFormat.h"
+#include "runtime/core/ZTLogCore.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/startup/ZTRuntimeGlobals.h"
 #include "runtime/core/ZTString.h"
@@ -25,27 +22,6 @@ constexpr uint64_t kPacificOffset = 288000000000ull;  // eight hours in 100-ns u
 std::atomic<bool> gDebugLines{false};
 std::atomic<bool> gShowContext{true};
 std::atomic<int32_t> gNextThreadNumber{0};
-
-const char16_t* orEmpty(const char16_t* s) { return s ? s : u""; }
-
-// One thread's folding state: the last line it logged and how often.
-struct RepeatRecord {
-  ZTLogRecord record;
-  int32_t count = 0;
-  RepeatRecord() { record.level = -1; }
-};
-
-ZTString processExecutableName() {
-  const std::string& path = pal::executablePath();
-  if (path.empty()) return ZTString();
-  const char* base = path.c_str();
-  for (const char* p = base; *p; ++p)
-    if (*p == '/') base = p + 1;
-  ZTString name(base);
-  const int32_t dot = name.reverseFind(u".");
-  if (dot > 0) name.truncate(dot);
-  return name;
-}
 
 }  // namespace
 
@@ -66,8 +42,8 @@ ZTString ztLogTimestamp(uint64_t fileTime) {
 
 ZTLogRecord::ZTLogRecord(int32_t lvl, const char16_t* t, const char16_t* exe, const char16_t* ctx, const char16_t* tg,
                          const char16_t* cat, const char16_t* txt)
-    : level(lvl), time(orEmpty(t)), executable(orEmpty(exe)), context(orEmpty(ctx)), tag(orEmpty(tg)),
-      category(orEmpty(cat)), text(orEmpty(txt)) {}
+    : level(lvl), time(ztLogTextOrEmpty(t)), executable(ztLogTextOrEmpty(exe)), context(ztLogTextOrEmpty(ctx)), tag(ztLogTextOrEmpty(tg)),
+      category(ztLogTextOrEmpty(cat)), text(ztLogTextOrEmpty(txt)) {}
 
 // ---- line formatter ----------------------------------------------------------------------------
 
@@ -192,160 +168,12 @@ void ZTLogBacklog::replayRecords(ZTLogForwarder& forwarder, bool clearAfter) {
   if (clearAfter) state_->records.clear();
 }
 
-// ---- the core ----------------------------------------------------------------------------------
-
-namespace {
-
-class LogCore {
- public:
-  LogCore() : backlog(std::make_shared<ZTLogBacklog>()), formatter(std::make_shared<ZTLogLineFormatter>()) {
-    executable_ = std::make_shared<ZTCompactString>(processExecutableName().c_str());
-    contextSlotOk = pthread_key_create(&contextSlot, [](void* p) { delete static_cast<ZTCompactString*>(p); }) == 0;
-    repeatSlotOk = pthread_key_create(&repeatSlot, [](void* p) { delete static_cast<RepeatRecord*>(p); }) == 0;
-  }
-  ~LogCore() {
-    // Records of other threads stay with them; only this thread's are freed here.
-    if (contextSlotOk) {
-      delete static_cast<ZTCompactString*>(pthread_getspecific(contextSlot));
-      pthread_key_delete(contextSlot);
-    }
-    if (repeatSlotOk) {
-      delete static_cast<RepeatRecord*>(pthread_getspecific(repeatSlot));
-      pthread_key_delete(repeatSlot);
-    }
-  }
-
-  std::shared_ptr<const ZTCompactString> executable() {
-    std::lock_guard<std::mutex> g(hooksLock);
-    return executable_;
-  }
-  void setExecutable(const char16_t* name) {
-    auto fresh = std::make_shared<ZTCompactString>(orEmpty(name));
-    std::lock_guard<std::mutex> g(hooksLock);
-    // Callers may still hold the text ztGetLogExecutableName gave them.
-    retired_.push_back(executable_);
-    executable_ = std::move(fresh);
-  }
-
-  template <typename T>
-  std::shared_ptr<T> hook(const std::shared_ptr<T>& slot) {
-    std::lock_guard<std::mutex> g(hooksLock);
-    return slot;
-  }
-
-  // Step 5 of logging: stamp, keep, forward, format and write.
-  void emit(int32_t level, const char16_t* executable, const char16_t* context, const char16_t* tag,
-            const char16_t* category, const char16_t* text) {
-    const std::shared_ptr<ZTLogLineFormatter> f = hook(formatter);
-    ZTString time;
-    if (f) f->getTimestamp(time);
-    if (const auto b = hook(backlog)) b->add(level, time.c_str(), executable, context, tag, category, text);
-    if (const auto fw = hook(forwarder)) fw->forward(level, time.c_str(), executable, context, tag, category, text);
-    if (!f) return;
-    ZTString line;
-    if (f->formatLine(level, time.c_str(), executable, context, tag, category, text, line) < ZTError::eSomeError)
-      if (const auto s = hook(sink)) s->writeLine(line.c_str());
-  }
-
-  // Repeat folding. Anything but 2000 means: emit the line yourself.
-  ZTResultCode fold(int32_t level, const char16_t* executable, const char16_t* context, const char16_t* tag,
-                    const char16_t* category, const char16_t* text) {
-    if (!repeatSlotOk) return ZTError::eNotInitialized;
-    auto* rec = static_cast<RepeatRecord*>(pthread_getspecific(repeatSlot));
-    if (!rec) {
-      rec = new (std::nothrow) RepeatRecord();
-      if (!rec) return ZTError::eNoMemory;
-      if (pthread_setspecific(repeatSlot, rec) != 0) {
-        delete rec;
-        return ZTError::eNoMemory;
-      }
-    }
-    if (rec->record.level == level && std::u16string_view(rec->record.text.c_str()) == std::u16string_view(text)) {
-      ++rec->count;
-      return ZTError::eNoError;
-    }
-    if (rec->count > 1) emitSummary(*rec);
-    rec->count = 1;
-    rec->record = ZTLogRecord(level, nullptr, executable, context, tag, category, text);
-    emit(level, executable, context, tag, category, text);
-    return ZTError::eNoError;
-  }
-
-  void emitSummary(const RepeatRecord& rec) {
-    const ZTLogRecord& r = rec.record;
-    if (rec.count == 2) {
-      emit(r.level, r.executable.c_str(), r.context.c_str(), r.tag.c_str(), r.category.c_str(), r.text.c_str());
-      return;
-    }
-    ZTString summary;
-    summary.format(u"The last log message in this thread was repeated %d time(s)\n\t\"%s\"", rec.count - 1,
-                   r.text.c_str());
-    emit(r.level, r.executable.c_str(), r.context.c_str(), r.tag.c_str(), r.category.c_str(), summary.c_str());
-  }
-
-  void flushThread() {
-    if (!repeatSlotOk) return;
-    auto* rec = static_cast<RepeatRecord*>(pthread_getspecific(repeatSlot));
-    if (!rec) return;
-    pthread_setspecific(repeatSlot, nullptr);
-    if (rec->count > 1) emitSummary(*rec);
-    delete rec;
-  }
-
-  ZTCompactString* context() const {
-    return contextSlotOk ? static_cast<ZTCompactString*>(pthread_getspecific(contextSlot)) : nullptr;
-  }
-  void setContext(ZTCompactString* text) {
-    if (!contextSlotOk || pthread_setspecific(contextSlot, text) != 0) delete text;
-  }
-
-  std::mutex hooksLock;
-  std::shared_ptr<ZTLogForwarder> forwarder;
-  std::shared_ptr<ZTLogLineSink> sink;
-  std::shared_ptr<ZTLogBacklog> backlog;
-  std::shared_ptr<ZTLogLineFormatter> formatter;
-
- private:
-  std::shared_ptr<const ZTCompactString> executable_;
-  std::vector<std::shared_ptr<const ZTCompactString>> retired_;
-  pthread_key_t contextSlot{};
-  pthread_key_t repeatSlot{};
-  bool contextSlotOk = false;
-  bool repeatSlotOk = false;
-};
-
-std::mutex& coreLock() {
-  static std::mutex* lock = new std::mutex();  // never destroyed: threads may log during exit
-  return *lock;
-}
-std::shared_ptr<LogCore>& coreSlot() {
-  static auto* slot = new std::shared_ptr<LogCore>();
-  return *slot;
-}
-
-std::shared_ptr<LogCore> core() {
-  std::lock_guard<std::mutex> g(coreLock());
-  std::shared_ptr<LogCore>& slot = coreSlot();
-  if (!slot) slot = std::make_shared<LogCore>();
-  return slot;
-}
-
-}  // namespace
-
-void ztDestroyLogCore() {
-  std::shared_ptr<LogCore> old;
-  {
-    std::lock_guard<std::mutex> g(coreLock());
-    old.swap(coreSlot());
-  }
-}
-
 // ---- the logging entry -------------------------------------------------------------------------
 
 void ztLogV(int32_t level, const char16_t* tag, const char16_t* category, const char16_t* format, va_list args) {
   if (!format) return;
-  const std::shared_ptr<LogCore> c = core();
-  // Most messages fit the first 256 units; longer ones are measured once and cut at 65,533.
+  const std::shared_ptr<ZTLogCore> c = ztLogCore();
+  // Most messages fit the first 256 units; the first pass measures longer ones, cut at 65,533.
   char16_t small[256];
   std::unique_ptr<char16_t[]> big;
   const char16_t* text = small;
@@ -355,10 +183,7 @@ void ztLogV(int32_t level, const char16_t* tag, const char16_t* category, const 
   va_end(copy);
   if (first.status == ZTFormatStatus::eInvalid) return;
   if (first.status == ZTFormatStatus::eTruncated) {
-    va_copy(copy, args);
-    const int64_t needed = ztVFormatLength(format, copy);
-    va_end(copy);
-    const uint32_t room = static_cast<uint32_t>(std::min<int64_t>(needed + 1, kMessageRoom));
+    const uint32_t room = static_cast<uint32_t>(std::min<uint64_t>(first.needed + 1, kMessageRoom));
     big.reset(new (std::nothrow) char16_t[room]);
     if (big) {
       va_copy(copy, args);
@@ -371,9 +196,10 @@ void ztLogV(int32_t level, const char16_t* tag, const char16_t* category, const 
   ZTString context;
   ztGetThreadLogContext(context);
   // Hooks always receive texts, never null.
-  tag = orEmpty(tag);
-  category = orEmpty(category);
-  if (c->fold(level, executable->c_str(), context.c_str(), tag, category, text) != ZTError::eNoError)
+  tag = ztLogTextOrEmpty(tag);
+  category = ztLogTextOrEmpty(category);
+  // The repeat filter is made with the core and never replaced: no lock needed to reach it.
+  if (c->repeatFilter->log(level, executable->c_str(), context.c_str(), tag, category, text) != ZTError::eNoError)
     c->emit(level, executable->c_str(), context.c_str(), tag, category, text);
 }
 
@@ -399,21 +225,21 @@ void ztSetThreadLogContext(const char16_t* name, bool withNumber) {
     ok = !numbered.format(u"%s_%d", name, ztLogThreadNumber()).isError() && text->assign(numbered.c_str());
   }
   if (!ok) text->assign(name);
-  core()->setContext(text);
+  ztLogCore()->setContext(text);
 }
 
 void ztClearThreadLogContext() {
-  const std::shared_ptr<LogCore> c = core();
+  const std::shared_ptr<ZTLogCore> c = ztLogCore();
   ZTCompactString* text = c->context();
   if (text) {
     c->setContext(nullptr);
     delete text;
   }
-  c->flushThread();
+  c->repeatFilter->flushThread();
 }
 
 bool ztGetThreadLogContext(ZTString& out) {
-  const ZTCompactString* text = core()->context();
+  const ZTCompactString* text = ztLogCore()->context();
   if (text) {
     out.assign(text->c_str());
     return true;
@@ -422,7 +248,7 @@ bool ztGetThreadLogContext(ZTString& out) {
   return false;
 }
 
-bool ztHasThreadLogContext() { return core()->context() != nullptr; }
+bool ztHasThreadLogContext() { return ztLogCore()->context() != nullptr; }
 
 void ztEnterRpcCall(const char16_t* name, bool& savedSuppression, bool& hadContext) {
   savedSuppression = ztExchangeFirstChanceSuppressed(true);
@@ -437,12 +263,12 @@ void ztLeaveRpcCall(bool savedSuppression, bool hadContext) {
 
 // ---- hooks and switches ------------------------------------------------------------------------
 
-const char16_t* ztGetLogExecutableName() { return core()->executable()->c_str(); }
+const char16_t* ztGetLogExecutableName() { return ztLogCore()->executable()->c_str(); }
 
-void ztSetLogExecutableName(const char16_t* name) { core()->setExecutable(name); }
+void ztSetLogExecutableName(const char16_t* name) { ztLogCore()->setExecutable(name); }
 
 ZTResultCode ztInstallLogForwarder(std::shared_ptr<ZTLogForwarder> forwarder, int32_t replay) {
-  const std::shared_ptr<LogCore> c = core();
+  const std::shared_ptr<ZTLogCore> c = ztLogCore();
   if (!c) return ZTError::eNotInitialized;
   if (!forwarder) return ZTError::eBadParameter;
   {
@@ -455,14 +281,14 @@ ZTResultCode ztInstallLogForwarder(std::shared_ptr<ZTLogForwarder> forwarder, in
 }
 
 ZTResultCode ztUninstallLogForwarder() {
-  const std::shared_ptr<LogCore> c = core();
+  const std::shared_ptr<ZTLogCore> c = ztLogCore();
   std::lock_guard<std::mutex> g(c->hooksLock);
   c->forwarder.reset();
   return ZTError::eNoError;
 }
 
 ZTResultCode ztInstallLogLineSink(std::shared_ptr<ZTLogLineSink> sink, int32_t replay) {
-  const std::shared_ptr<LogCore> c = core();
+  const std::shared_ptr<ZTLogCore> c = ztLogCore();
   if (!c) return ZTError::eNotInitialized;
   if (!sink) return ZTError::eBadParameter;
   {
@@ -476,14 +302,14 @@ ZTResultCode ztInstallLogLineSink(std::shared_ptr<ZTLogLineSink> sink, int32_t r
 }
 
 ZTResultCode ztUninstallLogLineSink() {
-  const std::shared_ptr<LogCore> c = core();
+  const std::shared_ptr<ZTLogCore> c = ztLogCore();
   std::lock_guard<std::mutex> g(c->hooksLock);
   c->sink.reset();
   return ZTError::eNoError;
 }
 
 ZTResultCode ztGetLogLineFormatter(std::shared_ptr<ZTLogLineFormatter>& out) {
-  const std::shared_ptr<LogCore> c = core();
+  const std::shared_ptr<ZTLogCore> c = ztLogCore();
   if (!c) return ZTError::eNotInitialized;
   out = c->hook(c->formatter);
   return out ? ZTError::eNoError : ZTError::eNotInitialized;

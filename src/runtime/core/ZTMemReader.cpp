@@ -144,11 +144,16 @@ ZTResult ZTMemReader::readString(ZTString& text) {
   if (code != ZTError::eNoError) return code;
   uint32_t count = 0;
   ZTMemWriter::byteSwap32(&count, at);
+  // Peers send a count of 0 for the empty string.
+  if (count == 0) {
+    text.clear();
+    position_ += 4;
+    return ZTError::eNoError;
+  }
   // Compared without a sum that could wrap: a hostile count cannot reach past the window.
   if (count > remaining() - 4) return ZTError::eEnd;
-  // The count includes the zero byte, so 0 cannot be a string, and the zero byte must be last.
-  if (count == 0 || at[4 + count - 1] != 0) return ZTError::eBadFormat;
-  // Decoding stops at the first zero byte, which lies inside the count.
+  // Decoding stops at the first zero byte and never reads past the count, so text without a
+  // trailing zero byte (the archive's document form) reads back whole.
   const int32_t bytes = count <= INT32_MAX ? static_cast<int32_t>(count) : -1;
   ZTResult r = text.fromUTF8(reinterpret_cast<const char*>(at + 4), bytes);
   if (r.isError()) return r;

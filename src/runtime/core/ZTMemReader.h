@@ -53,7 +53,8 @@ class ZTMemReader {
   ZTResult readInt32(int32_t& value, bool advance = true);
   ZTResult readInt64(int64_t& value, bool advance = true);
   ZTResult readBytes(void* buffer, uint32_t count);
-  // eBadFormat for a count of 0 or a last byte that is not zero; a failure keeps the position.
+  // The counted bytes up to their first zero byte (a last byte that is not zero is no error); a
+  // count of 0 is the empty string and consumes the 4 count bytes. A failure keeps the position.
   ZTResult readString(ZTString& text);
   // A result of the code read with the message read (cut at 65,533 units), level 0. The code has
   // been consumed when the message fails.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pal/text/PalResources.h"
+#include "runtime/core/ZTAllocator.h"
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/core/ZTFormat.h"
 #include "runtime/core/ZTLog.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int32_t kFormatMaximum = 0x7FFFFFFE;
+constexpr uint32_t kFormatStackUnits = 512;
 constexpr int32_t kCrtInvalidArgument = 22;
 
 std::atomic<const pal::ResourceModule*> gResourceModule{nullptr};
@@ -54,30 +56,38 @@ ZTResult ZTString::format(const char16_t* fmt, ...) {
 ZTResult ZTString::formatV(const char16_t* fmt, va_list args) {
   if (!fmt) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
   if (fmt == buffer_) return ZTError::eBadParameter;
-  int64_t size = std::max<int32_t>(capacity_, 1);
-  for (;;) {
-    getWritableBuffer(static_cast<int32_t>(size));
-    if (capacity_ < size) {
+  // Most texts are short: format once on the stack and copy in, which also leaves arguments that
+  // point into this string intact.
+  char16_t stack[kFormatStackUnits];
+  va_list copy;
+  va_copy(copy, args);
+  const ZTFormatOutcome first = ztVFormat(stack, kFormatStackUnits, fmt, copy);
+  va_end(copy);
+  if (first.status == ZTFormatStatus::eInvalid) {
+    clear();
+    return ztCodeFromCRTError(kCrtInvalidArgument);
+  }
+  if (first.status == ZTFormatStatus::eOk) {
+    const ZTResult r = edit(stack, static_cast<int32_t>(first.length), -1);
+    if (secure_) ztSecureZero(stack, sizeof(stack));
+    if (r.isError()) {
       clear();
       return ZTError::eNoMemory;
     }
-    va_list copy;
-    va_copy(copy, args);
-    const ZTFormatOutcome out = ztVFormat(buffer_, static_cast<uint32_t>(size), fmt, copy);
-    va_end(copy);
-    if (out.status == ZTFormatStatus::eInvalid) {
-      clear();
-      return ztCodeFromCRTError(kCrtInvalidArgument);
-    }
-    length_ = static_cast<int32_t>(out.length);
-    if (out.status == ZTFormatStatus::eOk) return ZTError::eNoError;
-    if (size >= kFormatMaximum) return ZTStatus::eTruncated;
-    // Size the second attempt from the real length instead of doubling blindly.
-    va_copy(copy, args);
-    const int64_t needed = ztVFormatLength(fmt, copy);
-    va_end(copy);
-    size = std::min<int64_t>(std::max<int64_t>(needed + 1, size * 2), kFormatMaximum);
+    return ZTError::eNoError;
   }
+  if (secure_) ztSecureZero(stack, sizeof(stack));
+  // The first pass measured the whole text: one more pass into a buffer that holds it.
+  const int64_t size = std::min<int64_t>(static_cast<int64_t>(first.needed) + 1, kFormatMaximum);
+  if (capacity_ < size && grow(size, false).isError()) {
+    clear();
+    return ZTError::eNoMemory;
+  }
+  va_copy(copy, args);
+  const ZTFormatOutcome out = ztVFormat(buffer_, static_cast<uint32_t>(size), fmt, copy);
+  va_end(copy);
+  length_ = static_cast<int32_t>(out.length);
+  return out.status == ZTFormatStatus::eOk ? ZTResult(ZTError::eNoError) : ZTResult(ZTStatus::eTruncated);
 }
 
 ZTResult ZTString::formatN(int32_t maximum, const char16_t* fmt, ...) {

@@ -279,7 +279,7 @@ uint32_t ztUtf8SequenceLength(const uint8_t* p) {
   if (p == nullptr) return 0;
   const uint8_t b = p[0];
   if (b < 0x80) return 1;
-  if (b < 0xC0 || b == 0xFE) return 0;
+  if (b < 0xC0) return 0;
   const uint32_t len = leadClass(b);
   for (uint32_t k = 1; k < len; ++k) {
     // A zero byte fails this test too, so the check never runs past the text's end.

@@ -86,8 +86,9 @@ ZTResult ZTWatermarkBuffer::readString(ZTString& text) {
   ZTMemWriter::byteSwap32(&count, at);
   // Unsigned and without a sum that could wrap: a hostile count cannot reach past the buffer.
   if (count > available - 4) return ZTError::eEnd;
-  // The count includes the zero byte, which must be where the count puts it.
-  if (count == 0 || at[4 + count - 1] != 0) return ZTError::eBadFormat;
+  // Our writers always count the zero byte, so a count of 0 is no string of theirs.
+  if (count == 0) return ZTError::eBadFormat;
+  // Decoding stops at the first zero byte and never reads past the count.
   const auto* bytes = reinterpret_cast<const char*>(at + 4);
   ZTResult r = text.fromUTF8(bytes, count <= INT32_MAX ? static_cast<int32_t>(count) : -1);
   if (r.isError()) return r;

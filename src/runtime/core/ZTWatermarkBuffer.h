@@ -25,8 +25,8 @@ class ZTWatermarkBuffer : public ZTByteBuffer {
   ZTResult readUInt32(uint32_t& value);
   ZTResult readUInt64(uint64_t& value);
   ZTResult readBytes(void* buffer, uint32_t count);
-  // A string in the byte-stream form. eEnd for a count that the buffer does not hold, eBadFormat
-  // for a count of 0 or a string without its zero byte; nothing moves on failure.
+  // A string in the byte-stream form: the counted bytes up to their first zero byte. eEnd for a
+  // count that the buffer does not hold, eBadFormat for a count of 0; nothing moves on failure.
   ZTResult readString(ZTString& text);
 
   uint32_t readPosition() const { return read_; }

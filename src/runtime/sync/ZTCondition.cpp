@@ -6,7 +6,7 @@
 #include "pal/wait/PalWait.h"
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/sync/ZTMutex.h"
-#include "runtime/sync/ZTSyncInternal.h"
+#include "runtime/sync/ZTTimeout.h"
 
 
 namespace {
@@ -47,7 +47,7 @@ ZTResultCode ZTCondition::waitImpl(int32_t ms, Release release, Take take) {
   release();
   uint32_t outcome;
   try {
-    outcome = pal::waitOne(self.wake, ztsync::palTimeout(ms));
+    outcome = pal::waitOne(self.wake, ztPalWaitTime(ms));
   } catch (const pal::ThreadTermination&) {
     // The thread is being ended: leave the queue as a timed-out waiter would, pass on a wake-up
     // it took, and hold the caller's lock again, so the unwinding guards release what they hold.

@@ -9,6 +9,7 @@
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "runtime/sync/ZTSyncInternal.h"
+#include "runtime/sync/ZTTimeout.h"
 
 
 ZTEvent::ZTEvent(const char16_t* name, int32_t manualReset, int32_t scope, int32_t securityMode)
@@ -43,7 +44,7 @@ ZTResult ZTEvent::reset() {
 
 ZTResult ZTEvent::wait(int32_t ms) {
   if (!handle_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  const uint32_t outcome = pal::waitOne(handle_, ztsync::palTimeout(ms));
+  const uint32_t outcome = pal::waitOne(handle_, ztPalWaitTime(ms));
   if (outcome == pal::win32::WAIT_OBJECT_0_) return ZTError::eNoError;
   if (outcome == pal::win32::WAIT_TIMEOUT_) return ZTError::eTimeout;
   return ztResultFromWin32(u"WaitForSingleObject", static_cast<int32_t>(pal::lastError()));

@@ -7,6 +7,7 @@
 #include "pal/wait/PalWait.h"
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/sync/ZTSyncInternal.h"
+#include "runtime/sync/ZTTimeout.h"
 
 
 ZTSemaphore::ZTSemaphore(const char16_t* name, int32_t initialCount, int32_t scope, int32_t securityMode) {
@@ -24,7 +25,7 @@ ZTSemaphore::~ZTSemaphore() {
 
 ZTResultCode ZTSemaphore::wait(int32_t ms) {
   if (!handle_) return ZTThreadError::eNotInitialized;
-  const uint32_t outcome = pal::waitOne(handle_, ztsync::palTimeout(ms));
+  const uint32_t outcome = pal::waitOne(handle_, ztPalWaitTime(ms));
   switch (outcome) {
     case pal::win32::WAIT_OBJECT_0_:
       return ZTError::eNoError;

@@ -7,9 +7,9 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/window/PalMessageQueue.h"
+#include "pal/window/PalWindow.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/core/ZTLog.h"
-#include "runtime/sync/ZTSyncInternal.h"
 #include "runtime/sync/ZTTimeout.h"
 
 namespace {
@@ -54,7 +54,11 @@ bool drainUntilQuit() {
   while (pal::peekMessage(m, {}, pal::win32::PM_NOREMOVE_)) {
     if (m.message == pal::win32::WM_QUIT_) return true;
     if (!pal::peekMessage(m, {}, pal::win32::PM_REMOVE_)) break;
-    if (const auto d = dispatcher(); d && *d) (*d)(m);
+    // Without a dispatcher of its own the thread's windows get their messages as in any loop.
+    if (const auto d = dispatcher(); d && *d)
+      (*d)(m);
+    else
+      pal::dispatchMessage(m);
   }
   return false;
 }
@@ -64,7 +68,7 @@ uint32_t pumpingWait(const std::vector<pal::Handle>& handles, int32_t ms, bool w
   ZTTimeout timeout(ms);
   for (;;) {
     if (drainUntilQuit()) return quit;
-    const uint32_t left = ztsync::palTimeout(timeout.waitTime());
+    const uint32_t left = ztPalWaitTime(timeout.waitTime());
     uint32_t outcome;
     if (waitAll) {
       const uint32_t slice = left < kPumpingWaitAllSliceMs ? left : kPumpingWaitAllSliceMs;
@@ -87,13 +91,14 @@ uint32_t pumpingWait(const std::vector<pal::Handle>& handles, int32_t ms, bool w
 
 ZTResult waitImpl(ZTSync* const* objects, int32_t count, int32_t ms, bool waitAll, bool pump, int32_t* index) {
   std::vector<pal::Handle> handles;
-  ZTResult checked = checkObjects(objects, count, pump ? kZTMaxPumpingWaitObjects : kZTMaxWaitObjects, handles);
+  // A full set of kZTMaxWaitObjects cannot be waited on, with or without pumping.
+  ZTResult checked = checkObjects(objects, count, kZTMaxPumpingWaitObjects, handles);
   if (checked.isError()) return checked;
   uint32_t outcome;
   if (pump) {
     outcome = pumpingWait(handles, ms, waitAll);
   } else {
-    outcome = waitAll ? pal::waitAll(handles, ztsync::palTimeout(ms)) : pal::waitAny(handles, ztsync::palTimeout(ms));
+    outcome = waitAll ? pal::waitAll(handles, ztPalWaitTime(ms)) : pal::waitAny(handles, ztPalWaitTime(ms));
     // Only a pumping wait may answer "count" as its cancel outcome.
     if (outcome == static_cast<uint32_t>(count)) return ZTError::eSomeError;
   }

@@ -1,8 +1,8 @@
 // The common base of the kernel-object wrappers, sets of them, the waits on one or several, and
 // the process-wide deadlock settings.
 //
-// Multi-object waits take at most kZTMaxWaitObjects (64) objects; a message-pumping wait takes at
-// most kZTMaxPumpingWaitObjects (63), because the thread's message queue fills the last slot.
+// A set holds up to kZTMaxWaitObjects (64) objects, but every multi-object wait takes at most
+// kZTMaxPumpingWaitObjects (63): a full set answers ePreconditionFailed.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +46,8 @@ class ZTSync {
   static ZTResult waitForObjects(ZTSync* const* objects, int32_t count, int32_t ms, bool waitAll,
                                  int32_t* index = nullptr);
   // Also ends when a WM_QUIT reaches the calling thread (ZTThreadError::eCanceled; the message
-  // stays queued); other messages are taken from the queue and handed to the message dispatcher
-  // while waiting, so the thread stays responsive.
+  // stays queued); other messages are taken from the queue and handed to the message dispatcher,
+  // or without one to their window (pal::dispatchMessage), so the thread stays responsive.
   static ZTResult waitForObjectsPumping(ZTSync* const* objects, int32_t count, int32_t ms, bool waitAll,
                                         int32_t* index = nullptr);
   static ZTResult waitForHandle(ZTSync* object, int32_t ms);
@@ -76,8 +76,8 @@ class ZTSyncSet {
 bool ztMapWaitResult(uint32_t result, uint32_t base, ZTSync* const* objects, int32_t count, bool waitAll,
                      int32_t* index);
 
-// Receives the messages a pumping wait takes from the queue; none (the default) drops them, as
-// there is no window to deliver them to. Install during start-up, before threads wait.
+// Receives the messages a pumping wait takes from the queue in place of their windows; none (the
+// default) hands each to its window's procedure. Install during start-up, before threads wait.
 using ZTMessageDispatcher = std::function<void(const pal::Message&)>;
 void ztSetMessageDispatcher(ZTMessageDispatcher dispatcher);
 

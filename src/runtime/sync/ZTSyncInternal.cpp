@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "pal/wait/PalWait.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "runtime/sync/ZTSync.h"
 
@@ -16,7 +15,5 @@ void buildNames(const char16_t* name, int32_t scope, ZTString& displayName, std:
   ZTUTF8String utf8(displayName);
   kernelName.assign(utf8.data(), static_cast<size_t>(utf8.byteLength()));
 }
-
-uint32_t palTimeout(int32_t ms) { return ms < 0 ? pal::win32::INFINITE_ : static_cast<uint32_t>(ms); }
 
 }  // namespace ztsync

@@ -13,6 +13,4 @@ namespace ztsync {
 // name in `kernelName`, empty for an unnamed object.
 void buildNames(const char16_t* name, int32_t scope, ZTString& displayName, std::string& kernelName);
 
-uint32_t palTimeout(int32_t ms);
-
 }  // namespace ztsync

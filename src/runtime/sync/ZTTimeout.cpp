@@ -1,6 +1,9 @@
 #include "runtime/sync/ZTTimeout.h"
 
 #include "pal/clock/PalClock.h"
+#include "pal/wait/PalWait.h"
+
+uint32_t ztPalWaitTime(int32_t ms) { return ms < 0 ? pal::win32::INFINITE_ : static_cast<uint32_t>(ms); }
 
 void ZTTimeout::set(int32_t milliseconds) {
   if (milliseconds > 0) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// A wait time of the runtime (negative: infinite) as the platform layer's time-out.
+uint32_t ztPalWaitTime(int32_t ms);
+
 class ZTTimeout {
  public:
   enum Kind : int32_t { eImmediate = 0, eDeadline = 1, eInfinite = 2 };

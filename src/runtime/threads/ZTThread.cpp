@@ -10,7 +10,7 @@
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTNarrowString.h"
-#include "runtime/sync/ZTSyncInternal.h"
+#include "runtime/sync/ZTTimeout.h"
 
 
 namespace {
@@ -163,7 +163,7 @@ void ZTThread::waitForInterrupt(int32_t ms, bool& interrupted) {
   interrupted = interruptEvent_.wait(ms).getCode() == ZTError::eNoError;
 }
 
-uint32_t ZTThread::waitHandle(int32_t ms) { return pal::waitOne(handle_, ztsync::palTimeout(ms)); }
+uint32_t ZTThread::waitHandle(int32_t ms) { return pal::waitOne(handle_, ztPalWaitTime(ms)); }
 
 void ZTThread::reportJoinDeadlock(uintptr_t returnAddress) {
   const ZTString name = threadName();

@@ -361,6 +361,22 @@ TEST(Container, NullTextStoresEmpty) {
   EXPECT_EQ(s, u"");
 }
 
+TEST(Container, NullTextLogsTheFailedCopyOnce) {
+  zttest::LogCaptureScope log;
+  // Repeats of one line on a thread are folded: start from a different one.
+  ztLogText(ZTLogLevel::eInfo, u"before the null copy");
+  log.capture->clear();
+  ZTContainer c;
+  c.setString(u"n", static_cast<const char16_t*>(nullptr));
+  const auto lines = log.capture->lines();
+  ASSERT_EQ(lines.size(), 1u) << "the failed copy is logged once";
+  EXPECT_NE(lines[0].find(u"E: "), std::u16string::npos) << narrow(lines[0]);
+  EXPECT_NE(lines[0].find(u"2002"), std::u16string::npos) << narrow(lines[0]);
+  log.capture->clear();
+  c.setString(u"t", u"text");
+  EXPECT_TRUE(log.capture->lines().empty()) << "a text is copied without a word";
+}
+
 TEST(Container, EverythingComesFromTheGivenAllocator) {
   zttest::RecordingAllocator alloc;
   {

@@ -141,11 +141,31 @@ TEST(ZTBase64Decode, SkipsForeignUnitsStopsAtPaddingAndReportsALoneValue) {
       {u"T", ZTError::eBadParameter, ""},
       {u"", ZTError::eNoError, ""},
       {u"====", ZTError::eNoError, ""},
+      {u"TWFu\r\n", ZTError::eNoError, "Man"},             // a break after the last group
+      {u"TQ==\r\n", ZTError::eNoError, "M"},               // padding that is not last
+      {u"TW=Fu==", ZTError::eNoError, "M"},                // "=" inside, more padding behind
+      {u"TWFuTWFu\tTWFu", ZTError::eNoError, "ManManMan"}, // a skip between whole groups
+      {u"TWF\nuTWFu", ZTError::eNoError, "ManMan"},        // a skip inside a group
+      {u"TWFuT=", ZTError::eBadParameter, "Man"},
   };
   for (const Case& c : cases) {
     ZTMemBlock out("junk", 4);
     EXPECT_EQ(ZTBase64::decode(out, ZTString(c.text)).getCode(), c.code) << narrow(c.text);
     EXPECT_EQ(content(out), bytesOf(c.bytes)) << narrow(c.text);
+  }
+}
+
+// Every length around the group sizes, with and without line breaks, reads back as it was.
+TEST(ZTBase64Decode, ReadsBackWhatWasEncoded) {
+  for (uint32_t n = 0; n < 200; ++n) {
+    const std::vector<uint8_t> data = randomBytes(n, 17 + n);
+    for (const uint32_t line : {0u, 4u, 76u}) {
+      const std::string text = encoded(data, line);
+      const std::u16string wide(text.begin(), text.end());
+      ZTMemBlock out("junk", 4);
+      ASSERT_FALSE(ZTBase64::decode(out, wide.c_str(), static_cast<int32_t>(wide.size())).isError()) << n;
+      ASSERT_EQ(content(out), data) << n << " bytes, line " << line;
+    }
   }
 }
 

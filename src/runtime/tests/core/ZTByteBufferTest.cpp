@@ -163,7 +163,6 @@ TEST(ZTWatermarkBufferRead, RefusesWhatTheBufferDoesNotHold) {
       {bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0}), kString, ZTError::eEnd},
       {bytes({0, 0, 0, 3, 0x41, 0}), kString, ZTError::eEnd},
       {bytes({0, 0, 0, 0}), kString, ZTError::eBadFormat},
-      {bytes({0, 0, 0, 2, 0x41, 0x42}), kString, ZTError::eBadFormat},
   };
   for (const Case& c : cases) {
     ZTWatermarkBuffer b(block(c.data));
@@ -184,6 +183,26 @@ TEST(ZTWatermarkBufferRead, RefusesWhatTheBufferDoesNotHold) {
     }
     EXPECT_EQ(r.getCode(), c.code) << hex(c.data);
     EXPECT_EQ(b.readPosition(), 0u) << hex(c.data);
+  }
+}
+
+TEST(ZTWatermarkBufferRead, AStringIsTextUpToItsFirstZeroByteWithinItsCount) {
+  struct Case {
+    std::vector<uint8_t> data;
+    std::u16string text;
+    uint32_t position;
+  };
+  const Case cases[] = {
+      {bytes({0, 0, 0, 2, 0x41, 0x42}), u"AB", 6},                    // no terminator
+      {bytes({0, 0, 0, 1, 0x41, 0x42, 0}), u"A", 5},                  // never past the count
+      {bytes({0, 0, 0, 4, 0x61, 0x00, 0x62, 0x00}), u"a", 8},         // zero inside
+  };
+  for (const Case& c : cases) {
+    ZTWatermarkBuffer b(block(c.data));
+    ZTString s;
+    EXPECT_EQ(b.readString(s).getCode(), ZTError::eNoError) << hex(c.data);
+    EXPECT_EQ(std::u16string(s.c_str()), c.text) << hex(c.data);
+    EXPECT_EQ(b.readPosition(), c.position) << hex(c.data);
   }
 }
 

@@ -318,6 +318,7 @@ TEST(ZTFormatNarrow, TruncatesEveryRowAtEverySize) {
       const ZTFormatOutcome r = row.run(out.data(), size, &length);
       const bool fits = size > full;
       ASSERT_EQ(r.status, fits || full == 0 ? ZTFormatStatus::eOk : ZTFormatStatus::eTruncated);
+      ASSERT_EQ(r.needed, full) << "a cut output still tells the whole length";
       const size_t want = size == 0 ? 0 : fits ? full : lastBoundaryAtOrBefore(row.expected, size - 1);
       ASSERT_EQ(r.length, want);
       ASSERT_EQ(std::string(out.data(), want), row.expected.substr(0, want));
@@ -340,6 +341,7 @@ TEST(ZTFormatWide, TruncatesEveryRowAtEverySize) {
       const ZTFormatOutcome r = row.run(out.data(), size, &length);
       const bool fits = size > full;
       ASSERT_EQ(r.status, fits || full == 0 ? ZTFormatStatus::eOk : ZTFormatStatus::eTruncated);
+      ASSERT_EQ(r.needed, full) << "a cut output still tells the whole length";
       const size_t want = size == 0 ? 0 : fits ? full : size - 1;
       ASSERT_EQ(r.length, want);
       ASSERT_EQ(Units(out.data(), want), row.expected.substr(0, want));

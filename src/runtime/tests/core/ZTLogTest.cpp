@@ -10,6 +10,7 @@
 #include "pal/clock/PalClock.h"
 #include "runtime/startup/ZTRuntimeGlobals.h"
 #include "runtime/core/ZTString.h"
+#include "runtime/core/ZTLogRepeatFilter.h"
 #include "runtime/tests/TestSupport.h"
 
 namespace {
@@ -259,6 +260,25 @@ TEST_F(LogTest, ManyThreadsLogWithoutLosingLines) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(lines->lines().size(), 1600u);
+}
+
+}  // namespace
+
+namespace {
+
+// The filter on its own, with an emit step that only records the texts.
+TEST(ZTLogRepeatFilterAlone, FoldsARunAndSummarisesItBeforeTheNextLine) {
+  std::vector<std::u16string> out;
+  ZTLogRepeatFilter filter([&out](int32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                                  const char16_t* text) { out.emplace_back(text); });
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(filter.log(1, u"exe", u"ctx", u"", u"", u"same"), ZTError::eNoError);
+  EXPECT_EQ(filter.log(2, u"exe", u"ctx", u"", u"", u"same"), ZTError::eNoError) << "another level is another line";
+  EXPECT_EQ(filter.log(2, u"exe", u"ctx", u"", u"", u"same"), ZTError::eNoError);
+  EXPECT_EQ(filter.flushThread(), ZTError::eNoError);
+  const std::vector<std::u16string> expected = {
+      u"same", u"The last log message in this thread was repeated 3 time(s)\n\t\"same\"", u"same", u"same"};
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(filter.emitSummary(nullptr), ZTError::eBadParameter);
 }
 
 }  // namespace

@@ -210,8 +210,6 @@ TEST(ZTMemReaderRefusal, WhatTheWindowDoesNotHoldIsNeverRead) {
       {"hostile string count", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0x00}), kString, ZTError::eEnd, 0},
       {"string count past the end", bytes({0, 0, 0, 5, 0x41, 0x00}), kString, ZTError::eEnd, 0},
       {"string count one past", bytes({0, 0, 0, 3, 0x41, 0x00}), kString, ZTError::eEnd, 0},
-      {"string count 0", bytes({0, 0, 0, 0}), kString, ZTError::eBadFormat, 0},
-      {"string without its zero byte", bytes({0, 0, 0, 2, 0x41, 0x42}), kString, ZTError::eBadFormat, 0},
       {"hostile block length", bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2}), kBlock, ZTError::eEnd, 4},
       {"block length past the end", bytes({0, 0, 0, 3, 1, 2}), kBlock, ZTError::eEnd, 4},
       {"result without its message", bytes({0, 0, 7, 0xD8, 0, 0, 0}), kResult, ZTError::eEnd, 4},
@@ -239,6 +237,50 @@ TEST(ZTMemReaderRefusal, ReadingABlockIntoItselfIsRefused) {
   ZTMemReader r(&b);
   EXPECT_EQ(r.readMemBlock(b).getCode(), ZTError::eBadParameter);
   EXPECT_EQ(r.position(), 0u);
+}
+
+// The counted bytes are text up to their first zero byte; the position always moves past the
+// count, and nothing behind the count is read.
+TEST(ZTMemReaderString, CountedBytesDecodeUpToTheirFirstZeroByte) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    ZTResultCode code;
+    std::u16string text;
+    uint32_t position;
+  };
+  const Case cases[] = {
+      {"count 0 is the empty string", bytes({0, 0, 0, 0, 0x41}), ZTError::eNoError, u"", 4},
+      {"count 0 at the very end", bytes({0, 0, 0, 0}), ZTError::eNoError, u"", 4},
+      {"the usual form", bytes({0, 0, 0, 2, 0x41, 0x00}), ZTError::eNoError, u"A", 6},
+      {"no terminator", bytes({0, 0, 0, 2, 0x41, 0x42}), ZTError::eNoError, u"AB", 6},
+      {"no terminator, more behind", bytes({0, 0, 0, 1, 0x41, 0x42, 0x00}), ZTError::eNoError, u"A", 5},
+      {"zero inside", bytes({0, 0, 0, 4, 0x61, 0x00, 0x62, 0x00}), ZTError::eNoError, u"a", 8},
+      {"only a zero byte", bytes({0, 0, 0, 1, 0x00}), ZTError::eNoError, u"", 5},
+      {"sequence cut by the count", bytes({0, 0, 0, 2, 0x41, 0xC3, 0xA9}), ZTError::eNoError, u"A?", 6},
+      {"count past the end", bytes({0, 0, 0, 3, 0x41, 0x42}), ZTError::eEnd, u"stale", 0},
+      {"hostile count", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x41}), ZTError::eEnd, u"stale", 0},
+      {"count cut", bytes({0, 0, 0}), ZTError::eEnd, u"stale", 0},
+  };
+  for (const Case& c : cases) {
+    // Exactly as long as the data: a read past it is a fault the address sanitizer sees.
+    const ZTMemBlock b = block(c.data);
+    ZTMemReader r(&b);
+    ZTString s(u"stale");
+    EXPECT_EQ(r.readString(s).getCode(), c.code) << c.what;
+    EXPECT_EQ(std::u16string(s.c_str()), c.text) << c.what;
+    EXPECT_EQ(r.position(), c.position) << c.what;
+  }
+}
+
+TEST(ZTMemReaderString, AResultWithACountOf0HasAnEmptyMessage) {
+  const ZTMemBlock b = block(bytes({0, 0, 7, 0xD8, 0, 0, 0, 0}));
+  ZTMemReader r(&b);
+  ZTResult result(ZTError::eSomeError, u"%s", u"old");
+  ASSERT_FALSE(r.readResult(result).isError());
+  EXPECT_EQ(result.getCode(), 2008);
+  EXPECT_EQ(std::u16string(result.getMessage()), u"");
+  EXPECT_EQ(r.remaining(), 0u);
 }
 
 TEST(ZTMemReaderRefusal, AStringStopsAtItsFirstZeroByte) {

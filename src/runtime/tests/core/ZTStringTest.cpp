@@ -241,6 +241,44 @@ TEST(ZTStringTokenize, WalksTokensAndStopsWithNotFound) {
   EXPECT_EQ(s.tokenize(token, zero, u"").getCode(), ZTError::ePreconditionFailed);
 }
 
+// Lets the first `granted` blocks through and refuses every later one.
+class RefusingAllocator : public zttest::RecordingAllocator {
+ public:
+  explicit RefusingAllocator(int granted) : granted_(granted) {}
+  void* allocate(uint32_t bytes) override {
+    return granted_-- > 0 ? zttest::RecordingAllocator::allocate(bytes) : nullptr;
+  }
+
+ private:
+  int granted_;
+};
+
+TEST(ZTStringSubstrings, AFailedCopyNamesTheFormThatWasCalled) {
+  struct Case {
+    int32_t count;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {-1, u"Unexpected error in ZTString::substr(int32)"},
+      {3, u"Unexpected error in ZTString::substr(int32, int32)"},
+      {99, u"Unexpected error in ZTString::substr(int32, int32)"},  // cut to the end, still the two-count form
+  };
+  for (const Case& c : cases) {
+    RefusingAllocator alloc(1);
+    ZTString s(&alloc);
+    ASSERT_FALSE(s.assign(u"abcdef").isError());
+    zttest::LogCaptureScope log;
+    // Repeats of one line on a thread are folded: each case starts from a different one.
+    ztLogText(ZTLogLevel::eInfo, u"substr case");
+    const ZTString part = s.substr(1, c.count);
+    EXPECT_EQ(part.length(), 0) << c.count;
+    EXPECT_TRUE(log.capture->contains(c.text)) << c.count;
+    if (c.count != -1) {
+      EXPECT_FALSE(log.capture->contains(u"substr(int32)")) << c.count;
+    }
+  }
+}
+
 TEST(ZTStringSubstrings, CountsAndSecureFlag) {
   ZTString s(true);
   s.assign(u"abcdef");
@@ -406,6 +444,46 @@ TEST(ZTStringFormat, FormatsGrowsAndTruncates) {
   EXPECT_EQ(n.formatN(20, u"%d", 7).getCode(), ZTError::eNoError);
   EXPECT_EQ(str(n), u"7");
   EXPECT_EQ(n.formatN(20, u"%n", nullptr).getCode(), ZTError::eBadParameter) << "%n is refused";
+}
+
+// Short and long texts, fresh and reused strings, and arguments that point into the string.
+TEST(ZTStringFormat, OneTextWhateverTheStringHeldBefore) {
+  const std::u16string longText(700, u'l');  // past any first guess
+  struct Case {
+    const char* what;
+    std::u16string before;
+    const char16_t* format;
+    const char16_t* argument;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"fresh, short", u"", u"<%s>", u"x", u"<x>"},
+      {"fresh, long", u"", u"<%s>", longText.c_str(), u"<" + longText + u">"},
+      {"reused, shorter", u"a much longer text than the result", u"%s!", u"hi", u"hi!"},
+      {"reused, long", std::u16string(900, u'o'), u"%s.", longText.c_str(), longText + u"."},
+      {"empty result", u"old", u"%s", u"", u""},
+  };
+  for (const Case& c : cases) {
+    ZTString s;
+    s.assign(c.before.c_str());
+    const int32_t capacity = s.capacity();
+    const char16_t* buffer = s.c_str();
+    EXPECT_EQ(s.format(c.format, c.argument).getCode(), ZTError::eNoError) << c.what;
+    EXPECT_EQ(str(s), c.expected) << c.what;
+    EXPECT_EQ(s.length(), static_cast<int32_t>(c.expected.size())) << c.what;
+    if (capacity > static_cast<int32_t>(c.expected.size())) {
+      EXPECT_EQ(s.c_str(), buffer) << c.what << ": a string with room formats without reallocating";
+    }
+  }
+  ZTString self(u"abc");
+  EXPECT_EQ(self.format(u"[%s|%s]", self.c_str(), self.c_str()).getCode(), ZTError::eNoError);
+  EXPECT_EQ(str(self), u"[abc|abc]") << "an argument inside the string is read before it is replaced";
+  ZTString secret(true);
+  secret.format(u"%d", 7);
+  EXPECT_TRUE(secret.isSecure());
+  ZTString bad(u"kept?");
+  EXPECT_EQ(bad.format(u"%n", nullptr).getCode(), ZTError::eBadParameter);
+  EXPECT_EQ(bad.length(), 0);
 }
 
 TEST(ZTStringFormat, MessageStyleInserts) {

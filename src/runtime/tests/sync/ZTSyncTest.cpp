@@ -13,6 +13,7 @@
 
 #include "pal/clock/PalClock.h"
 #include "pal/window/PalMessageQueue.h"
+#include "pal/window/PalWindow.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/sync/ZTCondition.h"
@@ -277,7 +278,7 @@ TEST_F(SyncTest, WaitArgumentsAreChecked) {
   EXPECT_EQ(ZTSync::waitForObjects(withClosed, 2, 0, false).getCode(), ZTError::eNullPointer);
 }
 
-// Plain waits take all 64 objects; pumping waits 63, the queue takes the last slot.
+// A set holds 64 objects, but no wait takes more than 63.
 TEST_F(SyncTest, SetLimits) {
   std::vector<std::unique_ptr<ZTEvent>> events;
   ZTSyncSet set;
@@ -293,19 +294,25 @@ TEST_F(SyncTest, SetLimits) {
       events.back()->set();
       EXPECT_EQ(set.waitPumping(0, false, &index).getCode(), ZTError::eNoError);
       EXPECT_EQ(index, i);
+      EXPECT_EQ(set.wait(0, false, &index).getCode(), ZTError::eNoError);
+      EXPECT_EQ(index, i);
     }
   }
   ZTEvent extra(nullptr, 1);
   EXPECT_EQ(set.add(&extra).getCode(), ZTError::eTooMany);
   EXPECT_EQ(set.count(), kZTMaxWaitObjects);
 
-  int32_t index = -1;
-  EXPECT_EQ(set.waitPumping(0, false, &index).getCode(), ZTError::ePreconditionFailed);
-  EXPECT_EQ(set.wait(0, false, &index).getCode(), ZTError::eNoError);
-  EXPECT_EQ(index, kZTMaxPumpingWaitObjects - 1);
-  events.back()->set();
   for (auto& e : events) e->set();
-  EXPECT_EQ(set.wait(0, true, &index).getCode(), ZTError::eNoError);
+  struct Row {
+    bool pumping;
+    bool waitAll;
+  };
+  for (const Row& r : {Row{false, false}, Row{false, true}, Row{true, false}, Row{true, true}}) {
+    int32_t index = -1;
+    const ZTResult got = r.pumping ? set.waitPumping(0, r.waitAll, &index) : set.wait(0, r.waitAll, &index);
+    EXPECT_EQ(got.getCode(), ZTError::ePreconditionFailed) << "a full set, pumping " << r.pumping << ", all " << r.waitAll;
+    EXPECT_EQ(index, -1);
+  }
 }
 
 TEST_F(SyncTest, MapWaitResult) {
@@ -379,6 +386,39 @@ TEST_F(SyncTest, PumpingWaitDispatchesOtherMessages) {
   waiter.join();
   EXPECT_EQ(code, ZTError::eNoError);
   ztSetMessageDispatcher(nullptr);
+}
+
+std::atomic<uint64_t> gWindowSaw{0};
+int64_t recordingProc(pal::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+  if (message == pal::win32::WM_USER_ + 9) gWindowSaw = wParam;
+  return pal::defWindowProc(window, message, wParam, lParam);
+}
+
+// Without a dispatcher of its own, a pumping wait delivers what it takes off the queue to the
+// thread's windows instead of losing it.
+TEST_F(SyncTest, PumpingWaitWithoutADispatcherDeliversToTheWindow) {
+  ztSetMessageDispatcher(nullptr);
+  pal::registerWindowClass(u"ZTSyncTestWindow", &recordingProc, -1);
+  gWindowSaw = 0;
+  ZTEvent ev(nullptr, 0);
+  std::atomic<pal::WindowHandle> window{0};
+  ZTResultCode code = ZTError::eSomeError;
+  bool leftInQueue = true;
+  std::thread waiter([&] {
+    const pal::WindowHandle w = pal::createWindow(u"ZTSyncTestWindow", 0, 0, nullptr);
+    window = w;
+    code = ZTSync::waitForHandle(&ev, kLongMs).getCode();
+    pal::Message m;
+    leftInQueue = pal::peekMessage(m, {}, pal::win32::PM_REMOVE_);
+    pal::destroyWindow(w);
+  });
+  ASSERT_TRUE(eventually([&] { return window.load() != 0; }));
+  ASSERT_TRUE(pal::postWindowMessage(window, pal::win32::WM_USER_ + 9, 77, 0));
+  EXPECT_TRUE(eventually([&] { return gWindowSaw.load() == 77; })) << "the message never reached its window";
+  ev.set();
+  waiter.join();
+  EXPECT_EQ(code, ZTError::eNoError);
+  EXPECT_FALSE(leftInQueue) << "the wait takes the message off the queue";
 }
 
 TEST_F(SyncTest, PumpingWaitTimesOutAndSeesItsObject) {
