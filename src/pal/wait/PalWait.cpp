@@ -404,17 +404,25 @@ void Hub::queueChanged(ThreadState& thread) {
 
 namespace {
 
-// The words a self-serving wait sleeps on: its own, then each external object's change word once.
+// The words a self-serving wait sleeps on: each external object's change word once, and its own.
+// The first is the one a kernel without futex_waitv sleeps on: the own word when local objects
+// or the queue take part, else a change word (a named object's changes from this process bump it
+// too).
 size_t sleepWords(const Waiter& w, FutexWord* out) {
   size_t n = 0;
-  out[n++] = FutexWord{&w.wake, 0, false};
+  bool anyLocal = w.withQueue;
   for (const auto& o : w.objects) {
     const std::atomic<uint32_t>* word = o->changeWord();
-    if (word == nullptr) continue;
+    if (word == nullptr) {
+      anyLocal = true;
+      continue;
+    }
     bool seen = false;
-    for (size_t i = 1; i < n; ++i) seen = seen || out[i].word == word;
+    for (size_t i = 0; i < n; ++i) seen = seen || out[i].word == word;
     if (!seen) out[n++] = FutexWord{word, 0, true};
   }
+  out[n++] = FutexWord{&w.wake, 0, false};
+  if (anyLocal) std::swap(out[0], out[n - 1]);
   return n;
 }
 

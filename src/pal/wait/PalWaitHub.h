@@ -183,8 +183,8 @@ struct ThreadState {
   // This thread only: open termination deferrals.
   int32_t terminationDeferrals = 0;
 
-  // This thread only: named mutexes it holds and how often (keeps their mappings alive; a mapping
-  // that went away under a held robust mutex would break the thread's robust list).
+  // This thread only: named mutexes it holds and how often (keeps their mappings alive, so the
+  // thread's end can still give them up).
   struct NamedHold {
     std::shared_ptr<Object> mutex;
     uint32_t count;

@@ -16,6 +16,7 @@
 #include "pal/thread/PalThread.h"
 #include "pal/wait/PalNamedObjects.h"
 #include "pal/wait/PalWait.h"
+#include "pal/window/PalMessageQueue.h"
 
 namespace pal {
 namespace {
@@ -100,6 +101,31 @@ TEST_F(PalCrossProcessWaits, AMixedWaitWakesForEachOfItsObjects) {
     endStdin(exiting);
     EXPECT_EQ(testing::reapChild(holder.pid), 0);
     EXPECT_EQ(testing::reapChild(exiting.pid), 0);
+  }
+}
+
+// A message wait over a named object: a message posted from another thread and a set made by
+// another process each end it with their own answer.
+TEST_F(PalCrossProcessWaits, AMessageWaitOverANamedEventWakesForAMessageAndForTheEvent) {
+  for (bool byMessage : {true, false}) {
+    SCOPED_TRACE(byMessage ? "message" : "event");
+    Closer c;
+    const Handle named = c(makeNamedEvent("E", EventReset::Auto, false));
+    std::atomic<uint32_t> tid{0};
+    std::atomic<uint32_t> r{0xDEAD};
+    std::thread waiter([&] {
+      ensureMessageQueue();
+      tid = currentThreadId();
+      const Handle hs[] = {named};
+      r = waitAnyOrMessage(hs, kLongMs);
+    });
+    ASSERT_TRUE(eventually([&] { return tid != 0 && detail::waitersOnForTest(named) == 1; }));
+    if (byMessage)
+      EXPECT_TRUE(postThreadMessage(tid, 0x8001, 0, 0));
+    else
+      EXPECT_EQ(testing::reapChild(testing::spawnChild({"event-set", "E"}).pid), 0);
+    waiter.join();
+    EXPECT_EQ(r, byMessage ? WAIT_OBJECT_0_ + 1 : WAIT_OBJECT_0_);
   }
 }
 
