@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "pal/wait/PalHandle.h"
+#include "pal/wait/PalWaitTestHooks.h"
 #include "pal/window/PalMessageQueue.h"
 #include "pal/base/PalTypes.h"
 
@@ -254,15 +255,5 @@ void cancelWatch(uint64_t token);
 // handles and runs the wait. `queue` null for a plain wait.
 uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t timeoutMs,
                         const QueueWait* queue, size_t minCount, size_t maxCount);
-
-// Test hooks: how many waiters are listed on the object (WAIT_FAILED-free way for a test to know
-// its threads are blocked), and the shared-memory file-name prefix of the current run root.
-size_t waitersOnForTest(Handle handle);
-// Whether thread `tid` is blocked in a wait that its queue can end.
-bool queueWaiterForTest(uint32_t tid);
-std::string segmentPrefixForTest();
-// The folder that holds the current user's session objects, and the machine's (Global\) folder.
-std::string sessionFolderForTest();
-std::string globalFolderForTest();
 
 }  // namespace pal::detail
