@@ -60,7 +60,7 @@ OS_HEADERS_ALLOWED_IN = ["src/pal", "src/" + TEST_SUPPORT, "bench"]
 # tvq_module(LIBS ...) (src/pal may include any). "tests" means every test and the test-support
 # library; a program folder name means that folder.
 LIBRARY_HEADERS = {
-    "openssl/": ["crypto"],
+    "openssl/": ["crypto", "bench"],  # bench: OpenSSL is the baseline some benchmarks measure against
     "zlib.h": ["runtime"],
     "sqlite3.h": [],
     "systemd/": [],

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pal/wait/PalWaitInternal.h"
+#include "pal/wait/PalWaitHub.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
 
@@ -37,19 +37,28 @@ class NamedObjectTest : public ::testing::Test {
     removeSegments();
     ::unsetenv("TVQ_SYSROOT");
   }
-  std::vector<std::string> segments() const {
+  // The run root's folders in /dev/shm, and the segment files in them.
+  static std::vector<std::string> entries(const std::string& dir, const std::string& prefix) {
     std::vector<std::string> found;
-    const std::string prefix = detail::segmentPrefixForTest();
-    if (DIR* d = ::opendir("/dev/shm")) {
-      while (dirent* e = ::readdir(d))
-        if (std::string(e->d_name).starts_with(prefix)) found.push_back(e->d_name);
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name.starts_with(prefix)) found.push_back(dir + "/" + name);
+      }
       ::closedir(d);
     }
     return found;
   }
+  std::vector<std::string> segments() const {
+    std::vector<std::string> found;
+    for (const auto& folder : entries("/dev/shm", detail::segmentPrefixForTest()))
+      for (auto& file : entries(folder, "")) found.push_back(std::move(file));
+    return found;
+  }
   size_t segmentsLeft() const { return segments().size(); }
   void removeSegments() const {
-    for (const auto& s : segments()) ::unlink(("/dev/shm/" + s).c_str());
+    for (const auto& s : segments()) ::unlink(s.c_str());
+    for (const auto& folder : entries("/dev/shm", detail::segmentPrefixForTest())) ::rmdir(folder.c_str());
   }
   std::string root_;
 };

@@ -12,7 +12,7 @@
 #include "pal/exception/PalException.h"
 #include "pal/base/PalLastError.h"
 #include "pal/wait/PalWait.h"
-#include "pal/wait/PalWaitInternal.h"
+#include "pal/wait/PalWaitHub.h"
 
 namespace pal {
 namespace {

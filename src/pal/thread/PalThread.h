@@ -7,7 +7,7 @@
 // ThreadTermination instead of answering. Unwinding releases what the thread's frames hold; the
 // thread routine of createThread catches it and the thread ends with the requested exit code. A
 // thread that never reaches such a wait (it computes, or blocks in a system call) is not ended.
-// Waits on a single named object or a process handle alone are not termination points.
+// Every layer wait is one, whatever it waits for (named objects and process handles included).
 //
 // Code that must not be left half-way (a lock's own bookkeeping, a destructor) holds a
 // ThreadTerminationDeferral; the request is then delivered at the first wait after it ends. A

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "pal/base/PalLastError.h"
-#include "pal/wait/PalWaitInternal.h"
+#include "pal/wait/PalWaitHub.h"
 
 namespace pal {
 namespace {

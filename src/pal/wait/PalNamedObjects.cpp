@@ -1,15 +1,17 @@
-// Named objects in POSIX shared memory.
+// Named objects in shared memory.
 //
-// One segment per named object: a file in /dev/shm (where shm_open keeps them) called
-// "tvq.<root tag>.<scope>.<encoded name>", holding
-//   - guard:   a robust process-shared mutex, held only for a few instructions around state;
-//   - changed: a process-shared condition on CLOCK_MONOTONIC, broadcast on every change;
-//   - token:   for mutexes, a robust process-shared recursive mutex that the owning thread holds
-//              for as long as it owns the named mutex, so the kernel marks it (EOWNERDEAD) when
-//              that thread or its process dies;
-//   - the state: event flag, semaphore count and maximum, and the abandoned-but-unreported flag.
-// The token is only ever try-locked; waiters sleep on `changed` and re-test at least every
-// kPollMax because a dead owner cannot broadcast.
+// One segment per named object: a file in its scope's folder (see PalNamedNames.h), holding the
+// name (to tell hash collisions apart), a change word, and the state as atomic words: the event
+// flag, the semaphore count, the mutex's owner. There are no locks in a segment: every operation
+// is one compare-and-swap or store followed, for a change, by bumping the change word and waking
+// everyone asleep on it. Waiters sleep on the change words of all their objects at once (see
+// PalWaitHub.h).
+//
+// A mutex's owner word holds the owning thread as (pid << 32 | tid), 0 when free and kAbandoned
+// when free after its owner ended without releasing it. A thread of the layer that ends gives its
+// mutexes up as abandoned itself; for a process that dies, whoever finds the mutex held by a
+// process that is gone marks it abandoned, and a process with a waiter on it watches the owner's
+// pidfd (the exit watch) so that the death wakes the waiter at once.
 //
 // Liveness: every process holding an object keeps a shared open-file-description lock on byte 0
 // of its file; the kernel drops it when the process ends. The last one to let go (the one that can
@@ -18,158 +20,58 @@
 // private name and published with link(), so no one ever opens a half-built one; an opener that
 // finds its file unlinked after locking (st_nlink == 0) starts again.
 //
-// In this process one object (and one mapping) stands for each segment: a registry keyed by file
-// name hands out the live one, so the same name opened twice is the same object (a wait-all sees
-// the duplicate). Lock order: registry, then file locks; the hub lock may be held around a guard.
+// In this process one object (and one mapping) stands for each segment: a registry keyed by path
+// hands out the live one, so the same name opened twice is the same object (a wait-all sees the
+// duplicate). Lock order: registry, then file locks; the registry lock is never held with the hub
+// lock.
 #include "pal/wait/PalNamedObjects.h"
 
 #include <fcntl.h>
-#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
-#include "pal/text/PalErrorText.h"
 #include "pal/base/PalLastError.h"
-#include "pal/wait/PalWaitInternal.h"
+#include "pal/text/PalErrorText.h"
+#include "pal/wait/PalFutex.h"
+#include "pal/wait/PalNamedNames.h"
+#include "pal/wait/PalWaitHub.h"
 
 namespace pal {
 namespace detail {
 namespace {
 
-constexpr const char* kShmDir = "/dev/shm/";
 constexpr uint32_t kMagic = 0x7476714Eu;  // "tvqN"
-constexpr uint32_t kLayout = 1;
-constexpr size_t kNameBytes = 1088;        // 260 UTF-16 units are at most 1040 UTF-8 bytes
-constexpr size_t kEncodedNameLimit = 150;  // longer encodings are replaced by a hash
-// How long a single-object event or semaphore wait sleeps before re-testing anyway: a process
-// that died inside the condition variable must not cost a wake-up for ever.
-constexpr auto kSegmentSafetySlice = std::chrono::milliseconds(250);
+constexpr uint32_t kLayout = 2;
+constexpr size_t kNameBytes = 1088;  // 260 UTF-16 units are at most 1040 UTF-8 bytes
+constexpr uint64_t kAbandoned = 1;   // pid 0 is no process
 
 struct Segment {
   uint32_t magic;
   uint32_t layout;
   uint32_t family;
   uint32_t nameLength;
-  char name[kNameBytes];  // the name after its scope prefix, to tell hash collisions apart
-  pthread_mutex_t guard;
-  pthread_cond_t changed;
-  pthread_mutex_t token;
-  // Under guard:
+  char name[kNameBytes];
   uint32_t manualReset;
-  uint32_t signalled;
-  int32_t count;
   int32_t maximum;
-  // Under token: a holder gave the mutex back as abandoned; the next owner reports it.
-  uint32_t abandonedPending;
+  std::atomic<uint32_t> change;  // bumped, and its sleepers woken, on every change
+  std::atomic<uint32_t> signalled;
+  std::atomic<int32_t> count;
+  std::atomic<uint64_t> owner;
 };
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
 
 constexpr size_t kSegmentSize = (sizeof(Segment) + 4095) / 4096 * 4096;
-
-uint64_t fnv1a(std::string_view s, uint64_t h = 0xcbf29ce484222325ull) {
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
-std::string hex16(uint64_t v) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-std::string runRoot() {
-  const char* root = std::getenv("TVQ_SYSROOT");
-  return root != nullptr && *root != '\0' ? std::string(root) : std::string("/");
-}
-
-std::string segmentPrefix() { return "tvq." + hex16(fnv1a(runRoot())) + "."; }
-
-// UTF-16 length of well-formed UTF-8 text, -1 for malformed text or a NUL.
-long utf16Length(std::string_view s) {
-  long units = 0;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c == 0) return -1;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return -1;
-    }
-    if (i + len > s.size()) return -1;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return -1;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-    units += cp >= 0x10000 ? 2 : 1;
-    i += len;
-  }
-  return units;
-}
-
-struct ResolvedName {
-  std::string file;  // segment name for shm_open, without the leading slash
-  std::string rest;  // the name after its scope prefix
-  bool global = false;
-};
-
-uint32_t resolveName(std::string_view name, ResolvedName& out) {
-  const long units = utf16Length(name);
-  if (units < 0) return win32::ERROR_INVALID_NAME_;
-  if (static_cast<size_t>(units) > kMaxObjectNameLength) return win32::ERROR_FILENAME_EXCED_RANGE_;
-  std::string_view rest = name;
-  bool global = false;
-  if (rest.starts_with("Global\\")) {
-    global = true;
-    rest.remove_prefix(7);
-  } else if (rest.starts_with("Local\\")) {
-    rest.remove_prefix(6);
-  }
-  if (rest.empty()) return win32::ERROR_INVALID_NAME_;
-  if (rest.find('\\') != std::string_view::npos) return win32::ERROR_PATH_NOT_FOUND_;
-
-  std::string encoded;
-  for (unsigned char c : rest) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
-      encoded += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      encoded += buf;
-    }
-  }
-  if (encoded.size() > kEncodedNameLimit) encoded = "~" + hex16(fnv1a(rest)) + hex16(fnv1a(rest, 0x84222325cbf29ce4ull));
-  out.file = segmentPrefix() + (global ? std::string("g") : "s" + std::to_string(currentSessionId())) + "." + encoded;
-  out.rest = std::string(rest);
-  out.global = global;
-  return 0;
-}
 
 // An open-file-description lock on byte 0: released by the kernel when the process ends.
 int fileLock(int fd, short type, bool block) {
@@ -182,26 +84,6 @@ int fileLock(int fd, short type, bool block) {
     if (::fcntl(fd, block ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
     if (errno != EINTR) return errno;
   }
-}
-
-std::string shmPath(const std::string& file) { return kShmDir + file; }
-
-void lockGuard(Segment& s) {
-  if (pthread_mutex_lock(&s.guard) == EOWNERDEAD) pthread_mutex_consistent(&s.guard);
-}
-void unlockGuard(Segment& s) { pthread_mutex_unlock(&s.guard); }
-
-// Guard held. Sleeps until a broadcast or `until`.
-void sleepOnSegment(Segment& s, SteadyClock::time_point until) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
-  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  if (pthread_cond_timedwait(&s.changed, &s.guard, &ts) == EOWNERDEAD) pthread_mutex_consistent(&s.guard);
-}
-
-void broadcastChange(Segment& s) {
-  lockGuard(s);
-  pthread_cond_broadcast(&s.changed);
-  unlockGuard(s);
 }
 
 struct Registry {
@@ -217,239 +99,213 @@ Registry& registry() {
 // One process's mapping of a segment and its liveness lock.
 class Mapping {
  public:
-  Mapping(std::string file, int fd, Segment* segment) : file_(std::move(file)), fd_(fd), segment_(segment) {}
+  Mapping(std::shared_ptr<Folder> folder, std::string file, int fd, Segment* segment)
+      : folder_(std::move(folder)), file_(std::move(file)), fd_(fd), segment_(segment) {}
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
   ~Mapping() {
     {
       Registry& r = registry();
       std::lock_guard lock(r.mutex);
-      auto it = r.objects.find(file_);
+      auto it = r.objects.find(key());
       if (it != r.objects.end() && it->second.expired()) r.objects.erase(it);
     }
     struct stat st;
-    if (fileLock(fd_, F_WRLCK, false) == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) ::shm_unlink(file_.c_str());
+    if (fileLock(fd_, F_WRLCK, false) == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0)
+      ::unlinkat(folder_->fd, file_.c_str(), 0);
     ::munmap(segment_, kSegmentSize);
     ::close(fd_);
   }
   Segment& segment() const { return *segment_; }
+  std::string key() const { return folder_->path + "/" + file_; }
 
  private:
+  const std::shared_ptr<Folder> folder_;
   const std::string file_;
   const int fd_;
   Segment* const segment_;
 };
 
-// A change this process made: its own mixed waits re-test now rather than at their next poll.
-void kickLocalWaiters(Object& o) {
-  Hub& hub = Hub::instance();
-  std::lock_guard lock(hub.mutex);
-  hub.kick(o);
-}
+void changed(Segment& s) { futexBump(s.change, true); }
 
-class NamedEvent final : public EventObject {
- public:
-  explicit NamedEvent(std::unique_ptr<Mapping> m) : EventObject(Family::Event, true), map_(std::move(m)) {}
-
-  bool set() override {
-    Segment& s = map_->segment();
-    lockGuard(s);
-    s.signalled = 1;
-    pthread_cond_broadcast(&s.changed);
-    unlockGuard(s);
-    kickLocalWaiters(*this);
-    return true;
-  }
-  bool reset() override {
-    Segment& s = map_->segment();
-    lockGuard(s);
-    s.signalled = 0;
-    unlockGuard(s);
-    return true;
-  }
-  Try tryAcquire(ThreadState&) override {
-    Segment& s = map_->segment();
-    lockGuard(s);
-    const bool got = take(s);
-    unlockGuard(s);
-    return got ? Try::Acquired : Try::NotSignalled;
-  }
-  void undoAcquire(ThreadState&, bool) override {
-    Segment& s = map_->segment();
-    if (s.manualReset != 0) return;
-    lockGuard(s);
-    s.signalled = 1;
-    pthread_cond_broadcast(&s.changed);
-    unlockGuard(s);
-  }
-  uint32_t waitAlone(ThreadState&, const Deadline& deadline) override {
-    Segment& s = map_->segment();
-    lockGuard(s);
-    for (;;) {
-      if (take(s)) {
-        unlockGuard(s);
-        return win32::WAIT_OBJECT_0_;
-      }
-      const auto now = SteadyClock::now();
-      if (deadline.passed(now)) {
-        unlockGuard(s);
-        return win32::WAIT_TIMEOUT_;
-      }
-      sleepOnSegment(s, deadline.capped(now, kSegmentSafetySlice));
-    }
-  }
-
- private:
-  static bool take(Segment& s) {
-    if (s.signalled == 0) return false;
-    if (s.manualReset == 0) s.signalled = 0;
-    return true;
-  }
+class NamedObjectBase {
+ protected:
+  explicit NamedObjectBase(std::unique_ptr<Mapping> m) : map_(std::move(m)) {}
+  Segment& seg() const { return map_->segment(); }
   std::unique_ptr<Mapping> map_;
 };
 
-class NamedSemaphore final : public SemaphoreObject {
+class NamedEvent final : public EventObject, NamedObjectBase {
  public:
-  explicit NamedSemaphore(std::unique_ptr<Mapping> m) : SemaphoreObject(Family::Semaphore, true), map_(std::move(m)) {}
+  explicit NamedEvent(std::unique_ptr<Mapping> m) : EventObject(Family::Event, true), NamedObjectBase(std::move(m)) {}
+
+  bool set() override {
+    seg().signalled.store(1);
+    changed(seg());
+    return true;
+  }
+  bool reset() override {
+    seg().signalled.store(0);
+    return true;
+  }
+  Try tryAcquire(ThreadState&) override {
+    const bool got = seg().manualReset != 0 ? seg().signalled.load() != 0 : seg().signalled.exchange(0) != 0;
+    return got ? Try::Acquired : Try::NotSignalled;
+  }
+  void undoAcquire(ThreadState&, bool) override {
+    if (seg().manualReset != 0) return;
+    seg().signalled.store(1);
+    changed(seg());
+  }
+  const std::atomic<uint32_t>* changeWord() const override { return &seg().change; }
+};
+
+class NamedSemaphore final : public SemaphoreObject, NamedObjectBase {
+ public:
+  explicit NamedSemaphore(std::unique_ptr<Mapping> m)
+      : SemaphoreObject(Family::Semaphore, true), NamedObjectBase(std::move(m)) {}
 
   bool release(int32_t count, int32_t* previous) override {
     if (count <= 0) {
       setLastError(win32::ERROR_INVALID_PARAMETER_);
       return false;
     }
-    Segment& s = map_->segment();
-    lockGuard(s);
-    if (count > s.maximum - s.count) {
-      unlockGuard(s);
-      setLastError(win32::ERROR_TOO_MANY_POSTS_);
-      return false;
-    }
-    if (previous != nullptr) *previous = s.count;
-    s.count += count;
-    pthread_cond_broadcast(&s.changed);
-    unlockGuard(s);
-    kickLocalWaiters(*this);
+    Segment& s = seg();
+    int32_t current = s.count.load();
+    do {
+      if (int64_t{current} + count > int64_t{s.maximum}) {
+        setLastError(win32::ERROR_TOO_MANY_POSTS_);
+        return false;
+      }
+    } while (!s.count.compare_exchange_weak(current, current + count));
+    if (previous != nullptr) *previous = current;
+    changed(s);
     return true;
   }
   Try tryAcquire(ThreadState&) override {
-    Segment& s = map_->segment();
-    lockGuard(s);
-    const bool got = s.count > 0;
-    if (got) --s.count;
-    unlockGuard(s);
-    return got ? Try::Acquired : Try::NotSignalled;
+    int32_t current = seg().count.load();
+    while (current > 0)
+      if (seg().count.compare_exchange_weak(current, current - 1)) return Try::Acquired;
+    return Try::NotSignalled;
   }
   void undoAcquire(ThreadState&, bool) override {
-    Segment& s = map_->segment();
-    lockGuard(s);
-    ++s.count;
-    pthread_cond_broadcast(&s.changed);
-    unlockGuard(s);
+    seg().count.fetch_add(1);
+    changed(seg());
   }
-  uint32_t waitAlone(ThreadState&, const Deadline& deadline) override {
-    Segment& s = map_->segment();
-    lockGuard(s);
-    for (;;) {
-      if (s.count > 0) {
-        --s.count;
-        unlockGuard(s);
-        return win32::WAIT_OBJECT_0_;
-      }
-      const auto now = SteadyClock::now();
-      if (deadline.passed(now)) {
-        unlockGuard(s);
-        return win32::WAIT_TIMEOUT_;
-      }
-      sleepOnSegment(s, deadline.capped(now, kSegmentSafetySlice));
-    }
-  }
-
- private:
-  std::unique_ptr<Mapping> map_;
+  const std::atomic<uint32_t>* changeWord() const override { return &seg().change; }
 };
 
-class NamedMutex final : public MutexObject {
- public:
-  explicit NamedMutex(std::unique_ptr<Mapping> m) : MutexObject(Family::Mutex, true), map_(std::move(m)) {}
+uint64_t ownerValue(uint32_t tid) { return uint64_t{currentProcessId()} << 32 | tid; }
+int32_t ownerPid(uint64_t owner) { return static_cast<int32_t>(owner >> 32); }
 
-  // Called by the acquiring thread only (the token belongs to the thread that locks it).
+// Whether the owning thread may still live. Threads of this process give their mutexes up when
+// they end, so only other processes' owners can be gone while still named.
+bool ownerMayLive(uint64_t owner) {
+  const int32_t pid = ownerPid(owner);
+  if (pid == static_cast<int32_t>(currentProcessId())) return true;
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
+  // A process with that id lives; without the thread among its tasks the id was reused.
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (::access(tasks.c_str(), F_OK) != 0) return true;  // no /proc to tell
+  return ::access((tasks + "/" + std::to_string(static_cast<uint32_t>(owner))).c_str(), F_OK) == 0;
+}
+
+void watchOwnerProcess(int32_t pid);
+
+class NamedMutex final : public MutexObject, NamedObjectBase {
+ public:
+  explicit NamedMutex(std::unique_ptr<Mapping> m) : MutexObject(Family::Mutex, true), NamedObjectBase(std::move(m)) {}
+
+  // Called by the acquiring thread only.
   Try tryAcquire(ThreadState& self) override {
-    Segment& s = map_->segment();
-    const int r = pthread_mutex_trylock(&s.token);
-    if (r == EBUSY) return Try::NotSignalled;
-    if (r != 0 && r != EOWNERDEAD) {
-      setLastError(win32ErrorFromErrno(r));
-      return Try::Failed;
+    std::atomic<uint64_t>& owner = seg().owner;
+    const uint64_t me = ownerValue(self.tid);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      uint64_t v = owner.load();
+      if (v == me && self.holdsNamed(this)) {
+        self.addNamedHold(shared_from_this());
+        return Try::Acquired;
+      }
+      if (v == 0 || v == kAbandoned || v == me) {
+        if (!owner.compare_exchange_strong(v, me)) continue;
+        self.addNamedHold(shared_from_this());
+        return v == kAbandoned ? Try::AcquiredAbandoned : Try::Acquired;
+      }
+      if (!ownerMayLive(v)) {
+        owner.compare_exchange_strong(v, kAbandoned);
+        continue;
+      }
+      watchOwnerProcess(ownerPid(v));
+      return Try::NotSignalled;
     }
-    bool abandoned = r == EOWNERDEAD;
-    if (abandoned) pthread_mutex_consistent(&s.token);
-    // Only ever set while nobody owns the mutex, so a recursive acquisition never sees it.
-    if (s.abandonedPending != 0) {
-      abandoned = true;
-      s.abandonedPending = 0;
-    }
-    self.addNamedHold(shared_from_this());
-    return abandoned ? Try::AcquiredAbandoned : Try::Acquired;
+    return Try::NotSignalled;
   }
   void undoAcquire(ThreadState& self, bool abandoned) override {
-    Segment& s = map_->segment();
-    if (abandoned) s.abandonedPending = 1;
-    pthread_mutex_unlock(&s.token);
-    auto ref = self.dropNamedHold(this);  // the waiter still refers to this object
-    broadcastChange(s);
+    if (auto ref = self.dropNamedHold(this)) giveUp(abandoned);  // the waiter still refers to it
   }
   bool release(ThreadState& self) override {
-    // The holds say whether this thread owns it; unlocking a token the thread does not hold is
-    // refused by the C library too, but race detectors report the attempt.
     if (!self.holdsNamed(this)) {
       setLastError(win32::ERROR_NOT_OWNER_);
       return false;
     }
-    Segment& s = map_->segment();
-    if (const int r = pthread_mutex_unlock(&s.token); r != 0) {
-      setLastError(win32ErrorFromErrno(r));
-      return false;
-    }
-    auto ref = self.dropNamedHold(this);  // the caller still holds a handle's reference
-    broadcastChange(s);
-    kickLocalWaiters(*this);
+    if (auto ref = self.dropNamedHold(this)) giveUp(false);  // the caller still holds a handle
     return true;
   }
-  // What the kernel would do at the thread's death, done before the mapping may go away.
-  void abandonOnThreadExit(ThreadState&, uint32_t count) override {
-    Segment& s = map_->segment();
-    s.abandonedPending = 1;
-    for (uint32_t i = 0; i < count; ++i) pthread_mutex_unlock(&s.token);
-    broadcastChange(s);
-    kickLocalWaiters(*this);
-  }
-  uint32_t waitAlone(ThreadState& self, const Deadline& deadline) override {
-    Segment& s = map_->segment();
-    lockGuard(s);
-    for (;;) {
-      // A release unlocks the token before it broadcasts under the guard, so testing the token
-      // under the guard cannot miss the broadcast that follows.
-      const Try t = tryAcquire(self);
-      if (t != Try::NotSignalled) {
-        unlockGuard(s);
-        if (t == Try::Failed) return win32::WAIT_FAILED_;
-        return t == Try::Acquired ? win32::WAIT_OBJECT_0_ : win32::WAIT_ABANDONED_0_;
-      }
-      const auto now = SteadyClock::now();
-      if (deadline.passed(now)) {
-        unlockGuard(s);
-        return win32::WAIT_TIMEOUT_;
-      }
-      sleepOnSegment(s, deadline.capped(now, kPollMax));
-    }
+  void abandonOnThreadExit(ThreadState&, uint32_t) override { giveUp(true); }
+  const std::atomic<uint32_t>* changeWord() const override { return &seg().change; }
+
+  // The process `pid` has ended: if it owned the mutex, the mutex is abandoned.
+  void ownerProcessEnded(int32_t pid) {
+    uint64_t v = seg().owner.load();
+    if (v > kAbandoned && ownerPid(v) == pid && seg().owner.compare_exchange_strong(v, kAbandoned)) changed(seg());
   }
 
  private:
-  std::unique_ptr<Mapping> map_;
+  void giveUp(bool abandoned) {
+    seg().owner.store(abandoned ? kAbandoned : 0);
+    changed(seg());
+  }
 };
+
+// Processes whose end this process watches because a wait here found a mutex owned there.
+std::mutex gOwnersLock;
+std::unordered_set<int32_t>& watchedOwners() {
+  static auto* set = new std::unordered_set<int32_t>;
+  return *set;
+}
+
+void ownerProcessEnded(int32_t pid) {
+  {
+    std::lock_guard lock(gOwnersLock);
+    watchedOwners().erase(pid);
+  }
+  std::vector<std::shared_ptr<Object>> live;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (auto& [key, weak] : r.objects)
+      if (auto o = weak.lock(); o && o->family() == Family::Mutex) live.push_back(std::move(o));
+  }
+  for (auto& o : live) static_cast<NamedMutex&>(*o).ownerProcessEnded(pid);
+  // `live` is dropped here, outside every lock (the last reference may remove a segment).
+}
+
+void watchOwnerProcess(int32_t pid) {
+  {
+    std::lock_guard lock(gOwnersLock);
+    if (!watchedOwners().insert(pid).second) return;
+  }
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  // A process already gone is found by the next test (ownerMayLive); nothing to watch then.
+  if (fd < 0 || watchExit(fd, [pid] { ownerProcessEnded(pid); }) == 0) {
+    std::lock_guard lock(gOwnersLock);
+    watchedOwners().erase(pid);
+  }
+}
 
 struct Params {
   Family family = Family::Event;
+  NamedAccess access = NamedAccess::Owner;
   bool manualReset = false;
   bool initiallySet = false;
   bool initiallyOwned = false;
@@ -470,34 +326,19 @@ std::shared_ptr<Object> objectFor(Family family, std::unique_ptr<Mapping> m) {
   }
 }
 
-void initSegment(Segment& s, const ResolvedName& rn, const Params& p) {
-  s.magic = kMagic;
-  s.layout = kLayout;
-  s.family = static_cast<uint32_t>(p.family);
-  s.nameLength = static_cast<uint32_t>(rn.rest.size());
-  std::memcpy(s.name, rn.rest.data(), rn.rest.size());
-
-  pthread_mutexattr_t ma;
-  pthread_mutexattr_init(&ma);
-  pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(&s.guard, &ma);
-  pthread_mutexattr_settype(&ma, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&s.token, &ma);
-  pthread_mutexattr_destroy(&ma);
-
-  pthread_condattr_t ca;
-  pthread_condattr_init(&ca);
-  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-  pthread_cond_init(&s.changed, &ca);
-  pthread_condattr_destroy(&ca);
-
-  s.manualReset = p.manualReset ? 1 : 0;
-  s.signalled = p.initiallySet ? 1 : 0;
-  s.count = p.initialCount;
-  s.maximum = p.maximumCount;
-  s.abandonedPending = 0;
+Segment* initSegment(void* mem, const ResolvedName& rn, const Params& p, uint64_t owner) {
+  auto* s = new (mem) Segment{};
+  s->magic = kMagic;
+  s->layout = kLayout;
+  s->family = static_cast<uint32_t>(p.family);
+  s->nameLength = static_cast<uint32_t>(rn.rest.size());
+  std::memcpy(s->name, rn.rest.data(), rn.rest.size());
+  s->manualReset = p.manualReset ? 1 : 0;
+  s->maximum = p.maximumCount;
+  s->signalled.store(p.initiallySet ? 1 : 0);
+  s->count.store(p.initialCount);
+  s->owner.store(owner);
+  return s;
 }
 
 struct Outcome {
@@ -514,31 +355,32 @@ Outcome fail(uint32_t error) {
   return o;
 }
 
-Outcome createSegment(const ResolvedName& rn, const Params& p) {
+Outcome createSegment(const std::shared_ptr<Folder>& folder, const ResolvedName& rn, const Params& p, uint32_t tid) {
+  // Only the folder's owner makes objects in it, so every segment there is the owner's.
+  if (::geteuid() != folder->owner) return fail(win32::ERROR_ACCESS_DENIED_);
   static std::atomic<uint32_t> counter{0};
   const std::string temp = rn.file + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  const mode_t mode = rn.global ? 0666 : 0600;
-  const int fd = ::shm_open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const mode_t mode = p.access == NamedAccess::Everyone ? 0666 : 0600;
+  const int dir = folder->fd;
+  const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(win32ErrorFromErrno(errno));
   void* mem = MAP_FAILED;
   if (::fchmod(fd, mode) != 0 || ::ftruncate(fd, kSegmentSize) != 0 || fileLock(fd, F_RDLCK, false) != 0 ||
       (mem = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED) {
     const int e = errno;
     ::close(fd);
-    ::shm_unlink(temp.c_str());
+    ::unlinkat(dir, temp.c_str(), 0);
     return fail(win32ErrorFromErrno(e));
   }
-  auto* s = static_cast<Segment*>(mem);
-  initSegment(*s, rn, p);
   // Owned before anyone can see it, so creation with an owner is one step for everybody else.
-  const bool owned = p.family == Family::Mutex && p.initiallyOwned && pthread_mutex_trylock(&s->token) == 0;
+  const bool owned = p.family == Family::Mutex && p.initiallyOwned;
+  Segment* s = initSegment(mem, rn, p, owned ? ownerValue(tid) : 0);
 
-  if (::link(shmPath(temp).c_str(), shmPath(rn.file).c_str()) != 0) {
+  if (::linkat(dir, temp.c_str(), dir, rn.file.c_str(), 0) != 0) {
     const int e = errno;
-    if (owned) pthread_mutex_unlock(&s->token);
     ::munmap(mem, kSegmentSize);
     ::close(fd);
-    ::shm_unlink(temp.c_str());
+    ::unlinkat(dir, temp.c_str(), 0);
     if (e == EEXIST) {
       Outcome o;
       o.raced = true;
@@ -546,66 +388,65 @@ Outcome createSegment(const ResolvedName& rn, const Params& p) {
     }
     return fail(win32ErrorFromErrno(e));
   }
-  ::shm_unlink(temp.c_str());
+  ::unlinkat(dir, temp.c_str(), 0);
   Outcome o;
-  o.object = objectFor(p.family, std::make_unique<Mapping>(rn.file, fd, s));
+  o.object = objectFor(p.family, std::make_unique<Mapping>(folder, rn.file, fd, s));
   o.ownedByCreator = owned;
   return o;
 }
 
+bool validSegment(const Segment& s, const ResolvedName& rn) {
+  return s.magic == kMagic && s.layout == kLayout && s.nameLength == rn.rest.size() &&
+         std::memcmp(s.name, rn.rest.data(), rn.rest.size()) == 0 &&
+         s.family <= static_cast<uint32_t>(Family::Semaphore);
+}
+
+// Maps an existing segment; 0, or a Windows error, or -1 to start again (it went away).
+int64_t mapExisting(const std::shared_ptr<Folder>& folder, const ResolvedName& rn, int fd, Outcome& out) {
+  const int dir = folder->fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return win32ErrorFromErrno(errno);
+  // Only the folder's owner may have made it; anything else in there is not to be trusted.
+  if (!S_ISREG(st.st_mode) || st.st_uid != folder->owner) return win32::ERROR_ACCESS_DENIED_;
+  if (fileLock(fd, F_WRLCK, false) == 0) {
+    // Nobody alive holds it: a leftover of ended processes (or one being removed right now).
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0 && ::unlinkat(dir, rn.file.c_str(), 0) != 0 && errno != ENOENT)
+      return win32ErrorFromErrno(errno);
+    return -1;
+  }
+  if (fileLock(fd, F_RDLCK, true) != 0) return win32ErrorFromErrno(errno);
+  if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return -1;
+  if (static_cast<size_t>(st.st_size) < kSegmentSize) return win32::ERROR_INVALID_HANDLE_;
+  void* mem = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (mem == MAP_FAILED) return win32ErrorFromErrno(errno);
+  auto* s = static_cast<Segment*>(mem);
+  if (!validSegment(*s, rn)) {
+    ::munmap(mem, kSegmentSize);
+    return win32::ERROR_INVALID_HANDLE_;
+  }
+  out.object = objectFor(static_cast<Family>(s->family), std::make_unique<Mapping>(folder, rn.file, fd, s));
+  out.existed = true;
+  return 0;
+}
+
 // Registry lock held.
-Outcome openOrCreateSegment(const ResolvedName& rn, const Params& p, bool create) {
+Outcome openOrCreateSegment(const std::shared_ptr<Folder>& folder, const ResolvedName& rn, const Params& p,
+                            bool create, uint32_t tid) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::shm_open(rn.file.c_str(), O_RDWR | O_CLOEXEC, 0);
+    const int fd = ::openat(folder->fd, rn.file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
+      if (errno == EACCES || errno == EPERM || errno == ELOOP) return fail(win32::ERROR_ACCESS_DENIED_);
       if (errno != ENOENT) return fail(win32ErrorFromErrno(errno));
       if (!create) return fail(win32::ERROR_FILE_NOT_FOUND_);
-      Outcome o = createSegment(rn, p);
+      Outcome o = createSegment(folder, rn, p, tid);
       if (o.raced) continue;
       return o;
     }
-    struct stat st;
-    if (fileLock(fd, F_WRLCK, false) == 0) {
-      // Nobody alive holds it: a leftover of ended processes (or one being removed right now).
-      if (::fstat(fd, &st) == 0 && st.st_nlink > 0 && ::shm_unlink(rn.file.c_str()) != 0 && errno != ENOENT) {
-        // Another user's leftover that cannot be removed: take it over as it is.
-        fileLock(fd, F_RDLCK, false);
-      } else {
-        ::close(fd);
-        continue;
-      }
-    } else if (fileLock(fd, F_RDLCK, true) != 0) {
-      const int e = errno;
-      ::close(fd);
-      return fail(win32ErrorFromErrno(e));
-    }
-    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-      ::close(fd);
-      continue;
-    }
-    if (static_cast<size_t>(st.st_size) < kSegmentSize) {
-      ::close(fd);
-      return fail(win32::ERROR_INVALID_HANDLE_);
-    }
-    void* mem = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mem == MAP_FAILED) {
-      const int e = errno;
-      ::close(fd);
-      return fail(win32ErrorFromErrno(e));
-    }
-    auto* s = static_cast<Segment*>(mem);
-    const bool valid = s->magic == kMagic && s->layout == kLayout && s->nameLength == rn.rest.size() &&
-                       std::memcmp(s->name, rn.rest.data(), rn.rest.size()) == 0 &&
-                       s->family <= static_cast<uint32_t>(Family::Semaphore);
-    if (!valid) {
-      ::munmap(mem, kSegmentSize);
-      ::close(fd);
-      return fail(win32::ERROR_INVALID_HANDLE_);
-    }
     Outcome o;
-    o.object = objectFor(static_cast<Family>(s->family), std::make_unique<Mapping>(rn.file, fd, s));
-    o.existed = true;
-    return o;
+    const int64_t r = mapExisting(folder, rn, fd, o);
+    if (r == 0) return o;  // the mapping owns fd now
+    ::close(fd);
+    if (r > 0) return fail(static_cast<uint32_t>(r));
   }
   return fail(win32::ERROR_SHARING_VIOLATION_);
 }
@@ -617,20 +458,27 @@ Handle named(std::string_view name, const Params& p, bool create) {
     return Handle();
   }
   ThreadState& self = currentThreadState();
+  uint32_t error = 0;
+  const std::shared_ptr<Folder> folder = openFolder(rn.global, create, error);
+  if (!folder) {
+    setLastError(error);
+    return Handle();
+  }
   Outcome o;
   {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    auto& slot = r.objects[rn.file];
+    const std::string key = folder->path + "/" + rn.file;
+    auto& slot = r.objects[key];
     if (auto live = slot.lock()) {
       o.object = std::move(live);
       o.existed = true;
     } else {
-      o = openOrCreateSegment(rn, p, create);
+      o = openOrCreateSegment(folder, rn, p, create, self.tid);
       if (o.object)
         slot = o.object;
       else
-        r.objects.erase(rn.file);
+        r.objects.erase(key);
     }
   }
   if (!o.object) {
@@ -657,32 +505,15 @@ Handle openOnly(std::string_view name, Family family) {
 }
 
 }  // namespace
-
-std::string segmentPrefixForTest() { return segmentPrefix(); }
-
 }  // namespace detail
 
 using detail::Family;
 
-uint32_t currentSessionId() {
-  if (const char* e = std::getenv("TVQ_SESSION_ID"); e != nullptr && *e != '\0') {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(e, &end, 10);
-    if (end != nullptr && *end == '\0' && v <= 0xFFFFFFFFul) return static_cast<uint32_t>(v);
-  }
-  static const uint32_t login = [] {
-    std::ifstream in("/proc/self/sessionid");
-    unsigned long v = 0;
-    if (!(in >> v) || v >= 0xFFFFFFFFul) return 0u;
-    return static_cast<uint32_t>(v);
-  }();
-  return login;
-}
-
-Handle makeNamedEvent(std::string_view name, EventReset reset, bool initiallySet) {
+Handle makeNamedEvent(std::string_view name, EventReset reset, bool initiallySet, NamedAccess access) {
   if (name.empty()) return makeEvent(reset, initiallySet);
   detail::Params p;
   p.family = Family::Event;
+  p.access = access;
   p.manualReset = reset == EventReset::Manual;
   p.initiallySet = initiallySet;
   return detail::named(name, p, true);
@@ -690,17 +521,18 @@ Handle makeNamedEvent(std::string_view name, EventReset reset, bool initiallySet
 
 Handle openNamedEvent(std::string_view name) { return detail::openOnly(name, Family::Event); }
 
-Handle makeNamedMutex(std::string_view name, bool initiallyOwned) {
+Handle makeNamedMutex(std::string_view name, bool initiallyOwned, NamedAccess access) {
   if (name.empty()) return makeMutex(initiallyOwned);
   detail::Params p;
   p.family = Family::Mutex;
+  p.access = access;
   p.initiallyOwned = initiallyOwned;
   return detail::named(name, p, true);
 }
 
 Handle openNamedMutex(std::string_view name) { return detail::openOnly(name, Family::Mutex); }
 
-Handle makeNamedSemaphore(std::string_view name, int32_t initialCount, int32_t maximumCount) {
+Handle makeNamedSemaphore(std::string_view name, int32_t initialCount, int32_t maximumCount, NamedAccess access) {
   if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
     setLastError(win32::ERROR_INVALID_PARAMETER_);
     return Handle();
@@ -708,6 +540,7 @@ Handle makeNamedSemaphore(std::string_view name, int32_t initialCount, int32_t m
   if (name.empty()) return makeSemaphore(initialCount, maximumCount);
   detail::Params p;
   p.family = Family::Semaphore;
+  p.access = access;
   p.initialCount = initialCount;
   p.maximumCount = maximumCount;
   return detail::named(name, p, true);

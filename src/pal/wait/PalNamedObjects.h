@@ -21,11 +21,14 @@
 // process holds it. A mutex whose owner thread ends (a killed process included) is abandoned: the
 // next wait that takes it answers WAIT_ABANDONED_0_ + index.
 //
-// The handles work with every call of PalWait.h and PalMessageQueue.h. A wait on one named object
-// alone wakes at once on a change from any process (an owner's death within ~10 ms); in a wait
-// over several objects a change made by another process is noticed within ~10 ms, one made in this
-// process at once. Session objects are readable only by the creating user (and root), global ones
-// by everybody (there are no security descriptors).
+// The handles work with every call of PalWait.h and PalMessageQueue.h. Waits sleep until something
+// changes and wake at once on a change from any process, an owner's death included.
+//
+// Who may reach an object: session objects only their own user (each user has a namespace of its
+// own, in a folder no one else can write); Global\ objects are made only by the run root's owner
+// (root for "/"; anyone else gets ERROR_ACCESS_DENIED_) and opened by that owner, or by every
+// account when made with NamedAccess::Everyone. A name that exists but may not be opened, or a
+// folder someone else put in the way, answers ERROR_ACCESS_DENIED_, never another user's object.
 //
 // Do not fork() without exec() while another thread may be inside these calls.
 #pragma once
@@ -41,14 +44,19 @@ namespace pal {
 
 inline constexpr size_t kMaxObjectNameLength = 260;
 
-Handle makeNamedEvent(std::string_view name, EventReset reset, bool initiallySet);
+// Who else may open a new object (an existing one keeps what its creator chose).
+enum class NamedAccess : uint8_t { Owner, Everyone };
+
+Handle makeNamedEvent(std::string_view name, EventReset reset, bool initiallySet,
+                      NamedAccess access = NamedAccess::Owner);
 Handle openNamedEvent(std::string_view name);
 
-Handle makeNamedMutex(std::string_view name, bool initiallyOwned);
+Handle makeNamedMutex(std::string_view name, bool initiallyOwned, NamedAccess access = NamedAccess::Owner);
 Handle openNamedMutex(std::string_view name);
 
 // Parameters are checked before the name (ERROR_INVALID_PARAMETER_ as for makeSemaphore).
-Handle makeNamedSemaphore(std::string_view name, int32_t initialCount, int32_t maximumCount);
+Handle makeNamedSemaphore(std::string_view name, int32_t initialCount, int32_t maximumCount,
+                          NamedAccess access = NamedAccess::Owner);
 Handle openNamedSemaphore(std::string_view name);
 
 // The session whose namespace plain and Local\ names use: $TVQ_SESSION_ID when set (decimal; the

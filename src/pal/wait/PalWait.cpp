@@ -1,26 +1,17 @@
-// The in-process wait hub, the local objects (events, mutexes, semaphores, thread handles), process
-// handles, per-thread state and the wait entry points. See PalWaitInternal.h for the model.
+// The in-process wait hub, the local objects (events, mutexes, semaphores, thread handles),
+// per-thread state and the wait entry points. See PalWaitHub.h for the model.
 #include "pal/wait/PalWait.h"
 
-#include <poll.h>
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <string>
-#include <thread>
 
-#include "pal/text/PalErrorText.h"
 #include "pal/base/PalLastError.h"
-#include "pal/process/PalProcessInternal.h"
 #include "pal/thread/PalThread.h"
-#include "pal/wait/PalWaitInternal.h"
+#include "pal/wait/PalFutex.h"
+#include "pal/wait/PalWaitHub.h"
 
 namespace pal {
 namespace detail {
@@ -230,55 +221,6 @@ class ThreadObject final : public Object {
   }
 };
 
-// A process observed through a pidfd; external because only the kernel knows its state.
-class ProcessObject final : public Object {
- public:
-  ProcessObject(int fd, int32_t pid, std::shared_ptr<ChildRecord> child)
-      : Object(Family::Process, true), fd_(fd), pid_(pid), child_(std::move(child)) {}
-  ~ProcessObject() override { ::close(fd_); }
-
-  int32_t pid() const { return pid_; }
-  int fd() const { return fd_; }
-  const std::shared_ptr<ChildRecord>& child() const { return child_; }
-
-  bool exitedNow() {
-    if (exited_.load(std::memory_order_acquire)) return true;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) {
-      exited_.store(true, std::memory_order_release);
-      return true;
-    }
-    return false;
-  }
-  Try tryAcquire(ThreadState&) override { return exitedNow() ? Try::Acquired : Try::NotSignalled; }
-
-  uint32_t waitAlone(ThreadState&, const Deadline& deadline) override {
-    for (;;) {
-      if (exitedNow()) return win32::WAIT_OBJECT_0_;
-      const auto now = SteadyClock::now();
-      if (deadline.passed(now)) return win32::WAIT_TIMEOUT_;
-      // poll takes an int of milliseconds: wait in slices of at most an hour, rounding up so a
-      // slice never ends just before the deadline.
-      int ms = 3600 * 1000;
-      if (!deadline.infinite) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - now).count();
-        ms = static_cast<int>(std::min<int64_t>(left, ms));
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, ms) < 0 && errno != EINTR) {
-        setLastError(win32ErrorFromErrno(errno));
-        return win32::WAIT_FAILED_;
-      }
-    }
-  }
-
- private:
-  const int fd_;
-  const int32_t pid_;
-  const std::shared_ptr<ChildRecord> child_;
-  std::atomic<bool> exited_{false};
-};
-
 // Runs at the end of every thread that used the layer (not the main thread): gives up the named
 // mutexes it holds as abandoned, abandons its local mutexes, removes its queue, then signals its
 // thread handles, so whoever sees the thread handle signalled also sees all of that done.
@@ -321,7 +263,10 @@ Hub& Hub::instance() {
 }
 
 void Hub::enlist(Waiter& w) {
-  for (const auto& o : w.objects) o->waiters.push_back(&w);
+  for (const auto& o : w.objects) {
+    o->waiters.push_back(&w);
+    if (!o->external()) o->enlisted();
+  }
   if (w.withQueue) w.self->queueWaiter = &w;
   w.self->activeWaiter = &w;
 }
@@ -428,10 +373,7 @@ void Hub::signalled(Object& object) {
     for (Waiter* w : object.waiters) {
       if (w->done) continue;
       if (w->selfServing) {
-        if (!w->kicked) {
-          w->kicked = true;
-          w->cv.notify_one();
-        }
+        kick(*w);
         continue;
       }
       if (tryComplete(*w)) {
@@ -444,24 +386,47 @@ void Hub::signalled(Object& object) {
   }
 }
 
+void Hub::kick(Waiter& w) { futexBump(w.wake, false); }
+
 void Hub::kick(Object& object) {
-  for (Waiter* w : object.waiters) {
-    if (w->done || !w->selfServing || w->kicked) continue;
-    w->kicked = true;
-    w->cv.notify_one();
-  }
+  for (Waiter* w : object.waiters)
+    if (!w->done && w->selfServing) kick(*w);
 }
 
 void Hub::queueChanged(ThreadState& thread) {
   Waiter* w = thread.queueWaiter;
   if (w == nullptr || w->done) return;
-  if (w->selfServing) {
-    w->kicked = true;
-    w->cv.notify_one();
-  } else if (tryComplete(*w)) {
+  if (w->selfServing)
+    kick(*w);
+  else if (tryComplete(*w))
     complete(*w);
-  }
 }
+
+namespace {
+
+// The words a self-serving wait sleeps on: each external object's change word once, and its own.
+// The first is the one a kernel without futex_waitv sleeps on: the own word when local objects
+// or the queue take part, else a change word (a named object's changes from this process bump it
+// too).
+size_t sleepWords(const Waiter& w, FutexWord* out) {
+  size_t n = 0;
+  bool anyLocal = w.withQueue;
+  for (const auto& o : w.objects) {
+    const std::atomic<uint32_t>* word = o->changeWord();
+    if (word == nullptr) {
+      anyLocal = true;
+      continue;
+    }
+    bool seen = false;
+    for (size_t i = 0; i < n; ++i) seen = seen || out[i].word == word;
+    if (!seen) out[n++] = FutexWord{word, 0, true};
+  }
+  out[n++] = FutexWord{&w.wake, 0, false};
+  if (anyLocal) std::swap(out[0], out[n - 1]);
+  return n;
+}
+
+}  // namespace
 
 uint32_t Hub::wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mutex>& lock) {
   if (w.terminable && terminableNow(*w.self)) return kWaitTerminated;
@@ -480,9 +445,13 @@ uint32_t Hub::wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mu
     return w.result;  // completed, and delisted, by the thread that changed an object
   }
 
+  // Serves itself: the words are read before the test, so a change after the test makes the
+  // sleep return at once. The hub lock is never held while sleeping.
+  FutexWord words[win32::MAXIMUM_WAIT_OBJECTS_ + 1];
+  const size_t count = sleepWords(w, words);
   enlist(w);
-  SteadyClock::duration slice = kPollFirst;
   for (;;) {
+    for (size_t i = 0; i < count; ++i) words[i].expected = words[i].word->load(std::memory_order_seq_cst);
     if (w.terminable && terminableNow(*w.self)) {
       delist(w);
       return kWaitTerminated;
@@ -496,26 +465,10 @@ uint32_t Hub::wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mu
       delist(w);
       return win32::WAIT_TIMEOUT_;
     }
-    w.kicked = false;
-    w.cv.wait_until(lock, deadline.capped(now, slice));
-    slice = w.kicked ? SteadyClock::duration(kPollFirst) : std::min<SteadyClock::duration>(slice * 2, kPollMax);
+    lock.unlock();
+    futexWaitAny(std::span<const FutexWord>(words, count), deadline.capped(now, kSafetyRecheck));
+    lock.lock();
   }
-}
-
-uint32_t Object::waitAlone(ThreadState& self, const Deadline& deadline) {
-  const std::shared_ptr<Object> objects[1] = {shared_from_this()};
-  Waiter w;
-  w.self = &self;
-  w.objects = objects;
-  w.selfServing = external();
-  w.terminable = self.terminationDeferrals == 0;
-  Hub& hub = Hub::instance();
-  std::unique_lock lock(hub.mutex);
-  const uint32_t r = hub.wait(w, deadline, lock);
-  lock.unlock();
-  if (r == kWaitTerminated) endTerminatedThread(self);
-  if (r == win32::WAIT_FAILED_) setLastError(w.error);
-  return r;
 }
 
 uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t timeoutMs, const QueueWait* queue,
@@ -544,7 +497,6 @@ uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t 
   }
   ThreadState& self = currentThreadState();
   const Deadline deadline = Deadline::afterMillis(timeoutMs);
-  if (queue == nullptr && n == 1 && anyExternal) return objects[0]->waitAlone(self, deadline);
 
   Waiter w;
   w.self = &self;
@@ -572,22 +524,6 @@ size_t waitersOnForTest(Handle handle) {
   std::lock_guard lock(Hub::instance().mutex);
   return static_cast<size_t>(std::count_if(object->waiters.begin(), object->waiters.end(),
                                            [](const Waiter* w) { return !w->done; }));
-}
-
-uintptr_t insertProcessHandle(int pidfd, int32_t pid, std::shared_ptr<ChildRecord> child) {
-  return insertHandle(std::make_shared<ProcessObject>(pidfd, pid, std::move(child))).value();
-}
-
-bool resolveProcessHandle(uintptr_t handle, std::shared_ptr<void>& keep, int& pidfd, int32_t& pid,
-                          std::shared_ptr<ChildRecord>& child) {
-  auto o = resolve(Handle(handle), Family::Process);
-  if (!o) return false;
-  auto& p = static_cast<ProcessObject&>(*o);
-  pidfd = p.fd();
-  pid = p.pid();
-  child = p.child();
-  keep = std::move(o);
-  return true;
 }
 
 }  // namespace detail
@@ -731,8 +667,7 @@ bool requestThreadTermination(Handle thread, uint32_t exitCode) {
   detail::Waiter* w = target.activeWaiter;
   if (w != nullptr && !w->done && w->terminable) {
     if (w->selfServing) {
-      w->kicked = true;
-      w->cv.notify_one();
+      Hub::kick(*w);
     } else {
       w->result = detail::kWaitTerminated;
       w->done = true;
@@ -742,75 +677,6 @@ bool requestThreadTermination(Handle thread, uint32_t exitCode) {
       w->cv.notify_one();
     }
   }
-  return true;
-}
-
-Handle openProcess(int32_t pid) {
-  if (pid <= 0) {
-    setLastError(win32::ERROR_INVALID_PARAMETER_);
-    return Handle();
-  }
-  // The system call directly: this C library's header declares its wrapper without C linkage.
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) {
-    setLastError(errno == ESRCH ? win32::ERROR_INVALID_PARAMETER_ : win32ErrorFromErrno(errno));
-    return Handle();
-  }
-  return Handle(detail::insertProcessHandle(fd, pid, detail::findChildRecord(pid)));
-}
-
-Handle adoptProcessDescriptor(int pidfd) {
-  if (pidfd < 0) {
-    setLastError(win32::ERROR_INVALID_HANDLE_);
-    return Handle();
-  }
-  // The pid, for processIdOf, from the descriptor's own record.
-  int32_t pid = 0;
-  const std::string path = "/proc/self/fdinfo/" + std::to_string(pidfd);
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    char line[128];
-    while (std::fgets(line, sizeof line, f) != nullptr)
-      if (std::sscanf(line, "Pid: %d", &pid) == 1) break;
-    std::fclose(f);
-  }
-  return Handle(detail::insertProcessHandle(pidfd, pid, pid > 0 ? detail::findChildRecord(pid) : nullptr));
-}
-
-bool processExitCode(Handle process, uint32_t& exitCode) {
-  auto o = detail::resolve(process, Family::Process);
-  if (!o) return false;
-  auto& p = static_cast<detail::ProcessObject&>(*o);
-  if (!p.exitedNow()) {
-    exitCode = win32::STILL_ACTIVE_;
-    return true;
-  }
-  // The pidfd turns readable as the child becomes waitable; allow the two a moment to agree.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (const auto& child = p.child()) {
-      std::lock_guard lock(child->lock);
-      if (detail::readChildExitCode(*child, p.fd(), exitCode)) return true;
-    } else {
-      siginfo_t info{};
-      if (::waitid(P_PIDFD, static_cast<id_t>(p.fd()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        setLastError(win32::ERROR_ACCESS_DENIED_);
-        return false;
-      }
-      if (info.si_pid != 0) {
-        exitCode = info.si_code == CLD_EXITED ? static_cast<uint32_t>(info.si_status)
-                                              : 128u + static_cast<uint32_t>(info.si_status);
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  setLastError(win32::ERROR_ACCESS_DENIED_);
-  return false;
-}
-
-bool processIdOf(Handle process, int32_t& pid) {
-  auto o = detail::resolve(process, Family::Process);
-  if (!o) return false;
-  pid = static_cast<detail::ProcessObject&>(*o).pid();
   return true;
 }
 

@@ -19,9 +19,8 @@
 // - At most MAXIMUM_WAIT_OBJECTS_ (64) handles per multiple wait.
 // - An auto-reset event that is set completes exactly one waiter; if none waits it stays set
 //   until one wait consumes it.
-// - Waits that include a named object or a process handle among several objects notice a change
-//   made by another process within about 10 ms (see PalWaitInternal.h); every other change wakes
-//   the waiter at once.
+// - Every wait sleeps until one of its objects changes and wakes at once, whether the change is
+//   made in this process or another one (a process's end included; see PalWaitHub.h).
 // - Lifetime traps: a thread's end is observed (mutexes abandoned, thread handles signalled) only
 //   for threads other than the main thread; a child made with fork() must exec() before it uses
 //   the layer (locks and thread records are copied mid-use).

@@ -7,7 +7,7 @@
 #include "pal/clock/PalClock.h"
 #include "pal/base/PalLastError.h"
 #include "pal/wait/PalWait.h"
-#include "pal/wait/PalWaitInternal.h"
+#include "pal/wait/PalWaitHub.h"
 
 namespace pal {
 namespace detail {

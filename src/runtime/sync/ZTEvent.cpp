@@ -14,12 +14,11 @@
 
 ZTEvent::ZTEvent(const char16_t* name, int32_t manualReset, int32_t scope, int32_t securityMode)
     : status_(ZTError::eNoError), manualReset_(manualReset == 1) {
-  (void)securityMode;
   std::string kernelName;
   ztsync::buildNames(name, scope, name_, kernelName);
   const pal::EventReset reset = manualReset_ ? pal::EventReset::Manual : pal::EventReset::Auto;
   pal::setLastError(0);
-  handle_ = kernelName.empty() ? pal::makeEvent(reset, false) : pal::makeNamedEvent(kernelName, reset, false);
+  handle_ = kernelName.empty() ? pal::makeEvent(reset, false) : pal::makeNamedEvent(kernelName, reset, false, ztsync::namedAccess(securityMode));
   const uint32_t error = kernelName.empty() ? (handle_ ? 0 : pal::lastError()) : pal::lastError();
   if (!handle_)
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Failed to create ZTEvent \"%s\". Last error = %d", name_.c_str(),

@@ -13,11 +13,9 @@
 
 ZTMutex::ZTMutex(const char16_t* name, int32_t scope, int32_t securityMode, bool noDeadlockDetection)
     : createdAt_(pal::tickCount()), deadlockDetection_(!noDeadlockDetection) {
-  // Without security descriptors every mode behaves alike.
-  (void)securityMode;
   std::string kernelName;
   ztsync::buildNames(name, scope, name_, kernelName);
-  handle_ = kernelName.empty() ? pal::makeMutex(false) : pal::makeNamedMutex(kernelName, false);
+  handle_ = kernelName.empty() ? pal::makeMutex(false) : pal::makeNamedMutex(kernelName, false, ztsync::namedAccess(securityMode));
   if (!handle_) ztAssertFailed(u"Failed to create mutex \"%s\"", ZT_LOC, name_.c_str());
 }
 

@@ -11,11 +11,11 @@
 
 
 ZTSemaphore::ZTSemaphore(const char16_t* name, int32_t initialCount, int32_t scope, int32_t securityMode) {
-  (void)securityMode;
   std::string kernelName;
   ztsync::buildNames(name, scope, name_, kernelName);
   handle_ = kernelName.empty() ? pal::makeSemaphore(initialCount, kMaximumCount)
-                               : pal::makeNamedSemaphore(kernelName, initialCount, kMaximumCount);
+                               : pal::makeNamedSemaphore(kernelName, initialCount, kMaximumCount,
+                                                          ztsync::namedAccess(securityMode));
   if (!handle_) ztAssertFailed(u"Failed to create semaphore \"%s\"", ZT_LOC, name_.c_str());
 }
 

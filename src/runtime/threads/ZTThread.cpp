@@ -35,8 +35,7 @@ ZTThread::ZTThread(int32_t comMode)
       stopEvent_(u"ZTThread::_evStopThread", 1),
       interruptEvent_(u"ZTThread::_evInterrupt", 0),
       mutex_(nullptr, ZTSyncScope::eUnnamed, 0, true),
-      result_(ZTError::eNoError),
-      control_(std::make_shared<Control>()) {
+      result_(ZTError::eNoError) {
   create();
 }
 
@@ -65,9 +64,11 @@ ZTThread::~ZTThread() {
     ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Thread \"%s\" is destroyed while still running. Return address = 0x%X",
           threadName().c_str(), codeAddress(__builtin_return_address(0)));
     terminate(&guard, kZTThreadExitTerminated);
-    if (getState() != ZTThreadState::eFinished) {
-      std::lock_guard lock(control_->lock);
-      control_->abandoned = true;
+    if (waitHandle(0) != pal::win32::WAIT_OBJECT_0_) {
+      // Its code and data belong to this object: it must not run on once the object is gone.
+      ztLog(ZTLogLevel::eCritical, nullptr, nullptr, u"Thread \"%s\" is still running; its destruction waits until it ends.",
+            threadName().c_str());
+      waitTerminated(&guard, kZTInfinite);
     }
   }
   pal::closeHandle(handle_);
@@ -324,7 +325,6 @@ uint32_t ZTThread::threadRoutine(void* argument) {
 
 uint32_t ZTThread::routine() {
   if (isStopping()) return static_cast<uint32_t>(ZTThreadError::eCanceled);
-  const std::shared_ptr<Control> control = control_;
   if (comMode_ != ZTComMode::eNone) tComMode = comMode_;
   ZTCom::initialize(comMode_);
   if (threadName().empty()) setName(ZTString(ztLogThreadNumber(), 10));
@@ -338,23 +338,14 @@ uint32_t ZTThread::routine() {
   try {
     result = run();
   } catch (const pal::ThreadTermination&) {
-    // The object may be gone by now (a thread left running detached): touch only the thread's own.
+    // Only the thread's own state is undone here: the result stays as the termination left it.
     ztClearThreadLogContext();
     ZTCom::uninitialize(tComMode);
     tComMode = ZTComMode::eNone;
     throw;
   }
   pal::ThreadTerminationDeferral defer;
-  {
-    std::lock_guard lock(control->lock);
-    if (control->abandoned) {
-      ztClearThreadLogContext();
-      ZTCom::uninitialize(tComMode);
-      tComMode = ZTComMode::eNone;
-      return static_cast<uint32_t>(result.getCode());
-    }
-    _setResult(result);
-  }
+  _setResult(result);
   ztClearThreadLogContext();
   ZTCom::uninitialize(comMode_);
   tComMode = ZTComMode::eNone;

@@ -5,7 +5,9 @@
 // Termination is cooperative (see pal/PalThread.h): the thread ends at the first runtime wait it
 // is blocked in or reaches (the ZTSync waits, its own waits, sleeping, message loops), its frames
 // unwinding on the way. One that reaches none within the wait after the request is logged and
-// left running detached; the object must then not be destroyed before that thread is done with it.
+// left running detached; destroying the object then waits until that thread has ended, so the
+// thread never runs on in a destroyed object (a derived class must still stop it in its own
+// destructor, before its own members go).
 //
 // start, join's checks, termination and destruction are serialised by the thread mutex; any
 // thread may call stop, interrupt and the state queries.
@@ -92,13 +94,6 @@ class ZTThread : public ZTSync {
   ZTMutex& threadMutex() { return mutex_; }
 
  private:
-  // Shared with the running thread, so a thread left running detached does not touch a destroyed
-  // object after its run returns.
-  struct Control {
-    std::mutex lock;
-    bool abandoned = false;
-  };
-
   static uint32_t threadRoutine(void* argument);
   uint32_t routine();
   void create();
@@ -116,5 +111,4 @@ class ZTThread : public ZTSync {
   ZTMutex mutex_;
   mutable ZTCriticalSection dataLock_;  // the name and the result
   ZTResult result_;
-  std::shared_ptr<Control> control_;
 };

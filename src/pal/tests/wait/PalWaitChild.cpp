@@ -3,6 +3,14 @@
 //   event-wait NAME READY MS       makes event NAME, sets event READY, waits on NAME       0 signalled, 1 not
 //   semaphore-release NAME N       opens the named semaphore and releases N                0
 //   mutex-hold NAME READY          takes named mutex NAME, sets READY, waits to be killed
+//   mutex-hold-until-stdin NAME READY  takes named mutex NAME, sets READY, releases it once stdin
+//                                  reaches its end, then exits                              0
+//   make NAME                      makes manual event NAME                                 0, else the last error
+//   squat FOLDER... -- NAME        makes each FOLDER (mode 0777), then tries to make Global\NAME
+//                                  (must be refused: access denied) and makes a set session
+//                                  event NAME; exits once stdin reaches its end            0, 1 Global\ was
+//                                  made, 2 refused otherwise, 3 no session event
+//   as UID COMMAND...              runs COMMAND as user UID
 //   event-hold NAME READY          makes a set manual event NAME, sets READY, waits to be killed
 //   probe NAME                     opens the named event                                   0 found, 2 not found
 //   exit-on-stdin CODE             exits with CODE once stdin reaches its end
@@ -11,6 +19,8 @@
 //                                  bytes, else the last error (5 access denied, 13 invalid data)
 //   protect FILE TEXT [UID]        protects TEXT with the user's key into FILE             0, else the last error
 // Failures of the helper itself answer 100 and up; nothing waits longer than a minute.
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,11 +51,41 @@ bool setReady(const char* name) {
   return ready && pal::setEvent(ready);
 }
 
+void waitForStdinEnd() {
+  char buf[64];
+  while (::read(0, buf, sizeof buf) > 0) {
+  }
+}
+
+int squat(int argc, char** argv) {
+  int i = 2;
+  for (; i < argc && std::string(argv[i]) != "--"; ++i) {
+    ::mkdir(argv[i], 0777);
+    ::chmod(argv[i], 0777);
+  }
+  if (i + 1 >= argc) return 100;
+  const std::string name = argv[i + 1];
+  if (pal::makeNamedEvent("Global\\" + name, pal::EventReset::Manual, true, pal::NamedAccess::Everyone)) return 1;
+  if (pal::lastError() != pal::win32::ERROR_ACCESS_DENIED_) return 2;
+  const pal::Handle mine = pal::makeNamedEvent(name, pal::EventReset::Manual, true, pal::NamedAccess::Everyone);
+  if (!mine) return 3;
+  waitForStdinEnd();
+  pal::closeHandle(mine);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace pal;
-  const std::string cmd = argc > 1 ? argv[1] : "";
+  std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "as" && argc > 3) {
+    const auto uid = static_cast<uid_t>(std::atoi(argv[2]));
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return 100;
+    argc -= 2;
+    argv += 2;
+    cmd = argv[1];
+  }
   if (cmd == "event-set" && argc == 3) {
     const Handle e = openNamedEvent(argv[2]);
     return e && setEvent(e) ? 0 : 100;
@@ -64,6 +104,17 @@ int main(int argc, char** argv) {
     if (!m || waitOne(m, kMinuteMs) != win32::WAIT_OBJECT_0_ || !setReady(argv[3])) return 100;
     waitToBeKilled();
   }
+  if (cmd == "mutex-hold-until-stdin" && argc == 4) {
+    const Handle m = makeNamedMutex(argv[2], false);
+    if (!m || waitOne(m, kMinuteMs) != win32::WAIT_OBJECT_0_ || !setReady(argv[3])) return 100;
+    waitForStdinEnd();
+    return releaseMutex(m) ? 0 : 100;
+  }
+  if (cmd == "make" && argc == 3) {
+    if (makeNamedEvent(argv[2], EventReset::Manual, false)) return 0;
+    return static_cast<int>(lastError());
+  }
+  if (cmd == "squat") return squat(argc, argv);
   if (cmd == "event-hold" && argc == 4) {
     const Handle e = makeNamedEvent(argv[2], EventReset::Manual, true);
     if (!e || !setReady(argv[3])) return 100;
@@ -74,9 +125,7 @@ int main(int argc, char** argv) {
     return lastError() == win32::ERROR_FILE_NOT_FOUND_ ? 2 : 100 + static_cast<int>(lastError() % 100);
   }
   if (cmd == "exit-on-stdin" && argc == 3) {
-    char buf[64];
-    while (::read(0, buf, sizeof buf) > 0) {
-    }
+    waitForStdinEnd();
     return std::atoi(argv[2]);
   }
   if (cmd == "wait-to-be-killed") waitToBeKilled();

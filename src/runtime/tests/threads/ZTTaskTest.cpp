@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "pal/wait/PalWaitInternal.h"
+#include "pal/wait/PalWaitTestHooks.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/threads/ZTWorkerThread.h"
 #include "runtime/tests/TestSupport.h"

@@ -236,6 +236,13 @@ struct BlockedWait {
 class TerminationTest : public ThreadTest, public ::testing::WithParamInterface<BlockedWait> {};
 
 ZTMutex gHeldByTest(u"held-by-test");
+ZTMutex gNamedHeldByTest(u"termination-named-held-by-test", ZTSyncScope::eNamed);
+
+// A handle of this process: never signalled while the test runs.
+struct OwnProcess {
+  pal::Handle handle = pal::openProcess(static_cast<int32_t>(pal::currentProcessId()));
+  ~OwnProcess() { pal::closeHandle(handle); }
+};
 
 const BlockedWait kBlockedWaits[] = {
     {"event", [](TestThread&) { ZTEvent e(nullptr, 1); e.wait(kZTInfinite); }},
@@ -247,6 +254,11 @@ const BlockedWait kBlockedWaits[] = {
      }},
     {"sleep", [](TestThread&) { ZTSleep(kZTInfinite); }},
     {"mutex", [](TestThread&) { ZTGuard<ZTMutex> g(&gHeldByTest); }},
+    {"named-mutex", [](TestThread&) { ZTGuard<ZTMutex> g(&gNamedHeldByTest); }},
+    {"process", [](TestThread&) {
+       OwnProcess self;
+       pal::waitOne(self.handle, pal::win32::INFINITE_);
+     }},
     {"pumping", [](TestThread&) {
        ZTEvent e(nullptr, 1);
        ZTSync* objects[] = {&e};
@@ -266,6 +278,7 @@ TEST_P(TerminationTest, JoinElseTerminateEndsAThreadBlockedInARuntimeWait) {
   std::atomic<bool> blocked{false};
   std::atomic<bool> afterWait{false};
   ZTGuard<ZTMutex> testHolds(&gHeldByTest);
+  ZTGuard<ZTMutex> testHoldsNamed(&gNamedHeldByTest);
   TestThread t(u"blocked", [&](TestThread& me) {
     ZTGuard<ZTMutex> g(&held);
     blocked = true;

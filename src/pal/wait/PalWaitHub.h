@@ -1,30 +1,34 @@
-// Inside the waitable-object core; shared by PalHandle.cpp, PalWait.cpp, PalNamedObjects.cpp and
-// PalMessageQueue.cpp (and by the tests, for their sequencing hooks). Not for upper layers.
+// The waitable-object hub, for pal's own facilities: the wait core (pal/wait), threads
+// (pal/thread), process handles (pal/process), message queues (pal/window) and pal's tests. Not for
+// upper layers.
 //
 // The model: every in-process object keeps its state under one process-wide lock, the hub lock.
-// A blocked waiter is a Waiter on its own stack with its own condition variable, listed on every
-// object it waits for. Whoever changes an object (under the hub lock) completes waiters on the
-// spot: it tests each listed waiter's whole wait and, if it can be satisfied, performs the
-// acquisitions for it (consumes the auto-reset event, takes the mutex, ...), stores the answer
-// and wakes that one waiter. So a wait-all takes all its objects in one step under the lock or
-// none, an auto-reset event set once completes exactly one waiter, and the lowest signalled
-// index of a wait-any wins.
+// A blocked waiter is a Waiter on its own stack, listed on every object it waits for. Whoever
+// changes an object (under the hub lock) completes waiters on the spot: it tests each listed
+// waiter's whole wait and, if it can be satisfied, performs the acquisitions for it (consumes the
+// auto-reset event, takes the mutex, ...), stores the answer and wakes that one waiter. So a
+// wait-all takes all its objects in one step under the lock or none, an auto-reset event set once
+// completes exactly one waiter, and the lowest signalled index of a wait-any wins.
 //
-// External objects keep their state elsewhere: named objects in shared memory, process handles
-// in a pidfd. Other processes cannot take the hub lock, so a wait that includes an external
-// object serves itself: it re-tests its wait at least every kPollMax (and at once when a thread
-// of this process changes one of its objects, which kicks it). That bounds the latency of a
-// change made by another process to kPollMax for such mixed waits. A wait on one external object
-// alone blocks on that object's own mechanism instead (see Object::waitAlone).
+// External objects (named objects) keep their state in shared memory, where other processes
+// change it without the hub lock; each has a 32-bit change word that every change bumps and
+// wakes. A wait that includes one serves itself: it reads the change words and its own wake word,
+// tests its wait under the hub lock, and if nothing can be taken sleeps on all of those words at
+// once without the lock (futex_waitv). Changes in this process (local objects, the thread's queue,
+// a termination request) bump the waiter's own word. Process handles are local objects that the
+// exit watch (below) signals when the pidfd turns readable.
 //
-// Lock order: the handle-table lock and the named-object registry lock are never held while the
-// hub lock is taken; the hub lock may be held while a shared-memory guard is taken (briefly),
-// never the other way round. No object may be destroyed under the hub lock (named objects do file
-// work in their destructors): drop shared_ptrs after unlocking.
+// Lock order: the handle-table lock, the named-object registry lock and the exit-watch lock are
+// never held while the hub lock is taken, except that the hub lock may be held around an
+// exit-watch call. Shared memory has no locks: nothing a process of another user does to a
+// segment can hold up the hub. No object may be destroyed under the hub lock (named objects do
+// file work in their destructors): drop shared_ptrs after unlocking.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -35,6 +39,7 @@
 #include <vector>
 
 #include "pal/wait/PalHandle.h"
+#include "pal/wait/PalWaitTestHooks.h"
 #include "pal/window/PalMessageQueue.h"
 #include "pal/base/PalTypes.h"
 
@@ -55,9 +60,9 @@ struct Deadline {
   SteadyClock::time_point capped(SteadyClock::time_point now, SteadyClock::duration slice) const;
 };
 
-// Re-test bounds of a self-serving wait: the first re-test after kPollFirst, doubling to kPollMax.
-inline constexpr auto kPollFirst = std::chrono::milliseconds(1);
-inline constexpr auto kPollMax = std::chrono::milliseconds(10);
+// A self-serving wait re-tests after this long even without a wake-up: a process that died
+// between changing a segment and bumping its change word must not cost a wake-up for ever.
+inline constexpr auto kSafetyRecheck = std::chrono::seconds(5);
 
 enum class Family : uint8_t { Event, Mutex, Semaphore, Thread, Process };
 
@@ -80,17 +85,19 @@ class Object : public std::enable_shared_from_this<Object> {
   // Local objects, hub lock held: whether a wait by `self` would be satisfied now, and taking the
   // object for `self` (only after signalledFor said yes). acquire answers true when the object
   // was an abandoned mutex.
-  virtual bool signalledFor(const ThreadState& self) const { return false; }
-  virtual bool acquire(ThreadState& self) { return false; }
+  virtual bool signalledFor(const ThreadState&) const { return false; }
+  virtual bool acquire(ThreadState&) { return false; }
+  // Local objects, hub lock held: a waiter is being listed on the object (a process handle starts
+  // being watched here).
+  virtual void enlisted() {}
 
-  // External objects, called by the waiting thread itself (hub lock may be held; never blocks for
-  // long). On Failed the last error is set. undoAcquire gives back what tryAcquire took (a
-  // wait-all that could not take everything).
-  virtual Try tryAcquire(ThreadState& self) { return Try::NotSignalled; }
-  virtual void undoAcquire(ThreadState& self, bool abandoned) {}
-  // A wait on this external object alone, without the hub lock: a WAIT_* answer; WAIT_FAILED_
-  // sets the last error.
-  virtual uint32_t waitAlone(ThreadState& self, const Deadline& deadline);
+  // External objects, called by the waiting thread itself with the hub lock held; never block.
+  // On Failed the last error is set. undoAcquire gives back what tryAcquire took (a wait-all that
+  // could not take everything).
+  virtual Try tryAcquire(ThreadState&) { return Try::NotSignalled; }
+  virtual void undoAcquire(ThreadState&, bool /*abandoned*/) {}
+  // External objects: the shared change word that every change of the object bumps and wakes.
+  virtual const std::atomic<uint32_t>* changeWord() const { return nullptr; }
 
   // Waiters listed on this object (hub lock).
   std::vector<Waiter*> waiters;
@@ -137,7 +144,8 @@ struct Waiter {
   ThreadState* self = nullptr;
   std::span<const std::shared_ptr<Object>> objects;
   bool waitAll = false;
-  // Set when an object is external: this waiter re-tests its wait itself; changers only kick it.
+  // Set when an object is external: this waiter re-tests its wait itself; changers in this
+  // process only kick it (bump `wake`).
   bool selfServing = false;
   bool withQueue = false;
   QueueWait queue;
@@ -145,9 +153,9 @@ struct Waiter {
   // The waiting thread may be ended here by a termination request (see PalThread.h).
   bool terminable = false;
 
-  std::condition_variable cv;
+  std::condition_variable cv;       // served waiters sleep here (hub lock)
+  std::atomic<uint32_t> wake{0};    // self-serving waiters sleep on this word and the change words
   bool done = false;
-  bool kicked = false;
   uint32_t result = 0;
   uint32_t error = 0;
 };
@@ -176,8 +184,8 @@ struct ThreadState {
   // This thread only: open termination deferrals.
   int32_t terminationDeferrals = 0;
 
-  // This thread only: named mutexes it holds and how often (keeps their mappings alive; a mapping
-  // that went away under a held robust mutex would break the thread's robust list).
+  // This thread only: named mutexes it holds and how often (keeps their mappings alive, so the
+  // thread's end can still give them up).
   struct NamedHold {
     std::shared_ptr<Object> mutex;
     uint32_t count;
@@ -203,6 +211,8 @@ class Hub {
   void signalled(Object& object);
   // Wake the self-serving waiters on `object` to re-test (lock held).
   void kick(Object& object);
+  // Wake one self-serving waiter to re-test (lock held).
+  static void kick(Waiter& w);
   // The queue of `thread` changed (lock held).
   void queueChanged(ThreadState& thread);
   // Runs a wait to its end; `lock` holds the hub lock on entry and on return.
@@ -233,16 +243,17 @@ std::shared_ptr<Object> resolve(Handle handle);
 // resolve() plus a family check (ERROR_INVALID_HANDLE_ on a mismatch, as Windows answers).
 std::shared_ptr<Object> resolve(Handle handle, Family family);
 
+// The exit watch: one thread of the process that sleeps on pidfds and runs a callback on that
+// thread when the process behind one has ended. The callback runs without any lock of the watch;
+// it may take the hub lock. Answers a token for cancelWatch, 0 when the watch could not be set up
+// (the last error is set); `pidfd` is owned by the watch from the call on (closed on failure too).
+uint64_t watchExit(int pidfd, std::function<void()> onExit);
+// After it returns the callback will not be started any more (one already running goes on).
+void cancelWatch(uint64_t token);
+
 // Shared by the wait entry points: checks the count against [minCount, maxCount], resolves the
 // handles and runs the wait. `queue` null for a plain wait.
 uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t timeoutMs,
                         const QueueWait* queue, size_t minCount, size_t maxCount);
-
-// Test hooks: how many waiters are listed on the object (WAIT_FAILED-free way for a test to know
-// its threads are blocked), and the shared-memory file-name prefix of the current run root.
-size_t waitersOnForTest(Handle handle);
-// Whether thread `tid` is blocked in a wait that its queue can end.
-bool queueWaiterForTest(uint32_t tid);
-std::string segmentPrefixForTest();
 
 }  // namespace pal::detail

@@ -1,0 +1,201 @@
+#include "pal/wait/PalNamedNames.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "pal/base/PalLastError.h"
+#include "pal/text/PalErrorText.h"
+#include "pal/wait/PalNamedObjects.h"
+
+namespace pal {
+namespace detail {
+namespace {
+
+constexpr const char* kShmDir = "/dev/shm/";
+constexpr size_t kEncodedNameLimit = 150;  // longer encodings are replaced by a hash
+
+uint64_t fnv1a(std::string_view s, uint64_t h = 0xcbf29ce484222325ull) {
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::string hex16(uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string runRoot() {
+  const char* root = std::getenv("TVQ_SYSROOT");
+  return root != nullptr && *root != '\0' ? std::string(root) : std::string("/");
+}
+
+// UTF-16 length of well-formed UTF-8 text, -1 for malformed text or a NUL.
+long utf16Length(std::string_view s) {
+  long units = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c == 0) return -1;
+    if (c < 0x80) {
+      len = 1;
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return -1;
+    }
+    if (i + len > s.size()) return -1;
+    for (size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return -1;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    units += cp >= 0x10000 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+// Who must own the folder of the scope: the user for session objects; for the machine's objects
+// the owner of the run root (root's for "/", and for a root that does not exist).
+uid_t rightfulOwner(bool global) {
+  if (!global) return ::geteuid();
+  struct stat st;
+  return ::stat(runRoot().c_str(), &st) == 0 ? st.st_uid : 0;
+}
+
+// Renames a folder someone else put in our place; the rename never follows what it moves.
+bool moveAside(const std::string& path) {
+  static std::atomic<uint32_t> counter{0};
+  const std::string aside = path + ".taken." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  return ::rename(path.c_str(), aside.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+Folder::~Folder() { ::close(fd); }
+
+std::string segmentPrefix() { return "tvq." + hex16(fnv1a(runRoot())) + "."; }
+
+std::string folderPath(bool global) {
+  return kShmDir + segmentPrefix() + (global ? std::string("g") : "u" + std::to_string(::geteuid()));
+}
+
+std::shared_ptr<Folder> openFolder(bool global, bool create, uint32_t& error) {
+  const std::string path = folderPath(global);
+  const uid_t owner = rightfulOwner(global);
+  const bool mine = ::geteuid() == owner;
+  const mode_t mode = global ? 0755 : 0700;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (!create) {
+        error = win32::ERROR_FILE_NOT_FOUND_;
+        return nullptr;
+      }
+      if (!mine) {
+        error = win32::ERROR_ACCESS_DENIED_;
+        return nullptr;
+      }
+      if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+        error = win32ErrorFromErrno(errno);
+        return nullptr;
+      }
+      continue;
+    }
+    if (fd < 0 && errno != ENOTDIR && errno != ELOOP) {
+      error = win32ErrorFromErrno(errno);
+      return nullptr;
+    }
+    struct stat st{};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == owner) {
+      // The owner's own folder: put its modes right (a umask may have narrowed them).
+      if ((st.st_mode & 07777) != mode && mine) ::fchmod(fd, mode);
+      if (mine || (st.st_mode & 022) == 0) return std::make_shared<Folder>(fd, owner, path);
+    }
+    if (fd >= 0) ::close(fd);
+    // Not the rightful owner's (or not a folder): never used. Its owner or root moves it aside.
+    if (!(mine || ::geteuid() == 0) || !moveAside(path)) {
+      error = win32::ERROR_ACCESS_DENIED_;
+      return nullptr;
+    }
+  }
+  error = win32::ERROR_ACCESS_DENIED_;
+  return nullptr;
+}
+
+uint32_t resolveName(std::string_view name, ResolvedName& out) {
+  const long units = utf16Length(name);
+  if (units < 0) return win32::ERROR_INVALID_NAME_;
+  if (static_cast<size_t>(units) > kMaxObjectNameLength) return win32::ERROR_FILENAME_EXCED_RANGE_;
+  std::string_view rest = name;
+  bool global = false;
+  if (rest.starts_with("Global\\")) {
+    global = true;
+    rest.remove_prefix(7);
+  } else if (rest.starts_with("Local\\")) {
+    rest.remove_prefix(6);
+  }
+  if (rest.empty()) return win32::ERROR_INVALID_NAME_;
+  if (rest.find('\\') != std::string_view::npos) return win32::ERROR_PATH_NOT_FOUND_;
+
+  std::string encoded;
+  for (unsigned char c : rest) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+      encoded += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      encoded += buf;
+    }
+  }
+  if (encoded.size() > kEncodedNameLimit) encoded = "~" + hex16(fnv1a(rest)) + hex16(fnv1a(rest, 0x84222325cbf29ce4ull));
+  out.file = (global ? std::string("g.") : "s" + std::to_string(currentSessionId()) + ".") + encoded;
+  out.rest = std::string(rest);
+  out.global = global;
+  return 0;
+}
+
+std::string segmentPrefixForTest() { return segmentPrefix(); }
+std::string sessionFolderForTest() { return folderPath(false); }
+std::string globalFolderForTest() { return folderPath(true); }
+
+}  // namespace detail
+
+uint32_t currentSessionId() {
+  if (const char* e = std::getenv("TVQ_SESSION_ID"); e != nullptr && *e != '\0') {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(e, &end, 10);
+    if (end != nullptr && *end == '\0' && v <= 0xFFFFFFFFul) return static_cast<uint32_t>(v);
+  }
+  static const uint32_t login = [] {
+    std::ifstream in("/proc/self/sessionid");
+    unsigned long v = 0;
+    if (!(in >> v) || v >= 0xFFFFFFFFul) return 0u;
+    return static_cast<uint32_t>(v);
+  }();
+  return login;
+}
+
+}  // namespace pal
