@@ -1,6 +1,6 @@
 #include "pal/files/PalFiles.h"
 
-#include "pal/modules/PalModulesInternal.h"
+#include "pal/modules/PalModuleExports.h"
 
 #include <dirent.h>
 #include <fcntl.h>
