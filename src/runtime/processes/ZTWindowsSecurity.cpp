@@ -306,6 +306,15 @@ ZTResult ZTWindowsSecurity::isAdministrator(const pal::Token* token) {
   return r;
 }
 
+ZTResult ZTWindowsSecurity::isEnabledAdministrator(const pal::Token* token) {
+  ZTResult r = getAdminGroupStatus(token);
+  const ZTResultCode c = r.getCode();
+  if (c == ZTWindowsSecurityError::eDenyOnly || c == ZTWindowsSecurityError::eDisabled ||
+      c == ZTWindowsSecurityError::eRestricted)
+    return ZTStatus::eNo;
+  return r;
+}
+
 ZTResult ZTWindowsSecurity::needsElevation(const pal::Token* token) {
   ZTResult r = getAdminGroupStatus(token);
   switch (r.getCode()) {
