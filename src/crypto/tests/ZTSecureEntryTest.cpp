@@ -9,6 +9,7 @@
 #include "crypto/ZTEncryptedEntry.h"
 #include "crypto/ZTSecureEntry.h"
 #include "crypto/tests/CryptoTestSupport.h"
+#include "pal/files/PalLocations.h"
 #include "pal/security/PalDataProtection.h"
 #include "pal/modules/PalModules.h"
 #include "runtime/platform/ZTCrypt32Api.h"
@@ -138,7 +139,7 @@ TEST_F(SecureEntry, AnotherUsersKeyCannotRead) {
 TEST_F(SecureEntry, ChildReadsWhatTheParentWrote) {
   const char* root = std::getenv("TVQ_SECURE_ENTRY_ROOT");
   if (!root) GTEST_SKIP() << "runs as the other process of WrittenByOneProcessReadByAnother";
-  ::setenv("TVQ_SYSROOT", root, 1);
+  pal::setSystemRoot(root);
   pal::reloadRegistryLocations();
   ZTSecureEntry entry(u"Software\\Test", 1, 0);
   ZTString s;

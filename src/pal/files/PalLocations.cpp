@@ -8,12 +8,26 @@
 
 namespace pal {
 
+namespace {
+
+// Kept in the environment, so that started processes share the root.
+constexpr const char* kSystemRootVariable = "TVQ_SYSROOT";
+
+}  // namespace
+
 std::string systemRoot() {
-  const char* r = std::getenv("TVQ_SYSROOT");
+  const char* r = std::getenv(kSystemRootVariable);
   if (r == nullptr || *r == '\0') return {};
   std::string s(r);
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
+}
+
+void setSystemRoot(const std::string& root) {
+  if (root.empty())
+    ::unsetenv(kSystemRootVariable);
+  else
+    ::setenv(kSystemRootVariable, root.c_str(), 1);
 }
 
 std::string homeFolder() {

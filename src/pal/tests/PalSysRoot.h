@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pal/registry/PalRegistry.h"
+#include "pal/files/PalLocations.h"
 
 namespace pal::testing {
 
@@ -19,8 +20,8 @@ class SysRoot {
   SysRoot() {
     char tmpl[] = "/tmp/tvq-sysroot-XXXXXX";
     path_ = ::mkdtemp(tmpl) != nullptr ? tmpl : "";
-    if (const char* old = std::getenv("TVQ_SYSROOT")) oldRoot_ = old;
-    ::setenv("TVQ_SYSROOT", path_.c_str(), 1);
+    oldRoot_ = pal::systemRoot();
+    pal::setSystemRoot(path_);
     ::unsetenv("TVQ_DRIVE_C");
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
@@ -30,10 +31,7 @@ class SysRoot {
     std::error_code ec;
     std::filesystem::current_path(oldCwd_, ec);
     pal::reloadRegistryLocations();
-    if (oldRoot_)
-      ::setenv("TVQ_SYSROOT", oldRoot_->c_str(), 1);
-    else
-      ::unsetenv("TVQ_SYSROOT");
+    pal::setSystemRoot(oldRoot_);
     ::unsetenv("TVQ_DRIVE_C");
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
@@ -59,7 +57,7 @@ class SysRoot {
 
  private:
   std::string path_;
-  std::optional<std::string> oldRoot_;
+  std::string oldRoot_;
   std::filesystem::path oldCwd_;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pal/wait/PalWaitInternal.h"
+#include "pal/files/PalLocations.h"
 #include "pal/tests/PalEventually.h"
 
 extern char** environ;
@@ -95,12 +96,12 @@ class NamedObjectTest : public ::testing::Test {
   void SetUp() override {
     static int counter = 0;
     root_ = "/tmp/tvq-pal-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
+    pal::setSystemRoot(root_);
   }
   void TearDown() override {
     EXPECT_EQ(segmentsLeft(), 0u) << "segments left under " << root_;
     removeSegments();
-    ::unsetenv("TVQ_SYSROOT");
+    pal::setSystemRoot("");
   }
   std::vector<std::string> segments() const {
     std::vector<std::string> found;

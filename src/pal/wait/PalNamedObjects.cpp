@@ -40,6 +40,7 @@
 
 #include "pal/text/PalErrorText.h"
 #include "pal/base/PalLastError.h"
+#include "pal/files/PalLocations.h"
 #include "pal/wait/PalWaitInternal.h"
 
 namespace pal {
@@ -90,8 +91,8 @@ std::string hex16(uint64_t v) {
 }
 
 std::string runRoot() {
-  const char* root = std::getenv("TVQ_SYSROOT");
-  return root != nullptr && *root != '\0' ? std::string(root) : std::string("/");
+  const std::string root = systemRoot();
+  return root.empty() ? std::string("/") : root;
 }
 
 std::string segmentPrefix() { return "tvq." + hex16(fnv1a(runRoot())) + "."; }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pal/files/PalLocations.h"
 #include "pal/registry/PalRegistry.h"
 #include "runtime/core/ZTAllocator.h"
 #include "runtime/core/ZTLog.h"
@@ -151,17 +152,14 @@ inline bool python(const std::string& script, const std::vector<std::string>& ar
 class TempSysroot {
  public:
   TempSysroot() {
-    if (const char* old = std::getenv("TVQ_SYSROOT")) previous_ = old;
+    previous_ = pal::systemRoot();
     char tmpl[] = "/tmp/tvq-sysroot-XXXXXX";
     if (::mkdtemp(tmpl)) path_ = tmpl;
-    ::setenv("TVQ_SYSROOT", path_.c_str(), 1);
+    pal::setSystemRoot(path_);
     pal::reloadRegistryLocations();
   }
   ~TempSysroot() {
-    if (previous_)
-      ::setenv("TVQ_SYSROOT", previous_->c_str(), 1);
-    else
-      ::unsetenv("TVQ_SYSROOT");
+    pal::setSystemRoot(previous_);
     pal::reloadRegistryLocations();
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -172,7 +170,7 @@ class TempSysroot {
 
  private:
   std::string path_;
-  std::optional<std::string> previous_;
+  std::string previous_;
 };
 
 }  // namespace zttest

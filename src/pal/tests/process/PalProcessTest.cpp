@@ -17,6 +17,7 @@
 
 #include "pal/files/PalFiles.h"
 #include "pal/base/PalLastError.h"
+#include "pal/files/PalLocations.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
 #include "pal/tests/PalSysRoot.h"
@@ -132,11 +133,11 @@ TEST(PalCommandLine, BuildsWhatSplitGivesBack) {
 class PalProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* root = std::getenv("TVQ_SYSROOT")) saved_ = root;
-    ::unsetenv("TVQ_SYSROOT");
+    saved_ = pal::systemRoot();
+    pal::setSystemRoot("");
   }
   void TearDown() override {
-    if (!saved_.empty()) ::setenv("TVQ_SYSROOT", saved_.c_str(), 1);
+    pal::setSystemRoot(saved_);
   }
   std::string saved_;
 };

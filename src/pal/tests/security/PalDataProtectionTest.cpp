@@ -14,6 +14,7 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
+#include "pal/files/PalLocations.h"
 #include "pal/tests/PalTestSupport.h"
 
 namespace {
@@ -27,10 +28,10 @@ class PalDataProtection : public ::testing::Test {
     char name[] = "/tmp/tvq-dpapi-XXXXXX";
     ASSERT_NE(::mkdtemp(name), nullptr);
     root_ = name;
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
+    pal::setSystemRoot(root_);
   }
   void TearDown() override {
-    ::unsetenv("TVQ_SYSROOT");
+    pal::setSystemRoot("");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

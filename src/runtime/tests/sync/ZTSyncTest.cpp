@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pal/clock/PalClock.h"
+#include "pal/files/PalLocations.h"
 #include "pal/window/PalMessageQueue.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/core/ZTClock.h"
@@ -46,12 +47,12 @@ class SyncTest : public ::testing::Test {
   void SetUp() override {
     static int counter = 0;
     root_ = "/tmp/tvq-sync-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
+    pal::setSystemRoot(root_);
     ztSetDeadlockReportDelay(120000);
     ztSetDeadlockDetectionDisabled(false);
   }
   void TearDown() override {
-    ::unsetenv("TVQ_SYSROOT");
+    pal::setSystemRoot("");
     ztSetDeadlockReportDelay(120000);
     ztSetDeadlockDetectionDisabled(false);
   }
