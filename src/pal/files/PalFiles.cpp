@@ -375,6 +375,14 @@ bool File::size(int64_t& bytes) const {
   return true;
 }
 
+bool File::setEndOfFile() {
+  if (fd_ < 0) return fail(ERROR_INVALID_HANDLE_);
+  if ((access_ & GENERIC_WRITE_) == 0) return fail(ERROR_ACCESS_DENIED_);
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(fd_, at) != 0) return failErrno();
+  return true;
+}
+
 bool File::setTimes(const FILETIME* /*creation*/, const FILETIME* lastAccess, const FILETIME* lastWrite) {
   if (fd_ < 0) return fail(ERROR_INVALID_HANDLE_);
   timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};

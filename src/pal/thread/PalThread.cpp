@@ -158,4 +158,24 @@ void setCurrentThreadName(std::string_view utf8) {
 ThreadTerminationDeferral::ThreadTerminationDeferral() { ++detail::currentThreadState().terminationDeferrals; }
 ThreadTerminationDeferral::~ThreadTerminationDeferral() { --detail::currentThreadState().terminationDeferrals; }
 
+// ---- thread-local slots ----
+
+static_assert(sizeof(pthread_key_t) <= sizeof(uint32_t), "a key must fit the slot's id");
+
+ThreadSlot::ThreadSlot(Destructor destructor) {
+  pthread_key_t key;
+  valid_ = pthread_key_create(&key, destructor) == 0;
+  if (valid_) key_ = static_cast<uint32_t>(key);
+}
+
+ThreadSlot::~ThreadSlot() {
+  if (valid_) pthread_key_delete(static_cast<pthread_key_t>(key_));
+}
+
+void* ThreadSlot::get() const { return valid_ ? pthread_getspecific(static_cast<pthread_key_t>(key_)) : nullptr; }
+
+bool ThreadSlot::set(void* value) const {
+  return valid_ && pthread_setspecific(static_cast<pthread_key_t>(key_), value) == 0;
+}
+
 }  // namespace pal

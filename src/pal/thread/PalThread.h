@@ -48,6 +48,28 @@ void setCurrentThreadName(std::string_view utf8);
 // ERROR_ACCESS_DENIED_ for a thread that was not started by createThread.
 bool requestThreadTermination(Handle thread, uint32_t exitCode);
 
+// A thread-local slot: one pointer per thread, null until that thread sets it. When a thread ends
+// with a non-null value, the slot's destructor (when given) is called with it on that thread.
+// Destroying the slot calls no destructors: values of threads still running are the owner's to
+// free (the calling thread's value it can free itself first).
+class ThreadSlot {
+ public:
+  using Destructor = void (*)(void* value);
+  explicit ThreadSlot(Destructor destructor = nullptr);
+  ~ThreadSlot();
+  ThreadSlot(const ThreadSlot&) = delete;
+  ThreadSlot& operator=(const ThreadSlot&) = delete;
+
+  // False when the system had no slot left; get then answers null and set fails.
+  bool valid() const { return valid_; }
+  void* get() const;
+  bool set(void* value) const;
+
+ private:
+  uint32_t key_ = 0;
+  bool valid_ = false;
+};
+
 // Holds termination requests back on the calling thread while it lives. Nests.
 class ThreadTerminationDeferral {
  public:

@@ -1,8 +1,5 @@
 #include "runtime/core/ZTLog.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -11,6 +8,7 @@
 
 #include "pal/clock/PalClock.h"
 #include "pal/process/PalProcessInfo.h"
+#include "pal/thread/PalThread.h"
 #include "runtime/core/ZTFormat.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/startup/ZTRuntimeGlobals.h"
@@ -200,19 +198,11 @@ class LogCore {
  public:
   LogCore() : backlog(std::make_shared<ZTLogBacklog>()), formatter(std::make_shared<ZTLogLineFormatter>()) {
     executable_ = std::make_shared<ZTCompactString>(processExecutableName().c_str());
-    contextSlotOk = pthread_key_create(&contextSlot, [](void* p) { delete static_cast<ZTCompactString*>(p); }) == 0;
-    repeatSlotOk = pthread_key_create(&repeatSlot, [](void* p) { delete static_cast<RepeatRecord*>(p); }) == 0;
   }
   ~LogCore() {
     // Records of other threads stay with them; only this thread's are freed here.
-    if (contextSlotOk) {
-      delete static_cast<ZTCompactString*>(pthread_getspecific(contextSlot));
-      pthread_key_delete(contextSlot);
-    }
-    if (repeatSlotOk) {
-      delete static_cast<RepeatRecord*>(pthread_getspecific(repeatSlot));
-      pthread_key_delete(repeatSlot);
-    }
+    delete static_cast<ZTCompactString*>(contextSlot.get());
+    delete static_cast<RepeatRecord*>(repeatSlot.get());
   }
 
   std::shared_ptr<const ZTCompactString> executable() {
@@ -250,12 +240,12 @@ class LogCore {
   // Repeat folding. Anything but 2000 means: emit the line yourself.
   ZTResultCode fold(int32_t level, const char16_t* executable, const char16_t* context, const char16_t* tag,
                     const char16_t* category, const char16_t* text) {
-    if (!repeatSlotOk) return ZTError::eNotInitialized;
-    auto* rec = static_cast<RepeatRecord*>(pthread_getspecific(repeatSlot));
+    if (!repeatSlot.valid()) return ZTError::eNotInitialized;
+    auto* rec = static_cast<RepeatRecord*>(repeatSlot.get());
     if (!rec) {
       rec = new (std::nothrow) RepeatRecord();
       if (!rec) return ZTError::eNoMemory;
-      if (pthread_setspecific(repeatSlot, rec) != 0) {
+      if (!repeatSlot.set(rec)) {
         delete rec;
         return ZTError::eNoMemory;
       }
@@ -284,19 +274,18 @@ class LogCore {
   }
 
   void flushThread() {
-    if (!repeatSlotOk) return;
-    auto* rec = static_cast<RepeatRecord*>(pthread_getspecific(repeatSlot));
+    auto* rec = static_cast<RepeatRecord*>(repeatSlot.get());
     if (!rec) return;
-    pthread_setspecific(repeatSlot, nullptr);
+    repeatSlot.set(nullptr);
     if (rec->count > 1) emitSummary(*rec);
     delete rec;
   }
 
   ZTCompactString* context() const {
-    return contextSlotOk ? static_cast<ZTCompactString*>(pthread_getspecific(contextSlot)) : nullptr;
+    return static_cast<ZTCompactString*>(contextSlot.get());
   }
   void setContext(ZTCompactString* text) {
-    if (!contextSlotOk || pthread_setspecific(contextSlot, text) != 0) delete text;
+    if (!contextSlot.set(text)) delete text;
   }
 
   std::mutex hooksLock;
@@ -308,10 +297,8 @@ class LogCore {
  private:
   std::shared_ptr<const ZTCompactString> executable_;
   std::vector<std::shared_ptr<const ZTCompactString>> retired_;
-  pthread_key_t contextSlot{};
-  pthread_key_t repeatSlot{};
-  bool contextSlotOk = false;
-  bool repeatSlotOk = false;
+  const pal::ThreadSlot contextSlot{[](void* p) { delete static_cast<ZTCompactString*>(p); }};
+  const pal::ThreadSlot repeatSlot{[](void* p) { delete static_cast<RepeatRecord*>(p); }};
 };
 
 std::mutex& coreLock() {

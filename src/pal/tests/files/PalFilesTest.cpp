@@ -212,11 +212,21 @@ TEST_F(PalFilesTest, ReadWriteSeekAndSize) {
   EXPECT_EQ(pal::lastError(), ERROR_NEGATIVE_SEEK_);
   ASSERT_TRUE(f.size(size));
   EXPECT_EQ(size, 11);
+  ASSERT_TRUE(f.seek(5, FILE_BEGIN_, nullptr));
+  ASSERT_TRUE(f.setEndOfFile());
+  ASSERT_TRUE(f.size(size));
+  EXPECT_EQ(size, 5) << "the end moves to the position";
+  ASSERT_TRUE(f.seek(8, FILE_BEGIN_, nullptr));
+  ASSERT_TRUE(f.setEndOfFile());
+  ASSERT_TRUE(f.size(size));
+  EXPECT_EQ(size, 8) << "and grows the file past its end";
   f.close();
 
   pal::File readOnly;
   ASSERT_TRUE(readOnly.open(u"C:\\rw.bin", GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_, 0));
   EXPECT_FALSE(readOnly.write("x", 1, done));
+  EXPECT_EQ(pal::lastError(), ERROR_ACCESS_DENIED_);
+  EXPECT_FALSE(readOnly.setEndOfFile());
   EXPECT_EQ(pal::lastError(), ERROR_ACCESS_DENIED_);
 }
 

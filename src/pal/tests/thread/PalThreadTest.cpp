@@ -168,5 +168,28 @@ TEST(PalThreadTest, KernelNameIsCutAtACharacterBoundary) {
   }
 }
 
+TEST(PalThreadTest, SlotsHoldOneValuePerThreadAndFreeItWhenTheThreadEnds) {
+  static std::atomic<int> freed{0};
+  freed = 0;
+  ThreadSlot slot([](void* p) {
+    delete static_cast<int*>(p);
+    ++freed;
+  });
+  ASSERT_TRUE(slot.valid());
+  EXPECT_EQ(slot.get(), nullptr) << "a thread starts with no value";
+  int mine = 1;
+  ASSERT_TRUE(slot.set(&mine));
+  void* seenThere = &mine;
+  std::thread other([&] {
+    seenThere = slot.get();
+    slot.set(new int(2));
+  });
+  other.join();
+  EXPECT_EQ(seenThere, nullptr) << "another thread does not see this thread's value";
+  EXPECT_EQ(slot.get(), &mine);
+  EXPECT_EQ(freed.load(), 1) << "the other thread's value is freed when it ends";
+  slot.set(nullptr);
+}
+
 }  // namespace
 }  // namespace pal
