@@ -588,4 +588,33 @@ bool processThreadCount(int32_t pid, uint32_t& count) {
   return fail(win32::ERROR_INVALID_PARAMETER_);
 }
 
+// ---- pipes ----
+
+Pipe::Pipe() {
+  if (::pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+}
+
+Pipe::~Pipe() {
+  for (int fd : fds_)
+    if (fd >= 0) ::close(fd);
+}
+
+void Pipe::closeWriteEnd() {
+  if (fds_[1] >= 0) ::close(fds_[1]);
+  fds_[1] = -1;
+}
+
+bool Pipe::readAll(std::string& out) {
+  if (fds_[0] < 0) return fail(win32::ERROR_INVALID_HANDLE_);
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::read(fds_[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(win32ErrorFromErrno(errno));
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace pal
+

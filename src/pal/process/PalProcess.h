@@ -85,6 +85,27 @@ struct ProcessStart {
   int standardFds[3] = {-1, -1, -1};
 };
 
+// An anonymous pipe (CreatePipe), for a child's standard streams: hand writeEnd() (or readEnd())
+// to ProcessStart::standardFds. Both ends are closed on exec unless handed over that way, and when
+// the object goes.
+class Pipe {
+ public:
+  Pipe();  // isOpen() false when the system refused
+  ~Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  bool isOpen() const { return fds_[0] >= 0; }
+  int readEnd() const { return fds_[0]; }
+  int writeEnd() const { return fds_[1]; }
+  void closeWriteEnd();
+  // Appends what arrives until every write end (ours, the children's) is closed; close ours first.
+  bool readAll(std::string& out);
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 // Starts the child; a process handle (closed by the caller) and its id. Fails with
 // ERROR_FILE_NOT_FOUND_ (no program), ERROR_ACCESS_DENIED_ (not executable, or credentials
 // without root), ERROR_BAD_EXE_FORMAT_ (exec refused the file), ERROR_DIRECTORY_ (no such

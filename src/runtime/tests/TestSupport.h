@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -135,7 +134,12 @@ inline std::string hex(const std::vector<uint8_t>& v) { return hex(v.data(), v.s
 // are, so none of them may hold a single quote.
 inline bool python(const std::string& script, const std::vector<std::string>& args, std::string& out) {
   // The distribution's interpreter (what setup installs), not whatever shim is first on PATH.
-  const std::string interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::perms anyExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  const fs::file_status st = fs::status("/usr/bin/python3", ec);
+  const bool installed = fs::is_regular_file(st) && (st.permissions() & anyExec) != fs::perms::none;
+  const std::string interpreter = installed ? "/usr/bin/python3" : "python3";
   if (std::system((interpreter + " -c pass >/dev/null 2>&1").c_str()) != 0) return false;
   std::string command = interpreter + " -c '" + script + "'";
   for (const auto& a : args) command += " '" + a + "'";

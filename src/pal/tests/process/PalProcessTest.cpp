@@ -377,4 +377,17 @@ TEST_F(PalProcessTest, ListsRunningChildrenByName) {
   exitCodeAfterEnd(child.process);
 }
 
+TEST(PalPipe, CarriesWhatIsWrittenUntilTheWriteEndsClose) {
+  pal::Pipe pipe;
+  ASSERT_TRUE(pipe.isOpen());
+  EXPECT_NE(::fcntl(pipe.readEnd(), F_GETFD) & FD_CLOEXEC, 0) << "no end leaks into children unasked";
+  EXPECT_NE(::fcntl(pipe.writeEnd(), F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_EQ(::write(pipe.writeEnd(), "abc", 3), 3);
+  pipe.closeWriteEnd();
+  EXPECT_EQ(pipe.writeEnd(), -1);
+  std::string out = ">";
+  ASSERT_TRUE(pipe.readAll(out));
+  EXPECT_EQ(out, ">abc");
+}
+
 }  // namespace

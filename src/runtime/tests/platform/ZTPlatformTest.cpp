@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,10 +13,18 @@
 #include "pal/base/PalLastError.h"
 #include "pal/registry/PalRegistry.h"
 #include "pal/base/PalTypes.h"
+#include "pal/security/PalSecurity.h"
 #include "pal/tests/PalShell.h"
 #include "runtime/tests/TestSupport.h"
 
 namespace {
+
+// Tests run natively, so the machine is the one the build targets.
+#if defined(__x86_64__)
+constexpr bool kBuiltForX64 = true;
+#else
+constexpr bool kBuiltForX64 = false;
+#endif
 
 using zttest::narrow;
 
@@ -124,9 +130,7 @@ TEST(ZTPlatformOSName, NamesEveryVersionAndEdition) {
 
 TEST(ZTPlatformOSName, TheEmulatedSystemIsWindows7) {
   ZTPlatform::setOverridesForTesting(nullptr);
-  utsname u{};
-  ASSERT_EQ(::uname(&u), 0);
-  const std::u16string x64 = std::string(u.machine) == "x86_64" ? u" x64 Edition" : u"";
+  const std::u16string x64 = kBuiltForX64 ? u" x64 Edition" : u"";
   EXPECT_EQ(std::u16string(ZTPlatform::getOSName().c_str()),
             u"Microsoft Windows 7 Professional" + x64 + u" Service Pack 1 (Build 7601)");
 }
@@ -135,7 +139,7 @@ TEST(ZTPlatformOSName, TheEmulatedSystemIsWindows7) {
 class ZTPlatformRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the machine hive is written by root only";
+    if (pal::effectiveUserId() != 0) GTEST_SKIP() << "the machine hive is written by root only";
     root_ = std::make_unique<zttest::TempSysroot>();
     ASSERT_FALSE(root_->path().empty());
   }
@@ -253,9 +257,7 @@ TEST(ZTPlatformArchitecture, ANativeProcessSeesItsMachine) {
   EXPECT_FALSE(ZTPlatform::isWow64());
   uint16_t architecture = 0xFFFF;
   ASSERT_TRUE(ZTPlatform::getNativeArchitecture(architecture));
-  utsname u{};
-  ASSERT_EQ(::uname(&u), 0);
-  const bool x64 = std::string(u.machine) == "x86_64";
+  const bool x64 = kBuiltForX64;
   if (x64) {
     EXPECT_EQ(architecture, 9);
   }

@@ -2,11 +2,6 @@
 // printed (sessions a test declares: pal/tests/PalFakeSessions.h).
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,9 +12,11 @@
 
 #include "pal/files/PalFiles.h"
 #include "pal/base/PalLastError.h"
+#include "pal/process/PalProcess.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/tests/PalFakeSessions.h"
 #include "pal/tests/PalEventually.h"
+#include "pal/wait/PalWait.h"
 #include "runtime/core/ZTString.h"
 
 namespace zttest {
@@ -30,12 +27,12 @@ using pal::testing::FakeSessionsScope;
 // Copies the layer's test child into a system root as C:\bin\<name> (a name of this process's
 // own, so parallel tests never find each other's children) and opens the root to every user.
 inline ZTString installProcessChild(const std::string& root, std::string* name = nullptr) {
-  const std::string file = "tvq_child_" + std::to_string(::getpid());
+  const std::string file = "tvq_child_" + std::to_string(pal::currentProcessId());
   std::filesystem::create_directories(root + "/bin");
   std::filesystem::copy_file(TVQ_PAL_PROCESS_CHILD, root + "/bin/" + file,
                              std::filesystem::copy_options::overwrite_existing);
-  ::chmod(root.c_str(), 0755);
-  ::chmod((root + "/bin").c_str(), 0755);
+  std::filesystem::permissions(root, static_cast<std::filesystem::perms>(0755));
+  std::filesystem::permissions(root + "/bin", static_cast<std::filesystem::perms>(0755));
   if (name) *name = file;
   return ZTString((u"C:\\bin\\" + std::u16string(file.begin(), file.end())).c_str());
 }
@@ -43,27 +40,24 @@ inline ZTString installProcessChild(const std::string& root, std::string* name =
 // A pipe whose write end becomes a child's stdout; read() collects everything once it closed.
 class OutputPipe {
  public:
-  OutputPipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0); }
-  ~OutputPipe() {
-    for (int fd : fds_)
-      if (fd >= 0) ::close(fd);
-  }
-  int writeEnd() const { return fds_[1]; }
+  OutputPipe() { EXPECT_TRUE(pipe_.isOpen()); }
+  int writeEnd() const { return pipe_.writeEnd(); }
   // Closes our write end and reads to the end.
   std::string read() {
-    ::close(fds_[1]);
-    fds_[1] = -1;
+    pipe_.closeWriteEnd();
     std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    pipe_.readAll(out);
     return out;
   }
 
  private:
-  int fds_[2] = {-1, -1};
+  pal::Pipe pipe_;
 };
 
-inline const passwd* nobodyUser() { return ::getpwnam("nobody"); }
+// The uid of the user "nobody", when the system has one.
+inline std::optional<uint32_t> nobodyUid() {
+  uint32_t uid = 0;
+  return pal::userIdOfName("nobody", uid) ? std::optional<uint32_t>(uid) : std::nullopt;
+}
 
 }  // namespace zttest

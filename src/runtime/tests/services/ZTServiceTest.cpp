@@ -1,7 +1,6 @@
 // The service layer against the own service manager: a real service process (ZTServiceChild)
 // installed, started, controlled, stopped and removed, plus the helpers and the systemd forms.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,7 +41,7 @@ class ServiceTest : public ::testing::Test {
     pal::ServiceStatus status;
     if (manager_->openService(kName, SERVICE_ALL_ACCESS_, service) && manager_->queryStatus(service, status) &&
         status.processId != 0)
-      ::kill(static_cast<pid_t>(status.processId), SIGKILL);
+      pal::terminateProcess(pal::openProcess(static_cast<int32_t>(status.processId)), 1);
   }
 
   // Runs the service executable in a run mode and answers its exit code.
@@ -194,7 +193,7 @@ TEST_F(ServiceTest, StuckServiceTimesOutAndIsDeletedOnceGone) {
   ZTServiceManager other;
   EXPECT_EQ(other.create(kName, u"sleep 60", 3, u"new", false).getCode(), ZTError::eBadStatus);
 
-  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(pal::terminateProcess(pal::openProcess(static_cast<int32_t>(pid)), 1));
   pal::ServiceStatus last;
   ASSERT_TRUE(eventually([&] {
     return manager_->queryStatus(manager.serviceHandle(), last) && last.currentState == SERVICE_STOPPED_;

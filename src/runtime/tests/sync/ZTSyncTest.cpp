@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -46,7 +44,7 @@ class SyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int counter = 0;
-    root_ = "/tmp/tvq-sync-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    root_ = "/tmp/tvq-sync-test-" + std::to_string(pal::currentProcessId()) + "-" + std::to_string(++counter);
     pal::setSystemRoot(root_);
     ztSetDeadlockReportDelay(120000);
     ztSetDeadlockDetectionDisabled(false);
