@@ -327,6 +327,18 @@ std::vector<std::u16string> environmentStrings() {
   return out;
 }
 
+std::optional<std::string> environmentVariable(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+bool setEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+  if (name.empty() || name.find('=') != std::string::npos) return fail(win32::ERROR_INVALID_PARAMETER_);
+  const int r = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  return r == 0 ? true : fail(win32ErrorFromErrno(errno));
+}
+
 // ---- children ----
 
 namespace detail {

@@ -58,6 +58,12 @@ std::u16string buildCommandLine(const std::vector<std::u16string>& arguments);
 
 // The process's variables as "NAME=value" texts, in the order the environment holds them.
 std::vector<std::u16string> environmentStrings();
+// GetEnvironmentVariable: a variable of the process environment (UTF-8), none when unset.
+std::optional<std::string> environmentVariable(const std::string& name);
+// SetEnvironmentVariable: sets a variable for this process and the children it starts later; a
+// missing value removes it. ERROR_INVALID_PARAMETER_ for an empty name or one holding "=".
+// Set variables before other threads read the environment.
+bool setEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
 
 // ---- starting children ----
 

@@ -390,4 +390,14 @@ TEST(PalPipe, CarriesWhatIsWrittenUntilTheWriteEndsClose) {
   EXPECT_EQ(out, ">abc");
 }
 
+TEST(PalEnvironment, VariablesAreSetReadAndRemoved) {
+  ASSERT_TRUE(pal::setEnvironmentVariable("TVQ_PAL_ENV_TEST", "a b=c"));
+  EXPECT_EQ(pal::environmentVariable("TVQ_PAL_ENV_TEST"), std::optional<std::string>("a b=c"));
+  ASSERT_TRUE(pal::setEnvironmentVariable("TVQ_PAL_ENV_TEST", std::nullopt));
+  EXPECT_EQ(pal::environmentVariable("TVQ_PAL_ENV_TEST"), std::nullopt);
+  EXPECT_FALSE(pal::setEnvironmentVariable("A=B", "x"));
+  EXPECT_EQ(pal::lastError(), pal::win32::ERROR_INVALID_PARAMETER_);
+  EXPECT_FALSE(pal::setEnvironmentVariable("", "x"));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pal/base/PalLastError.h"
+#include "pal/process/PalProcess.h"
 #include "pal/registry/PalRegistry.h"
 #include "pal/base/PalTypes.h"
 #include "pal/security/PalSecurity.h"
@@ -337,16 +338,12 @@ TEST(ZTPlatformUserName, TheRealUserAndComputer) {
 
 TEST(ZTPlatformLanguage, TheUsersLocaleLanguage) {
   if (!std::filesystem::exists("/usr/share/iso-codes/json/iso_639-2.json")) GTEST_SKIP() << "iso-codes is not installed";
-  const char* saved = std::getenv("LC_ALL");
-  const std::string keep = saved ? saved : "";
-  ::setenv("LC_ALL", "de_AT.UTF-8", 1);
+  const std::optional<std::string> saved = pal::environmentVariable("LC_ALL");
+  pal::setEnvironmentVariable("LC_ALL", "de_AT.UTF-8");
   EXPECT_EQ(std::u16string(ZTPlatform::getLanguageString().c_str()), u"German");
-  ::setenv("LC_ALL", "C", 1);
+  pal::setEnvironmentVariable("LC_ALL", "C");
   EXPECT_EQ(std::u16string(ZTPlatform::getLanguageString().c_str()), u"English");
-  if (saved)
-    ::setenv("LC_ALL", keep.c_str(), 1);
-  else
-    ::unsetenv("LC_ALL");
+  pal::setEnvironmentVariable("LC_ALL", saved);
 }
 
 // Processor facts for countProcessors.

@@ -1,12 +1,12 @@
 #include "runtime/processes/ZTProcessManager.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "pal/process/PalProcess.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/registry/ZTClearEntry.h"
@@ -270,13 +270,13 @@ TEST_F(ZTProcessManagerTest, LaunchFailureNamesTheProgram) {
 }
 
 TEST_F(ZTProcessManagerTest, EnvironmentAndExecutableSearch) {
-  ::setenv("TVQ_TEST_ENV", "v 1", 1);
+  pal::setEnvironmentVariable("TVQ_TEST_ENV", "v 1");
   std::shared_ptr<ZTProcessEnvironment> env;
   ASSERT_FALSE(manager_->getEnvironment(env).isError());
   ZTString value;
   ASSERT_FALSE(env->get(u"TVQ_TEST_ENV", value).isError());
   EXPECT_EQ(narrow(value.c_str()), "v 1");
-  ::unsetenv("TVQ_TEST_ENV");
+  pal::setEnvironmentVariable("TVQ_TEST_ENV", std::nullopt);
 
   // The child gets exactly the list it is given.
   zttest::OutputPipe out;
@@ -288,16 +288,16 @@ TEST_F(ZTProcessManagerTest, EnvironmentAndExecutableSearch) {
   EXPECT_EQ(out.read(), "this");
   EXPECT_EQ(endCode(p), 0u);
 
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::optional<std::string> oldPath = pal::environmentVariable("PATH");
   std::filesystem::create_directories(root_.path() + "/tools");
   std::ofstream(root_.path() + "/tools/tool") << "x";
   std::ofstream(root_.path() + "/here.txt") << "x";
-  ::setenv("PATH", ("/nowhere:" + root_.path() + "/tools").c_str(), 1);
+  pal::setEnvironmentVariable("PATH", "/nowhere:" + root_.path() + "/tools");
   ZTString found;
   ASSERT_FALSE(manager_->findExecutable(u"tool", found, true, false).isError());
   EXPECT_EQ(narrow(found.c_str()), "C:\\tools\\tool");
   EXPECT_EQ(manager_->findExecutable(u"here.txt", found, true, false).getCode(), ZTError::eNotFound);
-  ::setenv("PATH", oldPath.c_str(), 1);
+  pal::setEnvironmentVariable("PATH", oldPath);
 
   ZTString cwd;
   std::filesystem::current_path(root_.path());

@@ -35,7 +35,7 @@ class ServiceTest : public ::testing::Test {
     manager_ = pal::serviceManager();
   }
   void TearDown() override {
-    ::unsetenv("TVQ_TEST_HOLD");
+    pal::setEnvironmentVariable("TVQ_TEST_HOLD", std::nullopt);
     // A service left running by a failed test must not outlive it.
     pal::ServiceHandle service;
     pal::ServiceStatus status;
@@ -80,7 +80,7 @@ class ServiceTest : public ::testing::Test {
 };
 
 TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
-  ::setenv("TVQ_TEST_HOLD", "1", 1);
+  pal::setEnvironmentVariable("TVQ_TEST_HOLD", "1");
   ASSERT_EQ(runChild(u"install_auto"), 0u);
 
   pal::ServiceHandle service;
