@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pal/base/PalTypes.h"
-#include "pal/registry/PalRegistryTree.h"
+#include "pal/registry/PalRegistryInternal.h"
 
 namespace pal {
 

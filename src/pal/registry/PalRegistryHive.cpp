@@ -1,6 +1,6 @@
 // The hive databases: their files and modes, the schema and root keys, the connection pool,
 // and where the files are.
-#include "pal/registry/PalRegistryHive.h"
+#include "pal/registry/PalRegistryInternal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,6 @@
 
 #include "pal/clock/PalClock.h"
 #include "pal/files/PalLocations.h"
-#include "pal/registry/PalRegistryTree.h"
 
 namespace pal {
 

@@ -1,5 +1,5 @@
 // Statements, connections and transactions of the registry's SQLite store.
-#include "pal/registry/PalRegistryStore.h"
+#include "pal/registry/PalRegistryInternal.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
 // The key tree inside a hive: stored names, walking paths, the change log, and resolving a
 // handle to where an operation starts.
-#include "pal/registry/PalRegistryTree.h"
+#include "pal/registry/PalRegistryInternal.h"
 
 #include "pal/clock/PalClock.h"
 #include "pal/text/PalText.h"

@@ -6,8 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "pal/base/PalTypes.h"
-#include "pal/registry/PalRegistryTree.h"
+#include "pal/registry/PalRegistryInternal.h"
 
 namespace pal {
 

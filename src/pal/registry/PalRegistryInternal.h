@@ -1,18 +1,25 @@
-// The SQLite side of the registry: the statements every operation uses, one connection with its
-// prepared statements, one run of a statement, and transactions. Used only by the registry's
-// own units.
+// What the registry's units share, by concern: the SQLite store (statements, a connection with
+// its prepared statements, one run of a statement, transactions), the hives (one database file
+// each, its idle connections, where the files are), and the key tree inside a hive (names as
+// stored, walking paths with the 32-bit view's redirection, the change log, resolving a handle).
+// Used only inside registry/.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pal/base/PalTypes.h"
 #include "pal/registry/PalRegistry.h"
 
 namespace pal {
+
+// ---- the SQLite store ----
 
 namespace regstore {
 
@@ -183,5 +190,132 @@ class ReadTxn {
 };
 
 }  // namespace regstore
+
+// ---- hives ----
+
+namespace detail {
+
+// One hive database: its file, how it may be used, and idle connections for reuse.
+class Hive {
+ public:
+  Hive(std::string path, bool machine, bool readOnly);
+  ~Hive() = default;
+
+  bool machine() const { return machine_; }
+  bool readOnly() const { return readOnly_; }
+  // Whether the database was ever made; a hive never written has no keys below its root.
+  bool stored() const;
+
+  // A connection for one operation. Null with `err` set when the hive cannot be used;
+  // ERROR_FILE_NOT_FOUND_ means a read-only hive that has no database yet (no keys at all).
+  std::unique_ptr<Conn> take(uint32_t& err);
+  void give(std::unique_ptr<Conn> c);
+  // A new connection of its own (watches keep one each).
+  std::unique_ptr<Conn> connect(uint32_t& err);
+
+ private:
+  uint32_t prepare();
+  uint32_t ensureSchema(Conn& c);
+  int insertRoots(Conn& c);
+
+  const std::string path_;
+  const bool machine_;
+  const bool readOnly_;
+  std::mutex m_;
+  bool prepared_ = false;
+  std::vector<std::unique_ptr<Conn>> idle_;
+  std::mutex schemaMutex_;
+  bool schemaReady_ = false;
+};
+
+}  // namespace detail
+
+namespace regstore {
+
+using detail::Hive;
+
+// The hives of the current locations, made on first use (see reloadRegistryLocations).
+std::shared_ptr<Hive> machineHive();
+std::shared_ptr<Hive> userHive();
+
+// A connection borrowed from a hive for the length of one operation.
+class Lease {
+ public:
+  explicit Lease(Hive& h) : h_(h), c_(h.take(err_)) {}
+  ~Lease() {
+    if (c_) h_.give(std::move(c_));
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  uint32_t error() const { return err_; }
+  Conn& conn() { return *c_; }
+
+ private:
+  Hive& h_;
+  uint32_t err_ = win32::ERROR_SUCCESS_;
+  std::unique_ptr<Conn> c_;
+};
+
+}  // namespace regstore
+
+// ---- the key tree ----
+
+namespace regstore {
+
+inline constexpr uint32_t kViewFlags = reg::KEY_WOW64_32KEY_ | reg::KEY_WOW64_64KEY_;
+
+// Names as blobs: UTF-16LE as given, and upper-cased UTF-16BE so that byte order is unit order.
+std::string nameBlob(std::u16string_view s);
+std::string foldBlob(std::u16string_view s);
+std::u16string nameFromBlob(const void* p, int bytes);
+
+// Splits a path at '\', dropping empty components.
+uint32_t splitPath(std::u16string_view path, std::vector<std::u16string_view>& parts);
+
+struct Node {
+  int64_t id = 0;
+  bool machineRoot = false;
+  bool nativeSoftware = false;
+};
+
+// ERROR_SUCCESS_, or ERROR_KEY_DELETED_ when the key's row is gone.
+uint32_t checkKey(Conn& c, int64_t id);
+// Logs a change inside the current write transaction and prunes the log now and then.
+uint32_t logChange(Conn& c, int64_t key, uint32_t kind);
+// Moves the key's last write time to now.
+uint32_t touchKey(Conn& c, int64_t id);
+// Finds the key at `parts` below `start`; with `create` (inside a write transaction) makes the
+// missing ones. ERROR_KEY_DELETED_ when `start` itself is gone.
+uint32_t walk(Conn& c, const Node& start, bool view32, const std::vector<std::u16string_view>& parts, bool create,
+              Node& out, bool* createdAny = nullptr);
+// Maps generic rights and MAXIMUM_ALLOWED to key rights, refusing write rights on a read-only
+// hive.
+uint32_t grantedAccess(uint32_t wanted, bool readOnly, uint32_t& granted);
+
+}  // namespace regstore
+
+// Builds handles and resolves where an operation on a handle starts.
+struct RegKeyAccess {
+  // Where an operation lands before its own path is walked.
+  struct Start {
+    std::shared_ptr<regstore::Hive> hive;  // null for the Users root itself
+    regstore::Node node;
+    bool view32 = false;
+    uint32_t access = 0;
+    bool classesPrefix = false;  // ClassesRoot: SOFTWARE\Classes still to walk
+  };
+
+  // Picks the hive and start node for `key` with `parts` still to walk; the Users root consumes
+  // the hive name from `parts`.
+  static uint32_t locate(const RegKey& key, uint32_t viewFlags, std::vector<std::u16string_view>& parts,
+                         Start& s);
+  // Walks ClassesRoot's prefix once a connection is at hand.
+  static uint32_t settle(regstore::Conn& c, Start& s);
+  // The key an operation without a path works on: locate + settle, with a connection.
+  static uint32_t self(const RegKey& key, Start& s, std::unique_ptr<regstore::Lease>& lease);
+  static void make(RegKey& out, const Start& s, const regstore::Node& n, uint32_t access);
+  static bool isUsersRoot(const RegKey& k) { return k.kind_ == RegKey::Kind::Root && k.root_ == RegRoot::Users; }
+  static void setRoot(RegKey& k, RegRoot r);
+};
 
 }  // namespace pal
