@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
+
+#include "pal/process/PalProcess.h"
+#include "pal/security/PalSecurity.h"
 
 namespace pal {
 
@@ -24,10 +28,7 @@ std::string systemRoot() {
 }
 
 void setSystemRoot(const std::string& root) {
-  if (root.empty())
-    ::unsetenv(kSystemRootVariable);
-  else
-    ::setenv(kSystemRootVariable, root.c_str(), 1);
+  setEnvironmentVariable(kSystemRootVariable, root.empty() ? std::nullopt : std::optional<std::string>(root));
 }
 
 std::string homeFolder() {
@@ -41,7 +42,7 @@ std::string homeFolder() {
   return "/";
 }
 
-std::string effectiveUidString() { return std::to_string(static_cast<unsigned long>(geteuid())); }
+std::string effectiveUidString() { return std::to_string(effectiveUserId()); }
 
 std::string xdgBaseFolder(XdgBase base) {
   const char* variable = base == XdgBase::Config ? "XDG_CONFIG_HOME" : base == XdgBase::Data ? "XDG_DATA_HOME" : "XDG_CACHE_HOME";
