@@ -3,15 +3,15 @@
 #pragma once
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
-#include "pal/registry/PalRegistry.h"
 #include "pal/files/PalLocations.h"
+#include "pal/process/PalProcess.h"
+#include "pal/registry/PalRegistry.h"
 
 namespace pal::testing {
 
@@ -22,7 +22,7 @@ class SysRoot {
     path_ = ::mkdtemp(tmpl) != nullptr ? tmpl : "";
     oldRoot_ = pal::systemRoot();
     pal::setSystemRoot(path_);
-    ::unsetenv("TVQ_DRIVE_C");
+    pal::setEnvironmentVariable("TVQ_DRIVE_C", std::nullopt);
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
     pal::reloadRegistryLocations();
@@ -32,7 +32,7 @@ class SysRoot {
     std::filesystem::current_path(oldCwd_, ec);
     pal::reloadRegistryLocations();
     pal::setSystemRoot(oldRoot_);
-    ::unsetenv("TVQ_DRIVE_C");
+    pal::setEnvironmentVariable("TVQ_DRIVE_C", std::nullopt);
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
