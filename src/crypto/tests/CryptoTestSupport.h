@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crypto/ZTSymmetricKey.h"
+#include "pal/files/PalLocations.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
@@ -82,8 +83,8 @@ inline void expectPythonLines(const std::string& script, const std::vector<std::
 // there or fails.
 inline bool opensslEnc(const std::string& cipher, const std::string& keyHex, const std::string& ivHex,
                        const std::vector<uint8_t>& input, std::vector<uint8_t>& output) {
-  char folder[] = "/tmp/tvq-crypto-XXXXXX";
-  if (!::mkdtemp(folder)) return false;
+  std::string folder;
+  if (!pal::createUniqueFolder("/tmp/tvq-crypto-", folder)) return false;
   const std::string in = std::string(folder) + "/in", out = std::string(folder) + "/out";
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(input.data()), input.size());
   const std::string command = "openssl enc -" + cipher + " -K " + keyHex + " -iv " + ivHex + " -nosalt -in " + in +
@@ -118,8 +119,7 @@ inline std::vector<std::vector<std::string>> dataCases(const std::string& script
 class TempFolder {
  public:
   TempFolder() {
-    char name[] = "/tmp/tvq-crypto-XXXXXX";
-    if (::mkdtemp(name)) path_ = name;
+    pal::createUniqueFolder("/tmp/tvq-crypto-", path_);
   }
   ~TempFolder() {
     std::error_code ec;

@@ -3,12 +3,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "pal/base/PalLastError.h"
 #include "pal/process/PalProcess.h"
 #include "pal/security/PalSecurity.h"
+#include "pal/text/PalErrorText.h"
 
 namespace pal {
 
@@ -29,6 +32,17 @@ std::string systemRoot() {
 
 void setSystemRoot(const std::string& root) {
   setEnvironmentVariable(kSystemRootVariable, root.empty() ? std::nullopt : std::optional<std::string>(root));
+}
+
+bool createUniqueFolder(const std::string& pathPrefix, std::string& path) {
+  std::string name = pathPrefix + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) {
+    // Only the parent can be missing.
+    setLastError(errno == ENOENT ? win32::ERROR_PATH_NOT_FOUND_ : win32ErrorFromErrno(errno));
+    return false;
+  }
+  path = std::move(name);
+  return true;
 }
 
 std::string homeFolder() {

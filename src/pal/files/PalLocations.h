@@ -14,6 +14,10 @@ std::string systemRoot();
 // keeps the hives it opened until reloadRegistryLocations.
 void setSystemRoot(const std::string& root);
 
+// Makes a new folder of mode 0700 named `pathPrefix` (a POSIX path) followed by six random
+// characters, never one that exists already; its path, or false with the reason.
+bool createUniqueFolder(const std::string& pathPrefix, std::string& path);
+
 // The user's home folder on the real system: $HOME when absolute, else the password database,
 // else "/". Not relocated by the system root.
 std::string homeFolder();

@@ -157,8 +157,7 @@ class TempSysroot {
  public:
   TempSysroot() {
     previous_ = pal::systemRoot();
-    char tmpl[] = "/tmp/tvq-sysroot-XXXXXX";
-    if (::mkdtemp(tmpl)) path_ = tmpl;
+    pal::createUniqueFolder("/tmp/tvq-sysroot-", path_);
     pal::setSystemRoot(path_);
     pal::reloadRegistryLocations();
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "pal/files/PalFiles.h"
+#include "pal/files/PalLocations.h"
 #include "pal/base/PalLastError.h"
 #include "pal/registry/PalRegistry.h"
 #include "pal/text/PalText.h"
@@ -436,6 +438,24 @@ TEST_F(PalFilesTest, RebootOperationsAreRecordedAndAppliedAtStart) {
   EXPECT_EQ(n(failures[0]), "C:\\gone.txt");
   size = sizeof data;
   EXPECT_EQ(key.queryValue(pal::kPendingRenamesValue, &type, data, &size), ERROR_FILE_NOT_FOUND_);
+}
+
+TEST(PalLocations, UniqueFoldersArePrivateAndNew) {
+  std::string a, b;
+  ASSERT_TRUE(pal::createUniqueFolder("/tmp/tvq-unique-", a));
+  ASSERT_TRUE(pal::createUniqueFolder("/tmp/tvq-unique-", b));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind("/tmp/tvq-unique-", 0), 0u);
+  EXPECT_EQ(a.size(), std::string("/tmp/tvq-unique-").size() + 6);
+  struct stat st{};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::string c;
+  EXPECT_FALSE(pal::createUniqueFolder("/tvq-no-such-folder/x-", c));
+  EXPECT_EQ(pal::lastError(), ERROR_PATH_NOT_FOUND_);
+  ::rmdir(a.c_str());
+  ::rmdir(b.c_str());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "runtime/platform/ZTOsProbe.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <string>

@@ -1,7 +1,6 @@
 #include "runtime/platform/ZTPlatform.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>

@@ -118,8 +118,8 @@ TEST_F(ZTWindowsSecurityTest, ImpersonatorActsAsTheSessionUser) {
   if (pal::effectiveUserId() != 0) GTEST_SKIP() << "needs root";
   const std::optional<uint32_t> nobody = zttest::nobodyUid();
   if (!nobody) GTEST_SKIP() << "no user nobody";
-  char dir[] = "/tmp/tvq-imp-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string dir;
+  ASSERT_TRUE(pal::createUniqueFolder("/tmp/tvq-imp-", dir));
   std::filesystem::permissions(dir, static_cast<std::filesystem::perms>(0777));
   const auto owner = [](const std::string& p) {
     uint32_t uid = 0xFFFFFFFFu;
