@@ -6,6 +6,7 @@
 #include "crypto/ZTEncryptedEnvelopeV0Factory.h"
 #include "crypto/ZTRngKdf.h"
 #include "crypto/tests/CryptoTestSupport.h"
+#include "pal/process/PalProcess.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTString.h"
 
@@ -26,12 +27,11 @@ bool mentions(const ZTResult& r, const std::string& text) {
 std::string opensslX963(const std::vector<uint8_t>& secret, const std::vector<uint8_t>& info, uint32_t length) {
   std::string command = "openssl kdf -keylen " + std::to_string(length) + " -kdfopt digest:SHA1 -kdfopt hexsecret:" +
                         toHex(secret) + (info.empty() ? "" : " -kdfopt hexinfo:" + toHex(info)) + " X963KDF 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    for (int c; (c = std::fgetc(pipe)) != EOF;)
-      if (std::isxdigit(c)) out += static_cast<char>(std::tolower(c));
-    ::pclose(pipe);
-  }
+  std::string printed, out;
+  int status = 0;
+  pal::runShellCommand(command, printed, status);
+  for (const char c : printed)
+    if (std::isxdigit(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 

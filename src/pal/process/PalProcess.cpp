@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
@@ -598,6 +599,20 @@ bool processThreadCount(int32_t pid, uint32_t& count) {
     }
   }
   return fail(win32::ERROR_INVALID_PARAMETER_);
+}
+
+// ---- shell commands ----
+
+bool runShellCommand(const std::string& command, std::string& output, int& exitCode) {
+  FILE* pipe = ::popen(command.c_str(), "re");
+  if (pipe == nullptr) return fail(win32ErrorFromErrno(errno));
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  const int status = ::pclose(pipe);
+  if (status == -1) return fail(win32ErrorFromErrno(errno));
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : status;
+  return true;
 }
 
 // ---- pipes ----

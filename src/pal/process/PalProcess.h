@@ -112,6 +112,11 @@ class Pipe {
   int fds_[2] = {-1, -1};
 };
 
+// Runs `command` through /bin/sh -c, waits for it and collects its standard output (standard
+// error stays the caller's). `exitCode` is its exit status, 128 + the signal number when a signal
+// ended it. False with the reason when the shell cannot be started.
+bool runShellCommand(const std::string& command, std::string& output, int& exitCode);
+
 // Starts the child; a process handle (closed by the caller) and its id. Fails with
 // ERROR_FILE_NOT_FOUND_ (no program), ERROR_ACCESS_DENIED_ (not executable, or credentials
 // without root), ERROR_BAD_EXE_FORMAT_ (exec refused the file), ERROR_DIRECTORY_ (no such

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pal/files/PalLocations.h"
+#include "pal/process/PalProcess.h"
 #include "pal/registry/PalRegistry.h"
 #include "runtime/core/ZTAllocator.h"
 #include "runtime/core/ZTLog.h"
@@ -143,13 +144,9 @@ inline bool python(const std::string& script, const std::vector<std::string>& ar
   if (std::system((interpreter + " -c pass >/dev/null 2>&1").c_str()) != 0) return false;
   std::string command = interpreter + " -c '" + script + "'";
   for (const auto& a : args) command += " '" + a + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
   out.clear();
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  return pclose(pipe) == 0;
+  int status = -1;
+  return pal::runShellCommand(command, out, status) && status == 0;
 }
 
 // A private system root (registry and files) for one test; the previous one comes back after.

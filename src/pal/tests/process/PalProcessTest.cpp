@@ -400,4 +400,16 @@ TEST(PalEnvironment, VariablesAreSetReadAndRemoved) {
   EXPECT_FALSE(pal::setEnvironmentVariable("", "x"));
 }
 
+TEST(PalShellCommand, OutputAndExitStatus) {
+  std::string out;
+  int code = -1;
+  ASSERT_TRUE(pal::runShellCommand("printf 'a\\nb'; exit 3", out, code));
+  EXPECT_EQ(out, "a\nb");
+  EXPECT_EQ(code, 3);
+  out.clear();
+  ASSERT_TRUE(pal::runShellCommand("echo gone >&2; kill -9 $$", out, code));
+  EXPECT_EQ(out, "") << "standard error is not collected";
+  EXPECT_EQ(code, 128 + 9);
+}
+
 }  // namespace

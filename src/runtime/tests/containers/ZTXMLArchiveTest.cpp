@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pal/process/PalProcess.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/tests/TestSupport.h"
 #include "runtime/containers/ZTContainer.h"
@@ -58,12 +59,8 @@ std::string toFile(const ZTString& xml) {
 }
 
 std::string run(const std::string& command, int& status) {
-  FILE* pipe = popen(command.c_str(), "r");
   std::string out;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  status = pclose(pipe);
+  if (!pal::runShellCommand(command, out, status)) status = -1;
   return out;
 }
 
