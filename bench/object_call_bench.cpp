@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pal/objcall/PalComApartment.h"
+#include "pal/files/PalLocations.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "pal/objcall/PalObjectCallInterface.h"
 
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
 
   char root[] = "/tmp/tvq-bench-XXXXXX";
   if (!::mkdtemp(root)) return 1;
-  ::setenv("TVQ_SYSROOT", root, 1);
+  setSystemRoot(root);
   coInitializeEx(true);
   if (hrFailed(startObjectCalls())) return 1;
 

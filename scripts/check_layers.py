@@ -81,14 +81,14 @@ random ranges ratio regex scoped_allocator semaphore set shared_mutex source_loc
 sstream stack stdexcept stop_token streambuf string string_view syncstream system_error thread
 tuple type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector
 version
-cassert cctype cfenv cfloat cinttypes climits clocale cmath csetjmp cstdarg cstddef cstdint
+cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp cstdarg cstddef cstdint
 cstdio cstdlib cstring ctime cuchar cwchar cwctype
-assert.h ctype.h fenv.h float.h inttypes.h iso646.h limits.h locale.h math.h setjmp.h stdalign.h
+assert.h ctype.h errno.h fenv.h float.h inttypes.h iso646.h limits.h locale.h math.h setjmp.h stdalign.h
 stdarg.h stdbool.h stddef.h stdint.h stdio.h stdlib.h string.h tgmath.h time.h uchar.h wchar.h
 wctype.h
 """.split())
-# errno.h/cerrno and signal.h/csignal are standard too, but what they carry is the system's:
-# error numbers of system calls and signals. Every other header counts as the system's.
+# signal.h/csignal are standard too, but what they carry is the system's signals. Every other
+# header counts as the system's.
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".cxx", ".inc")

@@ -70,7 +70,7 @@ class CheckLayers(unittest.TestCase):
             # (file, text, what the report says)
             ("src/pal/thread/PalThread.cpp", '#include "pal/wait/PalWaitInternal.h"\n', "internal header"),
             ("src/runtime/tests/wait/ZTWaitTest.cpp", '#include "pal/wait/PalWaitInternal.h"\n', "internal header"),
-            ("src/runtime/tests/core/ZTLogTest.cpp", "#include <cerrno>\n", "operating-system header <cerrno>"),
+            ("src/runtime/tests/core/ZTLogTest.cpp", "#include <csignal>\n", "operating-system header <csignal>"),
             ("src/runtime/core/ZTLog.cpp", "#include <signal.h>\n", "operating-system header <signal.h>"),
             ("src/crypto/ZTRsa.cpp", "#include <netinet/in.h>\n", "operating-system header"),
             ("src/crypto/ZTZip.cpp", "#include <zlib.h>\n", "library header <zlib.h>"),

@@ -6,13 +6,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "pal/files/PalLocations.h"
 #include "pal/registry/PalRegistry.h"
 
 namespace tvqtest {
 
 SysRoot::SysRoot() {
-  if (const char* old = std::getenv("TVQ_SYSROOT")) oldRoot_ = old;
-  ::setenv("TVQ_SYSROOT", path().c_str(), 1);
+  oldRoot_ = pal::systemRoot();
+  pal::setSystemRoot(path());
   ::unsetenv("TVQ_DRIVE_C");
   std::error_code ec;
   oldCwd_ = std::filesystem::current_path(ec);
@@ -24,10 +25,7 @@ SysRoot::SysRoot() {
 SysRoot::~SysRoot() {
   std::error_code ec;
   std::filesystem::current_path(oldCwd_, ec);
-  if (oldRoot_)
-    ::setenv("TVQ_SYSROOT", oldRoot_->c_str(), 1);
-  else
-    ::unsetenv("TVQ_SYSROOT");
+  pal::setSystemRoot(*oldRoot_);
   ::unsetenv("TVQ_DRIVE_C");
   pal::reloadRegistryLocations();
 }

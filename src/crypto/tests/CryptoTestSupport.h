@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/ZTSymmetricKey.h"
+#include "pal/files/PalLocations.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"

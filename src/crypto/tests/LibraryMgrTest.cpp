@@ -3,9 +3,9 @@
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -92,7 +92,7 @@ TEST(LibraryMgrDeathTest, BrokenPreconditionIsReportedAndRaises) {
         ztInstallLogLineSink(std::make_shared<StderrSink>(), 0);
         pal::addVectoredExceptionHandler(false, [](pal::ExceptionPointers* ep) -> int32_t {
           fprintf(stderr, "raised %08X\n", ep->record->code);
-          _exit(3);
+          std::_Exit(3);
         });
         QELCRYPTO_ASSERT(LibraryMgr().isInitialized());
       },

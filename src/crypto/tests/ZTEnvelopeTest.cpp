@@ -6,6 +6,7 @@
 #include "crypto/ZTEncryptedEnvelopeV0Factory.h"
 #include "crypto/ZTRngKdf.h"
 #include "crypto/tests/CryptoTestSupport.h"
+#include "pal/process/PalProcess.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTString.h"
 #include "testsupport/TvqShell.h"

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include "crypto/ZTEncryptedEntry.h"
 #include "crypto/ZTSecureEntry.h"
 #include "crypto/tests/CryptoTestSupport.h"
+#include "pal/files/PalLocations.h"
 #include "pal/security/PalDataProtection.h"
 #include "pal/modules/PalModules.h"
 #include "runtime/platform/ZTCrypt32Api.h"
@@ -139,7 +138,7 @@ TEST_F(SecureEntry, AnotherUsersKeyCannotRead) {
 TEST_F(SecureEntry, ChildReadsWhatTheParentWrote) {
   const char* root = std::getenv("TVQ_SECURE_ENTRY_ROOT");
   if (!root) GTEST_SKIP() << "runs as the other process of WrittenByOneProcessReadByAnother";
-  ::setenv("TVQ_SYSROOT", root, 1);
+  pal::setSystemRoot(root);
   pal::reloadRegistryLocations();
   ZTSecureEntry entry(u"Software\\Test", 1, 0);
   ZTString s;

@@ -1,6 +1,6 @@
 #include "pal/files/PalFiles.h"
 
-#include "pal/modules/PalModulesInternal.h"
+#include "pal/modules/PalModuleExports.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -372,6 +372,14 @@ bool File::size(int64_t& bytes) const {
   struct stat st{};
   if (::fstat(fd_, &st) != 0) return failErrno();
   bytes = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+bool File::setEndOfFile() {
+  if (fd_ < 0) return fail(ERROR_INVALID_HANDLE_);
+  if ((access_ & GENERIC_WRITE_) == 0) return fail(ERROR_ACCESS_DENIED_);
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(fd_, at) != 0) return failErrno();
   return true;
 }
 

@@ -128,6 +128,9 @@ class File {
   // new one.
   bool seek(int64_t distance, uint32_t origin, int64_t* position);
   bool size(int64_t& bytes) const;
+  // SetEndOfFile: the file ends at the current position (cut or grown with zeros); needs
+  // GENERIC_WRITE_.
+  bool setEndOfFile();
   // Null leaves a time alone. A creation time cannot be stored here and is ignored.
   bool setTimes(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
 

@@ -3,17 +3,46 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
+
+#include "pal/base/PalLastError.h"
+#include "pal/process/PalProcess.h"
+#include "pal/security/PalSecurity.h"
+#include "pal/text/PalErrorText.h"
 
 namespace pal {
 
+namespace {
+
+// Kept in the environment, so that started processes share the root.
+constexpr const char* kSystemRootVariable = "TVQ_SYSROOT";
+
+}  // namespace
+
 std::string systemRoot() {
-  const char* r = std::getenv("TVQ_SYSROOT");
+  const char* r = std::getenv(kSystemRootVariable);
   if (r == nullptr || *r == '\0') return {};
   std::string s(r);
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
+}
+
+void setSystemRoot(const std::string& root) {
+  setEnvironmentVariable(kSystemRootVariable, root.empty() ? std::nullopt : std::optional<std::string>(root));
+}
+
+bool createUniqueFolder(const std::string& pathPrefix, std::string& path) {
+  std::string name = pathPrefix + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) {
+    // Only the parent can be missing.
+    setLastError(errno == ENOENT ? win32::ERROR_PATH_NOT_FOUND_ : win32ErrorFromErrno(errno));
+    return false;
+  }
+  path = std::move(name);
+  return true;
 }
 
 std::string homeFolder() {
@@ -27,7 +56,7 @@ std::string homeFolder() {
   return "/";
 }
 
-std::string effectiveUidString() { return std::to_string(static_cast<unsigned long>(geteuid())); }
+std::string effectiveUidString() { return std::to_string(effectiveUserId()); }
 
 std::string xdgBaseFolder(XdgBase base) {
   const char* variable = base == XdgBase::Config ? "XDG_CONFIG_HOME" : base == XdgBase::Data ? "XDG_DATA_HOME" : "XDG_CACHE_HOME";

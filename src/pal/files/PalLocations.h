@@ -9,6 +9,14 @@ namespace pal {
 
 // The system root without a trailing "/"; empty for the real root.
 std::string systemRoot();
+// Moves the system root of this process and of the processes it starts from now on; an empty
+// `root` goes back to the real root. Set it before other threads use the layer; the registry
+// keeps the hives it opened until reloadRegistryLocations.
+void setSystemRoot(const std::string& root);
+
+// Makes a new folder of mode 0700 named `pathPrefix` (a POSIX path) followed by six random
+// characters, never one that exists already; its path, or false with the reason.
+bool createUniqueFolder(const std::string& pathPrefix, std::string& path);
 
 // The user's home folder on the real system: $HOME when absolute, else the password database,
 // else "/". Not relocated by the system root.

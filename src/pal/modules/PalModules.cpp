@@ -10,7 +10,7 @@
 #include <string>
 
 #include "pal/base/PalLastError.h"
-#include "pal/modules/PalModulesInternal.h"
+#include "pal/modules/PalModuleExports.h"
 #include "pal/process/PalProcessInfo.h"
 #include "pal/text/PalText.h"
 #include "pal/base/PalTypes.h"

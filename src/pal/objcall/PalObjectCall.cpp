@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -82,7 +83,8 @@ bool readExact(int fd, void* buffer, size_t length) {
 bool sendFrame(int fd, FrameType type, uint64_t callId, const PayloadWriter& payload) {
   uint8_t header[kFrameHeaderBytes];
   encodeHeader(FrameHeader{type, 0, payload.size(), callId}, header);
-  std::vector<iovec> pieces = payload.pieces(header);
+  std::vector<iovec> pieces;
+  for (const FramePiece& p : payload.pieces(header)) pieces.push_back(iovec{const_cast<void*>(p.data), p.length});
   size_t first = 0;
   while (first < pieces.size()) {
     msghdr m{};

@@ -100,17 +100,17 @@ void PayloadWriter::patchFirstI32(int32_t v) {
   if (own_.size() >= kValueHeadBytes + 4 && own_[0] == static_cast<char>(Kind::I32)) std::memcpy(own_.data() + kValueHeadBytes, &v, 4);
 }
 
-std::vector<iovec> PayloadWriter::pieces(const uint8_t* header) const {
-  std::vector<iovec> v;
+std::vector<FramePiece> PayloadWriter::pieces(const uint8_t* header) const {
+  std::vector<FramePiece> v;
   v.reserve(2 + 2 * borrowed_.size());
-  v.push_back(iovec{const_cast<uint8_t*>(header), kFrameHeaderBytes});
+  v.push_back(FramePiece{header, kFrameHeaderBytes});
   size_t at = 0;
   for (const Borrowed& b : borrowed_) {
-    if (b.offset > at) v.push_back(iovec{const_cast<char*>(own_.data() + at), b.offset - at});
-    v.push_back(iovec{const_cast<uint8_t*>(b.data), b.length});
+    if (b.offset > at) v.push_back(FramePiece{own_.data() + at, b.offset - at});
+    v.push_back(FramePiece{b.data, b.length});
     at = b.offset;
   }
-  if (own_.size() > at) v.push_back(iovec{const_cast<char*>(own_.data() + at), own_.size() - at});
+  if (own_.size() > at) v.push_back(FramePiece{own_.data() + at, own_.size() - at});
   return v;
 }
 

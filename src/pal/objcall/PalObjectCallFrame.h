@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string.h>
-#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +18,12 @@
 #include "pal/base/PalTypes.h"
 
 namespace pal::objcall {
+
+// A run of bytes to send; the socket code turns a list of them into one gathered write.
+struct FramePiece {
+  const void* data;
+  size_t length;
+};
 
 enum class FrameType : uint8_t {
   Call = 1,            // export id, interface id, method number, in-values -> Return
@@ -126,7 +131,7 @@ class PayloadWriter {
 
   uint32_t size() const { return static_cast<uint32_t>(size_); }
   // The header followed by the payload's pieces, valid while both live unchanged.
-  std::vector<iovec> pieces(const uint8_t* header) const;
+  std::vector<FramePiece> pieces(const uint8_t* header) const;
 
  private:
   void head(Kind kind, uint32_t length);

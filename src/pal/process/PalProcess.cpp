@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
@@ -344,6 +345,18 @@ std::vector<std::u16string> environmentStrings() {
   return out;
 }
 
+std::optional<std::string> environmentVariable(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+bool setEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+  if (name.empty() || name.find('=') != std::string::npos) return fail(win32::ERROR_INVALID_PARAMETER_);
+  const int r = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  return r == 0 ? true : fail(win32ErrorFromErrno(errno));
+}
+
 // ---- children ----
 
 namespace detail {
@@ -601,4 +614,47 @@ bool processThreadCount(int32_t pid, uint32_t& count) {
   return fail(win32::ERROR_INVALID_PARAMETER_);
 }
 
+// ---- shell commands ----
+
+bool runShellCommand(const std::string& command, std::string& output, int& exitCode) {
+  FILE* pipe = ::popen(command.c_str(), "re");
+  if (pipe == nullptr) return fail(win32ErrorFromErrno(errno));
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  const int status = ::pclose(pipe);
+  if (status == -1) return fail(win32ErrorFromErrno(errno));
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : status;
+  return true;
+}
+
+// ---- pipes ----
+
+Pipe::Pipe() {
+  if (::pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+}
+
+Pipe::~Pipe() {
+  for (int fd : fds_)
+    if (fd >= 0) ::close(fd);
+}
+
+void Pipe::closeWriteEnd() {
+  if (fds_[1] >= 0) ::close(fds_[1]);
+  fds_[1] = -1;
+}
+
+bool Pipe::readAll(std::string& out) {
+  if (fds_[0] < 0) return fail(win32::ERROR_INVALID_HANDLE_);
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::read(fds_[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(win32ErrorFromErrno(errno));
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace pal
+

@@ -59,6 +59,12 @@ std::u16string buildCommandLine(const std::vector<std::u16string>& arguments);
 
 // The process's variables as "NAME=value" texts, in the order the environment holds them.
 std::vector<std::u16string> environmentStrings();
+// GetEnvironmentVariable: a variable of the process environment (UTF-8), none when unset.
+std::optional<std::string> environmentVariable(const std::string& name);
+// SetEnvironmentVariable: sets a variable for this process and the children it starts later; a
+// missing value removes it. ERROR_INVALID_PARAMETER_ for an empty name or one holding "=".
+// Set variables before other threads read the environment.
+bool setEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
 
 // ---- starting children ----
 
@@ -85,6 +91,32 @@ struct ProcessStart {
   // Descriptors that become the child's 0, 1 and 2 (-1: the caller's own).
   int standardFds[3] = {-1, -1, -1};
 };
+
+// An anonymous pipe (CreatePipe), for a child's standard streams: hand writeEnd() (or readEnd())
+// to ProcessStart::standardFds. Both ends are closed on exec unless handed over that way, and when
+// the object goes.
+class Pipe {
+ public:
+  Pipe();  // isOpen() false when the system refused
+  ~Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  bool isOpen() const { return fds_[0] >= 0; }
+  int readEnd() const { return fds_[0]; }
+  int writeEnd() const { return fds_[1]; }
+  void closeWriteEnd();
+  // Appends what arrives until every write end (ours, the children's) is closed; close ours first.
+  bool readAll(std::string& out);
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Runs `command` through /bin/sh -c, waits for it and collects its standard output (standard
+// error stays the caller's). `exitCode` is its exit status, 128 + the signal number when a signal
+// ended it. False with the reason when the shell cannot be started.
+bool runShellCommand(const std::string& command, std::string& output, int& exitCode);
 
 // Starts the child; a process handle (closed by the caller) and its id. Fails with
 // ERROR_FILE_NOT_FOUND_ (no program), ERROR_ACCESS_DENIED_ (not executable, or credentials

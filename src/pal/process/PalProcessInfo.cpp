@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace pal {
 
 const std::string& executablePath() {
@@ -13,6 +17,22 @@ const std::string& executablePath() {
     return buf;
   }();
   return path;
+}
+
+bool isDebuggerPresent() {
+  // A tracer shows in /proc/self/status as a non-zero TracerPid.
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return false;
+  char line[256];
+  bool traced = false;
+  while (std::fgets(line, sizeof(line), f)) {
+    if (std::strncmp(line, "TracerPid:", 10) == 0) {
+      traced = std::atoi(line + 10) != 0;
+      break;
+    }
+  }
+  std::fclose(f);
+  return traced;
 }
 
 }  // namespace pal

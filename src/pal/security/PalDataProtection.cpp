@@ -1,6 +1,7 @@
 #include "pal/security/PalDataProtection.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -12,7 +13,7 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/files/PalLocations.h"
-#include "pal/modules/PalModulesInternal.h"
+#include "pal/modules/PalModuleExports.h"
 #include "pal/text/PalText.h"
 #include "pal/base/PalTypes.h"
 
@@ -126,6 +127,8 @@ bool gcm(bool encrypting, const Key& key, const uint8_t* nonce, const uint8_t* a
 }
 
 }  // namespace
+
+void wipeMemory(void* data, size_t size) { OPENSSL_cleanse(data, size); }
 
 std::string dataProtectionKeyPath(bool machine) {
   return machine ? systemRoot() + "/var/lib/tvq/dataprotection/machine.key"

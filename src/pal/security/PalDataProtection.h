@@ -21,18 +21,20 @@
 // unprotecting needs no flags.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <openssl/crypto.h>
 
 namespace pal {
 
 // Flags as the Windows functions take them.
 inline constexpr uint32_t kProtectUiForbidden = 0x1;
 inline constexpr uint32_t kProtectLocalMachine = 0x4;
+
+// Overwrites `size` bytes with zeros in a way the compiler may not drop as a dead store.
+void wipeMemory(void* data, size_t size);
 
 // An allocator that wipes what it gives back, for plaintext.
 template <class T>
@@ -43,7 +45,7 @@ struct WipingAllocator {
   WipingAllocator(const WipingAllocator<U>&) {}  // NOLINT
   T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
   void deallocate(T* p, size_t n) {
-    OPENSSL_cleanse(p, n * sizeof(T));
+    wipeMemory(p, n * sizeof(T));
     std::allocator<T>().deallocate(p, n);
   }
   friend bool operator==(const WipingAllocator&, const WipingAllocator&) { return true; }

@@ -10,6 +10,7 @@
 #include <systemd/sd-login.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -251,6 +252,33 @@ bool revertToSelf() {
 }
 
 bool isLocalSystem(const Token& token) { return token.uid == 0 && token.sessionId == 0; }
+
+uint32_t effectiveUserId() { return static_cast<uint32_t>(::geteuid()); }
+
+bool userIdOfName(std::string_view name, uint32_t& uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const std::string n(name);
+  if (::getpwnam_r(n.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return fail(win32::ERROR_NONE_MAPPED_);
+  uid = static_cast<uint32_t>(found->pw_uid);
+  return true;
+}
+
+bool groupIdOfName(std::string_view name, uint32_t& gid) {
+  const auto id = groupId(std::string(name).c_str());
+  if (!id) return fail(win32::ERROR_NONE_MAPPED_);
+  gid = static_cast<uint32_t>(*id);
+  return true;
+}
+
+bool posixFileOwner(const std::string& path, uint32_t& uid) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return fail(win32ErrorFromErrno(errno));
+  uid = static_cast<uint32_t>(st.st_uid);
+  return true;
+}
 
 AdminState adminState(const Token& token) {
   if (token.uid == 0) return AdminState::Member;

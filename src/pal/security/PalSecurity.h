@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pal/process/PalProcess.h"
@@ -53,6 +54,15 @@ bool impersonate(const Token& token);
 bool revertToSelf();
 
 bool isLocalSystem(const Token& token);
+
+// The effective user id of this process.
+uint32_t effectiveUserId();
+// Ids by account name (the user and group databases); false with ERROR_NONE_MAPPED_ for an
+// unknown name.
+bool userIdOfName(std::string_view name, uint32_t& uid);
+bool groupIdOfName(std::string_view name, uint32_t& gid);
+// The owner of a file by its POSIX path, as a uid (does not follow a final symbolic link).
+bool posixFileOwner(const std::string& path, uint32_t& uid);
 
 enum class AdminState : uint8_t { NotMember, Member, DenyOnly };
 AdminState adminState(const Token& token);

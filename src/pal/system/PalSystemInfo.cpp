@@ -20,7 +20,7 @@
 
 #include "pal/text/PalErrorText.h"
 #include "pal/base/PalLastError.h"
-#include "pal/modules/PalModulesInternal.h"
+#include "pal/modules/PalModuleExports.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
 #include "pal/base/PalTypes.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pal/files/PalLocations.h"
 #include "pal/wait/PalWaitHub.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
@@ -30,12 +31,12 @@ class NamedObjectTest : public ::testing::Test {
   void SetUp() override {
     static int counter = 0;
     root_ = "/tmp/tvq-pal-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
+    pal::setSystemRoot(root_);
   }
   void TearDown() override {
     EXPECT_EQ(segmentsLeft(), 0u) << "segments left under " << root_;
     removeSegments();
-    ::unsetenv("TVQ_SYSROOT");
+    pal::setSystemRoot("");
   }
   // The run root's folders in /dev/shm, and the segment files in them.
   static std::vector<std::string> entries(const std::string& dir, const std::string& prefix) {

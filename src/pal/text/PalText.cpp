@@ -1,7 +1,7 @@
 #include "pal/text/PalText.h"
 
 #include <locale.h>
-#include <cstdint>
+#include <stdlib.h>
 #include <wctype.h>
 
 #include <cstdint>
@@ -104,6 +104,15 @@ std::string utf16ToUtf8(std::u16string_view s) {
     }
   }
   return out;
+}
+
+size_t parseCDouble(const char* text, double& value) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  char* end = nullptr;
+  const double v = c ? strtod_l(text, &end, c) : strtod(text, &end);
+  if (end == text) return 0;
+  value = v;
+  return static_cast<size_t>(end - text);
 }
 
 }  // namespace pal

@@ -1,7 +1,9 @@
-// Case mapping of single 16-bit units, independent of the process locale (the platform's simple
-// Unicode mapping; surrogates and unmapped units stay as they are).
+// Text helpers that must not depend on the process locale: case mapping of single 16-bit units
+// (the platform's simple Unicode mapping; surrogates and unmapped units stay as they are), UTF-8
+// and UTF-16 conversion, and reading numbers with "." as the decimal point.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,4 +15,9 @@ char16_t toLowerUnit(char16_t c);
 std::u16string utf8ToUtf16(std::string_view s);
 // UTF-16 to standard UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view s);
+
+// strtod in the C locale, whatever locale the process has set: reads the number at the start of
+// the NUL-terminated `text` (leading white space, sign, decimal or hexadecimal forms, inf, nan)
+// into `value` and answers how many characters it used; 0 (value untouched) when there is none.
+size_t parseCDouble(const char* text, double& value);
 }  // namespace pal

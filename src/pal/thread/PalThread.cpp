@@ -158,4 +158,6 @@ void setCurrentThreadName(std::string_view utf8) {
 ThreadTerminationDeferral::ThreadTerminationDeferral() { ++detail::currentThreadState().terminationDeferrals; }
 ThreadTerminationDeferral::~ThreadTerminationDeferral() { --detail::currentThreadState().terminationDeferrals; }
 
+// ---- thread-local slots ----
+
 }  // namespace pal

@@ -42,6 +42,7 @@
 #include <unordered_set>
 
 #include "pal/base/PalLastError.h"
+#include "pal/files/PalLocations.h"
 #include "pal/text/PalErrorText.h"
 #include "pal/wait/PalFutex.h"
 #include "pal/wait/PalNamedNames.h"

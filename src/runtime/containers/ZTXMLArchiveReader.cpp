@@ -4,15 +4,14 @@
 // per kind of value, and the entry points that read text, chars, streams and blocks.
 
 #include <algorithm>
-#include <clocale>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <locale.h>
 #include <new>
 #include <string_view>
 
+#include "pal/text/PalText.h"
 #include "runtime/core/ZTAllocator.h"
 #include "runtime/core/ZTBase64.h"
 #include "runtime/containers/ZTContainer.h"
@@ -122,12 +121,7 @@ bool parseDouble(const char16_t* text, int32_t length, double& value) {
   char copy[52];
   for (int32_t i = 0; i < length; ++i) copy[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '\x01';
   copy[length] = 0;
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  char* end = nullptr;
-  const double v = c ? strtod_l(copy, &end, c) : std::strtod(copy, &end);
-  if (end == copy) return false;
-  value = v;
-  return true;
+  return pal::parseCDouble(copy, value) != 0;
 }
 
 }  // namespace

@@ -1,46 +1,33 @@
 #include "runtime/core/ZTLogFileWriter.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "runtime/core/ZTNarrowString.h"
 #include "runtime/core/ZTUtf8.h"
 
 namespace {
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+bool writeAll(pal::File& file, const char* data, size_t size) {
+  uint32_t done = 0;
+  return file.write(data, static_cast<uint32_t>(size), done) && done == size;
 }
 
 }  // namespace
 
-ZTLogFileWriter::ZTLogFileWriter() : fd_(-1) {}
+ZTLogFileWriter::ZTLogFileWriter() = default;
 
 ZTLogFileWriter::~ZTLogFileWriter() { close(); }
 
 bool ZTLogFileWriter::open(const char16_t* path, bool replace) {
   if (!path) return false;
-  const ZTUTF8String file(path);
-  const int flags = O_RDWR | O_CLOEXEC | O_DSYNC | (replace ? O_CREAT | O_TRUNC : 0);
-  fd_ = ::open(file.data(), flags, 0640);
-  return fd_ >= 0;
+  close();
+  using namespace pal::file;
+  return file_.open(path, GENERIC_READ_ | GENERIC_WRITE_, FILE_SHARE_READ_, replace ? CREATE_ALWAYS_ : OPEN_EXISTING_,
+                    FILE_ATTRIBUTE_ARCHIVE_ | FILE_FLAG_WRITE_THROUGH_);
 }
 
 bool ZTLogFileWriter::create(const char16_t* path) {
   if (!open(path, true)) return false;
   static const char kBom[] = {'\xEF', '\xBB', '\xBF'};
-  if (!writeAll(fd_, kBom, sizeof(kBom))) {
+  if (!writeAll(file_, kBom, sizeof(kBom))) {
     close();
     return false;
   }
@@ -49,29 +36,24 @@ bool ZTLogFileWriter::create(const char16_t* path) {
 
 bool ZTLogFileWriter::openForAppend(const char16_t* path) {
   if (!open(path, false)) return false;
-  if (::lseek(fd_, 0, SEEK_END) < 0) {
+  if (!file_.seek(0, pal::file::FILE_END_, nullptr)) {
     close();
     return false;
   }
   return true;
 }
 
-bool ZTLogFileWriter::close() {
-  if (fd_ < 0) return true;
-  const int fd = fd_;
-  fd_ = -1;
-  return ::close(fd) == 0;
-}
+bool ZTLogFileWriter::close() { return file_.close(); }
 
 uint64_t ZTLogFileWriter::getSize() const {
-  if (fd_ < 0) return 0;
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return ~0ull;
-  return static_cast<uint64_t>(st.st_size);
+  if (!file_.isOpen()) return 0;
+  int64_t bytes = 0;
+  if (!file_.size(bytes)) return ~0ull;
+  return static_cast<uint64_t>(bytes);
 }
 
 bool ZTLogFileWriter::write(const char16_t* text, bool addLineEnd) {
-  if (fd_ < 0 || !text || !*text) return false;
+  if (!file_.isOpen() || !text || !*text) return false;
   char utf8[kMaxLineBytes + 1];
   const uint32_t n = ztWideToUtf8(utf8, text, sizeof(utf8), true) - 1;
   // Every line feed becomes CR LF; the line goes out in one write so it reaches the disk whole.
@@ -86,18 +68,20 @@ bool ZTLogFileWriter::write(const char16_t* text, bool addLineEnd) {
     out[k++] = '\n';
   }
   std::lock_guard<std::mutex> g(lock_);
-  return writeAll(fd_, out, k);
+  return writeAll(file_, out, k);
 }
 
 int32_t ZTLogFileWriter::writeLine(const char16_t* line) { return write(line, true) ? 1 : 0; }
 
 bool ZTLogFileWriter::truncate(uint64_t size) {
   std::lock_guard<std::mutex> g(lock_);
-  if (fd_ < 0) return false;
+  if (!file_.isOpen()) return false;
   if (size >= 4) {
     // The last three bytes that stay and the first one that goes.
     unsigned char b[4];
-    const ssize_t got = ::pread(fd_, b, 4, static_cast<off_t>(size - 3));
+    uint32_t got = 0;
+    if (!file_.seek(static_cast<int64_t>(size - 3), pal::file::FILE_BEGIN_, nullptr) || !file_.read(b, 4, got))
+      return false;
     if (got == 4) {
       int i = 3;
       while ((b[i] & 0xC0) == 0x80) {
@@ -107,6 +91,5 @@ bool ZTLogFileWriter::truncate(uint64_t size) {
       size = size - 3 + static_cast<uint64_t>(i);
     }
   }
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
-  return ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) >= 0;
+  return file_.seek(static_cast<int64_t>(size), pal::file::FILE_BEGIN_, nullptr) && file_.setEndOfFile();
 }

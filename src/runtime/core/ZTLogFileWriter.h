@@ -1,6 +1,7 @@
 // Puts log lines into a log file: UTF-8 with a byte order mark (written by create), CR LF line
 // ends, lines cut at 2,047 UTF-8 bytes before the first character that does not fit whole. The
-// file is opened with synchronous writes, so a line is on disk when write returns.
+// file is opened with write-through, so a line is on disk when write returns, and shared for
+// reading only: a second writer of the same file is refused.
 //
 // write, writeLine and truncate hold the writer's lock for their whole run, so lines from several
 // threads never interleave and a cut never runs inside a write. create, openForAppend, close and
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "pal/files/PalFiles.h"
 #include "runtime/core/ZTLog.h"
 
 class ZTLogFileWriter : public ZTLogLineSink {
@@ -21,11 +23,12 @@ class ZTLogFileWriter : public ZTLogLineSink {
   ZTLogFileWriter(const ZTLogFileWriter&) = delete;
   ZTLogFileWriter& operator=(const ZTLogFileWriter&) = delete;
 
-  // Replaces an existing file and writes the byte order mark. `path` is a platform path.
+  // Replaces an existing file and writes the byte order mark. `path` is a Windows path, mapped as
+  // every file of the layer. A file still open is closed first.
   bool create(const char16_t* path);
   // Opens an existing file and moves to its end; writes no byte order mark.
   bool openForAppend(const char16_t* path);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_.isOpen(); }
   bool close();
   // 0 when no file is open; all bits set when the size cannot be read.
   uint64_t getSize() const;
@@ -38,6 +41,6 @@ class ZTLogFileWriter : public ZTLogLineSink {
  private:
   bool open(const char16_t* path, bool replace);
 
-  int fd_;  // -1: none (also after a failed open)
+  pal::File file_;
   std::mutex lock_;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pal/process/PalProcessInfo.h"
 #include "pal/text/PalErrorText.h"
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/core/ZTFormat.h"
@@ -323,18 +324,4 @@ ZTString ztFormatCode(const ZTResultCode& code) {
   return out;
 }
 
-bool ztIsDebuggerPresent() {
-  // A tracer shows in /proc/self/status as a non-zero TracerPid.
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return false;
-  char line[256];
-  bool traced = false;
-  while (std::fgets(line, sizeof(line), f)) {
-    if (std::strncmp(line, "TracerPid:", 10) == 0) {
-      traced = std::atoi(line + 10) != 0;
-      break;
-    }
-  }
-  std::fclose(f);
-  return traced;
-}
+bool ztIsDebuggerPresent() { return pal::isDebuggerPresent(); }

@@ -100,12 +100,7 @@ ZTResult ZTProcess::isLocalSystem() {
 ZTResult ZTProcess::isAdministrator() {
   pal::Token token;
   if (!pal::currentProcessToken(token)) return ztResultAt(win32Error(u"OpenProcessToken"), ZT_HERE);
-  ZTResult r = ZTWindowsSecurity::getAdminGroupStatus(&token);
-  const ZTResultCode c = r.getCode();
-  if (c == ZTWindowsSecurityError::eDenyOnly || c == ZTWindowsSecurityError::eDisabled ||
-      c == ZTWindowsSecurityError::eRestricted)
-    return ZTStatus::eNo;
-  return r;
+  return ZTWindowsSecurity::isEnabledAdministrator(&token);
 }
 
 ZTResult ZTProcess::isInCurrentSession(uint32_t processId, bool& same) {

@@ -308,22 +308,9 @@ ZTResult ZTWinNtProcessManager::isInCurrentSession(uint32_t processId) {
   return session == ownSessionId_ ? ZTStatus::eYes : ZTStatus::eNo;
 }
 
-ZTResult ZTWinNtProcessManager::isLocalSystem() {
-  pal::Token token;
-  if (!pal::currentProcessToken(token)) return ztResultAt(win32Error(u"OpenProcessToken"), ZT_HERE);
-  return ZTWindowsSecurity::isLocalSystemToken(token);
-}
+ZTResult ZTWinNtProcessManager::isLocalSystem() { return ZTProcess::isLocalSystem(); }
 
-ZTResult ZTWinNtProcessManager::isAdministrator() {
-  pal::Token token;
-  if (!pal::currentProcessToken(token)) return ztResultAt(win32Error(u"OpenProcessToken"), ZT_HERE);
-  ZTResult r = ZTWindowsSecurity::getAdminGroupStatus(&token);
-  const ZTResultCode c = r.getCode();
-  if (c == ZTWindowsSecurityError::eDenyOnly || c == ZTWindowsSecurityError::eDisabled ||
-      c == ZTWindowsSecurityError::eRestricted)
-    return ZTStatus::eNo;
-  return r;
-}
+ZTResult ZTWinNtProcessManager::isAdministrator() { return ZTProcess::isAdministrator(); }
 
 ZTResult ZTWinNtProcessManager::launchAsLoggedOnUser(ZTProcessPtr& process, const ZTString& program,
                                                      const ZTStringList* args, const ZTStringList* environment,
@@ -458,25 +445,25 @@ ZTResult ZTWinNtProcessManager::getSessionId(uint32_t processId, uint32_t& sessi
   return ZTWindowsSecurity::processIdToSessionId(processId, &sessionId);
 }
 
-ZTResult ZTWinNtProcessManager::isLocalSystem(pal::Handle process) {
+namespace {
+
+bool handleToken(pal::Handle process, pal::Token& token) {
   int32_t pid = 0;
+  return pal::processIdOf(process, pid) && pal::processToken(pid, token);
+}
+
+}  // namespace
+
+ZTResult ZTWinNtProcessManager::isLocalSystem(pal::Handle process) {
   pal::Token token;
-  if (!pal::processIdOf(process, pid) || !pal::processToken(pid, token))
-    return ztResultAt(win32Error(u"OpenProcessToken"), ZT_HERE);
+  if (!handleToken(process, token)) return ztResultAt(win32Error(u"OpenProcessToken"), ZT_HERE);
   return ZTWindowsSecurity::isLocalSystemToken(token);
 }
 
 ZTResult ZTWinNtProcessManager::isAdministrator(pal::Handle process) {
-  int32_t pid = 0;
   pal::Token token;
-  if (!pal::processIdOf(process, pid) || !pal::processToken(pid, token))
-    return ztResultAt(win32Error(u"OpenProcessToken"), ZT_HERE);
-  ZTResult r = ZTWindowsSecurity::getAdminGroupStatus(&token);
-  const ZTResultCode c = r.getCode();
-  if (c == ZTWindowsSecurityError::eDenyOnly || c == ZTWindowsSecurityError::eDisabled ||
-      c == ZTWindowsSecurityError::eRestricted)
-    return ZTStatus::eNo;
-  return r;
+  if (!handleToken(process, token)) return ztResultAt(win32Error(u"OpenProcessToken"), ZT_HERE);
+  return ZTWindowsSecurity::isEnabledAdministrator(&token);
 }
 
 ZTResult ZTWinNtProcessManager::makeEnvironmentBlock(const ZTStringList& entries, std::u16string& block) {

@@ -296,13 +296,25 @@ ZTResult ZTWindowsSecurity::getAdminGroupStatus(const pal::Token* token) {
   return ZTStatus::eNo;
 }
 
-ZTResult ZTWindowsSecurity::isAdministrator(const pal::Token* token) {
-  ZTResult r = getAdminGroupStatus(token);
+namespace {
+
+// getAdminGroupStatus with a member that is not enabled (deny-only, disabled, restricted)
+// answered as `partialMember`.
+ZTResult adminStatus(const pal::Token* token, ZTResultCode partialMember) {
+  ZTResult r = ZTWindowsSecurity::getAdminGroupStatus(token);
   const ZTResultCode c = r.getCode();
   if (c == ZTWindowsSecurityError::eDenyOnly || c == ZTWindowsSecurityError::eDisabled ||
       c == ZTWindowsSecurityError::eRestricted)
-    return ZTStatus::eYes;
+    return partialMember;
   return r;
+}
+
+}  // namespace
+
+ZTResult ZTWindowsSecurity::isAdministrator(const pal::Token* token) { return adminStatus(token, ZTStatus::eYes); }
+
+ZTResult ZTWindowsSecurity::isEnabledAdministrator(const pal::Token* token) {
+  return adminStatus(token, ZTStatus::eNo);
 }
 
 ZTResult ZTWindowsSecurity::needsElevation(const pal::Token* token) {

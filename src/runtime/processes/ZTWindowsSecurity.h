@@ -54,6 +54,9 @@ bool isLoggedOnUserProcess(uint32_t processId, uint32_t tokenAccess);
 // eYes, eNo, or ZTWindowsSecurityError::eDenyOnly for a member who is not root.
 ZTResult getAdminGroupStatus(const pal::Token* token);
 ZTResult isAdministrator(const pal::Token* token);
+// What ZTProcess and the process manager answer: eYes only for an enabled member; deny-only,
+// disabled and restricted give eNo.
+ZTResult isEnabledAdministrator(const pal::Token* token);
 ZTResult needsElevation(const pal::Token* token);
 
 // ---- logon check ----

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "pal/files/PalLocations.h"
+#include "pal/process/PalProcess.h"
+#include "pal/registry/PalRegistry.h"
 #include "runtime/core/ZTAllocator.h"
 #include "runtime/core/ZTLog.h"
 

@@ -1,9 +1,9 @@
 #include "runtime/threads/ZTThread.h"
 
-#include <cerrno>
 #include <string_view>
 
 #include "pal/base/PalLastError.h"
+#include "pal/text/PalErrorText.h"
 #include "pal/thread/PalThread.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/platform/ZTCom.h"
@@ -44,8 +44,8 @@ void ZTThread::create() {
   handle_ = pal::createThread(&ZTThread::threadRoutine, this, true, threadId_, error);
   if (!handle_)
     ztAssertFailed(u"Thread was not created, errno = %d%s.", ZT_LOC, error,
-                   error == EAGAIN   ? u" (too many threads)"
-                   : error == EINVAL ? u" (invalid parameter)"
+                   error == pal::crt::EAGAIN_ ? u" (too many threads)"
+                   : error == pal::crt::EINVAL_ ? u" (invalid parameter)"
                                      : u"");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "pal/files/PalFiles.h"
+#include "pal/files/PalLocations.h"
 #include "pal/base/PalLastError.h"
 #include "pal/registry/PalRegistry.h"
 #include "pal/text/PalText.h"
@@ -212,11 +214,21 @@ TEST_F(PalFilesTest, ReadWriteSeekAndSize) {
   EXPECT_EQ(pal::lastError(), ERROR_NEGATIVE_SEEK_);
   ASSERT_TRUE(f.size(size));
   EXPECT_EQ(size, 11);
+  ASSERT_TRUE(f.seek(5, FILE_BEGIN_, nullptr));
+  ASSERT_TRUE(f.setEndOfFile());
+  ASSERT_TRUE(f.size(size));
+  EXPECT_EQ(size, 5) << "the end moves to the position";
+  ASSERT_TRUE(f.seek(8, FILE_BEGIN_, nullptr));
+  ASSERT_TRUE(f.setEndOfFile());
+  ASSERT_TRUE(f.size(size));
+  EXPECT_EQ(size, 8) << "and grows the file past its end";
   f.close();
 
   pal::File readOnly;
   ASSERT_TRUE(readOnly.open(u"C:\\rw.bin", GENERIC_READ_, FILE_SHARE_READ_, OPEN_EXISTING_, 0));
   EXPECT_FALSE(readOnly.write("x", 1, done));
+  EXPECT_EQ(pal::lastError(), ERROR_ACCESS_DENIED_);
+  EXPECT_FALSE(readOnly.setEndOfFile());
   EXPECT_EQ(pal::lastError(), ERROR_ACCESS_DENIED_);
 }
 
@@ -426,6 +438,24 @@ TEST_F(PalFilesTest, RebootOperationsAreRecordedAndAppliedAtStart) {
   EXPECT_EQ(n(failures[0]), "C:\\gone.txt");
   size = sizeof data;
   EXPECT_EQ(key.queryValue(pal::kPendingRenamesValue, &type, data, &size), ERROR_FILE_NOT_FOUND_);
+}
+
+TEST(PalLocations, UniqueFoldersArePrivateAndNew) {
+  std::string a, b;
+  ASSERT_TRUE(pal::createUniqueFolder("/tmp/tvq-unique-", a));
+  ASSERT_TRUE(pal::createUniqueFolder("/tmp/tvq-unique-", b));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind("/tmp/tvq-unique-", 0), 0u);
+  EXPECT_EQ(a.size(), std::string("/tmp/tvq-unique-").size() + 6);
+  struct stat st{};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::string c;
+  EXPECT_FALSE(pal::createUniqueFolder("/tvq-no-such-folder/x-", c));
+  EXPECT_EQ(pal::lastError(), ERROR_PATH_NOT_FOUND_);
+  ::rmdir(a.c_str());
+  ::rmdir(b.c_str());
 }
 
 }  // namespace

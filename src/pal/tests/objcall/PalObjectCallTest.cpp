@@ -475,9 +475,9 @@ std::vector<uint8_t> frame(objcall::FrameType type, const objcall::PayloadWriter
   uint8_t header[objcall::kFrameHeaderBytes];
   objcall::encodeHeader(objcall::FrameHeader{type, 0, w.size(), callId}, header);
   std::vector<uint8_t> out;
-  for (const iovec& v : w.pieces(header)) {
-    const auto* p = static_cast<const uint8_t*>(v.iov_base);
-    out.insert(out.end(), p, p + v.iov_len);
+  for (const objcall::FramePiece& v : w.pieces(header)) {
+    const auto* p = static_cast<const uint8_t*>(v.data);
+    out.insert(out.end(), p, p + v.length);
   }
   return out;
 }

@@ -17,6 +17,7 @@
 
 #include "pal/files/PalFiles.h"
 #include "pal/base/PalLastError.h"
+#include "pal/files/PalLocations.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
 #include "testsupport/TvqSysRoot.h"
@@ -132,11 +133,11 @@ TEST(PalCommandLine, BuildsWhatSplitGivesBack) {
 class PalProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* root = std::getenv("TVQ_SYSROOT")) saved_ = root;
-    ::unsetenv("TVQ_SYSROOT");
+    saved_ = pal::systemRoot();
+    pal::setSystemRoot("");
   }
   void TearDown() override {
-    if (!saved_.empty()) ::setenv("TVQ_SYSROOT", saved_.c_str(), 1);
+    pal::setSystemRoot(saved_);
   }
   std::string saved_;
 };
@@ -386,6 +387,41 @@ TEST_F(PalProcessTest, ListsRunningChildrenByName) {
   EXPECT_FALSE(pal::processThreadCount(-1, threads));
   ASSERT_TRUE(pal::terminateProcess(child.process, 1));
   exitCodeAfterEnd(child.process);
+}
+
+TEST(PalPipe, CarriesWhatIsWrittenUntilTheWriteEndsClose) {
+  pal::Pipe pipe;
+  ASSERT_TRUE(pipe.isOpen());
+  EXPECT_NE(::fcntl(pipe.readEnd(), F_GETFD) & FD_CLOEXEC, 0) << "no end leaks into children unasked";
+  EXPECT_NE(::fcntl(pipe.writeEnd(), F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_EQ(::write(pipe.writeEnd(), "abc", 3), 3);
+  pipe.closeWriteEnd();
+  EXPECT_EQ(pipe.writeEnd(), -1);
+  std::string out = ">";
+  ASSERT_TRUE(pipe.readAll(out));
+  EXPECT_EQ(out, ">abc");
+}
+
+TEST(PalEnvironment, VariablesAreSetReadAndRemoved) {
+  ASSERT_TRUE(pal::setEnvironmentVariable("TVQ_PAL_ENV_TEST", "a b=c"));
+  EXPECT_EQ(pal::environmentVariable("TVQ_PAL_ENV_TEST"), std::optional<std::string>("a b=c"));
+  ASSERT_TRUE(pal::setEnvironmentVariable("TVQ_PAL_ENV_TEST", std::nullopt));
+  EXPECT_EQ(pal::environmentVariable("TVQ_PAL_ENV_TEST"), std::nullopt);
+  EXPECT_FALSE(pal::setEnvironmentVariable("A=B", "x"));
+  EXPECT_EQ(pal::lastError(), pal::win32::ERROR_INVALID_PARAMETER_);
+  EXPECT_FALSE(pal::setEnvironmentVariable("", "x"));
+}
+
+TEST(PalShellCommand, OutputAndExitStatus) {
+  std::string out;
+  int code = -1;
+  ASSERT_TRUE(pal::runShellCommand("printf 'a\\nb'; exit 3", out, code));
+  EXPECT_EQ(out, "a\nb");
+  EXPECT_EQ(code, 3);
+  out.clear();
+  ASSERT_TRUE(pal::runShellCommand("echo gone >&2; kill -9 $$", out, code));
+  EXPECT_EQ(out, "") << "standard error is not collected";
+  EXPECT_EQ(code, 128 + 9);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "pal/clock/PalClock.h"
 #include "pal/base/PalTypes.h"
+#include "pal/files/PalLocations.h"
 
 extern char** environ;
 
@@ -183,18 +184,14 @@ class PalRegistry : public ::testing::Test {
     char dir[] = "/tmp/tvq-registry-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     root_ = dir;
-    const char* old = std::getenv("TVQ_SYSROOT");
-    if (old != nullptr) oldRoot_ = old;
-    setenv("TVQ_SYSROOT", root_.c_str(), 1);
+    oldRoot_ = systemRoot();
+    setSystemRoot(root_);
     reloadRegistryLocations();
   }
   void TearDown() override {
     setClock(nullptr);
     reloadRegistryLocations();
-    if (oldRoot_)
-      setenv("TVQ_SYSROOT", oldRoot_->c_str(), 1);
-    else
-      unsetenv("TVQ_SYSROOT");
+    setSystemRoot(oldRoot_);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -206,7 +203,7 @@ class PalRegistry : public ::testing::Test {
   }
 
   std::string root_;
-  std::optional<std::string> oldRoot_;
+  std::string oldRoot_;
 };
 
 // ---- values ----
@@ -860,7 +857,7 @@ TEST_F(PalRegistry, HivesLiveUnderTheSystemRoot) {
   EXPECT_EQ(registryUserDatabasePath(), root_ + "/home/" + std::to_string(geteuid()) + "/.config/tvq/registry/user.db");
 
   // Without a system root: the usual places. Only the paths are looked at, nothing is opened.
-  unsetenv("TVQ_SYSROOT");
+  setSystemRoot("");
   const char* home = std::getenv("HOME");
   const std::optional<std::string> oldHome = home ? std::optional<std::string>(home) : std::nullopt;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -878,7 +875,7 @@ TEST_F(PalRegistry, HivesLiveUnderTheSystemRoot) {
   else
     unsetenv("HOME");
   if (oldXdg) setenv("XDG_CONFIG_HOME", oldXdg->c_str(), 1);
-  setenv("TVQ_SYSROOT", root_.c_str(), 1);
+  setSystemRoot(root_);
 }
 
 mode_t modeOf(const std::string& path) {

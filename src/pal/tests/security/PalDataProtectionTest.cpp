@@ -14,6 +14,7 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
+#include "pal/files/PalLocations.h"
 #include "pal/tests/PalTestSupport.h"
 #include "testsupport/TvqSysRoot.h"
 

@@ -168,4 +168,25 @@ TEST(PalSessionProvider, SystemProviderWithoutLogindKnowsNoUserSession) {
   EXPECT_EQ(pal::lastError(), pal::win32::ERROR_CTX_WINSTATION_NOT_FOUND_);
 }
 
+TEST(PalIdentity, NamesAndOwnersMapToIds) {
+  EXPECT_EQ(pal::effectiveUserId(), static_cast<uint32_t>(::geteuid()));
+  uint32_t id = 7;
+  ASSERT_TRUE(pal::userIdOfName("root", id));
+  EXPECT_EQ(id, 0u);
+  ASSERT_TRUE(pal::groupIdOfName("root", id));
+  EXPECT_EQ(id, 0u);
+  EXPECT_FALSE(pal::userIdOfName("tvq-no-such-user", id));
+  EXPECT_EQ(pal::lastError(), pal::win32::ERROR_NONE_MAPPED_);
+  EXPECT_FALSE(pal::groupIdOfName("tvq-no-such-group", id));
+  EXPECT_EQ(pal::lastError(), pal::win32::ERROR_NONE_MAPPED_);
+
+  const std::string file = std::filesystem::temp_directory_path() / ("tvq-owner-" + std::to_string(::getpid()));
+  std::ofstream(file) << "x";
+  ASSERT_TRUE(pal::posixFileOwner(file, id));
+  EXPECT_EQ(id, static_cast<uint32_t>(::geteuid()));
+  std::filesystem::remove(file);
+  EXPECT_FALSE(pal::posixFileOwner(file, id));
+  EXPECT_EQ(pal::lastError(), pal::win32::ERROR_FILE_NOT_FOUND_);
+}
+
 }  // namespace

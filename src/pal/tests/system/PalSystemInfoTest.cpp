@@ -14,6 +14,7 @@
 #include <string>
 
 #include "pal/base/PalLastError.h"
+#include "pal/system/PalVirtualMemory.h"
 #include "pal/text/PalText.h"
 #include "pal/base/PalTypes.h"
 #include "testsupport/TvqShell.h"
@@ -246,6 +247,23 @@ TEST(PalSystemInfo, UserLanguageReadsTheLocaleVariablesInOrder) {
     else
       ::unsetenv(s.name);
   }
+}
+
+TEST(PalVirtualMemoryDeathTest, PagesAreZeroedAndAGuardPageFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const size_t page = pageSize();
+  ASSERT_EQ(page, static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
+  auto* p = static_cast<volatile uint8_t*>(allocatePages(2 * page));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[2 * page - 1], 0);
+  p[page - 1] = 1;
+  ASSERT_TRUE(protectPages(const_cast<uint8_t*>(p) + page, page, false));
+  EXPECT_DEATH(p[page] = 1, "");
+  ASSERT_TRUE(protectPages(const_cast<uint8_t*>(p) + page, page, true));
+  p[page] = 2;
+  EXPECT_EQ(p[page - 1], 1);
+  EXPECT_TRUE(freePages(const_cast<uint8_t*>(p), 2 * page));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "pal/thread/PalThread.h"
+#include "pal/thread/PalThreadSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,29 @@ TEST(PalThreadTest, KernelNameIsCutAtACharacterBoundary) {
     EXPECT_EQ(io, c.kernel) << c.given;
     closeHandle(h);
   }
+}
+
+TEST(PalThreadTest, SlotsHoldOneValuePerThreadAndFreeItWhenTheThreadEnds) {
+  static std::atomic<int> freed{0};
+  freed = 0;
+  ThreadSlot slot([](void* p) {
+    delete static_cast<int*>(p);
+    ++freed;
+  });
+  ASSERT_TRUE(slot.valid());
+  EXPECT_EQ(slot.get(), nullptr) << "a thread starts with no value";
+  int mine = 1;
+  ASSERT_TRUE(slot.set(&mine));
+  void* seenThere = &mine;
+  std::thread other([&] {
+    seenThere = slot.get();
+    slot.set(new int(2));
+  });
+  other.join();
+  EXPECT_EQ(seenThere, nullptr) << "another thread does not see this thread's value";
+  EXPECT_EQ(slot.get(), &mine);
+  EXPECT_EQ(freed.load(), 1) << "the other thread's value is freed when it ends";
+  slot.set(nullptr);
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -14,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pal/process/PalProcess.h"
+#include "pal/wait/PalWait.h"
 #include "runtime/tests/TestSupport.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/containers/ZTContainerValues.h"
@@ -45,23 +46,21 @@ bool haveXmllint() {
 
 // Writes the text as UTF-8 to a temporary file; answers its path.
 std::string toFile(const ZTString& xml) {
-  char path[] = "/tmp/ztxml_test_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
+  static int counter = 0;
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("ztxml_test_" + std::to_string(pal::currentProcessId()) + "_" + std::to_string(++counter)))
+                               .string();
   std::string bytes(ztUtf8Length(xml.c_str(), false), '\0');
   ztWideToUtf8(bytes.data(), xml.c_str(), static_cast<uint32_t>(bytes.size() + 1), false);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good()) << path;
   return path;
 }
 
 std::string run(const std::string& command, int& status) {
-  FILE* pipe = popen(command.c_str(), "r");
   std::string out;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  status = pclose(pipe);
+  if (!pal::runShellCommand(command, out, status)) status = -1;
   return out;
 }
 

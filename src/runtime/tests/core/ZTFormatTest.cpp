@@ -1,8 +1,6 @@
 #include "runtime/core/ZTFormat.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "pal/system/PalVirtualMemory.h"
 
 namespace {
 
@@ -421,13 +421,13 @@ TEST(ZTFormat, HugeWidthAndPrecisionAreCountedCheaply) {
 // may read only as far as the precision needs.
 class GuardPage {
  public:
-  GuardPage() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-    void* m = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(m, MAP_FAILED);
+  GuardPage() : page_(pal::pageSize()) {
+    void* m = pal::allocatePages(2 * page_);
+    EXPECT_NE(m, nullptr);
     base_ = static_cast<char*>(m);
-    mprotect(base_ + page_, page_, PROT_NONE);
+    pal::protectPages(base_ + page_, page_, false);
   }
-  ~GuardPage() { munmap(base_, 2 * page_); }
+  ~GuardPage() { pal::freePages(base_, 2 * page_); }
   GuardPage(const GuardPage&) = delete;
   GuardPage& operator=(const GuardPage&) = delete;
 

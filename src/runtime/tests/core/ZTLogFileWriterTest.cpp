@@ -1,30 +1,30 @@
 #include "runtime/core/ZTLogFileWriter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "pal/files/PalFiles.h"
 #include "runtime/core/ZTString.h"
+#include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
+// The writer takes Windows paths, so each test writes below a system root of its own.
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/tvq-logfile-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/test.log";
-    wide_ = ZTString(path_.c_str());
+    root_ = std::make_unique<tvqtest::SysRoot>();
+    path_ = root_->path() + "/test.log";
+    std::u16string windows;
+    ASSERT_TRUE(pal::unmapPath(path_, windows)) << path_;
+    wide_ = ZTString(windows.c_str());
   }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  void TearDown() override { root_.reset(); }
   std::string contents() const {
     std::ifstream in(path_, std::ios::binary);
     std::ostringstream s;
@@ -33,7 +33,8 @@ class LogFileTest : public ::testing::Test {
   }
   void writeRaw(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
 
-  std::string dir_, path_;
+  std::unique_ptr<tvqtest::SysRoot> root_;
+  std::string path_;
   ZTString wide_;
 };
 
@@ -83,6 +84,20 @@ TEST_F(LogFileTest, AppendKeepsTheOldContent) {
   EXPECT_EQ(contents(), "\xEF\xBB\xBF" "first\r\nsecond\r\n");
   EXPECT_TRUE(w.close());
   EXPECT_TRUE(w.close()) << "closing a closed writer succeeds";
+}
+
+TEST_F(LogFileTest, TheFileIsSharedForReadingOnly) {
+  ZTLogFileWriter first;
+  ASSERT_TRUE(first.create(wide_.c_str()));
+  ZTLogFileWriter second;
+  EXPECT_FALSE(second.openForAppend(wide_.c_str())) << "a second writer of the same file is refused";
+  pal::File reader;
+  EXPECT_TRUE(reader.open(wide_.c_str(), pal::file::GENERIC_READ_, pal::file::FILE_SHARE_READ_ | pal::file::FILE_SHARE_WRITE_,
+                          pal::file::OPEN_EXISTING_, 0))
+      << "readers are let in";
+  ASSERT_TRUE(first.create(wide_.c_str())) << "creating again closes the writer's own file first";
+  EXPECT_TRUE(first.writeLine(u"x"));
+  EXPECT_EQ(contents(), "\xEF\xBB\xBF" "x\r\n");
 }
 
 TEST_F(LogFileTest, TruncateNeverSplitsACharacter) {

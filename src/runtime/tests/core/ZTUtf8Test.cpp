@@ -1,14 +1,14 @@
 #include "runtime/core/ZTUtf8.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "pal/system/PalVirtualMemory.h"
 
 namespace {
 
@@ -42,13 +42,13 @@ std::string hex(const Units& u) {
 class Guarded {
  public:
   Guarded() {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* m = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(m, MAP_FAILED);
+    page_ = pal::pageSize();
+    void* m = pal::allocatePages(2 * page_);
+    EXPECT_NE(m, nullptr);
     base_ = static_cast<uint8_t*>(m);
-    mprotect(base_ + page_, page_, PROT_NONE);
+    pal::protectPages(base_ + page_, page_, false);
   }
-  ~Guarded() { munmap(base_, 2 * page_); }
+  ~Guarded() { pal::freePages(base_, 2 * page_); }
   Guarded(const Guarded&) = delete;
   Guarded& operator=(const Guarded&) = delete;
 

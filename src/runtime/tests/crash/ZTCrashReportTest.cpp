@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "pal/exception/PalException.h"
+#include "pal/system/PalVirtualMemory.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/startup/ZTRuntimeGlobals.h"
@@ -168,10 +167,10 @@ TEST(CrashReport, ModuleListIsCappedAt250) {
 }
 
 TEST(CrashReport, UnreadableStackAndCodeAreNamedWhereMet) {
-  const long page = sysconf(_SC_PAGESIZE);
-  auto* mem = static_cast<uint8_t*>(mmap(nullptr, page * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(mem, MAP_FAILED);
-  ASSERT_EQ(mprotect(mem + page, page, PROT_NONE), 0);
+  const size_t page = pal::pageSize();
+  auto* mem = static_cast<uint8_t*>(pal::allocatePages(page * 2));
+  ASSERT_NE(mem, nullptr);
+  ASSERT_TRUE(pal::protectPages(mem + page, page, false));
   pal::ExceptionContext ctx;
   ctx.valid = true;
   ctx.rsp = reinterpret_cast<uint64_t>(mem + page - 128);  // two lines, then the closed page
@@ -187,7 +186,7 @@ TEST(CrashReport, UnreadableStackAndCodeAreNamedWhereMet) {
   snprintf(expected, sizeof(expected), " Could not read memory at %016llX", static_cast<unsigned long long>(ctx.rip));
   EXPECT_TRUE(log.capture->contains(std::u16string(expected, expected + strlen(expected))));
   EXPECT_TRUE(log.capture->contains(u"Could not read memory at RIP ("));
-  munmap(mem, page * 2);
+  pal::freePages(mem, page * 2);
 }
 
 TEST(CrashReport, SnapshotKeepsTheStateForLater) {

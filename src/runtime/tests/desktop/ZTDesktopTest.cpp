@@ -1,15 +1,15 @@
 #include "runtime/desktop/ZTDesktop.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "pal/security/PalSecurity.h"
+#include "pal/wait/PalWait.h"
 #include "pal/window/PalDesktop.h"
 #include "pal/window/PalWindow.h"
 #include "runtime/desktop/ZTBrowser.h"
@@ -144,15 +144,15 @@ TEST_F(ZTWin32UtilsTest, TransparencyAndForeground) {
 class ZTBrowserTest : public WindowsFixture {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the browser lookup is the service's, which runs as root";
+    if (pal::effectiveUserId() != 0) GTEST_SKIP() << "the browser lookup is the service's, which runs as root";
     std::filesystem::create_directories(root_.path() + "/bin");
     std::filesystem::create_directories(out());
-    ::chmod(root_.path().c_str(), 0755);
-    ::chmod((root_.path() + "/bin").c_str(), 0755);
-    ::chmod(out().c_str(), 0777);
+    std::filesystem::permissions(root_.path(), static_cast<std::filesystem::perms>(0755));
+    std::filesystem::permissions(root_.path() + "/bin", static_cast<std::filesystem::perms>(0755));
+    std::filesystem::permissions(out(), static_cast<std::filesystem::perms>(0777));
     const std::string script = root_.path() + "/bin/rec";
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " << out() << "/args\n";
-    ::chmod(script.c_str(), 0755);
+    std::filesystem::permissions(script, static_cast<std::filesystem::perms>(0755));
     ZTBrowser::setOpenerForTesting(u"C:\\bin\\rec");
   }
   void TearDown() override {
@@ -167,7 +167,7 @@ class ZTBrowserTest : public WindowsFixture {
     std::filesystem::remove(out() + "/args");
     return s.str();
   }
-  void asUser() { sessions_.sessions->processes[static_cast<int32_t>(::getpid())] = 2; }
+  void asUser() { sessions_.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 2; }
 
   tvqtest::SysRoot root_;
   zttest::FakeSessionsScope sessions_;
@@ -234,16 +234,16 @@ TEST_F(ZTBrowserTest, RegisteredBrowserPath) {
 }
 
 TEST_F(ZTBrowserTest, TheServiceOpensAsTheSessionUser) {
-  const passwd* nobody = zttest::nobodyUser();
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-  sessions_.sessions->users[0] = nobody->pw_uid;
+  const std::optional<uint32_t> nobody = zttest::nobodyUid();
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  sessions_.sessions->users[0] = *nobody;
   ZTClearEntry machine(u"SOFTWARE/Classes/http/shell/open/command", 0, 0);
   ASSERT_FALSE(machine.writeString(u"", u"\"C:\\bin\\rec.exe\" \"%1\"").isError());
   ASSERT_TRUE(ZTBrowser::navigateTo(u"http://a.example/\"x y\" -z"));
   ASSERT_TRUE(tvqtest::eventually([&] { return std::filesystem::exists(out() + "/args"); }));
-  struct stat st {};
-  ASSERT_EQ(::stat((out() + "/args").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  uint32_t owner = 0;
+  ASSERT_TRUE(pal::posixFileOwner(out() + "/args", owner));
+  EXPECT_EQ(owner, *nobody);
   ASSERT_TRUE(tvqtest::eventually([&] {
     std::ifstream in(out() + "/args");
     std::string line;

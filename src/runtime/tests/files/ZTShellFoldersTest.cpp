@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pal/security/PalSecurity.h"
 #include "testsupport/TvqSysRoot.h"
 #include "runtime/files/ZTShellFolders.h"
 #include "runtime/tests/TestSupport.h"
@@ -39,8 +40,8 @@ TEST(ZTShellFolders, FolderPathsAreXdgFoldersInWindowsForm) {
   EXPECT_FALSE(folders.getFolderPath(26 | ZTShellFolders::kCreateFlag, buffer, 259));
   EXPECT_FALSE(folders.getFolderPath(26, buffer, 261));  // missing and not asked to create
   ASSERT_TRUE(folders.getFolderPath(26 | ZTShellFolders::kCreateFlag, buffer, 261));
-  const std::string home = "home/" + std::to_string(::geteuid());
-  EXPECT_EQ(zttest::narrow(buffer), "C:\\home\\" + std::to_string(::geteuid()) + "\\.config");
+  const std::string home = "home/" + std::to_string(pal::effectiveUserId());
+  EXPECT_EQ(zttest::narrow(buffer), "C:\\home\\" + std::to_string(pal::effectiveUserId()) + "\\.config");
   EXPECT_TRUE(root.exists(home + "/.config"));
   EXPECT_TRUE(folders.getFolderPath(26, buffer, 261));
   ASSERT_TRUE(folders.getFolderPath(38 | ZTShellFolders::kCreateFlag, buffer, 261));

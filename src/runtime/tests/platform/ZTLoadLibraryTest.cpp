@@ -1,12 +1,12 @@
 #include "runtime/platform/ZTLoadLibrary.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "pal/modules/PalModules.h"
 #include "pal/system/PalSystemInfo.h"
+#include "pal/wait/PalWait.h"
 #include "runtime/platform/ZTCrypt32Api.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTPlatform.h"
@@ -99,7 +99,7 @@ struct LibcTable : ZTLoadLibrary {
 TEST_F(ZTLoadLibraryTest, AMissingFunctionMakesTheTableUnusableAndLaterMembersStayNull) {
   LibcTable table;
   ASSERT_NE(table.getPid, nullptr);
-  EXPECT_EQ(table.getPid(), ::getpid());
+  EXPECT_EQ(table.getPid(), pal::currentProcessId());
   EXPECT_EQ(table.missing, nullptr);
   EXPECT_EQ(table.getPpid, nullptr) << "bound after the table became unusable";
   EXPECT_FALSE(table.isUsable());

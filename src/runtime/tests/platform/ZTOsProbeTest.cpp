@@ -1,8 +1,6 @@
 #include "runtime/platform/ZTOsProbe.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -10,6 +8,8 @@
 #include <vector>
 
 #include "pal/registry/PalRegistry.h"
+#include "pal/security/PalSecurity.h"
+#include "pal/wait/PalWait.h"
 #include "runtime/tests/TestSupport.h"
 #include "testsupport/TvqSysRoot.h"
 
@@ -84,7 +84,7 @@ TEST_F(ZTOsProbeSystem, TheEmulatedSystemIsModernAndNative) {
 }
 
 TEST_F(ZTOsProbeSystem, TheMinintKeyMeansWinPE) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the machine hive is written by root only";
+  if (pal::effectiveUserId() != 0) GTEST_SKIP() << "the machine hive is written by root only";
   pal::RegKey key;
   ASSERT_EQ(pal::RegKey::create(pal::RegRoot::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control\\MiniNT",
                                 pal::reg::KEY_ALL_ACCESS_, key),

@@ -1,9 +1,6 @@
 #include "runtime/platform/ZTPlatform.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include <string>
 
 #include "pal/base/PalLastError.h"
+#include "pal/process/PalProcess.h"
 #include "pal/registry/PalRegistry.h"
 #include "pal/base/PalTypes.h"
 #include "pal/security/PalSecurity.h"
@@ -22,6 +20,13 @@
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
+
+// Tests run natively, so the machine is the one the build targets.
+#if defined(__x86_64__)
+constexpr bool kBuiltForX64 = true;
+#else
+constexpr bool kBuiltForX64 = false;
+#endif
 
 using zttest::narrow;
 
@@ -127,9 +132,7 @@ TEST(ZTPlatformOSName, NamesEveryVersionAndEdition) {
 
 TEST(ZTPlatformOSName, TheEmulatedSystemIsWindows7) {
   ZTPlatform::setOverridesForTesting(nullptr);
-  utsname u{};
-  ASSERT_EQ(::uname(&u), 0);
-  const std::u16string x64 = std::string(u.machine) == "x86_64" ? u" x64 Edition" : u"";
+  const std::u16string x64 = kBuiltForX64 ? u" x64 Edition" : u"";
   EXPECT_EQ(std::u16string(ZTPlatform::getOSName().c_str()),
             u"Microsoft Windows 7 Professional" + x64 + u" Service Pack 1 (Build 7601)");
 }
@@ -138,7 +141,7 @@ TEST(ZTPlatformOSName, TheEmulatedSystemIsWindows7) {
 class ZTPlatformRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the machine hive is written by root only";
+    if (pal::effectiveUserId() != 0) GTEST_SKIP() << "the machine hive is written by root only";
     root_ = std::make_unique<tvqtest::SysRoot>();
     ASSERT_FALSE(root_->path().empty());
   }
@@ -256,9 +259,7 @@ TEST(ZTPlatformArchitecture, ANativeProcessSeesItsMachine) {
   EXPECT_FALSE(ZTPlatform::isWow64());
   uint16_t architecture = 0xFFFF;
   ASSERT_TRUE(ZTPlatform::getNativeArchitecture(architecture));
-  utsname u{};
-  ASSERT_EQ(::uname(&u), 0);
-  const bool x64 = std::string(u.machine) == "x86_64";
+  const bool x64 = kBuiltForX64;
   if (x64) {
     EXPECT_EQ(architecture, 9);
   }
@@ -363,16 +364,12 @@ TEST(ZTPlatformUserName, TheRealUserAndComputer) {
 
 TEST(ZTPlatformLanguage, TheUsersLocaleLanguage) {
   if (!std::filesystem::exists("/usr/share/iso-codes/json/iso_639-2.json")) GTEST_SKIP() << "iso-codes is not installed";
-  const char* saved = std::getenv("LC_ALL");
-  const std::string keep = saved ? saved : "";
-  ::setenv("LC_ALL", "de_AT.UTF-8", 1);
+  const std::optional<std::string> saved = pal::environmentVariable("LC_ALL");
+  pal::setEnvironmentVariable("LC_ALL", "de_AT.UTF-8");
   EXPECT_EQ(std::u16string(ZTPlatform::getLanguageString().c_str()), u"German");
-  ::setenv("LC_ALL", "C", 1);
+  pal::setEnvironmentVariable("LC_ALL", "C");
   EXPECT_EQ(std::u16string(ZTPlatform::getLanguageString().c_str()), u"English");
-  if (saved)
-    ::setenv("LC_ALL", keep.c_str(), 1);
-  else
-    ::unsetenv("LC_ALL");
+  pal::setEnvironmentVariable("LC_ALL", saved);
 }
 
 // Processor facts for countProcessors.

@@ -1,12 +1,12 @@
 #include "runtime/platform/ZTResourceLibrary.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "pal/files/PalLocations.h"
 #include "runtime/tests/TestSupport.h"
 
 namespace {
@@ -17,9 +17,7 @@ class ZTResourceLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ZTResourceLibrary::unloadForTesting();
-    char tmpl[] = "/tmp/tvq-resources-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(pal::createUniqueFolder("/tmp/tvq-resources-", dir_));
   }
   void TearDown() override {
     ZTResourceLibrary::unloadForTesting();

@@ -1,13 +1,14 @@
 #include "runtime/processes/ZTProcessManager.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "pal/process/PalProcess.h"
+#include "pal/security/PalSecurity.h"
+#include "pal/wait/PalWait.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/sync/ZTEvent.h"
 #include "runtime/registry/ZTRegMultiString.h"
@@ -195,7 +196,7 @@ TEST_F(ZTProcessManagerTest, FindsByNameAndCounts) {
   ASSERT_FALSE(manager_->getCurrentProcess(self).isError());
   ASSERT_FALSE(manager_->getCurrentProcess(again).isError());
   EXPECT_EQ(self, again);
-  EXPECT_EQ(self->getId(), static_cast<uint32_t>(::getpid()));
+  EXPECT_EQ(self->getId(), static_cast<uint32_t>(pal::currentProcessId()));
   EXPECT_EQ(self->resume().getCode(), ZTProcessError::eCurrentProcess);
   EXPECT_EQ(self->terminate(1).getCode(), ZTError::eNotImplemented);
   EXPECT_EQ(self->isInCurrentSession().getCode(), ZTStatus::eYes);
@@ -218,7 +219,7 @@ TEST_F(ZTProcessManagerTest, CommandLineOfALaunchKeepsArgumentQuotes) {
 }
 
 TEST_F(ZTProcessManagerTest, DebuggerHookSecondForm) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the hooks live in the machine registry, which only root writes";
+  if (pal::effectiveUserId() != 0) GTEST_SKIP() << "the hooks live in the machine registry, which only root writes";
   ZTString debugger;
   ZTStringList debuggerArgs;
   EXPECT_TRUE(manager_->getDebugger(u"C:\\A\\b.exe", debugger, debuggerArgs).isError());  // no Debugger key
@@ -270,13 +271,13 @@ TEST_F(ZTProcessManagerTest, LaunchFailureNamesTheProgram) {
 }
 
 TEST_F(ZTProcessManagerTest, EnvironmentAndExecutableSearch) {
-  ::setenv("TVQ_TEST_ENV", "v 1", 1);
+  pal::setEnvironmentVariable("TVQ_TEST_ENV", "v 1");
   std::shared_ptr<ZTProcessEnvironment> env;
   ASSERT_FALSE(manager_->getEnvironment(env).isError());
   ZTString value;
   ASSERT_FALSE(env->get(u"TVQ_TEST_ENV", value).isError());
   EXPECT_EQ(narrow(value.c_str()), "v 1");
-  ::unsetenv("TVQ_TEST_ENV");
+  pal::setEnvironmentVariable("TVQ_TEST_ENV", std::nullopt);
 
   // The child gets exactly the list it is given.
   tvqtest::OutputPipe out;
@@ -288,16 +289,16 @@ TEST_F(ZTProcessManagerTest, EnvironmentAndExecutableSearch) {
   EXPECT_EQ(out.read(), "this");
   EXPECT_EQ(endCode(p), 0u);
 
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::optional<std::string> oldPath = pal::environmentVariable("PATH");
   std::filesystem::create_directories(root_.path() + "/tools");
   std::ofstream(root_.path() + "/tools/tool") << "x";
   std::ofstream(root_.path() + "/here.txt") << "x";
-  ::setenv("PATH", ("/nowhere:" + root_.path() + "/tools").c_str(), 1);
+  pal::setEnvironmentVariable("PATH", "/nowhere:" + root_.path() + "/tools");
   ZTString found;
   ASSERT_FALSE(manager_->findExecutable(u"tool", found, true, false).isError());
   EXPECT_EQ(narrow(found.c_str()), "C:\\tools\\tool");
   EXPECT_EQ(manager_->findExecutable(u"here.txt", found, true, false).getCode(), ZTError::eNotFound);
-  ::setenv("PATH", oldPath.c_str(), 1);
+  pal::setEnvironmentVariable("PATH", oldPath);
 
   ZTString cwd;
   std::filesystem::current_path(root_.path());
@@ -315,17 +316,17 @@ TEST_F(ZTProcessManagerTest, MakeCommandLine) {
 }
 
 TEST_F(ZTProcessManagerTest, LaunchInAnotherSessionAsItsUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  const passwd* nobody = zttest::nobodyUser();
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-  sessions_.sessions->users[7] = nobody->pw_uid;
+  if (pal::effectiveUserId() != 0) GTEST_SKIP() << "needs root";
+  const std::optional<uint32_t> nobody = zttest::nobodyUid();
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  sessions_.sessions->users[7] = *nobody;
   ZTStringList args = list({u"uid"});
   ZTProcessPtr p;
   ASSERT_FALSE(manager_->launchInSession(p, 7, true, child_, &args, nullptr, nullptr, false).isError());
-  EXPECT_EQ(endCode(p), nobody->pw_uid);
-  sessions_.sessions->users[0] = nobody->pw_uid;
+  EXPECT_EQ(endCode(p), *nobody);
+  sessions_.sessions->users[0] = *nobody;
   ASSERT_FALSE(manager_->launchAsLoggedOnUser(p, child_, &args, nullptr, nullptr, false, false).isError());
-  EXPECT_EQ(endCode(p), nobody->pw_uid);
+  EXPECT_EQ(endCode(p), *nobody);
   EXPECT_EQ(manager_->isLocalSystem().getCode(), ZTStatus::eYes);
 }
 

@@ -1,12 +1,11 @@
 #include "runtime/processes/ZTProcess.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "pal/process/PalProcess.h"
+#include "pal/security/PalSecurity.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/tests/TestSupport.h"
@@ -22,7 +21,7 @@ constexpr const char16_t* kHooks = u"Software/Orvane/ZtRT/Debugger";
 class ZTProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the hooks live in the machine registry, which only root writes";
+    if (pal::effectiveUserId() != 0) GTEST_SKIP() << "the hooks live in the machine registry, which only root writes";
     child_ = zttest::installProcessChild(root_.path(), &childName_);
   }
   // A started child's exit code.
@@ -105,27 +104,27 @@ TEST_F(ZTProcessTest, StartWaitKillAndFind) {
 TEST_F(ZTProcessTest, LocalSystemAndAdministrator) {
   EXPECT_EQ(ZTProcess::isLocalSystem().getCode(), ZTStatus::eYes);
   EXPECT_EQ(ZTProcess::isAdministrator().getCode(), ZTStatus::eYes);
-  sessions_.sessions->processes[static_cast<int32_t>(::getpid())] = 2;
+  sessions_.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 2;
   EXPECT_EQ(ZTProcess::isLocalSystem().getCode(), ZTStatus::eNo);
 }
 
 TEST_F(ZTProcessTest, LaunchesAsTheSessionUser) {
-  const passwd* nobody = zttest::nobodyUser();
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  const std::optional<uint32_t> nobody = zttest::nobodyUid();
+  if (!nobody) GTEST_SKIP() << "no user nobody";
   ZTString line(u"\"");
   line += child_;
   line += u"\" uid";
 
   // Another session, as its user.
-  sessions_.sessions->users[5] = nobody->pw_uid;
+  sessions_.sessions->users[5] = *nobody;
   ZTProcessInformation pi;
   ASSERT_TRUE(ZTProcess::launchProcessInSession(line.c_str(), 5, true, &pi));
-  EXPECT_EQ(exitCode(pi), nobody->pw_uid);
+  EXPECT_EQ(exitCode(pi), *nobody);
 
   // Our own session's logged-on user, from LocalSystem.
-  sessions_.sessions->users[0] = nobody->pw_uid;
+  sessions_.sessions->users[0] = *nobody;
   ASSERT_TRUE(ZTProcess::launchProcessAsUser(line, &pi, nullptr));
-  EXPECT_EQ(exitCode(pi), nobody->pw_uid);
+  EXPECT_EQ(exitCode(pi), *nobody);
 
   // Our own session, not as user: a plain start.
   ASSERT_TRUE(ZTProcess::launchProcessInSession(line.c_str(), 0, false, &pi));

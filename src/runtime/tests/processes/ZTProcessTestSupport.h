@@ -2,11 +2,6 @@
 // test declares: pal/tests/PalFakeSessions.h; reading what a child printed: testsupport/TvqChild.h).
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,8 +12,11 @@
 
 #include "pal/files/PalFiles.h"
 #include "pal/base/PalLastError.h"
+#include "pal/process/PalProcess.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/tests/PalFakeSessions.h"
+#include "pal/wait/PalWait.h"
+#include "testsupport/TvqEventually.h"
 #include "runtime/core/ZTString.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
@@ -31,16 +29,20 @@ using pal::testing::FakeSessionsScope;
 // Copies the layer's test child into a system root as C:\bin\<name> (a name of this process's
 // own, so parallel tests never find each other's children) and opens the root to every user.
 inline ZTString installProcessChild(const std::string& root, std::string* name = nullptr) {
-  const std::string file = "tvq_child_" + std::to_string(::getpid());
+  const std::string file = "tvq_child_" + std::to_string(pal::currentProcessId());
   std::filesystem::create_directories(root + "/bin");
   std::filesystem::copy_file(TVQ_PAL_PROCESS_CHILD, root + "/bin/" + file,
                              std::filesystem::copy_options::overwrite_existing);
-  ::chmod(root.c_str(), 0755);
-  ::chmod((root + "/bin").c_str(), 0755);
+  std::filesystem::permissions(root, static_cast<std::filesystem::perms>(0755));
+  std::filesystem::permissions(root + "/bin", static_cast<std::filesystem::perms>(0755));
   if (name) *name = file;
   return ZTString((u"C:\\bin\\" + std::u16string(file.begin(), file.end())).c_str());
 }
 
-inline const passwd* nobodyUser() { return ::getpwnam("nobody"); }
+// The uid of the user "nobody", when the system has one.
+inline std::optional<uint32_t> nobodyUid() {
+  uint32_t uid = 0;
+  return pal::userIdOfName("nobody", uid) ? std::optional<uint32_t>(uid) : std::nullopt;
+}
 
 }  // namespace zttest

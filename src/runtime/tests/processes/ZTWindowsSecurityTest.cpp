@@ -1,14 +1,12 @@
 #include "runtime/processes/ZTWindowsSecurity.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "pal/security/PalSecurity.h"
+#include "pal/wait/PalWait.h"
 #include "runtime/platform/ZTPlatform.h"
 #include "runtime/tests/TestSupport.h"
 #include "runtime/tests/processes/ZTProcessTestSupport.h"
@@ -38,9 +36,9 @@ TEST_F(ZTWindowsSecurityTest, AdministratorsAndElevation) {
   EXPECT_EQ(ZTWindowsSecurity::needsElevation(&user).getCode(), ZTWindowsSecurityError::eNotAdmin);
   EXPECT_EQ(ZTWindowsSecurity::isAdministrator(&user).getCode(), ZTStatus::eNo);
   EXPECT_EQ(ZTWindowsSecurity::getAdminGroupStatus(nullptr).getCode(), ZTError::eBadParameter);
-  if (const group* sudo = ::getgrnam("sudo")) {
+  if (uint32_t sudo = 0; pal::groupIdOfName("sudo", sudo)) {
     // A member who is not root: present for deny only until elevated.
-    const pal::Token filtered = tokenOf(4242, 1, {sudo->gr_gid});
+    const pal::Token filtered = tokenOf(4242, 1, {sudo});
     EXPECT_EQ(ZTWindowsSecurity::getAdminGroupStatus(&filtered).getCode(), ZTWindowsSecurityError::eDenyOnly);
     EXPECT_EQ(ZTWindowsSecurity::needsElevation(&filtered).getCode(), ZTStatus::eYes);
     EXPECT_EQ(ZTWindowsSecurity::isAdministrator(&filtered).getCode(), ZTStatus::eYes);
@@ -56,23 +54,23 @@ TEST_F(ZTWindowsSecurityTest, TokenUserNames) {
   EXPECT_EQ(ZTWindowsSecurity::getTokenUserName(nullptr, name, false).getCode(), ZTError::eNotFound);
   EXPECT_EQ(ZTWindowsSecurity::isLocalSystemToken(system).getCode(), ZTStatus::eYes);
 
-  const passwd* nobody = zttest::nobodyUser();
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  const std::optional<uint32_t> nobody = zttest::nobodyUid();
+  if (!nobody) GTEST_SKIP() << "no user nobody";
   ZTString computer;
   ASSERT_FALSE(ZTPlatform::getComputerName(computer).isError());
-  const pal::Token user = tokenOf(nobody->pw_uid, 1);
+  const pal::Token user = tokenOf(*nobody, 1);
   ASSERT_FALSE(ZTWindowsSecurity::getTokenUserName(&user, name, false).isError());
   EXPECT_EQ(narrow(name.c_str()), narrow(computer.c_str()) + "\\nobody");
 
   // The user of our own session, and of the console.
-  sessions_.sessions->users[0] = nobody->pw_uid;
-  if (::geteuid() == 0) {
+  sessions_.sessions->users[0] = *nobody;
+  if (pal::effectiveUserId() == 0) {
     ASSERT_FALSE(ZTWindowsSecurity::getLoggedOnUserName(name, false).isError());
     EXPECT_EQ(narrow(name.c_str()), narrow(computer.c_str()) + "\\nobody");
     sessions_.sessions->console = 4;
-    sessions_.sessions->users[4] = nobody->pw_uid;
+    sessions_.sessions->users[4] = *nobody;
     ASSERT_FALSE(ZTWindowsSecurity::getActiveConsoleUserName(name, true).isError());
-    EXPECT_EQ(narrow(name.c_str()), "S-1-22-1-" + std::to_string(nobody->pw_uid));
+    EXPECT_EQ(narrow(name.c_str()), "S-1-22-1-" + std::to_string(*nobody));
   }
 }
 
@@ -83,8 +81,8 @@ TEST_F(ZTWindowsSecurityTest, SessionsAndTheirUsers) {
   ASSERT_TRUE(ZTWindowsSecurity::getActiveConsoleSessionId(&id, 5));
   EXPECT_EQ(id, 3u);
 
-  sessions_.sessions->processes[static_cast<int32_t>(::getpid())] = 3;
-  ASSERT_FALSE(ZTWindowsSecurity::processIdToSessionId(static_cast<uint32_t>(::getpid()), &id).isError());
+  sessions_.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 3;
+  ASSERT_FALSE(ZTWindowsSecurity::processIdToSessionId(static_cast<uint32_t>(pal::currentProcessId()), &id).isError());
   EXPECT_EQ(id, 3u);
 
   sessions_.sessions->users[3] = 0u;
@@ -102,7 +100,7 @@ TEST_F(ZTWindowsSecurityTest, SessionsAndTheirUsers) {
 }
 
 TEST_F(ZTWindowsSecurityTest, ImpersonationNeedsLocalSystem) {
-  sessions_.sessions->processes[static_cast<int32_t>(::getpid())] = 2;
+  sessions_.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 2;
   EXPECT_EQ(ZTWindowsSecurity::impersonateLoggedOnUser(true, ZTImpersonationMode::eOwnSession).getCode(),
             ZTError::eNoAccess);
   zttest::LogCaptureScope log;
@@ -117,21 +115,21 @@ TEST_F(ZTWindowsSecurityTest, ImpersonationNeedsLocalSystem) {
 }
 
 TEST_F(ZTWindowsSecurityTest, ImpersonatorActsAsTheSessionUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  const passwd* nobody = zttest::nobodyUser();
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-  char dir[] = "/tmp/tvq-imp-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  ::chmod(dir, 0777);
+  if (pal::effectiveUserId() != 0) GTEST_SKIP() << "needs root";
+  const std::optional<uint32_t> nobody = zttest::nobodyUid();
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  std::string dir;
+  ASSERT_TRUE(pal::createUniqueFolder("/tmp/tvq-imp-", dir));
+  std::filesystem::permissions(dir, static_cast<std::filesystem::perms>(0777));
   const auto owner = [](const std::string& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_uid;
+    uint32_t uid = 0xFFFFFFFFu;
+    pal::posixFileOwner(p, uid);
+    return uid;
   };
   // Mode 2: nobody in our own session, so the console user follows.
   sessions_.sessions->users[0] = std::nullopt;
   sessions_.sessions->console = 6;
-  sessions_.sessions->users[6] = nobody->pw_uid;
+  sessions_.sessions->users[6] = *nobody;
   {
     ZTImpersonator imp(ZTImpersonationMode::eOwnThenConsole);
     ZTResult r = imp.start();
@@ -140,7 +138,7 @@ TEST_F(ZTWindowsSecurityTest, ImpersonatorActsAsTheSessionUser) {
     std::ofstream(std::string(dir) + "/as-user") << "x";
   }
   std::ofstream(std::string(dir) + "/after") << "x";
-  EXPECT_EQ(owner(std::string(dir) + "/as-user"), nobody->pw_uid);
+  EXPECT_EQ(owner(std::string(dir) + "/as-user"), *nobody);
   EXPECT_EQ(owner(std::string(dir) + "/after"), 0u);
   std::filesystem::remove_all(dir);
 }

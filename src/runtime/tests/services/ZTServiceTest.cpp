@@ -27,7 +27,7 @@ using zttest::ServiceTest;
 using zttest::kServiceName;
 
 TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
-  ::setenv("TVQ_TEST_HOLD", "1", 1);
+  pal::setEnvironmentVariable("TVQ_TEST_HOLD", "1");
   ASSERT_EQ(runChild(u"install_auto"), 0u);
 
   pal::ServiceHandle service;

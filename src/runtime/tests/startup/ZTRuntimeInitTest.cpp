@@ -1,8 +1,8 @@
 #include "runtime/startup/ZTRuntimeInit.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -132,7 +132,7 @@ TEST(StartupTableDeathTest, KeyZeroIsReportedAndRaises) {
         logToStderr();
         pal::addVectoredExceptionHandler(false, [](pal::ExceptionPointers* ep) -> int32_t {
           fprintf(stderr, "raised %08X\n", ep->record->code);
-          _exit(3);
+          std::_Exit(3);
         });
         ZTRuntimeInit::registerStartup(0, [] { return ZTResult(ZTError::eNoError); });
       },

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "pal/clock/PalClock.h"
+#include "pal/files/PalLocations.h"
 #include "pal/window/PalMessageQueue.h"
 #include "pal/window/PalWindow.h"
 #include "pal/wait/PalWait.h"
@@ -38,13 +37,13 @@ class SyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int counter = 0;
-    root_ = "/tmp/tvq-sync-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    ::setenv("TVQ_SYSROOT", root_.c_str(), 1);
+    root_ = "/tmp/tvq-sync-test-" + std::to_string(pal::currentProcessId()) + "-" + std::to_string(++counter);
+    pal::setSystemRoot(root_);
     ztSetDeadlockReportDelay(120000);
     ztSetDeadlockDetectionDisabled(false);
   }
   void TearDown() override {
-    ::unsetenv("TVQ_SYSROOT");
+    pal::setSystemRoot("");
     ztSetDeadlockReportDelay(120000);
     ztSetDeadlockDetectionDisabled(false);
   }

@@ -1,4 +1,6 @@
-// How the units that implement system functions put them into the built-in modules' tables.
+// How a unit of the layer that implements system functions puts them into the built-in modules'
+// export tables (what getProcAddress finds). Any pal unit may include it; code above pal calls
+// PalModules.h only.
 #pragma once
 
 #include <string_view>
