@@ -256,7 +256,7 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { close(); }
 
 bool File::open(std::u16string_view path, uint32_t access, uint32_t share, uint32_t disposition,
-                uint32_t flagsAndAttributes) {
+                uint32_t flagsAndAttributes, uint32_t createPermissions) {
   if (isOpen()) return fail(ERROR_INVALID_PARAMETER_);
   if (disposition < CREATE_NEW_ || disposition > OPEN_ALWAYS_) return fail(ERROR_INVALID_PARAMETER_);
   std::string posix;
@@ -267,7 +267,7 @@ bool File::open(std::u16string_view path, uint32_t access, uint32_t share, uint3
   // Write opens ask for read too where they may, so the share announcements (read locks) work.
   flags |= write ? O_RDWR : O_RDONLY;
   if ((flagsAndAttributes & FILE_FLAG_WRITE_THROUGH_) != 0) flags |= O_DSYNC;
-  const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY_) != 0 ? 0444 : 0666;
+  const mode_t mode = static_cast<mode_t>(createPermissions & ((flagsAndAttributes & FILE_ATTRIBUTE_READONLY_) != 0 ? 0444 : 0777));
 
   bool existed = false;
   int fd = -1;

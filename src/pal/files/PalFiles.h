@@ -113,9 +113,11 @@ class File {
   // only), `share` FILE_SHARE_*, `disposition` CREATE_NEW_ to OPEN_ALWAYS_, `flagsAndAttributes`
   // FILE_ATTRIBUTE_* (READONLY_ is applied to a created file) and FILE_FLAG_*. On success
   // lastError() is ERROR_ALREADY_EXISTS_ when CREATE_ALWAYS_ or OPEN_ALWAYS_ found the file,
-  // else 0. Fails when already open (ERROR_INVALID_PARAMETER_).
+  // else 0. Fails when already open (ERROR_INVALID_PARAMETER_). A file it creates gets the
+  // permission bits `createPermissions` (less the umask; READONLY_ drops every write bit), so a
+  // caller whose files may hold private text can keep them from other users.
   bool open(std::u16string_view path, uint32_t access, uint32_t share, uint32_t disposition,
-            uint32_t flagsAndAttributes);
+            uint32_t flagsAndAttributes, uint32_t createPermissions = 0666);
   bool isOpen() const { return fd_ >= 0; }
   // Closing a closed file succeeds.
   bool close();

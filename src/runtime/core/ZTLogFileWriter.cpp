@@ -12,6 +12,11 @@ bool writeAll(pal::File& file, const char* data, size_t size) {
 
 }  // namespace
 
+namespace {
+// Log lines may carry user names, paths and addresses: other users may not read them.
+constexpr uint32_t kLogFilePermissions = 0640;
+}  // namespace
+
 ZTLogFileWriter::ZTLogFileWriter() = default;
 
 ZTLogFileWriter::~ZTLogFileWriter() { close(); }
@@ -21,7 +26,7 @@ bool ZTLogFileWriter::open(const char16_t* path, bool replace) {
   close();
   using namespace pal::file;
   return file_.open(path, GENERIC_READ_ | GENERIC_WRITE_, FILE_SHARE_READ_, replace ? CREATE_ALWAYS_ : OPEN_EXISTING_,
-                    FILE_ATTRIBUTE_ARCHIVE_ | FILE_FLAG_WRITE_THROUGH_);
+                    FILE_ATTRIBUTE_ARCHIVE_ | FILE_FLAG_WRITE_THROUGH_, kLogFilePermissions);
 }
 
 bool ZTLogFileWriter::create(const char16_t* path) {

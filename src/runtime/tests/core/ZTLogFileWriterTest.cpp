@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -46,6 +47,14 @@ TEST_F(LogFileTest, CreateReplacesAndWritesTheMark) {
   EXPECT_EQ(contents(), "\xEF\xBB\xBF");
   EXPECT_EQ(w.getSize(), 3u);
   EXPECT_FALSE(w.create(nullptr));
+}
+
+TEST_F(LogFileTest, ANewLogIsClosedToOtherUsers) {
+  ZTLogFileWriter w;
+  ASSERT_TRUE(w.create(wide_.c_str()));
+  namespace fs = std::filesystem;
+  const fs::perms others = fs::status(path_).permissions() & fs::perms::others_all;
+  EXPECT_EQ(others, fs::perms::none) << "log lines may name users, paths and addresses";
 }
 
 TEST_F(LogFileTest, LinesEndInCrLfAndLineFeedsAreTranslated) {
