@@ -1,0 +1,3 @@
+#include "ipc/core/LoggingIpc.h"
+#include "ipc/core/ServicesManagerIpc.h"
+#include <gtest/gtest.h>
