@@ -2,7 +2,6 @@
 // tests see the stub and the call procedure without a peer process.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 #include <string>
 
@@ -188,6 +187,9 @@ TEST(BindingServicesManager, ServicesCrossByIdAndANullServiceArrivesEmpty) {
       << "an id without factories is refused before any call";
 }
 
+// pal's terminateProcess ends a process with SIGKILL.
+constexpr int kKilledByTerminate = 9;
+
 class RaisingLogging : public FakeLogging {
  public:
   ZTResult flush() override {
@@ -209,7 +211,7 @@ TEST(BindingStubDeathTest, AnExceptionInsideAStubEndsTheProcess) {
         adapter.m2(0, 0, &code, message.out());
         std::_Exit(3);  // not reached
       },
-      ::testing::KilledBySignal(SIGKILL), "");
+      ::testing::KilledBySignal(kKilledByTerminate), "");
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 //   serve CLSID   serves a services manager as the class object CLSID until stdin reaches its
 //                 end, holding a logging service, a gateway-logging service and a service under an
 //                 id whose factories only this process registers: 0, else 100 and up
-#include <unistd.h>
-
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -40,8 +39,7 @@ int main(int argc, char** argv) {
   uint32_t cookie = 0;
   if (pal::hrFailed(pal::coRegisterClassObject(clsid, adapter, &cookie))) return 105;
   adapter->Release();
-  char buffer[64];
-  while (::read(0, buffer, sizeof buffer) > 0) {
+  while (std::fgetc(stdin) != EOF) {
   }
   pal::coRevokeClassObject(cookie);
   pal::stopObjectCalls();

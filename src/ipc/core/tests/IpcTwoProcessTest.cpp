@@ -2,9 +2,7 @@
 // services manager and the services it holds.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -62,7 +60,7 @@ class TwoProcessTest : public ::testing::Test {
 
   // Closes the child's stdin and waits for it to end: 0 when it ended well.
   int endChild() {
-    if (child_.stdinWrite >= 0) ::close(child_.stdinWrite);
+    if (child_.stdinWrite >= 0) std::fclose(fdopen(child_.stdinWrite, "w"));
     child_.stdinWrite = -1;
     const int code = child_.pid > 0 ? tvqtest::reapChild(child_.pid) : 0;
     child_.pid = -1;
