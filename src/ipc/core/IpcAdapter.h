@@ -126,11 +126,11 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
     std::tuple<typename IpcArg<std::tuple_element_t<Is, Params>>::Local...> locals;
     IpcCallContext context;
     ZTResult r = ZTError::eNoError;
-    (take<std::tuple_element_t<Is, Params>>(std::get<Is>(com), std::get<Is>(locals), context, r), ...);
+    (take<std::tuple_element_t<Is, Params>, ipcComOffset<Params, Is>()>(com, std::get<Is>(locals), context, r), ...);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
     r = (impl.*IpcOpAt<Desc, N>::kMethod)(std::get<Is>(locals)...);
     ZTResult out = ZTError::eNoError;
-    (give<std::tuple_element_t<Is, Params>>(std::get<Is>(locals), std::get<Is>(com), context, out), ...);
+    (give<std::tuple_element_t<Is, Params>, ipcComOffset<Params, Is>()>(std::get<Is>(locals), com, context, out), ...);
     if (out.isError()) {
       // The implementation's answer stands; an out-value that cannot cross makes a success 12504.
       ztLogResultAt(ZTLogLevel::eError, out, ZT_HERE);
@@ -139,16 +139,27 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
     return r.isError() ? ztResultAt(r, ZT_HERE) : r;
   }
 
-  template <class P, class C, class L>
-  static void take(C com, L& local, IpcCallContext& context, ZTResult& r) {
+  template <class P, size_t Off, class Tuple, class L>
+  static void take(Tuple& com, L& local, IpcCallContext& context, ZTResult& r) {
     if constexpr (!IpcArg<P>::kOut) {
-      if (!r.isError()) r = IpcArg<P>::take(com, local, context);
+      if (r.isError()) return;
+      if constexpr (ipcComCount<P>() == 1)
+        r = IpcArg<P>::take(std::get<Off>(com), local, context);
+      else
+        r = IpcArg<P>::take(std::get<Off>(com), std::get<Off + 1>(com), std::get<Off + 2>(com), local, context);
     }
   }
-  template <class P, class L, class C>
-  static void give(L& local, C com, IpcCallContext& context, ZTResult& r) {
+  template <class P, size_t Off, class L, class Tuple>
+  static void give(L& local, Tuple& com, IpcCallContext& context, ZTResult& r) {
     if constexpr (IpcArg<P>::kOut) {
-      if (!r.isError()) r = com ? IpcArg<P>::give(local, com, context) : ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+      if (r.isError()) return;
+      if (!std::get<Off>(com)) {
+        r = ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+      } else if constexpr (ipcComCount<P>() == 1) {
+        r = IpcArg<P>::give(local, std::get<Off>(com), context);
+      } else {
+        r = IpcArg<P>::give(local, std::get<Off>(com), std::get<Off + 1>(com), std::get<Off + 2>(com), context);
+      }
     }
   }
 

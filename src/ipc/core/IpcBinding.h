@@ -45,3 +45,86 @@ RpcFactoryRegistration ipcRegisterFactories(const char16_t* name) {
       });
   return RpcFactoryRegistration{name, Desc::kInterfaceId, client, server};
 }
+
+// Which binding serves an identified interface, for objects of it passed as parameters. A binding
+// header declares it: template <> struct IpcBindingOf<ILogging> { using Desc = LoggingIpc;
+// using Proxy = CLoggingIpcProxy; };
+template <class I>
+struct IpcBindingOf;
+
+template <class I>
+concept IpcIdentifiedBinding = requires {
+  typename IpcBindingOf<I>::Desc;
+  typename IpcBindingOf<I>::Proxy;
+};
+
+// Sending an identified object: its ids, and a pointer with one reference for the caller. A proxy
+// gives a fresh adapter in the owning process (no chain of proxy and adapter forms); a local
+// object gets a new adapter here.
+template <class I>
+ZTResult ipcSendObject(const std::shared_ptr<I>& object, pal::IUnknown** out, int32_t& processId, int32_t& objectId) {
+  *out = nullptr;
+  processId = 0;
+  objectId = 0;
+  if (!object) return ZTError::eNoError;
+  processId = object->getProcessId();
+  objectId = object->getObjectId();
+  if (pal::IUnknown* clone = object->cloneIpcPointer()) {
+    *out = clone;
+    return ZTError::eNoError;
+  }
+  const ZTResult r = CIpcAdapter<typename IpcBindingOf<I>::Desc>::createInstance(out, object);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+// Receiving one: the object this process already has for those ids (the implementation itself
+// when it came home, or the existing proxy), else a new proxy.
+template <class I>
+ZTResult ipcReceiveObject(pal::IUnknown* pointer, int32_t processId, int32_t objectId, std::shared_ptr<I>& out) {
+  out.reset();
+  if (!pointer) return ZTError::eNoError;
+  out = std::dynamic_pointer_cast<I>(CRpcProxyWeakLiveManager::instance().find(rpcIdentityKey(processId, objectId)));
+  if (out) return ZTError::eNoError;
+  const ZTResult r = ipcCreateProxy<typename IpcBindingOf<I>::Proxy>(out, pointer);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+template <class I>
+struct IpcObjectHolder {
+  IpcUnknownHolder pointer;
+  int32_t processId = 0;
+  int32_t objectId = 0;
+};
+
+template <IpcIdentifiedBinding I>
+struct IpcArg<const std::shared_ptr<I>&> {
+  static constexpr bool kOut = false;
+  static constexpr size_t kComCount = 3;
+  using ComList = std::tuple<pal::IUnknown*, int32_t, int32_t>;
+  using Local = std::shared_ptr<I>;
+  using Holder = IpcObjectHolder<I>;
+  static ZTResult send(const std::shared_ptr<I>& v, Holder& h, IpcCallContext&) {
+    return ipcSendObject(v, h.pointer.out(), h.processId, h.objectId);
+  }
+  static ComList pass(Holder& h) { return ComList{h.pointer.get(), h.processId, h.objectId}; }
+  static ZTResult take(pal::IUnknown* p, int32_t processId, int32_t objectId, Local& l, IpcCallContext&) {
+    return ipcReceiveObject(p, processId, objectId, l);
+  }
+};
+
+template <IpcIdentifiedBinding I>
+struct IpcArg<std::shared_ptr<I>&> {
+  static constexpr bool kOut = true;
+  static constexpr size_t kComCount = 3;
+  using ComList = std::tuple<pal::IUnknown**, int32_t*, int32_t*>;
+  using Local = std::shared_ptr<I>;
+  using Holder = IpcObjectHolder<I>;
+  static ComList pass(Holder& h) { return ComList{h.pointer.out(), &h.processId, &h.objectId}; }
+  static ZTResult receive(Holder& h, std::shared_ptr<I>& v, IpcCallContext&) {
+    return ipcReceiveObject(h.pointer.get(), h.processId, h.objectId, v);
+  }
+  static ZTResult give(Local& l, pal::IUnknown** p, int32_t* processId, int32_t* objectId, IpcCallContext&) {
+    if (!processId || !objectId) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+    return ipcSendObject(l, p, *processId, *objectId);
+  }
+};

@@ -44,11 +44,47 @@ constexpr IpcOp<Method> ipcOp(const char16_t* name) {
 template <class M>
 struct IpcMethodTraits;
 
+// How many component-object parameters a parameter takes (an identified object: pointer and ids).
+template <class P>
+constexpr size_t ipcComCount() {
+  if constexpr (requires { IpcArg<P>::kComCount; })
+    return IpcArg<P>::kComCount;
+  else
+    return 1;
+}
+
+template <class P>
+struct IpcComList {
+  using type = std::tuple<typename IpcArg<P>::Com>;
+};
+template <class P>
+  requires requires { typename IpcArg<P>::ComList; }
+struct IpcComList<P> {
+  using type = typename IpcArg<P>::ComList;
+};
+
+template <class List>
+struct IpcOpSig;
+template <class... C>
+struct IpcOpSig<std::tuple<C...>> {
+  using type = pal::HRESULT(C..., int32_t, int32_t, int32_t*, pal::BSTR*);
+};
+
+// Where parameter I's component-object values begin.
+template <class Params, size_t I>
+constexpr size_t ipcComOffset() {
+  size_t offset = 0;
+  [&offset]<size_t... Js>(std::index_sequence<Js...>) {
+    ((offset += ipcComCount<std::tuple_element_t<Js, Params>>()), ...);
+  }(std::make_index_sequence<I>{});
+  return offset;
+}
+
 template <class I, class... P>
 struct IpcMethodTraits<ZTResult (I::*)(P...)> {
   using Params = std::tuple<P...>;
   static constexpr size_t kCount = sizeof...(P);
-  using ComSig = pal::HRESULT(typename IpcArg<P>::Com..., int32_t, int32_t, int32_t*, pal::BSTR*);
+  using ComSig = typename IpcOpSig<decltype(std::tuple_cat(std::declval<typename IpcComList<P>::type>()...))>::type;
 };
 
 // The tail, after the operations.

@@ -115,8 +115,11 @@ class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_thi
     if (r.isError()) return ztResultAt(r, ZT_HERE);
     int32_t code = 0;
     IpcBstr message;
-    const pal::HRESULT h = (com_.get()->*ipcSlotPointer<Desc, N>())(
-        IpcArg<std::tuple_element_t<Is, Params>>::pass(std::get<Is>(holders))..., 0, 0, &code, message.out());
+    auto comArgs = std::tuple_cat(passed<std::tuple_element_t<Is, Params>>(std::get<Is>(holders))...,
+                                  std::make_tuple(int32_t{0}, int32_t{0}, &code, message.out()));
+    ComInterface* com = com_.get();
+    const pal::HRESULT h =
+        std::apply([com](auto... a) { return (com->*ipcSlotPointer<Desc, N>())(a...); }, comArgs);
     r = outcome(h, code, message.get(), ipcSlotName<Desc>(N));
     if (pal::hrFailed(h)) return r;
     ZTResult out = ZTError::eNoError;
@@ -126,6 +129,15 @@ class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_thi
       if (!r.isError()) r = ztErrorAt(ZTCCLError::eParamUnserializationFailed, ZT_HERE);
     }
     return r;
+  }
+
+  // The parameter's component-object values, as a tuple.
+  template <class P, class H>
+  static auto passed(H& holder) {
+    if constexpr (ipcComCount<P>() == 1)
+      return std::make_tuple(IpcArg<P>::pass(holder));
+    else
+      return IpcArg<P>::pass(holder);
   }
 
   template <class P, class A, class H>

@@ -88,6 +88,12 @@ class CRdlLoggingIpcProxy final : public CIpcProxy<RdlLoggingIpc> {
   ZTResult logStatDb(const ZTContainer& record, int32_t value) override { return call<6>(record, value); }
 };
 
+template <>
+struct IpcBindingOf<ILogging> {
+  using Desc = LoggingIpc;
+  using Proxy = CLoggingIpcProxy;
+};
+
 inline const bool gLoggingIpcMarshaler = ipcMarshalerFlag<LoggingIpc>();
 inline const bool gRdlLoggingIpcMarshaler = ipcMarshalerFlag<RdlLoggingIpc>();
 inline const RpcFactoryRegistration gLoggingIpcFactories = ipcRegisterFactories<LoggingIpc, CLoggingIpcProxy>(u"Logging");

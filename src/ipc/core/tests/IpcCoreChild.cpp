@@ -1,7 +1,7 @@
 // The other process of the two-process binding tests.
 //   serve CLSID   serves a services manager as the class object CLSID until stdin reaches its
-//                 end, holding a logging service, a gateway-logging service and a service under an
-//                 id whose factories only this process registers: 0, else 100 and up
+//                 end, holding a logging service, a gateway-logging service, a relay and a service
+//                 under an id whose factories only this process registers: 0, else 100 and up
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +9,7 @@
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/ServicesManagerIpc.h"
 #include "ipc/core/tests/IpcFakes.h"
+#include "ipc/core/tests/IpcRelay.h"
 #include "ipc/core/tests/IpcTwoProcess.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   manager->addService(LoggingIpc::kInterfaceId, std::make_shared<ipctest::FakeLogging>());
   manager->addService(RdlLoggingIpc::kInterfaceId, std::make_shared<ipctest::FakeRdlLogging>());
   manager->addService(ipctest::kChildOnlyId, std::make_shared<ipctest::FakeLogging>());
+  manager->addService(ipctest::RelayIpc::kInterfaceId, std::make_shared<ipctest::FakeRelay>());
 
   pal::IUnknown* adapter = nullptr;
   if (CServicesManagerIpcAdapter::createInstance(&adapter, manager).isError()) return 104;

@@ -10,6 +10,7 @@
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/ServicesManagerIpc.h"
 #include "ipc/core/tests/IpcFakes.h"
+#include "ipc/core/tests/IpcRelay.h"
 #include "ipc/core/tests/IpcTestSupport.h"
 #include "ipc/core/tests/IpcTwoProcess.h"
 #include "pal/base/PalGuid.h"
@@ -116,6 +117,29 @@ TEST_F(TwoProcessTest, ASessionIdAbove2To32ArrivesWhole) {
   empty.toXML(emptyText);
   EXPECT_EQ(narrow(rdl->logStatDb(empty, 5).getMessage()), narrow(emptyText.c_str()) + "/5")
       << "an empty record arrives empty";
+}
+
+TEST_F(TwoProcessTest, ObjectsPassedInCallsKeepTheirIdentity) {
+  auto relay = service<ipctest::IRelay>(ipctest::RelayIpc::kInterfaceId);
+  ASSERT_TRUE(relay);
+  auto local = std::make_shared<ipctest::FakeLogging>();
+  ASSERT_FALSE(relay->keep(local).isError());
+
+  const ZTResult r = relay->logThroughKept(u"called back");
+  EXPECT_EQ(local->logged, 1) << "the peer called our object through its proxy";
+  EXPECT_NE(narrow(r.getMessage()).find("RPCThread:ILogging.log_"), std::string::npos) << narrow(r.getMessage());
+
+  std::shared_ptr<ILogging> back;
+  ASSERT_FALSE(relay->kept(back).isError());
+  EXPECT_EQ(back, local) << "our own object comes home as itself, not as a proxy of a proxy";
+
+  std::shared_ptr<ILogging> first, second;
+  ASSERT_FALSE(relay->own(first).isError());
+  ASSERT_FALSE(relay->own(second).isError());
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isProxy());
+  EXPECT_EQ(first, second) << "one remote object is one proxy";
+  EXPECT_EQ(first->getProcessId(), child_.pid);
 }
 
 TEST_F(TwoProcessTest, AfterThePeerEndsCallsGive12503AndTheProxyReportsItselfEachTime) {
