@@ -19,6 +19,7 @@
 #include "ipc/core/IpcComInterface.h"
 #include "ipc/core/RpcComHelper.h"
 #include "ipc/core/RpcObjectId.h"
+#include "ipc/core/RpcProxyLiveManager.h"
 #include "ipc/core/RpcProxyWeakLiveManager.h"
 #include "ipc/core/RpcThreadName.h"
 #include "runtime/core/ZTLog.h"
@@ -129,6 +130,8 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
     (take<std::tuple_element_t<Is, Params>, ipcComOffset<Params, Is>()>(com, std::get<Is>(locals), context, r), ...);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
     r = (impl.*IpcOpAt<Desc, N>::kMethod)(std::get<Is>(locals)...);
+    constexpr IpcKeep keep = std::get<N>(Desc::kOps).keep;
+    if constexpr (keep != IpcKeep::eNone) r = keepListener(keep, std::get<0>(locals), r);
     ZTResult out = ZTError::eNoError;
     (give<std::tuple_element_t<Is, Params>, ipcComOffset<Params, Is>()>(std::get<Is>(locals), com, context, out), ...);
     if (out.isError()) {
@@ -137,6 +140,18 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
       if (!r.isError()) r = ztErrorAt(ZTCCLError::eParamSerializationFailed, ZT_HERE);
     }
     return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  }
+
+  template <class L>
+  static ZTResult keepListener(IpcKeep keep, const L& listener, const ZTResult& answered) {
+    if (!listener) return answered;
+    const uint64_t key = rpcIdentityKey(listener->getProcessId(), listener->getObjectId());
+    if (keep == IpcKeep::eRetain) {
+      if (!answered.isError()) CRpcProxyLiveManager::instance().add(key, listener);
+      return answered;
+    }
+    const ZTResult removed = CRpcProxyLiveManager::instance().remove(key);
+    return answered.isError() || !removed.isError() ? answered : ztResultAt(removed, ZT_HERE);
   }
 
   template <class P, size_t Off, class Tuple, class L>

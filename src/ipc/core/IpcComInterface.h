@@ -29,16 +29,23 @@
 #include "pal/objcall/PalObjectCallInterface.h"
 #include "runtime/platform/ZTCom.h"
 
+// What the adapter does with the listener (the operation's first parameter, an identified object)
+// after the implementation answered: a register operation keeps its proxy alive in the process's
+// live manager from a successful registration to the unregistration, which answers 12502 when
+// nothing was kept.
+enum class IpcKeep { eNone, eRetain, eRelease };
+
 // One operation: the member of the remotable interface it serves and its method name.
 template <auto Method>
 struct IpcOp {
   static constexpr auto kMethod = Method;
   const char16_t* name;
+  IpcKeep keep;
 };
 
 template <auto Method>
-constexpr IpcOp<Method> ipcOp(const char16_t* name) {
-  return IpcOp<Method>{name};
+constexpr IpcOp<Method> ipcOp(const char16_t* name, IpcKeep keep = IpcKeep::eNone) {
+  return IpcOp<Method>{name, keep};
 }
 
 template <class M>

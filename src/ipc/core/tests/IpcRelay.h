@@ -19,6 +19,9 @@ class IRelay : public IIdentifiedRemotable {
   virtual ZTResult logThroughKept(const ZTString& text) = 0;
   // The relay's own logging object, the same one each time.
   virtual ZTResult own(std::shared_ptr<ILogging>& logging) = 0;
+  // A listener registration that keeps nothing itself: its adapter keeps the listener's proxy.
+  virtual ZTResult subscribe(const std::shared_ptr<ILogging>& listener) = 0;
+  virtual ZTResult unsubscribe(const std::shared_ptr<ILogging>& listener) = 0;
 };
 
 struct RelayIpc {
@@ -32,7 +35,9 @@ struct RelayIpc {
   static constexpr bool kIdentified = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&IRelay::keep>(u"keep"), ipcOp<&IRelay::kept>(u"kept"),
                                                ipcOp<&IRelay::logThroughKept>(u"logThroughKept"),
-                                               ipcOp<&IRelay::own>(u"own"));
+                                               ipcOp<&IRelay::own>(u"own"),
+                                               ipcOp<&IRelay::subscribe>(u"subscribe", IpcKeep::eRetain),
+                                               ipcOp<&IRelay::unsubscribe>(u"unsubscribe", IpcKeep::eRelease));
 };
 
 class CRelayIpcProxy final : public CIpcProxy<RelayIpc> {
@@ -41,6 +46,8 @@ class CRelayIpcProxy final : public CIpcProxy<RelayIpc> {
   ZTResult kept(std::shared_ptr<ILogging>& target) override { return call<1>(target); }
   ZTResult logThroughKept(const ZTString& text) override { return call<2>(text); }
   ZTResult own(std::shared_ptr<ILogging>& logging) override { return call<3>(logging); }
+  ZTResult subscribe(const std::shared_ptr<ILogging>& listener) override { return call<4>(listener); }
+  ZTResult unsubscribe(const std::shared_ptr<ILogging>& listener) override { return call<5>(listener); }
 };
 
 inline const bool gRelayIpcMarshaler = ipcMarshalerFlag<RelayIpc>();
@@ -68,6 +75,8 @@ class FakeRelay : public CRemotableObject<IRelay> {
     logging = own_;
     return ZTError::eNoError;
   }
+  ZTResult subscribe(const std::shared_ptr<ILogging>&) override { return ZTError::eNoError; }
+  ZTResult unsubscribe(const std::shared_ptr<ILogging>&) override { return ZTError::eNoError; }
 
  private:
   std::mutex mutex_;

@@ -142,6 +142,19 @@ TEST_F(TwoProcessTest, ObjectsPassedInCallsKeepTheirIdentity) {
   EXPECT_EQ(first->getProcessId(), child_.pid);
 }
 
+TEST_F(TwoProcessTest, ARegisteredListenersProxyIsKeptUntilItIsUnregistered) {
+  auto relay = service<ipctest::IRelay>(ipctest::RelayIpc::kInterfaceId);
+  ASSERT_TRUE(relay);
+  auto listener = std::make_shared<ipctest::FakeLogging>();
+  ASSERT_FALSE(relay->subscribe(listener).isError());
+  // The relay keeps nothing; only the peer's live manager keeps the proxy and so our adapter.
+  EXPECT_EQ(listener.use_count(), 2);
+  ASSERT_FALSE(relay->unsubscribe(listener).isError());
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener.use_count() == 1; }))
+      << "the released proxy disposed of our adapter";
+  EXPECT_EQ(relay->unsubscribe(listener).getCode(), ZTCCLError::eNotRetained);
+}
+
 TEST_F(TwoProcessTest, AfterThePeerEndsCallsGive12503AndTheProxyReportsItselfEachTime) {
   auto logging = service<ILogging>(LoggingIpc::kInterfaceId);
   ASSERT_TRUE(logging);
