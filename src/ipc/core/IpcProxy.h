@@ -9,7 +9,7 @@
 // 12505). An identified proxy whose peer has gone (an unreachable peer, or 12501) reports itself
 // to every live manager once per such call, and keeps itself alive until its own call is over.
 //
-// Proxies live in shared pointers (the factories make them so); the destructor disposes of the
+// A GIT proxy (Desc::kGlobalTable) may be called from any thread. Proxies live in shared pointers (the factories make them so); the destructor disposes of the
 // remote adapter, logging a failure.
 #pragma once
 
@@ -19,10 +19,66 @@
 
 #include "ipc/core/IpcComInterface.h"
 #include "ipc/core/RpcComHelper.h"
+#include "ipc/core/RpcComGitPtr.h"
 #include "ipc/core/RpcComPtr.h"
+#include "pal/objcall/PalComApartment.h"
 #include "ipc/core/RpcObjectId.h"
 #include "ipc/core/RpcProxyWeakLiveManager.h"
 #include "runtime/core/ZTLog.h"
+
+template <class Desc>
+constexpr bool ipcUsesGlobalTable() {
+  if constexpr (requires { Desc::kGlobalTable; })
+    return Desc::kGlobalTable;
+  else
+    return false;
+}
+
+// Where a proxy keeps its pointer: held directly, or (Desc::kGlobalTable, for proxies that several
+// threads call) in the global interface table, fetched for each call. lease() is the pointer for
+// one call, empty when there is none.
+template <class T, bool Global>
+class IpcComHolder {
+ public:
+  struct Lease {
+    T* p;
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+  };
+  ZTResult adopt(T* p) {
+    p_.attach(p);
+    return ZTError::eNoError;
+  }
+  Lease lease() const { return Lease{p_.get()}; }
+  explicit operator bool() const { return static_cast<bool>(p_); }
+  void release() { p_.attach(nullptr); }
+
+ private:
+  C_ComPtr<T> p_;
+};
+
+template <class T>
+class IpcComHolder<T, true> {
+ public:
+  // The table keeps its own reference; a proxy bound on a single-threaded apartment thread moves
+  // its registration to the pool's apartment, waiting for that without a time limit (2021 without
+  // a pool).
+  ZTResult adopt(T* p) {
+    C_ComPtr<T> taken;
+    taken.attach(p);
+    ZTResult r = git_.put(p);
+    if (!r.isError() && pal::currentApartment() == pal::Apartment::SingleThreaded) r = git_.moveIntoThreadPoolApartment();
+    if (!r.isError()) return r;
+    git_.release();  // a proxy that could not be bound leaves its adapter alone
+    return ztResultAt(r, ZT_HERE);
+  }
+  C_ComPtr<T> lease() const { return git_.get(); }
+  explicit operator bool() const { return static_cast<bool>(git_); }
+  void release() { git_.release(); }
+
+ private:
+  C_GIT_ComPtr<T> git_;
+};
 
 template <class Desc>
 class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_this<CIpcProxyBase<Desc>> {
@@ -31,11 +87,13 @@ class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_thi
 
   CIpcProxyBase() = default;
   ~CIpcProxyBase() override {
-    if (!com_) return;
-    int32_t code = 0;
-    IpcBstr message;
-    const pal::HRESULT h = (com_.get()->*ipcSlotPointer<Desc, tailSlot(eIpcDispose)>())(&code, message.out());
-    ztLogIfError(ZTLogLevel::eError, rpcCallResult(h, code, message.get(), u"dispose"), ZT_HERE);
+    if (const auto com = com_.lease()) {
+      int32_t code = 0;
+      IpcBstr message;
+      const pal::HRESULT h = (com.get()->*ipcSlotPointer<Desc, tailSlot(eIpcDispose)>())(&code, message.out());
+      ztLogIfError(ZTLogLevel::eError, rpcCallResult(h, code, message.get(), u"dispose"), ZT_HERE);
+    }
+    com_.release();
   }
   CIpcProxyBase(const CIpcProxyBase&) = delete;
   CIpcProxyBase& operator=(const CIpcProxyBase&) = delete;
@@ -48,9 +106,10 @@ class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_thi
     void* typed = nullptr;
     const pal::HRESULT h = pointer->QueryInterface(ComInterface::kIid, &typed);
     if (pal::hrFailed(h) || !typed) return ztResultAt(ztResultFromHRESULT(u"QueryInterface", h), ZT_HERE);
-    com_.attach(static_cast<ComInterface*>(typed));
+    ZTResult r = com_.adopt(static_cast<ComInterface*>(typed));
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
     if constexpr (Desc::kIdentified) {
-      ZTResult r = getIds(remoteProcessId_, remoteObjectId_);
+      r = getIds(remoteProcessId_, remoteObjectId_);
       if (r.isError()) return ztResultAt(r, ZT_HERE);
       if (enter) {
         r = CRpcProxyWeakLiveManager::instance().add(rpcIdentityKey(remoteProcessId_, remoteObjectId_),
@@ -76,18 +135,20 @@ class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_thi
   template <size_t N, class... Args>
   ZTResult call(Args&&... args) {
     const auto keep = this->weak_from_this().lock();  // a dead report may drop the last other owner
-    if (!com_) return ztErrorAt(ZTCCLError::eNullIpcAdapter, ZT_HERE);
-    return callWith<N>(std::make_index_sequence<sizeof...(Args)>{}, args...);
+    const auto com = com_.lease();
+    if (!com) return ztErrorAt(ZTCCLError::eNullIpcAdapter, ZT_HERE);
+    return callWith<N>(com.get(), std::make_index_sequence<sizeof...(Args)>{}, args...);
   }
 
   // A tail method; `outs` are the places of its values before the code.
   template <size_t T, class... Outs>
   ZTResult callTail(Outs... outs) {
     const auto keep = this->weak_from_this().lock();
-    if (!com_) return ztErrorAt(ZTCCLError::eNullIpcAdapter, ZT_HERE);
+    const auto com = com_.lease();
+    if (!com) return ztErrorAt(ZTCCLError::eNullIpcAdapter, ZT_HERE);
     int32_t code = 0;
     IpcBstr message;
-    const pal::HRESULT h = (com_.get()->*ipcSlotPointer<Desc, tailSlot(T)>())(outs..., &code, message.out());
+    const pal::HRESULT h = (com.get()->*ipcSlotPointer<Desc, tailSlot(T)>())(outs..., &code, message.out());
     return outcome(h, code, message.get(), ipcSlotName<Desc>(tailSlot(T)));
   }
 
@@ -98,14 +159,14 @@ class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_thi
     return rpcCallResult(h, code, message, method);
   }
 
-  C_ComPtr<ComInterface> com_;
+  IpcComHolder<ComInterface, ipcUsesGlobalTable<Desc>()> com_;
   int32_t ownObjectId_ = rpcNewObjectId();
   int32_t remoteProcessId_ = 0;
   int32_t remoteObjectId_ = 0;
 
  private:
   template <size_t N, size_t... Is, class... Args>
-  ZTResult callWith(std::index_sequence<Is...>, Args&... args) {
+  ZTResult callWith(ComInterface* com, std::index_sequence<Is...>, Args&... args) {
     using Params = typename IpcOpTraits<Desc, N>::Params;
     static_assert(sizeof...(Args) == std::tuple_size_v<Params>, "one argument per parameter");
     std::tuple<typename IpcArg<std::tuple_element_t<Is, Params>>::Holder...> holders;
@@ -117,7 +178,6 @@ class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_thi
     IpcBstr message;
     auto comArgs = std::tuple_cat(passed<std::tuple_element_t<Is, Params>>(std::get<Is>(holders))...,
                                   std::make_tuple(int32_t{0}, int32_t{0}, &code, message.out()));
-    ComInterface* com = com_.get();
     const pal::HRESULT h =
         std::apply([com](auto... a) { return (com->*ipcSlotPointer<Desc, N>())(a...); }, comArgs);
     r = outcome(h, code, message.get(), ipcSlotName<Desc>(N));

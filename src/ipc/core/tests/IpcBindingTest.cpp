@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/ServicesManagerIpc.h"
@@ -12,6 +13,7 @@
 #include "pal/exception/PalException.h"
 #include "pal/objcall/PalComApartment.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/threads/ZTGlobalThreadPool.h"
 
 namespace {
 
@@ -189,6 +191,51 @@ TEST(BindingServicesManager, ServicesCrossByIdAndANullServiceArrivesEmpty) {
 
 // pal's terminateProcess ends a process with SIGKILL.
 constexpr int kKilledByTerminate = 9;
+
+// The logging interface again, with proxies that keep their pointer in the global interface table.
+struct GitLoggingIpc : LoggingIpc {
+  static constexpr const char* kComName = "IGitLoggingIpcAdapter";
+  static constexpr pal::GUID kComIid = {0x3C7E0AD0, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
+  static constexpr bool kGlobalTable = true;
+};
+
+class CGitLoggingIpcProxy final : public CIpcProxy<GitLoggingIpc> {
+ public:
+  ZTResult log(int32_t level, const ZTString& timeStamp, const ZTString& processLogName,
+               const ZTString& threadContext, const ZTString& text, int32_t processIndex) override {
+    return call<0>(level, timeStamp, processLogName, threadContext, text, processIndex);
+  }
+  ZTResult setLogFileName(const ZTString& fileName) override { return call<1>(fileName); }
+  ZTResult flush() override { return call<2>(); }
+};
+
+TEST(BindingGlobalTable, AProxyBoundOnASingleThreadedApartmentMovesToThePoolAndServesEveryThread) {
+  ipctest::ensureRegistries();
+  ASSERT_FALSE(ZTGlobalThreadPool::getInstance()) << "another test left the pool running";
+  auto fake = std::make_shared<FakeLogging>();
+  pal::IUnknown* adapter = nullptr;
+  ASSERT_FALSE(CIpcAdapter<GitLoggingIpc>::createInstance(&adapter, fake).isError());
+
+  std::shared_ptr<ILogging> proxy;
+  ZTResult withoutPool, withPool;
+  std::thread sta([&] {
+    pal::coInitializeEx(false);
+    withoutPool = ipcCreateProxy<CGitLoggingIpcProxy>(proxy, adapter);
+    ZTGlobalThreadPool::init();
+    withPool = ipcCreateProxy<CGitLoggingIpcProxy>(proxy, adapter);
+    pal::coUninitialize();
+  });
+  sta.join();
+  EXPECT_EQ(withoutPool.getCode(), ZTError::ePreconditionFailed) << "no pool to move to";
+  ASSERT_FALSE(withPool.isError()) << narrow(withPool);
+  ZTResult fromHere = proxy->flush(), fromAnother;
+  std::thread([&] { fromAnother = proxy->flush(); }).join();
+  EXPECT_EQ(fromHere.getCode(), ZTError::eNoError);
+  EXPECT_EQ(fromAnother.getCode(), ZTError::eNoError);
+  proxy.reset();
+  ZTGlobalThreadPool::shutdown();
+  adapter->Release();
+}
 
 class RaisingLogging : public FakeLogging {
  public:
