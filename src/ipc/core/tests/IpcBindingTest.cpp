@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/ServicesManagerIpc.h"
@@ -235,6 +236,36 @@ TEST(BindingGlobalTable, AProxyBoundOnASingleThreadedApartmentMovesToThePoolAndS
   proxy.reset();
   ZTGlobalThreadPool::shutdown();
   adapter->Release();
+}
+
+// The logging interface served by listener adapters, which only watch their object.
+struct ListenerLoggingIpc : LoggingIpc {
+  static constexpr const char* kComName = "IListenerLoggingIpcAdapter";
+  static constexpr pal::GUID kComIid = {0x3C7E0AD1, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
+  static constexpr bool kListener = true;
+};
+
+TEST(BindingListenerAdapter, AGoneListenerAnswers12501ToEverythingAndMayBeReplaced) {
+  ipctest::ensureRegistries();
+  CIpcAdapter<ListenerLoggingIpc> adapter;
+  auto listener = std::make_shared<FakeLogging>();
+  ASSERT_FALSE(adapter.init(listener).isError());
+  EXPECT_EQ(listener.use_count(), 1) << "the adapter does not keep its listener alive";
+  EXPECT_EQ(adapter.init(std::make_shared<FakeLogging>()).getCode(), ZTError::ePreconditionFailed)
+      << "bound while the listener lives";
+
+  auto codes = [&adapter] {
+    int32_t alive = 0, flushed = 0, ids = 0, pid = 0, oid = 0;
+    BstrHolder m1, m2, m3;
+    adapter.m3(&alive, m1.out());
+    adapter.m2(0, 0, &flushed, m2.out());
+    adapter.m6(&pid, &oid, &ids, m3.out());
+    return std::vector<int32_t>{alive, flushed, ids};
+  };
+  EXPECT_EQ(codes(), (std::vector<int32_t>{ZTStatus::eYes, ZTError::eNoError, ZTError::eNoError}));
+  listener.reset();
+  EXPECT_EQ(codes(), (std::vector<int32_t>(3, ZTCCLError::eDeadObject)));
+  EXPECT_FALSE(adapter.init(std::make_shared<FakeLogging>()).isError()) << "a gone listener's adapter may be bound again";
 }
 
 class RaisingLogging : public FakeLogging {
