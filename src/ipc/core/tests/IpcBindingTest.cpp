@@ -7,13 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "ipc/core/IpcProviderBase.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/ServicesManagerIpc.h"
 #include "ipc/core/tests/IpcFakes.h"
 #include "ipc/core/tests/IpcTestSupport.h"
 #include "pal/exception/PalException.h"
 #include "pal/objcall/PalComApartment.h"
+#include "pal/objcall/PalObjectCall.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/tests/TestSupport.h"
 #include "runtime/threads/ZTGlobalThreadPool.h"
 
 namespace {
@@ -266,6 +269,24 @@ TEST(BindingListenerAdapter, AGoneListenerAnswers12501ToEverythingAndMayBeReplac
   listener.reset();
   EXPECT_EQ(codes(), (std::vector<int32_t>(3, ZTCCLError::eDeadObject)));
   EXPECT_FALSE(adapter.init(std::make_shared<FakeLogging>()).isError()) << "a gone listener's adapter may be bound again";
+}
+
+TEST(IpcProvider, SetsUpItsOwnInterfacesUntilTheFirstThatFails) {
+  zttest::LogCaptureScope log;
+  ASSERT_FALSE(pal::hrFailed(pal::coInitializeEx(true)));
+  ASSERT_FALSE(pal::hrFailed(pal::startObjectCalls()));
+  constexpr pal::GUID kNoSuchInterface = {0x3C7E0AC0, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
+  {
+    IpcProviderBase provider({LoggingIpc::kComIid});
+    const ZTResult r = provider.setupMarshalers();
+    EXPECT_FALSE(r.isError()) << narrow(r);
+  }
+  IpcProviderBase failing({kNoSuchInterface, LoggingIpc::kComIid});
+  EXPECT_TRUE(failing.setupMarshalers().isError());
+  EXPECT_TRUE(log.capture->contains(u"Failed to setup marshaller for interface {3C7E0AC0-5B2D-4E61-9A0F-1D2C3B4A5E01}"));
+  CRpcComInterfaceMarshalersManager::instance().revokeMarshalers();
+  pal::stopObjectCalls();
+  pal::coUninitialize();
 }
 
 class RaisingLogging : public FakeLogging {
