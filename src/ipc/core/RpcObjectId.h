@@ -7,6 +7,8 @@
 // The next id: the counter starts at -1 and goes down, so the first object gets -2. Ids are
 // negative and unique within the process; any thread may ask.
 int32_t rpcNewObjectId();
+// The running process's id, as the identity keys carry it.
+int32_t rpcCurrentProcessId();
 
 // The 64-bit key the live-object registries use: the process id in the high half, the object id
 // as an unsigned 32-bit value in the low half.
