@@ -87,7 +87,10 @@ class ObjectCallTest : public ::testing::Test {
     auto& p = *peers_.emplace_back(std::make_unique<PeerProcess>());
     p.clsid = newClsid();
     std::vector<std::string> args{"serve", narrowClsid(p.clsid)};
-    if (!uid.empty()) args.push_back(uid);
+    if (!uid.empty()) {
+      EXPECT_EQ(prepareObjectCallFolder(static_cast<uint32_t>(std::stoul(uid))), hr::S_OK_);
+      args.push_back(uid);
+    }
     p.child = testing::spawnProgram(TVQ_PAL_OBJCALL_CHILD, args, {}, true);
     EXPECT_GT(p.child.pid, 0);
     if (reach) {
@@ -371,7 +374,7 @@ TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
   EXPECT_EQ(testing::reapChild(reach.pid), 0) << "0: refused with E_ACCESSDENIED";
 
   // Admitted, the child is reached, sees us as root and may call back over our connection.
-  admitPeerUid(other);
+  admitPeerProcess(b.child.pid);
   ASSERT_EQ(coGetClassObject(b.clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&b.peer)), hr::S_OK_);
   int32_t pid = 0, uid = -1;
   ASSERT_EQ(b.peer->whoCalls(&pid, &uid), hr::S_OK_);
@@ -475,9 +478,9 @@ std::vector<uint8_t> frame(objcall::FrameType type, const objcall::PayloadWriter
   uint8_t header[objcall::kFrameHeaderBytes];
   objcall::encodeHeader(objcall::FrameHeader{type, 0, w.size(), callId}, header);
   std::vector<uint8_t> out;
-  for (const iovec& v : w.pieces(header)) {
-    const auto* p = static_cast<const uint8_t*>(v.iov_base);
-    out.insert(out.end(), p, p + v.iov_len);
+  for (const objcall::FramePiece& v : w.pieces(header)) {
+    const auto* p = static_cast<const uint8_t*>(v.data);
+    out.insert(out.end(), p, p + v.length);
   }
   return out;
 }
@@ -538,8 +541,8 @@ TEST(ObjectCallFrameTest, ReaderChecksEveryLengthAgainstKindAndRemainder) {
     inner.i32(std::numeric_limits<int32_t>::max());
     std::vector<uint8_t> in = frame(objcall::FrameType::Call, inner);
     std::vector<uint8_t> b;
-    rawValue(b, static_cast<uint8_t>(Kind::Array), static_cast<uint32_t>(in.size() - 16), 0);
-    b.insert(b.end(), in.begin() + 16, in.end());
+    rawValue(b, static_cast<uint8_t>(Kind::Array), static_cast<uint32_t>(in.size() - objcall::kFrameHeaderBytes), 0);
+    b.insert(b.end(), in.begin() + objcall::kFrameHeaderBytes, in.end());
     blobs.push_back({"array count beyond its contents", b});
   }
   {
@@ -549,8 +552,8 @@ TEST(ObjectCallFrameTest, ReaderChecksEveryLengthAgainstKindAndRemainder) {
     inner.i32(3);
     std::vector<uint8_t> in = frame(objcall::FrameType::Call, inner);
     std::vector<uint8_t> b;
-    rawValue(b, static_cast<uint8_t>(Kind::Array), static_cast<uint32_t>(in.size() - 16 + 5 + 11), 0);
-    b.insert(b.end(), in.begin() + 16, in.end());
+    rawValue(b, static_cast<uint8_t>(Kind::Array), static_cast<uint32_t>(in.size() - objcall::kFrameHeaderBytes + 5 + 11), 0);
+    b.insert(b.end(), in.begin() + objcall::kFrameHeaderBytes, in.end());
     rawValue(b, static_cast<uint8_t>(Kind::Bstr), 11, 11);
     blobs.push_back({"numbers block of the wrong size", b});
   }
@@ -580,7 +583,7 @@ TEST(ObjectCallFrameTest, ReaderChecksEveryLengthAgainstKindAndRemainder) {
   // Headers: only what a writer sends.
   struct Header {
     const char* name;
-    uint8_t bytes[16];
+    uint8_t bytes[objcall::kFrameHeaderBytes];
     bool valid;
   } headers[] = {
       {"call", {1, 0, 0, 0, 4, 0, 0, 0, 1}, true},
@@ -614,28 +617,32 @@ class RawClient {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // The next frame's HRESULT; nullopt when the connection ended.
+  std::optional<objcall::Frame> frame() {
+    objcall::Frame f;
+    for (;;) {
+      const objcall::FrameAssembler::Status s = assembler_.next(f);
+      if (s == objcall::FrameAssembler::Status::Frame) return f;
+      if (s == objcall::FrameAssembler::Status::Malformed) return std::nullopt;
+      const auto [at, room] = assembler_.space();
+      const ssize_t r = ::recv(fd_, at, room, 0);
+      if (r <= 0) return std::nullopt;
+      assembler_.received(static_cast<size_t>(r));
+    }
+  }
   std::optional<int32_t> answer() {
-    objcall::FrameHeader h;
-    objcall::Payload p;
-    auto read = [this](void* b, size_t n) {
-      size_t got = 0;
-      while (got < n) {
-        const ssize_t r = ::recv(fd_, static_cast<uint8_t*>(b) + got, n - got, 0);
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-      }
-      return true;
-    };
-    if (!objcall::readFrame(read, h, p)) return std::nullopt;
+    std::optional<objcall::Frame> f = frame();
     int32_t v = 0;
-    objcall::PayloadReader r = p.reader();
+    if (!f) return std::nullopt;
+    objcall::PayloadReader r = f->payload.reader();
     if (!r.i32(v)) return std::nullopt;
     return v;
   }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
   bool connected_ = false;
+  objcall::FrameAssembler assembler_;
 };
 
 TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
@@ -657,14 +664,14 @@ TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
     w.id(1);
     shortGuid = frame(objcall::FrameType::Call, w);
     rawValue(shortGuid, static_cast<uint8_t>(objcall::Kind::Guid), 15, 15);
-    const uint32_t length = static_cast<uint32_t>(shortGuid.size() - 16);
+    const uint32_t length = static_cast<uint32_t>(shortGuid.size() - objcall::kFrameHeaderBytes);
     std::memcpy(shortGuid.data() + 4, &length, 4);
   }
   std::vector<uint8_t> unknownType = frame(objcall::FrameType::Call, call(1));
   unknownType[0] = 42;
   std::vector<uint8_t> truncated = frame(objcall::FrameType::Call, call(1));
   for (int i = 0; i < 3; ++i) truncated.pop_back();
-  const uint32_t cut = static_cast<uint32_t>(truncated.size() - 16);
+  const uint32_t cut = static_cast<uint32_t>(truncated.size() - objcall::kFrameHeaderBytes);
   std::memcpy(truncated.data() + 4, &cut, 4);
   objcall::PayloadWriter zeroRelease;
   zeroRelease.id(1);
