@@ -22,7 +22,7 @@
 // Failures: a call pending when its connection breaks answers RPC_S_CALL_FAILED_ (0x800706BE),
 // later calls through proxies of that peer RPC_S_SERVER_UNAVAILABLE_ (0x800706BA); a reference the
 // owner no longer knows answers RPC_E_DISCONNECTED_. A malformed frame closes its connection.
-// A peer gets at most 16 connections, 64 calls being served or queued (more answer
+// A peer gets at most 20 connections, 64 calls being served or queued (more answer
 // RPC_S_SERVER_TOO_BUSY_) and 96 MiB of answers it has not read (more close its connection);
 // each refusal is logged. Connecting to another process gives up after 3 seconds.
 //

@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kMaxCallThreads = 1024;
 // After an accept fails for lack of descriptors or memory, the listening socket rests this long.
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
+constexpr auto kStayAwake = std::chrono::milliseconds(200);
 constexpr uint64_t kWakeKey = 0;
 constexpr uint64_t kListenKey = 1;
 
@@ -229,6 +230,7 @@ void Endpoint::pollLoop() {
   setCurrentThreadName("objcall-poll");
   epoll_event events[64];
   int timeout = kTick.count();
+  Clock::time_point lastNeed = Clock::now();
   while (!stopping_) {
     const int n = ::epoll_wait(epollFd_, events, 64, timeout);
     const Clock::time_point now = Clock::now();
@@ -260,6 +262,10 @@ void Endpoint::pollLoop() {
     }
     bool ticking = false;
     for (const ConnectionPtr& c : connections) ticking = c->tick(now) || ticking;
+    // Ticking goes on for a while after the last need, so that busy connections do not kick
+    // the poller awake at every call.
+    if (ticking) lastNeed = now;
+    ticking = ticking || now - lastNeed < kStayAwake;
     if (ticking) pollerIdle_ = false;
     timeout = ticking ? static_cast<int>(kTick.count()) : -1;
     if (acceptPausedUntil_ > now) {
@@ -320,12 +326,12 @@ std::shared_ptr<PeerState> Endpoint::peerState(int32_t pid) {
   return s;
 }
 
-void Endpoint::adopt(int fd, const CallerIdentity& peer) {
+ConnectionPtr Endpoint::adopt(int fd, const CallerIdentity& peer) {
   std::shared_ptr<PeerState> state = peerState(peer.pid);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!running_) {  // stopping: nothing may outlive the stop
     ::close(fd);
-    return;
+    return nullptr;
   }
   const uint64_t serial = ++nextSerial_ + kListenKey;
   auto c = std::make_shared<Connection>(fd, peer, std::move(state), serial);
@@ -336,6 +342,7 @@ void Endpoint::adopt(int fd, const CallerIdentity& peer) {
   epoll_event e{EPOLLONESHOT | EPOLLIN | EPOLLRDHUP, {.u64 = serial}};
   ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
   c->tick(Clock::now() + kTick);
+  return c;
 }
 
 void Endpoint::connectionClosed(const ConnectionPtr& c) {
@@ -353,10 +360,38 @@ void Endpoint::connectionClosed(const ConnectionPtr& c) {
   if (gone) dropReferencesOf(c->pid());
 }
 
-HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out) {
+HRESULT Endpoint::connectionFor(const ConnectionPtr& known, ConnectionPtr& out) {
+  const int32_t pid = known->pid();
+  if (Connection* serving = servingConnection(); serving && serving->pid() == pid && serving->alive()) {
+    out = serving->shared_from_this();
+    out->join();
+    return hr::S_OK_;
+  }
+  {
+    // Chosen and joined under the lock, so that threads calling at once spread.
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint32_t count = 0;
+    for (auto& [serial, c] : all_) {
+      if (c->pid() != pid || !c->alive()) continue;
+      ++count;
+      if (!out || c->callers() < out->callers()) out = c;
+    }
+    if (out && (out->callers() == 0 || count >= kCallConnections)) {
+      out->join();
+      return hr::S_OK_;
+    }
+  }
+  ConnectionPtr fresh;
+  if (!hrFailed(connectTo(pid, fresh, true))) out = fresh;
+  if (!out) out = known;
+  out->join();
+  return hr::S_OK_;
+}
+
+HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out, bool fresh) {
   if (pid <= 0 || pid == selfPid()) return hr::E_INVALIDARG_;
   if (!ensureStarted()) return hr::RPC_S_SERVER_UNAVAILABLE_;
-  {
+  if (!fresh) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = connections_.find(pid);
     if (it != connections_.end() && it->second->alive()) {
@@ -399,7 +434,11 @@ HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out) {
   const HRESULT verdict = readWelcome(fd, deadline);
   if (hrFailed(verdict)) return failWith(verdict);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  adopt(fd, peer);
+  ConnectionPtr made = adopt(fd, peer);
+  if (fresh && made) {
+    out = made;
+    return hr::S_OK_;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = connections_.find(pid);
   if (it == connections_.end()) return hr::RPC_S_SERVER_UNAVAILABLE_;

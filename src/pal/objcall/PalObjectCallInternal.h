@@ -32,7 +32,7 @@ namespace pal::objcall {
 using Clock = std::chrono::steady_clock;
 
 // Limits per peer process; going past one is refused and logged.
-inline constexpr uint32_t kMaxConnectionsPerPeer = 16;
+inline constexpr uint32_t kMaxConnectionsPerPeer = 20;
 inline constexpr uint32_t kMaxCallsPerPeer = 64;
 inline constexpr size_t kMaxUnsentBytesPerPeer = size_t{96} << 20;
 // A connection unread for this long is handed to the poller; a call served for this long hands
@@ -42,6 +42,8 @@ inline constexpr auto kTick = std::chrono::milliseconds(2);
 inline constexpr int kIdleReadMs = 200;
 // Making a connection to another process, handshake included.
 inline constexpr int kConnectMs = 3000;
+// Connections this process makes to one peer for calls of several threads at once.
+inline constexpr uint32_t kCallConnections = 8;
 
 HRESULT errnoResult(int e);
 void logRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -67,6 +69,8 @@ struct PeerState {
 
 class Connection;
 using ConnectionPtr = std::shared_ptr<Connection>;
+// The connection whose call the calling thread serves; null outside an incoming call.
+Connection* servingConnection();
 
 // A thread waiting for the answer to a call.
 struct Waiter {
@@ -91,6 +95,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint64_t serial() const { return serial_; }
   PeerState& peerState() { return *state_; }
   bool alive();
+  // Threads that chose this connection for their calls (Endpoint::connectionFor) and have not
+  // left it (leave).
+  uint32_t callers() const { return callers_.load(std::memory_order_relaxed); }
+  void join() { ++callers_; }
+  void leave() { --callers_; }
 
   // Ends the connection: the reader sees its end and fails what is pending.
   void shutdown();
@@ -132,6 +141,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const uint64_t serial_;
   FrameAssembler assembler_;  // used by the reader only
 
+  std::atomic<uint32_t> callers_{0};
   std::mutex mutex_;
   std::vector<Waiter*> waiters_;
   uint64_t nextCall_ = 1;
@@ -164,7 +174,12 @@ class Endpoint final : public MarshalerRegistrar {
   void admitProcess(int32_t pid);
   bool admitted(const CallerIdentity& peer);
 
-  HRESULT connectTo(int32_t pid, ConnectionPtr& out);
+  // The connection used for calls to `pid`, made when there is none; with `fresh` a new one.
+  HRESULT connectTo(int32_t pid, ConnectionPtr& out, bool fresh = false);
+  // The connection for a call to the owner of `known`: the one whose call this thread serves, so
+  // that a callback reaches the waiting caller; else one nobody waits on, made when there are
+  // fewer than kCallConnections; else the least busy one. The caller has joined it.
+  HRESULT connectionFor(const ConnectionPtr& known, ConnectionPtr& out);
   void connectionClosed(const ConnectionPtr& c);
   // Serves one frame of `c` on the calling thread.
   // `counted`: the call counts against the peer's limit already.
@@ -221,7 +236,7 @@ class Endpoint final : public MarshalerRegistrar {
 
   void pollLoop();
   void acceptReady(Clock::time_point now);
-  void adopt(int fd, const CallerIdentity& peer);
+  ConnectionPtr adopt(int fd, const CallerIdentity& peer);
   std::shared_ptr<PeerState> peerState(int32_t pid);
   void enqueue(Task&& task, bool mayGrow);
   void runCalls();

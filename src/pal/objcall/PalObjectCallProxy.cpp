@@ -44,7 +44,18 @@ class ProxyManager final : public IUnknown {
 
   const int32_t owner_;
   const uint64_t exportId_;
+  // The connection the proxy was made on: while it lives, so does the owner as we knew it.
   const ConnectionPtr connection_;
+  // A call to the owner, on whichever of its connections suits the calling thread.
+  HRESULT call(FrameType type, const PayloadWriter& w, Frame& answer) {
+    if (!connection_->alive()) return hr::RPC_S_SERVER_UNAVAILABLE_;
+    ConnectionPtr c;
+    HRESULT h = Endpoint::get().connectionFor(connection_, c);
+    if (hrFailed(h)) return h;
+    h = c->call(type, w, answer);
+    c->leave();
+    return h;
+  }
   std::atomic<uint32_t> remoteRefs_{1};
 
  private:
@@ -126,7 +137,7 @@ HRESULT ProxyManager::QueryInterface(const GUID& iid, void** object) {
     w.id(exportId_);
     w.guid(iid);
     Frame answer;
-    HRESULT h = connection_->call(FrameType::QueryInterface, w, answer);
+    HRESULT h = call(FrameType::QueryInterface, w, answer);
     if (hrFailed(h)) return h;
     PayloadReader r = answer.payload.reader();
     int32_t result = 0;
@@ -151,7 +162,7 @@ HRESULT marshalObject(IUnknown* object, int32_t destPid, ObjectRef& ref) {
     w.id(m->exportId_);
     w.i32(destPid);
     Frame answer;
-    HRESULT h = m->connection_->call(FrameType::HandOff, w, answer);
+    HRESULT h = m->call(FrameType::HandOff, w, answer);
     if (!hrFailed(h)) {
       PayloadReader r = answer.payload.reader();
       int32_t result = 0;
@@ -185,7 +196,7 @@ void beginCall(ProxyManager* m, PayloadWriter& w, const GUID& iid, uint32_t meth
 }
 
 HRESULT proxyCall(ProxyManager* m, PayloadWriter& w, Frame& reply) {
-  return m->connection_->call(FrameType::Call, w, reply);
+  return m->call(FrameType::Call, w, reply);
 }
 
 HRESULT proxyQueryInterface(ProxyManager* m, const GUID& iid, void** object) { return m->QueryInterface(iid, object); }

@@ -4,15 +4,15 @@
 namespace pal::objcall {
 namespace {
 
-thread_local const CallerIdentity* tCaller = nullptr;
+thread_local Connection* tServing = nullptr;
 
-class CallerScope {
+class ServingScope {
  public:
-  explicit CallerScope(const CallerIdentity* caller) : previous_(tCaller) { tCaller = caller; }
-  ~CallerScope() { tCaller = previous_; }
+  explicit ServingScope(Connection* c) : previous_(tServing) { tServing = c; }
+  ~ServingScope() { tServing = previous_; }
 
  private:
-  const CallerIdentity* previous_;
+  Connection* previous_;
 };
 
 class ConnectionSink final : public ReplySink {
@@ -149,7 +149,7 @@ void Endpoint::serve(const ConnectionPtr& c, Frame& frame, bool counted) {
   }
   bool wellFormed;
   {
-    const CallerScope caller(&c->peer());
+    const ServingScope serving(c.get());
     const ChainScope chain(frame.header.chain);
     wellFormed = handler(*this, *c, frame);
   }
@@ -159,8 +159,10 @@ void Endpoint::serve(const ConnectionPtr& c, Frame& frame, bool counted) {
 
 }  // namespace pal::objcall
 
+pal::objcall::Connection* pal::objcall::servingConnection() { return tServing; }
+
 bool pal::currentCaller(CallerIdentity& caller) {
-  if (!objcall::tCaller) return false;
-  caller = *objcall::tCaller;
+  if (!objcall::tServing) return false;
+  caller = objcall::tServing->peer();
   return true;
 }
