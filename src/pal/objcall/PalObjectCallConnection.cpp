@@ -147,7 +147,7 @@ Connection::Read Connection::readFrame(Frame& frame) {
   for (;;) {
     switch (assembler_.next(frame)) {
       case FrameAssembler::Status::Frame: return Read::Frame;
-      case FrameAssembler::Status::Malformed: return Read::End;
+      case FrameAssembler::Status::Malformed: return Read::Malformed;
       case FrameAssembler::Status::NeedMore: break;
     }
     const auto [at, room] = assembler_.space();
@@ -189,11 +189,11 @@ void Connection::readLoop(std::unique_lock<std::mutex>& lock, Waiter* self) {
         continue;
       }
     }
-    if (r == Read::End || dead_ || frame.header.type == FrameType::Welcome) {
+    if (r != Read::Frame || dead_ || frame.header.type == FrameType::Welcome) {
       dead_ = true;
       reading_ = false;
       lock.unlock();
-      close();
+      close(r == Read::End);
       lock.lock();
       return;
     }
@@ -277,7 +277,7 @@ void Connection::pollerReady(bool readable, bool writable) {
 
 void Connection::updatePoller(std::unique_lock<std::mutex>&) { Endpoint::get().watch(*this, watched_, wantWritable_); }
 
-void Connection::close() {
+void Connection::close(bool peerGone) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
@@ -286,7 +286,7 @@ void Connection::close() {
   shutdown();
   // The peer's references go before its pending calls fail, so a caller that sees the failure
   // sees the references gone too.
-  Endpoint::get().connectionClosed(shared_from_this());
+  Endpoint::get().connectionClosed(shared_from_this(), peerGone);
   std::vector<std::atomic<uint32_t>*> wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -345,8 +345,9 @@ ConnectionPtr Endpoint::adopt(int fd, const CallerIdentity& peer) {
   return c;
 }
 
-void Endpoint::connectionClosed(const ConnectionPtr& c) {
+void Endpoint::connectionClosed(const ConnectionPtr& c, bool peerGone) {
   bool gone = true;
+  std::vector<ConnectionPtr> others;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (epollFd_ >= 0) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd(), nullptr);
@@ -354,8 +355,17 @@ void Endpoint::connectionClosed(const ConnectionPtr& c) {
     auto it = connections_.find(c->pid());
     if (it != connections_.end() && it->second == c) connections_.erase(it);
     for (const auto& [serial, other] : all_)
-      if (other->pid() == c->pid() && other->alive()) gone = false;
+      if (other->pid() == c->pid() && other->alive()) {
+        gone = false;
+        others.push_back(other);
+      }
     if (all_.empty()) allClosed_.notify_all();
+  }
+  // A peer ends its connections only when it goes: the others are dead too, even if nobody has
+  // read their end yet. Our own process's raw connections are independent.
+  if (peerGone && c->pid() != selfPid()) {
+    for (const ConnectionPtr& o : others) o->close();
+    gone = true;
   }
   if (gone) dropReferencesOf(c->pid());
 }

@@ -115,12 +115,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool tick(Clock::time_point now);
   // The poller saw the socket readable or writable.
   void pollerReady(bool readable, bool writable);
-  // Marks the connection closed once: references of the peer go, then waiters fail.
-  void close();
+  // Marks the connection closed once: references of the peer go, then waiters fail. With
+  // `peerGone` (the peer ended it) the peer's other connections close first.
+  void close(bool peerGone = false);
 
  private:
   using WakeList = std::vector<std::atomic<uint32_t>*>;
-  enum class Read : uint8_t { Frame, Wait, End };
+  enum class Read : uint8_t { Frame, Wait, End, Malformed };
   Read readFrame(Frame& frame);
   void readLoop(std::unique_lock<std::mutex>& lock, Waiter* self);
   bool deliver(Frame& frame, Waiter* self, WakeList& wake);
@@ -180,7 +181,7 @@ class Endpoint final : public MarshalerRegistrar {
   // that a callback reaches the waiting caller; else one nobody waits on, made when there are
   // fewer than kCallConnections; else the least busy one. The caller has joined it.
   HRESULT connectionFor(const ConnectionPtr& known, ConnectionPtr& out);
-  void connectionClosed(const ConnectionPtr& c);
+  void connectionClosed(const ConnectionPtr& c, bool peerGone);
   // Serves one frame of `c` on the calling thread.
   // `counted`: the call counts against the peer's limit already.
   void serve(const ConnectionPtr& c, Frame& frame, bool counted);
