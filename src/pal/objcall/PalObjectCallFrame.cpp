@@ -228,6 +228,11 @@ bool PayloadReader::bstr(BSTR& s) {
     s = nullptr;
     return true;
   }
+  if (k == Kind::Received && n == 0 && received_ && *received_) {
+    s = *received_;
+    *received_ = nullptr;
+    return true;
+  }
   BSTR b = k == Kind::Bstr && n <= kMaxBstrBytes ? sysAllocStringByteLen(p_, n) : nullptr;
   if (!b) {
     p_ = start;
@@ -319,16 +324,15 @@ bool PayloadReader::object(ObjectRef& ref, bool& present) {
 // ---- assembling ----
 
 std::pair<uint8_t*, size_t> FrameAssembler::space() {
+  if (large_ && directLeft_ > 0) return {reinterpret_cast<uint8_t*>(largeFrame_.payload.received.s) + directAt_, directLeft_};
   if (large_) {
     WipedBuffer& b = largeFrame_.payload.bytes;
-    const size_t length = largeFrame_.header.length;
-    if (largeAt_ == b.capacity()) {
+    if (b.size() == b.capacity()) {
       // Grow with what arrived: at most kGrowAhead or as much again as is there.
-      const size_t ahead = std::max(kGrowAhead, largeAt_);
-      b.setSize(largeAt_);
-      if (!b.reserve(std::min(length, largeAt_ + ahead))) return {nullptr, 0};
+      const size_t ahead = std::min(remaining_, std::max(kGrowAhead, b.size()));
+      if (!b.reserve(b.size() + ahead)) return {nullptr, 0};
     }
-    return {b.data() + largeAt_, std::min(b.capacity(), length) - largeAt_};
+    return {b.data() + b.size(), std::min(b.capacity() - b.size(), remaining_)};
   }
   if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
   if (end_ == buffer_.capacity() && start_ > 0) {
@@ -340,20 +344,72 @@ std::pair<uint8_t*, size_t> FrameAssembler::space() {
 }
 
 void FrameAssembler::received(size_t n) {
-  if (large_)
-    largeAt_ += n;
-  else
+  if (!large_) {
     end_ += n;
+    return;
+  }
+  remaining_ -= n;
+  if (directLeft_ > 0) {
+    directLeft_ -= n;
+    directAt_ += n;
+  } else {
+    largeFrame_.payload.bytes.setSize(largeFrame_.payload.bytes.size() + n);
+  }
+}
+
+// Looks for a large BSTR among the values that arrived whole; the values before it go to the
+// payload, a Received value in its place, and its bytes into a block of its own.
+bool FrameAssembler::startDirect(const uint8_t* payload, size_t have, size_t& used) {
+  size_t at = 0;
+  while (at + kValueHeadBytes <= have) {
+    uint32_t n;
+    std::memcpy(&n, payload + at + 1, 4);
+    const size_t after = at + kValueHeadBytes;
+    if (payload[at] == static_cast<uint8_t>(Kind::Bstr) && n >= kDirectBytes) {
+      // Within the frame, and not far ahead of what came.
+      if (n > remaining_ - after || n > have + kGrowAhead) return false;
+      BSTR s = sysAllocStringByteLen(nullptr, n);
+      if (!s) return false;
+      WipedBuffer& b = largeFrame_.payload.bytes;
+      const uint8_t stand[kValueHeadBytes] = {static_cast<uint8_t>(Kind::Received), 0, 0, 0, 0};
+      if (!b.append(payload, at) || !b.append(stand, sizeof stand)) {
+        sysFreeString(s);
+        return false;
+      }
+      const size_t now = std::min<size_t>(n, have - after);
+      std::memcpy(s, payload + after, now);
+      largeFrame_.payload.received.s = s;
+      directAt_ = now;
+      directLeft_ = n - now;
+      used = after + now;
+      return true;
+    }
+    if (n > have - after) return false;
+    at = after + n;
+  }
+  return false;
 }
 
 bool FrameAssembler::startLarge(const FrameHeader& header) {
   const size_t have = end_ - start_ - kFrameHeaderBytes;
+  const uint8_t* payload = buffer_.data() + start_ + kFrameHeaderBytes;
   WipedBuffer& b = largeFrame_.payload.bytes;
   b.clear();
-  if (!b.reserve(std::min<size_t>(header.length, have + kGrowAhead))) return false;
-  b.append(buffer_.data() + start_ + kFrameHeaderBytes, have);
+  largeFrame_.payload.received = OwnedBstr();
   largeFrame_.header = header;
-  largeAt_ = have;
+  remaining_ = header.length;
+  directLeft_ = directAt_ = 0;
+  size_t used = 0;
+  if (header.type == FrameType::Call && startDirect(payload, have, used)) {
+    remaining_ -= used;
+    if (!b.append(payload + used, have - used)) return false;
+    remaining_ -= have - used;
+    // Rest of what came after the BSTR's bytes (none unless the BSTR was all there).
+  } else {
+    if (!b.reserve(std::min<size_t>(header.length, have + kGrowAhead))) return false;
+    b.append(payload, have);
+    remaining_ -= have;
+  }
   large_ = true;
   start_ = end_ = 0;
   return true;
@@ -361,11 +417,9 @@ bool FrameAssembler::startLarge(const FrameHeader& header) {
 
 FrameAssembler::Status FrameAssembler::next(Frame& frame) {
   if (large_) {
-    if (largeAt_ < largeFrame_.header.length) return Status::NeedMore;
-    largeFrame_.payload.bytes.setSize(largeAt_);
+    if (remaining_ > 0) return Status::NeedMore;
     frame = std::move(largeFrame_);
     large_ = false;
-    largeAt_ = 0;
     return Status::Frame;
   }
   const size_t have = end_ - start_;
@@ -375,6 +429,7 @@ FrameAssembler::Status FrameAssembler::next(Frame& frame) {
   const size_t total = kFrameHeaderBytes + h.length;
   if (have >= total) {
     frame.header = h;
+    frame.payload.received = OwnedBstr();
     frame.payload.bytes.clear();
     if (!frame.payload.bytes.append(buffer_.data() + start_ + kFrameHeaderBytes, h.length)) return Status::Malformed;
     start_ += total;

@@ -58,6 +58,8 @@ enum class Kind : uint8_t {
   NullObject = 10,
   Guid = 11,
   Id = 12,
+  // Never on the wire: stands in a received payload for the BSTR received into its own block.
+  Received = 0x80,
 };
 
 // Frames carry whatever the calls carry, passwords included, so every buffer of frame bytes is
@@ -165,7 +167,9 @@ class PayloadWriter {
 // A false answer leaves the output untouched (null for allocated values).
 class PayloadReader {
  public:
-  PayloadReader(const uint8_t* data, size_t length) : p_(data), end_(data + length) {}
+  // `received`: the BSTR a Received value stands for, taken by the first read of it.
+  PayloadReader(const uint8_t* data, size_t length, BSTR* received = nullptr)
+      : p_(data), end_(data + length), received_(received) {}
 
   bool i32(int32_t& v) { return fixed(Kind::I32, &v, sizeof v); }
   bool i64(int64_t& v) { return fixed(Kind::I64, &v, sizeof v); }
@@ -188,12 +192,26 @@ class PayloadReader {
 
   const uint8_t* p_;
   const uint8_t* end_;
+  BSTR* received_;
 };
 
-// A received payload.
+// A BSTR a payload owns until a reader takes it; wiped when it goes.
+struct OwnedBstr {
+  BSTR s = nullptr;
+  OwnedBstr() = default;
+  OwnedBstr(OwnedBstr&& o) noexcept : s(o.s) { o.s = nullptr; }
+  OwnedBstr& operator=(OwnedBstr&& o) noexcept {
+    std::swap(s, o.s);
+    return *this;
+  }
+  ~OwnedBstr() { sysFreeStringWiped(s); }
+};
+
+// A received payload. A large BSTR value may have been received straight into its own block.
 struct Payload {
   WipedBuffer bytes;
-  PayloadReader reader() const { return PayloadReader(bytes.data(), bytes.size()); }
+  mutable OwnedBstr received;
+  PayloadReader reader() const { return PayloadReader(bytes.data(), bytes.size(), &received.s); }
   uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
 };
 
@@ -223,14 +241,20 @@ class FrameAssembler {
 
  private:
   static constexpr size_t kBufferBytes = 64u << 10;
+  // From this size on, a BSTR among the first values of a large frame is received into its own
+  // block, the one the callee gets.
+  static constexpr uint32_t kDirectBytes = 32u << 10;
   bool startLarge(const FrameHeader& header);
+  bool startDirect(const uint8_t* payload, size_t have, size_t& used);
 
   WipedBuffer buffer_;
   size_t start_ = 0, end_ = 0;
   // A frame longer than the buffer is received into its own payload.
   bool large_ = false;
   Frame largeFrame_;
-  size_t largeAt_ = 0;
+  size_t remaining_ = 0;   // of the large frame's bytes
+  size_t directLeft_ = 0;  // of the BSTR received into its own block
+  size_t directAt_ = 0;
 };
 
 }  // namespace pal::objcall
