@@ -1,6 +1,8 @@
 // Object calls between two processes against a raw Unix-socket ping-pong of the same sizes: a
-// call with no arguments, and a call carrying a 1 MiB BSTR. The serving process is this program
-// started again with "serve"; everything runs under a temporary system root.
+// call with no arguments, a call carrying a 1 MiB BSTR, and null calls from 1, 2, 4 and 8 threads
+// at once on one proxy against as many threads each ping-ponging on a socket of its own. The
+// serving process is this program started again with "serve"; everything runs under a temporary
+// system root. Compare items_per_second of the threaded runs.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,8 +65,10 @@ class BenchEcho final : public IBenchEcho {
 };
 
 constexpr uint32_t kBig = 1u << 20;
+constexpr int kMaxThreads = 8;
 IBenchEcho* gProxy = nullptr;
 int gRawFd = -1;
+int gRawThreadFds[kMaxThreads];
 
 bool readAll(int fd, void* p, size_t n) {
   auto* b = static_cast<uint8_t*>(p);
@@ -109,25 +113,38 @@ bool writeAll(int fd, const void* header, size_t headerBytes, const void* data, 
   ::_exit(0);
 }
 
-void rawRoundTrip(benchmark::State& state, uint32_t bytes) {
+[[noreturn]] void rawEchoThreads(int* fds) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kMaxThreads; ++i) threads.emplace_back([fd = fds[i]] { rawEcho(fd); });
+  for (std::thread& t : threads) t.join();
+  ::_exit(0);
+}
+
+void rawRoundTrip(benchmark::State& state, uint32_t bytes, int fd) {
   std::vector<uint8_t> payload(bytes, 0x5A);
   uint8_t header[16] = {};
   std::memcpy(header, &bytes, 4);
   for (auto _ : state) {
-    if (!writeAll(gRawFd, header, sizeof header, payload.data(), bytes) || !readAll(gRawFd, header, sizeof header)) {
+    if (!writeAll(fd, header, sizeof header, payload.data(), bytes) || !readAll(fd, header, sizeof header)) {
       state.SkipWithError("raw peer gone");
       return;
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_RawSocketPingPong_Null(benchmark::State& state) { rawRoundTrip(state, 0); }
-void BM_RawSocketPingPong_1MiB(benchmark::State& state) { rawRoundTrip(state, kBig); }
+void BM_RawSocketPingPong_Null(benchmark::State& state) { rawRoundTrip(state, 0, gRawFd); }
+void BM_RawSocketPingPong_1MiB(benchmark::State& state) { rawRoundTrip(state, kBig, gRawFd); }
+// Each thread on a socket of its own, served by a thread of its own.
+void BM_RawSocketPerThread_Null(benchmark::State& state) {
+  rawRoundTrip(state, 0, gRawThreadFds[state.thread_index()]);
+}
 
 void BM_ObjectCall_Null(benchmark::State& state) {
   for (auto _ : state)
     if (hrFailed(gProxy->nothing())) return state.SkipWithError("call failed");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
 void BM_ObjectCall_1MiBBstr(benchmark::State& state) {
@@ -146,6 +163,9 @@ BENCHMARK(BM_RawSocketPingPong_Null);
 BENCHMARK(BM_ObjectCall_Null);
 BENCHMARK(BM_RawSocketPingPong_1MiB);
 BENCHMARK(BM_ObjectCall_1MiBBstr);
+BENCHMARK(BM_RawSocketPerThread_Null)->ThreadRange(1, kMaxThreads)->UseRealTime();
+// Every thread on the one proxy.
+BENCHMARK(BM_ObjectCall_Null)->ThreadRange(1, kMaxThreads)->UseRealTime();
 
 int serve() {
   coInitializeEx(true);
@@ -200,6 +220,16 @@ int main(int argc, char** argv) {
   }
   ::close(pair[1]);
   gRawFd = pair[0];
+  int theirs[kMaxThreads];
+  for (int i = 0; i < kMaxThreads; ++i) {
+    int p[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p) != 0) return 1;
+    gRawThreadFds[i] = p[0];
+    theirs[i] = p[1];
+  }
+  const pid_t rawThreads = ::fork();
+  if (rawThreads == 0) rawEchoThreads(theirs);
+  for (int fd : theirs) ::close(fd);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -207,8 +237,10 @@ int main(int argc, char** argv) {
 
   gProxy->Release();
   ::close(gRawFd);
+  for (int fd : gRawThreadFds) ::close(fd);
   ::close(in[1]);
   ::waitpid(raw, nullptr, 0);
+  ::waitpid(rawThreads, nullptr, 0);
   ::waitpid(server, nullptr, 0);
   stopObjectCalls();
   std::error_code ec;

@@ -3,6 +3,7 @@
 // address sanitizer watches the exactly sized blocks). Values that read back are written again and
 // must read back the same.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "pal/objcall/PalObjectCallFrame.h"
@@ -26,7 +27,7 @@ void checkBstr(BSTR s) {
   w.bstr(s);
   uint8_t header[kFrameHeaderBytes] = {};
   std::string bytes;
-  for (const iovec& v : w.pieces(header)) bytes.append(static_cast<const char*>(v.iov_base), v.iov_len);
+  for (const FramePiece& v : w.pieces(header)) bytes.append(static_cast<const char*>(v.data), v.length);
   PayloadReader r(reinterpret_cast<const uint8_t*>(bytes.data()) + kFrameHeaderBytes, bytes.size() - kFrameHeaderBytes);
   BSTR back = nullptr;
   check(r.bstr(back) && r.atEnd() && sameBstr(s, back));
@@ -35,6 +36,7 @@ void checkBstr(BSTR s) {
 
 // Reads values in the order the selector byte asks until the payload ends or a read fails.
 void readValues(const Payload& p, uint8_t selector) {
+  const uint32_t payloadBytes = p.size();
   PayloadReader r = p.reader();
   for (int i = 0; i < 64 && !r.atEnd(); ++i) {
     bool ok = false;
@@ -69,7 +71,7 @@ void readValues(const Payload& p, uint8_t selector) {
       case 5: {
         SAFEARRAY* a = nullptr;
         ok = r.array(a);
-        if (ok && a) check(a->rgsabound[0].cElements <= p.size);
+        if (ok && a) check(a->rgsabound[0].cElements <= payloadBytes);
         if (a) safeArrayDestroy(a);
         break;
       }
@@ -96,19 +98,28 @@ void readValues(const Payload& p, uint8_t selector) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The bytes arrive in pieces of a size the input's first byte picks, as a socket may cut them.
+  const size_t step = size ? 1 + data[0] % 61 : 1;
+  FrameAssembler assembler;
   size_t at = 0;
-  auto readExact = [&](void* out, size_t n) {
-    if (n > size - at) return false;
-    std::memcpy(out, data + at, n);
+  for (int frames = 0; frames < 16;) {
+    Frame f;
+    const FrameAssembler::Status s = assembler.next(f);
+    if (s == FrameAssembler::Status::Malformed) break;
+    if (s == FrameAssembler::Status::Frame) {
+      check(f.header.length <= kMaxPayloadBytes && f.payload.size() == f.header.length);
+      readValues(f.payload, static_cast<uint8_t>(f.header.callId));
+      ++frames;
+      continue;
+    }
+    if (at == size) break;
+    const auto [into, room] = assembler.space();
+    // A buffer never runs far ahead of the bytes that came.
+    check(into != nullptr && room <= size - at + FrameAssembler::kGrowAhead + (64u << 10));
+    const size_t n = std::min({room, step, size - at});
+    std::memcpy(into, data + at, n);
+    assembler.received(n);
     at += n;
-    return true;
-  };
-  for (int frames = 0; frames < 16; ++frames) {
-    FrameHeader h;
-    Payload p;
-    if (!readFrame(readExact, h, p)) break;
-    check(h.length <= kMaxPayloadBytes && p.size == h.length);
-    readValues(p, static_cast<uint8_t>(h.callId));
   }
   return 0;
 }

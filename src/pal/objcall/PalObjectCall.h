@@ -1,11 +1,14 @@
 // The object-call system between the processes of the system, over Unix domain sockets.
 //
-// Each process has one endpoint: a listening socket <root>/run/tvq/objcall/<uid>/<pid>.sock, in a
-// folder of mode 0700 owned by the process's effective uid (the folders of all uids sit in one
-// sticky, world-writable folder, like /tmp). A connection between two processes is made once,
-// by whichever needs it first, and carries calls both ways. Both ends check the other with
-// SO_PEERCRED: only root, the process's own uid and uids admitted with admitPeerUid may talk to
-// it; a refusal reaches the caller as E_ACCESSDENIED. Note that a process of another uid cannot
+// Each process has one endpoint: a listening socket <pid>.sock in a folder of mode 0700 owned by
+// the process's effective uid. That folder is <root>/run/tvq/objcall/<uid>, inside a parent that
+// only root (or, without root, the one user of the system root) may write to: root makes its own
+// and, with prepareObjectCallFolder, that of each uid it starts processes as. A process without
+// such a folder uses its own runtime folder <root>/run/user/<uid>/tvq-objcall. So no user can
+// make or block the folder of another. A connection between two processes is made once, by
+// whichever needs it first, and carries calls both ways. Both ends check the other with
+// SO_PEERCRED: only root, the process's own uid and processes admitted with admitPeerProcess may
+// talk to it; a refusal reaches the caller as E_ACCESSDENIED. A process of another uid cannot
 // reach a folder of mode 0700: an unprivileged child of root is reached by root connecting to
 // it, after which the child calls back over that connection.
 //
@@ -19,10 +22,14 @@
 // Failures: a call pending when its connection breaks answers RPC_S_CALL_FAILED_ (0x800706BE),
 // later calls through proxies of that peer RPC_S_SERVER_UNAVAILABLE_ (0x800706BA); a reference the
 // owner no longer knows answers RPC_E_DISCONNECTED_. A malformed frame closes its connection.
+// A peer gets at most 20 connections, 64 calls being served or queued (more answer
+// RPC_S_SERVER_TOO_BUSY_) and 96 MiB of answers it has not read (more close its connection);
+// each refusal is logged. Connecting to another process gives up after 3 seconds.
 //
-// Incoming calls run on a pool of call threads that grows whenever no thread is idle, so a call
-// back into a process whose threads wait in outgoing calls is still served, and calls on one
-// object run concurrently. The endpoint starts by itself on first use.
+// Incoming calls run on call threads, several at a time, and calls on one object run
+// concurrently; a thread waiting for an answer serves the callbacks of its own call chain itself,
+// so a nested callback A->B->A->B is served while the first call waits. The endpoint starts by
+// itself on first use.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +44,7 @@ inline constexpr HRESULT CO_E_OBJNOTREG_ = static_cast<HRESULT>(0x800401FBu);
 inline constexpr HRESULT CO_E_CLASSSTRING_ = static_cast<HRESULT>(0x800401F3u);
 inline constexpr HRESULT REGDB_E_IIDNOTREG_ = static_cast<HRESULT>(0x80040155u);
 inline constexpr HRESULT RPC_S_PROCNUM_OUT_OF_RANGE_ = static_cast<HRESULT>(0x800706D1u);
+inline constexpr HRESULT RPC_S_SERVER_TOO_BUSY_ = static_cast<HRESULT>(0x800706BBu);
 }  // namespace hr
 
 // Starts this process's endpoint: S_OK, S_FALSE when it runs already, E_ACCESSDENIED when the run
@@ -46,9 +54,19 @@ HRESULT startObjectCalls();
 // revokes the class registrations. Proxies held here keep answering RPC_S_SERVER_UNAVAILABLE_.
 void stopObjectCalls();
 
-// Lets processes of `uid` call this process and be called by it (a launcher admits the uid it
-// started a process for).
-void admitPeerUid(uint32_t uid);
+// Lets the running process `pid` call this process and be called by it, whatever its uid (a
+// launcher admits the process it started). The admission ends with that process: a later process
+// of the same pid is not admitted.
+void admitPeerProcess(int32_t pid);
+
+// Run as root before starting a process as `uid`: makes (or repairs) that uid's socket folder.
+// S_OK, E_ACCESSDENIED when not root, else the failure from the Win32 error.
+HRESULT prepareObjectCallFolder(uint32_t uid);
+
+// Where refusals of peers are logged (a line without its end); null restores the default,
+// standard error.
+using ObjectCallLogSink = void (*)(const char* line);
+void setObjectCallLogSink(ObjectCallLogSink sink);
 
 // Who made the incoming call the calling thread serves; false outside an incoming call.
 struct CallerIdentity {

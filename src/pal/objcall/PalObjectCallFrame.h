@@ -1,29 +1,23 @@
-// The wire form of object calls between processes. A frame is a 16-byte header (type, flags that
-// must be 0, a reserved word that must be 0, the payload length, the call id) and a payload of
-// values. Each value is a kind byte, a 32-bit length and that many bytes; fixed-size kinds must
-// carry exactly their size, and no length may reach past what remains, so a reader never trusts a
-// count it has not checked. Integers are in host order: both ends run on one machine.
+// The wire form of object calls between processes. A frame is a 24-byte header (type, flags that
+// must be 0, a reserved word that must be 0, the payload length, the call id, the call chain) and
+// a payload of values. Each value is a kind byte, a 32-bit length and that many bytes; fixed-size
+// kinds must carry exactly their size, and no length or count may reach past what remains, so a
+// reader never trusts a number it has not checked against the bytes present. Integers are in host
+// order: both ends run on one machine.
+//
+// The call chain names the logical thread a call belongs to: a call made while serving another
+// carries the chain of the one it serves, so the waiting caller recognises a callback of its own.
 #pragma once
-
-#include <string.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <string>
 #include <vector>
 
 #include "pal/objcall/PalOleAuto.h"
 #include "pal/base/PalTypes.h"
 
 namespace pal::objcall {
-
-// A run of bytes to send; the socket code turns a list of them into one gathered write.
-struct FramePiece {
-  const void* data;
-  size_t length;
-};
 
 enum class FrameType : uint8_t {
   Call = 1,            // export id, interface id, method number, in-values -> Return
@@ -35,7 +29,7 @@ enum class FrameType : uint8_t {
   Welcome = 7,         // the accepting side's verdict on a new connection (HRESULT)
 };
 
-inline constexpr size_t kFrameHeaderBytes = 16;
+inline constexpr size_t kFrameHeaderBytes = 24;
 // Large enough for a 16 MiB BSTR with room to spare; anything longer closes the connection.
 inline constexpr uint32_t kMaxPayloadBytes = 64u << 20;
 
@@ -44,6 +38,7 @@ struct FrameHeader {
   uint8_t flags = 0;
   uint32_t length = 0;
   uint64_t callId = 0;
+  uint64_t chain = 0;
 };
 
 void encodeHeader(const FrameHeader& header, uint8_t out[kFrameHeaderBytes]);
@@ -63,32 +58,41 @@ enum class Kind : uint8_t {
   NullObject = 10,
   Guid = 11,
   Id = 12,
+  // Never on the wire: stands in a received payload for the BSTR received into its own block.
+  Received = 0x80,
 };
 
 // Frames carry whatever the calls carry, passwords included, so every buffer of frame bytes is
-// zeroed before it goes back to the heap.
-template <typename T>
-struct WipingAllocator {
-  using value_type = T;
-  WipingAllocator() = default;
-  template <typename U>
-  WipingAllocator(const WipingAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) {
-    explicit_bzero(p, n * sizeof(T));
-    ::operator delete(p);
-  }
-  template <typename U>
-  bool operator==(const WipingAllocator<U>&) const { return true; }
-};
-using WipedBytes = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+// zeroed before it goes back to the heap. Small buffers live inline; larger ones on the heap.
+class WipedBuffer {
+ public:
+  static constexpr size_t kInlineBytes = 240;
+  WipedBuffer() = default;
+  WipedBuffer(WipedBuffer&& other) noexcept { *this = std::move(other); }
+  WipedBuffer& operator=(WipedBuffer&& other) noexcept;
+  WipedBuffer(const WipedBuffer&) = delete;
+  WipedBuffer& operator=(const WipedBuffer&) = delete;
+  ~WipedBuffer() { release(); }
 
-struct WipedDelete {
-  size_t size = 0;
-  void operator()(uint8_t* p) const {
-    explicit_bzero(p, size);
-    delete[] p;
-  }
+  uint8_t* data() { return heap_ ? heap_ : inline_; }
+  const uint8_t* data() const { return heap_ ? heap_ : inline_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return heap_ ? capacity_ : kInlineBytes; }
+  // Room for `n` bytes in all, keeping the contents; false when memory ran out.
+  bool reserve(size_t n);
+  // Size `n` (within the capacity) without touching the bytes.
+  void setSize(size_t n) { size_ = n; }
+  bool append(const void* bytes, size_t n);
+  // Empty, keeping the heap block for reuse.
+  void clear();
+
+ private:
+  void release();
+
+  uint8_t inline_[kInlineBytes];
+  uint8_t* heap_ = nullptr;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
 };
 
 // A reference to an exported object as it travels: the owning process, its export id, and the
@@ -100,6 +104,12 @@ struct ObjectRef {
 };
 inline constexpr uint32_t kObjectRefBytes = 4 + 8 + 16;
 
+// One piece of a frame to send.
+struct FramePiece {
+  const void* data;
+  size_t length;
+};
+
 // Builds a payload. Large BSTR contents are not copied: they are sent from where they are, so the
 // BSTRs must live until the frame is sent.
 class PayloadWriter {
@@ -107,11 +117,8 @@ class PayloadWriter {
   PayloadWriter() = default;
   PayloadWriter(PayloadWriter&&) = default;
   PayloadWriter& operator=(const PayloadWriter&) = delete;
-  // The heap buffer is wiped by its allocator; a short payload lives inside the string itself.
-  ~PayloadWriter() { explicit_bzero(own_.data(), own_.size()); }
   // Back to an empty payload.
   void clear() {
-    explicit_bzero(own_.data(), own_.size());
     own_.clear();
     borrowed_.clear();
     size_ = 0;
@@ -130,8 +137,13 @@ class PayloadWriter {
   void patchFirstI32(int32_t v);
 
   uint32_t size() const { return static_cast<uint32_t>(size_); }
+  // False when a value did not fit in memory; such a payload is never sent.
+  bool intact() const { return intact_; }
   // The header followed by the payload's pieces, valid while both live unchanged.
   std::vector<FramePiece> pieces(const uint8_t* header) const;
+  // How many pieces pieces() gives, and the same pieces written to `out`.
+  size_t pieceCount() const { return 2 + 2 * borrowed_.size(); }
+  size_t writePieces(const uint8_t* header, FramePiece* out) const;
 
  private:
   void head(Kind kind, uint32_t length);
@@ -144,16 +156,20 @@ class PayloadWriter {
     const uint8_t* data;
     size_t length;
   };
-  WipedBytes own_;
+  WipedBuffer own_;
   std::vector<Borrowed> borrowed_;
   size_t size_ = 0;
+  bool intact_ = true;
 };
 
 // Reads a payload; every read checks the kind, the length against the kind's size and against
-// what remains. A false answer leaves the output untouched (null for allocated values).
+// what remains, and an array's count against the bytes its elements take, before it allocates.
+// A false answer leaves the output untouched (null for allocated values).
 class PayloadReader {
  public:
-  PayloadReader(const uint8_t* data, size_t length) : p_(data), end_(data + length) {}
+  // `received`: the BSTR a Received value stands for, taken by the first read of it.
+  PayloadReader(const uint8_t* data, size_t length, BSTR* received = nullptr)
+      : p_(data), end_(data + length), received_(received) {}
 
   bool i32(int32_t& v) { return fixed(Kind::I32, &v, sizeof v); }
   bool i64(int64_t& v) { return fixed(Kind::I64, &v, sizeof v); }
@@ -172,30 +188,73 @@ class PayloadReader {
  private:
   bool head(Kind& kind, uint32_t& length);
   bool fixed(Kind kind, void* out, uint32_t length);
+  bool arrayElements(SAFEARRAY* a, int32_t count, uint32_t bytes);
 
   const uint8_t* p_;
   const uint8_t* end_;
+  BSTR* received_;
 };
 
-// A received payload.
+// A BSTR a payload owns until a reader takes it; wiped when it goes.
+struct OwnedBstr {
+  BSTR s = nullptr;
+  OwnedBstr() = default;
+  OwnedBstr(OwnedBstr&& o) noexcept : s(o.s) { o.s = nullptr; }
+  OwnedBstr& operator=(OwnedBstr&& o) noexcept {
+    std::swap(s, o.s);
+    return *this;
+  }
+  ~OwnedBstr() { sysFreeStringWiped(s); }
+};
+
+// A received payload. A large BSTR value may have been received straight into its own block.
 struct Payload {
-  std::unique_ptr<uint8_t[], WipedDelete> data;
-  uint32_t size = 0;
-  PayloadReader reader() const { return PayloadReader(data.get(), size); }
+  WipedBuffer bytes;
+  mutable OwnedBstr received;
+  PayloadReader reader() const { return PayloadReader(bytes.data(), bytes.size(), &received.s); }
+  uint32_t size() const { return static_cast<uint32_t>(bytes.size()); }
 };
 
-// Reads one frame from a byte stream: false at the stream's end, on a read error or for a frame
-// that is not well formed; the connection is then closed. `readExact` answers false unless it
-// filled the whole buffer.
-template <typename ReadExact>
-bool readFrame(ReadExact&& readExact, FrameHeader& header, Payload& payload) {
-  uint8_t raw[kFrameHeaderBytes];
-  if (!readExact(raw, sizeof raw) || !decodeHeader(raw, header)) return false;
-  const size_t bytes = header.length ? header.length : 1;
-  payload.data = std::unique_ptr<uint8_t[], WipedDelete>(new (std::nothrow) uint8_t[bytes], WipedDelete{bytes});
-  payload.size = header.length;
-  if (!payload.data) return false;
-  return header.length == 0 || readExact(payload.data.get(), header.length);
-}
+struct Frame {
+  FrameHeader header;
+  Payload payload;
+};
+
+// Cuts a byte stream into frames. The stream's bytes are received straight into space(); a
+// frame's buffer grows as its bytes arrive, never far ahead of them, so a length announced and
+// not sent costs nothing.
+class FrameAssembler {
+ public:
+  enum class Status : uint8_t { Frame, NeedMore, Malformed };
+
+  // Where the next receive may write; never empty.
+  std::pair<uint8_t*, size_t> space();
+  // `n` bytes were written at the last space().
+  void received(size_t n);
+  // The next whole frame, if the bytes received hold one.
+  Status next(Frame& frame);
+  // Bytes received beyond the frames taken.
+  bool holdsBytes() const { return end_ > start_ || large_; }
+
+  // How far ahead of the bytes received a large frame's buffer may grow.
+  static constexpr size_t kGrowAhead = 1u << 20;
+
+ private:
+  static constexpr size_t kBufferBytes = 64u << 10;
+  // From this size on, a BSTR among the first values of a large frame is received into its own
+  // block, the one the callee gets.
+  static constexpr uint32_t kDirectBytes = 32u << 10;
+  bool startLarge(const FrameHeader& header);
+  bool startDirect(const uint8_t* payload, size_t have, size_t& used);
+
+  WipedBuffer buffer_;
+  size_t start_ = 0, end_ = 0;
+  // A frame longer than the buffer is received into its own payload.
+  bool large_ = false;
+  Frame largeFrame_;
+  size_t remaining_ = 0;   // of the large frame's bytes
+  size_t directLeft_ = 0;  // of the BSTR received into its own block
+  size_t directAt_ = 0;
+};
 
 }  // namespace pal::objcall

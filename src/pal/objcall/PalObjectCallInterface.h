@@ -53,7 +53,7 @@ HRESULT unmarshalObject(const ObjectRef& ref, IUnknown** object);
 int32_t proxyOwner(ProxyManager* manager);
 void beginCall(ProxyManager* manager, PayloadWriter& writer, const GUID& iid, uint32_t method);
 // Sends the call and waits for its answer; a failed HRESULT when it did not get through.
-HRESULT proxyCall(ProxyManager* manager, PayloadWriter& writer, Payload& reply);
+HRESULT proxyCall(ProxyManager* manager, PayloadWriter& writer, Frame& reply);
 HRESULT proxyQueryInterface(ProxyManager* manager, const GUID& iid, void** object);
 uint32_t proxyAddRef(ProxyManager* manager);
 uint32_t proxyRelease(ProxyManager* manager);
@@ -281,10 +281,10 @@ HRESULT proxyInvoke(ProxyManager* manager, const GUID& iid, uint32_t number, std
   [[maybe_unused]] const int32_t owner = proxyOwner(manager);
   (writeIn<Ps>(args, w, owner, h), ...);
   if (hrFailed(h)) return h;
-  Payload answer;
+  Frame answer;
   h = proxyCall(manager, w, answer);
   if (hrFailed(h)) return h;
-  PayloadReader r = answer.reader();
+  PayloadReader r = answer.payload.reader();
   int32_t result = 0;
   if (!r.i32(result)) return hr::RPC_S_CALL_FAILED_;
   if (hrFailed(result)) return result;

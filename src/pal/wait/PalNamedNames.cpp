@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "pal/base/PalLastError.h"
+#include "pal/files/PalLocations.h"
 #include "pal/text/PalErrorText.h"
 #include "pal/wait/PalNamedObjects.h"
 
@@ -36,8 +37,8 @@ std::string hex16(uint64_t v) {
 }
 
 std::string runRoot() {
-  const char* root = std::getenv("TVQ_SYSROOT");
-  return root != nullptr && *root != '\0' ? std::string(root) : std::string("/");
+  const std::string root = systemRoot();
+  return root.empty() ? std::string("/") : root;
 }
 
 // UTF-16 length of well-formed UTF-8 text, -1 for malformed text or a NUL.

@@ -3,12 +3,22 @@
 //                       until stdin reaches its end: 0, else 100 and up
 //   reach CLSID UID     as user UID, asks for the class object CLSID: 0 when refused with
 //                       E_ACCESSDENIED, 1 when it got it, 2 for any other answer
+//   call CLSID          gets the class object CLSID and calls its nothing: 0 when answered
+//   squat CLSID UID VICTIM  as user UID, tries to make or block the socket folders of uid
+//                       VICTIM (and of root): 0 when nothing could be made, 1 otherwise
+//   neveraccept CLSID   listens on this process's socket and never accepts, its queue full,
+//                       until stdin reaches its end
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "pal/files/PalLocations.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/tests/objcall/PalObjectCallTestPeer.h"
 
@@ -25,6 +35,41 @@ bool classId(const char* text, pal::GUID& id) {
   return !pal::hrFailed(pal::clsidFromString(wide.c_str(), id));
 }
 
+// Everything a user might make to take another's place.
+int squat(const std::string& victim) {
+  const std::string root = pal::systemRoot();
+  const std::string targets[] = {
+      root + "/run/tvq/objcall",        root + "/run/tvq/objcall/" + victim, root + "/run/tvq/objcall/0",
+      root + "/run/user",               root + "/run/user/" + victim,        root + "/run/tvq/objcall.new",
+  };
+  int made = 0;
+  for (const std::string& t : targets) {
+    if (::mkdir(t.c_str(), 0777) == 0) ++made;
+    if (::symlink("/tmp", (t + "/link").c_str()) == 0) ++made;
+  }
+  return made ? 1 : 0;
+}
+
+int neverAccept() {
+  const std::string folder = pal::systemRoot() + "/run/tvq/objcall/" + std::to_string(::geteuid());
+  const std::string path = folder + "/" + std::to_string(::getpid()) + ".sock";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 0) != 0) return 104;
+  // Fill the queue: further connects wait (or answer EAGAIN) until someone accepts.
+  for (int i = 0; i < 2; ++i) {
+    const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  char buffer[64];
+  while (::read(0, buffer, sizeof buffer) > 0) {
+  }
+  ::unlink(path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,7 +77,7 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   GUID clsid{};
   if (argc < 3 || !classId(argv[2], clsid)) return 100;
-  if (argc > 3 && !becomeUser(argv[3])) return 101;
+  if (argc > 3 && cmd != "call" && !becomeUser(argv[3])) return 101;
   coInitializeEx(true);
   if (cmd == "serve") {
     if (hrFailed(startObjectCalls())) return 102;
@@ -47,6 +92,15 @@ int main(int argc, char** argv) {
     stopObjectCalls();
     return 0;
   }
+  if (cmd == "call") {
+    testing::ITestPeer* peer = nullptr;
+    if (hrFailed(coGetClassObject(clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&peer)))) return 2;
+    const HRESULT h = peer->nothing();
+    peer->Release();
+    return hrFailed(h) ? 3 : 0;
+  }
+  if (cmd == "squat" && argc == 5) return squat(argv[4]);
+  if (cmd == "neveraccept") return neverAccept();
   if (cmd == "reach" && argc == 4) {
     void* object = nullptr;
     const HRESULT h = coGetClassObject(clsid, testing::ITestPeer::kIid, &object);

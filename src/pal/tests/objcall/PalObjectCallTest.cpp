@@ -1,110 +1,15 @@
-#include "pal/objcall/PalObjectCall.h"
-
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
+#include "pal/tests/objcall/PalObjectCallFixture.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <string>
 #include <thread>
-#include <vector>
-
-#include "pal/objcall/PalComApartment.h"
-#include "pal/base/PalGuid.h"
-#include "pal/objcall/PalObjectCallFrame.h"
-#include "pal/tests/objcall/PalObjectCallTestPeer.h"
-#include "testsupport/TvqSysRoot.h"
-#include "pal/tests/PalTestSupport.h"
 
 namespace pal {
 namespace {
 
+using namespace objcalltest;
 using testing::ITestPeer;
 using testing::TestPeer;
-
-// A uid nobody admitted yet in this process: admissions last as long as the process.
-uint32_t freshUid() {
-  static uint32_t next = 65534;
-  return next--;
-}
-
-std::string narrowClsid(const GUID& id) {
-  const std::u16string t = stringFromClsid(id);
-  return std::string(t.begin(), t.end());
-}
-
-GUID newClsid() {
-  GUID g{};
-  EXPECT_EQ(createGuid(g), 0u);
-  return g;
-}
-
-struct BstrOwner {
-  BSTR s = nullptr;
-  ~BstrOwner() { sysFreeString(s); }
-};
-
-// A test peer served by a child process, reached through its class object.
-struct PeerProcess {
-  tvqtest::Child child;
-  GUID clsid{};
-  ITestPeer* peer = nullptr;
-
-  void kill() {
-    if (child.pid > 0) ::kill(child.pid, SIGKILL);
-  }
-  ~PeerProcess() {
-    if (peer) peer->Release();
-    if (child.stdinWrite >= 0) ::close(child.stdinWrite);
-    if (child.pid > 0) tvqtest::reapChild(child.pid);
-  }
-};
-
-class ObjectCallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Children of other uids must pass through the root to their own folders.
-    ::chmod(root_.path().c_str(), 0755);
-    ASSERT_FALSE(hrFailed(coInitializeEx(true)));
-    ASSERT_EQ(startObjectCalls(), hr::S_OK_);
-    TestPeer::destroyed() = 0;
-  }
-  void TearDown() override {
-    peers_.clear();
-    stopObjectCalls();
-    coUninitialize();
-  }
-
-  // Starts a child serving a peer (as `uid` when given); with `reach`, waits for its class object.
-  PeerProcess& spawnPeer(const std::string& uid = "", bool reach = true) {
-    auto& p = *peers_.emplace_back(std::make_unique<PeerProcess>());
-    p.clsid = newClsid();
-    std::vector<std::string> args{"serve", narrowClsid(p.clsid)};
-    if (!uid.empty()) args.push_back(uid);
-    p.child = tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, args, {}, true);
-    EXPECT_GT(p.child.pid, 0);
-    if (reach) {
-      HRESULT h = hr::S_OK_;
-      EXPECT_TRUE(tvqtest::eventually([&] {
-        h = coGetClassObject(p.clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&p.peer));
-        return h != hr::REGDB_E_CLASSNOTREG_;
-      }));
-      EXPECT_EQ(h, hr::S_OK_);
-    }
-    return p;
-  }
-
-  tvqtest::SysRoot root_;
-  std::vector<std::unique_ptr<PeerProcess>> peers_;
-};
-
 TEST_F(ObjectCallTest, TextAndBytesRoundTrip) {
   PeerProcess& b = spawnPeer();
   ASSERT_NE(b.peer, nullptr);
@@ -371,7 +276,7 @@ TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
   EXPECT_EQ(tvqtest::reapChild(reach.pid), 0) << "0: refused with E_ACCESSDENIED";
 
   // Admitted, the child is reached, sees us as root and may call back over our connection.
-  admitPeerUid(other);
+  admitPeerProcess(b.child.pid);
   ASSERT_EQ(coGetClassObject(b.clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&b.peer)), hr::S_OK_);
   int32_t pid = 0, uid = -1;
   ASSERT_EQ(b.peer->whoCalls(&pid, &uid), hr::S_OK_);
@@ -471,25 +376,6 @@ TEST_F(ObjectCallTest, MarshallersOfDescribedInterfacesRegisterAndProxiesWorkThr
 
 // ---- frames ----
 
-std::vector<uint8_t> frame(objcall::FrameType type, const objcall::PayloadWriter& w, uint64_t callId = 1) {
-  uint8_t header[objcall::kFrameHeaderBytes];
-  objcall::encodeHeader(objcall::FrameHeader{type, 0, w.size(), callId}, header);
-  std::vector<uint8_t> out;
-  for (const objcall::FramePiece& v : w.pieces(header)) {
-    const auto* p = static_cast<const uint8_t*>(v.data);
-    out.insert(out.end(), p, p + v.length);
-  }
-  return out;
-}
-
-// A value with any kind and length field, to build what a writer never would.
-void rawValue(std::vector<uint8_t>& out, uint8_t kind, uint32_t length, size_t actual) {
-  out.push_back(kind);
-  const auto* l = reinterpret_cast<const uint8_t*>(&length);
-  out.insert(out.end(), l, l + 4);
-  out.insert(out.end(), actual, 0x41);
-}
-
 TEST(ObjectCallFrameTest, ReaderChecksEveryLengthAgainstKindAndRemainder) {
   using objcall::Kind;
   struct Case {
@@ -538,8 +424,8 @@ TEST(ObjectCallFrameTest, ReaderChecksEveryLengthAgainstKindAndRemainder) {
     inner.i32(std::numeric_limits<int32_t>::max());
     std::vector<uint8_t> in = frame(objcall::FrameType::Call, inner);
     std::vector<uint8_t> b;
-    rawValue(b, static_cast<uint8_t>(Kind::Array), static_cast<uint32_t>(in.size() - 16), 0);
-    b.insert(b.end(), in.begin() + 16, in.end());
+    rawValue(b, static_cast<uint8_t>(Kind::Array), static_cast<uint32_t>(in.size() - objcall::kFrameHeaderBytes), 0);
+    b.insert(b.end(), in.begin() + objcall::kFrameHeaderBytes, in.end());
     blobs.push_back({"array count beyond its contents", b});
   }
   {
@@ -549,8 +435,8 @@ TEST(ObjectCallFrameTest, ReaderChecksEveryLengthAgainstKindAndRemainder) {
     inner.i32(3);
     std::vector<uint8_t> in = frame(objcall::FrameType::Call, inner);
     std::vector<uint8_t> b;
-    rawValue(b, static_cast<uint8_t>(Kind::Array), static_cast<uint32_t>(in.size() - 16 + 5 + 11), 0);
-    b.insert(b.end(), in.begin() + 16, in.end());
+    rawValue(b, static_cast<uint8_t>(Kind::Array), static_cast<uint32_t>(in.size() - objcall::kFrameHeaderBytes + 5 + 11), 0);
+    b.insert(b.end(), in.begin() + objcall::kFrameHeaderBytes, in.end());
     rawValue(b, static_cast<uint8_t>(Kind::Bstr), 11, 11);
     blobs.push_back({"numbers block of the wrong size", b});
   }
@@ -580,7 +466,7 @@ TEST(ObjectCallFrameTest, ReaderChecksEveryLengthAgainstKindAndRemainder) {
   // Headers: only what a writer sends.
   struct Header {
     const char* name;
-    uint8_t bytes[16];
+    uint8_t bytes[objcall::kFrameHeaderBytes];
     bool valid;
   } headers[] = {
       {"call", {1, 0, 0, 0, 4, 0, 0, 0, 1}, true},
@@ -597,46 +483,6 @@ TEST(ObjectCallFrameTest, ReaderChecksEveryLengthAgainstKindAndRemainder) {
   }
 }
 
-class RawClient {
- public:
-  explicit RawClient(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval limit{tvqtest::kLongMs / 1000, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  }
-  ~RawClient() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  bool send(const std::vector<uint8_t>& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // The next frame's HRESULT; nullopt when the connection ended.
-  std::optional<int32_t> answer() {
-    objcall::FrameHeader h;
-    objcall::Payload p;
-    auto read = [this](void* b, size_t n) {
-      size_t got = 0;
-      while (got < n) {
-        const ssize_t r = ::recv(fd_, static_cast<uint8_t*>(b) + got, n - got, 0);
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-      }
-      return true;
-    };
-    if (!objcall::readFrame(read, h, p)) return std::nullopt;
-    int32_t v = 0;
-    objcall::PayloadReader r = p.reader();
-    if (!r.i32(v)) return std::nullopt;
-    return v;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
 
 TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
   const std::string path =
@@ -657,14 +503,14 @@ TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
     w.id(1);
     shortGuid = frame(objcall::FrameType::Call, w);
     rawValue(shortGuid, static_cast<uint8_t>(objcall::Kind::Guid), 15, 15);
-    const uint32_t length = static_cast<uint32_t>(shortGuid.size() - 16);
+    const uint32_t length = static_cast<uint32_t>(shortGuid.size() - objcall::kFrameHeaderBytes);
     std::memcpy(shortGuid.data() + 4, &length, 4);
   }
   std::vector<uint8_t> unknownType = frame(objcall::FrameType::Call, call(1));
   unknownType[0] = 42;
   std::vector<uint8_t> truncated = frame(objcall::FrameType::Call, call(1));
   for (int i = 0; i < 3; ++i) truncated.pop_back();
-  const uint32_t cut = static_cast<uint32_t>(truncated.size() - 16);
+  const uint32_t cut = static_cast<uint32_t>(truncated.size() - objcall::kFrameHeaderBytes);
   std::memcpy(truncated.data() + 4, &cut, 4);
   objcall::PayloadWriter zeroRelease;
   zeroRelease.id(1);

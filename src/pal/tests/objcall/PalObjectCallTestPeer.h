@@ -6,6 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
+
+#include <unistd.h>
 
 #include "pal/objcall/PalObjectCall.h"
 #include "pal/objcall/PalObjectCallInterface.h"
@@ -38,12 +41,14 @@ class ITestPeer : public IUnknown {
   virtual HRESULT whoCalls(int32_t* pid, int32_t* uid) = 0;
   virtual HRESULT answer(int32_t hresult, BSTR* text) = 0;
   virtual HRESULT ownPid(int32_t* pid) = 0;
+  // Calls next's callBack(last, text): a chain of callbacks through two processes.
+  virtual HRESULT relay(IUnknown* next, IUnknown* last, BSTR text, BSTR* answer) = 0;
 };
 
 PAL_INTERFACE(ITestPeer, &ITestPeer::echoText, &ITestPeer::echoArray, &ITestPeer::echoNumbers,
               &ITestPeer::echoObject, &ITestPeer::nothing, &ITestPeer::block, &ITestPeer::cancel,
               &ITestPeer::blockedCalls, &ITestPeer::callBack, &ITestPeer::keep, &ITestPeer::drop, &ITestPeer::pass,
-              &ITestPeer::useKept, &ITestPeer::whoCalls, &ITestPeer::answer, &ITestPeer::ownPid)
+              &ITestPeer::useKept, &ITestPeer::whoCalls, &ITestPeer::answer, &ITestPeer::ownPid, &ITestPeer::relay)
 
 class CTestPeerProxy final : public InterfaceProxy<ITestPeer> {
  public:
@@ -67,6 +72,9 @@ class CTestPeerProxy final : public InterfaceProxy<ITestPeer> {
   HRESULT whoCalls(int32_t* pid, int32_t* uid) override { return call<13>(pid, uid); }
   HRESULT answer(int32_t hresult, BSTR* text) override { return call<14>(hresult, text); }
   HRESULT ownPid(int32_t* pid) override { return call<15>(pid); }
+  HRESULT relay(IUnknown* next, IUnknown* last, BSTR text, BSTR* answer) override {
+    return call<16>(next, last, text, answer);
+  }
 };
 PAL_INTERFACE_PROXY(ITestPeer, CTestPeerProxy)
 
@@ -80,6 +88,11 @@ class TestPeer final : public ITestPeer {
   static std::atomic<int>& destroyed() {
     static std::atomic<int> n{0};
     return n;
+  }
+  // The kernel thread id that last ran callBack in this process.
+  static std::atomic<int>& callBackThread() {
+    static std::atomic<int> tid{0};
+    return tid;
   }
 
   HRESULT QueryInterface(const GUID& iid, void** object) override {
@@ -154,6 +167,7 @@ class TestPeer final : public ITestPeer {
     return hr::S_OK_;
   }
   HRESULT callBack(IUnknown* target, BSTR text, BSTR* answer) override {
+    callBackThread() = static_cast<int>(::gettid());
     ITestPeer* peer = nullptr;
     HRESULT h = asPeer(target, &peer);
     if (hrFailed(h)) return h;
@@ -222,6 +236,14 @@ class TestPeer final : public ITestPeer {
   HRESULT ownPid(int32_t* pid) override {
     *pid = static_cast<int32_t>(::getpid());
     return hr::S_OK_;
+  }
+  HRESULT relay(IUnknown* next, IUnknown* last, BSTR text, BSTR* answer) override {
+    ITestPeer* peer = nullptr;
+    HRESULT h = asPeer(next, &peer);
+    if (hrFailed(h)) return h;
+    h = peer->callBack(last, text, answer);
+    peer->Release();
+    return h;
   }
 
  private:

@@ -1,0 +1,84 @@
+// Several threads and nested callbacks on the connections between two processes.
+#include <atomic>
+#include <thread>
+
+#include "pal/tests/objcall/PalObjectCallFixture.h"
+
+namespace pal {
+namespace {
+
+using namespace objcalltest;
+using testing::ITestPeer;
+using testing::TestPeer;
+
+TEST_F(ObjectCallTest, NestedCallbackChainIsServedByTheWaitingCaller) {
+  PeerProcess& b = spawnPeer();
+  ASSERT_NE(b.peer, nullptr);
+  auto* local = new TestPeer;
+  // A -> B.relay -> A.callBack -> B.echoText, all while A's first call waits.
+  BstrOwner text, answer;
+  text.s = sysAllocString(u"through four calls");
+  TestPeer::callBackThread() = 0;
+  ASSERT_EQ(b.peer->relay(static_cast<ITestPeer*>(local), b.peer, text.s, &answer.s), hr::S_OK_);
+  ASSERT_NE(answer.s, nullptr);
+  EXPECT_EQ(std::u16string(answer.s), u"through four calls");
+  // The callback into A ran on the thread that waited for the first call.
+  EXPECT_EQ(TestPeer::callBackThread(), static_cast<int>(::gettid()));
+  local->Release();
+}
+
+TEST_F(ObjectCallTest, ThreadsCallingOneProxyAtOnceEachGetTheirOwnAnswers) {
+  PeerProcess& b = spawnPeer();
+  ASSERT_NE(b.peer, nullptr);
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 200;
+  std::atomic<int> wrong{0}, failed{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kCalls; ++i) {
+        const std::string mark = std::to_string(t) + ":" + std::to_string(i);
+        const std::u16string wide(mark.begin(), mark.end());
+        BstrOwner in, out;
+        in.s = sysAllocStringLen(wide.data(), static_cast<uint32_t>(wide.size()));
+        int32_t a = 0;
+        int64_t bb = 0;
+        float c = 0;
+        uint8_t d = 0;
+        if (hrFailed(b.peer->echoText(in.s, &out.s)) ||
+            hrFailed(b.peer->echoNumbers(t, int64_t{i} << 20, static_cast<float>(i), static_cast<uint8_t>(t), &a, &bb,
+                                         &c, &d))) {
+          ++failed;
+          continue;
+        }
+        if (!out.s || std::u16string(out.s, sysStringLen(out.s)) != wide || a != t || bb != int64_t{i} << 20 ||
+            c != static_cast<float>(i) || d != t)
+          ++wrong;
+      }
+    });
+  }
+  go = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ObjectCallTest, PeerKilledWhileSeveralThreadsWaitFailsEachCall) {
+  PeerProcess& b = spawnPeer();
+  ASSERT_NE(b.peer, nullptr);
+  constexpr int kWaiting = 4;
+  std::vector<HRESULT> results(kWaiting, hr::S_OK_);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWaiting; ++i) threads.emplace_back([&, i] { results[i] = b.peer->block(); });
+  int32_t count = 0;
+  ASSERT_TRUE(tvqtest::eventually([&] { return b.peer->blockedCalls(&count) == hr::S_OK_ && count == kWaiting; }));
+  b.kill();
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kWaiting; ++i) EXPECT_EQ(static_cast<uint32_t>(results[i]), 0x800706BEu) << i;
+  EXPECT_EQ(static_cast<uint32_t>(b.peer->nothing()), 0x800706BAu);
+}
+
+}  // namespace
+}  // namespace pal

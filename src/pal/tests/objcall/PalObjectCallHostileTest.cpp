@@ -1,0 +1,313 @@
+// Peers that misbehave on purpose: while each probe runs, a fresh process still gets its call
+// answered within a second, and the receiver's memory stays bounded. Also the run folders of
+// users that someone else tried to take.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "pal/objcall/PalObjectCallInternal.h"
+#include "pal/tests/objcall/PalObjectCallFixture.h"
+
+namespace pal {
+namespace {
+
+using namespace objcalltest;
+using testing::ITestPeer;
+using testing::TestPeer;
+using Clock = std::chrono::steady_clock;
+
+// Peak virtual size and peak resident size of this process, in MiB.
+struct Memory {
+  long peakMiB = 0;
+  long residentMiB = 0;
+};
+Memory memoryNow() {
+  std::ifstream in("/proc/self/status");
+  Memory m;
+  std::string key;
+  long kb = 0;
+  while (in >> key >> kb) {
+    if (key == "VmPeak:") m.peakMiB = kb / 1024;
+    if (key == "VmHWM:") m.residentMiB = kb / 1024;
+    in.ignore(256, '\n');
+  }
+  return m;
+}
+void resetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::vector<std::string>& logLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+std::mutex& logMutex() {
+  static std::mutex m;
+  return m;
+}
+void captureLog(const char* line) {
+  std::lock_guard<std::mutex> lock(logMutex());
+  logLines().push_back(line);
+}
+
+// Writes a Call frame of method `method` on `exportId` with the values `values` adds.
+template <typename F>
+std::vector<uint8_t> callFrame(uint64_t exportId, int32_t method, uint64_t callId, F&& values) {
+  objcall::PayloadWriter w;
+  w.id(exportId);
+  w.guid(ITestPeer::kIid);
+  w.i32(method);
+  values(w);
+  return frame(objcall::FrameType::Call, w, callId);
+}
+
+class HostilePeerTest : public ObjectCallTest {
+ protected:
+  void SetUp() override {
+    ObjectCallTest::SetUp();
+    {
+      std::lock_guard<std::mutex> lock(logMutex());
+      logLines().clear();
+    }
+    setObjectCallLogSink(captureLog);
+    local_ = new TestPeer;
+    clsid_ = newClsid();
+    ASSERT_EQ(coRegisterClassObject(clsid_, static_cast<ITestPeer*>(local_), &cookie_), hr::S_OK_);
+  }
+  void TearDown() override {
+    coRevokeClassObject(cookie_);
+    local_->Release();
+    ObjectCallTest::TearDown();
+    setObjectCallLogSink(nullptr);
+  }
+
+  bool logged(const std::string& fragment) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    for (const std::string& l : logLines())
+      if (l.find(fragment) != std::string::npos) return true;
+    return false;
+  }
+
+  // A new process finds our class object and calls it.
+  void expectFreshClientServed() {
+    const auto start = Clock::now();
+    const tvqtest::Child c = tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"call", narrowClsid(clsid_)});
+    EXPECT_EQ(tvqtest::reapChild(c.pid), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  }
+
+  std::string socketPath() const {
+    return root_.path() + "/run/tvq/objcall/" + std::to_string(::geteuid()) + "/" + std::to_string(::getpid()) + ".sock";
+  }
+
+  // The export id our class object has for `client`.
+  uint64_t exportIdFor(RawClient& client) {
+    objcall::PayloadWriter w;
+    w.guid(clsid_);
+    w.guid(ITestPeer::kIid);
+    EXPECT_TRUE(client.send(frame(objcall::FrameType::GetClassObject, w, 1)));
+    std::optional<objcall::Frame> f = client.frame();
+    if (!f) return 0;
+    objcall::PayloadReader r = f->payload.reader();
+    int32_t h = 0;
+    objcall::ObjectRef ref;
+    bool present = false;
+    EXPECT_TRUE(r.i32(h) && h == hr::S_OK_ && r.object(ref, present) && present);
+    return ref.exportId;
+  }
+
+  TestPeer* local_ = nullptr;
+  GUID clsid_{};
+  uint32_t cookie_ = 0;
+};
+
+TEST_F(HostilePeerTest, IdleConnectionsAndHalfSentFramesAreBounded) {
+  resetResidentPeak();
+  const Memory before = memoryNow();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  int refused = 0;
+  for (uint32_t i = 0; i < objcall::kMaxConnectionsPerPeer + 4; ++i) {
+    auto c = std::make_unique<RawClient>(socketPath());
+    ASSERT_TRUE(c->connected());
+    const std::optional<int32_t> welcome = c->answer();
+    if (welcome != hr::S_OK_) {
+      EXPECT_EQ(welcome, hr::RPC_S_SERVER_TOO_BUSY_);
+      ++refused;
+      continue;
+    }
+    // A header announcing the largest frame, and a few of its bytes.
+    std::vector<uint8_t> bytes = callFrame(1, 4, 1, [](objcall::PayloadWriter&) {});
+    const uint32_t announced = objcall::kMaxPayloadBytes;
+    std::memcpy(bytes.data() + 4, &announced, 4);
+    ASSERT_TRUE(c->send(bytes));
+    clients.push_back(std::move(c));
+  }
+  EXPECT_GE(refused, 4);
+  EXPECT_TRUE(logged("connections already"));
+  expectFreshClientServed();
+  const Memory after = memoryNow();
+  EXPECT_LT(after.residentMiB - before.residentMiB, 64);
+  // Announced were 20 frames of 64 MiB.
+  EXPECT_LT(after.peakMiB - before.peakMiB, 640);
+}
+
+TEST_F(HostilePeerTest, PeerThatNeverReadsItsAnswersIsCutOff) {
+  RawClient attacker(socketPath());
+  ASSERT_EQ(attacker.answer(), hr::S_OK_);
+  const uint64_t id = exportIdFor(attacker);
+  ASSERT_NE(id, 0u);
+  timeval limit{5, 0};
+  ::setsockopt(attacker.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  BstrOwner big;
+  big.s = sysAllocStringByteLen(nullptr, 1u << 20);
+  std::memset(big.s, 0x42, 1u << 20);
+  const std::vector<uint8_t> echo = callFrame(id, 0, 7, [&](objcall::PayloadWriter& w) { w.bstr(big.s); });
+  resetResidentPeak();
+  const Memory before = memoryNow();
+  std::atomic<int> sent{0};
+  // Echo calls of 1 MiB whose answers are never read: more answers than the limit allows.
+  std::thread flood([&] {
+    for (int i = 0; i < 400 && attacker.send(echo); ++i) ++sent;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  expectFreshClientServed();
+  flood.join();
+  EXPECT_LT(sent, 400) << "the connection should have been closed";
+  EXPECT_TRUE(logged("reads no answers"));
+  const Memory after = memoryNow();
+  EXPECT_LT(after.residentMiB - before.residentMiB, 512);
+  expectFreshClientServed();
+}
+
+TEST_F(HostilePeerTest, HandOffsToAProcessThatNeverAcceptsGiveUp) {
+  tvqtest::Child stuck = tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"neveraccept", narrowClsid(clsid_)}, {}, true);
+  const std::string stuckSocket = root_.path() + "/run/tvq/objcall/" + std::to_string(::geteuid()) + "/" +
+                                  std::to_string(stuck.pid) + ".sock";
+  ASSERT_TRUE(tvqtest::eventually([&] { return std::filesystem::exists(stuckSocket); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its queue fills
+  RawClient attacker(socketPath());
+  ASSERT_EQ(attacker.answer(), hr::S_OK_);
+  const uint64_t id = exportIdFor(attacker);
+  ASSERT_NE(id, 0u);
+  const int calls = static_cast<int>(objcall::kMaxCallsPerPeer) + 6;
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    objcall::PayloadWriter w;
+    w.id(id);
+    w.i32(stuck.pid);
+    ASSERT_TRUE(attacker.send(frame(objcall::FrameType::HandOff, w, 100 + i)));
+  }
+  expectFreshClientServed();
+  int busy = 0, failed = 0;
+  for (int i = 0; i < calls; ++i) {
+    const std::optional<int32_t> h = attacker.answer();
+    ASSERT_TRUE(h.has_value()) << i;
+    if (*h == hr::RPC_S_SERVER_TOO_BUSY_) ++busy;
+    else if (hrFailed(*h)) ++failed;
+  }
+  EXPECT_GE(busy, 6);
+  EXPECT_EQ(busy + failed, calls);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(objcall::kConnectMs + 3000));
+  EXPECT_TRUE(logged("gave up"));
+  EXPECT_TRUE(logged("calls waiting already"));
+  ::close(stuck.stdinWrite);
+  stuck.stdinWrite = -1;
+  EXPECT_EQ(tvqtest::reapChild(stuck.pid), 0);
+}
+
+// A number array announcing 2^31 - 1 elements in a few bytes.
+std::vector<uint8_t> arrayCountFrame() {
+  objcall::PayloadWriter inner;
+  inner.i32(VT_I4_);
+  inner.i32(0);
+  inner.i32(std::numeric_limits<int32_t>::max());
+  std::vector<uint8_t> in = frame(objcall::FrameType::Call, inner);
+  std::vector<uint8_t> value;
+  rawValue(value, static_cast<uint8_t>(objcall::Kind::Array), static_cast<uint32_t>(in.size() - objcall::kFrameHeaderBytes + 5), 0);
+  value.insert(value.end(), in.begin() + objcall::kFrameHeaderBytes, in.end());
+  rawValue(value, static_cast<uint8_t>(objcall::Kind::Bstr), 0, 0);
+  return value;
+}
+
+TEST_F(HostilePeerTest, ArrayCountBeyondItsBytesClosesTheConnectionWithoutAllocating) {
+  RawClient attacker(socketPath());
+  ASSERT_EQ(attacker.answer(), hr::S_OK_);
+  const uint64_t id = exportIdFor(attacker);
+  ASSERT_NE(id, 0u);
+  const std::vector<uint8_t> array = arrayCountFrame();
+  std::vector<uint8_t> bytes = callFrame(id, 1, 9, [&](objcall::PayloadWriter&) {});
+  bytes.insert(bytes.end(), array.begin(), array.end());
+  const uint32_t length = static_cast<uint32_t>(bytes.size() - objcall::kFrameHeaderBytes);
+  std::memcpy(bytes.data() + 4, &length, 4);
+  const Memory before = memoryNow();
+  ASSERT_TRUE(attacker.send(bytes));
+  EXPECT_EQ(attacker.answer(), std::nullopt);
+  EXPECT_LT(memoryNow().peakMiB - before.peakMiB, 1024) << "8 GiB asked for";
+  expectFreshClientServed();
+}
+
+TEST(ObjectCallFrameTest, ArrayCountRegressionInputIsRefusedBeforeAllocating) {
+  // The fuzzer's input: a frame whose payload is such an array.
+  std::ifstream in(TVQ_OBJCALL_FRAME_CORPUS "/array-count-beyond-bytes", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(bytes.empty());
+  objcall::FrameAssembler assembler;
+  const auto [at, room] = assembler.space();
+  ASSERT_GE(room, bytes.size());
+  std::memcpy(at, bytes.data(), bytes.size());
+  assembler.received(bytes.size());
+  objcall::Frame f;
+  ASSERT_EQ(assembler.next(f), objcall::FrameAssembler::Status::Frame);
+  const std::vector<uint8_t> expected = arrayCountFrame();
+  EXPECT_EQ(std::vector<uint8_t>(f.payload.bytes.data(), f.payload.bytes.data() + f.payload.size()), expected);
+  const Memory before = memoryNow();
+  objcall::PayloadReader r = f.payload.reader();
+  SAFEARRAY* a = nullptr;
+  EXPECT_FALSE(r.array(a));
+  EXPECT_EQ(a, nullptr);
+  EXPECT_LT(memoryNow().peakMiB - before.peakMiB, 1024);
+}
+
+TEST_F(ObjectCallTest, AUserWhoPreCreatesAnotherUsersRunFolderBlocksNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run children as other users";
+  uint32_t victim = freshUid();
+  while (victim == 65534) victim = freshUid();
+  const std::string squatArgs[] = {"squat", narrowClsid(newClsid()), "65534", std::to_string(victim)};
+  auto squat = [&] {
+    const tvqtest::Child c = tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {squatArgs, squatArgs + 4});
+    return tvqtest::reapChild(c.pid);
+  };
+  // Before any folder exists, and again after they do.
+  stopObjectCalls();
+  std::error_code ec;
+  std::filesystem::remove_all(root_.path() + "/run", ec);
+  EXPECT_EQ(squat(), 0) << "nobody made a folder before the system did";
+  ASSERT_EQ(startObjectCalls(), hr::S_OK_);
+  EXPECT_EQ(squat(), 0) << "nobody made a folder beside the system's";
+
+  PeerProcess& v = spawnPeer(std::to_string(victim), false);
+  admitPeerProcess(v.child.pid);
+  HRESULT h = hr::S_OK_;
+  ASSERT_TRUE(tvqtest::eventually([&] {
+    h = coGetClassObject(v.clsid, ITestPeer::kIid, reinterpret_cast<void**>(&v.peer));
+    return h != hr::REGDB_E_CLASSNOTREG_;
+  }));
+  ASSERT_EQ(h, hr::S_OK_);
+  int32_t pid = 0, uid = -1;
+  ASSERT_EQ(v.peer->whoCalls(&pid, &uid), hr::S_OK_);
+  EXPECT_EQ(uid, 0);
+
+  // Another process of the same uid, not admitted, is still refused.
+  auto* local = new TestPeer;
+  const GUID ours = newClsid();
+  uint32_t cookie = 0;
+  ASSERT_EQ(coRegisterClassObject(ours, static_cast<ITestPeer*>(local), &cookie), hr::S_OK_);
+  const tvqtest::Child reach =
+      tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"reach", narrowClsid(ours), std::to_string(victim)});
+  EXPECT_EQ(tvqtest::reapChild(reach.pid), 0) << "0: refused with E_ACCESSDENIED";
+  EXPECT_EQ(coRevokeClassObject(cookie), hr::S_OK_);
+  local->Release();
+}
+
+}  // namespace
+}  // namespace pal
