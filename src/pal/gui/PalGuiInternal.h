@@ -46,6 +46,7 @@ struct Window {
   RegionHandle invalid = 0;  // owned; client coordinates, 0 when nothing is to paint
   bool eraseNeeded = false;
   Color background = kInvalidColor;
+  BitmapHandle surface = 0;  // top-level windows: the backing image everything in it paints on
 };
 
 struct State {
@@ -92,6 +93,9 @@ int64_t defaultHitTest(WindowHandle window, int64_t lParam);
 void runSentMessages();
 // Drops what a destroyed window leaves behind: its timers and the sends waiting for it.
 void forgetTimers(WindowHandle window);
+
+// defWindowProc's WM_ERASEBKGND_: fills the client area with the class background.
+int64_t eraseBackground(WindowHandle window, DcHandle dc);
 
 // Regions of the object table (PalGuiRegion.cpp), used by the window records.
 bool regionContains(RegionHandle region, int32_t x, int32_t y);

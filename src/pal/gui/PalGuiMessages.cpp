@@ -255,11 +255,11 @@ int64_t dispatchMessage(const Message& message) {
 }
 
 int64_t defWindowProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
-  (void)wParam;
   switch (message) {
     case win32::WM_NCCREATE_: return 1;
     case win32::WM_NCHITTEST_: return gui::defaultHitTest(window, lParam);
     case win32::WM_PAINT_: validateRect(window, nullptr); return 0;
+    case win32::WM_ERASEBKGND_: return gui::eraseBackground(window, static_cast<DcHandle>(wParam));
     case win32::WM_CLOSE_: destroyWindow(window); return 0;
     default: return 0;
   }

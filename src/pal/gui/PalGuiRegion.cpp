@@ -44,6 +44,8 @@ RegionHandle newRegion(cairo_region_t* region) {
 
 GdiRecord::~GdiRecord() {
   if (region) cairo_region_destroy(region);
+  if (dc.own) cairo_region_destroy(dc.own);
+  if (dc.system) cairo_region_destroy(dc.system);
 }
 
 GdiObject addObject(std::shared_ptr<GdiRecord> record) {
@@ -63,6 +65,27 @@ std::shared_ptr<GdiRecord> findObject(GdiObject handle, ObjectKind kind) {
     return nullptr;
   }
   return it->second;
+}
+
+std::shared_ptr<GdiRecord> findAnyObject(GdiObject handle) {
+  Objects& o = objects();
+  std::lock_guard lock(o.lock);
+  auto it = o.records.find(handle);
+  if (it == o.records.end()) {
+    setLastError(win32::ERROR_INVALID_HANDLE_);
+    return nullptr;
+  }
+  return it->second;
+}
+
+void removeObject(GdiObject handle) {
+  std::shared_ptr<GdiRecord> dropped;
+  Objects& o = objects();
+  std::lock_guard lock(o.lock);
+  auto it = o.records.find(handle);
+  if (it == o.records.end()) return;
+  dropped = std::move(it->second);
+  o.records.erase(it);
 }
 
 std::mutex& objectLock() { return objects().contents; }
@@ -211,7 +234,8 @@ bool deleteObject(GdiObject object) {
   gui::Objects& o = gui::objects();
   std::lock_guard lock(o.lock);
   auto it = o.records.find(object);
-  if (it == o.records.end()) {
+  if (it != o.records.end() && it->second->stock) return true;  // stock objects stay
+  if (it == o.records.end() || it->second->kind == gui::ObjectKind::Dc || it->second->bitmap.selected > 0) {
     setLastError(win32::ERROR_INVALID_HANDLE_);
     return false;
   }

@@ -42,8 +42,8 @@ bool equalRgn(RegionHandle a, RegionHandle b);
 // The rectangles, top band first, left to right.
 std::vector<Rect> regionRects(RegionHandle region);
 
-// Frees any drawing object; false with ERROR_INVALID_HANDLE_ for none. A bitmap selected into a
-// device context stays alive until it is selected out.
+// Frees any drawing object; false with ERROR_INVALID_HANDLE_ for none and for a bitmap that is
+// selected into a device context. Stock objects are never freed (true).
 bool deleteObject(GdiObject object);
 
 }  // namespace pal

@@ -91,8 +91,10 @@ bool showWindow(WindowHandle window, int32_t command) {
         }
       }))
     return false;
-  if (changed && gui::notified(window))
+  if (changed && gui::notified(window)) {
     sendMessage(window, win32::WM_SHOWWINDOW_, nowVisible ? 1 : 0, 0);
+    if (nowVisible) invalidateRect(window, nullptr, true);  // a window that appears is painted
+  }
   return true;
 }
 

@@ -248,8 +248,7 @@ TEST_F(GuiWindowTest, ATimerFiresOnItsWindowAndId) {
 TEST_F(GuiWindowTest, InvalidatingQueuesOnePaint) {
   const WindowHandle w = keep(make(0, 0, 20, 20));
   Message m;
-  while (peekMessage(m)) {
-  }
+  while (peekMessage(m)) dispatchMessage(m);  // the first paint of a window that appears
   Rect r{1, 1, 5, 5};
   invalidateRect(w, &r, false);
   Rect r2{10, 10, 12, 12};
