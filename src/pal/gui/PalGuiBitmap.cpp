@@ -130,6 +130,7 @@ cairo_region_t* ownClip(DcData& d) {
 
 DcHandle newDc(WindowHandle window, GdiObject bitmap) {
   Stock& s = stocks();
+  defaultFont();  // made here, outside the lock, before any context can ask for it under the lock
   auto r = std::make_shared<GdiRecord>(ObjectKind::Dc);
   r->dc.window = window;
   r->dc.bitmap = bitmap;
@@ -148,8 +149,6 @@ bool freeDc(DcHandle dc) {
   removeObject(dc);
   return true;
 }
-
-GdiObject defaultFont() { return 0; }
 
 }  // namespace gui
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiObjectsInternal.h"
 #include "pal/gui/PalGuiPaint.h"
@@ -239,8 +240,9 @@ int64_t eraseBackground(WindowHandle window, DcHandle dc) {
 DcHandle getDC(WindowHandle window) { return gui::windowDc(window, 0); }
 
 bool releaseDC(WindowHandle window, DcHandle dc) {
-  (void)window;
-  return gui::freeDc(dc);
+  if (!gui::freeDc(dc)) return false;
+  gui::displayPainted(window);
+  return true;
 }
 
 DcHandle beginPaint(WindowHandle window, PaintInfo& out) {

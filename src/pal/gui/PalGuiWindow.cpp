@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiInternal.h"
 
 namespace pal {
@@ -216,6 +217,7 @@ bool destroyWindow(WindowHandle window) {
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
     if (WindowProc p = windowProcedure(*it); p && nonClient) p(*it, win32::WM_NCDESTROY_, 0, 0);
     gui::forgetTimers(*it);
+    gui::displayDestroyed(*it);
     std::lock_guard lock(s.lock);
     if (s.windows.count(*it)) unlink(s, *it);
   }

@@ -2,6 +2,7 @@
 // hit-testing.
 #include <algorithm>
 
+#include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiRegion.h"
 
@@ -91,6 +92,7 @@ bool showWindow(WindowHandle window, int32_t command) {
         }
       }))
     return false;
+  if (changed) gui::displayPlaced(window);
   if (changed && gui::notified(window)) {
     sendMessage(window, win32::WM_SHOWWINDOW_, nowVisible ? 1 : 0, 0);
     if (nowVisible) invalidateRect(window, nullptr, true);  // a window that appears is painted
@@ -333,6 +335,7 @@ bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int3
   }
   if (flags & win32::SWP_SHOWWINDOW_) showWindow(window, win32::SW_SHOWNA_);
   if (flags & win32::SWP_HIDEWINDOW_) showWindow(window, win32::SW_HIDE_);
+  if (moved || sized) gui::displayPlaced(window);
   if (!gui::notified(window)) return true;
   sendMessage(window, win32::WM_WINDOWPOSCHANGED_, 0, 0);
   if (moved) sendMessage(window, win32::WM_MOVE_, 0, packPoint({now.left, now.top}));
