@@ -3,6 +3,8 @@
 #include "pal/window/PalMessageQueue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "pal/clock/PalClock.h"
 #include "pal/base/PalLastError.h"
@@ -14,6 +16,7 @@ namespace detail {
 namespace {
 
 bool matches(const Message& m, const MessageFilter& f) {
+  if (m.message == kSentMessageWake) return true;  // whatever the filter, sent messages run
   if (f.target == kThreadMessagesOnly) {
     if (m.target != 0) return false;
   } else if (f.target != kAnyTarget && m.target != f.target) {
@@ -40,7 +43,25 @@ bool take(ThreadState& t, const MessageFilter& filter, bool remove, Message& out
   return false;
 }
 
+std::atomic<void (*)()> sentPump{nullptr};
+
+// Hub lock held on entry and exit. Runs the messages other threads sent once the queue holds a
+// wake-up for them; true when it did, so the caller looks again.
+bool runSentMessages(ThreadState& t, std::unique_lock<std::mutex>& lock) {
+  const auto wake = [](const Message& m) { return m.message == kSentMessageWake && m.target == 0; };
+  if (std::none_of(t.posted.begin(), t.posted.end(), wake)) return false;
+  std::erase_if(t.posted, wake);
+  void (*pump)() = sentPump.load();
+  if (!pump) return true;
+  lock.unlock();
+  pump();
+  lock.lock();
+  return true;
+}
+
 }  // namespace
+
+void setSentMessagePump(void (*pump)()) { sentPump.store(pump); }
 
 bool queueReady(const ThreadState& t, const QueueWait& q) {
   switch (q.mode) {
@@ -108,8 +129,10 @@ void postQuit(int32_t exitCode) {
 
 bool peekMessage(Message& out, const MessageFilter& filter, uint32_t flags) {
   detail::ThreadState& self = detail::currentThreadState();
-  std::lock_guard lock(Hub::instance().mutex);
+  std::unique_lock lock(Hub::instance().mutex);
   self.hasQueue = true;
+  while (detail::runSentMessages(self, lock)) {
+  }
   return detail::take(self, filter, (flags & win32::PM_REMOVE_) != 0, out);
 }
 
@@ -119,6 +142,7 @@ bool getMessage(Message& out, const MessageFilter& filter) {
   std::unique_lock lock(hub.mutex);
   self.hasQueue = true;
   for (;;) {
+    if (detail::runSentMessages(self, lock)) continue;
     if (detail::take(self, filter, true, out)) return out.message != win32::WM_QUIT_;
     detail::Waiter w;
     w.self = &self;

@@ -65,6 +65,14 @@ struct MessageFilter {
 
 inline constexpr size_t kPostedMessageLimit = 10000;
 
+namespace detail {
+// Messages sent from other threads wait in the window system's own inbox; the queue only holds a
+// wake-up (this number, above every message number) so that get and peek run them first, as
+// they do before looking at posted messages. The pump is installed by the window system.
+inline constexpr uint32_t kSentMessageWake = 0x00010000u;
+void setSentMessagePump(void (*pump)());
+}  // namespace detail
+
 // Creates the calling thread's queue if it has none.
 void ensureMessageQueue();
 

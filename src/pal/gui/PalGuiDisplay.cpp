@@ -1,0 +1,81 @@
+// The backend choice and the hooks the window system calls; headless needs none of them.
+#include "pal/gui/PalGuiDisplay.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "pal/gui/PalGuiDisplayInternal.h"
+#include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiWindow.h"
+
+namespace pal {
+namespace gui {
+namespace {
+
+std::mutex& choiceLock() {
+  static std::mutex m;
+  return m;
+}
+// Set once and kept for the process, so that readers need no lock.
+std::atomic<DisplayBackend*> backend{nullptr};
+
+WindowHandle topLevelOf(WindowHandle window) {
+  for (WindowHandle up = window; up;) {
+    if (!(getWindowLongPtr(up, win32::GWL_STYLE_) & win32::WS_CHILD_)) return up;
+    up = getParent(up);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void displayPlaced(WindowHandle window) {
+  DisplayBackend* b = backend.load();
+  if (!b || (getWindowLongPtr(window, win32::GWL_STYLE_) & win32::WS_CHILD_)) return;
+  Rect r;
+  if (getWindowRect(window, r)) b->place(window, r, isWindowVisible(window));
+}
+
+void displayDestroyed(WindowHandle window) {
+  if (DisplayBackend* b = backend.load()) b->destroyed(window);
+}
+
+void displayPainted(WindowHandle window) {
+  DisplayBackend* b = backend.load();
+  if (!b) return;
+  const WindowHandle top = topLevelOf(window);
+  std::vector<uint32_t> pixels;
+  Size size;
+  if (top && windowPixels(top, pixels, size)) b->present(top, pixels, size);
+}
+
+}  // namespace gui
+
+bool selectDisplay(DisplayKind kind, const std::string& display) {
+  std::lock_guard lock(gui::choiceLock());
+  if (kind == DisplayKind::Headless) return gui::backend.load() == nullptr;
+  if (gui::backend.load()) return true;
+  auto opened = gui::openX11Backend(display);
+  if (!opened) return false;
+  gui::backend.store(opened.release());  // lives for the process
+  return true;
+}
+
+DisplayKind currentDisplay() { return gui::backend.load() ? DisplayKind::X11 : DisplayKind::Headless; }
+
+Size displayScreenSize() {
+  gui::DisplayBackend* b = gui::backend.load();
+  return b ? b->screenSize() : Size{1024, 768};
+}
+
+uint64_t displayWindowId(WindowHandle window) {
+  gui::DisplayBackend* b = gui::backend.load();
+  return b ? b->windowId(window) : 0;
+}
+
+bool readBackDisplayPixels(WindowHandle window, std::vector<uint32_t>& pixels, Size& size) {
+  gui::DisplayBackend* b = gui::backend.load();
+  return b && b->readBack(window, pixels, size);
+}
+
+}  // namespace pal

@@ -1,0 +1,37 @@
+// The seam between the window system and a display backend. The window system tells the backend
+// of top-level windows only; calls come without any window-system or object lock held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pal/gui/PalGuiTypes.h"
+#include "pal/window/PalWindow.h"
+
+namespace pal::gui {
+
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+  virtual Size screenSize() = 0;
+  // Where the window is and whether it shows; first call for a window creates its X window.
+  virtual void place(WindowHandle window, const Rect& screen, bool visible) = 0;
+  virtual void destroyed(WindowHandle window) = 0;
+  // The window's whole image, top-down 0xAARRGGBB.
+  virtual void present(WindowHandle window, const std::vector<uint32_t>& pixels, Size size) = 0;
+  virtual uint64_t windowId(WindowHandle window) = 0;
+  virtual bool readBack(WindowHandle window, std::vector<uint32_t>& pixels, Size& size) = 0;
+};
+
+// The X11 backend (PalGuiDisplayX11.cpp); null when the display cannot be opened.
+std::unique_ptr<DisplayBackend> openX11Backend(const std::string& display);
+
+// Hooks of the window system: a top-level window moved, was shown or hidden, or was destroyed;
+// its image changed (after endPaint or releaseDC).
+void displayPlaced(WindowHandle window);
+void displayDestroyed(WindowHandle window);
+void displayPainted(WindowHandle window);
+
+}  // namespace pal::gui

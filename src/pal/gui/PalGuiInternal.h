@@ -1,0 +1,105 @@
+// The window system's records, shared by the files of pal/gui. Everything sits under one lock;
+// no procedure is ever called with it held.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pal/base/PalLastError.h"
+#include "pal/gui/PalGuiWindow.h"
+#include "pal/wait/PalWait.h"
+
+namespace pal::gui {
+
+struct WindowClass {
+  WindowClassInfo info;
+  std::u16string name;
+  int32_t windows = 0;
+};
+
+struct Window {
+  WindowProc procedure = nullptr;
+  uint32_t thread = 0;
+  bool nonClient = true;  // message windows (createWindow) get no WM_NCCREATE_ / WM_NCDESTROY_
+  std::u16string className;
+  uint32_t style = 0;
+  uint32_t exStyle = 0;
+  intptr_t userData = 0;
+  intptr_t id = 0;
+  bool visible = false;
+  bool minimized = false;
+  bool layeredSet = false;
+  uint32_t colorKey = 0;
+  uint8_t alpha = 0;
+  uint32_t layeredFlags = 0;
+  std::u16string text;
+  WindowHandle parent = 0;  // WS_CHILD_ windows
+  WindowHandle owner = 0;   // top-level windows
+  std::vector<WindowHandle> children;  // top first
+  Rect rect;                            // in the parent's client coordinates (screen for top-level)
+  std::vector<uint8_t> extra;
+  std::map<std::u16string, intptr_t> props;
+  RegionHandle region = 0;   // owned; window coordinates
+  RegionHandle invalid = 0;  // owned; client coordinates, 0 when nothing is to paint
+  bool eraseNeeded = false;
+  Color background = kInvalidColor;
+  BitmapHandle surface = 0;  // top-level windows: the backing image everything in it paints on
+};
+
+struct State {
+  std::mutex lock;
+  std::map<std::u16string, WindowClass> classes;
+  std::map<WindowHandle, Window> windows;  // ordered by handle, which rises with each creation
+  std::vector<WindowHandle> topLevel;      // stacking order, top first
+  WindowHandle next = 0x10000;
+  WindowHandle foreground = 0;
+  WindowHandle capture = 0;
+  std::map<uint32_t, WindowHandle> focus;  // by thread
+};
+
+State& state();
+
+// Lock held. Null with ERROR_INVALID_WINDOW_HANDLE_ for no such window.
+Window* find(State& s, WindowHandle window);
+
+template <typename F>
+bool withWindow(WindowHandle window, F f) {
+  State& s = state();
+  std::lock_guard lock(s.lock);
+  Window* w = find(s, window);
+  if (!w) return false;
+  f(*w);
+  return true;
+}
+
+// Lock held: the sibling list the window sits in.
+std::vector<WindowHandle>& siblings(State& s, const Window& w);
+// Lock held: the window's top-left corner in screen coordinates.
+Point screenOrigin(State& s, const Window& w);
+// Lock held: the window and all its descendants, parents before children.
+void collectTree(State& s, WindowHandle window, std::vector<WindowHandle>& out);
+
+// Whether the window is told of changes to its state (WM_SHOWWINDOW_, WM_WINDOWPOSCHANGED_, ...)
+// on the calling thread: message windows are not, and keep the messages they had.
+bool notified(WindowHandle window);
+
+// What defWindowProc answers to WM_NCHITTEST_.
+int64_t defaultHitTest(WindowHandle window, int64_t lParam);
+
+// Runs the messages other threads sent to the calling thread; installed as the queue's pump.
+void runSentMessages();
+// Drops what a destroyed window leaves behind: its timers and the sends waiting for it.
+void forgetTimers(WindowHandle window);
+
+// defWindowProc's WM_ERASEBKGND_: fills the client area with the class background.
+int64_t eraseBackground(WindowHandle window, DcHandle dc);
+
+// Regions of the object table (PalGuiRegion.cpp), used by the window records.
+bool regionContains(RegionHandle region, int32_t x, int32_t y);
+RegionHandle copyRegion(RegionHandle region);
+void deleteRegion(RegionHandle region);
+
+}  // namespace pal::gui
