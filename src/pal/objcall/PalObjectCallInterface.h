@@ -315,7 +315,9 @@ bool serveMethod(void* object, uint32_t number, PayloadReader& in, int32_t calle
                  std::index_sequence<Is...>) {
   const auto& t = tableOf<I>();
   bool served = false;
-  ((number == Is ? (served = serveCall(static_cast<I*>(object), std::get<Is>(t.methods), in, callerPid, sink), true) : false) || ...);
+  (void)((number == Is ? (served = serveCall(static_cast<I*>(object), std::get<Is>(t.methods), in, callerPid, sink), true)
+                       : false) ||
+         ...);
   return served;
 }
 

@@ -155,7 +155,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point unreadSince_{};
   // Bytes that did not fit into the socket, in order; `sending_` while a thread writes.
   std::deque<WipedBuffer> queue_;
-  size_t queueFront_ = 0;
   bool sending_ = false;
 };
 

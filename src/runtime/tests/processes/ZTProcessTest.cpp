@@ -16,7 +16,6 @@ namespace {
 
 using zttest::narrow;
 
-constexpr const char16_t* kHooks = u"Software/Orvane/ZtRT/Debugger";
 
 class ZTProcessTest : public ::testing::Test {
  protected:
