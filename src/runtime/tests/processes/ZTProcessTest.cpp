@@ -16,7 +16,6 @@ namespace {
 
 using zttest::narrow;
 
-
 class ZTProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
