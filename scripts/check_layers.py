@@ -2,8 +2,8 @@
 """Checks the rules that keep the layers apart, from the #include lines of the tree.
 
   - A module includes only itself and the modules before it in MODULE_ORDER.
-  - Operating-system headers are included only in src/pal (and in the test-support library and
-    bench/'s raw baseline); a library's headers only in the modules that declare the library.
+  - Operating-system headers are included only in src/pal (and in bench/'s raw baselines); a
+    library's headers only in the modules that declare the library.
   - A header named *Internal.h is included only from its own folder and that folder's mirror
     under the module's tests/ (src/pal/wait/PalWaitInternal.h: src/pal/wait/ and
     src/pal/tests/wait/).
@@ -47,14 +47,13 @@ MODULE_ORDER = [
     "combined",  # the one shared library of all modules
 ]
 
-# The helpers every module's tests share. It sits at pal's level: it may include pal and, since it
-# starts and awaits child programs (fork, exec, pipes, setuid), operating-system headers. Only
-# tests (files in a tests/ folder) include it.
+# The helpers every module's tests share. It sits at pal's level: it may include pal, through
+# which it reaches the system like everyone else. Only tests (files in a tests/ folder) include it.
 TEST_SUPPORT = "testsupport"
 
 # Programs outside src/ build on any module; bench/ measures against raw system calls.
 PROGRAM_FOLDERS = ["apps", "bench", "fuzz", "servers", "tests"]
-OS_HEADERS_ALLOWED_IN = ["src/pal", "src/" + TEST_SUPPORT, "bench"]
+OS_HEADERS_ALLOWED_IN = ["src/pal", "bench"]
 
 # Headers of libraries, and who may include them: the module that declares the library in its
 # tvq_module(LIBS ...) (src/pal may include any). "tests" means every test and the test-support

@@ -21,7 +21,7 @@ CLEAN = {
     "src/runtime/tests/core/ZTStringTest.cpp": '#include "runtime/core/ZTString.h"\n#include "testsupport/TvqShell.h"\n'
                                                "// #include <unistd.h> in a comment\n",
     "src/crypto/ZTHash.cpp": '#include <openssl/evp.h>\n#include "runtime/core/ZTString.h"\n',
-    "src/testsupport/TvqChild.cpp": '#include <spawn.h>\n#include "pal/wait/PalWait.h"\n',
+    "src/testsupport/TvqChild.cpp": '#include <vector>\n#include "pal/wait/PalWait.h"\n',
     "src/testsupport/TvqEventually.h": "#pragma once\n#include <functional>\n",
     "src/testsupport/TvqShell.h": "#pragma once\n#include <string>\n",
     "apps/tvq_demo.cpp": '#include "crypto/ZTHash.h"\n',
@@ -76,6 +76,7 @@ class CheckLayers(unittest.TestCase):
             ("src/crypto/ZTZip.cpp", "#include <zlib.h>\n", "library header <zlib.h>"),
             ("src/runtime/core/ZTHelp.cpp", '#include "testsupport/TvqShell.h"\n', "for tests only"),
             ("src/testsupport/TvqLog.h", '#include "runtime/core/ZTString.h"\n', "later module runtime"),
+            ("src/testsupport/TvqFork.cpp", "#include <sys/wait.h>\n", "operating-system header <sys/wait.h>"),
             ("src/pal/tests/base/PalTest.cpp", '#include "runtime/core/ZTString.h"\n', "later module runtime"),
             ("src/ipc/core/Rpc.cpp", '#include "ipc/customer/Ui.h"\n', "later module ipc/customer"),
             ("src/gadget/Gadget.cpp", "#include <string>\n", "in no module"),

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pal/process/PalProcess.h"
+
 namespace tvqtest {
 
 struct Child {
@@ -41,15 +43,14 @@ ChildRun runCollectingErrors(const std::string& program, const std::vector<std::
 class OutputPipe {
  public:
   OutputPipe();
-  ~OutputPipe();
   OutputPipe(const OutputPipe&) = delete;
   OutputPipe& operator=(const OutputPipe&) = delete;
-  int writeEnd() const { return fds_[1]; }
+  int writeEnd() const { return pipe_.writeEnd(); }
   // Closes our write end and reads to the end.
   std::string read();
 
  private:
-  int fds_[2] = {-1, -1};
+  pal::Pipe pipe_;
 };
 
 }  // namespace tvqtest

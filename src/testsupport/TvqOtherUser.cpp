@@ -1,68 +1,42 @@
 #include "testsupport/TvqOtherUser.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "pal/process/PalArgvChild.h"
+#include "pal/security/PalSecurity.h"
 
 namespace tvqtest {
 
 std::optional<UserIds> nobodyIds() {
-  const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr) return std::nullopt;
-  return UserIds{nobody->pw_uid, nobody->pw_gid};
+  uint32_t uid = 0;
+  pal::Token token;
+  if (!pal::userIdOfName("nobody", uid) || !pal::userToken(uid, 0, token)) return std::nullopt;
+  return UserIds{token.uid, token.gid};
 }
 
-bool canBecomeNobody() { return ::geteuid() == 0 && nobodyIds().has_value(); }
+bool canBecomeNobody() { return pal::effectiveUserId() == 0 && nobodyIds().has_value(); }
 
-namespace {
+int inFork(const std::function<int()>& act) { return pal::runInFork(act); }
 
-int runForked(const UserIds* user, const std::function<int()>& act) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (user != nullptr && (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0))
-      ::_exit(90);
-    ::_exit(act());
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return 91;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 92;
+int inForkAs(const UserIds& user, const std::function<int()>& act) {
+  return pal::runInFork(act, pal::Credentials{user.uid, user.gid, {}});
 }
-
-}  // namespace
-
-int inFork(const std::function<int()>& act) { return runForked(nullptr, act); }
-
-int inForkAs(const UserIds& user, const std::function<int()>& act) { return runForked(&user, act); }
 
 int asNobody(const std::function<int()>& act) {
   const auto nobody = nobodyIds();
-  if (::geteuid() != 0 || !nobody) return -1;
+  if (pal::effectiveUserId() != 0 || !nobody) return -1;
   return inForkAs(*nobody, act);
 }
 
-void killProcess(int32_t pid) {
-  if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
-}
+void killProcess(int32_t pid) { pal::killProcessNow(pid); }
 
 EntryFacts entryFacts(const std::string& path) {
-  EntryFacts facts;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return facts;
-  facts.exists = true;
-  facts.isDirectory = S_ISDIR(st.st_mode);
-  facts.isLink = S_ISLNK(st.st_mode);
-  facts.owner = st.st_uid;
-  facts.inode = st.st_ino;
-  return facts;
+  const pal::EntryFacts facts = pal::posixEntryFacts(path);
+  return EntryFacts{facts.exists, facts.isDirectory, facts.isLink, facts.owner, facts.inode};
 }
 
 std::optional<uint32_t> processOwner(int32_t pid) {
-  struct stat st {};
-  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return std::nullopt;
-  return st.st_uid;
+  uint32_t uid = 0;
+  if (!pal::posixFileOwner("/proc/" + std::to_string(pid), uid)) return std::nullopt;
+  return uid;
 }
 
 }  // namespace tvqtest

@@ -1,22 +1,18 @@
 #include "testsupport/TvqShell.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+
+#include "pal/process/PalProcess.h"
 
 namespace tvqtest {
 
 bool shellRun(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 bool shellOutput(const std::string& command, std::string& out) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
   out.clear();
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  return ::pclose(pipe) == 0;
+  int status = -1;
+  return pal::runShellCommand(command, out, status) && status == 0;
 }
 
 std::optional<std::string> shellFirstLine(const std::string& command) {
@@ -29,7 +25,12 @@ std::optional<std::string> shellFirstLine(const std::string& command) {
 
 bool python(const std::string& script, const std::vector<std::string>& args, std::string& out) {
   // The distribution's interpreter (what setup installs), not whatever shim is first on PATH.
-  const std::string interpreter = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status("/usr/bin/python3", ec);
+  const fs::perms anyExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  const bool installed = fs::is_regular_file(st) && (st.permissions() & anyExec) != fs::perms::none;
+  const std::string interpreter = installed ? "/usr/bin/python3" : "python3";
   if (!shellRun(interpreter + " -c pass")) return false;
   std::string command = interpreter + " -c '" + script + "'";
   for (const auto& a : args) command += " '" + a + "'";
