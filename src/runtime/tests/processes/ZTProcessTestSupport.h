@@ -16,10 +16,10 @@
 #include "pal/security/PalSecurity.h"
 #include "pal/tests/PalFakeSessions.h"
 #include "pal/wait/PalWait.h"
-#include "testsupport/TvqEventually.h"
 #include "runtime/core/ZTString.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqOtherUser.h"
 
 namespace zttest {
 
@@ -41,8 +41,8 @@ inline ZTString installProcessChild(const std::string& root, std::string* name =
 
 // The uid of the user "nobody", when the system has one.
 inline std::optional<uint32_t> nobodyUid() {
-  uint32_t uid = 0;
-  return pal::userIdOfName("nobody", uid) ? std::optional<uint32_t>(uid) : std::nullopt;
+  const auto ids = tvqtest::nobodyIds();
+  return ids ? std::optional<uint32_t>(ids->uid) : std::nullopt;
 }
 
 }  // namespace zttest
