@@ -36,6 +36,18 @@ std::u16string childPath() {
   return path;
 }
 
+// True when a user other than the owner may run `program`: every folder above it lets others in.
+bool othersCanRun(const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if ((fs::status(program, ec).permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+  for (fs::path p = program.parent_path(); !p.empty(); p = p.parent_path()) {
+    if ((fs::status(p, ec).permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+    if (p == p.root_path()) break;
+  }
+  return true;
+}
+
 std::u16string childCommand(const std::u16string& args) {
   return u"\"" + childPath() + u"\" " + args;
 }
@@ -352,12 +364,15 @@ TEST_F(PalProcessTest, StartsAsAnotherUser) {
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
   pal::Credentials user{nobody->pw_uid, nobody->pw_gid, {}};
-  pal::ProcessStart s;
-  s.commandLine = childCommand(u"uid");
-  s.user = user;
-  Started child;
-  ASSERT_TRUE(start(s, child)) << pal::lastError();
-  EXPECT_EQ(exitCodeAfterEnd(child.process), nobody->pw_uid);
+  // The build tree may sit in a folder only root can enter; then only the tool below shows it.
+  if (othersCanRun(TVQ_PAL_PROCESS_CHILD)) {
+    pal::ProcessStart s;
+    s.commandLine = childCommand(u"uid");
+    s.user = user;
+    Started child;
+    ASSERT_TRUE(start(s, child)) << pal::lastError();
+    EXPECT_EQ(exitCodeAfterEnd(child.process), nobody->pw_uid);
+  }
 
   // A real tool confirms it, found through PATH.
   pal::ProcessStart id;
