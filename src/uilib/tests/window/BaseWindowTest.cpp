@@ -283,5 +283,38 @@ TEST(BaseWindowTest, LayeringAppliesTheAlphaOnce) {
   EXPECT_NE(pal::windowExStyle(w.getHwnd()) & WS_EX_LAYERED_, 0u);
 }
 
+struct PrintingWindow : TopWindow {
+  void paint(const pal::PaintInfo& info) override { printed.push_back(info); }
+  std::vector<pal::PaintInfo> printed;
+};
+
+TEST(BaseWindowTest, PrintClientPaintsTheWholeClientIntoTheGivenContext) {
+  PrintingWindow w;
+  ASSERT_TRUE(w.make(0, 0, 30, 20));
+  uilibtest::pump();
+  w.printed.clear();
+  EXPECT_EQ(pal::sendMessage(w.getHwnd(), WM_PRINTCLIENT_, 0, 0), 0);
+  EXPECT_TRUE(w.printed.empty()) << "no context, nothing painted";
+  const pal::DcHandle dc = pal::createCompatibleDC(0);
+  pal::sendMessage(w.getHwnd(), WM_PRINTCLIENT_, dc, 0);
+  ASSERT_EQ(w.printed.size(), 1u);
+  EXPECT_EQ(w.printed[0].dc, dc);
+  EXPECT_EQ(w.printed[0].paint, (pal::Rect{0, 0, 30, 20}));
+  pal::deleteDC(dc);
+}
+
+TEST(BaseWindowTest, AWindowOfTheBaseProcedureWithoutAnObjectGetsDefaultProcessing) {
+  ASSERT_TRUE(BaseWindow::registerClass(0, uilibtest::module(), u"UilibTest.NoObject", 0, 0, 0, nullptr, nullptr));
+  pal::CreateWindowArgs args;
+  args.className = u"UilibTest.NoObject";
+  args.width = 10;
+  args.height = 10;
+  const pal::WindowHandle w = pal::createWindowEx(args);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(getWindowUserData(w), 0);
+  EXPECT_NE(pal::sendMessage(w, WM_ERASEBKGND_, 0, 0), -1) << "no object: not the base window's answer";
+  pal::destroyWindow(w);
+}
+
 }  // namespace
 }  // namespace uilib
