@@ -86,6 +86,7 @@ bool showWindow(WindowHandle window, int32_t command) {
           case win32::SW_SHOWMAXIMIZED_:
           case win32::SW_RESTORE_:
             w.minimized = false;
+            w.maximized = command == win32::SW_SHOWMAXIMIZED_;
             break;
           default:
             break;
@@ -104,6 +105,12 @@ bool isIconic(WindowHandle window) {
   bool minimized = false;
   withWindow(window, [&](Window& w) { minimized = w.minimized; });
   return minimized;
+}
+
+bool isZoomed(WindowHandle window) {
+  bool maximized = false;
+  withWindow(window, [&](Window& w) { maximized = w.maximized && !w.minimized; });
+  return maximized;
 }
 
 bool isWindowVisible(WindowHandle window) {
