@@ -27,6 +27,8 @@ void BaseWindow::show(bool visible) { pal::showWindow(hwnd_, visible ? pal::win3
 
 bool BaseWindow::isVisible() const { return pal::isWindowVisible(hwnd_); }
 
+bool BaseWindow::isMaximized() const { return pal::isZoomed(hwnd_); }
+
 void BaseWindow::setBounds(const pal::Rect& bounds) {
   if (!hwnd_) return;
   bounds_ = bounds;

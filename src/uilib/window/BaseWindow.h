@@ -75,8 +75,9 @@ class BaseWindow : public IWinControl {
 
   // Keeps the text in the object; the window's own text is left alone.
   virtual void setText(const ZTString& text) { text_ = text; }
-  // Derived windows answer their own maximised or full-screen state; the region follows it.
-  virtual bool isMaximized() const { return false; }
+  // Whether the window is maximised; derived windows answer their own maximised or full-screen
+  // state here, and the region follows this answer.
+  virtual bool isMaximized() const;
   virtual void onPaint();
   virtual void onRegisterClass(pal::WindowClassInfo& info) { (void)info; }
   virtual void onActivateApp(uint64_t wParam, int64_t lParam);

@@ -210,13 +210,14 @@ TEST(BaseWindowTest, BoundsAreRememberedOnlyWithAWindow) {
   EXPECT_EQ(r, (pal::Rect{1, 2, 30, 40}));
 }
 
-struct MaximizedWindow : TopWindow {
-  bool maximized = false;
-  bool isMaximized() const override { return maximized; }
+// A window that reports full screen as maximised, as the customer UI's main window does.
+struct FullScreenWindow : TopWindow {
+  bool fullScreen = false;
+  bool isMaximized() const override { return fullScreen || TopWindow::isMaximized(); }
 };
 
 TEST(BaseWindowTest, TheRegionHasRoundCornersUnlessMaximized) {
-  MaximizedWindow w;
+  FullScreenWindow w;
   ASSERT_TRUE(w.make(0, 0, 100, 60));
   w.updateWindowRegion(w.getHwnd());
   const pal::RegionHandle copy = pal::createRectRgn(0, 0, 0, 0);
@@ -224,10 +225,16 @@ TEST(BaseWindowTest, TheRegionHasRoundCornersUnlessMaximized) {
   EXPECT_FALSE(pal::ptInRegion(copy, 0, 0)) << "a rounded corner";
   EXPECT_TRUE(pal::ptInRegion(copy, 50, 30));
   EXPECT_TRUE(pal::ptInRegion(copy, 100, 30)) << "grown by one pixel to the right";
-  w.maximized = true;
+  pal::showWindow(w.getHwnd(), SW_SHOWMAXIMIZED_);
+  EXPECT_TRUE(w.isMaximized());
   w.updateWindowRegion(w.getHwnd());
   EXPECT_FALSE(pal::getWindowRgn(w.getHwnd(), copy)) << "a maximised window has no region";
   EXPECT_EQ(w.getWindowRegion(), 0u);
+  pal::showWindow(w.getHwnd(), SW_RESTORE_);
+  EXPECT_FALSE(w.isMaximized());
+  w.fullScreen = true;
+  w.updateWindowRegion(w.getHwnd());
+  EXPECT_FALSE(pal::getWindowRgn(w.getHwnd(), copy)) << "the derived window's own answer counts";
   pal::deleteObject(copy);
 }
 
