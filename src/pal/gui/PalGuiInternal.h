@@ -31,6 +31,7 @@ struct Window {
   intptr_t id = 0;
   bool visible = false;
   bool minimized = false;
+  bool maximized = false;
   bool layeredSet = false;
   uint32_t colorKey = 0;
   uint8_t alpha = 0;

@@ -86,6 +86,7 @@ bool showWindow(WindowHandle window, int32_t command) {
           case win32::SW_SHOWMAXIMIZED_:
           case win32::SW_RESTORE_:
             w.minimized = false;
+            w.maximized = command == win32::SW_SHOWMAXIMIZED_;
             break;
           default:
             break;
@@ -104,6 +105,12 @@ bool isIconic(WindowHandle window) {
   bool minimized = false;
   withWindow(window, [&](Window& w) { minimized = w.minimized; });
   return minimized;
+}
+
+bool isZoomed(WindowHandle window) {
+  bool maximized = false;
+  withWindow(window, [&](Window& w) { maximized = w.maximized && !w.minimized; });
+  return maximized;
 }
 
 bool isWindowVisible(WindowHandle window) {
@@ -395,14 +402,17 @@ int64_t gui::defaultHitTest(WindowHandle window, int64_t lParam) {
 
 namespace {
 
-// The deepest shown window under the point among `list` and their children, top first.
+// The deepest shown window under the point among `list` and their children, top first. The
+// children of a window that answers HTTRANSPARENT_ still get their own hits, as on Windows: only
+// the window itself lets the point through to what lies beneath it.
 WindowHandle windowAt(const std::vector<WindowHandle>& list, Point screen) {
   for (WindowHandle candidate : list) {
     if (!isWindowShown(candidate)) continue;
+    if (gui::defaultHitTest(candidate, packPoint(screen)) == win32::HTNOWHERE_) continue;
+    if (const WindowHandle inner = windowAt(childWindows(candidate), screen)) return inner;
     const int64_t code = hitTest(candidate, screen);
     if (code == win32::HTNOWHERE_ || code == win32::HTTRANSPARENT_) continue;
-    const WindowHandle inner = windowAt(childWindows(candidate), screen);
-    return inner ? inner : candidate;
+    return candidate;
   }
   return 0;
 }

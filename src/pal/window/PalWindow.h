@@ -69,10 +69,12 @@ intptr_t windowUserData(WindowHandle window);
 
 // Every command but SW_HIDE_ shows the window; the minimising ones (SW_SHOWMINIMIZED_,
 // SW_MINIMIZE_, SW_SHOWMINNOACTIVE_, SW_FORCEMINIMIZE_) also minimise it, SW_SHOWNORMAL_,
-// SW_SHOWMAXIMIZED_ and SW_RESTORE_ end that; the others leave it as it is.
+// SW_SHOWMAXIMIZED_ and SW_RESTORE_ end that; the others leave it as it is. SW_SHOWMAXIMIZED_
+// maximises it, SW_SHOWNORMAL_ and SW_RESTORE_ end that.
 bool showWindow(WindowHandle window, int32_t command);
 bool isWindowVisible(WindowHandle window);
 bool isIconic(WindowHandle window);
+bool isZoomed(WindowHandle window);  // maximised and not minimised
 bool setWindowTopMost(WindowHandle window, bool topMost);
 uint32_t windowExStyle(WindowHandle window);
 // Replaces the extended style. Removing WS_EX_LAYERED_ drops the layered attributes.
