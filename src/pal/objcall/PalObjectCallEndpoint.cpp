@@ -322,6 +322,8 @@ std::shared_ptr<PeerState> Endpoint::peerState(int32_t pid) {
     s = std::make_shared<PeerState>();
     s->pid = pid;
     weak = s;
+    // Peers that went leave expired entries; a new peer is rare enough to sweep them then.
+    std::erase_if(peers_, [](const auto& entry) { return entry.second.expired(); });
   }
   return s;
 }
