@@ -114,6 +114,9 @@ bool writeAll(int fd, const void* header, size_t headerBytes, const void* data, 
 }
 
 [[noreturn]] void rawEchoThreads(int* fds) {
+  // Our copies of the callers' ends would keep every socket from ever ending.
+  for (int fd : gRawThreadFds) ::close(fd);
+  ::close(gRawFd);
   std::vector<std::thread> threads;
   for (int i = 0; i < kMaxThreads; ++i) threads.emplace_back([fd = fds[i]] { rawEcho(fd); });
   for (std::thread& t : threads) t.join();

@@ -36,7 +36,7 @@ HRESULT Endpoint::registerPSClsid(const GUID& interfaceId, const GUID&) {
 }
 
 IUnknown* Endpoint::localClassObject(const GUID& classId) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   for (auto& [cookie, entry] : classes_)
     if (entry.object && entry.classId == classId) {
       entry.object->AddRef();
@@ -48,7 +48,7 @@ IUnknown* Endpoint::localClassObject(const GUID& classId) {
 void Endpoint::revokeAllClasses() {
   std::map<uint32_t, ClassEntry> classes;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     classes.swap(classes_);
   }
   for (auto& [cookie, entry] : classes) {
@@ -80,7 +80,7 @@ HRESULT Endpoint::registerClassObject(const GUID& classId, void* classObject, ui
     object->AddRef();
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     *cookie = nextCookie_++;
     classes_[*cookie] = ClassEntry{classId, marshaler ? nullptr : object};
   }
@@ -92,7 +92,7 @@ HRESULT Endpoint::revokeClassObject(uint32_t cookie) {
   ClassEntry entry{};
   bool stillServed = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     auto it = classes_.find(cookie);
     if (it == classes_.end()) return hr::CO_E_OBJNOTREG_;
     entry = it->second;

@@ -51,10 +51,7 @@ Connection::~Connection() {
   ::close(fd_);
 }
 
-bool Connection::alive() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return !dead_;
-}
+bool Connection::alive() { return !dead_.load(std::memory_order_acquire); }
 
 void Connection::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 

@@ -134,7 +134,7 @@ const bool gRegistrarInstalled = (Endpoint::get(), true);
 
 bool Endpoint::ensureStarted() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     if (running_) return true;
     if (stopped_) return false;
   }
@@ -168,7 +168,7 @@ HRESULT Endpoint::start() {
     return errnoResult(e);
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     listenFd_ = fd;
     epollFd_ = ep;
     wakeFd_ = wake;
@@ -186,7 +186,7 @@ void Endpoint::stop() {
   std::lock_guard<std::mutex> startLock(startMutex_);
   std::map<uint64_t, ConnectionPtr> connections;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     stopped_ = true;
     if (!running_) return;
     running_ = false;
@@ -202,7 +202,7 @@ void Endpoint::stop() {
   for (auto& [serial, c] : connections) c->close();
   connections.clear();
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::shared_mutex> lock(mutex_);
     allClosed_.wait(lock, [&] { return all_.empty(); });
     listenFd_ = -1;
   }
@@ -244,7 +244,7 @@ void Endpoint::pollLoop() {
       } else {
         ConnectionPtr c;
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          std::shared_lock<std::shared_mutex> lock(mutex_);
           auto it = all_.find(key);
           if (it != all_.end()) c = it->second;
         }
@@ -256,7 +256,7 @@ void Endpoint::pollLoop() {
     pollerIdle_ = true;
     std::vector<ConnectionPtr> connections;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::shared_mutex> lock(mutex_);
       connections.reserve(all_.size());
       for (auto& [serial, c] : all_) connections.push_back(c);
     }
@@ -315,20 +315,22 @@ void Endpoint::acceptReady(Clock::time_point now) {
 }
 
 std::shared_ptr<PeerState> Endpoint::peerState(int32_t pid) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   auto& weak = peers_[pid];
   std::shared_ptr<PeerState> s = weak.lock();
   if (!s) {
     s = std::make_shared<PeerState>();
     s->pid = pid;
     weak = s;
+    // Peers that went leave expired entries; a new peer is rare enough to sweep them then.
+    std::erase_if(peers_, [](const auto& entry) { return entry.second.expired(); });
   }
   return s;
 }
 
 ConnectionPtr Endpoint::adopt(int fd, const CallerIdentity& peer) {
   std::shared_ptr<PeerState> state = peerState(peer.pid);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   if (!running_) {  // stopping: nothing may outlive the stop
     ::close(fd);
     return nullptr;
@@ -349,7 +351,7 @@ void Endpoint::connectionClosed(const ConnectionPtr& c, bool peerGone) {
   bool gone = true;
   std::vector<ConnectionPtr> others;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     if (epollFd_ >= 0) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c->fd(), nullptr);
     all_.erase(c->serial());
     auto it = connections_.find(c->pid());
@@ -377,24 +379,40 @@ HRESULT Endpoint::connectionFor(const ConnectionPtr& known, ConnectionPtr& out) 
     out->join();
     return hr::S_OK_;
   }
-  {
-    // Chosen and joined under the lock, so that threads calling at once spread.
-    std::lock_guard<std::mutex> lock(mutex_);
+  // A thread keeps to the connection it called on last while nobody else calls on it, so that
+  // steady callers neither meet on a lock nor share a connection.
+  thread_local std::weak_ptr<Connection> tLast;
+  if (ConnectionPtr last = tLast.lock(); last && last->pid() == pid && last->alive() && last->joinAlone()) {
+    out = std::move(last);
+    return hr::S_OK_;
+  }
+  for (;;) {
     uint32_t count = 0;
-    for (auto& [serial, c] : all_) {
-      if (c->pid() != pid || !c->alive()) continue;
-      ++count;
-      if (!out || c->callers() < out->callers()) out = c;
+    {
+      std::shared_lock<std::shared_mutex> lock(mutex_);
+      for (auto& [serial, c] : all_) {
+        if (c->pid() != pid || !c->alive()) continue;
+        ++count;
+        if (!out || c->callers() < out->callers()) out = c;
+      }
     }
-    if (out && (out->callers() == 0 || count >= kCallConnections)) {
+    if (!out) break;
+    if (out->joinAlone()) {
+      tLast = out;
+      return hr::S_OK_;
+    }
+    if (count >= kCallConnections) {
       out->join();
       return hr::S_OK_;
     }
+    if (out->callers() > 0) break;  // all busy: one more connection
+    out.reset();                     // another thread took the idle one first: choose again
   }
   ConnectionPtr fresh;
   if (!hrFailed(connectTo(pid, fresh, true))) out = fresh;
   if (!out) out = known;
   out->join();
+  tLast = out;
   return hr::S_OK_;
 }
 
@@ -402,7 +420,7 @@ HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out, bool fresh) {
   if (pid <= 0 || pid == selfPid()) return hr::E_INVALIDARG_;
   if (!ensureStarted()) return hr::RPC_S_SERVER_UNAVAILABLE_;
   if (!fresh) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     auto it = connections_.find(pid);
     if (it != connections_.end() && it->second->alive()) {
       out = it->second;
@@ -449,7 +467,7 @@ HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out, bool fresh) {
     out = made;
     return hr::S_OK_;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   auto it = connections_.find(pid);
   if (it == connections_.end()) return hr::RPC_S_SERVER_UNAVAILABLE_;
   out = it->second;
@@ -461,7 +479,7 @@ HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out, bool fresh) {
 void Endpoint::admitProcess(int32_t pid) {
   const uint64_t started = processStartTime(pid);
   if (!started) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   admittedProcesses_[pid] = started;
 }
 
@@ -469,7 +487,7 @@ bool Endpoint::admitted(const CallerIdentity& peer) {
   if (peer.uid == 0 || peer.uid == ::geteuid()) return true;
   uint64_t started = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     auto it = admittedProcesses_.find(peer.pid);
     if (it == admittedProcesses_.end()) return false;
     started = it->second;
@@ -482,7 +500,7 @@ std::vector<uint32_t> Endpoint::trustedUids() {
   std::vector<uint32_t> uids{static_cast<uint32_t>(::geteuid()), 0};
   std::vector<int32_t> pids;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     for (auto& [pid, started] : admittedProcesses_) pids.push_back(pid);
   }
   for (int32_t pid : pids) {

@@ -10,7 +10,7 @@ HRESULT Endpoint::exportObject(IUnknown* object, int32_t forPid, uint64_t& id) {
   auto* identity = static_cast<IUnknown*>(raw);
   bool known = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     auto it = exportIds_.find(identity);
     if (it != exportIds_.end()) {
       known = true;
@@ -27,7 +27,7 @@ HRESULT Endpoint::exportObject(IUnknown* object, int32_t forPid, uint64_t& id) {
 }
 
 IUnknown* Endpoint::heldBy(uint64_t id, int32_t pid) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock<std::shared_mutex> lock(mutex_);
   auto it = exports_.find(id);
   if (it == exports_.end() || !it->second.refs.count(pid)) return nullptr;
   it->second.identity->AddRef();
@@ -37,7 +37,7 @@ IUnknown* Endpoint::heldBy(uint64_t id, int32_t pid) {
 void Endpoint::releaseReferences(uint64_t id, int32_t pid, uint32_t count) {
   IUnknown* last = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     auto it = exports_.find(id);
     if (it == exports_.end()) return;
     auto ref = it->second.refs.find(pid);
@@ -57,7 +57,7 @@ void Endpoint::releaseReferences(uint64_t id, int32_t pid, uint32_t count) {
 void Endpoint::dropReferencesOf(int32_t pid) {
   std::vector<IUnknown*> last;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     for (auto it = exports_.begin(); it != exports_.end();) {
       it->second.refs.erase(pid);
       if (it->second.refs.empty()) {
@@ -82,7 +82,7 @@ HRESULT Endpoint::handOff(uint64_t id, int32_t fromPid, int32_t toPid) {
     const HRESULT h = connectTo(toPid, c);
     if (hrFailed(h)) return h;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   auto it = exports_.find(id);
   if (it == exports_.end()) return hr::RPC_E_DISCONNECTED_;
   ++it->second.refs[toPid];
@@ -101,7 +101,7 @@ HRESULT Endpoint::takeHomeReference(uint64_t id, IUnknown** object) {
 void Endpoint::releaseAllExports() {
   std::map<uint64_t, Export> exports;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     exports.swap(exports_);
     exportIds_.clear();
   }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // left it (leave).
   uint32_t callers() const { return callers_.load(std::memory_order_relaxed); }
   void join() { ++callers_; }
+  // Joins only a connection nobody else calls on; false when another thread got there first.
+  bool joinAlone() {
+    uint32_t none = 0;
+    return callers_.compare_exchange_strong(none, 1);
+  }
   void leave() { --callers_; }
 
   // Ends the connection: the reader sees its end and fails what is pending.
@@ -146,7 +152,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::mutex mutex_;
   std::vector<Waiter*> waiters_;
   uint64_t nextCall_ = 1;
-  bool dead_ = false;
+  // Written under mutex_; read without it by alive(), which every call asks.
+  std::atomic<bool> dead_{false};
   bool closed_ = false;
   bool reading_ = false;
   bool watched_ = false;       // the poller waits for its bytes
@@ -255,7 +262,8 @@ class Endpoint final : public MarshalerRegistrar {
   const int32_t selfPid_;
   MarshalerClassObject marshaler_;
   std::mutex startMutex_;  // start and stop
-  std::mutex mutex_;
+  // Shared by the lookups of every call (exports, connections); changes take it whole.
+  std::shared_mutex mutex_;
   bool running_ = false;
   bool stopped_ = false;
   int listenFd_ = -1;
@@ -270,7 +278,7 @@ class Endpoint final : public MarshalerRegistrar {
   std::map<int32_t, ConnectionPtr> connections_;    // the one used for calls, by pid
   std::map<uint64_t, ConnectionPtr> all_;            // by serial
   std::map<int32_t, std::weak_ptr<PeerState>> peers_;
-  std::condition_variable allClosed_;
+  std::condition_variable_any allClosed_;
   uint64_t nextSerial_ = 1;
   std::map<uint64_t, Export> exports_;
   std::map<IUnknown*, uint64_t> exportIds_;

@@ -6,8 +6,9 @@ namespace {
 // {5C0E3B4A-91D2-4E7F-A6C8-3D1F0B9E2A57}: answered only by this layer's proxies.
 constexpr GUID IID_ProxyManager_ = {0x5C0E3B4A, 0x91D2, 0x4E7F, {0xA6, 0xC8, 0x3D, 0x1F, 0x0B, 0x9E, 0x2A, 0x57}};
 
-std::mutex& interfacesMutex() {
-  static std::mutex m;
+// Filled as interfaces register, read by every call.
+std::shared_mutex& interfacesMutex() {
+  static std::shared_mutex m;
   return m;
 }
 std::map<GUID, const InterfaceDesc*>& interfaces() {
@@ -204,12 +205,12 @@ uint32_t proxyAddRef(ProxyManager* m) { return m->AddRef(); }
 uint32_t proxyRelease(ProxyManager* m) { return m->Release(); }
 
 void registerInterface(const InterfaceDesc& desc) {
-  std::lock_guard<std::mutex> lock(interfacesMutex());
+  std::lock_guard<std::shared_mutex> lock(interfacesMutex());
   interfaces().emplace(desc.iid, &desc);
 }
 
 const InterfaceDesc* findInterface(const GUID& iid) {
-  std::lock_guard<std::mutex> lock(interfacesMutex());
+  std::shared_lock<std::shared_mutex> lock(interfacesMutex());
   auto it = interfaces().find(iid);
   return it == interfaces().end() ? nullptr : it->second;
 }
