@@ -131,10 +131,13 @@ uint32_t windowExStyle(WindowHandle window) {
 }
 
 bool setWindowExStyle(WindowHandle window, uint32_t exStyle) {
-  return withWindow(window, [&](Window& w) {
-    w.exStyle = exStyle;
-    if (!(exStyle & win32::WS_EX_LAYERED_)) w.layeredSet = false;
-  });
+  if (!withWindow(window, [&](Window& w) {
+        w.exStyle = exStyle;
+        if (!(exStyle & win32::WS_EX_LAYERED_)) w.layeredSet = false;
+      }))
+    return false;
+  gui::displayShaped(window);
+  return true;
 }
 
 bool setLayeredWindowAttributes(WindowHandle window, uint32_t colorKey, uint8_t alpha, uint32_t flags) {
@@ -149,6 +152,7 @@ bool setLayeredWindowAttributes(WindowHandle window, uint32_t colorKey, uint8_t 
       }))
     return false;
   if (!layered) setLastError(win32::ERROR_INVALID_PARAMETER_);
+  if (layered) gui::displayShaped(window);
   return layered;
 }
 
@@ -419,6 +423,7 @@ bool setWindowRgn(WindowHandle window, RegionHandle region, bool redraw) {
       }))
     return false;
   gui::deleteRegion(old);
+  gui::displayShaped(window);
   if (redraw) invalidateRect(window, nullptr, true);
   return true;
 }
