@@ -27,6 +27,23 @@ void blend(pal::DcHandle dc, int32_t x, int32_t y, double weight, pal::Color arc
 
 double radians(int32_t degrees) { return degrees / 180.0 * 3.1415; }
 
+// One pass over offsets t from t0 towards t1: the curve's other coordinate is
+// across · sqrt(1 − t² / along²); plot(t, whole part, fraction) for each step whose whole part
+// moves by less than 2 from the step before.
+template <typename Plot>
+void pass(int32_t t0, int32_t t1, double along, double across, Plot plot) {
+  const int32_t step = signOf(t1 - t0);
+  if (step == 0) return;
+  int32_t previous = -1;
+  for (int32_t t = t0;; t += step) {
+    const double exact = across * std::sqrt(std::max(0.0, 1 - (t * t) / (along * along)));
+    const auto whole = static_cast<int32_t>(exact);
+    if (previous < 0 || std::abs(whole - previous) < 2) plot(t, whole, exact - whole);
+    previous = whole;
+    if (t == t1) break;
+  }
+}
+
 // One piece of at most a quarter: a pass over columns, then one over rows.
 void quarterArc(pal::DcHandle dc, const Ellipse& e, int32_t from, int32_t to, pal::Color color) {
   const double a = e.a, b = e.b;
@@ -34,37 +51,16 @@ void quarterArc(pal::DcHandle dc, const Ellipse& e, int32_t from, int32_t to, pa
   const auto x1 = static_cast<int32_t>(a * std::cos(radians(to)));
   const auto y0 = static_cast<int32_t>(std::lround(b * std::sin(radians(from))));
   const auto y1 = static_cast<int32_t>(b * std::sin(radians(to)));
-  const int32_t xStep = signOf(x1 - x0), yStep = signOf(y1 - y0);
-  if (xStep != 0) {
-    const int32_t up = xStep > 0 ? -1 : 1;  // rows above the centre for a rising x
-    int32_t previous = -1;
-    for (int32_t x = x0;; x += xStep) {
-      const double exact = b * std::sqrt(std::max(0.0, 1 - (x * x) / (a * a)));
-      const auto q = static_cast<int32_t>(exact);
-      const double f = exact - q;
-      if (previous < 0 || std::abs(q - previous) < 2) {
-        blend(dc, e.cx + x, e.cy + up * q, f, color);
-        blend(dc, e.cx + x, e.cy + up * (q + 1), 1 - f, color);
-      }
-      previous = q;
-      if (x == x1) break;
-    }
-  }
-  if (yStep != 0) {
-    const int32_t side = yStep > 0 ? 1 : -1;  // right of the centre for a rising y
-    int32_t previous = -1;
-    for (int32_t y = y0;; y += yStep) {
-      const double exact = a * std::sqrt(std::max(0.0, 1 - (y * y) / (b * b)));
-      const auto p = static_cast<int32_t>(exact);
-      const double f = exact - p;
-      if (previous < 0 || std::abs(p - previous) < 2) {
-        blend(dc, e.cx + side * p, e.cy + y, f, color);
-        blend(dc, e.cx + side * (p + 1), e.cy + y, 1 - f, color);
-      }
-      previous = p;
-      if (y == y1) break;
-    }
-  }
+  const int32_t up = x1 > x0 ? -1 : 1;  // rows above the centre for a rising x
+  pass(x0, x1, a, b, [&](int32_t x, int32_t q, double f) {
+    blend(dc, e.cx + x, e.cy + up * q, f, color);
+    blend(dc, e.cx + x, e.cy + up * (q + 1), 1 - f, color);
+  });
+  const int32_t side = y1 > y0 ? 1 : -1;  // columns right of the centre for a rising y
+  pass(y0, y1, b, a, [&](int32_t y, int32_t p, double f) {
+    blend(dc, e.cx + side * p, e.cy + y, f, color);
+    blend(dc, e.cx + side * (p + 1), e.cy + y, 1 - f, color);
+  });
 }
 
 }  // namespace
