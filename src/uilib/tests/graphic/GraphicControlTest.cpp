@@ -87,6 +87,7 @@ TEST_F(Owner, ChangesInvalidateTheBoundsOnce) {
 }
 
 TEST(GraphicControlTest, EachInstanceBindsTheImageLibrary) {
+  GraphicControlUtil::instance();  // the process-wide binding is made while the library is whole
   Element bound;
   EXPECT_EQ(bound.getAlphaBlendFunction(), &pal::alphaBlend);
   pal::removeModuleExport(u"MSIMG32.DLL", "AlphaBlend");
