@@ -4,6 +4,7 @@
 
 #include "pal/gui/PalGuiSystem.h"
 #include "pal/gui/PalGuiWindow.h"
+#include "runtime/platform/ZTPlatform.h"
 #include "uilib/draw/BitmapDrawing.h"
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/GdiSelection.h"
@@ -188,6 +189,17 @@ TEST(DrawingHelpersTest, TheUiFontIsTheIconTitleFontResized) {
   EXPECT_EQ(lf.weight, 600);
   EXPECT_EQ(lf.quality, pal::win32::CLEARTYPE_QUALITY_);
   pal::deleteObject(font);
+  pal::OsVersionInfo w2k;
+  w2k.majorVersion = 5;
+  w2k.platformId = 2;
+  ZTPlatformOverrides old;
+  old.version = &w2k;
+  ZTPlatform::setOverridesForTesting(&old);
+  const pal::FontHandle older = createUIFont(-20, 600);
+  ZTPlatform::setOverridesForTesting(nullptr);
+  ASSERT_TRUE(pal::getFontInfo(older, lf));
+  EXPECT_EQ(lf.quality, pal::win32::ANTIALIASED_QUALITY_) << "before Windows XP";
+  pal::deleteObject(older);
 }
 
 TEST(DrawingHelpersTest, LinesRectanglesAndTextUseTheSelection) {

@@ -6,6 +6,7 @@
 
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiWindow.h"
+#include "runtime/platform/ZTPlatform.h"
 #include "runtime/tests/TestSupport.h"
 #include "uilib/tests/UilibTestSupport.h"
 
@@ -158,6 +159,20 @@ TEST(GraphicControlTest, ATranslucentFillBlendsItsColour) {
   // round(255·128/255) + round(255·127/255) = 255 for red, 0 + 127 for green and blue.
   EXPECT_EQ(dst.rgbAt(1, 0), 0x00FF7F7Fu);
   EXPECT_EQ(dst.rgbAt(0, 0), 0x00FFFFFFu);
+}
+
+TEST(GraphicControlTest, BeforeNtFiveNothingIsBlended) {
+  pal::OsVersionInfo nt4;
+  nt4.majorVersion = 4;
+  nt4.platformId = 2;
+  ZTPlatformOverrides old;
+  old.version = &nt4;
+  ZTPlatform::setOverridesForTesting(&old);
+  Canvas dst(1, 1, 0xFFFFFFFFu);
+  const bool blended = GraphicControl::fillTranslucentRect(dst.dc, 0, 0, 1, 1, pal::rgb(0, 0, 0), 200);
+  ZTPlatform::setOverridesForTesting(nullptr);
+  EXPECT_FALSE(blended);
+  EXPECT_EQ(dst.rgbAt(0, 0), 0x00FFFFFFu) << "nothing drawn";
 }
 
 }  // namespace
