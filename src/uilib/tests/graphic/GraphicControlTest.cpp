@@ -26,7 +26,7 @@ class Element : public GraphicControl {
 };
 
 // An owner window that counts its paints and records what each had to paint.
-struct Owner : ::testing::Test {
+struct GraphicControlOwnerTest : ::testing::Test {
   static int64_t proc(pal::WindowHandle w, uint32_t message, uint64_t wParam, int64_t lParam) {
     if (message == pal::win32::WM_PAINT_) {
       pal::Rect r;
@@ -56,7 +56,7 @@ struct Owner : ::testing::Test {
   static inline std::vector<pal::Rect> painted;
 };
 
-TEST_F(Owner, ChangesInvalidateTheBoundsOnce) {
+TEST_F(GraphicControlOwnerTest, ChangesInvalidateTheBoundsOnce) {
   Element e;
   ASSERT_TRUE(e.create(window));
   EXPECT_EQ(e.getOwner(), window);
