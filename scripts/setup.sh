@@ -12,7 +12,7 @@ packages=(
   python3 python3-cryptography
   iproute2
   libxml2-utils
-  libcairo2-dev libpango1.0-dev libx11-dev fonts-dejavu-core xvfb
+  libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libpng-dev fonts-dejavu-core xvfb
 )
 
 missing=()

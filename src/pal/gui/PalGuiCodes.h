@@ -10,7 +10,7 @@
 
 namespace pal {
 
-// WM_DRAWITEM_'s record (DRAWITEMSTRUCT).
+// WM_DRAWITEM_'s record (DRAWITEMSTRUCT). For menu items `item` is the menu handle.
 struct DrawItemStruct {
   uint32_t controlType = 0;
   uint32_t controlId = 0;

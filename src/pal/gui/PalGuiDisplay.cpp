@@ -34,6 +34,16 @@ void displayPlaced(WindowHandle window) {
   if (!b || (getWindowLongPtr(window, win32::GWL_STYLE_) & win32::WS_CHILD_)) return;
   Rect r;
   if (getWindowRect(window, r)) b->place(window, r, isWindowVisible(window));
+  displayShaped(window);
+}
+
+void displayShaped(WindowHandle window) {
+  DisplayBackend* b = backend.load();
+  if (!b || (getWindowLongPtr(window, win32::GWL_STYLE_) & win32::WS_CHILD_) || !b->windowId(window)) return;
+  bool shaped = false;
+  uint8_t alpha = 255;
+  const std::vector<Rect> rects = visibleShape(window, shaped, alpha);
+  b->shape(window, shaped, rects, alpha);
 }
 
 void displayDestroyed(WindowHandle window) {
@@ -47,6 +57,10 @@ void displayPainted(WindowHandle window) {
   std::vector<uint32_t> pixels;
   Size size;
   if (top && windowPixels(top, pixels, size)) b->present(top, pixels, size);
+  // A colour key shapes the window by what was painted.
+  uint32_t key = 0, flags = 0;
+  uint8_t alpha = 0;
+  if (top && getLayeredWindowAttributes(top, key, alpha, flags) && (flags & win32::LWA_COLORKEY_)) displayShaped(top);
 }
 
 }  // namespace gui
@@ -76,6 +90,16 @@ uint64_t displayWindowId(WindowHandle window) {
 bool readBackDisplayPixels(WindowHandle window, std::vector<uint32_t>& pixels, Size& size) {
   gui::DisplayBackend* b = gui::backend.load();
   return b && b->readBack(window, pixels, size);
+}
+
+bool readBackDisplayScreen(const Rect& area, std::vector<uint32_t>& pixels) {
+  gui::DisplayBackend* b = gui::backend.load();
+  return b && b->readBackScreen(area, pixels);
+}
+
+uint32_t readBackDisplayOpacity(WindowHandle window) {
+  gui::DisplayBackend* b = gui::backend.load();
+  return b ? b->readBackOpacity(window) : 0;
 }
 
 }  // namespace pal

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pal/gui/PalGuiTypes.h"
 #include "pal/window/PalWindow.h"
@@ -25,5 +26,11 @@ Size displayScreenSize();
 // that X window read back from the server (XGetImage), top-down 0x00RRGGBB, for tests.
 uint64_t displayWindowId(WindowHandle window);
 bool readBackDisplayPixels(WindowHandle window, std::vector<uint32_t>& pixels, Size& size);
+// X11 only, for tests: what the server shows in that part of the screen (top-down 0x00RRGGBB),
+// and the opacity a window was given (_NET_WM_WINDOW_OPACITY; 0xFFFFFFFF without one, 0 for no
+// such window). A window's region, less its colour-key pixels when layered with one, shapes its
+// X window; its constant alpha becomes its opacity, which a compositing manager applies.
+bool readBackDisplayScreen(const Rect& area, std::vector<uint32_t>& pixels);
+uint32_t readBackDisplayOpacity(WindowHandle window);
 
 }  // namespace pal

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiTypes.h"
 #include "pal/window/PalWindow.h"
 
@@ -23,6 +24,13 @@ class DisplayBackend {
   virtual void present(WindowHandle window, const std::vector<uint32_t>& pixels, Size size) = 0;
   virtual uint64_t windowId(WindowHandle window) = 0;
   virtual bool readBack(WindowHandle window, std::vector<uint32_t>& pixels, Size& size) = 0;
+  // The window's visible shape in window coordinates (not shaped: the whole window) and its
+  // constant alpha.
+  virtual void shape(WindowHandle window, bool shaped, const std::vector<Rect>& rects, uint8_t alpha) = 0;
+  // What the server shows on the screen there, 0x00RRGGBB top-down, and the opacity it was given
+  // (0xFFFFFFFF: opaque).
+  virtual bool readBackScreen(const Rect& area, std::vector<uint32_t>& pixels) = 0;
+  virtual uint32_t readBackOpacity(WindowHandle window) = 0;
 };
 
 // The X11 backend (PalGuiDisplayX11.cpp); null when the display cannot be opened.
@@ -33,5 +41,14 @@ std::unique_ptr<DisplayBackend> openX11Backend(const std::string& display);
 void displayPlaced(WindowHandle window);
 void displayDestroyed(WindowHandle window);
 void displayPainted(WindowHandle window);
+// Its region or layered attributes changed.
+void displayShaped(WindowHandle window);
+
+// The screen's context (getDC(0)): a snapshot of the windows as shown (PalGuiScreen.cpp).
+DcHandle screenDc();
+bool releaseScreenDc(DcHandle dc);
+// The window's region, less its colour-key pixels when it is layered with one; `shaped` false
+// for neither (the whole window). `alpha`: its constant alpha, 255 when it has none.
+std::vector<Rect> visibleShape(WindowHandle window, bool& shaped, uint8_t& alpha);
 
 }  // namespace pal::gui

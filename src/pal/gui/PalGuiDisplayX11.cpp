@@ -1,7 +1,11 @@
 // The X11 backend: one override-redirect X window per top-level window (no window manager may
-// move it), filled from the window's image with XPutImage after each paint.
+// move it), filled from the window's image with XPutImage after each paint. A window's region
+// and colour key shape its X window (the shape extension); its constant alpha is handed to the
+// compositing manager as _NET_WM_WINDOW_OPACITY.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <map>
@@ -14,7 +18,13 @@ namespace {
 
 class X11Backend final : public DisplayBackend {
  public:
-  explicit X11Backend(Display* display) : display_(display), screen_(DefaultScreen(display)) {}
+  explicit X11Backend(Display* display)
+      : display_(display),
+        screen_(DefaultScreen(display)),
+        opacity_(XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False)) {
+    int event = 0, error = 0;
+    hasShape_ = XShapeQueryExtension(display, &event, &error) != 0;
+  }
   ~X11Backend() override { XCloseDisplay(display_); }
 
   Size screenSize() override {
@@ -96,10 +106,69 @@ class X11Backend final : public DisplayBackend {
     return true;
   }
 
+  void shape(WindowHandle window, bool shaped, const std::vector<Rect>& rects, uint8_t alpha) override {
+    std::lock_guard lock(lock_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    if (hasShape_ && shaped) {
+      std::vector<XRectangle> xr;
+      for (const Rect& r : rects)
+        xr.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                static_cast<unsigned short>(r.width()), static_cast<unsigned short>(r.height())});
+      XShapeCombineRectangles(display_, it->second, ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()),
+                              ShapeSet, YXBanded);
+    } else if (hasShape_) {
+      XShapeCombineMask(display_, it->second, ShapeBounding, 0, 0, None, ShapeSet);
+    }
+    if (alpha == 255) {
+      XDeleteProperty(display_, it->second, opacity_);
+    } else {
+      const unsigned long value = static_cast<unsigned long>(alpha) * 0x01010101ul;
+      XChangeProperty(display_, it->second, opacity_, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    XSync(display_, False);
+  }
+
+  bool readBackScreen(const Rect& area, std::vector<uint32_t>& pixels) override {
+    std::lock_guard lock(lock_);
+    if (area.empty()) return false;
+    XImage* image = XGetImage(display_, RootWindow(display_, screen_), area.left, area.top,
+                              static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), AllPlanes,
+                              ZPixmap);
+    if (!image) return false;
+    pixels.resize(static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()));
+    for (int y = 0; y < area.height(); ++y)
+      for (int x = 0; x < area.width(); ++x)
+        pixels[static_cast<size_t>(y) * static_cast<size_t>(area.width()) + static_cast<size_t>(x)] =
+            static_cast<uint32_t>(XGetPixel(image, x, y)) & 0x00FFFFFFu;
+    XDestroyImage(image);
+    return true;
+  }
+
+  uint32_t readBackOpacity(WindowHandle window) override {
+    std::lock_guard lock(lock_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    uint32_t value = 0xFFFFFFFFu;
+    if (XGetWindowProperty(display_, it->second, opacity_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1 && format == 32)
+      value = static_cast<uint32_t>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return value;
+  }
+
  private:
   std::mutex lock_;
   Display* display_;
   int screen_;
+  Atom opacity_;
+  bool hasShape_ = false;
   std::map<WindowHandle, ::Window> windows_;
 };
 

@@ -169,13 +169,25 @@ WindowHandle topOf(State& s, WindowHandle window) {
   return window;
 }
 
-// State lock held. The backing image of a top-level window, made or remade at the window's size.
+// State lock held. The backing image of a top-level window, made or remade at the window's size;
+// a remade image keeps what the old one showed where both overlap (top-left aligned), so a
+// resized window shows its old pixels until it is painted again.
 BitmapHandle surfaceOf(Window& top) {
   BitmapInfo info;
   const int32_t w = std::max(1, top.rect.width());
   const int32_t h = std::max(1, top.rect.height());
   if (top.surface && getBitmapInfo(top.surface, info) && info.width == w && info.height == h) return top.surface;
   const BitmapHandle fresh = createCompatibleBitmap(0, w, h);
+  if (!fresh) return top.surface;
+  if (top.surface) {
+    std::lock_guard objects(objectLock());
+    auto from = findObject(top.surface, ObjectKind::Bitmap);
+    auto to = findObject(fresh, ObjectKind::Bitmap);
+    if (from && to)
+      for (int32_t y = 0; y < std::min(h, from->bitmap.height); ++y)
+        for (int32_t x = 0; x < std::min(w, from->bitmap.width); ++x) to->bitmap.at(x, y) = from->bitmap.at(x, y);
+  }
+  // An image still selected into a context of the window stays until that context goes.
   if (top.surface && deleteObject(top.surface)) top.surface = 0;
   top.surface = fresh;
   return fresh;
@@ -237,9 +249,10 @@ int64_t eraseBackground(WindowHandle window, DcHandle dc) {
 
 }  // namespace gui
 
-DcHandle getDC(WindowHandle window) { return gui::windowDc(window, 0); }
+DcHandle getDC(WindowHandle window) { return window ? gui::windowDc(window, 0) : gui::screenDc(); }
 
 bool releaseDC(WindowHandle window, DcHandle dc) {
+  if (!window) return gui::releaseScreenDc(dc);
   if (!gui::freeDc(dc)) return false;
   gui::displayPainted(window);
   return true;

@@ -118,7 +118,9 @@ struct PaintInfo {
 };
 
 // Contexts. A memory context starts with a 1 × 1 monochrome bitmap selected; `like` (may be 0)
-// is only checked. getDC works for any window; release it with releaseDC.
+// is only checked. getDC works for any window; release it with releaseDC. getDC(0) is the
+// screen's context: a bitmap of the screen as the window system shows it (PalGuiScreen.cpp),
+// made at the call; drawing on it changes no window.
 DcHandle createCompatibleDC(DcHandle like);
 bool deleteDC(DcHandle dc);
 DcHandle getDC(WindowHandle window);

@@ -72,6 +72,8 @@ int32_t getSystemMetrics(int32_t index) {
     case win32::SM_CYDOUBLECLK_:
     case win32::SM_CXDRAG_:
     case win32::SM_CYDRAG_: return 4;
+    case win32::SM_CXMENUCHECK_:
+    case win32::SM_CYMENUCHECK_: return 13;
     case win32::SM_SWAPBUTTON_:
     case win32::SM_REMOTESESSION_: return 0;
     default: return 0;
@@ -96,6 +98,19 @@ bool getIconTitleLogFont(LogFont& out) {
   out.height = -12;
   out.weight = win32::FW_NORMAL_;
   out.faceName = u"DejaVu Sans";
+  return true;
+}
+
+bool getNonClientMetrics(uint32_t size, NonClientMetrics& out) {
+  if (size != 500 && size != 504) {
+    setLastError(win32::ERROR_INVALID_PARAMETER_);
+    return false;
+  }
+  out = NonClientMetrics{};
+  LogFont ui;
+  getIconTitleLogFont(ui);
+  out.captionFont = out.smCaptionFont = out.menuFont = out.statusFont = out.messageFont = ui;
+  out.captionFont.weight = win32::FW_BOLD_;
   return true;
 }
 

@@ -62,6 +62,8 @@ inline constexpr int32_t SM_CXSMICON_ = 49;
 inline constexpr int32_t SM_CYSMICON_ = 50;
 inline constexpr int32_t SM_CXDRAG_ = 68;
 inline constexpr int32_t SM_CYDRAG_ = 69;
+inline constexpr int32_t SM_CXMENUCHECK_ = 71;
+inline constexpr int32_t SM_CYMENUCHECK_ = 72;
 inline constexpr int32_t SM_XVIRTUALSCREEN_ = 76;
 inline constexpr int32_t SM_YVIRTUALSCREEN_ = 77;
 inline constexpr int32_t SM_CXVIRTUALSCREEN_ = 78;
@@ -70,6 +72,7 @@ inline constexpr int32_t SM_CMONITORS_ = 80;
 inline constexpr int32_t SM_REMOTESESSION_ = 0x1000;
 
 inline constexpr uint32_t SPI_GETICONTITLELOGFONT_ = 0x001F;
+inline constexpr uint32_t SPI_GETNONCLIENTMETRICS_ = 0x0029;
 
 inline constexpr int32_t HORZRES_ = 8;
 inline constexpr int32_t VERTRES_ = 10;
@@ -85,5 +88,26 @@ int32_t getSystemMetrics(int32_t index);  // 0 for an unknown index
 int32_t getDeviceCaps(DcHandle dc, int32_t index);
 // The icon-title font (the user interface font): "DejaVu Sans", 12-pixel characters, weight 400.
 bool getIconTitleLogFont(LogFont& out);
+
+// SPI_GETNONCLIENTMETRICS_: the fonts and sizes of window frames and menus. `size` is the size
+// the caller's structure has in Windows (NONCLIENTMETRICS: 500, or 504 with the padded border);
+// any other size fails with ERROR_INVALID_PARAMETER_. Every font is the user interface face.
+struct NonClientMetrics {
+  int32_t borderWidth = 1;
+  int32_t scrollWidth = 17;
+  int32_t scrollHeight = 17;
+  int32_t captionWidth = 22;
+  int32_t captionHeight = 22;
+  LogFont captionFont;
+  int32_t smCaptionWidth = 22;
+  int32_t smCaptionHeight = 22;
+  LogFont smCaptionFont;
+  int32_t menuWidth = 19;
+  int32_t menuHeight = 19;
+  LogFont menuFont;
+  LogFont statusFont;
+  LogFont messageFont;
+};
+bool getNonClientMetrics(uint32_t size, NonClientMetrics& out);
 
 }  // namespace pal

@@ -83,9 +83,10 @@ bool getTextMetrics(DcHandle dc, TextMetrics& out);
 // DrawText with the DT_ flags above (DT_EDITCONTROL_, DT_MODIFYSTRING_ and DT_RTLREADING_ are
 // accepted and change nothing). '&' underlines the next character and "&&" draws one '&' unless
 // DT_NOPREFIX_; DT_HIDEPREFIX_ drops the underline. DT_VCENTER_ and DT_BOTTOM_ apply with
-// DT_SINGLELINE_ only. With DT_CALCRECT_ nothing is drawn and rect's right and bottom become the
-// text's extent. Answers the height of the text, 0 on failure. In OPAQUE_ background mode the
-// text's lines are filled with the background colour first.
+// DT_SINGLELINE_ only. DT_EXPANDTABS_ sets tab stops every eight average character widths;
+// without it a tab takes no room. With DT_CALCRECT_ nothing is drawn and rect's right and bottom
+// become the text's extent. Answers the height of the text, 0 on failure. In OPAQUE_ background
+// mode the text's lines are filled with the background colour first.
 int32_t drawText(DcHandle dc, const char16_t* text, int32_t count, Rect& rect, uint32_t format);
 // Draws one line with its top-left corner at x, y.
 bool textOut(DcHandle dc, int32_t x, int32_t y, const char16_t* text, int32_t count);

@@ -76,6 +76,23 @@ PangoLayout* layoutFor(PangoContext* context, const FontData& font, const Prefix
 
 bool antialiased(const FontData& font) { return logFontOf(font).quality != win32::NONANTIALIASED_QUALITY_; }
 
+// DT_EXPANDTABS: tab stops every eight average character widths; without it a tab takes no room.
+void setTabs(PangoContext* context, PangoLayout* layout, const FontData& font) {
+  PangoFontMetrics* m = pango_context_get_metrics(context, descriptionOf(font), nullptr);
+  const int32_t stop = 8 * PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m));
+  pango_font_metrics_unref(m);
+  PangoTabArray* tabs = pango_tab_array_new(1, TRUE);
+  pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, std::max(1, stop));
+  pango_layout_set_tabs(layout, tabs);
+  pango_tab_array_free(tabs);
+}
+
+std::u16string withoutTabs(std::u16string_view text) {
+  std::u16string out(text);
+  std::erase(out, u'\t');
+  return out;
+}
+
 }  // namespace
 }  // namespace gui
 
@@ -107,9 +124,12 @@ int32_t drawText(DcHandle dc, const char16_t* text, int32_t count, Rect& rect, u
   const gui::FontData* font = gui::fontOf(*t.dc);
   if (!font) return 0;
   PangoContext* context = gui::newContext(gui::antialiased(*font));
-  const gui::Prefixed prefixed = gui::stripPrefixes(gui::viewOf(text, count), !(format & win32::DT_NOPREFIX_),
-                                                    (format & win32::DT_HIDEPREFIX_) != 0);
+  const bool expand = (format & win32::DT_EXPANDTABS_) != 0;
+  const std::u16string plain = expand ? std::u16string(gui::viewOf(text, count)) : gui::withoutTabs(gui::viewOf(text, count));
+  const gui::Prefixed prefixed =
+      gui::stripPrefixes(plain, !(format & win32::DT_NOPREFIX_), (format & win32::DT_HIDEPREFIX_) != 0);
   PangoLayout* layout = gui::layoutFor(context, *font, prefixed);
+  if (expand) gui::setTabs(context, layout, *font);
   const bool single = (format & win32::DT_SINGLELINE_) != 0;
   pango_layout_set_single_paragraph_mode(layout, single);
   const int32_t width = std::max(0, rect.width());

@@ -138,10 +138,13 @@ uint32_t windowExStyle(WindowHandle window) {
 }
 
 bool setWindowExStyle(WindowHandle window, uint32_t exStyle) {
-  return withWindow(window, [&](Window& w) {
-    w.exStyle = exStyle;
-    if (!(exStyle & win32::WS_EX_LAYERED_)) w.layeredSet = false;
-  });
+  if (!withWindow(window, [&](Window& w) {
+        w.exStyle = exStyle;
+        if (!(exStyle & win32::WS_EX_LAYERED_)) w.layeredSet = false;
+      }))
+    return false;
+  gui::displayShaped(window);
+  return true;
 }
 
 bool setLayeredWindowAttributes(WindowHandle window, uint32_t colorKey, uint8_t alpha, uint32_t flags) {
@@ -156,6 +159,7 @@ bool setLayeredWindowAttributes(WindowHandle window, uint32_t colorKey, uint8_t 
       }))
     return false;
   if (!layered) setLastError(win32::ERROR_INVALID_PARAMETER_);
+  if (layered) gui::displayShaped(window);
   return layered;
 }
 
@@ -429,6 +433,7 @@ bool setWindowRgn(WindowHandle window, RegionHandle region, bool redraw) {
       }))
     return false;
   gui::deleteRegion(old);
+  gui::displayShaped(window);
   if (redraw) invalidateRect(window, nullptr, true);
   return true;
 }

@@ -21,5 +21,7 @@ class ExportTable {
 void addSystemInfoExports(ExportTable& table);
 void addFileExports(ExportTable& table);
 void addDataProtectionExports(ExportTable& table);
+// MSIMG32.DLL: AlphaBlend and GradientFill (pal/gui).
+void addGuiExports(ExportTable& table);
 
 }  // namespace pal::detail

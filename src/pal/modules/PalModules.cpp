@@ -56,6 +56,7 @@ class Modules : public detail::ExportTable {
     detail::addSystemInfoExports(*this);
     detail::addFileExports(*this);
     detail::addDataProtectionExports(*this);
+    detail::addGuiExports(*this);
   }
 
   void add(std::u16string_view module, const char* name, ProcAddress function) override {

@@ -4,10 +4,10 @@
 // libraries. Here those libraries are built-in modules of this layer: each has an export table
 // (function name -> function) that the units implementing a function add to, so a lookup answers
 // exactly what the layer implements. Built-in names are the Windows library names ("KERNEL32.DLL",
-// "PSAPI.DLL", "ADVAPI32.DLL", "shlwapi.dll", "wtsapi32.dll", "dbghelp.dll", "CRYPT32.DLL"),
-// compared without case; a directory in front (after '\' or '/') is ignored, and a name without
-// an extension gets ".dll", as Windows does. Any other name that contains ".so" or "/" is a real
-// shared library, loaded with dlopen; anything else is not found.
+// "PSAPI.DLL", "ADVAPI32.DLL", "shlwapi.dll", "wtsapi32.dll", "dbghelp.dll", "CRYPT32.DLL",
+// "MSIMG32.DLL"), compared without case; a directory in front (after '\' or '/') is ignored, and
+// a name without an extension gets ".dll", as Windows does. Any other name that contains ".so"
+// or "/" is a real shared library, loaded with dlopen; anything else is not found.
 //
 // Exported functions keep the C++ signatures of the layer functions behind them: a caller casts
 // the ProcAddress it gets back to that signature. All functions are thread-safe.

@@ -79,8 +79,10 @@ bool setWindowTopMost(WindowHandle window, bool topMost);
 uint32_t windowExStyle(WindowHandle window);
 // Replaces the extended style. Removing WS_EX_LAYERED_ drops the layered attributes.
 bool setWindowExStyle(WindowHandle window, uint32_t exStyle);
-// Only for a window with WS_EX_LAYERED_ (else ERROR_INVALID_PARAMETER_). Nothing is drawn; the
-// attributes are kept for whoever asks. get fails (ERROR_INVALID_PARAMETER_) until they are set.
+// Only for a window with WS_EX_LAYERED_ (else ERROR_INVALID_PARAMETER_). The screen shows the
+// window blended by the constant alpha (LWA_ALPHA_) and without its colour-key pixels
+// (LWA_COLORKEY_): the screen's context and the X11 backend apply them (pal/gui). get fails
+// (ERROR_INVALID_PARAMETER_) until they are set.
 bool setLayeredWindowAttributes(WindowHandle window, uint32_t colorKey, uint8_t alpha, uint32_t flags);
 bool getLayeredWindowAttributes(WindowHandle window, uint32_t& colorKey, uint8_t& alpha, uint32_t& flags);
 

@@ -49,13 +49,13 @@ bool GraphicButtonControl::onMouseOver(pal::WindowHandle window, pal::Point poin
 void GraphicButtonControl::setHover(bool hover) {
   if (hover_ == hover) return;
   hover_ = hover;
-  invalidate(false);
+  redraw(false);
 }
 
 void GraphicButtonControl::setSelected(bool selected) {
   if (selected_ == selected) return;
   selected_ = selected;
-  invalidate(false);
+  redraw(false);
 }
 
 }  // namespace uilib

@@ -8,11 +8,11 @@
 
 #include "pal/window/PalMessageQueue.h"
 #include "runtime/core/ZTString.h"
-#include "uilib/button/GraphicControlPart.h"
+#include "uilib/graphic/GraphicControl.h"
 
 namespace uilib {
 
-class GraphicButtonControl : public GraphicControlPart {
+class GraphicButtonControl : public GraphicControl {
  public:
   static constexpr int32_t kNormal = 0;
   static constexpr int32_t kPressed = 2;

@@ -1,7 +1,12 @@
 #include "uilib/draw/DrawingHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
+
+#include "pal/gui/PalGuiSystem.h"
+#include "runtime/platform/ZTLoadLibrary.h"
+#include "runtime/platform/ZTPlatform.h"
 
 namespace uilib {
 namespace {
@@ -115,6 +120,68 @@ pal::RegionHandle regionFromBitmap(pal::BitmapHandle bitmap) {
   pal::deleteDC(src);
   pal::deleteDC(dib);
   return pal::createRegionFromRects(runs);
+}
+
+namespace {
+
+GradientFillFunction boundGradientFill() {
+  static GradientFillFunction function = [] {
+    pal::ModuleHandle library;
+    if (ZTLoadLibrary::loadLibrary(u"Msimg32.dll", ZTLoadLibrary::kSystemDirectory, &library).isError())
+      return GradientFillFunction{nullptr};
+    const auto found = reinterpret_cast<GradientFillFunction>(pal::moduleProc(library, "GradientFill"));
+    if (!found) pal::freeModule(library);  // kept loaded for the process when found
+    return found;
+  }();
+  return function;
+}
+
+uint16_t widened(uint8_t channel) { return static_cast<uint16_t>(channel << 8); }
+
+}  // namespace
+
+void gradientFill(pal::DcHandle dc, const pal::Rect& rect, pal::Color start, pal::Color end, bool horizontal) {
+  gradientFillWith(boundGradientFill(), dc, rect, start, end, horizontal);
+}
+
+void gradientFillWith(GradientFillFunction function, pal::DcHandle dc, const pal::Rect& rect, pal::Color start,
+                      pal::Color end, bool horizontal) {
+  if (!function) {
+    const pal::Color previous = pal::setBkColor(dc, end);
+    pal::fillOpaque(dc, rect);
+    pal::setBkColor(dc, previous);
+    return;
+  }
+  const std::array<pal::TriVertex, 2> vertices = {
+      pal::TriVertex{rect.left, rect.top, widened(pal::redOf(start)), widened(pal::greenOf(start)),
+                     widened(pal::blueOf(start)), 0},
+      pal::TriVertex{rect.right, rect.bottom, widened(pal::redOf(end)), widened(pal::greenOf(end)),
+                     widened(pal::blueOf(end)), 0}};
+  const pal::GradientRect one{0, 1};
+  function(dc, vertices, {&one, 1},
+           horizontal ? pal::win32::GRADIENT_FILL_RECT_H_ : pal::win32::GRADIENT_FILL_RECT_V_);
+}
+
+void drawLine(pal::DcHandle dc, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  pal::moveToEx(dc, x1, y1, nullptr);
+  pal::lineTo(dc, x2, y2);
+}
+
+void drawRect(pal::DcHandle dc, const pal::Rect& rect) { pal::rectangle(dc, rect.left, rect.top, rect.right, rect.bottom); }
+
+int32_t drawText(pal::DcHandle dc, const ZTString& text, pal::Rect& rect, uint32_t format) {
+  return pal::drawText(dc, text.c_str(), -1, rect, format);
+}
+
+pal::FontHandle createUIFont(int32_t height, int32_t weight) {
+  pal::LogFont font;
+  if (!pal::getIconTitleLogFont(font)) return 0;
+  font.height = height;
+  font.weight = weight;
+  font.outPrecision = 0;   // OUT_DEFAULT_PRECIS
+  font.clipPrecision = 0;  // CLIP_DEFAULT_PRECIS
+  font.quality = ZTPlatform::isWindowsXP(true) ? pal::win32::CLEARTYPE_QUALITY_ : pal::win32::ANTIALIASED_QUALITY_;
+  return pal::createFontIndirect(font);
 }
 
 }  // namespace uilib

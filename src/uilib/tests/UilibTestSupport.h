@@ -1,16 +1,23 @@
-// Shared helpers of the toolkit's tests: the module windows are created for, a message pump,
-// mouse messages delivered as the window system would route them, and a top-level window that
-// records what reached it.
+// What the toolkit's tests share: a message pump, mouse messages delivered as the window system
+// would route them, a top-level window that records what reached it, a memory context over a
+// top-down DIB whose pixels the test reads directly, and PNG bitmap resources written by python's
+// zlib. Log captures are the runtime tests' (runtime/tests/TestSupport.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "pal/gui/PalGuiCodes.h"
+#include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiWindow.h"
+#include "pal/text/PalResources.h"
 #include "runtime/platform/ZTResourceLibrary.h"
+#include "testsupport/TvqShell.h"
+#include "testsupport/TvqTempFolder.h"
 #include "uilib/window/BaseWindow.h"
 
 namespace uilibtest {
@@ -77,6 +84,75 @@ class TopWindow : public uilib::BaseWindow {
   };
   std::vector<Command> commands;
   std::vector<uint32_t> messages;
+};
+
+struct Canvas {
+  Canvas(int32_t w, int32_t h, uint32_t fill = 0xFFFFFFFFu) : width(w) {
+    dc = pal::createCompatibleDC(0);
+    pal::DibHeader header;
+    header.width = w;
+    header.height = -h;
+    bitmap = pal::createDIBSection(dc, header, reinterpret_cast<void**>(&bits));
+    previous = pal::selectObject(dc, bitmap);
+    for (int32_t i = 0; i < w * h; ++i) bits[i] = fill;
+  }
+  ~Canvas() {
+    if (previous) pal::selectObject(dc, previous);
+    pal::deleteObject(bitmap);
+    pal::deleteDC(dc);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  // A bitmap is selected into one context at a time: this frees it for a source of a blit.
+  pal::BitmapHandle source() {
+    if (previous) pal::selectObject(dc, previous);
+    previous = 0;
+    return bitmap;
+  }
+  uint32_t& at(int32_t x, int32_t y) { return bits[y * width + x]; }
+  uint32_t rgbAt(int32_t x, int32_t y) { return at(x, y) & 0x00FFFFFFu; }
+  int32_t width;
+  pal::DcHandle dc = 0;
+  pal::BitmapHandle bitmap = 0;
+  pal::GdiObject previous = 0;
+  uint32_t* bits = nullptr;
+};
+
+// A resource module in a temporary folder whose bitmaps the test writes.
+class ResourceFolder {
+ public:
+  ResourceFolder() { folder_.write("ui.strings", {'1', '=', 'x', '\n'}); }
+  std::string stringsPath() const { return folder_.file("ui.strings"); }
+  std::unique_ptr<pal::ResourceModule> module() const { return pal::ResourceModule::load(stringsPath()); }
+  // An RGBA PNG of width × height; `rgba` holds 4 bytes a pixel, top row first.
+  bool writeBitmap(uint32_t id, int32_t width, int32_t height, const std::vector<uint8_t>& rgba) const {
+    folder_.write("ui.bitmaps/raw", rgba);
+    static constexpr const char* kScript = R"(
+import struct, sys, zlib
+w, h = int(sys.argv[2]), int(sys.argv[3])
+raw = open(sys.argv[4], "rb").read()
+rows = b"".join(bytes([0]) + raw[y * w * 4:(y + 1) * w * 4] for y in range(h))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+png = bytes([137]) + b"PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+)";
+    std::string out;
+    return tvqtest::python(kScript,
+                           {folder_.file("ui.bitmaps/" + std::to_string(id) + ".png"), std::to_string(width),
+                            std::to_string(height), folder_.file("ui.bitmaps/raw")},
+                           out);
+  }
+  // width × height pixels all of one RGBA value.
+  bool writeSolid(uint32_t id, int32_t width, int32_t height, std::vector<uint8_t> rgba) const {
+    std::vector<uint8_t> all;
+    for (int32_t i = 0; i < width * height; ++i) all.insert(all.end(), rgba.begin(), rgba.end());
+    return writeBitmap(id, width, height, all);
+  }
+
+ private:
+  tvqtest::TempFolder folder_;
 };
 
 }  // namespace uilibtest

@@ -99,6 +99,31 @@ TEST_F(TextCanvas, DrawTextDrawsInsideItsRectangleAndAligns) {
   EXPECT_EQ(dark(Rect{8, 0, 120, 40}), 0);
 }
 
+TEST_F(TextCanvas, TabsExpandToEightAverageCharactersOnlyWhenAsked) {
+  TextMetrics tm;
+  ASSERT_TRUE(getTextMetrics(dc, tm));
+  const auto width = [&](const char16_t* text, uint32_t format) {
+    Rect r{0, 0, 0, 0};
+    drawText(dc, text, -1, r, format | win32::DT_CALCRECT_ | win32::DT_SINGLELINE_);
+    return r.right;
+  };
+  EXPECT_EQ(width(u"a\tb", win32::DT_EXPANDTABS_), 8 * tm.aveCharWidth + extent(u"b").cx);
+  EXPECT_EQ(width(u"a\t\tb", win32::DT_EXPANDTABS_), 16 * tm.aveCharWidth + extent(u"b").cx);
+  EXPECT_EQ(width(u"a\tb", 0), extent(u"ab").cx) << "without DT_EXPANDTABS a tab takes no room";
+}
+
+TEST(GuiSystemTest, NonClientMetricsGiveTheMenuFont) {
+  NonClientMetrics metrics;
+  ASSERT_TRUE(getNonClientMetrics(500, metrics));
+  LogFont ui;
+  getIconTitleLogFont(ui);
+  EXPECT_EQ(metrics.menuFont.faceName, ui.faceName);
+  EXPECT_EQ(metrics.menuFont.height, ui.height);
+  EXPECT_TRUE(getNonClientMetrics(504, metrics));
+  EXPECT_FALSE(getNonClientMetrics(40, metrics));
+  EXPECT_EQ(getSystemMetrics(win32::SM_CXMENUCHECK_), 13);
+}
+
 TEST(GuiSystemTest, ColoursAndMetrics) {
   EXPECT_EQ(getSysColor(win32::COLOR_WINDOW_), rgb(255, 255, 255));
   EXPECT_EQ(getSysColor(win32::COLOR_WINDOWTEXT_), rgb(0, 0, 0));

@@ -1,12 +1,16 @@
 // The other process of the X11 test: paints a scene on the X display named in argv[1] and exits
 // 0 when the X window shows exactly the headless image (2: no display, 3: no pixels, 4: sizes
-// differ, 5: pixels differ).
+// differ, 5: pixels differ). With "shape" as argv[2] the window is also layered with a region,
+// a colour key and a constant alpha, and the screen must show it shaped by them (6: wrong
+// opacity, 7: a pixel inside the shape differs, 8: a pixel outside it shows the window).
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pal/gui/PalGuiDisplay.h"
+#include "pal/gui/PalGuiRegion.h"
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -50,6 +54,33 @@ WindowHandle paintScene() {
   return w;
 }
 
+// The root is black (Xvfb -br): what the shape leaves out shows black.
+int checkShape(WindowHandle w) {
+  const Color key = rgb(255, 0, 255);
+  const DcHandle dc = getDC(w);
+  const GdiObject brush = createSolidBrush(key);
+  fillRect(dc, Rect{0, 0, 8, 8}, brush);
+  deleteObject(brush);
+  releaseDC(w, dc);
+  setWindowExStyle(w, win32::WS_EX_LAYERED_);
+  setWindowRgn(w, createRectRgn(0, 0, 48, 48), false);
+  setLayeredWindowAttributes(w, key, 128, win32::LWA_ALPHA_ | win32::LWA_COLORKEY_);
+  if (readBackDisplayOpacity(w) != 0x80808080u) return 6;
+  std::vector<uint32_t> image, screen;
+  Size size;
+  if (!windowPixels(w, image, size) || !readBackDisplayScreen(Rect{10, 10, 10 + size.cx, 10 + size.cy}, screen))
+    return 3;
+  for (int32_t y = 0; y < size.cy; ++y)
+    for (int32_t x = 0; x < size.cx; ++x) {
+      const size_t i = static_cast<size_t>(y * size.cx + x);
+      const bool inside = x < 48 && !(x < 8 && y < 8);
+      if (inside && screen[i] != (image[i] & 0x00FFFFFFu)) return 7;
+      if (!inside && screen[i] != 0) return 8;
+    }
+  setLayeredWindowAttributes(w, key, 255, win32::LWA_COLORKEY_);
+  return readBackDisplayOpacity(w) == 0xFFFFFFFFu ? 0 : 6;
+}
+
 }  // namespace
 }  // namespace pal
 
@@ -69,5 +100,6 @@ int main(int argc, char** argv) {
   if (!(size == shownSize)) return 4;
   size_t differ = 0;
   for (size_t i = 0; i < expected.size(); ++i) differ += (expected[i] & 0x00FFFFFFu) != shown[i];
-  return differ == 0 ? 0 : 5;
+  if (differ != 0) return 5;
+  return argc > 2 && std::string(argv[2]) == "shape" ? checkShape(w) : 0;
 }
