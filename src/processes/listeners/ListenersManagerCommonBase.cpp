@@ -33,19 +33,20 @@ int32_t ListenersManagerCommonBase::getListenerCount() {
   return countLocked();
 }
 
-bool ListenersManagerCommonBase::holds(const Slot& slot, const void* listener) const {
+bool ListenersManagerCommonBase::holds(const Slot& slot, const void* listener, Locked& locked) const {
   if (!slot.holder) return false;
-  const std::shared_ptr<void> live = slot.holder->lockListener();
-  return live && live.get() == listener;
+  locked.push_back(slot.holder->lockListener());
+  return locked.back() && locked.back().get() == listener;
 }
 
 ZTResult ListenersManagerCommonBase::addEntry(const std::shared_ptr<IListenerEntry>& entry, const void* listener,
                                               bool unique, int32_t& id) {
   if (!entry || !listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  Locked locked;
   ZTGuard<ZTMutex> guard(&lock_);
   if (unique) {
     for (const Slot& slot : entries_)
-      if (holds(slot, listener)) return ztErrorAt(ZTError::eExists, ZT_HERE);
+      if (holds(slot, listener, locked)) return ztErrorAt(ZTError::eExists, ZT_HERE);
   }
   Slot slot;
   slot.holder = entry;
@@ -69,10 +70,11 @@ ZTResult ListenersManagerCommonBase::removeListener(int32_t id) {
 }
 
 ZTResult ListenersManagerCommonBase::removeEntry(const void* listener) {
+  Locked locked;
   ZTGuard<ZTMutex> guard(&lock_);
   bool removed = false;
   for (Slot& slot : entries_) {
-    if (!holds(slot, listener)) continue;
+    if (!holds(slot, listener, locked)) continue;
     slot = Slot{};
     removed = true;
   }
@@ -81,9 +83,10 @@ ZTResult ListenersManagerCommonBase::removeEntry(const void* listener) {
 
 ZTResult ListenersManagerCommonBase::findEntry(const void* listener) {
   if (!listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  Locked locked;
   ZTGuard<ZTMutex> guard(&lock_);
   for (const Slot& slot : entries_)
-    if (holds(slot, listener)) return ZTStatus::eYes;
+    if (holds(slot, listener, locked)) return ZTStatus::eYes;
   return ZTStatus::eNo;
 }
 

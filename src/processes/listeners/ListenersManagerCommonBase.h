@@ -61,9 +61,14 @@ class ListenersManagerCommonBase {
     std::shared_ptr<IListenerEntry> holder;
     std::shared_ptr<ZTThreadPoolCompositeExtension> batcher;
   };
+  // Listeners locked while the lock is held; declared before the guard, so that a listener whose
+  // last owner let go meanwhile (a proxy, which calls its peer as it goes) is destroyed after the
+  // lock is released.
+  using Locked = std::vector<std::shared_ptr<void>>;
+
   // Under the lock.
   int32_t countLocked() const;
-  bool holds(const Slot& slot, const void* listener) const;
+  bool holds(const Slot& slot, const void* listener, Locked& locked) const;
 
   std::vector<Slot> entries_;
   ZTString name_;
