@@ -45,6 +45,10 @@ class Recorder : public ITextListener {
     std::lock_guard<std::mutex> lock(mutex_);
     return numbers.size();
   }
+  std::vector<std::string> textsSeen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts;
+  }
   std::vector<int32_t> numbersSeen() {
     std::lock_guard<std::mutex> lock(mutex_);
     return numbers;
@@ -139,8 +143,8 @@ TEST_F(ListenersManagerTest, AReleasedListenerReceivesNothingAndAFailedAnswerIsL
   manager_.notify(&ITextListener::numberEvent, 7, ZTString(u"x"));
   manager_.notify(&ITextListener::textEvent, ZTString(u"after"));
   ASSERT_TRUE(tvqtest::eventually([&] { return kept->numberCount() == 1 && log.capture->contains(u"refused 7"); }));
-  ASSERT_TRUE(tvqtest::eventually([&] { return !kept->texts.empty(); }));
-  EXPECT_EQ(kept->texts[0], "after");
+  ASSERT_TRUE(tvqtest::eventually([&] { return !kept->textsSeen().empty(); }));
+  EXPECT_EQ(kept->textsSeen()[0], "after");
   int warnings = 0;
   for (const auto& line : log.capture->lines())
     if (line.find(u"refused 7") != std::u16string::npos) {
@@ -157,7 +161,7 @@ TEST(ListenersManagerWithoutExecutor, NotificationsAreDroppedAndNothingRuns) {
   int32_t id = 0;
   ASSERT_FALSE(manager.addListener(listener, id).isError());
   manager.notify(&ITextListener::textEvent, ZTString(u"lost"));
-  EXPECT_TRUE(listener->texts.empty());
+  EXPECT_TRUE(listener->textsSeen().empty());
 }
 
 }  // namespace

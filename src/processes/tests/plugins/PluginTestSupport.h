@@ -101,7 +101,7 @@ class FakeProvider : public IIpcProvider {
   }
 
   CPluginHost* host = nullptr;
-  int starts = 0, postStarts = 0, stops = 0, commandLineCalls = 0;
+  std::atomic<int> starts{0}, postStarts{0}, stops{0}, commandLineCalls{0};  // read by other threads
   int32_t stoppedIndex = -100;
   ZTResult startAnswer = ZTError::eNoError;
   ZTResult pluginAnswer = ZTError::eNoError;
