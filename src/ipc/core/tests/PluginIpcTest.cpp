@@ -6,6 +6,8 @@
 
 #include "ipc/core/tests/IpcTestSupport.h"
 #include "ipc/core/tests/PluginFakes.h"
+#include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/PluginProvider.h"
 #include "runtime/tests/TestSupport.h"
 #include "testsupport/TvqEventually.h"
 
@@ -135,6 +137,50 @@ TEST_F(PluginBindingTest, ALocalListenerHandedAcrossAndBackRegistersAsItself) {
   ASSERT_FALSE(control->unregisterStatusChangeListener(listener).isError());
   EXPECT_EQ(plugin_->control->holds(listener), ZTStatus::eNo);
   EXPECT_EQ(control->unregisterStatusChangeListener(listener).getCode(), ZTCCLError::eNotRetained);
+}
+
+// A provider that answers every plug-in request with an adapter of one plug-in, as the comm
+// process's plug-in manager would answer from another process.
+class AdapterProvider : public IIpcProvider {
+ public:
+  explicit AdapterProvider(std::shared_ptr<IPlugin> plugin) : plugin_(std::move(plugin)) {}
+  ZTResult start(CPluginHost*) override { return ZTError::eNoError; }
+  ZTResult postStart() override { return ZTError::eNoError; }
+  ZTResult stop(int32_t) override { return ZTError::eNoError; }
+  ZTResult getPlugin(const ZTString&, pal::IUnknown** out) override {
+    return CPluginIpcAdapter::createInstance(out, plugin_);
+  }
+  ZTResult getIndexedPlugin(const ZTString&, int32_t, pal::IUnknown** out) override {
+    return CPluginIpcAdapter::createInstance(out, plugin_);
+  }
+  ZTResult getPluginProcessId(const ZTString&, int32_t, int32_t& processId) override {
+    processId = 0;
+    return ZTError::eNoError;
+  }
+  ZTResult setLogFilter(bool, bool, bool) override { return ZTError::eNoError; }
+  ZTResult getCommandLineString(ZTString& out) override {
+    out = u"";
+    return ZTError::eNoError;
+  }
+
+ private:
+  std::shared_ptr<IPlugin> plugin_;
+};
+
+TEST_F(PluginBindingTest, ThePluginProviderWrapsAProvidersAnswerIntoAPluginProxy) {
+  CPluginApplication app(u"tvq_user.exe Index=1");
+  AdapterProvider provider(plugin_);
+  app.setProvider(&provider);
+  for (const int32_t index : {-1, 3}) {
+    std::shared_ptr<IPlugin> found;
+    ASSERT_FALSE(PluginProvider::getPlugin(u"UICUSTOMER", index, found).isError()) << index;
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->isProxy()) << "made by the client factory registered for IPlugin";
+    EXPECT_EQ(found->getObjectId(), plugin_->getObjectId());
+    std::shared_ptr<IRemotable> control;
+    ASSERT_FALSE(found->queryInterface(kPluginControlInterfaceId, control).isError());
+    EXPECT_TRUE(std::dynamic_pointer_cast<IPluginControl>(control));
+  }
 }
 
 }  // namespace
