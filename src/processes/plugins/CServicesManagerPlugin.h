@@ -10,7 +10,6 @@
 #include "processes/plugins/IPlugin.h"
 #include "processes/plugins/IPluginFactory.h"
 #include "processes/plugins/IServicesManager.h"
-#include "processes/rpc/RpcFactory.h"
 #include "runtime/sync/ZTMutex.h"
 
 class CServicesManagerPlugin : public CRemotableObject<IPlugin>,

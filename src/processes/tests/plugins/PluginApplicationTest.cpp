@@ -43,30 +43,44 @@ TEST(PluginApplicationCommandLine, TheExecutableIsSkippedAndIndexAndRunningAsSer
   EXPECT_EQ(CPluginApplication::instance(), nullptr) << "the pointer goes with the application";
 }
 
+// Runs the child, copied into a system root where the file layer's drives reach it, with the
+// arguments: its 32-bit exit code as the parent reads it.
+uint32_t runChild(const std::vector<std::u16string>& args) {
+  tvqtest::SysRoot root;
+  std::filesystem::create_directories(root / "bin");
+  std::filesystem::copy_file(TVQ_PROCESSES_CHILD, root / "bin/tvq_plugin_child");
+  std::vector<std::u16string> line = {u"C:\\bin\\tvq_plugin_child"};
+  line.insert(line.end(), args.begin(), args.end());
+  pal::ProcessStart start;
+  start.commandLine = pal::buildCommandLine(line);
+  pal::Handle process;
+  uint32_t pid = 0;
+  EXPECT_TRUE(pal::createProcess(start, process, pid));
+  EXPECT_EQ(pal::waitOne(process, tvqtest::kLongMs), pal::win32::WAIT_OBJECT_0_);
+  uint32_t seen = 0xDEADBEEF;
+  EXPECT_TRUE(pal::processExitCode(process, seen));
+  pal::closeHandle(process);
+  return seen;
+}
+
 TEST(PluginApplicationExitCode, AParentReadsTheMainsExitCodeThroughThe32BitChannel) {
   const struct {
     int64_t result;
     uint32_t exitCode;
   } cases[] = {{2000, 0},  {0, 1},          {259, 1},          {2008, 2008}, {2019, 2019},
                {12504, 12504}, {-2147024891, 0x80070005u}, {1001, 1001}, {256, 256}};
-  // The child runs from the system root, where the file layer's drives reach it.
-  tvqtest::SysRoot root;
-  std::filesystem::create_directories(root / "bin");
-  std::filesystem::copy_file(TVQ_PROCESSES_CHILD, root / "bin/tvq_exit_child");
-  const std::u16string program = u"C:\\bin\\tvq_exit_child";
   for (const auto& c : cases) {
     EXPECT_EQ(pluginExitCode(ZTResult(static_cast<ZTResultCode>(c.result))), c.exitCode) << c.result;
-    pal::ProcessStart start;
-    start.commandLine = pal::buildCommandLine({program, u"exit", pal::utf8ToUtf16(std::to_string(c.result))});
-    pal::Handle process;
-    uint32_t pid = 0;
-    ASSERT_TRUE(pal::createProcess(start, process, pid));
-    ASSERT_EQ(pal::waitOne(process, tvqtest::kLongMs), pal::win32::WAIT_OBJECT_0_);
-    uint32_t seen = 0;
-    ASSERT_TRUE(pal::processExitCode(process, seen));
-    pal::closeHandle(process);
+    const uint32_t seen = runChild({u"exit", pal::utf8ToUtf16(std::to_string(c.result))});
     EXPECT_EQ(seen, c.exitCode) << "result " << c.result;
   }
+}
+
+TEST(PluginApplicationCommandLine, TheDefaultApplicationReadsTheProcesssOwnCommandLine) {
+  EXPECT_EQ(runChild({u"Index=7&RunningAsService=Yes"}), 71u);
+  EXPECT_EQ(runChild({u"Index=4&RunningAsService=yes x"}), 40u) << "quoted for its blank; \"yes x\" is not YES";
+  EXPECT_EQ(runChild({u"RunningAsService=YES&Index=%31%32"}), 121u);
+  EXPECT_EQ(runChild({}), 0u);
 }
 
 class PluginApplicationTest : public ::testing::Test {
