@@ -60,7 +60,7 @@ OS_HEADERS_ALLOWED_IN = ["src/pal", "bench"]
 # library; a program folder name means that folder.
 LIBRARY_HEADERS = {
     "openssl/": ["crypto", "bench"],  # bench: OpenSSL is the baseline some benchmarks measure against
-    "zlib.h": ["runtime"],
+    "zlib.h": ["runtime", "processes"],
     "sqlite3.h": [],
     "systemd/": [],
     "security/pam_appl.h": [],

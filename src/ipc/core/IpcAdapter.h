@@ -150,8 +150,10 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
       if (!answered.isError()) CRpcProxyLiveManager::instance().add(key, listener);
       return answered;
     }
+    // A listener that was never kept (or was let go already) answers 12502 whatever the
+    // implementation said, so a second unregistration is told apart from other failures.
     const ZTResult removed = CRpcProxyLiveManager::instance().remove(key);
-    return answered.isError() || !removed.isError() ? answered : ztResultAt(removed, ZT_HERE);
+    return removed.isError() ? ztResultAt(removed, ZT_HERE) : answered;
   }
 
   template <class P, size_t Off, class Tuple, class L>

@@ -7,13 +7,7 @@
 #include <memory>
 
 #include "ipc/core/IpcBinding.h"
-
-class IServicesManager : public IRemotable {
- public:
-  virtual ZTResult addService(const pal::GUID& interfaceId, const std::shared_ptr<IRemotable>& service) = 0;
-  // The service kept under the id (empty when there is none).
-  virtual ZTResult queryService(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& service) = 0;
-};
+#include "processes/plugins/IServicesManager.h"
 
 struct ServicesManagerIpc {
   using Interface = IServicesManager;
@@ -21,8 +15,7 @@ struct ServicesManagerIpc {
   static constexpr const char* kComName = "IServicesManagerIpcAdapter";
   // {3C7E0A10-5B2D-4E61-9A0F-1D2C3B4A5E01}
   static constexpr pal::GUID kComIid = {0x3C7E0A10, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
-  // {3C7E0A11-5B2D-4E61-9A0F-1D2C3B4A5E01}
-  static constexpr pal::GUID kInterfaceId = {0x3C7E0A11, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
+  static constexpr pal::GUID kInterfaceId = kServicesManagerInterfaceId;
   static constexpr bool kIdentified = false;
   static constexpr auto kOps = std::make_tuple(ipcOp<&IServicesManager::addService>(u"addService"),
                                                ipcOp<&IServicesManager::queryService>(u"queryService"));

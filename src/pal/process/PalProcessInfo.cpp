@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "pal/process/PalProcess.h"
+#include "pal/text/PalText.h"
 
 namespace pal {
 
@@ -17,6 +23,20 @@ const std::string& executablePath() {
     return buf;
   }();
   return path;
+}
+
+std::u16string ownCommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::u16string> arguments;
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    arguments.push_back(utf8ToUtf16(std::string_view(raw).substr(start, end - start)));
+    start = end + 1;
+  }
+  return buildCommandLine(arguments);
 }
 
 bool isDebuggerPresent() {

@@ -1,4 +1,4 @@
-#include "ipc/core/RpcObjectId.h"
+#include "processes/rpc/RpcObjectId.h"
 
 #include <atomic>
 

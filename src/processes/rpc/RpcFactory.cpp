@@ -1,4 +1,4 @@
-#include "ipc/core/RpcFactory.h"
+#include "processes/rpc/RpcFactory.h"
 
 #include "runtime/core/ZTLog.h"
 
