@@ -34,7 +34,8 @@ class NamedObjectTest : public ::testing::Test {
     pal::setSystemRoot(root_);
   }
   void TearDown() override {
-    EXPECT_EQ(segmentsLeft(), 0u) << "segments left under " << root_;
+    // The exit watch lets go of the objects its waits held just after it woke them.
+    EXPECT_TRUE(tvqtest::eventually([&] { return segmentsLeft() == 0; })) << "segments left under " << root_;
     removeSegments();
     pal::setSystemRoot("");
   }
