@@ -97,13 +97,26 @@ ZTString DOdivConfig::hostForProxy(uint32_t address) const {
   const ZTString dotted = ipToString(address);
   ZTString suffix;
   const auto entry = registry_.connectionInfo();
-  if (!entry || entry->readString(u"ForceDNS", suffix, u"").isError() || suffix.empty()) return dotted;
+  // The host goes on the CONNECT request line: a suffix that would break that line is not used.
+  if (!entry || entry->readString(u"ForceDNS", suffix, u"").isError() || suffix.empty() ||
+      suffix.findOneOf(u" \t\r\n:/") >= 0) {
+    return dotted;
+  }
   if (suffix.charAt(0) != u'.') suffix.prepend(u".");
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Using DNS through proxy with suffix: %s", suffix.c_str());
   ZTString host = dotted;
   host.replaceAll(u".", u"-");
   host += suffix;
   return host;
+}
+
+void loadParameters(IDOdivParameters& parameters, ZTRegistryEntry& entry) {
+  const auto& names = parameters.getParameterNames();
+  for (int32_t index = 0; index < ConfigParam::eCount; ++index) {
+    ZTString value;
+    if (entry.readString(names[static_cast<size_t>(index)], value, u"").isError() || value.empty()) continue;
+    parameters.setParameter(index, value);
+  }
 }
 
 }  // namespace comm::dodiv

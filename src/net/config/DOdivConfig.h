@@ -54,7 +54,8 @@ class DOdivConfig : public DOdivService, public IDOdivParameters {
   static bool isSubServiceId(int32_t id);
 
   // The host text sent to an HTTP proxy for an address: with a "ForceDNS" suffix the dotted quad
-  // with "-" for "." followed by the suffix (given a leading "."), else the dotted quad.
+  // with "-" for "." followed by the suffix (given a leading "."), else the dotted quad. A suffix
+  // holding blanks, line breaks, ":" or "/" counts as not set.
   ZTString hostForProxy(uint32_t address) const;
 
   JConnRegistry& registry() { return registry_; }
@@ -74,5 +75,9 @@ class DOdivConfig : public DOdivService, public IDOdivParameters {
   std::array<int32_t, ConfigParam::eCount> params_;
   std::shared_ptr<JSemaphore> semaphore_;
 };
+
+// The start-up's reading of the parameters: each name's string value from `entry`, when it is
+// there and not empty, goes to setParameter as text; others keep their defaults.
+void loadParameters(IDOdivParameters& parameters, ZTRegistryEntry& entry);
 
 }  // namespace comm::dodiv

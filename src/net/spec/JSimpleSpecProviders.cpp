@@ -59,10 +59,15 @@ void JJediCachedSpecProvider::delivered(const ConnSpecPtr& spec) {
 }
 
 void JJediDirectSpecProvider::acquire(JSchedulerContext& context, const JSpecReceiverPtr& receiver) {
+  if (getTarget().empty()) {
+    // A spec on port 0 would send the connector nowhere.
+    receiver->fail(ZTResult(ZTError::eBadParameter, u"No port to connect to"));
+    return;
+  }
   auto spec = std::make_shared<ConnSpec>();
   spec->Method = ConnMethod::eDirect;
   spec->Proto = protocol()->number;
-  spec->TargetPort = getTarget().empty() ? 0 : static_cast<uint32_t>(getTarget().front());
+  spec->TargetPort = static_cast<uint32_t>(getTarget().front());
   spec->OriginalDetector = SpecSource::eManual;
   receiver->deliver(spec);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "crypto/ZTSecureEntry.h"
+#include "runtime/registry/ZTClearEntry.h"
 #include "net/tests/NetTestSupport.h"
 
 namespace {
@@ -62,6 +65,26 @@ TEST_F(DOdivConfigTest, HostForProxyAppliesTheForceDnsSuffix) {
   EXPECT_EQ(text(config().hostForProxy(address)), "10-1-2-3.s");
   ASSERT_FALSE(connectionInfo()->writeString(u"ForceDNS", u"").isError());
   EXPECT_EQ(text(config().hostForProxy(address)), "10.1.2.3");
+}
+
+TEST_F(DOdivConfigTest, ASuffixThatWouldBreakTheConnectLineIsNotUsed) {
+  for (const char16_t* suffix : {u"corp\r\nX-Evil: 1", u"corp example", u"corp:80"}) {
+    ASSERT_FALSE(connectionInfo()->writeString(u"ForceDNS", suffix).isError());
+    EXPECT_EQ(text(config().hostForProxy(0x0302010A)), "10.1.2.3") << zttest::narrow(suffix);
+  }
+}
+
+TEST_F(DOdivConfigTest, StartUpParametersAreReadByNameAndEmptyValuesKeepTheDefault) {
+  std::unique_ptr<ZTRegistryEntry> entry(ztNewClearEntry(u"Software/Orvane/Tessaly/Params"));
+  entry->writeString(u"customParam_WpadFreq", u"120");
+  entry->writeString(u"customParam_ForceMultProv", u"On");
+  entry->writeString(u"wizardParam_AllowPort443", u"");
+  entry->writeString(u"customParam_WpadUsage", u"9");
+  loadParameters(config(), *entry);
+  EXPECT_EQ(config().getParameter(ConfigParam::eWpadFreq), 120);
+  EXPECT_EQ(config().getParameter(ConfigParam::eForceMultProv), 1);
+  EXPECT_EQ(config().getParameter(ConfigParam::eAllowPort443), 1);
+  EXPECT_EQ(config().getParameter(ConfigParam::eWpadUsage), 1) << "a refused value keeps the default";
 }
 
 TEST_F(DOdivConfigTest, RegistryKeysFollowTheSettingsRootAndAuthInfoIsProtected) {

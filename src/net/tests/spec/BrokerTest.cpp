@@ -62,6 +62,18 @@ TEST_F(BrokerTest, ForcedMultipleProvidersGiveEveryRequestItsOwnStartedProvider)
   EXPECT_FALSE(broker().hasSingleton());
 }
 
+TEST_F(BrokerTest, ForceVerifyInTheRegistryAlsoGivesEveryRequestItsOwnProvider) {
+  ASSERT_FALSE(connectionInfo()->writeDWORD(u"ForceVerify", 1).isError());
+  JSpecProviderPtr a, b;
+  bool shared = true;
+  ASSERT_EQ(ask({443}, a, shared).getCode(), ZTError::eNoError);
+  ASSERT_EQ(ask({443}, b, shared).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(shared);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(factory_->created, 2);
+  EXPECT_EQ(connectionInfo()->valueExists(u"ForceVerify").getCode(), ZTStatus::eYes) << "only ForceRescan is deleted";
+}
+
 TEST_F(BrokerTest, ForceRescanReplacesTheSingletonAndIsDeleted) {
   JSpecProviderPtr before, after;
   bool shared = false;

@@ -3,6 +3,7 @@
 #include "net/monitor/JConnSpecMonitor.h"
 #include "net/spec/ConnSpecStore.h"
 #include "net/spec/JConnSpecCache.h"
+#include "net/spec/JConnSpecMonitorBridge.h"
 #include "net/spec/JSimpleSpecProviders.h"
 #include "net/tests/NetTestSupport.h"
 #include "net/tests/spec/SpecTestSupport.h"
@@ -118,6 +119,15 @@ TEST_F(SpecCacheTest, TheDirectProviderAnswersWithItsFirstPort) {
   EXPECT_EQ(r->specs[0]->Proto, 1);
 }
 
+TEST_F(SpecCacheTest, TheDirectProviderWithoutPortsRefusesInsteadOfSendingToPortZero) {
+  JJediDirectSpecProvider provider(jediProtocol());
+  auto r = std::make_shared<RecordingReceiver>();
+  provider.acquire(scheduler_, r);
+  ASSERT_EQ(r->failures.size(), 1u);
+  EXPECT_EQ(r->failures[0].getCode(), ZTError::eBadParameter);
+  EXPECT_TRUE(r->specs.empty());
+}
+
 class RecordListener : public JConnSpecMonitorListener {
  public:
   ZTResult onConnSpec(const ConnSpecRecordPtr& record) override {
@@ -150,6 +160,21 @@ TEST_F(SpecCacheTest, MonitorListenersHearOfEveryStoredSpecButNeverItsProxyCrede
   EXPECT_TRUE(record.user.empty());
   EXPECT_TRUE(record.password.empty());
   EXPECT_TRUE(record.domain.empty());
+}
+
+TEST_F(SpecCacheTest, AGoneBridgeNoLongerHearsOfStoredSpecs) {
+  auto counting = std::make_shared<JConnSpecCache>();
+  auto monitor = std::make_shared<JConnSpecMonitor>();
+  auto listener = std::make_shared<RecordListener>();
+  monitor->registerListener(listener);
+  {
+    JConnSpecMonitorBridge bridge(counting, nullptr);
+    bridge.setMonitor(monitor);
+    counting->store(spec(1, 443));
+    EXPECT_EQ(listener->records.size(), 1u);
+  }
+  counting->store(spec(1, 80));
+  EXPECT_EQ(listener->records.size(), 1u);
 }
 
 }  // namespace
