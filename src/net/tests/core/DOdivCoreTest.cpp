@@ -87,6 +87,30 @@ TEST_F(LibraryTest, TheMaskedDumpChangesAddressAndPortButKeepsZeros) {
   EXPECT_EQ(masked[1].method, ConnMethod::eProxy);
 }
 
+class FakeSnapshot : public JStartableService {
+ public:
+  int32_t getId() const override { return ServiceId::eProxySnapshot; }
+  void start() override { ++started; }
+  void stop() override { ++stopped; }
+  int started = 0;
+  int stopped = 0;
+};
+
+TEST_F(LibraryTest, TheLogOnStateStartsAndStopsEveryContextsProxySnapshot) {
+  DOdivLibrary::start();
+  auto first = std::make_shared<FakeSnapshot>();
+  auto second = std::make_shared<FakeSnapshot>();
+  ASSERT_EQ(DOdivLibrary::installInto(0, first).getCode(), ZTError::eNoError);
+  ASSERT_EQ(DOdivLibrary::installInto(3, second).getCode(), ZTError::eNoError);
+  ASSERT_EQ(DOdivLibrary::installInto(4, buildDefaultServiceSet()).getCode(), ZTError::eNoError) << "no snapshot here";
+  DOdivLibrary::setUserLoggedOn(true);
+  DOdivLibrary::setUserLoggedOn(false);
+  EXPECT_EQ(first->started, 1);
+  EXPECT_EQ(second->started, 1);
+  EXPECT_EQ(first->stopped, 1);
+  EXPECT_EQ(DOdivLibrary::installInto(0, std::make_shared<FakeSnapshot>()).getCode(), ZTError::eExists);
+}
+
 using CoreTest = ContextTest;
 
 TEST_F(CoreTest, InstallingTheSameSetTwiceStopsAtTheFirstServiceThatExists) {
