@@ -1,5 +1,5 @@
 // The connection-spec listener across processes: a watcher in another process is told of each
-// connection specification through notify. A listener binding: the adapter only watches the
+// ConnSpec through notify. A listener binding: the adapter only watches the
 // listener (its owner keeps it alive) and answers 12501 once it is gone; the record crosses in its
 // own byte form inside a byte-length BSTR. The proxy shares the one remote adapter between its
 // holders and makes no remote call when it goes.

@@ -1,4 +1,4 @@
-// A connection specification: how this computer reaches a server for one protocol (the
+// A ConnSpec: how this computer reaches a server for one protocol (the
 // connection method, the target port, the proxy and where it was found, the proxy's
 // authentication requirement and the stage that produced the spec), its value tables, text forms
 // and preference rank.
