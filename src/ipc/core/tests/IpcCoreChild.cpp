@@ -1,7 +1,8 @@
 // The other process of the two-process binding tests.
 //   serve CLSID   serves a services manager as the class object CLSID until stdin reaches its
 //                 end, holding a logging service, a gateway-logging service, a relay and a service
-//                 under an id whose factories only this process registers: 0, else 100 and up
+//                 under an id whose factories only this process registers, a network service and
+//                 the relay to its objects: 0, else 100 and up
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "ipc/core/tests/IpcFakes.h"
 #include "ipc/core/tests/IpcRelay.h"
 #include "ipc/core/tests/IpcTwoProcess.h"
+#include "ipc/core/tests/NetFakes.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "runtime/startup/ZTRuntimeInit.h"
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
   manager->addService(RdlLoggingIpc::kInterfaceId, std::make_shared<ipctest::FakeRdlLogging>());
   manager->addService(ipctest::kChildOnlyId, std::make_shared<ipctest::FakeLogging>());
   manager->addService(ipctest::RelayIpc::kInterfaceId, std::make_shared<ipctest::FakeRelay>());
+  auto net = std::make_shared<ipctest::FakeINet>();
+  manager->addService(INetIpc::kInterfaceId, net);
+  manager->addService(ipctest::INetTestRelayIpc::kInterfaceId, std::make_shared<ipctest::FakeINetTestRelay>(net));
 
   pal::IUnknown* adapter = nullptr;
   if (CServicesManagerIpcAdapter::createInstance(&adapter, manager).isError()) return 104;

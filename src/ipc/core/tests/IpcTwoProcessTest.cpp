@@ -12,6 +12,7 @@
 #include "ipc/core/tests/IpcFakes.h"
 #include "ipc/core/tests/IpcRelay.h"
 #include "ipc/core/tests/IpcTestSupport.h"
+#include "ipc/core/tests/IpcTwoProcessFixture.h"
 #include "ipc/core/tests/IpcTwoProcess.h"
 #include "pal/base/PalGuid.h"
 #include "pal/objcall/PalComApartment.h"
@@ -22,64 +23,8 @@
 
 namespace {
 
-std::string narrow(const char16_t* text) {
-  const std::u16string t = text ? text : u"";
-  return std::string(t.begin(), t.end());
-}
-
-class TwoProcessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ipctest::ensureRegistries();
-    ASSERT_FALSE(pal::hrFailed(pal::coInitializeEx(true)));
-    ASSERT_EQ(pal::startObjectCalls(), pal::hr::S_OK_);
-    pal::GUID clsid{};
-    ASSERT_EQ(pal::createGuid(clsid), 0u);
-    child_ = tvqtest::spawnProgram(TVQ_IPC_CORE_CHILD, {"serve", narrow(pal::stringFromClsid(clsid).c_str())}, {}, true);
-    ASSERT_GT(child_.pid, 0);
-    void* object = nullptr;
-    pal::HRESULT h = pal::hr::S_OK_;
-    ASSERT_TRUE(tvqtest::eventually([&] {
-      h = pal::coGetClassObject(clsid, IServicesManagerIpcAdapter::kIid, &object);
-      return h != pal::hr::REGDB_E_CLASSNOTREG_;
-    }));
-    ASSERT_EQ(h, pal::hr::S_OK_);
-    std::shared_ptr<IRemotable> made;
-    const ZTResult r = RpcFactory::createClientObject(ServicesManagerIpc::kInterfaceId, made,
-                                                      static_cast<pal::IUnknown*>(object));
-    static_cast<pal::IUnknown*>(object)->Release();
-    ASSERT_FALSE(r.isError()) << narrow(r.getMessage());
-    services_ = std::dynamic_pointer_cast<IServicesManager>(made);
-    ASSERT_TRUE(services_);
-  }
-  void TearDown() override {
-    services_.reset();
-    endChild();
-    pal::stopObjectCalls();
-    pal::coUninitialize();
-  }
-
-  // Closes the child's stdin and waits for it to end: 0 when it ended well.
-  int endChild() {
-    if (child_.stdinWrite >= 0) std::fclose(fdopen(child_.stdinWrite, "w"));
-    child_.stdinWrite = -1;
-    const int code = child_.pid > 0 ? tvqtest::reapChild(child_.pid) : 0;
-    child_.pid = -1;
-    return code;
-  }
-
-  template <class I>
-  std::shared_ptr<I> service(const pal::GUID& id) {
-    std::shared_ptr<IRemotable> found;
-    const ZTResult r = services_->queryService(id, found);
-    EXPECT_FALSE(r.isError()) << narrow(r.getMessage());
-    return std::dynamic_pointer_cast<I>(found);
-  }
-
-  tvqtest::SysRoot root_;
-  tvqtest::Child child_;
-  std::shared_ptr<IServicesManager> services_;
-};
+using ipctest::TwoProcessTest;
+using ipctest::narrow;
 
 TEST_F(TwoProcessTest, AQueriedServiceForwardsLogLinesUnderTheStubsThreadName) {
   auto logging = service<ILogging>(LoggingIpc::kInterfaceId);

@@ -1,0 +1,110 @@
+// The network service across processes: the network layer runs in the comm process; the other
+// processes resolve names, probe ports, read the detection summary, send wake-up requests, report
+// the user's log-on state and register their authentication service and connection-spec
+// listeners through it. A plain interface (the service has no identity); the objects it carries
+// are identified. A registered listener's proxy is kept alive in the comm process from its
+// successful registration to its unregistration.
+#pragma once
+
+#include <list>
+
+#include "ipc/core/AuthenticationServiceIpc.h"
+#include "ipc/core/ConnSpecMonitorListenerIpc.h"
+#include "ipc/core/RpcComContainerTranslators.h"
+
+class IINet : public IRemotable {
+ public:
+  virtual ZTResult dnsLookup(const ZTString& host, ZTString& addresses) = 0;
+  virtual ZTResult getLocalHostAddress(uint32_t& address) = 0;
+  virtual ZTResult registerAuthenticationService(const std::shared_ptr<IAuthenticationService>& service) = 0;
+  virtual ZTResult unregisterAuthenticationService() = 0;
+  virtual ZTResult setUserLoggedOn(bool loggedOn) = 0;
+  virtual ZTResult probe(const ZTString& hosts, const ZTString& ports) = 0;
+  virtual ZTResult getConnectionInfo(ZTString& info) = 0;
+  virtual ZTResult registerConnSpecMonitorListener(const std::shared_ptr<IConnSpecMonitorListener>& listener) = 0;
+  virtual ZTResult unregisterConnSpecMonitorListener(const std::shared_ptr<IConnSpecMonitorListener>& listener) = 0;
+  virtual ZTResult requestWakeup(const std::list<ZTString>& first, const std::list<ZTString>& second) = 0;
+};
+
+// A SAFEARRAY the proxy made, destroyed after the call.
+class IpcSafeArrayHolder {
+ public:
+  IpcSafeArrayHolder() = default;
+  ~IpcSafeArrayHolder() {
+    if (array_) pal::safeArrayDestroy(array_);
+  }
+  IpcSafeArrayHolder(const IpcSafeArrayHolder&) = delete;
+  IpcSafeArrayHolder& operator=(const IpcSafeArrayHolder&) = delete;
+  pal::SAFEARRAY** out() { return &array_; }
+  pal::SAFEARRAY* get() const { return array_; }
+
+ private:
+  pal::SAFEARRAY* array_ = nullptr;
+};
+
+// A list of texts crosses as a SAFEARRAY of BSTRs; an empty list as no array.
+template <>
+struct IpcArg<const std::list<ZTString>&> {
+  static constexpr bool kOut = false;
+  using Com = pal::SAFEARRAY*;
+  using Local = std::list<ZTString>;
+  using Holder = IpcSafeArrayHolder;
+  static ZTResult send(const std::list<ZTString>& list, Holder& h, IpcCallContext&) {
+    if (list.empty()) return ZTError::eNoError;
+    const ZTResult r = RpcComContainerTranslators::stringListToSafeArray(list, h.out());
+    return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  }
+  static Com pass(Holder& h) { return h.get(); }
+  static ZTResult take(Com c, Local& l, IpcCallContext&) {
+    const ZTResult r = RpcComContainerTranslators::safeArrayToStringList(c, l);
+    return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  }
+};
+
+struct INetIpc {
+  using Interface = IINet;
+  static constexpr const char16_t* kName = u"IINet";
+  static constexpr const char* kComName = "IINetIpcAdapter";
+  // {3C7E0B60-5B2D-4E61-9A0F-1D2C3B4A5E01}
+  static constexpr pal::GUID kComIid = {0x3C7E0B60, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
+  // {3C7E0B61-5B2D-4E61-9A0F-1D2C3B4A5E01}
+  static constexpr pal::GUID kInterfaceId = {0x3C7E0B61, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
+  static constexpr bool kIdentified = false;
+  static constexpr auto kOps = std::make_tuple(
+      ipcOp<&IINet::dnsLookup>(u"dnsLookup"), ipcOp<&IINet::getLocalHostAddress>(u"getLocalHostAddress"),
+      ipcOp<&IINet::registerAuthenticationService>(u"registerAuthenticationService"),
+      ipcOp<&IINet::unregisterAuthenticationService>(u"unregisterAuthenticationService"),
+      ipcOp<&IINet::setUserLoggedOn>(u"setUserLoggedOn"), ipcOp<&IINet::probe>(u"probe"),
+      ipcOp<&IINet::getConnectionInfo>(u"getConnectionInfo"),
+      ipcOp<&IINet::registerConnSpecMonitorListener>(u"registerConnSpecMonitorListener", IpcKeep::eRetain),
+      ipcOp<&IINet::unregisterConnSpecMonitorListener>(u"unregisterConnSpecMonitorListener", IpcKeep::eRelease),
+      ipcOp<&IINet::requestWakeup>(u"requestWakeup"));
+};
+
+using IINetIpcAdapter = IpcComInterface<INetIpc>;
+using CINetIpcAdapter = CIpcAdapter<INetIpc>;
+
+class CINetIpcProxy final : public CIpcProxy<INetIpc> {
+ public:
+  ZTResult dnsLookup(const ZTString& host, ZTString& addresses) override { return call<0>(host, addresses); }
+  ZTResult getLocalHostAddress(uint32_t& address) override { return call<1>(address); }
+  ZTResult registerAuthenticationService(const std::shared_ptr<IAuthenticationService>& service) override {
+    return call<2>(service);
+  }
+  ZTResult unregisterAuthenticationService() override { return call<3>(); }
+  ZTResult setUserLoggedOn(bool loggedOn) override { return call<4>(loggedOn); }
+  ZTResult probe(const ZTString& hosts, const ZTString& ports) override { return call<5>(hosts, ports); }
+  ZTResult getConnectionInfo(ZTString& info) override { return call<6>(info); }
+  ZTResult registerConnSpecMonitorListener(const std::shared_ptr<IConnSpecMonitorListener>& listener) override {
+    return call<7>(listener);
+  }
+  ZTResult unregisterConnSpecMonitorListener(const std::shared_ptr<IConnSpecMonitorListener>& listener) override {
+    return call<8>(listener);
+  }
+  ZTResult requestWakeup(const std::list<ZTString>& first, const std::list<ZTString>& second) override {
+    return call<9>(first, second);
+  }
+};
+
+inline const bool gINetIpcMarshaler = ipcMarshalerFlag<INetIpc>();
+inline const RpcFactoryRegistration gINetIpcFactories = ipcRegisterFactories<INetIpc, CINetIpcProxy>(u"INet");
