@@ -12,12 +12,16 @@ using logging::logLevel;
 using logging::logResult;
 
 namespace {
-// std::push_heap keeps the largest first: "later" entries compare greater.
-bool runsLater(const TimedTaskEntry& a, const TimedTaskEntry& b) {
-  if (a.due != b.due) return a.due > b.due;
-  if (a.inserted != b.inserted) return a.inserted > b.inserted;
-  return a.sequence > b.sequence;
-}
+// std::push_heap keeps the largest first: "later" entries compare greater. A function object, so
+// that the heap operations inline it.
+struct RunsLater {
+  bool operator()(const TimedTaskEntry& a, const TimedTaskEntry& b) const {
+    // The order of adding stands for the insertion time: it never runs against it.
+    if (a.due != b.due) return a.due > b.due;
+    return a.sequence > b.sequence;
+  }
+};
+constexpr RunsLater runsLater;
 }  // namespace
 
 TimedTaskSchedule::TimedTaskSchedule(std::shared_ptr<stats::ScheduleStats> stats, std::shared_ptr<pal::Clock> clock)
@@ -29,18 +33,20 @@ int64_t TimedTaskSchedule::nowMillis() const { return static_cast<int64_t>(clock
 ZTResult TimedTaskSchedule::add(const std::shared_ptr<ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (task->category() != TaskCategory::eTimed) return ZTError::eVerifyFailed;
-  auto timed = std::dynamic_pointer_cast<ITimedTask>(task);
+  auto* timed = dynamic_cast<ITimedTask*>(task.get());
   if (!timed) return ZTError::eVerifyFailed;
-  return addTimed(timed);
+  // Shares the caller's ownership: one reference more, no second cast.
+  return addTimed(std::shared_ptr<ITimedTask>(task, timed));
 }
 
-ZTResult TimedTaskSchedule::addTimed(const std::shared_ptr<ITimedTask>& task) {
+ZTResult TimedTaskSchedule::addTimed(std::shared_ptr<ITimedTask> task) {
   if (!task->isSchedulable()) return ZTError::eBadStatus;
   ZTResult result = task->setState(TaskState::eScheduled);
   if (result.isError()) return result;
   const int64_t now = nowMillis();
   if (task->dueTime() < now) task->setDueTime(now + 1);
-  heap_.push_back(TimedTaskEntry{task, task->dueTime(), now, sequence_++});
+  const int64_t due = task->dueTime();
+  heap_.push_back(TimedTaskEntry{std::move(task), due, now, sequence_++});
   std::push_heap(heap_.begin(), heap_.end(), runsLater);
   ++stats_->tasksAdded;
   return ZTError::eNoError;
@@ -70,8 +76,8 @@ ZTResult TimedTaskSchedule::run(int32_t budget, int32_t, ScheduleCounters& count
       ++stats_->overBudget;
       break;
     }
-    // Copied: running the task may add to the ready list's owner.
-    const std::shared_ptr<ITimedTask> task = ready_[walked];
+    // Stays valid: running a task adds only to the heap, and the list grows only at its end.
+    const std::shared_ptr<ITimedTask>& task = ready_[walked];
     if (task->state() != TaskState::eScheduled) continue;
     executeTask(task);
     ++counters.executed;

@@ -47,7 +47,7 @@ class TimedTaskSchedule : public ISchedule {
   const stats::ScheduleStats& stats() const { return *stats_; }
 
  private:
-  ZTResult addTimed(const std::shared_ptr<ITimedTask>& task);
+  ZTResult addTimed(std::shared_ptr<ITimedTask> task);
   void select(int64_t now);
   void executeTask(const std::shared_ptr<ITimedTask>& task);
   void reschedule(const std::shared_ptr<ITimedTask>& task);
