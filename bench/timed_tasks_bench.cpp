@@ -42,8 +42,7 @@ void BM_TimedTasks_Schedule(benchmark::State& state) {
   auto clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000);
   TimedTaskSchedule schedule(std::make_shared<comm::stats::ScheduleStats>(), clock);
   auto action = std::make_shared<CountingAction>();
-  for (int i = 0; i < pending; ++i)
-    schedule.add(std::make_shared<TimedTask>(action, kFarAway + i, 0, kFixedDelay));
+  for (int i = 0; i < pending; ++i) schedule.add(std::make_shared<TimedTask>(action, kFarAway + i, 0, kFixedDelay));
   // One-shot tasks end finished (state 3) and can be scheduled again: no allocation in the loop.
   std::vector<std::shared_ptr<ITimedTask>> batch;
   for (int i = 0; i < kBatch; ++i) batch.push_back(std::make_shared<TimedTask>(action, 0, 0, kFixedDelay));

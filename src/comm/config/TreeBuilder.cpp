@@ -14,9 +14,9 @@ ZTResult createChild(TreeKind kind, TreeNode& parent, const char16_t* name, Tree
   return ZTError::eNoError;
 }
 
-#define TVQ_TRY(expr)                  \
-  do {                                 \
-    ZTResult tryResult = (expr);       \
+#define TVQ_TRY(expr)                          \
+  do {                                         \
+    ZTResult tryResult = (expr);               \
     if (tryResult.isError()) return tryResult; \
   } while (0)
 

@@ -103,10 +103,10 @@ void logResult(const ZTResult& result, int32_t level, const ILogPrefix& tag, con
 }
 
 namespace tags {
-#define COMM_STATIC_TAG(fn, text)                                  \
-  const deprecated::MCLogTag& fn() {                               \
-    static const auto* tag = new deprecated::MCLogTag(u"" text);   \
-    return *tag;                                                   \
+#define COMM_STATIC_TAG(fn, text)                                \
+  const deprecated::MCLogTag& fn() {                             \
+    static const auto* tag = new deprecated::MCLogTag(u"" text); \
+    return *tag;                                                 \
   }
 COMM_STATIC_TAG(epThread, "EPThread::")
 COMM_STATIC_TAG(schedulingService, "SchedulingService::")

@@ -55,7 +55,6 @@ class QueueMgr {
   std::shared_ptr<SharedMessageQueue> find(int32_t id);
 
  private:
-
   std::map<int32_t, std::shared_ptr<SharedMessageQueue>> queues_;
   int32_t nextId_ = kFirstDynamicQueueId;
   ZTMutex mutex_;

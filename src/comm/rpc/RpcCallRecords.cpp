@@ -78,8 +78,7 @@ ZTResult decodeBody(const ZTMemBlock& body, ZTContainer& container) {
 }
 
 RpcCallRequest::RpcCallRequest(const ZTString& service, const ZTString& procedure, const ZTContainer& params,
-                               const std::shared_ptr<ZTMemBlock>& binary, int32_t timeout, uint8_t flag1,
-                               uint8_t flag2)
+                               const std::shared_ptr<ZTMemBlock>& binary, int32_t timeout, uint8_t flag1, uint8_t flag2)
     : service_(service),
       procedure_(procedure),
       timeout_(timeout),

@@ -49,7 +49,8 @@ ZTResult Scheduler::runOnce() {
   if (!busy_) {
     if (waiter_) {
       ZTResult waited = waiter_->wait(config_->idle);
-      if (waited.isError()) logResult(waited, ZTLogLevel::eError, logging::tags::scheduler(), u"runOnce: idle wait failed");
+      if (waited.isError())
+        logResult(waited, ZTLogLevel::eError, logging::tags::scheduler(), u"runOnce: idle wait failed");
     } else {
       sleep = config_->idle;
     }

@@ -28,9 +28,7 @@ struct SchedulingStats {
   std::shared_ptr<stats::ScheduleStats> ioWrite;
 
   bool timedComplete() const { return timedGeneric && timedCleanup && timedSession && timedRecording; }
-  bool isComplete() const {
-    return scheduler && dispatch && timedComplete() && ioRead && ioPush && ioPull && ioWrite;
-  }
+  bool isComplete() const { return scheduler && dispatch && timedComplete() && ioRead && ioPush && ioPull && ioWrite; }
   // Every record with its defaults.
   static SchedulingStats makeDefault();
 };

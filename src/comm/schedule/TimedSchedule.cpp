@@ -42,7 +42,8 @@ ZTResult TimedSchedule::add(const std::shared_ptr<ITask>& task) {
   timed::TimedTaskSchedule* target = schedule(type);
   if (!target) return ZTError::eNotFound;
   ZTResult result = target->add(task);
-  if (result.isError()) logResult(result, ZTLogLevel::eError, tag, u"add: failed to add task with action type %d", type);
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, tag, u"add: failed to add task with action type %d", type);
   return result;
 }
 

@@ -13,7 +13,8 @@ namespace comm::schedule {
 class TimedSchedule : public ISchedule {
  public:
   // Statistics in the order generic, cleanup, session, recording.
-  TimedSchedule(std::array<std::shared_ptr<stats::ScheduleStats>, 4> stats, std::shared_ptr<pal::Clock> clock = nullptr);
+  TimedSchedule(std::array<std::shared_ptr<stats::ScheduleStats>, 4> stats,
+                std::shared_ptr<pal::Clock> clock = nullptr);
   size_t size() const override;
   // Builds the four schedules; 2022 when a statistics record is missing.
   ZTResult init() override;

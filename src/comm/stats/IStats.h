@@ -15,9 +15,9 @@ namespace comm::stats {
 struct DescribeOptions {
   int32_t depth = INT32_MAX;  // tree levels still to describe; 0 describes nothing
   int32_t reserved = 0;
-  int32_t detail = 1;   // 0 counts only, 1 normal, 2 full
-  int32_t style = 0;    // 1: compact bin names
-  int32_t divisor = 1;  // unit divisor for times and sizes
+  int32_t detail = 1;              // 0 counts only, 1 normal, 2 full
+  int32_t style = 0;               // 1: compact bin names
+  int32_t divisor = 1;             // unit divisor for times and sizes
   std::set<std::u16string> names;  // kept by the tree walker
 };
 

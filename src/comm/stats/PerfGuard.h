@@ -14,7 +14,10 @@ class Stopwatch {
  public:
   // Null: the process clock. The clock must outlive the stopwatch.
   explicit Stopwatch(pal::Clock* clock = nullptr) : clock_(clock ? clock : ProcessClock::shared().get()) {}
-  void start() { start_ = static_cast<int64_t>(clock_->monotonicMicros()); started_ = true; }
+  void start() {
+    start_ = static_cast<int64_t>(clock_->monotonicMicros());
+    started_ = true;
+  }
   void reset() { started_ = false; }
   bool isStarted() const { return started_; }
   // 0 when never started or when the clock stands at or before the start.

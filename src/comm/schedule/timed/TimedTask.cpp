@@ -1,6 +1,6 @@
-#include "comm/schedule/timed/ITimedTask.h"
-
 #include <new>
+
+#include "comm/schedule/timed/ITimedTask.h"
 
 namespace comm::schedule::timed {
 

@@ -94,7 +94,8 @@ void TimedTaskSchedule::executeTask(const std::shared_ptr<ITimedTask>& task) {
   const auto& tag = logging::tags::timedTaskSchedule();
   task->setState(TaskState::eRunning);
   ZTResult result = task->execute();
-  if (result.isError()) logResult(result, ZTLogLevel::eError, tag, u"_executeTask: error executing %s task", task->name());
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, tag, u"_executeTask: error executing %s task", task->name());
   result = task->setState(TaskState::eFinished);
   if (result.isError())
     logResult(result, ZTLogLevel::eError, tag, u"_executeTask: %s task in bad state after execution: %d", task->name(),

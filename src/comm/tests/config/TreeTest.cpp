@@ -1,10 +1,9 @@
-#include "comm/config/TreeBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "comm/config/TreeBuilder.h"
 #include "comm/tests/CommTestSupport.h"
 
 namespace {
@@ -47,8 +46,7 @@ TEST(ConfigurationTree, DescribesPathKeyAndValue) {
   auto root = createConfigRoot(u"mcapi");
   AgentConfigHolder holder;
   ASSERT_EQ(TreeBuilder(*root).buildConfiguration(holder).getCode(), ZTError::eNoError);
-  EXPECT_EQ(describeText(*root->find(u"agent/scheduling/scheduler")),
-            "scheduler::budget = 10\nscheduler::idle = 4\n");
+  EXPECT_EQ(describeText(*root->find(u"agent/scheduling/scheduler")), "scheduler::budget = 10\nscheduler::idle = 4\n");
   EXPECT_EQ(describeText(*root->find(u"agent/thread"), 1, u"mcapi/agent"),
             "mcapi/agent/thread::priority = 3\nmcapi/agent/thread::queueId = 0\n");
   const std::string all = describeText(*root);

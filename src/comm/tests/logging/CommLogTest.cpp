@@ -1,9 +1,8 @@
-#include "comm/logging/CommLog.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "comm/logging/CommLog.h"
 #include "comm/tests/CommTestSupport.h"
 
 namespace {
@@ -45,7 +44,8 @@ TEST_F(CommLogTest, CodeZeroAddsNoSuffixAndAnEmptyTagStillAddsTheBlank) {
 
 TEST_F(CommLogTest, TheDispatcherExampleLine) {
   logResult(2008, 3, SimpleTag(u"QueueDispatcher[3]::"), u"push: failed to push %d messages to queue %d", 5, 4100);
-  EXPECT_EQ(last().text, u"QueueDispatcher[3]:: push: failed to push 5 messages to queue 4100 [(2008) \"ZTError::eNotFound\"]");
+  EXPECT_EQ(last().text,
+            u"QueueDispatcher[3]:: push: failed to push 5 messages to queue 4100 [(2008) \"ZTError::eNotFound\"]");
 }
 
 TEST_F(CommLogTest, LongLinesAreCutAt32767WithTheirSuffix) {

@@ -1,11 +1,12 @@
-#include "comm/rpc/RpcCallRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "comm/rpc/RpcCallRecords.h"
+#include "testsupport/TvqShell.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ TEST(RpcCallResponse, ABinaryPartReadsBackWithExactlyItsBytes) {
   for (uint32_t n : {1u, 7u, 4096u}) {
     Bytes binary(n);
     for (uint32_t i = 0; i < n; ++i) binary[i] = static_cast<uint8_t>(i * 7);
-    const RpcCallResponse response = RpcCallResponse::fromResult(ZTResult(ZTError::eNotFound, u"no such peer"),
-                                                                 nullptr, blockOf(binary));
+    const RpcCallResponse response =
+        RpcCallResponse::fromResult(ZTResult(ZTError::eNotFound, u"no such peer"), nullptr, blockOf(binary));
     RpcCallResponse back;
     ASSERT_EQ(readBack(written(response), back), ZTError::eNoError);
     ASSERT_TRUE(back.binary());
@@ -163,6 +164,58 @@ TEST(RpcCallRecords, LengthsReachingPastTheInputAreRefused) {
   }
   RpcCallResponse response;
   EXPECT_EQ(readBack(Bytes{0, 0, 7, 0xD0, 0x7F, 0xFF, 0xFF, 0xFF}, response), ZTError::eEnd) << "result message";
+}
+
+// Python's struct module writes the records independently; ours must read them and write the same
+// bytes back.
+TEST(RpcCallRecords, RecordsWrittenByPythonReadAndWriteBackTheSame) {
+  const std::string script = R"(
+import struct, sys
+def s(t):
+    b = t.encode("utf-8") + b"\0"
+    return struct.pack(">I", len(b)) + b
+def r(code, msg):
+    return struct.pack(">i", code) + s(msg)
+body = "<struct><member><name>n</name><value><int>7</int></value></member></struct>".encode() + b"\0"
+req = s("Gateway") + s("caf\u00e9") + struct.pack(">iBB", 45, 1, 0)
+req += struct.pack(">I", len(body)) + body + bytes([1, 2, 3])
+resp = r(8000, "") + r(2008, "gone") + struct.pack(">I", 0) + bytes([0xff] * 5)
+print(req.hex()); print(resp.hex())
+)";
+  std::string out;
+  if (!tvqtest::shellRun("python3 -c pass")) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_TRUE(tvqtest::python(script, {}, out)) << "the python script failed";
+  auto unhex = [](const std::string& hex) {
+    Bytes b;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return b;
+  };
+  const size_t newline = out.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  const Bytes requestBytes = unhex(out.substr(0, newline));
+  const Bytes responseBytes = unhex(out.substr(newline + 1, out.find('\n', newline + 1) - newline - 1));
+
+  RpcCallRequest request;
+  ASSERT_EQ(readBack(requestBytes, request), ZTError::eNoError);
+  EXPECT_EQ(request.service(), u"Gateway");
+  EXPECT_EQ(request.procedure(), u"caf\u00e9");
+  EXPECT_EQ(request.timeout(), 45);
+  ASSERT_TRUE(request.binary());
+  EXPECT_EQ(bytesOf(*request.binary()), (Bytes{1, 2, 3}));
+  ZTContainer params;
+  ASSERT_EQ(request.getParams(params).getCode(), ZTError::eNoError);
+  int32_t n = 0;
+  EXPECT_EQ(params.getInt32(u"n", n).getCode(), ZTError::eNoError);
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(written(request), requestBytes);
+
+  RpcCallResponse response;
+  ASSERT_EQ(readBack(responseBytes, response), ZTError::eNoError);
+  EXPECT_EQ(response.errorStatus().getCode(), ZTCommRpcError::eDomain);
+  EXPECT_EQ(response.result().getCode(), ZTError::eNotFound);
+  EXPECT_FALSE(response.body());
+  EXPECT_EQ(written(response), responseBytes);
 }
 
 TEST(RpcCallRecords, FreeHelpersRefuseNullRecords) {

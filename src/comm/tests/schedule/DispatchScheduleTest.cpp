@@ -1,11 +1,10 @@
-#include "comm/schedule/DispatchSchedule.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "comm/mcapi/ISessionAgent.h"
 #include "comm/queue/QueueMgr.h"
+#include "comm/schedule/DispatchSchedule.h"
 #include "comm/schedule/EPThread.h"
 #include "comm/schedule/SchedulingService.h"
 #include "comm/tests/CommTestSupport.h"

@@ -1,5 +1,3 @@
-#include "comm/schedule/Scheduler.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +5,7 @@
 
 #include "comm/queue/QueueMgr.h"
 #include "comm/schedule/IdleSchedule.h"
+#include "comm/schedule/Scheduler.h"
 #include "comm/schedule/SchedulingService.h"
 #include "comm/schedule/timed/ITimedTask.h"
 #include "comm/tests/CommTestSupport.h"

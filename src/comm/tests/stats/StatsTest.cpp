@@ -31,8 +31,8 @@ TEST(Moments, OneSampleHasNoSpread) {
   DescribePairs pairs;
   describeMoments(pairs, detail(2), u"x::", m);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"x::count", "1"},           {"x::sum", "42"},           {"x::last", "42"},  {"x::average", "42.0000"},
-      {"x::variance", "0.0000"},  {"x::stddev", "0.0000"},    {"x::min", "42"},   {"x::max", "42"}};
+      {"x::count", "1"},         {"x::sum", "42"},        {"x::last", "42"}, {"x::average", "42.0000"},
+      {"x::variance", "0.0000"}, {"x::stddev", "0.0000"}, {"x::min", "42"},  {"x::max", "42"}};
   EXPECT_EQ(text(pairs), expected);
 }
 
@@ -74,10 +74,10 @@ TEST(SchedulerRuns, BinBoundariesAndNames) {
   for (const auto& [k, v] : text(pairs))
     if (k.size() > 7 && k.substr(k.size() - 5) == "count" && k.find("runs::bins") == 0) names.push_back(k);
   const std::vector<std::string> expected = {
-      "runs::bins[<0]::count",       "runs::bins[0-10]::count",   "runs::bins[10-20]::count",
-      "runs::bins[20-30]::count",    "runs::bins[30-40]::count",  "runs::bins[40-50]::count",
-      "runs::bins[50-60]::count",    "runs::bins[60-80]::count",  "runs::bins[80-100]::count",
-      "runs::bins[100-200]::count",  "runs::bins[200-500]::count", "runs::bins[>500]::count"};
+      "runs::bins[<0]::count",      "runs::bins[0-10]::count",    "runs::bins[10-20]::count",
+      "runs::bins[20-30]::count",   "runs::bins[30-40]::count",   "runs::bins[40-50]::count",
+      "runs::bins[50-60]::count",   "runs::bins[60-80]::count",   "runs::bins[80-100]::count",
+      "runs::bins[100-200]::count", "runs::bins[200-500]::count", "runs::bins[>500]::count"};
   EXPECT_EQ(names, expected);
 }
 
@@ -137,9 +137,9 @@ TEST(CoreRecords, KeysInDescribeOrder) {
   schedule.describe(pairs, detail(0));
   std::vector<std::string> keys;
   for (const auto& [k, v] : text(pairs)) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"tasksAdded", "tasksSelected", "tasksExecuted", "tasksRemaining",
-                                            "overBudget", "runs::count", "runs::sum", "queueLength::count",
-                                            "queueLength::sum"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"tasksAdded", "tasksSelected", "tasksExecuted", "tasksRemaining", "overBudget",
+                                      "runs::count", "runs::sum", "queueLength::count", "queueLength::sum"}));
   LayerStats layer;
   layer.drops = 3;
   pairs.clear();

@@ -1,11 +1,10 @@
-#include "comm/schedule/timed/TimedTaskSchedule.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "comm/schedule/timed/TimedTaskSchedule.h"
 #include "comm/tests/CommTestSupport.h"
 
 namespace {
