@@ -41,7 +41,11 @@ ZTResult EPThread::stop() {
   ZTResult result = ZTThread::stop();
   ZTGuard<ZTCriticalSection> guard(&agentLock_);
   SchedulingService* service = agent_ ? agent_->schedulingService() : nullptr;
-  if (service) service->waiter().notify();
+  if (service) {
+    // Waits for a running iteration to end; the loop then sees the stop event.
+    ZTGuard<ZTMutex> serviceGuard(&service->mutex());
+    service->waiter().release();
+  }
   return result;
 }
 

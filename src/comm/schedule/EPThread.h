@@ -1,7 +1,8 @@
 // EPThread: a session agent's scheduling thread ("mc-session-agent", "rpc-session-agent"). It
 // registers its agent for itself, runs the agent's scheduling service until it is told to stop,
 // and destroys the agent when it ends. Errors of an iteration are logged and never end the loop.
-// stop() also wakes an idle iteration, so the thread ends without waiting out the idle time.
+// stop() also releases the idle wait, so the thread ends without waiting out the idle time; it
+// waits for a running iteration to end first.
 #pragma once
 
 #include <cstdint>

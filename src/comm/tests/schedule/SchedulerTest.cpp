@@ -217,4 +217,19 @@ TEST_F(SchedulingServiceTest, WaitNeedsTheMutexAndNotifyEndsAnIdleWait) {
   EXPECT_EQ(stats.scheduler->idleRuns, 2);
 }
 
+TEST_F(SchedulingServiceTest, AfterReleaseNoWaitBlocks) {
+  config.scheduler->idle = 60000;
+  auto service = makeService();
+  EXPECT_EQ(service->waiter().release().getCode(), ZTError::eVerifyFailed) << "release without the mutex";
+  {
+    ZTGuard<ZTMutex> guard(&service->mutex());
+    ASSERT_EQ(service->waiter().release().getCode(), ZTError::eNoError);
+  }
+  const uint64_t start = ZTClock::microseconds();
+  service->run();
+  service->run();  // idle before: would wait a minute
+  EXPECT_LT(ZTClock::microseconds() - start, 30000000u);
+  EXPECT_EQ(stats.scheduler->idleRuns, 2);
+}
+
 }  // namespace
