@@ -218,6 +218,16 @@ print(req.hex()); print(resp.hex())
   EXPECT_EQ(written(response), responseBytes);
 }
 
+TEST(RpcCallRequest, AContainerThatCannotBeWrittenLeavesAnEmptyBody) {
+  ZTContainer unwritable;
+  ASSERT_EQ(unwritable.setInt32(u"a<b", 1).getCode(), ZTError::eNoError);
+  ZTMemBlock body;
+  EXPECT_TRUE(encodeBody(unwritable, body).isError());
+  const RpcCallRequest request(u"svc", u"p", unwritable, nullptr, 1, 1, 0);
+  ASSERT_TRUE(request.body()) << "the request should still carry a body block";
+  EXPECT_EQ(request.body()->size(), 0u);
+}
+
 TEST(RpcCallRecords, FreeHelpersRefuseNullRecords) {
   auto block = std::make_shared<ZTMemBlock>();
   ZTMemWriter writer(block);
