@@ -111,9 +111,14 @@ TEST_F(DispatchScheduleTest, TheAgentThreadRunsItsServiceAndStopEndsAnIdleWait) 
   bool destroyed = false;
   auto agent = std::make_unique<TestAgent>(manager, destroyed);
   const auto stats = agent->stats();
+  SchedulingService* service = agent->schedulingService();
   EPThread thread(u"mc-session-agent", std::move(agent));
   ASSERT_EQ(thread.start().getCode(), ZTError::eNoError);
-  ASSERT_TRUE(tvqtest::eventually([&] { return stats.scheduler->idleRuns >= 1; }));
+  // The statistics belong to the scheduling thread: read them under the service mutex.
+  ASSERT_TRUE(tvqtest::eventually([&] {
+    ZTGuard<ZTMutex> guard(&service->mutex());
+    return stats.scheduler->idleRuns >= 1;
+  }));
   const uint64_t start = ZTClock::microseconds();
   thread.stop();
   ASSERT_EQ(thread.join(kZTInfinite, false, false).getCode(), ZTError::eNoError);
