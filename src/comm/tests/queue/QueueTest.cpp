@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "comm/queue/QueueDispatcher.h"
 #include "comm/queue/QueueMgr.h"
 #include "comm/tests/CommTestSupport.h"
-#include "testsupport/TvqEventually.h"
 
 namespace {
 
@@ -125,21 +124,27 @@ TEST_F(QueueTest, ABusyQueueAnswersInProgressAndKeepsTheMessages) {
   ASSERT_EQ(manager.createDispatcher(0, false, sender).getCode(), ZTError::eNoError);
   ASSERT_EQ(manager.createQueue(50).getCode(), ZTError::eNoError);
   std::shared_ptr<SharedMessageQueue> queue = manager.find(50);
-  std::atomic<bool> held{false}, release{false};
+  std::promise<void> held, release;
+  bool locked = false;
   std::thread holder([&] {
-    ASSERT_EQ(queue->lock(true), ZTStatus::eYes);
-    held = true;
-    while (!release) std::this_thread::yield();
-    queue->unlock();
+    locked = queue->lock(true) == ZTStatus::eYes;
+    held.set_value();
+    release.get_future().wait();
+    if (locked) queue->unlock();
   });
-  ASSERT_TRUE(tvqtest::eventually([&] { return held.load(); }));
+  held.get_future().wait();
+  if (!locked) {
+    release.set_value();
+    holder.join();
+    FAIL() << "the holder could not take the queue's lock";
+  }
   fill(sender->outbox(50), 0, 4);
   int32_t count = -1;
   EXPECT_EQ(sender->push(count).getCode(), ZTStatus::eInProgress);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(sender->outbox(50).size(), 4u);
   EXPECT_EQ(manager.pushMessage(50, number(9), false).getCode(), ZTStatus::eNo);
-  release = true;
+  release.set_value();
   holder.join();
   EXPECT_EQ(sender->push(count).getCode(), ZTError::eNoError);
   EXPECT_EQ(count, 4);
