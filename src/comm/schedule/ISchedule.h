@@ -1,0 +1,31 @@
+// A schedule: the tasks or messages of one category, run once per scheduler iteration.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/schedule/ITask.h"
+
+namespace comm::schedule {
+
+// One per iteration, zeroed at its start.
+struct ScheduleCounters {
+  int32_t executed = 0;  // tasks run, messages sent, received or delivered
+  int32_t delayed = 0;   // ready work left for later because of the budget
+  int32_t pending = 0;   // timed tasks not yet due
+  int64_t slept = 0;     // microseconds slept inside the iteration
+};
+
+class ISchedule {
+ public:
+  virtual size_t size() const = 0;
+  virtual ~ISchedule() = default;
+  // Once, when the schedule is registered.
+  virtual ZTResult init() = 0;
+  virtual ZTResult add(const std::shared_ptr<ITask>& task) = 0;
+  // budget in milliseconds (0: unlimited); sleep in milliseconds, non-zero only for the first
+  // schedule of an iteration.
+  virtual ZTResult run(int32_t budget, int32_t sleep, ScheduleCounters& counters) = 0;
+};
+
+}  // namespace comm::schedule
