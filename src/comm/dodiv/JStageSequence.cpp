@@ -8,6 +8,7 @@ void JStageSequence::addStage(std::shared_ptr<JStage> stage) {
 }
 
 void JStageSequence::clearStages() {
+  retired_ = std::move(stages_);
   stages_.clear();
   position_ = kEnd;
 }

@@ -46,6 +46,9 @@ class JStageSequence : public JDeadlineTask, public JStageListener {
 
   JStageSequenceOwner* owner_;
   std::vector<std::shared_ptr<JStage>> stages_;
+  // Stages cleared while one of them may still be on the call stack (an owner that starts over
+  // from a report); released by the next clear.
+  std::vector<std::shared_ptr<JStage>> retired_;
   size_t position_ = kEnd;
 };
 
