@@ -218,8 +218,12 @@ ZTResult JSocket::rawRead(void* buffer, uint32_t size, uint32_t& got) {
   if (peerClosed_) return ZTError::eEnd;
   // Descriptor 0 is a valid socket here; only a negative handle means none.
   if (handle_ < 0) return ZTResult(ZTNetworkError::eSocketError, u"Socket closed");
-  ZTResult waited = waitReadable(ioTimeout_);
-  if (waited.isError()) return waited;
+  // Non-blocking: the receive itself says whether data is there (EWOULDBLOCK is 2024 below), so
+  // the zero-time wait before it would only cost a second system call per read.
+  if (ioTimeout_ != -1) {
+    ZTResult waited = waitReadable(ioTimeout_);
+    if (waited.isError()) return waited;
+  }
   int64_t n = 0;
   do {
     n = pal::net::receive(handle_, buffer, size);
