@@ -1,4 +1,4 @@
-// Shared pieces of the network layer's tests: a one-connection loopback server whose side of the
+// Shared helpers of the network layer's tests: a one-connection loopback server whose side of the
 // conversation is a function, and a connected client socket.
 #pragma once
 

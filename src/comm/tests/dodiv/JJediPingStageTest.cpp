@@ -55,7 +55,7 @@ ZTResult runPing(uint16_t port, std::shared_ptr<JSocket>* keep = nullptr) {
 
 struct ReplyCase {
   const char* name;
-  std::vector<std::string> pieces;  // sent with a pause between them
+  std::vector<std::string> segments;  // sent with a pause between them
   ZTResultCode code;
   const char16_t* messageStart;
 };
@@ -69,9 +69,9 @@ TEST_P(JediReplyTest, ThePingStageJudgesTheReply) {
   {
     dodivtest::LoopbackServer server([&](int32_t fd) {
       request = dodivtest::receiveUntil(fd, "\r\n\r\n");
-      for (size_t i = 0; i < c.pieces.size(); ++i) {
+      for (size_t i = 0; i < c.segments.size(); ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        dodivtest::sendAll(fd, c.pieces[i]);
+        dodivtest::sendAll(fd, c.segments[i]);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     });

@@ -170,7 +170,11 @@ TEST(JSocketTest, ClosedSocketAnswersEndAndSocketClosed) {
   EXPECT_EQ(socket.rawRead(buffer, 4, n).getCode(), ZTNetworkError::eSocketError);
   ZTResult w = socket.rawWrite("x", 1, n);
   EXPECT_EQ(w.getCode(), ZTError::eIOError);
-  EXPECT_EQ(std::u16string(w.getMessage()).rfind(u"Socket closed[Socket error, err=", 0), 0u);
+  // The bracketed text reports the thread's last socket error, whatever that was.
+  const std::u16string text = w.getMessage();
+  EXPECT_EQ(text.rfind(u"Socket closed[", 0), 0u);
+  EXPECT_NE(text.find(u", err="), std::u16string::npos);
+  EXPECT_NE(text.find(u"] in , jsocket.cpp:"), std::u16string::npos);
 }
 
 TEST(JSocketTest, DescriptorsAbove1023Work) {
