@@ -326,4 +326,70 @@ TEST(JProxyAddressResolverTest, ACancelledResolutionNeverAnswers) {
   EXPECT_EQ(outcome.calls, 0);
 }
 
+// ---- exchanges on a connected socket ----
+
+namespace exchange {
+
+struct Discarding : JHttpExchange {
+  Discarding(std::shared_ptr<JHttpResponseHeadStage> head, std::shared_ptr<JHttpBodyDiscardStage> body)
+      : JHttpExchange(head, head.get(), body) {}
+  std::string outcome;
+  void onExchangeSucceeded() override { outcome = "succeeded"; }
+  void onExchangeFailed(const ZTResult& r) override { outcome = "failed " + std::to_string(r.getCode()); }
+  void onExchangeTimedOut() override { outcome = "timed out"; }
+};
+
+// Serves `segments` (with pauses) after the request, then the rest the test reads.
+std::string runDiscard(const std::vector<std::string>& segments, uint64_t maximum, std::string& after) {
+  dodivtest::LoopbackServer server([&](int32_t fd) {
+    for (size_t i = 0; i < segments.size(); ++i) {
+      if (i > 0) ZTSleep(30);
+      dodivtest::sendAll(fd, segments[i]);
+    }
+    dodivtest::receiveUntil(fd, "bye");
+  });
+  JScheduler scheduler;
+  auto socket = dodivtest::connectTo(server.port(), -1);
+  auto head = std::make_shared<JHttpResponseHeadStage>(socket);
+  auto body = std::make_shared<JHttpBodyDiscardStage>(maximum);
+  Discarding exchange(head, body);
+  exchange.start(scheduler, 5000);
+  for (int i = 0; i < 500 && exchange.outcome.empty(); ++i) scheduler.runOnce(5);
+  EXPECT_EQ(scheduler.monitoredSockets(), 0u);
+  // What the exchange left in the socket.
+  char buffer[64];
+  uint32_t got = 0;
+  socket->setOption(JSocketOption::eIoTimeout, 2000);
+  socket->read(buffer, sizeof(buffer), got);
+  after.assign(buffer, got);
+  uint32_t written = 0;
+  socket->write("bye", 3, written);
+  return exchange.outcome;
+}
+
+TEST(JHttpExchangeTest, AHeadInSegmentsIsParsedAndTheBodyDiscarded) {
+  std::string after;
+  EXPECT_EQ(runDiscard({"HTTP/1.0 200 OK\r\nContent-Le", "ngth: 5\r\n", "\r\nabc", "deREST"}, 0, after), "succeeded");
+  EXPECT_EQ(after, "REST");
+}
+
+TEST(JHttpExchangeTest, ADiscardWithoutALengthAndNoMaximumDiscardsNothing) {
+  std::string after;
+  EXPECT_EQ(runDiscard({"HTTP/1.0 200 OK\r\n\r\nBODY"}, 0, after), "succeeded");
+  EXPECT_EQ(after, "BODY");
+}
+
+TEST(JHttpExchangeTest, ADiscardStopsAtItsMaximum) {
+  std::string after;
+  EXPECT_EQ(runDiscard({"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"}, 4, after), "succeeded");
+  EXPECT_EQ(after, "456789");
+}
+
+TEST(JHttpExchangeTest, AMalformedStatusLineFails) {
+  std::string after;
+  EXPECT_EQ(runDiscard({"garbage\r\n\r\n"}, 0, after), "failed 4004");
+}
+
+}  // namespace exchange
+
 }  // namespace
