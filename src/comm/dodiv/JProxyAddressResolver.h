@@ -2,6 +2,7 @@
 // is answered at once, before resolve returns; a name is looked up by a JDnsResolveTask on the
 // scheduler's inter-thread pool and answered on the scheduler thread within a pass after the
 // lookup ends. cancel (and the destructor) withdraw a pending lookup: no callback comes after it.
+// The scheduler given to resolve must outlive the resolver.
 #pragma once
 
 #include <memory>

@@ -2,7 +2,9 @@
 // poll time) until it is stopped. Other threads hand it event tasks and actions through
 // injectTask and injectAction; they are taken in by the next pass, so they wait up to one poll
 // time. After stop, posts are dropped; actions posted with runAtShutdown still run once on the
-// driver thread before finalize. The owner joins the thread after stop (the destructor does both).
+// driver thread before finalize. The owner joins the thread after stop (the destructor does both;
+// a class that overrides initialize or finalize stops and joins in its own destructor, before
+// its members go).
 #pragma once
 
 #include <cstdint>
