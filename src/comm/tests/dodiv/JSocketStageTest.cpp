@@ -128,4 +128,53 @@ TEST(JSocketObserverTest, TheObserverSeesTheLifeAndEveryBlock) {
   EXPECT_EQ(observer->received, "pong\n");
 }
 
+// Records what the monitor's handler saw, and whether the observer had heard onConnected by then.
+struct OrderHandler : JSocketHandler {
+  Observer* observer = nullptr;
+  std::string seenAtCall;
+  void onSocketReady(JSocketMonitorEntry&, uint32_t ready) override {
+    if (seenAtCall.empty() && (ready & JSocketEvent::eWritable)) seenAtCall = observer->events;
+  }
+};
+
+TEST(JSocketMonitorTest, APendingConnectIsCompletedBeforeTheHandlerSeesWritable) {
+  int32_t listener = pal::net::listenTcp(dodivtest::loopback(), 0, 0);
+  uint32_t address = 0;
+  uint16_t port = 0;
+  pal::net::localName(listener, address, port);
+  std::vector<std::shared_ptr<JSocket>> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(nonBlockingSocket());
+    fillers.back()->connect(dodivtest::loopback(), port, 50);
+  }
+  auto observer = std::make_shared<Observer>();
+  auto socket = std::make_shared<JSocket>();
+  socket->setObserver(observer);
+  ASSERT_FALSE(socket->create(true).isError());
+  socket->setOption(JSocketOption::eIoTimeout, -1);
+  ZTResult started = socket->connect(dodivtest::loopback(), port, -1);
+  if (started.getCode() != ZTError::eTimeout) {
+    pal::net::closeSocket(listener);
+    GTEST_SKIP() << "the connect did not stay pending";
+  }
+  EXPECT_EQ(std::u16string(started.getMessage()), u"connect timed out");
+  EXPECT_TRUE(socket->isConnectPending());
+  JScheduler scheduler;
+  OrderHandler handler;
+  handler.observer = observer.get();
+  ASSERT_FALSE(scheduler.monitorSocket(socket, &handler, JSocketEvent::eWritable).isError());
+  // Emptying the accept queue lets the retried handshake through.
+  pal::net::setNonBlocking(listener, true);
+  std::vector<int32_t> accepted;
+  for (int i = 0; i < 1000 && handler.seenAtCall.empty(); ++i) {
+    for (int32_t fd; (fd = pal::net::accept(listener)) >= 0;) accepted.push_back(fd);
+    scheduler.runOnce(10);
+  }
+  EXPECT_EQ(handler.seenAtCall, "open connecting connected ");
+  EXPECT_FALSE(socket->isConnectPending());
+  scheduler.monitorSocket(socket, nullptr, 0);
+  for (int32_t fd : accepted) pal::net::closeSocket(fd);
+  pal::net::closeSocket(listener);
+}
+
 }  // namespace
