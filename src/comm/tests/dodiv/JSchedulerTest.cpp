@@ -320,6 +320,59 @@ TEST(JStageGroupTest, AnAbortCancelsEveryOtherRunningJob) {
   EXPECT_EQ(listener.finished, std::vector<bool>{true});
 }
 
+TEST(JStageGroupTest, AJobAddedWhileIdleStartsAtOnceWithinTheLimit) {
+  JScheduler scheduler;
+  GroupListener listener;
+  JStageGroup group(&listener, 2);
+  std::vector<GroupJob*> running;
+  int peak = 0;
+  auto first = std::make_shared<GroupJob>(&running, &peak);
+  group.queueJob(first);
+  group.start(scheduler, 10000);
+  auto second = std::make_shared<GroupJob>(&running, &peak);
+  auto third = std::make_shared<GroupJob>(&running, &peak);
+  group.addJob(second);
+  group.addJob(third);
+  EXPECT_EQ(running.size(), 2u) << "the limit holds for added jobs";
+  EXPECT_EQ(group.pendingJobs(), 1u);
+  first->finish(false);
+  EXPECT_EQ(running.size(), 2u);
+  second->finish(false);
+  third->finish(false);
+  EXPECT_EQ(listener.finished, std::vector<bool>{false});
+}
+
+struct Wrapper : JStageWrapper {
+  using JStageWrapper::JStageWrapper;
+  std::string heard;
+  void onStageSucceeded() override { heard += "S"; }
+  void onStageFailed(ZTResult) override { heard += "F"; }
+  void onStageTimedOut() override { heard += "T"; }
+};
+
+struct DeadlineListener : JStageListener {
+  void onStageSucceeded() override {}
+  void onStageFailed(ZTResult) override {}
+  void onStageTimedOut() override {}
+  int32_t remainingTime() override { return 1234; }
+};
+
+TEST(JStageWrapperTest, PassesStartAndCancelInAndDeadlineQuestionsOut) {
+  JScheduler scheduler;
+  std::string log;
+  auto inner = std::make_shared<ScriptedStage>(&log, 'i', ScriptedStage::Succeed);
+  Wrapper wrapper(inner);
+  DeadlineListener outer;
+  wrapper.setListener(&outer);
+  EXPECT_EQ(inner->listener(), &wrapper);
+  wrapper.start(scheduler);
+  EXPECT_EQ(log, "i");
+  EXPECT_EQ(wrapper.heard, "S");
+  EXPECT_EQ(inner->listener()->remainingTime(), 1234);
+  wrapper.cancel();
+  EXPECT_TRUE(inner->cancelled);
+}
+
 // ---- driver ----
 
 struct EchoAction : JSchedulerAction {
