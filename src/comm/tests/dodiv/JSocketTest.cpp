@@ -97,12 +97,17 @@ TEST(JSocketTest, AfterThePeerClosesReadsAnswerEndWithoutAnotherReceive) {
 
 TEST(JSocketTest, AResetConnectionAnswers2028AndRaisesNoSignal) {
   LoopbackServer server([](int32_t fd) {
-    // Linger 0: the close resets the connection.
+    // Only once the client's connect is through (its byte arrived): a reset before that fails
+    // the connect instead. Linger 0: the close resets the connection.
+    char hello = 0;
+    pal::net::receive(fd, &hello, 1);
     pal::net::setLinger(fd, true, 0);
   });
   auto socket = dodivtest::connectTo(server.port());
   char buffer[1];
   uint32_t got = 0;
+  uint32_t sent = 0;
+  ASSERT_FALSE(socket->write("x", 1, sent).isError());
   socket->waitReadable(5000);
   std::string block(65536, 'y');
   ZTResult r;
