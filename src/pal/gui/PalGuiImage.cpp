@@ -13,22 +13,16 @@
 #include "pal/gui/PalGuiSystem.h"
 
 namespace pal {
-namespace {
+namespace gui {
 
-std::string bitmapPath(const ResourceModule& module, uint32_t id) {
+std::string resourceImagePath(const ResourceModule& module, const char* folder, uint32_t id) {
   std::string base = module.path();
   const size_t slash = base.find_last_of('/');
   const size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  return base + ".bitmaps/" + std::to_string(id) + ".png";
+  return base + folder + std::to_string(id) + ".png";
 }
 
-BitmapHandle failWith(uint32_t error) {
-  setLastError(error);
-  return 0;
-}
-
-// Top-down BGRA, straight alpha.
 bool readPng(const std::string& path, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
              uint32_t& error) {
   png_image image{};
@@ -54,6 +48,14 @@ bool readPng(const std::string& path, std::vector<uint32_t>& pixels, int32_t& wi
     return false;
   }
   return true;
+}
+
+}  // namespace gui
+namespace {
+
+BitmapHandle failWith(uint32_t error) {
+  setLastError(error);
+  return 0;
 }
 
 // Lock held. The row of a bitmap that a DIB row `dibRow` (counted from the bottom) stands for.
@@ -90,7 +92,8 @@ BitmapHandle loadBitmapResource(const ResourceModule* module, uint32_t id, int32
   std::vector<uint32_t> pixels;
   int32_t width = 0, height = 0;
   uint32_t error = 0;
-  if (!readPng(bitmapPath(*module, id), pixels, width, height, error)) return failWith(error);
+  if (!gui::readPng(gui::resourceImagePath(*module, ".bitmaps/", id), pixels, width, height, error))
+    return failWith(error);
   DibHeader header;
   header.width = width;
   header.height = height;

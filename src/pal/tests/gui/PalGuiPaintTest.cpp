@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "pal/gui/PalGuiObjectsInternal.h"
 #include "pal/gui/PalGuiWindow.h"
 
 namespace pal {
@@ -258,6 +259,32 @@ TEST(GuiPaintTest, AWindowRegionClipsPaintingAndChildrenPaintInsideTheirParent) 
   EXPECT_GT(std::filesystem::file_size(png), 0u);
   std::remove(png.c_str());
   destroyWindow(top);
+}
+
+TEST(GuiPaintTest, AnImageRemadeWhileSelectedIsFreedWhenItsContextGoes) {
+  CreateWindowArgs args;
+  args.className = u"PalGuiPaintTestImage";
+  args.width = 8;
+  args.height = 8;
+  ASSERT_TRUE(registerClass(WindowClassInfo{u"PalGuiPaintTestImage", &paintingProc}));
+  const WindowHandle w = createWindowEx(args);
+  ASSERT_NE(w, 0u);
+  std::vector<uint32_t> pixels;
+  Size size;
+  ASSERT_TRUE(windowPixels(w, pixels, size));  // the image exists
+  const size_t before = gui::objectCount();
+  const DcHandle old = getDC(w);
+  ASSERT_TRUE(moveWindow(w, 0, 0, 12, 10, false));
+  const DcHandle fresh = getDC(w);  // remakes the image while `old` still draws on the first one
+  const GdiObject brush = createSolidBrush(rgb(255, 0, 0));
+  EXPECT_TRUE(fillRect(old, Rect{0, 0, 8, 8}, brush)) << "the old context keeps a live image";
+  deleteObject(brush);
+  EXPECT_TRUE(releaseDC(w, old));
+  EXPECT_TRUE(releaseDC(w, fresh));
+  EXPECT_EQ(gui::objectCount(), before) << "the first image was freed with its last context";
+  ASSERT_TRUE(windowPixels(w, pixels, size));
+  EXPECT_EQ(size, (Size{12, 10}));
+  destroyWindow(w);
 }
 
 }  // namespace
