@@ -9,35 +9,13 @@
 #include "pal/base/PalLastError.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiSystem.h"
-#include "testsupport/TvqShell.h"
+#include "pal/tests/gui/PalGuiTestSupport.h"
 #include "testsupport/TvqTempFolder.h"
 
 namespace pal {
 namespace {
 
-// A memory context over a top-down DIB of w × h pixels of one value.
-struct Surface {
-  Surface(int32_t w, int32_t h, uint32_t fill) : width(w) {
-    dc = createCompatibleDC(0);
-    DibHeader header;
-    header.width = w;
-    header.height = -h;
-    bitmap = createDIBSection(dc, header, reinterpret_cast<void**>(&bits));
-    previous = selectObject(dc, bitmap);
-    std::fill(bits, bits + w * h, fill);
-  }
-  ~Surface() {
-    selectObject(dc, previous);
-    deleteObject(bitmap);
-    deleteDC(dc);
-  }
-  uint32_t at(int32_t x, int32_t y) const { return bits[y * width + x]; }
-  int32_t width;
-  DcHandle dc = 0;
-  BitmapHandle bitmap = 0;
-  GdiObject previous = 0;
-  uint32_t* bits = nullptr;
-};
+using Surface = guitest::Canvas;
 
 constexpr uint32_t kGrey = 0xFF808080u;
 
@@ -119,27 +97,12 @@ TEST(GuiIconTest, TheMaskGivenBackDrawsTheSameIcon) {
   destroyIcon(again);
 }
 
-// Writes an RGBA PNG: argv path, width, height, then one RRGGBBAA value a pixel, top row first.
-constexpr const char* kWritePng = R"(
-import struct, sys, zlib
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-w, h = int(sys.argv[2]), int(sys.argv[3])
-px = [bytes.fromhex(v) for v in sys.argv[4:]]
-rows = b"".join(b"\0" + b"".join(px[y * w:(y + 1) * w]) for y in range(h))
-png = bytes([137]) + b"PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
-open(sys.argv[1], "wb").write(png)
-)";
-
 TEST(GuiIconTest, IconResourcesLoadFromTheModulesIconFolder) {
   tvqtest::TempFolder folder;
   folder.write("ui.strings", {'1', '=', 'x', '\n'});
   folder.write("ui.icons/readme", {});
-  std::string out;
-  ASSERT_TRUE(tvqtest::python(kWritePng, {folder.file("ui.icons/5.png"), "2", "1", "ff000000", "00ff00ff"}, out));
-  ASSERT_TRUE(tvqtest::python(
-      kWritePng, {folder.file("ui.icons/5-3x1.png"), "3", "1", "0000ffff", "0000ffff", "0000ffff"}, out));
+  ASSERT_TRUE(guitest::writePng(folder.file("ui.icons/5.png"), 2, 1, {"ff000000", "00ff00ff"}));
+  ASSERT_TRUE(guitest::writePng(folder.file("ui.icons/5-3x1.png"), 3, 1, {"0000ffff", "0000ffff", "0000ffff"}));
   const auto module = ResourceModule::load(folder.file("ui.strings"));
   ASSERT_TRUE(module);
   const IconHandle own = loadIconResource(module.get(), 5, 0, 0, 0);

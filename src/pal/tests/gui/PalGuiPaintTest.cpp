@@ -7,32 +7,12 @@
 
 #include "pal/gui/PalGuiObjectsInternal.h"
 #include "pal/gui/PalGuiWindow.h"
+#include "pal/tests/gui/PalGuiTestSupport.h"
 
 namespace pal {
 namespace {
 
-// A memory context over a top-down 32-bit DIB whose pixels the test reads and writes directly.
-struct Canvas {
-  Canvas(int32_t w, int32_t h) : width(w) {
-    dc = createCompatibleDC(0);
-    DibHeader header;
-    header.width = w;
-    header.height = -h;
-    bitmap = createDIBSection(dc, header, reinterpret_cast<void**>(&bits));
-    previous = selectObject(dc, bitmap);
-  }
-  ~Canvas() {
-    selectObject(dc, previous);
-    deleteObject(bitmap);
-    deleteDC(dc);
-  }
-  uint32_t& at(int32_t x, int32_t y) { return bits[y * width + x]; }
-  int32_t width;
-  DcHandle dc = 0;
-  BitmapHandle bitmap = 0;
-  GdiObject previous = 0;
-  uint32_t* bits = nullptr;
-};
+using guitest::Canvas;
 
 TEST(GuiPaintTest, AlphaBlendWithAConstantAlpha) {
   Canvas src(1, 1), dst(1, 1);
