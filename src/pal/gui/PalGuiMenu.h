@@ -36,6 +36,10 @@ inline constexpr uint32_t ODS_SELECTED_ = 0x0001;
 inline constexpr uint32_t ODS_GRAYED_ = 0x0002;
 inline constexpr uint32_t ODS_DISABLED_ = 0x0004;
 inline constexpr uint32_t ODS_CHECKED_ = 0x0008;
+inline constexpr uint32_t ODS_DEFAULT_ = 0x0020;
+inline constexpr uint32_t ODS_HOTLIGHT_ = 0x0040;
+inline constexpr uint32_t ODS_INACTIVE_ = 0x0080;
+inline constexpr uint32_t ODS_NOACCEL_ = 0x0100;
 }  // namespace win32
 
 MenuHandle createMenu();

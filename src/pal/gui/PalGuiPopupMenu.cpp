@@ -450,7 +450,10 @@ int32_t trackPopupMenuEx(MenuHandle menu, uint32_t flags, int32_t x, int32_t y, 
   }
   while (!t.levels.empty()) closeLevel(t);
   releaseCapture();
-  if (t.notify()) sendMessage(owner, win32::WM_EXITMENULOOP_, 1, 0);
+  if (t.notify()) {
+    sendMessage(owner, win32::WM_MENUSELECT_, 0xFFFF0000u, 0);  // the menu closed
+    sendMessage(owner, win32::WM_EXITMENULOOP_, 1, 0);
+  }
   tracking = nullptr;
   if (quit) postQuit(exitCode);
   if (flags & win32::TPM_RETURNCMD_) return static_cast<int32_t>(t.chosen);

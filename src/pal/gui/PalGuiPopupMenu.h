@@ -19,8 +19,8 @@
 // MNC_CLOSE_ ends the menu). Grayed and disabled items can be highlighted but not chosen.
 //
 // The owner (unless TPM_NONOTIFY_) gets WM_ENTERMENULOOP_, WM_INITMENU_ and WM_INITMENUPOPUP_
-// for each popup before it shows, WM_MENUSELECT_ when the highlight moves, WM_UNINITMENUPOPUP_
-// and WM_EXITMENULOOP_ at the end. Owner-drawn items are always measured (WM_MEASUREITEM_) and
+// for each popup before it shows, WM_MENUSELECT_ when the highlight moves (and with flags 0xFFFF
+// and no menu when it closes), WM_UNINITMENUPOPUP_ and WM_EXITMENULOOP_ at the end. Owner-drawn items are always measured (WM_MEASUREITEM_) and
 // drawn (WM_DRAWITEM_) by the owner, with wParam 0, the records of PalGuiCodes.h, itemId the
 // command id and `item` the menu.
 #pragma once

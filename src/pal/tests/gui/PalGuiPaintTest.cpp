@@ -252,6 +252,7 @@ TEST(GuiPaintTest, AnImageRemadeWhileSelectedIsFreedWhenItsContextGoes) {
   std::vector<uint32_t> pixels;
   Size size;
   ASSERT_TRUE(windowPixels(w, pixels, size));  // the image exists
+  ASSERT_TRUE(releaseDC(w, getDC(w)));          // and so do the stock objects a context uses
   const size_t before = gui::objectCount();
   const DcHandle old = getDC(w);
   ASSERT_TRUE(moveWindow(w, 0, 0, 12, 10, false));
