@@ -31,6 +31,7 @@ struct Seen {
   std::vector<uint32_t> pixels;
   Size size;
   int64_t menuCharAnswer = 0;
+  Rect placed;
 };
 thread_local Seen seen;
 
@@ -57,6 +58,7 @@ int64_t ownerProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_
     case win32::WM_MENUCHAR_: return seen.menuCharAnswer;
     case kProbe:
       windowPixels(menuWindow(seen.probed), seen.pixels, seen.size);
+      getWindowRect(menuWindow(seen.probed), seen.placed);
       postWindowMessage(window, win32::WM_KEYDOWN_, win32::VK_ESCAPE_, 0);
       return 0;
     default: return defWindowProc(window, message, wParam, lParam);
@@ -184,6 +186,26 @@ TEST_F(PopupMenuTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
   const uint32_t highlightPixel = (redOf(highlight) << 16) | (greenOf(highlight) << 8) | blueOf(highlight);
   EXPECT_EQ(pixel(seen.drawnRect.left + 1, 4) & 0xFFFFFFu, highlightPixel)
       << "the highlighted first item";
+}
+
+TEST_F(PopupMenuTest, AlignmentFlagsPlaceTheMenuAndTheScreenKeepsIt) {
+  seen.probed = menu;
+  struct Case {
+    uint32_t flags;
+    Point at;
+    bool right, bottom;  // which corner lands on the point
+  };
+  for (const Case& c : {Case{win32::TPM_LEFTALIGN_, {100, 100}, false, false},
+                        Case{win32::TPM_RIGHTALIGN_ | win32::TPM_BOTTOMALIGN_, {300, 300}, true, true}}) {
+    postWindowMessage(owner, kProbe, 0, 0);
+    EXPECT_EQ(trackPopupMenuEx(menu, c.flags | win32::TPM_RETURNCMD_, c.at.x, c.at.y, owner, nullptr), 0);
+    EXPECT_EQ(c.right ? seen.placed.right : seen.placed.left, c.at.x) << c.flags;
+    EXPECT_EQ(c.bottom ? seen.placed.bottom : seen.placed.top, c.at.y) << c.flags;
+  }
+  postWindowMessage(owner, kProbe, 0, 0);
+  trackPopupMenuEx(menu, win32::TPM_RETURNCMD_, 1020, 760, owner, nullptr);
+  EXPECT_EQ(seen.placed.right, 1024) << "kept on the 1024 × 768 screen";
+  EXPECT_EQ(seen.placed.bottom, 768);
 }
 
 TEST_F(PopupMenuTest, ASubmenuOpensWithRightAndItsItemIsChosen) {
