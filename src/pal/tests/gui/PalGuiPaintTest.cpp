@@ -246,7 +246,8 @@ TEST(GuiPaintTest, AnImageRemadeWhileSelectedIsFreedWhenItsContextGoes) {
   args.className = u"PalGuiPaintTestImage";
   args.width = 8;
   args.height = 8;
-  ASSERT_TRUE(registerClass(WindowClassInfo{u"PalGuiPaintTestImage", &paintingProc}));
+  static const bool registered = registerClass(WindowClassInfo{u"PalGuiPaintTestImage", &paintingProc});
+  ASSERT_TRUE(registered);
   const WindowHandle w = createWindowEx(args);
   ASSERT_NE(w, 0u);
   std::vector<uint32_t> pixels;
