@@ -160,15 +160,24 @@ BitmapHandle createDIBitmap(DcHandle dc, const DibHeader& header, bool init, con
 }
 
 BitmapHandle loadOemBitmap(int32_t id) {
-  if (id != win32::OBM_CHECK_) return failWith(win32::ERROR_RESOURCE_NAME_NOT_FOUND_);
+  if (id != win32::OBM_CHECK_ && id != win32::OBM_MNARROW_) return failWith(win32::ERROR_RESOURCE_NAME_NOT_FOUND_);
   const int32_t w = getSystemMetrics(win32::SM_CXMENUCHECK_), h = getSystemMetrics(win32::SM_CYMENUCHECK_);
   const int32_t rowBytes = (w + 15) / 16 * 2;
   std::vector<uint8_t> bits(static_cast<size_t>(rowBytes * h), 0xFF);
+  const auto black = [&](int32_t x, int32_t y) {
+    bits[static_cast<size_t>(y * rowBytes + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+  };
+  if (id == win32::OBM_MNARROW_) {
+    // Columns 5 .. 8 narrowing from seven pixels to one, centred on the middle row.
+    const int32_t mid = h / 2;
+    for (int32_t i = 0; i < 4; ++i)
+      for (int32_t y = mid - 3 + i; y <= mid + 3 - i; ++y) black(5 + i, y);
+    return createBitmap(w, h, 1, 1, bits.data());
+  }
   // A tick three pixels thick: down from (3, 6) to (5, 8), then up to (9, 4).
   for (int32_t x = 3; x <= 9; ++x) {
     const int32_t bottom = x <= 5 ? 6 + (x - 3) : 8 - (x - 5);
-    for (int32_t y = bottom - 2; y <= bottom; ++y)
-      bits[static_cast<size_t>(y * rowBytes + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+    for (int32_t y = bottom - 2; y <= bottom; ++y) black(x, y);
   }
   return createBitmap(w, h, 1, 1, bits.data());
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pal/base/PalLastError.h"
@@ -146,26 +147,20 @@ void paintItem(DcHandle dc, const Level& level, size_t index, WindowHandle owner
   setBkColor(dc, getSysColor(ground));
   setBkMode(dc, win32::TRANSPARENT_);
   const int32_t checkWidth = getSystemMetrics(win32::SM_CXMENUCHECK_) + 6;
-  if (e.flags & win32::MF_CHECKED_) {
-    const BitmapHandle check = loadOemBitmap(win32::OBM_CHECK_);
-    BitmapInfo info;
-    getBitmapInfo(check, info);
-    drawState(dc, 0, check, e.rect.left + 3, (e.rect.top + e.rect.bottom - info.height) / 2, 0, 0,
-              win32::DST_BITMAP_ | win32::DSS_NORMAL_);
-    deleteObject(check);
-  }
   Rect text{e.rect.left + checkWidth, e.rect.top, e.rect.right - kArrowRoom, e.rect.bottom};
   const std::u16string caption = beforeTab(e.text), accel = afterTab(e.text);
   const uint32_t format = win32::DT_SINGLELINE_ | win32::DT_VCENTER_;
   if (!caption.empty()) drawText(dc, caption.c_str(), -1, text, format);
   if (!accel.empty()) drawText(dc, accel.c_str(), -1, text, format | win32::DT_RIGHT_);
-  if (e.sub) {
-    const GdiObject brush = createSolidBrush(ink);
-    const GdiObject old = selectObject(dc, brush);
-    const int32_t x = e.rect.right - 10, mid = (e.rect.top + e.rect.bottom) / 2;
-    for (int32_t i = 0; i < 4; ++i) fillRect(dc, Rect{x + i, mid - 3 + i, x + i + 1, mid + 4 - i}, brush);
-    selectObject(dc, old);
-    deleteObject(brush);
+  for (const auto& [shown, id, left] : {std::tuple{(e.flags & win32::MF_CHECKED_) != 0, win32::OBM_CHECK_, e.rect.left + 3},
+                                        std::tuple{e.sub != 0, win32::OBM_MNARROW_, e.rect.right - kArrowRoom}}) {
+    if (!shown) continue;
+    const BitmapHandle mark = loadOemBitmap(id);  // in the text colour on the item's ground
+    BitmapInfo info;
+    getBitmapInfo(mark, info);
+    drawState(dc, 0, mark, left, (e.rect.top + e.rect.bottom - info.height) / 2, 0, 0,
+              win32::DST_BITMAP_ | win32::DSS_NORMAL_);
+    deleteObject(mark);
   }
 }
 

@@ -94,6 +94,13 @@ TEST(GuiImageTest, ADisabledCheckMarkIsEmbossed) {
   ASSERT_TRUE(drawState(dc, 0, check, 2, 2, 0, 0, win32::DST_BITMAP_ | win32::DSS_NORMAL_));
   EXPECT_EQ(getPixel(dc, 2 + 5, 2 + 8), rgb(0, 0, 128));
   EXPECT_EQ(getPixel(dc, 2, 2), rgb(255, 255, 0));
+  const BitmapHandle arrow = loadOemBitmap(win32::OBM_MNARROW_);
+  ASSERT_TRUE(drawState(dc, 0, arrow, 2, 2, 0, 0, win32::DST_BITMAP_ | win32::DSS_NORMAL_));
+  const int32_t mid = 2 + getSystemMetrics(win32::SM_CYMENUCHECK_) / 2;
+  EXPECT_EQ(getPixel(dc, 2 + 5, mid - 3), rgb(0, 0, 128)) << "the arrow's wide end";
+  EXPECT_EQ(getPixel(dc, 2 + 8, mid), rgb(0, 0, 128)) << "its point";
+  EXPECT_EQ(getPixel(dc, 2 + 8, mid - 1), rgb(255, 255, 0));
+  deleteObject(arrow);
   selectObject(dc, old);
   deleteObject(canvas);
   deleteObject(check);
