@@ -145,9 +145,15 @@ bool freeDc(DcHandle dc) {
   std::lock_guard lock(objectLock());
   auto record = findObject(dc, ObjectKind::Dc);
   if (!record) return false;
-  if (auto b = findObject(record->dc.bitmap, ObjectKind::Bitmap)) --b->bitmap.selected;
+  unselectBitmap(record->dc.bitmap);
   removeObject(dc);
   return true;
+}
+
+void unselectBitmap(GdiObject bitmap) {
+  auto b = findObject(bitmap, ObjectKind::Bitmap);
+  if (!b) return;
+  if (--b->bitmap.selected <= 0 && b->bitmap.orphaned) removeObject(bitmap);
 }
 
 }  // namespace gui
@@ -273,8 +279,8 @@ GdiObject selectObject(DcHandle dc, GdiObject object) {
       case ObjectKind::Font: previous = std::exchange(d.font, object); break;
       case ObjectKind::Bitmap: {
         if (d.window || (r->bitmap.selected > 0 && d.bitmap != object)) return;  // one context per bitmap
-        if (auto old = findObject(d.bitmap, ObjectKind::Bitmap)) --old->bitmap.selected;
         ++r->bitmap.selected;
+        gui::unselectBitmap(d.bitmap);
         previous = std::exchange(d.bitmap, object);
         break;
       }

@@ -37,13 +37,29 @@ void displayPlaced(WindowHandle window) {
   displayShaped(window);
 }
 
-void displayShaped(WindowHandle window) {
-  DisplayBackend* b = backend.load();
-  if (!b || (getWindowLongPtr(window, win32::GWL_STYLE_) & win32::WS_CHILD_) || !b->windowId(window)) return;
+namespace {
+
+bool shapeOnly(DisplayBackend* b, WindowHandle window) {
+  if ((getWindowLongPtr(window, win32::GWL_STYLE_) & win32::WS_CHILD_) || !b->windowId(window)) return false;
   bool shaped = false;
   uint8_t alpha = 255;
   const std::vector<Rect> rects = visibleShape(window, shaped, alpha);
   b->shape(window, shaped, rects, alpha);
+  return true;
+}
+
+void presentImage(DisplayBackend* b, WindowHandle top) {
+  std::vector<uint32_t> pixels;
+  Size size;
+  if (top && windowPixels(top, pixels, size)) b->present(top, pixels, size);
+}
+
+}  // namespace
+
+void displayShaped(WindowHandle window) {
+  DisplayBackend* b = backend.load();
+  // What a wider shape gives back shows the image again, not the X window's background.
+  if (b && shapeOnly(b, window)) presentImage(b, window);
 }
 
 void displayDestroyed(WindowHandle window) {
@@ -54,13 +70,12 @@ void displayPainted(WindowHandle window) {
   DisplayBackend* b = backend.load();
   if (!b) return;
   const WindowHandle top = topLevelOf(window);
-  std::vector<uint32_t> pixels;
-  Size size;
-  if (top && windowPixels(top, pixels, size)) b->present(top, pixels, size);
-  // A colour key shapes the window by what was painted.
+  // A colour key shapes the window by what was painted; the shape goes first, so that the
+  // parts it gives back get the new pixels.
   uint32_t key = 0, flags = 0;
   uint8_t alpha = 0;
-  if (top && getLayeredWindowAttributes(top, key, alpha, flags) && (flags & win32::LWA_COLORKEY_)) displayShaped(top);
+  if (top && getLayeredWindowAttributes(top, key, alpha, flags) && (flags & win32::LWA_COLORKEY_)) shapeOnly(b, top);
+  presentImage(b, top);
 }
 
 }  // namespace gui

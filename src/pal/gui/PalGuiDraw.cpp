@@ -188,7 +188,13 @@ BitmapHandle surfaceOf(Window& top) {
         for (int32_t x = 0; x < std::min(w, from->bitmap.width); ++x) to->bitmap.at(x, y) = from->bitmap.at(x, y);
   }
   // An image still selected into a context of the window stays until that context goes.
-  if (top.surface && deleteObject(top.surface)) top.surface = 0;
+  if (top.surface) {
+    std::lock_guard objects(objectLock());
+    if (auto old = findObject(top.surface, ObjectKind::Bitmap)) {
+      old->bitmap.orphaned = true;
+      if (old->bitmap.selected <= 0) removeObject(top.surface);
+    }
+  }
   top.surface = fresh;
   return fresh;
 }

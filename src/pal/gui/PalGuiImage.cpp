@@ -13,22 +13,16 @@
 #include "pal/gui/PalGuiSystem.h"
 
 namespace pal {
-namespace {
+namespace gui {
 
-std::string bitmapPath(const ResourceModule& module, uint32_t id) {
+std::string resourceImagePath(const ResourceModule& module, const char* folder, uint32_t id) {
   std::string base = module.path();
   const size_t slash = base.find_last_of('/');
   const size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  return base + ".bitmaps/" + std::to_string(id) + ".png";
+  return base + folder + std::to_string(id) + ".png";
 }
 
-BitmapHandle failWith(uint32_t error) {
-  setLastError(error);
-  return 0;
-}
-
-// Top-down BGRA, straight alpha.
 bool readPng(const std::string& path, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
              uint32_t& error) {
   png_image image{};
@@ -54,6 +48,14 @@ bool readPng(const std::string& path, std::vector<uint32_t>& pixels, int32_t& wi
     return false;
   }
   return true;
+}
+
+}  // namespace gui
+namespace {
+
+BitmapHandle failWith(uint32_t error) {
+  setLastError(error);
+  return 0;
 }
 
 // Lock held. The row of a bitmap that a DIB row `dibRow` (counted from the bottom) stands for.
@@ -90,7 +92,8 @@ BitmapHandle loadBitmapResource(const ResourceModule* module, uint32_t id, int32
   std::vector<uint32_t> pixels;
   int32_t width = 0, height = 0;
   uint32_t error = 0;
-  if (!readPng(bitmapPath(*module, id), pixels, width, height, error)) return failWith(error);
+  if (!gui::readPng(gui::resourceImagePath(*module, ".bitmaps/", id), pixels, width, height, error))
+    return failWith(error);
   DibHeader header;
   header.width = width;
   header.height = height;
@@ -157,15 +160,24 @@ BitmapHandle createDIBitmap(DcHandle dc, const DibHeader& header, bool init, con
 }
 
 BitmapHandle loadOemBitmap(int32_t id) {
-  if (id != win32::OBM_CHECK_) return failWith(win32::ERROR_RESOURCE_NAME_NOT_FOUND_);
+  if (id != win32::OBM_CHECK_ && id != win32::OBM_MNARROW_) return failWith(win32::ERROR_RESOURCE_NAME_NOT_FOUND_);
   const int32_t w = getSystemMetrics(win32::SM_CXMENUCHECK_), h = getSystemMetrics(win32::SM_CYMENUCHECK_);
   const int32_t rowBytes = (w + 15) / 16 * 2;
   std::vector<uint8_t> bits(static_cast<size_t>(rowBytes * h), 0xFF);
+  const auto black = [&](int32_t x, int32_t y) {
+    bits[static_cast<size_t>(y * rowBytes + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+  };
+  if (id == win32::OBM_MNARROW_) {
+    // Columns 5 .. 8 narrowing from seven pixels to one, centred on the middle row.
+    const int32_t mid = h / 2;
+    for (int32_t i = 0; i < 4; ++i)
+      for (int32_t y = mid - 3 + i; y <= mid + 3 - i; ++y) black(5 + i, y);
+    return createBitmap(w, h, 1, 1, bits.data());
+  }
   // A tick three pixels thick: down from (3, 6) to (5, 8), then up to (9, 4).
   for (int32_t x = 3; x <= 9; ++x) {
     const int32_t bottom = x <= 5 ? 6 + (x - 3) : 8 - (x - 5);
-    for (int32_t y = bottom - 2; y <= bottom; ++y)
-      bits[static_cast<size_t>(y * rowBytes + x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+    for (int32_t y = bottom - 2; y <= bottom; ++y) black(x, y);
   }
   return createBitmap(w, h, 1, 1, bits.data());
 }

@@ -13,6 +13,7 @@
 namespace pal {
 
 namespace win32 {
+inline constexpr int32_t OBM_MNARROW_ = 32739;
 inline constexpr int32_t OBM_CHECK_ = 32760;
 inline constexpr uint32_t DST_BITMAP_ = 0x0004;
 inline constexpr uint32_t DSS_NORMAL_ = 0x0000;
@@ -39,8 +40,9 @@ int32_t setDIBits(DcHandle dc, BitmapHandle bitmap, uint32_t start, uint32_t lin
 // when `init` is set.
 BitmapHandle createDIBitmap(DcHandle dc, const DibHeader& header, bool init, const void* bits);
 
-// A system bitmap; only OBM_CHECK_ (a monochrome check mark of SM_CXMENUCHECK_ ×
-// SM_CYMENUCHECK_ pixels, black on white). Null with ERROR_RESOURCE_NAME_NOT_FOUND_ otherwise.
+// A system bitmap: OBM_CHECK_ (a check mark) or OBM_MNARROW_ (the submenu arrow, a triangle
+// pointing right), monochrome, SM_CXMENUCHECK_ × SM_CYMENUCHECK_ pixels, black on white. Null
+// with ERROR_RESOURCE_NAME_NOT_FOUND_ for others.
 BitmapHandle loadOemBitmap(int32_t id);
 
 // DrawState of a DST_BITMAP_ image at x, y (cx, cy 0: the bitmap's size). DSS_NORMAL_ copies it

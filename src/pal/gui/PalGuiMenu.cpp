@@ -14,6 +14,7 @@ struct Item {
   uint32_t flags = 0;
   uint64_t id = 0;
   std::u16string text;
+  uint64_t data = 0;
 };
 
 struct Menu {
@@ -138,6 +139,35 @@ std::u16string menuItemText(MenuHandle menu, uint32_t item, uint32_t flags) {
   std::lock_guard lock(m.lock);
   const Item* i = findItem(m, menu, item, flags);
   return i ? i->text : std::u16string();
+}
+
+uint32_t getMenuItemID(MenuHandle menu, int32_t position) {
+  Menus& m = menus();
+  std::lock_guard lock(m.lock);
+  const Item* i = position < 0 ? nullptr : findItem(m, menu, static_cast<uint32_t>(position), win32::MF_BYPOSITION_);
+  return i && !(i->flags & win32::MF_POPUP_) ? static_cast<uint32_t>(i->id) : 0xFFFFFFFFu;
+}
+
+MenuHandle getSubMenu(MenuHandle menu, int32_t position) {
+  Menus& m = menus();
+  std::lock_guard lock(m.lock);
+  const Item* i = position < 0 ? nullptr : findItem(m, menu, static_cast<uint32_t>(position), win32::MF_BYPOSITION_);
+  return i && (i->flags & win32::MF_POPUP_) ? i->id : 0;
+}
+
+bool setMenuItemData(MenuHandle menu, uint32_t item, uint32_t flags, uint64_t data) {
+  Menus& m = menus();
+  std::lock_guard lock(m.lock);
+  Item* i = findItem(m, menu, item, flags);
+  if (i) i->data = data;
+  return i != nullptr;
+}
+
+uint64_t menuItemData(MenuHandle menu, uint32_t item, uint32_t flags) {
+  Menus& m = menus();
+  std::lock_guard lock(m.lock);
+  const Item* i = findItem(m, menu, item, flags);
+  return i ? i->data : 0;
 }
 
 }  // namespace pal

@@ -1,5 +1,6 @@
-// Menus as records of items (id, text, state flags), enough for owner-drawn items to be asked
-// about and drawn. Nothing here shows a menu. Any thread may use any menu.
+// Menus as records of items (id, text, state flags, the owner's item data), enough for
+// owner-drawn items to be asked about and drawn; PalGuiPopupMenu.h shows them. Any thread may use
+// any menu.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ inline constexpr uint32_t ODS_SELECTED_ = 0x0001;
 inline constexpr uint32_t ODS_GRAYED_ = 0x0002;
 inline constexpr uint32_t ODS_DISABLED_ = 0x0004;
 inline constexpr uint32_t ODS_CHECKED_ = 0x0008;
+inline constexpr uint32_t ODS_DEFAULT_ = 0x0020;
+inline constexpr uint32_t ODS_HOTLIGHT_ = 0x0040;
+inline constexpr uint32_t ODS_INACTIVE_ = 0x0080;
+inline constexpr uint32_t ODS_NOACCEL_ = 0x0100;
 }  // namespace win32
 
 MenuHandle createMenu();
@@ -54,5 +59,13 @@ int32_t enableMenuItem(MenuHandle menu, uint32_t item, uint32_t flags);
 uint32_t getMenuState(MenuHandle menu, uint32_t item, uint32_t flags);
 // The item's text (empty for none or no item).
 std::u16string menuItemText(MenuHandle menu, uint32_t item, uint32_t flags);
+// By position: the command id (0xFFFFFFFF for an item opening a popup, or no item), and the popup
+// it opens (0 for none).
+uint32_t getMenuItemID(MenuHandle menu, int32_t position);
+MenuHandle getSubMenu(MenuHandle menu, int32_t position);
+// The value an owner-drawn item hands its owner (MeasureItemStruct / DrawItemStruct itemData);
+// 0 until set. set is false for no such item.
+bool setMenuItemData(MenuHandle menu, uint32_t item, uint32_t flags, uint64_t data);
+uint64_t menuItemData(MenuHandle menu, uint32_t item, uint32_t flags);
 
 }  // namespace pal

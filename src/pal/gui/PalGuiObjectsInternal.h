@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,19 @@
 #include "pal/gui/PalGuiTypes.h"
 #include "pal/window/PalWindow.h"
 
+namespace pal {
+class ResourceModule;
+}
+
 namespace pal::gui {
+
+// The file of image `id` of a resource module: the module's path without its extension, then
+// `folder` (".bitmaps/", ".icons/"), then "<id>.png".
+std::string resourceImagePath(const ResourceModule& module, const char* folder, uint32_t id);
+// A PNG file's pixels, top-down BGRA with straight alpha. False with `error`
+// ERROR_RESOURCE_NAME_NOT_FOUND_ for a missing file, ERROR_INVALID_DATA_ for an unreadable one.
+bool readPng(const std::string& path, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
+             uint32_t& error);
 
 enum class ObjectKind : uint8_t { Region, Bitmap, Pen, Brush, Font, Dc };
 
@@ -25,6 +38,7 @@ struct BitmapData {
   bool mono = false;
   bool dib = false;
   int32_t selected = 0;  // contexts it is selected into; such a bitmap cannot be deleted
+  bool orphaned = false;  // its owner let it go while selected: freed when the last context lets go
   std::vector<uint32_t> pixels;
   uint32_t& at(int32_t x, int32_t y) {
     return pixels[static_cast<size_t>(bottomUp ? height - 1 - y : y) * static_cast<size_t>(width) +
@@ -83,6 +97,10 @@ std::mutex& objectLock();
 // Takes any record out of the table (contexts, which deleteObject refuses).
 void removeObject(GdiObject handle);
 DcHandle newDc(WindowHandle window, GdiObject bitmap);
+// Lock held. A context lets go of a bitmap; an orphaned one nobody holds any more is freed.
+void unselectBitmap(GdiObject bitmap);
+// How many drawing objects exist, stock ones included; for tests that look for leaks.
+size_t objectCount();
 bool freeDc(DcHandle dc);
 // The font a context uses until another is selected (PalGuiFont.cpp).
 GdiObject defaultFont();

@@ -90,6 +90,12 @@ void removeObject(GdiObject handle) {
 
 std::mutex& objectLock() { return objects().contents; }
 
+size_t objectCount() {
+  Objects& o = objects();
+  std::lock_guard lock(o.lock);
+  return o.records.size();
+}
+
 bool regionContains(RegionHandle region, int32_t x, int32_t y) { return ptInRegion(region, x, y); }
 
 RegionHandle copyRegion(RegionHandle region) {

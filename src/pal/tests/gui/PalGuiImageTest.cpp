@@ -9,30 +9,18 @@
 #include "pal/gui/PalGuiMenu.h"
 #include "pal/gui/PalGuiSystem.h"
 #include "pal/modules/PalModules.h"
-#include "testsupport/TvqShell.h"
+#include "pal/tests/gui/PalGuiTestSupport.h"
 #include "testsupport/TvqTempFolder.h"
 
 namespace pal {
 namespace {
 
-// Writes a 2 × 2 RGBA PNG with python's zlib: top row (200,100,50,128) (10,20,30,255), bottom
-// row (0,0,0,0) (255,255,255,1).
-constexpr const char* kWritePng = R"(
-import struct, sys, zlib
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-rows = bytes([0, 200, 100, 50, 128, 10, 20, 30, 255, 0, 0, 0, 0, 0, 255, 255, 255, 1])
-png = bytes([137]) + b"PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 6, 0, 0, 0))
-png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
-open(sys.argv[1], "wb").write(png)
-)";
-
 TEST(GuiImageTest, ABitmapResourceIsABottomUpDibWithStraightAlpha) {
   tvqtest::TempFolder folder;
   folder.write("ui.strings", {'1', '=', 'x', '\n'});
   folder.write("ui.bitmaps/readme", {});
-  std::string out;
-  ASSERT_TRUE(tvqtest::python(kWritePng, {folder.file("ui.bitmaps/7.png")}, out));
+  // Top row (200,100,50,128) (10,20,30,255), bottom row (0,0,0,0) (255,255,255,1).
+  ASSERT_TRUE(guitest::writePng(folder.file("ui.bitmaps/7.png"), 2, 2, {"c8643280", "0a141eff", "00000000", "ffffff01"}));
   const auto module = ResourceModule::load(folder.file("ui.strings"));
   ASSERT_TRUE(module);
   const BitmapHandle b = loadBitmapResource(module.get(), 7, 0, 0);
@@ -106,6 +94,13 @@ TEST(GuiImageTest, ADisabledCheckMarkIsEmbossed) {
   ASSERT_TRUE(drawState(dc, 0, check, 2, 2, 0, 0, win32::DST_BITMAP_ | win32::DSS_NORMAL_));
   EXPECT_EQ(getPixel(dc, 2 + 5, 2 + 8), rgb(0, 0, 128));
   EXPECT_EQ(getPixel(dc, 2, 2), rgb(255, 255, 0));
+  const BitmapHandle arrow = loadOemBitmap(win32::OBM_MNARROW_);
+  ASSERT_TRUE(drawState(dc, 0, arrow, 2, 2, 0, 0, win32::DST_BITMAP_ | win32::DSS_NORMAL_));
+  const int32_t mid = 2 + getSystemMetrics(win32::SM_CYMENUCHECK_) / 2;
+  EXPECT_EQ(getPixel(dc, 2 + 5, mid - 3), rgb(0, 0, 128)) << "the arrow's wide end";
+  EXPECT_EQ(getPixel(dc, 2 + 8, mid), rgb(0, 0, 128)) << "its point";
+  EXPECT_EQ(getPixel(dc, 2 + 8, mid - 1), rgb(255, 255, 0));
+  deleteObject(arrow);
   selectObject(dc, old);
   deleteObject(canvas);
   deleteObject(check);

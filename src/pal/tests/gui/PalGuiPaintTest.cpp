@@ -5,33 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "pal/gui/PalGuiObjectsInternal.h"
 #include "pal/gui/PalGuiWindow.h"
+#include "pal/tests/gui/PalGuiTestSupport.h"
 
 namespace pal {
 namespace {
 
-// A memory context over a top-down 32-bit DIB whose pixels the test reads and writes directly.
-struct Canvas {
-  Canvas(int32_t w, int32_t h) : width(w) {
-    dc = createCompatibleDC(0);
-    DibHeader header;
-    header.width = w;
-    header.height = -h;
-    bitmap = createDIBSection(dc, header, reinterpret_cast<void**>(&bits));
-    previous = selectObject(dc, bitmap);
-  }
-  ~Canvas() {
-    selectObject(dc, previous);
-    deleteObject(bitmap);
-    deleteDC(dc);
-  }
-  uint32_t& at(int32_t x, int32_t y) { return bits[y * width + x]; }
-  int32_t width;
-  DcHandle dc = 0;
-  BitmapHandle bitmap = 0;
-  GdiObject previous = 0;
-  uint32_t* bits = nullptr;
-};
+using guitest::Canvas;
 
 TEST(GuiPaintTest, AlphaBlendWithAConstantAlpha) {
   Canvas src(1, 1), dst(1, 1);
@@ -258,6 +239,34 @@ TEST(GuiPaintTest, AWindowRegionClipsPaintingAndChildrenPaintInsideTheirParent) 
   EXPECT_GT(std::filesystem::file_size(png), 0u);
   std::remove(png.c_str());
   destroyWindow(top);
+}
+
+TEST(GuiPaintTest, AnImageRemadeWhileSelectedIsFreedWhenItsContextGoes) {
+  CreateWindowArgs args;
+  args.className = u"PalGuiPaintTestImage";
+  args.width = 8;
+  args.height = 8;
+  static const bool registered = registerClass(WindowClassInfo{u"PalGuiPaintTestImage", &paintingProc});
+  ASSERT_TRUE(registered);
+  const WindowHandle w = createWindowEx(args);
+  ASSERT_NE(w, 0u);
+  std::vector<uint32_t> pixels;
+  Size size;
+  ASSERT_TRUE(windowPixels(w, pixels, size));  // the image exists
+  ASSERT_TRUE(releaseDC(w, getDC(w)));          // and so do the stock objects a context uses
+  const size_t before = gui::objectCount();
+  const DcHandle old = getDC(w);
+  ASSERT_TRUE(moveWindow(w, 0, 0, 12, 10, false));
+  const DcHandle fresh = getDC(w);  // remakes the image while `old` still draws on the first one
+  const GdiObject brush = createSolidBrush(rgb(255, 0, 0));
+  EXPECT_TRUE(fillRect(old, Rect{0, 0, 8, 8}, brush)) << "the old context keeps a live image";
+  deleteObject(brush);
+  EXPECT_TRUE(releaseDC(w, old));
+  EXPECT_TRUE(releaseDC(w, fresh));
+  EXPECT_EQ(gui::objectCount(), before) << "the first image was freed with its last context";
+  ASSERT_TRUE(windowPixels(w, pixels, size));
+  EXPECT_EQ(size, (Size{12, 10}));
+  destroyWindow(w);
 }
 
 }  // namespace

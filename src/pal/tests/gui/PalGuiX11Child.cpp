@@ -2,8 +2,11 @@
 // 0 when the X window shows exactly the headless image (2: no display, 3: no pixels, 4: sizes
 // differ, 5: pixels differ). With "shape" as argv[2] the window is also layered with a region,
 // a colour key and a constant alpha, and the screen must show it shaped by them (6: wrong
-// opacity, 7: a pixel inside the shape differs, 8: a pixel outside it shows the window).
+// opacity, 7: a pixel inside the shape differs, 8: a pixel outside it shows the window). With
+// "keyfirst" a window layered with a colour key before it ever paints must show without the key's
+// pixels after each paint (9: a key pixel shows, 10: a painted pixel is missing, 3: no pixels).
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -81,6 +84,62 @@ int checkShape(WindowHandle w) {
   return readBackDisplayOpacity(w) == 0xFFFFFFFFu ? 0 : 6;
 }
 
+// Paints green with a key-coloured 8 × 8 square at the corner given by the user data (0: top
+// left, 1: bottom right).
+constexpr Color kKey = rgb(255, 0, 255);
+int64_t keyedProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+  if (message != win32::WM_PAINT_) return defWindowProc(window, message, wParam, lParam);
+  PaintInfo paint;
+  const DcHandle dc = beginPaint(window, paint);
+  const GdiObject green = createSolidBrush(rgb(0, 200, 0)), key = createSolidBrush(kKey);
+  fillRect(dc, Rect{0, 0, 32, 32}, green);
+  const int32_t at = windowUserData(window) ? 24 : 0;
+  fillRect(dc, Rect{at, at, at + 8, at + 8}, key);
+  deleteObject(green);
+  deleteObject(key);
+  endPaint(window, paint);
+  return 0;
+}
+
+// The screen under the window (at 100, 100) against where the key square lies.
+int checkKeyedScreen(int32_t keyAt) {
+  std::vector<uint32_t> screen;
+  if (!readBackDisplayScreen(Rect{100, 100, 132, 132}, screen)) return 3;
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      const bool keyed = x >= keyAt && x < keyAt + 8 && y >= keyAt && y < keyAt + 8;
+      const uint32_t shown = screen[static_cast<size_t>(y * 32 + x)];
+      if (keyed == (shown == 0x0000C800u) || (keyed && shown != 0)) {
+        std::fprintf(stderr, "key at %d: %d, %d shows %06x\n", keyAt, x, y, shown);
+        return keyed ? 9 : 10;
+      }
+    }
+  return 0;
+}
+
+int checkKeyBeforePaint() {
+  WindowClassInfo info;
+  info.name = u"PalGuiX11Keyed";
+  info.procedure = &keyedProc;
+  registerClass(info);
+  CreateWindowArgs args;
+  args.className = u"PalGuiX11Keyed";
+  args.exStyle = win32::WS_EX_LAYERED_;
+  args.x = 100;
+  args.y = 100;
+  args.width = 32;
+  args.height = 32;
+  const WindowHandle w = createWindowEx(args);
+  if (!setLayeredWindowAttributes(w, kKey, 255, win32::LWA_COLORKEY_)) return 3;
+  showWindow(w, win32::SW_SHOW_);
+  updateWindow(w);
+  if (const int first = checkKeyedScreen(0)) return first;
+  setWindowUserData(w, 1);  // the key moves: the shape must follow the next paint
+  invalidateRect(w, nullptr, false);
+  updateWindow(w);
+  return checkKeyedScreen(24);
+}
+
 }  // namespace
 }  // namespace pal
 
@@ -93,6 +152,7 @@ int main(int argc, char** argv) {
     if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!opened) return 2;
+  if (argc > 2 && std::string(argv[2]) == "keyfirst") return checkKeyBeforePaint();
   const WindowHandle w = paintScene();
   std::vector<uint32_t> expected, shown;
   Size size, shownSize;

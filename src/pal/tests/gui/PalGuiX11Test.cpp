@@ -19,7 +19,9 @@ tvqtest::ChildRun runOnXvfb(const std::vector<std::string>& scenario, bool& skip
   const char* xvfb = "/usr/bin/Xvfb";
   skipped = !std::filesystem::exists(xvfb);
   if (skipped) return {};
-  const std::string display = ":" + std::to_string(60 + (getpid() * 7 + static_cast<int>(scenario.size())) % 200);
+  size_t tag = 0;  // each scenario its own display, so that servers never meet
+  for (const std::string& part : scenario) tag += part.size() + 1;
+  const std::string display = ":" + std::to_string(60 + (getpid() * 7 + static_cast<int>(tag)) % 200);
   const tvqtest::Child server =
       tvqtest::spawnProgram(xvfb, {display, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-br"});
   EXPECT_GT(server.pid, 0);
@@ -45,6 +47,15 @@ TEST(GuiX11Test, RegionColourKeyAndAlphaShapeTheXWindow) {
   if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
   ASSERT_TRUE(run.exited) << run.errorOutput;
   EXPECT_EQ(run.exitCode, 0) << "6: wrong opacity, 7: a pixel inside the shape differs, 8: a pixel outside shows\n"
+                             << run.errorOutput;
+}
+
+TEST(GuiX11Test, AColourKeySetBeforePaintingShapesTheXWindowAfterEachPaint) {
+  bool skipped = false;
+  const tvqtest::ChildRun run = runOnXvfb({"keyfirst"}, skipped);
+  if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(run.exited) << run.errorOutput;
+  EXPECT_EQ(run.exitCode, 0) << "3: no pixels, 9: a key pixel shows, 10: a painted pixel is missing\n"
                              << run.errorOutput;
 }
 
