@@ -4,17 +4,23 @@
 
 namespace comm::stack {
 
+namespace {
+constexpr size_t kHeadersReserved = 6;
+}  // namespace
+
 StackPacket::StackPacket(const StackPacket& other)
     : window_(other.window_), headers_(other.headers_), payload_(other.payload_) {}
 
 bool StackPacket::hasContent() const { return !headers_.empty() || window_.remaining() > 0; }
 
 ZTResult StackPacket::pushHeader(const PacketHeader& header) {
-  std::unique_ptr<PacketHeader> copy;
+  std::shared_ptr<PacketHeader> copy;
   ZTResult result = header.clone(copy);
   if (result.isError()) return result;
   if (!copy) return ZTError::eNoMemory;
-  headers_.push_back(std::shared_ptr<const PacketHeader>(std::move(copy)));
+  // A packet on its way down gathers one header per layer: room for them all at once.
+  if (headers_.capacity() == 0) headers_.reserve(kHeadersReserved);
+  headers_.push_back(std::move(copy));
   return ZTError::eNoError;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "runtime/core/ZTMemBlock.h"
@@ -25,15 +26,20 @@ class PacketHeader {
   virtual ~PacketHeader() = default;
   virtual ZTResult write(ZTMemWriter& writer) const = 0;
   virtual ZTResult read(ZTMemReader& reader) = 0;
-  // 2004 when the copy cannot be made.
-  virtual ZTResult clone(std::unique_ptr<PacketHeader>& out) const = 0;
+  // Shared: a packet and its clones keep the same header objects. 2004 without memory.
+  virtual ZTResult clone(std::shared_ptr<PacketHeader>& out) const = 0;
 };
 
 // The clone() every header type writes the same way.
 template <class Header>
-ZTResult cloneHeader(const Header& header, std::unique_ptr<PacketHeader>& out) {
-  out.reset(new (std::nothrow) Header(header));
-  return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
+ZTResult cloneHeader(const Header& header, std::shared_ptr<PacketHeader>& out) {
+  // One allocation for the header and its count.
+  try {
+    out = std::make_shared<Header>(header);
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
 }
 
 // A header of one byte; each layer that has one names its own type (the tag keeps them apart).
@@ -43,7 +49,7 @@ class ByteHeader : public PacketHeader {
   explicit ByteHeader(uint8_t value = 0) : value(value) {}
   ZTResult write(ZTMemWriter& writer) const override { return writer.writeUInt8(value); }
   ZTResult read(ZTMemReader& reader) override { return reader.readUInt8(value); }
-  ZTResult clone(std::unique_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
+  ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
   uint8_t value;
 };
 

@@ -14,7 +14,7 @@ struct ChannelMuxHeader : stack::PacketHeader {
   ChannelMuxHeader(uint32_t author = 0, uint32_t number = 0) : author(author), number(number) {}
   ZTResult write(ZTMemWriter& writer) const override;
   ZTResult read(ZTMemReader& reader) override;
-  ZTResult clone(std::unique_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
+  ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
   int64_t linkId() const;
   uint32_t author;
   uint32_t number;

@@ -29,7 +29,7 @@ struct FlowControlHeader : stack::PacketHeader {
   FlowControlHeader(uint16_t kind = 0, uint16_t acks = 0) : kind(kind), acks(acks) {}
   ZTResult write(ZTMemWriter& writer) const override;
   ZTResult read(ZTMemReader& reader) override;
-  ZTResult clone(std::unique_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
+  ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
   uint16_t kind;
   uint16_t acks;
 };

@@ -22,8 +22,6 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
 ZTResult Framer::writeFrame(ZTByteBuffer& block, const stack::StackPacket& packet) {
   const uint32_t start = block.size();
   const uint32_t preludeSize = long_ ? 5 : 3;
-  ZTResultCode code = block.reserve(start + preludeSize + kMaxFrameHeader + packet.payloadSize());
-  if (code > ZTError::eNoError) return code;
   ZTMemWriter writer(&block, start);
   ZTResult result = long_ ? writer.writeUInt32(0) : writer.writeUInt16(0);
   if (!result.isError()) result = writer.writeUInt8(0);
@@ -52,7 +50,11 @@ ZTResult Framer::writeFrame(ZTByteBuffer& block, const stack::StackPacket& packe
 }
 
 ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
-  auto block = std::make_shared<ZTByteBuffer>(static_cast<int32_t>(std::min<size_t>(255 * packets.size(), INT32_MAX)));
+  // Room for every frame at once: growing the block frame by frame would copy it again and again.
+  uint64_t estimate = 0;
+  for (const auto& packet : packets)
+    if (packet) estimate += 5 + kMaxFrameHeader + uint64_t{packet->payloadSize()};
+  auto block = std::make_shared<ZTByteBuffer>(static_cast<int32_t>(std::min<uint64_t>(estimate, INT32_MAX)));
   ZTResult first(ZTError::eNoError);
   for (const auto& packet : packets) {
     if (!packet) continue;

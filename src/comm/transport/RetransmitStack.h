@@ -41,7 +41,7 @@ struct RetransmitHeader : stack::PacketHeader {
   RetransmitHeader(uint16_t ack = 0, uint16_t seq = 0) : ack(ack), seq(seq) {}
   ZTResult write(ZTMemWriter& writer) const override;
   ZTResult read(ZTMemReader& reader) override;
-  ZTResult clone(std::unique_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
+  ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
   uint16_t ack;
   uint16_t seq;
 };

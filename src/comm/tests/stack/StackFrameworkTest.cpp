@@ -85,7 +85,7 @@ struct HalfReader : PacketHeader {
     uint8_t v;
     return r.readUInt8(v);
   }
-  ZTResult clone(std::unique_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
+  ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
 };
 
 TEST(StackPacketTest, StackedHeaderReadInPartIsBadFormatAndStays) {
