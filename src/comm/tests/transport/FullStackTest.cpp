@@ -3,6 +3,7 @@
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/stack/StackTestSupport.h"
 #include "comm/transport/TransportChain.h"
+#include "testsupport/TvqShell.h"
 
 namespace {
 
@@ -71,6 +72,35 @@ TEST(FullStackTest, GarbageLosesAlignmentAndIsReportedOnce) {
   EXPECT_EQ(b.chain.errors(), 1u);
   EXPECT_TRUE(b.user->received.empty());
   commtest::LogRecorder::uninstall();
+}
+
+// Frames written by Python's struct module as the peer's layers would write them: short frame
+// prelude, protocol 0, retransmission (ack, seq), channel (author 7, number 3), fragment flags.
+TEST(FullStackTest, FramesWrittenByPythonAreDeliveredToTheChannel) {
+  const std::string script = R"(
+import struct
+def frame(seq, flags, payload):
+    hdr = bytes([0]) + struct.pack(">HHII", 0, seq, 7, 3) + bytes([flags])
+    return struct.pack(">HB", 3 + len(hdr) + len(payload), len(hdr)) + hdr + payload
+big = bytes((i * 7) & 255 for i in range(3000))
+out = frame(1, 0, b"hello") + frame(2, 1, big[:2048]) + frame(3, 3, big[2048:])
+print(out.hex())
+)";
+  std::string out;
+  if (!tvqtest::shellRun("python3 -c pass")) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_TRUE(tvqtest::python(script, {}, out)) << "the python script failed";
+  Bytes stream;
+  for (size_t i = 0; i + 1 < out.size() && out[i] != '\n'; i += 2)
+    stream.push_back(static_cast<uint8_t>(std::stoi(out.substr(i, 2), nullptr, 16)));
+  Peer b;
+  PacketList in{commtest::packet(stream)};
+  b.chain.push(in);
+  ASSERT_EQ(b.user->received.size(), 2u);
+  EXPECT_EQ(commtest::payloadOf(*b.user->received[0]), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+  Bytes big(3000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  EXPECT_EQ(commtest::payloadOf(*b.user->received[1]), big);
+  EXPECT_EQ(b.chain.errors(), 0u);
 }
 
 }  // namespace

@@ -105,6 +105,21 @@ TEST_F(ShapingTest, ChunksNeverExceedTheTokensOr65535Bytes) {
   EXPECT_GE(total, 100000u - 32);
 }
 
+TEST_F(ShapingTest, IdleTimeIsNotSavedUp) {
+  build();
+  layer->init();
+  layer->setOwnGrant(80);  // 1,000 bytes per 100 ms
+  layer->attachTokenBucket();
+  pullBytes();
+  clock->advanceMillis(5000);
+  for (int i = 0; i < 20; ++i) top->send(commtest::pattern(500));
+  EXPECT_EQ(pullBytes(), 1000u) << "five idle seconds still give one period's bytes";
+  EXPECT_EQ(pullBytes(), 0u);
+  clock->advanceMillis(100);
+  EXPECT_EQ(pullBytes(), 1000u);
+  EXPECT_EQ(layer->queuedBytes(), 8000u);
+}
+
 TEST(BandwidthRecordTest, DescribesUnderItsDirectionName) {
   bw::BandwidthRecord record;
   record.priority = 2;
