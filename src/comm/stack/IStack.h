@@ -22,10 +22,10 @@ class StackLink;
 using StackLinkPtr = std::shared_ptr<StackLink>;
 
 struct StackContext {
-  IStack* owner = nullptr;      // the stack holding this one; null when detached
-  std::vector<int64_t> path;    // link ids from the root of the stack tree to this stack
-  int64_t sessionId = 0;        // 0: serves no session
-  int32_t index = 0;            // number of the stack within the session
+  IStack* owner = nullptr;    // the stack holding this one; null when detached
+  std::vector<int64_t> path;  // link ids from the root of the stack tree to this stack
+  int64_t sessionId = 0;      // 0: serves no session
+  int32_t index = 0;          // number of the stack within the session
 };
 
 // The facet through which a link delivers. Neither call returns a result: a target logs its own

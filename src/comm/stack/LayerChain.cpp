@@ -15,8 +15,8 @@ ZTResult LayerChain::add(const std::shared_ptr<IStack>& stack, std::optional<int
   if (layers_.empty()) {
     stack->attachLower(bottom_);
   } else {
-    ZTResult result = linkId ? linkStacksById(true, stack, layers_.back(), *linkId)
-                             : linkStacks(true, stack, layers_.back());
+    ZTResult result =
+        linkId ? linkStacksById(true, stack, layers_.back(), *linkId) : linkStacks(true, stack, layers_.back());
     if (result.isError()) return result;
   }
   if (linkId) context_.path.push_back(*linkId);

@@ -45,9 +45,13 @@ ZTResult deliver(const StackLinkPtr& link, PacketList& packets, bool pushing) {
 }
 }  // namespace
 
-ZTResult SimpleLinkMgr::push(int64_t linkId, PacketList& packets) { return deliver(getUpperLink(linkId), packets, true); }
+ZTResult SimpleLinkMgr::push(int64_t linkId, PacketList& packets) {
+  return deliver(getUpperLink(linkId), packets, true);
+}
 ZTResult SimpleLinkMgr::push(PacketList& packets) { return deliver(upper_, packets, true); }
-ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) { return deliver(getUpperLink(linkId), packets, false); }
+ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
+  return deliver(getUpperLink(linkId), packets, false);
+}
 ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
 
 namespace {

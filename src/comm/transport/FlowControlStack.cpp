@@ -139,7 +139,8 @@ void FlowControlStack::push(PacketList& packets) {
   if (first.isError()) logResult(first, ZTLogLevel::eError, logPrefix(), u"push: error processing input packets");
   if (!deliver.empty()) {
     ZTResult result = links().push(deliver);
-    if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets to top stack");
+    if (result.isError())
+      logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets to top stack");
   }
   if ((credit_ != 0 || acksOwed_ != 0) && !notified_) notified_ = stack::notifyOwner(stackContext());
 }

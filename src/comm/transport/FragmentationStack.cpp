@@ -120,8 +120,9 @@ ZTResult FragmentationStack::reassemble(StackPacketPtr& out) {
   dropSeries();
   if (result.isError()) {
     // A packet joined only in part is dropped rather than delivered short.
-    logResult(result, ZTLogLevel::eError, logPrefix(), u"_reassemble: failed to reassemble %d fragments with a %d byte payload",
-              static_cast<int32_t>(fragments), static_cast<int32_t>(size));
+    logResult(result, ZTLogLevel::eError, logPrefix(),
+              u"_reassemble: failed to reassemble %d fragments with a %d byte payload", static_cast<int32_t>(fragments),
+              static_cast<int32_t>(size));
     return result;
   }
   result = first->clone(out);
@@ -153,8 +154,7 @@ ZTResult FragmentationStack::accumulate(const StackPacketPtr& packet, uint8_t fl
   }
   if (reassemblySize_ + size > config_->maxPktSize) {
     ++stats_->overSizedPkts;
-    logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: packet is too big at %I64u bytes",
-             reassemblySize_ + size);
+    logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: packet is too big at %I64u bytes", reassemblySize_ + size);
     dropSeries();
     return ZTError::eTooMany;
   }
@@ -187,7 +187,8 @@ void FragmentationStack::push(PacketList& packets) {
   }
   if (deliver.empty()) return;
   ZTResult result = links().push(deliver);
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
 }
 
 void FragmentationStack::handleInbound(const stack::IStackEvent& event) {

@@ -85,9 +85,9 @@ uint32_t Unframer::fill(ZTMemBlock& block, uint32_t& filled, const uint8_t*& dat
 }
 
 ZTResult Unframer::deserializePrelude() {
-  const uint32_t frameLength = long_ ? (uint32_t{prelude_[0]} << 24 | uint32_t{prelude_[1]} << 16 |
-                                        uint32_t{prelude_[2]} << 8 | prelude_[3])
-                                     : (uint32_t{prelude_[0]} << 8 | prelude_[1]);
+  const uint32_t frameLength =
+      long_ ? (uint32_t{prelude_[0]} << 24 | uint32_t{prelude_[1]} << 16 | uint32_t{prelude_[2]} << 8 | prelude_[3])
+            : (uint32_t{prelude_[0]} << 8 | prelude_[1]);
   const uint32_t headerLength = prelude_[preludeSize_ - 1];
   if (frameLength < preludeSize_ + headerLength) {
     logLevel(ZTLogLevel::eError, tag_, u"_deserializePrelude: bad framing header");

@@ -112,7 +112,8 @@ void KeepAliveStack::pull(PacketList& packets) {
   }
   const size_t before = packets.size();
   ZTResult result = links().pull(packets);
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
   stats_->pulls.add(static_cast<int64_t>(packets.size() - before));
   if (packets.size() == before) {
     if (isSendDue()) addKeepAlive(packets);

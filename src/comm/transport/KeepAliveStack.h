@@ -25,9 +25,9 @@ inline constexpr uint8_t kKeepAliveMarker = 0xFF;
 inline constexpr uint8_t kKeepAliveDataMarker = 0x00;
 
 struct KeepAliveConfig : config::IConfigRecord {
-  uint32_t sendPeriod = 10;   // seconds
-  uint32_t checkPeriod = 2;   // seconds
-  uint32_t timeout = 30;      // seconds
+  uint32_t sendPeriod = 10;     // seconds
+  uint32_t checkPeriod = 2;     // seconds
+  uint32_t timeout = 30;        // seconds
   bool explicitHeader = false;  // not described
   void describe(config::DescribePairs& pairs, const config::DescribeOptions& options) const override;
 };

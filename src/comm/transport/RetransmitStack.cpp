@@ -125,8 +125,8 @@ void RetransmitStack::push(PacketList& packets) {
 }
 
 ZTResult RetransmitStack::pushRetransmitHeader(stack::StackPacket& packet, int32_t seq) {
-  ZTResult result = packet.pushHeader(
-      RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq)));
+  ZTResult result =
+      packet.pushHeader(RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq)));
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logPrefix(), u"_pushHeader: filed to push retransmission header");
   return result;
@@ -141,7 +141,8 @@ void RetransmitStack::prepareRetransmits(PacketList& packets) {
     ZTResult result = buffer_.nextToResend(s, stored);
     if (!result.isError()) {
       result = stored->clone(copy);
-      if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"_prepareClone: failed to clone packet");
+      if (result.isError())
+        logResult(result, ZTLogLevel::eError, logPrefix(), u"_prepareClone: failed to clone packet");
     }
     if (!result.isError()) result = pushRetransmitHeader(*copy, s);
     if (result.isError()) {
@@ -207,7 +208,8 @@ void RetransmitStack::pull(PacketList& packets) {
   if (held_.empty()) {
     ZTResult result = links().pull(packets);
     stats_->pulls.add(static_cast<int64_t>(packets.size() - first));
-    if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
+    if (result.isError())
+      logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
   } else {
     packets.insert(packets.end(), held_.begin(), held_.end());
     held_.clear();

@@ -21,7 +21,9 @@ inline int32_t seqNext(int32_t s) { return s == kSeqModulus - 1 ? 0 : s + 1; }
 inline int32_t seqDistance(int32_t a, int32_t b) { return a >= b ? a - b : a - b + kSeqModulus; }
 inline int32_t seqSum(int32_t a, int32_t b) { return (a + b) % kSeqModulus; }
 // Cyclic and inclusive.
-inline bool seqInRange(int32_t v, int32_t lo, int32_t hi) { return lo <= hi ? (lo <= v && v <= hi) : (v >= lo || v <= hi); }
+inline bool seqInRange(int32_t v, int32_t lo, int32_t hi) {
+  return lo <= hi ? (lo <= v && v <= hi) : (v >= lo || v <= hi);
+}
 
 struct SequenceWindow {
   int32_t low = 0;

@@ -24,32 +24,26 @@ void BandwidthRecord::describe(config::DescribePairs& pairs) const {
   addKeyed(pairs, name, u"isBursty", isBursty);
 }
 
+namespace {
+template <size_t N>
+const char16_t* nameIn(const char16_t* const (&names)[N], int32_t value) {
+  return value >= 0 && static_cast<size_t>(value) < N ? names[value] : nullptr;
+}
+}  // namespace
+
 const char16_t* roleName(int32_t role) {
-  switch (role) {
-    case ShapingRole::eUnknown: return u"eUnknown";
-    case ShapingRole::eEP: return u"eEP";
-    case ShapingRole::eCommSrv: return u"eCommSrv";
-    default: return nullptr;
-  }
+  static const char16_t* const kNames[] = {u"eUnknown", u"eEP", u"eCommSrv"};
+  return nameIn(kNames, role);
 }
 
 const char16_t* modeName(int32_t mode) {
-  switch (mode) {
-    case ShapingMode::eAbsent: return u"eAbsent";
-    case ShapingMode::ePassive: return u"ePassive";
-    case ShapingMode::eUpstream: return u"eUpstream";
-    case ShapingMode::eBiDirectional: return u"eBiDirectional";
-    default: return nullptr;
-  }
+  static const char16_t* const kNames[] = {u"eAbsent", u"ePassive", u"eUpstream", u"eBiDirectional"};
+  return nameIn(kNames, mode);
 }
 
 const char16_t* policyName(int32_t policy) {
-  switch (policy) {
-    case ShapingPolicy::eFixed: return u"eFixed";
-    case ShapingPolicy::eLinear: return u"eLinear";
-    case ShapingPolicy::eCompletePull: return u"eCompletePull";
-    default: return nullptr;
-  }
+  static const char16_t* const kNames[] = {u"eFixed", u"eLinear", u"eCompletePull"};
+  return nameIn(kNames, policy);
 }
 
 void ShapingConfig::describe(config::DescribePairs& pairs, const config::DescribeOptions&) const {

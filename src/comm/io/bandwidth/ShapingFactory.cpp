@@ -92,8 +92,10 @@ void BandwidthRegistration::handle(int32_t, const std::shared_ptr<queue::IQueueM
       return;
     case BandwidthSubtype::eGrant:
       if (!callback_) return;
-      if (m.registrationId != 0 && m.registrationId == upstreamId_) callback_->setOwnGrant(m.value);
-      else if (m.registrationId != 0 && m.registrationId == downstreamId_) callback_->setPeerGrant(m.value);
+      if (m.registrationId != 0 && m.registrationId == upstreamId_)
+        callback_->setOwnGrant(m.value);
+      else if (m.registrationId != 0 && m.registrationId == downstreamId_)
+        callback_->setPeerGrant(m.value);
       return;
     case BandwidthSubtype::eUnclaimed:
       if (!callback_) return;

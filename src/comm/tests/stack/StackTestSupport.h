@@ -58,7 +58,8 @@ class RecordingOwner : public comm::stack::IStack {
   void handleInbound(const comm::stack::IStackEvent& e) override { inbound.push_back(e.type()); }
   void handleOutbound(const comm::stack::IStackEvent& e) override {
     events.push_back(e.type());
-    if (e.type() == comm::stack::EventType::eError) codes.push_back(static_cast<const comm::stack::ErrorEvent&>(e).code());
+    if (e.type() == comm::stack::EventType::eError)
+      codes.push_back(static_cast<const comm::stack::ErrorEvent&>(e).code());
   }
   size_t count(int32_t type) const {
     size_t n = 0;

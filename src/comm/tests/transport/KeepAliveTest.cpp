@@ -158,8 +158,8 @@ class Agent : public comm::ISessionAgent {
     config.scheduler = std::make_shared<comm::config::SchedulerConfig>();
     config.scheduler->idle = 0;
     manager.createDispatcher(0, false, dispatcher);
-    service = std::make_unique<comm::schedule::SchedulingService>(config, comm::schedule::SchedulingStats::makeDefault(),
-                                                                   dispatcher, clock);
+    service = std::make_unique<comm::schedule::SchedulingService>(
+        config, comm::schedule::SchedulingStats::makeDefault(), dispatcher, clock);
     EXPECT_FALSE(service->init().isError());
     comm::setThreadSessionAgent(this);
   }

@@ -177,8 +177,9 @@ TEST_F(RetransmitTest, ValidityNeedsWindowsOf1To32767) {
   struct Case {
     uint32_t send, ack;
     int32_t code;
-  } cases[] = {{256, 128, ZTError::eNoError}, {0, 128, ZTError::eVerifyFailed}, {0x10000, 128, ZTError::eVerifyFailed},
-               {32768, 128, ZTError::eVerifyFailed}, {32767, 1, ZTError::eNoError}, {256, 0, ZTError::eVerifyFailed}};
+  } cases[] = {{256, 128, ZTError::eNoError},          {0, 128, ZTError::eVerifyFailed},
+               {0x10000, 128, ZTError::eVerifyFailed}, {32768, 128, ZTError::eVerifyFailed},
+               {32767, 1, ZTError::eNoError},          {256, 0, ZTError::eVerifyFailed}};
   for (const auto& c : cases) {
     auto config = std::make_shared<RetransmitConfig>();
     config->sendWindow = c.send;
