@@ -138,6 +138,20 @@ TEST(BandwidthRecordTest, DescribesUnderItsDirectionName) {
   EXPECT_EQ(pairs[1].first, ZTString(u"downstream::minBandwidth"));
 }
 
+TEST(ShapingConfigTest, RoleAndModeByNameOrNumberThenTheRecords) {
+  bw::ShapingConfig config;
+  config.role = bw::ShapingRole::eEP;
+  config.mode = 9;
+  config.records[1].direction = 1;
+  comm::config::DescribePairs pairs;
+  config.describe(pairs, {});
+  ASSERT_EQ(pairs.size(), 6u);
+  EXPECT_EQ(pairs[0].second, ZTString(u"eEP"));
+  EXPECT_EQ(pairs[1].first, ZTString(u"mode"));
+  EXPECT_EQ(pairs[1].second, ZTString(u"9"));
+  EXPECT_EQ(pairs[2].first, ZTString(u"downstream::priority"));
+}
+
 // The callback side of a registration, recording what the manager set.
 struct Callback : bw::IBandwidthCallback {
   const bw::ShapingConfig& shapingConfig() const override { return config; }
