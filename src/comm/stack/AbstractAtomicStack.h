@@ -1,0 +1,57 @@
+// AbstractAtomicStack: the base of every single-layer stack. It is its own link target, keeps a
+// weak reference to itself (so attachLower can hand the link a strong one), its context, and a
+// link manager for its upper and lower links (a SimpleLinkMgr unless a layer brings a keyed one).
+// push and pull are each layer's own; events are ignored here.
+//
+// Layers are made with std::make_shared (or another shared pointer): attachLower needs one.
+#pragma once
+
+#include <memory>
+
+#include "comm/logging/LogTag.h"
+#include "comm/stack/IStack.h"
+#include "comm/stack/StackLink.h"
+
+namespace comm::stack {
+
+// The record a layer was given, or one with the defaults: layers never run without their records.
+template <class T>
+std::shared_ptr<T> recordOrDefault(std::shared_ptr<T> record) {
+  return record ? std::move(record) : std::make_shared<T>();
+}
+
+class AbstractAtomicStack : public IStack,
+                            public ILinkTarget,
+                            public std::enable_shared_from_this<AbstractAtomicStack> {
+ public:
+  explicit AbstractAtomicStack(std::unique_ptr<ILinkMgr> links = nullptr);
+  ~AbstractAtomicStack() override = default;
+
+  const StackContext* context() const override { return &context_; }
+  void setContext(const StackContext& context) override;
+  StackLinkPtr getUpperLink(int64_t linkId) override { return links_->getUpperLink(linkId); }
+  StackLinkPtr getUpperLink() override { return links_->getUpperLink(); }
+  void setUpperLink(int64_t linkId, StackLinkPtr link) override { links_->setUpperLink(linkId, std::move(link)); }
+  void setUpperLink(StackLinkPtr link) override { links_->setUpperLink(std::move(link)); }
+  StackLinkPtr getLowerLink() override { return links_->getLowerLink(); }
+  void attachLower(StackLinkPtr link) override;
+  void handleInbound(const IStackEvent&) override {}
+  void handleOutbound(const IStackEvent&) override {}
+
+  virtual const char16_t* name() const { return u"AbstractAtomicStack"; }
+  // "Session <id> <name>[<index>]::" or "<name>::", made on first use after each context change.
+  const logging::ILogPrefix& logPrefix() const;
+
+ protected:
+  ILinkMgr& links() { return *links_; }
+  const StackContext& stackContext() const { return context_; }
+  // The spurious-event line every layer writes in its own wording and level.
+  void logSpurious(int32_t level, const char16_t* format, const IStackEvent& event) const;
+
+ private:
+  std::unique_ptr<ILinkMgr> links_;
+  StackContext context_;
+  mutable std::shared_ptr<logging::deprecated::MCLogTag> tag_;
+};
+
+}  // namespace comm::stack

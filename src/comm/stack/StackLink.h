@@ -1,0 +1,85 @@
+// Links between stacks and a stack's bookkeeping of its links.
+//
+// A StackLink holds its target strongly. The guarded form copies the target reference before it
+// delivers, so a target that unlinks itself (or closes) during the call stays alive until the
+// call returns; every link the system makes is guarded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/stack/IStack.h"
+
+namespace comm::stack {
+
+class StackLink {
+ public:
+  explicit StackLink(bool guarded = true) : guarded_(guarded) {}
+  const std::shared_ptr<ILinkTarget>& getTarget() const { return target_; }
+  void setTarget(std::shared_ptr<ILinkTarget> target) { target_ = std::move(target); }
+  void clearTarget() { target_.reset(); }
+  virtual ~StackLink() = default;
+  // 2000 after delivering, 2002 (nothing called) without a target.
+  ZTResult push(PacketList& packets);
+  ZTResult pull(PacketList& packets);
+
+ private:
+  bool guarded_;
+  std::shared_ptr<ILinkTarget> target_;
+};
+
+class ILinkMgr {
+ public:
+  virtual ~ILinkMgr() = default;
+  virtual StackLinkPtr getUpperLink(int64_t linkId) = 0;
+  virtual StackLinkPtr getUpperLink() = 0;
+  virtual void setUpperLink(int64_t linkId, StackLinkPtr link) = 0;
+  virtual void setUpperLink(StackLinkPtr link) = 0;
+  virtual ZTResult push(int64_t linkId, PacketList& packets) = 0;
+  virtual ZTResult push(PacketList& packets) = 0;
+  virtual ZTResult pull(int64_t linkId, PacketList& packets) = 0;
+  virtual ZTResult pull(PacketList& packets) = 0;
+  virtual StackLinkPtr getLowerLink() = 0;
+  virtual void setLowerLink(StackLinkPtr link) = 0;
+};
+
+// One upper link (under one id) and the lower link.
+class SimpleLinkMgr : public ILinkMgr {
+ public:
+  // The upper link only when it is set and registered under this id.
+  StackLinkPtr getUpperLink(int64_t linkId) override;
+  StackLinkPtr getUpperLink() override { return upper_; }
+  void setUpperLink(int64_t linkId, StackLinkPtr link) override;
+  // Keeps the id.
+  void setUpperLink(StackLinkPtr link) override { upper_ = std::move(link); }
+  // 2008 without an upper link; results of 2000 or below read as 2000.
+  ZTResult push(int64_t linkId, PacketList& packets) override;
+  ZTResult push(PacketList& packets) override;
+  ZTResult pull(int64_t linkId, PacketList& packets) override;
+  ZTResult pull(PacketList& packets) override;
+  StackLinkPtr getLowerLink() override { return lower_; }
+  void setLowerLink(StackLinkPtr link) override { lower_ = std::move(link); }
+
+ private:
+  int64_t linkId_ = 0;
+  StackLinkPtr upper_;
+  StackLinkPtr lower_;
+};
+
+// A new link without target under the lower stack, with the upper stack as its target: 2002
+// when a stack is missing, 2004 without memory.
+ZTResult linkStacks(bool guarded, const std::shared_ptr<IStack>& upper, const std::shared_ptr<IStack>& lower);
+ZTResult linkStacksById(bool guarded, const std::shared_ptr<IStack>& upper, const std::shared_ptr<IStack>& lower,
+                        int64_t linkId);
+// Only when the lower stack's default upper link is the upper stack's lower link; else nothing.
+void unlinkStacks(const std::shared_ptr<IStack>& upper, const std::shared_ptr<IStack>& lower);
+void unlinkStacksById(const std::shared_ptr<IStack>& upper, const std::shared_ptr<IStack>& lower, int64_t linkId);
+
+// The owner's handleOutbound; false without an owner.
+bool sendToOwner(const StackContext& context, const IStackEvent& event);
+// A NotifyEvent carrying the sender's path.
+bool notifyOwner(const StackContext& context);
+// An ErrorEvent with 2010.
+bool raiseError(const StackContext& context);
+
+}  // namespace comm::stack

@@ -1,0 +1,109 @@
+// The packet that travels through the links of a protocol stack, and the header objects that
+// layers put on it going down.
+//
+// A packet is represented as three parts: a reader window over received bytes (the headers of
+// the layers not yet popped, as they came off the wire), a list of header objects pushed by the
+// layers above on the way down (still objects, serialised only by the framing layer), and the
+// payload block. A layer reading its header takes the last pushed object when there is one, and
+// otherwise reads from the window. Packets are shared and belong to one scheduling thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTResult.h"
+
+namespace comm::stack {
+
+// A layer's header. read() consumes exactly its own bytes from the reader.
+class PacketHeader {
+ public:
+  virtual ~PacketHeader() = default;
+  virtual ZTResult write(ZTMemWriter& writer) const = 0;
+  virtual ZTResult read(ZTMemReader& reader) = 0;
+  // Shared: a packet and its clones keep the same header objects. 2004 without memory.
+  virtual ZTResult clone(std::shared_ptr<PacketHeader>& out) const = 0;
+};
+
+// The clone() every header type writes the same way.
+template <class Header>
+ZTResult cloneHeader(const Header& header, std::shared_ptr<PacketHeader>& out) {
+  // One allocation for the header and its count.
+  try {
+    out = std::make_shared<Header>(header);
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
+}
+
+// A header of one byte; each layer that has one names its own type (the tag keeps them apart).
+template <class Tag>
+class ByteHeader : public PacketHeader {
+ public:
+  explicit ByteHeader(uint8_t value = 0) : value(value) {}
+  ZTResult write(ZTMemWriter& writer) const override { return writer.writeUInt8(value); }
+  ZTResult read(ZTMemReader& reader) override { return reader.readUInt8(value); }
+  ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
+  uint8_t value;
+};
+
+class StackPacket {
+ public:
+  StackPacket() = default;
+  StackPacket(const StackPacket& other);
+  StackPacket& operator=(const StackPacket&) = delete;
+  ~StackPacket() = default;
+
+  const std::shared_ptr<ZTMemBlock>& payload() const { return payload_; }
+  void setPayload(std::shared_ptr<ZTMemBlock> payload) { payload_ = std::move(payload); }
+  uint32_t payloadSize() const { return payload_ ? payload_->size() : 0; }
+  // Headers pushed, or window bytes left unread.
+  bool hasContent() const;
+  // Appends a clone of the header; 2004 when there is no clone.
+  ZTResult pushHeader(const PacketHeader& header);
+  // The last pushed header through the parser (removed only when read cleanly), or else the
+  // parser reads from the window, consuming the bytes. Bytes the parser leaves in a pushed
+  // header give 2017 and the header stays.
+  ZTResult popHeader(PacketHeader& parser);
+  // As popHeader, but nothing is removed or consumed.
+  ZTResult peekHeader(PacketHeader& parser) const;
+  // The headers from the last pushed to the first, then the window's unread bytes.
+  ZTResult serialize(ZTMemWriter& writer) const;
+  // A copy sharing the payload and header objects (headers are never changed once pushed); the
+  // window keeps its own position. 2004 without memory.
+  ZTResult clone(std::shared_ptr<StackPacket>& out) const;
+
+  ZTMemReader& window() { return window_; }
+  const ZTMemReader& window() const { return window_; }
+  size_t headerCount() const { return headers_.size(); }
+
+ private:
+  ZTResult readStacked(PacketHeader& parser, const PacketHeader& stacked) const;
+
+  ZTMemReader window_;
+  std::vector<std::shared_ptr<const PacketHeader>> headers_;
+  std::shared_ptr<ZTMemBlock> payload_;
+};
+
+using StackPacketPtr = std::shared_ptr<StackPacket>;
+// Null entries may occur; every consumer skips them.
+using PacketList = std::vector<StackPacketPtr>;
+
+// A packet with the block as payload and an empty window; 2004 without memory.
+ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out);
+// A packet whose window covers the whole window block.
+ZTResult makePacket(std::shared_ptr<ZTMemBlock> window, std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out);
+ZTResult appendPacket(std::shared_ptr<ZTMemBlock> payload, PacketList& list);
+// Writes the payloads of the list's packets at the end of the target, in order: 2021 without a
+// target; the first failing write's result.
+ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list);
+// Packets in the list that are not null.
+size_t countPackets(const PacketList& list);
+
+}  // namespace comm::stack

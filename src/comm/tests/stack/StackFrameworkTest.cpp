@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "comm/stack/LayerChain.h"
+#include "comm/tests/CommTestSupport.h"
+#include "comm/tests/stack/StackTestSupport.h"
+
+namespace {
+
+using namespace comm::stack;
+using commtest::Bytes;
+using commtest::EndpointStack;
+
+using ByteA = ByteHeader<struct TestTagA>;
+
+TEST(SimpleLinkMgrTest, IdMismatchAnswersNoLinkThoughADefaultIsSet) {
+  SimpleLinkMgr mgr;
+  auto link = std::make_shared<StackLink>();
+  mgr.setUpperLink(7, link);
+  EXPECT_EQ(mgr.getUpperLink(7), link);
+  EXPECT_EQ(mgr.getUpperLink(8), nullptr);
+  EXPECT_EQ(mgr.getUpperLink(), link);
+  PacketList list;
+  EXPECT_EQ(mgr.push(8, list).getCode(), ZTError::eNotFound);
+  SimpleLinkMgr empty;
+  EXPECT_EQ(empty.pull(list).getCode(), ZTError::eNotFound);
+}
+
+TEST(StackLinkTest, ClearedTargetAnswers2002AndCallsNothing) {
+  auto top = std::make_shared<EndpointStack>();
+  auto link = std::make_shared<StackLink>();
+  top->attachLower(link);
+  PacketList list{commtest::packet({1})};
+  EXPECT_EQ(link->push(list).getCode(), ZTError::eNoError);
+  link->clearTarget();
+  EXPECT_EQ(link->push(list).getCode(), ZTError::eNullPointer);
+  EXPECT_EQ(top->pushes, 1);
+  top->attachLower(nullptr);
+}
+
+TEST(LinkStacksTest, UnlinkLeavesBothWithoutLinksAndUnrelatedPairsUntouched) {
+  auto lower = std::make_shared<EndpointStack>();
+  auto upper = std::make_shared<EndpointStack>();
+  auto other = std::make_shared<EndpointStack>();
+  ASSERT_EQ(linkStacks(true, upper, lower).getCode(), ZTError::eNoError);
+  StackLinkPtr link = lower->getUpperLink();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(upper->getLowerLink(), link);
+  EXPECT_EQ(link->getTarget().get(), static_cast<ILinkTarget*>(upper.get()));
+
+  unlinkStacks(other, lower);  // not linked to each other: nothing changes
+  EXPECT_EQ(lower->getUpperLink(), link);
+
+  unlinkStacks(upper, lower);
+  EXPECT_EQ(lower->getUpperLink(), nullptr);
+  EXPECT_EQ(upper->getLowerLink(), nullptr);
+  EXPECT_EQ(link->getTarget(), nullptr);
+  EXPECT_EQ(linkStacks(true, nullptr, lower).getCode(), ZTError::eNullPointer);
+}
+
+TEST(StackPacketTest, SerializeWritesLastPushedHeaderFirstThenTheWindow) {
+  StackPacketPtr p;
+  ASSERT_FALSE(makePacket(commtest::block({0xEE}), commtest::block({9}), p).isError());
+  p->pushHeader(ByteA(0xA0));
+  p->pushHeader(ByteA(0xB0));
+  EXPECT_EQ(commtest::headerBytesOf(*p), (Bytes{0xB0, 0xA0, 0xEE}));
+}
+
+TEST(StackPacketTest, PopAdvancesTheWindowAndPeekDoesNot) {
+  StackPacketPtr p;
+  makePacket(commtest::block({0x11, 0x22}), commtest::block({}), p);
+  ByteA h;
+  ASSERT_FALSE(p->peekHeader(h).isError());
+  EXPECT_EQ(h.value, 0x11);
+  EXPECT_EQ(p->window().remaining(), 2u);
+  ASSERT_FALSE(p->popHeader(h).isError());
+  EXPECT_EQ(h.value, 0x11);
+  EXPECT_EQ(p->window().remaining(), 1u);
+  EXPECT_TRUE(p->hasContent());
+}
+
+// Reads one byte of a two-byte stacked header: the rest is left unread.
+struct HalfReader : PacketHeader {
+  ZTResult write(ZTMemWriter& w) const override { return w.writeUInt16(0x0102); }
+  ZTResult read(ZTMemReader& r) override {
+    uint8_t v;
+    return r.readUInt8(v);
+  }
+  ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
+};
+
+TEST(StackPacketTest, StackedHeaderReadInPartIsBadFormatAndStays) {
+  auto p = commtest::packet({});
+  p->pushHeader(HalfReader());
+  HalfReader parser;
+  EXPECT_EQ(p->popHeader(parser).getCode(), ZTError::eBadFormat);
+  EXPECT_EQ(p->headerCount(), 1u);
+}
+
+TEST(StackPacketTest, AppendPayloadsJoinsInOrderSkippingNulls) {
+  PacketList list{commtest::packet({1, 2}), nullptr, commtest::packet({3})};
+  ZTMemBlock target;
+  target.assign("x", 1);
+  ASSERT_FALSE(appendPayloads(&target, list).isError());
+  EXPECT_EQ(Bytes(target.data(), target.data() + target.size()), (Bytes{'x', 1, 2, 3}));
+  EXPECT_EQ(appendPayloads(nullptr, list).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(appendPayloads(nullptr, PacketList{}).getCode(), ZTError::eNoError);
+}
+
+class SpuriousTest : public commtest::LoggingTest {};
+
+TEST_F(SpuriousTest, UnknownEventIsLoggedWithItsType) {
+  struct Layer : AbstractAtomicStack {
+    void push(PacketList&) override {}
+    void pull(PacketList&) override {}
+    void handleInbound(const IStackEvent& e) override {
+      logSpurious(ZTLogLevel::eWarning, u"handleInbound: spurious event: %d", e);
+    }
+  };
+  auto layer = std::make_shared<Layer>();
+  layer->handleInbound(PeerInfoEvent(true, nullptr));
+  EXPECT_TRUE(log->contains(u"AbstractAtomicStack:: handleInbound: spurious event: 7"));
+}
+
+TEST(LayerChainTest, PathsGainTheIdsOfLinksBelowAndTeardownUnlinks) {
+  auto a = std::make_shared<EndpointStack>();
+  auto b = std::make_shared<EndpointStack>();
+  std::weak_ptr<EndpointStack> weakB = b;
+  {
+    LayerChain chain;
+    chain.add(a);
+    chain.add(b, 42);
+    EXPECT_TRUE(a->context()->path.empty());
+    EXPECT_EQ(b->context()->path, std::vector<int64_t>{42});
+    b.reset();
+  }
+  EXPECT_TRUE(weakB.expired()) << "the chain left a linked stack alive";
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "comm/stack/LayerChain.h"
+#include "comm/tests/CommTestSupport.h"
+#include "comm/tests/stack/StackTestSupport.h"
+#include "comm/transport/FragmentationStack.h"
+
+namespace {
+
+using namespace comm::stack;
+using comm::transport::FragmentationConfig;
+using comm::transport::FragmentationHeader;
+using comm::transport::FragmentationStack;
+using comm::transport::FragmentationStats;
+using commtest::Bytes;
+
+using AboveHeader = ByteHeader<struct AboveFragmentationTag>;
+
+class FragmentationTest : public commtest::LoggingTest {
+ protected:
+  void build() {
+    layer = std::make_shared<FragmentationStack>(config, stats);
+    chain.add(layer);
+    chain.add(top);
+  }
+  PacketList pull() {
+    PacketList out;
+    chain.pull(out);
+    return out;
+  }
+  static uint8_t flagsOf(StackPacket& p) {
+    FragmentationHeader h;
+    EXPECT_FALSE(p.peekHeader(h).isError());
+    return h.value;
+  }
+  // A received fragment: its flags byte in the window, then the payload.
+  static StackPacketPtr received(uint8_t flags, const Bytes& payload) {
+    StackPacketPtr p;
+    makePacket(commtest::block({flags}), commtest::block(payload), p);
+    return p;
+  }
+  std::shared_ptr<FragmentationConfig> config = std::make_shared<FragmentationConfig>();
+  std::shared_ptr<FragmentationStats> stats = std::make_shared<FragmentationStats>();
+  commtest::RecordingOwner owner;
+  LayerChain chain{&owner};
+  std::shared_ptr<commtest::EndpointStack> top = std::make_shared<commtest::EndpointStack>();
+  std::shared_ptr<FragmentationStack> layer;
+};
+
+TEST_F(FragmentationTest, FiveThousandBytesBecome2048_2048_904) {
+  build();
+  auto p = commtest::packet(commtest::pattern(5000));
+  p->pushHeader(AboveHeader(0x77));
+  top->outgoing.push_back(p);
+  PacketList out = pull();
+  ASSERT_EQ(out.size(), 3u);
+  const uint32_t sizes[] = {2048, 2048, 904};
+  const uint8_t flags[] = {0x01, 0x01, 0x03};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(out[i]->payloadSize(), sizes[i]);
+    EXPECT_EQ(flagsOf(*out[i]), flags[i]);
+  }
+  EXPECT_EQ(commtest::headerBytesOf(*out[0]), (Bytes{0x01, 0x77})) << "only the first carries the headers above";
+  EXPECT_EQ(commtest::headerBytesOf(*out[1]), Bytes{0x01});
+
+  PacketList in(out.begin(), out.end());
+  chain.push(in);
+  ASSERT_EQ(top->received.size(), 1u);
+  EXPECT_EQ(commtest::payloadOf(*top->received[0]), commtest::pattern(5000));
+}
+
+TEST_F(FragmentationTest, ExactlyMaxFragSizeTravelsWholeAndOneMoreSplits) {
+  build();
+  top->send(commtest::pattern(2048));
+  top->send(commtest::pattern(2049));
+  PacketList out = pull();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(flagsOf(*out[0]), 0x00);
+  EXPECT_EQ(flagsOf(*out[1]), 0x01);
+  EXPECT_EQ(flagsOf(*out[2]), 0x03);
+}
+
+TEST_F(FragmentationTest, PullsAreRationedByCountAndBytes) {
+  build();
+  for (int i = 0; i < 20; ++i) top->send({static_cast<uint8_t>(i)});
+  EXPECT_EQ(pull().size(), 15u);
+  EXPECT_EQ(pull().size(), 5u);
+  EXPECT_EQ(top->pulls, 1) << "the second pull took from what was left";
+  for (int i = 0; i < 7; ++i) top->send(commtest::pattern(2000));
+  EXPECT_EQ(pull().size(), 6u) << "a seventh 2,000-byte packet would pass 12,288 bytes";
+}
+
+TEST_F(FragmentationTest, ReassemblyBeyondTheMaximumPacketFailsTheSeries) {
+  config->maxPktSize = 5000;
+  build();
+  PacketList in{received(0x01, commtest::pattern(2048)), received(0x01, commtest::pattern(2048)),
+                received(0x01, commtest::pattern(2048)), received(0x03, commtest::pattern(10))};
+  chain.push(in);
+  EXPECT_TRUE(top->received.empty()) << "an oversized packet is not delivered";
+  EXPECT_EQ(stats->overSizedPkts, 1u);
+  EXPECT_EQ(layer->reassembling(), 0u) << "the refused series is not kept";
+  EXPECT_GE(owner.count(EventType::eError), 1u);
+  // The stream goes on with the next whole packet.
+  PacketList next{received(0x00, {1, 2})};
+  chain.push(next);
+  ASSERT_EQ(top->received.size(), 1u);
+}
+
+TEST_F(FragmentationTest, LastFragmentWithoutASeriesIsRefused) {
+  build();
+  PacketList in{received(0x03, {1})};
+  chain.push(in);
+  EXPECT_TRUE(top->received.empty());
+  EXPECT_EQ(owner.codes, std::vector<int32_t>{ZTError::eIOError});
+  EXPECT_TRUE(log->contains(u"_accumulate: unexpected packet marked as last fragment"));
+}
+
+TEST_F(FragmentationTest, WholePacketInsideASeriesIsRefusedAndTheSeriesWaits) {
+  build();
+  PacketList in{received(0x01, {1}), received(0x00, {2}), received(0x03, {3})};
+  chain.push(in);
+  ASSERT_EQ(top->received.size(), 1u);
+  EXPECT_EQ(commtest::payloadOf(*top->received[0]), (Bytes{1, 3}));
+  EXPECT_EQ(stats->drops, 1);
+}
+
+TEST_F(FragmentationTest, FrontEntryAtTheBudgetStopsEveryPull) {
+  config->maxFragSize = 20000;
+  build();
+  top->send(commtest::pattern(12288));
+  EXPECT_TRUE(pull().empty());
+  EXPECT_TRUE(pull().empty());
+  EXPECT_EQ(log->count(u"_extract: extracted 0 fragments from buffer"), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "comm/transport/AbstractMux.h"
+
+#include "comm/logging/CommLog.h"
+#include "runtime/core/ZTString.h"
+
+namespace comm::transport {
+
+using logging::logLevel;
+using logging::logResult;
+using stack::PacketList;
+
+void MuxConfig::describe(config::DescribePairs& pairs, const config::DescribeOptions&) const {
+  config::addConfigPair(pairs, u"maxBytes", maxBytes);
+  config::addConfigPair(pairs, u"maxPackets", maxPackets);
+}
+
+stack::StackLinkPtr MuxLinkMgr::getUpperLink(int64_t linkId) {
+  auto it = links_.find(linkId);
+  return it == links_.end() ? nullptr : it->second.link;
+}
+
+void MuxLinkMgr::setUpperLink(int64_t linkId, stack::StackLinkPtr link) {
+  if (!link) {
+    links_.erase(linkId);
+    return;
+  }
+  links_[linkId].link = std::move(link);
+}
+
+ZTResult MuxLinkMgr::push(int64_t linkId, PacketList& packets) {
+  auto it = links_.find(linkId);
+  if (it == links_.end()) return ZTError::eNotFound;
+  return it->second.link->push(packets);
+}
+
+ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
+  auto it = links_.find(linkId);
+  if (it == links_.end()) return ZTError::eNotFound;
+  if (it->second.round == round_) return ZTError::eNoError;
+  it->second.round = round_;
+  return it->second.link->pull(packets);
+}
+
+void MuxScheduler::swap() {
+  active_.swap(pending_);
+  pending_.clear();
+  position_ = 0;
+}
+
+ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
+  links.startRound();
+  uint64_t packets = 0;
+  uint64_t bytes = 0;
+  ZTResult first(ZTError::eNoError);
+  for (; position_ < active_.size(); ++position_) {
+    if (config_.maxPackets != 0 && packets >= config_.maxPackets) break;
+    if (config_.maxBytes != 0 && bytes >= config_.maxBytes) break;
+    const int64_t id = active_[position_];
+    PacketList pulled;
+    ZTResult result = links.pull(id, pulled);
+    if (result.isError() && !first.isError()) first = result;
+    bool yielded = false;
+    for (auto& packet : pulled) {
+      if (!packet) continue;
+      yielded = true;
+      ++packets;
+      bytes += packet->payloadSize();
+      pairs.emplace_back(id, std::move(packet));
+    }
+    if (yielded) pending_.push_back(id);
+  }
+  return first;
+}
+
+ZTResult MuxScheduler::schedule(MuxLinkMgr& links, MuxPairs& pairs) {
+  if (position_ >= active_.size()) {
+    if (pending_.empty()) return ZTError::eNoError;
+    swap();
+  }
+  ZTResult result = round(links, pairs);
+  if (!pairs.empty() || pending_.empty()) return result;
+  swap();
+  ZTResult second = round(links, pairs);
+  return result.isError() ? result : second;
+}
+
+AbstractMux::AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stats::LayerStats> stats)
+    : AbstractAtomicStack(std::make_unique<MuxLinkMgr>()),
+      config_(stack::recordOrDefault(std::move(config))),
+      stats_(stack::recordOrDefault(std::move(stats))),
+      scheduler_(*config_) {}
+
+void AbstractMux::pushBuckets(std::map<int64_t, PacketList>& buckets) {
+  for (auto& [id, bucket] : buckets) {
+    if (bucket.empty()) continue;
+    const size_t count = bucket.size();
+    ZTResult result = muxLinks().push(id, bucket);
+    if (result.getCode() != ZTError::eNotFound) continue;
+    stats_->drops += static_cast<int64_t>(count);
+    logLevel(ZTLogLevel::eError, logPrefix(), u"_pushBuckets: link %I64d not found, dropping %d packets", id,
+             static_cast<int32_t>(count));
+  }
+}
+
+void AbstractMux::push(PacketList& packets) {
+  stats_->pushes.add(static_cast<int64_t>(packets.size()));
+  std::map<int64_t, PacketList> buckets;
+  ZTResult first(ZTError::eNoError);
+  for (const auto& packet : packets) {
+    if (!packet) continue;
+    int64_t id = 0;
+    ZTResult result = processHeader(*packet, id);
+    if (result.isError()) {
+      ++stats_->drops;
+      if (!first.isError()) first = result;
+      continue;
+    }
+    buckets[id].push_back(packet);
+  }
+  if (first.isError()) logResult(first, ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
+  pushBuckets(buckets);
+}
+
+void AbstractMux::pull(PacketList& packets) {
+  MuxPairs pairs;
+  ZTResult result = scheduler_.schedule(muxLinks(), pairs);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
+  stats_->pulls.add(static_cast<int64_t>(pairs.size()));
+  for (auto& [id, packet] : pairs) {
+    if (addHeader(id, *packet).isError()) {
+      ++stats_->drops;
+      continue;
+    }
+    packets.push_back(std::move(packet));
+  }
+}
+
+namespace {
+ZTString pathText(const std::vector<int64_t>& path) {
+  ZTString text(u"[");
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) text += u", ";
+    text += ZTString(static_cast<int64_t>(path[i]), 10);
+  }
+  text += u"]";
+  return text;
+}
+}  // namespace
+
+void AbstractMux::verifyPath(const std::vector<int64_t>* path) {
+  static const std::vector<int64_t> kEmpty;
+  const std::vector<int64_t>& theirs = path ? *path : kEmpty;
+  const std::vector<int64_t>& own = stackContext().path;
+  size_t common = 0;
+  while (common < theirs.size() && common < own.size() && theirs[common] == own[common]) ++common;
+  if (common < own.size()) {
+    logLevel(ZTLogLevel::eError, logPrefix(), u"_verifyPath: notify was sent on the wrong path %s -> %s",
+             pathText(theirs).c_str(), pathText(own).c_str());
+    return;
+  }
+  if (theirs.size() <= own.size()) return;
+  const int64_t id = theirs[own.size()];
+  if (!muxLinks().getUpperLink(id))
+    logLevel(ZTLogLevel::eError, logPrefix(), u"_verifyPath: notified for unknown link id %I64d", id);
+  scheduler_.markReady(id);
+}
+
+void AbstractMux::handleInbound(const stack::IStackEvent& event) {
+  if (event.type() == stack::EventType::eNotify) {
+    verifyPath(static_cast<const stack::NotifyEvent&>(event).payload());
+    return;
+  }
+  logSpurious(ZTLogLevel::eError, u"handleInbound: received spurious event: %d", event);
+}
+
+void AbstractMux::handleOutbound(const stack::IStackEvent& event) {
+  logSpurious(ZTLogLevel::eError, u"handleOutbound: received spurious event %d", event);
+}
+
+}  // namespace comm::transport

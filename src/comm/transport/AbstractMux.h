@@ -1,0 +1,105 @@
+// AbstractMux: joins many upper stacks onto one lower stack. Going up it reads a small header from
+// each packet, which names the upper link the packet belongs to; going down it pulls, fairly and
+// within a per-pull budget, from the upper links that announced data and stamps each packet with
+// its link's header. ProtocolMux and ChannelMux define the header.
+//
+// Readiness: a NotifyEvent from an upper stack (its path runs through this multiplexer) puts the
+// link's id on the pending list. A pull runs rounds over the active list; a link is pulled at
+// most once per round, a link that yields packets goes back on the pending list, and a round
+// stops before the next link once maxPackets packets or maxBytes payload bytes are gathered (a
+// link's batch is never split).
+//
+// A round that meets an unknown or dead link still hands down what the other links gave: those
+// packets have left their layers and would otherwise be lost.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "comm/config/IConfigRecord.h"
+#include "comm/stack/AbstractAtomicStack.h"
+#include "comm/stats/CoreStats.h"
+
+namespace comm::transport {
+
+struct MuxConfig : config::IConfigRecord {
+  uint32_t maxBytes = 12288;  // 0: no byte limit
+  uint32_t maxPackets = 15;   // 0: no packet limit
+  void describe(config::DescribePairs& pairs, const config::DescribeOptions& options) const override;
+};
+
+// Upper links by id, and the round in which each was last pulled.
+class MuxLinkMgr : public stack::ILinkMgr {
+ public:
+  stack::StackLinkPtr getUpperLink(int64_t linkId) override;
+  stack::StackLinkPtr getUpperLink() override { return getUpperLink(0); }
+  void setUpperLink(int64_t linkId, stack::StackLinkPtr link) override;
+  void setUpperLink(stack::StackLinkPtr link) override { setUpperLink(0, std::move(link)); }
+  // 2008 for an unknown id, 2002 when the link's stack is gone.
+  ZTResult push(int64_t linkId, stack::PacketList& packets) override;
+  ZTResult push(stack::PacketList& packets) override { return push(0, packets); }
+  // As push; a link already pulled in this round gives nothing.
+  ZTResult pull(int64_t linkId, stack::PacketList& packets) override;
+  ZTResult pull(stack::PacketList& packets) override { return pull(0, packets); }
+  stack::StackLinkPtr getLowerLink() override { return lower_; }
+  void setLowerLink(stack::StackLinkPtr link) override { lower_ = std::move(link); }
+  void startRound() { ++round_; }
+
+ private:
+  struct Entry {
+    stack::StackLinkPtr link;
+    uint64_t round = 0;
+  };
+  std::map<int64_t, Entry> links_;
+  uint64_t round_ = 0;
+  stack::StackLinkPtr lower_;
+};
+
+using MuxPairs = std::vector<std::pair<int64_t, stack::StackPacketPtr>>;
+
+class MuxScheduler {
+ public:
+  MuxScheduler(const MuxConfig& config) : config_(config) {}
+  void markReady(int64_t linkId) { pending_.push_back(linkId); }
+  // The pairs of up to two rounds; the first failed link pull is answered.
+  ZTResult schedule(MuxLinkMgr& links, MuxPairs& pairs);
+  const std::vector<int64_t>& pending() const { return pending_; }
+
+ private:
+  void swap();
+  ZTResult round(MuxLinkMgr& links, MuxPairs& pairs);
+
+  const MuxConfig& config_;
+  std::vector<int64_t> active_;
+  std::vector<int64_t> pending_;
+  size_t position_ = 0;
+};
+
+class AbstractMux : public stack::AbstractAtomicStack {
+ public:
+  AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stats::LayerStats> stats);
+  void push(stack::PacketList& packets) override;
+  void pull(stack::PacketList& packets) override;
+  void handleInbound(const stack::IStackEvent& event) override;
+  void handleOutbound(const stack::IStackEvent& event) override;
+  const char16_t* name() const override { return u"AbstractMux"; }
+  const MuxScheduler& scheduler() const { return scheduler_; }
+
+ protected:
+  virtual ZTResult addHeader(int64_t linkId, stack::StackPacket& packet) = 0;
+  virtual ZTResult processHeader(stack::StackPacket& packet, int64_t& linkId) = 0;
+
+ private:
+  MuxLinkMgr& muxLinks() { return static_cast<MuxLinkMgr&>(links()); }
+  void verifyPath(const std::vector<int64_t>* path);
+  void pushBuckets(std::map<int64_t, stack::PacketList>& buckets);
+
+  std::shared_ptr<MuxConfig> config_;
+  std::shared_ptr<stats::LayerStats> stats_;
+  MuxScheduler scheduler_;
+};
+
+}  // namespace comm::transport

@@ -1,0 +1,41 @@
+#include "comm/transport/ChannelMux.h"
+
+#include "comm/logging/CommLog.h"
+
+namespace comm::transport {
+
+ZTResult ChannelMuxHeader::write(ZTMemWriter& writer) const {
+  ZTResult result = writer.writeUInt32(author);
+  return result.isError() ? result : writer.writeUInt32(number);
+}
+
+ZTResult ChannelMuxHeader::read(ZTMemReader& reader) {
+  ZTResult result = reader.readUInt32(author);
+  return result.isError() ? result : reader.readUInt32(number);
+}
+
+int64_t ChannelMuxHeader::linkId() const {
+  const auto extended = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(number)));
+  return static_cast<int64_t>((uint64_t{author} << 32) | extended);
+}
+
+ZTResult ChannelMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
+  const auto id = static_cast<uint64_t>(linkId);
+  ZTResult result = packet.pushHeader(ChannelMuxHeader(static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)));
+  if (result.isError())
+    logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
+  return result;
+}
+
+ZTResult ChannelMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
+  ChannelMuxHeader header;
+  ZTResult result = packet.popHeader(header);
+  if (result.isError()) {
+    logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_processHeader: error popping packet header");
+    return result;
+  }
+  linkId = header.linkId();
+  return ZTError::eNoError;
+}
+
+}  // namespace comm::transport

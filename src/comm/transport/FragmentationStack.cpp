@@ -1,0 +1,203 @@
+#include "comm/transport/FragmentationStack.h"
+
+#include <algorithm>
+#include <new>
+
+#include "comm/logging/CommLog.h"
+
+namespace comm::transport {
+
+using logging::logLevel;
+using logging::logResult;
+using stack::PacketList;
+using stack::StackPacketPtr;
+
+void FragmentationConfig::describe(config::DescribePairs& pairs, const config::DescribeOptions&) const {
+  config::addConfigPair(pairs, u"maxFragments", maxFragments);
+  config::addConfigPair(pairs, u"maxFragSize", maxFragSize);
+  config::addConfigPair(pairs, u"maxPktSize", maxPktSize);
+}
+
+void FragmentationStats::describe(stats::DescribePairs& pairs, const stats::DescribeOptions& options) const {
+  LayerStats::describe(pairs, options);
+  stats::addPair(pairs, ZTString(), u"overSizedFrags", uint64_t{overSizedFrags});
+  stats::addPair(pairs, ZTString(), u"overSizedPkts", uint64_t{overSizedPkts});
+}
+
+FragmentationStack::FragmentationStack(std::shared_ptr<FragmentationConfig> config,
+                                       std::shared_ptr<FragmentationStats> stats)
+    : config_(stack::recordOrDefault(std::move(config))), stats_(stack::recordOrDefault(std::move(stats))) {}
+
+ZTResult FragmentationStack::fragment(const StackPacketPtr& packet) {
+  const ZTMemBlock& payload = *packet->payload();
+  const uint32_t size = payload.size();
+  const uint32_t piece = std::max<uint32_t>(config_->maxFragSize, 1);
+  PacketList fragments;
+  for (uint32_t at = 0; at < size;) {
+    const uint32_t n = std::min(piece, size - at);
+    std::shared_ptr<ZTMemBlock> block(new (std::nothrow) ZTMemBlock(payload.data() + at, n));
+    if (!block || block->size() != n) return ZTError::eNoMemory;
+    StackPacketPtr made;
+    ZTResult result(ZTError::eNoError);
+    if (at == 0) {
+      result = packet->clone(made);
+      if (!result.isError()) made->setPayload(block);
+    } else {
+      result = stack::makePacket(block, made);
+    }
+    at += n;
+    const uint8_t flags = at < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
+    if (!result.isError()) result = made->pushHeader(FragmentationHeader(flags));
+    if (result.isError()) return result;
+    fragments.push_back(std::move(made));
+  }
+  outgoing_.insert(outgoing_.end(), fragments.begin(), fragments.end());
+  return ZTError::eNoError;
+}
+
+ZTResult FragmentationStack::fill() {
+  PacketList pulled;
+  ZTResult result = links().pull(pulled);
+  stats_->pulls.add(static_cast<int64_t>(pulled.size()));
+  if (result.isError()) return result;
+  for (const auto& packet : pulled) {
+    if (!packet) continue;
+    if (packet->payloadSize() > config_->maxFragSize) {
+      ZTResult made = fragment(packet);
+      if (made.isError()) {
+        ++stats_->drops;
+        logResult(made, ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment packet");
+      }
+      continue;
+    }
+    if (packet->pushHeader(FragmentationHeader(0)).isError()) {
+      ++stats_->drops;
+      continue;
+    }
+    outgoing_.push_back(packet);
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult FragmentationStack::extract(PacketList& packets) {
+  if (outgoing_.empty()) return ZTError::eNoError;
+  size_t count = 0;
+  uint64_t bytes = 0;
+  while (count < outgoing_.size() && count < config_->maxFragments) {
+    bytes += outgoing_[count]->payloadSize();
+    if (bytes >= config_->byteBudget) break;
+    ++count;
+  }
+  if (count == 0) {
+    logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
+    return ZTError::eUnexpected;
+  }
+  packets.insert(packets.end(), outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count));
+  outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count));
+  return ZTError::eNoError;
+}
+
+void FragmentationStack::pull(PacketList& packets) {
+  ZTResult result(ZTError::eNoError);
+  if (outgoing_.empty()) result = fill();
+  if (!result.isError()) result = extract(packets);
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment one or more packets");
+}
+
+void FragmentationStack::dropSeries() {
+  reassembly_.clear();
+  reassemblySize_ = 0;
+}
+
+ZTResult FragmentationStack::reassemble(StackPacketPtr& out) {
+  if (reassembly_.empty()) return ZTError::eVerifyFailed;
+  std::shared_ptr<ZTMemBlock> joined(new (std::nothrow) ZTMemBlock());
+  ZTResult result = joined ? stack::appendPayloads(joined.get(), reassembly_) : ZTResult(ZTError::eNoMemory);
+  const StackPacketPtr first = reassembly_.front();
+  const size_t fragments = reassembly_.size();
+  const uint64_t size = reassemblySize_;
+  dropSeries();
+  if (result.isError()) {
+    // A packet joined only in part is dropped rather than delivered short.
+    logResult(result, ZTLogLevel::eError, logPrefix(),
+              u"_reassemble: failed to reassemble %d fragments with a %d byte payload", static_cast<int32_t>(fragments),
+              static_cast<int32_t>(size));
+    return result;
+  }
+  result = first->clone(out);
+  if (result.isError()) return ZTError::eNoMemory;
+  out->setPayload(std::move(joined));
+  return ZTError::eNoError;
+}
+
+ZTResult FragmentationStack::accumulate(const StackPacketPtr& packet, uint8_t flags, StackPacketPtr& out) {
+  const bool isFragment = (flags & kFragmentFlag) != 0;
+  const bool isLast = (flags & kLastFragmentFlag) != 0;
+  if (isLast && reassembly_.empty()) {
+    logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: unexpected packet marked as last fragment");
+    return ZTError::eUnexpected;
+  }
+  const uint32_t size = packet->payloadSize();
+  if (size > config_->maxFragSize) {
+    ++stats_->overSizedFrags;
+    logLevel(ZTLogLevel::eWarning, logPrefix(), u"_accumulate: fragment size %d exceeds the limit %d bytes",
+             static_cast<int32_t>(size), static_cast<int32_t>(config_->maxFragSize));
+  }
+  if (!isFragment) {
+    if (!reassembly_.empty()) {
+      logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: received full packet rather than expected fragment");
+      return ZTError::eUnexpected;
+    }
+    out = packet;
+    return ZTError::eNoError;
+  }
+  if (reassemblySize_ + size > config_->maxPktSize) {
+    ++stats_->overSizedPkts;
+    logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: packet is too big at %I64u bytes", reassemblySize_ + size);
+    dropSeries();
+    return ZTError::eTooMany;
+  }
+  reassembly_.push_back(packet);
+  reassemblySize_ += size;
+  if (!isLast) return ZTError::eNoError;
+  return reassemble(out);
+}
+
+void FragmentationStack::push(PacketList& packets) {
+  stats_->pushes.add(static_cast<int64_t>(packets.size()));
+  PacketList deliver;
+  for (const auto& packet : packets) {
+    if (!packet) continue;
+    FragmentationHeader header;
+    ZTResult result = packet->popHeader(header);
+    if (result.isError()) {
+      ++stats_->drops;
+      logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to pop the fragmentation header");
+      continue;
+    }
+    StackPacketPtr done;
+    result = accumulate(packet, header.value, done);
+    if (result.isError()) {
+      ++stats_->drops;
+      stack::raiseError(stackContext());
+      continue;
+    }
+    if (done) deliver.push_back(std::move(done));
+  }
+  if (deliver.empty()) return;
+  ZTResult result = links().push(deliver);
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
+}
+
+void FragmentationStack::handleInbound(const stack::IStackEvent& event) {
+  if (event.type() == stack::EventType::eNotify) return;
+  logSpurious(ZTLogLevel::eError, u"handleInbound: received spurious event: %d", event);
+}
+
+void FragmentationStack::handleOutbound(const stack::IStackEvent& event) {
+  logSpurious(ZTLogLevel::eError, u"handleOutbound: received spurious event: %d", event);
+}
+
+}  // namespace comm::transport

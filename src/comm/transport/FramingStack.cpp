@@ -1,0 +1,208 @@
+#include "comm/transport/FramingStack.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "comm/logging/CommLog.h"
+
+namespace comm::transport {
+
+using logging::logLevel;
+using logging::logResult;
+using stack::PacketList;
+
+uint32_t FramingConfig::frameLimit() const {
+  return longFrames() ? maxFrameSize : std::min(maxFrameSize, kShortFrameLimit);
+}
+
+void FramingConfig::describe(config::DescribePairs& pairs, const config::DescribeOptions&) const {
+  config::addConfigPair(pairs, u"frameType", frameType);
+}
+
+ZTResult Framer::writeFrame(ZTByteBuffer& block, const stack::StackPacket& packet) {
+  const uint32_t start = block.size();
+  const uint32_t preludeSize = long_ ? 5 : 3;
+  ZTMemWriter writer(&block, start);
+  ZTResult result = long_ ? writer.writeUInt32(0) : writer.writeUInt16(0);
+  if (!result.isError()) result = writer.writeUInt8(0);
+  if (!result.isError()) result = packet.serialize(writer);
+  if (result.isError()) return result;
+  const uint32_t headerLength = writer.position() - preludeSize;
+  if (headerLength > kMaxFrameHeader) {
+    logLevel(ZTLogLevel::eError, tag_, u"_writeHeader: header exceeds size limit: %u\n", headerLength);
+    return ZTError::eBadFormat;
+  }
+  if (packet.payloadSize() > 0) {
+    const uint64_t length = uint64_t{writer.position()} + packet.payloadSize();
+    if (length > limit_) {
+      logLevel(ZTLogLevel::eError, tag_, u"_writePayload: packet exceeds size limit: %u\n",
+               static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)));
+      return ZTError::eBadFormat;
+    }
+    result = writer.writeBytes(packet.payload()->data(), packet.payloadSize());
+    if (result.isError()) return result;
+  }
+  const uint32_t frameLength = writer.position();
+  writer.setPosition(0);
+  result = long_ ? writer.writeUInt32(frameLength) : writer.writeUInt16(static_cast<uint16_t>(frameLength));
+  if (!result.isError()) result = writer.writeUInt8(static_cast<uint8_t>(headerLength));
+  return result;
+}
+
+ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
+  // Room for every frame at once: growing the block frame by frame would copy it again and again.
+  uint64_t estimate = 0;
+  for (const auto& packet : packets)
+    if (packet) estimate += 5 + kMaxFrameHeader + uint64_t{packet->payloadSize()};
+  auto block = std::make_shared<ZTByteBuffer>(static_cast<int32_t>(std::min<uint64_t>(estimate, INT32_MAX)));
+  ZTResult first(ZTError::eNoError);
+  for (const auto& packet : packets) {
+    if (!packet) continue;
+    const uint32_t mark = block->size();
+    ZTResult result = writeFrame(*block, *packet);
+    if (!result.isError()) continue;
+    block->resize(mark);
+    ++stats_.drops;
+    if (!first.isError()) first = result;
+  }
+  if (block->size() > 0) {
+    ZTResult made = stack::appendPacket(block, out);
+    if (made.isError() && !first.isError()) first = made;
+  }
+  return first;
+}
+
+Unframer::Unframer(bool longFrames, uint32_t limit, stats::LayerStats& stats)
+    : long_(longFrames), limit_(limit), preludeSize_(longFrames ? 5 : 3), stats_(stats) {}
+
+uint32_t Unframer::fill(ZTMemBlock& block, uint32_t& filled, const uint8_t*& data, uint32_t& size) {
+  const uint32_t n = std::min(block.size() - filled, size);
+  std::memcpy(block.data() + filled, data, n);
+  filled += n;
+  data += n;
+  size -= n;
+  return block.size() - filled;
+}
+
+ZTResult Unframer::deserializePrelude() {
+  const uint32_t frameLength =
+      long_ ? (uint32_t{prelude_[0]} << 24 | uint32_t{prelude_[1]} << 16 | uint32_t{prelude_[2]} << 8 | prelude_[3])
+            : (uint32_t{prelude_[0]} << 8 | prelude_[1]);
+  const uint32_t headerLength = prelude_[preludeSize_ - 1];
+  if (frameLength < preludeSize_ + headerLength) {
+    logLevel(ZTLogLevel::eError, tag_, u"_deserializePrelude: bad framing header");
+    return ZTError::eBadFormat;
+  }
+  if (frameLength > limit_) {
+    logLevel(ZTLogLevel::eError, tag_, u"_deserializePrelude: frame of %u bytes exceeds the limit of %u bytes",
+             frameLength, limit_);
+    return ZTError::eBadFormat;
+  }
+  const uint32_t payloadLength = frameLength - preludeSize_ - headerLength;
+  state_ = eComplete;
+  if (payloadLength > 0) {
+    payload_ = std::make_shared<ZTMemBlock>();
+    if (payload_->resize(payloadLength) > ZTError::eNoError) return ZTError::eNoMemory;
+    state_ = ePayload;
+  }
+  if (headerLength > 0) {
+    header_ = std::make_shared<ZTMemBlock>();
+    if (header_->resize(headerLength) > ZTError::eNoError) return ZTError::eNoMemory;
+    state_ = eHeader;
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult Unframer::complete(PacketList& out) {
+  ZTResult result(ZTError::eNoError);
+  if (header_ || payload_) {
+    stack::StackPacketPtr packet;
+    result = header_ ? stack::makePacket(header_, payload_, packet) : stack::makePacket(payload_, packet);
+    if (!result.isError()) out.push_back(std::move(packet));
+  }
+  state_ = ePrelude;
+  preludeFilled_ = headerFilled_ = payloadFilled_ = 0;
+  header_.reset();
+  payload_.reset();
+  return result;
+}
+
+ZTResult Unframer::consume(const uint8_t* data, uint32_t size, PacketList& out) {
+  while (size > 0 || state_ == eComplete) {
+    if (state_ == ePrelude) {
+      const uint32_t n = std::min(preludeSize_ - preludeFilled_, size);
+      std::memcpy(prelude_ + preludeFilled_, data, n);
+      preludeFilled_ += n;
+      data += n;
+      size -= n;
+      if (preludeFilled_ < preludeSize_) return ZTError::eNoError;
+      ZTResult result = deserializePrelude();
+      if (result.isError()) return result;
+    }
+    if (state_ == eHeader) {
+      if (fill(*header_, headerFilled_, data, size) > 0) return ZTError::eNoError;
+      state_ = payload_ ? ePayload : eComplete;
+    }
+    if (state_ == ePayload) {
+      if (fill(*payload_, payloadFilled_, data, size) > 0) return ZTError::eNoError;
+      state_ = eComplete;
+    }
+    if (state_ == eComplete) {
+      ZTResult result = complete(out);
+      if (result.isError()) return result;
+    }
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
+  if (lost_) return ZTError::eBadStatus;
+  for (const auto& chunk : chunks) {
+    if (!chunk || chunk->payloadSize() == 0) continue;
+    ZTResult result = consume(chunk->payload()->data(), chunk->payloadSize(), out);
+    if (!result.isError()) continue;
+    lost_ = true;
+    ++stats_.drops;
+    logResult(result, ZTLogLevel::eError, tag_, u"unframe: we've lost alignment - all is lost");
+    return result;
+  }
+  return ZTError::eNoError;
+}
+
+FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_ptr<stats::LayerStats> stats)
+    : config_(stack::recordOrDefault(std::move(config))),
+      stats_(stack::recordOrDefault(std::move(stats))),
+      framer_(config_->longFrames(), config_->frameLimit(), *stats_),
+      unframer_(config_->longFrames(), config_->frameLimit(), *stats_) {}
+
+void FramingStack::pull(PacketList& packets) {
+  PacketList pulled;
+  ZTResult result = links().pull(pulled);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
+  stats_->pulls.add(static_cast<int64_t>(pulled.size()));
+  result = framer_.frame(pulled, packets);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error framing one or more packets");
+}
+
+void FramingStack::push(PacketList& packets) {
+  stats_->pushes.add(static_cast<int64_t>(packets.size()));
+  if (unframer_.lostAlignment()) {
+    stats_->drops += static_cast<int64_t>(packets.size());
+    return;
+  }
+  PacketList frames;
+  ZTResult result = unframer_.unframe(packets, frames);
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error unframing packets");
+    stack::raiseError(stackContext());
+    return;
+  }
+  result = links().push(frames);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
+}
+
+void FramingStack::handleInbound(const stack::IStackEvent& event) {
+  logSpurious(ZTLogLevel::eError, u"handleInbound: received spurious event: %d", event);
+}
+
+}  // namespace comm::transport

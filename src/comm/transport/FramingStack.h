@@ -1,0 +1,101 @@
+// FramingStack: turns the packets of the layers above into a self-delimiting byte stream and back.
+//
+// Frame (big-endian): frame length (2 bytes for short frames, 4 for long ones; the whole frame,
+// prelude included), header length (1 byte), the serialised headers of the layers above
+// (outermost first), then the payload. Going down each pulled packet becomes one frame and all
+// frames of a pull travel in one packet; going up frames are reassembled from chunks of any size.
+//
+// The Unframer refuses, before it allocates anything, a frame longer than the layer's largest
+// frame (65,535 bytes with short frames; FramingConfig::maxFrameSize with long ones), so a peer
+// cannot make it reserve what it announces. Any framing error loses alignment for the life of the
+// layer: everything received later is dropped and counted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/config/IConfigRecord.h"
+#include "comm/stack/AbstractAtomicStack.h"
+#include "comm/stats/CoreStats.h"
+#include "runtime/core/ZTByteBuffer.h"
+
+namespace comm::transport {
+
+inline constexpr uint32_t kShortFrameLimit = 65535;
+inline constexpr uint32_t kLongFrameLimit = 4294967295u;
+inline constexpr uint32_t kMaxFrameHeader = 255;
+inline constexpr uint32_t kDefaultMaxFrameSize = 1048576;
+
+struct FramingConfig : config::IConfigRecord {
+  uint32_t frameType = 0;  // 0: short frames, else long frames
+  // The largest frame either direction takes (not described; short frames stop at 65,535).
+  uint32_t maxFrameSize = kDefaultMaxFrameSize;
+  bool longFrames() const { return frameType != 0; }
+  uint32_t frameLimit() const;
+  void describe(config::DescribePairs& pairs, const config::DescribeOptions& options) const override;
+};
+
+class Framer {
+ public:
+  Framer(bool longFrames, uint32_t limit, stats::LayerStats& stats) : long_(longFrames), limit_(limit), stats_(stats) {}
+  // Frames every packet into one block appended to `out` as one packet; a packet that fails is
+  // left out and counted, and the first failure is answered.
+  ZTResult frame(const stack::PacketList& packets, stack::PacketList& out);
+
+ private:
+  ZTResult writeFrame(ZTByteBuffer& block, const stack::StackPacket& packet);
+
+  bool long_;
+  uint32_t limit_;
+  stats::LayerStats& stats_;
+  logging::SimpleTag tag_{u"FramingStack::Framer::"};
+};
+
+class Unframer {
+ public:
+  enum State : int32_t { ePrelude = 0, eHeader = 1, ePayload = 2, eComplete = 3 };
+  Unframer(bool longFrames, uint32_t limit, stats::LayerStats& stats);
+  // Consumes every chunk's payload, appending each completed frame's packet to `out`. 2019 at
+  // once after alignment was lost.
+  ZTResult unframe(const stack::PacketList& chunks, stack::PacketList& out);
+  bool lostAlignment() const { return lost_; }
+  int32_t state() const { return state_; }
+
+ private:
+  ZTResult consume(const uint8_t* data, uint32_t size, stack::PacketList& out);
+  ZTResult deserializePrelude();
+  ZTResult complete(stack::PacketList& out);
+  static uint32_t fill(ZTMemBlock& block, uint32_t& filled, const uint8_t*& data, uint32_t& size);
+
+  bool long_;
+  uint32_t limit_;
+  uint32_t preludeSize_;
+  stats::LayerStats& stats_;
+  bool lost_ = false;
+  int32_t state_ = ePrelude;
+  uint8_t prelude_[5] = {};
+  uint32_t preludeFilled_ = 0;
+  std::shared_ptr<ZTMemBlock> header_;
+  std::shared_ptr<ZTMemBlock> payload_;
+  uint32_t headerFilled_ = 0;
+  uint32_t payloadFilled_ = 0;
+  logging::SimpleTag tag_{u"FramingStack::Unframer::"};
+};
+
+class FramingStack : public stack::AbstractAtomicStack {
+ public:
+  FramingStack(std::shared_ptr<FramingConfig> config, std::shared_ptr<stats::LayerStats> stats);
+  void pull(stack::PacketList& packets) override;
+  void push(stack::PacketList& packets) override;
+  void handleInbound(const stack::IStackEvent& event) override;
+  const char16_t* name() const override { return u"FramingStack"; }
+  const Unframer& unframer() const { return unframer_; }
+
+ private:
+  std::shared_ptr<FramingConfig> config_;
+  std::shared_ptr<stats::LayerStats> stats_;
+  Framer framer_;
+  Unframer unframer_;
+};
+
+}  // namespace comm::transport

@@ -1,0 +1,165 @@
+#include "comm/transport/KeepAliveStack.h"
+
+#include "comm/logging/CommLog.h"
+#include "comm/mcapi/ISessionAgent.h"
+#include "comm/schedule/SchedulingService.h"
+
+namespace comm::transport {
+
+using logging::logLevel;
+using logging::logResult;
+using stack::PacketList;
+
+void KeepAliveConfig::describe(config::DescribePairs& pairs, const config::DescribeOptions&) const {
+  config::addConfigPair(pairs, u"sendPeriod", sendPeriod);
+  config::addConfigPair(pairs, u"timeout", timeout);
+  config::addConfigPair(pairs, u"checkPeriod", checkPeriod);
+}
+
+void KeepAliveStats::describe(stats::DescribePairs& pairs, const stats::DescribeOptions& options) const {
+  LayerStats::describe(pairs, options);
+  stats::addPair(pairs, ZTString(), u"activityChecks", static_cast<uint64_t>(activityChecks));
+}
+
+namespace {
+// The timed task's action; it keeps the layer alive until the task is cancelled.
+class ActivityCheck : public schedule::timed::ITimedTask::IAction {
+ public:
+  explicit ActivityCheck(std::shared_ptr<KeepAliveStack> layer) : layer_(std::move(layer)) {}
+  int32_t actionType() const override { return schedule::timed::ActionType::eGeneric; }
+  ZTResult execute() override {
+    layer_->checkActivity();
+    return ZTError::eNoError;
+  }
+
+ private:
+  std::shared_ptr<KeepAliveStack> layer_;
+};
+}  // namespace
+
+KeepAliveStack::KeepAliveStack(std::shared_ptr<KeepAliveConfig> config, std::shared_ptr<KeepAliveStats> stats,
+                               AdjustedTime* clock)
+    : config_(stack::recordOrDefault(std::move(config))),
+      stats_(stack::recordOrDefault(std::move(stats))),
+      clock_(clock ? clock : &AdjustedTime::instance()) {}
+
+KeepAliveStack::~KeepAliveStack() { cancelCheck(); }
+
+uint64_t KeepAliveStack::now() const { return static_cast<uint64_t>(clock_->now(TimeUnit::eSeconds)); }
+
+ZTResult KeepAliveStack::init() {
+  auto self = std::static_pointer_cast<KeepAliveStack>(weak_from_this().lock());
+  if (!self) return ZTError::eNullPointer;
+  auto action = std::make_shared<ActivityCheck>(self);
+  std::shared_ptr<schedule::timed::ITimedTask> task;
+  ZTResult result =
+      schedule::timed::createTimedTask(action, 0, static_cast<int64_t>(config_->checkPeriod) * 1000, task);
+  if (result.isError()) return result;
+  ISessionAgent* agent = getThreadSessionAgent();
+  schedule::SchedulingService* service = agent ? agent->schedulingService() : nullptr;
+  if (!service) return ZTError::eNullPointer;
+  result = service->schedule(task);
+  if (result.isError()) return result;
+  check_ = std::move(task);
+  return ZTError::eNoError;
+}
+
+void KeepAliveStack::cancelCheck() {
+  if (!check_) return;
+  check_->cancel();
+  check_.reset();
+}
+
+bool KeepAliveStack::isSendDue() const { return now() > lastSend_ + config_->sendPeriod; }
+
+bool KeepAliveStack::hasFailed() const {
+  if (lastSend_ == 0 && lastReceive_ == 0) return false;
+  return now() >= lastReceive_ + config_->timeout;
+}
+
+void KeepAliveStack::checkActivity() {
+  ++stats_->activityChecks;
+  if (isSendDue()) stack::notifyOwner(stackContext());
+}
+
+void KeepAliveStack::addKeepAlive(PacketList& packets) {
+  stack::StackPacketPtr packet;
+  ZTResult result = stack::makePacket(std::make_shared<ZTMemBlock>(), packet);
+  if (!result.isError()) result = packet->pushHeader(KeepAliveHeader(kKeepAliveMarker));
+  if (result.isError()) {
+    ++stats_->drops;
+    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error creating keep-alive packet");
+    return;
+  }
+  packets.push_back(std::move(packet));
+}
+
+void KeepAliveStack::addExplicitHeaders(PacketList& packets) {
+  for (const auto& packet : packets) {
+    if (!packet) continue;
+    ZTResult result = packet->pushHeader(KeepAliveHeader(kKeepAliveDataMarker));
+    if (!result.isError()) continue;
+    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: Encountered error adding explicit header");
+    ++stats_->drops;
+  }
+}
+
+void KeepAliveStack::pull(PacketList& packets) {
+  if (hasFailed()) {
+    logLevel(ZTLogLevel::eError, logPrefix(), u"pull: keep-alive failure");
+    stack::raiseError(stackContext());
+    return;
+  }
+  const size_t before = packets.size();
+  ZTResult result = links().pull(packets);
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
+  stats_->pulls.add(static_cast<int64_t>(packets.size() - before));
+  if (packets.size() == before) {
+    if (isSendDue()) addKeepAlive(packets);
+  } else if (config_->explicitHeader) {
+    addExplicitHeaders(packets);
+  }
+  if (packets.size() > before) lastSend_ = now();
+}
+
+void KeepAliveStack::push(PacketList& packets) {
+  stats_->pushes.add(static_cast<int64_t>(packets.size()));
+  if (packets.empty()) return;
+  lastReceive_ = now();
+  PacketList deliver;
+  for (const auto& packet : packets) {
+    if (!packet) continue;
+    KeepAliveHeader header;
+    ZTResult result = config_->explicitHeader ? packet->popHeader(header) : packet->peekHeader(header);
+    if (result.isError()) {
+      ++stats_->drops;
+      logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
+      continue;
+    }
+    if (header.value == kKeepAliveMarker) continue;
+    deliver.push_back(packet);
+  }
+  if (deliver.empty()) return;
+  ZTResult result = links().push(deliver);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: Error pushing packets to top stack");
+}
+
+void KeepAliveStack::handleInbound(const stack::IStackEvent& event) {
+  switch (event.type()) {
+    case stack::EventType::eStart:
+      lastSend_ = lastReceive_ = now();
+      return;
+    case stack::EventType::eClose:
+      cancelCheck();
+      return;
+    default:
+      logSpurious(ZTLogLevel::eError, u"handleInbound: received spurious event: %d", event);
+  }
+}
+
+void KeepAliveStack::handleOutbound(const stack::IStackEvent& event) {
+  logSpurious(ZTLogLevel::eError, u"handleOutbound: received spurious event: %d", event);
+}
+
+}  // namespace comm::transport

@@ -1,0 +1,25 @@
+#include "comm/transport/ProtocolMux.h"
+
+#include "comm/logging/CommLog.h"
+
+namespace comm::transport {
+
+ZTResult ProtocolMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
+  ZTResult result = packet.pushHeader(ProtocolMuxHeader(static_cast<uint8_t>(linkId & 0xFF)));
+  if (result.isError())
+    logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
+  return result;
+}
+
+ZTResult ProtocolMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
+  ProtocolMuxHeader header;
+  ZTResult result = packet.popHeader(header);
+  if (result.isError()) {
+    logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_processHeader: error popping packet header");
+    return result;
+  }
+  linkId = header.value;
+  return ZTError::eNoError;
+}
+
+}  // namespace comm::transport

@@ -1,0 +1,21 @@
+// ProtocolMux: the top layer of a peer block; its upper links are protocol blocks named by a
+// one-byte protocol number (the low 8 bits of the link id).
+#pragma once
+
+#include "comm/transport/AbstractMux.h"
+
+namespace comm::transport {
+
+using ProtocolMuxHeader = stack::ByteHeader<struct ProtocolMuxTag>;
+
+class ProtocolMux : public AbstractMux {
+ public:
+  using AbstractMux::AbstractMux;
+  const char16_t* name() const override { return u"ProtocolMux"; }
+
+ protected:
+  ZTResult addHeader(int64_t linkId, stack::StackPacket& packet) override;
+  ZTResult processHeader(stack::StackPacket& packet, int64_t& linkId) override;
+};
+
+}  // namespace comm::transport

@@ -1,0 +1,90 @@
+// RetransmitStack: numbers the packets of a protocol block, keeps a copy of each until the peer
+// acknowledges it, and sends the unacknowledged ones again after a reconnection (StartEvent) or
+// when the peer's numbering is found broken. There is no timer.
+//
+// Header, 4 bytes big-endian: acknowledgement (the last sequence number received in order), then
+// this packet's sequence number, or 0xFFFF for an acknowledgement-only packet. The first packet
+// is number 1 and acknowledges 0.
+//
+// An acknowledgement-only packet leaves even while the send window is full: acknowledgements use
+// no room in the window, and if two peers with full windows held them back neither would ever
+// free the other's window.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/config/IConfigRecord.h"
+#include "comm/mcapi/AdjustedTime.h"
+#include "comm/stack/AbstractAtomicStack.h"
+#include "comm/stats/CoreStats.h"
+#include "comm/transport/SequenceWindow.h"
+
+namespace comm::transport {
+
+struct RetransmitConfig : config::IConfigRecord {
+  uint32_t sendWindow = 256;  // low 16 bits used
+  uint32_t ackWindow = 128;   // low 16 bits used
+  uint32_t maxRetransmit = 10;
+  void describe(config::DescribePairs& pairs, const config::DescribeOptions& options) const override;
+};
+
+struct RetransmitStats : stats::LayerStats {
+  RetransmitStats();
+  int64_t retransmits = 0;
+  int64_t modeActivations = 0;
+  stats::Histogram rtts;  // milliseconds
+  void describe(stats::DescribePairs& pairs, const stats::DescribeOptions& options) const override;
+};
+
+struct RetransmitHeader : stack::PacketHeader {
+  RetransmitHeader(uint16_t ack = 0, uint16_t seq = 0) : ack(ack), seq(seq) {}
+  ZTResult write(ZTMemWriter& writer) const override;
+  ZTResult read(ZTMemReader& reader) override;
+  ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
+  uint16_t ack;
+  uint16_t seq;
+};
+
+class RetransmitStack : public stack::AbstractAtomicStack {
+ public:
+  // Null clock: the comm clock.
+  RetransmitStack(std::shared_ptr<RetransmitConfig> config, std::shared_ptr<RetransmitStats> stats,
+                  AdjustedTime* clock = nullptr);
+  // 2022 unless both window capacities are 1 to 32,767.
+  ZTResult validate() const;
+  void pull(stack::PacketList& packets) override;
+  void push(stack::PacketList& packets) override;
+  void handleInbound(const stack::IStackEvent& event) override;
+  void handleOutbound(const stack::IStackEvent& event) override;
+  const char16_t* name() const override { return u"RetransmitStack"; }
+
+  bool retransmitMode() const { return retransmitMode_; }
+  const SequenceWindow& sendWindow() const { return send_; }
+  const SequenceWindow& receiveWindow() const { return receive_; }
+  size_t held() const { return held_.size(); }
+  size_t unacknowledged() const { return buffer_.size(); }
+
+ private:
+  uint64_t nowMicros() const { return static_cast<uint64_t>(clock_->now(TimeUnit::eMicroseconds)); }
+  void enterRetransmitMode();
+  void leaveRetransmitMode();
+  ZTResult processSeq(int32_t s);
+  ZTResult processAck(int32_t a);
+  bool ackDue() const { return !receive_.hasRoom(); }
+  ZTResult pushRetransmitHeader(stack::StackPacket& packet, int32_t seq);
+  void prepareRetransmits(stack::PacketList& packets);
+  void preparePackets(stack::PacketList& packets, size_t first);
+  void addAckOnly(stack::PacketList& packets);
+
+  std::shared_ptr<RetransmitConfig> config_;
+  std::shared_ptr<RetransmitStats> stats_;
+  AdjustedTime* clock_;
+  stack::PacketList held_;
+  RetransmitBuffer buffer_;
+  bool retransmitMode_ = false;
+  SequenceWindow send_;
+  SequenceWindow receive_;
+};
+
+}  // namespace comm::transport

@@ -1,0 +1,70 @@
+// The sequence arithmetic of the retransmission layer, its windows and its buffer of packets sent
+// and not yet acknowledged.
+//
+// Sequence numbers are 15-bit (0 to 32,767) and all arithmetic on them is modulo 32,768.
+// kNoSeq (0xFFFF) is kept outside that range: it marks an acknowledgement-only packet on the
+// wire, and an empty buffer or a retransmit cursor with nothing to send here.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "comm/stack/StackPacket.h"
+#include "comm/stats/Histogram.h"
+
+namespace comm::transport {
+
+inline constexpr int32_t kSeqModulus = 32768;
+inline constexpr int32_t kNoSeq = 0xFFFF;
+
+inline int32_t seqNext(int32_t s) { return s == kSeqModulus - 1 ? 0 : s + 1; }
+inline int32_t seqDistance(int32_t a, int32_t b) { return a >= b ? a - b : a - b + kSeqModulus; }
+inline int32_t seqSum(int32_t a, int32_t b) { return (a + b) % kSeqModulus; }
+// Cyclic and inclusive.
+inline bool seqInRange(int32_t v, int32_t lo, int32_t hi) {
+  return lo <= hi ? (lo <= v && v <= hi) : (v >= lo || v <= hi);
+}
+
+struct SequenceWindow {
+  int32_t low = 0;
+  int32_t high = 0;
+  int32_t cursor = 0;
+  int32_t capacity = 0;
+
+  int32_t size() const { return seqDistance(high, low); }
+  void advance() {
+    if (size() >= capacity) low = seqNext(low);
+    high = seqNext(high);
+  }
+  bool hasRoom() const { return size() < capacity || seqDistance(high, cursor) < capacity; }
+};
+
+class RetransmitBuffer {
+ public:
+  struct Entry {
+    uint64_t sent = 0;  // microseconds of the comm clock
+    stack::StackPacketPtr packet;
+  };
+
+  size_t size() const { return entries_.size(); }
+  int32_t base() const { return base_; }
+  int32_t cursor() const { return cursor_; }
+  // Position of a sequence number among the entries, or -1.
+  int32_t index(int32_t s) const;
+  void add(int32_t s, uint64_t now, stack::StackPacketPtr packet);
+  // Drops the entries up to and including `a`, taking a round-trip sample (milliseconds) from the
+  // oldest of them into `rtts`.
+  void acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts);
+  // 2014 with nothing to send again.
+  ZTResult nextToResend(int32_t& s, stack::StackPacketPtr& packet);
+  // Everything unacknowledged is to be sent again, oldest first.
+  void rewind() { cursor_ = entries_.empty() ? kNoSeq : base_; }
+  int32_t remaining() const;
+
+ private:
+  std::deque<Entry> entries_;
+  int32_t base_ = kNoSeq;
+  int32_t cursor_ = kNoSeq;
+};
+
+}  // namespace comm::transport
