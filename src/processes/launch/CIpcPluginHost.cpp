@@ -65,8 +65,11 @@ CIpcPluginHost::CIpcPluginHost(IPluginManager* manager, const ZTString& moduleFi
       asUser_(asUser),
       index_(index),
       manager_(manager),
-      mutex_(mutexName(moduleFileName, index).c_str()),
-      ownCommandLine_(pluginCommandLineParameters(ZTString(pal::ownCommandLine().c_str())), true) {
+      mutex_(mutexName(moduleFileName, index).c_str()) {
+  // The comm process's own line, as its manager knows it.
+  ZTString own;
+  if (!manager_ || manager_->getCommandLineString(own).isError()) own = ZTString(pal::ownCommandLine().c_str());
+  ownCommandLine_.update(pluginCommandLineParameters(own), true);
   ZTString ownPath;
   ZTProcess::getExecutablePath(ownPath);
   const ZTString ownName = ZTFileSpec::getPart(ZTFileSpec::eFileName, ownPath);
@@ -195,10 +198,18 @@ ZTString CIpcPluginHost::childParameters(const ZTString& startId) {
   return line;
 }
 
-bool CIpcPluginHost::modulePath(ZTString& path) const {
+bool CIpcPluginHost::executableFolder(ZTString& folder) {
   ZTString own;
   if (ZTProcess::getExecutablePath(own).isError()) return false;
-  path = ZTFileSpec::getPart(ZTFileSpec::eRootAndDirectories, own);
+  // A path outside the mapped drives stays in its POSIX form.
+  const int32_t cut = own.findLastOneOf(u"\\/");
+  if (cut < 0) return false;
+  folder = own.left(cut + 1);
+  return true;
+}
+
+bool CIpcPluginHost::modulePath(ZTString& path) const {
+  if (!executableFolder(path)) return false;
   path.append(moduleFileName_);
   return fileExists(path);
 }

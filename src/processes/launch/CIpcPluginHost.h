@@ -55,6 +55,8 @@ class CIpcPluginHost : public IModuleProcessHost {
   const ZTString& moduleFileName() const { return moduleFileName_; }
   int32_t index() const { return index_; }
 
+  // The running executable's folder with its trailing separator.
+  static bool executableFolder(ZTString& folder);
   // The call-back wait, 45 seconds unless set (tests shorten it).
   static int32_t callbackWaitSeconds();
   static void setCallbackWaitSeconds(int32_t seconds);

@@ -73,7 +73,7 @@ ZTResult CIpcPluginHost::startPluginProcess() {
   const ZTResult registered = startHere->registerClassObject();
   if (registered.isError()) ztLogResultAt(ZTLogLevel::eError, registered, ZT_HERE);
   if (!launchPluginProcess(childParameters(startHere->classIdText()), ownSession, consoleSession))
-    return ztErrorAt(ZTError::eUnexpected, ZTString::formatFromString(u"Creating \"%s\" process failed.", moduleFileName_.c_str()).c_str(), ZT_HERE);
+    return ztResultAt(ZTResult(ZTError::eUnexpected, u"Creating \"%s\" process failed.", moduleFileName_.c_str()), ZT_HERE);
   startHere->setLaunchedProcess(static_cast<int32_t>(processId_));
   return connectToChild(startHere);
 }

@@ -89,6 +89,11 @@ pal::HRESULT CStartHere::setPluginHost(pal::IUnknown* host) {
   return pal::hr::S_OK_;
 }
 
+bool CStartHere::isHandedOver() {
+  ZTGuard<ZTMutex> guard(&mutex_);
+  return handedOver_;
+}
+
 IPluginHostIpcAdapter* CStartHere::takePluginHost() {
   ZTGuard<ZTMutex> guard(&mutex_);
   if (pluginHost_) pluginHost_->AddRef();

@@ -39,6 +39,8 @@ class CStartHere final : public C_IUnknownImpl<CStartHere, IStartHereIpcAdapter>
   ZTResult waitForPluginHost(pal::Handle process, int32_t timeoutMs);
   // The process allowed to call back (0 until the launcher knows it).
   void setLaunchedProcess(int32_t processId);
+  // Whether a host (null included) was handed over.
+  bool isHandedOver();
   // The handed-over host with one more reference for the caller, or null.
   IPluginHostIpcAdapter* takePluginHost();
   const ZTString& classIdText() const { return classIdText_; }

@@ -37,9 +37,8 @@ ZTResult PluginLaunch::getPlugin(int32_t index, pal::IUnknown** out) {
   bool created = false;
   const std::shared_ptr<CPluginFile> instance = file_->getInstance(index, created);
   if (!instance)
-    return ztErrorAt(ZTError::eInvalidType,
-                     ZTString::formatFromString(u"Invalid index value (%d) for plugin (%s)", index, name_.c_str()).c_str(),
-                     ZT_HERE);
+    return ztResultAt(ZTResult(ZTError::eInvalidType, u"Invalid index value (%d) for plugin (%s)", index, name_.c_str()),
+                      ZT_HERE);
   if (created) return ztErrorAt(ZTError::eUnexpected, u"New instance of PluginFile not expected", ZT_HERE);
   ZTResult r = instance->getPlugin(name_, out);
   for (int32_t retry = 0; retry < kNotReadyRetries && r.getCode() == ZTError::eNotReady; ++retry) {

@@ -12,7 +12,6 @@
 #include "processes/manager/IPluginManager.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "runtime/files/ZTFile.h"
-#include "runtime/files/ZTFileSpec.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/processes/ZTProcess.h"
 #include "runtime/sync/ZTEvent.h"
@@ -46,11 +45,11 @@ bool executeFileParameters(const ZTString& commandLine, ZTString& rest) {
 
 // The file when it is an executable in the running executable's own folder.
 bool ownExecutable(const ZTString& file, ZTString& path) {
-  ZTString own;
-  if (ZTProcess::getExecutablePath(own).isError()) return false;
-  const ZTString ownFolder = ZTFileSpec::getPart(ZTFileSpec::eRootAndDirectories, own);
-  const ZTString folder = ZTFileSpec::getPart(ZTFileSpec::eRootAndDirectories, file);
-  const ZTString name = ZTFileSpec::getPart(ZTFileSpec::eFileName, file);
+  ZTString ownFolder;
+  if (!CIpcPluginHost::executableFolder(ownFolder)) return false;
+  const int32_t cut = file.findLastOneOf(u"\\/");
+  const ZTString folder = cut < 0 ? ZTString() : file.left(cut + 1);
+  const ZTString name = cut < 0 ? file : file.substr(cut + 1);
   if (name.empty() || name.find(u"..") >= 0 || (!folder.empty() && !sameNoCase(folder, ownFolder))) return false;
   path = ownFolder;
   path.append(name);
