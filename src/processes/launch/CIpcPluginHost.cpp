@@ -154,7 +154,21 @@ ZTResult CIpcPluginHost::askChild(const ZTString& name, pal::IUnknown** out, pal
 
 ZTResult CIpcPluginHost::getPlugin(const ZTString& name, pal::IUnknown** out) {
   if (!out) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  ZTGuard<ZTMutex> guard(&mutex_);
+  bool launched = false;
+  uint32_t processId = 0;
+  ZTResult r;
+  {
+    ZTGuard<ZTMutex> guard(&mutex_);
+    r = getPluginLocked(name, out, launched);
+    processId = processId_;
+  }
+  // Outside the instance mutex: the monitoring thread takes it (releaseProcess) while it holds
+  // its map mutex, which the registration needs.
+  if (launched && manager_) manager_->registerDependency(moduleFileName_, processId, this, index_);
+  return r;
+}
+
+ZTResult CIpcPluginHost::getPluginLocked(const ZTString& name, pal::IUnknown** out, bool& launched) {
   if (childHost_) {
     pal::HRESULT failure = pal::hr::S_OK_;
     const ZTResult r = askChild(name, out, failure);
@@ -168,6 +182,7 @@ ZTResult CIpcPluginHost::getPlugin(const ZTString& name, pal::IUnknown** out) {
   }
   const ZTResult started = startPluginProcess();
   if (started.isError()) return ztResultAt(started, ZT_HERE);
+  launched = true;
   pal::HRESULT failure = pal::hr::S_OK_;
   const ZTResult r = askChild(name, out, failure);
   if (pal::hrFailed(failure)) return ztResultAt(ztResultFromHRESULT(u"getPlugin()", failure), ZT_HERE);

@@ -45,6 +45,7 @@ class CIpcPluginHost : public IModuleProcessHost {
   void releaseProcess() override;
   ZTResult childTerminated(const ZTString& pluginName, int32_t index) override;
 
+  // Under the instance mutex; the caller registers the started child with the manager.
   ZTResult startPluginProcess();
   // The child's parameters after "StartID=<startId>" (see the top of this file).
   ZTString childParameters(const ZTString& startId);
@@ -66,6 +67,7 @@ class CIpcPluginHost : public IModuleProcessHost {
  private:
   bool launchPluginProcess(const ZTString& parameters, uint32_t ownSession, uint32_t consoleSession);
   ZTResult connectToChild(CStartHere* startHere);
+  ZTResult getPluginLocked(const ZTString& name, pal::IUnknown** out, bool& launched);
   ZTResult askChild(const ZTString& name, pal::IUnknown** out, pal::HRESULT& failure);
   void closeHandles();
 

@@ -111,7 +111,6 @@ ZTResult CIpcPluginHost::connectToChild(CStartHere* startHere) {
     processId_ = static_cast<uint32_t>(reported);
     process_ = pal::openProcess(reported);
   }
-  if (manager_) manager_->registerDependency(moduleFileName_, processId_, this, index_);
   return ZTError::eNoError;
 }
 
