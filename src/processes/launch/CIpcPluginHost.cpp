@@ -9,7 +9,6 @@
 #include "processes/manager/IPluginManager.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "runtime/files/ZTFile.h"
-#include "runtime/files/ZTFileSpec.h"
 #include "runtime/processes/ZTProcess.h"
 
 namespace {
@@ -72,7 +71,7 @@ CIpcPluginHost::CIpcPluginHost(IPluginManager* manager, const ZTString& moduleFi
   ownCommandLine_.update(pluginCommandLineParameters(own), true);
   ZTString ownPath;
   ZTProcess::getExecutablePath(ownPath);
-  const ZTString ownName = ZTFileSpec::getPart(ZTFileSpec::eFileName, ownPath);
+  const ZTString ownName = ownPath.substr(ownPath.findLastOneOf(u"\\/") + 1);
   const bool sameModule = sameFileName(ownName, moduleFileName) ||
                           (moduleFileName.length() > 4 && sameFileName(ownName, moduleFileName.left(moduleFileName.length() - 4)) &&
                            moduleFileName.right(4).compareNoCase(u".exe").getCode() == ZTStatus::eEqualTo);

@@ -13,7 +13,9 @@
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "pal/process/PalProcess.h"
+#include "pal/process/PalProcessInfo.h"
 #include "processes/launch/CStartHere.h"
+#include "processes/plugins/CPluginApplication.h"
 #include "processes/manager/CPluginManager.h"
 #include "processes/tests/support/ProcessesTestSupport.h"
 #include "testsupport/TvqEventually.h"
@@ -68,6 +70,21 @@ TEST_F(PluginLaunchTest, AMissingExecutableAndIndexRules) {
   const ZTResult invalid = launch.getPlugin(2, &plugin);
   EXPECT_EQ(invalid.getCode(), ZTError::eInvalidType);
   EXPECT_NE(narrow(ZTString(invalid.getMessage())).find("Invalid index value (2) for plugin (NOWHERE)"), std::string::npos);
+}
+
+TEST_F(PluginLaunchTest, AnInstanceOfTheRunningExecutableIsServedInProcessAndNeverLaunched) {
+  CPluginApplication application(u"tvq_comm_customer");
+  const std::string own = std::filesystem::path(pal::executablePath()).filename().string() + ".EXE";
+  CPluginManager manager(u"tvq_comm_customer", &application.host());
+  CPluginFile* file = nullptr;
+  ASSERT_EQ(manager.declareProcess(ZTString(own.c_str()), true, 0, false, u"", &file).getCode(), ZTError::eNoError);
+  ASSERT_EQ(manager.addPlugin(file, u"LOCALONLY").getCode(), ZTError::eNoError);
+  EXPECT_TRUE(file->host().isInProcess());
+  pal::IUnknown* plugin = nullptr;
+  EXPECT_EQ(manager.getPlugin(u"LOCALONLY", &plugin).getCode(), ZTError::eNotFound) << "the local host's own answer";
+  std::vector<int32_t> pids;
+  manager.getProcessIds(pids);
+  EXPECT_EQ(pids, std::vector<int32_t>{static_cast<int32_t>(pal::currentProcessId())});
 }
 
 TEST_F(PluginLaunchTest, TheProcessItselfMayHandOverItsHostOnlyOnce) {
