@@ -63,6 +63,8 @@ std::shared_ptr<IPluginLogForwarding> pluginLogForwarding() {
   return gForwarding;
 }
 
+ZTString pluginCommandLineParameters(const ZTString& commandLine) { return parameterText(commandLine); }
+
 int32_t pluginProcessIndex() { return gProcessIndex.load(); }
 
 uint32_t pluginExitCode(const ZTResult& result) {

@@ -87,6 +87,10 @@ class CPluginApplication : public IPluginApplication {
   ZTMutex tpoolMutex_;
 };
 
+// The query-string part of a full command line: what follows the executable (up to the first
+// blank outside double quotes), without leading blanks and the double quotes around it.
+ZTString pluginCommandLineParameters(const ZTString& commandLine);
+
 // The process index: the "Index" value of the own command line, 0 when absent.
 int32_t pluginProcessIndex();
 

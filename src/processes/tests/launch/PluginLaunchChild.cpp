@@ -1,0 +1,88 @@
+// The plug-in process the launcher tests start. What it does is chosen by "Behaviour" on its
+// query-string command line; "Out" names a file that gets its pid and its parameters first.
+//   serve (default)  connects back through the start-here object and hands over its host, then
+//                    waits up to "StayMs" (default 30,000) and stops (announcing its exit) with
+//                    exit code "ExitCode" (default 0)
+//   exit3            ends at once with exit code 3
+//   silent           never calls back
+//   intruder         calls setPluginHost on the start-here object named by StartID without being
+//                    the launched child: exit code 10 when refused, 11 when accepted, 12 otherwise
+#include <cstdio>
+#include <string>
+
+#include "pal/objcall/PalComApartment.h"
+#include "pal/objcall/PalObjectCall.h"
+#include "pal/process/PalProcess.h"
+#include "pal/process/PalProcessInfo.h"
+#include "pal/wait/PalWait.h"
+#include "processes/adapters/PluginIpcInterfaces.h"
+#include "processes/plugins/CPluginApplication.h"
+#include "processes/providers/CIpcProviderPlugin.h"
+#include "runtime/core/ZTClock.h"
+#include "runtime/platform/ZTQueryString.h"
+#include "runtime/startup/ZTRuntimeInit.h"
+
+namespace {
+
+std::string utf8(const ZTString& text) {
+  std::string out;
+  for (int32_t i = 0; i < text.length(); ++i) out.push_back(static_cast<char>(text.charAt(i)));
+  return out;
+}
+
+void writeOut(const ZTQueryString& line, const ZTString& parameters) {
+  ZTString out;
+  if (line.getValue(u"Out", out).isError() || out.empty()) return;
+  FILE* f = std::fopen(utf8(out).c_str(), "w");
+  if (!f) return;
+  std::fprintf(f, "%u\n%s\n", pal::currentProcessId(), utf8(parameters).c_str());
+  std::fclose(f);
+}
+
+int32_t number(const ZTQueryString& line, const char16_t* key, int32_t fallback) {
+  ZTString value;
+  if (line.getValue(key, value).isError() || value.empty()) return fallback;
+  return static_cast<int32_t>(std::stol(utf8(value)));
+}
+
+int intrude(const ZTQueryString& line) {
+  ZTString startId;
+  line.getValue(u"StartID", startId);
+  pal::coInitializeEx(true);
+  if (pal::hrFailed(pal::startObjectCalls())) return 12;
+  pal::GUID classId{};
+  if (pal::hrFailed(pal::clsidFromString(startId.c_str(), classId))) return 12;
+  void* object = nullptr;
+  if (pal::hrFailed(pal::coGetClassObject(classId, IStartHereIpcAdapter::kIid, &object))) return 12;
+  auto* startHere = static_cast<IStartHereIpcAdapter*>(object);
+  const pal::HRESULT h = startHere->setPluginHost(nullptr);
+  startHere->Release();
+  if (h == pal::hr::E_ACCESSDENIED_) return 10;
+  return pal::hrFailed(h) ? 12 : 11;
+}
+
+}  // namespace
+
+int main() {
+  ZTRuntimeInit runtime;
+  const ZTString parameters = pluginCommandLineParameters(ZTString(pal::ownCommandLine().c_str()));
+  const ZTQueryString line(parameters, true);
+  writeOut(line, parameters);
+  ZTString behaviour;
+  line.getValue(u"Behaviour", behaviour);
+  if (behaviour.equals(u"exit3") == ZTStatus::eYes) return 3;
+  if (behaviour.equals(u"silent") == ZTStatus::eYes) {
+    ZTSleep(60000);
+    return 0;
+  }
+  if (behaviour.equals(u"intruder") == ZTStatus::eYes) return intrude(line);
+
+  CPluginApplication application;
+  CIpcProviderPlugin provider;
+  application.setProvider(&provider);
+  const ZTResult started = application.start();
+  if (started.isError()) return static_cast<int>(pluginExitCode(started));
+  ZTSleep(number(line, u"StayMs", 30000));
+  application.stop();
+  return number(line, u"ExitCode", 0);
+}
