@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "pal/text/PalText.h"
 
 namespace pal {
 
@@ -17,6 +21,23 @@ const std::string& executablePath() {
     return buf;
   }();
   return path;
+}
+
+const std::vector<std::u16string>& commandLineArguments() {
+  static const std::vector<std::u16string> arguments = [] {
+    std::vector<std::u16string> out;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find('\0', start);
+      if (end == std::string::npos) end = all.size();
+      out.push_back(utf8ToUtf16(all.substr(start, end - start)));
+      start = end + 1;
+    }
+    return out;
+  }();
+  return arguments;
 }
 
 bool isDebuggerPresent() {
