@@ -58,9 +58,8 @@ CLogForwarder::~CLogForwarder() {
   thread_.joinElseTerminate(kJoinMs, false, kZTThreadExitJoinTimedOut);
 }
 
-int32_t CLogForwarder::forward(int32_t level, const char16_t* time, const char16_t* executable,
-                               const char16_t* context, const char16_t* tag, const char16_t* category,
-                               const char16_t* text) {
+int32_t CLogForwarder::forward(int32_t level, const char16_t* time, const char16_t* executable, const char16_t* context,
+                               const char16_t* tag, const char16_t* category, const char16_t* text) {
   log(level, time, executable, context, tag, category, text);
   return 0;
 }

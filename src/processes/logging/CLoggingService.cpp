@@ -68,12 +68,13 @@ template <class Argument>
 std::shared_ptr<ZTTask> methodTask(uint32_t id, CLoggingService* target, void (CLoggingService::*method)(Argument),
                                    Argument argument) {
   return std::make_shared<ZTMethodTask<CLoggingService, Argument>>(static_cast<int32_t>(id), target, method,
-                                                                    std::move(argument));
+                                                                   std::move(argument));
 }
 
 }  // namespace
 
-CLoggingService::CLoggingService(std::shared_ptr<IRemoteLogger> remoteLogger) : remoteLogger_(std::move(remoteLogger)) {
+CLoggingService::CLoggingService(std::shared_ptr<ILogLineReceiver> remoteLogger)
+    : remoteLogger_(std::move(remoteLogger)) {
   start(processParameter(u"LogName"), true);
 }
 
@@ -233,8 +234,8 @@ void CLoggingService::workerThreadSetLogFileName(ZTString name) {
   if (!current.empty()) {
     const ZTResult r = ZTFile::move(current, name);
     if (r.isError()) {
-      r.logWarning(u"%s - move from %s to %s failed", u"CLoggingService::workerThreadSetLogFileName()",
-                   current.c_str(), name.c_str());
+      r.logWarning(u"%s - move from %s to %s failed", u"CLoggingService::workerThreadSetLogFileName()", current.c_str(),
+                   name.c_str());
       next = current;
     }
   }

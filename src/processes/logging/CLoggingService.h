@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "processes/logging/ILoggingTarget.h"
-#include "processes/logging/IRemoteLogger.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTLogFileWriter.h"
 #include "runtime/threads/ZTWorkerThread.h"
@@ -32,14 +31,14 @@ class CLoggingService : public ILoggingTarget {
 
   // Reads "LogName" (the file) and "LogPath" (the log folder) from this process's parameters and
   // opens the file anew; without a usable name, "commagent<pid>.log" in the temporary folder.
-  explicit CLoggingService(std::shared_ptr<IRemoteLogger> remoteLogger);
+  explicit CLoggingService(std::shared_ptr<ILogLineReceiver> remoteLogger);
   ~CLoggingService() override;
   CLoggingService(const CLoggingService&) = delete;
   CLoggingService& operator=(const CLoggingService&) = delete;
 
   // Formats and queues; always 2000.
-  ZTResult log(int32_t level, const ZTString& timeStamp, const ZTString& processLogName,
-               const ZTString& threadContext, const ZTString& text, int32_t processIndex) override;
+  ZTResult log(int32_t level, const ZTString& timeStamp, const ZTString& processLogName, const ZTString& threadContext,
+               const ZTString& text, int32_t processIndex) override;
   // 2017 when the name cannot be resolved, 2006 outside the log folder; the change itself runs
   // later on the writer thread.
   ZTResult setLogFileName(const ZTString& fileName) override;
@@ -76,7 +75,7 @@ class CLoggingService : public ILoggingTarget {
   bool nameFixed_ = false;
   uint64_t writtenSize_ = 0;
   ZTLogLineFormatter formatter_;
-  std::shared_ptr<IRemoteLogger> remoteLogger_;
+  std::shared_ptr<ILogLineReceiver> remoteLogger_;
   ZTString logFolder_;
   std::mutex nameLock_;
   std::mutex queueLock_;  // the task counters

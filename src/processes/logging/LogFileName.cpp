@@ -48,7 +48,8 @@ ZTString processIndexSuffix(int32_t index) {
 
 ZTString fullFolderName(const ZTString& folder) {
   std::u16string full;
-  if (folder.empty() || !pal::fullPathName(std::u16string_view(folder.c_str(), folder.length()), full)) return ZTString();
+  if (folder.empty() || !pal::fullPathName(std::u16string_view(folder.c_str(), folder.length()), full))
+    return ZTString();
   ZTString out(full.c_str());
   ZTFileSpec::addTrailingBackslash(out);
   return out;

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <string>
 
+#include "pal/base/PalLastError.h"
 #include "pal/files/PalFiles.h"
 #include "pal/security/PalSecurity.h"
-#include "pal/base/PalLastError.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/files/ZTDirectory.h"
 #include "runtime/files/ZTFileSpec.h"
@@ -209,9 +209,9 @@ bool grantAccess(const ZTString& path, int32_t mode, const ZTString& sid) {
   const uint32_t attributes = pal::getFileAttributes(view(path));
   if (attributes == pal::file::INVALID_FILE_ATTRIBUTES_) return false;
   const bool folder = (attributes & pal::file::FILE_ATTRIBUTE_DIRECTORY_) != 0;
-  uint32_t bits = 04;                        // read
-  if (mode == kModeReadWrite) bits |= 02;    // write
-  if (folder) bits |= 01;                    // traverse
+  uint32_t bits = 04;                      // read
+  if (mode == kModeReadWrite) bits |= 02;  // write
+  if (folder) bits |= 01;                  // traverse
   bool changed = false;
   return pal::addPermissions(view(path), bits, changed) && changed;
 }

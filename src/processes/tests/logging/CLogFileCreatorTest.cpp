@@ -1,8 +1,7 @@
 // The process log name: the instances of one executable told apart by their index.
-#include "processes/logging/CLogFileCreator.h"
-
 #include <gtest/gtest.h>
 
+#include "processes/logging/CLogFileCreator.h"
 #include "processes/tests/logging/LoggingTestSupport.h"
 #include "runtime/core/ZTLog.h"
 

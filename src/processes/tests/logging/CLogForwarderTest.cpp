@@ -1,12 +1,11 @@
 // The forwarder between the runtime logger and the system's one log: filters, the bounded queue,
 // the order of delivery and the install rules.
-#include "processes/logging/CLogForwarder.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "processes/logging/CLogForwarder.h"
 #include "processes/logging/CLoggingForward.h"
 #include "processes/tests/logging/LoggingTestSupport.h"
 #include "runtime/core/ZTLog.h"
@@ -58,8 +57,8 @@ TEST_F(ForwarderTest, DeliversInOrderWithTheIndexButWithoutTagAndCategory) {
     line(f, ZTLogLevel::eDebug, u"debug, now on");
   }  // the destructor delivers what is queued
   const auto got = target_->lines();
-  ASSERT_EQ(target_->texts(), (std::vector<std::string>{"first", "private goes to the comm process's file", "last",
-                                                        "debug, now on"}));
+  ASSERT_EQ(target_->texts(),
+            (std::vector<std::string>{"first", "private goes to the comm process's file", "last", "debug, now on"}));
   EXPECT_EQ(got[0].level, ZTLogLevel::eInfo);
   EXPECT_EQ(got[0].time, "2026-12-15 10:00:00 PST");
   EXPECT_EQ(got[0].name, "tvq_plugin") << "the service adds the index suffix";

@@ -1,12 +1,11 @@
 // The comm process's log: one file for every process's lines, its size rule, its naming and
 // renaming rules, and what goes on to remote logging.
-#include "processes/logging/CLoggingService.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "pal/wait/PalWait.h"
+#include "processes/logging/CLoggingService.h"
 #include "processes/tests/logging/LoggingTestSupport.h"
 #include "runtime/files/ZTDirectory.h"
 #include "testsupport/TvqOtherUser.h"
@@ -27,7 +26,8 @@ class LoggingServiceTest : public logtest::LoggingTest {
     folder_ = logtest::windowsPath(root_ / "logs/run") + u"\\";
   }
   // A service writing into the run folder, its name "<name>" resolved there.
-  std::unique_ptr<CLoggingService> serviceNamed(const char16_t* name, std::shared_ptr<IRemoteLogger> remote = nullptr) {
+  std::unique_ptr<CLoggingService> serviceNamed(const char16_t* name,
+                                                std::shared_ptr<ILogLineReceiver> remote = nullptr) {
     setProcessQueryString(ZTString(u"LogName=") + folder_ + name + u"&LogPath=" + folder_);
     return std::make_unique<CLoggingService>(std::move(remote));
   }
@@ -49,7 +49,11 @@ TEST_F(LoggingServiceTest, LinesOfEveryProcessLandInOneFileInOrderWithTheirIndex
   line(*s, ZTLogLevel::eWarning, u"tvq_plugin_user", u"user side", 2);
   line(*s, ZTLogLevel::eError, u"tvq_plugin_system", u"system side", 1);
   const std::string text = contentsOf(*s);
-  EXPECT_EQ(text.rfind("\xEF\xBB\xBF" "Log file started at ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF"
+                       "Log file started at ",
+                       0),
+            0u)
+      << text;
   const size_t a = text.find("2026-12-15 10:00:00 PST i: [tvq_comm_customer] <Worker> comm starts\r\n");
   const size_t b = text.find("2026-12-15 10:00:00 PST W: [tvq_plugin_user_02] <Worker> user side\r\n");
   const size_t c = text.find("2026-12-15 10:00:00 PST E: [tvq_plugin_system_01] <Worker> system side\r\n");
@@ -84,8 +88,9 @@ TEST_F(LoggingServiceTest, FilesAre0640AndTheDefaultNameIsInTheTemporaryFolder) 
   EXPECT_EQ(narrow(s.logFileName()), narrow(expected));
   EXPECT_EQ(narrow(CLoggingService::currentLogFileName()), narrow(expected));
   const auto facts = std::filesystem::status(logtest::posixPath(expected));
-  EXPECT_EQ(facts.permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read)
+  EXPECT_EQ(facts.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::owner_write |
+                                                                   std::filesystem::perms::group_read)
       << "other users never read the log";
   s.flush();
 }

@@ -1,6 +1,4 @@
 // The log folder: its layout, run folders and their pruning, and who may reach what inside.
-#include "processes/logging/LogFolder.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "processes/logging/LogFolder.h"
 #include "processes/tests/logging/LoggingTestSupport.h"
 #include "runtime/files/ZTDirectory.h"
 #include "testsupport/TvqOtherUser.h"
@@ -40,7 +39,9 @@ class LogFolderTest : public logtest::LoggingTest {
     fs::last_write_time(posix, fs::file_time_type::clock::now() - std::chrono::hours(age));
     return fs::path(posix).parent_path().string();
   }
-  static fs::perms permissions(const std::string& path) { return fs::symlink_status(path).permissions() & fs::perms::all; }
+  static fs::perms permissions(const std::string& path) {
+    return fs::symlink_status(path).permissions() & fs::perms::all;
+  }
 
   ZTString temp_;
 };
@@ -60,7 +61,8 @@ TEST_F(LogFolderTest, WithoutARootTheLayoutLiesInTheTemporaryFolder) {
   fs::create_directories(root_ / "chosen");
   setLogRoot(chosen.c_str());
   ASSERT_TRUE(getLogsFolder(logs));
-  EXPECT_EQ(narrow(logs), narrow(chosen + u"\\OrvaneLogs\\Tessaly Ondrel Customer\\309\\")) << "a root-owned root is used";
+  EXPECT_EQ(narrow(logs), narrow(chosen + u"\\OrvaneLogs\\Tessaly Ondrel Customer\\309\\"))
+      << "a root-owned root is used";
 }
 
 TEST_F(LogFolderTest, RunFoldersArePrunedOldestFirstToTheNumberKept) {
@@ -68,8 +70,7 @@ TEST_F(LogFolderTest, RunFoldersArePrunedOldestFirstToTheNumberKept) {
   ASSERT_TRUE(getLogsFolder(logs));
   std::vector<std::string> made;
   for (int i = 0; i < 22; ++i) made.push_back(runFolder(logs, 100 - i));
-  EXPECT_TRUE(std::regex_match(fs::path(made[0]).filename().string(), std::regex("log[0-9A-F]+\\.tmp")))
-      << made[0];
+  EXPECT_TRUE(std::regex_match(fs::path(made[0]).filename().string(), std::regex("log[0-9A-F]+\\.tmp"))) << made[0];
   ZTString newest;
   ASSERT_TRUE(getNewestLogRunFolder(newest));
   EXPECT_EQ(posixPath(newest), made[21] + "/");

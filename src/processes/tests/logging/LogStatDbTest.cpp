@@ -1,9 +1,9 @@
 // Statistics rows: their members, and what happens without the gateway logging service.
-#include "processes/logging/LogStatDb.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "processes/logging/LogStatDb.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "pal/files/PalFiles.h"
 #include "pal/text/PalText.h"
 #include "processes/logging/ILoggingTarget.h"
-#include "processes/logging/IRemoteLogger.h"
 #include "processes/logging/ProcessCommandLine.h"
 #include "testsupport/TvqSysRoot.h"
 
@@ -48,13 +47,14 @@ struct Received {
 };
 
 // Records lines; while closed, each delivery waits until the gate opens.
-class RecordingTarget : public ILoggingTarget, public IRemoteLogger {
+class RecordingTarget : public ILoggingTarget {
  public:
   ZTResult log(int32_t level, const ZTString& timeStamp, const ZTString& processLogName, const ZTString& threadContext,
                const ZTString& text, int32_t processIndex) override {
     std::unique_lock<std::mutex> g(lock_);
     opened_.wait(g, [this] { return open_; });
-    lines_.push_back({level, narrow(timeStamp), narrow(processLogName), narrow(threadContext), narrow(text), processIndex});
+    lines_.push_back(
+        {level, narrow(timeStamp), narrow(processLogName), narrow(threadContext), narrow(text), processIndex});
     changed_.notify_all();
     return ZTError::eNoError;
   }
