@@ -52,6 +52,8 @@ class CLogForwarder : public ZTLogForwarder {
   bool statisticsFilter() const { return statistics_; }
   bool statisticsDbFilter() const { return statisticsDb_; }
   int32_t processIndex() const { return processIndex_; }
+  // Lines queued and not yet delivered.
+  uint32_t queued() { return thread_.getTaskCount(); }
 
  private:
   std::shared_ptr<ILoggingTarget> service_;

@@ -131,7 +131,10 @@ void CLoggingService::openFile(const ZTString& name, bool replace) {
 ZTResult CLoggingService::log(int32_t level, const ZTString& timeStamp, const ZTString& processLogName,
                               const ZTString& threadContext, const ZTString& text, int32_t processIndex) {
   const bool suppressed = ztExchangeFirstChanceSuppressed(true);
-  const ZTString name = processLogName + processIndexSuffix(processIndex);
+  // A process whose log name carries its index already (CLogFileCreator) does not get it twice.
+  const ZTString suffix = processIndexSuffix(processIndex);
+  const bool named = suffix.empty() || processLogName.endsWith(suffix) == ZTStatus::eYes;
+  const ZTString name = named ? processLogName : processLogName + suffix;
   ZTString line;
   if (formatter_.formatLine(level, timeStamp.c_str(), name.c_str(), threadContext.c_str(), u"", u"", text.c_str(),
                             line) == ZTError::eNoError) {

@@ -48,6 +48,7 @@ TEST_F(LoggingServiceTest, LinesOfEveryProcessLandInOneFileInOrderWithTheirIndex
   line(*s, ZTLogLevel::eInfo, u"tvq_comm_customer", u"comm starts");
   line(*s, ZTLogLevel::eWarning, u"tvq_plugin_user", u"user side", 2);
   line(*s, ZTLogLevel::eError, u"tvq_plugin_system", u"system side", 1);
+  line(*s, ZTLogLevel::eError, u"tvq_plugin_user_02", u"named with its index", 2);
   const std::string text = contentsOf(*s);
   EXPECT_EQ(text.rfind("\xEF\xBB\xBF"
                        "Log file started at ",
@@ -60,6 +61,8 @@ TEST_F(LoggingServiceTest, LinesOfEveryProcessLandInOneFileInOrderWithTheirIndex
   ASSERT_NE(a, std::string::npos) << text;
   ASSERT_NE(b, std::string::npos) << text;
   ASSERT_NE(c, std::string::npos) << text;
+  EXPECT_NE(text.find("[tvq_plugin_user_02] <Worker> named with its index"), std::string::npos)
+      << "a log name that carries its index does not get it twice";
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
 }
