@@ -26,6 +26,16 @@ CRdlStatDbSink::CRdlStatDbSink(std::shared_ptr<IRdlLogging> logging) : logging_(
 
 ZTResult CRdlStatDbSink::logStatDb(const ZTContainer& row, int32_t value) { return logging_->logStatDb(row, value); }
 
+ZTResult loggingServiceFrom(IServicesManager& manager, std::shared_ptr<ILogging>& logging) {
+  logging.reset();
+  std::shared_ptr<IRemotable> found;
+  const ZTResult r = manager.queryService(LoggingIpc::kInterfaceId, found);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (!found) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
+  logging = std::dynamic_pointer_cast<ILogging>(found);
+  return logging ? ZTResult(ZTError::eNoError) : ztErrorAt(ZTError::eInvalidType, ZT_HERE);
+}
+
 StatDbLookup statDbLookupFrom(std::shared_ptr<IServicesManager> manager) {
   return [manager](std::shared_ptr<IStatDbSink>& out) -> ZTResult {
     out.reset();

@@ -57,6 +57,10 @@ class CRdlStatDbSink final : public IStatDbSink {
   std::shared_ptr<IRdlLogging> logging_;
 };
 
+// The logging service that a services manager (mostly a proxy of the comm process's) holds; 2002
+// when it holds none, 2026 when the object is of another interface.
+ZTResult loggingServiceFrom(IServicesManager& manager, std::shared_ptr<ILogging>& logging);
+
 // Asks the manager for the service kept under the gateway logging's id on every row; no object
 // under it gives an empty sink (logStatDb answers 2002), one of another interface 2026.
 StatDbLookup statDbLookupFrom(std::shared_ptr<IServicesManager> manager);

@@ -34,9 +34,9 @@ std::shared_ptr<ILogging> connect(const char* clsidText) {
       RpcFactory::createClientObject(ServicesManagerIpc::kInterfaceId, made, static_cast<pal::IUnknown*>(object));
   static_cast<pal::IUnknown*>(object)->Release();
   const auto manager = std::dynamic_pointer_cast<IServicesManager>(made);
-  std::shared_ptr<IRemotable> logging;
-  if (r.isError() || !manager || manager->queryService(LoggingIpc::kInterfaceId, logging).isError()) return nullptr;
-  return std::dynamic_pointer_cast<ILogging>(logging);
+  std::shared_ptr<ILogging> logging;
+  if (r.isError() || !manager || loggingServiceFrom(*manager, logging).isError()) return nullptr;
+  return logging;
 }
 
 // Keeps below the forwarder's bound, so that a burst measures delivery and not dropping.
