@@ -137,9 +137,10 @@ TEST_F(LoggingServiceTest, PrivateLinesAndCrashDumpsStayOffTheRemoteLog) {
   EXPECT_EQ(sent[0].name, "p_03");
   EXPECT_EQ(sent[0].index, 3);
   EXPECT_EQ(remote->flushes, 1);
-  // The file still holds what it is given: a private line is the formatter's to refuse.
+  // The dump stays in the local file for support; the log-line format has no private lines.
   const std::string text = logtest::readFile(logtest::posixPath(s->logFileName()));
   EXPECT_NE(text.find("MDUMP=eJzt3X9wVNd5"), std::string::npos);
+  EXPECT_EQ(text.find("private"), std::string::npos);
 }
 
 TEST_F(LoggingServiceTest, LinesTheWriterThreadLogsAreNotWrittenBack) {
