@@ -161,6 +161,11 @@ ZTResult CLoggingService::setLogFileName(const ZTString& fileName) {
           u"CLoggingService::setLogFileName()", fileName.c_str(), logFolder_.c_str());
     return ztResultAt(r, ZT_HERE);
   }
+  // Resolving a name frees the next index's file: a name that cannot be taken resolves nothing.
+  if (!r.isError() && nameFixed_) {
+    refuseNewName(fileName);
+    return ZTError::eNoError;
+  }
   ZTString resolved;
   if (!r.isError()) r = resolveLogFileName(placed, true, resolved);
   if (r.isError()) {
@@ -228,8 +233,7 @@ void CLoggingService::cutBack() {
 void CLoggingService::workerThreadSetLogFileName(ZTString name) {
   const ZTString current = logFileName();
   if (nameFixed_) {
-    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Can not change log file name to %s - it is already set to %s",
-          name.c_str(), current.c_str());
+    refuseNewName(name);
     return;
   }
   file_->close();
@@ -243,6 +247,11 @@ void CLoggingService::workerThreadSetLogFileName(ZTString name) {
     }
   }
   openFile(next, false);
+}
+
+void CLoggingService::refuseNewName(const ZTString& name) {
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Can not change log file name to %s - it is already set to %s",
+        name.c_str(), logFileName().c_str());
 }
 
 void CLoggingService::workerThreadRemoteLog(std::shared_ptr<RemoteLine> line) {

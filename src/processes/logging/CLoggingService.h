@@ -13,6 +13,7 @@
 // (LogFileName.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -64,6 +65,7 @@ class CLoggingService : public ILoggingTarget {
   void workerThreadSetLogFileName(ZTString name);
   void workerThreadRemoteLog(std::shared_ptr<RemoteLine> line);
   void cutBack();
+  void refuseNewName(const ZTString& name);
   static void endThread(std::unique_ptr<ZTWorkerThread>& thread, int32_t drainMs, int32_t joinMs);
 
   std::unique_ptr<ZTWorkerThread> fileThread_;
@@ -72,7 +74,7 @@ class CLoggingService : public ILoggingTarget {
   uint32_t remoteTasks_ = 0;
   std::shared_ptr<ZTLogFileWriter> file_;
   ZTString fileName_;  // guarded by nameLock_ for readers off the writer thread
-  bool nameFixed_ = false;
+  std::atomic<bool> nameFixed_{false};
   uint64_t writtenSize_ = 0;
   ZTLogLineFormatter formatter_;
   std::shared_ptr<ILogLineReceiver> remoteLogger_;

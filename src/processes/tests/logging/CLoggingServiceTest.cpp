@@ -76,9 +76,11 @@ TEST_F(LoggingServiceTest, AGivenNameTakesTheFirstFreeIndexAndFreesTheNext) {
   auto second = serviceNamed(u"X.log");
   EXPECT_EQ(narrow(second->logFileName()), narrow(folder_ + u"X_01.log"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "logs/run/X_02.log")) << "the next run finds its name free";
+  std::ofstream(root_ / "logs/run/Y_01.log") << "another run's file";
   EXPECT_EQ(second->setLogFileName(folder_ + u"Y.log").getCode(), ZTError::eNoError);
   line(*second, ZTLogLevel::eInfo, u"p", u"after the refused change");
   EXPECT_EQ(narrow(second->logFileName()), narrow(folder_ + u"X_01.log")) << "a name from the command line is fixed";
+  EXPECT_TRUE(std::filesystem::exists(root_ / "logs/run/Y_01.log")) << "a refused name frees no file";
 }
 
 TEST_F(LoggingServiceTest, FilesAre0640AndTheDefaultNameIsInTheTemporaryFolder) {
