@@ -452,6 +452,20 @@ bool setFileAttributes(std::u16string_view path, uint32_t attributes) {
   return ::chmod(posix.c_str(), mode) == 0 ? true : failErrno();
 }
 
+bool addPermissions(std::u16string_view path, uint32_t bits, bool& changed) {
+  changed = false;
+  std::string posix;
+  if (!mapPath(path, posix)) return false;
+  struct stat st{};
+  if (::lstat(posix.c_str(), &st) != 0) return failPath(posix);
+  if (S_ISLNK(st.st_mode)) return fail(ERROR_ACCESS_DENIED_);
+  const mode_t mode = (st.st_mode & 07777) | static_cast<mode_t>(bits & 0777);
+  if (mode == (st.st_mode & 07777)) return true;
+  if (::chmod(posix.c_str(), mode) != 0) return failErrno();
+  changed = true;
+  return true;
+}
+
 bool createDirectory(std::u16string_view path) {
   std::string posix;
   if (!mapPath(path, posix)) return false;

@@ -155,6 +155,10 @@ bool moveFile(std::u16string_view from, std::u16string_view to, uint32_t flags);
 uint32_t getFileAttributes(std::u16string_view path);
 bool setFileAttributes(std::u16string_view path, uint32_t attributes);
 bool createDirectory(std::u16string_view path);
+// Adds POSIX permission bits (of 0777) to a file or folder. A symbolic link is refused
+// (ERROR_ACCESS_DENIED_), so that no link widens what it points to. `changed` tells whether a
+// bit was missing.
+bool addPermissions(std::u16string_view path, uint32_t bits, bool& changed);
 // The folder must be empty (ERROR_DIR_NOT_EMPTY_).
 bool removeDirectory(std::u16string_view path);
 // Bytes the calling user may still use on the path's file system.

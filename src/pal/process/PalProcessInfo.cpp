@@ -25,18 +25,25 @@ const std::string& executablePath() {
   return path;
 }
 
+const std::vector<std::u16string>& commandLineArguments() {
+  static const std::vector<std::u16string> arguments = [] {
+    std::vector<std::u16string> out;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    while (start < all.size()) {
+      size_t end = all.find('\0', start);
+      if (end == std::string::npos) end = all.size();
+      out.push_back(utf8ToUtf16(all.substr(start, end - start)));
+      start = end + 1;
+    }
+    return out;
+  }();
+  return arguments;
+}
+
 std::u16string ownCommandLine() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::u16string> arguments;
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    arguments.push_back(utf8ToUtf16(std::string_view(raw).substr(start, end - start)));
-    start = end + 1;
-  }
-  return buildCommandLine(arguments);
+  return buildCommandLine(commandLineArguments());
 }
 
 bool isDebuggerPresent() {

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pal {
 
 // The executable's full path (from the kernel), or empty when it cannot be read.
 const std::string& executablePath();
 
+// The arguments the process was started with, the program first (from the kernel, UTF-8 read as
+// such); empty when they cannot be read.
+const std::vector<std::u16string>& commandLineArguments();
 // GetCommandLine: the process's own arguments (from the kernel) joined into one command line by
 // the Windows rules (buildCommandLine), so that splitting it gives them back.
 std::u16string ownCommandLine();

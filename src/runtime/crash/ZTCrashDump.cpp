@@ -23,6 +23,9 @@ namespace {
 
 constexpr uint32_t kDumpWaitMs = 60000;
 constexpr size_t kMdumpPiece = 900;
+constexpr std::u16string_view kMdumpBegin = u"MDUMP BEGIN ";
+constexpr std::u16string_view kMdumpPieceTag = u"MDUMP=";
+constexpr std::u16string_view kMdumpEnd = u"MDUMP END";
 constexpr uint64_t kMaxStackBytes = 256 * 1024;
 
 // Stream types and sizes of the minidump format.
@@ -249,6 +252,12 @@ std::vector<uint8_t> ZTDebug::buildMinidump(uint32_t threadId, const pal::Except
   return w.take();
 }
 
+bool ZTDebug::isCrashDumpLine(const char16_t* text) {
+  if (!text) return false;
+  const std::u16string_view t(text);
+  return t.starts_with(kMdumpBegin) || t.starts_with(kMdumpPieceTag) || t == kMdumpEnd;
+}
+
 bool ZTDebug::logCompressedDump(const std::vector<uint8_t>& dump) {
   if (dump.empty() || dump.size() >= (uint64_t{1} << 32)) {
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"File size is too big or invalid. Last error = %d", 0);
@@ -278,10 +287,10 @@ bool ZTDebug::logCompressedDump(const std::vector<uint8_t>& dump) {
   ZTString text;
   if (ZTBase64::encode(text, out.data(), out.data() + compressed, 0).isError()) return false;
   ZTCrashLogLines lines;
-  lines.critical(u"MDUMP BEGIN %d", text.length());
+  lines.critical(u"%s%d", std::u16string(kMdumpBegin).c_str(), text.length());
   const std::u16string all(text.c_str(), static_cast<size_t>(text.length()));
-  for (size_t i = 0; i < all.size(); i += kMdumpPiece) lines.critical(u"MDUMP=%s", all.substr(i, kMdumpPiece).c_str());
-  lines.critical(u"MDUMP END");
+  for (size_t i = 0; i < all.size(); i += kMdumpPiece) lines.critical(u"%s%s", std::u16string(kMdumpPieceTag).c_str(), all.substr(i, kMdumpPiece).c_str());
+  lines.critical(u"%s", std::u16string(kMdumpEnd).c_str());
   return true;
 }
 

@@ -68,6 +68,9 @@ class ZTDebug {
   static std::vector<uint8_t> buildMinidump(uint32_t threadId, const pal::ExceptionPointers* pointers);
   // The zlib-compressed dump as "MDUMP BEGIN", "MDUMP=" pieces and "MDUMP END" lines.
   static bool logCompressedDump(const std::vector<uint8_t>& dump);
+  // Whether a log text is one of those lines: they hold process memory, which must not leave
+  // the machine.
+  static bool isCrashDumpLine(const char16_t* text);
 
   struct ModuleEntry {
     const void* base;

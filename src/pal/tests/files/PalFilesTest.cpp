@@ -362,6 +362,23 @@ TEST_F(PalFilesTest, TempFilesAreCreatedExclusivelyWithUniqueNames) {
   EXPECT_EQ(pal::lastError(), ERROR_DIRECTORY_);
 }
 
+TEST_F(PalFilesTest, PermissionsAreAddedButNeverThroughALink) {
+  root_.write("f.txt", "x");
+  ASSERT_EQ(::chmod((root_ / "f.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((root_ / "f.txt").c_str(), (root_ / "link").c_str()), 0);
+  bool changed = true;
+  EXPECT_FALSE(pal::addPermissions(u"C:\\link", 0044, changed));
+  EXPECT_EQ(pal::lastError(), ERROR_ACCESS_DENIED_);
+  EXPECT_FALSE(changed);
+  ASSERT_TRUE(pal::addPermissions(u"C:\\f.txt", 0044, changed));
+  EXPECT_TRUE(changed);
+  struct stat st{};
+  ASSERT_EQ(::stat((root_ / "f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_TRUE(pal::addPermissions(u"C:\\f.txt", 0004, changed));
+  EXPECT_FALSE(changed) << "the bits were there";
+}
+
 TEST_F(PalFilesTest, FreeSpaceIsWhatStatvfsGivesTheCaller) {
   uint64_t bytes = 0;
   ASSERT_TRUE(pal::diskFreeSpace(u"C:\\", bytes));

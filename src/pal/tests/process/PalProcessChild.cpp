@@ -4,6 +4,7 @@
 //   fork-return CODE    a fork of it exits with 0x80000001 through exit(), then it returns CODE
 //   uid                 ends with its effective uid as the exit code
 //   args                prints each argument after the command on a line of its own
+//   cmdline             the same, as pal::commandLineArguments() gives them
 //   env NAME            prints NAME's value; exit 0 when set, 1 when not
 //   fd-open FD          exit 0 when descriptor FD is open, 1 when not
 //   write-file PATH     writes "ran" to PATH, exit 0
@@ -22,6 +23,8 @@
 #include <string>
 
 #include "pal/process/PalProcess.h"
+#include "pal/process/PalProcessInfo.h"
+#include "pal/text/PalText.h"
 
 namespace {
 
@@ -51,6 +54,11 @@ int main(int argc, char** argv) {
     return static_cast<int>(number(argv[2]));
   }
   if (cmd == "uid") pal::exitProcess(::geteuid());
+  if (cmd == "cmdline") {
+    const auto& all = pal::commandLineArguments();
+    for (size_t i = 2; i < all.size(); ++i) std::printf("%s\n", pal::utf16ToUtf8(all[i]).c_str());
+    return 0;
+  }
   if (cmd == "args") {
     for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
     return 0;

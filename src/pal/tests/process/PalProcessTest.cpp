@@ -160,6 +160,12 @@ TEST_F(PalProcessTest, ArgumentsReachTheProgramAsSplit) {
   EXPECT_EQ(output(s), "a b\nc\\\\d\ne\"f\n\n");
 }
 
+TEST_F(PalProcessTest, TheProcessReadsItsOwnArgumentsBack) {
+  pal::ProcessStart s;
+  s.commandLine = childCommand(u"cmdline \"Index=2&LogName=a b.log\" \u00e9t\u00e9 \"\"");
+  EXPECT_EQ(output(s), "Index=2&LogName=a b.log\n\xC3\xA9t\xC3\xA9\n\n");
+}
+
 TEST_F(PalProcessTest, FullExitCodesReachTheParent) {
   // Through exitProcess and through a plain return from main alike.
   for (const char16_t* how : {u"exit ", u"return "}) {
