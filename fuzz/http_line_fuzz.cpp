@@ -1,13 +1,15 @@
 // Arbitrary bytes as the lines a server sends the network layer: split at line feeds (a carriage
 // return before one dropped), the first line parsed as an HTTP status line and the rest as header
-// lines, every line as a JEDI reply line and as a URL. A head that parsed must have a code of at
-// most nine digits, and a stated Content-Length must read back as a number.
+// lines (as the client takes them off the socket), every line as a JEDI reply line and as a URL.
+// A stated Content-Length that reads back must not be negative, and a URL that parsed must have
+// a port from 1 to 65,534 and a path starting with "/".
 #include <cstdint>
 #include <string>
 
 #include "comm/dodiv/JediMessage.h"
-#include "comm/dodiv/http/JHttpMessage.h"
-#include "comm/dodiv/http/JUrl.h"
+#include "net/http/JHttpAddress.h"
+#include "net/http/JHttpHeaders.h"
+#include "net/http/JHttpMessage.h"
 
 namespace {
 
@@ -30,20 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string line = text.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     at = end + 1;
+    const ZTString received = httpLineText(reinterpret_cast<const uint8_t*>(line.data()), line.size());
     if (first) {
-      statusOk = !response.parseStatusLine(line).isError();
-      if (statusOk) check(response.statusCode <= 999999999u);
+      statusOk = response.parseStatusLine(received);
       first = false;
-    } else if (statusOk && response.parseHeaderLine(line).getCode() == ZTError::eEnd) {
-      uint64_t length = 0;
-      (void)response.contentLength(length);
+    } else if (statusOk && response.parseHeaderLine(received).getCode() == ZTError::eEnd) {
+      int64_t length = 0;
+      if (!response.getContentLength(length).isError()) check(length >= 0);
     }
     ZTString wide;
     wide.fromAnsi(line.c_str());
     JediMessage message;
     (void)message.parse(wide);
-    JUrl url;
-    if (url.parse(line)) check(!url.host.empty() && url.port >= 1 && url.requestUri[0] == '/');
+    JHttpAddress url;
+    if (url.parseUrl(received)) check(url.port() >= 1 && url.port() <= 65534 && url.pathWithSlash().charAt(0) == u'/');
   }
   return 0;
 }

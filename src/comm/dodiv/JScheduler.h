@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/sched/JSchedulerTask.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/sync/ZTEvent.h"
 #include "runtime/threads/ZTTask.h"
@@ -28,13 +29,6 @@ namespace comm::dodiv {
 
 class JScheduler;
 class JSocket;
-
-// What a scheduler runs: run is called on the scheduler's thread with the scheduler itself.
-class JSchedulerTask {
- public:
-  virtual ~JSchedulerTask() = default;
-  virtual void run(JScheduler& scheduler) = 0;
-};
 
 // A task run when its event is set. The event is an unnamed kernel event made from the label.
 class JEventTask : public JSchedulerTask {

@@ -6,7 +6,8 @@ namespace comm::dodiv {
 
 namespace {
 
-bool readPort(const ZTString& text, uint16_t& port) {
+bool readPort(const ZTString& text, bool digitsOnly, uint16_t& port) {
+  if (digitsOnly && (text.empty() || text.findNotOneOf(u"0123456789") >= 0)) return false;
   int32_t value = 0;
   if (text.toInt32(value).isError() || value < 1 || value > 65534) return false;
   port = static_cast<uint16_t>(value);
@@ -22,7 +23,7 @@ void JHttpAddress::reset() {
   valid_ = false;
 }
 
-bool JHttpAddress::parseUrl(const ZTString& text) {
+bool JHttpAddress::parseUrl(const ZTString& text, bool digitsOnly) {
   reset();
   constexpr int32_t kSchemeLength = 7;
   ZTString rest = text;
@@ -36,7 +37,7 @@ bool JHttpAddress::parseUrl(const ZTString& text) {
   if (hostEnd < rest.length() && rest.charAt(hostEnd) == u':') {
     int32_t portEnd = rest.find(u"/", hostEnd + 1);
     if (portEnd < 0) portEnd = rest.length();
-    if (!readPort(rest.substr(hostEnd + 1, portEnd - hostEnd - 1), port)) return false;
+    if (!readPort(rest.substr(hostEnd + 1, portEnd - hostEnd - 1), digitsOnly, port)) return false;
     hostEnd = portEnd;
   }
   host_ = host;

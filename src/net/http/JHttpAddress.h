@@ -11,8 +11,9 @@ namespace comm::dodiv {
 class JHttpAddress {
  public:
   // An optional "http://" (any case), the host to ":" or "/", the port to the next "/", the rest
-  // is the path.
-  bool parseUrl(const ZTString& text);
+  // is the path. The port is read as far as it is a number unless `digitsOnly` asks that it be
+  // nothing else (as the HTTP client does with the URLs it fetches).
+  bool parseUrl(const ZTString& text, bool digitsOnly = false);
   // "host:port", both trimmed.
   bool parseHostAndPort(const ZTString& text);
 

@@ -14,8 +14,8 @@ bool validPair(const ZTString& name, const ZTString& value) {
   return !name.empty() && name.find(u":") < 0 && !httpHasLineBreak(name) && !httpHasLineBreak(value);
 }
 
-// A received line as text: UTF-8, or byte by byte (Latin-1) when it is not valid UTF-8, so that
-// no line is lost or shortened.
+}  // namespace
+
 ZTString httpLineText(const uint8_t* data, size_t count) {
   ZTString line;
   if (!line.fromUTF8(reinterpret_cast<const char*>(data), static_cast<int32_t>(count)).isError() &&
@@ -26,8 +26,6 @@ ZTString httpLineText(const uint8_t* data, size_t count) {
   for (size_t i = 0; i < count; ++i) line.append(ZTString(static_cast<char16_t>(data[i]), 1));
   return line;
 }
-
-}  // namespace
 
 bool httpHasLineBreak(const ZTString& text) { return text.findOneOf(u"\r\n") >= 0; }
 

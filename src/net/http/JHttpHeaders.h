@@ -14,6 +14,9 @@ namespace comm::dodiv {
 
 // True when the text holds CR or LF.
 bool httpHasLineBreak(const ZTString& text);
+// A received line as text: UTF-8, or byte by byte (Latin-1) when it is not valid UTF-8, so that
+// no line is lost or shortened.
+ZTString httpLineText(const uint8_t* data, size_t count);
 // Appends the UTF-8 bytes of the text, without a terminator.
 ZTResult httpWriteText(ZTMemWriter& writer, const ZTString& text);
 

@@ -107,6 +107,18 @@ ZTResult JHttpResponse::serialize(ZTMemWriter& writer) {
   return r.isError() ? r : ZTResult(ZTError::eNoError);
 }
 
+ZTResult JHttpResponse::getContentLength(int64_t& length) const {
+  ZTString text;
+  if (!headers_.get(u"Content-Length", text)) return ZTError::eNotFound;
+  text.trimRight(u" \t");
+  int64_t value = 0;
+  const ZTResult r = text.toInt64(value);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (value < 0) return ZTError::eBadFormat;
+  length = value;
+  return ZTError::eNoError;
+}
+
 uint32_t httpBufferGrowth(uint32_t size, uint32_t used) {
   if (size > used && size - used > kFreeBeforeGrowth) return 0;
   uint32_t growth = std::max(size, kMinimumSize > size ? kMinimumSize - size : 0u);

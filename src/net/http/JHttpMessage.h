@@ -56,6 +56,8 @@ class JHttpResponse {
   // 2008 without the header, the conversion's error for a text that is no number, 2017 for a
   // negative length.
   ZTResult getContentLength(int32_t& length) const;
+  // The same for lengths past 2 GiB, so that a reader can refuse a stated length it cannot take.
+  ZTResult getContentLength(int64_t& length) const;
 
   // The status line, the headers, the empty line and the body; "Content-Length" is set to the
   // body's size. 2005 for a status-line text with CR or LF.

@@ -11,23 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "net/sched/JSchedulerTask.h"
 #include "runtime/core/ZTString.h"
 
 namespace comm::dodiv {
-
-class JSchedulerTask {
- public:
-  explicit JSchedulerTask(const char16_t* name) : name_(name) {}
-  virtual ~JSchedulerTask() = default;
-  JSchedulerTask(const JSchedulerTask&) = delete;
-  JSchedulerTask& operator=(const JSchedulerTask&) = delete;
-
-  virtual void executeTask() = 0;
-  const ZTString& name() const { return name_; }
-
- private:
-  ZTString name_;
-};
 
 using JSchedulerTaskPtr = std::shared_ptr<JSchedulerTask>;
 

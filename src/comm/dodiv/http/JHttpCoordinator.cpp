@@ -2,14 +2,26 @@
 
 #include "comm/dodiv/JSocket.h"
 #include "comm/dodiv/JSocketStage.h"
-#include "comm/dodiv/http/JUrl.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTNarrowString.h"
 #include "runtime/core/ZTString.h"
 
 namespace comm::dodiv {
 
 namespace {
 ZTResult httpError(const char16_t* text) { return ZTResult(ZTNetworkError::eHTTPError, u"%s", text); }
+
+// The client's requests are HTTP/1.0, so that servers close the connection after the body.
+constexpr const char16_t* kRequestVersion = u"HTTP/1.0";
+
+ZTMemBlock serialized(JHttpRequest& request, ZTResult& result) {
+  ZTMemBlock bytes;
+  ZTMemWriter writer(&bytes);
+  result = request.serialize(writer);
+  bytes.resize(writer.size());
+  return bytes;
+}
 }  // namespace
 
 std::shared_ptr<JSocket> JPlainHttpSocketSource::newSocket() {
@@ -33,17 +45,25 @@ JHttpCoordinatorBase::~JHttpCoordinatorBase() {
   sequence_.cancel();
 }
 
-void JHttpCoordinatorBase::_addSendReceiveStages() {
-  if (request_.method.empty()) {
+bool JHttpCoordinatorBase::_addSendReceiveStages() {
+  if (request_.method().empty()) {
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s missing method in HTTP request, default to GET",
           u"comm::dodiv::JHttpCoordinatorBase::_addSendReceiveStages()");
-    request_.method = "GET";
+    request_.setMethod(u"GET");
   }
   if (hook_) hook_->onRequest(request_);
-  sequence_.addStage(std::make_shared<JHttpSendStage>(request_.serialize(), socket_));
+  ZTResult made;
+  ZTMemBlock bytes = serialized(request_, made);
+  // A hook's header or line with CR or LF is refused rather than sent.
+  if (made.isError()) {
+    fail(ZTResult(ZTNetworkError::eHTTPError, u"Bad HTTP request"));
+    return false;
+  }
+  sequence_.addStage(std::make_shared<JHttpSendStage>(std::move(bytes), socket_));
   auto head = std::make_shared<JHttpResponseHeadStage>(socket_);
   head->setHeadCallback(this);
   sequence_.addStage(head);
+  return true;
 }
 
 void JHttpCoordinatorBase::cancel() {
@@ -54,7 +74,6 @@ void JHttpCoordinatorBase::cancel() {
 void JHttpCoordinatorBase::fail(const ZTResult& result) {
   if (socket_) socket_->close();
   socket_.reset();
-  response_.socket.reset();
   cancelTimer();
   sequence_.cancel();
   if (listener_) listener_->onHttpFailed(result, response_);
@@ -71,7 +90,10 @@ void JHttpUrlCoordinator::start(JScheduler& scheduler, int32_t ms) {
   startTimer(scheduler, ms);
   sequence_.clearStages();
   redirectCount_ = 0;
-  openUrl(url_);
+  address_ = JHttpAddress();
+  ZTString url;
+  url.fromUTF8(url_.c_str());
+  openUrl(url);
 }
 
 void JHttpUrlCoordinator::cancel() {
@@ -90,22 +112,22 @@ void JHttpUrlCoordinator::onTimeout() {
   if (listener_) listener_->onHttpTimedOut();
 }
 
-void JHttpUrlCoordinator::openUrl(const std::string& url) {
-  JUrl parsed;
-  std::string text = url;
+void JHttpUrlCoordinator::openUrl(const ZTString& url) {
+  ZTString text = url;
   // A redirect to a path stays on the current host.
-  if (!text.empty() && text[0] == '/' && !host_.empty()) text = host_ + ":" + std::to_string(port_) + text;
-  if (!parsed.parse(text)) {
+  if (text.length() > 0 && text.charAt(0) == u'/' && address_.valid() && !address_.host().empty()) {
+    text = address_.hostAndPort() + text;
+  }
+  JHttpAddress parsed;
+  ZTString host;
+  if (parsed.parseUrl(text, true)) host = parsed.port() == 80 ? parsed.host() : parsed.hostAndPort();
+  if (!parsed.valid() || parsed.host().empty() || request_.setPath(parsed.pathWithSlash()).isError() ||
+      request_.headers().set(u"Host", host).isError()) {
     fail(httpError(u"Bad URL"));
     return;
   }
-  request_.uri = parsed.requestUri;
-  host_ = parsed.host;
-  port_ = parsed.port;
-  setHttpHeader(request_.headers, "Host", parsed.host + (parsed.port == 80 ? "" : ":" + std::to_string(parsed.port)));
-  ZTString host;
-  host.fromAnsi(parsed.host.c_str());
-  resolver_.resolve(host, *scheduler_);
+  address_ = parsed;
+  resolver_.resolve(address_.host(), *scheduler_);
 }
 
 void JHttpUrlCoordinator::onAddressesResolved(const JIpList& addresses) {
@@ -115,50 +137,51 @@ void JHttpUrlCoordinator::onAddressesResolved(const JIpList& addresses) {
     return;
   }
   sequence_.clearStages();
-  auto connect = std::make_shared<JTcpConnectStage>(addresses.front(), port_);
+  auto connect = std::make_shared<JTcpConnectStage>(addresses.front(), address_.port());
   connect->attach(socket_);
   sequence_.addStage(connect);
-  request_.method = "GET";
-  _addSendReceiveStages();
+  request_.setMethod(u"GET");
+  request_.setVersion(kRequestVersion);
+  if (!_addSendReceiveStages()) return;
   sequence_.start(*scheduler_, remainingTime());
 }
 
 void JHttpUrlCoordinator::onSequenceSucceeded() {
-  const uint32_t status = response_.statusCode;
+  const int32_t status = response_.status();
   if (status == 200) {
     cancelTimer();
     JHttpResponse copy = response_;
-    response_.socket.reset();
-    socket_.reset();
-    if (listener_) listener_->onHttpSucceeded(copy);
+    std::shared_ptr<JSocket> socket = std::move(socket_);
+    if (listener_) listener_->onHttpSucceeded(copy, socket);
   } else if (status == 301 || status == 302 || status == 303 || status == 307) {
     redirect();
   } else {
     cancelTimer();
-    ZTString reason;
-    reason.fromAnsi(response_.reason.c_str());
-    fail(ZTResult(ZTNetworkError::eHTTPError, u"HTTP request failed: %u %s", status, reason.c_str()));
+    fail(ZTResult(ZTNetworkError::eHTTPError, u"HTTP request failed: %u %s", static_cast<uint32_t>(status),
+                  response_.reason().c_str()));
   }
 }
 
 void JHttpUrlCoordinator::redirect() {
   if (socket_) socket_->close();
   socket_.reset();
-  response_.socket.reset();
   if (redirectCount_ >= kMaxRedirects) {
     if (redirectObserver_) redirectObserver_->onTooManyRedirects();
     fail(httpError(u"Maximum number of redirects exceeded"));
     return;
   }
   ++redirectCount_;
-  const std::string* location = findHttpHeader(response_.headers, "Location");
-  if (!location || location->empty()) {
+  ZTString location;
+  if (!response_.headers().get(u"Location", location) || location.empty()) {
     fail(httpError(u"Malformed HTTP redirect"));
     return;
   }
-  const std::string target = *location;
-  if (redirectObserver_) redirectObserver_->onRedirect(target, response_.statusCode);
-  openUrl(target);
+  if (redirectObserver_) {
+    const ZTUTF8String target(location);
+    redirectObserver_->onRedirect(std::string(target.data(), static_cast<size_t>(target.byteLength())),
+                                  static_cast<uint32_t>(response_.status()));
+  }
+  openUrl(location);
 }
 
 // ---- as a stage ----
@@ -168,13 +191,13 @@ void JHttpUrlStage::start(JScheduler& scheduler) {
   coordinator_.start(scheduler, listener_ ? listener_->remainingTime() : 0);
 }
 
-void JHttpUrlStage::onHttpSucceeded(JHttpResponse& response) {
-  if (headTarget_) headTarget_->onResponseHead(response);
+void JHttpUrlStage::onHttpSucceeded(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) {
+  if (headTarget_) headTarget_->onResponseHead(response, socket);
   notifySucceeded();
 }
 
 void JHttpUrlStage::onHttpFailed(const ZTResult& result, JHttpResponse& response) {
-  if (headTarget_) headTarget_->onResponseHead(response);
+  if (headTarget_) headTarget_->onResponseHead(response, nullptr);
   notifyFailed(result);
 }
 

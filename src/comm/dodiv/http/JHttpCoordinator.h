@@ -14,6 +14,7 @@
 #include "comm/dodiv/JProxyAddressResolver.h"
 #include "comm/dodiv/JStageSequence.h"
 #include "comm/dodiv/http/JHttpStages.h"
+#include "net/http/JHttpAddress.h"
 
 namespace comm::dodiv {
 
@@ -44,10 +45,11 @@ class JHttpRedirectObserver {
   virtual void onTooManyRedirects() = 0;
 };
 
+// A success comes with the socket the body is to be read from.
 class JHttpCoordinatorListener {
  public:
   virtual ~JHttpCoordinatorListener() = default;
-  virtual void onHttpSucceeded(JHttpResponse& response) = 0;
+  virtual void onHttpSucceeded(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) = 0;
   virtual void onHttpFailed(const ZTResult& result, JHttpResponse& response) = 0;
   virtual void onHttpTimedOut() = 0;
 };
@@ -69,10 +71,11 @@ class JHttpCoordinatorBase : public JDeadlineTask, public JStageSequenceOwner, p
   void onSequenceFailed(const ZTResult& result) override { fail(result); }
   void onSequenceCancelled() override {}
   void onSequenceTimedOut() override;
-  void onResponseHead(JHttpResponse& response) override { response_ = response; }
+  void onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>&) override { response_ = response; }
 
  protected:
-  void _addSendReceiveStages();
+  // False when the request could not be written; the coordinator has failed then.
+  bool _addSendReceiveStages();
 
   std::shared_ptr<JSocket> socket_;
   JHttpRequestHook* hook_ = nullptr;
@@ -102,14 +105,13 @@ class JHttpUrlCoordinator : public JHttpCoordinatorBase, public JProxyAddressRes
   void onResolutionFailed(const ZTResult& result) override { fail(result); }
 
  private:
-  void openUrl(const std::string& url);
+  void openUrl(const ZTString& url);
   void redirect();
 
   JProxyAddressResolver resolver_;
   std::string url_;
   JHttpRedirectObserver* redirectObserver_ = nullptr;
-  std::string host_;
-  uint16_t port_ = 0;
+  JHttpAddress address_;
   uint16_t redirectCount_ = 0;
 };
 
@@ -122,7 +124,7 @@ class JHttpUrlStage : public JStage, public JHttpHeadProducer, public JHttpCoord
   void setHeadCallback(JHttpHeadCallback* callback) override { headTarget_ = callback; }
   JHttpUrlCoordinator& coordinator() { return coordinator_; }
 
-  void onHttpSucceeded(JHttpResponse& response) override;
+  void onHttpSucceeded(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) override;
   void onHttpFailed(const ZTResult& result, JHttpResponse& response) override;
   void onHttpTimedOut() override { notifyTimedOut(); }
 

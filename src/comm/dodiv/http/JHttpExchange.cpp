@@ -35,7 +35,6 @@ void JHttpExchange::cancel() {
 void JHttpExchange::stop() {
   cancelTimer();
   cancel();
-  response_.socket.reset();
 }
 
 void JHttpExchange::onStageSucceeded() {

@@ -23,7 +23,7 @@ class JHttpExchange : public JDeadlineTask, public JStageListener, public JHttpH
   bool running() const { return running_; }
   const JHttpResponse& response() const { return response_; }
 
-  void onResponseHead(JHttpResponse& response) override { response_ = response; }
+  void onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>&) override { response_ = response; }
   void onStageSucceeded() override;
   void onStageFailed(ZTResult result) override;
   void onStageTimedOut() override { timedOut(); }

@@ -1,7 +1,7 @@
 #include "comm/dodiv/http/JHttpStages.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 
 #include "comm/dodiv/JSocket.h"
 
@@ -9,11 +9,12 @@ namespace comm::dodiv {
 
 namespace {
 constexpr uint32_t kDiscardChunkBytes = 4096;
-constexpr uint32_t kGrowWhenFreeAtMost = 2048;
-constexpr uint32_t kSmallestBody = 4096;
-constexpr uint32_t kLargestGrowth = 65536;
 
 bool waitsForMore(const ZTResult& r) { return r.getCode() == ZTError::eTimeout; }
+
+ZTString receivedLine(const char* line) {
+  return httpLineText(reinterpret_cast<const uint8_t*>(line), std::strlen(line));
+}
 }  // namespace
 
 // ---- base ----
@@ -118,19 +119,17 @@ void JHttpResponseHeadStage::readStep() {
     }
     if (consumed == 0) return;
     if (state_ == eStatusLine) {
-      ZTResult parsed = response_.parseStatusLine(line);
-      if (parsed.isError()) {
-        failWith(parsed, u"Failed to parse HTTP response line");
+      if (!response_.parseStatusLine(receivedLine(line))) {
+        failWith(ZTResult(ZTError::eBadFormat, u"No HTTP status line"), u"Failed to parse HTTP response line");
         return;
       }
       state_ = eHeaders;
       continue;
     }
-    ZTResult parsed = response_.parseHeaderLine(line);
+    ZTResult parsed = response_.parseHeaderLine(receivedLine(line));
     if (parsed.getCode() == ZTError::eEnd) {
       state_ = eComplete;
-      response_.socket = socket_;
-      if (headCallback_) headCallback_->onResponseHead(response_);
+      if (headCallback_) headCallback_->onResponseHead(response_, socket_);
       notifySucceeded();
       return;
     }
@@ -143,15 +142,16 @@ void JHttpResponseHeadStage::readStep() {
 
 // ---- bodies ----
 
-void JHttpBodyStage::onResponseHead(JHttpResponse& response) {
-  setSocket(response.socket);
-  contentLength_ = 0;
-  lengthKnown_ = response.contentLength(contentLength_);
-  const std::string* coding = findHttpHeader(response.headers, "Transfer-Encoding");
-  chunked_ = coding && coding->find("chunked") != std::string::npos;
+void JHttpBodyStage::onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) {
+  setSocket(socket);
+  int64_t stated = 0;
+  lengthKnown_ = !response.getContentLength(stated).isError();
+  contentLength_ = lengthKnown_ ? static_cast<uint64_t>(stated) : 0;
+  ZTString coding;
+  chunked_ = response.headers().get(u"Transfer-Encoding", coding) && coding.find(u"chunked") >= 0;
   // A chunked body's length is in its framing; a Content-Length beside it is not the body's.
   if (chunked_) lengthKnown_ = false;
-  if (nextHead_) nextHead_->onResponseHead(response);
+  if (nextHead_) nextHead_->onResponseHead(response, socket);
 }
 
 void JHttpBodyStage::start(JScheduler& scheduler) {
@@ -191,8 +191,8 @@ void JHttpBodyDiscardStage::readStep() {
   notifySucceeded();
 }
 
-void JHttpBodyBufferStage::onResponseHead(JHttpResponse& response) {
-  JHttpBodyStage::onResponseHead(response);
+void JHttpBodyBufferStage::onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) {
+  JHttpBodyStage::onResponseHead(response, socket);
   stored_ = 0;
   chunkState_ = eChunkSize;
   chunkLeft_ = 0;
@@ -239,10 +239,9 @@ void JHttpBodyBufferStage::readKnownLength() {
 
 bool JHttpBodyBufferStage::makeRoom() {
   const uint32_t size = target_.size();
-  if (size - stored_ > kGrowWhenFreeAtMost) return true;
-  if (size >= kMaxHttpBodyBytes) return stored_ < size;
-  uint32_t grown = size + std::min(std::max(size, kSmallestBody > size ? kSmallestBody - size : 0u), kLargestGrowth);
-  target_.resize(std::min(grown, kMaxHttpBodyBytes));
+  const uint32_t growth = httpBufferGrowth(size, stored_);
+  if (growth == 0) return stored_ < size;
+  target_.resize(size + growth);
   return true;
 }
 
@@ -271,7 +270,7 @@ void JHttpBodyBufferStage::readToEnd() {
   }
 }
 
-bool JHttpBodyBufferStage::framingLine(std::string& line, bool& failed) {
+bool JHttpBodyBufferStage::framingLine(ZTString& line, bool& failed) {
   char buffer[JHttpResponseHeadStage::kLineBytes];
   uint32_t consumed = 0;
   bool end = false;
@@ -285,13 +284,13 @@ bool JHttpBodyBufferStage::framingLine(std::string& line, bool& failed) {
     failWith(read, u"Failed to read HTTP response body from the socket");
     return false;
   }
-  line = buffer;
+  line = receivedLine(buffer);
   return true;
 }
 
 void JHttpBodyBufferStage::readChunked() {
   for (;;) {
-    std::string line;
+    ZTString line;
     bool failed = false;
     if (chunkState_ == eChunkData) {
       if (chunkLeft_ > kMaxHttpBodyBytes - stored_) {
@@ -315,13 +314,16 @@ void JHttpBodyBufferStage::readChunked() {
     }
     if (!framingLine(line, failed)) return;
     if (chunkState_ == eChunkSize) {
-      char* stop = nullptr;
-      chunkLeft_ = std::strtoull(line.c_str(), &stop, 16);
-      if (stop == line.c_str()) {
+      // The size may be followed by ";" and chunk extensions.
+      int32_t sizeEnd = line.findNotOneOf(u"0123456789abcdefABCDEF");
+      if (sizeEnd < 0) sizeEnd = line.length();
+      int64_t size = 0;
+      if (sizeEnd == 0 || sizeEnd > 15 || line.left(sizeEnd).toInt64(size, 16).isError()) {
         target_.resize(stored_);
         failWith(ZTResult(ZTError::eBadFormat, u"Bad HTTP chunk size"), u"Failed to read HTTP response body from the socket");
         return;
       }
+      chunkLeft_ = static_cast<uint64_t>(size);
       chunkState_ = chunkLeft_ == 0 ? eTrailer : eChunkData;
     } else if (chunkState_ == eChunkEnd) {
       chunkState_ = eChunkSize;

@@ -9,7 +9,7 @@
 
 #include "comm/dodiv/JScheduler.h"
 #include "comm/dodiv/JStage.h"
-#include "comm/dodiv/http/JHttpMessage.h"
+#include "net/http/JHttpMessage.h"
 #include "runtime/core/ZTMemBlock.h"
 
 namespace comm::dodiv {
@@ -19,10 +19,12 @@ class JSocket;
 // Bodies above this size are refused with 2011.
 inline constexpr uint32_t kMaxHttpBodyBytes = 1048576;
 
+// The head comes with the socket it was read from (null when there is none); the body is read
+// from it.
 class JHttpHeadCallback {
  public:
   virtual ~JHttpHeadCallback() = default;
-  virtual void onResponseHead(JHttpResponse& response) = 0;
+  virtual void onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) = 0;
 };
 
 // A stage that produces a response head and hands it to a callback.
@@ -94,7 +96,7 @@ class JHttpResponseHeadStage : public JSocketReadStage {
 // from the response head, then passes the head on.
 class JHttpBodyStage : public JSocketReadStage, public JHttpHeadCallback {
  public:
-  void onResponseHead(JHttpResponse& response) override;
+  void onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) override;
   void start(JScheduler& scheduler) override;
   void setNextHeadCallback(JHttpHeadCallback* next) { nextHead_ = next; }
 
@@ -124,7 +126,7 @@ class JHttpBodyDiscardStage : public JHttpBodyStage {
 class JHttpBodyBufferStage : public JHttpBodyStage {
  public:
   explicit JHttpBodyBufferStage(ZTMemBlock& target) : target_(target) {}
-  void onResponseHead(JHttpResponse& response) override;
+  void onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) override;
   void start(JScheduler& scheduler) override;
 
  protected:
@@ -137,7 +139,7 @@ class JHttpBodyBufferStage : public JHttpBodyStage {
   // Grows the block before a read when little room is left; false at the size limit.
   bool makeRoom();
   // Chunked bodies: a line of the chunk framing, false while it has not fully arrived.
-  bool framingLine(std::string& line, bool& failed);
+  bool framingLine(ZTString& line, bool& failed);
 
   enum ChunkState { eChunkSize, eChunkData, eChunkEnd, eTrailer };
   ZTMemBlock& target_;

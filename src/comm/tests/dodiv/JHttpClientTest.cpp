@@ -8,9 +8,10 @@
 
 #include "comm/dodiv/JProxyAddressResolver.h"
 #include "comm/dodiv/JSocket.h"
-#include "comm/dodiv/http/JHttpMessage.h"
-#include "comm/dodiv/http/JUrl.h"
 #include "comm/tests/dodiv/DodivTestSupport.h"
+#include "net/http/JHttpAddress.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTNarrowString.h"
 #include "runtime/core/ZTClock.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqOtherUser.h"
@@ -100,13 +101,13 @@ struct Outcome : JHttpDownloadListener, JHttpRedirectObserver {
   int tooMany = 0;
   void onDownloaded(JHttpResponse& response, ZTMemBlock& block) override {
     done = true;
-    status = response.statusCode;
+    status = static_cast<uint32_t>(response.status());
     body.assign(reinterpret_cast<const char*>(block.data()), block.size());
   }
   void onDownloadFailed(const ZTResult& r, JHttpResponse& response) override {
     done = true;
     result = r;
-    status = response.statusCode;
+    status = static_cast<uint32_t>(response.status());
   }
   void onDownloadTimedOut() override {
     done = true;
@@ -217,58 +218,72 @@ TEST_F(JHttpClientTest, AZeroLengthBodyEndsAtOnce) {
 }
 
 TEST_F(JHttpClientTest, ABadUrlFails) {
-  Outcome outcome;
-  JScheduler scheduler;
-  JHttpUrlDownload download(std::make_shared<JPlainHttpSocketSource>(), &outcome);
-  download.setUrl("http://127.0.0.1:99999/x");
-  download.start(scheduler, 1000);
-  for (int i = 0; i < 100 && !outcome.done; ++i) scheduler.runOnce(5);
-  EXPECT_EQ(outcome.result.getCode(), ZTNetworkError::eHTTPError);
-  EXPECT_EQ(message(outcome.result), u"Bad URL");
+  // An empty host is no address to fetch from, though an address may hold one.
+  for (const char* url : {"http://127.0.0.1:99999/x", "http:///x", "http://:8080/x"}) {
+    Outcome outcome;
+    JScheduler scheduler;
+    JHttpUrlDownload download(std::make_shared<JPlainHttpSocketSource>(), &outcome);
+    download.setUrl(url);
+    download.start(scheduler, 1000);
+    for (int i = 0; i < 100 && !outcome.done; ++i) scheduler.runOnce(5);
+    EXPECT_EQ(outcome.result.getCode(), ZTNetworkError::eHTTPError) << url;
+    EXPECT_EQ(message(outcome.result), u"Bad URL") << url;
+  }
 }
 
 // ---- the request and response records ----
 
+std::string narrow(const ZTString& text) {
+  const ZTUTF8String utf8(text);
+  return std::string(utf8.data(), static_cast<size_t>(utf8.byteLength()));
+}
+
 TEST(JHttpMessageTest, HeadLinesParseWithContinuations) {
   JHttpResponse r;
-  ASSERT_FALSE(r.parseStatusLine("HTTP/1.1 302 Found it").isError());
-  EXPECT_EQ(r.statusCode, 302u);
-  EXPECT_EQ(r.reason, "Found it");
-  EXPECT_EQ(r.parseHeaderLine(" orphan").getCode(), ZTError::eBadFormat);
-  EXPECT_FALSE(r.parseHeaderLine("Location:\t http://a/").isError());
-  EXPECT_FALSE(r.parseHeaderLine("X-Long: one").isError());
-  EXPECT_FALSE(r.parseHeaderLine("  two").isError());
-  EXPECT_EQ(r.parseHeaderLine(": nameless").getCode(), ZTError::eBadFormat);
-  EXPECT_EQ(r.parseHeaderLine("").getCode(), ZTError::eEnd);
-  ASSERT_NE(findHttpHeader(r.headers, "location"), nullptr);
-  EXPECT_EQ(*findHttpHeader(r.headers, "location"), "http://a/");
-  EXPECT_EQ(*findHttpHeader(r.headers, "X-Long"), "one\r\n  two");
-  EXPECT_TRUE(r.parseStatusLine("HTTP/1.0 abc x").isError());
+  ASSERT_TRUE(r.parseStatusLine(u"HTTP/1.1 302 Found it"));
+  EXPECT_EQ(r.status(), 302);
+  EXPECT_EQ(narrow(r.reason()), "Found it");
+  EXPECT_EQ(r.parseHeaderLine(u" orphan").getCode(), ZTError::eBadFormat);
+  EXPECT_FALSE(r.parseHeaderLine(u"Location:\t http://a/").isError());
+  EXPECT_FALSE(r.parseHeaderLine(u"X-Long: one").isError());
+  EXPECT_FALSE(r.parseHeaderLine(u"  two").isError());
+  EXPECT_EQ(r.parseHeaderLine(u": nameless").getCode(), ZTError::eBadFormat);
+  EXPECT_EQ(r.parseHeaderLine(u"").getCode(), ZTError::eEnd);
+  ZTString value;
+  ASSERT_TRUE(r.headers().get(u"location", value));
+  EXPECT_EQ(narrow(value), "http://a/");
+  ASSERT_TRUE(r.headers().get(u"X-Long", value));
+  EXPECT_EQ(narrow(value), "one\r\n  two");
+  EXPECT_FALSE(r.parseStatusLine(u"HTTP/1.0 abc x"));
 }
 
 TEST(JHttpMessageTest, ARequestWithABodyCarriesItsLength) {
   JHttpRequest request;
-  request.method = "GET";
-  request.uri = "/p";
-  request.body.assign("abc", 3);
-  ZTMemBlock bytes = request.serialize();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+  ASSERT_FALSE(request.setPath(u"/p").isError());
+  ASSERT_FALSE(request.setVersion(u"HTTP/1.0").isError());
+  const uint8_t body[] = {'a', 'b', 'c'};
+  request.setBody(body, sizeof(body));
+  ZTMemBlock bytes;
+  ZTMemWriter writer(&bytes);
+  ASSERT_FALSE(request.serialize(writer).isError());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), writer.size()),
             "POST /p HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc");
 }
 
-TEST(JUrlTest, Forms) {
-  JUrl url;
-  ASSERT_TRUE(url.parse("HTTP://example.org:8080/a/b?c"));
-  EXPECT_EQ(url.host, "example.org");
-  EXPECT_EQ(url.port, 8080);
-  EXPECT_EQ(url.requestUri, "/a/b?c");
-  ASSERT_TRUE(url.parse("host"));
-  EXPECT_EQ(url.port, 80);
-  EXPECT_EQ(url.requestUri, "/");
-  EXPECT_FALSE(url.parse("http://host:0/"));
-  EXPECT_FALSE(url.parse("http://host:65535/"));
-  EXPECT_FALSE(url.parse("http://host:8x/"));
-  EXPECT_FALSE(url.parse("http:///x"));
+TEST(JHttpAddressTest, TheClientsUrlForms) {
+  JHttpAddress url;
+  ASSERT_TRUE(url.parseUrl(u"HTTP://example.org:8080/a/b?c", true));
+  EXPECT_EQ(narrow(url.host()), "example.org");
+  EXPECT_EQ(url.port(), 8080);
+  EXPECT_EQ(narrow(url.pathWithSlash()), "/a/b?c");
+  ASSERT_TRUE(url.parseUrl(u"host", true));
+  EXPECT_EQ(url.port(), 80);
+  EXPECT_EQ(narrow(url.pathWithSlash()), "/");
+  EXPECT_FALSE(url.parseUrl(u"http://host:0/", true));
+  EXPECT_FALSE(url.parseUrl(u"http://host:65535/", true));
+  EXPECT_FALSE(url.parseUrl(u"http://host:8x/", true));
+  EXPECT_FALSE(url.parseUrl(u"http://host:/", true));
+  EXPECT_TRUE(url.parseUrl(u"http://host:8x/")) << "configured addresses keep the lenient read";
 }
 
 // ---- the address resolver ----

@@ -7,10 +7,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "net/tests/NetTestSupport.h"
 #include "net/tests/http/HttpTestSupport.h"
-#include "pal/socket/PalTcpSocket.h"
+#include "pal/net/PalSocket.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
@@ -20,6 +21,56 @@ namespace {
 using namespace nettest;
 
 constexpr int32_t kWaitMs = 10000;
+
+uint32_t loopback() {
+  uint32_t address = 0;
+  pal::net::parseDottedQuad("127.0.0.1", address);
+  return address;
+}
+
+bool readableWithin(int32_t socket, int32_t ms) {
+  pal::net::PollEntry entry{socket, pal::net::kReadable, 0};
+  return pal::net::poll(&entry, 1, ms) > 0;
+}
+
+// A stream socket on pal's socket calls, closed when it goes; waits have a limit so that a
+// silent peer fails the test rather than hanging it.
+class Stream {
+ public:
+  explicit Stream(int32_t socket = pal::net::kInvalidSocket) : socket_(socket) {}
+  ~Stream() { close(); }
+  Stream(Stream&& other) noexcept : socket_(std::exchange(other.socket_, pal::net::kInvalidSocket)) {}
+  Stream& operator=(Stream&&) = delete;
+
+  static Stream connectLoopback(uint16_t port) {
+    Stream stream(pal::net::createSocket(true));
+    if (stream.valid() && pal::net::connect(stream.socket_, loopback(), port) != 0) stream.close();
+    return stream;
+  }
+  bool valid() const { return socket_ != pal::net::kInvalidSocket; }
+  int32_t socket() const { return socket_; }
+  bool sendAll(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const int64_t n = pal::net::send(socket_, bytes.data() + sent, bytes.size() - sent);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Bytes read, 0 at the end of the stream, -1 on failure or when nothing came within the wait.
+  int64_t receive(void* buffer, size_t count) {
+    if (!readableWithin(socket_, kWaitMs)) return -1;
+    return pal::net::receive(socket_, buffer, count);
+  }
+  void close() {
+    if (valid()) pal::net::closeSocket(socket_);
+    socket_ = pal::net::kInvalidSocket;
+  }
+
+ private:
+  int32_t socket_;
+};
 
 // Serves one request and answers, as text/plain, what it read: method, then path and each header
 // as the hex of their bytes (Python reads them as Latin-1), then the body in hex. Its port goes to the file named by its argument.
@@ -75,7 +126,7 @@ std::string hexOf(const std::string& bytes) {
 }
 
 // Reads until the head is complete and the body has its Content-Length (or the peer ends).
-std::string receiveMessage(pal::TcpSocket& socket) {
+std::string receiveMessage(Stream& socket) {
   std::string bytes;
   char buffer[4096];
   for (;;) {
@@ -92,8 +143,7 @@ std::string receiveMessage(pal::TcpSocket& socket) {
         return bytes;
       }
     }
-    int error = 0;
-    const int64_t n = socket.receive(buffer, sizeof buffer, kWaitMs, error);
+    const int64_t n = socket.receive(buffer, sizeof buffer);
     if (n <= 0) return bytes;
     bytes.append(buffer, static_cast<size_t>(n));
   }
@@ -123,10 +173,9 @@ TEST(HttpPython, PythonsServerReadsOurRequestAndWeReadItsAnswer) {
   request.setBody(body, sizeof body);
   const std::string bytes = bytesOf(request);
 
-  int error = 0;
-  pal::TcpSocket socket = pal::TcpSocket::connect(pal::loopbackAddress(), static_cast<uint16_t>(port), kWaitMs, error);
-  ASSERT_TRUE(socket.valid()) << error;
-  ASSERT_TRUE(socket.sendAll(bytes.data(), bytes.size(), error));
+  Stream socket = Stream::connectLoopback(static_cast<uint16_t>(port));
+  ASSERT_TRUE(socket.valid()) << pal::net::lastError();
+  ASSERT_TRUE(socket.sendAll(bytes)) << pal::net::lastError();
   const std::string answer = receiveMessage(socket);
   server.join();
   ASSERT_TRUE(serverRan);
@@ -153,14 +202,16 @@ TEST(HttpPython, PythonsServerReadsOurRequestAndWeReadItsAnswer) {
 }
 
 TEST(HttpPython, PythonsClientReadsOurAnswerAndWeReadItsRequest) {
-  pal::TcpListener listener;
-  int error = 0;
-  ASSERT_TRUE(listener.listenLoopback(error)) << error;
+  Stream listener(pal::net::listenTcp(loopback(), 0, 4));
+  uint32_t address = 0;
+  uint16_t port = 0;
+  ASSERT_TRUE(listener.valid() && pal::net::localName(listener.socket(), address, port)) << pal::net::lastError();
   std::string clientOut;
   bool clientRan = false;
-  std::thread client([&] { clientRan = tvqtest::python(kClient, {std::to_string(listener.port())}, clientOut); });
+  std::thread client([&] { clientRan = tvqtest::python(kClient, {std::to_string(port)}, clientOut); });
 
-  pal::TcpSocket socket = listener.accept(kWaitMs, error);
+  Stream socket(readableWithin(listener.socket(), kWaitMs) ? pal::net::accept(listener.socket())
+                                                           : pal::net::kInvalidSocket);
   if (!socket.valid()) {
     client.join();
     GTEST_SKIP() << "python3 is not available";
@@ -176,7 +227,7 @@ TEST(HttpPython, PythonsClientReadsOurAnswerAndWeReadItsRequest) {
   ASSERT_FALSE(response.headers().add(u"Connection", u"close").isError());
   response.setBody(std::make_shared<ZTMemBlock>("\x00ok", 3));
   const std::string answer = bytesOf(response);
-  ASSERT_TRUE(socket.sendAll(answer.data(), answer.size(), error));
+  ASSERT_TRUE(socket.sendAll(answer)) << pal::net::lastError();
   socket.close();
   client.join();
 
@@ -188,7 +239,7 @@ TEST(HttpPython, PythonsClientReadsOurAnswerAndWeReadItsRequest) {
   ASSERT_TRUE(request.headers().get(u"accept", value));
   EXPECT_EQ(text(value), "a/b");
   ASSERT_TRUE(request.headers().get(u"Host", value));
-  EXPECT_EQ(text(value), "127.0.0.1:" + std::to_string(listener.port()));
+  EXPECT_EQ(text(value), "127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(body, std::string("\x00\x01payload", 9));
 
   ASSERT_TRUE(clientRan);
