@@ -1,5 +1,6 @@
 #include "comm/io/schedule/DescriptorMonitor.h"
 
+#include <algorithm>
 #include <new>
 
 #include "comm/stats/PerfGuard.h"
@@ -49,13 +50,20 @@ ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events
 ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32_t events,
                                  std::unordered_set<int64_t>& marked, DescriptorIds& out) {
   if (!pool_) return ZTError::eNotReady;
-  ZTResult result = monitorAll(ids, events);
-  if (result.isError()) return result;
-  // Ids already marked are ready work: the pass must not wait for more.
-  pool_->runOnce(marked.empty() ? sleep : 0);
+  // Every id already marked: the answer is known without a pass of the pool.
+  const bool allMarked =
+      !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](int64_t id) { return marked.count(id) != 0; });
+  ZTResult result = ZTError::eNoError;
+  if (!allMarked) {
+    result = monitorAll(ids, events);
+    if (result.isError()) return result;
+    // Ids already marked are ready work: the pass must not wait for more.
+    pool_->runOnce(marked.empty() ? sleep : 0);
+    result = monitorAll(ids, 0);
+  }
   out.insert(out.end(), marked.begin(), marked.end());
   marked.clear();
-  return monitorAll(ids, 0);
+  return result;
 }
 
 ZTResult DescriptorMonitor::pollReadable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {

@@ -124,12 +124,19 @@ ZTResult DeviceStack::read() {
   ZTResult result = ZTError::eNoError;
   const bool wasEmpty = input_.isEmpty();
   // Reads until the buffer is full or the socket has nothing more now.
+  // The socket fills one kept scratch block; each read leaves as a block of exactly its size, so
+  // no block is zeroed or shrunk on the way.
+  if (!scratch_) {
+    scratch_ = std::make_shared<ZTMemBlock>();
+    if (scratch_->resize(readBlock_) != ZTError::eNoError) return ZTError::eNoMemory;
+  }
   while (canRead()) {
-    auto block = std::make_shared<ZTMemBlock>();
-    ZTMemWriter writer(block, 0, readBlock_);
+    ZTMemWriter writer(scratch_, 0, readBlock_);
     result = adapter_->read(writer);
     if (result.isError()) break;
-    block->resize(writer.position());
+    if (writer.position() == 0) break;
+    auto block = std::make_shared<ZTMemBlock>(scratch_->data(), writer.position());
+    if (block->size() != writer.position()) return ZTError::eNoMemory;
     input_.append(std::move(block));
   }
   if (!input_.isEmpty() && (wasEmpty || !pushTask_->isSchedulable())) schedule(pushTask_);

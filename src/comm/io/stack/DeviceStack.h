@@ -97,6 +97,7 @@ class DeviceStack : public comm::stack::IStack,
   std::unique_ptr<JSocketAdapter> adapter_;
   comm::schedule::ISchedule* schedule_;  // not owned
   uint32_t readBlock_;
+  std::shared_ptr<ZTMemBlock> scratch_;
   DeviceBuffer input_;
   DeviceBuffer output_;
   comm::stack::StackContext context_;

@@ -26,11 +26,19 @@ inline uint64_t fnv1a(uint64_t hash, const uint8_t* data, size_t size) {
 }
 
 // Sends `total` bytes in blocks of `block` bytes; receives and hashes everything pushed up.
+// Unchecked, it sends one shared block over and over and only counts (for measurements).
 class Endpoint : public comm::stack::IStack,
                  public comm::stack::ILinkTarget,
                  public std::enable_shared_from_this<Endpoint> {
  public:
-  Endpoint(uint64_t total, uint32_t block, uint64_t seed) : left_(total), block_(block), state_(seed | 1) {}
+  Endpoint(uint64_t total, uint32_t block, uint64_t seed, bool checked = true)
+      : left_(total), block_(block), state_(seed | 1), checked_(checked) {
+    if (!checked_) {
+      fixed_ = std::make_shared<ZTMemBlock>();
+      fixed_->resize(block);
+      std::memset(fixed_->data(), 'f', block);
+    }
+  }
   const comm::stack::StackContext* context() const override { return &context_; }
   void setContext(const comm::stack::StackContext& context) override { context_ = context; }
   comm::stack::StackLinkPtr getUpperLink(int64_t) override { return nullptr; }
@@ -48,12 +56,17 @@ class Endpoint : public comm::stack::IStack,
     for (const auto& p : packets) {
       if (!p || p->payloadSize() == 0) continue;
       received += p->payloadSize();
-      receivedHash = fnv1a(receivedHash, p->payload()->data(), p->payloadSize());
+      if (checked_) receivedHash = fnv1a(receivedHash, p->payload()->data(), p->payloadSize());
     }
   }
   void pull(comm::stack::PacketList& packets) override {
     if (left_ == 0) return;
     const auto n = static_cast<uint32_t>(left_ < block_ ? left_ : block_);
+    if (!checked_ && n == block_) {
+      left_ -= n;
+      comm::stack::appendPacket(fixed_, packets);
+      return;
+    }
     auto block = std::make_shared<ZTMemBlock>();
     block->resize(n);
     uint8_t* data = block->data();
@@ -79,6 +92,8 @@ class Endpoint : public comm::stack::IStack,
   uint64_t left_;
   uint32_t block_;
   uint64_t state_;
+  bool checked_;
+  std::shared_ptr<ZTMemBlock> fixed_;
 };
 
 // Hands out one connected socket.
@@ -98,7 +113,7 @@ class GivenSocket : public comm::io::ISocketProvider {
 class IoPipe {
  public:
   // Both ends connected over 127.0.0.1; false when the loopback connection failed.
-  bool open(uint64_t bytesEachWay, uint32_t block) {
+  bool open(uint64_t bytesEachWay, uint32_t block, bool checked = true) {
     using namespace comm::io;
     if (monitor_.init().isError()) return false;
     auto pullStats = std::make_shared<PullStats>();
@@ -124,7 +139,7 @@ class IoPipe {
       if (adapter->init().isError()) return false;
       provider->callback->onConnected(provider->socket_);
       devices[i] = std::make_shared<stack::DeviceStack>(std::move(adapter), io_.get());
-      endpoints[i] = std::make_shared<Endpoint>(bytesEachWay, block, 0x9E3779B97F4A7C15ull * (i + 1));
+      endpoints[i] = std::make_shared<Endpoint>(bytesEachWay, block, 0x9E3779B97F4A7C15ull * (i + 1), checked);
       if (comm::stack::linkStacks(true, endpoints[i], devices[i]).isError()) return false;
       if (devices[i]->attach().isError()) return false;
       devices[i]->handleInbound(comm::stack::NotifyEvent(nullptr));
