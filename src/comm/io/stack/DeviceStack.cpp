@@ -210,9 +210,22 @@ ZTResult DeviceStack::drivePull() {
 }
 
 void DeviceStack::handleInbound(const comm::stack::IStackEvent& event) {
-  if (event.type() != EventType::eNotify) return;
-  pullWanted_ = true;
-  schedule(pullTask_);
+  switch (event.type()) {
+    case EventType::eNotify:
+      pullWanted_ = true;
+      schedule(pullTask_);
+      break;
+    case EventType::eShutdown:
+      // Drained: nothing more goes out.
+      if (adapter_ && output_.isEmpty()) adapter_->shutdownOutput();
+      break;
+    case EventType::eClose:
+      release();
+      if (adapter_) adapter_->close();
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace comm::io::stack

@@ -84,7 +84,8 @@ class DeviceStack : public comm::stack::IStack,
   void setUpperLink(comm::stack::StackLinkPtr link) override { links_.setUpperLink(std::move(link)); }
   comm::stack::StackLinkPtr getLowerLink() override { return nullptr; }
   void attachLower(comm::stack::StackLinkPtr) override {}
-  // NotifyEvent: the stack above has data; it is pulled at the next pass.
+  // NotifyEvent: the stack above has data; it is pulled at the next pass. ShutdownEvent: the
+  // output side closes once empty. CloseEvent: tasks released, device closed.
   void handleInbound(const comm::stack::IStackEvent& event) override;
   void handleOutbound(const comm::stack::IStackEvent&) override {}
   void push(comm::stack::PacketList&) override {}
