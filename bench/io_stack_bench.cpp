@@ -1,10 +1,10 @@
-// Bytes per second through two device stacks over one loopback TCP connection, both directions
-// at once, driven by the io schedule on one thread, against a plain socket copy of the same
-// sizes (the same thread sends 16 KiB blocks and receives 8 KiB blocks, the device stack's read size, on both ends of a non-blocking
-// loopback connection). The endpoints above the stacks send one shared block and only count what
-// arrives, as the plain copy does. Each iteration moves 32 MiB each way; the connection is set up outside
-// the timing. The program prints both rates and the ratio io / plain from the fastest
-// repetitions.
+// Bytes per second through two io stacks (each over its device stack) on one loopback TCP
+// connection, both directions at once, driven by the io schedule on one thread, against a plain
+// socket copy of the same sizes: the same thread sends 16 KiB blocks and receives 8 KiB blocks
+// (the device stack's read size) on both ends of a non-blocking loopback connection. The
+// endpoints above the io stacks send one shared block and only count what arrives, as the plain
+// copy does. Each iteration moves 32 MiB each way; the connection is set up outside the timing.
+// The program prints both rates and the ratio io / plain from the fastest repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

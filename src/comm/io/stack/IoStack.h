@@ -57,7 +57,9 @@ class IoStack : public comm::stack::IStack, public logging::ILogPrefix, public s
   const std::vector<const IDescriptorKey*>& keys() const;
   int32_t state() const { return state_; }
   int32_t closeResult() const { return closeResult_; }
-  bool isOpen() const { return state_ < IoStackState::eClosed && device_ && device_->device() && device_->device()->isOpen(); }
+  bool isOpen() const {
+    return state_ < IoStackState::eClosed && device_ && device_->device() && device_->device()->isOpen();
+  }
   bool isFinished() const { return device_ && device_->buffersEmpty(); }
   ZTResult init();
   void close() { closeWith(ZTError::eNoError); }

@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(DeviceStackTest, MovesHundredMebibytesBothWaysOverLoopback) {
+TEST(IoStackPipeTest, MovesHundredMebibytesBothWaysOverLoopback) {
   constexpr uint64_t kBytes = 100ull << 20;
   iotest::IoPipe pipe;
   ASSERT_TRUE(pipe.open(kBytes, 16384));
@@ -16,6 +16,7 @@ TEST(DeviceStackTest, MovesHundredMebibytesBothWaysOverLoopback) {
     EXPECT_EQ(pipe.endpoints[1 - i]->receivedHash, pipe.endpoints[i]->sentHash) << i;
   }
   EXPECT_TRUE(pipe.devices[0]->buffersEmpty());
+  EXPECT_EQ(pipe.stacks[0]->state(), comm::io::stack::IoStackState::eRunning);
 }
 
 TEST(DeviceBufferTest, ConsumeWalksAcrossBlocks) {

@@ -1,4 +1,4 @@
-// Two device stacks on the ends of one loopback connection, driven by one io schedule on the
+// Two io stacks (each over its device stack) on the ends of one loopback connection, driven by one io schedule on the
 // calling thread; an endpoint above each sends a pseudo-random stream and hashes what arrives.
 // Shared by the io tests and the io benchmark, so it uses no test framework.
 #pragma once
@@ -13,6 +13,7 @@
 #include "comm/io/schedule/IoSchedule.h"
 #include "comm/io/schedule/PullSchedule.h"
 #include "comm/io/stack/DeviceStack.h"
+#include "comm/io/stack/IoStack.h"
 #include "comm/stack/StackLink.h"
 #include "pal/net/PalSocket.h"
 
@@ -139,10 +140,14 @@ class IoPipe {
       if (adapter->init().isError()) return false;
       provider->callback->onConnected(provider->socket_);
       devices[i] = std::make_shared<stack::DeviceStack>(std::move(adapter), io_.get());
+      stack::IoStackServices services;
+      services.schedule = [](const std::shared_ptr<comm::schedule::ITask>&) { return ZTResult(ZTError::eNoError); };
+      services.registry = &registry_;
+      stacks[i] = std::make_shared<stack::IoStack>(devices[i], services);
       endpoints[i] = std::make_shared<Endpoint>(bytesEachWay, block, 0x9E3779B97F4A7C15ull * (i + 1), checked);
-      if (comm::stack::linkStacks(true, endpoints[i], devices[i]).isError()) return false;
-      if (devices[i]->attach().isError()) return false;
-      devices[i]->handleInbound(comm::stack::NotifyEvent(nullptr));
+      if (comm::stack::linkStacks(true, endpoints[i], stacks[i]).isError()) return false;
+      if (stacks[i]->init().isError()) return false;
+      stacks[i]->handleOutbound(comm::stack::NotifyEvent(nullptr));
     }
     return true;
   }
@@ -157,11 +162,12 @@ class IoPipe {
     return true;
   }
   ~IoPipe() {
-    for (auto& d : devices)
-      if (d) d->release();
+    for (auto& s : stacks)
+      if (s) s->close();
   }
 
   std::array<std::shared_ptr<comm::io::stack::DeviceStack>, 2> devices;
+  std::array<std::shared_ptr<comm::io::stack::IoStack>, 2> stacks;
   std::array<std::shared_ptr<Endpoint>, 2> endpoints;
 
  private:
@@ -184,6 +190,7 @@ class IoPipe {
   }
 
   comm::io::schedule::DescriptorMonitor monitor_;
+  comm::io::stack::IoStackRegistry registry_;
   std::unique_ptr<comm::io::schedule::IoSchedule> io_;
 };
 
