@@ -32,8 +32,10 @@ class PushSchedule : public comm::schedule::ISchedule {
 class IoSchedule : public comm::schedule::ISchedule {
  public:
   // Stage order: read, push, pull, write.
-  explicit IoSchedule(std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages)
-      : stages_(std::move(stages)) {}
+  // `keep` stays alive as long as the schedule (what the stages' policies point into).
+  explicit IoSchedule(std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages,
+                      std::shared_ptr<void> keep = nullptr)
+      : stages_(std::move(stages)), keep_(std::move(keep)) {}
   size_t size() const override;
   ZTResult init() override;
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
@@ -41,6 +43,7 @@ class IoSchedule : public comm::schedule::ISchedule {
 
  private:
   std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages_;
+  std::shared_ptr<void> keep_;
 };
 
 }  // namespace comm::io::schedule

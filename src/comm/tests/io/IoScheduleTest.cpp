@@ -5,7 +5,9 @@
 
 #include "comm/io/schedule/DescriptorSchedule.h"
 #include "comm/io/schedule/IoSchedule.h"
+#include "comm/io/schedule/IoScheduleFactory.h"
 #include "comm/io/schedule/PullSchedule.h"
+#include "comm/queue/QueueMgr.h"
 #include "comm/tests/CommTestSupport.h"
 
 namespace {
@@ -246,6 +248,31 @@ TEST_F(IoScheduleTest, UnknownStageIsLoggedAndDropped) {
   EXPECT_EQ(io.init().getCode(), ZTError::eNullPointer);
   EXPECT_EQ(io.add(std::make_shared<StageSeven>()).getCode(), ZTError::eNoError);
   EXPECT_TRUE(log->contains(u"unknown io stage: 7"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IoScheduleFactoryTest, TheSchedulingServiceRunsWithIoOn) {
+  comm::schedule::SchedulingConfig config;
+  config.service = std::make_shared<comm::config::SchedulingServiceConfig>();
+  config.service->io = true;
+  config.scheduler = std::make_shared<comm::config::SchedulerConfig>();
+  auto stats = comm::schedule::SchedulingStats::makeDefault();
+  comm::queue::QueueMgr manager;
+  std::shared_ptr<comm::queue::QueueDispatcher> dispatcher;
+  ASSERT_EQ(manager.createDispatcher(0, false, dispatcher).getCode(), ZTError::eNoError);
+  auto monitor = std::make_shared<DescriptorMonitor>();
+  comm::schedule::SchedulingService service(config, stats, dispatcher, nullptr, makeIoScheduleFactory(monitor));
+  ASSERT_EQ(service.init().getCode(), ZTError::eNoError);
+  ASSERT_NE(monitor->pool(), nullptr);
+  // An io task reaches its stage through the service.
+  auto target = std::make_shared<FakePull>(0, 4);
+  ASSERT_EQ(service.schedule(std::make_shared<PullTask>(target)).getCode(), ZTError::eNoError);
+  EXPECT_EQ(stats.ioPull->tasksAdded, 1);
+  service.run();
+  EXPECT_EQ(target->pulls, 1);
 }
 
 }  // namespace
