@@ -54,6 +54,13 @@ ZTResult JSocket::create(bool stream) {
   return setNonBlocking();
 }
 
+ZTResult JSocket::adopt(int32_t handle, bool stream) {
+  close();
+  stream_ = stream;
+  handle_ = handle;
+  return setNonBlocking();
+}
+
 ZTResult JSocket::setNonBlocking() {
   if (observer_) observer_->onOpen();
   if (handle_ >= 0 && pal::net::setNonBlocking(handle_, true)) {

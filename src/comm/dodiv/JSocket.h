@@ -58,6 +58,8 @@ class JSocket {
 
   // Creates the system socket (stream: TCP, else UDP) and makes it non-blocking.
   ZTResult create(bool stream);
+  // Takes over a handle made elsewhere (an accepted connection) and makes it non-blocking.
+  ZTResult adopt(int32_t handle, bool stream);
   ZTResult setNonBlocking();
   // The setsockopt answer (0 on success); for option 5 the value itself; non-zero for an unknown
   // option, which changes nothing.

@@ -1,0 +1,196 @@
+#include "comm/io/JSocketAdapter.h"
+
+#include <algorithm>
+#include <new>
+
+#include "comm/dodiv/JDnsUtil.h"
+#include "comm/logging/CommLog.h"
+
+namespace comm::io {
+
+using logging::logLevel;
+using logging::logResult;
+
+namespace {
+
+constexpr int32_t kShutdownReceive = 0;
+constexpr int32_t kShutdownSend = 1;
+
+// Holds a plain pointer: the adaptor cancels the attempt before it goes away.
+class ConnectCallback : public IConnectCallback {
+ public:
+  explicit ConnectCallback(JSocketAdapter* adapter) : adapter_(adapter) {}
+  void onConnected(const std::shared_ptr<dodiv::JSocket>& socket) override {
+    adapter_->handleConnect(socket, ZTError::eNoError);
+  }
+  void onFailed(int32_t code) override { adapter_->handleConnect(nullptr, code); }
+
+ private:
+  JSocketAdapter* adapter_;
+};
+
+}  // namespace
+
+JSocketAdapter::JSocketAdapter(const AdapterParams& params, schedule::DescriptorMonitor* monitor,
+                               SocketProviderFactory providers)
+    : params_(params), monitor_(monitor), providers_(std::move(providers)), idKey_(params.descriptorId) {}
+
+JSocketAdapter::~JSocketAdapter() { close(); }
+
+ZTResult JSocketAdapter::init() {
+  prefix_.format(u"JSocketAdapter[%s]::", idKey_.toString().c_str());
+  ZTResult result = providers_ ? providers_(params_, provider_) : ZTResult(ZTError::eNotImplemented);
+  if (!result.isError() && !provider_) result = ZTError::eNullPointer;
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"_createProvider: failed to create provider");
+    return result;
+  }
+  result = connect();
+  if (result.isError()) return result;
+  keys_.push_back(&idKey_);
+  inputOpen_ = outputOpen_ = true;
+  return ZTError::eNoError;
+}
+
+ZTResult JSocketAdapter::connect() {
+  connectCallback_.reset(new (std::nothrow) ConnectCallback(this));
+  if (!connectCallback_) return ZTError::eNoMemory;
+  connecting_ = true;
+  ZTResult result = provider_->connect(monitor_ ? monitor_->pool() : nullptr, kConnectTimeoutMs, 1, 0,
+                                       connectCallback_, connectAttempt_, params_.hostIndex);
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, *this, u"_connect: failed to connect to host with index %d",
+              params_.hostIndex);
+  return result;
+}
+
+void JSocketAdapter::handleConnect(const std::shared_ptr<dodiv::JSocket>& socket, int32_t code) {
+  connecting_ = false;
+  if (monitor_) monitor_->markWritable(idKey_.id);
+  ZTResult result = code;
+  if (!result.isError()) result = finishConnect(socket);
+  if (!result.isError()) return;
+  connectResult_ = code == ZTError::eTimeout ? DeviceResult::eConnectTimeout : DeviceResult::eError;
+  logResult(result, ZTLogLevel::eError, *this, u"handleConnect: failed to establish connection %s",
+            socketKey_.toString().c_str());
+  if (monitor_) monitor_->markReadable(idKey_.id);
+}
+
+ZTResult JSocketAdapter::finishConnect(const std::shared_ptr<dodiv::JSocket>& socket) {
+  if (!socket) return ZTError::eNullPointer;
+  socket_ = socket;
+  socket_->setOption(dodiv::JSocketOption::eIoTimeout, -1);
+  ZTResult result = monitor_ ? monitor_->add(this) : ZTResult(ZTError::eNullPointer);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, *this, u"_finishConnect: failed to register socket");
+  return result;
+}
+
+SocketKey JSocketAdapter::connectedKey() const {
+  if (!socket_) return SocketKey();
+  return SocketKey({dodiv::JDnsUtil::ipToString(socket_->getLocalAddress()), socket_->getLocalPort()},
+                   {dodiv::JDnsUtil::ipToString(socket_->getPeerAddress()), socket_->getPeerPort()},
+                   params_.protocol);
+}
+
+ZTResult JSocketAdapter::rebind(const IDescriptorKey& key) {
+  if (!socket_) return ZTError::ePreconditionFailed;
+  if (key.type() != KeyType::eSocket || static_cast<const SocketKey&>(key).protocol != params_.protocol)
+    return ZTError::eVerifyFailed;
+  if (!socketKey_.isEmpty()) return ZTError::eVerifyFailed;
+  socketKey_ = static_cast<const SocketKey&>(key);
+  auto old = std::find_if(keys_.begin(), keys_.end(),
+                          [](const IDescriptorKey* k) { return k->type() == KeyType::eSocket; });
+  if (old != keys_.end()) keys_.erase(old);
+  keys_.push_back(&socketKey_);
+  return ZTError::eNoError;
+}
+
+bool JSocketAdapter::failConnect(ZTResult& result) {
+  if (connectResult_ <= ZTError::eNoError) return false;
+  inputOpen_ = outputOpen_ = false;
+  result = connectResult_;
+  return true;
+}
+
+ZTResult JSocketAdapter::read(ZTMemWriter& writer) {
+  if (!isOpen() || !inputOpen_) return ZTError::ePreconditionFailed;
+  if (connecting_) return DeviceResult::eNoProgress;
+  ZTResult result;
+  if (failConnect(result)) return result;
+  if (!socket_) return DeviceResult::eError;
+  uint32_t got = 0;
+  const uint32_t room = writer.remaining();
+  if (room > 0) writer.reserve(room);
+  result = room == 0 ? ZTResult(ZTError::eTimeout) : socket_->read(writer.getWritePointer(), room, got);
+  if (result.getCode() == ZTError::eEnd) {
+    logLevel(ZTLogLevel::eInfo, *this, u"read: input stream shutdown by peer %s", socketKey_.toString().c_str());
+    result = DeviceResult::eEndOfStream;
+  } else if (result.getCode() == ZTError::eTimeout) {
+    result = DeviceResult::eNoProgress;
+  } else if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"read: error reading from socket %s", socketKey_.toString().c_str());
+    result = DeviceResult::eError;
+  } else {
+    writer.advance(got);
+    result = ZTError::eNoError;
+  }
+  if (result.isError() && result.getCode() != DeviceResult::eNoProgress) inputOpen_ = false;
+  if (!result.isError() && monitor_) monitor_->markReadable(idKey_.id);
+  return result;
+}
+
+ZTResult JSocketAdapter::write(ZTMemReader& reader) {
+  if (!isOpen() || !outputOpen_) return ZTError::ePreconditionFailed;
+  if (connecting_) return DeviceResult::eNoProgress;
+  ZTResult result;
+  if (failConnect(result)) return result;
+  if (reader.remaining() == 0) return ZTError::eNoError;
+  if (!socket_) return DeviceResult::eError;
+  uint32_t sent = 0;
+  result = socket_->write(reader.getReadPointer(), reader.remaining(), sent);
+  if (result.getCode() == ZTError::eUserCanceled) {
+    logResult(result, ZTLogLevel::eError, *this, u"write: output stream shutdown by peer %s",
+              socketKey_.toString().c_str());
+    result = DeviceResult::eEndOfStream;
+  } else if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"write: error writing to socket %s", socketKey_.toString().c_str());
+    result = result.getCode() == ZTError::eTimeout ? DeviceResult::eNoProgress : DeviceResult::eError;
+  } else {
+    result = ZTError::eNoError;
+  }
+  // A non-blocking write may have sent part of the block before it stopped.
+  if (sent > 0) reader.skip(sent);
+  if (result.isError() && result.getCode() != DeviceResult::eNoProgress) outputOpen_ = false;
+  return result;
+}
+
+void JSocketAdapter::shutdownInput() {
+  if (!inputOpen_) return;
+  inputOpen_ = false;
+  if (socket_) socket_->shutdown(kShutdownReceive);
+}
+
+void JSocketAdapter::shutdownOutput() {
+  if (!outputOpen_) return;
+  outputOpen_ = false;
+  if (socket_) socket_->shutdown(kShutdownSend);
+}
+
+void JSocketAdapter::onSocketEvent(uint32_t flags) {
+  if (!monitor_) return;
+  if (flags & (dodiv::JSocketEvent::eReadable | dodiv::JSocketEvent::eException)) monitor_->markReadable(idKey_.id);
+  if (flags & (dodiv::JSocketEvent::eWritable | dodiv::JSocketEvent::eException)) monitor_->markWritable(idKey_.id);
+}
+
+void JSocketAdapter::close() {
+  if (!isOpen()) return;
+  if (connectAttempt_) connectAttempt_->cancel();
+  connectAttempt_.reset();
+  if (monitor_ && socket_) monitor_->remove(this);
+  if (socket_) socket_->close();
+  idKey_.id = 0;
+  keys_.clear();
+  inputOpen_ = outputOpen_ = false;
+}
+
+}  // namespace comm::io

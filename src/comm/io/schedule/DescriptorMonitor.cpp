@@ -1,0 +1,116 @@
+#include "comm/io/schedule/DescriptorMonitor.h"
+
+#include <algorithm>
+#include <new>
+
+#include "comm/stats/PerfGuard.h"
+
+namespace comm::io::schedule {
+
+namespace JSocketEvent = dodiv::JSocketEvent;
+
+ZTResult DescriptorMonitor::init() {
+  if (pool_) return ZTError::eNoError;
+  pool_.reset(new (std::nothrow) dodiv::JScheduler());
+  return pool_ ? ZTError::eNoError : ZTError::eNoMemory;
+}
+
+ZTResult DescriptorMonitor::add(IMonitoredDescriptor* descriptor) {
+  if (!descriptor || !descriptor->getSocket()) return ZTError::eNullPointer;
+  descriptors_[descriptor->descriptorId()] = descriptor;
+  return ZTError::eNoError;
+}
+
+void DescriptorMonitor::remove(IMonitoredDescriptor* descriptor) {
+  if (!descriptor) return;
+  const int64_t id = descriptor->descriptorId();
+  auto socket = descriptor->getSocket();
+  if (pool_ && socket) pool_->monitorSocket(socket, descriptor->monitorCallback(), 0);
+  descriptors_.erase(id);
+  readable_.erase(id);
+  writable_.erase(id);
+}
+
+ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events) {
+  ZTResult first = ZTError::eNoError;
+  for (int64_t id : ids) {
+    auto it = descriptors_.find(id);
+    if (it == descriptors_.end()) continue;
+    auto socket = it->second->getSocket();
+    if (!socket) {
+      if (!first.isError()) first = ZTError::eNullPointer;
+      continue;
+    }
+    ZTResult result = pool_->monitorSocket(socket, it->second->monitorCallback(), events);
+    if (result.isError() && !first.isError()) first = result;
+  }
+  return first;
+}
+
+ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32_t events,
+                                 std::unordered_set<int64_t>& marked, DescriptorIds& out) {
+  if (!pool_) return ZTError::eNotReady;
+  // Every id already marked: the answer is known without a pass of the pool.
+  const bool allMarked =
+      !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](int64_t id) { return marked.count(id) != 0; });
+  ZTResult result = ZTError::eNoError;
+  if (!allMarked) {
+    result = monitorAll(ids, events);
+    if (result.isError()) return result;
+    // Ids already marked are ready work: the pass must not wait for more.
+    pool_->runOnce(marked.empty() ? sleep : 0);
+    result = monitorAll(ids, 0);
+  }
+  out.insert(out.end(), marked.begin(), marked.end());
+  marked.clear();
+  return result;
+}
+
+ZTResult DescriptorMonitor::pollReadable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
+  return poll(ids, sleep, JSocketEvent::eReadable | JSocketEvent::eException, readable_, out);
+}
+
+ZTResult DescriptorMonitor::pollWritable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
+  return poll(ids, sleep, JSocketEvent::eWritable | JSocketEvent::eException, writable_, out);
+}
+
+namespace {
+
+DescriptorIds idsOf(const DriveTaskMap& drive) {
+  DescriptorIds ids;
+  ids.reserve(drive.size());
+  for (const auto& entry : drive) ids.push_back(entry.first);
+  return ids;
+}
+
+void appendReady(const DriveTaskMap& drive, const DescriptorIds& marked, DescriptorTaskList& ready) {
+  for (int64_t id : marked) {
+    auto it = drive.find(id);
+    if (it != drive.end()) ready.push_back(it->second);
+  }
+}
+
+}  // namespace
+
+ZTResult ReadPolicy::select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) {
+  DescriptorIds marked;
+  stats::Stopwatch watch;
+  watch.start();
+  ZTResult result = monitor_->pollReadable(idsOf(drive), sleep, marked);
+  waited = sleep != 0 ? watch.elapsedMicros() : 0;
+  if (result.isError()) return result;
+  appendReady(drive, marked, ready);
+  return ZTError::eNoError;
+}
+
+ZTResult WritePolicy::select(const DriveTaskMap& drive, int32_t, DescriptorTaskList& ready, int64_t& waited) {
+  waited = 0;
+  if (drive.empty()) return ZTError::eNoError;
+  DescriptorIds marked;
+  ZTResult result = monitor_->pollWritable(idsOf(drive), 0, marked);
+  if (result.isError()) return result;
+  appendReady(drive, marked, ready);
+  return ZTError::eNoError;
+}
+
+}  // namespace comm::io::schedule

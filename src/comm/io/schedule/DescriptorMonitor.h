@@ -1,0 +1,76 @@
+// DescriptorMonitor: the sockets of one scheduling thread, watched through the network layer's
+// socket monitor. Devices register here and mark themselves readable or writable when the
+// monitor reports their socket; the read and write policies collect those marks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "comm/dodiv/JScheduler.h"
+#include "comm/dodiv/JSocket.h"
+#include "comm/io/schedule/DescriptorSchedule.h"
+
+namespace comm::io::schedule {
+
+class IMonitoredDescriptor {
+ public:
+  virtual ~IMonitoredDescriptor() = default;
+  virtual int64_t descriptorId() const = 0;
+  virtual std::shared_ptr<dodiv::JSocket> getSocket() const = 0;
+  virtual dodiv::JSocketHandler* monitorCallback() = 0;
+};
+
+using DescriptorIds = std::vector<int64_t>;
+
+class DescriptorMonitor {
+ public:
+  // The pool, once init made it.
+  dodiv::JScheduler* pool() { return pool_.get(); }
+  ZTResult init();
+  int64_t newDescriptorId() { return ++lastId_; }
+  void markReadable(int64_t id) { readable_.insert(id); }
+  void markWritable(int64_t id) { writable_.insert(id); }
+  // Watches the ids' sockets for one pass of the pool and moves the marked ids into `out`.
+  ZTResult pollReadable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out);
+  ZTResult pollWritable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out);
+  ZTResult add(IMonitoredDescriptor* descriptor);
+  void remove(IMonitoredDescriptor* descriptor);
+  ZTResult monitorAll(const DescriptorIds& ids, uint32_t events);
+
+ private:
+  ZTResult poll(const DescriptorIds& ids, int32_t sleep, uint32_t events, std::unordered_set<int64_t>& marked,
+                DescriptorIds& out);
+
+  std::unique_ptr<dodiv::JScheduler> pool_;
+  std::unordered_set<int64_t> readable_;
+  std::unordered_set<int64_t> writable_;
+  std::unordered_map<int64_t, IMonitoredDescriptor*> descriptors_;  // not owned
+  int64_t lastId_ = 0;
+};
+
+class ReadPolicy : public IDescriptorPolicy {
+ public:
+  explicit ReadPolicy(DescriptorMonitor* monitor) : monitor_(monitor) {}
+  ZTResult monitor(int64_t) override { return ZTError::eNoError; }
+  ZTResult unmonitor(int64_t) override { return ZTError::eNoError; }
+  ZTResult select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) override;
+
+ private:
+  DescriptorMonitor* monitor_;
+};
+
+class WritePolicy : public IDescriptorPolicy {
+ public:
+  explicit WritePolicy(DescriptorMonitor* monitor) : monitor_(monitor) {}
+  ZTResult monitor(int64_t) override { return ZTError::eNoError; }
+  ZTResult unmonitor(int64_t) override { return ZTError::eNoError; }
+  ZTResult select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) override;
+
+ private:
+  DescriptorMonitor* monitor_;
+};
+
+}  // namespace comm::io::schedule

@@ -1,0 +1,163 @@
+#include "comm/io/schedule/DescriptorSchedule.h"
+
+#include <algorithm>
+
+#include "comm/logging/CommLog.h"
+#include "comm/stats/PerfGuard.h"
+
+namespace comm::io::schedule {
+
+using comm::schedule::ScheduleCounters;
+namespace TaskCategory = comm::schedule::TaskCategory;
+namespace TaskState = comm::schedule::TaskState;
+using logging::logLevel;
+using logging::logResult;
+
+DescriptorSchedule::DescriptorSchedule(int32_t stage, std::unique_ptr<IDescriptorPolicy> policy,
+                                       std::shared_ptr<stats::ScheduleStats> stats, pal::Clock* clock)
+    : stage_(stage),
+      policy_(std::move(policy)),
+      stats_(stats ? std::move(stats) : std::make_shared<stats::ScheduleStats>()),
+      clock_(clock) {}
+
+const logging::ILogPrefix& DescriptorSchedule::tag() const {
+  return isRead() ? logging::tags::readSchedule() : logging::tags::writeSchedule();
+}
+
+ZTResult DescriptorSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
+  if (!task) return ZTError::eNullPointer;
+  if (!task->isSchedulable()) return ZTError::eBadStatus;
+  auto io = std::dynamic_pointer_cast<IDescriptorTask>(task);
+  if (task->category() != TaskCategory::eIo || !io || io->stage() != stage_) return ZTError::eVerifyFailed;
+  ZTResult result = io->mode() == IoMode::eMonitor     ? addMonitor(io)
+                    : io->mode() == IoMode::eUnmonitor ? addUnmonitor(io)
+                                                       : addDrive(io);
+  if (!result.isError()) ++stats_->tasksAdded;
+  return result;
+}
+
+ZTResult DescriptorSchedule::addMonitor(const std::shared_ptr<IDescriptorTask>& task) {
+  const int64_t id = task->descriptorId();
+  if (monitored_.count(id) == 0) {
+    ZTResult result = policy_->monitor(id);
+    if (result.isError()) return result;
+    monitored_[id] = task;
+  } else {
+    logLevel(ZTLogLevel::eWarning, tag(), u"_addMonitor: tried to monitor duplicate descriptor");
+  }
+  task->setState(TaskState::eScheduled);
+  control_.push_back(task);
+  return ZTError::eNoError;
+}
+
+ZTResult DescriptorSchedule::addUnmonitor(const std::shared_ptr<IDescriptorTask>& task) {
+  const int64_t id = task->descriptorId();
+  if (monitored_.count(id) != 0) {
+    ZTResult result = policy_->unmonitor(id);
+    if (result.isError()) return result;
+    monitored_.erase(id);
+  } else {
+    logLevel(ZTLogLevel::eWarning, tag(), u"_addUnmonitor: tried to unmonitor unknown descriptor");
+  }
+  auto drive = drive_.find(id);
+  if (drive != drive_.end()) {
+    drive->second->cancel();
+    drive_.erase(drive);
+  }
+  task->setState(TaskState::eScheduled);
+  control_.push_back(task);
+  return ZTError::eNoError;
+}
+
+ZTResult DescriptorSchedule::addDrive(const std::shared_ptr<IDescriptorTask>& task) {
+  const int64_t id = task->descriptorId();
+  if (drive_.count(id) != 0) return ZTError::eExists;
+  if (monitored_.count(id) == 0) return ZTError::eNotFound;
+  task->setState(TaskState::eScheduled);
+  drive_[id] = task;
+  return ZTError::eNoError;
+}
+
+bool DescriptorSchedule::applyPolicy(int32_t sleep, ScheduleCounters& counters, int64_t& waited) {
+  // The write stage never waits, and with nothing to drive it has nothing to ask.
+  if (!isRead() && drive_.empty()) return true;
+  ZTResult result = policy_->select(drive_, isRead() ? sleep : 0, ready_, waited);
+  if (isRead()) counters.slept += waited;
+  if (result.isError()) {
+    if (!isRead()) {
+      logResult(result, ZTLogLevel::eError, tag(), u"run: could not apply policy");
+      return false;
+    }
+    logResult(result, ZTLogLevel::eError, tag(), u"_applyPolicy: failed to apply the policy");
+    return true;
+  }
+  stats_->tasksSelected += static_cast<int64_t>(ready_.size());
+  counters.pending += static_cast<int32_t>(drive_.size() - std::min(drive_.size(), ready_.size()));
+  return true;
+}
+
+bool DescriptorSchedule::runReady(const std::function<bool()>& overBudget, int32_t& executed) {
+  // Running a task may add or drop drive tasks, never entries of this list.
+  DescriptorTaskList ready;
+  ready.swap(ready_);
+  size_t handled = 0;
+  bool stopped = false;
+  for (; handled < ready.size(); ++handled) {
+    const auto& task = ready[handled];
+    if (task->state() != TaskState::eScheduled) continue;
+    if (overBudget()) {
+      stopped = true;
+      break;
+    }
+    task->setState(TaskState::eRunning);
+    ZTResult result = task->execute();
+    if (result.isError()) logResult(result, ZTLogLevel::eError, tag(), u"run: error executing %s", task->name());
+    task->setState(TaskState::eFinished);
+    ++executed;
+    const int64_t id = task->descriptorId();
+    auto it = drive_.find(id);
+    const bool owned = it != drive_.end() && it->second == task;
+    if (task->isSchedulable() && task->isRecurring())
+      task->setState(TaskState::eScheduled);
+    else if (owned)
+      drive_.erase(it);
+  }
+  ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
+  return stopped;
+}
+
+ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  stats::Stopwatch watch(clock_);
+  watch.start();
+  auto overBudget = [&] { return budget != 0 && watch.elapsedMillis() >= budget; };
+  stats_->queueLength.add(static_cast<int64_t>(size()));
+  DescriptorTaskList control;
+  control.swap(control_);
+  stats_->tasksSelected += static_cast<int64_t>(control.size());
+  int32_t completed = 0;
+  for (const auto& task : control) {
+    if (task->state() != TaskState::eScheduled) continue;
+    task->setState(TaskState::eRunning);
+    task->execute();
+    task->setState(TaskState::eFinished);
+    ++completed;
+  }
+  counters.executed += completed;
+  stats_->tasksExecuted += completed;
+  int64_t waited = 0;
+  int32_t executed = 0;
+  if (overBudget()) {
+    counters.pending += static_cast<int32_t>(drive_.size());
+    ++stats_->overBudget;
+  } else if (!ready_.empty() || applyPolicy(sleep, counters, waited)) {
+    if (runReady(overBudget, executed)) ++stats_->overBudget;
+  }
+  counters.executed += executed;
+  stats_->tasksExecuted += executed;
+  counters.delayed += static_cast<int32_t>(ready_.size());
+  stats_->tasksRemaining += static_cast<int64_t>(ready_.size());
+  stats_->runs.add(std::max<int64_t>(0, watch.elapsedMicros() - waited));
+  return ZTError::eNoError;
+}
+
+}  // namespace comm::io::schedule

@@ -1,0 +1,66 @@
+// The read and write stages: drive tasks per descriptor, run when the policy finds their socket
+// ready. Monitor and unmonitor tasks start and stop the watching and are completed at the next
+// run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "comm/io/schedule/IoTasks.h"
+#include "comm/logging/LogTag.h"
+#include "comm/schedule/ISchedule.h"
+#include "comm/stats/CoreStats.h"
+#include "pal/clock/PalClock.h"
+
+namespace comm::io::schedule {
+
+using DescriptorTaskList = std::vector<std::shared_ptr<IDescriptorTask>>;
+using DriveTaskMap = std::unordered_map<int64_t, std::shared_ptr<IDescriptorTask>>;
+
+class IDescriptorPolicy {
+ public:
+  virtual ~IDescriptorPolicy() = default;
+  virtual ZTResult monitor(int64_t id) = 0;
+  virtual ZTResult unmonitor(int64_t id) = 0;
+  // Appends the drive tasks whose descriptor is ready. May wait up to `sleep` ms; `waitedMicros`
+  // receives the time spent waiting.
+  virtual ZTResult select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready,
+                          int64_t& waitedMicros) = 0;
+};
+
+class DescriptorSchedule : public comm::schedule::ISchedule {
+ public:
+  // stage: IoStage::eRead or IoStage::eWrite. Null clock: the process clock.
+  DescriptorSchedule(int32_t stage, std::unique_ptr<IDescriptorPolicy> policy,
+                     std::shared_ptr<stats::ScheduleStats> stats, pal::Clock* clock = nullptr);
+  size_t size() const override { return control_.size() + drive_.size(); }
+  ZTResult init() override { return policy_ ? ZTError::eNoError : ZTError::eNullPointer; }
+  ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
+  ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  bool isMonitored(int64_t id) const { return monitored_.count(id) != 0; }
+  bool hasDriveTask(int64_t id) const { return drive_.count(id) != 0; }
+
+ private:
+  bool isRead() const { return stage_ == IoStage::eRead; }
+  const logging::ILogPrefix& tag() const;
+  ZTResult addMonitor(const std::shared_ptr<IDescriptorTask>& task);
+  ZTResult addUnmonitor(const std::shared_ptr<IDescriptorTask>& task);
+  ZTResult addDrive(const std::shared_ptr<IDescriptorTask>& task);
+  // False when the write policy failed: the run ends.
+  bool applyPolicy(int32_t sleep, comm::schedule::ScheduleCounters& counters, int64_t& waited);
+  bool runReady(const std::function<bool()>& overBudget, int32_t& executed);
+
+  int32_t stage_;
+  std::unique_ptr<IDescriptorPolicy> policy_;
+  std::unordered_map<int64_t, std::shared_ptr<IDescriptorTask>> monitored_;
+  DriveTaskMap drive_;
+  DescriptorTaskList control_;
+  DescriptorTaskList ready_;
+  std::shared_ptr<stats::ScheduleStats> stats_;
+  pal::Clock* clock_;
+};
+
+}  // namespace comm::io::schedule

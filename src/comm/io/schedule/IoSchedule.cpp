@@ -1,0 +1,95 @@
+#include "comm/io/schedule/IoSchedule.h"
+
+#include "comm/logging/CommLog.h"
+#include "comm/stats/PerfGuard.h"
+
+namespace comm::io::schedule {
+
+using comm::schedule::ScheduleCounters;
+namespace TaskCategory = comm::schedule::TaskCategory;
+namespace TaskState = comm::schedule::TaskState;
+using logging::logLevel;
+using logging::logResult;
+
+PushSchedule::PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clock* clock)
+    : stats_(stats ? std::move(stats) : std::make_shared<stats::ScheduleStats>()), clock_(clock) {}
+
+ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
+  if (!task) return ZTError::eNullPointer;
+  if (!task->isSchedulable()) return ZTError::eBadStatus;
+  auto io = std::dynamic_pointer_cast<IIoTask>(task);
+  if (task->category() != TaskCategory::eIo || !io || io->stage() != IoStage::ePush) return ZTError::eVerifyFailed;
+  task->setState(TaskState::eScheduled);
+  tasks_.push_back(task);
+  ++stats_->tasksAdded;
+  return ZTError::eNoError;
+}
+
+ZTResult PushSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) {
+  stats::PerfGuard<stats::Moments<int64_t>> guard(stats_->runs, TimeUnit::eMicroseconds, clock_);
+  stats_->queueLength.add(static_cast<int64_t>(tasks_.size()));
+  // Tasks that go round again join the back and wait for the next run.
+  size_t turn = tasks_.size();
+  stats_->tasksSelected += static_cast<int64_t>(turn);
+  int32_t executed = 0;
+  for (; turn > 0; --turn) {
+    if (budget != 0 && guard.stopwatch().elapsedMillis() >= budget) {
+      ++stats_->overBudget;
+      break;
+    }
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    if (task->state() != TaskState::eScheduled) continue;
+    task->setState(TaskState::eRunning);
+    ZTResult result = task->execute();
+    if (result.isError())
+      logResult(result, ZTLogLevel::eError, logging::tags::pushSchedule(), u"run: error executing %s", task->name());
+    task->setState(TaskState::eFinished);
+    ++executed;
+    if (task->isRecurring() && task->isSchedulable()) {
+      task->setState(TaskState::eScheduled);
+      tasks_.push_back(std::move(task));
+    }
+  }
+  counters.executed += executed;
+  stats_->tasksExecuted += executed;
+  counters.delayed += static_cast<int32_t>(turn);
+  stats_->tasksRemaining += static_cast<int64_t>(turn);
+  return ZTError::eNoError;
+}
+
+size_t IoSchedule::size() const {
+  size_t total = 0;
+  for (const auto& s : stages_)
+    if (s) total += s->size();
+  return total;
+}
+
+ZTResult IoSchedule::init() {
+  for (const auto& s : stages_)
+    if (!s) return ZTError::eNullPointer;
+  return ZTError::eNoError;
+}
+
+ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
+  if (!task) return ZTError::eNullPointer;
+  auto io = std::dynamic_pointer_cast<IIoTask>(task);
+  if (task->category() != TaskCategory::eIo || !io) return ZTError::eVerifyFailed;
+  const int32_t stage = io->stage();
+  if (stage < IoStage::eRead || stage > IoStage::eWrite || !stages_[static_cast<size_t>(stage)]) {
+    logLevel(ZTLogLevel::eError, logging::tags::ioSchedule(), u"unknown io stage: %d", stage);
+    return ZTError::eNoError;
+  }
+  ZTResult result = stages_[static_cast<size_t>(stage)]->add(task);
+  if (!result.isError()) return ZTError::eNoError;
+  return result;
+}
+
+ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  ZTResult result = ZTError::eNoError;
+  for (size_t i = 0; i < stages_.size(); ++i)
+    if (stages_[i]) result = stages_[i]->run(budget, i == 0 ? sleep : 0, counters);
+  return result;
+}
+
+}  // namespace comm::io::schedule

@@ -1,0 +1,49 @@
+// The io schedule: read, push, pull and write stages, run in this order on every pass. Only the
+// read stage may wait.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "comm/io/schedule/IoTasks.h"
+#include "comm/schedule/ISchedule.h"
+#include "comm/stats/CoreStats.h"
+#include "pal/clock/PalClock.h"
+
+namespace comm::io::schedule {
+
+// Inbound work: a FIFO of push tasks.
+class PushSchedule : public comm::schedule::ISchedule {
+ public:
+  explicit PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clock* clock = nullptr);
+  size_t size() const override { return tasks_.size(); }
+  ZTResult init() override { return ZTError::eNoError; }
+  ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
+  ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+
+ private:
+  std::deque<std::shared_ptr<comm::schedule::ITask>> tasks_;
+  std::shared_ptr<stats::ScheduleStats> stats_;
+  pal::Clock* clock_;
+};
+
+class IoSchedule : public comm::schedule::ISchedule {
+ public:
+  // Stage order: read, push, pull, write.
+  // `keep` stays alive as long as the schedule (what the stages' policies point into).
+  explicit IoSchedule(std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages,
+                      std::shared_ptr<void> keep = nullptr)
+      : stages_(std::move(stages)), keep_(std::move(keep)) {}
+  size_t size() const override;
+  ZTResult init() override;
+  ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
+  ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+
+ private:
+  std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages_;
+  std::shared_ptr<void> keep_;
+};
+
+}  // namespace comm::io::schedule

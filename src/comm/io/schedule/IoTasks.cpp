@@ -1,0 +1,81 @@
+#include "comm/io/schedule/IoTasks.h"
+
+namespace comm::io::schedule {
+
+namespace TaskState = comm::schedule::TaskState;
+
+namespace {
+
+// Success codes below 2000 are folded into 2000.
+ZTResult asNoError(ZTResult result) {
+  if (!result.isError()) return ZTError::eNoError;
+  return result;
+}
+
+}  // namespace
+
+bool DescriptorTask::isRecurring() const {
+  if (mode_ != IoMode::eDrive || !target_) return false;
+  return write_ ? target_->canWrite() : target_->canRead();
+}
+
+const char16_t* DescriptorTask::name() const {
+  switch (mode_) {
+    case IoMode::eMonitor:
+      return write_ ? u"WriteTask::monitor" : u"ReadTask::monitor";
+    case IoMode::eUnmonitor:
+      return write_ ? u"WriteTask::unmonitor" : u"ReadTask::unmonitor";
+    default:
+      return write_ ? u"WriteTask::driveWrite" : u"ReadTask::driveRead";
+  }
+}
+
+ZTResult DescriptorTask::execute() {
+  if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
+  // A failing read or write reports itself through the device stack's events.
+  if (mode_ == IoMode::eDrive && target_) {
+    if (write_)
+      target_->write();
+    else
+      target_->read();
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult DescriptorTask::setState(int32_t state) { return asNoError(helper_.setState(state)); }
+
+ZTResult PushTask::execute() {
+  if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
+  if (target_) target_->drivePush();
+  return ZTError::eNoError;
+}
+
+ZTResult PushTask::setState(int32_t state) { return asNoError(helper_.setState(state)); }
+
+PullTask::PullTask(std::shared_ptr<IPullTarget> target, int32_t mode) : mode_(mode), target_(std::move(target)) {
+  if (target_) {
+    sessionId_ = target_->sessionId();
+    priority_ = target_->priority();
+  }
+}
+
+const char16_t* PullTask::name() const {
+  switch (mode_) {
+    case IoMode::eMonitor:
+      return u"PullTask::monitor";
+    case IoMode::eUnmonitor:
+      return u"PullTask::unmonitor";
+    default:
+      return u"PullTask::drivePull";
+  }
+}
+
+ZTResult PullTask::execute() {
+  if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
+  if (mode_ != IoMode::eDrive) return ZTError::eNoError;
+  if (!target_) return ZTError::eNullPointer;
+  target_->drivePull();
+  return ZTError::eNoError;
+}
+
+}  // namespace comm::io::schedule

@@ -1,0 +1,156 @@
+// The io tasks: each calls one operation of its device stack when the io schedule runs it. What
+// they add to a task is the contract with the schedule: stage, mode, descriptor or session,
+// priority, and whether they want another pass.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/schedule/ITask.h"
+
+namespace comm::io::schedule {
+
+namespace IoStage {
+inline constexpr int32_t eRead = 0;
+inline constexpr int32_t ePush = 1;
+inline constexpr int32_t ePull = 2;
+inline constexpr int32_t eWrite = 3;
+}  // namespace IoStage
+
+namespace IoMode {
+inline constexpr int32_t eDrive = 0;
+inline constexpr int32_t eMonitor = 1;
+inline constexpr int32_t eUnmonitor = 2;
+}  // namespace IoMode
+
+inline constexpr int32_t kDefaultPriority = 5;
+
+// The socket side of a device stack.
+class IDescriptorTarget {
+ public:
+  virtual ~IDescriptorTarget() = default;
+  virtual ZTResult read() = 0;
+  virtual ZTResult write() = 0;
+  virtual bool canRead() const = 0;
+  virtual bool canWrite() const = 0;
+  // The descriptor id of the device's id key.
+  virtual int64_t descriptorId() const = 0;
+};
+
+class IPushTarget {
+ public:
+  virtual ~IPushTarget() = default;
+  virtual ZTResult drivePush() = 0;
+  virtual bool wantsPush() const = 0;
+};
+
+class IPullTarget {
+ public:
+  virtual ~IPullTarget() = default;
+  virtual ZTResult drivePull() = 0;
+  virtual bool wantsPull() const = 0;
+  virtual int32_t priority() const = 0;
+  virtual int64_t sessionId() const = 0;
+};
+
+class IIoTask : public comm::schedule::ITask {
+ public:
+  virtual int32_t stage() const = 0;
+};
+
+// Read and write tasks.
+class IDescriptorTask : public IIoTask {
+ public:
+  virtual int32_t mode() const = 0;
+  virtual int64_t descriptorId() const = 0;
+};
+
+class IPullTask : public IIoTask {
+ public:
+  virtual int32_t mode() const = 0;
+  virtual int64_t sessionId() const = 0;
+  virtual int32_t priority() const = 0;
+};
+
+// Read (stage 0) and write (stage 3) share everything but the operation they drive.
+class DescriptorTask : public IDescriptorTask {
+ public:
+  int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  int32_t state() const override { return helper_.state(); }
+  bool isRecurring() const override;
+  bool isSchedulable() const override { return helper_.isSchedulable(); }
+  const char16_t* name() const override;
+  ZTResult execute() override;
+  ZTResult setState(int32_t state) override;
+  ZTResult cancel() override { return helper_.cancel(); }
+  int32_t stage() const override { return write_ ? IoStage::eWrite : IoStage::eRead; }
+  int32_t mode() const override { return mode_; }
+  int64_t descriptorId() const override { return target_ ? target_->descriptorId() : 0; }
+
+ protected:
+  DescriptorTask(bool write, int32_t mode, std::shared_ptr<IDescriptorTarget> target)
+      : write_(write), mode_(mode), target_(std::move(target)) {}
+
+ private:
+  bool write_;
+  int32_t mode_;
+  std::shared_ptr<IDescriptorTarget> target_;
+  comm::schedule::TaskHelper helper_;
+};
+
+class ReadTask : public DescriptorTask {
+ public:
+  explicit ReadTask(std::shared_ptr<IDescriptorTarget> target, int32_t mode = IoMode::eDrive)
+      : DescriptorTask(false, mode, std::move(target)) {}
+};
+
+class WriteTask : public DescriptorTask {
+ public:
+  explicit WriteTask(std::shared_ptr<IDescriptorTarget> target, int32_t mode = IoMode::eDrive)
+      : DescriptorTask(true, mode, std::move(target)) {}
+};
+
+class PushTask : public IIoTask {
+ public:
+  explicit PushTask(std::shared_ptr<IPushTarget> target) : target_(std::move(target)) {}
+  int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  int32_t state() const override { return helper_.state(); }
+  bool isRecurring() const override { return target_ && target_->wantsPush(); }
+  bool isSchedulable() const override { return helper_.isSchedulable(); }
+  const char16_t* name() const override { return u"PushTask"; }
+  ZTResult execute() override;
+  ZTResult setState(int32_t state) override;
+  ZTResult cancel() override { return helper_.cancel(); }
+  int32_t stage() const override { return IoStage::ePush; }
+
+ private:
+  std::shared_ptr<IPushTarget> target_;
+  comm::schedule::TaskHelper helper_;
+};
+
+class PullTask : public IPullTask {
+ public:
+  explicit PullTask(std::shared_ptr<IPullTarget> target, int32_t mode = IoMode::eDrive);
+  int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  int32_t state() const override { return helper_.state(); }
+  bool isRecurring() const override { return target_ && target_->wantsPull(); }
+  bool isSchedulable() const override { return helper_.isSchedulable(); }
+  const char16_t* name() const override;
+  ZTResult execute() override;
+  // The transition's own result, unchanged.
+  ZTResult setState(int32_t state) override { return helper_.setState(state); }
+  ZTResult cancel() override { return helper_.cancel(); }
+  int32_t stage() const override { return IoStage::ePull; }
+  int32_t mode() const override { return mode_; }
+  int64_t sessionId() const override { return target_ ? target_->sessionId() : sessionId_; }
+  int32_t priority() const override { return target_ ? target_->priority() : priority_; }
+
+ private:
+  int32_t mode_;
+  int64_t sessionId_ = 0;
+  int32_t priority_ = kDefaultPriority;
+  std::shared_ptr<IPullTarget> target_;
+  comm::schedule::TaskHelper helper_;
+};
+
+}  // namespace comm::io::schedule

@@ -1,0 +1,220 @@
+#include "comm/io/schedule/PullSchedule.h"
+
+#include <algorithm>
+#include <new>
+
+#include "comm/logging/CommLog.h"
+#include "comm/stats/PerfGuard.h"
+
+namespace comm::io::schedule {
+
+using comm::schedule::ScheduleCounters;
+namespace TaskCategory = comm::schedule::TaskCategory;
+namespace TaskState = comm::schedule::TaskState;
+using logging::logLevel;
+using logging::logResult;
+
+ZTResult SessionPullQueue::append(const std::shared_ptr<IPullTask>& task, int32_t priority) {
+  if (priority < 1 || priority > kQueues) return ZTError::eVerifyFailed;
+  auto& queue = queues_[static_cast<size_t>(kQueues - priority)];
+  if (queue.empty()) orderBuilt_ = false;
+  queue.push_back(task);
+  ++total_;
+  return ZTError::eNoError;
+}
+
+int32_t SessionPullQueue::take(int32_t n, PullTaskList& ready) {
+  if (n == 0) n = total_;
+  int32_t taken = 0;
+  while (taken < n && total_ > 0) {
+    auto& queue = queues_[static_cast<size_t>(current_)];
+    const bool wasEmpty = queue.empty();
+    const int32_t k = std::min({n - taken, quantum_, static_cast<int32_t>(queue.size())});
+    for (int32_t i = 0; i < k; ++i) {
+      ready.push_back(std::move(queue.front()));
+      queue.pop_front();
+    }
+    taken += k;
+    quantum_ -= k;
+    total_ -= k;
+    if (wasEmpty || quantum_ == 0) advance();
+  }
+  return taken;
+}
+
+void SessionPullQueue::advance() {
+  if (total_ == 0) {
+    current_ = (current_ + 1) % kQueues;
+  } else {
+    // The order lists every non-empty queue but the current one; rebuilt after a queue fills
+    // from empty.
+    if (!orderBuilt_ || order_.empty()) {
+      order_.clear();
+      for (int32_t step = 1; step < kQueues; ++step) {
+        const int32_t index = (current_ + step) % kQueues;
+        if (!queues_[static_cast<size_t>(index)].empty()) order_.push_back(index);
+      }
+      orderBuilt_ = true;
+    }
+    if (!queues_[static_cast<size_t>(current_)].empty()) order_.push_back(current_);
+    current_ = order_.front();
+    order_.pop_front();
+  }
+  quantum_ = kQueues - current_;
+}
+
+ZTResult PullPolicy::select(const std::vector<std::unique_ptr<SessionPullQueue>>& sessions, PullTaskList& ready) {
+  for (const auto& session : sessions) {
+    if (session->take(kSessionBudget, ready) == 0) continue;
+    if (!stats_) continue;
+    if (session->total() > 0)
+      ++stats_->partialPulls;
+    else
+      ++stats_->fullPulls;
+  }
+  return ZTError::eNoError;
+}
+
+PullSchedule::PullSchedule(std::unique_ptr<PullPolicy> policy, std::shared_ptr<PullStats> stats, pal::Clock* clock)
+    : policy_(std::move(policy)), stats_(stats ? std::move(stats) : std::make_shared<PullStats>()), clock_(clock) {}
+
+ZTResult PullSchedule::init() {
+  if (!policy_) return ZTError::eNullPointer;
+  return monitorSession(0);
+}
+
+const SessionPullQueue* PullSchedule::session(int64_t id) const {
+  auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second;
+}
+
+ZTResult PullSchedule::monitorSession(int64_t id) {
+  if (byId_.count(id) != 0) return ZTError::eExists;
+  std::unique_ptr<SessionPullQueue> record(new (std::nothrow) SessionPullQueue(id));
+  if (!record) return ZTError::eNoMemory;
+  byId_[id] = record.get();
+  sessions_.push_back(std::move(record));
+  return ZTError::eNoError;
+}
+
+ZTResult PullSchedule::unmonitorSession(int64_t id) {
+  if (id == 0) return ZTError::eBadParameter;
+  auto it = byId_.find(id);
+  if (it == byId_.end()) return ZTError::eNotFound;
+  queued_ -= it->second->total();
+  byId_.erase(it);
+  sessions_.erase(std::find_if(sessions_.begin(), sessions_.end(),
+                               [id](const std::unique_ptr<SessionPullQueue>& s) { return s->sessionId() == id; }));
+  return ZTError::eNoError;
+}
+
+ZTResult PullSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
+  if (!task) return ZTError::eNullPointer;
+  if (!task->isSchedulable()) return ZTError::eBadStatus;
+  auto pull = std::dynamic_pointer_cast<IPullTask>(task);
+  if (task->category() != TaskCategory::eIo || !pull || pull->stage() != IoStage::ePull)
+    return ZTError::eVerifyFailed;
+  if (addTask(pull).isError()) return ZTError::eIOError;
+  return ZTError::eNoError;
+}
+
+ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& task) {
+  const auto& tag = logging::tags::pullSchedule();
+  const int64_t id = task->sessionId();
+  if (task->mode() == IoMode::eMonitor) {
+    ZTResult result = monitorSession(id);
+    if (result.isError()) {
+      logResult(result, ZTLogLevel::eError, tag, u"_add: error monitoring session %I64d", id);
+      return result;
+    }
+    ++stats_->monitoredSessions;
+    control_.push_back(task);
+  } else if (task->mode() == IoMode::eUnmonitor) {
+    ZTResult result = unmonitorSession(id);
+    if (result.isError()) {
+      logResult(result, ZTLogLevel::eError, tag, u"_add: error unmonitoring session %I64d", id);
+      return result;
+    }
+    --stats_->monitoredSessions;
+    control_.push_back(task);
+  } else {
+    auto it = byId_.find(id);
+    SessionPullQueue* record = it == byId_.end() ? nullptr : it->second;
+    if (!record) {
+      if (!spuriousLogged_)
+        logLevel(ZTLogLevel::eError, tag, u"_add: spurious task for unmonitored session %I64d", id);
+      spuriousLogged_ = true;
+      ++stats_->spuriousTasks;
+      record = byId_[0];
+    }
+    ZTResult result = record->append(task, task->priority());
+    if (result.isError()) return result;
+  }
+  task->setState(TaskState::eScheduled);
+  ++stats_->tasksAdded;
+  ++queued_;
+  return ZTError::eNoError;
+}
+
+void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
+  task->setState(TaskState::eRunning);
+  ZTResult result = task->execute();
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, logging::tags::pullSchedule(), u"run: error executing %s", task->name());
+  task->setState(TaskState::eFinished);
+  // Only drive tasks go round again: a control task added twice would monitor its session twice.
+  if (drive && task->isRecurring() && task->isSchedulable()) addTask(task);
+}
+
+ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) {
+  stats::PerfGuard<stats::Moments<int64_t>> guard(stats_->runs, TimeUnit::eMicroseconds, clock_);
+  auto overBudget = [&] { return budget != 0 && guard.stopwatch().elapsedMillis() >= budget; };
+  stats_->queueLength.add(queued_);
+  const auto controls = static_cast<int64_t>(control_.size());
+  stats_->tasksSelected += controls;
+  stats_->tasksExecuted += controls;
+  counters.executed += static_cast<int32_t>(controls);
+  PullTaskList control;
+  control.swap(control_);
+  for (const auto& task : control) {
+    if (task->state() == TaskState::eScheduled) runTask(task, false);
+    --queued_;
+  }
+  if (overBudget()) {
+    counters.pending += static_cast<int32_t>(ready_.size());
+    ++stats_->overBudget;
+    return ZTError::eNoError;
+  }
+  if (ready_.empty()) {
+    ZTResult result = policy_->select(sessions_, ready_);
+    if (result.isError())
+      logResult(result, ZTLogLevel::eError, logging::tags::pullSchedule(), u"run: failed to select tasks from policy");
+    stats_->tasksSelected += static_cast<int64_t>(ready_.size());
+    counters.pending += queued_ - static_cast<int32_t>(ready_.size());
+  }
+  // Entries added while running (a recurring task) land in a session queue, never in this list.
+  PullTaskList ready;
+  ready.swap(ready_);
+  size_t handled = 0;
+  int32_t executed = 0;
+  for (; handled < ready.size(); ++handled) {
+    if (overBudget()) {
+      ++stats_->overBudget;
+      break;
+    }
+    const auto& task = ready[handled];
+    --queued_;
+    if (task->state() != TaskState::eScheduled) continue;
+    stats_->priorities.add(task->priority());
+    ++executed;
+    runTask(task, true);
+  }
+  ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
+  stats_->tasksExecuted += executed;
+  counters.executed += executed;
+  stats_->tasksRemaining += static_cast<int64_t>(ready_.size());
+  counters.delayed += static_cast<int32_t>(ready_.size());
+  return ZTError::eNoError;
+}
+
+}  // namespace comm::io::schedule
