@@ -10,6 +10,7 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/gui/PalGuiClassStyle.h"
+#include "pal/gui/PalGuiPopupMenu.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/wait/PalWait.h"
 
@@ -69,6 +70,26 @@ int64_t secondHook(int32_t code, uint64_t wParam, int64_t lParam) {
   const auto* r = reinterpret_cast<const CallWndProcRecord*>(lParam);
   tSeen.push_back({r->message, r->window, wParam, 2});
   return callNextHookEx(tSecond, code, wParam, lParam);
+}
+
+// A menu engine's hook: every popup-menu window the thread creates gets a subclass procedure.
+thread_local std::vector<WindowHandle> tMenuWindows;
+thread_local int tMenuMessages = 0;
+thread_local HookHandle tMenuHook = 0;
+
+int64_t menuSubclass(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+  ++tMenuMessages;
+  const auto previous = reinterpret_cast<WindowProc>(getProp(window, u"old proc"));
+  return callWindowProc(previous, window, message, wParam, lParam);
+}
+
+int64_t menuHook(int32_t code, uint64_t wParam, int64_t lParam) {
+  const auto* r = reinterpret_cast<const CallWndProcRecord*>(lParam);
+  if (r->message == win32::WM_CREATE_ && getClassName(r->window) == u"#32768" && !getProp(r->window, u"old proc")) {
+    tMenuWindows.push_back(r->window);
+    setProp(r->window, u"old proc", reinterpret_cast<intptr_t>(setWindowProcedure(r->window, &menuSubclass)));
+  }
+  return callNextHookEx(tMenuHook, code, wParam, lParam);
 }
 
 WindowHandle makeWindow(const char16_t* className) {
@@ -187,6 +208,26 @@ TEST_F(GuiHookTest, AnEarlyReplyLetsTheSenderResumeWhileTheProcedureGoesOn) {
   EXPECT_EQ(sendMessage(mine, kEarly, 0, 0), -1) << "nor can it be answered early";
   EXPECT_FALSE(replyMessage(1));
   destroyWindow(mine);
+}
+
+TEST_F(GuiHookTest, AHookCatchesThePopupMenuWindowsAndTheirSubclassDrawsTheMenu) {
+  const WindowHandle owner = makeWindow(u"PalGuiHookTest");
+  const MenuHandle menu = createPopupMenu();
+  appendMenu(menu, win32::MF_STRING_, 11, u"&One");
+  appendMenu(menu, win32::MF_STRING_, 12, u"&Two");
+  tMenuWindows.clear();
+  tMenuMessages = 0;
+  tMenuHook = setWindowsHookEx(win32::WH_CALLWNDPROC_, &menuHook, 0);
+  postWindowMessage(owner, win32::WM_KEYDOWN_, win32::VK_DOWN_, 0);
+  postWindowMessage(owner, win32::WM_KEYDOWN_, win32::VK_DOWN_, 0);
+  postWindowMessage(owner, win32::WM_KEYDOWN_, win32::VK_RETURN_, 0);
+  EXPECT_EQ(trackPopupMenuEx(menu, win32::TPM_RETURNCMD_, 20, 20, owner, nullptr), 12)
+      << "the subclassed menu still works";
+  unhookWindowsHookEx(tMenuHook);
+  EXPECT_EQ(tMenuWindows.size(), 1u);
+  EXPECT_GT(tMenuMessages, 0) << "the menu window's messages go through the subclass";
+  destroyMenu(menu);
+  destroyWindow(owner);
 }
 
 TEST_F(GuiHookTest, ClassAndWindowIcons) {
