@@ -49,6 +49,7 @@ struct Window {
   RegionHandle invalid = 0;  // owned; client coordinates, 0 when nothing is to paint
   bool eraseNeeded = false;
   Color background = kInvalidColor;
+  uint64_t systemMenu = 0;      // owned; getSystemMenu's copy
   uint64_t icons[2] = {0, 0};  // WM_SETICON_: ICON_SMALL_, ICON_BIG_
   BitmapHandle surface = 0;  // top-level windows: the backing image everything in it paints on
 };

@@ -7,6 +7,7 @@
 
 #include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiInternal.h"
+#include "pal/gui/PalGuiMenu.h"
 
 namespace pal {
 namespace gui {
@@ -79,6 +80,7 @@ void unlink(State& s, WindowHandle window) {
   if (cls != s.classes.end()) --cls->second.windows;
   gui::deleteRegion(w.region);
   gui::deleteRegion(w.invalid);
+  if (w.systemMenu) destroyMenu(w.systemMenu);
   if (s.foreground == window) s.foreground = 0;
   if (s.capture == window) s.capture = 0;
   for (auto& [thread, focus] : s.focus)
