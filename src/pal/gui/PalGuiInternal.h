@@ -98,6 +98,9 @@ int64_t defaultHitTest(WindowHandle window, int64_t lParam);
 // hooks (PalGuiHook.h) have seen it; every sent message reaches its procedure here.
 int64_t deliverSent(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam, bool fromThisThread);
 
+// Registers the system's own window classes ("Static") once; createWindowEx calls it.
+void registerSystemClasses();
+
 // Runs the messages other threads sent to the calling thread; installed as the queue's pump.
 void runSentMessages();
 // Drops what a destroyed window leaves behind: its timers and the sends waiting for it.

@@ -116,6 +116,7 @@ WindowHandle link(State& s, gui::WindowClass& cls, const CreateWindowArgs& args,
 }
 
 WindowHandle create(const CreateWindowArgs& args, bool nonClientMessages, int64_t createLParam) {
+  gui::registerSystemClasses();
   State& s = state();
   WindowHandle window;
   {
