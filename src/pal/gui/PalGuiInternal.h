@@ -98,6 +98,9 @@ int64_t defaultHitTest(WindowHandle window, int64_t lParam);
 // hooks (PalGuiHook.h) have seen it; every sent message reaches its procedure here.
 int64_t deliverSent(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam, bool fromThisThread);
 
+// A point as messages carry it: x in the low 16 bits, y in the next 16.
+int64_t packPoint(Point p);
+
 // Registers the system's own window classes ("Static") once; createWindowEx calls it.
 void registerSystemClasses();
 

@@ -184,6 +184,10 @@ bool sendAcross(WindowHandle window, uint32_t thread, const SentCall& what, uint
 
 }  // namespace
 
+int64_t packPoint(Point p) {
+  return static_cast<int64_t>(static_cast<uint16_t>(p.x)) | (static_cast<int64_t>(static_cast<uint16_t>(p.y)) << 16);
+}
+
 void runSentMessages() {
   while (runOneSent()) {
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pal/base/PalLastError.h"
+#include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/wait/PalWait.h"
 
@@ -34,10 +35,6 @@ Mouse& mouse() {
   return *m;
 }
 
-int64_t packPoint(Point p) {
-  return static_cast<int64_t>((static_cast<uint32_t>(p.x) & 0xFFFFu) | ((static_cast<uint32_t>(p.y) & 0xFFFFu) << 16));
-}
-
 bool outsideHover(Point anchor, Point p) {
   return std::abs(p.x - anchor.x) > win32::kMouseHoverSize_ / 2 ||
          std::abs(p.y - anchor.y) > win32::kMouseHoverSize_ / 2;
@@ -59,7 +56,7 @@ void hoverDue(WindowHandle window, uint32_t, uint64_t id, uint32_t) {
   }
   if (windowFromPoint(cursor) != window) return;
   screenToClient(window, cursor);
-  postWindowMessage(window, win32::WM_MOUSEHOVER_, keys, packPoint(cursor));
+  postWindowMessage(window, win32::WM_MOUSEHOVER_, keys, gui::packPoint(cursor));
 }
 
 // The windows to tell they were left, and those whose hover wait starts over.
@@ -127,7 +124,7 @@ bool mouseInput(uint32_t message, Point screen, uint64_t keys) {
   if (!target) return false;
   Point client = screen;
   screenToClient(target, client);
-  return postWindowMessage(target, message, keys, packPoint(client));
+  return postWindowMessage(target, message, keys, gui::packPoint(client));
 }
 
 bool trackMouseEvent(TrackMouseEventInfo& info) {

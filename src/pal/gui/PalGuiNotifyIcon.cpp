@@ -5,6 +5,7 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
+#include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiWindow.h"
 
 namespace pal {
@@ -99,7 +100,7 @@ bool notifyIconEvent(WindowHandle window, uint32_t id, uint32_t event, Point anc
   const bool v4 = r.version == win32::NOTIFYICON_VERSION_4_;
   uint64_t wParam = id;
   if (v4 || (pointed && r.version == win32::NOTIFYICON_VERSION_))
-    wParam = (static_cast<uint32_t>(anchor.x) & 0xFFFFu) | ((static_cast<uint32_t>(anchor.y) & 0xFFFFu) << 16);
+    wParam = static_cast<uint64_t>(gui::packPoint(anchor));
   const int64_t lParam = v4 ? static_cast<int64_t>((event & 0xFFFFu) | ((id & 0xFFFFu) << 16)) : event;
   const int64_t result = sendMessage(window, r.callbackMessage, wParam, lParam);
   if (answer) *answer = result;
