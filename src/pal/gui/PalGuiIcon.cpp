@@ -3,6 +3,7 @@
 #include "pal/gui/PalGuiIcon.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -230,29 +231,59 @@ IconHandle loadIconResource(const ResourceModule* module, uint32_t id, int32_t c
   return handle;
 }
 
+namespace {
+
+// The system's icons, SM_CXICON_ square. The application's: a white window with a blue title
+// strip and a dark outline; the others a disc of their colour with a white bar.
+IconHandle makeSystemIcon(int32_t id) {
+  const int32_t n = getSystemMetrics(win32::SM_CXICON_);
+  std::vector<uint32_t> pixels(static_cast<size_t>(n * n), 0);
+  uint32_t disc = 0;
+  switch (id) {
+    case win32::IDI_HAND_: disc = 0xFFD02020u; break;
+    case win32::IDI_QUESTION_:
+    case win32::IDI_ASTERISK_: disc = 0xFF2050C0u; break;
+    case win32::IDI_EXCLAMATION_: disc = 0xFFE0B000u; break;
+    default: break;
+  }
+  const int32_t r = n / 2 - 1;
+  for (int32_t y = 0; y < n; ++y)
+    for (int32_t x = 0; x < n; ++x) {
+      uint32_t& p = pixels[static_cast<size_t>(y * n + x)];
+      if (!disc) {
+        if (y < 2 || y >= n - 2 || x < 1 || x >= n - 1) continue;
+        const bool edge = y == 2 || y == n - 3 || x == 1 || x == n - 2;
+        p = edge ? 0xFF404040u : y < 2 + n / 5 ? 0xFF2050C0u : 0xFFFFFFFFu;
+        continue;
+      }
+      const int32_t dx = 2 * x + 1 - n;
+      const int32_t dy = 2 * y + 1 - n;
+      if (dx * dx + dy * dy > 4 * r * r) continue;
+      const bool bar = std::abs(dx) <= n / 8 && std::abs(dy) <= n / 2;
+      p = bar ? 0xFFFFFFFFu : disc;
+    }
+  Icon icon;
+  icon.shared = true;
+  icon.width = icon.height = n;
+  icon.opaque.resize(pixels.size());
+  for (size_t i = 0; i < pixels.size(); ++i) icon.opaque[i] = pixels[i] != 0;
+  icon.colors = std::move(pixels);  // alpha all 0 or 255: the mask applies
+  return addIcon(std::move(icon));
+}
+
+}  // namespace
+
 IconHandle loadSystemIcon(int32_t id) {
-  if (id != win32::IDI_APPLICATION_) {
+  if (id < win32::IDI_APPLICATION_ || id > win32::IDI_ASTERISK_) {
     setLastError(win32::ERROR_RESOURCE_NAME_NOT_FOUND_);
     return 0;
   }
-  static const IconHandle application = [] {
-    // A white window with a blue title strip and a dark outline.
-    const int32_t n = getSystemMetrics(win32::SM_CXICON_);
-    std::vector<uint32_t> pixels(static_cast<size_t>(n * n), 0);
-    for (int32_t y = 2; y < n - 2; ++y)
-      for (int32_t x = 1; x < n - 1; ++x) {
-        const bool edge = y == 2 || y == n - 3 || x == 1 || x == n - 2;
-        pixels[static_cast<size_t>(y * n + x)] = edge ? 0xFF404040u : y < 2 + n / 5 ? 0xFF2050C0u : 0xFFFFFFFFu;
-      }
-    Icon icon;
-    icon.shared = true;
-    icon.width = icon.height = n;
-    icon.opaque.resize(pixels.size());
-    for (size_t i = 0; i < pixels.size(); ++i) icon.opaque[i] = pixels[i] != 0;
-    icon.colors = std::move(pixels);  // alpha all 0 or 255: the mask applies
-    return addIcon(std::move(icon));
-  }();
-  return application;
+  static std::mutex lock;
+  static IconHandle made[5] = {};
+  std::lock_guard guard(lock);
+  IconHandle& icon = made[id - win32::IDI_APPLICATION_];
+  if (!icon) icon = makeSystemIcon(id);
+  return icon;
 }
 
 bool drawIconEx(DcHandle dc, int32_t x, int32_t y, IconHandle handle, int32_t cx, int32_t cy, uint32_t step,

@@ -28,6 +28,10 @@ inline constexpr uint32_t LR_DEFAULTSIZE_ = 0x0040;
 inline constexpr uint32_t LR_SHARED_ = 0x8000;
 inline constexpr uint32_t ERROR_INVALID_ICON_HANDLE_ = 1402;
 inline constexpr int32_t IDI_APPLICATION_ = 32512;
+inline constexpr int32_t IDI_HAND_ = 32513;
+inline constexpr int32_t IDI_QUESTION_ = 32514;
+inline constexpr int32_t IDI_EXCLAMATION_ = 32515;
+inline constexpr int32_t IDI_ASTERISK_ = 32516;
 }  // namespace win32
 
 // ICONINFO. The mask is monochrome: black where the colour shows, white where what lies beneath
@@ -60,8 +64,8 @@ bool destroyIcon(IconHandle icon);
 // ERROR_RESOURCE_NAME_NOT_FOUND_ when the module has no such icon, ERROR_INVALID_DATA_ when the
 // file is not a readable PNG.
 IconHandle loadIconResource(const ResourceModule* module, uint32_t id, int32_t cx, int32_t cy, uint32_t flags);
-// LoadIcon(NULL, IDI_APPLICATION_): the system's application icon, SM_CXICON_ square, shared.
-// Null with ERROR_RESOURCE_NAME_NOT_FOUND_ for other ids.
+// LoadIcon(NULL, IDI_APPLICATION_ .. IDI_ASTERISK_): the system's icons, SM_CXICON_ square,
+// shared. Null with ERROR_RESOURCE_NAME_NOT_FOUND_ for other ids.
 IconHandle loadSystemIcon(int32_t id);
 
 // DrawIconEx at x, y in cx × cy (0 for both: the icon's own size, or SM_CXICON_ × SM_CYICON_

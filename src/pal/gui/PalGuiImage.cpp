@@ -15,12 +15,12 @@
 namespace pal {
 namespace gui {
 
-std::string resourceImagePath(const ResourceModule& module, const char* folder, uint32_t id) {
+std::string resourceImagePath(const ResourceModule& module, const char* folder, uint32_t id, const char* extension) {
   std::string base = module.path();
   const size_t slash = base.find_last_of('/');
   const size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
-  return base + folder + std::to_string(id) + ".png";
+  return base + folder + std::to_string(id) + extension;
 }
 
 bool readPng(const std::string& path, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,

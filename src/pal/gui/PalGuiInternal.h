@@ -18,6 +18,8 @@ struct WindowClass {
   WindowClassInfo info;
   std::u16string name;
   int32_t windows = 0;
+  uint64_t icon = 0;       // GCL_HICON_
+  uint64_t smallIcon = 0;  // GCL_HICONSM_
 };
 
 struct Window {
@@ -47,6 +49,8 @@ struct Window {
   RegionHandle invalid = 0;  // owned; client coordinates, 0 when nothing is to paint
   bool eraseNeeded = false;
   Color background = kInvalidColor;
+  uint64_t systemMenu = 0;      // owned; getSystemMenu's copy
+  uint64_t icons[2] = {0, 0};  // WM_SETICON_: ICON_SMALL_, ICON_BIG_
   BitmapHandle surface = 0;  // top-level windows: the backing image everything in it paints on
 };
 
@@ -90,10 +94,23 @@ bool notified(WindowHandle window);
 // What defWindowProc answers to WM_NCHITTEST_.
 int64_t defaultHitTest(WindowHandle window, int64_t lParam);
 
+// Calls the window's procedure with a sent message after the calling thread's WM_CALLWNDPROC
+// hooks (PalGuiHook.h) have seen it; every sent message reaches its procedure here.
+int64_t deliverSent(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam, bool fromThisThread);
+
+// A point as messages carry it: x in the low 16 bits, y in the next 16.
+int64_t packPoint(Point p);
+
+// Registers the system's own window classes ("Static") once; createWindowEx calls it.
+void registerSystemClasses();
+
 // Runs the messages other threads sent to the calling thread; installed as the queue's pump.
 void runSentMessages();
 // Drops what a destroyed window leaves behind: its timers and the sends waiting for it.
 void forgetTimers(WindowHandle window);
+
+// defWindowProc's WM_SETICON_ and WM_GETICON_ (PalGuiClassStyle.h).
+int64_t windowIconMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
 
 // defWindowProc's WM_ERASEBKGND_: fills the client area with the class background.
 int64_t eraseBackground(WindowHandle window, DcHandle dc);

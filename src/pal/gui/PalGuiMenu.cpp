@@ -1,60 +1,15 @@
 #include "pal/gui/PalGuiMenu.h"
 
-#include <map>
-#include <mutex>
-#include <vector>
-
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
+#include "pal/gui/PalGuiMenuInternal.h"
 
 namespace pal {
 namespace {
 
-struct Item {
-  uint32_t flags = 0;
-  uint64_t id = 0;
-  std::u16string text;
-  uint64_t data = 0;
-};
-
-struct Menu {
-  bool popup = false;
-  std::vector<Item> items;
-};
-
-struct Menus {
-  std::mutex lock;
-  std::map<MenuHandle, Menu> all;
-  MenuHandle next = 0x20000;
-};
-
-Menus& menus() {
-  static auto* m = new Menus;
-  return *m;
-}
+using namespace menus_;
 
 constexpr uint32_t kStateBits = win32::MF_GRAYED_ | win32::MF_DISABLED_ | win32::MF_CHECKED_;
-
-// Lock held. Null with ERROR_INVALID_HANDLE_ for no such menu.
-Menu* findMenu(Menus& m, MenuHandle menu) {
-  auto it = m.all.find(menu);
-  if (it != m.all.end()) return &it->second;
-  setLastError(win32::ERROR_INVALID_HANDLE_);
-  return nullptr;
-}
-
-// Lock held. The item, searching the popups the menu opens when asked by command.
-Item* findItem(Menus& m, MenuHandle menu, uint32_t item, uint32_t flags, int depth = 0) {
-  Menu* found = depth < 16 ? findMenu(m, menu) : nullptr;
-  if (!found) return nullptr;
-  if (flags & win32::MF_BYPOSITION_) return item < found->items.size() ? &found->items[item] : nullptr;
-  for (Item& i : found->items) {
-    if (!(i.flags & win32::MF_POPUP_) && i.id == item) return &i;
-    if (i.flags & win32::MF_POPUP_)
-      if (Item* inner = findItem(m, i.id, item, flags, depth + 1)) return inner;
-  }
-  return nullptr;
-}
 
 MenuHandle addMenu(bool popup) {
   Menus& m = menus();
@@ -62,6 +17,41 @@ MenuHandle addMenu(bool popup) {
   const MenuHandle h = m.next++;
   m.all[h].popup = popup;
   return h;
+}
+
+}  // namespace
+
+namespace menus_ {
+
+Menus& menus() {
+  static auto* m = new Menus;
+  return *m;
+}
+
+Menu* findMenu(Menus& m, MenuHandle menu) {
+  auto it = m.all.find(menu);
+  if (it != m.all.end()) return &it->second;
+  setLastError(win32::ERROR_INVALID_HANDLE_);
+  return nullptr;
+}
+
+Item* findItem(Menus& m, MenuHandle menu, uint32_t item, uint32_t flags, int depth, Menu** holder) {
+  Menu* found = depth < 16 ? findMenu(m, menu) : nullptr;
+  if (!found) return nullptr;
+  if (flags & win32::MF_BYPOSITION_) {
+    if (item >= found->items.size()) return nullptr;
+    if (holder) *holder = found;
+    return &found->items[item];
+  }
+  for (Item& i : found->items) {
+    if (!(i.flags & win32::MF_POPUP_) && i.id == item) {
+      if (holder) *holder = found;
+      return &i;
+    }
+    if (i.flags & win32::MF_POPUP_)
+      if (Item* inner = findItem(m, i.id, item, flags, depth + 1, holder)) return inner;
+  }
+  return nullptr;
 }
 
 void destroyLocked(Menus& m, MenuHandle menu, int depth) {
@@ -131,7 +121,7 @@ uint32_t getMenuState(MenuHandle menu, uint32_t item, uint32_t flags) {
   Menus& m = menus();
   std::lock_guard lock(m.lock);
   const Item* i = findItem(m, menu, item, flags);
-  return i ? (i->flags & (kStateBits | win32::MF_POPUP_ | win32::MF_SEPARATOR_ | win32::MF_OWNERDRAW_)) : 0xFFFFFFFFu;
+  return i ? i->flags : 0xFFFFFFFFu;
 }
 
 std::u16string menuItemText(MenuHandle menu, uint32_t item, uint32_t flags) {

@@ -55,7 +55,7 @@ int32_t getMenuItemCount(MenuHandle menu);  // -1 for no such menu
 // previous check or enable state (MF_CHECKED_ / MF_GRAYED_ | MF_DISABLED_ bits), -1 for no item.
 int32_t checkMenuItem(MenuHandle menu, uint32_t item, uint32_t flags);
 int32_t enableMenuItem(MenuHandle menu, uint32_t item, uint32_t flags);
-// The item's MF_ flags, 0xFFFFFFFF for no such item.
+// The item's MF_ / MFT_ / MFS_ flags, 0xFFFFFFFF for no such item.
 uint32_t getMenuState(MenuHandle menu, uint32_t item, uint32_t flags);
 // The item's text (empty for none or no item).
 std::u16string menuItemText(MenuHandle menu, uint32_t item, uint32_t flags);

@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <utility>
 
 #include "pal/clock/PalClock.h"
+#include "pal/gui/PalGuiClassStyle.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiRegion.h"
 
@@ -100,6 +102,17 @@ TimerProc timerFired(WindowHandle window, uint64_t id) {
   return nullptr;
 }
 
+// The cross-thread send the calling thread's procedure is handling; null outside one (and
+// during a send within the thread).
+thread_local SentCall* tHandling = nullptr;
+
+// Lock of sends() held: gives the sender its answer and wakes it.
+void answer(Sends& s, SentCall& call, int64_t result) {
+  call.result = result;
+  call.done = true;
+  s.changed.notify_all();
+}
+
 // Runs one call from the inbox of the calling thread; false when it is empty.
 bool runOneSent() {
   Sends& s = sends();
@@ -114,12 +127,11 @@ bool runOneSent() {
     if (call->abandoned) return true;
   }
   int64_t result = 0;
-  if (windowThreadId(call->window) == self)
-    if (WindowProc p = windowProcedure(call->window)) result = p(call->window, call->message, call->wParam, call->lParam);
+  SentCall* outer = std::exchange(tHandling, call.get());
+  if (windowThreadId(call->window) == self) result = deliverSent(call->window, call->message, call->wParam, call->lParam, false);
+  tHandling = outer;
   std::lock_guard lock(s.lock);
-  call->result = result;
-  call->done = true;
-  s.changed.notify_all();
+  if (!call->done) answer(s, *call, result);  // not answered early by replyMessage
   return true;
 }
 
@@ -172,6 +184,10 @@ bool sendAcross(WindowHandle window, uint32_t thread, const SentCall& what, uint
 
 }  // namespace
 
+int64_t packPoint(Point p) {
+  return static_cast<int64_t>(static_cast<uint16_t>(p.x)) | (static_cast<int64_t>(static_cast<uint16_t>(p.y)) << 16);
+}
+
 void runSentMessages() {
   while (runOneSent()) {
   }
@@ -191,12 +207,25 @@ bool sendMessageTimeout(WindowHandle window, uint32_t message, uint64_t wParam, 
   const uint32_t thread = windowThreadId(window);
   if (!thread) return false;
   if (thread == currentThreadId()) {
-    const WindowProc procedure = windowProcedure(window);
-    result = procedure ? procedure(window, message, wParam, lParam) : 0;
+    gui::SentCall* outer = std::exchange(gui::tHandling, nullptr);
+    result = gui::deliverSent(window, message, wParam, lParam, true);
+    gui::tHandling = outer;
     return true;
   }
   return gui::sendAcross(window, thread, gui::SentCall{window, message, wParam, lParam}, timeoutMs, result);
 }
+
+bool replyMessage(int64_t result) {
+  gui::SentCall* call = gui::tHandling;
+  if (!call) return false;
+  gui::Sends& s = gui::sends();
+  std::lock_guard lock(s.lock);
+  if (call->done) return false;
+  gui::answer(s, *call, result);
+  return true;
+}
+
+bool inSendMessage() { return gui::tHandling != nullptr; }
 
 int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
   int64_t result = 0;
@@ -261,6 +290,8 @@ int64_t defWindowProc(WindowHandle window, uint32_t message, uint64_t wParam, in
     case win32::WM_PAINT_: validateRect(window, nullptr); return 0;
     case win32::WM_ERASEBKGND_: return gui::eraseBackground(window, static_cast<DcHandle>(wParam));
     case win32::WM_CLOSE_: destroyWindow(window); return 0;
+    case win32::WM_GETICON_:
+    case win32::WM_SETICON_: return gui::windowIconMessage(window, message, wParam, lParam);
     default: return 0;
   }
 }

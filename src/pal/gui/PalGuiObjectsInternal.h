@@ -21,9 +21,10 @@ class ResourceModule;
 
 namespace pal::gui {
 
-// The file of image `id` of a resource module: the module's path without its extension, then
-// `folder` (".bitmaps/", ".icons/"), then "<id>.png".
-std::string resourceImagePath(const ResourceModule& module, const char* folder, uint32_t id);
+// The file of resource `id` of a module: the module's path without its extension, then `folder`
+// (".bitmaps/", ".icons/", ".menus/"), then "<id>" and the extension.
+std::string resourceImagePath(const ResourceModule& module, const char* folder, uint32_t id,
+                              const char* extension = ".png");
 // A PNG file's pixels, top-down BGRA with straight alpha. False with `error`
 // ERROR_RESOURCE_NAME_NOT_FOUND_ for a missing file, ERROR_INVALID_DATA_ for an unreadable one.
 bool readPng(const std::string& path, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,

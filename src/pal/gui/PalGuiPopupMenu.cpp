@@ -13,6 +13,7 @@
 #include "pal/base/PalTypes.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiDisplay.h"
+#include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiSystem.h"
@@ -128,6 +129,7 @@ void paintItem(DcHandle dc, const Level& level, size_t index, WindowHandle owner
     if (e.flags & win32::MF_GRAYED_) state |= win32::ODS_GRAYED_;
     if (e.flags & win32::MF_DISABLED_) state |= win32::ODS_DISABLED_;
     if (e.flags & win32::MF_CHECKED_) state |= win32::ODS_CHECKED_;
+    if (e.flags & win32::MF_DEFAULT_) state |= win32::ODS_DEFAULT_;
     DrawItemStruct draw{win32::ODT_MENU_, 0, e.id, win32::ODA_DRAWENTIRE_, state, level.menu, dc, e.rect, e.data};
     sendMessage(owner, win32::WM_DRAWITEM_, 0, reinterpret_cast<int64_t>(&draw));
     return;

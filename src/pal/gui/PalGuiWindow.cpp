@@ -7,6 +7,7 @@
 
 #include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiInternal.h"
+#include "pal/gui/PalGuiMenu.h"
 
 namespace pal {
 namespace gui {
@@ -79,6 +80,7 @@ void unlink(State& s, WindowHandle window) {
   if (cls != s.classes.end()) --cls->second.windows;
   gui::deleteRegion(w.region);
   gui::deleteRegion(w.invalid);
+  if (w.systemMenu) destroyMenu(w.systemMenu);
   if (s.foreground == window) s.foreground = 0;
   if (s.capture == window) s.capture = 0;
   for (auto& [thread, focus] : s.focus)
@@ -114,9 +116,9 @@ WindowHandle link(State& s, gui::WindowClass& cls, const CreateWindowArgs& args,
 }
 
 WindowHandle create(const CreateWindowArgs& args, bool nonClientMessages, int64_t createLParam) {
+  gui::registerSystemClasses();
   State& s = state();
   WindowHandle window;
-  WindowProc procedure;
   {
     std::lock_guard lock(s.lock);
     auto it = args.className ? s.classes.find(args.className) : s.classes.end();
@@ -125,16 +127,15 @@ WindowHandle create(const CreateWindowArgs& args, bool nonClientMessages, int64_
       return 0;
     }
     if ((args.style & win32::WS_CHILD_) && !gui::find(s, args.parent)) return 0;
-    procedure = it->second.info.procedure;
     window = link(s, it->second, args, nonClientMessages);
   }
   ensureMessageQueue();
-  bool refused = nonClientMessages && procedure(window, win32::WM_NCCREATE_, 0, createLParam) == 0;
-  if (!refused) refused = procedure(window, win32::WM_CREATE_, 0, createLParam) == -1;
+  bool refused = nonClientMessages && gui::deliverSent(window, win32::WM_NCCREATE_, 0, createLParam, true) == 0;
+  if (!refused) refused = gui::deliverSent(window, win32::WM_CREATE_, 0, createLParam, true) == -1;
   if (refused) {
     if (nonClientMessages) {
-      procedure(window, win32::WM_DESTROY_, 0, 0);
-      procedure(window, win32::WM_NCDESTROY_, 0, 0);
+      gui::deliverSent(window, win32::WM_DESTROY_, 0, 0, true);
+      gui::deliverSent(window, win32::WM_NCDESTROY_, 0, 0, true);
     }
     gui::forgetTimers(window);
     std::lock_guard lock(s.lock);
@@ -213,9 +214,9 @@ bool destroyWindow(WindowHandle window) {
   }
   // WM_DESTROY parents first, WM_NCDESTROY children first, as Windows sends them.
   for (WindowHandle w : tree)
-    if (WindowProc p = windowProcedure(w)) p(w, win32::WM_DESTROY_, 0, 0);
+    gui::deliverSent(w, win32::WM_DESTROY_, 0, 0, true);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
-    if (WindowProc p = windowProcedure(*it); p && nonClient) p(*it, win32::WM_NCDESTROY_, 0, 0);
+    if (nonClient) gui::deliverSent(*it, win32::WM_NCDESTROY_, 0, 0, true);
     gui::forgetTimers(*it);
     gui::displayDestroyed(*it);
     std::lock_guard lock(s.lock);

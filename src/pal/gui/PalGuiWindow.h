@@ -188,6 +188,12 @@ bool getWindowRgn(WindowHandle window, RegionHandle out);
 // ERROR_INVALID_WINDOW_HANDLE_ when the window goes away first). sendMessageTimeout gives up
 // after timeoutMs (false with ERROR_TIMEOUT_).
 int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+// While a procedure handles a message another thread sent: replyMessage gives the sender its
+// answer now, so it resumes while the procedure goes on (the procedure's own answer is then
+// dropped); false when no such message is being handled or it was answered already.
+// inSendMessage tells whether one is being handled.
+bool replyMessage(int64_t result);
+bool inSendMessage();
 bool sendMessageTimeout(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam, uint32_t timeoutMs,
                         int64_t& result);
 

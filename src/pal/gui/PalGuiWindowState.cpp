@@ -43,10 +43,6 @@ void restack(State& s, WindowHandle window, WindowHandle insertAfter) {
   list.insert(at, window);
 }
 
-int64_t packPoint(Point p) {
-  return static_cast<int64_t>(static_cast<uint16_t>(p.x)) | (static_cast<int64_t>(static_cast<uint16_t>(p.y)) << 16);
-}
-
 // Lock held: whether the window and all its parents are visible.
 bool shown(State& s, const Window& w) {
   for (const Window* at = &w;;) {
@@ -349,8 +345,8 @@ bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int3
   if (moved || sized) gui::displayPlaced(window);
   if (!gui::notified(window)) return true;
   sendMessage(window, win32::WM_WINDOWPOSCHANGED_, 0, 0);
-  if (moved) sendMessage(window, win32::WM_MOVE_, 0, packPoint({now.left, now.top}));
-  if (sized) sendMessage(window, win32::WM_SIZE_, 0, packPoint({now.width(), now.height()}));
+  if (moved) sendMessage(window, win32::WM_MOVE_, 0, gui::packPoint({now.left, now.top}));
+  if (sized) sendMessage(window, win32::WM_SIZE_, 0, gui::packPoint({now.width(), now.height()}));
   return true;
 }
 
@@ -390,7 +386,7 @@ bool screenToClient(WindowHandle window, Point& p) {
 }
 
 int64_t hitTest(WindowHandle window, Point screen) {
-  return sendMessage(window, win32::WM_NCHITTEST_, 0, packPoint(screen));
+  return sendMessage(window, win32::WM_NCHITTEST_, 0, gui::packPoint(screen));
 }
 
 int64_t gui::defaultHitTest(WindowHandle window, int64_t lParam) {
@@ -412,7 +408,7 @@ namespace {
 WindowHandle windowAt(const std::vector<WindowHandle>& list, Point screen) {
   for (WindowHandle candidate : list) {
     if (!isWindowShown(candidate)) continue;
-    if (gui::defaultHitTest(candidate, packPoint(screen)) == win32::HTNOWHERE_) continue;
+    if (gui::defaultHitTest(candidate, gui::packPoint(screen)) == win32::HTNOWHERE_) continue;
     if (const WindowHandle inner = windowAt(childWindows(candidate), screen)) return inner;
     const int64_t code = hitTest(candidate, screen);
     if (code == win32::HTNOWHERE_ || code == win32::HTTRANSPARENT_) continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pal/gui/PalGuiCodes.h"
+#include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiSystem.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -169,14 +170,14 @@ TEST_F(PopupMenuTest, AMouseClickFromAnotherThreadChoosesTheItemUnderIt) {
 }
 
 TEST_F(PopupMenuTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
-  appendMenu(menu, win32::MF_OWNERDRAW_ | win32::MF_CHECKED_, 9, nullptr);
+  appendMenu(menu, win32::MF_OWNERDRAW_ | win32::MF_CHECKED_ | win32::MF_DEFAULT_, 9, nullptr);
   ASSERT_TRUE(setMenuItemData(menu, 9, win32::MF_BYCOMMAND_, 77));
   seen.probed = menu;
   key(win32::VK_DOWN_);  // Open highlighted before the probe looks
   postWindowMessage(owner, kProbe, 0, 0);
   EXPECT_EQ(track(), 0);
   EXPECT_EQ(seen.measuredData, 77u);
-  EXPECT_EQ(seen.drawnState, win32::ODS_CHECKED_);
+  EXPECT_EQ(seen.drawnState, win32::ODS_CHECKED_ | win32::ODS_DEFAULT_);
   EXPECT_EQ(seen.drawnRect.height(), 20);
   ASSERT_GE(seen.size.cx, 50);
   const auto pixel = [&](int32_t x, int32_t y) { return seen.pixels[static_cast<size_t>(y * seen.size.cx + x)]; };

@@ -1,0 +1,178 @@
+#include "pal/gui/PalGuiMouse.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "pal/base/PalLastError.h"
+#include "pal/gui/PalGuiPopupMenu.h"
+#include "pal/gui/PalGuiWindow.h"
+
+namespace pal {
+namespace {
+
+struct Got {
+  WindowHandle window;
+  uint32_t message;
+  uint64_t wParam;
+  int64_t lParam;
+};
+thread_local std::vector<Got> tGot;
+
+int64_t mouseTestProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+  const bool mouse = (message >= win32::WM_MOUSEMOVE_ && message <= win32::WM_MBUTTONUP_) ||
+                     message == win32::WM_MOUSEHOVER_ || message == win32::WM_MOUSELEAVE_;
+  if (mouse) tGot.push_back({window, message, wParam, lParam});
+  return defWindowProc(window, message, wParam, lParam);
+}
+
+// Dispatches what arrives for `ms`.
+void pumpFor(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  Message m;
+  while (std::chrono::steady_clock::now() < until) {
+    while (peekMessage(m)) dispatchMessage(m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+int count(uint32_t message) {
+  int n = 0;
+  for (const Got& g : tGot) n += g.message == message;
+  return n;
+}
+
+int64_t packed(int32_t x, int32_t y) { return x | (y << 16); }
+
+struct GuiMouseTest : ::testing::Test {
+  static void SetUpTestSuite() {
+    WindowClassInfo info;
+    info.name = u"PalGuiMouseTest";
+    info.procedure = &mouseTestProc;
+    registerClass(info);
+  }
+  void SetUp() override {
+    CreateWindowArgs args;
+    args.className = u"PalGuiMouseTest";
+    args.style = win32::WS_VISIBLE_;
+    args.exStyle = 0x00000008;  // WS_EX_TOPMOST: above what other tests leave open
+    args.x = 3000;  // off the screen's other windows
+    args.y = 3000;
+    args.width = 100;
+    args.height = 50;
+    window = createWindowEx(args);
+    args.x = 3200;
+    other = createWindowEx(args);
+    mouseInput(win32::WM_MOUSEMOVE_, Point{2900, 2900}, 0);
+    pumpFor(1);
+    tGot.clear();
+  }
+  void TearDown() override {
+    destroyWindow(window);
+    destroyWindow(other);
+  }
+  WindowHandle window = 0;
+  WindowHandle other = 0;
+};
+
+TEST_F(GuiMouseTest, InputMovesTheCursorAndReachesTheWindowUnderItOrTheCapture) {
+  EXPECT_TRUE(mouseInput(win32::WM_LBUTTONDOWN_, Point{3010, 3020}, 1));
+  Point p;
+  ASSERT_TRUE(getCursorPos(p));
+  EXPECT_EQ(p.x, 3010);
+  EXPECT_EQ(p.y, 3020);
+  setCapture(window);
+  EXPECT_TRUE(mouseInput(win32::WM_MOUSEMOVE_, Point{3205, 3001}, 1));
+  releaseCapture();
+  ASSERT_TRUE(setCursorPos(3250, 3040));
+  EXPECT_FALSE(mouseInput(win32::WM_MOUSEMOVE_, Point{2900, 2900}, 0)) << "no window there";
+  pumpFor(5);
+  ASSERT_EQ(tGot.size(), 3u);
+  EXPECT_EQ(tGot[0].window, window);
+  EXPECT_EQ(tGot[0].message, win32::WM_LBUTTONDOWN_);
+  EXPECT_EQ(tGot[0].wParam, 1u);
+  EXPECT_EQ(tGot[0].lParam, packed(10, 20)) << "client coordinates";
+  EXPECT_EQ(tGot[1].window, window) << "the capture takes it";
+  EXPECT_EQ(tGot[1].lParam, packed(205, 1));
+  EXPECT_EQ(tGot[2].window, other);
+  EXPECT_EQ(tGot[2].message, win32::WM_MOUSEMOVE_);
+  EXPECT_EQ(tGot[2].lParam, packed(50, 40));
+}
+
+TEST_F(GuiMouseTest, LeavingATrackedWindowIsToldOnce) {
+  mouseInput(win32::WM_MOUSEMOVE_, Point{3010, 3010}, 0);
+  TrackMouseEventInfo track{win32::TME_LEAVE_, window};
+  ASSERT_TRUE(trackMouseEvent(track));
+  TrackMouseEventInfo query{win32::TME_QUERY_, window};
+  ASSERT_TRUE(trackMouseEvent(query));
+  EXPECT_EQ(query.flags, win32::TME_LEAVE_);
+  mouseInput(win32::WM_MOUSEMOVE_, Point{3050, 3010}, 0);
+  pumpFor(5);
+  EXPECT_EQ(count(win32::WM_MOUSELEAVE_), 0) << "still inside";
+  mouseInput(win32::WM_MOUSEMOVE_, Point{3210, 3010}, 0);
+  mouseInput(win32::WM_MOUSEMOVE_, Point{3010, 3010}, 0);
+  mouseInput(win32::WM_MOUSEMOVE_, Point{3210, 3010}, 0);
+  pumpFor(5);
+  ASSERT_EQ(count(win32::WM_MOUSELEAVE_), 1) << "one notice for one request";
+  for (const Got& g : tGot) {
+    if (g.message == win32::WM_MOUSELEAVE_) {
+      EXPECT_EQ(g.window, window);
+    }
+  }
+  query.flags = win32::TME_QUERY_;
+  trackMouseEvent(query);
+  EXPECT_EQ(query.flags, 0u);
+  tGot.clear();
+  ASSERT_TRUE(trackMouseEvent(track));
+  pumpFor(5);
+  EXPECT_EQ(count(win32::WM_MOUSELEAVE_), 1) << "asked while the cursor is elsewhere: left at once";
+}
+
+TEST_F(GuiMouseTest, RestingOverAWindowGivesOneHoverAtTheCursor) {
+  mouseInput(win32::WM_MOUSEMOVE_, Point{3030, 3025}, 0);
+  TrackMouseEventInfo track{win32::TME_HOVER_ | win32::TME_LEAVE_, window, 1};
+  ASSERT_TRUE(trackMouseEvent(track));
+  mouseInput(win32::WM_MOUSEMOVE_, Point{3031, 3026}, 4);  // within the hover square
+  pumpFor(100);
+  ASSERT_EQ(count(win32::WM_MOUSEHOVER_), 1);
+  for (const Got& g : tGot)
+    if (g.message == win32::WM_MOUSEHOVER_) {
+      EXPECT_EQ(g.lParam, packed(31, 26));
+      EXPECT_EQ(g.wParam, 4u);
+    }
+  TrackMouseEventInfo query{win32::TME_QUERY_, window};
+  trackMouseEvent(query);
+  EXPECT_EQ(query.flags, win32::TME_LEAVE_) << "the leave request stands after the hover";
+}
+
+TEST_F(GuiMouseTest, ACancelledOrLeftHoverNeverComes) {
+  mouseInput(win32::WM_MOUSEMOVE_, Point{3030, 3025}, 0);
+  TrackMouseEventInfo track{win32::TME_HOVER_, window, 30};
+  ASSERT_TRUE(trackMouseEvent(track));
+  TrackMouseEventInfo cancel{win32::TME_CANCEL_ | win32::TME_HOVER_, window};
+  ASSERT_TRUE(trackMouseEvent(cancel));
+  pumpFor(80);
+  EXPECT_EQ(count(win32::WM_MOUSEHOVER_), 0);
+  ASSERT_TRUE(trackMouseEvent(track));
+  mouseInput(win32::WM_MOUSEMOVE_, Point{3230, 3025}, 0);
+  pumpFor(80);
+  EXPECT_EQ(count(win32::WM_MOUSEHOVER_), 0) << "the cursor went to another window";
+  EXPECT_EQ(count(win32::WM_MOUSELEAVE_), 0) << "no leave was asked for";
+}
+
+TEST_F(GuiMouseTest, AnotherThreadsWindowCannotBeTracked) {
+  bool tracked = true;
+  uint32_t error = 0;
+  std::thread([&] {
+    TrackMouseEventInfo track{win32::TME_LEAVE_, window};
+    tracked = trackMouseEvent(track);
+    error = lastError();
+  }).join();
+  EXPECT_FALSE(tracked);
+  EXPECT_EQ(error, win32::ERROR_INVALID_WINDOW_HANDLE_);
+}
+
+}  // namespace
+}  // namespace pal
