@@ -1,0 +1,277 @@
+#include "combined/app/CCommAgentApp.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "pal/process/PalProcess.h"
+#include "pal/wait/PalHandle.h"
+#include "pal/wait/PalWait.h"
+#include "ipc/core/LoggingIpc.h"
+#include "ipc/core/LoggingTargetAdapter.h"
+#include "processes/plugins/PluginProvider.h"
+#include "processes/providers/IpcProviderCA.h"
+#include "processes/rpc/IRemotable.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTLog.h"
+
+namespace {
+
+constexpr uint32_t kInitialQuitWaitMs = 10000;
+constexpr uint32_t kChildQuitWaitMs = 3000;
+constexpr uint32_t kKilledExitCode = 0xFFFFFFFFu;
+
+// Terminates the process and waits for it to be gone; false when it could not be opened or ended.
+bool killProcess(int32_t pid) {
+  const pal::Handle process = pal::openProcess(pid);
+  if (!process) return false;
+  const bool killed = pal::terminateProcess(process, kKilledExitCode);
+  if (killed) pal::waitOne(process, pal::win32::INFINITE_);
+  pal::closeHandle(process);
+  return killed;
+}
+
+// True when the process ended within `ms`; a process that cannot be opened counts as a failed wait.
+bool waitForProcess(int32_t pid, uint32_t ms) {
+  const pal::Handle process = pal::openProcess(pid);
+  if (!process) return false;
+  const bool ended = pal::waitOne(process, ms) == pal::win32::WAIT_OBJECT_0_;
+  pal::closeHandle(process);
+  return ended;
+}
+
+}  // namespace
+
+// Hears the initial plug-in's status changes; known across processes by its ids.
+class CCommAgentApp::StatusListener : public CRemotableObject<IPluginStatusChangeListener> {
+ public:
+  explicit StatusListener(CCommAgentApp& app) : app_(app) {}
+  ZTResult statusChangeEvent(int32_t status) override { return app_.statusChangeEvent(status); }
+
+ private:
+  CCommAgentApp& app_;
+};
+
+CCommAgentApp::CCommAgentApp(CPluginApplication& application, const ZTString& commandLine,
+                             const ZTString& initialPlugin)
+    : application_(application),
+      commandLine_(commandLine),
+      initialPluginName_(initialPlugin),
+      controlLock_(u"CA _controlLock"),
+      evInitialPluginStopped_(pal::makeEvent(pal::EventReset::Auto, false)),
+      pluginManager_(commandLine, &application.host()) {
+  listener_ = std::make_shared<StatusListener>(*this);
+}
+
+CCommAgentApp::~CCommAgentApp() {
+  application_.setProvider(nullptr);
+  if (evInitialPluginStopped_) pal::closeHandle(evInitialPluginStopped_);
+}
+
+ZTResult CCommAgentApp::statusChangeEvent(int32_t status) {
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u">>> %s", u"CCommAgentApp::statusChangeEvent()");
+  if (status == PluginStatus::ePS_Stopped) pal::setEvent(evInitialPluginStopped_);
+  return ZTError::eNoError;
+}
+
+void CCommAgentApp::stopInitialPlugin() {
+  ZTGuard<ZTMutex> lock(&controlLock_);
+  if (initialPluginControl_) initialPluginControl_->stop(ZTContainer());
+}
+
+// The forwarder goes first: lines still queued in it reach the file before the file closes.
+void CCommAgentApp::flushLogging() {
+  if (const std::shared_ptr<IPluginLogForwarding> forwarding = pluginLogForwarding()) forwarding->uninstall();
+  std::shared_ptr<IServicesManager> services;
+  std::shared_ptr<ILogging> logging;
+  ZTResult r = ServicesManagerProvider::getManager(services);
+  if (!r.isError()) r = loggingServiceFrom(*services, logging);
+  if (r.isError()) {
+    r.logError(u"Finding the logging service failed");
+    return;
+  }
+  logging->flush();
+}
+
+void CCommAgentApp::installLogForwarding() {
+  const std::shared_ptr<IPluginLogForwarding> forwarding = pluginLogForwarding();
+  std::shared_ptr<IServicesManager> services;
+  const ZTResult found = ServicesManagerProvider::getManager(services);
+  if (found.isError()) {
+    found.logError(u"Finding the services manager failed");
+    return;
+  }
+  if (!forwarding) return;
+  const ZTResult installed = forwarding->install(services);
+
+  if (installed.isError()) installed.logError(u"Installing the log forwarding failed");
+}
+
+ZTResult CCommAgentApp::run() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"Platform 11.5 Build 789");
+  if (executeFile(commandLine_)) return ZTError::eNoError;
+  ZTResult result = initialize();
+  result.log(ZTLogLevel::eWarning, u"Initialising the comm process");
+  if (result.isError()) {
+    teardown(result);
+    return result;
+  }
+  provider_ = std::make_unique<IpcProviderCA>(&pluginManager_);
+  application_.setProvider(provider_.get());
+  const ZTResult declared = declarePlugins(pluginManager_);
+  if (declared.isError()) declared.logWarning(u"Declaring the plug-ins failed");
+  result = application_.start();
+  if (result.isError()) {
+    result.logError(u"Starting the application failed");
+    teardown(result);
+    return result;
+  }
+  const std::shared_ptr<IDependencyWatcher> watcher = pluginManager_.getDependencyWatcher();
+  if (watcher) {
+    const ZTResult linked = linkPlugins(pluginManager_, *watcher);
+    if (linked.isError()) linked.logWarning(u"Linking the plug-ins failed");
+  }
+  result = registerServices();
+  if (result.isError()) {
+    result.logError(u"Registering the services failed");
+    teardown(result);
+    return result;
+  }
+  installLogForwarding();
+  initRemoteLoggingFromCommandLine().log(ZTLogLevel::eWarning, u"Remote logging from the command line");
+  result = startInitialPluginAndWait();
+  result.log(ZTLogLevel::eError, u"The initial plug-in ended");
+  if (result.getCode() == ZTError::eBadStatus) {
+    flushLogging();
+    pal::exitProcess(ZTError::eBadStatus);
+  }
+  teardown(result);
+  return result;
+}
+
+void CCommAgentApp::teardown(const ZTResult& result) {
+  pluginManager_.releaseAll();
+  flushLogging();
+  application_.stop().log(ZTLogLevel::eWarning, u"Stopping the application");
+  if (result.getCode() == ZTError::eNoError) signalCleanExit(commandLine_);
+  application_.setProvider(nullptr);
+  provider_.reset();
+  const ZTResult down = shutdown();
+  if (down.isError()) down.logError(u"Shutting down failed");
+}
+
+ZTResult CCommAgentApp::initRemoteLoggingFromCommandLine() {
+  // The remote-logging plug-in and service come with the gateway link; until then there is none.
+  std::shared_ptr<IPlugin> plugin;
+  const ZTResult r = application_.host().getPlugin(u"RemoteLogging", plugin);
+  if (r.isError() && r.getCode() != ZTError::eNotFound) return ztResultAt(r, ZT_HERE);
+  if (!plugin) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"No remote logging plugin installed.");
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"No remote logging service added.");
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult CCommAgentApp::startInitialPlugin(int32_t& processId) {
+  std::shared_ptr<IPlugin> plugin;
+  ZTResult r = PluginProvider::getPlugin(initialPluginName_, plugin);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  std::shared_ptr<IPluginControl> control;
+  r = pluginQueryInterface(plugin, kPluginControlInterfaceId, control);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (!control) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+  r = control->registerStatusChangeListener(listener_);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  initialPluginControl_ = control;
+  r = control->start(ZTContainer());
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  r = provider_->getPluginProcessId(initialPluginName_, 0, processId);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  return ZTError::eNoError;
+}
+
+ZTResult CCommAgentApp::waitForInitialPlugin(pal::Handle process, bool& died) {
+  std::vector<pal::Handle> handles{evInitialPluginStopped_};
+  if (process) handles.push_back(process);
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Waiting for the initial plugin to be stopped...");
+  const uint32_t which = pal::waitAny(handles, pal::win32::INFINITE_);
+  if (which >= handles.size()) return ztErrorAt(ZTError::eSomeError, u"Waiting for the initial plug-in failed", ZT_HERE);
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Wait finished");
+  died = which == 1;
+  ZTGuard<ZTMutex> lock(&controlLock_);
+  if (!died) {
+    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Initial plugin shut down notification received.");
+    if (initialPluginControl_) initialPluginControl_->unregisterStatusChangeListener(listener_);
+  }
+  initialPluginControl_.reset();
+  return ZTError::eNoError;
+}
+
+ZTResult CCommAgentApp::startInitialPluginAndWait() {
+  int32_t pid = 0;
+  ZTResult r;
+  {
+    ZTGuard<ZTMutex> lock(&controlLock_);
+    r = startInitialPlugin(pid);
+  }
+  if (r.isError()) return r;
+  const pal::Handle process = pid != 0 ? pal::openProcess(pid) : pal::Handle();
+  if (pid != 0 && !process) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Opening the initial plug-in's process failed");
+  bool died = false;
+  r = waitForInitialPlugin(process, died);
+  if (r.isError()) {
+    if (process) pal::closeHandle(process);
+    return r;
+  }
+  ZTResult result = ZTError::eNoError;
+  bool ended = false;
+  if (died) {
+    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"The initial plug-in terminated unexpectedly.");
+    result = ZTResult(ZTError::eBadStatus, u"The initial plug-in terminated unexpectedly.");
+    ended = true;
+  } else if (process) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - Waiting for initial plugin to quit (PID %d)...",
+          u"CCommAgentApp::startInitialPluginAndWait()", pid);
+    ended = pal::waitOne(process, kInitialQuitWaitMs) == pal::win32::WAIT_OBJECT_0_;
+    if (!ended)
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - Error or timeout waiting for initial process",
+            u"CCommAgentApp::startInitialPluginAndWait()");
+  }
+  const std::shared_ptr<IDependencyWatcher> watcher = pluginManager_.getDependencyWatcher();
+  if (watcher) watcher->stop();
+  if (process && !ended) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - Timeout waiting for initial plugin to quit, terminating...",
+          u"CCommAgentApp::startInitialPluginAndWait()");
+    if (pal::terminateProcess(process, kKilledExitCode)) {
+      pal::waitOne(process, pal::win32::INFINITE_);
+      ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s - Killed initial plug-in process",
+            u"CCommAgentApp::startInitialPluginAndWait()");
+    }
+  }
+  if (!died && process) {
+    uint32_t code = kKilledExitCode;
+    if (!pal::processExitCode(process, code)) code = kKilledExitCode;
+    if (code != 0) {
+      ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - the initial plug-in exitted with error code %d", u"" __FILE__,
+            static_cast<int32_t>(code));
+      result = ZTResult(ZTError::eSomeError, u"the initial plug-in exitted with error code %d", static_cast<int32_t>(code));
+    }
+  }
+  if (process) pal::closeHandle(process);
+  stopOtherProcesses(pid, result.getCode() == ZTError::eBadStatus);
+  return result;
+}
+
+void CCommAgentApp::stopOtherProcesses(int32_t initialPid, bool atOnce) {
+  std::vector<int32_t> pids;
+  pluginManager_.getProcessIds(pids);
+  pids.erase(std::remove(pids.begin(), pids.end(), initialPid), pids.end());
+  for (const int32_t pid : pids) {
+    if (pid == 0) continue;
+    if (!atOnce) {
+      ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"waiting for process %d to quit.", pid);
+      if (waitForProcess(pid, kChildQuitWaitMs)) continue;
+    }
+    if (killProcess(pid)) ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"killed process %d", pid);
+  }
+}

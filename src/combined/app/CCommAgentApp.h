@@ -1,0 +1,90 @@
+// CCommAgentApp: the comm process. It owns the plug-in manager, declares which executable hosts
+// which plug-in, serves the shared services, starts the one initial plug-in and lives as long as
+// that plug-in does; then it stops every other plug-in process (killing those that linger) and
+// signals the clean-exit event the service looks for. CommAgentAppCustomer fills in this
+// product's processes, child links and services.
+//
+// The main thread runs run() and sleeps in the wait for the initial plug-in; the stop notice
+// arrives on an inter-process call thread and only sets the stopped event. The control lock
+// serialises the control between the main thread, stopInitialPlugin and the end of the wait.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pal/base/PalTypes.h"
+#include "processes/manager/CPluginManager.h"
+#include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/IPluginControl.h"
+#include "processes/plugins/IServicesManager.h"
+#include "runtime/sync/ZTMutex.h"
+
+class CLoggingService;
+
+class CCommAgentApp {
+ public:
+  CCommAgentApp(CPluginApplication& application, const ZTString& commandLine, const ZTString& initialPlugin);
+  virtual ~CCommAgentApp();
+  CCommAgentApp(const CCommAgentApp&) = delete;
+  CCommAgentApp& operator=(const CCommAgentApp&) = delete;
+
+  // The final result of the process; a 2019 ends the process at once with exit code 2019.
+  ZTResult run();
+  // The initial plug-in reported a status; 0 (stopped) releases the wait.
+  ZTResult statusChangeEvent(int32_t status);
+  void stopInitialPlugin();
+
+ protected:
+  virtual ZTResult declarePlugins(CPluginManager& manager) = 0;
+  virtual ZTResult linkPlugins(CPluginManager& manager, IDependencyWatcher& watcher) = 0;
+  virtual ZTResult registerServices() = 0;
+  virtual ZTResult initialize() { return ZTError::eNoError; }
+  virtual ZTResult shutdown() { return ZTError::eNoError; }
+
+  ZTResult startInitialPluginAndWait();
+  ZTResult initRemoteLoggingFromCommandLine();
+  const ZTString& commandLine() const { return commandLine_; }
+  CPluginApplication& application() { return application_; }
+
+ private:
+  class StatusListener;
+  // Steps of startInitialPluginAndWait.
+  ZTResult startInitialPlugin(int32_t& processId);
+  ZTResult waitForInitialPlugin(pal::Handle process, bool& died);
+  void stopOtherProcesses(int32_t initialPid, bool atOnce);
+  void installLogForwarding();
+  void flushLogging();
+  void teardown(const ZTResult& result);
+
+  CPluginApplication& application_;
+  ZTString commandLine_;
+  ZTString initialPluginName_;
+  ZTMutex controlLock_;
+  std::shared_ptr<IPluginControl> initialPluginControl_;
+  std::shared_ptr<StatusListener> listener_;
+  pal::Handle evInitialPluginStopped_;
+  CPluginManager pluginManager_;
+  std::unique_ptr<IIpcProvider> provider_;
+};
+
+// The network layer's start-up and shut-down are not built yet; these answer 2000.
+ZTResult commStartNetworkLayer(const ZTString& parameters);
+void commShutdownNetworkLayer();
+
+class CommAgentAppCustomer : public CCommAgentApp {
+ public:
+  CommAgentAppCustomer(CPluginApplication& application, const ZTString& commandLine);
+  ~CommAgentAppCustomer() override;
+
+ protected:
+  ZTResult declarePlugins(CPluginManager& manager) override;
+  ZTResult linkPlugins(CPluginManager& manager, IDependencyWatcher& watcher) override;
+  ZTResult registerServices() override;
+  ZTResult initialize() override;
+  ZTResult shutdown() override;
+
+ private:
+  std::shared_ptr<IServicesManager> servicesManager_;
+  std::shared_ptr<CLoggingService> loggingService_;
+  std::shared_ptr<IRemotable> loggingTarget_;
+};

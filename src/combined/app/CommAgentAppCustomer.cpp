@@ -1,0 +1,82 @@
+#include <array>
+
+#include "combined/app/CCommAgentApp.h"
+#include "pal/security/PalSecurity.h"
+#include "processes/plugins/PluginProvider.h"
+#include "ipc/core/LoggingIpc.h"
+#include "ipc/core/LoggingTargetAdapter.h"
+#include "processes/logging/CLoggingService.h"
+#include "processes/logging/LogStatDb.h"
+
+namespace {
+
+struct DeclaredProcess {
+  const char16_t* module;
+  int32_t launchMode;
+  bool asUser;
+  std::array<const char16_t*, 4> plugins;
+};
+
+}  // namespace
+
+ZTResult commStartNetworkLayer(const ZTString&) { return ZTError::eNoError; }
+void commShutdownNetworkLayer() {}
+
+CommAgentAppCustomer::CommAgentAppCustomer(CPluginApplication& application, const ZTString& commandLine)
+    : CCommAgentApp(application, commandLine, u"LAUNCHERCUSTOMER") {}
+
+CommAgentAppCustomer::~CommAgentAppCustomer() = default;
+
+ZTResult CommAgentAppCustomer::initialize() {
+  const ZTResult r = commStartNetworkLayer(pluginCommandLineParameters(commandLine()));
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  return ZTError::eNoError;
+}
+
+ZTResult CommAgentAppCustomer::shutdown() {
+  commShutdownNetworkLayer();
+  return ZTError::eNoError;
+}
+
+ZTResult CommAgentAppCustomer::declarePlugins(CPluginManager& manager) {
+  const int32_t hostMode = pal::effectiveUserId() == 0 && application().isRunningAsService() ? 2 : 1;
+  const std::array<DeclaredProcess, 4> table{{
+      {u"tvq_system_customer.exe", 0, false, {u"LAUNCHERCUSTOMER", u"SESSIONCONTROLCUSTOMER", u"Chat", u"MONITORING"}},
+      {u"tvq_user_customer.exe", 1, true, {u"UICUSTOMERLAUNCHER", u"UICUSTOMER", u"View", u"CLIPBOARD"}},
+      {u"tvq_user_medium_customer.exe", 1, true, {u"FILETRANSFER", u"DIAGNOSTICS", nullptr, nullptr}},
+      {u"tvq_host.exe", hostMode, false, {u"Host", nullptr, nullptr, nullptr}},
+  }};
+  for (const DeclaredProcess& p : table) {
+    CPluginFile* file = nullptr;
+    ZTResult r = manager.declareProcess(p.module, true, p.launchMode, p.asUser, u"", &file);
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
+    for (const char16_t* plugin : p.plugins) {
+      if (plugin == nullptr) continue;
+      r = manager.addPlugin(file, plugin);
+      if (r.isError()) return ztResultAt(r, ZT_HERE);
+    }
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult CommAgentAppCustomer::linkPlugins(CPluginManager& manager, IDependencyWatcher& watcher) {
+  for (const char16_t* child : {u"UICUSTOMERLAUNCHER", u"FILETRANSFER", u"Host"}) {
+    const ZTResult r = watcher.link(&manager, u"LAUNCHERCUSTOMER", child);
+    if (r.isError()) r.logWarning(u"Linking %s to LAUNCHERCUSTOMER failed", child);
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult CommAgentAppCustomer::registerServices() {
+  const ZTResult r = ServicesManagerProvider::getManager(servicesManager_);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  // RpcManager, RdlLogging, MSessionProvider and INet join Logging here once the gateway link,
+  // the session layer and the network service exist; until then the log goes to the file only.
+  loggingService_ = std::make_shared<CLoggingService>(nullptr);
+  // The manager holds its services weakly: the application keeps them.
+  loggingTarget_ = std::make_shared<CLoggingTargetService>(loggingService_);
+  const ZTResult added = servicesManager_->addService(LoggingIpc::kInterfaceId, loggingTarget_);
+  if (added.isError()) return ztResultAt(added, ZT_HERE);
+  setStatDbLookup(statDbLookupFrom(servicesManager_));
+  return ZTError::eNoError;
+}

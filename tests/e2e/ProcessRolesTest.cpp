@@ -1,0 +1,126 @@
+// The process roles started from their executables: the comm process with the stand-in initial
+// plug-in, and the plug-in mains' own early exits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pal/process/PalProcess.h"
+#include "pal/text/PalText.h"
+#include "pal/wait/PalHandle.h"
+#include "pal/wait/PalWait.h"
+#include "runtime/startup/ZTRuntimeInit.h"
+#include "runtime/sync/ZTEvent.h"
+#include "runtime/sync/ZTMutex.h"
+#include "testsupport/TvqEventually.h"
+#include "testsupport/TvqSysRoot.h"
+
+namespace {
+
+class ProcessRolesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root_ / "bin");
+    std::filesystem::copy_file(TVQ_E2E_COMM, root_ / "bin/tvq_comm_customer");
+    std::filesystem::copy_file(TVQ_E2E_STANDIN, root_ / "bin/tvq_system_customer");
+    std::filesystem::copy_file(TVQ_E2E_HOST, root_ / "bin/tvq_host");
+    std::filesystem::copy_file(TVQ_E2E_HIGH, root_ / "bin/tvq_user_high_customer");
+    root_.write("bin/res.strings", "1=resources\n");
+  }
+  void TearDown() override { pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt); }
+
+  // Starts a program of the root's bin folder; the handle is null when it did not start.
+  pal::Handle start(const std::u16string& program, const std::u16string& parameters) {
+    pal::ProcessStart s;
+    s.commandLine = u"C:\\bin\\" + program + u" \"" + parameters + u"\"";
+    pal::Handle process;
+    uint32_t pid = 0;
+    if (!pal::createProcess(s, process, pid)) return pal::Handle();
+    return process;
+  }
+  // The exit code, or -1 when the process did not end in time.
+  static int64_t finish(pal::Handle process) {
+    int64_t code = -1;
+    uint32_t exit = 0;
+    if (pal::waitOne(process, tvqtest::kLongMs) == pal::win32::WAIT_OBJECT_0_ && pal::processExitCode(process, exit))
+      code = exit;
+    pal::closeHandle(process);
+    return code;
+  }
+  std::string outFile() const { return root_ / "standin.txt"; }
+  // Starts the comm process with the stand-in steered by `standIn`; UniqueId names its clean-exit event.
+  pal::Handle startComm(const std::string& standIn) {
+    pal::setEnvironmentVariable("TVQ_STANDIN", standIn + "&Out=" + outFile());
+    return start(u"tvq_comm_customer", u"ResourceDll=res.strings&UniqueId=4711");
+  }
+  // The stand-in's pid once its plug-in runs.
+  int32_t running() const {
+    int32_t pid = 0;
+    tvqtest::eventually([&] {
+      std::ifstream in(outFile());
+      return static_cast<bool>(in >> pid) && pid != 0;
+    });
+    return pid;
+  }
+  static bool gone(int32_t pid) {
+    const pal::Handle h = pal::openProcess(pid);
+    if (!h) return true;
+    const bool ended = pal::waitOne(h, 0) == pal::win32::WAIT_OBJECT_0_;
+    pal::closeHandle(h);
+    return ended;
+  }
+
+  ZTRuntimeInit runtime_;
+  tvqtest::SysRoot root_;
+  ZTEvent cleanExit_{u"COMM_AGENT_EXIT_OK_4711", 1, ZTSyncScope::eGlobal};
+};
+
+TEST_F(ProcessRolesTest, AnOrderlyStopEndsWithZeroAndTheCleanExitEvent) {
+  const pal::Handle comm = startComm("StayMs=500");
+  ASSERT_TRUE(comm);
+  const int32_t standIn = running();
+  ASSERT_NE(standIn, 0);
+  EXPECT_EQ(finish(comm), 0);
+  EXPECT_EQ(cleanExit_.isSet(), ZTStatus::eYes);
+  EXPECT_TRUE(gone(standIn));
+}
+
+TEST_F(ProcessRolesTest, AKilledInitialProcessGives2019) {
+  const pal::Handle comm = startComm("StayMs=60000");
+  ASSERT_TRUE(comm);
+  const pal::Handle standIn = pal::openProcess(running());
+  ASSERT_TRUE(standIn);
+  ASSERT_TRUE(pal::terminateProcess(standIn, 0)) << "even with exit code 0 the death is unexpected";
+  pal::closeHandle(standIn);
+  EXPECT_EQ(finish(comm), 2019);
+  EXPECT_NE(cleanExit_.isSet(), ZTStatus::eYes);
+  std::string log;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path())) {
+    if (entry.path().extension() != ".log") continue;
+    std::ifstream in(entry.path());
+    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(log.find("The initial plug-in terminated unexpectedly."), std::string::npos) << log;
+}
+
+TEST_F(ProcessRolesTest, ANonZeroInitialExitGives2001) {
+  const pal::Handle comm = startComm("StayMs=200&ExitCode=5");
+  ASSERT_TRUE(comm);
+  EXPECT_EQ(finish(comm), 2001);
+  EXPECT_NE(cleanExit_.isSet(), ZTStatus::eYes);
+}
+
+TEST_F(ProcessRolesTest, APluginProcessWithoutAResourceLibraryEndsWith2008) {
+  EXPECT_EQ(finish(start(u"tvq_host", u"Index=0")), 2008);
+}
+
+TEST_F(ProcessRolesTest, ASecondHighProcessEndsWith2009) {
+  ZTMutex held(u"FdCustomerProcessSync4711", ZTSyncScope::eGlobal);
+  ASSERT_EQ(held.lock(), ZTError::eNoError);
+  EXPECT_EQ(finish(start(u"tvq_user_high_customer", u"ResourceDll=res.strings&FdCustomerSyncMutexName=FdCustomerProcessSync4711")),
+            2009);
+  held.unlock();
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// A stand-in for the initial plug-in LAUNCHERCUSTOMER until the launcher exists: a plug-in
+// process (run as tvq_system_customer) whose plug-in, once started, stays for a while, reports
+// that it stopped and ends. TVQ_STANDIN in the environment steers it, as "key=value" pairs joined by "&":
+//   StayMs    how long the plug-in runs before it stops (default 300)
+//   ExitCode  the process's exit code after the stop (default 0)
+//   Out       a file that gets the own pid once the plug-in runs
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "pal/process/PalProcess.h"
+#include "pal/process/PalProcessInfo.h"
+#include "pal/text/PalText.h"
+#include "pal/wait/PalWait.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/CPluginControlBase.h"
+#include "processes/providers/CIpcProviderPlugin.h"
+#include "runtime/core/ZTClock.h"
+#include "runtime/platform/ZTQueryString.h"
+#include "runtime/startup/ZTRuntimeInit.h"
+#include "runtime/sync/ZTEvent.h"
+
+namespace {
+
+ZTEvent gStarted(nullptr, 1);
+
+class StandInControl : public CPluginControlBase {
+ public:
+  ZTResult start(const ZTContainer&) override {
+    setStatus(PluginStatus::ePS_Started);
+    gStarted.set();
+    return ZTError::eNoError;
+  }
+  ZTResult stop(const ZTContainer&) override { return setStatus(PluginStatus::ePS_Stopped); }
+  ZTResult canStop(bool& can) override {
+    can = true;
+    return ZTError::eNoError;
+  }
+};
+
+class StandInPlugin : public CRemotableObject<IPlugin> {
+ public:
+  ZTResult queryInterface(const pal::GUID& id, std::shared_ptr<IRemotable>& out) override {
+    if (id != kPluginControlInterfaceId) return ztErrorAt(ZTError::eInvalidType, ZT_HERE);
+    out = control;
+    return ZTError::eNoError;
+  }
+  std::shared_ptr<StandInControl> control = std::make_shared<StandInControl>();
+};
+
+std::shared_ptr<StandInPlugin> gPlugin;
+
+class StandInFactory : public CPluginFactoryBase {
+ public:
+  StandInFactory() : CPluginFactoryBase(u"LAUNCHERCUSTOMER", 0) {}
+  ZTResult create(std::shared_ptr<IPlugin>& out) override {
+    if (!gPlugin) gPlugin = std::make_shared<StandInPlugin>();
+    out = gPlugin;
+    return ZTError::eNoError;
+  }
+  ZTResult shutdown() override { return ZTError::eNoError; }
+};
+
+int32_t number(const ZTQueryString& line, const char16_t* key, int32_t fallback) {
+  ZTString value;
+  if (line.getValue(key, value).isError() || value.empty()) return fallback;
+  int32_t n = fallback;
+  return value.toInt32(n).isError() ? fallback : n;
+}
+
+}  // namespace
+
+int main() {
+  ZTRuntimeInit runtime;
+  const std::string steering = pal::environmentVariable("TVQ_STANDIN").value_or("");
+  const ZTQueryString line(ZTString(steering.c_str()), true);
+  CPluginApplication application;
+  CIpcProviderPlugin provider;
+  application.setProvider(&provider);
+  application.registerPluginFactory(std::make_shared<StandInFactory>());
+  if (application.start().isError()) return 90;
+  if (gStarted.wait(20000).isError()) return 91;
+  ZTString out;
+  if (!line.getValue(u"Out", out).isError() && !out.empty()) {
+    const std::string path = ZTUTF8String(out).data();
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+      std::fprintf(f, "%u\n", pal::currentProcessId());
+      std::fclose(f);
+    }
+  }
+  ZTSleep(number(line, u"StayMs", 300));
+  gPlugin->control->setStatus(PluginStatus::ePS_Stopped);
+  ZTSleep(300);  // the stop notice is delivered from the executor
+  application.stop();
+  return number(line, u"ExitCode", 0);
+}
