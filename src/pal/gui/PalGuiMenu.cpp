@@ -9,8 +9,6 @@ namespace {
 
 using namespace menus_;
 
-constexpr uint32_t kStateBits = win32::MF_GRAYED_ | win32::MF_DISABLED_ | win32::MF_CHECKED_;
-
 MenuHandle addMenu(bool popup) {
   Menus& m = menus();
   std::lock_guard lock(m.lock);
