@@ -14,6 +14,7 @@
 
 #include "comm/tests/io/IoPipe.h"
 #include "pal/net/PalSocket.h"
+#include "FastestRuns.h"
 
 namespace {
 
@@ -91,31 +92,20 @@ BENCHMARK(BM_Copy_PlainSockets)->Repetitions(kRepetitions)->UseRealTime()->Unit(
 BENCHMARK(BM_Copy_IoSchedule)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Prints as the console does and keeps each benchmark's fastest real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestRunsReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedRealTime();
-      const auto it = times_.find(name);
-      if (it == times_.end() || t < it->second) times_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+  RatioReporter() : FastestRunsReporter(Time::Real) {}
+
   void printSummary() const {
-    const auto plain = times_.find("BM_Copy_PlainSockets");
-    const auto io = times_.find("BM_Copy_IoSchedule");
-    if (plain == times_.end() || io == times_.end()) return;
+    const double plain = fastest("BM_Copy_PlainSockets");
+    const double io = fastest("BM_Copy_IoSchedule");
+    if (plain <= 0 || io <= 0) return;
     // Times are milliseconds per iteration of 2 x kPerIteration bytes.
-    const double plainRate = 2.0 * kPerIteration / plain->second * 1e3 / (1u << 20);
-    const double ioRate = 2.0 * kPerIteration / io->second * 1e3 / (1u << 20);
+    const double plainRate = 2.0 * kPerIteration / plain * 1e3 / (1u << 20);
+    const double ioRate = 2.0 * kPerIteration / io * 1e3 / (1u << 20);
     std::printf("\nfastest repetitions: plain copy %.0f MiB/s, io schedule %.0f MiB/s, io / plain %.2fx %s\n",
                 plainRate, ioRate, ioRate / plainRate, ioRate / plainRate >= 0.7 ? "ok" : "BELOW 0.7x");
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "comm/transport/TransportChain.h"
+#include "FastestRuns.h"
 
 namespace {
 
@@ -93,18 +94,9 @@ BENCHMARK(BM_ProtocolStack)->Arg(64)->Arg(1400)->Arg(5000)->Repetitions(kRepetit
 BENCHMARK(BM_Memcpy)->Arg(64)->Arg(1400)->Arg(5000)->Repetitions(kRepetitions);
 
 // Prints as the console does and keeps each run's fastest CPU time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestRunsReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-      const double t = r.GetAdjustedCPUTime();
-      const auto it = times_.find(name);
-      if (it == times_.end() || t < it->second) times_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+  RatioReporter() : FastestRunsReporter(Time::Cpu) {}
 
   void printSummary() const {
     std::printf("\nper packet (fastest CPU time / %d), ours / memcpy\n", kBatch);
@@ -117,11 +109,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double time(const char* prefix, const char* arg) const {
-    const auto it = times_.find(std::string(prefix) + arg);
-    return it == times_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> times_;
+  double time(const char* prefix, const char* arg) const { return fastest(std::string(prefix) + arg); }
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "runtime/core/ZTBase64.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTString.h"
+#include "FastestRuns.h"
 
 namespace {
 
@@ -108,23 +109,9 @@ BENCHMARK(BM_Base64Decode_OpenSSL)->Arg(48)->Arg(64 << 10)->Repetitions(kRepetit
 BENCHMARK(BM_Base64Decode_ZTBase64)->Arg(48)->Arg(64 << 10)->Repetitions(kRepetitions);
 
 // Prints as the console does and keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestRunsReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // The fastest repetition in CPU time: the machine is shared, and other work only adds time.
-    // With --benchmark_report_aggregates_only only the median comes here, and it serves.
-    for (const Run& r : runs) {
-      const bool repetition = r.run_type == Run::RT_Iteration;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.error_occurred || !(repetition || median)) continue;
-      const std::string& args = r.run_name.args;
-      const std::string name = r.run_name.function_name + (args.empty() ? "" : "/" + args);
-      const double t = r.GetAdjustedCPUTime();
-      const auto it = times_.find(name);
-      if (it == times_.end() || t < it->second) times_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+  RatioReporter() : FastestRunsReporter(Time::Cpu) {}
 
   // "BM_<What>_<Ours>[/arg]" against "BM_<What>_<Baseline>[/arg]".
   void printRatios() const {
@@ -137,15 +124,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("\nratio of the fastest CPU times (ours / baseline, target <= 1.50)\n");
     for (const auto& [ours, baseline] : pairs) {
-      const auto a = times_.find(ours), b = times_.find(baseline);
-      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-      const double ratio = a->second / b->second;
+      const double a = fastest(ours), b = fastest(baseline);
+      if (a <= 0 || b <= 0) continue;
+      const double ratio = a / b;
       std::printf("  %-32s %5.2fx %s\n", ours, ratio, ratio <= 1.5 ? "ok" : "SLOWER THAN TARGET");
     }
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace

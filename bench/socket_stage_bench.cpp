@@ -20,6 +20,7 @@
 #include "comm/dodiv/JSocketStage.h"
 #include "comm/dodiv/JStage.h"
 #include "pal/net/PalSocket.h"
+#include "FastestRuns.h"
 
 using namespace comm::dodiv;
 
@@ -162,31 +163,20 @@ BENCHMARK(BM_SocketRead_PlainLoop)->Repetitions(kRepetitions)->UseRealTime();
 BENCHMARK(BM_SocketRead_Stage)->Repetitions(kRepetitions)->UseRealTime();
 
 // Prints as the console does and keeps each benchmark's fastest real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestRunsReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedRealTime();
-      const auto it = times_.find(name);
-      if (it == times_.end() || t < it->second) times_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+  RatioReporter() : FastestRunsReporter(Time::Real) {}
+
   void printSummary() const {
-    const auto plain = times_.find("BM_SocketRead_PlainLoop");
-    const auto staged = times_.find("BM_SocketRead_Stage");
-    if (plain == times_.end() || staged == times_.end()) return;
+    const double plain = fastest("BM_SocketRead_PlainLoop");
+    const double staged = fastest("BM_SocketRead_Stage");
+    if (plain <= 0 || staged <= 0) return;
     // Times are nanoseconds per iteration of kPerIteration bytes.
-    const double plainRate = kPerIteration / plain->second * 1e9 / (1u << 20);
-    const double stageRate = kPerIteration / staged->second * 1e9 / (1u << 20);
+    const double plainRate = kPerIteration / plain * 1e9 / (1u << 20);
+    const double stageRate = kPerIteration / staged * 1e9 / (1u << 20);
     std::printf("\nfastest repetitions: plain loop %.0f MiB/s, socket stage %.0f MiB/s, stage / plain %.2fx %s\n",
                 plainRate, stageRate, stageRate / plainRate, stageRate / plainRate >= 0.8 ? "ok" : "BELOW 0.8x");
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace

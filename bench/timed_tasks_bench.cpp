@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "comm/schedule/timed/TimedTaskSchedule.h"
+#include "FastestRuns.h"
 
 namespace {
 
@@ -95,20 +96,9 @@ BENCHMARK(BM_TimedTasks_Schedule)->Arg(10)->Arg(1000)->Arg(100000)->Repetitions(
 BENCHMARK(BM_TimedTasks_PriorityQueue)->Arg(10)->Arg(1000)->Arg(100000)->Repetitions(kRepetitions);
 
 // Prints as the console does and keeps each run's fastest CPU time per iteration.
-class GrowthReporter : public benchmark::ConsoleReporter {
+class GrowthReporter : public FastestRunsReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      const bool repetition = r.run_type == Run::RT_Iteration;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (r.error_occurred || !(repetition || median)) continue;
-      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-      const double t = r.GetAdjustedCPUTime();
-      const auto it = times_.find(name);
-      if (it == times_.end() || t < it->second) times_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+  GrowthReporter() : FastestRunsReporter(Time::Cpu) {}
 
   void printSummary() const {
     std::printf("\nper task (fastest CPU time / %d), ours / std::priority_queue\n", kBatch);
@@ -128,11 +118,7 @@ class GrowthReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double time(const char* prefix, const char* arg) const {
-    const auto it = times_.find(std::string(prefix) + arg);
-    return it == times_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> times_;
+  double time(const char* prefix, const char* arg) const { return fastest(std::string(prefix) + arg); }
 };
 
 }  // namespace
