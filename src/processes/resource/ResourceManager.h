@@ -2,8 +2,9 @@
 // remembers it in the registry for processes started without it, and loads it.
 //
 // Where the name comes from, first found wins: the process's own parameters (ResourceDll), then
-// the argument form of the given text (CmdLineArgs: "/ResourceDll <name>", or "ResourceDll=<name>"), then the stored value (machine key, with
-// the per-user key as fallback). A root process loads a name from the command line or from the
+// the argument form of the given text (CmdLineArgs: "/ResourceDll <name>" in double quotes when
+// the name holds blanks, or "ResourceDll=<name>"), then the stored value (machine key, with the
+// per-user key as fallback); an empty value names nothing. A root process loads a name from the command line or from the
 // per-user key only from the product's own folder, since any user could have put it there.
 #pragma once
 
