@@ -31,7 +31,7 @@
 #include "processes/logging/CLogForwarder.h"
 #include "processes/logging/CLoggingForward.h"
 #include "processes/logging/CLoggingService.h"
-#include "processes/logging/ProcessCommandLine.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/core/ZTLogFileWriter.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 

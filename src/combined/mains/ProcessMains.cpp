@@ -5,12 +5,12 @@
 #include "combined/app/CCommAgentApp.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingTargetAdapter.h"
-#include "pal/process/PalProcessInfo.h"
 #include "processes/logging/CLoggingForward.h"
 #include "processes/logging/LogStatDb.h"
 #include "processes/monitor/CDependencyWatcher.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/CServicesManagerPlugin.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "processes/providers/CIpcProviderPlugin.h"
 #include "processes/resource/ResourceManager.h"
 #include "runtime/core/ZTLog.h"
@@ -36,7 +36,7 @@ class CombinedLogForwarding : public IPluginLogForwarding {
   void setLogFilter(bool debug, bool stat, bool statDb) override { CLoggingForward::setLogFilter(debug, stat, statDb); }
 };
 
-ZTString ownCommandLine() { return ZTString(pal::ownCommandLine().c_str()); }
+ZTString ownCommandLine() { return processCommandLine(); }
 
 void logBanner() {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s %s (%s)", u"Tessaly Ondrel", u"1.6 Build 309", u"Release");
@@ -77,7 +77,7 @@ int highBody(CPluginApplication* existing) {
   if (!existing) own = std::make_unique<CPluginApplication>();
   CPluginApplication& application = existing ? *existing : *own;
   std::unique_ptr<ZTMutex> handOver;
-  const ZTQueryString line(pluginCommandLineParameters(ownCommandLine()), true);
+  const ZTQueryString line = processQueryString();
   ZTString mutexName;
   if (!line.getValue(u"FdCustomerSyncMutexName", mutexName).isError() && !mutexName.empty()) {
     handOver = std::make_unique<ZTMutex>(mutexName.c_str(), ZTSyncScope::eGlobal);

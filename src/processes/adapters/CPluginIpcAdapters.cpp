@@ -4,6 +4,7 @@
 #include "processes/manager/IPluginManager.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/CPluginHost.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "processes/rpc/RpcFactory.h"
 #include "runtime/platform/ZTQueryString.h"
 
@@ -133,7 +134,7 @@ pal::HRESULT CPluginManagerIpcAdapter::getCommandLineString(pal::BSTR* commandLi
   }
   ZTString full;
   if (!manager_ || manager_->getCommandLineString(full).isError()) return pal::hr::E_UNEXPECTED_;
-  const ZTQueryString parsed(pluginCommandLineParameters(full), true);
+  const ZTQueryString parsed = commandLineParameters(full);
   *commandLine = pal::sysAllocString(parsed.encode(true).c_str());
   return *commandLine ? pal::hr::S_OK_ : pal::hr::E_UNEXPECTED_;
 }

@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "pal/process/PalProcessInfo.h"
 #include "pal/wait/PalWait.h"
 #include "processes/adapters/CPluginIpcAdapters.h"
 #include "processes/launch/CStartHere.h"
 #include "processes/manager/IPluginManager.h"
 #include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/files/ZTFile.h"
 #include "runtime/processes/ZTProcess.h"
 
@@ -67,8 +67,10 @@ CIpcPluginHost::CIpcPluginHost(IPluginManager* manager, const ZTString& moduleFi
       mutex_(mutexName(moduleFileName, index).c_str()) {
   // The comm process's own line, as its manager knows it.
   ZTString own;
-  if (!manager_ || manager_->getCommandLineString(own).isError()) own = ZTString(pal::ownCommandLine().c_str());
-  ownCommandLine_.update(pluginCommandLineParameters(own), true);
+  if (manager_ && !manager_->getCommandLineString(own).isError())
+    ownCommandLine_ = commandLineParameters(own);
+  else
+    ownCommandLine_ = processQueryString();
   ZTString ownPath;
   ZTProcess::getExecutablePath(ownPath);
   const ZTString ownName = ownPath.substr(ownPath.findLastOneOf(u"\\/") + 1);

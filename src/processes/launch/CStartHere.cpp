@@ -6,11 +6,11 @@
 #include "pal/base/PalGuid.h"
 #include "pal/base/PalLastError.h"
 #include "pal/objcall/PalComApartment.h"
-#include "pal/process/PalProcessInfo.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/wait/PalWait.h"
 #include "processes/adapters/CPluginIpcAdapters.h"
 #include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/processes/ZTWindowsSecurity.h"
 
@@ -131,9 +131,8 @@ ZTResult CStartHere::waitForPluginHost(pal::Handle process, int32_t timeoutMs) {
 }
 
 pal::IUnknown* CStartHere::getForwardStartHere() {
-  const ZTQueryString own(pluginCommandLineParameters(ZTString(pal::ownCommandLine().c_str())), true);
-  ZTString startId;
-  if (own.getValue(u"StartID", startId).isError() || startId.empty()) return nullptr;
+  const ZTString startId = processParameter(u"StartID");
+  if (startId.empty()) return nullptr;
   pal::GUID classId{};
   pal::HRESULT h = pal::clsidFromString(startId.c_str(), classId);
   void* forward = nullptr;

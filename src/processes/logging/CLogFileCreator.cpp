@@ -1,7 +1,7 @@
 #include "processes/logging/CLogFileCreator.h"
 
 #include "processes/logging/LogFileName.h"
-#include "processes/logging/ProcessCommandLine.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/files/ZTDirectory.h"
 #include "runtime/files/ZTFileSpec.h"

@@ -1,7 +1,7 @@
 #include "processes/logging/CLogForwarder.h"
 
 #include "pal/wait/PalWait.h"
-#include "processes/logging/ProcessCommandLine.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/threads/ZTTask.h"
 
 namespace {

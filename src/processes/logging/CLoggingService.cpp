@@ -2,7 +2,7 @@
 
 #include "pal/wait/PalWait.h"
 #include "processes/logging/LogFileName.h"
-#include "processes/logging/ProcessCommandLine.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/crash/ZTDebug.h"
 #include "runtime/files/ZTDirectory.h"
 #include "runtime/files/ZTFile.h"

@@ -2,6 +2,7 @@
 
 #include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/CPluginHost.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/platform/ZTQueryString.h"
 
 namespace {
@@ -23,7 +24,7 @@ CPluginManager::CPluginManager(const ZTString& commandLine, CPluginHost* ownHost
       watcherMutex_(u"CPluginManager::_watcherMutex"),
       commandLine_(commandLine),
       ownHost_(ownHost) {
-  const ZTQueryString own(pluginCommandLineParameters(commandLine), true);
+  const ZTQueryString own = commandLineParameters(commandLine);
   if (valueIs(own, u"Debug", u"On")) debug_ = true;
   if (valueIs(own, u"Stat", u"Off")) stat_ = false;
   if (valueIs(own, u"StatDb", u"Off")) statDb_ = false;

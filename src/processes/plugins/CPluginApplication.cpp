@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "pal/process/PalProcessInfo.h"
 #include "processes/plugins/PluginProvider.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/core/ZTLog.h"
 
 namespace {
@@ -16,28 +16,6 @@ std::mutex gForwardingMutex;
 std::shared_ptr<IPluginLogForwarding> gForwarding;
 
 constexpr ZTResultCode kStillActive = 259;
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-
-// The parameters after the executable: up to the first blank outside double quotes, then
-// leading blanks and the quotes around the rest.
-ZTString parameterText(const ZTString& commandLine) {
-  const char16_t* text = commandLine.c_str();
-  const int32_t length = commandLine.length();
-  int32_t at = 0;
-  bool quoted = false;
-  for (; at < length; ++at) {
-    if (text[at] == u'"') quoted = !quoted;
-    else if (text[at] == u' ' && !quoted) break;
-  }
-  while (at < length && isBlank(text[at])) ++at;
-  int32_t end = length;
-  while (at < end && text[at] == u'"') ++at;
-  while (end > at && text[end - 1] == u'"') --end;
-  ZTString rest;
-  rest.assign(text + at, end - at);
-  return rest;
-}
 
 // The decimal value of the leading digits; 0 when there are none.
 int32_t leadingNumber(const ZTString& text) {
@@ -63,7 +41,7 @@ std::shared_ptr<IPluginLogForwarding> pluginLogForwarding() {
   return gForwarding;
 }
 
-ZTString pluginCommandLineParameters(const ZTString& commandLine) { return parameterText(commandLine); }
+ZTString pluginCommandLineParameters(const ZTString& commandLine) { return commandLineParameterText(commandLine); }
 
 int32_t pluginProcessIndex() { return gProcessIndex.load(); }
 
@@ -74,15 +52,18 @@ uint32_t pluginExitCode(const ZTResult& result) {
   return static_cast<uint32_t>(code);
 }
 
-CPluginApplication::CPluginApplication() : CPluginApplication(ZTString(pal::ownCommandLine().c_str())) {}
+CPluginApplication::CPluginApplication() : CPluginApplication(processQueryString()) {}
 
 CPluginApplication::CPluginApplication(const ZTString& commandLine)
+    : CPluginApplication(commandLineParameters(commandLine)) {}
+
+CPluginApplication::CPluginApplication(const ZTQueryString& own)
     : evQuit_(u"CPLuginApplication::_evQuit", 1),
       mutexRefCount_(u"CPluginApplication::_mutexRefCount"),
       tpoolMutex_(u"CPLuginApplication::_tpoolMutex") {
   ztEnableDebugLines(true);
   ztShowLogContext(true);
-  parseOwnCommandLine(commandLine);
+  readOwnParameters(own);
   host_.setApplication(this);
   gApplication.store(this);
 }
@@ -95,8 +76,7 @@ CPluginApplication::~CPluginApplication() {
 
 CPluginApplication* CPluginApplication::instance() { return gApplication.load(); }
 
-void CPluginApplication::parseOwnCommandLine(const ZTString& commandLine) {
-  const ZTQueryString own(parameterText(commandLine), true);
+void CPluginApplication::readOwnParameters(const ZTQueryString& own) {
   ZTString value;
   int32_t index = 0;
   if (!own.getValue(u"Index", value).isError() && !value.empty()) index = leadingNumber(value);

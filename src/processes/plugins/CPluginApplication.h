@@ -29,10 +29,12 @@ class IPluginApplicationStopCallback {
 
 class CPluginApplication : public IPluginApplication {
  public:
-  // Reads the process's own command line.
+  // Reads the process's own parameters (processQueryString).
   CPluginApplication();
   // `commandLine` is a full command line, executable first.
   explicit CPluginApplication(const ZTString& commandLine);
+  // The parameters already read.
+  explicit CPluginApplication(const ZTQueryString& own);
   // Clears the process-wide pointer before the members go.
   ~CPluginApplication() override;
   CPluginApplication(const CPluginApplication&) = delete;
@@ -71,7 +73,7 @@ class CPluginApplication : public IPluginApplication {
   int32_t referenceCount();
 
  private:
-  void parseOwnCommandLine(const ZTString& commandLine);
+  void readOwnParameters(const ZTQueryString& own);
   void installLogForwarding();
 
   std::shared_ptr<ZTDynamicThreadPool> executor_;
@@ -87,8 +89,7 @@ class CPluginApplication : public IPluginApplication {
   ZTMutex tpoolMutex_;
 };
 
-// The query-string part of a full command line: what follows the executable (up to the first
-// blank outside double quotes), without leading blanks and the double quotes around it.
+// The comm application's name for commandLineParameterText (processes/plugins/ProcessCommandLine.h).
 ZTString pluginCommandLineParameters(const ZTString& commandLine);
 
 // The process index: the "Index" value of the own command line, 0 when absent.

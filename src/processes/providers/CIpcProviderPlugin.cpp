@@ -2,9 +2,9 @@
 
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
-#include "pal/process/PalProcessInfo.h"
 #include "pal/wait/PalWait.h"
 #include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/platform/ZTQueryString.h"
 
@@ -29,9 +29,11 @@ struct Bstr {
 }  // namespace
 
 CIpcProviderPlugin::CIpcProviderPlugin(const ZTString& commandLine)
-    : mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"), commandLine_(commandLine) {}
+    : mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"),
+      own_(commandLineParameters(commandLine)) {}
 
-CIpcProviderPlugin::CIpcProviderPlugin() : CIpcProviderPlugin(ZTString(pal::ownCommandLine().c_str())) {}
+CIpcProviderPlugin::CIpcProviderPlugin()
+    : mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"), own_(processQueryString()) {}
 
 CIpcProviderPlugin::~CIpcProviderPlugin() {
   if (git_) {
@@ -51,9 +53,8 @@ ZTResult CIpcProviderPlugin::start(CPluginHost* host) {
 }
 
 ZTResult CIpcProviderPlugin::connect(CPluginHost* host) {
-  const ZTQueryString own(pluginCommandLineParameters(commandLine_), true);
   ZTString startId;
-  const ZTResult found = own.getValue(u"StartID", startId);
+  const ZTResult found = own_.getValue(u"StartID", startId);
   if (found.isError()) return ztResultAt(found, ZT_HERE);
   if (!startHereIpcMarshalerReady()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   pal::GUID classId{};

@@ -14,6 +14,7 @@
 #include "pal/objcall/PalUnknown.h"
 #include "processes/adapters/CPluginIpcAdapters.h"
 #include "processes/plugins/IPluginApplication.h"
+#include "runtime/platform/ZTQueryString.h"
 #include "runtime/sync/ZTMutex.h"
 
 class CIpcProviderPlugin : public IIpcProvider {
@@ -24,6 +25,7 @@ class CIpcProviderPlugin : public IIpcProvider {
 
   // `commandLine`: the process's full command line (executable first).
   explicit CIpcProviderPlugin(const ZTString& commandLine);
+  // The process's own parameters (processQueryString).
   CIpcProviderPlugin();
   ~CIpcProviderPlugin() override;
   CIpcProviderPlugin(const CIpcProviderPlugin&) = delete;
@@ -52,7 +54,7 @@ class CIpcProviderPlugin : public IIpcProvider {
   uint32_t cookie_ = 0;
   ZTMutex mutexPluginManagerIpcAdapter_;
   ZTString commandLineCache_;
-  ZTString commandLine_;
+  ZTQueryString own_;
   int32_t busyRetryMs_ = kBusyRetryMs;
   bool comInitialized_ = false;
 };

@@ -5,12 +5,12 @@
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "pal/process/PalProcess.h"
-#include "pal/process/PalProcessInfo.h"
 #include "pal/wait/PalWait.h"
 #include "processes/adapters/PluginIpcInterfaces.h"
 #include "processes/launch/CIpcPluginHost.h"
 #include "processes/manager/IPluginManager.h"
 #include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/files/ZTFile.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/processes/ZTProcess.h"
@@ -111,8 +111,7 @@ ZTResult IpcProviderCA::setLogFilter(bool debug, bool stat, bool statDb) {
 }
 
 ZTResult IpcProviderCA::getCommandLineString(ZTString& out) {
-  const ZTQueryString own(pluginCommandLineParameters(ZTString(pal::ownCommandLine().c_str())), true);
-  out = own.encode(true);
+  out = processQueryString().encode(true);
   return ZTError::eNoError;
 }
 
@@ -144,7 +143,7 @@ bool executeFile(const ZTString& commandLine) {
 }
 
 ZTString getCleanExitEventName(const ZTString& commandLine) {
-  const ZTQueryString own(pluginCommandLineParameters(commandLine), true);
+  const ZTQueryString own = commandLineParameters(commandLine);
   ZTString name(kCleanExitEventName);
   ZTString uniqueId;
   if (!own.getValue(u"UniqueId", uniqueId).isError() && !uniqueId.empty()) {

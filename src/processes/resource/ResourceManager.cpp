@@ -6,7 +6,8 @@
 #include "pal/process/PalProcessInfo.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
-#include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/CmdLineArgs.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/platform/ZTResourceLibrary.h"
@@ -20,23 +21,30 @@ std::string utf8(const ZTString& s) {
   return pal::utf16ToUtf8(std::u16string_view(s.c_str(), static_cast<size_t>(s.length())));
 }
 
-// "ResourceDll=<value>" as one blank-separated argument, with an optional leading '-' or '/'.
+// A ResourceDll argument of the argument form: "/ResourceDll <name>" (in double quotes when the
+// name holds blanks), or the "ResourceDll=<name>" form that earlier callers wrote, with or without
+// a prefix. An empty value names nothing.
 bool argumentValue(const ZTString& text, ZTString& out) {
-  const std::string all = utf8(text);
-  const std::string key = "ResourceDll=";
-  size_t at = 0;
-  while (at < all.size()) {
-    while (at < all.size() && (all[at] == ' ' || all[at] == '\t')) ++at;
-    const size_t end = all.find_first_of(" \t", at);
-    std::string token = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? all.size() : end;
-    if (!token.empty() && (token[0] == '-' || token[0] == '/')) token.erase(0, 1);
-    if (token.size() > key.size() && token.compare(0, key.size(), key) == 0) {
-      out = ZTString(token.substr(key.size()).c_str());
+  for (const char16_t separator : {u' ', u'='}) {
+    CmdLineArgs args(separator, true);
+    args.parse(text);
+    const CmdLineArg* arg = args.find(kResourceDllKey);
+    if (arg && !arg->value.empty()) {
+      out = arg->value;
       return true;
     }
   }
   return false;
+}
+
+ZTResult nameFrom(const ZTQueryString& own, const ZTString& argumentText, ZTString& out) {
+  ZTString value;
+  if (!own.getValue(kResourceDllKey, value).isError() && !value.empty()) {
+    out = value;
+    return ZTError::eNoError;
+  }
+  if (argumentValue(argumentText, out)) return ZTError::eNoError;
+  return ZTError::eNotFound;
 }
 
 std::unique_ptr<ZTRegistryEntry> machineKey() {
@@ -58,18 +66,11 @@ bool readName(ZTRegistryEntry& key, ZTString& out) {
 ZTString resourceRegistryPath() { return u"Software/Orvane/Tessaly Ondrel Customer/309"; }
 
 ZTResult getResourceDllName(const ZTString& ownCommandLine, const ZTString& argumentText, ZTString& out) {
-  const ZTQueryString own(pluginCommandLineParameters(ownCommandLine), true);
-  ZTString value;
-  if (own.getValue(kResourceDllKey, value).isError() == false && !value.empty()) {
-    out = value;
-    return ZTError::eNoError;
-  }
-  if (argumentValue(argumentText, out)) return ZTError::eNoError;
-  return ZTError::eNotFound;
+  return nameFrom(commandLineParameters(ownCommandLine), argumentText, out);
 }
 
 ZTResult getResourceDllName(const ZTString& argumentText, ZTString& out) {
-  return getResourceDllName(ZTString(pal::ownCommandLine().c_str()), argumentText, out);
+  return nameFrom(processQueryString(), argumentText, out);
 }
 
 ZTResult readStoredResourceDll(ZTString& out, ResourceDllSource* source) {
@@ -118,11 +119,12 @@ ZTResult resourceDllPath(const ZTString& name, ResourceDllSource source, bool ro
   return ZTError::eNoError;
 }
 
-ZTResult loadResourceLibrary(const ZTString& ownCommandLine, const ZTString& argumentText, bool root,
-                             const std::string& ownFolder) {
+namespace {
+
+ZTResult loadFrom(const ZTQueryString& own, const ZTString& argumentText, bool root, const std::string& ownFolder) {
   ZTString name;
   ResourceDllSource source = ResourceDllSource::eCommandLine;
-  if (getResourceDllName(ownCommandLine, argumentText, name).isError()) {
+  if (nameFrom(own, argumentText, name).isError()) {
     const ZTResult stored = readStoredResourceDll(name, &source);
     if (stored.isError()) return ztResultAt(stored, ZT_HERE);
   }
@@ -134,8 +136,14 @@ ZTResult loadResourceLibrary(const ZTString& ownCommandLine, const ZTString& arg
   return ZTError::eNoError;
 }
 
+}  // namespace
+
+ZTResult loadResourceLibrary(const ZTString& ownCommandLine, const ZTString& argumentText, bool root,
+                             const std::string& ownFolder) {
+  return loadFrom(commandLineParameters(ownCommandLine), argumentText, root, ownFolder);
+}
+
 ZTResult loadResourceLibrary(const ZTString& argumentText) {
   const std::string folder = std::filesystem::path(pal::executablePath()).parent_path().string();
-  return loadResourceLibrary(ZTString(pal::ownCommandLine().c_str()), argumentText, pal::effectiveUserId() == 0,
-                             folder);
+  return loadFrom(processQueryString(), argumentText, pal::effectiveUserId() == 0, folder);
 }

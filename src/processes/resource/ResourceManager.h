@@ -1,9 +1,10 @@
 // ResourceManager: finds the name of the resource library (the process's user-interface texts),
 // remembers it in the registry for processes started without it, and loads it.
 //
-// Where the name comes from, first found wins: the process's own query-string command line, then
-// the blank-separated argument form of the given text, then the stored value (machine key, with
-// the per-user key as fallback). A root process loads a name from the command line or from the
+// Where the name comes from, first found wins: the process's own parameters (ResourceDll), then
+// the argument form of the given text (CmdLineArgs: "/ResourceDll <name>" in double quotes when
+// the name holds blanks, or "ResourceDll=<name>"), then the stored value (machine key, with the
+// per-user key as fallback); an empty value names nothing. A root process loads a name from the command line or from the
 // per-user key only from the product's own folder, since any user could have put it there.
 #pragma once
 

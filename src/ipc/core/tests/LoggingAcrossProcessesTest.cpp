@@ -16,7 +16,7 @@
 #include "pal/objcall/PalObjectCall.h"
 #include "processes/logging/CLoggingForward.h"
 #include "processes/logging/CLoggingService.h"
-#include "processes/logging/ProcessCommandLine.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqSysRoot.h"
 

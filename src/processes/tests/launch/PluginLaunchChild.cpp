@@ -17,6 +17,7 @@
 #include "pal/wait/PalWait.h"
 #include "processes/adapters/PluginIpcInterfaces.h"
 #include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "processes/providers/CIpcProviderPlugin.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/platform/ZTQueryString.h"
@@ -65,7 +66,7 @@ int intrude(const ZTQueryString& line) {
 
 int main() {
   ZTRuntimeInit runtime;
-  const ZTString parameters = pluginCommandLineParameters(ZTString(pal::ownCommandLine().c_str()));
+  const ZTString parameters = commandLineParameterText(processCommandLine());
   const ZTQueryString line(parameters, true);
   writeOut(line, parameters);
   ZTString behaviour;

@@ -14,7 +14,7 @@
 #include "pal/files/PalFiles.h"
 #include "pal/text/PalText.h"
 #include "processes/logging/ILoggingTarget.h"
-#include "processes/logging/ProcessCommandLine.h"
+#include "processes/plugins/ProcessCommandLine.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace logtest {

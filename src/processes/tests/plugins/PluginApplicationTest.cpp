@@ -81,6 +81,9 @@ TEST(PluginApplicationCommandLine, TheDefaultApplicationReadsTheProcesssOwnComma
   EXPECT_EQ(runChild({u"Index=4&RunningAsService=yes x"}), 40u) << "quoted for its blank; \"yes x\" is not YES";
   EXPECT_EQ(runChild({u"RunningAsService=YES&Index=%31%32"}), 121u);
   EXPECT_EQ(runChild({}), 0u);
+  // A start by hand: every argument holding "=" counts, a later key replacing an earlier one.
+  EXPECT_EQ(runChild({u"-restore_boot", u"Index=3", u"RunningAsService=yes"}), 31u);
+  EXPECT_EQ(runChild({u"Index=5&RunningAsService=yes", u"Index=8&x"}), 81u);
 }
 
 class PluginApplicationTest : public ::testing::Test {

@@ -56,6 +56,43 @@ TEST_F(ResourceManagerTest, TheQueryStringFormWinsOverTheArgumentForm) {
   EXPECT_EQ(getResourceDllName(u"x.exe A=1", u"ResourceDllX=t.dll", name).getCode(), ZTError::eNotFound);
 }
 
+struct NameCase {
+  const char16_t* ownCommandLine;
+  const char16_t* argumentText;
+  const char* expected;  // empty: 2008
+};
+
+TEST_F(ResourceManagerTest, EveryFormOfTheResourceDllArgument) {
+  const NameCase cases[] = {
+      {u"x.exe \"A=1&ResourceDll=q.dll\"", u"\"/ResourceDll t.dll\"", "q.dll"},
+      {u"x.exe ResourceDll=a%20b%26c.dll", u"", "a b&c.dll"},
+      {u"x.exe ResourceDll=C:\\My Files\\r.dll&A=1", u"", "C:\\My Files\\r.dll"},
+      // An empty value names nothing; the argument form answers.
+      {u"x.exe ResourceDll=&A=1", u"\"/ResourceDll t.dll\"", "t.dll"},
+      {u"x.exe", u"\"C:\\Program Files\\x.exe\" \"-ResourceDll C:\\My Files\\r.dll\" /S", "C:\\My Files\\r.dll"},
+      {u"x.exe", u"x.exe \"+ResourceDll r.dll\"", "r.dll"},
+      {u"x.exe", u"\"/ResourceDll r.dll\" \"/ResourceDll s.dll\"", "s.dll"},
+      {u"x.exe", u"-ResourceDll=t.dll", "t.dll"},
+      {u"x.exe", u"\"ResourceDll=C:\\My Files\\t.dll\"", "C:\\My Files\\t.dll"},
+      // Unquoted, the name is an argument of its own.
+      {u"x.exe", u"/ResourceDll t.dll", ""},
+      {u"x.exe", u"\"/ResourceDll\" /ResourceDll=", ""},
+      {u"x.exe", u"\"/resourcedll t.dll\" -RESOURCEDLL=t.dll", ""},
+      {u"x.exe", u"\"/ResourceDll t.dll", ""},
+      {u"x.exe", u"", ""},
+  };
+  for (const NameCase& c : cases) {
+    ZTString name;
+    const ZTResult r = getResourceDllName(c.ownCommandLine, c.argumentText, name);
+    if (*c.expected == 0) {
+      EXPECT_EQ(r.getCode(), ZTError::eNotFound) << narrow(c.argumentText) << " gave " << narrow(name);
+      continue;
+    }
+    ASSERT_FALSE(r.isError()) << narrow(c.ownCommandLine) << " " << narrow(c.argumentText);
+    EXPECT_EQ(narrow(name), c.expected) << narrow(c.ownCommandLine) << " " << narrow(c.argumentText);
+  }
+}
+
 TEST_F(ResourceManagerTest, TheCommandLineThenTheStoredValueThenNone) {
   LogCapture log;
   EXPECT_EQ(load(u"x.exe", false), std::to_string(ZTError::eNotFound));
@@ -91,6 +128,21 @@ TEST_F(ResourceManagerTest, ARootProcessLoadsUserChosenLibrariesOnlyFromItsOwnFo
   EXPECT_EQ(load(u"x.exe", false), "evil") << "a process of the user may load its own choice";
   ZTResourceLibrary::unloadForTesting();
   EXPECT_EQ(load(u"x.exe ResourceDll=res_cmd.strings", true), "command line");
+}
+
+// The argument form is held to the same folder rule as the query-string form.
+TEST_F(ResourceManagerTest, ARootProcessHoldsTheArgumentFormToItsOwnFolderToo) {
+  const std::string evil = root_ / "elsewhere/res_evil.strings";
+  const std::u16string quoted = u"\"/ResourceDll " + std::u16string(ZTString(evil.c_str()).c_str()) + u"\"";
+  auto loadArgument = [this](const std::u16string& argumentText) {
+    const ZTResult r = loadResourceLibrary(u"x.exe", argumentText.c_str(), true, root_ / "prog");
+    if (r.isError()) return std::to_string(r.getCode());
+    const std::u16string* text = ZTResourceLibrary::getModuleHandle()->find(1);
+    return text ? narrow(ZTString(text->c_str())) : std::string("none");
+  };
+  EXPECT_EQ(loadArgument(quoted), std::to_string(ZTError::eNoAccess));
+  EXPECT_EQ(loadArgument(u"\"-ResourceDll ../elsewhere/res_evil.strings\""), std::to_string(ZTError::eNoAccess));
+  EXPECT_EQ(loadArgument(u"\"-ResourceDll res_cmd.strings\""), "command line");
 }
 
 }  // namespace
