@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "comm/io/JSocketAdapter.h"
 #include "comm/io/stats/ConnectionStats.h"
 #include "comm/io/stats/IoStatsTree.h"
 #include "comm/tests/CommTestSupport.h"
+#include "comm/tests/io/IoTestSupport.h"
 
 namespace {
 
@@ -341,6 +344,78 @@ TEST_F(ConnectionStatsTest, TheInformationRecordCopiesItsProxyList) {
   auto* copied = static_cast<ConnectionInfo*>(copy->find(u"8")->payload().get());
   EXPECT_EQ(copied->proxies.size(), 1u);
   EXPECT_EQ(copied->method, 2);
+}
+
+// An adaptor over one end of a loopback connection, recording into a tcp device node.
+class AdapterStatsTest : public ConnectionStatsTest {
+ protected:
+  void SetUp() override {
+    ConnectionStatsTest::SetUp();
+    log = commtest::LogRecorder::install();
+    ASSERT_FALSE(monitor.init().isError());
+    comm::io::AdapterParams params;
+    params.descriptorId = 11;
+    adapter = std::make_unique<comm::io::JSocketAdapter>(params, &monitor, iotest::providerOf(provider));
+    stats = make(params.descriptorId);
+    ASSERT_FALSE(stats->init().isError());
+    adapter->setStats(stats);
+    ASSERT_FALSE(adapter->init().isError());
+  }
+  void TearDown() override {
+    adapter.reset();
+    stats.reset();
+    commtest::LogRecorder::uninstall();
+  }
+
+  std::shared_ptr<commtest::LogRecorder> log;
+  comm::io::schedule::DescriptorMonitor monitor;
+  std::shared_ptr<iotest::ManualProvider> provider = std::make_shared<iotest::ManualProvider>();
+  std::unique_ptr<comm::io::JSocketAdapter> adapter;
+  std::shared_ptr<ConnectionStats> stats;
+};
+
+TEST_F(AdapterStatsTest, CountsWhatTheSocketCarries) {
+  int sourceCalls = 0;
+  stats->setInfoSource([&](comm::dodiv::JSocket& socket, ConnectionInfo& info) {
+    ++sourceCalls;
+    info.method = 1;
+    info.proxyPort = socket.getLocalPort();
+  });
+  auto pair = iotest::loopbackPair();
+  ASSERT_GE(pair.server->handle(), 0);
+  provider->callback->onConnected(pair.client);
+  EXPECT_EQ(sourceCalls, 1);
+  EXPECT_EQ(stats->info()->method, 1);
+  EXPECT_EQ(stats->info()->proxyPort, pair.client->getLocalPort());
+
+  auto empty = std::make_shared<ZTMemBlock>();
+  ZTMemReader nothing(empty.get());
+  ASSERT_EQ(adapter->write(nothing).getCode(), ZTError::eNoError);
+  EXPECT_EQ(stats->entry()->writes, 0u) << "an empty write is no write";
+  auto out = std::make_shared<ZTMemBlock>();
+  out->resize(5);
+  std::memcpy(out->data(), "hello", 5);
+  ZTMemReader reader(out.get());
+  ASSERT_EQ(adapter->write(reader).getCode(), ZTError::eNoError);
+  EXPECT_EQ(stats->entry()->writes, 1u);
+  EXPECT_EQ(stats->entry()->bytesWritten, 5u);
+  EXPECT_EQ(aggregate().bytesWritten, 5u);
+
+  uint32_t sent = 0;
+  ASSERT_FALSE(pair.server->write("abc", 3, sent).isError());
+  ASSERT_EQ(sent, 3u);
+  auto in = std::make_shared<ZTMemBlock>();
+  ZTMemWriter writer(in, 0, 64);
+  ZTResult result = comm::io::DeviceResult::eNoProgress;
+  for (int i = 0; i < 100 && result.getCode() == comm::io::DeviceResult::eNoProgress; ++i) {
+    result = adapter->read(writer);
+    if (result.getCode() == comm::io::DeviceResult::eNoProgress) monitor.pool()->runOnce(20);
+  }
+  ASSERT_EQ(result.getCode(), ZTError::eNoError);
+  EXPECT_EQ(stats->entry()->reads, 1u) << "reads that found nothing are not counted";
+  EXPECT_EQ(stats->entry()->bytesRead, 3u);
+  EXPECT_EQ(aggregate().bytesRead, 3u);
+  EXPECT_EQ(stats->entry()->bytesIn.entries().front().value, 3);
 }
 
 }  // namespace
