@@ -12,6 +12,7 @@
 #include "comm/config/AgentConfig.h"
 #include "comm/config/TreeNode.h"
 #include "comm/io/CryptoConfig.h"
+#include "comm/io/stats/DeviceStatsNode.h"
 #include "comm/schedule/SchedulingRecords.h"
 
 namespace comm::config {
@@ -27,7 +28,15 @@ struct AgentConfigHolder {
 };
 
 // The io statistics (the io layer fills it) and the plain node kept for the network access layer.
+// The "device" node of a transport kind is the io statistics holder of its connections.
 struct IoStatsHolder {
+  struct Transport {
+    TypedNode<io::stats::ListenerStats>* listening = nullptr;
+    io::stats::DeviceStatsNode* device = nullptr;
+  };
+  Transport tcp;
+  Transport udp;
+  Transport ipc;
   TreeNode* dodiv = nullptr;
 };
 

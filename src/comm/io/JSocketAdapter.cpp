@@ -4,6 +4,7 @@
 #include <new>
 
 #include "comm/dodiv/JDnsUtil.h"
+#include "comm/io/stats/ConnectionStats.h"
 #include "comm/logging/CommLog.h"
 
 namespace comm::io {
@@ -82,6 +83,7 @@ ZTResult JSocketAdapter::finishConnect(const std::shared_ptr<dodiv::JSocket>& so
   socket_->setOption(dodiv::JSocketOption::eIoTimeout, -1);
   ZTResult result = monitor_ ? monitor_->add(this) : ZTResult(ZTError::eNullPointer);
   if (result.isError()) logResult(result, ZTLogLevel::eError, *this, u"_finishConnect: failed to register socket");
+  if (!result.isError() && stats_) stats_->copyConnectionInfo(*socket_);
   return result;
 }
 
@@ -132,6 +134,7 @@ ZTResult JSocketAdapter::read(ZTMemWriter& writer) {
     result = DeviceResult::eError;
   } else {
     writer.advance(got);
+    if (stats_ && got > 0) stats_->onRead(got);
     result = ZTError::eNoError;
   }
   if (result.isError() && result.getCode() != DeviceResult::eNoProgress) inputOpen_ = false;
@@ -160,6 +163,7 @@ ZTResult JSocketAdapter::write(ZTMemReader& reader) {
   }
   // A non-blocking write may have sent part of the block before it stopped.
   if (sent > 0) reader.skip(sent);
+  if (stats_ && sent > 0) stats_->onWrite(sent);
   if (result.isError() && result.getCode() != DeviceResult::eNoProgress) outputOpen_ = false;
   return result;
 }

@@ -12,11 +12,16 @@
 #include "comm/dodiv/JSocket.h"
 #include "comm/io/DescriptorKeys.h"
 #include "comm/io/schedule/DescriptorMonitor.h"
+#include "comm/io/stats/IoStatsNamespace.h"
 #include "comm/logging/LogTag.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
 
 namespace comm::io {
+
+namespace stats {
+class ConnectionStats;
+}  // namespace stats
 
 namespace DeviceResult {
 inline constexpr int32_t eError = 12000;
@@ -81,6 +86,9 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   void shutdownInput();
   void shutdownOutput();
   std::shared_ptr<dodiv::JSocket> getSocket() const override { return socket_; }
+  // The recorder that counts the connection's reads and writes (none: nothing is counted).
+  void setStats(std::shared_ptr<stats::ConnectionStats> stats) { stats_ = std::move(stats); }
+  const std::shared_ptr<stats::ConnectionStats>& connectionStats() const { return stats_; }
   // The key the connected socket gives, for the first rebind.
   SocketKey connectedKey() const;
 
@@ -113,6 +121,7 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   bool inputOpen_ = false;
   bool outputOpen_ = false;
   ZTString prefix_;
+  std::shared_ptr<stats::ConnectionStats> stats_;
 };
 
 }  // namespace comm::io
