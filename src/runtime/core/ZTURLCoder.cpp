@@ -165,13 +165,20 @@ ZTResult ZTURLCoder::decode(ZTString& out, const ZTString& text) {
   const int32_t len = text.length();
   ZTMemBlock bytes;
   bytes.setSecure(text.isSecure());
-  const ZTResultCode code = bytes.resize(static_cast<uint32_t>(len) + 1);
+  // Room for three bytes a unit: a character left unencoded keeps its UTF-8 bytes.
+  const ZTResultCode code = bytes.resize(static_cast<uint32_t>(len) * 3 + 1);
   if (code != ZTError::eNoError) return ztErrorAt(code, ZT_HERE);
   const char16_t* in = text.c_str();
   auto* b = reinterpret_cast<char*>(bytes.data());
   int32_t w = 0;
   for (int32_t i = 0; i < len; ++i) {
     uint32_t value = in[i];
+    if (value > 0x7F) {
+      // Cutting it to its low byte would garble it; the runtime's form codes each unit alone.
+      const char16_t unit[2] = {in[i], 0};
+      w += static_cast<int32_t>(ztWideToUtf8(b + w, unit, 4, false));
+      continue;
+    }
     if (in[i] == u'%' && len - i > 2) {
       value = digitValue(in[i + 1]) * 16 + digitValue(in[i + 2]);
       i += 2;

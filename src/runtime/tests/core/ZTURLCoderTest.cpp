@@ -57,6 +57,8 @@ TEST(ZTURLCoderDecode, PlusDigitsInEitherCaseAndShortEscapes) {
       {u"%c3%a9", u"\u00e9"},  {u"%C3%A9", u"\u00e9"}, {u"a%2bb%26c", u"a+b&c"},
       {u"abc%", u"abc%"},      {u"abc%4", u"abc%4"},  {u"a%00b", u"a"},
       {u"", u""},
+      // Characters that arrive unencoded stay whole.
+      {u"\u00e9t\u00e9+%c3%a9", u"\u00e9t\u00e9 \u00e9"}, {u"\u20ac\U0001F600", u"\u20ac\U0001F600"},
   };
   for (const Case& c : cases) EXPECT_EQ(decoded(c.coded), c.text) << narrow(c.coded);
 }
