@@ -72,7 +72,7 @@ void BM_Copy_IoSchedule(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto pipe = std::make_unique<iotest::IoPipe>();
-    if (!pipe->open(kPerIteration, kBlock, false)) {
+    if (!pipe->open(kPerIteration, kBlock, false, 10)) {
       state.SkipWithError("loopback connection failed");
       return;
     }
