@@ -35,10 +35,6 @@ std::shared_ptr<T> makeTask(Args&&... args) {
   return std::shared_ptr<T>(new (std::nothrow) T(std::forward<Args>(args)...));
 }
 
-const IoStack* ioStackOf(const comm::stack::StackContext& context) {
-  return dynamic_cast<const IoStack*>(context.owner);
-}
-
 }  // namespace
 
 DeviceStack::DeviceStack(std::unique_ptr<BufferedDevice> device, comm::schedule::ISchedule* schedule)
@@ -50,6 +46,7 @@ DeviceStack::~DeviceStack() { releaseTasks(); }
 
 void DeviceStack::setContext(const comm::stack::StackContext& context) {
   context_ = context;
+  ioOwner_ = dynamic_cast<const IoStack*>(context_.owner);
   updatePrefix();
 }
 
@@ -67,13 +64,11 @@ const IDescriptorKey* DeviceStack::findKey(int32_t type) const {
 }
 
 int32_t DeviceStack::priority() const {
-  const IoStack* owner = ioStackOf(context_);
-  return owner ? owner->priority() : schedule::kDefaultPriority;
+  return ioOwner_ ? ioOwner_->priority() : schedule::kDefaultPriority;
 }
 
 int32_t DeviceStack::ownerState() const {
-  const IoStack* owner = ioStackOf(context_);
-  return owner ? owner->state() : IoStackState::eRunning;
+  return ioOwner_ ? ioOwner_->state() : IoStackState::eRunning;
 }
 
 bool DeviceStack::isDrained() const {

@@ -23,6 +23,8 @@
 
 namespace comm::io::stack {
 
+class IoStack;
+
 class DeviceStack : public comm::stack::IStack,
                     public comm::stack::ILinkTarget,
                     public schedule::IDescriptorTarget,
@@ -106,6 +108,8 @@ class DeviceStack : public comm::stack::IStack,
   std::unique_ptr<BufferedDevice> device_;
   comm::schedule::ISchedule* schedule_;  // not owned
   comm::stack::StackContext context_;
+  // The owner as an io stack (null for any other owner), looked up once per context.
+  const IoStack* ioOwner_ = nullptr;
   comm::stack::SimpleLinkMgr links_;
   bool pullRequested_ = false;
   std::shared_ptr<schedule::ReadTask> readTask_;
