@@ -35,6 +35,19 @@ std::shared_ptr<T> makeTask(Args&&... args) {
   return std::shared_ptr<T>(new (std::nothrow) T(std::forward<Args>(args)...));
 }
 
+// A read or write task in drive mode, made once its descriptor is watched (monitor mode).
+template <class Task>
+ZTResult ensureDescriptorTask(comm::schedule::ISchedule& schedule, const std::shared_ptr<DeviceStack>& self,
+                              std::shared_ptr<Task>& task) {
+  if (task) return ZTError::eNoError;
+  auto monitor = makeTask<Task>(self, IoMode::eMonitor);
+  if (!monitor) return ZTError::eNoMemory;
+  ZTResult result = schedule.add(monitor);
+  if (result.isError()) return result;
+  task = makeTask<Task>(self);
+  return task ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
+}
+
 }  // namespace
 
 DeviceStack::DeviceStack(std::unique_ptr<BufferedDevice> device, comm::schedule::ISchedule* schedule)
@@ -103,22 +116,9 @@ ZTResult DeviceStack::setupTasks() {
   if (!schedule_) return ZTError::eNullPointer;
   std::shared_ptr<DeviceStack> self = weak_from_this().lock();
   if (!self) return ZTError::ePreconditionFailed;
-  if (!readTask_) {
-    auto monitor = makeTask<schedule::ReadTask>(self, IoMode::eMonitor);
-    if (!monitor) return ZTError::eNoMemory;
-    ZTResult result = schedule_->add(monitor);
-    if (result.isError()) return result;
-    readTask_ = makeTask<schedule::ReadTask>(self);
-    if (!readTask_) return ZTError::eNoMemory;
-  }
-  if (!writeTask_) {
-    auto monitor = makeTask<schedule::WriteTask>(self, IoMode::eMonitor);
-    if (!monitor) return ZTError::eNoMemory;
-    ZTResult result = schedule_->add(monitor);
-    if (result.isError()) return result;
-    writeTask_ = makeTask<schedule::WriteTask>(self);
-    if (!writeTask_) return ZTError::eNoMemory;
-  }
+  ZTResult result = ensureDescriptorTask(*schedule_, self, readTask_);
+  if (!result.isError()) result = ensureDescriptorTask(*schedule_, self, writeTask_);
+  if (result.isError()) return result;
   if (!pushTask_) pushTask_ = makeTask<schedule::PushTask>(self);
   if (!pullTask_) pullTask_ = makeTask<schedule::PullTask>(self);
   if (!pushTask_ || !pullTask_) return ZTError::eNoMemory;

@@ -12,6 +12,7 @@
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/io/IoPipe.h"
 #include "comm/tests/io/IoTestSupport.h"
+#include "comm/tests/stack/StackTestSupport.h"
 
 namespace iotest {
 
@@ -30,21 +31,6 @@ struct AcceptAll : comm::schedule::ISchedule {
   }
   ZTResult run(int32_t, int32_t, comm::schedule::ScheduleCounters&) override { return ZTError::eNoError; }
   std::vector<std::shared_ptr<comm::schedule::ITask>> tasks;
-};
-
-struct Owner : comm::stack::IStack {
-  const comm::stack::StackContext* context() const override { return &context_; }
-  void setContext(const comm::stack::StackContext& c) override { context_ = c; }
-  comm::stack::StackLinkPtr getUpperLink(int64_t) override { return nullptr; }
-  comm::stack::StackLinkPtr getUpperLink() override { return nullptr; }
-  void setUpperLink(int64_t, comm::stack::StackLinkPtr) override {}
-  void setUpperLink(comm::stack::StackLinkPtr) override {}
-  comm::stack::StackLinkPtr getLowerLink() override { return nullptr; }
-  void attachLower(comm::stack::StackLinkPtr) override {}
-  void handleInbound(const comm::stack::IStackEvent&) override {}
-  void handleOutbound(const comm::stack::IStackEvent& event) override { events.push_back(event.type()); }
-  std::vector<int32_t> events;
-  comm::stack::StackContext context_;
 };
 
 class IoStackTest : public ::testing::Test {
@@ -102,7 +88,7 @@ class IoStackTest : public ::testing::Test {
   iotest::SocketPair pair;
   AcceptAll io;
   IoStackRegistry registry;
-  Owner owner;
+  commtest::RecordingOwner owner;
   std::vector<std::shared_ptr<ITimedTask>> timed;
   uint32_t bufferLimit = DeviceBuffer::kLimit;
   std::shared_ptr<iotest::CountingStats> stats = std::make_shared<iotest::CountingStats>();
