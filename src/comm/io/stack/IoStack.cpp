@@ -19,6 +19,11 @@ IoStackRegistry::~IoStackRegistry() {
   for (auto& stack : stacks) stack->close();
 }
 
+void IoStackRegistry::findByType(int32_t type, std::vector<std::shared_ptr<IoStack>>& out) const {
+  for (const auto& entry : map_)
+    if (entry.first->type() == type) out.push_back(entry.second);
+}
+
 void IoStackRegistry::registerStack(const std::shared_ptr<IoStack>& stack) {
   for (const IDescriptorKey* key : stack->keys()) map_[key] = stack;
 }

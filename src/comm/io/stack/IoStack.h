@@ -32,6 +32,8 @@ class IoStack;
 class IoStackRegistry {
  public:
   ~IoStackRegistry();
+  // Appends every io stack registered under a key of that type (once per such key).
+  void findByType(int32_t type, std::vector<std::shared_ptr<IoStack>>& out) const;
   void registerStack(const std::shared_ptr<IoStack>& stack);
   void unregisterKey(const IDescriptorKey& key) { map_.erase(&key); }
   void unregisterStack(const IoStack& stack);

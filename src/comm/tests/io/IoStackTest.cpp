@@ -208,6 +208,11 @@ TEST_F(IoStackRebindTest, TheAdaptorsRebindReRegistersUnderTheSocketKey) {
   EXPECT_EQ(registry.find(expected), stack);
   EXPECT_EQ(registry.find(IdKey(device->idKey().id)), stack);
   EXPECT_EQ(device->findKey(KeyType::eSocket), &socketKey());
+  for (int32_t type : {KeyType::eSocket, KeyType::eId}) {
+    std::vector<std::shared_ptr<IoStack>> found;
+    registry.findByType(type, found);
+    EXPECT_EQ(found, std::vector<std::shared_ptr<IoStack>>{stack}) << type;
+  }
   EXPECT_EQ(stack->state(), IoStackState::eRunning);
   EXPECT_EQ(stack->closeResult(), ZTError::eNoError);
   // The device stack's tasks were released and made again, and the recorder reopened.
