@@ -256,4 +256,21 @@ TEST_F(DeviceStackTest, EventsAfterTheDeviceClosedAreIgnoredQuietly) {
   EXPECT_FALSE(log->contains(u"spurious"));
 }
 
+TEST_F(DeviceStackTest, ANothingNowReadChangesNothing) {
+  ASSERT_FALSE(device->read().isError());
+  EXPECT_TRUE(device->canRead());
+  EXPECT_TRUE(device->input().isEmpty());
+  EXPECT_TRUE(owner.events.empty());
+}
+
+TEST_F(DeviceStackTest, ThePushThatDrainsAShuttingDownStackClosesIt) {
+  fillInput();
+  stack->handleInbound(comm::io::stack::ShutdownEvent());
+  ASSERT_EQ(stack->state(), IoStackState::eShuttingDown);
+  EXPECT_FALSE(device->isDrained());
+  device->drivePush();  // no upper link: the blocks are dropped
+  EXPECT_EQ(stack->state(), IoStackState::eClosed);
+  EXPECT_FALSE(device->isOpen());
+}
+
 }  // namespace
