@@ -83,7 +83,14 @@ IoStack::IoStack(std::shared_ptr<DeviceStack> device, IoStackServices services)
 }
 
 IoStack::~IoStack() {
-  for (auto& layer : layers_) layer->setContext(comm::stack::StackContext());
+  // The links between the layers are the io stack's own: a handler still linked would keep itself
+  // alive through its lower link.
+  for (size_t i = layers_.size(); i-- > 0;) {
+    std::shared_ptr<comm::stack::IStack> below = i == 0 ? std::shared_ptr<comm::stack::IStack>(device_)
+                                                        : std::shared_ptr<comm::stack::IStack>(layers_[i - 1]);
+    comm::stack::unlinkStacks(layers_[i], below);
+    layers_[i]->setContext(comm::stack::StackContext());
+  }
   if (device_) device_->setContext(comm::stack::StackContext());
 }
 

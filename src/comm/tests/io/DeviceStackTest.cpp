@@ -34,20 +34,26 @@ TEST(IoStackPipeTest, MovesHundredMebibytesBothWaysOverLoopback) {
 
 TEST(IoStackPipeTest, DataPassesThroughAHandlerLayerOnBothEnds) {
   constexpr uint64_t kBytes = 8ull << 20;
-  iotest::IoPipe pipe;
-  ASSERT_TRUE(pipe.open(kBytes, 16384));
-  std::shared_ptr<iotest::PassThrough> handlers[2];
-  for (int i = 0; i < 2; ++i) {
-    handlers[i] = std::make_shared<iotest::PassThrough>();
-    ASSERT_EQ(pipe.stacks[i]->addLayer(handlers[i]).getCode(), ZTError::eNoError);
+  std::weak_ptr<iotest::PassThrough> left[2];
+  {
+    iotest::IoPipe pipe;
+    ASSERT_TRUE(pipe.open(kBytes, 16384));
+    std::shared_ptr<iotest::PassThrough> handlers[2];
+    for (int i = 0; i < 2; ++i) {
+      handlers[i] = std::make_shared<iotest::PassThrough>();
+      left[i] = handlers[i];
+      ASSERT_EQ(pipe.stacks[i]->addLayer(handlers[i]).getCode(), ZTError::eNoError);
+    }
+    ASSERT_TRUE(pipe.runUntil(kBytes, 60));
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(pipe.endpoints[1 - i]->receivedHash, pipe.endpoints[i]->sentHash) << i;
+      EXPECT_EQ(handlers[1 - i]->pushedBytes, kBytes) << i;
+      EXPECT_EQ(pipe.stats[1 - i]->bytesRead, kBytes) << i;
+      EXPECT_EQ(pipe.stats[i]->bytesWritten, kBytes) << i;
+    }
   }
-  ASSERT_TRUE(pipe.runUntil(kBytes, 60));
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(pipe.endpoints[1 - i]->receivedHash, pipe.endpoints[i]->sentHash) << i;
-    EXPECT_EQ(handlers[1 - i]->pushedBytes, kBytes) << i;
-    EXPECT_EQ(pipe.stats[1 - i]->bytesRead, kBytes) << i;
-    EXPECT_EQ(pipe.stats[i]->bytesWritten, kBytes) << i;
-  }
+  // Gone with their io stacks: the links inside an io stack do not keep its handlers alive.
+  for (const auto& handler : left) EXPECT_TRUE(handler.expired());
 }
 
 TEST(DeviceBufferTest, ConsumeWalksAcrossBlocks) {
