@@ -1,4 +1,5 @@
-// Bytes per second through two io stacks (each over its device stack) on one loopback TCP
+// Bytes per second through two io stacks (each over its device stack, at priority 10, the bulk
+// setting that batches reads and writes) on one loopback TCP
 // connection, both directions at once, driven by the io schedule on one thread, against a plain
 // socket copy of the same sizes: the same thread sends 16 KiB blocks and receives 8 KiB blocks
 // (the device stack's read size) on both ends of a non-blocking loopback connection. The
@@ -72,7 +73,7 @@ void BM_Copy_IoSchedule(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto pipe = std::make_unique<iotest::IoPipe>();
-    if (!pipe->open(kPerIteration, kBlock, false)) {
+    if (!pipe->open(kPerIteration, kBlock, false, 10)) {
       state.SkipWithError("loopback connection failed");
       return;
     }

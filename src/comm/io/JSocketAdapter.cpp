@@ -5,7 +5,9 @@
 
 #include "comm/dodiv/JDnsUtil.h"
 #include "comm/io/stats/ConnectionStats.h"
+#include "comm/io/stack/IoStack.h"
 #include "comm/logging/CommLog.h"
+#include "comm/schedule/timed/ITimedTask.h"
 
 namespace comm::io {
 
@@ -28,6 +30,25 @@ class ConnectCallback : public IConnectCallback {
 
  private:
   JSocketAdapter* adapter_;
+};
+
+// Tells the io stack registered under the adaptor's id its socket key. It holds copies of both
+// keys, so it may outlive the adaptor; a stack no longer registered is not told.
+class RebindAction : public comm::schedule::timed::ITimedTask::IAction {
+ public:
+  RebindAction(stack::IoStackRegistry* registry, IdKey id, SocketKey key)
+      : registry_(registry), id_(id), key_(std::move(key)) {}
+  int32_t actionType() const override { return comm::schedule::timed::ActionType::eGeneric; }
+  ZTResult execute() override {
+    std::shared_ptr<stack::IoStack> stack = registry_ ? registry_->find(id_) : nullptr;
+    if (stack) stack->handleInbound(comm::stack::RebindEvent(static_cast<const IDescriptorKey*>(&key_)));
+    return ZTError::eNoError;
+  }
+
+ private:
+  stack::IoStackRegistry* registry_;  // the agent's; outlives its tasks
+  IdKey id_;
+  SocketKey key_;
 };
 
 }  // namespace
@@ -81,10 +102,27 @@ ZTResult JSocketAdapter::finishConnect(const std::shared_ptr<dodiv::JSocket>& so
   if (!socket) return ZTError::eNullPointer;
   socket_ = socket;
   socket_->setOption(dodiv::JSocketOption::eIoTimeout, -1);
-  ZTResult result = monitor_ ? monitor_->add(this) : ZTResult(ZTError::eNullPointer);
+  ZTResult result = scheduleRebind();
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"_finishConnect: failed to schedule rebind task");
+    return result;
+  }
+  result = monitor_ ? monitor_->add(this) : ZTResult(ZTError::eNullPointer);
   if (result.isError()) logResult(result, ZTLogLevel::eError, *this, u"_finishConnect: failed to register socket");
   if (!result.isError() && stats_) stats_->copyConnectionInfo(*socket_);
   return result;
+}
+
+ZTResult JSocketAdapter::scheduleRebind() {
+  if (!services_.schedule) return ZTError::eNoError;
+  std::shared_ptr<comm::schedule::timed::ITimedTask::IAction> action(
+      new (std::nothrow) RebindAction(services_.registry, idKey_, connectedKey()));
+  if (!action) return ZTError::eNoMemory;
+  std::shared_ptr<comm::schedule::timed::ITimedTask> task;
+  ZTResult result = comm::schedule::timed::createTimedTask(action, 0, task);
+  if (result.isError()) return result;
+  rebindTask_ = task;
+  return services_.schedule(rebindTask_);
 }
 
 SocketKey JSocketAdapter::connectedKey() const {
@@ -188,6 +226,8 @@ void JSocketAdapter::onSocketEvent(uint32_t flags) {
 
 void JSocketAdapter::close() {
   if (!isOpen()) return;
+  if (rebindTask_) rebindTask_->cancel();
+  rebindTask_.reset();
   if (connectAttempt_) connectAttempt_->cancel();
   connectAttempt_.reset();
   if (monitor_ && socket_) monitor_->remove(this);

@@ -1,6 +1,8 @@
 // JSocketAdapter: one outgoing stream connection as a device that never blocks. The connect runs
 // through a socket provider; once connected the socket registers with the descriptor monitor and
-// the adaptor marks itself readable or writable as the monitor reports it.
+// the adaptor marks itself readable or writable as the monitor reports it. Once connected it
+// tells its io stack the socket's addresses: an immediate task on the agent's scheduling service
+// sends the io stack registered under the adaptor's id a RebindEvent with the new socket key.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "comm/io/DescriptorKeys.h"
 #include "comm/io/schedule/DescriptorMonitor.h"
 #include "comm/io/stats/IoStatsNamespace.h"
+#include "comm/io/stack/IoStackServices.h"
 #include "comm/logging/LogTag.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
@@ -68,6 +71,9 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   static constexpr int32_t kConnectTimeoutMs = 20000;
   JSocketAdapter(const AdapterParams& params, schedule::DescriptorMonitor* monitor, SocketProviderFactory providers);
   ~JSocketAdapter() override;
+  // The scheduling service and io stack registry the rebind task uses; set before init. Without a
+  // scheduling service (an adaptor outside an agent) no rebind is sent.
+  void setServices(const stack::IoStackServices& services) { services_ = services; }
   JSocketAdapter(const JSocketAdapter&) = delete;
   JSocketAdapter& operator=(const JSocketAdapter&) = delete;
 
@@ -103,6 +109,7 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
  private:
   ZTResult connect();
   ZTResult finishConnect(const std::shared_ptr<dodiv::JSocket>& socket);
+  ZTResult scheduleRebind();
   // Both directions close on a stored connect failure.
   bool failConnect(ZTResult& result);
 
@@ -113,6 +120,8 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   std::shared_ptr<IConnectCallback> connectCallback_;
   std::shared_ptr<IConnectAttempt> connectAttempt_;
   std::shared_ptr<dodiv::JSocket> socket_;
+  stack::IoStackServices services_;
+  std::shared_ptr<comm::schedule::ITask> rebindTask_;
   IdKey idKey_;
   SocketKey socketKey_;
   std::vector<const IDescriptorKey*> keys_;

@@ -1,231 +1,335 @@
 #include "comm/io/stack/DeviceStack.h"
 
-#include <cstring>
 #include <new>
 
+#include "comm/io/stack/IoStack.h"
 #include "comm/logging/CommLog.h"
 
 namespace comm::io::stack {
 
 namespace EventType = comm::stack::EventType;
-using comm::stack::PacketList;
-using logging::logResult;
 namespace IoMode = schedule::IoMode;
+using comm::stack::PacketList;
+using logging::logLevel;
+using logging::logResult;
 
-void DeviceBuffer::append(std::shared_ptr<ZTMemBlock> block) {
-  if (!block || block->size() == 0) return;
-  bytes_ += block->size();
-  blocks_.push_back(std::move(block));
+namespace {
+
+// The target of an unmonitor task: the descriptor id is all the schedule needs, and holding the
+// stack itself is impossible while it is being destroyed.
+class GoneDescriptor : public schedule::IDescriptorTarget {
+ public:
+  explicit GoneDescriptor(int64_t id) : id_(id) {}
+  ZTResult read() override { return ZTError::eNoError; }
+  ZTResult write() override { return ZTError::eNoError; }
+  bool canRead() const override { return false; }
+  bool canWrite() const override { return false; }
+  int64_t descriptorId() const override { return id_; }
+
+ private:
+  int64_t id_;
+};
+
+template <class T, class... Args>
+std::shared_ptr<T> makeTask(Args&&... args) {
+  return std::shared_ptr<T>(new (std::nothrow) T(std::forward<Args>(args)...));
 }
 
-bool DeviceBuffer::peekWindow(ZTMemReader& reader) const {
-  if (blocks_.empty()) return false;
-  reader.reset(blocks_.front().get(), consumed_);
-  return true;
-}
-
-void DeviceBuffer::takeAll(std::deque<std::shared_ptr<ZTMemBlock>>& out) {
-  for (auto& block : blocks_) out.push_back(std::move(block));
-  blocks_.clear();
-  bytes_ = 0;
-  consumed_ = 0;
-}
-
-void DeviceBuffer::consume(uint32_t n) {
-  while (n > 0 && !blocks_.empty()) {
-    const uint32_t left = blocks_.front()->size() - consumed_;
-    if (n < left) {
-      consumed_ += n;
-      return;
-    }
-    n -= left;
-    bytes_ -= blocks_.front()->size();
-    blocks_.pop_front();
-    consumed_ = 0;
-  }
-}
-
-void DeviceBuffer::clear() {
-  blocks_.clear();
-  bytes_ = 0;
-  consumed_ = 0;
-}
-
-DeviceStack::DeviceStack(std::unique_ptr<JSocketAdapter> adapter, comm::schedule::ISchedule* schedule,
-                         uint32_t readBlock, uint32_t limit)
-    : adapter_(std::move(adapter)), schedule_(schedule), readBlock_(readBlock), input_(limit), output_(limit) {}
-
-DeviceStack::~DeviceStack() { release(); }
-
-ZTResult DeviceStack::attach() {
-  if (!adapter_ || !schedule_) return ZTError::eNullPointer;
-  if (attached_) return ZTError::eNoError;
-  auto self = shared_from_this();
-  readTask_ = std::make_shared<schedule::ReadTask>(self);
-  writeTask_ = std::make_shared<schedule::WriteTask>(self);
-  pushTask_ = std::make_shared<schedule::PushTask>(self);
-  pullTask_ = std::make_shared<schedule::PullTask>(self);
-  ZTResult result = schedule_->add(std::make_shared<schedule::ReadTask>(self, IoMode::eMonitor));
-  if (!result.isError()) result = schedule_->add(std::make_shared<schedule::WriteTask>(self, IoMode::eMonitor));
+// A read or write task in drive mode, made once its descriptor is watched (monitor mode).
+template <class Task>
+ZTResult ensureDescriptorTask(comm::schedule::ISchedule& schedule, const std::shared_ptr<DeviceStack>& self,
+                              std::shared_ptr<Task>& task) {
+  if (task) return ZTError::eNoError;
+  auto monitor = makeTask<Task>(self, IoMode::eMonitor);
+  if (!monitor) return ZTError::eNoMemory;
+  ZTResult result = schedule.add(monitor);
   if (result.isError()) return result;
-  attached_ = true;
-  schedule(readTask_);
+  task = makeTask<Task>(self);
+  return task ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
+}
+
+}  // namespace
+
+DeviceStack::DeviceStack(std::unique_ptr<BufferedDevice> device, comm::schedule::ISchedule* schedule)
+    : device_(device ? std::move(device) : std::make_unique<BufferedDevice>(nullptr, nullptr)), schedule_(schedule) {
+  updatePrefix();
+}
+
+DeviceStack::~DeviceStack() { releaseTasks(); }
+
+void DeviceStack::setContext(const comm::stack::StackContext& context) {
+  context_ = context;
+  ioOwner_ = dynamic_cast<const IoStack*>(context_.owner);
+  updatePrefix();
+}
+
+void DeviceStack::updatePrefix() {
+  if (context_.sessionId != 0)
+    prefix_.format(u"Session %I64d DeviceStack[%d]::", context_.sessionId, context_.index);
+  else
+    prefix_.format(u"DeviceStack[%s]::", device_->idKey().toString().c_str());
+}
+
+const IDescriptorKey* DeviceStack::findKey(int32_t type) const {
+  for (const IDescriptorKey* key : keys())
+    if (key->type() == type) return key;
+  return nullptr;
+}
+
+int32_t DeviceStack::priority() const {
+  return ioOwner_ ? ioOwner_->priority() : schedule::kDefaultPriority;
+}
+
+int32_t DeviceStack::ownerState() const {
+  return ioOwner_ ? ioOwner_->state() : IoStackState::eRunning;
+}
+
+bool DeviceStack::isDrained() const {
+  const int32_t state = ownerState();
+  return state > IoStackState::eShuttingDown || (state == IoStackState::eShuttingDown && buffersEmpty());
+}
+
+bool DeviceStack::canRead() const { return device_->isInputOpen() && !input().isFull(); }
+
+bool DeviceStack::canWrite() const { return device_->isOutputOpen() && !output().isEmpty(); }
+
+ZTResult DeviceStack::init() {
+  if (!device_->adaptor() || !device_->stats()) return ZTError::eNullPointer;
+  if (!device_->isOpen()) return ZTError::ePreconditionFailed;
+  ZTResult result = setupTasks();
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"init: failed to set up tasks");
+    close();
+  }
   return ZTError::eNoError;
 }
 
-void DeviceStack::release() {
-  if (!attached_) return;
-  attached_ = false;
-  // The unmonitor tasks hold no target: the descriptor id is all the schedule needs.
-  readTask_->cancel();
-  writeTask_->cancel();
-  pushTask_->cancel();
-  pullTask_->cancel();
-  struct Gone : schedule::IDescriptorTarget {
-    explicit Gone(int64_t id) : id(id) {}
-    ZTResult read() override { return ZTError::eNoError; }
-    ZTResult write() override { return ZTError::eNoError; }
-    bool canRead() const override { return false; }
-    bool canWrite() const override { return false; }
-    int64_t descriptorId() const override { return id; }
-    int64_t id;
+void DeviceStack::close() {
+  if (!device_->isOpen()) return;
+  releaseTasks();
+  device_->shutdownInput();
+  device_->shutdownOutput();
+  device_->close();
+}
+
+ZTResult DeviceStack::setupTasks() {
+  if (!schedule_) return ZTError::eNullPointer;
+  std::shared_ptr<DeviceStack> self = weak_from_this().lock();
+  if (!self) return ZTError::ePreconditionFailed;
+  ZTResult result = ensureDescriptorTask(*schedule_, self, readTask_);
+  if (!result.isError()) result = ensureDescriptorTask(*schedule_, self, writeTask_);
+  if (result.isError()) return result;
+  if (!pushTask_) pushTask_ = makeTask<schedule::PushTask>(self);
+  if (!pullTask_) pullTask_ = makeTask<schedule::PullTask>(self);
+  if (!pushTask_ || !pullTask_) return ZTError::eNoMemory;
+  return reschedule();
+}
+
+ZTResult DeviceStack::reschedule() {
+  ZTResult failed = ZTError::eNoError;
+  auto offer = [&](const std::shared_ptr<comm::schedule::ITask>& task, bool wanted) {
+    if (!task || !wanted || !task->isSchedulable()) return;
+    ZTResult result = schedule_->add(task);
+    if (result.isError()) failed = result;
   };
-  auto gone = std::make_shared<Gone>(descriptorId());
-  ZTResult result = schedule_->add(std::make_shared<schedule::ReadTask>(gone, IoMode::eUnmonitor));
-  if (!result.isError()) result = schedule_->add(std::make_shared<schedule::WriteTask>(gone, IoMode::eUnmonitor));
-  if (result.isError())
-    logResult(result, ZTLogLevel::eError, logging::tags::bufferedDevice(),
-              u"_releaseTasks: failed to cancel and release all tasks");
-  readTask_.reset();
-  writeTask_.reset();
+  offer(readTask_, canRead());
+  offer(writeTask_, canWrite());
+  offer(pushTask_, wantsPush());
+  offer(pullTask_, wantsPull());
+  if (failed.isError())
+    logResult(failed, ZTLogLevel::eError, *this, u"_reschedule: failed to schedule one or more tasks");
+  return failed;
+}
+
+void DeviceStack::releaseTasks() {
+  bool failed = false;
+  auto unmonitor = [&](auto& task, bool write) {
+    if (!task) return;
+    task->cancel();
+    task.reset();
+    auto gone = std::make_shared<GoneDescriptor>(descriptorId());
+    std::shared_ptr<comm::schedule::ITask> stop;
+    if (write)
+      stop = makeTask<schedule::WriteTask>(gone, IoMode::eUnmonitor);
+    else
+      stop = makeTask<schedule::ReadTask>(gone, IoMode::eUnmonitor);
+    if (!stop || !schedule_ || schedule_->add(stop).isError()) failed = true;
+  };
+  unmonitor(readTask_, false);
+  unmonitor(writeTask_, true);
+  for (std::shared_ptr<comm::schedule::ITask> task : {std::shared_ptr<comm::schedule::ITask>(pushTask_),
+                                                      std::shared_ptr<comm::schedule::ITask>(pullTask_)})
+    if (task) task->cancel();
   pushTask_.reset();
   pullTask_.reset();
-}
-
-void DeviceStack::schedule(const std::shared_ptr<comm::schedule::ITask>& task) {
-  if (attached_ && task && task->isSchedulable()) schedule_->add(task);
-}
-
-void DeviceStack::fail(int32_t code) { comm::stack::sendToOwner(context_, comm::stack::ErrorEvent(code)); }
-
-bool DeviceStack::canRead() const {
-  return adapter_ && adapter_->isInputOpen() && !input_.isFull();
-}
-
-bool DeviceStack::canWrite() const {
-  return adapter_ && adapter_->isOutputOpen() && !output_.isEmpty();
-}
-
-bool DeviceStack::wantsPull() const {
-  return pullWanted_ && adapter_ && adapter_->isOutputOpen() && !output_.isFull();
+  if (failed) logLevel(ZTLogLevel::eError, *this, u"_releaseTasks: failed to cancel and release all tasks");
 }
 
 ZTResult DeviceStack::read() {
+  const int32_t batch = priority() > 9 ? kHighPriorityReads : 1;
   ZTResult result = ZTError::eNoError;
-  const bool wasEmpty = input_.isEmpty();
-  // Reads until the buffer is full or the socket has nothing more now.
-  // The socket fills one kept scratch block; each read leaves as a block of exactly its size, so
-  // no block is zeroed or shrunk on the way.
-  if (!scratch_) {
-    scratch_ = std::make_shared<ZTMemBlock>();
-    if (scratch_->resize(readBlock_) != ZTError::eNoError) return ZTError::eNoMemory;
-  }
-  while (canRead()) {
-    ZTMemWriter writer(scratch_, 0, readBlock_);
-    result = adapter_->read(writer);
+  for (int32_t i = 0; i < batch && canRead(); ++i) {
+    result = device_->read();
     if (result.isError()) break;
-    if (writer.position() == 0) break;
-    auto block = std::make_shared<ZTMemBlock>(scratch_->data(), writer.position());
-    if (block->size() != writer.position()) return ZTError::eNoMemory;
-    input_.append(std::move(block));
   }
-  if (!input_.isEmpty() && (wasEmpty || !pushTask_->isSchedulable())) schedule(pushTask_);
-  if (result.getCode() == DeviceResult::eEndOfStream) {
-    inputEnded_ = true;
-    comm::stack::sendToOwner(context_, ShutdownEvent());
-  } else if (result.isError() && result.getCode() != DeviceResult::eNoProgress) {
-    fail(result.getCode());
+  const int32_t code = result.getCode();
+  if (result.isError() && code != DeviceResult::eNoProgress) {
+    device_->shutdownInput();
+    if (code == DeviceResult::eEndOfStream) {
+      logLevel(ZTLogLevel::eInfo, *this, u"read: input shutdown by peer");
+      toOwner(ShutdownEvent());
+    } else {
+      toOwner(comm::stack::ErrorEvent(code));
+    }
   }
-  return result.getCode() == DeviceResult::eNoProgress ? ZTResult(ZTError::eNoError) : result;
+  return reschedule();
 }
 
 ZTResult DeviceStack::write() {
+  const size_t blocks = output().blockCount();
+  const size_t batch = priority() >= 10 && blocks > 0 ? blocks : 1;
   ZTResult result = ZTError::eNoError;
-  const bool wasFull = output_.isFull();
-  while (canWrite()) {
-    ZTMemReader reader;
-    output_.peekWindow(reader);
-    const uint32_t before = reader.remaining();
-    result = adapter_->write(reader);
-    output_.consume(before - reader.remaining());
+  for (size_t i = 0; i < batch && canWrite(); ++i) {
+    result = device_->write();
     if (result.isError()) break;
   }
-  if (wasFull && !output_.isFull() && pullWanted_) schedule(pullTask_);
-  if (result.isError() && result.getCode() != DeviceResult::eNoProgress) fail(result.getCode());
-  return result.getCode() == DeviceResult::eNoProgress ? ZTResult(ZTError::eNoError) : result;
+  const int32_t code = result.getCode();
+  if (result.isError() && code != DeviceResult::eNoProgress) {
+    device_->shutdownOutput();
+    device_->outputBuffer().clear();
+    if (code == DeviceResult::eEndOfStream) {
+      logLevel(ZTLogLevel::eInfo, *this, u"write: output stream was closed");
+      toOwner(ShutdownEvent());
+    } else {
+      logResult(result, ZTLogLevel::eError, *this, u"write: failed to write to the device");
+      toOwner(comm::stack::ErrorEvent(code));
+    }
+    return reschedule();
+  }
+  if (isDrained()) toOwner(ShutdownEvent());
+  return reschedule();
 }
 
 ZTResult DeviceStack::drivePush() {
-  std::deque<std::shared_ptr<ZTMemBlock>> blocks;
-  const bool wasFull = input_.isFull();
-  input_.takeAll(blocks);
+  if (!wantsPush()) return ZTError::eNoError;
+  BlockList blocks;
+  device_->inputBuffer().takeAll(blocks);
   PacketList packets;
   packets.reserve(blocks.size());
+  ZTResult result = ZTError::eNoError;
   for (auto& block : blocks) {
-    ZTResult result = comm::stack::appendPacket(std::move(block), packets);
-    if (result.isError()) return result;
+    result = comm::stack::appendPacket(std::move(block), packets);
+    if (result.isError()) break;
   }
-  ZTResult result = links_.push(packets);
-  // A full buffer had stopped reading.
-  if (wasFull) schedule(readTask_);
-  return result;
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"drivePush: failed to extract packets from device buffer");
+    toOwner(comm::stack::ErrorEvent(ZTError::eIOError));
+  } else {
+    comm::stack::StackLinkPtr link = links_.getUpperLink();
+    if (!packets.empty() && link) link->push(packets);
+    if (isDrained()) toOwner(ShutdownEvent());
+  }
+  return reschedule();
+}
+
+ZTResult DeviceStack::injectPackets(const PacketList& packets) {
+  BlockList blocks;
+  for (const auto& packet : packets) {
+    if (!packet) continue;
+    if (!packet->hasContent()) {
+      if (packet->payloadSize() > 0) blocks.push_back(packet->payload());
+      continue;
+    }
+    // Headers still as objects: the bytes go out serialised, payload last.
+    auto block = std::make_shared<ZTMemBlock>();
+    ZTMemWriter writer(block);
+    ZTResult result = packet->serialize(writer);
+    if (!result.isError() && packet->payloadSize() > 0)
+      result = writer.writeBytes(packet->payload()->data(), packet->payloadSize());
+    if (result.isError()) return result;
+    blocks.push_back(std::move(block));
+  }
+  return device_->outputBuffer().appendAll(blocks);
 }
 
 ZTResult DeviceStack::drivePull() {
-  while (wantsPull()) {
-    PacketList packets;
-    links_.pull(packets);
-    if (comm::stack::countPackets(packets) == 0) {
-      pullWanted_ = false;
-      break;
-    }
-    for (const auto& packet : packets) {
-      if (!packet) continue;
-      if (!packet->hasContent()) {
-        output_.append(packet->payload());
-        continue;
-      }
-      // Headers still as objects: the bytes go out serialised, payload last.
-      auto block = std::make_shared<ZTMemBlock>();
-      ZTMemWriter writer(block);
-      ZTResult result = packet->serialize(writer);
-      if (!result.isError() && packet->payloadSize() > 0)
-        result = writer.writeBytes(packet->payload()->data(), packet->payloadSize());
-      if (result.isError()) return result;
-      output_.append(std::move(block));
-    }
+  if (!wantsPull()) return ZTError::eNoError;
+  PacketList packets;
+  if (comm::stack::StackLinkPtr link = links_.getUpperLink()) link->pull(packets);
+  ZTResult result = ZTError::eNoError;
+  if (device_->isOutputOpen()) {
+    if (comm::stack::countPackets(packets) == 0)
+      pullRequested_ = false;
+    else
+      result = injectPackets(packets);
   }
-  if (!output_.isEmpty()) schedule(writeTask_);
-  return ZTError::eNoError;
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"drivePull: failed to inject packets into device buffer");
+    toOwner(comm::stack::ErrorEvent(ZTError::eIOError));
+  } else if (isDrained()) {
+    toOwner(ShutdownEvent());
+  }
+  return reschedule();
+}
+
+ZTResult DeviceStack::forward(std::shared_ptr<ZTMemBlock> block) {
+  ZTResult result = device_->inputBuffer().append(std::move(block));
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"forward: failed to append to the input buffer");
+    return result;
+  }
+  return reschedule();
+}
+
+void DeviceStack::handleAttach() {
+  ZTResult result = setupTasks();
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"_handleAttach: failed to set up tasks ");
+  } else {
+    result = device_->attach();
+    if (result.isError()) logResult(result, ZTLogLevel::eError, *this, u"_handleAttach: failed to attach the device ");
+  }
+  if (result.isError()) toOwner(comm::stack::ErrorEvent(result.getCode()));
+}
+
+void DeviceStack::handleRebind(const comm::stack::RebindEvent& event) {
+  const auto* key = static_cast<const IDescriptorKey*>(event.payload());
+  ZTResult result = key ? device_->rebind(*key) : ZTResult(ZTError::eNullPointer);
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, *this, u"_handleRebind: failed to rebind the device");
+    toOwner(comm::stack::ErrorEvent(result.getCode()));
+  }
 }
 
 void DeviceStack::handleInbound(const comm::stack::IStackEvent& event) {
+  if (!device_->isOpen()) return;
   switch (event.type()) {
     case EventType::eNotify:
-      pullWanted_ = true;
-      schedule(pullTask_);
-      break;
     case EventType::eShutdown:
-      // Drained: nothing more goes out.
-      if (adapter_ && output_.isEmpty()) adapter_->shutdownOutput();
+      pullRequested_ = true;
+      reschedule();
       break;
-    case EventType::eClose:
-      release();
-      if (adapter_) adapter_->close();
+    case EventType::eClose: {
+      const int32_t code = static_cast<const comm::stack::CloseEvent&>(event).code();
+      if (code > ZTError::eNoError)
+        logResult(code, ZTLogLevel::eInfo, *this, u"close: closing device stack");
+      else
+        logLevel(ZTLogLevel::eInfo, *this, u"close: closing device stack");
+      close();
       break;
-    default:
+    }
+    case EventType::eAttach: handleAttach(); break;
+    case EventType::eDetach:
+      releaseTasks();
+      device_->detach();
       break;
+    case EventType::eRebind: handleRebind(static_cast<const comm::stack::RebindEvent&>(event)); break;
+    default: logLevel(ZTLogLevel::eWarning, *this, u"handleInbound: spurious event: %d", event.type());
   }
+}
+
+void DeviceStack::handleOutbound(const comm::stack::IStackEvent& event) {
+  logLevel(ZTLogLevel::eError, *this, u"handleOutbound: received spurious event: %d", event.type());
 }
 
 }  // namespace comm::io::stack

@@ -1,116 +1,122 @@
 // DeviceStack: the bottom stack of a connection. Read moves socket bytes into the input buffer,
 // push hands them up as packets, pull takes packets from above into the output buffer, write
-// sends it. Each step is an io task that the io schedule runs when the socket or the buffers
-// call for it; the stack adds its tasks to the schedule itself.
+// sends it. Each step is an io task that the io schedule runs when the socket or the buffers call
+// for it; after every step the stack schedules again whatever the buffers now call for, in the
+// order read, write, push, pull.
+//
+// The owner is the io stack: its priority sets the batching (at priority 10 a read task reads up
+// to 10 chunks and a write task writes every queued block; below it, one of each), and its state
+// says when the stack counts as drained. The tasks hold the stack strongly, so a stack with tasks
+// lives until they are released (close, DetachEvent or CloseEvent).
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 
-#include "comm/io/JSocketAdapter.h"
 #include "comm/io/schedule/IoTasks.h"
+#include "comm/io/stack/BufferedDevice.h"
+#include "comm/logging/LogTag.h"
 #include "comm/schedule/ISchedule.h"
 #include "comm/stack/IStack.h"
 #include "comm/stack/StackLink.h"
 
 namespace comm::io::stack {
 
-class DeviceBuffer {
- public:
-  static constexpr uint32_t kLimit = 33792;
-  explicit DeviceBuffer(uint32_t limit = kLimit) : limit_(limit) {}
-  uint32_t bytes() const { return bytes_; }
-  uint32_t available() const { return bytes_ - consumed_; }
-  size_t blockCount() const { return blocks_.size(); }
-  bool isEmpty() const { return bytes_ == 0; }
-  bool isFull() const { return bytes_ >= limit_; }
-  void append(std::shared_ptr<ZTMemBlock> block);
-  // A reader over the unread part of the first block; false when empty.
-  bool peekWindow(ZTMemReader& reader) const;
-  void takeAll(std::deque<std::shared_ptr<ZTMemBlock>>& out);
-  // n bytes of the first block are gone; the block leaves when it is used up.
-  void consume(uint32_t n);
-  void clear();
-
- private:
-  std::deque<std::shared_ptr<ZTMemBlock>> blocks_;
-  uint32_t bytes_ = 0;
-  uint32_t consumed_ = 0;
-  uint32_t limit_;
-};
+class IoStack;
 
 class DeviceStack : public comm::stack::IStack,
                     public comm::stack::ILinkTarget,
                     public schedule::IDescriptorTarget,
                     public schedule::IPushTarget,
                     public schedule::IPullTarget,
+                    public logging::ILogPrefix,
                     public std::enable_shared_from_this<DeviceStack> {
  public:
-  static constexpr uint32_t kReadBlock = 8192;
+  static constexpr uint32_t kReadBlock = BufferedDevice::kReadBlock;
+  // Reads per read task run for an owner above priority 9.
+  static constexpr int32_t kHighPriorityReads = 10;
   // The schedule receives the stack's tasks (the agent's io schedule).
-  DeviceStack(std::unique_ptr<JSocketAdapter> adapter, comm::schedule::ISchedule* schedule,
-              uint32_t readBlock = kReadBlock, uint32_t limit = DeviceBuffer::kLimit);
+  DeviceStack(std::unique_ptr<BufferedDevice> device, comm::schedule::ISchedule* schedule);
   ~DeviceStack() override;
-  // Makes the tasks and starts watching the descriptor.
-  ZTResult attach();
-  // Cancels the drive tasks and stops watching.
-  void release();
-  JSocketAdapter* device() const { return adapter_.get(); }
-  bool buffersEmpty() const { return input_.isEmpty() && output_.isEmpty(); }
-  const DeviceBuffer& input() const { return input_; }
-  const DeviceBuffer& output() const { return output_; }
+  BufferedDevice* device() const { return device_.get(); }
+  // The first of the device's keys of that type, or null.
+  const IDescriptorKey* findKey(int32_t type) const;
+  const IdKey& idKey() const { return device_->idKey(); }
+  const std::vector<const IDescriptorKey*>& keys() const { return device_->keys(); }
+  bool isOpen() const { return device_ && device_->isOpen(); }
+  bool buffersEmpty() const { return input().isEmpty() && output().isEmpty(); }
+  // The owner shuts down (state 2) and nothing is buffered, or it is past that.
+  bool isDrained() const;
+  // 2002 without a device (or one without adaptor or recorder), 2021 when it is not open; else
+  // 2000, also when the tasks could not be made (the stack then closes itself).
+  ZTResult init();
+  void close();
+  // Appends a block to the input buffer as if it had been read: 2014 when full.
+  ZTResult forward(std::shared_ptr<ZTMemBlock> block);
+  const DeviceBuffer& input() const { return device_->inputBuffer(); }
+  const DeviceBuffer& output() const { return device_->outputBuffer(); }
+  bool pullRequested() const { return pullRequested_; }
 
   // IDescriptorTarget, IPushTarget, IPullTarget.
   ZTResult read() override;
   ZTResult write() override;
   bool canRead() const override;
   bool canWrite() const override;
-  int64_t descriptorId() const override { return adapter_ ? adapter_->idKey().id : 0; }
+  int64_t descriptorId() const override { return device_ ? device_->idKey().id : 0; }
   ZTResult drivePush() override;
-  bool wantsPush() const override { return !input_.isEmpty(); }
+  bool wantsPush() const override { return isOpen() && !input().isEmpty(); }
   ZTResult drivePull() override;
-  bool wantsPull() const override;
-  int32_t priority() const override { return priority_; }
+  bool wantsPull() const override { return isOpen() && pullRequested_ && output().isEmpty(); }
+  // The owner's priority; 5 without an owner.
+  int32_t priority() const override;
   int64_t sessionId() const override { return context_.sessionId; }
 
   // IStack: data from above comes only through pull; ILinkTarget: a device stack has no lower
   // stack, so neither call delivers anything.
   const comm::stack::StackContext* context() const override { return &context_; }
-  void setContext(const comm::stack::StackContext& context) override { context_ = context; }
+  void setContext(const comm::stack::StackContext& context) override;
   comm::stack::StackLinkPtr getUpperLink(int64_t id) override { return links_.getUpperLink(id); }
   comm::stack::StackLinkPtr getUpperLink() override { return links_.getUpperLink(); }
   void setUpperLink(int64_t id, comm::stack::StackLinkPtr link) override { links_.setUpperLink(id, std::move(link)); }
   void setUpperLink(comm::stack::StackLinkPtr link) override { links_.setUpperLink(std::move(link)); }
   comm::stack::StackLinkPtr getLowerLink() override { return nullptr; }
   void attachLower(comm::stack::StackLinkPtr) override {}
-  // NotifyEvent: the stack above has data; it is pulled at the next pass. ShutdownEvent: the
-  // output side closes once empty. CloseEvent: tasks released, device closed.
+  // Ignored while the device is not open. NotifyEvent and ShutdownEvent: pull again. CloseEvent:
+  // close. AttachEvent: tasks made, recorder opened. DetachEvent: tasks released, recorder
+  // closed. RebindEvent: the device takes the event's socket key. A failure goes to the owner as
+  // an ErrorEvent.
   void handleInbound(const comm::stack::IStackEvent& event) override;
-  void handleOutbound(const comm::stack::IStackEvent&) override {}
+  void handleOutbound(const comm::stack::IStackEvent& event) override;
   void push(comm::stack::PacketList&) override {}
   void pull(comm::stack::PacketList&) override {}
+  const char16_t* prefix() const override { return prefix_.c_str(); }
 
  private:
-  void schedule(const std::shared_ptr<comm::schedule::ITask>& task);
-  void fail(int32_t code);
+  // The owner's io stack state; 1 (running) without an owner.
+  int32_t ownerState() const;
+  ZTResult setupTasks();
+  ZTResult reschedule();
+  void releaseTasks();
+  void handleAttach();
+  void handleRebind(const comm::stack::RebindEvent& event);
+  void toOwner(const comm::stack::IStackEvent& event) { comm::stack::sendToOwner(context_, event); }
+  // Each packet's bytes as one block: the payload, or headers and window serialised before it.
+  ZTResult injectPackets(const comm::stack::PacketList& packets);
+  void updatePrefix();
 
-  std::unique_ptr<JSocketAdapter> adapter_;
+  std::unique_ptr<BufferedDevice> device_;
   comm::schedule::ISchedule* schedule_;  // not owned
-  uint32_t readBlock_;
-  std::shared_ptr<ZTMemBlock> scratch_;
-  DeviceBuffer input_;
-  DeviceBuffer output_;
   comm::stack::StackContext context_;
+  // The owner as an io stack (null for any other owner), looked up once per context.
+  const IoStack* ioOwner_ = nullptr;
   comm::stack::SimpleLinkMgr links_;
-  int32_t priority_ = schedule::kDefaultPriority;
-  bool pullWanted_ = false;
-  bool attached_ = false;
-  bool inputEnded_ = false;
+  bool pullRequested_ = false;
   std::shared_ptr<schedule::ReadTask> readTask_;
   std::shared_ptr<schedule::WriteTask> writeTask_;
   std::shared_ptr<schedule::PushTask> pushTask_;
   std::shared_ptr<schedule::PullTask> pullTask_;
+  ZTString prefix_;
 };
 
 }  // namespace comm::io::stack

@@ -19,6 +19,11 @@ IoStackRegistry::~IoStackRegistry() {
   for (auto& stack : stacks) stack->close();
 }
 
+void IoStackRegistry::findByType(int32_t type, std::vector<std::shared_ptr<IoStack>>& out) const {
+  for (const auto& entry : map_)
+    if (entry.first->type() == type) out.push_back(entry.second);
+}
+
 void IoStackRegistry::registerStack(const std::shared_ptr<IoStack>& stack) {
   for (const IDescriptorKey* key : stack->keys()) map_[key] = stack;
 }
@@ -78,19 +83,48 @@ IoStack::IoStack(std::shared_ptr<DeviceStack> device, IoStackServices services)
 }
 
 IoStack::~IoStack() {
+  // The links between the layers are the io stack's own: a handler still linked would keep itself
+  // alive through its lower link.
+  for (size_t i = layers_.size(); i-- > 0;) {
+    std::shared_ptr<comm::stack::IStack> below = i == 0 ? std::shared_ptr<comm::stack::IStack>(device_)
+                                                        : std::shared_ptr<comm::stack::IStack>(layers_[i - 1]);
+    comm::stack::unlinkStacks(layers_[i], below);
+    layers_[i]->setContext(comm::stack::StackContext());
+  }
   if (device_) device_->setContext(comm::stack::StackContext());
 }
 
-const std::vector<const IDescriptorKey*>& IoStack::keys() const {
-  return device_ && device_->device() ? device_->device()->keys() : noKeys();
-}
+const std::vector<const IDescriptorKey*>& IoStack::keys() const { return device_ ? device_->keys() : noKeys(); }
 
 void IoStack::setPriority(int32_t priority) { priority_ = priority < 1 ? 1 : priority > 10 ? 10 : priority; }
 
-comm::stack::StackContext IoStack::deviceContext() const {
+comm::stack::StackContext IoStack::childContext() const {
   comm::stack::StackContext context = context_;
   context.owner = const_cast<IoStack*>(this);
   return context;
+}
+
+std::shared_ptr<comm::stack::IStack> IoStack::top() const {
+  if (!layers_.empty()) return layers_.back();
+  return device_;
+}
+
+comm::stack::StackLinkPtr IoStack::getUpperLink(int64_t id) {
+  auto upper = top();
+  return upper ? upper->getUpperLink(id) : nullptr;
+}
+
+comm::stack::StackLinkPtr IoStack::getUpperLink() {
+  auto upper = top();
+  return upper ? upper->getUpperLink() : nullptr;
+}
+
+void IoStack::setUpperLink(int64_t id, comm::stack::StackLinkPtr link) {
+  if (auto upper = top()) upper->setUpperLink(id, std::move(link));
+}
+
+void IoStack::setUpperLink(comm::stack::StackLinkPtr link) {
+  if (auto upper = top()) upper->setUpperLink(std::move(link));
 }
 
 void IoStack::setContext(const comm::stack::StackContext& context) {
@@ -99,12 +133,33 @@ void IoStack::setContext(const comm::stack::StackContext& context) {
     prefix_.format(u"Session %I64d IoStack[%d]::", context_.sessionId, context_.index);
   else
     prefix_ = ZTString(u"IoStack::");
-  if (device_) device_->setContext(deviceContext());
+  const comm::stack::StackContext child = childContext();
+  for (auto& layer : layers_) layer->setContext(child);
+  if (device_) device_->setContext(child);
+}
+
+bool IoStack::isDrained() const {
+  for (const auto& layer : layers_)
+    if (!layer->isDrained()) return false;
+  return device_ && device_->buffersEmpty();
+}
+
+bool IoStack::isFinished() const {
+  for (const auto& layer : layers_)
+    if (!layer->isFinished()) return false;
+  return device_ && device_->isDrained();
+}
+
+void IoStack::broadcast(const comm::stack::IStackEvent& event) {
+  // A handler may add or remove layers while it handles the event.
+  const std::vector<std::shared_ptr<IProtocolHandler>> layers = layers_;
+  for (const auto& layer : layers) layer->handleInbound(event);
+  if (device_ && event.type() != EventType::eLayerAdded) device_->handleInbound(event);
 }
 
 ZTResult IoStack::init() {
   if (state_ != IoStackState::eRunning || !device_) return ZTError::ePreconditionFailed;
-  device_->setContext(deviceContext());
+  device_->setContext(childContext());
   ZTResult result = attach();
   return result.isError() ? result : ZTResult(ZTError::eNoError);
 }
@@ -113,8 +168,8 @@ ZTResult IoStack::attach() {
   if (state_ > IoStackState::eDrained) return ZTError::ePreconditionFailed;
   if (services_.registry) services_.registry->registerStack(shared_from_this());
   closeResult_ = ZTError::eNoError;
-  ZTResult result = device_->attach();
-  if (result.isError() && closeResult_ <= ZTError::eNoError) closeResult_ = result.getCode();
+  // A child that fails reports an ErrorEvent, which sets closeResult_ and closes.
+  broadcast(comm::stack::AttachEvent());
   if (closeResult_ > ZTError::eNoError)
     logResult(closeResult_, ZTLogLevel::eError, *this, u"attach: failed to attach the io-stack");
   return closeResult_;
@@ -123,7 +178,43 @@ ZTResult IoStack::attach() {
 void IoStack::detach() {
   if (state_ > IoStackState::eDrained) return;
   if (services_.registry) services_.registry->unregisterStack(*this);
-  device_->release();
+  broadcast(comm::stack::DetachEvent());
+}
+
+ZTResult IoStack::addLayer(const std::shared_ptr<IProtocolHandler>& handler) {
+  if (!handler) return ZTError::eNullPointer;
+  std::shared_ptr<comm::stack::IStack> below = top();
+  if (!below) return ZTError::eNullPointer;
+  comm::stack::StackLinkPtr above = below->getUpperLink();
+  ZTResult result = comm::stack::linkStacks(true, handler, below);
+  if (result.isError()) return result;
+  handler->setUpperLink(std::move(above));
+  layers_.push_back(handler);
+  handler->setContext(childContext());
+  broadcast(comm::stack::LayerAddedEvent(handler));
+  if (device_) device_->handleInbound(comm::stack::NotifyEvent(&context_.path));
+  return ZTError::eNoError;
+}
+
+void IoStack::removeTop() {
+  if (layers_.empty()) return;
+  std::shared_ptr<IProtocolHandler> leaving = layers_.back();
+  comm::stack::StackLinkPtr above = leaving->getUpperLink();
+  leaving->setContext(comm::stack::StackContext());
+  layers_.pop_back();
+  std::shared_ptr<comm::stack::IStack> below = top();
+  // Unlinked, or the handler would keep itself alive through its own lower link and still hold
+  // the stack above.
+  comm::stack::unlinkStacks(leaving, below);
+  leaving->setUpperLink(comm::stack::StackLinkPtr());
+  if (below) below->setUpperLink(std::move(above));
+}
+
+ZTResult IoStack::replaceTop(const std::shared_ptr<IProtocolHandler>& handler) {
+  if (!handler) return ZTError::eNullPointer;
+  removeTop();
+  ZTResult result = addLayer(handler);
+  return result.isError() ? result : ZTResult(ZTError::eNoError);
 }
 
 void IoStack::handleInbound(const comm::stack::IStackEvent& event) {
@@ -133,6 +224,7 @@ void IoStack::handleInbound(const comm::stack::IStackEvent& event) {
     case EventType::eClose: closeWith(static_cast<const comm::stack::CloseEvent&>(event).code()); break;
     case EventType::eAttach: attach(); break;
     case EventType::eDetach: detach(); break;
+    case EventType::eRebind: handleRebind(event); break;
     case EventType::eShutdown: handleShutdown(event, false); break;
     default: logLevel(ZTLogLevel::eWarning, *this, u"handleInbound: spurious event: %d", event.type());
   }
@@ -155,6 +247,16 @@ void IoStack::handleError(const comm::stack::IStackEvent& event) {
   comm::stack::sendToOwner(context_, event);
 }
 
+void IoStack::handleRebind(const comm::stack::IStackEvent& event) {
+  // The detach and attach re-register under the new keys and remake the device stack's tasks.
+  closeResult_ = ZTError::eNoError;
+  detach();
+  device_->handleInbound(event);
+  if (closeResult_ <= ZTError::eNoError) attach();
+  if (closeResult_ > ZTError::eNoError)
+    logResult(closeResult_, ZTLogLevel::eError, *this, u"_handleRebind: failed to rebind the io-stack");
+}
+
 void IoStack::handleShutdown(const comm::stack::IStackEvent& event, bool forward) {
   device_->handleInbound(comm::stack::NotifyEvent(&context_.path));
   if (state_ == IoStackState::eRunning) {
@@ -166,8 +268,8 @@ void IoStack::handleShutdown(const comm::stack::IStackEvent& event, bool forward
       logResult(result, ZTLogLevel::eError, *this, u"_handleShutdown: failed to schedule shutdown timeout");
     if (forward) comm::stack::sendToOwner(context_, event);
   }
-  if (state_ == IoStackState::eShuttingDown && device_->buffersEmpty()) {
-    device_->handleInbound(event);
+  if (state_ == IoStackState::eShuttingDown && isDrained()) {
+    broadcast(event);
     state_ = IoStackState::eDrained;
   }
   if (state_ == IoStackState::eDrained && isFinished()) closeWith(ZTError::eNoError);
@@ -184,7 +286,7 @@ void IoStack::closeWith(int32_t result) {
   if (state_ > IoStackState::eDrained) return;
   state_ = IoStackState::eClosed;
   if (services_.registry) services_.registry->unregisterStack(*this);
-  device_->handleInbound(comm::stack::CloseEvent(result));
+  broadcast(comm::stack::CloseEvent(result));
   std::shared_ptr<IoStack> self = weak_from_this().lock();
   if (!self) return;  // not shared, or being destroyed: nothing to keep alive
   ZTResult scheduled = scheduleTask(std::make_shared<CleanupAction>(std::move(self)), 0);

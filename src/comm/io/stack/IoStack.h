@@ -1,6 +1,8 @@
-// IoStack: what a connection's transport stack sees of its socket: the device stack, closed as
-// one. The first failure it meets is kept as its close result; a shutdown drains the buffers and
-// closes, or is cut off after 20 seconds.
+// IoStack: what a connection's transport stack sees of its socket: the device stack at the bottom
+// and the protocol handlers above it (the first added lowest), closed as one. The stack above is
+// linked to the current top: the last handler, or the device stack. Control events go to every
+// handler in order, then to the device stack. The first failure it meets is kept as its close
+// result; a shutdown drains handlers and buffers and closes, or is cut off after 20 seconds.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "comm/io/stack/DeviceStack.h"
+#include "comm/io/stack/IProtocolHandler.h"
+#include "comm/io/stack/IoStackServices.h"
 #include "comm/logging/LogTag.h"
 #include "comm/schedule/timed/ITimedTask.h"
 
@@ -28,6 +32,8 @@ class IoStack;
 class IoStackRegistry {
  public:
   ~IoStackRegistry();
+  // Appends every io stack registered under a key of that type (once per such key).
+  void findByType(int32_t type, std::vector<std::shared_ptr<IoStack>>& out) const;
   void registerStack(const std::shared_ptr<IoStack>& stack);
   void unregisterKey(const IDescriptorKey& key) { map_.erase(&key); }
   void unregisterStack(const IoStack& stack);
@@ -36,14 +42,6 @@ class IoStackRegistry {
 
  private:
   std::unordered_map<const IDescriptorKey*, std::shared_ptr<IoStack>, KeyPtrHash, KeyPtrEqual> map_;
-};
-
-// Where the io stack's timed tasks go (the agent's scheduling service), and the clock their due
-// times read (milliseconds).
-struct IoStackServices {
-  std::function<ZTResult(const std::shared_ptr<comm::schedule::ITask>&)> schedule;
-  std::function<int64_t()> nowMillis;
-  IoStackRegistry* registry = nullptr;
 };
 
 class IoStack : public comm::stack::IStack, public logging::ILogPrefix, public std::enable_shared_from_this<IoStack> {
@@ -60,19 +58,32 @@ class IoStack : public comm::stack::IStack, public logging::ILogPrefix, public s
   bool isOpen() const {
     return state_ < IoStackState::eClosed && device_ && device_->device() && device_->device()->isOpen();
   }
-  bool isFinished() const { return device_ && device_->buffersEmpty(); }
+  // Every handler is finished and the device stack drained.
+  bool isFinished() const;
+  // What the handlers see as their device: this io stack.
+  std::shared_ptr<IoStack> device() { return shared_from_this(); }
+  const std::vector<std::shared_ptr<IProtocolHandler>>& layers() const { return layers_; }
   ZTResult init();
   void close() { closeWith(ZTError::eNoError); }
   ZTResult attach();
   void detach();
   void handleTimeout();
+  // Places the handler on top: it takes over the link to the stack above and feeds it. 2002
+  // without a handler, else linkStacks' failure or 2000.
+  ZTResult addLayer(const std::shared_ptr<IProtocolHandler>& handler);
+  // The top handler leaves (unlinked, its context emptied); the one below feeds the stack above.
+  // Without handlers nothing changes.
+  void removeTop();
+  // 2002 without a handler; else removeTop, then addLayer.
+  ZTResult replaceTop(const std::shared_ptr<IProtocolHandler>& handler);
 
   const comm::stack::StackContext* context() const override { return &context_; }
   void setContext(const comm::stack::StackContext& context) override;
-  comm::stack::StackLinkPtr getUpperLink(int64_t id) override { return device_->getUpperLink(id); }
-  comm::stack::StackLinkPtr getUpperLink() override { return device_->getUpperLink(); }
-  void setUpperLink(int64_t id, comm::stack::StackLinkPtr link) override { device_->setUpperLink(id, std::move(link)); }
-  void setUpperLink(comm::stack::StackLinkPtr link) override { device_->setUpperLink(std::move(link)); }
+  // To the current top.
+  comm::stack::StackLinkPtr getUpperLink(int64_t id) override;
+  comm::stack::StackLinkPtr getUpperLink() override;
+  void setUpperLink(int64_t id, comm::stack::StackLinkPtr link) override;
+  void setUpperLink(comm::stack::StackLinkPtr link) override;
   comm::stack::StackLinkPtr getLowerLink() override { return nullptr; }
   void attachLower(comm::stack::StackLinkPtr) override {}
   void handleInbound(const comm::stack::IStackEvent& event) override;
@@ -80,13 +91,21 @@ class IoStack : public comm::stack::IStack, public logging::ILogPrefix, public s
   const char16_t* prefix() const override { return prefix_.c_str(); }
 
  private:
+  // The last handler, else the device stack (null only without one).
+  std::shared_ptr<comm::stack::IStack> top() const;
+  // Every handler drained and both device buffers empty.
+  bool isDrained() const;
+  // To every handler in order, then to the device stack (a LayerAddedEvent only to the handlers).
+  void broadcast(const comm::stack::IStackEvent& event);
+  void handleRebind(const comm::stack::IStackEvent& event);
   void handleError(const comm::stack::IStackEvent& event);
   void handleShutdown(const comm::stack::IStackEvent& event, bool forward);
   void closeWith(int32_t result);
   ZTResult scheduleTask(std::shared_ptr<comm::schedule::timed::ITimedTask::IAction>, int64_t due);
-  comm::stack::StackContext deviceContext() const;
+  comm::stack::StackContext childContext() const;
 
   std::shared_ptr<DeviceStack> device_;
+  std::vector<std::shared_ptr<IProtocolHandler>> layers_;
   IoStackServices services_;
   comm::stack::StackContext context_;
   int32_t priority_ = schedule::kDefaultPriority;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "comm/io/JSocketAdapter.h"
 #include "comm/io/schedule/DescriptorMonitor.h"
@@ -97,6 +99,80 @@ class Endpoint : public comm::stack::IStack,
   std::shared_ptr<ZTMemBlock> fixed_;
 };
 
+// A handler that passes packets both ways unchanged and notes the events it is sent, numbered in
+// one sequence shared by every handler of a test.
+class PassThrough : public comm::io::stack::IProtocolHandler,
+                    public comm::stack::ILinkTarget,
+                    public std::enable_shared_from_this<PassThrough> {
+ public:
+  explicit PassThrough(std::vector<std::pair<const PassThrough*, int32_t>>* seen = nullptr) : seen_(seen) {}
+  const comm::stack::StackContext* context() const override { return &context_; }
+  void setContext(const comm::stack::StackContext& c) override { context_ = c; }
+  comm::stack::StackLinkPtr getUpperLink(int64_t id) override { return links_.getUpperLink(id); }
+  comm::stack::StackLinkPtr getUpperLink() override { return links_.getUpperLink(); }
+  void setUpperLink(int64_t id, comm::stack::StackLinkPtr link) override { links_.setUpperLink(id, std::move(link)); }
+  void setUpperLink(comm::stack::StackLinkPtr link) override { links_.setUpperLink(std::move(link)); }
+  comm::stack::StackLinkPtr getLowerLink() override { return links_.getLowerLink(); }
+  void attachLower(comm::stack::StackLinkPtr link) override {
+    if (link) link->setTarget(shared_from_this());
+    links_.setLowerLink(std::move(link));
+  }
+  void handleInbound(const comm::stack::IStackEvent& event) override {
+    events.push_back(event.type());
+    if (seen_) seen_->emplace_back(this, event.type());
+  }
+  void handleOutbound(const comm::stack::IStackEvent&) override {}
+  void push(comm::stack::PacketList& packets) override {
+    for (const auto& p : packets) pushedBytes += p ? p->payloadSize() : 0;
+    links_.push(packets);
+  }
+  void pull(comm::stack::PacketList& packets) override { links_.pull(packets); }
+  std::shared_ptr<comm::io::stack::IoStack> device() override {
+    auto* owner = dynamic_cast<comm::io::stack::IoStack*>(context_.owner);
+    return owner ? owner->device() : nullptr;
+  }
+  bool isDrained() const override { return drained; }
+  bool isFinished() const override { return finished; }
+
+  bool drained = true;
+  bool finished = true;
+  uint64_t pushedBytes = 0;
+  std::vector<int32_t> events;
+
+ private:
+  std::vector<std::pair<const PassThrough*, int32_t>>* seen_;
+  comm::stack::StackContext context_;
+  comm::stack::SimpleLinkMgr links_;
+};
+
+// Counts what a device reports; open from the first attach.
+class CountingStats : public comm::io::IConnectionStats {
+ public:
+  bool isOpen() const override { return open_; }
+  ZTResult open() override {
+    ++opens;
+    open_ = true;
+    return ZTError::eNoError;
+  }
+  void close() override {
+    if (open_) ++closes;
+    open_ = false;
+  }
+  void onRead(uint32_t bytes) override {
+    if (open_) bytesRead += bytes;
+  }
+  void onWrite(uint32_t bytes) override {
+    if (open_) bytesWritten += bytes;
+  }
+  uint64_t bytesRead = 0;
+  uint64_t bytesWritten = 0;
+  int opens = 0;
+  int closes = 0;
+
+ private:
+  bool open_ = false;
+};
+
 // Hands out one connected socket.
 class GivenSocket : public comm::io::ISocketProvider {
  public:
@@ -114,7 +190,8 @@ class GivenSocket : public comm::io::ISocketProvider {
 class IoPipe {
  public:
   // Both ends connected over 127.0.0.1; false when the loopback connection failed.
-  bool open(uint64_t bytesEachWay, uint32_t block, bool checked = true) {
+  bool open(uint64_t bytesEachWay, uint32_t block, bool checked = true,
+            int32_t priority = comm::io::schedule::kDefaultPriority) {
     using namespace comm::io;
     if (monitor_.init().isError()) return false;
     auto pullStats = std::make_shared<PullStats>();
@@ -139,11 +216,14 @@ class IoPipe {
       });
       if (adapter->init().isError()) return false;
       provider->callback->onConnected(provider->socket_);
-      devices[i] = std::make_shared<stack::DeviceStack>(std::move(adapter), io_.get());
+      stats[i] = std::make_shared<CountingStats>();
+      devices[i] = std::make_shared<stack::DeviceStack>(
+          std::make_unique<stack::BufferedDevice>(std::move(adapter), stats[i]), io_.get());
       stack::IoStackServices services;
       services.schedule = [](const std::shared_ptr<comm::schedule::ITask>&) { return ZTResult(ZTError::eNoError); };
       services.registry = &registry_;
       stacks[i] = std::make_shared<stack::IoStack>(devices[i], services);
+      stacks[i]->setPriority(priority);
       endpoints[i] = std::make_shared<Endpoint>(bytesEachWay, block, 0x9E3779B97F4A7C15ull * (i + 1), checked);
       if (comm::stack::linkStacks(true, endpoints[i], stacks[i]).isError()) return false;
       if (stacks[i]->init().isError()) return false;
@@ -169,6 +249,7 @@ class IoPipe {
   std::array<std::shared_ptr<comm::io::stack::DeviceStack>, 2> devices;
   std::array<std::shared_ptr<comm::io::stack::IoStack>, 2> stacks;
   std::array<std::shared_ptr<Endpoint>, 2> endpoints;
+  std::array<std::shared_ptr<CountingStats>, 2> stats;
 
  private:
   static std::array<std::shared_ptr<comm::dodiv::JSocket>, 2> connectedPair() {

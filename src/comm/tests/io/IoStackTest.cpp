@@ -3,98 +3,14 @@
 #include <memory>
 #include <vector>
 
-#include "comm/io/stack/IoStack.h"
-#include "comm/tests/CommTestSupport.h"
-#include "comm/tests/io/IoTestSupport.h"
+#include "comm/tests/io/IoStackFixture.h"
 
 namespace {
 
 using namespace comm::io;
 using namespace comm::io::stack;
-using comm::schedule::timed::ITimedTask;
-
-// Accepts every io task and runs none.
-struct AcceptAll : comm::schedule::ISchedule {
-  size_t size() const override { return tasks.size(); }
-  ZTResult init() override { return ZTError::eNoError; }
-  ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override {
-    task->setState(comm::schedule::TaskState::eScheduled);
-    tasks.push_back(task);
-    return ZTError::eNoError;
-  }
-  ZTResult run(int32_t, int32_t, comm::schedule::ScheduleCounters&) override { return ZTError::eNoError; }
-  std::vector<std::shared_ptr<comm::schedule::ITask>> tasks;
-};
-
-struct Owner : comm::stack::IStack {
-  const comm::stack::StackContext* context() const override { return &context_; }
-  void setContext(const comm::stack::StackContext& c) override { context_ = c; }
-  comm::stack::StackLinkPtr getUpperLink(int64_t) override { return nullptr; }
-  comm::stack::StackLinkPtr getUpperLink() override { return nullptr; }
-  void setUpperLink(int64_t, comm::stack::StackLinkPtr) override {}
-  void setUpperLink(comm::stack::StackLinkPtr) override {}
-  comm::stack::StackLinkPtr getLowerLink() override { return nullptr; }
-  void attachLower(comm::stack::StackLinkPtr) override {}
-  void handleInbound(const comm::stack::IStackEvent&) override {}
-  void handleOutbound(const comm::stack::IStackEvent& event) override { events.push_back(event.type()); }
-  std::vector<int32_t> events;
-  comm::stack::StackContext context_;
-};
-
-class IoStackTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    log = commtest::LogRecorder::install();
-    ASSERT_FALSE(monitor.init().isError());
-    AdapterParams params;
-    params.descriptorId = monitor.newDescriptorId();
-    auto adapter = std::make_unique<JSocketAdapter>(params, &monitor, iotest::providerOf(provider));
-    ASSERT_FALSE(adapter->init().isError());
-    pair = iotest::loopbackPair();
-    provider->callback->onConnected(pair.client);
-    adapter->rebind(adapter->connectedKey());
-    device = std::make_shared<DeviceStack>(std::move(adapter), &io);
-    IoStackServices services;
-    services.schedule = [this](const std::shared_ptr<comm::schedule::ITask>& task) {
-      timed.push_back(std::dynamic_pointer_cast<ITimedTask>(task));
-      return ZTResult(ZTError::eNoError);
-    };
-    services.nowMillis = [] { return int64_t{1000}; };
-    services.registry = &registry;
-    stack = std::make_shared<IoStack>(device, services);
-    comm::stack::StackContext context;
-    context.owner = &owner;
-    stack->setContext(context);
-    ASSERT_EQ(stack->init().getCode(), ZTError::eNoError);
-  }
-  void TearDown() override {
-    timed.clear();
-    stack.reset();
-    device.reset();
-    commtest::LogRecorder::uninstall();
-  }
-  // Puts received bytes into the device's input buffer, so the stack is not drained.
-  void fillInput() {
-    uint32_t sent = 0;
-    ASSERT_FALSE(pair.server->write("abc", 3, sent).isError());
-    for (int i = 0; i < 100 && device->input().isEmpty(); ++i) {
-      monitor.pool()->runOnce(20);
-      device->read();
-    }
-    ASSERT_FALSE(device->input().isEmpty());
-  }
-
-  std::shared_ptr<commtest::LogRecorder> log;
-  schedule::DescriptorMonitor monitor;
-  std::shared_ptr<iotest::ManualProvider> provider = std::make_shared<iotest::ManualProvider>();
-  iotest::SocketPair pair;
-  AcceptAll io;
-  IoStackRegistry registry;
-  Owner owner;
-  std::vector<std::shared_ptr<ITimedTask>> timed;
-  std::shared_ptr<DeviceStack> device;
-  std::shared_ptr<IoStack> stack;
-};
+using iotest::IoStackTest;
+using iotest::PassThrough;
 
 TEST_F(IoStackTest, CloseResultKeepsTheFirstError) {
   stack->handleOutbound(comm::stack::ErrorEvent(ZTError::eIOError));
@@ -137,11 +53,214 @@ TEST_F(IoStackTest, PriorityIsClampedAndRegistryFindsEqualKeys) {
     stack->setPriority(given);
     EXPECT_EQ(stack->priority(), kept) << given;
   }
-  SocketKey equal = device->device()->socketKey();
+  SocketKey equal = device->device()->adaptor()->socketKey();
   EXPECT_EQ(registry.find(equal), stack);
   EXPECT_EQ(registry.find(IdKey(device->device()->idKey().id)), stack);
   stack->close();
   EXPECT_EQ(registry.find(equal), nullptr);
+}
+
+
+TEST_F(IoStackTest, AddLayerLetsTheHandlerFeedTheTransportStackAlreadyLinked) {
+  auto transport = std::make_shared<iotest::Endpoint>(5, 5, 1);
+  ASSERT_FALSE(comm::stack::linkStacks(true, transport, stack).isError());
+  const comm::stack::StackLinkPtr above = transport->getLowerLink();
+  auto handler = std::make_shared<PassThrough>();
+  ASSERT_EQ(stack->addLayer(handler).getCode(), ZTError::eNoError);
+  // The transport stack keeps its link; the handler now feeds it, the device stack the handler.
+  EXPECT_EQ(transport->getLowerLink(), above);
+  EXPECT_EQ(above->getTarget(), transport);
+  EXPECT_EQ(handler->getUpperLink(), above);
+  EXPECT_EQ(stack->getUpperLink(), above);
+  ASSERT_TRUE(device->getUpperLink());
+  EXPECT_EQ(device->getUpperLink(), handler->getLowerLink());
+  EXPECT_EQ(device->getUpperLink()->getTarget(), handler);
+  EXPECT_EQ(handler->context()->owner, stack.get());
+  EXPECT_EQ(handler->device(), stack);
+  EXPECT_EQ(handler->events, std::vector<int32_t>{comm::stack::EventType::eLayerAdded});
+  EXPECT_TRUE(device->pullRequested());
+  EXPECT_FALSE(log->contains(u"spurious event: 6"));
+  // Bytes pass through the handler both ways.
+  auto block = std::make_shared<ZTMemBlock>(reinterpret_cast<const uint8_t*>("hello"), 5);
+  ASSERT_FALSE(device->forward(block).isError());
+  device->drivePush();
+  EXPECT_EQ(handler->pushedBytes, 5u);
+  EXPECT_EQ(transport->received, 5u);
+  device->drivePull();
+  EXPECT_EQ(device->output().bytes(), 5u);
+  EXPECT_TRUE(transport->sentAll());
+  // Removed, the handler is unlinked on both sides and the device stack feeds the transport again.
+  stack->removeTop();
+  EXPECT_TRUE(stack->layers().empty());
+  EXPECT_EQ(device->getUpperLink(), above);
+  EXPECT_EQ(transport->getLowerLink(), above);
+  EXPECT_FALSE(handler->getLowerLink());
+  EXPECT_FALSE(handler->getUpperLink());
+  EXPECT_EQ(handler->context()->owner, nullptr);
+}
+
+TEST_F(IoStackTest, RemoveTopWithoutLayersChangesNothing) {
+  auto transport = std::make_shared<iotest::Endpoint>(0, 1, 1);
+  ASSERT_FALSE(comm::stack::linkStacks(true, transport, stack).isError());
+  const comm::stack::StackLinkPtr above = device->getUpperLink();
+  stack->removeTop();
+  EXPECT_TRUE(stack->layers().empty());
+  EXPECT_EQ(device->getUpperLink(), above);
+  EXPECT_EQ(above->getTarget(), transport);
+  EXPECT_EQ(stack->state(), IoStackState::eRunning);
+}
+
+TEST_F(IoStackTest, ReplaceTopSwapsTheTopHandler) {
+  auto transport = std::make_shared<iotest::Endpoint>(0, 1, 1);
+  ASSERT_FALSE(comm::stack::linkStacks(true, transport, stack).isError());
+  const comm::stack::StackLinkPtr above = transport->getLowerLink();
+  auto lower = std::make_shared<PassThrough>();
+  auto first = std::make_shared<PassThrough>();
+  auto second = std::make_shared<PassThrough>();
+  ASSERT_FALSE(stack->addLayer(lower).isError());
+  ASSERT_FALSE(stack->addLayer(first).isError());
+  EXPECT_EQ(stack->replaceTop(nullptr).getCode(), ZTError::eNullPointer);
+  EXPECT_EQ(stack->layers().size(), 2u);
+  EXPECT_EQ(stack->layers().back(), first);
+  ASSERT_EQ(stack->replaceTop(second).getCode(), ZTError::eNoError);
+  ASSERT_EQ(stack->layers().size(), 2u);
+  EXPECT_EQ(stack->layers().back(), second);
+  EXPECT_EQ(second->getUpperLink(), above);
+  EXPECT_EQ(lower->getUpperLink(), second->getLowerLink());
+  EXPECT_EQ(lower->getUpperLink()->getTarget(), second);
+  EXPECT_FALSE(first->getLowerLink());
+  EXPECT_EQ(stack->addLayer(nullptr).getCode(), ZTError::eNullPointer);
+}
+
+TEST_F(IoStackTest, EventsReachTheLayersInOrderThenTheDeviceStack) {
+  std::vector<std::pair<const PassThrough*, int32_t>> seen;
+  auto a = std::make_shared<PassThrough>(&seen);
+  auto b = std::make_shared<PassThrough>(&seen);
+  ASSERT_FALSE(stack->addLayer(a).isError());
+  ASSERT_FALSE(stack->addLayer(b).isError());
+  namespace E = comm::stack::EventType;
+  // a hears both LayerAddedEvents, b only its own.
+  const std::vector<std::pair<const PassThrough*, int32_t>> added = {
+      {a.get(), E::eLayerAdded}, {a.get(), E::eLayerAdded}, {b.get(), E::eLayerAdded}};
+  EXPECT_EQ(seen, added);
+  comm::stack::StackContext context;
+  context.owner = &owner;
+  context.sessionId = 9;
+  context.index = 2;
+  stack->setContext(context);
+  for (const auto* layer : {a.get(), b.get()}) {
+    EXPECT_EQ(layer->context()->sessionId, 9);
+    EXPECT_EQ(layer->context()->owner, stack.get());
+  }
+  EXPECT_EQ(std::u16string(device->prefix()), u"Session 9 DeviceStack[2]::");
+  seen.clear();
+  stack->close();
+  const std::vector<std::pair<const PassThrough*, int32_t>> closed = {{a.get(), E::eClose}, {b.get(), E::eClose}};
+  EXPECT_EQ(seen, closed);
+  EXPECT_FALSE(device->isOpen());
+}
+
+TEST_F(IoStackTest, ShutdownWaitsForEveryLayerToDrainAndFinish) {
+  auto handler = std::make_shared<PassThrough>();
+  handler->drained = false;
+  handler->finished = false;
+  ASSERT_FALSE(stack->addLayer(handler).isError());
+  stack->handleInbound(comm::io::stack::ShutdownEvent());
+  EXPECT_EQ(stack->state(), IoStackState::eShuttingDown);
+  handler->drained = true;
+  stack->handleInbound(comm::io::stack::ShutdownEvent());
+  EXPECT_EQ(stack->state(), IoStackState::eDrained);
+  EXPECT_EQ(handler->events.back(), comm::stack::EventType::eShutdown);
+  EXPECT_FALSE(stack->isFinished());
+  handler->finished = true;
+  stack->handleInbound(comm::io::stack::ShutdownEvent());
+  EXPECT_EQ(stack->state(), IoStackState::eClosed);
+  EXPECT_EQ(timed.size(), 2u);  // one time-out, one cleanup
+}
+
+TEST_F(IoStackTest, AnErrorFromAHandlerClosesTheStack) {
+  auto handler = std::make_shared<PassThrough>();
+  ASSERT_FALSE(stack->addLayer(handler).isError());
+  comm::stack::sendToOwner(*handler->context(), comm::stack::ErrorEvent(ZTError::eVerifyFailed));
+  EXPECT_EQ(stack->closeResult(), ZTError::eVerifyFailed);
+  EXPECT_EQ(stack->state(), IoStackState::eClosed);
+  EXPECT_EQ(handler->events.back(), comm::stack::EventType::eClose);
+  EXPECT_EQ(owner.events, std::vector<int32_t>{comm::stack::EventType::eError});
+}
+
+class IoStackRebindTest : public IoStackTest {
+ protected:
+  void SetUp() override { build(false); }
+  const SocketKey& socketKey() const { return device->device()->adaptor()->socketKey(); }
+};
+
+TEST_F(IoStackRebindTest, TheAdaptorsRebindReRegistersUnderTheSocketKey) {
+  ASSERT_EQ(timed.size(), 1u);  // scheduled at the connect
+  EXPECT_EQ(timed[0]->dueTime(), 0);
+  EXPECT_TRUE(socketKey().isEmpty());
+  EXPECT_EQ(registry.size(), 1u);
+  const SocketKey expected = device->device()->adaptor()->connectedKey();
+  EXPECT_EQ(registry.find(expected), nullptr);
+  const size_t tasksBefore = io.tasks.size();
+  ASSERT_FALSE(timed[0]->action()->execute().isError());
+  EXPECT_TRUE(socketKey().equals(expected));
+  EXPECT_EQ(registry.size(), 2u);
+  EXPECT_EQ(registry.find(expected), stack);
+  EXPECT_EQ(registry.find(IdKey(device->idKey().id)), stack);
+  EXPECT_EQ(device->findKey(KeyType::eSocket), &socketKey());
+  for (int32_t type : {KeyType::eSocket, KeyType::eId}) {
+    std::vector<std::shared_ptr<IoStack>> found;
+    registry.findByType(type, found);
+    EXPECT_EQ(found, std::vector<std::shared_ptr<IoStack>>{stack}) << type;
+  }
+  EXPECT_EQ(stack->state(), IoStackState::eRunning);
+  EXPECT_EQ(stack->closeResult(), ZTError::eNoError);
+  // The device stack's tasks were released and made again, and the recorder reopened.
+  std::vector<int32_t> modes;
+  for (size_t i = tasksBefore; i < io.tasks.size(); ++i)
+    if (auto task = std::dynamic_pointer_cast<schedule::IDescriptorTask>(io.tasks[i])) modes.push_back(task->mode());
+  const std::vector<int32_t> expectedModes = {schedule::IoMode::eUnmonitor, schedule::IoMode::eUnmonitor,
+                                              schedule::IoMode::eMonitor, schedule::IoMode::eMonitor};
+  EXPECT_EQ(std::vector<int32_t>(modes.begin(), modes.begin() + std::min<size_t>(4, modes.size())), expectedModes);
+  EXPECT_EQ(stats->opens, 2);
+  EXPECT_EQ(stats->closes, 1);
+  EXPECT_TRUE(stats->isOpen());
+}
+
+// A key of another protocol, a key of another type, a second socket key: each is refused by the
+// adaptor, and the refusal closes the io stack.
+class IoStackRefusedRebindTest : public IoStackTest, public ::testing::WithParamInterface<int> {
+ protected:
+  enum { eOtherProtocol, eOtherType, eSecondKey };
+  void SetUp() override {
+    build(GetParam() == eSecondKey);
+    timed.clear();  // the adaptor's own rebind never runs here
+  }
+};
+
+TEST_P(IoStackRefusedRebindTest, ClosesTheIoStack) {
+  const SocketKey udp({ZTString(u"127.0.0.1"), 1}, {ZTString(u"127.0.0.1"), 2}, 1);
+  const IdKey id(42);
+  const SocketKey again = device->device()->adaptor()->socketKey();
+  const IDescriptorKey* keys[] = {&udp, &id, &again};
+  stack->handleInbound(comm::stack::RebindEvent(keys[GetParam()]));
+  EXPECT_EQ(stack->state(), IoStackState::eClosed);
+  EXPECT_EQ(stack->closeResult(), ZTError::eVerifyFailed);
+  EXPECT_EQ(owner.events, std::vector<int32_t>{comm::stack::EventType::eError});
+  EXPECT_EQ(registry.size(), 0u);
+  EXPECT_FALSE(device->isOpen());
+  EXPECT_TRUE(log->contains(u"_handleRebind: failed to rebind the device"));
+  EXPECT_TRUE(log->contains(u"_handleRebind: failed to rebind the io-stack"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, IoStackRefusedRebindTest, ::testing::Values(0, 1, 2));
+
+TEST_F(IoStackRebindTest, ARebindForAStackNoLongerRegisteredDoesNothing) {
+  stack->close();
+  ASSERT_GE(timed.size(), 1u);
+  EXPECT_EQ(timed[0]->state(), comm::schedule::TaskState::eCancelled);
+  ASSERT_FALSE(timed[0]->action()->execute().isError());
+  EXPECT_TRUE(socketKey().isEmpty());
 }
 
 }  // namespace

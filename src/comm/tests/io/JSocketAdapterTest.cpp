@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "comm/io/JSocketAdapter.h"
+#include "comm/schedule/timed/ITimedTask.h"
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/io/IoTestSupport.h"
 
@@ -91,6 +92,39 @@ TEST_F(JSocketAdapterTest, RebindTakesOneSocketKey) {
   EXPECT_EQ(adapter->keys()[1]->type(), KeyType::eSocket);
   EXPECT_EQ(adapter->rebind(key).getCode(), ZTError::eVerifyFailed);
   EXPECT_EQ(adapter->socketKey().remote.port, pair.client->getPeerPort());
+}
+
+TEST_F(JSocketAdapterTest, TheConnectSchedulesOneImmediateRebindTaskOrFails) {
+  struct Row {
+    ZTResultCode scheduleAnswer;
+    int32_t firstRead;  // 12002: connected, nothing to read yet
+  };
+  for (const Row& row :
+       {Row{ZTError::eNoError, DeviceResult::eNoProgress}, Row{ZTError::eNotReady, DeviceResult::eError}}) {
+    SCOPED_TRACE(row.scheduleAnswer);
+    std::vector<std::shared_ptr<comm::schedule::ITask>> tasks;
+    stack::IoStackServices services;
+    services.schedule = [&](const std::shared_ptr<comm::schedule::ITask>& task) {
+      tasks.push_back(task);
+      return ZTResult(row.scheduleAnswer);
+    };
+    adapter = std::make_unique<JSocketAdapter>(params, &monitor, iotest::providerOf(provider));
+    adapter->setServices(services);
+    ASSERT_FALSE(adapter->init().isError());
+    EXPECT_TRUE(tasks.empty());
+    auto pair = iotest::loopbackPair();
+    provider->callback->onConnected(pair.client);
+    ASSERT_EQ(tasks.size(), 1u);
+    auto timed = std::dynamic_pointer_cast<comm::schedule::timed::ITimedTask>(tasks[0]);
+    ASSERT_TRUE(timed);
+    EXPECT_EQ(timed->dueTime(), 0);
+    EXPECT_EQ(timed->period(), 0);
+    EXPECT_EQ(readOnce().getCode(), row.firstRead);
+    const bool refused = row.scheduleAnswer != ZTError::eNoError;
+    EXPECT_EQ(log->contains(u"_finishConnect: failed to schedule rebind task"), refused);
+    adapter->close();
+    EXPECT_EQ(tasks[0]->state(), comm::schedule::TaskState::eCancelled);
+  }
 }
 
 TEST_F(JSocketAdapterTest, ReadsAndWritesTheConnectedSocket) {

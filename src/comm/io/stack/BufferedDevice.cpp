@@ -1,0 +1,113 @@
+#include "comm/io/stack/BufferedDevice.h"
+
+#include <new>
+
+#include "comm/logging/CommLog.h"
+
+namespace comm::io::stack {
+
+using logging::logResult;
+
+namespace {
+
+const IdKey& noIdKey() {
+  static const IdKey none;
+  return none;
+}
+
+const std::vector<const IDescriptorKey*>& noKeys() {
+  static const std::vector<const IDescriptorKey*> none;
+  return none;
+}
+
+}  // namespace
+
+BufferedDevice::BufferedDevice(std::unique_ptr<JSocketAdapter> adaptor, std::shared_ptr<IConnectionStats> stats,
+                               uint32_t readBlock, uint32_t limit)
+    : adaptor_(std::move(adaptor)), stats_(std::move(stats)), input_(limit), output_(limit), readSize_(readBlock) {}
+
+BufferedDevice::~BufferedDevice() {
+  if (isOpen()) close();
+}
+
+const IdKey& BufferedDevice::idKey() const { return adaptor_ ? adaptor_->idKey() : noIdKey(); }
+
+const std::vector<const IDescriptorKey*>& BufferedDevice::keys() const {
+  return adaptor_ ? adaptor_->keys() : noKeys();
+}
+
+ZTResult BufferedDevice::attach() {
+  if (!complete()) return ZTError::eNullPointer;
+  if (!isOpen()) return ZTError::ePreconditionFailed;
+  if (stats_->isOpen()) return ZTError::eNoError;
+  ZTResult result = stats_->open();
+  return result.isError() ? result : ZTResult(ZTError::eNoError);
+}
+
+void BufferedDevice::detach() {
+  if (complete() && isOpen() && stats_->isOpen()) stats_->close();
+}
+
+ZTResult BufferedDevice::rebind(const IDescriptorKey& key) {
+  if (!complete()) return ZTError::eNullPointer;
+  if (!isOpen()) return ZTError::ePreconditionFailed;
+  ZTResult result = adaptor_->rebind(key);
+  return result.isError() ? result : ZTResult(ZTError::eNoError);
+}
+
+void BufferedDevice::close() {
+  if (!isOpen()) return;
+  if (stats_) stats_->close();
+  adaptor_->close();
+}
+
+ZTResult BufferedDevice::read() {
+  if (!complete()) return ZTError::eNullPointer;
+  if (!isOpen() || input_.isFull()) return ZTError::ePreconditionFailed;
+  if (!readBlock_) {
+    auto block = std::make_shared<ZTMemBlock>();
+    if (block->resize(readSize_) != ZTError::eNoError) return ZTError::eNoMemory;
+    readBlock_ = std::move(block);
+  }
+  ZTMemWriter writer(readBlock_, 0, readSize_);
+  ZTResult result = adaptor_->read(writer);
+  if (result.isError()) return result;
+  const uint32_t got = writer.position();
+  if (got == 0) return DeviceResult::eNoProgress;
+  auto block = std::make_shared<ZTMemBlock>(readBlock_->data(), got);
+  if (block->size() != got) return ZTError::eNoMemory;
+  result = input_.append(std::move(block));
+  if (result.isError()) {
+    logResult(result, ZTLogLevel::eError, logging::tags::bufferedDevice(),
+              u"read: failed to append to the input buffer");
+    return result;
+  }
+  stats_->onRead(got);
+  return ZTError::eNoError;
+}
+
+ZTResult BufferedDevice::write() {
+  if (!complete()) return ZTError::eNullPointer;
+  if (!isOpen() || output_.isEmpty()) return ZTError::ePreconditionFailed;
+  ZTMemReader reader;
+  output_.peekWindow(reader);
+  const uint32_t before = reader.remaining();
+  ZTResult result = adaptor_->write(reader);
+  // A non-blocking write may have sent part of the window before it stopped.
+  const uint32_t sent = before - reader.remaining();
+  if (sent > 0) {
+    output_.consume(sent);
+    stats_->onWrite(sent);
+  }
+  return result.isError() ? result : ZTResult(ZTError::eNoError);
+}
+
+void BufferedDevice::shutdownInput() {
+  if (isInputOpen()) adaptor_->shutdownInput();
+}
+
+void BufferedDevice::shutdownOutput() {
+  if (isOutputOpen()) adaptor_->shutdownOutput();
+}
+
+}  // namespace comm::io::stack
