@@ -18,8 +18,8 @@ class IConnectionStats {
   // Does nothing while closed.
   virtual void close() = 0;
   // Counted only while open.
-  virtual void onRead(uint32_t bytes) = 0;
-  virtual void onWrite(uint32_t bytes) = 0;
+  virtual void onRead(uint64_t bytes) = 0;
+  virtual void onWrite(uint64_t bytes) = 0;
 };
 
 }  // namespace comm::io

@@ -172,7 +172,6 @@ ZTResult JSocketAdapter::read(ZTMemWriter& writer) {
     result = DeviceResult::eError;
   } else {
     writer.advance(got);
-    if (stats_ && got > 0) stats_->onRead(got);
     result = ZTError::eNoError;
   }
   if (result.isError() && result.getCode() != DeviceResult::eNoProgress) inputOpen_ = false;
@@ -201,7 +200,6 @@ ZTResult JSocketAdapter::write(ZTMemReader& reader) {
   }
   // A non-blocking write may have sent part of the block before it stopped.
   if (sent > 0) reader.skip(sent);
-  if (stats_ && sent > 0) stats_->onWrite(sent);
   if (result.isError() && result.getCode() != DeviceResult::eNoProgress) outputOpen_ = false;
   return result;
 }

@@ -92,7 +92,8 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   void shutdownInput();
   void shutdownOutput();
   std::shared_ptr<dodiv::JSocket> getSocket() const override { return socket_; }
-  // The recorder that counts the connection's reads and writes (none: nothing is counted).
+  // The connection's recorder, shared with the buffered device that counts the traffic; the
+  // adaptor fills in the connection information once connected.
   void setStats(std::shared_ptr<stats::ConnectionStats> stats) { stats_ = std::move(stats); }
   const std::shared_ptr<stats::ConnectionStats>& connectionStats() const { return stats_; }
   // The key the connected socket gives, for the first rebind.

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "comm/config/TreeNode.h"
+#include "comm/io/IConnectionStats.h"
 #include "comm/io/stats/ConnectionInfo.h"
 #include "comm/io/stats/DeviceStatsNode.h"
 #include "pal/clock/PalClock.h"
@@ -27,29 +28,29 @@ namespace comm::io::stats {
 // network library tried and its WPAD state.
 using ConnectionInfoSource = std::function<void(dodiv::JSocket& socket, ConnectionInfo& info)>;
 
-class ConnectionStats {
+class ConnectionStats : public IConnectionStats {
  public:
   // holder: the kind's "device" node; dodiv: the "dodiv" node under the agent's "io" node. A null
   // clock reads the process clock.
   ConnectionStats(int64_t descriptorId, DeviceStatsNode* holder, config::TreeNode* dodiv,
                   std::shared_ptr<pal::Clock> clock = nullptr);
-  ~ConnectionStats();
+  ~ConnectionStats() override;
   ConnectionStats(const ConnectionStats&) = delete;
   ConnectionStats& operator=(const ConnectionStats&) = delete;
 
   // The connection's record exists and "dodiv" still holds its information node.
-  bool isOpen() const;
+  bool isOpen() const override;
   // open(); a second call does nothing.
   ZTResult init() { return open(); }
   // 2000 when already open; 2022 for an id below 0; 2002 without a holder, its aggregate record
   // or the "dodiv" node; 2004 when a record or node cannot be made (nothing stays in the tree),
   // also when another connection's record holds the name.
-  ZTResult open();
+  ZTResult open() override;
   // Removes both records from the tree; nothing when closed.
-  void close();
+  void close() override;
   // One read (write) of n bytes, counted while open.
-  void onRead(uint64_t n);
-  void onWrite(uint64_t n);
+  void onRead(uint64_t n) override;
+  void onWrite(uint64_t n) override;
   // After the connect: the information record takes the source's values (nothing while closed or
   // without a source).
   void setInfoSource(ConnectionInfoSource source) { source_ = std::move(source); }

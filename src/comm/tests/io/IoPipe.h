@@ -158,10 +158,10 @@ class CountingStats : public comm::io::IConnectionStats {
     if (open_) ++closes;
     open_ = false;
   }
-  void onRead(uint32_t bytes) override {
+  void onRead(uint64_t bytes) override {
     if (open_) bytesRead += bytes;
   }
-  void onWrite(uint32_t bytes) override {
+  void onWrite(uint64_t bytes) override {
     if (open_) bytesWritten += bytes;
   }
   uint64_t bytesRead = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comm/io/JSocketAdapter.h"
+#include "comm/io/stack/BufferedDevice.h"
 #include "comm/io/stats/ConnectionStats.h"
 #include "comm/io/stats/IoStatsTree.h"
 #include "comm/tests/CommTestSupport.h"
@@ -346,7 +347,9 @@ TEST_F(ConnectionStatsTest, TheInformationRecordCopiesItsProxyList) {
   EXPECT_EQ(copied->method, 2);
 }
 
-// An adaptor over one end of a loopback connection, recording into a tcp device node.
+// A buffered device over an adaptor on one end of a loopback connection, the two sharing one
+// recorder in a tcp device node: the adaptor fills in the connection information, the device
+// counts the traffic.
 class AdapterStatsTest : public ConnectionStatsTest {
  protected:
   void SetUp() override {
@@ -355,14 +358,14 @@ class AdapterStatsTest : public ConnectionStatsTest {
     ASSERT_FALSE(monitor.init().isError());
     comm::io::AdapterParams params;
     params.descriptorId = 11;
-    adapter = std::make_unique<comm::io::JSocketAdapter>(params, &monitor, iotest::providerOf(provider));
+    auto adapter = std::make_unique<comm::io::JSocketAdapter>(params, &monitor, iotest::providerOf(provider));
     stats = make(params.descriptorId);
-    ASSERT_FALSE(stats->init().isError());
     adapter->setStats(stats);
     ASSERT_FALSE(adapter->init().isError());
+    device = std::make_unique<comm::io::stack::BufferedDevice>(std::move(adapter), stats);
   }
   void TearDown() override {
-    adapter.reset();
+    device.reset();
     stats.reset();
     commtest::LogRecorder::uninstall();
   }
@@ -370,7 +373,7 @@ class AdapterStatsTest : public ConnectionStatsTest {
   std::shared_ptr<commtest::LogRecorder> log;
   comm::io::schedule::DescriptorMonitor monitor;
   std::shared_ptr<iotest::ManualProvider> provider = std::make_shared<iotest::ManualProvider>();
-  std::unique_ptr<comm::io::JSocketAdapter> adapter;
+  std::unique_ptr<comm::io::stack::BufferedDevice> device;
   std::shared_ptr<ConnectionStats> stats;
 };
 
@@ -383,20 +386,17 @@ TEST_F(AdapterStatsTest, CountsWhatTheSocketCarries) {
   });
   auto pair = iotest::loopbackPair();
   ASSERT_GE(pair.server->handle(), 0);
+  ASSERT_FALSE(device->attach().isError());
   provider->callback->onConnected(pair.client);
   EXPECT_EQ(sourceCalls, 1);
   EXPECT_EQ(stats->info()->method, 1);
   EXPECT_EQ(stats->info()->proxyPort, pair.client->getLocalPort());
 
-  auto empty = std::make_shared<ZTMemBlock>();
-  ZTMemReader nothing(empty.get());
-  ASSERT_EQ(adapter->write(nothing).getCode(), ZTError::eNoError);
-  EXPECT_EQ(stats->entry()->writes, 0u) << "an empty write is no write";
   auto out = std::make_shared<ZTMemBlock>();
   out->resize(5);
   std::memcpy(out->data(), "hello", 5);
-  ZTMemReader reader(out.get());
-  ASSERT_EQ(adapter->write(reader).getCode(), ZTError::eNoError);
+  ASSERT_FALSE(device->outputBuffer().append(out).isError());
+  ASSERT_EQ(device->write().getCode(), ZTError::eNoError);
   EXPECT_EQ(stats->entry()->writes, 1u);
   EXPECT_EQ(stats->entry()->bytesWritten, 5u);
   EXPECT_EQ(aggregate().bytesWritten, 5u);
@@ -404,11 +404,9 @@ TEST_F(AdapterStatsTest, CountsWhatTheSocketCarries) {
   uint32_t sent = 0;
   ASSERT_FALSE(pair.server->write("abc", 3, sent).isError());
   ASSERT_EQ(sent, 3u);
-  auto in = std::make_shared<ZTMemBlock>();
-  ZTMemWriter writer(in, 0, 64);
   ZTResult result = comm::io::DeviceResult::eNoProgress;
   for (int i = 0; i < 100 && result.getCode() == comm::io::DeviceResult::eNoProgress; ++i) {
-    result = adapter->read(writer);
+    result = device->read();
     if (result.getCode() == comm::io::DeviceResult::eNoProgress) monitor.pool()->runOnce(20);
   }
   ASSERT_EQ(result.getCode(), ZTError::eNoError);
