@@ -115,6 +115,15 @@ TEST_F(ProcessRolesTest, APluginProcessWithoutAResourceLibraryEndsWith2008) {
   EXPECT_EQ(finish(start(u"tvq_host", u"Index=0")), 2008);
 }
 
+TEST_F(ProcessRolesTest, TheSystemMainRestoringTheBootConfigurationEndsWithZeroBeforeItsResources) {
+  std::filesystem::copy_file(TVQ_E2E_SYSTEM, root_ / "bin/tvq_system_main");
+  const struct {
+    const char16_t* parameters;
+    int64_t exitCode;
+  } cases[] = {{u"Index=0", 2008}, {u"Index=0 -restore_boot", 0}, {u"-restore_boot&ResourceDll=missing.strings", 0}};
+  for (const auto& c : cases) EXPECT_EQ(finish(start(u"tvq_system_main", c.parameters)), c.exitCode);
+}
+
 TEST_F(ProcessRolesTest, ASecondHighProcessEndsWith2009) {
   ZTMutex held(u"FdCustomerProcessSync4711", ZTSyncScope::eGlobal);
   ASSERT_EQ(held.lock(), ZTError::eNoError);
