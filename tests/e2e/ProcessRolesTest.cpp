@@ -132,4 +132,16 @@ TEST_F(ProcessRolesTest, ASecondHighProcessEndsWith2009) {
   held.unlock();
 }
 
+// The medium process runs the high main's body itself here; its log-off monitor does not keep it.
+TEST_F(ProcessRolesTest, AMediumProcessRunningTheHighBodyEndsLikeTheHighProcess) {
+  std::filesystem::copy_file(TVQ_E2E_MEDIUM, root_ / "bin/tvq_user_medium_customer");
+  ZTMutex held(u"FdCustomerProcessSync4712", ZTSyncScope::eGlobal);
+  ASSERT_EQ(held.lock(), ZTError::eNoError);
+  EXPECT_EQ(finish(start(u"tvq_user_medium_customer",
+                         u"ResourceDll=res.strings&FdCustomerSyncMutexName=FdCustomerProcessSync4712")),
+            2009);
+  held.unlock();
+  EXPECT_EQ(finish(start(u"tvq_user_medium_customer", u"Index=0")), 2008);
+}
+
 }  // namespace

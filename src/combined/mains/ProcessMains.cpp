@@ -142,7 +142,8 @@ int highBody() {
   if (!CPluginApplication::instance()) own = std::make_shared<CPluginApplication>();
   CPluginApplication& application = *CPluginApplication::instance();
   setShutdownPriority(kHighShutdownLevel);
-  if (!gLogoffMonitor) {
+  const bool ownMonitor = !gLogoffMonitor;
+  if (ownMonitor) {
     gLogoffMonitor = std::make_shared<CLogoffMonitorThread>();
     startLogoffMonitor();
   }
@@ -169,6 +170,8 @@ int highBody() {
     if (handOver) handOver->unlock();
   }
   application.setStopCallback(nullptr);
+  // While the runtime is still up; the medium main drops its own.
+  if (ownMonitor) dropLogoffMonitor();
   return code;
 }
 
@@ -210,11 +213,7 @@ int tvqSystemMain() {
 int tvqUserMain() { return pluginMain({true, true, kUserShutdownLevel}); }
 int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel}); }
 
-int tvqUserHighMain() {
-  const int code = highBody();
-  dropLogoffMonitor();
-  return code;
-}
+int tvqUserHighMain() { return highBody(); }
 
 // Handing the work to a high process needs an administrator whose rights are filtered and a
 // shell that asks for elevation; neither exists here, so the medium process does the work itself.
