@@ -115,12 +115,33 @@ TEST_F(ProcessRolesTest, APluginProcessWithoutAResourceLibraryEndsWith2008) {
   EXPECT_EQ(finish(start(u"tvq_host", u"Index=0")), 2008);
 }
 
+TEST_F(ProcessRolesTest, TheSystemMainRestoringTheBootConfigurationEndsWithZeroBeforeItsResources) {
+  std::filesystem::copy_file(TVQ_E2E_SYSTEM, root_ / "bin/tvq_system_main");
+  const struct {
+    const char16_t* parameters;
+    int64_t exitCode;
+  } cases[] = {{u"Index=0", 2008}, {u"Index=0 -restore_boot", 0}, {u"-restore_boot&ResourceDll=missing.strings", 0}};
+  for (const auto& c : cases) EXPECT_EQ(finish(start(u"tvq_system_main", c.parameters)), c.exitCode);
+}
+
 TEST_F(ProcessRolesTest, ASecondHighProcessEndsWith2009) {
   ZTMutex held(u"FdCustomerProcessSync4711", ZTSyncScope::eGlobal);
   ASSERT_EQ(held.lock(), ZTError::eNoError);
   EXPECT_EQ(finish(start(u"tvq_user_high_customer", u"ResourceDll=res.strings&FdCustomerSyncMutexName=FdCustomerProcessSync4711")),
             2009);
   held.unlock();
+}
+
+// The medium process runs the high main's body itself here; its log-off monitor does not keep it.
+TEST_F(ProcessRolesTest, AMediumProcessRunningTheHighBodyEndsLikeTheHighProcess) {
+  std::filesystem::copy_file(TVQ_E2E_MEDIUM, root_ / "bin/tvq_user_medium_customer");
+  ZTMutex held(u"FdCustomerProcessSync4712", ZTSyncScope::eGlobal);
+  ASSERT_EQ(held.lock(), ZTError::eNoError);
+  EXPECT_EQ(finish(start(u"tvq_user_medium_customer",
+                         u"ResourceDll=res.strings&FdCustomerSyncMutexName=FdCustomerProcessSync4712")),
+            2009);
+  held.unlock();
+  EXPECT_EQ(finish(start(u"tvq_user_medium_customer", u"Index=0")), 2008);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 //   StayMs    how long the plug-in runs before it stops (default 300)
 //   ExitCode  the process's exit code after the stop (default 0)
 //   Out       a file that gets the own pid once the plug-in runs
+//   Ask       a plug-in of another process to ask for first, so that its process starts; its pid
+//             then follows the own one in Out (0 when none is known)
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "runtime/core/ZTNarrowString.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/CPluginControlBase.h"
+#include "processes/plugins/PluginProvider.h"
 #include "processes/providers/CIpcProviderPlugin.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/platform/ZTQueryString.h"
@@ -81,11 +84,19 @@ int main() {
   application.registerPluginFactory(std::make_shared<StandInFactory>());
   if (application.start().isError()) return 90;
   if (gStarted.wait(20000).isError()) return 91;
+  ZTString ask;
+  int32_t askedPid = 0;
+  if (!line.getValue(u"Ask", ask).isError() && !ask.empty()) {
+    // The process starts even when it serves no such plug-in yet; its pid is what counts.
+    std::shared_ptr<IPlugin> plugin;
+    PluginProvider::getPlugin(ask, plugin);
+    if (provider.getPluginProcessId(ask, 0, askedPid).isError()) askedPid = 0;
+  }
   ZTString out;
   if (!line.getValue(u"Out", out).isError() && !out.empty()) {
     const std::string path = ZTUTF8String(out).data();
     if (FILE* f = std::fopen(path.c_str(), "w")) {
-      std::fprintf(f, "%u\n", pal::currentProcessId());
+      std::fprintf(f, "%u\n%d\n", pal::currentProcessId(), askedPid);
       std::fclose(f);
     }
   }

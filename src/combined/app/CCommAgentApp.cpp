@@ -4,16 +4,21 @@
 #include <array>
 #include <vector>
 
+#include "combined/app/CommExceptionFilter.h"
+#include "pal/exception/PalException.h"
 #include "pal/process/PalProcess.h"
 #include "pal/wait/PalHandle.h"
 #include "pal/wait/PalWait.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingTargetAdapter.h"
+#include "processes/plugins/IRemoteLogging.h"
 #include "processes/plugins/PluginProvider.h"
 #include "processes/providers/IpcProviderCA.h"
 #include "processes/rpc/IRemotable.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/platform/ZTPlatform.h"
+#include "runtime/platform/ZTQueryString.h"
 
 namespace {
 
@@ -40,6 +45,23 @@ bool waitForProcess(int32_t pid, uint32_t ms) {
   return ended;
 }
 
+// The remote level a LogLevel text names (compared without regard to case); false for none.
+bool remoteLogLevel(const ZTString& text, int32_t& level) {
+  static const struct {
+    const char16_t* text;
+    int32_t level;
+  } kLevels[] = {{u"off", RemoteLogLevel::eOff},
+                 {u"terse", RemoteLogLevel::eTerse},
+                 {u"normal", RemoteLogLevel::eNormal},
+                 {u"full", RemoteLogLevel::eFull}};
+  for (const auto& l : kLevels) {
+    if (text.compareNoCase(l.text).getCode() != ZTStatus::eEqualTo) continue;
+    level = l.level;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Hears the initial plug-in's status changes; known across processes by its ids.
@@ -64,6 +86,7 @@ CCommAgentApp::CCommAgentApp(CPluginApplication& application, const ZTString& co
 }
 
 CCommAgentApp::~CCommAgentApp() {
+  restoreExceptionFilter();
   application_.setProvider(nullptr);
   if (evInitialPluginStopped_) pal::closeHandle(evInitialPluginStopped_);
 }
@@ -93,6 +116,15 @@ void CCommAgentApp::flushLogging() {
   logging->flush();
 }
 
+void CCommAgentApp::flushLoggingFromFilter(void* self) { static_cast<CCommAgentApp*>(self)->flushLogging(); }
+
+void CCommAgentApp::restoreExceptionFilter() {
+  if (!filterInstalled_) return;
+  CommExceptionFilter::restore(previousFilter_);
+  filterInstalled_ = false;
+  previousFilter_ = nullptr;
+}
+
 void CCommAgentApp::installLogForwarding() {
   const std::shared_ptr<IPluginLogForwarding> forwarding = pluginLogForwarding();
   std::shared_ptr<IServicesManager> services;
@@ -108,6 +140,8 @@ void CCommAgentApp::installLogForwarding() {
 }
 
 ZTResult CCommAgentApp::run() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", ZTPlatform::getOSName().c_str());
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"OS Language:<%s>", ZTPlatform::getLanguageString().c_str());
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"Platform 11.5 Build 789");
   if (executeFile(commandLine_)) return ZTError::eNoError;
   ZTResult result = initialize();
@@ -126,6 +160,8 @@ ZTResult CCommAgentApp::run() {
     teardown(result);
     return result;
   }
+  previousFilter_ = CommExceptionFilter::install(&CCommAgentApp::flushLoggingFromFilter, this);
+  filterInstalled_ = true;
   const std::shared_ptr<IDependencyWatcher> watcher = pluginManager_.getDependencyWatcher();
   if (watcher) {
     const ZTResult linked = linkPlugins(pluginManager_, *watcher);
@@ -151,6 +187,7 @@ ZTResult CCommAgentApp::run() {
 
 void CCommAgentApp::teardown(const ZTResult& result) {
   pluginManager_.releaseAll();
+  restoreExceptionFilter();
   flushLogging();
   application_.stop().log(ZTLogLevel::eWarning, u"Stopping the application");
   if (result.getCode() == ZTError::eNoError) signalCleanExit(commandLine_);
@@ -161,14 +198,39 @@ void CCommAgentApp::teardown(const ZTResult& result) {
 }
 
 ZTResult CCommAgentApp::initRemoteLoggingFromCommandLine() {
-  // The remote-logging plug-in and service come with the gateway link; until then there is none.
+  const ZTQueryString line(pluginCommandLineParameters(commandLine_), true);
+  ZTString level;
+  if (line.getValue(u"LogLevel", level).isError()) level.clear();
+  level.toLower();
   std::shared_ptr<IPlugin> plugin;
-  const ZTResult r = application_.host().getPlugin(u"RemoteLogging", plugin);
+  ZTResult r = application_.host().getPlugin(u"RemoteLogging", plugin);
   if (r.isError() && r.getCode() != ZTError::eNotFound) return ztResultAt(r, ZT_HERE);
-  if (!plugin) {
+  std::shared_ptr<IRemoteLogging> remote;
+  if (plugin) {
+    r = pluginQueryInterface(plugin, kRemoteLoggingInterfaceId, remote);
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
+  } else {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"No remote logging plugin installed.");
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"No remote logging service added.");
+    r = ServicesManagerProvider::getService(kRemoteLoggingInterfaceId, remote);
+    // The manager answers 2008 for an id it never held and 2002 for an expired service: neither is a failure.
+    const ZTResultCode code = r.getCode();
+    if (r.isError() && code != ZTError::eNotFound && code != ZTError::eNullPointer) return ztResultAt(r, ZT_HERE);
   }
+  // A plug-in that answers no interface is treated like a missing service.
+  if (!remote) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"No remote logging service added.");
+    return ZTError::eNoError;
+  }
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s setting log level '%s'",
+        u"CCommAgentApp::initRemoteLoggingFromCommandLine()", level.c_str());
+  if (level.empty()) return ZTError::eNoError;
+  int32_t mapped = 0;
+  if (!remoteLogLevel(level, mapped)) {
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Unknown log level passed at the command line: %s", level.c_str());
+    return ZTError::eNoError;
+  }
+  r = remote->setRemoteLogLevel(mapped);
+  if (r.isError()) r.logWarning(u"Setting the remote log level failed");
   return ZTError::eNoError;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "pal/base/PalTypes.h"
+#include "pal/exception/PalException.h"
 #include "processes/manager/CPluginManager.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/IPluginControl.h"
@@ -54,6 +55,8 @@ class CCommAgentApp {
   void stopOtherProcesses(int32_t initialPid, bool atOnce);
   void installLogForwarding();
   void flushLogging();
+  static void flushLoggingFromFilter(void* self);
+  void restoreExceptionFilter();
   void teardown(const ZTResult& result);
 
   CPluginApplication& application_;
@@ -65,6 +68,8 @@ class CCommAgentApp {
   pal::Handle evInitialPluginStopped_;
   CPluginManager pluginManager_;
   std::unique_ptr<IIpcProvider> provider_;
+  pal::ExceptionFilter previousFilter_ = nullptr;
+  bool filterInstalled_ = false;
 };
 
 // The network layer's start-up and shut-down are not built yet; these answer 2000.

@@ -5,6 +5,9 @@
 #include "combined/app/CCommAgentApp.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingTargetAdapter.h"
+#include "pal/objcall/PalComApartment.h"
+#include "pal/process/PalProcessInfo.h"
+#include "pal/process/PalShutdownParameters.h"
 #include "processes/logging/CLoggingForward.h"
 #include "processes/logging/LogStatDb.h"
 #include "processes/monitor/CDependencyWatcher.h"
@@ -16,7 +19,9 @@
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/startup/ZTRuntimeInit.h"
+#include "runtime/sync/ZTEvent.h"
 #include "runtime/sync/ZTMutex.h"
+#include "uilib/logoff/CLogoffMonitorThread.h"
 
 namespace {
 
@@ -42,6 +47,60 @@ void logBanner() {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s %s (%s)", u"Tessaly Ondrel", u"1.6 Build 309", u"Release");
 }
 
+// Where this process comes in the order the system ends processes at the end of a session.
+constexpr uint32_t kCommShutdownLevel = 0x100;
+constexpr uint32_t kSystemShutdownLevel = 0x101;
+constexpr uint32_t kUserShutdownLevel = 0x105;
+constexpr uint32_t kHostShutdownLevel = 0x100;
+constexpr uint32_t kHighShutdownLevel = 0x100;
+
+void setShutdownPriority(uint32_t level) {
+  if (!pal::setProcessShutdownParameters(level, pal::win32::SHUTDOWN_NORETRY_))
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Setting the shutdown priority 0x%X failed", level);
+}
+
+// The process's one log-off monitor, shared by the medium main and the high main's body.
+std::shared_ptr<CLogoffMonitorThread> gLogoffMonitor;
+
+void startLogoffMonitor() {
+  const ZTResult started = gLogoffMonitor->start();
+  if (started.isError()) started.logWarning(u"Starting the log-off monitor failed");
+}
+
+// Stops the monitor, wakes it and gives it kJoinMs to end.
+void stopLogoffMonitor() {
+  if (!gLogoffMonitor) return;
+  gLogoffMonitor->stop();
+  gLogoffMonitor->interrupt();
+  const ZTResult joined = gLogoffMonitor->join(CLogoffMonitorThread::kJoinMs, true, true);
+  if (joined.isError()) joined.logWarning(u"Joining the log-off monitor failed");
+}
+
+// Stops and drops the monitor before the runtime's clean-up runs.
+void dropLogoffMonitor() {
+  stopLogoffMonitor();
+  gLogoffMonitor.reset();
+}
+
+// Sets the log-off event on either kind of session end.
+class LogoffListener : public ILogoffHandler {
+ public:
+  explicit LogoffListener(ZTEvent& logoff) : logoff_(logoff) {}
+  void onLoggingOff() override { logoff_.set(); }
+  void onShuttingDown() override { logoff_.set(); }
+
+ private:
+  ZTEvent& logoff_;
+};
+
+// Tells the log-off monitor to stop once the application has stopped.
+class LogoffMonitorStop : public IPluginApplicationStopCallback {
+ public:
+  void onStopped() override {
+    if (gLogoffMonitor) gLogoffMonitor->stop();
+  }
+};
+
 // The part every plug-in main shares once its role steps are done: run, and the exit code.
 int runPluginApplication(CPluginApplication& application) {
   CIpcProviderPlugin provider;
@@ -52,14 +111,21 @@ int runPluginApplication(CPluginApplication& application) {
   return static_cast<int>(pluginExitCode(r));
 }
 
+struct PluginRole {
+  bool logContext;
+  bool banner;
+  uint32_t shutdownLevel;
+};
+
 // The plug-in factories of the roles come with their subsystems; until then a plug-in process
 // starts, connects to the comm process and serves nothing.
-int pluginMain(bool withLogContext, bool withBanner) {
+int pluginMain(const PluginRole& role) {
   ZTRuntimeInit runtime;
-  if (withLogContext) ztSetThreadLogContext(u"Main", false);
+  if (role.logContext) ztSetThreadLogContext(u"Main", false);
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
   CPluginApplication application;
-  if (withBanner) logBanner();
+  if (role.banner) logBanner();
+  setShutdownPriority(role.shutdownLevel);
   const ZTResult loaded = loadResourceLibrary(ownCommandLine());
   if (loaded.isError()) {
     loaded.logError(u"Loading the resource library failed");
@@ -68,32 +134,45 @@ int pluginMain(bool withLogContext, bool withBanner) {
   return runPluginApplication(application);
 }
 
-// The high main's body; `application` is the process's one when the medium main runs it.
-int highBody(CPluginApplication* existing) {
+// The high main's body; the medium main runs it with the application it made.
+int highBody() {
   ZTRuntimeInit runtime;
   ztSetThreadLogContext(u"Main", false);
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
-  std::unique_ptr<CPluginApplication> own;
-  if (!existing) own = std::make_unique<CPluginApplication>();
-  CPluginApplication& application = existing ? *existing : *own;
+  std::shared_ptr<CPluginApplication> own;
+  if (!CPluginApplication::instance()) own = std::make_shared<CPluginApplication>();
+  CPluginApplication& application = *CPluginApplication::instance();
+  setShutdownPriority(kHighShutdownLevel);
+  const bool ownMonitor = !gLogoffMonitor;
+  if (ownMonitor) {
+    gLogoffMonitor = std::make_shared<CLogoffMonitorThread>();
+    startLogoffMonitor();
+  }
+  LogoffMonitorStop monitorStop;
+  application.setStopCallback(&monitorStop);
   std::unique_ptr<ZTMutex> handOver;
   const ZTQueryString line = processQueryString();
   ZTString mutexName;
+  int code = 0;
   if (!line.getValue(u"FdCustomerSyncMutexName", mutexName).isError() && !mutexName.empty()) {
     handOver = std::make_unique<ZTMutex>(mutexName.c_str(), ZTSyncScope::eGlobal);
     const ZTResultCode got = handOver->tryLock();
-    if (got != ZTStatus::eYes && got != ZTThreadError::eWaitAbandoned) return ZTError::eExists;
+    if (got != ZTStatus::eYes && got != ZTThreadError::eWaitAbandoned) code = ZTError::eExists;
   }
-  logBanner();
-  const ZTResult loaded = loadResourceLibrary(ownCommandLine());
-  int code = 0;
-  if (loaded.isError()) {
-    loaded.logError(u"Loading the resource library failed");
-    code = static_cast<int>(loaded.getCode());
-  } else {
-    code = runPluginApplication(application);
+  if (code == 0) {
+    logBanner();
+    const ZTResult loaded = loadResourceLibrary(ownCommandLine());
+    if (loaded.isError()) {
+      loaded.logError(u"Loading the resource library failed");
+      code = static_cast<int>(loaded.getCode());
+    } else {
+      code = runPluginApplication(application);
+    }
+    if (handOver) handOver->unlock();
   }
-  if (handOver) handOver->unlock();
+  application.setStopCallback(nullptr);
+  // While the runtime is still up; the medium main drops its own.
+  if (ownMonitor) dropLogoffMonitor();
   return code;
 }
 
@@ -105,6 +184,7 @@ int tvqCommMain() {
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
   const ZTString commandLine = ownCommandLine();
   CPluginApplication application(commandLine);
+  setShutdownPriority(kCommShutdownLevel);
   application.registerPluginFactory(std::make_shared<ServicesManagerPluginFactory>());
   application.registerPluginFactory(std::make_shared<CDependencyRegistrant>());
   ZTResult r;
@@ -116,15 +196,38 @@ int tvqCommMain() {
   return static_cast<int>(pluginExitCode(r));
 }
 
-int tvqSystemMain() { return pluginMain(true, true); }
-int tvqUserMain() { return pluginMain(true, true); }
-int tvqHostMain() { return pluginMain(false, false); }
-int tvqUserHighMain() { return highBody(nullptr); }
+ZTResult launcherRestoreBootConfiguration() { return ZTError::eNoError; }
+
+int tvqSystemMain() {
+  if (ownCommandLine().find(u"-restore_boot") < 0) return pluginMain({true, true, kSystemShutdownLevel});
+  ZTRuntimeInit runtime;
+  ztSetThreadLogContext(u"Main", false);
+  CPluginApplication application;
+  // The object-call layer checks its callers itself: there is no call security to set here.
+  const bool com = !pal::hrFailed(pal::coInitializeEx(true));
+  const ZTResult restored = launcherRestoreBootConfiguration();
+  if (restored.isError()) restored.logWarning(u"Restoring the boot configuration failed");
+  if (com) pal::coUninitialize();
+  return 0;
+}
+
+int tvqUserMain() { return pluginMain({true, true, kUserShutdownLevel}); }
+int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel}); }
+
+int tvqUserHighMain() { return highBody(); }
 
 // Handing the work to a high process needs an administrator whose rights are filtered and a
 // shell that asks for elevation; neither exists here, so the medium process does the work itself.
 int tvqUserMediumMain() {
   ZTRuntimeInit runtime;
   CPluginApplication application;
-  return highBody(&application);
+  setShutdownPriority(kHighShutdownLevel);
+  ZTEvent logoff(u"evLogoff", 1);
+  const auto listener = std::make_shared<LogoffListener>(logoff);
+  gLogoffMonitor = std::make_shared<CLogoffMonitorThread>();
+  gLogoffMonitor->setHandler(listener);
+  startLogoffMonitor();
+  const int code = highBody();
+  dropLogoffMonitor();
+  return code;
 }

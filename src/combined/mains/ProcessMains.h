@@ -2,9 +2,15 @@
 // the combined library, which call these; the answer is the process's exit code.
 #pragma once
 
+#include "runtime/core/ZTResult.h"
+
 int tvqCommMain();
 int tvqSystemMain();
 int tvqUserMain();
 int tvqUserMediumMain();
 int tvqUserHighMain();
 int tvqHostMain();
+
+// The launcher's restore of the boot configuration after a start in safe mode, run by the system
+// process for "-restore_boot". The launcher is not built yet: it does nothing and answers 2000.
+ZTResult launcherRestoreBootConfiguration();
