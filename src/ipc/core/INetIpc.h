@@ -67,8 +67,8 @@ struct INetIpc {
   static constexpr const char* kComName = "IINetIpcAdapter";
   // {3C7E0B60-5B2D-4E61-9A0F-1D2C3B4A5E01}
   static constexpr pal::GUID kComIid = {0x3C7E0B60, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
-  // {3C7E0B61-5B2D-4E61-9A0F-1D2C3B4A5E01}
-  static constexpr pal::GUID kInterfaceId = {0x3C7E0B61, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
+  // {F3E1C6C1-A7FE-F17E-2538-E4E40A468CD6}
+  static constexpr pal::GUID kInterfaceId = {0xF3E1C6C1, 0xA7FE, 0xF17E, {0x25, 0x38, 0xE4, 0xE4, 0x0A, 0x46, 0x8C, 0xD6}};
   static constexpr bool kIdentified = false;
   static constexpr auto kOps = std::make_tuple(
       ipcOp<&IINet::dnsLookup>(u"dnsLookup"), ipcOp<&IINet::getLocalHostAddress>(u"getLocalHostAddress"),

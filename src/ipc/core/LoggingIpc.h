@@ -35,8 +35,8 @@ struct LoggingIpc {
   static constexpr const char* kComName = "ILoggingIpcAdapter";
   // {3C7E0A20-5B2D-4E61-9A0F-1D2C3B4A5E01}
   static constexpr pal::GUID kComIid = {0x3C7E0A20, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
-  // {3C7E0A21-5B2D-4E61-9A0F-1D2C3B4A5E01}
-  static constexpr pal::GUID kInterfaceId = {0x3C7E0A21, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
+  // {670C44C7-AD68-613E-9A0E-FD6513B500A1}
+  static constexpr pal::GUID kInterfaceId = {0x670C44C7, 0xAD68, 0x613E, {0x9A, 0x0E, 0xFD, 0x65, 0x13, 0xB5, 0x00, 0xA1}};
   static constexpr bool kIdentified = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&ILogging::log>(u"log"),
                                                ipcOp<&ILogging::setLogFileName>(u"setLogFileName"),
@@ -49,8 +49,8 @@ struct RdlLoggingIpc {
   static constexpr const char* kComName = "IRdlLoggingIpcAdapter";
   // {3C7E0A30-5B2D-4E61-9A0F-1D2C3B4A5E01}
   static constexpr pal::GUID kComIid = {0x3C7E0A30, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
-  // {3C7E0A31-5B2D-4E61-9A0F-1D2C3B4A5E01}
-  static constexpr pal::GUID kInterfaceId = {0x3C7E0A31, 0x5B2D, 0x4E61, {0x9A, 0x0F, 0x1D, 0x2C, 0x3B, 0x4A, 0x5E, 0x01}};
+  // {E383B7F7-B5FD-A207-F75B-B5453D8BE0B6}
+  static constexpr pal::GUID kInterfaceId = {0xE383B7F7, 0xB5FD, 0xA207, {0xF7, 0x5B, 0xB5, 0x45, 0x3D, 0x8B, 0xE0, 0xB6}};
   static constexpr bool kIdentified = false;
   static constexpr auto kOps = std::make_tuple(
       ipcOp<&IRdlLogging::setRemoteLoggingMode>(u"setRemoteLoggingMode"),
