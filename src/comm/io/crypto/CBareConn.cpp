@@ -147,8 +147,7 @@ ZTResult CBareConn::verifyPeer() {
     if (length < 0 || cn.size() < suffix.size())
       result = SLS_ERROR(ZTSecurityError::eBadCertificate, u"common name shorter than the expected suffix");
     else if (cn.compare(cn.size() - suffix.size(), suffix.size(), suffix) != 0)
-      result = SLS_ERROR(ZTSecurityError::eBadCertificate,
-                         ZTString::formatFromString(u"Invalid certificate common name <%s>.", widen(cn).c_str()).c_str());
+      result = SLS_ERROR(ZTSecurityError::eBadCertificate, widen("Invalid certificate common name <" + cn + ">.").c_str());
   }
   X509_free(cert);
   clearOpensslErrors();

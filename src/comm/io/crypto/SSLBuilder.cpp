@@ -14,8 +14,9 @@ SSLBuilder::SSLBuilder(int32_t role, SSLBuilderInput input, std::shared_ptr<void
 
 ZTResult SSLBuilder::init() {
   if (!input_.config || !input_.stats) return ZTError::ePreconditionFailed;
-  tag_ = logging::LogTag(ZTString::formatFromString(u"SSLBuilder[%c%c]::", role_ == kClientRole ? u'C' : u'S',
-                                                    device_ ? u'U' : u'T'));
+  ZTString tag;
+  tag.format(u"SSLBuilder[%c%c]::", role_ == kClientRole ? u'C' : u'S', device_ ? u'U' : u'T');
+  tag_ = logging::LogTag(tag);
   factory_.reset(new (std::nothrow) CryptoFactory(role_ == kClientRole, input_.config, input_.stats));
   if (!factory_) return ZTError::eNoMemory;
   ZTResult result = factory_->init();
