@@ -86,20 +86,31 @@ INSTANTIATE_TEST_SUITE_P(Trust, CryptoRefusalTest,
 
 TEST_F(CryptoHandlerTest, HostNamesInTheCertificateAreAccepted) { connect(client, server, u"localhost"); }
 
-TEST_F(CryptoHandlerTest, CommonNameSuffixIsCheckedOutsideTestMode) {
-  client.input.config->testCertificates = false;
-  client.input.config->commonNameSuffix = ".elsewhere.example";
+// Outside test mode the server's common name ("server.test.example") must end with the suffix.
+struct SuffixCase {
+  const char* suffix;
+  bool testMode;
+  bool accepted;
+};
+
+class CryptoSuffixTest : public CryptoHandlerTest, public ::testing::WithParamInterface<SuffixCase> {};
+
+TEST_P(CryptoSuffixTest, CommonNameSuffix) {
+  const SuffixCase& c = GetParam();
+  client.input.config->testCertificates = c.testMode;
+  client.input.config->commonNameSuffix = c.suffix;
   ASSERT_EQ(server.build().getCode(), ZTError::eNoError);
   ASSERT_EQ(client.build(u"127.0.0.1").getCode(), ZTError::eNoError);
   cryptotest::pump(client, server);
-  EXPECT_EQ(client.state(), hs::eClosed);
-
-  Side second(kClientRole, &time);
-  second.input.config->testCertificates = false;
-  second.input.config->commonNameSuffix = ".test.example";
-  Side secondServer(kServerRole, &time);
-  connect(second, secondServer);
+  EXPECT_EQ(client.state(), c.accepted ? hs::eEstablished : hs::eClosed) << "suffix " << c.suffix;
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, CryptoSuffixTest,
+                         ::testing::Values(SuffixCase{".test.example", false, true},
+                                           SuffixCase{"server.test.example", false, true},
+                                           SuffixCase{"a.server.test.example", false, false},
+                                           SuffixCase{".elsewhere.example", false, false},
+                                           SuffixCase{".elsewhere.example", true, true}));
 
 TEST_F(CryptoHandlerTest, ServerRoleShedsAtTheThresholdAndClientRoleNever) {
   server.input.config->shedThreshold = 2;
