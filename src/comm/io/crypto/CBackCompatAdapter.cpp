@@ -27,14 +27,6 @@ ZTResult CBackCompatAdapter::fail(ZTResult result) {
   return result;
 }
 
-ZTResult CBackCompatAdapter::processInto(ZTMemReader& in) {
-  auto block = std::make_shared<ZTMemBlock>();
-  ZTMemWriter writer(block);
-  ZTResult result = conn_->process(in, writer);
-  buffer_.insert(buffer_.end(), block->data(), block->data() + block->size());
-  return result;
-}
-
 // Each stage falls through to the next: what it waits for may already be buffered.
 ZTResult CBackCompatAdapter::handshake(ZTMemReader& in, ZTMemWriter& out) {
   if (state_ == eHandshake) {
@@ -42,7 +34,7 @@ ZTResult CBackCompatAdapter::handshake(ZTMemReader& in, ZTMemWriter& out) {
     if (result.isError()) return fail(result);
     int32_t version = 0;
     result = conn_->version(version);
-    if (!result.isError()) result = processInto(in);
+    if (!result.isError()) result = processAppending(*conn_, in, buffer_);
     if (result.isError()) return fail(result);
     if (version != 1) {
       state_ = eDataTransfer;
@@ -51,7 +43,7 @@ ZTResult CBackCompatAdapter::handshake(ZTMemReader& in, ZTMemWriter& out) {
     headerPresent_ = true;
     state_ = eHeader;
   } else if (state_ == eHeader || state_ == eToken) {
-    ZTResult result = processInto(in);
+    ZTResult result = processAppending(*conn_, in, buffer_);
     if (result.isError()) return fail(result);
   } else {
     return ZTError::ePreconditionFailed;

@@ -41,7 +41,6 @@ class CBackCompatAdapter {
   void release();
 
  private:
-  ZTResult processInto(ZTMemReader& in);
   ZTResult parseHeader();
   ZTResult readToken();
   ZTResult fail(ZTResult result);

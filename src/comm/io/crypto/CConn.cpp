@@ -31,14 +31,6 @@ ZTResult CConn::settle(ZTResult result) {
   return result;
 }
 
-ZTResult CConn::processInto(ZTMemReader& in) {
-  auto block = std::make_shared<ZTMemBlock>();
-  ZTMemWriter writer(block);
-  ZTResult result = bare_->process(in, writer);
-  buffer_.insert(buffer_.end(), block->data(), block->data() + block->size());
-  return result;
-}
-
 ZTResult CConn::protectBytes(const uint8_t* data, uint32_t count, ZTMemWriter& out) {
   ZTMemBlock block(data, count);
   ZTMemReader reader(&block);
@@ -59,7 +51,7 @@ ZTResult CConn::handshake(ZTMemReader& in, ZTMemWriter& out) {
     // No return here: the peer's answer may have come with its last handshake record.
   }
   if (state_ != eVersionExchange) return ZTError::ePreconditionFailed;
-  ZTResult result = processInto(in);
+  ZTResult result = processAppending(*bare_, in, buffer_);
   if (result.isError()) return settle(result);
   if (buffer_.size() < 2) return ZTError::eIncomplete;
   return settle(side_ == ConnMode::eServer ? exchangeAsServer(out) : exchangeAsClient());

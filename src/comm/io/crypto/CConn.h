@@ -19,6 +19,17 @@ inline constexpr uint16_t kConnVersion = 2;
 // The version query's answer for a legacy peer.
 inline constexpr int32_t kLegacyVersion = 3;
 
+// Runs the connection's process over the received bytes and appends the plaintext to `buffer`
+// (on failure too: what came before a close message still counts).
+template <class Connection>
+ZTResult processAppending(Connection& conn, ZTMemReader& in, std::vector<uint8_t>& buffer) {
+  ZTMemBlock block;
+  ZTMemWriter writer(&block);
+  ZTResult result = conn.process(in, writer);
+  buffer.insert(buffer.end(), block.data(), block.data() + block.size());
+  return result;
+}
+
 class CConn {
  public:
   enum State : int32_t {
@@ -51,7 +62,6 @@ class CConn {
 
  private:
   explicit CConn(std::shared_ptr<CBareConn> bare);
-  ZTResult processInto(ZTMemReader& in);
   ZTResult exchangeAsServer(ZTMemWriter& out);
   ZTResult exchangeAsClient();
   ZTResult protectBytes(const uint8_t* data, uint32_t count, ZTMemWriter& out);

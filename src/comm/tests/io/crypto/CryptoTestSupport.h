@@ -6,28 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "comm/io/crypto/SSLBuilder.h"
-#include "comm/mcapi/ISessionAgent.h"
-#include "comm/queue/QueueMgr.h"
-#include "comm/schedule/SchedulingService.h"
 #include "comm/stack/LayerChain.h"
+#include "comm/tests/mcapi/TestSessionAgent.h"
 #include "comm/tests/stack/StackTestSupport.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
 
 namespace cryptotest {
-
-inline std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Two authorities, each with a server certificate for 127.0.0.1, localhost and
 // server.test.example; only the first is trusted by the builders below.
@@ -38,6 +27,11 @@ class TestPki {
     return pki;
   }
   bool ok() const { return ok_; }
+  // A file of the folder as text.
+  std::string text(const std::string& name) const {
+    std::vector<uint8_t> bytes = folder_.read(name);
+    return std::string(bytes.begin(), bytes.end());
+  }
   std::string caPem;
   std::string serverIdentity;  // certificate and key of the trusted authority's server
   std::string rogueIdentity;   // the same names, issued by the authority nobody trusts
@@ -56,9 +50,9 @@ class TestPki {
     caFile = d + "/ca.pem";
     serverCert = d + "/server.pem";
     serverKey = d + "/server.key";
-    caPem = readText(caFile);
-    serverIdentity = readText(serverCert) + readText(serverKey);
-    rogueIdentity = readText(d + "/rogue.pem") + readText(d + "/rogue.key");
+    caPem = text("ca.pem");
+    serverIdentity = text("server.pem") + text("server.key");
+    rogueIdentity = text("rogue.pem") + text("rogue.key");
   }
   static bool makeAuthority(const std::string& d, const std::string& name, const std::string& cn) {
     return tvqtest::shellRun("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout " + d +
@@ -76,28 +70,7 @@ class TestPki {
   bool ok_ = false;
 };
 
-// A session agent whose scheduling service runs on the test's clock, registered for this thread.
-class TestAgent : public comm::ISessionAgent {
- public:
-  explicit TestAgent(std::shared_ptr<pal::Clock> clock) {
-    comm::schedule::SchedulingConfig config;
-    config.service = std::make_shared<comm::config::SchedulingServiceConfig>();
-    config.service->io = false;
-    config.scheduler = std::make_shared<comm::config::SchedulerConfig>();
-    config.scheduler->idle = 0;
-    manager.createDispatcher(0, false, dispatcher);
-    service = std::make_unique<comm::schedule::SchedulingService>(
-        config, comm::schedule::SchedulingStats::makeDefault(), dispatcher, std::move(clock));
-    EXPECT_FALSE(service->init().isError());
-    comm::setThreadSessionAgent(this);
-  }
-  ~TestAgent() override { comm::setThreadSessionAgent(nullptr); }
-  comm::queue::QueueDispatcher* queueDispatcher() override { return dispatcher.get(); }
-  comm::schedule::SchedulingService* schedulingService() override { return service.get(); }
-  comm::queue::QueueMgr manager;
-  std::shared_ptr<comm::queue::QueueDispatcher> dispatcher;
-  std::unique_ptr<comm::schedule::SchedulingService> service;
-};
+using TestAgent = commtest::TestSessionAgent;
 
 // One side: its records, its builder, and its handler linked under an endpoint, with an owner
 // that records the events the handler raises.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/tests/CommTestSupport.h"
+#include "comm/tests/dodiv/DodivTestSupport.h"
 #include "comm/tests/io/crypto/CryptoTestSupport.h"
 #include "pal/net/PalSocket.h"
 #include "testsupport/TvqChild.h"
@@ -16,10 +17,12 @@ namespace hs = comm::io::crypto::HandshakeState;
 
 constexpr int kPollMs = 20;
 
-uint32_t loopback() {
-  uint32_t address = 0;
-  pal::net::parseDottedQuad("127.0.0.1", address);
-  return address;
+using dodivtest::loopback;
+using dodivtest::sendAll;
+
+std::string textOf(const comm::stack::StackPacket& packet) {
+  commtest::Bytes bytes = commtest::payloadOf(packet);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 uint16_t freePort() {
@@ -31,16 +34,6 @@ uint16_t freePort() {
   return port;
 }
 
-bool sendAll(int32_t socket, const commtest::Bytes& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    int64_t n = pal::net::send(socket, bytes.data() + sent, bytes.size() - sent);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Moves bytes between the handler and the socket until `done` holds, the peer hangs up, or the
 // long time-out passes. False unless `done` held.
 bool drive(Side& side, int32_t socket, const std::function<bool()>& done) {
@@ -48,7 +41,7 @@ bool drive(Side& side, int32_t socket, const std::function<bool()>& done) {
     // Pulled until empty, as the device stack does: the handshake's last records come first.
     for (comm::stack::PacketList out = side.pull(); !out.empty(); out = side.pull())
       for (const auto& packet : out)
-        if (packet && !sendAll(socket, commtest::payloadOf(*packet))) return done();
+        if (packet && !sendAll(socket, textOf(*packet))) return done();
     if (done()) return true;
     pal::net::PollEntry entry{socket, pal::net::kReadable, 0};
     if (pal::net::poll(&entry, 1, kPollMs) <= 0) continue;
@@ -116,7 +109,7 @@ TEST_F(TlsPeerTest, ClientHandlerTalksToOpensslServer) {
   ASSERT_EQ(client.build(u"127.0.0.1").getCode(), ZTError::eNoError);
   client.send("from the handler");
   EXPECT_TRUE(drive(client, socket_, [&] { return client.received() == "from s_server"; }))
-      << "received <" << client.received() << ">; s_server said: " << cryptotest::readText(file("server-err.txt"));
+      << "received <" << client.received() << ">; s_server said: " << pki().text("server-err.txt");
   EXPECT_EQ(client.state(), hs::eEstablished);
   EXPECT_TRUE(client.handler->handle()->isPeerVerified());
 
@@ -125,7 +118,7 @@ TEST_F(TlsPeerTest, ClientHandlerTalksToOpensslServer) {
   pal::net::shutdownSocket(socket_, pal::net::kShutSend);
   finish();
   EXPECT_EQ(tvqtest::reapChild(pid), 0) << "s_server ended with the connection";
-  EXPECT_EQ(cryptotest::readText(file("server-out.bin")), std::string("\x00\x02", 2) + "from the handler")
+  EXPECT_EQ(pki().text("server-out.bin"), std::string("\x00\x02", 2) + "from the handler")
       << "s_server received the version, then the data";
 }
 
@@ -149,13 +142,13 @@ TEST_F(TlsPeerTest, ServerHandlerTalksToOpensslClientThatVerifiesIt) {
   ASSERT_EQ(server.build().getCode(), ZTError::eNoError);
   server.send("from the handler");
   EXPECT_TRUE(drive(server, socket_, [&] { return server.received() == "from s_client"; }))
-      << "received <" << server.received() << ">; s_client said: " << cryptotest::readText(file("client-err.txt"));
+      << "received <" << server.received() << ">; s_client said: " << pki().text("client-err.txt");
   EXPECT_EQ(server.state(), hs::eEstablished);
 
   server.handler->handleInbound(comm::io::stack::ShutdownEvent());
   EXPECT_TRUE(drive(server, socket_, [&] { return server.handler->isFinished(); }));
   EXPECT_GE(tvqtest::reapChild(pid), 0) << "s_client ended after the close message";
-  EXPECT_EQ(cryptotest::readText(file("client-out.bin")), "OKfrom the handler");
+  EXPECT_EQ(pki().text("client-out.bin"), "OKfrom the handler");
 }
 
 TEST_F(TlsPeerTest, ClientHandlerRefusesOpensslServerWithUntrustedCertificate) {
