@@ -204,6 +204,8 @@ ZTResult CBareConn::close(ZTMemWriter& out) {
   return result;
 }
 
+bool CBareConn::isResumed() const { return impl_ && SSL_session_reused(impl_->ssl) == 1; }
+
 ZTResult CBareConn::isPeerVerified(bool& verified) const {
   if (state_ != eDataTransfer) return SLS_ERROR(ZTError::ePreconditionFailed);
   verified = peerVerified_;

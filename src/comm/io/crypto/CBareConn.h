@@ -86,6 +86,8 @@ class CBareConn {
   // Writes the TLS close message (nothing once closed).
   ZTResult close(ZTMemWriter& out);
   ZTResult isPeerVerified(bool& verified) const;
+  // The handshake resumed a session of an earlier connection to the same peer name.
+  bool isResumed() const;
   int32_t getMode() const { return mode_; }
   int32_t state() const { return state_; }
   const ZTMemBlock& contextBlock() const { return context_; }

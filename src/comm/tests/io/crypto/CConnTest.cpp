@@ -24,13 +24,35 @@ class CConnTest : public commtest::LoggingTest {
     config->trustedCertificates = cryptotest::TestPki::instance().caPem;
     config->testCertificates = true;
     config->serverIdentity = cryptotest::TestPki::instance().serverIdentity;
-    CryptoFactory factory(false, config, stats);
     ASSERT_EQ(factory.init().getCode(), ZTError::eNoError);
     ASSERT_EQ(factory.createHandle(ZTMemBlock(), server).getCode(), ZTError::eNoError);
+    connectClient(false);
+  }
+  void connectClient(bool sessionCache) {
     comm::io::crypto::TlsSettings settings;
     settings.trustedPem = config->trustedCertificates;
-    settings.sessionCache = false;
+    settings.sessionCache = sessionCache;
+    uint8_t context = 7;
+    settings.sessionIdContext.assign(&context, 1);
     ASSERT_EQ(CBareConnMgr::create(comm::io::crypto::ConnMode::eClient, settings, mgr).getCode(), ZTError::eNoError);
+    reconnect();
+  }
+  // A new connection of the same client manager to a new server handle.
+  void reconnect() {
+    if (client) {
+      // The session tickets the server sent after its last step.
+      ZTMemBlock in(toClient.data(), static_cast<uint32_t>(toClient.size()));
+      ZTMemReader reader(&in);
+      ZTMemBlock plain;
+      ZTMemWriter writer(&plain);
+      if (client->state() == CBareConn::eDataTransfer) client->process(reader, writer);
+      // Only a session closed in order may be resumed.
+      ZTMemBlock closing;
+      ZTMemWriter closeWriter(&closing);
+      client->close(closeWriter);
+      toClient.clear();
+      ASSERT_EQ(factory.createHandle(ZTMemBlock(), server).getCode(), ZTError::eNoError);
+    }
     ASSERT_EQ(mgr->createConnection(ZTMemBlock(), "127.0.0.1", client).getCode(), ZTError::eNoError);
     shakeTls();
   }
@@ -85,6 +107,7 @@ class CConnTest : public commtest::LoggingTest {
 
   std::shared_ptr<comm::io::CryptoConfig> config = std::make_shared<comm::io::CryptoConfig>();
   std::shared_ptr<comm::io::CryptoStats> stats = std::make_shared<comm::io::CryptoStats>();
+  CryptoFactory factory{false, config, stats};
   std::shared_ptr<CryptoHandle> server;
   std::shared_ptr<CBareConnMgr> mgr;
   std::shared_ptr<CBareConn> client;
@@ -167,6 +190,18 @@ TEST_F(CConnTest, HalfARecordDecryptsToNothingUntilTheRestComes) {
   EXPECT_TRUE(decrypt(Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(half))).empty());
   EXPECT_EQ(decrypt(Bytes(record.begin() + static_cast<std::ptrdiff_t>(half), record.end())), Bytes({'a', 'b', 'c'}));
   EXPECT_EQ(server->state(), comm::io::crypto::HandleState::eDataTransfer);
+}
+
+TEST_F(CConnTest, ReconnectResumesTheSessionOfTheSamePeerOnlyWithTheSessionCache) {
+  reconnect();
+  EXPECT_FALSE(client->isResumed()) << "the session cache is off";
+  connectClient(true);
+  EXPECT_FALSE(client->isResumed()) << "nothing to resume yet";
+  reconnect();
+  EXPECT_TRUE(client->isResumed());
+  bool verified = false;
+  EXPECT_EQ(client->isPeerVerified(verified).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(verified) << "a resumed session keeps the verified server";
 }
 
 }  // namespace

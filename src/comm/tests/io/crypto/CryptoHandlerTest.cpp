@@ -305,3 +305,26 @@ TEST_F(CryptoHandlerTest, BuilderLogTagNamesRoleAndDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CryptoConfigTest, DescribesNinePairsInOrderAndNothingSetAtRunTime) {
+  comm::io::CryptoConfig config;
+  config.serverIdentity = "-----BEGIN PRIVATE KEY-----secret";
+  config.trustedCertificates = "-----BEGIN CERTIFICATE-----";
+  config.commonNameSuffix = ".example";
+  config.shedThreshold = 12;
+  comm::config::DescribePairs pairs;
+  config.describe(pairs, {});
+  const char* keys[] = {"secureIPs",  "secureIPsFile",  "identity",  "trusted",     "expiration",
+                        "allowTestCerts", "reconnect", "enableClose", "shedThreshold"};
+  ASSERT_EQ(pairs.size(), 9u);
+  for (size_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(commtest::narrow(pairs[i].first.c_str()), keys[i]);
+    EXPECT_EQ(commtest::narrow(pairs[i].second.c_str()).find("BEGIN"), std::string::npos) << "no key material described";
+  }
+  EXPECT_EQ(commtest::narrow(pairs[6].second.c_str()), "1");
+  EXPECT_EQ(commtest::narrow(pairs[8].second.c_str()), "12");
+}
+
+}  // namespace
