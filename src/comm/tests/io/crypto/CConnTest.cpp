@@ -159,6 +159,9 @@ struct BadHeader {
   uint8_t tokenLength;
   int32_t code;
 };
+void PrintTo(const BadHeader& c, std::ostream* os) {
+  *os << "version " << c.version << " role " << c.role << " token " << static_cast<int>(c.tokenLength);
+}
 
 class CConnHeaderTest : public CConnTest, public ::testing::WithParamInterface<BadHeader> {};
 

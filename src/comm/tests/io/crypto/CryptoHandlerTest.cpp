@@ -59,6 +59,7 @@ struct RefusalCase {
   const char16_t* peerName;
   bool rogueServer;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
 class CryptoRefusalTest : public CryptoHandlerTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -92,6 +93,7 @@ struct SuffixCase {
   bool testMode;
   bool accepted;
 };
+void PrintTo(const SuffixCase& c, std::ostream* os) { *os << c.suffix << (c.testMode ? " in test mode" : ""); }
 
 class CryptoSuffixTest : public CryptoHandlerTest, public ::testing::WithParamInterface<SuffixCase> {};
 
@@ -226,11 +228,34 @@ TEST_F(CryptoHandlerTest, DataBeforeThePeersCloseMessageStillGoesUp) {
   EXPECT_EQ(server.state(), hs::eClosed);
 }
 
+TEST_F(CryptoHandlerTest, DataThatCameWithTheLastHandshakeRecordsGoesUp) {
+  ASSERT_EQ(server.build().getCode(), ZTError::eNoError);
+  ASSERT_EQ(client.build(u"127.0.0.1").getCode(), ZTError::eNoError);
+  server.send("early");
+  for (int flight = 0; flight < 2; ++flight) {
+    PacketList toServer = client.pull();
+    server.chain.push(toServer);
+    if (flight == 0) {
+      PacketList toClient = server.pull();
+      client.chain.push(toClient);
+    }
+  }
+  ASSERT_EQ(server.state(), hs::eEstablished);
+  PacketList last = server.pull();   // the version answer
+  PacketList early = server.pull();  // the first data
+  ASSERT_FALSE(early.empty());
+  last.insert(last.end(), early.begin(), early.end());
+  client.chain.push(last);
+  EXPECT_EQ(client.state(), hs::eEstablished);
+  EXPECT_EQ(client.received(), "early") << "plaintext in the block that completed the handshake is not lost";
+}
+
 // Three records pushed in one call: one block when coalescing, one packet each without.
 struct CoalesceCase {
   int32_t recordFlag;
   size_t packetsUp;
 };
+void PrintTo(const CoalesceCase& c, std::ostream* os) { *os << "record flag " << c.recordFlag; }
 
 class CryptoCoalesceTest : public CryptoHandlerTest, public ::testing::WithParamInterface<CoalesceCase> {};
 
