@@ -5,11 +5,16 @@ namespace comm::io::crypto {
 namespace {
 int32_t roleOf(uint8_t letter) {
   switch (letter) {
-    case 'P': return 1;
-    case 'A': return 2;
-    case 'S': return 3;
-    case 'I': return 4;
-    default: return 0;
+    case 'P':
+      return 1;
+    case 'A':
+      return 2;
+    case 'S':
+      return 3;
+    case 'I':
+      return 4;
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -65,10 +70,13 @@ ZTResult CBackCompatAdapter::parseHeader() {
   role_ = roleOf(b[10]);
   tokenLength_ = b[11];
   ZTResult result = ZTError::eNoError;
-  if (role_ == 0) result = ZTResult(ZTError::eBadParameter, u"%s Invalid roleId encoding: %c", u"CBackCompatAdapter", static_cast<char16_t>(b[10]));
+  if (role_ == 0)
+    result = ZTResult(ZTError::eBadParameter, u"%s Invalid roleId encoding: %c", u"CBackCompatAdapter",
+                      static_cast<char16_t>(b[10]));
   if (version_ > kMaxCommProtoVersion)
-    result = ZTResult(ZTError::eBadProtocol, u"%s CommProtoVersion mismatch. Got %d, allowed range is [%d,%d]",
-                      u"CBackCompatAdapter", static_cast<int32_t>(version_), 0, static_cast<int32_t>(kMaxCommProtoVersion));
+    result =
+        ZTResult(ZTError::eBadProtocol, u"%s CommProtoVersion mismatch. Got %d, allowed range is [%d,%d]",
+                 u"CBackCompatAdapter", static_cast<int32_t>(version_), 0, static_cast<int32_t>(kMaxCommProtoVersion));
   else if (tokenLength_ > kMaxRoleTokenLength)
     result = ZTResult(ZTError::eBadParameter, u"%s RoleToken too long %u bytes", u"CBackCompatAdapter",
                       static_cast<uint32_t>(tokenLength_));
@@ -85,7 +93,8 @@ ZTResult CBackCompatAdapter::readToken() {
 }
 
 ZTResult CBackCompatAdapter::headerQuery() const {
-  return state_ == eDataTransfer && headerPresent_ ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::ePreconditionFailed);
+  return state_ == eDataTransfer && headerPresent_ ? ZTResult(ZTError::eNoError)
+                                                   : ZTResult(ZTError::ePreconditionFailed);
 }
 
 ZTResult CBackCompatAdapter::isHeaderPresent(bool& present) const {

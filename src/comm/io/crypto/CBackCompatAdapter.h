@@ -23,7 +23,15 @@ inline constexpr uint32_t kBackCompatHeaderSize = 12;
 
 class CBackCompatAdapter {
  public:
-  enum State : int32_t { eNew = 0, eHandshake = 1, eHeader = 2, eToken = 3, eDataTransfer = 4, eFailed = 5, eReleased = 6 };
+  enum State : int32_t {
+    eNew = 0,
+    eHandshake = 1,
+    eHeader = 2,
+    eToken = 3,
+    eDataTransfer = 4,
+    eFailed = 5,
+    eReleased = 6
+  };
 
   // 2021 unless new and given a connection with a side.
   ZTResult init(std::shared_ptr<CConn> conn);

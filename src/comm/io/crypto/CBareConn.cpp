@@ -147,7 +147,8 @@ ZTResult CBareConn::verifyPeer() {
     if (length < 0 || cn.size() < suffix.size())
       result = SLS_ERROR(ZTSecurityError::eBadCertificate, u"common name shorter than the expected suffix");
     else if (cn.compare(cn.size() - suffix.size(), suffix.size(), suffix) != 0)
-      result = SLS_ERROR(ZTSecurityError::eBadCertificate, widen("Invalid certificate common name <" + cn + ">.").c_str());
+      result =
+          SLS_ERROR(ZTSecurityError::eBadCertificate, widen("Invalid certificate common name <" + cn + ">.").c_str());
   }
   X509_free(cert);
   clearOpensslErrors();
@@ -193,8 +194,9 @@ ZTResult CBareConn::process(ZTMemReader& in, ZTMemWriter& plain) {
 ZTResult CBareConn::close(ZTMemWriter& out) {
   if (state_ == eClosed) return ZTError::eNoError;
   if ((state_ != eHandshake && state_ != eDataTransfer) || !impl_)
-    return SLS_ERROR(ZTError::eBadState, u"Parameter check \"_connState == eHandshake || _connState == eDataTransfer || "
-                                         u"_connState == eClosed\" failed.");
+    return SLS_ERROR(ZTError::eBadState,
+                     u"Parameter check \"_connState == eHandshake || _connState == eDataTransfer || "
+                     u"_connState == eClosed\" failed.");
   ZTResult result = ZTError::eNoError;
   // A handshake still running has no session to close: OpenSSL refuses, and nothing is sent.
   if (state_ == eDataTransfer && SSL_shutdown(impl_->ssl) < 0) result = SLS_ERROR(ZTError::eUnexpected);

@@ -204,7 +204,8 @@ ZTResult CBareConnMgr::create(int32_t type, const TlsSettings& settings, std::sh
   impl->sessionCache = settings.sessionCache;
   impl->commonNameSuffix = settings.testMode ? std::string() : settings.commonNameSuffix;
   if (settings.testMode)
-    logLevel(ZTLogLevel::eWarning, u"%s %s", kSlsTag, u"TEST MODE: Certificate common name suffix checking turned off...");
+    logLevel(ZTLogLevel::eWarning, u"%s %s", kSlsTag,
+             u"ZiriDur TEST MODE: Certificate common name checking turned off...");
   out.reset(new (std::nothrow) CBareConnMgr(type, std::move(impl)));
   return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
 }

@@ -77,8 +77,8 @@ ZTResult CConn::exchangeAsServer(ZTMemWriter& out) {
 ZTResult CConn::exchangeAsClient() {
   if (startsWith(buffer_, kRefused)) return ZTResult(ZTError::eBadProtocol, u"the server refused version 2");
   if (!startsWith(buffer_, kAccepted))
-    return ZTResult(ZTError::eUnexpected, u"## SLS : Unexpected server response <%c%c>.", static_cast<char16_t>(buffer_[0]),
-                    static_cast<char16_t>(buffer_[1]));
+    return ZTResult(ZTError::eUnexpected, u"## SLS : Unexpected server response <%c%c>.",
+                    static_cast<char16_t>(buffer_[0]), static_cast<char16_t>(buffer_[1]));
   buffer_.erase(buffer_.begin(), buffer_.begin() + 2);
   state_ = eDataTransfer;
   return ZTError::eNoError;

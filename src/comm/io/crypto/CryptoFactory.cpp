@@ -34,8 +34,7 @@ ZTResult CryptoFactory::initConnectionMgr() {
   settings.sessionCache = config_->reconnect;
   settings.commonNameSuffix = config_->commonNameSuffix;
   if (!client_) settings.identityPem = config_->serverIdentity;
-  ZTResult result =
-      CBareConnMgr::create(client_ ? ConnMode::eClient : ConnMode::eServer, settings, mgr_);
+  ZTResult result = CBareConnMgr::create(client_ ? ConnMode::eClient : ConnMode::eServer, settings, mgr_);
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logging::tags::cryptoFactory(),
               u"_initConnectionMgr: failed to create the connection manager");
@@ -53,7 +52,8 @@ ZTResult CryptoFactory::createHandle(const ZTMemBlock& peerName, std::shared_ptr
   }
   ZTUTF8String utf8(name);
   std::shared_ptr<CBareConn> bare;
-  ZTResult result = mgr_->createConnection(peerName, std::string(utf8.data(), static_cast<size_t>(utf8.byteLength())), bare);
+  ZTResult result =
+      mgr_->createConnection(peerName, std::string(utf8.data(), static_cast<size_t>(utf8.byteLength())), bare);
   if (result.isError()) return result;
   std::shared_ptr<CConn> conn;
   result = CConn::create(std::move(bare), conn);

@@ -14,10 +14,14 @@ int32_t CryptoHandle::state() const {
   if (!conn_) return HandleState::eNotStarted;
   switch (conn_->state()) {
     case CConn::eTlsHandshake:
-    case CConn::eVersionExchange: return HandleState::eHandshake;
-    case CConn::eDataTransfer: return HandleState::eDataTransfer;
-    case CConn::eClosed: return HandleState::eClosed;
-    default: return HandleState::eNotStarted;
+    case CConn::eVersionExchange:
+      return HandleState::eHandshake;
+    case CConn::eDataTransfer:
+      return HandleState::eDataTransfer;
+    case CConn::eClosed:
+      return HandleState::eClosed;
+    default:
+      return HandleState::eNotStarted;
   }
 }
 

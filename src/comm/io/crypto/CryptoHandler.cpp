@@ -227,20 +227,23 @@ void CryptoHandler::handleInbound(const comm::stack::IStackEvent& event) {
       close();
       return;
     case ev::eAttach:
-    case ev::eDetach: return;
+    case ev::eDetach:
+      return;
     case ev::eLayerAdded: {
       const auto& layer = static_cast<const comm::stack::LayerAddedEvent&>(event).layer();
       if (state_ == HandshakeState::eEstablished && layer && handle_)
-        layer->handleInbound(comm::stack::PeerInfoEvent(handle_->isPeerVerified(),
-                                                        std::make_shared<PeerRecord>(handle_->peerRecord())));
+        layer->handleInbound(
+            comm::stack::PeerInfoEvent(handle_->isPeerVerified(), std::make_shared<PeerRecord>(handle_->peerRecord())));
       return;
     }
     case ev::eShutdown: {
       ZTResult result = shutdown();
-      if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"handleInbound: failed to initiate shutdown");
+      if (result.isError())
+        logResult(result, ZTLogLevel::eError, logPrefix(), u"handleInbound: failed to initiate shutdown");
       return;
     }
-    default: AbstractHandler::handleInbound(event);
+    default:
+      AbstractHandler::handleInbound(event);
   }
 }
 

@@ -10,7 +10,11 @@ using logging::logResult;
 
 SSLBuilder::SSLBuilder(int32_t role, SSLBuilderInput input, std::shared_ptr<void> device,
                        std::shared_ptr<IPostHandshakeProvider> provider, AdjustedTime* clock)
-    : role_(role), device_(std::move(device)), input_(std::move(input)), provider_(std::move(provider)), clock_(clock) {}
+    : role_(role),
+      device_(std::move(device)),
+      input_(std::move(input)),
+      provider_(std::move(provider)),
+      clock_(clock) {}
 
 ZTResult SSLBuilder::init() {
   if (!input_.config || !input_.stats) return ZTError::ePreconditionFailed;

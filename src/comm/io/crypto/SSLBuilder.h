@@ -22,8 +22,8 @@ inline constexpr int32_t kClientRole = 1;
 
 class SSLBuilder {
  public:
-  // `device` is the optional buffered device, only remembered (it shows in the log tag). Null clock: the comm clock, for the
-  // handlers' time-outs.
+  // `device` is the optional buffered device, only remembered (it shows in the log tag). Null clock: the comm clock,
+  // for the handlers' time-outs.
   SSLBuilder(int32_t role, SSLBuilderInput input, std::shared_ptr<void> device = nullptr,
              std::shared_ptr<IPostHandshakeProvider> provider = nullptr, AdjustedTime* clock = nullptr);
   virtual ~SSLBuilder() = default;

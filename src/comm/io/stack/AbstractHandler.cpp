@@ -38,7 +38,8 @@ void AbstractHandler::setContext(const comm::stack::StackContext& context) {
 void AbstractHandler::attachLower(comm::stack::StackLinkPtr link) {
   if (link) {
     std::shared_ptr<AbstractHandler> self = weak_from_this().lock();
-    if (self) link->setTarget(std::shared_ptr<comm::stack::ILinkTarget>(self, static_cast<comm::stack::ILinkTarget*>(this)));
+    if (self)
+      link->setTarget(std::shared_ptr<comm::stack::ILinkTarget>(self, static_cast<comm::stack::ILinkTarget*>(this)));
   }
   links_.setLowerLink(std::move(link));
 }
@@ -55,7 +56,8 @@ void AbstractHandler::handleInbound(const comm::stack::IStackEvent& event) {
     case ev::eDetach:
     case ev::eLayerAdded:
     case ev::ePeerInfo:
-    case ev::eShutdown: return;
+    case ev::eShutdown:
+      return;
     default:
       logging::logLevel(ZTLogLevel::eWarning, logPrefix(), u"handleInbound: spurious event: %d", event.type());
   }

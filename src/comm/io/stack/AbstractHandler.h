@@ -31,7 +31,9 @@ class AbstractHandler : public IProtocolHandler,
   void setContext(const comm::stack::StackContext& context) override;
   comm::stack::StackLinkPtr getUpperLink(int64_t linkId) override { return links_.getUpperLink(linkId); }
   comm::stack::StackLinkPtr getUpperLink() override { return links_.getUpperLink(); }
-  void setUpperLink(int64_t linkId, comm::stack::StackLinkPtr link) override { links_.setUpperLink(linkId, std::move(link)); }
+  void setUpperLink(int64_t linkId, comm::stack::StackLinkPtr link) override {
+    links_.setUpperLink(linkId, std::move(link));
+  }
   void setUpperLink(comm::stack::StackLinkPtr link) override { links_.setUpperLink(std::move(link)); }
   comm::stack::StackLinkPtr getLowerLink() override { return links_.getLowerLink(); }
   void attachLower(comm::stack::StackLinkPtr link) override;

@@ -100,8 +100,18 @@ class CConnTest : public commtest::LoggingTest {
     return bytesOf(out);
   }
   static Bytes header(uint16_t version, char role, uint8_t tokenLength) {
-    Bytes h = {static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version), 1, 2, 3, 4, 5, 6, 7, 8,
-               static_cast<uint8_t>(role), tokenLength};
+    Bytes h = {static_cast<uint8_t>(version >> 8),
+               static_cast<uint8_t>(version),
+               1,
+               2,
+               3,
+               4,
+               5,
+               6,
+               7,
+               8,
+               static_cast<uint8_t>(role),
+               tokenLength};
     return h;
   }
 

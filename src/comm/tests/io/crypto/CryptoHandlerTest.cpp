@@ -65,8 +65,9 @@ class CryptoRefusalTest : public CryptoHandlerTest, public ::testing::WithParamI
 
 TEST_P(CryptoRefusalTest, ClientRefusesTheServer) {
   const RefusalCase& c = GetParam();
-  Side rogue(kServerRole, &time, c.rogueServer ? cryptotest::TestPki::instance().rogueIdentity
-                                               : cryptotest::TestPki::instance().serverIdentity);
+  Side rogue(
+      kServerRole, &time,
+      c.rogueServer ? cryptotest::TestPki::instance().rogueIdentity : cryptotest::TestPki::instance().serverIdentity);
   ASSERT_EQ(rogue.build().getCode(), ZTError::eNoError);
   ASSERT_EQ(client.build(c.peerName).getCode(), ZTError::eNoError);
   client.send("secret");
@@ -80,10 +81,11 @@ TEST_P(CryptoRefusalTest, ClientRefusesTheServer) {
   EXPECT_TRUE(log->contains(u"9000")) << c.what << ": refused as a bad certificate";
 }
 
-INSTANTIATE_TEST_SUITE_P(Trust, CryptoRefusalTest,
-                         ::testing::Values(RefusalCase{"an address the certificate does not name", u"10.1.2.3", false},
-                                           RefusalCase{"a host name the certificate does not name", u"other.example", false},
-                                           RefusalCase{"a certificate from an untrusted authority", u"127.0.0.1", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Trust, CryptoRefusalTest,
+    ::testing::Values(RefusalCase{"an address the certificate does not name", u"10.1.2.3", false},
+                      RefusalCase{"a host name the certificate does not name", u"other.example", false},
+                      RefusalCase{"a certificate from an untrusted authority", u"127.0.0.1", true}));
 
 TEST_F(CryptoHandlerTest, HostNamesInTheCertificateAreAccepted) { connect(client, server, u"localhost"); }
 
@@ -341,12 +343,13 @@ TEST(CryptoConfigTest, DescribesNinePairsInOrderAndNothingSetAtRunTime) {
   config.shedThreshold = 12;
   comm::config::DescribePairs pairs;
   config.describe(pairs, {});
-  const char* keys[] = {"secureIPs",  "secureIPsFile",  "identity",  "trusted",     "expiration",
-                        "allowTestCerts", "reconnect", "enableClose", "shedThreshold"};
+  const char* keys[] = {"secureIPs",      "secureIPsFile", "identity",    "trusted",      "expiration",
+                        "allowTestCerts", "reconnect",     "enableClose", "shedThreshold"};
   ASSERT_EQ(pairs.size(), 9u);
   for (size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(commtest::narrow(pairs[i].first.c_str()), keys[i]);
-    EXPECT_EQ(commtest::narrow(pairs[i].second.c_str()).find("BEGIN"), std::string::npos) << "no key material described";
+    EXPECT_EQ(commtest::narrow(pairs[i].second.c_str()).find("BEGIN"), std::string::npos)
+        << "no key material described";
   }
   EXPECT_EQ(commtest::narrow(pairs[6].second.c_str()), "1");
   EXPECT_EQ(commtest::narrow(pairs[8].second.c_str()), "12");

@@ -55,16 +55,18 @@ class TestPki {
     rogueIdentity = text("rogue.pem") + text("rogue.key");
   }
   static bool makeAuthority(const std::string& d, const std::string& name, const std::string& cn) {
-    return tvqtest::shellRun("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout " + d +
-                             "/" + name + ".key -out " + d + "/" + name + ".pem -subj '/CN=" + cn +
-                             "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign 2>/dev/null");
+    return tvqtest::shellRun(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout " + d + "/" + name +
+        ".key -out " + d + "/" + name + ".pem -subj '/CN=" + cn +
+        "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign,cRLSign 2>/dev/null");
   }
   static bool makeServer(const std::string& d, const std::string& ca, const std::string& name) {
-    return tvqtest::shellRun("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d + "/" + name +
-                             ".key -out " + d + "/" + name + ".csr -subj '/CN=server.test.example' 2>/dev/null") &&
-           tvqtest::shellRun("openssl x509 -req -days 2 -set_serial 7 -in " + d + "/" + name + ".csr -CA " + d + "/" + ca +
-                             ".pem -CAkey " + d + "/" + ca + ".key -extfile " + d + "/ext.cnf -out " + d + "/" + name +
-                             ".pem 2>/dev/null");
+    return tvqtest::shellRun("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d + "/" +
+                             name + ".key -out " + d + "/" + name +
+                             ".csr -subj '/CN=server.test.example' 2>/dev/null") &&
+           tvqtest::shellRun("openssl x509 -req -days 2 -set_serial 7 -in " + d + "/" + name + ".csr -CA " + d + "/" +
+                             ca + ".pem -CAkey " + d + "/" + ca + ".key -extfile " + d + "/ext.cnf -out " + d + "/" +
+                             name + ".pem 2>/dev/null");
   }
   tvqtest::TempFolder folder_;
   bool ok_ = false;

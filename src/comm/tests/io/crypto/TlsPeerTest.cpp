@@ -154,8 +154,9 @@ TEST_F(TlsPeerTest, ServerHandlerTalksToOpensslClientThatVerifiesIt) {
 TEST_F(TlsPeerTest, ClientHandlerRefusesOpensslServerWithUntrustedCertificate) {
   const uint16_t port = freePort();
   writeFile("rogue-in.bin", "OK");
-  int32_t pid = start(serverInput("rogue-in.bin") + "openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
-                      " -cert " + file("rogue.pem") + " -key " + file("rogue.key") + " -quiet -naccept 1 > /dev/null 2>&1");
+  int32_t pid =
+      start(serverInput("rogue-in.bin") + "openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
+            file("rogue.pem") + " -key " + file("rogue.key") + " -quiet -naccept 1 > /dev/null 2>&1");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(connectTo(port));
   Side client(kClientRole, &time);
