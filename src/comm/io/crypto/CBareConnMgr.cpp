@@ -233,16 +233,18 @@ ZTResult CBareConnMgr::createConnection(const ZTMemBlock& context, const std::st
     SSL_set_accept_state(impl->ssl);
   } else {
     SSL_set_connect_state(impl->ssl);
-    if (!peerName.empty()) {
-      ASN1_OCTET_STRING* ip = a2i_IPADDRESS(peerName.c_str());
-      bool named = ip ? X509_VERIFY_PARAM_set1_ip(SSL_get0_param(impl->ssl), ASN1_STRING_get0_data(ip),
-                                                  static_cast<size_t>(ASN1_STRING_length(ip))) == 1
-                      : SSL_set1_host(impl->ssl, peerName.c_str()) == 1 &&
-                            SSL_set_tlsext_host_name(impl->ssl, peerName.c_str()) == 1;
-      ASN1_OCTET_STRING_free(ip);
+    // A host name must be named by the certificate. An address is not matched: a server is
+    // reached at any address of its definition and is known by its trusted chain and its
+    // common name's suffix.
+    ASN1_OCTET_STRING* ip = peerName.empty() ? nullptr : a2i_IPADDRESS(peerName.c_str());
+    if (!peerName.empty() && !ip) {
+      const bool named = SSL_set1_host(impl->ssl, peerName.c_str()) == 1 &&
+                         SSL_set_tlsext_host_name(impl->ssl, peerName.c_str()) == 1;
       clearOpensslErrors();
       if (!named) return SLS_ERROR(ZTError::eBadParameter, u"unusable peer name");
     }
+    ASN1_OCTET_STRING_free(ip);
+    clearOpensslErrors();
     auto session = impl_->sessions.find(peerName);
     if (impl_->sessionCache && !peerName.empty() && session != impl_->sessions.end())
       SSL_set_session(impl->ssl, session->second);

@@ -83,11 +83,13 @@ TEST_P(CryptoRefusalTest, ClientRefusesTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trust, CryptoRefusalTest,
-    ::testing::Values(RefusalCase{"an address the certificate does not name", u"10.1.2.3", false},
-                      RefusalCase{"a host name the certificate does not name", u"other.example", false},
+    ::testing::Values(RefusalCase{"a host name the certificate does not name", u"other.example", false},
                       RefusalCase{"a certificate from an untrusted authority", u"127.0.0.1", true}));
 
 TEST_F(CryptoHandlerTest, HostNamesInTheCertificateAreAccepted) { connect(client, server, u"localhost"); }
+
+// A server is reached at any address of its definition, while the handler is named by the first.
+TEST_F(CryptoHandlerTest, AnAddressIsNotMatchedAgainstTheCertificate) { connect(client, server, u"10.1.2.3"); }
 
 // Outside test mode the server's common name ("server.test.example") must end with the suffix.
 struct SuffixCase {
