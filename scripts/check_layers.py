@@ -59,7 +59,9 @@ OS_HEADERS_ALLOWED_IN = ["src/pal", "bench"]
 # tvq_module(LIBS ...) (src/pal may include any). "tests" means every test and the test-support
 # library; a program folder name means that folder.
 LIBRARY_HEADERS = {
-    "openssl/": ["crypto", "bench"],  # bench: OpenSSL is the baseline some benchmarks measure against
+    # comm: the crypto handler's memory-to-memory TLS (io/crypto). bench: OpenSSL is the baseline
+    # some benchmarks measure against.
+    "openssl/": ["crypto", "comm", "bench"],
     "zlib.h": ["runtime", "processes"],
     "sqlite3.h": [],
     "systemd/": [],

@@ -1,8 +1,11 @@
 // The crypto handler's configuration record ("security" in the agent's configuration tree) and
-// its statistics record ("crypto"). Only the record itself lives here so far.
+// its statistics record ("crypto"), shared by the SSL builder, its crypto factory and every crypto
+// handler. The five text keys and "allowTestCerts" are carried and described only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "comm/config/IConfigRecord.h"
@@ -21,14 +24,33 @@ struct CryptoConfig : config::IConfigRecord {
   bool enableClose = true;
   uint32_t shedThreshold = 0;  // 0: no limit
   std::vector<ZTString> list;  // copied with the record
+  // Set by the deployment at run time and never described. The roots a peer's chain must end in
+  // (PEM; no TLS connection can be made without them): the live set, or a test set with
+  // testCertificates, which turns the common-name suffix check off.
+  std::string trustedCertificates;
+  bool testCertificates = false;
+  // The suffix every server's certificate common name ends with outside test mode; empty: none.
+  std::string commonNameSuffix;
+  // A server-role builder's certificate and private key (PEM, optionally after a pass-phrase line).
+  std::string serverIdentity;
   void describe(stats::DescribePairs& pairs, const stats::DescribeOptions& options) const override;
 };
 
 struct CryptoStats : stats::IStats {
+  // ongoing: handshakes in progress; rejected: handlers refused at the shed threshold;
+  // connections: handlers whose init succeeded.
   int64_t ongoing = 0;
   int64_t rejected = 0;
   int64_t connections = 0;
   void describe(stats::DescribePairs& pairs, const stats::DescribeOptions& options) const override;
+};
+
+// What an SSL builder is given: the shared records, and the record flag (1: the packets of one
+// push or pull are coalesced into one block).
+struct SSLBuilderInput {
+  std::shared_ptr<CryptoConfig> config;
+  std::shared_ptr<CryptoStats> stats;
+  int32_t recordFlag = 1;
 };
 
 }  // namespace comm::io

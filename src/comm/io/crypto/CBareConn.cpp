@@ -1,0 +1,217 @@
+// One memory-to-memory TLS connection: received bytes go into OpenSSL's input buffer, what OpenSSL
+// writes for the peer is collected from its output buffer after every call.
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "comm/io/crypto/CBareConnInternal.h"
+#include "runtime/core/ZTString.h"
+
+namespace comm::io::crypto {
+
+namespace {
+
+constexpr uint32_t kReadChunk = 32768;
+constexpr int kCommonNameBytes = 1000;
+
+ZTString widen(const std::string& text) {
+  ZTString out;
+  out.fromUTF8(text.c_str(), static_cast<int32_t>(text.size()));
+  return out;
+}
+
+std::string narrow(const char16_t* text) {
+  std::string out;
+  for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
+
+}  // namespace
+
+void clearOpensslErrors() { ERR_clear_error(); }
+
+ZTResult slsError(ZTResultCode code, const char* file, int line, const char16_t* text) {
+  char location[512];
+  std::snprintf(location, sizeof(location), "%s:%d", file, line);
+  std::string message = narrow(kSlsTag) + " " + location;
+  if (text) message += " : " + narrow(text);
+  const char* errFile = nullptr;
+  const char* data = nullptr;
+  int errLine = 0;
+  int flags = 0;
+  while (unsigned long err = ERR_get_error_all(&errFile, &errLine, nullptr, &data, &flags)) {
+    char reason[1000];
+    ERR_error_string_n(err, reason, sizeof(reason));
+    char entry[2200];
+    if ((flags & ERR_TXT_STRING) && data && *data)
+      std::snprintf(entry, sizeof(entry), "OpenSSL error code %lx in %s line %d : Error data <%s> : Message <%s>", err,
+                    errFile ? errFile : "?", errLine, data, reason);
+    else
+      std::snprintf(entry, sizeof(entry), "OpenSSL error code %lx in %s line %d : %s", err, errFile ? errFile : "?",
+                    errLine, reason);
+    message += "\n\t";
+    message += entry;
+  }
+  return ZTResult(code, u"%s", widen(message).c_str());
+}
+
+CBareConn::Impl::~Impl() {
+  if (ssl) SSL_free(ssl);  // frees both buffers too
+}
+
+CBareConn::CBareConn(std::shared_ptr<CBareConnMgr> mgr, std::unique_ptr<Impl> impl, int32_t mode,
+                     const ZTMemBlock& context)
+    : mgr_(std::move(mgr)), impl_(std::move(impl)), mode_(mode), context_(context) {}
+
+CBareConn::~CBareConn() { release(); }
+
+void CBareConn::release() {
+  impl_.reset();
+  state_ = eReleased;
+}
+
+ZTResult CBareConn::feed(ZTMemReader& in) {
+  uint32_t n = in.remaining();
+  if (n == 0) return ZTError::eNoError;
+  if (BIO_write(impl_->in, in.getReadPointer(), static_cast<int>(n)) != static_cast<int>(n))
+    return SLS_ERROR(ZTError::eNoMemory);
+  return in.skip(n);
+}
+
+ZTResult CBareConn::drain(ZTMemWriter& out) {
+  char* data = nullptr;
+  long pending = BIO_get_mem_data(impl_->out, &data);
+  if (pending <= 0) return ZTError::eNoError;
+  ZTResult result = out.writeBytes(data, static_cast<uint32_t>(pending));
+  if (result.isError()) return result;
+  (void)BIO_reset(impl_->out);
+  return ZTError::eNoError;
+}
+
+void CBareConn::settle(const ZTResult& result) {
+  if (!result.isError() || result.getCode() == ZTError::eIncomplete) return;
+  state_ = result.getCode() == ZTError::eEnd ? eClosed : eFailed;
+}
+
+ZTResult CBareConn::handshake(ZTMemReader& in, ZTMemWriter& out) {
+  if (state_ != eHandshake || !impl_) return SLS_ERROR(ZTError::ePreconditionFailed);
+  ZTResult result = feed(in);
+  if (result.isError()) return result;
+  int r = SSL_do_handshake(impl_->ssl);
+  if (r == 1) {
+    result = verifyPeer();
+    if (!result.isError()) state_ = eDataTransfer;
+  } else {
+    int err = SSL_get_error(impl_->ssl, r);
+    unsigned long oldest = ERR_peek_error();
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+      result = ZTError::eIncomplete;
+    } else if (err == SSL_ERROR_ZERO_RETURN) {
+      result = SLS_ERROR(ZTError::eEnd);
+    } else if (ERR_GET_LIB(oldest) == ERR_LIB_SSL && ERR_GET_REASON(oldest) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
+      long verify = SSL_get_verify_result(impl_->ssl);
+      result = SLS_ERROR(ZTSecurityError::eBadCertificate, widen(X509_verify_cert_error_string(verify)).c_str());
+    } else {
+      result = SLS_ERROR(ZTError::eSomeError);
+    }
+  }
+  ZTResult sent = drain(out);  // an alert on failure
+  if (!result.isError() && sent.isError()) result = sent;
+  settle(result);
+  return result;
+}
+
+// The chain and the peer name were checked by OpenSSL during the handshake; here the result is
+// confirmed and, outside test mode, the common-name suffix.
+ZTResult CBareConn::verifyPeer() {
+  if (SSL_get_verify_result(impl_->ssl) != X509_V_OK) return SLS_ERROR(ZTSecurityError::eBadCertificate);
+  X509* cert = SSL_get1_peer_certificate(impl_->ssl);
+  if (!cert) {
+    if (mode_ == ConnMode::eClient)
+      return SLS_ERROR(ZTSecurityError::eBadCertificate, u"Server did not present a certificate.");
+    return ZTError::eNoError;  // a server accepts clients without one
+  }
+  ZTResult result = ZTError::eNoError;
+  char name[kCommonNameBytes + 1] = {0};
+  X509_NAME* subject = X509_get_subject_name(cert);
+  int length = subject ? X509_NAME_get_text_by_NID(subject, NID_commonName, name, sizeof(name)) : -1;
+  const std::string& suffix = impl_->mgr->commonNameSuffix;
+  if (!subject) {
+    result = SLS_ERROR(ZTSecurityError::eBadCertificate);
+  } else if (length > kCommonNameBytes) {
+    result = SLS_ERROR(ZTError::eUnexpected);
+  } else if (!suffix.empty()) {
+    std::string cn(name, length > 0 ? static_cast<size_t>(length) : 0);
+    if (length < 0 || cn.size() < suffix.size())
+      result = SLS_ERROR(ZTSecurityError::eBadCertificate, u"common name shorter than the expected suffix");
+    else if (cn.compare(cn.size() - suffix.size(), suffix.size(), suffix) != 0)
+      result =
+          SLS_ERROR(ZTSecurityError::eBadCertificate, widen("Invalid certificate common name <" + cn + ">.").c_str());
+  }
+  X509_free(cert);
+  clearOpensslErrors();
+  if (!result.isError()) peerVerified_ = true;
+  return result;
+}
+
+ZTResult CBareConn::protect(ZTMemReader& plain, ZTMemWriter& out) {
+  if (state_ != eDataTransfer || !impl_) return SLS_ERROR(ZTError::ePreconditionFailed);
+  ZTResult result = ZTError::eNoError;
+  while (plain.remaining() > 0) {
+    int r = SSL_write(impl_->ssl, plain.getReadPointer(), static_cast<int>(plain.remaining()));
+    if (r < 1) {
+      result = SLS_ERROR(SSL_get_error(impl_->ssl, r) == SSL_ERROR_ZERO_RETURN ? ZTError::eEnd : ZTError::eUnexpected);
+      break;
+    }
+    plain.skip(static_cast<uint32_t>(r));
+  }
+  ZTResult sent = drain(out);
+  if (!result.isError() && sent.isError()) result = sent;
+  settle(result);
+  return result;
+}
+
+ZTResult CBareConn::process(ZTMemReader& in, ZTMemWriter& plain) {
+  if (state_ != eDataTransfer || !impl_) return SLS_ERROR(ZTError::ePreconditionFailed);
+  ZTResult result = feed(in);
+  std::vector<uint8_t> buffer(kReadChunk);
+  while (!result.isError()) {
+    int r = SSL_read(impl_->ssl, buffer.data(), static_cast<int>(buffer.size()));
+    if (r > 0) {
+      result = plain.writeBytes(buffer.data(), static_cast<uint32_t>(r));
+      continue;
+    }
+    int err = SSL_get_error(impl_->ssl, r);
+    if (err == SSL_ERROR_WANT_READ) break;  // the input is used up (half a record stays buffered)
+    result = SLS_ERROR(err == SSL_ERROR_ZERO_RETURN ? ZTError::eEnd : ZTError::eUnexpected);
+  }
+  settle(result);
+  return result;
+}
+
+ZTResult CBareConn::close(ZTMemWriter& out) {
+  if (state_ == eClosed) return ZTError::eNoError;
+  if ((state_ != eHandshake && state_ != eDataTransfer) || !impl_)
+    return SLS_ERROR(ZTError::eBadState,
+                     u"Parameter check \"_connState == eHandshake || _connState == eDataTransfer || "
+                     u"_connState == eClosed\" failed.");
+  ZTResult result = ZTError::eNoError;
+  // A handshake still running has no session to close: OpenSSL refuses, and nothing is sent.
+  if (state_ == eDataTransfer && SSL_shutdown(impl_->ssl) < 0) result = SLS_ERROR(ZTError::eUnexpected);
+  ZTResult sent = drain(out);
+  if (!result.isError() && sent.isError()) result = sent;
+  state_ = eClosed;
+  return result;
+}
+
+bool CBareConn::isResumed() const { return impl_ && SSL_session_reused(impl_->ssl) == 1; }
+
+ZTResult CBareConn::isPeerVerified(bool& verified) const {
+  if (state_ != eDataTransfer) return SLS_ERROR(ZTError::ePreconditionFailed);
+  verified = peerVerified_;
+  return ZTError::eNoError;
+}
+
+}  // namespace comm::io::crypto
