@@ -17,6 +17,7 @@
 #include "comm/io/stats/IoStatsNamespace.h"
 #include "comm/io/stack/IoStackServices.h"
 #include "comm/logging/LogTag.h"
+#include "comm/mcapi/MCSDefinition.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
 
@@ -60,6 +61,7 @@ struct AdapterParams {
   int64_t descriptorId = 0;
   int32_t protocol = SocketKey::kStream;
   int32_t libraryIndex = 0;
+  session::mcast::MCSDefinition definition;  // the server; hostIndex picks its address
   int32_t hostIndex = 0;
 };
 
