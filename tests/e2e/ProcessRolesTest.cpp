@@ -86,6 +86,20 @@ TEST_F(ProcessRolesTest, AnOrderlyStopEndsWithZeroAndTheCleanExitEvent) {
   EXPECT_TRUE(gone(standIn));
 }
 
+TEST_F(ProcessRolesTest, ThePluginProcessReachesTheCommProcesssNetworkService) {
+  const pal::Handle comm = startComm("StayMs=300");
+  ASSERT_TRUE(comm);
+  std::string lookup;
+  tvqtest::eventually([&] {
+    std::ifstream in(outFile());
+    std::string pid, asked;
+    return std::getline(in, pid) && std::getline(in, asked) && std::getline(in, lookup);
+  });
+  EXPECT_EQ(lookup.rfind("inet 2000 ", 0), 0u) << lookup;
+  EXPECT_NE(lookup.find("127.0.0.1"), std::string::npos) << lookup;
+  EXPECT_EQ(finish(comm), 0);
+}
+
 TEST_F(ProcessRolesTest, AKilledInitialProcessGives2019) {
   const pal::Handle comm = startComm("StayMs=60000");
   ASSERT_TRUE(comm);

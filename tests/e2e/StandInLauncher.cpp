@@ -3,9 +3,11 @@
 // that it stopped and ends. TVQ_STANDIN in the environment steers it, as "key=value" pairs joined by "&":
 //   StayMs    how long the plug-in runs before it stops (default 300)
 //   ExitCode  the process's exit code after the stop (default 0)
-//   Out       a file that gets the own pid once the plug-in runs
-//   Ask       a plug-in of another process to ask for first, so that its process starts; its pid
-//             then follows the own one in Out (0 when none is known)
+//   Out       a file that gets, once the plug-in runs, the own pid, the asked process's pid (below),
+//             and a line with the result code and the addresses of the comm process's lookup of
+//             "localhost" ("inet 2000 127.0.0.1")
+//   Ask       a plug-in of another process to ask for first, so that its process starts (its pid
+//             is 0 in Out when none is known)
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/core/ZTNarrowString.h"
+#include "ipc/core/INetIpc.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/CPluginControlBase.h"
 #include "processes/plugins/PluginProvider.h"
@@ -72,6 +75,16 @@ int32_t number(const ZTQueryString& line, const char16_t* key, int32_t fallback)
   return value.toInt32(n).isError() ? fallback : n;
 }
 
+// What the comm process's network service answers for "localhost".
+std::string lookupLine() {
+  std::shared_ptr<IINet> inet;
+  ZTResult r = ServicesManagerProvider::getService(INetIpc::kInterfaceId, inet);
+  ZTString addresses;
+  if (!r.isError() && !inet) r = ZTError::eNotFound;
+  if (!r.isError()) r = inet->dnsLookup(u"localhost", addresses);
+  return "inet " + std::to_string(r.getCode()) + " " + ZTUTF8String(addresses).data();
+}
+
 }  // namespace
 
 int main() {
@@ -97,6 +110,8 @@ int main() {
     const std::string path = ZTUTF8String(out).data();
     if (FILE* f = std::fopen(path.c_str(), "w")) {
       std::fprintf(f, "%u\n%d\n", pal::currentProcessId(), askedPid);
+      std::fflush(f);
+      std::fprintf(f, "%s\n", lookupLine().c_str());
       std::fclose(f);
     }
   }

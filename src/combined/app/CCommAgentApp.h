@@ -92,4 +92,5 @@ class CommAgentAppCustomer : public CCommAgentApp {
   std::shared_ptr<IServicesManager> servicesManager_;
   std::shared_ptr<CLoggingService> loggingService_;
   std::shared_ptr<IRemotable> loggingTarget_;
+  std::shared_ptr<IRemotable> inetService_;
 };

@@ -1,12 +1,15 @@
 #include <array>
 
 #include "combined/app/CCommAgentApp.h"
+#include "ipc/core/CINetInterface.h"
+#include "net/inet/InetAPI.h"
 #include "pal/security/PalSecurity.h"
 #include "processes/plugins/PluginProvider.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingTargetAdapter.h"
 #include "processes/logging/CLoggingService.h"
 #include "processes/logging/LogStatDb.h"
+#include "runtime/platform/ZTQueryString.h"
 
 namespace {
 
@@ -19,8 +22,11 @@ struct DeclaredProcess {
 
 }  // namespace
 
-ZTResult commStartNetworkLayer(const ZTString&) { return ZTError::eNoError; }
-void commShutdownNetworkLayer() {}
+// The network layer's named parameters come from the own command line.
+ZTResult commStartNetworkLayer(const ZTString& parameters) {
+  return comm::dodiv::InetAPI::initializeForTVR(false, ZTQueryString(parameters, true));
+}
+void commShutdownNetworkLayer() { comm::dodiv::InetAPI::shutdown(); }
 
 CommAgentAppCustomer::CommAgentAppCustomer(CPluginApplication& application, const ZTString& commandLine)
     : CCommAgentApp(application, commandLine, u"LAUNCHERCUSTOMER") {}
@@ -70,13 +76,16 @@ ZTResult CommAgentAppCustomer::linkPlugins(CPluginManager& manager, IDependencyW
 ZTResult CommAgentAppCustomer::registerServices() {
   const ZTResult r = ServicesManagerProvider::getManager(servicesManager_);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  // RpcManager, RdlLogging, MSessionProvider and INet join Logging here once the gateway link,
-  // the session layer and the network service exist; until then the log goes to the file only.
+  // RpcManager, RdlLogging and MSessionProvider join Logging and INet here once the gateway link
+  // and the session layer exist; until then the log goes to the file only.
   loggingService_ = std::make_shared<CLoggingService>(nullptr);
   // The manager holds its services weakly: the application keeps them.
   loggingTarget_ = std::make_shared<CLoggingTargetService>(loggingService_);
   const ZTResult added = servicesManager_->addService(LoggingIpc::kInterfaceId, loggingTarget_);
   if (added.isError()) return ztResultAt(added, ZT_HERE);
+  inetService_ = std::make_shared<CINetInterface>();
+  const ZTResult inet = servicesManager_->addService(INetIpc::kInterfaceId, inetService_);
+  if (inet.isError()) return ztResultAt(inet, ZT_HERE);
   setStatDbLookup(statDbLookupFrom(servicesManager_));
   return ZTError::eNoError;
 }

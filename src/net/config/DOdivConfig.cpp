@@ -2,6 +2,8 @@
 
 #include "net/spec/ConnSpec.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/platform/ZTQueryString.h"
+#include "runtime/registry/ZTRegistryEntry.h"
 
 namespace comm::dodiv {
 
@@ -110,13 +112,31 @@ ZTString DOdivConfig::hostForProxy(uint32_t address) const {
   return host;
 }
 
-void loadParameters(IDOdivParameters& parameters, ZTRegistryEntry& entry) {
+namespace {
+
+// `read` answers whether the name has a value.
+template <class Read>
+void loadNamedParameters(IDOdivParameters& parameters, Read read) {
   const auto& names = parameters.getParameterNames();
   for (int32_t index = 0; index < ConfigParam::eCount; ++index) {
     ZTString value;
-    if (entry.readString(names[static_cast<size_t>(index)], value, u"").isError() || value.empty()) continue;
+    if (!read(names[static_cast<size_t>(index)], value) || value.empty()) continue;
     parameters.setParameter(index, value);
   }
+}
+
+}  // namespace
+
+void loadParameters(IDOdivParameters& parameters, ZTRegistryEntry& entry) {
+  loadNamedParameters(parameters, [&entry](const char16_t* name, ZTString& value) {
+    return !entry.readString(name, value, u"").isError();
+  });
+}
+
+void loadParameters(IDOdivParameters& parameters, const ZTQueryString& pairs) {
+  loadNamedParameters(parameters, [&pairs](const char16_t* name, ZTString& value) {
+    return !pairs.getValue(name, value).isError();
+  });
 }
 
 }  // namespace comm::dodiv

@@ -11,6 +11,8 @@
 #include "net/core/DOdivService.h"
 #include "net/spec/JSemaphore.h"
 
+class ZTQueryString;
+
 namespace comm::dodiv {
 
 namespace ConfigParam {
@@ -79,5 +81,7 @@ class DOdivConfig : public DOdivService, public IDOdivParameters {
 // The start-up's reading of the parameters: each name's string value from `entry`, when it is
 // there and not empty, goes to setParameter as text; others keep their defaults.
 void loadParameters(IDOdivParameters& parameters, ZTRegistryEntry& entry);
+// The same from the pairs of a parsed command line.
+void loadParameters(IDOdivParameters& parameters, const ZTQueryString& pairs);
 
 }  // namespace comm::dodiv

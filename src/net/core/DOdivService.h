@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/core/ZTResult.h"
+#include "runtime/core/ZTString.h"
 
 namespace comm::dodiv {
 
@@ -86,6 +87,18 @@ class JAuthProviderService : public JStartableService {
  public:
   int32_t getId() const override { return ServiceId::eAuthProvider; }
   virtual void setUserCredentials(const ServiceHolder& credentials) = 0;
+};
+
+// The user-credentials service (300): whatever can ask the user for a proxy's credentials. The
+// context hands it to the authentication provider. acquireCredentials may block for as long as a
+// prompt is open; cancelAcquisition may come from another thread meanwhile and closes it.
+class JUserCredentialsService : public DOdivService {
+ public:
+  int32_t getId() const override { return ServiceId::eUserCredentials; }
+  // 2000 when the user gave credentials, 2028 when the prompt was cancelled, else a failure.
+  virtual ZTResult acquireCredentials(const char16_t* scheme, const char16_t* qualifier, ZTString& user,
+                                      ZTString& password, ZTString& domain, bool& persist) = 0;
+  virtual void cancelAcquisition() = 0;
 };
 
 }  // namespace comm::dodiv

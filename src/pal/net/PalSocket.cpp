@@ -176,6 +176,18 @@ int32_t listenTcp(uint32_t address, uint16_t port, int32_t backlog) {
   return fd;
 }
 
+int32_t bindUdp(uint32_t address, uint16_t port) {
+  int32_t fd = createSocket(false);
+  if (fd < 0) return kInvalidSocket;
+  sockaddr_in sa = makeAddress(address, port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+    failed(0);
+    ::close(fd);
+    return kInvalidSocket;
+  }
+  return fd;
+}
+
 int32_t accept(int32_t listener) {
   int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   return fd < 0 ? failed(kInvalidSocket) : fd;

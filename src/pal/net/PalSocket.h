@@ -89,6 +89,9 @@ int32_t pendingError(int32_t socket);
 int32_t listenTcp(uint32_t address, uint16_t port, int32_t backlog);
 // An accepted connection, blocking unless the listener is non-blocking.
 int32_t accept(int32_t listener);
+// A datagram (UDP) socket bound to the address and port (0: any free port); kInvalidSocket on
+// failure.
+int32_t bindUdp(uint32_t address, uint16_t port);
 
 struct PollEntry {
   int32_t socket;

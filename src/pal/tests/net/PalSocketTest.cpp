@@ -103,4 +103,27 @@ TEST(PalSocketTest, NonBlockingReceiveAnswersWouldBlock) {
   pal::net::closeSocket(client);
 }
 
+TEST(PalSocketTest, ABoundUdpSocketReceivesDatagramsAndItsPortIsTaken) {
+  const int32_t receiver = pal::net::bindUdp(loopback(), 0);
+  ASSERT_NE(receiver, pal::net::kInvalidSocket);
+  uint32_t address = 0;
+  uint16_t port = 0;
+  ASSERT_TRUE(pal::net::localName(receiver, address, port));
+  EXPECT_EQ(address, loopback());
+  EXPECT_NE(port, 0);
+  EXPECT_EQ(pal::net::bindUdp(loopback(), port), pal::net::kInvalidSocket);
+  EXPECT_EQ(pal::net::lastError(), pal::net::kWsaAddrInUse);
+
+  const int32_t sender = pal::net::createSocket(false);
+  ASSERT_EQ(pal::net::connect(sender, loopback(), port), 0);
+  ASSERT_EQ(pal::net::send(sender, "wake", 4), 4);
+  pal::net::PollEntry entry{receiver, pal::net::kReadable, 0};
+  ASSERT_EQ(pal::net::poll(&entry, 1, 5000), 1);
+  char buffer[16] = {};
+  EXPECT_EQ(pal::net::receive(receiver, buffer, sizeof(buffer)), 4);
+  EXPECT_STREQ(buffer, "wake");
+  pal::net::closeSocket(sender);
+  pal::net::closeSocket(receiver);
+}
+
 }  // namespace
