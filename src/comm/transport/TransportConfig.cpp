@@ -55,6 +55,7 @@ ZTResult attachTransportStats(config::TreeNode& root, TransportStatsSet& set) {
   if (!result.isError()) result = attach(*node, u"fragmentation", set.fragmentation);
   if (!result.isError()) result = attach(*node, u"protoMux", set.protoMux);
   if (!result.isError()) result = attach(*node, u"channelMux", set.channelMux);
+  if (!result.isError()) result = attach(*node, u"adaptor", set.adaptor);
   if (result.isError()) return result;
   return set.isComplete() ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eVerifyFailed);
 }

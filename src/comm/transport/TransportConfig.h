@@ -6,6 +6,7 @@
 
 #include "comm/config/TreeNode.h"
 #include "comm/io/bandwidth/BandwidthRecord.h"
+#include "comm/transport/AdaptorStats.h"
 #include "comm/transport/AbstractMux.h"
 #include "comm/transport/FragmentationStack.h"
 #include "comm/transport/FramingStack.h"
@@ -37,8 +38,9 @@ struct TransportStatsSet {
   std::shared_ptr<FragmentationStats> fragmentation;
   std::shared_ptr<stats::LayerStats> protoMux;
   std::shared_ptr<stats::LayerStats> channelMux;
+  std::shared_ptr<AdaptorStats> adaptor;
   bool isComplete() const {
-    return shaping && framing && keepAlive && retransmit && fragmentation && protoMux && channelMux;
+    return shaping && framing && keepAlive && retransmit && fragmentation && protoMux && channelMux && adaptor;
   }
 };
 
@@ -46,7 +48,8 @@ struct TransportStatsSet {
 // then the shaping record completed for an endpoint: role eEP, a shaping factory, and the
 // downstream and upstream records (priority 2, 20 kbit/s minimum and demand, bursty).
 ZTResult attachTransportConfig(config::TreeNode& root, TransportConfigSet& set);
-// "transport" under the statistics root with the layers' records; 2022 when incomplete.
+// "transport" under the statistics root with the layers' records and the adaptors' record; 2022
+// when incomplete.
 ZTResult attachTransportStats(config::TreeNode& root, TransportStatsSet& set);
 
 }  // namespace comm::transport

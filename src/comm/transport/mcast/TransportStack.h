@@ -1,0 +1,53 @@
+// mcast::TransportStack: carries the packets of a multicast endpoint session over one connection
+// to a neighbour. Bottom to top: the io stack, the peer block (shaping when configured, framing,
+// keep-alive, protocol multiplexer), the protocol block as protocol 0 (retransmission, channel
+// multiplexer), and a channel block (fragmentation) under each channel's user.
+//
+// The protocol block is built once, in init, and survives reconnections: after a connection
+// failed the owner attaches a new io stack and wires it in, and the retransmission layer sends
+// again everything the peer did not acknowledge; the peer drops what it already has.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comm/transport/AbstractTransportStack.h"
+#include "comm/transport/TransportConfig.h"
+#include "comm/transport/blocks/ProtocolBlock.h"
+
+namespace comm::transport::mcast {
+
+class TransportStack : public AbstractTransportStack {
+ public:
+  // The io stack may be empty (attach one later).
+  TransportStack(int64_t sessionId, int32_t index, TransportConfigSet config, TransportStatsSet stats,
+                 ErrorTaskTarget errorTask, std::shared_ptr<io::stack::IoStack> ioStack);
+  ~TransportStack() override;
+  // 2022 for an incomplete configuration or statistics set, 2002 without an error-task target;
+  // wires the io stack in when there is one; builds the protocol block (a failure is logged).
+  ZTResult init() override;
+  // 2009 (logged) for a channel present; 2008 before a successful init.
+  ZTResult addChannel(uint32_t author, uint32_t number, std::shared_ptr<stack::IStack> user);
+  bool hasChannel(uint32_t author, uint32_t number) const;
+
+  // The record the owner gives every channel adaptor it makes.
+  const std::shared_ptr<AdaptorStats>& adaptorStats() const { return stats_.adaptor; }
+  // A slot the owner may fill; the stack only releases it when destroyed.
+  std::shared_ptr<void>& attachment() { return attachment_; }
+  const std::shared_ptr<ProtocolBlock>& protocolBlock() const { return protocol_; }
+  const TransportConfigSet& configSet() const { return config_; }
+  const char16_t* name() const override { return u"mcast::TransportStack"; }
+
+ protected:
+  PeerBlockRecords peerBlockRecords() const override;
+
+ private:
+  ZTResult buildProtocolBlock();
+
+  TransportConfigSet config_;
+  TransportStatsSet stats_;
+  std::shared_ptr<ProtocolBlock> protocol_;
+  std::shared_ptr<void> attachment_;
+};
+
+}  // namespace comm::transport::mcast
