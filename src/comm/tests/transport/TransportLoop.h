@@ -103,8 +103,9 @@ class IoLoop {
  private:
   TestAgent& agent_;
   comm::io::schedule::DescriptorMonitor monitor_;
-  comm::io::stack::IoStackRegistry registry_;
   std::unique_ptr<comm::io::schedule::IoSchedule> io_;
+  // Closes the io stacks still open while the schedule their devices use is there.
+  comm::io::stack::IoStackRegistry registry_;
 };
 
 }  // namespace transporttest
