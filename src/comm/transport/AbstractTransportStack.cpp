@@ -53,11 +53,16 @@ ZTResult AbstractTransportStack::logFailure(const ZTResult& result, const char16
   return result;
 }
 
-ZTResult AbstractTransportStack::channelAdded(const ZTResult& result, uint32_t author, uint32_t number) const {
+ZTResult AbstractTransportStack::addChannel(uint32_t author, uint32_t number, std::shared_ptr<stack::IStack> user) {
+  ZTResult result = channels_ ? channels_->addChannel(author, number, std::move(user)) : ZTResult(ZTError::eNotFound);
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logPrefix(), u"addChannel: failed to add channel %d:%d",
               static_cast<int32_t>(author), static_cast<int32_t>(number));
   return result;
+}
+
+bool AbstractTransportStack::hasChannel(uint32_t author, uint32_t number) const {
+  return channels_ && channels_->hasChannel(author, number);
 }
 
 ZTResult AbstractTransportStack::buildPeerBlock(std::shared_ptr<PeerBlock>& out) const {
@@ -73,12 +78,20 @@ void AbstractTransportStack::setPriority(int32_t priority) {
   if (io_) io_->setPriority(priority_);
 }
 
-ZTResult AbstractTransportStack::baseInit() {
+ZTResult AbstractTransportStack::initWith(bool complete, std::shared_ptr<ChannelProtocolBlock> block,
+                                          int64_t protocolId) {
+  if (!complete) return ZTError::eVerifyFailed;
   if (!errorTask_) return ZTError::eNullPointer;
-  if (!io_) return ZTError::eNoError;
-  io_->setContext(childContext());
-  io_->setPriority(priority_);
-  return wireup();
+  if (io_) {
+    io_->setContext(childContext());
+    io_->setPriority(priority_);
+    ZTResult wired = wireup();
+    if (wired.isError()) return wired;
+  }
+  ZTResult result = block ? block->init() : ZTResult(ZTError::eNoMemory);
+  if (!result.isError()) result = addProtocol(protocolId, block);
+  if (!result.isError()) channels_ = std::move(block);
+  return logFailure(result, u"init: failed to initialize the protocol-block");
 }
 
 ZTResult AbstractTransportStack::attachIoStack(std::shared_ptr<io::stack::IoStack> ioStack) {

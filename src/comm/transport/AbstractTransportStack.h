@@ -20,6 +20,7 @@
 #include "comm/logging/LogTag.h"
 #include "comm/schedule/timed/ITimedTask.h"
 #include "comm/stack/IStack.h"
+#include "comm/transport/blocks/ChannelProtocolBlock.h"
 #include "comm/transport/blocks/PeerBlock.h"
 
 namespace comm::transport {
@@ -71,6 +72,10 @@ class AbstractTransportStack : public stack::IStack {
   void shutdown() { tearDown(peer_ != nullptr); }
   // 2002 without a block, 2009 for a protocol id present; linked at once when a peer block is.
   ZTResult addProtocol(int64_t protocolId, std::shared_ptr<stack::IStack> block);
+  // A channel on the stack's own protocol block: 2009 (logged) when present, 2008 before a
+  // successful init.
+  ZTResult addChannel(uint32_t author, uint32_t number, std::shared_ptr<stack::IStack> user);
+  bool hasChannel(uint32_t author, uint32_t number) const;
 
   const std::shared_ptr<io::stack::IoStack>& ioStack() const { return io_; }
   const std::shared_ptr<PeerBlock>& peerBlock() const { return peer_; }
@@ -81,12 +86,12 @@ class AbstractTransportStack : public stack::IStack {
  protected:
   // The records a new peer block is built from.
   virtual PeerBlockRecords peerBlockRecords() const = 0;
-  // 2002 without an error-task target; with an io stack, gives it the context and wires it in.
-  ZTResult baseInit();
+  // 2022 unless the records are `complete`, 2002 without an error-task target; with an io stack,
+  // gives it the context and wires it in; then initialises `block` and adds it under
+  // `protocolId` as the stack's own protocol block (2004 for an empty block; a failure is logged).
+  ZTResult initWith(bool complete, std::shared_ptr<ChannelProtocolBlock> block, int64_t protocolId);
   // The failure is logged with `what` and answered.
   ZTResult logFailure(const ZTResult& result, const char16_t* what) const;
-  // A failed addChannel is logged with the channel and answered.
-  ZTResult channelAdded(const ZTResult& result, uint32_t author, uint32_t number) const;
 
  private:
   // Builds and initialises the peer block: 2004 when it cannot be made, else its init's answer.
@@ -101,6 +106,7 @@ class AbstractTransportStack : public stack::IStack {
   std::shared_ptr<io::stack::IoStack> io_;
   std::shared_ptr<PeerBlock> peer_;
   std::map<int64_t, std::shared_ptr<stack::IStack>> protocols_;
+  std::shared_ptr<ChannelProtocolBlock> channels_;
   ErrorTaskTarget errorTask_;
   int32_t priority_ = kDefaultIoPriority;
   mutable std::shared_ptr<logging::deprecated::MCLogTag> tag_;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
+#include "comm/config/TreeBuilder.h"
 #include "comm/config/TreeNode.h"
 #include "comm/io/bandwidth/BandwidthRecord.h"
 #include "comm/transport/AdaptorStats.h"
@@ -43,6 +45,17 @@ struct TransportStatsSet {
     return shaping && framing && keepAlive && retransmit && fragmentation && protoMux && channelMux && adaptor;
   }
 };
+
+// Attaches each (name, holder) pair under `node` in order; the first failure ends it.
+template <class Record, class... Rest>
+ZTResult attachInOrder(config::TreeNode& node, const char16_t* name, std::shared_ptr<Record>& holder, Rest&&... rest) {
+  ZTResult result = config::attach(node, name, holder);
+  if constexpr (sizeof...(Rest) == 0) {
+    return result;
+  } else {
+    return result.isError() ? result : attachInOrder(node, std::forward<Rest>(rest)...);
+  }
+}
 
 // "transport" under the root with the seven layer records (short frames, 2,048-byte fragments),
 // then the shaping record completed for an endpoint: role eEP, a shaping factory, and the

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "comm/mcapi/ISessionAgent.h"
-#include "comm/queue/QueueMgr.h"
-#include "comm/schedule/SchedulingService.h"
 #include "comm/stack/LayerChain.h"
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/stack/StackTestSupport.h"
+#include "comm/tests/transport/TransportLoop.h"
 #include "comm/transport/KeepAliveStack.h"
 
 namespace {
@@ -148,31 +146,9 @@ TEST_F(KeepAliveTest, ActivityCheckNotifiesWhenDueAndInitNeedsAnAgent) {
   EXPECT_EQ(layer->init().getCode(), ZTError::eNullPointer) << "no session agent on this thread";
 }
 
-// A session agent whose scheduling service runs on the test's clock, registered for this thread.
-class Agent : public comm::ISessionAgent {
- public:
-  explicit Agent(std::shared_ptr<pal::Clock> clock) {
-    comm::schedule::SchedulingConfig config;
-    config.service = std::make_shared<comm::config::SchedulingServiceConfig>();
-    config.service->io = false;
-    config.scheduler = std::make_shared<comm::config::SchedulerConfig>();
-    config.scheduler->idle = 0;
-    manager.createDispatcher(0, false, dispatcher);
-    service = std::make_unique<comm::schedule::SchedulingService>(
-        config, comm::schedule::SchedulingStats::makeDefault(), dispatcher, clock);
-    EXPECT_FALSE(service->init().isError());
-    comm::setThreadSessionAgent(this);
-  }
-  ~Agent() override { comm::setThreadSessionAgent(nullptr); }
-  comm::queue::QueueDispatcher* queueDispatcher() override { return dispatcher.get(); }
-  comm::schedule::SchedulingService* schedulingService() override { return service.get(); }
-  comm::queue::QueueMgr manager;
-  std::shared_ptr<comm::queue::QueueDispatcher> dispatcher;
-  std::unique_ptr<comm::schedule::SchedulingService> service;
-};
-
 TEST_F(KeepAliveTest, ActivityCheckRunsEveryCheckPeriodUntilTheCloseEvent) {
-  Agent agent(clock);
+  transporttest::TestAgent agent(clock);
+  ASSERT_TRUE(agent.ready);
   build();
   ASSERT_EQ(layer->init().getCode(), ZTError::eNoError);
   chain.broadcast(StartEvent());

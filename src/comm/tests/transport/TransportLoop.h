@@ -23,7 +23,8 @@ namespace transporttest {
 
 class TestAgent : public comm::ISessionAgent {
  public:
-  TestAgent() {
+  explicit TestAgent(std::shared_ptr<pal::ManualClock> timedClock = std::make_shared<pal::ManualClock>())
+      : clock(std::move(timedClock)) {
     comm::schedule::SchedulingConfig config;
     config.service = std::make_shared<comm::config::SchedulingServiceConfig>();
     config.service->io = false;
@@ -39,7 +40,7 @@ class TestAgent : public comm::ISessionAgent {
   comm::queue::QueueDispatcher* queueDispatcher() override { return dispatcher.get(); }
   comm::schedule::SchedulingService* schedulingService() override { return service.get(); }
 
-  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>();
+  std::shared_ptr<pal::ManualClock> clock;
   comm::queue::QueueMgr manager;
   std::shared_ptr<comm::queue::QueueDispatcher> dispatcher;
   std::unique_ptr<comm::schedule::SchedulingService> service;

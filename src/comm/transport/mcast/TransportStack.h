@@ -26,9 +26,6 @@ class TransportStack : public AbstractTransportStack {
   // 2022 for an incomplete configuration or statistics set, 2002 without an error-task target;
   // wires the io stack in when there is one; builds the protocol block (a failure is logged).
   ZTResult init() override;
-  // 2009 (logged) for a channel present; 2008 before a successful init.
-  ZTResult addChannel(uint32_t author, uint32_t number, std::shared_ptr<stack::IStack> user);
-  bool hasChannel(uint32_t author, uint32_t number) const;
 
   // The record the owner gives every channel adaptor it makes.
   const std::shared_ptr<AdaptorStats>& adaptorStats() const { return stats_.adaptor; }
@@ -42,8 +39,6 @@ class TransportStack : public AbstractTransportStack {
   PeerBlockRecords peerBlockRecords() const override;
 
  private:
-  ZTResult buildProtocolBlock();
-
   TransportConfigSet config_;
   TransportStatsSet stats_;
   std::shared_ptr<ProtocolBlock> protocol_;

@@ -2,59 +2,24 @@
 
 #include <new>
 
-#include "comm/stack/StackLink.h"
-
 namespace comm::transport::rpc {
 
-namespace EventType = stack::EventType;
-
-ProtocolBlock::ProtocolBlock(ProtocolBlockRecords records)
-    : records_(std::move(records)), channels_(records_.fragmentationConfig, records_.fragmentationStats) {}
-
-ProtocolBlock::~ProtocolBlock() {
-  channels_.release(channelMux_);
-  handOn(stack::StackContext());
-  stack::unlinkStacks(channelMux_, flowControl_);
-}
+ProtocolBlock::ProtocolBlock(const ProtocolBlockRecords& records)
+    : ChannelProtocolBlock(records.channelMuxConfig, records.channelMuxStats, records.fragmentationConfig,
+                           records.fragmentationStats),
+      config_(records.flowControlConfig),
+      stats_(records.flowControlStats) {}
 
 ZTResult ProtocolBlock::init() {
-  flowControl_.reset(new (std::nothrow) FlowControlStack(records_.flowControlConfig, records_.flowControlStats));
+  flowControl_.reset(new (std::nothrow) FlowControlStack(config_, stats_));
   if (!flowControl_) return ZTError::eNoMemory;
   ZTResult result = flowControl_->validate();
-  if (result.isError()) return result;
-  channelMux_.reset(new (std::nothrow) ChannelMux(records_.channelMuxConfig, records_.channelMuxStats));
-  if (!channelMux_) return ZTError::eNoMemory;
-  return stack::linkStacks(true, channelMux_, flowControl_);
-}
-
-ZTResult ProtocolBlock::addChannel(uint32_t author, uint32_t number, std::shared_ptr<stack::IStack> user) {
-  if (!channelMux_) return ZTError::ePreconditionFailed;
-  return channels_.add(author, number, std::move(user), childContext(), channelMux_);
-}
-
-void ProtocolBlock::handOn(const stack::StackContext& child) {
-  if (flowControl_) flowControl_->setContext(child);
-  if (channelMux_) channelMux_->setContext(child);
-  channels_.handOn(child);
+  return result.isError() ? result : linkChannelMux(flowControl_);
 }
 
 void ProtocolBlock::handleInbound(const stack::IStackEvent& event) {
-  if (event.type() == EventType::eStart) return;
+  if (event.type() == stack::EventType::eStart) return;
   logSpurious(u"handleInbound: spurious event: %d", event);
-}
-
-void ProtocolBlock::handleOutbound(const stack::IStackEvent& event) {
-  switch (event.type()) {
-    case EventType::eNotify:
-      if (channelMux_) channelMux_->handleInbound(event);
-      stack::sendToOwner(*context(), event);
-      return;
-    case EventType::eError:
-      stack::sendToOwner(*context(), event);
-      return;
-    default:
-      logSpurious(u"handleOutbound: spurious event: %d", event);
-  }
 }
 
 }  // namespace comm::transport::rpc

@@ -2,12 +2,11 @@
 
 #include <new>
 
-#include "comm/config/TreeBuilder.h"
+#include "comm/transport/TransportConfig.h"
 #include "comm/io/bandwidth/ShapingFactory.h"
 
 namespace comm::transport::rpc {
 
-using config::attach;
 namespace Direction = io::bandwidth::Direction;
 
 void AdaptorConfig::describe(config::DescribePairs& pairs, const config::DescribeOptions&) const {
@@ -35,14 +34,10 @@ ZTResult forceRpcValues(RpcTransportConfigSet& set) {
 ZTResult attachRpcTransportConfig(config::TreeNode& root, RpcTransportConfigSet& set) {
   config::TreeNode* node = nullptr;
   ZTResult result = config::createConfigChild(root, u"transport", node);
-  if (!result.isError()) result = attach(*node, u"shaping", set.shaping);
-  if (!result.isError()) result = attach(*node, u"framing", set.framing);
-  if (!result.isError()) result = attach(*node, u"keepAlive", set.keepAlive);
-  if (!result.isError()) result = attach(*node, u"protoMux", set.protoMux);
-  if (!result.isError()) result = attach(*node, u"flowControl", set.flowControl);
-  if (!result.isError()) result = attach(*node, u"channelMux", set.channelMux);
-  if (!result.isError()) result = attach(*node, u"fragmentation", set.fragmentation);
-  if (!result.isError()) result = attach(*node, u"adaptor", set.adaptor);
+  if (!result.isError())
+    result = attachInOrder(*node, u"shaping", set.shaping, u"framing", set.framing, u"keepAlive", set.keepAlive,
+                           u"protoMux", set.protoMux, u"flowControl", set.flowControl, u"channelMux", set.channelMux,
+                           u"fragmentation", set.fragmentation, u"adaptor", set.adaptor);
   if (result.isError()) return result;
   if (!set.isComplete()) return ZTError::eVerifyFailed;
   return forceRpcValues(set);
@@ -51,14 +46,10 @@ ZTResult attachRpcTransportConfig(config::TreeNode& root, RpcTransportConfigSet&
 ZTResult attachRpcTransportStats(config::TreeNode& root, RpcTransportStatsSet& set) {
   config::TreeNode* node = nullptr;
   ZTResult result = config::createStatsChild(root, u"transport", node);
-  if (!result.isError()) result = attach(*node, u"shaping", set.shaping);
-  if (!result.isError()) result = attach(*node, u"framing", set.framing);
-  if (!result.isError()) result = attach(*node, u"keepAlive", set.keepAlive);
-  if (!result.isError()) result = attach(*node, u"protoMux", set.protoMux);
-  if (!result.isError()) result = attach(*node, u"flowControl", set.flowControl);
-  if (!result.isError()) result = attach(*node, u"channelMux", set.channelMux);
-  if (!result.isError()) result = attach(*node, u"fragmentation", set.fragmentation);
-  if (!result.isError()) result = attach(*node, u"adaptor", set.adaptor);
+  if (!result.isError())
+    result = attachInOrder(*node, u"shaping", set.shaping, u"framing", set.framing, u"keepAlive", set.keepAlive,
+                           u"protoMux", set.protoMux, u"flowControl", set.flowControl, u"channelMux", set.channelMux,
+                           u"fragmentation", set.fragmentation, u"adaptor", set.adaptor);
   if (result.isError()) return result;
   return set.isComplete() ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eVerifyFailed);
 }

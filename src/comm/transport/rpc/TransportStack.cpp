@@ -18,31 +18,13 @@ PeerBlockRecords TransportStack::peerBlockRecords() const {
           stats_.shaping,  stats_.framing,  stats_.keepAlive,  stats_.protoMux};
 }
 
-ZTResult TransportStack::buildProtocolBlock() {
-  ProtocolBlockRecords records{config_.flowControl, config_.channelMux,  config_.fragmentation,
-                               stats_.flowControl,  stats_.channelMux,   stats_.fragmentation};
-  std::shared_ptr<ProtocolBlock> block(new (std::nothrow) ProtocolBlock(std::move(records)));
-  if (!block) return ZTError::eNoMemory;
-  ZTResult result = block->init();
-  if (!result.isError()) result = addProtocol(kRpcProtocolId, block);
+ZTResult TransportStack::init() {
+  const ProtocolBlockRecords records{config_.flowControl, config_.channelMux, config_.fragmentation,
+                                     stats_.flowControl,  stats_.channelMux,  stats_.fragmentation};
+  std::shared_ptr<ProtocolBlock> block(new (std::nothrow) ProtocolBlock(records));
+  ZTResult result = initWith(config_.isComplete() && stats_.isComplete(), block, kRpcProtocolId);
   if (!result.isError()) protocol_ = std::move(block);
   return result;
-}
-
-ZTResult TransportStack::init() {
-  if (!config_.isComplete() || !stats_.isComplete()) return ZTError::eVerifyFailed;
-  ZTResult result = baseInit();
-  if (result.isError()) return result;
-  return logFailure(buildProtocolBlock(), u"init: failed to initialize the protocol-block");
-}
-
-ZTResult TransportStack::addChannel(uint32_t author, uint32_t number, std::shared_ptr<stack::IStack> user) {
-  ZTResult result = protocol_ ? protocol_->addChannel(author, number, std::move(user)) : ZTResult(ZTError::eNotFound);
-  return channelAdded(result, author, number);
-}
-
-bool TransportStack::hasChannel(uint32_t author, uint32_t number) const {
-  return protocol_ && protocol_->hasChannel(author, number);
 }
 
 }  // namespace comm::transport::rpc
