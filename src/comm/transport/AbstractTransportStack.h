@@ -112,4 +112,28 @@ class AbstractTransportStack : public stack::IStack {
   mutable std::shared_ptr<logging::deprecated::MCLogTag> tag_;
 };
 
+// A transport stack built from a configuration set and a statistics set, which name the peer
+// block's four records alike.
+template <class ConfigSet, class StatsSet>
+class RecordedTransportStack : public AbstractTransportStack {
+ public:
+  RecordedTransportStack(int64_t sessionId, int32_t index, ConfigSet config, StatsSet stats, ErrorTaskTarget errorTask,
+                         std::shared_ptr<io::stack::IoStack> ioStack)
+      : AbstractTransportStack(sessionId, index, std::move(errorTask), std::move(ioStack)),
+        config_(std::move(config)),
+        stats_(std::move(stats)) {}
+  const ConfigSet& configSet() const { return config_; }
+  const StatsSet& statsSet() const { return stats_; }
+
+ protected:
+  PeerBlockRecords peerBlockRecords() const override {
+    return {config_.shaping, config_.framing, config_.keepAlive, config_.protoMux,
+            stats_.shaping,  stats_.framing,  stats_.keepAlive,  stats_.protoMux};
+  }
+  bool recordsComplete() const { return config_.isComplete() && stats_.isComplete(); }
+
+  ConfigSet config_;
+  StatsSet stats_;
+};
+
 }  // namespace comm::transport

@@ -4,24 +4,13 @@
 
 namespace comm::transport::mcast {
 
-TransportStack::TransportStack(int64_t sessionId, int32_t index, TransportConfigSet config, TransportStatsSet stats,
-                               ErrorTaskTarget errorTask, std::shared_ptr<io::stack::IoStack> ioStack)
-    : AbstractTransportStack(sessionId, index, std::move(errorTask), std::move(ioStack)),
-      config_(std::move(config)),
-      stats_(std::move(stats)) {}
-
 TransportStack::~TransportStack() { close(); }
-
-PeerBlockRecords TransportStack::peerBlockRecords() const {
-  return {config_.shaping, config_.framing, config_.keepAlive, config_.protoMux,
-          stats_.shaping,  stats_.framing,  stats_.keepAlive,  stats_.protoMux};
-}
 
 ZTResult TransportStack::init() {
   const ProtocolBlockRecords records{config_.fragmentation, config_.retransmit, config_.channelMux,
                                      stats_.fragmentation,  stats_.retransmit,  stats_.channelMux};
   std::shared_ptr<ProtocolBlock> block(new (std::nothrow) ProtocolBlock(records));
-  ZTResult result = initWith(config_.isComplete() && stats_.isComplete(), block, 0);
+  ZTResult result = initWith(recordsComplete(), block, 0);
   if (!result.isError()) protocol_ = std::move(block);
   return result;
 }

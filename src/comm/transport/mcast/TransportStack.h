@@ -17,11 +17,10 @@
 
 namespace comm::transport::mcast {
 
-class TransportStack : public AbstractTransportStack {
+class TransportStack : public RecordedTransportStack<TransportConfigSet, TransportStatsSet> {
  public:
   // The io stack may be empty (attach one later).
-  TransportStack(int64_t sessionId, int32_t index, TransportConfigSet config, TransportStatsSet stats,
-                 ErrorTaskTarget errorTask, std::shared_ptr<io::stack::IoStack> ioStack);
+  using RecordedTransportStack::RecordedTransportStack;
   ~TransportStack() override;
   // 2022 for an incomplete configuration or statistics set, 2002 without an error-task target;
   // wires the io stack in when there is one; builds the protocol block (a failure is logged).
@@ -32,15 +31,9 @@ class TransportStack : public AbstractTransportStack {
   // A slot the owner may fill; the stack only releases it when destroyed.
   std::shared_ptr<void>& attachment() { return attachment_; }
   const std::shared_ptr<ProtocolBlock>& protocolBlock() const { return protocol_; }
-  const TransportConfigSet& configSet() const { return config_; }
   const char16_t* name() const override { return u"mcast::TransportStack"; }
 
- protected:
-  PeerBlockRecords peerBlockRecords() const override;
-
  private:
-  TransportConfigSet config_;
-  TransportStatsSet stats_;
   std::shared_ptr<ProtocolBlock> protocol_;
   std::shared_ptr<void> attachment_;
 };

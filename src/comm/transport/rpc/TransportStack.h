@@ -16,10 +16,10 @@ namespace comm::transport::rpc {
 
 inline constexpr int64_t kRpcProtocolId = 1;
 
-class TransportStack : public AbstractTransportStack {
+class TransportStack : public RecordedTransportStack<RpcTransportConfigSet, RpcTransportStatsSet> {
  public:
-  TransportStack(int64_t sessionId, int32_t index, RpcTransportConfigSet config, RpcTransportStatsSet stats,
-                 ErrorTaskTarget errorTask, std::shared_ptr<io::stack::IoStack> ioStack);
+  // The io stack may be empty (attach one later).
+  using RecordedTransportStack::RecordedTransportStack;
   ~TransportStack() override;
   // 2022 for an incomplete configuration or statistics set, 2002 without an error-task target;
   // wires the io stack in when there is one; builds the rpc protocol block (a failure is logged).
@@ -29,12 +29,7 @@ class TransportStack : public AbstractTransportStack {
   const std::shared_ptr<ProtocolBlock>& protocolBlock() const { return protocol_; }
   const char16_t* name() const override { return u"rpc::TransportStack"; }
 
- protected:
-  PeerBlockRecords peerBlockRecords() const override;
-
  private:
-  RpcTransportConfigSet config_;
-  RpcTransportStatsSet stats_;
   std::shared_ptr<ProtocolBlock> protocol_;
 };
 
