@@ -96,9 +96,12 @@ class IoLoop {
 
   // One pass of the io schedule, then one of the agent's scheduling service.
   void run() {
+    runIo();
+    agent_.service->run();
+  }
+  void runIo() {
     comm::schedule::ScheduleCounters counters;
     io_->run(0, 0, counters);
-    agent_.service->run();
   }
 
  private:
