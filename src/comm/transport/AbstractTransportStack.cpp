@@ -83,8 +83,7 @@ ZTResult AbstractTransportStack::initWith(bool complete, std::shared_ptr<Channel
   if (!complete) return ZTError::eVerifyFailed;
   if (!errorTask_) return ZTError::eNullPointer;
   if (io_) {
-    io_->setContext(childContext());
-    io_->setPriority(priority_);
+    adoptIoStack();
     ZTResult wired = wireup();
     if (wired.isError()) return wired;
   }
@@ -98,9 +97,13 @@ ZTResult AbstractTransportStack::attachIoStack(std::shared_ptr<io::stack::IoStac
   if (!ioStack) return ZTError::eNullPointer;
   close();
   io_ = std::move(ioStack);
+  adoptIoStack();
+  return ZTError::eNoError;
+}
+
+void AbstractTransportStack::adoptIoStack() {
   io_->setContext(childContext());
   io_->setPriority(priority_);
-  return ZTError::eNoError;
 }
 
 ZTResult AbstractTransportStack::attachAndWireup(std::shared_ptr<io::stack::IoStack> ioStack) {

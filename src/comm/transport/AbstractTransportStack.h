@@ -97,6 +97,8 @@ class AbstractTransportStack : public stack::IStack {
   // Builds and initialises the peer block: 2004 when it cannot be made, else its init's answer.
   ZTResult buildPeerBlock(std::shared_ptr<PeerBlock>& out) const;
   stack::StackContext childContext() const;
+  // Gives the io stack this stack as owner and the io priority.
+  void adoptIoStack();
   stack::StackContext protocolContext(int64_t protocolId) const;
   ZTResult linkProtocols();
   void tearDown(bool shutdown);
