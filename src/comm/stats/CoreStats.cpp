@@ -4,13 +4,13 @@ namespace comm::stats {
 
 namespace {
 const ZTString kNoName;
+}  // namespace
 
 DescribeOptions inMillis(const DescribeOptions& options) {
   DescribeOptions copy = options;
   copy.divisor = 1000;
   return copy;
 }
-}  // namespace
 
 void ScheduleStats::describe(DescribePairs& pairs, const DescribeOptions& options) const {
   addPair(pairs, kNoName, u"tasksAdded", static_cast<uint64_t>(tasksAdded));

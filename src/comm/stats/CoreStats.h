@@ -10,6 +10,9 @@
 
 namespace comm::stats {
 
+// The options with a divisor of 1,000: microsecond collectors described in milliseconds.
+DescribeOptions inMillis(const DescribeOptions& options);
+
 // Every timed task schedule and every io stage schedule. Run durations are microseconds.
 struct ScheduleStats : IStats {
   int64_t tasksAdded = 0;

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "comm/logging/CommLog.h"
 #include "comm/stack/StackLink.h"
 #include "comm/transport/ChannelMux.h"
 
@@ -25,47 +24,21 @@ ZTResult ChannelBlock::init() {
 
 int64_t ChannelBlock::channelId() const { return channelLinkId(author_, number_); }
 
-void ChannelBlock::setContext(const stack::StackContext& context) {
-  context_ = context;
-  tag_.reset();
-  stack::StackContext child = context;
-  child.owner = this;
+void ChannelBlock::handOn(const stack::StackContext& child) {
   if (fragmentation_) fragmentation_->setContext(child);
   if (user_) user_->setContext(child);
 }
 
-stack::StackLinkPtr ChannelBlock::getUpperLink(int64_t linkId) { return user_ ? user_->getUpperLink(linkId) : nullptr; }
-stack::StackLinkPtr ChannelBlock::getUpperLink() { return user_ ? user_->getUpperLink() : nullptr; }
-
-void ChannelBlock::setUpperLink(int64_t linkId, stack::StackLinkPtr link) {
-  if (user_) user_->setUpperLink(linkId, std::move(link));
-}
-
-void ChannelBlock::setUpperLink(stack::StackLinkPtr link) {
-  if (user_) user_->setUpperLink(std::move(link));
-}
-
-stack::StackLinkPtr ChannelBlock::getLowerLink() { return fragmentation_ ? fragmentation_->getLowerLink() : nullptr; }
-
-void ChannelBlock::attachLower(stack::StackLinkPtr link) {
-  if (fragmentation_) fragmentation_->attachLower(std::move(link));
-}
-
-const logging::ILogPrefix& ChannelBlock::logPrefix() const {
-  if (!tag_) tag_ = logging::makeLayerTag(context_.sessionId, name(), context_.index);
-  return *tag_;
-}
-
 void ChannelBlock::handleInbound(const stack::IStackEvent& event) {
-  logging::logLevel(ZTLogLevel::eWarning, logPrefix(), u"handleInbound: spurious event: %d", event.type());
+  logSpurious(u"handleInbound: spurious event: %d", event);
 }
 
 void ChannelBlock::handleOutbound(const stack::IStackEvent& event) {
   if (event.type() == stack::EventType::eNotify || event.type() == stack::EventType::eError) {
-    stack::sendToOwner(context_, event);
+    stack::sendToOwner(*context(), event);
     return;
   }
-  logging::logLevel(ZTLogLevel::eWarning, logPrefix(), u"handleOutbound: spurious event: %d", event.type());
+  logSpurious(u"handleOutbound: spurious event: %d", event);
 }
 
 }  // namespace comm::transport

@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "comm/logging/LogTag.h"
-#include "comm/stack/IStack.h"
 #include "comm/transport/FragmentationStack.h"
+#include "comm/transport/blocks/AbstractBlock.h"
 
 namespace comm::transport {
 
-class ChannelBlock : public stack::IStack {
+class ChannelBlock : public AbstractBlock {
  public:
   ChannelBlock(uint32_t author, uint32_t number, std::shared_ptr<FragmentationConfig> config,
                std::shared_ptr<FragmentationStats> stats, std::shared_ptr<stack::IStack> user);
@@ -23,33 +22,26 @@ class ChannelBlock : public stack::IStack {
   // answer.
   ZTResult init();
 
-  const stack::StackContext* context() const override { return &context_; }
-  void setContext(const stack::StackContext& context) override;
-  stack::StackLinkPtr getUpperLink(int64_t linkId) override;
-  stack::StackLinkPtr getUpperLink() override;
-  void setUpperLink(int64_t linkId, stack::StackLinkPtr link) override;
-  void setUpperLink(stack::StackLinkPtr link) override;
-  stack::StackLinkPtr getLowerLink() override;
-  void attachLower(stack::StackLinkPtr link) override;
   void handleInbound(const stack::IStackEvent& event) override;
   void handleOutbound(const stack::IStackEvent& event) override;
-  const char16_t* name() const { return u"ChannelBlock"; }
+  const char16_t* name() const override { return u"ChannelBlock"; }
 
   int64_t channelId() const;
   const std::shared_ptr<FragmentationStack>& fragmentation() const { return fragmentation_; }
   const std::shared_ptr<stack::IStack>& user() const { return user_; }
 
- private:
-  const logging::ILogPrefix& logPrefix() const;
+ protected:
+  stack::IStack* top() const override { return user_.get(); }
+  stack::IStack* bottom() const override { return fragmentation_.get(); }
+  void handOn(const stack::StackContext& child) override;
 
+ private:
   uint32_t author_;
   uint32_t number_;
   std::shared_ptr<FragmentationConfig> config_;
   std::shared_ptr<FragmentationStats> stats_;
   std::shared_ptr<FragmentationStack> fragmentation_;
   std::shared_ptr<stack::IStack> user_;
-  stack::StackContext context_;
-  mutable std::shared_ptr<logging::deprecated::MCLogTag> tag_;
 };
 
 }  // namespace comm::transport

@@ -2,12 +2,10 @@
 
 #include <new>
 
-#include "comm/config/TreeBuilder.h"
 #include "comm/io/bandwidth/ShapingFactory.h"
 
 namespace comm::transport {
 
-using config::attach;
 using io::bandwidth::BandwidthRecord;
 namespace Direction = io::bandwidth::Direction;
 
@@ -26,13 +24,10 @@ BandwidthRecord endpointRecord(int32_t direction) {
 ZTResult attachTransportConfig(config::TreeNode& root, TransportConfigSet& set) {
   config::TreeNode* node = nullptr;
   ZTResult result = config::createConfigChild(root, u"transport", node);
-  if (!result.isError()) result = attach(*node, u"shaping", set.shaping);
-  if (!result.isError()) result = attach(*node, u"framing", set.framing);
-  if (!result.isError()) result = attach(*node, u"keepAlive", set.keepAlive);
-  if (!result.isError()) result = attach(*node, u"protoMux", set.protoMux);
-  if (!result.isError()) result = attach(*node, u"retransmit", set.retransmit);
-  if (!result.isError()) result = attach(*node, u"channelMux", set.channelMux);
-  if (!result.isError()) result = attach(*node, u"fragmentation", set.fragmentation);
+  if (!result.isError())
+    result = attachInOrder(*node, u"shaping", set.shaping, u"framing", set.framing, u"keepAlive", set.keepAlive,
+                           u"protoMux", set.protoMux, u"retransmit", set.retransmit, u"channelMux", set.channelMux,
+                           u"fragmentation", set.fragmentation);
   if (result.isError()) return result;
   if (!set.isComplete()) return ZTError::eVerifyFailed;
   set.framing->frameType = 0;
@@ -48,13 +43,10 @@ ZTResult attachTransportConfig(config::TreeNode& root, TransportConfigSet& set) 
 ZTResult attachTransportStats(config::TreeNode& root, TransportStatsSet& set) {
   config::TreeNode* node = nullptr;
   ZTResult result = config::createStatsChild(root, u"transport", node);
-  if (!result.isError()) result = attach(*node, u"shaping", set.shaping);
-  if (!result.isError()) result = attach(*node, u"framing", set.framing);
-  if (!result.isError()) result = attach(*node, u"keepAlive", set.keepAlive);
-  if (!result.isError()) result = attach(*node, u"retransmit", set.retransmit);
-  if (!result.isError()) result = attach(*node, u"fragmentation", set.fragmentation);
-  if (!result.isError()) result = attach(*node, u"protoMux", set.protoMux);
-  if (!result.isError()) result = attach(*node, u"channelMux", set.channelMux);
+  if (!result.isError())
+    result = attachInOrder(*node, u"shaping", set.shaping, u"framing", set.framing, u"keepAlive", set.keepAlive,
+                           u"retransmit", set.retransmit, u"fragmentation", set.fragmentation, u"protoMux",
+                           set.protoMux, u"channelMux", set.channelMux, u"adaptor", set.adaptor);
   if (result.isError()) return result;
   return set.isComplete() ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eVerifyFailed);
 }

@@ -194,16 +194,7 @@ class IoPipe {
             int32_t priority = comm::io::schedule::kDefaultPriority) {
     using namespace comm::io;
     if (monitor_.init().isError()) return false;
-    auto pullStats = std::make_shared<PullStats>();
-    std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages;
-    stages[0] = std::make_unique<schedule::DescriptorSchedule>(
-        schedule::IoStage::eRead, std::make_unique<schedule::ReadPolicy>(&monitor_), nullptr);
-    stages[1] = std::make_unique<schedule::PushSchedule>(nullptr);
-    stages[2] = std::make_unique<schedule::PullSchedule>(std::make_unique<schedule::PullPolicy>(pullStats), pullStats);
-    stages[3] = std::make_unique<schedule::DescriptorSchedule>(
-        schedule::IoStage::eWrite, std::make_unique<schedule::WritePolicy>(&monitor_), nullptr);
-    for (auto& s : stages) s->init();
-    io_ = std::make_unique<schedule::IoSchedule>(std::move(stages));
+    io_ = makeSchedule(monitor_);
     auto sockets = connectedPair();
     if (!sockets[0] || !sockets[1]) return false;
     for (int i = 0; i < 2; ++i) {
@@ -251,7 +242,21 @@ class IoPipe {
   std::array<std::shared_ptr<Endpoint>, 2> endpoints;
   std::array<std::shared_ptr<CountingStats>, 2> stats;
 
- private:
+  // The four io stages over the monitor.
+  static std::unique_ptr<comm::io::schedule::IoSchedule> makeSchedule(comm::io::schedule::DescriptorMonitor& monitor) {
+    using namespace comm::io;
+    auto pullStats = std::make_shared<PullStats>();
+    std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages;
+    stages[0] = std::make_unique<schedule::DescriptorSchedule>(
+        schedule::IoStage::eRead, std::make_unique<schedule::ReadPolicy>(&monitor), nullptr);
+    stages[1] = std::make_unique<schedule::PushSchedule>(nullptr);
+    stages[2] = std::make_unique<schedule::PullSchedule>(std::make_unique<schedule::PullPolicy>(pullStats), pullStats);
+    stages[3] = std::make_unique<schedule::DescriptorSchedule>(
+        schedule::IoStage::eWrite, std::make_unique<schedule::WritePolicy>(&monitor), nullptr);
+    for (auto& s : stages) s->init();
+    return std::make_unique<schedule::IoSchedule>(std::move(stages));
+  }
+  // Both ends of a new loopback connection; an end that failed is empty.
   static std::array<std::shared_ptr<comm::dodiv::JSocket>, 2> connectedPair() {
     std::array<std::shared_ptr<comm::dodiv::JSocket>, 2> pair;
     uint32_t loopback = 0;
@@ -270,6 +275,7 @@ class IoPipe {
     return pair;
   }
 
+ private:
   comm::io::schedule::DescriptorMonitor monitor_;
   comm::io::stack::IoStackRegistry registry_;
   std::unique_ptr<comm::io::schedule::IoSchedule> io_;

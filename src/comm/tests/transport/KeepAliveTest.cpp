@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "comm/mcapi/ISessionAgent.h"
-#include "comm/queue/QueueMgr.h"
-#include "comm/schedule/SchedulingService.h"
 #include "comm/stack/LayerChain.h"
 #include "comm/tests/CommTestSupport.h"
-#include "comm/tests/mcapi/TestSessionAgent.h"
 #include "comm/tests/stack/StackTestSupport.h"
+#include "comm/tests/transport/TransportLoop.h"
 #include "comm/transport/KeepAliveStack.h"
 
 namespace {
@@ -149,10 +146,9 @@ TEST_F(KeepAliveTest, ActivityCheckNotifiesWhenDueAndInitNeedsAnAgent) {
   EXPECT_EQ(layer->init().getCode(), ZTError::eNullPointer) << "no session agent on this thread";
 }
 
-using Agent = commtest::TestSessionAgent;
-
 TEST_F(KeepAliveTest, ActivityCheckRunsEveryCheckPeriodUntilTheCloseEvent) {
-  Agent agent(clock);
+  transporttest::TestAgent agent(clock);
+  ASSERT_TRUE(agent.ready);
   build();
   ASSERT_EQ(layer->init().getCode(), ZTError::eNoError);
   chain.broadcast(StartEvent());

@@ -1,0 +1,236 @@
+// Packets through two multicast transport stacks on one loopback TCP connection (io stacks, the
+// io schedule and the session agent's scheduling service on one thread), against a plain
+// non-blocking socket of the same sizes on the same thread:
+// - throughput: one way, 16 KiB packets (the plain copy sends 16 KiB blocks and reads 8 KiB, the
+//   device stack's read size), 16 MiB per iteration; the user above the sending stack hands out
+//   one shared block and the receiving user only counts;
+// - round trip: a packet of 64 or 2,048 bytes to the far end, which sends one of the same size
+//   back (the plain form: the same bytes written and read back on the two sockets).
+// The session agent's scheduling service, which carries only timed tasks here, runs once every 64
+// passes of the io schedule. The connection is set up outside the timing. The program prints the throughputs and round-trip
+// times from the fastest repetitions and the ratios transport / plain.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "FastestRuns.h"
+#include "comm/config/TreeBuilder.h"
+#include "comm/tests/transport/TransportLoop.h"
+#include "comm/transport/mcast/TransportStack.h"
+#include "pal/net/PalSocket.h"
+
+namespace {
+
+using comm::stack::PacketList;
+
+constexpr uint64_t kPerIteration = 16u << 20;
+constexpr uint32_t kBlock = 16384;
+constexpr int kRepetitions = 5;
+constexpr size_t kPacketsPerPull = 4;
+constexpr uint32_t kServiceEvery = 64;
+
+// Hands out `left` bytes in packets of one shared block; counts what arrives, and with echo on
+// sends a packet of the same size back for each one.
+class BenchUser : public comm::stack::AbstractAtomicStack {
+ public:
+  BenchUser(uint32_t size, bool echo) : echo_(echo) { resize(size); }
+  void resize(uint32_t size) {
+    block_ = std::make_shared<ZTMemBlock>();
+    block_->resize(size);
+    std::memset(block_->data(), 'p', size);
+  }
+  void push(PacketList& packets) override {
+    uint64_t bytes = 0;
+    for (const auto& p : packets)
+      if (p) bytes += p->payloadSize();
+    received += bytes;
+    if (echo_ && bytes > 0) send(bytes);
+  }
+  void pull(PacketList& packets) override {
+    for (size_t i = 0; i < kPacketsPerPull && left_ > 0; ++i) {
+      comm::stack::appendPacket(block_, packets);
+      left_ -= left_ < block_->size() ? left_ : block_->size();
+    }
+  }
+  void send(uint64_t bytes) {
+    left_ += bytes;
+    comm::stack::notifyOwner(stackContext());
+  }
+  uint64_t received = 0;
+
+ private:
+  bool echo_;
+  uint64_t left_ = 0;
+  std::shared_ptr<ZTMemBlock> block_;
+};
+
+// Two multicast transport stacks wired over one loopback connection, one user on each.
+struct TransportPair {
+  bool open(uint32_t size, bool echo) {
+    if (!agent.ready || !loop.init()) return false;
+    std::array<std::shared_ptr<comm::io::stack::IoStack>, 2> io;
+    if (!loop.connect(io)) return false;
+    for (int i = 0; i < 2; ++i) {
+      auto root = comm::config::createConfigRoot(u"mcapi");
+      auto statsRoot = comm::config::createStatsRoot(u"mcapi");
+      comm::transport::TransportConfigSet config;
+      comm::transport::TransportStatsSet stats;
+      if (comm::transport::attachTransportConfig(*root, config).isError()) return false;
+      if (comm::transport::attachTransportStats(*statsRoot, stats).isError()) return false;
+      users[i] = std::make_shared<BenchUser>(size, echo && i == 1);
+      stacks[i] = std::make_unique<comm::transport::mcast::TransportStack>(0, i, config, stats, errors, io[i]);
+      if (stacks[i]->init().isError() || stacks[i]->addChannel(7, 3, users[i]).isError()) return false;
+    }
+    return true;
+  }
+  // Runs the schedules until the user on `end` has received `bytes` in all; false after 60 s.
+  bool runUntil(int end, uint64_t bytes) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (uint32_t pass = 1; users[end]->received < bytes; ++pass) {
+      // The service only has timed tasks here (keep-alive checks, clean-ups), none of them due.
+      if (pass % kServiceEvery == 0)
+        loop.run();
+      else
+        loop.runIo();
+      if (std::chrono::steady_clock::now() > limit) return false;
+    }
+    return true;
+  }
+  ~TransportPair() {
+    for (auto& s : stacks) s.reset();
+    for (int i = 0; i < 3; ++i) loop.run();
+  }
+
+  transporttest::TestAgent agent;
+  transporttest::IoLoop loop{agent};
+  std::shared_ptr<transporttest::CountingAction> errors = std::make_shared<transporttest::CountingAction>();
+  std::array<std::shared_ptr<BenchUser>, 2> users;
+  std::array<std::unique_ptr<comm::transport::mcast::TransportStack>, 2> stacks;
+};
+
+struct PlainPair {
+  bool open() {
+    uint32_t loopback = 0;
+    pal::net::parseDottedQuad("127.0.0.1", loopback);
+    const int32_t listener = pal::net::listenTcp(loopback, 0, 1);
+    uint32_t address = 0;
+    uint16_t port = 0;
+    pal::net::localName(listener, address, port);
+    ends[0] = pal::net::createSocket(true);
+    pal::net::connect(ends[0], loopback, port);
+    ends[1] = pal::net::accept(listener);
+    pal::net::closeSocket(listener);
+    pal::net::setNonBlocking(ends[0], true);
+    pal::net::setNonBlocking(ends[1], true);
+    return ends[0] >= 0 && ends[1] >= 0;
+  }
+  ~PlainPair() {
+    for (int32_t e : ends)
+      if (e >= 0) pal::net::closeSocket(e);
+  }
+  // Sends `size` bytes from one end while reading them at the other in blocks of `readBlock`.
+  void move(int from, uint64_t size, size_t chunk, std::vector<uint8_t>& out, std::vector<uint8_t>& in) {
+    uint64_t sent = 0;
+    uint64_t got = 0;
+    while (got < size) {
+      while (sent < size) {
+        const uint64_t n = size - sent < chunk ? size - sent : chunk;
+        const int64_t w = pal::net::send(ends[from], out.data(), n);
+        if (w <= 0) break;
+        sent += static_cast<uint64_t>(w);
+      }
+      const int64_t r = pal::net::receive(ends[1 - from], in.data(), in.size());
+      if (r > 0) got += static_cast<uint64_t>(r);
+    }
+  }
+  int32_t ends[2] = {-1, -1};
+};
+
+void BM_Throughput_PlainSocket(benchmark::State& state) {
+  PlainPair pair;
+  if (!pair.open()) return state.SkipWithError("loopback connection failed");
+  std::vector<uint8_t> out(kBlock, 'p');
+  std::vector<uint8_t> in(comm::io::stack::DeviceStack::kReadBlock);
+  for (auto _ : state) pair.move(0, kPerIteration, kBlock, out, in);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPerIteration));
+}
+
+void BM_Throughput_TransportStack(benchmark::State& state) {
+  TransportPair pair;
+  if (!pair.open(kBlock, false)) return state.SkipWithError("transport stacks failed to start");
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    expected += kPerIteration;
+    pair.users[0]->send(kPerIteration);
+    if (!pair.runUntil(1, expected)) return state.SkipWithError("transfer timed out");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPerIteration));
+}
+
+void BM_RoundTrip_PlainSocket(benchmark::State& state) {
+  PlainPair pair;
+  if (!pair.open()) return state.SkipWithError("loopback connection failed");
+  const auto size = static_cast<uint64_t>(state.range(0));
+  std::vector<uint8_t> out(size, 'p');
+  std::vector<uint8_t> in(size);
+  for (auto _ : state) {
+    pair.move(0, size, size, out, in);
+    pair.move(1, size, size, out, in);
+  }
+}
+
+void BM_RoundTrip_TransportStack(benchmark::State& state) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  TransportPair pair;
+  if (!pair.open(size, true)) return state.SkipWithError("transport stacks failed to start");
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    expected += size;
+    pair.users[0]->send(size);
+    if (!pair.runUntil(0, expected)) return state.SkipWithError("round trip timed out");
+  }
+}
+
+BENCHMARK(BM_Throughput_PlainSocket)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Throughput_TransportStack)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip_PlainSocket)->Arg(64)->Arg(2048)->Repetitions(kRepetitions)->UseRealTime();
+BENCHMARK(BM_RoundTrip_TransportStack)->Arg(64)->Arg(2048)->Repetitions(kRepetitions)->UseRealTime();
+
+class RatioReporter : public FastestRunsReporter {
+ public:
+  RatioReporter() : FastestRunsReporter(Time::Real) {}
+
+  void printSummary() const {
+    const double plain = fastest("BM_Throughput_PlainSocket");
+    const double stack = fastest("BM_Throughput_TransportStack");
+    if (plain > 0 && stack > 0) {
+      // Milliseconds per iteration of kPerIteration bytes.
+      const double plainRate = kPerIteration / plain * 1e3 / (1u << 20);
+      const double stackRate = kPerIteration / stack * 1e3 / (1u << 20);
+      std::printf("\nfastest repetitions: plain socket %.0f MiB/s, transport stack %.0f MiB/s, stack / plain %.2fx %s\n",
+                  plainRate, stackRate, stackRate / plainRate, stackRate / plainRate >= 0.7 ? "ok" : "BELOW 0.7x");
+    }
+    for (const char* size : {"64", "2048"}) {
+      const double p = fastest(std::string("BM_RoundTrip_PlainSocket/") + size);
+      const double s = fastest(std::string("BM_RoundTrip_TransportStack/") + size);
+      if (p <= 0 || s <= 0) continue;
+      // Nanoseconds per round trip.
+      std::printf("round trip of %s bytes: plain socket %.1f us, transport stack %.1f us, stack / plain %.2fx\n", size,
+                  p / 1e3, s / 1e3, s / p);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printSummary();
+  benchmark::Shutdown();
+  return 0;
+}
