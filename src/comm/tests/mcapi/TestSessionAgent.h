@@ -1,9 +1,7 @@
 // A session agent for tests: its scheduling service runs on the test's clock (without io), and it
 // is the calling thread's agent for its lifetime. Tests run the service's due work with
-// `service->run()`.
+// `service->run()`. Uses no test framework (the benchmarks share it); tests check `ready`.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -24,7 +22,7 @@ class TestSessionAgent : public comm::ISessionAgent {
     manager.createDispatcher(0, false, dispatcher);
     service = std::make_unique<comm::schedule::SchedulingService>(
         config, comm::schedule::SchedulingStats::makeDefault(), dispatcher, std::move(clock));
-    EXPECT_FALSE(service->init().isError());
+    ready = !service->init().isError();
     comm::setThreadSessionAgent(this);
   }
   ~TestSessionAgent() override { comm::setThreadSessionAgent(nullptr); }
@@ -33,6 +31,7 @@ class TestSessionAgent : public comm::ISessionAgent {
   comm::queue::QueueMgr manager;
   std::shared_ptr<comm::queue::QueueDispatcher> dispatcher;
   std::unique_ptr<comm::schedule::SchedulingService> service;
+  bool ready = false;  // the scheduling service started
 };
 
 }  // namespace commtest

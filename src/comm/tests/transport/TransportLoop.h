@@ -13,38 +13,19 @@
 #include "comm/io/schedule/PullSchedule.h"
 #include "comm/io/stack/DeviceStack.h"
 #include "comm/io/stack/IoStack.h"
-#include "comm/mcapi/ISessionAgent.h"
-#include "comm/queue/QueueMgr.h"
-#include "comm/schedule/SchedulingService.h"
+#include "comm/io/stack/BufferedDevice.h"
 #include "comm/tests/io/IoPipe.h"
+#include "comm/tests/mcapi/TestSessionAgent.h"
 #include "pal/clock/PalClock.h"
 
 namespace transporttest {
 
-class TestAgent : public comm::ISessionAgent {
+// The shared test agent, on a manual clock the test moves.
+class TestAgent : public commtest::TestSessionAgent {
  public:
   explicit TestAgent(std::shared_ptr<pal::ManualClock> timedClock = std::make_shared<pal::ManualClock>())
-      : clock(std::move(timedClock)) {
-    comm::schedule::SchedulingConfig config;
-    config.service = std::make_shared<comm::config::SchedulingServiceConfig>();
-    config.service->io = false;
-    config.scheduler = std::make_shared<comm::config::SchedulerConfig>();
-    config.scheduler->idle = 0;
-    manager.createDispatcher(0, false, dispatcher);
-    service = std::make_unique<comm::schedule::SchedulingService>(
-        config, comm::schedule::SchedulingStats::makeDefault(), dispatcher, clock);
-    ready = !service->init().isError();
-    comm::setThreadSessionAgent(this);
-  }
-  ~TestAgent() override { comm::setThreadSessionAgent(nullptr); }
-  comm::queue::QueueDispatcher* queueDispatcher() override { return dispatcher.get(); }
-  comm::schedule::SchedulingService* schedulingService() override { return service.get(); }
-
+      : commtest::TestSessionAgent(timedClock), clock(std::move(timedClock)) {}
   std::shared_ptr<pal::ManualClock> clock;
-  comm::queue::QueueMgr manager;
-  std::shared_ptr<comm::queue::QueueDispatcher> dispatcher;
-  std::unique_ptr<comm::schedule::SchedulingService> service;
-  bool ready = false;
 };
 
 // The error-task target: counts its runs.
@@ -81,7 +62,9 @@ class IoLoop {
       });
       if (adapter->init().isError()) return false;
       provider->callback->onConnected(provider->socket_);
-      auto device = std::make_shared<stack::DeviceStack>(std::move(adapter), io_.get());
+      auto device = std::make_shared<stack::DeviceStack>(
+          std::make_unique<stack::BufferedDevice>(std::move(adapter), std::make_shared<iotest::CountingStats>()),
+          io_.get());
       stack::IoStackServices services;
       services.schedule = [this](const std::shared_ptr<comm::schedule::ITask>& task) {
         return agent_.service->schedule(task);
