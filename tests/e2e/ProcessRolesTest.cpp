@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pal/process/PalProcess.h"
+#include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalHandle.h"
 #include "pal/wait/PalWait.h"
@@ -14,6 +15,7 @@
 #include "runtime/sync/ZTEvent.h"
 #include "runtime/sync/ZTMutex.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -31,9 +33,11 @@ class ProcessRolesTest : public ::testing::Test {
   void TearDown() override { pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt); }
 
   // Starts a program of the root's bin folder; the handle is null when it did not start.
-  pal::Handle start(const std::u16string& program, const std::u16string& parameters) {
+  pal::Handle start(const std::u16string& program, const std::u16string& parameters,
+                    std::optional<pal::Credentials> user = std::nullopt) {
     pal::ProcessStart s;
     s.commandLine = u"C:\\bin\\" + program + u" \"" + parameters + u"\"";
+    s.user = std::move(user);
     pal::Handle process;
     uint32_t pid = 0;
     if (!pal::createProcess(s, process, pid)) return pal::Handle();
@@ -116,6 +120,39 @@ TEST_F(ProcessRolesTest, AKilledInitialProcessGives2019) {
     log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   EXPECT_NE(log.find("The initial plug-in terminated unexpectedly."), std::string::npos) << log;
+}
+
+// The other plug-in processes go with a killed initial process. Run by root, the comm process is
+// the system account, which starts the user-session processes only into the console session, and
+// there is none here: so it runs as nobody then, in a root everybody may use.
+TEST_F(ProcessRolesTest, AKilledInitialProcessTakesTheOtherPluginProcessesWithIt) {
+  std::optional<pal::Credentials> user;
+  if (pal::effectiveUserId() == 0) {
+    const auto nobody = tvqtest::nobodyIds();
+    if (!nobody) GTEST_SKIP() << "no account to run the comm process as";
+    user = pal::Credentials{nobody->uid, nobody->gid, {}};
+    namespace fs = std::filesystem;
+    fs::permissions(root_.path(), fs::perms::all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
+      fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+  }
+  pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=60000&Ask=Host&Out=" + outFile());
+  const pal::Handle comm = start(u"tvq_comm_customer", u"ResourceDll=res.strings&UniqueId=4711", user);
+  ASSERT_TRUE(comm);
+  int32_t standIn = 0, host = 0;
+  tvqtest::eventually([&] {
+    std::ifstream in(outFile());
+    return static_cast<bool>(in >> standIn >> host) && standIn != 0;
+  });
+  ASSERT_NE(host, 0) << "the host process did not start";
+  ASSERT_FALSE(gone(host));
+  const pal::Handle initial = pal::openProcess(standIn);
+  ASSERT_TRUE(initial);
+  ASSERT_TRUE(pal::terminateProcess(initial, 0));
+  pal::closeHandle(initial);
+  EXPECT_EQ(finish(comm), 2019);
+  EXPECT_TRUE(tvqtest::eventually([&] { return gone(host); })) << "the host process outlived the comm process";
+  if (!gone(host)) tvqtest::killProcess(host);
 }
 
 TEST_F(ProcessRolesTest, ANonZeroInitialExitGives2001) {
