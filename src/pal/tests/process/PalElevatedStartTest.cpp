@@ -11,6 +11,7 @@
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
 #include "pal/files/PalFiles.h"
+#include "pal/files/PalLocations.h"
 #include "pal/process/PalProcess.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
@@ -37,9 +38,17 @@ std::string commandName(uint32_t pid) {
   return name;
 }
 
+// The child program lives in the build tree: under the real root every path has a Windows form.
 class PalElevatedStartTest : public ::testing::Test {
  protected:
-  void TearDown() override { pal::setElevationHelper({}); }
+  void SetUp() override {
+    saved_ = pal::systemRoot();
+    pal::setSystemRoot("");
+  }
+  void TearDown() override {
+    pal::setElevationHelper({});
+    pal::setSystemRoot(saved_);
+  }
 
   bool start(const std::vector<std::u16string>& arguments) {
     return pal::startElevated(arguments, process_, pid_);
@@ -54,6 +63,7 @@ class PalElevatedStartTest : public ::testing::Test {
     if (process_) pal::closeHandle(process_);
   }
 
+  std::string saved_;
   pal::Handle process_;
   uint32_t pid_ = 0;
 };
