@@ -190,6 +190,8 @@ class MediumHandOverToStandInTest : public MediumHandOverTest {
  protected:
   void SetUp() override {
     MediumHandOverTest::SetUp();
+    // The stand-in's start must not race the first wait for the elevation.
+    steps_.elevationWaitMs = static_cast<int32_t>(tvqtest::kLongMs);
     std::filesystem::create_directories(root_ / "bin");
     std::filesystem::copy_file(TVQ_E2E_HIGH_STANDIN, root_ / "bin/tvq_user_high_customer");
     // Answers once the stand-in runs and holds the mutex, as the synchronous elevated start does.
