@@ -3,11 +3,13 @@
 #include <memory>
 
 #include "combined/app/CCommAgentApp.h"
+#include "combined/mains/MediumMain.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingTargetAdapter.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/process/PalProcessInfo.h"
 #include "pal/process/PalShutdownParameters.h"
+#include "pal/wait/PalWait.h"
 #include "processes/logging/CLoggingForward.h"
 #include "processes/logging/LogStatDb.h"
 #include "processes/monitor/CDependencyWatcher.h"
@@ -216,8 +218,7 @@ int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel}); }
 
 int tvqUserHighMain() { return highBody(); }
 
-// Handing the work to a high process needs an administrator whose rights are filtered and a
-// shell that asks for elevation; neither exists here, so the medium process does the work itself.
+// Hands the work to an elevated high process when it should, else does it itself.
 int tvqUserMediumMain() {
   ZTRuntimeInit runtime;
   CPluginApplication application;
@@ -227,7 +228,10 @@ int tvqUserMediumMain() {
   gLogoffMonitor = std::make_shared<CLogoffMonitorThread>();
   gLogoffMonitor->setHandler(listener);
   startLogoffMonitor();
-  const int code = highBody();
+  MediumHandOver steps;
+  steps.runBody = highBody;
+  steps.stopLogoffMonitor = stopLogoffMonitor;
+  const int code = runMediumHandOver(steps, logoff, ownParameterText(), pal::currentProcessId());
   dropLogoffMonitor();
   return code;
 }

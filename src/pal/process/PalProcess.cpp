@@ -109,8 +109,9 @@ bool endsWithExe(std::u16string_view s) {
   return tail == u".exe";
 }
 
-// The POSIX file a program name stands for; false with the reason.
-bool resolveProgram(std::u16string_view program, std::string& posix) {
+}  // namespace
+
+bool detail::resolveProgram(std::u16string_view program, std::string& posix) {
   if (program.empty()) return fail(win32::ERROR_INVALID_PARAMETER_);
   const bool hasFolder = program.find_first_of(u"\\/:") != std::u16string_view::npos;
   if (!hasFolder) {
@@ -144,6 +145,8 @@ bool resolveProgram(std::u16string_view program, std::string& posix) {
   }
   return fail(win32::ERROR_FILE_NOT_FOUND_);
 }
+
+namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
@@ -421,10 +424,18 @@ bool readChildExitCode(ChildRecord& child, int pidfd, uint32_t& exitCode) {
 }  // namespace detail
 
 bool createProcess(const ProcessStart& start, Handle& process, uint32_t& processId) {
-  const std::vector<std::u16string> args = splitCommandLine(start.commandLine);
+  std::vector<std::u16string> args = splitCommandLine(start.commandLine);
   const std::u16string programName = start.applicationName.empty() ? (args.empty() ? u"" : args[0]) : start.applicationName;
   std::string program;
-  if (!resolveProgram(programName, program)) return false;
+  if (!detail::resolveProgram(programName, program)) return false;
+  if (args.empty()) args.push_back(programName);
+  return detail::startResolvedProgram(program, args, start, process, processId);
+}
+
+namespace detail {
+
+bool startResolvedProgram(const std::string& program, const std::vector<std::u16string>& args,
+                          const ProcessStart& start, Handle& process, uint32_t& processId) {
   if (::access(program.c_str(), X_OK) != 0 && !(start.user && ::geteuid() == 0)) return fail(win32::ERROR_ACCESS_DENIED_);
   if (start.user && ::geteuid() != 0) return fail(win32::ERROR_ACCESS_DENIED_);
   std::string directory;
@@ -436,7 +447,6 @@ bool createProcess(const ProcessStart& start, Handle& process, uint32_t& process
 
   std::vector<std::string> argTexts;
   for (const auto& a : args) argTexts.push_back(utf16ToUtf8(a));
-  if (argTexts.empty()) argTexts.push_back(utf16ToUtf8(programName));
   std::vector<std::string> envTexts;
   const std::string prefix = std::string(kExitCodeVariable) + "=";
   if (start.environment) {
@@ -519,6 +529,8 @@ bool createProcess(const ProcessStart& start, Handle& process, uint32_t& process
   processId = static_cast<uint32_t>(pid);
   return true;
 }
+
+}  // namespace detail
 
 bool resumeProcess(Handle process, uint32_t& previousCount) {
   std::shared_ptr<void> keep;

@@ -1,5 +1,5 @@
-// Inside the process layer; shared by PalWait.cpp (process handles) and PalProcess.cpp (starting
-// children). Not for upper layers.
+// Inside the process layer; shared by PalWait.cpp (process handles), PalProcess.cpp (starting
+// children) and PalElevatedStart.cpp. Not for upper layers.
 //
 // A child this process started has one ChildRecord, shared by every process handle that reaches
 // it (the handle from the start and any opened later by id), so a code given to a terminate or
@@ -11,8 +11,21 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pal/process/PalProcess.h"
 
 namespace pal::detail {
+
+// The POSIX file a program name of a command line stands for (createProcess's rules); false with
+// the reason.
+bool resolveProgram(std::u16string_view program, std::string& posix);
+// createProcess once the program is found: `args` become the child's argv as they are (the
+// first is its argv[0]); `start`'s command line and application name are not read.
+bool startResolvedProgram(const std::string& program, const std::vector<std::u16string>& args,
+                          const ProcessStart& start, Handle& process, uint32_t& processId);
 
 struct ChildRecord {
   explicit ChildRecord(int32_t pid) : pid(pid) {}

@@ -9,6 +9,7 @@
 //   fd-open FD          exit 0 when descriptor FD is open, 1 when not
 //   write-file PATH     writes "ran" to PATH, exit 0
 //   sleep               sleeps until killed (a minute at most)
+//   decline ...         ends with 126 whatever follows, as an elevation prompt the user dismissed
 //   channel-flood CODE  writes 64 bytes into the channel, then exits with CODE's low byte
 //   channel-lie CODE    writes the code 3006 into the channel but exits with CODE
 //   channel-keep CODE   leaves a grandchild holding the channel open, then exits with CODE
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     std::fclose(f);
     return 0;
   }
+  if (cmd == "decline") return 126;
   if (cmd == "sleep") {
     ::sleep(60);
     return 101;
