@@ -13,6 +13,7 @@ packages=(
   iproute2
   libxml2-utils
   libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libpng-dev fonts-dejavu-core xvfb
+  libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxtst-dev
 )
 
 missing=()

@@ -49,6 +49,10 @@ bool shapeOnly(DisplayBackend* b, WindowHandle window) {
 }
 
 void presentImage(DisplayBackend* b, WindowHandle top) {
+  // Taking the image and showing it are one step: a repaint of an exposure from the input
+  // thread must not show an older image after a newer one.
+  static std::mutex presenting;
+  std::lock_guard lock(presenting);
   std::vector<uint32_t> pixels;
   Size size;
   if (top && windowPixels(top, pixels, size)) b->present(top, pixels, size);
@@ -60,6 +64,10 @@ void displayShaped(WindowHandle window) {
   DisplayBackend* b = backend.load();
   // What a wider shape gives back shows the image again, not the X window's background.
   if (b && shapeOnly(b, window)) presentImage(b, window);
+}
+
+void displayExposed(WindowHandle window) {
+  if (DisplayBackend* b = backend.load()) presentImage(b, window);
 }
 
 void displayDestroyed(WindowHandle window) {

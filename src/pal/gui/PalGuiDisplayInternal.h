@@ -43,6 +43,8 @@ void displayDestroyed(WindowHandle window);
 void displayPainted(WindowHandle window);
 // Its region or layered attributes changed.
 void displayShaped(WindowHandle window);
+// The server lost what a top-level window showed: its image is shown again as it is now.
+void displayExposed(WindowHandle window);
 
 // The screen's context (getDC(0)): a snapshot of the windows as shown (PalGuiScreen.cpp).
 DcHandle screenDc();

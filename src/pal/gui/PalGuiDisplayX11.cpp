@@ -1,7 +1,8 @@
 // The X11 backend: one override-redirect X window per top-level window (no window manager may
 // move it), filled from the window's image with XPutImage after each paint. A window's region
 // and colour key shape its X window (the shape extension); its constant alpha is handed to the
-// compositing manager as _NET_WM_WINDOW_OPACITY.
+// compositing manager as _NET_WM_WINDOW_OPACITY. The user's input on those X windows is read on
+// a connection of its own (PalGuiInputX11.cpp).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -9,23 +10,30 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "pal/gui/PalGuiDisplayInternal.h"
+#include "pal/gui/PalGuiInputX11.h"
 
 namespace pal::gui {
 namespace {
 
 class X11Backend final : public DisplayBackend {
  public:
-  explicit X11Backend(Display* display)
+  X11Backend(Display* display, std::unique_ptr<X11Input> input)
       : display_(display),
+        input_(std::move(input)),
         screen_(DefaultScreen(display)),
         opacity_(XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False)) {
     int event = 0, error = 0;
     hasShape_ = XShapeQueryExtension(display, &event, &error) != 0;
   }
-  ~X11Backend() override { XCloseDisplay(display_); }
+  ~X11Backend() override {
+    input_.reset();  // reads no more events of windows about to go
+    XCloseDisplay(display_);
+  }
 
   Size screenSize() override {
     std::lock_guard lock(lock_);
@@ -33,25 +41,35 @@ class X11Backend final : public DisplayBackend {
   }
 
   void place(WindowHandle window, const Rect& screen, bool visible) override {
-    std::lock_guard lock(lock_);
     const unsigned w = static_cast<unsigned>(std::max(1, screen.width()));
     const unsigned h = static_cast<unsigned>(std::max(1, screen.height()));
-    auto it = windows_.find(window);
-    if (it == windows_.end()) {
-      XSetWindowAttributes attributes{};
-      attributes.override_redirect = True;
-      attributes.background_pixel = BlackPixel(display_, screen_);
-      const ::Window x = XCreateWindow(display_, RootWindow(display_, screen_), screen.left, screen.top, w, h, 0,
-                                       CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &attributes);
-      it = windows_.emplace(window, x).first;
-    } else {
-      XMoveResizeWindow(display_, it->second, screen.left, screen.top, w, h);
+    ::Window x = 0;
+    bool created = false;
+    {
+      std::lock_guard lock(lock_);
+      auto it = windows_.find(window);
+      created = it == windows_.end();
+      if (created) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(display_, screen_);
+        x = XCreateWindow(display_, RootWindow(display_, screen_), screen.left, screen.top, w, h, 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        windows_.emplace(window, x);
+        XSync(display_, False);
+      } else {
+        x = it->second;
+      }
     }
+    // Its events are read before it first shows, so that the first exposure shows its image.
+    if (created && input_) input_->watch(x, window);
+    std::lock_guard lock(lock_);
+    if (!windows_.count(window)) return;  // destroyed meanwhile
+    if (!created) XMoveResizeWindow(display_, x, screen.left, screen.top, w, h);
     if (visible)
-      XMapRaised(display_, it->second);
+      XMapRaised(display_, x);
     else
-      XUnmapWindow(display_, it->second);
+      XUnmapWindow(display_, x);
     XSync(display_, False);
   }
 
@@ -59,6 +77,7 @@ class X11Backend final : public DisplayBackend {
     std::lock_guard lock(lock_);
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
+    if (input_) input_->forget(it->second);
     XDestroyWindow(display_, it->second);
     XSync(display_, False);
     windows_.erase(it);
@@ -166,6 +185,7 @@ class X11Backend final : public DisplayBackend {
  private:
   std::mutex lock_;
   Display* display_;
+  std::unique_ptr<X11Input> input_;  // null: the windows show but take no input
   int screen_;
   Atom opacity_;
   bool hasShape_ = false;
@@ -182,7 +202,7 @@ std::unique_ptr<DisplayBackend> openX11Backend(const std::string& name) {
     XCloseDisplay(display);
     return nullptr;
   }
-  return std::make_unique<X11Backend>(display);
+  return std::make_unique<X11Backend>(display, startX11Input(name));
 }
 
 }  // namespace pal::gui

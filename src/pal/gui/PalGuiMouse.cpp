@@ -110,7 +110,11 @@ bool setCursorPos(int32_t x, int32_t y) {
   return true;
 }
 
-bool mouseInput(uint32_t message, Point screen, uint64_t keys) {
+namespace {
+
+// Moves the cursor for an input at `screen`: the capture window, else the window under it (0:
+// none), which is to take the input.
+WindowHandle inputTarget(Point screen, uint64_t keys) {
   {
     Mouse& m = mouse();
     std::lock_guard lock(m.lock);
@@ -121,10 +125,24 @@ bool mouseInput(uint32_t message, Point screen, uint64_t keys) {
   WindowHandle target = getCapture();
   if (!target) target = under;
   followCursor(under, screen);
+  return target;
+}
+
+}  // namespace
+
+bool mouseInput(uint32_t message, Point screen, uint64_t keys) {
+  const WindowHandle target = inputTarget(screen, keys);
   if (!target) return false;
   Point client = screen;
   screenToClient(target, client);
   return postWindowMessage(target, message, keys, gui::packPoint(client));
+}
+
+bool wheelInput(uint32_t message, Point screen, int32_t delta, uint64_t keys) {
+  const WindowHandle target = inputTarget(screen, keys);
+  if (!target) return false;
+  const uint64_t wParam = (static_cast<uint64_t>(static_cast<uint16_t>(delta)) << 16) | (keys & 0xFFFF);
+  return postWindowMessage(target, message, wParam, gui::packPoint(screen));
 }
 
 bool trackMouseEvent(TrackMouseEventInfo& info) {

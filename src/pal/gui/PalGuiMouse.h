@@ -16,8 +16,20 @@
 namespace pal {
 
 namespace win32 {
+inline constexpr uint32_t WM_RBUTTONDOWN_ = 0x0204;
+inline constexpr uint32_t WM_RBUTTONUP_ = 0x0205;
+inline constexpr uint32_t WM_MBUTTONDOWN_ = 0x0207;
+inline constexpr uint32_t WM_MBUTTONUP_ = 0x0208;
+inline constexpr uint32_t WM_MOUSEWHEEL_ = 0x020A;
+inline constexpr uint32_t WM_MOUSEHWHEEL_ = 0x020E;
 inline constexpr uint32_t WM_MOUSEHOVER_ = 0x02A1;
 inline constexpr uint32_t WM_MOUSELEAVE_ = 0x02A3;
+inline constexpr uint64_t MK_LBUTTON_ = 0x0001;
+inline constexpr uint64_t MK_RBUTTON_ = 0x0002;
+inline constexpr uint64_t MK_SHIFT_ = 0x0004;
+inline constexpr uint64_t MK_CONTROL_ = 0x0008;
+inline constexpr uint64_t MK_MBUTTON_ = 0x0010;
+inline constexpr int32_t WHEEL_DELTA_ = 120;
 inline constexpr uint32_t TME_HOVER_ = 0x00000001;
 inline constexpr uint32_t TME_LEAVE_ = 0x00000002;
 inline constexpr uint32_t TME_QUERY_ = 0x40000000;
@@ -37,6 +49,11 @@ bool setCursorPos(int32_t x, int32_t y);
 // restarted when the cursor left the hover rectangle. False when no window takes the message
 // (the cursor still moves).
 bool mouseInput(uint32_t message, Point screen, uint64_t keys);
+// A wheel turned (WM_MOUSEWHEEL_ or WM_MOUSEHWHEEL_) by `delta` (WHEEL_DELTA_ a notch; away
+// from the user or to the right is positive) with the cursor at `screen`: the capture window,
+// else the window under the cursor, gets it with wParam the delta in the high 16 bits and `keys`
+// in the low ones, and lParam the screen point (not a client one). False when no window takes it.
+bool wheelInput(uint32_t message, Point screen, int32_t delta, uint64_t keys);
 
 // TRACKMOUSEEVENT.
 struct TrackMouseEventInfo {

@@ -27,7 +27,9 @@
 
 #include <cstdint>
 
+#include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMenu.h"
+#include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiTypes.h"
 
 namespace pal {
@@ -43,17 +45,11 @@ inline constexpr uint32_t TPM_BOTTOMALIGN_ = 0x0020;
 inline constexpr uint32_t TPM_NONOTIFY_ = 0x0080;
 inline constexpr uint32_t TPM_RETURNCMD_ = 0x0100;
 
-inline constexpr uint32_t WM_KEYDOWN_ = 0x0100;
-inline constexpr uint32_t WM_CHAR_ = 0x0102;
 inline constexpr uint32_t WM_INITMENU_ = 0x0116;
 inline constexpr uint32_t WM_INITMENUPOPUP_ = 0x0117;
 inline constexpr uint32_t WM_MENUSELECT_ = 0x011F;
 inline constexpr uint32_t WM_MENUCHAR_ = 0x0120;
 inline constexpr uint32_t WM_UNINITMENUPOPUP_ = 0x0125;
-inline constexpr uint32_t WM_RBUTTONDOWN_ = 0x0204;
-inline constexpr uint32_t WM_RBUTTONUP_ = 0x0205;
-inline constexpr uint32_t WM_MBUTTONDOWN_ = 0x0207;
-inline constexpr uint32_t WM_MBUTTONUP_ = 0x0208;
 inline constexpr uint32_t MF_HILITE_ = 0x0080;
 inline constexpr uint32_t WM_ENTERMENULOOP_ = 0x0211;
 inline constexpr uint32_t WM_EXITMENULOOP_ = 0x0212;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pal/base/PalLastError.h"
+#include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiPopupMenu.h"
 #include "pal/gui/PalGuiWindow.h"
 
@@ -22,8 +23,9 @@ struct Got {
 thread_local std::vector<Got> tGot;
 
 int64_t mouseTestProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
-  const bool mouse = (message >= win32::WM_MOUSEMOVE_ && message <= win32::WM_MBUTTONUP_) ||
-                     message == win32::WM_MOUSEHOVER_ || message == win32::WM_MOUSELEAVE_;
+  const bool mouse = (message >= win32::WM_MOUSEMOVE_ && message <= win32::WM_MOUSEHWHEEL_) ||
+                     message == win32::WM_MOUSEHOVER_ || message == win32::WM_MOUSELEAVE_ ||
+                     (message >= win32::WM_KEYDOWN_ && message <= win32::WM_SYSCHAR_);
   if (mouse) tGot.push_back({window, message, wParam, lParam});
   return defWindowProc(window, message, wParam, lParam);
 }
@@ -172,6 +174,48 @@ TEST_F(GuiMouseTest, AnotherThreadsWindowCannotBeTracked) {
   }).join();
   EXPECT_FALSE(tracked);
   EXPECT_EQ(error, win32::ERROR_INVALID_WINDOW_HANDLE_);
+}
+
+TEST_F(GuiMouseTest, AWheelReachesTheWindowUnderTheCursorOrTheCaptureWithTheScreenPoint) {
+  EXPECT_TRUE(wheelInput(win32::WM_MOUSEWHEEL_, Point{3010, 3020}, -win32::WHEEL_DELTA_, win32::MK_SHIFT_));
+  setCapture(window);
+  EXPECT_TRUE(wheelInput(win32::WM_MOUSEHWHEEL_, Point{3210, 3001}, win32::WHEEL_DELTA_, 0));
+  releaseCapture();
+  EXPECT_FALSE(wheelInput(win32::WM_MOUSEWHEEL_, Point{2900, 2900}, win32::WHEEL_DELTA_, 0)) << "no window there";
+  pumpFor(5);
+  ASSERT_EQ(tGot.size(), 2u);
+  EXPECT_EQ(tGot[0].window, window);
+  EXPECT_EQ(tGot[0].wParam, (uint64_t{0xFF88} << 16) | win32::MK_SHIFT_) << "the delta in the high word";
+  EXPECT_EQ(tGot[0].lParam, packed(3010, 3020)) << "screen coordinates";
+  EXPECT_EQ(tGot[1].window, window) << "the capture takes it";
+  EXPECT_EQ(tGot[1].message, win32::WM_MOUSEHWHEEL_);
+  EXPECT_EQ(tGot[1].wParam, uint64_t{120} << 16);
+  Point p;
+  getCursorPos(p);
+  EXPECT_EQ(p.x, 2900) << "the wheel moves the cursor too";
+}
+
+TEST_F(GuiMouseTest, KeysReachTheFocusWindowInsideTheirTopLevelWindowElseIt) {
+  CreateWindowArgs args;
+  args.className = u"PalGuiMouseTest";
+  args.style = win32::WS_VISIBLE_ | win32::WS_CHILD_;
+  args.parent = window;
+  args.width = 10;
+  args.height = 10;
+  const WindowHandle child = createWindowEx(args);
+  setFocus(child);
+  EXPECT_TRUE(keyInput(window, win32::WM_KEYDOWN_, 0x41, 1));
+  EXPECT_TRUE(keyInput(other, win32::WM_CHAR_, 'a', 1));
+  setFocus(0);
+  EXPECT_TRUE(keyInput(window, win32::WM_KEYUP_, 0x41, 1));
+  EXPECT_FALSE(keyInput(0, win32::WM_KEYDOWN_, 0x41, 1));
+  pumpFor(5);
+  ASSERT_EQ(tGot.size(), 3u);
+  EXPECT_EQ(tGot[0].window, child);
+  EXPECT_EQ(tGot[0].message, win32::WM_KEYDOWN_);
+  EXPECT_EQ(tGot[1].window, other) << "the focus is in another window's tree";
+  EXPECT_EQ(tGot[2].window, window) << "no focus: the top-level window";
+  destroyWindow(child);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiWindow.h"
+#include "pal/tests/gui/PalGuiX11ChildSupport.h"
 
 namespace pal {
 namespace {
@@ -146,20 +147,9 @@ int checkKeyBeforePaint() {
 int main(int argc, char** argv) {
   using namespace pal;
   if (argc < 2) return 1;
-  bool opened = false;
-  for (int i = 0; i < 100 && !opened; ++i) {
-    opened = selectDisplay(DisplayKind::X11, argv[1]);
-    if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (!opened) return 2;
+  if (!x11test::selectX11(argv[1])) return 2;
   if (argc > 2 && std::string(argv[2]) == "keyfirst") return checkKeyBeforePaint();
   const WindowHandle w = paintScene();
-  std::vector<uint32_t> expected, shown;
-  Size size, shownSize;
-  if (!windowPixels(w, expected, size) || !readBackDisplayPixels(w, shown, shownSize)) return 3;
-  if (!(size == shownSize)) return 4;
-  size_t differ = 0;
-  for (size_t i = 0; i < expected.size(); ++i) differ += (expected[i] & 0x00FFFFFFu) != shown[i];
-  if (differ != 0) return 5;
+  if (const int differ = x11test::compareShown(w)) return differ;
   return argc > 2 && std::string(argv[2]) == "shape" ? checkShape(w) : 0;
 }

@@ -1,41 +1,67 @@
-// The same window painted headless and on X11 (a private Xvfb) gives the same pixels. The X11
-// part runs in a child program, since the display choice holds for a process and the server goes
+// The same window painted headless and on X11 (a private Xvfb) gives the same pixels, and the
+// user's input on its X window reaches it as window messages. The X11 part runs in child programs, since the display choice holds for a process and the server goes
 // away when the test ends.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "pal/process/PalArgvChild.h"
 #include "testsupport/TvqChild.h"
+#include "testsupport/TvqEventually.h"
 #include "testsupport/TvqOtherUser.h"
 
 namespace {
 
-// Runs the child against a private Xvfb with a black root; its exit code.
-tvqtest::ChildRun runOnXvfb(const std::vector<std::string>& scenario, bool& skipped) {
+// Starts Xvfb (black root) on a display no other server holds: from a number of this process's
+// up, the first whose server comes up as ours, which its lock file tells by naming our server's
+// pid (a server that finds the display taken ends at once). Empty when none did.
+std::string startXvfb(const char* xvfb, int32_t& pid) {
+  for (int n = 60 + getpid() % 150; n < 400; ++n) {
+    const std::string number = std::to_string(n), lock = "/tmp/.X" + number + "-lock";
+    if (std::filesystem::exists(lock)) continue;
+    pid = tvqtest::spawnProgram(xvfb, {":" + number, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-br"}).pid;
+    if (pid <= 0) return {};
+    bool ended = false;
+    const bool ours = tvqtest::eventually([&] {
+      ended = pal::waitChildEnd(pid, false).ended;
+      std::ifstream in(lock);
+      long holder = 0;
+      return ended || (in >> holder && holder == pid && std::filesystem::exists("/tmp/.X11-unix/X" + number));
+    });
+    if (ours && !ended) return ":" + number;
+    if (!ended) {
+      tvqtest::killProcess(pid);
+      tvqtest::reapChild(pid);
+    }
+  }
+  return {};
+}
+
+// Runs `child` against a private Xvfb; its exit code.
+tvqtest::ChildRun runOnXvfb(const std::string& child, const std::vector<std::string>& scenario, bool& skipped) {
   const char* xvfb = "/usr/bin/Xvfb";
   skipped = !std::filesystem::exists(xvfb);
   if (skipped) return {};
-  size_t tag = 0;  // each scenario its own display, so that servers never meet
-  for (const std::string& part : scenario) tag += part.size() + 1;
-  const std::string display = ":" + std::to_string(60 + (getpid() * 7 + static_cast<int>(tag)) % 200);
-  const tvqtest::Child server =
-      tvqtest::spawnProgram(xvfb, {display, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-br"});
-  EXPECT_GT(server.pid, 0);
+  int32_t server = -1;
+  const std::string display = startXvfb(xvfb, server);
+  EXPECT_FALSE(display.empty());
+  if (display.empty()) return {};
   std::vector<std::string> args{display};
   args.insert(args.end(), scenario.begin(), scenario.end());
-  const tvqtest::ChildRun run = tvqtest::runCollectingErrors(TVQ_PAL_GUI_X11_CHILD, args, 30);
-  tvqtest::killProcess(server.pid);
-  tvqtest::reapChild(server.pid);
+  const tvqtest::ChildRun run = tvqtest::runCollectingErrors(child, args, 30);
+  tvqtest::killProcess(server);
+  tvqtest::reapChild(server);
   return run;
 }
 
 TEST(GuiX11Test, AWindowShowsTheSamePixelsOnX11AsHeadless) {
   bool skipped = false;
-  const tvqtest::ChildRun run = runOnXvfb({}, skipped);
+  const tvqtest::ChildRun run = runOnXvfb(TVQ_PAL_GUI_X11_CHILD, {}, skipped);
   if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
   ASSERT_TRUE(run.exited) << run.errorOutput;
   EXPECT_EQ(run.exitCode, 0) << "2: no display, 3: no pixels, 4: sizes differ, 5: pixels differ\n" << run.errorOutput;
@@ -43,7 +69,7 @@ TEST(GuiX11Test, AWindowShowsTheSamePixelsOnX11AsHeadless) {
 
 TEST(GuiX11Test, RegionColourKeyAndAlphaShapeTheXWindow) {
   bool skipped = false;
-  const tvqtest::ChildRun run = runOnXvfb({"shape"}, skipped);
+  const tvqtest::ChildRun run = runOnXvfb(TVQ_PAL_GUI_X11_CHILD, {"shape"}, skipped);
   if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
   ASSERT_TRUE(run.exited) << run.errorOutput;
   EXPECT_EQ(run.exitCode, 0) << "6: wrong opacity, 7: a pixel inside the shape differs, 8: a pixel outside shows\n"
@@ -52,11 +78,39 @@ TEST(GuiX11Test, RegionColourKeyAndAlphaShapeTheXWindow) {
 
 TEST(GuiX11Test, AColourKeySetBeforePaintingShapesTheXWindowAfterEachPaint) {
   bool skipped = false;
-  const tvqtest::ChildRun run = runOnXvfb({"keyfirst"}, skipped);
+  const tvqtest::ChildRun run = runOnXvfb(TVQ_PAL_GUI_X11_CHILD, {"keyfirst"}, skipped);
   if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
   ASSERT_TRUE(run.exited) << run.errorOutput;
   EXPECT_EQ(run.exitCode, 0) << "3: no pixels, 9: a key pixel shows, 10: a painted pixel is missing\n"
                              << run.errorOutput;
 }
+
+// What the user does on the X window (XTest stands in for the user) reaches the window.
+struct InputCase {
+  const char* scenario;
+  const char* what;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.scenario; }
+
+class GuiX11InputTest : public testing::TestWithParam<InputCase> {};
+
+TEST_P(GuiX11InputTest, ReachesTheWindowAsMessages) {
+  bool skipped = false;
+  const tvqtest::ChildRun run = runOnXvfb(TVQ_PAL_GUI_X11_INPUT_CHILD, {GetParam().scenario}, skipped);
+  if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(run.exited) << run.errorOutput;
+  EXPECT_EQ(run.exitCode, 0) << GetParam().what << "\n2: no display, 3: no XTest, 11: wrong messages, "
+                             << "12: no foreground on focus, 13: no image after exposure\n"
+                             << run.errorOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, GuiX11InputTest,
+    testing::Values(InputCase{"click", "left and right clicks give button messages at the client point"},
+                    InputCase{"wheel", "wheel notches give WM_MOUSEWHEEL with +-120 and the screen point"},
+                    InputCase{"key", "a, shift+a and left give key messages with virtual keys and characters"},
+                    InputCase{"expose", "an uncovered window shows its image again"}),
+    [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.scenario); });
 
 }  // namespace
