@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,7 @@
 namespace fuzztls {
 
 inline void check(bool condition) {
-  if (!condition) __builtin_trap();
+  if (!condition) std::abort();  // a crash libFuzzer reports with its input
 }
 
 class Quiet : public ZTLogForwarder {

@@ -3,6 +3,7 @@
 // probe goes to a stand-in, no magic packet is sent, and a name is looked up only when it reads as
 // a dotted quad (or as nothing), which the resolver answers without traffic.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ using comm::dodiv::CWolUtil;
 using comm::dodiv::JDnsUtil;
 
 void check(bool condition) {
-  if (!condition) __builtin_trap();
+  if (!condition) std::abort();  // a crash libFuzzer reports with its input
 }
 
 class Quiet : public ZTLogForwarder {

@@ -35,7 +35,6 @@ struct Pair {
   std::shared_ptr<CBareConn> peer;       // writes the fuzzer's plaintext
   std::shared_ptr<CBareConnMgr> mgr;
   std::unique_ptr<CryptoFactory> factory;
-  Bytes toHandle;
   Bytes appData;
 };
 
@@ -84,9 +83,37 @@ bool connect(Pair& p, bool handleIsClient, Bytes& toPeer) {
     Bytes plain = run(toPeer, [&](ZTMemReader& r, ZTMemWriter& w) { return p.peer->process(r, w); });
     check(plain == Bytes({0, 2}));
   } else {
-    p.toHandle = toHandle;  // session tickets
+    // The session tickets the handle sent after its last step.
+    check(run(toHandle, [&](ZTMemReader& r, ZTMemWriter& w) { return p.peer->process(r, w); }).empty());
   }
   return true;
+}
+
+// What the handle answers and hands on, from the bytes it was given.
+void checkAnswer(bool handleIsClient, const Bytes& fed, const ZTResult& result, const Bytes& answers,
+                 const Bytes& appData) {
+  if (handleIsClient) {
+    check(answers.empty());
+    if (!result.isError())
+      check(fed.size() >= 2 && fed[0] == 'O' && fed[1] == 'K' && appData == Bytes(fed.begin() + 2, fed.end()));
+    return;
+  }
+  if (fed.size() < 2) {
+    check(answers.empty() && result.getCode() == ZTError::eIncomplete);
+    return;
+  }
+  const int version = (fed[0] << 8) | fed[1];
+  if (version > 2) {
+    check(answers.empty() && !result.isError() && appData == fed);  // a legacy peer's bytes are data
+    return;
+  }
+  check(answers == (version == 0 ? Bytes({'B', 'A'}) : Bytes({'O', 'K'})));
+  if (version == 0) check(result.getCode() == ZTError::eBadProtocol);
+  if (version == 2) check(!result.isError() && appData == Bytes(fed.begin() + 2, fed.end()));
+  if (version == 1 && !result.isError()) {
+    const size_t used = 2 + 12 + fed[13];
+    check(fed.size() >= used && appData == Bytes(fed.begin() + static_cast<std::ptrdiff_t>(used), fed.end()));
+  }
 }
 
 }  // namespace
@@ -101,18 +128,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(connect(p, handleIsClient, toPeer));
   ZTResult result = ZTError::eIncomplete;
   size_t fed = 0;
+  Bytes answers;  // the plaintext the handle sent back
   for (size_t at = 1; at < size && result.getCode() == ZTError::eIncomplete; at += chunk) {
     const size_t n = size - at < chunk ? size - at : chunk;
     Bytes plain(data + at, data + at + n);
-    Bytes records = p.toHandle;
-    p.toHandle.clear();
-    Bytes sealed = run(plain, [&](ZTMemReader& r, ZTMemWriter& w) { return p.peer->protect(r, w); });
-    records.insert(records.end(), sealed.begin(), sealed.end());
+    Bytes records = run(plain, [&](ZTMemReader& r, ZTMemWriter& w) { return p.peer->protect(r, w); });
     fed += n;
     Bytes answer;
     result = handleStep(p, records, answer);
+    Bytes back = run(answer, [&](ZTMemReader& r, ZTMemWriter& w) { return p.peer->process(r, w); });
+    answers.insert(answers.end(), back.begin(), back.end());
   }
   check(p.appData.size() <= fed);
+  checkAnswer(handleIsClient, Bytes(data + 1, data + 1 + fed), result, answers, p.appData);
   const PeerRecord& peer = p.handle->peerRecord();
   if (result.isError()) {
     check(p.handle->state() != HandleState::eDataTransfer || result.getCode() == ZTError::eIncomplete);
