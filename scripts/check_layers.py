@@ -60,8 +60,8 @@ OS_HEADERS_ALLOWED_IN = ["src/pal", "bench"]
 # library; a program folder name means that folder.
 LIBRARY_HEADERS = {
     # comm: the crypto handler's memory-to-memory TLS (io/crypto). bench: OpenSSL is the baseline
-    # some benchmarks measure against.
-    "openssl/": ["crypto", "comm", "bench"],
+    # some benchmarks measure against. fuzz: the TLS targets make their test certificate with it.
+    "openssl/": ["crypto", "comm", "bench", "fuzz"],
     "zlib.h": ["runtime", "processes"],
     "sqlite3.h": [],
     "systemd/": [],

@@ -5,6 +5,7 @@
 #include "net/core/DOdivLibrary.h"
 #include "net/monitor/JConnSpecMonitor.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTUtf8.h"
 
 using comm::dodiv::DOdivLibrary;
 using comm::dodiv::JConnSpecMonitor;
@@ -70,6 +71,9 @@ ZTResult CINetInterface::dnsLookup(const ZTString& host, ZTString& addresses) {
   addresses.clear();
   // The resolver takes an empty name for the address 0, which is nobody's address.
   if (host.empty()) return ZTResult(ZTError::eBadParameter, u"%s - no host name given", u"CINetInterface::dnsLookup()");
+  // A name cut to fit the buffer would be another host's.
+  if (ztUtf8Length(host.c_str(), true) > static_cast<uint32_t>(kHostBytes))
+    return ZTResult(ZTError::eBadParameter, u"%s - host name too long", u"CINetInterface::dnsLookup()");
   char narrow[kHostBytes];
   int32_t written = 0;
   comm::dodiv::JIpList list;

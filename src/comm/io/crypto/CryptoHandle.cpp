@@ -12,6 +12,18 @@ CryptoHandle::~CryptoHandle() { close(); }
 
 int32_t CryptoHandle::state() const {
   if (!conn_) return HandleState::eNotStarted;
+  // A server's connection is in data transfer while the header is still awaited or was refused.
+  if (!client_ && conn_->state() == CConn::eDataTransfer) {
+    switch (adapter_.state()) {
+      case CBackCompatAdapter::eHeader:
+      case CBackCompatAdapter::eToken:
+        return HandleState::eHandshake;
+      case CBackCompatAdapter::eDataTransfer:
+        return HandleState::eDataTransfer;
+      default:
+        return HandleState::eNotStarted;
+    }
+  }
   switch (conn_->state()) {
     case CConn::eTlsHandshake:
     case CConn::eVersionExchange:

@@ -29,7 +29,7 @@ inline constexpr int32_t eNotStarted = 3;
 class CryptoHandle {
  public:
   CryptoHandle(bool client, std::shared_ptr<CConn> conn);
-  // One of HandleState.
+  // One of HandleState; eNotStarted once the handshake failed.
   virtual int32_t state() const;
   virtual bool isPeerVerified() const;
   virtual const PeerRecord& peerRecord() const { return peer_; }

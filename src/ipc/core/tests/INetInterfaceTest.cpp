@@ -74,6 +74,16 @@ TEST_F(INetInterfaceTest, BadHostsAreRefusedWithTheirOwnCodes) {
   EXPECT_TRUE(addresses.empty());
 }
 
+TEST_F(INetInterfaceTest, ANameTooLongForTheLookupIsRefusedNotCut) {
+  // Cut short, the name would be looked up as another one.
+  const std::u16string label(1100, u'a');
+  ZTString addresses = u"stale";
+  const ZTResult r = inet_.dnsLookup(ZTString((label + u".localhost").c_str()), addresses);
+  EXPECT_EQ(r.getCode(), ZTError::eBadParameter);
+  EXPECT_EQ(narrow(r.getMessage()), "CINetInterface::dnsLookup() - host name too long");
+  EXPECT_TRUE(addresses.empty());
+}
+
 TEST_F(INetInterfaceTest, TheLocalHostAddressIsTheFirstAddressOfTheHostName) {
   ZTString name;
   ASSERT_FALSE(comm::dodiv::JDnsUtil::localHostName(name).isError());

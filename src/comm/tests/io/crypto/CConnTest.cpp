@@ -151,9 +151,12 @@ TEST_F(CConnTest, HeaderArrivingByteByByteFillsThePeerRecord) {
   Bytes h = header(16, 'I', 64);
   plain.insert(plain.end(), h.begin(), h.end());
   for (int i = 0; i < 64; ++i) plain.push_back(static_cast<uint8_t>(i));
-  for (size_t i = 0; i + 1 < plain.size(); ++i)
+  for (size_t i = 0; i + 1 < plain.size(); ++i) {
     ASSERT_EQ(serverStep(protect({plain[i]})).getCode(), ZTError::eIncomplete) << "byte " << i;
+    ASSERT_EQ(server->state(), comm::io::crypto::HandleState::eHandshake) << "byte " << i;
+  }
   EXPECT_EQ(serverStep(protect({plain.back()})).getCode(), ZTError::eNoError);
+  EXPECT_EQ(server->state(), comm::io::crypto::HandleState::eDataTransfer);
   const auto& peer = server->peerRecord();
   EXPECT_EQ(peer.version, 16);
   EXPECT_EQ(peer.values[0], 4) << "role 'I'";
@@ -181,6 +184,7 @@ TEST_P(CConnHeaderTest, RefusedHeader) {
   Bytes h = header(c.version, c.role, c.tokenLength);
   plain.insert(plain.end(), h.begin(), h.end());
   EXPECT_EQ(serverStep(protect(plain)).getCode(), c.code);
+  EXPECT_EQ(server->state(), comm::io::crypto::HandleState::eNotStarted) << "a refused header ends the handshake";
 }
 
 INSTANTIATE_TEST_SUITE_P(Header, CConnHeaderTest,
