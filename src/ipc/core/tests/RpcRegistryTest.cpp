@@ -108,6 +108,19 @@ TEST_F(RegistryTest, ADeadProxyUnderThreeKeysIsDroppedUnderAllThree) {
   EXPECT_EQ(live.remove(2).getCode(), ZTCCLError::eNotRetained);
 }
 
+TEST_F(RegistryTest, TheProcessManagerHearsOfDeadProxiesThroughARegistryMadeAnew) {
+  CRpcProxyLiveManager& live = CRpcProxyLiveManager::instance();
+  ASSERT_EQ(CRpcProxyLiveManagers::destroy().getCode(), ZTError::eNoError);
+  ASSERT_EQ(CRpcProxyLiveManagers::create().getCode(), ZTError::eNoError);
+  auto proxy = std::make_shared<Thing>();
+  CRpcProxyLiveManager::instance().add(77, proxy);
+  CRpcProxyLiveManager::instance().add(78, proxy);
+  EXPECT_EQ(live.size(), 2u);
+  CRpcProxyLiveManagers::instance().proxyDied(proxy.get());
+  EXPECT_EQ(live.size(), 0u) << "the new registry told the process's manager";
+  EXPECT_EQ(proxy.use_count(), 1);
+}
+
 TEST_F(RegistryTest, TwoEntriesUnderOneKeyGoOneRemovalEachAndClearLogsOnlyLeftovers) {
   zttest::LogCaptureScope log;
   CRpcProxyLiveManager live;
