@@ -111,10 +111,24 @@ ZTResult CINetInterface::getLocalHostAddress(uint32_t& address) {
 ZTResult CINetInterface::registerAuthenticationService(const std::shared_ptr<IAuthenticationService>& service) {
   CFunctionTrace trace(u"%s", u"CINetInterface::registerAuthenticationService()");
   if (!service) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
-  return DOdivLibrary::installService(kContext, std::make_shared<AuthenticationAdapter>(service));
+  const auto adapter = std::make_shared<AuthenticationAdapter>(service);
+  const ZTResult installed = DOdivLibrary::installService(kContext, adapter);
+  if (installed.isError()) return installed;
+  std::lock_guard lock(mutex_);
+  authentication_ = adapter;
+  return installed;
 }
 
-ZTResult CINetInterface::unregisterAuthenticationService() { return ZTError::eNoError; }
+ZTResult CINetInterface::unregisterAuthenticationService() {
+  comm::dodiv::ServiceHolder mine;
+  {
+    std::lock_guard lock(mutex_);
+    mine.swap(authentication_);
+  }
+  // Only the registration made here: another interface's live one stays.
+  if (mine) DOdivLibrary::removeUserCredentials(kContext, mine);
+  return ZTError::eNoError;
+}
 
 ZTResult CINetInterface::setUserLoggedOn(bool loggedOn) {
   DOdivLibrary::setUserLoggedOn(loggedOn);

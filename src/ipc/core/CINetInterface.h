@@ -22,6 +22,7 @@
 
 #include "comm/dodiv/inet/CWolUtil.h"
 #include "ipc/core/INetIpc.h"
+#include "net/core/DOdivService.h"
 
 class CConnSpecListenerBridge;
 
@@ -52,6 +53,7 @@ class CINetInterface final : public IINet {
   // The service becomes context 0's user-credentials service: 2009 when one is there already,
   // 2008 when the network layer is not started, 2002 for none.
   ZTResult registerAuthenticationService(const std::shared_ptr<IAuthenticationService>& service) override;
+  // Takes out the registration this interface made, if it is still there; always 2000.
   ZTResult unregisterAuthenticationService() override;
   ZTResult setUserLoggedOn(bool loggedOn) override;
   // Hosts and ports are separated by blanks, commas or semicolons; port tokens that are not
@@ -74,4 +76,5 @@ class CINetInterface final : public IINet {
   Seams seams_;
   std::mutex mutex_;
   std::map<std::pair<int32_t, int32_t>, std::shared_ptr<CConnSpecListenerBridge>> listeners_;
+  comm::dodiv::ServiceHolder authentication_;  // what registerAuthenticationService installed
 };

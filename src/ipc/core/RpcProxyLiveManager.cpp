@@ -31,6 +31,8 @@ CRpcProxyLiveManager& CRpcProxyLiveManager::instance() {
     managers.addManager(&object);
     return &object;
   }();
+  // The registry may have been destroyed and made anew since: list with the one there is now.
+  if (CRpcProxyLiveManagers::exists()) CRpcProxyLiveManagers::instance().addManager(manager);
   return *manager;
 }
 
@@ -124,7 +126,7 @@ ZTResult CRpcProxyLiveManagers::destroy() {
 
 void CRpcProxyLiveManagers::addManager(IRpcProxyLiveManager* manager) {
   ZTGuard<ZTMutex> guard(&managersMutex_);
-  managers_.push_back(manager);
+  if (std::find(managers_.begin(), managers_.end(), manager) == managers_.end()) managers_.push_back(manager);
 }
 
 void CRpcProxyLiveManagers::removeManager(IRpcProxyLiveManager* manager) {

@@ -29,7 +29,7 @@ class IRpcProxyLiveManager {
 
 class CRpcProxyLiveManager : public IRpcProxyLiveManager {
  public:
-  // The process's manager, made on first use and listed with CRpcProxyLiveManagers then.
+  // The process's manager, made on first use; each use lists it with the registry there is, once.
   static CRpcProxyLiveManager& instance();
 
   CRpcProxyLiveManager();
@@ -67,7 +67,7 @@ class CRpcProxyLiveManagers {
   // Clears every manager first; 2021 without a registry.
   static ZTResult destroy();
 
-  // Managers are appended; a manager must outlive the registry or remove itself.
+  // Managers are appended, each once; a manager must outlive the registry or remove itself.
   void addManager(IRpcProxyLiveManager* manager);
   void removeManager(IRpcProxyLiveManager* manager);
   void proxyDied(const IRemotable* proxy);

@@ -82,6 +82,13 @@ ZTResult DOdivContext::installSetOnce(const ServiceHolder& service) {
   return ZTError::eNoError;
 }
 
+ZTResult DOdivContext::removeUserCredentials(const ServiceHolder& service) {
+  if (!service || userCredentials_ != service) return ZTError::eNotFound;
+  userCredentials_.reset();
+  if (auth_) auth_->setUserCredentials(nullptr);
+  return ZTError::eNoError;
+}
+
 void DOdivContext::linkCredentials() {
   if (auth_ && userCredentials_) auth_->setUserCredentials(userCredentials_);
 }

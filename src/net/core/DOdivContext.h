@@ -33,6 +33,9 @@ class DOdivContext {
   virtual ZTResult install(const ServiceHolder& service);
   // Empty when the context has no service of that id.
   virtual ServiceHolder getService(int32_t id) const;
+  // Empties the user-credentials slot when it holds this very service (its registrant has gone),
+  // and unlinks it from the authentication provider; 2008 when the slot holds another or none.
+  ZTResult removeUserCredentials(const ServiceHolder& service);
 
   JSpecProviderBroker& broker() { return broker_; }
   std::shared_ptr<DOdivConfig> config() const { return config_; }

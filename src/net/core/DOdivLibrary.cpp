@@ -84,6 +84,11 @@ ServiceHolder DOdivLibrary::getService(int32_t contextId, int32_t serviceId) {
   return context ? context->getService(serviceId) : nullptr;
 }
 
+ZTResult DOdivLibrary::removeUserCredentials(int32_t contextId, const ServiceHolder& service) {
+  const auto context = getContext(contextId, false);
+  return context ? context->removeUserCredentials(service) : ZTResult(ZTError::eNotFound);
+}
+
 IDOdivParameters* DOdivLibrary::getConfigInterface(int32_t contextId) {
   const auto context = getContext(contextId, false);
   return context && context->config() ? static_cast<IDOdivParameters*>(context->config().get()) : nullptr;

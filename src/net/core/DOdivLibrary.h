@@ -43,6 +43,8 @@ class DOdivLibrary {
   // 2008 for a context that does not exist.
   static ZTResult installService(int32_t contextId, const ServiceHolder& service);
   static ServiceHolder getService(int32_t contextId, int32_t serviceId);
+  // DOdivContext::removeUserCredentials; 2008 for a context that does not exist.
+  static ZTResult removeUserCredentials(int32_t contextId, const ServiceHolder& service);
   static IDOdivParameters* getConfigInterface(int32_t contextId);
   static bool getProductRoot(int32_t contextId, ZTString& keyPath, int32_t& hive);
   static void dumpSpecs(int32_t contextId, bool masked, std::vector<DOdivSpecDumpEntry>& sink);

@@ -86,6 +86,7 @@ class JStartableService : public DOdivService {
 class JAuthProviderService : public JStartableService {
  public:
   int32_t getId() const override { return ServiceId::eAuthProvider; }
+  // Empty when the user-credentials service was taken out.
   virtual void setUserCredentials(const ServiceHolder& credentials) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
@@ -19,6 +20,12 @@ struct NotifyArea {
 NotifyArea& area() {
   static auto* a = new NotifyArea;
   return *a;
+}
+
+// Lock held. Drops the icons of owners that are gone: window handles are never reused, so an
+// icon whose owner is no longer a window can never be reached by it again.
+void dropOrphans(NotifyArea& a) {
+  std::erase_if(a.icons, [](const NotifyIconRecord& r) { return !isWindow(r.window); });
 }
 
 // Lock held.
@@ -49,6 +56,7 @@ bool shellNotifyIcon(uint32_t message, const NotifyIconData& data) {
   if (data.size != win32::kNotifyIconDataSize_ && data.size != win32::kNotifyIconDataSizeV1_) return refuse();
   NotifyArea& a = area();
   std::lock_guard lock(a.lock);
+  dropOrphans(a);
   NotifyIconRecord* r = findIcon(a, data.window, data.id);
   switch (message) {
     case win32::NIM_ADD_: {
@@ -82,6 +90,7 @@ bool shellNotifyIcon(uint32_t message, const NotifyIconData& data) {
 bool notifyIconRecord(WindowHandle window, uint32_t id, NotifyIconRecord& out) {
   NotifyArea& a = area();
   std::lock_guard lock(a.lock);
+  dropOrphans(a);
   const NotifyIconRecord* r = findIcon(a, window, id);
   if (r) out = *r;
   return r != nullptr;
@@ -90,6 +99,7 @@ bool notifyIconRecord(WindowHandle window, uint32_t id, NotifyIconRecord& out) {
 std::vector<NotifyIconRecord> notifyIcons() {
   NotifyArea& a = area();
   std::lock_guard lock(a.lock);
+  dropOrphans(a);
   return a.icons;
 }
 

@@ -8,6 +8,7 @@
 #include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiMenu.h"
+#include "pal/gui/PalGuiStatic.h"
 
 namespace pal {
 namespace gui {
@@ -349,7 +350,14 @@ intptr_t setWindowUserData(WindowHandle window, intptr_t value) {
 intptr_t windowUserData(WindowHandle window) { return getWindowLongPtr(window, win32::GWLP_USERDATA_); }
 
 bool setWindowText(WindowHandle window, const char16_t* text) {
-  return withWindow(window, [&](Window& w) { w.text = text ? text : u""; });
+  bool label = false;
+  const bool set = withWindow(window, [&](Window& w) {
+    w.text = text ? text : u"";
+    label = w.className == kStaticClass;
+  });
+  // A label paints its text: the old text must not stay on screen.
+  if (set && label) invalidateRect(window, nullptr, true);
+  return set;
 }
 
 int32_t getWindowText(WindowHandle window, char16_t* buffer, int32_t capacity) {

@@ -18,11 +18,14 @@ uint32_t ztGetTickCount() { return pal::tickCount(); }
 
 ZTResultCode ZTSleep(int32_t ms) {
   // A wait on an event nobody sets: sleeps without touching the system calls directly.
-  const pal::Handle never = pal::makeEvent(pal::EventReset::Manual, false);
-  if (never) {
-    pal::waitOne(never, ztPalWaitTime(ms));
-    pal::closeHandle(never);
-  }
+  // Owned by the frame: a termination request ends the wait by unwinding through here.
+  struct OwnedEvent {
+    pal::Handle handle = pal::makeEvent(pal::EventReset::Manual, false);
+    ~OwnedEvent() {
+      if (handle) pal::closeHandle(handle);
+    }
+  } never;
+  if (never.handle) pal::waitOne(never.handle, ztPalWaitTime(ms));
   return ZTError::eNoError;
 }
 

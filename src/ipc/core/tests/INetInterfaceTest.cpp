@@ -104,7 +104,6 @@ TEST_F(INetInterfaceTest, TheAuthenticationServiceBecomesTheUserCredentialsServi
   auto remote = std::make_shared<ipctest::FakeAuthenticationService>();
   ASSERT_EQ(inet_.registerAuthenticationService(remote).getCode(), ZTError::eNoError);
   EXPECT_EQ(inet_.registerAuthenticationService(remote).getCode(), ZTError::eExists);
-  EXPECT_EQ(inet_.unregisterAuthenticationService().getCode(), ZTError::eNoError);
 
   const auto credentials = std::dynamic_pointer_cast<comm::dodiv::JUserCredentialsService>(
       DOdivLibrary::getService(0, ServiceId::eUserCredentials));
@@ -127,9 +126,33 @@ TEST_F(INetInterfaceTest, TheAuthenticationServiceBecomesTheUserCredentialsServi
   EXPECT_EQ(cancelled.getCode(), ZTError::eUserCanceled);
   EXPECT_TRUE(hasLocation(cancelled));
   credentials->cancelAcquisition();  // nothing open: the remote 2008 is dropped
+  EXPECT_EQ(inet_.unregisterAuthenticationService().getCode(), ZTError::eNoError);
 
   InetAPI::shutdown();
   EXPECT_EQ(inet_.registerAuthenticationService(remote).getCode(), ZTError::eNotFound) << "no layer, no context 0";
+}
+
+// A restarted user interface registers anew once its predecessor's registration is taken out.
+TEST_F(INetInterfaceTest, UnregisteringTakesOutOnlyTheRegistrationItMade) {
+  auto first = std::make_shared<ipctest::FakeAuthenticationService>();
+  auto second = std::make_shared<ipctest::FakeAuthenticationService>();
+  CINetInterface other;
+  ASSERT_EQ(inet_.registerAuthenticationService(first).getCode(), ZTError::eNoError);
+  const auto firstAdapter = DOdivLibrary::getService(0, ServiceId::eUserCredentials);
+  ASSERT_TRUE(firstAdapter);
+  EXPECT_EQ(other.registerAuthenticationService(second).getCode(), ZTError::eExists) << "one live registration";
+  EXPECT_EQ(other.unregisterAuthenticationService().getCode(), ZTError::eNoError);
+  EXPECT_EQ(DOdivLibrary::getService(0, ServiceId::eUserCredentials), firstAdapter) << "not the other's to take out";
+
+  EXPECT_EQ(inet_.unregisterAuthenticationService().getCode(), ZTError::eNoError);
+  EXPECT_FALSE(DOdivLibrary::getService(0, ServiceId::eUserCredentials));
+  ASSERT_EQ(other.registerAuthenticationService(second).getCode(), ZTError::eNoError);
+  const auto secondAdapter = DOdivLibrary::getService(0, ServiceId::eUserCredentials);
+  ASSERT_TRUE(secondAdapter);
+  EXPECT_NE(secondAdapter, firstAdapter);
+  EXPECT_EQ(inet_.unregisterAuthenticationService().getCode(), ZTError::eNoError) << "nothing of its own left";
+  EXPECT_EQ(DOdivLibrary::getService(0, ServiceId::eUserCredentials), secondAdapter);
+  EXPECT_EQ(other.unregisterAuthenticationService().getCode(), ZTError::eNoError);
 }
 
 TEST_F(INetInterfaceTest, TheLogOnStateReachesTheProxySnapshot) {

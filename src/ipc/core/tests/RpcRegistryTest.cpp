@@ -29,14 +29,24 @@ class RegistryTest : public ::testing::Test {
   void SetUp() override { ipctest::ensureRegistries(); }
 };
 
+// The factory table lives as long as the process and keeps what a run registered (a factory that
+// refers to that run's locals): each run of a test takes an id of its own.
+pal::GUID freshFactoryId() {
+  static uint16_t runs = 0;
+  pal::GUID id = kFirstId;
+  id.Data3 = static_cast<uint16_t>(id.Data3 + runs++);
+  return id;
+}
+
 TEST_F(RegistryTest, FactoriesKeepTheFirstRegistrationAndLookNothingUpForNull) {
+  const pal::GUID firstId = freshFactoryId();
   int made = 0;
-  EXPECT_TRUE(RpcFactory::registerClientFactory(kFirstId, [&made](std::shared_ptr<IRemotable>& out, pal::IUnknown*) {
+  EXPECT_TRUE(RpcFactory::registerClientFactory(firstId, [&made](std::shared_ptr<IRemotable>& out, pal::IUnknown*) {
     made = 1;
     out = std::make_shared<Thing>();
     return ZTResult(ZTError::eNoError);
   }));
-  EXPECT_FALSE(RpcFactory::registerClientFactory(kFirstId, [&made](std::shared_ptr<IRemotable>&, pal::IUnknown*) {
+  EXPECT_FALSE(RpcFactory::registerClientFactory(firstId, [&made](std::shared_ptr<IRemotable>&, pal::IUnknown*) {
     made = 2;
     return ZTResult(ZTError::eNoError);
   })) << "the second registration is refused";
@@ -46,7 +56,7 @@ TEST_F(RegistryTest, FactoriesKeepTheFirstRegistrationAndLookNothingUpForNull) {
   EXPECT_FALSE(out) << "a null pointer gives an empty object";
   auto* some = reinterpret_cast<pal::IUnknown*>(0x10);  // never called through
   EXPECT_EQ(RpcFactory::createClientObject(kUnknownId, out, some).getCode(), ZTError::eNotFound);
-  EXPECT_EQ(RpcFactory::createClientObject(kFirstId, out, some).getCode(), ZTError::eNoError);
+  EXPECT_EQ(RpcFactory::createClientObject(firstId, out, some).getCode(), ZTError::eNoError);
   EXPECT_EQ(made, 1) << "the first factory stayed";
   EXPECT_TRUE(out);
 
@@ -56,8 +66,8 @@ TEST_F(RegistryTest, FactoriesKeepTheFirstRegistrationAndLookNothingUpForNull) {
   EXPECT_EQ(RpcFactory::createServerObject(kUnknownId, out, &adapter).getCode(), ZTError::eNotFound);
 
   zttest::LogCaptureScope log;
-  const RpcFactoryRegistration clear{u"Clear", kFirstId, false, true};
-  EXPECT_TRUE(IsEqualGUID(clear.clientInterfaceId(), kFirstId)) << "the id is answered regardless";
+  const RpcFactoryRegistration clear{u"Clear", firstId, false, true};
+  EXPECT_TRUE(IsEqualGUID(clear.clientInterfaceId(), firstId)) << "the id is answered regardless";
   EXPECT_TRUE(log.capture->contains(u"Clear::_bInitRpcClientFactory must be always true"));
 }
 
@@ -106,6 +116,19 @@ TEST_F(RegistryTest, ADeadProxyUnderThreeKeysIsDroppedUnderAllThree) {
   EXPECT_EQ(proxy.use_count(), 1) << "no entry holds it";
   EXPECT_EQ(live.remove(2).getCode(), ZTError::eNoError) << "the other object stays under 2";
   EXPECT_EQ(live.remove(2).getCode(), ZTCCLError::eNotRetained);
+}
+
+TEST_F(RegistryTest, TheProcessManagerHearsOfDeadProxiesThroughARegistryMadeAnew) {
+  CRpcProxyLiveManager& live = CRpcProxyLiveManager::instance();
+  ASSERT_EQ(CRpcProxyLiveManagers::destroy().getCode(), ZTError::eNoError);
+  ASSERT_EQ(CRpcProxyLiveManagers::create().getCode(), ZTError::eNoError);
+  auto proxy = std::make_shared<Thing>();
+  CRpcProxyLiveManager::instance().add(77, proxy);
+  CRpcProxyLiveManager::instance().add(78, proxy);
+  EXPECT_EQ(live.size(), 2u);
+  CRpcProxyLiveManagers::instance().proxyDied(proxy.get());
+  EXPECT_EQ(live.size(), 0u) << "the new registry told the process's manager";
+  EXPECT_EQ(proxy.use_count(), 1);
 }
 
 TEST_F(RegistryTest, TwoEntriesUnderOneKeyGoOneRemovalEachAndClearLogsOnlyLeftovers) {

@@ -152,6 +152,25 @@ TEST_F(CoreTest, UserCredentialsAndTheAuthProviderAreLinkedWhicheverComesSecond)
   EXPECT_EQ(auth2->credentials, credentials);
 }
 
+TEST_F(CoreTest, UserCredentialsAreTakenOutOnlyByTheirOwnHolder) {
+  auto auth = std::make_shared<FakeAuthProvider>();
+  auto first = std::make_shared<FakeService>(ServiceId::eUserCredentials);
+  auto second = std::make_shared<FakeService>(ServiceId::eUserCredentials);
+  ASSERT_EQ(context_.install(auth).getCode(), ZTError::eNoError);
+  ASSERT_EQ(context_.install(first).getCode(), ZTError::eNoError);
+  EXPECT_EQ(context_.removeUserCredentials(second).getCode(), ZTError::eNotFound) << "not the one installed";
+  EXPECT_EQ(context_.getService(ServiceId::eUserCredentials), first);
+  EXPECT_EQ(auth->credentials, first);
+
+  ASSERT_EQ(context_.removeUserCredentials(first).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(context_.getService(ServiceId::eUserCredentials));
+  EXPECT_FALSE(auth->credentials) << "the provider no longer asks the one taken out";
+  EXPECT_EQ(context_.removeUserCredentials(first).getCode(), ZTError::eNotFound);
+  ASSERT_EQ(context_.install(second).getCode(), ZTError::eNoError) << "the slot takes a new one";
+  EXPECT_EQ(auth->credentials, second);
+  EXPECT_EQ(context_.install(first).getCode(), ZTError::eExists) << "still once while one is there";
+}
+
 TEST_F(CoreTest, ADestroyedContextStopsItsAuthProvider) {
   auto auth = std::make_shared<FakeAuthProvider>();
   {

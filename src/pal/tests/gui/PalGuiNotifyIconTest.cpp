@@ -109,6 +109,28 @@ TEST_F(GuiNotifyIconTest, AddModifyDeleteKeepTheRecord) {
   EXPECT_FALSE(shellNotifyIcon(win32::NIM_ADD_, orphan)) << "a record size of neither generation";
 }
 
+TEST_F(GuiNotifyIconTest, DestroyingTheOwnerRemovesItsIcons) {
+  CreateWindowArgs args;
+  args.className = u"PalGuiNotifyIconTest";
+  const WindowHandle doomed = createWindowEx(args);
+  ASSERT_NE(doomed, 0u);
+  NotifyIconData first = data;
+  first.window = doomed;
+  NotifyIconData second = first;
+  second.id = 8;
+  ASSERT_TRUE(shellNotifyIcon(win32::NIM_ADD_, first));
+  ASSERT_TRUE(shellNotifyIcon(win32::NIM_ADD_, second));
+  ASSERT_TRUE(shellNotifyIcon(win32::NIM_ADD_, data));
+  destroyWindow(doomed);
+  NotifyIconRecord r;
+  EXPECT_FALSE(notifyIconRecord(doomed, 7, r));
+  EXPECT_FALSE(notifyIconRecord(doomed, 8, r));
+  EXPECT_FALSE(shellNotifyIcon(win32::NIM_MODIFY_, second)) << "nothing left to change";
+  EXPECT_FALSE(notifyIconEvent(doomed, 7, win32::NIN_SELECT_, Point{}));
+  for (const NotifyIconRecord& left : notifyIcons()) EXPECT_NE(left.window, doomed);
+  EXPECT_TRUE(notifyIconRecord(owner, 7, r)) << "a living owner keeps its icon";
+}
+
 TEST_F(GuiNotifyIconTest, TheTipIsCutToWhatTheRecordSizeAllows) {
   const std::u16string longTip(200, u'x');
   for (const auto& [size, kept] : {std::pair{win32::kNotifyIconDataSize_, 127u}, std::pair{win32::kNotifyIconDataSizeV1_, 63u}}) {

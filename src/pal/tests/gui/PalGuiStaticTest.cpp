@@ -88,5 +88,29 @@ TEST(GuiStaticTest, ATextStaticPaintsItsText) {
   destroyWindow(control);
 }
 
+TEST(GuiStaticTest, NewTextRepaintsTheLabel) {
+  CreateWindowArgs args;
+  args.className = kStaticClass;
+  args.style = win32::WS_VISIBLE_;
+  args.text = u"MMMM";
+  args.x = 4000;
+  args.width = 200;
+  args.height = 30;
+  const WindowHandle control = createWindowEx(args);
+  const uint32_t face = rgbOf(getSysColor(win32::COLOR_BTNFACE_));
+  auto inked = [&](const Shown& shown) {
+    int32_t n = 0;
+    for (int32_t x = 0; x < shown.size.cx; ++x)
+      for (int32_t y = 0; y < shown.size.cy; ++y) n += shown.at(x, y) != face;
+    return n;
+  };
+  ASSERT_GT(inked(paintAndRead(control)), 0) << "the text is drawn";
+  ASSERT_TRUE(setWindowText(control, u""));
+  EXPECT_EQ(inked(paintAndRead(control)), 0) << "the old text is gone from the screen";
+  ASSERT_TRUE(setWindowText(control, u"MMMM"));
+  EXPECT_GT(inked(paintAndRead(control)), 0) << "and new text shows";
+  destroyWindow(control);
+}
+
 }  // namespace
 }  // namespace pal

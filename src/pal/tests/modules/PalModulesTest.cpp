@@ -83,14 +83,19 @@ TEST(PalModules, ExportTablesAnswerWhatTheLayerImplements) {
 int fortyTwo() { return 42; }
 
 TEST(PalModules, ExportsCanBeAddedAndRemoved) {
-  EXPECT_FALSE(loadModule(u"tvqtest.dll"));
-  addModuleExport(u"TVQTEST.DLL", "FortyTwo", reinterpret_cast<ProcAddress>(&fortyTwo));
-  const ModuleHandle module = loadModule(u"tvqtest");
+  // A module made by adding an export stays for the process: each run names its own.
+  static char16_t run = u'a';
+  const std::u16string lower = std::u16string(u"tvqtest") + run;
+  const std::u16string upper = std::u16string(u"TVQTEST") + static_cast<char16_t>(run - u'a' + u'A');
+  run = run == u'z' ? u'a' : static_cast<char16_t>(run + 1);
+  EXPECT_FALSE(loadModule(lower + u".dll"));
+  addModuleExport(upper + u".DLL", "FortyTwo", reinterpret_cast<ProcAddress>(&fortyTwo));
+  const ModuleHandle module = loadModule(lower);
   ASSERT_TRUE(module);
   auto* f = reinterpret_cast<int (*)()>(moduleProc(module, "FortyTwo"));
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f(), 42);
-  removeModuleExport(u"tvqtest.dll", "FortyTwo");
+  removeModuleExport(lower + u".dll", "FortyTwo");
   EXPECT_EQ(moduleProc(module, "FortyTwo"), nullptr);
 }
 

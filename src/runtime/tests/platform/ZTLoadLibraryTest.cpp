@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "pal/modules/PalModules.h"
@@ -155,10 +156,19 @@ bool fakeRevert(void* old) {
   return old == &gToken && gRevertSucceeds;
 }
 
+// The exports the fixture replaces; the layer's own are put back afterwards, so later tests (and
+// repeated runs) see the module as it was.
+constexpr const char* kFakedExports[] = {"GetDiskFreeSpaceExW", "WTSGetActiveConsoleSessionId",
+                                         "GetVolumePathNamesForVolumeNameW", "IsWow64Process",
+                                         "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection"};
+
 class FakeKernel32 : public DebugLines {
  protected:
   void SetUp() override {
     DebugLines::SetUp();
+    const pal::ModuleHandle kernel32 = pal::moduleHandle(u"KERNEL32.DLL");
+    for (size_t i = 0; i < std::size(kFakedExports); ++i)
+      original_[i] = kernel32 ? pal::moduleProc(kernel32, kFakedExports[i]) : nullptr;
     add("GetDiskFreeSpaceExW", &stub);
     add("WTSGetActiveConsoleSessionId", &stub);
     add("GetVolumePathNamesForVolumeNameW", &stub);
@@ -170,14 +180,17 @@ class FakeKernel32 : public DebugLines {
     gRevertSucceeds = true;
   }
   void TearDown() override {
-    for (const char* name : {"GetDiskFreeSpaceExW", "WTSGetActiveConsoleSessionId", "GetVolumePathNamesForVolumeNameW",
-                             "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection"})
-      pal::removeModuleExport(u"KERNEL32.DLL", name);
-    pal::addModuleExport(u"KERNEL32.DLL", "IsWow64Process", reinterpret_cast<pal::ProcAddress>(&pal::isWow64Process));
+    for (size_t i = 0; i < std::size(kFakedExports); ++i) {
+      if (original_[i])
+        add(kFakedExports[i], original_[i]);
+      else
+        pal::removeModuleExport(u"KERNEL32.DLL", kFakedExports[i]);
+    }
     ztDestroySystemApiTables();
     DebugLines::TearDown();
   }
   static void add(const char* name, pal::ProcAddress f) { pal::addModuleExport(u"KERNEL32.DLL", name, f); }
+  pal::ProcAddress original_[std::size(kFakedExports)] = {};
 };
 
 TEST_F(FakeKernel32, TablesAreUsableOnceEveryFunctionExists) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "pal/window/PalMessageQueue.h"
+#include "pal/thread/PalThread.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/sync/ZTCondition.h"
@@ -323,6 +324,41 @@ TEST_F(ThreadTest, JoinElseTerminate2AnswersTheTerminationWait) {
   EXPECT_TRUE(log.capture->contains(u"Thread \"idle\" being terminated was not started."));
   EXPECT_FALSE(idle.ran.load());
   EXPECT_EQ(idle.getState(), ZTThreadState::eFinished);
+}
+
+// A sleeper that notes the last handle it opened before ZTSleep opens its own.
+struct Sleeper {
+  pal::Handle ready = pal::makeEvent(pal::EventReset::Manual, false);
+  pal::Handle before;
+  static uint32_t run(void* self) {
+    auto& me = *static_cast<Sleeper*>(self);
+    me.before = pal::makeEvent(pal::EventReset::Manual, false);
+    pal::setEvent(me.ready);
+    ZTSleep(kZTInfinite);
+    return 0;
+  }
+};
+
+TEST(ZTSleepTest, TerminatedSleepClosesItsEvent) {
+  Sleeper sleeper;
+  uint32_t tid = 0;
+  int error = 0;
+  const pal::Handle thread = pal::createThread(&Sleeper::run, &sleeper, false, tid, error);
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(pal::waitOne(sleeper.ready, kSoonMs), pal::win32::WAIT_OBJECT_0_);
+  ASSERT_TRUE(pal::requestThreadTermination(thread, 7));
+  ASSERT_EQ(pal::waitOne(thread, kSoonMs), pal::win32::WAIT_OBJECT_0_);
+  const pal::Handle after = pal::makeEvent(pal::EventReset::Manual, false);
+  // Handle values rise by 4 and are never reused: the one between is the sleep's own.
+  ASSERT_EQ(after.value(), sleeper.before.value() + 8) << "no other handle was opened meanwhile";
+  const pal::Handle sleepEvent{sleeper.before.value() + 4};
+  const pal::Handle stillOpen = pal::duplicateHandle(sleepEvent);
+  EXPECT_FALSE(stillOpen) << "the terminated sleep left its event open";
+  if (stillOpen) {
+    pal::closeHandle(stillOpen);
+    pal::closeHandle(sleepEvent);
+  }
+  for (pal::Handle h : {after, sleeper.before, sleeper.ready, thread}) pal::closeHandle(h);
 }
 
 TEST_F(ThreadTest, ThreadOutsideAnyWaitIsLeftRunningDetached) {
