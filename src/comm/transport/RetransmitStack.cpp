@@ -118,7 +118,11 @@ void RetransmitStack::push(PacketList& packets) {
       ++stats_->drops;
     }
   }
-  if ((!held_.empty() && send_.hasRoom()) || ackDue()) stack::notifyOwner(stackContext());
+  // A pull turned away by a full window asked nothing of the layers above: the owner must pull
+  // again once acknowledgements make room, or the sender stalls with packets still to send.
+  const bool resume = (refused_ || !held_.empty()) && send_.hasRoom();
+  if (resume) refused_ = false;
+  if (resume || ackDue()) stack::notifyOwner(stackContext());
   if (deliver.empty()) return;
   ZTResult result = links().push(deliver);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
@@ -201,6 +205,7 @@ void RetransmitStack::pull(PacketList& packets) {
   if (!send_.hasRoom()) {
     logLevel(ZTLogLevel::eWarning, logPrefix(), u"pull: send window is full - last sent seq=%d ack=%d", send_.high,
              send_.cursor);
+    refused_ = true;
     if (ackDue()) addAckOnly(packets);
     return;
   }

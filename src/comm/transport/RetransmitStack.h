@@ -83,6 +83,7 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   stack::PacketList held_;
   RetransmitBuffer buffer_;
   bool retransmitMode_ = false;
+  bool refused_ = false;  // a pull found the send window full
   SequenceWindow send_;
   SequenceWindow receive_;
 };

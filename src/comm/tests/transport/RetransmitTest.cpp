@@ -128,6 +128,24 @@ TEST_F(RetransmitTest, The257thPacketWaitsUntilAnAcknowledgement) {
   EXPECT_EQ(headerOf(*out[0]).seq, 257);
 }
 
+TEST_F(RetransmitTest, APullTurnedAwayByAFullWindowIsAskedForAgainOnceThereIsRoom) {
+  // The window filled exactly, so nothing is held; the packets still waiting above were never
+  // pulled. Without a notification when room returns the sender would stall for good.
+  Side side;
+  for (int i = 0; i < 257; ++i) side.top->send({1});
+  side.top->perPull = 128;
+  EXPECT_EQ(side.pull().size(), 128u);
+  EXPECT_EQ(side.pull().size(), 128u);
+  EXPECT_EQ(side.layer->held(), 0u);
+  EXPECT_TRUE(side.pull().empty());
+  const size_t before = side.owner.count(EventType::eNotify);
+  side.push({incoming(10, 0xFFFF, {})});
+  EXPECT_EQ(side.owner.count(EventType::eNotify), before + 1) << "room again: pull me";
+  PacketList out = side.pull();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(headerOf(*out[0]).seq, 257);
+}
+
 TEST_F(RetransmitTest, AckOnlyPacketCarries0xFFFFAndIsNeverDelivered) {
   Side side;
   for (uint16_t s = 1; s <= 127; ++s) side.push({incoming(0, s)});
