@@ -86,6 +86,26 @@ ZTResult appendPacket(std::shared_ptr<ZTMemBlock> payload, PacketList& list) {
   return ZTError::eNoError;
 }
 
+ZTResult writePacketBytes(const StackPacket& packet, ZTMemWriter& writer) {
+  ZTResult result = packet.hasContent() ? packet.serialize(writer) : ZTResult(ZTError::eNoError);
+  if (!result.isError() && packet.payloadSize() > 0)
+    result = writer.writeBytes(packet.payload()->data(), packet.payloadSize());
+  return result;
+}
+
+ZTResult packetBlock(const StackPacket& packet, std::shared_ptr<ZTMemBlock>& out) {
+  if (!packet.hasContent()) {
+    out = packet.payloadSize() > 0 ? packet.payload() : nullptr;
+    return ZTError::eNoError;
+  }
+  auto block = std::make_shared<ZTMemBlock>();
+  ZTMemWriter writer(block);
+  ZTResult result = writePacketBytes(packet, writer);
+  if (result.isError()) return result;
+  out = std::move(block);
+  return ZTError::eNoError;
+}
+
 ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list) {
   if (list.empty()) return ZTError::eNoError;
   if (!target) return ZTError::ePreconditionFailed;

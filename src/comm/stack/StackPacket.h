@@ -105,5 +105,9 @@ ZTResult appendPacket(std::shared_ptr<ZTMemBlock> payload, PacketList& list);
 ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list);
 // Packets in the list that are not null.
 size_t countPackets(const PacketList& list);
+// The bytes a packet puts on the wire: its headers still held as objects, then its payload.
+ZTResult writePacketBytes(const StackPacket& packet, ZTMemWriter& writer);
+// Those bytes as one block: a packet without header objects gives its payload block itself.
+ZTResult packetBlock(const StackPacket& packet, std::shared_ptr<ZTMemBlock>& out);
 
 }  // namespace comm::stack

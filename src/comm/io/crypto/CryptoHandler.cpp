@@ -14,14 +14,6 @@ namespace {
 // expectations: every writer here grows its block as it goes.
 std::shared_ptr<ZTMemBlock> newBlock() { return std::make_shared<ZTMemBlock>(); }
 
-// A packet's bytes as they would go out: headers still held as objects, window bytes, payload.
-ZTResult writePacket(const comm::stack::StackPacket& packet, ZTMemWriter& writer) {
-  ZTResult result = packet.hasContent() ? packet.serialize(writer) : ZTResult(ZTError::eNoError);
-  if (!result.isError() && packet.payloadSize() > 0)
-    result = writer.writeBytes(packet.payload()->data(), packet.payloadSize());
-  return result;
-}
-
 }  // namespace
 
 CryptoHandler::CryptoHandler(const SSLBuilderInput& input, std::shared_ptr<CryptoHandle> handle,
@@ -119,7 +111,7 @@ ZTResult CryptoHandler::coalesce(const PacketList& packets, std::vector<std::sha
   ZTMemWriter writer(block.get());
   for (const auto& packet : packets) {
     if (!packet) continue;
-    ZTResult result = writePacket(*packet, writer);
+    ZTResult result = comm::stack::writePacketBytes(*packet, writer);
     if (result.isError()) {
       logResult(result, ZTLogLevel::eError, logPrefix(), u"_coalescePackets: failed to coalesce %d packets",
                 static_cast<int32_t>(comm::stack::countPackets(packets)));
@@ -135,15 +127,10 @@ ZTResult CryptoHandler::prepare(const PacketList& packets, std::vector<std::shar
   if (recordFlag_ != 0 && count >= 2) return coalesce(packets, blocks);
   for (const auto& packet : packets) {
     if (!packet) continue;
-    if (!packet->hasContent()) {
-      if (packet->payloadSize() > 0) blocks.push_back(packet->payload());
-      continue;
-    }
-    auto block = std::make_shared<ZTMemBlock>();
-    ZTMemWriter writer(block.get());
-    ZTResult result = writePacket(*packet, writer);
+    std::shared_ptr<ZTMemBlock> block;
+    const ZTResult result = comm::stack::packetBlock(*packet, block);
     if (result.isError()) return result;
-    if (block->size() > 0) blocks.push_back(block);
+    if (block && block->size() > 0) blocks.push_back(std::move(block));
   }
   return ZTError::eNoError;
 }

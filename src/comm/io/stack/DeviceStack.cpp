@@ -236,18 +236,10 @@ ZTResult DeviceStack::injectPackets(const PacketList& packets) {
   BlockList blocks;
   for (const auto& packet : packets) {
     if (!packet) continue;
-    if (!packet->hasContent()) {
-      if (packet->payloadSize() > 0) blocks.push_back(packet->payload());
-      continue;
-    }
-    // Headers still as objects: the bytes go out serialised, payload last.
-    auto block = std::make_shared<ZTMemBlock>();
-    ZTMemWriter writer(block);
-    ZTResult result = packet->serialize(writer);
-    if (!result.isError() && packet->payloadSize() > 0)
-      result = writer.writeBytes(packet->payload()->data(), packet->payloadSize());
+    std::shared_ptr<ZTMemBlock> block;
+    const ZTResult result = comm::stack::packetBlock(*packet, block);
     if (result.isError()) return result;
-    blocks.push_back(std::move(block));
+    if (block && block->size() > 0) blocks.push_back(std::move(block));
   }
   return device_->outputBuffer().appendAll(blocks);
 }
