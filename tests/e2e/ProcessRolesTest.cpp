@@ -30,7 +30,10 @@ class ProcessRolesTest : public ::testing::Test {
     std::filesystem::copy_file(TVQ_E2E_HIGH, root_ / "bin/tvq_user_high_customer");
     root_.write("bin/res.strings", "1=resources\n");
   }
-  void TearDown() override { pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt); }
+  void TearDown() override {
+    pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt);
+    if (libraryPathSet_) pal::setEnvironmentVariable("LD_LIBRARY_PATH", oldLibraryPath_);
+  }
 
   // Starts a program of the root's bin folder; the handle is null when it did not start.
   pal::Handle start(const std::u16string& program, const std::u16string& parameters,
@@ -75,6 +78,8 @@ class ProcessRolesTest : public ::testing::Test {
     return ended;
   }
 
+  std::optional<std::string> oldLibraryPath_;
+  bool libraryPathSet_ = false;
   ZTRuntimeInit runtime_;
   tvqtest::SysRoot root_;
   ZTEvent cleanExit_{u"COMM_AGENT_EXIT_OK_4711", 1, ZTSyncScope::eGlobal};
@@ -132,6 +137,10 @@ TEST_F(ProcessRolesTest, AKilledInitialProcessTakesTheOtherPluginProcessesWithIt
     if (!nobody) GTEST_SKIP() << "no account to run the comm process as";
     user = pal::Credentials{nobody->uid, nobody->gid, {}};
     namespace fs = std::filesystem;
+    // The build tree may be closed to nobody: the programs find the library in the root.
+    fs::copy_file(TVQ_E2E_LIBRARY, root_ / ("bin/" + fs::path(TVQ_E2E_LIBRARY).filename().string()));
+    oldLibraryPath_ = pal::environmentVariable("LD_LIBRARY_PATH");
+    libraryPathSet_ = pal::setEnvironmentVariable("LD_LIBRARY_PATH", root_ / "bin");
     fs::permissions(root_.path(), fs::perms::all, fs::perm_options::add);
     for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
       fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
