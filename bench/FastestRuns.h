@@ -39,3 +39,15 @@ class FastestRunsReporter : public benchmark::ConsoleReporter {
   const Time time_;
   std::map<std::string, double> times_;
 };
+
+// The whole main of a benchmark program that prints ratios: runs the benchmarks through
+// `reporter`, then its summary.
+template <class Reporter>
+int runWithSummary(int argc, char** argv, Reporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printSummary();
+  benchmark::Shutdown();
+  return 0;
+}
