@@ -1,57 +1,140 @@
 #include "comm/stack/StackPacket.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <utility>
+
+#include "runtime/core/ZTByteBuffer.h"
 
 namespace comm::stack {
 
 namespace {
-constexpr size_t kHeadersReserved = 6;
+
+// One allocation for the packet and its count; null without memory.
+template <class... Args>
+StackPacketPtr newPacket(Args&&... args) {
+  try {
+    return std::make_shared<StackPacket>(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 }  // namespace
 
 StackPacket::StackPacket(const StackPacket& other)
-    : window_(other.window_), headers_(other.headers_), payload_(other.payload_) {}
+    : window_(other.window_), payload_(other.payload_), start_(other.start_), count_(other.count_) {
+  if (other.spill_) {
+    spill_ = std::make_unique<Spill>(*other.spill_);
+    return;
+  }
+  std::memcpy(lengths_, other.lengths_, sizeof(uint16_t) * count_);
+  std::memcpy(room_ + start_, other.room_ + start_, kHeaderRoom - start_);
+}
 
-bool StackPacket::hasContent() const { return !headers_.empty() || window_.remaining() > 0; }
+bool StackPacket::hasContent() const { return count_ > 0 || window_.remaining() > 0; }
 
-ZTResult StackPacket::pushHeader(const PacketHeader& header) {
-  std::shared_ptr<PacketHeader> copy;
-  ZTResult result = header.clone(copy);
-  if (result.isError()) return result;
-  if (!copy) return ZTError::eNoMemory;
-  // A packet on its way down gathers one header per layer: room for them all at once.
-  if (headers_.capacity() == 0) headers_.reserve(kHeadersReserved);
-  headers_.push_back(std::move(copy));
+const uint8_t* StackPacket::stackedBytes() const {
+  return spill_ ? spill_->bytes.data() + spill_->start : room_ + start_;
+}
+
+uint32_t StackPacket::stackedSize() const {
+  return spill_ ? static_cast<uint32_t>(spill_->bytes.size()) - spill_->start : kHeaderRoom - start_;
+}
+
+void StackPacket::moveToHeap() {
+  auto spill = std::make_unique<Spill>();
+  const uint32_t size = stackedSize();
+  spill->bytes.resize(std::max<uint32_t>(2 * kHeaderRoom, 2 * size));
+  spill->start = static_cast<uint32_t>(spill->bytes.size()) - size;
+  std::memcpy(spill->bytes.data() + spill->start, stackedBytes(), size);
+  spill->lengths.assign(lengths_, lengths_ + count_);
+  spill_ = std::move(spill);
+}
+
+ZTResult StackPacket::stackBytes(const uint8_t* bytes, uint32_t size) {
+  if (size > UINT16_MAX) return ZTError::eBadFormat;
+  try {
+    if (!spill_ && (count_ == kHeaderSlots || size > start_)) moveToHeap();
+    if (spill_) {
+      if (size > spill_->start) {
+        // Grows at the front: the bytes already stacked stay last.
+        const uint32_t used = static_cast<uint32_t>(spill_->bytes.size()) - spill_->start;
+        std::vector<uint8_t> grown(2 * (used + size));
+        std::memcpy(grown.data() + grown.size() - used, spill_->bytes.data() + spill_->start, used);
+        spill_->start = static_cast<uint32_t>(grown.size()) - used;
+        spill_->bytes.swap(grown);
+      }
+      spill_->start -= size;
+      std::memcpy(spill_->bytes.data() + spill_->start, bytes, size);
+      spill_->lengths.push_back(static_cast<uint16_t>(size));
+      ++count_;
+      return ZTError::eNoError;
+    }
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  start_ = static_cast<uint8_t>(start_ - size);
+  std::memcpy(room_ + start_, bytes, size);
+  lengths_[count_++] = static_cast<uint16_t>(size);
   return ZTError::eNoError;
 }
 
-ZTResult StackPacket::readStacked(PacketHeader& parser, const PacketHeader& stacked) const {
-  auto block = std::make_shared<ZTMemBlock>();
-  ZTMemWriter writer(block);
-  ZTResult result = stacked.write(writer);
+namespace {
+// Where headers are written out and read back: one buffer per thread, grown once.
+ZTByteBuffer& scratch() {
+  thread_local ZTByteBuffer buffer(64);
+  return buffer;
+}
+}  // namespace
+
+ZTResult StackPacket::pushHeader(const PacketHeader& header) {
+  if (count_ == UINT16_MAX) return ZTError::eTooMany;
+  ZTByteBuffer& bytes = scratch();
+  bytes.resize(0);
+  ZTMemWriter writer(&bytes);
+  ZTResult result = header.write(writer);
   if (result.isError()) return result;
-  ZTMemReader reader{std::shared_ptr<const ZTMemBlock>(block)};
-  result = parser.read(reader);
+  return stackBytes(bytes.data(), writer.position());
+}
+
+ZTResult StackPacket::readStacked(PacketHeader& parser) const {
+  const uint32_t length = lastLength();
+  ZTByteBuffer& bytes = scratch();
+  if (bytes.resize(length) > ZTError::eNoError) return ZTError::eNoMemory;
+  if (length > 0) std::memcpy(bytes.data(), stackedBytes(), length);
+  ZTMemReader reader(&bytes);
+  ZTResult result = parser.read(reader);
   if (result.isError()) return result;
   if (reader.remaining() != 0) return ZTError::eBadFormat;
   return ZTError::eNoError;
 }
 
 ZTResult StackPacket::popHeader(PacketHeader& parser) {
-  if (headers_.empty()) return parser.read(window_);
-  ZTResult result = readStacked(parser, *headers_.back());
-  if (!result.isError()) headers_.pop_back();
+  if (count_ == 0) return parser.read(window_);
+  ZTResult result = readStacked(parser);
+  if (result.isError()) return result;
+  const uint32_t length = lastLength();
+  --count_;
+  if (spill_) {
+    spill_->start += length;
+    spill_->lengths.pop_back();
+  } else {
+    start_ = static_cast<uint8_t>(start_ + length);
+  }
   return result;
 }
 
 ZTResult StackPacket::peekHeader(PacketHeader& parser) const {
-  if (!headers_.empty()) return readStacked(parser, *headers_.back());
+  if (count_ > 0) return readStacked(parser);
   ZTMemReader copy(window_);
   return parser.read(copy);
 }
 
 ZTResult StackPacket::serialize(ZTMemWriter& writer) const {
-  for (auto it = headers_.rbegin(); it != headers_.rend(); ++it) {
-    ZTResult result = (*it)->write(writer);
+  const uint32_t stacked = stackedSize();
+  if (stacked > 0) {
+    ZTResult result = writer.writeBytes(stackedBytes(), stacked);
     if (result.isError()) return result;
   }
   const uint32_t unread = window_.remaining();
@@ -60,12 +143,12 @@ ZTResult StackPacket::serialize(ZTMemWriter& writer) const {
 }
 
 ZTResult StackPacket::clone(std::shared_ptr<StackPacket>& out) const {
-  out.reset(new (std::nothrow) StackPacket(*this));
+  out = newPacket(*this);
   return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
 }
 
 ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out) {
-  out.reset(new (std::nothrow) StackPacket());
+  out = newPacket();
   if (!out) return ZTError::eNoMemory;
   out->setPayload(std::move(payload));
   return ZTError::eNoError;

@@ -2,10 +2,11 @@
 // layers put on it going down.
 //
 // A packet is represented as three parts: a reader window over received bytes (the headers of
-// the layers not yet popped, as they came off the wire), a list of header objects pushed by the
-// layers above on the way down (still objects, serialised only by the framing layer), and the
-// payload block. A layer reading its header takes the last pushed object when there is one, and
-// otherwise reads from the window. Packets are shared and belong to one scheduling thread.
+// the layers not yet popped, as they came off the wire), the headers pushed by the layers above
+// on the way down (kept as the bytes they write, last pushed first, which the framing layer puts
+// on the wire), and the payload block. A layer reading its header takes the last pushed one when
+// there is one, and otherwise reads from the window. Packets are shared and belong to one
+// scheduling thread.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,8 @@ class StackPacket {
   uint32_t payloadSize() const { return payload_ ? payload_->size() : 0; }
   // Headers pushed, or window bytes left unread.
   bool hasContent() const;
-  // Appends a clone of the header; 2004 when there is no clone.
+  // Appends the header's bytes as it writes them now; 2004 without memory, or the header's
+  // failure to write.
   ZTResult pushHeader(const PacketHeader& header);
   // The last pushed header through the parser (removed only when read cleanly), or else the
   // parser reads from the window, consuming the bytes. Bytes the parser leaves in a pushed
@@ -75,20 +77,40 @@ class StackPacket {
   ZTResult peekHeader(PacketHeader& parser) const;
   // The headers from the last pushed to the first, then the window's unread bytes.
   ZTResult serialize(ZTMemWriter& writer) const;
-  // A copy sharing the payload and header objects (headers are never changed once pushed); the
-  // window keeps its own position. 2004 without memory.
+  // A copy sharing the payload, with its own copy of the pushed headers; the window keeps its
+  // own position. 2004 without memory.
   ZTResult clone(std::shared_ptr<StackPacket>& out) const;
 
   ZTMemReader& window() { return window_; }
   const ZTMemReader& window() const { return window_; }
-  size_t headerCount() const { return headers_.size(); }
+  size_t headerCount() const { return count_; }
 
  private:
-  ZTResult readStacked(PacketHeader& parser, const PacketHeader& stacked) const;
+  // Headers a packet keeps in place; more or larger ones move to the heap.
+  static constexpr uint32_t kHeaderRoom = 48;
+  static constexpr uint32_t kHeaderSlots = 8;
+  // The pushed headers' bytes, last pushed first, as they go on the wire, and the last one's size.
+  const uint8_t* stackedBytes() const;
+  uint32_t stackedSize() const;
+  uint32_t lastLength() const { return spill_ ? spill_->lengths.back() : lengths_[count_ - 1]; }
+  ZTResult stackBytes(const uint8_t* bytes, uint32_t size);
+  void moveToHeap();
+  ZTResult readStacked(PacketHeader& parser) const;
 
+  // Pushed headers are written out when pushed (they never change afterwards): in `room_` from
+  // its end towards its start, or, once they outgrow it, in `spill_` the same way.
+  struct Spill {
+    std::vector<uint8_t> bytes;  // filled from the back
+    uint32_t start = 0;
+    std::vector<uint16_t> lengths;
+  };
   ZTMemReader window_;
-  std::vector<std::shared_ptr<const PacketHeader>> headers_;
   std::shared_ptr<ZTMemBlock> payload_;
+  std::unique_ptr<Spill> spill_;
+  uint16_t lengths_[kHeaderSlots];
+  uint8_t room_[kHeaderRoom];
+  uint8_t start_ = kHeaderRoom;
+  uint16_t count_ = 0;
 };
 
 using StackPacketPtr = std::shared_ptr<StackPacket>;

@@ -35,8 +35,13 @@ ZTResult FragmentationStack::fragment(const StackPacketPtr& packet) {
   PacketList fragments;
   for (uint32_t at = 0; at < size;) {
     const uint32_t n = std::min(piece, size - at);
-    std::shared_ptr<ZTMemBlock> block(new (std::nothrow) ZTMemBlock(payload.data() + at, n));
-    if (!block || block->size() != n) return ZTError::eNoMemory;
+    std::shared_ptr<ZTMemBlock> block;
+    try {
+      block = std::make_shared<ZTMemBlock>(payload.data() + at, n);
+    } catch (const std::bad_alloc&) {
+      return ZTError::eNoMemory;
+    }
+    if (block->size() != n) return ZTError::eNoMemory;
     StackPacketPtr made;
     ZTResult result(ZTError::eNoError);
     if (at == 0) {

@@ -72,8 +72,8 @@ class ZTMemBlock {
   virtual void releaseStorage();
 
   // Moves to storage of exactly `count` bytes, keeping the first min(storage size, count) bytes and
-  // zeroing the rest.
-  ZTResultCode resizeStorage(uint32_t count);
+  // zeroing the rest; without `keep` the bytes are left for the caller to fill.
+  ZTResultCode resizeStorage(uint32_t count, bool keep = true);
   uint32_t storageSize() const { return size_; }
 
  private:

@@ -48,13 +48,18 @@ ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events
 }
 
 ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32_t events,
-                                 std::unordered_set<int64_t>& marked, DescriptorIds& out) {
+                                 std::unordered_set<int64_t>& marked, uint32_t& skipped, DescriptorIds& out) {
   if (!pool_) return ZTError::eNotReady;
-  // Every id already marked: the answer is known without a pass of the pool.
-  const bool allMarked =
-      !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](int64_t id) { return marked.count(id) != 0; });
+  size_t known = 0;
+  for (int64_t id : ids) known += marked.count(id);
+  // Every id already marked: the answer is known without a pass of the pool. Some marked: they
+  // are work enough for this pass, and the others are asked about on every kPollEvery-th pass
+  // only, since each pass of the pool is a system call.
+  const bool allMarked = !ids.empty() && known == ids.size();
+  const bool skip = allMarked || (known > 0 && ++skipped < kPollEvery);
   ZTResult result = ZTError::eNoError;
-  if (!allMarked) {
+  if (!skip) {
+    skipped = 0;
     result = monitorAll(ids, events);
     if (result.isError()) return result;
     // Ids already marked are ready work: the pass must not wait for more.
@@ -67,11 +72,11 @@ ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32
 }
 
 ZTResult DescriptorMonitor::pollReadable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
-  return poll(ids, sleep, JSocketEvent::eReadable | JSocketEvent::eException, readable_, out);
+  return poll(ids, sleep, JSocketEvent::eReadable | JSocketEvent::eException, readable_, readSkipped_, out);
 }
 
 ZTResult DescriptorMonitor::pollWritable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
-  return poll(ids, sleep, JSocketEvent::eWritable | JSocketEvent::eException, writable_, out);
+  return poll(ids, sleep, JSocketEvent::eWritable | JSocketEvent::eException, writable_, writeSkipped_, out);
 }
 
 namespace {

@@ -65,6 +65,42 @@ TEST(StackPacketTest, SerializeWritesLastPushedHeaderFirstThenTheWindow) {
   EXPECT_EQ(commtest::headerBytesOf(*p), (Bytes{0xB0, 0xA0, 0xEE}));
 }
 
+// Eight-byte headers: the seventh no longer fits in place and all move to the heap.
+struct WideHeader : PacketHeader {
+  explicit WideHeader(uint64_t value = 0) : value(value) {}
+  ZTResult write(ZTMemWriter& w) const override { return w.writeUInt64(value); }
+  ZTResult read(ZTMemReader& r) override { return r.readUInt64(value); }
+  ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
+  uint64_t value;
+};
+
+TEST(StackPacketTest, HeadersPastTheRoomInPlaceKeepTheirOrderAndClonesStaySeparate) {
+  for (int count : {3, 6, 7, 20}) {
+    SCOPED_TRACE(count);
+    auto p = commtest::packet({0x55});
+    Bytes expected;
+    for (int i = 0; i < count; ++i) {
+      ASSERT_FALSE(p->pushHeader(WideHeader(0x0100000000000000ull * (i + 1) + i)).isError());
+      Bytes one(8, 0);
+      one[0] = static_cast<uint8_t>(i + 1);
+      one[7] = static_cast<uint8_t>(i);
+      expected.insert(expected.begin(), one.begin(), one.end());
+    }
+    StackPacketPtr copy;
+    ASSERT_FALSE(p->clone(copy).isError());
+    copy->pushHeader(ByteA(0xCC));
+    EXPECT_EQ(commtest::headerBytesOf(*p), expected);
+    EXPECT_EQ(commtest::headerBytesOf(*copy).size(), expected.size() + 1);
+    for (int i = count - 1; i >= 0; --i) {
+      WideHeader h;
+      ASSERT_FALSE(p->popHeader(h).isError());
+      EXPECT_EQ(h.value, 0x0100000000000000ull * (i + 1) + i);
+    }
+    EXPECT_FALSE(p->hasContent());
+    EXPECT_EQ(copy->headerCount(), static_cast<size_t>(count + 1));
+  }
+}
+
 TEST(StackPacketTest, PopAdvancesTheWindowAndPeekDoesNot) {
   StackPacketPtr p;
   makePacket(commtest::block({0x11, 0x22}), commtest::block({}), p);
