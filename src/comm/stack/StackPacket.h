@@ -116,6 +116,8 @@ class StackPacket {
 using StackPacketPtr = std::shared_ptr<StackPacket>;
 // Null entries may occur; every consumer skips them.
 using PacketList = std::vector<StackPacketPtr>;
+// Room a list made for one pull reserves: a pull brings at most 15 packets with default limits.
+inline constexpr size_t kPullReserve = 16;
 
 // A packet with the block as payload and an empty window; 2004 without memory.
 ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out);

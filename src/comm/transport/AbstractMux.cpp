@@ -57,6 +57,7 @@ ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
     if (config_.maxBytes != 0 && bytes >= config_.maxBytes) break;
     const int64_t id = active_[position_];
     PacketList pulled;
+    pulled.reserve(stack::kPullReserve);
     ZTResult result = links.pull(id, pulled);
     if (result.isError() && !first.isError()) first = result;
     bool yielded = false;
@@ -105,6 +106,7 @@ void AbstractMux::push(PacketList& packets) {
   // Nearly always every packet is for one link: they stay in one list, and buckets by link are
   // made only once a second link turns up.
   PacketList single;
+  single.reserve(packets.size());
   int64_t singleId = 0;
   std::map<int64_t, PacketList> buckets;
   ZTResult first(ZTError::eNoError);
@@ -132,6 +134,7 @@ void AbstractMux::push(PacketList& packets) {
 
 void AbstractMux::pull(PacketList& packets) {
   MuxPairs pairs;
+  pairs.reserve(stack::kPullReserve);
   ZTResult result = scheduler_.schedule(muxLinks(), pairs);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
   stats_->pulls.add(static_cast<int64_t>(pairs.size()));

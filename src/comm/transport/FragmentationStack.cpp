@@ -62,6 +62,7 @@ ZTResult FragmentationStack::fragment(const StackPacketPtr& packet) {
 
 ZTResult FragmentationStack::fill() {
   PacketList pulled;
+  pulled.reserve(stack::kPullReserve);
   ZTResult result = links().pull(pulled);
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
   if (result.isError()) return result;
@@ -172,6 +173,7 @@ ZTResult FragmentationStack::accumulate(const StackPacketPtr& packet, uint8_t fl
 void FragmentationStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   PacketList deliver;
+  deliver.reserve(packets.size());
   for (const auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;

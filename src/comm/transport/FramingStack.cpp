@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "comm/logging/CommLog.h"
 
@@ -127,8 +128,53 @@ ZTResult Unframer::complete(PacketList& out) {
   return result;
 }
 
-ZTResult Unframer::consume(const uint8_t* data, uint32_t size, PacketList& out) {
+bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t*& data, uint32_t& size,
+                         PacketList& out, ZTResult& result) {
+  if (state_ != ePrelude || preludeFilled_ != 0 || size < preludeSize_) return false;
+  const uint32_t frameLength = long_ ? (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3])
+                                     : (uint32_t{data[0]} << 8 | data[1]);
+  const uint32_t headerLength = data[preludeSize_ - 1];
+  // Bad lengths take the byte-by-byte path, which reports them.
+  if (frameLength > size || frameLength > limit_ || frameLength < preludeSize_ + headerLength) return false;
+  const uint32_t payloadLength = frameLength - preludeSize_ - headerLength;
+  std::shared_ptr<ZTMemBlock> payload;
+  stack::StackPacketPtr packet;
+  if (headerLength > 0 || payloadLength > 0) {
+    try {
+      if (payloadLength > 0) payload = std::make_shared<ZTMemBlock>(data + preludeSize_ + headerLength, payloadLength);
+    } catch (const std::bad_alloc&) {
+      result = ZTError::eNoMemory;
+      return true;
+    }
+    if (payload && payload->size() != payloadLength) {
+      result = ZTError::eNoMemory;
+      return true;
+    }
+    result = stack::makePacket(std::move(payload), packet);
+    if (result.isError()) return true;
+    if (headerLength > 0) {
+      const auto base = static_cast<uint32_t>(data - chunk->data()) + preludeSize_;
+      packet->window().reset(std::shared_ptr<const ZTMemBlock>(chunk), base, base + headerLength);
+    }
+    out.push_back(std::move(packet));
+  }
+  data += frameLength;
+  size -= frameLength;
+  result = ZTError::eNoError;
+  return true;
+}
+
+ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, PacketList& out) {
+  const uint8_t* data = chunk->data();
+  uint32_t size = chunk->size();
   while (size > 0 || state_ == eComplete) {
+    // A frame that lies whole in the chunk keeps its header bytes there, as its packet's window,
+    // and only its payload is copied.
+    ZTResult whole(ZTError::eNoError);
+    if (takeWhole(chunk, data, size, out, whole)) {
+      if (whole.isError()) return whole;
+      continue;
+    }
     if (state_ == ePrelude) {
       const uint32_t n = std::min(preludeSize_ - preludeFilled_, size);
       std::memcpy(prelude_ + preludeFilled_, data, n);
@@ -159,7 +205,7 @@ ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
   if (lost_) return ZTError::eBadStatus;
   for (const auto& chunk : chunks) {
     if (!chunk || chunk->payloadSize() == 0) continue;
-    ZTResult result = consume(chunk->payload()->data(), chunk->payloadSize(), out);
+    ZTResult result = consume(chunk->payload(), out);
     if (!result.isError()) continue;
     lost_ = true;
     ++stats_.drops;
@@ -177,6 +223,7 @@ FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_pt
 
 void FramingStack::pull(PacketList& packets) {
   PacketList pulled;
+  pulled.reserve(stack::kPullReserve);
   ZTResult result = links().pull(pulled);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
@@ -191,6 +238,7 @@ void FramingStack::push(PacketList& packets) {
     return;
   }
   PacketList frames;
+  frames.reserve(stack::kPullReserve);
   ZTResult result = unframer_.unframe(packets, frames);
   if (result.isError()) {
     logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error unframing packets");

@@ -29,7 +29,7 @@ ZTCompactString::ZTCompactString(ZTCompactString&& other) noexcept
   other.length_ = 0;
 }
 
-ZTCompactString& ZTCompactString::operator=(const ZTCompactString& other) {
+ZTCompactString& ZTCompactString::copyFrom(const ZTCompactString& other) {
   if (this != &other) assign(other.buffer_, other.length_);
   return *this;
 }

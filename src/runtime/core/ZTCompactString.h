@@ -20,7 +20,14 @@ class ZTCompactString {
     if (ownsBuffer()) release();
   }
 
-  ZTCompactString& operator=(const ZTCompactString& other);
+  ZTCompactString& operator=(const ZTCompactString& other) {
+    // Inline for the common empty text; the rest copies.
+    if (other.length_ == 0) {
+      clear();
+      return *this;
+    }
+    return copyFrom(other);
+  }
   ZTCompactString& operator=(ZTCompactString&& other) noexcept;
 
   void clear() {
@@ -48,6 +55,7 @@ class ZTCompactString {
   // Frees the buffer; the text is then empty.
   void release();
   bool insertAt(bool front, const char16_t* text, uint32_t count);
+  ZTCompactString& copyFrom(const ZTCompactString& other);
 
   ZTAllocator* allocator_;
   char16_t* buffer_;

@@ -102,15 +102,6 @@ ZTResult::ZTResult(int32_t level, const ZTResultCode& code, const char16_t* form
 ZTResult::ZTResult(const ZTResult& other, ZTAllocator* allocator)
     : message_(other.message_, allocator), code_(other.code_), level_(other.level_) {}
 
-ZTResult& ZTResult::operator=(const ZTResult& other) {
-  if (this != &other) {
-    level_ = other.level_;
-    code_ = other.code_;
-    message_ = other.message_;
-  }
-  return *this;
-}
-
 void ZTResult::setMessageV(const char16_t* format, va_list args) {
   formatMessage(format, args, [this](const char16_t* text) { message_.appendClipped(text); });
 }

@@ -37,7 +37,12 @@ class ZTResult {
   ZTResult(ZTResult&& other) noexcept = default;
   ~ZTResult() = default;
 
-  ZTResult& operator=(const ZTResult& other);
+  ZTResult& operator=(const ZTResult& other) {
+    level_ = other.level_;
+    code_ = other.code_;
+    message_ = other.message_;
+    return *this;
+  }
   ZTResult& operator=(ZTResult&& other) noexcept = default;
   ZTResult& operator=(const ZTResultCode& code) {
     level_ = 0;

@@ -99,8 +99,9 @@ void appendReady(const DriveTaskMap& drive, const DescriptorIds& marked, Descrip
 
 ZTResult ReadPolicy::select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) {
   DescriptorIds marked;
+  // The clock is read only when the pass may wait.
   stats::Stopwatch watch;
-  watch.start();
+  if (sleep != 0) watch.start();
   ZTResult result = monitor_->pollReadable(idsOf(drive), sleep, marked);
   waited = sleep != 0 ? watch.elapsedMicros() : 0;
   if (result.isError()) return result;
