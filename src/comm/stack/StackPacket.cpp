@@ -23,13 +23,42 @@ StackPacketPtr newPacket(Args&&... args) {
 }  // namespace
 
 StackPacket::StackPacket(const StackPacket& other)
-    : window_(other.window_), payload_(other.payload_), start_(other.start_), count_(other.count_) {
+    : window_(other.window_),
+      payload_(other.payload_),
+      ranged_(other.ranged_),
+      rangeOffset_(other.rangeOffset_),
+      rangeSize_(other.rangeSize_),
+      start_(other.start_),
+      count_(other.count_) {
   if (other.spill_) {
     spill_ = std::make_unique<Spill>(*other.spill_);
     return;
   }
   std::memcpy(lengths_, other.lengths_, sizeof(uint16_t) * count_);
   std::memcpy(room_ + start_, other.room_ + start_, kHeaderRoom - start_);
+}
+
+const std::shared_ptr<ZTMemBlock>& StackPacket::payload() const {
+  if (!ranged_) return payload_;
+  std::shared_ptr<ZTMemBlock> own;
+  try {
+    own = std::make_shared<ZTMemBlock>(payloadData(), payloadSize());
+  } catch (const std::bad_alloc&) {
+    own.reset();
+  }
+  if (own && own->size() != payloadSize()) own.reset();
+  payload_ = std::move(own);
+  ranged_ = false;
+  return payload_;
+}
+
+ZTResult StackPacket::setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size) {
+  if (!block || offset > block->size() || size > block->size() - offset) return ZTError::eBadParameter;
+  payload_ = std::move(block);
+  ranged_ = true;
+  rangeOffset_ = offset;
+  rangeSize_ = size;
+  return ZTError::eNoError;
 }
 
 bool StackPacket::hasContent() const { return count_ > 0 || window_.remaining() > 0; }
@@ -172,7 +201,7 @@ ZTResult appendPacket(std::shared_ptr<ZTMemBlock> payload, PacketList& list) {
 ZTResult writePacketBytes(const StackPacket& packet, ZTMemWriter& writer) {
   ZTResult result = packet.hasContent() ? packet.serialize(writer) : ZTResult(ZTError::eNoError);
   if (!result.isError() && packet.payloadSize() > 0)
-    result = writer.writeBytes(packet.payload()->data(), packet.payloadSize());
+    result = writer.writeBytes(packet.payloadData(), packet.payloadSize());
   return result;
 }
 
@@ -203,7 +232,7 @@ ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list) {
   uint32_t at = static_cast<uint32_t>(start);
   for (const auto& p : list) {
     if (!p || p->payloadSize() == 0) continue;
-    ZTResult result = target->writeAt(p->payload()->data(), p->payloadSize(), at);
+    ZTResult result = target->writeAt(p->payloadData(), p->payloadSize(), at);
     if (result.isError() && !first.isError()) first = result;
     at += p->payloadSize();
   }

@@ -61,9 +61,22 @@ class StackPacket {
   StackPacket& operator=(const StackPacket&) = delete;
   ~StackPacket() = default;
 
-  const std::shared_ptr<ZTMemBlock>& payload() const { return payload_; }
-  void setPayload(std::shared_ptr<ZTMemBlock> payload) { payload_ = std::move(payload); }
-  uint32_t payloadSize() const { return payload_ ? payload_->size() : 0; }
+  // The payload as a block of its own. A payload that is part of a larger block is copied out
+  // into one the first time it is asked for this way (null if that copy cannot be made).
+  const std::shared_ptr<ZTMemBlock>& payload() const;
+  void setPayload(std::shared_ptr<ZTMemBlock> payload) {
+    payload_ = std::move(payload);
+    ranged_ = false;
+  }
+  // Bytes [offset, offset + size) of the block as the payload, sharing the block; 2005 when they
+  // are not all in it.
+  ZTResult setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size);
+  // A range is cut to what its block still holds, should the block have shrunk since.
+  uint32_t payloadSize() const { return !payload_ ? 0 : ranged_ ? rangeInBlock() : payload_->size(); }
+  const uint8_t* payloadData() const { return !payload_ ? nullptr : payload_->data() + (ranged_ ? rangeOffset_ : 0); }
+  // The block the payload lies in and where in it, without copying anything.
+  const std::shared_ptr<ZTMemBlock>& payloadBlock() const { return payload_; }
+  uint32_t payloadOffset() const { return ranged_ ? rangeOffset_ : 0; }
   // Headers pushed, or window bytes left unread.
   bool hasContent() const;
   // Appends the header's bytes as it writes them now; 2004 without memory, or the header's
@@ -92,6 +105,10 @@ class StackPacket {
   // The pushed headers' bytes, last pushed first, as they go on the wire, and the last one's size.
   const uint8_t* stackedBytes() const;
   uint32_t stackedSize() const;
+  uint32_t rangeInBlock() const {
+    const uint32_t size = payload_->size();
+    return rangeOffset_ >= size ? 0 : size - rangeOffset_ < rangeSize_ ? size - rangeOffset_ : rangeSize_;
+  }
   uint32_t lastLength() const { return spill_ ? spill_->lengths.back() : lengths_[count_ - 1]; }
   ZTResult stackBytes(const uint8_t* bytes, uint32_t size);
   void moveToHeap();
@@ -105,7 +122,11 @@ class StackPacket {
     std::vector<uint16_t> lengths;
   };
   ZTMemReader window_;
-  std::shared_ptr<ZTMemBlock> payload_;
+  // Mutable: payload() copies a ranged payload out on demand.
+  mutable std::shared_ptr<ZTMemBlock> payload_;
+  mutable bool ranged_ = false;
+  uint32_t rangeOffset_ = 0;
+  uint32_t rangeSize_ = 0;
   std::unique_ptr<Spill> spill_;
   uint16_t lengths_[kHeaderSlots];
   uint8_t room_[kHeaderRoom];

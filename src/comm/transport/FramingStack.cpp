@@ -40,7 +40,7 @@ ZTResult Framer::writeFrame(ZTByteBuffer& block, const stack::StackPacket& packe
                static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)));
       return ZTError::eBadFormat;
     }
-    result = writer.writeBytes(packet.payload()->data(), packet.payloadSize());
+    result = writer.writeBytes(packet.payloadData(), packet.payloadSize());
     if (result.isError()) return result;
   }
   const uint32_t frameLength = writer.position();
@@ -137,24 +137,16 @@ bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t
   // Bad lengths take the byte-by-byte path, which reports them.
   if (frameLength > size || frameLength > limit_ || frameLength < preludeSize_ + headerLength) return false;
   const uint32_t payloadLength = frameLength - preludeSize_ - headerLength;
-  std::shared_ptr<ZTMemBlock> payload;
-  stack::StackPacketPtr packet;
   if (headerLength > 0 || payloadLength > 0) {
-    try {
-      if (payloadLength > 0) payload = std::make_shared<ZTMemBlock>(data + preludeSize_ + headerLength, payloadLength);
-    } catch (const std::bad_alloc&) {
-      result = ZTError::eNoMemory;
-      return true;
-    }
-    if (payload && payload->size() != payloadLength) {
-      result = ZTError::eNoMemory;
-      return true;
-    }
-    result = stack::makePacket(std::move(payload), packet);
+    stack::StackPacketPtr packet;
+    result = stack::makePacket(nullptr, packet);
     if (result.isError()) return true;
-    if (headerLength > 0) {
-      const auto base = static_cast<uint32_t>(data - chunk->data()) + preludeSize_;
+    const auto base = static_cast<uint32_t>(data - chunk->data()) + preludeSize_;
+    if (headerLength > 0)
       packet->window().reset(std::shared_ptr<const ZTMemBlock>(chunk), base, base + headerLength);
+    if (payloadLength > 0) {
+      result = packet->setPayloadRange(chunk, base + headerLength, payloadLength);
+      if (result.isError()) return true;
     }
     out.push_back(std::move(packet));
   }
@@ -168,8 +160,8 @@ ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, PacketList&
   const uint8_t* data = chunk->data();
   uint32_t size = chunk->size();
   while (size > 0 || state_ == eComplete) {
-    // A frame that lies whole in the chunk keeps its header bytes there, as its packet's window,
-    // and only its payload is copied.
+    // A frame that lies whole in the chunk stays there: its packet's window covers its header
+    // bytes and its payload is the range after them.
     ZTResult whole(ZTError::eNoError);
     if (takeWhole(chunk, data, size, out, whole)) {
       if (whole.isError()) return whole;

@@ -101,6 +101,25 @@ TEST(StackPacketTest, HeadersPastTheRoomInPlaceKeepTheirOrderAndClonesStaySepara
   }
 }
 
+TEST(StackPacketTest, APayloadRangeSharesItsBlockUntilAskedForABlockOfItsOwn) {
+  auto block = commtest::block({1, 2, 3, 4, 5});
+  auto p = commtest::packet({});
+  EXPECT_EQ(p->setPayloadRange(block, 2, 4).getCode(), ZTError::eBadParameter);
+  EXPECT_EQ(p->setPayloadRange(nullptr, 0, 0).getCode(), ZTError::eBadParameter);
+  ASSERT_FALSE(p->setPayloadRange(block, 1, 3).isError());
+  EXPECT_EQ(p->payloadSize(), 3u);
+  EXPECT_EQ(p->payloadData(), block->data() + 1);
+  StackPacketPtr copy;
+  ASSERT_FALSE(p->clone(copy).isError());
+  EXPECT_EQ(commtest::payloadOf(*p), (Bytes{2, 3, 4}));
+  EXPECT_NE(p->payload(), block) << "the range was copied out";
+  EXPECT_EQ(copy->payloadBlock(), block) << "the clone still shares the block";
+  // A block that shrinks under a range cuts the range, never reads past the block.
+  block->resize(2);
+  EXPECT_EQ(copy->payloadSize(), 1u);
+  EXPECT_EQ(commtest::payloadOf(*copy), (Bytes{2}));
+}
+
 TEST(StackPacketTest, PopAdvancesTheWindowAndPeekDoesNot) {
   StackPacketPtr p;
   makePacket(commtest::block({0x11, 0x22}), commtest::block({}), p);
