@@ -63,11 +63,17 @@ ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32
     result = monitorAll(ids, events);
     if (result.isError()) return result;
     // Ids already marked are ready work: the pass must not wait for more.
-    pool_->runOnce(marked.empty() ? sleep : 0);
+    pool_->runOnce(known > 0 ? 0 : sleep);
     result = monitorAll(ids, 0);
   }
-  out.insert(out.end(), marked.begin(), marked.end());
-  marked.clear();
+  // Only the asked ids' marks are taken: a socket marked while it had nothing to do keeps its
+  // mark for when it has.
+  for (int64_t id : ids) {
+    auto it = marked.find(id);
+    if (it == marked.end()) continue;
+    out.push_back(id);
+    marked.erase(it);
+  }
   return result;
 }
 
