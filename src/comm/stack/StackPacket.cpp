@@ -160,6 +160,13 @@ ZTResult StackPacket::peekHeader(PacketHeader& parser) const {
   return parser.read(copy);
 }
 
+void StackPacket::serializeTo(uint8_t* out) const {
+  const uint32_t stacked = stackedSize();
+  if (stacked > 0) std::memcpy(out, stackedBytes(), stacked);
+  const uint32_t unread = window_.remaining();
+  if (unread > 0) std::memcpy(out + stacked, window_.getReadPointer(), unread);
+}
+
 ZTResult StackPacket::serialize(ZTMemWriter& writer) const {
   const uint32_t stacked = stackedSize();
   if (stacked > 0) {

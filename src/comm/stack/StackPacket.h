@@ -90,6 +90,9 @@ class StackPacket {
   ZTResult peekHeader(PacketHeader& parser) const;
   // The headers from the last pushed to the first, then the window's unread bytes.
   ZTResult serialize(ZTMemWriter& writer) const;
+  // The number of bytes serialize writes, and those bytes written at `out`.
+  uint32_t serializedSize() const { return stackedSize() + window_.remaining(); }
+  void serializeTo(uint8_t* out) const;
   // A copy sharing the payload, with its own copy of the pushed headers; the window keeps its
   // own position. 2004 without memory.
   ZTResult clone(std::shared_ptr<StackPacket>& out) const;

@@ -21,40 +21,45 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
 }
 
 ZTResult Framer::writeFrame(ZTByteBuffer& block, const stack::StackPacket& packet) {
-  const uint32_t start = block.size();
   const uint32_t preludeSize = long_ ? 5 : 3;
-  ZTMemWriter writer(&block, start);
-  ZTResult result = long_ ? writer.writeUInt32(0) : writer.writeUInt16(0);
-  if (!result.isError()) result = writer.writeUInt8(0);
-  if (!result.isError()) result = packet.serialize(writer);
-  if (result.isError()) return result;
-  const uint32_t headerLength = writer.position() - preludeSize;
+  const uint32_t headerLength = packet.serializedSize();
   if (headerLength > kMaxFrameHeader) {
     logLevel(ZTLogLevel::eError, tag_, u"_writeHeader: header exceeds size limit: %u\n", headerLength);
     return ZTError::eBadFormat;
   }
-  if (packet.payloadSize() > 0) {
-    const uint64_t length = uint64_t{writer.position()} + packet.payloadSize();
-    if (length > limit_) {
-      logLevel(ZTLogLevel::eError, tag_, u"_writePayload: packet exceeds size limit: %u\n",
-               static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)));
-      return ZTError::eBadFormat;
-    }
-    result = writer.writeBytes(packet.payloadData(), packet.payloadSize());
-    if (result.isError()) return result;
+  const uint32_t payloadSize = packet.payloadSize();
+  const uint64_t length = uint64_t{preludeSize} + headerLength + payloadSize;
+  if (payloadSize > 0 && length > limit_) {
+    logLevel(ZTLogLevel::eError, tag_, u"_writePayload: packet exceeds size limit: %u\n",
+             static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)));
+    return ZTError::eBadFormat;
   }
-  const uint32_t frameLength = writer.position();
-  writer.setPosition(0);
-  result = long_ ? writer.writeUInt32(frameLength) : writer.writeUInt16(static_cast<uint16_t>(frameLength));
-  if (!result.isError()) result = writer.writeUInt8(static_cast<uint8_t>(headerLength));
-  return result;
+  const uint32_t start = block.size();
+  if (uint64_t{start} + length > UINT32_MAX) return ZTError::eNoMemory;
+  if (block.setUsedSize(start + static_cast<uint32_t>(length)) != ZTError::eNoError) return ZTError::eNoMemory;
+  uint8_t* at = block.data() + start;
+  // The prelude, big-endian: the frame's length, then the header's.
+  const auto frameLength = static_cast<uint32_t>(length);
+  if (long_) {
+    at[0] = static_cast<uint8_t>(frameLength >> 24);
+    at[1] = static_cast<uint8_t>(frameLength >> 16);
+    at[2] = static_cast<uint8_t>(frameLength >> 8);
+    at[3] = static_cast<uint8_t>(frameLength);
+  } else {
+    at[0] = static_cast<uint8_t>(frameLength >> 8);
+    at[1] = static_cast<uint8_t>(frameLength);
+  }
+  at[preludeSize - 1] = static_cast<uint8_t>(headerLength);
+  packet.serializeTo(at + preludeSize);
+  if (payloadSize > 0) std::memcpy(at + preludeSize + headerLength, packet.payloadData(), payloadSize);
+  return ZTError::eNoError;
 }
 
 ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
   // Room for every frame at once: growing the block frame by frame would copy it again and again.
   uint64_t estimate = 0;
   for (const auto& packet : packets)
-    if (packet) estimate += 5 + kMaxFrameHeader + uint64_t{packet->payloadSize()};
+    if (packet) estimate += 5 + uint64_t{packet->serializedSize()} + packet->payloadSize();
   auto block = std::make_shared<ZTByteBuffer>(static_cast<int32_t>(std::min<uint64_t>(estimate, INT32_MAX)));
   ZTResult first(ZTError::eNoError);
   for (const auto& packet : packets) {
