@@ -119,6 +119,12 @@ ZTByteBuffer& scratch() {
 
 ZTResult StackPacket::pushHeader(const PacketHeader& header) {
   if (count_ == UINT16_MAX) return ZTError::eTooMany;
+  const uint32_t fixed = header.fixedSize();
+  if (fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader) {
+    uint8_t bytes[PacketHeader::kMaxFixedHeader];
+    header.writeFixed(bytes);
+    return stackBytes(bytes, fixed);
+  }
   ZTByteBuffer& bytes = scratch();
   bytes.resize(0);
   ZTMemWriter writer(&bytes);
@@ -233,7 +239,9 @@ ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list) {
     if (p) sum += p->payloadSize();
   const uint64_t start = target->size();
   if (start + sum > UINT32_MAX) return ZTError::eNoMemory;
-  ZTResultCode code = target->resize(static_cast<uint32_t>(start + sum));
+  // An empty target is written in full below: it need not be zeroed first.
+  ZTResultCode code = start == 0 ? target->resizeForOverwrite(static_cast<uint32_t>(sum))
+                                 : target->resize(static_cast<uint32_t>(start + sum));
   if (code > ZTError::eNoError) return code;
   ZTResult first(ZTError::eNoError);
   uint32_t at = static_cast<uint32_t>(start);

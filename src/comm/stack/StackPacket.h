@@ -29,6 +29,11 @@ class PacketHeader {
   virtual ZTResult read(ZTMemReader& reader) = 0;
   // Shared: a packet and its clones keep the same header objects. 2004 without memory.
   virtual ZTResult clone(std::shared_ptr<PacketHeader>& out) const = 0;
+  // A header that always writes the same bytes write() would, and at most kMaxFixedHeader of
+  // them, may say how many and put them at `out` directly: pushing it then needs no writer.
+  static constexpr uint32_t kMaxFixedHeader = 16;
+  virtual uint32_t fixedSize() const { return 0; }
+  virtual void writeFixed(uint8_t*) const {}
 };
 
 // The clone() every header type writes the same way.
@@ -51,8 +56,20 @@ class ByteHeader : public PacketHeader {
   ZTResult write(ZTMemWriter& writer) const override { return writer.writeUInt8(value); }
   ZTResult read(ZTMemReader& reader) override { return reader.readUInt8(value); }
   ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
+  uint32_t fixedSize() const override { return 1; }
+  void writeFixed(uint8_t* out) const override { out[0] = value; }
   uint8_t value;
 };
+
+// Big-endian, as the writers put numbers on the wire.
+inline void putUInt16(uint8_t* out, uint16_t value) {
+  out[0] = static_cast<uint8_t>(value >> 8);
+  out[1] = static_cast<uint8_t>(value);
+}
+inline void putUInt32(uint8_t* out, uint32_t value) {
+  putUInt16(out, static_cast<uint16_t>(value >> 16));
+  putUInt16(out + 2, static_cast<uint16_t>(value));
+}
 
 class StackPacket {
  public:
