@@ -87,9 +87,9 @@ ZTResult DescriptorMonitor::pollWritable(const DescriptorIds& ids, int32_t sleep
 
 namespace {
 
-DescriptorIds idsOf(const DriveTaskMap& drive) {
-  DescriptorIds ids;
-  ids.reserve(drive.size());
+// Into a list the policy keeps, so that a pass allocates nothing.
+const DescriptorIds& idsOf(const DriveTaskMap& drive, DescriptorIds& ids) {
+  ids.clear();
   for (const auto& entry : drive) ids.push_back(entry.first);
   return ids;
 }
@@ -104,24 +104,24 @@ void appendReady(const DriveTaskMap& drive, const DescriptorIds& marked, Descrip
 }  // namespace
 
 ZTResult ReadPolicy::select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) {
-  DescriptorIds marked;
+  marked_.clear();
   // The clock is read only when the pass may wait.
   stats::Stopwatch watch;
   if (sleep != 0) watch.start();
-  ZTResult result = monitor_->pollReadable(idsOf(drive), sleep, marked);
+  ZTResult result = monitor_->pollReadable(idsOf(drive, ids_), sleep, marked_);
   waited = sleep != 0 ? watch.elapsedMicros() : 0;
   if (result.isError()) return result;
-  appendReady(drive, marked, ready);
+  appendReady(drive, marked_, ready);
   return ZTError::eNoError;
 }
 
 ZTResult WritePolicy::select(const DriveTaskMap& drive, int32_t, DescriptorTaskList& ready, int64_t& waited) {
   waited = 0;
   if (drive.empty()) return ZTError::eNoError;
-  DescriptorIds marked;
-  ZTResult result = monitor_->pollWritable(idsOf(drive), 0, marked);
+  marked_.clear();
+  ZTResult result = monitor_->pollWritable(idsOf(drive, ids_), 0, marked_);
   if (result.isError()) return result;
-  appendReady(drive, marked, ready);
+  appendReady(drive, marked_, ready);
   return ZTError::eNoError;
 }
 

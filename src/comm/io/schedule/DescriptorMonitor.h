@@ -64,6 +64,8 @@ class ReadPolicy : public IDescriptorPolicy {
 
  private:
   DescriptorMonitor* monitor_;
+  DescriptorIds ids_;
+  DescriptorIds marked_;
 };
 
 class WritePolicy : public IDescriptorPolicy {
@@ -75,6 +77,8 @@ class WritePolicy : public IDescriptorPolicy {
 
  private:
   DescriptorMonitor* monitor_;
+  DescriptorIds ids_;
+  DescriptorIds marked_;
 };
 
 }  // namespace comm::io::schedule
