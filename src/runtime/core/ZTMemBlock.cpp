@@ -121,7 +121,7 @@ ZTResult ZTMemBlock::assign(const void* data, uint32_t count) {
     return code == ZTError::eNoError ? ZTResult(code) : ztErrorAt(code, ZT_HERE);
   }
   // Every byte is overwritten: fresh storage needs neither the old bytes nor zeroing.
-  const ZTResultCode code = resizeStorage(count, false);
+  const ZTResultCode code = resizeForOverwrite(count);
   if (code != ZTError::eNoError) return ztErrorAt(code, ZT_HERE);
   std::memcpy(data_, data, count);
   return ZTError::eNoError;
