@@ -199,8 +199,11 @@ ZTResult JSocketAdapter::write(ZTMemReader& reader) {
     result = ZTError::eNoError;
   }
   // A non-blocking write may have sent part of the block before it stopped.
+  const bool whole = sent == reader.remaining();
   if (sent > 0) reader.skip(sent);
   if (result.isError() && result.getCode() != DeviceResult::eNoProgress) outputOpen_ = false;
+  // A socket that took everything still has room: the next write need not wait for the monitor.
+  if (!result.isError() && whole && monitor_) monitor_->markWritable(idKey_.id);
   return result;
 }
 

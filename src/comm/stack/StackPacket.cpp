@@ -1,57 +1,182 @@
 #include "comm/stack/StackPacket.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <utility>
+
+#include "runtime/core/ZTByteBuffer.h"
 
 namespace comm::stack {
 
 namespace {
-constexpr size_t kHeadersReserved = 6;
+
+// One allocation for the packet and its count; null without memory.
+template <class... Args>
+StackPacketPtr newPacket(Args&&... args) {
+  try {
+    return std::make_shared<StackPacket>(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 }  // namespace
 
 StackPacket::StackPacket(const StackPacket& other)
-    : window_(other.window_), headers_(other.headers_), payload_(other.payload_) {}
+    : window_(other.window_),
+      payload_(other.payload_),
+      ranged_(other.ranged_),
+      rangeOffset_(other.rangeOffset_),
+      rangeSize_(other.rangeSize_),
+      start_(other.start_),
+      count_(other.count_) {
+  if (other.spill_) {
+    spill_ = std::make_unique<Spill>(*other.spill_);
+    return;
+  }
+  std::memcpy(lengths_, other.lengths_, sizeof(uint16_t) * count_);
+  std::memcpy(room_ + start_, other.room_ + start_, kHeaderRoom - start_);
+}
 
-bool StackPacket::hasContent() const { return !headers_.empty() || window_.remaining() > 0; }
+const std::shared_ptr<ZTMemBlock>& StackPacket::payload() const {
+  if (!ranged_) return payload_;
+  std::shared_ptr<ZTMemBlock> own;
+  try {
+    own = std::make_shared<ZTMemBlock>(payloadData(), payloadSize());
+  } catch (const std::bad_alloc&) {
+    own.reset();
+  }
+  if (own && own->size() != payloadSize()) own.reset();
+  payload_ = std::move(own);
+  ranged_ = false;
+  return payload_;
+}
 
-ZTResult StackPacket::pushHeader(const PacketHeader& header) {
-  std::shared_ptr<PacketHeader> copy;
-  ZTResult result = header.clone(copy);
-  if (result.isError()) return result;
-  if (!copy) return ZTError::eNoMemory;
-  // A packet on its way down gathers one header per layer: room for them all at once.
-  if (headers_.capacity() == 0) headers_.reserve(kHeadersReserved);
-  headers_.push_back(std::move(copy));
+ZTResult StackPacket::setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size) {
+  if (!block || offset > block->size() || size > block->size() - offset) return ZTError::eBadParameter;
+  payload_ = std::move(block);
+  ranged_ = true;
+  rangeOffset_ = offset;
+  rangeSize_ = size;
   return ZTError::eNoError;
 }
 
-ZTResult StackPacket::readStacked(PacketHeader& parser, const PacketHeader& stacked) const {
-  auto block = std::make_shared<ZTMemBlock>();
-  ZTMemWriter writer(block);
-  ZTResult result = stacked.write(writer);
+bool StackPacket::hasContent() const { return count_ > 0 || window_.remaining() > 0; }
+
+const uint8_t* StackPacket::stackedBytes() const {
+  return spill_ ? spill_->bytes.data() + spill_->start : room_ + start_;
+}
+
+uint32_t StackPacket::stackedSize() const {
+  return spill_ ? static_cast<uint32_t>(spill_->bytes.size()) - spill_->start : kHeaderRoom - start_;
+}
+
+void StackPacket::moveToHeap() {
+  auto spill = std::make_unique<Spill>();
+  const uint32_t size = stackedSize();
+  spill->bytes.resize(std::max<uint32_t>(2 * kHeaderRoom, 2 * size));
+  spill->start = static_cast<uint32_t>(spill->bytes.size()) - size;
+  std::memcpy(spill->bytes.data() + spill->start, stackedBytes(), size);
+  spill->lengths.assign(lengths_, lengths_ + count_);
+  spill_ = std::move(spill);
+}
+
+ZTResult StackPacket::stackBytes(const uint8_t* bytes, uint32_t size) {
+  if (size > UINT16_MAX) return ZTError::eBadFormat;
+  try {
+    if (!spill_ && (count_ == kHeaderSlots || size > start_)) moveToHeap();
+    if (spill_) {
+      if (size > spill_->start) {
+        // Grows at the front: the bytes already stacked stay last.
+        const uint32_t used = static_cast<uint32_t>(spill_->bytes.size()) - spill_->start;
+        std::vector<uint8_t> grown(2 * (used + size));
+        std::memcpy(grown.data() + grown.size() - used, spill_->bytes.data() + spill_->start, used);
+        spill_->start = static_cast<uint32_t>(grown.size()) - used;
+        spill_->bytes.swap(grown);
+      }
+      spill_->start -= size;
+      std::memcpy(spill_->bytes.data() + spill_->start, bytes, size);
+      spill_->lengths.push_back(static_cast<uint16_t>(size));
+      ++count_;
+      return ZTError::eNoError;
+    }
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  start_ = static_cast<uint8_t>(start_ - size);
+  std::memcpy(room_ + start_, bytes, size);
+  lengths_[count_++] = static_cast<uint16_t>(size);
+  return ZTError::eNoError;
+}
+
+namespace {
+// Where headers are written out and read back: one buffer per thread, grown once.
+ZTByteBuffer& scratch() {
+  thread_local ZTByteBuffer buffer(64);
+  return buffer;
+}
+}  // namespace
+
+ZTResult StackPacket::pushHeader(const PacketHeader& header) {
+  if (count_ == UINT16_MAX) return ZTError::eTooMany;
+  const uint32_t fixed = header.fixedSize();
+  if (fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader) {
+    uint8_t bytes[PacketHeader::kMaxFixedHeader];
+    header.writeFixed(bytes);
+    return stackBytes(bytes, fixed);
+  }
+  ZTByteBuffer& bytes = scratch();
+  bytes.resize(0);
+  ZTMemWriter writer(&bytes);
+  ZTResult result = header.write(writer);
   if (result.isError()) return result;
-  ZTMemReader reader{std::shared_ptr<const ZTMemBlock>(block)};
-  result = parser.read(reader);
+  return stackBytes(bytes.data(), writer.position());
+}
+
+ZTResult StackPacket::readStacked(PacketHeader& parser) const {
+  const uint32_t length = lastLength();
+  ZTByteBuffer& bytes = scratch();
+  if (bytes.resize(length) > ZTError::eNoError) return ZTError::eNoMemory;
+  if (length > 0) std::memcpy(bytes.data(), stackedBytes(), length);
+  ZTMemReader reader(&bytes);
+  ZTResult result = parser.read(reader);
   if (result.isError()) return result;
   if (reader.remaining() != 0) return ZTError::eBadFormat;
   return ZTError::eNoError;
 }
 
 ZTResult StackPacket::popHeader(PacketHeader& parser) {
-  if (headers_.empty()) return parser.read(window_);
-  ZTResult result = readStacked(parser, *headers_.back());
-  if (!result.isError()) headers_.pop_back();
+  if (count_ == 0) return parser.read(window_);
+  ZTResult result = readStacked(parser);
+  if (result.isError()) return result;
+  const uint32_t length = lastLength();
+  --count_;
+  if (spill_) {
+    spill_->start += length;
+    spill_->lengths.pop_back();
+  } else {
+    start_ = static_cast<uint8_t>(start_ + length);
+  }
   return result;
 }
 
 ZTResult StackPacket::peekHeader(PacketHeader& parser) const {
-  if (!headers_.empty()) return readStacked(parser, *headers_.back());
+  if (count_ > 0) return readStacked(parser);
   ZTMemReader copy(window_);
   return parser.read(copy);
 }
 
+void StackPacket::serializeTo(uint8_t* out) const {
+  const uint32_t stacked = stackedSize();
+  if (stacked > 0) std::memcpy(out, stackedBytes(), stacked);
+  const uint32_t unread = window_.remaining();
+  if (unread > 0) std::memcpy(out + stacked, window_.getReadPointer(), unread);
+}
+
 ZTResult StackPacket::serialize(ZTMemWriter& writer) const {
-  for (auto it = headers_.rbegin(); it != headers_.rend(); ++it) {
-    ZTResult result = (*it)->write(writer);
+  const uint32_t stacked = stackedSize();
+  if (stacked > 0) {
+    ZTResult result = writer.writeBytes(stackedBytes(), stacked);
     if (result.isError()) return result;
   }
   const uint32_t unread = window_.remaining();
@@ -60,12 +185,12 @@ ZTResult StackPacket::serialize(ZTMemWriter& writer) const {
 }
 
 ZTResult StackPacket::clone(std::shared_ptr<StackPacket>& out) const {
-  out.reset(new (std::nothrow) StackPacket(*this));
+  out = newPacket(*this);
   return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
 }
 
 ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out) {
-  out.reset(new (std::nothrow) StackPacket());
+  out = newPacket();
   if (!out) return ZTError::eNoMemory;
   out->setPayload(std::move(payload));
   return ZTError::eNoError;
@@ -89,7 +214,7 @@ ZTResult appendPacket(std::shared_ptr<ZTMemBlock> payload, PacketList& list) {
 ZTResult writePacketBytes(const StackPacket& packet, ZTMemWriter& writer) {
   ZTResult result = packet.hasContent() ? packet.serialize(writer) : ZTResult(ZTError::eNoError);
   if (!result.isError() && packet.payloadSize() > 0)
-    result = writer.writeBytes(packet.payload()->data(), packet.payloadSize());
+    result = writer.writeBytes(packet.payloadData(), packet.payloadSize());
   return result;
 }
 
@@ -114,13 +239,15 @@ ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list) {
     if (p) sum += p->payloadSize();
   const uint64_t start = target->size();
   if (start + sum > UINT32_MAX) return ZTError::eNoMemory;
-  ZTResultCode code = target->resize(static_cast<uint32_t>(start + sum));
+  // An empty target is written in full below: it need not be zeroed first.
+  ZTResultCode code = start == 0 ? target->resizeForOverwrite(static_cast<uint32_t>(sum))
+                                 : target->resize(static_cast<uint32_t>(start + sum));
   if (code > ZTError::eNoError) return code;
   ZTResult first(ZTError::eNoError);
   uint32_t at = static_cast<uint32_t>(start);
   for (const auto& p : list) {
     if (!p || p->payloadSize() == 0) continue;
-    ZTResult result = target->writeAt(p->payload()->data(), p->payloadSize(), at);
+    ZTResult result = target->writeAt(p->payloadData(), p->payloadSize(), at);
     if (result.isError() && !first.isError()) first = result;
     at += p->payloadSize();
   }

@@ -2,10 +2,11 @@
 // layers put on it going down.
 //
 // A packet is represented as three parts: a reader window over received bytes (the headers of
-// the layers not yet popped, as they came off the wire), a list of header objects pushed by the
-// layers above on the way down (still objects, serialised only by the framing layer), and the
-// payload block. A layer reading its header takes the last pushed object when there is one, and
-// otherwise reads from the window. Packets are shared and belong to one scheduling thread.
+// the layers not yet popped, as they came off the wire), the headers pushed by the layers above
+// on the way down (kept as the bytes they write, last pushed first, which the framing layer puts
+// on the wire), and the payload block. A layer reading its header takes the last pushed one when
+// there is one, and otherwise reads from the window. Packets are shared and belong to one
+// scheduling thread.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,11 @@ class PacketHeader {
   virtual ZTResult read(ZTMemReader& reader) = 0;
   // Shared: a packet and its clones keep the same header objects. 2004 without memory.
   virtual ZTResult clone(std::shared_ptr<PacketHeader>& out) const = 0;
+  // A header that always writes the same bytes write() would, and at most kMaxFixedHeader of
+  // them, may say how many and put them at `out` directly: pushing it then needs no writer.
+  static constexpr uint32_t kMaxFixedHeader = 16;
+  virtual uint32_t fixedSize() const { return 0; }
+  virtual void writeFixed(uint8_t*) const {}
 };
 
 // The clone() every header type writes the same way.
@@ -50,8 +56,20 @@ class ByteHeader : public PacketHeader {
   ZTResult write(ZTMemWriter& writer) const override { return writer.writeUInt8(value); }
   ZTResult read(ZTMemReader& reader) override { return reader.readUInt8(value); }
   ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
+  uint32_t fixedSize() const override { return 1; }
+  void writeFixed(uint8_t* out) const override { out[0] = value; }
   uint8_t value;
 };
+
+// Big-endian, as the writers put numbers on the wire.
+inline void putUInt16(uint8_t* out, uint16_t value) {
+  out[0] = static_cast<uint8_t>(value >> 8);
+  out[1] = static_cast<uint8_t>(value);
+}
+inline void putUInt32(uint8_t* out, uint32_t value) {
+  putUInt16(out, static_cast<uint16_t>(value >> 16));
+  putUInt16(out + 2, static_cast<uint16_t>(value));
+}
 
 class StackPacket {
  public:
@@ -60,12 +78,26 @@ class StackPacket {
   StackPacket& operator=(const StackPacket&) = delete;
   ~StackPacket() = default;
 
-  const std::shared_ptr<ZTMemBlock>& payload() const { return payload_; }
-  void setPayload(std::shared_ptr<ZTMemBlock> payload) { payload_ = std::move(payload); }
-  uint32_t payloadSize() const { return payload_ ? payload_->size() : 0; }
+  // The payload as a block of its own. A payload that is part of a larger block is copied out
+  // into one the first time it is asked for this way (null if that copy cannot be made).
+  const std::shared_ptr<ZTMemBlock>& payload() const;
+  void setPayload(std::shared_ptr<ZTMemBlock> payload) {
+    payload_ = std::move(payload);
+    ranged_ = false;
+  }
+  // Bytes [offset, offset + size) of the block as the payload, sharing the block; 2005 when they
+  // are not all in it.
+  ZTResult setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size);
+  // A range is cut to what its block still holds, should the block have shrunk since.
+  uint32_t payloadSize() const { return !payload_ ? 0 : ranged_ ? rangeInBlock() : payload_->size(); }
+  const uint8_t* payloadData() const { return !payload_ ? nullptr : payload_->data() + (ranged_ ? rangeOffset_ : 0); }
+  // The block the payload lies in and where in it, without copying anything.
+  const std::shared_ptr<ZTMemBlock>& payloadBlock() const { return payload_; }
+  uint32_t payloadOffset() const { return ranged_ ? rangeOffset_ : 0; }
   // Headers pushed, or window bytes left unread.
   bool hasContent() const;
-  // Appends a clone of the header; 2004 when there is no clone.
+  // Appends the header's bytes as it writes them now; 2004 without memory, or the header's
+  // failure to write.
   ZTResult pushHeader(const PacketHeader& header);
   // The last pushed header through the parser (removed only when read cleanly), or else the
   // parser reads from the window, consuming the bytes. Bytes the parser leaves in a pushed
@@ -75,25 +107,58 @@ class StackPacket {
   ZTResult peekHeader(PacketHeader& parser) const;
   // The headers from the last pushed to the first, then the window's unread bytes.
   ZTResult serialize(ZTMemWriter& writer) const;
-  // A copy sharing the payload and header objects (headers are never changed once pushed); the
-  // window keeps its own position. 2004 without memory.
+  // The number of bytes serialize writes, and those bytes written at `out`.
+  uint32_t serializedSize() const { return stackedSize() + window_.remaining(); }
+  void serializeTo(uint8_t* out) const;
+  // A copy sharing the payload, with its own copy of the pushed headers; the window keeps its
+  // own position. 2004 without memory.
   ZTResult clone(std::shared_ptr<StackPacket>& out) const;
 
   ZTMemReader& window() { return window_; }
   const ZTMemReader& window() const { return window_; }
-  size_t headerCount() const { return headers_.size(); }
+  size_t headerCount() const { return count_; }
 
  private:
-  ZTResult readStacked(PacketHeader& parser, const PacketHeader& stacked) const;
+  // Headers a packet keeps in place; more or larger ones move to the heap.
+  static constexpr uint32_t kHeaderRoom = 48;
+  static constexpr uint32_t kHeaderSlots = 8;
+  // The pushed headers' bytes, last pushed first, as they go on the wire, and the last one's size.
+  const uint8_t* stackedBytes() const;
+  uint32_t stackedSize() const;
+  uint32_t rangeInBlock() const {
+    const uint32_t size = payload_->size();
+    return rangeOffset_ >= size ? 0 : size - rangeOffset_ < rangeSize_ ? size - rangeOffset_ : rangeSize_;
+  }
+  uint32_t lastLength() const { return spill_ ? spill_->lengths.back() : lengths_[count_ - 1]; }
+  ZTResult stackBytes(const uint8_t* bytes, uint32_t size);
+  void moveToHeap();
+  ZTResult readStacked(PacketHeader& parser) const;
 
+  // Pushed headers are written out when pushed (they never change afterwards): in `room_` from
+  // its end towards its start, or, once they outgrow it, in `spill_` the same way.
+  struct Spill {
+    std::vector<uint8_t> bytes;  // filled from the back
+    uint32_t start = 0;
+    std::vector<uint16_t> lengths;
+  };
   ZTMemReader window_;
-  std::vector<std::shared_ptr<const PacketHeader>> headers_;
-  std::shared_ptr<ZTMemBlock> payload_;
+  // Mutable: payload() copies a ranged payload out on demand.
+  mutable std::shared_ptr<ZTMemBlock> payload_;
+  mutable bool ranged_ = false;
+  uint32_t rangeOffset_ = 0;
+  uint32_t rangeSize_ = 0;
+  std::unique_ptr<Spill> spill_;
+  uint16_t lengths_[kHeaderSlots];
+  uint8_t room_[kHeaderRoom];
+  uint8_t start_ = kHeaderRoom;
+  uint16_t count_ = 0;
 };
 
 using StackPacketPtr = std::shared_ptr<StackPacket>;
 // Null entries may occur; every consumer skips them.
 using PacketList = std::vector<StackPacketPtr>;
+// Room a list made for one pull reserves: a pull brings at most 15 packets with default limits.
+inline constexpr size_t kPullReserve = 16;
 
 // A packet with the block as payload and an empty window; 2004 without memory.
 ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out);

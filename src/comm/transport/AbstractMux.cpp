@@ -57,6 +57,7 @@ ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
     if (config_.maxBytes != 0 && bytes >= config_.maxBytes) break;
     const int64_t id = active_[position_];
     PacketList pulled;
+    pulled.reserve(stack::kPullReserve);
     ZTResult result = links.pull(id, pulled);
     if (result.isError() && !first.isError()) first = result;
     bool yielded = false;
@@ -90,23 +91,26 @@ AbstractMux::AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stat
       stats_(stack::recordOrDefault(std::move(stats))),
       scheduler_(*config_) {}
 
-void AbstractMux::pushBuckets(std::map<int64_t, PacketList>& buckets) {
-  for (auto& [id, bucket] : buckets) {
-    if (bucket.empty()) continue;
-    const size_t count = bucket.size();
-    ZTResult result = muxLinks().push(id, bucket);
-    if (result.getCode() != ZTError::eNotFound) continue;
-    stats_->drops += static_cast<int64_t>(count);
-    logLevel(ZTLogLevel::eError, logPrefix(), u"_pushBuckets: link %I64d not found, dropping %d packets", id,
-             static_cast<int32_t>(count));
-  }
+void AbstractMux::pushLink(int64_t id, PacketList& bucket) {
+  if (bucket.empty()) return;
+  const size_t count = bucket.size();
+  ZTResult result = muxLinks().push(id, bucket);
+  if (result.getCode() != ZTError::eNotFound) return;
+  stats_->drops += static_cast<int64_t>(count);
+  logLevel(ZTLogLevel::eError, logPrefix(), u"_pushBuckets: link %I64d not found, dropping %d packets", id,
+           static_cast<int32_t>(count));
 }
 
 void AbstractMux::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
+  // Nearly always every packet is for one link: they stay in one list, and buckets by link are
+  // made only once a second link turns up.
+  PacketList single;
+  single.reserve(packets.size());
+  int64_t singleId = 0;
   std::map<int64_t, PacketList> buckets;
   ZTResult first(ZTError::eNoError);
-  for (const auto& packet : packets) {
+  for (auto& packet : packets) {
     if (!packet) continue;
     int64_t id = 0;
     ZTResult result = processHeader(*packet, id);
@@ -115,14 +119,22 @@ void AbstractMux::push(PacketList& packets) {
       if (!first.isError()) first = result;
       continue;
     }
-    buckets[id].push_back(packet);
+    if (buckets.empty() && (single.empty() || id == singleId)) {
+      singleId = id;
+      single.push_back(std::move(packet));
+      continue;
+    }
+    if (!single.empty()) buckets[singleId].swap(single);
+    buckets[id].push_back(std::move(packet));
   }
   if (first.isError()) logResult(first, ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
-  pushBuckets(buckets);
+  if (buckets.empty()) return pushLink(singleId, single);
+  for (auto& [id, bucket] : buckets) pushLink(id, bucket);
 }
 
 void AbstractMux::pull(PacketList& packets) {
   MuxPairs pairs;
+  pairs.reserve(stack::kPullReserve);
   ZTResult result = scheduler_.schedule(muxLinks(), pairs);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
   stats_->pulls.add(static_cast<int64_t>(pairs.size()));

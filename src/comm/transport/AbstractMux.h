@@ -95,7 +95,7 @@ class AbstractMux : public stack::AbstractAtomicStack {
  private:
   MuxLinkMgr& muxLinks() { return static_cast<MuxLinkMgr&>(links()); }
   void verifyPath(const std::vector<int64_t>* path);
-  void pushBuckets(std::map<int64_t, stack::PacketList>& buckets);
+  void pushLink(int64_t id, stack::PacketList& bucket);
 
   std::shared_ptr<MuxConfig> config_;
   std::shared_ptr<stats::LayerStats> stats_;

@@ -15,6 +15,11 @@ struct ChannelMuxHeader : stack::PacketHeader {
   ZTResult write(ZTMemWriter& writer) const override;
   ZTResult read(ZTMemReader& reader) override;
   ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
+  uint32_t fixedSize() const override { return 8; }
+  void writeFixed(uint8_t* out) const override {
+    stack::putUInt32(out, author);
+    stack::putUInt32(out + 4, number);
+  }
   int64_t linkId() const;
   uint32_t author;
   uint32_t number;

@@ -29,22 +29,18 @@ FragmentationStack::FragmentationStack(std::shared_ptr<FragmentationConfig> conf
     : config_(stack::recordOrDefault(std::move(config))), stats_(stack::recordOrDefault(std::move(stats))) {}
 
 ZTResult FragmentationStack::fragment(const StackPacketPtr& packet) {
-  const ZTMemBlock& payload = *packet->payload();
-  const uint32_t size = payload.size();
+  // Fragments share the packet's payload block, each covering its own part of it.
+  const std::shared_ptr<ZTMemBlock>& block = packet->payloadBlock();
+  const uint32_t base = packet->payloadOffset();
+  const uint32_t size = packet->payloadSize();
   const uint32_t piece = std::max<uint32_t>(config_->maxFragSize, 1);
   PacketList fragments;
+  fragments.reserve(size / piece + 1);
   for (uint32_t at = 0; at < size;) {
     const uint32_t n = std::min(piece, size - at);
-    std::shared_ptr<ZTMemBlock> block(new (std::nothrow) ZTMemBlock(payload.data() + at, n));
-    if (!block || block->size() != n) return ZTError::eNoMemory;
     StackPacketPtr made;
-    ZTResult result(ZTError::eNoError);
-    if (at == 0) {
-      result = packet->clone(made);
-      if (!result.isError()) made->setPayload(block);
-    } else {
-      result = stack::makePacket(block, made);
-    }
+    ZTResult result = at == 0 ? packet->clone(made) : stack::makePacket(nullptr, made);
+    if (!result.isError()) result = made->setPayloadRange(block, base + at, n);
     at += n;
     const uint8_t flags = at < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
     if (!result.isError()) result = made->pushHeader(FragmentationHeader(flags));
@@ -57,6 +53,7 @@ ZTResult FragmentationStack::fragment(const StackPacketPtr& packet) {
 
 ZTResult FragmentationStack::fill() {
   PacketList pulled;
+  pulled.reserve(stack::kPullReserve);
   ZTResult result = links().pull(pulled);
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
   if (result.isError()) return result;
@@ -167,6 +164,7 @@ ZTResult FragmentationStack::accumulate(const StackPacketPtr& packet, uint8_t fl
 void FragmentationStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   PacketList deliver;
+  deliver.reserve(packets.size());
   for (const auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;

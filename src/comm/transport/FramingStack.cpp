@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "comm/logging/CommLog.h"
 
@@ -20,40 +21,45 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
 }
 
 ZTResult Framer::writeFrame(ZTByteBuffer& block, const stack::StackPacket& packet) {
-  const uint32_t start = block.size();
   const uint32_t preludeSize = long_ ? 5 : 3;
-  ZTMemWriter writer(&block, start);
-  ZTResult result = long_ ? writer.writeUInt32(0) : writer.writeUInt16(0);
-  if (!result.isError()) result = writer.writeUInt8(0);
-  if (!result.isError()) result = packet.serialize(writer);
-  if (result.isError()) return result;
-  const uint32_t headerLength = writer.position() - preludeSize;
+  const uint32_t headerLength = packet.serializedSize();
   if (headerLength > kMaxFrameHeader) {
     logLevel(ZTLogLevel::eError, tag_, u"_writeHeader: header exceeds size limit: %u\n", headerLength);
     return ZTError::eBadFormat;
   }
-  if (packet.payloadSize() > 0) {
-    const uint64_t length = uint64_t{writer.position()} + packet.payloadSize();
-    if (length > limit_) {
-      logLevel(ZTLogLevel::eError, tag_, u"_writePayload: packet exceeds size limit: %u\n",
-               static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)));
-      return ZTError::eBadFormat;
-    }
-    result = writer.writeBytes(packet.payload()->data(), packet.payloadSize());
-    if (result.isError()) return result;
+  const uint32_t payloadSize = packet.payloadSize();
+  const uint64_t length = uint64_t{preludeSize} + headerLength + payloadSize;
+  if (payloadSize > 0 && length > limit_) {
+    logLevel(ZTLogLevel::eError, tag_, u"_writePayload: packet exceeds size limit: %u\n",
+             static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)));
+    return ZTError::eBadFormat;
   }
-  const uint32_t frameLength = writer.position();
-  writer.setPosition(0);
-  result = long_ ? writer.writeUInt32(frameLength) : writer.writeUInt16(static_cast<uint16_t>(frameLength));
-  if (!result.isError()) result = writer.writeUInt8(static_cast<uint8_t>(headerLength));
-  return result;
+  const uint32_t start = block.size();
+  if (uint64_t{start} + length > UINT32_MAX) return ZTError::eNoMemory;
+  if (block.setUsedSize(start + static_cast<uint32_t>(length)) != ZTError::eNoError) return ZTError::eNoMemory;
+  uint8_t* at = block.data() + start;
+  // The prelude, big-endian: the frame's length, then the header's.
+  const auto frameLength = static_cast<uint32_t>(length);
+  if (long_) {
+    at[0] = static_cast<uint8_t>(frameLength >> 24);
+    at[1] = static_cast<uint8_t>(frameLength >> 16);
+    at[2] = static_cast<uint8_t>(frameLength >> 8);
+    at[3] = static_cast<uint8_t>(frameLength);
+  } else {
+    at[0] = static_cast<uint8_t>(frameLength >> 8);
+    at[1] = static_cast<uint8_t>(frameLength);
+  }
+  at[preludeSize - 1] = static_cast<uint8_t>(headerLength);
+  packet.serializeTo(at + preludeSize);
+  if (payloadSize > 0) std::memcpy(at + preludeSize + headerLength, packet.payloadData(), payloadSize);
+  return ZTError::eNoError;
 }
 
 ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
   // Room for every frame at once: growing the block frame by frame would copy it again and again.
   uint64_t estimate = 0;
   for (const auto& packet : packets)
-    if (packet) estimate += 5 + kMaxFrameHeader + uint64_t{packet->payloadSize()};
+    if (packet) estimate += 5 + uint64_t{packet->serializedSize()} + packet->payloadSize();
   auto block = std::make_shared<ZTByteBuffer>(static_cast<int32_t>(std::min<uint64_t>(estimate, INT32_MAX)));
   ZTResult first(ZTError::eNoError);
   for (const auto& packet : packets) {
@@ -127,8 +133,45 @@ ZTResult Unframer::complete(PacketList& out) {
   return result;
 }
 
-ZTResult Unframer::consume(const uint8_t* data, uint32_t size, PacketList& out) {
+bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t*& data, uint32_t& size,
+                         PacketList& out, ZTResult& result) {
+  if (state_ != ePrelude || preludeFilled_ != 0 || size < preludeSize_) return false;
+  const uint32_t frameLength = long_ ? (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3])
+                                     : (uint32_t{data[0]} << 8 | data[1]);
+  const uint32_t headerLength = data[preludeSize_ - 1];
+  // Bad lengths take the byte-by-byte path, which reports them.
+  if (frameLength > size || frameLength > limit_ || frameLength < preludeSize_ + headerLength) return false;
+  const uint32_t payloadLength = frameLength - preludeSize_ - headerLength;
+  if (headerLength > 0 || payloadLength > 0) {
+    stack::StackPacketPtr packet;
+    result = stack::makePacket(nullptr, packet);
+    if (result.isError()) return true;
+    const auto base = static_cast<uint32_t>(data - chunk->data()) + preludeSize_;
+    if (headerLength > 0)
+      packet->window().reset(std::shared_ptr<const ZTMemBlock>(chunk), base, base + headerLength);
+    if (payloadLength > 0) {
+      result = packet->setPayloadRange(chunk, base + headerLength, payloadLength);
+      if (result.isError()) return true;
+    }
+    out.push_back(std::move(packet));
+  }
+  data += frameLength;
+  size -= frameLength;
+  result = ZTError::eNoError;
+  return true;
+}
+
+ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, PacketList& out) {
+  const uint8_t* data = chunk->data();
+  uint32_t size = chunk->size();
   while (size > 0 || state_ == eComplete) {
+    // A frame that lies whole in the chunk stays there: its packet's window covers its header
+    // bytes and its payload is the range after them.
+    ZTResult whole(ZTError::eNoError);
+    if (takeWhole(chunk, data, size, out, whole)) {
+      if (whole.isError()) return whole;
+      continue;
+    }
     if (state_ == ePrelude) {
       const uint32_t n = std::min(preludeSize_ - preludeFilled_, size);
       std::memcpy(prelude_ + preludeFilled_, data, n);
@@ -159,7 +202,7 @@ ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
   if (lost_) return ZTError::eBadStatus;
   for (const auto& chunk : chunks) {
     if (!chunk || chunk->payloadSize() == 0) continue;
-    ZTResult result = consume(chunk->payload()->data(), chunk->payloadSize(), out);
+    ZTResult result = consume(chunk->payload(), out);
     if (!result.isError()) continue;
     lost_ = true;
     ++stats_.drops;
@@ -177,6 +220,7 @@ FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_pt
 
 void FramingStack::pull(PacketList& packets) {
   PacketList pulled;
+  pulled.reserve(stack::kPullReserve);
   ZTResult result = links().pull(pulled);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
@@ -191,6 +235,7 @@ void FramingStack::push(PacketList& packets) {
     return;
   }
   PacketList frames;
+  frames.reserve(stack::kPullReserve);
   ZTResult result = unframer_.unframe(packets, frames);
   if (result.isError()) {
     logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error unframing packets");

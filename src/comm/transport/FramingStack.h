@@ -62,7 +62,10 @@ class Unframer {
   int32_t state() const { return state_; }
 
  private:
-  ZTResult consume(const uint8_t* data, uint32_t size, stack::PacketList& out);
+  ZTResult consume(const std::shared_ptr<ZTMemBlock>& chunk, stack::PacketList& out);
+  // True when the frame at `data` lay whole in the chunk and was taken (`result` tells how).
+  bool takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t*& data, uint32_t& size,
+                 stack::PacketList& out, ZTResult& result);
   ZTResult deserializePrelude();
   ZTResult complete(stack::PacketList& out);
   static uint32_t fill(ZTMemBlock& block, uint32_t& filled, const uint8_t*& data, uint32_t& size);

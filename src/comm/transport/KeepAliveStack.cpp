@@ -128,6 +128,7 @@ void KeepAliveStack::push(PacketList& packets) {
   if (packets.empty()) return;
   lastReceive_ = now();
   PacketList deliver;
+  deliver.reserve(packets.size());
   for (const auto& packet : packets) {
     if (!packet) continue;
     KeepAliveHeader header;

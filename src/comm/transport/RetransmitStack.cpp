@@ -99,6 +99,7 @@ ZTResult RetransmitStack::processAck(int32_t a) {
 void RetransmitStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   PacketList deliver;
+  deliver.reserve(packets.size());
   for (const auto& packet : packets) {
     if (!packet) continue;
     RetransmitHeader header;

@@ -42,6 +42,11 @@ struct RetransmitHeader : stack::PacketHeader {
   ZTResult write(ZTMemWriter& writer) const override;
   ZTResult read(ZTMemReader& reader) override;
   ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
+  uint32_t fixedSize() const override { return 4; }
+  void writeFixed(uint8_t* out) const override {
+    stack::putUInt16(out, ack);
+    stack::putUInt16(out + 2, seq);
+  }
   uint16_t ack;
   uint16_t seq;
 };

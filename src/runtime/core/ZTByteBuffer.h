@@ -22,6 +22,8 @@ class ZTByteBuffer : public ZTMemBlock {
   uint32_t size() const override;
   // Changes the used size; bytes given up are zeroed, bytes taken on are zero.
   ZTResultCode resize(uint32_t count) override;
+  // A buffer keeps the bytes past its used size zero: this is resize.
+  ZTResultCode resizeForOverwrite(uint32_t count) override { return resize(count); }
   virtual uint32_t capacity() const;
   // The storage becomes exactly `count` bytes; the used size is cut to it when larger.
   virtual ZTResultCode setCapacity(uint32_t count);

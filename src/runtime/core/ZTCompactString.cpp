@@ -8,14 +8,10 @@
 #include "runtime/core/ZTUtf8.h"
 
 namespace {
-const char16_t kSharedEmpty[1] = {0};
 constexpr uint16_t kClipLength = 65533;
 
 bool inside(const char16_t* p, const char16_t* begin, uint32_t units) { return p >= begin && p < begin + units; }
 }  // namespace
-
-ZTCompactString::ZTCompactString(ZTAllocator* allocator)
-    : allocator_(allocator), buffer_(const_cast<char16_t*>(kSharedEmpty)), capacity_(1), length_(0) {}
 
 ZTCompactString::ZTCompactString(const char16_t* text) : ZTCompactString(static_cast<ZTAllocator*>(nullptr)) {
   assign(text);
@@ -33,9 +29,7 @@ ZTCompactString::ZTCompactString(ZTCompactString&& other) noexcept
   other.length_ = 0;
 }
 
-ZTCompactString::~ZTCompactString() { clear(); }
-
-ZTCompactString& ZTCompactString::operator=(const ZTCompactString& other) {
+ZTCompactString& ZTCompactString::copyFrom(const ZTCompactString& other) {
   if (this != &other) assign(other.buffer_, other.length_);
   return *this;
 }
@@ -53,10 +47,8 @@ ZTCompactString& ZTCompactString::operator=(ZTCompactString&& other) noexcept {
   return *this;
 }
 
-bool ZTCompactString::ownsBuffer() const { return buffer_ != kSharedEmpty; }
-
-void ZTCompactString::clear() {
-  if (ownsBuffer()) zt::freeUnits(allocator_, buffer_);
+void ZTCompactString::release() {
+  zt::freeUnits(allocator_, buffer_);
   buffer_ = const_cast<char16_t*>(kSharedEmpty);
   capacity_ = 1;
   length_ = 0;

@@ -10,16 +10,29 @@ class ZTCompactString {
  public:
   static constexpr uint16_t kMaxLength = 0xFFFE;
 
-  explicit ZTCompactString(ZTAllocator* allocator = nullptr);
+  // Inline: every result carries one, and nearly all of them stay empty.
+  explicit ZTCompactString(ZTAllocator* allocator = nullptr)
+      : allocator_(allocator), buffer_(const_cast<char16_t*>(kSharedEmpty)), capacity_(1), length_(0) {}
   explicit ZTCompactString(const char16_t* text);
   ZTCompactString(const ZTCompactString& other, ZTAllocator* allocator = nullptr);
   ZTCompactString(ZTCompactString&& other) noexcept;
-  ~ZTCompactString();
+  ~ZTCompactString() {
+    if (ownsBuffer()) release();
+  }
 
-  ZTCompactString& operator=(const ZTCompactString& other);
+  ZTCompactString& operator=(const ZTCompactString& other) {
+    // Inline for the common empty text; the rest copies.
+    if (other.length_ == 0) {
+      clear();
+      return *this;
+    }
+    return copyFrom(other);
+  }
   ZTCompactString& operator=(ZTCompactString&& other) noexcept;
 
-  void clear();
+  void clear() {
+    if (ownsBuffer()) release();
+  }
   // Each answers false when refused; the text is then unchanged.
   bool assign(const char16_t* text, uint16_t count);
   bool assign(const char16_t* text);
@@ -37,8 +50,12 @@ class ZTCompactString {
   ZTAllocator* allocator() const { return allocator_; }
 
  private:
-  bool ownsBuffer() const;
+  static constexpr char16_t kSharedEmpty[1] = {0};
+  bool ownsBuffer() const { return buffer_ != kSharedEmpty; }
+  // Frees the buffer; the text is then empty.
+  void release();
   bool insertAt(bool front, const char16_t* text, uint32_t count);
+  ZTCompactString& copyFrom(const ZTCompactString& other);
 
   ZTAllocator* allocator_;
   char16_t* buffer_;

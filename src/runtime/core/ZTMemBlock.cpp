@@ -70,7 +70,7 @@ void ZTMemBlock::releaseStorage() {
   size_ = 0;
 }
 
-ZTResultCode ZTMemBlock::resizeStorage(uint32_t count) {
+ZTResultCode ZTMemBlock::resizeStorage(uint32_t count, bool keep) {
   if (count == size_) return ZTError::eNoError;
   if (!allocator_ && count <= 1) {
     const uint8_t kept = count == 1 && size_ >= 1 ? data_[0] : 0;
@@ -88,9 +88,11 @@ ZTResultCode ZTMemBlock::resizeStorage(uint32_t count) {
     ztAssertFailed(u"ZTMemBlock - resize allocation failed, size = %Iu", ZT_LOC, static_cast<size_t>(count));
     return ZTError::eNoMemory;
   }
-  const uint32_t keep = std::min(size_, count);
-  if (keep) std::memcpy(fresh, data_, keep);
-  std::memset(fresh + keep, 0, count - keep);
+  if (keep) {
+    const uint32_t kept = std::min(size_, count);
+    if (kept) std::memcpy(fresh, data_, kept);
+    std::memset(fresh + kept, 0, count - kept);
+  }
   releaseStorage();
   data_ = fresh;
   size_ = count;
@@ -118,7 +120,8 @@ ZTResult ZTMemBlock::assign(const void* data, uint32_t count) {
     const ZTResultCode code = resize(count);
     return code == ZTError::eNoError ? ZTResult(code) : ztErrorAt(code, ZT_HERE);
   }
-  const ZTResultCode code = resize(count);
+  // Every byte is overwritten: fresh storage needs neither the old bytes nor zeroing.
+  const ZTResultCode code = resizeForOverwrite(count);
   if (code != ZTError::eNoError) return ztErrorAt(code, ZT_HERE);
   std::memcpy(data_, data, count);
   return ZTError::eNoError;

@@ -29,6 +29,9 @@ class ZTMemBlock {
   // New bytes are zero; the kept ones stay. eNoMemory (after an assertion report) leaves the block
   // as it was.
   virtual ZTResultCode resize(uint32_t count);
+  // As resize, for a caller that then writes every byte: neither the old bytes nor zeroes are
+  // kept for it.
+  virtual ZTResultCode resizeForOverwrite(uint32_t count) { return resizeStorage(count, false); }
   // Index of the first occurrence of a pattern at or after `start`; -1 for a null or empty pattern,
   // one longer than the block or a start at or past the size.
   virtual int32_t find(const void* pattern, uint32_t count, uint32_t start = 0) const;
@@ -72,8 +75,8 @@ class ZTMemBlock {
   virtual void releaseStorage();
 
   // Moves to storage of exactly `count` bytes, keeping the first min(storage size, count) bytes and
-  // zeroing the rest.
-  ZTResultCode resizeStorage(uint32_t count);
+  // zeroing the rest; without `keep` the bytes are left for the caller to fill.
+  ZTResultCode resizeStorage(uint32_t count, bool keep = true);
   uint32_t storageSize() const { return size_; }
 
  private:

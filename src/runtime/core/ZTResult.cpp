@@ -82,8 +82,6 @@ void writeResultLine(int32_t level, const ZTResult& result, const char16_t* pref
 
 ZTResult::ZTResult(ZTAllocator* allocator) : message_(allocator), code_(0), level_(0) {}
 
-ZTResult::ZTResult(const ZTResultCode& code) : message_(), code_(code), level_(0) {}
-
 ZTResult::ZTResult(const ZTResultCode& code, const char16_t* format, ...) : message_(), code_(code), level_(0) {
   if (!format) return;
   va_list args;
@@ -103,22 +101,6 @@ ZTResult::ZTResult(int32_t level, const ZTResultCode& code, const char16_t* form
 
 ZTResult::ZTResult(const ZTResult& other, ZTAllocator* allocator)
     : message_(other.message_, allocator), code_(other.code_), level_(other.level_) {}
-
-ZTResult& ZTResult::operator=(const ZTResult& other) {
-  if (this != &other) {
-    level_ = other.level_;
-    code_ = other.code_;
-    message_ = other.message_;
-  }
-  return *this;
-}
-
-ZTResult& ZTResult::operator=(const ZTResultCode& code) {
-  level_ = 0;
-  code_ = code;
-  message_.clear();
-  return *this;
-}
 
 void ZTResult::setMessageV(const char16_t* format, va_list args) {
   formatMessage(format, args, [this](const char16_t* text) { message_.appendClipped(text); });

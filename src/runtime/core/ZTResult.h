@@ -30,16 +30,26 @@ inline constexpr int32_t eCritical = 6;
 class ZTResult {
  public:
   explicit ZTResult(ZTAllocator* allocator = nullptr);
-  ZTResult(const ZTResultCode& code);  // NOLINT: the common way to answer a bare code
+  ZTResult(const ZTResultCode& code) : code_(code), level_(0) {}  // NOLINT: the common way to answer a bare code
   ZTResult(const ZTResultCode& code, const char16_t* format, ...);
   ZTResult(int32_t level, const ZTResultCode& code, const char16_t* format, ...);
   ZTResult(const ZTResult& other, ZTAllocator* allocator = nullptr);
   ZTResult(ZTResult&& other) noexcept = default;
   ~ZTResult() = default;
 
-  ZTResult& operator=(const ZTResult& other);
+  ZTResult& operator=(const ZTResult& other) {
+    level_ = other.level_;
+    code_ = other.code_;
+    message_ = other.message_;
+    return *this;
+  }
   ZTResult& operator=(ZTResult&& other) noexcept = default;
-  ZTResult& operator=(const ZTResultCode& code);
+  ZTResult& operator=(const ZTResultCode& code) {
+    level_ = 0;
+    code_ = code;
+    message_.clear();
+    return *this;
+  }
 
   bool isError() const { return code_ > ZTError::eNoError; }
   ZTResultCode getCode() const { return code_; }

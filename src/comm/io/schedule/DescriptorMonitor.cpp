@@ -48,37 +48,48 @@ ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events
 }
 
 ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32_t events,
-                                 std::unordered_set<int64_t>& marked, DescriptorIds& out) {
+                                 std::unordered_set<int64_t>& marked, uint32_t& skipped, DescriptorIds& out) {
   if (!pool_) return ZTError::eNotReady;
-  // Every id already marked: the answer is known without a pass of the pool.
-  const bool allMarked =
-      !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](int64_t id) { return marked.count(id) != 0; });
+  size_t known = 0;
+  for (int64_t id : ids) known += marked.count(id);
+  // Every id already marked: the answer is known without a pass of the pool. Some marked: they
+  // are work enough for this pass, and the others are asked about on every kPollEvery-th pass
+  // only, since each pass of the pool is a system call.
+  const bool allMarked = !ids.empty() && known == ids.size();
+  const bool skip = allMarked || (known > 0 && ++skipped < kPollEvery);
   ZTResult result = ZTError::eNoError;
-  if (!allMarked) {
+  if (!skip) {
+    skipped = 0;
     result = monitorAll(ids, events);
     if (result.isError()) return result;
     // Ids already marked are ready work: the pass must not wait for more.
-    pool_->runOnce(marked.empty() ? sleep : 0);
+    pool_->runOnce(known > 0 ? 0 : sleep);
     result = monitorAll(ids, 0);
   }
-  out.insert(out.end(), marked.begin(), marked.end());
-  marked.clear();
+  // Only the asked ids' marks are taken: a socket marked while it had nothing to do keeps its
+  // mark for when it has.
+  for (int64_t id : ids) {
+    auto it = marked.find(id);
+    if (it == marked.end()) continue;
+    out.push_back(id);
+    marked.erase(it);
+  }
   return result;
 }
 
 ZTResult DescriptorMonitor::pollReadable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
-  return poll(ids, sleep, JSocketEvent::eReadable | JSocketEvent::eException, readable_, out);
+  return poll(ids, sleep, JSocketEvent::eReadable | JSocketEvent::eException, readable_, readSkipped_, out);
 }
 
 ZTResult DescriptorMonitor::pollWritable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
-  return poll(ids, sleep, JSocketEvent::eWritable | JSocketEvent::eException, writable_, out);
+  return poll(ids, sleep, JSocketEvent::eWritable | JSocketEvent::eException, writable_, writeSkipped_, out);
 }
 
 namespace {
 
-DescriptorIds idsOf(const DriveTaskMap& drive) {
-  DescriptorIds ids;
-  ids.reserve(drive.size());
+// Into a list the policy keeps, so that a pass allocates nothing.
+const DescriptorIds& idsOf(const DriveTaskMap& drive, DescriptorIds& ids) {
+  ids.clear();
   for (const auto& entry : drive) ids.push_back(entry.first);
   return ids;
 }
@@ -93,23 +104,24 @@ void appendReady(const DriveTaskMap& drive, const DescriptorIds& marked, Descrip
 }  // namespace
 
 ZTResult ReadPolicy::select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) {
-  DescriptorIds marked;
+  marked_.clear();
+  // The clock is read only when the pass may wait.
   stats::Stopwatch watch;
-  watch.start();
-  ZTResult result = monitor_->pollReadable(idsOf(drive), sleep, marked);
+  if (sleep != 0) watch.start();
+  ZTResult result = monitor_->pollReadable(idsOf(drive, ids_), sleep, marked_);
   waited = sleep != 0 ? watch.elapsedMicros() : 0;
   if (result.isError()) return result;
-  appendReady(drive, marked, ready);
+  appendReady(drive, marked_, ready);
   return ZTError::eNoError;
 }
 
 ZTResult WritePolicy::select(const DriveTaskMap& drive, int32_t, DescriptorTaskList& ready, int64_t& waited) {
   waited = 0;
   if (drive.empty()) return ZTError::eNoError;
-  DescriptorIds marked;
-  ZTResult result = monitor_->pollWritable(idsOf(drive), 0, marked);
+  marked_.clear();
+  ZTResult result = monitor_->pollWritable(idsOf(drive, ids_), 0, marked_);
   if (result.isError()) return result;
-  appendReady(drive, marked, ready);
+  appendReady(drive, marked_, ready);
   return ZTError::eNoError;
 }
 

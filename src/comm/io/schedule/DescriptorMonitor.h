@@ -27,6 +27,8 @@ using DescriptorIds = std::vector<int64_t>;
 
 class DescriptorMonitor {
  public:
+  // Passes in a row that may skip asking the pool about unmarked ids while others are marked.
+  static constexpr uint32_t kPollEvery = 8;
   // The pool, once init made it.
   dodiv::JScheduler* pool() { return pool_.get(); }
   ZTResult init();
@@ -42,11 +44,13 @@ class DescriptorMonitor {
 
  private:
   ZTResult poll(const DescriptorIds& ids, int32_t sleep, uint32_t events, std::unordered_set<int64_t>& marked,
-                DescriptorIds& out);
+                uint32_t& skipped, DescriptorIds& out);
 
   std::unique_ptr<dodiv::JScheduler> pool_;
   std::unordered_set<int64_t> readable_;
   std::unordered_set<int64_t> writable_;
+  uint32_t readSkipped_ = 0;
+  uint32_t writeSkipped_ = 0;
   std::unordered_map<int64_t, IMonitoredDescriptor*> descriptors_;  // not owned
   int64_t lastId_ = 0;
 };
@@ -60,6 +64,8 @@ class ReadPolicy : public IDescriptorPolicy {
 
  private:
   DescriptorMonitor* monitor_;
+  DescriptorIds ids_;
+  DescriptorIds marked_;
 };
 
 class WritePolicy : public IDescriptorPolicy {
@@ -71,6 +77,8 @@ class WritePolicy : public IDescriptorPolicy {
 
  private:
   DescriptorMonitor* monitor_;
+  DescriptorIds ids_;
+  DescriptorIds marked_;
 };
 
 }  // namespace comm::io::schedule

@@ -17,8 +17,8 @@ PushSchedule::PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clo
 ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
-  auto io = std::dynamic_pointer_cast<IIoTask>(task);
-  if (task->category() != TaskCategory::eIo || !io || io->stage() != IoStage::ePush) return ZTError::eVerifyFailed;
+  const auto* io = task->category() == TaskCategory::eIo ? dynamic_cast<const IIoTask*>(task.get()) : nullptr;
+  if (!io || io->stage() != IoStage::ePush) return ZTError::eVerifyFailed;
   task->setState(TaskState::eScheduled);
   tasks_.push_back(task);
   ++stats_->tasksAdded;
@@ -73,8 +73,9 @@ ZTResult IoSchedule::init() {
 
 ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
-  auto io = std::dynamic_pointer_cast<IIoTask>(task);
-  if (task->category() != TaskCategory::eIo || !io) return ZTError::eVerifyFailed;
+  // Only the stage is needed here: no counted reference is made for the cast.
+  const auto* io = task->category() == TaskCategory::eIo ? dynamic_cast<const IIoTask*>(task.get()) : nullptr;
+  if (!io) return ZTError::eVerifyFailed;
   const int32_t stage = io->stage();
   if (stage < IoStage::eRead || stage > IoStage::eWrite || !stages_[static_cast<size_t>(stage)]) {
     logLevel(ZTLogLevel::eError, logging::tags::ioSchedule(), u"unknown io stage: %d", stage);

@@ -74,8 +74,14 @@ ZTResult BufferedDevice::read() {
   if (result.isError()) return result;
   const uint32_t got = writer.position();
   if (got == 0) return DeviceResult::eNoProgress;
-  auto block = std::make_shared<ZTMemBlock>(readBlock_->data(), got);
-  if (block->size() != got) return ZTError::eNoMemory;
+  // A full read hands its block over whole; the next read makes a fresh one.
+  std::shared_ptr<ZTMemBlock> block;
+  if (got == readBlock_->size()) {
+    block = std::move(readBlock_);
+  } else {
+    block = std::make_shared<ZTMemBlock>(readBlock_->data(), got);
+    if (block->size() != got) return ZTError::eNoMemory;
+  }
   result = input_.append(std::move(block));
   if (result.isError()) {
     logResult(result, ZTLogLevel::eError, logging::tags::bufferedDevice(),

@@ -247,6 +247,7 @@ ZTResult DeviceStack::injectPackets(const PacketList& packets) {
 ZTResult DeviceStack::drivePull() {
   if (!wantsPull()) return ZTError::eNoError;
   PacketList packets;
+  packets.reserve(comm::stack::kPullReserve);
   if (comm::stack::StackLinkPtr link = links_.getUpperLink()) link->pull(packets);
   ZTResult result = ZTError::eNoError;
   if (device_->isOutputOpen()) {

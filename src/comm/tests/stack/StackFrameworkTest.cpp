@@ -65,6 +65,61 @@ TEST(StackPacketTest, SerializeWritesLastPushedHeaderFirstThenTheWindow) {
   EXPECT_EQ(commtest::headerBytesOf(*p), (Bytes{0xB0, 0xA0, 0xEE}));
 }
 
+// Eight-byte headers: the seventh no longer fits in place and all move to the heap.
+struct WideHeader : PacketHeader {
+  explicit WideHeader(uint64_t value = 0) : value(value) {}
+  ZTResult write(ZTMemWriter& w) const override { return w.writeUInt64(value); }
+  ZTResult read(ZTMemReader& r) override { return r.readUInt64(value); }
+  ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
+  uint64_t value;
+};
+
+TEST(StackPacketTest, HeadersPastTheRoomInPlaceKeepTheirOrderAndClonesStaySeparate) {
+  for (int count : {3, 6, 7, 20}) {
+    SCOPED_TRACE(count);
+    auto p = commtest::packet({0x55});
+    Bytes expected;
+    for (int i = 0; i < count; ++i) {
+      ASSERT_FALSE(p->pushHeader(WideHeader(0x0100000000000000ull * (i + 1) + i)).isError());
+      Bytes one(8, 0);
+      one[0] = static_cast<uint8_t>(i + 1);
+      one[7] = static_cast<uint8_t>(i);
+      expected.insert(expected.begin(), one.begin(), one.end());
+    }
+    StackPacketPtr copy;
+    ASSERT_FALSE(p->clone(copy).isError());
+    copy->pushHeader(ByteA(0xCC));
+    EXPECT_EQ(commtest::headerBytesOf(*p), expected);
+    EXPECT_EQ(commtest::headerBytesOf(*copy).size(), expected.size() + 1);
+    for (int i = count - 1; i >= 0; --i) {
+      WideHeader h;
+      ASSERT_FALSE(p->popHeader(h).isError());
+      EXPECT_EQ(h.value, 0x0100000000000000ull * (i + 1) + i);
+    }
+    EXPECT_FALSE(p->hasContent());
+    EXPECT_EQ(copy->headerCount(), static_cast<size_t>(count + 1));
+  }
+}
+
+TEST(StackPacketTest, APayloadRangeSharesItsBlockUntilAskedForABlockOfItsOwn) {
+  auto block = commtest::block({1, 2, 3, 4, 5});
+  auto p = commtest::packet({});
+  EXPECT_EQ(p->setPayloadRange(block, 2, 4).getCode(), ZTError::eBadParameter);
+  EXPECT_EQ(p->setPayloadRange(nullptr, 0, 0).getCode(), ZTError::eBadParameter);
+  ASSERT_FALSE(p->setPayloadRange(block, 1, 3).isError());
+  EXPECT_EQ(p->payloadSize(), 3u);
+  EXPECT_EQ(p->payloadData(), block->data() + 1);
+  StackPacketPtr copy;
+  ASSERT_FALSE(p->clone(copy).isError());
+  EXPECT_EQ(commtest::payloadOf(*p), (Bytes{2, 3, 4}));
+  EXPECT_NE(p->payload(), block) << "the range was copied out";
+  EXPECT_EQ(copy->payloadBlock(), block) << "the clone still shares the block";
+  // A block that shrinks under a range cuts the range, never reads past the block.
+  block->resize(2);
+  EXPECT_EQ(copy->payloadSize(), 1u);
+  EXPECT_EQ(commtest::payloadOf(*copy), (Bytes{2}));
+}
+
 TEST(StackPacketTest, PopAdvancesTheWindowAndPeekDoesNot) {
   StackPacketPtr p;
   makePacket(commtest::block({0x11, 0x22}), commtest::block({}), p);

@@ -56,6 +56,11 @@ tvqtest::ChildRun runOnXvfb(const std::string& child, const std::vector<std::str
   const tvqtest::ChildRun run = tvqtest::runCollectingErrors(child, args, 30);
   tvqtest::killProcess(server);
   tvqtest::reapChild(server);
+  // A killed server leaves its lock and socket behind, and enough of them leave no display free.
+  std::error_code ignored;
+  const std::string number = display.substr(1);
+  std::filesystem::remove("/tmp/.X" + number + "-lock", ignored);
+  std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
   return run;
 }
 
