@@ -1,5 +1,7 @@
 #include "comm/transport/RetransmitStack.h"
 
+#include <iterator>
+
 #include "comm/logging/CommLog.h"
 
 namespace comm::transport {
@@ -100,7 +102,8 @@ void RetransmitStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   PacketList deliver;
   deliver.reserve(packets.size());
-  for (const auto& packet : packets) {
+  // The packets move on: the caller's list is spent.
+  for (auto& packet : packets) {
     if (!packet) continue;
     RetransmitHeader header;
     ZTResult result = packet->popHeader(header);
@@ -113,7 +116,7 @@ void RetransmitStack::push(PacketList& packets) {
     if (header.seq == kNoSeq) {
       processAck(header.ack);
     } else if (!processSeq(header.seq).isError()) {
-      deliver.push_back(packet);
+      deliver.push_back(std::move(packet));
       processAck(header.ack);
     } else {
       ++stats_->drops;
@@ -174,7 +177,8 @@ void RetransmitStack::addAckOnly(PacketList& packets) {
 }
 
 void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
-  PacketList candidates(packets.begin() + static_cast<std::ptrdiff_t>(first), packets.end());
+  PacketList candidates(std::make_move_iterator(packets.begin() + static_cast<std::ptrdiff_t>(first)),
+                        std::make_move_iterator(packets.end()));
   packets.resize(first);
   for (auto& packet : candidates) {
     if (!packet) continue;
