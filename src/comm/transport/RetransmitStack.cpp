@@ -87,7 +87,8 @@ ZTResult RetransmitStack::processSeq(int32_t s) {
 
 ZTResult RetransmitStack::processAck(int32_t a) {
   if (seqInRange(a, send_.low, send_.high)) {
-    buffer_.acknowledge(a, nowMicros(), stats_->rtts);
+    // The clock only when something is acknowledged.
+    if (buffer_.covers(a)) buffer_.acknowledge(a, nowMicros(), stats_->rtts);
     send_.cursor = a;
     if (retransmitMode_ && buffer_.remaining() == 0) leaveRetransmitMode();
     return ZTError::eNoError;
@@ -180,6 +181,8 @@ void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
   PacketList candidates(std::make_move_iterator(packets.begin() + static_cast<std::ptrdiff_t>(first)),
                         std::make_move_iterator(packets.end()));
   packets.resize(first);
+  // One time for the whole pull: its packets leave together.
+  const uint64_t now = candidates.empty() ? 0 : nowMicros();
   for (auto& packet : candidates) {
     if (!packet) continue;
     if (!send_.hasRoom()) {
@@ -194,7 +197,7 @@ void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
       continue;
     }
     send_.advance();
-    buffer_.add(send_.high, nowMicros(), std::move(copy));
+    buffer_.add(send_.high, now, std::move(copy));
     if (pushRetransmitHeader(*packet, send_.high).isError()) continue;
     packets.push_back(std::move(packet));
   }
