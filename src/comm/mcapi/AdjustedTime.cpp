@@ -2,9 +2,19 @@
 
 namespace comm {
 
-std::shared_ptr<pal::Clock> ProcessClock::shared() {
+namespace {
+// Never destroyed: stopwatches may run in static destructors.
+std::shared_ptr<pal::Clock>& processClock() {
   static auto* clock = new std::shared_ptr<pal::Clock>(std::make_shared<ProcessClock>());
   return *clock;
+}
+}  // namespace
+
+std::shared_ptr<pal::Clock> ProcessClock::shared() { return processClock(); }
+
+pal::Clock* ProcessClock::instance() {
+  static pal::Clock* clock = processClock().get();
+  return clock;
 }
 
 AdjustedTime& AdjustedTime::instance() {

@@ -18,6 +18,9 @@ class ProcessClock : public pal::Clock {
   uint64_t monotonicMicros() override { return pal::monotonicMicros(); }
   uint64_t systemFileTime() override { return pal::systemFileTime(); }
   static std::shared_ptr<pal::Clock> shared();
+  // The same clock without a counted reference, for the many short-lived users (it lives as long
+  // as the process).
+  static pal::Clock* instance();
 };
 
 // The clock to use: the given one, or the process clock.

@@ -13,7 +13,7 @@ namespace comm::stats {
 class Stopwatch {
  public:
   // Null: the process clock. The clock must outlive the stopwatch.
-  explicit Stopwatch(pal::Clock* clock = nullptr) : clock_(clock ? clock : ProcessClock::shared().get()) {}
+  explicit Stopwatch(pal::Clock* clock = nullptr) : clock_(clock ? clock : ProcessClock::instance()) {}
   void start() {
     start_ = static_cast<int64_t>(clock_->monotonicMicros());
     started_ = true;

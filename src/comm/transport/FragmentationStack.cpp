@@ -1,6 +1,7 @@
 #include "comm/transport/FragmentationStack.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "comm/logging/CommLog.h"
@@ -47,7 +48,8 @@ ZTResult FragmentationStack::fragment(const StackPacketPtr& packet) {
     if (result.isError()) return result;
     fragments.push_back(std::move(made));
   }
-  outgoing_.insert(outgoing_.end(), fragments.begin(), fragments.end());
+  outgoing_.insert(outgoing_.end(), std::make_move_iterator(fragments.begin()),
+                   std::make_move_iterator(fragments.end()));
   return ZTError::eNoError;
 }
 
@@ -89,7 +91,8 @@ ZTResult FragmentationStack::extract(PacketList& packets) {
     logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
     return ZTError::eUnexpected;
   }
-  packets.insert(packets.end(), outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count));
+  packets.insert(packets.end(), std::make_move_iterator(outgoing_.begin()),
+                 std::make_move_iterator(outgoing_.begin() + static_cast<std::ptrdiff_t>(count)));
   outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count));
   return ZTError::eNoError;
 }

@@ -129,7 +129,8 @@ void KeepAliveStack::push(PacketList& packets) {
   lastReceive_ = now();
   PacketList deliver;
   deliver.reserve(packets.size());
-  for (const auto& packet : packets) {
+  // The packets move on: the caller's list is spent.
+  for (auto& packet : packets) {
     if (!packet) continue;
     KeepAliveHeader header;
     ZTResult result = config_->explicitHeader ? packet->popHeader(header) : packet->peekHeader(header);
@@ -139,7 +140,7 @@ void KeepAliveStack::push(PacketList& packets) {
       continue;
     }
     if (header.value == kKeepAliveMarker) continue;
-    deliver.push_back(packet);
+    deliver.push_back(std::move(packet));
   }
   if (deliver.empty()) return;
   ZTResult result = links().push(deliver);

@@ -1,5 +1,7 @@
 #include "comm/transport/RetransmitStack.h"
 
+#include <iterator>
+
 #include "comm/logging/CommLog.h"
 
 namespace comm::transport {
@@ -85,7 +87,8 @@ ZTResult RetransmitStack::processSeq(int32_t s) {
 
 ZTResult RetransmitStack::processAck(int32_t a) {
   if (seqInRange(a, send_.low, send_.high)) {
-    buffer_.acknowledge(a, nowMicros(), stats_->rtts);
+    // The clock only when something is acknowledged.
+    if (buffer_.covers(a)) buffer_.acknowledge(a, nowMicros(), stats_->rtts);
     send_.cursor = a;
     if (retransmitMode_ && buffer_.remaining() == 0) leaveRetransmitMode();
     return ZTError::eNoError;
@@ -100,7 +103,8 @@ void RetransmitStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   PacketList deliver;
   deliver.reserve(packets.size());
-  for (const auto& packet : packets) {
+  // The packets move on: the caller's list is spent.
+  for (auto& packet : packets) {
     if (!packet) continue;
     RetransmitHeader header;
     ZTResult result = packet->popHeader(header);
@@ -113,7 +117,7 @@ void RetransmitStack::push(PacketList& packets) {
     if (header.seq == kNoSeq) {
       processAck(header.ack);
     } else if (!processSeq(header.seq).isError()) {
-      deliver.push_back(packet);
+      deliver.push_back(std::move(packet));
       processAck(header.ack);
     } else {
       ++stats_->drops;
@@ -174,8 +178,11 @@ void RetransmitStack::addAckOnly(PacketList& packets) {
 }
 
 void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
-  PacketList candidates(packets.begin() + static_cast<std::ptrdiff_t>(first), packets.end());
+  PacketList candidates(std::make_move_iterator(packets.begin() + static_cast<std::ptrdiff_t>(first)),
+                        std::make_move_iterator(packets.end()));
   packets.resize(first);
+  // One time for the whole pull: its packets leave together.
+  const uint64_t now = candidates.empty() ? 0 : nowMicros();
   for (auto& packet : candidates) {
     if (!packet) continue;
     if (!send_.hasRoom()) {
@@ -190,7 +197,7 @@ void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
       continue;
     }
     send_.advance();
-    buffer_.add(send_.high, nowMicros(), std::move(copy));
+    buffer_.add(send_.high, now, std::move(copy));
     if (pushRetransmitHeader(*packet, send_.high).isError()) continue;
     packets.push_back(std::move(packet));
   }

@@ -14,9 +14,8 @@ void RetransmitBuffer::add(int32_t s, uint64_t now, stack::StackPacketPtr packet
 }
 
 void RetransmitBuffer::acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts) {
-  if (entries_.empty()) return;
+  if (!covers(a)) return;
   const size_t n = static_cast<size_t>(seqDistance(a, base_)) + 1;
-  if (entries_.size() < n) return;
   rtts.add(static_cast<int64_t>((now - entries_.front().sent + 500) / 1000));
   const int32_t at = index(cursor_);
   if (at >= 0 && at <= index(a)) cursor_ = seqNext(a);

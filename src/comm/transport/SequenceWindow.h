@@ -55,6 +55,11 @@ class RetransmitBuffer {
   // Drops the entries up to and including `a`, taking a round-trip sample (milliseconds) from the
   // oldest of them into `rtts`.
   void acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts);
+  // Whether acknowledging `a` would drop any entry (the same acknowledgement comes on every
+  // packet until a newer one).
+  bool covers(int32_t a) const {
+    return !entries_.empty() && entries_.size() >= static_cast<size_t>(seqDistance(a, base_)) + 1;
+  }
   // 2014 with nothing to send again.
   ZTResult nextToResend(int32_t& s, stack::StackPacketPtr& packet);
   // Everything unacknowledged is to be sent again, oldest first.

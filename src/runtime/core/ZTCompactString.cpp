@@ -34,7 +34,7 @@ ZTCompactString& ZTCompactString::copyFrom(const ZTCompactString& other) {
   return *this;
 }
 
-ZTCompactString& ZTCompactString::operator=(ZTCompactString&& other) noexcept {
+ZTCompactString& ZTCompactString::moveFrom(ZTCompactString& other) noexcept {
   if (this == &other) return *this;
   if (allocator_ != other.allocator_) {
     assign(other.buffer_, other.length_);

@@ -28,7 +28,11 @@ class ZTCompactString {
     }
     return copyFrom(other);
   }
-  ZTCompactString& operator=(ZTCompactString&& other) noexcept;
+  ZTCompactString& operator=(ZTCompactString&& other) noexcept {
+    // Two empty texts: nothing to move.
+    if (!ownsBuffer() && !other.ownsBuffer()) return *this;
+    return moveFrom(other);
+  }
 
   void clear() {
     if (ownsBuffer()) release();
@@ -56,6 +60,7 @@ class ZTCompactString {
   void release();
   bool insertAt(bool front, const char16_t* text, uint32_t count);
   ZTCompactString& copyFrom(const ZTCompactString& other);
+  ZTCompactString& moveFrom(ZTCompactString& other) noexcept;
 
   ZTAllocator* allocator_;
   char16_t* buffer_;

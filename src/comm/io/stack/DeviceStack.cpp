@@ -127,7 +127,8 @@ ZTResult DeviceStack::setupTasks() {
 
 ZTResult DeviceStack::reschedule() {
   ZTResult failed = ZTError::eNoError;
-  auto offer = [&](const std::shared_ptr<comm::schedule::ITask>& task, bool wanted) {
+  // Generic: a task converts to a reference to ITask (a counted copy) only when it is added.
+  auto offer = [&](const auto& task, bool wanted) {
     if (!task || !wanted || !task->isSchedulable()) return;
     ZTResult result = schedule_->add(task);
     if (result.isError()) failed = result;
