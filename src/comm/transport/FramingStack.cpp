@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "comm/logging/CommLog.h"
 
@@ -20,7 +21,7 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
   config::addConfigPair(pairs, u"frameType", frameType);
 }
 
-ZTResult Framer::writeFrame(ZTByteBuffer& block, const stack::StackPacket& packet) {
+ZTResult Framer::frameLength(const stack::StackPacket& packet, uint32_t& length) const {
   const uint32_t preludeSize = long_ ? 5 : 3;
   const uint32_t headerLength = packet.serializedSize();
   if (headerLength > kMaxFrameHeader) {
@@ -28,54 +29,68 @@ ZTResult Framer::writeFrame(ZTByteBuffer& block, const stack::StackPacket& packe
     return ZTError::eBadFormat;
   }
   const uint32_t payloadSize = packet.payloadSize();
-  const uint64_t length = uint64_t{preludeSize} + headerLength + payloadSize;
-  if (payloadSize > 0 && length > limit_) {
+  const uint64_t total = uint64_t{preludeSize} + headerLength + payloadSize;
+  if (payloadSize > 0 && total > limit_) {
     logLevel(ZTLogLevel::eError, tag_, u"_writePayload: packet exceeds size limit: %u\n",
-             static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)));
+             static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)));
     return ZTError::eBadFormat;
   }
-  const uint32_t start = block.size();
-  if (uint64_t{start} + length > UINT32_MAX) return ZTError::eNoMemory;
-  if (block.setUsedSize(start + static_cast<uint32_t>(length)) != ZTError::eNoError) return ZTError::eNoMemory;
-  uint8_t* at = block.data() + start;
-  // The prelude, big-endian: the frame's length, then the header's.
-  const auto frameLength = static_cast<uint32_t>(length);
-  if (long_) {
-    at[0] = static_cast<uint8_t>(frameLength >> 24);
-    at[1] = static_cast<uint8_t>(frameLength >> 16);
-    at[2] = static_cast<uint8_t>(frameLength >> 8);
-    at[3] = static_cast<uint8_t>(frameLength);
-  } else {
-    at[0] = static_cast<uint8_t>(frameLength >> 8);
-    at[1] = static_cast<uint8_t>(frameLength);
-  }
-  at[preludeSize - 1] = static_cast<uint8_t>(headerLength);
-  packet.serializeTo(at + preludeSize);
-  if (payloadSize > 0) std::memcpy(at + preludeSize + headerLength, packet.payloadData(), payloadSize);
+  length = static_cast<uint32_t>(total);
   return ZTError::eNoError;
 }
 
+void Framer::writeFrame(uint8_t* at, uint32_t length, const stack::StackPacket& packet) const {
+  const uint32_t preludeSize = long_ ? 5 : 3;
+  const uint32_t headerLength = packet.serializedSize();
+  // The prelude, big-endian: the frame's length, then the header's.
+  if (long_) {
+    at[0] = static_cast<uint8_t>(length >> 24);
+    at[1] = static_cast<uint8_t>(length >> 16);
+    at[2] = static_cast<uint8_t>(length >> 8);
+    at[3] = static_cast<uint8_t>(length);
+  } else {
+    at[0] = static_cast<uint8_t>(length >> 8);
+    at[1] = static_cast<uint8_t>(length);
+  }
+  at[preludeSize - 1] = static_cast<uint8_t>(headerLength);
+  packet.serializeTo(at + preludeSize);
+  if (packet.payloadSize() > 0)
+    std::memcpy(at + preludeSize + headerLength, packet.payloadData(), packet.payloadSize());
+}
+
 ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
-  // Room for every frame at once: growing the block frame by frame would copy it again and again.
-  uint64_t estimate = 0;
-  for (const auto& packet : packets)
-    if (packet) estimate += 5 + uint64_t{packet->serializedSize()} + packet->payloadSize();
-  auto block = std::make_shared<ZTByteBuffer>(static_cast<int32_t>(std::min<uint64_t>(estimate, INT32_MAX)));
+  // The frames' lengths first: the block is then made at its final size and every byte of it
+  // written once, without zeroing it beforehand.
+  std::vector<uint32_t> lengths(packets.size(), 0);
+  uint64_t total = 0;
   ZTResult first(ZTError::eNoError);
-  for (const auto& packet : packets) {
-    if (!packet) continue;
-    const uint32_t mark = block->size();
-    ZTResult result = writeFrame(*block, *packet);
-    if (!result.isError()) continue;
-    block->resize(mark);
-    ++stats_.drops;
-    if (!first.isError()) first = result;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (!packets[i]) continue;
+    ZTResult result = frameLength(*packets[i], lengths[i]);
+    if (result.isError() || total + lengths[i] > UINT32_MAX) {
+      lengths[i] = 0;
+      ++stats_.drops;
+      if (!first.isError()) first = result.isError() ? result : ZTResult(ZTError::eNoMemory);
+      continue;
+    }
+    total += lengths[i];
   }
-  if (block->size() > 0) {
-    ZTResult made = stack::appendPacket(block, out);
-    if (made.isError() && !first.isError()) first = made;
+  if (total == 0) return first;
+  std::shared_ptr<ZTMemBlock> block;
+  try {
+    block = std::make_shared<ZTMemBlock>();
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
   }
-  return first;
+  if (block->resizeForOverwrite(static_cast<uint32_t>(total)) != ZTError::eNoError) return ZTError::eNoMemory;
+  uint8_t* at = block->data();
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (lengths[i] == 0) continue;
+    writeFrame(at, lengths[i], *packets[i]);
+    at += lengths[i];
+  }
+  ZTResult made = stack::appendPacket(std::move(block), out);
+  return first.isError() ? first : made;
 }
 
 Unframer::Unframer(bool longFrames, uint32_t limit, stats::LayerStats& stats)

@@ -43,7 +43,9 @@ class Framer {
   ZTResult frame(const stack::PacketList& packets, stack::PacketList& out);
 
  private:
-  ZTResult writeFrame(ZTByteBuffer& block, const stack::StackPacket& packet);
+  // A packet's frame length, or why it cannot be framed (logged).
+  ZTResult frameLength(const stack::StackPacket& packet, uint32_t& length) const;
+  void writeFrame(uint8_t* at, uint32_t length, const stack::StackPacket& packet) const;
 
   bool long_;
   uint32_t limit_;

@@ -65,8 +65,9 @@ ZTResult BufferedDevice::read() {
   if (!complete()) return ZTError::eNullPointer;
   if (!isOpen() || input_.isFull()) return ZTError::ePreconditionFailed;
   if (!readBlock_) {
+    // Only bytes the socket wrote ever leave the block: it need not be zeroed.
     auto block = std::make_shared<ZTMemBlock>();
-    if (block->resize(readSize_) != ZTError::eNoError) return ZTError::eNoMemory;
+    if (block->resizeForOverwrite(readSize_) != ZTError::eNoError) return ZTError::eNoMemory;
     readBlock_ = std::move(block);
   }
   ZTMemWriter writer(readBlock_, 0, readSize_);
