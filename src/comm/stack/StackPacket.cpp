@@ -1,6 +1,5 @@
 #include "comm/stack/StackPacket.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -72,11 +71,9 @@ uint32_t StackPacket::stackedSize() const {
 }
 
 void StackPacket::moveToHeap() {
+  // Without room in front yet: the next header's push makes it.
   auto spill = std::make_unique<Spill>();
-  const uint32_t size = stackedSize();
-  spill->bytes.resize(std::max<uint32_t>(2 * kHeaderRoom, 2 * size));
-  spill->start = static_cast<uint32_t>(spill->bytes.size()) - size;
-  std::memcpy(spill->bytes.data() + spill->start, stackedBytes(), size);
+  spill->bytes.assign(stackedBytes(), stackedBytes() + stackedSize());
   spill->lengths.assign(lengths_, lengths_ + count_);
   spill_ = std::move(spill);
 }

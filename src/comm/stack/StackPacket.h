@@ -27,7 +27,7 @@ class PacketHeader {
   virtual ~PacketHeader() = default;
   virtual ZTResult write(ZTMemWriter& writer) const = 0;
   virtual ZTResult read(ZTMemReader& reader) = 0;
-  // Shared: a packet and its clones keep the same header objects. 2004 without memory.
+  // A copy of the header object; 2004 without memory.
   virtual ZTResult clone(std::shared_ptr<PacketHeader>& out) const = 0;
   // A header that always writes the same bytes write() would, and at most kMaxFixedHeader of
   // them, may say how many and put them at `out` directly: pushing it then needs no writer.

@@ -43,15 +43,10 @@ void Framer::writeFrame(uint8_t* at, uint32_t length, const stack::StackPacket& 
   const uint32_t preludeSize = long_ ? 5 : 3;
   const uint32_t headerLength = packet.serializedSize();
   // The prelude, big-endian: the frame's length, then the header's.
-  if (long_) {
-    at[0] = static_cast<uint8_t>(length >> 24);
-    at[1] = static_cast<uint8_t>(length >> 16);
-    at[2] = static_cast<uint8_t>(length >> 8);
-    at[3] = static_cast<uint8_t>(length);
-  } else {
-    at[0] = static_cast<uint8_t>(length >> 8);
-    at[1] = static_cast<uint8_t>(length);
-  }
+  if (long_)
+    stack::putUInt32(at, length);
+  else
+    stack::putUInt16(at, static_cast<uint16_t>(length));
   at[preludeSize - 1] = static_cast<uint8_t>(headerLength);
   packet.serializeTo(at + preludeSize);
   if (packet.payloadSize() > 0)
@@ -105,10 +100,13 @@ uint32_t Unframer::fill(ZTMemBlock& block, uint32_t& filled, const uint8_t*& dat
   return block.size() - filled;
 }
 
+uint32_t Unframer::frameLengthAt(const uint8_t* prelude) const {
+  return long_ ? (uint32_t{prelude[0]} << 24 | uint32_t{prelude[1]} << 16 | uint32_t{prelude[2]} << 8 | prelude[3])
+               : (uint32_t{prelude[0]} << 8 | prelude[1]);
+}
+
 ZTResult Unframer::deserializePrelude() {
-  const uint32_t frameLength =
-      long_ ? (uint32_t{prelude_[0]} << 24 | uint32_t{prelude_[1]} << 16 | uint32_t{prelude_[2]} << 8 | prelude_[3])
-            : (uint32_t{prelude_[0]} << 8 | prelude_[1]);
+  const uint32_t frameLength = frameLengthAt(prelude_);
   const uint32_t headerLength = prelude_[preludeSize_ - 1];
   if (frameLength < preludeSize_ + headerLength) {
     logLevel(ZTLogLevel::eError, tag_, u"_deserializePrelude: bad framing header");
@@ -151,8 +149,7 @@ ZTResult Unframer::complete(PacketList& out) {
 bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t*& data, uint32_t& size,
                          PacketList& out, ZTResult& result) {
   if (state_ != ePrelude || preludeFilled_ != 0 || size < preludeSize_) return false;
-  const uint32_t frameLength = long_ ? (uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3])
-                                     : (uint32_t{data[0]} << 8 | data[1]);
+  const uint32_t frameLength = frameLengthAt(data);
   const uint32_t headerLength = data[preludeSize_ - 1];
   // Bad lengths take the byte-by-byte path, which reports them.
   if (frameLength > size || frameLength > limit_ || frameLength < preludeSize_ + headerLength) return false;

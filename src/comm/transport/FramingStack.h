@@ -17,7 +17,6 @@
 #include "comm/config/IConfigRecord.h"
 #include "comm/stack/AbstractAtomicStack.h"
 #include "comm/stats/CoreStats.h"
-#include "runtime/core/ZTByteBuffer.h"
 
 namespace comm::transport {
 
@@ -68,6 +67,8 @@ class Unframer {
   // True when the frame at `data` lay whole in the chunk and was taken (`result` tells how).
   bool takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t*& data, uint32_t& size,
                  stack::PacketList& out, ZTResult& result);
+  // The frame length a prelude starts with.
+  uint32_t frameLengthAt(const uint8_t* prelude) const;
   ZTResult deserializePrelude();
   ZTResult complete(stack::PacketList& out);
   static uint32_t fill(ZTMemBlock& block, uint32_t& filled, const uint8_t*& data, uint32_t& size);

@@ -8,7 +8,7 @@
 
 #include "comm/dodiv/JSocket.h"
 #include "comm/io/JSocketAdapter.h"
-#include "pal/net/PalSocket.h"
+#include "comm/tests/io/IoPipe.h"
 
 namespace iotest {
 
@@ -18,21 +18,8 @@ struct SocketPair {
 };
 
 inline SocketPair loopbackPair() {
-  SocketPair pair;
-  uint32_t loopback = 0;
-  pal::net::parseDottedQuad("127.0.0.1", loopback);
-  const int32_t listener = pal::net::listenTcp(loopback, 0, 4);
-  uint32_t address = 0;
-  uint16_t port = 0;
-  pal::net::localName(listener, address, port);
-  pair.client = std::make_shared<comm::dodiv::JSocket>();
-  pair.client->create(true);
-  pair.client->connect(loopback, port, 5000);
-  const int32_t accepted = pal::net::accept(listener);
-  pal::net::closeSocket(listener);
-  pair.server = std::make_shared<comm::dodiv::JSocket>();
-  if (accepted >= 0) pair.server->adopt(accepted, true);
-  return pair;
+  auto ends = IoPipe::connectedPair();
+  return {ends[0], ends[1]};
 }
 
 struct ManualAttempt : comm::io::IConnectAttempt {
