@@ -1,14 +1,17 @@
 // Packets through two multicast transport stacks on one loopback TCP connection (io stacks, the
 // io schedule and the session agent's scheduling service on one thread), against a plain
-// non-blocking socket of the same sizes on the same thread:
+// non-blocking socket of the same sizes on the same thread. Both connections have small writes
+// sent at once (TCP_NODELAY), as the system's socket factory makes its TCP sockets.
 // - throughput: one way, 16 KiB packets (the plain copy sends 16 KiB blocks and reads 8 KiB, the
 //   device stack's read size), 16 MiB per iteration; the user above the sending stack hands out
-//   one shared block and the receiving user only counts;
+//   one shared block and the receiving user only counts. The stacks run at the default io
+//   priority (5: one read chunk and one written block per task run) and at 10 (up to ten
+//   chunks, every queued block);
 // - round trip: a packet of 64 or 2,048 bytes to the far end, which sends one of the same size
 //   back (the plain form: the same bytes written and read back on the two sockets).
 // The session agent's scheduling service, which carries only timed tasks here, runs once every 64
-// passes of the io schedule. The connection is set up outside the timing. The program prints the throughputs and round-trip
-// times from the fastest repetitions and the ratios transport / plain.
+// passes of the io schedule. The connection is set up outside the timing. The program prints the
+// throughputs and round-trip times from the fastest repetitions and the ratios transport / plain.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -68,7 +71,7 @@ class BenchUser : public comm::stack::AbstractAtomicStack {
 
 // Two multicast transport stacks wired over one loopback connection, one user on each.
 struct TransportPair {
-  bool open(uint32_t size, bool echo) {
+  bool open(uint32_t size, bool echo, int32_t priority = comm::transport::kDefaultIoPriority) {
     if (!agent.ready || !loop.init()) return false;
     std::array<std::shared_ptr<comm::io::stack::IoStack>, 2> io;
     if (!loop.connect(io)) return false;
@@ -82,6 +85,7 @@ struct TransportPair {
       users[i] = std::make_shared<BenchUser>(size, echo && i == 1);
       stacks[i] = std::make_unique<comm::transport::mcast::TransportStack>(0, i, config, stats, errors, io[i]);
       if (stacks[i]->init().isError() || stacks[i]->addChannel(7, 3, users[i]).isError()) return false;
+      stacks[i]->setPriority(priority);
     }
     return true;
   }
@@ -122,8 +126,10 @@ struct PlainPair {
     pal::net::connect(ends[0], loopback, port);
     ends[1] = pal::net::accept(listener);
     pal::net::closeSocket(listener);
-    pal::net::setNonBlocking(ends[0], true);
-    pal::net::setNonBlocking(ends[1], true);
+    for (int32_t e : ends) {
+      pal::net::setNonBlocking(e, true);
+      pal::net::setOption(e, pal::net::Option::NoDelay, 1);
+    }
     return ends[0] >= 0 && ends[1] >= 0;
   }
   ~PlainPair() {
@@ -159,7 +165,8 @@ void BM_Throughput_PlainSocket(benchmark::State& state) {
 
 void BM_Throughput_TransportStack(benchmark::State& state) {
   TransportPair pair;
-  if (!pair.open(kBlock, false)) return state.SkipWithError("transport stacks failed to start");
+  if (!pair.open(kBlock, false, static_cast<int32_t>(state.range(0))))
+    return state.SkipWithError("transport stacks failed to start");
   uint64_t expected = 0;
   for (auto _ : state) {
     expected += kPerIteration;
@@ -194,7 +201,7 @@ void BM_RoundTrip_TransportStack(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Throughput_PlainSocket)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Throughput_TransportStack)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Throughput_TransportStack)->Arg(5)->Arg(10)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTrip_PlainSocket)->Arg(64)->Arg(2048)->Repetitions(kRepetitions)->UseRealTime();
 BENCHMARK(BM_RoundTrip_TransportStack)->Arg(64)->Arg(2048)->Repetitions(kRepetitions)->UseRealTime();
 
@@ -204,14 +211,16 @@ class RatioReporter : public FastestRunsReporter {
 
   void printSummary() const {
     const double plain = fastest("BM_Throughput_PlainSocket");
-    const double stack = fastest("BM_Throughput_TransportStack");
-    if (plain > 0 && stack > 0) {
+    for (const char* priority : {"5", "10"}) {
+      const double stack = fastest(std::string("BM_Throughput_TransportStack/") + priority);
+      if (plain <= 0 || stack <= 0) continue;
       // Milliseconds per iteration of kPerIteration bytes.
       const double plainRate = kPerIteration / plain * 1e3 / (1u << 20);
       const double stackRate = kPerIteration / stack * 1e3 / (1u << 20);
-      std::printf("\nfastest repetitions: plain socket %.0f MiB/s, transport stack %.0f MiB/s, stack / plain %.2fx %s\n",
-                  plainRate, stackRate, stackRate / plainRate, stackRate / plainRate >= 0.7 ? "ok" : "BELOW 0.7x");
+      std::printf("\nthroughput, io priority %s: plain socket %.0f MiB/s, transport stack %.0f MiB/s, stack / plain %.2fx %s",
+                  priority, plainRate, stackRate, stackRate / plainRate, stackRate / plainRate >= 0.7 ? "ok" : "BELOW 0.7x");
     }
+    std::printf("\n");
     for (const char* size : {"64", "2048"}) {
       const double p = fastest(std::string("BM_RoundTrip_PlainSocket/") + size);
       const double s = fastest(std::string("BM_RoundTrip_TransportStack/") + size);

@@ -272,6 +272,9 @@ class IoPipe {
     pal::net::closeSocket(listener);
     pair[1] = std::make_shared<comm::dodiv::JSocket>();
     if (accepted < 0 || pair[1]->adopt(accepted, true).isError()) pair[1].reset();
+    // As the system's socket factory makes its TCP sockets: small writes go out at once.
+    for (auto& end : pair)
+      if (end) end->setOption(comm::dodiv::JSocketOption::eNoDelay, 1);
     return pair;
   }
 
