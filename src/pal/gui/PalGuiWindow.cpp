@@ -220,8 +220,17 @@ bool destroyWindow(WindowHandle window) {
     if (nonClient) gui::deliverSent(*it, win32::WM_NCDESTROY_, 0, 0, true);
     gui::forgetTimers(*it);
     gui::displayDestroyed(*it);
-    std::lock_guard lock(s.lock);
-    if (s.windows.count(*it)) unlink(s, *it);
+    uint32_t thread = 0;
+    {
+      std::lock_guard lock(s.lock);
+      auto found = s.windows.find(*it);
+      if (found == s.windows.end()) continue;
+      thread = found->second.thread;
+      unlink(s, *it);
+    }
+    // A paint queued for the window would reach the loop after it is gone; Windows never
+    // delivers one for a destroyed window.
+    dropMessages(thread, *it, win32::WM_PAINT_);
   }
   return true;
 }

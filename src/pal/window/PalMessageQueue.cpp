@@ -116,6 +116,14 @@ bool postMessage(uint32_t threadId, uint64_t target, uint32_t message, uint64_t 
   return true;
 }
 
+void dropMessages(uint32_t threadId, uint64_t target, uint32_t message) {
+  Hub& hub = Hub::instance();
+  std::lock_guard lock(hub.mutex);
+  auto it = hub.threads.find(threadId);
+  if (it == hub.threads.end()) return;
+  std::erase_if(it->second->posted, [&](const Message& m) { return m.target == target && m.message == message; });
+}
+
 void postQuit(int32_t exitCode) {
   detail::ThreadState& self = detail::currentThreadState();
   Hub& hub = Hub::instance();

@@ -81,6 +81,8 @@ bool postMessage(uint32_t threadId, uint64_t target, uint32_t message, uint64_t 
 inline bool postThreadMessage(uint32_t threadId, uint32_t message, uint64_t wParam, int64_t lParam) {
   return postMessage(threadId, 0, message, wParam, lParam);
 }
+// Drops what thread `threadId` has queued for `target` with number `message`; runs nothing.
+void dropMessages(uint32_t threadId, uint64_t target, uint32_t message);
 // Asks the calling thread's message loop to end: its next get answers false with WM_QUIT_ and
 // wParam = exitCode.
 void postQuit(int32_t exitCode);

@@ -263,6 +263,14 @@ TEST_F(GuiWindowTest, InvalidatingQueuesOnePaint) {
   }
   EXPECT_EQ(paints, 1);
   EXPECT_FALSE(getUpdateRect(w, pending)) << "defWindowProc validates what it was asked to paint";
+
+  // A window destroyed with a paint queued takes the paint with it; other messages stay.
+  invalidateRect(w, nullptr, false);
+  ASSERT_TRUE(postWindowMessage(w, win32::WM_USER_, 0, 0));
+  ASSERT_TRUE(destroyWindow(w));
+  std::vector<uint32_t> left;
+  while (peekMessage(m, MessageFilter{w, 0, 0})) left.push_back(m.message);
+  EXPECT_EQ(left, std::vector<uint32_t>{win32::WM_USER_});
 }
 
 }  // namespace
