@@ -385,8 +385,15 @@ bool screenToClient(WindowHandle window, Point& p) {
   return true;
 }
 
+// A window whose thread does not answer in this time is hit where its rectangle and region say:
+// one GUI thread that stopped pumping must not hold up pointer input on the whole display.
+constexpr uint32_t kHitTestAnswerMs = 250;
+
 int64_t hitTest(WindowHandle window, Point screen) {
-  return sendMessage(window, win32::WM_NCHITTEST_, 0, gui::packPoint(screen));
+  const int64_t point = gui::packPoint(screen);
+  int64_t code = 0;
+  if (sendMessageTimeout(window, win32::WM_NCHITTEST_, 0, point, kHitTestAnswerMs, code)) return code;
+  return gui::defaultHitTest(window, point);
 }
 
 int64_t gui::defaultHitTest(WindowHandle window, int64_t lParam) {

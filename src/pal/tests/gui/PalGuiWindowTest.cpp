@@ -231,6 +231,22 @@ TEST_F(GuiWindowTest, ASendToAThreadThatDoesNotPumpTimesOut) {
   idle.join();
 }
 
+TEST_F(GuiWindowTest, AWindowWhoseThreadDoesNotPumpIsHitByItsRectangle) {
+  std::atomic<WindowHandle> window{0};
+  std::atomic<bool> release{false};
+  std::thread stalled([&] {
+    window = make(100, 100, 10, 10);
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    destroyWindow(window);
+  });
+  while (!window) std::this_thread::yield();
+  // Without a limit the first hit test would wait for the stalled thread for good.
+  EXPECT_EQ(hitTest(window, Point{105, 105}), win32::HTCLIENT_);
+  EXPECT_EQ(hitTest(window, Point{50, 50}), win32::HTNOWHERE_);
+  release = true;
+  stalled.join();
+}
+
 TEST_F(GuiWindowTest, ATimerFiresOnItsWindowAndId) {
   const WindowHandle w = keep(make(0, 0, 1, 1));
   const WindowHandle quiet = keep(make(0, 0, 1, 1));
