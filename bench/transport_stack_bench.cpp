@@ -94,10 +94,13 @@ struct TransportPair {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (uint32_t pass = 1; users[end]->received < bytes; ++pass) {
       // The service only has timed tasks here (keep-alive checks, clean-ups), none of them due.
-      if (pass % kServiceEvery == 0)
-        loop.run();
-      else
+      if (pass % kServiceEvery != 0) {
         loop.runIo();
+        continue;
+      }
+      // The limit is looked at with the service too: a clock reading every pass would be the
+      // bench's own cost, which the plain loop does not carry.
+      loop.run();
       if (std::chrono::steady_clock::now() > limit) return false;
     }
     return true;
