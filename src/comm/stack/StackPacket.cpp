@@ -10,11 +10,75 @@ namespace comm::stack {
 
 namespace {
 
+// Packets are made and dropped for nearly every fragment on its way, so the memory of dropped
+// ones (packet and count together) is kept per thread for the next. It is plain operator new
+// memory: a packet dropped on another thread than the one that made it only moves the block to
+// that thread's list. Address-sanitized builds allocate every packet afresh, so a packet used
+// after its drop is still caught.
+template <class T>
+class PacketAllocator {
+ public:
+  using value_type = T;
+  PacketAllocator() noexcept = default;
+  template <class U>
+  PacketAllocator(const PacketAllocator<U>&) noexcept {}  // NOLINT: rebinding is implicit
+
+  T* allocate(size_t n) {
+    static_assert(sizeof(T) >= sizeof(Node) && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if (kPooled && n == 1 && !gone_ && kept_.head) {
+      Node* node = kept_.head;
+      kept_.head = node->next;
+      --kept_.count;
+      return reinterpret_cast<T*>(node);
+    }
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (kPooled && n == 1 && !gone_ && kept_.count < kKeep) {
+      Node* node = ::new (static_cast<void*>(p)) Node{kept_.head};
+      kept_.head = node;
+      ++kept_.count;
+      return;
+    }
+    ::operator delete(p);
+  }
+  friend bool operator==(const PacketAllocator&, const PacketAllocator&) noexcept { return true; }
+
+ private:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kPooled = false;
+#else
+  static constexpr bool kPooled = true;
+#endif
+  // Enough for the fragments of a few pulls and what the retransmission layer holds.
+  static constexpr uint32_t kKeep = 512;
+  struct Node {
+    Node* next;
+  };
+  struct Kept {
+    Node* head = nullptr;
+    uint32_t count = 0;
+    ~Kept() {
+      // Packets dropped later in this thread's exit (by other thread-local or static objects)
+      // go straight back to operator delete.
+      gone_ = true;
+      while (head) {
+        Node* next = head->next;
+        ::operator delete(head);
+        head = next;
+      }
+    }
+  };
+  static thread_local inline Kept kept_;
+  // Trivially destructible: still readable after kept_ is destroyed.
+  static thread_local inline bool gone_ = false;
+};
+
 // One allocation for the packet and its count; null without memory.
 template <class... Args>
 StackPacketPtr newPacket(Args&&... args) {
   try {
-    return std::make_shared<StackPacket>(std::forward<Args>(args)...);
+    return std::allocate_shared<StackPacket>(PacketAllocator<StackPacket>(), std::forward<Args>(args)...);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -132,6 +196,8 @@ ZTResult StackPacket::pushHeader(const PacketHeader& header) {
 
 ZTResult StackPacket::readStacked(PacketHeader& parser) const {
   const uint32_t length = lastLength();
+  // A fixed-size parser taking all of the header reads it in place.
+  if (length > 0 && parser.readFixed(stackedBytes(), length) == length) return ZTError::eNoError;
   ZTByteBuffer& bytes = scratch();
   if (bytes.resize(length) > ZTError::eNoError) return ZTError::eNoMemory;
   if (length > 0) std::memcpy(bytes.data(), stackedBytes(), length);
@@ -142,8 +208,16 @@ ZTResult StackPacket::readStacked(PacketHeader& parser) const {
   return ZTError::eNoError;
 }
 
+uint32_t StackPacket::readFixedFromWindow(PacketHeader& parser) const {
+  const uint32_t left = window_.remaining();
+  return left > 0 ? parser.readFixed(window_.getReadPointer(), left) : 0;
+}
+
 ZTResult StackPacket::popHeader(PacketHeader& parser) {
-  if (count_ == 0) return parser.read(window_);
+  if (count_ == 0) {
+    const uint32_t took = readFixedFromWindow(parser);
+    return took > 0 ? window_.skip(took) : parser.read(window_);
+  }
   ZTResult result = readStacked(parser);
   if (result.isError()) return result;
   const uint32_t length = lastLength();
@@ -159,6 +233,7 @@ ZTResult StackPacket::popHeader(PacketHeader& parser) {
 
 ZTResult StackPacket::peekHeader(PacketHeader& parser) const {
   if (count_ > 0) return readStacked(parser);
+  if (readFixedFromWindow(parser) > 0) return ZTError::eNoError;
   ZTMemReader copy(window_);
   return parser.read(copy);
 }

@@ -34,6 +34,10 @@ class PacketHeader {
   static constexpr uint32_t kMaxFixedHeader = 16;
   virtual uint32_t fixedSize() const { return 0; }
   virtual void writeFixed(uint8_t*) const {}
+  // A header whose read() takes a fixed number of bytes and accepts any bytes may read them from
+  // `in` directly: it answers how many it took, or 0 (nothing read) when `size` is too small or
+  // it reads only through read().
+  virtual uint32_t readFixed(const uint8_t*, uint32_t) { return 0; }
 };
 
 // The clone() every header type writes the same way.
@@ -58,6 +62,11 @@ class ByteHeader : public PacketHeader {
   ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
   uint32_t fixedSize() const override { return 1; }
   void writeFixed(uint8_t* out) const override { out[0] = value; }
+  uint32_t readFixed(const uint8_t* in, uint32_t size) override {
+    if (size < 1) return 0;
+    value = in[0];
+    return 1;
+  }
   uint8_t value;
 };
 
@@ -70,10 +79,14 @@ inline void putUInt32(uint8_t* out, uint32_t value) {
   putUInt16(out, static_cast<uint16_t>(value >> 16));
   putUInt16(out + 2, static_cast<uint16_t>(value));
 }
+inline uint32_t getUInt32(const uint8_t* in) {
+  return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) | in[3];
+}
 
 class StackPacket {
  public:
-  StackPacket() = default;
+  // Not defaulted: a defaulted constructor would have make_shared zero the header room first.
+  StackPacket() noexcept {}
   StackPacket(const StackPacket& other);
   StackPacket& operator=(const StackPacket&) = delete;
   ~StackPacket() = default;
@@ -133,6 +146,8 @@ class StackPacket {
   ZTResult stackBytes(const uint8_t* bytes, uint32_t size);
   void moveToHeap();
   ZTResult readStacked(PacketHeader& parser) const;
+  // What a fixed-size parser took from the window's unread bytes, without consuming them.
+  uint32_t readFixedFromWindow(PacketHeader& parser) const;
 
   // Pushed headers are written out when pushed (they never change afterwards): in `room_` from
   // its end towards its start, or, once they outgrow it, in `spill_` the same way.

@@ -52,12 +52,13 @@ ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
   uint64_t packets = 0;
   uint64_t bytes = 0;
   ZTResult first(ZTError::eNoError);
+  PacketList pulled = pulled_.take();
+  pulled.reserve(stack::kPullReserve);
   for (; position_ < active_.size(); ++position_) {
     if (config_.maxPackets != 0 && packets >= config_.maxPackets) break;
     if (config_.maxBytes != 0 && bytes >= config_.maxBytes) break;
     const int64_t id = active_[position_];
-    PacketList pulled;
-    pulled.reserve(stack::kPullReserve);
+    pulled.clear();
     ZTResult result = links.pull(id, pulled);
     if (result.isError() && !first.isError()) first = result;
     bool yielded = false;
@@ -70,6 +71,7 @@ ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
     }
     if (yielded) pending_.push_back(id);
   }
+  pulled_.give(pulled);
   return first;
 }
 
@@ -105,7 +107,7 @@ void AbstractMux::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   // Nearly always every packet is for one link: they stay in one list, and buckets by link are
   // made only once a second link turns up.
-  PacketList single;
+  PacketList single = single_.take();
   single.reserve(packets.size());
   int64_t singleId = 0;
   std::map<int64_t, PacketList> buckets;
@@ -128,12 +130,15 @@ void AbstractMux::push(PacketList& packets) {
     buckets[id].push_back(std::move(packet));
   }
   if (first.isError()) logResult(first, ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
-  if (buckets.empty()) return pushLink(singleId, single);
-  for (auto& [id, bucket] : buckets) pushLink(id, bucket);
+  if (buckets.empty())
+    pushLink(singleId, single);
+  else
+    for (auto& [id, bucket] : buckets) pushLink(id, bucket);
+  single_.give(single);
 }
 
 void AbstractMux::pull(PacketList& packets) {
-  MuxPairs pairs;
+  MuxPairs pairs = pairs_.take();
   pairs.reserve(stack::kPullReserve);
   ZTResult result = scheduler_.schedule(muxLinks(), pairs);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
@@ -145,6 +150,7 @@ void AbstractMux::pull(PacketList& packets) {
     }
     packets.push_back(std::move(packet));
   }
+  pairs_.give(pairs);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "comm/config/IConfigRecord.h"
 #include "comm/stack/AbstractAtomicStack.h"
+#include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
 
 namespace comm::transport {
@@ -32,7 +33,7 @@ struct MuxConfig : config::IConfigRecord {
 };
 
 // Upper links by id, and the round in which each was last pulled.
-class MuxLinkMgr : public stack::ILinkMgr {
+class MuxLinkMgr final : public stack::ILinkMgr {
  public:
   stack::StackLinkPtr getUpperLink(int64_t linkId) override;
   stack::StackLinkPtr getUpperLink() override { return getUpperLink(0); }
@@ -76,6 +77,7 @@ class MuxScheduler {
   std::vector<int64_t> active_;
   std::vector<int64_t> pending_;
   size_t position_ = 0;
+  stack::SpareList<stack::PacketList> pulled_;
 };
 
 class AbstractMux : public stack::AbstractAtomicStack {
@@ -100,6 +102,8 @@ class AbstractMux : public stack::AbstractAtomicStack {
   std::shared_ptr<MuxConfig> config_;
   std::shared_ptr<stats::LayerStats> stats_;
   MuxScheduler scheduler_;
+  stack::SpareList<stack::PacketList> single_;
+  stack::SpareList<MuxPairs> pairs_;
 };
 
 }  // namespace comm::transport

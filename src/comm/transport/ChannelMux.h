@@ -20,6 +20,12 @@ struct ChannelMuxHeader : stack::PacketHeader {
     stack::putUInt32(out, author);
     stack::putUInt32(out + 4, number);
   }
+  uint32_t readFixed(const uint8_t* in, uint32_t size) override {
+    if (size < 8) return 0;
+    author = stack::getUInt32(in);
+    number = stack::getUInt32(in + 4);
+    return 8;
+  }
   int64_t linkId() const;
   uint32_t author;
   uint32_t number;

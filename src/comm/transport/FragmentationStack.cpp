@@ -29,37 +29,50 @@ FragmentationStack::FragmentationStack(std::shared_ptr<FragmentationConfig> conf
                                        std::shared_ptr<FragmentationStats> stats)
     : config_(stack::recordOrDefault(std::move(config))), stats_(stack::recordOrDefault(std::move(stats))) {}
 
-ZTResult FragmentationStack::fragment(const StackPacketPtr& packet) {
+ZTResult FragmentationStack::fragment(StackPacketPtr& packet) {
   // Fragments share the packet's payload block, each covering its own part of it.
-  const std::shared_ptr<ZTMemBlock>& block = packet->payloadBlock();
+  const std::shared_ptr<ZTMemBlock> block = packet->payloadBlock();
   const uint32_t base = packet->payloadOffset();
   const uint32_t size = packet->payloadSize();
   const uint32_t piece = std::max<uint32_t>(config_->maxFragSize, 1);
-  PacketList fragments;
-  fragments.reserve(size / piece + 1);
+  // The fragments go onto the outgoing list as they are made and are taken off again when one
+  // fails, so that a packet goes down whole or not at all.
+  const size_t before = outgoing_.size();
   for (uint32_t at = 0; at < size;) {
     const uint32_t n = std::min(piece, size - at);
     StackPacketPtr made;
-    ZTResult result = at == 0 ? packet->clone(made) : stack::makePacket(nullptr, made);
+    ZTResult result(ZTError::eNoError);
+    if (at > 0)
+      result = stack::makePacket(nullptr, made);
+    else if (packet.use_count() == 1)
+      made = std::move(packet);  // nobody else sees the packet: it becomes the first fragment itself
+    else
+      result = packet->clone(made);
     if (!result.isError()) result = made->setPayloadRange(block, base + at, n);
     at += n;
     const uint8_t flags = at < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
     if (!result.isError()) result = made->pushHeader(FragmentationHeader(flags));
-    if (result.isError()) return result;
-    fragments.push_back(std::move(made));
+    if (result.isError()) {
+      outgoing_.erase(outgoing_.begin() + static_cast<std::ptrdiff_t>(before), outgoing_.end());
+      return result;
+    }
+    outgoing_.push_back(std::move(made));
   }
-  outgoing_.insert(outgoing_.end(), std::make_move_iterator(fragments.begin()),
-                   std::make_move_iterator(fragments.end()));
   return ZTError::eNoError;
 }
 
 ZTResult FragmentationStack::fill() {
-  PacketList pulled;
+  PacketList pulled = pulled_.take();
   pulled.reserve(stack::kPullReserve);
   ZTResult result = links().pull(pulled);
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
-  if (result.isError()) return result;
-  for (const auto& packet : pulled) {
+  if (!result.isError()) prepare(pulled);
+  pulled_.give(pulled);
+  return result.isError() ? result : ZTResult(ZTError::eNoError);
+}
+
+void FragmentationStack::prepare(PacketList& pulled) {
+  for (auto& packet : pulled) {
     if (!packet) continue;
     if (packet->payloadSize() > config_->maxFragSize) {
       ZTResult made = fragment(packet);
@@ -73,9 +86,8 @@ ZTResult FragmentationStack::fill() {
       ++stats_->drops;
       continue;
     }
-    outgoing_.push_back(packet);
+    outgoing_.push_back(std::move(packet));
   }
-  return ZTError::eNoError;
 }
 
 ZTResult FragmentationStack::extract(PacketList& packets) {
@@ -114,7 +126,7 @@ ZTResult FragmentationStack::reassemble(StackPacketPtr& out) {
   if (reassembly_.empty()) return ZTError::eVerifyFailed;
   std::shared_ptr<ZTMemBlock> joined(new (std::nothrow) ZTMemBlock());
   ZTResult result = joined ? stack::appendPayloads(joined.get(), reassembly_) : ZTResult(ZTError::eNoMemory);
-  const StackPacketPtr first = reassembly_.front();
+  StackPacketPtr first = std::move(reassembly_.front());
   const size_t fragments = reassembly_.size();
   const uint64_t size = reassemblySize_;
   dropSeries();
@@ -125,13 +137,17 @@ ZTResult FragmentationStack::reassemble(StackPacketPtr& out) {
               static_cast<int32_t>(size));
     return result;
   }
-  result = first->clone(out);
-  if (result.isError()) return ZTError::eNoMemory;
+  if (first.use_count() == 1) {
+    // Nobody else holds the first fragment: it becomes the packet itself.
+    out = std::move(first);
+  } else if (first->clone(out).isError()) {
+    return ZTError::eNoMemory;
+  }
   out->setPayload(std::move(joined));
   return ZTError::eNoError;
 }
 
-ZTResult FragmentationStack::accumulate(const StackPacketPtr& packet, uint8_t flags, StackPacketPtr& out) {
+ZTResult FragmentationStack::accumulate(StackPacketPtr& packet, uint8_t flags, StackPacketPtr& out) {
   const bool isFragment = (flags & kFragmentFlag) != 0;
   const bool isLast = (flags & kLastFragmentFlag) != 0;
   if (isLast && reassembly_.empty()) {
@@ -149,7 +165,7 @@ ZTResult FragmentationStack::accumulate(const StackPacketPtr& packet, uint8_t fl
       logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: received full packet rather than expected fragment");
       return ZTError::eUnexpected;
     }
-    out = packet;
+    out = std::move(packet);
     return ZTError::eNoError;
   }
   if (reassemblySize_ + size > config_->maxPktSize) {
@@ -158,7 +174,7 @@ ZTResult FragmentationStack::accumulate(const StackPacketPtr& packet, uint8_t fl
     dropSeries();
     return ZTError::eTooMany;
   }
-  reassembly_.push_back(packet);
+  reassembly_.push_back(std::move(packet));
   reassemblySize_ += size;
   if (!isLast) return ZTError::eNoError;
   return reassemble(out);
@@ -166,9 +182,9 @@ ZTResult FragmentationStack::accumulate(const StackPacketPtr& packet, uint8_t fl
 
 void FragmentationStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
-  PacketList deliver;
+  PacketList deliver = deliver_.take();
   deliver.reserve(packets.size());
-  for (const auto& packet : packets) {
+  for (auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;
     ZTResult result = packet->popHeader(header);
@@ -186,10 +202,12 @@ void FragmentationStack::push(PacketList& packets) {
     }
     if (done) deliver.push_back(std::move(done));
   }
-  if (deliver.empty()) return;
-  ZTResult result = links().push(deliver);
-  if (result.isError())
-    logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
+  if (!deliver.empty()) {
+    ZTResult result = links().push(deliver);
+    if (result.isError())
+      logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
+  }
+  deliver_.give(deliver);
 }
 
 void FragmentationStack::handleInbound(const stack::IStackEvent& event) {

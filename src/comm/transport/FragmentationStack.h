@@ -17,6 +17,7 @@
 
 #include "comm/config/IConfigRecord.h"
 #include "comm/stack/AbstractAtomicStack.h"
+#include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
 
 namespace comm::transport {
@@ -53,10 +54,13 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   size_t reassembling() const { return reassembly_.size(); }
 
  private:
-  ZTResult fragment(const stack::StackPacketPtr& packet);
+  // Takes the packet when it can serve as the first fragment.
+  ZTResult fragment(stack::StackPacketPtr& packet);
   ZTResult fill();
+  void prepare(stack::PacketList& pulled);
   ZTResult extract(stack::PacketList& packets);
-  ZTResult accumulate(const stack::StackPacketPtr& packet, uint8_t flags, stack::StackPacketPtr& out);
+  // Takes the packet from the caller's list when it keeps or delivers it.
+  ZTResult accumulate(stack::StackPacketPtr& packet, uint8_t flags, stack::StackPacketPtr& out);
   ZTResult reassemble(stack::StackPacketPtr& out);
   void dropSeries();
 
@@ -65,6 +69,8 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   std::deque<stack::StackPacketPtr> outgoing_;
   stack::PacketList reassembly_;
   uint64_t reassemblySize_ = 0;
+  stack::SpareList<stack::PacketList> pulled_;
+  stack::SpareList<stack::PacketList> deliver_;
 };
 
 }  // namespace comm::transport

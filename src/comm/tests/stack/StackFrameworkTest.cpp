@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "comm/stack/LayerChain.h"
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/stack/StackTestSupport.h"
@@ -149,6 +151,49 @@ TEST(StackPacketTest, StackedHeaderReadInPartIsBadFormatAndStays) {
   HalfReader parser;
   EXPECT_EQ(p->popHeader(parser).getCode(), ZTError::eBadFormat);
   EXPECT_EQ(p->headerCount(), 1u);
+}
+
+// Packet memory is kept per thread for reuse: a packet made again starts empty, and packets may
+// be dropped on another thread than the one that made them.
+TEST(StackPacketTest, PacketsMadeAgainStartEmptyOnAnyThread) {
+  auto used = [] {
+    StackPacketPtr p;
+    makePacket(commtest::block({0x11, 0x22}), commtest::block({1, 2, 3}), p);
+    for (int i = 0; i < 12; ++i) p->pushHeader(ByteA(static_cast<uint8_t>(i)));
+    p->setPayloadRange(commtest::block({1, 2, 3, 4}), 1, 2);
+    return p;
+  };
+  auto expectEmpty = [](const StackPacketPtr& p) {
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->hasContent());
+    EXPECT_EQ(p->headerCount(), 0u);
+    EXPECT_EQ(p->payloadSize(), 0u);
+    EXPECT_EQ(p->payloadOffset(), 0u);
+    EXPECT_EQ(commtest::headerBytesOf(*p), Bytes{});
+  };
+  for (int round = 0; round < 3; ++round) {
+    PacketList made;
+    for (int i = 0; i < 600; ++i) made.push_back(used());
+    made.clear();
+    StackPacketPtr fresh;
+    ASSERT_FALSE(makePacket(nullptr, fresh).isError());
+    expectEmpty(fresh);
+    // Made here, dropped there; and made there, dropped here.
+    PacketList theirs;
+    std::thread([&] {
+      for (int i = 0; i < 600; ++i) made.push_back(used());
+      for (int i = 0; i < 600; ++i) theirs.push_back(used());
+      theirs.clear();
+      StackPacketPtr p;
+      makePacket(nullptr, p);
+      expectEmpty(p);
+      for (int i = 0; i < 600; ++i) theirs.push_back(used());
+    }).join();
+    made.clear();
+    theirs.clear();
+    ASSERT_FALSE(makePacket(nullptr, fresh).isError());
+    expectEmpty(fresh);
+  }
 }
 
 TEST(StackPacketTest, AppendPayloadsJoinsInOrderSkippingNulls) {

@@ -69,6 +69,51 @@ TEST_F(FragmentationTest, FiveThousandBytesBecome2048_2048_904) {
   EXPECT_EQ(commtest::payloadOf(*top->received[0]), commtest::pattern(5000));
 }
 
+// A packet that nobody but the layer holds becomes its own first fragment, and a first fragment
+// that nobody else holds becomes the joined packet; held ones are copied and stay as they were.
+TEST_F(FragmentationTest, HeldPacketsAndFragmentsStayAsTheyWere) {
+  build();
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    auto p = commtest::packet(commtest::pattern(5000));
+    p->pushHeader(AboveHeader(0x77));
+    top->outgoing.push_back(p);
+    std::weak_ptr<StackPacket> sent = p;
+    if (!held) p.reset();
+    PacketList out = pull();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(commtest::headerBytesOf(*out[0]), (Bytes{0x01, 0x77}));
+    EXPECT_EQ(out[0]->payloadSize(), 2048u);
+    EXPECT_EQ(out[0]->payloadData(), out[1]->payloadData() - 2048) << "fragments share the payload block";
+    EXPECT_EQ(out[0] == sent.lock(), !held);
+    if (held) {
+      EXPECT_EQ(commtest::headerBytesOf(*p), Bytes{0x77}) << "the sender's packet is untouched";
+      EXPECT_EQ(commtest::payloadOf(*p), commtest::pattern(5000));
+    }
+
+    // The same way up: received fragments, the first held by the test or not.
+    std::vector<StackPacketPtr> keep;
+    PacketList in;
+    for (size_t i = 0; i < out.size(); ++i) {
+      StackPacketPtr r;
+      makePacket(commtest::block({static_cast<uint8_t>(i + 1 < out.size() ? 0x01 : 0x03), 0x77}),
+                 commtest::block(commtest::payloadOf(*out[i])), r);
+      in.push_back(r);
+      if (held) keep.push_back(r);
+    }
+    std::weak_ptr<StackPacket> first = in[0];
+    top->received.clear();
+    chain.push(in);
+    ASSERT_EQ(top->received.size(), 1u);
+    EXPECT_EQ(commtest::payloadOf(*top->received[0]), commtest::pattern(5000));
+    EXPECT_EQ(commtest::headerBytesOf(*top->received[0]), Bytes{0x77}) << "the first fragment's headers above";
+    EXPECT_EQ(top->received[0] == first.lock(), !held);
+    if (held) {
+      EXPECT_EQ(keep[0]->payloadSize(), 2048u) << "the held first fragment is untouched";
+    }
+  }
+}
+
 TEST_F(FragmentationTest, ExactlyMaxFragSizeTravelsWholeAndOneMoreSplits) {
   build();
   top->send(commtest::pattern(2048));

@@ -22,16 +22,19 @@ Bytes written(const PacketHeader& header) {
   return Bytes(block->data(), block->data() + writer.position());
 }
 
-// The bytes a header pushes in one go must be the very bytes its writer puts on the wire.
-TEST(HeaderBytesTest, FixedHeadersPushTheBytesTheirWriterWrites) {
-  const std::vector<std::shared_ptr<PacketHeader>> headers{
-      std::make_shared<comm::transport::ChannelMuxHeader>(0x01020304u, 0xA0B0C0D0u),
+std::vector<std::shared_ptr<PacketHeader>> fixedHeaders() {
+  return {
+      std::make_shared<comm::transport::ChannelMuxHeader>(0x81020304u, 0xA0B0C0D0u),
       std::make_shared<comm::transport::RetransmitHeader>(0x7FFE, 0xFFFF),
       std::make_shared<comm::transport::FragmentationHeader>(0x03),
       std::make_shared<comm::transport::ProtocolMuxHeader>(0x81),
       std::make_shared<comm::transport::KeepAliveHeader>(0x01),
   };
-  for (const auto& header : headers) {
+}
+
+// The bytes a header pushes in one go must be the very bytes its writer puts on the wire.
+TEST(HeaderBytesTest, FixedHeadersPushTheBytesTheirWriterWrites) {
+  for (const auto& header : fixedHeaders()) {
     const Bytes expected = written(*header);
     ASSERT_EQ(header->fixedSize(), expected.size());
     uint8_t direct[PacketHeader::kMaxFixedHeader] = {};
@@ -40,6 +43,69 @@ TEST(HeaderBytesTest, FixedHeadersPushTheBytesTheirWriterWrites) {
     auto packet = commtest::packet({});
     ASSERT_FALSE(packet->pushHeader(*header).isError());
     EXPECT_EQ(commtest::headerBytesOf(*packet), expected);
+  }
+}
+
+// Reads only through the inner header's read(), as a header without readFixed would.
+struct ThroughRead : PacketHeader {
+  explicit ThroughRead(PacketHeader& inner) : inner(inner) {}
+  ZTResult write(ZTMemWriter& writer) const override { return inner.write(writer); }
+  ZTResult read(ZTMemReader& reader) override { return inner.read(reader); }
+  ZTResult clone(std::shared_ptr<PacketHeader>&) const override { return ZTError::eNoMemory; }
+  PacketHeader& inner;
+};
+
+struct Outcome {
+  int32_t popCode, peekCode;
+  Bytes popped, peeked;
+  uint32_t windowLeft;
+  size_t headersLeft;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Bytes in the window, or as one pushed header's bytes (in place, then moved to the heap).
+Outcome readBack(const PacketHeader& header, const Bytes& bytes, bool stacked, bool spilled, bool fast) {
+  struct RawHeader : PacketHeader {
+    ZTResult write(ZTMemWriter& w) const override { return w.writeBytes(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+    ZTResult read(ZTMemReader&) override { return ZTError::eUnexpected; }
+    ZTResult clone(std::shared_ptr<PacketHeader>&) const override { return ZTError::eNoMemory; }
+    Bytes bytes;
+  } raw;
+  raw.bytes = bytes;
+  comm::stack::StackPacketPtr packet;
+  comm::stack::makePacket(commtest::block(stacked ? Bytes{0x55} : bytes), commtest::block({9}), packet);
+  for (int i = 0; spilled && i < 9; ++i) packet->pushHeader(comm::transport::ProtocolMuxHeader(1));
+  if (stacked) packet->pushHeader(raw);
+  std::shared_ptr<PacketHeader> peekParser, popParser;
+  header.clone(peekParser);
+  header.clone(popParser);
+  ThroughRead slowPeek(*peekParser), slowPop(*popParser);
+  Outcome out;
+  out.peekCode = packet->peekHeader(fast ? *peekParser : slowPeek).getCode();
+  out.popCode = packet->popHeader(fast ? *popParser : slowPop).getCode();
+  out.peeked = written(*peekParser);
+  out.popped = written(*popParser);
+  out.windowLeft = packet->window().remaining();
+  out.headersLeft = packet->headerCount();
+  return out;
+}
+
+// A header read in place answers exactly as its read() does, whatever it finds.
+TEST(HeaderBytesTest, FixedReadsAnswerAsTheirReaderDoes) {
+  for (const auto& header : fixedHeaders()) {
+    const Bytes exact = written(*header);
+    Bytes longer = exact;
+    longer.push_back(0xEE);
+    const Bytes shorter(exact.begin(), exact.end() - 1);
+    for (const Bytes& bytes : {exact, longer, shorter, Bytes{}}) {
+      for (int where = 0; where < 3; ++where) {
+        const bool stacked = where > 0, spilled = where == 2;
+        if (stacked && bytes.empty()) continue;
+        SCOPED_TRACE(testing::Message() << "header of " << exact.size() << " bytes, given " << bytes.size()
+                                        << (stacked ? spilled ? ", stacked on the heap" : ", stacked" : ", in the window"));
+        EXPECT_TRUE(readBack(*header, bytes, stacked, spilled, true) == readBack(*header, bytes, stacked, spilled, false));
+      }
+    }
   }
 }
 

@@ -146,6 +146,39 @@ TEST_F(MuxTest, AnUnknownLinkInARoundDoesNotLoseTheOtherLinksPackets) {
   ASSERT_EQ(out.size(), 1u) << "the packet pulled from link 1 has left its layer: it must go down";
 }
 
+// The multiplexer keeps its lists between calls; a push made while one is being delivered
+// must still reach its link, and so must the pushes after it.
+TEST_F(MuxTest, APushWhileAPushIsDeliveredReachesItsLink) {
+  struct PushesBack : EndpointStack {
+    void push(PacketList& packets) override {
+      EndpointStack::push(packets);
+      if (!inner.empty()) mux->push(inner);
+    }
+    comm::transport::AbstractMux* mux = nullptr;
+    PacketList inner;
+  };
+  build<ProtocolMux>(1);
+  auto second = std::make_shared<PushesBack>();
+  linkStacksById(true, second, mux, 2);
+  tops.push_back(second);
+  second->mux = mux.get();
+  auto stamped = [](uint8_t id, uint8_t payload) {
+    auto p = commtest::packet({payload});
+    p->pushHeader(comm::transport::ProtocolMuxHeader(id));
+    return p;
+  };
+  second->inner = {stamped(1, 0xC), stamped(1, 0xD)};
+  PacketList outer{stamped(2, 0xA)};
+  mux->push(outer);
+  PacketList after{stamped(1, 0xE)};
+  mux->push(after);
+  std::vector<Bytes> got;
+  for (const auto& p : tops[0]->received) got.push_back(commtest::payloadOf(*p));
+  EXPECT_EQ(got, (std::vector<Bytes>{{0xC}, {0xD}, {0xE}}));
+  ASSERT_EQ(second->received.size(), 1u);
+  EXPECT_EQ(commtest::payloadOf(*second->received[0]), Bytes{0xA});
+}
+
 TEST_F(MuxTest, ChannelBlockHasFragmentationBelowTheUserAndPassesEventsOn) {
   auto user = std::make_shared<EndpointStack>();
   auto channel = std::make_shared<comm::transport::ChannelBlock>(7, 3, nullptr, nullptr, user);
