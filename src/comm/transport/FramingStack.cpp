@@ -168,28 +168,32 @@ ZTResult Unframer::complete(PacketList& out) {
 }
 
 bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::shared_ptr<const ZTMemBlock>& window,
-                         const uint8_t*& data, uint32_t& size, PacketList& out, ZTResult& result) {
+                         const uint8_t*& data, uint32_t& size, PacketList& out, ZTResultCode& code) {
   if (state_ != ePrelude || preludeFilled_ != 0 || size < preludeSize_) return false;
   const uint32_t frameLength = frameLengthAt(data);
   const uint32_t headerLength = data[preludeSize_ - 1];
   // Bad lengths take the byte-by-byte path, which reports them.
   if (frameLength > size || frameLength > limit_ || frameLength < preludeSize_ + headerLength) return false;
   const uint32_t payloadLength = frameLength - preludeSize_ - headerLength;
+  code = ZTError::eNoError;
   if (headerLength > 0 || payloadLength > 0) {
     stack::StackPacketPtr packet;
-    result = stack::makePacket(nullptr, packet);
-    if (result.isError()) return true;
+    try {
+      packet = std::make_shared<stack::StackPacket>();
+    } catch (const std::bad_alloc&) {
+      code = ZTError::eNoMemory;
+      return true;
+    }
     const auto base = static_cast<uint32_t>(data - chunk->data()) + preludeSize_;
     if (headerLength > 0) packet->window().reset(window, base, base + headerLength);
     if (payloadLength > 0) {
-      result = packet->setPayloadRange(chunk, base + headerLength, payloadLength);
-      if (result.isError()) return true;
+      code = packet->setPayloadRange(chunk, base + headerLength, payloadLength).getCode();
+      if (code != ZTError::eNoError) return true;
     }
     out.push_back(std::move(packet));
   }
   data += frameLength;
   size -= frameLength;
-  result = ZTError::eNoError;
   return true;
 }
 
@@ -200,9 +204,9 @@ ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, const uint8
   while (size > 0 || state_ == eComplete) {
     // A frame that lies whole in the chunk stays there: its packet's window covers its header
     // bytes and its payload is the range after them.
-    ZTResult whole(ZTError::eNoError);
+    ZTResultCode whole = ZTError::eNoError;
     if (takeWhole(chunk, window, data, size, out, whole)) {
-      if (whole.isError()) return whole;
+      if (whole != ZTError::eNoError) return whole;
       continue;
     }
     if (state_ == ePrelude) {

@@ -74,9 +74,9 @@ class Unframer {
   // The received bytes [data, data + size) lie in `chunk`.
   ZTResult consume(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t* data, uint32_t size,
                    stack::PacketList& out);
-  // True when the frame at `data` lay whole in the chunk and was taken (`result` tells how).
+  // True when the frame at `data` lay whole in the chunk and was taken (`code` tells how).
   bool takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::shared_ptr<const ZTMemBlock>& window,
-                 const uint8_t*& data, uint32_t& size, stack::PacketList& out, ZTResult& result);
+                 const uint8_t*& data, uint32_t& size, stack::PacketList& out, ZTResultCode& code);
   // The frame length a prelude starts with.
   uint32_t frameLengthAt(const uint8_t* prelude) const;
   ZTResult deserializePrelude();
