@@ -21,7 +21,7 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
   config::addConfigPair(pairs, u"frameType", frameType);
 }
 
-ZTResult Framer::frameLength(const stack::StackPacket& packet, uint32_t& length) const {
+ZTResult Framer::frameLength(const stack::StackPacket& packet, Sizes& sizes) const {
   const uint32_t preludeSize = long_ ? 5 : 3;
   const uint32_t headerLength = packet.serializedSize();
   if (headerLength > kMaxFrameHeader) {
@@ -35,40 +35,53 @@ ZTResult Framer::frameLength(const stack::StackPacket& packet, uint32_t& length)
              static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)));
     return ZTError::eBadFormat;
   }
-  length = static_cast<uint32_t>(total);
+  sizes.frame = static_cast<uint32_t>(total);
+  sizes.header = headerLength;
+  sizes.payload = payloadSize;
   return ZTError::eNoError;
 }
 
-void Framer::writeFrame(uint8_t* at, uint32_t length, const stack::StackPacket& packet) const {
+void Framer::writeFrame(uint8_t* at, const Sizes& sizes, const stack::StackPacket& packet) const {
   const uint32_t preludeSize = long_ ? 5 : 3;
-  const uint32_t headerLength = packet.serializedSize();
   // The prelude, big-endian: the frame's length, then the header's.
   if (long_)
-    stack::putUInt32(at, length);
+    stack::putUInt32(at, sizes.frame);
   else
-    stack::putUInt16(at, static_cast<uint16_t>(length));
-  at[preludeSize - 1] = static_cast<uint8_t>(headerLength);
+    stack::putUInt16(at, static_cast<uint16_t>(sizes.frame));
+  at[preludeSize - 1] = static_cast<uint8_t>(sizes.header);
   packet.serializeTo(at + preludeSize);
-  if (packet.payloadSize() > 0)
-    std::memcpy(at + preludeSize + headerLength, packet.payloadData(), packet.payloadSize());
+  if (sizes.payload > 0) std::memcpy(at + preludeSize + sizes.header, packet.payloadData(), sizes.payload);
 }
 
 ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
+  // A pull brings few packets: their sizes are noted on the stack.
+  Sizes inPlace[stack::kPullReserve];
+  if (packets.size() <= stack::kPullReserve) return frameInto(packets, inPlace, out);
+  std::vector<Sizes> sizes;
+  try {
+    sizes.resize(packets.size());
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  return frameInto(packets, sizes.data(), out);
+}
+
+ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes, PacketList& out) {
   // The frames' lengths first: the block is then made at its final size and every byte of it
   // written once, without zeroing it beforehand.
-  std::vector<uint32_t> lengths(packets.size(), 0);
   uint64_t total = 0;
   ZTResult first(ZTError::eNoError);
   for (size_t i = 0; i < packets.size(); ++i) {
+    sizes[i].frame = 0;
     if (!packets[i]) continue;
-    ZTResult result = frameLength(*packets[i], lengths[i]);
-    if (result.isError() || total + lengths[i] > UINT32_MAX) {
-      lengths[i] = 0;
+    ZTResult result = frameLength(*packets[i], sizes[i]);
+    if (result.isError() || total + sizes[i].frame > UINT32_MAX) {
+      sizes[i].frame = 0;
       ++stats_.drops;
       if (!first.isError()) first = result.isError() ? result : ZTResult(ZTError::eNoMemory);
       continue;
     }
-    total += lengths[i];
+    total += sizes[i].frame;
   }
   if (total == 0) return first;
   std::shared_ptr<ZTMemBlock> block;
@@ -80,9 +93,9 @@ ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
   if (block->resizeForOverwrite(static_cast<uint32_t>(total)) != ZTError::eNoError) return ZTError::eNoMemory;
   uint8_t* at = block->data();
   for (size_t i = 0; i < packets.size(); ++i) {
-    if (lengths[i] == 0) continue;
-    writeFrame(at, lengths[i], *packets[i]);
-    at += lengths[i];
+    if (sizes[i].frame == 0) continue;
+    writeFrame(at, sizes[i], *packets[i]);
+    at += sizes[i].frame;
   }
   ZTResult made = stack::appendPacket(std::move(block), out);
   return first.isError() ? first : made;
@@ -91,13 +104,13 @@ ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
 Unframer::Unframer(bool longFrames, uint32_t limit, stats::LayerStats& stats)
     : long_(longFrames), limit_(limit), preludeSize_(longFrames ? 5 : 3), stats_(stats) {}
 
-uint32_t Unframer::fill(ZTMemBlock& block, uint32_t& filled, const uint8_t*& data, uint32_t& size) {
-  const uint32_t n = std::min(block.size() - filled, size);
-  std::memcpy(block.data() + filled, data, n);
-  filled += n;
+uint32_t Unframer::fill(uint32_t end, const uint8_t*& data, uint32_t& size) {
+  const uint32_t n = std::min(end - filled_, size);
+  std::memcpy(frame_->data() + filled_, data, n);
+  filled_ += n;
   data += n;
   size -= n;
-  return block.size() - filled;
+  return end - filled_;
 }
 
 uint32_t Unframer::frameLengthAt(const uint8_t* prelude) const {
@@ -117,71 +130,83 @@ ZTResult Unframer::deserializePrelude() {
              frameLength, limit_);
     return ZTError::eBadFormat;
   }
-  const uint32_t payloadLength = frameLength - preludeSize_ - headerLength;
-  state_ = eComplete;
-  if (payloadLength > 0) {
-    payload_ = std::make_shared<ZTMemBlock>();
-    if (payload_->resize(payloadLength) > ZTError::eNoError) return ZTError::eNoMemory;
-    state_ = ePayload;
+  headerLength_ = headerLength;
+  payloadLength_ = frameLength - preludeSize_ - headerLength;
+  filled_ = 0;
+  state_ = headerLength_ > 0 ? eHeader : payloadLength_ > 0 ? ePayload : eComplete;
+  if (state_ == eComplete) return ZTError::eNoError;
+  try {
+    frame_ = std::make_shared<ZTMemBlock>();
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
   }
-  if (headerLength > 0) {
-    header_ = std::make_shared<ZTMemBlock>();
-    if (header_->resize(headerLength) > ZTError::eNoError) return ZTError::eNoMemory;
-    state_ = eHeader;
-  }
+  // Every byte is received into it before the frame's packet is made.
+  if (frame_->resizeForOverwrite(headerLength_ + payloadLength_) != ZTError::eNoError) return ZTError::eNoMemory;
   return ZTError::eNoError;
 }
 
 ZTResult Unframer::complete(PacketList& out) {
   ZTResult result(ZTError::eNoError);
-  if (header_ || payload_) {
+  if (frame_) {
+    // The header bytes are the packet's window, the payload the rest of the same block.
     stack::StackPacketPtr packet;
-    result = header_ ? stack::makePacket(header_, payload_, packet) : stack::makePacket(payload_, packet);
+    result = stack::makePacket(nullptr, packet);
+    if (!result.isError() && headerLength_ > 0)
+      packet->window().reset(std::shared_ptr<const ZTMemBlock>(frame_), 0, headerLength_);
+    if (!result.isError() && payloadLength_ > 0) {
+      if (headerLength_ == 0)
+        packet->setPayload(frame_);
+      else
+        result = packet->setPayloadRange(frame_, headerLength_, payloadLength_);
+    }
     if (!result.isError()) out.push_back(std::move(packet));
   }
   state_ = ePrelude;
-  preludeFilled_ = headerFilled_ = payloadFilled_ = 0;
-  header_.reset();
-  payload_.reset();
+  preludeFilled_ = filled_ = 0;
+  frame_.reset();
   return result;
 }
 
-bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t*& data, uint32_t& size,
-                         PacketList& out, ZTResult& result) {
+bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::shared_ptr<const ZTMemBlock>& window,
+                         const uint8_t*& data, uint32_t& size, PacketList& out, ZTResultCode& code) {
   if (state_ != ePrelude || preludeFilled_ != 0 || size < preludeSize_) return false;
   const uint32_t frameLength = frameLengthAt(data);
   const uint32_t headerLength = data[preludeSize_ - 1];
   // Bad lengths take the byte-by-byte path, which reports them.
   if (frameLength > size || frameLength > limit_ || frameLength < preludeSize_ + headerLength) return false;
   const uint32_t payloadLength = frameLength - preludeSize_ - headerLength;
+  code = ZTError::eNoError;
   if (headerLength > 0 || payloadLength > 0) {
     stack::StackPacketPtr packet;
-    result = stack::makePacket(nullptr, packet);
-    if (result.isError()) return true;
+    try {
+      packet = std::make_shared<stack::StackPacket>();
+    } catch (const std::bad_alloc&) {
+      code = ZTError::eNoMemory;
+      return true;
+    }
     const auto base = static_cast<uint32_t>(data - chunk->data()) + preludeSize_;
-    if (headerLength > 0)
-      packet->window().reset(std::shared_ptr<const ZTMemBlock>(chunk), base, base + headerLength);
+    if (headerLength > 0) packet->window().reset(window, base, base + headerLength);
     if (payloadLength > 0) {
-      result = packet->setPayloadRange(chunk, base + headerLength, payloadLength);
-      if (result.isError()) return true;
+      code = packet->setPayloadRange(chunk, base + headerLength, payloadLength).getCode();
+      if (code != ZTError::eNoError) return true;
     }
     out.push_back(std::move(packet));
   }
   data += frameLength;
   size -= frameLength;
-  result = ZTError::eNoError;
   return true;
 }
 
-ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, PacketList& out) {
-  const uint8_t* data = chunk->data();
-  uint32_t size = chunk->size();
+ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t* data, uint32_t size,
+                           PacketList& out) {
+  // The windows of the frames taken whole share this one reference's type.
+  const std::shared_ptr<const ZTMemBlock> window(chunk);
   while (size > 0 || state_ == eComplete) {
     // A frame that lies whole in the chunk stays there: its packet's window covers its header
     // bytes and its payload is the range after them.
-    ZTResult whole(ZTError::eNoError);
-    if (takeWhole(chunk, data, size, out, whole)) {
-      if (whole.isError()) return whole;
+    ZTResultCode whole = ZTError::eNoError;
+    if (takeWhole(chunk, window, data, size, out, whole)) {
+      if (whole != ZTError::eNoError) return whole;
       continue;
     }
     if (state_ == ePrelude) {
@@ -195,11 +220,11 @@ ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, PacketList&
       if (result.isError()) return result;
     }
     if (state_ == eHeader) {
-      if (fill(*header_, headerFilled_, data, size) > 0) return ZTError::eNoError;
-      state_ = payload_ ? ePayload : eComplete;
+      if (fill(headerLength_, data, size) > 0) return ZTError::eNoError;
+      state_ = payloadLength_ > 0 ? ePayload : eComplete;
     }
     if (state_ == ePayload) {
-      if (fill(*payload_, payloadFilled_, data, size) > 0) return ZTError::eNoError;
+      if (fill(headerLength_ + payloadLength_, data, size) > 0) return ZTError::eNoError;
       state_ = eComplete;
     }
     if (state_ == eComplete) {
@@ -213,8 +238,11 @@ ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, PacketList&
 ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
   if (lost_) return ZTError::eBadStatus;
   for (const auto& chunk : chunks) {
-    if (!chunk || chunk->payloadSize() == 0) continue;
-    ZTResult result = consume(chunk->payload(), out);
+    if (!chunk) continue;
+    // A chunk that is a range of a larger block is read where it lies.
+    const uint32_t size = chunk->payloadSize();
+    if (size == 0) continue;
+    ZTResult result = consume(chunk->payloadBlock(), chunk->payloadData(), size, out);
     if (!result.isError()) continue;
     lost_ = true;
     ++stats_.drops;
@@ -224,6 +252,31 @@ ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
   return ZTError::eNoError;
 }
 
+namespace {
+// A layer's kept list while it is free, else a list of the call's own; emptied on leaving, so
+// the packets in it are not held past the call.
+class ListLease {
+ public:
+  ListLease(PacketList& kept, bool& busy) : busy_(busy), mine_(!busy), list_(mine_ ? kept : local_) {
+    busy_ = true;
+    if (list_.capacity() == 0) list_.reserve(stack::kPullReserve);
+  }
+  ~ListLease() {
+    list_.clear();
+    if (mine_) busy_ = false;
+  }
+  ListLease(const ListLease&) = delete;
+  ListLease& operator=(const ListLease&) = delete;
+  PacketList& list() { return list_; }
+
+ private:
+  bool& busy_;
+  bool mine_;
+  PacketList local_;
+  PacketList& list_;
+};
+}  // namespace
+
 FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_ptr<stats::LayerStats> stats)
     : config_(stack::recordOrDefault(std::move(config))),
       stats_(stack::recordOrDefault(std::move(stats))),
@@ -231,8 +284,8 @@ FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_pt
       unframer_(config_->longFrames(), config_->frameLimit(), *stats_) {}
 
 void FramingStack::pull(PacketList& packets) {
-  PacketList pulled;
-  pulled.reserve(stack::kPullReserve);
+  ListLease lease(pulled_, pulling_);
+  PacketList& pulled = lease.list();
   ZTResult result = links().pull(pulled);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
@@ -246,8 +299,8 @@ void FramingStack::push(PacketList& packets) {
     stats_->drops += static_cast<int64_t>(packets.size());
     return;
   }
-  PacketList frames;
-  frames.reserve(stack::kPullReserve);
+  ListLease lease(frames_, pushing_);
+  PacketList& frames = lease.list();
   ZTResult result = unframer_.unframe(packets, frames);
   if (result.isError()) {
     logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error unframing packets");

@@ -36,6 +36,13 @@ struct FramingConfig : config::IConfigRecord {
 
 class Framer {
  public:
+  // One packet's frame: its total length (0: left out) and its header's.
+  struct Sizes {
+    uint32_t frame = 0;
+    uint32_t header = 0;
+    uint32_t payload = 0;
+  };
+
   Framer(bool longFrames, uint32_t limit, stats::LayerStats& stats) : long_(longFrames), limit_(limit), stats_(stats) {}
   // Frames every packet into one block appended to `out` as one packet; a packet that fails is
   // left out and counted, and the first failure is answered.
@@ -43,8 +50,9 @@ class Framer {
 
  private:
   // A packet's frame length, or why it cannot be framed (logged).
-  ZTResult frameLength(const stack::StackPacket& packet, uint32_t& length) const;
-  void writeFrame(uint8_t* at, uint32_t length, const stack::StackPacket& packet) const;
+  ZTResult frameLength(const stack::StackPacket& packet, Sizes& sizes) const;
+  ZTResult frameInto(const stack::PacketList& packets, Sizes* sizes, stack::PacketList& out);
+  void writeFrame(uint8_t* at, const Sizes& sizes, const stack::StackPacket& packet) const;
 
   bool long_;
   uint32_t limit_;
@@ -63,15 +71,18 @@ class Unframer {
   int32_t state() const { return state_; }
 
  private:
-  ZTResult consume(const std::shared_ptr<ZTMemBlock>& chunk, stack::PacketList& out);
-  // True when the frame at `data` lay whole in the chunk and was taken (`result` tells how).
-  bool takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t*& data, uint32_t& size,
-                 stack::PacketList& out, ZTResult& result);
+  // The received bytes [data, data + size) lie in `chunk`.
+  ZTResult consume(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t* data, uint32_t size,
+                   stack::PacketList& out);
+  // True when the frame at `data` lay whole in the chunk and was taken (`code` tells how).
+  bool takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::shared_ptr<const ZTMemBlock>& window,
+                 const uint8_t*& data, uint32_t& size, stack::PacketList& out, ZTResultCode& code);
   // The frame length a prelude starts with.
   uint32_t frameLengthAt(const uint8_t* prelude) const;
   ZTResult deserializePrelude();
   ZTResult complete(stack::PacketList& out);
-  static uint32_t fill(ZTMemBlock& block, uint32_t& filled, const uint8_t*& data, uint32_t& size);
+  // Copies received bytes into the frame until `end` of it is filled; the bytes still missing.
+  uint32_t fill(uint32_t end, const uint8_t*& data, uint32_t& size);
 
   bool long_;
   uint32_t limit_;
@@ -81,10 +92,12 @@ class Unframer {
   int32_t state_ = ePrelude;
   uint8_t prelude_[5] = {};
   uint32_t preludeFilled_ = 0;
-  std::shared_ptr<ZTMemBlock> header_;
-  std::shared_ptr<ZTMemBlock> payload_;
-  uint32_t headerFilled_ = 0;
-  uint32_t payloadFilled_ = 0;
+  // A frame that arrives in pieces is gathered here, its header and then its payload; the
+  // packet made of it shares this one block.
+  std::shared_ptr<ZTMemBlock> frame_;
+  uint32_t headerLength_ = 0;
+  uint32_t payloadLength_ = 0;
+  uint32_t filled_ = 0;
   logging::SimpleTag tag_{u"FramingStack::Unframer::"};
 };
 
@@ -102,6 +115,12 @@ class FramingStack : public stack::AbstractAtomicStack {
   std::shared_ptr<stats::LayerStats> stats_;
   Framer framer_;
   Unframer unframer_;
+  // Lists kept from call to call for their storage; a call made while one is in use (a layer
+  // above calling back in) gets a list of its own.
+  stack::PacketList pulled_;
+  stack::PacketList frames_;
+  bool pulling_ = false;
+  bool pushing_ = false;
 };
 
 }  // namespace comm::transport

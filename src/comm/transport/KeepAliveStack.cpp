@@ -70,11 +70,15 @@ void KeepAliveStack::cancelCheck() {
   check_.reset();
 }
 
-bool KeepAliveStack::isSendDue() const { return now() > lastSend_ + config_->sendPeriod; }
+bool KeepAliveStack::isSendDue() const { return sendDueAt(now()); }
 
-bool KeepAliveStack::hasFailed() const {
+bool KeepAliveStack::hasFailed() const { return failedAt(now()); }
+
+bool KeepAliveStack::sendDueAt(uint64_t now) const { return now > lastSend_ + config_->sendPeriod; }
+
+bool KeepAliveStack::failedAt(uint64_t now) const {
   if (lastSend_ == 0 && lastReceive_ == 0) return false;
-  return now() >= lastReceive_ + config_->timeout;
+  return now >= lastReceive_ + config_->timeout;
 }
 
 void KeepAliveStack::checkActivity() {
@@ -105,7 +109,9 @@ void KeepAliveStack::addExplicitHeaders(PacketList& packets) {
 }
 
 void KeepAliveStack::pull(PacketList& packets) {
-  if (hasFailed()) {
+  // One reading serves the whole pull: its packets leave at once.
+  const uint64_t time = now();
+  if (failedAt(time)) {
     logLevel(ZTLogLevel::eError, logPrefix(), u"pull: keep-alive failure");
     stack::raiseError(stackContext());
     return;
@@ -116,35 +122,43 @@ void KeepAliveStack::pull(PacketList& packets) {
     logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
   stats_->pulls.add(static_cast<int64_t>(packets.size() - before));
   if (packets.size() == before) {
-    if (isSendDue()) addKeepAlive(packets);
+    if (sendDueAt(time)) addKeepAlive(packets);
   } else if (config_->explicitHeader) {
     addExplicitHeaders(packets);
   }
-  if (packets.size() > before) lastSend_ = now();
+  if (packets.size() > before) lastSend_ = time;
 }
 
 void KeepAliveStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   if (packets.empty()) return;
   lastReceive_ = now();
-  PacketList deliver;
-  deliver.reserve(packets.size());
-  // The packets move on: the caller's list is spent.
+  // The caller's list is spent: the packets to deliver move to its front and go on in it.
+  size_t deliver = 0;
   for (auto& packet : packets) {
     if (!packet) continue;
     KeepAliveHeader header;
-    ZTResult result = config_->explicitHeader ? packet->popHeader(header) : packet->peekHeader(header);
+    ZTResult result = readMarker(*packet, header);
     if (result.isError()) {
       ++stats_->drops;
       logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
       continue;
     }
     if (header.value == kKeepAliveMarker) continue;
-    deliver.push_back(std::move(packet));
+    if (&packets[deliver] != &packet) packets[deliver] = std::move(packet);
+    ++deliver;
   }
-  if (deliver.empty()) return;
-  ZTResult result = links().push(deliver);
+  packets.resize(deliver);
+  if (packets.empty()) return;
+  ZTResult result = links().push(packets);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: Error pushing packets to top stack");
+}
+
+ZTResult KeepAliveStack::readMarker(stack::StackPacket& packet, KeepAliveHeader& header) const {
+  // A received packet's marker is the first byte of its window: read (or peeked) there directly,
+  // as the header would read it.
+  if (packet.headerCount() == 0) return packet.window().readUInt8(header.value, config_->explicitHeader);
+  return config_->explicitHeader ? packet.popHeader(header) : packet.peekHeader(header);
 }
 
 void KeepAliveStack::handleInbound(const stack::IStackEvent& event) {

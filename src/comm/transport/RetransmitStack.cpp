@@ -43,6 +43,18 @@ int32_t capacityOf(uint32_t configured) { return static_cast<int16_t>(configured
 // Numbers outside the 15-bit space (other than the acknowledgement-only mark) cannot be placed in
 // any window and would corrupt the buffer's arithmetic.
 bool wellFormed(const RetransmitHeader& h) { return h.ack < kSeqModulus && (h.seq < kSeqModulus || h.seq == kNoSeq); }
+
+// popHeader with a retransmission header. A received packet has its header at the start of its
+// window: the four bytes are read as one number there, which answers what the two halves would
+// (a packet whose read fails is dropped, so the bytes it leaves unread do not matter).
+ZTResult popRetransmitHeader(stack::StackPacket& packet, RetransmitHeader& header) {
+  if (packet.headerCount() > 0) return packet.popHeader(header);
+  uint32_t both = 0;
+  ZTResult result = packet.window().readUInt32(both);
+  header.ack = static_cast<uint16_t>(both >> 16);
+  header.seq = static_cast<uint16_t>(both);
+  return result;
+}
 }  // namespace
 
 RetransmitStack::RetransmitStack(std::shared_ptr<RetransmitConfig> config, std::shared_ptr<RetransmitStats> stats,
@@ -101,13 +113,12 @@ ZTResult RetransmitStack::processAck(int32_t a) {
 
 void RetransmitStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
-  PacketList deliver;
-  deliver.reserve(packets.size());
-  // The packets move on: the caller's list is spent.
+  // The caller's list is spent: the packets to deliver move to its front and go on in it.
+  size_t deliver = 0;
   for (auto& packet : packets) {
     if (!packet) continue;
     RetransmitHeader header;
-    ZTResult result = packet->popHeader(header);
+    ZTResult result = popRetransmitHeader(*packet, header);
     if (!result.isError() && !wellFormed(header)) result = ZTError::eBadFormat;
     if (result.isError()) {
       ++stats_->drops;
@@ -117,7 +128,8 @@ void RetransmitStack::push(PacketList& packets) {
     if (header.seq == kNoSeq) {
       processAck(header.ack);
     } else if (!processSeq(header.seq).isError()) {
-      deliver.push_back(std::move(packet));
+      if (&packets[deliver] != &packet) packets[deliver] = std::move(packet);
+      ++deliver;
       processAck(header.ack);
     } else {
       ++stats_->drops;
@@ -128,8 +140,9 @@ void RetransmitStack::push(PacketList& packets) {
   const bool resume = (refused_ || !held_.empty()) && send_.hasRoom();
   if (resume) refused_ = false;
   if (resume || ackDue()) stack::notifyOwner(stackContext());
-  if (deliver.empty()) return;
-  ZTResult result = links().push(deliver);
+  packets.resize(deliver);
+  if (packets.empty()) return;
+  ZTResult result = links().push(packets);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }
 
@@ -145,7 +158,7 @@ void RetransmitStack::prepareRetransmits(PacketList& packets) {
   const size_t first = packets.size();
   while (buffer_.remaining() > 0 && packets.size() - first < config_->maxRetransmit) {
     int32_t s = 0;
-    StackPacketPtr stored;
+    const stack::StackPacket* stored = nullptr;
     StackPacketPtr copy;
     ZTResult result = buffer_.nextToResend(s, stored);
     if (!result.isError()) {
@@ -178,29 +191,30 @@ void RetransmitStack::addAckOnly(PacketList& packets) {
 }
 
 void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
-  PacketList candidates(std::make_move_iterator(packets.begin() + static_cast<std::ptrdiff_t>(first)),
-                        std::make_move_iterator(packets.end()));
-  packets.resize(first);
   // One time for the whole pull: its packets leave together.
-  const uint64_t now = candidates.empty() ? 0 : nowMicros();
-  for (auto& packet : candidates) {
+  const uint64_t now = packets.size() > first ? nowMicros() : 0;
+  // The packets that go out close up at the front of the caller's part of the list.
+  size_t out = first;
+  for (size_t i = first; i < packets.size(); ++i) {
+    StackPacketPtr& packet = packets[i];
     if (!packet) continue;
     if (!send_.hasRoom()) {
       held_.push_back(std::move(packet));
       continue;
     }
-    StackPacketPtr copy;
-    ZTResult result = packet->clone(copy);
+    // The buffer keeps the packet as it came from above; the header goes on the one sent.
+    ZTResult result = buffer_.add(seqNext(send_.high), now, *packet);
     if (result.isError()) {
       logResult(result, ZTLogLevel::eError, logPrefix(), u"_prepareClone: failed to clone packet");
       ++stats_->drops;
       continue;
     }
     send_.advance();
-    buffer_.add(send_.high, now, std::move(copy));
     if (pushRetransmitHeader(*packet, send_.high).isError()) continue;
-    packets.push_back(std::move(packet));
+    if (out != i) packets[out] = std::move(packet);
+    ++out;
   }
+  packets.resize(out);
   if (packets.size() == first) {
     if (ackDue()) addAckOnly(packets);
   } else {
@@ -224,7 +238,7 @@ void RetransmitStack::pull(PacketList& packets) {
     if (result.isError())
       logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
   } else {
-    packets.insert(packets.end(), held_.begin(), held_.end());
+    packets.insert(packets.end(), std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
     held_.clear();
   }
   preparePackets(packets, first);

@@ -1,44 +1,77 @@
 #include "comm/transport/SequenceWindow.h"
 
+#include <new>
+
 namespace comm::transport {
 
 int32_t RetransmitBuffer::index(int32_t s) const {
-  if (entries_.empty() || s == kNoSeq || base_ == kNoSeq) return -1;
+  if (count_ == 0 || s == kNoSeq || base_ == kNoSeq) return -1;
   const int32_t d = seqDistance(s, base_);
-  return d < static_cast<int32_t>(entries_.size()) ? d : -1;
+  return d < static_cast<int32_t>(count_) ? d : -1;
 }
 
-void RetransmitBuffer::add(int32_t s, uint64_t now, stack::StackPacketPtr packet) {
-  if (entries_.empty()) base_ = cursor_ = s;
-  entries_.push_back({now, std::move(packet)});
+ZTResult RetransmitBuffer::grow() {
+  try {
+    std::vector<Entry> grown(ring_.empty() ? 16 : 2 * ring_.size());
+    for (size_t i = 0; i < count_; ++i) {
+      Entry& from = at(i);
+      grown[i].sent = from.sent;
+      grown[i].packet.emplace(*from.packet);
+    }
+    ring_.swap(grown);
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  head_ = 0;
+  return ZTError::eNoError;
+}
+
+ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack::StackPacket& packet) {
+  if (count_ == ring_.size()) {
+    ZTResult result = grow();
+    if (result.isError()) return result;
+  }
+  Entry& entry = at(count_);
+  try {
+    entry.packet.emplace(packet);
+  } catch (const std::bad_alloc&) {
+    entry.packet.reset();
+    return ZTError::eNoMemory;
+  }
+  entry.sent = now;
+  if (count_ == 0) base_ = cursor_ = s;
+  ++count_;
+  return ZTError::eNoError;
 }
 
 void RetransmitBuffer::acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts) {
   if (!covers(a)) return;
   const size_t n = static_cast<size_t>(seqDistance(a, base_)) + 1;
-  rtts.add(static_cast<int64_t>((now - entries_.front().sent + 500) / 1000));
-  const int32_t at = index(cursor_);
-  if (at >= 0 && at <= index(a)) cursor_ = seqNext(a);
+  rtts.add(static_cast<int64_t>((now - at(0).sent + 500) / 1000));
+  const int32_t cursorAt = index(cursor_);
+  if (cursorAt >= 0 && cursorAt <= index(a)) cursor_ = seqNext(a);
   base_ = seqNext(a);
-  entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(n));
-  if (entries_.empty()) base_ = cursor_ = kNoSeq;
+  for (size_t i = 0; i < n; ++i) at(i).packet.reset();
+  head_ = (head_ + n) & (ring_.size() - 1);
+  count_ -= n;
+  if (count_ == 0) base_ = cursor_ = kNoSeq;
 }
 
-ZTResult RetransmitBuffer::nextToResend(int32_t& s, stack::StackPacketPtr& packet) {
-  const int32_t at = index(cursor_);
-  if (at < 0) {
+ZTResult RetransmitBuffer::nextToResend(int32_t& s, const stack::StackPacket*& packet) {
+  const int32_t i = index(cursor_);
+  if (i < 0) {
     cursor_ = kNoSeq;
     return ZTError::eEnd;
   }
   s = cursor_;
-  packet = entries_[static_cast<size_t>(at)].packet;
-  cursor_ = at + 1 == static_cast<int32_t>(entries_.size()) ? kNoSeq : seqNext(cursor_);
+  packet = &*at(static_cast<size_t>(i)).packet;
+  cursor_ = i + 1 == static_cast<int32_t>(count_) ? kNoSeq : seqNext(cursor_);
   return ZTError::eNoError;
 }
 
 int32_t RetransmitBuffer::remaining() const {
-  const int32_t at = index(cursor_);
-  return at < 0 ? 0 : static_cast<int32_t>(entries_.size()) - at;
+  const int32_t i = index(cursor_);
+  return i < 0 ? 0 : static_cast<int32_t>(count_) - i;
 }
 
 }  // namespace comm::transport

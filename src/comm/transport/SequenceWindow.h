@@ -7,7 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <optional>
+#include <vector>
 
 #include "comm/stack/StackPacket.h"
 #include "comm/stats/Histogram.h"
@@ -39,35 +40,42 @@ struct SequenceWindow {
   bool hasRoom() const { return size() < capacity || seqDistance(high, cursor) < capacity; }
 };
 
+// The entries are kept by value in a ring that grows by doubling and is then reused: keeping a
+// sent packet costs a copy of the packet object but no allocation of its own.
 class RetransmitBuffer {
  public:
-  struct Entry {
-    uint64_t sent = 0;  // microseconds of the comm clock
-    stack::StackPacketPtr packet;
-  };
-
-  size_t size() const { return entries_.size(); }
+  size_t size() const { return count_; }
   int32_t base() const { return base_; }
   int32_t cursor() const { return cursor_; }
   // Position of a sequence number among the entries, or -1.
   int32_t index(int32_t s) const;
-  void add(int32_t s, uint64_t now, stack::StackPacketPtr packet);
+  // Keeps a copy of the packet as entry `s`; 2004 without memory (the buffer is then unchanged).
+  ZTResult add(int32_t s, uint64_t now, const stack::StackPacket& packet);
   // Drops the entries up to and including `a`, taking a round-trip sample (milliseconds) from the
   // oldest of them into `rtts`.
   void acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts);
   // Whether acknowledging `a` would drop any entry (the same acknowledgement comes on every
   // packet until a newer one).
   bool covers(int32_t a) const {
-    return !entries_.empty() && entries_.size() >= static_cast<size_t>(seqDistance(a, base_)) + 1;
+    return count_ > 0 && count_ >= static_cast<size_t>(seqDistance(a, base_)) + 1;
   }
-  // 2014 with nothing to send again.
-  ZTResult nextToResend(int32_t& s, stack::StackPacketPtr& packet);
+  // 2014 with nothing to send again. The packet stays the buffer's: callers send a copy of it.
+  ZTResult nextToResend(int32_t& s, const stack::StackPacket*& packet);
   // Everything unacknowledged is to be sent again, oldest first.
-  void rewind() { cursor_ = entries_.empty() ? kNoSeq : base_; }
+  void rewind() { cursor_ = count_ == 0 ? kNoSeq : base_; }
   int32_t remaining() const;
 
  private:
-  std::deque<Entry> entries_;
+  struct Entry {
+    uint64_t sent = 0;  // microseconds of the comm clock
+    std::optional<stack::StackPacket> packet;
+  };
+  Entry& at(size_t i) { return ring_[(head_ + i) & (ring_.size() - 1)]; }
+  ZTResult grow();
+
+  std::vector<Entry> ring_;  // a power of two in size, or empty
+  size_t head_ = 0;
+  size_t count_ = 0;
   int32_t base_ = kNoSeq;
   int32_t cursor_ = kNoSeq;
 };

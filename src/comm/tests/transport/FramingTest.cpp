@@ -88,6 +88,53 @@ TEST_F(FramingTest, StreamSplitAtEveryByteYieldsTheSamePackets) {
   EXPECT_FALSE(framing->unframer().lostAlignment());
 }
 
+TEST_F(FramingTest, EveryKindOfFrameArrivesAlikeWholeSplitOrInARangeOfALargerBlock) {
+  build();
+  // More packets than one pull usually brings: header only, payload only, and both.
+  constexpr int kPackets = 21;
+  for (int i = 0; i < kPackets; ++i) {
+    auto p = commtest::packet(i % 3 == 0 ? Bytes{} : commtest::pattern(static_cast<size_t>(i) * 5, static_cast<uint8_t>(i)));
+    if (i % 3 != 1) p->pushHeader(TestHeader(static_cast<uint8_t>(i)));
+    top->outgoing.push_back(p);
+  }
+  const Bytes stream = pullBytes();
+  for (bool ranged : {false, true}) {
+    for (size_t chunk : {size_t{1}, size_t{7}, stream.size()}) {
+      top->received.clear();
+      for (size_t at = 0; at < stream.size(); at += chunk) {
+        const size_t n = std::min(chunk, stream.size() - at);
+        const Bytes piece(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                          stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+        StackPacketPtr in = commtest::packet(piece);
+        if (ranged) {
+          // The chunk lies amid other bytes of its block.
+          Bytes padded{0xEE, 0xEE, 0xEE};
+          padded.insert(padded.end(), piece.begin(), piece.end());
+          padded.push_back(0xEE);
+          in->setPayloadRange(commtest::block(padded), 3, static_cast<uint32_t>(n));
+        }
+        PacketList list{in};
+        chain.push(list);
+      }
+      ASSERT_EQ(top->received.size(), static_cast<size_t>(kPackets)) << "chunk " << chunk << " ranged " << ranged;
+      for (int i = 0; i < kPackets; ++i) {
+        StackPacket& p = *top->received[static_cast<size_t>(i)];
+        const Bytes payload = i % 3 == 0 ? Bytes{} : commtest::pattern(static_cast<size_t>(i) * 5, static_cast<uint8_t>(i));
+        EXPECT_EQ(p.payloadSize(), payload.size()) << i;
+        EXPECT_EQ(commtest::payloadOf(p), payload) << i;
+        if (i % 3 == 1) {
+          EXPECT_FALSE(p.hasContent()) << i;
+          continue;
+        }
+        TestHeader h;
+        ASSERT_FALSE(p.popHeader(h).isError()) << i;
+        EXPECT_EQ(h.value, i);
+        EXPECT_EQ(p.window().remaining(), 0u) << i;
+      }
+    }
+  }
+}
+
 TEST_F(FramingTest, ShortFrameOf65535IsSentAnd65536Refused) {
   build();
   top->send(commtest::pattern(65535 - 3));

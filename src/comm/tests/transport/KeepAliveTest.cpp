@@ -119,6 +119,26 @@ TEST_F(KeepAliveTest, WithoutExplicitHeadersAFirstByteOf0xFFReadsAsKeepAlive) {
   EXPECT_EQ(top->received[0]->window().remaining(), 2u) << "peeked, not consumed";
 }
 
+TEST_F(KeepAliveTest, APacketWithNothingToReadIsDroppedAndTheRestOfThePushGoesOn) {
+  for (bool explicitHeader : {false, true}) {
+    auto cfg = std::make_shared<KeepAliveConfig>();
+    cfg->explicitHeader = explicitHeader;
+    auto st = std::make_shared<KeepAliveStats>();
+    auto above = std::make_shared<commtest::EndpointStack>();
+    LayerChain local{&owner};
+    local.add(std::make_shared<KeepAliveStack>(cfg, st, &time));
+    local.add(above);
+    StackPacketPtr data;
+    makePacket(commtest::block({0x00, 0x33}), commtest::block({3}), data);
+    PacketList in{commtest::packet({1}), nullptr, data};
+    local.push(in);
+    ASSERT_EQ(above->received.size(), 1u) << explicitHeader;
+    EXPECT_EQ(above->received[0]->window().remaining(), explicitHeader ? 1u : 2u);
+    EXPECT_EQ(st->drops, 1) << explicitHeader;
+  }
+  EXPECT_TRUE(log->contains(u"push: failed to deserialize header"));
+}
+
 TEST_F(KeepAliveTest, ExplicitHeaderMarksAndStripsEveryDataPacket) {
   build(true);
   top->send({3});

@@ -114,6 +114,49 @@ TEST_F(RetransmitTest, RetransmitModeSendsAtMostMaxRetransmitPerPull) {
   EXPECT_FALSE(side.layer->retransmitMode());
 }
 
+TEST_F(RetransmitTest, UnacknowledgedPacketsAreResentInOrderAcrossTheBuffersGrowth) {
+  auto config = std::make_shared<RetransmitConfig>();
+  config->maxRetransmit = 100;
+  Side side(config);
+  uint8_t next = 0;  // the payload of sequence s is s - 1
+  auto sendSome = [&](int n) {
+    for (int i = 0; i < n; ++i) side.top->send({next++});
+    return side.pull().size();
+  };
+  EXPECT_EQ(sendSome(12), 12u);
+  side.push({incoming(9, 0xFFFF, {})});
+  EXPECT_EQ(sendSome(30), 30u) << "the buffer grows while its entries wrap around";
+  side.push({incoming(20, 0xFFFF, {})});
+  ASSERT_EQ(side.layer->unacknowledged(), 22u);
+  side.layer->handleInbound(StartEvent());
+  PacketList resent = side.pull();
+  ASSERT_EQ(resent.size(), 22u);
+  for (size_t i = 0; i < resent.size(); ++i) {
+    EXPECT_EQ(headerOf(*resent[i]).seq, 21 + i);
+    EXPECT_EQ(commtest::payloadOf(*resent[i]), Bytes{static_cast<uint8_t>(20 + i)});
+    EXPECT_EQ(resent[i]->headerCount(), 1u) << "the kept packet is as it came from above";
+  }
+}
+
+TEST_F(RetransmitTest, HeadersAreReadFromAReceivedWindowAsFromStackedOnes) {
+  Side side;
+  side.top->send({10});
+  side.pull();
+  auto received = [](const Bytes& window, const Bytes& payload) {
+    StackPacketPtr p;
+    makePacket(commtest::block(window), commtest::block(payload), p);
+    return p;
+  };
+  // Sequence 1 acknowledging 1, sequence 2 with a byte left for the layer above, a cut header.
+  side.push({received({0, 1, 0, 1}, {7}), received({0, 1, 0, 2, 0x55}, {8}), received({0, 1, 0}, {9})});
+  ASSERT_EQ(side.top->received.size(), 2u);
+  EXPECT_EQ(side.top->received[1]->window().remaining(), 1u);
+  EXPECT_EQ(side.layer->receiveWindow().high, 2);
+  EXPECT_EQ(side.layer->unacknowledged(), 0u);
+  EXPECT_EQ(side.stats->drops, 1);
+  EXPECT_TRUE(log->contains(u"push: encountered error during unserialize"));
+}
+
 TEST_F(RetransmitTest, The257thPacketWaitsUntilAnAcknowledgement) {
   Side side;
   for (int i = 0; i < 257; ++i) side.top->send({1});
