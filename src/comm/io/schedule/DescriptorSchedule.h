@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "comm/logging/LogTag.h"
 #include "comm/schedule/ISchedule.h"
 #include "comm/stats/CoreStats.h"
+#include "comm/stats/PerfGuard.h"
 #include "pal/clock/PalClock.h"
 
 namespace comm::io::schedule {
@@ -46,12 +46,15 @@ class DescriptorSchedule : public comm::schedule::ISchedule {
  private:
   bool isRead() const { return stage_ == IoStage::eRead; }
   const logging::ILogPrefix& tag() const;
-  ZTResult addMonitor(const std::shared_ptr<IDescriptorTask>& task);
-  ZTResult addUnmonitor(const std::shared_ptr<IDescriptorTask>& task);
-  ZTResult addDrive(const std::shared_ptr<IDescriptorTask>& task);
+  ZTResult addMonitor(std::shared_ptr<IDescriptorTask> task);
+  ZTResult addUnmonitor(std::shared_ptr<IDescriptorTask> task);
+  ZTResult addDrive(std::shared_ptr<IDescriptorTask> task);
   // False when the write policy failed: the run ends.
   bool applyPolicy(int32_t sleep, comm::schedule::ScheduleCounters& counters, int64_t& waited);
-  bool runReady(const std::function<bool()>& overBudget, int32_t& executed);
+  static bool overBudget(int32_t budget, const stats::Stopwatch& watch) {
+    return budget != 0 && watch.elapsedMillis() >= budget;
+  }
+  bool runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed);
 
   int32_t stage_;
   std::unique_ptr<IDescriptorPolicy> policy_;
@@ -59,6 +62,7 @@ class DescriptorSchedule : public comm::schedule::ISchedule {
   DriveTaskMap drive_;
   DescriptorTaskList control_;
   DescriptorTaskList ready_;
+  DescriptorTaskList running_;  // the ready list while it runs
   std::shared_ptr<stats::ScheduleStats> stats_;
   pal::Clock* clock_;
 };

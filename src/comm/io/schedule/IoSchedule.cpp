@@ -17,7 +17,7 @@ PushSchedule::PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clo
 ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
-  const auto* io = task->category() == TaskCategory::eIo ? dynamic_cast<const IIoTask*>(task.get()) : nullptr;
+  const IIoTask* io = task->category() == TaskCategory::eIo ? asIoTask(*task) : nullptr;
   if (!io || io->stage() != IoStage::ePush) return ZTError::eVerifyFailed;
   task->setState(TaskState::eScheduled);
   tasks_.push_back(task);
@@ -74,7 +74,7 @@ ZTResult IoSchedule::init() {
 ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   // Only the stage is needed here: no counted reference is made for the cast.
-  const auto* io = task->category() == TaskCategory::eIo ? dynamic_cast<const IIoTask*>(task.get()) : nullptr;
+  const IIoTask* io = task->category() == TaskCategory::eIo ? asIoTask(*task) : nullptr;
   if (!io) return ZTError::eVerifyFailed;
   const int32_t stage = io->stage();
   if (stage < IoStage::eRead || stage > IoStage::eWrite || !stages_[static_cast<size_t>(stage)]) {

@@ -111,10 +111,10 @@ ZTResult PullSchedule::unmonitorSession(int64_t id) {
 ZTResult PullSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
-  auto pull = std::dynamic_pointer_cast<IPullTask>(task);
-  if (task->category() != TaskCategory::eIo || !pull || pull->stage() != IoStage::ePull)
-    return ZTError::eVerifyFailed;
-  if (addTask(pull).isError()) return ZTError::eIOError;
+  IPullTask* raw = asPullTask(*task);
+  if (task->category() != TaskCategory::eIo || !raw || raw->stage() != IoStage::ePull) return ZTError::eVerifyFailed;
+  // Shares the task's count: the one reference made is the one the queue keeps.
+  if (addTask(std::shared_ptr<IPullTask>(task, raw)).isError()) return ZTError::eIOError;
   return ZTError::eNoError;
 }
 
@@ -193,7 +193,8 @@ ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) 
     counters.pending += queued_ - static_cast<int32_t>(ready_.size());
   }
   // Entries added while running (a recurring task) land in a session queue, never in this list.
-  PullTaskList ready;
+  // The two lists trade places, so that both keep their capacity from pass to pass.
+  PullTaskList& ready = running_;
   ready.swap(ready_);
   size_t handled = 0;
   int32_t executed = 0;
@@ -210,6 +211,7 @@ ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) 
     runTask(task, true);
   }
   ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
+  ready.clear();
   stats_->tasksExecuted += executed;
   counters.executed += executed;
   stats_->tasksRemaining += static_cast<int64_t>(ready_.size());

@@ -73,6 +73,7 @@ class PullSchedule : public comm::schedule::ISchedule {
   std::unordered_map<int64_t, SessionPullQueue*> byId_;
   PullTaskList control_;
   PullTaskList ready_;
+  PullTaskList running_;  // the ready list while it runs
   int32_t queued_ = 0;
   bool spuriousLogged_ = false;
   std::shared_ptr<PullStats> stats_;
