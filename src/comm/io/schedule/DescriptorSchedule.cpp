@@ -131,8 +131,13 @@ bool DescriptorSchedule::runReady(int32_t budget, const stats::Stopwatch& watch,
 }
 
 ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  int64_t now = static_cast<int64_t>(stats::clockOrProcess(clock_)->monotonicMicros());
+  return runFrom(now, budget, sleep, counters);
+}
+
+ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
-  watch.start();
+  watch.startAt(now);
   stats_->queueLength.add(static_cast<int64_t>(size()));
   DescriptorTaskList control;
   control.swap(control_);
@@ -159,7 +164,8 @@ ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters
   stats_->tasksExecuted += executed;
   counters.delayed += static_cast<int32_t>(ready_.size());
   stats_->tasksRemaining += static_cast<int64_t>(ready_.size());
-  stats_->runs.add(std::max<int64_t>(0, watch.elapsedMicros() - waited));
+  now = watch.read();
+  stats_->runs.add(std::max<int64_t>(0, watch.elapsedTo(now) - waited));
   return ZTError::eNoError;
 }
 

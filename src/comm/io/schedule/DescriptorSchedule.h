@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "comm/io/schedule/ChainedStage.h"
 #include "comm/io/schedule/IoTasks.h"
 #include "comm/logging/LogTag.h"
 #include "comm/schedule/ISchedule.h"
@@ -31,7 +32,7 @@ class IDescriptorPolicy {
                           int64_t& waitedMicros) = 0;
 };
 
-class DescriptorSchedule : public comm::schedule::ISchedule {
+class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStage {
  public:
   // stage: IoStage::eRead or IoStage::eWrite. Null clock: the process clock.
   DescriptorSchedule(int32_t stage, std::unique_ptr<IDescriptorPolicy> policy,
@@ -40,6 +41,8 @@ class DescriptorSchedule : public comm::schedule::ISchedule {
   ZTResult init() override { return policy_ ? ZTError::eNoError : ZTError::eNullPointer; }
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  pal::Clock* stageClock() const override { return stats::clockOrProcess(clock_); }
+  ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   bool isMonitored(int64_t id) const { return monitored_.count(id) != 0; }
   bool hasDriveTask(int64_t id) const { return drive_.count(id) != 0; }
 

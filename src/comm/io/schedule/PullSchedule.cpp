@@ -166,9 +166,25 @@ void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
   if (drive && task->isRecurring() && task->isSchedulable()) addTask(task);
 }
 
-ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) {
-  stats::PerfGuard<stats::Moments<int64_t>> guard(stats_->runs, TimeUnit::eMicroseconds, clock_);
-  auto overBudget = [&] { return budget != 0 && guard.stopwatch().elapsedMillis() >= budget; };
+pal::Clock* PullSchedule::stageClock() const { return stats::clockOrProcess(clock_); }
+
+ZTResult PullSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  int64_t now = static_cast<int64_t>(stats::clockOrProcess(clock_)->monotonicMicros());
+  return runFrom(now, budget, sleep, counters);
+}
+
+ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
+  stats::Stopwatch watch(clock_);
+  watch.startAt(now);
+  runPass(budget, watch, counters);
+  // The whole run is timed, as a guard over it would.
+  now = watch.read();
+  stats_->runs.add(watch.elapsedTo(now));
+  return ZTError::eNoError;
+}
+
+void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& watch, ScheduleCounters& counters) {
+  auto overBudget = [&] { return budget != 0 && watch.elapsedMillis() >= budget; };
   stats_->queueLength.add(queued_);
   const auto controls = static_cast<int64_t>(control_.size());
   stats_->tasksSelected += controls;
@@ -183,7 +199,7 @@ ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) 
   if (overBudget()) {
     counters.pending += static_cast<int32_t>(ready_.size());
     ++stats_->overBudget;
-    return ZTError::eNoError;
+    return;
   }
   if (ready_.empty()) {
     ZTResult result = policy_->select(sessions_, ready_);
@@ -216,7 +232,6 @@ ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) 
   counters.executed += executed;
   stats_->tasksRemaining += static_cast<int64_t>(ready_.size());
   counters.delayed += static_cast<int32_t>(ready_.size());
-  return ZTError::eNoError;
 }
 
 }  // namespace comm::io::schedule

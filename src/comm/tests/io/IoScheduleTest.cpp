@@ -252,6 +252,47 @@ TEST_F(IoScheduleTest, UnknownStageIsLoggedAndDropped) {
   EXPECT_TRUE(log->contains(u"unknown io stage: 7"));
 }
 
+// A clock that moves 10 us at every reading and counts them.
+struct SteppingClock : pal::Clock {
+  uint64_t monotonicMicros() override {
+    ++readings;
+    return micros += 10;
+  }
+  uint64_t systemFileTime() override { return 0; }
+  uint64_t micros = 0;
+  int readings = 0;
+};
+
+// Stages on one clock share the reading between them; stages on different clocks each read
+// their own. Either way every stage's run lasts from its start to its end reading.
+TEST(IoScheduleClockTest, StagesOnOneClockShareTheReadingBetweenThem) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared);
+    SteppingClock clock;
+    SteppingClock other;
+    std::array<std::shared_ptr<comm::stats::ScheduleStats>, 4> stats;
+    for (auto& s : stats) s = std::make_shared<comm::stats::ScheduleStats>();
+    auto pullStats = std::make_shared<comm::io::PullStats>();
+    std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages;
+    stages[0] = std::make_unique<DescriptorSchedule>(IoStage::eRead, std::make_unique<AllReadyPolicy>(), stats[0],
+                                                     &clock);
+    stages[1] = std::make_unique<PushSchedule>(stats[1], &clock);
+    stages[2] = std::make_unique<PullSchedule>(std::make_unique<PullPolicy>(pullStats), pullStats, &clock);
+    stages[3] = std::make_unique<DescriptorSchedule>(IoStage::eWrite, std::make_unique<AllReadyPolicy>(), stats[3],
+                                                     shared ? &clock : &other);
+    for (auto& stage : stages) ASSERT_FALSE(stage->init().isError());
+    IoSchedule io(std::move(stages));
+    ScheduleCounters counters;
+    io.run(0, 0, counters);
+    io.run(0, 0, counters);
+    EXPECT_EQ(clock.readings + other.readings, shared ? 10 : 16);
+    for (const auto* runs : {&stats[0]->runs, &stats[1]->runs, &pullStats->runs, &stats[3]->runs}) {
+      EXPECT_EQ(runs->count, 2);
+      EXPECT_EQ(runs->sum, 20);
+    }
+  }
+}
+
 // The exact io task types are told apart without a dynamic cast; anything else still is one.
 TEST(IoTaskCastTest, ExactAndDerivedTasksAreRecognisedAndOthersAreNot) {
   struct DerivedRead : ReadTask {
