@@ -9,9 +9,9 @@ namespace comm::io::schedule {
 
 namespace JSocketEvent = dodiv::JSocketEvent;
 
-void MarkedIds::insert(int64_t id) {
-  // Marks come mostly in rising id order or repeat the last one: test the end first.
-  if (!ids_.empty() && ids_.back() < id) {
+void MarkedIds::insertSorted(int64_t id) {
+  // Marks come mostly in rising id order: test the end first.
+  if (ids_.empty() || ids_.back() < id) {
     ids_.push_back(id);
     return;
   }

@@ -28,13 +28,19 @@ using DescriptorIds = std::vector<int64_t>;
 // and a vector that keeps its capacity makes a mark cost no allocation.
 class MarkedIds {
  public:
-  void insert(int64_t id);
+  void insert(int64_t id) {
+    // A socket is marked again and again while it stays busy: the last mark is tested first.
+    if (!ids_.empty() && ids_.back() == id) return;
+    insertSorted(id);
+  }
   bool contains(int64_t id) const;
   // True when the id was marked; the mark is then gone.
   bool take(int64_t id);
   size_t size() const { return ids_.size(); }
 
  private:
+  void insertSorted(int64_t id);
+
   std::vector<int64_t> ids_;
 };
 

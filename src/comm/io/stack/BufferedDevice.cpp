@@ -1,6 +1,7 @@
 #include "comm/io/stack/BufferedDevice.h"
 
 #include <new>
+#include <utility>
 
 #include "comm/logging/CommLog.h"
 
@@ -104,7 +105,8 @@ ZTResult BufferedDevice::write() {
     output_.consume(sent);
     stats_->onWrite(sent);
   }
-  return result.isError() ? result : ZTResult(ZTError::eNoError);
+  // Moved, not copied, and only for a failure: the success answer is made in place.
+  return result.isError() ? std::move(result) : ZTResult(ZTError::eNoError);
 }
 
 void BufferedDevice::shutdownInput() {
