@@ -20,4 +20,11 @@ class IChainedStage {
   virtual ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) = 0;
 };
 
+// A run on its own, not chained to another stage: it starts at a reading taken here.
+inline ZTResult runAlone(IChainedStage& stage, int32_t budget, int32_t sleep,
+                         comm::schedule::ScheduleCounters& counters) {
+  int64_t now = static_cast<int64_t>(stage.stageClock()->monotonicMicros());
+  return stage.runFrom(now, budget, sleep, counters);
+}
+
 }  // namespace comm::io::schedule

@@ -131,8 +131,7 @@ bool DescriptorSchedule::runReady(int32_t budget, const stats::Stopwatch& watch,
 }
 
 ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
-  int64_t now = static_cast<int64_t>(stats::clockOrProcess(clock_)->monotonicMicros());
-  return runFrom(now, budget, sleep, counters);
+  return runAlone(*this, budget, sleep, counters);
 }
 
 ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {

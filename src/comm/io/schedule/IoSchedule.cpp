@@ -28,8 +28,7 @@ ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
 pal::Clock* PushSchedule::stageClock() const { return stats::clockOrProcess(clock_); }
 
 ZTResult PushSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
-  int64_t now = static_cast<int64_t>(stats::clockOrProcess(clock_)->monotonicMicros());
-  return runFrom(now, budget, sleep, counters);
+  return runAlone(*this, budget, sleep, counters);
 }
 
 ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {

@@ -169,8 +169,7 @@ void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
 pal::Clock* PullSchedule::stageClock() const { return stats::clockOrProcess(clock_); }
 
 ZTResult PullSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
-  int64_t now = static_cast<int64_t>(stats::clockOrProcess(clock_)->monotonicMicros());
-  return runFrom(now, budget, sleep, counters);
+  return runAlone(*this, budget, sleep, counters);
 }
 
 ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
