@@ -152,16 +152,26 @@ bool JSocketAdapter::failConnect(ZTResult& result) {
   return true;
 }
 
-ZTResult JSocketAdapter::read(ZTMemWriter& writer) {
-  if (!isOpen() || !inputOpen_) return ZTError::ePreconditionFailed;
-  if (connecting_) return DeviceResult::eNoProgress;
-  ZTResult result;
-  if (failConnect(result)) return result;
-  if (!socket_) return DeviceResult::eError;
-  uint32_t got = 0;
-  const uint32_t room = writer.remaining();
-  if (room > 0) writer.reserve(room);
-  result = room == 0 ? ZTResult(ZTError::eTimeout) : socket_->read(writer.getWritePointer(), room, got);
+bool JSocketAdapter::checkRead(ZTResult& result) {
+  if (!isOpen() || !inputOpen_) {
+    result = ZTError::ePreconditionFailed;
+    return false;
+  }
+  if (connecting_) {
+    result = DeviceResult::eNoProgress;
+    return false;
+  }
+  if (failConnect(result)) return false;
+  if (!socket_) {
+    result = DeviceResult::eError;
+    return false;
+  }
+  return true;
+}
+
+ZTResult JSocketAdapter::readSocket(uint8_t* buffer, uint32_t room, uint32_t& got) {
+  got = 0;
+  ZTResult result = room == 0 ? ZTResult(ZTError::eTimeout) : socket_->read(buffer, room, got);
   if (result.getCode() == ZTError::eEnd) {
     logLevel(ZTLogLevel::eInfo, *this, u"read: input stream shutdown by peer %s", socketKey_.toString().c_str());
     result = DeviceResult::eEndOfStream;
@@ -171,23 +181,52 @@ ZTResult JSocketAdapter::read(ZTMemWriter& writer) {
     logResult(result, ZTLogLevel::eError, *this, u"read: error reading from socket %s", socketKey_.toString().c_str());
     result = DeviceResult::eError;
   } else {
-    writer.advance(got);
     result = ZTError::eNoError;
   }
-  if (result.isError() && result.getCode() != DeviceResult::eNoProgress) inputOpen_ = false;
-  if (!result.isError() && monitor_) monitor_->markReadable(idKey_.id);
+  if (result.isError()) {
+    got = 0;
+    if (result.getCode() != DeviceResult::eNoProgress) inputOpen_ = false;
+  } else if (monitor_) {
+    monitor_->markReadable(idKey_.id);
+  }
   return result;
 }
 
+ZTResult JSocketAdapter::read(ZTMemWriter& writer) {
+  ZTResult result;
+  if (!checkRead(result)) return result;
+  const uint32_t room = writer.remaining();
+  if (room > 0) writer.reserve(room);
+  uint32_t got = 0;
+  result = readSocket(writer.getWritePointer(), room, got);
+  if (!result.isError()) writer.advance(got);
+  return result;
+}
+
+ZTResult JSocketAdapter::read(uint8_t* buffer, uint32_t room, uint32_t& got) {
+  got = 0;
+  ZTResult result;
+  if (!checkRead(result)) return result;
+  return readSocket(buffer, room, got);
+}
+
 ZTResult JSocketAdapter::write(ZTMemReader& reader) {
+  uint32_t sent = 0;
+  ZTResult result = write(reader.getReadPointer(), reader.remaining(), sent);
+  // A non-blocking write may have sent part of the block before it stopped.
+  if (sent > 0) reader.skip(sent);
+  return result;
+}
+
+ZTResult JSocketAdapter::write(const uint8_t* data, uint32_t length, uint32_t& sent) {
+  sent = 0;
   if (!isOpen() || !outputOpen_) return ZTError::ePreconditionFailed;
   if (connecting_) return DeviceResult::eNoProgress;
   ZTResult result;
   if (failConnect(result)) return result;
-  if (reader.remaining() == 0) return ZTError::eNoError;
+  if (length == 0) return ZTError::eNoError;
   if (!socket_) return DeviceResult::eError;
-  uint32_t sent = 0;
-  result = socket_->write(reader.getReadPointer(), reader.remaining(), sent);
+  result = socket_->write(data, length, sent);
   if (result.getCode() == ZTError::eUserCanceled) {
     logResult(result, ZTLogLevel::eError, *this, u"write: output stream shutdown by peer %s",
               socketKey_.toString().c_str());
@@ -198,12 +237,9 @@ ZTResult JSocketAdapter::write(ZTMemReader& reader) {
   } else {
     result = ZTError::eNoError;
   }
-  // A non-blocking write may have sent part of the block before it stopped.
-  const bool whole = sent == reader.remaining();
-  if (sent > 0) reader.skip(sent);
   if (result.isError() && result.getCode() != DeviceResult::eNoProgress) outputOpen_ = false;
   // A socket that took everything still has room: the next write need not wait for the monitor.
-  if (!result.isError() && whole && monitor_) monitor_->markWritable(idKey_.id);
+  if (!result.isError() && sent == length && monitor_) monitor_->markWritable(idKey_.id);
   return result;
 }
 

@@ -91,6 +91,9 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   bool isConnecting() const { return connecting_; }
   ZTResult read(ZTMemWriter& writer);
   ZTResult write(ZTMemReader& reader);
+  // The same over plain memory: `got` and `sent` count the bytes moved.
+  ZTResult read(uint8_t* buffer, uint32_t room, uint32_t& got);
+  ZTResult write(const uint8_t* data, uint32_t length, uint32_t& sent);
   void shutdownInput();
   void shutdownOutput();
   std::shared_ptr<dodiv::JSocket> getSocket() const override { return socket_; }
@@ -115,6 +118,9 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   ZTResult scheduleRebind();
   // Both directions close on a stored connect failure.
   bool failConnect(ZTResult& result);
+  // True when a read may go to the socket; else false with the answer in `result`.
+  bool checkRead(ZTResult& result);
+  ZTResult readSocket(uint8_t* buffer, uint32_t room, uint32_t& got);
 
   AdapterParams params_;
   schedule::DescriptorMonitor* monitor_;  // not owned

@@ -2,12 +2,6 @@
 
 namespace comm::stats {
 
-int64_t Stopwatch::elapsedMicros() const {
-  if (!started_) return 0;
-  const int64_t now = static_cast<int64_t>(clock_->monotonicMicros());
-  return now <= start_ ? 0 : now - start_;
-}
-
 AbstractPerfGuard::AbstractPerfGuard(int32_t unit, pal::Clock* clock) : stopwatch_(clock), unit_(unit) {}
 
 bool AbstractPerfGuard::takeSample(int64_t& sample) {

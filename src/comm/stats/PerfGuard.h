@@ -10,18 +10,31 @@
 
 namespace comm::stats {
 
+// The clock itself, or the process clock for null.
+inline pal::Clock* clockOrProcess(pal::Clock* clock) { return clock ? clock : ProcessClock::instance(); }
+
 class Stopwatch {
  public:
   // Null: the process clock. The clock must outlive the stopwatch.
-  explicit Stopwatch(pal::Clock* clock = nullptr) : clock_(clock ? clock : ProcessClock::instance()) {}
-  void start() {
-    start_ = static_cast<int64_t>(clock_->monotonicMicros());
+  explicit Stopwatch(pal::Clock* clock = nullptr) : clock_(clockOrProcess(clock)) {}
+  void start() { startAt(read()); }
+  // Starts at a reading of this stopwatch's clock taken before.
+  void startAt(int64_t micros) {
+    start_ = micros;
     started_ = true;
   }
   void reset() { started_ = false; }
   bool isStarted() const { return started_; }
+  pal::Clock* clock() const { return clock_; }
+  // One reading of the clock.
+  int64_t read() const { return static_cast<int64_t>(clock_->monotonicMicros()); }
   // 0 when never started or when the clock stands at or before the start.
-  int64_t elapsedMicros() const;
+  int64_t elapsedMicros() const { return started_ ? elapsedTo(read()) : 0; }
+  // The same up to a reading taken before.
+  int64_t elapsedTo(int64_t now) const {
+    if (!started_) return 0;
+    return now <= start_ ? 0 : now - start_;
+  }
   int64_t elapsedMillis() const { return elapsedMicros() / 1000; }
 
  private:

@@ -9,6 +9,25 @@ namespace comm::io::schedule {
 
 namespace JSocketEvent = dodiv::JSocketEvent;
 
+void MarkedIds::insertSorted(int64_t id) {
+  // Marks come mostly in rising id order: test the end first.
+  if (ids_.empty() || ids_.back() < id) {
+    ids_.push_back(id);
+    return;
+  }
+  auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+  if (at == ids_.end() || *at != id) ids_.insert(at, id);
+}
+
+bool MarkedIds::contains(int64_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+
+bool MarkedIds::take(int64_t id) {
+  auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+  if (at == ids_.end() || *at != id) return false;
+  ids_.erase(at);
+  return true;
+}
+
 ZTResult DescriptorMonitor::init() {
   if (pool_) return ZTError::eNoError;
   pool_.reset(new (std::nothrow) dodiv::JScheduler());
@@ -27,8 +46,8 @@ void DescriptorMonitor::remove(IMonitoredDescriptor* descriptor) {
   auto socket = descriptor->getSocket();
   if (pool_ && socket) pool_->monitorSocket(socket, descriptor->monitorCallback(), 0);
   descriptors_.erase(id);
-  readable_.erase(id);
-  writable_.erase(id);
+  readable_.take(id);
+  writable_.take(id);
 }
 
 ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events) {
@@ -48,10 +67,11 @@ ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events
 }
 
 ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32_t events,
-                                 std::unordered_set<int64_t>& marked, uint32_t& skipped, DescriptorIds& out) {
+                                 MarkedIds& marked, uint32_t& skipped, DescriptorIds& out) {
   if (!pool_) return ZTError::eNotReady;
   size_t known = 0;
-  for (int64_t id : ids) known += marked.count(id);
+  if (marked.size() > 0)
+    for (int64_t id : ids) known += marked.contains(id) ? 1 : 0;
   // Every id already marked: the answer is known without a pass of the pool. Some marked: they
   // are work enough for this pass, and the others are asked about on every kPollEvery-th pass
   // only, since each pass of the pool is a system call.
@@ -68,12 +88,9 @@ ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32
   }
   // Only the asked ids' marks are taken: a socket marked while it had nothing to do keeps its
   // mark for when it has.
-  for (int64_t id : ids) {
-    auto it = marked.find(id);
-    if (it == marked.end()) continue;
-    out.push_back(id);
-    marked.erase(it);
-  }
+  if (marked.size() > 0)
+    for (int64_t id : ids)
+      if (marked.take(id)) out.push_back(id);
   return result;
 }
 

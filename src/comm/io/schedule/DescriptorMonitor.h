@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "comm/dodiv/JScheduler.h"
@@ -24,6 +23,26 @@ class IMonitoredDescriptor {
 };
 
 using DescriptorIds = std::vector<int64_t>;
+
+// The ids marked ready, kept sorted in a vector: a socket is marked after every read and write,
+// and a vector that keeps its capacity makes a mark cost no allocation.
+class MarkedIds {
+ public:
+  void insert(int64_t id) {
+    // A socket is marked again and again while it stays busy: the last mark is tested first.
+    if (!ids_.empty() && ids_.back() == id) return;
+    insertSorted(id);
+  }
+  bool contains(int64_t id) const;
+  // True when the id was marked; the mark is then gone.
+  bool take(int64_t id);
+  size_t size() const { return ids_.size(); }
+
+ private:
+  void insertSorted(int64_t id);
+
+  std::vector<int64_t> ids_;
+};
 
 class DescriptorMonitor {
  public:
@@ -43,12 +62,12 @@ class DescriptorMonitor {
   ZTResult monitorAll(const DescriptorIds& ids, uint32_t events);
 
  private:
-  ZTResult poll(const DescriptorIds& ids, int32_t sleep, uint32_t events, std::unordered_set<int64_t>& marked,
+  ZTResult poll(const DescriptorIds& ids, int32_t sleep, uint32_t events, MarkedIds& marked,
                 uint32_t& skipped, DescriptorIds& out);
 
   std::unique_ptr<dodiv::JScheduler> pool_;
-  std::unordered_set<int64_t> readable_;
-  std::unordered_set<int64_t> writable_;
+  MarkedIds readable_;
+  MarkedIds writable_;
   uint32_t readSkipped_ = 0;
   uint32_t writeSkipped_ = 0;
   std::unordered_map<int64_t, IMonitoredDescriptor*> descriptors_;  // not owned

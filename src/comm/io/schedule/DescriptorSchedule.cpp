@@ -27,16 +27,19 @@ const logging::ILogPrefix& DescriptorSchedule::tag() const {
 ZTResult DescriptorSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
-  auto io = std::dynamic_pointer_cast<IDescriptorTask>(task);
-  if (task->category() != TaskCategory::eIo || !io || io->stage() != stage_) return ZTError::eVerifyFailed;
-  ZTResult result = io->mode() == IoMode::eMonitor     ? addMonitor(io)
-                    : io->mode() == IoMode::eUnmonitor ? addUnmonitor(io)
-                                                       : addDrive(io);
+  IDescriptorTask* raw = asDescriptorTask(*task);
+  if (task->category() != TaskCategory::eIo || !raw || raw->stage() != stage_) return ZTError::eVerifyFailed;
+  // Shares the task's count: the one reference made is the one the schedule keeps.
+  std::shared_ptr<IDescriptorTask> io(task, raw);
+  const int32_t mode = raw->mode();
+  ZTResult result = mode == IoMode::eMonitor     ? addMonitor(std::move(io))
+                    : mode == IoMode::eUnmonitor ? addUnmonitor(std::move(io))
+                                                 : addDrive(std::move(io));
   if (!result.isError()) ++stats_->tasksAdded;
   return result;
 }
 
-ZTResult DescriptorSchedule::addMonitor(const std::shared_ptr<IDescriptorTask>& task) {
+ZTResult DescriptorSchedule::addMonitor(std::shared_ptr<IDescriptorTask> task) {
   const int64_t id = task->descriptorId();
   if (monitored_.count(id) == 0) {
     ZTResult result = policy_->monitor(id);
@@ -46,11 +49,11 @@ ZTResult DescriptorSchedule::addMonitor(const std::shared_ptr<IDescriptorTask>& 
     logLevel(ZTLogLevel::eWarning, tag(), u"_addMonitor: tried to monitor duplicate descriptor");
   }
   task->setState(TaskState::eScheduled);
-  control_.push_back(task);
+  control_.push_back(std::move(task));
   return ZTError::eNoError;
 }
 
-ZTResult DescriptorSchedule::addUnmonitor(const std::shared_ptr<IDescriptorTask>& task) {
+ZTResult DescriptorSchedule::addUnmonitor(std::shared_ptr<IDescriptorTask> task) {
   const int64_t id = task->descriptorId();
   if (monitored_.count(id) != 0) {
     ZTResult result = policy_->unmonitor(id);
@@ -65,16 +68,16 @@ ZTResult DescriptorSchedule::addUnmonitor(const std::shared_ptr<IDescriptorTask>
     drive_.erase(drive);
   }
   task->setState(TaskState::eScheduled);
-  control_.push_back(task);
+  control_.push_back(std::move(task));
   return ZTError::eNoError;
 }
 
-ZTResult DescriptorSchedule::addDrive(const std::shared_ptr<IDescriptorTask>& task) {
+ZTResult DescriptorSchedule::addDrive(std::shared_ptr<IDescriptorTask> task) {
   const int64_t id = task->descriptorId();
   if (drive_.count(id) != 0) return ZTError::eExists;
   if (monitored_.count(id) == 0) return ZTError::eNotFound;
   task->setState(TaskState::eScheduled);
-  drive_[id] = task;
+  drive_.emplace(id, std::move(task));
   return ZTError::eNoError;
 }
 
@@ -96,16 +99,17 @@ bool DescriptorSchedule::applyPolicy(int32_t sleep, ScheduleCounters& counters, 
   return true;
 }
 
-bool DescriptorSchedule::runReady(const std::function<bool()>& overBudget, int32_t& executed) {
-  // Running a task may add or drop drive tasks, never entries of this list.
-  DescriptorTaskList ready;
+bool DescriptorSchedule::runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed) {
+  // Running a task may add or drop drive tasks, never entries of this list. The two lists trade
+  // places, so that both keep their capacity from pass to pass.
+  DescriptorTaskList& ready = running_;
   ready.swap(ready_);
   size_t handled = 0;
   bool stopped = false;
   for (; handled < ready.size(); ++handled) {
     const auto& task = ready[handled];
     if (task->state() != TaskState::eScheduled) continue;
-    if (overBudget()) {
+    if (overBudget(budget, watch)) {
       stopped = true;
       break;
     }
@@ -114,22 +118,25 @@ bool DescriptorSchedule::runReady(const std::function<bool()>& overBudget, int32
     if (result.isError()) logResult(result, ZTLogLevel::eError, tag(), u"run: error executing %s", task->name());
     task->setState(TaskState::eFinished);
     ++executed;
-    const int64_t id = task->descriptorId();
-    auto it = drive_.find(id);
-    const bool owned = it != drive_.end() && it->second == task;
-    if (task->isSchedulable() && task->isRecurring())
+    if (task->isSchedulable() && task->isRecurring()) {
       task->setState(TaskState::eScheduled);
-    else if (owned)
-      drive_.erase(it);
+      continue;
+    }
+    auto it = drive_.find(task->descriptorId());
+    if (it != drive_.end() && it->second == task) drive_.erase(it);
   }
   ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
+  ready.clear();
   return stopped;
 }
 
 ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  return runAlone(*this, budget, sleep, counters);
+}
+
+ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
-  watch.start();
-  auto overBudget = [&] { return budget != 0 && watch.elapsedMillis() >= budget; };
+  watch.startAt(now);
   stats_->queueLength.add(static_cast<int64_t>(size()));
   DescriptorTaskList control;
   control.swap(control_);
@@ -146,17 +153,18 @@ ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters
   stats_->tasksExecuted += completed;
   int64_t waited = 0;
   int32_t executed = 0;
-  if (overBudget()) {
+  if (overBudget(budget, watch)) {
     counters.pending += static_cast<int32_t>(drive_.size());
     ++stats_->overBudget;
   } else if (!ready_.empty() || applyPolicy(sleep, counters, waited)) {
-    if (runReady(overBudget, executed)) ++stats_->overBudget;
+    if (runReady(budget, watch, executed)) ++stats_->overBudget;
   }
   counters.executed += executed;
   stats_->tasksExecuted += executed;
   counters.delayed += static_cast<int32_t>(ready_.size());
   stats_->tasksRemaining += static_cast<int64_t>(ready_.size());
-  stats_->runs.add(std::max<int64_t>(0, watch.elapsedMicros() - waited));
+  now = watch.read();
+  stats_->runs.add(std::max<int64_t>(0, watch.elapsedTo(now) - waited));
   return ZTError::eNoError;
 }
 

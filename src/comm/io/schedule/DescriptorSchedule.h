@@ -4,15 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "comm/io/schedule/ChainedStage.h"
 #include "comm/io/schedule/IoTasks.h"
 #include "comm/logging/LogTag.h"
 #include "comm/schedule/ISchedule.h"
 #include "comm/stats/CoreStats.h"
+#include "comm/stats/PerfGuard.h"
 #include "pal/clock/PalClock.h"
 
 namespace comm::io::schedule {
@@ -31,7 +32,7 @@ class IDescriptorPolicy {
                           int64_t& waitedMicros) = 0;
 };
 
-class DescriptorSchedule : public comm::schedule::ISchedule {
+class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStage {
  public:
   // stage: IoStage::eRead or IoStage::eWrite. Null clock: the process clock.
   DescriptorSchedule(int32_t stage, std::unique_ptr<IDescriptorPolicy> policy,
@@ -40,18 +41,23 @@ class DescriptorSchedule : public comm::schedule::ISchedule {
   ZTResult init() override { return policy_ ? ZTError::eNoError : ZTError::eNullPointer; }
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  pal::Clock* stageClock() const override { return stats::clockOrProcess(clock_); }
+  ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   bool isMonitored(int64_t id) const { return monitored_.count(id) != 0; }
   bool hasDriveTask(int64_t id) const { return drive_.count(id) != 0; }
 
  private:
   bool isRead() const { return stage_ == IoStage::eRead; }
   const logging::ILogPrefix& tag() const;
-  ZTResult addMonitor(const std::shared_ptr<IDescriptorTask>& task);
-  ZTResult addUnmonitor(const std::shared_ptr<IDescriptorTask>& task);
-  ZTResult addDrive(const std::shared_ptr<IDescriptorTask>& task);
+  ZTResult addMonitor(std::shared_ptr<IDescriptorTask> task);
+  ZTResult addUnmonitor(std::shared_ptr<IDescriptorTask> task);
+  ZTResult addDrive(std::shared_ptr<IDescriptorTask> task);
   // False when the write policy failed: the run ends.
   bool applyPolicy(int32_t sleep, comm::schedule::ScheduleCounters& counters, int64_t& waited);
-  bool runReady(const std::function<bool()>& overBudget, int32_t& executed);
+  static bool overBudget(int32_t budget, const stats::Stopwatch& watch) {
+    return budget != 0 && watch.elapsedMillis() >= budget;
+  }
+  bool runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed);
 
   int32_t stage_;
   std::unique_ptr<IDescriptorPolicy> policy_;
@@ -59,6 +65,7 @@ class DescriptorSchedule : public comm::schedule::ISchedule {
   DriveTaskMap drive_;
   DescriptorTaskList control_;
   DescriptorTaskList ready_;
+  DescriptorTaskList running_;  // the ready list while it runs
   std::shared_ptr<stats::ScheduleStats> stats_;
   pal::Clock* clock_;
 };

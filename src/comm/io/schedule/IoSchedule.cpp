@@ -17,7 +17,7 @@ PushSchedule::PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clo
 ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
-  const auto* io = task->category() == TaskCategory::eIo ? dynamic_cast<const IIoTask*>(task.get()) : nullptr;
+  const IIoTask* io = task->category() == TaskCategory::eIo ? asIoTask(*task) : nullptr;
   if (!io || io->stage() != IoStage::ePush) return ZTError::eVerifyFailed;
   task->setState(TaskState::eScheduled);
   tasks_.push_back(task);
@@ -25,15 +25,22 @@ ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   return ZTError::eNoError;
 }
 
-ZTResult PushSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) {
-  stats::PerfGuard<stats::Moments<int64_t>> guard(stats_->runs, TimeUnit::eMicroseconds, clock_);
+pal::Clock* PushSchedule::stageClock() const { return stats::clockOrProcess(clock_); }
+
+ZTResult PushSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  return runAlone(*this, budget, sleep, counters);
+}
+
+ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
+  stats::Stopwatch watch(clock_);
+  watch.startAt(now);
   stats_->queueLength.add(static_cast<int64_t>(tasks_.size()));
   // Tasks that go round again join the back and wait for the next run.
   size_t turn = tasks_.size();
   stats_->tasksSelected += static_cast<int64_t>(turn);
   int32_t executed = 0;
   for (; turn > 0; --turn) {
-    if (budget != 0 && guard.stopwatch().elapsedMillis() >= budget) {
+    if (budget != 0 && watch.elapsedMillis() >= budget) {
       ++stats_->overBudget;
       break;
     }
@@ -55,7 +62,20 @@ ZTResult PushSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) 
   stats_->tasksExecuted += executed;
   counters.delayed += static_cast<int32_t>(turn);
   stats_->tasksRemaining += static_cast<int64_t>(turn);
+  now = watch.read();
+  stats_->runs.add(watch.elapsedTo(now));
   return ZTError::eNoError;
+}
+
+IoSchedule::IoSchedule(std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages, std::shared_ptr<void> keep)
+    : stages_(std::move(stages)), keep_(std::move(keep)) {
+  std::array<IChainedStage*, 4> chained{};
+  for (size_t i = 0; i < stages_.size(); ++i) {
+    chained[i] = stages_[i] ? dynamic_cast<IChainedStage*>(stages_[i].get()) : nullptr;
+    if (!chained[i] || chained[i]->stageClock() != chained[0]->stageClock()) return;
+  }
+  chained_ = chained;
+  chainClock_ = chained[0]->stageClock();
 }
 
 size_t IoSchedule::size() const {
@@ -74,7 +94,7 @@ ZTResult IoSchedule::init() {
 ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   // Only the stage is needed here: no counted reference is made for the cast.
-  const auto* io = task->category() == TaskCategory::eIo ? dynamic_cast<const IIoTask*>(task.get()) : nullptr;
+  const IIoTask* io = task->category() == TaskCategory::eIo ? asIoTask(*task) : nullptr;
   if (!io) return ZTError::eVerifyFailed;
   const int32_t stage = io->stage();
   if (stage < IoStage::eRead || stage > IoStage::eWrite || !stages_[static_cast<size_t>(stage)]) {
@@ -88,6 +108,12 @@ ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
 
 ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   ZTResult result = ZTError::eNoError;
+  if (chainClock_) {
+    // The reading that ends one stage starts the next.
+    int64_t now = static_cast<int64_t>(chainClock_->monotonicMicros());
+    for (size_t i = 0; i < chained_.size(); ++i) result = chained_[i]->runFrom(now, budget, i == 0 ? sleep : 0, counters);
+    return result;
+  }
   for (size_t i = 0; i < stages_.size(); ++i)
     if (stages_[i]) result = stages_[i]->run(budget, i == 0 ? sleep : 0, counters);
   return result;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 
+#include "comm/io/schedule/ChainedStage.h"
 #include "comm/io/schedule/IoTasks.h"
 #include "comm/schedule/ISchedule.h"
 #include "comm/stats/CoreStats.h"
@@ -15,13 +16,15 @@
 namespace comm::io::schedule {
 
 // Inbound work: a FIFO of push tasks.
-class PushSchedule : public comm::schedule::ISchedule {
+class PushSchedule : public comm::schedule::ISchedule, public IChainedStage {
  public:
   explicit PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clock* clock = nullptr);
   size_t size() const override { return tasks_.size(); }
   ZTResult init() override { return ZTError::eNoError; }
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  pal::Clock* stageClock() const override;
+  ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
 
  private:
   std::deque<std::shared_ptr<comm::schedule::ITask>> tasks_;
@@ -34,8 +37,7 @@ class IoSchedule : public comm::schedule::ISchedule {
   // Stage order: read, push, pull, write.
   // `keep` stays alive as long as the schedule (what the stages' policies point into).
   explicit IoSchedule(std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages,
-                      std::shared_ptr<void> keep = nullptr)
-      : stages_(std::move(stages)), keep_(std::move(keep)) {}
+                      std::shared_ptr<void> keep = nullptr);
   size_t size() const override;
   ZTResult init() override;
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
@@ -44,6 +46,10 @@ class IoSchedule : public comm::schedule::ISchedule {
  private:
   std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages_;
   std::shared_ptr<void> keep_;
+  // All four stages as chained stages on one clock, else all null: a pass then reads the clock
+  // once per stage and once more, instead of twice per stage.
+  std::array<IChainedStage*, 4> chained_{};
+  pal::Clock* chainClock_ = nullptr;
 };
 
 }  // namespace comm::io::schedule

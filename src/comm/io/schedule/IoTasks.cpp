@@ -1,5 +1,7 @@
 #include "comm/io/schedule/IoTasks.h"
 
+#include <typeinfo>
+
 namespace comm::io::schedule {
 
 namespace TaskState = comm::schedule::TaskState;
@@ -12,7 +14,33 @@ ZTResult asNoError(ZTResult result) {
   return result;
 }
 
+// Equal addresses mean the same type; different ones may still be (a second copy of the type
+// information), which the caller's dynamic cast then settles.
+template <class T>
+bool isExactly(const comm::schedule::ITask& task) {
+  return &typeid(task) == &typeid(T);
+}
+
 }  // namespace
+
+const IIoTask* asIoTask(const comm::schedule::ITask& task) {
+  if (isExactly<ReadTask>(task)) return static_cast<const ReadTask*>(&task);
+  if (isExactly<WriteTask>(task)) return static_cast<const WriteTask*>(&task);
+  if (isExactly<PushTask>(task)) return static_cast<const PushTask*>(&task);
+  if (isExactly<PullTask>(task)) return static_cast<const PullTask*>(&task);
+  return dynamic_cast<const IIoTask*>(&task);
+}
+
+IDescriptorTask* asDescriptorTask(comm::schedule::ITask& task) {
+  if (isExactly<ReadTask>(task)) return static_cast<ReadTask*>(&task);
+  if (isExactly<WriteTask>(task)) return static_cast<WriteTask*>(&task);
+  return dynamic_cast<IDescriptorTask*>(&task);
+}
+
+IPullTask* asPullTask(comm::schedule::ITask& task) {
+  if (isExactly<PullTask>(task)) return static_cast<PullTask*>(&task);
+  return dynamic_cast<IPullTask*>(&task);
+}
 
 bool DescriptorTask::isRecurring() const {
   if (mode_ != IoMode::eDrive || !target_) return false;

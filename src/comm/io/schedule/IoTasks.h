@@ -153,4 +153,10 @@ class PullTask : public IPullTask {
   comm::schedule::TaskHelper helper_;
 };
 
+// The task seen through an io task interface, or null when it is none. The tasks of this file
+// are told by their exact type: every add asks, and a dynamic cast is only needed for others.
+const IIoTask* asIoTask(const comm::schedule::ITask& task);
+IDescriptorTask* asDescriptorTask(comm::schedule::ITask& task);
+IPullTask* asPullTask(comm::schedule::ITask& task);
+
 }  // namespace comm::io::schedule

@@ -111,10 +111,10 @@ ZTResult PullSchedule::unmonitorSession(int64_t id) {
 ZTResult PullSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
-  auto pull = std::dynamic_pointer_cast<IPullTask>(task);
-  if (task->category() != TaskCategory::eIo || !pull || pull->stage() != IoStage::ePull)
-    return ZTError::eVerifyFailed;
-  if (addTask(pull).isError()) return ZTError::eIOError;
+  IPullTask* raw = asPullTask(*task);
+  if (task->category() != TaskCategory::eIo || !raw || raw->stage() != IoStage::ePull) return ZTError::eVerifyFailed;
+  // Shares the task's count: the one reference made is the one the queue keeps.
+  if (addTask(std::shared_ptr<IPullTask>(task, raw)).isError()) return ZTError::eIOError;
   return ZTError::eNoError;
 }
 
@@ -166,9 +166,24 @@ void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
   if (drive && task->isRecurring() && task->isSchedulable()) addTask(task);
 }
 
-ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) {
-  stats::PerfGuard<stats::Moments<int64_t>> guard(stats_->runs, TimeUnit::eMicroseconds, clock_);
-  auto overBudget = [&] { return budget != 0 && guard.stopwatch().elapsedMillis() >= budget; };
+pal::Clock* PullSchedule::stageClock() const { return stats::clockOrProcess(clock_); }
+
+ZTResult PullSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  return runAlone(*this, budget, sleep, counters);
+}
+
+ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
+  stats::Stopwatch watch(clock_);
+  watch.startAt(now);
+  runPass(budget, watch, counters);
+  // The whole run is timed, as a guard over it would.
+  now = watch.read();
+  stats_->runs.add(watch.elapsedTo(now));
+  return ZTError::eNoError;
+}
+
+void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& watch, ScheduleCounters& counters) {
+  auto overBudget = [&] { return budget != 0 && watch.elapsedMillis() >= budget; };
   stats_->queueLength.add(queued_);
   const auto controls = static_cast<int64_t>(control_.size());
   stats_->tasksSelected += controls;
@@ -183,7 +198,7 @@ ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) 
   if (overBudget()) {
     counters.pending += static_cast<int32_t>(ready_.size());
     ++stats_->overBudget;
-    return ZTError::eNoError;
+    return;
   }
   if (ready_.empty()) {
     ZTResult result = policy_->select(sessions_, ready_);
@@ -193,7 +208,8 @@ ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) 
     counters.pending += queued_ - static_cast<int32_t>(ready_.size());
   }
   // Entries added while running (a recurring task) land in a session queue, never in this list.
-  PullTaskList ready;
+  // The two lists trade places, so that both keep their capacity from pass to pass.
+  PullTaskList& ready = running_;
   ready.swap(ready_);
   size_t handled = 0;
   int32_t executed = 0;
@@ -210,11 +226,11 @@ ZTResult PullSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) 
     runTask(task, true);
   }
   ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
+  ready.clear();
   stats_->tasksExecuted += executed;
   counters.executed += executed;
   stats_->tasksRemaining += static_cast<int64_t>(ready_.size());
   counters.delayed += static_cast<int32_t>(ready_.size());
-  return ZTError::eNoError;
 }
 
 }  // namespace comm::io::schedule

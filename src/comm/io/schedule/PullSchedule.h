@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "comm/io/PullStats.h"
+#include "comm/io/schedule/ChainedStage.h"
 #include "comm/io/schedule/IoTasks.h"
 #include "comm/schedule/ISchedule.h"
+#include "comm/stats/PerfGuard.h"
 #include "pal/clock/PalClock.h"
 
 namespace comm::io::schedule {
@@ -52,7 +54,7 @@ class PullPolicy {
   std::shared_ptr<PullStats> stats_;
 };
 
-class PullSchedule : public comm::schedule::ISchedule {
+class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
  public:
   // Null clock: the process clock; it times the budget.
   PullSchedule(std::unique_ptr<PullPolicy> policy, std::shared_ptr<PullStats> stats, pal::Clock* clock = nullptr);
@@ -60,6 +62,8 @@ class PullSchedule : public comm::schedule::ISchedule {
   ZTResult init() override;
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  pal::Clock* stageClock() const override;
+  ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   const SessionPullQueue* session(int64_t id) const;
 
  private:
@@ -67,12 +71,14 @@ class PullSchedule : public comm::schedule::ISchedule {
   ZTResult monitorSession(int64_t id);
   ZTResult unmonitorSession(int64_t id);
   void runTask(const std::shared_ptr<IPullTask>& task, bool drive);
+  void runPass(int32_t budget, const stats::Stopwatch& watch, comm::schedule::ScheduleCounters& counters);
 
   std::unique_ptr<PullPolicy> policy_;
   std::vector<std::unique_ptr<SessionPullQueue>> sessions_;  // creation order, session 0 first
   std::unordered_map<int64_t, SessionPullQueue*> byId_;
   PullTaskList control_;
   PullTaskList ready_;
+  PullTaskList running_;  // the ready list while it runs
   int32_t queued_ = 0;
   bool spuriousLogged_ = false;
   std::shared_ptr<PullStats> stats_;

@@ -1,6 +1,7 @@
 #include "comm/io/stack/BufferedDevice.h"
 
 #include <new>
+#include <utility>
 
 #include "comm/logging/CommLog.h"
 
@@ -70,10 +71,9 @@ ZTResult BufferedDevice::read() {
     if (block->resizeForOverwrite(readSize_) != ZTError::eNoError) return ZTError::eNoMemory;
     readBlock_ = std::move(block);
   }
-  ZTMemWriter writer(readBlock_, 0, readSize_);
-  ZTResult result = adaptor_->read(writer);
+  uint32_t got = 0;
+  ZTResult result = adaptor_->read(readBlock_->data(), readSize_, got);
   if (result.isError()) return result;
-  const uint32_t got = writer.position();
   if (got == 0) return DeviceResult::eNoProgress;
   // A full read hands its block over whole; the next read makes a fresh one.
   std::shared_ptr<ZTMemBlock> block;
@@ -96,17 +96,17 @@ ZTResult BufferedDevice::read() {
 ZTResult BufferedDevice::write() {
   if (!complete()) return ZTError::eNullPointer;
   if (!isOpen() || output_.isEmpty()) return ZTError::ePreconditionFailed;
-  ZTMemReader reader;
-  output_.peekWindow(reader);
-  const uint32_t before = reader.remaining();
-  ZTResult result = adaptor_->write(reader);
+  uint32_t length = 0;
+  const uint8_t* window = output_.peekBytes(length);
+  uint32_t sent = 0;
+  ZTResult result = adaptor_->write(window, length, sent);
   // A non-blocking write may have sent part of the window before it stopped.
-  const uint32_t sent = before - reader.remaining();
   if (sent > 0) {
     output_.consume(sent);
     stats_->onWrite(sent);
   }
-  return result.isError() ? result : ZTResult(ZTError::eNoError);
+  // Moved, not copied, and only for a failure: the success answer is made in place.
+  return result.isError() ? std::move(result) : ZTResult(ZTError::eNoError);
 }
 
 void BufferedDevice::shutdownInput() {

@@ -31,6 +31,16 @@ class DeviceBuffer {
   ZTResult append(std::shared_ptr<ZTMemBlock> block);
   // A reader over the unread part of the first block; over nothing (and false) when empty.
   bool peekWindow(ZTMemReader& reader) const;
+  // The same window as plain memory; null and 0 when empty.
+  const uint8_t* peekBytes(uint32_t& length) const {
+    if (blocks_.empty()) {
+      length = 0;
+      return nullptr;
+    }
+    const ZTMemBlock& front = *blocks_.front();
+    length = front.size() - consumed_;
+    return front.data() + consumed_;
+  }
   // 2008 when empty; else every block moves to the end of `out`.
   ZTResult takeAll(BlockList& out);
   // 2008 when empty; else the first block, whatever was consumed of it.

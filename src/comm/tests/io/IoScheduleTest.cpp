@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "comm/io/schedule/DescriptorMonitor.h"
 #include "comm/io/schedule/DescriptorSchedule.h"
 #include "comm/io/schedule/IoSchedule.h"
 #include "comm/io/schedule/IoScheduleFactory.h"
@@ -248,6 +250,120 @@ TEST_F(IoScheduleTest, UnknownStageIsLoggedAndDropped) {
   EXPECT_EQ(io.init().getCode(), ZTError::eNullPointer);
   EXPECT_EQ(io.add(std::make_shared<StageSeven>()).getCode(), ZTError::eNoError);
   EXPECT_TRUE(log->contains(u"unknown io stage: 7"));
+}
+
+// A clock that moves 10 us at every reading and counts them.
+struct SteppingClock : pal::Clock {
+  uint64_t monotonicMicros() override {
+    ++readings;
+    return micros += 10;
+  }
+  uint64_t systemFileTime() override { return 0; }
+  uint64_t micros = 0;
+  int readings = 0;
+};
+
+// Stages on one clock share the reading between them; stages on different clocks each read
+// their own. Either way every stage's run lasts from its start to its end reading.
+TEST(IoScheduleClockTest, StagesOnOneClockShareTheReadingBetweenThem) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared);
+    SteppingClock clock;
+    SteppingClock other;
+    std::array<std::shared_ptr<comm::stats::ScheduleStats>, 4> stats;
+    for (auto& s : stats) s = std::make_shared<comm::stats::ScheduleStats>();
+    auto pullStats = std::make_shared<comm::io::PullStats>();
+    std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages;
+    stages[0] = std::make_unique<DescriptorSchedule>(IoStage::eRead, std::make_unique<AllReadyPolicy>(), stats[0],
+                                                     &clock);
+    stages[1] = std::make_unique<PushSchedule>(stats[1], &clock);
+    stages[2] = std::make_unique<PullSchedule>(std::make_unique<PullPolicy>(pullStats), pullStats, &clock);
+    stages[3] = std::make_unique<DescriptorSchedule>(IoStage::eWrite, std::make_unique<AllReadyPolicy>(), stats[3],
+                                                     shared ? &clock : &other);
+    for (auto& stage : stages) ASSERT_FALSE(stage->init().isError());
+    IoSchedule io(std::move(stages));
+    ScheduleCounters counters;
+    io.run(0, 0, counters);
+    io.run(0, 0, counters);
+    EXPECT_EQ(clock.readings + other.readings, shared ? 10 : 16);
+    for (const auto* runs : {&stats[0]->runs, &stats[1]->runs, &pullStats->runs, &stats[3]->runs}) {
+      EXPECT_EQ(runs->count, 2);
+      EXPECT_EQ(runs->sum, 20);
+    }
+  }
+}
+
+// The exact io task types are told apart without a dynamic cast; anything else still is one.
+TEST(IoTaskCastTest, ExactAndDerivedTasksAreRecognisedAndOthersAreNot) {
+  struct DerivedRead : ReadTask {
+    DerivedRead() : ReadTask(nullptr) {}
+  };
+  struct DerivedPull : PullTask {
+    DerivedPull() : PullTask(nullptr) {}
+  };
+  struct NotIo : comm::schedule::ITask {
+    int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+    int32_t state() const override { return 0; }
+    bool isRecurring() const override { return false; }
+    bool isSchedulable() const override { return true; }
+    const char16_t* name() const override { return u"NotIo"; }
+    ZTResult execute() override { return ZTError::eNoError; }
+    ZTResult setState(int32_t) override { return ZTError::eNoError; }
+    ZTResult cancel() override { return ZTError::eNoError; }
+  };
+  struct Case {
+    std::shared_ptr<comm::schedule::ITask> task;
+    int32_t stage;  // -1: not an io task
+    bool descriptor;
+    bool pull;
+  };
+  const std::vector<Case> cases = {
+      {std::make_shared<ReadTask>(nullptr), IoStage::eRead, true, false},
+      {std::make_shared<WriteTask>(nullptr), IoStage::eWrite, true, false},
+      {std::make_shared<PushTask>(nullptr), IoStage::ePush, false, false},
+      {std::make_shared<PullTask>(nullptr), IoStage::ePull, false, true},
+      {std::make_shared<DerivedRead>(), IoStage::eRead, true, false},
+      {std::make_shared<DerivedPull>(), IoStage::ePull, false, true},
+      {std::make_shared<NotIo>(), -1, false, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    const IIoTask* io = asIoTask(*c.task);
+    EXPECT_EQ(io != nullptr, c.stage >= 0);
+    if (io) {
+      EXPECT_EQ(io->stage(), c.stage);
+    }
+    IDescriptorTask* descriptor = asDescriptorTask(*c.task);
+    EXPECT_EQ(descriptor != nullptr, c.descriptor);
+    if (descriptor) {
+      EXPECT_EQ(static_cast<comm::schedule::ITask*>(descriptor), c.task.get());
+    }
+    IPullTask* pull = asPullTask(*c.task);
+    EXPECT_EQ(pull != nullptr, c.pull);
+    if (pull) {
+      EXPECT_EQ(static_cast<comm::schedule::ITask*>(pull), c.task.get());
+    }
+  }
+}
+
+// Marks kept in a sorted list: in any order, repeated or not, each id is marked once.
+TEST(MarkedIdsTest, MarksAreKeptOnceAndTakenOnce) {
+  const std::vector<std::vector<int64_t>> orders = {{1, 2, 3}, {3, 2, 1}, {2, 3, 1, 3, 2}, {5, 5, 5}, {}};
+  for (const auto& order : orders) {
+    MarkedIds marks;
+    for (int64_t id : order) marks.insert(id);
+    std::vector<int64_t> unique(order);
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    EXPECT_EQ(marks.size(), unique.size());
+    for (int64_t id : unique) EXPECT_TRUE(marks.contains(id));
+    EXPECT_FALSE(marks.contains(4));
+    EXPECT_FALSE(marks.take(4));
+    for (int64_t id : unique) EXPECT_TRUE(marks.take(id));
+    for (int64_t id : unique) EXPECT_FALSE(marks.take(id));
+    EXPECT_EQ(marks.size(), 0u);
+  }
 }
 
 }  // namespace
