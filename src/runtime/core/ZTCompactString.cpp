@@ -17,18 +17,6 @@ ZTCompactString::ZTCompactString(const char16_t* text) : ZTCompactString(static_
   assign(text);
 }
 
-ZTCompactString::ZTCompactString(const ZTCompactString& other, ZTAllocator* allocator)
-    : ZTCompactString(allocator) {
-  assign(other.buffer_, other.length_);
-}
-
-ZTCompactString::ZTCompactString(ZTCompactString&& other) noexcept
-    : allocator_(other.allocator_), buffer_(other.buffer_), capacity_(other.capacity_), length_(other.length_) {
-  other.buffer_ = const_cast<char16_t*>(kSharedEmpty);
-  other.capacity_ = 1;
-  other.length_ = 0;
-}
-
 ZTCompactString& ZTCompactString::copyFrom(const ZTCompactString& other) {
   if (this != &other) assign(other.buffer_, other.length_);
   return *this;

@@ -14,8 +14,16 @@ class ZTCompactString {
   explicit ZTCompactString(ZTAllocator* allocator = nullptr)
       : allocator_(allocator), buffer_(const_cast<char16_t*>(kSharedEmpty)), capacity_(1), length_(0) {}
   explicit ZTCompactString(const char16_t* text);
-  ZTCompactString(const ZTCompactString& other, ZTAllocator* allocator = nullptr);
-  ZTCompactString(ZTCompactString&& other) noexcept;
+  // Inline, as every result copied or moved carries one; an empty text needs no call.
+  ZTCompactString(const ZTCompactString& other, ZTAllocator* allocator = nullptr) : ZTCompactString(allocator) {
+    if (other.length_ != 0) assign(other.buffer_, other.length_);
+  }
+  ZTCompactString(ZTCompactString&& other) noexcept
+      : allocator_(other.allocator_), buffer_(other.buffer_), capacity_(other.capacity_), length_(other.length_) {
+    other.buffer_ = const_cast<char16_t*>(kSharedEmpty);
+    other.capacity_ = 1;
+    other.length_ = 0;
+  }
   ~ZTCompactString() {
     if (ownsBuffer()) release();
   }

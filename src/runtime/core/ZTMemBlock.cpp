@@ -47,8 +47,6 @@ ZTMemBlock::ZTMemBlock(const void* data, uint32_t count, ZTAllocator* allocator)
 
 ZTMemBlock::~ZTMemBlock() { ZTMemBlock::releaseStorage(); }
 
-uint32_t ZTMemBlock::size() const { return size_; }
-
 ZTResultCode ZTMemBlock::resize(uint32_t count) { return resizeStorage(count); }
 
 ZTResult ZTMemBlock::allocateStorage(uint32_t count, uint8_t*& storage) {

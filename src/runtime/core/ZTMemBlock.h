@@ -24,8 +24,9 @@ class ZTMemBlock {
   ZTMemBlock(const void* data, uint32_t count, ZTAllocator* allocator = nullptr);
   virtual ~ZTMemBlock();
 
-  // Bytes in use.
-  virtual uint32_t size() const;
+  // Bytes in use. In the header so that calls on a plain block can be resolved without the
+  // virtual call.
+  virtual uint32_t size() const { return size_; }
   // New bytes are zero; the kept ones stay. eNoMemory (after an assertion report) leaves the block
   // as it was.
   virtual ZTResultCode resize(uint32_t count);

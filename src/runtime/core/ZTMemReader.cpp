@@ -33,31 +33,6 @@ void ZTMemReader::reset(const std::shared_ptr<const ZTMemBlock>& block, uint32_t
   position_ = 0;
 }
 
-uint32_t ZTMemReader::size() const {
-  if (!block_) return 0;
-  // The block is never grown for a reader, so a limit past its end would reach outside it.
-  uint32_t end = block_->size();
-  if (limit_ && limit_ < end) end = limit_;
-  return end > base_ ? end - base_ : 0;
-}
-
-uint32_t ZTMemReader::remaining() const {
-  const uint32_t window = size();
-  return window > position_ ? window - position_ : 0;
-}
-
-const uint8_t* ZTMemReader::getReadPointer() const {
-  if (remaining() == 0) return nullptr;
-  return block_->data() + base_ + position_;
-}
-
-ZTResultCode ZTMemReader::peek(uint32_t count, const uint8_t*& at) const {
-  if (!block_) return ZTError::eNullPointer;
-  if (remaining() < count) return ZTError::eEnd;
-  at = block_->data() + base_ + position_;
-  return ZTError::eNoError;
-}
-
 ZTResult ZTMemReader::checkAvailable(uint32_t count) const {
   return remaining() < count ? ZTError::eEnd : ZTError::eNoError;
 }

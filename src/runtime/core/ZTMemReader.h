@@ -31,14 +31,24 @@ class ZTMemReader {
   void reset(const std::shared_ptr<const ZTMemBlock>& block, uint32_t base = 0, uint32_t limit = 0);
   void reset(const ZTMemBlock* block, uint32_t base = 0, uint32_t limit = 0);
 
-  uint32_t size() const;
-  uint32_t remaining() const;
+  // Inline: every header and payload read asks for these.
+  uint32_t size() const {
+    if (!block_) return 0;
+    // The block is never grown for a reader, so a limit past its end would reach outside it.
+    uint32_t end = block_->size();
+    if (limit_ && limit_ < end) end = limit_;
+    return end > base_ ? end - base_ : 0;
+  }
+  uint32_t remaining() const {
+    const uint32_t window = size();
+    return window > position_ ? window - position_ : 0;
+  }
   uint32_t position() const { return position_; }
   uint32_t base() const { return base_; }
   uint32_t limit() const { return limit_; }
   const std::shared_ptr<const ZTMemBlock>& block() const { return block_; }
   // The address of the position, or null when there is nothing to read there.
-  const uint8_t* getReadPointer() const;
+  const uint8_t* getReadPointer() const { return remaining() == 0 ? nullptr : block_->data() + base_ + position_; }
 
   // eEnd when fewer than `count` bytes remain.
   ZTResult checkAvailable(uint32_t count) const;
@@ -69,7 +79,12 @@ class ZTMemReader {
 
  private:
   // Where the next `count` bytes start, or the code to answer when they are not there.
-  ZTResultCode peek(uint32_t count, const uint8_t*& at) const;
+  ZTResultCode peek(uint32_t count, const uint8_t*& at) const {
+    if (!block_) return ZTError::eNullPointer;
+    if (remaining() < count) return ZTError::eEnd;
+    at = block_->data() + base_ + position_;
+    return ZTError::eNoError;
+  }
 
   std::shared_ptr<const ZTMemBlock> block_;
   uint32_t base_;
