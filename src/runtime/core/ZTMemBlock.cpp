@@ -23,6 +23,70 @@ int32_t hexValue(char16_t c) {
   return -1;
 }
 
+// Large blocks of a few sizes come and go for nearly every packet on a connection (read chunks,
+// frames, joined packets), so a thread keeps a few freed ones for the next block of the same size
+// instead of going back to the heap each time. Address-sanitized builds free every block at once,
+// so a use after release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCacheStorage = false;
+#else
+constexpr bool kCacheStorage = true;
+#endif
+constexpr uint32_t kCachedSmallest = 4096;
+constexpr uint32_t kCachedLargest = 65536;
+constexpr uint32_t kCacheSlots = 8;
+
+// Trivially destructible: still readable after the thread's cache is destroyed.
+thread_local bool tCacheGone = false;
+
+struct StorageCache {
+  uint8_t* blocks[kCacheSlots] = {};
+  uint32_t sizes[kCacheSlots] = {};
+  uint32_t used = 0;
+  ~StorageCache() {
+    // Blocks released later in this thread's exit go straight back to the heap.
+    tCacheGone = true;
+    for (uint32_t i = 0; i < used; ++i) delete[] blocks[i];
+    used = 0;
+  }
+};
+thread_local StorageCache tCache;
+
+bool cachedSize(uint32_t count) {
+  return kCacheStorage && count >= kCachedSmallest && count <= kCachedLargest && !tCacheGone;
+}
+
+uint8_t* takeCached(uint32_t count) {
+  if (!cachedSize(count)) return nullptr;
+  StorageCache& cache = tCache;
+  for (uint32_t i = 0; i < cache.used; ++i) {
+    if (cache.sizes[i] != count) continue;
+    uint8_t* storage = cache.blocks[i];
+    --cache.used;
+    cache.blocks[i] = cache.blocks[cache.used];
+    cache.sizes[i] = cache.sizes[cache.used];
+    return storage;
+  }
+  return nullptr;
+}
+
+// False when the storage is not kept; the caller frees it then.
+bool keepCached(uint8_t* storage, uint32_t count) {
+  if (!cachedSize(count)) return false;
+  StorageCache& cache = tCache;
+  if (cache.used == kCacheSlots) {
+    // The oldest goes, so that a size no longer used does not hold its slot for good.
+    delete[] cache.blocks[0];
+    --cache.used;
+    std::memmove(cache.blocks, cache.blocks + 1, cache.used * sizeof(cache.blocks[0]));
+    std::memmove(cache.sizes, cache.sizes + 1, cache.used * sizeof(cache.sizes[0]));
+  }
+  cache.blocks[cache.used] = storage;
+  cache.sizes[cache.used] = count;
+  ++cache.used;
+  return true;
+}
+
 }  // namespace
 
 ZTMemBlock::ZTMemBlock() : ZTMemBlock(static_cast<ZTAllocator*>(nullptr)) {}
@@ -50,7 +114,10 @@ ZTMemBlock::~ZTMemBlock() { ZTMemBlock::releaseStorage(); }
 ZTResultCode ZTMemBlock::resize(uint32_t count) { return resizeStorage(count); }
 
 ZTResult ZTMemBlock::allocateStorage(uint32_t count, uint8_t*& storage) {
-  storage = allocator_ ? static_cast<uint8_t*>(allocator_->allocate(count)) : new (std::nothrow) uint8_t[count];
+  if (allocator_)
+    storage = static_cast<uint8_t*>(allocator_->allocate(count));
+  else if (!(storage = takeCached(count)))
+    storage = new (std::nothrow) uint8_t[count];
   return storage ? ZTError::eNoError : ZTError::eNoMemory;
 }
 
@@ -59,7 +126,7 @@ void ZTMemBlock::releaseStorage() {
     if (secure_) ztSecureZero(data_, size_);
     if (allocator_)
       allocator_->free(data_);
-    else
+    else if (!keepCached(data_, size_))
       delete[] data_;
   }
   // The inline byte may hold a secret too.

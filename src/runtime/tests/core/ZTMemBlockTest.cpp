@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/core/ZTString.h"
@@ -102,6 +104,44 @@ TEST(ZTMemBlockSecure, StorageIsWipedOnEveryReleaseAndCopiesCarryTheFlag) {
   }
   ASSERT_EQ(plain.freedZeroed.size(), 1u);
   EXPECT_FALSE(plain.freedZeroed[0]) << "only secure blocks pay for the wipe";
+}
+
+// Large blocks' storage is kept by the thread for the next block of the same size: what the
+// next owner finds there must never be the last owner's bytes when those were secret, and a
+// growing block still reads zeroes in its new bytes.
+TEST(ZTMemBlockStorage, StorageKeptForTheNextBlockCarriesNothingOver) {
+  for (const uint32_t size : {4096u, 8192u, 16384u, 65536u}) {
+    const uint8_t* released = nullptr;
+    {
+      ZTMemBlock secret;
+      secret.setSecure(true);
+      ASSERT_EQ(secret.resizeForOverwrite(size), ZTError::eNoError);
+      std::memset(secret.data(), 0xA5, size);
+      released = secret.data();
+    }
+    ZTMemBlock next;
+    ASSERT_EQ(next.resizeForOverwrite(size), ZTError::eNoError);
+    if (next.data() == released) {
+      for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(next.data()[i], 0) << size << " at " << i;
+    }
+
+    ZTMemBlock plain;
+    ASSERT_EQ(plain.resizeForOverwrite(size), ZTError::eNoError);
+    std::memset(plain.data(), 0x5A, size);
+    plain.resize(0);
+    ZTMemBlock grown;
+    ASSERT_EQ(grown.resize(size), ZTError::eNoError);
+    for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(grown.data()[i], 0) << size << " at " << i;
+  }
+  // A thread that ends with storage kept, and blocks released on a thread other than their maker's.
+  std::vector<ZTMemBlock> made(20);
+  for (size_t i = 0; i < made.size(); ++i)
+    ASSERT_EQ(made[i].resize(4096 + 1024 * static_cast<uint32_t>(i % 5)), ZTError::eNoError);
+  std::thread([&made] {
+    made.clear();
+    ZTMemBlock again;
+    EXPECT_EQ(again.resize(4096), ZTError::eNoError);
+  }).join();
 }
 
 TEST(ZTMemBlockSecure, AssigningOverASecureBlockWipesTheOldBytesFirst) {
