@@ -178,12 +178,8 @@ bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::sh
   code = ZTError::eNoError;
   if (headerLength > 0 || payloadLength > 0) {
     stack::StackPacketPtr packet;
-    try {
-      packet = std::make_shared<stack::StackPacket>();
-    } catch (const std::bad_alloc&) {
-      code = ZTError::eNoMemory;
-      return true;
-    }
+    code = stack::makePacket(nullptr, packet).getCode();
+    if (code != ZTError::eNoError) return true;
     const auto base = static_cast<uint32_t>(data - chunk->data()) + preludeSize_;
     if (headerLength > 0) packet->window().reset(window, base, base + headerLength);
     if (payloadLength > 0) {
@@ -252,31 +248,6 @@ ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
   return ZTError::eNoError;
 }
 
-namespace {
-// A layer's kept list while it is free, else a list of the call's own; emptied on leaving, so
-// the packets in it are not held past the call.
-class ListLease {
- public:
-  ListLease(PacketList& kept, bool& busy) : busy_(busy), mine_(!busy), list_(mine_ ? kept : local_) {
-    busy_ = true;
-    if (list_.capacity() == 0) list_.reserve(stack::kPullReserve);
-  }
-  ~ListLease() {
-    list_.clear();
-    if (mine_) busy_ = false;
-  }
-  ListLease(const ListLease&) = delete;
-  ListLease& operator=(const ListLease&) = delete;
-  PacketList& list() { return list_; }
-
- private:
-  bool& busy_;
-  bool mine_;
-  PacketList local_;
-  PacketList& list_;
-};
-}  // namespace
-
 FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_ptr<stats::LayerStats> stats)
     : config_(stack::recordOrDefault(std::move(config))),
       stats_(stack::recordOrDefault(std::move(stats))),
@@ -284,13 +255,14 @@ FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_pt
       unframer_(config_->longFrames(), config_->frameLimit(), *stats_) {}
 
 void FramingStack::pull(PacketList& packets) {
-  ListLease lease(pulled_, pulling_);
-  PacketList& pulled = lease.list();
+  PacketList pulled = pulled_.take();
+  pulled.reserve(stack::kPullReserve);
   ZTResult result = links().pull(pulled);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
   result = framer_.frame(pulled, packets);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error framing one or more packets");
+  pulled_.give(pulled);
 }
 
 void FramingStack::push(PacketList& packets) {
@@ -299,15 +271,17 @@ void FramingStack::push(PacketList& packets) {
     stats_->drops += static_cast<int64_t>(packets.size());
     return;
   }
-  ListLease lease(frames_, pushing_);
-  PacketList& frames = lease.list();
+  PacketList frames = frames_.take();
+  frames.reserve(stack::kPullReserve);
   ZTResult result = unframer_.unframe(packets, frames);
   if (result.isError()) {
+    frames_.give(frames);
     logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error unframing packets");
     stack::raiseError(stackContext());
     return;
   }
   result = links().push(frames);
+  frames_.give(frames);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }
 

@@ -16,6 +16,7 @@
 
 #include "comm/config/IConfigRecord.h"
 #include "comm/stack/AbstractAtomicStack.h"
+#include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
 
 namespace comm::transport {
@@ -115,12 +116,9 @@ class FramingStack : public stack::AbstractAtomicStack {
   std::shared_ptr<stats::LayerStats> stats_;
   Framer framer_;
   Unframer unframer_;
-  // Lists kept from call to call for their storage; a call made while one is in use (a layer
-  // above calling back in) gets a list of its own.
-  stack::PacketList pulled_;
-  stack::PacketList frames_;
-  bool pulling_ = false;
-  bool pushing_ = false;
+  // Lists kept from call to call for their storage.
+  stack::SpareList<stack::PacketList> pulled_;
+  stack::SpareList<stack::PacketList> frames_;
 };
 
 }  // namespace comm::transport

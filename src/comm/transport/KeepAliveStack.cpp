@@ -138,7 +138,7 @@ void KeepAliveStack::push(PacketList& packets) {
   for (auto& packet : packets) {
     if (!packet) continue;
     KeepAliveHeader header;
-    ZTResult result = readMarker(*packet, header);
+    ZTResult result = config_->explicitHeader ? packet->popHeader(header) : packet->peekHeader(header);
     if (result.isError()) {
       ++stats_->drops;
       logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
@@ -152,13 +152,6 @@ void KeepAliveStack::push(PacketList& packets) {
   if (packets.empty()) return;
   ZTResult result = links().push(packets);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: Error pushing packets to top stack");
-}
-
-ZTResult KeepAliveStack::readMarker(stack::StackPacket& packet, KeepAliveHeader& header) const {
-  // A received packet's marker is the first byte of its window: read (or peeked) there directly,
-  // as the header would read it.
-  if (packet.headerCount() == 0) return packet.window().readUInt8(header.value, config_->explicitHeader);
-  return config_->explicitHeader ? packet.popHeader(header) : packet.peekHeader(header);
 }
 
 void KeepAliveStack::handleInbound(const stack::IStackEvent& event) {

@@ -66,8 +66,6 @@ class KeepAliveStack : public stack::AbstractAtomicStack {
   uint64_t now() const;
   bool sendDueAt(uint64_t now) const;
   bool failedAt(uint64_t now) const;
-  // The packet's keep-alive header: popped with the explicit-header flag, else peeked.
-  ZTResult readMarker(stack::StackPacket& packet, KeepAliveHeader& header) const;
   void cancelCheck();
   void addKeepAlive(stack::PacketList& packets);
   void addExplicitHeaders(stack::PacketList& packets);

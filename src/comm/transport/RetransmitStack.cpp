@@ -44,17 +44,6 @@ int32_t capacityOf(uint32_t configured) { return static_cast<int16_t>(configured
 // any window and would corrupt the buffer's arithmetic.
 bool wellFormed(const RetransmitHeader& h) { return h.ack < kSeqModulus && (h.seq < kSeqModulus || h.seq == kNoSeq); }
 
-// popHeader with a retransmission header. A received packet has its header at the start of its
-// window: the four bytes are read as one number there, which answers what the two halves would
-// (a packet whose read fails is dropped, so the bytes it leaves unread do not matter).
-ZTResult popRetransmitHeader(stack::StackPacket& packet, RetransmitHeader& header) {
-  if (packet.headerCount() > 0) return packet.popHeader(header);
-  uint32_t both = 0;
-  ZTResult result = packet.window().readUInt32(both);
-  header.ack = static_cast<uint16_t>(both >> 16);
-  header.seq = static_cast<uint16_t>(both);
-  return result;
-}
 }  // namespace
 
 RetransmitStack::RetransmitStack(std::shared_ptr<RetransmitConfig> config, std::shared_ptr<RetransmitStats> stats,
@@ -118,7 +107,7 @@ void RetransmitStack::push(PacketList& packets) {
   for (auto& packet : packets) {
     if (!packet) continue;
     RetransmitHeader header;
-    ZTResult result = popRetransmitHeader(*packet, header);
+    ZTResult result = packet->popHeader(header);
     if (!result.isError() && !wellFormed(header)) result = ZTError::eBadFormat;
     if (result.isError()) {
       ++stats_->drops;

@@ -47,6 +47,13 @@ struct RetransmitHeader : stack::PacketHeader {
     stack::putUInt16(out, ack);
     stack::putUInt16(out + 2, seq);
   }
+  uint32_t readFixed(const uint8_t* in, uint32_t size) override {
+    if (size < 4) return 0;
+    const uint32_t both = stack::getUInt32(in);
+    ack = static_cast<uint16_t>(both >> 16);
+    seq = static_cast<uint16_t>(both);
+    return 4;
+  }
   uint16_t ack;
   uint16_t seq;
 };
