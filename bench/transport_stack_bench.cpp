@@ -6,7 +6,10 @@
 //   device stack's read size), 16 MiB per iteration; the user above the sending stack hands out
 //   one shared block and the receiving user only counts. The stacks run at the default io
 //   priority (5: one read chunk and one written block per task run) and at 10 (up to ten
-//   chunks, every queued block);
+//   chunks, every queued block). A second plain copy replays the sending stack's own writes (the
+//   sizes its socket sends had in one iteration at the default priority, frame headers included),
+//   one write and one 8 KiB read a turn, to split what the socket calls cost from what the stacks
+//   add;
 // - round trip: a packet of 64 or 2,048 bytes to the far end, which sends one of the same size
 //   back (the plain form: the same bytes written and read back on the two sockets).
 // The session agent's scheduling service, which carries only timed tasks here, runs once every 64
@@ -33,6 +36,9 @@ constexpr uint32_t kBlock = 16384;
 constexpr int kRepetitions = 5;
 constexpr size_t kPacketsPerPull = 4;
 constexpr uint32_t kServiceEvery = 64;
+
+// The sizes of the sending stack's socket writes in one iteration at the default priority.
+std::vector<uint64_t> gStackWrites;
 
 // Hands out `left` bytes in packets of one shared block; counts what arrives, and with echo on
 // sends a packet of the same size back for each one.
@@ -154,6 +160,23 @@ struct PlainPair {
       if (r > 0) got += static_cast<uint64_t>(r);
     }
   }
+  // Writes of the given sizes, in order, one write (or what is left of it) and one read of
+  // in.size() at the other end per turn, as the stacks' io passes at the default priority do.
+  void replay(int from, const std::vector<uint64_t>& sizes, uint64_t total, const std::vector<uint8_t>& out,
+              std::vector<uint8_t>& in) {
+    size_t next = 0;
+    uint64_t offset = 0;
+    uint64_t got = 0;
+    while (got < total) {
+      if (next < sizes.size()) {
+        const int64_t w = pal::net::send(ends[from], out.data(), sizes[next] - offset);
+        if (w > 0) offset += static_cast<uint64_t>(w);
+        if (offset == sizes[next]) ++next, offset = 0;
+      }
+      const int64_t r = pal::net::receive(ends[1 - from], in.data(), in.size());
+      if (r > 0) got += static_cast<uint64_t>(r);
+    }
+  }
   int32_t ends[2] = {-1, -1};
 };
 
@@ -170,13 +193,36 @@ void BM_Throughput_TransportStack(benchmark::State& state) {
   TransportPair pair;
   if (!pair.open(kBlock, false, static_cast<int32_t>(state.range(0))))
     return state.SkipWithError("transport stacks failed to start");
+  // The first iteration at the default priority logs the sending end's writes for the replay.
+  std::vector<uint64_t> writes;
+  if (state.range(0) == comm::transport::kDefaultIoPriority && gStackWrites.empty())
+    pair.loop.stats[0]->writeSizes = &writes;
   uint64_t expected = 0;
   for (auto _ : state) {
     expected += kPerIteration;
     pair.users[0]->send(kPerIteration);
     if (!pair.runUntil(1, expected)) return state.SkipWithError("transfer timed out");
+    if (pair.loop.stats[0]->writeSizes) {
+      pair.loop.stats[0]->writeSizes = nullptr;
+      gStackWrites = std::move(writes);
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPerIteration));
+}
+
+void BM_Throughput_PlainSocketInStackWrites(benchmark::State& state) {
+  if (gStackWrites.empty()) return state.SkipWithError("the transport stack case at priority 5 runs first");
+  PlainPair pair;
+  if (!pair.open()) return state.SkipWithError("loopback connection failed");
+  uint64_t total = 0;
+  uint64_t largest = 0;
+  for (uint64_t n : gStackWrites) total += n, largest = n > largest ? n : largest;
+  std::vector<uint8_t> out(largest, 'p');
+  std::vector<uint8_t> in(comm::io::stack::DeviceStack::kReadBlock);
+  for (auto _ : state) pair.replay(0, gStackWrites, total, out, in);
+  // The same payload as the stack carries, so that the rates compare.
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPerIteration));
+  state.counters["writes"] = static_cast<double>(gStackWrites.size());
 }
 
 void BM_RoundTrip_PlainSocket(benchmark::State& state) {
@@ -205,6 +251,7 @@ void BM_RoundTrip_TransportStack(benchmark::State& state) {
 
 BENCHMARK(BM_Throughput_PlainSocket)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Throughput_TransportStack)->Arg(5)->Arg(10)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Throughput_PlainSocketInStackWrites)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTrip_PlainSocket)->Arg(64)->Arg(2048)->Repetitions(kRepetitions)->UseRealTime();
 BENCHMARK(BM_RoundTrip_TransportStack)->Arg(64)->Arg(2048)->Repetitions(kRepetitions)->UseRealTime();
 
@@ -223,6 +270,11 @@ class RatioReporter : public FastestRunsReporter {
       std::printf("\nthroughput, io priority %s: plain socket %.0f MiB/s, transport stack %.0f MiB/s, stack / plain %.2fx %s",
                   priority, plainRate, stackRate, stackRate / plainRate, stackRate / plainRate >= 0.7 ? "ok" : "BELOW 0.7x");
     }
+    const double replay = fastest("BM_Throughput_PlainSocketInStackWrites");
+    const double stack = fastest("BM_Throughput_TransportStack/5");
+    if (plain > 0 && replay > 0 && stack > 0)
+      std::printf("\nthroughput, plain socket in the stack's write sizes: %.0f MiB/s, that / plain %.2fx, stack (priority 5) / that %.2fx",
+                  kPerIteration / replay * 1e3 / (1u << 20), plain / replay, replay / stack);
     std::printf("\n");
     for (const char* size : {"64", "2048"}) {
       const double p = fastest(std::string("BM_RoundTrip_PlainSocket/") + size);

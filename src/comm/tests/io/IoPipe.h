@@ -162,12 +162,16 @@ class CountingStats : public comm::io::IConnectionStats {
     if (open_) bytesRead += bytes;
   }
   void onWrite(uint64_t bytes) override {
-    if (open_) bytesWritten += bytes;
+    if (!open_) return;
+    bytesWritten += bytes;
+    if (writeSizes) writeSizes->push_back(bytes);
   }
   uint64_t bytesRead = 0;
   uint64_t bytesWritten = 0;
   int opens = 0;
   int closes = 0;
+  // When set, the size of every write in order.
+  std::vector<uint64_t>* writeSizes = nullptr;
 
  private:
   bool open_ = false;

@@ -62,9 +62,9 @@ class IoLoop {
       });
       if (adapter->init().isError()) return false;
       provider->callback->onConnected(provider->socket_);
-      auto device = std::make_shared<stack::DeviceStack>(
-          std::make_unique<stack::BufferedDevice>(std::move(adapter), std::make_shared<iotest::CountingStats>()),
-          io_.get());
+      stats[i] = std::make_shared<iotest::CountingStats>();
+      auto device =
+          std::make_shared<stack::DeviceStack>(std::make_unique<stack::BufferedDevice>(std::move(adapter), stats[i]), io_.get());
       stack::IoStackServices services;
       services.schedule = [this](const std::shared_ptr<comm::schedule::ITask>& task) {
         return agent_.service->schedule(task);
@@ -86,6 +86,8 @@ class IoLoop {
     comm::schedule::ScheduleCounters counters;
     io_->run(0, 0, counters);
   }
+  // What the devices of the last connection report, by end.
+  std::array<std::shared_ptr<iotest::CountingStats>, 2> stats;
 
  private:
   TestAgent& agent_;
