@@ -52,14 +52,35 @@ class ProcessRolesTest : public ::testing::Test {
     uint32_t exit = 0;
     if (pal::waitOne(process, tvqtest::kLongMs) == pal::win32::WAIT_OBJECT_0_ && pal::processExitCode(process, exit))
       code = exit;
+    else
+      pal::terminateProcess(process, 0);  // a hung comm process would outlive the test
     pal::closeHandle(process);
     return code;
   }
   std::string outFile() const { return root_ / "standin.txt"; }
-  // Starts the comm process with the stand-in steered by `standIn`; UniqueId names its clean-exit event.
+  // The comm process's parameters: UniqueId names its clean-exit event; its debug lines reach the
+  // log, so that a test sees when it watches the initial plug-in.
+  static constexpr const char16_t* kCommParameters = u"ResourceDll=res.strings&UniqueId=4711&Debug=On";
+  // Starts the comm process with the stand-in steered by `standIn`.
   pal::Handle startComm(const std::string& standIn) {
     pal::setEnvironmentVariable("TVQ_STANDIN", standIn + "&Out=" + outFile());
-    return start(u"tvq_comm_customer", u"ResourceDll=res.strings&UniqueId=4711");
+    return start(u"tvq_comm_customer", kCommParameters);
+  }
+  // All log files below the root.
+  std::string logs() const {
+    std::string log;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path())) {
+      if (entry.path().extension() != ".log") continue;
+      std::ifstream in(entry.path());
+      log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return log;
+  }
+  // Until the comm process watches its initial plug-in's process: killed before, the plug-in's
+  // start fails, or its process is gone before the comm process can open it.
+  bool watching() const {
+    constexpr const char* kWaiting = "Waiting for the initial plugin to be stopped...";
+    return tvqtest::eventually([&] { return logs().find(kWaiting) != std::string::npos; });
   }
   // The stand-in's pid once its plug-in runs.
   int32_t running() const {
@@ -114,16 +135,12 @@ TEST_F(ProcessRolesTest, AKilledInitialProcessGives2019) {
   ASSERT_TRUE(comm);
   const pal::Handle standIn = pal::openProcess(running());
   ASSERT_TRUE(standIn);
+  ASSERT_TRUE(watching()) << logs();
   ASSERT_TRUE(pal::terminateProcess(standIn, 0)) << "even with exit code 0 the death is unexpected";
   pal::closeHandle(standIn);
   EXPECT_EQ(finish(comm), 2019);
   EXPECT_NE(cleanExit_.isSet(), ZTStatus::eYes);
-  std::string log;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path())) {
-    if (entry.path().extension() != ".log") continue;
-    std::ifstream in(entry.path());
-    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::string log = logs();
   EXPECT_NE(log.find("The initial plug-in terminated unexpectedly."), std::string::npos) << log;
 }
 
@@ -146,7 +163,7 @@ TEST_F(ProcessRolesTest, AKilledInitialProcessTakesTheOtherPluginProcessesWithIt
       fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
   }
   pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=60000&Ask=Host&Out=" + outFile());
-  const pal::Handle comm = start(u"tvq_comm_customer", u"ResourceDll=res.strings&UniqueId=4711", user);
+  const pal::Handle comm = start(u"tvq_comm_customer", kCommParameters, user);
   ASSERT_TRUE(comm);
   int32_t standIn = 0, host = 0;
   tvqtest::eventually([&] {
@@ -157,6 +174,7 @@ TEST_F(ProcessRolesTest, AKilledInitialProcessTakesTheOtherPluginProcessesWithIt
   ASSERT_FALSE(gone(host));
   const pal::Handle initial = pal::openProcess(standIn);
   ASSERT_TRUE(initial);
+  ASSERT_TRUE(watching()) << logs();
   ASSERT_TRUE(pal::terminateProcess(initial, 0));
   pal::closeHandle(initial);
   EXPECT_EQ(finish(comm), 2019);
