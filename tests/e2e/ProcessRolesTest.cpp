@@ -182,6 +182,18 @@ TEST_F(ProcessRolesTest, AKilledInitialProcessTakesTheOtherPluginProcessesWithIt
   if (!gone(host)) tvqtest::killProcess(host);
 }
 
+// Ended at once, the initial plug-in's process may be gone before its start's answer (the start
+// fails, 12503) or before the comm process opens it; it must never be waited for without end.
+TEST_F(ProcessRolesTest, AnInitialProcessEndingRightAfterItsStartIsNotWaitedForWithoutEnd) {
+  for (const char* delayMs : {"0", "1", "3", "10"}) {
+    const pal::Handle comm = startComm(std::string("EndAfterStartMs=") + delayMs);
+    ASSERT_TRUE(comm);
+    const int64_t code = finish(comm);
+    EXPECT_TRUE(code == 2019 || code == 12503) << "ended after " << delayMs << " ms: " << code << "\n" << logs();
+    EXPECT_NE(cleanExit_.isSet(), ZTStatus::eYes);
+  }
+}
+
 TEST_F(ProcessRolesTest, ANonZeroInitialExitGives2001) {
   const pal::Handle comm = startComm("StayMs=200&ExitCode=5");
   ASSERT_TRUE(comm);

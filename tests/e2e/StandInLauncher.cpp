@@ -3,12 +3,15 @@
 // that it stopped and ends. TVQ_STANDIN in the environment steers it, as "key=value" pairs joined by "&":
 //   StayMs    how long the plug-in runs before it stops (default 300)
 //   ExitCode  the process's exit code after the stop (default 0)
+//   EndAfterStartMs  when given, the process ends that long after its plug-in's start, without
+//             the stop notice and before anything else
 //   Out       a file that gets, once the plug-in runs, the own pid, the asked process's pid (below),
 //             and a line with the result code and the addresses of the comm process's lookup of
 //             "localhost" ("inet 2000 127.0.0.1")
 //   Ask       a plug-in of another process to ask for first, so that its process starts (its pid
 //             is 0 in Out when none is known)
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -97,6 +100,10 @@ int main() {
   application.registerPluginFactory(std::make_shared<StandInFactory>());
   if (application.start().isError()) return 90;
   if (gStarted.wait(20000).isError()) return 91;
+  if (const int32_t end = number(line, u"EndAfterStartMs", -1); end >= 0) {
+    ZTSleep(end);
+    std::_Exit(0);
+  }
   ZTString ask;
   int32_t askedPid = 0;
   if (!line.getValue(u"Ask", ask).isError() && !ask.empty()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "combined/app/CommExceptionFilter.h"
+#include "pal/base/PalLastError.h"
 #include "pal/exception/PalException.h"
 #include "pal/process/PalProcess.h"
 #include "pal/wait/PalHandle.h"
@@ -252,14 +253,18 @@ ZTResult CCommAgentApp::startInitialPlugin(int32_t& processId) {
   return ZTError::eNoError;
 }
 
-ZTResult CCommAgentApp::waitForInitialPlugin(pal::Handle process, bool& died) {
+ZTResult CCommAgentApp::waitForInitialPlugin(pal::Handle process, bool gone, bool& died) {
   std::vector<pal::Handle> handles{evInitialPluginStopped_};
   if (process) handles.push_back(process);
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Waiting for the initial plugin to be stopped...");
-  const uint32_t which = pal::waitAny(handles, pal::win32::INFINITE_);
-  if (which >= handles.size()) return ztErrorAt(ZTError::eSomeError, u"Waiting for the initial plug-in failed", ZT_HERE);
+  // A process that was gone before it could be opened ended without the stop notice unless the
+  // notice is already there: waiting for it would never end.
+  const uint32_t which = pal::waitAny(handles, gone ? 0 : pal::win32::INFINITE_);
+  const bool timedOut = gone && which == pal::win32::WAIT_TIMEOUT_;
+  if (which >= handles.size() && !timedOut)
+    return ztErrorAt(ZTError::eSomeError, u"Waiting for the initial plug-in failed", ZT_HERE);
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Wait finished");
-  died = which == 1;
+  died = which == 1 || timedOut;
   ZTGuard<ZTMutex> lock(&controlLock_);
   if (!died) {
     ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Initial plugin shut down notification received.");
@@ -278,9 +283,11 @@ ZTResult CCommAgentApp::startInitialPluginAndWait() {
   }
   if (r.isError()) return r;
   const pal::Handle process = pid != 0 ? pal::openProcess(pid) : pal::Handle();
+  // No such process (any other failure leaves the process unwatched).
+  const bool gone = pid != 0 && !process && pal::lastError() == pal::win32::ERROR_INVALID_PARAMETER_;
   if (pid != 0 && !process) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Opening the initial plug-in's process failed");
   bool died = false;
-  r = waitForInitialPlugin(process, died);
+  r = waitForInitialPlugin(process, gone, died);
   if (r.isError()) {
     if (process) pal::closeHandle(process);
     return r;

@@ -51,7 +51,8 @@ class CCommAgentApp {
   class StatusListener;
   // Steps of startInitialPluginAndWait.
   ZTResult startInitialPlugin(int32_t& processId);
-  ZTResult waitForInitialPlugin(pal::Handle process, bool& died);
+  // `gone`: the process had ended before it could be opened.
+  ZTResult waitForInitialPlugin(pal::Handle process, bool gone, bool& died);
   void stopOtherProcesses(int32_t initialPid, bool atOnce);
   void installLogForwarding();
   void flushLogging();
