@@ -25,7 +25,26 @@ namespace comm::io::stack {
 
 class IoStack;
 
-class DeviceStack : public comm::stack::IStack,
+// One of the stack's tasks, held as the schedule takes it (so that adding it makes no counted
+// copy) and by its own type (so that the stack's calls on it are direct).
+template <class Task>
+class HeldTask {
+ public:
+  void reset(std::shared_ptr<Task> task) {
+    typed_ = task.get();
+    any_ = std::move(task);
+  }
+  void reset() { reset(nullptr); }
+  explicit operator bool() const { return typed_ != nullptr; }
+  Task* operator->() const { return typed_; }
+  const std::shared_ptr<comm::schedule::ITask>& any() const { return any_; }
+
+ private:
+  std::shared_ptr<comm::schedule::ITask> any_;
+  Task* typed_ = nullptr;
+};
+
+class DeviceStack final : public comm::stack::IStack,
                     public comm::stack::ILinkTarget,
                     public schedule::IDescriptorTarget,
                     public schedule::IPushTarget,
@@ -112,10 +131,10 @@ class DeviceStack : public comm::stack::IStack,
   const IoStack* ioOwner_ = nullptr;
   comm::stack::SimpleLinkMgr links_;
   bool pullRequested_ = false;
-  std::shared_ptr<schedule::ReadTask> readTask_;
-  std::shared_ptr<schedule::WriteTask> writeTask_;
-  std::shared_ptr<schedule::PushTask> pushTask_;
-  std::shared_ptr<schedule::PullTask> pullTask_;
+  HeldTask<schedule::ReadTask> readTask_;
+  HeldTask<schedule::WriteTask> writeTask_;
+  HeldTask<schedule::PushTask> pushTask_;
+  HeldTask<schedule::PullTask> pullTask_;
   ZTString prefix_;
 };
 
