@@ -212,9 +212,9 @@ ZTResult DeviceStack::write() {
 
 ZTResult DeviceStack::drivePush() {
   if (!wantsPush()) return ZTError::eNoError;
-  BlockList blocks;
+  BlockList blocks = spareBlocks_.take();
   device_->inputBuffer().takeAll(blocks);
-  PacketList packets;
+  PacketList packets = sparePackets_.take();
   packets.reserve(blocks.size());
   ZTResult result = ZTError::eNoError;
   for (auto& block : blocks) {
@@ -229,24 +229,30 @@ ZTResult DeviceStack::drivePush() {
     if (!packets.empty() && link) link->push(packets);
     if (isDrained()) toOwner(ShutdownEvent());
   }
-  return reschedule();
+  ZTResult rescheduled = reschedule();
+  sparePackets_.give(packets);
+  spareBlocks_.give(blocks);
+  return rescheduled;
 }
 
 ZTResult DeviceStack::injectPackets(const PacketList& packets) {
-  BlockList blocks;
+  BlockList blocks = spareBlocks_.take();
+  ZTResult result = ZTError::eNoError;
   for (const auto& packet : packets) {
     if (!packet) continue;
     std::shared_ptr<ZTMemBlock> block;
-    const ZTResult result = comm::stack::packetBlock(*packet, block);
-    if (result.isError()) return result;
+    result = comm::stack::packetBlock(*packet, block);
+    if (result.isError()) break;
     if (block && block->size() > 0) blocks.push_back(std::move(block));
   }
-  return device_->outputBuffer().appendAll(blocks);
+  if (!result.isError()) result = device_->outputBuffer().appendAll(blocks);
+  spareBlocks_.give(blocks);
+  return result;
 }
 
 ZTResult DeviceStack::drivePull() {
   if (!wantsPull()) return ZTError::eNoError;
-  PacketList packets;
+  PacketList packets = sparePackets_.take();
   packets.reserve(comm::stack::kPullReserve);
   if (comm::stack::StackLinkPtr link = links_.getUpperLink()) link->pull(packets);
   ZTResult result = ZTError::eNoError;
@@ -262,7 +268,9 @@ ZTResult DeviceStack::drivePull() {
   } else if (isDrained()) {
     toOwner(ShutdownEvent());
   }
-  return reschedule();
+  ZTResult rescheduled = reschedule();
+  sparePackets_.give(packets);
+  return rescheduled;
 }
 
 ZTResult DeviceStack::forward(std::shared_ptr<ZTMemBlock> block) {

@@ -19,6 +19,7 @@
 #include "comm/logging/LogTag.h"
 #include "comm/schedule/ISchedule.h"
 #include "comm/stack/IStack.h"
+#include "comm/stack/SpareList.h"
 #include "comm/stack/StackLink.h"
 
 namespace comm::io::stack {
@@ -135,6 +136,9 @@ class DeviceStack final : public comm::stack::IStack,
   HeldTask<schedule::WriteTask> writeTask_;
   HeldTask<schedule::PushTask> pushTask_;
   HeldTask<schedule::PullTask> pullTask_;
+  // The lists of a push or a pull, kept for the next one.
+  comm::stack::SpareList<BlockList> spareBlocks_;
+  comm::stack::SpareList<comm::stack::PacketList> sparePackets_;
   ZTString prefix_;
 };
 
