@@ -51,10 +51,28 @@ class TaskHelper {
   int32_t state() const { return state_; }
   bool isSchedulable() const { return state_ == TaskState::eCreated || state_ == TaskState::eFinished; }
   virtual ~TaskHelper() = default;
-  ZTResult setState(int32_t state);
+  // Inline: every task run makes three transitions.
+  ZTResult setState(int32_t state) {
+    if (state == state_) return ZTError::eNoError;
+    if (state == TaskState::eCancelled) {
+      state_ = state;
+      return ZTError::eNoError;
+    }
+    if (state_ == TaskState::eCancelled && state == TaskState::eFinished) return ZTError::eNoError;
+    if (!allowed(state_, state)) return ZTError::eBadStatus;
+    state_ = state;
+    return ZTError::eNoError;
+  }
   ZTResult cancel() { return setState(TaskState::eCancelled); }
 
  private:
+  static bool allowed(int32_t from, int32_t to) {
+    return (from == TaskState::eCreated && to == TaskState::eScheduled) ||
+           (from == TaskState::eScheduled && to == TaskState::eRunning) ||
+           (from == TaskState::eRunning && to == TaskState::eFinished) ||
+           (from == TaskState::eFinished && to == TaskState::eScheduled);
+  }
+
   int32_t state_ = TaskState::eCreated;
 };
 

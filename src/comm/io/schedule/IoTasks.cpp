@@ -8,12 +8,6 @@ namespace TaskState = comm::schedule::TaskState;
 
 namespace {
 
-// Success codes below 2000 are folded into 2000.
-ZTResult asNoError(ZTResult result) {
-  if (!result.isError()) return ZTError::eNoError;
-  return result;
-}
-
 // Equal addresses mean the same type; different ones may still be (a second copy of the type
 // information), which the caller's dynamic cast then settles.
 template <class T>
@@ -70,15 +64,11 @@ ZTResult DescriptorTask::execute() {
   return ZTError::eNoError;
 }
 
-ZTResult DescriptorTask::setState(int32_t state) { return asNoError(helper_.setState(state)); }
-
 ZTResult PushTask::execute() {
   if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
   if (target_) target_->drivePush();
   return ZTError::eNoError;
 }
-
-ZTResult PushTask::setState(int32_t state) { return asNoError(helper_.setState(state)); }
 
 PullTask::PullTask(std::shared_ptr<IPullTarget> target, int32_t mode) : mode_(mode), target_(std::move(target)) {
   if (target_) {

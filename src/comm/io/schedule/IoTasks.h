@@ -25,6 +25,12 @@ inline constexpr int32_t eUnmonitor = 2;
 
 inline constexpr int32_t kDefaultPriority = 5;
 
+// Success codes below 2000 are folded into 2000.
+inline ZTResult asNoError(ZTResult result) {
+  if (!result.isError()) return ZTError::eNoError;
+  return result;
+}
+
 // The socket side of a device stack.
 class IDescriptorTarget {
  public:
@@ -76,13 +82,13 @@ class IPullTask : public IIoTask {
 class DescriptorTask : public IDescriptorTask {
  public:
   int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
-  int32_t state() const override { return helper_.state(); }
+  int32_t state() const final { return helper_.state(); }
   bool isRecurring() const override;
-  bool isSchedulable() const override { return helper_.isSchedulable(); }
+  bool isSchedulable() const final { return helper_.isSchedulable(); }
   const char16_t* name() const override;
   ZTResult execute() override;
-  ZTResult setState(int32_t state) override;
-  ZTResult cancel() override { return helper_.cancel(); }
+  ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  ZTResult cancel() final { return helper_.cancel(); }
   int32_t stage() const override { return write_ ? IoStage::eWrite : IoStage::eRead; }
   int32_t mode() const override { return mode_; }
   int64_t descriptorId() const override { return target_ ? target_->descriptorId() : 0; }
@@ -114,13 +120,13 @@ class PushTask : public IIoTask {
  public:
   explicit PushTask(std::shared_ptr<IPushTarget> target) : target_(std::move(target)) {}
   int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
-  int32_t state() const override { return helper_.state(); }
+  int32_t state() const final { return helper_.state(); }
   bool isRecurring() const override { return target_ && target_->wantsPush(); }
-  bool isSchedulable() const override { return helper_.isSchedulable(); }
+  bool isSchedulable() const final { return helper_.isSchedulable(); }
   const char16_t* name() const override { return u"PushTask"; }
   ZTResult execute() override;
-  ZTResult setState(int32_t state) override;
-  ZTResult cancel() override { return helper_.cancel(); }
+  ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  ZTResult cancel() final { return helper_.cancel(); }
   int32_t stage() const override { return IoStage::ePush; }
 
  private:
@@ -132,14 +138,14 @@ class PullTask : public IPullTask {
  public:
   explicit PullTask(std::shared_ptr<IPullTarget> target, int32_t mode = IoMode::eDrive);
   int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
-  int32_t state() const override { return helper_.state(); }
+  int32_t state() const final { return helper_.state(); }
   bool isRecurring() const override { return target_ && target_->wantsPull(); }
-  bool isSchedulable() const override { return helper_.isSchedulable(); }
+  bool isSchedulable() const final { return helper_.isSchedulable(); }
   const char16_t* name() const override;
   ZTResult execute() override;
   // The transition's own result, unchanged.
-  ZTResult setState(int32_t state) override { return helper_.setState(state); }
-  ZTResult cancel() override { return helper_.cancel(); }
+  ZTResult setState(int32_t state) final { return helper_.setState(state); }
+  ZTResult cancel() final { return helper_.cancel(); }
   int32_t stage() const override { return IoStage::ePull; }
   int32_t mode() const override { return mode_; }
   int64_t sessionId() const override { return target_ ? target_->sessionId() : sessionId_; }

@@ -2,13 +2,36 @@
 
 namespace comm::io::stack {
 
+void DeviceBuffer::push(std::shared_ptr<ZTMemBlock> block) {
+  // Gone blocks make room before the vector would grow.
+  if (first_ > 0 && blocks_.size() == blocks_.capacity()) {
+    blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
+  }
+  bytes_ += block->size();
+  blocks_.push_back(std::move(block));
+}
+
+void DeviceBuffer::dropFront() {
+  bytes_ -= blocks_[first_]->size();
+  blocks_[first_].reset();
+  advance();
+}
+
+void DeviceBuffer::advance() {
+  consumed_ = 0;
+  if (++first_ == blocks_.size()) {
+    blocks_.clear();
+    first_ = 0;
+  }
+}
+
 ZTResult DeviceBuffer::appendAll(BlockList& blocks) {
   if (blocks.empty()) return ZTError::eNoError;
   if (isFull()) return ZTError::eEnd;
   for (auto& block : blocks) {
     if (!block || block->size() == 0) continue;
-    bytes_ += block->size();
-    blocks_.push_back(std::move(block));
+    push(std::move(block));
   }
   blocks.clear();
   return ZTError::eNoError;
@@ -19,55 +42,56 @@ ZTResult DeviceBuffer::append(std::shared_ptr<ZTMemBlock> block) {
   if (isFull()) return ZTError::eEnd;
   // A zero-length block would sit first and stall a writer on "nothing to send".
   if (block->size() == 0) return ZTError::eNoError;
-  bytes_ += block->size();
-  blocks_.push_back(std::move(block));
+  push(std::move(block));
   return ZTError::eNoError;
 }
 
 bool DeviceBuffer::peekWindow(ZTMemReader& reader) const {
-  if (blocks_.empty()) {
+  if (first_ == blocks_.size()) {
     reader = ZTMemReader();
     return false;
   }
-  reader.reset(blocks_.front().get(), consumed_);
+  reader.reset(blocks_[first_].get(), consumed_);
   return true;
 }
 
 ZTResult DeviceBuffer::takeAll(BlockList& out) {
-  if (blocks_.empty()) return ZTError::eNotFound;
-  for (auto& block : blocks_) out.push_back(std::move(block));
+  if (first_ == blocks_.size()) return ZTError::eNotFound;
+  if (out.empty() && first_ == 0) {
+    out.swap(blocks_);
+  } else {
+    for (size_t i = first_; i < blocks_.size(); ++i) out.push_back(std::move(blocks_[i]));
+  }
   clear();
   return ZTError::eNoError;
 }
 
 ZTResult DeviceBuffer::popFront(std::shared_ptr<ZTMemBlock>& out) {
-  if (blocks_.empty()) return ZTError::eNotFound;
-  out = std::move(blocks_.front());
-  blocks_.pop_front();
+  if (first_ == blocks_.size()) return ZTError::eNotFound;
+  out = std::move(blocks_[first_]);
   bytes_ -= out->size();
-  consumed_ = 0;
+  advance();
   return ZTError::eNoError;
 }
 
 ZTResult DeviceBuffer::consume(uint32_t n) {
   if (n == 0) return ZTError::eNoError;
-  if (blocks_.empty()) return ZTError::eNotFound;
-  while (n > 0 && !blocks_.empty()) {
-    const uint32_t left = blocks_.front()->size() - consumed_;
+  if (first_ == blocks_.size()) return ZTError::eNotFound;
+  while (n > 0 && first_ < blocks_.size()) {
+    const uint32_t left = blocks_[first_]->size() - consumed_;
     if (n < left) {
       consumed_ += n;
       break;
     }
     n -= left;
-    bytes_ -= blocks_.front()->size();
-    blocks_.pop_front();
-    consumed_ = 0;
+    dropFront();
   }
   return ZTError::eNoError;
 }
 
 void DeviceBuffer::clear() {
   blocks_.clear();
+  first_ = 0;
   bytes_ = 0;
   consumed_ = 0;
 }

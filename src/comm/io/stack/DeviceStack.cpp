@@ -38,13 +38,13 @@ std::shared_ptr<T> makeTask(Args&&... args) {
 // A read or write task in drive mode, made once its descriptor is watched (monitor mode).
 template <class Task>
 ZTResult ensureDescriptorTask(comm::schedule::ISchedule& schedule, const std::shared_ptr<DeviceStack>& self,
-                              std::shared_ptr<Task>& task) {
+                              HeldTask<Task>& task) {
   if (task) return ZTError::eNoError;
   auto monitor = makeTask<Task>(self, IoMode::eMonitor);
   if (!monitor) return ZTError::eNoMemory;
   ZTResult result = schedule.add(monitor);
   if (result.isError()) return result;
-  task = makeTask<Task>(self);
+  task.reset(makeTask<Task>(self));
   return task ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
 }
 
@@ -119,24 +119,24 @@ ZTResult DeviceStack::setupTasks() {
   ZTResult result = ensureDescriptorTask(*schedule_, self, readTask_);
   if (!result.isError()) result = ensureDescriptorTask(*schedule_, self, writeTask_);
   if (result.isError()) return result;
-  if (!pushTask_) pushTask_ = makeTask<schedule::PushTask>(self);
-  if (!pullTask_) pullTask_ = makeTask<schedule::PullTask>(self);
+  if (!pushTask_) pushTask_.reset(makeTask<schedule::PushTask>(self));
+  if (!pullTask_) pullTask_.reset(makeTask<schedule::PullTask>(self));
   if (!pushTask_ || !pullTask_) return ZTError::eNoMemory;
   return reschedule();
 }
 
 ZTResult DeviceStack::reschedule() {
   ZTResult failed = ZTError::eNoError;
-  // Generic: a task converts to a reference to ITask (a counted copy) only when it is added.
-  auto offer = [&](const auto& task, bool wanted) {
-    if (!task || !wanted || !task->isSchedulable()) return;
-    ZTResult result = schedule_->add(task);
+  // A task that is queued or running is not asked what it wants: it cannot be added anyway.
+  auto offer = [&](const auto& task, auto wanted) {
+    if (!task || !task->isSchedulable() || !wanted()) return;
+    ZTResult result = schedule_->add(task.any());
     if (result.isError()) failed = result;
   };
-  offer(readTask_, canRead());
-  offer(writeTask_, canWrite());
-  offer(pushTask_, wantsPush());
-  offer(pullTask_, wantsPull());
+  offer(readTask_, [this] { return canRead(); });
+  offer(writeTask_, [this] { return canWrite(); });
+  offer(pushTask_, [this] { return wantsPush(); });
+  offer(pullTask_, [this] { return wantsPull(); });
   if (failed.isError())
     logResult(failed, ZTLogLevel::eError, *this, u"_reschedule: failed to schedule one or more tasks");
   return failed;
@@ -158,9 +158,8 @@ void DeviceStack::releaseTasks() {
   };
   unmonitor(readTask_, false);
   unmonitor(writeTask_, true);
-  for (std::shared_ptr<comm::schedule::ITask> task : {std::shared_ptr<comm::schedule::ITask>(pushTask_),
-                                                      std::shared_ptr<comm::schedule::ITask>(pullTask_)})
-    if (task) task->cancel();
+  if (pushTask_) pushTask_->cancel();
+  if (pullTask_) pullTask_->cancel();
   pushTask_.reset();
   pullTask_.reset();
   if (failed) logLevel(ZTLogLevel::eError, *this, u"_releaseTasks: failed to cancel and release all tasks");
@@ -213,9 +212,9 @@ ZTResult DeviceStack::write() {
 
 ZTResult DeviceStack::drivePush() {
   if (!wantsPush()) return ZTError::eNoError;
-  BlockList blocks;
+  BlockList blocks = spareBlocks_.take();
   device_->inputBuffer().takeAll(blocks);
-  PacketList packets;
+  PacketList packets = sparePackets_.take();
   packets.reserve(blocks.size());
   ZTResult result = ZTError::eNoError;
   for (auto& block : blocks) {
@@ -230,24 +229,30 @@ ZTResult DeviceStack::drivePush() {
     if (!packets.empty() && link) link->push(packets);
     if (isDrained()) toOwner(ShutdownEvent());
   }
-  return reschedule();
+  ZTResult rescheduled = reschedule();
+  sparePackets_.give(packets);
+  spareBlocks_.give(blocks);
+  return rescheduled;
 }
 
 ZTResult DeviceStack::injectPackets(const PacketList& packets) {
-  BlockList blocks;
+  BlockList blocks = spareBlocks_.take();
+  ZTResult result = ZTError::eNoError;
   for (const auto& packet : packets) {
     if (!packet) continue;
     std::shared_ptr<ZTMemBlock> block;
-    const ZTResult result = comm::stack::packetBlock(*packet, block);
-    if (result.isError()) return result;
+    result = comm::stack::packetBlock(*packet, block);
+    if (result.isError()) break;
     if (block && block->size() > 0) blocks.push_back(std::move(block));
   }
-  return device_->outputBuffer().appendAll(blocks);
+  if (!result.isError()) result = device_->outputBuffer().appendAll(blocks);
+  spareBlocks_.give(blocks);
+  return result;
 }
 
 ZTResult DeviceStack::drivePull() {
   if (!wantsPull()) return ZTError::eNoError;
-  PacketList packets;
+  PacketList packets = sparePackets_.take();
   packets.reserve(comm::stack::kPullReserve);
   if (comm::stack::StackLinkPtr link = links_.getUpperLink()) link->pull(packets);
   ZTResult result = ZTError::eNoError;
@@ -263,7 +268,9 @@ ZTResult DeviceStack::drivePull() {
   } else if (isDrained()) {
     toOwner(ShutdownEvent());
   }
-  return reschedule();
+  ZTResult rescheduled = reschedule();
+  sparePackets_.give(packets);
+  return rescheduled;
 }
 
 ZTResult DeviceStack::forward(std::shared_ptr<ZTMemBlock> block) {

@@ -19,13 +19,33 @@
 #include "comm/logging/LogTag.h"
 #include "comm/schedule/ISchedule.h"
 #include "comm/stack/IStack.h"
+#include "comm/stack/SpareList.h"
 #include "comm/stack/StackLink.h"
 
 namespace comm::io::stack {
 
 class IoStack;
 
-class DeviceStack : public comm::stack::IStack,
+// One of the stack's tasks, held as the schedule takes it (so that adding it makes no counted
+// copy) and by its own type (so that the stack's calls on it are direct).
+template <class Task>
+class HeldTask {
+ public:
+  void reset(std::shared_ptr<Task> task) {
+    typed_ = task.get();
+    any_ = std::move(task);
+  }
+  void reset() { reset(nullptr); }
+  explicit operator bool() const { return typed_ != nullptr; }
+  Task* operator->() const { return typed_; }
+  const std::shared_ptr<comm::schedule::ITask>& any() const { return any_; }
+
+ private:
+  std::shared_ptr<comm::schedule::ITask> any_;
+  Task* typed_ = nullptr;
+};
+
+class DeviceStack final : public comm::stack::IStack,
                     public comm::stack::ILinkTarget,
                     public schedule::IDescriptorTarget,
                     public schedule::IPushTarget,
@@ -112,10 +132,13 @@ class DeviceStack : public comm::stack::IStack,
   const IoStack* ioOwner_ = nullptr;
   comm::stack::SimpleLinkMgr links_;
   bool pullRequested_ = false;
-  std::shared_ptr<schedule::ReadTask> readTask_;
-  std::shared_ptr<schedule::WriteTask> writeTask_;
-  std::shared_ptr<schedule::PushTask> pushTask_;
-  std::shared_ptr<schedule::PullTask> pullTask_;
+  HeldTask<schedule::ReadTask> readTask_;
+  HeldTask<schedule::WriteTask> writeTask_;
+  HeldTask<schedule::PushTask> pushTask_;
+  HeldTask<schedule::PullTask> pullTask_;
+  // The lists of a push or a pull, kept for the next one.
+  comm::stack::SpareList<BlockList> spareBlocks_;
+  comm::stack::SpareList<comm::stack::PacketList> sparePackets_;
   ZTString prefix_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "comm/tests/CommTestSupport.h"
@@ -114,6 +116,76 @@ TEST(DeviceBufferTest, LimitsAndEmptyAnswers) {
   ZTMemReader reader;
   EXPECT_FALSE(buffer.peekWindow(reader));
   EXPECT_EQ(reader.remaining(), 0u);
+}
+
+// The buffer reuses its storage (a first index, compaction, trading storage on takeAll): a long
+// mixed run must answer exactly as a plain queue of blocks would.
+TEST(DeviceBufferTest, ReusedStorageAnswersAsAPlainQueue) {
+  DeviceBuffer buffer(64);
+  std::deque<std::pair<uint8_t, uint32_t>> model;  // tag and size of each held block
+  uint32_t consumed = 0;
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  uint8_t tag = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const uint32_t op = next(6);
+    if (op < 3) {
+      auto block = blockOf(1 + next(12));
+      block->data()[0] = ++tag;
+      const bool full = buffer.isFull();
+      ASSERT_EQ(buffer.append(block).getCode(), full ? ZTError::eEnd : ZTError::eNoError);
+      if (!full) model.emplace_back(tag, block->size());
+    } else if (op == 3) {
+      uint32_t n = next(20);
+      ASSERT_EQ(buffer.consume(n).getCode(), model.empty() && n > 0 ? ZTError::eNotFound : ZTError::eNoError);
+      while (n > 0 && !model.empty()) {
+        const uint32_t left = model.front().second - consumed;
+        if (n < left) {
+          consumed += n;
+          break;
+        }
+        n -= left;
+        model.pop_front();
+        consumed = 0;
+      }
+    } else if (op == 4) {
+      std::shared_ptr<ZTMemBlock> front;
+      ASSERT_EQ(buffer.popFront(front).getCode(), model.empty() ? ZTError::eNotFound : ZTError::eNoError);
+      if (model.empty()) continue;
+      EXPECT_EQ(front->data()[0], model.front().first);
+      model.pop_front();
+      consumed = 0;
+    } else {
+      BlockList out;
+      if (next(2) == 0) out.push_back(blockOf(1));
+      const size_t before = out.size();
+      ASSERT_EQ(buffer.takeAll(out).getCode(), model.empty() ? ZTError::eNotFound : ZTError::eNoError);
+      ASSERT_EQ(out.size(), before + model.size());
+      for (size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(out[before + i]->data()[0], model[i].first);
+      }
+      model.clear();
+      consumed = 0;
+    }
+    uint32_t bytes = 0;
+    for (const auto& held : model) bytes += held.second;
+    ASSERT_EQ(buffer.bytes(), bytes) << step;
+    ASSERT_EQ(buffer.available(), bytes - consumed) << step;
+    ASSERT_EQ(buffer.blockCount(), model.size()) << step;
+    uint32_t length = 0;
+    const uint8_t* window = buffer.peekBytes(length);
+    if (model.empty()) {
+      ASSERT_EQ(window, nullptr);
+    } else {
+      ASSERT_EQ(length, model.front().second - consumed) << step;
+      if (consumed == 0) {
+        ASSERT_EQ(window[0], model.front().first) << step;
+      }
+    }
+  }
 }
 
 TEST(BufferedDeviceTest, ADeviceWithoutAdaptorOrRecorderAnswers2002) {
