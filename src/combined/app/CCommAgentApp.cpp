@@ -277,15 +277,19 @@ ZTResult CCommAgentApp::waitForInitialPlugin(pal::Handle process, bool gone, boo
 ZTResult CCommAgentApp::startInitialPluginAndWait() {
   int32_t pid = 0;
   ZTResult r;
+  pal::Handle process;
+  bool gone = false;
   {
     ZTGuard<ZTMutex> lock(&controlLock_);
     r = startInitialPlugin(pid);
+    if (r.isError()) return r;
+    if (pid != 0) {
+      process = pal::openProcess(pid);
+      // No such process (any other failure leaves the process unwatched).
+      gone = !process && pal::lastError() == pal::win32::ERROR_INVALID_PARAMETER_;
+      if (!process) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Opening the initial plug-in's process failed");
+    }
   }
-  if (r.isError()) return r;
-  const pal::Handle process = pid != 0 ? pal::openProcess(pid) : pal::Handle();
-  // No such process (any other failure leaves the process unwatched).
-  const bool gone = pid != 0 && !process && pal::lastError() == pal::win32::ERROR_INVALID_PARAMETER_;
-  if (pid != 0 && !process) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Opening the initial plug-in's process failed");
   bool died = false;
   r = waitForInitialPlugin(process, gone, died);
   if (r.isError()) {
