@@ -31,18 +31,15 @@ class IoStack;
 template <class Task>
 class HeldTask {
  public:
-  void reset(std::shared_ptr<Task> task) {
-    typed_ = task.get();
-    any_ = std::move(task);
-  }
-  void reset() { reset(nullptr); }
-  explicit operator bool() const { return typed_ != nullptr; }
-  Task* operator->() const { return typed_; }
+  void reset(std::shared_ptr<Task> task) { any_ = std::move(task); }
+  void reset() { any_.reset(); }
+  explicit operator bool() const { return any_ != nullptr; }
+  // Only a Task is ever held, and the task interfaces derive singly: the cast is exact.
+  Task* operator->() const { return static_cast<Task*>(any_.get()); }
   const std::shared_ptr<comm::schedule::ITask>& any() const { return any_; }
 
  private:
   std::shared_ptr<comm::schedule::ITask> any_;
-  Task* typed_ = nullptr;
 };
 
 class DeviceStack final : public comm::stack::IStack,
