@@ -36,8 +36,20 @@ ZTResult DescriptorMonitor::init() {
 
 ZTResult DescriptorMonitor::add(IMonitoredDescriptor* descriptor) {
   if (!descriptor || !descriptor->getSocket()) return ZTError::eNullPointer;
-  descriptors_[descriptor->descriptorId()] = descriptor;
+  const int64_t id = descriptor->descriptorId();
+  for (auto& entry : descriptors_) {
+    if (entry.first != id) continue;
+    entry.second = descriptor;
+    return ZTError::eNoError;
+  }
+  descriptors_.emplace_back(id, descriptor);
   return ZTError::eNoError;
+}
+
+IMonitoredDescriptor* DescriptorMonitor::find(int64_t id) const {
+  for (const auto& entry : descriptors_)
+    if (entry.first == id) return entry.second;
+  return nullptr;
 }
 
 void DescriptorMonitor::remove(IMonitoredDescriptor* descriptor) {
@@ -45,7 +57,8 @@ void DescriptorMonitor::remove(IMonitoredDescriptor* descriptor) {
   const int64_t id = descriptor->descriptorId();
   auto socket = descriptor->getSocket();
   if (pool_ && socket) pool_->monitorSocket(socket, descriptor->monitorCallback(), 0);
-  descriptors_.erase(id);
+  auto same = [id](const auto& entry) { return entry.first == id; };
+  descriptors_.erase(std::remove_if(descriptors_.begin(), descriptors_.end(), same), descriptors_.end());
   readable_.take(id);
   writable_.take(id);
 }
@@ -53,14 +66,14 @@ void DescriptorMonitor::remove(IMonitoredDescriptor* descriptor) {
 ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events) {
   ZTResult first = ZTError::eNoError;
   for (int64_t id : ids) {
-    auto it = descriptors_.find(id);
-    if (it == descriptors_.end()) continue;
-    auto socket = it->second->getSocket();
+    IMonitoredDescriptor* descriptor = find(id);
+    if (!descriptor) continue;
+    auto socket = descriptor->getSocket();
     if (!socket) {
       if (!first.isError()) first = ZTError::eNullPointer;
       continue;
     }
-    ZTResult result = pool_->monitorSocket(socket, it->second->monitorCallback(), events);
+    ZTResult result = pool_->monitorSocket(socket, descriptor->monitorCallback(), events);
     if (result.isError() && !first.isError()) first = result;
   }
   return first;
@@ -113,7 +126,7 @@ const DescriptorIds& idsOf(const DriveTaskMap& drive, DescriptorIds& ids) {
 
 void appendReady(const DriveTaskMap& drive, const DescriptorIds& marked, DescriptorTaskList& ready) {
   for (int64_t id : marked) {
-    auto it = drive.find(id);
+    auto it = findDescriptor(drive, id);
     if (it != drive.end()) ready.push_back(it->second);
   }
 }

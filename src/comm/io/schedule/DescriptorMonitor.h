@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "comm/dodiv/JScheduler.h"
@@ -62,6 +62,7 @@ class DescriptorMonitor {
   ZTResult monitorAll(const DescriptorIds& ids, uint32_t events);
 
  private:
+  IMonitoredDescriptor* find(int64_t id) const;
   ZTResult poll(const DescriptorIds& ids, int32_t sleep, uint32_t events, MarkedIds& marked,
                 uint32_t& skipped, DescriptorIds& out);
 
@@ -70,7 +71,8 @@ class DescriptorMonitor {
   MarkedIds writable_;
   uint32_t readSkipped_ = 0;
   uint32_t writeSkipped_ = 0;
-  std::unordered_map<int64_t, IMonitoredDescriptor*> descriptors_;  // not owned
+  // Registered descriptors by id, not owned; few per thread, so a flat list.
+  std::vector<std::pair<int64_t, IMonitoredDescriptor*>> descriptors_;
   int64_t lastId_ = 0;
 };
 

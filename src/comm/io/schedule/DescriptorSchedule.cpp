@@ -41,10 +41,10 @@ ZTResult DescriptorSchedule::add(const std::shared_ptr<comm::schedule::ITask>& t
 
 ZTResult DescriptorSchedule::addMonitor(std::shared_ptr<IDescriptorTask> task) {
   const int64_t id = task->descriptorId();
-  if (monitored_.count(id) == 0) {
+  if (!isMonitored(id)) {
     ZTResult result = policy_->monitor(id);
     if (result.isError()) return result;
-    monitored_[id] = task;
+    monitored_.emplace_back(id, task);
   } else {
     logLevel(ZTLogLevel::eWarning, tag(), u"_addMonitor: tried to monitor duplicate descriptor");
   }
@@ -55,14 +55,15 @@ ZTResult DescriptorSchedule::addMonitor(std::shared_ptr<IDescriptorTask> task) {
 
 ZTResult DescriptorSchedule::addUnmonitor(std::shared_ptr<IDescriptorTask> task) {
   const int64_t id = task->descriptorId();
-  if (monitored_.count(id) != 0) {
+  auto monitored = findDescriptor(monitored_, id);
+  if (monitored != monitored_.end()) {
     ZTResult result = policy_->unmonitor(id);
     if (result.isError()) return result;
-    monitored_.erase(id);
+    monitored_.erase(monitored);
   } else {
     logLevel(ZTLogLevel::eWarning, tag(), u"_addUnmonitor: tried to unmonitor unknown descriptor");
   }
-  auto drive = drive_.find(id);
+  auto drive = findDescriptor(drive_, id);
   if (drive != drive_.end()) {
     drive->second->cancel();
     drive_.erase(drive);
@@ -74,10 +75,10 @@ ZTResult DescriptorSchedule::addUnmonitor(std::shared_ptr<IDescriptorTask> task)
 
 ZTResult DescriptorSchedule::addDrive(std::shared_ptr<IDescriptorTask> task) {
   const int64_t id = task->descriptorId();
-  if (drive_.count(id) != 0) return ZTError::eExists;
-  if (monitored_.count(id) == 0) return ZTError::eNotFound;
+  if (hasDriveTask(id)) return ZTError::eExists;
+  if (!isMonitored(id)) return ZTError::eNotFound;
   task->setState(TaskState::eScheduled);
-  drive_.emplace(id, std::move(task));
+  drive_.emplace_back(id, std::move(task));
   return ZTError::eNoError;
 }
 
@@ -122,7 +123,7 @@ bool DescriptorSchedule::runReady(int32_t budget, const stats::Stopwatch& watch,
       task->setState(TaskState::eScheduled);
       continue;
     }
-    auto it = drive_.find(task->descriptorId());
+    auto it = findDescriptor(drive_, task->descriptorId());
     if (it != drive_.end() && it->second == task) drive_.erase(it);
   }
   ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());

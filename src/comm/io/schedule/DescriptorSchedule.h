@@ -3,9 +3,10 @@
 // run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "comm/io/schedule/ChainedStage.h"
@@ -19,7 +20,17 @@
 namespace comm::io::schedule {
 
 using DescriptorTaskList = std::vector<std::shared_ptr<IDescriptorTask>>;
-using DriveTaskMap = std::unordered_map<int64_t, std::shared_ptr<IDescriptorTask>>;
+// Descriptor id to task, in the order the ids came. A thread watches few descriptors (the pool at
+// most 64), so a flat list is searched faster than a hash map, and an add allocates nothing once
+// the list has its capacity.
+using DriveTaskMap = std::vector<std::pair<int64_t, std::shared_ptr<IDescriptorTask>>>;
+
+inline DriveTaskMap::const_iterator findDescriptor(const DriveTaskMap& tasks, int64_t id) {
+  return std::find_if(tasks.begin(), tasks.end(), [id](const auto& entry) { return entry.first == id; });
+}
+inline DriveTaskMap::iterator findDescriptor(DriveTaskMap& tasks, int64_t id) {
+  return std::find_if(tasks.begin(), tasks.end(), [id](const auto& entry) { return entry.first == id; });
+}
 
 class IDescriptorPolicy {
  public:
@@ -43,8 +54,8 @@ class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStag
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   pal::Clock* stageClock() const override { return stats::clockOrProcess(clock_); }
   ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
-  bool isMonitored(int64_t id) const { return monitored_.count(id) != 0; }
-  bool hasDriveTask(int64_t id) const { return drive_.count(id) != 0; }
+  bool isMonitored(int64_t id) const { return findDescriptor(monitored_, id) != monitored_.end(); }
+  bool hasDriveTask(int64_t id) const { return findDescriptor(drive_, id) != drive_.end(); }
 
  private:
   bool isRead() const { return stage_ == IoStage::eRead; }
@@ -61,7 +72,7 @@ class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStag
 
   int32_t stage_;
   std::unique_ptr<IDescriptorPolicy> policy_;
-  std::unordered_map<int64_t, std::shared_ptr<IDescriptorTask>> monitored_;
+  DriveTaskMap monitored_;  // the monitor task that announced each id
   DriveTaskMap drive_;
   DescriptorTaskList control_;
   DescriptorTaskList ready_;

@@ -83,28 +83,30 @@ ZTResult PullSchedule::init() {
   return monitorSession(0);
 }
 
-const SessionPullQueue* PullSchedule::session(int64_t id) const {
-  auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : it->second;
+const SessionPullQueue* PullSchedule::session(int64_t id) const { return find(id); }
+
+SessionPullQueue* PullSchedule::find(int64_t id) const {
+  auto it = std::find(ids_.begin(), ids_.end(), id);
+  return it == ids_.end() ? nullptr : sessions_[static_cast<size_t>(it - ids_.begin())].get();
 }
 
 ZTResult PullSchedule::monitorSession(int64_t id) {
-  if (byId_.count(id) != 0) return ZTError::eExists;
+  if (find(id)) return ZTError::eExists;
   std::unique_ptr<SessionPullQueue> record(new (std::nothrow) SessionPullQueue(id));
   if (!record) return ZTError::eNoMemory;
-  byId_[id] = record.get();
+  ids_.push_back(id);
   sessions_.push_back(std::move(record));
   return ZTError::eNoError;
 }
 
 ZTResult PullSchedule::unmonitorSession(int64_t id) {
   if (id == 0) return ZTError::eBadParameter;
-  auto it = byId_.find(id);
-  if (it == byId_.end()) return ZTError::eNotFound;
-  queued_ -= it->second->total();
-  byId_.erase(it);
-  sessions_.erase(std::find_if(sessions_.begin(), sessions_.end(),
-                               [id](const std::unique_ptr<SessionPullQueue>& s) { return s->sessionId() == id; }));
+  auto it = std::find(ids_.begin(), ids_.end(), id);
+  if (it == ids_.end()) return ZTError::eNotFound;
+  const auto index = it - ids_.begin();
+  queued_ -= sessions_[static_cast<size_t>(index)]->total();
+  sessions_.erase(sessions_.begin() + index);
+  ids_.erase(it);
   return ZTError::eNoError;
 }
 
@@ -138,14 +140,13 @@ ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& task) {
     --stats_->monitoredSessions;
     control_.push_back(task);
   } else {
-    auto it = byId_.find(id);
-    SessionPullQueue* record = it == byId_.end() ? nullptr : it->second;
+    SessionPullQueue* record = find(id);
     if (!record) {
       if (!spuriousLogged_)
         logLevel(ZTLogLevel::eError, tag, u"_add: spurious task for unmonitored session %I64d", id);
       spuriousLogged_ = true;
       ++stats_->spuriousTasks;
-      record = byId_[0];
+      record = find(0);
     }
     ZTResult result = record->append(task, task->priority());
     if (result.isError()) return result;

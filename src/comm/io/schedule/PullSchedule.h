@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "comm/io/PullStats.h"
@@ -67,6 +66,7 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
   const SessionPullQueue* session(int64_t id) const;
 
  private:
+  SessionPullQueue* find(int64_t id) const;
   ZTResult addTask(const std::shared_ptr<IPullTask>& task);
   ZTResult monitorSession(int64_t id);
   ZTResult unmonitorSession(int64_t id);
@@ -75,7 +75,9 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
 
   std::unique_ptr<PullPolicy> policy_;
   std::vector<std::unique_ptr<SessionPullQueue>> sessions_;  // creation order, session 0 first
-  std::unordered_map<int64_t, SessionPullQueue*> byId_;
+  // The session id of each record, at the record's index: few sessions per thread, and every
+  // drive task's add looks its session up.
+  std::vector<int64_t> ids_;
   PullTaskList control_;
   PullTaskList ready_;
   PullTaskList running_;  // the ready list while it runs
