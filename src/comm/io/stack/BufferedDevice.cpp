@@ -1,5 +1,7 @@
 #include "comm/io/stack/BufferedDevice.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -60,12 +62,13 @@ void BufferedDevice::close() {
   if (!isOpen()) return;
   if (stats_) stats_->close();
   adaptor_->close();
+  lent_ = {};
 }
 
 ZTResult BufferedDevice::read() {
   if (!complete()) return ZTError::eNullPointer;
   if (!isOpen() || input_.isFull()) return ZTError::ePreconditionFailed;
-  if (!readBlock_) {
+  if (!readBlock_ && !takeBackLent()) {
     // Only bytes the socket wrote ever leave the block: it need not be zeroed.
     auto block = std::make_shared<ZTMemBlock>();
     if (block->resizeForOverwrite(readSize_) != ZTError::eNoError) return ZTError::eNoMemory;
@@ -75,9 +78,12 @@ ZTResult BufferedDevice::read() {
   ZTResult result = adaptor_->read(readBlock_->data(), readSize_, got);
   if (result.isError()) return result;
   if (got == 0) return DeviceResult::eNoProgress;
-  // A full read hands its block over whole; the next read makes a fresh one.
+  // A full read hands its block over whole and keeps sight of it: once the layers above are done
+  // with it, a later read takes it back instead of making a fresh one.
   std::shared_ptr<ZTMemBlock> block;
   if (got == readBlock_->size()) {
+    std::move_backward(lent_.begin(), lent_.end() - 1, lent_.end());
+    lent_[0] = readBlock_;
     block = std::move(readBlock_);
   } else {
     block = std::make_shared<ZTMemBlock>(readBlock_->data(), got);
@@ -91,6 +97,18 @@ ZTResult BufferedDevice::read() {
   }
   stats_->onRead(got);
   return ZTError::eNoError;
+}
+
+bool BufferedDevice::takeBackLent() {
+  for (auto& lent : lent_) {
+    // Held by nobody else: nothing can read it any more (the fence orders the last holder's reads
+    // before the next socket read's writes, should it have been dropped on another thread).
+    if (!lent || lent.use_count() != 1 || lent->size() != readSize_) continue;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    readBlock_ = std::move(lent);
+    return true;
+  }
+  return false;
 }
 
 ZTResult BufferedDevice::write() {

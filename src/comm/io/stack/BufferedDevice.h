@@ -6,6 +6,7 @@
 // device is not open.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@ namespace comm::io::stack {
 class BufferedDevice {
  public:
   static constexpr uint32_t kReadBlock = 8192;
+  static constexpr size_t kLentBlocks = 4;
   BufferedDevice(std::unique_ptr<JSocketAdapter> adaptor, std::shared_ptr<IConnectionStats> stats,
                  uint32_t readBlock = kReadBlock, uint32_t limit = DeviceBuffer::kLimit);
   ~BufferedDevice();
@@ -51,6 +53,8 @@ class BufferedDevice {
 
  private:
   bool complete() const { return adaptor_ && stats_; }
+  // The lent block becomes the read block again when nobody else holds it.
+  bool takeBackLent();
 
   std::unique_ptr<JSocketAdapter> adaptor_;
   std::shared_ptr<IConnectionStats> stats_;
@@ -60,6 +64,9 @@ class BufferedDevice {
   // Kept between reads: each read leaves as a block of exactly its size, so no block is zeroed or
   // shrunk on the way.
   std::shared_ptr<ZTMemBlock> readBlock_;
+  // The blocks the last two full reads handed up, still referenced here: the layers above keep
+  // the latest one while a frame continues past its end.
+  std::array<std::shared_ptr<ZTMemBlock>, kLentBlocks> lent_;
 };
 
 }  // namespace comm::io::stack

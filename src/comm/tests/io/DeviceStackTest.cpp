@@ -334,6 +334,44 @@ TEST_F(DeviceStackTest, EventsAfterTheDeviceClosedAreIgnoredQuietly) {
   EXPECT_FALSE(log->contains(u"spurious"));
 }
 
+// A full read's block goes up and comes back for a later read only once nobody above holds it:
+// bytes still held are never overwritten.
+TEST_F(DeviceStackTest, AReadBlockIsTakenBackOnlyOnceNothingAboveHoldsIt) {
+  auto readOne = [&](uint8_t fill, std::shared_ptr<ZTMemBlock>& out) {
+    std::vector<uint8_t> data(BufferedDevice::kReadBlock, fill);
+    uint32_t sent = 0;
+    ASSERT_FALSE(pair.server->write(data.data(), BufferedDevice::kReadBlock, sent).isError());
+    ZTResult result = buffered().read();
+    for (int i = 0; i < 50 && result.getCode() == DeviceResult::eNoProgress; ++i) {
+      monitor.pool()->runOnce(20);
+      result = buffered().read();
+    }
+    ASSERT_FALSE(result.isError()) << result.getCode();
+    ASSERT_FALSE(buffered().inputBuffer().popFront(out).isError());
+    ASSERT_EQ(out->size(), BufferedDevice::kReadBlock);
+  };
+  auto filledWith = [](const ZTMemBlock& block, uint8_t fill) {
+    for (uint32_t i = 0; i < block.size(); ++i)
+      if (block.data()[i] != fill) return false;
+    return true;
+  };
+  std::vector<std::shared_ptr<ZTMemBlock>> held(BufferedDevice::kLentBlocks + 1);
+  for (size_t i = 0; i < held.size(); ++i) readOne(static_cast<uint8_t>('a' + i), held[i]);
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(filledWith(*held[i], static_cast<uint8_t>('a' + i))) << i;
+  // Released above: the next read lands in the released block.
+  const ZTMemBlock* released = held[2].get();
+  held[2].reset();
+  std::shared_ptr<ZTMemBlock> again;
+  readOne('z', again);
+  EXPECT_EQ(again.get(), released);
+  EXPECT_TRUE(filledWith(*again, 'z'));
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i]) {
+      EXPECT_TRUE(filledWith(*held[i], static_cast<uint8_t>('a' + i))) << i;
+    }
+  }
+}
+
 TEST_F(DeviceStackTest, ANothingNowReadChangesNothing) {
   ASSERT_FALSE(device->read().isError());
   EXPECT_TRUE(device->canRead());
