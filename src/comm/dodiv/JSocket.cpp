@@ -107,6 +107,7 @@ void JSocket::setObserver(std::shared_ptr<JSocketObserver> observer) {
 void JSocket::pushLink(std::shared_ptr<JStreamLink> link) {
   link->setNext(top_);
   top_ = std::move(link);
+  linked_ = true;
 }
 
 // ---- connecting ----
@@ -309,7 +310,8 @@ ZTResult JSocket::sendLoop(const uint8_t* data, uint32_t length, uint32_t& sent)
 
 ZTResult JSocket::write(const void* data, uint32_t length, uint32_t& written) {
   written = 0;
-  return top_->write(data, length, written);
+  // Without links the chain is the raw link alone: called directly.
+  return linked_ ? top_->write(data, length, written) : rawWrite(data, length, written);
 }
 
 ZTResult JSocket::read(void* buffer, uint32_t length, uint32_t& got) {
@@ -322,7 +324,8 @@ ZTResult JSocket::read(void* buffer, uint32_t length, uint32_t& got) {
   got = taken;
   if (got < length && (taken == 0 || bytesAvailable() > 0)) {
     uint32_t more = 0;
-    ZTResult result = top_->read(static_cast<uint8_t*>(buffer) + taken, length - taken, more);
+    uint8_t* into = static_cast<uint8_t*>(buffer) + taken;
+    ZTResult result = linked_ ? top_->read(into, length - taken, more) : rawRead(into, length - taken, more);
     if (!result.isError()) got += more;
     // Bytes already taken from the buffer are delivered even when the link has nothing more.
     if (result.isError() && taken > 0) return ZTError::eNoError;

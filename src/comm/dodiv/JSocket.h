@@ -137,6 +137,7 @@ class JSocket {
   uint32_t readPos_ = 0;
   std::shared_ptr<JSocketObserver> observer_;
   std::shared_ptr<JStreamLink> top_;
+  bool linked_ = false;  // a link was pushed on the raw one
   int32_t ioTimeout_ = 0;
 };
 
