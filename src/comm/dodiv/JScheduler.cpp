@@ -30,6 +30,7 @@ JScheduler::~JScheduler() {
   if (pool_) pool_->stop();
 }
 
+[[gnu::hot]]
 void JScheduler::runOnce(int32_t milliseconds) {
   pollSockets(milliseconds);
   runDueTimers();
@@ -39,6 +40,7 @@ void JScheduler::runOnce(int32_t milliseconds) {
 
 // ---- socket monitor ----
 
+[[gnu::hot]]
 ZTResult JScheduler::monitorSocket(const std::shared_ptr<JSocket>& socket, JSocketHandler* handler, uint32_t flags) {
   auto found = std::find_if(monitor_.begin(), monitor_.end(),
                             [&](const JSocketMonitorEntry& e) { return e.socket.get() == socket.get(); });
@@ -56,6 +58,7 @@ ZTResult JScheduler::monitorSocket(const std::shared_ptr<JSocket>& socket, JSock
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 void JScheduler::pollSockets(int32_t milliseconds) {
   pal::net::PollEntry entries[kMaxMonitoredSockets];
   std::shared_ptr<JSocket> sockets[kMaxMonitoredSockets];
@@ -145,6 +148,7 @@ void JScheduler::removeTask(const JSchedulerTask* task) {
                     immediates_.end());
 }
 
+[[gnu::hot]]
 void JScheduler::runDueTimers() {
   const int64_t now = nowMs();
   while (!timers_.empty() && timers_.begin()->first <= now) {
@@ -159,6 +163,7 @@ void JScheduler::runDueTimers() {
   }
 }
 
+[[gnu::hot]]
 void JScheduler::runSignalledTasks() {
   cursor_ = events_.begin();
   while (cursor_ != events_.end()) {
@@ -173,6 +178,7 @@ void JScheduler::runSignalledTasks() {
   }
 }
 
+[[gnu::hot]]
 void JScheduler::runImmediateTasks() {
   while (!immediates_.empty()) {
     std::shared_ptr<JSchedulerTask> task = std::move(immediates_.front());

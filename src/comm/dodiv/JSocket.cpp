@@ -221,6 +221,7 @@ int32_t JSocket::bytesAvailable() {
 
 // ---- raw transfer ----
 
+[[gnu::hot]]
 ZTResult JSocket::rawRead(void* buffer, uint32_t size, uint32_t& got) {
   got = 0;
   if (peerClosed_) return ZTError::eEnd;
@@ -258,6 +259,7 @@ ZTResult JSocket::rawRead(void* buffer, uint32_t size, uint32_t& got) {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 ZTResult JSocket::rawWrite(const void* data, uint32_t length, uint32_t& sent) {
   sent = 0;
   if (handle_ < 0) return JSOCKET_ERROR(ZTError::eIOError, u"Socket closed");
@@ -265,6 +267,7 @@ ZTResult JSocket::rawWrite(const void* data, uint32_t length, uint32_t& sent) {
   return sendLoop(static_cast<const uint8_t*>(data), length, sent);
 }
 
+[[gnu::hot]]
 ZTResult JSocket::sendLoop(const uint8_t* data, uint32_t length, uint32_t& sent) {
   uint32_t total = 0;
   for (;;) {
@@ -308,12 +311,14 @@ ZTResult JSocket::sendLoop(const uint8_t* data, uint32_t length, uint32_t& sent)
 
 // ---- buffered transfer ----
 
+[[gnu::hot]]
 ZTResult JSocket::write(const void* data, uint32_t length, uint32_t& written) {
   written = 0;
   // Without links the chain is the raw link alone: called directly.
   return linked_ ? top_->write(data, length, written) : rawWrite(data, length, written);
 }
 
+[[gnu::hot]]
 ZTResult JSocket::read(void* buffer, uint32_t length, uint32_t& got) {
   const uint32_t taken = std::min(length, bufferedBytes());
   if (taken > 0) {

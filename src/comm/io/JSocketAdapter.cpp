@@ -145,6 +145,7 @@ ZTResult JSocketAdapter::rebind(const IDescriptorKey& key) {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 bool JSocketAdapter::failConnect(ZTResult& result) {
   if (connectResult_ <= ZTError::eNoError) return false;
   inputOpen_ = outputOpen_ = false;
@@ -152,6 +153,7 @@ bool JSocketAdapter::failConnect(ZTResult& result) {
   return true;
 }
 
+[[gnu::hot]]
 bool JSocketAdapter::checkRead(ZTResult& result) {
   if (!isOpen() || !inputOpen_) {
     result = ZTError::ePreconditionFailed;
@@ -169,6 +171,7 @@ bool JSocketAdapter::checkRead(ZTResult& result) {
   return true;
 }
 
+[[gnu::hot]]
 ZTResult JSocketAdapter::readSocket(uint8_t* buffer, uint32_t room, uint32_t& got) {
   got = 0;
   ZTResult result = room == 0 ? ZTResult(ZTError::eTimeout) : socket_->read(buffer, room, got);
@@ -203,6 +206,7 @@ ZTResult JSocketAdapter::read(ZTMemWriter& writer) {
   return result;
 }
 
+[[gnu::hot]]
 ZTResult JSocketAdapter::read(uint8_t* buffer, uint32_t room, uint32_t& got) {
   got = 0;
   ZTResult result;
@@ -218,6 +222,7 @@ ZTResult JSocketAdapter::write(ZTMemReader& reader) {
   return result;
 }
 
+[[gnu::hot]]
 ZTResult JSocketAdapter::write(const uint8_t* data, uint32_t length, uint32_t& sent) {
   sent = 0;
   if (!isOpen() || !outputOpen_) return ZTError::ePreconditionFailed;
@@ -255,6 +260,7 @@ void JSocketAdapter::shutdownOutput() {
   if (socket_) socket_->shutdown(kShutdownSend);
 }
 
+[[gnu::hot]]
 void JSocketAdapter::onSocketEvent(uint32_t flags) {
   if (!monitor_) return;
   if (flags & (dodiv::JSocketEvent::eReadable | dodiv::JSocketEvent::eException)) monitor_->markReadable(idKey_.id);

@@ -14,6 +14,7 @@ using logging::logResult;
 PushSchedule::PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clock* clock)
     : stats_(stats ? std::move(stats) : std::make_shared<stats::ScheduleStats>()), clock_(clock) {}
 
+[[gnu::hot]]
 ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
@@ -31,6 +32,7 @@ ZTResult PushSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
   return runAlone(*this, budget, sleep, counters);
 }
 
+[[gnu::hot]]
 ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);
@@ -91,6 +93,7 @@ ZTResult IoSchedule::init() {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   // Only the stage is needed here: no counted reference is made for the cast.
@@ -106,6 +109,7 @@ ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   return result;
 }
 
+[[gnu::hot]]
 ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   ZTResult result = ZTError::eNoError;
   if (chainClock_) {

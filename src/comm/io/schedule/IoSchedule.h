@@ -1,5 +1,9 @@
 // The io schedule: read, push, pull and write stages, run in this order on every pass. Only the
 // read stage may wait.
+//
+// The functions every pass runs, here and in the device stack and socket below it, are marked
+// [[gnu::hot]]: the linker lays them out side by side, so that a pass touches few code pages
+// (after each socket call every page touched costs a TLB miss again).
 #pragma once
 
 #include <array>

@@ -17,6 +17,7 @@ bool isExactly(const comm::schedule::ITask& task) {
 
 }  // namespace
 
+[[gnu::hot]]
 const IIoTask* asIoTask(const comm::schedule::ITask& task) {
   if (isExactly<ReadTask>(task)) return static_cast<const ReadTask*>(&task);
   if (isExactly<WriteTask>(task)) return static_cast<const WriteTask*>(&task);
@@ -25,17 +26,20 @@ const IIoTask* asIoTask(const comm::schedule::ITask& task) {
   return dynamic_cast<const IIoTask*>(&task);
 }
 
+[[gnu::hot]]
 IDescriptorTask* asDescriptorTask(comm::schedule::ITask& task) {
   if (isExactly<ReadTask>(task)) return static_cast<ReadTask*>(&task);
   if (isExactly<WriteTask>(task)) return static_cast<WriteTask*>(&task);
   return dynamic_cast<IDescriptorTask*>(&task);
 }
 
+[[gnu::hot]]
 IPullTask* asPullTask(comm::schedule::ITask& task) {
   if (isExactly<PullTask>(task)) return static_cast<PullTask*>(&task);
   return dynamic_cast<IPullTask*>(&task);
 }
 
+[[gnu::hot]]
 bool DescriptorTask::isRecurring() const {
   if (mode_ != IoMode::eDrive || !target_) return false;
   return write_ ? target_->canWrite() : target_->canRead();
@@ -52,6 +56,7 @@ const char16_t* DescriptorTask::name() const {
   }
 }
 
+[[gnu::hot]]
 ZTResult DescriptorTask::execute() {
   if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
   // A failing read or write reports itself through the device stack's events.
@@ -64,6 +69,7 @@ ZTResult DescriptorTask::execute() {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 ZTResult PushTask::execute() {
   if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
   if (target_) target_->drivePush();
@@ -88,6 +94,7 @@ const char16_t* PullTask::name() const {
   }
 }
 
+[[gnu::hot]]
 ZTResult PullTask::execute() {
   if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
   if (mode_ != IoMode::eDrive) return ZTError::eNoError;

@@ -81,17 +81,17 @@ class IPullTask : public IIoTask {
 // Read (stage 0) and write (stage 3) share everything but the operation they drive.
 class DescriptorTask : public IDescriptorTask {
  public:
-  int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
-  int32_t state() const final { return helper_.state(); }
+  [[gnu::hot]] int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  [[gnu::hot]] int32_t state() const final { return helper_.state(); }
   bool isRecurring() const override;
-  bool isSchedulable() const final { return helper_.isSchedulable(); }
+  [[gnu::hot]] bool isSchedulable() const final { return helper_.isSchedulable(); }
   const char16_t* name() const override;
   ZTResult execute() override;
-  ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  [[gnu::hot]] ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
   ZTResult cancel() final { return helper_.cancel(); }
-  int32_t stage() const override { return write_ ? IoStage::eWrite : IoStage::eRead; }
-  int32_t mode() const override { return mode_; }
-  int64_t descriptorId() const override { return target_ ? target_->descriptorId() : 0; }
+  [[gnu::hot]] int32_t stage() const override { return write_ ? IoStage::eWrite : IoStage::eRead; }
+  [[gnu::hot]] int32_t mode() const override { return mode_; }
+  [[gnu::hot]] int64_t descriptorId() const override { return target_ ? target_->descriptorId() : 0; }
 
  protected:
   DescriptorTask(bool write, int32_t mode, std::shared_ptr<IDescriptorTarget> target)
@@ -119,15 +119,15 @@ class WriteTask : public DescriptorTask {
 class PushTask : public IIoTask {
  public:
   explicit PushTask(std::shared_ptr<IPushTarget> target) : target_(std::move(target)) {}
-  int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
-  int32_t state() const final { return helper_.state(); }
-  bool isRecurring() const override { return target_ && target_->wantsPush(); }
-  bool isSchedulable() const final { return helper_.isSchedulable(); }
+  [[gnu::hot]] int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  [[gnu::hot]] int32_t state() const final { return helper_.state(); }
+  [[gnu::hot]] bool isRecurring() const override { return target_ && target_->wantsPush(); }
+  [[gnu::hot]] bool isSchedulable() const final { return helper_.isSchedulable(); }
   const char16_t* name() const override { return u"PushTask"; }
   ZTResult execute() override;
-  ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  [[gnu::hot]] ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
   ZTResult cancel() final { return helper_.cancel(); }
-  int32_t stage() const override { return IoStage::ePush; }
+  [[gnu::hot]] int32_t stage() const override { return IoStage::ePush; }
 
  private:
   std::shared_ptr<IPushTarget> target_;
@@ -137,19 +137,19 @@ class PushTask : public IIoTask {
 class PullTask : public IPullTask {
  public:
   explicit PullTask(std::shared_ptr<IPullTarget> target, int32_t mode = IoMode::eDrive);
-  int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
-  int32_t state() const final { return helper_.state(); }
-  bool isRecurring() const override { return target_ && target_->wantsPull(); }
-  bool isSchedulable() const final { return helper_.isSchedulable(); }
+  [[gnu::hot]] int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  [[gnu::hot]] int32_t state() const final { return helper_.state(); }
+  [[gnu::hot]] bool isRecurring() const override { return target_ && target_->wantsPull(); }
+  [[gnu::hot]] bool isSchedulable() const final { return helper_.isSchedulable(); }
   const char16_t* name() const override;
   ZTResult execute() override;
   // The transition's own result, unchanged.
-  ZTResult setState(int32_t state) final { return helper_.setState(state); }
+  [[gnu::hot]] ZTResult setState(int32_t state) final { return helper_.setState(state); }
   ZTResult cancel() final { return helper_.cancel(); }
-  int32_t stage() const override { return IoStage::ePull; }
-  int32_t mode() const override { return mode_; }
-  int64_t sessionId() const override { return target_ ? target_->sessionId() : sessionId_; }
-  int32_t priority() const override { return target_ ? target_->priority() : priority_; }
+  [[gnu::hot]] int32_t stage() const override { return IoStage::ePull; }
+  [[gnu::hot]] int32_t mode() const override { return mode_; }
+  [[gnu::hot]] int64_t sessionId() const override { return target_ ? target_->sessionId() : sessionId_; }
+  [[gnu::hot]] int32_t priority() const override { return target_ ? target_->priority() : priority_; }
 
  private:
   int32_t mode_;

@@ -14,6 +14,7 @@ namespace TaskState = comm::schedule::TaskState;
 using logging::logLevel;
 using logging::logResult;
 
+[[gnu::hot]]
 ZTResult SessionPullQueue::append(const std::shared_ptr<IPullTask>& task, int32_t priority) {
   if (priority < 1 || priority > kQueues) return ZTError::eVerifyFailed;
   auto& queue = queues_[static_cast<size_t>(kQueues - priority)];
@@ -23,6 +24,7 @@ ZTResult SessionPullQueue::append(const std::shared_ptr<IPullTask>& task, int32_
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 int32_t SessionPullQueue::take(int32_t n, PullTaskList& ready) {
   if (n == 0) n = total_;
   int32_t taken = 0;
@@ -42,6 +44,7 @@ int32_t SessionPullQueue::take(int32_t n, PullTaskList& ready) {
   return taken;
 }
 
+[[gnu::hot]]
 void SessionPullQueue::advance() {
   if (total_ == 0) {
     current_ = (current_ + 1) % kQueues;
@@ -63,6 +66,7 @@ void SessionPullQueue::advance() {
   quantum_ = kQueues - current_;
 }
 
+[[gnu::hot]]
 ZTResult PullPolicy::select(const std::vector<std::unique_ptr<SessionPullQueue>>& sessions, PullTaskList& ready) {
   for (const auto& session : sessions) {
     if (session->take(kSessionBudget, ready) == 0) continue;
@@ -110,6 +114,7 @@ ZTResult PullSchedule::unmonitorSession(int64_t id) {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 ZTResult PullSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
@@ -120,6 +125,7 @@ ZTResult PullSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& task) {
   const auto& tag = logging::tags::pullSchedule();
   const int64_t id = task->sessionId();
@@ -157,6 +163,7 @@ ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& task) {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
   task->setState(TaskState::eRunning);
   ZTResult result = task->execute();
@@ -173,6 +180,7 @@ ZTResult PullSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
   return runAlone(*this, budget, sleep, counters);
 }
 
+[[gnu::hot]]
 ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);
@@ -183,6 +191,7 @@ ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCo
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& watch, ScheduleCounters& counters) {
   auto overBudget = [&] { return budget != 0 && watch.elapsedMillis() >= budget; };
   stats_->queueLength.add(queued_);

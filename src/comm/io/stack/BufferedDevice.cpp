@@ -65,6 +65,7 @@ void BufferedDevice::close() {
   lent_ = {};
 }
 
+[[gnu::hot]]
 ZTResult BufferedDevice::read() {
   if (!complete()) return ZTError::eNullPointer;
   if (!isOpen() || input_.isFull()) return ZTError::ePreconditionFailed;
@@ -111,6 +112,7 @@ bool BufferedDevice::takeBackLent() {
   return false;
 }
 
+[[gnu::hot]]
 ZTResult BufferedDevice::write() {
   if (!complete()) return ZTError::eNullPointer;
   if (!isOpen() || output_.isEmpty()) return ZTError::ePreconditionFailed;

@@ -2,6 +2,7 @@
 
 namespace comm::io::stack {
 
+[[gnu::hot]]
 void DeviceBuffer::push(std::shared_ptr<ZTMemBlock> block) {
   // Gone blocks make room before the vector would grow.
   if (first_ > 0 && blocks_.size() == blocks_.capacity()) {
@@ -12,12 +13,14 @@ void DeviceBuffer::push(std::shared_ptr<ZTMemBlock> block) {
   blocks_.push_back(std::move(block));
 }
 
+[[gnu::hot]]
 void DeviceBuffer::dropFront() {
   bytes_ -= blocks_[first_]->size();
   blocks_[first_].reset();
   advance();
 }
 
+[[gnu::hot]]
 void DeviceBuffer::advance() {
   consumed_ = 0;
   if (++first_ == blocks_.size()) {
@@ -26,6 +29,7 @@ void DeviceBuffer::advance() {
   }
 }
 
+[[gnu::hot]]
 ZTResult DeviceBuffer::appendAll(BlockList& blocks) {
   if (blocks.empty()) return ZTError::eNoError;
   if (isFull()) return ZTError::eEnd;
@@ -37,6 +41,7 @@ ZTResult DeviceBuffer::appendAll(BlockList& blocks) {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 ZTResult DeviceBuffer::append(std::shared_ptr<ZTMemBlock> block) {
   if (!block) return ZTError::eNullPointer;
   if (isFull()) return ZTError::eEnd;
@@ -55,6 +60,7 @@ bool DeviceBuffer::peekWindow(ZTMemReader& reader) const {
   return true;
 }
 
+[[gnu::hot]]
 ZTResult DeviceBuffer::takeAll(BlockList& out) {
   if (first_ == blocks_.size()) return ZTError::eNotFound;
   if (out.empty() && first_ == 0) {
@@ -74,6 +80,7 @@ ZTResult DeviceBuffer::popFront(std::shared_ptr<ZTMemBlock>& out) {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 ZTResult DeviceBuffer::consume(uint32_t n) {
   if (n == 0) return ZTError::eNoError;
   if (first_ == blocks_.size()) return ZTError::eNotFound;
@@ -89,6 +96,7 @@ ZTResult DeviceBuffer::consume(uint32_t n) {
   return ZTError::eNoError;
 }
 
+[[gnu::hot]]
 void DeviceBuffer::clear() {
   blocks_.clear();
   first_ = 0;

@@ -76,21 +76,26 @@ const IDescriptorKey* DeviceStack::findKey(int32_t type) const {
   return nullptr;
 }
 
+[[gnu::hot]]
 int32_t DeviceStack::priority() const {
   return ioOwner_ ? ioOwner_->priority() : schedule::kDefaultPriority;
 }
 
+[[gnu::hot]]
 int32_t DeviceStack::ownerState() const {
   return ioOwner_ ? ioOwner_->state() : IoStackState::eRunning;
 }
 
+[[gnu::hot]]
 bool DeviceStack::isDrained() const {
   const int32_t state = ownerState();
   return state > IoStackState::eShuttingDown || (state == IoStackState::eShuttingDown && buffersEmpty());
 }
 
+[[gnu::hot]]
 bool DeviceStack::canRead() const { return device_->isInputOpen() && !input().isFull(); }
 
+[[gnu::hot]]
 bool DeviceStack::canWrite() const { return device_->isOutputOpen() && !output().isEmpty(); }
 
 ZTResult DeviceStack::init() {
@@ -125,6 +130,7 @@ ZTResult DeviceStack::setupTasks() {
   return reschedule();
 }
 
+[[gnu::hot]]
 ZTResult DeviceStack::reschedule() {
   ZTResult failed = ZTError::eNoError;
   // A task that is queued or running is not asked what it wants: it cannot be added anyway.
@@ -165,6 +171,7 @@ void DeviceStack::releaseTasks() {
   if (failed) logLevel(ZTLogLevel::eError, *this, u"_releaseTasks: failed to cancel and release all tasks");
 }
 
+[[gnu::hot]]
 ZTResult DeviceStack::read() {
   const int32_t batch = priority() > 9 ? kHighPriorityReads : 1;
   ZTResult result = ZTError::eNoError;
@@ -185,6 +192,7 @@ ZTResult DeviceStack::read() {
   return reschedule();
 }
 
+[[gnu::hot]]
 ZTResult DeviceStack::write() {
   const size_t blocks = output().blockCount();
   const size_t batch = priority() >= 10 && blocks > 0 ? blocks : 1;
@@ -210,6 +218,7 @@ ZTResult DeviceStack::write() {
   return reschedule();
 }
 
+[[gnu::hot]]
 ZTResult DeviceStack::drivePush() {
   if (!wantsPush()) return ZTError::eNoError;
   BlockList blocks = spareBlocks_.take();
@@ -235,6 +244,7 @@ ZTResult DeviceStack::drivePush() {
   return rescheduled;
 }
 
+[[gnu::hot]]
 ZTResult DeviceStack::injectPackets(const PacketList& packets) {
   BlockList blocks = spareBlocks_.take();
   ZTResult result = ZTError::eNoError;
@@ -250,6 +260,7 @@ ZTResult DeviceStack::injectPackets(const PacketList& packets) {
   return result;
 }
 
+[[gnu::hot]]
 ZTResult DeviceStack::drivePull() {
   if (!wantsPull()) return ZTError::eNoError;
   PacketList packets = sparePackets_.take();

@@ -56,6 +56,7 @@ void ConnectionStats::close() {
 int64_t ConnectionStats::nowMs() const { return static_cast<int64_t>(clock_->monotonicMicros() / 1000); }
 
 // The record alone says whether to count: the tree lookup of isOpen() is too dear for every read.
+[[gnu::hot]]
 void ConnectionStats::onRead(uint64_t n) {
   if (!entry_) return;
   const int64_t now = nowMs();
@@ -63,6 +64,7 @@ void ConnectionStats::onRead(uint64_t n) {
   if (holder_->aggregate()) holder_->aggregate()->onRead(n, now);
 }
 
+[[gnu::hot]]
 void ConnectionStats::onWrite(uint64_t n) {
   if (!entry_) return;
   const int64_t now = nowMs();
