@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "comm/stack/HotPath.h"
+
 namespace comm::stack {
 
-ZTResult StackLink::push(PacketList& packets) {
+TVQ_HOT_PATH ZTResult StackLink::push(PacketList& packets) {
   if (!target_) return ZTError::eNullPointer;
   if (guarded_) {
     std::shared_ptr<ILinkTarget> keep = target_;
@@ -15,7 +17,7 @@ ZTResult StackLink::push(PacketList& packets) {
   return ZTError::eNoError;
 }
 
-ZTResult StackLink::pull(PacketList& packets) {
+TVQ_HOT_PATH ZTResult StackLink::pull(PacketList& packets) {
   if (!target_) return ZTError::eNullPointer;
   if (guarded_) {
     std::shared_ptr<ILinkTarget> keep = target_;
@@ -37,7 +39,7 @@ void SimpleLinkMgr::setUpperLink(int64_t linkId, StackLinkPtr link) {
 }
 
 namespace {
-ZTResult deliver(const StackLinkPtr& link, PacketList& packets, bool pushing) {
+TVQ_HOT_PATH ZTResult deliver(const StackLinkPtr& link, PacketList& packets, bool pushing) {
   if (!link) return ZTError::eNotFound;
   ZTResult result = pushing ? link->push(packets) : link->pull(packets);
   if (!result.isError()) return ZTError::eNoError;
@@ -45,14 +47,14 @@ ZTResult deliver(const StackLinkPtr& link, PacketList& packets, bool pushing) {
 }
 }  // namespace
 
-ZTResult SimpleLinkMgr::push(int64_t linkId, PacketList& packets) {
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::push(int64_t linkId, PacketList& packets) {
   return deliver(getUpperLink(linkId), packets, true);
 }
-ZTResult SimpleLinkMgr::push(PacketList& packets) { return deliver(upper_, packets, true); }
-ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::push(PacketList& packets) { return deliver(upper_, packets, true); }
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return deliver(getUpperLink(linkId), packets, false);
 }
-ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
 
 namespace {
 ZTResult link(bool guarded, const std::shared_ptr<IStack>& upper, const std::shared_ptr<IStack>& lower,
@@ -96,13 +98,13 @@ void unlinkStacksById(const std::shared_ptr<IStack>& upper, const std::shared_pt
   upper->attachLower(StackLinkPtr());
 }
 
-bool sendToOwner(const StackContext& context, const IStackEvent& event) {
+TVQ_HOT_PATH bool sendToOwner(const StackContext& context, const IStackEvent& event) {
   if (!context.owner) return false;
   context.owner->handleOutbound(event);
   return true;
 }
 
-bool notifyOwner(const StackContext& context) { return sendToOwner(context, NotifyEvent(&context.path)); }
+TVQ_HOT_PATH bool notifyOwner(const StackContext& context) { return sendToOwner(context, NotifyEvent(&context.path)); }
 
 bool raiseError(const StackContext& context) { return sendToOwner(context, ErrorEvent(ZTError::eIOError)); }
 

@@ -1,6 +1,7 @@
 #include "comm/transport/AbstractMux.h"
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 #include "runtime/core/ZTString.h"
 
 namespace comm::transport {
@@ -27,13 +28,13 @@ void MuxLinkMgr::setUpperLink(int64_t linkId, stack::StackLinkPtr link) {
   links_[linkId].link = std::move(link);
 }
 
-ZTResult MuxLinkMgr::push(int64_t linkId, PacketList& packets) {
+TVQ_HOT_PATH ZTResult MuxLinkMgr::push(int64_t linkId, PacketList& packets) {
   auto it = links_.find(linkId);
   if (it == links_.end()) return ZTError::eNotFound;
   return it->second.link->push(packets);
 }
 
-ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
+TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
   auto it = links_.find(linkId);
   if (it == links_.end()) return ZTError::eNotFound;
   if (it->second.round == round_) return ZTError::eNoError;
@@ -41,13 +42,13 @@ ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return it->second.link->pull(packets);
 }
 
-void MuxScheduler::swap() {
+TVQ_HOT_PATH void MuxScheduler::swap() {
   active_.swap(pending_);
   pending_.clear();
   position_ = 0;
 }
 
-ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
+TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
   links.startRound();
   uint64_t packets = 0;
   uint64_t bytes = 0;
@@ -75,7 +76,7 @@ ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
   return first;
 }
 
-ZTResult MuxScheduler::schedule(MuxLinkMgr& links, MuxPairs& pairs) {
+TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, MuxPairs& pairs) {
   if (position_ >= active_.size()) {
     if (pending_.empty()) return ZTError::eNoError;
     swap();
@@ -93,7 +94,7 @@ AbstractMux::AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stat
       stats_(stack::recordOrDefault(std::move(stats))),
       scheduler_(*config_) {}
 
-void AbstractMux::pushLink(int64_t id, PacketList& bucket) {
+TVQ_HOT_PATH void AbstractMux::pushLink(int64_t id, PacketList& bucket) {
   if (bucket.empty()) return;
   const size_t count = bucket.size();
   ZTResult result = muxLinks().push(id, bucket);
@@ -103,7 +104,7 @@ void AbstractMux::pushLink(int64_t id, PacketList& bucket) {
            static_cast<int32_t>(count));
 }
 
-void AbstractMux::push(PacketList& packets) {
+TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   // Nearly always every packet is for one link: they stay in one list, and buckets by link are
   // made only once a second link turns up.
@@ -137,7 +138,7 @@ void AbstractMux::push(PacketList& packets) {
   single_.give(single);
 }
 
-void AbstractMux::pull(PacketList& packets) {
+TVQ_HOT_PATH void AbstractMux::pull(PacketList& packets) {
   MuxPairs pairs = pairs_.take();
   pairs.reserve(stack::kPullReserve);
   ZTResult result = scheduler_.schedule(muxLinks(), pairs);
@@ -165,7 +166,7 @@ ZTString pathText(const std::vector<int64_t>& path) {
 }
 }  // namespace
 
-void AbstractMux::verifyPath(const std::vector<int64_t>* path) {
+TVQ_HOT_PATH void AbstractMux::verifyPath(const std::vector<int64_t>* path) {
   static const std::vector<int64_t> kEmpty;
   const std::vector<int64_t>& theirs = path ? *path : kEmpty;
   const std::vector<int64_t>& own = stackContext().path;
@@ -183,7 +184,7 @@ void AbstractMux::verifyPath(const std::vector<int64_t>* path) {
   scheduler_.markReady(id);
 }
 
-void AbstractMux::handleInbound(const stack::IStackEvent& event) {
+TVQ_HOT_PATH void AbstractMux::handleInbound(const stack::IStackEvent& event) {
   if (event.type() == stack::EventType::eNotify) {
     verifyPath(static_cast<const stack::NotifyEvent&>(event).payload());
     return;
