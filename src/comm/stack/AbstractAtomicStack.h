@@ -20,8 +20,10 @@ std::shared_ptr<T> recordOrDefault(std::shared_ptr<T> record) {
   return record ? std::move(record) : std::make_shared<T>();
 }
 
-class AbstractAtomicStack : public IStack,
-                            public ILinkTarget,
+// The link-target facet comes first: links deliver through it on every push and pull, and as
+// the primary base it is reached without an adjusting thunk (one more code page per layer).
+class AbstractAtomicStack : public ILinkTarget,
+                            public IStack,
                             public std::enable_shared_from_this<AbstractAtomicStack> {
  public:
   explicit AbstractAtomicStack(std::unique_ptr<ILinkMgr> links = nullptr);
