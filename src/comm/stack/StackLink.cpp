@@ -1,30 +1,70 @@
 #include "comm/stack/StackLink.h"
 
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "comm/stack/HotPath.h"
 
 namespace comm::stack {
 
-TVQ_HOT_PATH ZTResult StackLink::push(PacketList& packets) {
-  if (!target_) return ZTError::eNullPointer;
-  if (guarded_) {
-    std::shared_ptr<ILinkTarget> keep = target_;
-    keep->push(packets);
-  } else {
-    target_->push(packets);
+namespace {
+// Guarded deliveries running on this thread, and the target references given up meanwhile.
+thread_local uint32_t tDeliveries = 0;
+thread_local std::vector<std::shared_ptr<ILinkTarget>>* tRetired = nullptr;
+
+void dropRetired() {
+  std::unique_ptr<std::vector<std::shared_ptr<ILinkTarget>>> retired(tRetired);
+  tRetired = nullptr;
+  // Destroying a target may unlink others: with no delivery running they go at once.
+  retired.reset();
+}
+
+// Counts a delivery for as long as it runs (an exception included).
+class Delivery {
+ public:
+  Delivery() { ++tDeliveries; }
+  ~Delivery() {
+    if (--tDeliveries == 0 && tRetired) dropRetired();
   }
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+};
+}  // namespace
+
+void StackLink::retire(std::shared_ptr<ILinkTarget> next) {
+  if (tDeliveries > 0 && target_) {
+    try {
+      if (!tRetired) tRetired = new (std::nothrow) std::vector<std::shared_ptr<ILinkTarget>>();
+      if (tRetired) tRetired->push_back(std::move(target_));
+    } catch (const std::bad_alloc&) {
+      // Without room to set it aside the reference is dropped now, as an unguarded link would.
+    }
+  }
+  target_ = std::move(next);
+}
+
+TVQ_HOT_PATH ZTResult StackLink::push(PacketList& packets) {
+  ILinkTarget* target = target_.get();
+  if (!target) return ZTError::eNullPointer;
+  if (!guarded_) {
+    target->push(packets);
+    return ZTError::eNoError;
+  }
+  Delivery delivery;
+  target->push(packets);
   return ZTError::eNoError;
 }
 
 TVQ_HOT_PATH ZTResult StackLink::pull(PacketList& packets) {
-  if (!target_) return ZTError::eNullPointer;
-  if (guarded_) {
-    std::shared_ptr<ILinkTarget> keep = target_;
-    keep->pull(packets);
-  } else {
-    target_->pull(packets);
+  ILinkTarget* target = target_.get();
+  if (!target) return ZTError::eNullPointer;
+  if (!guarded_) {
+    target->pull(packets);
+    return ZTError::eNoError;
   }
+  Delivery delivery;
+  target->pull(packets);
   return ZTError::eNoError;
 }
 
