@@ -89,7 +89,7 @@ TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, MuxPairs& pairs)
 }
 
 AbstractMux::AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stats::LayerStats> stats)
-    : AbstractAtomicStack(std::make_unique<MuxLinkMgr>()),
+    : AbstractAtomicStack(muxLinks_),
       config_(stack::recordOrDefault(std::move(config))),
       stats_(stack::recordOrDefault(std::move(stats))),
       scheduler_(*config_) {}

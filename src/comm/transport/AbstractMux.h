@@ -95,10 +95,12 @@ class AbstractMux : public stack::AbstractAtomicStack {
   virtual ZTResult processHeader(stack::StackPacket& packet, int64_t& linkId) = 0;
 
  private:
-  MuxLinkMgr& muxLinks() { return static_cast<MuxLinkMgr&>(links()); }
+  MuxLinkMgr& muxLinks() { return muxLinks_; }
   void verifyPath(const std::vector<int64_t>* path);
   void pushLink(int64_t id, stack::PacketList& bucket);
 
+  // Declared first: the base keeps its address, and it outlives everything below.
+  MuxLinkMgr muxLinks_;
   std::shared_ptr<MuxConfig> config_;
   std::shared_ptr<stats::LayerStats> stats_;
   MuxScheduler scheduler_;
