@@ -16,30 +16,41 @@ void MuxConfig::describe(config::DescribePairs& pairs, const config::DescribeOpt
 }
 
 stack::StackLinkPtr MuxLinkMgr::getUpperLink(int64_t linkId) {
-  auto it = links_.find(linkId);
-  return it == links_.end() ? nullptr : it->second.link;
+  Entry* entry = find(linkId);
+  return entry ? entry->link : nullptr;
 }
 
 void MuxLinkMgr::setUpperLink(int64_t linkId, stack::StackLinkPtr link) {
+  Entry* entry = find(linkId);
   if (!link) {
-    links_.erase(linkId);
+    if (entry == &first_)
+      first_ = Entry();
+    else if (entry)
+      more_.erase(linkId);
     return;
   }
-  links_[linkId].link = std::move(link);
+  if (entry) {
+    entry->link = std::move(link);
+  } else if (!first_.link) {
+    firstId_ = linkId;
+    first_ = Entry{std::move(link), 0};
+  } else {
+    more_[linkId].link = std::move(link);
+  }
 }
 
 TVQ_HOT_PATH ZTResult MuxLinkMgr::push(int64_t linkId, PacketList& packets) {
-  auto it = links_.find(linkId);
-  if (it == links_.end()) return ZTError::eNotFound;
-  return it->second.link->push(packets);
+  Entry* entry = find(linkId);
+  if (!entry) return ZTError::eNotFound;
+  return entry->link->push(packets);
 }
 
 TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
-  auto it = links_.find(linkId);
-  if (it == links_.end()) return ZTError::eNotFound;
-  if (it->second.round == round_) return ZTError::eNoError;
-  it->second.round = round_;
-  return it->second.link->pull(packets);
+  Entry* entry = find(linkId);
+  if (!entry) return ZTError::eNotFound;
+  if (entry->round == round_) return ZTError::eNoError;
+  entry->round = round_;
+  return entry->link->pull(packets);
 }
 
 TVQ_HOT_PATH void MuxScheduler::swap() {

@@ -32,7 +32,9 @@ struct MuxConfig : config::IConfigRecord {
   void describe(config::DescribePairs& pairs, const config::DescribeOptions& options) const override;
 };
 
-// Upper links by id, and the round in which each was last pulled.
+// Upper links by id, and the round in which each was last pulled. The first link registered is
+// kept in place and the others in a map: nearly always there is one, and each push and pull then
+// finds it without a lookup or a visit to a map node.
 class MuxLinkMgr final : public stack::ILinkMgr {
  public:
   stack::StackLinkPtr getUpperLink(int64_t linkId) override;
@@ -54,7 +56,15 @@ class MuxLinkMgr final : public stack::ILinkMgr {
     stack::StackLinkPtr link;
     uint64_t round = 0;
   };
-  std::map<int64_t, Entry> links_;
+  Entry* find(int64_t linkId) {
+    if (first_.link && linkId == firstId_) return &first_;
+    if (more_.empty()) return nullptr;
+    auto it = more_.find(linkId);
+    return it == more_.end() ? nullptr : &it->second;
+  }
+  int64_t firstId_ = 0;
+  Entry first_;  // unused while its link is empty
+  std::map<int64_t, Entry> more_;
   uint64_t round_ = 0;
   stack::StackLinkPtr lower_;
 };
