@@ -92,11 +92,12 @@ TVQ_HOT_PATH void FragmentationStack::prepare(PacketList& pulled) {
 }
 
 TVQ_HOT_PATH ZTResult FragmentationStack::extract(PacketList& packets) {
-  if (outgoing_.empty()) return ZTError::eNoError;
+  const size_t waiting = outgoing();
+  if (waiting == 0) return ZTError::eNoError;
   size_t count = 0;
   uint64_t bytes = 0;
-  while (count < outgoing_.size() && count < config_->maxFragments) {
-    bytes += outgoing_[count]->payloadSize();
+  while (count < waiting && count < config_->maxFragments) {
+    bytes += outgoing_[sent_ + count]->payloadSize();
     if (bytes >= config_->byteBudget) break;
     ++count;
   }
@@ -104,15 +105,20 @@ TVQ_HOT_PATH ZTResult FragmentationStack::extract(PacketList& packets) {
     logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
     return ZTError::eUnexpected;
   }
-  packets.insert(packets.end(), std::make_move_iterator(outgoing_.begin()),
-                 std::make_move_iterator(outgoing_.begin() + static_cast<std::ptrdiff_t>(count)));
-  outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count));
+  const auto first = outgoing_.begin() + static_cast<std::ptrdiff_t>(sent_);
+  packets.insert(packets.end(), std::make_move_iterator(first),
+                 std::make_move_iterator(first + static_cast<std::ptrdiff_t>(count)));
+  sent_ += count;
+  if (sent_ == outgoing_.size()) {
+    outgoing_.clear();
+    sent_ = 0;
+  }
   return ZTError::eNoError;
 }
 
 TVQ_HOT_PATH void FragmentationStack::pull(PacketList& packets) {
   ZTResult result(ZTError::eNoError);
-  if (outgoing_.empty()) result = fill();
+  if (outgoing() == 0) result = fill();
   if (!result.isError()) result = extract(packets);
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment one or more packets");
