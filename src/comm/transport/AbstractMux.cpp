@@ -117,10 +117,9 @@ TVQ_HOT_PATH void AbstractMux::pushLink(int64_t id, PacketList& bucket) {
 
 TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
-  // Nearly always every packet is for one link: they stay in one list, and buckets by link are
-  // made only once a second link turns up.
-  PacketList single = single_.take();
-  single.reserve(packets.size());
+  // Nearly always every packet is for one link: the caller's list is spent, so they close up at
+  // its front and go on in it; buckets by link are made only once a second link turns up.
+  size_t kept = 0;
   int64_t singleId = 0;
   std::map<int64_t, PacketList> buckets;
   ZTResult first(ZTError::eNoError);
@@ -133,20 +132,26 @@ TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
       if (!first.isError()) first = result;
       continue;
     }
-    if (buckets.empty() && (single.empty() || id == singleId)) {
+    if (buckets.empty() && (kept == 0 || id == singleId)) {
       singleId = id;
-      single.push_back(std::move(packet));
+      if (&packets[kept] != &packet) packets[kept] = std::move(packet);
+      ++kept;
       continue;
     }
-    if (!single.empty()) buckets[singleId].swap(single);
+    if (buckets.empty()) {
+      const auto begin = packets.begin();
+      buckets[singleId].assign(std::make_move_iterator(begin),
+                               std::make_move_iterator(begin + static_cast<std::ptrdiff_t>(kept)));
+    }
     buckets[id].push_back(std::move(packet));
   }
   if (first.isError()) logResult(first, ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
-  if (buckets.empty())
-    pushLink(singleId, single);
-  else
-    for (auto& [id, bucket] : buckets) pushLink(id, bucket);
-  single_.give(single);
+  if (buckets.empty()) {
+    packets.resize(kept);
+    pushLink(singleId, packets);
+    return;
+  }
+  for (auto& [id, bucket] : buckets) pushLink(id, bucket);
 }
 
 TVQ_HOT_PATH void AbstractMux::pull(PacketList& packets) {

@@ -114,7 +114,6 @@ class AbstractMux : public stack::AbstractAtomicStack {
   std::shared_ptr<MuxConfig> config_;
   std::shared_ptr<stats::LayerStats> stats_;
   MuxScheduler scheduler_;
-  stack::SpareList<stack::PacketList> single_;
   stack::SpareList<MuxPairs> pairs_;
 };
 

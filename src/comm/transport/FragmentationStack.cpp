@@ -189,8 +189,9 @@ TVQ_HOT_PATH ZTResult FragmentationStack::accumulate(StackPacketPtr& packet, uin
 
 TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
-  PacketList deliver = deliver_.take();
-  deliver.reserve(packets.size());
+  // The caller's list is spent: the packets to deliver close up at its front and go on in it
+  // (never past the packet being read, as each gives at most one).
+  size_t deliver = 0;
   for (auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;
@@ -207,14 +208,12 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
       stack::raiseError(stackContext());
       continue;
     }
-    if (done) deliver.push_back(std::move(done));
+    if (done) packets[deliver++] = std::move(done);
   }
-  if (!deliver.empty()) {
-    ZTResult result = links().push(deliver);
-    if (result.isError())
-      logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
-  }
-  deliver_.give(deliver);
+  packets.resize(deliver);
+  if (packets.empty()) return;
+  ZTResult result = links().push(packets);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
 }
 
 TVQ_HOT_PATH void FragmentationStack::handleInbound(const stack::IStackEvent& event) {

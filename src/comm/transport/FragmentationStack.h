@@ -72,7 +72,6 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   stack::PacketList reassembly_;
   uint64_t reassemblySize_ = 0;
   stack::SpareList<stack::PacketList> pulled_;
-  stack::SpareList<stack::PacketList> deliver_;
 };
 
 }  // namespace comm::transport
