@@ -44,28 +44,26 @@ void StackLink::retire(std::shared_ptr<ILinkTarget> next) {
   target_ = std::move(next);
 }
 
-TVQ_HOT_PATH ZTResult StackLink::push(PacketList& packets) {
-  ILinkTarget* target = target_.get();
+namespace {
+template <void (ILinkTarget::*Deliver)(PacketList&)>
+TVQ_HOT_PATH ZTResult deliverTo(ILinkTarget* target, bool guarded, PacketList& packets) {
   if (!target) return ZTError::eNullPointer;
-  if (!guarded_) {
-    target->push(packets);
+  if (!guarded) {
+    (target->*Deliver)(packets);
     return ZTError::eNoError;
   }
   Delivery delivery;
-  target->push(packets);
+  (target->*Deliver)(packets);
   return ZTError::eNoError;
+}
+}  // namespace
+
+TVQ_HOT_PATH ZTResult StackLink::push(PacketList& packets) {
+  return deliverTo<&ILinkTarget::push>(target_.get(), guarded_, packets);
 }
 
 TVQ_HOT_PATH ZTResult StackLink::pull(PacketList& packets) {
-  ILinkTarget* target = target_.get();
-  if (!target) return ZTError::eNullPointer;
-  if (!guarded_) {
-    target->pull(packets);
-    return ZTError::eNoError;
-  }
-  Delivery delivery;
-  target->pull(packets);
-  return ZTError::eNoError;
+  return deliverTo<&ILinkTarget::pull>(target_.get(), guarded_, packets);
 }
 
 StackLinkPtr SimpleLinkMgr::getUpperLink(int64_t linkId) {
