@@ -136,10 +136,16 @@ TVQ_HOT_PATH ZTResult Unframer::deserializePrelude() {
   filled_ = 0;
   state_ = headerLength_ > 0 ? eHeader : payloadLength_ > 0 ? ePayload : eComplete;
   if (state_ == eComplete) return ZTError::eNoError;
-  try {
-    frame_ = std::make_shared<ZTMemBlock>();
-  } catch (const std::bad_alloc&) {
-    return ZTError::eNoMemory;
+  // The packets of the last gathered frame gone, its block serves again.
+  if (spare_ && spare_.use_count() == 1) {
+    frame_ = std::move(spare_);
+  } else {
+    spare_.reset();
+    try {
+      frame_ = std::make_shared<ZTMemBlock>();
+    } catch (const std::bad_alloc&) {
+      return ZTError::eNoMemory;
+    }
   }
   // Every byte is received into it before the frame's packet is made.
   if (frame_->resizeForOverwrite(headerLength_ + payloadLength_) != ZTError::eNoError) return ZTError::eNoMemory;
@@ -164,7 +170,7 @@ TVQ_HOT_PATH ZTResult Unframer::complete(PacketList& out) {
   }
   state_ = ePrelude;
   preludeFilled_ = filled_ = 0;
-  frame_.reset();
+  if (frame_) spare_ = std::move(frame_);
   return result;
 }
 

@@ -135,6 +135,36 @@ TEST_F(FramingTest, EveryKindOfFrameArrivesAlikeWholeSplitOrInARangeOfALargerBlo
   }
 }
 
+// A frame gathered from pieces reuses the block of the one before only once nothing holds that:
+// packets kept above must stay as they came, those let go must not be needed again.
+TEST_F(FramingTest, FramesGatheredFromPiecesStayIntactWhetherTheirPacketsAreKeptOrNot) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "kept above: " << keep);
+    LayerChain local{&owner};
+    auto framing = std::make_shared<FramingStack>(nullptr, nullptr);
+    auto user = std::make_shared<commtest::EndpointStack>();
+    local.add(framing);
+    local.add(user);
+    std::vector<Bytes> sent;
+    for (size_t size : {5u, 300u, 40u, 300u, 1u}) sent.push_back(commtest::pattern(size, static_cast<uint8_t>(size)));
+    for (const Bytes& payload : sent) user->send(payload);
+    PacketList frames;
+    local.pull(frames);
+    ASSERT_EQ(frames.size(), 1u);
+    const Bytes stream = commtest::payloadOf(*frames[0]);
+    std::vector<Bytes> got;
+    for (size_t at = 0; at < stream.size(); at += 7) {
+      PacketList in{commtest::packet(Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + 7)))};
+      local.push(in);
+      if (keep) continue;
+      for (auto& p : user->received) got.push_back(commtest::payloadOf(*p));
+      user->received.clear();
+    }
+    for (auto& p : user->received) got.push_back(commtest::payloadOf(*p));
+    EXPECT_EQ(got, sent);
+  }
+}
+
 TEST_F(FramingTest, ShortFrameOf65535IsSentAnd65536Refused) {
   build();
   top->send(commtest::pattern(65535 - 3));
