@@ -58,6 +58,8 @@ class Framer {
   bool long_;
   uint32_t limit_;
   stats::LayerStats& stats_;
+  // The last pull's block, written again once the layers below have let go of it.
+  std::shared_ptr<ZTMemBlock> spare_;
   logging::SimpleTag tag_{u"FramingStack::Framer::"};
 };
 

@@ -165,6 +165,27 @@ TEST_F(FramingTest, FramesGatheredFromPiecesStayIntactWhetherTheirPacketsAreKept
   }
 }
 
+// Each pull's frames are written into the block of the pull before only once nothing holds that.
+TEST_F(FramingTest, APullsBlockStaysAsItWasWhileItIsHeld) {
+  build();
+  top->send(commtest::pattern(10, 1));
+  PacketList first;
+  chain.pull(first);
+  ASSERT_EQ(first.size(), 1u);
+  const Bytes firstBytes = commtest::payloadOf(*first[0]);
+  for (uint8_t seed : {2, 3, 4}) {
+    top->send(commtest::pattern(10, seed));
+    PacketList next;
+    chain.pull(next);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(commtest::payloadOf(*first[0]), firstBytes) << "a held block was written again";
+    Bytes expected = firstBytes;
+    const Bytes payload = commtest::pattern(10, seed);
+    std::copy(payload.begin(), payload.end(), expected.end() - 10);
+    EXPECT_EQ(commtest::payloadOf(*next[0]), expected);
+  }
+}
+
 TEST_F(FramingTest, ShortFrameOf65535IsSentAnd65536Refused) {
   build();
   top->send(commtest::pattern(65535 - 3));
