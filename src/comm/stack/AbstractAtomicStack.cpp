@@ -4,9 +4,6 @@
 
 namespace comm::stack {
 
-AbstractAtomicStack::AbstractAtomicStack(std::unique_ptr<ILinkMgr> links)
-    : links_(links ? std::move(links) : std::make_unique<SimpleLinkMgr>()) {}
-
 void AbstractAtomicStack::setContext(const StackContext& context) {
   context_ = context;
   tag_.reset();

@@ -1,6 +1,8 @@
 // AbstractAtomicStack: the base of every single-layer stack. It is its own link target, keeps a
 // weak reference to itself (so attachLower can hand the link a strong one), its context, and a
 // link manager for its upper and lower links (a SimpleLinkMgr unless a layer brings a keyed one).
+// Either manager lies inside the layer's own object: every push and pull goes through it, and a
+// separate object would be one more page each call touches.
 // push and pull are each layer's own; events are ignored here.
 //
 // Layers are made with std::make_shared (or another shared pointer): attachLower needs one.
@@ -20,11 +22,13 @@ std::shared_ptr<T> recordOrDefault(std::shared_ptr<T> record) {
   return record ? std::move(record) : std::make_shared<T>();
 }
 
-class AbstractAtomicStack : public IStack,
-                            public ILinkTarget,
+// The link-target facet comes first: links deliver through it on every push and pull, and as
+// the primary base it is reached without an adjusting thunk (one more code page per layer).
+class AbstractAtomicStack : public ILinkTarget,
+                            public IStack,
                             public std::enable_shared_from_this<AbstractAtomicStack> {
  public:
-  explicit AbstractAtomicStack(std::unique_ptr<ILinkMgr> links = nullptr);
+  AbstractAtomicStack() : links_(&simple_) {}
   ~AbstractAtomicStack() override = default;
 
   const StackContext* context() const override { return &context_; }
@@ -43,13 +47,16 @@ class AbstractAtomicStack : public IStack,
   const logging::ILogPrefix& logPrefix() const;
 
  protected:
+  // A layer with a keyed manager of its own, a member of it: only its address is kept here.
+  explicit AbstractAtomicStack(ILinkMgr& links) : links_(&links) {}
   ILinkMgr& links() { return *links_; }
   const StackContext& stackContext() const { return context_; }
   // The spurious-event line every layer writes in its own wording and level.
   void logSpurious(int32_t level, const char16_t* format, const IStackEvent& event) const;
 
  private:
-  std::unique_ptr<ILinkMgr> links_;
+  SimpleLinkMgr simple_;
+  ILinkMgr* links_;
   StackContext context_;
   mutable std::shared_ptr<logging::deprecated::MCLogTag> tag_;
 };

@@ -1,29 +1,69 @@
 #include "comm/stack/StackLink.h"
 
+#include <memory>
 #include <new>
+#include <vector>
+
+#include "comm/stack/HotPath.h"
 
 namespace comm::stack {
 
-ZTResult StackLink::push(PacketList& packets) {
-  if (!target_) return ZTError::eNullPointer;
-  if (guarded_) {
-    std::shared_ptr<ILinkTarget> keep = target_;
-    keep->push(packets);
-  } else {
-    target_->push(packets);
-  }
-  return ZTError::eNoError;
+namespace {
+// Guarded deliveries running on this thread, and the target references given up meanwhile.
+thread_local uint32_t tDeliveries = 0;
+thread_local std::vector<std::shared_ptr<ILinkTarget>>* tRetired = nullptr;
+
+void dropRetired() {
+  std::unique_ptr<std::vector<std::shared_ptr<ILinkTarget>>> retired(tRetired);
+  tRetired = nullptr;
+  // Destroying a target may unlink others: with no delivery running they go at once.
+  retired.reset();
 }
 
-ZTResult StackLink::pull(PacketList& packets) {
-  if (!target_) return ZTError::eNullPointer;
-  if (guarded_) {
-    std::shared_ptr<ILinkTarget> keep = target_;
-    keep->pull(packets);
-  } else {
-    target_->pull(packets);
+// Counts a delivery for as long as it runs (an exception included).
+class Delivery {
+ public:
+  Delivery() { ++tDeliveries; }
+  ~Delivery() {
+    if (--tDeliveries == 0 && tRetired) dropRetired();
   }
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+};
+}  // namespace
+
+void StackLink::retire(std::shared_ptr<ILinkTarget> next) {
+  if (tDeliveries > 0 && target_) {
+    try {
+      if (!tRetired) tRetired = new (std::nothrow) std::vector<std::shared_ptr<ILinkTarget>>();
+      if (tRetired) tRetired->push_back(std::move(target_));
+    } catch (const std::bad_alloc&) {
+      // Without room to set it aside the reference is dropped now, as an unguarded link would.
+    }
+  }
+  target_ = std::move(next);
+}
+
+namespace {
+template <void (ILinkTarget::*Deliver)(PacketList&)>
+TVQ_HOT_PATH ZTResult deliverTo(ILinkTarget* target, bool guarded, PacketList& packets) {
+  if (!target) return ZTError::eNullPointer;
+  if (!guarded) {
+    (target->*Deliver)(packets);
+    return ZTError::eNoError;
+  }
+  Delivery delivery;
+  (target->*Deliver)(packets);
   return ZTError::eNoError;
+}
+}  // namespace
+
+TVQ_HOT_PATH ZTResult StackLink::push(PacketList& packets) {
+  return deliverTo<&ILinkTarget::push>(target_.get(), guarded_, packets);
+}
+
+TVQ_HOT_PATH ZTResult StackLink::pull(PacketList& packets) {
+  return deliverTo<&ILinkTarget::pull>(target_.get(), guarded_, packets);
 }
 
 StackLinkPtr SimpleLinkMgr::getUpperLink(int64_t linkId) {
@@ -37,7 +77,7 @@ void SimpleLinkMgr::setUpperLink(int64_t linkId, StackLinkPtr link) {
 }
 
 namespace {
-ZTResult deliver(const StackLinkPtr& link, PacketList& packets, bool pushing) {
+TVQ_HOT_PATH ZTResult deliver(const StackLinkPtr& link, PacketList& packets, bool pushing) {
   if (!link) return ZTError::eNotFound;
   ZTResult result = pushing ? link->push(packets) : link->pull(packets);
   if (!result.isError()) return ZTError::eNoError;
@@ -45,14 +85,14 @@ ZTResult deliver(const StackLinkPtr& link, PacketList& packets, bool pushing) {
 }
 }  // namespace
 
-ZTResult SimpleLinkMgr::push(int64_t linkId, PacketList& packets) {
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::push(int64_t linkId, PacketList& packets) {
   return deliver(getUpperLink(linkId), packets, true);
 }
-ZTResult SimpleLinkMgr::push(PacketList& packets) { return deliver(upper_, packets, true); }
-ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::push(PacketList& packets) { return deliver(upper_, packets, true); }
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return deliver(getUpperLink(linkId), packets, false);
 }
-ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
 
 namespace {
 ZTResult link(bool guarded, const std::shared_ptr<IStack>& upper, const std::shared_ptr<IStack>& lower,
@@ -96,13 +136,13 @@ void unlinkStacksById(const std::shared_ptr<IStack>& upper, const std::shared_pt
   upper->attachLower(StackLinkPtr());
 }
 
-bool sendToOwner(const StackContext& context, const IStackEvent& event) {
+TVQ_HOT_PATH bool sendToOwner(const StackContext& context, const IStackEvent& event) {
   if (!context.owner) return false;
   context.owner->handleOutbound(event);
   return true;
 }
 
-bool notifyOwner(const StackContext& context) { return sendToOwner(context, NotifyEvent(&context.path)); }
+TVQ_HOT_PATH bool notifyOwner(const StackContext& context) { return sendToOwner(context, NotifyEvent(&context.path)); }
 
 bool raiseError(const StackContext& context) { return sendToOwner(context, ErrorEvent(ZTError::eIOError)); }
 

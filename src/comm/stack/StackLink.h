@@ -1,8 +1,10 @@
 // Links between stacks and a stack's bookkeeping of its links.
 //
-// A StackLink holds its target strongly. The guarded form copies the target reference before it
-// delivers, so a target that unlinks itself (or closes) during the call stays alive until the
-// call returns; every link the system makes is guarded.
+// A StackLink holds its target strongly. The guarded form keeps a target that unlinks itself (or
+// closes) during the call alive until the call returns; every link the system makes is guarded.
+// It does so without touching the target's reference count on each delivery: while a guarded
+// delivery runs on a thread, a target reference that a link gives up (cleared, replaced or with
+// the link destroyed) is set aside and dropped only once the outermost delivery has returned.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +18,17 @@ class StackLink {
  public:
   explicit StackLink(bool guarded = true) : guarded_(guarded) {}
   const std::shared_ptr<ILinkTarget>& getTarget() const { return target_; }
-  void setTarget(std::shared_ptr<ILinkTarget> target) { target_ = std::move(target); }
-  void clearTarget() { target_.reset(); }
-  virtual ~StackLink() = default;
+  void setTarget(std::shared_ptr<ILinkTarget> target) { retire(std::move(target)); }
+  void clearTarget() { retire(nullptr); }
+  virtual ~StackLink() { retire(nullptr); }
   // 2000 after delivering, 2002 (nothing called) without a target.
   ZTResult push(PacketList& packets);
   ZTResult pull(PacketList& packets);
 
  private:
+  // Replaces the target; the one given up waits for the end of a delivery running on this thread.
+  void retire(std::shared_ptr<ILinkTarget> next);
+
   bool guarded_;
   std::shared_ptr<ILinkTarget> target_;
 };

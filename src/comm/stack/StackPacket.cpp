@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "comm/stack/HotPath.h"
 #include "runtime/core/ZTByteBuffer.h"
 
 namespace comm::stack {
@@ -23,7 +24,7 @@ class PacketAllocator {
   template <class U>
   PacketAllocator(const PacketAllocator<U>&) noexcept {}  // NOLINT: rebinding is implicit
 
-  T* allocate(size_t n) {
+  TVQ_HOT_PATH T* allocate(size_t n) {
     static_assert(sizeof(T) >= sizeof(Node) && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     if (kPooled && n == 1 && !gone_ && kept_.head) {
       Node* node = kept_.head;
@@ -33,7 +34,7 @@ class PacketAllocator {
     }
     return static_cast<T*>(::operator new(n * sizeof(T)));
   }
-  void deallocate(T* p, size_t n) noexcept {
+  TVQ_HOT_PATH void deallocate(T* p, size_t n) noexcept {
     if (kPooled && n == 1 && !gone_ && kept_.count < kKeep) {
       Node* node = ::new (static_cast<void*>(p)) Node{kept_.head};
       kept_.head = node;
@@ -76,7 +77,7 @@ class PacketAllocator {
 
 // One allocation for the packet and its count; null without memory.
 template <class... Args>
-StackPacketPtr newPacket(Args&&... args) {
+TVQ_HOT_PATH StackPacketPtr newPacket(Args&&... args) {
   try {
     return std::allocate_shared<StackPacket>(PacketAllocator<StackPacket>(), std::forward<Args>(args)...);
   } catch (const std::bad_alloc&) {
@@ -85,7 +86,7 @@ StackPacketPtr newPacket(Args&&... args) {
 }
 }  // namespace
 
-StackPacket::StackPacket(const StackPacket& other)
+TVQ_HOT_PATH StackPacket::StackPacket(const StackPacket& other)
     : window_(other.window_),
       payload_(other.payload_),
       ranged_(other.ranged_),
@@ -115,7 +116,7 @@ const std::shared_ptr<ZTMemBlock>& StackPacket::payload() const {
   return payload_;
 }
 
-ZTResult StackPacket::setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size) {
+TVQ_HOT_PATH ZTResult StackPacket::setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size) {
   if (!block || offset > block->size() || size > block->size() - offset) return ZTError::eBadParameter;
   payload_ = std::move(block);
   ranged_ = true;
@@ -124,13 +125,13 @@ ZTResult StackPacket::setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_
   return ZTError::eNoError;
 }
 
-bool StackPacket::hasContent() const { return count_ > 0 || window_.remaining() > 0; }
+TVQ_HOT_PATH bool StackPacket::hasContent() const { return count_ > 0 || window_.remaining() > 0; }
 
-const uint8_t* StackPacket::stackedBytes() const {
+TVQ_HOT_PATH const uint8_t* StackPacket::stackedBytes() const {
   return spill_ ? spill_->bytes.data() + spill_->start : room_ + start_;
 }
 
-uint32_t StackPacket::stackedSize() const {
+TVQ_HOT_PATH uint32_t StackPacket::stackedSize() const {
   return spill_ ? static_cast<uint32_t>(spill_->bytes.size()) - spill_->start : kHeaderRoom - start_;
 }
 
@@ -142,7 +143,7 @@ void StackPacket::moveToHeap() {
   spill_ = std::move(spill);
 }
 
-ZTResult StackPacket::stackBytes(const uint8_t* bytes, uint32_t size) {
+TVQ_HOT_PATH ZTResult StackPacket::stackBytes(const uint8_t* bytes, uint32_t size) {
   if (size > UINT16_MAX) return ZTError::eBadFormat;
   try {
     if (!spill_ && (count_ == kHeaderSlots || size > start_)) moveToHeap();
@@ -178,7 +179,7 @@ ZTByteBuffer& scratch() {
 }
 }  // namespace
 
-ZTResult StackPacket::pushHeader(const PacketHeader& header) {
+TVQ_HOT_PATH ZTResult StackPacket::pushHeader(const PacketHeader& header) {
   if (count_ == UINT16_MAX) return ZTError::eTooMany;
   const uint32_t fixed = header.fixedSize();
   if (fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader) {
@@ -194,7 +195,7 @@ ZTResult StackPacket::pushHeader(const PacketHeader& header) {
   return stackBytes(bytes.data(), writer.position());
 }
 
-ZTResult StackPacket::readStacked(PacketHeader& parser) const {
+TVQ_HOT_PATH ZTResult StackPacket::readStacked(PacketHeader& parser) const {
   const uint32_t length = lastLength();
   // A fixed-size parser taking all of the header reads it in place.
   if (length > 0 && parser.readFixed(stackedBytes(), length) == length) return ZTError::eNoError;
@@ -208,12 +209,12 @@ ZTResult StackPacket::readStacked(PacketHeader& parser) const {
   return ZTError::eNoError;
 }
 
-uint32_t StackPacket::readFixedFromWindow(PacketHeader& parser) const {
+TVQ_HOT_PATH uint32_t StackPacket::readFixedFromWindow(PacketHeader& parser) const {
   const uint32_t left = window_.remaining();
   return left > 0 ? parser.readFixed(window_.getReadPointer(), left) : 0;
 }
 
-ZTResult StackPacket::popHeader(PacketHeader& parser) {
+TVQ_HOT_PATH ZTResult StackPacket::popHeader(PacketHeader& parser) {
   if (count_ == 0) {
     const uint32_t took = readFixedFromWindow(parser);
     return took > 0 ? window_.skip(took) : parser.read(window_);
@@ -231,14 +232,14 @@ ZTResult StackPacket::popHeader(PacketHeader& parser) {
   return result;
 }
 
-ZTResult StackPacket::peekHeader(PacketHeader& parser) const {
+TVQ_HOT_PATH ZTResult StackPacket::peekHeader(PacketHeader& parser) const {
   if (count_ > 0) return readStacked(parser);
   if (readFixedFromWindow(parser) > 0) return ZTError::eNoError;
   ZTMemReader copy(window_);
   return parser.read(copy);
 }
 
-void StackPacket::serializeTo(uint8_t* out) const {
+TVQ_HOT_PATH void StackPacket::serializeTo(uint8_t* out) const {
   const uint32_t stacked = stackedSize();
   if (stacked > 0) std::memcpy(out, stackedBytes(), stacked);
   const uint32_t unread = window_.remaining();
@@ -256,26 +257,26 @@ ZTResult StackPacket::serialize(ZTMemWriter& writer) const {
   return writer.writeBytes(window_.getReadPointer(), unread);
 }
 
-ZTResult StackPacket::clone(std::shared_ptr<StackPacket>& out) const {
+TVQ_HOT_PATH ZTResult StackPacket::clone(std::shared_ptr<StackPacket>& out) const {
   out = newPacket(*this);
   return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
 }
 
-ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out) {
+TVQ_HOT_PATH ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out) {
   out = newPacket();
   if (!out) return ZTError::eNoMemory;
   out->setPayload(std::move(payload));
   return ZTError::eNoError;
 }
 
-ZTResult makePacket(std::shared_ptr<ZTMemBlock> window, std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out) {
+TVQ_HOT_PATH ZTResult makePacket(std::shared_ptr<ZTMemBlock> window, std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out) {
   ZTResult result = makePacket(std::move(payload), out);
   if (result.isError()) return result;
   out->window().reset(std::shared_ptr<const ZTMemBlock>(std::move(window)));
   return ZTError::eNoError;
 }
 
-ZTResult appendPacket(std::shared_ptr<ZTMemBlock> payload, PacketList& list) {
+TVQ_HOT_PATH ZTResult appendPacket(std::shared_ptr<ZTMemBlock> payload, PacketList& list) {
   StackPacketPtr packet;
   ZTResult result = makePacket(std::move(payload), packet);
   if (result.isError()) return result;
@@ -303,7 +304,7 @@ ZTResult packetBlock(const StackPacket& packet, std::shared_ptr<ZTMemBlock>& out
   return ZTError::eNoError;
 }
 
-ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list) {
+TVQ_HOT_PATH ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list) {
   if (list.empty()) return ZTError::eNoError;
   if (!target) return ZTError::ePreconditionFailed;
   uint64_t sum = 0;

@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "comm/stack/HotPath.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
@@ -60,9 +61,9 @@ class ByteHeader : public PacketHeader {
   ZTResult write(ZTMemWriter& writer) const override { return writer.writeUInt8(value); }
   ZTResult read(ZTMemReader& reader) override { return reader.readUInt8(value); }
   ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
-  uint32_t fixedSize() const override { return 1; }
-  void writeFixed(uint8_t* out) const override { out[0] = value; }
-  uint32_t readFixed(const uint8_t* in, uint32_t size) override {
+  TVQ_HOT_PATH uint32_t fixedSize() const override { return 1; }
+  TVQ_HOT_PATH void writeFixed(uint8_t* out) const override { out[0] = value; }
+  TVQ_HOT_PATH uint32_t readFixed(const uint8_t* in, uint32_t size) override {
     if (size < 1) return 0;
     value = in[0];
     return 1;

@@ -1,6 +1,7 @@
 #include "comm/transport/AbstractMux.h"
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 #include "runtime/core/ZTString.h"
 
 namespace comm::transport {
@@ -15,39 +16,50 @@ void MuxConfig::describe(config::DescribePairs& pairs, const config::DescribeOpt
 }
 
 stack::StackLinkPtr MuxLinkMgr::getUpperLink(int64_t linkId) {
-  auto it = links_.find(linkId);
-  return it == links_.end() ? nullptr : it->second.link;
+  Entry* entry = find(linkId);
+  return entry ? entry->link : nullptr;
 }
 
 void MuxLinkMgr::setUpperLink(int64_t linkId, stack::StackLinkPtr link) {
+  Entry* entry = find(linkId);
   if (!link) {
-    links_.erase(linkId);
+    if (entry == &first_)
+      first_ = Entry();
+    else if (entry)
+      more_.erase(linkId);
     return;
   }
-  links_[linkId].link = std::move(link);
+  if (entry) {
+    entry->link = std::move(link);
+  } else if (!first_.link) {
+    firstId_ = linkId;
+    first_ = Entry{std::move(link), 0};
+  } else {
+    more_[linkId].link = std::move(link);
+  }
 }
 
-ZTResult MuxLinkMgr::push(int64_t linkId, PacketList& packets) {
-  auto it = links_.find(linkId);
-  if (it == links_.end()) return ZTError::eNotFound;
-  return it->second.link->push(packets);
+TVQ_HOT_PATH ZTResult MuxLinkMgr::push(int64_t linkId, PacketList& packets) {
+  Entry* entry = find(linkId);
+  if (!entry) return ZTError::eNotFound;
+  return entry->link->push(packets);
 }
 
-ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
-  auto it = links_.find(linkId);
-  if (it == links_.end()) return ZTError::eNotFound;
-  if (it->second.round == round_) return ZTError::eNoError;
-  it->second.round = round_;
-  return it->second.link->pull(packets);
+TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
+  Entry* entry = find(linkId);
+  if (!entry) return ZTError::eNotFound;
+  if (entry->round == round_) return ZTError::eNoError;
+  entry->round = round_;
+  return entry->link->pull(packets);
 }
 
-void MuxScheduler::swap() {
+TVQ_HOT_PATH void MuxScheduler::swap() {
   active_.swap(pending_);
   pending_.clear();
   position_ = 0;
 }
 
-ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
+TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
   links.startRound();
   uint64_t packets = 0;
   uint64_t bytes = 0;
@@ -75,7 +87,7 @@ ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
   return first;
 }
 
-ZTResult MuxScheduler::schedule(MuxLinkMgr& links, MuxPairs& pairs) {
+TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, MuxPairs& pairs) {
   if (position_ >= active_.size()) {
     if (pending_.empty()) return ZTError::eNoError;
     swap();
@@ -88,12 +100,12 @@ ZTResult MuxScheduler::schedule(MuxLinkMgr& links, MuxPairs& pairs) {
 }
 
 AbstractMux::AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stats::LayerStats> stats)
-    : AbstractAtomicStack(std::make_unique<MuxLinkMgr>()),
+    : AbstractAtomicStack(muxLinks_),
       config_(stack::recordOrDefault(std::move(config))),
       stats_(stack::recordOrDefault(std::move(stats))),
       scheduler_(*config_) {}
 
-void AbstractMux::pushLink(int64_t id, PacketList& bucket) {
+TVQ_HOT_PATH void AbstractMux::pushLink(int64_t id, PacketList& bucket) {
   if (bucket.empty()) return;
   const size_t count = bucket.size();
   ZTResult result = muxLinks().push(id, bucket);
@@ -103,12 +115,11 @@ void AbstractMux::pushLink(int64_t id, PacketList& bucket) {
            static_cast<int32_t>(count));
 }
 
-void AbstractMux::push(PacketList& packets) {
+TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
-  // Nearly always every packet is for one link: they stay in one list, and buckets by link are
-  // made only once a second link turns up.
-  PacketList single = single_.take();
-  single.reserve(packets.size());
+  // Nearly always every packet is for one link: the caller's list is spent, so they close up at
+  // its front and go on in it; buckets by link are made only once a second link turns up.
+  size_t kept = 0;
   int64_t singleId = 0;
   std::map<int64_t, PacketList> buckets;
   ZTResult first(ZTError::eNoError);
@@ -121,23 +132,29 @@ void AbstractMux::push(PacketList& packets) {
       if (!first.isError()) first = result;
       continue;
     }
-    if (buckets.empty() && (single.empty() || id == singleId)) {
+    if (buckets.empty() && (kept == 0 || id == singleId)) {
       singleId = id;
-      single.push_back(std::move(packet));
+      if (&packets[kept] != &packet) packets[kept] = std::move(packet);
+      ++kept;
       continue;
     }
-    if (!single.empty()) buckets[singleId].swap(single);
+    if (buckets.empty()) {
+      const auto begin = packets.begin();
+      buckets[singleId].assign(std::make_move_iterator(begin),
+                               std::make_move_iterator(begin + static_cast<std::ptrdiff_t>(kept)));
+    }
     buckets[id].push_back(std::move(packet));
   }
   if (first.isError()) logResult(first, ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
-  if (buckets.empty())
-    pushLink(singleId, single);
-  else
-    for (auto& [id, bucket] : buckets) pushLink(id, bucket);
-  single_.give(single);
+  if (buckets.empty()) {
+    packets.resize(kept);
+    pushLink(singleId, packets);
+    return;
+  }
+  for (auto& [id, bucket] : buckets) pushLink(id, bucket);
 }
 
-void AbstractMux::pull(PacketList& packets) {
+TVQ_HOT_PATH void AbstractMux::pull(PacketList& packets) {
   MuxPairs pairs = pairs_.take();
   pairs.reserve(stack::kPullReserve);
   ZTResult result = scheduler_.schedule(muxLinks(), pairs);
@@ -165,7 +182,7 @@ ZTString pathText(const std::vector<int64_t>& path) {
 }
 }  // namespace
 
-void AbstractMux::verifyPath(const std::vector<int64_t>* path) {
+TVQ_HOT_PATH void AbstractMux::verifyPath(const std::vector<int64_t>* path) {
   static const std::vector<int64_t> kEmpty;
   const std::vector<int64_t>& theirs = path ? *path : kEmpty;
   const std::vector<int64_t>& own = stackContext().path;
@@ -183,7 +200,7 @@ void AbstractMux::verifyPath(const std::vector<int64_t>* path) {
   scheduler_.markReady(id);
 }
 
-void AbstractMux::handleInbound(const stack::IStackEvent& event) {
+TVQ_HOT_PATH void AbstractMux::handleInbound(const stack::IStackEvent& event) {
   if (event.type() == stack::EventType::eNotify) {
     verifyPath(static_cast<const stack::NotifyEvent&>(event).payload());
     return;

@@ -32,7 +32,9 @@ struct MuxConfig : config::IConfigRecord {
   void describe(config::DescribePairs& pairs, const config::DescribeOptions& options) const override;
 };
 
-// Upper links by id, and the round in which each was last pulled.
+// Upper links by id, and the round in which each was last pulled. The first link registered is
+// kept in place and the others in a map: nearly always there is one, and each push and pull then
+// finds it without a lookup or a visit to a map node.
 class MuxLinkMgr final : public stack::ILinkMgr {
  public:
   stack::StackLinkPtr getUpperLink(int64_t linkId) override;
@@ -54,7 +56,15 @@ class MuxLinkMgr final : public stack::ILinkMgr {
     stack::StackLinkPtr link;
     uint64_t round = 0;
   };
-  std::map<int64_t, Entry> links_;
+  Entry* find(int64_t linkId) {
+    if (first_.link && linkId == firstId_) return &first_;
+    if (more_.empty()) return nullptr;
+    auto it = more_.find(linkId);
+    return it == more_.end() ? nullptr : &it->second;
+  }
+  int64_t firstId_ = 0;
+  Entry first_;  // unused while its link is empty
+  std::map<int64_t, Entry> more_;
   uint64_t round_ = 0;
   stack::StackLinkPtr lower_;
 };
@@ -95,14 +105,15 @@ class AbstractMux : public stack::AbstractAtomicStack {
   virtual ZTResult processHeader(stack::StackPacket& packet, int64_t& linkId) = 0;
 
  private:
-  MuxLinkMgr& muxLinks() { return static_cast<MuxLinkMgr&>(links()); }
+  MuxLinkMgr& muxLinks() { return muxLinks_; }
   void verifyPath(const std::vector<int64_t>* path);
   void pushLink(int64_t id, stack::PacketList& bucket);
 
+  // Declared first: the base keeps its address, and it outlives everything below.
+  MuxLinkMgr muxLinks_;
   std::shared_ptr<MuxConfig> config_;
   std::shared_ptr<stats::LayerStats> stats_;
   MuxScheduler scheduler_;
-  stack::SpareList<stack::PacketList> single_;
   stack::SpareList<MuxPairs> pairs_;
 };
 

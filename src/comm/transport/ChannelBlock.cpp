@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "comm/stack/HotPath.h"
 #include "comm/stack/StackLink.h"
 #include "comm/transport/ChannelMux.h"
 
@@ -33,7 +34,7 @@ void ChannelBlock::handleInbound(const stack::IStackEvent& event) {
   logSpurious(u"handleInbound: spurious event: %d", event);
 }
 
-void ChannelBlock::handleOutbound(const stack::IStackEvent& event) {
+TVQ_HOT_PATH void ChannelBlock::handleOutbound(const stack::IStackEvent& event) {
   if (event.type() == stack::EventType::eNotify || event.type() == stack::EventType::eError) {
     stack::sendToOwner(*context(), event);
     return;

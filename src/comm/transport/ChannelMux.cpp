@@ -1,6 +1,7 @@
 #include "comm/transport/ChannelMux.h"
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::transport {
 
@@ -14,12 +15,12 @@ ZTResult ChannelMuxHeader::read(ZTMemReader& reader) {
   return result.isError() ? result : reader.readUInt32(number);
 }
 
-int64_t ChannelMuxHeader::linkId() const {
+TVQ_HOT_PATH int64_t ChannelMuxHeader::linkId() const {
   const auto extended = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(number)));
   return static_cast<int64_t>((uint64_t{author} << 32) | extended);
 }
 
-ZTResult ChannelMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
+TVQ_HOT_PATH ZTResult ChannelMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
   const auto id = static_cast<uint64_t>(linkId);
   ZTResult result = packet.pushHeader(ChannelMuxHeader(static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)));
   if (result.isError())
@@ -27,7 +28,7 @@ ZTResult ChannelMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
   return result;
 }
 
-ZTResult ChannelMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
+TVQ_HOT_PATH ZTResult ChannelMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
   ChannelMuxHeader header;
   ZTResult result = packet.popHeader(header);
   if (result.isError()) {

@@ -15,12 +15,12 @@ struct ChannelMuxHeader : stack::PacketHeader {
   ZTResult write(ZTMemWriter& writer) const override;
   ZTResult read(ZTMemReader& reader) override;
   ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
-  uint32_t fixedSize() const override { return 8; }
-  void writeFixed(uint8_t* out) const override {
+  TVQ_HOT_PATH uint32_t fixedSize() const override { return 8; }
+  TVQ_HOT_PATH void writeFixed(uint8_t* out) const override {
     stack::putUInt32(out, author);
     stack::putUInt32(out + 4, number);
   }
-  uint32_t readFixed(const uint8_t* in, uint32_t size) override {
+  TVQ_HOT_PATH uint32_t readFixed(const uint8_t* in, uint32_t size) override {
     if (size < 8) return 0;
     author = stack::getUInt32(in);
     number = stack::getUInt32(in + 4);

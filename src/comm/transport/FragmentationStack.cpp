@@ -5,6 +5,7 @@
 #include <new>
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::transport {
 
@@ -29,7 +30,7 @@ FragmentationStack::FragmentationStack(std::shared_ptr<FragmentationConfig> conf
                                        std::shared_ptr<FragmentationStats> stats)
     : config_(stack::recordOrDefault(std::move(config))), stats_(stack::recordOrDefault(std::move(stats))) {}
 
-ZTResult FragmentationStack::fragment(StackPacketPtr& packet) {
+TVQ_HOT_PATH ZTResult FragmentationStack::fragment(StackPacketPtr& packet) {
   // Fragments share the packet's payload block, each covering its own part of it.
   const std::shared_ptr<ZTMemBlock> block = packet->payloadBlock();
   const uint32_t base = packet->payloadOffset();
@@ -61,7 +62,7 @@ ZTResult FragmentationStack::fragment(StackPacketPtr& packet) {
   return ZTError::eNoError;
 }
 
-ZTResult FragmentationStack::fill() {
+TVQ_HOT_PATH ZTResult FragmentationStack::fill() {
   PacketList pulled = pulled_.take();
   pulled.reserve(stack::kPullReserve);
   ZTResult result = links().pull(pulled);
@@ -71,7 +72,7 @@ ZTResult FragmentationStack::fill() {
   return result.isError() ? result : ZTResult(ZTError::eNoError);
 }
 
-void FragmentationStack::prepare(PacketList& pulled) {
+TVQ_HOT_PATH void FragmentationStack::prepare(PacketList& pulled) {
   for (auto& packet : pulled) {
     if (!packet) continue;
     if (packet->payloadSize() > config_->maxFragSize) {
@@ -90,12 +91,13 @@ void FragmentationStack::prepare(PacketList& pulled) {
   }
 }
 
-ZTResult FragmentationStack::extract(PacketList& packets) {
-  if (outgoing_.empty()) return ZTError::eNoError;
+TVQ_HOT_PATH ZTResult FragmentationStack::extract(PacketList& packets) {
+  const size_t waiting = outgoing();
+  if (waiting == 0) return ZTError::eNoError;
   size_t count = 0;
   uint64_t bytes = 0;
-  while (count < outgoing_.size() && count < config_->maxFragments) {
-    bytes += outgoing_[count]->payloadSize();
+  while (count < waiting && count < config_->maxFragments) {
+    bytes += outgoing_[sent_ + count]->payloadSize();
     if (bytes >= config_->byteBudget) break;
     ++count;
   }
@@ -103,26 +105,31 @@ ZTResult FragmentationStack::extract(PacketList& packets) {
     logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
     return ZTError::eUnexpected;
   }
-  packets.insert(packets.end(), std::make_move_iterator(outgoing_.begin()),
-                 std::make_move_iterator(outgoing_.begin() + static_cast<std::ptrdiff_t>(count)));
-  outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count));
+  const auto first = outgoing_.begin() + static_cast<std::ptrdiff_t>(sent_);
+  packets.insert(packets.end(), std::make_move_iterator(first),
+                 std::make_move_iterator(first + static_cast<std::ptrdiff_t>(count)));
+  sent_ += count;
+  if (sent_ == outgoing_.size()) {
+    outgoing_.clear();
+    sent_ = 0;
+  }
   return ZTError::eNoError;
 }
 
-void FragmentationStack::pull(PacketList& packets) {
+TVQ_HOT_PATH void FragmentationStack::pull(PacketList& packets) {
   ZTResult result(ZTError::eNoError);
-  if (outgoing_.empty()) result = fill();
+  if (outgoing() == 0) result = fill();
   if (!result.isError()) result = extract(packets);
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment one or more packets");
 }
 
-void FragmentationStack::dropSeries() {
+TVQ_HOT_PATH void FragmentationStack::dropSeries() {
   reassembly_.clear();
   reassemblySize_ = 0;
 }
 
-ZTResult FragmentationStack::reassemble(StackPacketPtr& out) {
+TVQ_HOT_PATH ZTResult FragmentationStack::reassemble(StackPacketPtr& out) {
   if (reassembly_.empty()) return ZTError::eVerifyFailed;
   std::shared_ptr<ZTMemBlock> joined(new (std::nothrow) ZTMemBlock());
   ZTResult result = joined ? stack::appendPayloads(joined.get(), reassembly_) : ZTResult(ZTError::eNoMemory);
@@ -147,7 +154,7 @@ ZTResult FragmentationStack::reassemble(StackPacketPtr& out) {
   return ZTError::eNoError;
 }
 
-ZTResult FragmentationStack::accumulate(StackPacketPtr& packet, uint8_t flags, StackPacketPtr& out) {
+TVQ_HOT_PATH ZTResult FragmentationStack::accumulate(StackPacketPtr& packet, uint8_t flags, StackPacketPtr& out) {
   const bool isFragment = (flags & kFragmentFlag) != 0;
   const bool isLast = (flags & kLastFragmentFlag) != 0;
   if (isLast && reassembly_.empty()) {
@@ -180,10 +187,11 @@ ZTResult FragmentationStack::accumulate(StackPacketPtr& packet, uint8_t flags, S
   return reassemble(out);
 }
 
-void FragmentationStack::push(PacketList& packets) {
+TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
-  PacketList deliver = deliver_.take();
-  deliver.reserve(packets.size());
+  // The caller's list is spent: the packets to deliver close up at its front and go on in it
+  // (never past the packet being read, as each gives at most one).
+  size_t deliver = 0;
   for (auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;
@@ -200,17 +208,15 @@ void FragmentationStack::push(PacketList& packets) {
       stack::raiseError(stackContext());
       continue;
     }
-    if (done) deliver.push_back(std::move(done));
+    if (done) packets[deliver++] = std::move(done);
   }
-  if (!deliver.empty()) {
-    ZTResult result = links().push(deliver);
-    if (result.isError())
-      logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
-  }
-  deliver_.give(deliver);
+  packets.resize(deliver);
+  if (packets.empty()) return;
+  ZTResult result = links().push(packets);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
 }
 
-void FragmentationStack::handleInbound(const stack::IStackEvent& event) {
+TVQ_HOT_PATH void FragmentationStack::handleInbound(const stack::IStackEvent& event) {
   if (event.type() == stack::EventType::eNotify) return;
   logSpurious(ZTLogLevel::eError, u"handleInbound: received spurious event: %d", event);
 }

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "comm/config/IConfigRecord.h"
@@ -50,7 +49,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   void handleOutbound(const stack::IStackEvent& event) override;
   const char16_t* name() const override { return u"FragmentationStack"; }
 
-  size_t outgoing() const { return outgoing_.size(); }
+  size_t outgoing() const { return outgoing_.size() - sent_; }
   size_t reassembling() const { return reassembly_.size(); }
 
  private:
@@ -66,11 +65,13 @@ class FragmentationStack : public stack::AbstractAtomicStack {
 
   std::shared_ptr<FragmentationConfig> config_;
   std::shared_ptr<FragmentationStats> stats_;
-  std::deque<stack::StackPacketPtr> outgoing_;
+  // The outgoing list is outgoing_ from sent_ on: a pull takes from the front by moving sent_,
+  // and the list is emptied (keeping its room) once all of it is sent.
+  stack::PacketList outgoing_;
+  size_t sent_ = 0;
   stack::PacketList reassembly_;
   uint64_t reassemblySize_ = 0;
   stack::SpareList<stack::PacketList> pulled_;
-  stack::SpareList<stack::PacketList> deliver_;
 };
 
 }  // namespace comm::transport

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::transport {
 
@@ -21,7 +22,24 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
   config::addConfigPair(pairs, u"frameType", frameType);
 }
 
-ZTResult Framer::frameLength(const stack::StackPacket& packet, Sizes& sizes) const {
+namespace {
+// The kept block when nothing else holds it any more, else a new one; false without memory.
+TVQ_HOT_PATH bool reuseOrMake(std::shared_ptr<ZTMemBlock>& spare, std::shared_ptr<ZTMemBlock>& out) {
+  if (spare && spare.use_count() == 1) {
+    out = std::move(spare);
+    return true;
+  }
+  spare.reset();
+  try {
+    out = std::make_shared<ZTMemBlock>();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+TVQ_HOT_PATH ZTResult Framer::frameLength(const stack::StackPacket& packet, Sizes& sizes) const {
   const uint32_t preludeSize = long_ ? 5 : 3;
   const uint32_t headerLength = packet.serializedSize();
   if (headerLength > kMaxFrameHeader) {
@@ -41,7 +59,7 @@ ZTResult Framer::frameLength(const stack::StackPacket& packet, Sizes& sizes) con
   return ZTError::eNoError;
 }
 
-void Framer::writeFrame(uint8_t* at, const Sizes& sizes, const stack::StackPacket& packet) const {
+TVQ_HOT_PATH void Framer::writeFrame(uint8_t* at, const Sizes& sizes, const stack::StackPacket& packet) const {
   const uint32_t preludeSize = long_ ? 5 : 3;
   // The prelude, big-endian: the frame's length, then the header's.
   if (long_)
@@ -53,7 +71,7 @@ void Framer::writeFrame(uint8_t* at, const Sizes& sizes, const stack::StackPacke
   if (sizes.payload > 0) std::memcpy(at + preludeSize + sizes.header, packet.payloadData(), sizes.payload);
 }
 
-ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
+TVQ_HOT_PATH ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
   // A pull brings few packets: their sizes are noted on the stack.
   Sizes inPlace[stack::kPullReserve];
   if (packets.size() <= stack::kPullReserve) return frameInto(packets, inPlace, out);
@@ -66,7 +84,7 @@ ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
   return frameInto(packets, sizes.data(), out);
 }
 
-ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes, PacketList& out) {
+TVQ_HOT_PATH ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes, PacketList& out) {
   // The frames' lengths first: the block is then made at its final size and every byte of it
   // written once, without zeroing it beforehand.
   uint64_t total = 0;
@@ -85,11 +103,7 @@ ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes, PacketList& 
   }
   if (total == 0) return first;
   std::shared_ptr<ZTMemBlock> block;
-  try {
-    block = std::make_shared<ZTMemBlock>();
-  } catch (const std::bad_alloc&) {
-    return ZTError::eNoMemory;
-  }
+  if (!reuseOrMake(spare_, block)) return ZTError::eNoMemory;
   if (block->resizeForOverwrite(static_cast<uint32_t>(total)) != ZTError::eNoError) return ZTError::eNoMemory;
   uint8_t* at = block->data();
   for (size_t i = 0; i < packets.size(); ++i) {
@@ -97,6 +111,7 @@ ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes, PacketList& 
     writeFrame(at, sizes[i], *packets[i]);
     at += sizes[i].frame;
   }
+  spare_ = block;
   ZTResult made = stack::appendPacket(std::move(block), out);
   return first.isError() ? first : made;
 }
@@ -104,7 +119,7 @@ ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes, PacketList& 
 Unframer::Unframer(bool longFrames, uint32_t limit, stats::LayerStats& stats)
     : long_(longFrames), limit_(limit), preludeSize_(longFrames ? 5 : 3), stats_(stats) {}
 
-uint32_t Unframer::fill(uint32_t end, const uint8_t*& data, uint32_t& size) {
+TVQ_HOT_PATH uint32_t Unframer::fill(uint32_t end, const uint8_t*& data, uint32_t& size) {
   const uint32_t n = std::min(end - filled_, size);
   std::memcpy(frame_->data() + filled_, data, n);
   filled_ += n;
@@ -113,12 +128,12 @@ uint32_t Unframer::fill(uint32_t end, const uint8_t*& data, uint32_t& size) {
   return end - filled_;
 }
 
-uint32_t Unframer::frameLengthAt(const uint8_t* prelude) const {
+TVQ_HOT_PATH uint32_t Unframer::frameLengthAt(const uint8_t* prelude) const {
   return long_ ? (uint32_t{prelude[0]} << 24 | uint32_t{prelude[1]} << 16 | uint32_t{prelude[2]} << 8 | prelude[3])
                : (uint32_t{prelude[0]} << 8 | prelude[1]);
 }
 
-ZTResult Unframer::deserializePrelude() {
+TVQ_HOT_PATH ZTResult Unframer::deserializePrelude() {
   const uint32_t frameLength = frameLengthAt(prelude_);
   const uint32_t headerLength = prelude_[preludeSize_ - 1];
   if (frameLength < preludeSize_ + headerLength) {
@@ -135,17 +150,14 @@ ZTResult Unframer::deserializePrelude() {
   filled_ = 0;
   state_ = headerLength_ > 0 ? eHeader : payloadLength_ > 0 ? ePayload : eComplete;
   if (state_ == eComplete) return ZTError::eNoError;
-  try {
-    frame_ = std::make_shared<ZTMemBlock>();
-  } catch (const std::bad_alloc&) {
-    return ZTError::eNoMemory;
-  }
+  // The packets of the last gathered frame gone, its block serves again.
+  if (!reuseOrMake(spare_, frame_)) return ZTError::eNoMemory;
   // Every byte is received into it before the frame's packet is made.
   if (frame_->resizeForOverwrite(headerLength_ + payloadLength_) != ZTError::eNoError) return ZTError::eNoMemory;
   return ZTError::eNoError;
 }
 
-ZTResult Unframer::complete(PacketList& out) {
+TVQ_HOT_PATH ZTResult Unframer::complete(PacketList& out) {
   ZTResult result(ZTError::eNoError);
   if (frame_) {
     // The header bytes are the packet's window, the payload the rest of the same block.
@@ -163,11 +175,11 @@ ZTResult Unframer::complete(PacketList& out) {
   }
   state_ = ePrelude;
   preludeFilled_ = filled_ = 0;
-  frame_.reset();
+  if (frame_) spare_ = std::move(frame_);
   return result;
 }
 
-bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::shared_ptr<const ZTMemBlock>& window,
+TVQ_HOT_PATH bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::shared_ptr<const ZTMemBlock>& window,
                          const uint8_t*& data, uint32_t& size, PacketList& out, ZTResultCode& code) {
   if (state_ != ePrelude || preludeFilled_ != 0 || size < preludeSize_) return false;
   const uint32_t frameLength = frameLengthAt(data);
@@ -193,7 +205,7 @@ bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::sh
   return true;
 }
 
-ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t* data, uint32_t size,
+TVQ_HOT_PATH ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t* data, uint32_t size,
                            PacketList& out) {
   // The windows of the frames taken whole share this one reference's type.
   const std::shared_ptr<const ZTMemBlock> window(chunk);
@@ -231,7 +243,7 @@ ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, const uint8
   return ZTError::eNoError;
 }
 
-ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
+TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
   if (lost_) return ZTError::eBadStatus;
   for (const auto& chunk : chunks) {
     if (!chunk) continue;
@@ -254,7 +266,7 @@ FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_pt
       framer_(config_->longFrames(), config_->frameLimit(), *stats_),
       unframer_(config_->longFrames(), config_->frameLimit(), *stats_) {}
 
-void FramingStack::pull(PacketList& packets) {
+TVQ_HOT_PATH void FramingStack::pull(PacketList& packets) {
   PacketList pulled = pulled_.take();
   pulled.reserve(stack::kPullReserve);
   ZTResult result = links().pull(pulled);
@@ -265,7 +277,7 @@ void FramingStack::pull(PacketList& packets) {
   pulled_.give(pulled);
 }
 
-void FramingStack::push(PacketList& packets) {
+TVQ_HOT_PATH void FramingStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   if (unframer_.lostAlignment()) {
     stats_->drops += static_cast<int64_t>(packets.size());

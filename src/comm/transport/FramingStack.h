@@ -58,6 +58,8 @@ class Framer {
   bool long_;
   uint32_t limit_;
   stats::LayerStats& stats_;
+  // The last pull's block, written again once the layers below have let go of it.
+  std::shared_ptr<ZTMemBlock> spare_;
   logging::SimpleTag tag_{u"FramingStack::Framer::"};
 };
 
@@ -96,6 +98,8 @@ class Unframer {
   // A frame that arrives in pieces is gathered here, its header and then its payload; the
   // packet made of it shares this one block.
   std::shared_ptr<ZTMemBlock> frame_;
+  // The last such block, kept to gather the next frame in once nothing else holds it.
+  std::shared_ptr<ZTMemBlock> spare_;
   uint32_t headerLength_ = 0;
   uint32_t payloadLength_ = 0;
   uint32_t filled_ = 0;

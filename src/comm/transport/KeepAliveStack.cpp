@@ -3,6 +3,7 @@
 #include "comm/logging/CommLog.h"
 #include "comm/mcapi/ISessionAgent.h"
 #include "comm/schedule/SchedulingService.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::transport {
 
@@ -45,7 +46,7 @@ KeepAliveStack::KeepAliveStack(std::shared_ptr<KeepAliveConfig> config, std::sha
 
 KeepAliveStack::~KeepAliveStack() { cancelCheck(); }
 
-uint64_t KeepAliveStack::now() const { return static_cast<uint64_t>(clock_->now(TimeUnit::eSeconds)); }
+TVQ_HOT_PATH uint64_t KeepAliveStack::now() const { return static_cast<uint64_t>(clock_->now(TimeUnit::eSeconds)); }
 
 ZTResult KeepAliveStack::init() {
   auto self = std::static_pointer_cast<KeepAliveStack>(weak_from_this().lock());
@@ -74,9 +75,9 @@ bool KeepAliveStack::isSendDue() const { return sendDueAt(now()); }
 
 bool KeepAliveStack::hasFailed() const { return failedAt(now()); }
 
-bool KeepAliveStack::sendDueAt(uint64_t now) const { return now > lastSend_ + config_->sendPeriod; }
+TVQ_HOT_PATH bool KeepAliveStack::sendDueAt(uint64_t now) const { return now > lastSend_ + config_->sendPeriod; }
 
-bool KeepAliveStack::failedAt(uint64_t now) const {
+TVQ_HOT_PATH bool KeepAliveStack::failedAt(uint64_t now) const {
   if (lastSend_ == 0 && lastReceive_ == 0) return false;
   return now >= lastReceive_ + config_->timeout;
 }
@@ -108,7 +109,7 @@ void KeepAliveStack::addExplicitHeaders(PacketList& packets) {
   }
 }
 
-void KeepAliveStack::pull(PacketList& packets) {
+TVQ_HOT_PATH void KeepAliveStack::pull(PacketList& packets) {
   // One reading serves the whole pull: its packets leave at once.
   const uint64_t time = now();
   if (failedAt(time)) {
@@ -129,7 +130,7 @@ void KeepAliveStack::pull(PacketList& packets) {
   if (packets.size() > before) lastSend_ = time;
 }
 
-void KeepAliveStack::push(PacketList& packets) {
+TVQ_HOT_PATH void KeepAliveStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   if (packets.empty()) return;
   lastReceive_ = now();

@@ -1,17 +1,18 @@
 #include "comm/transport/ProtocolMux.h"
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::transport {
 
-ZTResult ProtocolMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
+TVQ_HOT_PATH ZTResult ProtocolMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
   ZTResult result = packet.pushHeader(ProtocolMuxHeader(static_cast<uint8_t>(linkId & 0xFF)));
   if (result.isError())
     logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
   return result;
 }
 
-ZTResult ProtocolMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
+TVQ_HOT_PATH ZTResult ProtocolMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
   ProtocolMuxHeader header;
   ZTResult result = packet.popHeader(header);
   if (result.isError()) {

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::transport {
 
@@ -72,7 +73,7 @@ void RetransmitStack::leaveRetransmitMode() {
   stack::notifyOwner(stackContext());
 }
 
-ZTResult RetransmitStack::processSeq(int32_t s) {
+TVQ_HOT_PATH ZTResult RetransmitStack::processSeq(int32_t s) {
   if (s == seqNext(receive_.high)) {
     receive_.advance();
     return ZTError::eNoError;
@@ -86,7 +87,7 @@ ZTResult RetransmitStack::processSeq(int32_t s) {
   return ZTError::eUnexpected;
 }
 
-ZTResult RetransmitStack::processAck(int32_t a) {
+TVQ_HOT_PATH ZTResult RetransmitStack::processAck(int32_t a) {
   if (seqInRange(a, send_.low, send_.high)) {
     // The clock only when something is acknowledged.
     if (buffer_.covers(a)) buffer_.acknowledge(a, nowMicros(), stats_->rtts);
@@ -100,7 +101,7 @@ ZTResult RetransmitStack::processAck(int32_t a) {
   return ZTError::eUnexpected;
 }
 
-void RetransmitStack::push(PacketList& packets) {
+TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   // The caller's list is spent: the packets to deliver move to its front and go on in it.
   size_t deliver = 0;
@@ -135,7 +136,7 @@ void RetransmitStack::push(PacketList& packets) {
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }
 
-ZTResult RetransmitStack::pushRetransmitHeader(stack::StackPacket& packet, int32_t seq) {
+TVQ_HOT_PATH ZTResult RetransmitStack::pushRetransmitHeader(stack::StackPacket& packet, int32_t seq) {
   ZTResult result =
       packet.pushHeader(RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq)));
   if (result.isError())
@@ -167,7 +168,7 @@ void RetransmitStack::prepareRetransmits(PacketList& packets) {
   if (packets.size() > first) receive_.cursor = receive_.high;
 }
 
-void RetransmitStack::addAckOnly(PacketList& packets) {
+TVQ_HOT_PATH void RetransmitStack::addAckOnly(PacketList& packets) {
   StackPacketPtr packet;
   ZTResult result = stack::makePacket(std::make_shared<ZTMemBlock>(), packet);
   if (!result.isError()) result = pushRetransmitHeader(*packet, kNoSeq);
@@ -179,7 +180,7 @@ void RetransmitStack::addAckOnly(PacketList& packets) {
   receive_.cursor = receive_.high;
 }
 
-void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
+TVQ_HOT_PATH void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
   // One time for the whole pull: its packets leave together.
   const uint64_t now = packets.size() > first ? nowMicros() : 0;
   // The packets that go out close up at the front of the caller's part of the list.
@@ -211,7 +212,7 @@ void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
   }
 }
 
-void RetransmitStack::pull(PacketList& packets) {
+TVQ_HOT_PATH void RetransmitStack::pull(PacketList& packets) {
   if (retransmitMode_) return prepareRetransmits(packets);
   if (!send_.hasRoom()) {
     logLevel(ZTLogLevel::eWarning, logPrefix(), u"pull: send window is full - last sent seq=%d ack=%d", send_.high,

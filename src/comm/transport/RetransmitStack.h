@@ -42,12 +42,12 @@ struct RetransmitHeader : stack::PacketHeader {
   ZTResult write(ZTMemWriter& writer) const override;
   ZTResult read(ZTMemReader& reader) override;
   ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
-  uint32_t fixedSize() const override { return 4; }
-  void writeFixed(uint8_t* out) const override {
+  TVQ_HOT_PATH uint32_t fixedSize() const override { return 4; }
+  TVQ_HOT_PATH void writeFixed(uint8_t* out) const override {
     stack::putUInt16(out, ack);
     stack::putUInt16(out + 2, seq);
   }
-  uint32_t readFixed(const uint8_t* in, uint32_t size) override {
+  TVQ_HOT_PATH uint32_t readFixed(const uint8_t* in, uint32_t size) override {
     if (size < 4) return 0;
     const uint32_t both = stack::getUInt32(in);
     ack = static_cast<uint16_t>(both >> 16);

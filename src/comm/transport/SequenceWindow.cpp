@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "comm/stack/HotPath.h"
+
 namespace comm::transport {
 
-int32_t RetransmitBuffer::index(int32_t s) const {
+TVQ_HOT_PATH int32_t RetransmitBuffer::index(int32_t s) const {
   if (count_ == 0 || s == kNoSeq || base_ == kNoSeq) return -1;
   const int32_t d = seqDistance(s, base_);
   return d < static_cast<int32_t>(count_) ? d : -1;
@@ -26,7 +28,7 @@ ZTResult RetransmitBuffer::grow() {
   return ZTError::eNoError;
 }
 
-ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack::StackPacket& packet) {
+TVQ_HOT_PATH ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack::StackPacket& packet) {
   if (count_ == ring_.size()) {
     ZTResult result = grow();
     if (result.isError()) return result;
@@ -44,7 +46,7 @@ ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack::StackPacket
   return ZTError::eNoError;
 }
 
-void RetransmitBuffer::acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts) {
+TVQ_HOT_PATH void RetransmitBuffer::acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts) {
   if (!covers(a)) return;
   const size_t n = static_cast<size_t>(seqDistance(a, base_)) + 1;
   rtts.add(static_cast<int64_t>((now - at(0).sent + 500) / 1000));
@@ -69,7 +71,7 @@ ZTResult RetransmitBuffer::nextToResend(int32_t& s, const stack::StackPacket*& p
   return ZTError::eNoError;
 }
 
-int32_t RetransmitBuffer::remaining() const {
+TVQ_HOT_PATH int32_t RetransmitBuffer::remaining() const {
   const int32_t i = index(cursor_);
   return i < 0 ? 0 : static_cast<int32_t>(count_) - i;
 }

@@ -39,6 +39,78 @@ TEST(StackLinkTest, ClearedTargetAnswers2002AndCallsNothing) {
   top->attachLower(nullptr);
 }
 
+// Passes pushes on to the stack above, as a layer in the middle of a chain does.
+class Relay : public AbstractAtomicStack {
+ public:
+  void push(PacketList& packets) override { links().push(packets); }
+  void pull(PacketList&) override {}
+};
+
+// During a push, lets go of its place above `lower` and of the one reference held outside the
+// links, then notes whether it is still alive, read through the observer's own weak reference.
+class SelfRemoving : public AbstractAtomicStack {
+ public:
+  enum Way { eUnlink, eDropLink };
+  void push(PacketList&) override {
+    const std::weak_ptr<SelfRemoving>* watch = watch_;
+    bool* alive = alive_;
+    {
+      auto self = std::static_pointer_cast<SelfRemoving>(shared_from_this());
+      if (way_ == eUnlink) {
+        unlinkStacks(self, lower_);
+      } else {
+        lower_->setUpperLink(nullptr);
+        self->attachLower(nullptr);
+      }
+      owner_->reset();
+    }
+    *alive = !watch->expired();
+  }
+  void pull(PacketList&) override {}
+  Way way_ = eUnlink;
+  std::shared_ptr<IStack> lower_;
+  std::shared_ptr<SelfRemoving>* owner_ = nullptr;
+  const std::weak_ptr<SelfRemoving>* watch_ = nullptr;
+  bool* alive_ = nullptr;
+};
+
+TEST(StackLinkTest, ATargetThatLetsGoOfItselfDuringAPushLivesUntilTheCallReturns) {
+  struct Case {
+    SelfRemoving::Way way;
+    bool nested;  // delivered through a layer between
+  };
+  for (const Case& c : {Case{SelfRemoving::eUnlink, false}, Case{SelfRemoving::eDropLink, false},
+                        Case{SelfRemoving::eUnlink, true}, Case{SelfRemoving::eDropLink, true}}) {
+    SCOPED_TRACE(testing::Message() << "way " << c.way << " nested " << c.nested);
+    // The links above `first` are held only by the stacks, as in a transport stack.
+    auto entry = std::make_shared<StackLink>();
+    auto first = std::make_shared<Relay>();
+    auto middle = std::make_shared<Relay>();
+    auto top = std::make_shared<SelfRemoving>();
+    std::weak_ptr<SelfRemoving> watch = top;
+    bool alive = false;
+    first->attachLower(entry);
+    std::shared_ptr<IStack> below = c.nested ? middle : first;
+    if (c.nested) {
+      ASSERT_FALSE(linkStacks(true, middle, first).isError());
+    }
+    ASSERT_FALSE(linkStacks(true, top, below).isError());
+    top->way_ = c.way;
+    top->lower_ = below;
+    top->owner_ = &top;
+    top->watch_ = &watch;
+    top->alive_ = &alive;
+    PacketList list{commtest::packet({1})};
+    EXPECT_EQ(entry->push(list).getCode(), ZTError::eNoError);
+    EXPECT_TRUE(alive) << "the target was freed during its own call";
+    EXPECT_TRUE(watch.expired()) << "the target outlived the call";
+    EXPECT_EQ(below->getUpperLink(), nullptr);
+    if (c.nested) unlinkStacks(middle, first);
+    entry->clearTarget();
+    first->attachLower(nullptr);
+  }
+}
+
 TEST(LinkStacksTest, UnlinkLeavesBothWithoutLinksAndUnrelatedPairsUntouched) {
   auto lower = std::make_shared<EndpointStack>();
   auto upper = std::make_shared<EndpointStack>();

@@ -135,6 +135,57 @@ TEST_F(FramingTest, EveryKindOfFrameArrivesAlikeWholeSplitOrInARangeOfALargerBlo
   }
 }
 
+// A frame gathered from pieces reuses the block of the one before only once nothing holds that:
+// packets kept above must stay as they came, those let go must not be needed again.
+TEST_F(FramingTest, FramesGatheredFromPiecesStayIntactWhetherTheirPacketsAreKeptOrNot) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "kept above: " << keep);
+    LayerChain local{&owner};
+    auto framing = std::make_shared<FramingStack>(nullptr, nullptr);
+    auto user = std::make_shared<commtest::EndpointStack>();
+    local.add(framing);
+    local.add(user);
+    std::vector<Bytes> sent;
+    for (size_t size : {5u, 300u, 40u, 300u, 1u}) sent.push_back(commtest::pattern(size, static_cast<uint8_t>(size)));
+    for (const Bytes& payload : sent) user->send(payload);
+    PacketList frames;
+    local.pull(frames);
+    ASSERT_EQ(frames.size(), 1u);
+    const Bytes stream = commtest::payloadOf(*frames[0]);
+    std::vector<Bytes> got;
+    for (size_t at = 0; at < stream.size(); at += 7) {
+      PacketList in{commtest::packet(Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + 7)))};
+      local.push(in);
+      if (keep) continue;
+      for (auto& p : user->received) got.push_back(commtest::payloadOf(*p));
+      user->received.clear();
+    }
+    for (auto& p : user->received) got.push_back(commtest::payloadOf(*p));
+    EXPECT_EQ(got, sent);
+  }
+}
+
+// Each pull's frames are written into the block of the pull before only once nothing holds that.
+TEST_F(FramingTest, APullsBlockStaysAsItWasWhileItIsHeld) {
+  build();
+  top->send(commtest::pattern(10, 1));
+  PacketList first;
+  chain.pull(first);
+  ASSERT_EQ(first.size(), 1u);
+  const Bytes firstBytes = commtest::payloadOf(*first[0]);
+  for (uint8_t seed : {2, 3, 4}) {
+    top->send(commtest::pattern(10, seed));
+    PacketList next;
+    chain.pull(next);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(commtest::payloadOf(*first[0]), firstBytes) << "a held block was written again";
+    Bytes expected = firstBytes;
+    const Bytes payload = commtest::pattern(10, seed);
+    std::copy(payload.begin(), payload.end(), expected.end() - 10);
+    EXPECT_EQ(commtest::payloadOf(*next[0]), expected);
+  }
+}
+
 TEST_F(FramingTest, ShortFrameOf65535IsSentAnd65536Refused) {
   build();
   top->send(commtest::pattern(65535 - 3));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "comm/stack/LayerChain.h"
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/stack/StackTestSupport.h"
@@ -177,6 +180,51 @@ TEST_F(MuxTest, APushWhileAPushIsDeliveredReachesItsLink) {
   EXPECT_EQ(got, (std::vector<Bytes>{{0xC}, {0xD}, {0xE}}));
   ASSERT_EQ(second->received.size(), 1u);
   EXPECT_EQ(commtest::payloadOf(*second->received[0]), Bytes{0xA});
+}
+
+// The first link is kept apart from the others: registering, replacing and removing in any order
+// must leave every id finding its own link, and a link pulled once per round.
+TEST(MuxLinkMgrTest, LinksAreFoundByIdWhereverTheyAreKept) {
+  comm::transport::MuxLinkMgr mgr;
+  std::map<int64_t, std::shared_ptr<EndpointStack>> tops;
+  std::map<int64_t, StackLinkPtr> expected;
+  auto put = [&](int64_t id) {
+    if (expected.count(id)) expected[id]->clearTarget();
+    auto link = std::make_shared<StackLink>();
+    tops[id] = std::make_shared<EndpointStack>();
+    tops[id]->attachLower(link);
+    mgr.setUpperLink(id, link);
+    expected[id] = link;
+  };
+  auto drop = [&](int64_t id) {
+    if (expected.count(id)) expected[id]->clearTarget();
+    mgr.setUpperLink(id, nullptr);
+    expected.erase(id);
+  };
+  const std::vector<std::function<void()>> steps = {
+      [&] { put(5); }, [&] { put(9); }, [&] { put(7); }, [&] { put(5); },   // 5 replaced in place
+      [&] { drop(5); }, [&] { put(11); }, [&] { drop(9); }, [&] { drop(4); },  // 4 was never there
+      [&] { drop(11); }, [&] { drop(7); }, [&] { put(0); },
+  };
+  for (size_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE(testing::Message() << "after step " << step);
+    steps[step]();
+    for (int64_t id : {0, 4, 5, 7, 9, 11}) {
+      auto it = expected.find(id);
+      EXPECT_EQ(mgr.getUpperLink(id), it == expected.end() ? nullptr : it->second) << "id " << id;
+      PacketList list;
+      mgr.startRound();
+      const int before = tops.count(id) ? tops[id]->pulls : 0;
+      EXPECT_EQ(mgr.pull(id, list).getCode(), it == expected.end() ? ZTError::eNotFound : ZTError::eNoError);
+      mgr.pull(id, list);  // the same round: not pulled again
+      if (it != expected.end()) {
+        EXPECT_EQ(tops[id]->pulls, before + 1) << "id " << id;
+      }
+    }
+  }
+  EXPECT_EQ(mgr.getUpperLink(), expected[0]);
+  for (auto& [id, top] : tops) top->attachLower(nullptr);
+  for (auto& [id, link] : expected) link->clearTarget();
 }
 
 TEST_F(MuxTest, ChannelBlockHasFragmentationBelowTheUserAndPassesEventsOn) {
