@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comm/dodiv/JSocket.h"
+#include "comm/stack/HotPath.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"
@@ -30,8 +31,7 @@ JScheduler::~JScheduler() {
   if (pool_) pool_->stop();
 }
 
-[[gnu::hot]]
-void JScheduler::runOnce(int32_t milliseconds) {
+TVQ_HOT_PATH void JScheduler::runOnce(int32_t milliseconds) {
   pollSockets(milliseconds);
   runDueTimers();
   runSignalledTasks();
@@ -40,7 +40,7 @@ void JScheduler::runOnce(int32_t milliseconds) {
 
 // ---- socket monitor ----
 
-[[gnu::hot]]
+TVQ_HOT_PATH
 ZTResult JScheduler::monitorSocket(const std::shared_ptr<JSocket>& socket, JSocketHandler* handler, uint32_t flags) {
   auto found = std::find_if(monitor_.begin(), monitor_.end(),
                             [&](const JSocketMonitorEntry& e) { return e.socket.get() == socket.get(); });
@@ -58,8 +58,7 @@ ZTResult JScheduler::monitorSocket(const std::shared_ptr<JSocket>& socket, JSock
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-void JScheduler::pollSockets(int32_t milliseconds) {
+TVQ_HOT_PATH void JScheduler::pollSockets(int32_t milliseconds) {
   pal::net::PollEntry entries[kMaxMonitoredSockets];
   std::shared_ptr<JSocket> sockets[kMaxMonitoredSockets];
   uint32_t count = 0;
@@ -148,8 +147,7 @@ void JScheduler::removeTask(const JSchedulerTask* task) {
                     immediates_.end());
 }
 
-[[gnu::hot]]
-void JScheduler::runDueTimers() {
+TVQ_HOT_PATH void JScheduler::runDueTimers() {
   const int64_t now = nowMs();
   while (!timers_.empty() && timers_.begin()->first <= now) {
     currentDue_ = timers_.begin()->first;
@@ -163,8 +161,7 @@ void JScheduler::runDueTimers() {
   }
 }
 
-[[gnu::hot]]
-void JScheduler::runSignalledTasks() {
+TVQ_HOT_PATH void JScheduler::runSignalledTasks() {
   cursor_ = events_.begin();
   while (cursor_ != events_.end()) {
     if (cursor_->event && cursor_->event->isSet() == ZTStatus::eYes) {
@@ -178,8 +175,7 @@ void JScheduler::runSignalledTasks() {
   }
 }
 
-[[gnu::hot]]
-void JScheduler::runImmediateTasks() {
+TVQ_HOT_PATH void JScheduler::runImmediateTasks() {
   while (!immediates_.empty()) {
     std::shared_ptr<JSchedulerTask> task = std::move(immediates_.front());
     immediates_.pop_front();

@@ -5,6 +5,7 @@
 
 #include "comm/dodiv/JDnsUtil.h"
 #include "comm/dodiv/JSocketError.h"
+#include "comm/stack/HotPath.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"
@@ -221,8 +222,7 @@ int32_t JSocket::bytesAvailable() {
 
 // ---- raw transfer ----
 
-[[gnu::hot]]
-ZTResult JSocket::rawRead(void* buffer, uint32_t size, uint32_t& got) {
+TVQ_HOT_PATH ZTResult JSocket::rawRead(void* buffer, uint32_t size, uint32_t& got) {
   got = 0;
   if (peerClosed_) return ZTError::eEnd;
   // Descriptor 0 is a valid socket here; only a negative handle means none.
@@ -259,16 +259,14 @@ ZTResult JSocket::rawRead(void* buffer, uint32_t size, uint32_t& got) {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-ZTResult JSocket::rawWrite(const void* data, uint32_t length, uint32_t& sent) {
+TVQ_HOT_PATH ZTResult JSocket::rawWrite(const void* data, uint32_t length, uint32_t& sent) {
   sent = 0;
   if (handle_ < 0) return JSOCKET_ERROR(ZTError::eIOError, u"Socket closed");
   if (length == 0) return ZTError::eNoError;
   return sendLoop(static_cast<const uint8_t*>(data), length, sent);
 }
 
-[[gnu::hot]]
-ZTResult JSocket::sendLoop(const uint8_t* data, uint32_t length, uint32_t& sent) {
+TVQ_HOT_PATH ZTResult JSocket::sendLoop(const uint8_t* data, uint32_t length, uint32_t& sent) {
   uint32_t total = 0;
   for (;;) {
     const int64_t n = pal::net::send(handle_, data + total, length - total);
@@ -311,15 +309,13 @@ ZTResult JSocket::sendLoop(const uint8_t* data, uint32_t length, uint32_t& sent)
 
 // ---- buffered transfer ----
 
-[[gnu::hot]]
-ZTResult JSocket::write(const void* data, uint32_t length, uint32_t& written) {
+TVQ_HOT_PATH ZTResult JSocket::write(const void* data, uint32_t length, uint32_t& written) {
   written = 0;
   // Without links the chain is the raw link alone: called directly.
   return linked_ ? top_->write(data, length, written) : rawWrite(data, length, written);
 }
 
-[[gnu::hot]]
-ZTResult JSocket::read(void* buffer, uint32_t length, uint32_t& got) {
+TVQ_HOT_PATH ZTResult JSocket::read(void* buffer, uint32_t length, uint32_t& got) {
   const uint32_t taken = std::min(length, bufferedBytes());
   if (taken > 0) {
     buffer_.readAt(buffer, taken, readPos_);

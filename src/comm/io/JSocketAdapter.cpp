@@ -4,10 +4,11 @@
 #include <new>
 
 #include "comm/dodiv/JDnsUtil.h"
-#include "comm/io/stats/ConnectionStats.h"
 #include "comm/io/stack/IoStack.h"
+#include "comm/io/stats/ConnectionStats.h"
 #include "comm/logging/CommLog.h"
 #include "comm/schedule/timed/ITimedTask.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::io {
 
@@ -145,16 +146,14 @@ ZTResult JSocketAdapter::rebind(const IDescriptorKey& key) {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-bool JSocketAdapter::failConnect(ZTResult& result) {
+TVQ_HOT_PATH bool JSocketAdapter::failConnect(ZTResult& result) {
   if (connectResult_ <= ZTError::eNoError) return false;
   inputOpen_ = outputOpen_ = false;
   result = connectResult_;
   return true;
 }
 
-[[gnu::hot]]
-bool JSocketAdapter::checkRead(ZTResult& result) {
+TVQ_HOT_PATH bool JSocketAdapter::checkRead(ZTResult& result) {
   if (!isOpen() || !inputOpen_) {
     result = ZTError::ePreconditionFailed;
     return false;
@@ -171,8 +170,7 @@ bool JSocketAdapter::checkRead(ZTResult& result) {
   return true;
 }
 
-[[gnu::hot]]
-ZTResult JSocketAdapter::readSocket(uint8_t* buffer, uint32_t room, uint32_t& got) {
+TVQ_HOT_PATH ZTResult JSocketAdapter::readSocket(uint8_t* buffer, uint32_t room, uint32_t& got) {
   got = 0;
   ZTResult result = room == 0 ? ZTResult(ZTError::eTimeout) : socket_->read(buffer, room, got);
   if (result.getCode() == ZTError::eEnd) {
@@ -206,8 +204,7 @@ ZTResult JSocketAdapter::read(ZTMemWriter& writer) {
   return result;
 }
 
-[[gnu::hot]]
-ZTResult JSocketAdapter::read(uint8_t* buffer, uint32_t room, uint32_t& got) {
+TVQ_HOT_PATH ZTResult JSocketAdapter::read(uint8_t* buffer, uint32_t room, uint32_t& got) {
   got = 0;
   ZTResult result;
   if (!checkRead(result)) return result;
@@ -222,8 +219,7 @@ ZTResult JSocketAdapter::write(ZTMemReader& reader) {
   return result;
 }
 
-[[gnu::hot]]
-ZTResult JSocketAdapter::write(const uint8_t* data, uint32_t length, uint32_t& sent) {
+TVQ_HOT_PATH ZTResult JSocketAdapter::write(const uint8_t* data, uint32_t length, uint32_t& sent) {
   sent = 0;
   if (!isOpen() || !outputOpen_) return ZTError::ePreconditionFailed;
   if (connecting_) return DeviceResult::eNoProgress;
@@ -260,8 +256,7 @@ void JSocketAdapter::shutdownOutput() {
   if (socket_) socket_->shutdown(kShutdownSend);
 }
 
-[[gnu::hot]]
-void JSocketAdapter::onSocketEvent(uint32_t flags) {
+TVQ_HOT_PATH void JSocketAdapter::onSocketEvent(uint32_t flags) {
   if (!monitor_) return;
   if (flags & (dodiv::JSocketEvent::eReadable | dodiv::JSocketEvent::eException)) monitor_->markReadable(idKey_.id);
   if (flags & (dodiv::JSocketEvent::eWritable | dodiv::JSocketEvent::eException)) monitor_->markWritable(idKey_.id);

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <new>
 
+#include "comm/stack/HotPath.h"
 #include "comm/stats/PerfGuard.h"
 
 namespace comm::io::schedule {
 
 namespace JSocketEvent = dodiv::JSocketEvent;
 
-[[gnu::hot]]
-void MarkedIds::insertSorted(int64_t id) {
+TVQ_HOT_PATH void MarkedIds::insertSorted(int64_t id) {
   // Marks come mostly in rising id order: test the end first.
   if (ids_.empty() || ids_.back() < id) {
     ids_.push_back(id);
@@ -20,11 +20,9 @@ void MarkedIds::insertSorted(int64_t id) {
   if (at == ids_.end() || *at != id) ids_.insert(at, id);
 }
 
-[[gnu::hot]]
-bool MarkedIds::contains(int64_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+TVQ_HOT_PATH bool MarkedIds::contains(int64_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
 
-[[gnu::hot]]
-bool MarkedIds::take(int64_t id) {
+TVQ_HOT_PATH bool MarkedIds::take(int64_t id) {
   auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
   if (at == ids_.end() || *at != id) return false;
   ids_.erase(at);
@@ -66,8 +64,7 @@ void DescriptorMonitor::remove(IMonitoredDescriptor* descriptor) {
   writable_.take(id);
 }
 
-[[gnu::hot]]
-ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events) {
+TVQ_HOT_PATH ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events) {
   ZTResult first = ZTError::eNoError;
   for (int64_t id : ids) {
     IMonitoredDescriptor* descriptor = find(id);
@@ -83,8 +80,7 @@ ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events
   return first;
 }
 
-[[gnu::hot]]
-ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32_t events,
+TVQ_HOT_PATH ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32_t events,
                                  MarkedIds& marked, uint32_t& skipped, DescriptorIds& out) {
   if (!pool_) return ZTError::eNotReady;
   size_t known = 0;
@@ -112,28 +108,24 @@ ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32
   return result;
 }
 
-[[gnu::hot]]
-ZTResult DescriptorMonitor::pollReadable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
+TVQ_HOT_PATH ZTResult DescriptorMonitor::pollReadable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
   return poll(ids, sleep, JSocketEvent::eReadable | JSocketEvent::eException, readable_, readSkipped_, out);
 }
 
-[[gnu::hot]]
-ZTResult DescriptorMonitor::pollWritable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
+TVQ_HOT_PATH ZTResult DescriptorMonitor::pollWritable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
   return poll(ids, sleep, JSocketEvent::eWritable | JSocketEvent::eException, writable_, writeSkipped_, out);
 }
 
 namespace {
 
 // Into a list the policy keeps, so that a pass allocates nothing.
-[[gnu::hot]]
-const DescriptorIds& idsOf(const DriveTaskMap& drive, DescriptorIds& ids) {
+TVQ_HOT_PATH const DescriptorIds& idsOf(const DriveTaskMap& drive, DescriptorIds& ids) {
   ids.clear();
   for (const auto& entry : drive) ids.push_back(entry.first);
   return ids;
 }
 
-[[gnu::hot]]
-void appendReady(const DriveTaskMap& drive, const DescriptorIds& marked, DescriptorTaskList& ready) {
+TVQ_HOT_PATH void appendReady(const DriveTaskMap& drive, const DescriptorIds& marked, DescriptorTaskList& ready) {
   for (int64_t id : marked) {
     auto it = findDescriptor(drive, id);
     if (it != drive.end()) ready.push_back(it->second);
@@ -142,7 +134,7 @@ void appendReady(const DriveTaskMap& drive, const DescriptorIds& marked, Descrip
 
 }  // namespace
 
-[[gnu::hot]]
+TVQ_HOT_PATH
 ZTResult ReadPolicy::select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) {
   marked_.clear();
   // The clock is read only when the pass may wait.
@@ -155,7 +147,7 @@ ZTResult ReadPolicy::select(const DriveTaskMap& drive, int32_t sleep, Descriptor
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
+TVQ_HOT_PATH
 ZTResult WritePolicy::select(const DriveTaskMap& drive, int32_t, DescriptorTaskList& ready, int64_t& waited) {
   waited = 0;
   if (drive.empty()) return ZTError::eNoError;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 #include "comm/stats/PerfGuard.h"
 
 namespace comm::io::schedule {
@@ -24,8 +25,7 @@ const logging::ILogPrefix& DescriptorSchedule::tag() const {
   return isRead() ? logging::tags::readSchedule() : logging::tags::writeSchedule();
 }
 
-[[gnu::hot]]
-ZTResult DescriptorSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
+TVQ_HOT_PATH ZTResult DescriptorSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
   IDescriptorTask* raw = asDescriptorTask(*task);
@@ -74,8 +74,7 @@ ZTResult DescriptorSchedule::addUnmonitor(std::shared_ptr<IDescriptorTask> task)
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-ZTResult DescriptorSchedule::addDrive(std::shared_ptr<IDescriptorTask> task) {
+TVQ_HOT_PATH ZTResult DescriptorSchedule::addDrive(std::shared_ptr<IDescriptorTask> task) {
   const int64_t id = task->descriptorId();
   if (hasDriveTask(id)) return ZTError::eExists;
   if (!isMonitored(id)) return ZTError::eNotFound;
@@ -84,8 +83,7 @@ ZTResult DescriptorSchedule::addDrive(std::shared_ptr<IDescriptorTask> task) {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-bool DescriptorSchedule::applyPolicy(int32_t sleep, ScheduleCounters& counters, int64_t& waited) {
+TVQ_HOT_PATH bool DescriptorSchedule::applyPolicy(int32_t sleep, ScheduleCounters& counters, int64_t& waited) {
   // The write stage never waits, and with nothing to drive it has nothing to ask.
   if (!isRead() && drive_.empty()) return true;
   ZTResult result = policy_->select(drive_, isRead() ? sleep : 0, ready_, waited);
@@ -103,8 +101,7 @@ bool DescriptorSchedule::applyPolicy(int32_t sleep, ScheduleCounters& counters, 
   return true;
 }
 
-[[gnu::hot]]
-bool DescriptorSchedule::runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed) {
+TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed) {
   // Running a task may add or drop drive tasks, never entries of this list. The two lists trade
   // places, so that both keep their capacity from pass to pass.
   DescriptorTaskList& ready = running_;
@@ -139,7 +136,7 @@ ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters
   return runAlone(*this, budget, sleep, counters);
 }
 
-[[gnu::hot]]
+TVQ_HOT_PATH
 ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);

@@ -1,6 +1,7 @@
 #include "comm/io/schedule/IoSchedule.h"
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 #include "comm/stats/PerfGuard.h"
 
 namespace comm::io::schedule {
@@ -14,8 +15,7 @@ using logging::logResult;
 PushSchedule::PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clock* clock)
     : stats_(stats ? std::move(stats) : std::make_shared<stats::ScheduleStats>()), clock_(clock) {}
 
-[[gnu::hot]]
-ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
+TVQ_HOT_PATH ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
   const IIoTask* io = task->category() == TaskCategory::eIo ? asIoTask(*task) : nullptr;
@@ -32,8 +32,7 @@ ZTResult PushSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
   return runAlone(*this, budget, sleep, counters);
 }
 
-[[gnu::hot]]
-ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
+TVQ_HOT_PATH ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);
   stats_->queueLength.add(static_cast<int64_t>(tasks_.size()));
@@ -93,8 +92,7 @@ ZTResult IoSchedule::init() {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
+TVQ_HOT_PATH ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   // Only the stage is needed here: no counted reference is made for the cast.
   const IIoTask* io = task->category() == TaskCategory::eIo ? asIoTask(*task) : nullptr;
@@ -109,8 +107,7 @@ ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   return result;
 }
 
-[[gnu::hot]]
-ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+TVQ_HOT_PATH ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   ZTResult result = ZTError::eNoError;
   if (chainClock_) {
     // The reading that ends one stage starts the next.

@@ -2,7 +2,7 @@
 // read stage may wait.
 //
 // The functions every pass runs, here and in the device stack and socket below it, are marked
-// [[gnu::hot]]: the linker lays them out side by side, so that a pass touches few code pages
+// TVQ_HOT_PATH : the linker lays them out side by side, so that a pass touches few code pages
 // (after each socket call every page touched costs a TLB miss again).
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "comm/io/schedule/ChainedStage.h"
 #include "comm/io/schedule/IoTasks.h"
 #include "comm/schedule/ISchedule.h"
+#include "comm/stack/HotPath.h"
 #include "comm/stats/CoreStats.h"
 #include "pal/clock/PalClock.h"
 

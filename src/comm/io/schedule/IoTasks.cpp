@@ -1,4 +1,5 @@
 #include "comm/io/schedule/IoTasks.h"
+#include "comm/stack/HotPath.h"
 
 #include <typeinfo>
 
@@ -17,8 +18,7 @@ bool isExactly(const comm::schedule::ITask& task) {
 
 }  // namespace
 
-[[gnu::hot]]
-const IIoTask* asIoTask(const comm::schedule::ITask& task) {
+TVQ_HOT_PATH const IIoTask* asIoTask(const comm::schedule::ITask& task) {
   if (isExactly<ReadTask>(task)) return static_cast<const ReadTask*>(&task);
   if (isExactly<WriteTask>(task)) return static_cast<const WriteTask*>(&task);
   if (isExactly<PushTask>(task)) return static_cast<const PushTask*>(&task);
@@ -26,21 +26,18 @@ const IIoTask* asIoTask(const comm::schedule::ITask& task) {
   return dynamic_cast<const IIoTask*>(&task);
 }
 
-[[gnu::hot]]
-IDescriptorTask* asDescriptorTask(comm::schedule::ITask& task) {
+TVQ_HOT_PATH IDescriptorTask* asDescriptorTask(comm::schedule::ITask& task) {
   if (isExactly<ReadTask>(task)) return static_cast<ReadTask*>(&task);
   if (isExactly<WriteTask>(task)) return static_cast<WriteTask*>(&task);
   return dynamic_cast<IDescriptorTask*>(&task);
 }
 
-[[gnu::hot]]
-IPullTask* asPullTask(comm::schedule::ITask& task) {
+TVQ_HOT_PATH IPullTask* asPullTask(comm::schedule::ITask& task) {
   if (isExactly<PullTask>(task)) return static_cast<PullTask*>(&task);
   return dynamic_cast<IPullTask*>(&task);
 }
 
-[[gnu::hot]]
-bool DescriptorTask::isRecurring() const {
+TVQ_HOT_PATH bool DescriptorTask::isRecurring() const {
   if (mode_ != IoMode::eDrive || !target_) return false;
   return write_ ? target_->canWrite() : target_->canRead();
 }
@@ -56,8 +53,7 @@ const char16_t* DescriptorTask::name() const {
   }
 }
 
-[[gnu::hot]]
-ZTResult DescriptorTask::execute() {
+TVQ_HOT_PATH ZTResult DescriptorTask::execute() {
   if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
   // A failing read or write reports itself through the device stack's events.
   if (mode_ == IoMode::eDrive && target_) {
@@ -69,8 +65,7 @@ ZTResult DescriptorTask::execute() {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-ZTResult PushTask::execute() {
+TVQ_HOT_PATH ZTResult PushTask::execute() {
   if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
   if (target_) target_->drivePush();
   return ZTError::eNoError;
@@ -94,8 +89,7 @@ const char16_t* PullTask::name() const {
   }
 }
 
-[[gnu::hot]]
-ZTResult PullTask::execute() {
+TVQ_HOT_PATH ZTResult PullTask::execute() {
   if (helper_.state() != TaskState::eRunning) return ZTError::eBadStatus;
   if (mode_ != IoMode::eDrive) return ZTError::eNoError;
   if (!target_) return ZTError::eNullPointer;

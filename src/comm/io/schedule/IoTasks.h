@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "comm/schedule/ITask.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::io::schedule {
 
@@ -81,17 +82,17 @@ class IPullTask : public IIoTask {
 // Read (stage 0) and write (stage 3) share everything but the operation they drive.
 class DescriptorTask : public IDescriptorTask {
  public:
-  [[gnu::hot]] int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
-  [[gnu::hot]] int32_t state() const final { return helper_.state(); }
+  TVQ_HOT_PATH int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  TVQ_HOT_PATH int32_t state() const final { return helper_.state(); }
   bool isRecurring() const override;
-  [[gnu::hot]] bool isSchedulable() const final { return helper_.isSchedulable(); }
+  TVQ_HOT_PATH bool isSchedulable() const final { return helper_.isSchedulable(); }
   const char16_t* name() const override;
   ZTResult execute() override;
-  [[gnu::hot]] ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  TVQ_HOT_PATH ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
   ZTResult cancel() final { return helper_.cancel(); }
-  [[gnu::hot]] int32_t stage() const override { return write_ ? IoStage::eWrite : IoStage::eRead; }
-  [[gnu::hot]] int32_t mode() const override { return mode_; }
-  [[gnu::hot]] int64_t descriptorId() const override { return target_ ? target_->descriptorId() : 0; }
+  TVQ_HOT_PATH int32_t stage() const override { return write_ ? IoStage::eWrite : IoStage::eRead; }
+  TVQ_HOT_PATH int32_t mode() const override { return mode_; }
+  TVQ_HOT_PATH int64_t descriptorId() const override { return target_ ? target_->descriptorId() : 0; }
 
  protected:
   DescriptorTask(bool write, int32_t mode, std::shared_ptr<IDescriptorTarget> target)
@@ -119,15 +120,15 @@ class WriteTask : public DescriptorTask {
 class PushTask : public IIoTask {
  public:
   explicit PushTask(std::shared_ptr<IPushTarget> target) : target_(std::move(target)) {}
-  [[gnu::hot]] int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
-  [[gnu::hot]] int32_t state() const final { return helper_.state(); }
-  [[gnu::hot]] bool isRecurring() const override { return target_ && target_->wantsPush(); }
-  [[gnu::hot]] bool isSchedulable() const final { return helper_.isSchedulable(); }
+  TVQ_HOT_PATH int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  TVQ_HOT_PATH int32_t state() const final { return helper_.state(); }
+  TVQ_HOT_PATH bool isRecurring() const override { return target_ && target_->wantsPush(); }
+  TVQ_HOT_PATH bool isSchedulable() const final { return helper_.isSchedulable(); }
   const char16_t* name() const override { return u"PushTask"; }
   ZTResult execute() override;
-  [[gnu::hot]] ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  TVQ_HOT_PATH ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
   ZTResult cancel() final { return helper_.cancel(); }
-  [[gnu::hot]] int32_t stage() const override { return IoStage::ePush; }
+  TVQ_HOT_PATH int32_t stage() const override { return IoStage::ePush; }
 
  private:
   std::shared_ptr<IPushTarget> target_;
@@ -137,19 +138,19 @@ class PushTask : public IIoTask {
 class PullTask : public IPullTask {
  public:
   explicit PullTask(std::shared_ptr<IPullTarget> target, int32_t mode = IoMode::eDrive);
-  [[gnu::hot]] int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
-  [[gnu::hot]] int32_t state() const final { return helper_.state(); }
-  [[gnu::hot]] bool isRecurring() const override { return target_ && target_->wantsPull(); }
-  [[gnu::hot]] bool isSchedulable() const final { return helper_.isSchedulable(); }
+  TVQ_HOT_PATH int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  TVQ_HOT_PATH int32_t state() const final { return helper_.state(); }
+  TVQ_HOT_PATH bool isRecurring() const override { return target_ && target_->wantsPull(); }
+  TVQ_HOT_PATH bool isSchedulable() const final { return helper_.isSchedulable(); }
   const char16_t* name() const override;
   ZTResult execute() override;
   // The transition's own result, unchanged.
-  [[gnu::hot]] ZTResult setState(int32_t state) final { return helper_.setState(state); }
+  TVQ_HOT_PATH ZTResult setState(int32_t state) final { return helper_.setState(state); }
   ZTResult cancel() final { return helper_.cancel(); }
-  [[gnu::hot]] int32_t stage() const override { return IoStage::ePull; }
-  [[gnu::hot]] int32_t mode() const override { return mode_; }
-  [[gnu::hot]] int64_t sessionId() const override { return target_ ? target_->sessionId() : sessionId_; }
-  [[gnu::hot]] int32_t priority() const override { return target_ ? target_->priority() : priority_; }
+  TVQ_HOT_PATH int32_t stage() const override { return IoStage::ePull; }
+  TVQ_HOT_PATH int32_t mode() const override { return mode_; }
+  TVQ_HOT_PATH int64_t sessionId() const override { return target_ ? target_->sessionId() : sessionId_; }
+  TVQ_HOT_PATH int32_t priority() const override { return target_ ? target_->priority() : priority_; }
 
  private:
   int32_t mode_;

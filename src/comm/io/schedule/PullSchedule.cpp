@@ -4,6 +4,7 @@
 #include <new>
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 #include "comm/stats/PerfGuard.h"
 
 namespace comm::io::schedule {
@@ -14,8 +15,7 @@ namespace TaskState = comm::schedule::TaskState;
 using logging::logLevel;
 using logging::logResult;
 
-[[gnu::hot]]
-ZTResult SessionPullQueue::append(const std::shared_ptr<IPullTask>& task, int32_t priority) {
+TVQ_HOT_PATH ZTResult SessionPullQueue::append(const std::shared_ptr<IPullTask>& task, int32_t priority) {
   if (priority < 1 || priority > kQueues) return ZTError::eVerifyFailed;
   auto& queue = queues_[static_cast<size_t>(kQueues - priority)];
   if (queue.empty()) orderBuilt_ = false;
@@ -24,8 +24,7 @@ ZTResult SessionPullQueue::append(const std::shared_ptr<IPullTask>& task, int32_
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-int32_t SessionPullQueue::take(int32_t n, PullTaskList& ready) {
+TVQ_HOT_PATH int32_t SessionPullQueue::take(int32_t n, PullTaskList& ready) {
   if (n == 0) n = total_;
   int32_t taken = 0;
   while (taken < n && total_ > 0) {
@@ -44,8 +43,7 @@ int32_t SessionPullQueue::take(int32_t n, PullTaskList& ready) {
   return taken;
 }
 
-[[gnu::hot]]
-void SessionPullQueue::advance() {
+TVQ_HOT_PATH void SessionPullQueue::advance() {
   if (total_ == 0) {
     current_ = (current_ + 1) % kQueues;
   } else {
@@ -66,7 +64,7 @@ void SessionPullQueue::advance() {
   quantum_ = kQueues - current_;
 }
 
-[[gnu::hot]]
+TVQ_HOT_PATH
 ZTResult PullPolicy::select(const std::vector<std::unique_ptr<SessionPullQueue>>& sessions, PullTaskList& ready) {
   for (const auto& session : sessions) {
     if (session->take(kSessionBudget, ready) == 0) continue;
@@ -114,8 +112,7 @@ ZTResult PullSchedule::unmonitorSession(int64_t id) {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-ZTResult PullSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
+TVQ_HOT_PATH ZTResult PullSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   if (!task) return ZTError::eNullPointer;
   if (!task->isSchedulable()) return ZTError::eBadStatus;
   IPullTask* raw = asPullTask(*task);
@@ -125,8 +122,7 @@ ZTResult PullSchedule::add(const std::shared_ptr<comm::schedule::ITask>& task) {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& task) {
+TVQ_HOT_PATH ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& task) {
   const auto& tag = logging::tags::pullSchedule();
   const int64_t id = task->sessionId();
   if (task->mode() == IoMode::eMonitor) {
@@ -163,8 +159,7 @@ ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& task) {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
+TVQ_HOT_PATH void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
   task->setState(TaskState::eRunning);
   ZTResult result = task->execute();
   if (result.isError())
@@ -180,8 +175,7 @@ ZTResult PullSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
   return runAlone(*this, budget, sleep, counters);
 }
 
-[[gnu::hot]]
-ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
+TVQ_HOT_PATH ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);
   runPass(budget, watch, counters);
@@ -191,8 +185,7 @@ ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCo
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& watch, ScheduleCounters& counters) {
+TVQ_HOT_PATH void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& watch, ScheduleCounters& counters) {
   auto overBudget = [&] { return budget != 0 && watch.elapsedMillis() >= budget; };
   stats_->queueLength.add(queued_);
   const auto controls = static_cast<int64_t>(control_.size());

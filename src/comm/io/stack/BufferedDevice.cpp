@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::io::stack {
 
@@ -65,8 +66,7 @@ void BufferedDevice::close() {
   lent_ = {};
 }
 
-[[gnu::hot]]
-ZTResult BufferedDevice::read() {
+TVQ_HOT_PATH ZTResult BufferedDevice::read() {
   if (!complete()) return ZTError::eNullPointer;
   if (!isOpen() || input_.isFull()) return ZTError::ePreconditionFailed;
   if (!readBlock_ && !takeBackLent()) {
@@ -112,8 +112,7 @@ bool BufferedDevice::takeBackLent() {
   return false;
 }
 
-[[gnu::hot]]
-ZTResult BufferedDevice::write() {
+TVQ_HOT_PATH ZTResult BufferedDevice::write() {
   if (!complete()) return ZTError::eNullPointer;
   if (!isOpen() || output_.isEmpty()) return ZTError::ePreconditionFailed;
   uint32_t length = 0;

@@ -1,9 +1,9 @@
 #include "comm/io/stack/DeviceBuffer.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::io::stack {
 
-[[gnu::hot]]
-void DeviceBuffer::push(std::shared_ptr<ZTMemBlock> block) {
+TVQ_HOT_PATH void DeviceBuffer::push(std::shared_ptr<ZTMemBlock> block) {
   // Gone blocks make room before the vector would grow.
   if (first_ > 0 && blocks_.size() == blocks_.capacity()) {
     blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(first_));
@@ -13,15 +13,13 @@ void DeviceBuffer::push(std::shared_ptr<ZTMemBlock> block) {
   blocks_.push_back(std::move(block));
 }
 
-[[gnu::hot]]
-void DeviceBuffer::dropFront() {
+TVQ_HOT_PATH void DeviceBuffer::dropFront() {
   bytes_ -= blocks_[first_]->size();
   blocks_[first_].reset();
   advance();
 }
 
-[[gnu::hot]]
-void DeviceBuffer::advance() {
+TVQ_HOT_PATH void DeviceBuffer::advance() {
   consumed_ = 0;
   if (++first_ == blocks_.size()) {
     blocks_.clear();
@@ -29,8 +27,7 @@ void DeviceBuffer::advance() {
   }
 }
 
-[[gnu::hot]]
-ZTResult DeviceBuffer::appendAll(BlockList& blocks) {
+TVQ_HOT_PATH ZTResult DeviceBuffer::appendAll(BlockList& blocks) {
   if (blocks.empty()) return ZTError::eNoError;
   if (isFull()) return ZTError::eEnd;
   for (auto& block : blocks) {
@@ -41,8 +38,7 @@ ZTResult DeviceBuffer::appendAll(BlockList& blocks) {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-ZTResult DeviceBuffer::append(std::shared_ptr<ZTMemBlock> block) {
+TVQ_HOT_PATH ZTResult DeviceBuffer::append(std::shared_ptr<ZTMemBlock> block) {
   if (!block) return ZTError::eNullPointer;
   if (isFull()) return ZTError::eEnd;
   // A zero-length block would sit first and stall a writer on "nothing to send".
@@ -60,8 +56,7 @@ bool DeviceBuffer::peekWindow(ZTMemReader& reader) const {
   return true;
 }
 
-[[gnu::hot]]
-ZTResult DeviceBuffer::takeAll(BlockList& out) {
+TVQ_HOT_PATH ZTResult DeviceBuffer::takeAll(BlockList& out) {
   if (first_ == blocks_.size()) return ZTError::eNotFound;
   if (out.empty() && first_ == 0) {
     out.swap(blocks_);
@@ -80,8 +75,7 @@ ZTResult DeviceBuffer::popFront(std::shared_ptr<ZTMemBlock>& out) {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-ZTResult DeviceBuffer::consume(uint32_t n) {
+TVQ_HOT_PATH ZTResult DeviceBuffer::consume(uint32_t n) {
   if (n == 0) return ZTError::eNoError;
   if (first_ == blocks_.size()) return ZTError::eNotFound;
   while (n > 0 && first_ < blocks_.size()) {
@@ -96,8 +90,7 @@ ZTResult DeviceBuffer::consume(uint32_t n) {
   return ZTError::eNoError;
 }
 
-[[gnu::hot]]
-void DeviceBuffer::clear() {
+TVQ_HOT_PATH void DeviceBuffer::clear() {
   blocks_.clear();
   first_ = 0;
   bytes_ = 0;

@@ -4,6 +4,7 @@
 
 #include "comm/io/stack/IoStack.h"
 #include "comm/logging/CommLog.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::io::stack {
 
@@ -76,27 +77,22 @@ const IDescriptorKey* DeviceStack::findKey(int32_t type) const {
   return nullptr;
 }
 
-[[gnu::hot]]
-int32_t DeviceStack::priority() const {
+TVQ_HOT_PATH int32_t DeviceStack::priority() const {
   return ioOwner_ ? ioOwner_->priority() : schedule::kDefaultPriority;
 }
 
-[[gnu::hot]]
-int32_t DeviceStack::ownerState() const {
+TVQ_HOT_PATH int32_t DeviceStack::ownerState() const {
   return ioOwner_ ? ioOwner_->state() : IoStackState::eRunning;
 }
 
-[[gnu::hot]]
-bool DeviceStack::isDrained() const {
+TVQ_HOT_PATH bool DeviceStack::isDrained() const {
   const int32_t state = ownerState();
   return state > IoStackState::eShuttingDown || (state == IoStackState::eShuttingDown && buffersEmpty());
 }
 
-[[gnu::hot]]
-bool DeviceStack::canRead() const { return device_->isInputOpen() && !input().isFull(); }
+TVQ_HOT_PATH bool DeviceStack::canRead() const { return device_->isInputOpen() && !input().isFull(); }
 
-[[gnu::hot]]
-bool DeviceStack::canWrite() const { return device_->isOutputOpen() && !output().isEmpty(); }
+TVQ_HOT_PATH bool DeviceStack::canWrite() const { return device_->isOutputOpen() && !output().isEmpty(); }
 
 ZTResult DeviceStack::init() {
   if (!device_->adaptor() || !device_->stats()) return ZTError::eNullPointer;
@@ -130,8 +126,7 @@ ZTResult DeviceStack::setupTasks() {
   return reschedule();
 }
 
-[[gnu::hot]]
-ZTResult DeviceStack::reschedule() {
+TVQ_HOT_PATH ZTResult DeviceStack::reschedule() {
   ZTResult failed = ZTError::eNoError;
   // A task that is queued or running is not asked what it wants: it cannot be added anyway.
   auto offer = [&](const auto& task, auto wanted) {
@@ -171,8 +166,7 @@ void DeviceStack::releaseTasks() {
   if (failed) logLevel(ZTLogLevel::eError, *this, u"_releaseTasks: failed to cancel and release all tasks");
 }
 
-[[gnu::hot]]
-ZTResult DeviceStack::read() {
+TVQ_HOT_PATH ZTResult DeviceStack::read() {
   const int32_t batch = priority() > 9 ? kHighPriorityReads : 1;
   ZTResult result = ZTError::eNoError;
   for (int32_t i = 0; i < batch && canRead(); ++i) {
@@ -192,8 +186,7 @@ ZTResult DeviceStack::read() {
   return reschedule();
 }
 
-[[gnu::hot]]
-ZTResult DeviceStack::write() {
+TVQ_HOT_PATH ZTResult DeviceStack::write() {
   const size_t blocks = output().blockCount();
   const size_t batch = priority() >= 10 && blocks > 0 ? blocks : 1;
   ZTResult result = ZTError::eNoError;
@@ -218,8 +211,7 @@ ZTResult DeviceStack::write() {
   return reschedule();
 }
 
-[[gnu::hot]]
-ZTResult DeviceStack::drivePush() {
+TVQ_HOT_PATH ZTResult DeviceStack::drivePush() {
   if (!wantsPush()) return ZTError::eNoError;
   BlockList blocks = spareBlocks_.take();
   device_->inputBuffer().takeAll(blocks);
@@ -244,8 +236,7 @@ ZTResult DeviceStack::drivePush() {
   return rescheduled;
 }
 
-[[gnu::hot]]
-ZTResult DeviceStack::injectPackets(const PacketList& packets) {
+TVQ_HOT_PATH ZTResult DeviceStack::injectPackets(const PacketList& packets) {
   BlockList blocks = spareBlocks_.take();
   ZTResult result = ZTError::eNoError;
   for (const auto& packet : packets) {
@@ -260,8 +251,7 @@ ZTResult DeviceStack::injectPackets(const PacketList& packets) {
   return result;
 }
 
-[[gnu::hot]]
-ZTResult DeviceStack::drivePull() {
+TVQ_HOT_PATH ZTResult DeviceStack::drivePull() {
   if (!wantsPull()) return ZTError::eNoError;
   PacketList packets = sparePackets_.take();
   packets.reserve(comm::stack::kPullReserve);

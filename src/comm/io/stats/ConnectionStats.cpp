@@ -3,6 +3,7 @@
 #include <new>
 
 #include "comm/mcapi/AdjustedTime.h"
+#include "comm/stack/HotPath.h"
 
 namespace comm::io::stats {
 
@@ -56,16 +57,14 @@ void ConnectionStats::close() {
 int64_t ConnectionStats::nowMs() const { return static_cast<int64_t>(clock_->monotonicMicros() / 1000); }
 
 // The record alone says whether to count: the tree lookup of isOpen() is too dear for every read.
-[[gnu::hot]]
-void ConnectionStats::onRead(uint64_t n) {
+TVQ_HOT_PATH void ConnectionStats::onRead(uint64_t n) {
   if (!entry_) return;
   const int64_t now = nowMs();
   entry_->onRead(n, now);
   if (holder_->aggregate()) holder_->aggregate()->onRead(n, now);
 }
 
-[[gnu::hot]]
-void ConnectionStats::onWrite(uint64_t n) {
+TVQ_HOT_PATH void ConnectionStats::onWrite(uint64_t n) {
   if (!entry_) return;
   const int64_t now = nowMs();
   entry_->onWrite(n, now);
