@@ -9,6 +9,7 @@
 // scheduling thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -175,6 +176,15 @@ using StackPacketPtr = std::shared_ptr<StackPacket>;
 using PacketList = std::vector<StackPacketPtr>;
 // Room a list made for one pull reserves: a pull brings at most 15 packets with default limits.
 inline constexpr size_t kPullReserve = 16;
+
+// Whether a block handed up or down in packets is held by nobody but `kept` any more, so that its
+// bytes may be written again. The fence orders the last holder's reads, on whichever thread it
+// let go, before those writes.
+inline bool soleHolder(const std::shared_ptr<ZTMemBlock>& kept) {
+  if (!kept || kept.use_count() != 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
 
 // A packet with the block as payload and an empty window; 2004 without memory.
 ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out);

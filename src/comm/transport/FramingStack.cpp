@@ -25,7 +25,7 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
 namespace {
 // The kept block when nothing else holds it any more, else a new one; false without memory.
 TVQ_HOT_PATH bool reuseOrMake(std::shared_ptr<ZTMemBlock>& spare, std::shared_ptr<ZTMemBlock>& out) {
-  if (spare && spare.use_count() == 1) {
+  if (stack::soleHolder(spare)) {
     out = std::move(spare);
     return true;
   }

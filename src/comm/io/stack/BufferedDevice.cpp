@@ -1,12 +1,12 @@
 #include "comm/io/stack/BufferedDevice.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <utility>
 
 #include "comm/logging/CommLog.h"
 #include "comm/stack/HotPath.h"
+#include "comm/stack/StackPacket.h"
 
 namespace comm::io::stack {
 
@@ -102,10 +102,7 @@ TVQ_HOT_PATH ZTResult BufferedDevice::read() {
 
 bool BufferedDevice::takeBackLent() {
   for (auto& lent : lent_) {
-    // Held by nobody else: nothing can read it any more (the fence orders the last holder's reads
-    // before the next socket read's writes, should it have been dropped on another thread).
-    if (!lent || lent.use_count() != 1 || lent->size() != readSize_) continue;
-    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!comm::stack::soleHolder(lent) || lent->size() != readSize_) continue;
     readBlock_ = std::move(lent);
     return true;
   }

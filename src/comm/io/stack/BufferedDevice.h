@@ -64,7 +64,7 @@ class BufferedDevice {
   // Kept between reads: each read leaves as a block of exactly its size, so no block is zeroed or
   // shrunk on the way.
   std::shared_ptr<ZTMemBlock> readBlock_;
-  // The blocks the last two full reads handed up, still referenced here: the layers above keep
+  // The blocks the last full reads handed up, still referenced here: the layers above keep
   // the latest one while a frame continues past its end.
   std::array<std::shared_ptr<ZTMemBlock>, kLentBlocks> lent_;
 };
