@@ -183,6 +183,13 @@ TVQ_HOT_PATH ZTResult StackPacket::pushHeader(const PacketHeader& header) {
   if (count_ == UINT16_MAX) return ZTError::eTooMany;
   const uint32_t fixed = header.fixedSize();
   if (fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader) {
+    // Written straight into the room when it fits.
+    if (!spill_ && count_ < kHeaderSlots && fixed <= start_) {
+      start_ = static_cast<uint8_t>(start_ - fixed);
+      header.writeFixed(room_ + start_);
+      lengths_[count_++] = static_cast<uint16_t>(fixed);
+      return ZTError::eNoError;
+    }
     uint8_t bytes[PacketHeader::kMaxFixedHeader];
     header.writeFixed(bytes);
     return stackBytes(bytes, fixed);
@@ -210,14 +217,18 @@ TVQ_HOT_PATH ZTResult StackPacket::readStacked(PacketHeader& parser) const {
 }
 
 TVQ_HOT_PATH uint32_t StackPacket::readFixedFromWindow(PacketHeader& parser) const {
-  const uint32_t left = window_.remaining();
-  return left > 0 ? parser.readFixed(window_.getReadPointer(), left) : 0;
+  uint32_t left = 0;
+  const uint8_t* at = window_.unread(left);
+  return left > 0 ? parser.readFixed(at, left) : 0;
 }
 
 TVQ_HOT_PATH ZTResult StackPacket::popHeader(PacketHeader& parser) {
   if (count_ == 0) {
-    const uint32_t took = readFixedFromWindow(parser);
-    return took > 0 ? window_.skip(took) : parser.read(window_);
+    uint32_t left = 0;
+    const uint8_t* at = window_.unread(left);
+    const uint32_t took = left > 0 ? parser.readFixed(at, left) : 0;
+    if (took == 0) return parser.read(window_);
+    return window_.advance(took, left) ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eEnd);
   }
   ZTResult result = readStacked(parser);
   if (result.isError()) return result;

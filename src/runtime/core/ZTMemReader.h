@@ -49,6 +49,18 @@ class ZTMemReader {
   const std::shared_ptr<const ZTMemBlock>& block() const { return block_; }
   // The address of the position, or null when there is nothing to read there.
   const uint8_t* getReadPointer() const { return remaining() == 0 ? nullptr : block_->data() + base_ + position_; }
+  // The same with the number of unread bytes, from one look at the block (0 with null).
+  const uint8_t* unread(uint32_t& count) const {
+    count = remaining();
+    return count == 0 ? nullptr : block_->data() + base_ + position_;
+  }
+  // Moves past bytes the caller has seen among those unread() gave: false, without moving, for
+  // more than `seen` of them.
+  bool advance(uint32_t count, uint32_t seen) {
+    if (count > seen) return false;
+    position_ += count;
+    return true;
+  }
 
   // eEnd when fewer than `count` bytes remain.
   ZTResult checkAvailable(uint32_t count) const;

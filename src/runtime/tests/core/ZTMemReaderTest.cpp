@@ -341,6 +341,18 @@ TEST(ZTMemReaderWindow, PeekSeekAndSkip) {
   EXPECT_EQ(r.position(), 3u);
   EXPECT_EQ(r.skip(2).getCode(), ZTError::eEnd);
   EXPECT_EQ(r.position(), 4u) << "a short skip ends at the window's end";
+
+  // The unread bytes in one look, and moving past no more of them than were seen.
+  ZTMemReader w(&b, 1, 3);
+  uint32_t left = 0;
+  const uint8_t* at = w.unread(left);
+  ASSERT_EQ(left, 2u);
+  EXPECT_EQ(at[0], 0x34);
+  EXPECT_FALSE(w.advance(3, left));
+  EXPECT_EQ(w.position(), 0u);
+  EXPECT_TRUE(w.advance(2, left));
+  EXPECT_EQ(w.unread(left), nullptr);
+  EXPECT_EQ(left, 0u);
 }
 
 TEST(ZTMemReaderWindow, ASharedBlockSeesTheWritersGrowth) {
