@@ -180,16 +180,21 @@ ZTByteBuffer& scratch() {
 }  // namespace
 
 TVQ_HOT_PATH ZTResult StackPacket::pushHeader(const PacketHeader& header) {
-  if (count_ == UINT16_MAX) return ZTError::eTooMany;
+  // A fixed-size header that fits the room is written straight into it; the rest is out of line,
+  // so that this path saves no registers for it.
   const uint32_t fixed = header.fixedSize();
+  if (fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader && !spill_ && count_ < kHeaderSlots && fixed <= start_) {
+    start_ = static_cast<uint8_t>(start_ - fixed);
+    header.writeFixed(room_ + start_);
+    lengths_[count_++] = static_cast<uint16_t>(fixed);
+    return ZTError::eNoError;
+  }
+  return pushWritten(header, fixed);
+}
+
+ZTResult StackPacket::pushWritten(const PacketHeader& header, uint32_t fixed) {
+  if (count_ == UINT16_MAX) return ZTError::eTooMany;
   if (fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader) {
-    // Written straight into the room when it fits.
-    if (!spill_ && count_ < kHeaderSlots && fixed <= start_) {
-      start_ = static_cast<uint8_t>(start_ - fixed);
-      header.writeFixed(room_ + start_);
-      lengths_[count_++] = static_cast<uint16_t>(fixed);
-      return ZTError::eNoError;
-    }
     uint8_t bytes[PacketHeader::kMaxFixedHeader];
     header.writeFixed(bytes);
     return stackBytes(bytes, fixed);

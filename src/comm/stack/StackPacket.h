@@ -146,6 +146,8 @@ class StackPacket {
   }
   uint32_t lastLength() const { return spill_ ? spill_->lengths.back() : lengths_[count_ - 1]; }
   ZTResult stackBytes(const uint8_t* bytes, uint32_t size);
+  // A header that does not go straight into the room: through its bytes or its writer.
+  TVQ_COLD_PATH ZTResult pushWritten(const PacketHeader& header, uint32_t fixed);
   void moveToHeap();
   ZTResult readStacked(PacketHeader& parser) const;
   // What a fixed-size parser took from the window's unread bytes, without consuming them.
