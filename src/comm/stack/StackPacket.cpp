@@ -221,8 +221,7 @@ TVQ_HOT_PATH ZTResult StackPacket::readStacked(PacketHeader& parser) const {
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH uint32_t StackPacket::readFixedFromWindow(PacketHeader& parser) const {
-  uint32_t left = 0;
+TVQ_HOT_PATH uint32_t StackPacket::readFixedFromWindow(PacketHeader& parser, uint32_t& left) const {
   const uint8_t* at = window_.unread(left);
   return left > 0 ? parser.readFixed(at, left) : 0;
 }
@@ -230,8 +229,7 @@ TVQ_HOT_PATH uint32_t StackPacket::readFixedFromWindow(PacketHeader& parser) con
 TVQ_HOT_PATH ZTResult StackPacket::popHeader(PacketHeader& parser) {
   if (count_ == 0) {
     uint32_t left = 0;
-    const uint8_t* at = window_.unread(left);
-    const uint32_t took = left > 0 ? parser.readFixed(at, left) : 0;
+    const uint32_t took = readFixedFromWindow(parser, left);
     if (took == 0) return parser.read(window_);
     return window_.advance(took, left) ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eEnd);
   }
@@ -250,7 +248,8 @@ TVQ_HOT_PATH ZTResult StackPacket::popHeader(PacketHeader& parser) {
 
 TVQ_HOT_PATH ZTResult StackPacket::peekHeader(PacketHeader& parser) const {
   if (count_ > 0) return readStacked(parser);
-  if (readFixedFromWindow(parser) > 0) return ZTError::eNoError;
+  uint32_t left = 0;
+  if (readFixedFromWindow(parser, left) > 0) return ZTError::eNoError;
   ZTMemReader copy(window_);
   return parser.read(copy);
 }

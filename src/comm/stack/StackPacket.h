@@ -150,8 +150,9 @@ class StackPacket {
   TVQ_COLD_PATH ZTResult pushWritten(const PacketHeader& header, uint32_t fixed);
   void moveToHeap();
   ZTResult readStacked(PacketHeader& parser) const;
-  // What a fixed-size parser took from the window's unread bytes, without consuming them.
-  uint32_t readFixedFromWindow(PacketHeader& parser) const;
+  // What a fixed-size parser took from the window's unread bytes, without consuming them;
+  // `left` is how many were unread.
+  uint32_t readFixedFromWindow(PacketHeader& parser, uint32_t& left) const;
 
   // Pushed headers are written out when pushed (they never change afterwards): in `room_` from
   // its end towards its start, or, once they outgrow it, in `spill_` the same way.

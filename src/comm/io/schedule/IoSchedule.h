@@ -2,8 +2,8 @@
 // read stage may wait.
 //
 // The functions every pass runs, here and in the device stack and socket below it, are marked
-// TVQ_HOT_PATH : the linker lays them out side by side, so that a pass touches few code pages
-// (after each socket call every page touched costs a TLB miss again).
+// TVQ_HOT_PATH (see comm/stack/HotPath.h): the linker lays them out side by side, so that a pass
+// touches few code pages and cache lines.
 #pragma once
 
 #include <array>
