@@ -58,11 +58,12 @@ ZTResult cloneHeader(const Header& header, std::shared_ptr<PacketHeader>& out) {
 template <class Tag>
 class ByteHeader : public PacketHeader {
  public:
+  static constexpr uint32_t kFixedSize = 1;
   explicit ByteHeader(uint8_t value = 0) : value(value) {}
   ZTResult write(ZTMemWriter& writer) const override { return writer.writeUInt8(value); }
   ZTResult read(ZTMemReader& reader) override { return reader.readUInt8(value); }
   ZTResult clone(std::shared_ptr<PacketHeader>& out) const override { return cloneHeader(*this, out); }
-  TVQ_HOT_PATH uint32_t fixedSize() const override { return 1; }
+  TVQ_HOT_PATH uint32_t fixedSize() const override { return kFixedSize; }
   TVQ_HOT_PATH void writeFixed(uint8_t* out) const override { out[0] = value; }
   TVQ_HOT_PATH uint32_t readFixed(const uint8_t* in, uint32_t size) override {
     if (size < 1) return 0;
@@ -120,6 +121,15 @@ class StackPacket {
   ZTResult popHeader(PacketHeader& parser);
   // As popHeader, but nothing is removed or consumed.
   ZTResult peekHeader(PacketHeader& parser) const;
+  // The same three for a header type that is only its fixed form (Header::kFixedSize bytes,
+  // any bytes accepted): its functions are called directly, so that the layers' common case, a
+  // header going into the room or read from the window, is a few instructions in line.
+  template <class Header>
+  ZTResult pushFixed(const Header& header);
+  template <class Header>
+  ZTResult popFixed(Header& parser);
+  template <class Header>
+  ZTResult peekFixed(Header& parser) const;
   // The headers from the last pushed to the first, then the window's unread bytes.
   ZTResult serialize(ZTMemWriter& writer) const;
   // The number of bytes serialize writes, and those bytes written at `out`.
@@ -173,6 +183,41 @@ class StackPacket {
   uint8_t start_ = kHeaderRoom;
   uint16_t count_ = 0;
 };
+
+template <class Header>
+TVQ_HOT_PATH inline ZTResult StackPacket::pushFixed(const Header& header) {
+  constexpr uint32_t fixed = Header::kFixedSize;
+  static_assert(fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader && fixed <= kHeaderRoom);
+  if (!spill_ && count_ < kHeaderSlots && fixed <= start_) {
+    start_ = static_cast<uint8_t>(start_ - fixed);
+    header.Header::writeFixed(room_ + start_);
+    lengths_[count_++] = static_cast<uint16_t>(fixed);
+    return ZTError::eNoError;
+  }
+  return pushWritten(header, fixed);
+}
+
+template <class Header>
+TVQ_HOT_PATH inline ZTResult StackPacket::popFixed(Header& parser) {
+  if (count_ > 0) return popHeader(parser);
+  uint32_t left = 0;
+  const uint8_t* at = window_.unread(left);
+  // Too few bytes: the parser's own read gives its error.
+  if (left < Header::kFixedSize) return parser.read(window_);
+  parser.Header::readFixed(at, left);
+  window_.advance(Header::kFixedSize, left);
+  return ZTError::eNoError;
+}
+
+template <class Header>
+TVQ_HOT_PATH inline ZTResult StackPacket::peekFixed(Header& parser) const {
+  if (count_ > 0) return peekHeader(parser);
+  uint32_t left = 0;
+  const uint8_t* at = window_.unread(left);
+  if (left < Header::kFixedSize) return peekHeader(parser);
+  parser.Header::readFixed(at, left);
+  return ZTError::eNoError;
+}
 
 using StackPacketPtr = std::shared_ptr<StackPacket>;
 // Null entries may occur; every consumer skips them.

@@ -22,7 +22,7 @@ TVQ_HOT_PATH int64_t ChannelMuxHeader::linkId() const {
 
 TVQ_HOT_PATH ZTResult ChannelMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
   const auto id = static_cast<uint64_t>(linkId);
-  ZTResult result = packet.pushHeader(ChannelMuxHeader(static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)));
+  ZTResult result = packet.pushFixed(ChannelMuxHeader(static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)));
   if (result.isError())
     logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
   return result;
@@ -30,7 +30,7 @@ TVQ_HOT_PATH ZTResult ChannelMux::addHeader(int64_t linkId, stack::StackPacket& 
 
 TVQ_HOT_PATH ZTResult ChannelMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
   ChannelMuxHeader header;
-  ZTResult result = packet.popHeader(header);
+  ZTResult result = packet.popFixed(header);
   if (result.isError()) {
     logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_processHeader: error popping packet header");
     return result;

@@ -15,7 +15,8 @@ struct ChannelMuxHeader : stack::PacketHeader {
   ZTResult write(ZTMemWriter& writer) const override;
   ZTResult read(ZTMemReader& reader) override;
   ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
-  TVQ_HOT_PATH uint32_t fixedSize() const override { return 8; }
+  static constexpr uint32_t kFixedSize = 8;
+  TVQ_HOT_PATH uint32_t fixedSize() const override { return kFixedSize; }
   TVQ_HOT_PATH void writeFixed(uint8_t* out) const override {
     stack::putUInt32(out, author);
     stack::putUInt32(out + 4, number);

@@ -52,7 +52,7 @@ TVQ_HOT_PATH ZTResult FragmentationStack::fragment(StackPacketPtr& packet) {
     if (!result.isError()) result = made->setPayloadRange(block, base + at, n);
     at += n;
     const uint8_t flags = at < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
-    if (!result.isError()) result = made->pushHeader(FragmentationHeader(flags));
+    if (!result.isError()) result = made->pushFixed(FragmentationHeader(flags));
     if (result.isError()) {
       outgoing_.erase(outgoing_.begin() + static_cast<std::ptrdiff_t>(before), outgoing_.end());
       return result;
@@ -83,7 +83,7 @@ TVQ_HOT_PATH void FragmentationStack::prepare(PacketList& pulled) {
       }
       continue;
     }
-    if (packet->pushHeader(FragmentationHeader(0)).isError()) {
+    if (packet->pushFixed(FragmentationHeader(0)).isError()) {
       ++stats_->drops;
       continue;
     }
@@ -195,7 +195,7 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
   for (auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;
-    ZTResult result = packet->popHeader(header);
+    ZTResult result = packet->popFixed(header);
     if (result.isError()) {
       ++stats_->drops;
       logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to pop the fragmentation header");

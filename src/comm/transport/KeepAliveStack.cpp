@@ -90,7 +90,7 @@ void KeepAliveStack::checkActivity() {
 void KeepAliveStack::addKeepAlive(PacketList& packets) {
   stack::StackPacketPtr packet;
   ZTResult result = stack::makePacket(std::make_shared<ZTMemBlock>(), packet);
-  if (!result.isError()) result = packet->pushHeader(KeepAliveHeader(kKeepAliveMarker));
+  if (!result.isError()) result = packet->pushFixed(KeepAliveHeader(kKeepAliveMarker));
   if (result.isError()) {
     ++stats_->drops;
     logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error creating keep-alive packet");
@@ -102,7 +102,7 @@ void KeepAliveStack::addKeepAlive(PacketList& packets) {
 void KeepAliveStack::addExplicitHeaders(PacketList& packets) {
   for (const auto& packet : packets) {
     if (!packet) continue;
-    ZTResult result = packet->pushHeader(KeepAliveHeader(kKeepAliveDataMarker));
+    ZTResult result = packet->pushFixed(KeepAliveHeader(kKeepAliveDataMarker));
     if (!result.isError()) continue;
     logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: Encountered error adding explicit header");
     ++stats_->drops;
@@ -139,7 +139,7 @@ TVQ_HOT_PATH void KeepAliveStack::push(PacketList& packets) {
   for (auto& packet : packets) {
     if (!packet) continue;
     KeepAliveHeader header;
-    ZTResult result = config_->explicitHeader ? packet->popHeader(header) : packet->peekHeader(header);
+    ZTResult result = config_->explicitHeader ? packet->popFixed(header) : packet->peekFixed(header);
     if (result.isError()) {
       ++stats_->drops;
       logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");

@@ -6,7 +6,7 @@
 namespace comm::transport {
 
 TVQ_HOT_PATH ZTResult ProtocolMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
-  ZTResult result = packet.pushHeader(ProtocolMuxHeader(static_cast<uint8_t>(linkId & 0xFF)));
+  ZTResult result = packet.pushFixed(ProtocolMuxHeader(static_cast<uint8_t>(linkId & 0xFF)));
   if (result.isError())
     logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
   return result;
@@ -14,7 +14,7 @@ TVQ_HOT_PATH ZTResult ProtocolMux::addHeader(int64_t linkId, stack::StackPacket&
 
 TVQ_HOT_PATH ZTResult ProtocolMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
   ProtocolMuxHeader header;
-  ZTResult result = packet.popHeader(header);
+  ZTResult result = packet.popFixed(header);
   if (result.isError()) {
     logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_processHeader: error popping packet header");
     return result;

@@ -108,7 +108,7 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   for (auto& packet : packets) {
     if (!packet) continue;
     RetransmitHeader header;
-    ZTResult result = packet->popHeader(header);
+    ZTResult result = packet->popFixed(header);
     if (!result.isError() && !wellFormed(header)) result = ZTError::eBadFormat;
     if (result.isError()) {
       ++stats_->drops;
@@ -138,7 +138,7 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
 
 TVQ_HOT_PATH ZTResult RetransmitStack::pushRetransmitHeader(stack::StackPacket& packet, int32_t seq) {
   ZTResult result =
-      packet.pushHeader(RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq)));
+      packet.pushFixed(RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq)));
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logPrefix(), u"_pushHeader: filed to push retransmission header");
   return result;

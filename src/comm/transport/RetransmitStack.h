@@ -42,7 +42,8 @@ struct RetransmitHeader : stack::PacketHeader {
   ZTResult write(ZTMemWriter& writer) const override;
   ZTResult read(ZTMemReader& reader) override;
   ZTResult clone(std::shared_ptr<stack::PacketHeader>& out) const override { return stack::cloneHeader(*this, out); }
-  TVQ_HOT_PATH uint32_t fixedSize() const override { return 4; }
+  static constexpr uint32_t kFixedSize = 4;
+  TVQ_HOT_PATH uint32_t fixedSize() const override { return kFixedSize; }
   TVQ_HOT_PATH void writeFixed(uint8_t* out) const override {
     stack::putUInt16(out, ack);
     stack::putUInt16(out + 2, seq);
