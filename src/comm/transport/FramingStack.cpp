@@ -150,8 +150,14 @@ TVQ_HOT_PATH ZTResult Unframer::deserializePrelude() {
   filled_ = 0;
   state_ = headerLength_ > 0 ? eHeader : payloadLength_ > 0 ? ePayload : eComplete;
   if (state_ == eComplete) return ZTError::eNoError;
-  // The packets of the last gathered frame gone, its block serves again.
-  if (!reuseOrMake(spare_, frame_)) return ZTError::eNoMemory;
+  // A block of an earlier gathered frame serves again once its packets are gone.
+  if (!spares_.takeBack(frame_)) {
+    try {
+      frame_ = std::make_shared<ZTMemBlock>();
+    } catch (const std::bad_alloc&) {
+      return ZTError::eNoMemory;
+    }
+  }
   // Every byte is received into it before the frame's packet is made.
   if (frame_->resizeForOverwrite(headerLength_ + payloadLength_) != ZTError::eNoError) return ZTError::eNoMemory;
   return ZTError::eNoError;
@@ -175,7 +181,7 @@ TVQ_HOT_PATH ZTResult Unframer::complete(PacketList& out) {
   }
   state_ = ePrelude;
   preludeFilled_ = filled_ = 0;
-  if (frame_) spare_ = std::move(frame_);
+  if (frame_) spares_.lend(std::move(frame_));
   return result;
 }
 

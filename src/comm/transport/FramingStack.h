@@ -16,6 +16,7 @@
 
 #include "comm/config/IConfigRecord.h"
 #include "comm/stack/AbstractAtomicStack.h"
+#include "comm/stack/LentBlocks.h"
 #include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
 
@@ -98,8 +99,9 @@ class Unframer {
   // A frame that arrives in pieces is gathered here, its header and then its payload; the
   // packet made of it shares this one block.
   std::shared_ptr<ZTMemBlock> frame_;
-  // The last such block, kept to gather the next frame in once nothing else holds it.
-  std::shared_ptr<ZTMemBlock> spare_;
+  // The last such blocks, to gather the next frame in once nothing else holds one: the layers
+  // above may still hold the latest while they join a fragment series.
+  stack::LentBlocks<4> spares_;
   uint32_t headerLength_ = 0;
   uint32_t payloadLength_ = 0;
   uint32_t filled_ = 0;

@@ -1,6 +1,5 @@
 #include "comm/io/stack/BufferedDevice.h"
 
-#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -63,13 +62,13 @@ void BufferedDevice::close() {
   if (!isOpen()) return;
   if (stats_) stats_->close();
   adaptor_->close();
-  lent_ = {};
+  lent_.clear();
 }
 
 TVQ_HOT_PATH ZTResult BufferedDevice::read() {
   if (!complete()) return ZTError::eNullPointer;
   if (!isOpen() || input_.isFull()) return ZTError::ePreconditionFailed;
-  if (!readBlock_ && !takeBackLent()) {
+  if (!readBlock_ && !lent_.takeBack(readBlock_, readSize_)) {
     // Only bytes the socket wrote ever leave the block: it need not be zeroed.
     auto block = std::make_shared<ZTMemBlock>();
     if (block->resizeForOverwrite(readSize_) != ZTError::eNoError) return ZTError::eNoMemory;
@@ -83,8 +82,7 @@ TVQ_HOT_PATH ZTResult BufferedDevice::read() {
   // with it, a later read takes it back instead of making a fresh one.
   std::shared_ptr<ZTMemBlock> block;
   if (got == readBlock_->size()) {
-    std::move_backward(lent_.begin(), lent_.end() - 1, lent_.end());
-    lent_[0] = readBlock_;
+    lent_.lend(readBlock_);
     block = std::move(readBlock_);
   } else {
     block = std::make_shared<ZTMemBlock>(readBlock_->data(), got);
@@ -98,15 +96,6 @@ TVQ_HOT_PATH ZTResult BufferedDevice::read() {
   }
   stats_->onRead(got);
   return ZTError::eNoError;
-}
-
-bool BufferedDevice::takeBackLent() {
-  for (auto& lent : lent_) {
-    if (!comm::stack::soleHolder(lent) || lent->size() != readSize_) continue;
-    readBlock_ = std::move(lent);
-    return true;
-  }
-  return false;
 }
 
 TVQ_HOT_PATH ZTResult BufferedDevice::write() {

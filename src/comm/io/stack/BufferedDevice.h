@@ -6,7 +6,6 @@
 // device is not open.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "comm/io/IConnectionStats.h"
 #include "comm/io/JSocketAdapter.h"
 #include "comm/io/stack/DeviceBuffer.h"
+#include "comm/stack/LentBlocks.h"
 
 namespace comm::io::stack {
 
@@ -53,8 +53,6 @@ class BufferedDevice {
 
  private:
   bool complete() const { return adaptor_ && stats_; }
-  // The lent block becomes the read block again when nobody else holds it.
-  bool takeBackLent();
 
   std::unique_ptr<JSocketAdapter> adaptor_;
   std::shared_ptr<IConnectionStats> stats_;
@@ -64,9 +62,9 @@ class BufferedDevice {
   // Kept between reads: each read leaves as a block of exactly its size, so no block is zeroed or
   // shrunk on the way.
   std::shared_ptr<ZTMemBlock> readBlock_;
-  // The blocks the last full reads handed up, still referenced here: the layers above keep
-  // the latest one while a frame continues past its end.
-  std::array<std::shared_ptr<ZTMemBlock>, kLentBlocks> lent_;
+  // The blocks the last full reads handed up: the layers above keep the latest one while a frame
+  // continues past its end.
+  comm::stack::LentBlocks<kLentBlocks> lent_;
 };
 
 }  // namespace comm::io::stack

@@ -1,0 +1,42 @@
+// Blocks a layer has handed up in packets and still keeps sight of: once the layers above are
+// done with one, the layer fills it again instead of making a new block. Several are kept, as the
+// layers above may hold the latest ones for a while (a fragment series being joined, a frame
+// that continues past a read).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "comm/stack/StackPacket.h"
+#include "runtime/core/ZTMemBlock.h"
+
+namespace comm::stack {
+
+template <size_t N>
+class LentBlocks {
+ public:
+  // Keeps sight of a block handed up; the one kept longest is let go.
+  void lend(std::shared_ptr<ZTMemBlock> block) {
+    std::move_backward(kept_.begin(), kept_.end() - 1, kept_.end());
+    kept_[0] = std::move(block);
+  }
+  // A kept block nobody else holds any more, of `size` bytes unless `size` is 0; false when
+  // there is none.
+  bool takeBack(std::shared_ptr<ZTMemBlock>& out, uint32_t size = 0) {
+    for (auto& kept : kept_) {
+      if (!soleHolder(kept) || (size != 0 && kept->size() != size)) continue;
+      out = std::move(kept);
+      return true;
+    }
+    return false;
+  }
+  void clear() { kept_ = {}; }
+
+ private:
+  std::array<std::shared_ptr<ZTMemBlock>, N> kept_;
+};
+
+}  // namespace comm::stack
