@@ -331,15 +331,22 @@ TVQ_HOT_PATH ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list)
   ZTResultCode code = start == 0 ? target->resizeForOverwrite(static_cast<uint32_t>(sum))
                                  : target->resize(static_cast<uint32_t>(start + sum));
   if (code > ZTError::eNoError) return code;
-  ZTResult first(ZTError::eNoError);
+  // The room is made: the bytes go straight in. A payload that is a range of the target itself
+  // may have grown with it; one that no longer fits is refused, and the target is as it was.
+  const uint32_t end = static_cast<uint32_t>(start + sum);
   uint32_t at = static_cast<uint32_t>(start);
   for (const auto& p : list) {
-    if (!p || p->payloadSize() == 0) continue;
-    ZTResult result = target->writeAt(p->payloadData(), p->payloadSize(), at);
-    if (result.isError() && !first.isError()) first = result;
-    at += p->payloadSize();
+    if (!p) continue;
+    const uint32_t n = p->payloadSize();
+    if (n == 0) continue;
+    if (n > end - at) {
+      target->resize(static_cast<uint32_t>(start));
+      return ZTError::eBadParameter;
+    }
+    std::memmove(target->data() + at, p->payloadData(), n);
+    at += n;
   }
-  return first;
+  return ZTError::eNoError;
 }
 
 size_t countPackets(const PacketList& list) {

@@ -240,7 +240,7 @@ ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out);
 ZTResult makePacket(std::shared_ptr<ZTMemBlock> window, std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out);
 ZTResult appendPacket(std::shared_ptr<ZTMemBlock> payload, PacketList& list);
 // Writes the payloads of the list's packets at the end of the target, in order: 2021 without a
-// target; the first failing write's result.
+// target, 2004 without memory, 2005 for a payload that grew with the target (its own block).
 ZTResult appendPayloads(ZTMemBlock* target, const PacketList& list);
 // Packets in the list that are not null.
 size_t countPackets(const PacketList& list);

@@ -278,6 +278,20 @@ TEST(StackPacketTest, AppendPayloadsJoinsInOrderSkippingNulls) {
   EXPECT_EQ(appendPayloads(nullptr, PacketList{}).getCode(), ZTError::eNoError);
 }
 
+// The target's own bytes may be among the payloads: a range of it is copied from where it lies
+// after the growth, and the whole block, grown with it, is refused and the target left as it was.
+TEST(StackPacketTest, AppendPayloadsOfTheTargetItselfStayInsideIt) {
+  auto target = commtest::block({1, 2, 3});
+  StackPacketPtr range, whole;
+  ASSERT_FALSE(makePacket(nullptr, range).isError());
+  ASSERT_FALSE(range->setPayloadRange(target, 1, 2).isError());
+  ASSERT_FALSE(appendPayloads(target.get(), PacketList{range}).isError());
+  EXPECT_EQ(Bytes(target->data(), target->data() + target->size()), (Bytes{1, 2, 3, 2, 3}));
+  ASSERT_FALSE(makePacket(target, whole).isError());
+  EXPECT_EQ(appendPayloads(target.get(), PacketList{whole}).getCode(), ZTError::eBadParameter);
+  EXPECT_EQ(Bytes(target->data(), target->data() + target->size()), (Bytes{1, 2, 3, 2, 3}));
+}
+
 class SpuriousTest : public commtest::LoggingTest {};
 
 TEST_F(SpuriousTest, UnknownEventIsLoggedWithItsType) {
