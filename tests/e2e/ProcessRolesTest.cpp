@@ -183,13 +183,18 @@ TEST_F(ProcessRolesTest, AKilledInitialProcessTakesTheOtherPluginProcessesWithIt
 }
 
 // Ended at once, the initial plug-in's process may be gone before its start's answer (the start
-// fails, 12503) or before the comm process opens it; it must never be waited for without end.
+// fails, 12503), before the comm process asks for its process id (no such process, 2008) or
+// before it opens the process (2019); it must never be waited for without end.
 TEST_F(ProcessRolesTest, AnInitialProcessEndingRightAfterItsStartIsNotWaitedForWithoutEnd) {
   for (const char* delayMs : {"0", "1", "3", "10"}) {
     const pal::Handle comm = startComm(std::string("EndAfterStartMs=") + delayMs);
     ASSERT_TRUE(comm);
     const int64_t code = finish(comm);
-    EXPECT_TRUE(code == 2019 || code == 12503) << "ended after " << delayMs << " ms: " << code << "\n" << logs();
+    EXPECT_TRUE(code == 2019 || code == 12503 || code == 2008) << "ended after " << delayMs << " ms: " << code << "\n" << logs();
+    // 2008 only for a plug-in that did answer its start.
+    if (code == 2008) {
+      EXPECT_NE(logs().find("Got response from tvq_system_customer.exe plugin."), std::string::npos) << logs();
+    }
     EXPECT_NE(cleanExit_.isSet(), ZTStatus::eYes);
   }
 }

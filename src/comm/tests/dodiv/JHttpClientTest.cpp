@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,16 +15,19 @@
 #include "runtime/core/ZTNarrowString.h"
 #include "runtime/core/ZTClock.h"
 #include "testsupport/TvqChild.h"
+#include "testsupport/TvqEventually.h"
 #include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqShell.h"
+#include "testsupport/TvqTempFolder.h"
 
 using namespace comm::dodiv;
 
 namespace {
 
-// Python's own HTTP server, with the paths the tests ask for.
+// Python's own HTTP server, with the paths the tests ask for. It listens on a port of its own
+// choosing and writes it to the file named by its argument.
 const char* kServerScript = R"PY(
-import http.server, sys
+import http.server, os, sys
 class H(http.server.BaseHTTPRequestHandler):
     def log_message(self, *a): pass
     def body(self, code, data, length=True, headers=()):
@@ -61,18 +65,24 @@ class H(http.server.BaseHTTPRequestHandler):
 class S(http.server.ThreadingHTTPServer):
     # The client hangs up on refused bodies; that is no error here.
     def handle_error(self, *a): pass
-S(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
+s = S(("127.0.0.1", 0), H)
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write(str(s.server_address[1]))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+s.serve_forever()
 )PY";
 
 class PythonHttpServer {
  public:
+  // The server picks its port itself: a port found free here could be taken by another test
+  // before the server binds it.
   explicit PythonHttpServer(const std::string& python) {
-    int32_t probe = pal::net::listenTcp(dodivtest::loopback(), 0, 1);
-    uint32_t address = 0;
-    pal::net::localName(probe, address, port_);
-    pal::net::closeSocket(probe);
-    child_ = tvqtest::spawnProgram(python, {"-c", kServerScript, std::to_string(port_)});
-    for (int i = 0; i < 500 && !ready(); ++i) ZTSleep(10);
+    const std::string portFile = folder_.file("port");
+    child_ = tvqtest::spawnProgram(python, {"-c", kServerScript, portFile});
+    tvqtest::eventually([&] {
+      std::ifstream in(portFile);
+      return static_cast<bool>(in >> port_);
+    });
   }
   ~PythonHttpServer() {
     if (child_.pid > 0) {
@@ -87,6 +97,7 @@ class PythonHttpServer {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
+  tvqtest::TempFolder folder_{"tvq-http"};
   tvqtest::Child child_;
   uint16_t port_ = 0;
 };
