@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "comm/stack/StackPacket.h"
 #include "runtime/core/ZTMemBlock.h"
@@ -32,6 +33,16 @@ class LentBlocks {
       return true;
     }
     return false;
+  }
+  // A kept block nobody else holds any more, or else a new empty one; false without memory.
+  bool takeBackOrMake(std::shared_ptr<ZTMemBlock>& out) {
+    if (takeBack(out)) return true;
+    try {
+      out = std::make_shared<ZTMemBlock>();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
   }
   void clear() { kept_ = {}; }
 

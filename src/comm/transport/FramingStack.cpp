@@ -22,23 +22,6 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
   config::addConfigPair(pairs, u"frameType", frameType);
 }
 
-namespace {
-// The kept block when nothing else holds it any more, else a new one; false without memory.
-TVQ_HOT_PATH bool reuseOrMake(std::shared_ptr<ZTMemBlock>& spare, std::shared_ptr<ZTMemBlock>& out) {
-  if (stack::soleHolder(spare)) {
-    out = std::move(spare);
-    return true;
-  }
-  spare.reset();
-  try {
-    out = std::make_shared<ZTMemBlock>();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-}  // namespace
-
 TVQ_HOT_PATH ZTResult Framer::frameLength(const stack::StackPacket& packet, Sizes& sizes) const {
   const uint32_t preludeSize = long_ ? 5 : 3;
   const uint32_t headerLength = packet.serializedSize();
@@ -103,7 +86,7 @@ TVQ_HOT_PATH ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes,
   }
   if (total == 0) return first;
   std::shared_ptr<ZTMemBlock> block;
-  if (!reuseOrMake(spare_, block)) return ZTError::eNoMemory;
+  if (!spare_.takeBackOrMake(block)) return ZTError::eNoMemory;
   if (block->resizeForOverwrite(static_cast<uint32_t>(total)) != ZTError::eNoError) return ZTError::eNoMemory;
   uint8_t* at = block->data();
   for (size_t i = 0; i < packets.size(); ++i) {
@@ -111,7 +94,7 @@ TVQ_HOT_PATH ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes,
     writeFrame(at, sizes[i], *packets[i]);
     at += sizes[i].frame;
   }
-  spare_ = block;
+  spare_.lend(block);
   ZTResult made = stack::appendPacket(std::move(block), out);
   return first.isError() ? first : made;
 }
@@ -151,13 +134,7 @@ TVQ_HOT_PATH ZTResult Unframer::deserializePrelude() {
   state_ = headerLength_ > 0 ? eHeader : payloadLength_ > 0 ? ePayload : eComplete;
   if (state_ == eComplete) return ZTError::eNoError;
   // A block of an earlier gathered frame serves again once its packets are gone.
-  if (!spares_.takeBack(frame_)) {
-    try {
-      frame_ = std::make_shared<ZTMemBlock>();
-    } catch (const std::bad_alloc&) {
-      return ZTError::eNoMemory;
-    }
-  }
+  if (!spares_.takeBackOrMake(frame_)) return ZTError::eNoMemory;
   // Every byte is received into it before the frame's packet is made.
   if (frame_->resizeForOverwrite(headerLength_ + payloadLength_) != ZTError::eNoError) return ZTError::eNoMemory;
   return ZTError::eNoError;

@@ -60,7 +60,7 @@ class Framer {
   uint32_t limit_;
   stats::LayerStats& stats_;
   // The last pull's block, written again once the layers below have let go of it.
-  std::shared_ptr<ZTMemBlock> spare_;
+  stack::LentBlocks<1> spare_;
   logging::SimpleTag tag_{u"FramingStack::Framer::"};
 };
 
