@@ -98,8 +98,9 @@ TVQ_HOT_PATH StackPacket::StackPacket(const StackPacket& other)
     spill_ = std::make_unique<Spill>(*other.spill_);
     return;
   }
-  std::memcpy(lengths_, other.lengths_, sizeof(uint16_t) * count_);
-  std::memcpy(room_ + start_, other.room_ + start_, kHeaderRoom - start_);
+  // Whole arrays, unused parts included: copies of a fixed size need no call.
+  std::memcpy(lengths_, other.lengths_, sizeof(lengths_));
+  std::memcpy(room_, other.room_, sizeof(room_));
 }
 
 const std::shared_ptr<ZTMemBlock>& StackPacket::payload() const {
@@ -270,6 +271,20 @@ ZTResult StackPacket::serialize(ZTMemWriter& writer) const {
   const uint32_t unread = window_.remaining();
   if (unread == 0) return ZTError::eNoError;
   return writer.writeBytes(window_.getReadPointer(), unread);
+}
+
+TVQ_HOT_PATH StackPacketPtr StackPacket::slice(const std::shared_ptr<ZTMemBlock>& block, uint32_t offset,
+                                             uint32_t size) {
+  if (!block) return nullptr;
+  const uint32_t have = block->size();
+  if (offset > have || size > have - offset) return nullptr;
+  StackPacketPtr packet = newPacket();
+  if (!packet) return nullptr;
+  packet->payload_ = block;
+  packet->ranged_ = true;
+  packet->rangeOffset_ = offset;
+  packet->rangeSize_ = size;
+  return packet;
 }
 
 TVQ_HOT_PATH ZTResult StackPacket::clone(std::shared_ptr<StackPacket>& out) const {

@@ -104,6 +104,10 @@ class StackPacket {
   // Bytes [offset, offset + size) of the block as the payload, sharing the block; 2005 when they
   // are not all in it.
   ZTResult setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size);
+  // A packet whose payload is `size` bytes of `block` from `offset`, made in one step (fragments and
+  // frames are made this way for nearly every 2 KiB); null without memory, for a null block or
+  // for a range outside it.
+  static std::shared_ptr<StackPacket> slice(const std::shared_ptr<ZTMemBlock>& block, uint32_t offset, uint32_t size);
   // A range is cut to what its block still holds, should the block have shrunk since.
   uint32_t payloadSize() const { return !payload_ ? 0 : ranged_ ? rangeInBlock() : payload_->size(); }
   const uint8_t* payloadData() const { return !payload_ ? nullptr : payload_->data() + (ranged_ ? rangeOffset_ : 0); }

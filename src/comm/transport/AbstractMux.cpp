@@ -59,7 +59,7 @@ TVQ_HOT_PATH void MuxScheduler::swap() {
   position_ = 0;
 }
 
-TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
+TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, PacketList& out, MuxRuns& runs) {
   links.startRound();
   uint64_t packets = 0;
   uint64_t bytes = 0;
@@ -73,29 +73,31 @@ TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, MuxPairs& pairs) {
     pulled.clear();
     ZTResult result = links.pull(id, pulled);
     if (result.isError() && !first.isError()) first = result;
-    bool yielded = false;
+    const size_t before = out.size();
     for (auto& packet : pulled) {
       if (!packet) continue;
-      yielded = true;
       ++packets;
       bytes += packet->payloadSize();
-      pairs.emplace_back(id, std::move(packet));
+      out.push_back(std::move(packet));
     }
-    if (yielded) pending_.push_back(id);
+    if (out.size() == before) continue;
+    runs.emplace_back(id, out.size());
+    pending_.push_back(id);
   }
   pulled_.give(pulled);
   return first;
 }
 
-TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, MuxPairs& pairs) {
+TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, PacketList& out, MuxRuns& runs) {
   if (position_ >= active_.size()) {
     if (pending_.empty()) return ZTError::eNoError;
     swap();
   }
-  ZTResult result = round(links, pairs);
-  if (!pairs.empty() || pending_.empty()) return result;
+  const size_t before = out.size();
+  ZTResult result = round(links, out, runs);
+  if (out.size() != before || pending_.empty()) return result;
   swap();
-  ZTResult second = round(links, pairs);
+  ZTResult second = round(links, out, runs);
   return result.isError() ? result : second;
 }
 
@@ -155,19 +157,27 @@ TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
 }
 
 TVQ_HOT_PATH void AbstractMux::pull(PacketList& packets) {
-  MuxPairs pairs = pairs_.take();
-  pairs.reserve(stack::kPullReserve);
-  ZTResult result = scheduler_.schedule(muxLinks(), pairs);
+  const size_t first = packets.size();
+  MuxRuns runs = runs_.take();
+  ZTResult result = scheduler_.schedule(muxLinks(), packets, runs);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
-  stats_->pulls.add(static_cast<int64_t>(pairs.size()));
-  for (auto& [id, packet] : pairs) {
-    if (addHeader(id, *packet).isError()) {
-      ++stats_->drops;
-      continue;
+  stats_->pulls.add(static_cast<int64_t>(packets.size() - first));
+  // Each packet gets its link's header where it lies; one that cannot is dropped and the rest
+  // close up behind it.
+  size_t kept = first;
+  size_t at = first;
+  for (const auto& [id, end] : runs) {
+    for (; at < end; ++at) {
+      if (addHeader(id, *packets[at]).isError()) {
+        ++stats_->drops;
+        continue;
+      }
+      if (kept != at) packets[kept] = std::move(packets[at]);
+      ++kept;
     }
-    packets.push_back(std::move(packet));
   }
-  pairs_.give(pairs);
+  packets.resize(kept);
+  runs_.give(runs);
 }
 
 namespace {

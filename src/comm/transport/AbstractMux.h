@@ -69,19 +69,21 @@ class MuxLinkMgr final : public stack::ILinkMgr {
   stack::StackLinkPtr lower_;
 };
 
-using MuxPairs = std::vector<std::pair<int64_t, stack::StackPacketPtr>>;
+// The packets of one pull go straight onto the caller's list; each run names the link that gave
+// the packets up to its end index there.
+using MuxRuns = std::vector<std::pair<int64_t, size_t>>;
 
 class MuxScheduler {
  public:
   MuxScheduler(const MuxConfig& config) : config_(config) {}
   void markReady(int64_t linkId) { pending_.push_back(linkId); }
-  // The pairs of up to two rounds; the first failed link pull is answered.
-  ZTResult schedule(MuxLinkMgr& links, MuxPairs& pairs);
+  // The packets of up to two rounds, appended to `out`; the first failed link pull is answered.
+  ZTResult schedule(MuxLinkMgr& links, stack::PacketList& out, MuxRuns& runs);
   const std::vector<int64_t>& pending() const { return pending_; }
 
  private:
   void swap();
-  ZTResult round(MuxLinkMgr& links, MuxPairs& pairs);
+  ZTResult round(MuxLinkMgr& links, stack::PacketList& out, MuxRuns& runs);
 
   const MuxConfig& config_;
   std::vector<int64_t> active_;
@@ -114,7 +116,7 @@ class AbstractMux : public stack::AbstractAtomicStack {
   std::shared_ptr<MuxConfig> config_;
   std::shared_ptr<stats::LayerStats> stats_;
   MuxScheduler scheduler_;
-  stack::SpareList<MuxPairs> pairs_;
+  stack::SpareList<MuxRuns> runs_;
 };
 
 }  // namespace comm::transport

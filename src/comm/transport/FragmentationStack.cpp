@@ -43,13 +43,17 @@ TVQ_HOT_PATH ZTResult FragmentationStack::fragment(StackPacketPtr& packet) {
     const uint32_t n = std::min(piece, size - at);
     StackPacketPtr made;
     ZTResult result(ZTError::eNoError);
-    if (at > 0)
-      result = stack::makePacket(nullptr, made);
-    else if (packet.use_count() == 1)
-      made = std::move(packet);  // nobody else sees the packet: it becomes the first fragment itself
-    else
-      result = packet->clone(made);
-    if (!result.isError()) result = made->setPayloadRange(block, base + at, n);
+    if (at > 0) {
+      // The range lies in the block (it is part of the packet's own): only memory can fail.
+      made = stack::StackPacket::slice(block, base + at, n);
+      if (!made) result = ZTError::eNoMemory;
+    } else {
+      if (packet.use_count() == 1)
+        made = std::move(packet);  // nobody else sees the packet: it becomes the first fragment itself
+      else
+        result = packet->clone(made);
+      if (!result.isError()) result = made->setPayloadRange(block, base + at, n);
+    }
     at += n;
     const uint8_t flags = at < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
     if (!result.isError()) result = made->pushFixed(FragmentationHeader(flags));

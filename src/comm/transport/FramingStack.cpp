@@ -145,15 +145,16 @@ TVQ_HOT_PATH ZTResult Unframer::complete(PacketList& out) {
   if (frame_) {
     // The header bytes are the packet's window, the payload the rest of the same block.
     stack::StackPacketPtr packet;
-    result = stack::makePacket(nullptr, packet);
+    if (payloadLength_ > 0 && headerLength_ > 0) {
+      // The gathered frame holds both: only memory can fail.
+      packet = stack::StackPacket::slice(frame_, headerLength_, payloadLength_);
+      if (!packet) result = ZTError::eNoMemory;
+    } else {
+      result = stack::makePacket(nullptr, packet);
+      if (!result.isError() && payloadLength_ > 0) packet->setPayload(frame_);
+    }
     if (!result.isError() && headerLength_ > 0)
       packet->window().reset(std::shared_ptr<const ZTMemBlock>(frame_), 0, headerLength_);
-    if (!result.isError() && payloadLength_ > 0) {
-      if (headerLength_ == 0)
-        packet->setPayload(frame_);
-      else
-        result = packet->setPayloadRange(frame_, headerLength_, payloadLength_);
-    }
     if (!result.isError()) out.push_back(std::move(packet));
   }
   state_ = ePrelude;
@@ -172,15 +173,17 @@ TVQ_HOT_PATH bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, 
   const uint32_t payloadLength = frameLength - preludeSize_ - headerLength;
   code = ZTError::eNoError;
   if (headerLength > 0 || payloadLength > 0) {
-    stack::StackPacketPtr packet;
-    code = stack::makePacket(nullptr, packet).getCode();
-    if (code != ZTError::eNoError) return true;
     const auto base = static_cast<uint32_t>(data - chunk->data()) + preludeSize_;
-    if (headerLength > 0) packet->window().reset(window, base, base + headerLength);
+    stack::StackPacketPtr packet;
     if (payloadLength > 0) {
-      code = packet->setPayloadRange(chunk, base + headerLength, payloadLength).getCode();
-      if (code != ZTError::eNoError) return true;
+      // The frame lies whole in the chunk: only memory can fail.
+      packet = stack::StackPacket::slice(chunk, base + headerLength, payloadLength);
+      if (!packet) code = ZTError::eNoMemory;
+    } else {
+      code = stack::makePacket(nullptr, packet).getCode();
     }
+    if (code != ZTError::eNoError) return true;
+    if (headerLength > 0) packet->window().reset(window, base, base + headerLength);
     out.push_back(std::move(packet));
   }
   data += frameLength;
