@@ -23,7 +23,8 @@ AdjustedTime& AdjustedTime::instance() {
 }
 
 int64_t AdjustedTime::now(int32_t unit) {
-  int64_t micros = static_cast<int64_t>(clock_->monotonicMicros());
+  int64_t micros = static_cast<int64_t>(unit == TimeUnit::eSeconds ? clock_->coarseMonotonicMicros()
+                                                                    : clock_->monotonicMicros());
   // A replaced process clock may start lower; readers still never see time go back.
   int64_t last = lastMicros_.load(std::memory_order_relaxed);
   while (micros > last && !lastMicros_.compare_exchange_weak(last, micros, std::memory_order_relaxed)) {

@@ -16,6 +16,7 @@ namespace comm {
 class ProcessClock : public pal::Clock {
  public:
   uint64_t monotonicMicros() override { return pal::monotonicMicros(); }
+  uint64_t coarseMonotonicMicros() override { return pal::coarseMonotonicMicros(); }
   uint64_t systemFileTime() override { return pal::systemFileTime(); }
   static std::shared_ptr<pal::Clock> shared();
   // The same clock without a counted reference, for the many short-lived users (it lives as long
@@ -39,7 +40,8 @@ class AdjustedTime {
   explicit AdjustedTime(std::shared_ptr<pal::Clock> clock = nullptr) : clock_(clockOrProcess(std::move(clock))) {}
   // The process-wide instance over the process clock; never destroyed.
   static AdjustedTime& instance();
-  // Whole units since the clock's start; any other unit reads as milliseconds.
+  // Whole units since the clock's start; any other unit reads as milliseconds. Seconds come from
+  // the clock's coarse reading, which is enough for them and much cheaper.
   int64_t now(int32_t unit);
   pal::Clock& clock() const { return *clock_; }
 

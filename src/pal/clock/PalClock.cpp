@@ -7,13 +7,16 @@
 namespace pal {
 namespace {
 
+uint64_t readMicros(clockid_t id) {
+  timespec ts;
+  clock_gettime(id, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
 class RealClock : public Clock {
  public:
-  uint64_t monotonicMicros() override {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-  }
+  uint64_t monotonicMicros() override { return readMicros(CLOCK_MONOTONIC); }
+  uint64_t coarseMonotonicMicros() override { return readMicros(CLOCK_MONOTONIC_COARSE); }
   uint64_t systemFileTime() override {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -45,6 +48,7 @@ void setClock(std::shared_ptr<Clock> clock) {
 }
 
 uint64_t monotonicMicros() { return current()->monotonicMicros(); }
+uint64_t coarseMonotonicMicros() { return current()->coarseMonotonicMicros(); }
 uint64_t tickCount64() { return monotonicMicros() / 1000u; }
 uint32_t tickCount() { return static_cast<uint32_t>(tickCount64()); }
 uint64_t systemFileTime() { return current()->systemFileTime(); }

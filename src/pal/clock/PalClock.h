@@ -18,6 +18,9 @@ class Clock {
   virtual ~Clock() = default;
   // Monotonic microseconds since an arbitrary start.
   virtual uint64_t monotonicMicros() = 0;
+  // The same clock as of the system's last tick (a few milliseconds old at most, never ahead of
+  // monotonicMicros), for readers that want whole seconds: it costs a fraction of a fine reading.
+  virtual uint64_t coarseMonotonicMicros() { return monotonicMicros(); }
   // Wall time in 100-ns units since 1601-01-01 UTC.
   virtual uint64_t systemFileTime() = 0;
 };
@@ -50,6 +53,7 @@ uint32_t tickCount();
 // 64-bit milliseconds since start.
 uint64_t tickCount64();
 uint64_t monotonicMicros();
+uint64_t coarseMonotonicMicros();
 uint64_t systemFileTime();
 FILETIME systemFileTimeStruct();
 // CPU time the calling thread has used, in 100-ns units (always the real clock).

@@ -10,8 +10,10 @@ namespace {
 class SettableClock : public pal::Clock {
  public:
   uint64_t monotonicMicros() override { return micros; }
+  uint64_t coarseMonotonicMicros() override { return coarse ? coarse : micros; }
   uint64_t systemFileTime() override { return wall; }
   uint64_t micros = 0;
+  uint64_t coarse = 0;  // 0: the fine reading
   uint64_t wall = pal::kFileTimeUnixEpoch;
 };
 
@@ -35,6 +37,21 @@ TEST(AdjustedTime, NeverGoesBack) {
   EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 5000);
   clock->micros = 5001000;
   EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 5001);
+}
+
+TEST(AdjustedTime, SecondsComeFromTheCoarseReadingAndStillNeverGoBack) {
+  auto clock = std::make_shared<SettableClock>();
+  comm::AdjustedTime time(clock);
+  clock->micros = 7900000;
+  clock->coarse = 6996000;
+  EXPECT_EQ(time.now(comm::TimeUnit::eSeconds), 6);
+  // Once a finer reading has seen 7.9 s, a coarse one that lags behind it reads 7.
+  EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 7900);
+  EXPECT_EQ(time.now(comm::TimeUnit::eSeconds), 7);
+  clock->micros = 9100000;
+  clock->coarse = 9000000;
+  EXPECT_EQ(time.now(comm::TimeUnit::eSeconds), 9);
+  EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 9100);
 }
 
 }  // namespace

@@ -32,6 +32,21 @@ TEST_F(PalClockTest, TickCountWrapsAt32BitsWhileTheWideCountKeepsGoing) {
   EXPECT_EQ(tickCount(), 3u);
 }
 
+TEST_F(PalClockTest, ACoarseReadingTrailsTheFineClockByLessThanATick) {
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t before = monotonicMicros();
+    const uint64_t coarse = coarseMonotonicMicros();
+    const uint64_t after = monotonicMicros();
+    ASSERT_LE(coarse, after);
+    // A tick is 1 to 10 ms; a descheduled thread only makes the coarse reading later.
+    ASSERT_GE(coarse + 50000, before);
+  }
+  // A clock without a coarse reading of its own answers its fine one.
+  auto clock = std::make_shared<ManualClock>(kFileTimeUnixEpoch, 1234567);
+  setClock(clock);
+  EXPECT_EQ(coarseMonotonicMicros(), 1234567u);
+}
+
 TEST_F(PalClockTest, ManualClockMovesWallTimeInStepWithMonotonicTime) {
   auto clock = std::make_shared<ManualClock>(129444858000000000ull, 0);
   setClock(clock);
