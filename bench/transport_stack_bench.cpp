@@ -249,11 +249,33 @@ void BM_RoundTrip_TransportStack(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Throughput_PlainSocket)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Throughput_TransportStack)->Arg(5)->Arg(10)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Throughput_PlainSocketInStackWrites)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoundTrip_PlainSocket)->Arg(64)->Arg(2048)->Repetitions(kRepetitions)->UseRealTime();
-BENCHMARK(BM_RoundTrip_TransportStack)->Arg(64)->Arg(2048)->Repetitions(kRepetitions)->UseRealTime();
+// Each repetition of a case runs next to the same repetition of its baseline, not after all of
+// the baseline's: the host's load moves in phases of a minute or so, and a ratio of fastest
+// repetitions taken minutes apart measured the phase. The replay follows the stack case whose
+// writes it repeats.
+const bool kRegistered = [] {
+  for (int i = 0; i < kRepetitions; ++i) {
+    benchmark::RegisterBenchmark("BM_Throughput_PlainSocket", BM_Throughput_PlainSocket)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Throughput_TransportStack", BM_Throughput_TransportStack)
+        ->Arg(5)
+        ->Arg(10)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Throughput_PlainSocketInStackWrites", BM_Throughput_PlainSocketInStackWrites)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (int i = 0; i < kRepetitions; ++i) {
+    benchmark::RegisterBenchmark("BM_RoundTrip_PlainSocket", BM_RoundTrip_PlainSocket)->Arg(64)->Arg(2048)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RoundTrip_TransportStack", BM_RoundTrip_TransportStack)
+        ->Arg(64)
+        ->Arg(2048)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 class RatioReporter : public FastestRunsReporter {
  public:
