@@ -118,11 +118,8 @@ const std::shared_ptr<ZTMemBlock>& StackPacket::payload() const {
 }
 
 TVQ_HOT_PATH ZTResult StackPacket::setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size) {
-  if (!block || offset > block->size() || size > block->size() - offset) return ZTError::eBadParameter;
-  payload_ = std::move(block);
-  ranged_ = true;
-  rangeOffset_ = offset;
-  rangeSize_ = size;
+  if (!holdsRange(block.get(), offset, size)) return ZTError::eBadParameter;
+  setRange(std::move(block), offset, size);
   return ZTError::eNoError;
 }
 
@@ -184,12 +181,9 @@ TVQ_HOT_PATH ZTResult StackPacket::pushHeader(const PacketHeader& header) {
   // A fixed-size header that fits the room is written straight into it; the rest is out of line,
   // so that this path saves no registers for it.
   const uint32_t fixed = header.fixedSize();
-  if (fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader && !spill_ && count_ < kHeaderSlots && fixed <= start_) {
-    start_ = static_cast<uint8_t>(start_ - fixed);
-    header.writeFixed(room_ + start_);
-    lengths_[count_++] = static_cast<uint16_t>(fixed);
+  if (fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader &&
+      pushIntoRoom(fixed, [&](uint8_t* at) { header.writeFixed(at); }))
     return ZTError::eNoError;
-  }
   return pushWritten(header, fixed);
 }
 
@@ -275,15 +269,9 @@ ZTResult StackPacket::serialize(ZTMemWriter& writer) const {
 
 TVQ_HOT_PATH StackPacketPtr StackPacket::slice(const std::shared_ptr<ZTMemBlock>& block, uint32_t offset,
                                              uint32_t size) {
-  if (!block) return nullptr;
-  const uint32_t have = block->size();
-  if (offset > have || size > have - offset) return nullptr;
+  if (!holdsRange(block.get(), offset, size)) return nullptr;
   StackPacketPtr packet = newPacket();
-  if (!packet) return nullptr;
-  packet->payload_ = block;
-  packet->ranged_ = true;
-  packet->rangeOffset_ = offset;
-  packet->rangeSize_ = size;
+  if (packet) packet->setRange(block, offset, size);
   return packet;
 }
 

@@ -160,8 +160,29 @@ class StackPacket {
   }
   uint32_t lastLength() const { return spill_ ? spill_->lengths.back() : lengths_[count_ - 1]; }
   ZTResult stackBytes(const uint8_t* bytes, uint32_t size);
+  // Puts a header of `fixed` bytes straight into the room, written by `write`, when it fits
+  // there; false otherwise.
+  template <class Write>
+  bool pushIntoRoom(uint32_t fixed, Write&& write) {
+    if (spill_ || count_ >= kHeaderSlots || fixed > start_) return false;
+    start_ = static_cast<uint8_t>(start_ - fixed);
+    write(room_ + start_);
+    lengths_[count_++] = static_cast<uint16_t>(fixed);
+    return true;
+  }
   // A header that does not go straight into the room: through its bytes or its writer.
   TVQ_COLD_PATH ZTResult pushWritten(const PacketHeader& header, uint32_t fixed);
+  // Whether bytes [offset, offset + size) all lie in the block.
+  static bool holdsRange(const ZTMemBlock* block, uint32_t offset, uint32_t size) {
+    return block && offset <= block->size() && size <= block->size() - offset;
+  }
+  // The payload as those bytes of the block, which holdsRange has checked.
+  void setRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size) {
+    payload_ = std::move(block);
+    ranged_ = true;
+    rangeOffset_ = offset;
+    rangeSize_ = size;
+  }
   void moveToHeap();
   ZTResult readStacked(PacketHeader& parser) const;
   // What a fixed-size parser took from the window's unread bytes, without consuming them;
@@ -192,12 +213,7 @@ template <class Header>
 TVQ_HOT_PATH inline ZTResult StackPacket::pushFixed(const Header& header) {
   constexpr uint32_t fixed = Header::kFixedSize;
   static_assert(fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader && fixed <= kHeaderRoom);
-  if (!spill_ && count_ < kHeaderSlots && fixed <= start_) {
-    start_ = static_cast<uint8_t>(start_ - fixed);
-    header.Header::writeFixed(room_ + start_);
-    lengths_[count_++] = static_cast<uint16_t>(fixed);
-    return ZTError::eNoError;
-  }
+  if (pushIntoRoom(fixed, [&](uint8_t* at) { header.Header::writeFixed(at); })) return ZTError::eNoError;
   return pushWritten(header, fixed);
 }
 

@@ -150,8 +150,7 @@ TVQ_HOT_PATH ZTResult Unframer::complete(PacketList& out) {
       packet = stack::StackPacket::slice(frame_, headerLength_, payloadLength_);
       if (!packet) result = ZTError::eNoMemory;
     } else {
-      result = stack::makePacket(nullptr, packet);
-      if (!result.isError() && payloadLength_ > 0) packet->setPayload(frame_);
+      result = stack::makePacket(payloadLength_ > 0 ? frame_ : nullptr, packet);
     }
     if (!result.isError() && headerLength_ > 0)
       packet->window().reset(std::shared_ptr<const ZTMemBlock>(frame_), 0, headerLength_);
