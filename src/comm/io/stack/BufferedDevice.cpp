@@ -78,6 +78,7 @@ TVQ_HOT_PATH ZTResult BufferedDevice::read() {
   ZTResult result = adaptor_->read(readBlock_->data(), readSize_, got);
   if (result.isError()) return result;
   if (got == 0) return DeviceResult::eNoProgress;
+  lastReadFilled_ = got == readSize_;
   // A full read hands its block over whole and keeps sight of it: once the layers above are done
   // with it, a later read takes it back instead of making a fresh one.
   std::shared_ptr<ZTMemBlock> block;

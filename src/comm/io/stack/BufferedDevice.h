@@ -44,6 +44,8 @@ class BufferedDevice {
   // One socket read of at most the read block into the input buffer: 2021 when not open or the
   // buffer is full, 12002 when nothing arrived, else the adaptor's failure.
   ZTResult read();
+  // True when the last successful read filled the read block: the socket may hold more.
+  bool lastReadFilled() const { return lastReadFilled_; }
   // One socket write from the first output block: 2021 when not open or nothing is queued.
   ZTResult write();
   void shutdownInput();
@@ -59,6 +61,7 @@ class BufferedDevice {
   DeviceBuffer input_;
   DeviceBuffer output_;
   uint32_t readSize_;
+  bool lastReadFilled_ = false;
   // Kept between reads: each read leaves as a block of exactly its size, so no block is zeroed or
   // shrunk on the way.
   std::shared_ptr<ZTMemBlock> readBlock_;

@@ -171,7 +171,8 @@ TVQ_HOT_PATH ZTResult DeviceStack::read() {
   ZTResult result = ZTError::eNoError;
   for (int32_t i = 0; i < batch && canRead(); ++i) {
     result = device_->read();
-    if (result.isError()) break;
+    // A short read emptied the socket: reading on would only be told to wait.
+    if (result.isError() || !device_->lastReadFilled()) break;
   }
   const int32_t code = result.getCode();
   if (result.isError() && code != DeviceResult::eNoProgress) {

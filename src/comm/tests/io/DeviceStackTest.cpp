@@ -288,6 +288,36 @@ class WideDeviceStackTest : public DeviceStackTest {
   }
 };
 
+// Counts the socket reads that reach the raw link.
+class CountingLink : public comm::dodiv::JStreamLink {
+ public:
+  ZTResult write(const void* data, uint32_t length, uint32_t& written) override {
+    return next_->write(data, length, written);
+  }
+  ZTResult read(void* buffer, uint32_t size, uint32_t& got) override {
+    ++reads;
+    return next_->read(buffer, size, got);
+  }
+  ZTResultCode flush() override { return next_->flush(); }
+  ZTResultCode hasBufferedInput() override { return next_->hasBufferedInput(); }
+  int reads = 0;
+};
+
+TEST_F(WideDeviceStackTest, APriorityTenBatchEndsAtTheReadThatEmptiedTheSocket) {
+  auto link = std::make_shared<CountingLink>();
+  pair.client->pushLink(link);
+  sendFromPeer(2 * 8192 + 4096);
+  stack->setPriority(10);
+  device->read();
+  EXPECT_EQ(device->input().blockCount(), 3u);
+  EXPECT_EQ(device->input().bytes(), 2u * 8192u + 4096u);
+  // No fourth read to be told that nothing is there; the socket stays marked for the next run.
+  EXPECT_EQ(link->reads, 3);
+  sendFromPeer(100);
+  device->read();
+  EXPECT_EQ(device->input().bytes(), 2u * 8192u + 4196u);
+}
+
 TEST_F(WideDeviceStackTest, PriorityTenReadsTenChunksPerRun) {
   sendFromPeer(12 * 8192);
   stack->setPriority(10);
