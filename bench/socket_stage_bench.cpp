@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "comm/dodiv/JScheduler.h"
-#include "comm/dodiv/JSocket.h"
-#include "comm/dodiv/JSocketStage.h"
-#include "comm/dodiv/JStage.h"
+#include "net/sched/JScheduler.h"
+#include "net/socket/JSocket.h"
+#include "net/stage/JSocketStage.h"
+#include "net/stage/JStage.h"
 #include "pal/net/PalSocket.h"
 #include "FastestRuns.h"
 

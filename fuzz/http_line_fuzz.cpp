@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "comm/dodiv/JediMessage.h"
+#include "net/jedi/JediMessage.h"
 #include "net/http/JHttpAddress.h"
 #include "net/http/JHttpHeaders.h"
 #include "net/http/JHttpMessage.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/dodiv/JDnsUtil.h"
-#include "comm/dodiv/inet/CWolUtil.h"
+#include "net/dns/JDnsUtil.h"
+#include "net/inet/CWolUtil.h"
 #include "ipc/core/CINetInterface.h"
 #include "runtime/core/ZTLog.h"
 

@@ -28,6 +28,7 @@ MODULE_ORDER = [
     "processes",
     "net",
     "comm",
+    "session",  # multicast and rpc sessions; the comm core never includes it
     "ipc/core",
     "ipc/session",
     "sessioncontrol",

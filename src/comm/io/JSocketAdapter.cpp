@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <new>
 
-#include "comm/dodiv/JDnsUtil.h"
+#include "net/dns/JDnsUtil.h"
 #include "comm/io/stack/IoStack.h"
 #include "comm/io/stats/ConnectionStats.h"
 #include "comm/logging/CommLog.h"
 #include "comm/schedule/timed/ITimedTask.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::io {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "comm/dodiv/JScheduler.h"
-#include "comm/dodiv/JSocket.h"
+#include "net/sched/JScheduler.h"
+#include "net/socket/JSocket.h"
 #include "comm/io/DescriptorKeys.h"
 #include "comm/io/schedule/DescriptorMonitor.h"
 #include "comm/io/stats/IoStatsNamespace.h"

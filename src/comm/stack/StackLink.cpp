@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::stack {
 

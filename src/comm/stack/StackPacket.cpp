@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 #include "runtime/core/ZTByteBuffer.h"
 
 namespace comm::stack {

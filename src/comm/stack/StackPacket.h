@@ -15,7 +15,7 @@
 #include <new>
 #include <vector>
 
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"

@@ -1,7 +1,7 @@
 #include "comm/transport/AbstractMux.h"
 
 #include "comm/logging/CommLog.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 #include "runtime/core/ZTString.h"
 
 namespace comm::transport {

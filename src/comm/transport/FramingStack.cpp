@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "comm/logging/CommLog.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 

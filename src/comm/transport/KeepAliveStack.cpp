@@ -3,7 +3,7 @@
 #include "comm/logging/CommLog.h"
 #include "comm/mcapi/ISessionAgent.h"
 #include "comm/schedule/SchedulingService.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 

@@ -1,7 +1,7 @@
 #include "comm/transport/ProtocolMux.h"
 
 #include "comm/logging/CommLog.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "comm/logging/CommLog.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 

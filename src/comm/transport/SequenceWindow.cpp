@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/ZTSymmetricKey.h"
+#include "crypto/primitives/ZTSymmetricKey.h"
 #include "pal/files/PalLocations.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"

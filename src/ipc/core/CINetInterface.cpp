@@ -1,6 +1,6 @@
 #include "ipc/core/CINetInterface.h"
 
-#include "comm/dodiv/JDnsUtil.h"
+#include "net/dns/JDnsUtil.h"
 #include "ipc/core/AuthenticationAdapter.h"
 #include "net/core/DOdivLibrary.h"
 #include "net/monitor/JConnSpecMonitor.h"

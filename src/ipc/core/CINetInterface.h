@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "comm/dodiv/inet/CWolUtil.h"
+#include "net/inet/CWolUtil.h"
 #include "ipc/core/INetIpc.h"
 #include "net/core/DOdivService.h"
 

@@ -1,8 +1,8 @@
 #include "ipc/core/RpcAuthentication.h"
 
-#include "crypto/ISigner.h"
-#include "crypto/ZTKeySerializer.h"
-#include "crypto/ZTRsaPkcs1v20Sha1Signer.h"
+#include "crypto/core/ISigner.h"
+#include "crypto/rsa/ZTKeySerializer.h"
+#include "crypto/rsa/ZTRsaPkcs1v20Sha1Signer.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTString.h"
 

@@ -1,6 +1,6 @@
 #include "net/config/DOdivProductSettings.h"
 
-#include "crypto/ZTSecureEntry.h"
+#include "crypto/entry/ZTSecureEntry.h"
 #include "runtime/registry/ZTClearEntry.h"
 
 namespace comm::dodiv {

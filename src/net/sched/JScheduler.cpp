@@ -1,65 +1,185 @@
 #include "net/sched/JScheduler.h"
 
+#include <algorithm>
+
+#include "net/socket/JSocket.h"
+#include "runtime/core/HotPath.h"
+#include "pal/net/PalSocket.h"
+#include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/sync/ZTTimeout.h"
+#include "runtime/threads/ZTDynamicThreadPool.h"
 
 namespace comm::dodiv {
 
-JSchedulerContext::JSchedulerContext(const char16_t* name) : name_(name), thread_([this] { run(); }) {}
+namespace {
+constexpr uint32_t kPoolMaxWorkers = 10;
+constexpr int32_t kPoolIdleSeconds = 30;
 
-JSchedulerContext::~JSchedulerContext() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    waiting_.clear();
+int64_t nowMs() { return static_cast<int64_t>(ZTSystemTime::milliseconds()); }
+}  // namespace
+
+ZTResult JInterThreadTask::run(ZTThread*) {
+  ZTResult result = doWork();
+  event()->set();
+  return result;
+}
+
+JScheduler::JScheduler() : cursor_(events_.end()) { monitor_.reserve(kMaxMonitoredSockets); }
+
+JScheduler::~JScheduler() {
+  if (pool_) pool_->stop();
+}
+
+TVQ_HOT_PATH void JScheduler::runOnce(int32_t milliseconds) {
+  pollSockets(milliseconds);
+  runDueTimers();
+  runSignalledTasks();
+  runImmediateTasks();
+}
+
+// ---- socket monitor ----
+
+TVQ_HOT_PATH
+ZTResult JScheduler::monitorSocket(const std::shared_ptr<JSocket>& socket, JSocketHandler* handler, uint32_t flags) {
+  auto found = std::find_if(monitor_.begin(), monitor_.end(),
+                            [&](const JSocketMonitorEntry& e) { return e.socket.get() == socket.get(); });
+  if (!handler || flags == 0) {
+    if (found != monitor_.end()) monitor_.erase(found);
+    return ZTError::eNoError;
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void JSchedulerContext::queue(const JSchedulerTaskPtr& task) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  waiting_.insert(task);
-}
-
-bool JSchedulerContext::signal(const JSchedulerTaskPtr& task) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (waiting_.erase(task) == 0) return false;
-    ready_.push_back([task] { task->executeTask(); });
+  if (found != monitor_.end()) {
+    found->handler = handler;
+    found->flags = flags;
+    return ZTError::eNoError;
   }
-  wake_.notify_one();
-  return true;
+  if (monitor_.size() >= kMaxMonitoredSockets) return ZTResult(ZTError::eBusy, u"No more sockets can be monitored");
+  monitor_.push_back({socket, handler, flags});
+  return ZTError::eNoError;
 }
 
-bool JSchedulerContext::remove(const JSchedulerTaskPtr& task) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return waiting_.erase(task) != 0;
-}
-
-bool JSchedulerContext::isQueued(const JSchedulerTaskPtr& task) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return waiting_.count(task) != 0;
-}
-
-void JSchedulerContext::post(std::function<void()> job) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ready_.push_back(std::move(job));
+TVQ_HOT_PATH void JScheduler::pollSockets(int32_t milliseconds) {
+  pal::net::PollEntry entries[kMaxMonitoredSockets];
+  std::shared_ptr<JSocket> sockets[kMaxMonitoredSockets];
+  uint32_t count = 0;
+  for (const JSocketMonitorEntry& e : monitor_) {
+    if (!e.socket) continue;
+    sockets[count] = e.socket;
+    entries[count++] = {e.socket->handle(), e.flags & (JSocketEvent::eReadable | JSocketEvent::eWritable |
+                                                       JSocketEvent::eException), 0};
   }
-  wake_.notify_one();
+  if (count == 0) {
+    ZTSleep(milliseconds);
+    return;
+  }
+  ZTTimeout timeout(milliseconds);
+  int32_t n = pal::net::poll(entries, count, milliseconds);
+  if (n < 0) {
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Socket select error: %u",
+          static_cast<uint32_t>(pal::net::lastError()));
+    if (!timeout.isExpired()) ZTSleep(timeout.waitTime());
+    return;
+  }
+  if (n == 0) return;
+  // Handlers may add or remove entries: each ready socket is looked up again before its call.
+  for (uint32_t i = 0; i < count; ++i) {
+    if (entries[i].ready == 0) continue;
+    auto found = std::find_if(monitor_.begin(), monitor_.end(),
+                              [&](const JSocketMonitorEntry& e) { return e.socket == sockets[i]; });
+    if (found == monitor_.end()) continue;
+    const uint32_t ready = entries[i].ready & found->flags;
+    if (ready == 0) continue;
+    JSocketMonitorEntry entry = *found;
+    if (entry.socket->isConnectPending()) entry.socket->checkPendingConnect();
+    entry.handler->onSocketReady(entry, ready);
+  }
 }
 
-void JSchedulerContext::run() {
-  ztSetThreadLogContext(name_.c_str(), false);
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
-    if (stopping_) return;
-    std::function<void()> job = std::move(ready_.front());
-    ready_.pop_front();
-    lock.unlock();
-    job();
-    lock.lock();
+// ---- inter-thread tasks ----
+
+void JScheduler::ensurePool() {
+  if (!pool_) pool_ = std::make_unique<ZTDynamicThreadPool>(u"JInterThreadSchedulerPool", 0, kPoolMaxWorkers,
+                                                            kPoolIdleSeconds);
+}
+
+void JScheduler::runInterThreadTask(const std::shared_ptr<JInterThreadTask>& task) {
+  ensurePool();
+  addEventTask(std::static_pointer_cast<JEventTask>(task), task->event());
+  pool_->addTask(std::static_pointer_cast<ZTTask>(task));
+}
+
+void JScheduler::cancelInterThreadTask(const std::shared_ptr<JInterThreadTask>& task) {
+  ensurePool();
+  removeTask(static_cast<JEventTask*>(task.get()));
+}
+
+// ---- timers, event and immediate tasks ----
+
+void JScheduler::insertTimer(int64_t due, TimerEntry entry) { timers_.emplace(due, std::move(entry)); }
+
+void JScheduler::addTimer(std::shared_ptr<JSchedulerTask> task, int32_t delayMs) {
+  insertTimer(nowMs() + delayMs, {std::move(task), 0});
+}
+
+void JScheduler::addPeriodicTimer(std::shared_ptr<JSchedulerTask> task, int32_t periodMs) {
+  insertTimer(nowMs() + periodMs, {std::move(task), periodMs});
+}
+
+void JScheduler::addEventTask(std::shared_ptr<JSchedulerTask> task, std::shared_ptr<ZTEvent> event) {
+  events_.push_back({std::move(task), std::move(event)});
+}
+
+void JScheduler::addImmediateTask(std::shared_ptr<JSchedulerTask> task) { immediates_.push_back(std::move(task)); }
+
+void JScheduler::removeTask(const JSchedulerTask* task) {
+  for (auto it = timers_.begin(); it != timers_.end();) {
+    it = it->second.task.get() == task ? timers_.erase(it) : std::next(it);
+  }
+  if (current_.task.get() == task) current_.task.reset();
+  for (auto it = events_.begin(); it != events_.end(); ++it) {
+    if (it->task.get() != task) continue;
+    if (cursor_ == it) ++cursor_;
+    events_.erase(it);
+    break;
+  }
+  immediates_.erase(std::remove_if(immediates_.begin(), immediates_.end(),
+                                   [&](const std::shared_ptr<JSchedulerTask>& t) { return t.get() == task; }),
+                    immediates_.end());
+}
+
+TVQ_HOT_PATH void JScheduler::runDueTimers() {
+  const int64_t now = nowMs();
+  while (!timers_.empty() && timers_.begin()->first <= now) {
+    currentDue_ = timers_.begin()->first;
+    current_ = std::move(timers_.begin()->second);
+    timers_.erase(timers_.begin());
+    // Kept alive by this reference even when the task removes itself.
+    std::shared_ptr<JSchedulerTask> task = current_.task;
+    task->run(*this);
+    if (current_.task && current_.period > 0) insertTimer(currentDue_ + current_.period, std::move(current_));
+    current_ = TimerEntry();
+  }
+}
+
+TVQ_HOT_PATH void JScheduler::runSignalledTasks() {
+  cursor_ = events_.begin();
+  while (cursor_ != events_.end()) {
+    if (cursor_->event && cursor_->event->isSet() == ZTStatus::eYes) {
+      EventEntry entry = *cursor_;
+      auto erased = cursor_++;
+      events_.erase(erased);
+      entry.task->run(*this);
+    } else {
+      ++cursor_;
+    }
+  }
+}
+
+TVQ_HOT_PATH void JScheduler::runImmediateTasks() {
+  while (!immediates_.empty()) {
+    std::shared_ptr<JSchedulerTask> task = std::move(immediates_.front());
+    immediates_.pop_front();
+    task->run(*this);
   }
 }
 

@@ -1,52 +1,137 @@
-// The scheduler contexts of the network layer: a context is one thread that runs named tasks. A
-// queued task waits on its context until it is signalled, then runs once on the context's thread;
-// a task can be taken off before that. Jobs posted to a context run on its thread in order.
+// JScheduler: the network layer's single-threaded scheduler. Each pass (runOnce) waits on the
+// monitored sockets, then runs the due timers, then the tasks whose event is set, then the
+// immediate tasks, in that order.
+//
+// Everything a scheduler runs (tasks, stages, sockets, monitor handlers, timer callbacks) belongs
+// to the one thread that drives it. Other threads reach it only through a JSchedulerDriver's
+// inject calls or through the trigger event of an inter-thread task. Tasks are held by shared
+// pointers, so a task removed while it runs stays alive until its run returns.
+//
+// The monitor table holds at most 64 sockets (the 65th answers 2012); the wait itself is a poll,
+// so socket descriptors of any value work.
 #pragma once
 
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
-#include <functional>
+#include <list>
+#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <vector>
 
 #include "net/sched/JSchedulerTask.h"
-#include "runtime/core/ZTString.h"
+#include "runtime/core/ZTResult.h"
+#include "runtime/sync/ZTEvent.h"
+#include "runtime/threads/ZTTask.h"
+
+class ZTDynamicThreadPool;
 
 namespace comm::dodiv {
 
-using JSchedulerTaskPtr = std::shared_ptr<JSchedulerTask>;
+class JScheduler;
+class JSocket;
 
-class JSchedulerContext {
+// A task run when its event is set. The event is an unnamed kernel event made from the label.
+class JEventTask : public JSchedulerTask {
  public:
-  explicit JSchedulerContext(const char16_t* name);
-  // Stops the thread; tasks still queued never run.
-  ~JSchedulerContext();
-  JSchedulerContext(const JSchedulerContext&) = delete;
-  JSchedulerContext& operator=(const JSchedulerContext&) = delete;
-
-  // The task waits here for its signal.
-  void queue(const JSchedulerTaskPtr& task);
-  // A queued task runs once on this context's thread; false when it was not queued here.
-  bool signal(const JSchedulerTaskPtr& task);
-  // Takes a queued task off; false when it was not queued here.
-  bool remove(const JSchedulerTaskPtr& task);
-  bool isQueued(const JSchedulerTaskPtr& task) const;
-  void post(std::function<void()> job);
-  bool onThread() const { return std::this_thread::get_id() == thread_.get_id(); }
-  const ZTString& name() const { return name_; }
+  JEventTask(const char16_t* label, bool manualReset)
+      : event_(std::make_shared<ZTEvent>(label, manualReset ? 1 : 0)) {}
+  const std::shared_ptr<ZTEvent>& event() const { return event_; }
 
  private:
-  void run();
+  std::shared_ptr<ZTEvent> event_;
+};
 
-  ZTString name_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::set<JSchedulerTaskPtr> waiting_;
-  std::deque<std::function<void()>> ready_;
-  bool stopping_ = false;
-  std::thread thread_;
+// Readiness flags of the monitor.
+namespace JSocketEvent {
+inline constexpr uint32_t eWritable = 1;
+inline constexpr uint32_t eReadable = 2;
+inline constexpr uint32_t eException = 4;
+}  // namespace JSocketEvent
+
+class JSocketHandler;
+
+struct JSocketMonitorEntry {
+  std::shared_ptr<JSocket> socket;
+  JSocketHandler* handler = nullptr;  // not owned
+  uint32_t flags = 0;
+};
+
+class JSocketHandler {
+ public:
+  virtual ~JSocketHandler() = default;
+  // On the scheduler thread, with the flags that the wait found ready (of those asked for).
+  virtual void onSocketReady(JSocketMonitorEntry& entry, uint32_t readyFlags) = 0;
+};
+
+// Blocking work run on the scheduler's pool (doWork, on a worker thread); its completion comes
+// back to the scheduler thread (onComplete) through the trigger event, within one pass.
+// Cancelling keeps onComplete from running; a doWork already queued or running still runs.
+class JInterThreadTask : public ZTTask, public JEventTask {
+ public:
+  JInterThreadTask() : ZTTask(u"JInterThreadTask", 0), JEventTask(u"JInterThreadTaskTrigger", true) {}
+  ZTResult run(ZTThread* worker) override;
+  void run(JScheduler& scheduler) override { onComplete(scheduler); }
+  virtual ZTResult doWork() = 0;
+  virtual void onComplete(JScheduler& scheduler) = 0;
+};
+
+class JScheduler {
+ public:
+  static constexpr uint32_t kMaxMonitoredSockets = 64;
+
+  JScheduler();
+  ~JScheduler();
+  JScheduler(const JScheduler&) = delete;
+  JScheduler& operator=(const JScheduler&) = delete;
+
+  void runOnce(int32_t milliseconds);
+
+  // Adds, replaces or (handler empty or flags 0) removes the socket's entry. 2012 "No more sockets
+  // can be monitored" when a new entry would be the 65th.
+  ZTResult monitorSocket(const std::shared_ptr<JSocket>& socket, JSocketHandler* handler, uint32_t flags);
+  void pollSockets(int32_t milliseconds);
+  size_t monitoredSockets() const { return monitor_.size(); }
+
+  void runInterThreadTask(const std::shared_ptr<JInterThreadTask>& task);
+  void cancelInterThreadTask(const std::shared_ptr<JInterThreadTask>& task);
+
+  void addTimer(std::shared_ptr<JSchedulerTask> task, int32_t delayMs);
+  void addPeriodicTimer(std::shared_ptr<JSchedulerTask> task, int32_t periodMs);
+  void addEventTask(std::shared_ptr<JSchedulerTask> task, std::shared_ptr<ZTEvent> event);
+  void addImmediateTask(std::shared_ptr<JSchedulerTask> task);
+  // Every timer and immediate entry of the task and its first event entry; a periodic task that
+  // removes itself from inside its run is not re-armed.
+  void removeTask(const JSchedulerTask* task);
+
+  void runDueTimers();
+  void runSignalledTasks();
+  void runImmediateTasks();
+
+  size_t pendingTimers() const { return timers_.size(); }
+  size_t eventTasks() const { return events_.size(); }
+
+ private:
+  struct TimerEntry {
+    std::shared_ptr<JSchedulerTask> task;
+    int64_t period = 0;
+  };
+  struct EventEntry {
+    std::shared_ptr<JSchedulerTask> task;
+    std::shared_ptr<ZTEvent> event;
+  };
+
+  void insertTimer(int64_t due, TimerEntry entry);
+  void ensurePool();
+
+  std::vector<JSocketMonitorEntry> monitor_;
+  // Keyed by due time; equal keys keep their insertion order.
+  std::multimap<int64_t, TimerEntry> timers_;
+  TimerEntry current_;
+  int64_t currentDue_ = 0;
+  std::list<EventEntry> events_;
+  std::list<EventEntry>::iterator cursor_;
+  std::deque<std::shared_ptr<JSchedulerTask>> immediates_;
+  std::unique_ptr<ZTDynamicThreadPool> pool_;
 };
 
 }  // namespace comm::dodiv

@@ -11,12 +11,12 @@ namespace comm::dodiv {
 namespace {
 
 // Hands the spec that woke it to its receiver, on its scheduler context's thread.
-class JConnSpecAcqTask : public JSchedulerTask {
+class JConnSpecAcqTask : public JEventTask {
  public:
   JConnSpecAcqTask(JProtocolDescriptorPtr protocol, JSpecReceiverPtr receiver)
-      : JSchedulerTask(u"ConnSpecAcq"), protocol_(std::move(protocol)), receiver_(std::move(receiver)) {}
+      : JEventTask(u"ConnSpecAcq", true), protocol_(std::move(protocol)), receiver_(std::move(receiver)) {}
   void setSpec(const ConnSpecPtr& spec) { spec_ = spec; }
-  void executeTask() override {
+  void run(JScheduler&) override {
     ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s submit conn spec for protocol %d(%s)",
           u"comm::dodiv::JConnSpecAcqTask::executeTask()", protocol_->number, protocol_->name.c_str());
     receiver_->deliver(spec_);
@@ -55,13 +55,13 @@ void JConnSpecCache::store(const ConnSpec& spec) {
       continue;
     }
     std::static_pointer_cast<JConnSpecAcqTask>(at->task)->setSpec(spec.clone());
-    at->context->signal(at->task);
+    at->task->event()->set();
     at = waiting_.erase(at);
   }
   if (listener_) listener_->onSpecStored(spec.clone());
 }
 
-void JConnSpecCache::acquire(JSchedulerContext& context, const JProtocolDescriptorPtr& protocol,
+void JConnSpecCache::acquire(JSchedulerDriver& context, const JProtocolDescriptorPtr& protocol,
                              const JSpecReceiverPtr& receiver) {
   ConnSpecPtr found;
   {
@@ -73,7 +73,7 @@ void JConnSpecCache::acquire(JSchedulerContext& context, const JProtocolDescript
       ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"No cached conn spec, register to receive for protocol %d(%s)",
             protocol->number, protocol->name.c_str());
       auto task = std::make_shared<JConnSpecAcqTask>(protocol, receiver);
-      context.queue(task);
+      context.injectTask(task);
       waiting_.push_back(Waiting{&context, task, protocol->number, receiver});
       return;
     }
@@ -85,7 +85,7 @@ void JConnSpecCache::cancel(const JProtocolDescriptorPtr& protocol, const JSpecR
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto at = waiting_.begin(); at != waiting_.end();) {
     if (at->protocol == protocol->number && at->receiver == receiver) {
-      at->context->remove(at->task);
+      at->context->withdrawTask(at->task);
       at = waiting_.erase(at);
     } else {
       ++at;

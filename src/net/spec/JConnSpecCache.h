@@ -32,7 +32,7 @@ class JConnSpecCache : public DOdivService {
   void bind(const std::shared_ptr<DOdivConfig>& config);
   // Writes the last-good record, keeps a copy and wakes the acquisitions of the spec's protocol.
   void store(const ConnSpec& spec);
-  void acquire(JSchedulerContext& context, const JProtocolDescriptorPtr& protocol, const JSpecReceiverPtr& receiver);
+  void acquire(JSchedulerDriver& context, const JProtocolDescriptorPtr& protocol, const JSpecReceiverPtr& receiver);
   // Takes off every waiting acquisition of that protocol and receiver.
   void cancel(const JProtocolDescriptorPtr& protocol, const JSpecReceiverPtr& receiver);
   bool getSpec(int32_t protocol, int32_t& method, uint32_t& proxyAddress, uint16_t& proxyPort) const;
@@ -41,8 +41,8 @@ class JConnSpecCache : public DOdivService {
 
  private:
   struct Waiting {
-    JSchedulerContext* context;
-    JSchedulerTaskPtr task;
+    JSchedulerDriver* context;
+    std::shared_ptr<JEventTask> task;
     int32_t protocol;
     JSpecReceiverPtr receiver;
   };

@@ -6,37 +6,39 @@ namespace comm::dodiv {
 
 namespace {
 
-class JSemaphoreTask : public JSchedulerTask {
+class JSemaphoreTask : public JEventTask {
  public:
-  explicit JSemaphoreTask(std::function<void()> run) : JSchedulerTask(u"JSemaphoreTask"), run_(std::move(run)) {}
-  void executeTask() override {
-    if (run_) run_();
+  explicit JSemaphoreTask(std::weak_ptr<std::function<void()>> granted)
+      : JEventTask(u"JSemaphoreTask", true), granted_(std::move(granted)) {}
+  void run(JScheduler&) override {
+    const auto granted = granted_.lock();
+    if (granted && *granted) (*granted)();
   }
 
  private:
-  std::function<void()> run_;
+  std::weak_ptr<std::function<void()>> granted_;
 };
 
 }  // namespace
 
-void JSemaphore::acquire(JSchedulerContext& context, JSemaphorePermit& holder) {
+void JSemaphore::acquire(JSchedulerDriver& context, JSemaphorePermit& holder) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (holder.waiting_ || holder.held_) return;
     if (free_ <= 0) {
       holder.waiting_ = true;
-      // The task runs the owner's callback only: the permit is the holder's from the moment it is
-      // passed on, so a holder that goes before the task runs still gives it back.
+      // The permit is the holder's from the moment it is passed on, so a holder that goes before
+      // the task runs gives it back, and the task then calls nobody.
       auto task = std::make_shared<JSemaphoreTask>(holder.granted_);
       waiters_.push_back(Waiter{&holder, &context, task});
-      context.queue(task);
+      context.injectTask(task);
       return;
     }
     --free_;
     holder.waiting_ = false;
     holder.held_ = true;
   }
-  if (holder.granted_) holder.granted_();
+  if (*holder.granted_) (*holder.granted_)();
 }
 
 void JSemaphore::release(JSemaphorePermit& holder) {
@@ -47,7 +49,7 @@ void JSemaphore::release(JSemaphorePermit& holder) {
     if (holder.waiting_) {
       const auto at = std::find_if(waiters_.begin(), waiters_.end(), [&](const Waiter& w) { return w.holder == &holder; });
       if (at != waiters_.end()) {
-        at->context->remove(at->task);
+        at->context->withdrawTask(at->task);
         waiters_.erase(at);
       }
       holder.waiting_ = false;
@@ -63,7 +65,7 @@ void JSemaphore::release(JSemaphorePermit& holder) {
     next.holder->waiting_ = false;
     next.holder->held_ = true;
   }
-  next.context->signal(next.task);
+  next.task->event()->set();
 }
 
 int32_t JSemaphore::freePermits() const {
@@ -76,7 +78,7 @@ size_t JSemaphore::waiters() const {
   return waiters_.size();
 }
 
-void JSemaphorePermit::request(JSchedulerContext& context) {
+void JSemaphorePermit::request(JSchedulerDriver& context) {
   if (semaphore_) semaphore_->acquire(context, *this);
 }
 

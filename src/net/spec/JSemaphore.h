@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "net/sched/JScheduler.h"
+#include "net/sched/JSchedulerDriver.h"
 
 namespace comm::dodiv {
 
@@ -19,7 +19,7 @@ class JSemaphore : public std::enable_shared_from_this<JSemaphore> {
   explicit JSemaphore(int32_t permits) : free_(permits) {}
 
   // A free permit is granted at once, on the caller's thread; otherwise the holder waits.
-  void acquire(JSchedulerContext& context, JSemaphorePermit& holder);
+  void acquire(JSchedulerDriver& context, JSemaphorePermit& holder);
   // A waiting holder is withdrawn; a held permit passes to the first waiter or back to the count.
   void release(JSemaphorePermit& holder);
   int32_t freePermits() const;
@@ -28,8 +28,8 @@ class JSemaphore : public std::enable_shared_from_this<JSemaphore> {
  private:
   struct Waiter {
     JSemaphorePermit* holder;
-    JSchedulerContext* context;
-    JSchedulerTaskPtr task;
+    JSchedulerDriver* context;
+    std::shared_ptr<JEventTask> task;
   };
   mutable std::mutex mutex_;
   int32_t free_;
@@ -40,12 +40,13 @@ class JSemaphore : public std::enable_shared_from_this<JSemaphore> {
 class JSemaphorePermit {
  public:
   JSemaphorePermit(std::shared_ptr<JSemaphore> semaphore, std::function<void()> granted)
-      : semaphore_(std::move(semaphore)), granted_(std::move(granted)) {}
+      : semaphore_(std::move(semaphore)), granted_(std::make_shared<std::function<void()>>(std::move(granted))) {}
+  // A permit passed on to this holder whose task has not run yet goes back with it.
   ~JSemaphorePermit() { done(); }
   JSemaphorePermit(const JSemaphorePermit&) = delete;
   JSemaphorePermit& operator=(const JSemaphorePermit&) = delete;
 
-  void request(JSchedulerContext& context);
+  void request(JSchedulerDriver& context);
   void done();
   // Read under the semaphore's lock only while the permit may pass between threads.
   bool waiting() const { return waiting_; }
@@ -55,7 +56,9 @@ class JSemaphorePermit {
   friend class JSemaphore;
 
   std::shared_ptr<JSemaphore> semaphore_;
-  std::function<void()> granted_;
+  // Shared with the task that grants a passed-on permit, which holds it weakly: a holder destroyed
+  // before that task runs is not called.
+  std::shared_ptr<std::function<void()>> granted_;
   bool waiting_ = false;
   bool held_ = false;
 };

@@ -23,7 +23,7 @@ class JJediCachedSpecProvider::Delivery : public JSpecReceiver {
 JJediCachedSpecProvider::JJediCachedSpecProvider(JProtocolDescriptorPtr protocol)
     : JSpecProviderBase(std::move(protocol)) {}
 
-void JJediCachedSpecProvider::acquire(JSchedulerContext& context, const JSpecReceiverPtr& receiver) {
+void JJediCachedSpecProvider::acquire(JSchedulerDriver& context, const JSpecReceiverPtr& receiver) {
   std::shared_ptr<Delivery> delivery;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -58,7 +58,7 @@ void JJediCachedSpecProvider::delivered(const ConnSpecPtr& spec) {
   receiver->deliver(spec);
 }
 
-void JJediDirectSpecProvider::acquire(JSchedulerContext& context, const JSpecReceiverPtr& receiver) {
+void JJediDirectSpecProvider::acquire(JSchedulerDriver& context, const JSpecReceiverPtr& receiver) {
   if (getTarget().empty()) {
     // A spec on port 0 would send the connector nowhere.
     receiver->fail(ZTResult(ZTError::eBadParameter, u"No port to connect to"));

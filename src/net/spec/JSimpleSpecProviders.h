@@ -13,7 +13,7 @@ namespace comm::dodiv {
 class JJediCachedSpecProvider : public JSpecProviderBase, public std::enable_shared_from_this<JJediCachedSpecProvider> {
  public:
   explicit JJediCachedSpecProvider(JProtocolDescriptorPtr protocol);
-  void acquire(JSchedulerContext& context, const JSpecReceiverPtr& receiver) override;
+  void acquire(JSchedulerDriver& context, const JSpecReceiverPtr& receiver) override;
   void cancel(const JSpecReceiverPtr& receiver) override;
 
  private:
@@ -28,7 +28,7 @@ class JJediCachedSpecProvider : public JSpecProviderBase, public std::enable_sha
 class JJediDirectSpecProvider : public JSpecProviderBase {
  public:
   explicit JJediDirectSpecProvider(JProtocolDescriptorPtr protocol) : JSpecProviderBase(std::move(protocol)) {}
-  void acquire(JSchedulerContext& context, const JSpecReceiverPtr& receiver) override;
+  void acquire(JSchedulerDriver& context, const JSpecReceiverPtr& receiver) override;
 };
 
 class JJediCachedSpecProviderFactory : public JSpecProviderFactory {

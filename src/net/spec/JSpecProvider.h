@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "net/core/DOdivService.h"
-#include "net/sched/JScheduler.h"
+#include "net/sched/JSchedulerDriver.h"
 #include "net/spec/ConnSpec.h"
 #include "runtime/core/ZTResult.h"
 
@@ -60,7 +60,7 @@ class JSpecProviderBase {
   virtual bool findAddressGroup(uint32_t address, JServerAddresses& out) const;
   virtual void start() {}
   virtual void stop() {}
-  virtual void acquire(JSchedulerContext& context, const JSpecReceiverPtr& receiver) {}
+  virtual void acquire(JSchedulerDriver& context, const JSpecReceiverPtr& receiver) {}
   virtual void cancel(const JSpecReceiverPtr& receiver) {}
   virtual void redetect() {}
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "comm/dodiv/JScheduler.h"
-#include "comm/dodiv/JSocket.h"
+#include "net/sched/JScheduler.h"
+#include "net/socket/JSocket.h"
 #include "comm/io/schedule/DescriptorSchedule.h"
 
 namespace comm::io::schedule {

@@ -1,7 +1,7 @@
 #include "comm/io/schedule/IoSchedule.h"
 
 #include "comm/logging/CommLog.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 #include "comm/stats/PerfGuard.h"
 
 namespace comm::io::schedule {

@@ -14,7 +14,7 @@
 #include "comm/io/schedule/ChainedStage.h"
 #include "comm/io/schedule/IoTasks.h"
 #include "comm/schedule/ISchedule.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 #include "comm/stats/CoreStats.h"
 #include "pal/clock/PalClock.h"
 

@@ -1,5 +1,5 @@
 #include "comm/io/schedule/IoTasks.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 #include <typeinfo>
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "comm/schedule/ITask.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::io::schedule {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "comm/logging/CommLog.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 #include "comm/stack/StackPacket.h"
 
 namespace comm::io::stack {

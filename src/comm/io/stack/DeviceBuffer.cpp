@@ -1,5 +1,5 @@
 #include "comm/io/stack/DeviceBuffer.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::io::stack {
 

@@ -4,7 +4,7 @@
 
 #include "comm/io/stack/IoStack.h"
 #include "comm/logging/CommLog.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::io::stack {
 

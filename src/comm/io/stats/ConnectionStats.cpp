@@ -3,7 +3,7 @@
 #include <new>
 
 #include "comm/mcapi/AdjustedTime.h"
-#include "comm/stack/HotPath.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::io::stats {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "comm/dodiv/JSocket.h"
+#include "net/socket/JSocket.h"
 #include "comm/io/JSocketAdapter.h"
 #include "comm/tests/io/IoPipe.h"
 

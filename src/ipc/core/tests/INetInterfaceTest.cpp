@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "comm/dodiv/JDnsUtil.h"
+#include "net/dns/JDnsUtil.h"
 #include "ipc/core/AuthenticationAdapter.h"
 #include "ipc/core/CINetInterface.h"
 #include "ipc/core/tests/NetFakes.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/IKey.h"
+#include "crypto/core/IKey.h"
 #include "ipc/core/RpcAuthentication.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTMemBlock.h"

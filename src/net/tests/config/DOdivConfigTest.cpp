@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "crypto/ZTSecureEntry.h"
+#include "crypto/entry/ZTSecureEntry.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "net/tests/NetTestSupport.h"
 

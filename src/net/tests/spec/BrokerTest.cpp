@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
+#include "net/sched/JSchedulerDriver.h"
 #include "net/spec/JSemaphore.h"
 #include "net/spec/JSimpleSpecProviders.h"
 #include "net/tests/NetTestSupport.h"
@@ -105,13 +107,15 @@ TEST_F(BrokerTest, FactoriesOutsideTheProviderRangeOrTwiceAreRefused) {
 
 TEST(JSemaphoreTest, AThirdRequestWaitsForAReleaseAndRunsOnItsSchedulerThread) {
   auto semaphore = std::make_shared<JSemaphore>(2);
-  JSchedulerContext scheduler(u"sem");
+  JSchedulerDriver scheduler(u"sem", 5);
+  ASSERT_EQ(scheduler.start().getCode(), ZTError::eNoError);
   std::atomic<int> granted{0};
   std::atomic<bool> thirdOnScheduler{false};
+  const auto caller = std::this_thread::get_id();
   JSemaphorePermit a(semaphore, [&] { ++granted; });
   JSemaphorePermit b(semaphore, [&] { ++granted; });
   JSemaphorePermit c(semaphore, [&] {
-    thirdOnScheduler = scheduler.onThread();
+    thirdOnScheduler = std::this_thread::get_id() != caller;
     ++granted;
   });
   a.request(scheduler);
@@ -130,7 +134,8 @@ TEST(JSemaphoreTest, AThirdRequestWaitsForAReleaseAndRunsOnItsSchedulerThread) {
 
 TEST(JSemaphoreTest, AHolderDestroyedWhileWaitingLeavesTheCountAndTheQueue) {
   auto semaphore = std::make_shared<JSemaphore>(1);
-  JSchedulerContext scheduler(u"sem");
+  JSchedulerDriver scheduler(u"sem", 5);
+  ASSERT_EQ(scheduler.start().getCode(), ZTError::eNoError);
   JSemaphorePermit held(semaphore, nullptr);
   held.request(scheduler);
   {
@@ -141,6 +146,42 @@ TEST(JSemaphoreTest, AHolderDestroyedWhileWaitingLeavesTheCountAndTheQueue) {
   EXPECT_EQ(semaphore->waiters(), 0u);
   EXPECT_EQ(semaphore->freePermits(), 0);
   held.done();
+  EXPECT_EQ(semaphore->freePermits(), 1);
+}
+
+// Runs on the driver's thread: says it started, then holds the thread until it is let go.
+struct HoldAction : JSchedulerAction {
+  void run(JScheduler&) override {
+    started.set();
+    release.wait(10000);
+  }
+  ZTEvent started{nullptr, 1};
+  ZTEvent release{nullptr, 1};
+};
+
+TEST(JSemaphoreTest, APermitPassedToAHolderDestroyedBeforeItsTaskRunsGoesBack) {
+  auto semaphore = std::make_shared<JSemaphore>(1);
+  JSchedulerDriver scheduler(u"sem", 5);
+  ASSERT_EQ(scheduler.start().getCode(), ZTError::eNoError);
+  JSemaphorePermit held(semaphore, nullptr);
+  held.request(scheduler);
+  auto waiting = std::make_unique<JSemaphorePermit>(semaphore, [] { ADD_FAILURE() << "its holder is gone"; });
+  waiting->request(scheduler);
+  auto hold = std::make_shared<HoldAction>();
+  scheduler.injectAction(false, hold);
+  ASSERT_EQ(hold->started.wait(10000).getCode(), ZTError::eNoError);
+
+  held.done();
+  EXPECT_TRUE(waiting->held()) << "the permit passed to the waiter";
+  waiting.reset();
+  EXPECT_EQ(semaphore->freePermits(), 1) << "the permit came back";
+
+  // Let the driver run the granting task, then make sure a later pass ran too.
+  hold->release.set();
+  auto after = std::make_shared<HoldAction>();
+  after->release.set();
+  scheduler.injectAction(false, after);
+  EXPECT_EQ(after->started.wait(10000).getCode(), ZTError::eNoError);
   EXPECT_EQ(semaphore->freePermits(), 1);
 }
 

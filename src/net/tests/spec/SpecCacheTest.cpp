@@ -29,7 +29,11 @@ class SpecCacheTest : public ContextTest {
     d->name = number == 1 ? u"Jedi" : u"Other";
     return d;
   }
-  JSchedulerContext scheduler_{u"cda0"};
+  void SetUp() override {
+    ContextTest::SetUp();
+    ASSERT_EQ(scheduler_.start().getCode(), ZTError::eNoError);
+  }
+  JSchedulerDriver scheduler_{u"cda0", 5};
 };
 
 TEST_F(SpecCacheTest, AStoreWakesOnlyTheAcquisitionsOfItsProtocolOnTheirSchedulerThread) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/tests/CommTestSupport.h"
-#include "comm/tests/dodiv/DodivTestSupport.h"
+#include "net/tests/socket/SocketTestSupport.h"
 #include "comm/tests/io/crypto/CryptoTestSupport.h"
 #include "pal/net/PalSocket.h"
 #include "testsupport/TvqChild.h"

@@ -1,0 +1,338 @@
+#include "net/http/JHttpStages.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/socket/JSocket.h"
+
+namespace comm::dodiv {
+
+namespace {
+constexpr uint32_t kDiscardChunkBytes = 4096;
+
+bool waitsForMore(const ZTResult& r) { return r.getCode() == ZTError::eTimeout; }
+
+ZTString receivedLine(const char* line) {
+  return httpLineText(reinterpret_cast<const uint8_t*>(line), std::strlen(line));
+}
+}  // namespace
+
+// ---- base ----
+
+ZTResult JHttpSocketStage::monitor(uint32_t flags) {
+  if (!scheduler_ || !socket_) return ZTResult(ZTError::eNotInitialized, u"HTTP stage without socket");
+  return scheduler_->monitorSocket(socket_, this, flags);
+}
+
+void JHttpSocketStage::unmonitor() {
+  if (scheduler_ && socket_) scheduler_->monitorSocket(socket_, this, 0);
+}
+
+void JHttpSocketStage::notifySucceeded() {
+  unmonitor();
+  JStage::notifySucceeded();
+}
+
+void JHttpSocketStage::notifyFailed(const ZTResult& result) {
+  unmonitor();
+  JStage::notifyFailed(result);
+}
+
+void JHttpSocketStage::notifyTimedOut() {
+  unmonitor();
+  JStage::notifyTimedOut();
+}
+
+void JHttpSocketStage::failWith(ZTResult result, const char16_t* text) {
+  result.setCode(ZTNetworkError::eHTTPError);
+  result.appendMessage(u"%s", text);
+  notifyFailed(result);
+}
+
+// ---- sending ----
+
+JHttpSendStage::JHttpSendStage(ZTMemBlock bytes, std::shared_ptr<JSocket> socket) : bytes_(std::move(bytes)) {
+  setSocket(std::move(socket));
+}
+
+void JHttpSendStage::start(JScheduler& scheduler) {
+  scheduler_ = &scheduler;
+  notifyStarted();
+  sent_ = 0;
+  writeStep();
+}
+
+void JHttpSendStage::onSocketReady(JSocketMonitorEntry&, uint32_t readyFlags) {
+  if (readyFlags & JSocketEvent::eWritable) writeStep();
+}
+
+void JHttpSendStage::writeStep() {
+  uint32_t written = 0;
+  ZTResult wrote = socket_->write(bytes_.data() + sent_, bytes_.size() - sent_, written);
+  if (wrote.isError() && !waitsForMore(wrote)) {
+    failWith(wrote, u"Failed to send HTTP request");
+    return;
+  }
+  sent_ += written;
+  if (sent_ >= bytes_.size()) {
+    notifySucceeded();
+    return;
+  }
+  ZTResult registered = monitor(JSocketEvent::eWritable);
+  if (registered.isError()) failWith(registered, u"Failed to register socket for write monitoring");
+}
+
+// ---- reading ----
+
+void JSocketReadStage::start(JScheduler& scheduler) {
+  scheduler_ = &scheduler;
+  notifyStarted();
+  ZTResult registered = monitor(JSocketEvent::eReadable);
+  if (registered.isError()) {
+    failWith(registered, u"Failed to register socket for read monitoring");
+    return;
+  }
+  readStep();
+}
+
+void JSocketReadStage::onSocketReady(JSocketMonitorEntry&, uint32_t readyFlags) {
+  if (readyFlags & JSocketEvent::eReadable) readStep();
+}
+
+void JHttpResponseHeadStage::start(JScheduler& scheduler) {
+  state_ = eStatusLine;
+  response_ = JHttpResponse();
+  JSocketReadStage::start(scheduler);
+}
+
+void JHttpResponseHeadStage::readStep() {
+  for (;;) {
+    char line[kLineBytes];
+    uint32_t consumed = 0;
+    bool end = false;
+    ZTResult read = socket_->readLine(line, sizeof(line), consumed, &end);
+    // A head cut short by the peer can never complete: fail rather than wait for the deadline.
+    if (!read.isError() && end && consumed == 0) read = ZTResult(ZTError::eEnd, u"Connection closed by peer");
+    if (read.isError() && !waitsForMore(read)) {
+      failWith(read, u"Failed to read HTTP response line from the socket");
+      return;
+    }
+    if (consumed == 0) return;
+    if (state_ == eStatusLine) {
+      if (!response_.parseStatusLine(receivedLine(line))) {
+        failWith(ZTResult(ZTError::eBadFormat, u"No HTTP status line"), u"Failed to parse HTTP response line");
+        return;
+      }
+      state_ = eHeaders;
+      continue;
+    }
+    ZTResult parsed = response_.parseHeaderLine(receivedLine(line));
+    if (parsed.getCode() == ZTError::eEnd) {
+      state_ = eComplete;
+      if (headCallback_) headCallback_->onResponseHead(response_, socket_);
+      notifySucceeded();
+      return;
+    }
+    if (parsed.isError()) {
+      failWith(parsed, u"Failed to parse HTTP header line");
+      return;
+    }
+  }
+}
+
+// ---- bodies ----
+
+void JHttpBodyStage::onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) {
+  setSocket(socket);
+  int64_t stated = 0;
+  lengthKnown_ = !response.getContentLength(stated).isError();
+  contentLength_ = lengthKnown_ ? static_cast<uint64_t>(stated) : 0;
+  ZTString coding;
+  chunked_ = response.headers().get(u"Transfer-Encoding", coding) && coding.find(u"chunked") >= 0;
+  // A chunked body's length is in its framing; a Content-Length beside it is not the body's.
+  if (chunked_) lengthKnown_ = false;
+  if (nextHead_) nextHead_->onResponseHead(response, socket);
+}
+
+void JHttpBodyStage::start(JScheduler& scheduler) {
+  scheduler_ = &scheduler;
+  if (lengthKnown_ && contentLength_ == 0) {
+    notifyStarted();
+    notifySucceeded();
+    return;
+  }
+  JSocketReadStage::start(scheduler);
+}
+
+void JHttpBodyDiscardStage::start(JScheduler& scheduler) {
+  count_ = maximum_;
+  if (maximum_ == 0 || (lengthKnown_ && contentLength_ != 0 && contentLength_ < maximum_)) count_ = contentLength_;
+  if (count_ == 0) {
+    scheduler_ = &scheduler;
+    notifyStarted();
+    notifySucceeded();
+    return;
+  }
+  JHttpBodyStage::start(scheduler);
+}
+
+void JHttpBodyDiscardStage::readStep() {
+  uint8_t scratch[kDiscardChunkBytes];
+  while (count_ > 0) {
+    uint32_t got = 0;
+    ZTResult read = socket_->read(scratch, static_cast<uint32_t>(std::min<uint64_t>(count_, sizeof(scratch))), got);
+    if (read.isError() && !waitsForMore(read)) {
+      failWith(read, u"Failed to read and discard HTTP response body from the socket");
+      return;
+    }
+    if (got == 0) return;
+    count_ -= got;
+  }
+  notifySucceeded();
+}
+
+void JHttpBodyBufferStage::onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) {
+  JHttpBodyStage::onResponseHead(response, socket);
+  stored_ = 0;
+  chunkState_ = eChunkSize;
+  chunkLeft_ = 0;
+  target_.resize(lengthKnown_ && contentLength_ <= kMaxHttpBodyBytes ? static_cast<uint32_t>(contentLength_) : 0);
+}
+
+void JHttpBodyBufferStage::start(JScheduler& scheduler) {
+  // A stated length past the limit is refused before a byte is read or a block is sized to it.
+  if (lengthKnown_ && contentLength_ > kMaxHttpBodyBytes) {
+    scheduler_ = &scheduler;
+    notifyStarted();
+    notifyFailed(ZTResult(ZTError::eTooMany, u"HTTP response body too big"));
+    return;
+  }
+  JHttpBodyStage::start(scheduler);
+}
+
+void JHttpBodyBufferStage::readStep() {
+  if (chunked_) {
+    readChunked();
+  } else if (lengthKnown_) {
+    readKnownLength();
+  } else {
+    readToEnd();
+  }
+}
+
+void JHttpBodyBufferStage::readKnownLength() {
+  while (stored_ < target_.size()) {
+    uint32_t got = 0;
+    ZTResult read = socket_->read(target_.data() + stored_, target_.size() - stored_, got);
+    if (waitsForMore(read)) return;
+    if (read.isError()) {
+      // Fewer bytes than announced is a broken body, not a short one.
+      target_.resize(stored_);
+      failWith(read, u"Failed to read HTTP response body from the socket");
+      return;
+    }
+    if (got == 0) return;
+    stored_ += got;
+  }
+  notifySucceeded();
+}
+
+bool JHttpBodyBufferStage::makeRoom() {
+  const uint32_t size = target_.size();
+  const uint32_t growth = httpBufferGrowth(size, stored_);
+  if (growth == 0) return stored_ < size;
+  target_.resize(size + growth);
+  return true;
+}
+
+void JHttpBodyBufferStage::readToEnd() {
+  for (;;) {
+    if (!makeRoom()) {
+      target_.resize(stored_);
+      notifyFailed(ZTResult(ZTError::eTooMany, u"HTTP response body too big"));
+      return;
+    }
+    uint32_t got = 0;
+    ZTResult read = socket_->read(target_.data() + stored_, target_.size() - stored_, got);
+    if (read.getCode() == ZTError::eEnd) {
+      target_.resize(stored_);
+      notifySucceeded();
+      return;
+    }
+    if (waitsForMore(read)) return;
+    if (read.isError()) {
+      target_.resize(stored_);
+      failWith(read, u"Failed to read HTTP response body from the socket");
+      return;
+    }
+    if (got == 0) return;
+    stored_ += got;
+  }
+}
+
+bool JHttpBodyBufferStage::framingLine(ZTString& line, bool& failed) {
+  char buffer[JHttpResponseHeadStage::kLineBytes];
+  uint32_t consumed = 0;
+  bool end = false;
+  failed = false;
+  ZTResult read = socket_->readLine(buffer, sizeof(buffer), consumed, &end);
+  if (!read.isError() && end && consumed == 0) read = ZTResult(ZTError::eEnd, u"Connection closed by peer");
+  if (waitsForMore(read)) return false;
+  if (read.isError()) {
+    failed = true;
+    target_.resize(stored_);
+    failWith(read, u"Failed to read HTTP response body from the socket");
+    return false;
+  }
+  line = receivedLine(buffer);
+  return true;
+}
+
+void JHttpBodyBufferStage::readChunked() {
+  for (;;) {
+    ZTString line;
+    bool failed = false;
+    if (chunkState_ == eChunkData) {
+      if (chunkLeft_ > kMaxHttpBodyBytes - stored_) {
+        target_.resize(stored_);
+        notifyFailed(ZTResult(ZTError::eTooMany, u"HTTP response body too big"));
+        return;
+      }
+      if (target_.size() < stored_ + chunkLeft_) target_.resize(stored_ + static_cast<uint32_t>(chunkLeft_));
+      uint32_t got = 0;
+      ZTResult read = socket_->read(target_.data() + stored_, static_cast<uint32_t>(chunkLeft_), got);
+      if (waitsForMore(read)) return;
+      if (read.isError()) {
+        target_.resize(stored_);
+        failWith(read, u"Failed to read HTTP response body from the socket");
+        return;
+      }
+      stored_ += got;
+      chunkLeft_ -= got;
+      if (chunkLeft_ == 0) chunkState_ = eChunkEnd;
+      continue;
+    }
+    if (!framingLine(line, failed)) return;
+    if (chunkState_ == eChunkSize) {
+      // The size may be followed by ";" and chunk extensions.
+      int32_t sizeEnd = line.findNotOneOf(u"0123456789abcdefABCDEF");
+      if (sizeEnd < 0) sizeEnd = line.length();
+      int64_t size = 0;
+      if (sizeEnd == 0 || sizeEnd > 15 || line.left(sizeEnd).toInt64(size, 16).isError()) {
+        target_.resize(stored_);
+        failWith(ZTResult(ZTError::eBadFormat, u"Bad HTTP chunk size"), u"Failed to read HTTP response body from the socket");
+        return;
+      }
+      chunkLeft_ = static_cast<uint64_t>(size);
+      chunkState_ = chunkLeft_ == 0 ? eTrailer : eChunkData;
+    } else if (chunkState_ == eChunkEnd) {
+      chunkState_ = eChunkSize;
+    } else if (line.empty()) {
+      target_.resize(stored_);
+      notifySucceeded();
+      return;
+    }
+  }
+}
+
+}  // namespace comm::dodiv

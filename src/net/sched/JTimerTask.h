@@ -1,0 +1,57 @@
+// Timer-task bases of the stage framework. startTimer places a JTimerCallback in the scheduler's
+// timer queue; cancelTimer cuts the callback's link to its owner and removes it, so a cancelled
+// timer never reaches onTimeout. Used on the scheduler's thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "net/sched/JScheduler.h"
+#include "runtime/sync/ZTTimeout.h"
+
+namespace comm::dodiv {
+
+class JTimerTask;
+
+// What the scheduler's timer queue holds: a plain pointer back to its owner.
+class JTimerCallback : public JSchedulerTask {
+ public:
+  explicit JTimerCallback(JTimerTask* owner) : owner_(owner) {}
+  void run(JScheduler& scheduler) override;
+  void clearOwner() { owner_ = nullptr; }
+
+ private:
+  JTimerTask* owner_;
+};
+
+class JTimerTask {
+ public:
+  virtual ~JTimerTask();
+  // The timer fired: the handle is dropped, then onTimeout.
+  virtual void onTimer();
+  virtual void onTimeout() = 0;
+
+  void startTimer(JScheduler& scheduler, int32_t ms);
+  void cancelTimer();
+  bool timerRunning() const { return callback_ != nullptr; }
+  JScheduler* scheduler() const { return scheduler_; }
+
+ protected:
+  JScheduler* scheduler_ = nullptr;
+
+ private:
+  std::shared_ptr<JTimerCallback> callback_;
+};
+
+// A timer task with a deadline: the time left of it is remainingTime.
+class JDeadlineTask : public JTimerTask {
+ public:
+  void startTimer(JScheduler& scheduler, int32_t ms);
+  // 0 once the deadline has passed.
+  int32_t remainingTime() const;
+
+ private:
+  ZTTimeout deadline_;
+};
+
+}  // namespace comm::dodiv
