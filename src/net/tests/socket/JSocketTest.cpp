@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net/dns/JDnsUtil.h"
-#include "comm/tests/CommTestSupport.h"
+#include "runtime/tests/LogRecorder.h"
 #include "net/tests/socket/SocketTestSupport.h"
 #include "pal/net/PalSocket.h"
 
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(JSocketTest, AfterThePeerClosesReadsAnswerEndWithoutAnotherReceive) {
-  auto recorder = commtest::LogRecorder::install();
+  auto recorder = zttest::LogRecorder::install();
   LoopbackServer server([](int32_t) {});
   auto socket = dodivtest::connectTo(server.port());
   char buffer[16];
@@ -92,7 +92,7 @@ TEST(JSocketTest, AfterThePeerClosesReadsAnswerEndWithoutAnotherReceive) {
   int lines = 0;
   for (const auto& t : recorder->texts()) lines += t.text.find(u"Connection closed by peer") != std::u16string::npos;
   EXPECT_EQ(lines, 1) << "only the first 0-byte receive reaches the system";
-  commtest::LogRecorder::uninstall();
+  zttest::LogRecorder::uninstall();
 }
 
 TEST(JSocketTest, AResetConnectionAnswers2028AndRaisesNoSignal) {
@@ -232,7 +232,7 @@ TEST(JDnsUtilTest, EmptyHostIsTheAddressZero) {
 }
 
 TEST(JDnsUtilTest, DottedQuadsParseWithoutALookup) {
-  auto recorder = commtest::LogRecorder::install();
+  auto recorder = zttest::LogRecorder::install();
   JIpList list;
   EXPECT_EQ(JDnsUtil::ipFromString("255.255.255.255", list).getCode(), ZTError::eNoError);
   EXPECT_EQ(list, JIpList{0xFFFFFFFFu});
@@ -241,7 +241,7 @@ TEST(JDnsUtilTest, DottedQuadsParseWithoutALookup) {
   EXPECT_EQ(JDnsUtil::ipToString(list[0]), ZTString(u"10.1.2.3"));
   EXPECT_EQ(list[0] & 0xFF, 10u) << "first octet in the lowest byte";
   for (const auto& t : recorder->texts()) EXPECT_EQ(t.text.find(u"DNS lookup"), std::u16string::npos);
-  commtest::LogRecorder::uninstall();
+  zttest::LogRecorder::uninstall();
 }
 
 TEST(JDnsUtilTest, NamesGoToTheResolver) {
