@@ -20,12 +20,14 @@ ZTString receivedLine(const char* line) {
 // ---- base ----
 
 ZTResult JHttpSocketStage::monitor(uint32_t flags) {
-  if (!scheduler_ || !socket_) return ZTResult(ZTError::eNotInitialized, u"HTTP stage without socket");
-  return scheduler_->monitorSocket(socket_, this, flags);
+  JScheduler* scheduler = scheduler_.get();
+  if (!scheduler || !socket_) return ZTResult(ZTError::eNotInitialized, u"HTTP stage without socket");
+  return scheduler->monitorSocket(socket_, this, flags);
 }
 
 void JHttpSocketStage::unmonitor() {
-  if (scheduler_ && socket_) scheduler_->monitorSocket(socket_, this, 0);
+  JScheduler* scheduler = scheduler_.get();
+  if (scheduler && socket_) scheduler->monitorSocket(socket_, this, 0);
 }
 
 void JHttpSocketStage::notifySucceeded() {
@@ -56,7 +58,7 @@ JHttpSendStage::JHttpSendStage(ZTMemBlock bytes, std::shared_ptr<JSocket> socket
 }
 
 void JHttpSendStage::start(JScheduler& scheduler) {
-  scheduler_ = &scheduler;
+  scheduler_.bind(scheduler);
   notifyStarted();
   sent_ = 0;
   writeStep();
@@ -85,7 +87,7 @@ void JHttpSendStage::writeStep() {
 // ---- reading ----
 
 void JSocketReadStage::start(JScheduler& scheduler) {
-  scheduler_ = &scheduler;
+  scheduler_.bind(scheduler);
   notifyStarted();
   ZTResult registered = monitor(JSocketEvent::eReadable);
   if (registered.isError()) {
@@ -155,7 +157,7 @@ void JHttpBodyStage::onResponseHead(JHttpResponse& response, const std::shared_p
 }
 
 void JHttpBodyStage::start(JScheduler& scheduler) {
-  scheduler_ = &scheduler;
+  scheduler_.bind(scheduler);
   if (lengthKnown_ && contentLength_ == 0) {
     notifyStarted();
     notifySucceeded();
@@ -168,7 +170,7 @@ void JHttpBodyDiscardStage::start(JScheduler& scheduler) {
   count_ = maximum_;
   if (maximum_ == 0 || (lengthKnown_ && contentLength_ != 0 && contentLength_ < maximum_)) count_ = contentLength_;
   if (count_ == 0) {
-    scheduler_ = &scheduler;
+    scheduler_.bind(scheduler);
     notifyStarted();
     notifySucceeded();
     return;
@@ -202,7 +204,7 @@ void JHttpBodyBufferStage::onResponseHead(JHttpResponse& response, const std::sh
 void JHttpBodyBufferStage::start(JScheduler& scheduler) {
   // A stated length past the limit is refused before a byte is read or a block is sized to it.
   if (lengthKnown_ && contentLength_ > kMaxHttpBodyBytes) {
-    scheduler_ = &scheduler;
+    scheduler_.bind(scheduler);
     notifyStarted();
     notifyFailed(ZTResult(ZTError::eTooMany, u"HTTP response body too big"));
     return;

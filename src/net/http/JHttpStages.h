@@ -50,7 +50,7 @@ class JHttpSocketStage : public JStage, public JSocketHandler {
   void failWith(ZTResult result, const char16_t* text);
 
   std::shared_ptr<JSocket> socket_;
-  JScheduler* scheduler_ = nullptr;
+  JSchedulerRef scheduler_;
 };
 
 class JHttpSendStage : public JHttpSocketStage {
