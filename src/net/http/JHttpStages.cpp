@@ -10,7 +10,10 @@ namespace comm::dodiv {
 namespace {
 constexpr uint32_t kDiscardChunkBytes = 4096;
 
-bool waitsForMore(const ZTResult& r) { return r.getCode() == ZTError::eTimeout; }
+// Nothing to take or to send now (2024, or 12002 from a write that would block).
+bool waitsForMore(const ZTResult& r) {
+  return r.getCode() == ZTError::eTimeout || r.getCode() == JSocketResult::eWouldBlock;
+}
 
 ZTString receivedLine(const char* line) {
   return httpLineText(reinterpret_cast<const uint8_t*>(line), std::strlen(line));

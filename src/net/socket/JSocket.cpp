@@ -283,8 +283,9 @@ TVQ_HOT_PATH ZTResult JSocket::sendLoop(const uint8_t* data, uint32_t length, ui
       if (error == pal::net::kWsaIntr) continue;
       if (error == pal::net::kWsaWouldBlock) {
         if (ioTimeout_ == -1) {
+          // Success with nothing written would read as done to a caller that waits for room.
           sent = total;
-          return ZTError::eNoError;
+          return total > 0 ? ZTResult(ZTError::eNoError) : ZTResult(JSocketResult::eWouldBlock);
         }
         ZTSleep(kWriteRetrySleepMs);
       } else if (error == pal::net::kWsaConnReset || error == pal::net::kWsaConnAborted) {

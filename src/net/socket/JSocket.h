@@ -47,6 +47,12 @@ inline constexpr int32_t eSendBuffer = 6;
 inline constexpr int32_t eBroadcast = 8;
 }  // namespace JSocketOption
 
+namespace JSocketResult {
+// A write on a non-blocking socket (I/O time-out -1) that could send nothing now: the caller
+// waits until the socket is writable. The number of the device layer's "no progress now".
+inline constexpr ZTResultCode eWouldBlock = 12002;
+}  // namespace JSocketResult
+
 class JSocket {
  public:
   static constexpr uint32_t kReadAheadBytes = 4096;
@@ -82,6 +88,8 @@ class JSocket {
   int32_t bytesAvailable();
 
   ZTResult rawRead(void* buffer, uint32_t size, uint32_t& got);
+  // With I/O time-out -1 one send: success with the bytes the system took (maybe fewer than
+  // asked), or 12002 (JSocketResult::eWouldBlock) when it took none.
   ZTResult rawWrite(const void* data, uint32_t length, uint32_t& sent);
 
   ZTResult write(const void* data, uint32_t length, uint32_t& written);

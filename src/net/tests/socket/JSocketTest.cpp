@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -9,10 +11,12 @@
 #include "comm/tests/CommTestSupport.h"
 #include "net/tests/socket/SocketTestSupport.h"
 #include "pal/net/PalSocket.h"
+#include "runtime/core/ZTClock.h"
 
 using comm::dodiv::JDnsUtil;
 using comm::dodiv::JIpList;
 using comm::dodiv::JSocket;
+namespace JSocketResult = comm::dodiv::JSocketResult;
 using dodivtest::LoopbackServer;
 
 namespace {
@@ -155,6 +159,27 @@ TEST(JSocketTest, NonBlockingReadsAndWaitsAnswerAtOnce) {
   uint32_t written = 0;
   EXPECT_FALSE(socket->write("bye", 3, written).isError());
   EXPECT_EQ(written, 3u);
+}
+
+TEST(JSocketTest, ANonBlockingWriteThatCanSendNothingAnswersWouldBlock) {
+  std::atomic<bool> done{false};
+  // The server reads nothing until the client is done, so the connection's buffers fill up.
+  LoopbackServer server([&](int32_t) {
+    while (!done) ZTSleep(5);
+  });
+  auto socket = dodivtest::connectTo(server.port(), -1);
+  const std::string block(65536, 'w');
+  uint64_t total = 0;
+  ZTResult result = ZTError::eNoError;
+  uint32_t written = 0;
+  for (int i = 0; i < 10000 && !result.isError(); ++i) {
+    result = socket->write(block.data(), static_cast<uint32_t>(block.size()), written);
+    total += written;
+  }
+  done = true;
+  EXPECT_EQ(result.getCode(), JSocketResult::eWouldBlock) << "after " << total << " bytes";
+  EXPECT_EQ(written, 0u);
+  EXPECT_GT(total, 0u);
 }
 
 TEST(JSocketTest, OptionsFollowTheTable) {
