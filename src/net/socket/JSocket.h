@@ -100,7 +100,9 @@ class JSocket {
   // bytes copied, so the next call starts at the next line; one longer than the read-ahead buffer
   // is delivered as its first size - 1 bytes and its rest up to the line feed is dropped. With a
   // non-blocking socket the stream's 2024 is answered while no whole line is there (nothing is
-  // consumed). At the end of the stream the unterminated rest is the line and endOfStream is set.
+  // consumed), also after each read-ahead buffer of a dropped rest, so that a line without end
+  // never holds the caller. At the end of the stream the unterminated rest is the line and
+  // endOfStream is set.
   ZTResult readLine(char* buffer, uint32_t size, uint32_t& consumed, bool* endOfStream);
 
   void close();
@@ -123,6 +125,9 @@ class JSocket {
   int32_t ioTimeout() const { return ioTimeout_; }
   // Unread bytes of the read-ahead buffer.
   uint32_t bufferedBytes() const { return fillEnd_ - readPos_; }
+  // Bytes readLine has dropped so far as the rest of lines too long for the read-ahead buffer
+  // (consumed does not count them), so that a reader can bound what it takes in.
+  uint64_t droppedLineBytes() const { return droppedLineBytes_; }
 
  private:
   ZTResult waitFor(uint32_t readiness, int32_t timeoutMs);
@@ -140,6 +145,7 @@ class JSocket {
   // Set when a line longer than the caller's buffer was cut: the rest up to its line feed is
   // dropped before the next line.
   bool skippingLine_ = false;
+  uint64_t droppedLineBytes_ = 0;
   ZTMemBlock buffer_;
   uint32_t fillEnd_ = 0;
   uint32_t readPos_ = 0;

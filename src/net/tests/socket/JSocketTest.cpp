@@ -182,6 +182,25 @@ TEST(JSocketTest, ANonBlockingWriteThatCanSendNothingAnswersWouldBlock) {
   EXPECT_GT(total, 0u);
 }
 
+TEST(JSocketTest, ALineWithoutEndGivesANonBlockingReaderItsThreadBack) {
+  std::atomic<bool> done{false};
+  LoopbackServer server([&](int32_t fd) {
+    dodivtest::sendAll(fd, std::string(1 << 20, 'x'));
+    while (!done) ZTSleep(5);
+  });
+  auto socket = dodivtest::connectTo(server.port(), -1);
+  for (int i = 0; i < 1000 && socket->bytesAvailable() < 65536; ++i) ZTSleep(5);
+  ASSERT_GE(socket->bytesAvailable(), 65536);
+  char line[64];
+  uint32_t consumed = 0;
+  ASSERT_FALSE(socket->readLine(line, sizeof(line), consumed, nullptr).isError());
+  EXPECT_EQ(consumed, JSocket::kReadAheadBytes) << "the head of the line, cut";
+  EXPECT_EQ(socket->readLine(line, sizeof(line), consumed, nullptr).getCode(), ZTError::eTimeout);
+  EXPECT_EQ(consumed, 0u);
+  EXPECT_LE(socket->droppedLineBytes(), JSocket::kReadAheadBytes) << "one buffer of the rest per call";
+  done = true;
+}
+
 TEST(JSocketTest, OptionsFollowTheTable) {
   JSocket socket;
   ASSERT_FALSE(socket.create(true).isError());
