@@ -195,9 +195,12 @@ TEST(JSocketTest, ALineWithoutEndGivesANonBlockingReaderItsThreadBack) {
   uint32_t consumed = 0;
   ASSERT_FALSE(socket->readLine(line, sizeof(line), consumed, nullptr).isError());
   EXPECT_EQ(consumed, JSocket::kReadAheadBytes) << "the head of the line, cut";
+  const int32_t before = socket->bytesAvailable();
   EXPECT_EQ(socket->readLine(line, sizeof(line), consumed, nullptr).getCode(), ZTError::eTimeout);
   EXPECT_EQ(consumed, 0u);
-  EXPECT_LE(socket->droppedLineBytes(), JSocket::kReadAheadBytes) << "one buffer of the rest per call";
+  // More may arrive meanwhile, so at least what was there less one buffer is left.
+  EXPECT_GE(socket->bytesAvailable(), before - static_cast<int32_t>(JSocket::kReadAheadBytes))
+      << "one buffer of the rest per call";
   done = true;
 }
 
