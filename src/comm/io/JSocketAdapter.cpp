@@ -228,7 +228,10 @@ TVQ_HOT_PATH ZTResult JSocketAdapter::write(const uint8_t* data, uint32_t length
   if (length == 0) return ZTError::eNoError;
   if (!socket_) return DeviceResult::eError;
   result = socket_->write(data, length, sent);
-  if (result.getCode() == ZTError::eUserCanceled) {
+  if (result.getCode() == dodiv::JSocketResult::eWouldBlock) {
+    // The socket's buffer is full: no fault, the monitor tells when there is room again.
+    result = DeviceResult::eNoProgress;
+  } else if (result.getCode() == ZTError::eUserCanceled) {
     logResult(result, ZTLogLevel::eError, *this, u"write: output stream shutdown by peer %s",
               socketKey_.toString().c_str());
     result = DeviceResult::eEndOfStream;

@@ -40,7 +40,7 @@ void JProxyAddressResolver::resolve(const ZTString& host, JScheduler& scheduler)
     if (listener_) listener_->onAddressesResolved(JIpList{address});
     return;
   }
-  scheduler_ = &scheduler;
+  scheduler_.bind(scheduler);
   task_ = std::make_shared<JDnsResolveTask>(text.data(), this);
   scheduler.runInterThreadTask(task_);
 }
@@ -48,7 +48,7 @@ void JProxyAddressResolver::resolve(const ZTString& host, JScheduler& scheduler)
 void JProxyAddressResolver::cancel() {
   if (!task_) return;
   task_->clearRequester();
-  if (scheduler_) scheduler_->cancelInterThreadTask(task_);
+  if (JScheduler* scheduler = scheduler_.get()) scheduler->cancelInterThreadTask(task_);
   task_.reset();
 }
 

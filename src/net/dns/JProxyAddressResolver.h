@@ -2,7 +2,8 @@
 // is answered at once, before resolve returns; a name is looked up by a JDnsResolveTask on the
 // scheduler's inter-thread pool and answered on the scheduler thread within a pass after the
 // lookup ends. cancel (and the destructor) withdraw a pending lookup: no callback comes after it.
-// The scheduler given to resolve must outlive the resolver.
+// A resolver may outlive the scheduler given to resolve: its withdrawal then only cuts the
+// task's link back.
 #pragma once
 
 #include <memory>
@@ -58,7 +59,7 @@ class JProxyAddressResolver {
 
   JProxyAddressResolverListener* listener_;
   std::shared_ptr<JDnsResolveTask> task_;
-  JScheduler* scheduler_ = nullptr;
+  JSchedulerRef scheduler_;
 };
 
 }  // namespace comm::dodiv

@@ -1,6 +1,7 @@
 #include "net/http/JHttpMessage.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace comm::dodiv {
 
@@ -108,14 +109,21 @@ ZTResult JHttpResponse::serialize(ZTMemWriter& writer) {
 }
 
 ZTResult JHttpResponse::getContentLength(int64_t& length) const {
-  ZTString text;
-  if (!headers_.get(u"Content-Length", text)) return ZTError::eNotFound;
-  text.trimRight(u" \t");
-  int64_t value = 0;
-  const ZTResult r = text.toInt64(value);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  if (value < 0) return ZTError::eBadFormat;
-  length = value;
+  std::vector<ZTString> texts;
+  if (!headers_.getAll(u"Content-Length", texts)) return ZTError::eNotFound;
+  int64_t first = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ZTString& text = texts[i];
+    text.trimRight(u" \t");
+    int64_t value = 0;
+    const ZTResult r = text.toInt64(value);
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
+    if (value < 0) return ZTResult(ZTError::eBadFormat, u"Negative Content-Length");
+    // Two lengths that differ leave the body's end to whoever reads it: refused.
+    if (i > 0 && value != first) return ZTResult(ZTError::eBadFormat, u"Conflicting Content-Length headers");
+    first = value;
+  }
+  length = first;
   return ZTError::eNoError;
 }
 

@@ -56,7 +56,8 @@ class JHttpResponse {
   // 2008 without the header, the conversion's error for a text that is no number, 2017 for a
   // negative length.
   ZTResult getContentLength(int32_t& length) const;
-  // The same for lengths past 2 GiB, so that a reader can refuse a stated length it cannot take.
+  // The same for lengths past 2 GiB, so that a reader can refuse a stated length it cannot take;
+  // every "Content-Length" header must state the same length (else 2017).
   ZTResult getContentLength(int64_t& length) const;
 
   // The status line, the headers, the empty line and the body; "Content-Length" is set to the

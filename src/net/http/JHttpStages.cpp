@@ -10,7 +10,12 @@ namespace comm::dodiv {
 namespace {
 constexpr uint32_t kDiscardChunkBytes = 4096;
 
-bool waitsForMore(const ZTResult& r) { return r.getCode() == ZTError::eTimeout; }
+// Nothing to take or to send now (2024, or 12002 from a write that would block).
+bool waitsForMore(const ZTResult& r) {
+  return r.getCode() == ZTError::eTimeout || r.getCode() == JSocketResult::eWouldBlock;
+}
+
+ZTResult tooBigResult() { return ZTResult(ZTError::eTooMany, u"HTTP response body too big"); }
 
 ZTString receivedLine(const char* line) {
   return httpLineText(reinterpret_cast<const uint8_t*>(line), std::strlen(line));
@@ -20,12 +25,19 @@ ZTString receivedLine(const char* line) {
 // ---- base ----
 
 ZTResult JHttpSocketStage::monitor(uint32_t flags) {
-  if (!scheduler_ || !socket_) return ZTResult(ZTError::eNotInitialized, u"HTTP stage without socket");
-  return scheduler_->monitorSocket(socket_, this, flags);
+  JScheduler* scheduler = scheduler_.get();
+  if (!scheduler || !socket_) return ZTResult(ZTError::eNotInitialized, u"HTTP stage without socket");
+  return scheduler->monitorSocket(socket_, this, flags);
 }
 
 void JHttpSocketStage::unmonitor() {
-  if (scheduler_ && socket_) scheduler_->monitorSocket(socket_, this, 0);
+  resume_.cancelTimer();
+  JScheduler* scheduler = scheduler_.get();
+  if (scheduler && socket_) scheduler->monitorSocket(socket_, this, 0);
+}
+
+void JHttpSocketStage::resumeLater() {
+  if (JScheduler* scheduler = scheduler_.get()) resume_.startTimer(*scheduler, 0);
 }
 
 void JHttpSocketStage::notifySucceeded() {
@@ -56,7 +68,7 @@ JHttpSendStage::JHttpSendStage(ZTMemBlock bytes, std::shared_ptr<JSocket> socket
 }
 
 void JHttpSendStage::start(JScheduler& scheduler) {
-  scheduler_ = &scheduler;
+  scheduler_.bind(scheduler);
   notifyStarted();
   sent_ = 0;
   writeStep();
@@ -85,7 +97,7 @@ void JHttpSendStage::writeStep() {
 // ---- reading ----
 
 void JSocketReadStage::start(JScheduler& scheduler) {
-  scheduler_ = &scheduler;
+  scheduler_.bind(scheduler);
   notifyStarted();
   ZTResult registered = monitor(JSocketEvent::eReadable);
   if (registered.isError()) {
@@ -101,8 +113,26 @@ void JSocketReadStage::onSocketReady(JSocketMonitorEntry&, uint32_t readyFlags) 
 
 void JHttpResponseHeadStage::start(JScheduler& scheduler) {
   state_ = eStatusLine;
+  headBytes_ = 0;
+  headLines_ = 0;
   response_ = JHttpResponse();
   JSocketReadStage::start(scheduler);
+}
+
+bool JHttpResponseHeadStage::countBytes(uint64_t bytes) {
+  headBytes_ += std::min<uint64_t>(bytes, kMaxHttpHeadBytes + 1);
+  if (headBytes_ <= kMaxHttpHeadBytes) return true;
+  notifyFailed(ZTResult(ZTError::eTooMany, u"HTTP response head too big"));
+  return false;
+}
+
+bool JHttpResponseHeadStage::countLine(uint32_t consumed) {
+  if (!countBytes(consumed)) return false;
+  if (++headLines_ > kMaxHttpHeadLines) {
+    notifyFailed(ZTResult(ZTError::eTooMany, u"Too many HTTP response header lines"));
+    return false;
+  }
+  return true;
 }
 
 void JHttpResponseHeadStage::readStep() {
@@ -110,7 +140,10 @@ void JHttpResponseHeadStage::readStep() {
     char line[kLineBytes];
     uint32_t consumed = 0;
     bool end = false;
+    const uint64_t droppedBefore = socket_->droppedLineBytes();
     ZTResult read = socket_->readLine(line, sizeof(line), consumed, &end);
+    // The dropped rest of an over-long line is part of the head too.
+    if (!countBytes(socket_->droppedLineBytes() - droppedBefore)) return;
     // A head cut short by the peer can never complete: fail rather than wait for the deadline.
     if (!read.isError() && end && consumed == 0) read = ZTResult(ZTError::eEnd, u"Connection closed by peer");
     if (read.isError() && !waitsForMore(read)) {
@@ -118,6 +151,7 @@ void JHttpResponseHeadStage::readStep() {
       return;
     }
     if (consumed == 0) return;
+    if (!countLine(consumed)) return;
     if (state_ == eStatusLine) {
       if (!response_.parseStatusLine(receivedLine(line))) {
         failWith(ZTResult(ZTError::eBadFormat, u"No HTTP status line"), u"Failed to parse HTTP response line");
@@ -145,7 +179,8 @@ void JHttpResponseHeadStage::readStep() {
 void JHttpBodyStage::onResponseHead(JHttpResponse& response, const std::shared_ptr<JSocket>& socket) {
   setSocket(socket);
   int64_t stated = 0;
-  lengthKnown_ = !response.getContentLength(stated).isError();
+  lengthResult_ = response.getContentLength(stated);
+  lengthKnown_ = !lengthResult_.isError();
   contentLength_ = lengthKnown_ ? static_cast<uint64_t>(stated) : 0;
   ZTString coding;
   chunked_ = response.headers().get(u"Transfer-Encoding", coding) && coding.find(u"chunked") >= 0;
@@ -154,8 +189,18 @@ void JHttpBodyStage::onResponseHead(JHttpResponse& response, const std::shared_p
   if (nextHead_) nextHead_->onResponseHead(response, socket);
 }
 
+bool JHttpBodyStage::refusedLength(JScheduler& scheduler) {
+  // A chunked body's framing says its length; a Content-Length beside it is not looked at.
+  if (chunked_ || lengthResult_.getCode() == ZTError::eNotFound || !lengthResult_.isError()) return false;
+  scheduler_.bind(scheduler);
+  notifyStarted();
+  failWith(lengthResult_, u"Bad HTTP Content-Length");
+  return true;
+}
+
 void JHttpBodyStage::start(JScheduler& scheduler) {
-  scheduler_ = &scheduler;
+  if (refusedLength(scheduler)) return;
+  scheduler_.bind(scheduler);
   if (lengthKnown_ && contentLength_ == 0) {
     notifyStarted();
     notifySucceeded();
@@ -165,10 +210,11 @@ void JHttpBodyStage::start(JScheduler& scheduler) {
 }
 
 void JHttpBodyDiscardStage::start(JScheduler& scheduler) {
+  if (refusedLength(scheduler)) return;
   count_ = maximum_;
   if (maximum_ == 0 || (lengthKnown_ && contentLength_ != 0 && contentLength_ < maximum_)) count_ = contentLength_;
   if (count_ == 0) {
-    scheduler_ = &scheduler;
+    scheduler_.bind(scheduler);
     notifyStarted();
     notifySucceeded();
     return;
@@ -178,7 +224,12 @@ void JHttpBodyDiscardStage::start(JScheduler& scheduler) {
 
 void JHttpBodyDiscardStage::readStep() {
   uint8_t scratch[kDiscardChunkBytes];
+  uint32_t budget = kHttpStepBytes;
   while (count_ > 0) {
+    if (budget == 0) {
+      resumeLater();
+      return;
+    }
     uint32_t got = 0;
     ZTResult read = socket_->read(scratch, static_cast<uint32_t>(std::min<uint64_t>(count_, sizeof(scratch))), got);
     if (read.isError() && !waitsForMore(read)) {
@@ -187,6 +238,7 @@ void JHttpBodyDiscardStage::readStep() {
     }
     if (got == 0) return;
     count_ -= got;
+    budget -= std::min(budget, got);
   }
   notifySucceeded();
 }
@@ -196,13 +248,15 @@ void JHttpBodyBufferStage::onResponseHead(JHttpResponse& response, const std::sh
   stored_ = 0;
   chunkState_ = eChunkSize;
   chunkLeft_ = 0;
+  framingBytes_ = 0;
   target_.resize(lengthKnown_ && contentLength_ <= kMaxHttpBodyBytes ? static_cast<uint32_t>(contentLength_) : 0);
 }
 
 void JHttpBodyBufferStage::start(JScheduler& scheduler) {
+  if (refusedLength(scheduler)) return;
   // A stated length past the limit is refused before a byte is read or a block is sized to it.
   if (lengthKnown_ && contentLength_ > kMaxHttpBodyBytes) {
-    scheduler_ = &scheduler;
+    scheduler_.bind(scheduler);
     notifyStarted();
     notifyFailed(ZTResult(ZTError::eTooMany, u"HTTP response body too big"));
     return;
@@ -220,8 +274,18 @@ void JHttpBodyBufferStage::readStep() {
   }
 }
 
+void JHttpBodyBufferStage::tooBig() {
+  target_.resize(stored_);
+  notifyFailed(tooBigResult());
+}
+
 void JHttpBodyBufferStage::readKnownLength() {
+  uint32_t budget = kHttpStepBytes;
   while (stored_ < target_.size()) {
+    if (budget == 0) {
+      resumeLater();
+      return;
+    }
     uint32_t got = 0;
     ZTResult read = socket_->read(target_.data() + stored_, target_.size() - stored_, got);
     if (waitsForMore(read)) return;
@@ -233,6 +297,7 @@ void JHttpBodyBufferStage::readKnownLength() {
     }
     if (got == 0) return;
     stored_ += got;
+    budget -= std::min(budget, got);
   }
   notifySucceeded();
 }
@@ -246,10 +311,13 @@ bool JHttpBodyBufferStage::makeRoom() {
 }
 
 void JHttpBodyBufferStage::readToEnd() {
-  for (;;) {
+  for (uint32_t budget = kHttpStepBytes;;) {
+    if (budget == 0) {
+      resumeLater();
+      return;
+    }
     if (!makeRoom()) {
-      target_.resize(stored_);
-      notifyFailed(ZTResult(ZTError::eTooMany, u"HTTP response body too big"));
+      tooBig();
       return;
     }
     uint32_t got = 0;
@@ -267,19 +335,27 @@ void JHttpBodyBufferStage::readToEnd() {
     }
     if (got == 0) return;
     stored_ += got;
+    budget -= std::min(budget, got);
   }
 }
 
-bool JHttpBodyBufferStage::framingLine(ZTString& line, bool& failed) {
+bool JHttpBodyBufferStage::framingLine(ZTString& line) {
   char buffer[JHttpResponseHeadStage::kLineBytes];
   uint32_t consumed = 0;
   bool end = false;
-  failed = false;
+  const uint64_t droppedBefore = socket_->droppedLineBytes();
   ZTResult read = socket_->readLine(buffer, sizeof(buffer), consumed, &end);
+  // Framing carries no body bytes: without a bound, endless trailers or extensions would be read
+  // for ever.
+  const uint64_t framed = consumed + (socket_->droppedLineBytes() - droppedBefore);
+  framingBytes_ += static_cast<uint32_t>(std::min<uint64_t>(framed, kMaxHttpBodyBytes + 1));
+  if (framingBytes_ > kMaxHttpBodyBytes) {
+    tooBig();
+    return false;
+  }
   if (!read.isError() && end && consumed == 0) read = ZTResult(ZTError::eEnd, u"Connection closed by peer");
   if (waitsForMore(read)) return false;
   if (read.isError()) {
-    failed = true;
     target_.resize(stored_);
     failWith(read, u"Failed to read HTTP response body from the socket");
     return false;
@@ -288,17 +364,27 @@ bool JHttpBodyBufferStage::framingLine(ZTString& line, bool& failed) {
   return true;
 }
 
+void JHttpBodyBufferStage::roomForChunk() {
+  const uint32_t needed = stored_ + static_cast<uint32_t>(chunkLeft_);
+  const uint32_t size = target_.size();
+  if (size >= needed) return;
+  // Growing to each chunk's end would copy the whole body once per chunk.
+  const uint32_t grown = std::min(kMaxHttpBodyBytes, std::max(size + size / 2, 4096u));
+  target_.resize(std::max(needed, grown));
+}
+
 void JHttpBodyBufferStage::readChunked() {
-  for (;;) {
-    ZTString line;
-    bool failed = false;
+  for (uint32_t budget = kHttpStepBytes;;) {
+    if (budget == 0) {
+      resumeLater();
+      return;
+    }
     if (chunkState_ == eChunkData) {
       if (chunkLeft_ > kMaxHttpBodyBytes - stored_) {
-        target_.resize(stored_);
-        notifyFailed(ZTResult(ZTError::eTooMany, u"HTTP response body too big"));
+        tooBig();
         return;
       }
-      if (target_.size() < stored_ + chunkLeft_) target_.resize(stored_ + static_cast<uint32_t>(chunkLeft_));
+      roomForChunk();
       uint32_t got = 0;
       ZTResult read = socket_->read(target_.data() + stored_, static_cast<uint32_t>(chunkLeft_), got);
       if (waitsForMore(read)) return;
@@ -307,12 +393,17 @@ void JHttpBodyBufferStage::readChunked() {
         failWith(read, u"Failed to read HTTP response body from the socket");
         return;
       }
+      if (got == 0) return;
       stored_ += got;
       chunkLeft_ -= got;
+      budget -= std::min(budget, got);
       if (chunkLeft_ == 0) chunkState_ = eChunkEnd;
       continue;
     }
-    if (!framingLine(line, failed)) return;
+    ZTString line;
+    const uint32_t framedBefore = framingBytes_;
+    if (!framingLine(line)) return;
+    budget -= std::min(budget, framingBytes_ - framedBefore);
     if (chunkState_ == eChunkSize) {
       // The size may be followed by ";" and chunk extensions.
       int32_t sizeEnd = line.findNotOneOf(u"0123456789abcdefABCDEF");

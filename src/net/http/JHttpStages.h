@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "net/sched/JScheduler.h"
+#include "net/sched/JTimerTask.h"
 #include "net/stage/JStage.h"
 #include "net/http/JHttpMessage.h"
 #include "runtime/core/ZTMemBlock.h"
@@ -16,8 +17,16 @@ namespace comm::dodiv {
 
 class JSocket;
 
-// Bodies above this size are refused with 2011.
+// Bodies above this size are refused with 2011; so is a chunked body whose framing (size lines,
+// extensions, trailers) grows past it.
 inline constexpr uint32_t kMaxHttpBodyBytes = 1048576;
+// A response head past either bound is refused with 2011, so that a peer cannot make the client
+// read or keep a head without end.
+inline constexpr uint32_t kMaxHttpHeadBytes = 65536;
+inline constexpr uint32_t kMaxHttpHeadLines = 256;
+// A read step takes about this many bytes, then gives the thread back and goes on in a later
+// pass: a peer that keeps sending cannot hold the scheduler, and with it the exchange's deadline.
+inline constexpr uint32_t kHttpStepBytes = 65536;
 
 // The head comes with the socket it was read from (null when there is none); the body is read
 // from it.
@@ -37,6 +46,7 @@ class JHttpHeadProducer {
 // A base of the stages that watch their socket.
 class JHttpSocketStage : public JStage, public JSocketHandler {
  public:
+  JHttpSocketStage() : resume_(*this) {}
   void cancel() override { unmonitor(); }
   void notifySucceeded() override;
   void notifyFailed(const ZTResult& result) override;
@@ -48,9 +58,24 @@ class JHttpSocketStage : public JStage, public JSocketHandler {
   void unmonitor();
   // The socket result with code 4004 and `text` appended.
   void failWith(ZTResult result, const char16_t* text);
+  // resumeStep runs on a later pass (a zero-delay timer, after the timers already due); every
+  // report and cancel drops a pending resume.
+  void resumeLater();
+  virtual void resumeStep() {}
 
   std::shared_ptr<JSocket> socket_;
-  JScheduler* scheduler_ = nullptr;
+  JSchedulerRef scheduler_;
+
+ private:
+  class Resume : public JTimerTask {
+   public:
+    explicit Resume(JHttpSocketStage& stage) : stage_(stage) {}
+    void onTimeout() override { stage_.resumeStep(); }
+
+   private:
+    JHttpSocketStage& stage_;
+  };
+  Resume resume_;
 };
 
 class JHttpSendStage : public JHttpSocketStage {
@@ -73,6 +98,7 @@ class JSocketReadStage : public JHttpSocketStage, public JHttpHeadProducer {
 
  protected:
   virtual void readStep() = 0;
+  void resumeStep() override { readStep(); }
   JHttpHeadCallback* headCallback_ = nullptr;
 };
 
@@ -87,8 +113,14 @@ class JHttpResponseHeadStage : public JSocketReadStage {
   void readStep() override;
 
  private:
+  // False (the stage has failed) once the head has outgrown its bounds.
+  bool countBytes(uint64_t bytes);
+  bool countLine(uint32_t consumed);
+
   enum State { eStatusLine, eHeaders, eComplete };
   State state_ = eStatusLine;
+  uint64_t headBytes_ = 0;
+  uint32_t headLines_ = 0;
   JHttpResponse response_;
 };
 
@@ -101,6 +133,11 @@ class JHttpBodyStage : public JSocketReadStage, public JHttpHeadCallback {
   void setNextHeadCallback(JHttpHeadCallback* next) { nextHead_ = next; }
 
  protected:
+  // A stated length that cannot be taken (negative, no number, or two that differ) fails the
+  // stage as it starts (4004); true then.
+  bool refusedLength(JScheduler& scheduler);
+
+  ZTResult lengthResult_{ZTError::eNotFound};
   bool lengthKnown_ = false;
   bool chunked_ = false;
   uint64_t contentLength_ = 0;
@@ -138,14 +175,20 @@ class JHttpBodyBufferStage : public JHttpBodyStage {
   void readChunked();
   // Grows the block before a read when little room is left; false at the size limit.
   bool makeRoom();
-  // Chunked bodies: a line of the chunk framing, false while it has not fully arrived.
-  bool framingLine(ZTString& line, bool& failed);
+  // Chunked bodies: a line of the chunk framing, false while it has not fully arrived or when
+  // the stage has failed.
+  bool framingLine(ZTString& line);
+  // Room in the block for the current chunk, growing it by at least half at a time.
+  void roomForChunk();
+  // Ends the stage with 2011, keeping the bytes stored.
+  void tooBig();
 
   enum ChunkState { eChunkSize, eChunkData, eChunkEnd, eTrailer };
   ZTMemBlock& target_;
   uint32_t stored_ = 0;
   ChunkState chunkState_ = eChunkSize;
   uint64_t chunkLeft_ = 0;
+  uint32_t framingBytes_ = 0;
 };
 
 }  // namespace comm::dodiv

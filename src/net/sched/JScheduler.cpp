@@ -28,6 +28,8 @@ ZTResult JInterThreadTask::run(ZTThread*) {
 JScheduler::JScheduler() : cursor_(events_.end()) { monitor_.reserve(kMaxMonitoredSockets); }
 
 JScheduler::~JScheduler() {
+  // Tasks and stages released from here on see the scheduler as gone.
+  life_.reset();
   if (pool_) pool_->stop();
 }
 

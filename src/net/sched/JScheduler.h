@@ -120,8 +120,12 @@ class JScheduler {
     std::shared_ptr<ZTEvent> event;
   };
 
+  friend class JSchedulerRef;
   void insertTimer(int64_t due, TimerEntry entry);
   void ensurePool();
+
+  // Expires first when the scheduler is destroyed; JSchedulerRef watches it.
+  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
 
   std::vector<JSocketMonitorEntry> monitor_;
   // Keyed by due time; equal keys keep their insertion order.
@@ -132,6 +136,26 @@ class JScheduler {
   std::list<EventEntry>::iterator cursor_;
   std::deque<std::shared_ptr<JSchedulerTask>> immediates_;
   std::unique_ptr<ZTDynamicThreadPool> pool_;
+};
+
+// A scheduler as seen by an object that may outlive it (a stage, a resolver, a timer task): get()
+// answers null once the scheduler is destroyed (its destruction included), so that object's own
+// clean-up never reaches a freed scheduler. Used on the scheduler's thread, like the scheduler.
+class JSchedulerRef {
+ public:
+  void bind(JScheduler& scheduler) {
+    scheduler_ = &scheduler;
+    life_ = scheduler.life_;
+  }
+  JScheduler* get() const { return life_.expired() ? nullptr : scheduler_; }
+  explicit operator bool() const { return get() != nullptr; }
+  // Only while get() answers a scheduler.
+  JScheduler* operator->() const { return get(); }
+  JScheduler& operator*() const { return *get(); }
+
+ private:
+  JScheduler* scheduler_ = nullptr;
+  std::weak_ptr<const bool> life_;
 };
 
 }  // namespace comm::dodiv

@@ -16,7 +16,7 @@ void JTimerTask::onTimer() {
 
 void JTimerTask::startTimer(JScheduler& scheduler, int32_t ms) {
   cancelTimer();
-  scheduler_ = &scheduler;
+  scheduler_.bind(scheduler);
   callback_ = std::make_shared<JTimerCallback>(this);
   scheduler.addTimer(callback_, ms);
 }
@@ -24,7 +24,7 @@ void JTimerTask::startTimer(JScheduler& scheduler, int32_t ms) {
 void JTimerTask::cancelTimer() {
   if (!callback_) return;
   callback_->clearOwner();
-  if (scheduler_) scheduler_->removeTask(callback_.get());
+  if (JScheduler* scheduler = scheduler_.get()) scheduler->removeTask(callback_.get());
   callback_.reset();
 }
 

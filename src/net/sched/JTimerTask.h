@@ -34,10 +34,11 @@ class JTimerTask {
   void startTimer(JScheduler& scheduler, int32_t ms);
   void cancelTimer();
   bool timerRunning() const { return callback_ != nullptr; }
-  JScheduler* scheduler() const { return scheduler_; }
+  // Null before startTimer and once the scheduler is gone.
+  JScheduler* scheduler() const { return scheduler_.get(); }
 
  protected:
-  JScheduler* scheduler_ = nullptr;
+  JSchedulerRef scheduler_;
 
  private:
   std::shared_ptr<JTimerCallback> callback_;

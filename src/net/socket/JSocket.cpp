@@ -283,8 +283,9 @@ TVQ_HOT_PATH ZTResult JSocket::sendLoop(const uint8_t* data, uint32_t length, ui
       if (error == pal::net::kWsaIntr) continue;
       if (error == pal::net::kWsaWouldBlock) {
         if (ioTimeout_ == -1) {
+          // Success with nothing written would read as done to a caller that waits for room.
           sent = total;
-          return ZTError::eNoError;
+          return total > 0 ? ZTResult(ZTError::eNoError) : ZTResult(JSocketResult::eWouldBlock);
         }
         ZTSleep(kWriteRetrySleepMs);
       } else if (error == pal::net::kWsaConnReset || error == pal::net::kWsaConnAborted) {
@@ -378,9 +379,12 @@ ZTResult JSocket::skipRestOfLine(bool& found, bool& end) {
     if (filled.isError()) return filled;
     const uint32_t stop = lineFeed >= 0 ? static_cast<uint32_t>(lineFeed) + 1 : fillEnd_;
     found = lineFeed >= 0;
+    droppedLineBytes_ += stop - readPos_;
     readPos_ = stop;
     if (readPos_ == fillEnd_) readPos_ = fillEnd_ = 0;
     if (end) return ZTError::eNoError;
+    // A non-blocking reader gets its thread back after each buffer of the rest.
+    if (!found && ioTimeout_ == -1) return ZTError::eTimeout;
   }
   skippingLine_ = false;
   return ZTError::eNoError;

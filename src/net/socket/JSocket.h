@@ -47,6 +47,12 @@ inline constexpr int32_t eSendBuffer = 6;
 inline constexpr int32_t eBroadcast = 8;
 }  // namespace JSocketOption
 
+namespace JSocketResult {
+// A write on a non-blocking socket (I/O time-out -1) that could send nothing now: the caller
+// waits until the socket is writable. The number of the device layer's "no progress now".
+inline constexpr ZTResultCode eWouldBlock = 12002;
+}  // namespace JSocketResult
+
 class JSocket {
  public:
   static constexpr uint32_t kReadAheadBytes = 4096;
@@ -82,6 +88,8 @@ class JSocket {
   int32_t bytesAvailable();
 
   ZTResult rawRead(void* buffer, uint32_t size, uint32_t& got);
+  // With I/O time-out -1 one send: success with the bytes the system took (maybe fewer than
+  // asked), or 12002 (JSocketResult::eWouldBlock) when it took none.
   ZTResult rawWrite(const void* data, uint32_t length, uint32_t& sent);
 
   ZTResult write(const void* data, uint32_t length, uint32_t& written);
@@ -92,7 +100,9 @@ class JSocket {
   // bytes copied, so the next call starts at the next line; one longer than the read-ahead buffer
   // is delivered as its first size - 1 bytes and its rest up to the line feed is dropped. With a
   // non-blocking socket the stream's 2024 is answered while no whole line is there (nothing is
-  // consumed). At the end of the stream the unterminated rest is the line and endOfStream is set.
+  // consumed), also after each read-ahead buffer of a dropped rest, so that a line without end
+  // never holds the caller. At the end of the stream the unterminated rest is the line and
+  // endOfStream is set.
   ZTResult readLine(char* buffer, uint32_t size, uint32_t& consumed, bool* endOfStream);
 
   void close();
@@ -115,6 +125,9 @@ class JSocket {
   int32_t ioTimeout() const { return ioTimeout_; }
   // Unread bytes of the read-ahead buffer.
   uint32_t bufferedBytes() const { return fillEnd_ - readPos_; }
+  // Bytes readLine has dropped so far as the rest of lines too long for the read-ahead buffer
+  // (consumed does not count them), so that a reader can bound what it takes in.
+  uint64_t droppedLineBytes() const { return droppedLineBytes_; }
 
  private:
   ZTResult waitFor(uint32_t readiness, int32_t timeoutMs);
@@ -132,6 +145,7 @@ class JSocket {
   // Set when a line longer than the caller's buffer was cut: the rest up to its line feed is
   // dropped before the next line.
   bool skippingLine_ = false;
+  uint64_t droppedLineBytes_ = 0;
   ZTMemBlock buffer_;
   uint32_t fillEnd_ = 0;
   uint32_t readPos_ = 0;

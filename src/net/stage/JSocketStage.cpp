@@ -13,17 +13,20 @@ void JSocketStage::attach(std::shared_ptr<JSocket> socket) {
 
 void JSocketStage::start(JScheduler& scheduler) {
   notifyStarted();
-  scheduler_ = &scheduler;
+  scheduler_.bind(scheduler);
   begin();
 }
 
 ZTResult JSocketStage::registerFor(uint32_t flags) {
-  if (!scheduler_ || !socket_) return ZTResult(ZTError::eNotInitialized, u"Socket stage without socket or scheduler");
-  return scheduler_->monitorSocket(socket_, this, flags);
+  JScheduler* scheduler = scheduler_.get();
+  if (!scheduler || !socket_) return ZTResult(ZTError::eNotInitialized, u"Socket stage without socket or scheduler");
+  return scheduler->monitorSocket(socket_, this, flags);
 }
 
 void JSocketStage::unregister() {
-  if (scheduler_ && socket_) scheduler_->monitorSocket(socket_, this, 0);
+  // A stage may outlive its scheduler: then there is no registration left to end.
+  JScheduler* scheduler = scheduler_.get();
+  if (scheduler && socket_) scheduler->monitorSocket(socket_, this, 0);
 }
 
 void JSocketStage::notifySucceeded() {

@@ -45,7 +45,7 @@ class JSocketStage : public JStage, public JSocketHandler {
   void unregister();
 
   std::shared_ptr<JSocket> socket_;
-  JScheduler* scheduler_ = nullptr;
+  JSchedulerRef scheduler_;
   uint32_t stageBit_;
 };
 

@@ -186,16 +186,30 @@ bool messageFormat(const char16_t* fmt, va_list args, ZTString& out) {
   return true;
 }
 
+// Whether the text holds a numbered insert (%1 .. %99); "%%" is a percent sign in both forms.
+bool hasNumberedInsert(const char16_t* fmt) {
+  for (const char16_t* p = fmt; *p; ++p) {
+    if (*p != u'%') continue;
+    if (!*++p) break;
+    if (*p >= u'1' && *p <= u'9') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+// Message texts (numbered inserts) go to the message formatter; callers also pass printf-style
+// texts, which that formatter would read as literal text ("line %d" gave "line d").
 ZTString ZTString::formatFromString(const char16_t* fmt, ...) {
   ZTString out;
   bool ok = false;
   if (fmt) {
     va_list args;
     va_start(args, fmt);
-    ok = messageFormat(fmt, args, out);
+    ok = hasNumberedInsert(fmt) ? messageFormat(fmt, args, out) : !out.formatV(fmt, args).isError();
     va_end(args);
+    // Like the system formatter, a text that comes out empty has produced nothing.
+    ok = ok && out.length() > 0;
     if (!ok) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Error attempting to format '%s': errNum = '%d'.", fmt, 87);
   }
   if (!ok) out = u"Failure in formatFromString()";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "comm/io/JSocketAdapter.h"
 #include "comm/schedule/timed/ITimedTask.h"
@@ -157,6 +158,25 @@ TEST_F(JSocketAdapterTest, ReadsAndWritesTheConnectedSocket) {
   EXPECT_EQ(result.getCode(), DeviceResult::eEndOfStream);
   EXPECT_FALSE(adapter->isInputOpen());
   EXPECT_TRUE(adapter->isOutputOpen());
+}
+
+TEST_F(JSocketAdapterTest, AWriteToAFullSocketMakesNoProgressAndKeepsTheOutputOpen) {
+  ASSERT_FALSE(adapter->init().isError());
+  auto pair = iotest::loopbackPair();
+  provider->callback->onConnected(pair.client);
+  // Nobody reads the server's end: the connection's buffers fill up.
+  std::vector<uint8_t> block(65536, 'w');
+  ZTResult result = ZTError::eNoError;
+  uint32_t sent = 0;
+  uint64_t total = 0;
+  for (int i = 0; i < 10000 && result.getCode() == ZTError::eNoError; ++i) {
+    result = adapter->write(block.data(), static_cast<uint32_t>(block.size()), sent);
+    total += sent;
+  }
+  EXPECT_EQ(result.getCode(), DeviceResult::eNoProgress) << "after " << total << " bytes";
+  EXPECT_EQ(sent, 0u);
+  EXPECT_TRUE(adapter->isOutputOpen());
+  EXPECT_FALSE(log->contains(u"write: error writing to socket")) << "a full buffer is no error";
 }
 
 TEST_F(JSocketAdapterTest, CloseBeforeAnyConnectIsQuiet) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -9,10 +11,12 @@
 #include "runtime/tests/LogRecorder.h"
 #include "net/tests/socket/SocketTestSupport.h"
 #include "pal/net/PalSocket.h"
+#include "runtime/core/ZTClock.h"
 
 using comm::dodiv::JDnsUtil;
 using comm::dodiv::JIpList;
 using comm::dodiv::JSocket;
+namespace JSocketResult = comm::dodiv::JSocketResult;
 using dodivtest::LoopbackServer;
 
 namespace {
@@ -155,6 +159,49 @@ TEST(JSocketTest, NonBlockingReadsAndWaitsAnswerAtOnce) {
   uint32_t written = 0;
   EXPECT_FALSE(socket->write("bye", 3, written).isError());
   EXPECT_EQ(written, 3u);
+}
+
+TEST(JSocketTest, ANonBlockingWriteThatCanSendNothingAnswersWouldBlock) {
+  std::atomic<bool> done{false};
+  // The server reads nothing until the client is done, so the connection's buffers fill up.
+  LoopbackServer server([&](int32_t) {
+    while (!done) ZTSleep(5);
+  });
+  auto socket = dodivtest::connectTo(server.port(), -1);
+  const std::string block(65536, 'w');
+  uint64_t total = 0;
+  ZTResult result = ZTError::eNoError;
+  uint32_t written = 0;
+  for (int i = 0; i < 10000 && !result.isError(); ++i) {
+    result = socket->write(block.data(), static_cast<uint32_t>(block.size()), written);
+    total += written;
+  }
+  done = true;
+  EXPECT_EQ(result.getCode(), JSocketResult::eWouldBlock) << "after " << total << " bytes";
+  EXPECT_EQ(written, 0u);
+  EXPECT_GT(total, 0u);
+}
+
+TEST(JSocketTest, ALineWithoutEndGivesANonBlockingReaderItsThreadBack) {
+  std::atomic<bool> done{false};
+  LoopbackServer server([&](int32_t fd) {
+    dodivtest::sendAll(fd, std::string(1 << 20, 'x'));
+    while (!done) ZTSleep(5);
+  });
+  auto socket = dodivtest::connectTo(server.port(), -1);
+  for (int i = 0; i < 1000 && socket->bytesAvailable() < 65536; ++i) ZTSleep(5);
+  ASSERT_GE(socket->bytesAvailable(), 65536);
+  char line[64];
+  uint32_t consumed = 0;
+  ASSERT_FALSE(socket->readLine(line, sizeof(line), consumed, nullptr).isError());
+  EXPECT_EQ(consumed, JSocket::kReadAheadBytes) << "the head of the line, cut";
+  const int32_t before = socket->bytesAvailable();
+  EXPECT_EQ(socket->readLine(line, sizeof(line), consumed, nullptr).getCode(), ZTError::eTimeout);
+  EXPECT_EQ(consumed, 0u);
+  // More may arrive meanwhile, so at least what was there less one buffer is left.
+  EXPECT_GE(socket->bytesAvailable(), before - static_cast<int32_t>(JSocket::kReadAheadBytes))
+      << "one buffer of the rest per call";
+  done = true;
 }
 
 TEST(JSocketTest, OptionsFollowTheTable) {

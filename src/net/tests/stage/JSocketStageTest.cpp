@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "net/dns/JProxyAddressResolver.h"
+#include "net/http/JHttpStages.h"
+#include "net/sched/JTimerTask.h"
 #include "net/socket/JSocket.h"
 #include "net/tests/socket/SocketTestSupport.h"
 #include "pal/net/PalSocket.h"
@@ -175,6 +181,90 @@ TEST(JSocketMonitorTest, APendingConnectIsCompletedBeforeTheHandlerSeesWritable)
   scheduler.monitorSocket(socket, nullptr, 0);
   for (int32_t fd : accepted) pal::net::closeSocket(fd);
   pal::net::closeSocket(listener);
+}
+
+// ---- objects that outlive their scheduler ----
+
+// A scheduler in storage of the test's own, scrambled once the scheduler is destroyed, so that an
+// object reaching it afterwards works on garbage rather than on memory that still looks right.
+class ScrappedScheduler {
+ public:
+  ScrappedScheduler() { new (storage_) JScheduler(); }
+  ~ScrappedScheduler() {
+    if (!scrapped_) get().~JScheduler();
+  }
+  JScheduler& get() { return *std::launder(reinterpret_cast<JScheduler*>(storage_)); }
+  void scrap() {
+    get().~JScheduler();
+    scrapped_ = true;
+    for (size_t i = 0; i < sizeof(storage_); ++i) storage_[i] = static_cast<unsigned char>(i * 37 + 11);
+  }
+
+ private:
+  alignas(JScheduler) unsigned char storage_[sizeof(JScheduler)];
+  bool scrapped_ = false;
+};
+
+struct LongDeadline : JDeadlineTask {
+  void onTimeout() override {}
+};
+
+struct Unanswered : JProxyAddressResolverListener {
+  void onAddressesResolved(const JIpList&) override {}
+  void onResolutionFailed(const ZTResult&) override {}
+};
+
+struct OutlivingCase {
+  const char* name;
+  // Binds an object to the scheduler; the answer keeps it alive.
+  std::function<std::shared_ptr<void>(JScheduler&, const std::shared_ptr<JSocket>&)> bind;
+};
+
+TEST(JSchedulerLifetimeTest, ObjectsDestroyedAfterTheirSchedulerLeaveItAlone) {
+  static Unanswered unanswered;
+  const OutlivingCase cases[] = {
+      {"connect stage",
+       [](JScheduler& scheduler, const std::shared_ptr<JSocket>& socket) {
+         auto stage = std::make_shared<JTcpConnectStage>(dodivtest::loopback(), socket->getPeerPort());
+         stage->attach(nonBlockingSocket());
+         stage->start(scheduler);
+         return std::shared_ptr<void>(stage);
+       }},
+      {"HTTP read stage",
+       [](JScheduler& scheduler, const std::shared_ptr<JSocket>& socket) {
+         auto stage = std::make_shared<JHttpResponseHeadStage>(socket);
+         stage->start(scheduler);
+         EXPECT_EQ(scheduler.monitoredSockets(), 1u);
+         return std::shared_ptr<void>(stage);
+       }},
+      {"address resolver",
+       [](JScheduler& scheduler, const std::shared_ptr<JSocket>&) {
+         auto resolver = std::make_shared<JProxyAddressResolver>(&unanswered);
+         resolver->resolve(ZTString(u"localhost"), scheduler);
+         EXPECT_TRUE(resolver->pending());
+         return std::shared_ptr<void>(resolver);
+       }},
+      {"deadline task",
+       [](JScheduler& scheduler, const std::shared_ptr<JSocket>&) {
+         auto task = std::make_shared<LongDeadline>();
+         task->startTimer(scheduler, 600000);
+         return std::shared_ptr<void>(task);
+       }},
+  };
+  for (const OutlivingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dodivtest::LoopbackServer server([](int32_t fd) { dodivtest::receiveUntil(fd, "bye"); });
+    auto socket = dodivtest::connectTo(server.port(), -1);
+    std::shared_ptr<void> object;
+    {
+      ScrappedScheduler scheduler;
+      object = c.bind(scheduler.get(), socket);
+      scheduler.scrap();
+      // Destroyed after the scheduler: its clean-up must not reach the scrambled storage.
+      object.reset();
+    }
+    socket->close();
+  }
 }
 
 }  // namespace

@@ -493,6 +493,15 @@ TEST(ZTStringFormat, MessageStyleInserts) {
   EXPECT_EQ(str(ZTString::formatFromString(u"bad %1!", u"x")), u"Failure in formatFromString()");
 }
 
+TEST(ZTStringFormat, TextsWithoutNumberedInsertsArePrintfStyle) {
+  EXPECT_EQ(str(ZTString::formatFromString(u"line %d", 5)), u"line 5");
+  EXPECT_EQ(str(ZTString::formatFromString(u"%s: %d of %u, %S", u"wide", -2, 7u, "narrow")), u"wide: -2 of 7, narrow");
+  EXPECT_EQ(str(ZTString::formatFromString(u"100%%, %%1 stays")), u"100%, %1 stays");
+  zttest::LogCaptureScope log;
+  EXPECT_EQ(str(ZTString::formatFromString(u"%n", nullptr)), u"Failure in formatFromString()");
+  EXPECT_EQ(str(ZTString::formatFromString(u"")), u"Failure in formatFromString()") << "nothing came out";
+}
+
 TEST(ZTStringResources, LoadsAndFallsBack) {
   zttest::LogCaptureScope log;
   ZTString::setInstance(nullptr);

@@ -361,6 +361,63 @@ TEST(ZTSleepTest, TerminatedSleepClosesItsEvent) {
   for (pal::Handle h : {after, sleeper.before, sleeper.ready, thread}) pal::closeHandle(h);
 }
 
+// A sleeper asked to end before its sleep (held back by a deferral) or during it.
+struct LateSleeper {
+  int32_t ms = 0;
+  bool endBeforeTheSleep = false;
+  pal::Handle ready = pal::makeEvent(pal::EventReset::Manual, false);
+  pal::Handle before;
+  std::atomic<bool> requested{false};
+  static uint32_t run(void* self) {
+    auto& me = *static_cast<LateSleeper*>(self);
+    {
+      pal::ThreadTerminationDeferral deferral;
+      me.before = pal::makeEvent(pal::EventReset::Manual, false);
+      pal::setEvent(me.ready);
+      while (me.endBeforeTheSleep && !me.requested) std::this_thread::yield();
+    }
+    ZTSleep(me.ms);
+    ZTSleep(kZTInfinite);
+    return 0;
+  }
+};
+
+TEST(ZTSleepTest, NoPathThroughASleepLeavesItsEventOpen) {
+  struct Case {
+    const char* name;
+    int32_t ms;
+    bool endBeforeTheSleep;
+  };
+  for (const Case& c : {Case{"asked during a timed sleep", 60000, false}, Case{"asked before a sleep of 0", 0, true},
+                        Case{"asked before a timed sleep", 50, true}}) {
+    SCOPED_TRACE(c.name);
+    LateSleeper sleeper;
+    sleeper.ms = c.ms;
+    sleeper.endBeforeTheSleep = c.endBeforeTheSleep;
+    uint32_t tid = 0;
+    int error = 0;
+    const pal::Handle thread = pal::createThread(&LateSleeper::run, &sleeper, false, tid, error);
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(pal::waitOne(sleeper.ready, kSoonMs), pal::win32::WAIT_OBJECT_0_);
+    ASSERT_TRUE(pal::requestThreadTermination(thread, 7));
+    sleeper.requested = true;
+    ASSERT_EQ(pal::waitOne(thread, kSoonMs), pal::win32::WAIT_OBJECT_0_);
+    uint32_t code = 0;
+    EXPECT_TRUE(pal::threadExitCode(thread, code));
+    EXPECT_EQ(code, 7u) << "the first sleep ended the thread";
+    const pal::Handle after = pal::makeEvent(pal::EventReset::Manual, false);
+    // Handle values rise by 4 and are never reused: the one between is the first sleep's own.
+    ASSERT_EQ(after.value(), sleeper.before.value() + 8) << "no other handle was opened meanwhile";
+    const pal::Handle stillOpen = pal::duplicateHandle(pal::Handle{sleeper.before.value() + 4});
+    EXPECT_FALSE(stillOpen) << "the ended sleep left its event open";
+    if (stillOpen) {
+      pal::closeHandle(stillOpen);
+      pal::closeHandle(pal::Handle{sleeper.before.value() + 4});
+    }
+    for (pal::Handle h : {after, sleeper.before, sleeper.ready, thread}) pal::closeHandle(h);
+  }
+}
+
 TEST_F(ThreadTest, ThreadOutsideAnyWaitIsLeftRunningDetached) {
   std::atomic<bool> release{false};
   std::atomic<bool> spinning{false};
