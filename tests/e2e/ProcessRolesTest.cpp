@@ -116,6 +116,16 @@ TEST_F(ProcessRolesTest, AnOrderlyStopEndsWithZeroAndTheCleanExitEvent) {
   EXPECT_TRUE(gone(standIn));
 }
 
+// From the application on, ModuleName and Index name the process's lines.
+TEST_F(ProcessRolesTest, ModuleNameAndIndexNameTheProcesssLinesInTheCommLog) {
+  pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=300&Out=" + outFile());
+  const pal::Handle comm = start(u"tvq_comm_customer", std::u16string(kCommParameters) + u"&ModuleName=tvq_named&Index=3");
+  ASSERT_TRUE(comm);
+  EXPECT_EQ(finish(comm), 0);
+  const std::string log = logs();
+  EXPECT_NE(log.find("[tvq_named_03] <Main>"), std::string::npos) << log;
+}
+
 TEST_F(ProcessRolesTest, ThePluginProcessReachesTheCommProcesssNetworkService) {
   const pal::Handle comm = startComm("StayMs=300");
   ASSERT_TRUE(comm);
