@@ -163,13 +163,19 @@ ZTResult CIpcProviderPlugin::getCommandLineString(ZTString& out) {
 }
 
 ZTResult CIpcProviderPlugin::stop(int32_t processIndex) {
+  // From here on the comm process's calls no longer reach the host, which goes after the stop.
+  if (hostAdapter_) hostAdapter_->disconnect();
+  ZTResult r = ZTError::eNoError;
   {
     ZTGuard<ZTMutex> guard(&mutexPluginManagerIpcAdapter_);
     Held<IPluginManagerIpcAdapter> m{manager()};
-    if (!m.p) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-    m.p->beforeModuleQuit(static_cast<int32_t>(pal::currentProcessId()), processIndex);
-    git_->RevokeInterfaceFromGlobal(cookie_);
-    cookie_ = 0;
+    if (m.p) {
+      m.p->beforeModuleQuit(static_cast<int32_t>(pal::currentProcessId()), processIndex);
+      git_->RevokeInterfaceFromGlobal(cookie_);
+      cookie_ = 0;
+    } else {
+      r = ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+    }
   }
   // The comm process may still hold the host adapter: it is freed only when nobody does (the
   // process ends soon after stop in any case).
@@ -179,5 +185,5 @@ ZTResult CIpcProviderPlugin::stop(int32_t processIndex) {
   }
   if (comInitialized_) pal::coUninitialize();
   comInitialized_ = false;
-  return ZTError::eNoError;
+  return r;
 }
