@@ -29,11 +29,14 @@ struct Bstr {
 }  // namespace
 
 CIpcProviderPlugin::CIpcProviderPlugin(const ZTString& commandLine)
-    : mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"),
+    : IpcProviderBase(pluginBootstrapInterfaces()),
+      mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"),
       own_(commandLineParameters(commandLine)) {}
 
 CIpcProviderPlugin::CIpcProviderPlugin()
-    : mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"), own_(processQueryString()) {}
+    : IpcProviderBase(pluginBootstrapInterfaces()),
+      mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"),
+      own_(processQueryString()) {}
 
 CIpcProviderPlugin::~CIpcProviderPlugin() {
   if (git_) {
@@ -46,6 +49,8 @@ ZTResult CIpcProviderPlugin::start(CPluginHost* host) {
   const pal::HRESULT h = pal::coInitializeEx(true);
   if (pal::hrFailed(h)) return ztResultAt(ztResultFromHRESULT(u"::CoInitializeEx()", h), ZT_HERE);
   comInitialized_ = true;
+  const ZTResult marshalers = setupMarshalers();
+  if (marshalers.isError()) return ztResultAt(marshalers, ZT_HERE);
   const pal::HRESULT started = pal::startObjectCalls();
   if (pal::hrFailed(started)) return ztResultAt(ztResultFromHRESULT(u"::CoInitializeSecurity()", started), ZT_HERE);
   const ZTResult r = connect(host);

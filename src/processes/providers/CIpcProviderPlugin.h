@@ -14,10 +14,11 @@
 #include "pal/objcall/PalUnknown.h"
 #include "processes/adapters/CPluginIpcAdapters.h"
 #include "processes/plugins/IPluginApplication.h"
+#include "processes/providers/IpcProviderBase.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/sync/ZTMutex.h"
 
-class CIpcProviderPlugin : public IIpcProvider {
+class CIpcProviderPlugin : public IIpcProvider, public IpcProviderBase {
  public:
   // getPlugin and getIndexedPlugin try this often while the manager answers 2019 (busy).
   static constexpr int32_t kBusyAttempts = 20;
