@@ -54,7 +54,14 @@ ZTResult CIpcProviderPlugin::start(CPluginHost* host) {
   const pal::HRESULT started = pal::startObjectCalls();
   if (pal::hrFailed(started)) return ztResultAt(ztResultFromHRESULT(u"::CoInitializeSecurity()", started), ZT_HERE);
   const ZTResult r = connect(host);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
+  if (r.isError()) {
+    // Without its comm process this process only ends: an endpoint it started goes first, so that
+    // no socket of it outlives it.
+    if (started == pal::hr::S_OK_) pal::stopObjectCalls();
+    return ztResultAt(r, ZT_HERE);
+  }
+  const ZTResult watched = commWatch_.start();
+  return watched.isError() ? ztResultAt(watched, ZT_HERE) : ZTResult(ZTError::eNoError);
 }
 
 ZTResult CIpcProviderPlugin::connect(CPluginHost* host) {
@@ -168,6 +175,7 @@ ZTResult CIpcProviderPlugin::getCommandLineString(ZTString& out) {
 }
 
 ZTResult CIpcProviderPlugin::stop(int32_t processIndex) {
+  commWatch_.stop();
   // From here on the comm process's calls no longer reach the host, which goes after the stop.
   if (hostAdapter_) hostAdapter_->disconnect();
   ZTResult r = ZTError::eNoError;
