@@ -138,7 +138,7 @@ int forward() {
   if (r.isError() || !logging) return 3;
   ztSetLogExecutableName(u"tvq_plugin_user");
   if (CLoggingForward::install(std::make_shared<CLoggingProxyTarget>(logging)).isError()) return 4;
-  const auto forwarder = CLoggingForward::installed();
+  auto forwarder = CLoggingForward::installed();
   char line[32];
   while (std::fgets(line, sizeof line, stdin)) {
     const int count = std::atoi(line);
@@ -147,6 +147,8 @@ int forward() {
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, kText, i);
     }
   }
+  // uninstall waits for the forwarder's holders: this one lets go first.
+  forwarder.reset();
   CLoggingForward::uninstall();
   logging.reset();
   pal::stopObjectCalls();

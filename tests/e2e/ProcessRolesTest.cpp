@@ -2,10 +2,14 @@
 // plug-in, and the plug-in mains' own early exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "pal/files/PalFiles.h"
 #include "pal/process/PalProcess.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
@@ -99,6 +103,27 @@ class ProcessRolesTest : public ::testing::Test {
     return ended;
   }
 
+  // The running processes of the root's programs.
+  std::vector<int32_t> treeProcesses() const {
+    std::u16string bin;
+    std::vector<pal::ProcessEntry> all;
+    std::vector<int32_t> found;
+    if (!pal::unmapPath(root_ / "bin", bin) || !pal::listProcesses(all)) return found;
+    for (const auto& p : all)
+      if (p.path.rfind(bin, 0) == 0 && !gone(p.pid)) found.push_back(p.pid);
+    return found;
+  }
+  // The pids of object-call sockets below the root whose process is gone.
+  std::vector<int32_t> staleSockets() const {
+    std::vector<int32_t> stale;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path())) {
+      if (entry.path().extension() != ".sock") continue;
+      const int32_t pid = std::atoi(entry.path().stem().c_str());
+      if (pid > 0 && gone(pid)) stale.push_back(pid);
+    }
+    return stale;
+  }
+
   std::optional<std::string> oldLibraryPath_;
   bool libraryPathSet_ = false;
   ZTRuntimeInit runtime_;
@@ -114,6 +139,16 @@ TEST_F(ProcessRolesTest, AnOrderlyStopEndsWithZeroAndTheCleanExitEvent) {
   EXPECT_EQ(finish(comm), 0);
   EXPECT_EQ(cleanExit_.isSet(), ZTStatus::eYes);
   EXPECT_TRUE(gone(standIn));
+}
+
+// From the application on, ModuleName and Index name the process's lines.
+TEST_F(ProcessRolesTest, ModuleNameAndIndexNameTheProcesssLinesInTheCommLog) {
+  pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=300&Out=" + outFile());
+  const pal::Handle comm = start(u"tvq_comm_customer", std::u16string(kCommParameters) + u"&ModuleName=tvq_named&Index=3");
+  ASSERT_TRUE(comm);
+  EXPECT_EQ(finish(comm), 0);
+  const std::string log = logs();
+  EXPECT_NE(log.find("[tvq_named_03] <Main>"), std::string::npos) << log;
 }
 
 TEST_F(ProcessRolesTest, ThePluginProcessReachesTheCommProcesssNetworkService) {
@@ -180,6 +215,38 @@ TEST_F(ProcessRolesTest, AKilledInitialProcessTakesTheOtherPluginProcessesWithIt
   EXPECT_EQ(finish(comm), 2019);
   EXPECT_TRUE(tvqtest::eventually([&] { return gone(host); })) << "the host process outlived the comm process";
   if (!gone(host)) tvqtest::killProcess(host);
+}
+
+// A comm process killed outright cannot stop its plug-in processes: each notices the death itself
+// and ends (within two seconds), taking its object-call socket with it. Killed at once, as it
+// starts its first plug-in process, and once two plug-in processes run.
+TEST_F(ProcessRolesTest, ThePluginProcessesOfAKilledCommProcessEndAndLeaveNoSockets) {
+  std::vector<int32_t> killed;
+  for (const int moment : {0, 1, 2}) {
+    SCOPED_TRACE(moment);
+    std::filesystem::remove(outFile());
+    pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=60000&Ask=Host&Out=" + outFile());
+    const pal::Handle comm = start(u"tvq_comm_customer", kCommParameters);
+    ASSERT_TRUE(comm);
+    int32_t commPid = 0;
+    pal::processIdOf(comm, commPid);
+    killed.push_back(commPid);
+    if (moment == 1) {
+      ASSERT_TRUE(tvqtest::eventually([&] { return logs().find("Creating process:") != std::string::npos; }));
+    }
+    if (moment == 2) {
+      ASSERT_NE(running(), 0);
+    }
+    ASSERT_TRUE(pal::terminateProcess(comm, 9));
+    pal::waitOne(comm, tvqtest::kLongMs);
+    pal::closeHandle(comm);
+    EXPECT_TRUE(tvqtest::eventually([&] { return treeProcesses().empty(); })) << "plug-in processes outlived the comm process";
+    for (const int32_t left : treeProcesses()) tvqtest::killProcess(left);
+    std::vector<int32_t> stale = staleSockets();
+    // A killed process's own socket stays: only a process that ends itself can remove it.
+    std::erase_if(stale, [&](int32_t pid) { return std::find(killed.begin(), killed.end(), pid) != killed.end(); });
+    EXPECT_TRUE(stale.empty()) << "a socket of process " << stale.front() << " stayed";
+  }
 }
 
 // Ended at once, the initial plug-in's process may be gone before its start's answer (the start

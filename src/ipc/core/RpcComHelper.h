@@ -1,6 +1,6 @@
 // The pieces of a call between processes that do not depend on the interface: what a returned
 // HRESULT and code mean, how a stub answers, and the guard that ends the serving process when an
-// incoming call raises.
+// incoming call raises (processes/rpc/RpcStubGuard.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "ipc/core/IRemotable.h"
 #include "pal/objcall/PalOleAuto.h"
+#include "processes/rpc/RpcStubGuard.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/core/ZTString.h"
 #include "runtime/platform/ZTCom.h"
@@ -23,9 +24,5 @@ void rpcReportDead(const IRemotable* proxy);
 
 // "RPCThread:<interface>.<method>".
 ZTString rpcStubName(const char16_t* interfaceName, const char16_t* method);
-// Runs an incoming call's body. An exception inside it (a fault, a raised code, an escaped C++
-// exception) goes to the process's crash filter and then, unless a debugger is attached, ends the
-// process with the exception code: the caller sees its peer gone.
-void rpcRunStub(const std::function<void()>& body);
 // Stores the result's code and a new BSTR of its message; S_OK.
 pal::HRESULT rpcStubAnswer(const ZTResult& result, int32_t* code, pal::BSTR* message);

@@ -111,6 +111,23 @@ Handle openProcess(int32_t pid) {
   return Handle(detail::insertProcessHandle(fd, pid, detail::findChildRecord(pid)));
 }
 
+namespace {
+// Our parent when the library loaded, before it could have ended unnoticed.
+const pid_t gStartingParent = ::getppid();
+}  // namespace
+
+Handle openParentProcess() {
+  Handle parent = openProcess(static_cast<int32_t>(gStartingParent));
+  // Open while we are still its child: the handle is then that very process, not a later holder
+  // of its pid.
+  if (parent && ::getppid() != gStartingParent) {
+    closeHandle(parent);
+    parent = Handle();
+  }
+  if (!parent) setLastError(win32::ERROR_INVALID_PARAMETER_);
+  return parent;
+}
+
 Handle adoptProcessDescriptor(int pidfd) {
   if (pidfd < 0) {
     setLastError(win32::ERROR_INVALID_HANDLE_);

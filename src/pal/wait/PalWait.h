@@ -94,6 +94,10 @@ bool threadIdOf(Handle thread, uint32_t& threadId);
 // Process handles: signalled when the process has exited (a pidfd becoming readable).
 // ERROR_INVALID_PARAMETER_ when no such process exists.
 Handle openProcess(int32_t pid);
+// The process that started this one, as long as it runs: a handle that is signalled when it ends.
+// Null with ERROR_INVALID_PARAMETER_ when it has ended already, even if its pid was taken since
+// (this process then has another parent than at its start).
+Handle openParentProcess();
 // Takes ownership of a pidfd (closed with the object, also on failure).
 Handle adoptProcessDescriptor(int pidfd);
 // STILL_ACTIVE_ while the process runs. For an exited child of this process its exit status, or

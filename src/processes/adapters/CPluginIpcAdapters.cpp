@@ -1,5 +1,7 @@
 #include "processes/adapters/CPluginIpcAdapters.h"
 
+#include <chrono>
+
 #include "pal/wait/PalWait.h"
 #include "processes/manager/IPluginManager.h"
 #include "processes/plugins/CPluginApplication.h"
@@ -70,6 +72,36 @@ pal::HRESULT CPluginHostIpcAdapter::QueryInterface(const pal::GUID& iid, void** 
   return pal::hr::E_NOINTERFACE_;
 }
 
+bool CPluginHostIpcAdapter::enter() {
+  std::lock_guard<std::mutex> g(gateLock_);
+  if (disconnected_) return false;
+  ++callsInside_;
+  return true;
+}
+
+void CPluginHostIpcAdapter::leave() {
+  std::lock_guard<std::mutex> g(gateLock_);
+  if (--callsInside_ == 0) callsLeft_.notify_all();
+}
+
+void CPluginHostIpcAdapter::disconnect() {
+  std::unique_lock<std::mutex> g(gateLock_);
+  disconnected_ = true;
+  if (!callsLeft_.wait_for(g, std::chrono::milliseconds(kDisconnectWaitMs), [this] { return callsInside_ == 0; }))
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - %d calls still in the plug-in host after %d ms",
+          u"CPluginHostIpcAdapter::disconnect()", callsInside_, kDisconnectWaitMs);
+}
+
+template <class Body>
+pal::HRESULT CPluginHostIpcAdapter::serveHostCall(const char16_t* name, Body&& body) {
+  return ztServeIncomingCall(name, [&] {
+    if (!enter()) return pal::hr::RPC_E_DISCONNECTED_;
+    const pal::HRESULT h = body();
+    leave();
+    return h;
+  });
+}
+
 uint32_t CPluginHostIpcAdapter::AddRef() { return static_cast<uint32_t>(count_.fetch_add(1) + 1); }
 
 uint32_t CPluginHostIpcAdapter::Release() { return count_.fetch_sub(1) - 1 > 0 ? 1 : 0; }
@@ -82,34 +114,38 @@ pal::HRESULT CPluginHostIpcAdapter::getProcessId(int32_t* processId) {
 
 pal::HRESULT CPluginHostIpcAdapter::getPlugin(pal::BSTR name, pal::IUnknown** plugin, int32_t* code,
                                               pal::BSTR* message) {
-  CIncomingCallFrame frame(u"CPluginHostIpcAdapter::getPlugin()");
-  if (!plugin) return pal::hr::E_POINTER_;
-  if (!host_) {
-    ztResultToOut(ztErrorAt(ZTError::eNotInitialized, ZT_HERE), code, message);
+  return serveHostCall(u"CPluginHostIpcAdapter::getPlugin()", [&] {
+    if (!plugin) return pal::hr::E_POINTER_;
+    if (!host_) {
+      ztResultToOut(ztErrorAt(ZTError::eNotInitialized, ZT_HERE), code, message);
+      return pal::hr::S_OK_;
+    }
+    std::shared_ptr<IPlugin> local;
+    const ZTResult found = host_->getPlugin(ztStringFromBstr(name), local);
+    if (found.isError()) {
+      ztResultToOut(ztResultAt(found, ZT_HERE), code, message);
+      return pal::hr::S_OK_;
+    }
+    pal::IUnknown* wrapped = nullptr;
+    const ZTResult r = ztWrapPluginForIpc(local, &wrapped);
+    if (!r.isError()) *plugin = wrapped;
+    ztResultToOut(r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError), code, message);
     return pal::hr::S_OK_;
-  }
-  std::shared_ptr<IPlugin> local;
-  const ZTResult found = host_->getPlugin(ztStringFromBstr(name), local);
-  if (found.isError()) {
-    ztResultToOut(ztResultAt(found, ZT_HERE), code, message);
-    return pal::hr::S_OK_;
-  }
-  pal::IUnknown* wrapped = nullptr;
-  const ZTResult r = ztWrapPluginForIpc(local, &wrapped);
-  if (!r.isError()) *plugin = wrapped;
-  ztResultToOut(r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError), code, message);
-  return pal::hr::S_OK_;
+  });
 }
 
 pal::HRESULT CPluginHostIpcAdapter::setLogFilter(int32_t debug, int32_t stat, int32_t statDb) {
-  if (host_) host_->setLogFilter(asFlag(debug) != 0, asFlag(stat) != 0, asFlag(statDb) != 0);
-  return pal::hr::S_OK_;
+  return serveHostCall(u"CPluginHostIpcAdapter::setLogFilter()", [&] {
+    if (host_) host_->setLogFilter(asFlag(debug) != 0, asFlag(stat) != 0, asFlag(statDb) != 0);
+    return pal::hr::S_OK_;
+  });
 }
 
 pal::HRESULT CPluginHostIpcAdapter::childTerminated(pal::BSTR name, int32_t index) {
-  CIncomingCallFrame frame(u"CPluginHostIpcAdapter::childTerminated()");
-  if (host_) host_->childTerminated(ztStringFromBstr(name), index);
-  return pal::hr::S_OK_;
+  return serveHostCall(u"CPluginHostIpcAdapter::childTerminated()", [&] {
+    if (host_) host_->childTerminated(ztStringFromBstr(name), index);
+    return pal::hr::S_OK_;
+  });
 }
 
 // ---- CPluginManagerIpcAdapter ----
@@ -126,66 +162,72 @@ CPluginHost* CPluginManagerIpcAdapter::localHost() const {
 }
 
 pal::HRESULT CPluginManagerIpcAdapter::getCommandLineString(pal::BSTR* commandLine) {
-  CIncomingCallFrame frame(u"CPluginManagerIpcAdapter::getCommandLineString()");
-  if (!commandLine) {
-    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - output parameter is NULL",
-          u"CPluginManagerIpcAdapter::impl_getCommandLineString()");
-    return pal::hr::E_POINTER_;
-  }
-  ZTString full;
-  if (!manager_ || manager_->getCommandLineString(full).isError()) return pal::hr::E_UNEXPECTED_;
-  const ZTQueryString parsed = commandLineParameters(full);
-  *commandLine = pal::sysAllocString(parsed.encode(true).c_str());
-  return *commandLine ? pal::hr::S_OK_ : pal::hr::E_UNEXPECTED_;
+  return ztServeIncomingCall(u"CPluginManagerIpcAdapter::getCommandLineString()", [&] {
+    if (!commandLine) {
+      ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - output parameter is NULL",
+            u"CPluginManagerIpcAdapter::impl_getCommandLineString()");
+      return pal::hr::E_POINTER_;
+    }
+    ZTString full;
+    if (!manager_ || manager_->getCommandLineString(full).isError()) return pal::hr::E_UNEXPECTED_;
+    const ZTQueryString parsed = commandLineParameters(full);
+    *commandLine = pal::sysAllocString(parsed.encode(true).c_str());
+    return *commandLine ? pal::hr::S_OK_ : pal::hr::E_UNEXPECTED_;
+  });
 }
 
 pal::HRESULT CPluginManagerIpcAdapter::getPlugin(pal::BSTR name, pal::IUnknown** plugin, int32_t* code,
                                                  pal::BSTR* message) {
-  CIncomingCallFrame frame(u"CPluginManagerIpcAdapter::getPlugin()");
-  if (!plugin) return pal::hr::E_POINTER_;
-  const ZTString text = ztStringFromBstr(name);
-  if (CPluginHost* host = localHost()) {
-    std::shared_ptr<IPlugin> local;
-    if (host->getPlugin(text, local).getCode() == ZTError::eNoError) {
-      const ZTResult r = ztWrapPluginForIpc(local, plugin);
-      ztResultToOut(r, code, message);
-      return pal::hr::S_OK_;
+  return ztServeIncomingCall(u"CPluginManagerIpcAdapter::getPlugin()", [&] {
+    if (!plugin) return pal::hr::E_POINTER_;
+    const ZTString text = ztStringFromBstr(name);
+    if (CPluginHost* host = localHost()) {
+      std::shared_ptr<IPlugin> local;
+      if (host->getPlugin(text, local).getCode() == ZTError::eNoError) {
+        const ZTResult r = ztWrapPluginForIpc(local, plugin);
+        ztResultToOut(r, code, message);
+        return pal::hr::S_OK_;
+      }
     }
-  }
-  const ZTResult r = manager_ ? manager_->getPlugin(text, plugin) : ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  ztResultToOut(r, code, message);
-  return pal::hr::S_OK_;
+    const ZTResult r = manager_ ? manager_->getPlugin(text, plugin) : ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+    ztResultToOut(r, code, message);
+    return pal::hr::S_OK_;
+  });
 }
 
 pal::HRESULT CPluginManagerIpcAdapter::getIndexedPlugin(pal::BSTR name, int32_t index, pal::IUnknown** plugin,
                                                         int32_t* code, pal::BSTR* message) {
-  CIncomingCallFrame frame(u"CPluginManagerIpcAdapter::getIndexedPlugin()");
-  if (!plugin) return pal::hr::E_POINTER_;
-  const ZTResult r = manager_ ? manager_->getIndexedPlugin(ztStringFromBstr(name), index, plugin)
-                              : ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  ztResultToOut(r, code, message);
-  return pal::hr::S_OK_;
+  return ztServeIncomingCall(u"CPluginManagerIpcAdapter::getIndexedPlugin()", [&] {
+    if (!plugin) return pal::hr::E_POINTER_;
+    const ZTResult r = manager_ ? manager_->getIndexedPlugin(ztStringFromBstr(name), index, plugin)
+                                : ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+    ztResultToOut(r, code, message);
+    return pal::hr::S_OK_;
+  });
 }
 
 pal::HRESULT CPluginManagerIpcAdapter::beforeModuleQuit(int32_t processId, int32_t value) {
-  CIncomingCallFrame frame(u"CPluginManagerIpcAdapter::beforeModuleQuit()");
-  if (manager_) manager_->beforeModuleQuit(processId, value);
-  return pal::hr::S_OK_;
+  return ztServeIncomingCall(u"CPluginManagerIpcAdapter::beforeModuleQuit()", [&] {
+    if (manager_) manager_->beforeModuleQuit(processId, value);
+    return pal::hr::S_OK_;
+  });
 }
 
 pal::HRESULT CPluginManagerIpcAdapter::setLogFilter(int32_t debug, int32_t stat, int32_t statDb) {
-  CIncomingCallFrame frame(u"CPluginManagerIpcAdapter::setLogFilter()");
-  if (manager_) manager_->setLogFilter(asFlag(debug) != 0, asFlag(stat) != 0, asFlag(statDb) != 0);
-  return pal::hr::S_OK_;
+  return ztServeIncomingCall(u"CPluginManagerIpcAdapter::setLogFilter()", [&] {
+    if (manager_) manager_->setLogFilter(asFlag(debug) != 0, asFlag(stat) != 0, asFlag(statDb) != 0);
+    return pal::hr::S_OK_;
+  });
 }
 
 pal::HRESULT CPluginManagerIpcAdapter::getPluginProcessId(pal::BSTR name, int32_t index, int32_t* processId,
                                                           int32_t* code, pal::BSTR* message) {
-  CIncomingCallFrame frame(u"CPluginManagerIpcAdapter::getPluginProcessId()");
-  int32_t found = 0;
-  const ZTResult r = manager_ ? manager_->getPluginProcessId(ztStringFromBstr(name), index, found)
-                              : ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  if (r.getCode() == ZTError::eNoError && processId) *processId = found;
-  ztResultToOut(r, code, message);
-  return pal::hr::S_OK_;
+  return ztServeIncomingCall(u"CPluginManagerIpcAdapter::getPluginProcessId()", [&] {
+    int32_t found = 0;
+    const ZTResult r = manager_ ? manager_->getPluginProcessId(ztStringFromBstr(name), index, found)
+                                : ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+    if (r.getCode() == ZTError::eNoError && processId) *processId = found;
+    ztResultToOut(r, code, message);
+    return pal::hr::S_OK_;
+  });
 }

@@ -1,12 +1,14 @@
 // The two adapters of the plug-in bootstrap. CPluginHostIpcAdapter serves a plug-in process's
-// host to the comm process (it never deletes itself: its creator owns it and deletes it once its
-// connections are cut). CPluginManagerIpcAdapter serves the comm process's plug-in manager to a
+// host to the comm process (it never deletes itself: its creator owns it, cuts its connections at
+// stop and deletes it once nobody holds it). CPluginManagerIpcAdapter serves the comm process's plug-in manager to a
 // plug-in process; it is made by the start-here object for each child and deletes itself when its
 // last reference goes.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 
 #include "processes/adapters/C_IUnknownImpl.h"
@@ -43,9 +45,25 @@ class CPluginHostIpcAdapter final : public IPluginHostIpcAdapter {
 
   int32_t referenceCount() const { return count_.load(); }
 
+  // Cuts the adapter from its host: later calls answer RPC_E_DISCONNECTED_ without reaching it,
+  // and the calls already in it are waited for (up to kDisconnectWaitMs; a call still running
+  // then is logged). References stay counted as before.
+  void disconnect();
+  static constexpr int32_t kDisconnectWaitMs = 10000;
+
  private:
+  // A call that reaches the host holds an entry; none is given once disconnected.
+  bool enter();
+  void leave();
+  template <class Body>
+  pal::HRESULT serveHostCall(const char16_t* name, Body&& body);
+
   std::atomic<int32_t> count_{0};
   CPluginHost* host_;
+  std::mutex gateLock_;
+  std::condition_variable callsLeft_;
+  int32_t callsInside_ = 0;
+  bool disconnected_ = false;
 };
 
 class CPluginManagerIpcAdapter final : public C_IUnknownImpl<CPluginManagerIpcAdapter, IPluginManagerIpcAdapter> {

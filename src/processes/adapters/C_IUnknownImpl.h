@@ -7,9 +7,33 @@
 #include <cstdint>
 
 #include "pal/objcall/PalUnknown.h"
+#include "processes/rpc/RpcStubGuard.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTString.h"
 #include "runtime/sync/ZTMutex.h"
+
+// The bracket of an incoming inter-process call: the call's name becomes the thread's log context.
+class CIncomingCallFrame {
+ public:
+  explicit CIncomingCallFrame(const char16_t* name) { ztEnterRpcCall(name, savedSuppression_, hadContext_); }
+  ~CIncomingCallFrame() { ztLeaveRpcCall(savedSuppression_, hadContext_); }
+  CIncomingCallFrame(const CIncomingCallFrame&) = delete;
+  CIncomingCallFrame& operator=(const CIncomingCallFrame&) = delete;
+
+ private:
+  bool savedSuppression_ = false;
+  bool hadContext_ = false;
+};
+
+// An incoming call's body inside its frame and the stub guard, as the generated adapters run
+// theirs: an exception that escapes the body ends the process (RpcStubGuard.h).
+template <class Body>
+pal::HRESULT ztServeIncomingCall(const char16_t* name, Body&& body) {
+  CIncomingCallFrame frame(name);
+  pal::HRESULT h = pal::hr::E_UNEXPECTED_;
+  rpcRunStub([&] { h = body(); });
+  return h;
+}
 
 template <class Outer, class Interface>
 class C_IUnknownImpl : public Interface {
@@ -35,14 +59,19 @@ class C_IUnknownImpl : public Interface {
   }
 
   uint32_t Release() override {
+    ZTString frameName;
+    frameName.format(u"C_IUnknownImpl<class %s>::Release()", name_.c_str());
     int32_t now = 0;
-    {
-      ZTGuard<ZTMutex> guard(&mutex_);
-      if (count_ <= 0)
-        ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Release() called on non-positive reference count: %d", count_);
-      now = --count_;
-    }
-    if (now == 0 && deleteOnZero_) delete this;
+    ztServeIncomingCall(frameName.c_str(), [&] {
+      {
+        ZTGuard<ZTMutex> guard(&mutex_);
+        if (count_ <= 0)
+          ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Release() called on non-positive reference count: %d", count_);
+        now = --count_;
+      }
+      if (now == 0 && deleteOnZero_) delete this;
+      return pal::hr::S_OK_;
+    });
     return static_cast<uint32_t>(now);
   }
 
@@ -62,15 +91,3 @@ class C_IUnknownImpl : public Interface {
   ZTMutex mutex_;
 };
 
-// The bracket of an incoming inter-process call: the call's name becomes the thread's log context.
-class CIncomingCallFrame {
- public:
-  explicit CIncomingCallFrame(const char16_t* name) { ztEnterRpcCall(name, savedSuppression_, hadContext_); }
-  ~CIncomingCallFrame() { ztLeaveRpcCall(savedSuppression_, hadContext_); }
-  CIncomingCallFrame(const CIncomingCallFrame&) = delete;
-  CIncomingCallFrame& operator=(const CIncomingCallFrame&) = delete;
-
- private:
-  bool savedSuppression_ = false;
-  bool hadContext_ = false;
-};

@@ -52,41 +52,43 @@ pal::HRESULT CStartHere::checkCaller(const char16_t* operation) {
 }
 
 pal::HRESULT CStartHere::getPluginManager(pal::IUnknown** manager) {
-  CIncomingCallFrame frame(u"CStartHere::getPluginManager()");
-  if (!manager) return pal::hr::E_POINTER_;
-  const pal::HRESULT allowed = checkCaller(u"CStartHere::getPluginManager()");
-  if (pal::hrFailed(allowed)) return allowed;
-  auto* adapter = new (std::nothrow) CPluginManagerIpcAdapter(owner_);
-  if (!adapter) return pal::hr::E_OUTOFMEMORY_;
-  adapter->AddRef();
-  *manager = static_cast<IPluginManagerIpcAdapter*>(adapter);
-  return pal::hr::S_OK_;
+  return ztServeIncomingCall(u"CStartHere::getPluginManager()", [&] {
+    if (!manager) return pal::hr::E_POINTER_;
+    const pal::HRESULT allowed = checkCaller(u"CStartHere::getPluginManager()");
+    if (pal::hrFailed(allowed)) return allowed;
+    auto* adapter = new (std::nothrow) CPluginManagerIpcAdapter(owner_);
+    if (!adapter) return pal::hr::E_OUTOFMEMORY_;
+    adapter->AddRef();
+    *manager = static_cast<IPluginManagerIpcAdapter*>(adapter);
+    return pal::hr::S_OK_;
+  });
 }
 
 pal::HRESULT CStartHere::setPluginHost(pal::IUnknown* host) {
-  CIncomingCallFrame frame(u"CStartHere::setPluginHost()");
-  const pal::HRESULT allowed = checkCaller(u"CStartHere::setPluginHost()");
-  if (pal::hrFailed(allowed)) return allowed;
-  IPluginHostIpcAdapter* typed = nullptr;
-  if (host) {
-    void* queried = nullptr;
-    const pal::HRESULT h = host->QueryInterface(IPluginHostIpcAdapter::kIid, &queried);
-    if (pal::hrFailed(h)) return h;
-    typed = static_cast<IPluginHostIpcAdapter*>(queried);
-  }
-  {
-    ZTGuard<ZTMutex> guard(&mutex_);
-    if (handedOver_) {
-      if (typed) typed->Release();
-      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - the plug-in host was handed over already",
-            u"CStartHere::setPluginHost()");
-      return pal::hr::E_ACCESSDENIED_;
+  return ztServeIncomingCall(u"CStartHere::setPluginHost()", [&] {
+    const pal::HRESULT allowed = checkCaller(u"CStartHere::setPluginHost()");
+    if (pal::hrFailed(allowed)) return allowed;
+    IPluginHostIpcAdapter* typed = nullptr;
+    if (host) {
+      void* queried = nullptr;
+      const pal::HRESULT h = host->QueryInterface(IPluginHostIpcAdapter::kIid, &queried);
+      if (pal::hrFailed(h)) return h;
+      typed = static_cast<IPluginHostIpcAdapter*>(queried);
     }
-    handedOver_ = true;
-    pluginHost_ = typed;
-  }
-  evLock_.set();
-  return pal::hr::S_OK_;
+    {
+      ZTGuard<ZTMutex> guard(&mutex_);
+      if (handedOver_) {
+        if (typed) typed->Release();
+        ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - the plug-in host was handed over already",
+              u"CStartHere::setPluginHost()");
+        return pal::hr::E_ACCESSDENIED_;
+      }
+      handedOver_ = true;
+      pluginHost_ = typed;
+    }
+    evLock_.set();
+    return pal::hr::S_OK_;
+  });
 }
 
 bool CStartHere::isHandedOver() {

@@ -77,7 +77,7 @@ void CLogForwarder::log(int32_t level, const char16_t* time, const char16_t* exe
 
 void CLogForwarder::signalReleased() { released_.set(); }
 
-void CLogForwarder::waitForReleased() { released_.wait(kZTInfinite); }
+bool CLogForwarder::waitForReleased(int32_t ms) { return released_.wait(ms).getCode() == ZTError::eNoError; }
 
 int32_t CLogForwarder::forward(const ZTLogRecord& record) {
   service_->log(record.level, text(record.time), text(record.executable), text(record.context), text(record.text),

@@ -43,7 +43,8 @@ class CLogForwarder : public ZTLogForwarder {
   void log(int32_t level, const char16_t* time, const char16_t* executable, const char16_t* context,
            const char16_t* tag, const char16_t* category, const char16_t* text);
   void signalReleased();
-  void waitForReleased();
+  // True once the last reference went, false when `ms` passed first.
+  bool waitForReleased(int32_t ms);
   // On the forwarding thread: hands the record to the service (tag and category stay here).
   int32_t forward(const ZTLogRecord& record);
   void setFilter(bool debug, bool statistics, bool statisticsDb);

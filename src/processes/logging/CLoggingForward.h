@@ -14,8 +14,9 @@ class CLoggingForward {
   // 2005 for no service, 2019 when a forwarder is installed already (the first one stays).
   // The logger's held records are handed over and cleared.
   static ZTResult install(std::shared_ptr<ILoggingTarget> service);
-  // 2007 without an installed forwarder. Blocks until no logging thread holds the forwarder any
-  // more, then destroys it (its queued lines are delivered first, for up to 15,000 ms).
+  // 2007 without an installed forwarder. Waits up to 5,000 ms until no logging thread holds the
+  // forwarder any more, then destroys it (its queued lines are delivered first, for up to 15,000
+  // ms). A reference still held after the wait is logged and destroys the forwarder when it goes.
   static ZTResult uninstall();
   // Does nothing without an installed forwarder.
   static ZTResult setLogFilter(bool debug, bool statistics, bool statisticsDb);

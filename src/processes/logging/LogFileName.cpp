@@ -35,7 +35,9 @@ ZTResult rotationPattern(const ZTString& path, ZTString& pattern) {
 }  // namespace
 
 ZTString fileNameUpToFirstDot(const ZTString& path) {
-  const ZTString file = ZTFileSpec::getPart(ZTFileSpec::eFileName, path);
+  // An executable outside the mapped drives has a POSIX path.
+  const int32_t cut = path.findLastOneOf(u"\\/");
+  const ZTString file = cut < 0 ? path : path.substr(cut + 1);
   const int32_t dot = file.find(u".");
   return dot < 0 ? file : file.left(dot);
 }

@@ -16,7 +16,7 @@
 ZTResult resolveLogFileName(const ZTString& name, bool rotation, ZTString& resolved);
 // `folder` ends with "\".
 ZTResult placeInLogFolder(const ZTString& name, const ZTString& folder, ZTString& placed);
-// A path's file name up to its first ".".
+// A path's file name (after its last "\" or "/") up to its first ".".
 ZTString fileNameUpToFirstDot(const ZTString& path);
 // "_%02u" with a process index above 0 ("_02", "_12", "_123"); empty otherwise.
 ZTString processIndexSuffix(int32_t index);

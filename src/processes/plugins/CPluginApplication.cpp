@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "processes/plugins/PluginProvider.h"
 #include "processes/plugins/ProcessCommandLine.h"
@@ -61,6 +62,8 @@ CPluginApplication::CPluginApplication(const ZTQueryString& own)
     : evQuit_(u"CPLuginApplication::_evQuit", 1),
       mutexRefCount_(u"CPluginApplication::_mutexRefCount"),
       tpoolMutex_(u"CPLuginApplication::_tpoolMutex") {
+  logFileCreator_ = std::shared_ptr<CLogFileCreator>(new (std::nothrow) CLogFileCreator(false));
+  if (!logFileCreator_) ztLog(ZTLogLevel::eError, nullptr, nullptr, u"failed to allocate log file object");
   ztEnableDebugLines(true);
   ztShowLogContext(true);
   readOwnParameters(own);

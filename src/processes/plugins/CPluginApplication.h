@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "processes/logging/CLogFileCreator.h"
 #include "processes/plugins/CPluginHost.h"
 #include "processes/plugins/IPluginApplication.h"
 #include "processes/plugins/IPluginFactory.h"
@@ -77,6 +78,8 @@ class CPluginApplication : public IPluginApplication {
   void installLogForwarding();
 
   std::shared_ptr<ZTDynamicThreadPool> executor_;
+  // Names this process's log lines from its ModuleName and Index.
+  std::shared_ptr<CLogFileCreator> logFileCreator_;
   ZTEvent evQuit_;
   CPluginHost host_;
   IIpcProvider* provider_ = nullptr;

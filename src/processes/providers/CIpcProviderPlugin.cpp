@@ -29,11 +29,14 @@ struct Bstr {
 }  // namespace
 
 CIpcProviderPlugin::CIpcProviderPlugin(const ZTString& commandLine)
-    : mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"),
+    : IpcProviderBase(pluginBootstrapInterfaces()),
+      mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"),
       own_(commandLineParameters(commandLine)) {}
 
 CIpcProviderPlugin::CIpcProviderPlugin()
-    : mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"), own_(processQueryString()) {}
+    : IpcProviderBase(pluginBootstrapInterfaces()),
+      mutexPluginManagerIpcAdapter_(u"CIpcProviderPlugin::_mutexPluginManagerIpcAdapter"),
+      own_(processQueryString()) {}
 
 CIpcProviderPlugin::~CIpcProviderPlugin() {
   if (git_) {
@@ -46,10 +49,19 @@ ZTResult CIpcProviderPlugin::start(CPluginHost* host) {
   const pal::HRESULT h = pal::coInitializeEx(true);
   if (pal::hrFailed(h)) return ztResultAt(ztResultFromHRESULT(u"::CoInitializeEx()", h), ZT_HERE);
   comInitialized_ = true;
+  const ZTResult marshalers = setupMarshalers();
+  if (marshalers.isError()) return ztResultAt(marshalers, ZT_HERE);
   const pal::HRESULT started = pal::startObjectCalls();
   if (pal::hrFailed(started)) return ztResultAt(ztResultFromHRESULT(u"::CoInitializeSecurity()", started), ZT_HERE);
   const ZTResult r = connect(host);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
+  if (r.isError()) {
+    // Without its comm process this process only ends: an endpoint it started goes first, so that
+    // no socket of it outlives it.
+    if (started == pal::hr::S_OK_) pal::stopObjectCalls();
+    return ztResultAt(r, ZT_HERE);
+  }
+  const ZTResult watched = commWatch_.start();
+  return watched.isError() ? ztResultAt(watched, ZT_HERE) : ZTResult(ZTError::eNoError);
 }
 
 ZTResult CIpcProviderPlugin::connect(CPluginHost* host) {
@@ -163,13 +175,20 @@ ZTResult CIpcProviderPlugin::getCommandLineString(ZTString& out) {
 }
 
 ZTResult CIpcProviderPlugin::stop(int32_t processIndex) {
+  commWatch_.stop();
+  // From here on the comm process's calls no longer reach the host, which goes after the stop.
+  if (hostAdapter_) hostAdapter_->disconnect();
+  ZTResult r = ZTError::eNoError;
   {
     ZTGuard<ZTMutex> guard(&mutexPluginManagerIpcAdapter_);
     Held<IPluginManagerIpcAdapter> m{manager()};
-    if (!m.p) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-    m.p->beforeModuleQuit(static_cast<int32_t>(pal::currentProcessId()), processIndex);
-    git_->RevokeInterfaceFromGlobal(cookie_);
-    cookie_ = 0;
+    if (m.p) {
+      m.p->beforeModuleQuit(static_cast<int32_t>(pal::currentProcessId()), processIndex);
+      git_->RevokeInterfaceFromGlobal(cookie_);
+      cookie_ = 0;
+    } else {
+      r = ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+    }
   }
   // The comm process may still hold the host adapter: it is freed only when nobody does (the
   // process ends soon after stop in any case).
@@ -179,5 +198,5 @@ ZTResult CIpcProviderPlugin::stop(int32_t processIndex) {
   }
   if (comInitialized_) pal::coUninitialize();
   comInitialized_ = false;
-  return ZTError::eNoError;
+  return r;
 }

@@ -5,6 +5,9 @@
 // the log filter, process-id queries and the command-line query to the manager, and at stop tells
 // the manager that this process is about to quit.
 //
+// Once connected, start watches the comm process: a plug-in process ends within two seconds of
+// its comm process's death (CommProcessWatch.h); stop ends the watch first.
+//
 // Every call through the manager holds the manager mutex for the whole inter-process call, so the
 // process sends at most one manager request at a time; the waits between retries run without it.
 #pragma once
@@ -14,10 +17,12 @@
 #include "pal/objcall/PalUnknown.h"
 #include "processes/adapters/CPluginIpcAdapters.h"
 #include "processes/plugins/IPluginApplication.h"
+#include "processes/providers/CommProcessWatch.h"
+#include "processes/providers/IpcProviderBase.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/sync/ZTMutex.h"
 
-class CIpcProviderPlugin : public IIpcProvider {
+class CIpcProviderPlugin : public IIpcProvider, public IpcProviderBase {
  public:
   // getPlugin and getIndexedPlugin try this often while the manager answers 2019 (busy).
   static constexpr int32_t kBusyAttempts = 20;
@@ -57,4 +62,5 @@ class CIpcProviderPlugin : public IIpcProvider {
   ZTQueryString own_;
   int32_t busyRetryMs_ = kBusyRetryMs;
   bool comInitialized_ = false;
+  CommProcessWatch commWatch_;
 };

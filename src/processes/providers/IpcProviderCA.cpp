@@ -21,11 +21,6 @@ namespace {
 constexpr const char16_t* kExecuteFileKey = u"ExecuteFile";
 constexpr const char16_t* kCleanExitEventName = u"COMM_AGENT_EXIT_OK";
 
-void logMarshalerFailure(const pal::GUID& iid) {
-  const std::u16string text = pal::stringFromClsid(iid);
-  ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Failed to setup marshaller for interface %s", text.c_str());
-}
-
 bool sameNoCase(const ZTString& a, const ZTString& b) { return a.compareNoCase(b).getCode() == ZTStatus::eEqualTo; }
 
 // The parameters of a raw command line: after a leading quoted part (false without its closing
@@ -60,25 +55,16 @@ bool ownExecutable(const ZTString& file, ZTString& path) {
 
 }  // namespace
 
-IpcProviderCA::IpcProviderCA(IPluginManager* manager) : manager_(manager) {
+IpcProviderCA::IpcProviderCA(IPluginManager* manager)
+    : IpcProviderBase(pluginBootstrapInterfaces()), manager_(manager) {
   comInitialized_ = !pal::hrFailed(pal::coInitializeEx(true));
 }
 
 IpcProviderCA::~IpcProviderCA() = default;
 
 ZTResult IpcProviderCA::start(CPluginHost*) {
-  const struct {
-    bool ready;
-    pal::GUID iid;
-  } marshalers[] = {{pluginManagerIpcMarshalerReady(), IPluginManagerIpcAdapter::kIid},
-                    {startHereIpcMarshalerReady(), IStartHereIpcAdapter::kIid},
-                    {pluginHostIpcMarshalerReady(), IPluginHostIpcAdapter::kIid}};
-  for (const auto& m : marshalers) {
-    if (!m.ready) {
-      logMarshalerFailure(m.iid);
-      return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-    }
-  }
+  const ZTResult marshalers = setupMarshalers();
+  if (marshalers.isError()) return ztResultAt(marshalers, ZT_HERE);
   const pal::HRESULT h = pal::startObjectCalls();
   if (pal::hrFailed(h)) return ztResultAt(ztResultFromHRESULT(u"::CoInitializeSecurity()", h), ZT_HERE);
   return ZTError::eNoError;

@@ -7,15 +7,18 @@
 #include <cstdint>
 
 #include "processes/plugins/IPluginApplication.h"
+#include "processes/providers/IpcProviderBase.h"
 
 class IPluginManager;
 
-class IpcProviderCA : public IIpcProvider {
+class IpcProviderCA : public IIpcProvider, public IpcProviderBase {
  public:
   // `manager` is not owned; without one every forwarding operation answers 2021.
   explicit IpcProviderCA(IPluginManager* manager);
   ~IpcProviderCA() override;
 
+  // Sets up the marshallers of the bootstrap interfaces (their failure is answered) and starts
+  // the process's object calls.
   ZTResult start(CPluginHost* host) override;
   ZTResult postStart() override { return ZTError::eNoError; }
   ZTResult stop(int32_t processIndex) override;

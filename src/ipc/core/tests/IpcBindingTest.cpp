@@ -2,12 +2,12 @@
 // tests see the stub and the call procedure without a peer process.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ipc/core/IpcProviderBase.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/ServicesManagerIpc.h"
 #include "ipc/core/tests/IpcFakes.h"
@@ -15,6 +15,9 @@
 #include "pal/exception/PalException.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
+#include "processes/providers/CIpcProviderPlugin.h"
+#include "processes/providers/IpcProviderBase.h"
+#include "processes/providers/IpcProviderCA.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/tests/TestSupport.h"
 #include "runtime/threads/ZTGlobalThreadPool.h"
@@ -287,6 +290,35 @@ TEST(IpcProvider, SetsUpItsOwnInterfacesUntilTheFirstThatFails) {
   CRpcComInterfaceMarshalersManager::instance().revokeMarshalers();
   pal::stopObjectCalls();
   pal::coUninitialize();
+}
+
+// Each process's provider registers the announced marshallers for the thread that starts it,
+// whether or not it then reaches its parent.
+TEST(IpcProvider, BothProvidersSetUpTheAnnouncedMarshallersWhenTheyStart) {
+  ipctest::ensureRegistries();
+  const struct {
+    const char* provider;
+    std::function<std::unique_ptr<IIpcProvider>()> make;
+  } cases[] = {
+      {"IpcProviderCA", [] { return std::make_unique<IpcProviderCA>(nullptr); }},
+      {"CIpcProviderPlugin", [] { return std::make_unique<CIpcProviderPlugin>(u"tvq_host.exe \"Index=0\""); }},
+  };
+  for (const auto& c : cases) {
+    ZTResultCode revoked = 0;
+    std::thread starter([&] {
+      ASSERT_FALSE(pal::hrFailed(pal::coInitializeEx(true)));
+      {
+        const auto provider = c.make();
+        provider->start(nullptr);
+        revoked = CRpcComInterfaceMarshalersManager::instance().revokeMarshalers().getCode();
+        provider->stop(0);
+      }
+      pal::coUninitialize();
+    });
+    starter.join();
+    EXPECT_EQ(revoked, ZTError::eNoError) << c.provider << " registered no marshaller for its thread";
+  }
+  pal::stopObjectCalls();
 }
 
 class RaisingLogging : public FakeLogging {

@@ -200,6 +200,17 @@ TEST_F(PalProcessTest, RunningChildReportsStillActive) {
   EXPECT_EQ(exitCodeAfterEnd(child.process), 2u);
 }
 
+// The parent's handle: that process, unsignalled while it runs.
+TEST(PalParentProcess, IsTheRunningParent) {
+  const pal::Handle parent = pal::openParentProcess();
+  ASSERT_TRUE(parent);
+  int32_t pid = 0;
+  EXPECT_TRUE(pal::processIdOf(parent, pid));
+  EXPECT_EQ(pid, static_cast<int32_t>(::getppid()));
+  EXPECT_EQ(pal::waitOne(parent, 0), pal::win32::WAIT_TIMEOUT_);
+  pal::closeHandle(parent);
+}
+
 // A child cannot make its parent trust more than one code's worth of bytes or wait on the channel.
 TEST_F(PalProcessTest, HostileChannelWritesFallBackToTheStatus) {
   const struct {

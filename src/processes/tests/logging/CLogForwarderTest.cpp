@@ -2,6 +2,7 @@
 // the order of delivery and the install rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -135,6 +136,27 @@ TEST_F(ForwarderTest, InstallRefusesASecondForwarderAndUninstallNeedsOne) {
   holder.join();
   EXPECT_FALSE(CLoggingForward::installed());
   EXPECT_EQ(CLoggingForward::setLogFilter(true, true, true).getCode(), ZTError::eNoError) << "nothing to set";
+}
+
+// A holder that never lets go (as a caller keeping installed() would) must not hang the stop: the
+// forwarder then goes with that holder's reference.
+TEST_F(ForwarderTest, UninstallEndsWhileAHolderKeepsTheForwarderWhichGoesWithIt) {
+  auto held = std::make_shared<std::shared_ptr<CLogForwarder>>();
+  std::weak_ptr<RecordingTarget> service = target_;
+  ASSERT_EQ(CLoggingForward::install(std::move(target_)).getCode(), ZTError::eNoError);
+  *held = CLoggingForward::installed();
+  auto done = std::make_shared<std::atomic<int32_t>>(0);
+  std::thread([done] { done->store(CLoggingForward::uninstall().getCode()); }).detach();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (done->load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int32_t answer = done->load();
+  if (answer == 0) held->reset();  // lets a hung uninstall end before the test goes on
+  ASSERT_EQ(answer, ZTError::eNoError) << "uninstall still waits for the held forwarder";
+  EXPECT_FALSE(CLoggingForward::installed());
+  EXPECT_FALSE(service.expired()) << "the held forwarder is not destroyed under its holder";
+  held->reset();
+  EXPECT_TRUE(service.expired()) << "the last holder's release destroys the forwarder";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The plug-in manager's own rules, the bootstrap adapters and both providers, in one process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "pal/exception/PalException.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "processes/adapters/CPluginIpcAdapters.h"
@@ -111,6 +113,49 @@ TEST(PluginAdaptersTest, AnUnknownPluginComesBackAsTheHostsCodeWithTheCallSuccee
   EXPECT_TRUE(log.contains("CPluginManagerIpcAdapter::impl_getCommandLineString() - output parameter is NULL"));
 }
 
+// A factory whose creation raises, as a faulting plug-in would.
+class RaisingFactory : public CPluginFactoryBase {
+ public:
+  RaisingFactory() : CPluginFactoryBase(u"View", 0) {}
+  ZTResult create(std::shared_ptr<IPlugin>&) override {
+    pal::raiseException(0xE0004321, 0, 0, nullptr);
+    return ZTError::eNoError;
+  }
+  ZTResult shutdown() override { return ZTError::eNoError; }
+};
+
+constexpr int kKilledByTerminate = 9;
+
+// As in the generated adapters, an exception inside a call ends the serving process at once
+// rather than unwinding into the object-call layer.
+TEST(PluginAdaptersDeathTest, AnExceptionInsideACallEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* adapter;
+    bool manager;
+  } cases[] = {{"CPluginHostIpcAdapter", false}, {"CPluginManagerIpcAdapter", true}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          CPluginHost host;
+          host.addFactory(std::make_shared<RaisingFactory>());
+          CPluginHostIpcAdapter hostAdapter(&host);
+          CPluginManagerIpcAdapter managerAdapter(nullptr, &host, false);
+          pal::BSTR name = pal::sysAllocString(u"View");
+          pal::IUnknown* plugin = nullptr;
+          int32_t code = 0;
+          pal::BSTR message = nullptr;
+          if (c.manager)
+            managerAdapter.getPlugin(name, &plugin, &code, &message);
+          else
+            hostAdapter.getPlugin(name, &plugin, &code, &message);
+          std::_Exit(3);  // not reached
+        },
+        ::testing::KilledBySignal(kKilledByTerminate), "")
+        << c.adapter;
+  }
+}
+
 // A parent in this very process: its start-here object answers a manager that stays busy.
 class BusyManager final : public C_IUnknownImpl<BusyManager, IPluginManagerIpcAdapter> {
  public:
@@ -156,9 +201,14 @@ class LocalStartHere final : public C_IUnknownImpl<LocalStartHere, IStartHereIpc
   }
   pal::HRESULT setPluginHost(pal::IUnknown* host) override {
     handedOver = host != nullptr;
+    void* typed = nullptr;
+    if (host && host->QueryInterface(IPluginHostIpcAdapter::kIid, &typed) == pal::hr::S_OK_)
+      pluginHost = static_cast<IPluginHostIpcAdapter*>(typed);
     return pal::hr::S_OK_;
   }
   bool handedOver = false;
+  // What the comm process keeps of the child's host (one reference).
+  IPluginHostIpcAdapter* pluginHost = nullptr;
 
  private:
   BusyManager* manager_;
@@ -195,6 +245,41 @@ TEST(PluginProcessProviderTest, ConnectsThroughTheStartIdRetriesABusyManagerTwen
     EXPECT_EQ(provider.stop(3).getCode(), ZTError::eNoError);
     EXPECT_EQ(manager.quitValue, 3) << "the manager hears of the quit with the process index";
   }
+  pal::coRevokeClassObject(cookie);
+}
+
+// The comm process may hold the host adapter past the child's stop; its calls then must not reach
+// a host being torn down.
+TEST(PluginProcessProviderTest, AtStopTheHostAdapterIsCutFromTheHost) {
+  pal::coInitializeEx(true);
+  pal::startObjectCalls();
+  const auto busy = std::make_unique<BusyManager>();
+  const auto local = std::make_unique<LocalStartHere>(busy.get());
+  pal::GUID classId{};
+  ASSERT_EQ(pal::clsidFromString(u"{0D5B7C11-3A2E-4F60-9B1C-2E7F4A6D8C02}", classId), pal::hr::S_OK_);
+  uint32_t cookie = 0;
+  ASSERT_EQ(pal::coRegisterClassObject(classId, static_cast<IStartHereIpcAdapter*>(local.get()), &cookie), pal::hr::S_OK_);
+  CPluginHost host;
+  CIpcProviderPlugin provider(u"tvq_user_customer \"StartID={0D5B7C11-3A2E-4F60-9B1C-2E7F4A6D8C02}&Index=0\"");
+  ASSERT_EQ(provider.connect(&host).getCode(), ZTError::eNoError);
+  IPluginHostIpcAdapter* kept = local->pluginHost;
+  ASSERT_NE(kept, nullptr);
+  pal::BSTR name = pal::sysAllocString(u"NOSUCH");
+  pal::IUnknown* plugin = nullptr;
+  int32_t code = 0;
+  pal::BSTR message = nullptr;
+  EXPECT_EQ(kept->getPlugin(name, &plugin, &code, &message), pal::hr::S_OK_);
+  EXPECT_EQ(code, ZTError::eNotFound) << "before the stop the host answers";
+  pal::sysFreeString(message);
+  message = nullptr;
+  EXPECT_EQ(provider.stop(0).getCode(), ZTError::eNoError);
+  code = 0;
+  EXPECT_EQ(kept->getPlugin(name, &plugin, &code, &message), pal::hr::RPC_E_DISCONNECTED_);
+  EXPECT_EQ(code, 0) << "the host is not asked after the stop";
+  EXPECT_EQ(kept->setLogFilter(1, 1, 1), pal::hr::RPC_E_DISCONNECTED_);
+  EXPECT_EQ(kept->childTerminated(name, 1), pal::hr::RPC_E_DISCONNECTED_);
+  EXPECT_EQ(kept->Release(), 0u);
+  pal::sysFreeString(name);
   pal::coRevokeClassObject(cookie);
 }
 

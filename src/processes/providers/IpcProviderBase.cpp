@@ -1,8 +1,9 @@
-#include "ipc/core/IpcProviderBase.h"
+#include "processes/providers/IpcProviderBase.h"
 
 #include <string>
 
 #include "pal/objcall/PalObjectCall.h"
+#include "processes/adapters/PluginIpcInterfaces.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTCom.h"
 
@@ -13,6 +14,7 @@ IpcProviderBase::~IpcProviderBase() {
 }
 
 ZTResult IpcProviderBase::setupMarshalers() {
+  if (setUp_) return ZTError::eNoError;
   ztLogIfError(ZTLogLevel::eError, CRpcComInterfaceMarshalersManager::instance().registerMarshalers(), ZT_HERE);
   for (const pal::GUID& id : interfaces_) {
     uint32_t cookie = 0;
@@ -24,5 +26,10 @@ ZTResult IpcProviderBase::setupMarshalers() {
     }
     cookies_.push_back(cookie);
   }
+  setUp_ = true;
   return ZTError::eNoError;
+}
+
+std::vector<pal::GUID> pluginBootstrapInterfaces() {
+  return {IPluginManagerIpcAdapter::kIid, IStartHereIpcAdapter::kIid, IPluginHostIpcAdapter::kIid};
 }
