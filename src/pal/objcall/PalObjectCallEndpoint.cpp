@@ -24,7 +24,6 @@ constexpr uint32_t kMaxCallThreads = 1024;
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 constexpr auto kStayAwake = std::chrono::milliseconds(200);
 constexpr uint64_t kWakeKey = 0;
-constexpr uint64_t kListenKey = 1;
 
 std::atomic<ObjectCallLogSink> gLogSink{nullptr};
 
@@ -197,6 +196,7 @@ void Endpoint::stop() {
   const uint64_t one = 1;
   (void)!::write(wakeFd_, &one, sizeof one);
   poller_.join();
+  closeDoors();
   ::close(listenFd_);
   ::unlink(socketPath_.c_str());
   for (auto& [serial, c] : connections) c->close();
@@ -240,7 +240,9 @@ void Endpoint::pollLoop() {
         uint64_t v;
         (void)!::read(wakeFd_, &v, sizeof v);
       } else if (key == kListenKey) {
-        acceptReady(now);
+        acceptReady(listenFd_, now);
+      } else if (key & kDoorKeyBit) {
+        acceptReady(static_cast<int>(key & 0xFFFFFFFFu), now);
       } else {
         ConnectionPtr c;
         {
@@ -266,52 +268,75 @@ void Endpoint::pollLoop() {
     // the poller awake at every call.
     if (ticking) lastNeed = now;
     ticking = ticking || now - lastNeed < kStayAwake;
+    if (!knocks_.empty()) {
+      recheckKnocks(now);
+      ticking = ticking || !knocks_.empty();
+    }
     if (ticking) pollerIdle_ = false;
     timeout = ticking ? static_cast<int>(kTick.count()) : -1;
     if (acceptPausedUntil_ > now) {
       timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(acceptPausedUntil_ - now).count()) + 1;
     } else if (acceptPausedUntil_ != Clock::time_point{}) {
       acceptPausedUntil_ = {};
-      epoll_event le{EPOLLIN, {.u64 = kListenKey}};
-      ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &le);
+      setAccepting(true);
       timeout = 0;
     }
   }
 }
 
-void Endpoint::acceptReady(Clock::time_point now) {
+void Endpoint::acceptReady(int fromFd, Clock::time_point now) {
   for (int i = 0; i < 32; ++i) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(fromFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // The connection stays queued; trying again at once would only spin.
         logRefusal("accepting failed (%s); pausing for %lld ms", std::strerror(errno),
                    static_cast<long long>(kAcceptBackOff.count()));
         acceptPausedUntil_ = now + kAcceptBackOff;
-        epoll_event le{0, {.u64 = kListenKey}};
-        ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &le);
+        setAccepting(false);
       }
       return;
     }
     CallerIdentity peer;
     const bool known = peerCredentials(fd, peer);
-    HRESULT verdict = known && admitted(peer) ? hr::S_OK_ : hr::E_ACCESSDENIED_;
-    if (!hrFailed(verdict) && peerState(peer.pid)->connections >= kMaxConnectionsPerPeer) {
-      logRefusal("peer %d has %u connections already; refused", peer.pid, kMaxConnectionsPerPeer);
-      verdict = hr::RPC_S_SERVER_TOO_BUSY_;
-    }
-    if (hrFailed(verdict)) {
-      if (verdict == hr::E_ACCESSDENIED_) logRefusal("process %d (uid %u) is not admitted", peer.pid, peer.uid);
-      sendWelcome(fd, verdict);
-      ::close(fd);
-      continue;
-    }
-    if (!sendWelcome(fd, verdict)) {
-      ::close(fd);
-      continue;
-    }
-    adopt(fd, peer);
+    admit(fd, peer, known, fromFd != listenFd_, now);
   }
+}
+
+void Endpoint::setAccepting(bool on) {
+  std::vector<int> fds{listenFd_};
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (const auto& [uid, fd] : doors_) fds.push_back(fd);
+  }
+  for (int fd : fds) {
+    epoll_event le{on ? static_cast<uint32_t>(EPOLLIN) : 0u, {.u64 = fd == listenFd_ ? kListenKey : kDoorKeyBit | static_cast<uint32_t>(fd)}};
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &le);
+  }
+}
+
+bool Endpoint::admit(int fd, const CallerIdentity& peer, bool known, bool door, Clock::time_point now) {
+  HRESULT verdict = known && admitted(peer) ? hr::S_OK_ : hr::E_ACCESSDENIED_;
+  if (hrFailed(verdict) && known && door && now != Clock::time_point{}) {
+    knocks_.push_back(Knock{fd, peer, now + std::chrono::milliseconds(kAdmitWaitMs)});
+    return false;
+  }
+  if (!hrFailed(verdict) && peerState(peer.pid)->connections >= kMaxConnectionsPerPeer) {
+    logRefusal("peer %d has %u connections already; refused", peer.pid, kMaxConnectionsPerPeer);
+    verdict = hr::RPC_S_SERVER_TOO_BUSY_;
+  }
+  if (hrFailed(verdict)) {
+    if (verdict == hr::E_ACCESSDENIED_) logRefusal("process %d (uid %u) is not admitted", peer.pid, peer.uid);
+    sendWelcome(fd, verdict);
+    ::close(fd);
+    return true;
+  }
+  if (!sendWelcome(fd, verdict)) {
+    ::close(fd);
+    return true;
+  }
+  adopt(fd, peer);
+  return true;
 }
 
 std::shared_ptr<PeerState> Endpoint::peerState(int32_t pid) {
@@ -432,7 +457,10 @@ HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out, bool fresh) {
   if (!uidOfProcess(pid, uid)) return hr::RPC_S_SERVER_UNAVAILABLE_;
   std::string path;
   bool denied = false;
-  for (const std::string& folder : foldersOfUid(uid)) {
+  // Last, a door that root opened for us in our own folder.
+  std::vector<std::string> folders = foldersOfUid(uid);
+  if (uid != ::geteuid()) folders.push_back(folder_);
+  for (const std::string& folder : folders) {
     const std::string candidate = folder + "/" + std::to_string(pid) + ".sock";
     struct stat st{};
     if (::lstat(candidate.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
@@ -479,8 +507,12 @@ HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out, bool fresh) {
 void Endpoint::admitProcess(int32_t pid) {
   const uint64_t started = processStartTime(pid);
   if (!started) return;
-  std::lock_guard<std::shared_mutex> lock(mutex_);
-  admittedProcesses_[pid] = started;
+  {
+    std::lock_guard<std::shared_mutex> lock(mutex_);
+    admittedProcesses_[pid] = started;
+  }
+  // It may be knocking at a door already.
+  kickPoller();
 }
 
 bool Endpoint::admitted(const CallerIdentity& peer) {
