@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -12,17 +13,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pal/net/PalSocket.h"
 #include "pal/objcall/PalObjectCallInternal.h"
 #include "pal/thread/PalThread.h"
 
 namespace pal::objcall {
 namespace {
 
-// Enough for any burst of nested calls and callbacks; beyond it calls wait for a free thread.
-constexpr uint32_t kMaxCallThreads = 1024;
 // After an accept fails for lack of descriptors or memory, the listening socket rests this long.
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 constexpr auto kStayAwake = std::chrono::milliseconds(200);
+constexpr auto kTrimEvery = std::chrono::milliseconds(250);
 constexpr uint64_t kWakeKey = 0;
 
 std::atomic<ObjectCallLogSink> gLogSink{nullptr};
@@ -144,6 +145,8 @@ HRESULT Endpoint::start() {
   std::lock_guard<std::mutex> startLock(startMutex_);
   if (running_) return hr::S_FALSE_;
   HRESULT failure = hr::S_OK_;
+  // Each peer takes descriptors; a soft limit below the hard one only locks peers out sooner.
+  net::raiseDescriptorLimit(UINT64_MAX);
   const std::string folder = chooseOwnFolder(failure);
   if (folder.empty()) return failure;
   const std::string path = folder + "/" + std::to_string(selfPid_) + ".sock";
@@ -231,6 +234,7 @@ void Endpoint::pollLoop() {
   epoll_event events[64];
   int timeout = kTick.count();
   Clock::time_point lastNeed = Clock::now();
+  Clock::time_point lastTrim = Clock::now() - kTrimEvery;
   while (!stopping_) {
     const int n = ::epoll_wait(epollFd_, events, 64, timeout);
     const Clock::time_point now = Clock::now();
@@ -272,8 +276,21 @@ void Endpoint::pollLoop() {
       recheckKnocks(now);
       ticking = ticking || !knocks_.empty();
     }
+    // What closed connections held lies free in the call threads' arenas, where the allocator
+    // keeps it: given back once things are quiet.
+    int trimIn = -1;
+    if (trimWanted_.load(std::memory_order_relaxed) && !ticking) {
+      const auto since = now - lastTrim;
+      if (since >= kTrimEvery) {
+        trimWanted_ = false;
+        lastTrim = now;
+        ::malloc_trim(0);
+      } else {
+        trimIn = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kTrimEvery - since).count()) + 1;
+      }
+    }
     if (ticking) pollerIdle_ = false;
-    timeout = ticking ? static_cast<int>(kTick.count()) : -1;
+    timeout = ticking ? static_cast<int>(kTick.count()) : trimIn;
     if (acceptPausedUntil_ > now) {
       timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(acceptPausedUntil_ - now).count()) + 1;
     } else if (acceptPausedUntil_ != Clock::time_point{}) {
@@ -321,9 +338,15 @@ bool Endpoint::admit(int fd, const CallerIdentity& peer, bool known, bool door, 
     knocks_.push_back(Knock{fd, peer, now + std::chrono::milliseconds(kAdmitWaitMs)});
     return false;
   }
-  if (!hrFailed(verdict) && peerState(peer.pid)->connections >= kMaxConnectionsPerPeer) {
-    logRefusal("peer %d has %u connections already; refused", peer.pid, kMaxConnectionsPerPeer);
-    verdict = hr::RPC_S_SERVER_TOO_BUSY_;
+  if (!hrFailed(verdict)) {
+    const uint32_t held = peerState(peer.pid)->connections;
+    if (held >= kMaxConnectionsPerPeer) {
+      logRefusal("peer %d has %u connections already; refused", peer.pid, kMaxConnectionsPerPeer);
+      verdict = hr::RPC_S_SERVER_TOO_BUSY_;
+    } else if (!descriptorsAllow(held)) {
+      logRefusal("descriptors are short: peer %d with %u connections refused", peer.pid, held);
+      verdict = hr::RPC_S_SERVER_TOO_BUSY_;
+    }
   }
   if (hrFailed(verdict)) {
     if (verdict == hr::E_ACCESSDENIED_) logRefusal("process %d (uid %u) is not admitted", peer.pid, peer.uid);
@@ -388,6 +411,8 @@ void Endpoint::connectionClosed(const ConnectionPtr& c, bool peerGone) {
       }
     if (all_.empty()) allClosed_.notify_all();
   }
+  trimWanted_ = true;
+  kickPoller();
   // A peer ends its connections only when it goes: the others are dead too, even if nobody has
   // read their end yet. Our own process's raw connections are independent.
   if (peerGone && c->pid() != selfPid()) {
@@ -540,58 +565,6 @@ std::vector<uint32_t> Endpoint::trustedUids() {
     if (uidOfProcess(pid, uid)) uids.push_back(uid);
   }
   return uids;
-}
-
-// ---- call threads ----
-
-void Endpoint::dispatchRead(const ConnectionPtr& c) { enqueue(Task{c, {}, true}, true); }
-
-void Endpoint::dispatchCall(const ConnectionPtr& c, Frame&& frame) {
-  PeerState& peer = c->peerState();
-  if (peer.calls.fetch_add(1) >= kMaxCallsPerPeer) {
-    --peer.calls;
-    logRefusal("peer %d has %u calls waiting already; refused", c->pid(), kMaxCallsPerPeer);
-    if (frame.header.type != FrameType::Release) {
-      PayloadWriter w;
-      w.i32(hr::RPC_S_SERVER_TOO_BUSY_);
-      c->post(FrameType::Return, frame.header.callId, w);
-    }
-    return;
-  }
-  enqueue(Task{c, std::move(frame), false}, false);
-}
-
-void Endpoint::enqueue(Task&& task, bool mayGrow) {
-  std::unique_lock<std::mutex> lock(poolMutex_);
-  tasks_.push_back(std::move(task));
-  // Readers are never held back by busy call threads: they are what frees them.
-  if (tasks_.size() > idle_ && (mayGrow || threads_ < kMaxCallThreads)) {
-    ++threads_;
-    lock.unlock();
-    std::thread([this] { runCalls(); }).detach();
-    return;
-  }
-  lock.unlock();
-  poolWake_.notify_one();
-}
-
-void Endpoint::runCalls() {
-  setCurrentThreadName("objcall-call");
-  coInitializeEx(true);
-  for (;;) {
-    std::unique_lock<std::mutex> lock(poolMutex_);
-    ++idle_;
-    poolWake_.wait(lock, [&] { return !tasks_.empty(); });
-    --idle_;
-    Task task = std::move(tasks_.front());
-    tasks_.pop_front();
-    lock.unlock();
-    if (task.read) {
-      task.connection->readAsCallThread();
-    } else {
-      serve(task.connection, task.frame, true);
-    }
-  }
 }
 
 }  // namespace pal::objcall

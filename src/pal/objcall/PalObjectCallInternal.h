@@ -72,6 +72,7 @@ struct PeerState {
   std::atomic<uint32_t> connections{0};
   std::atomic<uint32_t> calls{0};
   std::atomic<size_t> unsent{0};
+  uint32_t pooled = 0;  // its calls running on or waiting for call threads; under the pool's lock
 };
 
 class Connection;
@@ -268,7 +269,10 @@ class Endpoint final : public MarshalerRegistrar {
   ConnectionPtr adopt(int fd, const CallerIdentity& peer);
   std::shared_ptr<PeerState> peerState(int32_t pid);
   void enqueue(Task&& task, bool mayGrow);
-  void runCalls();
+  void runCalls(Task first);
+  void runTask(Task& task);
+  // Whether a peer holding `held` connections may have one more with the descriptors left.
+  bool descriptorsAllow(uint32_t held);
   std::vector<std::string> lookupFolders();
   HRESULT classObjectIn(const std::string& folder, const GUID& classId, const GUID& iid, void** object, bool& denied);
   HRESULT classObjectOf(int32_t pid, const GUID& classId, const GUID& iid, void** object, bool& denied);
@@ -296,6 +300,7 @@ class Endpoint final : public MarshalerRegistrar {
   int wakeFd_ = -1;
   std::atomic<bool> pollerIdle_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> trimWanted_{false};  // connections closed since the last trim
   std::thread poller_;
   Clock::time_point acceptPausedUntil_{};
   std::string folder_, socketPath_;
