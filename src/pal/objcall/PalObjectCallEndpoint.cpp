@@ -262,7 +262,9 @@ void Endpoint::pollLoop() {
     pollerIdle_ = true;
     std::vector<ConnectionPtr> connections;
     {
-      std::lock_guard<std::shared_mutex> lock(mutex_);
+      // Shared: callers look their exports up under this lock at every call, and a poller
+      // preempted while holding it whole would hold all of them up.
+      std::shared_lock<std::shared_mutex> lock(mutex_);
       connections.reserve(all_.size());
       for (auto& [serial, c] : all_) connections.push_back(c);
     }
