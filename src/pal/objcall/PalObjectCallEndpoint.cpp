@@ -278,19 +278,7 @@ void Endpoint::pollLoop() {
       recheckKnocks(now);
       ticking = ticking || !knocks_.empty();
     }
-    // What closed connections held lies free in the call threads' arenas, where the allocator
-    // keeps it: given back once things are quiet.
-    int trimIn = -1;
-    if (trimWanted_.load(std::memory_order_relaxed) && !ticking) {
-      const auto since = now - lastTrim;
-      if (since >= kTrimEvery) {
-        trimWanted_ = false;
-        lastTrim = now;
-        ::malloc_trim(0);
-      } else {
-        trimIn = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kTrimEvery - since).count()) + 1;
-      }
-    }
+    const int trimIn = ticking ? -1 : trimWhenDue(now, lastTrim);
     if (ticking) pollerIdle_ = false;
     timeout = ticking ? static_cast<int>(kTick.count()) : trimIn;
     if (acceptPausedUntil_ > now) {
@@ -301,6 +289,19 @@ void Endpoint::pollLoop() {
       timeout = 0;
     }
   }
+}
+
+int Endpoint::trimWhenDue(Clock::time_point now, Clock::time_point& lastTrim) {
+  // What closed connections held lies free in the call threads' arenas, where the allocator
+  // keeps it: given back once things are quiet, at most every kTrimEvery.
+  if (!trimWanted_.load(std::memory_order_relaxed)) return -1;
+  const auto since = now - lastTrim;
+  if (since < kTrimEvery)
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kTrimEvery - since).count()) + 1;
+  trimWanted_ = false;
+  lastTrim = now;
+  ::malloc_trim(0);
+  return -1;
 }
 
 void Endpoint::acceptReady(int fromFd, Clock::time_point now) {

@@ -260,6 +260,8 @@ class Endpoint final : public MarshalerRegistrar {
   };
 
   void pollLoop();
+  // Gives freed memory back when due: the poller's time-out until then, else -1.
+  int trimWhenDue(Clock::time_point now, Clock::time_point& lastTrim);
   void acceptReady(int listenFd, Clock::time_point now);
   // Welcomes or refuses a new connection; false when it waits for its admission.
   bool admit(int fd, const CallerIdentity& peer, bool known, bool door, Clock::time_point now);
