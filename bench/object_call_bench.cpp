@@ -3,6 +3,9 @@
 // at once on one proxy against as many threads each ping-ponging on a socket of its own. The
 // serving process is this program started again with "serve"; everything runs under a temporary
 // system root. Compare items_per_second of the threaded runs.
+//
+// "--load=N" (before the benchmark's own options) runs everything beside a process of N threads
+// that spin without end, a busy machine's stand-in.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -185,8 +188,37 @@ int serve() {
 
 }  // namespace
 
+// A process of `threads` threads that spin until it is killed.
+pid_t startLoad(int threads) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  std::vector<std::thread> spinners;
+  for (int i = 0; i < threads; ++i)
+    spinners.emplace_back([] {
+      volatile uint64_t n = 0;
+      for (;;) n = n + 1;
+    });
+  for (std::thread& t : spinners) t.join();
+  ::_exit(0);
+}
+
+// Takes "--load=N" out of the arguments: N, or 0 without it.
+int takeLoadOption(int& argc, char** argv) {
+  int load = 0;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--load=", 7) == 0)
+      load = std::atoi(argv[i] + 7);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return load;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "serve") return serve();
+  const int load = takeLoadOption(argc, argv);
 
   char root[] = "/tmp/tvq-bench-XXXXXX";
   if (!::mkdtemp(root)) return 1;
@@ -234,9 +266,14 @@ int main(int argc, char** argv) {
   if (rawThreads == 0) rawEchoThreads(theirs);
   for (int fd : theirs) ::close(fd);
 
+  const pid_t loader = load > 0 ? startLoad(load) : -1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (loader > 0) {
+    ::kill(loader, SIGKILL);
+    ::waitpid(loader, nullptr, 0);
+  }
 
   gProxy->Release();
   ::close(gRawFd);

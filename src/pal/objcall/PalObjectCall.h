@@ -9,8 +9,8 @@
 // whichever needs it first, and carries calls both ways. Both ends check the other with
 // SO_PEERCRED: only root, the process's own uid and processes admitted with admitPeerProcess may
 // talk to it; a refusal reaches the caller as E_ACCESSDENIED. A process of another uid cannot
-// reach a folder of mode 0700: an unprivileged child of root is reached by root connecting to
-// it, after which the child calls back over that connection.
+// reach a folder of mode 0700: an unprivileged process that root started reaches root through
+// root's door in its own folder (prepareObjectCallFolder), class objects included.
 //
 // Objects cross as references (owning pid, export id). The owner keeps an export table with the
 // references each peer holds; a peer's references go when its last connection closes (its death),
@@ -59,8 +59,11 @@ void stopObjectCalls();
 // of the same pid is not admitted.
 void admitPeerProcess(int32_t pid);
 
-// Run as root before starting a process as `uid`: makes (or repairs) that uid's socket folder.
-// S_OK, E_ACCESSDENIED when not root, else the failure from the Win32 error.
+// Run as root before starting a process as `uid`: makes (or repairs) that uid's socket folder and
+// puts into it, when this process's endpoint runs, a door into this process (a second socket of its own), through which the processes
+// of that uid that this process admits reach it; others of that uid knocking are refused after
+// 1 second's wait for their admission. The process start does this for every start as another
+// user. S_OK, E_ACCESSDENIED when not root, else the failure from the Win32 error.
 HRESULT prepareObjectCallFolder(uint32_t uid);
 
 // Where refusals of peers are logged (a line without its end); null restores the default,

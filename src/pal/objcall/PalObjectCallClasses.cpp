@@ -139,6 +139,8 @@ HRESULT Endpoint::getClassObject(const GUID& classId, const GUID& iid, void** ob
     const HRESULT h = classObjectIn(folder, classId, iid, object, denied);
     if (h != hr::REGDB_E_CLASSNOTREG_) return h;
   }
+  const HRESULT h = classObjectBehindDoors(classId, iid, object, denied);
+  if (h != hr::REGDB_E_CLASSNOTREG_) return h;
   return denied ? hr::E_ACCESSDENIED_ : hr::REGDB_E_CLASSNOTREG_;
 }
 
@@ -158,31 +160,36 @@ HRESULT Endpoint::classObjectIn(const std::string& folder, const GUID& classId, 
     // A registration whose process is gone is ignored.
     if (!read || pid <= 0 || pid > INT32_MAX || pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
       return hr::REGDB_E_CLASSNOTREG_;
-    ConnectionPtr c;
-    HRESULT h = connectTo(static_cast<int32_t>(pid), c);
-    if (h == hr::E_ACCESSDENIED_) denied = true;
-    if (hrFailed(h)) return hr::REGDB_E_CLASSNOTREG_;
-    PayloadWriter w;
-    w.guid(classId);
-    w.guid(iid);
-    Frame answer;
-    h = c->call(FrameType::GetClassObject, w, answer);
-    if (hrFailed(h)) return hr::REGDB_E_CLASSNOTREG_;
-    PayloadReader r = answer.payload.reader();
-    int32_t result = 0;
-    if (!r.i32(result)) return hr::REGDB_E_CLASSNOTREG_;
-    if (result == hr::REGDB_E_CLASSNOTREG_) return result;  // revoked meanwhile
-    if (hrFailed(result)) return result;
-    ObjectRef ref;
-    bool present = false;
-    if (!r.object(ref, present) || !present || !r.atEnd()) return hr::RPC_S_CALL_FAILED_;
-    IUnknown* unknown = nullptr;
-    h = unmarshalObject(ref, &unknown);
-    if (hrFailed(h)) return h;
-    h = unknown->QueryInterface(iid, object);
-    unknown->Release();
-    return h;
+    return classObjectOf(static_cast<int32_t>(pid), classId, iid, object, denied);
   }
+}
+
+// The class object as process `pid` serves it; REGDB_E_CLASSNOTREG_ to look further.
+HRESULT Endpoint::classObjectOf(int32_t pid, const GUID& classId, const GUID& iid, void** object, bool& denied) {
+  ConnectionPtr c;
+  HRESULT h = connectTo(pid, c);
+  if (h == hr::E_ACCESSDENIED_) denied = true;
+  if (hrFailed(h)) return hr::REGDB_E_CLASSNOTREG_;
+  PayloadWriter w;
+  w.guid(classId);
+  w.guid(iid);
+  Frame answer;
+  h = c->call(FrameType::GetClassObject, w, answer);
+  if (hrFailed(h)) return hr::REGDB_E_CLASSNOTREG_;
+  PayloadReader r = answer.payload.reader();
+  int32_t result = 0;
+  if (!r.i32(result)) return hr::REGDB_E_CLASSNOTREG_;
+  if (result == hr::REGDB_E_CLASSNOTREG_) return result;  // revoked meanwhile
+  if (hrFailed(result)) return result;
+  ObjectRef ref;
+  bool present = false;
+  if (!r.object(ref, present) || !present || !r.atEnd()) return hr::RPC_S_CALL_FAILED_;
+  IUnknown* unknown = nullptr;
+  h = unmarshalObject(ref, &unknown);
+  if (hrFailed(h)) return h;
+  h = unknown->QueryInterface(iid, object);
+  unknown->Release();
+  return h;
 }
 
 }  // namespace pal::objcall

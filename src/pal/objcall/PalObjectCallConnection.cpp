@@ -186,6 +186,13 @@ void Connection::readLoop(std::unique_lock<std::mutex>& lock, Waiter* self) {
         releaseReading(lock, wake);
         if (more && !readerPending_) readerPending_ = handOn = true;
         break;
+      } else if (!self && !assembler_.holdsBytes()) {
+        // A caller reads its own answers: the reading goes back to one that waits, or to the
+        // next that calls. Kept here, every answer would cost its caller a wake-up.
+        releaseReading(lock, wake);
+        watched_ = !dead_;
+        if (watched_) updatePoller(lock);
+        break;
       } else {
         continue;
       }
@@ -252,7 +259,9 @@ bool Connection::handleCall(Frame& frame, std::unique_lock<std::mutex>& lock, Wa
 // ---- the poller's part ----
 
 bool Connection::tick(Clock::time_point now) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  // A connection whose lock is taken is in use; the poller never queues behind its callers.
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return true;
   if (reading_ || dead_ || watched_ || readerPending_) return false;
   if (now - unreadSince_ < kTick) return true;
   watched_ = true;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -12,19 +13,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pal/net/PalSocket.h"
 #include "pal/objcall/PalObjectCallInternal.h"
 #include "pal/thread/PalThread.h"
 
 namespace pal::objcall {
 namespace {
 
-// Enough for any burst of nested calls and callbacks; beyond it calls wait for a free thread.
-constexpr uint32_t kMaxCallThreads = 1024;
 // After an accept fails for lack of descriptors or memory, the listening socket rests this long.
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 constexpr auto kStayAwake = std::chrono::milliseconds(200);
+constexpr auto kTrimEvery = std::chrono::milliseconds(250);
 constexpr uint64_t kWakeKey = 0;
-constexpr uint64_t kListenKey = 1;
 
 std::atomic<ObjectCallLogSink> gLogSink{nullptr};
 
@@ -145,6 +145,8 @@ HRESULT Endpoint::start() {
   std::lock_guard<std::mutex> startLock(startMutex_);
   if (running_) return hr::S_FALSE_;
   HRESULT failure = hr::S_OK_;
+  // Each peer takes descriptors; a soft limit below the hard one only locks peers out sooner.
+  net::raiseDescriptorLimit(UINT64_MAX);
   const std::string folder = chooseOwnFolder(failure);
   if (folder.empty()) return failure;
   const std::string path = folder + "/" + std::to_string(selfPid_) + ".sock";
@@ -197,6 +199,7 @@ void Endpoint::stop() {
   const uint64_t one = 1;
   (void)!::write(wakeFd_, &one, sizeof one);
   poller_.join();
+  closeDoors();
   ::close(listenFd_);
   ::unlink(socketPath_.c_str());
   for (auto& [serial, c] : connections) c->close();
@@ -231,6 +234,7 @@ void Endpoint::pollLoop() {
   epoll_event events[64];
   int timeout = kTick.count();
   Clock::time_point lastNeed = Clock::now();
+  Clock::time_point lastTrim = Clock::now() - kTrimEvery;
   while (!stopping_) {
     const int n = ::epoll_wait(epollFd_, events, 64, timeout);
     const Clock::time_point now = Clock::now();
@@ -240,7 +244,9 @@ void Endpoint::pollLoop() {
         uint64_t v;
         (void)!::read(wakeFd_, &v, sizeof v);
       } else if (key == kListenKey) {
-        acceptReady(now);
+        acceptReady(listenFd_, now);
+      } else if (key & kDoorKeyBit) {
+        acceptReady(static_cast<int>(key & 0xFFFFFFFFu), now);
       } else {
         ConnectionPtr c;
         {
@@ -256,7 +262,9 @@ void Endpoint::pollLoop() {
     pollerIdle_ = true;
     std::vector<ConnectionPtr> connections;
     {
-      std::lock_guard<std::shared_mutex> lock(mutex_);
+      // Shared: callers look their exports up under this lock at every call, and a poller
+      // preempted while holding it whole would hold all of them up.
+      std::shared_lock<std::shared_mutex> lock(mutex_);
       connections.reserve(all_.size());
       for (auto& [serial, c] : all_) connections.push_back(c);
     }
@@ -266,52 +274,95 @@ void Endpoint::pollLoop() {
     // the poller awake at every call.
     if (ticking) lastNeed = now;
     ticking = ticking || now - lastNeed < kStayAwake;
+    if (!knocks_.empty()) {
+      recheckKnocks(now);
+      ticking = ticking || !knocks_.empty();
+    }
+    const int trimIn = ticking ? -1 : trimWhenDue(now, lastTrim);
     if (ticking) pollerIdle_ = false;
-    timeout = ticking ? static_cast<int>(kTick.count()) : -1;
+    timeout = ticking ? static_cast<int>(kTick.count()) : trimIn;
     if (acceptPausedUntil_ > now) {
       timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(acceptPausedUntil_ - now).count()) + 1;
     } else if (acceptPausedUntil_ != Clock::time_point{}) {
       acceptPausedUntil_ = {};
-      epoll_event le{EPOLLIN, {.u64 = kListenKey}};
-      ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &le);
+      setAccepting(true);
       timeout = 0;
     }
   }
 }
 
-void Endpoint::acceptReady(Clock::time_point now) {
+int Endpoint::trimWhenDue(Clock::time_point now, Clock::time_point& lastTrim) {
+  // What closed connections held lies free in the call threads' arenas, where the allocator
+  // keeps it: given back once things are quiet, at most every kTrimEvery.
+  if (!trimWanted_.load(std::memory_order_relaxed)) return -1;
+  const auto since = now - lastTrim;
+  if (since < kTrimEvery)
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kTrimEvery - since).count()) + 1;
+  trimWanted_ = false;
+  lastTrim = now;
+  ::malloc_trim(0);
+  return -1;
+}
+
+void Endpoint::acceptReady(int fromFd, Clock::time_point now) {
   for (int i = 0; i < 32; ++i) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(fromFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // The connection stays queued; trying again at once would only spin.
         logRefusal("accepting failed (%s); pausing for %lld ms", std::strerror(errno),
                    static_cast<long long>(kAcceptBackOff.count()));
         acceptPausedUntil_ = now + kAcceptBackOff;
-        epoll_event le{0, {.u64 = kListenKey}};
-        ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &le);
+        setAccepting(false);
       }
       return;
     }
     CallerIdentity peer;
     const bool known = peerCredentials(fd, peer);
-    HRESULT verdict = known && admitted(peer) ? hr::S_OK_ : hr::E_ACCESSDENIED_;
-    if (!hrFailed(verdict) && peerState(peer.pid)->connections >= kMaxConnectionsPerPeer) {
+    admit(fd, peer, known, fromFd != listenFd_, now);
+  }
+}
+
+void Endpoint::setAccepting(bool on) {
+  std::vector<int> fds{listenFd_};
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (const auto& [uid, fd] : doors_) fds.push_back(fd);
+  }
+  for (int fd : fds) {
+    epoll_event le{on ? static_cast<uint32_t>(EPOLLIN) : 0u, {.u64 = fd == listenFd_ ? kListenKey : kDoorKeyBit | static_cast<uint32_t>(fd)}};
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &le);
+  }
+}
+
+bool Endpoint::admit(int fd, const CallerIdentity& peer, bool known, bool door, Clock::time_point now) {
+  HRESULT verdict = known && admitted(peer) ? hr::S_OK_ : hr::E_ACCESSDENIED_;
+  if (hrFailed(verdict) && known && door && now != Clock::time_point{}) {
+    knocks_.push_back(Knock{fd, peer, now + std::chrono::milliseconds(kAdmitWaitMs)});
+    return false;
+  }
+  if (!hrFailed(verdict)) {
+    const uint32_t held = peerState(peer.pid)->connections;
+    if (held >= kMaxConnectionsPerPeer) {
       logRefusal("peer %d has %u connections already; refused", peer.pid, kMaxConnectionsPerPeer);
       verdict = hr::RPC_S_SERVER_TOO_BUSY_;
+    } else if (!descriptorsAllow(held)) {
+      logRefusal("descriptors are short: peer %d with %u connections refused", peer.pid, held);
+      verdict = hr::RPC_S_SERVER_TOO_BUSY_;
     }
-    if (hrFailed(verdict)) {
-      if (verdict == hr::E_ACCESSDENIED_) logRefusal("process %d (uid %u) is not admitted", peer.pid, peer.uid);
-      sendWelcome(fd, verdict);
-      ::close(fd);
-      continue;
-    }
-    if (!sendWelcome(fd, verdict)) {
-      ::close(fd);
-      continue;
-    }
-    adopt(fd, peer);
   }
+  if (hrFailed(verdict)) {
+    if (verdict == hr::E_ACCESSDENIED_) logRefusal("process %d (uid %u) is not admitted", peer.pid, peer.uid);
+    sendWelcome(fd, verdict);
+    ::close(fd);
+    return true;
+  }
+  if (!sendWelcome(fd, verdict)) {
+    ::close(fd);
+    return true;
+  }
+  adopt(fd, peer);
+  return true;
 }
 
 std::shared_ptr<PeerState> Endpoint::peerState(int32_t pid) {
@@ -363,6 +414,8 @@ void Endpoint::connectionClosed(const ConnectionPtr& c, bool peerGone) {
       }
     if (all_.empty()) allClosed_.notify_all();
   }
+  trimWanted_ = true;
+  kickPoller();
   // A peer ends its connections only when it goes: the others are dead too, even if nobody has
   // read their end yet. Our own process's raw connections are independent.
   if (peerGone && c->pid() != selfPid()) {
@@ -432,7 +485,10 @@ HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out, bool fresh) {
   if (!uidOfProcess(pid, uid)) return hr::RPC_S_SERVER_UNAVAILABLE_;
   std::string path;
   bool denied = false;
-  for (const std::string& folder : foldersOfUid(uid)) {
+  // Last, a door that root opened for us in our own folder.
+  std::vector<std::string> folders = foldersOfUid(uid);
+  if (uid != ::geteuid()) folders.push_back(folder_);
+  for (const std::string& folder : folders) {
     const std::string candidate = folder + "/" + std::to_string(pid) + ".sock";
     struct stat st{};
     if (::lstat(candidate.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
@@ -479,8 +535,12 @@ HRESULT Endpoint::connectTo(int32_t pid, ConnectionPtr& out, bool fresh) {
 void Endpoint::admitProcess(int32_t pid) {
   const uint64_t started = processStartTime(pid);
   if (!started) return;
-  std::lock_guard<std::shared_mutex> lock(mutex_);
-  admittedProcesses_[pid] = started;
+  {
+    std::lock_guard<std::shared_mutex> lock(mutex_);
+    admittedProcesses_[pid] = started;
+  }
+  // It may be knocking at a door already.
+  kickPoller();
 }
 
 bool Endpoint::admitted(const CallerIdentity& peer) {
@@ -508,58 +568,6 @@ std::vector<uint32_t> Endpoint::trustedUids() {
     if (uidOfProcess(pid, uid)) uids.push_back(uid);
   }
   return uids;
-}
-
-// ---- call threads ----
-
-void Endpoint::dispatchRead(const ConnectionPtr& c) { enqueue(Task{c, {}, true}, true); }
-
-void Endpoint::dispatchCall(const ConnectionPtr& c, Frame&& frame) {
-  PeerState& peer = c->peerState();
-  if (peer.calls.fetch_add(1) >= kMaxCallsPerPeer) {
-    --peer.calls;
-    logRefusal("peer %d has %u calls waiting already; refused", c->pid(), kMaxCallsPerPeer);
-    if (frame.header.type != FrameType::Release) {
-      PayloadWriter w;
-      w.i32(hr::RPC_S_SERVER_TOO_BUSY_);
-      c->post(FrameType::Return, frame.header.callId, w);
-    }
-    return;
-  }
-  enqueue(Task{c, std::move(frame), false}, false);
-}
-
-void Endpoint::enqueue(Task&& task, bool mayGrow) {
-  std::unique_lock<std::mutex> lock(poolMutex_);
-  tasks_.push_back(std::move(task));
-  // Readers are never held back by busy call threads: they are what frees them.
-  if (tasks_.size() > idle_ && (mayGrow || threads_ < kMaxCallThreads)) {
-    ++threads_;
-    lock.unlock();
-    std::thread([this] { runCalls(); }).detach();
-    return;
-  }
-  lock.unlock();
-  poolWake_.notify_one();
-}
-
-void Endpoint::runCalls() {
-  setCurrentThreadName("objcall-call");
-  coInitializeEx(true);
-  for (;;) {
-    std::unique_lock<std::mutex> lock(poolMutex_);
-    ++idle_;
-    poolWake_.wait(lock, [&] { return !tasks_.empty(); });
-    --idle_;
-    Task task = std::move(tasks_.front());
-    tasks_.pop_front();
-    lock.unlock();
-    if (task.read) {
-      task.connection->readAsCallThread();
-    } else {
-      serve(task.connection, task.frame, true);
-    }
-  }
 }
 
 }  // namespace pal::objcall

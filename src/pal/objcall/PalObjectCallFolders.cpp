@@ -99,6 +99,8 @@ std::vector<std::string> foldersOfUid(uint32_t uid) {
   return {baseFolder() + "/" + std::to_string(uid), runtimeFolder(uid) + kRuntimeSubfolder};
 }
 
+std::string doorFolder(uint32_t uid) { return baseFolder() + "/" + std::to_string(uid); }
+
 std::vector<uint32_t> uidsWithFolders() {
   std::vector<uint32_t> uids;
   addNumericNames(baseFolder(), uids);
@@ -146,5 +148,9 @@ pal::HRESULT pal::prepareObjectCallFolder(uint32_t uid) {
   if (!objcall::makeFolder(folder, 0700) || ::lchown(folder.c_str(), uid, static_cast<gid_t>(-1)) != 0 ||
       ::chmod(folder.c_str(), 0700) != 0)
     return objcall::errnoResult(errno);
-  return objcall::ownedPrivate(folder, uid) ? hr::S_OK_ : hr::E_ACCESSDENIED_;
+  if (!objcall::ownedPrivate(folder, uid)) return hr::E_ACCESSDENIED_;
+  // The processes of that uid cannot enter our folder: they reach us through a door in theirs.
+  if (uid == 0) return hr::S_OK_;
+  const HRESULT door = objcall::Endpoint::get().openDoor(uid);
+  return hrFailed(door) ? door : hr::S_OK_;
 }

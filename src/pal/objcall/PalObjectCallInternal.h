@@ -46,6 +46,12 @@ inline constexpr int kConnectMs = 3000;
 // Connections this process makes to one peer for calls of several threads at once.
 inline constexpr uint32_t kCallConnections = 8;
 
+// Keys of the poller's events besides the connections' serials.
+inline constexpr uint64_t kListenKey = 1;
+inline constexpr uint64_t kDoorKeyBit = uint64_t{1} << 63;  // | the door's socket
+// How long a knock at a door waits for its process's admission.
+inline constexpr int kAdmitWaitMs = 1000;
+
 HRESULT errnoResult(int e);
 void logRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -66,6 +72,7 @@ struct PeerState {
   std::atomic<uint32_t> connections{0};
   std::atomic<uint32_t> calls{0};
   std::atomic<size_t> unsent{0};
+  uint32_t pooled = 0;  // its calls running on or waiting for call threads; under the pool's lock
 };
 
 class Connection;
@@ -180,6 +187,9 @@ class Endpoint final : public MarshalerRegistrar {
   // Admission of peers.
   void admitProcess(int32_t pid);
   bool admitted(const CallerIdentity& peer);
+  // As root: a second listening socket of this process in the folder of `uid`, for the processes
+  // of that uid it admits, which cannot enter root's own folder. S_FALSE when there is one.
+  HRESULT openDoor(uint32_t uid);
 
   // The connection used for calls to `pid`, made when there is none; with `fresh` a new one.
   HRESULT connectTo(int32_t pid, ConnectionPtr& out, bool fresh = false);
@@ -241,14 +251,35 @@ class Endpoint final : public MarshalerRegistrar {
     bool read = false;
   };
 
+  // A connection through a door from a process not admitted yet: its launcher admits it as soon
+  // as the start returns, which may be just after the process knocks.
+  struct Knock {
+    int fd;
+    CallerIdentity peer;
+    Clock::time_point until;
+  };
+
   void pollLoop();
-  void acceptReady(Clock::time_point now);
+  // Gives freed memory back when due: the poller's time-out until then, else -1.
+  int trimWhenDue(Clock::time_point now, Clock::time_point& lastTrim);
+  void acceptReady(int listenFd, Clock::time_point now);
+  // Welcomes or refuses a new connection; false when it waits for its admission.
+  bool admit(int fd, const CallerIdentity& peer, bool known, bool door, Clock::time_point now);
+  void recheckKnocks(Clock::time_point now);
+  void setAccepting(bool on);
+  void closeDoors();
   ConnectionPtr adopt(int fd, const CallerIdentity& peer);
   std::shared_ptr<PeerState> peerState(int32_t pid);
   void enqueue(Task&& task, bool mayGrow);
-  void runCalls();
+  void runCalls(Task first);
+  void runTask(Task& task);
+  // Whether a peer holding `held` connections may have one more with the descriptors left.
+  bool descriptorsAllow(uint32_t held);
   std::vector<std::string> lookupFolders();
   HRESULT classObjectIn(const std::string& folder, const GUID& classId, const GUID& iid, void** object, bool& denied);
+  HRESULT classObjectOf(int32_t pid, const GUID& classId, const GUID& iid, void** object, bool& denied);
+  // Asks the processes of other uids whose doors lie in our folder.
+  HRESULT classObjectBehindDoors(const GUID& classId, const GUID& iid, void** object, bool& denied);
   void writeClassFile(const GUID& classId);
   void removeClassFile(const GUID& classId);
 
@@ -271,10 +302,13 @@ class Endpoint final : public MarshalerRegistrar {
   int wakeFd_ = -1;
   std::atomic<bool> pollerIdle_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> trimWanted_{false};  // connections closed since the last trim
   std::thread poller_;
   Clock::time_point acceptPausedUntil_{};
   std::string folder_, socketPath_;
   std::map<int32_t, uint64_t> admittedProcesses_;  // pid -> start time
+  std::map<uint32_t, int> doors_;                   // uid -> listening socket in its folder
+  std::vector<Knock> knocks_;                       // the poller's own
   std::map<int32_t, ConnectionPtr> connections_;    // the one used for calls, by pid
   std::map<uint64_t, ConnectionPtr> all_;            // by serial
   std::map<int32_t, std::weak_ptr<PeerState>> peers_;
@@ -302,6 +336,8 @@ class Endpoint final : public MarshalerRegistrar {
 std::string chooseOwnFolder(HRESULT& failure);
 // The folders in which sockets and class files of `uid` may lie, safest first.
 std::vector<std::string> foldersOfUid(uint32_t uid);
+// Where root's door for the processes of `uid` lies (root makes that folder).
+std::string doorFolder(uint32_t uid);
 // Every uid that has a folder, for class lookups beyond the trusted ones.
 std::vector<uint32_t> uidsWithFolders();
 // The uid a running process runs as; false when it is gone.

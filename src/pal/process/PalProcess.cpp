@@ -27,6 +27,8 @@
 #include "pal/base/PalLastError.h"
 #include "pal/process/PalProcessInternal.h"
 #include "pal/text/PalText.h"
+#include "pal/objcall/PalObjectCall.h"
+#include "pal/wait/PalNamedObjects.h"
 #include "pal/wait/PalWait.h"
 
 extern char** environ;
@@ -433,11 +435,22 @@ bool createProcess(const ProcessStart& start, Handle& process, uint32_t& process
 }
 
 namespace detail {
+namespace {
+
+// What a process of another user needs of ours before it runs: its socket folder with a door to
+// us, and a folder for its Global\ objects. Neither failing stops the start.
+void prepareForUser(uint32_t uid) {
+  prepareObjectCallFolder(uid);
+  prepareGlobalObjectFolder(uid);
+}
+
+}  // namespace
 
 bool startResolvedProgram(const std::string& program, const std::vector<std::u16string>& args,
                           const ProcessStart& start, Handle& process, uint32_t& processId) {
   if (::access(program.c_str(), X_OK) != 0 && !(start.user && ::geteuid() == 0)) return fail(win32::ERROR_ACCESS_DENIED_);
   if (start.user && ::geteuid() != 0) return fail(win32::ERROR_ACCESS_DENIED_);
+  if (start.user && start.user->uid != 0) prepareForUser(start.user->uid);
   std::string directory;
   if (!start.currentDirectory.empty()) {
     if (!mapPath(start.currentDirectory, directory)) return false;

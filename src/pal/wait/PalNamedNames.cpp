@@ -146,6 +146,22 @@ std::shared_ptr<Folder> openFolder(bool global, bool create, uint32_t& error) {
   return nullptr;
 }
 
+std::string userGlobalFolderPath(uint32_t uid) { return folderPath(true) + ".u" + std::to_string(uid); }
+
+bool globalIsNotMine() { return ::geteuid() != rightfulOwner(true); }
+
+std::shared_ptr<Folder> openUserGlobalFolder(uint32_t& error) {
+  const uid_t self = ::geteuid();
+  const std::string path = userGlobalFolderPath(self);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == self && (st.st_mode & 07777) == 0755)
+    return std::make_shared<Folder>(fd, self, path);
+  if (fd >= 0) ::close(fd);
+  error = win32::ERROR_ACCESS_DENIED_;
+  return nullptr;
+}
+
 uint32_t resolveName(std::string_view name, ResolvedName& out) {
   const long units = utf16Length(name);
   if (units < 0) return win32::ERROR_INVALID_NAME_;
@@ -183,6 +199,28 @@ std::string sessionFolderForTest() { return folderPath(false); }
 std::string globalFolderForTest() { return folderPath(true); }
 
 }  // namespace detail
+
+uint32_t prepareGlobalObjectFolder(uint32_t uid) {
+  if (::geteuid() != 0) return win32::ERROR_ACCESS_DENIED_;
+  const std::string path = detail::userGlobalFolderPath(uid);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return win32ErrorFromErrno(errno);
+      // Made root's first, so that nobody sees it half made.
+      if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return win32ErrorFromErrno(errno);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode) && (st.st_uid == uid || st.st_uid == 0)) {
+      if (::lchown(path.c_str(), uid, static_cast<gid_t>(-1)) != 0 || ::chmod(path.c_str(), 0755) != 0)
+        return win32ErrorFromErrno(errno);
+      return 0;
+    }
+    // Someone else's, or not a folder: never that user's.
+    if (!detail::moveAside(path)) return win32::ERROR_ACCESS_DENIED_;
+  }
+  return win32::ERROR_ACCESS_DENIED_;
+}
 
 uint32_t currentSessionId() {
   if (const char* e = std::getenv("TVQ_SESSION_ID"); e != nullptr && *e != '\0') {

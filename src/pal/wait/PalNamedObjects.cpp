@@ -452,19 +452,39 @@ Outcome openOrCreateSegment(const std::shared_ptr<Folder>& folder, const Resolve
   return fail(win32::ERROR_SHARING_VIOLATION_);
 }
 
+Handle namedIn(const std::shared_ptr<Folder>& folder, const ResolvedName& rn, const Params& p, bool create);
+
 Handle named(std::string_view name, const Params& p, bool create) {
   ResolvedName rn;
   if (const uint32_t e = resolveName(name, rn); e != 0) {
     setLastError(e);
     return Handle();
   }
-  ThreadState& self = currentThreadState();
   uint32_t error = 0;
+  if (rn.global && globalIsNotMine()) {
+    // The machine's object when it has one, else the one of our own user's machine folder.
+    if (std::shared_ptr<Folder> machine = openFolder(true, false, error)) {
+      Handle h = namedIn(machine, rn, p, false);
+      if (h || lastError() != win32::ERROR_FILE_NOT_FOUND_) {
+        if (h && create) setLastError(win32::ERROR_ALREADY_EXISTS_);
+        return h;
+      }
+    }
+    if (std::shared_ptr<Folder> own = openUserGlobalFolder(error)) return namedIn(own, rn, p, create);
+    if (!create) error = win32::ERROR_FILE_NOT_FOUND_;
+    setLastError(error);
+    return Handle();
+  }
   const std::shared_ptr<Folder> folder = openFolder(rn.global, create, error);
   if (!folder) {
     setLastError(error);
     return Handle();
   }
+  return namedIn(folder, rn, p, create);
+}
+
+Handle namedIn(const std::shared_ptr<Folder>& folder, const ResolvedName& rn, const Params& p, bool create) {
+  ThreadState& self = currentThreadState();
   Outcome o;
   {
     Registry& r = registry();

@@ -25,9 +25,11 @@
 // changes and wake at once on a change from any process, an owner's death included.
 //
 // Who may reach an object: session objects only their own user (each user has a namespace of its
-// own, in a folder no one else can write); Global\ objects are made only by the run root's owner
-// (root for "/"; anyone else gets ERROR_ACCESS_DENIED_) and opened by that owner, or by every
-// account when made with NamedAccess::Everyone. A name that exists but may not be opened, or a
+// own, in a folder no one else can write); Global\ objects are made by the run root's owner (root
+// for "/") and opened by that owner, or by every account when made with NamedAccess::Everyone. A
+// process that root started as another user (prepareGlobalObjectFolder) makes its Global\ objects
+// in a machine folder of its own user, where its user's processes find them after the machine's;
+// any other process gets ERROR_ACCESS_DENIED_ for a Global\ name it would create. A name that exists but may not be opened, or a
 // folder someone else put in the way, answers ERROR_ACCESS_DENIED_, never another user's object.
 //
 // Do not fork() without exec() while another thread may be inside these calls.
@@ -63,5 +65,9 @@ Handle openNamedSemaphore(std::string_view name);
 // process layer sets it for processes it starts into a session), else the kernel's login session
 // of the process, else 0 (services, containers).
 uint32_t currentSessionId();
+
+// Run as root before starting a process as `uid`: makes (or takes back) the folder in which that
+// process makes its Global\ objects. 0, or the Windows error (ERROR_ACCESS_DENIED_ when not root).
+uint32_t prepareGlobalObjectFolder(uint32_t uid);
 
 }  // namespace pal

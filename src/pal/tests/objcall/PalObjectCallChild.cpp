@@ -6,6 +6,10 @@
 //   call CLSID          gets the class object CLSID and calls its nothing: 0 when answered
 //   squat CLSID UID VICTIM  as user UID, tries to make or block the socket folders of uid
 //                       VICTIM (and of root): 0 when nothing could be made, 1 otherwise
+//   pin CLSID N         makes N calls at once of the class object CLSID's callBack whose callback
+//                       to this process never answers; stays until stdin reaches its end
+//   idle CLSID PATH N   opens N connections to the socket PATH and stays, idle, until stdin
+//                       reaches its end: 0 when each was welcomed, 1 otherwise
 //   neveraccept CLSID   listens on this process's socket and never accepts, its queue full,
 //                       until stdin reaches its end
 #include <grp.h>
@@ -17,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pal/files/PalLocations.h"
 #include "pal/objcall/PalComApartment.h"
@@ -50,6 +56,55 @@ int squat(const std::string& victim) {
   return made ? 1 : 0;
 }
 
+void waitForStdinEnd() {
+  char buffer[64];
+  while (::read(0, buffer, sizeof buffer) > 0) {
+  }
+}
+
+int pin(const pal::GUID& clsid, int calls) {
+  using namespace pal;
+  testing::ITestPeer* peer = nullptr;
+  if (hrFailed(coGetClassObject(clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&peer)))) return 2;
+  auto* hanger = new testing::TestPeer;
+  for (int i = 0; i < calls; ++i) {
+    std::thread([peer, hanger] {
+      coInitializeEx(true);
+      BSTR text = sysAllocString(u"hang");
+      BSTR answer = nullptr;
+      peer->callBack(static_cast<testing::ITestPeer*>(hanger), text, &answer);
+    }).detach();
+  }
+  waitForStdinEnd();
+  std::_Exit(0);
+}
+
+int idle(const char* path, int count) {
+  std::vector<int> fds;
+  int welcomed = 0;
+  for (int i = 0; i < count; ++i) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) continue;
+    // The welcome: a 24-byte header and one 32-bit value, S_OK.
+    uint8_t bytes[24 + 9] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+      const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    int32_t verdict = -1;
+    std::memcpy(&verdict, bytes + 24 + 5, 4);
+    if (got == sizeof bytes && verdict == 0) ++welcomed;
+    fds.push_back(fd);
+  }
+  waitForStdinEnd();
+  return welcomed == count ? 0 : 1;
+}
+
 int neverAccept() {
   const std::string folder = pal::systemRoot() + "/run/tvq/objcall/" + std::to_string(::geteuid());
   const std::string path = folder + "/" + std::to_string(::getpid()) + ".sock";
@@ -77,7 +132,7 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   GUID clsid{};
   if (argc < 3 || !classId(argv[2], clsid)) return 100;
-  if (argc > 3 && cmd != "call" && !becomeUser(argv[3])) return 101;
+  if (argc > 3 && cmd != "call" && cmd != "pin" && cmd != "idle" && !becomeUser(argv[3])) return 101;
   coInitializeEx(true);
   if (cmd == "serve") {
     if (hrFailed(startObjectCalls())) return 102;
@@ -101,6 +156,8 @@ int main(int argc, char** argv) {
   }
   if (cmd == "squat" && argc == 5) return squat(argv[4]);
   if (cmd == "neveraccept") return neverAccept();
+  if (cmd == "pin" && argc == 4) return pin(clsid, std::atoi(argv[3]));
+  if (cmd == "idle" && argc == 5) return idle(argv[3], std::atoi(argv[4]));
   if (cmd == "reach" && argc == 4) {
     void* object = nullptr;
     const HRESULT h = coGetClassObject(clsid, testing::ITestPeer::kIid, &object);

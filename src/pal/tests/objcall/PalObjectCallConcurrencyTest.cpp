@@ -1,7 +1,9 @@
 // Several threads and nested callbacks on the connections between two processes.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "pal/objcall/PalObjectCallInternal.h"
 #include "pal/tests/objcall/PalObjectCallFixture.h"
 
 namespace pal {
@@ -78,6 +80,51 @@ TEST_F(ObjectCallTest, PeerKilledWhileSeveralThreadsWaitFailsEachCall) {
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < kWaiting; ++i) EXPECT_EQ(static_cast<uint32_t>(results[i]), 0x800706BEu) << i;
   EXPECT_EQ(static_cast<uint32_t>(b.peer->nothing()), 0x800706BAu);
+}
+
+}  // namespace
+}  // namespace pal
+
+namespace pal {
+namespace {
+
+// A call thread that read a connection while its caller waited hands the reading back once it
+// delivered the answer, instead of reading every later answer and waking the caller for each.
+TEST_F(ObjectCallTest, ACallThreadThatDeliveredAnAnswerGivesTheReadingBack) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  CallerIdentity peer{0x7FFFFFF0, static_cast<uint32_t>(::geteuid()), static_cast<uint32_t>(::getegid())};
+  auto c = std::make_shared<objcall::Connection>(ends[0], peer, std::make_shared<objcall::PeerState>(), 0x7FFFFFF0);
+  // A reader waiting for bytes waits longer than the test would.
+  timeval long_{60, 0};
+  ::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &long_, sizeof long_);
+  std::atomic<bool> readerDone{false};
+  std::thread reader([&] {
+    c->readAsCallThread();
+    readerDone = true;
+  });
+  // The other side answers each call with S_OK.
+  std::thread answering([&] {
+    RawClientOnFd other(ends[1]);
+    while (std::optional<objcall::Frame> f = other.frame()) {
+      objcall::PayloadWriter w;
+      w.i32(hr::S_OK_);
+      if (!other.send(frame(objcall::FrameType::Return, w, f->header.callId))) break;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader waits in its receive
+  for (int i = 0; i < 20; ++i) {
+    objcall::PayloadWriter w;
+    w.i32(i);
+    objcall::Frame answer;
+    ASSERT_EQ(c->call(objcall::FrameType::Call, w, answer), hr::S_OK_) << i;
+  }
+  EXPECT_TRUE(tvqtest::eventually([&] { return readerDone.load(); })) << "the call thread kept the reading";
+  c->close();
+  ::shutdown(ends[1], SHUT_RDWR);
+  reader.join();
+  answering.join();
+  ::close(ends[1]);
 }
 
 }  // namespace

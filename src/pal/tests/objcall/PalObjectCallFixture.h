@@ -173,4 +173,29 @@ class RawClient {
   objcall::FrameAssembler assembler_;
 };
 
+// Frames over a descriptor someone else made and closes.
+class RawClientOnFd {
+ public:
+  explicit RawClientOnFd(int fd) : fd_(fd) {}
+  bool send(const std::vector<uint8_t>& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  std::optional<objcall::Frame> frame() {
+    objcall::Frame f;
+    for (;;) {
+      const objcall::FrameAssembler::Status s = assembler_.next(f);
+      if (s == objcall::FrameAssembler::Status::Frame) return f;
+      if (s == objcall::FrameAssembler::Status::Malformed) return std::nullopt;
+      const auto [at, room] = assembler_.space();
+      const ssize_t r = ::recv(fd_, at, room, 0);
+      if (r <= 0) return std::nullopt;
+      assembler_.received(static_cast<size_t>(r));
+    }
+  }
+
+ private:
+  int fd_;
+  objcall::FrameAssembler assembler_;
+};
+
 }  // namespace pal::objcalltest

@@ -1,6 +1,8 @@
 // Peers that misbehave on purpose: while each probe runs, a fresh process still gets its call
 // answered within a second, and the receiver's memory stays bounded. Also the run folders of
 // users that someone else tried to take.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +309,115 @@ TEST_F(ObjectCallTest, AUserWhoPreCreatesAnotherUsersRunFolderBlocksNothing) {
   EXPECT_EQ(tvqtest::reapChild(reach.pid), 0) << "0: refused with E_ACCESSDENIED";
   EXPECT_EQ(coRevokeClassObject(cookie), hr::S_OK_);
   local->Release();
+}
+
+}  // namespace
+}  // namespace pal
+
+namespace pal {
+namespace {
+
+// A figure of /proc/self/status ("Threads:", "VmRSS:" in KiB).
+long statusFigure(const std::string& wanted) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(wanted)) return std::strtol(line.c_str() + wanted.size(), nullptr, 10);
+  return 0;
+}
+
+// Child processes of one user, each running one command of the test child until the test ends.
+struct PeerSet {
+  std::vector<tvqtest::Child> children;
+  void start(size_t count, const std::vector<std::string>& args) {
+    for (size_t i = 0; i < count; ++i) children.push_back(tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, args, {}, true));
+  }
+  ~PeerSet() {
+    for (tvqtest::Child& c : children) {
+      ::kill(c.pid, SIGKILL);
+      ::close(c.stdinWrite);
+      tvqtest::reapChild(c.pid);
+    }
+  }
+};
+
+TEST_F(HostilePeerTest, PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer) {
+  // 20 processes of our user, each with 64 calls whose callbacks never come back: more than the
+  // pool's 1,024 call threads.
+  PeerSet peers;
+  peers.start(20, {"pin", narrowClsid(clsid_), std::to_string(objcall::kMaxCallsPerPeer)});
+  // Until the callbacks stop coming in.
+  long last = 0;
+  EXPECT_TRUE(tvqtest::eventually([&] {
+    const long now = statusFigure("Threads:");
+    const bool settled = now == last && now >= 1000;
+    last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return settled;
+  })) << last << " threads";
+  int32_t blocked = 0;
+  local_->blockedCalls(&blocked);
+  EXPECT_EQ(blocked, 0) << "the callbacks wait in the peers, not here";
+  expectFreshClientServed();
+}
+
+TEST_F(HostilePeerTest, PeersHoldingIdleConnectionsLeaveDescriptorsForAFreshPeer) {
+  // At the usual limit of 1,024 descriptors, 51 processes with 20 idle connections each.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight{1024, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  {
+    PeerSet peers;
+    peers.start(51, {"idle", narrowClsid(clsid_), socketPath(), std::to_string(objcall::kMaxConnectionsPerPeer)});
+    // Until every peer has asked for its connections.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    expectFreshClientServed();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST_F(HostilePeerTest, TheDescriptorLimitIsRaisedWhenTheEndpointStarts) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max <= 1024) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  stopObjectCalls();
+  rlimit low{1024, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  ASSERT_EQ(startObjectCalls(), hr::S_OK_);
+  rlimit now{};
+  ::getrlimit(RLIMIT_NOFILE, &now);
+  EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(coRegisterClassObject(clsid_, static_cast<ITestPeer*>(local_), &cookie_), hr::S_OK_);
+}
+
+TEST_F(HostilePeerTest, MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsStart) {
+  // A header announcing the largest frame, and 256 KiB of it.
+  std::vector<uint8_t> bytes = callFrame(1, 4, 1, [](objcall::PayloadWriter&) {});
+  const uint32_t announced = objcall::kMaxPayloadBytes;
+  std::memcpy(bytes.data() + 4, &announced, 4);
+  bytes.resize(bytes.size() + (256u << 10), 0x41);
+  auto round = [&] {
+    for (int batch = 0; batch < 55; ++batch) {
+      std::vector<std::unique_ptr<RawClient>> clients;
+      for (uint32_t i = 0; i < objcall::kMaxConnectionsPerPeer; ++i) {
+        auto c = std::make_unique<RawClient>(socketPath());
+        if (c->answer() != hr::S_OK_) continue;
+        c->send(bytes);
+        clients.push_back(std::move(c));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // What the closed connections held has gone back once they are all closed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return statusFigure("VmRSS:") / 1024;
+  };
+  const long start = statusFigure("VmRSS:") / 1024;
+  std::vector<long> after;
+  for (int i = 0; i < 3; ++i) after.push_back(round());
+  EXPECT_LT(after[2] - start, 32) << "MiB kept: " << start << " -> " << after[0] << " -> " << after[1] << " -> " << after[2];
+  expectFreshClientServed();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -113,6 +114,8 @@ class TestPeer final : public ITestPeer {
   }
 
   HRESULT echoText(BSTR in, BSTR* out) override {
+    // "hang" stands for a callback its caller never gets answered: it waits like block.
+    if (in && std::u16string_view(in, sysStringLen(in)) == u"hang") block();
     *out = in ? sysAllocStringByteLen(in, sysStringByteLen(in)) : nullptr;
     return hr::S_OK_;
   }

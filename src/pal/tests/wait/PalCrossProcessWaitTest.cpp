@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pal/base/PalLastError.h"
+#include "pal/process/PalProcess.h"
+#include "pal/text/PalText.h"
 #include "pal/tests/PalTestSupport.h"
 #include "pal/thread/PalThread.h"
 #include "pal/wait/PalNamedObjects.h"
@@ -298,6 +301,58 @@ TEST_F(PalOtherUsers, AnotherUsersHeldSegmentDoesNotHoldUpUnrelatedWaits) {
   EXPECT_EQ(onMutex, WAIT_OBJECT_0_ + 1);
   endStdin(child);
   EXPECT_EQ(tvqtest::reapChild(child.pid), 0);
+}
+
+}  // namespace
+}  // namespace pal
+
+namespace pal {
+namespace {
+
+// Started by root through the process layer, as a user: how a comm process running as root starts
+// a user's medium process, which makes the Global\ mutex its high process takes over.
+uint32_t runAsNobody(const std::string& command, const std::string& name, Handle& process, int stdinFd) {
+  ProcessStart start;
+  start.commandLine = u"C:\\bin\\tvq_pal_wait_child " + utf8ToUtf16(command) + u" " + utf8ToUtf16(name);
+  start.user = Credentials{kNobody, kNobody, {}};
+  start.standardFds[0] = stdinFd;
+  uint32_t pid = 0;
+  return createProcess(start, process, pid) ? 0 : 1001;
+}
+
+uint32_t exitCodeOf(Handle process) {
+  uint32_t code = 1002;
+  if (waitOne(process, kLongMs) == WAIT_OBJECT_0_) processExitCode(process, code);
+  closeHandle(process);
+  return code;
+}
+
+TEST_F(PalOtherUsers, AUserProcessThatRootStartedMakesGlobalObjectsItsUserShares) {
+  const std::string name = "FdCustomerProcessSync" + std::to_string(::getpid());
+  // The child runs from the run root, where nobody may enter.
+  std::filesystem::create_directories(root_ + "/bin");
+  std::filesystem::copy_file(TVQ_PAL_WAIT_CHILD, root_ + "/bin/tvq_pal_wait_child");
+  for (const std::string& folder : {root_, root_ + "/bin"}) ::chmod(folder.c_str(), 0755);
+  Pipe input;
+  ASSERT_TRUE(input.isOpen());
+  Handle holder;
+  ASSERT_EQ(runAsNobody("global-hold", name, holder, input.readEnd()), 0u);
+  // The holder made the mutex and owns it: a second process of its user finds it taken.
+  uint32_t tried = 1;
+  EXPECT_TRUE(eventually([&] {
+    Handle other;
+    if (runAsNobody("global-try", name, other, -1) != 0) return false;
+    tried = exitCodeOf(other);
+    return tried == 0 || waitOne(holder, 0) == WAIT_OBJECT_0_;
+  }));
+  EXPECT_EQ(tried, 0u) << "1: not shared; 105: access denied";
+  input.closeWriteEnd();
+  EXPECT_EQ(exitCodeOf(holder), 0u) << "5: the holder could not make its Global\\ mutex";
+  // Root's own Global\ names stay apart from what that user made.
+  const Handle mine = makeNamedMutex("Global\\" + name, false);
+  EXPECT_TRUE(mine);
+  EXPECT_EQ(lastError(), ERROR_SUCCESS_);
+  closeHandle(mine);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 //                                  event NAME; exits once stdin reaches its end            0, 1 Global\ was
 //                                  made, 2 refused otherwise, 3 no session event
 //   as UID COMMAND...              runs COMMAND as user UID
+//   global-hold NAME               makes Global\NAME, a mutex it owns, until stdin ends     0, else the last error
+//   global-try NAME                makes Global\NAME and tries to take it                  0 it existed and is
+//                                  held elsewhere, 1 otherwise, else 100 + the last error
 //   event-hold NAME READY          makes a set manual event NAME, sets READY, waits to be killed
 //   probe NAME                     opens the named event                                   0 found, 2 not found
 //   exit-on-stdin CODE             exits with CODE once stdin reaches its end
@@ -85,6 +88,25 @@ int main(int argc, char** argv) {
     argc -= 2;
     argv += 2;
     cmd = argv[1];
+  }
+  if (cmd == "global-hold" && argc == 3) {
+    const Handle m = makeNamedMutex(std::string("Global\\") + argv[2], true);
+    if (!m) return static_cast<int>(lastError());
+    char buffer[64];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+    releaseMutex(m);
+    closeHandle(m);
+    return 0;
+  }
+  if (cmd == "global-try" && argc == 3) {
+    const Handle m = makeNamedMutex(std::string("Global\\") + argv[2], false);
+    if (!m) return 100 + static_cast<int>(lastError());
+    const bool existed = lastError() == win32::ERROR_ALREADY_EXISTS_;
+    const bool taken = waitOne(m, 0) != win32::WAIT_TIMEOUT_;
+    if (taken) releaseMutex(m);
+    closeHandle(m);
+    return existed && !taken ? 0 : 1;
   }
   if (cmd == "event-set" && argc == 3) {
     const Handle e = openNamedEvent(argv[2]);

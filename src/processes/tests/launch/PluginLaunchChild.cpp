@@ -6,7 +6,8 @@
 //   exit3            ends at once with exit code 3
 //   silent           never calls back
 //   intruder         calls setPluginHost on the start-here object named by StartID without being
-//                    the launched child: exit code 10 when refused, 11 when accepted, 12 otherwise
+//                    the launched child: exit code 10 when refused (the object or the call), 11
+//                    when accepted, 12 otherwise
 #include <cstdio>
 #include <string>
 
@@ -54,7 +55,9 @@ int intrude(const ZTQueryString& line) {
   pal::GUID classId{};
   if (pal::hrFailed(pal::clsidFromString(startId.c_str(), classId))) return 12;
   void* object = nullptr;
-  if (pal::hrFailed(pal::coGetClassObject(classId, IStartHereIpcAdapter::kIid, &object))) return 12;
+  const pal::HRESULT found = pal::coGetClassObject(classId, IStartHereIpcAdapter::kIid, &object);
+  if (found == pal::hr::E_ACCESSDENIED_) return 10;
+  if (pal::hrFailed(found)) return 12;
   auto* startHere = static_cast<IStartHereIpcAdapter*>(object);
   const pal::HRESULT h = startHere->setPluginHost(nullptr);
   startHere->Release();

@@ -20,6 +20,7 @@
 #include "processes/tests/support/ProcessesTestSupport.h"
 #include "testsupport/TvqEventually.h"
 #include "pal/text/PalText.h"
+#include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -124,6 +125,58 @@ TEST_F(PluginLaunchTest, AChildThatQuitsAtOnceEndsTheWaitWithPluginProcessQuit) 
   EXPECT_NE(narrow(ZTString(r.getMessage())).find("Plugin process quit"), std::string::npos);
   pal::closeHandle(process);
   startHere->Release();
+}
+
+// A root parent and a child it starts as nobody: the child reaches the start-here object through
+// the door the start opened, hands over its host, and both sides call each other; another process
+// of nobody's is refused.
+TEST_F(PluginLaunchTest, AChildStartedAsAnotherUserByRootHandsOverItsHost) {
+  const std::optional<tvqtest::UserIds> nobody = tvqtest::nobodyIds();
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and a nobody account";
+  tvqtest::SysRoot root;
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  std::filesystem::create_directories(root / "bin");
+  std::filesystem::copy_file(TVQ_PROCESSES_LAUNCH_CHILD, root / "bin/tvq_plugin_a");
+  ASSERT_FALSE(pal::hrFailed(pal::coInitializeEx(true)));
+  auto* startHere = new CStartHere(&manager_);
+  startHere->AddRef();
+  ASSERT_FALSE(startHere->registerClassObject().isError());
+  auto startAsNobody = [&](const char16_t* behaviour, pal::Handle& process, uint32_t& pid) {
+    pal::ProcessStart start;
+    start.commandLine = u"C:\\bin\\tvq_plugin_a \"StartID=" +
+                        std::u16string(startHere->classIdText().c_str()) + u"&Behaviour=" + behaviour + u"&StayMs=20000\"";
+    start.user = pal::Credentials{nobody->uid, nobody->gid, {}};
+    return pal::createProcess(start, process, pid);
+  };
+  pal::Handle child;
+  uint32_t pid = 0;
+  ASSERT_TRUE(startAsNobody(u"serve", child, pid));
+  pal::admitPeerProcess(static_cast<int32_t>(pid));
+  startHere->setLaunchedProcess(static_cast<int32_t>(pid));
+  const ZTResult handedOver = startHere->waitForPluginHost(child, 20000);
+  EXPECT_EQ(handedOver.getCode(), ZTError::eNoError) << narrow(ZTString(handedOver.getMessage()));
+  IPluginHostIpcAdapter* host = startHere->takePluginHost();
+  ASSERT_NE(host, nullptr);
+  int32_t reported = 0;
+  EXPECT_EQ(host->getProcessId(&reported), pal::hr::S_OK_) << "the parent calls the child";
+  EXPECT_EQ(reported, static_cast<int32_t>(pid));
+  host->Release();
+
+  pal::Handle intruder;
+  uint32_t intruderPid = 0;
+  ASSERT_TRUE(startAsNobody(u"intruder", intruder, intruderPid));
+  uint32_t exitCode = 0;
+  ASSERT_EQ(pal::waitOne(intruder, tvqtest::kLongMs), pal::win32::WAIT_OBJECT_0_);
+  ASSERT_TRUE(pal::processExitCode(intruder, exitCode));
+  EXPECT_EQ(exitCode, 10u) << "another process of the child's user is refused";
+  pal::closeHandle(intruder);
+
+  pal::terminateProcess(child, 0);
+  pal::closeHandle(child);
+  startHere->revokeClassObject();
+  startHere->Release();
+  pal::stopObjectCalls();
+  pal::coUninitialize();
 }
 
 // ---- with a comm-side program and real plug-in processes, run from a system root ----
