@@ -3,6 +3,7 @@
 #include <new>
 
 #include "comm/logging/CommLog.h"
+#include "comm/mcapi/AdjustedTime.h"
 
 namespace comm::io::stack {
 
@@ -261,7 +262,7 @@ void IoStack::handleShutdown(const comm::stack::IStackEvent& event, bool forward
   device_->handleInbound(comm::stack::NotifyEvent(&context_.path));
   if (state_ == IoStackState::eRunning) {
     state_ = IoStackState::eShuttingDown;
-    const int64_t now = services_.nowMillis ? services_.nowMillis() : 0;
+    const int64_t now = nowMillis();
     ZTResult result = scheduleTask(std::make_shared<TimeoutAction>(weak_from_this()),
                                    now + kShutdownTimeoutSeconds * 1000);
     if (result.isError())
@@ -292,6 +293,12 @@ void IoStack::closeWith(int32_t result) {
   ZTResult scheduled = scheduleTask(std::make_shared<CleanupAction>(std::move(self)), 0);
   if (scheduled.isError())
     logResult(scheduled, ZTLogLevel::eError, *this, u"_close: failed to schedule a stack cleanup task");
+}
+
+int64_t IoStack::nowMillis() const {
+  if (services_.nowMillis) return services_.nowMillis();
+  // The reading the timed schedules compare due times with.
+  return static_cast<int64_t>(comm::ProcessClock::instance()->monotonicMicros() / 1000);
 }
 
 ZTResult IoStack::scheduleTask(std::shared_ptr<ITimedTask::IAction> action, int64_t due) {

@@ -101,6 +101,8 @@ class IoStack : public comm::stack::IStack, public logging::ILogPrefix, public s
   void handleError(const comm::stack::IStackEvent& event);
   void handleShutdown(const comm::stack::IStackEvent& event, bool forward);
   void closeWith(int32_t result);
+  // The injected clock, else the process clock the timed schedules read.
+  int64_t nowMillis() const;
   ZTResult scheduleTask(std::shared_ptr<comm::schedule::timed::ITimedTask::IAction>, int64_t due);
   comm::stack::StackContext childContext() const;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "comm/tests/io/IoStackFixture.h"
+#include "pal/clock/PalClock.h"
 
 namespace {
 
@@ -36,6 +37,25 @@ TEST_F(IoStackTest, ShutdownTimeoutClosesWith2024) {
   EXPECT_TRUE(log->contains(u"handleTimeout: shutdown timed out after 20 seconds, terminating io-stack"));
   EXPECT_EQ(stack->state(), IoStackState::eClosed);
   EXPECT_FALSE(device->device()->isOpen());
+}
+
+class IoStackProcessClockTest : public IoStackTest {
+ protected:
+  void SetUp() override {
+    injectClock = false;
+    build(true);
+  }
+};
+
+TEST_F(IoStackProcessClockTest, ShutdownTimeoutIsDueTwentySecondsFromNow) {
+  fillInput();
+  const int64_t before = static_cast<int64_t>(pal::monotonicMicros() / 1000);
+  stack->handleInbound(comm::io::stack::ShutdownEvent());
+  const int64_t after = static_cast<int64_t>(pal::monotonicMicros() / 1000);
+  ASSERT_EQ(timed.size(), 1u);
+  EXPECT_GE(timed[0]->dueTime(), before + 20000) << "without an injected clock the time-out must not be due at once";
+  EXPECT_LE(timed[0]->dueTime(), after + 20000);
+  EXPECT_EQ(stack->state(), IoStackState::eShuttingDown);
 }
 
 TEST_F(IoStackTest, ADrainedStackShutsDownAndClosesInOneEvent) {
