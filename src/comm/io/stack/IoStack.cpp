@@ -85,14 +85,24 @@ IoStack::IoStack(std::shared_ptr<DeviceStack> device, IoStackServices services)
 
 IoStack::~IoStack() {
   // The links between the layers are the io stack's own: a handler still linked would keep itself
-  // alive through its lower link.
+  // alive through its lower link, whatever the stack below did with that link.
   for (size_t i = layers_.size(); i-- > 0;) {
-    std::shared_ptr<comm::stack::IStack> below = i == 0 ? std::shared_ptr<comm::stack::IStack>(device_)
-                                                        : std::shared_ptr<comm::stack::IStack>(layers_[i - 1]);
-    comm::stack::unlinkStacks(layers_[i], below);
+    releaseLower(*layers_[i]);
     layers_[i]->setContext(comm::stack::StackContext());
   }
+  releaseAbove();
   if (device_) device_->setContext(comm::stack::StackContext());
+}
+
+void IoStack::releaseLower(comm::stack::IStack& layer) {
+  if (comm::stack::StackLinkPtr link = layer.getLowerLink()) link->clearTarget();
+  layer.attachLower(comm::stack::StackLinkPtr());
+}
+
+void IoStack::releaseAbove() {
+  // The stack above holds this link as its lower link and the link holds it: with the target let
+  // go, neither keeps the other alive. A closed io stack moves no more data up or down.
+  if (comm::stack::StackLinkPtr above = getUpperLink()) above->clearTarget();
 }
 
 const std::vector<const IDescriptorKey*>& IoStack::keys() const { return device_ ? device_->keys() : noKeys(); }
@@ -207,6 +217,7 @@ void IoStack::removeTop() {
   // Unlinked, or the handler would keep itself alive through its own lower link and still hold
   // the stack above.
   comm::stack::unlinkStacks(leaving, below);
+  releaseLower(*leaving);
   leaving->setUpperLink(comm::stack::StackLinkPtr());
   if (below) below->setUpperLink(std::move(above));
 }
@@ -288,6 +299,7 @@ void IoStack::closeWith(int32_t result) {
   state_ = IoStackState::eClosed;
   if (services_.registry) services_.registry->unregisterStack(*this);
   broadcast(comm::stack::CloseEvent(result));
+  releaseAbove();
   std::shared_ptr<IoStack> self = weak_from_this().lock();
   if (!self) return;  // not shared, or being destroyed: nothing to keep alive
   ZTResult scheduled = scheduleTask(std::make_shared<CleanupAction>(std::move(self)), 0);

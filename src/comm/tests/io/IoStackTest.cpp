@@ -119,6 +119,35 @@ TEST_F(IoStackTest, AddLayerLetsTheHandlerFeedTheTransportStackAlreadyLinked) {
   EXPECT_EQ(handler->context()->owner, nullptr);
 }
 
+// A link and its target hold each other: a removed handler, and once the io stack is closed and
+// released the stack above and the handlers still in place, must all be let go.
+TEST_F(IoStackTest, AClosedIoStackLetsGoOfTheStackAboveAndItsHandlers) {
+  auto transport = std::make_shared<iotest::Endpoint>(0, 1, 1);
+  ASSERT_FALSE(comm::stack::linkStacks(true, transport, stack).isError());
+  auto lower = std::make_shared<PassThrough>();
+  auto removed = std::make_shared<PassThrough>();
+  ASSERT_FALSE(stack->addLayer(lower).isError());
+  ASSERT_FALSE(stack->addLayer(removed).isError());
+  const std::weak_ptr<PassThrough> removedLeft = removed;
+  stack->removeTop();
+  removed.reset();
+  EXPECT_TRUE(removedLeft.expired()) << "a removed handler is kept alive by its own lower link";
+
+  const std::weak_ptr<iotest::Endpoint> transportLeft = transport;
+  const std::weak_ptr<PassThrough> lowerLeft = lower;
+  const std::weak_ptr<IoStack> stackLeft = stack;
+  stack->close();
+  transport.reset();
+  lower.reset();
+  timed.clear();
+  io.tasks.clear();
+  stack.reset();
+  device.reset();
+  EXPECT_TRUE(stackLeft.expired());
+  EXPECT_TRUE(transportLeft.expired()) << "the stack above is kept alive by its own link";
+  EXPECT_TRUE(lowerLeft.expired()) << "a handler in place is kept alive by its own lower link";
+}
+
 TEST_F(IoStackTest, RemoveTopWithoutLayersChangesNothing) {
   auto transport = std::make_shared<iotest::Endpoint>(0, 1, 1);
   ASSERT_FALSE(comm::stack::linkStacks(true, transport, stack).isError());
