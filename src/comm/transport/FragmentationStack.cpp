@@ -179,16 +179,34 @@ TVQ_HOT_PATH ZTResult FragmentationStack::accumulate(StackPacketPtr& packet, uin
     out = std::move(packet);
     return ZTError::eNoError;
   }
-  if (reassemblySize_ + size > config_->maxPktSize) {
-    ++stats_->overSizedPkts;
-    logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: packet is too big at %I64u bytes", reassemblySize_ + size);
-    dropSeries();
-    return ZTError::eTooMany;
+  if (discarding() || reassemblySize_ + size > config_->seriesCap()) {
+    discard(isLast);
+    return ZTError::eNoError;
   }
   reassembly_.push_back(std::move(packet));
   reassemblySize_ += size;
   if (!isLast) return ZTError::eNoError;
+  if (reassemblySize_ > config_->maxPktSize) {
+    ++stats_->overSizedPkts;
+    logLevel(ZTLogLevel::eWarning, logPrefix(), u"_accumulate: packet is too big at %d bytes",
+             static_cast<int32_t>(reassemblySize_));
+  }
   return reassemble(out);
+}
+
+void FragmentationStack::discard(bool isLast) {
+  if (!discarding()) {
+    ++stats_->overSizedPkts;
+    logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: dropping a series past %I64u bytes",
+             config_->seriesCap());
+    stats_->drops += static_cast<int64_t>(reassembly_.size());
+    dropSeries();
+    // The series stays open as one empty entry: the rest of it is dropped as it arrives, and its
+    // last fragment ends it without being taken for one that has no series.
+    reassembly_.push_back(nullptr);
+  }
+  ++stats_->drops;
+  if (isLast) dropSeries();
 }
 
 TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {

@@ -6,11 +6,12 @@
 // Header, one byte: bit 0 fragment, bit 1 last (0x00 whole packet, 0x01 fragment, 0x03 last
 // fragment). Only the first fragment carries the headers pushed above this layer.
 //
-// A series whose joined size would pass maxPktSize is refused as it arrives (the fragments
-// received are dropped and an ErrorEvent raised), so a peer cannot make the layer hold more than
-// maxPktSize bytes for a packet.
+// A joined packet larger than maxPktSize is counted, logged and still delivered. What a peer can
+// make the layer hold is bounded by seriesCap instead: a series that would pass it is dropped
+// whole and counted, and the connection goes on with the next series.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -18,17 +19,24 @@
 #include "comm/stack/AbstractAtomicStack.h"
 #include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
+#include "comm/transport/FramingStack.h"
 
 namespace comm::transport {
 
 inline constexpr uint8_t kFragmentFlag = 0x01;
 inline constexpr uint8_t kLastFragmentFlag = 0x02;
+inline constexpr uint32_t kSeriesFrames = 4;
 
 struct FragmentationConfig : config::IConfigRecord {
   uint32_t maxFragments = 15;
   uint32_t byteBudget = 12288;  // no key
   uint32_t maxFragSize = 2048;
   uint32_t maxPktSize = 102400;
+  // (no key) The most a series may hold; a few of the largest frames, never below maxPktSize.
+  uint32_t maxSeriesSize = kSeriesFrames * kDefaultMaxFrameSize;
+  uint64_t seriesCap() const {
+    return std::min<uint64_t>(std::max(maxSeriesSize, maxPktSize), uint64_t{INT32_MAX});
+  }
   void describe(config::DescribePairs& pairs, const config::DescribeOptions& options) const override;
 };
 
@@ -50,6 +58,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   const char16_t* name() const override { return u"FragmentationStack"; }
 
   size_t outgoing() const { return outgoing_.size() - sent_; }
+  // Fragments held (a series being dropped counts as one).
   size_t reassembling() const { return reassembly_.size(); }
 
  private:
@@ -62,6 +71,9 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   ZTResult accumulate(stack::StackPacketPtr& packet, uint8_t flags, stack::StackPacketPtr& out);
   ZTResult reassemble(stack::StackPacketPtr& out);
   void dropSeries();
+  // Drops the series past seriesCap and the fragment given; the last one ends the series.
+  void discard(bool isLast);
+  bool discarding() const { return !reassembly_.empty() && !reassembly_.front(); }
 
   std::shared_ptr<FragmentationConfig> config_;
   std::shared_ptr<FragmentationStats> stats_;

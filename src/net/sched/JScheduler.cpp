@@ -40,6 +40,11 @@ TVQ_HOT_PATH void JScheduler::runOnce(int32_t milliseconds) {
   runImmediateTasks();
 }
 
+TVQ_HOT_PATH bool JScheduler::hasDueWork() const {
+  if (!immediates_.empty() || !events_.empty()) return true;
+  return !timers_.empty() && timers_.begin()->first <= nowMs();
+}
+
 // ---- socket monitor ----
 
 TVQ_HOT_PATH

@@ -107,6 +107,9 @@ class JScheduler {
   void runSignalledTasks();
   void runImmediateTasks();
 
+  // Whether a pass would run more than the socket wait: a due timer, an event task (its event may
+  // be set) or an immediate task. Reads the clock only while timers are pending.
+  bool hasDueWork() const;
   size_t pendingTimers() const { return timers_.size(); }
   size_t eventTasks() const { return events_.size(); }
 

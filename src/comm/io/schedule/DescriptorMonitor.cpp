@@ -86,11 +86,13 @@ TVQ_HOT_PATH ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t 
   size_t known = 0;
   if (marked.size() > 0)
     for (int64_t id : ids) known += marked.contains(id) ? 1 : 0;
-  // Every id already marked: the answer is known without a pass of the pool. Some marked: they
-  // are work enough for this pass, and the others are asked about on every kPollEvery-th pass
-  // only, since each pass of the pool is a system call.
+  // Each pass of the pool is a system call. Every id already marked: the answer is known without
+  // one. Some marked: they are work enough for this pass, and the others are asked about on every
+  // kPollEvery-th pass. Never while the pool has work of its own (sockets others watch, such as a
+  // connect, due timers, completions), which would otherwise wait as long as the ids stay busy.
   const bool allMarked = !ids.empty() && known == ids.size();
-  const bool skip = allMarked || (known > 0 && ++skipped < kPollEvery);
+  const bool poolIdle = known > 0 && pool_->monitoredSockets() == 0 && !pool_->hasDueWork();
+  const bool skip = poolIdle && (allMarked || ++skipped < kPollEvery);
   ZTResult result = ZTError::eNoError;
   if (!skip) {
     skipped = 0;

@@ -46,8 +46,9 @@ class MarkedIds {
 
 class DescriptorMonitor {
  public:
-  // Passes in a row that may skip asking the pool about unmarked ids while others are marked.
-  static constexpr uint32_t kPollEvery = 8;
+  // While some ids are marked, the pool is asked about the others on every kPollEvery-th pass:
+  // an unmarked socket waits one pass at most.
+  static constexpr uint32_t kPollEvery = 2;
   // The pool, once init made it.
   dodiv::JScheduler* pool() { return pool_.get(); }
   ZTResult init();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "comm/logging/CommLog.h"
+#include "comm/mcapi/AdjustedTime.h"
 
 namespace comm::io::stack {
 
@@ -84,14 +85,24 @@ IoStack::IoStack(std::shared_ptr<DeviceStack> device, IoStackServices services)
 
 IoStack::~IoStack() {
   // The links between the layers are the io stack's own: a handler still linked would keep itself
-  // alive through its lower link.
+  // alive through its lower link, whatever the stack below did with that link.
   for (size_t i = layers_.size(); i-- > 0;) {
-    std::shared_ptr<comm::stack::IStack> below = i == 0 ? std::shared_ptr<comm::stack::IStack>(device_)
-                                                        : std::shared_ptr<comm::stack::IStack>(layers_[i - 1]);
-    comm::stack::unlinkStacks(layers_[i], below);
+    releaseLower(*layers_[i]);
     layers_[i]->setContext(comm::stack::StackContext());
   }
+  releaseAbove();
   if (device_) device_->setContext(comm::stack::StackContext());
+}
+
+void IoStack::releaseLower(comm::stack::IStack& layer) {
+  if (comm::stack::StackLinkPtr link = layer.getLowerLink()) link->clearTarget();
+  layer.attachLower(comm::stack::StackLinkPtr());
+}
+
+void IoStack::releaseAbove() {
+  // The stack above holds this link as its lower link and the link holds it: with the target let
+  // go, neither keeps the other alive. A closed io stack moves no more data up or down.
+  if (comm::stack::StackLinkPtr above = getUpperLink()) above->clearTarget();
 }
 
 const std::vector<const IDescriptorKey*>& IoStack::keys() const { return device_ ? device_->keys() : noKeys(); }
@@ -206,6 +217,7 @@ void IoStack::removeTop() {
   // Unlinked, or the handler would keep itself alive through its own lower link and still hold
   // the stack above.
   comm::stack::unlinkStacks(leaving, below);
+  releaseLower(*leaving);
   leaving->setUpperLink(comm::stack::StackLinkPtr());
   if (below) below->setUpperLink(std::move(above));
 }
@@ -261,7 +273,7 @@ void IoStack::handleShutdown(const comm::stack::IStackEvent& event, bool forward
   device_->handleInbound(comm::stack::NotifyEvent(&context_.path));
   if (state_ == IoStackState::eRunning) {
     state_ = IoStackState::eShuttingDown;
-    const int64_t now = services_.nowMillis ? services_.nowMillis() : 0;
+    const int64_t now = nowMillis();
     ZTResult result = scheduleTask(std::make_shared<TimeoutAction>(weak_from_this()),
                                    now + kShutdownTimeoutSeconds * 1000);
     if (result.isError())
@@ -287,11 +299,18 @@ void IoStack::closeWith(int32_t result) {
   state_ = IoStackState::eClosed;
   if (services_.registry) services_.registry->unregisterStack(*this);
   broadcast(comm::stack::CloseEvent(result));
+  releaseAbove();
   std::shared_ptr<IoStack> self = weak_from_this().lock();
   if (!self) return;  // not shared, or being destroyed: nothing to keep alive
   ZTResult scheduled = scheduleTask(std::make_shared<CleanupAction>(std::move(self)), 0);
   if (scheduled.isError())
     logResult(scheduled, ZTLogLevel::eError, *this, u"_close: failed to schedule a stack cleanup task");
+}
+
+int64_t IoStack::nowMillis() const {
+  if (services_.nowMillis) return services_.nowMillis();
+  // The reading the timed schedules compare due times with.
+  return static_cast<int64_t>(comm::ProcessClock::instance()->monotonicMicros() / 1000);
 }
 
 ZTResult IoStack::scheduleTask(std::shared_ptr<ITimedTask::IAction> action, int64_t due) {

@@ -101,6 +101,12 @@ class IoStack : public comm::stack::IStack, public logging::ILogPrefix, public s
   void handleError(const comm::stack::IStackEvent& event);
   void handleShutdown(const comm::stack::IStackEvent& event, bool forward);
   void closeWith(int32_t result);
+  // Break the reference cycles a link makes with its target: the layer's lower link, and the
+  // link to the stack above.
+  static void releaseLower(comm::stack::IStack& layer);
+  void releaseAbove();
+  // The injected clock, else the process clock the timed schedules read.
+  int64_t nowMillis() const;
   ZTResult scheduleTask(std::shared_ptr<comm::schedule::timed::ITimedTask::IAction>, int64_t due);
   comm::stack::StackContext childContext() const;
 

@@ -15,6 +15,7 @@ class IoStackRegistry;
 
 struct IoStackServices {
   std::function<ZTResult(const std::shared_ptr<comm::schedule::ITask>&)> schedule;
+  // Empty: the process clock (a test injects its own).
   std::function<int64_t()> nowMillis;
   IoStackRegistry* registry = nullptr;
 };

@@ -46,7 +46,7 @@ class IoStackTest : public ::testing::Test {
       timed.push_back(std::dynamic_pointer_cast<ITimedTask>(task));
       return ZTResult(ZTError::eNoError);
     };
-    services.nowMillis = [] { return int64_t{1000}; };
+    if (injectClock) services.nowMillis = [] { return int64_t{1000}; };
     services.registry = &registry;
     AdapterParams params;
     params.descriptorId = monitor.newDescriptorId();
@@ -91,6 +91,7 @@ class IoStackTest : public ::testing::Test {
   commtest::RecordingOwner owner;
   std::vector<std::shared_ptr<ITimedTask>> timed;
   uint32_t bufferLimit = DeviceBuffer::kLimit;
+  bool injectClock = true;
   std::shared_ptr<iotest::CountingStats> stats = std::make_shared<iotest::CountingStats>();
   std::shared_ptr<DeviceStack> device;
   std::shared_ptr<IoStack> stack;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "comm/tests/io/IoStackFixture.h"
+#include "pal/clock/PalClock.h"
 
 namespace {
 
@@ -36,6 +37,25 @@ TEST_F(IoStackTest, ShutdownTimeoutClosesWith2024) {
   EXPECT_TRUE(log->contains(u"handleTimeout: shutdown timed out after 20 seconds, terminating io-stack"));
   EXPECT_EQ(stack->state(), IoStackState::eClosed);
   EXPECT_FALSE(device->device()->isOpen());
+}
+
+class IoStackProcessClockTest : public IoStackTest {
+ protected:
+  void SetUp() override {
+    injectClock = false;
+    build(true);
+  }
+};
+
+TEST_F(IoStackProcessClockTest, ShutdownTimeoutIsDueTwentySecondsFromNow) {
+  fillInput();
+  const int64_t before = static_cast<int64_t>(pal::monotonicMicros() / 1000);
+  stack->handleInbound(comm::io::stack::ShutdownEvent());
+  const int64_t after = static_cast<int64_t>(pal::monotonicMicros() / 1000);
+  ASSERT_EQ(timed.size(), 1u);
+  EXPECT_GE(timed[0]->dueTime(), before + 20000) << "without an injected clock the time-out must not be due at once";
+  EXPECT_LE(timed[0]->dueTime(), after + 20000);
+  EXPECT_EQ(stack->state(), IoStackState::eShuttingDown);
 }
 
 TEST_F(IoStackTest, ADrainedStackShutsDownAndClosesInOneEvent) {
@@ -97,6 +117,35 @@ TEST_F(IoStackTest, AddLayerLetsTheHandlerFeedTheTransportStackAlreadyLinked) {
   EXPECT_FALSE(handler->getLowerLink());
   EXPECT_FALSE(handler->getUpperLink());
   EXPECT_EQ(handler->context()->owner, nullptr);
+}
+
+// A link and its target hold each other: a removed handler, and once the io stack is closed and
+// released the stack above and the handlers still in place, must all be let go.
+TEST_F(IoStackTest, AClosedIoStackLetsGoOfTheStackAboveAndItsHandlers) {
+  auto transport = std::make_shared<iotest::Endpoint>(0, 1, 1);
+  ASSERT_FALSE(comm::stack::linkStacks(true, transport, stack).isError());
+  auto lower = std::make_shared<PassThrough>();
+  auto removed = std::make_shared<PassThrough>();
+  ASSERT_FALSE(stack->addLayer(lower).isError());
+  ASSERT_FALSE(stack->addLayer(removed).isError());
+  const std::weak_ptr<PassThrough> removedLeft = removed;
+  stack->removeTop();
+  removed.reset();
+  EXPECT_TRUE(removedLeft.expired()) << "a removed handler is kept alive by its own lower link";
+
+  const std::weak_ptr<iotest::Endpoint> transportLeft = transport;
+  const std::weak_ptr<PassThrough> lowerLeft = lower;
+  const std::weak_ptr<IoStack> stackLeft = stack;
+  stack->close();
+  transport.reset();
+  lower.reset();
+  timed.clear();
+  io.tasks.clear();
+  stack.reset();
+  device.reset();
+  EXPECT_TRUE(stackLeft.expired());
+  EXPECT_TRUE(transportLeft.expired()) << "the stack above is kept alive by its own link";
+  EXPECT_TRUE(lowerLeft.expired()) << "a handler in place is kept alive by its own lower link";
 }
 
 TEST_F(IoStackTest, RemoveTopWithoutLayersChangesNothing) {

@@ -135,20 +135,43 @@ TEST_F(FragmentationTest, PullsAreRationedByCountAndBytes) {
   EXPECT_EQ(pull().size(), 6u) << "a seventh 2,000-byte packet would pass 12,288 bytes";
 }
 
-TEST_F(FragmentationTest, ReassemblyBeyondTheMaximumPacketFailsTheSeries) {
+TEST_F(FragmentationTest, AReassembledPacketPastTheMaximumIsCountedWarnedAndDelivered) {
   config->maxPktSize = 5000;
   build();
   PacketList in{received(0x01, commtest::pattern(2048)), received(0x01, commtest::pattern(2048)),
                 received(0x01, commtest::pattern(2048)), received(0x03, commtest::pattern(10))};
   chain.push(in);
-  EXPECT_TRUE(top->received.empty()) << "an oversized packet is not delivered";
+  ASSERT_EQ(top->received.size(), 1u) << "an oversized packet is still delivered";
+  EXPECT_EQ(top->received[0]->payloadSize(), 3 * 2048u + 10);
   EXPECT_EQ(stats->overSizedPkts, 1u);
-  EXPECT_EQ(layer->reassembling(), 0u) << "the refused series is not kept";
-  EXPECT_GE(owner.count(EventType::eError), 1u);
-  // The stream goes on with the next whole packet.
+  EXPECT_EQ(stats->drops, 0);
+  EXPECT_TRUE(log->contains(u"_accumulate: packet is too big at 6154 bytes"));
+  EXPECT_EQ(layer->reassembling(), 0u);
+  EXPECT_EQ(owner.count(EventType::eError), 0u) << "the connection stays up";
   PacketList next{received(0x00, {1, 2})};
   chain.push(next);
+  ASSERT_EQ(top->received.size(), 2u);
+}
+
+// A series that would pass the cap is dropped as it arrives, to its last fragment, without an
+// error; the series after it is joined as usual.
+TEST_F(FragmentationTest, ASeriesPastTheCapIsDroppedAndTheConnectionStaysUp) {
+  config->maxPktSize = 1000;
+  config->maxSeriesSize = 5000;
+  build();
+  PacketList in{received(0x01, commtest::pattern(2048)), received(0x01, commtest::pattern(2048)),
+                received(0x01, commtest::pattern(2048))};
+  chain.push(in);
+  EXPECT_EQ(layer->reassembling(), 1u) << "the dropped series holds no fragment";
+  PacketList rest{received(0x01, commtest::pattern(2048)), received(0x03, commtest::pattern(10)),
+                  received(0x01, {1}), received(0x03, {2})};
+  chain.push(rest);
   ASSERT_EQ(top->received.size(), 1u);
+  EXPECT_EQ(commtest::payloadOf(*top->received[0]), (Bytes{1, 2}));
+  EXPECT_EQ(stats->drops, 5) << "every fragment of the dropped series";
+  EXPECT_EQ(stats->overSizedPkts, 1u);
+  EXPECT_EQ(layer->reassembling(), 0u);
+  EXPECT_TRUE(owner.codes.empty()) << "the connection stays up";
 }
 
 TEST_F(FragmentationTest, LastFragmentWithoutASeriesIsRefused) {
