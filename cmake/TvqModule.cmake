@@ -3,6 +3,47 @@
 
 set(TVQ_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
+# Build speed. A module's sources compile in batches of a few files each (UNITY_BUILD); a file that
+# cannot share a batch says why where it is excluded (SKIP_UNITY_BUILD_INCLUSION). The test
+# executables precompile the standard library and GoogleTest, and carry line tables only: their
+# full debug information made most of the test build's time and size and is rarely read.
+option(TVQ_UNITY "Compile each module's sources in batches (unity build)" ON)
+set(TVQ_UNITY_BATCH 8 CACHE STRING "Files per batch of a module library")
+set(TVQ_UNITY_TEST_BATCH 6 CACHE STRING "Files per batch of a test executable")
+option(TVQ_PCH "Precompile the standard library and GoogleTest for the test executables" ON)
+set(TVQ_TEST_DEBUG_FLAGS -g1 CACHE STRING "Debug information of test code (empty: as the build type)")
+set(TVQ_TEST_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <set> <string> <string_view> <thread> <tuple> <unordered_map>
+  <utility> <vector> <gtest/gtest.h> <gmock/gmock.h>)
+
+function(tvq_unity target batch)
+  if(TVQ_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
+# Sources that compile alone: they define file-local names that another file of the module defines
+# too, or need macros set before the first system header. The module's list says which and why.
+function(tvq_unity_exclude)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# Test code (helpers, children, stand-ins): light debug information.
+function(tvq_test_debug target)
+  if(TVQ_TEST_DEBUG_FLAGS)
+    target_compile_options(${target} PRIVATE ${TVQ_TEST_DEBUG_FLAGS})
+  endif()
+endfunction()
+
+# A GoogleTest executable: light debug information and the precompiled header.
+function(tvq_test_options target)
+  tvq_test_debug(${target})
+  if(TVQ_PCH)
+    target_precompile_headers(${target} PRIVATE ${TVQ_TEST_PCH_HEADERS})
+  endif()
+endfunction()
+
 function(tvq_apply_options target)
   # Frame pointers keep the crash report's stack walk meaningful in optimised builds.
   target_compile_options(${target} PRIVATE ${TVQ_WARNINGS} -fno-omit-frame-pointer)
@@ -27,6 +68,7 @@ function(tvq_module)
   # targets named here must be visible from the top directory (find_package(... GLOBAL)).
   set_property(TARGET tvq_${M_NAME} PROPERTY TVQ_SYSTEM_LIBS "${M_LIBS}")
   tvq_apply_options(tvq_${M_NAME})
+  tvq_unity(tvq_${M_NAME} ${TVQ_UNITY_BATCH})
 endfunction()
 
 # tvq_module_tests(NAME <module> SOURCES ...): one test executable per module, with the shared test
@@ -39,6 +81,8 @@ function(tvq_module_tests)
   add_executable(tvq_${T_NAME}_tests ${T_SOURCES})
   target_link_libraries(tvq_${T_NAME}_tests PRIVATE tvq_${T_NAME} tvq_testsupport GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   tvq_apply_options(tvq_${T_NAME}_tests)
+  tvq_test_options(tvq_${T_NAME}_tests)
+  tvq_unity(tvq_${T_NAME}_tests ${TVQ_UNITY_TEST_BATCH})
   target_compile_definitions(tvq_${T_NAME}_tests PRIVATE TVQ_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   # Tests never touch the machine's real registry or folders: their system root is in the build tree
   # unless a test makes a private one.
@@ -83,6 +127,7 @@ function(tvq_test_child)
   add_executable(${C_NAME} ${C_SOURCE})
   target_link_libraries(${C_NAME} PRIVATE ${C_LINK} tvq_testsupport)
   tvq_apply_options(${C_NAME})
+  tvq_test_debug(${C_NAME})
   set_property(TARGET ${C_NAME} PROPERTY TVQ_CHILD_DEFINE ${C_DEFINE})
   tvq_test_use_child(TESTS ${C_TESTS} CHILD ${C_NAME})
 endfunction()
