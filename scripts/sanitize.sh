@@ -36,12 +36,12 @@ case "$sanitizer" in
     exclude="FaultReport\\."
     ;;
   undefined)
-    # This crash test reads address 0 on purpose; the null-pointer check stops it before the
-    # fault the crash handler is to report.
-    exclude="CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler"
+    # These two read address 0 on purpose; the null-pointer check stops them before the fault the
+    # crash handler and the first-chance tracker are to report.
+    exclude="CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged"
     ;;
   address,undefined)
-    exclude="FaultReport\\.|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler"
+    exclude="FaultReport\\.|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged"
     ;;
   thread)
     # Death tests, and the comm process started as another user, fork a process that already
