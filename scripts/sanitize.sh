@@ -44,11 +44,11 @@ case "$sanitizer" in
     exclude="FaultReport\\.|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged"
     ;;
   thread)
-    # Death tests, and the comm process started as another user, fork a process that already
+    # Death tests, and the tests that start a process as another user, fork a process that already
     # runs threads and go on running code there, which the race detector does not support; the
     # crash-report tests fault on purpose inside the crash handler's own machinery, which it
     # instruments and reports on before the handler runs.
-    exclude="DeathTest|FaultReport|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt"
+    exclude="DeathTest|FaultReport|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing"
     ;;
 esac
 
