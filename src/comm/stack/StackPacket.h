@@ -245,14 +245,32 @@ using PacketList = std::vector<StackPacketPtr>;
 // Room a list made for one pull reserves: a pull brings at most 15 packets with default limits.
 inline constexpr size_t kPullReserve = 16;
 
-// Whether a block handed up or down in packets is held by nobody but `kept` any more, so that its
-// bytes may be written again. The fence orders the last holder's reads, on whichever thread it
-// let go, before those writes.
-inline bool soleHolder(const std::shared_ptr<ZTMemBlock>& kept) {
-  if (!kept || kept.use_count() != 1) return false;
+// The holder count of a shared block, read with acquire order. Each holder lets go with an
+// acquire-release decrement of that count, so this load orders the last holder's reads, on
+// whichever thread it let go, before the caller's next writes. It is the load a race detector can
+// follow (it cannot follow a fence after use_count()'s relaxed read); on x86 both are a plain read.
+inline long holdersAcquire(const std::shared_ptr<ZTMemBlock>& block) {
+#if defined(__GLIBCXX__)
+  // libstdc++: a shared pointer is the object pointer and the control block's; the control block
+  // starts with its vtable pointer, then the use count.
+  struct Parts {
+    ZTMemBlock* object;
+    const char* control;
+  };
+  static_assert(sizeof(std::shared_ptr<ZTMemBlock>) == sizeof(Parts));
+  const char* control = reinterpret_cast<const Parts&>(block).control;
+  if (!control) return 0;
+  return __atomic_load_n(reinterpret_cast<const _Atomic_word*>(control + sizeof(void*)), __ATOMIC_ACQUIRE);
+#else
+  const long n = block.use_count();
   std::atomic_thread_fence(std::memory_order_acquire);
-  return true;
+  return n;
+#endif
 }
+
+// Whether a block handed up or down in packets is held by nobody but `kept` any more, so that its
+// bytes may be written again.
+inline bool soleHolder(const std::shared_ptr<ZTMemBlock>& kept) { return kept && holdersAcquire(kept) == 1; }
 
 // A packet with the block as payload and an empty window; 2004 without memory.
 ZTResult makePacket(std::shared_ptr<ZTMemBlock> payload, StackPacketPtr& out);

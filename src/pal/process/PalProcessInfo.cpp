@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "pal/process/PalProcess.h"
@@ -15,14 +16,15 @@
 namespace pal {
 
 const std::string& executablePath() {
-  // The link cannot change while the process runs, so it is read once.
-  static const std::string path = [] {
+  // The link cannot change while the process runs, so it is read once. Never destroyed: threads
+  // still running during exit, and the logger rebuilt after the runtime's clean-up, read it.
+  static const std::string* path = [] {
     std::string buf(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return buf;
+    return new std::string(std::move(buf));
   }();
-  return path;
+  return *path;
 }
 
 const std::vector<std::u16string>& commandLineArguments() {

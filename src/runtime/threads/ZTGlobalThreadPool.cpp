@@ -1,5 +1,6 @@
 #include "runtime/threads/ZTGlobalThreadPool.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -8,8 +9,21 @@
 
 namespace {
 
-std::mutex gLock;
-std::shared_ptr<ZTGlobalThreadPool> gPool;
+// Neither is destroyed at exit: the pool is stopped before the runtime's globals go (below), and
+// callers still running then may ask for it.
+std::mutex& poolLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+std::shared_ptr<ZTGlobalThreadPool>& pool() {
+  static auto* holder = new std::shared_ptr<ZTGlobalThreadPool>();
+  return *holder;
+}
+
+// A process that ends through exit() while the pool runs (the main's clean-up never ran) stops it
+// here. Registered after load, this runs before the destructors of the globals made at load (the
+// runtime's state among them), so the workers' last lock, log line and end still find them.
+void stopAtExit() { ZTGlobalThreadPool::shutdown(); }
 
 }  // namespace
 
@@ -17,31 +31,33 @@ ZTGlobalThreadPool::ZTGlobalThreadPool() : ZTDynamicThreadPool(u"ZTGlobalThreadP
 
 ZTResult ZTGlobalThreadPool::init() {
   {
-    std::lock_guard lock(gLock);
-    if (gPool) {
+    std::lock_guard lock(poolLock());
+    if (pool()) {
       ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s: already initialized", u"ZTGlobalThreadPool::init()");
       return ZTError::eNoError;
     }
-    ZTGlobalThreadPool* pool = new (std::nothrow) ZTGlobalThreadPool();
-    if (!pool) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-    gPool.reset(pool);
+    ZTGlobalThreadPool* made = new (std::nothrow) ZTGlobalThreadPool();
+    if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+    pool().reset(made);
   }
   ZTRuntimeInit::cleanupCallbacks().push_back(&ZTGlobalThreadPool::shutdown);
+  static const bool stopsAtExit = std::atexit(&stopAtExit) == 0;
+  static_cast<void>(stopsAtExit);
   return ZTError::eNoError;
 }
 
 std::shared_ptr<ZTGlobalThreadPool> ZTGlobalThreadPool::getInstance() {
-  std::lock_guard lock(gLock);
-  return gPool;
+  std::lock_guard lock(poolLock());
+  return pool();
 }
 
 ZTResult ZTGlobalThreadPool::shutdown() {
-  std::shared_ptr<ZTGlobalThreadPool> pool;
+  std::shared_ptr<ZTGlobalThreadPool> running;
   {
-    std::lock_guard lock(gLock);
-    pool.swap(gPool);
+    std::lock_guard lock(poolLock());
+    running.swap(pool());
   }
-  if (!pool) return ZTError::eNotInitialized;
-  pool->stop();
+  if (!running) return ZTError::eNotInitialized;
+  running->stop();
   return ZTError::eNoError;
 }

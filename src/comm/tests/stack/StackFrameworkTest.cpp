@@ -292,6 +292,40 @@ TEST(StackPacketTest, AppendPayloadsOfTheTargetItselfStayInsideIt) {
   EXPECT_EQ(Bytes(target->data(), target->data() + target->size()), (Bytes{1, 2, 3, 2, 3}));
 }
 
+// A kept block is free again only when every other holder, packets included, has let go; and
+// the last holder's reads on another thread come before the keeper's next writes (the race
+// detector build checks that ordering).
+TEST(StackPacketTest, AKeptBlockIsSoleHeldOnceEveryOtherHolderLetGoOnAnyThread) {
+  EXPECT_FALSE(soleHolder(nullptr));
+  auto kept = commtest::block({1, 2, 3, 4});
+  EXPECT_TRUE(soleHolder(kept));
+  {
+    auto copy = kept;
+    EXPECT_FALSE(soleHolder(kept));
+    EXPECT_EQ(holdersAcquire(kept), 2);
+  }
+  {
+    StackPacketPtr p;
+    ASSERT_FALSE(makePacket(kept, p).isError());
+    EXPECT_EQ(holdersAcquire(kept), kept.use_count());
+    EXPECT_FALSE(soleHolder(kept));
+  }
+  EXPECT_TRUE(soleHolder(kept));
+  for (int round = 0; round < 50; ++round) {
+    StackPacketPtr p;
+    ASSERT_FALSE(makePacket(kept, p).isError());
+    uint32_t sum = 0;
+    std::thread reader([&sum, p = std::move(p)]() mutable {
+      for (uint32_t i = 0; i < p->payloadSize(); ++i) sum += p->payload()->data()[i];
+      p.reset();
+    });
+    while (!soleHolder(kept)) std::this_thread::yield();
+    kept->data()[0] = static_cast<uint8_t>(round);
+    reader.join();
+    EXPECT_GE(sum, 9u);
+  }
+}
+
 class SpuriousTest : public commtest::LoggingTest {};
 
 TEST_F(SpuriousTest, UnknownEventIsLoggedWithItsType) {

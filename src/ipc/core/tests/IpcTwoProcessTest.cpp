@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "ipc/core/LoggingIpc.h"
@@ -19,6 +18,7 @@
 #include "pal/objcall/PalObjectCall.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqMatch.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -36,7 +36,7 @@ TEST_F(TwoProcessTest, AQueriedServiceForwardsLogLinesUnderTheStubsThreadName) {
   const ZTResult r = logging->log(3, u"12:00:01.250", u"ScreenShare", u"Worker", u"100% of %s and %d", 2);
   ASSERT_EQ(r.getCode(), ZTError::eNoError) << narrow(r.getMessage());
   const std::string answer = narrow(r.getMessage());
-  EXPECT_TRUE(std::regex_match(answer, std::regex(R"(RPCThread:ILogging\.log_[0-9]+\|3\|12:00:01\.250\|ScreenShare\|Worker\|100% of %s and %d\|2)")))
+  EXPECT_TRUE(tvqtest::matchesWhole(answer, R"(RPCThread:ILogging\.log_[0-9]+\|3\|12:00:01\.250\|ScreenShare\|Worker\|100% of %s and %d\|2)"))
       << answer;
 
   const ZTResult failed = logging->setLogFileName(u"x%d.log");

@@ -7,7 +7,6 @@
 #include <map>
 #include <sstream>
 #include <iostream>
-#include <regex>
 #include <string>
 
 #include "pal/objcall/PalComApartment.h"
@@ -19,6 +18,7 @@
 #include "processes/manager/CPluginManager.h"
 #include "processes/tests/support/ProcessesTestSupport.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqMatch.h"
 #include "pal/text/PalText.h"
 #include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqSysRoot.h"
@@ -238,9 +238,9 @@ TEST_F(PluginProcessTest, TheChildConnectsBackHandsOverItsHostAndReadsItsBootstr
   ASSERT_TRUE(childReport(pid, parameters));
   EXPECT_EQ(seen["pid"], std::to_string(pid)) << "the host keeps the child that called back";
   EXPECT_EQ(seen["pids"], std::to_string(pid) + ",");
-  const std::regex expected(
+  const std::string expected(
       R"(StartID=\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}&Debug=Off&Stat=Off&StatDb=Off&Index=0&Behaviour=serve&Out=.*)");
-  EXPECT_TRUE(std::regex_match(parameters, expected)) << parameters;
+  EXPECT_TRUE(tvqtest::matchesWhole(parameters, expected)) << parameters;
 }
 
 TEST_F(PluginProcessTest, AChildThatExitsBeforeItsCallBackGivesItsExitCode) {

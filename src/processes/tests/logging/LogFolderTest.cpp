@@ -4,11 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "processes/logging/LogFolder.h"
 #include "processes/tests/logging/LoggingTestSupport.h"
 #include "runtime/files/ZTDirectory.h"
+#include "testsupport/TvqMatch.h"
 #include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqShell.h"
 
@@ -70,7 +70,7 @@ TEST_F(LogFolderTest, RunFoldersArePrunedOldestFirstToTheNumberKept) {
   ASSERT_TRUE(getLogsFolder(logs));
   std::vector<std::string> made;
   for (int i = 0; i < 22; ++i) made.push_back(runFolder(logs, 100 - i));
-  EXPECT_TRUE(std::regex_match(fs::path(made[0]).filename().string(), std::regex("log[0-9A-F]+\\.tmp"))) << made[0];
+  EXPECT_TRUE(tvqtest::matchesWhole(fs::path(made[0]).filename().string(), "log[0-9A-F]+\\.tmp")) << made[0];
   ZTString newest;
   ASSERT_TRUE(getNewestLogRunFolder(newest));
   EXPECT_EQ(posixPath(newest), made[21] + "/");

@@ -16,6 +16,7 @@
 #include "runtime/core/ZTString.h"
 #include "runtime/sync/ZTSync.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqChild.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -336,6 +337,20 @@ TEST(CrashDeathTest, PureCallIsReportedAsSuch) {
         RuntimePureDerived d;
       },
       "Exception: E0000009(.|\n)*EX_PURE_VIRT_CALL");
+}
+
+// Ended through exit() while its threads run, a process stops the global pool while the log still
+// has its sink, and nothing that logs afterwards (a thread still running, a global destroyed after
+// the runtime's) reads the runtime's freed state: the exit code arrives as given.
+TEST(RuntimeExit, ExitWhileThreadsRunStopsThePoolFirstAndEndsWithTheExitCode) {
+  for (int round = 0; round < 3; ++round) {
+    const tvqtest::ChildRun run = tvqtest::runCollectingErrors(TVQ_EXIT_CHILD, {}, 60);
+    ASSERT_FALSE(run.hung) << run.errorOutput;
+    ASSERT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.errorOutput;
+    EXPECT_EQ(run.exitCode, 42) << run.errorOutput;
+    EXPECT_NE(run.errorOutput.find("exiting"), std::string::npos) << run.errorOutput;
+    EXPECT_NE(run.errorOutput.find("pool task saw the stop"), std::string::npos) << run.errorOutput;
+  }
 }
 
 TEST(LightMutex, SerialisesContendingThreads) {

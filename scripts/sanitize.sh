@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds and runs the tests under a sanitizer: address, undefined, address,undefined or thread.
+#   bash scripts/sanitize.sh address [ctest arguments...]
+# The build folder is build-<sanitizer> (build-asan-ubsan for both); TVQ_BUILD_DIR overrides it.
+# It is built without optimisation: the sanitizers find the same faults, and it builds far faster.
+# Suppressions (third-party libraries only) are in scripts/sanitizers/. Tests that cannot run
+# under a sanitizer are left out by name below, each with its reason.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+sanitizer="${1:?usage: sanitize.sh address|undefined|address,undefined|thread [ctest arguments...]}"
+shift
+
+case "$sanitizer" in
+  address) dir=build-asan ;;
+  undefined) dir=build-ubsan ;;
+  address,undefined | undefined,address) sanitizer=address,undefined; dir=build-asan-ubsan ;;
+  thread) dir=build-tsan ;;
+  *) echo "unknown sanitizer: $sanitizer" >&2; exit 2 ;;
+esac
+build="${TVQ_BUILD_DIR:-$dir}"
+supp="$root/scripts/sanitizers"
+
+# The crash handler must get the fault signals itself, and a crash report's own exit must stand.
+export ASAN_OPTIONS="detect_leaks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:allow_user_segv_handler=1:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:report_signal_unsafe=0"
+
+# Left out, by build:
+exclude=""
+case "$sanitizer" in
+  address)
+    # The fault-report tests' child replaces the C heap's functions to fault inside them, and the
+    # address sanitizer's own allocator cannot start on top of that.
+    exclude="FaultReport\\."
+    ;;
+  undefined)
+    # These two read address 0 on purpose; the null-pointer check stops them before the fault the
+    # crash handler and the first-chance tracker are to report.
+    exclude="CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged"
+    ;;
+  address,undefined)
+    exclude="FaultReport\\.|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged"
+    ;;
+  thread)
+    # Death tests, and the tests that start a process as another user, fork a process that already
+    # runs threads and go on running code there, which the race detector does not support; the
+    # crash-report tests fault on purpose inside the crash handler's own machinery, which it
+    # instruments and reports on before the handler runs.
+    exclude="DeathTest|FaultReport|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing"
+    ;;
+esac
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVQ_TESTS=ON "-DTVQ_SANITIZE=$sanitizer"
+taskset -c 2-7 ninja -C "$build" -j6
+args=(--test-dir "$build" --output-on-failure -j 6)
+[ -n "$exclude" ] && args+=(-E "$exclude")
+taskset -c 2-7 ctest "${args[@]}" "$@"
