@@ -53,7 +53,7 @@ case "$sanitizer" in
 esac
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVQ_TESTS=ON "-DTVQ_SANITIZE=$sanitizer"
-taskset -c 2-7 ninja -C "$build" -j6
-args=(--test-dir "$build" --output-on-failure -j 6)
+ninja -C "$build"
+args=(--test-dir "$build" --output-on-failure -j "$(nproc)")
 [ -n "$exclude" ] && args+=(-E "$exclude")
-taskset -c 2-7 ctest "${args[@]}" "$@"
+ctest "${args[@]}" "$@"
