@@ -4,6 +4,7 @@
 //   reach CLSID UID     as user UID, asks for the class object CLSID: 0 when refused with
 //                       E_ACCESSDENIED, 1 when it got it, 2 for any other answer
 //   call CLSID          gets the class object CLSID and calls its nothing: 0 when answered
+//                       within a second, 4 when later
 //   squat CLSID UID VICTIM  as user UID, tries to make or block the socket folders of uid
 //                       VICTIM (and of root): 0 when nothing could be made, 1 otherwise
 //   pin CLSID N         makes N calls at once of the class object CLSID's callBack whose callback
@@ -18,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -148,11 +150,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "call") {
+    // Timed here, from the lookup to the answer, so that a slow start of this process on a busy
+    // machine does not count as a slow answer: 4 when the answer took a second or more.
+    const auto start = std::chrono::steady_clock::now();
     testing::ITestPeer* peer = nullptr;
     if (hrFailed(coGetClassObject(clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&peer)))) return 2;
     const HRESULT h = peer->nothing();
     peer->Release();
-    return hrFailed(h) ? 3 : 0;
+    if (hrFailed(h)) return 3;
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(1) ? 0 : 4;
   }
   if (cmd == "squat" && argc == 5) return squat(argv[4]);
   if (cmd == "neveraccept") return neverAccept();

@@ -90,12 +90,11 @@ class HostilePeerTest : public ObjectCallTest {
     return false;
   }
 
-  // A new process finds our class object and calls it.
+  // A new process finds our class object and calls it, answered within a second (the child times
+  // its own lookup and call and answers 4 past that).
   void expectFreshClientServed() {
-    const auto start = Clock::now();
     const tvqtest::Child c = tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"call", narrowClsid(clsid_)});
-    EXPECT_EQ(tvqtest::reapChild(c.pid), 0);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(tvqtest::reapChild(c.pid), 0) << "4: the answer took a second or more";
   }
 
   std::string socketPath() const {
