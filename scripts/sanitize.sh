@@ -33,15 +33,17 @@ case "$sanitizer" in
   address)
     # The fault-report tests' child replaces the C heap's functions to fault inside them, and the
     # address sanitizer's own allocator cannot start on top of that.
-    exclude="FaultReport\\."
+    # Also the memory test of the hostile-peer tests: the sanitizer's quarantine keeps freed
+    # memory on purpose, so what a process holds after its peers went says nothing there.
+    exclude="FaultReport\\.|HostilePeerTest\\.MemoryAfterRounds"
     ;;
   undefined)
-    # These two read address 0 on purpose; the null-pointer check stops them before the fault the
-    # crash handler and the first-chance tracker are to report.
-    exclude="CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged"
+    # These read or write address 0 on purpose; the null-pointer check stops them before the fault
+    # the crash handler, the first-chance tracker and the platform's exception layer are to report.
+    exclude="CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged|PalException\\.(ProcessorFaultsArriveAsExceptions|FaultHandlersRunOnTheReporterForTheFaultingThread|ARegionsFilterCanHandItsWorkToTheReporter|AHandlerReportingProgressIsWaitedFor)|PalExceptionDeathTest\\.(AStalledReporterLeavesTheFaultToTheStallHandler|UnhandledExceptionsEndTheProcessAfterTheFilter)"
     ;;
   address,undefined)
-    exclude="FaultReport\\.|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged"
+    exclude="FaultReport\\.|HostilePeerTest\\.MemoryAfterRounds|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged|PalException\\.(ProcessorFaultsArriveAsExceptions|FaultHandlersRunOnTheReporterForTheFaultingThread|ARegionsFilterCanHandItsWorkToTheReporter|AHandlerReportingProgressIsWaitedFor)|PalExceptionDeathTest\\.(AStalledReporterLeavesTheFaultToTheStallHandler|UnhandledExceptionsEndTheProcessAfterTheFilter)"
     ;;
   thread)
     # Death tests, and the tests that start a process as another user, fork a process that already
