@@ -57,7 +57,9 @@ ZTResult JSchedulerDriver::stop() {
 }
 
 void JSchedulerDriver::joinThread() {
-  if (getState() == ZTThreadState::eRunning) join(-1, false, false);
+  // A thread that has finished its run may still be on its way out (its exit hook runs after the
+  // state says finished), so every started thread is joined, not only a running one.
+  if (getState() != ZTThreadState::eCreated) join(-1, false, false);
 }
 
 void JSchedulerDriver::injectTask(std::shared_ptr<JEventTask> task) {

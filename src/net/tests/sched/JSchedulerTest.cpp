@@ -409,8 +409,13 @@ TEST(JSchedulerDriverTest, InjectedWorkRunsAndShutdownActionsRunOnce) {
   EXPECT_GE(shutdownActions, 1) << "a shutdown action posted before stop runs";
 }
 
+// Overrides initialize, so it joins its thread itself before its own part goes.
 struct FailingDriver : JSchedulerDriver {
   FailingDriver() : JSchedulerDriver(u"failing-driver", 5) {}
+  ~FailingDriver() override {
+    stop();
+    joinThread();
+  }
   ZTResult initialize() override { return ZTResult(ZTError::eNotReady, u"not ready"); }
 };
 
