@@ -128,23 +128,14 @@ inline void rawValue(std::vector<uint8_t>& out, uint8_t kind, uint32_t length, s
   out.insert(out.end(), actual, 0x41);
 }
 
-class RawClient {
+// Frames over a descriptor someone else made and closes.
+class RawClientOnFd {
  public:
-  explicit RawClient(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval limit{tvqtest::kLongMs / 1000, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  }
-  ~RawClient() { ::close(fd_); }
-  bool connected() const { return connected_; }
+  explicit RawClientOnFd(int fd) : fd_(fd) {}
   bool send(const std::vector<uint8_t>& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
-  // The next frame's HRESULT; nullopt when the connection ended.
+  // The next frame; nullopt when the connection ended or the bytes were no frame.
   std::optional<objcall::Frame> frame() {
     objcall::Frame f;
     for (;;) {
@@ -157,6 +148,7 @@ class RawClient {
       assembler_.received(static_cast<size_t>(r));
     }
   }
+  // The next frame's HRESULT; nullopt when the connection ended.
   std::optional<int32_t> answer() {
     std::optional<objcall::Frame> f = frame();
     int32_t v = 0;
@@ -167,35 +159,31 @@ class RawClient {
   }
   int fd() const { return fd_; }
 
+ protected:
+  int fd_;
+
  private:
-  int fd_ = -1;
-  bool connected_ = false;
   objcall::FrameAssembler assembler_;
 };
 
-// Frames over a descriptor someone else made and closes.
-class RawClientOnFd {
+// A connection of its own to the socket at `path`, closed with the client.
+class RawClient : public RawClientOnFd {
  public:
-  explicit RawClientOnFd(int fd) : fd_(fd) {}
-  bool send(const std::vector<uint8_t>& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  explicit RawClient(const std::string& path) : RawClientOnFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval limit{tvqtest::kLongMs / 1000, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
-  std::optional<objcall::Frame> frame() {
-    objcall::Frame f;
-    for (;;) {
-      const objcall::FrameAssembler::Status s = assembler_.next(f);
-      if (s == objcall::FrameAssembler::Status::Frame) return f;
-      if (s == objcall::FrameAssembler::Status::Malformed) return std::nullopt;
-      const auto [at, room] = assembler_.space();
-      const ssize_t r = ::recv(fd_, at, room, 0);
-      if (r <= 0) return std::nullopt;
-      assembler_.received(static_cast<size_t>(r));
-    }
-  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  bool connected() const { return connected_; }
 
  private:
-  int fd_;
-  objcall::FrameAssembler assembler_;
+  bool connected_ = false;
 };
 
 }  // namespace pal::objcalltest
