@@ -2,8 +2,8 @@
 //
 // Paths. Callers hand Windows paths ("\" or "/" between components). A full path names a drive:
 // C: is the folder $TVQ_DRIVE_C below the system root (the system root itself when unset; a
-// value that is absolute or climbs with ".." is ignored), Z: is the system root itself, so every
-// folder the layer uses has a Windows form; any other drive and UNC paths are not found. A path
+// value that is absolute or climbs with ".." is ignored), Z: is the whole file system, so every
+// folder has a Windows form (C: where it lies on C:); any other drive and UNC paths are not found. A path
 // without a drive is taken from the current directory, one starting with "\" from its drive
 // root. "." and ".." components are resolved by name, and ".." stops at the drive root, as
 // Windows does, so no path leaves its drive's folder by climbing. A "\\?\" prefix is accepted.

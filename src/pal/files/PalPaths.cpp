@@ -29,14 +29,15 @@ bool fail(uint32_t error) {
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 // The POSIX folder a drive letter stands for, without a trailing "/" ("" is the real root).
+// Z: is the whole file system, so that what lies outside the system root, such as the folder of
+// an executable run from where it was built, still has a Windows form.
 bool driveFolder(char16_t drive, std::string& folder) {
-  const std::string root = systemRoot();
   if (drive == u'Z') {
-    folder = root;
+    folder.clear();
     return true;
   }
   if (drive != u'C') return false;
-  folder = root;
+  folder = systemRoot();
   const char* sub = std::getenv("TVQ_DRIVE_C");
   if (sub == nullptr || *sub == '\0' || *sub == '/') return true;
   std::string rel(sub);

@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -42,7 +43,6 @@ TEST_F(PalFilesTest, WindowsPathsMapBelowTheDriveRoot) {
       {u"C:\\..\\..\\etc\\passwd", "/etc/passwd", 0},  // ".." stops at the drive root
       {u"C:\\a\\..\\..\\..\\x", "/x", 0},
       {u"\\\\?\\C:\\a", "/a", 0},
-      {u"Z:\\var\\lib", "/var/lib", 0},
       {u"rel\\x", "/rel/x", 0},  // from the current directory, the root here
       {u"..\\..\\up", "/up", 0},
       {u"\\top", "/top", 0},
@@ -83,16 +83,21 @@ TEST_F(PalFilesTest, DriveCMayBeAFolderBelowTheRootButNeverOutside) {
     ASSERT_TRUE(pal::mapPath(u"C:\\f", posix));
     EXPECT_EQ(posix, row.root + "/f") << row.value;
     ASSERT_TRUE(pal::mapPath(u"Z:\\f", posix));
-    EXPECT_EQ(posix, root_.path() + "/f") << row.value;
+    EXPECT_EQ(posix, "/f") << "Z: is the whole file system";
   }
   ::setenv("TVQ_DRIVE_C", "drive_c", 1);
   std::u16string path;
+  std::string posix;
   ASSERT_TRUE(pal::unmapPath(root_.path() + "/drive_c/x/y", path));
   EXPECT_EQ(n(path), "C:\\x\\y");
   ASSERT_TRUE(pal::unmapPath(root_.path() + "/etc/x", path));
-  EXPECT_EQ(n(path), "Z:\\etc\\x");
-  EXPECT_FALSE(pal::unmapPath("/somewhere/else", path));
-  EXPECT_EQ(pal::lastError(), ERROR_PATH_NOT_FOUND_);
+  std::string expected = "Z:" + root_.path() + "/etc/x";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(n(path), expected);
+  ASSERT_TRUE(pal::unmapPath("/somewhere/else", path)) << "outside the system root";
+  EXPECT_EQ(n(path), "Z:\\somewhere\\else");
+  ASSERT_TRUE(pal::mapPath(u"Z:\\somewhere\\..\\..\\else", posix));
+  EXPECT_EQ(posix, "/else");
 }
 
 TEST_F(PalFilesTest, FullPathNamesResolveFromTheCurrentDirectory) {

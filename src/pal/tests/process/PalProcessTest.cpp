@@ -29,7 +29,7 @@ using tvqtest::kLongMs;
 
 std::string u8(const std::u16string& s) { return pal::utf16ToUtf8(s); }
 
-// The child's Windows path (the file layer maps Z: to the system root, "/" outside tests).
+// The child's Windows path (Z: is the whole file system).
 std::u16string childPath() {
   std::u16string path;
   EXPECT_TRUE(pal::unmapPath(TVQ_PAL_PROCESS_CHILD, path)) << TVQ_PAL_PROCESS_CHILD;

@@ -83,6 +83,23 @@ TEST_F(LoggingServiceTest, AGivenNameTakesTheFirstFreeIndexAndFreesTheNext) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "logs/run/Y_01.log")) << "a refused name frees no file";
 }
 
+TEST_F(LoggingServiceTest, ABareGivenNameLiesInTheFolderOfTheExecutableEvenOutsideTheSystemRoot) {
+  // This test program lies where it was built, outside the system root.
+  const std::string base = "bare-name-" + std::to_string(pal::currentProcessId());
+  setProcessQueryString(ZTString(u"LogName=") + ZTString(pal::utf8ToUtf16(base + ".log").c_str()));
+  auto s = std::make_unique<CLoggingService>(nullptr);
+  line(*s, ZTLogLevel::eInfo, u"p", u"beside the program");
+  const std::filesystem::path file =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / (base + "_00.log");
+  const std::string text = contentsOf(*s);
+  const ZTString name = s->logFileName();
+  s->flush();
+  s.reset();
+  EXPECT_EQ(logtest::posixPath(name), file.string());
+  EXPECT_NE(text.find("beside the program"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::remove(file)) << file;
+}
+
 TEST_F(LoggingServiceTest, FilesAre0640AndTheDefaultNameIsInTheTemporaryFolder) {
   setProcessQueryString(u"");
   CLoggingService s(nullptr);

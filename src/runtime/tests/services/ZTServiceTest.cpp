@@ -217,7 +217,7 @@ TEST(ServiceInfoTest, CallsBeforeInitAnswerNotInitialized) {
 TEST(SystemdServiceTest, UnitTextQuotesEveryArgument) {
   tvqtest::SysRoot root;
   pal::ServiceConfig config;
-  config.binaryPathName = u"\"Z:\\opt\\my svc\\run\" \"Start=service\" \"a\\\"b\" $HOME %h x\\y";
+  config.binaryPathName = u"\"C:\\opt\\my svc\\run\" \"Start=service\" \"a\\\"b\" $HOME %h x\\y";
   config.displayName = u"Name\nExecStart=/bin/evil";
   std::string text;
   ASSERT_TRUE(pal::systemdUnitText(u"My Svc", config, u"", text));
