@@ -1,5 +1,5 @@
 // What a binding file uses: the description helpers, the adapter and proxy templates, and the
-// RpcFactory registration of interfaces that are found by id. See the README for how to add a
+// RpcFactory registration of interfaces that are found by id. See CONTRIBUTING.md for how to add a
 // binding.
 #pragma once
 
