@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Builds the system and runs its main job: the comm process under a temporary system root (or
-# TVQ_SYSROOT when set) with the stand-in initial plug-in, then where its log is and what it says.
+# Builds the system and runs its main job: the comm process under a system root of its own
+# (build/demo-root, or TVQ_SYSROOT when set) with the stand-in initial plug-in, then says how it
+# ended, where its log is and what the processes did.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target tvq_comm_customer tvq_standin_launcher
-root="${TVQ_SYSROOT:-$(mktemp -d /tmp/tvq-demo.XXXXXX)}"
+quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
+  tvq_comm_customer tvq_standin_launcher tvq_demo
+
+if [ -n "${TVQ_SYSROOT:-}" ]; then
+  root="$TVQ_SYSROOT"
+else
+  # A fresh root each run, inside the build folder: nothing is left in /tmp, and the last run's
+  # log stays where the summary below says it is.
+  root="$(cd "$build" && pwd)/demo-root"
+  rm -rf "$root"
+fi
 mkdir -p "$root/bin"
 cp "$build/apps/tvq_comm_customer" "$root/bin/"
 # Until the launcher exists, the system process role is played by the stand-in initial plug-in.
@@ -15,17 +25,27 @@ cp "$build/tests/e2e/tvq_standin_launcher" "$root/bin/tvq_system_customer"
 printf '1=Tessaly Ondrel Customer\n' > "$root/bin/res.strings"
 parameters="ResourceDll=res.strings"
 for pair in "$@"; do parameters="$parameters&$pair"; done
-echo "system root: $root"
+
 set +e
-(cd "$root" && TVQ_SYSROOT="$root" TVQ_STANDIN="StayMs=${TVQ_STANDIN_MS:-500}" "$root/bin/tvq_comm_customer" "$parameters")
+(cd "$root" && TVQ_SYSROOT="$root" TVQ_STANDIN="StayMs=${TVQ_STANDIN_MS:-500}" \
+  "$root/bin/tvq_comm_customer" "$parameters")
 code=$?
 set -e
-echo "tvq_comm_customer exit code: $code"
 log="$(ls -t "$root"/tmp/commagent*.log 2>/dev/null | head -n 1 || true)"
+
+echo "system root: $root"
+if ((code == 0)); then
+  echo "tvq_comm_customer ended with 0: an orderly stop"
+else
+  echo "tvq_comm_customer ended with $code (the low 8 bits of its result code; its message is above)"
+fi
 if [ -z "$log" ]; then
   echo "no log was written" >&2
   exit 1
 fi
-echo "log: $log"
-cat "$log"
+echo "log: $log ($(wc -l <"$log") lines)"
+# The lines that tell the story: processes made and ended, warnings and errors, without the
+# time stamps.
+grep -E ' [WE]: |Creating process|quitting' "$log" |
+  sed -E 's/^[0-9-]+ [0-9:]+ [A-Z]+ //; s/ "StartID=[^"]*"//' | cut -c1-150 | tail -n 12 || true
 exit "$code"
