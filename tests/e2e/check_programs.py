@@ -54,6 +54,15 @@ def check_usage(folder, env):
               and "log:" in lines[0], f"{what}: stderr is not the one line: {r.stderr!r}")
 
 
+def check_end_line(folder, env):
+    # Started alone, a plug-in process finds no resource library: its end says what 2008 means.
+    r = run(folder, "tvq_host", [], env)
+    lines = r.stderr.splitlines()
+    check(r.returncode == 2008 & 0xFF, f"tvq_host alone: exit {r.returncode}")
+    check(len(lines) == 1 and "exit code 2008 (no ResourceDll" in lines[0] and "216" in lines[0],
+          f"tvq_host alone: stderr is not the end line: {r.stderr!r}")
+
+
 def sockets(root):
     return sorted(str(p) for p in (root / "run").rglob("*.sock"))
 
@@ -94,6 +103,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tvq-programs-") as tmp:
         env = dict(os.environ, TVQ_SYSROOT=tmp)
         check_usage(folder, env)
+        check_end_line(folder, env)
     for sig in (signal.SIGTERM, signal.SIGINT):
         check_stop(folder, dict(os.environ), sig)
     for f in failures:

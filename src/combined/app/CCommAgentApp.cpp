@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "combined/app/CommExceptionFilter.h"
+#include "combined/mains/ProcessMains.h"
+#include "combined/mains/ProgramUsage.h"
 #include "pal/base/PalLastError.h"
 #include "pal/exception/PalException.h"
 #include "pal/process/PalConsole.h"
@@ -181,6 +183,9 @@ ZTResult CCommAgentApp::run() {
   result.log(ZTLogLevel::eError, u"The initial plug-in ended");
   if (result.getCode() == ZTError::eBadStatus) {
     flushLogging();
+    // The end line the main would print: this end does not return there.
+    if (const ProgramDescription* d = findProgramDescription("tvq_comm_customer"))
+      pal::writeStandardError(programEndLine(*d, ZTError::eBadStatus, tvqCommLogPath()));
     pal::exitProcess(ZTError::eBadStatus);
   }
   teardown(result);
