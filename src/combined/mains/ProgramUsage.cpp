@@ -13,8 +13,8 @@ namespace {
 constexpr const char* kRoleSynopsis = "\"StartID=<class id>&ResourceDll=<file>&...\"";
 
 constexpr ProgramUsageItem kCommParameters[] = {
-    {"ResourceDll=<file>", "resource library of the plug-in processes, a bare name beside the"},
-    {"", "  executable (the build makes res.strings); none given or stored: they end with 2008"},
+    {"ResourceDll=<file>", "resource library of the plug-in processes (bare name: beside the"},
+    {"", "  executable; the build makes res.strings); none: they end with 2008"},
     {"LogName=<file>", "the log file (bare name: beside the executable, numbered _00.._99)"},
     {"LogPath=<folder>", "the folder other processes' log names must lie in"},
     {"LogLevel=<level>", "remote logging: off, terse, normal or full"},
@@ -28,14 +28,14 @@ constexpr ProgramUsageItem kRoleParameters[] = {
     {"ResourceDll=<file>", "resource library (else the stored one; none: exit 2008)"},
     {"RunningAsService=YES", "started for the service"},
     {"Index=<n>", "the instance number of this executable"},
-    {"Debug=, Stat=, StatDb=", "On or Off: the log filter"},
+    {"Debug=On|Off", "the log filter (also Stat=, StatDb=)"},
 };
 
 constexpr ProgramUsageItem kHighParameters[] = {
     {"StartID=<class id>", "the comm process's start-here object; required"},
     {"ResourceDll=<file>", "resource library (else the stored one; none: exit 2008)"},
-    {"FdCustomerSyncMutexName=<name>", "the hand-over mutex of the medium process"},
-    {"Debug=, Stat=, StatDb=", "On or Off: the log filter"},
+    {"FdCustomerSyncMutexName=", "the medium process's hand-over mutex"},
+    {"Debug=On|Off", "the log filter (also Stat=, StatDb=)"},
 };
 
 constexpr const char* kRoleLog =
@@ -53,7 +53,7 @@ constexpr ProgramUsageItem kCommExits[] = {
 constexpr ProgramUsageItem kRoleExits[] = {
     {"0", "stopped by the comm process"},
     {"2008", "no ResourceDll given or stored"},
-    {"other", "the start's result code: without StartID it was not started by tvq_comm_customer"},
+    {"other", "the start's failure (without StartID: not started by tvq_comm_customer)"},
 };
 
 constexpr ProgramUsageItem kMediumExits[] = {
@@ -73,8 +73,11 @@ constexpr ProgramUsageItem kDemoExits[] = {
     {"1", "the runtime did not start"},
 };
 
-constexpr const char* kNoFlags[] = {"-h, --help"};
-constexpr const char* kSystemFlags[] = {"-h, --help", "-restore_boot  restore the boot configuration after a safe-mode start"};
+constexpr ProgramUsageItem kNoFlags[] = {{"-h, --help", "this screen"}};
+constexpr ProgramUsageItem kSystemFlags[] = {{"-h, --help", "this screen"},
+                                             {"-restore_boot", "restore the boot configuration after a safe-mode start"}};
+
+constexpr ProgramUsageItem kWrongArgumentExit[] = {{"2005", "a wrong argument"}};
 
 bool acceptsNothing(std::string_view) { return false; }
 bool acceptsRestoreBoot(std::string_view argument) { return argument == "-restore_boot"; }
@@ -92,24 +95,28 @@ constexpr const char* kByComm = "tvq_comm_customer, on the first request for one
 
 const std::array<ProgramDescription, 7> kPrograms{{
     {"tvq_comm_customer",
-     "the comm process: owns the plug-in manager and the shared services (logging, network),\n"
-     "starts the initial plug-in LAUNCHERCUSTOMER in tvq_system_customer beside it and lives\n"
-     "as long as that plug-in does.",
+     "the comm process: owns the plug-in manager and the shared services\n"
+     "(logging, network), starts the initial plug-in LAUNCHERCUSTOMER in tvq_system_customer\n"
+     "beside it and lives as long as that plug-in does.",
      "the service, or by hand; SIGTERM or Ctrl-C stops it, a second one ends it at once",
      "[key=value[&key=value...]]...", kCommParameters, kNoFlags,
-     "LogName, else commagent<pid>.log in the temporary folder (<TVQ_SYSROOT>/tmp, else $TMPDIR or /tmp)",
+     "LogName, else commagent<pid>.log in the temporary folder\n"
+     "     (<TVQ_SYSROOT>/tmp, else $TMPDIR or /tmp)",
      kCommExits, acceptsNothing},
     {"tvq_system_customer",
-     "the system plug-in process: hosts LAUNCHERCUSTOMER, SESSIONCONTROLCUSTOMER, Chat and\n"
-     "MONITORING.",
+     "the system plug-in process: hosts LAUNCHERCUSTOMER, SESSIONCONTROLCUSTOMER,\n"
+     "Chat and MONITORING.",
      kByComm, kRoleSynopsis, kRoleParameters, kSystemFlags, kRoleLog, kRoleExits, acceptsRestoreBoot},
-    {"tvq_user_customer", "the user plug-in process: hosts UICUSTOMERLAUNCHER, UICUSTOMER, View and CLIPBOARD.",
+    {"tvq_user_customer",
+     "the user plug-in process: hosts UICUSTOMERLAUNCHER, UICUSTOMER, View and\n"
+     "CLIPBOARD.",
      kByComm, kRoleSynopsis, kRoleParameters, kNoFlags, kRoleLog, kRoleExits, acceptsNothing},
     {"tvq_user_medium_customer",
-     "the medium plug-in process: hosts FILETRANSFER and DIAGNOSTICS, or hands them to an\n"
-     "elevated tvq_user_high_customer when it should.",
+     "the medium plug-in process: hosts FILETRANSFER and DIAGNOSTICS, or hands\n"
+     "them to an elevated tvq_user_high_customer when it should.",
      kByComm, kRoleSynopsis, kRoleParameters, kNoFlags, kRoleLog, kMediumExits, acceptsNothing},
-    {"tvq_user_high_customer", "the elevated plug-in process: hosts FILETRANSFER and DIAGNOSTICS in place of the medium one.",
+    {"tvq_user_high_customer", "the elevated plug-in process: hosts FILETRANSFER and DIAGNOSTICS in place of\n"
+     "the medium one.",
      "tvq_user_medium_customer, elevated", kRoleSynopsis, kHighParameters, kNoFlags, kRoleLog, kHighExits,
      acceptsNothing},
     {"tvq_host", "the host plug-in process: hosts Host.", kByComm, kRoleSynopsis, kRoleParameters, kNoFlags,
@@ -119,6 +126,20 @@ const std::array<ProgramDescription, 7> kPrograms{{
      "of that result code.",
      "by hand", "[code]...", {}, kNoFlags, "standard output", kDemoExits, acceptsNumber},
 }};
+
+// A text of the table on one line: a line end and the indent after it become one blank.
+std::string oneLine(std::string_view text) {
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      line += text[i];
+      continue;
+    }
+    line += ' ';
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+  }
+  return line;
+}
 
 bool isHelp(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
@@ -133,7 +154,7 @@ void appendItems(std::string& text, const char* title, std::span<const ProgramUs
   text += title;
   for (const ProgramUsageItem& item : items) {
     char line[160];
-    std::snprintf(line, sizeof line, "  %-22s %s\n", item.name, item.meaning);
+    std::snprintf(line, sizeof line, "  %-24s %s\n", item.name, item.meaning);
     text += line;
   }
 }
@@ -160,10 +181,10 @@ std::string programHelpText(const ProgramDescription& d) {
   text += std::string("Started by: ") + d.startedBy + "\n";
   text += std::string("Usage: ") + d.program + " " + d.synopsis + "\n";
   appendItems(text, "Parameters (key=value, joined by &, URL-encoded):\n", d.parameters);
-  for (const char* flag : d.flags) text += std::string("  ") + flag + "\n";
+  appendItems(text, "Flags:\n", d.flags);
   text += std::string("Log: ") + d.log + "\n";
   appendItems(text, "Exit codes (result codes):\n", d.exitCodes);
-  text += "  2005                   a wrong argument\n";
+  appendItems(text, "", kWrongArgumentExit);
   text +=
       "The full 32-bit code reaches a parent that started the program through the system's process\n"
       "layer by its exit-code channel; a shell sees the low 8 bits only (2008 -> 216).\n";
@@ -180,7 +201,7 @@ std::string programEndLine(const ProgramDescription& d, uint32_t exitCode, const
   std::string line = std::string(d.program) + ": ended with exit code " + std::to_string(exitCode) + " (" +
                      meaningOf(d, exitCode) + ")";
   if (exitCode > 255) line += ", which a shell shows as " + std::to_string(exitCode & 0xFFu);
-  line += "; log: " + (log.empty() ? std::string(d.log) : log) + "\n";
+  line += "; log: " + (log.empty() ? oneLine(d.log) : log) + "\n";
   return line;
 }
 
@@ -195,7 +216,7 @@ int runProgram(const char* program, int argc, char** argv, int (*body)(int, char
   const std::string wrong = wrongProgramArgument(*d, argc, argv);
   if (!wrong.empty()) {
     pal::writeStandardError(std::string(program) + ": wrong argument '" + wrong + "' (see --help); exit code " +
-                            std::to_string(kProgramWrongArgumentExit) + "; nothing was logged (log: " + d->log + ")\n");
+                            std::to_string(kProgramWrongArgumentExit) + "; nothing was logged (log: " + oneLine(d->log) + ")\n");
     return kProgramWrongArgumentExit;
   }
   const int code = body(argc, argv);

@@ -29,7 +29,7 @@ struct ProgramDescription {
   const char* startedBy;
   const char* synopsis;
   std::span<const ProgramUsageItem> parameters;
-  std::span<const char* const> flags;
+  std::span<const ProgramUsageItem> flags;
   const char* log;
   std::span<const ProgramUsageItem> exitCodes;
   // Whether an argument that is neither a parameter text nor a flag is still the program's own.
