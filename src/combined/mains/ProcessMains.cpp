@@ -125,7 +125,7 @@ struct PluginRole {
 };
 
 // The plug-in factories of the roles come with their subsystems; until then a plug-in process
-// starts, connects to the comm process and serves nothing.
+// starts, connects to the comm process and serves nothing but the role's stand-in, if any.
 int pluginMain(const PluginRole& role) {
   ZTRuntimeInit runtime;
   if (role.logContext) ztSetThreadLogContext(u"Main", false);
