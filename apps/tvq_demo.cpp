@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "combined/mains/ProgramUsage.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTNarrowString.h"
@@ -21,9 +22,7 @@ class StdoutSink : public ZTLogLineSink {
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int demo(int argc, char** argv) {
   ZTRuntimeInit runtime;
   ztRegisterResultCodeNamer(multicastErrorName);
   ztInstallLogLineSink(std::make_shared<StdoutSink>(), 2);
@@ -36,10 +35,14 @@ int main(int argc, char** argv) {
         argc - 1, 3.14159265);
   for (int i = 1; i < argc; ++i) {
     int32_t code = 0;
-    if (ZTString(argv[i]).toInt32(code).isError()) continue;
+    if (ZTString(argv[i]).toInt32(code).isError()) continue;  // out of range
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"code %d is %s", code, ztResultCodeName(code));
   }
   const ZTResult failure = ztResultAt(ZTResult(ZTError::eNotFound, u"no profile named \"%s\"", u"default"), ZT_HERE);
   failure.logWarning(u"Loading the profile failed");
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return runProgram("tvq_demo", argc, argv, demo); }

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchArguments.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -44,8 +46,7 @@ class FastestRunsReporter : public benchmark::ConsoleReporter {
 // `reporter`, then its summary.
 template <class Reporter>
 int runWithSummary(int argc, char** argv, Reporter& reporter) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (const int refused = parseBenchArguments(argc, argv)) return refused;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printSummary();
   benchmark::Shutdown();

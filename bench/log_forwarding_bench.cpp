@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchArguments.h"
 #include "ipc/core/LoggingTargetAdapter.h"
 #include "pal/files/PalFiles.h"
 #include "pal/files/PalLocations.h"
@@ -159,6 +160,7 @@ int forward() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "forward") return forward();
+  if (const int refused = parseBenchArguments(argc, argv)) return refused;
   char root[] = "/tmp/tvq-bench-XXXXXX";
   if (!::mkdtemp(root)) return 1;
   pal::setSystemRoot(root);
@@ -194,8 +196,6 @@ int main(int argc, char** argv) {
   ::close(in[0]);
   gChildIn = in[1];
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatio();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "pal/wait/PalNamedObjects.h"
 #include "pal/wait/PalWait.h"
 
@@ -220,11 +221,11 @@ BENCHMARK(BM_IdleWaiterContextSwitches)->UseManualTime()->Iterations(1)->Unit(be
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "serve") return serve(argv[2]);
+  if (const int refused = parseBenchArguments(argc, argv)) return refused;
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("tvq-named-waits-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root);
   ::setenv("TVQ_SYSROOT", root.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(root);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/files/PalLocations.h"
 #include "pal/objcall/PalObjectCall.h"
@@ -219,6 +220,7 @@ int takeLoadOption(int& argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "serve") return serve();
   const int load = takeLoadOption(argc, argv);
+  if (const int refused = parseBenchArguments(argc, argv)) return refused;
 
   char root[] = "/tmp/tvq-bench-XXXXXX";
   if (!::mkdtemp(root)) return 1;
@@ -267,7 +269,6 @@ int main(int argc, char** argv) {
   for (int fd : theirs) ::close(fd);
 
   const pid_t loader = load > 0 ? startLoad(load) : -1;
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (loader > 0) {

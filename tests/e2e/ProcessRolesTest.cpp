@@ -260,7 +260,7 @@ TEST_F(ProcessRolesTest, AnInitialProcessEndingRightAfterItsStartIsNotWaitedForW
     EXPECT_TRUE(code == 2019 || code == 12503 || code == 2008) << "ended after " << delayMs << " ms: " << code << "\n" << logs();
     // 2008 only for a plug-in that did answer its start.
     if (code == 2008) {
-      EXPECT_NE(logs().find("Got response from tvq_system_customer.exe plugin."), std::string::npos) << logs();
+      EXPECT_NE(logs().find("Got response from tvq_system_customer plugin."), std::string::npos) << logs();
     }
     EXPECT_NE(cleanExit_.isSet(), ZTStatus::eYes);
   }

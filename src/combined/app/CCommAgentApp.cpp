@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "combined/app/CommExceptionFilter.h"
+#include "combined/mains/ProcessMains.h"
+#include "combined/mains/ProgramUsage.h"
 #include "pal/base/PalLastError.h"
 #include "pal/exception/PalException.h"
+#include "pal/process/PalConsole.h"
 #include "pal/process/PalProcess.h"
 #include "pal/wait/PalHandle.h"
 #include "pal/wait/PalWait.h"
@@ -180,6 +183,9 @@ ZTResult CCommAgentApp::run() {
   result.log(ZTLogLevel::eError, u"The initial plug-in ended");
   if (result.getCode() == ZTError::eBadStatus) {
     flushLogging();
+    // The end line the main would print: this end does not return there.
+    if (const ProgramDescription* d = findProgramDescription("tvq_comm_customer"))
+      pal::writeStandardError(programEndLine(*d, ZTError::eBadStatus, tvqCommLogPath()));
     pal::exitProcess(ZTError::eBadStatus);
   }
   teardown(result);
@@ -259,12 +265,14 @@ ZTResult CCommAgentApp::waitForInitialPlugin(pal::Handle process, bool gone, boo
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Waiting for the initial plugin to be stopped...");
   // A process that was gone before it could be opened ended without the stop notice unless the
   // notice is already there: waiting for it would never end.
-  const uint32_t which = pal::waitAny(handles, gone ? 0 : pal::win32::INFINITE_);
+  bool stopRequested = false;
+  const uint32_t which = waitOrStop(handles, gone ? 0 : pal::win32::INFINITE_, stopRequested);
   const bool timedOut = gone && which == pal::win32::WAIT_TIMEOUT_;
   if (which >= handles.size() && !timedOut)
     return ztErrorAt(ZTError::eSomeError, u"Waiting for the initial plug-in failed", ZT_HERE);
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Wait finished");
-  died = which == 1 || timedOut;
+  // Asked to stop, the initial plug-in's process may end before its stop notice arrives.
+  died = (which == 1 && !stopRequested) || timedOut;
   ZTGuard<ZTMutex> lock(&controlLock_);
   if (!died) {
     ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Initial plugin shut down notification received.");
@@ -272,6 +280,19 @@ ZTResult CCommAgentApp::waitForInitialPlugin(pal::Handle process, bool gone, boo
   }
   initialPluginControl_.reset();
   return ZTError::eNoError;
+}
+
+uint32_t CCommAgentApp::waitOrStop(const std::vector<pal::Handle>& handles, uint32_t ms, bool& stopRequested) {
+  const pal::Handle stop = pal::stopRequestEvent();
+  if (!stop || ms == 0) return pal::waitAny(handles, ms);
+  std::vector<pal::Handle> withStop(handles);
+  withStop.push_back(stop);
+  const uint32_t which = pal::waitAny(withStop, ms);
+  if (which != handles.size()) return which;
+  stopRequested = true;
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"A stop was requested: stopping the initial plug-in");
+  stopInitialPlugin();
+  return pal::waitAny(handles, ms);
 }
 
 ZTResult CCommAgentApp::startInitialPluginAndWait() {

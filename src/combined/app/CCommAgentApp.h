@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pal/base/PalTypes.h"
 #include "pal/exception/PalException.h"
@@ -53,6 +54,9 @@ class CCommAgentApp {
   ZTResult startInitialPlugin(int32_t& processId);
   // `gone`: the process had ended before it could be opened.
   ZTResult waitForInitialPlugin(pal::Handle process, bool gone, bool& died);
+  // waitAny on `handles`; a stop request (SIGTERM, Ctrl-C) that comes first stops the initial
+  // plug-in, sets `stopRequested` and waits on.
+  uint32_t waitOrStop(const std::vector<pal::Handle>& handles, uint32_t ms, bool& stopRequested);
   void stopOtherProcesses(int32_t initialPid, bool atOnce);
   void installLogForwarding();
   void flushLogging();

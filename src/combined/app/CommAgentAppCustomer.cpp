@@ -47,10 +47,10 @@ ZTResult CommAgentAppCustomer::shutdown() {
 ZTResult CommAgentAppCustomer::declarePlugins(CPluginManager& manager) {
   const int32_t hostMode = pal::effectiveUserId() == 0 && application().isRunningAsService() ? 2 : 1;
   const std::array<DeclaredProcess, 4> table{{
-      {u"tvq_system_customer.exe", 0, false, {u"LAUNCHERCUSTOMER", u"SESSIONCONTROLCUSTOMER", u"Chat", u"MONITORING"}},
-      {u"tvq_user_customer.exe", 1, true, {u"UICUSTOMERLAUNCHER", u"UICUSTOMER", u"View", u"CLIPBOARD"}},
-      {u"tvq_user_medium_customer.exe", 1, true, {u"FILETRANSFER", u"DIAGNOSTICS", nullptr, nullptr}},
-      {u"tvq_host.exe", hostMode, false, {u"Host", nullptr, nullptr, nullptr}},
+      {u"tvq_system_customer", 0, false, {u"LAUNCHERCUSTOMER", u"SESSIONCONTROLCUSTOMER", u"Chat", u"MONITORING"}},
+      {u"tvq_user_customer", 1, true, {u"UICUSTOMERLAUNCHER", u"UICUSTOMER", u"View", u"CLIPBOARD"}},
+      {u"tvq_user_medium_customer", 1, true, {u"FILETRANSFER", u"DIAGNOSTICS", nullptr, nullptr}},
+      {u"tvq_host", hostMode, false, {u"Host", nullptr, nullptr, nullptr}},
   }};
   for (const DeclaredProcess& p : table) {
     CPluginFile* file = nullptr;

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char16_t* kMutexNameKey = u"&FdCustomerSyncMutexName=";
-constexpr const char16_t* kHighExecutable = u"tvq_user_high_customer.exe";
+constexpr const char16_t* kHighExecutable = u"tvq_user_high_customer";
 
 // Runs the elevated start; the process handle it got is closed with the thread object.
 class CElevationThread : public ZTThread {
@@ -158,11 +158,8 @@ ZTString ownParameterText() {
 }
 
 ZTResult startHighProcessElevated(const ZTString& parameters, pal::Handle& process) {
-  ZTString executable;
-  const ZTResult found = ZTProcess::getExecutablePath(executable);
-  if (found.isError()) return ztResultAt(found, ZT_HERE);
-  ZTString program = ZTFileSpec::getPart(ZTFileSpec::eRootAndDirectories, executable);
-  program += kHighExecutable;
+  ZTString program;
+  if (!ZTProcess::siblingExecutable(kHighExecutable, program)) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
   const std::u16string line = pal::buildCommandLine({program.c_str()}) + u" " + parameters.c_str();
   uint32_t processId = 0;
   if (!pal::startElevated(pal::splitCommandLine(line), process, processId))

@@ -3,14 +3,18 @@
 #include <memory>
 
 #include "combined/app/CCommAgentApp.h"
+#include "combined/mains/LauncherStandIn.h"
 #include "combined/mains/MediumMain.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingTargetAdapter.h"
+#include "pal/files/PalFiles.h"
 #include "pal/objcall/PalComApartment.h"
+#include "pal/process/PalConsole.h"
 #include "pal/process/PalProcessInfo.h"
 #include "pal/process/PalShutdownParameters.h"
 #include "pal/wait/PalWait.h"
 #include "processes/logging/CLoggingForward.h"
+#include "processes/logging/CLoggingService.h"
 #include "processes/logging/LogStatDb.h"
 #include "processes/monitor/CDependencyWatcher.h"
 #include "processes/plugins/CPluginApplication.h"
@@ -117,15 +121,17 @@ struct PluginRole {
   bool logContext;
   bool banner;
   uint32_t shutdownLevel;
+  std::shared_ptr<IPluginFactory> (*factory)() = nullptr;
 };
 
 // The plug-in factories of the roles come with their subsystems; until then a plug-in process
-// starts, connects to the comm process and serves nothing.
+// starts, connects to the comm process and serves nothing but the role's stand-in, if any.
 int pluginMain(const PluginRole& role) {
   ZTRuntimeInit runtime;
   if (role.logContext) ztSetThreadLogContext(u"Main", false);
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
   CPluginApplication application;
+  if (role.factory) application.registerPluginFactory(role.factory());
   if (role.banner) logBanner();
   setShutdownPriority(role.shutdownLevel);
   const ZTResult loaded = loadResourceLibrary(ownCommandLine());
@@ -182,6 +188,8 @@ int highBody() {
 
 int tvqCommMain() {
   ZTRuntimeInit runtime;
+  // Started by hand, SIGTERM and Ctrl-C stop the system in order.
+  if (!pal::installStopRequest()) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Installing the stop request failed");
   ztSetThreadLogContext(u"Main", false);
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
   const ZTString commandLine = ownCommandLine();
@@ -198,10 +206,19 @@ int tvqCommMain() {
   return static_cast<int>(pluginExitCode(r));
 }
 
+std::string tvqCommLogPath() {
+  const ZTString file = CLoggingService::currentLogFileName();
+  std::string path;
+  if (file.empty() || !pal::mapPath(std::u16string_view(file.c_str(), static_cast<size_t>(file.length())), path))
+    return {};
+  return path;
+}
+
 ZTResult launcherRestoreBootConfiguration() { return ZTError::eNoError; }
 
 int tvqSystemMain() {
-  if (ownCommandLine().find(u"-restore_boot") < 0) return pluginMain({true, true, kSystemShutdownLevel});
+  if (ownCommandLine().find(u"-restore_boot") < 0)
+    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherStandInFactory});
   ZTRuntimeInit runtime;
   ztSetThreadLogContext(u"Main", false);
   CPluginApplication application;

@@ -2,6 +2,8 @@
 // the combined library, which call these; the answer is the process's exit code.
 #pragma once
 
+#include <string>
+
 #include "runtime/core/ZTResult.h"
 
 int tvqCommMain();
@@ -10,6 +12,9 @@ int tvqUserMain();
 int tvqUserMediumMain();
 int tvqUserHighMain();
 int tvqHostMain();
+
+// The file the comm process's log went to, in its Linux form; empty when none was opened.
+std::string tvqCommLogPath();
 
 // The launcher's restore of the boot configuration after a start in safe mode, run by the system
 // process for "-restore_boot". The launcher is not built yet: it does nothing and answers 2000.

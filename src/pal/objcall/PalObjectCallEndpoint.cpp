@@ -8,10 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "pal/net/PalSocket.h"
 #include "pal/objcall/PalObjectCallInternal.h"
@@ -122,6 +125,26 @@ HRESULT errnoResult(int e) {
   return hr::E_FAIL_;
 }
 
+namespace {
+
+// The socket goes with the process however its main ends, also without a stop; a forked child
+// that exits leaves its parent's socket alone.
+char gExitSocketPath[sizeof(sockaddr_un::sun_path)];
+std::atomic<pid_t> gExitSocketPid{0};
+
+void unlinkSocketAtExit() {
+  if (gExitSocketPid.load() == ::getpid()) ::unlink(gExitSocketPath);
+}
+
+void unlinkSocketAtExit(const std::string& path) {
+  static std::once_flag registered;
+  std::memcpy(gExitSocketPath, path.c_str(), path.size() + 1);
+  gExitSocketPid.store(::getpid());
+  std::call_once(registered, [] { std::atexit(static_cast<void (*)()>(unlinkSocketAtExit)); });
+}
+
+}  // namespace
+
 Endpoint& Endpoint::get() {
   // Never destroyed: detached call threads may still reach it while the process exits.
   static Endpoint* const e = new Endpoint;
@@ -180,6 +203,7 @@ HRESULT Endpoint::start() {
     stopped_ = false;
   }
   stopping_ = false;
+  unlinkSocketAtExit(path);
   poller_ = std::thread([this] { pollLoop(); });
   return hr::S_OK_;
 }

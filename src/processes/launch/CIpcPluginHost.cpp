@@ -26,14 +26,6 @@ bool sameFileName(const ZTString& a, const ZTString& b) {
   return a.compareNoCase(b).getCode() == ZTStatus::eEqualTo;
 }
 
-// The executables here carry no ".exe": a declared "x.exe" is also found as "x".
-bool fileExists(const ZTString& path) {
-  if (ZTFile::exists(path).getCode() == ZTStatus::eYes) return true;
-  if (path.length() > 4 && path.right(4).compareNoCase(u".exe").getCode() == ZTStatus::eEqualTo)
-    return ZTFile::exists(path.left(path.length() - 4)).getCode() == ZTStatus::eYes;
-  return false;
-}
-
 const char16_t* onOff(bool on) { return on ? u"On" : u"Off"; }
 
 }  // namespace
@@ -74,9 +66,7 @@ CIpcPluginHost::CIpcPluginHost(IPluginManager* manager, const ZTString& moduleFi
   ZTString ownPath;
   ZTProcess::getExecutablePath(ownPath);
   const ZTString ownName = ownPath.substr(ownPath.findLastOneOf(u"\\/") + 1);
-  const bool sameModule = sameFileName(ownName, moduleFileName) ||
-                          (moduleFileName.length() > 4 && sameFileName(ownName, moduleFileName.left(moduleFileName.length() - 4)) &&
-                           moduleFileName.right(4).compareNoCase(u".exe").getCode() == ZTStatus::eEqualTo);
+  const bool sameModule = sameFileName(ownName, ZTProcess::executableName(moduleFileName));
   CPluginApplication* application = CPluginApplication::instance();
   if (sameModule && application) {
     inProcess_ = true;
@@ -214,18 +204,6 @@ ZTString CIpcPluginHost::childParameters(const ZTString& startId) {
   return line;
 }
 
-bool CIpcPluginHost::executableFolder(ZTString& folder) {
-  ZTString own;
-  if (ZTProcess::getExecutablePath(own).isError()) return false;
-  // A path outside the mapped drives stays in its POSIX form.
-  const int32_t cut = own.findLastOneOf(u"\\/");
-  if (cut < 0) return false;
-  folder = own.left(cut + 1);
-  return true;
-}
-
 bool CIpcPluginHost::modulePath(ZTString& path) const {
-  if (!executableFolder(path)) return false;
-  path.append(moduleFileName_);
-  return fileExists(path);
+  return ZTProcess::siblingExecutable(moduleFileName_, path) && ZTFile::exists(path).getCode() == ZTStatus::eYes;
 }

@@ -49,15 +49,14 @@ class CIpcPluginHost : public IModuleProcessHost {
   ZTResult startPluginProcess();
   // The child's parameters after "StartID=<startId>" (see the top of this file).
   ZTString childParameters(const ZTString& startId);
-  // The full path of the module in the running executable's directory; false when no such file.
+  // The module's sibling executable beside the running one (ZTProcess::siblingExecutable); false
+  // when no such file.
   bool modulePath(ZTString& path) const;
 
   bool isInProcess() const { return inProcess_; }
   const ZTString& moduleFileName() const { return moduleFileName_; }
   int32_t index() const { return index_; }
 
-  // The running executable's folder with its trailing separator.
-  static bool executableFolder(ZTString& folder);
   // The call-back wait, 45 seconds unless set (tests shorten it).
   static int32_t callbackWaitSeconds();
   static void setCallbackWaitSeconds(int32_t seconds);

@@ -41,7 +41,7 @@ bool executeFileParameters(const ZTString& commandLine, ZTString& rest) {
 // The file when it is an executable in the running executable's own folder.
 bool ownExecutable(const ZTString& file, ZTString& path) {
   ZTString ownFolder;
-  if (!CIpcPluginHost::executableFolder(ownFolder)) return false;
+  if (!ZTProcess::executableFolder(ownFolder)) return false;
   const int32_t cut = file.findLastOneOf(u"\\/");
   const ZTString folder = cut < 0 ? ZTString() : file.left(cut + 1);
   const ZTString name = cut < 0 ? file : file.substr(cut + 1);
@@ -49,8 +49,9 @@ bool ownExecutable(const ZTString& file, ZTString& path) {
   path = ownFolder;
   path.append(name);
   if (ZTFile::exists(path).getCode() == ZTStatus::eYes) return true;
-  const bool exe = name.length() > 4 && name.right(4).compareNoCase(u".exe").getCode() == ZTStatus::eEqualTo;
-  return exe && ZTFile::exists(path.left(path.length() - 4)).getCode() == ZTStatus::eYes;
+  path = ownFolder;
+  path.append(ZTProcess::executableName(name));
+  return ZTFile::exists(path).getCode() == ZTStatus::eYes;
 }
 
 }  // namespace

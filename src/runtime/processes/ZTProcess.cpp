@@ -116,8 +116,29 @@ ZTResult ZTProcess::isInCurrentSession(uint32_t processId, bool& same) {
 bool ZTProcess::imageNameMatches(const ZTString& wanted, const char16_t* imageName) {
   if (imageName == nullptr) return false;
   if (wanted.compareNoCase(imageName).getCode() == ZTStatus::eEqualTo) return true;
-  if (wanted.length() <= 4 || wanted.right(4).compareNoCase(u".exe").getCode() != ZTStatus::eEqualTo) return false;
-  return wanted.left(wanted.length() - 4).compareNoCase(imageName).getCode() == ZTStatus::eEqualTo;
+  const ZTString bare = executableName(wanted);
+  return bare.length() != wanted.length() && bare.compareNoCase(imageName).getCode() == ZTStatus::eEqualTo;
+}
+
+ZTString ZTProcess::executableName(const ZTString& name) {
+  if (name.length() <= 4 || name.right(4).compareNoCase(u".exe").getCode() != ZTStatus::eEqualTo) return name;
+  return name.left(name.length() - 4);
+}
+
+bool ZTProcess::executableFolder(ZTString& folder) {
+  ZTString own;
+  if (getExecutablePath(own).isError()) return false;
+  // A path outside the mapped drives stays in its POSIX form.
+  const int32_t cut = own.findLastOneOf(u"\\/");
+  if (cut < 0) return false;
+  folder = own.left(cut + 1);
+  return true;
+}
+
+bool ZTProcess::siblingExecutable(const ZTString& name, ZTString& path) {
+  if (!executableFolder(path)) return false;
+  path.append(executableName(name));
+  return true;
 }
 
 ZTResult ZTProcess::findProcessByName(const ZTString& name, bool sameSessionOnly, uint32_t& processId) {

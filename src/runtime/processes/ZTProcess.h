@@ -46,6 +46,16 @@ bool waitForProcess(uint32_t processId, int32_t ms, bool& stillRunning);
 // Whether an executable's file name is the one asked for (the ".exe" rule above).
 bool imageNameMatches(const ZTString& wanted, const char16_t* imageName);
 
+// The one mapping from the system's executable names to the files here: the executables carry no
+// ".exe", so "tvq_host.exe" (any case of the extension) is "tvq_host"; other names stay.
+ZTString executableName(const ZTString& name);
+// The running executable's folder, ending with its separator; false when it cannot be read.
+bool executableFolder(ZTString& folder);
+// A sibling executable, found by its name here beside the running one (build folder or installed
+// bin alike): the folder above and executableName(name). False when the own path cannot be read;
+// the file need not exist.
+bool siblingExecutable(const ZTString& name, ZTString& path);
+
 }  // namespace ZTProcess
 
 class ZTProcessFinder {

@@ -13,6 +13,8 @@
 //   channel-flood CODE  writes 64 bytes into the channel, then exits with CODE's low byte
 //   channel-lie CODE    writes the code 3006 into the channel but exits with CODE
 //   channel-keep CODE   leaves a grandchild holding the channel open, then exits with CODE
+//   stop-request        prints "ready", waits for the stop request, prints "stopped", then waits
+//                       for a second signal to end it (exit 103 when none comes in a minute)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,9 +25,11 @@
 #include <cstring>
 #include <string>
 
+#include "pal/process/PalConsole.h"
 #include "pal/process/PalProcess.h"
 #include "pal/process/PalProcessInfo.h"
 #include "pal/text/PalText.h"
+#include "pal/wait/PalWait.h"
 
 namespace {
 
@@ -76,6 +80,14 @@ int main(int argc, char** argv) {
     std::fputs("ran", f);
     std::fclose(f);
     return 0;
+  }
+  if (cmd == "stop-request") {
+    if (!pal::installStopRequest()) return 100;
+    pal::writeStandardOutput("ready\n");
+    if (pal::waitOne(pal::stopRequestEvent(), 60000) != pal::win32::WAIT_OBJECT_0_) return 101;
+    pal::writeStandardOutput(pal::stopRequested() ? "stopped\n" : "unflagged\n");
+    ::sleep(60);
+    return 103;
   }
   if (cmd == "decline") return 126;
   if (cmd == "sleep") {

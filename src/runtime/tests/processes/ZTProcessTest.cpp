@@ -136,3 +136,31 @@ TEST_F(ZTProcessTest, LaunchesAsTheSessionUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// The executables here carry no ".exe": every name the system gives in its Windows form maps to
+// the file beside the running one.
+TEST(ZTProcessNames, SiblingsAreFoundByTheirNamesHere) {
+  const struct {
+    const char16_t* name;
+    const char* expected;
+  } kCases[] = {
+      {u"tvq_system_customer.exe", "tvq_system_customer"},
+      {u"TVQ_HOST.EXE", "TVQ_HOST"},
+      {u"tvq_host", "tvq_host"},
+      {u"tvq.exe.txt", "tvq.exe.txt"},
+      {u".exe", ".exe"},
+  };
+  ZTString own;
+  ASSERT_FALSE(ZTProcess::getExecutablePath(own).isError());
+  const std::string folder = narrow(own.left(own.findLastOneOf(u"\\/") + 1).c_str());
+  for (const auto& c : kCases) {
+    EXPECT_EQ(narrow(ZTProcess::executableName(c.name).c_str()), c.expected) << narrow(c.name);
+    ZTString path;
+    ASSERT_TRUE(ZTProcess::siblingExecutable(c.name, path));
+    EXPECT_EQ(narrow(path.c_str()), folder + c.expected) << narrow(c.name);
+  }
+}
+
+}  // namespace
