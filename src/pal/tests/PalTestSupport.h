@@ -51,7 +51,8 @@ class NamedObjectTest : public ::testing::Test {
     const std::string prefix = detail::segmentPrefixForTest();
     for (auto& folder : entries("/dev/shm", prefix)) {
       const std::string rest = folder.substr(std::string("/dev/shm/").size() + prefix.size());
-      if (rest == "g" || (rest.starts_with("u") && rest.find('.') == std::string::npos)) found.push_back(std::move(folder));
+      const bool sessionOrMachine = rest == "g" || (rest.starts_with("u") && rest.find('.') == std::string::npos);
+      if (sessionOrMachine) found.push_back(std::move(folder));
     }
     return found;
   }

@@ -15,10 +15,11 @@
 //
 // Liveness: every process holding an object keeps a shared open-file-description lock on byte 0
 // of its file; the kernel drops it when the process ends. The last one to let go (the one that can
-// take the lock exclusively) removes the name, and the folder when that leaves it empty. An opener that can take the lock exclusively knows
-// that only dead processes held it and removes the leftover first. A segment is built under a
-// private name and published with link(), so no one ever opens a half-built one; an opener that
-// finds its file unlinked after locking (st_nlink == 0) starts again.
+// take the lock exclusively) removes the name, and the folder when that leaves it empty. An opener
+// that can take the lock exclusively knows that only dead processes held it and removes the
+// leftover first. A segment is built under a private name and published with link(), so no one
+// ever opens a half-built one; an opener that finds its file unlinked after locking (st_nlink == 0)
+// starts again.
 //
 // In this process one object (and one mapping) stands for each segment: a registry keyed by path
 // hands out the live one, so the same name opened twice is the same object (a wait-all sees the
