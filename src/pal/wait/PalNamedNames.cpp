@@ -97,15 +97,10 @@ bool moveAside(const std::string& path) {
   return ::rename(path.c_str(), aside.c_str()) == 0 || errno == ENOENT;
 }
 
-// Whether `rest` (a folder's name after the root tag) is one this process may sweep: the user's
-// session folder or the machine's; never a folder root prepared for a user, nor one moved aside.
-bool sweepable(std::string_view rest) {
-  if (rest == "g") return true;
-  if (rest.size() < 2 || rest[0] != 'u') return false;
-  for (char c : rest.substr(1))
-    if (c < '0' || c > '9') return false;
-  return true;
-}
+// Whether `rest` (a folder's name after the root tag) is one this process may sweep: its own
+// user's session folder or the machine's; never another user's name (even one we own, put in
+// its way), a folder root prepared for a user, or one moved aside.
+bool sweepable(std::string_view rest) { return rest == "g" || rest == "u" + std::to_string(::geteuid()); }
 
 bool processGone(std::string_view pid) {
   char* end = nullptr;

@@ -83,7 +83,7 @@ TEST_F(PalNamedLeftovers, AFolderRemovedUnderACreatorIsMadeAgain) {
 }
 
 // A killed holder's segment and a dead creator's half-built one go at the next start; a living
-// holder's, a living creator's and another user's folder stay.
+// holder's, a living creator's, another user's folder and a folder under another user's name stay.
 TEST_F(PalNamedLeftovers, TheNextStartSweepsWhatEndedProcessesLeft) {
   const std::string folder = detail::sessionFolderForTest();
   const std::string session = "/s" + std::to_string(currentSessionId()) + ".";
@@ -105,7 +105,10 @@ TEST_F(PalNamedLeftovers, TheNextStartSweepsWhatEndedProcessesLeft) {
   const bool root = tvqtest::canBecomeNobody();
   const tvqtest::UserIds nobody = root ? *tvqtest::nobodyIds() : tvqtest::UserIds{};
   const std::string nobodys = "/dev/shm/" + detail::segmentPrefixForTest() + "u" + std::to_string(nobody.uid);
+  // Ours, but under another user's name: someone put it in that user's way, not ours to judge.
+  const std::string inTheWay = "/dev/shm/" + detail::segmentPrefixForTest() + "u" + std::to_string(nobody.uid - 1);
   if (root) {
+    ASSERT_EQ(::mkdir(inTheWay.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(nobodys.c_str(), 0700), 0);
     touch(nobodys + session + "unheld");
     ASSERT_EQ(::chown((nobodys + session + "unheld").c_str(), nobody.uid, nobody.gid), 0);
@@ -129,6 +132,8 @@ TEST_F(PalNamedLeftovers, TheNextStartSweepsWhatEndedProcessesLeft) {
   startAnotherProcess();
   EXPECT_FALSE(exists(folder));
   if (root) {
+    EXPECT_TRUE(exists(inTheWay));
+    ::rmdir(inTheWay.c_str());
     EXPECT_TRUE(exists(nobodys));
     ::unlink((nobodys + session + "unheld").c_str());
     ::rmdir(nobodys.c_str());
