@@ -8,6 +8,7 @@
 
 #include "pal/files/PalLocations.h"
 #include "pal/registry/PalRegistry.h"
+#include "pal/wait/PalWaitTestHooks.h"
 
 namespace tvqtest {
 
@@ -24,6 +25,11 @@ SysRoot::SysRoot() {
 
 SysRoot::~SysRoot() {
   std::error_code ec;
+  // The folders root prepares for the Global\ objects of users it starts processes as stay while
+  // the run root does; they go with this one when nothing is left in them.
+  const std::string prefix = pal::detail::segmentPrefixForTest();
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
+    if (e.path().filename().string().starts_with(prefix)) std::filesystem::remove(e.path(), ec);
   std::filesystem::current_path(oldCwd_, ec);
   pal::setSystemRoot(*oldRoot_);
   ::unsetenv("TVQ_DRIVE_C");

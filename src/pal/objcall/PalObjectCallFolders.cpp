@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,43 @@ void addNumericNames(const std::string& folder, std::vector<uint32_t>& out) {
   ::closedir(d);
 }
 
+bool processGone(const std::string& pid) {
+  uint32_t v = 0;
+  return numeric(pid.c_str(), v) && v > 0 && v <= INT32_MAX && ::kill(static_cast<pid_t>(v), 0) != 0 && errno == ESRCH;
+}
+
+// The process an entry of a run folder belongs to: "<pid>.sock", "class-<clsid>" (the pid is its
+// content) and "class-<clsid>.<pid>.tmp"; empty for anything else.
+std::string ownerOfEntry(const std::string& folder, const std::string& name) {
+  if (name.ends_with(".sock")) return name.substr(0, name.size() - 5);
+  if (!name.starts_with("class-")) return {};
+  if (name.ends_with(".tmp")) {
+    const std::string rest = name.substr(0, name.size() - 4);
+    return rest.substr(rest.rfind('.') + 1);
+  }
+  std::ifstream in(folder + "/" + name);
+  std::string pid;
+  in >> pid;
+  return pid;
+}
+
+// What processes of this uid that are gone left in its folder. Only entries of our own uid: a
+// door root made for us is ours too; anything of another user stays.
+void sweepDeadEntries(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> dead;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    const std::string path = folder + "/" + name;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid() || S_ISDIR(st.st_mode)) continue;
+    if (processGone(ownerOfEntry(folder, name))) dead.push_back(path);
+  }
+  ::closedir(d);
+  for (const std::string& path : dead) ::unlink(path.c_str());
+}
+
 }  // namespace
 
 std::string chooseOwnFolder(HRESULT& failure) {
@@ -82,14 +120,20 @@ std::string chooseOwnFolder(HRESULT& failure) {
     const std::string folder = baseFolder() + "/" + std::to_string(uid);
     // Only root, or the user who owns the parent, may make a folder in it.
     makeFolder(folder, 0700);
-    if (ownedPrivate(folder, uid)) return folder;
+    if (ownedPrivate(folder, uid)) {
+      sweepDeadEntries(folder);
+      return folder;
+    }
   }
   // The user's own runtime folder, made for it by the system.
   const std::string runtime = runtimeFolder(uid);
   if (safeParent(runtimeRoot(), uid) && ownedPrivate(runtime, uid)) {
     const std::string folder = runtime + kRuntimeSubfolder;
     makeFolder(folder, 0700);
-    if (ownedPrivate(folder, uid)) return folder;
+    if (ownedPrivate(folder, uid)) {
+      sweepDeadEntries(folder);
+      return folder;
+    }
   }
   failure = hr::E_ACCESSDENIED_;
   return {};

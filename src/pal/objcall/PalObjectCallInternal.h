@@ -331,8 +331,9 @@ class Endpoint final : public MarshalerRegistrar {
 };
 
 // Run folders (PalObjectCallFolders.cpp).
-// The folder this process's socket lives in, made or checked; empty with `failure` when none is
-// safely ours.
+// The folder this process's socket lives in, made or checked, and cleared of the sockets and class
+// files of processes that ended without removing them; empty with `failure` when none is safely
+// ours.
 std::string chooseOwnFolder(HRESULT& failure);
 // The folders in which sockets and class files of `uid` may lie, safest first.
 std::vector<std::string> foldersOfUid(uint32_t uid);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ inline tvqtest::Child spawnChild(const std::vector<std::string>& args, const std
 }
 
 // Gives each test its own run root, so named objects of other tests and runs stay invisible, and
-// checks that no segment outlives the test.
+// checks that no segment, and no folder of one, outlives the test.
 class NamedObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,9 +36,25 @@ class NamedObjectTest : public ::testing::Test {
   }
   void TearDown() override {
     // The exit watch lets go of the objects its waits held just after it woke them.
-    EXPECT_TRUE(tvqtest::eventually([&] { return segmentsLeft() == 0; })) << "segments left under " << root_;
+    EXPECT_TRUE(tvqtest::eventually([&] { return leftovers().empty(); }))
+        << "left under " << root_ << ": " << ::testing::PrintToString(leftovers());
+    // What a test put in the way on purpose (and folders root prepares for other users) goes too.
     removeSegments();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
     pal::setSystemRoot("");
+  }
+  // Segments, and the session and machine folders, that are still there: a folder goes with its
+  // last segment. Folders moved aside or prepared by root for another user are not counted.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> found = segments();
+    const std::string prefix = detail::segmentPrefixForTest();
+    for (auto& folder : entries("/dev/shm", prefix)) {
+      const std::string rest = folder.substr(std::string("/dev/shm/").size() + prefix.size());
+      const bool sessionOrMachine = rest == "g" || (rest.starts_with("u") && rest.find('.') == std::string::npos);
+      if (sessionOrMachine) found.push_back(std::move(folder));
+    }
+    return found;
   }
   // The run root's folders in /dev/shm, and the segment files in them.
   static std::vector<std::string> entries(const std::string& dir, const std::string& prefix) {

@@ -1,6 +1,9 @@
 #include "pal/wait/PalNamedNames.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include "pal/base/PalLastError.h"
 #include "pal/files/PalLocations.h"
@@ -93,9 +97,122 @@ bool moveAside(const std::string& path) {
   return ::rename(path.c_str(), aside.c_str()) == 0 || errno == ENOENT;
 }
 
+// Whether `rest` (a folder's name after the root tag) is one this process may sweep: its own
+// user's session folder or the machine's; never another user's name (even one we own, put in
+// its way), a folder root prepared for a user, or one moved aside.
+bool sweepable(std::string_view rest) { return rest == "g" || rest == "u" + std::to_string(::geteuid()); }
+
+bool processGone(std::string_view pid) {
+  char* end = nullptr;
+  const std::string digits(pid);
+  const long v = std::strtol(digits.c_str(), &end, 10);
+  return v > 0 && *end == '\0' && ::kill(static_cast<pid_t>(v), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the segments of the folder that no living process holds, and the half-built ones
+// whose creator is gone (they are not locked until they are built).
+void sweepFolder(int dir, uid_t self) {
+  const int listing = ::dup(dir);
+  DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
+  if (d == nullptr) {
+    if (listing >= 0) ::close(listing);
+    return;
+  }
+  ::rewinddir(d);
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (const size_t at = name.rfind(".new."); at != std::string_view::npos) {
+      const std::string_view tail = name.substr(at + 5);
+      if (processGone(tail.substr(0, tail.find('.')))) ::unlinkat(dir, e->d_name, 0);
+      continue;
+    }
+    const int fd = ::openat(dir, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == self && segmentLock(fd, F_WRLCK, false) == 0 &&
+        ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+      ::unlinkat(dir, e->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+void sweepLeftovers() {
+  const uid_t self = ::geteuid();
+  DIR* shm = ::opendir(kShmDir);
+  if (shm == nullptr) return;
+  const size_t tagLength = segmentPrefix().size();  // "tvq." + 16 hex digits + "."
+  while (dirent* e = ::readdir(shm)) {
+    const std::string_view name = e->d_name;
+    if (name.size() <= tagLength || !name.starts_with("tvq.") || name[tagLength - 1] != '.' ||
+        !sweepable(name.substr(tagLength)))
+      continue;
+    const std::string path = kShmDir + std::string(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_uid == self) {
+      sweepFolder(fd, self);
+      // Only when nothing is left in it and nobody is about to make an object there.
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::rmdir(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(shm);
+}
+
 }  // namespace
 
 Folder::~Folder() { ::close(fd); }
+
+int segmentLock(int fd, short type, bool block) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, block ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+namespace {
+
+bool folderRemoved(const Folder& folder) {
+  struct stat st{};
+  return ::fstat(folder.fd, &st) == 0 && st.st_nlink == 0;
+}
+
+bool lockFolder(const Folder& folder, int how) {
+  while (::flock(folder.fd, how) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+}  // namespace
+
+bool enterFolder(const Folder& folder) {
+  lockFolder(folder, LOCK_SH);
+  if (!folderRemoved(folder)) return true;
+  lockFolder(folder, LOCK_UN);
+  return false;
+}
+
+void leaveFolder(const Folder& folder) { lockFolder(folder, LOCK_UN); }
+
+void removeIfEmpty(const Folder& folder) {
+  // Someone in it is about to make an object there: it stays, and goes with that one.
+  if (!folder.removable || !lockFolder(folder, LOCK_EX | LOCK_NB)) return;
+  if (!folderRemoved(folder)) ::rmdir(folder.path.c_str());
+  lockFolder(folder, LOCK_UN);
+}
+
+void sweepLeftoversOnce() {
+  static std::once_flag once;
+  std::call_once(once, sweepLeftovers);
+}
 
 std::string segmentPrefix() { return "tvq." + hex16(fnv1a(runRoot())) + "."; }
 
@@ -133,7 +250,7 @@ std::shared_ptr<Folder> openFolder(bool global, bool create, uint32_t& error) {
     if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == owner) {
       // The owner's own folder: put its modes right (a umask may have narrowed them).
       if ((st.st_mode & 07777) != mode && mine) ::fchmod(fd, mode);
-      if (mine || (st.st_mode & 022) == 0) return std::make_shared<Folder>(fd, owner, path);
+      if (mine || (st.st_mode & 022) == 0) return std::make_shared<Folder>(fd, owner, path, mine);
     }
     if (fd >= 0) ::close(fd);
     // Not the rightful owner's (or not a folder): never used. Its owner or root moves it aside.

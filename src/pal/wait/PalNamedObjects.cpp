@@ -15,10 +15,11 @@
 //
 // Liveness: every process holding an object keeps a shared open-file-description lock on byte 0
 // of its file; the kernel drops it when the process ends. The last one to let go (the one that can
-// take the lock exclusively) removes the name. An opener that can take the lock exclusively knows
-// that only dead processes held it and removes the leftover first. A segment is built under a
-// private name and published with link(), so no one ever opens a half-built one; an opener that
-// finds its file unlinked after locking (st_nlink == 0) starts again.
+// take the lock exclusively) removes the name, and the folder when that leaves it empty. An opener
+// that can take the lock exclusively knows that only dead processes held it and removes the
+// leftover first. A segment is built under a private name and published with link(), so no one
+// ever opens a half-built one; an opener that finds its file unlinked after locking (st_nlink == 0)
+// starts again.
 //
 // In this process one object (and one mapping) stands for each segment: a registry keyed by path
 // hands out the live one, so the same name opened twice is the same object (a wait-all sees the
@@ -74,19 +75,6 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t
 
 constexpr size_t kSegmentSize = (sizeof(Segment) + 4095) / 4096 * 4096;
 
-// An open-file-description lock on byte 0: released by the kernel when the process ends.
-int fileLock(int fd, short type, bool block) {
-  struct flock fl{};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  for (;;) {
-    if (::fcntl(fd, block ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
 struct Registry {
   std::mutex mutex;
   std::unordered_map<std::string, std::weak_ptr<Object>> objects;
@@ -112,10 +100,11 @@ class Mapping {
       if (it != r.objects.end() && it->second.expired()) r.objects.erase(it);
     }
     struct stat st;
-    if (fileLock(fd_, F_WRLCK, false) == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0)
-      ::unlinkat(folder_->fd, file_.c_str(), 0);
+    const bool last = segmentLock(fd_, F_WRLCK, false) == 0;
+    if (last && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) ::unlinkat(folder_->fd, file_.c_str(), 0);
     ::munmap(segment_, kSegmentSize);
     ::close(fd_);
+    if (last) removeIfEmpty(*folder_);
   }
   Segment& segment() const { return *segment_; }
   std::string key() const { return folder_->path + "/" + file_; }
@@ -366,7 +355,7 @@ Outcome createSegment(const std::shared_ptr<Folder>& folder, const ResolvedName&
   const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(win32ErrorFromErrno(errno));
   void* mem = MAP_FAILED;
-  if (::fchmod(fd, mode) != 0 || ::ftruncate(fd, kSegmentSize) != 0 || fileLock(fd, F_RDLCK, false) != 0 ||
+  if (::fchmod(fd, mode) != 0 || ::ftruncate(fd, kSegmentSize) != 0 || segmentLock(fd, F_RDLCK, false) != 0 ||
       (mem = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED) {
     const int e = errno;
     ::close(fd);
@@ -409,13 +398,13 @@ int64_t mapExisting(const std::shared_ptr<Folder>& folder, const ResolvedName& r
   if (::fstat(fd, &st) != 0) return win32ErrorFromErrno(errno);
   // Only the folder's owner may have made it; anything else in there is not to be trusted.
   if (!S_ISREG(st.st_mode) || st.st_uid != folder->owner) return win32::ERROR_ACCESS_DENIED_;
-  if (fileLock(fd, F_WRLCK, false) == 0) {
+  if (segmentLock(fd, F_WRLCK, false) == 0) {
     // Nobody alive holds it: a leftover of ended processes (or one being removed right now).
     if (::fstat(fd, &st) == 0 && st.st_nlink > 0 && ::unlinkat(dir, rn.file.c_str(), 0) != 0 && errno != ENOENT)
       return win32ErrorFromErrno(errno);
     return -1;
   }
-  if (fileLock(fd, F_RDLCK, true) != 0) return win32ErrorFromErrno(errno);
+  if (segmentLock(fd, F_RDLCK, true) != 0) return win32ErrorFromErrno(errno);
   if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return -1;
   if (static_cast<size_t>(st.st_size) < kSegmentSize) return win32::ERROR_INVALID_HANDLE_;
   void* mem = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -455,6 +444,7 @@ Outcome openOrCreateSegment(const std::shared_ptr<Folder>& folder, const Resolve
 Handle namedIn(const std::shared_ptr<Folder>& folder, const ResolvedName& rn, const Params& p, bool create);
 
 Handle named(std::string_view name, const Params& p, bool create) {
+  sweepLeftoversOnce();
   ResolvedName rn;
   if (const uint32_t e = resolveName(name, rn); e != 0) {
     setLastError(e);
@@ -475,12 +465,19 @@ Handle named(std::string_view name, const Params& p, bool create) {
     setLastError(error);
     return Handle();
   }
-  const std::shared_ptr<Folder> folder = openFolder(rn.global, create, error);
-  if (!folder) {
-    setLastError(error);
-    return Handle();
+  for (int attempt = 0;; ++attempt) {
+    const std::shared_ptr<Folder> folder = openFolder(rn.global, create, error);
+    if (!folder) {
+      setLastError(error);
+      return Handle();
+    }
+    // Its last object's process removed the folder before we came in: made again at the next
+    // attempt. While we are in, it stays.
+    if (!enterFolder(*folder) && attempt < 16) continue;
+    Handle h = namedIn(folder, rn, p, create);
+    leaveFolder(*folder);
+    return h;
   }
-  return namedIn(folder, rn, p, create);
 }
 
 Handle namedIn(const std::shared_ptr<Folder>& folder, const ResolvedName& rn, const Params& p, bool create) {

@@ -21,6 +21,7 @@
 #include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
 #include "testsupport/TvqSysRoot.h"
+#include "testsupport/TvqTempFolder.h"
 #include "pal/tests/PalTestSupport.h"
 
 namespace {
@@ -247,9 +248,9 @@ TEST_F(PalProcessTest, TerminateSetsTheCodeForEveryHandle) {
 }
 
 TEST_F(PalProcessTest, SuspendedChildRunsOnlyAfterResume) {
-  char dir[] = "/tmp/tvq-proc-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string marker = std::string(dir) + "/marker";
+  const tvqtest::TempFolder dir("tvq-proc");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string marker = dir.file("marker");
   pal::ProcessStart s;
   s.commandLine = childCommand(u"write-file " + pal::utf8ToUtf16(marker));
   s.suspended = true;
@@ -272,13 +273,12 @@ TEST_F(PalProcessTest, SuspendedChildRunsOnlyAfterResume) {
   EXPECT_TRUE(std::filesystem::exists(marker));
   ASSERT_TRUE(pal::resumeProcess(child.process, previous));
   EXPECT_EQ(previous, 0u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PalProcessTest, SuspendedChildWhoseHandlesCloseNeverRuns) {
-  char dir[] = "/tmp/tvq-proc-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string marker = std::string(dir) + "/marker";
+  const tvqtest::TempFolder dir("tvq-proc");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string marker = dir.file("marker");
   pal::ProcessStart s;
   s.commandLine = childCommand(u"write-file " + pal::utf8ToUtf16(marker));
   s.suspended = true;
@@ -292,7 +292,6 @@ TEST_F(PalProcessTest, SuspendedChildWhoseHandlesCloseNeverRuns) {
     return r == static_cast<pid_t>(pid) || r < 0;
   }));
   EXPECT_FALSE(std::filesystem::exists(marker));
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PalProcessTest, ProgramPathWithBlanksAndExeSuffix) {

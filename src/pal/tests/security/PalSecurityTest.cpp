@@ -17,6 +17,7 @@
 #include "pal/base/PalLastError.h"
 #include "pal/text/PalText.h"
 #include "pal/tests/PalFakeSessions.h"
+#include "testsupport/TvqTempFolder.h"
 
 namespace {
 
@@ -113,9 +114,10 @@ TEST_F(PalSecurityTest, ImpersonationActsOnTheCallingThreadOnly) {
   }
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-  char dir[] = "/tmp/tvq-imp-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  ::chmod(dir, 0777);
+  const tvqtest::TempFolder folder("tvq-imp");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string dir = folder.path();
+  ::chmod(dir.c_str(), 0777);
   const auto owner = [](const std::string& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
@@ -130,23 +132,22 @@ TEST_F(PalSecurityTest, ImpersonationActsOnTheCallingThreadOnly) {
   std::promise<void> impersonating;
   std::thread other([&, go = impersonating.get_future()]() mutable {
     go.wait();
-    std::ofstream(std::string(dir) + "/other-thread") << "x";
+    std::ofstream(dir + "/other-thread") << "x";
   });
   ASSERT_TRUE(pal::impersonate(t));
-  std::ofstream(std::string(dir) + "/as-user") << "x";
+  std::ofstream(dir + "/as-user") << "x";
   impersonating.set_value();
   other.join();
   pal::Token seen;
   EXPECT_TRUE(pal::threadToken(seen));
   EXPECT_EQ(seen.uid, nobody->pw_uid);
   ASSERT_TRUE(pal::revertToSelf());
-  std::ofstream(std::string(dir) + "/as-self") << "x";
+  std::ofstream(dir + "/as-self") << "x";
 
-  EXPECT_EQ(owner(std::string(dir) + "/as-user"), nobody->pw_uid);
-  EXPECT_EQ(owner(std::string(dir) + "/other-thread"), 0u);
-  EXPECT_EQ(owner(std::string(dir) + "/as-self"), 0u);
+  EXPECT_EQ(owner(dir + "/as-user"), nobody->pw_uid);
+  EXPECT_EQ(owner(dir + "/other-thread"), 0u);
+  EXPECT_EQ(owner(dir + "/as-self"), 0u);
   EXPECT_FALSE(pal::threadToken(seen));
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PalSecurityTest, LogonOfAnUnknownUserFails) {

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the given tests of a test program in a mount namespace of their own, on an empty /dev/shm
+# and /tmp, and fails when they leave anything in either: segments or their folders, sockets or
+# class files in the run folder, temporary folders. Skips (77) where no private mounts can be made.
+# Usage: PalLeftoversCheck.sh <test program> <gtest filter>
+set -u
+program="$1"
+filter="$2"
+if [ -z "${TVQ_LEFTOVERS_PRIVATE:-}" ]; then
+  if ! command -v unshare >/dev/null || ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "private mounts cannot be made here (they need root); not checked"
+    exit 77
+  fi
+  exec env TVQ_LEFTOVERS_PRIVATE=1 unshare --mount --propagation private bash "$0" "$@"
+fi
+if ! mount -t tmpfs -o mode=1777 tvq-leftovers /dev/shm || ! mount -t tmpfs -o mode=1777 tvq-leftovers /tmp; then
+  echo "private /dev/shm and /tmp could not be mounted; not checked"
+  exit 77
+fi
+# The run root of the tests that use none of their own; its run folder may stay, not what is in it.
+export TVQ_SYSROOT=/tmp/tvq-leftovers-root
+mkdir -p "$TVQ_SYSROOT"
+listing() {
+  find /dev/shm /tmp -mindepth 1 -not -path "$TVQ_SYSROOT/*" | sort
+  find "$TVQ_SYSROOT/run" -mindepth 1 -not -type d 2>/dev/null | sort
+}
+before="$(listing)"
+"$program" --gtest_filter="$filter" --gtest_brief=1 || exit 1
+after="$(listing)"
+if [ "$before" != "$after" ]; then
+  echo "left behind by the tests:"
+  diff <(printf '%s\n' "$before") <(printf '%s\n' "$after")
+  exit 1
+fi
+echo "nothing left behind in /dev/shm, /tmp or the run folder"
