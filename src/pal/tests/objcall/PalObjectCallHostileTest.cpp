@@ -97,10 +97,6 @@ class HostilePeerTest : public ObjectCallTest {
     EXPECT_EQ(tvqtest::reapChild(c.pid), 0) << "4: the answer took a second or more";
   }
 
-  std::string socketPath() const {
-    return root_.path() + "/run/tvq/objcall/" + std::to_string(::geteuid()) + "/" + std::to_string(::getpid()) + ".sock";
-  }
-
   // The export id our class object has for `client`.
   uint64_t exportIdFor(RawClient& client) {
     objcall::PayloadWriter w;
