@@ -11,6 +11,7 @@
 
 #include "pal/objcall/PalObjectCallInternal.h"
 #include "pal/tests/objcall/PalObjectCallFixture.h"
+#include "testsupport/TvqTimeScale.h"
 
 namespace pal {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(HostilePeerTest, PeerThatNeverReadsItsAnswersIsCutOff) {
   ASSERT_EQ(attacker.answer(), hr::S_OK_);
   const uint64_t id = exportIdFor(attacker);
   ASSERT_NE(id, 0u);
-  timeval limit{5, 0};
+  const timeval limit{5 * static_cast<time_t>(tvqtest::timeScale()), 0};
   ::setsockopt(attacker.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   BstrOwner big;
   big.s = sysAllocStringByteLen(nullptr, 1u << 20);
