@@ -49,8 +49,11 @@ case "$sanitizer" in
     # Death tests, and the tests that start a process as another user, fork a process that already
     # runs threads and go on running code there, which the race detector does not support; the
     # crash-report tests fault on purpose inside the crash handler's own machinery, which it
-    # instruments and reports on before the handler runs.
-    exclude="DeathTest|FaultReport|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing"
+    # instruments and reports on before the handler runs. The hostile-peer tests that make a
+    # thousand call threads (callbacks left unanswered) or 64 hand-offs of one peer at once ask for
+    # more threads at once than the race detector keeps up with, and the memory test measures what
+    # the process holds, which the detector's shadow memory swamps.
+    exclude="DeathTest|FaultReport|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing|HostilePeerTest\\.(PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer|HandOffsToAProcessThatNeverAcceptsGiveUp|MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsStart)"
     ;;
 esac
 

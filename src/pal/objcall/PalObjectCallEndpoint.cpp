@@ -180,14 +180,16 @@ HRESULT Endpoint::start() {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return errnoResult(errno);
   ::unlink(path.c_str());  // left by an earlier process of the same pid
+  // Kept for the process's life: a thread that kicks the poller while the endpoint stops must
+  // never write to a number that another thread's new descriptor took.
+  if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_event le{EPOLLIN, {.u64 = kListenKey}}, we{EPOLLIN, {.u64 = kWakeKey}};
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
-      ::listen(fd, 128) != 0 || ep < 0 || wake < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &le) != 0 ||
-      ::epoll_ctl(ep, EPOLL_CTL_ADD, wake, &we) != 0) {
+      ::listen(fd, 128) != 0 || ep < 0 || wakeFd_ < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &le) != 0 ||
+      ::epoll_ctl(ep, EPOLL_CTL_ADD, wakeFd_, &we) != 0) {
     const int e = errno;
-    for (int f : {fd, ep, wake})
+    for (int f : {fd, ep})
       if (f >= 0) ::close(f);
     ::unlink(path.c_str());
     return errnoResult(e);
@@ -196,7 +198,6 @@ HRESULT Endpoint::start() {
     std::lock_guard<std::shared_mutex> lock(mutex_);
     listenFd_ = fd;
     epollFd_ = ep;
-    wakeFd_ = wake;
     folder_ = folder;
     socketPath_ = path;
     running_ = true;
@@ -234,8 +235,7 @@ void Endpoint::stop() {
     listenFd_ = -1;
   }
   ::close(epollFd_);
-  ::close(wakeFd_);
-  epollFd_ = wakeFd_ = -1;
+  epollFd_ = -1;
   releaseAllExports();
 }
 

@@ -299,7 +299,7 @@ class Endpoint final : public MarshalerRegistrar {
   bool stopped_ = false;
   int listenFd_ = -1;
   int epollFd_ = -1;
-  int wakeFd_ = -1;
+  int wakeFd_ = -1;  // made at the first start and never closed
   std::atomic<bool> pollerIdle_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> trimWanted_{false};  // connections closed since the last trim

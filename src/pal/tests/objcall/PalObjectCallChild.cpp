@@ -29,6 +29,7 @@
 #include "pal/files/PalLocations.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/tests/objcall/PalObjectCallTestPeer.h"
+#include "testsupport/TvqTimeScale.h"
 
 namespace {
 
@@ -151,14 +152,15 @@ int main(int argc, char** argv) {
   }
   if (cmd == "call") {
     // Timed here, from the lookup to the answer, so that a slow start of this process on a busy
-    // machine does not count as a slow answer: 4 when the answer took a second or more.
+    // machine does not count as a slow answer: 4 when the answer took a second or more (scaled
+    // in the slower builds).
     const auto start = std::chrono::steady_clock::now();
     testing::ITestPeer* peer = nullptr;
     if (hrFailed(coGetClassObject(clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&peer)))) return 2;
     const HRESULT h = peer->nothing();
     peer->Release();
     if (hrFailed(h)) return 3;
-    return std::chrono::steady_clock::now() - start < std::chrono::seconds(1) ? 0 : 4;
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(1) * tvqtest::timeScale() ? 0 : 4;
   }
   if (cmd == "squat" && argc == 5) return squat(argv[4]);
   if (cmd == "neveraccept") return neverAccept();

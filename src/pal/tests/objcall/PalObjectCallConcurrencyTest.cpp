@@ -1,4 +1,6 @@
 // Several threads and nested callbacks on the connections between two processes.
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -125,6 +127,46 @@ TEST_F(ObjectCallTest, ACallThreadThatDeliveredAnAnswerGivesTheReadingBack) {
   reader.join();
   answering.join();
   ::close(ends[1]);
+}
+
+}  // namespace
+}  // namespace pal
+
+namespace pal {
+namespace {
+
+// Admitting a process kicks the poller from the admitting thread, whenever the endpoint stops or
+// starts meanwhile; the kick must never reach a descriptor that another thread opened since.
+TEST_F(ObjectCallTest, KicksWhileTheEndpointStopsLeaveOtherThreadsDescriptorsAlone) {
+  std::atomic<bool> done{false};
+  std::atomic<int> strays{0};
+  std::vector<std::thread> bystanders;
+  for (int k = 0; k < 2; ++k)
+    bystanders.emplace_back([&] {
+      while (!done) admitPeerProcess(static_cast<int32_t>(::getpid()));
+    });
+  bystanders.emplace_back([&] {
+    while (!done) {
+      int ends[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) continue;
+      std::this_thread::yield();
+      pollfd p[2] = {{ends[0], POLLIN, 0}, {ends[1], POLLIN, 0}};
+      if (::poll(p, 2, 0) != 0) ++strays;
+      ::close(ends[0]);
+      ::close(ends[1]);
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    // The poller rests a while after it starts before a kick has to wake it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    stopObjectCalls();
+    const HRESULT started = startObjectCalls();
+    EXPECT_EQ(started, hr::S_OK_) << round;
+    if (started != hr::S_OK_) break;
+  }
+  done = true;
+  for (std::thread& t : bystanders) t.join();
+  EXPECT_EQ(strays, 0) << "bytes arrived on descriptors nobody wrote to";
 }
 
 }  // namespace

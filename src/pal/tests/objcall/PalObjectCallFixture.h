@@ -105,6 +105,11 @@ class ObjectCallTest : public ::testing::Test {
     return p;
   }
 
+  // Where this process's endpoint listens.
+  std::string socketPath() const {
+    return root_.path() + "/run/tvq/objcall/" + std::to_string(::geteuid()) + "/" + std::to_string(::getpid()) + ".sock";
+  }
+
   tvqtest::SysRoot root_;
   std::vector<std::unique_ptr<PeerProcess>> peers_;
 };

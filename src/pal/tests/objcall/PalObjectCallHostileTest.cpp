@@ -11,6 +11,7 @@
 
 #include "pal/objcall/PalObjectCallInternal.h"
 #include "pal/tests/objcall/PalObjectCallFixture.h"
+#include "testsupport/TvqTimeScale.h"
 
 namespace pal {
 namespace {
@@ -97,10 +98,6 @@ class HostilePeerTest : public ObjectCallTest {
     EXPECT_EQ(tvqtest::reapChild(c.pid), 0) << "4: the answer took a second or more";
   }
 
-  std::string socketPath() const {
-    return root_.path() + "/run/tvq/objcall/" + std::to_string(::geteuid()) + "/" + std::to_string(::getpid()) + ".sock";
-  }
-
   // The export id our class object has for `client`.
   uint64_t exportIdFor(RawClient& client) {
     objcall::PayloadWriter w;
@@ -157,7 +154,7 @@ TEST_F(HostilePeerTest, PeerThatNeverReadsItsAnswersIsCutOff) {
   ASSERT_EQ(attacker.answer(), hr::S_OK_);
   const uint64_t id = exportIdFor(attacker);
   ASSERT_NE(id, 0u);
-  timeval limit{5, 0};
+  const timeval limit{5 * static_cast<time_t>(tvqtest::timeScale()), 0};
   ::setsockopt(attacker.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   BstrOwner big;
   big.s = sysAllocStringByteLen(nullptr, 1u << 20);

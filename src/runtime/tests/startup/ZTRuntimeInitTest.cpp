@@ -276,14 +276,10 @@ TEST_F(FirstChance, SwitchTurnsTrackingOffAndThePerUserKeyWins) {
 volatile int* volatile gNull = nullptr;
 
 TEST_F(FirstChance, RealProcessorFaultIsLogged) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the logger allocates inside the fault's signal handler, which the thread checker reports";
-#else
   ZTDebug::installExceptionHandler(ZTDebugExceptionHandler);
   zttest::LogCaptureScope log;
   pal::guardedCall([] { (void)*gNull; }, [](pal::ExceptionPointers*) { return pal::kExceptionExecuteHandler; });
   EXPECT_TRUE(log.capture->contains(u"First chance EXCEPTION_ACCESS_VIOLATION at "));
-#endif
 }
 
 // ---- crash paths -------------------------------------------------------------------------------
