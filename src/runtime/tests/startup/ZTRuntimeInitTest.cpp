@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -199,9 +200,16 @@ TEST_F(Switches, PerUserPerExecutableKeyWinsThenUserThenMachine) {
 // The process reads the switch while it loads: a re-executed child sees the value.
 TEST_F(Switches, DeadlockDetectionSwitchIsReadAtLoad) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(_exit(ztIsDeadlockDetectionDisabled() ? 5 : 6), testing::ExitedWithCode(6), "");
+  // The child runs this test again with a root of its own, which _exit would leave behind.
+  const auto childEnds = [this] {
+    const int code = ztIsDeadlockDetectionDisabled() ? 5 : 6;
+    std::error_code ec;
+    std::filesystem::remove_all(root_.path(), ec);
+    _exit(code);
+  };
+  EXPECT_EXIT(childEnds(), testing::ExitedWithCode(6), "");
   put(pal::RegRoot::LocalMachine, false, u"DisableDeadlockDetection", 1);
-  EXPECT_EXIT(_exit(ztIsDeadlockDetectionDisabled() ? 5 : 6), testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(childEnds(), testing::ExitedWithCode(5), "");
 }
 
 // ---- first-chance tracking ---------------------------------------------------------------------
