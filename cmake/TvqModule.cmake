@@ -87,7 +87,9 @@ function(tvq_module_tests)
   # Tests never touch the machine's real registry or folders: their system root is in the build tree
   # unless a test makes a private one.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-sysroot)
-  gtest_discover_tests(tvq_${T_NAME}_tests DISCOVERY_TIMEOUT 60
+  # One ctest entry per test, named as GoogleTest names it: a parameterised case is named by its
+  # generator (tvqtest::CaseNames), not by a dump of its value.
+  gtest_discover_tests(tvq_${T_NAME}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300 ENVIRONMENT "TVQ_SYSROOT=${CMAKE_BINARY_DIR}/test-sysroot")
 endfunction()
 
