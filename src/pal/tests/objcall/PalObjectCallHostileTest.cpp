@@ -1,6 +1,7 @@
 // Peers that misbehave on purpose: while each probe runs, a fresh process still gets its call
 // answered within a second, and the receiver's memory stays bounded. Also the run folders of
 // users that someone else tried to take.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -325,6 +326,13 @@ long statusFigure(const std::string& wanted) {
   return 0;
 }
 
+// The memory the process holds, without what the allocator keeps free: after the earlier tests of
+// a whole run, their threads' arenas would otherwise hold on to what these rounds freed.
+long residentMiB() {
+  ::malloc_trim(0);
+  return statusFigure("VmRSS:") / 1024;
+}
+
 // Child processes of one user, each running one command of the test child until the test ends.
 struct PeerSet {
   std::vector<tvqtest::Child> children;
@@ -410,9 +418,9 @@ TEST_F(HostilePeerTest, MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsSta
     }
     // What the closed connections held has gone back once they are all closed.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return statusFigure("VmRSS:") / 1024;
+    return residentMiB();
   };
-  const long start = statusFigure("VmRSS:") / 1024;
+  const long start = residentMiB();
   std::vector<long> after;
   for (int i = 0; i < 3; ++i) after.push_back(round());
   EXPECT_LT(after[2] - start, 32) << "MiB kept: " << start << " -> " << after[0] << " -> " << after[1] << " -> " << after[2];
