@@ -87,8 +87,28 @@ function(tvq_module_tests)
   # Tests never touch the machine's real registry or folders: their system root is in the build tree
   # unless a test makes a private one.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-sysroot)
-  gtest_discover_tests(tvq_${T_NAME}_tests DISCOVERY_TIMEOUT 60
+  # One ctest entry per test, named as GoogleTest names it: a parameterised case is named by its
+  # generator (tvqtest::CaseNames), not by a dump of its value.
+  gtest_discover_tests(tvq_${T_NAME}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 300 ENVIRONMENT "TVQ_SYSROOT=${CMAKE_BINARY_DIR}/test-sysroot")
+  tvq_whole_test_run(${T_NAME})
+endfunction()
+
+# The whole test executable in one process, in a shuffled order, beside the one process per test
+# above: a test that leaves state behind (a thread, a descriptor, a watch, a folder) or that
+# needs another to run first fails here. TVQ_TEST_SHUFFLE_SEED 0 takes a new order each run; the
+# run prints its seed first (cmake/TvqRunShuffled.cmake), and --gtest_random_seed=<seed> repeats
+# it. Its own system root keeps its named objects and registry apart from the entries beside it.
+set(TVQ_TEST_SHUFFLE_SEED 0 CACHE STRING "Order of the whole-executable test runs (0: new each run)")
+set(TVQ_TEST_WHOLE_TIMEOUT 1500 CACHE STRING "Seconds a module's whole-executable test run may take")
+function(tvq_whole_test_run name)
+  set(root ${CMAKE_BINARY_DIR}/test-sysroot-${name}-whole)
+  file(MAKE_DIRECTORY ${root})
+  add_test(NAME tvq_${name}_tests.WholeShuffled
+           COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:tvq_${name}_tests> -DSEED=${TVQ_TEST_SHUFFLE_SEED}
+                   -P ${CMAKE_SOURCE_DIR}/cmake/TvqRunShuffled.cmake)
+  set_tests_properties(tvq_${name}_tests.WholeShuffled PROPERTIES TIMEOUT ${TVQ_TEST_WHOLE_TIMEOUT}
+                       ENVIRONMENT "TVQ_SYSROOT=${root}")
 endfunction()
 
 # Links whole static archives into a shared library so that every exported symbol is kept, along

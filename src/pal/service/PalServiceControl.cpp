@@ -169,10 +169,12 @@ bool OwnServiceManager::runDispatcher(std::u16string_view name, std::function<vo
     dispatcher_.last = ServiceStatus{};
     dispatcher_.last.currentState = SERVICE_START_PENDING_;
   }
+  // The folder goes with the dispatcher: a process that ran one holds nothing of the service after.
   const auto finish = [this](bool ok) {
     std::lock_guard lock(dispatcher_.lock);
     dispatcher_.running = false;
     dispatcher_.handler = nullptr;
+    dispatcher_.folder.close();
     return ok;
   };
   const int listener = openEndpoint(name);

@@ -72,6 +72,8 @@ class ServiceFolder {
   // Holds the folder's lock until unlock or destruction.
   bool lock();
   void unlock();
+  // Lets the folder go (its lock too), as destruction does.
+  void close();
 
   // The status as a reader sees it: a process that has gone reads as STOPPED
   // (ERROR_PROCESS_ABORTED_ when it had not said so). ERROR_INVALID_DATA_ (or the error of

@@ -173,9 +173,12 @@ bool serviceAccount(const RegKey& key, Credentials& account) {
 
 // ---- ServiceFolder ----
 
-ServiceFolder::~ServiceFolder() {
+ServiceFolder::~ServiceFolder() { close(); }
+
+void ServiceFolder::close() {
   unlock();
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool ServiceFolder::open(std::u16string_view name, uint32_t accountUid) {

@@ -1,5 +1,6 @@
 // The exit watch: one thread blocked in epoll_wait over the pidfds it was given. A pidfd turns
 // readable when its process has ended, and the watch then runs that pidfd's callback once.
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -61,15 +62,33 @@ class ExitWatch {
   }
 
  private:
-  ExitWatch() = default;
+  // A fork's child has none of its parent's threads, and its copy of the epoll descriptor is the
+  // parent's instance: what it added there would wake the parent's thread, never its own. So the
+  // child lets it go and starts a watch of its own on its next wait.
+  ExitWatch() {
+    pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                   [] { instance().forgetParentInChild(); });
+  }
 
-  // Lock held.
+  void forgetParentInChild() {
+    if (epoll_ >= 0) ::close(epoll_);
+    epoll_ = -1;
+    mutex_.unlock();
+  }
+
+  // Lock held. The watches inherited over a fork join the new instance.
   bool start() {
     if (epoll_ >= 0) return true;
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0) {
       setLastError(win32ErrorFromErrno(errno));
       return false;
+    }
+    for (const auto& [token, watch] : watches_) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = token;
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, watch.fd, &ev);
     }
     std::thread([this] { run(); }).detach();
     return true;

@@ -17,6 +17,8 @@
 #include "pal/registry/PalRegistry.h"
 #include "runtime/core/ZTAllocator.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTLogCore.h"
+#include "runtime/core/ZTLogRepeatFilter.h"
 
 namespace zttest {
 
@@ -30,8 +32,11 @@ inline std::string narrow(const std::u16string& s) { return narrow(s.c_str()); }
 // Collects the lines the logger emits while it lives.
 class LogCapture : public ZTLogLineSink {
  public:
+  // The capture sees what the thread logs from now on: a line it logged before (in an earlier
+  // test) is not held back to fold the capture's first line into, or to be summarised inside it.
   static std::shared_ptr<LogCapture> install() {
     auto c = std::make_shared<LogCapture>();
+    ztLogCore()->repeatFilter->flushThread();
     ztUninstallLogLineSink();
     ztInstallLogLineSink(c, 0);
     return c;

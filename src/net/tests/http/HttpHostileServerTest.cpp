@@ -11,6 +11,7 @@
 #include "net/tests/socket/SocketTestSupport.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqCaseNames.h"
 
 using namespace comm::dodiv;
 
@@ -74,6 +75,8 @@ struct HostileCase {
   std::string expected;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 class HttpHostileServerTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HttpHostileServerTest, AnEndlessResponseEndsAtItsBound) {
@@ -103,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"endless trailer lines", kChunkedHead + "0\r\n", "X-Trailer: 1\r\n",
                     "failed 2011 HTTP response body too big"},
         HostileCase{"one chunk extension without end", kChunkedHead + "1;", std::string(1000, 'e'),
-                    "failed 2011 HTTP response body too big"}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+                    "failed 2011 HTTP response body too big"}), tvqtest::CaseNames());
 
 struct Discarding : JHttpExchange {
   explicit Discarding(std::shared_ptr<JHttpResponseHeadStage> head)

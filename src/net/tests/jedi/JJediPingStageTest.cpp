@@ -11,6 +11,7 @@
 #include "net/stage/JStageSequence.h"
 #include "net/jedi/JediMessage.h"
 #include "net/tests/socket/SocketTestSupport.h"
+#include "testsupport/TvqCaseNames.h"
 
 using namespace comm::dodiv;
 
@@ -60,6 +61,8 @@ struct ReplyCase {
   const char16_t* messageStart;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class JediReplyTest : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(JediReplyTest, ThePingStageJudgesTheReply) {
@@ -101,12 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"Malformed JEDI message"},
         ReplyCase{"HTTP/1.1", {"JEDI response=1 HTTP/1.1\r\n\r\n"}, ZTError::eBadProtocol, u"Malformed JEDI message"},
         ReplyCase{"closed before the empty line", {"JEDI response=1 HTTP/1.0\r\n"}, ZTError::eEnd, nullptr},
-        ReplyCase{"closed at once", {}, ZTError::eEnd, nullptr}),
-    [](const ::testing::TestParamInfo<ReplyCase>& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+        ReplyCase{"closed at once", {}, ZTError::eEnd, nullptr}), tvqtest::CaseNames());
 
 TEST(JediPingTest, WhatFollowsTheEmptyLineStaysInTheSocket) {
   dodivtest::LoopbackServer server([](int32_t fd) {

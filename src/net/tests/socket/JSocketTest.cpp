@@ -10,6 +10,7 @@
 #include "net/dns/JDnsUtil.h"
 #include "runtime/tests/LogRecorder.h"
 #include "net/tests/socket/SocketTestSupport.h"
+#include "testsupport/TvqCaseNames.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/core/ZTClock.h"
 
@@ -49,6 +50,8 @@ struct LineCase {
   std::vector<Line> expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class JSocketLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(JSocketLineTest, ReadsLinesWithoutMisaligningTheStream) {
@@ -76,12 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"0123", 12, false}, {"NEXT", 5, false}, {"", 0, true}}},
         // Longer than the read-ahead buffer: its rest is dropped, the next line is whole.
         LineCase{"longer than the read-ahead buffer", kLong + "\nNEXT\n", 8,
-                 {{"xxxxxxx", JSocket::kReadAheadBytes, false}, {"NEXT", 5, false}, {"", 0, true}}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+                 {{"xxxxxxx", JSocket::kReadAheadBytes, false}, {"NEXT", 5, false}, {"", 0, true}}}), tvqtest::CaseNames());
 
 TEST(JSocketTest, AfterThePeerClosesReadsAnswerEndWithoutAnotherReceive) {
   auto recorder = zttest::LogRecorder::install();

@@ -12,6 +12,7 @@
 
 #include "pal/process/PalArgvChild.h"
 #include "testsupport/TvqChild.h"
+#include "testsupport/TvqCaseNames.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqOtherUser.h"
 
@@ -116,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"wheel", "wheel notches give WM_MOUSEWHEEL with +-120 and the screen point"},
                     InputCase{"key", "a, shift+a and left give key messages with virtual keys and characters"},
                     InputCase{"expose", "an uncovered window shows its image again"}),
-    [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.scenario); });
+    tvqtest::CaseNames());
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "pal/wait/PalNamedObjects.h"
 #include "pal/wait/PalWait.h"
 #include "pal/window/PalMessageQueue.h"
+#include "testsupport/TvqOtherUser.h"
 
 namespace pal {
 namespace {
@@ -202,6 +203,24 @@ TEST_F(PalCrossProcessWaits, TerminationEndsWaitsOnANamedMutexAndOnAProcess) {
   EXPECT_TRUE(releaseMutex(mutex));
   endStdin(child);
   EXPECT_EQ(tvqtest::reapChild(child.pid), 0);
+}
+
+// A fork has none of its parent's threads: once the parent has waited on a process, the fork
+// still waits on processes of its own, and its waits do not reach the parent's watch.
+TEST_F(PalCrossProcessWaits, AForkWaitsOnProcessesAfterItsParentDid) {
+  const auto waitOnAChild = [] {
+    auto child = testing::spawnChild({"exit-on-stdin", "0"}, {}, true);
+    if (child.pid <= 0) return 10;
+    const Handle process = openProcess(child.pid);
+    endStdin(child);
+    const uint32_t waited = waitOne(process, kLongMs);
+    closeHandle(process);
+    tvqtest::reapChild(child.pid);
+    return waited == WAIT_OBJECT_0_ ? 0 : 11;
+  };
+  ASSERT_EQ(waitOnAChild(), 0) << "here";
+  EXPECT_EQ(tvqtest::inFork(waitOnAChild), 0) << "in a fork";
+  EXPECT_EQ(waitOnAChild(), 0) << "here, after the fork";
 }
 
 // `nobody` squats the folders root's objects will live in, is refused a Global\ name, and makes

@@ -214,7 +214,7 @@ class LocalStartHere final : public C_IUnknownImpl<LocalStartHere, IStartHereIpc
   BusyManager* manager_;
 };
 
-TEST(PluginProcessProviderTest, ConnectsThroughTheStartIdRetriesABusyManagerTwentyTimesAndAsksForTheLineOnce) {
+TEST(PluginProcessProviderTest, ConnectsByStartIdRetryingABusyManagerTwentyTimesAndAsksForTheLineOnce) {
   pal::coInitializeEx(true);
   pal::startObjectCalls();
   const auto busy = std::make_unique<BusyManager>();

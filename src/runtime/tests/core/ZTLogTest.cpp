@@ -117,6 +117,21 @@ TEST_F(LogTest, RepeatedLinesFoldPerThread) {
   EXPECT_EQ(lines->lines(), want);
 }
 
+// What the thread logged before a capture (an earlier test's last line) stays out of it.
+TEST_F(LogTest, ACaptureBeginsWithNothingHeldFromBefore) {
+  ztSetLogExecutableName(u"x");
+  ztLogText(ZTLogLevel::eInfo, u"same");
+  ztLogText(ZTLogLevel::eInfo, u"same");
+  const auto capture = zttest::LogCapture::install();
+  ztLogText(ZTLogLevel::eInfo, u"same");
+  ztLogText(ZTLogLevel::eInfo, u"other");
+  const auto got = capture->lines();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[0].ends_with(u" same")) << zttest::narrow(got[0]);
+  EXPECT_TRUE(got[1].ends_with(u" other")) << zttest::narrow(got[1]);
+  ztUninstallLogLineSink();
+}
+
 TEST_F(LogTest, ClearingTheContextWritesThePendingSummary) {
   auto lines = sink();
   ztSetThreadLogContext(u"Worker", true);

@@ -34,6 +34,17 @@ std::string readAll(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether a descriptor of this process refers to `path`.
+bool holdsOpen(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(fd.path(), linkError) == target) return true;
+  }
+  return false;
+}
+
 uint64_t startTimeOf(int32_t pid) {
   const std::string text = readAll("/proc/" + std::to_string(pid) + "/stat");
   std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -171,6 +182,7 @@ TEST_F(ServiceTest, SecondDispatcherLeavesTheLiveEndpointAlone) {
   EXPECT_FALSE(manager_->runDispatcher(kServiceName, [&] { ran = true; }));
   EXPECT_EQ(pal::lastError(), pal::win32::ERROR_SERVICE_ALREADY_RUNNING_);
   EXPECT_FALSE(ran);
+  EXPECT_FALSE(holdsOpen(entries[0])) << "the dispatcher that gave up still holds the service's folder";
   EXPECT_EQ(runChild(u"service"), 0u) << "the copy leaves its dispatcher and ends";
 
   const tvqtest::EntryFacts after = tvqtest::entryFacts((entries[0] / "control.sock").string());

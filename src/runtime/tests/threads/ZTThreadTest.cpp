@@ -18,6 +18,7 @@
 #include "runtime/sync/ZTSync.h"
 #include "runtime/tests/TestSupport.h"
 #include "runtime/tests/ThreadTestSupport.h"
+#include "testsupport/TvqCaseNames.h"
 
 using tvqtest::eventually;
 using zttest::Gate;
@@ -233,6 +234,7 @@ struct BlockedWait {
   const char* what;
   std::function<void(TestThread&)> block;
 };
+void PrintTo(const BlockedWait& w, std::ostream* os) { *os << w.what; }
 
 class TerminationTest : public ThreadTest, public ::testing::WithParamInterface<BlockedWait> {};
 
@@ -301,13 +303,7 @@ TEST_P(TerminationTest, JoinElseTerminateEndsAThreadBlockedInARuntimeWait) {
   held.unlock();
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, TerminationTest, ::testing::ValuesIn(kBlockedWaits),
-                         [](const auto& info) {
-                           std::string n = info.param.what;
-                           for (char& ch : n)
-                             if (ch == '-') ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Waits, TerminationTest, ::testing::ValuesIn(kBlockedWaits), tvqtest::CaseNames());
 
 TEST_F(ThreadTest, JoinElseTerminate2AnswersTheTerminationWait) {
   TestThread t(u"forever", [](TestThread&) {

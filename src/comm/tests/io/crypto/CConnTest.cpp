@@ -5,6 +5,7 @@
 #include "comm/io/crypto/CryptoFactory.h"
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/io/crypto/CryptoTestSupport.h"
+#include "testsupport/TvqCaseNames.h"
 
 namespace {
 
@@ -190,7 +191,8 @@ TEST_P(CConnHeaderTest, RefusedHeader) {
 INSTANTIATE_TEST_SUITE_P(Header, CConnHeaderTest,
                          ::testing::Values(BadHeader{17, 'P', 0, ZTError::eBadProtocol},
                                            BadHeader{1, 'A', 65, ZTError::eBadParameter},
-                                           BadHeader{1, 'p', 0, ZTError::eBadParameter}));
+                                           BadHeader{1, 'p', 0, ZTError::eBadParameter}),
+                         tvqtest::CaseNames());
 
 TEST_F(CConnTest, HalfARecordDecryptsToNothingUntilTheRestComes) {
   ASSERT_EQ(serverStep(protect({0, 2})).getCode(), ZTError::eNoError);

@@ -2,6 +2,7 @@
 
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/io/crypto/CryptoTestSupport.h"
+#include "testsupport/TvqCaseNames.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ TEST_P(CryptoRefusalTest, ClientRefusesTheServer) {
 INSTANTIATE_TEST_SUITE_P(
     Trust, CryptoRefusalTest,
     ::testing::Values(RefusalCase{"a host name the certificate does not name", u"other.example", false},
-                      RefusalCase{"a certificate from an untrusted authority", u"127.0.0.1", true}));
+                      RefusalCase{"a certificate from an untrusted authority", u"127.0.0.1", true}),
+    tvqtest::CaseNames());
 
 TEST_F(CryptoHandlerTest, HostNamesInTheCertificateAreAccepted) { connect(client, server, u"localhost"); }
 
@@ -116,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Names, CryptoSuffixTest,
                                            SuffixCase{"server.test.example", false, true},
                                            SuffixCase{"a.server.test.example", false, false},
                                            SuffixCase{".elsewhere.example", false, false},
-                                           SuffixCase{".elsewhere.example", true, true}));
+                                           SuffixCase{".elsewhere.example", true, true}),
+                         tvqtest::CaseNames());
 
 TEST_F(CryptoHandlerTest, ServerRoleShedsAtTheThresholdAndClientRoleNever) {
   server.input.config->shedThreshold = 2;
@@ -277,7 +280,8 @@ TEST_P(CryptoCoalesceTest, ThreeRecordsPushedInOneCall) {
   EXPECT_EQ(server.received(), "one,two,three");
 }
 
-INSTANTIATE_TEST_SUITE_P(RecordFlag, CryptoCoalesceTest, ::testing::Values(CoalesceCase{1, 1}, CoalesceCase{0, 3}));
+INSTANTIATE_TEST_SUITE_P(RecordFlag, CryptoCoalesceTest, ::testing::Values(CoalesceCase{1, 1}, CoalesceCase{0, 3}),
+                         tvqtest::CaseNames());
 
 TEST_F(CryptoHandlerTest, CoalescedPullMakesOneRecordOfThePacketsFromAbove) {
   connect(client, server);
