@@ -33,9 +33,7 @@ case "$sanitizer" in
   address)
     # The fault-report tests' child replaces the C heap's functions to fault inside them, and the
     # address sanitizer's own allocator cannot start on top of that.
-    # Also the memory test of the hostile-peer tests: the sanitizer's quarantine keeps freed
-    # memory on purpose, so what a process holds after its peers went says nothing there.
-    exclude="FaultReport\\.|HostilePeerTest\\.MemoryAfterRounds"
+    exclude="FaultReport\\."
     ;;
   undefined)
     # These read or write address 0 on purpose; the null-pointer check stops them before the fault
@@ -43,7 +41,7 @@ case "$sanitizer" in
     exclude="CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged|PalException\\.(ProcessorFaultsArriveAsExceptions|FaultHandlersRunOnTheReporterForTheFaultingThread|ARegionsFilterCanHandItsWorkToTheReporter|AHandlerReportingProgressIsWaitedFor)|PalExceptionDeathTest\\.(AStalledReporterLeavesTheFaultToTheStallHandler|UnhandledExceptionsEndTheProcessAfterTheFilter)"
     ;;
   address,undefined)
-    exclude="FaultReport\\.|HostilePeerTest\\.MemoryAfterRounds|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged|PalException\\.(ProcessorFaultsArriveAsExceptions|FaultHandlersRunOnTheReporterForTheFaultingThread|ARegionsFilterCanHandItsWorkToTheReporter|AHandlerReportingProgressIsWaitedFor)|PalExceptionDeathTest\\.(AStalledReporterLeavesTheFaultToTheStallHandler|UnhandledExceptionsEndTheProcessAfterTheFilter)"
+    exclude="FaultReport\\.|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged|PalException\\.(ProcessorFaultsArriveAsExceptions|FaultHandlersRunOnTheReporterForTheFaultingThread|ARegionsFilterCanHandItsWorkToTheReporter|AHandlerReportingProgressIsWaitedFor)|PalExceptionDeathTest\\.(AStalledReporterLeavesTheFaultToTheStallHandler|UnhandledExceptionsEndTheProcessAfterTheFilter)"
     ;;
   thread)
     # Death tests, and the tests that start a process as another user, fork a process that already

@@ -31,8 +31,8 @@ using ThreadRoutine = uint32_t (*)(void* argument);
 // Starts a thread that prepares itself for faults (prepareThreadForFaults), then, when
 // `suspended`, waits at its start gate until resumeThread, then runs routine(argument); its exit
 // code is the routine's answer, or the code of a termination request. Answers the thread handle
-// (signalled when the thread has ended) and the thread's id; on failure a null handle and the C
-// library's error number in `error` (EAGAIN: no more threads).
+// (signalled when the thread has ended and its slot clean-ups ran) and the thread's id; on
+// failure a null handle and the C library's error number in `error` (EAGAIN: no more threads).
 Handle createThread(ThreadRoutine routine, void* argument, bool suspended, uint32_t& threadId, int& error);
 
 // Opens the start gate: answers the previous suspend count, 1 for a thread held at its gate and

@@ -226,6 +226,14 @@ class ThreadObject final : public Object {
 // thread handles, so whoever sees the thread handle signalled also sees all of that done.
 void threadEnds(void* p) {
   auto* state = static_cast<ThreadState*>(p);
+  // The other slots' clean-ups of this round may still run after this one (keys go in creation
+  // order), and a waiter woken by the thread's handle may free what they use: setting the value
+  // again brings this back in the next round, once they all ran.
+  if (!state->endDeferred) {
+    state->endDeferred = true;
+    pthread_setspecific(threadKey(), state);
+    return;
+  }
   auto holds = std::move(state->namedHolds);
   state->namedHolds.clear();
   for (auto& hold : holds) static_cast<MutexObject&>(*hold.mutex).abandonOnThreadExit(*state, hold.count);

@@ -183,6 +183,8 @@ struct ThreadState {
 
   // This thread only: open termination deferrals.
   int32_t terminationDeferrals = 0;
+  // This thread only: its end waits one round of slot clean-ups (threadEnds).
+  bool endDeferred = false;
 
   // This thread only: named mutexes it holds and how often (keeps their mappings alive, so the
   // thread's end can still give them up).

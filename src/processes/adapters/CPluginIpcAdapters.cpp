@@ -57,9 +57,13 @@ ZTResult ztWrapPluginForIpc(const std::shared_ptr<IPlugin>& plugin, pal::IUnknow
 
 // ---- CPluginHostIpcAdapter ----
 
-CPluginHostIpcAdapter::CPluginHostIpcAdapter(CPluginHost* host) : host_(host) {
+CPluginHostIpcAdapter::CPluginHostIpcAdapter(CPluginHost* host, bool deleteOnZero)
+    : host_(host), deleteOnZero_(deleteOnZero) {
+  ++live_;
   logMarshalerMissing(pluginHostIpcMarshalerReady());
 }
+
+CPluginHostIpcAdapter::~CPluginHostIpcAdapter() { --live_; }
 
 pal::HRESULT CPluginHostIpcAdapter::QueryInterface(const pal::GUID& iid, void** object) {
   if (!object) return pal::hr::E_POINTER_;
@@ -104,7 +108,12 @@ pal::HRESULT CPluginHostIpcAdapter::serveHostCall(const char16_t* name, Body&& b
 
 uint32_t CPluginHostIpcAdapter::AddRef() { return static_cast<uint32_t>(count_.fetch_add(1) + 1); }
 
-uint32_t CPluginHostIpcAdapter::Release() { return count_.fetch_sub(1) - 1 > 0 ? 1 : 0; }
+uint32_t CPluginHostIpcAdapter::Release() {
+  const int32_t left = count_.fetch_sub(1) - 1;
+  if (left > 0) return 1;
+  if (left == 0 && deleteOnZero_) delete this;
+  return 0;
+}
 
 pal::HRESULT CPluginHostIpcAdapter::getProcessId(int32_t* processId) {
   if (!processId) return pal::hr::E_POINTER_;

@@ -1,8 +1,8 @@
 // The two adapters of the plug-in bootstrap. CPluginHostIpcAdapter serves a plug-in process's
-// host to the comm process (it never deletes itself: its creator owns it, cuts its connections at
-// stop and deletes it once nobody holds it). CPluginManagerIpcAdapter serves the comm process's plug-in manager to a
-// plug-in process; it is made by the start-here object for each child and deletes itself when its
-// last reference goes.
+// host to the comm process; its creator cuts it from the host at stop and lets go of its own
+// reference, and the last reference deletes it (the comm process may hold one past the stop).
+// CPluginManagerIpcAdapter serves the comm process's plug-in manager to a plug-in process; it is
+// made by the start-here object for each child and deletes itself when its last reference goes.
 #pragma once
 
 #include <atomic>
@@ -30,12 +30,13 @@ ZTResult ztWrapPluginForIpc(const std::shared_ptr<IPlugin>& plugin, pal::IUnknow
 
 class CPluginHostIpcAdapter final : public IPluginHostIpcAdapter {
  public:
-  explicit CPluginHostIpcAdapter(CPluginHost* host);
-  ~CPluginHostIpcAdapter() = default;
+  // `deleteOnZero` false: the owner deletes it (an adapter on the stack).
+  explicit CPluginHostIpcAdapter(CPluginHost* host, bool deleteOnZero = true);
+  ~CPluginHostIpcAdapter();
 
   pal::HRESULT QueryInterface(const pal::GUID& iid, void** object) override;
   uint32_t AddRef() override;
-  // 1 while references remain, 0 at zero; never deletes.
+  // 1 while references remain, 0 at zero, when it deletes itself unless made without that.
   uint32_t Release() override;
   pal::HRESULT getProcessId(int32_t* processId) override;
   pal::HRESULT getPlugin(pal::BSTR name, pal::IUnknown** plugin, int32_t* code, pal::BSTR* message) override;
@@ -44,6 +45,8 @@ class CPluginHostIpcAdapter final : public IPluginHostIpcAdapter {
   pal::HRESULT childTerminated(pal::BSTR name, int32_t index) override;
 
   int32_t referenceCount() const { return count_.load(); }
+  // Host adapters alive in this process: a leaked one stays counted.
+  static int32_t liveCount() { return live_.load(); }
 
   // Cuts the adapter from its host: later calls answer RPC_E_DISCONNECTED_ without reaching it,
   // and the calls already in it are waited for (up to kDisconnectWaitMs; a call still running
@@ -58,8 +61,10 @@ class CPluginHostIpcAdapter final : public IPluginHostIpcAdapter {
   template <class Body>
   pal::HRESULT serveHostCall(const char16_t* name, Body&& body);
 
+  static inline std::atomic<int32_t> live_{0};
   std::atomic<int32_t> count_{0};
   CPluginHost* host_;
+  const bool deleteOnZero_;
   std::mutex gateLock_;
   std::condition_variable callsLeft_;
   int32_t callsInside_ = 0;

@@ -79,9 +79,10 @@ CIpcPluginHost::CIpcPluginHost(IPluginManager* manager, const ZTString& moduleFi
 
 CIpcPluginHost::~CIpcPluginHost() {
   ZTGuard<ZTMutex> guard(&mutex_);
-  if (childHost_ && childHost_ != ownAdapter_) childHost_->Release();
+  // In process, this is the own adapter's one reference, which frees it.
+  if (childHost_) childHost_->Release();
   childHost_ = nullptr;
-  delete ownAdapter_;
+  ownAdapter_ = nullptr;
   closeHandles();
 }
 

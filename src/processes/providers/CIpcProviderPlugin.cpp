@@ -39,6 +39,11 @@ CIpcProviderPlugin::CIpcProviderPlugin()
       own_(processQueryString()) {}
 
 CIpcProviderPlugin::~CIpcProviderPlugin() {
+  // Gone without a stop (a failed start, say): the comm process may still hold the adapter.
+  if (hostAdapter_) {
+    hostAdapter_->disconnect();
+    hostAdapter_->Release();
+  }
   if (git_) {
     if (cookie_ != 0) git_->RevokeInterfaceFromGlobal(cookie_);
     git_->Release();
@@ -190,12 +195,9 @@ ZTResult CIpcProviderPlugin::stop(int32_t processIndex) {
       r = ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
     }
   }
-  // The comm process may still hold the host adapter: it is freed only when nobody does (the
-  // process ends soon after stop in any case).
-  if (hostAdapter_ && hostAdapter_->Release() == 0) {
-    delete hostAdapter_;
-    hostAdapter_ = nullptr;
-  }
+  // The comm process may still hold the host adapter: its last reference frees it.
+  if (hostAdapter_) hostAdapter_->Release();
+  hostAdapter_ = nullptr;
   if (comInitialized_) pal::coUninitialize();
   comInitialized_ = false;
   return r;

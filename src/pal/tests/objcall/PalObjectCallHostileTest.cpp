@@ -1,6 +1,7 @@
 // Peers that misbehave on purpose: while each probe runs, a fresh process still gets its call
 // answered within a second, and the receiver's memory stays bounded. Also the run folders of
 // users that someone else tried to take.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,6 +14,22 @@
 #include "pal/tests/objcall/PalObjectCallFixture.h"
 #include "testsupport/TvqTimeScale.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TVQ_HOSTILE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVQ_HOSTILE_ASAN 1
+#endif
+#endif
+#if defined(TVQ_HOSTILE_ASAN)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// In the sanitizer's runtime; gcc ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#endif
+
 namespace pal {
 namespace {
 
@@ -21,23 +38,43 @@ using testing::ITestPeer;
 using testing::TestPeer;
 using Clock = std::chrono::steady_clock;
 
-// Peak virtual size and peak resident size of this process, in MiB.
+// Under the address sanitizer the resident size says nothing: shadow memory, and freed blocks
+// held back on purpose. What the heap has handed out and not got back still does.
+#if defined(TVQ_HOSTILE_ASAN)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
+// A figure of /proc/self/status ("Threads:", "VmRSS:" in KiB).
+long statusFigure(const std::string& wanted) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(wanted)) return std::strtol(line.c_str() + wanted.size(), nullptr, 10);
+  return 0;
+}
+
+// The heap's blocks in use, in MiB.
+long heapInUseMiB() {
+#if defined(TVQ_HOSTILE_ASAN)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() >> 20);
+#else
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) >> 20);
+#endif
+}
+
+// What this process holds, in MiB.
+long heldMiB() { return kResidentSizeTells ? statusFigure("VmRSS:") / 1024 : heapInUseMiB(); }
+
+// Peak virtual size, peak resident size and heap in use of this process, in MiB.
 struct Memory {
   long peakMiB = 0;
   long residentMiB = 0;
+  long heapMiB = 0;
 };
-Memory memoryNow() {
-  std::ifstream in("/proc/self/status");
-  Memory m;
-  std::string key;
-  long kb = 0;
-  while (in >> key >> kb) {
-    if (key == "VmPeak:") m.peakMiB = kb / 1024;
-    if (key == "VmHWM:") m.residentMiB = kb / 1024;
-    in.ignore(256, '\n');
-  }
-  return m;
-}
+Memory memoryNow() { return Memory{statusFigure("VmPeak:") / 1024, statusFigure("VmHWM:") / 1024, heapInUseMiB()}; }
 void resetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::vector<std::string>& logLines() {
@@ -144,9 +181,13 @@ TEST_F(HostilePeerTest, IdleConnectionsAndHalfSentFramesAreBounded) {
   EXPECT_TRUE(logged("connections already"));
   expectFreshClientServed();
   const Memory after = memoryNow();
-  EXPECT_LT(after.residentMiB - before.residentMiB, 64);
-  // Announced were 20 frames of 64 MiB.
-  EXPECT_LT(after.peakMiB - before.peakMiB, 640);
+  ASSERT_GT(before.residentMiB, 0) << "the status figures were read";
+  // Announced were 20 frames of 64 MiB. (Not the virtual size: the call threads' stacks and heap
+  // arenas reserve far more of it than they use.)
+  EXPECT_LT(after.heapMiB - before.heapMiB, 64);
+  if (kResidentSizeTells) {
+    EXPECT_LT(after.residentMiB - before.residentMiB, 64);
+  }
 }
 
 TEST_F(HostilePeerTest, PeerThatNeverReadsItsAnswersIsCutOff) {
@@ -173,7 +214,10 @@ TEST_F(HostilePeerTest, PeerThatNeverReadsItsAnswersIsCutOff) {
   EXPECT_LT(sent, 400) << "the connection should have been closed";
   EXPECT_TRUE(logged("reads no answers"));
   const Memory after = memoryNow();
-  EXPECT_LT(after.residentMiB - before.residentMiB, 512);
+  EXPECT_LT(after.heapMiB - before.heapMiB, 512);
+  if (kResidentSizeTells) {
+    EXPECT_LT(after.residentMiB - before.residentMiB, 512);
+  }
   expectFreshClientServed();
 }
 
@@ -313,15 +357,6 @@ TEST_F(ObjectCallTest, AUserWhoPreCreatesAnotherUsersRunFolderBlocksNothing) {
 namespace pal {
 namespace {
 
-// A figure of /proc/self/status ("Threads:", "VmRSS:" in KiB).
-long statusFigure(const std::string& wanted) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(wanted)) return std::strtol(line.c_str() + wanted.size(), nullptr, 10);
-  return 0;
-}
-
 // Child processes of one user, each running one command of the test child until the test ends.
 struct PeerSet {
   std::vector<tvqtest::Child> children;
@@ -366,8 +401,8 @@ TEST_F(HostilePeerTest, PeersHoldingIdleConnectionsLeaveDescriptorsForAFreshPeer
   {
     PeerSet peers;
     peers.start(51, {"idle", narrowClsid(clsid_), socketPath(), std::to_string(objcall::kMaxConnectionsPerPeer)});
-    // Until every peer has asked for its connections.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Until every peer has asked for its connections (sanitized peers start far more slowly).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500 * tvqtest::kSlowBuildFactor));
     expectFreshClientServed();
   }
   ::setrlimit(RLIMIT_NOFILE, &saved);
@@ -407,9 +442,9 @@ TEST_F(HostilePeerTest, MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsSta
     }
     // What the closed connections held has gone back once they are all closed.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return statusFigure("VmRSS:") / 1024;
+    return heldMiB();
   };
-  const long start = statusFigure("VmRSS:") / 1024;
+  const long start = heldMiB();
   std::vector<long> after;
   for (int i = 0; i < 3; ++i) after.push_back(round());
   // Measured from the first round: what it leaves (cached thread stacks, allocator arenas) depends

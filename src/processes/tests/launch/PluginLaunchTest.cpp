@@ -276,7 +276,8 @@ TEST_F(PluginProcessTest, WhenAWatchedParentEndsUnannouncedItsChildIsKilledWithC
 }
 
 TEST_F(PluginProcessTest, AParentThatAnnouncesItsExitLeavesItsChildRunning) {
-  auto seen = run(u"cascade 1500");
+  // The parent must outlive the child's launch, which sanitized builds make slow.
+  auto seen = run(u"cascade " + pal::utf8ToUtf16(std::to_string(1500 * tvqtest::kSlowBuildFactor)));
   EXPECT_EQ(seen["childExit"], "running");
 }
 

@@ -83,14 +83,22 @@ TEST(PluginAdaptersTest, ReferenceCountsOfTheBootstrapObjects) {
   EXPECT_EQ(manager->Release(), static_cast<uint32_t>(-1));
   EXPECT_TRUE(log.contains("Release() called on non-positive reference count: 0"));
   EXPECT_EQ(manager->referenceCount(), -1);
-  CPluginHostIpcAdapter host(nullptr);
+  CPluginHostIpcAdapter host(nullptr, false);
   host.AddRef();
   host.AddRef();
   EXPECT_EQ(host.Release(), 1u);
-  EXPECT_EQ(host.Release(), 0u) << "the host adapter never deletes itself";
+  EXPECT_EQ(host.Release(), 0u) << "made without delete-on-zero, the host adapter stays";
   void* other = nullptr;
   EXPECT_EQ(host.QueryInterface(IPluginManagerIpcAdapter::kIid, &other), pal::hr::E_NOINTERFACE_);
   EXPECT_EQ(other, nullptr);
+  const int32_t live = CPluginHostIpcAdapter::liveCount();
+  auto* counted = new CPluginHostIpcAdapter(nullptr);
+  counted->AddRef();
+  counted->AddRef();
+  EXPECT_EQ(counted->Release(), 1u);
+  EXPECT_EQ(CPluginHostIpcAdapter::liveCount(), live + 1);
+  EXPECT_EQ(counted->Release(), 0u);
+  EXPECT_EQ(CPluginHostIpcAdapter::liveCount(), live) << "the last reference deletes it";
 }
 
 TEST(PluginAdaptersTest, AnUnknownPluginComesBackAsTheHostsCodeWithTheCallSucceeding) {
@@ -193,7 +201,9 @@ class BusyManager final : public C_IUnknownImpl<BusyManager, IPluginManagerIpcAd
 class LocalStartHere final : public C_IUnknownImpl<LocalStartHere, IStartHereIpcAdapter> {
  public:
   explicit LocalStartHere(BusyManager* manager) : C_IUnknownImpl(u"LocalStartHere", 0), manager_(manager) {}
-  ~LocalStartHere() override = default;
+  ~LocalStartHere() override {
+    if (pluginHost) pluginHost->Release();
+  }
   pal::HRESULT getPluginManager(pal::IUnknown** manager) override {
     manager_->AddRef();
     *manager = static_cast<IPluginManagerIpcAdapter*>(manager_);
@@ -248,8 +258,9 @@ TEST(PluginProcessProviderTest, ConnectsByStartIdRetryingABusyManagerTwentyTimes
   pal::coRevokeClassObject(cookie);
 }
 
-// The comm process may hold the host adapter past the child's stop; its calls then must not reach
-// a host being torn down.
+// The comm process may hold the host adapter past the child's stop, or past a provider that went
+// without one; its calls then must not reach a host being torn down, and its last reference frees
+// the adapter.
 TEST(PluginProcessProviderTest, AtStopTheHostAdapterIsCutFromTheHost) {
   pal::coInitializeEx(true);
   pal::startObjectCalls();
@@ -260,26 +271,36 @@ TEST(PluginProcessProviderTest, AtStopTheHostAdapterIsCutFromTheHost) {
   uint32_t cookie = 0;
   ASSERT_EQ(pal::coRegisterClassObject(classId, static_cast<IStartHereIpcAdapter*>(local.get()), &cookie), pal::hr::S_OK_);
   CPluginHost host;
-  CIpcProviderPlugin provider(u"tvq_user_customer \"StartID={0D5B7C11-3A2E-4F60-9B1C-2E7F4A6D8C02}&Index=0\"");
-  ASSERT_EQ(provider.connect(&host).getCode(), ZTError::eNoError);
-  IPluginHostIpcAdapter* kept = local->pluginHost;
-  ASSERT_NE(kept, nullptr);
-  pal::BSTR name = pal::sysAllocString(u"NOSUCH");
-  pal::IUnknown* plugin = nullptr;
-  int32_t code = 0;
-  pal::BSTR message = nullptr;
-  EXPECT_EQ(kept->getPlugin(name, &plugin, &code, &message), pal::hr::S_OK_);
-  EXPECT_EQ(code, ZTError::eNotFound) << "before the stop the host answers";
-  pal::sysFreeString(message);
-  message = nullptr;
-  EXPECT_EQ(provider.stop(0).getCode(), ZTError::eNoError);
-  code = 0;
-  EXPECT_EQ(kept->getPlugin(name, &plugin, &code, &message), pal::hr::RPC_E_DISCONNECTED_);
-  EXPECT_EQ(code, 0) << "the host is not asked after the stop";
-  EXPECT_EQ(kept->setLogFilter(1, 1, 1), pal::hr::RPC_E_DISCONNECTED_);
-  EXPECT_EQ(kept->childTerminated(name, 1), pal::hr::RPC_E_DISCONNECTED_);
-  EXPECT_EQ(kept->Release(), 0u);
-  pal::sysFreeString(name);
+  for (const bool stopped : {true, false}) {
+    const int32_t live = CPluginHostIpcAdapter::liveCount();
+    auto provider = std::make_unique<CIpcProviderPlugin>(
+        u"tvq_user_customer \"StartID={0D5B7C11-3A2E-4F60-9B1C-2E7F4A6D8C02}&Index=0\"");
+    ASSERT_EQ(provider->connect(&host).getCode(), ZTError::eNoError);
+    IPluginHostIpcAdapter* kept = local->pluginHost;
+    local->pluginHost = nullptr;
+    ASSERT_NE(kept, nullptr);
+    pal::BSTR name = pal::sysAllocString(u"NOSUCH");
+    pal::IUnknown* plugin = nullptr;
+    int32_t code = 0;
+    pal::BSTR message = nullptr;
+    EXPECT_EQ(kept->getPlugin(name, &plugin, &code, &message), pal::hr::S_OK_);
+    EXPECT_EQ(code, ZTError::eNotFound) << "before the stop the host answers";
+    pal::sysFreeString(message);
+    message = nullptr;
+    if (stopped) {
+      EXPECT_EQ(provider->stop(0).getCode(), ZTError::eNoError);
+    }
+    provider.reset();
+    code = 0;
+    EXPECT_EQ(kept->getPlugin(name, &plugin, &code, &message), pal::hr::RPC_E_DISCONNECTED_) << stopped;
+    EXPECT_EQ(code, 0) << "the host is not asked after the stop";
+    EXPECT_EQ(kept->setLogFilter(1, 1, 1), pal::hr::RPC_E_DISCONNECTED_);
+    EXPECT_EQ(kept->childTerminated(name, 1), pal::hr::RPC_E_DISCONNECTED_);
+    EXPECT_EQ(CPluginHostIpcAdapter::liveCount(), live + 1) << "the comm side's reference keeps it";
+    EXPECT_EQ(kept->Release(), 0u);
+    EXPECT_EQ(CPluginHostIpcAdapter::liveCount(), live) << "its last reference frees it; stopped: " << stopped;
+    pal::sysFreeString(name);
+  }
   pal::coRevokeClassObject(cookie);
 }
 
