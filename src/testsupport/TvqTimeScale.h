@@ -5,8 +5,8 @@
 
 namespace tvqtest {
 
-// How many times slower this build runs the same code than a plain one (the race detector's build
-// is); a bound on how long something may take is multiplied by it, rather than loosened for all.
+// How many times slower this build runs the same code and starts processes than a plain one (the
+// sanitizers' builds are); a bound on how long something may take is multiplied by it, rather than loosened for all.
 uint32_t timeScale();
 
 }  // namespace tvqtest

@@ -402,7 +402,7 @@ TEST_F(HostilePeerTest, PeersHoldingIdleConnectionsLeaveDescriptorsForAFreshPeer
     PeerSet peers;
     peers.start(51, {"idle", narrowClsid(clsid_), socketPath(), std::to_string(objcall::kMaxConnectionsPerPeer)});
     // Until every peer has asked for its connections (sanitized peers start far more slowly).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500 * tvqtest::kSlowBuildFactor));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500 * tvqtest::timeScale()));
     expectFreshClientServed();
   }
   ::setrlimit(RLIMIT_NOFILE, &saved);

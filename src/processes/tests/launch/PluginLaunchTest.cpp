@@ -18,6 +18,7 @@
 #include "processes/manager/CPluginManager.h"
 #include "processes/tests/support/ProcessesTestSupport.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqTimeScale.h"
 #include "testsupport/TvqMatch.h"
 #include "pal/text/PalText.h"
 #include "testsupport/TvqOtherUser.h"
@@ -277,7 +278,7 @@ TEST_F(PluginProcessTest, WhenAWatchedParentEndsUnannouncedItsChildIsKilledWithC
 
 TEST_F(PluginProcessTest, AParentThatAnnouncesItsExitLeavesItsChildRunning) {
   // The parent must outlive the child's launch, which sanitized builds make slow.
-  auto seen = run(u"cascade " + pal::utf8ToUtf16(std::to_string(1500 * tvqtest::kSlowBuildFactor)));
+  auto seen = run(u"cascade " + pal::utf8ToUtf16(std::to_string(1500 * tvqtest::timeScale())));
   EXPECT_EQ(seen["childExit"], "running");
 }
 
