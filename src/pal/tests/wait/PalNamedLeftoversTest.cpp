@@ -103,16 +103,18 @@ TEST_F(PalNamedLeftovers, TheNextStartSweepsWhatEndedProcessesLeft) {
   touch(liveHalf);
   // Another user's entries, where this process may act for one.
   const bool root = tvqtest::canBecomeNobody();
+  // A user no process of the suite runs as: a sweep of that user's own would take the segment.
   const tvqtest::UserIds nobody = root ? *tvqtest::nobodyIds() : tvqtest::UserIds{};
-  const std::string nobodys = "/dev/shm/" + detail::segmentPrefixForTest() + "u" + std::to_string(nobody.uid);
+  const tvqtest::UserIds other{nobody.uid - 1, nobody.gid};
+  const std::string othersFolder = "/dev/shm/" + detail::segmentPrefixForTest() + "u" + std::to_string(other.uid);
   // Ours, but under another user's name: someone put it in that user's way, not ours to judge.
-  const std::string inTheWay = "/dev/shm/" + detail::segmentPrefixForTest() + "u" + std::to_string(nobody.uid - 1);
+  const std::string inTheWay = "/dev/shm/" + detail::segmentPrefixForTest() + "u" + std::to_string(nobody.uid - 2);
   if (root) {
     ASSERT_EQ(::mkdir(inTheWay.c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(nobodys.c_str(), 0700), 0);
-    touch(nobodys + session + "unheld");
-    ASSERT_EQ(::chown((nobodys + session + "unheld").c_str(), nobody.uid, nobody.gid), 0);
-    ASSERT_EQ(::chown(nobodys.c_str(), nobody.uid, nobody.gid), 0);
+    ASSERT_EQ(::mkdir(othersFolder.c_str(), 0700), 0);
+    touch(othersFolder + session + "unheld");
+    ASSERT_EQ(::chown((othersFolder + session + "unheld").c_str(), other.uid, other.gid), 0);
+    ASSERT_EQ(::chown(othersFolder.c_str(), other.uid, other.gid), 0);
   }
 
   startAnotherProcess();
@@ -121,7 +123,7 @@ TEST_F(PalNamedLeftovers, TheNextStartSweepsWhatEndedProcessesLeft) {
   EXPECT_TRUE(exists(folder + session + "kept"));
   EXPECT_TRUE(exists(liveHalf));
   if (root) {
-    EXPECT_TRUE(exists(nobodys + session + "unheld"));
+    EXPECT_TRUE(exists(othersFolder + session + "unheld"));
   }
 
   // Once nothing in it lives, the folder itself goes.
@@ -134,9 +136,9 @@ TEST_F(PalNamedLeftovers, TheNextStartSweepsWhatEndedProcessesLeft) {
   if (root) {
     EXPECT_TRUE(exists(inTheWay));
     ::rmdir(inTheWay.c_str());
-    EXPECT_TRUE(exists(nobodys));
-    ::unlink((nobodys + session + "unheld").c_str());
-    ::rmdir(nobodys.c_str());
+    EXPECT_TRUE(exists(othersFolder));
+    ::unlink((othersFolder + session + "unheld").c_str());
+    ::rmdir(othersFolder.c_str());
   }
 }
 
