@@ -380,6 +380,9 @@ TEST_F(PalProcessTest, StartsAsAnotherUser) {
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
   pal::Credentials user{nobody->pw_uid, nobody->pw_gid, {}};
+  // What root prepares for that user (its Global\ objects' folder) goes with a root of the test's,
+  // not into the machine's own run root.
+  const tvqtest::SysRoot root;
   // The build tree may sit in a folder only root can enter; then only the tool below shows it.
   if (othersCanRun(TVQ_PAL_PROCESS_CHILD)) {
     pal::ProcessStart s;
