@@ -69,17 +69,24 @@ TEST_F(PalNamedLeftovers, TheLastHandleTakesItsFolderAlong) {
 TEST_F(PalNamedLeftovers, AFolderRemovedUnderACreatorIsMadeAgain) {
   constexpr int kRounds = 2000;
   std::atomic<int> failures{0};
+  std::atomic<uint32_t> firstError{0};
   auto churn = [&](const char* name) {
     for (int i = 0; i < kRounds; ++i) {
       const Handle h = makeNamedEvent(name, EventReset::Manual, false);
-      if (!h || lastError() != ERROR_SUCCESS_) ++failures;
+      const uint32_t error = lastError();
+      if (!h || error != ERROR_SUCCESS_) {
+        ++failures;
+        uint32_t none = 0;
+        firstError.compare_exchange_strong(none, (h ? 0x10000u : 0u) | error);
+      }
       closeHandle(h);
     }
   };
   std::thread a(churn, "A"), b(churn, "B");
   a.join();
   b.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(failures.load(), 0) << "first: error " << (firstError.load() & 0xFFFF)
+                                << ((firstError.load() & 0x10000) ? " with a handle" : " without a handle");
 }
 
 // A killed holder's segment and a dead creator's half-built one go at the next start; a living
