@@ -54,6 +54,9 @@ case "$sanitizer" in
     exclude="DeathTest|FaultReport|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing|HostilePeerTest\\.(PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer|HandOffsToAProcessThatNeverAcceptsGiveUp|MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsStart)"
     ;;
 esac
+# In every build: the runs of a whole module in one shuffled process, which would run the tests
+# left out above too; the plain build runs them, and order does not depend on the sanitizer.
+exclude="${exclude:+$exclude|}\\.WholeShuffled\$"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVQ_TESTS=ON "-DTVQ_SANITIZE=$sanitizer"
 ninja -C "$build"
