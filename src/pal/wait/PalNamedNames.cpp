@@ -178,12 +178,12 @@ int segmentLock(int fd, short type, bool block) {
   }
 }
 
-namespace {
-
 bool folderRemoved(const Folder& folder) {
   struct stat st{};
   return ::fstat(folder.fd, &st) == 0 && st.st_nlink == 0;
 }
+
+namespace {
 
 bool lockFolder(const Folder& folder, int how) {
   while (::flock(folder.fd, how) != 0)
