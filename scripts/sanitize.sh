@@ -44,14 +44,15 @@ case "$sanitizer" in
     exclude="FaultReport\\.|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged|PalException\\.(ProcessorFaultsArriveAsExceptions|FaultHandlersRunOnTheReporterForTheFaultingThread|ARegionsFilterCanHandItsWorkToTheReporter|AHandlerReportingProgressIsWaitedFor)|PalExceptionDeathTest\\.(AStalledReporterLeavesTheFaultToTheStallHandler|UnhandledExceptionsEndTheProcessAfterTheFilter)"
     ;;
   thread)
-    # Death tests, and the tests that start a process as another user, fork a process that already
-    # runs threads and go on running code there, which the race detector does not support; the
-    # crash-report tests fault on purpose inside the crash handler's own machinery, which it
-    # instruments and reports on before the handler runs. The hostile-peer tests that make a
-    # thousand call threads (callbacks left unanswered) or 64 hand-offs of one peer at once ask for
-    # more threads at once than the race detector keeps up with, and the memory test measures what
-    # the process holds, which the detector's shadow memory swamps.
-    exclude="DeathTest|FaultReport|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing|HostilePeerTest\\.(PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer|HandOffsToAProcessThatNeverAcceptsGiveUp|MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsStart)"
+    # Death tests, the tests that start a process as another user and the test of a fork's own waits
+    # fork a process that already runs threads and go on running code there, which the race detector
+    # does not support; the crash-report tests fault on purpose inside the crash handler's own
+    # machinery, which it instruments and reports on before the handler runs. The hostile-peer tests
+    # that make a thousand call threads (callbacks left unanswered) or 64 hand-offs of one peer at
+    # once ask for more threads at once than the race detector keeps up with, and the memory test
+    # measures what the process holds, which the detector's shadow memory swamps. The leftovers check
+    # runs the cross-process wait tests whole, the forking one among them.
+    exclude="DeathTest|FaultReport|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing|PalCrossProcessWaits\\.AForkWaitsOnProcessesAfterItsParentDid|pal_leaves_nothing_behind|HostilePeerTest\\.(PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer|HandOffsToAProcessThatNeverAcceptsGiveUp|MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsStart)"
     ;;
 esac
 # In every build: the runs of a whole module in one shuffled process, which would run the tests
