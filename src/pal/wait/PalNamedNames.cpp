@@ -97,6 +97,26 @@ bool moveAside(const std::string& path) {
   return ::rename(path.c_str(), aside.c_str()) == 0 || errno == ENOENT;
 }
 
+bool removedFolder(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+bool lockFolder(int fd, int how) {
+  while (::flock(fd, how) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+// Every remover of a folder goes through here. Someone in it is about to make an object there:
+// it stays, and goes with that one. The folder opened may have been removed and made again since,
+// and then the path names another one, which is not ours to remove.
+void removeFolderIfEmpty(int fd, const std::string& path) {
+  if (!lockFolder(fd, LOCK_EX | LOCK_NB)) return;
+  if (!removedFolder(fd)) ::rmdir(path.c_str());
+  lockFolder(fd, LOCK_UN);
+}
+
 // Whether `rest` (a folder's name after the root tag) is one this process may sweep: its own
 // user's session folder or the machine's; never another user's name (even one we own, put in
 // its way), a folder root prepared for a user, or one moved aside.
@@ -154,8 +174,7 @@ void sweepLeftovers() {
     struct stat st{};
     if (::fstat(fd, &st) == 0 && st.st_uid == self) {
       sweepFolder(fd, self);
-      // Only when nothing is left in it and nobody is about to make an object there.
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::rmdir(path.c_str());
+      removeFolderIfEmpty(fd, path);
     }
     ::close(fd);
   }
@@ -178,35 +197,17 @@ int segmentLock(int fd, short type, bool block) {
   }
 }
 
-bool folderRemoved(const Folder& folder) {
-  struct stat st{};
-  return ::fstat(folder.fd, &st) == 0 && st.st_nlink == 0;
-}
-
-namespace {
-
-bool lockFolder(const Folder& folder, int how) {
-  while (::flock(folder.fd, how) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
-
-}  // namespace
-
 bool enterFolder(const Folder& folder) {
-  lockFolder(folder, LOCK_SH);
-  if (!folderRemoved(folder)) return true;
-  lockFolder(folder, LOCK_UN);
+  lockFolder(folder.fd, LOCK_SH);
+  if (!removedFolder(folder.fd)) return true;
+  lockFolder(folder.fd, LOCK_UN);
   return false;
 }
 
-void leaveFolder(const Folder& folder) { lockFolder(folder, LOCK_UN); }
+void leaveFolder(const Folder& folder) { lockFolder(folder.fd, LOCK_UN); }
 
 void removeIfEmpty(const Folder& folder) {
-  // Someone in it is about to make an object there: it stays, and goes with that one.
-  if (!folder.removable || !lockFolder(folder, LOCK_EX | LOCK_NB)) return;
-  if (!folderRemoved(folder)) ::rmdir(folder.path.c_str());
-  lockFolder(folder, LOCK_UN);
+  if (folder.removable) removeFolderIfEmpty(folder.fd, folder.path);
 }
 
 void sweepLeftoversOnce() {

@@ -52,8 +52,6 @@ int segmentLock(int fd, short type, bool block);
 // it was removed after it was opened (nothing is held then).
 bool enterFolder(const Folder& folder);
 void leaveFolder(const Folder& folder);
-// Whether the folder was removed since it was opened.
-bool folderRemoved(const Folder& folder);
 // Removes the folder when it is empty, nobody is in it and this process may make it again.
 void removeIfEmpty(const Folder& folder);
 // Once per process: removes what ended processes left in this user's folders.

@@ -476,8 +476,6 @@ Handle named(std::string_view name, const Params& p, bool create) {
     if (!enterFolder(*folder) && attempt < 16) continue;
     Handle h = namedIn(folder, rn, p, create);
     leaveFolder(*folder);
-    // The folder went while the object was being made in it: made again at the next attempt.
-    if (!h && create && lastError() == win32::ERROR_FILE_NOT_FOUND_ && folderRemoved(*folder) && attempt < 16) continue;
     return h;
   }
 }
