@@ -90,13 +90,19 @@ inline const Identity& identity() {
   return id;
 }
 
+// The fuzzer's own root as the test set.
+class TestSetLoader : public comm::dodiv::tls::AbstractCertificateLoader {
+ public:
+  explicit TestSetLoader(const std::string& pem) : AbstractCertificateLoader(comm::dodiv::tls::CTrustedCerts{"", pem, ""}) {}
+  ZTResult liveMarker() override { return ZTStatus::eNo; }
+};
+
 // The records of a handler of the role (kClientRole or a server role).
 inline comm::io::SSLBuilderInput builderInput(int32_t role) {
   comm::io::SSLBuilderInput input;
   input.config = std::make_shared<comm::io::CryptoConfig>();
   input.stats = std::make_shared<comm::io::CryptoStats>();
-  input.config->trustedCertificates = identity().cert;
-  input.config->testCertificates = true;
+  input.config->certificateLoader = std::make_shared<TestSetLoader>(identity().cert);
   if (role != comm::io::crypto::kClientRole) input.config->serverIdentity = identity().cert + identity().key;
   return input;
 }

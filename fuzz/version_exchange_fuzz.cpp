@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "comm/io/crypto/CBareConn.h"
+#include "net/tls/CBareConn.h"
 #include "comm/io/crypto/CryptoFactory.h"
 #include "FuzzTls.h"
 
 namespace {
 
-using namespace comm::io::crypto;
+using namespace comm::dodiv::tls;
 using fuzztls::check;
 using Bytes = std::vector<uint8_t>;
 

@@ -60,9 +60,10 @@ OS_HEADERS_ALLOWED_IN = ["src/pal", "bench"]
 # tvq_module(LIBS ...) (src/pal may include any). "tests" means every test and the test-support
 # library; a program folder name means that folder.
 LIBRARY_HEADERS = {
-    # comm: the crypto handler's memory-to-memory TLS (io/crypto). bench: OpenSSL is the baseline
-    # some benchmarks measure against. fuzz: the TLS targets make their test certificate with it.
-    "openssl/": ["crypto", "comm", "bench", "fuzz"],
+    # net: the memory-to-memory TLS stream library (tls/). comm: the crypto factory's random
+    # session-id byte. bench: OpenSSL is the baseline some benchmarks measure against. fuzz: the
+    # TLS targets make their test certificate with it.
+    "openssl/": ["crypto", "net", "comm", "bench", "fuzz"],
     "zlib.h": ["runtime", "processes"],
     "sqlite3.h": [],
     "systemd/": [],

@@ -10,6 +10,7 @@
 
 #include "comm/config/IConfigRecord.h"
 #include "comm/stats/IStats.h"
+#include "net/tls/CTrustedCerts.h"
 
 namespace comm::io {
 
@@ -24,13 +25,9 @@ struct CryptoConfig : config::IConfigRecord {
   bool enableClose = true;
   uint32_t shedThreshold = 0;  // 0: no limit
   std::vector<ZTString> list;  // copied with the record
-  // Set by the deployment at run time and never described. The roots a peer's chain must end in
-  // (PEM; no TLS connection can be made without them): the live set, or a test set with
-  // testCertificates, which turns the common-name suffix check off.
-  std::string trustedCertificates;
-  bool testCertificates = false;
-  // The suffix every server's certificate common name ends with outside test mode; empty: none.
-  std::string commonNameSuffix;
+  // Never described. What chooses the trusted roots (the live set, or the test set, which turns
+  // the common-name suffix check off); empty: the program's loader over the machine's settings.
+  std::shared_ptr<dodiv::tls::AbstractCertificateLoader> certificateLoader;
   // A server-role builder's certificate and private key (PEM, optionally after a pass-phrase line).
   std::string serverIdentity;
   void describe(stats::DescribePairs& pairs, const stats::DescribeOptions& options) const override;

@@ -209,7 +209,7 @@ ZTResult JSocket::waitReadable(int32_t timeoutMs) { return waitFor(pal::net::kRe
 ZTResult JSocket::waitWritable(int32_t timeoutMs) { return waitFor(pal::net::kWritable, timeoutMs); }
 
 ZTResult JSocket::waitForRead(int32_t timeoutMs) {
-  if (bufferedBytes() > 0) return ZTError::eNoError;
+  if (bufferedBytes() > 0 || linkedInput() > 0) return ZTError::eNoError;
   return waitReadable(timeoutMs);
 }
 
@@ -217,8 +217,10 @@ int32_t JSocket::bytesAvailable() {
   if (handle_ < 0) return -1;
   int32_t pending = pal::net::bytesPending(handle_);
   if (pending < 0) return -1;
-  return pending + static_cast<int32_t>(bufferedBytes());
+  return pending + static_cast<int32_t>(bufferedBytes() + linkedInput());
 }
+
+uint32_t JSocket::linkedInput() const { return linked_ ? top_->undeliveredInput() : 0; }
 
 // ---- raw transfer ----
 

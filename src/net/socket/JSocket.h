@@ -84,7 +84,8 @@ class JSocket {
   ZTResult waitWritable(int32_t timeoutMs);
   // At once when the read-ahead buffer holds bytes, else waitReadable.
   ZTResult waitForRead(int32_t timeoutMs);
-  // Bytes the system holds plus unread buffered bytes; -1 without a handle or on failure.
+  // Bytes the system holds plus unread buffered bytes (the read-ahead buffer's and what links
+  // decoded and not delivered yet); -1 without a handle or on failure.
   int32_t bytesAvailable();
 
   ZTResult rawRead(void* buffer, uint32_t size, uint32_t& got);
@@ -125,6 +126,8 @@ class JSocket {
   int32_t ioTimeout() const { return ioTimeout_; }
   // Unread bytes of the read-ahead buffer.
   uint32_t bufferedBytes() const { return fillEnd_ - readPos_; }
+  // Bytes the links have decoded and not delivered yet: no wait on the system socket sees them.
+  uint32_t linkedInput() const;
   // Bytes readLine has dropped so far as the rest of lines too long for the read-ahead buffer
   // (consumed does not count them), so that a reader can bound what it takes in.
   uint64_t droppedLineBytes() const { return droppedLineBytes_; }

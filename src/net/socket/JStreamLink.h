@@ -23,6 +23,9 @@ class JStreamLink {
   // 1001 when the link holds received bytes it has not delivered yet, else 1000.
   virtual ZTResultCode hasBufferedInput() = 0;
   virtual int32_t getTimeout() { return next_ ? next_->getTimeout() : 0; }
+  // Received bytes this link and those below hold ready for a read that no wait on the system
+  // socket would see (a filter's decoded input).
+  virtual uint32_t undeliveredInput() { return next_ ? next_->undeliveredInput() : 0; }
 
  protected:
   std::shared_ptr<JStreamLink> next_;

@@ -18,21 +18,26 @@ ZTResult CryptoFactory::init() {
   if (RAND_bytes(&random, 1) != 1) return ZTError::eUnexpected;
   ZTResult result = sessionIdContext_.assign(&random, 1);
   if (result.isError()) return result;
-  if (config_->trustedCertificates.empty()) {
+  // The automatic choice: the live set with the live marker beside the executable, else the test set.
+  std::shared_ptr<dodiv::tls::AbstractCertificateLoader> loader = config_->certificateLoader;
+  if (!loader) loader = std::make_shared<dodiv::tls::CCertificateLoader>();
+  result = loader->load(dodiv::tls::CertMode::eAutomatic);
+  if (!result.isError() && loader->certificates().size() == 0)
     result = ZTResult(ZTError::eNotFound, u"no trusted certificates configured");
+  if (result.isError()) {
     logResult(result, ZTLogLevel::eError, logging::tags::cryptoFactory(), u"init: failed to load trusted certificates");
     return result;
   }
-  return initConnectionMgr();
+  return initConnectionMgr(*loader);
 }
 
-ZTResult CryptoFactory::initConnectionMgr() {
+ZTResult CryptoFactory::initConnectionMgr(const dodiv::tls::AbstractCertificateLoader& loader) {
   TlsSettings settings;
   settings.sessionIdContext = sessionIdContext_;
-  settings.trustedPem = config_->trustedCertificates;
-  settings.testMode = config_->testCertificates;
+  settings.trustedPem = loader.certificateText();
+  settings.testMode = loader.isTest();
   settings.sessionCache = config_->reconnect;
-  settings.commonNameSuffix = config_->commonNameSuffix;
+  settings.commonNameSuffix = loader.commonNameSuffix();
   if (!client_) settings.identityPem = config_->serverIdentity;
   ZTResult result = CBareConnMgr::create(client_ ? ConnMode::eClient : ConnMode::eServer, settings, mgr_);
   if (result.isError())

@@ -1,12 +1,13 @@
 // CryptoFactory: the SSL builder's maker of crypto handles. init sets up one TLS connection
-// manager from the security record (trusted roots, test mode, session cache, and for a server its
-// identity); createHandle makes one connection's handle for a peer name.
+// manager: the trusted roots of the automatic choice (test mode with the test set), the session
+// cache of the security record and, for a server, its identity; createHandle makes one
+// connection's handle for a peer name.
 #pragma once
 
 #include <memory>
 
 #include "comm/io/CryptoConfig.h"
-#include "comm/io/crypto/CBareConn.h"
+#include "net/tls/CBareConn.h"
 #include "comm/io/crypto/CryptoHandle.h"
 
 namespace comm::io::crypto {
@@ -23,7 +24,7 @@ class CryptoFactory {
   bool isClient() const { return client_; }
 
  private:
-  ZTResult initConnectionMgr();
+  ZTResult initConnectionMgr(const dodiv::tls::AbstractCertificateLoader& loader);
 
   bool client_;
   std::shared_ptr<CryptoConfig> config_;

@@ -6,10 +6,18 @@
 #include <cstdint>
 #include <memory>
 
-#include "comm/io/crypto/CBackCompatAdapter.h"
-#include "comm/io/crypto/CConn.h"
+#include "net/tls/CBackCompatAdapter.h"
+#include "net/tls/CConn.h"
 
 namespace comm::io::crypto {
+
+// The network layer's TLS stream library, which this handler wraps for the comm core.
+using dodiv::tls::CBackCompatAdapter;
+using dodiv::tls::CBareConn;
+using dodiv::tls::CBareConnMgr;
+using dodiv::tls::CConn;
+using dodiv::tls::TlsSettings;
+namespace ConnMode = dodiv::tls::ConnMode;
 
 // What a version-1 peer's back-compat header said: its CommProtoVersion, then its role and the
 // high and low halves of its identifier, and its role token. All zero and empty otherwise.

@@ -112,7 +112,7 @@ TEST_F(IoFactoryTest, ASecureStackWithoutAHandlerFailsButIsAttached) {
 
 TEST_F(IoFactoryTest, ASecureStackGetsACryptoHandlerOnTop) {
   EXPECT_EQ(factory->init().getCode(), ZTError::eNotFound) << "no trusted certificates";
-  security->trustedCertificates = cryptotest::TestPki::instance().caPem;
+  security->certificateLoader = std::make_shared<tlstest::FixedLoader>(cryptotest::TestPki::instance().caPem, false);
   ASSERT_EQ(factory->init().getCode(), ZTError::eNoError);
   ASSERT_EQ(factory->createIoStack(twoHosts(), 1, true, made).getCode(), ZTError::eNoError);
   ASSERT_EQ(made->layers().size(), 1u);

@@ -22,8 +22,7 @@ class CConnTest : public commtest::LoggingTest {
   void SetUp() override {
     LoggingTest::SetUp();
     ASSERT_TRUE(cryptotest::TestPki::instance().ok());
-    config->trustedCertificates = cryptotest::TestPki::instance().caPem;
-    config->testCertificates = true;
+    config->certificateLoader = std::make_shared<tlstest::FixedLoader>(cryptotest::TestPki::instance().caPem, false);
     config->serverIdentity = cryptotest::TestPki::instance().serverIdentity;
     ASSERT_EQ(factory.init().getCode(), ZTError::eNoError);
     ASSERT_EQ(factory.createHandle(ZTMemBlock(), server).getCode(), ZTError::eNoError);
@@ -31,7 +30,7 @@ class CConnTest : public commtest::LoggingTest {
   }
   void connectClient(bool sessionCache) {
     comm::io::crypto::TlsSettings settings;
-    settings.trustedPem = config->trustedCertificates;
+    settings.trustedPem = cryptotest::TestPki::instance().caPem;
     settings.sessionCache = sessionCache;
     uint8_t context = 7;
     settings.sessionIdContext.assign(&context, 1);

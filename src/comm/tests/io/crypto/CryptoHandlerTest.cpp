@@ -105,8 +105,8 @@ class CryptoSuffixTest : public CryptoHandlerTest, public ::testing::WithParamIn
 
 TEST_P(CryptoSuffixTest, CommonNameSuffix) {
   const SuffixCase& c = GetParam();
-  client.input.config->testCertificates = c.testMode;
-  client.input.config->commonNameSuffix = c.suffix;
+  client.input.config->certificateLoader =
+      std::make_shared<tlstest::FixedLoader>(cryptotest::TestPki::instance().caPem, !c.testMode, c.suffix);
   ASSERT_EQ(server.build().getCode(), ZTError::eNoError);
   ASSERT_EQ(client.build(u"127.0.0.1").getCode(), ZTError::eNoError);
   cryptotest::pump(client, server);
@@ -325,7 +325,7 @@ TEST_F(CryptoHandlerTest, BuilderAndFactoryRefuseWhatTheyCannotServe) {
   EXPECT_EQ(server.build().getCode(), ZTError::eBadParameter) << "a server needs an identity";
   EXPECT_TRUE(log->contains(u"_initConnectionMgr: failed to create the connection manager"));
 
-  client.input.config->trustedCertificates.clear();
+  client.input.config->certificateLoader = std::make_shared<tlstest::FixedLoader>("", false);
   EXPECT_EQ(client.build().getCode(), ZTError::eNotFound) << "no connection without trusted roots";
   EXPECT_TRUE(log->contains(u"init: failed to load trusted certificates"));
 }
@@ -344,8 +344,6 @@ namespace {
 TEST(CryptoConfigTest, DescribesNinePairsInOrderAndNothingSetAtRunTime) {
   comm::io::CryptoConfig config;
   config.serverIdentity = "-----BEGIN PRIVATE KEY-----secret";
-  config.trustedCertificates = "-----BEGIN CERTIFICATE-----";
-  config.commonNameSuffix = ".example";
   config.shedThreshold = 12;
   comm::config::DescribePairs pairs;
   config.describe(pairs, {});

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "comm/io/crypto/CBareConn.h"
+#include "net/tls/CBareConn.h"
 
-namespace comm::io::crypto {
+namespace comm::dodiv::tls {
 
 inline constexpr uint16_t kConnVersion = 2;
 // The version query's answer for a legacy peer.
@@ -75,4 +75,4 @@ class CConn {
   bool legacy_ = false;
 };
 
-}  // namespace comm::io::crypto
+}  // namespace comm::dodiv::tls

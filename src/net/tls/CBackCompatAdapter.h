@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "comm/io/crypto/CConn.h"
+#include "net/tls/CConn.h"
 
-namespace comm::io::crypto {
+namespace comm::dodiv::tls {
 
 inline constexpr uint16_t kMaxCommProtoVersion = 16;
 inline constexpr uint8_t kMaxRoleTokenLength = 64;
@@ -65,4 +65,4 @@ class CBackCompatAdapter {
   std::vector<uint8_t> token_;
 };
 
-}  // namespace comm::io::crypto
+}  // namespace comm::dodiv::tls

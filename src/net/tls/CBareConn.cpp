@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "comm/io/crypto/CBareConnInternal.h"
+#include "net/tls/CBareConnInternal.h"
 #include "runtime/core/ZTString.h"
 
-namespace comm::io::crypto {
+namespace comm::dodiv::tls {
 
 namespace {
 
@@ -142,11 +142,11 @@ ZTResult CBareConn::verifyPeer() {
     result = SLS_ERROR(ZTSecurityError::eBadCertificate);
   } else if (length > kCommonNameBytes) {
     result = SLS_ERROR(ZTError::eUnexpected);
+  } else if (length < 0) {
+    result = SLS_ERROR(ZTSecurityError::eBadCertificate, u"the certificate has no common name");
   } else if (!suffix.empty()) {
-    std::string cn(name, length > 0 ? static_cast<size_t>(length) : 0);
-    if (length < 0 || cn.size() < suffix.size())
-      result = SLS_ERROR(ZTSecurityError::eBadCertificate, u"common name shorter than the expected suffix");
-    else if (cn.compare(cn.size() - suffix.size(), suffix.size(), suffix) != 0)
+    std::string cn(name, static_cast<size_t>(length));
+    if (cn.size() < suffix.size() || cn.compare(cn.size() - suffix.size(), suffix.size(), suffix) != 0)
       result =
           SLS_ERROR(ZTSecurityError::eBadCertificate, widen("Invalid certificate common name <" + cn + ">.").c_str());
   }
@@ -214,4 +214,4 @@ ZTResult CBareConn::isPeerVerified(bool& verified) const {
   return ZTError::eNoError;
 }
 
-}  // namespace comm::io::crypto
+}  // namespace comm::dodiv::tls

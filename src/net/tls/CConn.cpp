@@ -1,8 +1,8 @@
-#include "comm/io/crypto/CConn.h"
+#include "net/tls/CConn.h"
 
 #include <new>
 
-namespace comm::io::crypto {
+namespace comm::dodiv::tls {
 
 namespace {
 constexpr uint8_t kAccepted[2] = {'O', 'K'};
@@ -126,4 +126,4 @@ void CConn::release() {
   state_ = eReleased;
 }
 
-}  // namespace comm::io::crypto
+}  // namespace comm::dodiv::tls

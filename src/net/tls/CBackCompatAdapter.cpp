@@ -1,6 +1,6 @@
-#include "comm/io/crypto/CBackCompatAdapter.h"
+#include "net/tls/CBackCompatAdapter.h"
 
-namespace comm::io::crypto {
+namespace comm::dodiv::tls {
 
 namespace {
 int32_t roleOf(uint8_t letter) {
@@ -140,4 +140,4 @@ void CBackCompatAdapter::release() {
   state_ = eReleased;
 }
 
-}  // namespace comm::io::crypto
+}  // namespace comm::dodiv::tls

@@ -5,18 +5,24 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <new>
 
-#include "comm/io/crypto/CBareConnInternal.h"
-#include "comm/logging/CommLog.h"
+#include "net/tls/CBareConnInternal.h"
+#include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTString.h"
 
-namespace comm::io::crypto {
-
-using logging::logLevel;
+namespace comm::dodiv::tls {
 
 namespace {
+
+void logLevel(int32_t level, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ztLogV(level, nullptr, nullptr, format, args);
+  va_end(args);
+}
 
 constexpr const char* kBeginCertificate = "-----BEGIN CERTIFICATE-----";
 constexpr const char* kEndCertificate = "-----END CERTIFICATE-----";
@@ -255,4 +261,4 @@ ZTResult CBareConnMgr::createConnection(const ZTMemBlock& context, const std::st
   return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
 }
 
-}  // namespace comm::io::crypto
+}  // namespace comm::dodiv::tls

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "comm/io/crypto/CBareConn.h"
+#include "net/tls/CBareConn.h"
 
-namespace comm::io::crypto {
+namespace comm::dodiv::tls {
 
 inline constexpr const char16_t* kSlsTag = u"## SLS ";
 
@@ -42,4 +42,4 @@ struct CBareConn::Impl {
 // The index of the connection pointer in each SSL's extra data (for the session callback).
 int connectionIndex();
 
-}  // namespace comm::io::crypto
+}  // namespace comm::dodiv::tls

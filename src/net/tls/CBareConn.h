@@ -23,7 +23,7 @@
 #include "runtime/core/ZTMemWriter.h"
 #include "runtime/core/ZTResult.h"
 
-namespace comm::io::crypto {
+namespace comm::dodiv::tls {
 
 namespace ConnMode {
 inline constexpr int32_t eServer = 1;
@@ -112,4 +112,4 @@ class CBareConn {
   ZTMemBlock context_;
 };
 
-}  // namespace comm::io::crypto
+}  // namespace comm::dodiv::tls
