@@ -95,6 +95,9 @@ class JSocket {
 
   ZTResult write(const void* data, uint32_t length, uint32_t& written);
   ZTResult read(void* buffer, uint32_t length, uint32_t& got);
+  // Sends what links hold back from earlier writes (a filter's encoded rest): 1502 when nothing
+  // is left, 1501 or 1500 when some or none of it went, else the failure's code.
+  ZTResultCode flush() { return linked_ ? top_->flush() : ZTNetworkStatus::eFlushAll; }
   // One line up to a line feed (a carriage return before it is dropped) into buffer, zero
   // terminated; consumed counts the line's bytes taken from the stream, CR and LF included. A
   // line longer than size - 1 bytes is consumed whole to its line feed with its first size - 1
