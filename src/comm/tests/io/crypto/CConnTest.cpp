@@ -155,8 +155,9 @@ TEST_F(CConnTest, HeaderArrivingByteByByteFillsThePeerRecord) {
     ASSERT_EQ(serverStep(protect({plain[i]})).getCode(), ZTError::eIncomplete) << "byte " << i;
     ASSERT_EQ(server->state(), comm::io::crypto::HandleState::eHandshake) << "byte " << i;
   }
-  EXPECT_EQ(serverStep(protect({plain.back()})).getCode(), ZTError::eNoError);
+  EXPECT_EQ(serverStep(protect({plain.back(), 'r', 'e', 's', 't'})).getCode(), ZTError::eNoError);
   EXPECT_EQ(server->state(), comm::io::crypto::HandleState::eDataTransfer);
+  EXPECT_EQ(bytesOf(appData), Bytes({'r', 'e', 's', 't'})) << "what followed the token is handed on";
   const auto& peer = server->peerRecord();
   EXPECT_EQ(peer.version, 16);
   EXPECT_EQ(peer.values[0], 4) << "role 'I'";
@@ -171,6 +172,7 @@ struct BadHeader {
   char role;
   uint8_t tokenLength;
   int32_t code;
+  const char16_t* message;
 };
 void PrintTo(const BadHeader& c, std::ostream* os) {
   *os << "version " << c.version << " role " << c.role << " token " << static_cast<int>(c.tokenLength);
@@ -183,14 +185,18 @@ TEST_P(CConnHeaderTest, RefusedHeader) {
   Bytes plain = {0, 1};
   Bytes h = header(c.version, c.role, c.tokenLength);
   plain.insert(plain.end(), h.begin(), h.end());
-  EXPECT_EQ(serverStep(protect(plain)).getCode(), c.code);
+  ZTResult result = serverStep(protect(plain));
+  EXPECT_EQ(result.getCode(), c.code);
+  EXPECT_NE(std::u16string(result.getMessage()).find(c.message), std::u16string::npos)
+      << commtest::narrow(result.getMessage());
   EXPECT_EQ(server->state(), comm::io::crypto::HandleState::eNotStarted) << "a refused header ends the handshake";
 }
 
 INSTANTIATE_TEST_SUITE_P(Header, CConnHeaderTest,
-                         ::testing::Values(BadHeader{17, 'P', 0, ZTError::eBadProtocol},
-                                           BadHeader{1, 'A', 65, ZTError::eBadParameter},
-                                           BadHeader{1, 'p', 0, ZTError::eBadParameter}),
+                         ::testing::Values(BadHeader{17, 'P', 0, ZTError::eBadProtocol,
+                                                     u"CommProtoVersion mismatch. Got 17, allowed range is [0,16]"},
+                                           BadHeader{1, 'A', 65, ZTError::eBadParameter, u"RoleToken too long 65 bytes"},
+                                           BadHeader{1, 'p', 0, ZTError::eBadParameter, u"Invalid roleId encoding: p"}),
                          tvqtest::CaseNames());
 
 TEST_F(CConnTest, HalfARecordDecryptsToNothingUntilTheRestComes) {
