@@ -6,6 +6,7 @@
 #include "net/config/DOdivConfig.h"
 #include "net/core/DOdivInstallers.h"
 #include "net/core/DOdivLibrary.h"
+#include "net/tls/JSslConnector.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/registry/ZTRegistryEntry.h"
@@ -52,7 +53,8 @@ ZTResult startLocked(InetState& s, bool flag, const LoadParameters& load) {
   if (IDOdivParameters* parameters = DOdivLibrary::getConfigInterface(kContext)) load(*parameters);
 
   installOptional(std::make_shared<JProviderKindsInstaller>(), u"providers");
-  if (s.hooks.makeTlsInstaller) installOptional(s.hooks.makeTlsInstaller(), u"SSL factory");
+  installOptional(s.hooks.makeTlsInstaller ? s.hooks.makeTlsInstaller() : std::make_shared<tls::JSslServiceInstaller>(),
+                  u"SSL factory");
   if (s.hooks.makeProxySnapshotInstaller) installOptional(s.hooks.makeProxySnapshotInstaller(), u"ProxySnapshot");
   s.started = true;
 

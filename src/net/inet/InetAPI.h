@@ -8,9 +8,10 @@
 //   nothing.
 // - Only a failure to install the service set fails the start (the core's start is undone then);
 //   installers and fast failover that fail are logged and the start still succeeds.
-// - Parts of the layer that live elsewhere (fast failover, the TLS "SSL factory" installer, the
-//   ProxySnapshot installer) reach the start-up through InetHooks; a hook that is not set is
-//   skipped. Set the hooks before the start.
+// - The TLS service ("SSL factory") is installed after the providers, over the trusted roots of
+//   the machine's settings; a makeTlsInstaller hook stands in for it.
+// - Parts of the layer that live elsewhere (fast failover, the ProxySnapshot installer) reach the
+//   start-up through InetHooks; a hook that is not set is skipped. Set the hooks before the start.
 #pragma once
 
 #include <functional>

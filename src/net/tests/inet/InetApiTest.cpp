@@ -7,6 +7,8 @@
 #include "net/core/DOdivLibrary.h"
 #include "net/inet/InetAPI.h"
 #include "net/tests/NetTestSupport.h"
+#include "net/tests/tls/TlsTestSupport.h"
+#include "net/tls/JSslConnector.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/registry/ZTClearEntry.h"
 
@@ -128,6 +130,25 @@ TEST_F(InetApiTest, HooksRunInOrderAndTheirFailuresDoNotFailTheStart) {
   InetAPI::shutdown();
   const std::vector<std::string> expected{"tls+providers", "snapshot+providers", "ffo after start", "ffo down"};
   EXPECT_EQ(log, expected);
+}
+
+TEST_F(InetApiTest, TheStartInstallsTheTlsServiceOverTheMachinesTrustedRoots) {
+  ASSERT_TRUE(tlstest::TestPki::instance().ok());
+  std::unique_ptr<ZTRegistryEntry> entry(ztNewMachineClearEntry(ZTString(tls::kTrustedCertsKey)));
+  ZTString roots;
+  roots.fromUTF8(tlstest::TestPki::instance().caPem.c_str(),
+                 static_cast<int32_t>(tlstest::TestPki::instance().caPem.size()));
+  ASSERT_FALSE(entry->writeString(ZTString(u"TestTrustedCertificates"), roots.c_str()).isError());
+  ASSERT_EQ(InetAPI::initializeForTVR(false, nullptr).getCode(), ZTError::eNoError);
+  auto factory = std::dynamic_pointer_cast<tls::JSslConnectorFactory>(
+      DOdivLibrary::getContext(0, false)->getService(ServiceId::eSecureConnectorFactory));
+  ASSERT_NE(factory, nullptr);
+  EXPECT_TRUE(factory->manager()->isTestMode()) << "no live marker beside the test program";
+}
+
+TEST_F(InetApiTest, WithoutTrustedRootsTheLayerStartsWithoutTls) {
+  ASSERT_EQ(InetAPI::initializeForTVR(false, nullptr).getCode(), ZTError::eNoError);
+  EXPECT_EQ(DOdivLibrary::getContext(0, false)->getService(ServiceId::eSecureConnectorFactory), nullptr);
 }
 
 TEST_F(InetApiTest, AFailedStartGivesTheCoreBackItsStartCount) {
