@@ -208,6 +208,23 @@ ZTResult CBareConn::close(ZTMemWriter& out) {
 
 bool CBareConn::isResumed() const { return impl_ && SSL_session_reused(impl_->ssl) == 1; }
 
+ZTResult CBareConn::version(int32_t& version) const {
+  if (state_ != eDataTransfer || !impl_) return SLS_ERROR(ZTError::ePreconditionFailed);
+  static const struct {
+    const char* name;
+    int32_t number;
+  } kVersions[] = {{"SSLv2", 20}, {"SSLv3", 30}, {"TLSv1", 31}, {"TLSv1.1", 32}, {"TLSv1.2", 33}, {"TLSv1.3", 34}};
+  const std::string name = SSL_get_version(impl_->ssl);
+  if (name == "unknown") return SLS_ERROR(ZTError::eNotFound);
+  for (const auto& known : kVersions) {
+    if (name == known.name) {
+      version = known.number;
+      return ZTError::eNoError;
+    }
+  }
+  return SLS_ERROR(ZTError::eUnexpected, widen("unknown protocol " + name).c_str());
+}
+
 ZTResult CBareConn::isPeerVerified(bool& verified) const {
   if (state_ != eDataTransfer) return SLS_ERROR(ZTError::ePreconditionFailed);
   verified = peerVerified_;

@@ -6,12 +6,14 @@
 //
 // Trust: the peer's chain must end in one of the manager's trusted roots (never the system's
 // store), and a client checks the server's certificate against the peer name it was made for
-// (its address or host name, in the subject-alternative names or the common name). Outside test
+// (a host name, in the subject-alternative names or the common name; an address is not matched,
+// as a server is reached at any address of its definition). Outside test
 // mode a configured common-name suffix is checked as well.
 //
 // Every operation returns a ZTResult; a call in the wrong state answers 2021 (ePreconditionFailed).
-// Failures carry "## SLS " with the source location and the queued OpenSSL errors. Not locked: a
-// connection and its manager belong to one session's scheduling thread.
+// Failures carry "## SLS " with the source location and the queued OpenSSL errors. A connection
+// is used by one thread at a time (the one that drives its socket); the manager is shared by the
+// connections of any thread.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +88,9 @@ class CBareConn {
   // Writes the TLS close message (nothing once closed).
   ZTResult close(ZTMemWriter& out);
   ZTResult isPeerVerified(bool& verified) const;
+  // The protocol as its record version reads: 30 SSL 3, 31 TLS 1.0 and so on to 34 for TLS 1.3;
+  // 2008 while none is known. Only in data transfer.
+  ZTResult version(int32_t& version) const;
   // The handshake resumed a session of an earlier connection to the same peer name.
   bool isResumed() const;
   int32_t getMode() const { return mode_; }

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "net/tls/CBareConn.h"
@@ -26,7 +27,9 @@ struct CBareConnMgr::Impl {
   bool testMode = false;
   bool sessionCache = false;
   std::string commonNameSuffix;
-  // Client sessions for resumption, by peer name; each holds one reference.
+  // Client sessions for resumption, by peer name; each holds one reference. Connections on
+  // different threads store sessions (a ticket may come long after the handshake): locked.
+  std::mutex sessionsLock;
   std::map<std::string, SSL_SESSION*> sessions;
 };
 

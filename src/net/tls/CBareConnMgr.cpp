@@ -78,6 +78,7 @@ int passPhrase(char* buffer, int size, int, void* userData) {
 int storeSession(SSL* ssl, SSL_SESSION* session) {
   auto* conn = static_cast<CBareConn::Impl*>(SSL_get_ex_data(ssl, connectionIndex()));
   if (!conn || !conn->mgr || conn->peerName.empty()) return 0;
+  std::lock_guard<std::mutex> hold(conn->mgr->sessionsLock);
   SSL_SESSION*& slot = conn->mgr->sessions[conn->peerName];
   if (slot) SSL_SESSION_free(slot);
   slot = session;
@@ -251,6 +252,7 @@ ZTResult CBareConnMgr::createConnection(const ZTMemBlock& context, const std::st
     }
     ASN1_OCTET_STRING_free(ip);
     clearOpensslErrors();
+    std::lock_guard<std::mutex> hold(impl_->sessionsLock);
     auto session = impl_->sessions.find(peerName);
     if (impl_->sessionCache && !peerName.empty() && session != impl_->sessions.end())
       SSL_set_session(impl->ssl, session->second);

@@ -62,6 +62,9 @@ TEST_F(SslConnectorTest, TheStageSecuresAConnectionToAnOpensslServer) {
   bool verified = false;
   ASSERT_FALSE(attempt->stage()->connection()->isPeerVerified(verified).isError());
   EXPECT_TRUE(verified);
+  int32_t version = 0;
+  ASSERT_FALSE(attempt->stage()->connection()->version(version).isError());
+  EXPECT_EQ(version, 34) << "TLS 1.3";
 
   ASSERT_TRUE(tlstest::writeAll(socket, up));
   int32_t end = 0;
@@ -199,6 +202,9 @@ TEST_P(SslFlightTest, DataThatCameWithTheLastHandshakeFlightIsTheLinksFirstInput
   EXPECT_EQ(run.socket()->linkedInput(), 10u) << "decrypted before the socket is read again";
   int32_t end = 0;
   EXPECT_EQ(tlstest::readCount(*run.socket(), 10, end), "first data");
+  int32_t version = 0;
+  ASSERT_FALSE(run.stage()->connection()->version(version).isError());
+  EXPECT_EQ(version, 33) << "TLS 1.2";
   run.socket()->close();
 }
 
