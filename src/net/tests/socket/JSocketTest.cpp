@@ -134,11 +134,7 @@ TEST(JSocketTest, ConnectToTheAnyAddressIsRefused) {
 }
 
 TEST(JSocketTest, ConnectToAClosedPortFailsWithConnectError) {
-  int32_t listener = pal::net::listenTcp(dodivtest::loopback(), 0, 1);
-  uint32_t address = 0;
-  uint16_t port = 0;
-  pal::net::localName(listener, address, port);
-  pal::net::closeSocket(listener);
+  const uint16_t port = dodivtest::freePort();
   JSocket socket;
   ASSERT_FALSE(socket.create(true).isError());
   EXPECT_EQ(socket.connect(dodivtest::loopback(), port, 2000).getCode(), ZTNetworkError::eConnectError);

@@ -21,6 +21,16 @@ inline uint32_t loopback() {
   return address;
 }
 
+// A loopback port the kernel just handed out and nothing listens on now.
+inline uint16_t freePort() {
+  int32_t listener = pal::net::listenTcp(loopback(), 0, 1);
+  uint32_t address = 0;
+  uint16_t port = 0;
+  pal::net::localName(listener, address, port);
+  pal::net::closeSocket(listener);
+  return port;
+}
+
 inline bool sendAll(int32_t fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {

@@ -52,11 +52,7 @@ TEST(JTcpConnectStageTest, ALoopbackConnectSucceedsAndAttachingSetsItsBit) {
 }
 
 TEST(JTcpConnectStageTest, ARefusedConnectFailsWithConnectError) {
-  int32_t listener = pal::net::listenTcp(dodivtest::loopback(), 0, 1);
-  uint32_t address = 0;
-  uint16_t port = 0;
-  pal::net::localName(listener, address, port);
-  pal::net::closeSocket(listener);
+  const uint16_t port = dodivtest::freePort();
   JScheduler scheduler;
   Reports reports;
   auto stage = std::make_shared<JTcpConnectStage>(dodivtest::loopback(), port);

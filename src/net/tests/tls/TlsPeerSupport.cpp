@@ -25,15 +25,6 @@ bool expired(std::chrono::steady_clock::time_point start, uint32_t ms) {
   return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(ms);
 }
 
-uint16_t freePort() {
-  int32_t listener = pal::net::listenTcp(dodivtest::loopback(), 0, 1);
-  uint32_t address = 0;
-  uint16_t port = 0;
-  pal::net::localName(listener, address, port);
-  pal::net::closeSocket(listener);
-  return port;
-}
-
 }  // namespace
 
 std::shared_ptr<JSslConnectorFactory> clientFactory(const std::string& trusted, bool testMode,
@@ -233,7 +224,7 @@ bool OpensslPeer::start(const std::string& tool, const std::string& input) {
 
 bool OpensslPeer::startServer(const std::string& cert, const std::string& key, const std::string& input,
                               const std::string& extra) {
-  port_ = freePort();
+  port_ = dodivtest::freePort();
   return start("openssl s_server -accept 127.0.0.1:" + std::to_string(port_) + " -cert " + cert + " -key " + key +
                    " -quiet -naccept 1 " + extra,
                input);

@@ -25,15 +25,6 @@ std::string textOf(const comm::stack::StackPacket& packet) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-uint16_t freePort() {
-  int32_t listener = pal::net::listenTcp(loopback(), 0, 1);
-  uint32_t address = 0;
-  uint16_t port = 0;
-  pal::net::localName(listener, address, port);
-  pal::net::closeSocket(listener);
-  return port;
-}
-
 // Moves bytes between the handler and the socket until `done` holds, the peer hangs up, or the
 // long time-out passes. False unless `done` held.
 bool drive(Side& side, int32_t socket, const std::function<bool()>& done) {
@@ -96,7 +87,7 @@ class TlsPeerTest : public commtest::LoggingTest {
 };
 
 TEST_F(TlsPeerTest, ClientHandlerTalksToOpensslServer) {
-  const uint16_t port = freePort();
+  const uint16_t port = dodivtest::freePort();
   // The server's first plaintext answers the version exchange, then carries data.
   writeFile("server-in.bin", "OKfrom s_server");
   int32_t pid = start(serverInput("server-in.bin") + "openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
@@ -152,7 +143,7 @@ TEST_F(TlsPeerTest, ServerHandlerTalksToOpensslClientThatVerifiesIt) {
 }
 
 TEST_F(TlsPeerTest, ClientHandlerRefusesOpensslServerWithUntrustedCertificate) {
-  const uint16_t port = freePort();
+  const uint16_t port = dodivtest::freePort();
   writeFile("rogue-in.bin", "OK");
   int32_t pid =
       start(serverInput("rogue-in.bin") + "openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
