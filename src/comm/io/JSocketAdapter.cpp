@@ -110,6 +110,10 @@ ZTResult JSocketAdapter::finishConnect(const std::shared_ptr<dodiv::JSocket>& so
   }
   result = monitor_ ? monitor_->add(this) : ZTResult(ZTError::eNullPointer);
   if (result.isError()) logResult(result, ZTLogLevel::eError, *this, u"_finishConnect: failed to register socket");
+  // Bytes decoded before the device existed (those that came with the end of a TLS handshake) are
+  // seen by no wait on the socket: the first read must not wait for more to arrive.
+  if (!result.isError() && (socket_->linkedInput() > 0 || socket_->bufferedBytes() > 0))
+    monitor_->markReadable(idKey_.id);
   if (!result.isError() && stats_) stats_->copyConnectionInfo(*socket_);
   return result;
 }
@@ -242,9 +246,32 @@ TVQ_HOT_PATH ZTResult JSocketAdapter::write(const uint8_t* data, uint32_t length
     result = ZTError::eNoError;
   }
   if (result.isError() && result.getCode() != DeviceResult::eNoProgress) outputOpen_ = false;
-  // A socket that took everything still has room: the next write need not wait for the monitor.
-  if (!result.isError() && sent == length && monitor_) monitor_->markWritable(idKey_.id);
+  if (!result.isError() && sent == length) checkHeldOutput();
   return result;
+}
+
+TVQ_HOT_PATH void JSocketAdapter::checkHeldOutput() {
+  // A link that took the block may hold part of it (a filter's encoded bytes): then the socket
+  // is full, and the device must come back to send them even with nothing more of its own.
+  outputHeld_ = socket_->flush() != ZTNetworkStatus::eFlushAll;
+  // A socket that took everything still has room: the next write need not wait for the monitor.
+  if (!outputHeld_ && monitor_) monitor_->markWritable(idKey_.id);
+}
+
+ZTResult JSocketAdapter::flush() {
+  if (!outputHeld_) return ZTError::eNoError;
+  if (!isOpen() || !outputOpen_ || !socket_) return ZTError::ePreconditionFailed;
+  const ZTResultCode status = socket_->flush();
+  if (status == ZTNetworkStatus::eFlushAll) {
+    outputHeld_ = false;
+    if (monitor_) monitor_->markWritable(idKey_.id);
+    return ZTError::eNoError;
+  }
+  if (status == ZTNetworkStatus::eFlushSome || status == ZTNetworkStatus::eFlushNone) return DeviceResult::eNoProgress;
+  logResult(status, ZTLogLevel::eError, *this, u"flush: error writing to socket %s", socketKey_.toString().c_str());
+  outputHeld_ = false;
+  outputOpen_ = false;
+  return DeviceResult::eError;
 }
 
 void JSocketAdapter::shutdownInput() {
@@ -256,6 +283,7 @@ void JSocketAdapter::shutdownInput() {
 void JSocketAdapter::shutdownOutput() {
   if (!outputOpen_) return;
   outputOpen_ = false;
+  outputHeld_ = false;
   if (socket_) socket_->shutdown(kShutdownSend);
 }
 
@@ -275,7 +303,7 @@ void JSocketAdapter::close() {
   if (socket_) socket_->close();
   idKey_.id = 0;
   keys_.clear();
-  inputOpen_ = outputOpen_ = false;
+  inputOpen_ = outputOpen_ = outputHeld_ = false;
 }
 
 }  // namespace comm::io

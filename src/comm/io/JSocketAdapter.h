@@ -94,6 +94,11 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   // The same over plain memory: `got` and `sent` count the bytes moved.
   ZTResult read(uint8_t* buffer, uint32_t room, uint32_t& got);
   ZTResult write(const uint8_t* data, uint32_t length, uint32_t& sent);
+  // A link on the socket (the TLS link) took a whole block but holds part of what it made of it:
+  // the socket had no room. Those bytes go with the next write or flush.
+  bool holdsOutput() const { return outputHeld_; }
+  // Sends what the socket's links hold back: 12002 while some still waits for room.
+  ZTResult flush();
   void shutdownInput();
   void shutdownOutput();
   std::shared_ptr<dodiv::JSocket> getSocket() const override { return socket_; }
@@ -121,6 +126,8 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   // True when a read may go to the socket; else false with the answer in `result`.
   bool checkRead(ZTResult& result);
   ZTResult readSocket(uint8_t* buffer, uint32_t room, uint32_t& got);
+  // After a write the socket's links took whole: whether they still hold some of it.
+  void checkHeldOutput();
 
   AdapterParams params_;
   schedule::DescriptorMonitor* monitor_;  // not owned
@@ -138,6 +145,7 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   bool connecting_ = true;
   bool inputOpen_ = false;
   bool outputOpen_ = false;
+  bool outputHeld_ = false;
   ZTString prefix_;
   std::shared_ptr<stats::ConnectionStats> stats_;
 };

@@ -157,15 +157,24 @@ ZTResult CBareConn::verifyPeer() {
 }
 
 ZTResult CBareConn::protect(ZTMemReader& plain, ZTMemWriter& out) {
+  uint32_t consumed = 0;
+  ZTResult result = protect(plain.getReadPointer(), plain.remaining(), consumed, out);
+  plain.skip(consumed);
+  return result;
+}
+
+ZTResult CBareConn::protect(const void* data, uint32_t length, uint32_t& consumed, ZTMemWriter& out) {
+  consumed = 0;
   if (state_ != eDataTransfer || !impl_) return SLS_ERROR(ZTError::ePreconditionFailed);
   ZTResult result = ZTError::eNoError;
-  while (plain.remaining() > 0) {
-    int r = SSL_write(impl_->ssl, plain.getReadPointer(), static_cast<int>(plain.remaining()));
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (consumed < length) {
+    int r = SSL_write(impl_->ssl, bytes + consumed, static_cast<int>(length - consumed));
     if (r < 1) {
       result = SLS_ERROR(SSL_get_error(impl_->ssl, r) == SSL_ERROR_ZERO_RETURN ? ZTError::eEnd : ZTError::eUnexpected);
       break;
     }
-    plain.skip(static_cast<uint32_t>(r));
+    consumed += static_cast<uint32_t>(r);
   }
   ZTResult sent = drain(out);
   if (!result.isError() && sent.isError()) result = sent;
@@ -176,7 +185,10 @@ ZTResult CBareConn::protect(ZTMemReader& plain, ZTMemWriter& out) {
 ZTResult CBareConn::process(ZTMemReader& in, ZTMemWriter& plain) {
   if (state_ != eDataTransfer || !impl_) return SLS_ERROR(ZTError::ePreconditionFailed);
   ZTResult result = feed(in);
-  std::vector<uint8_t> buffer(kReadChunk);
+  // One buffer for the connection's life: a read chunk made afresh (and zeroed) for every call
+  // cost more than the copy.
+  std::vector<uint8_t>& buffer = impl_->readChunk;
+  if (buffer.empty()) buffer.resize(kReadChunk);
   while (!result.isError()) {
     int r = SSL_read(impl_->ssl, buffer.data(), static_cast<int>(buffer.size()));
     if (r > 0) {

@@ -82,6 +82,8 @@ class CBareConn {
   ZTResult handshake(ZTMemReader& in, ZTMemWriter& out);
   // Plaintext in, TLS records out.
   ZTResult protect(ZTMemReader& plain, ZTMemWriter& out);
+  // The same over plain memory; `consumed` counts the plaintext taken.
+  ZTResult protect(const void* data, uint32_t length, uint32_t& consumed, ZTMemWriter& out);
   // TLS records in, plaintext out; half a record gives 2000 and no plaintext. 2014 when the peer's
   // close message arrived (the plaintext before it is still written).
   ZTResult process(ZTMemReader& in, ZTMemWriter& plain);

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/tls/CBareConn.h"
 
@@ -40,6 +41,7 @@ struct CBareConn::Impl {
   BIO* out = nullptr;  // bytes OpenSSL wrote for the peer (owned by ssl)
   std::string peerName;
   CBareConnMgr::Impl* mgr = nullptr;
+  std::vector<uint8_t> readChunk;
 };
 
 // The index of the connection pointer in each SSL's extra data (for the session callback).

@@ -12,10 +12,9 @@ namespace comm::dodiv::tls {
 // ---- the TLS link's codec ----
 
 ZTResult JTlsCodec::protect(const void* data, uint32_t length, ZTMemWriter& out) {
-  ZTMemBlock block(data, length);
-  ZTMemReader reader(&block);
-  ZTResult result = conn_->protect(reader, out);
-  if (!result.isError() && reader.remaining() > 0) {
+  uint32_t consumed = 0;
+  ZTResult result = conn_->protect(data, length, consumed, out);
+  if (!result.isError() && consumed < length) {
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"ZiriDur protect failed to consume all data");
     return ZTResult(ZTError::eUnexpected, u"ZiriDur protect failed to consume all data");
   }

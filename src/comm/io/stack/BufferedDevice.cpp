@@ -101,7 +101,8 @@ TVQ_HOT_PATH ZTResult BufferedDevice::read() {
 
 TVQ_HOT_PATH ZTResult BufferedDevice::write() {
   if (!complete()) return ZTError::eNullPointer;
-  if (!isOpen() || output_.isEmpty()) return ZTError::ePreconditionFailed;
+  if (!isOpen()) return ZTError::ePreconditionFailed;
+  if (output_.isEmpty()) return adaptor_->holdsOutput() ? adaptor_->flush() : ZTResult(ZTError::ePreconditionFailed);
   uint32_t length = 0;
   const uint8_t* window = output_.peekBytes(length);
   uint32_t sent = 0;

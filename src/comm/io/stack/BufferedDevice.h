@@ -46,8 +46,11 @@ class BufferedDevice {
   ZTResult read();
   // True when the last successful read filled the read block: the socket may hold more.
   bool lastReadFilled() const { return lastReadFilled_; }
-  // One socket write from the first output block: 2021 when not open or nothing is queued.
+  // One socket write from the first output block, or with none queued a flush of what the
+  // socket's links hold back: 2021 when not open or nothing waits at all.
   ZTResult write();
+  // The socket's links hold output the socket has not taken yet.
+  bool holdsOutput() const { return adaptor_ && adaptor_->holdsOutput(); }
   void shutdownInput();
   void shutdownOutput();
   JSocketAdapter* adaptor() const { return adaptor_.get(); }

@@ -92,7 +92,9 @@ TVQ_HOT_PATH bool DeviceStack::isDrained() const {
 
 TVQ_HOT_PATH bool DeviceStack::canRead() const { return device_->isInputOpen() && !input().isFull(); }
 
-TVQ_HOT_PATH bool DeviceStack::canWrite() const { return device_->isOutputOpen() && !output().isEmpty(); }
+TVQ_HOT_PATH bool DeviceStack::canWrite() const {
+  return device_->isOutputOpen() && (!output().isEmpty() || device_->holdsOutput());
+}
 
 ZTResult DeviceStack::init() {
   if (!device_->adaptor() || !device_->stats()) return ZTError::eNullPointer;

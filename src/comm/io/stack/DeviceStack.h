@@ -62,7 +62,8 @@ class DeviceStack final : public comm::stack::IStack,
   const IdKey& idKey() const { return device_->idKey(); }
   const std::vector<const IDescriptorKey*>& keys() const { return device_->keys(); }
   bool isOpen() const { return device_ && device_->isOpen(); }
-  bool buffersEmpty() const { return input().isEmpty() && output().isEmpty(); }
+  // Bytes the socket's links hold back count as output still buffered.
+  bool buffersEmpty() const { return input().isEmpty() && output().isEmpty() && !device_->holdsOutput(); }
   // The owner shuts down (state 2) and nothing is buffered, or it is past that.
   bool isDrained() const;
   // 2002 without a device (or one without adaptor or recorder), 2021 when it is not open; else

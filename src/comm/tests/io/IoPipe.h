@@ -196,10 +196,14 @@ class IoPipe {
   // Both ends connected over 127.0.0.1; false when the loopback connection failed.
   bool open(uint64_t bytesEachWay, uint32_t block, bool checked = true,
             int32_t priority = comm::io::schedule::kDefaultPriority) {
+    return openOver(connectedPair(), bytesEachWay, block, checked, priority);
+  }
+  // The same over two ends connected already (with links pushed on them, such as TLS).
+  bool openOver(const std::array<std::shared_ptr<comm::dodiv::JSocket>, 2>& sockets, uint64_t bytesEachWay,
+                uint32_t block, bool checked = true, int32_t priority = comm::io::schedule::kDefaultPriority) {
     using namespace comm::io;
     if (monitor_.init().isError()) return false;
     io_ = makeSchedule(monitor_);
-    auto sockets = connectedPair();
     if (!sockets[0] || !sockets[1]) return false;
     for (int i = 0; i < 2; ++i) {
       auto provider = std::make_shared<GivenSocket>(sockets[i]);

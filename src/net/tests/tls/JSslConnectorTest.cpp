@@ -194,7 +194,7 @@ void PrintTo(const FlightCase& c, std::ostream* os) { *os << c.name; }
 
 class SslFlightTest : public SslConnectorTest, public ::testing::WithParamInterface<FlightCase> {};
 
-TEST_P(SslFlightTest, DataThatCameWithTheLastHandshakeFlightIsTheLinksFirstInput) {
+TEST_P(SslFlightTest, DataWithTheLastFlightIsTheLinksFirstInput) {
   dodivtest::LoopbackServer tls12([&](int32_t fd) { serveTls12(fd, "first data", GetParam().piece); });
   auto factory = tlstest::clientFactory(pki().caPem, true);
   tlstest::Attempt run;
