@@ -91,12 +91,15 @@ void JSslConnectorStage::onSocketReady(JSocketMonitorEntry&, uint32_t readyFlags
     if (sent.isError()) return fail(sent, u"Failed to send SSL handshake message, code=%d");
   }
   if (readyFlags & (JSocketEvent::eReadable | JSocketEvent::eException)) {
-    for (;;) {
+    // Bounded per event: a server that keeps the socket full (of records the handshake skips)
+    // must not keep the scheduler from its timers, the attempt's deadline among them.
+    for (uint32_t taken = 0; taken < kStepBytes;) {
       uint32_t got = 0;
       ZTResult read = socket->read(receive_.data(), kReceiveBytes, got);
       if (read.getCode() == ZTError::eTimeout) break;
       if (read.isError()) return fail(read, u"Failed to read SSL response, code=%d");
       if (got == 0) break;
+      taken += got;
       if (!step(receive_.data(), got)) return;
     }
   }

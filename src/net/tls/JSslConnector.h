@@ -31,6 +31,8 @@ class JTlsCodec : public PacketCodec {
 class JSslConnectorStage : public JSocketStage {
  public:
   static constexpr uint32_t kReceiveBytes = 4096;
+  // What one read event takes from the socket at most.
+  static constexpr uint32_t kStepBytes = 65536;
 
   explicit JSslConnectorStage(std::shared_ptr<CBareConn> conn);
   void begin() override;

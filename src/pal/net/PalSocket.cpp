@@ -188,6 +188,17 @@ int32_t bindUdp(uint32_t address, uint16_t port) {
   return fd;
 }
 
+bool socketPair(int32_t ends[2]) {
+  int fds[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    ends[0] = ends[1] = kInvalidSocket;
+    return failed(false);
+  }
+  ends[0] = fds[0];
+  ends[1] = fds[1];
+  return true;
+}
+
 int32_t accept(int32_t listener) {
   int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   return fd < 0 ? failed(kInvalidSocket) : fd;

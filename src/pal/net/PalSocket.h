@@ -92,6 +92,9 @@ int32_t accept(int32_t listener);
 // A datagram (UDP) socket bound to the address and port (0: any free port); kInvalidSocket on
 // failure.
 int32_t bindUdp(uint32_t address, uint16_t port);
+// Two connected local stream sockets (no address, no network), close-on-exec, for a test or a
+// fuzz target that plays both ends of one connection. False on failure (both kInvalidSocket).
+bool socketPair(int32_t ends[2]);
 
 struct PollEntry {
   int32_t socket;

@@ -1,5 +1,6 @@
 #include "pal/process/PalProcessInfo.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,24 @@
 
 #include "pal/process/PalProcess.h"
 #include "pal/text/PalText.h"
+
+// The sanitizers put their own allocator in place of the C library's, whose figures then stay
+// near zero; theirs is asked instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVQ_PAL_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TVQ_PAL_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(TVQ_PAL_SANITIZER_HEAP)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// In the sanitizer's runtime; gcc ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#endif
 
 namespace pal {
 
@@ -62,6 +81,16 @@ bool isDebuggerPresent() {
   }
   std::fclose(f);
   return traced;
+}
+
+uint64_t heapBytesInUse() {
+#if defined(TVQ_PAL_SANITIZER_HEAP)
+  return static_cast<uint64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  // Blocks in the arenas plus the large blocks mapped on their own.
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<uint64_t>(m.uordblks + m.hblkhd);
+#endif
 }
 
 }  // namespace pal

@@ -1,6 +1,7 @@
 // Facts about the running process that several layers need.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,10 @@ std::u16string ownCommandLine();
 
 // IsDebuggerPresent: whether a tracer (a debugger, strace) is attached to the process now.
 bool isDebuggerPresent();
+
+// Bytes of the heap's blocks the process holds now (handed out and not given back), the C++
+// and OpenSSL allocations included; under a sanitizer, its allocator's count. For tests that
+// bound what a hostile peer can make the process hold.
+uint64_t heapBytesInUse();
 
 }  // namespace pal

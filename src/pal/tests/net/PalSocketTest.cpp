@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -101,6 +102,25 @@ TEST(PalSocketTest, NonBlockingReceiveAnswersWouldBlock) {
   pal::net::closeSocket(accepted);
   EXPECT_EQ(pal::net::receive(client, &c, 1), 0) << "the peer's close is the end of the stream";
   pal::net::closeSocket(client);
+}
+
+TEST(PalSocketTest, ASocketPairCarriesBytesBothWaysAndEndsWithAClose) {
+  int32_t ends[2] = {-1, -1};
+  ASSERT_TRUE(pal::net::socketPair(ends));
+  char text[8] = {0};
+  EXPECT_EQ(pal::net::send(ends[0], "ping", 4), 4);
+  EXPECT_EQ(pal::net::receive(ends[1], text, sizeof(text)), 4);
+  EXPECT_EQ(std::string(text, 4), "ping");
+  EXPECT_EQ(pal::net::send(ends[1], "pong", 4), 4);
+  EXPECT_EQ(pal::net::receive(ends[0], text, sizeof(text)), 4);
+  EXPECT_EQ(std::string(text, 4), "pong");
+  ASSERT_TRUE(pal::net::setNonBlocking(ends[0], true));
+  EXPECT_EQ(pal::net::receive(ends[0], text, 1), -1);
+  EXPECT_EQ(pal::net::lastError(), pal::net::kWsaWouldBlock);
+  pal::net::closeSocket(ends[1]);
+  EXPECT_EQ(pal::net::receive(ends[0], text, 1), 0) << "the peer's close is the end of the stream";
+  EXPECT_EQ(pal::net::send(ends[0], "x", 1), -1) << "and a send fails without a signal";
+  pal::net::closeSocket(ends[0]);
 }
 
 TEST(PalSocketTest, ABoundUdpSocketReceivesDatagramsAndItsPortIsTaken) {

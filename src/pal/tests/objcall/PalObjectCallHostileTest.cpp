@@ -1,7 +1,6 @@
 // Peers that misbehave on purpose: while each probe runs, a fresh process still gets its call
 // answered within a second, and the receiver's memory stays bounded. Also the run folders of
 // users that someone else tried to take.
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "pal/objcall/PalObjectCallInternal.h"
+#include "pal/process/PalProcessInfo.h"
 #include "pal/tests/objcall/PalObjectCallFixture.h"
 #include "testsupport/TvqTimeScale.h"
 
@@ -19,14 +19,6 @@
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TVQ_HOSTILE_ASAN 1
-#endif
-#endif
-#if defined(TVQ_HOSTILE_ASAN)
-#if __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#else
-// In the sanitizer's runtime; gcc ships no header for it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 #endif
 
@@ -56,14 +48,7 @@ long statusFigure(const std::string& wanted) {
 }
 
 // The heap's blocks in use, in MiB.
-long heapInUseMiB() {
-#if defined(TVQ_HOSTILE_ASAN)
-  return static_cast<long>(__sanitizer_get_current_allocated_bytes() >> 20);
-#else
-  const struct mallinfo2 m = ::mallinfo2();
-  return static_cast<long>((m.uordblks + m.hblkhd) >> 20);
-#endif
-}
+long heapInUseMiB() { return static_cast<long>(pal::heapBytesInUse() >> 20); }
 
 // What this process holds, in MiB.
 long heldMiB() { return kResidentSizeTells ? statusFigure("VmRSS:") / 1024 : heapInUseMiB(); }
