@@ -1,0 +1,52 @@
+// What a connection attempt takes from the network layer's core: new sockets, whether TLS can be
+// had and its connector factory, the host text an HTTP proxy is sent for an address, the connect
+// semaphore that lets two multi-address attempts connect at a time, and the authenticator for a
+// proxy. JContextConnectCore answers them from a library context.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "net/core/DOdivContext.h"
+#include "net/socket/JSocket.h"
+#include "net/spec/ConnSpec.h"
+#include "net/spec/JSemaphore.h"
+#include "runtime/core/ZTString.h"
+
+namespace comm::dodiv {
+
+class JAuthenticator;
+
+namespace tls {
+class JSslConnectorFactory;
+}
+
+class JConnectCore {
+ public:
+  virtual ~JConnectCore() = default;
+  // A created, non-blocking TCP socket (no delay and keep-alive on), or null.
+  virtual std::shared_ptr<JSocket> newSocket() const;
+  virtual std::shared_ptr<tls::JSslConnectorFactory> tlsFactory() const = 0;
+  bool tlsAvailable() const { return tlsFactory() != nullptr; }
+  // The dotted quad, or its DNS-through-proxy form when a suffix is configured.
+  virtual ZTString hostForProxy(uint32_t address) const;
+  // Null: multi-address attempts do not wait for each other.
+  virtual std::shared_ptr<JSemaphore> connectSemaphore() const = 0;
+  // The authenticator for the spec's proxy; null when there is none.
+  virtual std::shared_ptr<JAuthenticator> authenticatorFor(const ConnSpec& spec) const = 0;
+};
+
+class JContextConnectCore : public JConnectCore {
+ public:
+  explicit JContextConnectCore(std::shared_ptr<DOdivContext> context) : context_(std::move(context)) {}
+  std::shared_ptr<tls::JSslConnectorFactory> tlsFactory() const override;
+  ZTString hostForProxy(uint32_t address) const override;
+  std::shared_ptr<JSemaphore> connectSemaphore() const override;
+  // No proxy authentication is offered through the context yet.
+  std::shared_ptr<JAuthenticator> authenticatorFor(const ConnSpec&) const override { return nullptr; }
+
+ private:
+  std::shared_ptr<DOdivContext> context_;
+};
+
+}  // namespace comm::dodiv
