@@ -1,18 +1,13 @@
 #include "net/connect/JConnectCore.h"
 
 #include "net/config/DOdivConfig.h"
+#include "net/http/JHttpCoordinator.h"
 #include "net/tls/JSslConnector.h"
 
 namespace comm::dodiv {
 
-std::shared_ptr<JSocket> JConnectCore::newSocket() const {
-  auto socket = std::make_shared<JSocket>();
-  if (socket->create(true).isError()) return nullptr;
-  socket->setOption(JSocketOption::eNoDelay, 1);
-  socket->setOption(JSocketOption::eKeepAlive, 1);
-  socket->setOption(JSocketOption::eIoTimeout, -1);
-  return socket;
-}
+// The same sockets as the HTTP client's.
+std::shared_ptr<JSocket> JConnectCore::newSocket() const { return JPlainHttpSocketSource().newSocket(); }
 
 ZTString JConnectCore::hostForProxy(uint32_t address) const { return ipToString(address); }
 
