@@ -65,6 +65,8 @@ LIBRARY_HEADERS = {
     # TLS targets make their test certificate with it.
     "openssl/": ["crypto", "net", "comm", "bench", "fuzz"],
     "zlib.h": ["runtime", "processes"],
+    # net: the PAC script engine (discovery/).
+    "pacparser.h": ["net"],
     "sqlite3.h": [],
     "systemd/": [],
     "security/pam_appl.h": [],

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev zlib1g-dev
   libssl-dev openssl
+  libpacparser-dev
   libpam0g-dev libsystemd-dev
   nlohmann-json3-dev iso-codes
   python3 python3-cryptography
