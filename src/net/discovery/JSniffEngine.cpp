@@ -1,6 +1,7 @@
 #include "net/discovery/JSniffEngine.h"
 
 #include "runtime/core/ZTLog.h"
+#include "runtime/sync/ZTTimeout.h"
 
 namespace comm::dodiv {
 
@@ -15,6 +16,8 @@ class JSniffEngine::SniffPass : public JSchedulerTask {
     }
   }
   void clearEngine() { engine_ = nullptr; }
+  // The run's time limit, for the sniffers that wait.
+  std::shared_ptr<ZTTimeout> deadline = std::make_shared<ZTTimeout>();
 
  private:
   JSniffEngine* engine_;
@@ -50,12 +53,15 @@ void JSniffEngine::run(const JSnifferSourceList& sources, int32_t timeLimitMs) {
   work_.begin();
   startTimer(scheduler_, timeLimitMs);
   pass_ = std::make_shared<SniffPass>(this);
+  pass_->deadline->set(timeLimitMs);
   scheduler_.addImmediateTask(pass_);
 }
 
 void JSniffEngine::runSniffers() {
+  const std::shared_ptr<ZTTimeout> deadline = pass_->deadline;
   pass_.reset();
-  const JSniffTargets targets{collector_.get(), scripts_.get(), &scheduler_, &work_};
+  const JSniffTargets targets{collector_.get(), scripts_.get(), &scheduler_, &work_,
+                              [deadline] { return deadline->isExpired() ? 0 : deadline->waitTime(); }};
   // A copy: a sniffer cannot end the run (the pass holds it open), but the list stays fixed.
   const JSnifferSourceList sources = sources_;
   for (const auto& factory : sources) {

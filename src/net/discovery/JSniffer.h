@@ -3,6 +3,8 @@
 // makes its sniffer.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "net/discovery/JProxyRecords.h"
@@ -18,6 +20,7 @@ struct JSniffTargets {
   JScriptSink* scripts = nullptr;  // script sniffers
   JScheduler* scheduler = nullptr;
   JSniffWork* work = nullptr;      // a sniffer's own asynchronous work is counted here
+  std::function<int32_t()> remainingMs;  // the time the run still has
 };
 
 class JProxySniffer {
