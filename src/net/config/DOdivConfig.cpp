@@ -1,5 +1,6 @@
 #include "net/config/DOdivConfig.h"
 
+#include "net/discovery/JProxySourceTable.h"
 #include "net/spec/ConnSpec.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
@@ -26,7 +27,12 @@ bool accepted(int32_t index, int32_t value) {
 
 }  // namespace
 
-DOdivConfig::DOdivConfig() : params_(kDefaults), semaphore_(std::make_shared<JSemaphore>(2)) {}
+DOdivConfig::DOdivConfig()
+    : params_(kDefaults),
+      semaphore_(std::make_shared<JSemaphore>(2)),
+      proxySources_(std::make_unique<JProxySourceTable>(*this)) {}
+
+DOdivConfig::~DOdivConfig() = default;
 
 ZTResult DOdivConfig::setParameter(int32_t index, int32_t value) {
   if (index < 0 || index >= ConfigParam::eCount) return ZTError::eBadIndex;

@@ -40,9 +40,12 @@ class IDOdivParameters {
   virtual const std::array<const char16_t*, ConfigParam::eCount>& getParameterNames() const = 0;
 };
 
+class JProxySourceTable;
+
 class DOdivConfig : public DOdivService, public IDOdivParameters {
  public:
   DOdivConfig();
+  ~DOdivConfig() override;
   int32_t getId() const override { return ServiceId::eConfig; }
 
   ZTResult setParameter(int32_t index, int32_t value) override;
@@ -64,6 +67,8 @@ class DOdivConfig : public DOdivService, public IDOdivParameters {
   const JConnRegistry& registry() const { return registry_; }
   std::shared_ptr<DOdivProductSettings> productSettings() const { return registry_.settings(); }
   const std::shared_ptr<JSemaphore>& semaphore() const { return semaphore_; }
+  // The proxy sources, their lists, the script processors and the WPAD detector.
+  const JProxySourceTable& proxySources() const { return *proxySources_; }
 
  private:
   ServiceHolder* subSlot(int32_t id);
@@ -76,6 +81,7 @@ class DOdivConfig : public DOdivService, public IDOdivParameters {
   JConnRegistry registry_;
   std::array<int32_t, ConfigParam::eCount> params_;
   std::shared_ptr<JSemaphore> semaphore_;
+  std::unique_ptr<JProxySourceTable> proxySources_;
 };
 
 // The start-up's reading of the parameters: each name's string value from `entry`, when it is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "net/discovery/JSniffWork.h"
 #include "net/dns/JDnsUtil.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"

@@ -47,6 +47,7 @@ struct HostileScript {
   const char* name;
   const char* body;
   ZTResultCode code;
+  ZTResultCode alternative = 0;  // also accepted when not 0
 };
 
 void PrintTo(const HostileScript& c, std::ostream* os) { *os << c.name; }
@@ -60,7 +61,9 @@ TEST_P(PacEvaluatorHostile, EndsWithItsErrorWithinTheLimit) {
   const ZTResult result = evaluatePac(std::string("function FindProxyForURL(url, host) {") + c.body + "}",
                                       "http://a.example.com/", "a.example.com", text, shortLimits());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(result.getCode(), c.code) << zttest::narrow(result.getMessage());
+  const ZTResultCode code = result.getCode();
+  EXPECT_TRUE(code == c.code || (c.alternative != 0 && code == c.alternative))
+      << code << " " << zttest::narrow(result.getMessage());
   EXPECT_TRUE(text.empty());
   EXPECT_LT(seconds, 5.0 * tvqtest::timeScale());
 }
@@ -68,9 +71,11 @@ TEST_P(PacEvaluatorHostile, EndsWithItsErrorWithinTheLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, PacEvaluatorHostile,
     ::testing::Values(HostileScript{"endless loop", "for (;;) {}", ZTError::eTimeout},
+                      // Near its memory limit the engine may spend the rest of its time collecting:
+                      // either limit may end it, but it ends.
                       HostileScript{"endless allocation",
                                     "var a = []; var s = 'block'; for (;;) { s = s + s; a.push(s); }",
-                                    ZTError::eNoMemory},
+                                    ZTError::eNoMemory, ZTError::eTimeout},
                       HostileScript{"helper with wrong arguments", "return dnsDomainLevels();", ZTError::eBadFormat},
                       HostileScript{"syntax error", "return ((;", ZTError::eBadFormat}),
     tvqtest::CaseNames());
