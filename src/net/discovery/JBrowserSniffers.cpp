@@ -54,6 +54,14 @@ bool isSocks(const ZTString& value) {
   return lower.compareNoCase(ZTString(u"socks"), 5).getCode() == ZTStatus::eEqualTo;
 }
 
+// Both browser sniffers start so: false when the profile's preferences cannot be read.
+bool openSettings(JBrowserSettings& settings, const char16_t* name) {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: enter", name);
+  if (settings.ensureLoaded()) return true;
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: %s settings are not available", name, settings.displayName());
+  return false;
+}
+
 }  // namespace
 
 JSystemProxySettings JSystemProxySettings::fromSystem() {
@@ -111,11 +119,7 @@ void JScriptSnifferIE::handleSniff() {
 }
 
 void JDirectSnifferBrowser::handleSniff() {
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: enter", name_);
-  if (!settings_->ensureLoaded()) {
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: %s settings are not available", name_, settings_->displayName());
-    return;
-  }
+  if (!openSettings(*settings_, name_)) return;
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: searching settings for proxy...", name_);
   static const struct {
     const char16_t* protocol;
@@ -140,11 +144,7 @@ void JDirectSnifferBrowser::handleSniff() {
 }
 
 void JScriptSnifferBrowser::handleSniff() {
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: enter", name_);
-  if (!settings_->ensureLoaded()) {
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: %s settings are not available", name_, settings_->displayName());
-    return;
-  }
+  if (!openSettings(*settings_, name_)) return;
   ZTString url;
   if (!settings_->getValue(ZTString(u"network.proxy.autoconfig_url\""), url) || url.empty()) {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: no auto-config url", name_);
