@@ -67,6 +67,8 @@ LIBRARY_HEADERS = {
     "zlib.h": ["runtime", "processes"],
     # net: the PAC script engine (discovery/).
     "pacparser.h": ["net"],
+    # net: GNOME's proxy settings, read through dconf's client (profile/).
+    "dconf.h": ["net"],
     "sqlite3.h": [],
     "systemd/": [],
     "security/pam_appl.h": [],

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev zlib1g-dev
   libssl-dev openssl
-  libpacparser-dev
+  libpacparser-dev libdconf-dev dconf-cli
   libpam0g-dev libsystemd-dev
   nlohmann-json3-dev iso-codes
   python3 python3-cryptography

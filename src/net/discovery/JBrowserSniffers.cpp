@@ -3,13 +3,10 @@
 #include "net/discovery/JProxyTextParser.h"
 #include "pal/process/PalProcess.h"
 #include "runtime/core/ZTLog.h"
-#include "runtime/files/ZTShellFolders.h"
 
 namespace comm::dodiv {
 
 namespace {
-
-constexpr int32_t kCsidlAppData = 0x1A;  // the user's configuration folder here
 
 ZTString variable(const char* lower, const char* upper) {
   std::optional<std::string> value = pal::environmentVariable(lower);
@@ -69,19 +66,9 @@ JSystemProxySettings JSystemProxySettings::fromSystem() {
   s.httpProxy = variable("http_proxy", "HTTP_PROXY");
   s.httpsProxy = variable("https_proxy", "HTTPS_PROXY");
   s.allProxy = variable("all_proxy", "ALL_PROXY");
-  char16_t folder[1024] = {0};
-  ZTShellFolders folders;
-  if (!folders.getFolderPath(kCsidlAppData, folder, 1024)) return s;
-  ZTString path(folder);
-  path += u"/kioslaverc";
-  JIniFile kde;
-  kde.load(path);
-  const ZTString section(u"Proxy Settings");
-  kde.getInt(section, ZTString(u"ProxyType"), 0, s.kdeType);
-  kde.getString(section, ZTString(u"httpProxy"), ZTString(), s.kdeHttp);
-  kde.getString(section, ZTString(u"httpsProxy"), ZTString(), s.kdeHttps);
-  kde.getString(section, ZTString(u"socksProxy"), ZTString(), s.kdeSocks);
-  kde.getString(section, ZTString(u"Proxy Config Script"), ZTString(), s.kdeScript);
+  const JDesktopProxy kde = readKdeProxy(userConfigFolder());
+  const JDesktopProxy gnome = readGnomeProxy();
+  s.desktop = chooseDesktopProxy(kde, gnome, variable("XDG_CURRENT_DESKTOP", "XDG_CURRENT_DESKTOP"));
   return s;
 }
 
@@ -91,10 +78,10 @@ ZTString JSystemProxySettings::proxyText() const {
   appendTagged(text, u"https=", httpsProxy);
   // all_proxy names a SOCKS proxy when its scheme says so, else one HTTP proxy for everything.
   if (!allProxy.empty()) appendTagged(text, isSocks(allProxy) ? u"socks=" : u"http=", allProxy);
-  if (!text.empty() || kdeType != 1) return text;
-  appendTagged(text, u"http=", kdeHttp);
-  appendTagged(text, u"https=", kdeHttps);
-  appendTagged(text, u"socks=", kdeSocks);
+  if (!text.empty() || desktop.mode != JDesktopProxy::eManual) return text;
+  appendTagged(text, u"http=", desktop.http);
+  appendTagged(text, u"https=", desktop.https);
+  appendTagged(text, u"socks=", desktop.socks);
   return text;
 }
 
@@ -110,12 +97,13 @@ void JDirectSnifferIE::handleSniff() {
 
 void JScriptSnifferIE::handleSniff() {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"JScriptSnifferIE: enter");
-  if (settings_.kdeType != 2 || settings_.kdeScript.empty()) {
+  const JDesktopProxy& desktop = settings_.desktop;
+  if (desktop.mode != JDesktopProxy::eScript || desktop.script.empty()) {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"JScriptSnifferIE: no auto-config url");
     return;
   }
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"JScriptSnifferIE: url=%s", settings_.kdeScript.c_str());
-  sink_.processScript(settings_.kdeScript, ProxySource::eIeScript);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"JScriptSnifferIE: url=%s", desktop.script.c_str());
+  sink_.processScript(desktop.script, ProxySource::eIeScript);
 }
 
 void JDirectSnifferBrowser::handleSniff() {

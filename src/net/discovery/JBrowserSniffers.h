@@ -1,13 +1,15 @@
 // The sniffers of the settings users and their browsers keep: the system's proxy settings (the
-// environment's http_proxy, https_proxy and all_proxy, and KDE's proxy settings, composed into the
-// "http=h:p https=h:p socks=h:p" text the proxy-text parser reads) and its proxy script address
-// (KDE's), and the Firefox and Netscape profiles' fixed proxies and script addresses.
+// environment's http_proxy, https_proxy and all_proxy, and the desktop's manual proxies, composed
+// into the "http=h:p https=h:p socks=h:p" text the proxy-text parser reads) and its proxy script
+// address (the desktop's), and the Firefox and Netscape profiles' fixed proxies and script
+// addresses.
 #pragma once
 
 #include <memory>
 
 #include "net/discovery/JSniffer.h"
 #include "net/profile/JBrowserSettings.h"
+#include "net/profile/JDesktopProxySettings.h"
 
 namespace comm::dodiv {
 
@@ -15,13 +17,12 @@ namespace comm::dodiv {
 struct JSystemProxySettings {
   // The environment's proxy variables (lower case wins over upper case).
   ZTString httpProxy, httpsProxy, allProxy;
-  // KDE's kioslaverc: "ProxyType" 1 manual, 2 script; "httpProxy", "httpsProxy", "socksProxy" as
-  // "scheme://host port" or "host:port"; "Proxy Config Script".
-  int32_t kdeType = 0;
-  ZTString kdeHttp, kdeHttps, kdeSocks, kdeScript;
+  // The desktop's settings (KDE's or GNOME's, whichever the session's desktop is).
+  JDesktopProxy desktop;
 
   static JSystemProxySettings fromSystem();
-  // The proxy text of the settings: the environment's when it names any, else KDE's manual ones.
+  // The proxy text of the settings: the environment's when it names any, else the desktop's
+  // manual ones.
   ZTString proxyText() const;
 };
 

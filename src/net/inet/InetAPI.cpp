@@ -6,6 +6,7 @@
 #include "net/config/DOdivConfig.h"
 #include "net/core/DOdivInstallers.h"
 #include "net/core/DOdivLibrary.h"
+#include "net/snapshot/JProxySnapshotService.h"
 #include "net/tls/JSslConnector.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
@@ -55,7 +56,9 @@ ZTResult startLocked(InetState& s, bool flag, const LoadParameters& load) {
   installOptional(std::make_shared<JProviderKindsInstaller>(), u"providers");
   installOptional(s.hooks.makeTlsInstaller ? s.hooks.makeTlsInstaller() : std::make_shared<tls::JSslServiceInstaller>(),
                   u"SSL factory");
-  if (s.hooks.makeProxySnapshotInstaller) installOptional(s.hooks.makeProxySnapshotInstaller(), u"ProxySnapshot");
+  installOptional(s.hooks.makeProxySnapshotInstaller ? s.hooks.makeProxySnapshotInstaller()
+                                                     : std::make_shared<JProxySnapshotInstaller>(),
+                  u"ProxySnapshot");
   s.started = true;
 
   if (s.hooks.ffoInitialize) {

@@ -9,9 +9,10 @@
 // - Only a failure to install the service set fails the start (the core's start is undone then);
 //   installers and fast failover that fail are logged and the start still succeeds.
 // - The TLS service ("SSL factory") is installed after the providers, over the trusted roots of
-//   the machine's settings; a makeTlsInstaller hook stands in for it.
-// - Parts of the layer that live elsewhere (fast failover, the ProxySnapshot installer) reach the
-//   start-up through InetHooks; a hook that is not set is skipped. Set the hooks before the start.
+//   the machine's settings, then the ProxySnapshot with the registry monitor; makeTlsInstaller
+//   and makeProxySnapshotInstaller hooks stand in for them.
+// - Fast failover lives elsewhere and reaches the start-up through InetHooks; a hook that is not
+//   set is skipped. Set the hooks before the start.
 #pragma once
 
 #include <functional>

@@ -437,6 +437,20 @@ uint32_t getFileAttributes(std::u16string_view path) {
   return attributesOf(st, lastName(posix));
 }
 
+FileStamp fileStamp(std::u16string_view path) {
+  FileStamp stamp;
+  std::string posix;
+  struct stat st{};
+  if (!mapPath(path, posix) || ::stat(posix.c_str(), &st) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
 bool setFileAttributes(std::u16string_view path, uint32_t attributes) {
   std::string posix;
   if (!mapPath(path, posix)) return false;

@@ -154,6 +154,19 @@ bool moveFile(std::u16string_view from, std::u16string_view to, uint32_t flags);
 // INVALID_FILE_ATTRIBUTES_ on failure.
 uint32_t getFileAttributes(std::u16string_view path);
 bool setFileAttributes(std::u16string_view path, uint32_t attributes);
+// What tells cheaply that a file changed: whether it is there, which file it is, its size and
+// its times in nanoseconds. A write, a replacement by rename or a removal gives another stamp.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// A missing or unreadable file gives the stamp of no file.
+FileStamp fileStamp(std::u16string_view path);
 bool createDirectory(std::u16string_view path);
 // Adds POSIX permission bits (of 0777) to a file or folder. A symbolic link is refused
 // (ERROR_ACCESS_DENIED_), so that no link widens what it points to. `changed` tells whether a

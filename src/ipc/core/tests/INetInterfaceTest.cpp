@@ -12,7 +12,9 @@
 #include "ipc/core/tests/NetFakes.h"
 #include "net/core/DOdivLibrary.h"
 #include "net/inet/InetAPI.h"
+#include "net/core/DOdivContext.h"
 #include "net/monitor/JConnSpecMonitor.h"
+#include "net/snapshot/JProxySnapshotService.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/tests/TestSupport.h"
 #include "testsupport/TvqSysRoot.h"
@@ -155,9 +157,28 @@ TEST_F(INetInterfaceTest, UnregisteringTakesOutOnlyTheRegistrationItMade) {
   EXPECT_EQ(other.unregisterAuthenticationService().getCode(), ZTError::eNoError);
 }
 
+// Installs one given service.
+class GivenInstaller : public comm::dodiv::JServiceInstaller {
+ public:
+  explicit GivenInstaller(comm::dodiv::ServiceHolder service) : service_(std::move(service)) {}
+  ZTResult install(comm::dodiv::DOdivContext& context) override { return context.install(service_); }
+
+ private:
+  comm::dodiv::ServiceHolder service_;
+};
+
 TEST_F(INetInterfaceTest, TheLogOnStateReachesTheProxySnapshot) {
+  EXPECT_TRUE(std::dynamic_pointer_cast<comm::dodiv::JProxySnapshot>(
+      DOdivLibrary::getService(0, ServiceId::eProxySnapshot)))
+      << "the start-up installs the snapshot";
+  InetAPI::shutdown();
   auto snapshot = std::make_shared<FakeProxySnapshot>();
-  ASSERT_FALSE(DOdivLibrary::installService(0, snapshot).isError());
+  comm::dodiv::InetHooks hooks;
+  hooks.makeProxySnapshotInstaller = [snapshot] { return std::make_shared<GivenInstaller>(snapshot); };
+  InetAPI::setHooks(hooks);
+  const bool started = !InetAPI::initializeForTVR(false, nullptr).isError();
+  InetAPI::setHooks(comm::dodiv::InetHooks());
+  ASSERT_TRUE(started);
   EXPECT_EQ(inet_.setUserLoggedOn(true).getCode(), ZTError::eNoError);
   EXPECT_EQ(inet_.setUserLoggedOn(false).getCode(), ZTError::eNoError);
   EXPECT_EQ(snapshot->log, "start stop ");

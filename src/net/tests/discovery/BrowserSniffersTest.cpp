@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "net/tests/discovery/DiscoveryTestSupport.h"
+#include "pal/process/PalProcess.h"
 #include "runtime/files/ZTFile.h"
 #include "runtime/files/ZTShellFolders.h"
 #include "testsupport/TvqCaseNames.h"
@@ -83,11 +85,11 @@ JSystemProxySettings environment(const char16_t* http, const char16_t* https, co
   return s;
 }
 
-JSystemProxySettings kde(int32_t type, const char16_t* http, const char16_t* socks) {
+JSystemProxySettings desktop(int32_t mode, const char16_t* http, const char16_t* socks) {
   JSystemProxySettings s;
-  s.kdeType = type;
-  s.kdeHttp = http;
-  s.kdeSocks = socks;
+  s.desktop.mode = mode;
+  s.desktop.http = http;
+  s.desktop.socks = socks;
   return s;
 }
 
@@ -107,42 +109,49 @@ INSTANTIATE_TEST_SUITE_P(
         SystemCase{"http and https", environment(u"http://a.example:1", u"https://b.example:2", u""),
                    "1:a.example:1/1 1:b.example:2/1"},
         SystemCase{"all_proxy as socks", environment(u"", u"", u"socks5://s.example:1080"), "2:s.example:1080/1"},
-        SystemCase{"KDE manual", kde(1, u"http://k.example 8080", u"socks://ks.example 1080"),
+        SystemCase{"KDE manual", desktop(1, u"http://k.example 8080", u"socks://ks.example 1080"),
                    "1:k.example:8080/1 2:ks.example:1080/1"},
-        SystemCase{"KDE without manual mode", kde(0, u"http://k.example 8080", u""), ""},
+        SystemCase{"GNOME manual", desktop(1, u"g.example:3128", u""), "1:g.example:3128/1"},
+        SystemCase{"desktop in script mode", desktop(2, u"http://k.example 8080", u""), ""},
+        SystemCase{"environment before desktop", [] {
+                     JSystemProxySettings s = desktop(1, u"k.example:1", u"");
+                     s.httpProxy = u"e.example:2";
+                     return s;
+                   }(), "1:e.example:2/1"},
         SystemCase{"nothing", JSystemProxySettings(), ""}),
     tvqtest::CaseNames());
 
-TEST_F(BrowserSniffersTest, KdesScriptAddressGoesToTheScriptRuns) {
+TEST_F(BrowserSniffersTest, TheDesktopsScriptAddressGoesToTheScriptRuns) {
   JSystemProxySettings s;
-  s.kdeType = 2;
-  s.kdeScript = u"http://config.example/proxy.pac";
+  s.desktop.mode = JDesktopProxy::eScript;
+  s.desktop.script = u"http://config.example/proxy.pac";
   JScriptSnifferIE(s, scripts).handleSniff();
   EXPECT_EQ(scripts.scripts, std::vector<std::string>{"http://config.example/proxy.pac 16"});
+  s.desktop.mode = JDesktopProxy::eManual;
+  JScriptSnifferIE(s, scripts).handleSniff();
   JScriptSnifferIE(JSystemProxySettings(), scripts).handleSniff();
-  EXPECT_EQ(scripts.scripts.size(), 1u);
+  EXPECT_EQ(scripts.scripts.size(), 1u) << "only script mode names a script";
   EXPECT_TRUE(log.capture->contains(u"JScriptSnifferIE: no auto-config url"));
 }
 
-TEST_F(BrowserSniffersTest, KdesSettingsFileIsRead) {
+TEST_F(BrowserSniffersTest, KdesSettingsFileInTheUsersFolderIsRead) {
   char16_t folder[1024] = {0};
   ZTShellFolders folders;
   ASSERT_TRUE(folders.getFolderPath(0x1A | ZTShellFolders::kCreateFlag, folder, 1024));
   ZTString path(folder);
   path += u"/kioslaverc";
-  const std::string text =
-      "[Proxy Settings]\nProxyType=1\nhttpProxy=http://k.example 8080\nsocksProxy=socks://ks.example 1080\n"
-      "Proxy Config Script=http://config.example/proxy.pac\n";
+  const std::string text = "[Proxy Settings]\nProxyType=1\nhttpProxy=http://k.example 8080\n";
   {
     ZTFile file;
     ASSERT_FALSE(file.open(path, ZTFileAccess::eWrite, ZTFileDisposition::eCreateAlways, 0, ZTFileShare::eNone).isError());
     ASSERT_FALSE(file.write(text.data(), static_cast<uint32_t>(text.size())).isError());
   }
+  const std::optional<std::string> desktopName = pal::environmentVariable("XDG_CURRENT_DESKTOP");
+  pal::setEnvironmentVariable("XDG_CURRENT_DESKTOP", std::string("KDE"));
   const JSystemProxySettings s = JSystemProxySettings::fromSystem();
-  EXPECT_EQ(s.kdeType, 1);
-  EXPECT_EQ(zttest::narrow(s.kdeHttp.c_str()), "http://k.example 8080");
-  EXPECT_EQ(zttest::narrow(s.kdeSocks.c_str()), "socks://ks.example 1080");
-  EXPECT_EQ(zttest::narrow(s.kdeScript.c_str()), "http://config.example/proxy.pac");
+  pal::setEnvironmentVariable("XDG_CURRENT_DESKTOP", desktopName);
+  EXPECT_EQ(s.desktop.mode, JDesktopProxy::eManual);
+  EXPECT_EQ(zttest::narrow(s.desktop.http.c_str()), "http://k.example 8080");
   EXPECT_EQ(zttest::narrow(JSettingsSnifferFactory(JSnifferKind::eNetscapeScript).name().c_str()), "Netscape script");
 }
 

@@ -237,6 +237,27 @@ TEST_F(PalFilesTest, ReadWriteSeekAndSize) {
   EXPECT_EQ(pal::lastError(), ERROR_ACCESS_DENIED_);
 }
 
+TEST_F(PalFilesTest, StampsTellWritesReplacementsAndRemovals) {
+  EXPECT_FALSE(pal::fileStamp(u"C:\\watched.ini").exists);
+  root_.write("watched.ini", "a=1");
+  const pal::FileStamp first = pal::fileStamp(u"C:\\watched.ini");
+  EXPECT_TRUE(first.exists);
+  EXPECT_EQ(first.size, 3);
+  EXPECT_EQ(pal::fileStamp(u"C:\\watched.ini"), first) << "reading twice changes nothing";
+
+  root_.write("watched.ini", "a=2");  // same size, written again
+  const pal::FileStamp second = pal::fileStamp(u"C:\\watched.ini");
+  EXPECT_NE(second, first);
+
+  root_.write("watched.new", "a=2");
+  std::filesystem::rename(root_ / "watched.new", root_ / "watched.ini");
+  const pal::FileStamp third = pal::fileStamp(u"C:\\watched.ini");
+  EXPECT_NE(third, second) << "a replacement by rename is another file";
+
+  std::filesystem::remove(root_ / "watched.ini");
+  EXPECT_EQ(pal::fileStamp(u"C:\\watched.ini"), pal::FileStamp());
+}
+
 TEST_F(PalFilesTest, AttributesFromModeAndName) {
   root_.write("plain.txt", "x");
   root_.write(".hidden", "x");
