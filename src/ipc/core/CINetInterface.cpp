@@ -1,8 +1,9 @@
 #include "ipc/core/CINetInterface.h"
 
-#include "net/dns/JDnsUtil.h"
 #include "ipc/core/AuthenticationAdapter.h"
 #include "net/core/DOdivLibrary.h"
+#include "net/detect/JCdaStats.h"
+#include "net/dns/JDnsUtil.h"
 #include "net/monitor/JConnSpecMonitor.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTUtf8.h"
@@ -63,6 +64,7 @@ CINetInterface::CINetInterface() : CINetInterface(Seams{}) {}
 
 CINetInterface::CINetInterface(Seams seams) : seams_(std::move(seams)) {
   if (!seams_.probe) seams_.probe = noProbe;
+  if (!seams_.connectionInfo) seams_.connectionInfo = [] { return comm::dodiv::JCdaStats::instance().text(); };
 }
 
 CINetInterface::~CINetInterface() = default;

@@ -9,7 +9,7 @@
 //
 // The parts of the layer that the probe and the connection information need (connection
 // providers, detection statistics) come in through Seams; without them probe answers 2018 and
-// the connection information is empty.
+// the connection information is the process's detection statistics.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "net/discovery/JBrowserSniffers.h"
 
+#include "net/detect/JCdaStats.h"
 #include "net/discovery/JProxyTextParser.h"
 #include "pal/process/PalProcess.h"
 #include "runtime/core/ZTLog.h"
@@ -51,6 +52,19 @@ bool isSocks(const ZTString& value) {
   return lower.compareNoCase(ZTString(u"socks"), 5).getCode() == ZTStatus::eEqualTo;
 }
 
+// What the direct sniffers find also goes into the detection statistics.
+class StatsSink : public JProxySink {
+ public:
+  explicit StatsSink(JProxySink& sink) : sink_(sink) {}
+  void reportProxy(const JProxyEntry& entry, const JProxySources& record) override {
+    JCdaStats::instance().noteProxy(entry.kind, record.sources);
+    sink_.reportProxy(entry, record);
+  }
+
+ private:
+  JProxySink& sink_;
+};
+
 // Both browser sniffers start so: false when the profile's preferences cannot be read.
 bool openSettings(JBrowserSettings& settings, const char16_t* name) {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: enter", name);
@@ -92,7 +106,8 @@ void JDirectSnifferIE::handleSniff() {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"JDirectSnifferIE: IE has no proxy settings");
     return;
   }
-  parseIeProxyText(text, sink_);
+  StatsSink sink(sink_);
+  parseIeProxyText(text, sink);
 }
 
 void JScriptSnifferIE::handleSniff() {
@@ -127,7 +142,7 @@ void JDirectSnifferBrowser::handleSniff() {
     entry.kind = p.kind;
     entry.host = host;
     entry.port = static_cast<uint16_t>(port);
-    sink_.reportProxy(entry, JProxySources{source_, 0});
+    StatsSink(sink_).reportProxy(entry, JProxySources{source_, 0});
   }
 }
 

@@ -226,7 +226,7 @@ TEST(INetInterfaceProbe, TheFirstHostIsProbedOnEveryReadablePort) {
 TEST(INetInterfaceInfo, TheConnectionInfoComesFromItsSource) {
   ZTString info = u"stale";
   EXPECT_EQ(CINetInterface().getConnectionInfo(info).getCode(), ZTError::eNoError);
-  EXPECT_TRUE(info.empty());
+  EXPECT_EQ(narrow(info.substr(0, 14).c_str()), "m1W0.0.0.0T0_v") << "the process's detection statistics";
   CINetInterface::Seams seams;
   seams.connectionInfo = [] { return ZTString(u"3_1"); };
   EXPECT_EQ(CINetInterface(seams).getConnectionInfo(info).getCode(), ZTError::eNoError);
