@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 #include "runtime/core/ZTString.h"
 
 namespace comm::session::mcast {
@@ -19,6 +21,12 @@ struct MCSDefinition {
   ZTString ip(size_t index) const { return index < ips.size() ? ips[index] : ZTString(); }
   // A definition of one host: one empty ISP text, the address and the port.
   static MCSDefinition oneHost(const ZTString& ip, int32_t port) { return MCSDefinition{{ZTString()}, {ip}, {port}}; }
+
+  // Byte form: the ISP texts, the IP texts and the ports, each list a u32 count and its items.
+  ZTResult serialize(ZTMemWriter& writer) const;
+  // Each list is emptied before it is read; a count the bytes left cannot hold answers 2014
+  // before anything is reserved.
+  ZTResult deserialize(ZTMemReader& reader);
 };
 
 }  // namespace comm::session::mcast

@@ -138,6 +138,10 @@ class PushTask : public IIoTask {
 class PullTask : public IPullTask {
  public:
   explicit PullTask(std::shared_ptr<IPullTarget> target, int32_t mode = IoMode::eDrive);
+  // Without a target: announces a session to the pull schedule (monitor when it enters its
+  // agent's session table, unmonitor when it leaves).
+  PullTask(int64_t sessionId, int32_t mode, int32_t priority)
+      : mode_(mode), sessionId_(sessionId), priority_(priority) {}
   TVQ_HOT_PATH int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
   TVQ_HOT_PATH int32_t state() const final { return helper_.state(); }
   TVQ_HOT_PATH bool isRecurring() const override { return target_ && target_->wantsPull(); }

@@ -65,6 +65,16 @@ void TimedTaskSchedule::select(int64_t now) {
   stats_->tasksSelected += static_cast<int64_t>(ready_.size());
 }
 
+bool TimedTaskSchedule::earliestDue(int64_t& due) const {
+  if (!ready_.empty()) {
+    due = ready_.front()->dueTime();
+    return true;
+  }
+  if (heap_.empty()) return false;
+  due = heap_.front().due;
+  return true;
+}
+
 ZTResult TimedTaskSchedule::run(int32_t budget, int32_t, ScheduleCounters& counters) {
   if (size() == 0) return ZTError::eNoError;
   stats::PerfGuard<stats::Moments<int64_t>> guard(stats_->runs, TimeUnit::eMicroseconds, clock_.get());

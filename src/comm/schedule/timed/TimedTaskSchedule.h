@@ -44,6 +44,9 @@ class TimedTaskSchedule : public ISchedule {
   ZTResult run(int32_t budget, int32_t sleep, ScheduleCounters& counters) override;
 
   int64_t nowMillis() const;
+  // The due time to wake for: the first ready task's (left by a budget, so already due), else the
+  // earliest waiting one's; false when the schedule is empty.
+  bool earliestDue(int64_t& due) const;
   const stats::ScheduleStats& stats() const { return *stats_; }
 
  private:
