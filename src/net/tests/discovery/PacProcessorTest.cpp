@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "net/discovery/JSniffWork.h"
 #include "net/tests/discovery/DiscoveryTestSupport.h"
 #include "testsupport/TvqCaseNames.h"
 #include "testsupport/TvqChild.h"
