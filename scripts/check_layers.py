@@ -69,6 +69,8 @@ LIBRARY_HEADERS = {
     "pacparser.h": ["net"],
     # net: GNOME's proxy settings, read through dconf's client (profile/).
     "dconf.h": ["net"],
+    # net: NTLM proxy authentication through the GSSAPI NTLMSSP mechanism (auth/).
+    "gssapi/": ["net"],
     "sqlite3.h": [],
     "systemd/": [],
     "security/pam_appl.h": [],

@@ -12,7 +12,8 @@ packages=(
   nlohmann-json3-dev iso-codes
   python3 python3-cryptography
   iproute2
-  tinyproxy dante-server
+  tinyproxy dante-server squid
+  libkrb5-dev gss-ntlmssp
   libxml2-utils
   libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libpng-dev fonts-dejavu-core xvfb
   libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxtst-dev

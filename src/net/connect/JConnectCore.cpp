@@ -1,5 +1,6 @@
 #include "net/connect/JConnectCore.h"
 
+#include "net/auth/JAuthServices.h"
 #include "net/config/DOdivConfig.h"
 #include "net/http/JHttpCoordinator.h"
 #include "net/tls/JSslConnector.h"
@@ -25,6 +26,15 @@ ZTString JContextConnectCore::hostForProxy(uint32_t address) const {
 std::shared_ptr<JSemaphore> JContextConnectCore::connectSemaphore() const {
   const auto config = context_ ? context_->config() : nullptr;
   return config ? config->semaphore() : nullptr;
+}
+
+std::shared_ptr<JAuthServices> JContextConnectCore::authServices() const {
+  return context_ ? std::dynamic_pointer_cast<JAuthServices>(context_->getService(ServiceId::eAuthProvider)) : nullptr;
+}
+
+std::shared_ptr<JAuthenticator> JContextConnectCore::authenticatorFor(const ConnSpec& spec) const {
+  const std::shared_ptr<JAuthServices> services = authServices();
+  return services ? services->authenticatorFor(spec) : nullptr;
 }
 
 }  // namespace comm::dodiv

@@ -1,7 +1,8 @@
 // What a connection attempt takes from the network layer's core: new sockets, whether TLS can be
 // had and its connector factory, the host text an HTTP proxy is sent for an address, the connect
-// semaphore that lets two multi-address attempts connect at a time, and the authenticator for a
-// proxy. JContextConnectCore answers them from a library context.
+// semaphore that lets two multi-address attempts connect at a time, and proxy authentication (the
+// authenticator for a spec's proxy, the auth services). JContextConnectCore answers them from a
+// library context.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace comm::dodiv {
 
 class JAuthenticator;
+class JAuthServices;
 
 namespace tls {
 class JSslConnectorFactory;
@@ -34,6 +36,8 @@ class JConnectCore {
   virtual std::shared_ptr<JSemaphore> connectSemaphore() const = 0;
   // The authenticator for the spec's proxy; null when there is none.
   virtual std::shared_ptr<JAuthenticator> authenticatorFor(const ConnSpec& spec) const = 0;
+  // The authenticators, stored credentials and credential acquisition; null without them.
+  virtual std::shared_ptr<JAuthServices> authServices() const { return nullptr; }
 };
 
 class JContextConnectCore : public JConnectCore {
@@ -42,8 +46,9 @@ class JContextConnectCore : public JConnectCore {
   std::shared_ptr<tls::JSslConnectorFactory> tlsFactory() const override;
   ZTString hostForProxy(uint32_t address) const override;
   std::shared_ptr<JSemaphore> connectSemaphore() const override;
-  // No proxy authentication is offered through the context yet.
-  std::shared_ptr<JAuthenticator> authenticatorFor(const ConnSpec&) const override { return nullptr; }
+  // The Authentication Provider service's, for the spec's authentication choice.
+  std::shared_ptr<JAuthenticator> authenticatorFor(const ConnSpec& spec) const override;
+  std::shared_ptr<JAuthServices> authServices() const override;
 
  private:
   std::shared_ptr<DOdivContext> context_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "net/auth/JAuthenticationProvider.h"
 #include "net/config/DOdivConfig.h"
 #include "net/core/DOdivInstallers.h"
 #include "net/core/DOdivLibrary.h"
@@ -42,7 +43,7 @@ using LoadParameters = std::function<void(IDOdivParameters&)>;
 
 ZTResult startLocked(InetState& s, bool flag, const LoadParameters& load) {
   DOdivLibrary::start();
-  const auto chain = buildDefaultServiceSet();
+  const auto chain = buildDefaultServiceSet(std::make_shared<JAuthProviderInstaller>());
   chain->add(DOdivProductSettings::product(flag ? 1 : 0));
   const ZTResult installed = DOdivLibrary::installInto(kContext, chain);
   if (installed.isError()) {

@@ -8,6 +8,8 @@
 //   nothing.
 // - Only a failure to install the service set fails the start (the core's start is undone then);
 //   installers and fast failover that fail are logged and the start still succeeds.
+// - The service set holds the Authentication Provider (proxy logins: Basic, NTLM, the saved
+//   proxy credentials), so a failure to install it fails the start too.
 // - The TLS service ("SSL factory") is installed after the providers, over the trusted roots of
 //   the machine's settings, then the ProxySnapshot with the registry monitor; makeTlsInstaller
 //   and makeProxySnapshotInstaller hooks stand in for them.

@@ -131,15 +131,6 @@ struct ConnectCase {
 };
 void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 
-// The Proxy-Authorization value of a request head, "-" without one.
-std::string authorizationOf(const std::string& request) {
-  const std::string name = "\r\nProxy-Authorization: ";
-  const size_t at = request.find(name);
-  if (at == std::string::npos) return "-";
-  const size_t from = at + name.size();
-  return request.substr(from, request.find("\r\n", from) - from);
-}
-
 class JHttpProxyResponseTest : public ::testing::TestWithParam<ConnectCase> {};
 
 TEST_P(JHttpProxyResponseTest, TheResponsesDecideTheStage) {
@@ -166,7 +157,7 @@ TEST_P(JHttpProxyResponseTest, TheResponsesDecideTheStage) {
   EXPECT_GE(attempt.socket()->handle(), 0) << "the stage leaves the socket to the attempt";
   std::string authorizations;
   for (const std::string& request : requests.all())
-    authorizations += (authorizations.empty() ? "" : "|") + authorizationOf(request);
+    authorizations += (authorizations.empty() ? "" : "|") + proxytest::authorizationOf(request);
   EXPECT_EQ(authorizations, c.authorizations);
   if (authenticator) {
     EXPECT_EQ(authenticator->log.challenges, c.challenges);

@@ -26,9 +26,21 @@ using Clock = std::chrono::steady_clock;
 
 bool expired(Clock::time_point start, int64_t ms) { return Clock::now() - start > std::chrono::milliseconds(ms); }
 
+constexpr const char* kNcsaHelper = "/usr/lib/squid/basic_ncsa_auth";
+
 std::string programOf(ProxyKind kind) {
-  const char* lookup = kind == ProxyKind::eTinyproxy ? "command -v tinyproxy" : "command -v danted || command -v sockd";
+  const char* lookup = kind == ProxyKind::eTinyproxy ? "command -v tinyproxy"
+                       : kind == ProxyKind::eSquid   ? "command -v squid"
+                                                     : "command -v danted || command -v sockd";
   return tvqtest::shellFirstLine(lookup).value_or("");
+}
+
+const char* nameOf(ProxyKind kind) {
+  switch (kind) {
+    case ProxyKind::eTinyproxy: return "tinyproxy";
+    case ProxyKind::eSquid: return "squid";
+    default: return "dante-server (danted)";
+  }
 }
 
 std::string tinyproxyConfig(uint16_t port, uint16_t connectPort) {
@@ -46,9 +58,23 @@ std::string danteConfig(uint16_t port, uint16_t blockedPort) {
   return config + "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  protocol: tcp\n  command: connect\n}\n";
 }
 
+// No cache, no files of its own beyond the folder's; its log goes to standard error (-d 1).
+std::string squidConfig(uint16_t port, const std::string& folder, const std::string& realm) {
+  return "http_port 127.0.0.1:" + std::to_string(port) +
+         "\npid_filename none\ncache_log /dev/null\naccess_log none\ncache deny all\ncache_mem 8 MB\n"
+         "visible_hostname tvq-test\nshutdown_lifetime 0 seconds\npinger_enable off\n"
+         "auth_param basic program " + std::string(kNcsaHelper) + " " + folder + "/passwd\n"
+         "auth_param basic children 1 startup=1 idle=1\nauth_param basic realm " + realm +
+         "\nacl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n";
+}
+
 // What each proxy prints once it listens.
 const char* readyLine(ProxyKind kind) {
-  return kind == ProxyKind::eTinyproxy ? "Accepting connections" : "running";
+  switch (kind) {
+    case ProxyKind::eTinyproxy: return "Accepting connections";
+    case ProxyKind::eSquid: return "Accepting HTTP Socket connections";
+    default: return "running";
+  }
 }
 
 }  // namespace
@@ -117,6 +143,14 @@ void awaitHangUp(int32_t fd) {
   }
 }
 
+std::string authorizationOf(const std::string& request) {
+  const std::string name = "\r\nProxy-Authorization: ";
+  const size_t at = request.find(name);
+  if (at == std::string::npos) return "-";
+  const size_t from = at + name.size();
+  return request.substr(from, request.find("\r\n", from) - from);
+}
+
 void Captured::add(std::string text) {
   std::lock_guard<std::mutex> lock(mutex_);
   texts_.push_back(std::move(text));
@@ -158,8 +192,10 @@ int64_t HeapWatch::growth() const {
 // ---- real proxies ----
 
 std::string ProxyProcess::missing(ProxyKind kind) {
-  const char* name = kind == ProxyKind::eTinyproxy ? "tinyproxy" : "dante-server (danted)";
+  const char* name = nameOf(kind);
   if (programOf(kind).empty()) return std::string(name) + " is not installed";
+  if (kind == ProxyKind::eSquid && !tvqtest::shellRun(std::string("test -x ") + kNcsaHelper))
+    return std::string("squid's ") + kNcsaHelper + " is missing";
   if (!tvqtest::canBecomeNobody()) {
     if (tvqtest::shellFirstLine("id -u").value_or("0") == "0") return std::string("no user for ") + name + " but root";
   } else if (!tvqtest::shellRun("command -v setpriv")) {
@@ -171,6 +207,20 @@ std::string ProxyProcess::missing(ProxyKind kind) {
 bool ProxyProcess::startTinyproxy(uint16_t connectPort) { return start(ProxyKind::eTinyproxy, connectPort); }
 bool ProxyProcess::startDante(uint16_t blockedPort) { return start(ProxyKind::eDante, blockedPort); }
 
+bool ProxyProcess::startSquid(const std::string& passwords, const std::string& realm) {
+  folder_.write("passwd", std::vector<uint8_t>(passwords.begin(), passwords.end()));
+  realm_ = realm;
+  return start(ProxyKind::eSquid, 0);
+}
+
+std::string ProxyProcess::configFor(ProxyKind kind, uint16_t option) const {
+  switch (kind) {
+    case ProxyKind::eTinyproxy: return tinyproxyConfig(port_, option);
+    case ProxyKind::eSquid: return squidConfig(port_, folder_.path(), realm_);
+    default: return danteConfig(port_, option);
+  }
+}
+
 bool ProxyProcess::start(ProxyKind kind, uint16_t option) {
   for (int tries = 0; tries < kStartTries; ++tries) {
     if (startOnce(kind, option)) return true;
@@ -181,8 +231,7 @@ bool ProxyProcess::start(ProxyKind kind, uint16_t option) {
 
 bool ProxyProcess::startOnce(ProxyKind kind, uint16_t option) {
   port_ = dodivtest::freePort();
-  const std::string config =
-      kind == ProxyKind::eTinyproxy ? tinyproxyConfig(port_, option) : danteConfig(port_, option);
+  const std::string config = configFor(kind, option);
   folder_.write("proxy.conf", std::vector<uint8_t>(config.begin(), config.end()));
   // An earlier try's log must not pass for this one's.
   folder_.write("out.txt", {});
@@ -190,6 +239,7 @@ bool ProxyProcess::startOnce(ProxyKind kind, uint16_t option) {
   const std::string f = folder_.path();
   const std::string program = programOf(kind);
   const std::string args = kind == ProxyKind::eTinyproxy ? " -d -c " + f + "/proxy.conf"
+                           : kind == ProxyKind::eSquid   ? " -N -d 1 -f " + f + "/proxy.conf"
                                                          : " -f " + f + "/proxy.conf -p /dev/null -N 1";
   std::string asUser;
   if (tvqtest::canBecomeNobody()) {
@@ -198,8 +248,10 @@ bool ProxyProcess::startOnce(ProxyKind kind, uint16_t option) {
              " --clear-groups ";
   }
   // The proxy reads its configuration as the user it runs as.
-  const std::string command = "chmod a+rx " + f + " && chmod a+r " + f + "/proxy.conf && exec " + asUser + program +
-                              args + " > " + f + "/out.txt 2> " + f + "/err.txt";
+  // squid's helper reads the password file as that user too.
+  const std::string readable = kind == ProxyKind::eSquid ? " " + f + "/passwd" : "";
+  const std::string command = "chmod a+rx " + f + " && chmod a+r " + f + "/proxy.conf" + readable + " && exec " +
+                              asUser + program + args + " > " + f + "/out.txt 2> " + f + "/err.txt";
   pid_ = tvqtest::spawnProgram("/bin/sh", {"-c", command}).pid;
   if (pid_ <= 0) return false;
   bool up = false;

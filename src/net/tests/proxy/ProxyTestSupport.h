@@ -1,7 +1,7 @@
 // Pieces of the proxy stages' tests: an attempt (TCP connect to a proxy on 127.0.0.1, then the
 // stages after it, under one deadline), scripted proxies' request readers, a record of what the
-// response observer heard, a heap watch, and real proxies (tinyproxy, dante's sockd) run as an
-// ordinary user with a configuration of the test's own.
+// response observer heard, a heap watch, and real proxies (tinyproxy, dante's sockd, squid) run as
+// an ordinary user with a configuration of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,6 +56,8 @@ std::string receiveHttpRequest(int32_t fd);
 std::string receiveSocksRequest(int32_t fd);
 // Waits for the client to hang up, at most kLongMs.
 void awaitHangUp(int32_t fd);
+// The Proxy-Authorization value of a request head, "-" without one.
+std::string authorizationOf(const std::string& request);
 
 // Texts a scripted proxy's thread hands to the test, in their order.
 class Captured {
@@ -107,7 +109,7 @@ class HeapWatch {
   std::thread thread_;
 };
 
-enum class ProxyKind { eTinyproxy, eDante };
+enum class ProxyKind { eTinyproxy, eDante, eSquid };
 
 // A real proxy on 127.0.0.1 and a free port, as nobody when the tests run as root, else as the
 // tests' own user.
@@ -120,6 +122,9 @@ class ProxyProcess {
   bool startTinyproxy(uint16_t connectPort);
   // dante's server for SOCKS to 127.0.0.1, refusing port `blockedPort` when not 0.
   bool startDante(uint16_t blockedPort);
+  // squid with Basic authentication for realm `realm` (basic_ncsa_auth over `passwords`, lines
+  // "user:hash" as htpasswd writes them); it lets only authenticated users through.
+  bool startSquid(const std::string& passwords, const std::string& realm);
   uint16_t port() const { return port_; }
   // Its standard output and error.
   std::string log() const;
@@ -130,11 +135,13 @@ class ProxyProcess {
   // given up for another. `option` is the allowed or the blocked port.
   bool start(ProxyKind kind, uint16_t option);
   bool startOnce(ProxyKind kind, uint16_t option);
+  std::string configFor(ProxyKind kind, uint16_t option) const;
   bool exited();
 
   tvqtest::TempFolder folder_{"tvq-proxy"};
   int32_t pid_ = -1;
   uint16_t port_ = 0;
+  std::string realm_;
 };
 
 }  // namespace proxytest
