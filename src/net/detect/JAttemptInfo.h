@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "net/proxy/JHttpProxyStage.h"
 #include "runtime/core/ZTString.h"
 
 namespace comm::dodiv {
@@ -16,6 +18,16 @@ struct JAttemptInfo {
   int32_t challengeStatus = 0;
   std::vector<ZTString> challenges;
   std::vector<ZTString> further;
+};
+
+// Writes a CONNECT exchange's answer into an attempt's record.
+class JAttemptRecorder : public JHttpProxyResponseObserver {
+ public:
+  explicit JAttemptRecorder(std::shared_ptr<JAttemptInfo> info) : info_(std::move(info)) {}
+  void onProxyResponse(const JHttpResponse& response, const ZTResult& result) override;
+
+ private:
+  std::shared_ptr<JAttemptInfo> info_;
 };
 
 }  // namespace comm::dodiv
