@@ -111,8 +111,12 @@ TEST_F(TwoProcessTest, AfterThePeerEndsCallsGive12503AndTheProxyReportsItselfEac
   for (int call = 1; call <= 2; ++call) {
     const ZTResult r = logging->log(1, u"t", u"p", u"c", u"m", 0);
     EXPECT_EQ(r.getCode(), ZTCCLError::eServerException);
-    EXPECT_EQ(narrow(r.getMessage()).rfind("Method \"log\" returned HRESULT [0X800706BA]. ", 0), 0u)
-        << narrow(r.getMessage());
+    // The server is unavailable once the connection has seen the end; a call sent before it
+    // did fails as a call.
+    const std::string message = narrow(r.getMessage());
+    EXPECT_TRUE(message.rfind("Method \"log\" returned HRESULT [0X800706BA]. ", 0) == 0 ||
+                message.rfind("Method \"log\" returned HRESULT [0X800706BE]. ", 0) == 0)
+        << message;
     EXPECT_EQ(dead.count, call) << "one report per failed call";
   }
   EXPECT_EQ(dead.last, static_cast<IRemotable*>(logging.get()));
