@@ -1,0 +1,126 @@
+#include "net/detect/JDetector.h"
+
+#include <algorithm>
+
+#include "runtime/core/ZTLog.h"
+
+namespace comm::dodiv {
+
+JRouteOrder rankOrder() {
+  return [](const JFoundRoute& a, const JFoundRoute& b) {
+    return specRank(a.spec.get(), a.info != nullptr, a.info && a.info->ping) <
+           specRank(b.spec.get(), b.info != nullptr, b.info && b.info->ping);
+  };
+}
+
+// ---- detector ----
+
+JDetector::~JDetector() { cancelTimer(); }
+
+void JDetector::configure(uint32_t target, std::shared_ptr<ZTMemBlock> targetBlock, JDetectorListener* listener,
+                          JRouteOrder order) {
+  target_ = target;
+  targetBlock_ = std::move(targetBlock);
+  listener_ = listener;
+  order_ = std::move(order);
+}
+
+void JDetector::cancel() {
+  finished_ = true;
+  cancelTimer();
+  if (verify_) verify_->cancel();
+}
+
+void JDetector::onTimeout() {
+  // The deadline ends collecting; verification stops at its next step.
+}
+
+void JDetector::verifyFound() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Detected %u connections to %s, source: %s",
+        static_cast<uint32_t>(found_.size()), ipToString(target_).c_str(), sourceName_.c_str());
+  if (order_) std::stable_sort(found_.begin(), found_.end(), order_);
+  position_ = 0;
+  verifyNext();
+}
+
+void JDetector::verifyNext() {
+  if (finished_) return;
+  if (position_ >= found_.size() || remainingTime() <= 0 || !scheduler_) {
+    done();
+    return;
+  }
+  const JFoundRoute& route = found_[position_++];
+  verify_ = std::make_unique<JVerifyTask>(core_, static_cast<JVerifyOwner*>(this));
+  verify_->setSpec(route.spec, route.info, target_, ZTString(u"CDA"), route.verified);
+  verify_->start(*scheduler_, remainingTime());
+}
+
+void JDetector::onVerified(JVerifyTask&) {
+  if (finished_) return;
+  if (listener_) listener_->onRouteVerified(*this, found_[position_ - 1]);
+  if (verifyAll_) {
+    verifyNext();
+    return;
+  }
+  done();
+}
+
+void JDetector::done() {
+  if (finished_) return;
+  finished_ = true;
+  cancelTimer();
+  if (listener_) listener_->onDetectorDone(*this);
+}
+
+// ---- source detector ----
+
+JSourceDetector::JSourceDetector(const JConnectCore& core, std::shared_ptr<const JDetectionSource> source)
+    : JDetector(core, source ? source->name() : ZTString()), source_(std::move(source)) {}
+
+JSourceDetector::~JSourceDetector() {
+  settle_.cancelTimer();
+  group_.setListener(nullptr);
+}
+
+void JSourceDetector::start(JScheduler& scheduler, int32_t timeLeftMs) {
+  scheduler_ = &scheduler;
+  startTimer(scheduler, timeLeftMs);
+  collecting_ = true;
+  if (!stopped_ && source_) {
+    for (const JRouteOffer& offer : source_->routes())
+      group_.queueJob(std::make_shared<JCdaAttempt>(core_, offer.variant, offer.base, target_, collector()));
+    for (const ConnSpec& proxy : source_->proxies()) {
+      if (proxy.proxyKind == ProxyKind::eNone || proxy.proxyAddress == target_) continue;
+      const auto variant = proxy.proxyKind == ProxyKind::eSocks ? JCdaAttempt::Variant::eSocks
+                                                                 : JCdaAttempt::Variant::eHttpProxy;
+      group_.queueJob(std::make_shared<JCdaAttempt>(core_, variant, proxy, target_, collector()));
+    }
+  }
+  group_.start(scheduler, remainingTime());
+}
+
+void JSourceDetector::onRouteFound(const std::shared_ptr<ConnSpec>& spec, const std::shared_ptr<JAttemptInfo>& info) {
+  if (!collecting_) return;
+  addFound(JFoundRoute{spec, info});
+  if (!stopped_ && !settle_.timerRunning() && scheduler_) settle_.startTimer(*scheduler_, kAfterFirstFindMs);
+}
+
+void JSourceDetector::collectingEnded() {
+  if (!collecting_) return;
+  collecting_ = false;
+  settle_.cancelTimer();
+  group_.setListener(nullptr);
+  group_.cancelTimer();
+  group_.onTimeout();  // stops every running attempt
+  verifyFound();
+}
+
+void JSourceDetector::cancel() {
+  collecting_ = false;
+  settle_.cancelTimer();
+  group_.setListener(nullptr);
+  group_.onTimeout();
+  JDetector::cancel();
+}
+
+}  // namespace comm::dodiv

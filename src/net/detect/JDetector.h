@@ -1,0 +1,130 @@
+// Connection detectors: one detection run against one server address tries them in turn. A
+// detector collects candidate routes from one place, finds which reach the server, sorts them and
+// verifies them one after the other until one verifies (or, asked to, all). The source detector
+// tries the routes one proxy source offers and the proxies it discovered, at most nine attempts at
+// a time, and stops waiting 8 s after the first route is found.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/detect/JCdaAttempt.h"
+#include "net/detect/JVerifyTask.h"
+
+namespace comm::dodiv {
+
+struct JFoundRoute {
+  std::shared_ptr<ConnSpec> spec;
+  std::shared_ptr<JAttemptInfo> info;
+  std::shared_ptr<bool> verified = std::make_shared<bool>(false);
+};
+
+class JDetector;
+
+class JDetectorListener {
+ public:
+  virtual ~JDetectorListener() = default;
+  virtual void onDetectorDone(JDetector& detector) = 0;
+  virtual void onRouteVerified(JDetector&, const JFoundRoute&) {}
+};
+
+// Orders found routes, preferred first; stable.
+using JRouteOrder = std::function<bool(const JFoundRoute& a, const JFoundRoute& b)>;
+// By the spec rank (ascending).
+JRouteOrder rankOrder();
+
+class JDetector : public JDeadlineTask, private JVerifyOwner {
+ public:
+  JDetector(const JConnectCore& core, ZTString sourceName) : core_(core), sourceName_(std::move(sourceName)) {}
+  ~JDetector() override;
+  void configure(uint32_t target, std::shared_ptr<ZTMemBlock> targetBlock, JDetectorListener* listener,
+                 JRouteOrder order = rankOrder());
+  void setVerifyAll(bool all) { verifyAll_ = all; }
+
+  virtual void start(JScheduler& scheduler, int32_t timeLeftMs) = 0;
+  virtual void cancel();
+  size_t foundCount() const { return found_.size(); }
+  const std::vector<JFoundRoute>& found() const { return found_; }
+  const ZTString& sourceName() const { return sourceName_; }
+
+ protected:
+  void addFound(JFoundRoute route) { found_.push_back(std::move(route)); }
+  // Logs the count, sorts, then verifies in order.
+  void verifyFound();
+  void onTimeout() override;
+  const JConnectCore& core_;
+  JScheduler* scheduler_ = nullptr;
+  uint32_t target_ = 0;
+  std::shared_ptr<ZTMemBlock> targetBlock_;
+
+ private:
+  void verifyNext();
+  void done();
+  void onVerified(JVerifyTask& task) override;
+  void onVerifyFailed(JVerifyTask&, const ZTResult&) override { verifyNext(); }
+  void onVerifyTimedOut(JVerifyTask&) override { verifyNext(); }
+
+  ZTString sourceName_;
+  JDetectorListener* listener_ = nullptr;
+  JRouteOrder order_;
+  std::vector<JFoundRoute> found_;
+  std::unique_ptr<JVerifyTask> verify_;
+  size_t position_ = 0;
+  bool verifyAll_ = false;
+  bool finished_ = false;
+};
+
+// Where a source detector's routes come from.
+struct JRouteOffer {
+  JCdaAttempt::Variant variant;
+  ConnSpec base;
+};
+
+class JDetectionSource {
+ public:
+  virtual ~JDetectionSource() = default;
+  virtual ZTString name() const = 0;
+  // The routes the source offers, in its order.
+  virtual std::vector<JRouteOffer> routes() const { return {}; }
+  // The proxies the source discovered (kind, address and port, sources).
+  virtual std::vector<ConnSpec> proxies() const { return {}; }
+};
+
+class JSourceDetector : public JDetector, private JCdaCollector, private JStageGroupListener {
+ public:
+  static constexpr uint32_t kParallelAttempts = 9;
+  static constexpr int32_t kAfterFirstFindMs = 8000;
+
+  JSourceDetector(const JConnectCore& core, std::shared_ptr<const JDetectionSource> source);
+  ~JSourceDetector() override;
+  void start(JScheduler& scheduler, int32_t timeLeftMs) override;
+  void cancel() override;
+  void stopAttempts() { stopped_ = true; }
+  size_t runningAttempts() const { return group_.runningJobs(); }
+
+ private:
+  class SettleTimer : public JTimerTask {
+   public:
+    explicit SettleTimer(JSourceDetector& owner) : owner_(owner) {}
+    void onTimeout() override { owner_.collectingEnded(); }
+
+   private:
+    JSourceDetector& owner_;
+  };
+
+  void onRouteFound(const std::shared_ptr<ConnSpec>& spec, const std::shared_ptr<JAttemptInfo>& info) override;
+  void onGroupFinished(bool) override { collectingEnded(); }
+  void onGroupTimedOut() override { collectingEnded(); }
+  void collectingEnded();
+  JCdaCollector* collector() { return this; }
+
+  std::shared_ptr<const JDetectionSource> source_;
+  JStageGroup group_{static_cast<JStageGroupListener*>(this), kParallelAttempts};
+  SettleTimer settle_{*this};
+  bool stopped_ = false;
+  bool collecting_ = false;
+};
+
+}  // namespace comm::dodiv
