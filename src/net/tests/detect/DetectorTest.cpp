@@ -107,6 +107,7 @@ TEST_F(DetectorTest, EightSecondsAfterTheFirstFindTheOthersStopAndTheFoundRouteI
   ASSERT_TRUE(authtest::runUntil(scheduler_, [&] { return done_; })) << "the verification connects";
   EXPECT_EQ(verified_, std::vector<uint32_t>{pinging.port()});
   EXPECT_TRUE(log_.capture->contains(u"Detected 1 connections to 127.0.0.1, source: Test source"));
+  detector_.reset();  // closes the verified connection, which the server waits on
 }
 
 TEST_F(DetectorTest, DiscoveredProxiesAddAttemptsButNotThroughTheTargetItself) {
