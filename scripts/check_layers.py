@@ -64,7 +64,11 @@ LIBRARY_HEADERS = {
     # session-id byte. bench: OpenSSL is the baseline some benchmarks measure against. fuzz: the
     # TLS targets make their test certificate with it.
     "openssl/": ["crypto", "net", "comm", "bench", "fuzz"],
-    "zlib.h": ["runtime", "processes"],
+    # codecs: the SMPC synthetic layer (smpc/); bench: zlib levels as a baseline.
+    "zlib.h": ["runtime", "processes", "codecs", "bench"],
+    # codecs: the JPEG codec's natural layer (jpeg/); bench: the JPEG baseline.
+    "jpeglib.h": ["codecs", "bench"],
+    "turbojpeg.h": ["codecs", "bench"],
     # net: the PAC script engine (discovery/).
     "pacparser.h": ["net"],
     # net: GNOME's proxy settings, read through dconf's client (profile/).

@@ -6,6 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config ccache mold
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev zlib1g-dev
+  libjpeg62-turbo-dev python3-pil
   libssl-dev openssl
   libpacparser-dev libdconf-dev dconf-cli
   libpam0g-dev libsystemd-dev

@@ -1,0 +1,364 @@
+// The image codecs on screen content: a seeded 1920 x 1080 frame of each kind (text, user
+// interface, photograph, gradients) cut into 96 x 64 tiles as the capture thread cuts it. Per
+// mode, encode and decode of all tiles, against libjpeg-turbo at quality 75 with 4:2:0 sampling
+// and zlib at levels 1 and 6 on the same pixels in the same run; the tile hash against memcpy of
+// the same rows. Throughput counts the 32-bit source pixels (4 bytes each); "bytes" is the coded
+// size of the whole frame. After the runs the program prints the fastest repetitions and the
+// ratios ours / baseline. The lossy MPC mode finds the frame's synthetic colours once before
+// its runs, as the capture thread does once per frame.
+#include <benchmark/benchmark.h>
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FastestRuns.h"
+#include "codecs/base/ZTImage.h"
+#include "codecs/hash/BrindleCrc.h"
+#include "codecs/mpc/ZTImageCodecMPC.h"
+#include "codecs/smpc/ZTImageCompressorSMPC.h"
+#include "codecs/smpc/ZTImageDecompressorSMPC.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+
+namespace {
+
+constexpr uint32_t kW = 1920, kH = 1080, kTileW = 96, kTileH = 64;
+constexpr int kRepetitions = 3;
+const char* const kKinds[] = {"text", "ui", "photo", "gradient"};
+
+uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return (r & 255) << 16 | (g & 255) << 8 | (b & 255); }
+
+uint32_t pixelOf(int kind, uint32_t x, uint32_t y, std::mt19937& random) {
+  switch (kind) {
+    case 0: {  // black text lines on white
+      const bool ink = (y % 18 > 3 && y % 18 < 14) && ((x * 7 + y * 3) % 11 < 2 || (y % 18 == 9 && x % 9 < 4));
+      return ink && (x / 300) % 3 != 2 ? 0 : rgb(255, 255, 255);
+    }
+    case 1: {  // windows, title bars, buttons, a little text
+      if (y % 270 < 24) return rgb(40, 80, 160);
+      if ((x % 480) < 2 || (y % 270) < 26) return rgb(120, 120, 120);
+      if ((x % 160) > 20 && (x % 160) < 120 && (y % 90) > 30 && (y % 90) < 54) return (x + y) % 13 < 2 ? 0 : rgb(225, 225, 225);
+      return rgb(245, 245, 240);
+    }
+    case 2: {  // a photograph: texture and noise
+      const uint32_t n = random() % 24;
+      return rgb(90 + (x * 37 / 100 + y / 3) % 90 + n, 70 + (x / 5 + y * 29 / 100) % 110 + n, 60 + (x / 7) % 80 + n);
+    }
+    default:  // smooth gradients
+      return rgb(x * 255 / kW, y * 255 / kH, (x + y) * 255 / (kW + kH));
+  }
+}
+
+struct Tile {
+  std::shared_ptr<ZTImage> image;
+  std::shared_ptr<ZTImage> indexed;
+};
+
+struct Frame {
+  std::vector<Tile> tiles;
+  uint64_t pixels = 0;
+};
+
+const Frame& frame(int kind) {
+  static Frame frames[4];
+  Frame& f = frames[kind];
+  if (!f.tiles.empty()) return f;
+  std::mt19937 random(1234 + kind);
+  auto info = ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff);
+  for (uint32_t ty = 0; ty < kH; ty += kTileH) {
+    for (uint32_t tx = 0; tx < kW; tx += kTileW) {
+      const uint32_t h = std::min(kTileH, kH - ty);
+      Tile t{ZTImage::create(kTileW, h, 32, info), ZTImage::create(kTileW, h, 8, nullptr)};
+      for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < kTileW; ++x) {
+          const uint32_t p = pixelOf(kind, tx + x, ty + y, random);
+          std::memcpy(t.image->row(y) + x * 4, &p, 4);
+          // The 8-bit tile of mode 0: a 3-3-2 palette index.
+          t.indexed->row(y)[x] = static_cast<uint8_t>(((p >> 21) & 7) << 5 | ((p >> 13) & 7) << 2 | ((p >> 6) & 3));
+        }
+      }
+      f.pixels += static_cast<uint64_t>(kTileW) * h;
+      f.tiles.push_back(std::move(t));
+    }
+  }
+  return f;
+}
+
+void finish(benchmark::State& state, const Frame& f, uint64_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.pixels * 4));
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// ---- SMPC and MPC lossless
+
+template <class Compressor>
+std::vector<std::vector<uint8_t>> encodeAll(Compressor& c, const Frame& f, bool indexed, uint64_t& total) {
+  std::vector<std::vector<uint8_t>> out;
+  total = 0;
+  for (const Tile& t : f.tiles) {
+    ZTMemBlock block;
+    ZTMemWriter w(&block);
+    const auto& image = indexed ? t.indexed : t.image;
+    c.compress(image, image->width(), image->height(), w);
+    out.emplace_back(block.data(), block.data() + w.position());
+    total += w.position();
+  }
+  return out;
+}
+
+template <class Compressor>
+void encodeBench(benchmark::State& state, bool indexed) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  Compressor c;
+  uint64_t total = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(encodeAll(c, f, indexed, total));
+  finish(state, f, total);
+}
+
+template <class Compressor, class Decompressor>
+void decodeBench(benchmark::State& state, bool indexed) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  Compressor c;
+  uint64_t total = 0;
+  const auto coded = encodeAll(c, f, indexed, total);
+  Decompressor d;
+  auto info = ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff);
+  std::vector<std::shared_ptr<ZTImage>> targets;
+  for (const Tile& t : f.tiles) targets.push_back(ZTImage::create(kTileW, t.image->height(), indexed ? 8 : 32, info));
+  std::vector<ZTMemBlock> blocks;
+  for (const auto& bytes : coded) blocks.emplace_back(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  for (auto _ : state) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      ZTMemReader r(&blocks[i]);
+      if (d.decompress(r, targets[i]).isError()) state.SkipWithError("decode failed");
+    }
+  }
+  finish(state, f, total);
+}
+
+// The lossy MPC mode: the frame's synthetic colours are found once, as the capture thread does.
+void prepareLossy(ZTImageCompressorMPC& c, const Frame& f) {
+  c.resetSyntheticColors();
+  for (const Tile& t : f.tiles) c.calculateSyntheticColors(t.image);
+}
+
+void BM_MpcLossyEncode(benchmark::State& state) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  ZTImageCompressorMPC c;
+  prepareLossy(c, f);
+  uint64_t total = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(encodeAll(c, f, false, total));
+  finish(state, f, total);
+}
+
+void BM_MpcLossyDecode(benchmark::State& state) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  ZTImageCompressorMPC c;
+  prepareLossy(c, f);
+  uint64_t total = 0;
+  const auto coded = encodeAll(c, f, false, total);
+  ZTImageDecompressorMPC d;
+  auto info = ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff);
+  std::vector<std::shared_ptr<ZTImage>> targets;
+  for (const Tile& t : f.tiles) targets.push_back(ZTImage::create(kTileW, t.image->height(), 32, info));
+  std::vector<ZTMemBlock> blocks;
+  for (const auto& bytes : coded) blocks.emplace_back(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  for (auto _ : state) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      ZTMemReader r(&blocks[i]);
+      if (d.decompress(r, targets[i]).isError()) state.SkipWithError("decode failed");
+    }
+  }
+  finish(state, f, total);
+}
+
+void BM_SmpcEncode(benchmark::State& s) { encodeBench<ZTImageCompressorSMPC>(s, false); }
+void BM_SmpcDecode(benchmark::State& s) { decodeBench<ZTImageCompressorSMPC, ZTImageDecompressorSMPC>(s, false); }
+void BM_MpcLosslessEncode(benchmark::State& s) { encodeBench<ZTImageCompressorMPC>(s, true); }
+void BM_MpcLosslessDecode(benchmark::State& s) { decodeBench<ZTImageCompressorMPC, ZTImageDecompressorMPC>(s, true); }
+
+// ---- libjpeg-turbo q75 4:2:0, full JFIF per tile
+
+std::vector<uint8_t> turboEncode(const ZTImage& image) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr error{};
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = image.width();
+  cinfo.image_height = image.height();
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 75, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = image.row(cinfo.next_scanline);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + size);
+  free(out);
+  return bytes;
+}
+
+void turboDecode(const std::vector<uint8_t>& bytes, ZTImage& image) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr error{};
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(&cinfo);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = image.row(cinfo.output_scanline);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+}
+
+void BM_TurboEncode(benchmark::State& state) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  uint64_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const Tile& t : f.tiles) total += turboEncode(*t.image).size();
+  }
+  finish(state, f, total);
+}
+
+void BM_TurboDecode(benchmark::State& state) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  std::vector<std::vector<uint8_t>> coded;
+  uint64_t total = 0;
+  for (const Tile& t : f.tiles) total += coded.emplace_back(turboEncode(*t.image)).size();
+  auto target = ZTImage::create(kTileW, kTileH, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  for (auto _ : state) {
+    for (size_t i = 0; i < coded.size(); ++i) turboDecode(coded[i], *target);
+  }
+  finish(state, f, total);
+}
+
+// ---- zlib on the raw tile bytes
+
+void zlibBench(benchmark::State& state, int level, bool decode) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  std::vector<std::vector<uint8_t>> coded;
+  uint64_t total = 0;
+  for (const Tile& t : f.tiles) {
+    uLongf size = compressBound(t.image->stride() * t.image->height());
+    std::vector<uint8_t> out(size);
+    compress2(out.data(), &size, t.image->pixels(), t.image->stride() * t.image->height(), level);
+    out.resize(size);
+    total += size;
+    coded.push_back(std::move(out));
+  }
+  std::vector<uint8_t> scratch(compressBound(kTileW * kTileH * 4));
+  for (auto _ : state) {
+    for (size_t i = 0; i < coded.size(); ++i) {
+      const Tile& t = f.tiles[i];
+      uLongf size = scratch.size();
+      if (decode) {
+        uncompress(scratch.data(), &size, coded[i].data(), coded[i].size());
+      } else {
+        compress2(scratch.data(), &size, t.image->pixels(), t.image->stride() * t.image->height(), level);
+      }
+    }
+  }
+  finish(state, f, total);
+}
+
+void BM_Zlib1Encode(benchmark::State& s) { zlibBench(s, 1, false); }
+void BM_Zlib6Encode(benchmark::State& s) { zlibBench(s, 6, false); }
+void BM_Zlib1Decode(benchmark::State& s) { zlibBench(s, 1, true); }
+void BM_Zlib6Decode(benchmark::State& s) { zlibBench(s, 6, true); }
+
+// ---- tile hash against memcpy
+
+void BM_TileHash(benchmark::State& state) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (const Tile& t : f.tiles) {
+      uint32_t out[2];
+      BrindleCrc::tileHash(*t.image, {0, 0, static_cast<int32_t>(kTileW), static_cast<int32_t>(t.image->height())}, out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  finish(state, f, 0);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  std::vector<uint8_t> to(kTileW * kTileH * 4);
+  for (auto _ : state) {
+    for (const Tile& t : f.tiles) {
+      for (uint32_t y = 0; y < t.image->height(); ++y) std::memcpy(to.data() + y * kTileW * 4, t.image->row(y), kTileW * 4);
+      benchmark::ClobberMemory();
+    }
+  }
+  finish(state, f, 0);
+}
+
+#define CODEC_BENCH(name) BENCHMARK(name)->DenseRange(0, 3)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)
+CODEC_BENCH(BM_MpcLossyEncode);
+CODEC_BENCH(BM_MpcLossyDecode);
+CODEC_BENCH(BM_SmpcEncode);
+CODEC_BENCH(BM_SmpcDecode);
+CODEC_BENCH(BM_MpcLosslessEncode);
+CODEC_BENCH(BM_MpcLosslessDecode);
+CODEC_BENCH(BM_TurboEncode);
+CODEC_BENCH(BM_TurboDecode);
+CODEC_BENCH(BM_Zlib1Encode);
+CODEC_BENCH(BM_Zlib6Encode);
+CODEC_BENCH(BM_Zlib1Decode);
+CODEC_BENCH(BM_Zlib6Decode);
+CODEC_BENCH(BM_TileHash);
+CODEC_BENCH(BM_Memcpy);
+
+class RatioReporter : public FastestRunsReporter {
+ public:
+  RatioReporter() : FastestRunsReporter(Time::Cpu) {}
+
+  void printSummary() const {
+    const double mb = kW * kH * 4 / 1e6;
+    std::printf("\nper 1080p frame in 96x64 tiles, fastest CPU time; MB/s of 32-bit source pixels\n");
+    for (int k = 0; k < 4; ++k) {
+      const std::string a = "/" + std::to_string(k);
+      auto rate = [&](const char* n) {
+        const double ms = fastest(std::string(n) + a);
+        return ms > 0 ? mb / (ms / 1e3) : 0.0;
+      };
+      std::printf("  %-8s MPC lossy enc %7.1f dec %7.1f (ours/turbo enc %.2fx dec %.2fx)\n", kKinds[k],
+                  rate("BM_MpcLossyEncode"), rate("BM_MpcLossyDecode"),
+                  rate("BM_MpcLossyEncode") / rate("BM_TurboEncode"), rate("BM_MpcLossyDecode") / rate("BM_TurboDecode"));
+      std::printf("  %-8s SMPC enc %7.1f dec %7.1f | MPC-8 enc %7.1f dec %7.1f | turbo enc %7.1f dec %7.1f | "
+                  "zlib1 %7.1f zlib6 %7.1f | hash %7.1f memcpy %7.1f\n",
+                  kKinds[k], rate("BM_SmpcEncode"), rate("BM_SmpcDecode"), rate("BM_MpcLosslessEncode"),
+                  rate("BM_MpcLosslessDecode"), rate("BM_TurboEncode"), rate("BM_TurboDecode"), rate("BM_Zlib1Encode"),
+                  rate("BM_Zlib6Encode"), rate("BM_TileHash"), rate("BM_Memcpy"));
+      std::printf("  %-8s ratios: SMPC/turbo enc %.2fx dec %.2fx; hash/memcpy %.2fx\n", kKinds[k],
+                  rate("BM_SmpcEncode") / rate("BM_TurboEncode"), rate("BM_SmpcDecode") / rate("BM_TurboDecode"),
+                  rate("BM_TileHash") / rate("BM_Memcpy"));
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RatioReporter reporter;
+  return runWithSummary(argc, argv, reporter);
+}

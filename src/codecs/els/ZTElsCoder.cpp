@@ -1,0 +1,319 @@
+#include "codecs/els/ZTElsCoder.h"
+
+#include "codecs/els/ZTElsTablesInternal.h"
+
+using els_tables::kLadder;
+using els_tables::T;
+
+namespace {
+
+// Exponent steps of the unsigned code: b doubles from 1, so 32 steps cover every 32-bit value.
+constexpr int kMaxExponentSteps = 32;
+// Jot counts stay in the table's range (T(-107) is its first entry) even on damaged input.
+constexpr int32_t kMinJots = -107;
+
+}  // namespace
+
+std::atomic<int64_t> ZTElsTree::live_{0};
+
+ZTElsTree::ZTElsTree() {
+  nodes_.emplace_back();
+  live_.fetch_add(1, std::memory_order_relaxed);
+}
+
+ZTElsTree::~ZTElsTree() { live_.fetch_sub(static_cast<int64_t>(nodes_.size()), std::memory_order_relaxed); }
+
+uint32_t ZTElsTree::child(uint32_t node, bool isLeft) {
+  uint32_t index = isLeft ? nodes_[node].left : nodes_[node].right;
+  if (index == 0) {
+    index = static_cast<uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    live_.fetch_add(1, std::memory_order_relaxed);
+    (isLeft ? nodes_[node].left : nodes_[node].right) = index;
+  }
+  return index;
+}
+
+// ---- encoder
+
+void ZTElsEncoder::start(ZTMPCSink sink, void* user) {
+  sink_ = sink;
+  user_ = user;
+  low_ = 0;
+  carry_ = 0;
+  backlog_ = 0;
+  jots_ = 36;
+  range_ = T(37);
+  fill_ = 0;
+  status_ = 0;
+}
+
+void ZTElsEncoder::put(uint8_t byte) {
+  buffer_[fill_++] = byte;
+  if (fill_ == sizeof(buffer_)) {
+    if (sink_(user_, buffer_, sizeof(buffer_)) < static_cast<int32_t>(sizeof(buffer_))) status_ = -1;
+    fill_ = 0;
+  }
+}
+
+int32_t ZTElsEncoder::encodeBit(ZTElsContext& context, int bit) {
+  const ZTElsRung& rung = kLadder[context];
+  const uint32_t a = T(jots_ + 1 + rung.lpsJots);
+  if (bit == (context & 1)) {
+    range_ -= a;
+    if (range_ > T(jots_)) return status_;
+    jots_ += rung.mpsJots;
+    for (int i = 0; i < 2; ++i) {
+      if (range_ > T(jots_ + 1)) ++jots_;
+    }
+    context = rung.nextMps;
+  } else {
+    const uint32_t newLow = low_ + range_ - a;
+    if (newLow < low_) ++carry_;
+    low_ = newLow;
+    range_ = a;
+    jots_ += rung.lpsJots;
+    context = rung.nextLps;
+  }
+  if (jots_ <= 0) renormalise();
+  return status_;
+}
+
+void ZTElsEncoder::renormalise() {
+  const uint32_t top = low_ + range_ - 1;
+  if (top < low_) {
+    // The interval straddles a carry: hold the bytes back until it is resolved.
+    jots_ += 36;
+    if (jots_ > 0) {
+      backlog_ += 1;
+      low_ <<= 8;
+      range_ <<= 8;
+    } else {
+      backlog_ += 2;
+      low_ <<= 16;
+      range_ <<= 16;
+      jots_ += 36;
+      while (jots_ > kMinJots && T(jots_) >= range_) --jots_;
+    }
+    return;
+  }
+  const uint32_t diff = top ^ low_;
+  if (backlog_ == 1) {
+    if ((diff >> 24) == 0) {
+      put(byte3());
+      backlog_ = 0;
+    }
+  } else if (backlog_ >= 2) {
+    put(static_cast<uint8_t>(carry_));
+    for (--backlog_; backlog_ > 0; --backlog_) put(byte3());
+  }
+  jots_ += 36;
+  if (jots_ > 0) {
+    backlog_ += 1;
+    range_ <<= 8;
+    carry_ = byte3();
+    low_ <<= 8;
+    return;
+  }
+  jots_ += 36;
+  if (backlog_ == 1) {
+    carry_ = byte3();
+    backlog_ = 3;
+  } else if ((diff >> 16) & 0xff) {
+    carry_ = low_ >> 16;
+    backlog_ = 2;
+  } else {
+    put(static_cast<uint8_t>(low_ >> 16));
+    backlog_ = 1;
+  }
+  range_ <<= 16;
+  while (jots_ > kMinJots && T(jots_) >= range_) --jots_;
+  low_ <<= 16;
+}
+
+int32_t ZTElsEncoder::flush() {
+  const uint32_t newLow = low_ + range_ / 2;
+  if (newLow < low_) ++carry_;
+  low_ = newLow;
+  if (backlog_ > 1) {
+    put(static_cast<uint8_t>(carry_));
+    --backlog_;
+  }
+  for (; backlog_ > 0; --backlog_) put(byte3());
+  put(static_cast<uint8_t>(low_ >> 16));
+  put(static_cast<uint8_t>(low_ >> 8));
+  put(static_cast<uint8_t>(low_));
+  if (fill_ > 0) {
+    if (sink_(user_, buffer_, static_cast<int32_t>(fill_)) < static_cast<int32_t>(fill_)) status_ = -1;
+    fill_ = 0;
+  }
+  return status_;
+}
+
+void ZTElsEncoder::encodeUnsigned(ZTElsTree& tree, uint32_t value) { ztElsEncodeUnsigned(*this, tree, value); }
+
+// ---- decoder
+
+bool ZTElsDecoder::refill() {
+  const int32_t got = source_(user_, buffer_, sizeof(buffer_));
+  if (got <= 0) {
+    error_ = got;
+    return false;
+  }
+  if (got < static_cast<int32_t>(sizeof(buffer_))) lastChunk_ = true;
+  position_ = 0;
+  end_ = static_cast<uint32_t>(got > 64 ? 64 : got);
+  return true;
+}
+
+bool ZTElsDecoder::readByte(uint32_t& byte) {
+  if (error_ != 1) return false;
+  if (position_ >= end_) {
+    if (lastChunk_) {
+      error_ = -2;
+      return false;
+    }
+    if (!refill()) return false;
+  }
+  byte = buffer_[position_++];
+  return true;
+}
+
+int32_t ZTElsDecoder::start(ZTMPCSource source, void* user) {
+  source_ = source;
+  user_ = user;
+  jots_ = 36;
+  x_ = 0;
+  lastChunk_ = false;
+  error_ = 1;
+  position_ = end_ = 0;
+  if (!refill()) return error_;
+  for (int i = 0; i < 3; ++i) {
+    uint32_t byte = 0;
+    if (!readByte(byte)) return error_;
+    x_ = x_ * 256 + byte;
+  }
+  t_ = static_cast<int32_t>(T(36) - x_);
+  d_ = static_cast<int32_t>(t_ >= 0 ? T(37) - T(36) : T(37) - x_);
+  return 0;
+}
+
+int32_t ZTElsDecoder::decodeBit(ZTElsContext& context) {
+  if (error_ != 1) return error_;
+  const ZTElsRung& rung = kLadder[context];
+  const int32_t mps = context & 1;
+  uint32_t a = T(jots_ + 1 + rung.lpsJots);
+  d_ -= static_cast<int32_t>(a);
+  if (d_ > 0) return mps;
+  const int32_t sum = t_ + d_;
+  uint32_t byte = 0;
+  if (sum > 0) {
+    jots_ += rung.mpsJots;
+    const uint32_t v = x_ + static_cast<uint32_t>(sum);
+    for (int i = 0; i < 2; ++i) {
+      if (v > T(jots_ + 1)) ++jots_;
+    }
+    if (jots_ <= 0) {
+      if (!readByte(byte)) return error_;
+      jots_ += 36;
+      x_ = x_ * 256 + byte;
+      d_ = static_cast<int32_t>(v * 256 - x_);
+    } else {
+      d_ = sum;
+    }
+    t_ = static_cast<int32_t>(T(jots_) - x_);
+    if (t_ > 0) d_ -= t_;
+    context = rung.nextMps;
+    return mps;
+  }
+  x_ = static_cast<uint32_t>(t_ < 0 ? -d_ : -sum);
+  jots_ += rung.lpsJots;
+  if (jots_ <= 0) {
+    a *= 256;
+    if (!readByte(byte)) return error_;
+    x_ = x_ * 256 + byte;
+    jots_ += 36;
+    if (jots_ <= 0) {
+      a *= 256;
+      if (!readByte(byte)) return error_;
+      x_ = x_ * 256 + byte;
+      jots_ += 36;
+      while (jots_ > kMinJots && T(jots_) >= a) --jots_;
+    }
+  }
+  t_ = static_cast<int32_t>(T(jots_) - x_);
+  d_ = static_cast<int32_t>(t_ >= 0 ? a - T(jots_) : a - x_);
+  context = rung.nextLps;
+  return 1 - mps;
+}
+
+uint32_t ZTElsDecoder::decodeUnsigned(ZTElsTree& tree) {
+  uint32_t node = ZTElsTree::kRoot;
+  if (decodeBit(tree.context(node)) != 0) return 0;  // a 1, or a failure
+  uint64_t b = 2;
+  node = tree.right(node);
+  for (int steps = 1;; ++steps) {
+    const int32_t bit = decodeBit(tree.context(node));
+    if (bit < 0 || (bit == 0 && steps >= kMaxExponentSteps)) return 0;
+    if (bit == 1) break;
+    b *= 2;
+    node = tree.right(node);
+  }
+  uint64_t value = b - 1;
+  node = tree.left(node);
+  while (b > 1) {
+    b /= 2;
+    const int32_t bit = decodeBit(tree.context(node));
+    if (bit < 0) return 0;
+    if (bit == 1) value += b;
+    if (b == 1) break;
+    node = bit == 1 ? tree.right(node) : tree.left(node);
+  }
+  return value > 0xffffffffu ? 0 : static_cast<uint32_t>(value);
+}
+
+// ---- length prefix
+
+bool ztElsWriteLength(ZTMPCSink sink, void* user, uint32_t value) {
+  uint8_t bytes[4];
+  int32_t count = 0;
+  if (value < 0x80) {
+    bytes[count++] = static_cast<uint8_t>(value);
+  } else if (value <= 0x3FFF) {
+    bytes[count++] = static_cast<uint8_t>(0x80 | (value >> 8));
+    bytes[count++] = static_cast<uint8_t>(value);
+  } else if (value <= 0x1FFFFF) {
+    bytes[count++] = static_cast<uint8_t>(0xC0 | (value >> 16));
+    bytes[count++] = static_cast<uint8_t>(value >> 8);
+    bytes[count++] = static_cast<uint8_t>(value);
+  } else if (value <= 0x1FFFFFFF) {
+    bytes[count++] = static_cast<uint8_t>(0xE0 | (value >> 24));
+    bytes[count++] = static_cast<uint8_t>(value >> 16);
+    bytes[count++] = static_cast<uint8_t>(value >> 8);
+    bytes[count++] = static_cast<uint8_t>(value);
+  } else {
+    return false;
+  }
+  return sink(user, bytes, count) == count;
+}
+
+bool ztElsReadLength(ZTMPCSource source, void* user, uint32_t& value) {
+  uint8_t first = 0;
+  if (source(user, &first, 1) != 1) return false;
+  int32_t more = 0;
+  if (first < 0x80) {
+    value = first;
+    return true;
+  }
+  if (first < 0xC0) {
+    value = first & 0x3F;
+    more = 1;
+  } else {
+    value = first & 0x1F;
+    more = first >= 0xE0 ? 3 : 2;
+  }
+  uint8_t rest[3] = {};
+  if (source(user, rest, more) != more) return false;
+  for (int32_t i = 0; i < more; ++i) value = value << 8 | rest[i];
+  return true;
+}

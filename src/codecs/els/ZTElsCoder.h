@@ -1,0 +1,137 @@
+// The MPC entropy coder: an adaptive binary arithmetic coder of the ELS kind (the interval width is
+// kept as a count of jots, 36 to a byte), the unsigned-integer code on a tree of contexts, and the
+// byte-aligned length prefix. Every constant and step is part of the MPC stream format.
+//
+// A context is one byte holding a rung of the ladder; its lowest bit is the more probable symbol.
+// Bytes move through a 64-byte buffer, so the sink and the source are called once per 64 bytes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// Byte sink: (user, bytes, count) -> count accepted. Byte source: (user, buffer, count) -> count
+// delivered, fewer only at the end of the data, 0 or less for an error.
+using ZTMPCSink = int32_t (*)(void* user, const uint8_t* bytes, int32_t count);
+using ZTMPCSource = int32_t (*)(void* user, uint8_t* buffer, int32_t count);
+
+using ZTElsContext = uint8_t;
+
+// An unsigned-integer tree: binary nodes of one context each, made on first use.
+class ZTElsTree {
+ public:
+  ZTElsTree();
+  ~ZTElsTree();
+  ZTElsTree(const ZTElsTree&) = delete;
+  ZTElsTree& operator=(const ZTElsTree&) = delete;
+
+  static constexpr uint32_t kRoot = 0;
+  uint32_t left(uint32_t node) { return child(node, true); }
+  uint32_t right(uint32_t node) { return child(node, false); }
+  ZTElsContext& context(uint32_t node) { return nodes_[node].context; }
+
+  // Nodes alive in the process, across all trees.
+  static int64_t liveNodes() { return live_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Node {
+    ZTElsContext context = 0;
+    uint32_t left = 0;  // 0: not made yet (the root is never a child)
+    uint32_t right = 0;
+  };
+  uint32_t child(uint32_t node, bool isLeft);
+
+  std::vector<Node> nodes_;
+  static std::atomic<int64_t> live_;
+};
+
+class ZTElsEncoder {
+ public:
+  void start(ZTMPCSink sink, void* user);
+  // 0, or -1 when the sink took fewer bytes than offered (the bits are coded all the same).
+  int32_t encodeBit(ZTElsContext& context, int bit);
+  void encodeUnsigned(ZTElsTree& tree, uint32_t value);
+  // Once after the last bit: 0 when the sink accepted everything, else -1.
+  int32_t flush();
+
+  uint32_t range() const { return range_; }
+  int32_t jots() const { return jots_; }
+
+ private:
+  void renormalise();
+  void put(uint8_t byte);
+  uint8_t byte3() const { return static_cast<uint8_t>(low_ >> 24); }
+
+  uint32_t low_ = 0;
+  uint32_t carry_ = 0;
+  uint32_t range_ = 0;
+  int32_t jots_ = 0;
+  int32_t backlog_ = 0;
+  int32_t status_ = 0;
+  uint32_t fill_ = 0;
+  uint8_t buffer_[64] = {};
+  ZTMPCSink sink_ = nullptr;
+  void* user_ = nullptr;
+};
+
+class ZTElsDecoder {
+ public:
+  // 0, or the failing source's answer (0 or less).
+  int32_t start(ZTMPCSource source, void* user);
+  // 0 or 1; after a failed read the failure value (-2 past a short last chunk, or the source's
+  // answer), and failed() stays true from then on.
+  int32_t decodeBit(ZTElsContext& context);
+  // 0 after a failure, and for a damaged stream whose exponent would pass 32 bits.
+  uint32_t decodeUnsigned(ZTElsTree& tree);
+  bool failed() const { return error_ != 1; }
+
+ private:
+  bool readByte(uint32_t& byte);
+  bool refill();
+
+  uint32_t x_ = 0;
+  int32_t jots_ = 0;
+  int32_t d_ = 0;
+  int32_t t_ = 0;
+  uint32_t position_ = 0;
+  uint32_t end_ = 0;
+  bool lastChunk_ = false;
+  int32_t error_ = 1;  // 1: no failure yet
+  uint8_t buffer_[64] = {};
+  ZTMPCSource source_ = nullptr;
+  void* user_ = nullptr;
+};
+
+// The unsigned code of `value` on `tree`, through any coder with encodeBit(context, bit): a 1 at the
+// root for 0; else the exponent down the right spine (1 ends it), then the mantissa below it.
+template <class Coder>
+void ztElsEncodeUnsigned(Coder& coder, ZTElsTree& tree, uint32_t value) {
+  uint32_t node = ZTElsTree::kRoot;
+  coder.encodeBit(tree.context(node), value == 0 ? 1 : 0);
+  if (value == 0) return;
+  const uint64_t a = value;
+  uint64_t b = 1;
+  for (;;) {
+    node = tree.right(node);
+    const int last = a < 4 * b - 1 ? 1 : 0;
+    coder.encodeBit(tree.context(node), last);
+    b *= 2;
+    if (last) break;
+  }
+  node = tree.left(node);
+  uint64_t c = b - 1;
+  while (b > 1) {
+    b /= 2;
+    const bool high = a >= c + b;
+    coder.encodeBit(tree.context(node), high ? 1 : 0);
+    if (b == 1) break;  // the last mantissa bit needs no node below it
+    node = high ? tree.right(node) : tree.left(node);
+    if (high) c += b;
+  }
+}
+
+// The length prefix of a lossless part: 1 to 4 bytes, most significant first. Values above
+// 0x1FFFFFFF have no form: the writer answers false and writes nothing.
+bool ztElsWriteLength(ZTMPCSink sink, void* user, uint32_t value);
+// False when the source ends inside the prefix.
+bool ztElsReadLength(ZTMPCSource source, void* user, uint32_t& value);

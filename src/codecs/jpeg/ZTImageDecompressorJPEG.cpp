@@ -1,0 +1,190 @@
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codecs/jpeg/ZTCodecJPEG.h"
+#include "codecs/jpeg/ZTJpegLibInternal.h"
+#include "codecs/jpeg/ZTJpegTables.h"
+#include "runtime/core/ZTMemReader.h"
+
+namespace {
+
+const JOCTET kEndOfImage[2] = {0xFF, 0xD9};
+
+// Serves the derived markers (headerless form), then the reader's bytes in place, then EOI for as
+// long as libjpeg asks: a stream that ends early meets a marker and never reads past the window.
+struct ReaderSource {
+  jpeg_source_mgr pub;
+  const uint8_t* data;
+  uint32_t size;
+  int segment;  // 0 header, 1 data, 2 end of image
+  uint8_t header[kZTJpegHeaderSize];
+};
+
+void serve(ReaderSource& src) {
+  for (;;) {
+    if (src.segment == 0) {
+      src.segment = 1;
+      if (src.size == 0) continue;
+      src.pub.next_input_byte = src.data;
+      src.pub.bytes_in_buffer = src.size;
+      return;
+    }
+    src.segment = 2;
+    src.pub.next_input_byte = kEndOfImage;
+    src.pub.bytes_in_buffer = sizeof(kEndOfImage);
+    return;
+  }
+}
+
+void initSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr cinfo) {
+  serve(*reinterpret_cast<ReaderSource*>(cinfo->src));
+  return TRUE;
+}
+
+void skipInput(j_decompress_ptr cinfo, long count) {
+  auto& src = *reinterpret_cast<ReaderSource*>(cinfo->src);
+  while (count > 0) {
+    if (src.pub.bytes_in_buffer == 0) serve(src);
+    const auto step = std::min<size_t>(static_cast<size_t>(count), src.pub.bytes_in_buffer);
+    src.pub.next_input_byte += step;
+    src.pub.bytes_in_buffer -= step;
+    count -= static_cast<long>(step);
+    if (src.segment == 2 && src.pub.bytes_in_buffer == 0) break;  // never past the end
+  }
+}
+
+void termSource(j_decompress_ptr) {}
+
+void loadTables(jpeg_decompress_struct& cinfo, int32_t quality) {
+  uint16_t luma[64], chroma[64];
+  ztJpegQualityTables(quality, luma, chroma);
+  for (int t = 0; t < 2; ++t) {
+    JQUANT_TBL* q = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&cinfo));
+    std::memcpy(q->quantval, t == 0 ? luma : chroma, sizeof(q->quantval));
+    cinfo.quant_tbl_ptrs[t] = q;
+    JHUFF_TBL* dc = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&cinfo));
+    std::memcpy(dc->bits, ztJpegStdDc(t).bits, sizeof(dc->bits));
+    std::memcpy(dc->huffval, ztJpegStdDc(t).values, sizeof(dc->huffval));
+    cinfo.dc_huff_tbl_ptrs[t] = dc;
+    JHUFF_TBL* ac = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&cinfo));
+    std::memcpy(ac->bits, ztJpegStdAc(t).bits, sizeof(ac->bits));
+    std::memcpy(ac->huffval, ztJpegStdAc(t).values, sizeof(ac->huffval));
+    cinfo.ac_huff_tbl_ptrs[t] = ac;
+  }
+}
+
+enum class DecodeStep { ok, image, header, start, row, finish };
+
+struct DecodeJob {
+  const ZTImage* image;
+  int32_t quality;
+  bool headers;
+  bool fullChroma;
+  uint8_t* rowBuffer;
+};
+
+// Composes a decoded row into the destination, keeping the bits outside the colour masks.
+void storeRow(const DecodeJob& job, const uint8_t* decoded, bool bgrx, uint32_t y) {
+  const ZTColorInfo& info = *job.image->colorInfo();
+  const uint32_t keep = ~info.combinedMask();
+  uint8_t* target = job.image->row(y);
+  for (uint32_t x = 0; x < job.image->width(); ++x) {
+    uint32_t old, p;
+    std::memcpy(&old, target + x * 4, 4);
+    if (bgrx) {
+      std::memcpy(&p, decoded + x * 4, 4);
+      p &= 0x00ffffff;
+    } else {
+      const uint8_t* rgb = decoded + x * 3;
+      p = (static_cast<uint32_t>(rgb[0]) << info.redShift) | (static_cast<uint32_t>(rgb[1]) << info.greenShift) |
+          (static_cast<uint32_t>(rgb[2]) << info.blueShift);
+    }
+    p |= old & keep;
+    std::memcpy(target + x * 4, &p, 4);
+  }
+}
+
+// libjpeg's part of a call. Nothing with a destructor lives here: an error jumps out of it.
+DecodeStep decode(jpeg_decompress_struct& cinfo, ZTJpegError& error, ReaderSource& src, const DecodeJob& job) {
+  if (setjmp(error.jump)) return DecodeStep::image;
+  jpeg_create_decompress(&cinfo);
+  cinfo.src = &src.pub;
+  if (!job.headers) {
+    ztJpegHeaderless(job.image->width(), job.image->height(), job.fullChroma, src.header);
+    src.pub.next_input_byte = src.header;
+    src.pub.bytes_in_buffer = sizeof(src.header);
+    loadTables(cinfo, job.quality);
+  }
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return DecodeStep::header;
+  // A stream with headers must still fit the destination it is decoded into.
+  if (cinfo.image_width != job.image->width() || cinfo.image_height != job.image->height()) return DecodeStep::header;
+  const bool bgrx = ztJpegIsBgrx(*job.image->colorInfo());
+  cinfo.out_color_space = bgrx ? JCS_EXT_BGRX : JCS_RGB;
+  cinfo.dct_method = JDCT_ISLOW;
+  if (!jpeg_start_decompress(&cinfo)) return DecodeStep::start;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const uint32_t y = cinfo.output_scanline;
+    JSAMPROW row = job.rowBuffer;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return DecodeStep::row;
+    storeRow(job, job.rowBuffer, bgrx, y);
+  }
+  if (!jpeg_finish_decompress(&cinfo)) return DecodeStep::finish;
+  return DecodeStep::ok;
+}
+
+}  // namespace
+
+ZTImageDecompressorJPEG::ZTImageDecompressorJPEG(int32_t quality) { quality_ = quality; }
+
+ZTResult ZTImageDecompressorJPEG::decompress(ZTMemReader& in, const std::shared_ptr<ZTImage>& image) {
+  if (!image) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (!image->pixels()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->width() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->height() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (!image->colorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->bitsPerPixel() != 32) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  // The headerless frame holds 16-bit sizes.
+  if (image->width() > 65535 || image->height() > 65535) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  try {
+    rowBuffer_.resize(static_cast<size_t>(image->width()) * 4);
+  } catch (const std::bad_alloc&) {
+    return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  }
+  jpeg_decompress_struct cinfo{};
+  ZTJpegError error{};
+  ztJpegInstallError(reinterpret_cast<j_common_ptr>(&cinfo), error);
+  error.warningsFail = true;
+  ReaderSource src{};
+  src.pub.init_source = initSource;
+  src.pub.fill_input_buffer = fillInput;
+  src.pub.skip_input_data = skipInput;
+  src.pub.resync_to_restart = jpeg_resync_to_restart;
+  src.pub.term_source = termSource;
+  src.data = in.unread(src.size);
+  const bool headers = (flags_ & ZTCodecOption::useHeaders) != 0;
+  const DecodeJob job{image.get(), quality_, headers, (flags_ & ZTCodecOption::useSubsampling) != 0,
+                      rowBuffer_.data()};
+  const DecodeStep step = decode(cinfo, error, src, job);
+  jpeg_destroy_decompress(&cinfo);
+  switch (step) {
+    case DecodeStep::ok:
+      break;
+    case DecodeStep::image:
+      return ztErrorAt(ZTError::eBadFormat, u"libjpeg couldn't decode the image", ZT_HERE);
+    case DecodeStep::header:
+      return ztErrorAt(ZTError::eBadFormat, u"libjpeg couldn't read headers", ZT_HERE);
+    case DecodeStep::start:
+      return ztErrorAt(ZTError::eBadFormat, u"libjpeg couldn't start decompression", ZT_HERE);
+    case DecodeStep::row:
+      return ztErrorAt(ZTError::eBadFormat, u"libjpeg couldn't decode row", ZT_HERE);
+    case DecodeStep::finish:
+      return ztErrorAt(ZTError::eBadFormat, u"libjpeg couldn't finalize decompression", ZT_HERE);
+  }
+  // The JPEG part is the last part of what the reader holds.
+  ZTResult moved = in.skip(in.remaining());
+  if (moved.isError()) return ztResultAt(moved, ZT_HERE);
+  return ZTError::eNoError;
+}

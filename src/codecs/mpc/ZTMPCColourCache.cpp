@@ -1,0 +1,63 @@
+#include "codecs/mpc/ZTMPCColourCache.h"
+
+ZTMPCColourCache::ZTMPCColourCache() : entries_(kEntries) {
+  // Unused entries wait in pool order: entry 0 is taken first.
+  for (uint32_t i = 0; i < kEntries; ++i) pushNewest(i);
+}
+
+void ZTMPCColourCache::unlinkKey(uint32_t entry) {
+  Entry& e = entries_[entry];
+  if (e.prevOfKey != kNone) {
+    entries_[e.prevOfKey].nextOfKey = e.nextOfKey;
+  } else if (e.nextOfKey != kNone) {
+    heads_[e.key] = e.nextOfKey;
+  } else {
+    heads_.erase(e.key);
+  }
+  if (e.nextOfKey != kNone) entries_[e.nextOfKey].prevOfKey = e.prevOfKey;
+  e.prevOfKey = e.nextOfKey = kNone;
+}
+
+void ZTMPCColourCache::pushKey(uint32_t entry) {
+  Entry& e = entries_[entry];
+  auto found = heads_.find(e.key);
+  e.prevOfKey = kNone;
+  e.nextOfKey = found == heads_.end() ? kNone : found->second;
+  if (e.nextOfKey != kNone) entries_[e.nextOfKey].prevOfKey = entry;
+  heads_[e.key] = entry;
+}
+
+void ZTMPCColourCache::unlinkUse(uint32_t entry) {
+  Entry& e = entries_[entry];
+  if (e.older != kNone) entries_[e.older].newer = e.newer; else oldest_ = e.newer;
+  if (e.newer != kNone) entries_[e.newer].older = e.older; else newest_ = e.older;
+  e.older = e.newer = kNone;
+}
+
+void ZTMPCColourCache::pushNewest(uint32_t entry) {
+  Entry& e = entries_[entry];
+  e.older = newest_;
+  e.newer = kNone;
+  if (newest_ != kNone) entries_[newest_].newer = entry; else oldest_ = entry;
+  newest_ = entry;
+}
+
+void ZTMPCColourCache::touch(uint32_t entry) {
+  unlinkKey(entry);
+  pushKey(entry);
+  unlinkUse(entry);
+  pushNewest(entry);
+}
+
+uint32_t ZTMPCColourCache::insert(uint32_t key, uint32_t value) {
+  const uint32_t entry = oldest_;
+  Entry& e = entries_[entry];
+  if (e.used) unlinkKey(entry);
+  e.used = true;
+  e.key = key;
+  e.value = value;
+  pushKey(entry);
+  unlinkUse(entry);
+  pushNewest(entry);
+  return entry;
+}

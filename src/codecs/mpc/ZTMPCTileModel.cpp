@@ -1,0 +1,320 @@
+// The steps of the MPC tile coders; see ZTMPCTileModelInternal.h.
+#include <cstring>
+
+#include "codecs/mpc/ZTMPCTileModelInternal.h"
+
+namespace {
+
+inline int32_t med(int32_t w, int32_t n, int32_t nw) {
+  const int32_t lo = w < n ? w : n, hi = w < n ? n : w;
+  if (nw >= hi) return lo;
+  if (nw <= lo) return hi;
+  return w + n - nw;
+}
+
+inline uint32_t bitLength(uint32_t length) { return static_cast<uint32_t>(std::bit_width(length)); }
+
+}  // namespace
+
+ZTMPCTileModel::ZTMPCTileModel(const ZTMPCPixelFormat& format)
+    : format_(format),
+      eightBit_(format.depth == 8),
+      masks_{format.redMask, format.greenMask, format.blueMask},
+      shifts_{format.redShift, format.greenShift, format.blueShift},
+      allMasks_(format.redMask | format.greenMask | format.blueMask) {
+  exclusion_.reserve(kExclusionCapacity);
+}
+
+uint32_t ZTMPCTileModel::compose(int32_t r, int32_t g, int32_t b) const {
+  // Damaged input can push a channel out of range: the masks keep it inside its own bits.
+  return ((static_cast<uint32_t>(r) << shifts_[0]) & masks_[0]) | ((static_cast<uint32_t>(g) << shifts_[1]) & masks_[1]) |
+         ((static_cast<uint32_t>(b) << shifts_[2]) & masks_[2]);
+}
+
+void ZTMPCTileModel::loadRow(const uint8_t* row) {
+  if (eightBit_) {
+    for (uint32_t x = 0; x < width_; ++x) cur_[x] = row[x];
+    return;
+  }
+  std::memcpy(cur_, row, static_cast<size_t>(width_) * 4);
+  if (allMasks_ != 0xffffffffu) {
+    for (uint32_t x = 0; x < width_; ++x) cur_[x] &= allMasks_;
+  }
+}
+
+void ZTMPCTileModel::storeRow(uint8_t* row) const {
+  if (eightBit_) {
+    for (uint32_t x = 0; x < width_; ++x) row[x] = static_cast<uint8_t>(cur_[x]);
+    return;
+  }
+  std::memcpy(row, cur_, static_cast<size_t>(width_) * 4);
+}
+
+bool ZTMPCTileModel::excluded(uint32_t colour) const {
+  for (uint32_t c : exclusion_) {
+    if (c == colour) return true;
+  }
+  return false;
+}
+
+void ZTMPCTileModel::exclude(uint32_t colour) {
+  // Bounded for damaged streams; both ends drop the same entries.
+  if (exclusion_.size() < kExclusionCapacity && !excluded(colour)) exclusion_.push_back(colour);
+}
+
+bool ZTMPCTileModel::plain(uint32_t x) const {
+  if (y_ < 1 || x < 2) return false;
+  const uint32_t w = cur_[x - 1];
+  return w != cur_[x - 2] && w != n_[x - 2] && w != n_[x - 1] && w != n_[x] && !cache_.hasKey(w);
+}
+
+// Bits 5 to 0 of the run contexts: the rows above at p.
+uint32_t ZTMPCTileModel::aboveBits(uint32_t p) const {
+  return (n_[p] != n_[p + 1]) << 5 | (n_[p - 1] != n_[p]) << 4 | (n_[p - 2] != n_[p - 1]) << 3 |
+         (nn_[p + 1] != n_[p + 1]) << 2 | (nn_[p] != n_[p]) << 1 | (nn_[p - 1] != n_[p - 1]);
+}
+
+template <class Coder>
+bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride) {
+  width_ = width;
+  for (auto& row : window_) row.assign(width + 2, 0);
+  nn_ = window_[0].data();
+  n_ = window_[1].data();
+  cur_ = window_[2].data();
+  for (y_ = 0; y_ < height; ++y_) {
+    uint32_t* oldest = nn_;
+    nn_ = n_;
+    n_ = cur_;
+    cur_ = oldest;
+    uint8_t* row = rows + static_cast<size_t>(y_) * stride;
+    if constexpr (!Coder::decoding) loadRow(row);
+    lastStop_ = 0;
+    for (uint32_t x = 0; x < width;) {
+      if (plain(x)) {
+        cur_[x] = pixel(coder, x);
+        ++x;
+      } else {
+        interesting(coder, x);
+      }
+    }
+    if constexpr (Coder::decoding) {
+      if (coder.failed()) return false;
+      storeRow(row);
+    }
+  }
+  return true;
+}
+
+template <class Coder>
+void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
+  exclusion_.clear();
+  const uint32_t start = x;
+  uint32_t colour = 0;
+  bool known;
+  if (y_ < 2 || x < 2 || x + 1 >= width_) {
+    known = edgeRun(coder, x, colour);
+    ++x;
+  } else {
+    known = mainRun(coder, x, colour);
+  }
+  if (!known) known = neighbour(coder, start, x - start, colour);
+  bool missed = false;
+  if (!known && start > 0) {
+    known = cached(coder, start, colour);
+    missed = !known;
+  }
+  if (!known) {
+    colour = pixel(coder, start);
+    if (missed) cache_.insert(cur_[start - 1], colour);
+  }
+  for (uint32_t p = start; p < x; ++p) cur_[p] = colour;
+}
+
+template <class Coder>
+bool ZTMPCTileModel::edgeRun(Coder& coder, uint32_t x, uint32_t& colour) {
+  const uint32_t X = cur_[x];
+  if (x > 0) {
+    const uint32_t w = cur_[x - 1];
+    if (!coder.bit(edgeLeft_, X != w)) {
+      colour = w;
+      return true;
+    }
+    exclude(w);
+  }
+  if (y_ > 0) {
+    const uint32_t n = n_[x];
+    if (exclusion_.empty() || exclusion_[0] != n) {
+      if (!coder.bit(edgeUp_, X != n)) {
+        colour = n;
+        return true;
+      }
+    }
+    exclude(n);
+  }
+  return false;
+}
+
+template <class Coder>
+bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
+  const uint32_t start = x;
+  uint32_t p = x;
+  bool known = false, startDiffers = true;
+  const uint32_t w = cur_[p - 1];
+  if (x == lastStop_) {
+    exclude(w);  // the previous run stopped here: X differs from W
+  } else {
+    const uint32_t a = (cur_[p - 2] != w) << 7 | (n_[p - 1] != w) << 6 | aboveBits(p);
+    if (!coder.bit(runA_[a], cur_[p] != w)) {
+      known = true;
+      startDiffers = false;
+      colour = w;
+    } else {
+      exclude(w);
+    }
+  }
+  bool first = true, previousFirst = false;
+  for (;;) {
+    if (!known) {
+      const uint32_t n = n_[p], nw = n_[p - 1];
+      const bool a = nw != n;
+      const bool b = first ? nw != cur_[p - 1] : true;
+      if ((a && (b || first)) || (!a && b && first)) {
+        if (!excluded(n)) {
+          const bool seventh = first ? cur_[p - 2] != cur_[p - 1] : previousFirst;
+          const uint32_t index = first << 8 | seventh << 7 | b << 6 | aboveBits(p);
+          if (!coder.bit(firstB_[index], cur_[p] != n)) {
+            known = true;
+            colour = n;
+          }
+        }
+      }
+      if (!known) exclude(n);
+    }
+    previousFirst = first;
+    first = false;
+    ++p;
+    if (p + 1 >= width_) break;
+    if (known && colour == n_[p - 1] && colour == n_[p] && colour == n_[p + 1]) {
+      if (!aboveRun(coder, p, colour) || p + 1 >= width_) break;
+    }
+    const bool seventh = p - 1 == start && startDiffers;
+    const bool sixth = known ? colour != n_[p - 1] : true;
+    if (coder.bit(runA_[seventh << 7 | sixth << 6 | aboveBits(p)], cur_[p] != cur_[p - 1])) break;
+  }
+  x = p;
+  lastStop_ = p;
+  return known;
+}
+
+template <class Coder>
+bool ZTMPCTileModel::aboveRun(Coder& coder, uint32_t& p, uint32_t colour) {
+  uint32_t i = p + 1;
+  while (i + 1 < width_ && n_[i + 1] == colour) ++i;
+  const uint32_t bound = i - p;
+  uint32_t count = 0;  // the encoder's answer; a decoder's rows are not read for it
+  if constexpr (!Coder::decoding) {
+    while (p + count < i && cur_[p + count] == colour) ++count;
+  }
+  const uint32_t bits = bitLength(bound);
+  if (coder.bit(fullRun_[bits], count == bound)) {
+    p = i;
+    return true;
+  }
+  uint32_t value = 0;
+  bool seenOne = false;
+  for (int32_t k = static_cast<int32_t>(bits) - 1; k >= 0; --k) {
+    if ((value | 1u << k) >= bound) continue;
+    ZTElsContext& context = seenOne ? runShared_ : runBit_[k];
+    if (coder.bit(context, (count >> k) & 1)) {
+      value |= 1u << k;
+      seenOne = true;
+    }
+  }
+  p += value;
+  return false;
+}
+
+template <class Coder>
+bool ZTMPCTileModel::neighbour(Coder& coder, uint32_t start, uint32_t length, uint32_t& colour) {
+  const uint32_t X = cur_[start];
+  if (start >= 1 && y_ >= 1) {
+    const uint32_t nw = n_[start - 1];
+    if (nw != cur_[start - 1] && nw != n_[start] && !excluded(nw)) {
+      if (coder.bit(upperLeft_[nw & 0xff], X == nw)) {
+        colour = nw;
+        return true;
+      }
+      exclude(nw);
+    }
+  }
+  const uint32_t e = start + length - 1;
+  if (e + 1 < width_ && y_ >= 1) {
+    const uint32_t ne = n_[e + 1];
+    if (ne != n_[e] && !excluded(ne)) {
+      if (coder.bit(upperRight_[ne & 0xff], X == ne)) {
+        colour = ne;
+        return true;
+      }
+      exclude(ne);
+    }
+  }
+  return false;
+}
+
+template <class Coder>
+bool ZTMPCTileModel::cached(Coder& coder, uint32_t start, uint32_t& colour) {
+  const uint32_t X = cur_[start];
+  for (uint32_t e = cache_.first(cur_[start - 1]); e != ZTMPCColourCache::kNone;) {
+    const uint32_t next = cache_.next(e);
+    const uint32_t value = cache_.value(e);
+    if (!excluded(value)) {
+      if (coder.bit(cache_.context(e), X == value)) {
+        cache_.touch(e);
+        colour = value;
+        return true;
+      }
+      exclude(value);
+    }
+    e = next;
+  }
+  return false;
+}
+
+// Residuals r are sent as 2r (r >= 0) or -2r - 1; answers the value the prediction gives back.
+template <class Coder>
+uint32_t ZTMPCTileModel::residual(Coder& coder, int32_t prediction, int32_t actual) {
+  const int64_t r = static_cast<int64_t>(prediction) - actual;
+  const uint32_t sent = coder.value(tree_, static_cast<uint32_t>(r >= 0 ? 2 * r : -2 * r - 1));
+  const int64_t back = (sent & 1) ? -(static_cast<int64_t>(sent) + 1) / 2 : static_cast<int64_t>(sent) / 2;
+  return static_cast<uint32_t>(prediction - back);
+}
+
+template <class Coder>
+uint32_t ZTMPCTileModel::pixel(Coder& coder, uint32_t x) {
+  const uint32_t X = cur_[x];
+  if (eightBit_) return coder.value(tree_, X) & 0xff;
+  int32_t c[3];
+  for (int i = 0; i < 3; ++i) c[i] = static_cast<int32_t>(channel(X, i));
+  if (x == 0 && y_ == 0) {
+    for (int i = 0; i < 3; ++i) c[i] = static_cast<int32_t>(coder.value(tree_, static_cast<uint32_t>(c[i])));
+    return compose(c[0], c[1], c[2]);
+  }
+  if (x == 0 || y_ == 0) {
+    const uint32_t ref = y_ == 0 ? cur_[x - 1] : n_[x];
+    for (int i = 0; i < 3; ++i) c[i] = static_cast<int32_t>(residual(coder, static_cast<int32_t>(channel(ref, i)), c[i]));
+    return compose(c[0], c[1], c[2]);
+  }
+  const uint32_t w = cur_[x - 1], n = n_[x], nw = n_[x - 1];
+  auto ch = [&](uint32_t v, int i) { return static_cast<int32_t>(channel(v, i)); };
+  const int32_t g = static_cast<int32_t>(residual(coder, med(ch(w, 1), ch(n, 1), ch(nw, 1)), c[1]));
+  const int32_t rg = static_cast<int32_t>(residual(
+      coder, med(ch(w, 0) - ch(w, 1), ch(n, 0) - ch(n, 1), ch(nw, 0) - ch(nw, 1)), c[0] - c[1]));
+  const int32_t bg = static_cast<int32_t>(residual(
+      coder, med(ch(w, 2) - ch(w, 1), ch(n, 2) - ch(n, 1), ch(nw, 2) - ch(nw, 1)), c[2] - c[1]));
+  // Damaged input can decode any residual: add with wrap-around, compose keeps the channel bits.
+  auto plus = [](int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); };
+  return compose(plus(g, rg), g, plus(g, bg));
+}
+
+template bool ZTMPCTileModel::codeImage(ZTMPCWriteBits&, uint32_t, uint32_t, uint8_t*, uint32_t);
+template bool ZTMPCTileModel::codeImage(ZTMPCReadBits&, uint32_t, uint32_t, uint8_t*, uint32_t);

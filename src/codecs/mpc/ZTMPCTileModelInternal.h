@@ -1,0 +1,92 @@
+// The shared state and steps of the MPC tile encoder and decoder. The steps are written once,
+// over a coder that either writes a decision it is given (encoding) or reads it and ignores the
+// value it is given (decoding); a decoder therefore never acts on a pixel it has not decoded.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "codecs/els/ZTElsCoder.h"
+#include "codecs/mpc/ZTMPCColourCache.h"
+#include "codecs/mpc/ZTMPCTileCoder.h"
+
+struct ZTMPCWriteBits {
+  static constexpr bool decoding = false;
+  ZTElsEncoder& els;
+  int bit(ZTElsContext& context, bool value) {
+    els.encodeBit(context, value ? 1 : 0);
+    return value ? 1 : 0;
+  }
+  uint32_t value(ZTElsTree& tree, uint32_t v) {
+    els.encodeUnsigned(tree, v);
+    return v;
+  }
+  bool failed() const { return false; }
+};
+
+struct ZTMPCReadBits {
+  static constexpr bool decoding = true;
+  ZTElsDecoder& els;
+  // A failed read reads as 0 from then on; the row loop stops at the end of the row.
+  int bit(ZTElsContext& context, bool) { return els.decodeBit(context) == 1 ? 1 : 0; }
+  uint32_t value(ZTElsTree& tree, uint32_t) { return els.decodeUnsigned(tree); }
+  bool failed() const { return els.failed(); }
+};
+
+class ZTMPCTileModel {
+ public:
+  static constexpr uint32_t kExclusionCapacity = 1121;
+
+  explicit ZTMPCTileModel(const ZTMPCPixelFormat& format);
+
+  // Codes one image: the encoder reads its rows from `rows`, the decoder writes them there.
+  // False when the decoder's stream failed (the rows not reached stay as they were).
+  template <class Coder>
+  bool codeImage(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride);
+
+ private:
+  template <class Coder> void interesting(Coder& coder, uint32_t& x);
+  template <class Coder> bool edgeRun(Coder& coder, uint32_t x, uint32_t& colour);
+  template <class Coder> bool mainRun(Coder& coder, uint32_t& x, uint32_t& colour);
+  template <class Coder> bool aboveRun(Coder& coder, uint32_t& p, uint32_t colour);
+  template <class Coder> bool neighbour(Coder& coder, uint32_t start, uint32_t length, uint32_t& colour);
+  template <class Coder> bool cached(Coder& coder, uint32_t start, uint32_t& colour);
+  template <class Coder> uint32_t pixel(Coder& coder, uint32_t x);
+  template <class Coder> uint32_t residual(Coder& coder, int32_t prediction, int32_t actual);
+
+  void loadRow(const uint8_t* row);
+  void storeRow(uint8_t* row) const;
+  bool plain(uint32_t x) const;
+  uint32_t aboveBits(uint32_t p) const;
+  bool excluded(uint32_t colour) const;
+  void exclude(uint32_t colour);
+  uint32_t channel(uint32_t value, int c) const { return (value & masks_[c]) >> shifts_[c]; }
+  uint32_t compose(int32_t r, int32_t g, int32_t b) const;
+
+  ZTMPCPixelFormat format_;
+  bool eightBit_;
+  uint32_t masks_[3];
+  uint32_t shifts_[3];
+  uint32_t allMasks_;
+
+  ZTElsContext runA_[256] = {};
+  ZTElsContext firstB_[512] = {};
+  ZTElsContext edgeLeft_ = 0, edgeUp_ = 0;
+  ZTElsContext fullRun_[33] = {};
+  ZTElsContext runBit_[33] = {};
+  ZTElsContext runShared_ = 0;
+  ZTElsContext upperLeft_[256] = {};
+  ZTElsContext upperRight_[256] = {};
+  ZTMPCColourCache cache_;
+  ZTElsTree tree_;
+  std::vector<uint32_t> exclusion_;
+
+  std::vector<uint32_t> window_[3];
+  uint32_t* nn_ = nullptr;
+  uint32_t* n_ = nullptr;
+  uint32_t* cur_ = nullptr;
+  uint32_t width_ = 0;
+  uint32_t y_ = 0;
+  uint32_t lastStop_ = 0;
+};

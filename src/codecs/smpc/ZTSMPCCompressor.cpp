@@ -1,0 +1,190 @@
+#include "codecs/smpc/ZTSMPCCompressor.h"
+
+#include <cstring>
+
+#include "codecs/jpeg/ZTCodecJPEG.h"
+#include "codecs/smpc/ZTSMPCZLib.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+
+using ZTSMPCTypes::loadPixel;
+using ZTSMPCTypes::storePixel;
+
+namespace {
+
+// Palette membership with the last answer kept: screen content comes in runs.
+class PaletteLookup {
+ public:
+  explicit PaletteLookup(const ZTSMPCPalette& palette) : palette_(palette) {}
+  int32_t indexOf(uint32_t colour) {
+    if (!known_ || colour != last_) {
+      last_ = colour;
+      known_ = true;
+      index_ = palette_.indexOf(colour);
+    }
+    return index_;
+  }
+
+ private:
+  const ZTSMPCPalette& palette_;
+  uint32_t last_ = 0;
+  bool known_ = false;
+  int32_t index_ = -1;
+};
+
+}  // namespace
+
+ZTSMPCCompressor::ZTSMPCCompressor(std::shared_ptr<ZTImageCompressorJPEG> jpeg,
+                                   std::shared_ptr<ZTSMPCZLibCompressor> deflater)
+    : jpeg_(std::move(jpeg)), deflater_(std::move(deflater)), indexedBlock_(std::make_shared<ZTMemBlock>()) {}
+
+ZTSMPCCompressor::~ZTSMPCCompressor() = default;
+
+ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
+  const ZTImage& working = *result.working;
+  const uint32_t w = working.width(), h = working.height();
+  if (w % 16 || h % 16) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  ZTResult made = ZTSMPCTypes::imageOver(syntheticBlock_, w, h, working.colorInfo(), result.synthetic);
+  if (made.isError()) return ztResultAt(made, ZT_HERE);
+  const uint32_t columns = w / 16;
+  result.blocks.assign(static_cast<size_t>(columns) * (h / 16), ZTSMPCBlock{});
+  const ZTColorInfo& info = *working.colorInfo();
+  PaletteLookup lookup(result.palette);
+  uint32_t naturalBlocks = 0;
+  for (size_t b = 0; b < result.blocks.size(); ++b) {
+    const uint32_t bx = static_cast<uint32_t>(b % columns) * 16, by = static_cast<uint32_t>(b / columns) * 16;
+    uint64_t sums[3] = {}, count = 0;
+    for (uint32_t y = by; y < by + 16; ++y) {
+      for (uint32_t x = bx; x < bx + 16; ++x) {
+        const uint32_t p = loadPixel(working.row(y) + x * 4);
+        if (lookup.indexOf(p) >= 0) {
+          storePixel(result.synthetic->row(y) + x * 4, p);
+          continue;
+        }
+        storePixel(result.synthetic->row(y) + x * 4, result.transparency);
+        sums[0] += (p & info.redMask) >> info.redShift;
+        sums[1] += (p & info.greenMask) >> info.greenShift;
+        sums[2] += (p & info.blueMask) >> info.blueShift;
+        ++count;
+      }
+    }
+    if (count > 0) {
+      result.blocks[b].natural = 1;
+      result.blocks[b].averageColour = info.compose(static_cast<uint32_t>(sums[0] / count),
+                                                    static_cast<uint32_t>(sums[1] / count),
+                                                    static_cast<uint32_t>(sums[2] / count));
+      ++naturalBlocks;
+    }
+  }
+  if (naturalBlocks == 0) return ZTError::eNoError;
+  made = ZTSMPCTypes::imageOver(stripBlock_, 16 * naturalBlocks, 16, working.colorInfo(), result.natural);
+  if (made.isError()) return ztResultAt(made, ZT_HERE);
+  uint32_t k = 0;
+  for (size_t b = 0; b < result.blocks.size(); ++b) {
+    if (!result.blocks[b].natural) continue;
+    const uint32_t bx = static_cast<uint32_t>(b % columns) * 16, by = static_cast<uint32_t>(b / columns) * 16;
+    for (uint32_t row = 0; row < 16; ++row) {
+      for (uint32_t col = 0; col < 16; ++col) {
+        const uint32_t s = loadPixel(result.synthetic->row(by + row) + (bx + col) * 4);
+        const uint32_t p = s == result.transparency ? loadPixel(working.row(by + row) + (bx + col) * 4)
+                                                    : result.blocks[b].averageColour;
+        storePixel(result.natural->row(row) + (16 * k + col) * 4, p);
+      }
+    }
+    ++k;
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult ZTSMPCCompressor::writeIndexedImage(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& indexed) {
+  const uint32_t w = image.width(), h = image.height();
+  if (w % 8 || h % 8 || palette.size() > 256) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const uint32_t bits = ZTSMPCTypes::bitsPerIndex(palette.size());
+  const uint32_t rowLength = w * bits / 8 + 1;
+  ZTResult room = indexed.reserve(rowLength * h);
+  if (room.isError()) return ztResultAt(room, ZT_HERE);
+  uint8_t* out = indexed.getWritePointer();
+  PaletteLookup lookup(palette);
+  const uint32_t perByte = 8 / bits;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = out + static_cast<size_t>(y) * rowLength;
+    row[0] = 0;
+    const uint8_t* pixels = image.row(y);
+    for (uint32_t x = 0; x < w; x += perByte) {
+      uint32_t byte = 0;
+      for (uint32_t i = 0; i < perByte; ++i) {
+        const int32_t index = lookup.indexOf(loadPixel(pixels + (x + i) * 4));
+        // Never an index outside the colour map; classification makes every pixel a member.
+        if (index < 0) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+        byte = byte << bits | static_cast<uint32_t>(index);
+      }
+      row[1 + x / perByte] = static_cast<uint8_t>(byte);
+    }
+  }
+  return indexed.advance(rowLength * h);
+}
+
+ZTResult ZTSMPCCompressor::writeSyntheticLayer(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& out) {
+  if (!image.pixels() || image.width() == 0 || image.height() == 0 || palette.size() == 0) {
+    return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  }
+  if (palette.size() < 2 || palette.size() > 256) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  ZTResult r = out.writeUInt8(static_cast<uint8_t>(palette.size() - 1));
+  for (uint32_t colour : palette.colours()) {
+    if (!r.isError()) r = ZTSMPCTypes::writeColour(out, colour, *image.colorInfo());
+  }
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  ZTMemWriter indexed(indexedBlock_);
+  r = writeIndexedImage(image, palette, indexed);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  const uint32_t p0 = out.position();
+  r = out.writeUInt16(0);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  ZTMemReader source(indexedBlock_.get(), 0, indexed.position());
+  r = deflater_->process(source, out);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  const uint32_t length = out.position() - p0 - 2;
+  if (length > 65535) return ztErrorAt(ZTError::eUnexpected, u"Compressed synthetic layer too large", ZT_HERE);
+  r = out.setPosition(p0);
+  if (!r.isError()) r = out.writeUInt16(static_cast<uint16_t>(length));
+  if (!r.isError()) r = out.setPosition(p0 + 2 + length);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
+}
+
+ZTResult ZTSMPCCompressor::writeNaturalLayer(const std::shared_ptr<ZTImage>& image, uint32_t type,
+                                             const std::vector<ZTSMPCBlock>& blocks, ZTMemWriter& out) {
+  if ((type != 1 && type != 3) || !image || !image->pixels()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const uint32_t w = image->width(), h = image->height();
+  if (w == 0 || h == 0 || w % 16 || h % 16 || w / 16 > 256) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (type == 3) {
+    if (blocks.size() < static_cast<size_t>(w / 16) * (h / 16)) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+    ZTResult r = out.writeUInt8(static_cast<uint8_t>(w / 16 - 1));
+    for (size_t i = 0; i < blocks.size() && !r.isError(); i += 8) {
+      uint8_t mask = 0;
+      for (size_t j = i; j < i + 8 && j < blocks.size(); ++j) mask |= static_cast<uint8_t>(blocks[j].natural << (j - i));
+      r = out.writeUInt8(mask);
+    }
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
+  }
+  ZTResult coded = jpeg_->compress(image, w, h, out);
+  return coded.isError() ? ztResultAt(coded, ZT_HERE) : ZTResult(ZTError::eNoError);
+}
+
+ZTResult ZTSMPCCompressor::compress(const std::shared_ptr<ZTImage>& image, uint32_t, uint32_t, ZTMemWriter& out) {
+  if (!image || !image->pixels()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (static_cast<uint64_t>(image->height() / 16) * image->width() > 2028) {
+    return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  }
+  if (image->bitsPerPixel() != 32 || !image->colorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  ZTSMPCClassification tile;
+  ZTResult r = classifyImage(image, tile);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (tile.type > 7) return ztErrorAt(ZTError::eUnexpected, u"Image type cannot be greater than 7", ZT_HERE);
+  r = out.writeUInt8(static_cast<uint8_t>(tile.type << 5));
+  const ZTColorInfo& info = *image->colorInfo();
+  if (!r.isError() && tile.type == 0) r = ZTSMPCTypes::writeColour(out, loadPixel(image->pixels()), info);
+  if (!r.isError() && tile.type == 3) r = ZTSMPCTypes::writeColour(out, tile.transparency, info);
+  if (!r.isError() && (tile.type == 2 || tile.type == 3)) r = writeSyntheticLayer(*tile.synthetic, tile.palette, out);
+  if (!r.isError() && (tile.type == 1 || tile.type == 3)) r = writeNaturalLayer(tile.natural, tile.type, tile.blocks, out);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
+}

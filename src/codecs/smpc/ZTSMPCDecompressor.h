@@ -1,0 +1,38 @@
+// ZTSMPCDecompressor: reads one SMPC image (see ZTSMPCCompressor.h for the format) into the
+// caller's 32-bit image. The tile size comes from that image; tiles whose sides are not multiples
+// of 16 decode through a padded working image that is copied out last, so a failure leaves them
+// untouched. Damaged input answers 2017 (eBadFormat) with a fixed text and never makes it read
+// outside the colour map, the indexed image or the natural strip.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/base/ZTImageCodec.h"
+#include "runtime/core/ZTMemBlock.h"
+
+class ZTImageDecompressorJPEG;
+class ZTSMPCZLibDecompressor;
+
+class ZTSMPCDecompressor : public ZTImageDecompressor {
+ public:
+  ZTSMPCDecompressor(std::shared_ptr<ZTImageDecompressorJPEG> jpeg, std::shared_ptr<ZTSMPCZLibDecompressor> inflater);
+  ~ZTSMPCDecompressor() override;
+
+  ZTResult decompress(ZTMemReader& in, const std::shared_ptr<ZTImage>& image) override;
+
+ private:
+  ZTResult readSyntheticLayer(ZTMemReader& in, const ZTImage& working);
+  ZTResult expand(const ZTImage& working);
+  ZTResult readNaturalLayer(ZTMemReader& in, const ZTImage& working, std::shared_ptr<ZTImage>& strip);
+  ZTResult merge(const ZTImage& working, const ZTImage& strip, uint32_t transparency);
+
+  std::shared_ptr<ZTImageDecompressorJPEG> jpeg_;
+  std::shared_ptr<ZTSMPCZLibDecompressor> inflater_;
+  ZTMemBlock stripBlock_;
+  std::shared_ptr<ZTMemBlock> indexedBlock_;
+  ZTMemBlock workingBlock_;
+  std::vector<uint32_t> colourMap_;
+  uint32_t indexedSize_ = 0;
+};

@@ -1,0 +1,98 @@
+#include "codecs/smpc/ZTSMPCTypes.h"
+
+#include <cstring>
+
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+
+namespace ZTSMPCTypes {
+
+ZTResult imageOver(ZTMemBlock& block, uint32_t width, uint32_t height, std::shared_ptr<const ZTColorInfo> info,
+                   std::shared_ptr<ZTImage>& image) {
+  const uint64_t bytes = 4ull * width * height;
+  if (bytes > UINT32_MAX) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  if (block.size() < bytes) {
+    const ZTResultCode grown = block.resize(static_cast<uint32_t>(bytes));
+    if (grown != ZTError::eNoError) return ztErrorAt(grown, ZT_HERE);
+  }
+  image = ZTImage::wrap(width, height, 32, width * 4, block.data(), std::move(info));
+  if (!image) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  return ZTError::eNoError;
+}
+
+ZTResult prepareWorkingImage(const std::shared_ptr<ZTImage>& image, ZTMemBlock& block, bool copy,
+                             std::shared_ptr<ZTImage>& working, bool& isSelf) {
+  if (!image || !image->pixels() || image->width() == 0 || image->height() == 0) {
+    return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  }
+  if (image->width() % 16 == 0 && image->height() % 16 == 0) {
+    working = image;
+    isSelf = true;
+    return ZTError::eNoError;
+  }
+  isSelf = false;
+  const uint32_t w = padded(image->width()), h = padded(image->height());
+  const uint32_t bpp = image->bytesPerPixel();
+  const uint64_t bytes = static_cast<uint64_t>(bpp) * w * h;
+  if (bytes > UINT32_MAX) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  if (block.size() < bytes) {
+    const ZTResultCode grown = block.resize(static_cast<uint32_t>(bytes));
+    if (grown != ZTError::eNoError) return ztErrorAt(grown, ZT_HERE);
+  }
+  working = ZTImage::wrap(w, h, image->bitsPerPixel(), w * bpp, block.data(), image->colorInfo());
+  if (!working) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  if (copy) {
+    std::memset(block.data(), 0, static_cast<size_t>(bytes));
+    if (!working->copyFrom(*image, image->width(), image->height())) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult writeColour(ZTMemWriter& out, uint32_t pixel, const ZTColorInfo& info) {
+  const uint8_t bytes[3] = {static_cast<uint8_t>((pixel & info.redMask) >> info.redShift),
+                            static_cast<uint8_t>((pixel & info.greenMask) >> info.greenShift),
+                            static_cast<uint8_t>((pixel & info.blueMask) >> info.blueShift)};
+  return out.writeBytes(bytes, 3);
+}
+
+ZTResult readColour(ZTMemReader& in, const ZTColorInfo& info, uint32_t& pixel) {
+  uint8_t bytes[3];
+  ZTResult read = in.readBytes(bytes, 3);
+  if (read.isError()) return read;
+  pixel = (static_cast<uint32_t>(bytes[0]) << info.redShift) | (static_cast<uint32_t>(bytes[1]) << info.greenShift) |
+          (static_cast<uint32_t>(bytes[2]) << info.blueShift);
+  return ZTError::eNoError;
+}
+
+}  // namespace ZTSMPCTypes
+
+ZTSMPCPalette::ZTSMPCPalette() {
+  map_.max_load_factor(4);
+  map_.rehash(256);
+}
+
+void ZTSMPCPalette::add(uint32_t colour) {
+  if (map_.emplace(colour, static_cast<int32_t>(colours_.size())).second) colours_.push_back(colour);
+}
+
+void ZTSMPCPalette::truncate(uint32_t count) {
+  while (colours_.size() > count) {
+    map_.erase(colours_.back());
+    colours_.pop_back();
+  }
+}
+
+void ZTSMPCPalette::clear() {
+  colours_.clear();
+  map_.clear();
+}
+
+void ZTSMPCPalette::moveToIndex1(uint32_t colour) {
+  const int32_t i = indexOf(colour);
+  if (colours_.size() < 2 || i < 0 || i == 1) return;
+  const uint32_t other = colours_[1];
+  colours_[1] = colour;
+  colours_[static_cast<size_t>(i)] = other;
+  map_[colour] = 1;
+  map_[other] = i;
+}

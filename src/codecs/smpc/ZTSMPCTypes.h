@@ -1,0 +1,68 @@
+// What the SMPC writer and reader share: the padded working image (sides rounded up to 16), the
+// tile palette, the bits per colour-map index, and colours as red, green, blue bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "codecs/base/ZTImage.h"
+#include "codecs/synth/ZTSyntheticScan.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTResult.h"
+
+class ZTMemReader;
+class ZTMemWriter;
+
+namespace ZTSMPCTypes {
+
+inline uint32_t padded(uint32_t side) { return side % 16 == 0 ? side : (side / 16 + 1) * 16; }
+
+// The image itself when both sides are multiples of 16 (`isSelf`), else a padded image of the
+// same depth over `block`, grown as needed; with `copy` its bytes are zeroed and the image is
+// copied into its top-left corner.
+ZTResult prepareWorkingImage(const std::shared_ptr<ZTImage>& image, ZTMemBlock& block, bool copy,
+                             std::shared_ptr<ZTImage>& working, bool& isSelf);
+
+// An image of the given size over a grow-only block (grown when smaller).
+ZTResult imageOver(ZTMemBlock& block, uint32_t width, uint32_t height, std::shared_ptr<const ZTColorInfo> info,
+                   std::shared_ptr<ZTImage>& image);
+
+// 1, 2, 4 or 8 bits for up to 2, 4, 16, 256 colours.
+inline uint32_t bitsPerIndex(uint32_t colours) {
+  return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
+ZTResult writeColour(ZTMemWriter& out, uint32_t pixel, const ZTColorInfo& info);
+ZTResult readColour(ZTMemReader& in, const ZTColorInfo& info, uint32_t& pixel);
+
+inline uint32_t loadPixel(const uint8_t* at) {
+  uint32_t p;
+  __builtin_memcpy(&p, at, 4);
+  return p;
+}
+inline void storePixel(uint8_t* at, uint32_t p) { __builtin_memcpy(at, &p, 4); }
+
+}  // namespace ZTSMPCTypes
+
+// The synthetic colours of one tile with their colour-map indices.
+class ZTSMPCPalette {
+ public:
+  ZTSMPCPalette();
+  uint32_t size() const { return static_cast<uint32_t>(colours_.size()); }
+  const std::vector<uint32_t>& colours() const { return colours_; }
+  int32_t indexOf(uint32_t colour) const {
+    auto found = map_.find(colour);
+    return found == map_.end() ? -1 : found->second;
+  }
+  void add(uint32_t colour);
+  void truncate(uint32_t count);
+  void clear();
+  // Swaps the colour into index 1 (with at least two colours).
+  void moveToIndex1(uint32_t colour);
+
+ private:
+  std::vector<uint32_t> colours_;
+  std::unordered_map<uint32_t, int32_t, ZTColourFoldHash> map_;
+};

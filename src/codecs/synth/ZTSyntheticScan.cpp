@@ -1,0 +1,57 @@
+#include "codecs/synth/ZTSyntheticScan.h"
+
+#include <cstring>
+
+namespace {
+
+struct Rows {
+  uint32_t bits;
+  uint32_t width;
+  const uint8_t* rows;
+  uint32_t stride;
+  uint32_t mask;
+};
+
+void loadScanRow(void* context, uint32_t y, uint32_t* out) {
+  const auto& r = *static_cast<const Rows*>(context);
+  const uint8_t* row = r.rows + static_cast<size_t>(y) * r.stride;
+  for (uint32_t x = 0; x < r.width; ++x) {
+    uint32_t v = 0;
+    if (r.bits == 24) {
+      v = row[x * 3] | static_cast<uint32_t>(row[x * 3 + 1]) << 8 | static_cast<uint32_t>(row[x * 3 + 2]) << 16;
+    } else if (r.bits == 32) {
+      std::memcpy(&v, row + x * 4, 4);
+      v &= r.mask;
+    } else {
+      uint16_t p;
+      std::memcpy(&p, row + x * 2, 2);
+      v = p & r.mask;
+    }
+    out[x] = v;
+  }
+}
+
+class SetListener : public ZTRunAnalysis::Listener {
+ public:
+  explicit SetListener(ZTSyntheticColourSet& colours) : colours_(colours) {}
+  void small(uint32_t) override {}
+  void smooth(uint32_t) override {}
+  void keep(uint32_t colour) override { colours_.insert(colour); }
+
+ private:
+  ZTSyntheticColourSet& colours_;
+};
+
+}  // namespace
+
+bool ztSyntheticScan(uint32_t bitsPerPixel, uint32_t width, uint32_t height, const uint8_t* rows, uint32_t stride,
+                     const ZTRunAnalysis::Channels& channels, ZTSyntheticColourSet& colours) {
+  const uint32_t mask = channels.masks[0] | channels.masks[1] | channels.masks[2];
+  colours.insert(0);
+  colours.insert(mask);
+  if (width == 0 || height == 0 || !rows) return true;
+  Rows source{bitsPerPixel, width, rows, stride, mask};
+  SetListener listener(colours);
+  ZTRunAnalysis analysis(width, height, channels, ZTRunAnalysis::thresholdFor(channels.masks[1]), listener);
+  return analysis.run(loadScanRow, &source);
+}

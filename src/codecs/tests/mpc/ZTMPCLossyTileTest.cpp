@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/mpc/ZTImageCodecMPC.h"
+#include "codecs/mpc/ZTMPCTileCoder.h"
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+
+namespace {
+
+uint32_t at(const ZTImage& image, uint32_t x, uint32_t y) {
+  uint32_t p;
+  std::memcpy(&p, image.row(y) + x * 4, 4);
+  return p;
+}
+
+// Text and window chrome on the left, a photograph on the right.
+std::shared_ptr<ZTImage> screenTile(uint32_t w, uint32_t h) {
+  auto image = ZTImage::create(w, h, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t p;
+      if (x < w / 2) {
+        p = (y % 9 < 2 || (x % 7 == 3 && y % 9 > 3)) ? 0x00203040 : 0x00F0F0F0;
+      } else {
+        p = (60 + x) << 16 | (80 + y * 2) << 8 | (100 + (x + y) / 2 + (x * 7 + y * 3) % 5);
+      }
+      std::memcpy(image->row(y) + x * 4, &p, 4);
+    }
+  }
+  return image;
+}
+
+TEST(ZTMPCLossyTileTest, KeyColourIsTheFirstValueNotTaken) {
+  const uint32_t mask = 0xffffff;
+  EXPECT_EQ(ztMPCKeyColour({}, mask), 0u);
+  EXPECT_EQ(ztMPCKeyColour({0}, mask), 1u);
+  EXPECT_EQ(ztMPCKeyColour({1}, mask), 0u);
+  EXPECT_EQ(ztMPCKeyColour({0, 1, 2}, mask), 3u);
+  EXPECT_EQ(ztMPCKeyColour({0, 1, 2, 5}, mask), 3u);
+  // Channels in the upper three bytes count in steps of 0x100.
+  EXPECT_EQ(ztMPCKeyColour({0, 0x100}, 0xffffff00), 0x200u);
+}
+
+struct Coded {
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> compressLossy(ZTImageCompressorMPC& compressor, const std::shared_ptr<ZTImage>& image) {
+  ZTMemBlock block;
+  ZTMemWriter out(&block);
+  EXPECT_EQ(compressor.compress(image, image->width(), image->height(), out).getCode(), ZTError::eNoError);
+  return std::vector<uint8_t>(block.data(), block.data() + out.position());
+}
+
+TEST(ZTMPCLossyTileTest, SyntheticPixelsComeBackExactlyAndNaturalOnesClose) {
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{96, 64}, {13, 9}, {1, 1}, {17, 33}}) {
+    auto image = screenTile(w, h);
+    ZTImageCompressorMPC compressor;
+    compressor.resetSyntheticColors();
+    ASSERT_EQ(compressor.calculateSyntheticColors(image).getCode(), ZTError::eNoError);
+    const auto& synthetic = compressor.engine().syntheticColours();
+    const std::vector<uint8_t> bytes = compressLossy(compressor, image);
+    ZTImageDecompressorMPC decompressor;
+    auto back = ZTImage::create(w, h, 32, image->colorInfo());
+    ZTMemBlock block(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ZTMemReader in(&block);
+    ASSERT_EQ(decompressor.decompress(in, back).getCode(), ZTError::eNoError) << w << "x" << h;
+    double error = 0;
+    uint32_t natural = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t p = at(*image, x, y), q = at(*back, x, y);
+        if (synthetic.count(p)) {
+          ASSERT_EQ(q, p) << w << "x" << h << " at " << x << "," << y;
+          continue;
+        }
+        ++natural;
+        for (int s = 0; s < 24; s += 8) error += std::pow(static_cast<int>((p >> s) & 255) - static_cast<int>((q >> s) & 255), 2);
+      }
+    }
+    if (natural > 0) {
+      EXPECT_GT(10 * std::log10(65025.0 / (error / (3.0 * natural) + 1e-9)), 30.0) << w << "x" << h;
+    }
+  }
+}
+
+// Only synthetic colours: every block is skipped, so the tile is the length prefix and the
+// lossless part, with no JPEG data after it.
+TEST(ZTMPCLossyTileTest, AllSyntheticTileHasNoNaturalPart) {
+  auto image = ZTImage::create(96, 64, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (uint32_t x = 0; x < 96; ++x) {
+      const uint32_t p = (x / 12 + y / 8) % 2 ? 0x00FFFFFF : 0;
+      std::memcpy(image->row(y) + x * 4, &p, 4);
+    }
+  }
+  ZTImageCompressorMPC compressor;
+  compressor.calculateSyntheticColors(image);
+  const std::vector<uint8_t> bytes = compressLossy(compressor, image);
+  ASSERT_FALSE(bytes.empty());
+  const uint32_t prefix = bytes[0] < 0x80 ? 1 : 2;
+  const uint32_t n = prefix == 1 ? bytes[0] : (bytes[0] & 0x3f) << 8 | bytes[1];
+  EXPECT_EQ(bytes.size(), prefix + n);
+}
+
+// With no synthetic colour at all every pixel is natural; a 24-bit destination gets three bytes.
+TEST(ZTMPCLossyTileTest, WithoutSyntheticColoursEverythingIsNatural) {
+  auto image = screenTile(32, 16);
+  ZTImageCompressorMPC compressor;
+  const std::vector<uint8_t> bytes = compressLossy(compressor, image);
+  ZTImageDecompressorMPC decompressor;
+  auto back = ZTImage::create(32, 16, 24, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  ZTMemBlock block(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ZTMemReader in(&block);
+  ASSERT_EQ(decompressor.decompress(in, back).getCode(), ZTError::eNoError);
+  int worst = 0;
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 32; ++x) {
+      const uint32_t p = at(*image, x, y);
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(static_cast<int>(back->row(y)[x * 3 + c]) - static_cast<int>((p >> (8 * c)) & 255)));
+    }
+  }
+  EXPECT_LT(worst, 48);
+}
+
+TEST(ZTMPCLossyTileTest, DamagedLossyTilesFailInsideTheTile) {
+  auto image = screenTile(96, 64);
+  ZTImageCompressorMPC compressor;
+  compressor.calculateSyntheticColors(image);
+  const std::vector<uint8_t> bytes = compressLossy(compressor, image);
+  for (size_t cut : {size_t{1}, size_t{3}, bytes.size() / 2}) {
+    std::vector<uint8_t> memory(96 * 64 * 4 + 64, 0xEE);
+    auto target = ZTImage::wrap(96, 64, 32, 96 * 4, memory.data(), image->colorInfo());
+    ZTMemBlock block(bytes.data(), static_cast<uint32_t>(cut));
+    ZTMemReader in(&block);
+    ZTImageDecompressorMPC decompressor;
+    EXPECT_EQ(decompressor.decompress(in, target).getCode(), ZTError::eBadFormat) << cut;
+    for (size_t i = 96 * 64 * 4; i < memory.size(); ++i) ASSERT_EQ(memory[i], 0xEE);
+  }
+}
+
+// Found by fuzzing: residuals of a damaged tile summed past the range of int; the pixels they give
+// must stay inside the channel bits and the tile.
+TEST(ZTMPCLossyTileTest, HugeDecodedResidualsStayInsideTheChannels) {
+  const uint8_t bytes[] = {
+    0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x91, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x04, 0xed, 0xfc, 0x00, 0x00,
+    0x00, 0x19, 0x19, 0x19, 0x19, 0x19, 0xc0, 0x60, 0x00, 0x00, 0x00, 0x62, 0x50, 0x00, 0x74, 0x42,
+    0x78, 0x02, 0x00, 0x06, 0xc4, 0x7e, 0xd0, 0xff, 0xff, 0x3a, 0x29, 0x00, 0xff, 0x7a, 0x80, 0x80,
+    0x03, 0xff, 0x02, 0xe1, 0xff, 0x00, 0x00, 0x00, 0x00, 0x19, 0x19, 0x19, 0x19, 0x19, 0x19, 0x19,
+    0x00, 0x00,
+  };
+  std::vector<uint8_t> memory(26 * 64 * 4 + 64, 0xEE);
+  auto target = ZTImage::wrap(26, 64, 32, 26 * 4, memory.data(), ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  ZTImageDecompressorMPC decompressor;
+  ZTContainer options;
+  options.setBool(u"useSubsampling", true);
+  bool changed = false;
+  decompressor.updateConfiguration(&options, changed);
+  ZTMemBlock block(bytes, sizeof(bytes));
+  ZTMemReader in(&block);
+  decompressor.decompress(in, target);
+  for (size_t i = 26 * 64 * 4; i < memory.size(); ++i) ASSERT_EQ(memory[i], 0xEE);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/mpc/ZTMPCColourCache.h"
+#include "codecs/mpc/ZTMPCTileCoder.h"
+
+namespace {
+
+struct Stream {
+  std::vector<uint8_t> bytes;
+  size_t read = 0;
+};
+
+int32_t toStream(void* user, const uint8_t* bytes, int32_t count) {
+  auto* s = static_cast<Stream*>(user);
+  s->bytes.insert(s->bytes.end(), bytes, bytes + count);
+  return count;
+}
+
+int32_t fromStream(void* user, uint8_t* buffer, int32_t count) {
+  auto* s = static_cast<Stream*>(user);
+  const size_t n = std::min<size_t>(count, s->bytes.size() - s->read);
+  std::memcpy(buffer, s->bytes.data() + s->read, n);
+  s->read += n;
+  return static_cast<int32_t>(n);
+}
+
+enum class Content { flat, stripes, noise, text };
+
+// Pixel values of a test tile; for 8-bit tiles the low byte is the palette index.
+uint32_t valueAt(Content content, uint32_t x, uint32_t y, std::mt19937& random) {
+  switch (content) {
+    case Content::flat:
+      return 0x00336699;
+    case Content::stripes:
+      return (x / 3 + y / 2) % 3 == 0 ? 0x00FF0000 : (y % 4 == 0 ? 0x000000FF : 0x00E0E0E0);
+    case Content::noise:
+      return random() & 0x00FFFFFF;
+    case Content::text: {
+      const bool ink = (y % 10 > 1 && y % 10 < 8) && ((x % 6 == 1) || (y % 10 == 4 && x % 12 < 5));
+      return ink ? 0x00101010 : ((x / 24 + y / 16) % 2 ? 0x00FFFFFF : 0x00F0F0F0);
+    }
+  }
+  return 0;
+}
+
+std::vector<uint8_t> makeTile(uint32_t depth, uint32_t w, uint32_t h, Content content) {
+  std::mt19937 random(w * 131 + h);
+  const uint32_t bpp = depth / 8;
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * bpp);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t v = valueAt(content, x, y, random);
+      if (depth == 8) {
+        pixels[y * w + x] = static_cast<uint8_t>(v ^ (v >> 8) ^ (v >> 16));
+      } else {
+        std::memcpy(&pixels[(y * w + x) * 4], &v, 4);
+      }
+    }
+  }
+  return pixels;
+}
+
+ZTMPCPixelFormat formatOf(uint32_t depth) {
+  return depth == 8 ? ZTMPCPixelFormat::eightBit() : ZTMPCPixelFormat::thirtyTwo(0xff0000, 0xff00, 0xff, 16, 8, 0);
+}
+
+std::string name(uint32_t depth, uint32_t w, uint32_t h, int content) {
+  return std::to_string(depth) + "-bit " + std::to_string(w) + "x" + std::to_string(h) + " content " +
+         std::to_string(content);
+}
+
+TEST(ZTMPCTileCoderTest, TilesRoundTripExactly) {
+  const std::pair<uint32_t, uint32_t> shapes[] = {{1, 1}, {1, 64}, {96, 1}, {13, 9}, {96, 64}};
+  for (uint32_t depth : {8u, 32u}) {
+    for (const auto& [w, h] : shapes) {
+      for (Content content : {Content::flat, Content::stripes, Content::noise, Content::text}) {
+        const std::vector<uint8_t> tile = makeTile(depth, w, h, content);
+        const uint32_t stride = w * depth / 8;
+        Stream stream;
+        ZTMPCTileEncoder encoder(formatOf(depth));
+        encoder.setSink(toStream, &stream);
+        encoder.encode(w, h, tile.data(), stride);
+        ASSERT_EQ(encoder.end(), 0);
+        std::vector<uint8_t> back(tile.size(), 0xEE);
+        ZTMPCTileDecoder decoder(formatOf(depth));
+        decoder.setSource(fromStream, &stream);
+        ASSERT_TRUE(decoder.decode(w, h, back.data(), stride)) << name(depth, w, h, static_cast<int>(content));
+        ASSERT_EQ(back, tile) << name(depth, w, h, static_cast<int>(content));
+      }
+    }
+  }
+}
+
+// Flat screen content costs a small fraction of its raw size.
+TEST(ZTMPCTileCoderTest, ScreenContentCompresses) {
+  const std::vector<uint8_t> tile = makeTile(32, 96, 64, Content::text);
+  Stream stream;
+  ZTMPCTileEncoder encoder(formatOf(32));
+  encoder.setSink(toStream, &stream);
+  encoder.encode(96, 64, tile.data(), 96 * 4);
+  encoder.end();
+  EXPECT_LT(stream.bytes.size(), tile.size() / 20);
+}
+
+// Two images through one object share contexts and cache, as the lossy tile's key image and
+// synthetic layer do.
+TEST(ZTMPCTileCoderTest, ImagesInOneStreamShareTheirState) {
+  const std::vector<uint8_t> a = makeTile(32, 1, 1, Content::flat);
+  const std::vector<uint8_t> b = makeTile(32, 13, 9, Content::stripes);
+  Stream stream;
+  ZTMPCTileEncoder encoder(formatOf(32));
+  encoder.setSink(toStream, &stream);
+  encoder.encode(1, 1, a.data(), 4);
+  encoder.encode(13, 9, b.data(), 13 * 4);
+  encoder.end();
+  std::vector<uint8_t> backA(4), backB(b.size());
+  ZTMPCTileDecoder decoder(formatOf(32));
+  decoder.setSource(fromStream, &stream);
+  ASSERT_TRUE(decoder.decode(1, 1, backA.data(), 4));
+  ASSERT_TRUE(decoder.decode(13, 9, backB.data(), 13 * 4));
+  EXPECT_EQ(backA, a);
+  EXPECT_EQ(backB, b);
+}
+
+// Garbage and cut streams: decoding ends, reports the failure, and writes only inside the rows.
+TEST(ZTMPCTileCoderTest, DamagedStreamsStayInsideTheTile) {
+  const std::vector<uint8_t> tile = makeTile(32, 96, 64, Content::text);
+  Stream good;
+  ZTMPCTileEncoder encoder(formatOf(32));
+  encoder.setSink(toStream, &good);
+  encoder.encode(96, 64, tile.data(), 96 * 4);
+  encoder.end();
+  std::mt19937 random(3);
+  for (int round = 0; round < 40; ++round) {
+    Stream bad = good;
+    if (round % 2) {
+      bad.bytes.resize(bad.bytes.size() * round / 40);
+    } else {
+      for (int i = 0; i < 1 + round; ++i) bad.bytes[random() % bad.bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+    }
+    for (uint32_t depth : {8u, 32u}) {
+      const uint32_t rowBytes = 96 * depth / 8, stride = rowBytes + 16;
+      std::vector<uint8_t> target(stride * 64, 0xEE);
+      ZTMPCTileDecoder decoder(formatOf(depth));
+      bad.read = 0;
+      decoder.setSource(fromStream, &bad);
+      decoder.decode(96, 64, target.data(), stride);
+      for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t i = rowBytes; i < stride; ++i) ASSERT_EQ(target[y * stride + i], 0xEE) << "round " << round;
+      }
+    }
+  }
+}
+
+TEST(ZTMPCTileCoderTest, CutStreamIsReportedAsFailed) {
+  const std::vector<uint8_t> tile = makeTile(8, 96, 64, Content::noise);
+  Stream stream;
+  ZTMPCTileEncoder encoder(formatOf(8));
+  encoder.setSink(toStream, &stream);
+  encoder.encode(96, 64, tile.data(), 96);
+  encoder.end();
+  stream.bytes.resize(stream.bytes.size() / 2);
+  std::vector<uint8_t> back(tile.size());
+  ZTMPCTileDecoder decoder(formatOf(8));
+  decoder.setSource(fromStream, &stream);
+  EXPECT_FALSE(decoder.decode(96, 64, back.data(), 96));
+}
+
+TEST(ZTMPCColourCacheTest, InsertBeyondCapacityTakesOverTheOldestEntryWithItsContext) {
+  ZTMPCColourCache cache;
+  const uint32_t first = cache.insert(1000, 7);
+  cache.context(first) = 42;
+  for (uint32_t key = 1; key < ZTMPCColourCache::kEntries; ++key) cache.insert(20000 + key, key);
+  EXPECT_TRUE(cache.hasKey(1000));
+  const uint32_t reused = cache.insert(5000, 9);
+  EXPECT_EQ(reused, first);
+  EXPECT_EQ(cache.context(reused), 42);
+  EXPECT_FALSE(cache.hasKey(1000));
+  EXPECT_EQ(cache.first(5000), reused);
+  EXPECT_EQ(cache.value(reused), 9u);
+}
+
+TEST(ZTMPCColourCacheTest, TouchedEntriesAreKeptAndListedNewestFirst) {
+  ZTMPCColourCache cache;
+  const uint32_t a = cache.insert(1, 10);
+  const uint32_t b = cache.insert(1, 11);
+  EXPECT_EQ(cache.first(1), b);
+  EXPECT_EQ(cache.next(b), a);
+  cache.touch(a);
+  EXPECT_EQ(cache.first(1), a);
+  for (uint32_t key = 2; key < ZTMPCColourCache::kEntries; ++key) cache.insert(key, key);
+  // b is now the least recently used: the next insert takes it, a stays.
+  EXPECT_EQ(cache.insert(9999, 1), b);
+  EXPECT_EQ(cache.first(1), a);
+  EXPECT_EQ(cache.next(a), ZTMPCColourCache::kNone);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "codecs/mpc/ZTCompressor24.h"
+#include "codecs/synth/ZTSyntheticScan.h"
+
+namespace {
+
+const ZTRunAnalysis::Channels kRgb32{{0xff0000, 0xff00, 0xff}, {16, 8, 0}};
+const ZTRunAnalysis::Channels kRgb565{{0xf800, 0x7e0, 0x1f}, {11, 5, 0}};
+
+// A background with one run of `colour`, `length` pixels long and `rows` rows high, at (2, 0).
+ZTSyntheticColourSet scanPatch(uint32_t length, uint32_t rows, uint32_t height, uint32_t colour = 0x00804020,
+                               uint32_t background = 0x00102030) {
+  const uint32_t w = 16;
+  std::vector<uint32_t> pixels(w * height, background);
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t x = 2; x < 2 + length; ++x) pixels[y * w + x] = colour;
+  }
+  ZTSyntheticColourSet set;
+  EXPECT_TRUE(ztSyntheticScan(32, w, height, reinterpret_cast<const uint8_t*>(pixels.data()), w * 4, kRgb32, set));
+  return set;
+}
+
+TEST(ZTSyntheticScanTest, RunsBecomeCandidatesByTheirArea) {
+  struct Case {
+    uint32_t length, rows, height;
+    bool kept;
+  };
+  const Case cases[] = {
+      {6, 1, 1, true},   // one row: a run of 6 is a candidate
+      {5, 1, 1, false},  // 5 is not
+      {3, 2, 4, true},   // 3 x 2 = 6
+      {5, 1, 4, false},  // 5 x 1
+  };
+  for (const Case& c : cases) {
+    const ZTSyntheticColourSet set = scanPatch(c.length, c.rows, c.height);
+    EXPECT_EQ(set.count(0x00804020) == 1, c.kept) << c.length << "x" << c.rows;
+  }
+}
+
+TEST(ZTSyntheticScanTest, BlackAndWhiteAreAlwaysIn) {
+  ZTSyntheticColourSet set;
+  ASSERT_TRUE(ztSyntheticScan(32, 0, 0, nullptr, 0, kRgb32, set));
+  EXPECT_EQ(set.count(0), 1u);
+  EXPECT_EQ(set.count(0x00ffffff), 1u);
+}
+
+// A flat run next to a colour a few steps away is a gradient, not a synthetic colour: 8-bit
+// channels need 8 steps to stand apart, 5- and 6-bit channels 3.
+TEST(ZTSyntheticScanTest, ThresholdFollowsTheChannelWidth) {
+  EXPECT_EQ(scanPatch(8, 4, 4, 0x00807060, 0x00807060 + 0x070707).count(0x00807060), 0u);
+  EXPECT_EQ(scanPatch(8, 4, 4, 0x00807060, 0x00807060 + 0x080808).count(0x00807060), 1u);
+  for (uint16_t step : {2, 3}) {
+    const uint16_t colour = 10 << 11 | 20 << 5 | 10, other = static_cast<uint16_t>(colour + step);
+    std::vector<uint16_t> pixels(16 * 4, other);
+    for (uint32_t y = 0; y < 4; ++y) {
+      for (uint32_t x = 0; x < 8; ++x) pixels[y * 16 + x] = colour;
+    }
+    ZTSyntheticColourSet set;
+    ztSyntheticScan(16, 16, 4, reinterpret_cast<const uint8_t*>(pixels.data()), 32, kRgb565, set);
+    EXPECT_EQ(set.count(colour), step == 3 ? 1u : 0u) << step;
+  }
+}
+
+TEST(ZTSyntheticScanTest, EngineAddsColoursOnceAndResets) {
+  ZTCompressor24 engine;
+  auto image = ZTImage::create(16, 4, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t p = x < 8 ? 0x00804020 : 0x00102030;
+      std::memcpy(image->row(y) + x * 4, &p, 4);
+    }
+  }
+  ASSERT_EQ(engine.calculateSyntheticColors(*image).getCode(), ZTError::eNoError);
+  const size_t once = engine.syntheticColours().size();
+  EXPECT_EQ(engine.syntheticColours().count(0x00804020), 1u);
+  ASSERT_EQ(engine.calculateSyntheticColors(*image).getCode(), ZTError::eNoError);
+  EXPECT_EQ(engine.syntheticColours().size(), once);
+  auto indexed = ZTImage::create(16, 4, 8, nullptr);
+  EXPECT_EQ(engine.calculateSyntheticColors(*indexed).getCode(), ZTError::eNoError);
+  EXPECT_EQ(engine.syntheticColours().size(), once);
+  engine.resetSyntheticColors();
+  EXPECT_TRUE(engine.syntheticColours().empty());
+}
+
+TEST(ZTSyntheticScanTest, SixteenBitColoursNeedTheirChannelTables) {
+  ZTCompressor24 engine;
+  auto bare = ZTColorInfo::fromMasks(0xf800, 0x7e0, 0x1f);
+  auto image = ZTImage::create(16, 4, 16, bare);
+  EXPECT_EQ(engine.calculateSyntheticColors(*image).getCode(), ZTError::eNotInitialized);
+  auto tables = ZTColorInfo::fromMasks(0xf800, 0x7e0, 0x1f);
+  for (uint32_t v = 0; v < 32; ++v) {
+    tables->redTable.push_back((v * 255 / 31) << 16);
+    tables->blueTable.push_back(v * 255 / 31);
+  }
+  for (uint32_t v = 0; v < 64; ++v) tables->greenTable.push_back((v * 255 / 63) << 8);
+  auto withTables = ZTImage::create(16, 4, 16, tables);
+  ASSERT_EQ(engine.calculateSyntheticColors(*withTables).getCode(), ZTError::eNoError);
+  // Black and the 16-bit white, in 32-bit form.
+  EXPECT_EQ(engine.syntheticColours().count(0), 1u);
+  EXPECT_EQ(engine.syntheticColours().count(0x00ffffff), 1u);
+  // Zero masks are reported and replaced by the 5-5-5 defaults.
+  auto zero = ZTImage::create(16, 4, 16, ZTColorInfo::fromMasks(0, 0, 0));
+  EXPECT_EQ(engine.calculateSyntheticColors(*zero).getCode(), ZTError::eNotInitialized);
+}
+
+}  // namespace
