@@ -117,6 +117,8 @@ void JVerifyTask::succeeded() {
   running_ = false;
   cancelTimer();
   *verified_ = true;
+  // The route is known to work; the connection itself is not used.
+  if (plain_ && plain_->socket()) plain_->socket()->close();
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Verified: %s", description_.c_str());
   if (owner_) owner_->onVerified(*this);
 }

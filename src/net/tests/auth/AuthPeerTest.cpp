@@ -15,6 +15,7 @@
 #include "net/tests/auth/AuthTestSupport.h"
 #include "net/tests/proxy/ProxyTestSupport.h"
 #include "pal/net/PalSocket.h"
+#include "testsupport/TvqEventually.h"
 #include "runtime/tests/TestSupport.h"
 #include "testsupport/TvqCaseNames.h"
 #include "testsupport/TvqShell.h"
@@ -108,6 +109,13 @@ class SquidFixture : public ::testing::Test, public PeerFixture {
     const std::optional<std::string> hash = tvqtest::shellFirstLine("openssl passwd -apr1 s3cret");
     if (!hash) GTEST_SKIP() << "the openssl command line is not installed";
     ASSERT_TRUE(squid_.startSquid("alice:" + *hash + "\n", kSquidRealm)) << squid_.log();
+    // Its ready line can come before a loaded machine lets it take connections.
+    ASSERT_TRUE(tvqtest::eventually([&] {
+      const int32_t probe = pal::net::createSocket(true);
+      const bool open = probe >= 0 && pal::net::connect(probe, dodivtest::loopback(), squid_.port()) == 0;
+      pal::net::closeSocket(probe);
+      return open;
+    })) << squid_.log();
     // squid's connect lands in the backlog: nothing has to accept it.
     listener_ = pal::net::listenTcp(dodivtest::loopback(), 0, 8);
     uint32_t address = 0;

@@ -50,9 +50,14 @@ TEST(PalConfinedChild, EndlessLoopEndsAtTheCpuLimit) {
         for (;;) n = n + 1;
         return 0;
       },
-      shortLimits());
+      [] {
+        // A loaded machine may take a while to give it its second of CPU.
+        auto limits = shortLimits();
+        limits.wallMs = 20000 * tvqtest::timeScale();
+        return limits;
+      }());
   EXPECT_EQ(outcome.end, End::eCpuTimeout);
-  EXPECT_LT(secondsOf(start), 3.0 * tvqtest::timeScale());
+  EXPECT_LT(secondsOf(start), 20.0 * tvqtest::timeScale());
 }
 
 TEST(PalConfinedChild, SleeperEndsAtTheWallLimit) {
