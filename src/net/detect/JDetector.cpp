@@ -123,4 +123,73 @@ void JSourceDetector::cancel() {
   JDetector::cancel();
 }
 
+// ---- manual detector ----
+
+// Resolves one candidate's proxy host and writes the address into the candidate.
+class JManualDetector::ResolveJob : public JStageGroupJob, private JProxyAddressResolverListener {
+ public:
+  explicit ResolveJob(std::shared_ptr<ConnSpec> candidate) : candidate_(std::move(candidate)) {}
+  void start(JScheduler& scheduler) override {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Resolving proxy address %s", candidate_->proxyHost.c_str());
+    resolver_.resolve(candidate_->proxyHost, scheduler);
+  }
+  void cancel() override { resolver_.cancel(); }
+
+ private:
+  void onAddressesResolved(const JIpList& addresses) override {
+    if (!addresses.empty()) candidate_->proxyAddress = addresses.front();
+    finish();
+  }
+  void onResolutionFailed(const ZTResult&) override { finish(); }
+  void finish() {
+    if (JStageGroup* g = group()) g->jobFinished(this, false);
+  }
+
+  std::shared_ptr<ConnSpec> candidate_;
+  JProxyAddressResolver resolver_{this};
+};
+
+JManualDetector::JManualDetector(const JConnectCore& core, std::vector<ConnSpec> entries)
+    : JDetector(core, ZTString(u"Manual")), entries_(std::move(entries)) {}
+
+JManualDetector::~JManualDetector() { group_.setListener(nullptr); }
+
+void JManualDetector::start(JScheduler& scheduler, int32_t timeLeftMs) {
+  scheduler_ = &scheduler;
+  startTimer(scheduler, timeLeftMs);
+  candidates_.clear();
+  for (const ConnSpec& entry : entries_) {
+    auto candidate = entry.clone();
+    candidate->OriginalDetector = SpecSource::eManual;
+    const int32_t m = candidate->Method;
+    if (m == ConnMethod::eDirect || m == ConnMethod::eTransparent || m == ConnMethod::eSsl) {
+      candidates_.push_back(candidate);
+    } else if (m == ConnMethod::eProxy || m == ConnMethod::eSocks) {
+      candidate->proxyAddress = 0;
+      candidates_.push_back(candidate);
+      group_.queueJob(std::make_shared<ResolveJob>(candidate));
+    }
+  }
+  resolving_ = true;
+  group_.start(scheduler, remainingTime());
+}
+
+void JManualDetector::resolved() {
+  if (!resolving_) return;
+  resolving_ = false;
+  for (const auto& candidate : candidates_) {
+    const bool proxied = candidate->Method == ConnMethod::eProxy || candidate->Method == ConnMethod::eSocks;
+    if (!proxied || candidate->proxyAddress != 0) addFound(JFoundRoute{candidate, std::make_shared<JAttemptInfo>()});
+  }
+  verifyFound();
+}
+
+void JManualDetector::cancel() {
+  resolving_ = false;
+  group_.setListener(nullptr);
+  group_.cancelTimer();
+  group_.onTimeout();
+  JDetector::cancel();
+}
+
 }  // namespace comm::dodiv

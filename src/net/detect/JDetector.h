@@ -12,6 +12,7 @@
 
 #include "net/detect/JCdaAttempt.h"
 #include "net/detect/JVerifyTask.h"
+#include "net/dns/JProxyAddressResolver.h"
 
 namespace comm::dodiv {
 
@@ -125,6 +126,28 @@ class JSourceDetector : public JDetector, private JCdaCollector, private JStageG
   SettleTimer settle_{*this};
   bool stopped_ = false;
   bool collecting_ = false;
+};
+
+// The manual connection settings as routes: a direct, transparent or TLS entry as it stands, a
+// proxy or SOCKS entry once its proxy host resolved (one that does not resolve is left out).
+class JManualDetector : public JDetector, private JStageGroupListener {
+ public:
+  // `entries`: the manual records in entry order (method, port, proxy host text and port).
+  JManualDetector(const JConnectCore& core, std::vector<ConnSpec> entries);
+  ~JManualDetector() override;
+  void start(JScheduler& scheduler, int32_t timeLeftMs) override;
+  void cancel() override;
+
+ private:
+  class ResolveJob;
+  void onGroupFinished(bool) override { resolved(); }
+  void onGroupTimedOut() override { resolved(); }
+  void resolved();
+
+  std::vector<ConnSpec> entries_;
+  std::vector<std::shared_ptr<ConnSpec>> candidates_;
+  JStageGroup group_{static_cast<JStageGroupListener*>(this)};
+  bool resolving_ = false;
 };
 
 }  // namespace comm::dodiv

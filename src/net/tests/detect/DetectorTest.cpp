@@ -122,5 +122,42 @@ TEST_F(DetectorTest, DiscoveredProxiesAddAttemptsButNotThroughTheTargetItself) {
   EXPECT_FALSE(log_.capture->contains(u"Trying"));
 }
 
+TEST(ManualDetectorTest, ManualEntriesBecomeRoutesOnceTheirProxyResolves) {
+  zttest::LogCaptureScope log;
+  PlainCore core;
+  JScheduler scheduler;
+  const int32_t listener = pal::net::listenTcp(dodivtest::loopback(), 0, 8);
+  uint32_t bound = 0;
+  uint16_t port = 0;
+  pal::net::localName(listener, bound, port);
+  ConnSpec direct;
+  direct.Method = ConnMethod::eDirect;
+  direct.TargetPort = port;
+  ConnSpec proxy;
+  proxy.Method = ConnMethod::eProxy;
+  proxy.TargetPort = 443;
+  proxy.proxyKind = ProxyKind::eHttp;
+  proxy.proxyHost = u"localhost";
+  proxy.proxyPort = 3128;
+  ConnSpec unknown;
+  unknown.Method = 64;  // no route for it
+  struct Listener : JDetectorListener {
+    void onDetectorDone(JDetector&) override { done = true; }
+    void onRouteVerified(JDetector&, const JFoundRoute& route) override { verified = route.spec->Method; }
+    bool done = false;
+    int32_t verified = 0;
+  } heard;
+  JManualDetector detector(core, {proxy, direct, unknown});
+  detector.configure(dodivtest::loopback(), nullptr, &heard);
+  detector.start(scheduler, 20000);
+  ASSERT_TRUE(authtest::runUntil(scheduler, [&] { return heard.done; }));
+  ASSERT_EQ(detector.foundCount(), 2u);
+  EXPECT_EQ(detector.found()[1].spec->proxyAddress, dodivtest::loopback()) << "the proxy host resolved";
+  EXPECT_EQ(heard.verified, ConnMethod::eDirect) << "the direct entry ranks first and connects";
+  EXPECT_TRUE(log.capture->contains(u"Resolving proxy address localhost"));
+  EXPECT_TRUE(log.capture->contains(u"Detected 2 connections to 127.0.0.1, source: Manual"));
+  pal::net::closeSocket(listener);
+}
+
 }  // namespace
 }  // namespace detectortest
