@@ -68,6 +68,8 @@ LIBRARY_HEADERS = {
     "zlib.h": ["runtime", "processes", "codecs", "bench"],
     # codecs: the JPEG codec's natural layer (jpeg/); bench: the JPEG baseline.
     "jpeglib.h": ["codecs", "bench"],
+    # codecs: the compiler's vector intrinsics for the tile hash (hash/), chosen at run time.
+    "immintrin.h": ["codecs"],
     "turbojpeg.h": ["codecs", "bench"],
     # net: the PAC script engine (discovery/).
     "pacparser.h": ["net"],

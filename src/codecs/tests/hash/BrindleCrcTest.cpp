@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "codecs/base/ZTImage.h"
@@ -126,6 +127,121 @@ TEST(BrindleCrcTest, RectangleOutsideTheImageIsRefusedAndOutputKept) {
   EXPECT_EQ(BrindleCrc::tileHash(*image, {4, 4, 12, 8}, out).getCode(), ZTError::eBadParameter);
   EXPECT_EQ(out[0], 7u);
   EXPECT_EQ(out[1], 9u);
+}
+
+// The hashes written out one byte and one mix at a time, for the fast paths to match.
+void refMix(uint32_t& a, uint32_t& b, uint32_t& c) {
+  a -= b; a -= c; a ^= (c >> 13);
+  b -= c; b -= a; b ^= (a << 8);
+  c -= a; c -= b; c ^= (b >> 13);
+  a -= b; a -= c; a ^= (c >> 12);
+  b -= c; b -= a; b ^= (a << 16);
+  c -= a; c -= b; c ^= (b >> 5);
+  a -= b; a -= c; a ^= (c >> 3);
+  b -= c; b -= a; b ^= (a << 10);
+  c -= a; c -= b; c ^= (b >> 15);
+}
+
+uint32_t refWord(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+void refHash64(const std::vector<uint8_t>& k, uint32_t out[2]) {
+  const auto length = static_cast<uint32_t>(k.size());
+  if (length <= 8) {
+    uint8_t bytes[8] = {0xb9, 0x79, 0x37, 0x9e, 0xb9, 0x79, 0x37, 0x9e};
+    std::memcpy(bytes, k.data(), length);
+    out[0] = refWord(bytes);
+    out[1] = refWord(bytes + 4);
+    return;
+  }
+  uint32_t a = 0x9e3779b9, b = a, c = 0, i = 0;
+  for (; length - i >= 12; i += 12) {
+    a += refWord(&k[i]);
+    b += refWord(&k[i + 4]);
+    c += refWord(&k[i + 8]);
+    refMix(a, b, c);
+  }
+  c += length;
+  for (uint32_t j = 0; i + j < length; ++j) {
+    const uint32_t v = k[i + j];
+    if (j < 4) a += v << (8 * j);
+    else if (j < 8) b += v << (8 * (j - 4));
+    else c += v << (8 * (j - 7));
+  }
+  refMix(a, b, c);
+  out[0] = c;
+  a = 0x9e3779b9, b = a, c = 0;
+  uint32_t e = length;
+  for (uint32_t n = (length ^ 0xfffffffeu) & 3; n > 0; --n) c = (c << 8) + k[--e];
+  for (; e >= 12; e -= 12) {
+    a += refWord(&k[e - 4]);
+    b += refWord(&k[e - 8]);
+    c += refWord(&k[e - 12]);
+    refMix(a, b, c);
+  }
+  c += length;
+  for (uint32_t j = 1; j <= e; ++j) {
+    const uint32_t v = k[e - j];
+    if (j <= 4) a += v << (8 * (4 - j));
+    else if (j <= 8) b += v << (8 * (8 - j));
+    else c += v << (8 * (12 - j));
+  }
+  refMix(a, b, c);
+  out[1] = c;
+}
+
+TEST(BrindleCrcTest, Hash64MatchesTheReferenceOnEveryLength) {
+  std::mt19937 random(7);
+  for (uint32_t length = 0; length < 700; ++length) {
+    std::vector<uint8_t> bytes(length);
+    for (auto& v : bytes) v = static_cast<uint8_t>(random());
+    uint32_t expected[2] = {}, out[2] = {};
+    refHash64(bytes, expected);
+    BrindleCrc::hash64(length, bytes.data(), out);
+    ASSERT_EQ(out[0], expected[0]) << length;
+    ASSERT_EQ(out[1], expected[1]) << length;
+  }
+}
+
+// Random rectangles of random images, with runs of repeated pixels, against the piece hash of
+// each row and the reference fold.
+TEST(BrindleCrcTest, TileHashMatchesTheReferenceOnRandomRectangles) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 600; ++round) {
+    const uint32_t bits = std::vector<uint32_t>{8, 16, 24, 32}[random() % 4];
+    const uint32_t bpp = bits / 8;
+    const uint32_t w = 1 + random() % (round % 3 == 0 ? 300 : 120), h = 1 + random() % 40;
+    const uint32_t stride = w * bpp + random() % 3 * (random() % 50);
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * h);
+    const uint32_t flat = random() % 4;  // 0: noise; higher: longer runs of one value
+    uint8_t value = 0;
+    for (auto& v : pixels) {
+      if (flat == 0 || random() % (flat * 40) == 0) value = static_cast<uint8_t>(random());
+      v = value;
+    }
+    auto image = ZTImage::wrap(w, h, bits, stride, pixels.data(), nullptr);
+    ASSERT_TRUE(image);
+    const uint32_t left = random() % w, top = random() % h;
+    const uint32_t right = left + 1 + random() % (w - left), bottom = top + 1 + random() % (h - top);
+    const uint32_t rowBytes = (right - left) * bpp;
+    std::vector<uint8_t> folded;
+    for (uint32_t y = top; y < bottom; ++y) {
+      for (uint32_t done = 0; done < rowBytes; done += 384) {
+        const uint32_t length = std::min(384u, rowBytes - done);
+        uint8_t piece[384] = {};
+        std::memcpy(piece, image->row(y) + left * bpp + done, length);
+        const uint32_t n = std::max(length, 12u);
+        const uint32_t v = bits == 24 ? BrindleCrc::pieceHash24(piece, n, 0, 0) : BrindleCrc::pieceHash32(piece, n, 0, 0);
+        for (int i = 0; i < 4; ++i) folded.push_back(static_cast<uint8_t>(v >> (8 * i)));
+      }
+    }
+    uint32_t expected[2] = {}, out[2] = {};
+    refHash64(folded, expected);
+    const ZTRect rect{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                      static_cast<int32_t>(bottom)};
+    ASSERT_EQ(BrindleCrc::tileHash(*image, rect, out).getCode(), ZTError::eNoError);
+    ASSERT_EQ(out[0], expected[0]) << round << ": " << w << "x" << h << "x" << bits;
+    ASSERT_EQ(out[1], expected[1]) << round;
+  }
 }
 
 }  // namespace
