@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/tests/detect/DetectTestSupport.h"
 #include "net/tests/auth/AuthTestSupport.h"
 #include "net/tests/socket/SocketTestSupport.h"
 #include "pal/clock/PalClock.h"
@@ -17,11 +18,7 @@ namespace {
 
 using namespace comm::dodiv;
 
-struct PlainCore : JConnectCore {
-  std::shared_ptr<tls::JSslConnectorFactory> tlsFactory() const override { return nullptr; }
-  std::shared_ptr<JSemaphore> connectSemaphore() const override { return nullptr; }
-  std::shared_ptr<JAuthenticator> authenticatorFor(const ConnSpec&) const override { return nullptr; }
-};
+using detecttest::PlainCore;
 
 class OfferedRoutes : public JDetectionSource {
  public:

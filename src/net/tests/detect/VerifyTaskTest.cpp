@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "net/tests/detect/DetectTestSupport.h"
 #include "net/tests/auth/AuthTestSupport.h"
 #include "net/tests/proxy/ProxyTestSupport.h"
 #include "net/tests/socket/SocketTestSupport.h"
@@ -19,11 +20,7 @@ using namespace comm::dodiv;
 
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-struct PlainCore : JConnectCore {
-  std::shared_ptr<tls::JSslConnectorFactory> tlsFactory() const override { return nullptr; }
-  std::shared_ptr<JSemaphore> connectSemaphore() const override { return nullptr; }
-  std::shared_ptr<JAuthenticator> authenticatorFor(const ConnSpec&) const override { return nullptr; }
-};
+using detecttest::PlainCore;
 
 struct Owner : JVerifyOwner {
   void onVerified(JVerifyTask&) override { outcome = "verified"; }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/tests/detect/DetectTestSupport.h"
 #include "net/tests/socket/SocketTestSupport.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/tests/TestSupport.h"
@@ -18,11 +19,7 @@ namespace {
 
 using namespace comm::dodiv;
 
-struct PlainCore : JConnectCore {
-  std::shared_ptr<tls::JSslConnectorFactory> tlsFactory() const override { return nullptr; }
-  std::shared_ptr<JSemaphore> connectSemaphore() const override { return nullptr; }
-  std::shared_ptr<JAuthenticator> authenticatorFor(const ConnSpec&) const override { return nullptr; }
-};
+using detecttest::PlainCore;
 
 // Answers at once with its spec or its failure, or never (neither given).
 class FakeSpecs : public JSpecProviderBase {
