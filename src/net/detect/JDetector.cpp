@@ -109,17 +109,14 @@ void JSourceDetector::collectingEnded() {
   if (!collecting_) return;
   collecting_ = false;
   settle_.cancelTimer();
-  group_.setListener(nullptr);
-  group_.cancelTimer();
-  group_.onTimeout();  // stops every running attempt
+  group_.stop();
   verifyFound();
 }
 
 void JSourceDetector::cancel() {
   collecting_ = false;
   settle_.cancelTimer();
-  group_.setListener(nullptr);
-  group_.onTimeout();
+  group_.stop();
   JDetector::cancel();
 }
 
@@ -186,9 +183,7 @@ void JManualDetector::resolved() {
 
 void JManualDetector::cancel() {
   resolving_ = false;
-  group_.setListener(nullptr);
-  group_.cancelTimer();
-  group_.onTimeout();
+  group_.stop();
   JDetector::cancel();
 }
 

@@ -64,7 +64,7 @@ void JVerifyTask::setSpec(std::shared_ptr<ConnSpec> spec, std::shared_ptr<JAttem
 void JVerifyTask::start(JScheduler& scheduler, int32_t timeoutMs) {
   scheduler_ = &scheduler;
   if (!spec_) {
-    failed(ZTResult(ZTError::eNullPointer, u"no spec to verify"));
+    if (owner_) owner_->onVerifyFailed(*this, ZTResult(ZTError::eNullPointer, u"no spec to verify"));
     return;
   }
   description_.format(u"%s %s:%hu [%s(%s)], method=%s stage=%s source=[%s]", label_.c_str(),
@@ -124,16 +124,16 @@ void JVerifyTask::succeeded() {
 }
 
 void JVerifyTask::failed(const ZTResult& result) {
-  if (scheduler_ && running_ && result.getCode() == ZTNetworkError::eAuthError && retryAuth_) {
+  if (running_ && result.getCode() == ZTNetworkError::eAuthError && retryAuth_) {
     retryAuth_ = false;  // once
     connect(true);
     return;
   }
-  const bool wasRunning = running_;
+  if (!running_) return;
   running_ = false;
   cancelTimer();
   stopConnection();
-  if (wasRunning || !spec_) result.logInfo(u"Failed: %s", description_.c_str());
+  result.logInfo(u"Failed: %s", description_.c_str());
   if (owner_) owner_->onVerifyFailed(*this, result);
 }
 

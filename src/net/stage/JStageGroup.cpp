@@ -66,6 +66,11 @@ void JStageGroup::stopAll() {
   }
 }
 
+void JStageGroup::stop() {
+  cancelTimer();
+  stopAll();
+}
+
 void JStageGroup::onTimeout() {
   stopAll();
   if (listener_) listener_->onGroupTimedOut();

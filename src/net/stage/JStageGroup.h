@@ -47,6 +47,8 @@ class JStageGroup : public JDeadlineTask {
   void restart();
   // Jobs call it when they end; abortAll ends the whole group.
   void jobFinished(JStageGroupJob* job, bool abortAll);
+  // Cancels every running job and the deadline without telling the listener.
+  void stop();
   void onTimeout() override;
 
   size_t runningJobs() const { return running_.size(); }
