@@ -37,6 +37,8 @@ class TreeNode {
   // Null when memory runs out.
   std::unique_ptr<TreeNode> clone() const { return copyTree(false); }
   std::unique_ptr<TreeNode> deepClone() const { return copyTree(true); }
+  // This node's own payload pairs, without its children.
+  void describePairs(DescribePairs& pairs, const DescribeOptions& options) const { describePayload(pairs, options); }
   virtual bool hasPayload() const { return false; }
   // The shared record, or null.
   virtual std::shared_ptr<void> payload() const { return nullptr; }

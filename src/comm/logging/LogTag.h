@@ -23,6 +23,9 @@ class SimpleTag : public ILogPrefix {
   explicit SimpleTag(const ZTString& text) : text_(text) {}
   const char16_t* prefix() const override { return text_.c_str(); }
   const ZTString& text() const { return text_; }
+  // Takes a copy of the other tag's prefix (a session prefix for an object's own tag, say);
+  // later changes of the other tag do not reach this one.
+  void assign(const SimpleTag& other) { text_ = other.text_; }
 
  protected:
   ZTString text_;

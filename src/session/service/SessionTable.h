@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "comm/mcapi/AdjustedTime.h"
-#include "session/service/ServiceFactory.h"
+#include "session/service/IServiceFactory.h"
 
 namespace comm::session::service {
 

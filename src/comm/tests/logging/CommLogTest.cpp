@@ -84,6 +84,16 @@ TEST_F(CommLogTest, ANullFormatLogsTheFixedTextAtLevel3) {
   }
 }
 
+TEST_F(CommLogTest, AnAssignedSessionTagPrefixesTheOwnTagsLinesFromThenOn) {
+  deprecated::MCLogTag own(u"mcapi::SessionAgent::");
+  SessionTag session(123456, u"mcapi::SessionAgent::");
+  own.assign(session);
+  session.assign(SimpleTag(u"changed::"));
+  logLevel(3, own, u"_initIo: failed to initialize io factory");
+  EXPECT_EQ(last().text, u"Session 123456 mcapi::SessionAgent:: _initIo: failed to initialize io factory");
+  EXPECT_EQ(std::u16string(session.prefix()), u"changed::");
+}
+
 TEST(LogTags, LayerAndSessionTags) {
   EXPECT_EQ(std::u16string(makeLayerTag(42, u"keepalive", 3)->prefix()), u"Session 42 keepalive[3]::");
   EXPECT_EQ(std::u16string(makeLayerTag(0, u"keepalive", 3)->prefix()), u"keepalive::");

@@ -1,0 +1,10 @@
+#include "session/mcapi/SessionLogTags.h"
+
+namespace comm::mcapi::tags {
+
+const logging::deprecated::MCLogTag& sessionAgentFactory() {
+  static const auto* tag = new logging::deprecated::MCLogTag(u"SessionAgentFactory::");
+  return *tag;
+}
+
+}  // namespace comm::mcapi::tags
