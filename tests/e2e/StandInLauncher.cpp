@@ -10,22 +10,28 @@
 //             "localhost" ("inet 2000 127.0.0.1")
 //   Ask       a plug-in of another process to ask for first, so that its process starts (its pid
 //             is 0 in Out when none is known)
+//   ProbeHost, ProbePorts  when given, the comm process's network service probes that host on
+//             those ports (blank or comma separated) and Out gets a line "probe <result code>"
+//             after the lookup's
+//   ProxyUser, ProxyPassword  the credentials the user gives when a proxy asks for a login (the
+//             stand-in registers itself as the network service's prompt)
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "ipc/core/AuthenticationServiceIpc.h"
+#include "ipc/core/INetIpc.h"
 #include "pal/process/PalProcess.h"
 #include "pal/process/PalProcessInfo.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
-#include "runtime/core/ZTNarrowString.h"
-#include "ipc/core/INetIpc.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/CPluginControlBase.h"
 #include "processes/plugins/PluginProvider.h"
 #include "processes/providers/CIpcProviderPlugin.h"
 #include "runtime/core/ZTClock.h"
+#include "runtime/core/ZTNarrowString.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "runtime/sync/ZTEvent.h"
@@ -88,6 +94,40 @@ std::string lookupLine() {
   return "inet " + std::to_string(r.getCode()) + " " + ZTUTF8String(addresses).data();
 }
 
+// The prompt for proxy credentials, answered at once with what the steering line gave.
+class StandInPrompt : public CRemotableObject<IAuthenticationService> {
+ public:
+  StandInPrompt(ZTString user, ZTString password) : user_(std::move(user)), password_(std::move(password)) {}
+  ZTResult acquireCredentials(const ZTString&, const ZTString&, ZTString& user, ZTString& password, ZTString& domain,
+                              bool& keep) override {
+    user = user_;
+    password = password_;
+    domain.clear();
+    keep = false;
+    return ZTError::eNoError;
+  }
+  ZTResult cancelAcquisition() override { return ZTError::eNoError; }
+
+ private:
+  ZTString user_;
+  ZTString password_;
+};
+
+// What the comm process's network service answers for a probe of the host.
+std::string probeLine(const ZTQueryString& line, const ZTString& host, const ZTString& ports) {
+  std::shared_ptr<IINet> inet;
+  ZTResult r = ServicesManagerProvider::getService(INetIpc::kInterfaceId, inet);
+  if (!r.isError() && !inet) r = ZTError::eNotFound;
+  ZTString user;
+  ZTString password;
+  if (!r.isError() && !line.getValue(u"ProxyUser", user).isError() && !user.empty()) {
+    line.getValue(u"ProxyPassword", password);
+    r = inet->registerAuthenticationService(std::make_shared<StandInPrompt>(user, password));
+  }
+  if (!r.isError()) r = inet->probe(host, ports);
+  return "probe " + std::to_string(r.getCode());
+}
+
 }  // namespace
 
 int main() {
@@ -119,6 +159,13 @@ int main() {
       std::fprintf(f, "%u\n%d\n", pal::currentProcessId(), askedPid);
       std::fflush(f);
       std::fprintf(f, "%s\n", lookupLine().c_str());
+      ZTString host;
+      ZTString ports;
+      if (!line.getValue(u"ProbeHost", host).isError() && !host.empty()) {
+        line.getValue(u"ProbePorts", ports);
+        std::fflush(f);
+        std::fprintf(f, "%s\n", probeLine(line, host, ports).c_str());
+      }
       std::fclose(f);
     }
   }

@@ -1,5 +1,6 @@
 #include "ipc/core/CINetInterface.h"
 
+#include "comm/probe/Probe.h"
 #include "ipc/core/AuthenticationAdapter.h"
 #include "net/core/DOdivLibrary.h"
 #include "net/detect/JCdaStats.h"
@@ -28,9 +29,8 @@ constexpr int32_t kContext = 0;
 constexpr const char16_t* kSeparators = u" ,;";
 constexpr int32_t kHostBytes = 1024;
 
-ZTResult noProbe(const ZTString& host, const std::vector<uint16_t>&, int32_t) {
-  return ZTResult(ZTError::eNotImplemented, u"%s : %s - no connection provider is installed", u"CINetInterface::probe()",
-                  host.c_str());
+ZTResult countedProbe(const ZTString& host, const std::vector<uint16_t>& ports, int32_t timeoutMs) {
+  return comm::probe::Probe::countedProbe(kContext, host, ports, timeoutMs);
 }
 
 std::shared_ptr<JConnSpecMonitor> connSpecMonitor() {
@@ -63,7 +63,7 @@ std::pair<int32_t, int32_t> identityOf(IConnSpecMonitorListener& listener) {
 CINetInterface::CINetInterface() : CINetInterface(Seams{}) {}
 
 CINetInterface::CINetInterface(Seams seams) : seams_(std::move(seams)) {
-  if (!seams_.probe) seams_.probe = noProbe;
+  if (!seams_.probe) seams_.probe = countedProbe;
   if (!seams_.connectionInfo) seams_.connectionInfo = [] { return comm::dodiv::JCdaStats::instance().text(); };
 }
 

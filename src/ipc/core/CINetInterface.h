@@ -7,8 +7,8 @@
 //   auto inet = std::make_shared<CINetInterface>();
 //   servicesManager->addService(INetIpc::kInterfaceId, inet);   // the caller keeps `inet`
 //
-// The parts of the layer that the probe and the connection information need (connection
-// providers, detection statistics) come in through Seams; without them probe answers 2018 and
+// The probe and the connection information can be given through Seams; by default the probe
+// connects through the network layer's JEDI providers (2018 while the layer is not started) and
 // the connection information is the process's detection statistics.
 #pragma once
 

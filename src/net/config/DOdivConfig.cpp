@@ -101,6 +101,14 @@ ServiceHolder DOdivConfig::getSubService(int32_t id) const {
   return slot ? *slot : nullptr;
 }
 
+std::shared_ptr<JSocketFactory> DOdivConfig::createTcpSocketFactory(bool reuse) const {
+  return std::make_shared<JSocketFactory>(true, reuse, std::dynamic_pointer_cast<JSocketObserver>(socketMonitor_));
+}
+
+std::shared_ptr<JSocketFactory> DOdivConfig::createUdpSocketFactory() const {
+  return std::make_shared<JSocketFactory>(false, false, std::dynamic_pointer_cast<JSocketObserver>(socketMonitor_));
+}
+
 ZTString DOdivConfig::hostForProxy(uint32_t address) const {
   const ZTString dotted = ipToString(address);
   ZTString suffix;

@@ -9,6 +9,7 @@
 
 #include "net/config/JConnRegistry.h"
 #include "net/core/DOdivService.h"
+#include "net/socket/JSocketFactory.h"
 #include "net/spec/JSemaphore.h"
 
 class ZTQueryString;
@@ -62,6 +63,10 @@ class DOdivConfig : public DOdivService, public IDOdivParameters {
   // with "-" for "." followed by the suffix (given a leading "."), else the dotted quad. A suffix
   // holding blanks, line breaks, ":" or "/" counts as not set.
   ZTString hostForProxy(uint32_t address) const;
+
+  // Socket factories watched by the socket monitor (301) when one is installed.
+  std::shared_ptr<JSocketFactory> createTcpSocketFactory(bool reuse) const;
+  std::shared_ptr<JSocketFactory> createUdpSocketFactory() const;
 
   JConnRegistry& registry() { return registry_; }
   const JConnRegistry& registry() const { return registry_; }

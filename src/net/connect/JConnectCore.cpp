@@ -37,4 +37,36 @@ std::shared_ptr<JAuthenticator> JContextConnectCore::authenticatorFor(const Conn
   return services ? services->authenticatorFor(spec) : nullptr;
 }
 
+JBoundConnectCore::JBoundConnectCore(std::shared_ptr<DOdivConfig> config, std::shared_ptr<JAuthProviderService> auth)
+    : config_(std::move(config)), auth_(std::move(auth)) {
+  if (config_) sockets_ = config_->createTcpSocketFactory(false);
+}
+
+std::shared_ptr<JSocket> JBoundConnectCore::newSocket() const {
+  return sockets_ ? sockets_->newSocket() : JConnectCore::newSocket();
+}
+
+std::shared_ptr<tls::JSslConnectorFactory> JBoundConnectCore::tlsFactory() const {
+  return config_ ? std::dynamic_pointer_cast<tls::JSslConnectorFactory>(
+                       config_->getSubService(ServiceId::eSecureConnectorFactory))
+                 : nullptr;
+}
+
+ZTString JBoundConnectCore::hostForProxy(uint32_t address) const {
+  return config_ ? config_->hostForProxy(address) : ipToString(address);
+}
+
+std::shared_ptr<JSemaphore> JBoundConnectCore::connectSemaphore() const {
+  return config_ ? config_->semaphore() : nullptr;
+}
+
+std::shared_ptr<JAuthServices> JBoundConnectCore::authServices() const {
+  return std::dynamic_pointer_cast<JAuthServices>(auth_);
+}
+
+std::shared_ptr<JAuthenticator> JBoundConnectCore::authenticatorFor(const ConnSpec& spec) const {
+  const std::shared_ptr<JAuthServices> services = authServices();
+  return services ? services->authenticatorFor(spec) : nullptr;
+}
+
 }  // namespace comm::dodiv

@@ -10,6 +10,7 @@
 
 #include "net/core/DOdivContext.h"
 #include "net/socket/JSocket.h"
+#include "net/socket/JSocketFactory.h"
 #include "net/spec/ConnSpec.h"
 #include "net/spec/JSemaphore.h"
 #include "runtime/core/ZTString.h"
@@ -52,6 +53,25 @@ class JContextConnectCore : public JConnectCore {
 
  private:
   std::shared_ptr<DOdivContext> context_;
+};
+
+// The same answers from a configuration and an authentication provider, for what is given those
+// rather than a context (the socket providers and the detecting spec provider).
+class JBoundConnectCore : public JConnectCore {
+ public:
+  JBoundConnectCore(std::shared_ptr<DOdivConfig> config, std::shared_ptr<JAuthProviderService> auth);
+  // From the configuration's TCP factory, without address reuse.
+  std::shared_ptr<JSocket> newSocket() const override;
+  std::shared_ptr<tls::JSslConnectorFactory> tlsFactory() const override;
+  ZTString hostForProxy(uint32_t address) const override;
+  std::shared_ptr<JSemaphore> connectSemaphore() const override;
+  std::shared_ptr<JAuthenticator> authenticatorFor(const ConnSpec& spec) const override;
+  std::shared_ptr<JAuthServices> authServices() const override;
+
+ private:
+  std::shared_ptr<DOdivConfig> config_;
+  std::shared_ptr<JAuthProviderService> auth_;
+  std::shared_ptr<JSocketFactory> sockets_;
 };
 
 }  // namespace comm::dodiv

@@ -20,6 +20,8 @@ std::unique_ptr<JConnectionTask> JConnectTaskBase::makeTask(uint32_t address, ui
   task->setSpec(spec_);
   task->setServerId(serverId_);
   task->setLog(log_, prefix_);
+  task->setPing(ping_);
+  task->setForcePlain(plain_);
   return task;
 }
 

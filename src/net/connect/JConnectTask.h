@@ -49,6 +49,11 @@ class JConnectTaskBase : public JDeadlineTask, public JConnectionTaskListener {
     prefix_ = prefix;
   }
   void setServerId(std::shared_ptr<ZTMemBlock> serverId) { serverId_ = std::move(serverId); }
+  // ping: each connection ends with the JEDI ping; plain: without TLS.
+  void setConnectOptions(bool ping, bool plain) {
+    ping_ = ping;
+    plain_ = plain;
+  }
   bool finished() const { return finished_; }
 
  protected:
@@ -60,6 +65,8 @@ class JConnectTaskBase : public JDeadlineTask, public JConnectionTaskListener {
   JConnectOwner* owner_;
   ZTString prefix_;
   bool log_ = true;
+  bool ping_ = false;
+  bool plain_ = false;
   bool connecting_ = false;
   bool finished_ = false;
   std::shared_ptr<ConnSpec> spec_;

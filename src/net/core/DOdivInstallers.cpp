@@ -2,6 +2,8 @@
 
 #include "net/config/DOdivConfig.h"
 #include "net/core/DOdivInstallerProtocol.h"
+#include "net/detect/JCdaRuns.h"
+#include "net/provider/JCommProviderCreator.h"
 #include "net/spec/JConnSpecMonitorBridge.h"
 #include "net/spec/JSimpleSpecProviders.h"
 
@@ -47,10 +49,18 @@ ZTResult JSpecCacheBridgeInstaller::install(DOdivContext& context) {
 }
 
 JProviderKindsInstaller::JProviderKindsInstaller()
-    : rows_{{ServiceId::eJediCachedSpecProvider, u"JEDI cached spec provider",
+    : rows_{{ServiceId::eJediSpecProvider, u"JEDI spec provider",
+             [] { return std::make_shared<JJediSpecProviderFactory>(); }},
+            {ServiceId::eJediCachedSpecProvider, u"JEDI cached spec provider",
              [] { return std::make_shared<JJediCachedSpecProviderFactory>(); }},
             {ServiceId::eJediDirectSpecProvider, u"JEDI direct spec provider",
-             [] { return std::make_shared<JJediDirectSpecProviderFactory>(); }}} {}
+             [] { return std::make_shared<JJediDirectSpecProviderFactory>(); }},
+            {ServiceId::eJediSocketProvider, u"JEDI socket provider",
+             [] { return std::make_shared<JJediSocketProviderCreator>(); }},
+            {ServiceId::eProbeSocketProvider, u"Probe socket provider",
+             [] { return std::make_shared<JProbeSocketProviderCreator>(); }},
+            {ServiceId::eFfoSocketProvider, u"FFO socket provider",
+             [] { return std::make_shared<JFfoSocketProviderCreator>(); }}} {}
 
 ZTResult JProviderKindsInstaller::install(DOdivContext& context) {
   for (const Row& row : rows_) {

@@ -31,7 +31,8 @@ class JProviderKindsInstaller : public JServiceInstaller {
     const char16_t* name;
     std::function<ServiceHolder()> make;
   };
-  // The provider kinds this layer builds itself (the cached and the direct spec provider).
+  // The provider kinds of this layer: the detecting, cached and direct spec providers and the JEDI,
+  // probe and fast-failover socket providers.
   JProviderKindsInstaller();
   explicit JProviderKindsInstaller(std::vector<Row> rows) : rows_(std::move(rows)) {}
   ZTResult install(DOdivContext& context) override;

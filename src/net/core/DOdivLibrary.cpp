@@ -1,6 +1,10 @@
 #include "net/core/DOdivLibrary.h"
 
 #include "net/config/DOdivConfig.h"
+#include "net/detect/JCdaStats.h"
+#include "net/discovery/JProxySourceTable.h"
+#include "net/discovery/JWpadDetector.h"
+#include "net/provider/JCommProviderCreator.h"
 #include "net/spec/JConnSpecCache.h"
 
 namespace comm::dodiv {
@@ -102,6 +106,39 @@ bool DOdivLibrary::getProductRoot(int32_t contextId, ZTString& keyPath, int32_t&
   hive = settings->hive();
   return true;
 }
+
+ZTResult DOdivLibrary::createSocketProvider(int32_t contextId, int32_t kind, const std::vector<ZTString>& hosts,
+                                            const std::vector<int32_t>& ports,
+                                            std::shared_ptr<JSocketProviderBase>& out) {
+  out.reset();
+  const auto context = getContext(contextId, false);
+  if (kind < ServiceId::eJediSocketProvider || kind > ServiceId::eFfoSocketProvider) return ZTError::eNotImplemented;
+  const auto creator = context ? std::dynamic_pointer_cast<JSocketProviderCreator>(context->getService(kind)) : nullptr;
+  if (!creator) return ZTError::eNotImplemented;
+  return creator->create(hosts, ports, out);
+}
+
+ZTResult DOdivLibrary::findConnectionProvider(int32_t selector, const ZTString& host, const std::vector<int32_t>& ports,
+                                              std::shared_ptr<JFailOverSocketProviderBase>& out) {
+  out.reset();
+  std::shared_ptr<JSocketProviderBase> made;
+  const ZTResult r = createSocketProvider(selector, ServiceId::eJediSocketProvider, {host}, ports, made);
+  if (r.isError()) return r;
+  out = std::dynamic_pointer_cast<JFailOverSocketProviderBase>(made);
+  return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNotImplemented);
+}
+
+void DOdivLibrary::getWpadState(int32_t contextId, bool& used, bool& found) {
+  used = found = false;
+  const auto context = getContext(contextId, false);
+  const auto config = context ? context->config() : nullptr;
+  if (!config || !config->proxySources().wpad()) return;
+  const std::pair<bool, uint32_t> state = config->proxySources().wpad()->state();
+  used = state.first;
+  found = state.second != 0;
+}
+
+ZTString DOdivLibrary::getConnectionInfo() { return JCdaStats::instance().text(); }
 
 void DOdivLibrary::dumpSpecs(int32_t contextId, bool masked, std::vector<DOdivSpecDumpEntry>& sink) {
   sink.clear();

@@ -27,6 +27,9 @@ struct DOdivSpecDumpEntry {
 inline constexpr uint32_t kSpecDumpAddressMask = 0x5A3C96E1u;
 inline constexpr uint16_t kSpecDumpPortMask = 0xA55Au;
 
+class JSocketProviderBase;
+class JFailOverSocketProviderBase;
+
 class DOdivLibrary {
  public:
   static void start();
@@ -48,6 +51,19 @@ class DOdivLibrary {
   static IDOdivParameters* getConfigInterface(int32_t contextId);
   static bool getProductRoot(int32_t contextId, ZTString& keyPath, int32_t& hive);
   static void dumpSpecs(int32_t contextId, bool masked, std::vector<DOdivSpecDumpEntry>& sink);
+  // The context's socket-provider service of `kind` (106 to 109) makes a provider for the hosts
+  // (the single-target kinds take the first) and ports; 2018 when the context has none.
+  static ZTResult createSocketProvider(int32_t contextId, int32_t kind, const std::vector<ZTString>& hosts,
+                                       const std::vector<int32_t>& ports, std::shared_ptr<JSocketProviderBase>& out);
+  // A JEDI provider of the context `selector` for one host: how a caller reaches a server that is
+  // not one of its own lists.
+  static ZTResult findConnectionProvider(int32_t selector, const ZTString& host, const std::vector<int32_t>& ports,
+                                         std::shared_ptr<JFailOverSocketProviderBase>& out);
+  // Whether the context's proxy detection used WPAD and found an address; both false without the
+  // context.
+  static void getWpadState(int32_t contextId, bool& used, bool& found);
+  // The detection statistics text.
+  static ZTString getConnectionInfo();
   // Starts (true) or stops every context's ProxySnapshot.
   static void setUserLoggedOn(bool loggedOn);
 

@@ -90,10 +90,14 @@ void JSourceDetector::start(JScheduler& scheduler, int32_t timeLeftMs) {
     for (const JRouteOffer& offer : source_->routes())
       group_.queueJob(std::make_shared<JCdaAttempt>(core_, offer.variant, offer.base, target_, collector()));
     for (const ConnSpec& proxy : source_->proxies()) {
-      if (proxy.proxyKind == ProxyKind::eNone || proxy.proxyAddress == target_) continue;
-      const auto variant = proxy.proxyKind == ProxyKind::eSocks ? JCdaAttempt::Variant::eSocks
-                                                                 : JCdaAttempt::Variant::eHttpProxy;
-      group_.queueJob(std::make_shared<JCdaAttempt>(core_, variant, proxy, target_, collector()));
+      if (proxy.proxyKind == ProxyKind::eNone) continue;
+      const auto variant =
+          proxy.proxyKind == ProxyKind::eSocks ? JCdaAttempt::Variant::eSocks : JCdaAttempt::Variant::eHttpProxy;
+      auto attempt = std::make_shared<JCdaAttempt>(core_, variant, proxy, target_, collector());
+      // A "proxy" that is the server's own port is the server; a proxy on another port of the
+      // server's machine is a proxy.
+      if (proxy.proxyAddress == target_ && proxy.proxyPort == attempt->spec()->TargetPort) continue;
+      group_.queueJob(std::move(attempt));
     }
   }
   group_.start(scheduler, remainingTime());

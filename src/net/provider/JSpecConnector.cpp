@@ -66,6 +66,7 @@ void JSpecConnector::startEngine(const ConnSpecPtr& spec, int32_t timeLeftMs) {
     single_->setSpec(copy);
     single_->setAddresses(addresses_, baseIndex_);
     single_->setLog(true, prefix);
+    single_->setConnectOptions(ping_, plain_);
     single_->start(*context_, timeLeftMs);
     return;
   }
@@ -73,6 +74,7 @@ void JSpecConnector::startEngine(const ConnSpecPtr& spec, int32_t timeLeftMs) {
   failOver_->setSpec(copy);
   failOver_->setAddresses(addresses_, baseIndex_);
   failOver_->setLog(true, prefix);
+  failOver_->setConnectOptions(ping_, plain_);
   failOver_->start(*context_, timeLeftMs);
 }
 

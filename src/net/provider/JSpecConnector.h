@@ -44,6 +44,13 @@ class JSpecConnector : public JSpecReceiver,
   void setName(const ZTString& name) { name_ = name; }
   // The addresses to connect to; the first has `baseIndex` in the provider's numbering.
   void setAddresses(std::vector<uint32_t> addresses, uint32_t baseIndex);
+  // Handed to every connection of the engine (JConnectTaskBase::setConnectOptions).
+  void setOptions(bool ping, bool plain) {
+    ping_ = ping;
+    plain_ = plain;
+  }
+  // Kept as long as the connector: the caller's shared object, the provider behind the callbacks.
+  void hold(std::shared_ptr<const void> object) { held_.push_back(std::move(object)); }
   // Fail-over engine only; null: nothing is reported back.
   void setFailOverCallbacks(JFailOverCallbacks* callbacks) { callbacks_ = callbacks; }
 
@@ -84,6 +91,9 @@ class JSpecConnector : public JSpecReceiver,
   uint32_t baseIndex_ = 0;
   ZTString name_;
   uint8_t flag_ = 0;
+  bool ping_ = false;
+  bool plain_ = false;
+  std::vector<std::shared_ptr<const void>> held_;
   bool waiting_ = false;
   bool done_ = false;
 };

@@ -113,6 +113,27 @@ void JSchedulerDriver::runShutdownActions() {
   }
 }
 
+void JSchedulerDriver::attachToCaller() {
+  {
+    ZTGuard<ZTCriticalSection> guard(&lock_);
+    stopping_ = false;
+    injectTask_ = std::make_shared<InjectTask>(this);
+  }
+  scheduler_.addEventTask(injectTask_, injectTask_->event());
+}
+
+void JSchedulerDriver::runStep(int32_t waitMs) { scheduler_.runOnce(waitMs); }
+
+void JSchedulerDriver::detachFromCaller() {
+  {
+    ZTGuard<ZTCriticalSection> guard(&lock_);
+    stopping_ = true;
+    pendingTasks_.clear();
+    pendingActions_.clear();
+  }
+  if (injectTask_) scheduler_.removeTask(injectTask_.get());
+}
+
 ZTResult JSchedulerDriver::run() {
   initResult_ = initialize();
   initEvent_.set();

@@ -58,6 +58,13 @@ class JSchedulerDriver : public ZTThread {
   JScheduler& scheduler() { return scheduler_; }
   int32_t pollMs() const { return pollMs_; }
 
+  // A driver that is never started as a thread runs on the caller's: attach once, then each runStep
+  // takes in what was posted and runs one pass that waits up to `waitMs`; detach drops what is
+  // left. For a caller that waits on its own work, such as a synchronous connect.
+  void attachToCaller();
+  void runStep(int32_t waitMs);
+  void detachFromCaller();
+
  protected:
   ZTResult run() override;
   virtual ZTResult initialize() { return ZTError::eNoError; }

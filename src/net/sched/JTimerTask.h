@@ -55,4 +55,16 @@ class JDeadlineTask : public JTimerTask {
   ZTTimeout deadline_;
 };
 
+// A deadline that calls a member of its owner when it passes.
+template <class Owner>
+class JMemberDeadline : public JDeadlineTask {
+ public:
+  JMemberDeadline(Owner& owner, void (Owner::*fired)()) : owner_(owner), fired_(fired) {}
+  void onTimeout() override { (owner_.*fired_)(); }
+
+ private:
+  Owner& owner_;
+  void (Owner::*fired_)();
+};
+
 }  // namespace comm::dodiv

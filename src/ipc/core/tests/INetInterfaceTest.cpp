@@ -220,7 +220,7 @@ TEST(INetInterfaceProbe, TheFirstHostIsProbedOnEveryReadablePort) {
     }
   }
   CINetInterface plain;
-  EXPECT_EQ(plain.probe(u"h", u"80").getCode(), ZTError::eNotImplemented) << "no connection provider yet";
+  EXPECT_EQ(plain.probe(u"h", u"80").getCode(), ZTError::eNotImplemented) << "the network layer is not started";
 }
 
 TEST(INetInterfaceInfo, TheConnectionInfoComesFromItsSource) {

@@ -35,7 +35,8 @@ class DetectorTest : public ::testing::Test, public JDetectorListener {
   void SetUp() override {
     clock_ = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000ull * 1000000);
     pal::setClock(clock_);
-    hanging_ = pal::net::listenTcp(dodivtest::loopback(), 0, 16);  // connects, never answers a ping
+    hanging_ = pal::net::listenTcp(dodivtest::loopback(), 0,
+                                   16);  // connects, never answers a ping
     uint32_t bound = 0;
     pal::net::localName(hanging_, bound, hangingPort_);
   }
@@ -92,7 +93,8 @@ TEST_F(DetectorTest, NineAttemptsRunTogetherAndTheTenthWaits) {
 }
 
 TEST_F(DetectorTest, EightSecondsAfterTheFirstFindTheOthersStopAndTheFoundRouteIsVerified) {
-  authtest::Server pinging(authtest::answerPings, 2);  // the attempt, then the verification
+  authtest::Server pinging(authtest::answerPings,
+                           2);  // the attempt, then the verification
   source_->offers = {directTo(hangingPort_), directTo(pinging.port()), directTo(hangingPort_)};
   start();
   ASSERT_TRUE(authtest::runUntil(scheduler_, [&] { return detector_->foundCount() == 1; }));
@@ -110,13 +112,19 @@ TEST_F(DetectorTest, EightSecondsAfterTheFirstFindTheOthersStopAndTheFoundRouteI
 TEST_F(DetectorTest, DiscoveredProxiesAddAttemptsButNotThroughTheTargetItself) {
   ConnSpec proxy;
   proxy.proxyKind = ProxyKind::eHttp;
-  proxy.proxyAddress = dodivtest::loopback();  // the target: left out
-  proxy.proxyPort = 3128;
+  proxy.proxyAddress = dodivtest::loopback();
+  proxy.proxyPort = 443;  // the server's own port: left out
   ConnSpec none;
   source_->found = {proxy, none};
   start();
   EXPECT_TRUE(done_) << "no attempt at all";
   EXPECT_FALSE(log_.capture->contains(u"Trying"));
+
+  proxy.proxyPort = 3128;  // another port of the server's machine
+  source_->found = {proxy};
+  done_ = false;
+  start();
+  EXPECT_TRUE(log_.capture->contains(u"Trying 127.0.0.1:443 (proxy: HTTP=127.0.0.1:3128)"));
 }
 
 TEST(ManualDetectorTest, ManualEntriesBecomeRoutesOnceTheirProxyResolves) {

@@ -6,6 +6,7 @@
 
 #include "net/core/DOdivLibrary.h"
 #include "net/inet/InetAPI.h"
+#include "net/provider/JSocketProviders.h"
 #include "net/tests/NetTestSupport.h"
 #include "net/tests/tls/TlsTestSupport.h"
 #include "net/tls/JSslConnector.h"
@@ -87,6 +88,32 @@ TEST_F(InetApiTest, TheContextHoldsTheProductRootsAndTheProviders) {
   }
 }
 
+TEST_F(InetApiTest, TheStartedLayerMakesSocketProvidersOfEveryKindItHas) {
+  ASSERT_EQ(InetAPI::initializeForTVR(false, nullptr).getCode(), ZTError::eNoError);
+  for (const int32_t id : {ServiceId::eJediSpecProvider, ServiceId::eJediSocketProvider,
+                           ServiceId::eProbeSocketProvider, ServiceId::eFfoSocketProvider})
+    EXPECT_TRUE(DOdivLibrary::getService(0, id)) << id;
+  std::shared_ptr<JSocketProviderBase> made;
+  for (const int32_t kind :
+       {ServiceId::eJediSocketProvider, ServiceId::eProbeSocketProvider, ServiceId::eFfoSocketProvider}) {
+    EXPECT_EQ(DOdivLibrary::createSocketProvider(0, kind, {u"127.0.0.1"}, {443}, made).getCode(), ZTError::eNoError)
+        << kind;
+    EXPECT_NE(made, nullptr);
+  }
+  EXPECT_EQ(text(made->name()), "FFO connect");
+  EXPECT_EQ(DOdivLibrary::createSocketProvider(0, 107, {u"127.0.0.1"}, {443}, made).getCode(), ZTError::eNotImplemented)
+      << "the second JEDI slot has no factory";
+  EXPECT_EQ(
+      DOdivLibrary::createSocketProvider(1, ServiceId::eJediSocketProvider, {u"127.0.0.1"}, {443}, made).getCode(),
+      ZTError::eNotImplemented)
+      << "no such context";
+  bool used = true;
+  bool found = true;
+  DOdivLibrary::getWpadState(0, used, found);
+  EXPECT_FALSE(used);
+  EXPECT_FALSE(found);
+}
+
 TEST_F(InetApiTest, NamedParametersComeFromTheSettingsEntry) {
   std::unique_ptr<ZTRegistryEntry> entry(ztNewClearEntry(u"Software/Orvane/Tessaly Ondrel Customer/309"));
   entry->writeString(u"customParam_WpadFreq", u"30");
@@ -103,8 +130,10 @@ TEST_F(InetApiTest, NamedParametersComeFromTheSettingsEntry) {
 }
 
 TEST_F(InetApiTest, NamedParametersComeFromACommandLine) {
-  const ZTQueryString line(u"Index=0&customParam_WpadFreq=45&wizardParam_AllowPACparsing=Off&customParam_WpadFreq2=9",
-                           true);
+  const ZTQueryString line(
+      u"Index=0&customParam_WpadFreq=45&wizardParam_"
+      u"AllowPACparsing=Off&customParam_WpadFreq2=9",
+      true);
   ASSERT_EQ(InetAPI::initializeForTVR(false, line).getCode(), ZTError::eNoError);
   EXPECT_EQ(parameters().getParameter(ConfigParam::eWpadFreq), 45);
   EXPECT_EQ(parameters().getParameter(ConfigParam::eAllowPacParsing), 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/tests/detect/DetectTestSupport.h"
+#include "net/tests/provider/ProviderTestSupport.h"
 #include "net/tests/socket/SocketTestSupport.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/tests/TestSupport.h"
@@ -21,21 +22,7 @@ using namespace comm::dodiv;
 
 using detecttest::PlainCore;
 
-// Answers at once with its spec or its failure, or never (neither given).
-class FakeSpecs : public JSpecProviderBase {
- public:
-  FakeSpecs() : JSpecProviderBase(jediProtocol()) {}
-  void acquire(JSchedulerDriver&, const JSpecReceiverPtr& receiver) override {
-    ++acquires;
-    if (spec) receiver->deliver(spec);
-    if (failure != 0) receiver->fail(ZTResult(failure, u"No ConnSpec for port"));
-  }
-  void cancel(const JSpecReceiverPtr&) override { ++cancels; }
-  ConnSpecPtr spec;
-  ZTResultCode failure = 0;
-  std::atomic<int> acquires{0};
-  std::atomic<int> cancels{0};
-};
+using providertest::FakeSpecs;
 
 class Outcome : public JConnectCompletion {
  public:
@@ -101,12 +88,7 @@ class SpecConnectorTest : public ::testing::Test {
     }));
     ASSERT_TRUE(tvqtest::eventually([&] { return done.load(); }));
   }
-  ConnSpecPtr direct(uint16_t port) {
-    auto spec = std::make_shared<ConnSpec>();
-    spec->Method = ConnMethod::eDirect;
-    spec->TargetPort = port;
-    return spec;
-  }
+  ConnSpecPtr direct(uint16_t port) { return providertest::directSpec(port); }
   void connect(JSpecConnector::Engine engine, std::vector<uint32_t> addresses, uint32_t base, int32_t limitMs,
                JFailOverCallbacks* callbacks = nullptr) {
     onThread([&] {
