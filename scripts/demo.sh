@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the system and runs its main job: the comm process under a system root of its own
-# (build/demo-root, or TVQ_SYSROOT when set) with the stand-in initial plug-in, then says how it
-# ended, where its log is and what the processes did.
+# (build/demo-root, or TVQ_SYSROOT when set) with the stand-in initial plug-in, which asks the comm
+# process's network service to reach the loopback stand-in connection server (TLS and the JEDI
+# ping, through the proxy in http_proxy when one is set), then says how it ended, where its log is
+# and what the processes did.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
 quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
-  tvq_comm_customer tvq_standin_launcher tvq_demo
+  tvq_comm_customer tvq_standin_launcher tvq_demo tvq_trust_root
 
 if [ -n "${TVQ_SYSROOT:-}" ]; then
   root="$TVQ_SYSROOT"
@@ -26,11 +28,26 @@ printf '1=Tessaly Ondrel Customer\n' > "$root/bin/res.strings"
 parameters="ResourceDll=res.strings"
 for pair in "$@"; do parameters="$parameters&$pair"; done
 
+# The stand-in connection server on a free loopback port, with a test root the system trusts.
+pki="$(cd "$build" && pwd)/demo-pki"
+bash servers/make_test_pki.sh "$pki" > /dev/null
+TVQ_SYSROOT="$root" "$build/servers/tvq_trust_root" "$pki/ca.pem"
+rm -f "$root/server.port"
+python3 servers/connection_server.py --port 0 --cert "$pki/server.pem" --key "$pki/server.key" \
+  --ready-file "$root/server.port" --log "$root/server.log" > /dev/null &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$root/server.port" ] && break; sleep 0.1; done
+port="$(cat "$root/server.port")"
+
 set +e
-(cd "$root" && TVQ_SYSROOT="$root" TVQ_STANDIN="StayMs=${TVQ_STANDIN_MS:-500}" \
+(cd "$root" && TVQ_SYSROOT="$root" \
+  TVQ_STANDIN="StayMs=${TVQ_STANDIN_MS:-500}&ProbeHost=127.0.0.1&ProbePorts=$port&Out=$root/standin.txt" \
   "$root/bin/tvq_comm_customer" "$parameters")
 code=$?
 set -e
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
 log="$(ls -t "$root"/tmp/commagent*.log 2>/dev/null | head -n 1 || true)"
 
 echo "system root: $root"
@@ -44,8 +61,14 @@ if [ -z "$log" ]; then
   exit 1
 fi
 echo "log: $log ($(wc -l <"$log") lines)"
-# The lines that tell the story: processes made and ended, warnings and errors, without the
-# time stamps.
-grep -E ' [WE]: |Creating process|quitting' "$log" |
-  sed -E 's/^[0-9-]+ [0-9:]+ [A-Z]+ //; s/ "StartID=[^"]*"//' | cut -c1-150 | tail -n 12 || true
+probe="$(grep '^probe ' "$root/standin.txt" 2>/dev/null | cut -d' ' -f2)"
+if [ "$probe" = 2000 ]; then
+  echo "the stand-in connection server on 127.0.0.1:$port was reached (its log: $root/server.log)"
+else
+  echo "the stand-in connection server on 127.0.0.1:$port was not reached (result ${probe:-none})"
+fi
+# The lines that tell the story: processes made and ended, the detection of the route to the
+# server, warnings and errors, without the time stamps.
+grep -E ' [WE]: |Creating process|quitting|Started (FULL )?CDA|Verified: |Connected to address' "$log" |
+  sed -E 's/^[0-9-]+ [0-9:]+ [A-Z]+ //; s/ "StartID=[^"]*"//' | cut -c1-150 | tail -n 16 || true
 exit "$code"

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "comm/io/JediSocketProvider.h"
 #include "comm/io/crypto/CryptoHandler.h"
 #include "comm/io/crypto/SSLBuilder.h"
 #include "comm/io/stack/BufferedDevice.h"
@@ -18,7 +19,9 @@ ZTResult plain(const ZTResult& result) { return result.isError() ? result : ZTRe
 
 }  // namespace
 
-IoFactory::IoFactory(IoFactoryParts parts) : parts_(std::move(parts)) {}
+IoFactory::IoFactory(IoFactoryParts parts) : parts_(std::move(parts)) {
+  if (!parts_.providers) parts_.providers = JediSocketProvider::create;
+}
 
 IoFactory::~IoFactory() = default;
 

@@ -46,7 +46,7 @@ struct IoFactoryParts {
   std::shared_ptr<CryptoStats> cryptoStats;
   stats::DeviceStatsNode* ioStats = nullptr;  // the io statistics holder
   config::TreeNode* dodiv = nullptr;          // "dodiv" under the agent's "io" node
-  SocketProviderFactory providers;            // the network library's socket providers
+  SocketProviderFactory providers;            // JediSocketProvider::create when empty
 };
 
 class IoFactory {
