@@ -61,7 +61,7 @@ struct JCdaRunContext {
 class JFullCdaRun : public JCdaRun, private JCdaTaskOwner, private JSniffEngineListener {
  public:
   static constexpr int32_t kPauseMs = 30000;
-  static constexpr int32_t kDiscoveryMs = 20000;
+  static constexpr int32_t kDiscoveryMs = 10000;
 
   explicit JFullCdaRun(JCdaRunContext context) : context_(std::move(context)) {}
   ~JFullCdaRun() override;
