@@ -75,7 +75,7 @@ std::vector<std::shared_ptr<const JDetectionSource>> makeDetectionSources(const 
     proxy.TargetPort =
         acceptable(ports, kRunsTlsPort) || ports.empty() ? kRunsTlsPort : static_cast<uint32_t>(ports.front());
     const auto place = std::find_if(std::begin(kPlaces), std::end(kPlaces),
-                                    [&](const SourcePlace& p) { return (record.sources & p.bit) != 0; });
+                                    [bits = record.sources](const SourcePlace& p) { return (bits & p.bit) != 0; });
     if (place == std::end(kPlaces)) {
       elsewhere.push_back(proxy);
     } else {

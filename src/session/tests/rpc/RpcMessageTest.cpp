@@ -1,0 +1,104 @@
+#include "session/rpc/RpcMessage.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/containers/ZTXMLArchive.h"
+
+namespace {
+
+using namespace comm::session::rpc;
+
+std::shared_ptr<RpcMessage> roundTrip(const RpcMessage& message, ZTResult& result) {
+  ZTMemBlock bytes;
+  ZTMemWriter writer(&bytes);
+  result = message.serialize(writer);
+  std::shared_ptr<RpcMessage> back;
+  if (result.isError()) return back;
+  ZTMemReader reader(&bytes);
+  result = readRpcMessage(reader, back);
+  return back;
+}
+
+ZTMemBlock headerBytes(ZTContainer& header, uint8_t version = 3) {
+  ZTMemBlock bytes;
+  ZTMemWriter writer(&bytes);
+  writeRpcMessage(version, header, ZTMemBlock(), writer);
+  return bytes;
+}
+
+TEST(RpcMessageTest, RequestAndResponseRoundTrip) {
+  const uint8_t binary[] = {1, 2, 3};
+  ZTMemBlock bin(binary, 3);
+  RpcRequestMessage request(17, u"Broker", u"joinMeeting", 45, nullptr, &bin);
+  request.header.sequence.useEPSequence = true;
+  ZTResult result;
+  auto back = roundTrip(request, result);
+  ASSERT_EQ(result.getCode(), ZTError::eNoError);
+  ASSERT_EQ(back->getType(), 1);
+  const auto& read = static_cast<RpcRequestMessage&>(*back);
+  EXPECT_EQ(read.header.service, u"Broker");
+  EXPECT_EQ(read.getId(), 17);
+  EXPECT_TRUE(read.header.sequence.useEPSequence) << "EPSequence is kept";
+  ZTMemBlock part;
+  ASSERT_EQ(back->getBinaryPart(part).getCode(), ZTError::eNoError);
+  EXPECT_EQ(part, bin);
+
+  ZTContainer body;
+  body.setInt32(u"answer", 42);
+  std::shared_ptr<RpcResponseMessage> response;
+  ASSERT_EQ(RpcResponseMessage::fromContainer(read, ZTResult(2000), body, nullptr, response).getCode(),
+            ZTError::eNoError);
+  auto reply = roundTrip(*response, result);
+  ASSERT_EQ(result.getCode(), ZTError::eNoError);
+  ASSERT_EQ(reply->getType(), 2);
+  EXPECT_TRUE(reply->getHeader().sequence.useEPSequence) << "a response to an EPSequence request keeps it";
+  EXPECT_EQ(static_cast<RpcResponseMessage&>(*reply).header.rpcError.getCode(), 8000);
+  ZTContainer xml;
+  ASSERT_EQ(reply->getXmlBody(xml).getCode(), ZTError::eNoError);
+  int32_t answer = 0;
+  EXPECT_EQ(xml.getInt32(u"answer", answer).getCode(), ZTError::eNoError);
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(reply->getBinaryPart(part).getCode(), ZTError::eBadFormat);
+}
+
+TEST(RpcMessageTest, BothOrNeitherIsRefused) {
+  ZTContainer route;
+  route.setInt32(u"messageId", 1);
+  ZTContainer both;
+  both.setString(u"service", u"s");
+  both.setString(u"procedure", u"p");
+  both.setContainer(u"requestRoute", route);
+  both.setContainer(u"responseRoute", route);
+  both.setResult(u"rpcError", ZTResult(8000));
+  ZTContainer neither;
+  neither.setString(u"contentType", u"xml");
+  for (ZTContainer* header : {&both, &neither}) {
+    ZTMemBlock bytes = headerBytes(*header);
+    ZTMemReader reader(&bytes);
+    std::shared_ptr<RpcMessage> out;
+    EXPECT_EQ(readRpcMessage(reader, out).getCode(), ZTError::eVerifyFailed);
+    EXPECT_EQ(out, nullptr);
+  }
+}
+
+TEST(RpcMessageTest, VersionAndCountAreChecked) {
+  ZTContainer header;
+  ZTMemBlock bytes = headerBytes(header);
+  bytes.data()[0] = 4;
+  ZTMemReader reader(&bytes);
+  std::shared_ptr<RpcMessage> out;
+  EXPECT_EQ(readRpcMessage(reader, out).getCode(), ZTError::eBadProtocol);
+  const uint8_t hostile[] = {3, 0x7F, 0xFF, 0xFF, 0xFF, '<', 'x'};
+  ZTMemBlock big(hostile, sizeof hostile);
+  ZTMemReader bigReader(&big);
+  EXPECT_EQ(readRpcMessage(bigReader, out).getCode(), ZTError::eEnd) << "a count beyond the bytes present";
+}
+
+TEST(RpcMessageTest, ErrorClasses) {
+  struct Case { int32_t code; int32_t cls; };
+  for (const Case& c : {Case{8000, 8000}, Case{8099, 8000}, Case{8123, 8100}, Case{8899, 8800}, Case{2000, 8900},
+                        Case{8900, 8900}})
+    EXPECT_EQ(rpcErrorClass(ZTResult(c.code)), c.cls) << c.code;
+}
+
+}  // namespace
