@@ -144,6 +144,15 @@ void decodeBench(benchmark::State& state, bool indexed) {
   finish(state, f, total);
 }
 
+// A digest of the lossy mode's coded bytes and decoded pixels per kind, and of the 8-bit mode's
+// coded bytes, printed after the runs: a faster coder must leave them as they were.
+uint64_t lossyDigest[4][3];
+
+uint64_t digest(uint64_t h, const uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+  return h;
+}
+
 // The lossy MPC mode: the frame's synthetic colours are found once, as the capture thread does.
 void prepareLossy(ZTImageCompressorMPC& c, const Frame& f) {
   c.resetSyntheticColors();
@@ -157,6 +166,9 @@ void BM_MpcLossyEncode(benchmark::State& state) {
   uint64_t total = 0;
   for (auto _ : state) benchmark::DoNotOptimize(encodeAll(c, f, false, total));
   finish(state, f, total);
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const auto& bytes : encodeAll(c, f, false, total)) h = digest(h, bytes.data(), bytes.size());
+  lossyDigest[state.range(0)][0] = h;
 }
 
 void BM_MpcLossyDecode(benchmark::State& state) {
@@ -178,11 +190,22 @@ void BM_MpcLossyDecode(benchmark::State& state) {
     }
   }
   finish(state, f, total);
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const auto& t : targets) {
+    for (uint32_t y = 0; y < t->height(); ++y) h = digest(h, t->row(y), t->width() * 4);
+  }
+  lossyDigest[state.range(0)][1] = h;
 }
 
 void BM_SmpcEncode(benchmark::State& s) { encodeBench<ZTImageCompressorSMPC>(s, false); }
 void BM_SmpcDecode(benchmark::State& s) { decodeBench<ZTImageCompressorSMPC, ZTImageDecompressorSMPC>(s, false); }
-void BM_MpcLosslessEncode(benchmark::State& s) { encodeBench<ZTImageCompressorMPC>(s, true); }
+void BM_MpcLosslessEncode(benchmark::State& s) {
+  encodeBench<ZTImageCompressorMPC>(s, true);
+  ZTImageCompressorMPC c;
+  uint64_t total = 0, h = 0xcbf29ce484222325ull;
+  for (const auto& bytes : encodeAll(c, frame(static_cast<int>(s.range(0))), true, total)) h = digest(h, bytes.data(), bytes.size());
+  lossyDigest[s.range(0)][2] = h;
+}
 void BM_MpcLosslessDecode(benchmark::State& s) { decodeBench<ZTImageCompressorMPC, ZTImageDecompressorMPC>(s, true); }
 
 // ---- libjpeg-turbo q75 4:2:0, full JFIF per tile
@@ -344,6 +367,9 @@ class RatioReporter : public FastestRunsReporter {
       std::printf("  %-8s MPC lossy enc %7.1f dec %7.1f (ours/turbo enc %.2fx dec %.2fx)\n", kKinds[k],
                   rate("BM_MpcLossyEncode"), rate("BM_MpcLossyDecode"),
                   rate("BM_MpcLossyEncode") / rate("BM_TurboEncode"), rate("BM_MpcLossyDecode") / rate("BM_TurboDecode"));
+      std::printf("  %-8s MPC lossy digest coded %016llx decoded %016llx; 8-bit coded %016llx\n", kKinds[k],
+                  static_cast<unsigned long long>(lossyDigest[k][0]), static_cast<unsigned long long>(lossyDigest[k][1]),
+                  static_cast<unsigned long long>(lossyDigest[k][2]));
       std::printf("  %-8s SMPC enc %7.1f dec %7.1f | MPC-8 enc %7.1f dec %7.1f | turbo enc %7.1f dec %7.1f | "
                   "zlib1 %7.1f zlib6 %7.1f | hash %7.1f memcpy %7.1f\n",
                   kKinds[k], rate("BM_SmpcEncode"), rate("BM_SmpcDecode"), rate("BM_MpcLosslessEncode"),

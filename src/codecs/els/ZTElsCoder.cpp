@@ -56,7 +56,7 @@ void ZTElsEncoder::put(uint8_t byte) {
   }
 }
 
-int32_t ZTElsEncoder::encodeBit(ZTElsContext& context, int bit) {
+int32_t ZTElsEncoder::encodeBitFully(ZTElsContext& context, int bit) {
   const ZTElsRung& rung = kLadder[context];
   const uint32_t a = T(jots_ + 1 + rung.lpsJots);
   if (bit == (context & 1)) {
@@ -198,7 +198,7 @@ int32_t ZTElsDecoder::start(ZTMPCSource source, void* user) {
   return 0;
 }
 
-int32_t ZTElsDecoder::decodeBit(ZTElsContext& context) {
+int32_t ZTElsDecoder::decodeBitFully(ZTElsContext& context) {
   if (error_ != 1) return error_;
   const ZTElsRung& rung = kLadder[context];
   const int32_t mps = context & 1;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/els/ZTElsTablesInternal.h"
+
 // Byte sink: (user, bytes, count) -> count accepted. Byte source: (user, buffer, count) -> count
 // delivered, fewer only at the end of the data, 0 or less for an error.
 using ZTMPCSink = int32_t (*)(void* user, const uint8_t* bytes, int32_t count);
@@ -49,7 +51,17 @@ class ZTElsEncoder {
  public:
   void start(ZTMPCSink sink, void* user);
   // 0, or -1 when the sink took fewer bytes than offered (the bits are coded all the same).
-  int32_t encodeBit(ZTElsContext& context, int bit);
+  // The more probable symbol without renormalising is most bits: inline, the rest out of line.
+  int32_t encodeBit(ZTElsContext& context, int bit) {
+    if (bit == (context & 1)) {
+      const uint32_t left = range_ - els_tables::T(jots_ + 1 + els_tables::kLadder[context].lpsJots);
+      if (left > els_tables::T(jots_)) {
+        range_ = left;
+        return status_;
+      }
+    }
+    return encodeBitFully(context, bit);
+  }
   void encodeUnsigned(ZTElsTree& tree, uint32_t value);
   // Once after the last bit: 0 when the sink accepted everything, else -1.
   int32_t flush();
@@ -58,6 +70,7 @@ class ZTElsEncoder {
   int32_t jots() const { return jots_; }
 
  private:
+  int32_t encodeBitFully(ZTElsContext& context, int bit);
   void renormalise();
   void put(uint8_t byte);
   uint8_t byte3() const { return static_cast<uint8_t>(low_ >> 24); }
@@ -80,12 +93,22 @@ class ZTElsDecoder {
   int32_t start(ZTMPCSource source, void* user);
   // 0 or 1; after a failed read the failure value (-2 past a short last chunk, or the source's
   // answer), and failed() stays true from then on.
-  int32_t decodeBit(ZTElsContext& context);
+  int32_t decodeBit(ZTElsContext& context) {
+    if (error_ == 1) {
+      const int32_t d = d_ - static_cast<int32_t>(els_tables::T(jots_ + 1 + els_tables::kLadder[context].lpsJots));
+      if (d > 0) {
+        d_ = d;
+        return context & 1;
+      }
+    }
+    return decodeBitFully(context);
+  }
   // 0 after a failure, and for a damaged stream whose exponent would pass 32 bits.
   uint32_t decodeUnsigned(ZTElsTree& tree);
   bool failed() const { return error_ != 1; }
 
  private:
+  int32_t decodeBitFully(ZTElsContext& context);
   bool readByte(uint32_t& byte);
   bool refill();
 

@@ -10,6 +10,12 @@ const int kNatural[64 + 16] = {
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
 };
 
+const uint8_t kZigzag[64] = {
+    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24,
+    31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61,
+    35, 36, 48, 49, 57, 58, 62, 63,
+};
+
 namespace {
 
 constexpr int kConstBits = 13;
@@ -18,15 +24,6 @@ constexpr int32_t F0298 = 2446, F0390 = 3196, F0541 = 4433, F0765 = 6270, F0899 
                   F1501 = 12299, F1847 = 15137, F1961 = 16069, F2053 = 16819, F2562 = 20995, F3072 = 25172;
 
 inline int32_t descale(int64_t x, int n) { return static_cast<int32_t>((x + (int64_t{1} << (n - 1))) >> n); }
-
-// libjpeg's post-IDCT range limit: in-range values are centred; wild ones wrap as its table does.
-inline uint8_t rangeLimit(int32_t x) {
-  const uint32_t v = static_cast<uint32_t>(x) & 1023;
-  if (v < 128) return static_cast<uint8_t>(v + 128);
-  if (v < 512) return 255;
-  if (v < 896) return 0;
-  return static_cast<uint8_t>(v - 896);
-}
 
 constexpr int32_t kScale = 16;
 constexpr int32_t fix(double x) { return static_cast<int32_t>(x * (1 << kScale) + 0.5); }
@@ -246,6 +243,16 @@ void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {
     code <<= 1;
   }
   out.maxcode[17] = 0x7fffffff;
+  for (uint32_t prefix = 0; prefix < (1u << kLookahead); ++prefix) {
+    out.lookahead[prefix] = 0;
+    for (int length = 1; length <= kLookahead; ++length) {
+      const auto code = static_cast<int32_t>(prefix >> (kLookahead - length));
+      if (code <= out.maxcode[length]) {
+        out.lookahead[prefix] = static_cast<uint16_t>(length << 8 | out.values[(code + out.valoffset[length]) & 0xff]);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace jpegdct

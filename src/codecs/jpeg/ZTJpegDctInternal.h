@@ -11,6 +11,8 @@ namespace jpegdct {
 
 // Natural index of the k-th coefficient in zigzag order (17 extra entries stop runaway runs).
 extern const int kNatural[64 + 16];
+// Zigzag position of the coefficient at a natural index.
+extern const uint8_t kZigzag[64];
 
 // Samples (0..255, row-major 8x8) to coefficients scaled by 8, libjpeg's jfdctint.
 void forwardDct(const uint8_t* samples, uint32_t stride, int32_t out[64]);
@@ -18,6 +20,15 @@ void forwardDct(const uint8_t* samples, uint32_t stride, int32_t out[64]);
 void inverseDct(const int16_t coefficients[64], const uint16_t quant[64], uint8_t* out, uint32_t stride);
 
 // RGB to YCbCr and back, libjpeg's fixed-point tables.
+// libjpeg's post-IDCT range limit: in-range values are centred; wild ones wrap as its table does.
+inline uint8_t rangeLimit(int32_t x) {
+  const uint32_t v = static_cast<uint32_t>(x) & 1023;
+  if (v < 128) return static_cast<uint8_t>(v + 128);
+  if (v < 512) return 255;
+  if (v < 896) return 0;
+  return static_cast<uint8_t>(v - 896);
+}
+
 void rgbToYcc(uint8_t r, uint8_t g, uint8_t b, uint8_t& y, uint8_t& cb, uint8_t& cr);
 void yccToRgb(int y, int cb, int cr, uint8_t out[3]);
 
@@ -25,13 +36,45 @@ struct EncodeTable {
   uint16_t code[256];
   uint8_t size[256];
 };
+// Bits the decoder's table looks at in one step.
+constexpr int kLookahead = 9;
 struct DecodeTable {
   int32_t maxcode[18];
   int32_t valoffset[18];
   uint8_t values[256];
+  // Per kLookahead-bit prefix: code length << 8 | symbol, or 0 for longer codes (and none).
+  uint16_t lookahead[1 << kLookahead];
 };
 void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out);
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out);
+
+// Bit positions of the red, green and blue bytes in a 32-bit pixel.
+struct ByteShifts {
+  int red = 0, green = 8, blue = 16;
+};
+
+// The per-block and per-row work of the scan coder, scalar or vector; results are identical.
+struct Kernels {
+  // Samples to coefficients divided by quant * 8 with rounding, natural order; answers which
+  // of them are nonzero, bit i for coefficient i.
+  uint64_t (*forwardQuantise)(const uint8_t* samples, uint32_t stride, const uint16_t quant[64], int16_t out[64]);
+  void (*inverse)(const int16_t coefficients[64], const uint16_t quant[64], uint8_t* out, uint32_t stride);
+  void (*toYcc)(const uint32_t* pixels, uint32_t count, const ByteShifts& at, uint8_t* y, uint8_t* cb, uint8_t* cr);
+  // Pixels with the three bytes at `at` and zeros elsewhere.
+  void (*fromYcc)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t count, const ByteShifts& at,
+                  uint32_t* out);
+  // libjpeg's triangle filter, one output row of 2 x width (width at least 2) from the chroma
+  // row and its neighbour; `columns` holds width + 2 entries of work space.
+  void (*upsampleRow)(const uint8_t* cur, const uint8_t* other, uint32_t width, int16_t* columns, uint8_t* out);
+  // libjpeg's 2 x 2 box downsampling of a row pair into `width` samples, with its alternating
+  // rounding bias (1, 2, 1, ...).
+  void (*downsampleRow)(const uint8_t* above, const uint8_t* below, uint32_t width, uint8_t* out);
+};
+const Kernels& scalarKernels();
+// Null when this processor lacks AVX2.
+const Kernels* vectorKernels();
+// The vector kernels where the processor has them (and tests allow them).
+const Kernels& kernels();
 
 // Whether the map codes the 8x8 image block (bx, by); without a map every block is coded.
 inline bool blockCoded(const ZTJpegScanSpec& spec, uint32_t bx, uint32_t by) {

@@ -25,14 +25,26 @@ struct ZTJpegScanSpec {
   uint32_t mapStride = 0;             // bytes per block row of the map
 };
 
+// Where a pixel's bytes are: three or four bytes a pixel, red, green and blue at these indices.
+struct ZTJpegPixelLayout {
+  uint32_t bytesPerPixel = 3;
+  int red = 0, green = 1, blue = 2;
+};
+
 class ZTJpegSkipEncoder {
  public:
   // `rgb`: three bytes a pixel, red first, `stride` bytes a row. The scan goes to the sink in
   // pieces of up to 4,096 bytes. False when the sink refused bytes.
-  bool encode(const ZTJpegScanSpec& spec, const uint8_t* rgb, uint32_t stride, ZTMPCSink sink, void* user);
+  bool encode(const ZTJpegScanSpec& spec, const uint8_t* rgb, uint32_t stride, ZTMPCSink sink, void* user) {
+    return encode(spec, rgb, stride, ZTJpegPixelLayout{}, sink, user);
+  }
+  bool encode(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t stride, const ZTJpegPixelLayout& layout,
+              ZTMPCSink sink, void* user);
 
  private:
   std::vector<uint8_t> planes_[3];
+  std::vector<uint32_t> row_;
+  std::vector<uint8_t> pairs_;
 };
 
 class ZTJpegSkipDecoder {
@@ -40,8 +52,15 @@ class ZTJpegSkipDecoder {
   // Fills `rgb` (three bytes a pixel) from the scan the source delivers; a scan that ends early
   // reads as zero bits, damaged codes end their block. False when the scan ended early or held a
   // code no table has; the pixels are then partly wrong, never written outside `rgb`.
-  bool decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* rgb, uint32_t stride);
+  bool decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* rgb, uint32_t stride) {
+    return decode(spec, source, user, rgb, stride, ZTJpegPixelLayout{});
+  }
+  // With four bytes a pixel the byte the layout leaves out is written as 0; with three, the
+  // indices are 0 to 2.
+  bool decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* pixels, uint32_t stride,
+              const ZTJpegPixelLayout& layout);
 
  private:
   std::vector<uint8_t> planes_[3];
+  std::vector<uint32_t> row_;
 };

@@ -9,21 +9,51 @@
 namespace {
 
 // Bits from the source in 4,096-byte pieces. A marker or the end of the data reads as zero bits
-// from then on (the end-of-image marker that closes a short scan), and is remembered.
+// from then on (the end-of-image marker that closes a short scan), and is remembered. Whole
+// bytes are taken ahead only from the piece at hand, so the source is asked for the next piece
+// exactly when the bit-at-a-time reader would ask.
 class BitReader {
  public:
   BitReader(ZTMPCSource source, void* user) : source_(source), user_(user) {}
   uint32_t get(int count) {
-    while (used_ < count) {
-      buffer_ = buffer_ << 8 | next();
-      used_ += 8;
+    if (used_ < count) {
+      fill();
+      while (used_ < count) {
+        buffer_ = buffer_ << 8 | next();
+        used_ += 8;
+      }
     }
+    used_ -= count;
+    return static_cast<uint32_t>(buffer_ >> used_) & ((1u << count) - 1);
+  }
+  // At least `count` bits without asking the source, or fewer (then nothing is taken).
+  int available(int count) {
+    if (used_ < count) fill();
+    return used_;
+  }
+  uint32_t peek(int count) const { return static_cast<uint32_t>(buffer_ >> (used_ - count)) & ((1u << count) - 1); }
+  void skip(int count) { used_ -= count; }
+  // `count` bits that available() promised.
+  uint32_t take(int count) {
     used_ -= count;
     return static_cast<uint32_t>(buffer_ >> used_) & ((1u << count) - 1);
   }
   bool ended() const { return ended_; }
 
  private:
+  void fill() {
+    while (used_ <= 56 && position_ < fill_) {
+      const uint8_t byte = in_[position_];
+      if (byte == 0xFF) {
+        if (position_ + 1 >= fill_ || in_[position_ + 1] != 0) return;  // the slow path decides
+        position_ += 2;
+      } else {
+        ++position_;
+      }
+      buffer_ = buffer_ << 8 | byte;
+      used_ += 8;
+    }
+  }
   uint8_t next() {
     if (ended_) return 0;
     const int byte = raw();
@@ -64,10 +94,8 @@ struct DecodeComponent {
   int32_t lastDc = 0;
 };
 
-// -1 for a code no table has.
-int decodeSymbol(BitReader& in, const jpegdct::DecodeTable& t) {
-  int32_t code = static_cast<int32_t>(in.get(1));
-  int length = 1;
+// The code one bit at a time from `code` of `length` bits on; -1 for a code no table has.
+int decodeSlow(BitReader& in, const jpegdct::DecodeTable& t, int32_t code, int length) {
   while (code > t.maxcode[length]) {
     if (++length > 16) return -1;
     code = code << 1 | static_cast<int32_t>(in.get(1));
@@ -75,19 +103,66 @@ int decodeSymbol(BitReader& in, const jpegdct::DecodeTable& t) {
   return t.values[(code + t.valoffset[length]) & 0xff];
 }
 
+// A code from at least 16 bits at hand: up to kLookahead bits from one table look-up, longer
+// ones by the code limits; -1 for a code no table has.
+inline int decodeHeld(BitReader& in, const jpegdct::DecodeTable& t) {
+  const uint16_t entry = t.lookahead[in.peek(jpegdct::kLookahead)];
+  if (entry) {
+    in.skip(entry >> 8);
+    return entry & 0xff;
+  }
+  const uint32_t bits = in.peek(16);
+  for (int length = jpegdct::kLookahead + 1; length <= 16; ++length) {
+    const auto code = static_cast<int32_t>(bits >> (16 - length));
+    if (code <= t.maxcode[length]) {
+      in.skip(length);
+      return t.values[(code + t.valoffset[length]) & 0xff];
+    }
+  }
+  return -1;
+}
+
+// An AC code at zigzag position k and its value bits; with fewer than 32 bits at hand (the end
+// of a piece, of the scan, a marker) bit by bit as the source allows, and no value bits read
+// for a run past the block. False for a code no table has.
+inline bool decodeCoded(BitReader& in, const jpegdct::DecodeTable& t, int k, int& symbol, uint32_t& bits) {
+  if (in.available(32) >= 32) {
+    symbol = decodeHeld(in, t);
+    if (symbol < 0) return false;
+    bits = in.take(symbol & 15);
+    return true;
+  }
+  if (in.available(16) >= 16) {
+    symbol = decodeHeld(in, t);
+  } else {
+    symbol = decodeSlow(in, t, static_cast<int32_t>(in.get(1)), 1);
+  }
+  if (symbol < 0 || ((symbol & 15) && k + (symbol >> 4) > 63)) return false;
+  bits = in.get(symbol & 15);
+  return true;
+}
+
 inline int32_t extend(uint32_t v, int n) {
   return n == 0 ? 0 : (v < (1u << (n - 1)) ? static_cast<int32_t>(v) - static_cast<int32_t>((1u << n) - 1) : static_cast<int32_t>(v));
 }
 
-bool decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in) {
-  int16_t coefficients[64] = {};
-  int s = decodeSymbol(in, *c.dc);
+bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in) {
+  alignas(32) int16_t coefficients[64] = {};
+  int s = 0;
+  uint32_t bits = 0;
+  // A DC size above 15 is damage, caught before its bits are taken.
+  if (in.available(16) >= 16) {
+    s = decodeHeld(in, *c.dc);
+  } else {
+    s = decodeSlow(in, *c.dc, static_cast<int32_t>(in.get(1)), 1);
+  }
   if (s < 0 || s > 15) return false;
   c.lastDc += extend(in.get(s), s);
   coefficients[0] = static_cast<int16_t>(c.lastDc);
+  bool acs = false;
   for (int k = 1; k < 64; ++k) {
-    const int rs = decodeSymbol(in, *c.ac);
-    if (rs < 0) return false;
+    int rs = 0;
+    if (!decodeCoded(in, *c.ac, k, rs, bits)) return false;
     const int r = rs >> 4, n = rs & 15;
     if (n == 0) {
       if (r != 15) break;
@@ -96,50 +171,49 @@ bool decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in) {
     }
     k += r;
     if (k > 63) return false;
-    coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(in.get(n), n));
+    coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
+    acs = true;
   }
-  jpegdct::inverseDct(coefficients, c.quant, c.plane + static_cast<size_t>(by) * 8 * c.stride + bx * 8, c.stride);
+  uint8_t* out = c.plane + static_cast<size_t>(by) * 8 * c.stride + bx * 8;
+  if (!acs) {  // flat: both passes reduce to the rounded DC
+    const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
+    const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
+    for (int row = 0; row < 8; ++row) std::memset(out + row * c.stride, v, 8);
+    return true;
+  }
+  kernels.inverse(coefficients, c.quant, out, c.stride);
   return true;
 }
 
 // libjpeg's triangle-filter 2x upsampling of one chroma row pair (output rows 2y and 2y + 1).
-void fancyRows(const uint8_t* plane, uint32_t stride, uint32_t rows, uint32_t width, uint32_t y, uint8_t* out0,
-               uint8_t* out1) {
+void fancyRows(const jpegdct::Kernels& kernels, const uint8_t* plane, uint32_t stride, uint32_t rows, uint32_t width,
+               uint32_t y, uint8_t* out0, uint8_t* out1, int16_t* columns) {
   const uint8_t* cur = plane + static_cast<size_t>(y) * stride;
   const uint8_t* above = plane + static_cast<size_t>(y == 0 ? 0 : y - 1) * stride;
   const uint8_t* below = plane + static_cast<size_t>(y + 1 >= rows ? rows - 1 : y + 1) * stride;
-  for (int v = 0; v < 2; ++v) {
-    const uint8_t* other = v == 0 ? above : below;
-    uint8_t* out = v == 0 ? out0 : out1;
-    if (width == 1) {
-      out[0] = out[1] = static_cast<uint8_t>(((cur[0] * 3 + other[0]) * 4 + 8) >> 4);
-      continue;
-    }
-    int32_t last = 0, thiscol = cur[0] * 3 + other[0], nextcol = cur[1] * 3 + other[1];
-    *out++ = static_cast<uint8_t>((thiscol * 4 + 8) >> 4);
-    *out++ = static_cast<uint8_t>((thiscol * 3 + nextcol + 7) >> 4);
-    last = thiscol;
-    thiscol = nextcol;
-    for (uint32_t x = 2; x < width; ++x) {
-      nextcol = cur[x] * 3 + other[x];
-      *out++ = static_cast<uint8_t>((thiscol * 3 + last + 8) >> 4);
-      *out++ = static_cast<uint8_t>((thiscol * 3 + nextcol + 7) >> 4);
-      last = thiscol;
-      thiscol = nextcol;
-    }
-    *out++ = static_cast<uint8_t>((thiscol * 3 + last + 8) >> 4);
-    *out++ = static_cast<uint8_t>((thiscol * 4 + 7) >> 4);
+  if (width == 1) {
+    out0[0] = out0[1] = static_cast<uint8_t>(((cur[0] * 3 + above[0]) * 4 + 8) >> 4);
+    out1[0] = out1[1] = static_cast<uint8_t>(((cur[0] * 3 + below[0]) * 4 + 8) >> 4);
+    return;
   }
+  kernels.upsampleRow(cur, above, width, columns, out0);
+  kernels.upsampleRow(cur, below, width, columns, out1);
 }
 
-// Upsamples the chroma (libjpeg's triangle filter) and converts the image's pixels to RGB.
-void toRgb(const ZTJpegScanSpec& spec, uint32_t pw, uint32_t cw, const std::vector<uint8_t> planes[3], uint8_t* rgb,
-           uint32_t stride) {
+// Upsamples the chroma (libjpeg's triangle filter) and converts the image's pixels.
+void toPixels(const ZTJpegScanSpec& spec, uint32_t pw, uint32_t cw, const std::vector<uint8_t> planes[3],
+              uint8_t* pixels, uint32_t stride, const ZTJpegPixelLayout& layout, std::vector<uint32_t>& row) {
+  const jpegdct::Kernels& kernels = jpegdct::kernels();
   std::vector<uint8_t> up0, up1;
+  std::vector<int16_t> columns;
   if (!spec.fullChroma) {
     up0.resize(static_cast<size_t>(cw) * 2 * 2);
     up1.resize(up0.size());
+    columns.resize(cw + 2);
   }
+  const bool direct = layout.bytesPerPixel == 4;
+  jpegdct::ByteShifts at;
+  if (direct) at = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
   const uint32_t chromaRows = spec.fullChroma ? spec.height : (spec.height + 1) / 2;
   const uint32_t chromaWidth = spec.fullChroma ? spec.width : (spec.width + 1) / 2;
   for (uint32_t y = 0; y < spec.height; ++y) {
@@ -150,22 +224,35 @@ void toRgb(const ZTJpegScanSpec& spec, uint32_t pw, uint32_t cw, const std::vect
       cr = planes[2].data() + static_cast<size_t>(y) * cw;
     } else {
       if (y % 2 == 0) {
-        fancyRows(planes[1].data(), cw, chromaRows, chromaWidth, y / 2, up0.data(), up0.data() + cw * 2);
-        fancyRows(planes[2].data(), cw, chromaRows, chromaWidth, y / 2, up1.data(), up1.data() + cw * 2);
+        fancyRows(kernels, planes[1].data(), cw, chromaRows, chromaWidth, y / 2, up0.data(), up0.data() + cw * 2, columns.data());
+        fancyRows(kernels, planes[2].data(), cw, chromaRows, chromaWidth, y / 2, up1.data(), up1.data() + cw * 2, columns.data());
       }
       cb = up0.data() + (y % 2) * cw * 2;
       cr = up1.data() + (y % 2) * cw * 2;
     }
     const uint8_t* Y = planes[0].data() + static_cast<size_t>(y) * pw;
-    uint8_t* out = rgb + static_cast<size_t>(y) * stride;
-    for (uint32_t x = 0; x < spec.width; ++x) jpegdct::yccToRgb(Y[x], cb[x], cr[x], out + x * 3);
+    uint8_t* out = pixels + static_cast<size_t>(y) * stride;
+    if (direct && (reinterpret_cast<uintptr_t>(out) & 3) == 0) {
+      kernels.fromYcc(Y, cb, cr, spec.width, at, reinterpret_cast<uint32_t*>(out));
+      continue;
+    }
+    kernels.fromYcc(Y, cb, cr, spec.width, at, row.data());
+    for (uint32_t x = 0; x < spec.width; ++x) {
+      if (direct) {
+        std::memcpy(out + x * 4, &row[x], 4);
+        continue;
+      }
+      out[x * 3 + layout.red] = static_cast<uint8_t>(row[x]);
+      out[x * 3 + layout.green] = static_cast<uint8_t>(row[x] >> 8);
+      out[x * 3 + layout.blue] = static_cast<uint8_t>(row[x] >> 16);
+    }
   }
 }
 
 }  // namespace
 
-bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* rgb,
-                               uint32_t stride) {
+bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* pixels,
+                               uint32_t stride, const ZTJpegPixelLayout& layout) {
   const uint32_t mcu = spec.fullChroma ? 8 : 16;
   const uint32_t pw = (spec.width + mcu - 1) / mcu * mcu, ph = (spec.height + mcu - 1) / mcu * mcu;
   const uint32_t cw = spec.fullChroma ? pw : pw / 2, ch = spec.fullChroma ? ph : ph / 2;
@@ -174,21 +261,31 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
     planes_[0].assign(static_cast<size_t>(pw) * ph, 128);
     planes_[1].assign(static_cast<size_t>(cw) * ch, 128);
     planes_[2].assign(static_cast<size_t>(cw) * ch, 128);
+    row_.resize(pw);
   } catch (const std::bad_alloc&) {
     return false;
   }
   uint16_t luma[64], chroma[64];
   ztJpegQualityTables(spec.quality, luma, chroma);
-  jpegdct::DecodeTable dc[2], ac[2];
-  for (int t = 0; t < 2; ++t) {
-    jpegdct::deriveDecode(ztJpegStdDc(t), dc[t]);
-    jpegdct::deriveDecode(ztJpegStdAc(t), ac[t]);
-  }
+  // The standard tables never change: derived once.
+  struct Tables {
+    jpegdct::DecodeTable dc[2], ac[2];
+    Tables() {
+      for (int t = 0; t < 2; ++t) {
+        jpegdct::deriveDecode(ztJpegStdDc(t), dc[t]);
+        jpegdct::deriveDecode(ztJpegStdAc(t), ac[t]);
+      }
+    }
+  };
+  static const Tables tables;
+  const jpegdct::DecodeTable* dc = tables.dc;
+  const jpegdct::DecodeTable* ac = tables.ac;
   DecodeComponent comps[3] = {{planes_[0].data(), pw, luma, &dc[0], &ac[0]},
                         {planes_[1].data(), cw, chroma, &dc[1], &ac[1]},
                         {planes_[2].data(), cw, chroma, &dc[1], &ac[1]}};
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
+  const jpegdct::Kernels& kernels = jpegdct::kernels();
   BitReader in(source, user);
   bool ok = true;
   for (uint32_t my = 0; my < ph / mcu && ok; ++my) {
@@ -199,12 +296,12 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
           const uint32_t bx = mx * ySub + i, by = my * ySub + j;
           if (bx >= blocksW || by >= blocksH || !jpegdct::blockCoded(spec, bx, by)) continue;
           anyCoded = true;
-          ok = decodeBlock(comps[0], bx, by, in);
+          ok = decodeBlock(kernels, comps[0], bx, by, in);
         }
       }
-      for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeBlock(comps[c], mx, my, in);
+      for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeBlock(kernels, comps[c], mx, my, in);
     }
   }
-  toRgb(spec, pw, cw, planes_, rgb, stride);
+  toPixels(spec, pw, cw, planes_, pixels, stride, layout, row_);
   return ok && !in.ended();
 }

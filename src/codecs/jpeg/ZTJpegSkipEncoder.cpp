@@ -9,22 +9,23 @@
 namespace {
 
 // Bits to the sink through a 4,096-byte buffer, with 0xFF stuffed by 0x00 as the scan wants.
+// Whole 32-bit words go out at once unless one of their bytes is 0xFF.
 class BitWriter {
  public:
   BitWriter(ZTMPCSink sink, void* user) : sink_(sink), user_(user) {}
+  // `bits` holds no bits above `count`; count + pending stay below 64.
   void put(uint32_t bits, int count) {
-    buffer_ = buffer_ << count | (bits & ((1u << count) - 1));
+    buffer_ = buffer_ << count | bits;
     used_ += count;
-    while (used_ >= 8) {
-      const auto byte = static_cast<uint8_t>(buffer_ >> (used_ - 8));
-      used_ -= 8;
-      emit(byte);
-      if (byte == 0xFF) emit(0);
-    }
+    if (used_ >= 32) flushWord();
   }
   // libjpeg's end of scan: seven one bits, of which only a completed byte is kept.
   bool finish() {
     put(0x7F, 7);
+    while (used_ >= 8) {
+      used_ -= 8;
+      emitStuffed(static_cast<uint8_t>(buffer_ >> used_));
+    }
     used_ = 0;
     if (fill_ && sink_(user_, out_, static_cast<int32_t>(fill_)) != static_cast<int32_t>(fill_)) ok_ = false;
     fill_ = 0;
@@ -32,12 +33,30 @@ class BitWriter {
   }
 
  private:
-  void emit(uint8_t byte) {
-    out_[fill_++] = byte;
-    if (fill_ == sizeof(out_)) {
-      if (sink_(user_, out_, sizeof(out_)) != static_cast<int32_t>(sizeof(out_))) ok_ = false;
-      fill_ = 0;
+  void flushWord() {
+    used_ -= 32;
+    const auto word = static_cast<uint32_t>(buffer_ >> used_);
+    if (fill_ > sizeof(out_) - 8) drain();
+    // A byte is 0xFF exactly when its complement is zero.
+    const uint32_t inverse = ~word;
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
+      out_[fill_] = static_cast<uint8_t>(word >> 24);
+      out_[fill_ + 1] = static_cast<uint8_t>(word >> 16);
+      out_[fill_ + 2] = static_cast<uint8_t>(word >> 8);
+      out_[fill_ + 3] = static_cast<uint8_t>(word);
+      fill_ += 4;
+      return;
     }
+    for (int shift = 24; shift >= 0; shift -= 8) emitStuffed(static_cast<uint8_t>(word >> shift));
+  }
+  void emitStuffed(uint8_t byte) {
+    out_[fill_++] = byte;
+    if (byte == 0xFF) out_[fill_++] = 0;
+    if (fill_ > sizeof(out_) - 8) drain();
+  }
+  void drain() {
+    if (sink_(user_, out_, static_cast<int32_t>(fill_)) != static_cast<int32_t>(fill_)) ok_ = false;
+    fill_ = 0;
   }
   ZTMPCSink sink_;
   void* user_;
@@ -59,80 +78,91 @@ struct EncodeComponent {
 
 inline int bitCount(int32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<uint32_t>(v < 0 ? -v : v)); }
 
-void codeBlock(EncodeComponent& c, uint32_t bx, uint32_t by, BitWriter& out) {
-  int32_t coefficients[64];
-  jpegdct::forwardDct(c.plane + static_cast<size_t>(by) * 8 * c.stride + bx * 8, c.stride, coefficients);
-  int32_t q[64];
-  for (int i = 0; i < 64; ++i) {
-    const int32_t divisor = c.quant[i] << 3;
-    const int32_t t = coefficients[i];
-    q[i] = t < 0 ? -((-t + (divisor >> 1)) / divisor) : (t + (divisor >> 1)) / divisor;
-  }
+// The value bits of a coefficient: its n low bits, one less for negative values.
+inline uint32_t valueBits(int32_t v, int n) { return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1); }
+
+void codeBlock(const jpegdct::Kernels& kernels, EncodeComponent& c, uint32_t bx, uint32_t by, BitWriter& out) {
+  int16_t q[64];
+  uint64_t natural = kernels.forwardQuantise(c.plane + static_cast<size_t>(by) * 8 * c.stride + bx * 8, c.stride, c.quant, q);
+  // The nonzero coefficients in zigzag order: the coder visits only those.
+  uint64_t nonzero = 0;
+  for (; natural; natural &= natural - 1) nonzero |= uint64_t{1} << jpegdct::kZigzag[__builtin_ctzll(natural)];
   const int32_t diff = q[0] - c.lastDc;
   c.lastDc = q[0];
   int n = bitCount(diff);
   out.put(c.dc->code[n], c.dc->size[n]);
-  if (n) out.put(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), n);
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int32_t v = q[jpegdct::kNatural[k]];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
+  if (n) out.put(valueBits(diff, n), n);
+  nonzero &= ~uint64_t{1};
+  int last = 0;
+  while (nonzero) {
+    const int k = __builtin_ctzll(nonzero);
+    nonzero &= nonzero - 1;
+    int run = k - last - 1;
     for (; run > 15; run -= 16) out.put(c.ac->code[0xF0], c.ac->size[0xF0]);
+    const int32_t v = q[jpegdct::kNatural[k]];
     n = bitCount(v);
     const int symbol = run << 4 | n;
-    out.put(c.ac->code[symbol], c.ac->size[symbol]);
-    out.put(static_cast<uint32_t>(v < 0 ? v - 1 : v), n);
-    run = 0;
+    out.put(static_cast<uint32_t>(c.ac->code[symbol]) << n | valueBits(v, n), c.ac->size[symbol] + n);
+    last = k;
   }
-  if (run > 0) out.put(c.ac->code[0], c.ac->size[0]);
+  if (last != 63) out.put(c.ac->code[0], c.ac->size[0]);
 }
 
 }  // namespace
 
 namespace {
 
+// One input row as 32-bit pixels, the last one repeated to the padded width.
+void loadPixelRow(const uint8_t* row, uint32_t width, uint32_t pw, const ZTJpegPixelLayout& layout, uint32_t* out) {
+  if (layout.bytesPerPixel == 4) {
+    std::memcpy(out, row, static_cast<size_t>(width) * 4);
+  } else {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = row + x * 3;
+      out[x] = p[layout.red] | static_cast<uint32_t>(p[layout.green]) << 8 | static_cast<uint32_t>(p[layout.blue]) << 16;
+    }
+  }
+  for (uint32_t x = width; x < pw; ++x) out[x] = out[width - 1];
+}
+
 // The three component planes, padded to whole MCUs with libjpeg's edge replication: right and
 // bottom edges of the input repeated; for 2 x 2 sampling the input rows paired (the last one
 // repeated for an odd height), box-downsampled, and the last chroma row repeated.
-void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* rgb, uint32_t stride, uint32_t pw, uint32_t ph,
-                 uint32_t cw, uint32_t ch, std::vector<uint8_t> planes[3]) {
-  std::vector<uint8_t> cbFull, crFull;
-  if (!spec.fullChroma) {
-    cbFull.resize(static_cast<size_t>(pw) * 2);
-    crFull.resize(static_cast<size_t>(pw) * 2);
-  }
-  const uint32_t realRows = spec.fullChroma ? spec.height : (spec.height + 1) / 2 * 2;
+void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t stride, const ZTJpegPixelLayout& layout,
+                 uint32_t pw, uint32_t ph, uint32_t cw, uint32_t ch, std::vector<uint8_t> planes[3],
+                 std::vector<uint32_t>& row, std::vector<uint8_t>& pairs) {
+  const jpegdct::Kernels& kernels = jpegdct::kernels();
+  jpegdct::ByteShifts at;
+  if (layout.bytesPerPixel == 4) at = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
+  // For 2 x 2 sampling the full-resolution chroma of a row pair; else the planes take it.
+  uint8_t* cbFull[2] = {pairs.data(), pairs.data() + pw};
+  uint8_t* crFull[2] = {pairs.data() + 2 * pw, pairs.data() + 3 * pw};
+  const bool paired = !spec.fullChroma;
+  const uint32_t realRows = paired ? (spec.height + 1) / 2 * 2 : spec.height;
   for (uint32_t y = 0; y < ph; ++y) {
-    const uint8_t* row = rgb + static_cast<size_t>(std::min(y, spec.height - 1)) * stride;
-    for (uint32_t x = 0; x < pw; ++x) {
-      const uint8_t* p = row + std::min(x, spec.width - 1) * 3;
-      uint8_t Y, cb, cr;
-      jpegdct::rgbToYcc(p[0], p[1], p[2], Y, cb, cr);
-      planes[0][static_cast<size_t>(y) * pw + x] = Y;
-      if (spec.fullChroma) {
-        planes[1][static_cast<size_t>(y) * cw + x] = cb;
-        planes[2][static_cast<size_t>(y) * cw + x] = cr;
+    uint8_t* luma = planes[0].data() + static_cast<size_t>(y) * pw;
+    uint8_t* cb = paired ? cbFull[y % 2] : planes[1].data() + static_cast<size_t>(y) * cw;
+    uint8_t* cr = paired ? crFull[y % 2] : planes[2].data() + static_cast<size_t>(y) * cw;
+    if (y >= spec.height) {  // bottom padding repeats the last row
+      std::memcpy(luma, luma - pw, pw);
+      if (!paired) {
+        std::memcpy(cb, cb - cw, cw);
+        std::memcpy(cr, cr - cw, cw);
       } else if (y < realRows) {
-        cbFull[(y % 2) * pw + x] = cb;
-        crFull[(y % 2) * pw + x] = cr;
+        std::memcpy(cb, cbFull[(y + 1) % 2], pw);
+        std::memcpy(cr, crFull[(y + 1) % 2], pw);
       }
+    } else {
+      loadPixelRow(pixels + static_cast<size_t>(y) * stride, spec.width, pw, layout, row.data());
+      kernels.toYcc(row.data(), pw, at, luma, cb, cr);
     }
     // libjpeg's alternating rounding bias, for each completed row pair.
-    if (!spec.fullChroma && y % 2 == 1 && y < realRows) {
-      for (int c = 0; c < 2; ++c) {
-        const uint8_t* a = c ? crFull.data() : cbFull.data();
-        uint8_t* out = planes[1 + c].data() + static_cast<size_t>(y / 2) * cw;
-        int bias = 1;
-        for (uint32_t x = 0; x < cw; ++x, bias ^= 3) {
-          out[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + a[pw + 2 * x] + a[pw + 2 * x + 1] + bias) >> 2);
-        }
-      }
+    if (paired && y % 2 == 1 && y < realRows) {
+      kernels.downsampleRow(cbFull[0], cbFull[1], cw, planes[1].data() + static_cast<size_t>(y / 2) * cw);
+      kernels.downsampleRow(crFull[0], crFull[1], cw, planes[2].data() + static_cast<size_t>(y / 2) * cw);
     }
   }
-  if (spec.fullChroma) return;
+  if (!paired) return;
   for (uint32_t y = realRows / 2; y < ch; ++y) {
     for (int c = 1; c < 3; ++c) {
       std::memcpy(planes[c].data() + static_cast<size_t>(y) * cw,
@@ -143,8 +173,8 @@ void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* rgb, uint32_t stride
 
 }  // namespace
 
-bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* rgb, uint32_t stride, ZTMPCSink sink,
-                               void* user) {
+bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t stride,
+                               const ZTJpegPixelLayout& layout, ZTMPCSink sink, void* user) {
   const uint32_t mcu = spec.fullChroma ? 8 : 16;
   const uint32_t pw = (spec.width + mcu - 1) / mcu * mcu, ph = (spec.height + mcu - 1) / mcu * mcu;
   const uint32_t cw = spec.fullChroma ? pw : pw / 2, ch = spec.fullChroma ? ph : ph / 2;
@@ -152,22 +182,33 @@ bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* rgb, u
     planes_[0].resize(static_cast<size_t>(pw) * ph);
     planes_[1].resize(static_cast<size_t>(cw) * ch);
     planes_[2].resize(static_cast<size_t>(cw) * ch);
+    row_.resize(pw);
+    if (!spec.fullChroma) pairs_.resize(static_cast<size_t>(pw) * 4);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  buildPlanes(spec, rgb, stride, pw, ph, cw, ch, planes_);
+  buildPlanes(spec, pixels, stride, layout, pw, ph, cw, ch, planes_, row_, pairs_);
   uint16_t luma[64], chroma[64];
   ztJpegQualityTables(spec.quality, luma, chroma);
-  jpegdct::EncodeTable dc[2], ac[2];
-  for (int t = 0; t < 2; ++t) {
-    jpegdct::deriveEncode(ztJpegStdDc(t), dc[t]);
-    jpegdct::deriveEncode(ztJpegStdAc(t), ac[t]);
-  }
+  // The standard tables never change: derived once.
+  struct Tables {
+    jpegdct::EncodeTable dc[2], ac[2];
+    Tables() {
+      for (int t = 0; t < 2; ++t) {
+        jpegdct::deriveEncode(ztJpegStdDc(t), dc[t]);
+        jpegdct::deriveEncode(ztJpegStdAc(t), ac[t]);
+      }
+    }
+  };
+  static const Tables tables;
+  const jpegdct::EncodeTable* dc = tables.dc;
+  const jpegdct::EncodeTable* ac = tables.ac;
   EncodeComponent comps[3] = {{planes_[0].data(), pw, luma, &dc[0], &ac[0]},
                         {planes_[1].data(), cw, chroma, &dc[1], &ac[1]},
                         {planes_[2].data(), cw, chroma, &dc[1], &ac[1]}};
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
+  const jpegdct::Kernels& kernels = jpegdct::kernels();
   BitWriter out(sink, user);
   for (uint32_t my = 0; my < ph / mcu; ++my) {
     for (uint32_t mx = 0; mx < pw / mcu; ++mx) {
@@ -177,11 +218,11 @@ bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* rgb, u
           const uint32_t bx = mx * ySub + i, by = my * ySub + j;
           if (bx >= blocksW || by >= blocksH || !jpegdct::blockCoded(spec, bx, by)) continue;
           anyCoded = true;
-          codeBlock(comps[0], bx, by, out);
+          codeBlock(kernels, comps[0], bx, by, out);
         }
       }
       if (!anyCoded) continue;
-      for (int c = 1; c < 3; ++c) codeBlock(comps[c], mx, my, out);
+      for (int c = 1; c < 3; ++c) codeBlock(kernels, comps[c], mx, my, out);
     }
   }
   return out.finish();

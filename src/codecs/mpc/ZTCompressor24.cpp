@@ -207,12 +207,14 @@ ZTResult ZTCompressor24::decompressLossless(ZTMemReader& in, ZTImage& image) {
 
 ZTResult ZTCompressor24::resetSyntheticColors() {
   ZTSyntheticColourSet().swap(syntheticColours_);
+  syntheticTableStale_ = keyStale_ = true;
   return ZTError::eNoError;
 }
 
 ZTResult ZTCompressor24::calculateSyntheticColors(const ZTImage& image) {
   const uint32_t depth = image.bitsPerPixel();
   if (depth <= 8) return ZTError::eNoError;
+  syntheticTableStale_ = keyStale_ = true;
   syntheticTimer_.start();
   struct StopTimer {
     uilib::ZTElapsedTimeAvg& timer;
@@ -329,12 +331,21 @@ ZTResult ZTCompressor24::writeLossy(const ZTImage& image, uint32_t width, uint32
   const uint32_t at = sink.position();
   width = std::min(width, coded->width());
   height = std::min(height, coded->height());
+  const ZTMPCPixelFormat format = lossyFormat(coded->colorInfo().get());
+  if (syntheticTableStale_) syntheticTableStale_ = !syntheticTable_.assign(syntheticColours_);
+  if (keyStale_ || keyMask_ != format.allMasks()) {
+    key_ = ztMPCKeyColour(syntheticColours_, format.allMasks());
+    keyMask_ = format.allMasks();
+    keyStale_ = false;
+  }
   try {
-    ZTMPCTileEncoder encoder(lossyFormat(coded->colorInfo().get()));
+    ZTMPCTileEncoder encoder(format);
     encoder.setQuality(quality_);
     encoder.setOptions(options_);
     encoder.setSink(&Sink::put, &sink);
-    if (!encoder.encodeLossyTile(width, height, coded->pixels(), coded->stride(), syntheticColours_)) {
+    const bool done = !syntheticTableStale_ &&
+                      encoder.encodeLossyTile(width, height, coded->pixels(), coded->stride(), syntheticTable_, key_);
+    if (!done) {
       lossyTimer_.stop(0);
       return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
     }

@@ -70,6 +70,12 @@ class ZTCompressor24 {
   ZTResult lossySource(const ZTImage& image, const ZTImage*& coded);
 
   ZTSyntheticColourSet syntheticColours_;
+  // The set as the tile coder looks it up, and its key colour, rebuilt after the set changes.
+  ZTSyntheticColourTable syntheticTable_;
+  bool syntheticTableStale_ = false;
+  uint32_t keyMask_ = 0;
+  uint32_t key_ = 0;
+  bool keyStale_ = true;
   int32_t quality_ = 75;
   uint32_t options_ = ZTCompressor24Option::byteOrderRGB;
   bool persistent_ = false;

@@ -1,16 +1,14 @@
 #include "codecs/mpc/ZTMPCColourCache.h"
 
-ZTMPCColourCache::ZTMPCColourCache() : entries_(kEntries) {
-  // Unused entries wait in pool order: entry 0 is taken first.
-  for (uint32_t i = 0; i < kEntries; ++i) pushNewest(i);
-}
+// Unused entries wait in pool order: entry 0 is taken first.
+ZTMPCColourCache::ZTMPCColourCache() : entries_(new Entry[kEntries]) {}
 
 void ZTMPCColourCache::unlinkKey(uint32_t entry) {
   Entry& e = entries_[entry];
   if (e.prevOfKey != kNone) {
     entries_[e.prevOfKey].nextOfKey = e.nextOfKey;
   } else if (e.nextOfKey != kNone) {
-    heads_[e.key] = e.nextOfKey;
+    heads_.set(e.key, e.nextOfKey);
   } else {
     heads_.erase(e.key);
   }
@@ -20,11 +18,10 @@ void ZTMPCColourCache::unlinkKey(uint32_t entry) {
 
 void ZTMPCColourCache::pushKey(uint32_t entry) {
   Entry& e = entries_[entry];
-  auto found = heads_.find(e.key);
   e.prevOfKey = kNone;
-  e.nextOfKey = found == heads_.end() ? kNone : found->second;
+  e.nextOfKey = heads_.find(e.key);
   if (e.nextOfKey != kNone) entries_[e.nextOfKey].prevOfKey = entry;
-  heads_[e.key] = entry;
+  heads_.set(e.key, entry);
 }
 
 void ZTMPCColourCache::unlinkUse(uint32_t entry) {
@@ -50,10 +47,16 @@ void ZTMPCColourCache::touch(uint32_t entry) {
 }
 
 uint32_t ZTMPCColourCache::insert(uint32_t key, uint32_t value) {
+  if (fresh_ < kEntries) {
+    const uint32_t entry = fresh_++;
+    entries_[entry] = {key, value, 0, kNone, kNone, kNone, kNone};
+    pushKey(entry);
+    pushNewest(entry);
+    return entry;
+  }
   const uint32_t entry = oldest_;
   Entry& e = entries_[entry];
-  if (e.used) unlinkKey(entry);
-  e.used = true;
+  unlinkKey(entry);
   e.key = key;
   e.value = value;
   pushKey(entry);

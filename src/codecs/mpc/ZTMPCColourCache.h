@@ -5,10 +5,50 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "codecs/els/ZTElsCoder.h"
+
+// Key to newest entry, open addressing with linear probing; an erased key's cluster closes up
+// behind it, so lookups never meet tombstones. Holds up to kEntries keys, at most 55 % full.
+class ZTMPCKeyHeads {
+ public:
+  static constexpr uint32_t kNone = 0xffffffffu;
+  ZTMPCKeyHeads() : slots_(kSlots) {}
+  uint32_t find(uint32_t key) const {
+    for (uint32_t i = home(key);; i = (i + 1) & kMask) {
+      if (slots_[i].value == kNone || slots_[i].key == key) return slots_[i].value;
+    }
+  }
+  void set(uint32_t key, uint32_t value) {
+    uint32_t i = home(key);
+    while (slots_[i].value != kNone && slots_[i].key != key) i = (i + 1) & kMask;
+    slots_[i] = {key, value};
+  }
+  void erase(uint32_t key) {
+    uint32_t i = home(key);
+    while (slots_[i].value != kNone && slots_[i].key != key) i = (i + 1) & kMask;
+    if (slots_[i].value == kNone) return;
+    for (uint32_t j = (i + 1) & kMask; slots_[j].value != kNone; j = (j + 1) & kMask) {
+      // The entry at j may fill the hole when the hole lies between its home and j.
+      if (((j - home(slots_[j].key)) & kMask) >= ((j - i) & kMask)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i].value = kNone;
+  }
+
+ private:
+  static constexpr uint32_t kBits = 11, kSlots = 1u << kBits, kMask = kSlots - 1;
+  struct Slot {
+    uint32_t key = 0;
+    uint32_t value = kNone;
+  };
+  static uint32_t home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kBits); }
+  std::vector<Slot> slots_;
+};
 
 class ZTMPCColourCache {
  public:
@@ -17,12 +57,9 @@ class ZTMPCColourCache {
 
   ZTMPCColourCache();
 
-  bool hasKey(uint32_t key) const { return heads_.count(key) != 0; }
+  bool hasKey(uint32_t key) const { return heads_.find(key) != kNone; }
   // The newest entry of a key, then each older one; kNone at the end.
-  uint32_t first(uint32_t key) const {
-    auto found = heads_.find(key);
-    return found == heads_.end() ? kNone : found->second;
-  }
+  uint32_t first(uint32_t key) const { return heads_.find(key); }
   uint32_t next(uint32_t entry) const { return entries_[entry].nextOfKey; }
   uint32_t value(uint32_t entry) const { return entries_[entry].value; }
   ZTElsContext& context(uint32_t entry) { return entries_[entry].context; }
@@ -33,21 +70,24 @@ class ZTMPCColourCache {
   uint32_t insert(uint32_t key, uint32_t value);
 
  private:
+  // Left uninitialised until first taken: a tile's cache rarely fills.
   struct Entry {
-    uint32_t key = 0;
-    uint32_t value = 0;
-    ZTElsContext context = 0;
-    bool used = false;
-    uint32_t prevOfKey = kNone, nextOfKey = kNone;
-    uint32_t older = kNone, newer = kNone;  // the use order
+    uint32_t key;
+    uint32_t value;
+    ZTElsContext context;
+    uint32_t prevOfKey, nextOfKey;
+    uint32_t older, newer;  // the use order
   };
   void unlinkKey(uint32_t entry);
   void pushKey(uint32_t entry);
   void unlinkUse(uint32_t entry);
   void pushNewest(uint32_t entry);
 
-  std::vector<Entry> entries_;
-  std::unordered_map<uint32_t, uint32_t> heads_;
+  std::unique_ptr<Entry[]> entries_;
+  ZTMPCKeyHeads heads_;
+  // Entries below `fresh_` are in the use order; the others wait, untouched, in pool order and
+  // are taken before any used one.
+  uint32_t fresh_ = 0;
   uint32_t oldest_ = kNone;
   uint32_t newest_ = kNone;
 };

@@ -69,6 +69,9 @@ class ZTMPCTileEncoder {
   // One lossy tile of 32-bit pixels to the sink; false when a work buffer could not be had.
   bool encodeLossyTile(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
                        const ZTSyntheticColourSet& synthetic);
+  // The same with the set flattened and its key colour found once for many tiles.
+  bool encodeLossyTile(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
+                       const ZTSyntheticColourTable& synthetic, uint32_t key);
 
  private:
   ZTMPCPixelFormat format_;
@@ -78,7 +81,7 @@ class ZTMPCTileEncoder {
   uint32_t options_ = 0;
   std::vector<uint32_t> layer_;
   std::vector<uint8_t> map_;
-  std::vector<uint8_t> rgb_;
+  std::vector<uint32_t> natural_;
   ZTJpegSkipEncoder jpeg_;
   ZTMPCSink sink_ = nullptr;
   void* user_ = nullptr;
@@ -109,7 +112,7 @@ class ZTMPCTileDecoder {
   uint32_t options_ = 0;
   std::vector<uint32_t> layer_;
   std::vector<uint8_t> map_;
-  std::vector<uint8_t> rgb_;
+  std::vector<uint32_t> natural_;
   ZTJpegSkipDecoder jpeg_;
   ZTElsDecoder els_;
   ZTMPCSource source_ = nullptr;

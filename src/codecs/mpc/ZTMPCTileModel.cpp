@@ -1,9 +1,72 @@
 // The steps of the MPC tile coders; see ZTMPCTileModelInternal.h.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/mpc/ZTMPCTileModelInternal.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define MODEL_SIMD_AVX2 1
+#endif
+
 namespace {
+
+// The first index from `from` on, below `limit`, whose value is not `colour` (else `limit`):
+// screen rows hold long runs, scanned eight values at a time where the processor can.
+uint32_t runEndScalar(const uint32_t* a, uint32_t from, uint32_t limit, uint32_t colour) {
+  while (from < limit && a[from] == colour) ++from;
+  return from;
+}
+
+#ifdef MODEL_SIMD_AVX2
+__attribute__((target("avx2"))) uint32_t runEndAvx2(const uint32_t* a, uint32_t from, uint32_t limit, uint32_t colour) {
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(colour));
+  for (; from + 8 <= limit; from += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + from));
+    const auto same = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, c))));
+    if (same != 0xff) return from + static_cast<uint32_t>(__builtin_ctz(~same));
+  }
+  return runEndScalar(a, from, limit, colour);
+}
+#endif
+
+#ifdef MODEL_SIMD_AVX2
+__attribute__((target("avx2"))) void fillRunAvx2(uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(colour));
+  for (; from + 8 <= to; from += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + from), c);
+  for (; from < to; ++from) a[from] = colour;
+}
+#endif
+
+#ifdef MODEL_SIMD_AVX2
+__attribute__((target("avx2"))) void maskedCopyAvx2(uint32_t* to, const uint8_t* from, uint32_t count, uint32_t mask) {
+  const __m256i m = _mm256_set1_epi32(static_cast<int>(mask));
+  uint32_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_and_si256(v, m));
+  }
+  std::memcpy(to + x, from + x * 4, static_cast<size_t>(count - x) * 4);
+  for (; x < count; ++x) to[x] &= mask;
+}
+#endif
+
+// a[from, to) = colour.
+inline void fillRun(uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
+#ifdef MODEL_SIMD_AVX2
+  if (from + 8 <= to && ztCodecsAvx2()) return fillRunAvx2(a, from, to, colour);
+#endif
+  for (; from < to; ++from) a[from] = colour;
+}
+
+inline uint32_t runEnd(const uint32_t* a, uint32_t from, uint32_t limit, uint32_t colour) {
+#ifdef MODEL_SIMD_AVX2
+  if (from + 8 <= limit && ztCodecsAvx2()) return runEndAvx2(a, from, limit, colour);
+#endif
+  return runEndScalar(a, from, limit, colour);
+}
 
 inline int32_t med(int32_t w, int32_t n, int32_t nw) {
   const int32_t lo = w < n ? w : n, hi = w < n ? n : w;
@@ -36,6 +99,9 @@ void ZTMPCTileModel::loadRow(const uint8_t* row) {
     for (uint32_t x = 0; x < width_; ++x) cur_[x] = row[x];
     return;
   }
+#ifdef MODEL_SIMD_AVX2
+  if (allMasks_ != 0xffffffffu && ztCodecsAvx2()) return maskedCopyAvx2(cur_, row, width_, allMasks_);
+#endif
   std::memcpy(cur_, row, static_cast<size_t>(width_) * 4);
   if (allMasks_ != 0xffffffffu) {
     for (uint32_t x = 0; x < width_; ++x) cur_[x] &= allMasks_;
@@ -50,26 +116,26 @@ void ZTMPCTileModel::storeRow(uint8_t* row) const {
   std::memcpy(row, cur_, static_cast<size_t>(width_) * 4);
 }
 
-bool ZTMPCTileModel::excluded(uint32_t colour) const {
+inline bool ZTMPCTileModel::excluded(uint32_t colour) const {
   for (uint32_t c : exclusion_) {
     if (c == colour) return true;
   }
   return false;
 }
 
-void ZTMPCTileModel::exclude(uint32_t colour) {
+inline void ZTMPCTileModel::exclude(uint32_t colour) {
   // Bounded for damaged streams; both ends drop the same entries.
   if (exclusion_.size() < kExclusionCapacity && !excluded(colour)) exclusion_.push_back(colour);
 }
 
-bool ZTMPCTileModel::plain(uint32_t x) const {
+inline bool ZTMPCTileModel::plain(uint32_t x) const {
   if (y_ < 1 || x < 2) return false;
   const uint32_t w = cur_[x - 1];
   return w != cur_[x - 2] && w != n_[x - 2] && w != n_[x - 1] && w != n_[x] && !cache_.hasKey(w);
 }
 
 // Bits 5 to 0 of the run contexts: the rows above at p.
-uint32_t ZTMPCTileModel::aboveBits(uint32_t p) const {
+inline uint32_t ZTMPCTileModel::aboveBits(uint32_t p) const {
   return (n_[p] != n_[p + 1]) << 5 | (n_[p - 1] != n_[p]) << 4 | (n_[p - 2] != n_[p - 1]) << 3 |
          (nn_[p + 1] != n_[p + 1]) << 2 | (nn_[p] != n_[p]) << 1 | (nn_[p - 1] != n_[p - 1]);
 }
@@ -127,7 +193,7 @@ void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
     colour = pixel(coder, start);
     if (missed) cache_.insert(cur_[start - 1], colour);
   }
-  for (uint32_t p = start; p < x; ++p) cur_[p] = colour;
+  fillRun(cur_, start, x, colour);
 }
 
 template <class Coder>
@@ -208,13 +274,11 @@ bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
 
 template <class Coder>
 bool ZTMPCTileModel::aboveRun(Coder& coder, uint32_t& p, uint32_t colour) {
-  uint32_t i = p + 1;
-  while (i + 1 < width_ && n_[i + 1] == colour) ++i;
+  // The run above goes on to i: n_ holds the colour from p + 2 up to i.
+  const uint32_t i = std::max(p + 1, runEnd(n_, p + 2, width_, colour) - 1);
   const uint32_t bound = i - p;
   uint32_t count = 0;  // the encoder's answer; a decoder's rows are not read for it
-  if constexpr (!Coder::decoding) {
-    while (p + count < i && cur_[p + count] == colour) ++count;
-  }
+  if constexpr (!Coder::decoding) count = runEnd(cur_, p, i, colour) - p;
   const uint32_t bits = bitLength(bound);
   if (coder.bit(fullRun_[bits], count == bound)) {
     p = i;

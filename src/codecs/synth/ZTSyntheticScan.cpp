@@ -1,6 +1,7 @@
 #include "codecs/synth/ZTSyntheticScan.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -54,4 +55,32 @@ bool ztSyntheticScan(uint32_t bitsPerPixel, uint32_t width, uint32_t height, con
   SetListener listener(colours);
   ZTRunAnalysis analysis(width, height, channels, ZTRunAnalysis::thresholdFor(channels.masks[1]), listener);
   return analysis.run(loadScanRow, &source);
+}
+
+bool ZTSyntheticColourTable::assign(const ZTSyntheticColourSet& set) {
+  int bits = 4;
+  while ((size_t{1} << bits) < set.size() * 2) ++bits;
+  try {
+    slots_.assign(size_t{1} << bits, 0);
+  } catch (const std::bad_alloc&) {
+    slots_.assign(1, 0);
+    mask_ = 0, shift_ = 31, hasZero_ = false, fewCount_ = 0;
+    return false;
+  }
+  mask_ = static_cast<uint32_t>((size_t{1} << bits) - 1);
+  shift_ = 32 - bits;
+  hasZero_ = false;
+  fewCount_ = 0;
+  for (uint32_t colour : set) {
+    if (colour == 0) {
+      hasZero_ = true;
+      continue;
+    }
+    if (fewCount_ < kFew) few_[fewCount_] = colour;
+    ++fewCount_;
+    uint32_t i = slot(colour);
+    while (slots_[i] != 0) i = (i + 1) & mask_;
+    slots_[i] = colour;
+  }
+  return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "codecs/synth/ZTRunAnalysis.h"
 
@@ -20,6 +21,45 @@ struct ZTColourSpreadHash {
   size_t operator()(uint32_t c) const { return static_cast<size_t>((static_cast<uint64_t>(c) * 0x9E3779B97F4A7C15ull) >> 32); }
 };
 using ZTSyntheticColourSet = std::unordered_set<uint32_t, ZTColourSpreadHash>;
+
+// The set flattened for the per-pixel test of the lossy tile: open addressing in a power-of-two
+// table at most half full, without the set's bucket division and node chase.
+class ZTSyntheticColourTable {
+ public:
+  ZTSyntheticColourTable() { assign({}); }
+  explicit ZTSyntheticColourTable(const ZTSyntheticColourSet& set) { assign(set); }
+  // False when the table could not be had; it then holds nothing.
+  bool assign(const ZTSyntheticColourSet& set);
+  // A copy of the table's fields for hot loops: stores to pixel arrays cannot alias it.
+  // Up to kFew colours other than 0 are also listed, for tests by comparison.
+  static constexpr uint32_t kFew = 8;
+  struct View {
+    const uint32_t* slots;
+    uint32_t mask;
+    int shift;
+    bool hasZero;
+    const uint32_t* few;  // null when there are more
+    uint32_t fewCount;
+    bool contains(uint32_t colour) const {
+      if (colour == 0) return hasZero;  // 0 marks a free slot
+      for (uint32_t i = ((colour * 0x9E3779B1u) >> shift) & mask;; i = (i + 1) & mask) {
+        if (slots[i] == colour) return true;
+        if (slots[i] == 0) return false;
+      }
+    }
+  };
+  View view() const { return {slots_.data(), mask_, shift_, hasZero_, fewCount_ <= kFew ? few_ : nullptr, fewCount_}; }
+  bool contains(uint32_t colour) const { return view().contains(colour); }
+
+ private:
+  uint32_t slot(uint32_t colour) const { return ((colour * 0x9E3779B1u) >> shift_) & mask_; }
+  std::vector<uint32_t> slots_;
+  uint32_t mask_ = 0;
+  int shift_ = 0;
+  bool hasZero_ = false;
+  uint32_t few_[kFew] = {};
+  uint32_t fewCount_ = 0;
+};
 
 bool ztSyntheticScan(uint32_t bitsPerPixel, uint32_t width, uint32_t height, const uint8_t* rows, uint32_t stride,
                      const ZTRunAnalysis::Channels& channels, ZTSyntheticColourSet& colours);

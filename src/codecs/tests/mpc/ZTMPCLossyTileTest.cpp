@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "codecs/mpc/ZTMPCTileCoder.h"
 #include "runtime/containers/ZTContainer.h"
@@ -173,6 +175,82 @@ TEST(ZTMPCLossyTileTest, HugeDecodedResidualsStayInsideTheChannels) {
   ZTMemReader in(&block);
   decompressor.decompress(in, target);
   for (size_t i = 26 * 64 * 4; i < memory.size(); ++i) ASSERT_EQ(memory[i], 0xEE);
+}
+
+int32_t appendBytes(void* user, const uint8_t* bytes, int32_t count) {
+  static_cast<std::vector<uint8_t>*>(user)->insert(static_cast<std::vector<uint8_t>*>(user)->end(), bytes, bytes + count);
+  return count;
+}
+
+std::vector<uint8_t> encodeTile(const ZTImage& image, const ZTSyntheticColourSet& synthetic) {
+  std::vector<uint8_t> bytes;
+  ZTMPCTileEncoder encoder(ZTMPCPixelFormat::thirtyTwo(0xff0000, 0xff00, 0xff, 16, 8, 0));
+  encoder.setSink(appendBytes, &bytes);
+  EXPECT_TRUE(encoder.encodeLossyTile(image.width(), image.height(), image.pixels(), image.stride(), synthetic));
+  return bytes;
+}
+
+// A set of a few colours is tested by comparing pixels with each colour, a larger one through its
+// table: colours the tile does not hold leave the tile's bytes as they were.
+TEST(ZTMPCLossyTileTest, FewSyntheticColoursCodeAsManyDo) {
+  const ZTSyntheticColourSet sets[] = {{}, {0}, {0x00203040}, {0, 0x00F0F0F0, 0x00FFFFFF, 0x00203040}};
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}, {1, 1}};
+  for (const auto& [w, h] : sizes) {
+    auto image = screenTile(w, h);
+    for (uint32_t i = 0; i < w * h; i += 7) std::memset(image->pixels() + i * 4, 0, 4);  // some black
+    for (const auto& few : sets) {
+      ZTSyntheticColourSet many = few;
+      for (uint32_t c = 0; c < 12; ++c) many.insert(0x00ABCD00 + c * 3);
+      EXPECT_EQ(encodeTile(*image, few), encodeTile(*image, many)) << w << "x" << h << ", " << few.size();
+    }
+  }
+}
+
+// Tiles whose coding takes every vector path: noise, flat colour, the channel extremes, a
+// ramp and screen content.
+std::shared_ptr<ZTImage> vectorCaseTile(int kind, uint32_t w, uint32_t h) {
+  if (kind == 0) return screenTile(w, h);
+  auto image = ZTImage::create(w, h, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  std::mt19937 random(kind);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t extremes[] = {0, 0x00FFFFFF, 0x00FF0000, 0x000000FF};
+      const uint32_t p = kind == 1   ? random() & 0x00FFFFFF
+                         : kind == 2 ? 0x00808080
+                         : kind == 3 ? extremes[(x / 3 + y / 5) % 4]
+                                     : (x * 255 / w) << 16 | (y * 255 / h) << 8 | ((x + y) & 255);
+      std::memcpy(image->row(y) + x * 4, &p, 4);
+    }
+  }
+  return image;
+}
+
+// The scalar paths and the vector ones code the same bytes and decode the same pixels.
+TEST(ZTMPCLossyTileTest, VectorPathsMatchScalarPaths) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}};
+  for (int kind = 0; kind < 5; ++kind) {
+    for (const auto& [w, h] : sizes) {
+      auto image = vectorCaseTile(kind, w, h);
+      std::vector<uint8_t> bytes[2];
+      std::vector<uint8_t> pixels[2];
+      for (int scalar = 0; scalar < 2; ++scalar) {
+        ztCodecsAllowVectors(scalar == 0);
+        ZTImageCompressorMPC compressor;
+        compressor.resetSyntheticColors();
+        compressor.calculateSyntheticColors(image);
+        bytes[scalar] = compressLossy(compressor, image);
+        auto back = ZTImage::create(w, h, 32, image->colorInfo());
+        ZTMemBlock block(bytes[scalar].data(), static_cast<uint32_t>(bytes[scalar].size()));
+        ZTMemReader in(&block);
+        ZTImageDecompressorMPC decompressor;
+        EXPECT_EQ(decompressor.decompress(in, back).getCode(), ZTError::eNoError);
+        for (uint32_t y = 0; y < h; ++y) pixels[scalar].insert(pixels[scalar].end(), back->row(y), back->row(y) + w * 4);
+      }
+      ztCodecsAllowVectors(true);
+      EXPECT_EQ(bytes[0], bytes[1]) << "kind " << kind << ", " << w << "x" << h;
+      EXPECT_EQ(pixels[0], pixels[1]) << "kind " << kind << ", " << w << "x" << h;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "codecs/mpc/ZTMPCColourCache.h"
@@ -199,6 +200,31 @@ TEST(ZTMPCColourCacheTest, TouchedEntriesAreKeptAndListedNewestFirst) {
   EXPECT_EQ(cache.insert(9999, 1), b);
   EXPECT_EQ(cache.first(1), a);
   EXPECT_EQ(cache.next(a), ZTMPCColourCache::kNone);
+}
+
+// The cache's key map against a standard map: clustered keys (long probe runs, erasures inside
+// them) and spread ones, up to the cache's number of entries.
+TEST(ZTMPCTileCoderTest, KeyHeadsBehaveAsAMap) {
+  for (uint32_t spread : {1u, 2048u, 0x9E3779B1u}) {
+    std::mt19937 random(spread);
+    ZTMPCKeyHeads heads;
+    std::unordered_map<uint32_t, uint32_t> reference;
+    for (int step = 0; step < 20000; ++step) {
+      const uint32_t key = static_cast<uint32_t>(random() % 1500) * spread;
+      if (random() % 3 == 0 || reference.size() >= ZTMPCColourCache::kEntries) {
+        heads.erase(key);
+        reference.erase(key);
+      } else {
+        const uint32_t value = random() % ZTMPCColourCache::kEntries;
+        heads.set(key, value);
+        reference[key] = value;
+      }
+      const uint32_t probe = static_cast<uint32_t>(random() % 1500) * spread;
+      const auto found = reference.find(probe);
+      ASSERT_EQ(heads.find(probe), found == reference.end() ? ZTMPCKeyHeads::kNone : found->second) << spread;
+    }
+    for (const auto& [key, value] : reference) ASSERT_EQ(heads.find(key), value);
+  }
 }
 
 }  // namespace

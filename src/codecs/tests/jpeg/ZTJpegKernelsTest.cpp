@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "codecs/jpeg/ZTJpegDctInternal.h"
+#include "codecs/jpeg/ZTJpegTables.h"
+
+namespace {
+
+// 8 x 8 sample blocks: random, flat at both ends and the middle, and the sharpest edges.
+std::vector<std::vector<uint8_t>> sampleBlocks() {
+  std::vector<std::vector<uint8_t>> blocks;
+  std::mt19937 random(7);
+  auto make = [&](auto value) {
+    std::vector<uint8_t> b(64);
+    for (int i = 0; i < 64; ++i) b[i] = static_cast<uint8_t>(value(i / 8, i % 8));
+    blocks.push_back(b);
+  };
+  for (int n = 0; n < 40; ++n) make([&](int, int) { return random() & 255; });
+  for (int v : {0, 1, 127, 128, 254, 255}) make([&](int, int) { return v; });
+  make([](int y, int x) { return (x + y) % 2 ? 255 : 0; });
+  make([](int y, int) { return y % 2 ? 255 : 0; });
+  make([](int, int x) { return x < 4 ? 0 : 255; });
+  make([](int y, int x) { return y == 3 && x == 4 ? 255 : 0; });
+  make([](int y, int x) { return y == 0 && x == 0 ? 0 : 255; });
+  make([](int y, int x) { return x * 32 + y * 4; });
+  return blocks;
+}
+
+// Coefficient blocks: what a scan holds, bigger than 8-bit samples give, DC alone, and damaged
+// values that only a broken stream carries.
+std::vector<std::vector<int16_t>> coefficientBlocks() {
+  std::vector<std::vector<int16_t>> blocks;
+  std::mt19937 random(11);
+  auto make = [&](auto value) {
+    std::vector<int16_t> b(64);
+    for (int i = 0; i < 64; ++i) b[i] = static_cast<int16_t>(value(i));
+    blocks.push_back(b);
+  };
+  for (int n = 0; n < 30; ++n) make([&](int i) { return i < 20 ? static_cast<int>(random() % 61) - 30 : 0; });
+  for (int n = 0; n < 20; ++n) make([&](int) { return static_cast<int>(random() % 2049) - 1024; });
+  for (int n = 0; n < 5; ++n) make([&](int) { return static_cast<int>(random() % 65536) - 32768; });
+  for (int dc : {-1024, -1, 0, 1, 1023, 32767, -32768}) make([&](int i) { return i == 0 ? dc : 0; });
+  make([](int i) { return i % 2 ? 1023 : -1024; });
+  make([](int i) { return i == 63 ? 1000 : 0; });
+  return blocks;
+}
+
+std::vector<std::vector<uint16_t>> quantTables() {
+  std::vector<std::vector<uint16_t>> tables;
+  for (int quality : {1, 50, 75, 100}) {
+    std::vector<uint16_t> luma(64), chroma(64);
+    ztJpegQualityTables(quality, luma.data(), chroma.data());
+    tables.push_back(luma);
+    tables.push_back(chroma);
+  }
+  return tables;
+}
+
+TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
+  const jpegdct::Kernels* vector = jpegdct::vectorKernels();
+  if (!vector) GTEST_SKIP() << "no vector kernels on this processor";
+  const jpegdct::Kernels& scalar = jpegdct::scalarKernels();
+  const auto tables = quantTables();
+  for (const auto& quant : tables) {
+    for (const auto& block : sampleBlocks()) {
+      int16_t a[64], b[64];
+      const uint64_t nonzeroA = scalar.forwardQuantise(block.data(), 8, quant.data(), a);
+      const uint64_t nonzeroB = vector->forwardQuantise(block.data(), 8, quant.data(), b);
+      ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "forward, quant[0] " << quant[0] << ", sample " << int(block[0]);
+      ASSERT_EQ(nonzeroA, nonzeroB);
+      for (int i = 0; i < 64; ++i) ASSERT_EQ((nonzeroA >> i) & 1, a[i] != 0 ? 1u : 0u) << i;
+    }
+    for (const auto& block : coefficientBlocks()) {
+      uint8_t a[8 * 12], b[8 * 12];  // a wider stride: nothing beyond the 8 x 8 samples written
+      std::memset(a, 0xEE, sizeof(a));
+      std::memset(b, 0xEE, sizeof(b));
+      scalar.inverse(block.data(), quant.data(), a, 12);
+      vector->inverse(block.data(), quant.data(), b, 12);
+      ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "inverse, quant[0] " << quant[0] << ", dc " << block[0];
+    }
+  }
+}
+
+TEST(ZTJpegKernelsTest, VectorColourKernelsMatchScalar) {
+  const jpegdct::Kernels* vector = jpegdct::vectorKernels();
+  if (!vector) GTEST_SKIP() << "no vector kernels on this processor";
+  const jpegdct::Kernels& scalar = jpegdct::scalarKernels();
+  std::mt19937 random(3);
+  std::vector<uint32_t> pixels(301);
+  for (auto& p : pixels) p = random();
+  const uint32_t extremes[] = {0, 0xFFFFFFFF, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF00FF00, 0x00FFFF00, 0x80808080};
+  std::memcpy(pixels.data(), extremes, sizeof(extremes));
+  const jpegdct::ByteShifts layouts[] = {{0, 8, 16}, {16, 8, 0}, {24, 16, 8}, {8, 16, 24}};
+  for (const auto& at : layouts) {
+    for (uint32_t count : {1u, 8u, 13u, 96u, 301u}) {
+      std::vector<uint8_t> a(3 * count), b(3 * count);
+      scalar.toYcc(pixels.data(), count, at, a.data(), a.data() + count, a.data() + 2 * count);
+      vector->toYcc(pixels.data(), count, at, b.data(), b.data() + count, b.data() + 2 * count);
+      ASSERT_EQ(a, b) << "to YCbCr, red at " << at.red << ", " << count;
+      // The same bytes back, as luma, blue and red difference planes.
+      std::vector<uint32_t> c(count), d(count);
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels.data());
+      scalar.fromYcc(bytes, bytes + count, bytes + 2 * count, count, at, c.data());
+      vector->fromYcc(bytes, bytes + count, bytes + 2 * count, count, at, d.data());
+      ASSERT_EQ(c, d) << "from YCbCr, red at " << at.red << ", " << count;
+    }
+  }
+  for (uint32_t width : {2u, 15u, 16u, 17u, 48u, 150u}) {
+    std::vector<int16_t> columns(width + 2);
+    std::vector<uint8_t> a(2 * width), b(2 * width);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels.data());
+    scalar.upsampleRow(bytes, bytes + width, width, columns.data(), a.data());
+    vector->upsampleRow(bytes, bytes + width, width, columns.data(), b.data());
+    ASSERT_EQ(a, b) << "upsampling " << width;
+    std::vector<uint8_t> c(width), d(width);
+    scalar.downsampleRow(bytes, bytes + 2 * width, width, c.data());
+    vector->downsampleRow(bytes, bytes + 2 * width, width, d.data());
+    ASSERT_EQ(c, d) << "downsampling " << width;
+  }
+}
+
+}  // namespace
