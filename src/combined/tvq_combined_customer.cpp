@@ -23,6 +23,9 @@ int tvq_user_medium_customer_main(int argc, char** argv) {
 int tvq_user_high_customer_main(int argc, char** argv) {
   return runProgram("tvq_user_high_customer", argc, argv, [](int, char**) { return tvqUserHighMain(); });
 }
+int tvq_service_main(int argc, char** argv) {
+  return runProgram("tvq_service", argc, argv, [](int, char**) { return tvqServiceMain(); });
+}
 int tvq_host_main(int argc, char** argv) {
   return runProgram("tvq_host", argc, argv, [](int, char**) { return tvqHostMain(); });
 }

@@ -22,6 +22,7 @@
 #include "processes/plugins/ProcessCommandLine.h"
 #include "processes/providers/CIpcProviderPlugin.h"
 #include "processes/resource/ResourceManager.h"
+#include "processes/service/CService.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/startup/ZTRuntimeInit.h"
@@ -59,6 +60,7 @@ constexpr uint32_t kSystemShutdownLevel = 0x101;
 constexpr uint32_t kUserShutdownLevel = 0x105;
 constexpr uint32_t kHostShutdownLevel = 0x100;
 constexpr uint32_t kHighShutdownLevel = 0x100;
+constexpr uint32_t kServiceShutdownLevel = 0x102;
 
 void setShutdownPriority(uint32_t level) {
   if (!pal::setProcessShutdownParameters(level, pal::win32::SHUTDOWN_NORETRY_))
@@ -251,4 +253,21 @@ int tvqUserMediumMain() {
   const int code = runMediumHandOver(steps, logoff, ownParameterText(), pal::currentProcessId());
   dropLogoffMonitor();
   return code;
+}
+
+// The service builds no plug-in application: it runs CService under the service layer.
+int tvqServiceMain() {
+  ZTRuntimeInit runtime;
+  const ZTString commandLine = ownCommandLine();
+  const ZTString resourceDll = processParameter(u"ResourceDll");
+  if (!resourceDll.empty()) {
+    const ZTResult loaded = loadResourceLibrary(ownCommandLine());
+    if (loaded.isError()) return static_cast<int>(loaded.getCode());
+  }
+  setShutdownPriority(kServiceShutdownLevel);
+  {
+    CService service(resourceDll, commandLine);
+    service.run();
+  }
+  return 0;
 }

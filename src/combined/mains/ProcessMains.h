@@ -12,6 +12,7 @@ int tvqUserMain();
 int tvqUserMediumMain();
 int tvqUserHighMain();
 int tvqHostMain();
+int tvqServiceMain();
 
 // The file the comm process's log went to, in its Linux form; empty when none was opened.
 std::string tvqCommLogPath();

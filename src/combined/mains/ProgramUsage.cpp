@@ -68,6 +68,21 @@ constexpr ProgramUsageItem kHighExits[] = {
     {"2009", "another process holds the hand-over mutex"},
 };
 
+constexpr ProgramUsageItem kServiceParameters[] = {
+    {"Start=<mode>", "service, install_auto, install_manual, update, remove, uninstall,"},
+    {"", "  force_shutdown, start_session or logon (any case); another word runs the"},
+    {"", "  work in this process; none: nothing"},
+    {"StartAsService=YES", "with start_session: ask the installed service to start the session"},
+    {"Trigger=Shortcut", "with StartAsService: nothing more when the service did not answer"},
+    {"ResourceDll=<file>", "resource library passed on to the comm process"},
+    {"LogPath=<folder>", "the log folder (else a new run folder in the logs folder)"},
+};
+
+constexpr ProgramUsageItem kServiceExits[] = {
+    {"0", "the mode's work ended (failures are in the log)"},
+    {"other", "the resource library could not be loaded"},
+};
+
 constexpr ProgramUsageItem kDemoExits[] = {
     {"0", "the demonstration ran"},
     {"1", "the runtime did not start"},
@@ -93,7 +108,13 @@ bool acceptsNumber(std::string_view argument) {
 // Started by the comm process; what each one hosts is the comm process's table.
 constexpr const char* kByComm = "tvq_comm_customer, on the first request for one of its plug-ins";
 
-const std::array<ProgramDescription, 7> kPrograms{{
+const std::array<ProgramDescription, 8> kPrograms{{
+    {"tvq_service",
+     "the service: installs or removes the system service, runs as it, launches the\n"
+     "comm process and relaunches it when it dies, relays sessions to the launcher.",
+     "the service manager (Start=service), the installer, or a shortcut",
+     "\"Start=<mode>[&key=value...]\"", kServiceParameters, kNoFlags,
+     "pqt_service-<mode>_<nn>.log in a run folder of the logs folder", kServiceExits, acceptsNothing},
     {"tvq_comm_customer",
      "the comm process: owns the plug-in manager and the shared services\n"
      "(logging, network), starts the initial plug-in LAUNCHERCUSTOMER in tvq_system_customer\n"

@@ -1,0 +1,239 @@
+// Install, removal and clean-up: the hooks around installing and removing the service, the
+// registrations beside it, the processes left behind, the program files and the uninstaller.
+//
+// Windows-only parts keep their registry entries, so that the stored state reads as the system
+// expects, and do nothing else: the Winlogon notification library, the credential provider and
+// its registration, the safe-boot network entry (a Linux boot has no safe mode with networking).
+#include <array>
+#include <memory>
+
+#include "pal/wait/PalWait.h"
+#include "processes/service/CService.h"
+#include "runtime/core/ZTClock.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/files/ZTFile.h"
+#include "runtime/processes/ZTProcess.h"
+#include "runtime/registry/ZTClearEntry.h"
+#include "runtime/services/ZTServiceManager.h"
+
+namespace {
+
+constexpr const char16_t* kAppId = u"{64FD9200-88DA-4d0b-9443-1543114691CB}";
+constexpr const char16_t* kClassId = u"{45CB397D-781F-4B69-955E-7EB5F5BDC348}";
+constexpr const char16_t* kClassDescription = u"tvq_StartHereLoader";
+constexpr const char16_t* kSafeBootKey = u"System/CurrentControlSet/Control/SafeBoot/Network/";
+constexpr const char16_t* kWinlogonKey = u"SOFTWARE/Microsoft/Windows NT/CurrentVersion/Winlogon/Notify/";
+constexpr int32_t kUninstallWaitMs = 15000;
+constexpr int32_t kGoneWaitMs = 10000;
+constexpr int32_t kGonePollMs = 500;
+
+constexpr std::array<const char16_t*, 7> kLeftBehind = {
+    u"tvq_service.exe",       u"tvq_comm_customer.exe", u"tvq_system_customer.exe", u"tvq_user_customer.exe",
+    u"tvq_host.exe",          u"tvq_user_medium_customer.exe", u"tvq_user_high_customer.exe"};
+constexpr std::array<const char16_t*, 11> kProgramFiles = {
+    u"tvq_host.exe",           u"tvq_user_medium_customer.exe", u"tvq_user_high_customer.exe",
+    u"tvq_user_customer.exe",  u"tvq_system_customer.exe",      u"tvq_comm_customer.exe",
+    u"tvq_processfactory.exe", u"tvq_winlogon.dll",             u"tvq_winlogonx64.dll",
+    u"tvq_credential_provider.dll", u"tvq_credential_provider64.dll"};
+
+ZTString programFolder() {
+  ZTString folder;
+  ZTProcess::executableFolder(folder);
+  return folder;
+}
+
+ZTString programId() {
+  ZTString id;
+  id.format(u"%s.%s", CService::kServiceName, kClassDescription);
+  return id;
+}
+
+void writeDefault(const ZTString& key, const ZTString& value) {
+  const ZTResult r = ZTClearEntry(key, 2, 0).writeString(u"", value.c_str());
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+}
+
+void writeNamed(const ZTString& key, const char16_t* name, const ZTString& value) {
+  const ZTResult r = ZTClearEntry(key, 2, 0).writeString(name, value.c_str());
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+}
+
+void deleteTree(const ZTString& key, int32_t root) { ZTClearEntry(key, root, 0).deleteKey(); }
+
+// Finds and ends the product's processes of the program folder, except this one.
+class LeftBehindKiller : public ZTProcessFinder::ICallback {
+ public:
+  explicit LeftBehindKiller(const ZTString& folder) : folder_(folder) {}
+  ZTResult onProcess(const char16_t*, const char16_t* path, uint32_t processId) override {
+    if (processId == pal::currentProcessId() || !path) return ZTError::eNoError;
+    for (const char16_t* name : kLeftBehind) {
+      ZTString wanted = folder_;
+      wanted.append(ZTProcess::executableName(name));
+      if (wanted.compareNoCase(path).getCode() != ZTStatus::eEqualTo) continue;
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Found %s left behind. Terminating the process", path);
+      bool stillRunning = false;
+      if (!ZTProcess::killProcess(processId, 4) || !ZTProcess::waitForProcess(processId, 5000, stillRunning))
+        ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Failed to terminate process %s. Last error = %d", path, 0);
+      break;
+    }
+    return ZTError::eNoError;
+  }
+
+ private:
+  ZTString folder_;
+};
+
+}  // namespace
+
+ZTResult CService::onInstalling() {
+  ZTServiceManager manager;
+  if (manager.openService(kServiceName, 0).isError()) return ZTError::eNoError;
+  ZTServiceConfig holder;
+  ZTResult r = manager.queryConfig(holder);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  // The installed command line is the quoted executable, a blank and the quoted "Start" argument.
+  const ZTString installed(holder.config.binaryPathName.c_str());
+  ZTString command;
+  command.format(u"%s \"Start=uninstall\"", installed.left(installed.length() - 16).c_str());
+  ZTProcessInformation pi;
+  if (!ZTProcess::createProcess(command, &pi, nullptr)) return ztErrorAt(ZTError::eSomeError, ZT_HERE);
+  const uint32_t waited = pal::waitOne(pi.process, kUninstallWaitMs);
+  pal::closeHandle(pi.process);
+  if (waited == pal::win32::WAIT_FAILED_) return ztErrorAt(ZTError::eSomeError, ZT_HERE);
+  for (int32_t elapsed = 0; elapsed < kGoneWaitMs; elapsed += kGonePollMs) {
+    ZTServiceManager probe;
+    if (probe.openService(kServiceName, 0).isError()) break;
+    ZTServiceManager::sleep(kGonePollMs);
+  }
+  return ZTError::eNoError;
+}
+
+void CService::writeRunAsUserClass() {
+  ZTString path;
+  ZTProcess::getExecutablePath(path);
+  const ZTString exe = ZTProcess::executableName(u"tvq_service.exe");
+  const ZTString progId = programId();
+  ZTString progId2;
+  progId2.format(u"%s.2", progId.c_str());
+  writeNamed(ZTString::formatFromString(u"AppID/%s", exe.c_str()), u"AppID", kAppId);
+  const ZTString appKey = ZTString::formatFromString(u"AppID/%s", kAppId);
+  writeDefault(appKey, kServiceName);
+  writeNamed(appKey, u"LocalService", kServiceName);
+  writeNamed(appKey, u"ServiceParameters", u"-Service");
+  const ZTString classKey = ZTString::formatFromString(u"CLSID/%s", kClassId);
+  writeDefault(classKey, kClassDescription);
+  writeNamed(classKey, u"AppID", kAppId);
+  writeDefault(ZTString::formatFromString(u"CLSID/%s/LocalServer32", kClassId), path);
+  writeDefault(ZTString::formatFromString(u"CLSID/%s/ProgID", kClassId), progId2);
+  writeDefault(ZTString::formatFromString(u"CLSID/%s/VersionIndependentProgID", kClassId), progId);
+  writeDefault(progId, kClassDescription);
+  writeDefault(ZTString::formatFromString(u"%s/CLSID", progId.c_str()), kClassId);
+  writeDefault(ZTString::formatFromString(u"%s/CurVer", progId.c_str()), progId2);
+  writeDefault(progId2, kClassDescription);
+  writeDefault(ZTString::formatFromString(u"%s/CLSID", progId2.c_str()), kClassId);
+  writeWinlogonNotify();
+}
+
+void CService::writeWinlogonNotify() {
+  // Kept for the stored state; no Winlogon loads it here.
+  const ZTString key = ZTString::formatFromString(u"%s%s", kWinlogonKey, kServiceName);
+  ZTClearEntry entry(key, 0, 0);
+  ZTString library = programFolder();
+  library.append(u"tvq_winlogon.dll");
+  entry.writeString(u"DLLName", library.c_str());
+  entry.writeString(u"Logoff", u"Logoff");
+  entry.writeDWORD(u"Asynchronous", 0);
+  entry.writeString(u"Logon", u"Logon");
+  entry.writeString(u"Startup", u"Startup");
+  entry.writeDWORD(u"Impersonate", 0);
+  entry.writeString(u"Shutdown", u"Shutdown");
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no Winlogon notification on this system", u"CService::registerRunAsUserClass()");
+}
+
+void CService::removeRunAsUserClass() {
+  const ZTString progId = programId();
+  deleteTree(ZTString::formatFromString(u"AppID/%s", ZTProcess::executableName(u"tvq_service.exe").c_str()), 2);
+  deleteTree(ZTString::formatFromString(u"AppID/%s", kAppId), 2);
+  deleteTree(ZTString::formatFromString(u"CLSID/%s", kClassId), 2);
+  deleteTree(progId, 2);
+  deleteTree(ZTString::formatFromString(u"%s.2", progId.c_str()), 2);
+  deleteTree(ZTString::formatFromString(u"%s%s", kWinlogonKey, kServiceName), 0);
+}
+
+ZTResult CService::onInstalled() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Registering \"run as user\" service class");
+  writeRunAsUserClass();
+  const ZTString key = ZTString::formatFromString(u"%s%s", kSafeBootKey, kServiceName);
+  // Kept for the stored state; a Linux boot has no safe mode with networking to start it in.
+  ZTClearEntry(key, 0, 0).writeString(u"", u"Service");
+  return ZTError::eNoError;
+}
+
+void CService::onRemoved() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Unregistering \"run as user\" service class");
+  removeRunAsUserClass();
+  ZTClearEntry safeBoot(kSafeBootKey, 0, 0);
+  if (safeBoot.subKeyExists(kServiceName).getCode() == ZTStatus::eYes) {
+    deleteTree(ZTString::formatFromString(u"%s%s", kSafeBootKey, kServiceName), 0);
+  }
+  notifyUnattendedSupportChanged(false);
+}
+
+void CService::onForceShutdown() {
+  const ZTResult stopped = service_.stop();
+  if (stopped.isError()) ztLogResultAt(ZTLogLevel::eInfo, stopped, ZT_HERE);
+  killLeftBehindProcesses();
+}
+
+void CService::killLeftBehindProcesses() {
+  LeftBehindKiller killer(programFolder());
+  ZTProcessFinder::find(&killer, false);
+}
+
+void CService::notifyUnattendedSupportChanged(bool enabled) {
+  ZTServiceManager manager;
+  if (manager.openService(kServiceName, 1).isError()) {
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - failed to open service %s",
+          u"CService::notifyUnattendedSupportChanged()", kServiceName);
+    return;
+  }
+  ZTServiceFailureActions actions;
+  actions.resetPeriod = 300;
+  actions.rebootMessage.format(u"Service %s is being restarted.", kServiceName);
+  if (enabled) actions.actions.push_back({pal::svc::SC_ACTION_RESTART_, 1000});
+  const ZTResult set = manager.setFailureActions(actions);
+  if (set.isError()) ztLogResultAt(ZTLogLevel::eWarning, set, ZT_HERE);
+  // The credential provider belongs to Windows' logon screen; nothing is installed here.
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no credential provider on this system (%s)",
+        u"CService::notifyUnattendedSupportChanged()", enabled ? u"on" : u"off");
+}
+
+void CService::deleteProgramFiles() {
+  startHere_.deleteUninstallService();
+  const ZTString folder = programFolder();
+  for (const char16_t* name : kProgramFiles) {
+    ZTString path = folder;
+    path.append(ZTProcess::executableName(name));
+    if (ZTFile::exists(path).getCode() != ZTStatus::eYes) continue;
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Deleting file %s", path.c_str());
+    if (!ZTFile::remove(path).isError()) {
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Deleted %s", path.c_str());
+      continue;
+    }
+    ZTFile::setAttributes(path, 0x80);
+    if (!ZTFile::remove(path).isError())
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Deleted %s", path.c_str());
+    else
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Unable to mark %s for deletion on reboot", path.c_str());
+  }
+}
+
+void CService::startUninstaller() {
+  ZTString command;
+  command.format(u"\"%s%s\" /uninstall /silent \"/WaitOnProcessIdFirst %u\" ", programFolder().c_str(),
+                 ZTProcess::executableName(u"tvq_uninstaller_customer.exe").c_str(), pal::currentProcessId());
+  const ZTString logPath = commandLineValue(u"LogPath");
+  if (!logPath.empty()) command.append(ZTString::formatFromString(u"\"/LogPath %s\"", logPath.c_str()));
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Calling uninstaller: %s", command.c_str());
+  ZTProcess::createProcess(command, nullptr, nullptr);
+}

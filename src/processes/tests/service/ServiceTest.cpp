@@ -1,0 +1,100 @@
+// The service object: its run modes and the choice of its log file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "pal/files/PalFiles.h"
+#include "pal/text/PalText.h"
+#include "processes/logging/LogFolder.h"
+#include "pal/service/PalService.h"
+#include "processes/service/CService.h"
+#include "runtime/services/ZTServiceManager.h"
+#include "runtime/startup/ZTRuntimeInit.h"
+#include "pal/security/PalSecurity.h"
+#include "testsupport/TvqShell.h"
+#include "testsupport/TvqSysRoot.h"
+
+namespace {
+
+struct ModeCase {
+  const char16_t* start;
+  int32_t mode;
+};
+
+TEST(ServiceRunModeTest, ModesIgnoreCaseAndAnUnknownWordIsTen) {
+  const ModeCase cases[] = {{u"logon", 0},          {u"LOGON", 0},          {u"Service", 1},
+                            {u"install_auto", 2},   {u"INSTALL_MANUAL", 3}, {u"update", 4},
+                            {u"remove", 5},         {u"UnInstall", 6},      {u"force_shutdown", 7},
+                            {u"start_session", 8},  {u"", 9},               {u"whatever", 10}};
+  for (const ModeCase& c : cases)
+    EXPECT_EQ(CService::runModeOf(c.start), c.mode) << pal::utf16ToUtf8(c.start);
+}
+
+class ServiceLogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { setLogRoot(nullptr); }
+  ZTRuntimeInit runtime_;
+  tvqtest::SysRoot root_;
+};
+
+TEST_F(ServiceLogTest, TheFirstFreeNumberIsTakenAndNinetyEightWhenAllExist) {
+  std::filesystem::create_directories(root_ / "logs");
+  std::u16string logs;
+  ASSERT_TRUE(pal::unmapPath(root_ / "logs", logs));
+  logs += u"\\";
+  const ZTString line = ZTString::formatFromString(u"tvq_service \"Start=here&LogPath=%s\"", logs.c_str());
+  for (int n = 0; n < 3; ++n) root_.write("logs/pqt_service-here_0" + std::to_string(n) + ".log", "");
+  {
+    CService service(u"res.strings", line);
+    service.setupServiceLog();
+    EXPECT_NE(pal::utf16ToUtf8(service.logFile().c_str()).find("pqt_service-here_03.log"), std::string::npos);
+  }
+  for (int n = 0; n < 99; ++n) {
+    char name[64];
+    snprintf(name, sizeof name, "logs/pqt_service-here_%02d.log", n);
+    root_.write(name, "");
+  }
+  CService service(u"res.strings", line);
+  service.setupServiceLog();
+  EXPECT_NE(pal::utf16ToUtf8(service.logFile().c_str()).find("pqt_service-here_98.log"), std::string::npos);
+}
+
+// UserTemp names a log root; as root, one the user owns is passed over.
+TEST_F(ServiceLogTest, UserTempOwnedByAnotherUserIsPassedOverAsRoot) {
+  if (pal::effectiveUserId() != 0) GTEST_SKIP() << "needs root: the check is about root's logs";
+  std::filesystem::create_directories(root_ / "usertemp");
+  ASSERT_TRUE(tvqtest::shellRun("chown 65534:65534 '" + (root_ / "usertemp") + "'"));
+  std::u16string userTemp;
+  ASSERT_TRUE(pal::unmapPath(root_ / "usertemp", userTemp));
+  const ZTString line = ZTString::formatFromString(u"tvq_service \"Start=here&UserTemp=%s\"", userTemp.c_str());
+  CService service(u"res.strings", line);
+  service.setupServiceLog();
+  ASSERT_FALSE(service.logFile().empty());
+  EXPECT_EQ(pal::utf16ToUtf8(service.logFile().c_str()).find("usertemp"), std::string::npos)
+      << "root's log went into the user's folder";
+}
+
+}  // namespace
+
+namespace {
+
+// The unit the systemd backend installs for the service's command line passes systemd's own check.
+TEST(ServiceUnitTest, TheInstalledUnitPassesSystemdAnalyzeVerify) {
+  if (!tvqtest::shellRun("command -v systemd-analyze >/dev/null")) GTEST_SKIP() << "systemd-analyze is missing";
+  tvqtest::SysRoot root;
+  pal::ServiceConfig config;
+  config.startType = pal::svc::SERVICE_AUTO_START_;
+  config.binaryPathName = ZTServiceInfo::buildCommandLine(u"service", u"C:\\bin\\tvq_service").c_str();
+  std::string text;
+  ASSERT_TRUE(pal::systemdUnitText(CService::kServiceName, config, u"the support service", text));
+  std::filesystem::create_directories(root / "bin");
+  root.write("bin/tvq_service", "#!/bin/sh\n");
+  std::filesystem::permissions(root / "bin/tvq_service", std::filesystem::perms::owner_all);
+  const std::string unit = root / pal::systemdUnitName(CService::kServiceName);
+  root.write(pal::systemdUnitName(CService::kServiceName), text);
+  std::string out;
+  EXPECT_TRUE(tvqtest::shellOutput("systemd-analyze verify '" + unit + "' 2>&1", out)) << text << "\n" << out;
+}
+
+}  // namespace
