@@ -2,6 +2,7 @@
 
 #include "combined/app/CCommAgentApp.h"
 #include "ipc/core/CINetInterface.h"
+#include "net/ffo/CFFOAgent.h"
 #include "net/inet/InetAPI.h"
 #include "pal/security/PalSecurity.h"
 #include "processes/plugins/PluginProvider.h"
@@ -22,8 +23,10 @@ struct DeclaredProcess {
 
 }  // namespace
 
-// The network layer's named parameters come from the own command line.
+// The network layer's named parameters come from the own command line; fast failover's statistics
+// rows go to the process's statistics log.
 ZTResult commStartNetworkLayer(const ZTString& parameters) {
+  comm::dodiv::setFfoStatRowWriter(static_cast<ZTResult (*)(int32_t, int32_t, const int32_t*, int32_t)>(&logStatDb));
   return comm::dodiv::InetAPI::initializeForTVR(false, ZTQueryString(parameters, true));
 }
 void commShutdownNetworkLayer() { comm::dodiv::InetAPI::shutdown(); }

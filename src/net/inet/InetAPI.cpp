@@ -7,6 +7,7 @@
 #include "net/config/DOdivConfig.h"
 #include "net/core/DOdivInstallers.h"
 #include "net/core/DOdivLibrary.h"
+#include "net/ffo/CFFOMain.h"
 #include "net/snapshot/JProxySnapshotService.h"
 #include "net/tls/JSslConnector.h"
 #include "runtime/core/ZTLog.h"
@@ -62,10 +63,8 @@ ZTResult startLocked(InetState& s, bool flag, const LoadParameters& load) {
                   u"ProxySnapshot");
   s.started = true;
 
-  if (s.hooks.ffoInitialize) {
-    const ZTResult ffo = s.hooks.ffoInitialize();
-    if (ffo.isError()) ffo.logWarning(u"%s - failed to initialize Fast Failover", kInitName);
-  }
+  const ZTResult ffo = s.hooks.ffoInitialize ? s.hooks.ffoInitialize() : ffoInitialize();
+  if (ffo.isError()) ffo.logWarning(u"%s - failed to initialize Fast Failover", kInitName);
   return ZTError::eNoError;
 }
 
@@ -94,7 +93,10 @@ void InetAPI::shutdown() {
   InetState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.started) return;
-  if (s.hooks.ffoShutdown) s.hooks.ffoShutdown();
+  if (s.hooks.ffoShutdown)
+    s.hooks.ffoShutdown();
+  else
+    ffoShutdown();
   DOdivLibrary::removeContext(kContext);
   DOdivLibrary::stop();
   s.started = false;

@@ -13,8 +13,8 @@
 // - The TLS service ("SSL factory") is installed after the providers, over the trusted roots of
 //   the machine's settings, then the ProxySnapshot with the registry monitor; makeTlsInstaller
 //   and makeProxySnapshotInstaller hooks stand in for them.
-// - Fast failover lives elsewhere and reaches the start-up through InetHooks; a hook that is not
-//   set is skipped. Set the hooks before the start.
+// - Fast failover (net/ffo) starts last and stops first: ffoInitialize and ffoShutdown, or the
+//   ffoInitialize and ffoShutdown hooks in their place when set. Set the hooks before the start.
 #pragma once
 
 #include <functional>
