@@ -18,6 +18,7 @@
 #include "runtime/core/ZTResult.h"
 #include "session/dstate/ViewProcessingStats.h"
 #include "session/mcapi/ChannelRecords.h"
+#include "session/mcapi/NotifyNet.h"
 #include "session/mcast/SessionIds.h"
 #include "session/mcast/SetSync.h"
 
@@ -34,6 +35,14 @@ class IStateChannelService {
   virtual ZTResult publish(const types::ChannelUUId& channel, const IdSet& added, const IdSet& removed) = 0;
   // The channel's sync states received since the last pull, oldest first.
   virtual ZTResult pull(const types::ChannelUUId& channel, std::vector<std::shared_ptr<SetSync>>& out) = 0;
+  // From now on every arrival on the channel notifies the target. 2018 from a service that
+  // cannot watch channels, so a reader never waits silently for arrivals it will not hear of.
+  virtual ZTResult subscribe(const types::ChannelUUId& channel,
+                             const notify::AbstractNet<int64_t>::Target& target) {
+    (void)channel;
+    (void)target;
+    return ZTError::eNotImplemented;
+  }
 };
 
 class BasePacketMapper {

@@ -45,6 +45,8 @@ class ViewProcessingEngine {
   // Marks every collection for the next pass.
   void notifyAll() { net_.notify(0); }
   const std::shared_ptr<ViewProcessingStats>& stats() const { return stats_; }
+  // Forwards from here reach whoever runs the passes (the session scheduler).
+  notify::NotifyNet<int64_t>& net() { return net_; }
 
  private:
   void collect(std::vector<Entry>& work);
@@ -54,7 +56,7 @@ class ViewProcessingEngine {
   ZTResult pushPhase(const std::vector<Entry>& work);
 
   // The net first: the pending record listens to it and the registry makes its targets.
-  notify::AbstractNet<int64_t> net_;
+  notify::NotifyNet<int64_t> net_;
   notify::NotificationRecorder<int64_t> pending_;
   NotifyRegistry<BaseViewCollection> registry_;
   std::shared_ptr<ViewProcessingStats> stats_;
