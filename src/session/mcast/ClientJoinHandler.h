@@ -3,8 +3,9 @@
 // comes back is gathered until a whole response (after the "JOIN" signature when the flag is set)
 // can be parsed; the response goes to the session's neighbour manager, any bytes behind it go up,
 // and the handler takes itself out of the io stack. A time-out of 20 s raises ErrorEvent 2024;
-// a failed receive raises ErrorEvent 2010. Once a response (or a failure standing for one) was
-// handed on, later ones are ignored.
+// a failed receive raises ErrorEvent 2010 once and stops the time-out: the exchange is over and
+// later bytes are dropped unread. Once a response (or a failure standing for one) was handed on,
+// later ones are ignored.
 //
 // Made with std::make_shared; runs on the session agent thread, which must be the current
 // service factory's (the session table) and session agent's (the time-out). Nothing is locked.
@@ -64,6 +65,7 @@ class ClientJoinHandlerNew : public AbstractClientJoinHandler {
   const char16_t* name() const override { return u"ClientJoinHandlerNew"; }
   int32_t peerNumber() const { return peerNumber_; }
   bool isDone() const { return done_; }
+  bool hasFailed() const { return failed_; }
 
   // Arms the time-out and serialises the request.
   ZTResult init() override {
@@ -82,6 +84,12 @@ class ClientJoinHandlerNew : public AbstractClientJoinHandler {
     return ZTError::eNoError;
   }
 
+  // A response that comes after the attempt timed out is not handed on.
+  void timeout() override {
+    failed_ = true;
+    AbstractClientJoinHandler::timeout();
+  }
+
   void pull(stack::PacketList& packets) override {
     if (!pending_) return;
     auto packet = std::make_shared<stack::StackPacket>();
@@ -90,18 +98,25 @@ class ClientJoinHandlerNew : public AbstractClientJoinHandler {
   }
 
   void push(stack::PacketList& packets) override {
+    if (failed_) return;
     ZTResult result = receive(packets);
-    if (result.getCode() > ZTError::eNoError) stack::raiseError(stackContext());
+    if (result.getCode() > ZTError::eNoError) {
+      // A peer that broke the exchange is not re-parsed on every later push.
+      failed_ = true;
+      startTimeout(0);
+      stack::raiseError(stackContext());
+    }
   }
 
   // The receive path: 2000 or 1005 while waiting, a failure code otherwise.
   ZTResult receive(const stack::PacketList& packets) {
+    if (done_ || failed_) return ZTError::eNoError;
     ZTResult result = accumulate(packets, accumulator_);
     if (result.isError()) {
       logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_push: failed to accumulate connect response");
       return result;
     }
-    if (accumulator_.size() == 0 || done_) return ZTError::eNoError;
+    if (accumulator_.size() == 0) return ZTError::eNoError;
     Response response = Response::seededFrom(request_);
     std::shared_ptr<ZTMemBlock> remaining;
     result = parse(response, remaining);
@@ -186,6 +201,7 @@ class ClientJoinHandlerNew : public AbstractClientJoinHandler {
   bool signature_;
   bool framed_;
   bool done_ = false;
+  bool failed_ = false;
   std::shared_ptr<ZTMemBlock> pending_;
   ZTMemBlock accumulator_;
 };

@@ -246,10 +246,22 @@ void UserPeer::addReadyListener(notify::INotifyListener<uint64_t>* listener) {
   if (!ready_.empty()) listener->notify(0, 0);
 }
 
+void UserPeer::watchChannel(const ChannelUUId& id, notify::AbstractNet<int64_t>::Target target) {
+  if (!target) return;
+  watchers_[id.key()].push_back(target);
+  CarryState* carry = nullptr;
+  if (ready_.contains(id) || (!findCarry(id, carry).isError() && !carry->drained())) target->notify(0);
+}
+
 void UserPeer::notify(uint64_t target, int32_t) {
   TimeGuard guard(times_->notifyTime, TimeUnit::eMicroseconds, &engine_.clock()->clock());
   ready_.insert(ChannelUUId{static_cast<int32_t>(target >> 32), static_cast<int32_t>(target & 0xffffffffu)});
   readiness_.notify(target, 0);
+  auto watched = watchers_.find(target);
+  if (watched == watchers_.end()) return;
+  // A copy: a watcher may add another while it is told.
+  const std::vector<notify::AbstractNet<int64_t>::Target> targets = watched->second;
+  for (const auto& one : targets) one->notify(0);
 }
 
 }  // namespace comm::routing::mcast

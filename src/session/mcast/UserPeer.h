@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,9 @@ class UserPeer : public notify::INotifyListener<uint64_t> {
   // Told a channel key whenever a channel becomes ready; at once (with 0) when one is.
   void addReadyListener(notify::INotifyListener<uint64_t>* listener);
   void removeReadyListener(notify::INotifyListener<uint64_t>* listener) { readiness_.removeListener(listener); }
+  // Every later change on the channel notifies the target (at once when something waits). The
+  // channel need not be carried yet: a reader may watch before it subscribes.
+  void watchChannel(const ChannelUUId& id, notify::AbstractNet<int64_t>::Target target);
 
   // From the carry states.
   void notify(uint64_t target, int32_t value) override;
@@ -86,6 +90,7 @@ class UserPeer : public notify::INotifyListener<uint64_t> {
   ChannelSet ready_;
   notify::NotifyNet<uint64_t> inbound_;
   notify::NotifyNet<uint64_t> readiness_;
+  std::map<uint64_t, std::vector<notify::AbstractNet<int64_t>::Target>> watchers_;
   int32_t sequence_ = 0;
   logging::SimpleTag tag_;
 };

@@ -84,9 +84,9 @@ std::vector<int32_t> UserPool::participantIds() const {
 EpochPublisher::EpochPublisher(UserPeer& peer, AdjustedTime* clock)
     : peer_(peer), clock_(clock ? clock : &AdjustedTime::instance()) {}
 
-std::shared_ptr<const mcapi::Packet> EpochPublisher::makePacket(const ChannelUUId& channel,
-                                                                std::shared_ptr<ZTMemBlock> data) {
-  auto packet = std::make_shared<const mcapi::Packet>(peer_.nextSequenceNumber(), peer_.participantId(),
+std::shared_ptr<mcapi::Packet> EpochPublisher::makePacket(const ChannelUUId& channel,
+                                                          std::shared_ptr<ZTMemBlock> data) {
+  auto packet = std::make_shared<mcapi::Packet>(peer_.nextSequenceNumber(), peer_.participantId(),
                                                       std::move(data), 0);
   channels_[channel].pending[packet->id()] = packet;
   return packet;

@@ -53,7 +53,7 @@ class EpochPublisher {
   explicit EpochPublisher(UserPeer& peer, AdjustedTime* clock = nullptr);
 
   // Id from the peer's sequence, author the peer's participant; kept pending for the channel.
-  std::shared_ptr<const mcapi::Packet> makePacket(const ChannelUUId& channel, std::shared_ptr<ZTMemBlock> data);
+  std::shared_ptr<mcapi::Packet> makePacket(const ChannelUUId& channel, std::shared_ptr<ZTMemBlock> data);
   // 2021 (counter unchanged) while the peer has no participant id.
   ZTResult makeEpoch(const ChannelUUId& channel, const session::IdSet& active,
                      std::shared_ptr<const mcapi::Epoch>& out);

@@ -102,3 +102,33 @@ TEST(RpcMessageTest, ErrorClasses) {
 }
 
 }  // namespace
+
+namespace {
+using namespace comm::session::rpc;
+std::string rpcText(const ZTMemBlock& b) {
+  std::string s;
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    char buf[8];
+    uint8_t c = b.data()[i];
+    if (c >= 32 && c < 127 && c != '\\') s += static_cast<char>(c);
+    else { snprintf(buf, sizeof buf, "\\x%02X", c); s += buf; }
+  }
+  return s;
+}
+TEST(RpcDump, Dump) {
+  const uint8_t binary[] = {0xB1};
+  ZTMemBlock bin(binary, 1);
+  ZTMemBlock xml(reinterpret_cast<const uint8_t*>("<struct></struct>"), 18);
+  RpcRequestMessage request(-2, u"Files", u"list", 100, &xml, &bin);
+  request.setRpcVersion(1);
+  request.header.sequence.route.hops.push_back(RpcHop{4, u"r<1>", 9});
+  request.header.sequence.route.currentHop = 1;
+  request.header.sequence.channel = 6;
+  request.header.sequence.clientId = u"c";
+  request.header.content.sourceIP = u"10.0.0.1";
+  ZTMemBlock bytes;
+  ZTMemWriter writer(&bytes);
+  request.serialize(writer);
+  printf("REQ %s\n", rpcText(bytes).c_str());
+}
+}  // namespace
