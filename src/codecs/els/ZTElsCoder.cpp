@@ -23,6 +23,10 @@ ZTElsTree::ZTElsTree() {
 
 ZTElsTree::~ZTElsTree() { live_.fetch_sub(static_cast<int64_t>(nodes_.size()), std::memory_order_relaxed); }
 
+void ZTElsTree::reset() {
+  for (Node& node : nodes_) node.context = 0;
+}
+
 uint32_t ZTElsTree::child(uint32_t node, bool isLeft) {
   uint32_t index = isLeft ? nodes_[node].left : nodes_[node].right;
   if (index == 0) {
@@ -63,9 +67,9 @@ int32_t ZTElsEncoder::encodeBitFully(ZTElsContext& context, int bit) {
     range_ -= a;
     if (range_ > T(jots_)) return status_;
     jots_ += rung.mpsJots;
-    for (int i = 0; i < 2; ++i) {
-      if (range_ > T(jots_ + 1)) ++jots_;
-    }
+    // Up to two more jots; counted without branches, which the coded data would mispredict.
+    jots_ += range_ > T(jots_ + 1) ? 1 : 0;
+    jots_ += range_ > T(jots_ + 1) ? 1 : 0;
     context = rung.nextMps;
   } else {
     const uint32_t newLow = low_ + range_ - a;
@@ -210,9 +214,8 @@ int32_t ZTElsDecoder::decodeBitFully(ZTElsContext& context) {
   if (sum > 0) {
     jots_ += rung.mpsJots;
     const uint32_t v = x_ + static_cast<uint32_t>(sum);
-    for (int i = 0; i < 2; ++i) {
-      if (v > T(jots_ + 1)) ++jots_;
-    }
+    jots_ += v > T(jots_ + 1) ? 1 : 0;
+    jots_ += v > T(jots_ + 1) ? 1 : 0;
     if (jots_ <= 0) {
       if (!readByte(byte)) return error_;
       jots_ += 36;

@@ -28,8 +28,17 @@ class ZTElsTree {
   ZTElsTree& operator=(const ZTElsTree&) = delete;
 
   static constexpr uint32_t kRoot = 0;
-  uint32_t left(uint32_t node) { return child(node, true); }
-  uint32_t right(uint32_t node) { return child(node, false); }
+  // Every context back to 0; the nodes stay, and read as new ones would.
+  void reset();
+  // Made nodes are most lookups: those inline, the making out of line.
+  uint32_t left(uint32_t node) {
+    const uint32_t index = nodes_[node].left;
+    return index != 0 ? index : child(node, true);
+  }
+  uint32_t right(uint32_t node) {
+    const uint32_t index = nodes_[node].right;
+    return index != 0 ? index : child(node, false);
+  }
   ZTElsContext& context(uint32_t node) { return nodes_[node].context; }
 
   // Nodes alive in the process, across all trees.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "codecs/base/ZTImageCodec.h"
@@ -79,6 +80,17 @@ struct BoundedSource {
 
 ZTMPCPixelFormat eightBit() { return ZTMPCPixelFormat::eightBit(); }
 
+// The kept coder reset, or a new one when there is none yet or its format differs.
+template <class Coder>
+Coder& keptTileCoder(std::unique_ptr<Coder>& kept, const ZTMPCPixelFormat& format) {
+  if (kept && kept->format() == format) {
+    kept->reset();
+  } else {
+    kept = std::make_unique<Coder>(format);
+  }
+  return *kept;
+}
+
 }  // namespace
 
 ZTCompressor24::ZTCompressor24()
@@ -149,7 +161,7 @@ ZTResult ZTCompressor24::writeLossless(const ZTImage& image, uint32_t width, uin
   try {
     const uint8_t zero[4] = {};
     Sink::put(&sink, zero, 4);
-    ZTMPCTileEncoder encoder(eightBit());
+    ZTMPCTileEncoder& encoder = keptTileCoder(losslessEncoder_, eightBit());
     encoder.setSink(&Sink::put, &sink);
     encoder.encode(std::min(width, image.width()), std::min(height, image.height()), image.pixels(), image.stride());
     encoder.end();
@@ -194,7 +206,7 @@ ZTResult ZTCompressor24::decompressLossless(ZTMemReader& in, ZTImage& image) {
   const uint8_t* data = in.unread(available);
   // The tile's bytes end at N: a damaged tile cannot run into what follows it.
   BoundedSource source{data, std::min(length, available)};
-  ZTMPCTileDecoder decoder(eightBit());
+  ZTMPCTileDecoder& decoder = keptTileCoder(losslessDecoder_, eightBit());
   decoder.setSource(&BoundedSource::get, &source);
   const bool complete = decoder.decode(image.width(), image.height(), image.pixels(), image.stride());
   const uint32_t consumed = std::min(length, available) - source.left;
@@ -339,7 +351,7 @@ ZTResult ZTCompressor24::writeLossy(const ZTImage& image, uint32_t width, uint32
     keyStale_ = false;
   }
   try {
-    ZTMPCTileEncoder encoder(format);
+    ZTMPCTileEncoder& encoder = keptTileCoder(lossyEncoder_, format);
     encoder.setQuality(quality_);
     encoder.setOptions(options_);
     encoder.setSink(&Sink::put, &sink);
@@ -383,7 +395,7 @@ ZTResult ZTCompressor24::decompressLossy(ZTMemReader& in, ZTImage& image) {
   uint32_t available = 0;
   const uint8_t* data = in.unread(available);
   BoundedSource source{data, available};
-  ZTMPCTileDecoder decoder(format);
+  ZTMPCTileDecoder& decoder = keptTileCoder(lossyDecoder_, format);
   decoder.setQuality(quality_);
   decoder.setOptions(options_);
   decoder.setSource(&BoundedSource::get, &source);

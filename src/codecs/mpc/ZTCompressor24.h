@@ -17,6 +17,8 @@
 class ZTByteBuffer;
 class ZTMemReader;
 class ZTMemWriter;
+class ZTMPCTileDecoder;
+class ZTMPCTileEncoder;
 
 namespace ZTCompressor24Option {
 inline constexpr uint32_t byteOrderRGB = 1;
@@ -83,6 +85,11 @@ class ZTCompressor24 {
   std::vector<uint8_t> bufferA_;
   std::vector<uint8_t> bufferB_;
   std::shared_ptr<ZTImage> scratch_;
+  // The tile coders, kept and reset between tiles: building one costs more than a small tile.
+  std::unique_ptr<ZTMPCTileEncoder> losslessEncoder_;
+  std::unique_ptr<ZTMPCTileDecoder> losslessDecoder_;
+  std::unique_ptr<ZTMPCTileEncoder> lossyEncoder_;
+  std::unique_ptr<ZTMPCTileDecoder> lossyDecoder_;
   uint64_t bytesIn_ = 0;
   uint64_t bytesOut_ = 0;
   uint64_t pixels_ = 0;

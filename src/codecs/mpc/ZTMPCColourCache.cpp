@@ -3,6 +3,12 @@
 // Unused entries wait in pool order: entry 0 is taken first.
 ZTMPCColourCache::ZTMPCColourCache() : entries_(new Entry[kEntries]) {}
 
+void ZTMPCColourCache::reset() {
+  for (uint32_t i = 0; i < fresh_; ++i) heads_.erase(entries_[i].key);
+  fresh_ = 0;
+  oldest_ = newest_ = kNone;
+}
+
 void ZTMPCColourCache::unlinkKey(uint32_t entry) {
   Entry& e = entries_[entry];
   if (e.prevOfKey != kNone) {

@@ -56,6 +56,8 @@ class ZTMPCColourCache {
   static constexpr uint32_t kNone = 0xffffffffu;
 
   ZTMPCColourCache();
+  // Empty again, as built; costs what the entries in use cost.
+  void reset();
 
   bool hasKey(uint32_t key) const { return heads_.find(key) != kNone; }
   // The newest entry of a key, then each older one; kNone at the end.

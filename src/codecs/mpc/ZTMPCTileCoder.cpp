@@ -6,6 +6,15 @@ ZTMPCTileEncoder::ZTMPCTileEncoder(const ZTMPCPixelFormat& format)
     : format_(format), model_(std::make_unique<ZTMPCTileModel>(format)) {}
 ZTMPCTileEncoder::~ZTMPCTileEncoder() = default;
 
+void ZTMPCTileEncoder::reset() {
+  model_->reset();
+  quality_ = 75;
+  options_ = 0;
+  sink_ = nullptr;
+  user_ = nullptr;
+  state_ = 0;
+}
+
 void ZTMPCTileEncoder::setSink(ZTMPCSink sink, void* user) {
   sink_ = sink;
   user_ = user;
@@ -33,6 +42,16 @@ int32_t ZTMPCTileEncoder::end() {
 ZTMPCTileDecoder::ZTMPCTileDecoder(const ZTMPCPixelFormat& format)
     : format_(format), model_(std::make_unique<ZTMPCTileModel>(format)) {}
 ZTMPCTileDecoder::~ZTMPCTileDecoder() = default;
+
+void ZTMPCTileDecoder::reset() {
+  model_->reset();
+  quality_ = 75;
+  options_ = 0;
+  source_ = nullptr;
+  user_ = nullptr;
+  state_ = 0;
+  failed_ = false;
+}
 
 void ZTMPCTileDecoder::setSource(ZTMPCSource source, void* user) {
   source_ = source;

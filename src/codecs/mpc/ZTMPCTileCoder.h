@@ -37,6 +37,7 @@ struct ZTMPCPixelFormat {
     return {32, r, g, b, rs, gs, bs};
   }
   uint32_t allMasks() const { return redMask | greenMask | blueMask; }
+  bool operator==(const ZTMPCPixelFormat&) const = default;
 };
 
 // Where the channels of a 32-bit pixel sit: a channel's byte is the lowest byte its mask touches;
@@ -57,6 +58,11 @@ class ZTMPCTileEncoder {
  public:
   explicit ZTMPCTileEncoder(const ZTMPCPixelFormat& format);
   ~ZTMPCTileEncoder();
+
+  // Back to the state of a new encoder of the same format, its work memory kept: a compressor
+  // codes every tile with one encoder rather than building one a tile.
+  void reset();
+  const ZTMPCPixelFormat& format() const { return format_; }
 
   void setSink(ZTMPCSink sink, void* user);
   // Starts the entropy coder on the first call after setSink; later calls continue its stream.
@@ -92,6 +98,10 @@ class ZTMPCTileDecoder {
  public:
   explicit ZTMPCTileDecoder(const ZTMPCPixelFormat& format);
   ~ZTMPCTileDecoder();
+
+  // Back to the state of a new decoder of the same format, its work memory kept.
+  void reset();
+  const ZTMPCPixelFormat& format() const { return format_; }
 
   void setSource(ZTMPCSource source, void* user);
   // Fills width x height pixels. False when the stream ended or failed before the image was

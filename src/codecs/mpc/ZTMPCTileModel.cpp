@@ -85,7 +85,19 @@ ZTMPCTileModel::ZTMPCTileModel(const ZTMPCPixelFormat& format)
       masks_{format.redMask, format.greenMask, format.blueMask},
       shifts_{format.redShift, format.greenShift, format.blueShift},
       allMasks_(format.redMask | format.greenMask | format.blueMask) {
-  exclusion_.reserve(kExclusionCapacity);
+}
+
+void ZTMPCTileModel::reset() {
+  std::memset(runA_, 0, sizeof(runA_));
+  std::memset(firstB_, 0, sizeof(firstB_));
+  edgeLeft_ = edgeUp_ = runShared_ = 0;
+  std::memset(fullRun_, 0, sizeof(fullRun_));
+  std::memset(runBit_, 0, sizeof(runBit_));
+  std::memset(upperLeft_, 0, sizeof(upperLeft_));
+  std::memset(upperRight_, 0, sizeof(upperRight_));
+  cache_.reset();
+  tree_.reset();
+  excludedCount_ = 0;
 }
 
 uint32_t ZTMPCTileModel::compose(int32_t r, int32_t g, int32_t b) const {
@@ -117,15 +129,15 @@ void ZTMPCTileModel::storeRow(uint8_t* row) const {
 }
 
 inline bool ZTMPCTileModel::excluded(uint32_t colour) const {
-  for (uint32_t c : exclusion_) {
-    if (c == colour) return true;
+  for (uint32_t i = 0; i < excludedCount_; ++i) {
+    if (exclusion_[i] == colour) return true;
   }
   return false;
 }
 
 inline void ZTMPCTileModel::exclude(uint32_t colour) {
   // Bounded for damaged streams; both ends drop the same entries.
-  if (exclusion_.size() < kExclusionCapacity && !excluded(colour)) exclusion_.push_back(colour);
+  if (excludedCount_ < kExclusionCapacity && !excluded(colour)) exclusion_[excludedCount_++] = colour;
 }
 
 inline bool ZTMPCTileModel::plain(uint32_t x) const {
@@ -173,7 +185,7 @@ bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, ui
 
 template <class Coder>
 void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
-  exclusion_.clear();
+  excludedCount_ = 0;
   const uint32_t start = x;
   uint32_t colour = 0;
   bool known;
@@ -209,7 +221,7 @@ bool ZTMPCTileModel::edgeRun(Coder& coder, uint32_t x, uint32_t& colour) {
   }
   if (y_ > 0) {
     const uint32_t n = n_[x];
-    if (exclusion_.empty() || exclusion_[0] != n) {
+    if (excludedCount_ == 0 || exclusion_[0] != n) {
       if (!coder.bit(edgeUp_, X != n)) {
         colour = n;
         return true;

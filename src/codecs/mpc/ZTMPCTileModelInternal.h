@@ -39,6 +39,8 @@ class ZTMPCTileModel {
   static constexpr uint32_t kExclusionCapacity = 1121;
 
   explicit ZTMPCTileModel(const ZTMPCPixelFormat& format);
+  // Back to the state of a new model: contexts, trees and cache as if never used.
+  void reset();
 
   // Codes one image: the encoder reads its rows from `rows`, the decoder writes them there.
   // False when the decoder's stream failed (the rows not reached stay as they were).
@@ -80,7 +82,10 @@ class ZTMPCTileModel {
   ZTElsContext upperRight_[256] = {};
   ZTMPCColourCache cache_;
   ZTElsTree tree_;
-  std::vector<uint32_t> exclusion_;
+  // A plain array: the list is tested and grown at most pixels, and a vector's capacity checks
+  // and reloads cost more than the tests.
+  uint32_t exclusion_[kExclusionCapacity];
+  uint32_t excludedCount_ = 0;
 
   std::vector<uint32_t> window_[3];
   uint32_t* nn_ = nullptr;
