@@ -13,7 +13,7 @@ import tempfile
 import time
 
 PROGRAMS = ["tvq_comm_customer", "tvq_system_customer", "tvq_user_customer", "tvq_user_medium_customer",
-            "tvq_user_high_customer", "tvq_host", "tvq_demo"]
+            "tvq_user_high_customer", "tvq_host", "tvq_service", "tvq_demo"]
 WRONG_ARGUMENT_EXIT = 2005 & 0xFF  # a shell sees the low 8 bits of the result code
 
 failures = []
@@ -41,7 +41,8 @@ def check_usage(folder, env):
     # pass; anything else is a wrong argument.
     cases = [("tvq_user_customer", "--bogus", False), ("tvq_host", "bogus", False),
              ("tvq_comm_customer", "-restore_boot", False), ("tvq_user_customer", "-restore_boot", False),
-             ("tvq_demo", "x", False), ("tvq_system_customer", "-restore_boot", True), ("tvq_demo", "2008", True)]
+             ("tvq_demo", "x", False), ("tvq_service", "--bogus", False), ("tvq_service", "-restore_boot", False),
+             ("tvq_system_customer", "-restore_boot", True), ("tvq_demo", "2008", True)]
     for program, argument, accepted in cases:
         r = run(folder, program, [argument], env)
         what = f"{program} {argument}"

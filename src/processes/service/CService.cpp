@@ -1,7 +1,12 @@
 #include "processes/service/CService.h"
 
+#include <array>
+#include <utility>
+
 #include "pal/objcall/PalComApartment.h"
 #include "pal/security/PalSecurity.h"
+#include "pal/security/PalSessionWatch.h"
+#include "pal/service/PalService.h"
 #include "pal/wait/PalWait.h"
 #include "processes/logging/LogFolder.h"
 #include "processes/plugins/ProcessCommandLine.h"
@@ -70,6 +75,7 @@ CService::CService(const ZTString& resourceDll, const ZTString& commandLine)
 }
 
 CService::~CService() {
+  stopSessionWatch();
   stopWatcher(30000);
   startHere_.releaseExternalPointers();
   startHere_.stopNotifications();
@@ -201,7 +207,9 @@ bool CService::onStart() {
           static_cast<int32_t>(registered.getCode()));
   if (launchCommAgent()) {
     startWatch();
-    if (startHere_.firstServiceListenerRegistered().wait(kFirstListenerWaitMs).getCode() == ZTError::eTimeout)
+    // A run the watcher already ended has no listener to wait for.
+    const std::array<pal::Handle, 2> waits{startHere_.firstServiceListenerRegistered().handle(), evStop_.handle()};
+    if (pal::waitAny(waits, kFirstListenerWaitMs) == pal::win32::WAIT_TIMEOUT_)
       ztLog(ZTLogLevel::eError, nullptr, nullptr,
             u"Waiting for the initial plugin to register as listener with the service failed");
     return true;
@@ -220,7 +228,9 @@ bool CService::onRunning() {
     if (read.isError()) ztLogResultAt(ZTLogLevel::eError, read, ZT_HERE);
   }
   rebootReconnectRestart_ = false;
+  startSessionWatch();
   evStop_.wait(-1);
+  stopSessionWatch();
   startHere_.releaseExternalPointers();
   startHere_.stopNotifications();
   startHere_.revokeClassObject();
@@ -311,6 +321,38 @@ void CService::setupServiceLog() {
 }
 
 // ---- session changes ----
+
+void CService::startSessionWatch() {
+  if (sessionWatch_) return;
+  std::shared_ptr<pal::SessionSource> source = pal::sessionSource();
+  if (!source) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"No session source: session changes are not followed");
+    return;
+  }
+  sessionWatch_ = std::make_unique<pal::SessionWatch>(
+      std::move(source), [this](uint32_t eventType, uint32_t sessionId) { onSessionChange(eventType, sessionId); });
+}
+
+void CService::stopSessionWatch() {
+  if (sessionWatch_) sessionWatch_->stop();
+  sessionWatch_.reset();
+}
+
+void CService::onSessionChange(uint32_t eventType, uint32_t sessionId) {
+  switch (eventType) {
+    case pal::svc::WTS_SESSION_LOGON_:
+      ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"WTS_SESSION_LOGON message received. Session id = %d",
+            static_cast<int32_t>(sessionId));
+      onSessionLogon(sessionId);
+      break;
+    case pal::svc::WTS_SESSION_LOGOFF_:
+      ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"WTS_SESSION_LOGOFF message received. Session id = %d",
+            static_cast<int32_t>(sessionId));
+      onSessionLogoff(sessionId);
+      break;
+    default: break;
+  }
+}
 
 void CService::onConsoleConnect(uint32_t sessionId) {
   CFunctionTrace trace(u"CService::onConsoleConnect()");

@@ -28,6 +28,9 @@
 #include "runtime/threads/ZTWorkerThread.h"
 
 class ZTLogFileWriter;
+namespace pal {
+class SessionWatch;
+}
 
 class CService final : public ZTServiceApplication, public IStartHereLoaderOwner {
  public:
@@ -74,6 +77,11 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   void onParamChange() override {}
   void killLeftBehindProcesses();
   bool notifyServiceStop();
+  // Sessions coming and going (the process's session source, PalSessionWatch.h) reach the
+  // session handlers while the work runs: logind does not send them to a service here.
+  void startSessionWatch();
+  void stopSessionWatch();
+  void onSessionChange(uint32_t eventType, uint32_t sessionId);
 
   // IStartHereLoaderOwner.
   void setUninstallMode(int32_t value) override { uninstallMode_ = value; }
@@ -142,4 +150,5 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   std::atomic<int32_t> uninstallMode_{0};
   std::atomic<int32_t> uninstallRequested_{0};
   bool comInitialised_ = false;
+  std::unique_ptr<pal::SessionWatch> sessionWatch_;
 };

@@ -1,7 +1,9 @@
 // The service object: its run modes and the choice of its log file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "pal/files/PalFiles.h"
@@ -12,6 +14,8 @@
 #include "runtime/services/ZTServiceManager.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "pal/security/PalSecurity.h"
+#include "pal/security/PalSessionWatch.h"
+#include "testsupport/TvqEventually.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
 
@@ -95,6 +99,66 @@ TEST(ServiceUnitTest, TheInstalledUnitPassesSystemdAnalyzeVerify) {
   root.write(pal::systemdUnitName(CService::kServiceName), text);
   std::string out;
   EXPECT_TRUE(tvqtest::shellOutput("systemd-analyze verify '" + unit + "' 2>&1", out)) << text << "\n" << out;
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the session notices that reach a listener of the service's loader.
+class SessionNoticeCounter final : public IServiceListenerIpcAdapter {
+ public:
+  pal::HRESULT QueryInterface(const pal::GUID& iid, void** object) override {
+    if (iid != pal::IID_IUnknown_ && iid != IServiceListenerIpcAdapter::kIid) return pal::hr::E_NOINTERFACE_;
+    *object = static_cast<IServiceListenerIpcAdapter*>(this);
+    return pal::hr::S_OK_;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  pal::HRESULT consoleConnect(int32_t) override { return pal::hr::S_OK_; }
+  pal::HRESULT consoleDisconnect(int32_t) override { return pal::hr::S_OK_; }
+  pal::HRESULT remoteConnect(int32_t) override { return pal::hr::S_OK_; }
+  pal::HRESULT remoteDisconnect(int32_t) override { return pal::hr::S_OK_; }
+  pal::HRESULT reservedNotice7(int32_t) override { return pal::hr::S_OK_; }
+  pal::HRESULT reservedNotice8(int32_t) override { return pal::hr::S_OK_; }
+  pal::HRESULT sessionLogon(int32_t id) override { return lastLogon = id, ++logons, pal::hr::S_OK_; }
+  pal::HRESULT sessionLogoff(int32_t id) override { return lastLogoff = id, ++logoffs, pal::hr::S_OK_; }
+  pal::HRESULT windowsShutDown() override { return pal::hr::S_OK_; }
+  pal::HRESULT serviceStop() override { return pal::hr::S_OK_; }
+  pal::HRESULT logoffPending() override { return pal::hr::S_OK_; }
+  pal::HRESULT startSupportSession(pal::BSTR) override { return pal::hr::S_OK_; }
+  std::atomic<int> logons{0}, logoffs{0}, lastLogon{0}, lastLogoff{0};
+};
+
+class ServiceSessionWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pal::setSessionSource(source_); }
+  void TearDown() override { pal::setSessionSource(nullptr); }
+  ZTRuntimeInit runtime_;
+  tvqtest::SysRoot root_;
+  std::shared_ptr<pal::FakeSessionSource> source_ = std::make_shared<pal::FakeSessionSource>();
+  SessionNoticeCounter listener_;  // before the service, which releases it as it goes
+};
+
+// A session that logs on reaches the listener once, however often the sessions are listed again;
+// its log-off reaches the log-off notice.
+TEST_F(ServiceSessionWatchTest, ANewSessionReachesTheLogonNoticeOnceAndItsEndTheLogoffNotice) {
+  source_->setSessions({1});
+  CService service(u"res.strings", u"tvq_service \"Start=here\"");
+  int32_t cookie = 0;
+  ASSERT_EQ(service.loader().registerListener(&listener_, &cookie), pal::hr::S_OK_);
+  service.startSessionWatch();
+  source_->setSessions({1, 4});
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener_.logons.load() == 1; }));
+  source_->setSessions({4, 1});
+  source_->setSessions({1, 4});
+  EXPECT_EQ(listener_.lastLogon.load(), 4);
+  source_->setSessions({1});
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener_.logoffs.load() == 1; }));
+  EXPECT_EQ(listener_.lastLogoff.load(), 4);
+  service.stopSessionWatch();
+  EXPECT_EQ(listener_.logons.load(), 1) << "session 1 was there before the watch; 4 logged on once";
+  EXPECT_EQ(listener_.logoffs.load(), 1);
 }
 
 }  // namespace
