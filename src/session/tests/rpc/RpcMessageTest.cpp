@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "runtime/containers/ZTXMLArchive.h"
 
 namespace {
@@ -105,17 +107,10 @@ TEST(RpcMessageTest, ErrorClasses) {
 
 namespace {
 using namespace comm::session::rpc;
-std::string rpcText(const ZTMemBlock& b) {
-  std::string s;
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    char buf[8];
-    uint8_t c = b.data()[i];
-    if (c >= 32 && c < 127 && c != '\\') s += static_cast<char>(c);
-    else { snprintf(buf, sizeof buf, "\\x%02X", c); s += buf; }
-  }
-  return s;
-}
-TEST(RpcDump, Dump) {
+
+// The whole byte form of a composite request: version, the big-endian header count, the header
+// document with its members in order, then the body's XML and binary parts.
+TEST(RpcMessageTest, CompositeRequestGoldenBytes) {
   const uint8_t binary[] = {0xB1};
   ZTMemBlock bin(binary, 1);
   ZTMemBlock xml(reinterpret_cast<const uint8_t*>("<struct></struct>"), 18);
@@ -128,7 +123,32 @@ TEST(RpcDump, Dump) {
   request.header.content.sourceIP = u"10.0.0.1";
   ZTMemBlock bytes;
   ZTMemWriter writer(&bytes);
-  request.serialize(writer);
-  printf("REQ %s\n", rpcText(bytes).c_str());
+  ASSERT_EQ(request.serialize(writer).getCode(), ZTError::eNoError);
+  const std::string header =
+      "<?xml version=\"1.0\"?><ztxml><struct>"
+      "<member><name>contentType</name><value><string>composite</string></value></member>"
+      "<member><name>procedure</name><value><string>list</string></value></member>"
+      "<member><name>requestRoute</name><value><struct>"
+      "<member><name>EPRpcClientId</name><value><string>c</string></value></member>"
+      "<member><name>channel</name><value><int>6</int></value></member>"
+      "<member><name>currentHop</name><value><int>1</int></value></member>"
+      "<member><name>hops</name><value><array><type>struct</type><data><value><struct>"
+      "<member><name>credentials</name><value><long>9</long></value></member>"
+      "<member><name>routerId</name><value><string>r&lt;1&gt;</string></value></member>"
+      "<member><name>senderId</name><value><int>4</int></value></member>"
+      "</struct></value></data></array></value></member>"
+      "<member><name>messageId</name><value><int>-2</int></value></member>"
+      "<member><name>timeout</name><value><int>100</int></value></member>"
+      "</struct></value></member>"
+      "<member><name>service</name><value><string>Files</string></value></member>"
+      "<member><name>sourceIP</name><value><string>10.0.0.1</string></value></member>"
+      "<member><name>xmlBodyLength</name><value><int>18</int></value></member>"
+      "</struct></ztxml>";
+  std::string expected{'\x01'};
+  for (int shift = 24; shift >= 0; shift -= 8) expected += static_cast<char>((header.size() >> shift) & 0xFF);
+  expected += header;
+  expected += std::string("<struct></struct>\0\xB1", 19);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), expected);
 }
+
 }  // namespace
