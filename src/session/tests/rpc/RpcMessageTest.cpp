@@ -151,4 +151,26 @@ TEST(RpcMessageTest, CompositeRequestGoldenBytes) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), expected);
 }
 
+// A peer that counts a terminating zero after the header text is read the same way.
+TEST(RpcMessageTest, AHeaderWithATrailingZeroIsRead) {
+  RpcRequestMessage request(7, u"Files", u"list", 100, nullptr, nullptr);
+  ZTMemBlock bytes;
+  ZTMemWriter writer(&bytes);
+  ASSERT_EQ(request.serialize(writer).getCode(), ZTError::eNoError);
+  std::string wire(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  uint32_t count = 0;
+  for (int i = 1; i <= 4; ++i) count = count << 8 | static_cast<uint8_t>(wire[static_cast<size_t>(i)]);
+  wire.insert(5 + count, 1, '\0');
+  ++count;
+  for (int i = 4; i >= 1; --i, count >>= 8) wire[static_cast<size_t>(i)] = static_cast<char>(count & 0xFF);
+  ZTMemBlock withZero(reinterpret_cast<const uint8_t*>(wire.data()), static_cast<uint32_t>(wire.size()));
+  ZTMemReader reader(&withZero);
+  std::shared_ptr<RpcMessage> back;
+  ASSERT_EQ(readRpcMessage(reader, back).getCode(), ZTError::eNoError);
+  auto* read = dynamic_cast<RpcRequestMessage*>(back.get());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->header.service, ZTString(u"Files"));
+  EXPECT_EQ(read->getId(), 7);
+}
+
 }  // namespace
