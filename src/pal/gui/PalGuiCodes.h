@@ -101,6 +101,17 @@ inline constexpr uint32_t CS_DBLCLKS_ = 0x0008;
 inline constexpr uint32_t CS_PARENTDC_ = 0x0080;
 
 inline constexpr uint32_t WS_TABSTOP_ = 0x00010000u;
+inline constexpr uint32_t WS_MAXIMIZEBOX_ = 0x00010000u;
+inline constexpr uint32_t WS_MINIMIZEBOX_ = 0x00020000u;
+inline constexpr uint32_t WS_THICKFRAME_ = 0x00040000u;
+inline constexpr uint32_t WS_CAPTION_ = 0x00C00000u;
+inline constexpr uint32_t WS_EX_DLGMODALFRAME_ = 0x00000001u;
+inline constexpr uint32_t WS_EX_TRANSPARENT_ = 0x00000020u;
+
+// WM_ACTIVATE_'s wParam.
+inline constexpr uint64_t WA_INACTIVE_ = 0;
+inline constexpr uint64_t WA_ACTIVE_ = 1;
+inline constexpr uint64_t WA_CLICKACTIVE_ = 2;
 inline constexpr uint32_t WS_CLIPCHILDREN_ = 0x02000000u;
 inline constexpr uint32_t WS_CLIPSIBLINGS_ = 0x04000000u;
 inline constexpr uint32_t WS_EX_NOPARENTNOTIFY_ = 0x00000004u;

@@ -54,9 +54,14 @@ struct Window {
   BitmapHandle surface = 0;  // top-level windows: the backing image everything in it paints on
 };
 
+// Class names compare as Windows compares them: without regard to ASCII case.
+struct ClassNameLess {
+  bool operator()(const std::u16string& a, const std::u16string& b) const;
+};
+
 struct State {
   std::mutex lock;
-  std::map<std::u16string, WindowClass> classes;
+  std::map<std::u16string, WindowClass, ClassNameLess> classes;
   std::map<WindowHandle, Window> windows;  // ordered by handle, which rises with each creation
   std::vector<WindowHandle> topLevel;      // stacking order, top first
   WindowHandle next = 0x10000;
@@ -101,8 +106,12 @@ int64_t deliverSent(WindowHandle window, uint32_t message, uint64_t wParam, int6
 // A point as messages carry it: x in the low 16 bits, y in the next 16.
 int64_t packPoint(Point p);
 
-// Registers the system's own window classes ("Static") once; createWindowEx calls it.
+// Registers the system's own window classes ("Static", "Button", "Edit", the dialog class) once;
+// createWindowEx calls it.
 void registerSystemClasses();
+void registerControlClasses();
+void registerDialogClass();
+
 
 // Runs the messages other threads sent to the calling thread; installed as the queue's pump.
 void runSentMessages();
@@ -111,6 +120,10 @@ void forgetTimers(WindowHandle window);
 
 // defWindowProc's WM_SETICON_ and WM_GETICON_ (PalGuiClassStyle.h).
 int64_t windowIconMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+
+// defWindowProc's WM_SYSCOMMAND_: SC_CLOSE_ sends WM_CLOSE_; SC_MINIMIZE_, SC_MAXIMIZE_ and
+// SC_RESTORE_ show the window so; others do nothing (the low four bits are not looked at).
+void systemCommand(WindowHandle window, uint64_t command);
 
 // defWindowProc's WM_ERASEBKGND_: fills the client area with the class background.
 int64_t eraseBackground(WindowHandle window, DcHandle dc);

@@ -20,52 +20,8 @@ namespace {
 constexpr size_t kMaxDepth = 16;
 constexpr size_t kMaxFileBytes = 1 << 20;
 
-struct Token {
-  std::string text;
-  bool quoted = false;
-};
-
-// Splits a line into words and quoted texts; nullopt with `error` for a bad quote or escape.
-std::optional<std::vector<Token>> tokenize(std::string_view line, std::string& error) {
-  std::vector<Token> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ' || line[i] == '\t') {
-      ++i;
-      continue;
-    }
-    Token t;
-    if (line[i] != '"') {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-        if (line[i] == '"') return error = "a quote inside a word", std::nullopt;
-        t.text += line[i++];
-      }
-      out.push_back(std::move(t));
-      continue;
-    }
-    t.quoted = true;
-    for (++i;; ++i) {
-      if (i >= line.size()) return error = "a text without its closing quote", std::nullopt;
-      if (line[i] == '"') break;
-      if (line[i] != '\\') {
-        t.text += line[i];
-        continue;
-      }
-      if (++i >= line.size()) return error = "a text without its closing quote", std::nullopt;
-      switch (line[i]) {
-        case '"': t.text += '"'; break;
-        case '\\': t.text += '\\'; break;
-        case 't': t.text += '\t'; break;
-        case 'n': t.text += '\n'; break;
-        default: return error = std::string("an unknown escape \\") + line[i], std::nullopt;
-      }
-    }
-    ++i;
-    if (i < line.size() && line[i] != ' ' && line[i] != '\t') return error = "a word right after a text", std::nullopt;
-    out.push_back(std::move(t));
-  }
-  return out;
-}
+using gui::Token;
+using gui::tokenize;
 
 bool isWord(const std::vector<Token>& t, size_t i, std::string_view word) {
   return i < t.size() && !t[i].quoted && t[i].text == word;
@@ -133,6 +89,51 @@ MenuHandle fail(MenuHandle made, std::string* error, const std::string& why) {
 }
 
 }  // namespace
+
+namespace gui {
+
+std::optional<std::vector<Token>> tokenize(std::string_view line, std::string& error) {
+  std::vector<Token> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    Token t;
+    if (line[i] != '"') {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+        if (line[i] == '"') return error = "a quote inside a word", std::nullopt;
+        t.text += line[i++];
+      }
+      out.push_back(std::move(t));
+      continue;
+    }
+    t.quoted = true;
+    for (++i;; ++i) {
+      if (i >= line.size()) return error = "a text without its closing quote", std::nullopt;
+      if (line[i] == '"') break;
+      if (line[i] != '\\') {
+        t.text += line[i];
+        continue;
+      }
+      if (++i >= line.size()) return error = "a text without its closing quote", std::nullopt;
+      switch (line[i]) {
+        case '"': t.text += '"'; break;
+        case '\\': t.text += '\\'; break;
+        case 't': t.text += '\t'; break;
+        case 'n': t.text += '\n'; break;
+        default: return error = std::string("an unknown escape \\") + line[i], std::nullopt;
+      }
+    }
+    ++i;
+    if (i < line.size() && line[i] != ' ' && line[i] != '\t') return error = "a word right after a text", std::nullopt;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace gui
 
 MenuHandle loadMenuFromText(const std::string& text, std::string* error) {
   const MenuHandle bar = createMenu();

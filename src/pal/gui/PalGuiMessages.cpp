@@ -14,6 +14,7 @@
 
 #include "pal/clock/PalClock.h"
 #include "pal/gui/PalGuiClassStyle.h"
+#include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiRegion.h"
 
@@ -290,6 +291,7 @@ int64_t defWindowProc(WindowHandle window, uint32_t message, uint64_t wParam, in
     case win32::WM_PAINT_: validateRect(window, nullptr); return 0;
     case win32::WM_ERASEBKGND_: return gui::eraseBackground(window, static_cast<DcHandle>(wParam));
     case win32::WM_CLOSE_: destroyWindow(window); return 0;
+    case win32::WM_SYSCOMMAND_: gui::systemCommand(window, wParam); return 0;
     case win32::WM_GETICON_:
     case win32::WM_SETICON_: return gui::windowIconMessage(window, message, wParam, lParam);
     default: return 0;

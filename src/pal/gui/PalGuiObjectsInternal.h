@@ -7,7 +7,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,15 @@ std::string resourceImagePath(const ResourceModule& module, const char* folder, 
 // ERROR_RESOURCE_NAME_NOT_FOUND_ for a missing file, ERROR_INVALID_DATA_ for an unreadable one.
 bool readPng(const std::string& path, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
              uint32_t& error);
+
+// A word or a quoted text of a line of a resource text file (menus, dialogs).
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+// Splits a line into words and quoted texts (\" \\ \t \n escapes); nullopt with `error` for a
+// bad quote or escape.
+std::optional<std::vector<Token>> tokenize(std::string_view line, std::string& error);
 
 enum class ObjectKind : uint8_t { Region, Bitmap, Pen, Brush, Font, Dc };
 

@@ -62,6 +62,8 @@ void registerSystemClasses() {
     info.procedure = &staticProc;
     info.windowExtraBytes = 8;
     registerClass(info);
+    registerControlClasses();
+    registerDialogClass();
   });
 }
 

@@ -59,6 +59,8 @@ int32_t getSystemMetrics(int32_t index) {
     case win32::SM_CYCAPTION_: return 22;
     case win32::SM_CXBORDER_:
     case win32::SM_CYBORDER_: return 1;
+    case win32::SM_CXDLGFRAME_:
+    case win32::SM_CYDLGFRAME_: return 3;
     case win32::SM_CXEDGE_:
     case win32::SM_CYEDGE_: return 2;
     case win32::SM_CXFRAME_:

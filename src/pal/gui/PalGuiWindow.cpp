@@ -8,10 +8,17 @@
 #include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiMenu.h"
+#include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiStatic.h"
 
 namespace pal {
 namespace gui {
+
+bool ClassNameLess::operator()(const std::u16string& a, const std::u16string& b) const {
+  const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char16_t x, char16_t y) { return fold(x) < fold(y); });
+}
 
 State& state() {
   static auto* s = new State;
@@ -362,9 +369,11 @@ bool setWindowText(WindowHandle window, const char16_t* text) {
   bool label = false;
   const bool set = withWindow(window, [&](Window& w) {
     w.text = text ? text : u"";
-    label = w.className == kStaticClass;
+    const gui::ClassNameLess less;
+    const auto is = [&](const char16_t* name) { return !less(w.className, name) && !less(name, w.className); };
+    label = is(kStaticClass) || is(kButtonClass) || is(kEditClass);
   });
-  // A label paints its text: the old text must not stay on screen.
+  // A label or control paints its text: the old text must not stay on screen.
   if (set && label) invalidateRect(window, nullptr, true);
   return set;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/text/PalResources.h"
+#include "pal/text/PalText.h"
 #include "runtime/platform/ZTResourceLibrary.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
@@ -144,6 +146,17 @@ open(sys.argv[1], "wb").write(png)
                             std::to_string(height), folder_.file("ui.bitmaps/raw")},
                            out);
   }
+  // A text file of the module, e.g. "ui.dialogs/9001.dialog" or "ui.strings" itself.
+  void writeText(const std::string& relative, const std::string& text) const {
+    folder_.write(relative, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  // Bitmap `to` as a copy of bitmap `from` (cheaper than writing another).
+  bool copyBitmap(uint32_t from, uint32_t to) const {
+    std::error_code error;
+    return std::filesystem::copy_file(folder_.file("ui.bitmaps/" + std::to_string(from) + ".png"),
+                                      folder_.file("ui.bitmaps/" + std::to_string(to) + ".png"),
+                                      std::filesystem::copy_options::overwrite_existing, error);
+  }
   // width × height pixels all of one RGBA value.
   bool writeSolid(uint32_t id, int32_t width, int32_t height, std::vector<uint8_t> rgba) const {
     std::vector<uint8_t> all;
@@ -153,6 +166,22 @@ open(sys.argv[1], "wb").write(png)
 
  private:
   tvqtest::TempFolder folder_;
+};
+
+// A fixture whose resource folder is the UI resource library (and the strings' module) while
+// the test runs.
+class ResourceTest : public ::testing::Test {
+ protected:
+  void loadResources(const std::string& strings) {
+    folder.writeText("ui.strings", strings);
+    ASSERT_FALSE(ZTResourceLibrary::load(pal::utf8ToUtf16(folder.stringsPath()).c_str()).isError());
+    ZTString::setInstance(ZTResourceLibrary::getModuleHandle());
+  }
+  void TearDown() override {
+    ZTString::setInstance(nullptr);
+    ZTResourceLibrary::unloadForTesting();
+  }
+  ResourceFolder folder;
 };
 
 }  // namespace uilibtest

@@ -140,6 +140,9 @@ class BaseWindow : public IWinControl {
 
  protected:
   void setBackgroundColor(pal::Color color) { background_ = color; }
+  // For windows that bind their object themselves (the dialog frame).
+  void bindHandle(pal::WindowHandle window) { hwnd_ = window; }
+  void setCustomFrame(bool customFrame) { customFrame_ = customFrame; }
   const ZTString& className() const { return className_; }
 
  private:

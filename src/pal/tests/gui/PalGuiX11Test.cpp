@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pal/process/PalArgvChild.h"
+#include "pal/tests/gui/PalGuiXvfb.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqCaseNames.h"
 #include "testsupport/TvqEventually.h"
@@ -18,52 +18,7 @@
 
 namespace {
 
-// Starts Xvfb (black root) on a display no other server holds: from a number of this process's
-// up, the first whose server comes up as ours, which its lock file tells by naming our server's
-// pid (a server that finds the display taken ends at once). Empty when none did.
-std::string startXvfb(const char* xvfb, int32_t& pid) {
-  for (int n = 60 + getpid() % 150; n < 400; ++n) {
-    const std::string number = std::to_string(n), lock = "/tmp/.X" + number + "-lock";
-    if (std::filesystem::exists(lock)) continue;
-    pid = tvqtest::spawnProgram(xvfb, {":" + number, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-br"}).pid;
-    if (pid <= 0) return {};
-    bool ended = false;
-    const bool ours = tvqtest::eventually([&] {
-      ended = pal::waitChildEnd(pid, false).ended;
-      std::ifstream in(lock);
-      long holder = 0;
-      return ended || (in >> holder && holder == pid && std::filesystem::exists("/tmp/.X11-unix/X" + number));
-    });
-    if (ours && !ended) return ":" + number;
-    if (!ended) {
-      tvqtest::killProcess(pid);
-      tvqtest::reapChild(pid);
-    }
-  }
-  return {};
-}
-
-// Runs `child` against a private Xvfb; its exit code.
-tvqtest::ChildRun runOnXvfb(const std::string& child, const std::vector<std::string>& scenario, bool& skipped) {
-  const char* xvfb = "/usr/bin/Xvfb";
-  skipped = !std::filesystem::exists(xvfb);
-  if (skipped) return {};
-  int32_t server = -1;
-  const std::string display = startXvfb(xvfb, server);
-  EXPECT_FALSE(display.empty());
-  if (display.empty()) return {};
-  std::vector<std::string> args{display};
-  args.insert(args.end(), scenario.begin(), scenario.end());
-  const tvqtest::ChildRun run = tvqtest::runCollectingErrors(child, args, 30);
-  tvqtest::killProcess(server);
-  tvqtest::reapChild(server);
-  // A killed server leaves its lock and socket behind, and enough of them leave no display free.
-  std::error_code ignored;
-  const std::string number = display.substr(1);
-  std::filesystem::remove("/tmp/.X" + number + "-lock", ignored);
-  std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
-  return run;
-}
+using pal::x11test::runOnXvfb;
 
 TEST(GuiX11Test, AWindowShowsTheSamePixelsOnX11AsHeadless) {
   bool skipped = false;

@@ -11,7 +11,7 @@ namespace {
 using namespace pal::win32;
 
 // A button that counts how often it was painted.
-struct Button : GraphicButtonControl {
+struct CountingButton : GraphicButtonControl {
   void paint(pal::DcHandle, const pal::Rect&) override { ++paints; }
   int paints = 0;
 };
@@ -28,7 +28,7 @@ struct Owner : uilibtest::TopWindow {
     return handled ? 0 : TopWindow::onMessage(message, wParam, lParam, handled);
   }
   void paint(const pal::PaintInfo& info) override { button.paint(info.dc, button.getBounds()); }
-  Button button;
+  CountingButton button;
   int hoverChanges = 0;
 };
 
@@ -53,7 +53,7 @@ struct GraphicButtonTest : ::testing::Test {
     button().setCommandId(0x1234);
   }
   void TearDown() override { pal::releaseCapture(); }
-  Button& button() { return owner.button; }
+  CountingButton& button() { return owner.button; }
   Owner owner;
 };
 
