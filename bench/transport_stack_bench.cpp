@@ -36,6 +36,8 @@ constexpr uint32_t kBlock = 16384;
 constexpr int kRepetitions = 5;
 constexpr size_t kPacketsPerPull = 4;
 constexpr uint32_t kServiceEvery = 64;
+// The throughput the stacks should reach, as a share of the plain socket's.
+constexpr double kTarget = 0.75;
 
 // The sizes of the sending stack's socket writes in one iteration at the default priority.
 std::vector<uint64_t> gStackWrites;
@@ -290,7 +292,8 @@ class RatioReporter : public FastestRunsReporter {
       const double plainRate = kPerIteration / plain * 1e3 / (1u << 20);
       const double stackRate = kPerIteration / stack * 1e3 / (1u << 20);
       std::printf("\nthroughput, io priority %s: plain socket %.0f MiB/s, transport stack %.0f MiB/s, stack / plain %.2fx %s",
-                  priority, plainRate, stackRate, stackRate / plainRate, stackRate / plainRate >= 0.7 ? "ok" : "BELOW 0.7x");
+                  priority, plainRate, stackRate, stackRate / plainRate,
+                  stackRate / plainRate >= kTarget ? "ok" : "BELOW 0.75x");
     }
     const double replay = fastest("BM_Throughput_PlainSocketInStackWrites");
     const double stack = fastest("BM_Throughput_TransportStack/5");

@@ -8,32 +8,24 @@
 
 namespace comm::stack {
 
-namespace {
-// Guarded deliveries running on this thread, and the target references given up meanwhile.
-thread_local uint32_t tDeliveries = 0;
-thread_local std::vector<std::shared_ptr<ILinkTarget>>* tRetired = nullptr;
+namespace detail {
+thread_local constinit uint32_t tDeliveries = 0;
+}  // namespace detail
 
-void dropRetired() {
+namespace {
+thread_local std::vector<std::shared_ptr<ILinkTarget>>* tRetired = nullptr;
+}  // namespace
+
+void detail::dropRetired() {
+  if (!tRetired) return;
   std::unique_ptr<std::vector<std::shared_ptr<ILinkTarget>>> retired(tRetired);
   tRetired = nullptr;
   // Destroying a target may unlink others: with no delivery running they go at once.
   retired.reset();
 }
 
-// Counts a delivery for as long as it runs (an exception included).
-class Delivery {
- public:
-  Delivery() { ++tDeliveries; }
-  ~Delivery() {
-    if (--tDeliveries == 0 && tRetired) dropRetired();
-  }
-  Delivery(const Delivery&) = delete;
-  Delivery& operator=(const Delivery&) = delete;
-};
-}  // namespace
-
 void StackLink::retire(std::shared_ptr<ILinkTarget> next) {
-  if (tDeliveries > 0 && target_) {
+  if (detail::tDeliveries > 0 && target_) {
     try {
       if (!tRetired) tRetired = new (std::nothrow) std::vector<std::shared_ptr<ILinkTarget>>();
       if (tRetired) tRetired->push_back(std::move(target_));
@@ -42,28 +34,6 @@ void StackLink::retire(std::shared_ptr<ILinkTarget> next) {
     }
   }
   target_ = std::move(next);
-}
-
-namespace {
-template <void (ILinkTarget::*Deliver)(PacketList&)>
-TVQ_HOT_PATH ZTResult deliverTo(ILinkTarget* target, bool guarded, PacketList& packets) {
-  if (!target) return ZTError::eNullPointer;
-  if (!guarded) {
-    (target->*Deliver)(packets);
-    return ZTError::eNoError;
-  }
-  Delivery delivery;
-  (target->*Deliver)(packets);
-  return ZTError::eNoError;
-}
-}  // namespace
-
-TVQ_HOT_PATH ZTResult StackLink::push(PacketList& packets) {
-  return deliverTo<&ILinkTarget::push>(target_.get(), guarded_, packets);
-}
-
-TVQ_HOT_PATH ZTResult StackLink::pull(PacketList& packets) {
-  return deliverTo<&ILinkTarget::pull>(target_.get(), guarded_, packets);
 }
 
 StackLinkPtr SimpleLinkMgr::getUpperLink(int64_t linkId) {

@@ -14,6 +14,24 @@
 
 namespace comm::stack {
 
+namespace detail {
+// Guarded deliveries running on this thread; the target references given up meanwhile wait in
+// StackLink.cpp until the outermost one returns.
+extern thread_local constinit uint32_t tDeliveries;
+void dropRetired();
+
+// Counts a delivery for as long as it runs (an exception included).
+class Delivery {
+ public:
+  Delivery() { ++tDeliveries; }
+  ~Delivery() {
+    if (--tDeliveries == 0) dropRetired();
+  }
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+};
+}  // namespace detail
+
 class StackLink {
  public:
   explicit StackLink(bool guarded = true) : guarded_(guarded) {}
@@ -21,11 +39,24 @@ class StackLink {
   void setTarget(std::shared_ptr<ILinkTarget> target) { retire(std::move(target)); }
   void clearTarget() { retire(nullptr); }
   virtual ~StackLink() { retire(nullptr); }
-  // 2000 after delivering, 2002 (nothing called) without a target.
-  ZTResult push(PacketList& packets);
-  ZTResult pull(PacketList& packets);
+  // 2000 after delivering, 2002 (nothing called) without a target. In line: every layer's
+  // push and pull goes through here.
+  ZTResult push(PacketList& packets) { return deliver<&ILinkTarget::push>(packets); }
+  ZTResult pull(PacketList& packets) { return deliver<&ILinkTarget::pull>(packets); }
 
  private:
+  template <void (ILinkTarget::*Deliver)(PacketList&)>
+  ZTResult deliver(PacketList& packets) {
+    ILinkTarget* target = target_.get();
+    if (!target) return ZTError::eNullPointer;
+    if (!guarded_) {
+      (target->*Deliver)(packets);
+      return ZTError::eNoError;
+    }
+    detail::Delivery delivery;
+    (target->*Deliver)(packets);
+    return ZTError::eNoError;
+  }
   // Replaces the target; the one given up waits for the end of a delivery running on this thread.
   void retire(std::shared_ptr<ILinkTarget> next);
 

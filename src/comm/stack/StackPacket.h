@@ -129,11 +129,25 @@ class StackPacket {
   // any bytes accepted): its functions are called directly, so that the layers' common case, a
   // header going into the room or read from the window, is a few instructions in line.
   template <class Header>
-  ZTResult pushFixed(const Header& header);
+  ZTResult pushFixed(const Header& header) {
+    return pushFixedCode(header);
+  }
   template <class Header>
-  ZTResult popFixed(Header& parser);
+  ZTResult popFixed(Header& parser) {
+    return popFixedCode(parser);
+  }
   template <class Header>
-  ZTResult peekFixed(Header& parser) const;
+  ZTResult peekFixed(Header& parser) const {
+    return peekFixedCode(parser);
+  }
+  // The same three answering the code alone: the layers ask for every packet, and a result
+  // object made and dropped each time costs more than the header itself.
+  template <class Header>
+  ZTResultCode pushFixedCode(const Header& header);
+  template <class Header>
+  ZTResultCode popFixedCode(Header& parser);
+  template <class Header>
+  ZTResultCode peekFixedCode(Header& parser) const;
   // The headers from the last pushed to the first, then the window's unread bytes.
   ZTResult serialize(ZTMemWriter& writer) const;
   // The number of bytes serialize writes, and those bytes written at `out`.
@@ -210,31 +224,31 @@ class StackPacket {
 };
 
 template <class Header>
-TVQ_HOT_PATH inline ZTResult StackPacket::pushFixed(const Header& header) {
+TVQ_HOT_PATH inline ZTResultCode StackPacket::pushFixedCode(const Header& header) {
   constexpr uint32_t fixed = Header::kFixedSize;
   static_assert(fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader && fixed <= kHeaderRoom);
   if (pushIntoRoom(fixed, [&](uint8_t* at) { header.Header::writeFixed(at); })) return ZTError::eNoError;
-  return pushWritten(header, fixed);
+  return pushWritten(header, fixed).getCode();
 }
 
 template <class Header>
-TVQ_HOT_PATH inline ZTResult StackPacket::popFixed(Header& parser) {
-  if (count_ > 0) return popHeader(parser);
+TVQ_HOT_PATH inline ZTResultCode StackPacket::popFixedCode(Header& parser) {
+  if (count_ > 0) return popHeader(parser).getCode();
   uint32_t left = 0;
   const uint8_t* at = window_.unread(left);
   // Too few bytes: the parser's own read gives its error.
-  if (left < Header::kFixedSize) return parser.read(window_);
+  if (left < Header::kFixedSize) return parser.read(window_).getCode();
   parser.Header::readFixed(at, left);
   window_.advance(Header::kFixedSize, left);
   return ZTError::eNoError;
 }
 
 template <class Header>
-TVQ_HOT_PATH inline ZTResult StackPacket::peekFixed(Header& parser) const {
-  if (count_ > 0) return peekHeader(parser);
+TVQ_HOT_PATH inline ZTResultCode StackPacket::peekFixedCode(Header& parser) const {
+  if (count_ > 0) return peekHeader(parser).getCode();
   uint32_t left = 0;
   const uint8_t* at = window_.unread(left);
-  if (left < Header::kFixedSize) return peekHeader(parser);
+  if (left < Header::kFixedSize) return peekHeader(parser).getCode();
   parser.Header::readFixed(at, left);
   return ZTError::eNoError;
 }

@@ -124,14 +124,14 @@ TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
   size_t kept = 0;
   int64_t singleId = 0;
   std::map<int64_t, PacketList> buckets;
-  ZTResult first(ZTError::eNoError);
+  ZTResultCode first = ZTError::eNoError;
   for (auto& packet : packets) {
     if (!packet) continue;
     int64_t id = 0;
-    ZTResult result = processHeader(*packet, id);
-    if (result.isError()) {
+    const ZTResultCode code = processHeader(*packet, id);
+    if (code > ZTError::eNoError) {
       ++stats_->drops;
-      if (!first.isError()) first = result;
+      if (first <= ZTError::eNoError) first = code;
       continue;
     }
     if (buckets.empty() && (kept == 0 || id == singleId)) {
@@ -147,7 +147,8 @@ TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
     }
     buckets[id].push_back(std::move(packet));
   }
-  if (first.isError()) logResult(first, ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
+  if (first > ZTError::eNoError)
+    logResult(ZTResult(first), ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
   if (buckets.empty()) {
     packets.resize(kept);
     pushLink(singleId, packets);
@@ -168,7 +169,7 @@ TVQ_HOT_PATH void AbstractMux::pull(PacketList& packets) {
   size_t at = first;
   for (const auto& [id, end] : runs) {
     for (; at < end; ++at) {
-      if (addHeader(id, *packets[at]).isError()) {
+      if (addHeader(id, *packets[at]) > ZTError::eNoError) {
         ++stats_->drops;
         continue;
       }

@@ -103,8 +103,9 @@ class AbstractMux : public stack::AbstractAtomicStack {
   const MuxScheduler& scheduler() const { return scheduler_; }
 
  protected:
-  virtual ZTResult addHeader(int64_t linkId, stack::StackPacket& packet) = 0;
-  virtual ZTResult processHeader(stack::StackPacket& packet, int64_t& linkId) = 0;
+  // Codes, not results: each packet of every pull and push asks.
+  virtual ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) = 0;
+  virtual ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) = 0;
 
  private:
   MuxLinkMgr& muxLinks() { return muxLinks_; }

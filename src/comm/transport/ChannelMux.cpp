@@ -20,20 +20,21 @@ TVQ_HOT_PATH int64_t ChannelMuxHeader::linkId() const {
   return static_cast<int64_t>((uint64_t{author} << 32) | extended);
 }
 
-TVQ_HOT_PATH ZTResult ChannelMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
+TVQ_HOT_PATH ZTResultCode ChannelMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
   const auto id = static_cast<uint64_t>(linkId);
-  ZTResult result = packet.pushFixed(ChannelMuxHeader(static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)));
-  if (result.isError())
-    logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
-  return result;
+  const ZTResultCode code =
+      packet.pushFixedCode(ChannelMuxHeader(static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)));
+  if (code > ZTError::eNoError)
+    logging::logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
+  return code;
 }
 
-TVQ_HOT_PATH ZTResult ChannelMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
+TVQ_HOT_PATH ZTResultCode ChannelMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
   ChannelMuxHeader header;
-  ZTResult result = packet.popFixed(header);
-  if (result.isError()) {
-    logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_processHeader: error popping packet header");
-    return result;
+  const ZTResultCode code = packet.popFixedCode(header);
+  if (code > ZTError::eNoError) {
+    logging::logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_processHeader: error popping packet header");
+    return code;
   }
   linkId = header.linkId();
   return ZTError::eNoError;

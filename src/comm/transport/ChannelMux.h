@@ -43,8 +43,8 @@ class ChannelMux : public AbstractMux {
   const char16_t* name() const override { return u"ChannelMux"; }
 
  protected:
-  ZTResult addHeader(int64_t linkId, stack::StackPacket& packet) override;
-  ZTResult processHeader(stack::StackPacket& packet, int64_t& linkId) override;
+  ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) override;
+  ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) override;
 };
 
 }  // namespace comm::transport

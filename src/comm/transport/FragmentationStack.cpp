@@ -30,7 +30,7 @@ FragmentationStack::FragmentationStack(std::shared_ptr<FragmentationConfig> conf
                                        std::shared_ptr<FragmentationStats> stats)
     : config_(stack::recordOrDefault(std::move(config))), stats_(stack::recordOrDefault(std::move(stats))) {}
 
-TVQ_HOT_PATH ZTResult FragmentationStack::fragment(StackPacketPtr& packet) {
+TVQ_HOT_PATH ZTResultCode FragmentationStack::fragment(StackPacketPtr& packet) {
   // Fragments share the packet's payload block, each covering its own part of it.
   const std::shared_ptr<ZTMemBlock> block = packet->payloadBlock();
   const uint32_t base = packet->payloadOffset();
@@ -42,52 +42,52 @@ TVQ_HOT_PATH ZTResult FragmentationStack::fragment(StackPacketPtr& packet) {
   for (uint32_t at = 0; at < size;) {
     const uint32_t n = std::min(piece, size - at);
     StackPacketPtr made;
-    ZTResult result(ZTError::eNoError);
+    ZTResultCode code = ZTError::eNoError;
     if (at > 0) {
       // The range lies in the block (it is part of the packet's own): only memory can fail.
       made = stack::StackPacket::slice(block, base + at, n);
-      if (!made) result = ZTError::eNoMemory;
+      if (!made) code = ZTError::eNoMemory;
     } else {
       if (packet.use_count() == 1)
         made = std::move(packet);  // nobody else sees the packet: it becomes the first fragment itself
       else
-        result = packet->clone(made);
-      if (!result.isError()) result = made->setPayloadRange(block, base + at, n);
+        code = packet->clone(made).getCode();
+      if (code <= ZTError::eNoError) code = made->setPayloadRange(block, base + at, n).getCode();
     }
     at += n;
     const uint8_t flags = at < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
-    if (!result.isError()) result = made->pushFixed(FragmentationHeader(flags));
-    if (result.isError()) {
+    if (code <= ZTError::eNoError) code = made->pushFixedCode(FragmentationHeader(flags));
+    if (code > ZTError::eNoError) {
       outgoing_.erase(outgoing_.begin() + static_cast<std::ptrdiff_t>(before), outgoing_.end());
-      return result;
+      return code;
     }
     outgoing_.push_back(std::move(made));
   }
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResult FragmentationStack::fill() {
+TVQ_HOT_PATH ZTResultCode FragmentationStack::fill() {
   PacketList pulled = pulled_.take();
   pulled.reserve(stack::kPullReserve);
-  ZTResult result = links().pull(pulled);
+  const ZTResultCode code = links().pull(pulled).getCode();
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
-  if (!result.isError()) prepare(pulled);
+  if (code <= ZTError::eNoError) prepare(pulled);
   pulled_.give(pulled);
-  return result.isError() ? result : ZTResult(ZTError::eNoError);
+  return code > ZTError::eNoError ? code : ZTError::eNoError;
 }
 
 TVQ_HOT_PATH void FragmentationStack::prepare(PacketList& pulled) {
   for (auto& packet : pulled) {
     if (!packet) continue;
     if (packet->payloadSize() > config_->maxFragSize) {
-      ZTResult made = fragment(packet);
-      if (made.isError()) {
+      const ZTResultCode made = fragment(packet);
+      if (made > ZTError::eNoError) {
         ++stats_->drops;
-        logResult(made, ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment packet");
+        logResult(ZTResult(made), ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment packet");
       }
       continue;
     }
-    if (packet->pushFixed(FragmentationHeader(0)).isError()) {
+    if (packet->pushFixedCode(FragmentationHeader(0)) > ZTError::eNoError) {
       ++stats_->drops;
       continue;
     }
@@ -95,7 +95,7 @@ TVQ_HOT_PATH void FragmentationStack::prepare(PacketList& pulled) {
   }
 }
 
-TVQ_HOT_PATH ZTResult FragmentationStack::extract(PacketList& packets) {
+TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(PacketList& packets) {
   const size_t waiting = outgoing();
   if (waiting == 0) return ZTError::eNoError;
   size_t count = 0;
@@ -121,11 +121,11 @@ TVQ_HOT_PATH ZTResult FragmentationStack::extract(PacketList& packets) {
 }
 
 TVQ_HOT_PATH void FragmentationStack::pull(PacketList& packets) {
-  ZTResult result(ZTError::eNoError);
-  if (outgoing() == 0) result = fill();
-  if (!result.isError()) result = extract(packets);
-  if (result.isError())
-    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment one or more packets");
+  ZTResultCode code = ZTError::eNoError;
+  if (outgoing() == 0) code = fill();
+  if (code <= ZTError::eNoError) code = extract(packets);
+  if (code > ZTError::eNoError)
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment one or more packets");
 }
 
 TVQ_HOT_PATH void FragmentationStack::dropSeries() {
@@ -133,20 +133,20 @@ TVQ_HOT_PATH void FragmentationStack::dropSeries() {
   reassemblySize_ = 0;
 }
 
-TVQ_HOT_PATH ZTResult FragmentationStack::reassemble(StackPacketPtr& out) {
+TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
   if (reassembly_.empty()) return ZTError::eVerifyFailed;
   std::shared_ptr<ZTMemBlock> joined(new (std::nothrow) ZTMemBlock());
-  ZTResult result = joined ? stack::appendPayloads(joined.get(), reassembly_) : ZTResult(ZTError::eNoMemory);
+  const ZTResultCode code = joined ? stack::appendPayloads(joined.get(), reassembly_).getCode() : ZTError::eNoMemory;
   StackPacketPtr first = std::move(reassembly_.front());
   const size_t fragments = reassembly_.size();
   const uint64_t size = reassemblySize_;
   dropSeries();
-  if (result.isError()) {
+  if (code > ZTError::eNoError) {
     // A packet joined only in part is dropped rather than delivered short.
-    logResult(result, ZTLogLevel::eError, logPrefix(),
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(),
               u"_reassemble: failed to reassemble %d fragments with a %d byte payload", static_cast<int32_t>(fragments),
               static_cast<int32_t>(size));
-    return result;
+    return code;
   }
   if (first.use_count() == 1) {
     // Nobody else holds the first fragment: it becomes the packet itself.
@@ -158,7 +158,7 @@ TVQ_HOT_PATH ZTResult FragmentationStack::reassemble(StackPacketPtr& out) {
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResult FragmentationStack::accumulate(StackPacketPtr& packet, uint8_t flags, StackPacketPtr& out) {
+TVQ_HOT_PATH ZTResultCode FragmentationStack::accumulate(StackPacketPtr& packet, uint8_t flags, StackPacketPtr& out) {
   const bool isFragment = (flags & kFragmentFlag) != 0;
   const bool isLast = (flags & kLastFragmentFlag) != 0;
   if (isLast && reassembly_.empty()) {
@@ -217,15 +217,14 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
   for (auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;
-    ZTResult result = packet->popFixed(header);
-    if (result.isError()) {
+    const ZTResultCode code = packet->popFixedCode(header);
+    if (code > ZTError::eNoError) {
       ++stats_->drops;
-      logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to pop the fragmentation header");
+      logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: failed to pop the fragmentation header");
       continue;
     }
     StackPacketPtr done;
-    result = accumulate(packet, header.value, done);
-    if (result.isError()) {
+    if (accumulate(packet, header.value, done) > ZTError::eNoError) {
       ++stats_->drops;
       stack::raiseError(stackContext());
       continue;

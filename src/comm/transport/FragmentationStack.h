@@ -62,14 +62,15 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   size_t reassembling() const { return reassembly_.size(); }
 
  private:
+  // Codes, not results, on the path every fragment takes.
   // Takes the packet when it can serve as the first fragment.
-  ZTResult fragment(stack::StackPacketPtr& packet);
-  ZTResult fill();
+  ZTResultCode fragment(stack::StackPacketPtr& packet);
+  ZTResultCode fill();
   void prepare(stack::PacketList& pulled);
-  ZTResult extract(stack::PacketList& packets);
+  ZTResultCode extract(stack::PacketList& packets);
   // Takes the packet from the caller's list when it keeps or delivers it.
-  ZTResult accumulate(stack::StackPacketPtr& packet, uint8_t flags, stack::StackPacketPtr& out);
-  ZTResult reassemble(stack::StackPacketPtr& out);
+  ZTResultCode accumulate(stack::StackPacketPtr& packet, uint8_t flags, stack::StackPacketPtr& out);
+  ZTResultCode reassemble(stack::StackPacketPtr& out);
   void dropSeries();
   // Drops the series past seriesCap and the fragment given; the last one ends the series.
   void discard(bool isLast);

@@ -22,7 +22,7 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
   config::addConfigPair(pairs, u"frameType", frameType);
 }
 
-TVQ_HOT_PATH ZTResult Framer::frameLength(const stack::StackPacket& packet, Sizes& sizes) const {
+TVQ_HOT_PATH ZTResultCode Framer::frameLength(const stack::StackPacket& packet, Sizes& sizes) const {
   const uint32_t preludeSize = long_ ? 5 : 3;
   const uint32_t headerLength = packet.serializedSize();
   if (headerLength > kMaxFrameHeader) {
@@ -75,11 +75,11 @@ TVQ_HOT_PATH ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes,
   for (size_t i = 0; i < packets.size(); ++i) {
     sizes[i].frame = 0;
     if (!packets[i]) continue;
-    ZTResult result = frameLength(*packets[i], sizes[i]);
-    if (result.isError() || total + sizes[i].frame > UINT32_MAX) {
+    const ZTResultCode code = frameLength(*packets[i], sizes[i]);
+    if (code > ZTError::eNoError || total + sizes[i].frame > UINT32_MAX) {
       sizes[i].frame = 0;
       ++stats_.drops;
-      if (!first.isError()) first = result.isError() ? result : ZTResult(ZTError::eNoMemory);
+      if (!first.isError()) first = code > ZTError::eNoError ? code : ZTError::eNoMemory;
       continue;
     }
     total += sizes[i].frame;

@@ -52,7 +52,7 @@ class Framer {
 
  private:
   // A packet's frame length, or why it cannot be framed (logged).
-  ZTResult frameLength(const stack::StackPacket& packet, Sizes& sizes) const;
+  ZTResultCode frameLength(const stack::StackPacket& packet, Sizes& sizes) const;
   ZTResult frameInto(const stack::PacketList& packets, Sizes* sizes, stack::PacketList& out);
   void writeFrame(uint8_t* at, const Sizes& sizes, const stack::StackPacket& packet) const;
 

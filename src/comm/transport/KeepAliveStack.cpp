@@ -102,9 +102,9 @@ void KeepAliveStack::addKeepAlive(PacketList& packets) {
 void KeepAliveStack::addExplicitHeaders(PacketList& packets) {
   for (const auto& packet : packets) {
     if (!packet) continue;
-    ZTResult result = packet->pushFixed(KeepAliveHeader(kKeepAliveDataMarker));
-    if (!result.isError()) continue;
-    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: Encountered error adding explicit header");
+    const ZTResultCode code = packet->pushFixedCode(KeepAliveHeader(kKeepAliveDataMarker));
+    if (code <= ZTError::eNoError) continue;
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: Encountered error adding explicit header");
     ++stats_->drops;
   }
 }
@@ -139,10 +139,10 @@ TVQ_HOT_PATH void KeepAliveStack::push(PacketList& packets) {
   for (auto& packet : packets) {
     if (!packet) continue;
     KeepAliveHeader header;
-    ZTResult result = config_->explicitHeader ? packet->popFixed(header) : packet->peekFixed(header);
-    if (result.isError()) {
+    const ZTResultCode code = config_->explicitHeader ? packet->popFixedCode(header) : packet->peekFixedCode(header);
+    if (code > ZTError::eNoError) {
       ++stats_->drops;
-      logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
+      logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
       continue;
     }
     if (header.value == kKeepAliveMarker) continue;

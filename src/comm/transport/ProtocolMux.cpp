@@ -5,19 +5,19 @@
 
 namespace comm::transport {
 
-TVQ_HOT_PATH ZTResult ProtocolMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
-  ZTResult result = packet.pushFixed(ProtocolMuxHeader(static_cast<uint8_t>(linkId & 0xFF)));
-  if (result.isError())
-    logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
-  return result;
+TVQ_HOT_PATH ZTResultCode ProtocolMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
+  const ZTResultCode code = packet.pushFixedCode(ProtocolMuxHeader(static_cast<uint8_t>(linkId & 0xFF)));
+  if (code > ZTError::eNoError)
+    logging::logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
+  return code;
 }
 
-TVQ_HOT_PATH ZTResult ProtocolMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
+TVQ_HOT_PATH ZTResultCode ProtocolMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {
   ProtocolMuxHeader header;
-  ZTResult result = packet.popFixed(header);
-  if (result.isError()) {
-    logging::logResult(result, ZTLogLevel::eError, logPrefix(), u"_processHeader: error popping packet header");
-    return result;
+  const ZTResultCode code = packet.popFixedCode(header);
+  if (code > ZTError::eNoError) {
+    logging::logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_processHeader: error popping packet header");
+    return code;
   }
   linkId = header.value;
   return ZTError::eNoError;

@@ -73,7 +73,7 @@ void RetransmitStack::leaveRetransmitMode() {
   stack::notifyOwner(stackContext());
 }
 
-TVQ_HOT_PATH ZTResult RetransmitStack::processSeq(int32_t s) {
+TVQ_HOT_PATH ZTResultCode RetransmitStack::processSeq(int32_t s) {
   if (s == seqNext(receive_.high)) {
     receive_.advance();
     return ZTError::eNoError;
@@ -87,7 +87,7 @@ TVQ_HOT_PATH ZTResult RetransmitStack::processSeq(int32_t s) {
   return ZTError::eUnexpected;
 }
 
-TVQ_HOT_PATH ZTResult RetransmitStack::processAck(int32_t a) {
+TVQ_HOT_PATH ZTResultCode RetransmitStack::processAck(int32_t a) {
   if (seqInRange(a, send_.low, send_.high)) {
     // The clock only when something is acknowledged.
     if (buffer_.covers(a)) buffer_.acknowledge(a, nowMicros(), stats_->rtts);
@@ -108,16 +108,16 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   for (auto& packet : packets) {
     if (!packet) continue;
     RetransmitHeader header;
-    ZTResult result = packet->popFixed(header);
-    if (!result.isError() && !wellFormed(header)) result = ZTError::eBadFormat;
-    if (result.isError()) {
+    ZTResultCode code = packet->popFixedCode(header);
+    if (code <= ZTError::eNoError && !wellFormed(header)) code = ZTError::eBadFormat;
+    if (code > ZTError::eNoError) {
       ++stats_->drops;
-      logResult(result, ZTLogLevel::eError, logPrefix(), u"push: encountered error during unserialize");
+      logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: encountered error during unserialize");
       continue;
     }
     if (header.seq == kNoSeq) {
       processAck(header.ack);
-    } else if (!processSeq(header.seq).isError()) {
+    } else if (processSeq(header.seq) <= ZTError::eNoError) {
       if (&packets[deliver] != &packet) packets[deliver] = std::move(packet);
       ++deliver;
       processAck(header.ack);
@@ -136,12 +136,12 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }
 
-TVQ_HOT_PATH ZTResult RetransmitStack::pushRetransmitHeader(stack::StackPacket& packet, int32_t seq) {
-  ZTResult result =
-      packet.pushFixed(RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq)));
-  if (result.isError())
-    logResult(result, ZTLogLevel::eError, logPrefix(), u"_pushHeader: filed to push retransmission header");
-  return result;
+TVQ_HOT_PATH ZTResultCode RetransmitStack::pushRetransmitHeader(stack::StackPacket& packet, int32_t seq) {
+  const ZTResultCode code =
+      packet.pushFixedCode(RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq)));
+  if (code > ZTError::eNoError)
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_pushHeader: filed to push retransmission header");
+  return code;
 }
 
 void RetransmitStack::prepareRetransmits(PacketList& packets) {
@@ -200,7 +200,7 @@ TVQ_HOT_PATH void RetransmitStack::preparePackets(PacketList& packets, size_t fi
       continue;
     }
     send_.advance();
-    if (pushRetransmitHeader(*packet, send_.high).isError()) continue;
+    if (pushRetransmitHeader(*packet, send_.high) > ZTError::eNoError) continue;
     if (out != i) packets[out] = std::move(packet);
     ++out;
   }

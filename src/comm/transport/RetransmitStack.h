@@ -82,10 +82,11 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   uint64_t nowMicros() const { return static_cast<uint64_t>(clock_->now(TimeUnit::eMicroseconds)); }
   void enterRetransmitMode();
   void leaveRetransmitMode();
-  ZTResult processSeq(int32_t s);
-  ZTResult processAck(int32_t a);
+  // Codes, not results: every packet asks.
+  ZTResultCode processSeq(int32_t s);
+  ZTResultCode processAck(int32_t a);
   bool ackDue() const { return !receive_.hasRoom(); }
-  ZTResult pushRetransmitHeader(stack::StackPacket& packet, int32_t seq);
+  ZTResultCode pushRetransmitHeader(stack::StackPacket& packet, int32_t seq);
   void prepareRetransmits(stack::PacketList& packets);
   void preparePackets(stack::PacketList& packets, size_t first);
   void addAckOnly(stack::PacketList& packets);
