@@ -1,0 +1,271 @@
+#include "McastStandIn.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "comm/mcapi/ZTMulticastError.h"
+#include "comm/stack/StackPacket.h"
+#include "crypto/primitives/ZTHash.h"
+#include "pal/net/PalSocket.h"
+
+namespace standin {
+
+namespace mcast = comm::session::mcast;
+namespace net = pal::net;
+
+namespace {
+
+constexpr int32_t kFirstLinkChannel = 2000000000;
+constexpr uint32_t kReadBlock = 16384;
+
+// The channel user of the transport: the stand-in carries no channel data of its own.
+class SilentUser : public comm::stack::AbstractAtomicStack {
+ public:
+  void push(comm::stack::PacketList&) override {}
+  void pull(comm::stack::PacketList&) override {}
+  const char16_t* name() const override { return u"standin::SilentUser"; }
+};
+
+int64_t wallMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The packets' bytes as they go on the wire.
+void flatten(const comm::stack::PacketList& packets, std::vector<uint8_t>& out) {
+  for (const auto& packet : packets) {
+    if (!packet) continue;
+    if (packet->hasContent()) {
+      const size_t at = out.size();
+      out.resize(at + packet->serializedSize());
+      packet->serializeTo(out.data() + at);
+    }
+    if (packet->payloadSize())
+      out.insert(out.end(), packet->payloadData(), packet->payloadData() + packet->payloadSize());
+  }
+}
+
+ZTString hexText(const ZTMemBlock& block) {
+  ZTString out;
+  for (uint32_t i = 0; i < block.size(); ++i) {
+    ZTString one;
+    one.format(u"%02x", block.data()[i]);
+    out += one;
+  }
+  return out;
+}
+
+}  // namespace
+
+McastStandIn::McastStandIn(McastOptions options) : options_(std::move(options)) {}
+
+McastStandIn::~McastStandIn() {
+  for (auto& [socket, connection] : connections_) net::closeSocket(socket);
+  if (listener_ != net::kInvalidSocket) net::closeSocket(listener_);
+}
+
+bool McastStandIn::start() {
+  uint32_t loopback = 0;
+  net::parseDottedQuad("127.0.0.1", loopback);
+  listener_ = net::listenTcp(loopback, options_.port, 16);
+  if (listener_ == net::kInvalidSocket) return false;
+  net::setNonBlocking(listener_, true);
+  uint32_t address = 0;
+  if (!net::localName(listener_, address, port_)) return false;
+  if (!options_.readyFile.empty()) {
+    const std::string temporary = options_.readyFile + ".part";
+    std::ofstream(temporary) << port_ << "\n";
+    std::rename(temporary.c_str(), options_.readyFile.c_str());
+  }
+  std::fprintf(stderr, "mcast stand-in %d listening on 127.0.0.1:%u\n", options_.serverId, port_);
+  return true;
+}
+
+ZTMemBlock McastStandIn::serverToken(int32_t participant, const ZTMemBlock& nonce) const {
+  ZTString text;
+  text.fromUTF8(options_.secret.c_str());
+  ZTString rest;
+  rest.format(u":%I64d:%d:", options_.sessionId, participant);
+  text += rest;
+  text += hexText(nonce);
+  ZTMemBlock digest;
+  ZTHash::md5(text, digest);
+  return digest;
+}
+
+mcast::ConnectResponse McastStandIn::answer(const mcast::ConnectProperties& request) {
+  mcast::ConnectResponse response = mcast::ConnectResponse::seededFrom(request);
+  response.serverId = options_.serverId;
+  const int32_t participant = request.participantId;
+  if (request.sessionId != options_.sessionId) {
+    response.result = ZTMulticastError::eSessionDoesNotExist;
+  } else if (ended_) {
+    response.result = ZTMulticastError::eSessionHasEnded;
+  } else if (dismissed_.count(participant)) {
+    response.result = ZTMulticastError::eParticipantIsDismissed;
+  } else if (left_.count(participant)) {
+    response.result = ZTMulticastError::eParticipantIsGone;
+  }
+  if (response.result != ZTError::eNoError) return response;
+  if (request.kind == mcast::ConnectKind::eResume) {
+    response.serverToken = serverToken(participant, request.nonce);
+    return response;
+  }
+  // A join always gets a new participant; a connect keeps the one it names, once it has one.
+  const int32_t assigned =
+      request.kind == mcast::ConnectKind::eJoin || participant == 0 ? nextParticipant_++ : participant;
+  response.assignedParticipantId = assigned;
+  response.serverValue = wallMillis();
+  response.channelValue = kFirstLinkChannel + assigned;
+  response.sessionToken = serverToken(0, ZTMemBlock());
+  response.serverToken = serverToken(assigned, request.nonce);
+  return response;
+}
+
+void McastStandIn::accept() {
+  for (;;) {
+    const int32_t socket = net::accept(listener_);
+    if (socket == net::kInvalidSocket) return;
+    net::setNonBlocking(socket, true);
+    net::setOption(socket, net::Option::NoDelay, 1);
+    auto connection = std::make_unique<Connection>();
+    connection->socket = socket;
+    connections_[socket] = std::move(connection);
+  }
+}
+
+bool McastStandIn::exchange(Connection& connection) {
+  ZTMemReader reader(&connection.received);
+  const ZTResultCode signature = comm::session::handler::readJoinSignature(reader);
+  if (signature == ZTStatus::eInProgress) return true;
+  if (signature != ZTStatus::eYes) return false;
+  mcast::ConnectProperties request;
+  ZTResult result = mcast::readConnectRequest(reader, request);
+  if (result.getCode() == ZTStatus::eInProgress) return true;
+  if (result.isError()) {
+    std::fprintf(stderr, "mcast stand-in: unreadable request (%d)\n", result.getCode());
+    return false;
+  }
+  const mcast::ConnectResponse response = answer(request);
+  auto bytes = std::make_shared<ZTMemBlock>();
+  ZTMemWriter writer(bytes);
+  if (request.wantsSignature()) result = comm::session::handler::writeJoinSignature(writer);
+  if (!result.isError()) result = mcast::writeConnectResponse(request, response, writer);
+  if (result.isError()) return false;
+  connection.pending.insert(connection.pending.end(), bytes->data(), bytes->data() + bytes->size());
+  std::fprintf(stderr, "mcast stand-in %d: kind %d from participant %d answered %d\n", options_.serverId, request.kind,
+               request.participantId, response.result);
+  if (response.result != ZTError::eNoError) {
+    connection.closing = true;
+    return true;
+  }
+  connection.participant =
+      request.kind == mcast::ConnectKind::eResume ? request.participantId : response.assignedParticipantId;
+  connection.chain = std::make_unique<comm::transport::TransportChain>(std::make_shared<SilentUser>(),
+                                                                       static_cast<uint32_t>(options_.serverId), 0);
+  if (connection.chain->init().isError()) return false;
+  // Whatever came behind the request is already transport traffic.
+  const uint32_t used = reader.position();
+  if (used < connection.received.size()) {
+    comm::stack::PacketList up;
+    auto packet = std::make_shared<comm::stack::StackPacket>();
+    packet->setPayload(
+        std::make_shared<ZTMemBlock>(connection.received.data() + used, connection.received.size() - used));
+    up.push_back(std::move(packet));
+    connection.chain->push(up);
+  }
+  connection.received = ZTMemBlock();
+  return true;
+}
+
+bool McastStandIn::receive(Connection& connection) {
+  uint8_t buffer[kReadBlock];
+  for (;;) {
+    const int64_t got = net::receive(connection.socket, buffer, sizeof buffer);
+    if (got == 0) return false;
+    if (got < 0) return net::lastError() == net::kWsaWouldBlock;
+    if (connection.closing) continue;
+    if (connection.chain) {
+      comm::stack::PacketList up;
+      auto packet = std::make_shared<comm::stack::StackPacket>();
+      packet->setPayload(std::make_shared<ZTMemBlock>(buffer, static_cast<uint32_t>(got)));
+      up.push_back(std::move(packet));
+      connection.chain->push(up);
+      if (connection.chain->errors()) return false;
+      continue;
+    }
+    ZTMemWriter writer(&connection.received, 0, 0);
+    writer.setPosition(connection.received.size());
+    writer.writeBytes(buffer, static_cast<uint32_t>(got));
+    if (!exchange(connection)) return false;
+  }
+}
+
+void McastStandIn::pullTransport(Connection& connection) {
+  if (!connection.chain || connection.closing) return;
+  comm::stack::PacketList frames;
+  connection.chain->pull(frames);
+  flatten(frames, connection.pending);
+}
+
+bool McastStandIn::send(Connection& connection) {
+  while (!connection.pending.empty()) {
+    const int64_t sent = net::send(connection.socket, connection.pending.data(), connection.pending.size());
+    if (sent < 0) return net::lastError() == net::kWsaWouldBlock;
+    connection.pending.erase(connection.pending.begin(), connection.pending.begin() + sent);
+  }
+  return !connection.closing;
+}
+
+void McastStandIn::closeParticipant(int32_t participant) {
+  for (auto& [socket, connection] : connections_)
+    if (participant == 0 || connection->participant == participant) connection->closing = true;
+}
+
+void McastStandIn::readControl() {
+  if (options_.controlFile.empty()) return;
+  std::ifstream in(options_.controlFile);
+  std::string line;
+  size_t index = 0;
+  while (std::getline(in, line)) {
+    if (index++ < controlRead_) continue;
+    controlRead_ = index;
+    std::istringstream words(line);
+    std::string verb;
+    int32_t participant = 0;
+    words >> verb >> participant;
+    if (verb == "leave") left_.insert(participant);
+    if (verb == "dismiss") dismissed_.insert(participant);
+    if (verb == "end") ended_ = true;
+    if (verb == "leave" || verb == "dismiss" || verb == "end") closeParticipant(participant);
+  }
+}
+
+void McastStandIn::runOnce(int32_t waitMs) {
+  readControl();
+  std::vector<net::PollEntry> entries;
+  entries.push_back({listener_, net::kReadable, 0});
+  for (auto& [socket, connection] : connections_) {
+    pullTransport(*connection);
+    const uint32_t wanted = net::kReadable | (connection->pending.empty() ? 0 : net::kWritable);
+    entries.push_back({socket, wanted, 0});
+  }
+  net::poll(entries.data(), static_cast<uint32_t>(entries.size()), waitMs);
+  if (entries[0].ready & net::kReadable) accept();
+  for (size_t i = 1; i < entries.size(); ++i) {
+    auto found = connections_.find(entries[i].socket);
+    if (found == connections_.end()) continue;
+    Connection& connection = *found->second;
+    bool keep = true;
+    if (entries[i].ready & (net::kReadable | net::kFailed)) keep = receive(connection);
+    if (keep) keep = send(connection);
+    if (!keep) {
+      net::closeSocket(connection.socket);
+      connections_.erase(found);
+    }
+  }
+}
+
+}  // namespace standin

@@ -1,0 +1,87 @@
+// A loopback stand-in for a multicast session server: it accepts TCP connections on 127.0.0.1,
+// answers the connect exchange (join, connect, resume) with the session layer's codecs, and then
+// runs the comm core's transport layers over the connection, so that keep-alives flow both ways.
+//
+// Answers: a join gets a new participant id (1000 up), the server time in ms, a link channel of
+// 2,000,000,000 up, a session token and a server connection token; a resume gets the server
+// connection token again. That token is derived from a secret, the session, the participant and
+// the neighbour's nonce, so a restarted stand-in (same secret) resumes what its predecessor
+// joined. Refusals: 6000 for another session, 6009 for a participant that left, 6016 for a
+// dismissed one, 6018 once the session ended. The test steers these through a control file of
+// lines "leave <pid>", "dismiss <pid>" and "end", read as they are appended; each closes the
+// connections concerned, so the endpoint hears the code on its next attempt.
+//
+// One thread, one poll loop; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "comm/transport/TransportChain.h"
+#include "session/mcast/ConnectAnswer.h"
+
+namespace standin {
+
+struct McastOptions {
+  uint16_t port = 0;  // 0: any free port
+  int32_t serverId = 1;
+  int64_t sessionId = 1;
+  std::string secret = "stand-in";
+  std::string readyFile;    // gets the port once listening
+  std::string controlFile;  // lines appended by the test
+};
+
+class McastStandIn {
+ public:
+  explicit McastStandIn(McastOptions options);
+  ~McastStandIn();
+  McastStandIn(const McastStandIn&) = delete;
+  McastStandIn& operator=(const McastStandIn&) = delete;
+
+  // Listens and writes the ready file; false when it cannot.
+  bool start();
+  // One pass of the loop, waiting at most `waitMs` for the sockets.
+  void runOnce(int32_t waitMs);
+  uint16_t port() const { return port_; }
+  // A restarted stand-in starts higher, so that new participants do not meet resumed ones.
+  void setFirstParticipant(int32_t first) { nextParticipant_ = first; }
+
+  // What the stand-in answers to a request; exposed for its own tests.
+  comm::session::mcast::ConnectResponse answer(const comm::session::mcast::ConnectProperties& request);
+
+ private:
+  struct Connection {
+    int32_t socket = -1;
+    ZTMemBlock received;  // before the exchange finished
+    std::vector<uint8_t> pending;
+    std::unique_ptr<comm::transport::TransportChain> chain;
+    int32_t participant = 0;
+    bool closing = false;  // close once pending is sent
+  };
+
+  void accept();
+  // False when the connection is to go.
+  bool receive(Connection& connection);
+  bool exchange(Connection& connection);
+  bool send(Connection& connection);
+  void pullTransport(Connection& connection);
+  void readControl();
+  void closeParticipant(int32_t participant);
+  ZTMemBlock serverToken(int32_t participant, const ZTMemBlock& nonce) const;
+
+  McastOptions options_;
+  int32_t listener_ = -1;
+  uint16_t port_ = 0;
+  std::map<int32_t, std::unique_ptr<Connection>> connections_;
+  int32_t nextParticipant_ = 1000;
+  std::set<int32_t> left_;
+  std::set<int32_t> dismissed_;
+  bool ended_ = false;
+  size_t controlRead_ = 0;
+};
+
+}  // namespace standin

@@ -1,0 +1,48 @@
+// tvq_mcast_standin: a loopback multicast session server for tests (McastStandIn.h).
+//   --port N  --server-id N  --session N  --secret TEXT  --first-participant N
+//   --ready-file PATH (gets the port)  --control PATH (lines "leave <pid>", "dismiss <pid>", "end")
+// Runs until it is killed.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "McastStandIn.h"
+
+int main(int argc, char** argv) {
+  standin::McastOptions options;
+  int32_t firstParticipant = 1000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const char* value = argv[i + 1];
+    if (key == "--port")
+      options.port = static_cast<uint16_t>(std::atoi(value));
+    else if (key == "--server-id")
+      options.serverId = std::atoi(value);
+    else if (key == "--session")
+      options.sessionId = std::atoll(value);
+    else if (key == "--secret")
+      options.secret = value;
+    else if (key == "--first-participant")
+      firstParticipant = std::atoi(value);
+    else if (key == "--ready-file")
+      options.readyFile = value;
+    else if (key == "--control")
+      options.controlFile = value;
+    else {
+      std::fprintf(stderr, "unknown option %s\n", key.c_str());
+      return 2;
+    }
+  }
+  if (argc % 2 == 0) {
+    std::fprintf(stderr, "every option takes a value\n");
+    return 2;
+  }
+  standin::McastStandIn server(options);
+  server.setFirstParticipant(firstParticipant);
+  if (!server.start()) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", options.port);
+    return 1;
+  }
+  for (;;) server.runOnce(100);
+}

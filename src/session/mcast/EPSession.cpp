@@ -1,0 +1,212 @@
+#include "session/mcast/EPSession.h"
+
+#include <new>
+
+#include "comm/logging/CommLog.h"
+#include "comm/mcapi/ZTMulticastError.h"
+#include "session/mcast/SessionIds.h"
+
+namespace comm::session::mcast {
+
+EPSession::EPSession(int32_t joinValue, const ZTMemBlock& joinBlock, const EPSessionInfo& info,
+                     IEPSessionCoreFactory& cores)
+    : joinValue_(joinValue), joinBlock_(joinBlock), info_(info), cores_(cores) {
+  logging::SessionTag session(info.sessionId, u"EPSession::");
+  tag_ = session;
+}
+
+EPSession::~EPSession() {
+  if (core_) core_->eventMgr().removeListener(this);
+  helper_.reset();
+  core_.reset();
+}
+
+ZTResult EPSession::init() {
+  ZTResult result = cores_.createCore(*this, core_);
+  if (result.isError()) return result;
+  if (!core_) return ZTError::eNoMemory;
+  result = core_->init();
+  if (result.isError()) return result;
+  helper_.reset(new (std::nothrow) EPSessionHelper(*this));
+  if (!helper_) return ZTError::eNoMemory;
+  // One mask per listener: both types in one registration, so that record changes of the
+  // session's own kind are not lost to the second registration.
+  core_->eventMgr().addListener(this, EventType::eSession | EventType::eMCS);
+  return ZTError::eNoError;
+}
+
+INeighbourConnectSink* EPSession::neighbourMgr() { return core_ ? &core_->neighborMgr() : nullptr; }
+
+ZTResult EPSession::nextChannelNumber(int32_t& number) {
+  number = ++nextChannel_;
+  return ZTError::eNoError;
+}
+
+int32_t EPSession::getJoinResult() const { return helper_ ? helper_->joinResult() : JoinState::eNotStarted; }
+
+int32_t EPSession::getLeaveResult() const { return helper_ ? helper_->leaveResult() : JoinState::eNotStarted; }
+
+bool EPSession::hasNeighborAtConnectivityZero() const {
+  if (!core_) return false;
+  for (const auto& [id, neighbor] : core_->neighborMgr().getNeighbors())
+    if (neighbor->getStatus(true) == NeighborState::eUp) return true;
+  return false;
+}
+
+ZTResult EPSession::advanceState(int32_t target) {
+  if (state_ >= target) return ZTError::eNoError;
+  if (!helper_) return ZTError::ePreconditionFailed;
+  logging::logLevel(ZTLogLevel::eInfo, tag_, u"_advanceState: transitioning from state %d to state %d", state_, target);
+  state_ = target;
+  ZTResult result = ZTError::eNoError;
+  switch (target) {
+    case SessionState::eJoining:
+    case SessionState::eJoined:
+    case 3: return ZTError::eNoError;
+    case SessionState::eLeaving: result = helper_->leave(); break;
+    case SessionState::eEnding:
+    case SessionState::eFinished: result = helper_->shutdown(); break;
+    case SessionState::eTerminating:
+      state_ = SessionState::eFinished;
+      result = helper_->shutdown();
+      break;
+    default:
+      logging::logLevel(ZTLogLevel::eError, tag_, u"_advanceState: received invalid state %d", target);
+      result = ZTError::eBadParameter;
+  }
+  if (result.isError())
+    logging::logResult(result, ZTLogLevel::eError, tag_, u"_advanceState: failed to transition to state %d", target);
+  return result;
+}
+
+ZTResult EPSession::join(const MulticastServerList& servers, const ZTContainer& params) {
+  if (!helper_ || state_ != SessionState::eJoining || helper_->joinResult() != JoinState::eNotStarted)
+    return ZTError::ePreconditionFailed;
+  ZTResult result = helper_->initiateJoin(servers, params);
+  return result.getCode() > ZTError::eNoError ? result : ZTResult(ZTError::eNoError);
+}
+
+ZTResult EPSession::leave() {
+  if (state_ >= SessionState::eLeaving) return ZTError::eNoError;
+  const int32_t target = getJoinResult() == JoinState::eCompleted ? SessionState::eLeaving : SessionState::eEnding;
+  return advanceState(target);
+}
+
+ZTResult EPSession::terminate() {
+  if (helper_) helper_->terminate(ZTError::eEnd);
+  return advanceState(SessionState::eTerminating);
+}
+
+ZTResult EPSession::disconnectNeighbors() {
+  ZTResult result = helper_ ? helper_->disconnectNeighbors() : ZTResult(ZTError::ePreconditionFailed);
+  if (result.isError())
+    logging::logResult(result, ZTLogLevel::eError, tag_, u"disconnectNeighbors: failed to disconnect all neighbors");
+  return result;
+}
+
+ZTResult EPSession::disconnectNeighbor(int32_t participantId) {
+  ZTResult result = helper_ ? helper_->disconnectNeighbor(participantId) : ZTResult(ZTError::eNotFound);
+  if (result.isError())
+    logging::logResult(result, ZTLogLevel::eError, tag_,
+                       u"disconnectNeighbor: failed to disconnect neighbor %d cleanly", participantId);
+  return result;
+}
+
+ZTResult EPSession::connectNeighbor(int32_t participantId, const MCSDefinition& definition) {
+  ZTResult result =
+      helper_ ? helper_->connectNeighbor(participantId, definition) : ZTResult(ZTError::ePreconditionFailed);
+  if (result.isError())
+    logging::logResult(result, ZTLogLevel::eError, tag_,
+                       u"connectNeighbor: failed to initiate connection to neighbor %d", participantId);
+  return result;
+}
+
+ZTResult EPSession::runQuantum() {
+  if (state_ >= SessionState::eFinished) return ZTError::eNoError;
+  if (!core_ || !helper_) return ZTError::ePreconditionFailed;
+  core_->beginQuantum();
+  ZTResult result = core_->runQuantum();
+  if (helper_->joinResult() == JoinState::eInProgress) {
+    ZTResult step = helper_->joinNextServer();
+    if (!result.isError() && step.isError()) result = step;
+  }
+  if (state_ >= SessionState::eEnding) {
+    advanceState(SessionState::eTerminating);
+    core_->endQuantum();
+    return ZTError::eNoError;
+  }
+  checkProgress();
+  if (result.isError())
+    logging::logResult(result, ZTLogLevel::eError, tag_, u"runQuantum: a quantum of trouble abounds");
+  core_->endQuantum();
+  return result;
+}
+
+void EPSession::checkProgress() {
+  if (state_ < SessionState::eJoined && helper_->joinResult() == JoinState::eCompleted)
+    advanceState(SessionState::eJoined);
+  if (state_ >= SessionState::eJoined && state_ <= SessionState::eLeaving && helper_->allNeighborsGone())
+    helper_->handleEndCode(ZTMulticastError::eSessionHasEnded);
+  const int32_t joinResult = helper_->joinResult();
+  const int32_t leaveResult = helper_->leaveResult();
+  if (joinResult > ZTError::eNoError || leaveResult > ZTError::eNoError) {
+    logging::logLevel(ZTLogLevel::eWarning, tag_, u"runQuantum: encountered a fatal error - join=%d, left=%d",
+                      joinResult, leaveResult);
+    advanceState(SessionState::eEnding);
+  }
+}
+
+ZTResult EPSession::handleConnect(const ConnectProperties& request, const ConnectResponse& response) {
+  const int32_t code = response.result;
+  if (code > ZTError::eNoError && !isSessionEndCode(code)) {
+    logging::logResult(ZTResult(code), ZTLogLevel::eError, tag_, u"handleConnect: connection to %d failed",
+                       request.serverId);
+    return ZTError::eNoError;
+  }
+  if (code > ZTError::eNoError) return handleEndCode(request, code);
+  return handleAccepted(request, response);
+}
+
+ZTResult EPSession::handleEndCode(const ConnectProperties& request, int32_t code) {
+  switch (code) {
+    case ZTMulticastError::eParticipantIsDismissed:
+      logging::logLevel(ZTLogLevel::eInfo, tag_, u"handleConnect: we have been dismissed from the session");
+      dismissed_ = true;
+      break;
+    case ZTMulticastError::eParticipantIsGone:
+      logging::logLevel(ZTLogLevel::eInfo, tag_, u"handleConnect: we have left the session %scleanly",
+                        helper_->leaveResult() == JoinState::eCompleted ? u"" : u"un");
+      break;
+    default:
+      logging::logResult(ZTResult(code), ZTLogLevel::eInfo, tag_,
+                         u"handleConnect: server %d has rejected us from the meeting", request.serverId);
+  }
+  helper_->handleEndCode(code);
+  return advanceState(SessionState::eEnding);
+}
+
+ZTResult EPSession::handleAccepted(const ConnectProperties& request, const ConnectResponse& response) {
+  if (request.kind != ConnectKind::eJoin) return ZTError::eNoError;
+  participantId_ = response.assignedParticipantId;
+  responseBlock_ = response.sessionToken;
+  ZTResult result = core_->activate();
+  if (result.isError()) return result;
+  return helper_->finishJoin();
+}
+
+void EPSession::handleEvents(const EventList& events) {
+  for (const auto& event : events) {
+    if (event->type() != EventType::eMCS) {
+      logging::logLevel(ZTLogLevel::eWarning, tag_, u"handleEvents: received an unregistered event of type %d",
+                        event->type());
+      continue;
+    }
+    const auto* record = dynamic_cast<const MCSEvent*>(event.get());
+    if (!record || record->state() < 3) continue;
+    logging::logLevel(ZTLogLevel::eInfo, tag_, u"_handleMCSEvent: disconnecting neighbor representing the dead MCS %d",
+                      record->server());
+    helper_->disconnectDeadServer(record->server());
+  }
+}
+
+}  // namespace comm::session::mcast
