@@ -157,6 +157,13 @@ ZTResult RpcMessage::getBinaryPart(ZTMemBlock& out) const {
   return out.assign(body_.data() + from, body_.size() - from);
 }
 
+ZTResult RpcMessage::getXmlPart(ZTMemBlock& out) const {
+  const RpcContent& content = getHeader().content;
+  if (content.contentType == RpcContentType::eBinary) return out.assign(nullptr, 0);
+  if (content.xmlBodyLength < 0 || static_cast<uint32_t>(content.xmlBodyLength) > body_.size()) return ZTError::eEnd;
+  return out.assign(body_.data(), static_cast<uint32_t>(content.xmlBodyLength));
+}
+
 ZTResult RpcMessage::getXmlBody(ZTContainer& out) const {
   const RpcContent& content = getHeader().content;
   if (content.contentType == RpcContentType::eBinary) return ZTError::eBadFormat;

@@ -113,8 +113,12 @@ class RpcMessage {
   // 2017 for a binary-only message, 2014 when the body is shorter than the XML part.
   ZTResult getXmlBody(ZTContainer& out) const;
   const ZTMemBlock& getBody() const { return body_; }
+  // The XML part's bytes (empty for a binary-only message); 2014 when the body is shorter.
+  ZTResult getXmlPart(ZTMemBlock& out) const;
   int64_t getTimestamp() const { return timestamp_; }
   void touch();
+  // The time stamp in seconds of the clock the routing engine queues by.
+  void touchAt(int64_t seconds) { timestamp_ = seconds; }
   ZTResult serialize(ZTMemWriter& writer) const;
   ZTResult deserialize(const ZTContainer& header, const ZTMemBlock& body);
 
