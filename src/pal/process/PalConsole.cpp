@@ -73,6 +73,22 @@ bool install() {
 bool writeStandardOutput(std::string_view text) { return writeAll(STDOUT_FILENO, text); }
 bool writeStandardError(std::string_view text) { return writeAll(STDERR_FILENO, text); }
 
+bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool readStandardInputLine(std::string& line) {
+  line.clear();
+  // Byte by byte, so that nothing after the line is taken from the stream.
+  for (char c = 0; line.size() < 4096;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line.empty();
+    if (c == '\n') break;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
 bool installStopRequest() {
   std::call_once(gInstallOnce, [] { gInstalled = install(); });
   return gInstalled;

@@ -8,6 +8,7 @@
 // nothing; children started through createProcess get the default dispositions back.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "pal/wait/PalHandle.h"
@@ -17,6 +18,10 @@ namespace pal {
 // Writes the text as it is (UTF-8) and flushes; false when the stream is closed or full.
 bool writeStandardOutput(std::string_view text);
 bool writeStandardError(std::string_view text);
+// Whether standard input is a terminal a person can answer on.
+bool standardInputIsTerminal();
+// One line from standard input without its line end (at most 4096 bytes); false at its end.
+bool readStandardInputLine(std::string& line);
 
 // False when the handlers or the thread could not be set up (the process then keeps the default
 // dispositions).

@@ -73,7 +73,19 @@ void sendExitCode(int status, void*) {
   const uint32_t code = static_cast<uint32_t>(status);
   const unsigned char bytes[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
                                   static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
-  [[maybe_unused]] ssize_t n = ::write(gExitCodeFd, bytes, sizeof bytes);
+  // A parent that closed its handles reads nothing; its closed end must not end us with SIGPIPE.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  const bool masked = ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) == 0;
+  const ssize_t n = ::write(gExitCodeFd, bytes, sizeof bytes);
+  if (masked) {
+    if (n < 0 && errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
+      const timespec now{};
+      ::sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
 }
 
 // Registered at load, before any handler of the program's own, so it runs after all of them.

@@ -1,15 +1,20 @@
 #include "processes/service/CService.h"
 
 #include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "pal/files/PalFiles.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/security/PalSessionWatch.h"
 #include "pal/service/PalService.h"
 #include "pal/wait/PalWait.h"
+#include "pal/window/PalWindowDirectory.h"
 #include "processes/logging/LogFolder.h"
 #include "processes/plugins/ProcessCommandLine.h"
+#include "processes/service/WindowsShutDownMonitorThread.h"
 #include "crypto/entry/ZTSecureEntry.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"
@@ -23,7 +28,7 @@
 
 namespace {
 
-constexpr const char16_t* kProductKey = u"Software/Orvane/Tessaly Ondrel Customer";
+constexpr const char16_t* kServiceProductKey = u"Software/Orvane/Tessaly Ondrel Customer";
 constexpr const char16_t* kProtectedKey = u"Software/Orvane/PQT";
 constexpr const char16_t* kDescription = u"Lets a support technician of Tessaly Ondrel reach this computer";
 constexpr int32_t kLogRunFoldersKept = 20;
@@ -82,6 +87,8 @@ CService::~CService() {
   startHere_.revokeClassObject();
   if (comInitialised_) pal::coUninitialize();
   runningDone_.set();
+  // Its destructor posts the quit message and joins it (2 s).
+  shutdownMonitor_.reset();
   if (logSink_) {
     ztUninstallLogLineSink();
     logSink_->close();
@@ -128,9 +135,7 @@ void CService::run() {
   if (mode == ZTRunMode::eLogon) logonMode_ = true;
   if (!runningAsService_ || rebootReconnectRestart_) setupServiceLog();
   if (logonMode_) {
-    // Sessions reach the running service as logind session changes; there is no window to post
-    // a logon notice to.
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Logon notices come from the session manager here");
+    sendLogonMessage();
     return;
   }
   if (mode == ZTRunMode::eStartSession && startAsService) {
@@ -192,7 +197,16 @@ bool CService::onStart() {
   ztSetThreadLogContext(u"Service", false);
   CFunctionTrace trace(u"CService::onStart()");
   if (runningAsService_) {
-    ZTClearEntry product(kProductKey, 0, 0);
+    // No boot carries out the file operations recorded for it (the removal's, the uninstaller's):
+    // the service's start does.
+    std::vector<std::u16string> failed;
+    if (!pal::applyPendingFileRenames(&failed))
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - the recorded file operations cannot be read",
+            u"CService::onStart()");
+    for (const std::u16string& source : failed)
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - the recorded operation on %s failed", u"CService::onStart()",
+            source.c_str());
+    ZTClearEntry product(kServiceProductKey, 0, 0);
     ZTString name;
     name.format(u"*%s_RestoreFromSafeMode", kServiceName);
     ZTString restore;
@@ -221,6 +235,7 @@ bool CService::onStart() {
 }
 
 bool CService::onRunning() {
+  if (!runningAsService_) startShutdownMonitor();
   if (runningAsService_ && rebootReconnectRestart_) {
     std::unique_ptr<ZTRegistryEntry> entry(ZTSecureEntry::create(kProtectedKey, u"", 0, 0));
     ZTGuard<ZTMutex> guard(&initialUserMutex_);
@@ -314,6 +329,9 @@ void CService::setupServiceLog() {
     logFile_ = file;
     logSink_ = writer;
     ztInstallLogLineSink(writer, 1);
+    // Inside the logs folder this widens nothing (LogFolder.h).
+    ZTString everyone;
+    if (runsAsLocalSystem() && getEveryoneSid(everyone)) grantAccess(file, 0, everyone);
   }
   ztEnableDebugLines(true);
   ztSetThreadLogContext(u"Loader", false);
@@ -407,4 +425,43 @@ void CService::captureInitialUser() {
   ztLog(ZTLogLevel::ePrivate, nullptr, nullptr, u"Initial user = %s", initialUser_.c_str());
   std::unique_ptr<ZTRegistryEntry> entry(ZTSecureEntry::create(kProtectedKey, u"", 0, 0));
   entry->deleteValue(u"InitialUserName");
+}
+
+// ---- shutdown monitor ----
+
+void CService::startShutdownMonitor() {
+  if (shutdownMonitor_) return;
+  shutdownMonitor_ = std::make_unique<WindowsShutDownMonitorThread>(this, runsAsLocalSystem());
+  const ZTResult started = shutdownMonitor_->start();
+  if (started.isError()) ztLogResultAt(ZTLogLevel::eError, started, ZT_HERE);
+}
+
+bool CService::sendLogonMessage(int32_t giveUpMs) {
+  const ZTString name = WindowsShutDownMonitorThread::windowClassName(true);
+  const uint32_t start = ztGetTickCount();
+  for (;;) {
+    if (pal::postToPublishedWindow(name.c_str(), WindowsShutDownMonitorThread::kLogonMessage, 0, 0)) {
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Logon message successfully sent.");
+      return true;
+    }
+    if (ztGetTickCount() - start >= static_cast<uint32_t>(giveUpMs)) return false;
+    ZTSleep(kLogonRetryMs);
+  }
+}
+
+void CService::onLoggingOff() {
+  CFunctionTrace trace(u"CService::onLoggingOff()");
+  onSessionLogoff(0);
+  if (!runningAsService_) runningDone_.wait(-1);
+}
+
+void CService::onShuttingDown() {
+  CFunctionTrace trace(u"CService::onShuttingDown()");
+  onShutdown();
+  if (!runningAsService_) runningDone_.wait(-1);
+}
+
+void CService::onLogon() {
+  CFunctionTrace trace(u"CService::onLogon()");
+  onSessionLogon(0);
 }

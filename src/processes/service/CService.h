@@ -9,9 +9,13 @@
 // service and no reboot-reconnect is pending, is relaunched after 200 ms, without MeetingID and
 // Action; any other end ends the service's run.
 //
+// As an ordinary process the end of the session and the "logon" mode's notice come through the
+// hidden window of the shutdown monitor (WindowsShutDownMonitorThread.h) instead of controls.
+//
 // Threads: onStart and onRunning run on the service thread, the controls and session changes on
-// the control thread, the watch on "Watcher", the loader's calls on call threads. The command line
-// is touched by the start thread and the watcher only, which never overlap.
+// the control thread, the watch on "Watcher", the shutdown monitor's calls on its own thread, the
+// loader's calls on call threads. The command line is touched by the start thread and the watcher
+// only, which never overlap.
 #pragma once
 
 #include <atomic>
@@ -19,6 +23,7 @@
 #include <memory>
 
 #include "processes/service/CStartHereLoader.h"
+#include "processes/service/IWindowsShutDownListener.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/core/ZTString.h"
 #include "runtime/platform/ZTQueryString.h"
@@ -28,11 +33,12 @@
 #include "runtime/threads/ZTWorkerThread.h"
 
 class ZTLogFileWriter;
+class WindowsShutDownMonitorThread;
 namespace pal {
 class SessionWatch;
 }
 
-class CService final : public ZTServiceApplication, public IStartHereLoaderOwner {
+class CService final : public ZTServiceApplication, public IStartHereLoaderOwner, public IWindowsShutDownListener {
  public:
   static constexpr const char16_t* kServiceName = u"Tessaly Ondrel Customer";
   static constexpr int32_t kWaitHintMs = 20000;
@@ -41,6 +47,8 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   static constexpr int32_t kCommStopWaitMs = 30000;
   static constexpr int32_t kRelaunchPauseMs = 200;
   static constexpr int32_t kLogFileNumbers = 99;
+  static constexpr int32_t kLogonRetryMs = 100;
+  static constexpr int32_t kLogonGiveUpMs = 5000;
 
   // `commandLine` is the full command line, program first.
   CService(const ZTString& resourceDll, const ZTString& commandLine);
@@ -82,6 +90,18 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   void startSessionWatch();
   void stopSessionWatch();
   void onSessionChange(uint32_t eventType, uint32_t sessionId);
+  // The hidden window that hears the end of the session and the "logon" mode's notice while the
+  // work runs as an ordinary process (the service gets both as controls).
+  void startShutdownMonitor();
+  // The "logon" mode: posts the logon notice to the window of a running service process, every
+  // 100 ms until it is taken or `giveUpMs` have passed; true when it was taken.
+  static bool sendLogonMessage(int32_t giveUpMs = kLogonGiveUpMs);
+
+  // IWindowsShutDownListener. As an ordinary process, the end of the session waits for the run's
+  // teardown.
+  void onLoggingOff() override;
+  void onShuttingDown() override;
+  void onLogon() override;
 
   // IStartHereLoaderOwner.
   void setUninstallMode(int32_t value) override { uninstallMode_ = value; }
@@ -107,7 +127,17 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   // Install and removal.
   void deleteProgramFiles();
   void startUninstaller();
+  // Desktop entries on the logged-on user's desktop and in the start menu; their paths go into
+  // "shortcuts.txt" in the program folder, from which removeShortcuts deletes them.
+  void createShortcuts();
+  void removeShortcuts();
+  // The credential provider belongs to the Windows logon screen: both only log.
+  void registerCredentialProvider();
+  void unregisterCredentialProvider();
 
+  // The folder of the installed programs: the running executable's, or the test's.
+  ZTString programFolderPath() const;
+  void setProgramFolderForTesting(const ZTString& folder) { programFolderForTesting_ = folder; }
   CStartHereLoader& loader() { return startHere_; }
   const ZTString& logFile() const { return logFile_; }
   uint32_t commPid() const { return commPid_.load(); }
@@ -121,6 +151,9 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   void writeWinlogonNotify();
   void writeRunAsUserClass();
   void removeRunAsUserClass();
+  // The last resort for a program file that can be neither deleted nor marked for the next start:
+  // moved into the temporary folder and deleted there.
+  void moveAsideAndDelete(const ZTString& path, const char16_t* name);
 
   bool commandLinePrepared_ = false;
   std::unique_ptr<ZTWorkerThread> watcher_;
@@ -129,6 +162,7 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   ZTString startOption_;
   int32_t launchCount_ = 0;
   ZTEvent runningDone_;
+  std::unique_ptr<WindowsShutDownMonitorThread> shutdownMonitor_;
   std::atomic<bool> shutdownNotified_{false};
   bool rebootReconnectRestart_ = false;
   CStartHereLoader startHere_;
@@ -151,4 +185,5 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   std::atomic<int32_t> uninstallRequested_{0};
   bool comInitialised_ = false;
   std::unique_ptr<pal::SessionWatch> sessionWatch_;
+  ZTString programFolderForTesting_;
 };

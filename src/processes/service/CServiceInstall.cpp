@@ -3,15 +3,19 @@
 //
 // Windows-only parts keep their registry entries, so that the stored state reads as the system
 // expects, and do nothing else: the Winlogon notification library, the credential provider and
-// its registration, the safe-boot network entry (a Linux boot has no safe mode with networking).
+// its registration, the credential-provider fallback policy, the safe-boot network entry (a Linux
+// boot has no safe mode with networking).
 #include <array>
 #include <memory>
 
+#include "crypto/entry/ZTSecureEntry.h"
 #include "pal/wait/PalWait.h"
 #include "processes/service/CService.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/files/ZTDirectory.h"
 #include "runtime/files/ZTFile.h"
+#include "runtime/files/ZTFileEx.h"
 #include "runtime/processes/ZTProcess.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/services/ZTServiceManager.h"
@@ -26,6 +30,7 @@ constexpr const char16_t* kWinlogonKey = u"SOFTWARE/Microsoft/Windows NT/Current
 constexpr int32_t kUninstallWaitMs = 15000;
 constexpr int32_t kGoneWaitMs = 10000;
 constexpr int32_t kGonePollMs = 500;
+constexpr const char16_t* kPasswordPrivacyKey = u"Software/Orvane/Tessaly Ondrel Customer/Secure";
 
 constexpr std::array<const char16_t*, 7> kLeftBehind = {
     u"tvq_service.exe",       u"tvq_comm_customer.exe", u"tvq_system_customer.exe", u"tvq_user_customer.exe",
@@ -166,6 +171,7 @@ ZTResult CService::onInstalled() {
   const ZTString key = ZTString::formatFromString(u"%s%s", kSafeBootKey, kServiceName);
   // Kept for the stored state; a Linux boot has no safe mode with networking to start it in.
   ZTClearEntry(key, 0, 0).writeString(u"", u"Service");
+  createShortcuts();
   return ZTError::eNoError;
 }
 
@@ -176,7 +182,25 @@ void CService::onRemoved() {
   if (safeBoot.subKeyExists(kServiceName).getCode() == ZTStatus::eYes) {
     deleteTree(ZTString::formatFromString(u"%s%s", kSafeBootKey, kServiceName), 0);
   }
-  notifyUnattendedSupportChanged(false);
+  removeShortcuts();
+  unregisterCredentialProvider();
+  if (triggerUpgrade_) return;
+  // The launcher's stored password-privacy values go with the product; an upgrade keeps them.
+  std::unique_ptr<ZTRegistryEntry> store(ZTSecureEntry::create(kPasswordPrivacyKey, u"", 0, 0));
+  store->deleteValue(u"PPKey1");
+  store->deleteValue(u"PPSecret");
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no credential-provider fallback policy on this system",
+        u"CService::onAfterRemove()");
+}
+
+void CService::registerCredentialProvider() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no credential provider on this system",
+        u"CService::registerCredentialProvider()");
+}
+
+void CService::unregisterCredentialProvider() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no credential provider on this system",
+        u"CService::unregisterCredentialProvider()");
 }
 
 void CService::onForceShutdown() {
@@ -203,14 +227,19 @@ void CService::notifyUnattendedSupportChanged(bool enabled) {
   if (enabled) actions.actions.push_back({pal::svc::SC_ACTION_RESTART_, 1000});
   const ZTResult set = manager.setFailureActions(actions);
   if (set.isError()) ztLogResultAt(ZTLogLevel::eWarning, set, ZT_HERE);
-  // The credential provider belongs to Windows' logon screen; nothing is installed here.
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no credential provider on this system (%s)",
-        u"CService::notifyUnattendedSupportChanged()", enabled ? u"on" : u"off");
+  if (enabled)
+    registerCredentialProvider();
+  else
+    unregisterCredentialProvider();
+}
+
+ZTString CService::programFolderPath() const {
+  return programFolderForTesting_.empty() ? programFolder() : programFolderForTesting_;
 }
 
 void CService::deleteProgramFiles() {
   startHere_.deleteUninstallService();
-  const ZTString folder = programFolder();
+  const ZTString folder = programFolderPath();
   for (const char16_t* name : kProgramFiles) {
     ZTString path = folder;
     path.append(ZTProcess::executableName(name));
@@ -220,12 +249,44 @@ void CService::deleteProgramFiles() {
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Deleted %s", path.c_str());
       continue;
     }
-    ZTFile::setAttributes(path, 0x80);
-    if (!ZTFile::remove(path).isError())
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s failed", u"DeleteFile()");
+    if (ZTFile::setAttributes(path, ZTFileAttributes::eNormal).isError())
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s failed", u"SetFileAttributes()");
+    if (!ZTFile::remove(path).isError()) {
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Deleted %s", path.c_str());
-    else
-      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Unable to mark %s for deletion on reboot", path.c_str());
+      continue;
+    }
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s failed", u"DeleteFile()");
+    if (!ZTFileEx::deleteOnReboot(path).isError()) {
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s is marked for deletion on reboot", path.c_str());
+      continue;
+    }
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s failed", u"MoveFileEx(MOVEFILE_DELAY_UNTIL_REBOOT)");
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Unable to mark %s for deletion on reboot", path.c_str());
+    moveAsideAndDelete(path, name);
   }
+}
+
+void CService::moveAsideAndDelete(const ZTString& path, const char16_t* name) {
+  ZTString temp;
+  if (ZTDirectory::getTempPath(temp).isError()) {
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s failed", u"GetTempPath()");
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Unable to obtain the Temp Directory");
+    return;
+  }
+  if (!temp.empty() && temp.endsWith(u"\\") != ZTStatus::eYes) temp.append(u"\\");
+  temp.append(ZTProcess::executableName(name));
+  ZTFile::remove(temp);
+  if (ZTFile::move(path, temp).isError()) {
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s failed", u"MoveFileEx()");
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Unable to move %s to %s", path.c_str(), temp.c_str());
+    return;
+  }
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Trying to delete %s", temp.c_str());
+  if (!ZTFile::remove(temp).isError())
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Deleted %s", temp.c_str());
+  else
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s failed", u"DeleteFile()");
 }
 
 void CService::startUninstaller() {

@@ -60,3 +60,25 @@ TEST(PalConsole, TheFirstSignalRequestsAStopAndTheSecondEndsTheProcess) {
 }
 
 }  // namespace
+
+// Lines come without their line ends and nothing past a line is taken; a pipe is no terminal.
+TEST(PalConsole, StandardInputGivesOneLineAtATime) {
+  int in[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(in[0], STDIN_FILENO), STDIN_FILENO);
+  const std::string text = "yes\r\nsecond";
+  ASSERT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(in[1]);
+  EXPECT_FALSE(pal::standardInputIsTerminal());
+  std::string line;
+  EXPECT_TRUE(pal::readStandardInputLine(line));
+  EXPECT_EQ(line, "yes");
+  EXPECT_TRUE(pal::readStandardInputLine(line));
+  EXPECT_EQ(line, "second");
+  EXPECT_FALSE(pal::readStandardInputLine(line));
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ::close(in[0]);
+}

@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
     if (copy < 0 || ::waitpid(copy, &status, 0) != copy) return 100;
     return static_cast<int>(number(argv[2]));
   }
+  if (cmd == "late-return" && argc == 4) {
+    ::usleep(static_cast<useconds_t>(number(argv[2]) * 1000));
+    return static_cast<int>(number(argv[3]));
+  }
   if (cmd == "uid") pal::exitProcess(::geteuid());
   if (cmd == "cmdline") {
     const auto& all = pal::commandLineArguments();

@@ -180,6 +180,19 @@ TEST_F(PalProcessTest, FullExitCodesReachTheParent) {
   }
 }
 
+// A parent that closed its handle before the end reads no code; the child still ends by its own
+// code, not by the closed channel's SIGPIPE.
+TEST_F(PalProcessTest, AChildWhoseParentStoppedListeningEndsByItsOwnCode) {
+  pal::ProcessStart s;
+  s.commandLine = childCommand(u"late-return 300 7");
+  Started child;
+  ASSERT_TRUE(start(s, child)) << pal::lastError();
+  pal::closeHandle(child.process);
+  child.process = pal::openProcess(static_cast<int32_t>(child.pid));
+  ASSERT_TRUE(child.process) << pal::lastError();
+  EXPECT_EQ(exitCodeAfterEnd(child.process), 7u);
+}
+
 // A fork of the child that exits through exit() must not speak for the child.
 TEST_F(PalProcessTest, ForkedCopyDoesNotSendItsCode) {
   pal::ProcessStart s;

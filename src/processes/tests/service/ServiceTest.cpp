@@ -1,7 +1,6 @@
 // The service object: its run modes and the choice of its log file.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "processes/logging/LogFolder.h"
 #include "pal/service/PalService.h"
 #include "processes/service/CService.h"
+#include "processes/tests/service/RecordingServiceListener.h"
 #include "runtime/services/ZTServiceManager.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "pal/security/PalSecurity.h"
@@ -105,31 +105,6 @@ TEST(ServiceUnitTest, TheInstalledUnitPassesSystemdAnalyzeVerify) {
 
 namespace {
 
-// Counts the session notices that reach a listener of the service's loader.
-class SessionNoticeCounter final : public IServiceListenerIpcAdapter {
- public:
-  pal::HRESULT QueryInterface(const pal::GUID& iid, void** object) override {
-    if (iid != pal::IID_IUnknown_ && iid != IServiceListenerIpcAdapter::kIid) return pal::hr::E_NOINTERFACE_;
-    *object = static_cast<IServiceListenerIpcAdapter*>(this);
-    return pal::hr::S_OK_;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  pal::HRESULT consoleConnect(int32_t) override { return pal::hr::S_OK_; }
-  pal::HRESULT consoleDisconnect(int32_t) override { return pal::hr::S_OK_; }
-  pal::HRESULT remoteConnect(int32_t) override { return pal::hr::S_OK_; }
-  pal::HRESULT remoteDisconnect(int32_t) override { return pal::hr::S_OK_; }
-  pal::HRESULT reservedNotice7(int32_t) override { return pal::hr::S_OK_; }
-  pal::HRESULT reservedNotice8(int32_t) override { return pal::hr::S_OK_; }
-  pal::HRESULT sessionLogon(int32_t id) override { return lastLogon = id, ++logons, pal::hr::S_OK_; }
-  pal::HRESULT sessionLogoff(int32_t id) override { return lastLogoff = id, ++logoffs, pal::hr::S_OK_; }
-  pal::HRESULT windowsShutDown() override { return pal::hr::S_OK_; }
-  pal::HRESULT serviceStop() override { return pal::hr::S_OK_; }
-  pal::HRESULT logoffPending() override { return pal::hr::S_OK_; }
-  pal::HRESULT startSupportSession(pal::BSTR) override { return pal::hr::S_OK_; }
-  std::atomic<int> logons{0}, logoffs{0}, lastLogon{0}, lastLogoff{0};
-};
-
 class ServiceSessionWatchTest : public ::testing::Test {
  protected:
   void SetUp() override { pal::setSessionSource(source_); }
@@ -137,7 +112,7 @@ class ServiceSessionWatchTest : public ::testing::Test {
   ZTRuntimeInit runtime_;
   tvqtest::SysRoot root_;
   std::shared_ptr<pal::FakeSessionSource> source_ = std::make_shared<pal::FakeSessionSource>();
-  SessionNoticeCounter listener_;  // before the service, which releases it as it goes
+  RecordingServiceListener listener_;  // before the service, which releases it as it goes
 };
 
 // A session that logs on reaches the listener once, however often the sessions are listed again;
