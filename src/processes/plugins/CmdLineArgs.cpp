@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "runtime/core/ZTURLCoder.h"
+#include "runtime/files/ZTFile.h"
+
 namespace {
 
 bool isSpace(char16_t c) { return c <= 0x20; }
@@ -84,4 +87,42 @@ ZTString CmdLineArgs::toCommandLine() const {
     if (arg.quoted) out += u'"';
   }
   return toZT(out);
+}
+
+ZTString CmdLineArgs::toQueryString(bool skipEmpty, bool quote) const {
+  ZTString out;
+  for (const auto& [key, arg] : args_) {
+    if (skipEmpty && arg.value.empty()) continue;
+    ZTString encodedKey, encodedValue;
+    ZTURLCoder::encode(encodedKey, key);
+    ZTURLCoder::encode(encodedValue, arg.value);
+    if (!out.empty()) out.append(u"&");
+    out.append(encodedKey);
+    out.append(u"=");
+    out.append(encodedValue);
+  }
+  if (quote && !out.empty()) {
+    out.prepend(u"\"");
+    out.append(u"\"");
+  }
+  return out;
+}
+
+void CmdLineArgs::removePlaceholders() {
+  for (auto it = args_.begin(); it != args_.end();) {
+    const ZTString& v = it->second.value;
+    bool onlyX = v.length() >= 2;
+    for (int32_t i = 0; onlyX && i < v.length(); ++i) onlyX = v.charAt(i) == u'x';
+    it = onlyX ? args_.erase(it) : std::next(it);
+  }
+}
+
+ZTResult CmdLineArgs::readOptionsFile(const ZTString& path, ZTString& line) {
+  ZTFile file;
+  ZTResult r = file.open(path, ZTFileAccess::eRead, ZTFileDisposition::eOpenExisting, 0, ZTFileShare::eRead);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  r = file.readLine(line);
+  file.close();
+  ZTFile::remove(path);
+  return r;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "runtime/core/ZTResult.h"
 #include "runtime/core/ZTString.h"
 
 struct CmdLineArg {
@@ -38,6 +39,16 @@ class CmdLineArgs {
 
   // The table as a command line of the same form, arguments in key order joined by one blank.
   ZTString toCommandLine() const;
+  // key=value pairs in key order joined by "&", each key and value URL-encoded so that a value
+  // holding "&", "=" or "%" reads back as it was (ZTQueryString decodes them). `skipEmpty` leaves
+  // out empty values; `quote` puts a non-empty result in double quotes.
+  ZTString toQueryString(bool skipEmpty, bool quote) const;
+  // Drops every argument whose value is "xx", "xxx", ... (two or more lower-case x only).
+  void removePlaceholders();
+  // Reads the first line of an options file (UTF-8, without its line end) and deletes the file,
+  // also when the line could not be read; the read's answer. A file that cannot be opened is
+  // left alone and its error returned.
+  static ZTResult readOptionsFile(const ZTString& path, ZTString& line);
 
  private:
   struct UnitOrder {
