@@ -9,6 +9,7 @@
 #include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiRegion.h"
 #include "pal/gui/PalGuiSystem.h"
 #include "pal/gui/PalGuiText.h"
 
@@ -178,7 +179,9 @@ void paintEdit(WindowHandle window) {
   if (!dc) return;
   Rect client;
   getClientRect(window, client);
-  fillRect(dc, client, getSysColorBrush(win32::COLOR_WINDOW_));
+  const GdiObject ground = createSolidBrush(gui::editGround(window));
+  fillRect(dc, client, ground);
+  deleteObject(ground);
   frameRect(dc, client, getSysColorBrush(win32::COLOR_WINDOWFRAME_));
   selectFont(window, dc);
   setBkMode(dc, win32::TRANSPARENT_);
@@ -210,7 +213,7 @@ void typeInto(WindowHandle window, char16_t unit) {
   }
   setWindowText(window, text.c_str());
   invalidateRect(window, nullptr, true);
-  notifyParent(window, win32::EN_CHANGE_);
+  if (gui::editChangeNotified(window)) notifyParent(window, win32::EN_CHANGE_);
 }
 
 int64_t editProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {

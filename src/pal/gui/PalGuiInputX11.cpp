@@ -165,8 +165,12 @@ uint64_t mouseKeys(unsigned state) {
 // A focus window that was left stops being the foreground window.
 void leaveForeground(WindowHandle window) {
   State& s = state();
-  std::lock_guard lock(s.lock);
-  if (s.foreground == window) s.foreground = 0;
+  {
+    std::lock_guard lock(s.lock);
+    if (s.foreground != window) return;
+    s.foreground = 0;
+  }
+  announceActivation(window, 0);
 }
 
 class Reader final : public X11Input {

@@ -111,12 +111,24 @@ int64_t packPoint(Point p);
 void registerSystemClasses();
 void registerControlClasses();
 void registerDialogClass();
+void registerTrackbarClass();
+void registerRichEditClass();  // after the "Edit" class
+// What the "Edit" procedure asks of a box: its ground colour and whether it tells its parent of
+// changes (a rich edit box only with ENM_CHANGE_).
+Color editGround(WindowHandle window);
+bool editChangeNotified(WindowHandle window);
+// "RICHED20.DLL"'s REExtendedRegisterClass: the window system registers its classes itself.
+bool registerRichEditLibraryClasses();
 
 
 // Runs the messages other threads sent to the calling thread; installed as the queue's pump.
 void runSentMessages();
 // Drops what a destroyed window leaves behind: its timers and the sends waiting for it.
 void forgetTimers(WindowHandle window);
+// After the foreground window changed (outside the lock): the one left gets WM_NCACTIVATE_ 0 and
+// WM_ACTIVATE_ (WA_INACTIVE_, the next one), then the next one WM_NCACTIVATE_ 1 and WM_ACTIVATE_
+// (WA_ACTIVE_, the one left).
+void announceActivation(WindowHandle previous, WindowHandle next);
 
 // defWindowProc's WM_SETICON_ and WM_GETICON_ (PalGuiClassStyle.h).
 int64_t windowIconMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "pal/clock/PalClock.h"
 #include "pal/gui/PalGuiClassStyle.h"
@@ -278,6 +279,11 @@ int64_t dispatchMessage(const Message& message) {
     }
   }
   if (message.message == win32::WM_PAINT_) {
+    // Parents paint before their children, as on Windows, so a parent never paints over a child.
+    std::vector<WindowHandle> ancestors;
+    for (WindowHandle up = message.target; gui::withWindow(up, [&](gui::Window& w) { up = w.parent; }) && up;)
+      ancestors.push_back(up);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) updateWindow(*it);
     Rect pending;
     if (!getUpdateRect(message.target, pending)) return 0;  // painted meanwhile (updateWindow)
   }

@@ -64,6 +64,8 @@ void registerSystemClasses() {
     registerClass(info);
     registerControlClasses();
     registerDialogClass();
+    registerTrackbarClass();
+    registerRichEditClass();
   });
 }
 

@@ -416,9 +416,14 @@ bool threadOwnsWindows(uint32_t threadId) {
 
 bool setForegroundWindow(WindowHandle window) {
   State& s = state();
-  std::lock_guard lock(s.lock);
-  if (!gui::find(s, window)) return false;
-  s.foreground = window;
+  WindowHandle previous = 0;
+  {
+    std::lock_guard lock(s.lock);
+    if (!gui::find(s, window)) return false;
+    previous = s.foreground;
+    s.foreground = window;
+  }
+  gui::announceActivation(previous, window);
   return true;
 }
 

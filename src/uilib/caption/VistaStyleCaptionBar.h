@@ -35,6 +35,8 @@ class VistaStyleCaptionBar : public Panel {
   explicit VistaStyleCaptionBar(bool iconKind = false);
   ~VistaStyleCaptionBar() override;
 
+  // The panel's own create stays callable beside this one.
+  using Panel::create;
   bool create(ModuleInstance module, pal::WindowHandle parent, int32_t x, int32_t y, int32_t width, int32_t height,
               const ZTString& title, bool visible);
   void refreshTexts() override;

@@ -1,5 +1,5 @@
 // XRichEdit: the chat and text areas' box ("RichEdit20W", or a plain "EDIT" box where the rich
-// edit library cannot be loaded, as here). Its replaced procedure can report Enter released in
+// edit library cannot be loaded). Its replaced procedure can report Enter released in
 // the box and the context menu to the parent, and keeps a read-only box out of the dialog keys'
 // way. UI thread only.
 #pragma once

@@ -202,7 +202,7 @@ TEST_F(ControlsTest, TheTrackbarsFilterSeesMessagesFirst) {
   EXPECT_EQ(gSliderSeen[0], (std::pair<uint32_t, int64_t>{uilib::TrackbarControl::TBM_SETPOS_, 7}));
 }
 
-TEST_F(ControlsTest, TheRichEditIsAPlainEditHereAndReportsEnterReleases) {
+TEST_F(ControlsTest, TheRichEditReportsEnterReleasesAndContextMenus) {
   uilib::XRichEdit box;
   uilib::XRichEdit::CreateParams p;
   p.module = uilibtest::module();
@@ -212,7 +212,7 @@ TEST_F(ControlsTest, TheRichEditIsAPlainEditHereAndReportsEnterReleases) {
   p.controlId = 91;
   p.text = u"hello";
   ASSERT_TRUE(box.create(p));
-  EXPECT_FALSE(box.isRichEdit());
+  EXPECT_TRUE(box.isRichEdit()) << "the system's rich edit library is there";
   EXPECT_EQ(box.getWidth(), 190);
   EXPECT_EQ(pal::sendMessage(box.getHwnd(), WM_GETDLGCODE_, 0, 0) & 0xE, 0) << "read-only: no tab, keys or selection";
   box.setNotifyOnEnter(true);
