@@ -13,7 +13,8 @@ import tempfile
 import time
 
 PROGRAMS = ["tvq_comm_customer", "tvq_system_customer", "tvq_user_customer", "tvq_user_medium_customer",
-            "tvq_user_high_customer", "tvq_host", "tvq_service", "tvq_demo"]
+            "tvq_user_high_customer", "tvq_host", "tvq_service", "tvq_demo", "tvq_installer_customer",
+            "tvq_installer_customer_admin"]
 WRONG_ARGUMENT_EXIT = 2005 & 0xFF  # a shell sees the low 8 bits of the result code
 
 failures = []

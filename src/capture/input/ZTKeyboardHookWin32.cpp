@@ -1,0 +1,107 @@
+#include "capture/input/ZTKeyboardHookWin32.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "pal/desktop/PalKeyboardMonitor.h"
+
+namespace {
+
+std::atomic<ZTKeyboardHookWin32*> gCurrentHook{nullptr};
+std::mutex gHookLock;
+std::unique_ptr<ZTKeyboardHookWin32> gHook;
+
+constexpr uint32_t kInjected = 0x10;
+
+}  // namespace
+
+void ZTNotifier::removeListener(IZTKeyboardListener* l) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
+}
+
+void ZTNotifier::notify(ZTKeyboardEvent& event) {
+  for (IZTKeyboardListener* l : listeners_) l->handleEvent(event);
+}
+
+ZTKeyboardHookWin32::ZTKeyboardHookWin32(const char* display) {
+  gCurrentHook = this;
+  if (!display) return;
+  monitor_ = pal::desktop::KeyboardMonitor::startX11(display, [](const pal::desktop::RawKeyEvent& k) {
+    hookProc(kHcAction, ZTKeyboardEvent{k.virtualKey, k.scanCode, k.flags, k.time, false});
+  });
+}
+
+ZTKeyboardHookWin32::~ZTKeyboardHookWin32() {
+  monitor_.reset();
+  gCurrentHook = nullptr;
+}
+
+int64_t ZTKeyboardHookWin32::hookProc(int32_t code, const ZTKeyboardEvent& raw) {
+  ZTKeyboardHookWin32* hook = gCurrentHook.load();
+  return hook ? hook->handleHookEvent_(code, raw) : 0;
+}
+
+int64_t ZTKeyboardHookWin32::handleHookEvent_(int32_t code, const ZTKeyboardEvent& raw) {
+  // The next hook's answer: X has none, the key goes on.
+  if (code != kHcAction || (raw.flags & kInjected) != 0) return 0;
+  ZTKeyboardEvent event = raw;
+  event.swallow = false;
+  notify(event);
+  return event.swallow ? -1 : 0;
+}
+
+void ZTKeyboardHookWin32::setEscapeGrab(bool on) {
+  if (monitor_) monitor_->setEscapeGrab(on);
+}
+
+void ZTKeyboardHook::addListener(IZTKeyboardListener* listener, const char* display) {
+  std::lock_guard<std::mutex> hold(gHookLock);
+  if (!gHook) gHook = std::make_unique<ZTKeyboardHookWin32>(display);
+  gHook->addListener(listener);
+}
+
+void ZTKeyboardHook::removeListener(IZTKeyboardListener* listener) {
+  std::lock_guard<std::mutex> hold(gHookLock);
+  if (!gHook) return;
+  gHook->removeListener(listener);
+  if (gHook->empty()) gHook.reset();
+}
+
+bool ZTKeyboardHook::hookExists() {
+  std::lock_guard<std::mutex> hold(gHookLock);
+  return gHook != nullptr;
+}
+
+bool ZTInputContentionLayer::detectLocalMouseMove_(int32_t x, int32_t y, uint32_t now) {
+  const int32_t dx = std::abs(x - anchorX_), dy = std::abs(y - anchorY_);
+  if (state_ == 0) {
+    if (dx > threshold_ || dy > threshold_) {
+      state_ = 1;
+      deadline_ = now + 1000;
+      anchorX_ = x;
+      anchorY_ = y;
+    }
+    return false;
+  }
+  if (now > deadline_) {
+    state_ = 0;
+    return false;
+  }
+  if (dx > 0 || dy > 0) {
+    state_ = 2;
+    deadline_ = now + 1000;
+    anchorX_ = x;
+    anchorY_ = y;
+    return true;
+  }
+  return false;
+}
+
+void ZTInputContentionLayer::resetForRemoteEvent(bool mouse, int32_t x, int32_t y) {
+  state_ = 0;
+  if (mouse) {
+    anchorX_ = x;
+    anchorY_ = y;
+  }
+}

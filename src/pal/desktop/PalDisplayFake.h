@@ -1,0 +1,61 @@
+// pal::desktop::FakeDisplay: a scripted screen for tests of the capture engine. Pixels live in a
+// frame buffer of the scripted depth; failures, palettes, monitors and the cursor are set by the
+// test. Not locked: tests change it between the engine's calls.
+#pragma once
+
+#include <mutex>
+
+#include "pal/desktop/PalDisplay.h"
+
+namespace pal::desktop {
+
+class FakeDisplay : public Display {
+ public:
+  // A screen of width x height at `bitsPerPixel` (8: the palette is a grey ramp; 16: 5-6-5;
+  // 24 and 32: 8-8-8), filled with zero bytes, with one monitor covering it.
+  FakeDisplay(int32_t width, int32_t height, int32_t bitsPerPixel);
+
+  // Replaces the screen with a new size and depth (pixels zero, one monitor), as a mode switch.
+  void reset(int32_t width, int32_t height, int32_t bitsPerPixel);
+  void setOrigin(int32_t x, int32_t y);
+  void setPixel(int32_t x, int32_t y, uint32_t value);
+  uint32_t pixel(int32_t x, int32_t y) const;
+  void fillRect(const Rect& rect, uint32_t value);
+  void setPalette(const std::array<uint32_t, 256>& palette);
+  void setMonitors(std::vector<Rect> monitors, int32_t primary);
+  // The next `count` captures fail.
+  void failCaptures(int32_t count) { failures_ = count; }
+  int32_t captureCount() const { return captures_; }
+  void setCursorPosition(int32_t x, int32_t y);
+  void setCursorShape(CursorShape shape);
+  void clearCursorShape() { hasShape_ = false; }
+  void addDamage(const Rect& rect) { damage_.push_back(rect); }
+
+  Rect screenRect() override;
+  PixelFormat format() override;
+  bool monitors(std::vector<Rect>& out, int32_t& primary) override;
+  bool capture(const Rect& rect, uint8_t* pixels, int32_t stride) override;
+  bool cursorPosition(int32_t& x, int32_t& y) override;
+  bool cursor(CursorShape& out) override;
+  void takeDamage(std::vector<Rect>& out) override;
+
+ private:
+  uint8_t* at(int32_t x, int32_t y);
+  const uint8_t* at(int32_t x, int32_t y) const;
+
+  Rect rect_;
+  PixelFormat format_;
+  int32_t stride_ = 0;
+  std::vector<uint8_t> frame_;
+  std::vector<Rect> monitors_;
+  int32_t primary_ = 0;
+  int32_t failures_ = 0;
+  int32_t captures_ = 0;
+  int32_t cursorX_ = 0;
+  int32_t cursorY_ = 0;
+  bool hasShape_ = false;
+  CursorShape shape_;
+  std::vector<Rect> damage_;
+};
+
+}  // namespace pal::desktop
