@@ -24,7 +24,7 @@ ZTString desktopValue(const ZTString& text) {
   return out;
 }
 
-// One Exec argument in double quotes, with the characters the specification reserves escaped; the
+// One Exec argument in double quotes, with the characters desktop entries reserve escaped; the
 // escaping "\" itself is doubled again by the string-value rule.
 std::string execArgument(const std::string& text) {
   std::string out = "\"";

@@ -19,7 +19,8 @@
 
 namespace comm::session::rpc {
 
-// The configure wait that shutdown interrupts; the spec's pinned code.
+// The configure wait that shutdown interrupts: the link's own code (the runtime's eWaitAbandoned
+// shares the number).
 inline constexpr ZTResultCode kLinkWaitInterrupted = 3005;
 
 // Split at any of space, comma and semicolon; empty items are dropped.
