@@ -1,5 +1,7 @@
 #include "capture/screen/ZTScreen.h"
 
+#include <atomic>
+#include <cstring>
 #include <new>
 
 #include "capture/image/ZTImageUtils.h"
@@ -132,7 +134,31 @@ ZTResult ZTScreen::fillScanLine(ZTImage* line, int32_t y) {
   if (!line || !line->getBits()) return ZTError::eBadParameter;
   if (displayChanged_) return ZTCaptureStatus::eDisplayChange;
   uilib::ZTElapsedTimeScope timed(lineTimer_.get());
-  return captureRect_(line, {0, 0, getWidth(), 1}, {capture_.left, capture_.top + y});
+  const ZTRect row{0, 0, getWidth(), 1};
+  const ZTPoint from{capture_.left, capture_.top + y};
+  if (!opaqueRegion_ || !transparentRegion_) return captureRect_(line, row, from);
+  if (!regionLine_ || regionLine_->getWidth() != getWidth() || regionLine_->getBitsPerPixel() != outputBpp_) {
+    regionLine_ = ZTImageUtils::createImage({getWidth(), 1}, outputBpp_, colorInfo_);
+    if (!regionLine_) return ZTError::eNoMemory;
+  }
+  ZTResult r = captureRect_(regionLine_.get(), row, from);
+  if (r.getCode() != ZTError::eNoError) return r;
+  if (line->getWidth() != regionLine_->getWidth() || line->getBitsPerPixel() != regionLine_->getBitsPerPixel()) {
+    return ZTError::eNoError;
+  }
+  const uint8_t* src = regionLine_->getScanLine(0);
+  uint8_t* dst = line->getScanLine(0);
+  if (!src || !dst) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s -- NULL pointers src[%p] dst[%p] yval[%d] captureR%s",
+            u"ZTScreen::fillScanLine()", static_cast<const void*>(src), static_cast<void*>(dst), y,
+            capture_.toString().c_str());
+    }
+    return ZTError::eNoError;
+  }
+  std::memcpy(dst, src, static_cast<size_t>(ZTImage::computeStride(getWidth(), outputBpp_)));
+  return ZTError::eNoError;
 }
 
 ZTResult ZTScreen::fillColumn(ZTImage* column, int32_t x) {

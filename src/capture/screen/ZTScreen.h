@@ -6,6 +6,11 @@
 // While the display-changed mark is set (a new size, depth or external change not yet taken in by
 // `refreshDisplayInfo`), `getRectangle`, `fillScanLine` and `fillColumn` answer 10002. A blit that
 // fails answers 10003: try again (`captureScreenT` retries every 100 ms within its budget).
+//
+// Regions are in capture-rectangle coordinates and clip what a capture writes: pixels outside them
+// keep the target's previous contents. Inside an opaque region the desktop is read without
+// translucent (layered) windows, inside a transparent region with them; with neither, the capture
+// region clips and the capture transparency decides.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +72,8 @@ class ZTScreen {
   bool zeroAlpha_ = false;
   bool inPlace_ = false;
   std::shared_ptr<ZTImage> scratch_;
+  // Row buffer of scan lines captured through both an opaque and a transparent region.
+  std::shared_ptr<ZTImage> regionLine_;
   std::unique_ptr<uilib::ZTElapsedTimeAvg> rectTimer_, fullTimer_, lineTimer_;
 };
 
@@ -83,6 +90,9 @@ class ZTScreenWin32 : public ZTScreen {
   ZTResult captureRect_(ZTImage* image, const ZTRect& dst, ZTPoint srcOrigin) override;
 
  private:
+  // Reads the part of `dst` inside `clip` (all of it without one); false when a read failed.
+  bool blitClipped_(ZTImage* image, const ZTRect& dst, ZTPoint srcOrigin, const ZTRegion* clip, bool withLayered);
+
   uint32_t rop_ = 0x00CC0020;
   int32_t failures_ = 0;
 };

@@ -1,5 +1,6 @@
 // The platform half of ZTScreen: pixels through the current display backend.
 #include <new>
+#include <vector>
 
 #include "capture/image/ZTPlatformUtils.h"
 #include "capture/screen/ZTScreen.h"
@@ -33,12 +34,39 @@ ZTResult ZTScreenWin32::initialize_() {
   return ZTError::eNoError;
 }
 
-ZTResult ZTScreenWin32::captureRect_(ZTImage* image, const ZTRect& dst, ZTPoint src) {
+bool ZTScreenWin32::blitClipped_(ZTImage* image, const ZTRect& dst, ZTPoint src, const ZTRegion* clip,
+                                 bool withLayered) {
   auto display = ZTPlatformUtils::getDisplay();
-  uint8_t* pixels = image ? image->getPixelAddress(dst.left, dst.top) : nullptr;
-  const pal::desktop::Rect from{src.x, src.y, src.x + dst.width(), src.y + dst.height()};
-  if (!display || !pixels || image->getBitsPerPixel() != outputBpp_ ||
-      !display->capture(from, pixels, image->getStride())) {
+  if (!display) return false;
+  auto read = [&](const ZTRect& part) {
+    uint8_t* pixels = image->getPixelAddress(part.left, part.top);
+    const int32_t x = src.x + part.left - dst.left, y = src.y + part.top - dst.top;
+    const pal::desktop::Rect from{x, y, x + part.width(), y + part.height()};
+    return pixels && display->captureLayered(from, pixels, image->getStride(), withLayered);
+  };
+  if (!clip) return read(dst);
+  // The clip in target coordinates: the source origin maps to dst's top-left.
+  ZTRegion inTarget;
+  inTarget.copy(*clip);
+  inTarget.offset(dst.left - (src.x - capture_.left), dst.top - (src.y - capture_.top));
+  inTarget.intersectRect(dst);
+  std::vector<ZTRect> parts;
+  inTarget.getRects(parts);
+  for (const ZTRect& part : parts) {
+    if (!read(part)) return false;
+  }
+  return true;
+}
+
+ZTResult ZTScreenWin32::captureRect_(ZTImage* image, const ZTRect& dst, ZTPoint src) {
+  bool ok = image && image->getBits() && image->getBitsPerPixel() == outputBpp_ && !dst.isEmpty();
+  if (ok && (opaqueRegion_ || transparentRegion_)) {
+    if (opaqueRegion_) ok = blitClipped_(image, dst, src, opaqueRegion_.get(), false);
+    if (ok && transparentRegion_) ok = blitClipped_(image, dst, src, transparentRegion_.get(), true);
+  } else if (ok) {
+    ok = blitClipped_(image, dst, src, captureRegion_.get(), getCaptureTransparency());
+  }
+  if (!ok) {
     ++failures_;
     return ZTCaptureStatus::eCaptureRetry;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "capture/screen/ZTDetectors.h"
 #include "capture/screen/ZTScreen.h"
 #include "capture/image/ZTImageUtils.h"
@@ -93,6 +95,116 @@ TEST_F(ZTScreenCaptureTest, WrongSizedCallerImageIsReplaced) {
   EXPECT_NE(image, wrong);
   EXPECT_EQ(image->getSize(), (ZTSize{10, 5}));
   EXPECT_EQ(image->getBitsPerPixel(), 16);
+}
+
+uint32_t pixelAt(const ZTImage& image, int32_t x, int32_t y) {
+  uint32_t v = 0;
+  std::memcpy(&v, image.getPixelAddress(x, y), 4);
+  return v;
+}
+
+std::shared_ptr<ZTImage> filledImage(ZTSize size, uint32_t value) {
+  auto image = ZTImageUtils::createImage(size, 32);
+  for (int32_t y = 0; y < size.height; ++y) {
+    for (int32_t x = 0; x < size.width; ++x) std::memcpy(image->getPixelAddress(x, y), &value, 4);
+  }
+  return image;
+}
+
+constexpr uint32_t kDesktop = 0x00102030, kLayered = 0x00E0D0C0, kUntouched = 0x00777777;
+
+// The desktop carries a translucent window everywhere; the capture rectangle starts at (8, 2), so
+// the regions (capture coordinates) sit at a different desktop position than their numbers say.
+class ZTScreenRegionTest : public ZTScreenCaptureTest {
+ protected:
+  std::shared_ptr<ClockedScreen> layeredDesktop() {
+    useDisplay(64, 32, 32);
+    display_->fillRect({0, 0, 64, 32}, kDesktop);
+    display_->fillLayeredRect({0, 0, 64, 32}, kLayered);
+    display_->fillRect({8, 2, 9, 3}, kDesktop + 1);  // the capture's top-left pixel
+    return ready({8, 2, 64, 32});
+  }
+  const ZTRect opaqueArea_{4, 4, 20, 20};
+  const ZTRect transparentArea_{30, 4, 50, 20};
+};
+
+TEST_F(ZTScreenRegionTest, RegionsClipAndChooseTheLayer) {
+  struct Case {
+    const char* name;
+    bool opaque, transparent;
+    uint32_t inOpaque, inTransparent, outside;
+  };
+  const Case cases[] = {
+      {"both", true, true, kDesktop, kLayered, kUntouched},
+      {"opaque only", true, false, kDesktop, kUntouched, kUntouched},
+      {"transparent only", false, true, kUntouched, kLayered, kUntouched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = layeredDesktop();
+    screen->setCaptureRegions(c.opaque ? std::make_shared<ZTRegion>(opaqueArea_) : nullptr,
+                              c.transparent ? std::make_shared<ZTRegion>(transparentArea_) : nullptr);
+    std::shared_ptr<ZTImage> image = filledImage({56, 30}, kUntouched);
+    const ZTImage* given = image.get();
+    ASSERT_FALSE(screen->getRectangle({0, 0, 56, 30}, image).isError());
+    ASSERT_EQ(image.get(), given);
+    for (ZTPoint p : {ZTPoint{4, 4}, ZTPoint{19, 19}, ZTPoint{10, 12}}) {
+      EXPECT_EQ(pixelAt(*image, p.x, p.y), c.inOpaque);
+    }
+    for (ZTPoint p : {ZTPoint{30, 4}, ZTPoint{49, 19}}) EXPECT_EQ(pixelAt(*image, p.x, p.y), c.inTransparent);
+    for (ZTPoint p : {ZTPoint{0, 0}, ZTPoint{3, 4}, ZTPoint{20, 19}, ZTPoint{25, 10}, ZTPoint{50, 4}, ZTPoint{40, 20},
+                      ZTPoint{55, 29}}) {
+      EXPECT_EQ(pixelAt(*image, p.x, p.y), c.outside) << p.x << "," << p.y;
+    }
+  }
+}
+
+TEST_F(ZTScreenRegionTest, WithoutRegionsTheTransparencySwitchChoosesTheLayer) {
+  auto screen = layeredDesktop();
+  std::shared_ptr<ZTImage> image;
+  ASSERT_FALSE(screen->getRectangle({0, 0, 56, 30}, image).isError());
+  EXPECT_EQ(pixelAt(*image, 0, 0), kDesktop + 1);
+  EXPECT_EQ(pixelAt(*image, 30, 10), kDesktop);
+  screen->setCaptureTransparency(true);
+  ASSERT_FALSE(screen->getRectangle({0, 0, 56, 30}, image).isError());
+  EXPECT_EQ(pixelAt(*image, 30, 10), kLayered);
+  screen->setCaptureRegion(std::make_shared<ZTRegion>(opaqueArea_));
+  image = filledImage({56, 30}, kUntouched);
+  ASSERT_FALSE(screen->getRectangle({0, 0, 56, 30}, image).isError());
+  EXPECT_EQ(pixelAt(*image, 4, 4), kLayered);
+  EXPECT_EQ(pixelAt(*image, 30, 10), kUntouched);
+}
+
+TEST_F(ZTScreenRegionTest, PartialRectanglesMapTheRegionsFromCaptureCoordinates) {
+  auto screen = layeredDesktop();
+  screen->setCaptureRegions(std::make_shared<ZTRegion>(opaqueArea_), std::make_shared<ZTRegion>(transparentArea_));
+  // Capture (16, 2) lands at image (0, 0): image x = capture x - 16.
+  std::shared_ptr<ZTImage> image = filledImage({30, 20}, kUntouched);
+  ASSERT_FALSE(screen->getRectangle({16, 2, 46, 22}, image).isError());
+  EXPECT_EQ(pixelAt(*image, 3, 2), kDesktop);      // capture (19, 4)
+  EXPECT_EQ(pixelAt(*image, 4, 2), kUntouched);    // capture (20, 4)
+  EXPECT_EQ(pixelAt(*image, 14, 2), kLayered);     // capture (30, 4)
+  EXPECT_EQ(pixelAt(*image, 13, 2), kUntouched);   // capture (29, 4)
+  EXPECT_EQ(pixelAt(*image, 14, 1), kUntouched);   // capture (30, 3)
+  EXPECT_EQ(pixelAt(*image, 29, 17), kLayered);    // capture (45, 19)
+  EXPECT_EQ(pixelAt(*image, 29, 18), kUntouched);  // capture (45, 20)
+}
+
+TEST_F(ZTScreenRegionTest, ScanLinesHonourBothRegions) {
+  auto screen = layeredDesktop();
+  screen->setCaptureRegions(std::make_shared<ZTRegion>(opaqueArea_), std::make_shared<ZTRegion>(transparentArea_));
+  std::shared_ptr<ZTImage> line;
+  ASSERT_FALSE(screen->createRowImage(line).isError());
+  ASSERT_FALSE(screen->fillScanLine(line.get(), 10).isError());
+  EXPECT_EQ(pixelAt(*line, 4, 0), kDesktop);
+  EXPECT_EQ(pixelAt(*line, 19, 0), kDesktop);
+  EXPECT_EQ(pixelAt(*line, 30, 0), kLayered);
+  EXPECT_EQ(pixelAt(*line, 49, 0), kLayered);
+  std::shared_ptr<ZTImage> column;
+  ASSERT_FALSE(screen->createColumnImage(column).isError());
+  ASSERT_FALSE(screen->fillColumn(column.get(), 35).isError());
+  EXPECT_EQ(pixelAt(*column, 0, 4), kLayered);
+  EXPECT_EQ(pixelAt(*column, 0, 19), kLayered);
 }
 
 TEST(ZTDetectorTest, BitReversedScanOrder) {

@@ -67,6 +67,12 @@ class Display {
   virtual bool monitors(std::vector<Rect>& out, int32_t& primary) = 0;
   // `rect` must lie inside screenRect(); `stride` is at least a row of rect's width.
   virtual bool capture(const Rect& rect, uint8_t* pixels, int32_t stride) = 0;
+  // As `capture`, choosing whether translucent (layered) windows over the desktop are read too.
+  // X composes them into the screen pixels, so a backend without such a layer ignores the choice.
+  virtual bool captureLayered(const Rect& rect, uint8_t* pixels, int32_t stride, bool withLayered) {
+    (void)withLayered;
+    return capture(rect, pixels, stride);
+  }
   virtual bool cursorPosition(int32_t& x, int32_t& y) = 0;
   // False when the cursor cannot be read (no extension, no cursor).
   virtual bool cursor(CursorShape& out) = 0;

@@ -29,6 +29,8 @@ void FakeDisplay::reset(int32_t width, int32_t height, int32_t bitsPerPixel) {
   }
   stride_ = ((width * bitsPerPixel + 31) / 32) * 4;
   frame_.assign(static_cast<size_t>(stride_) * height, 0);
+  layeredMask_.assign(static_cast<size_t>(width) * height, 0);
+  layered_.assign(static_cast<size_t>(width) * height, 0);
   monitors_ = {rect_};
   primary_ = 0;
 }
@@ -61,6 +63,17 @@ uint32_t FakeDisplay::pixel(int32_t x, int32_t y) const {
 void FakeDisplay::fillRect(const Rect& r, uint32_t value) {
   for (int32_t y = r.top; y < r.bottom; ++y) {
     for (int32_t x = r.left; x < r.right; ++x) setPixel(x, y, value);
+  }
+}
+
+void FakeDisplay::fillLayeredRect(const Rect& r, uint32_t value) {
+  const int32_t w = rect_.width(), h = rect_.height();
+  for (int32_t y = r.top < 0 ? 0 : r.top; y < r.bottom && y < h; ++y) {
+    for (int32_t x = r.left < 0 ? 0 : r.left; x < r.right && x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      layeredMask_[i] = 1;
+      layered_[i] = value;
+    }
   }
 }
 
@@ -104,6 +117,20 @@ bool FakeDisplay::capture(const Rect& r, uint8_t* pixels, int32_t stride) {
   const size_t rowBytes = static_cast<size_t>(r.width()) * (format_.bitsPerPixel / 8);
   for (int32_t y = 0; y < r.height(); ++y) {
     std::memcpy(pixels + static_cast<size_t>(y) * stride, at(x0, y0 + y), rowBytes);
+  }
+  return true;
+}
+
+bool FakeDisplay::captureLayered(const Rect& r, uint8_t* pixels, int32_t stride, bool withLayered) {
+  if (!capture(r, pixels, stride)) return false;
+  if (!withLayered) return true;
+  const int32_t bytes = format_.bitsPerPixel / 8, w = rect_.width();
+  const int32_t x0 = r.left - rect_.left, y0 = r.top - rect_.top;
+  for (int32_t y = 0; y < r.height(); ++y) {
+    for (int32_t x = 0; x < r.width(); ++x) {
+      const size_t i = static_cast<size_t>(y0 + y) * w + (x0 + x);
+      if (layeredMask_[i]) std::memcpy(pixels + static_cast<size_t>(y) * stride + x * bytes, &layered_[i], bytes);
+    }
   }
   return true;
 }

@@ -21,6 +21,8 @@ class FakeDisplay : public Display {
   void setPixel(int32_t x, int32_t y, uint32_t value);
   uint32_t pixel(int32_t x, int32_t y) const;
   void fillRect(const Rect& rect, uint32_t value);
+  // A translucent window's pixels: read only by captures that include layered windows.
+  void fillLayeredRect(const Rect& rect, uint32_t value);
   void setPalette(const std::array<uint32_t, 256>& palette);
   void setMonitors(std::vector<Rect> monitors, int32_t primary);
   // The next `count` captures fail.
@@ -35,6 +37,7 @@ class FakeDisplay : public Display {
   PixelFormat format() override;
   bool monitors(std::vector<Rect>& out, int32_t& primary) override;
   bool capture(const Rect& rect, uint8_t* pixels, int32_t stride) override;
+  bool captureLayered(const Rect& rect, uint8_t* pixels, int32_t stride, bool withLayered) override;
   bool cursorPosition(int32_t& x, int32_t& y) override;
   bool cursor(CursorShape& out) override;
   void takeDamage(std::vector<Rect>& out) override;
@@ -47,6 +50,9 @@ class FakeDisplay : public Display {
   PixelFormat format_;
   int32_t stride_ = 0;
   std::vector<uint8_t> frame_;
+  // Per pixel: whether a layered window covers it, and its pixel.
+  std::vector<uint8_t> layeredMask_;
+  std::vector<uint32_t> layered_;
   std::vector<Rect> monitors_;
   int32_t primary_ = 0;
   int32_t failures_ = 0;
