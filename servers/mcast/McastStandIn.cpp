@@ -8,12 +8,14 @@
 #include "comm/mcapi/ZTMulticastError.h"
 #include "comm/stack/StackPacket.h"
 #include "crypto/primitives/ZTHash.h"
+#include "runtime/core/ZTNarrowString.h"
 #include "pal/net/PalSocket.h"
 
 namespace standin {
 
 namespace mcast = comm::session::mcast;
 namespace net = pal::net;
+namespace tls = comm::dodiv::tls;
 
 namespace {
 
@@ -27,6 +29,16 @@ class SilentUser : public comm::stack::AbstractAtomicStack {
   void pull(comm::stack::PacketList&) override {}
   const char16_t* name() const override { return u"standin::SilentUser"; }
 };
+
+std::string wholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void logTlsFailure(const char* what, const ZTResult& result) {
+  std::fprintf(stderr, "mcast stand-in: %s (%d) %s\n", what, result.getCode(),
+               ZTUTF8String(result.getMessage()).data());
+}
 
 int64_t wallMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -66,7 +78,26 @@ McastStandIn::~McastStandIn() {
   if (listener_ != net::kInvalidSocket) net::closeSocket(listener_);
 }
 
+bool McastStandIn::startTls() {
+  if (options_.certFile.empty() && options_.keyFile.empty()) return true;
+  const std::string cert = wholeFile(options_.certFile);
+  const std::string key = wholeFile(options_.keyFile);
+  if (cert.empty() || key.empty()) {
+    std::fprintf(stderr, "mcast stand-in: --cert and --key both need a readable file\n");
+    return false;
+  }
+  tls::TlsSettings settings;
+  // The manager wants trusted roots even though clients show no certificate; the server's own one serves.
+  settings.trustedPem = cert;
+  settings.identityPem = cert + "\n" + key;
+  settings.sessionCache = false;
+  const ZTResult result = tls::CBareConnMgr::create(tls::ConnMode::eServer, settings, tlsMgr_);
+  if (result.isError()) logTlsFailure("TLS identity refused", result);
+  return !result.isError();
+}
+
 bool McastStandIn::start() {
+  if (!startTls()) return false;
   uint32_t loopback = 0;
   net::parseDottedQuad("127.0.0.1", loopback);
   listener_ = net::listenTcp(loopback, options_.port, 16);
@@ -79,7 +110,8 @@ bool McastStandIn::start() {
     std::ofstream(temporary) << port_ << "\n";
     std::rename(temporary.c_str(), options_.readyFile.c_str());
   }
-  std::fprintf(stderr, "mcast stand-in %d listening on 127.0.0.1:%u\n", options_.serverId, port_);
+  std::fprintf(stderr, "mcast stand-in %d listening on 127.0.0.1:%u%s\n", options_.serverId, port_,
+               tlsMgr_ ? " with TLS" : "");
   return true;
 }
 
@@ -132,6 +164,17 @@ void McastStandIn::accept() {
     net::setOption(socket, net::Option::NoDelay, 1);
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
+    if (tlsMgr_) {
+      // The connection layer adds the version exchange that the client's crypto handler runs after the handshake.
+      std::shared_ptr<tls::CBareConn> bare;
+      ZTResult made = tlsMgr_->createConnection(ZTMemBlock(), std::string(), bare);
+      if (!made.isError()) made = tls::CConn::create(std::move(bare), connection->tls);
+      if (made.isError()) {
+        logTlsFailure("no TLS connection", made);
+        net::closeSocket(socket);
+        continue;
+      }
+    }
     connections_[socket] = std::move(connection);
   }
 }
@@ -154,7 +197,7 @@ bool McastStandIn::exchange(Connection& connection) {
   if (request.wantsSignature()) result = comm::session::handler::writeJoinSignature(writer);
   if (!result.isError()) result = mcast::writeConnectResponse(request, response, writer);
   if (result.isError()) return false;
-  connection.pending.insert(connection.pending.end(), bytes->data(), bytes->data() + bytes->size());
+  if (!queue(connection, bytes->data(), bytes->size())) return false;
   std::fprintf(stderr, "mcast stand-in %d: kind %d from participant %d answered %d\n", options_.serverId, request.kind,
                request.participantId, response.result);
   if (response.result != ZTError::eNoError) {
@@ -180,6 +223,46 @@ bool McastStandIn::exchange(Connection& connection) {
   return true;
 }
 
+bool McastStandIn::consume(Connection& connection, const uint8_t* data, uint32_t size) {
+  if (connection.closing || size == 0) return true;
+  if (connection.chain) {
+    comm::stack::PacketList up;
+    auto packet = std::make_shared<comm::stack::StackPacket>();
+    packet->setPayload(std::make_shared<ZTMemBlock>(data, size));
+    up.push_back(std::move(packet));
+    connection.chain->push(up);
+    return !connection.chain->errors();
+  }
+  ZTMemWriter writer(&connection.received, 0, 0);
+  writer.setPosition(connection.received.size());
+  writer.writeBytes(data, size);
+  return exchange(connection);
+}
+
+bool McastStandIn::receiveTls(Connection& connection, const uint8_t* data, uint32_t size) {
+  ZTMemBlock wire(data, size);
+  ZTMemReader in(&wire);
+  ZTMemBlock out;
+  ZTMemWriter writer(&out, 0, 0);
+  if (connection.tls->state() < tls::CConn::eDataTransfer) {
+    const ZTResult result = connection.tls->handshake(in, writer);
+    connection.pending.insert(connection.pending.end(), out.data(), out.data() + out.size());
+    if (result.getCode() == ZTError::eIncomplete) return true;
+    if (result.isError()) {
+      // A plain client lands here: its first bytes are no TLS record. The alert still goes out.
+      logTlsFailure("TLS handshake failed", result);
+      connection.closing = true;
+      return true;
+    }
+    // The plaintext that came behind the exchange stays in the connection; process hands it over.
+  }
+  ZTMemBlock plain;
+  ZTMemWriter plainWriter(&plain, 0, 0);
+  const ZTResult result = connection.tls->process(in, plainWriter);
+  if (!consume(connection, plain.data(), plain.size())) return false;
+  return !result.isError();
+}
+
 bool McastStandIn::receive(Connection& connection) {
   uint8_t buffer[kReadBlock];
   for (;;) {
@@ -187,27 +270,34 @@ bool McastStandIn::receive(Connection& connection) {
     if (got == 0) return false;
     if (got < 0) return net::lastError() == net::kWsaWouldBlock;
     if (connection.closing) continue;
-    if (connection.chain) {
-      comm::stack::PacketList up;
-      auto packet = std::make_shared<comm::stack::StackPacket>();
-      packet->setPayload(std::make_shared<ZTMemBlock>(buffer, static_cast<uint32_t>(got)));
-      up.push_back(std::move(packet));
-      connection.chain->push(up);
-      if (connection.chain->errors()) return false;
-      continue;
-    }
-    ZTMemWriter writer(&connection.received, 0, 0);
-    writer.setPosition(connection.received.size());
-    writer.writeBytes(buffer, static_cast<uint32_t>(got));
-    if (!exchange(connection)) return false;
+    const bool keep = connection.tls ? receiveTls(connection, buffer, static_cast<uint32_t>(got))
+                                     : consume(connection, buffer, static_cast<uint32_t>(got));
+    if (!keep) return false;
   }
+}
+
+bool McastStandIn::queue(Connection& connection, const uint8_t* data, size_t size) {
+  if (size == 0) return true;
+  if (!connection.tls) {
+    connection.pending.insert(connection.pending.end(), data, data + size);
+    return true;
+  }
+  ZTMemBlock out;
+  ZTMemWriter writer(&out, 0, 0);
+  const ZTMemBlock plain(data, static_cast<uint32_t>(size));
+  ZTMemReader reader(&plain);
+  const ZTResult result = connection.tls->protect(reader, writer);
+  connection.pending.insert(connection.pending.end(), out.data(), out.data() + out.size());
+  return !result.isError();
 }
 
 void McastStandIn::pullTransport(Connection& connection) {
   if (!connection.chain || connection.closing) return;
   comm::stack::PacketList frames;
   connection.chain->pull(frames);
-  flatten(frames, connection.pending);
+  std::vector<uint8_t> bytes;
+  flatten(frames, bytes);
+  if (!queue(connection, bytes.data(), bytes.size())) connection.closing = true;
 }
 
 bool McastStandIn::send(Connection& connection) {

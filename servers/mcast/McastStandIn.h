@@ -11,6 +11,10 @@
 // lines "leave <pid>", "dismiss <pid>" and "end", read as they are appended; each closes the
 // connections concerned, so the endpoint hears the code on its next attempt.
 //
+// With a certificate and key, every accepted connection first runs the server side of the project's
+// TLS connection (handshake, then version exchange), and the exchange and the transport go over its
+// records; a client that does not start with TLS is closed.
+//
 // One thread, one poll loop; nothing is locked.
 #pragma once
 
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "comm/transport/TransportChain.h"
+#include "net/tls/CConn.h"
 #include "session/mcast/ConnectAnswer.h"
 
 namespace standin {
@@ -33,6 +38,8 @@ struct McastOptions {
   std::string secret = "stand-in";
   std::string readyFile;    // gets the port once listening
   std::string controlFile;  // lines appended by the test
+  std::string certFile;     // with keyFile: TLS on every connection
+  std::string keyFile;
 };
 
 class McastStandIn {
@@ -42,7 +49,7 @@ class McastStandIn {
   McastStandIn(const McastStandIn&) = delete;
   McastStandIn& operator=(const McastStandIn&) = delete;
 
-  // Listens and writes the ready file; false when it cannot.
+  // Listens and writes the ready file; false when it cannot (or the TLS identity is unusable).
   bool start();
   // One pass of the loop, waiting at most `waitMs` for the sockets.
   void runOnce(int32_t waitMs);
@@ -59,6 +66,7 @@ class McastStandIn {
     ZTMemBlock received;  // before the exchange finished
     std::vector<uint8_t> pending;
     std::unique_ptr<comm::transport::TransportChain> chain;
+    std::shared_ptr<comm::dodiv::tls::CConn> tls;  // null without TLS
     int32_t participant = 0;
     bool closing = false;  // close once pending is sent
   };
@@ -67,6 +75,12 @@ class McastStandIn {
   // False when the connection is to go.
   bool receive(Connection& connection);
   bool exchange(Connection& connection);
+  // Plaintext from the peer: the exchange first, then the transport.
+  bool consume(Connection& connection, const uint8_t* data, uint32_t size);
+  bool receiveTls(Connection& connection, const uint8_t* data, uint32_t size);
+  // Plaintext to the peer, through TLS when it runs.
+  bool queue(Connection& connection, const uint8_t* data, size_t size);
+  bool startTls();
   bool send(Connection& connection);
   void pullTransport(Connection& connection);
   void readControl();
@@ -74,6 +88,7 @@ class McastStandIn {
   ZTMemBlock serverToken(int32_t participant, const ZTMemBlock& nonce) const;
 
   McastOptions options_;
+  std::shared_ptr<comm::dodiv::tls::CBareConnMgr> tlsMgr_;
   int32_t listener_ = -1;
   uint16_t port_ = 0;
   std::map<int32_t, std::unique_ptr<Connection>> connections_;

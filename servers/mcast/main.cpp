@@ -1,6 +1,7 @@
 // tvq_mcast_standin: a loopback multicast session server for tests (McastStandIn.h).
 //   --port N  --server-id N  --session N  --secret TEXT  --first-participant N
 //   --ready-file PATH (gets the port)  --control PATH (lines "leave <pid>", "dismiss <pid>", "end")
+//   --cert PATH --key PATH (PEM; both given: TLS on every connection)
 // Runs until it is killed.
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
       options.readyFile = value;
     else if (key == "--control")
       options.controlFile = value;
+    else if (key == "--cert")
+      options.certFile = value;
+    else if (key == "--key")
+      options.keyFile = value;
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;
@@ -38,10 +43,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "every option takes a value\n");
     return 2;
   }
+  if (options.certFile.empty() != options.keyFile.empty()) {
+    std::fprintf(stderr, "--cert and --key go together\n");
+    return 2;
+  }
   standin::McastStandIn server(options);
   server.setFirstParticipant(firstParticipant);
   if (!server.start()) {
-    std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", options.port);
+    std::fprintf(stderr, "cannot listen on 127.0.0.1:%u (or the TLS identity is unusable)\n", options.port);
     return 1;
   }
   for (;;) server.runOnce(100);
