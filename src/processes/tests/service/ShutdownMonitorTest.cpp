@@ -9,6 +9,7 @@
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
 #include "pal/gui/PalGuiSession.h"
+#include "pal/window/PalMessageQueue.h"
 #include "pal/window/PalWindowDirectory.h"
 #include "processes/service/CService.h"
 #include "processes/tests/service/RecordingServiceListener.h"
@@ -32,11 +33,15 @@ class RecordingShutDownListener final : public IWindowsShutDownListener {
 
 class ShutdownMonitorTest : public ::testing::Test {
  protected:
-  // A running monitor whose window exists.
+  // A running monitor whose window exists and can be found: the window is made before it is
+  // published, so a harmless message tells when both are done.
   std::unique_ptr<WindowsShutDownMonitorThread> startMonitor(bool localSystem) {
     auto monitor = std::make_unique<WindowsShutDownMonitorThread>(&listener_, localSystem);
     EXPECT_FALSE(monitor->start().isError());
     EXPECT_TRUE(tvqtest::eventually([&] { return monitor->window() != 0; }));
+    const ZTString name = WindowsShutDownMonitorThread::windowClassName(localSystem);
+    EXPECT_TRUE(tvqtest::eventually(
+        [&] { return pal::postToPublishedWindow(name.c_str(), pal::win32::WM_NULL_, 0, 0); }));
     return monitor;
   }
 
