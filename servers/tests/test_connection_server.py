@@ -11,15 +11,15 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
+
+from standin_support import WAIT, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "..", "connection_server.py")
 MAKE_PKI = os.path.join(HERE, "..", "make_test_pki.sh")
 PING = b"JEDI request=ping&jedi=100 HTTP/1.0\r\n\r\n"
 REPLY = b"JEDI response=1 HTTP/1.0\r\n\r\n"
-WAIT = 5  # seconds: the bound of every wait
 
 pki = None  # the folder of make_test_pki.sh's files, for the whole module
 
@@ -36,15 +36,6 @@ def tearDownModule():
 
 def pki_file(name):
     return os.path.join(pki.name, name)
-
-
-def wait_for(condition, seconds=WAIT):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
 
 
 class Server:

@@ -11,19 +11,11 @@ import tempfile
 import time
 import unittest
 
+from standin_support import WAIT, wait_for
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "..", "ffo_server.py")
 HANDSHAKE = b"JEDI request=ffo&jedi=100 HTTP/1.0\r\n\r\n"
-WAIT = 5  # seconds: the bound of every wait
-
-
-def wait_for(condition, seconds=WAIT):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.02)
-    return condition()
 
 
 class Server:
