@@ -43,6 +43,11 @@ void JCdaTask::onDetectorDone(JDetector& detector) {
     end(true, u"success");
     return;
   }
+  // A detector shares the run's deadline, so its time can run out before the run's timer fires.
+  if (remainingTime() <= 0) {
+    end(false, u"timeout");
+    return;
+  }
   runNext();
 }
 
