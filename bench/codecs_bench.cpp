@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "FastestRuns.h"
-#include "codecs/base/ZTImage.h"
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/hash/BrindleCrc.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "codecs/smpc/ZTImageCompressorSMPC.h"
@@ -72,17 +72,18 @@ const Frame& frame(int kind) {
   Frame& f = frames[kind];
   if (!f.tiles.empty()) return f;
   std::mt19937 random(1234 + kind);
-  auto info = ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff);
+  auto info = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
   for (uint32_t ty = 0; ty < kH; ty += kTileH) {
     for (uint32_t tx = 0; tx < kW; tx += kTileW) {
       const uint32_t h = std::min(kTileH, kH - ty);
-      Tile t{ZTImage::create(kTileW, h, 32, info), ZTImage::create(kTileW, h, 8, nullptr)};
+      Tile t{ztCodecImage(kTileW, h, 32, info), ztCodecImage(kTileW, h, 8, nullptr)};
       for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < kTileW; ++x) {
           const uint32_t p = pixelOf(kind, tx + x, ty + y, random);
-          std::memcpy(t.image->row(y) + x * 4, &p, 4);
+          std::memcpy(t.image->getScanLine(y) + x * 4, &p, 4);
           // The 8-bit tile of mode 0: a 3-3-2 palette index.
-          t.indexed->row(y)[x] = static_cast<uint8_t>(((p >> 21) & 7) << 5 | ((p >> 13) & 7) << 2 | ((p >> 6) & 3));
+          t.indexed->getScanLine(y)[x] =
+              static_cast<uint8_t>(((p >> 21) & 7) << 5 | ((p >> 13) & 7) << 2 | ((p >> 6) & 3));
         }
       }
       f.pixels += static_cast<uint64_t>(kTileW) * h;
@@ -107,7 +108,7 @@ std::vector<std::vector<uint8_t>> encodeAll(Compressor& c, const Frame& f, bool 
     ZTMemBlock block;
     ZTMemWriter w(&block);
     const auto& image = indexed ? t.indexed : t.image;
-    c.compress(image, image->width(), image->height(), w);
+    c.compress(image, image->getWidth(), image->getHeight(), w);
     out.emplace_back(block.data(), block.data() + w.position());
     total += w.position();
   }
@@ -130,9 +131,9 @@ void decodeBench(benchmark::State& state, bool indexed) {
   uint64_t total = 0;
   const auto coded = encodeAll(c, f, indexed, total);
   Decompressor d;
-  auto info = ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff);
+  auto info = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
   std::vector<std::shared_ptr<ZTImage>> targets;
-  for (const Tile& t : f.tiles) targets.push_back(ZTImage::create(kTileW, t.image->height(), indexed ? 8 : 32, info));
+  for (const Tile& t : f.tiles) targets.push_back(ztCodecImage(kTileW, t.image->getHeight(), indexed ? 8 : 32, info));
   std::vector<ZTMemBlock> blocks;
   for (const auto& bytes : coded) blocks.emplace_back(bytes.data(), static_cast<uint32_t>(bytes.size()));
   for (auto _ : state) {
@@ -178,9 +179,9 @@ void BM_MpcLossyDecode(benchmark::State& state) {
   uint64_t total = 0;
   const auto coded = encodeAll(c, f, false, total);
   ZTImageDecompressorMPC d;
-  auto info = ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff);
+  auto info = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
   std::vector<std::shared_ptr<ZTImage>> targets;
-  for (const Tile& t : f.tiles) targets.push_back(ZTImage::create(kTileW, t.image->height(), 32, info));
+  for (const Tile& t : f.tiles) targets.push_back(ztCodecImage(kTileW, t.image->getHeight(), 32, info));
   std::vector<ZTMemBlock> blocks;
   for (const auto& bytes : coded) blocks.emplace_back(bytes.data(), static_cast<uint32_t>(bytes.size()));
   for (auto _ : state) {
@@ -192,7 +193,7 @@ void BM_MpcLossyDecode(benchmark::State& state) {
   finish(state, f, total);
   uint64_t h = 0xcbf29ce484222325ull;
   for (const auto& t : targets) {
-    for (uint32_t y = 0; y < t->height(); ++y) h = digest(h, t->row(y), t->width() * 4);
+    for (int32_t y = 0; y < t->getHeight(); ++y) h = digest(h, t->getScanLine(y), t->getWidth() * 4);
   }
   lossyDigest[state.range(0)][1] = h;
 }
@@ -218,15 +219,15 @@ std::vector<uint8_t> turboEncode(const ZTImage& image) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = image.width();
-  cinfo.image_height = image.height();
+  cinfo.image_width = image.getWidth();
+  cinfo.image_height = image.getHeight();
   cinfo.input_components = 4;
   cinfo.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 75, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = image.row(cinfo.next_scanline);
+    JSAMPROW row = image.getScanLine(cinfo.next_scanline);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -246,7 +247,7 @@ void turboDecode(const std::vector<uint8_t>& bytes, ZTImage& image) {
   cinfo.out_color_space = JCS_EXT_BGRX;
   jpeg_start_decompress(&cinfo);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = image.row(cinfo.output_scanline);
+    JSAMPROW row = image.getScanLine(cinfo.output_scanline);
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -268,7 +269,7 @@ void BM_TurboDecode(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> coded;
   uint64_t total = 0;
   for (const Tile& t : f.tiles) total += coded.emplace_back(turboEncode(*t.image)).size();
-  auto target = ZTImage::create(kTileW, kTileH, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  auto target = ztCodecImage(kTileW, kTileH, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
   for (auto _ : state) {
     for (size_t i = 0; i < coded.size(); ++i) turboDecode(coded[i], *target);
   }
@@ -282,9 +283,9 @@ void zlibBench(benchmark::State& state, int level, bool decode) {
   std::vector<std::vector<uint8_t>> coded;
   uint64_t total = 0;
   for (const Tile& t : f.tiles) {
-    uLongf size = compressBound(t.image->stride() * t.image->height());
+    uLongf size = compressBound(t.image->getStride() * t.image->getHeight());
     std::vector<uint8_t> out(size);
-    compress2(out.data(), &size, t.image->pixels(), t.image->stride() * t.image->height(), level);
+    compress2(out.data(), &size, t.image->getBits(), t.image->getStride() * t.image->getHeight(), level);
     out.resize(size);
     total += size;
     coded.push_back(std::move(out));
@@ -297,7 +298,7 @@ void zlibBench(benchmark::State& state, int level, bool decode) {
       if (decode) {
         uncompress(scratch.data(), &size, coded[i].data(), coded[i].size());
       } else {
-        compress2(scratch.data(), &size, t.image->pixels(), t.image->stride() * t.image->height(), level);
+        compress2(scratch.data(), &size, t.image->getBits(), t.image->getStride() * t.image->getHeight(), level);
       }
     }
   }
@@ -316,7 +317,7 @@ void BM_TileHash(benchmark::State& state) {
   for (auto _ : state) {
     for (const Tile& t : f.tiles) {
       uint32_t out[2];
-      BrindleCrc::tileHash(*t.image, {0, 0, static_cast<int32_t>(kTileW), static_cast<int32_t>(t.image->height())}, out);
+      BrindleCrc::tileHash(*t.image, {0, 0, static_cast<int32_t>(kTileW), t.image->getHeight()}, out);
       benchmark::DoNotOptimize(out);
     }
   }
@@ -328,7 +329,9 @@ void BM_Memcpy(benchmark::State& state) {
   std::vector<uint8_t> to(kTileW * kTileH * 4);
   for (auto _ : state) {
     for (const Tile& t : f.tiles) {
-      for (uint32_t y = 0; y < t.image->height(); ++y) std::memcpy(to.data() + y * kTileW * 4, t.image->row(y), kTileW * 4);
+      for (int32_t y = 0; y < t.image->getHeight(); ++y) {
+        std::memcpy(to.data() + y * kTileW * 4, t.image->getScanLine(y), kTileW * 4);
+      }
       benchmark::ClobberMemory();
     }
   }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/base/ZTImage.h"
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "codecs/smpc/ZTImageDecompressorSMPC.h"
@@ -34,14 +34,16 @@ struct GuardedImage {
   uint32_t rowBytes = 0;
 
   GuardedImage(uint32_t w, uint32_t h, uint32_t bits) {
-    rowBytes = w * ZTImage::bytesPerPixelOf(bits);
+    rowBytes = w * (bits / 8);
     const uint32_t stride = rowBytes + kPad;
     memory.assign(static_cast<size_t>(stride) * h + kPad, kGuard);
-    image = ZTImage::wrap(w, h, bits, stride, memory.data(), ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+    auto rgb = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
+    image = ZTImageView::make(static_cast<int32_t>(w), static_cast<int32_t>(h), static_cast<int32_t>(bits),
+                              static_cast<int32_t>(stride), memory.data(), rgb);
   }
   void checkGuards() const {
-    const uint32_t stride = image->stride();
-    for (uint32_t y = 0; y < image->height(); ++y) {
+    const auto stride = static_cast<uint32_t>(image->getStride());
+    for (int32_t y = 0; y < image->getHeight(); ++y) {
       for (uint32_t i = rowBytes; i < stride; ++i) check(memory[static_cast<size_t>(y) * stride + i] == kGuard);
     }
     for (size_t i = memory.size() - kPad; i < memory.size(); ++i) check(memory[i] == kGuard);

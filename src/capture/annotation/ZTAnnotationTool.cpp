@@ -1,5 +1,9 @@
 #include "capture/annotation/ZTAnnotationTool.h"
 
+#include <memory>
+
+#include "capture/annotation/ZTStampToolWin32.h"
+#include "capture/image/ZTPlatformUtils.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalWindow.h"
@@ -14,6 +18,23 @@ ZTResult ZTStampTool::setOwner(uint32_t participant, uint32_t color, bool) {
   owner_ = participant;
   color_ = color;
   return ZTError::eNoError;
+}
+
+ZTResult ZTAnnotationEngine::init(std::shared_ptr<IZTLocalAnnotationToolbox> toolbox,
+                                  std::shared_ptr<ZTStampTool> stamp) {
+  toolbox_ = std::move(toolbox);
+  if (stamp) {
+    stamp_ = std::move(stamp);
+  } else if (!stamp_) {
+    auto made = std::make_shared<ZTStampToolWin32>();
+    if (made->init().isError()) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+    stamp_ = std::move(made);
+  }
+  return ZTError::eNoError;
+}
+
+void ZTAnnotationEngine::eraseAnnotations(uint32_t participant) {
+  if (stamp_ && stamp_->getOwner() == participant) stamp_->show(false);
 }
 
 ZTResult ZTAnnotationEngine::resetLocalAnnotation() {
@@ -32,6 +53,40 @@ void ZTAnnotationEngine::setOwnerWindow(uint64_t window) {
 
 void ZTAnnotationEngine::setDisplayBPP(int32_t bits) {
   if (toolbox_) toolbox_->setDisplayBPP(bits);
+}
+
+ZTTransparentWindow::~ZTTransparentWindow() {
+  if (owned_ && window_) pal::destroyWindow(window_);
+}
+
+uint64_t ztCreateAnnotationWindow(const char16_t* className, const char16_t* title, uint32_t extraStyle,
+                                  const ZTRect& rect) {
+  pal::WindowClassInfo info;
+  info.name = className;
+  info.procedure = &pal::defWindowProc;
+  // Later windows find the class registered already.
+  pal::registerClass(info);
+  pal::CreateWindowArgs args;
+  args.className = className;
+  args.text = title;
+  args.exStyle = pal::win32::WS_EX_TOPMOST_ | pal::win32::WS_EX_TOOLWINDOW_ | extraStyle;
+  args.style = pal::win32::WS_POPUP_;
+  args.x = rect.left;
+  args.y = rect.top;
+  args.width = rect.width();
+  args.height = rect.height();
+  return pal::createWindowEx(args);
+}
+
+ZTResult ZTTransparentWindow::init() {
+  if (window_) return ZTError::eNoError;
+  window_ = ztCreateAnnotationWindow(u"transparent", u"seethru",
+                                     pal::win32::WS_EX_LAYERED_ | pal::win32::WS_EX_TRANSPARENT_,
+                                     ZTPlatformUtils::getScreenRect(false));
+  if (!window_) return ztErrorAt(ZTError::eSomeError, ZT_HERE);
+  owned_ = true;
+  setDisplayBPP(ZTPlatformUtils::getDisplayBitsPerPixel());
+  return ZTError::eNoError;
 }
 
 void ZTTransparentWindow::setRect(const ZTRect& r) {

@@ -68,11 +68,14 @@ class IZTLocalAnnotationToolbox {
 // member the engine's init has not made.
 class ZTAnnotationEngine {
  public:
-  void init(std::shared_ptr<IZTLocalAnnotationToolbox> toolbox, std::shared_ptr<ZTStampTool> stamp) {
-    toolbox_ = std::move(toolbox);
-    stamp_ = std::move(stamp);
-  }
+  // Keeps both; without a stamp it makes the shared window stamp (2004, eNoMemory, when that
+  // cannot be set up). The local toolbox comes from screen sharing.
+  ZTResult init(std::shared_ptr<IZTLocalAnnotationToolbox> toolbox, std::shared_ptr<ZTStampTool> stamp);
   ZTResult resetLocalAnnotation();
+  // The engine's share of erasing a participant's annotations: the shared stamp is hidden when
+  // that participant owns it. The annotators erase their own strokes.
+  void eraseAnnotations(uint32_t participant);
+  const std::shared_ptr<ZTStampTool>& stamp() const { return stamp_; }
   void setCaptureRect(const ZTRect& rect);
   void setOwnerWindow(uint64_t window);
   void setDisplayBPP(int32_t bitsPerPixel);
@@ -82,17 +85,33 @@ class ZTAnnotationEngine {
   std::shared_ptr<ZTStampTool> stamp_;
 };
 
+// The annotation windows' form: a hidden top-most popup tool window of its own class (registered
+// on first use) with `extraStyle` added, on `rect`; 0 when it cannot be made.
+uint64_t ztCreateAnnotationWindow(const char16_t* className, const char16_t* title, uint32_t extraStyle,
+                                  const ZTRect& rect);
+
 class ZTTransparentWindow {
  public:
+  ZTTransparentWindow() = default;
+  // Places and shows a window it does not own.
   ZTTransparentWindow(uint64_t window, int32_t displayBpp) : window_(window), displayBpp_(displayBpp) {}
+  ~ZTTransparentWindow();
+  ZTTransparentWindow(const ZTTransparentWindow&) = delete;
+  ZTTransparentWindow& operator=(const ZTTransparentWindow&) = delete;
+
+  // Makes its own click-through, top-most tool window ("transparent", "seethru") over the
+  // virtual screen, hidden, with the screen's depth.
+  ZTResult init();
   void setRect(const ZTRect& rect);
   // Shown only on displays of more than 8 bits; hidden always.
   void show(bool visible);
   void setDisplayBPP(int32_t bits) { displayBpp_ = bits; }
+  uint64_t window() const { return window_; }
 
  private:
-  uint64_t window_;
-  int32_t displayBpp_;
+  uint64_t window_ = 0;
+  int32_t displayBpp_ = 0;
+  bool owned_ = false;
 };
 
 // The channels manager of the chat and diagnostics plug-ins: three shared references (shared

@@ -1,5 +1,6 @@
 #include "capture/image/ZTPlatformUtils.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "pal/desktop/PalDisplay.h"
@@ -45,6 +46,21 @@ ZTResult ZTPlatformUtils::getSystemColorTable(uint32_t* entries, int32_t byteSiz
   return ZTError::eNoError;
 }
 
+std::shared_ptr<ZTPlatformUtils::SystemPalette> ZTPlatformUtils::createSystemPalette() {
+  auto display = getDisplay();
+  const pal::desktop::PixelFormat f = display ? display->format() : pal::desktop::PixelFormat{};
+  // Without a stated size, a palette display offers one entry per colour of its depth.
+  const int32_t colors = f.hasPalette ? (f.depth >= 8 ? 256 : (1 << std::max(f.depth, 0))) : 0;
+  const int32_t size = std::min(f.paletteSize != 0 ? f.paletteSize : colors, 256);
+  if (size <= 0) return nullptr;
+  auto palette = std::make_shared<SystemPalette>();
+  palette->entries.assign(f.palette.begin(), f.palette.begin() + size);
+  palette->noCollapse.assign(static_cast<size_t>(size), false);
+  const int32_t half = std::max(f.reservedColors, 0) / 2;
+  for (int32_t i = half; i < size - half; ++i) palette->noCollapse[static_cast<size_t>(i)] = true;
+  return palette;
+}
+
 int32_t ZTPlatformUtils::getDisplayBitsPerPixel() {
   auto display = getDisplay();
   return display ? display->format().bitsPerPixel : 0;
@@ -68,6 +84,16 @@ ZTRect ZTPlatformUtils::getScreenRect(bool primaryOnly) {
     }
   }
   return toRect(display->screenRect());
+}
+
+bool ZTPlatformUtils::inputDesktopSelected() {
+  auto display = getDisplay();
+  return !display || display->inputDesktopSelected();
+}
+
+void ZTPlatformUtils::selectInputDesktop() {
+  auto display = getDisplay();
+  if (display && !display->inputDesktopSelected()) display->selectInputDesktop();
 }
 
 ZTResult ZTPlatformUtils::getMonitorRects(std::vector<ZTRect>& rects, int32_t& primaryIndex) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 
 #include "pal/desktop/PalKeyboardMonitor.h"
 
@@ -71,37 +70,4 @@ void ZTKeyboardHook::removeListener(IZTKeyboardListener* listener) {
 bool ZTKeyboardHook::hookExists() {
   std::lock_guard<std::mutex> hold(gHookLock);
   return gHook != nullptr;
-}
-
-bool ZTInputContentionLayer::detectLocalMouseMove_(int32_t x, int32_t y, uint32_t now) {
-  const int32_t dx = std::abs(x - anchorX_), dy = std::abs(y - anchorY_);
-  if (state_ == 0) {
-    if (dx > threshold_ || dy > threshold_) {
-      state_ = 1;
-      deadline_ = now + 1000;
-      anchorX_ = x;
-      anchorY_ = y;
-    }
-    return false;
-  }
-  if (now > deadline_) {
-    state_ = 0;
-    return false;
-  }
-  if (dx > 0 || dy > 0) {
-    state_ = 2;
-    deadline_ = now + 1000;
-    anchorX_ = x;
-    anchorY_ = y;
-    return true;
-  }
-  return false;
-}
-
-void ZTInputContentionLayer::resetForRemoteEvent(bool mouse, int32_t x, int32_t y) {
-  state_ = 0;
-  if (mouse) {
-    anchorX_ = x;
-    anchorY_ = y;
-  }
 }

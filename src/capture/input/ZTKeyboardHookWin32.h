@@ -71,24 +71,3 @@ class ZTKeyboardHook {
   static void removeListener(IZTKeyboardListener* listener);
   static bool hookExists();
 };
-
-// The local-movement part of the input contention layer: tells from the cursor position whether
-// the person at the computer moves the mouse. The caller holds the layer's lock.
-class ZTInputContentionLayer {
- public:
-  explicit ZTInputContentionLayer(uint32_t now) : deadline_(now) {}
-  bool detectLocalMouseMove_(int32_t x, int32_t y, uint32_t now);
-  void setMouseDistanceThreshold(int32_t pixels) { threshold_ = pixels; }
-  int32_t state() const { return state_; }
-  int32_t anchorX() const { return anchorX_; }
-  int32_t anchorY() const { return anchorY_; }
-  uint32_t deadline() const { return deadline_; }
-  // A participant's event passed the layer: idle, and for mouse events the anchor moves there.
-  void resetForRemoteEvent(bool mouse, int32_t x, int32_t y);
-
- private:
-  int32_t threshold_ = 15;
-  int32_t state_ = 0;
-  int32_t anchorX_ = 0, anchorY_ = 0;
-  uint32_t deadline_;
-};

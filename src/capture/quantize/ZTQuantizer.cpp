@@ -4,7 +4,30 @@
 #include <new>
 
 #include "capture/image/ZTImageUtils.h"
+#include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"
+
+namespace {
+
+// A start line on entry and the elapsed seconds when the scope ends, both at debug level.
+class QuantizerTimingScope {
+ public:
+  explicit QuantizerTimingScope(const char16_t* name) : name_(name), start_(ZTClock::microseconds()) {
+    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s -- START --", name_);
+  }
+  ~QuantizerTimingScope() {
+    const double seconds = static_cast<double>(ZTClock::microseconds() - start_) / 1000000.0;
+    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s -- DONE -- %0.6f", name_, seconds);
+  }
+  QuantizerTimingScope(const QuantizerTimingScope&) = delete;
+  QuantizerTimingScope& operator=(const QuantizerTimingScope&) = delete;
+
+ private:
+  const char16_t* name_;
+  uint64_t start_;
+};
+
+}  // namespace
 
 ZTPaletteFormat ZTPaletteFormat::fromTable(int32_t bits, const uint32_t* table) {
   ZTPaletteFormat f;
@@ -120,6 +143,7 @@ ZTResult ZTDTIQuantizer::initialize(float wr, float wg, float wb) {
 ZTQuantizer::ZTQuantizer() : destInfo_(ZTColorInfo::create256ColorPalette()) {}
 
 ZTResult ZTQuantizer::updateColorInfo(const std::shared_ptr<ZTColorInfo>& source) {
+  const QuantizerTimingScope timed(u"ZTQuantizer::updateColorInfo()");
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"ZTQuantizer::updateColorInfo()");
   if (!source) return ZTError::ePreconditionFailed;
   bits_ = source->bitsPerPixel == 16 && source->significantDepth == 15 ? 15 : source->bitsPerPixel;

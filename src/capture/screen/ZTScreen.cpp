@@ -87,6 +87,7 @@ bool ZTScreen::initCaptureRect_(const ZTRect& requested) {
 
 ZTResult ZTScreen::refreshDisplayInfo(std::shared_ptr<ZTDisplayInfo>& out) {
   out.reset();
+  ZTPlatformUtils::selectInputDesktop();
   bool changed = initCaptureRect_(requested_);
   changed = changed || ZTPlatformUtils::getDisplayBitsPerPixel() != displayBpp_;
   if (!changed) {

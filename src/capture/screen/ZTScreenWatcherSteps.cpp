@@ -5,12 +5,17 @@
 
 #include "capture/cloak/ZTCloakingDevice.h"
 #include "capture/image/ZTImageUtils.h"
+#include "capture/image/ZTPlatformUtils.h"
 #include "capture/screen/ZTScreenWatcherGeneric.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"
 
 ZTResult ZTScreenWatcherGeneric::round(ZTResultCode& status, DisplayOut& display, ChangeOut& change,
                                        CursorOut& cursor) {
+  if (!ZTPlatformUtils::inputDesktopSelected()) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"### desktop change detected ###");
+    status = ZTCaptureStatus::eDisplayChange;
+  }
   if (screen_->isDisplayChanged() || status == ZTCaptureStatus::eDisplayChange) {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s -- display change detected  --",
           u"ZTScreenWatcherGeneric::waitForChange()");

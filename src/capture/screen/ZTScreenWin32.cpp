@@ -13,6 +13,7 @@ ZTResult ZTScreenWin32::create(const ZTRect& requested, std::shared_ptr<ZTScreen
 }
 
 ZTResult ZTScreenWin32::initialize_() {
+  ZTPlatformUtils::selectInputDesktop();
   stored_.refresh();
   const int32_t bits = ZTPlatformUtils::getDisplayBitsPerPixel();
   displayBpp_ = bits < 4 ? 4 : bits;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "capture/annotation/ZTAnnotationTool.h"
+#include "capture/image/ZTPlatformUtils.h"
+#include "capture/input/ZTInputContentionLayer.h"
 #include "capture/input/ZTKeyboardHookWin32.h"
 #include "capture/tests/XvfbServer.h"
+#include "pal/desktop/PalDisplayFake.h"
 #include "pal/desktop/PalKeyboardMonitor.h"
+#include "pal/gui/PalGuiWindow.h"
 #include "testsupport/TvqEventually.h"
 
 namespace {
@@ -88,6 +94,82 @@ struct RecordingStamp : ZTStampTool {
   ZTPoint at{-1, -1};
 };
 
+// A layer whose clock the test sets and which counts the holder re-evaluations.
+class CountingLayer : public ZTInputContentionLayerWin32 {
+ public:
+  CountingLayer() : ZTInputContentionLayerWin32(0) {}
+  ~CountingLayer() override { stop(); }
+  std::atomic<uint32_t> now{1000};
+  std::atomic<int32_t> reevaluations{0};
+  uint32_t lastReevaluation = 0;
+
+ protected:
+  uint32_t tickCount() const override { return now.load(); }
+  void reevaluateHolder_(uint32_t at) override {
+    lastReevaluation = at;
+    ++reevaluations;
+  }
+};
+
+TEST(ZTInputContentionTest, PollsTestTheCursorAndReevaluateOnMoveOrActivity) {
+  auto display = std::make_shared<pal::desktop::FakeDisplay>(640, 480, 32);
+  ZTPlatformUtils::setDisplay(display);
+  CountingLayer layer;
+  display->switchInputDesktop();
+  display->setCursorPosition(100, 100);
+  layer.pollLocalMouse_();
+  EXPECT_EQ(display->desktopSelections(), 1) << "a poll works on the desktop taking input";
+  EXPECT_EQ(layer.state(), 1) << "a jump beyond the threshold arms the test";
+  EXPECT_EQ(layer.reevaluations.load(), 0);
+  layer.now = 1040;
+  display->setCursorPosition(101, 100);
+  layer.pollLocalMouse_();
+  EXPECT_EQ(layer.reevaluations.load(), 1);
+  EXPECT_EQ(layer.lastReevaluation, 1040u);
+  layer.now = 1080;
+  layer.pollLocalMouse_();
+  EXPECT_EQ(layer.reevaluations.load(), 1) << "no move, no mark";
+  layer.notifyLocalActivity();
+  layer.pollLocalMouse_();
+  layer.pollLocalMouse_();
+  EXPECT_EQ(layer.reevaluations.load(), 2) << "the mark counts once";
+  ZTPlatformUtils::setDisplay(nullptr);
+}
+
+TEST(ZTInputContentionTest, MonitorThreadPollsUntilStopped) {
+  CountingLayer layer;
+  ASSERT_FALSE(layer.start().isError());
+  EXPECT_EQ(layer.start().getCode(), ZTError::ePreconditionFailed);
+  layer.notifyLocalActivity();
+  EXPECT_TRUE(tvqtest::eventually([&] { return layer.reevaluations.load() == 1; }));
+  layer.stop();
+  layer.notifyLocalActivity();
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(layer.reevaluations.load(), 1) << "no poll after stop";
+  ASSERT_FALSE(layer.start().isError()) << "a stopped layer starts again";
+  EXPECT_TRUE(tvqtest::eventually([&] { return layer.reevaluations.load() == 2; }));
+}
+
+TEST(ZTInputContentionTest, OnlyTheHoldersInputMovesTheAnchor) {
+  struct Case {
+    uint32_t participant;
+    bool mouse, tracking, noted;
+    int32_t anchorX;
+  };
+  for (const Case& c : {Case{7, true, true, true, 300}, Case{7, true, false, true, 116}, Case{7, false, true, true, 116},
+                        Case{8, true, true, false, 116}}) {
+    ZTInputContentionLayer layer(0);
+    layer.setHolder(7);
+    layer.setRemoteMouseTracking(c.tracking);
+    layer.detectLocalMouseMove_(116, 100, 1000);
+    ASSERT_EQ(layer.state(), 1);
+    EXPECT_EQ(layer.noteRemoteInput(c.participant, c.mouse, 300, 200, 1500), c.noted);
+    EXPECT_EQ(layer.state(), c.noted ? 0 : 1) << c.participant;
+    EXPECT_EQ(layer.anchorX(), c.anchorX) << c.participant << c.mouse << c.tracking;
+    EXPECT_EQ(layer.holderInputTime(), c.noted ? 1500u : 0u);
+  }
+}
+
 TEST(ZTAnnotationTest, StampAndEngineForwarders) {
   ZTStampTool fresh;
   EXPECT_EQ(fresh.getWidth(), 1);
@@ -110,7 +192,9 @@ TEST(ZTAnnotationTest, StampAndEngineForwarders) {
 
 TEST(ZTAnnotationTest, ChannelsManagerReleasesOnlyWhatIsSet) {
   { MulticastChannelsManager never; }
-  static int32_t stops = 0;
+  // Static for the capture-less stop function; reset so that repeated runs count afresh.
+  static int32_t stops;
+  stops = 0;
   auto space = std::make_shared<int>(1);
   std::weak_ptr<int> watch = space;
   {
@@ -122,6 +206,35 @@ TEST(ZTAnnotationTest, ChannelsManagerReleasesOnlyWhatIsSet) {
   }
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(stops, 1);
+}
+
+// The transparent window follows the capture area without changing its stacking, and shows only
+// on displays of more than 8 bits.
+TEST(ZTAnnotationTest, TransparentWindowFollowsTheAreaAndTheDepth) {
+  const pal::WindowHandle below = ztCreateAnnotationWindow(u"ZTAnnotationTest.seethru", u"", 0, {});
+  const pal::WindowHandle window = ztCreateAnnotationWindow(u"ZTAnnotationTest.seethru", u"", 0, {});
+  ASSERT_TRUE(below && window);
+  ZTTransparentWindow transparent(window, 8);
+  transparent.setRect({10, 20, 110, 220});
+  pal::Rect placed;
+  ASSERT_TRUE(pal::getWindowRect(window, placed));
+  EXPECT_EQ(placed, (pal::Rect{10, 20, 110, 220}));
+  transparent.setRect({110, 220, 10, 20});
+  ASSERT_TRUE(pal::getWindowRect(window, placed));
+  EXPECT_EQ(placed, (pal::Rect{110, 220, 210, 420})) << "a reversed rectangle keeps its size at its left and top";
+  EXPECT_EQ(pal::childWindows(0).front(), window) << "placing it keeps its place in the stacking order";
+  struct Step {
+    int32_t bits;
+    bool show, visible;
+  };
+  for (const Step& s : {Step{8, true, false}, Step{9, true, true}, Step{9, true, true}, Step{32, false, false},
+                        Step{32, true, true}, Step{8, false, false}}) {
+    transparent.setDisplayBPP(s.bits);
+    transparent.show(s.show);
+    EXPECT_EQ(pal::isWindowVisible(window), s.visible) << s.bits << (s.show ? " show" : " hide");
+  }
+  pal::destroyWindow(window);
+  pal::destroyWindow(below);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "capture/image/ZTImageUtils.h"
 #include "capture/quantize/ZTQuantizer.h"
+#include "capture/tests/CaptureTestSupport.h"
 
 namespace {
 
@@ -32,6 +33,18 @@ TEST(ZTQuantizerTest, WhiteAndBlackMapToTheirPaletteEntries) {
     ASSERT_FALSE(q.convertTo8Bit(solid32(2, 2, colour), {0, 0, 2, 2}, out).isError());
     EXPECT_EQ(palette->colorTable[out->getBits()[0]], colour);
   }
+}
+
+// The colour-info update is timed by its scope on every path, the refused one included.
+TEST(ZTQuantizerTest, ColorInfoUpdateLogsItsStartAndDuration) {
+  capturetest::LogLines log;
+  ZTQuantizer q;
+  auto info = std::make_shared<ZTColorInfo>();
+  info->initialize(16);
+  ASSERT_FALSE(q.updateColorInfo(info).isError());
+  EXPECT_EQ(q.updateColorInfo(nullptr).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(log.count(u"ZTQuantizer::updateColorInfo() -- START --"), 2);
+  EXPECT_EQ(log.count(u"ZTQuantizer::updateColorInfo() -- DONE -- "), 2);
 }
 
 TEST(ZTQuantizerTest, TiesKeepTheLowerIndex) {

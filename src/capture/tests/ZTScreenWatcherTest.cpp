@@ -193,4 +193,25 @@ TEST(ZTCloakingDeviceTest, QueuedCommandsApplyInOrder) {
   EXPECT_FALSE(device.entries()[0].enabled) << "an update keeps a disabled cloak disabled";
 }
 
+// Another desktop taking input is a display change: the watcher selects it once and goes on
+// watching; a switch that changes no display setting produces no display record.
+TEST_F(ZTScreenWatcherTest, DesktopSwitchIsSelectedOnceAndWatchingGoesOn) {
+  start(64, 48, 32);
+  watcher_->setCaptureCursor(false);
+  capturetest::LogLines log;
+  display_->switchInputDesktop();
+  display_->fillRect({4, 5, 9, 7}, 0x0000FF00);
+  ASSERT_EQ(wait().getCode(), ZTError::eNoError);
+  EXPECT_EQ(log.count(u"### desktop change detected ###"), 1);
+  EXPECT_EQ(display_->desktopSelections(), 1);
+  EXPECT_FALSE(display_out_);
+  ASSERT_TRUE(change_);
+  EXPECT_EQ(change_->exactRect, (ZTRect{4, 5, 9, 7}));
+  ASSERT_FALSE(watcher_->signalChangeComplete(change_).isError());
+  display_->setPixel(63, 47, 1);
+  ASSERT_EQ(wait().getCode(), ZTError::eNoError);
+  EXPECT_EQ(log.count(u"### desktop change detected ###"), 1);
+  EXPECT_EQ(display_->desktopSelections(), 1);
+}
+
 }  // namespace

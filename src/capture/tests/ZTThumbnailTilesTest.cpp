@@ -124,4 +124,32 @@ TEST(ZTProcessorUsageMonitorTest, SleepAdjustment) {
   }
 }
 
+// The logical palette keeps the reserved halves at both ends collapsible; its size falls back to
+// the depth's colour count when the display states none.
+TEST(ZTPlatformUtilsTest, SystemPaletteMarksAllButTheReservedEnds) {
+  struct Case {
+    int32_t size, reserved;
+    size_t entries, firstKept, endKept;
+  };
+  for (const Case& c : {Case{256, 0, 256, 0, 256}, Case{256, 20, 256, 10, 246}, Case{0, 20, 256, 10, 246},
+                        Case{16, 4, 16, 2, 14}}) {
+    auto fake = std::make_shared<pal::desktop::FakeDisplay>(8, 8, 8);
+    fake->setPaletteLayout(c.size, c.reserved);
+    ZTPlatformUtils::setDisplay(fake);
+    auto palette = ZTPlatformUtils::createSystemPalette();
+    ZTPlatformUtils::setDisplay(nullptr);
+    ASSERT_TRUE(palette) << c.size << "/" << c.reserved;
+    ASSERT_EQ(palette->entries.size(), c.entries);
+    ASSERT_EQ(palette->noCollapse.size(), c.entries);
+    EXPECT_EQ(palette->entries[c.entries - 1], (c.entries - 1) * 0x010101u);
+    for (size_t i = 0; i < c.entries; ++i) {
+      EXPECT_EQ(palette->noCollapse[i], i >= c.firstKept && i < c.endKept) << c.size << "/" << c.reserved << " #" << i;
+    }
+  }
+  ZTPlatformUtils::setDisplay(std::make_shared<pal::desktop::FakeDisplay>(8, 8, 32));
+  EXPECT_FALSE(ZTPlatformUtils::createSystemPalette());
+  ZTPlatformUtils::setDisplay(nullptr);
+  EXPECT_FALSE(ZTPlatformUtils::createSystemPalette());
+}
+
 }  // namespace

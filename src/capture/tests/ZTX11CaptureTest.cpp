@@ -101,8 +101,30 @@ TEST(ZTX11PaletteTest, EightBitPaletteComesFromTheColormap) {
   std::shared_ptr<ZTColorInfo> info;
   ZTColorInfoWin32::create(info);
   info->initializeFromDisplay();
+  auto palette = ZTPlatformUtils::createSystemPalette();
   ZTPlatformUtils::setDisplay(nullptr);
   EXPECT_EQ(info->colorTable[static_cast<size_t>(pixel)], 0x123456u);
+  ASSERT_TRUE(palette);
+  ASSERT_EQ(palette->entries.size(), 256u);
+  EXPECT_EQ(palette->entries[static_cast<size_t>(pixel)], 0x123456u);
+  EXPECT_TRUE(palette->noCollapse[0] && palette->noCollapse[255]);
+}
+
+// The screen saver is X's other desktop: its coming and going each need one selection.
+TEST(ZTX11DesktopTest, ScreenSaverTakesInputAsAnotherDesktop) {
+  if (!capturetest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  capturetest::XvfbServer server("320x240x24");
+  ASSERT_FALSE(server.display().empty());
+  auto display = pal::desktop::openX11Display(server.display().c_str());
+  auto painter = pal::desktop::X11TestPainter::open(server.display().c_str());
+  ASSERT_TRUE(display && painter);
+  EXPECT_TRUE(display->inputDesktopSelected());
+  for (bool saver : {true, false}) {
+    ASSERT_TRUE(painter->setScreenSaver(saver));
+    EXPECT_FALSE(display->inputDesktopSelected()) << saver;
+    display->selectInputDesktop();
+    EXPECT_TRUE(display->inputDesktopSelected()) << saver;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/base/ZTImage.h"
+#include "capture/image/ZTImage.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/core/ZTString.h"
 

@@ -240,7 +240,9 @@ BRINDLE_TARGET_AVX2 void vPieceHashes(const uint8_t* const* rows, uint32_t lengt
 // g++ 12's own intrinsics header trips -Wuninitialized (its undefined-vector idiom).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // clang has no such group and -Werror refuses an unknown one
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 constexpr uint32_t kWideLanes = 16;
 
 BRINDLE_TARGET_AVX512 inline __m512i wMixStep(__m512i x, __m512i y, __m512i z, __m512i shifted) {
@@ -423,14 +425,14 @@ void BrindleCrc::hash64(uint32_t length, const uint8_t* data, uint32_t out[2]) {
 ZTResult BrindleCrc::tileHash(const ZTImage& image, const ZTRect& rect, uint32_t out[2]) {
   const uint32_t width = static_cast<uint32_t>(std::abs(rect.right - rect.left));
   const uint32_t height = static_cast<uint32_t>(std::abs(rect.bottom - rect.top));
-  const uint8_t* first = image.pixelAddress(rect.left, rect.top);
+  const uint8_t* first = image.getPixelAddress(rect.left, rect.top);
   // The whole rectangle must lie in the image, not only its first pixel.
-  if (!first || width == 0 || height == 0 || rect.left + width > image.width() ||
-      rect.top + height > image.height()) {
+  if (!first || width == 0 || height == 0 || rect.left + width > static_cast<uint32_t>(image.getWidth()) ||
+      rect.top + height > static_cast<uint32_t>(image.getHeight())) {
     return ztErrorAt(ZTError::eBadParameter, ZT_HERE);
   }
-  const bool three = image.bytesPerPixel() == 3;
-  const uint32_t rowBytes = width * image.bytesPerPixel();
+  const bool three = image.getBytesPerPixel() == 3;
+  const uint32_t rowBytes = width * image.getBytesPerPixel();
   const uint32_t piecesPerRow = (rowBytes + kPiece - 1) / kPiece;
   std::vector<uint32_t> pieces;
   try {
@@ -439,7 +441,7 @@ ZTResult BrindleCrc::tileHash(const ZTImage& image, const ZTRect& rect, uint32_t
     return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   }
   auto piece = three ? &BrindleCrc::pieceHash24 : &BrindleCrc::pieceHash32;
-  const size_t stride = image.stride();
+  const size_t stride = image.getStride();
   for (uint32_t done = 0, column = 0; done < rowBytes; ++column) {
     const uint32_t length = rowBytes - done >= kPiece ? kPiece : rowBytes - done;
     uint32_t* slot = pieces.data() + column;

@@ -7,15 +7,8 @@
 
 #include <cstdint>
 
-#include "codecs/base/ZTImage.h"
+#include "capture/image/ZTImage.h"
 #include "runtime/core/ZTResult.h"
-
-struct ZTRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-};
 
 class BrindleCrc {
  public:

@@ -83,10 +83,10 @@ EncodeStep encode(jpeg_compress_struct& cinfo, ZTJpegError& error, WriterDestina
             int32_t quality, bool headers, uint8_t* rowBuffer) {
   if (setjmp(error.jump)) return EncodeStep::image;
   jpeg_create_compress(&cinfo);
-  const ZTColorInfo& info = *image.colorInfo();
+  const ZTColorInfo& info = *image.getColorInfo();
   const bool bgrx = ztJpegIsBgrx(info);
-  cinfo.image_width = image.width();
-  cinfo.image_height = image.height();
+  cinfo.image_width = image.getWidth();
+  cinfo.image_height = image.getHeight();
   cinfo.input_components = bgrx ? 4 : 3;
   cinfo.in_color_space = bgrx ? JCS_EXT_BGRX : JCS_RGB;
   jpeg_set_defaults(&cinfo);
@@ -104,10 +104,10 @@ EncodeStep encode(jpeg_compress_struct& cinfo, ZTJpegError& error, WriterDestina
     jpeg_start_compress(&cinfo, FALSE);
   }
   while (cinfo.next_scanline < cinfo.image_height) {
-    uint8_t* source = image.row(cinfo.next_scanline);
+    uint8_t* source = image.getScanLine(cinfo.next_scanline);
     JSAMPROW row = source;
     if (!bgrx) {
-      for (uint32_t x = 0; x < image.width(); ++x) {
+      for (int32_t x = 0; x < image.getWidth(); ++x) {
         uint32_t p;
         std::memcpy(&p, source + x * 4, 4);
         rowBuffer[x * 3] = static_cast<uint8_t>((p & info.redMask) >> info.redShift);
@@ -128,19 +128,19 @@ ZTImageCompressorJPEG::ZTImageCompressorJPEG(int32_t quality) { quality_ = quali
 
 ZTResult ZTImageCompressorJPEG::compress(const std::shared_ptr<ZTImage>& image, uint32_t, uint32_t, ZTMemWriter& out) {
   if (!image) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (!image->pixels()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (image->width() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (image->height() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (image->bitsPerPixel() != 32 || !image->colorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (!image->getBits()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->getWidth() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->getHeight() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->getBitsPerPixel() != 32 || !image->getColorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
 
-  const uint64_t room = 3ull * image->width() * image->height();
+  const uint64_t room = 3ull * image->getWidth() * image->getHeight();
   if (room > UINT32_MAX) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   if (out.remaining() < room) {
     ZTResult grown = out.reserve(static_cast<uint32_t>(room));
     if (grown.isError()) return ztResultAt(grown, ZT_HERE);
   }
   try {
-    rowBuffer_.resize(static_cast<size_t>(image->width()) * 3);
+    rowBuffer_.resize(static_cast<size_t>(image->getWidth()) * 3);
   } catch (const std::bad_alloc&) {
     return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   }

@@ -88,10 +88,10 @@ struct DecodeJob {
 
 // Composes a decoded row into the destination, keeping the bits outside the colour masks.
 void storeRow(const DecodeJob& job, const uint8_t* decoded, bool bgrx, uint32_t y) {
-  const ZTColorInfo& info = *job.image->colorInfo();
-  const uint32_t keep = ~info.combinedMask();
-  uint8_t* target = job.image->row(y);
-  for (uint32_t x = 0; x < job.image->width(); ++x) {
+  const ZTColorInfo& info = *job.image->getColorInfo();
+  const uint32_t keep = ~info.combinedMask;
+  uint8_t* target = job.image->getScanLine(y);
+  for (int32_t x = 0; x < job.image->getWidth(); ++x) {
     uint32_t old, p;
     std::memcpy(&old, target + x * 4, 4);
     if (bgrx) {
@@ -113,15 +113,18 @@ DecodeStep decode(jpeg_decompress_struct& cinfo, ZTJpegError& error, ReaderSourc
   jpeg_create_decompress(&cinfo);
   cinfo.src = &src.pub;
   if (!job.headers) {
-    ztJpegHeaderless(job.image->width(), job.image->height(), job.fullChroma, src.header);
+    ztJpegHeaderless(job.image->getWidth(), job.image->getHeight(), job.fullChroma, src.header);
     src.pub.next_input_byte = src.header;
     src.pub.bytes_in_buffer = sizeof(src.header);
     loadTables(cinfo, job.quality);
   }
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return DecodeStep::header;
   // A stream with headers must still fit the destination it is decoded into.
-  if (cinfo.image_width != job.image->width() || cinfo.image_height != job.image->height()) return DecodeStep::header;
-  const bool bgrx = ztJpegIsBgrx(*job.image->colorInfo());
+  if (cinfo.image_width != static_cast<JDIMENSION>(job.image->getWidth()) ||
+      cinfo.image_height != static_cast<JDIMENSION>(job.image->getHeight())) {
+    return DecodeStep::header;
+  }
+  const bool bgrx = ztJpegIsBgrx(*job.image->getColorInfo());
   cinfo.out_color_space = bgrx ? JCS_EXT_BGRX : JCS_RGB;
   cinfo.dct_method = JDCT_ISLOW;
   if (!jpeg_start_decompress(&cinfo)) return DecodeStep::start;
@@ -141,15 +144,15 @@ ZTImageDecompressorJPEG::ZTImageDecompressorJPEG(int32_t quality) { quality_ = q
 
 ZTResult ZTImageDecompressorJPEG::decompress(ZTMemReader& in, const std::shared_ptr<ZTImage>& image) {
   if (!image) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (!image->pixels()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (image->width() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (image->height() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (!image->colorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (image->bitsPerPixel() != 32) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (!image->getBits()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->getWidth() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->getHeight() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (!image->getColorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->getBitsPerPixel() != 32) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   // The headerless frame holds 16-bit sizes.
-  if (image->width() > 65535 || image->height() > 65535) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->getWidth() > 65535 || image->getHeight() > 65535) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   try {
-    rowBuffer_.resize(static_cast<size_t>(image->width()) * 4);
+    rowBuffer_.resize(static_cast<size_t>(image->getWidth()) * 4);
   } catch (const std::bad_alloc&) {
     return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   }

@@ -10,7 +10,7 @@
 
 #include <jpeglib.h>
 
-#include "codecs/base/ZTImage.h"
+#include "capture/image/ZTImage.h"
 
 struct ZTJpegError {
   jpeg_error_mgr pub;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/base/ZTImageCodec.h"
 #include "codecs/mpc/ZTMPCTileCoder.h"
 #include "runtime/core/ZTByteBuffer.h"
@@ -163,7 +164,8 @@ ZTResult ZTCompressor24::writeLossless(const ZTImage& image, uint32_t width, uin
     Sink::put(&sink, zero, 4);
     ZTMPCTileEncoder& encoder = keptTileCoder(losslessEncoder_, eightBit());
     encoder.setSink(&Sink::put, &sink);
-    encoder.encode(std::min(width, image.width()), std::min(height, image.height()), image.pixels(), image.stride());
+    encoder.encode(std::min(width, static_cast<uint32_t>(image.getWidth())),
+                   std::min(height, static_cast<uint32_t>(image.getHeight())), image.getBits(), image.getStride());
     encoder.end();
   } catch (const ZTCompressorException& failure) {
     ztLog(ZTLogLevel::eWarning, nullptr, kCategory, u"caught exception within compress - image size[%d x %d]",
@@ -178,7 +180,7 @@ ZTResult ZTCompressor24::writeLossless(const ZTImage& image, uint32_t width, uin
   if (patched.isError()) return ztResultAt(patched, ZT_HERE);
   ++images_;
   pixels_ += static_cast<uint64_t>(width) * height;
-  bytesIn_ += static_cast<uint64_t>(width) * height * image.bytesPerPixel();
+  bytesIn_ += static_cast<uint64_t>(width) * height * image.getBytesPerPixel();
   bytesOut_ += length;
   losslessTimer_.stop(static_cast<int32_t>(length));
   return ZTError::eNoError;
@@ -208,7 +210,7 @@ ZTResult ZTCompressor24::decompressLossless(ZTMemReader& in, ZTImage& image) {
   BoundedSource source{data, std::min(length, available)};
   ZTMPCTileDecoder& decoder = keptTileCoder(losslessDecoder_, eightBit());
   decoder.setSource(&BoundedSource::get, &source);
-  const bool complete = decoder.decode(image.width(), image.height(), image.pixels(), image.stride());
+  const bool complete = decoder.decode(image.getWidth(), image.getHeight(), image.getBits(), image.getStride());
   const uint32_t consumed = std::min(length, available) - source.left;
   in.skip(std::min(length, available));
   bytesIn_ += length;
@@ -224,7 +226,7 @@ ZTResult ZTCompressor24::resetSyntheticColors() {
 }
 
 ZTResult ZTCompressor24::calculateSyntheticColors(const ZTImage& image) {
-  const uint32_t depth = image.bitsPerPixel();
+  const uint32_t depth = image.getBitsPerPixel();
   if (depth <= 8) return ZTError::eNoError;
   syntheticTableStale_ = keyStale_ = true;
   syntheticTimer_.start();
@@ -232,8 +234,8 @@ ZTResult ZTCompressor24::calculateSyntheticColors(const ZTImage& image) {
     uilib::ZTElapsedTimeAvg& timer;
     ~StopTimer() { timer.stop(0); }
   } stop{syntheticTimer_};
-  if (!image.colorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  const ZTColorInfo& info = *image.colorInfo();
+  if (!image.getColorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const ZTColorInfo& info = *image.getColorInfo();
   if (!info.redMask || !info.greenMask || !info.blueMask) ztAssertFailed(u"Must have valid color masks", ZT_LOC);
   const bool narrow = depth == 15 || depth == 16;
   const uint32_t defaults[3] = {narrow ? 0x7c00u : 0xff0000u, narrow ? 0x3e0u : 0xff00u, narrow ? 0x1fu : 0xffu};
@@ -244,13 +246,15 @@ ZTResult ZTCompressor24::calculateSyntheticColors(const ZTImage& image) {
     channels.shifts[c] = static_cast<uint32_t>(__builtin_ctz(channels.masks[c]));
   }
   if (depth == 32) {
-    if (!ztSyntheticScan(32, image.width(), image.height(), image.pixels(), image.stride(), channels, syntheticColours_)) {
+    if (!ztSyntheticScan(32, image.getWidth(), image.getHeight(), image.getBits(), image.getStride(), channels,
+                         syntheticColours_)) {
       return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
     }
     return ZTError::eNoError;
   }
   ZTSyntheticColourSet found;
-  if (!ztSyntheticScan(narrow ? 16 : 24, image.width(), image.height(), image.pixels(), image.stride(), channels, found)) {
+  if (!ztSyntheticScan(narrow ? 16 : 24, image.getWidth(), image.getHeight(), image.getBits(), image.getStride(),
+                       channels, found)) {
     return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   }
   if (!narrow) {
@@ -294,33 +298,36 @@ uint32_t scaled(uint32_t value, uint32_t mask, uint32_t shift, const std::vector
 }  // namespace
 
 ZTResult ZTCompressor24::lossySource(const ZTImage& image, const ZTImage*& coded) {
-  if (image.bitsPerPixel() == 32) {
+  if (image.getBitsPerPixel() == 32) {
     coded = &image;
     return ZTError::eNoError;
   }
-  if (scratch_ && (scratch_->width() < image.width() || scratch_->height() < image.height())) {
-    ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"### scratch image too small [%d vs %d][%d vs %d", image.width(),
-          scratch_->width(), image.height(), scratch_->height());
+  if (scratch_ && (scratch_->getWidth() < image.getWidth() || scratch_->getHeight() < image.getHeight())) {
+    ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"### scratch image too small [%d vs %d][%d vs %d", image.getWidth(),
+          scratch_->getWidth(), image.getHeight(), scratch_->getHeight());
     scratch_.reset();
   }
   if (!scratch_) {
-    scratch_ = ZTImage::create(image.width(), image.height(), 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+    auto rgb = std::shared_ptr<ZTColorInfo>(new (std::nothrow) ZTColorInfo(32, 0xff0000, 0xff00, 0xff, 0));
+    if (rgb) scratch_ = ztCodecImage(image.getWidth(), image.getHeight(), 32, rgb);
     if (!scratch_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-    ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"## created scratch lossy tile [%d %d]", image.width(), image.height());
+    ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"## created scratch lossy tile [%d %d]", image.getWidth(),
+          image.getHeight());
   }
   static const ZTColorInfo kNone;
-  const ZTColorInfo& info = image.colorInfo() ? *image.colorInfo() : kNone;
-  for (uint32_t y = 0; y < image.height(); ++y) {
-    const uint8_t* from = image.row(y);
-    uint8_t* to = scratch_->row(y);
-    for (uint32_t x = 0; x < image.width(); ++x) {
+  const ZTColorInfo& info = image.getColorInfo() ? *image.getColorInfo() : kNone;
+  for (int32_t y = 0; y < image.getHeight(); ++y) {
+    const uint8_t* from = image.getScanLine(y);
+    uint8_t* to = scratch_->getScanLine(y);
+    for (int32_t x = 0; x < image.getWidth(); ++x) {
       uint32_t p;
-      if (image.bitsPerPixel() == 24) {
+      if (image.getBitsPerPixel() == 24) {
         p = from[x * 3] | static_cast<uint32_t>(from[x * 3 + 1]) << 8 | static_cast<uint32_t>(from[x * 3 + 2]) << 16;
       } else {
         uint16_t v;
         std::memcpy(&v, from + x * 2, 2);
-        const bool five = image.bitsPerPixel() == 15;
+        // A 15-bit layout is a 16-bit image whose description says 15.
+        const bool five = info.bitsPerPixel == 15 || info.significantDepth == 15;
         const uint32_t rm = info.redMask ? info.redMask : (five ? 0x7c00 : 0xf800);
         const uint32_t gm = info.greenMask ? info.greenMask : (five ? 0x3e0 : 0x7e0);
         const uint32_t bm = info.blueMask ? info.blueMask : 0x1f;
@@ -341,9 +348,9 @@ ZTResult ZTCompressor24::writeLossy(const ZTImage& image, uint32_t width, uint32
   if (source.isError()) return ztResultAt(source, ZT_HERE);
   lossyTimer_.start();
   const uint32_t at = sink.position();
-  width = std::min(width, coded->width());
-  height = std::min(height, coded->height());
-  const ZTMPCPixelFormat format = lossyFormat(coded->colorInfo().get());
+  width = std::min(width, static_cast<uint32_t>(coded->getWidth()));
+  height = std::min(height, static_cast<uint32_t>(coded->getHeight()));
+  const ZTMPCPixelFormat format = lossyFormat(coded->getColorInfo().get());
   if (syntheticTableStale_) syntheticTableStale_ = !syntheticTable_.assign(syntheticColours_);
   if (keyStale_ || keyMask_ != format.allMasks()) {
     key_ = ztMPCKeyColour(syntheticColours_, format.allMasks());
@@ -356,7 +363,8 @@ ZTResult ZTCompressor24::writeLossy(const ZTImage& image, uint32_t width, uint32
     encoder.setOptions(options_);
     encoder.setSink(&Sink::put, &sink);
     const bool done = !syntheticTableStale_ &&
-                      encoder.encodeLossyTile(width, height, coded->pixels(), coded->stride(), syntheticTable_, key_);
+                      encoder.encodeLossyTile(width, height, coded->getBits(), coded->getStride(), syntheticTable_,
+                                              key_);
     if (!done) {
       lossyTimer_.stop(0);
       return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
@@ -370,7 +378,7 @@ ZTResult ZTCompressor24::writeLossy(const ZTImage& image, uint32_t width, uint32
   const uint32_t written = sink.position() - at;
   ++images_;
   pixels_ += static_cast<uint64_t>(width) * height;
-  bytesIn_ += static_cast<uint64_t>(width) * height * image.bytesPerPixel();
+  bytesIn_ += static_cast<uint64_t>(width) * height * image.getBytesPerPixel();
   bytesOut_ += written;
   lossyTimer_.stop(static_cast<int32_t>(written));
   return ZTError::eNoError;
@@ -387,11 +395,11 @@ ZTResult ZTCompressor24::compressLossy(const ZTImage& image, uint32_t width, uin
 }
 
 ZTResult ZTCompressor24::decompressLossy(ZTMemReader& in, ZTImage& image) {
-  const uint32_t depth = image.bitsPerPixel();
+  const uint32_t depth = image.getBitsPerPixel();
   if (depth != 24 && depth != 32) return ztErrorAt(ZTError::eNotImplemented, ZT_HERE);
   lossyTimer_.start();
-  const ZTMPCPixelFormat format =
-      depth == 24 ? ZTMPCPixelFormat::thirtyTwo(0xff0000, 0xff00, 0xff, 16, 8, 0) : lossyFormat(image.colorInfo().get());
+  const ZTMPCPixelFormat format = depth == 24 ? ZTMPCPixelFormat::thirtyTwo(0xff0000, 0xff00, 0xff, 16, 8, 0)
+                                              : lossyFormat(image.getColorInfo().get());
   uint32_t available = 0;
   const uint8_t* data = in.unread(available);
   BoundedSource source{data, available};
@@ -399,7 +407,8 @@ ZTResult ZTCompressor24::decompressLossy(ZTMemReader& in, ZTImage& image) {
   decoder.setQuality(quality_);
   decoder.setOptions(options_);
   decoder.setSource(&BoundedSource::get, &source);
-  const bool complete = decoder.decodeLossyTile(image.width(), image.height(), image.pixels(), image.stride(), depth == 24);
+  const bool complete =
+      decoder.decodeLossyTile(image.getWidth(), image.getHeight(), image.getBits(), image.getStride(), depth == 24);
   const uint32_t consumed = available - source.left;
   in.skip(consumed);
   lossyTimer_.stop(static_cast<int32_t>(consumed));

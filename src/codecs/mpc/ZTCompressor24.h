@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/base/ZTImage.h"
+#include "capture/image/ZTImage.h"
 #include "codecs/synth/ZTSyntheticScan.h"
 #include "runtime/core/ZTResult.h"
 #include "uilib/stats/ZTElapsedTimeAvg.h"

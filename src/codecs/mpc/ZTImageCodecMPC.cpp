@@ -48,14 +48,14 @@ ZTResult ZTImageCompressorMPC::updateConfiguration(const ZTContainer* configurat
 ZTResult ZTImageCompressorMPC::compress(const std::shared_ptr<ZTImage>& image, uint32_t width, uint32_t height,
                                         ZTMemWriter& out) {
   if (!image) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (image->bitsPerPixel() == 8) return engine_.compressLossless(*image, width, height, out);
+  if (image->getBitsPerPixel() == 8) return engine_.compressLossless(*image, width, height, out);
   return engine_.compressLossy(*image, width, height, out);
 }
 
 ZTResult ZTImageCompressorMPC::compressToBuffer(ZTImage* image, uint32_t width, uint32_t height,
                                                 const std::shared_ptr<ZTByteBuffer>& out) {
   if (!image || !out) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (image->bitsPerPixel() == 8) return engine_.compressLossless(*image, width, height, *out);
+  if (image->getBitsPerPixel() == 8) return engine_.compressLossless(*image, width, height, *out);
   return engine_.compressLossy(*image, width, height, *out);
 }
 
@@ -78,7 +78,7 @@ ZTResult ZTImageDecompressorMPC::updateConfiguration(const ZTContainer* configur
 
 ZTResult ZTImageDecompressorMPC::decompress(ZTMemReader& in, const std::shared_ptr<ZTImage>& image) {
   if (!image) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (image->bitsPerPixel() == 8) return engine_.decompressLossless(in, *image);
+  if (image->getBitsPerPixel() == 8) return engine_.decompressLossless(in, *image);
   return engine_.decompressLossy(in, *image);
 }
 
@@ -86,6 +86,6 @@ ZTResult ZTImageDecompressorMPC::decompressFromBuffer(ZTImage* image, const std:
   if (!image || !in) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   // The buffer has no read position of its own: the tile is read from its first byte.
   ZTMemReader reader(in.get());
-  if (image->bitsPerPixel() == 8) return engine_.decompressLossless(reader, *image);
+  if (image->getBitsPerPixel() == 8) return engine_.decompressLossless(reader, *image);
   return engine_.decompressLossy(reader, *image);
 }

@@ -13,7 +13,7 @@ ZTImageCompressorSMPC::~ZTImageCompressorSMPC() = default;
 
 ZTResult ZTImageCompressorSMPC::compress(const std::shared_ptr<ZTImage>& image, uint32_t, uint32_t, ZTMemWriter& out) {
   if (!image) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  return inner_.compress(image, image->width(), image->height(), out);
+  return inner_.compress(image, image->getWidth(), image->getHeight(), out);
 }
 
 ZTImageDecompressorSMPC::ZTImageDecompressorSMPC()

@@ -32,12 +32,12 @@ class PaletteListener : public ZTRunAnalysis::Listener {
 
 void loadWorkingRow(void* context, uint32_t y, uint32_t* out) {
   const auto* image = static_cast<const ZTImage*>(context);
-  std::memcpy(out, image->row(y), static_cast<size_t>(image->width()) * 4);
+  std::memcpy(out, image->getScanLine(y), static_cast<size_t>(image->getWidth()) * 4);
 }
 
 // The smallest value, counting in units of the lowest channel, that no palette colour has.
 bool transparencyFor(const ZTSMPCPalette& palette, const ZTColorInfo& info, uint32_t& colour) {
-  const uint32_t mask = info.combinedMask();
+  const uint32_t mask = info.combinedMask;
   std::set<uint32_t> taken;
   for (uint32_t c : palette.colours()) taken.insert(c & mask);
   uint32_t v = 0;
@@ -53,9 +53,9 @@ bool transparencyFor(const ZTSMPCPalette& palette, const ZTColorInfo& info, uint
 bool hasOtherColour(const ZTImage& image, const ZTSMPCPalette& palette) {
   uint32_t last = 0;
   bool lastKnown = false;
-  for (uint32_t y = 0; y < image.height(); ++y) {
-    for (uint32_t x = 0; x < image.width(); ++x) {
-      const uint32_t p = loadPixel(image.row(y) + x * 4);
+  for (int32_t y = 0; y < image.getHeight(); ++y) {
+    for (int32_t x = 0; x < image.getWidth(); ++x) {
+      const uint32_t p = loadPixel(image.getScanLine(y) + x * 4);
       if (lastKnown && p == last) continue;
       if (palette.indexOf(p) < 0) return true;
       last = p;
@@ -68,9 +68,9 @@ bool hasOtherColour(const ZTImage& image, const ZTSMPCPalette& palette) {
 // Black, then white, join the palette when any pixel has them.
 void addBlackAndWhite(const ZTImage& image, uint32_t white, ZTSMPCPalette& palette) {
   bool black = false, whiteSeen = false;
-  for (uint32_t y = 0; y < image.height() && !(black && whiteSeen); ++y) {
-    for (uint32_t x = 0; x < image.width(); ++x) {
-      const uint32_t p = loadPixel(image.row(y) + x * 4);
+  for (int32_t y = 0; y < image.getHeight() && !(black && whiteSeen); ++y) {
+    for (int32_t x = 0; x < image.getWidth(); ++x) {
+      const uint32_t p = loadPixel(image.getScanLine(y) + x * 4);
       black |= p == 0;
       whiteSeen |= p == white;
     }
@@ -82,18 +82,18 @@ void addBlackAndWhite(const ZTImage& image, uint32_t white, ZTSMPCPalette& palet
 }  // namespace
 
 ZTResult ZTSMPCCompressor::classifyImage(const std::shared_ptr<ZTImage>& image, ZTSMPCClassification& result) {
-  if (!image || !image->pixels() || image->width() == 0 || image->height() == 0) {
+  if (!image || !image->getBits() || image->getWidth() == 0 || image->getHeight() == 0) {
     return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   }
   bool isSelf = false;
   ZTResult prepared = ZTSMPCTypes::prepareWorkingImage(image, workingBlock_, true, result.working, isSelf);
   if (prepared.isError()) return ztResultAt(prepared, ZT_HERE);
   const ZTImage& working = *result.working;
-  if (!working.colorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  const ZTColorInfo& info = *working.colorInfo();
+  if (!working.getColorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const ZTColorInfo& info = *working.getColorInfo();
   const uint32_t layout = (255u << info.redShift) | (255u << info.greenShift) | (255u << info.blueShift);
   uint32_t white = 0;
-  if (layout == 0xFFFFFF00u && (loadPixel(working.pixels()) & 0xff) == 0) {
+  if (layout == 0xFFFFFF00u && (loadPixel(working.getBits()) & 0xff) == 0) {
     white = 0xFFFFFF00u;
   } else if (layout == 0x00FFFFFFu) {
     white = 0x00FFFFFFu;
@@ -107,7 +107,7 @@ ZTResult ZTSMPCCompressor::classifyImage(const std::shared_ptr<ZTImage>& image, 
   PaletteListener listener(result.palette, white);
   const ZTRunAnalysis::Channels channels{{info.redMask, info.greenMask, info.blueMask},
                                          {info.redShift, info.greenShift, info.blueShift}};
-  ZTRunAnalysis analysis(working.width(), working.height(), channels, threshold, listener);
+  ZTRunAnalysis analysis(working.getWidth(), working.getHeight(), channels, threshold, listener);
   if (!analysis.run(loadWorkingRow, const_cast<ZTImage*>(&working))) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   addBlackAndWhite(working, white, result.palette);
   // Colours cut from a full palette have no index: their pixels must go to the natural layer.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/smpc/ZTSMPCZLib.h"
 #include "runtime/core/ZTMemReader.h"
@@ -42,13 +43,13 @@ ZTSMPCCompressor::~ZTSMPCCompressor() = default;
 
 ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
   const ZTImage& working = *result.working;
-  const uint32_t w = working.width(), h = working.height();
+  const uint32_t w = working.getWidth(), h = working.getHeight();
   if (w % 16 || h % 16) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  ZTResult made = ZTSMPCTypes::imageOver(syntheticBlock_, w, h, working.colorInfo(), result.synthetic);
+  ZTResult made = ZTSMPCTypes::imageOver(syntheticBlock_, w, h, working.getColorInfo(), result.synthetic);
   if (made.isError()) return ztResultAt(made, ZT_HERE);
   const uint32_t columns = w / 16;
   result.blocks.assign(static_cast<size_t>(columns) * (h / 16), ZTSMPCBlock{});
-  const ZTColorInfo& info = *working.colorInfo();
+  const ZTColorInfo& info = *working.getColorInfo();
   PaletteLookup lookup(result.palette);
   uint32_t naturalBlocks = 0;
   for (size_t b = 0; b < result.blocks.size(); ++b) {
@@ -56,12 +57,12 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
     uint64_t sums[3] = {}, count = 0;
     for (uint32_t y = by; y < by + 16; ++y) {
       for (uint32_t x = bx; x < bx + 16; ++x) {
-        const uint32_t p = loadPixel(working.row(y) + x * 4);
+        const uint32_t p = loadPixel(working.getScanLine(y) + x * 4);
         if (lookup.indexOf(p) >= 0) {
-          storePixel(result.synthetic->row(y) + x * 4, p);
+          storePixel(result.synthetic->getScanLine(y) + x * 4, p);
           continue;
         }
-        storePixel(result.synthetic->row(y) + x * 4, result.transparency);
+        storePixel(result.synthetic->getScanLine(y) + x * 4, result.transparency);
         sums[0] += (p & info.redMask) >> info.redShift;
         sums[1] += (p & info.greenMask) >> info.greenShift;
         sums[2] += (p & info.blueMask) >> info.blueShift;
@@ -70,14 +71,14 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
     }
     if (count > 0) {
       result.blocks[b].natural = 1;
-      result.blocks[b].averageColour = info.compose(static_cast<uint32_t>(sums[0] / count),
-                                                    static_cast<uint32_t>(sums[1] / count),
-                                                    static_cast<uint32_t>(sums[2] / count));
+      result.blocks[b].averageColour = ztComposePixel(info, static_cast<uint32_t>(sums[0] / count),
+                                                      static_cast<uint32_t>(sums[1] / count),
+                                                      static_cast<uint32_t>(sums[2] / count));
       ++naturalBlocks;
     }
   }
   if (naturalBlocks == 0) return ZTError::eNoError;
-  made = ZTSMPCTypes::imageOver(stripBlock_, 16 * naturalBlocks, 16, working.colorInfo(), result.natural);
+  made = ZTSMPCTypes::imageOver(stripBlock_, 16 * naturalBlocks, 16, working.getColorInfo(), result.natural);
   if (made.isError()) return ztResultAt(made, ZT_HERE);
   uint32_t k = 0;
   for (size_t b = 0; b < result.blocks.size(); ++b) {
@@ -85,10 +86,10 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
     const uint32_t bx = static_cast<uint32_t>(b % columns) * 16, by = static_cast<uint32_t>(b / columns) * 16;
     for (uint32_t row = 0; row < 16; ++row) {
       for (uint32_t col = 0; col < 16; ++col) {
-        const uint32_t s = loadPixel(result.synthetic->row(by + row) + (bx + col) * 4);
-        const uint32_t p = s == result.transparency ? loadPixel(working.row(by + row) + (bx + col) * 4)
+        const uint32_t s = loadPixel(result.synthetic->getScanLine(by + row) + (bx + col) * 4);
+        const uint32_t p = s == result.transparency ? loadPixel(working.getScanLine(by + row) + (bx + col) * 4)
                                                     : result.blocks[b].averageColour;
-        storePixel(result.natural->row(row) + (16 * k + col) * 4, p);
+        storePixel(result.natural->getScanLine(row) + (16 * k + col) * 4, p);
       }
     }
     ++k;
@@ -97,7 +98,7 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
 }
 
 ZTResult ZTSMPCCompressor::writeIndexedImage(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& indexed) {
-  const uint32_t w = image.width(), h = image.height();
+  const uint32_t w = image.getWidth(), h = image.getHeight();
   if (w % 8 || h % 8 || palette.size() > 256) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   const uint32_t bits = ZTSMPCTypes::bitsPerIndex(palette.size());
   const uint32_t rowLength = w * bits / 8 + 1;
@@ -109,7 +110,7 @@ ZTResult ZTSMPCCompressor::writeIndexedImage(const ZTImage& image, const ZTSMPCP
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* row = out + static_cast<size_t>(y) * rowLength;
     row[0] = 0;
-    const uint8_t* pixels = image.row(y);
+    const uint8_t* pixels = image.getScanLine(y);
     for (uint32_t x = 0; x < w; x += perByte) {
       uint32_t byte = 0;
       for (uint32_t i = 0; i < perByte; ++i) {
@@ -125,13 +126,13 @@ ZTResult ZTSMPCCompressor::writeIndexedImage(const ZTImage& image, const ZTSMPCP
 }
 
 ZTResult ZTSMPCCompressor::writeSyntheticLayer(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& out) {
-  if (!image.pixels() || image.width() == 0 || image.height() == 0 || palette.size() == 0) {
+  if (!image.getBits() || image.getWidth() == 0 || image.getHeight() == 0 || palette.size() == 0) {
     return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   }
   if (palette.size() < 2 || palette.size() > 256) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   ZTResult r = out.writeUInt8(static_cast<uint8_t>(palette.size() - 1));
   for (uint32_t colour : palette.colours()) {
-    if (!r.isError()) r = ZTSMPCTypes::writeColour(out, colour, *image.colorInfo());
+    if (!r.isError()) r = ZTSMPCTypes::writeColour(out, colour, *image.getColorInfo());
   }
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   ZTMemWriter indexed(indexedBlock_);
@@ -153,8 +154,8 @@ ZTResult ZTSMPCCompressor::writeSyntheticLayer(const ZTImage& image, const ZTSMP
 
 ZTResult ZTSMPCCompressor::writeNaturalLayer(const std::shared_ptr<ZTImage>& image, uint32_t type,
                                              const std::vector<ZTSMPCBlock>& blocks, ZTMemWriter& out) {
-  if ((type != 1 && type != 3) || !image || !image->pixels()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  const uint32_t w = image->width(), h = image->height();
+  if ((type != 1 && type != 3) || !image || !image->getBits()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const uint32_t w = image->getWidth(), h = image->getHeight();
   if (w == 0 || h == 0 || w % 16 || h % 16 || w / 16 > 256) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   if (type == 3) {
     if (blocks.size() < static_cast<size_t>(w / 16) * (h / 16)) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
@@ -171,18 +172,18 @@ ZTResult ZTSMPCCompressor::writeNaturalLayer(const std::shared_ptr<ZTImage>& ima
 }
 
 ZTResult ZTSMPCCompressor::compress(const std::shared_ptr<ZTImage>& image, uint32_t, uint32_t, ZTMemWriter& out) {
-  if (!image || !image->pixels()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  if (static_cast<uint64_t>(image->height() / 16) * image->width() > 2028) {
+  if (!image || !image->getBits()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (static_cast<uint64_t>(image->getHeight() / 16) * image->getWidth() > 2028) {
     return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   }
-  if (image->bitsPerPixel() != 32 || !image->colorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (image->getBitsPerPixel() != 32 || !image->getColorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   ZTSMPCClassification tile;
   ZTResult r = classifyImage(image, tile);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   if (tile.type > 7) return ztErrorAt(ZTError::eUnexpected, u"Image type cannot be greater than 7", ZT_HERE);
   r = out.writeUInt8(static_cast<uint8_t>(tile.type << 5));
-  const ZTColorInfo& info = *image->colorInfo();
-  if (!r.isError() && tile.type == 0) r = ZTSMPCTypes::writeColour(out, loadPixel(image->pixels()), info);
+  const ZTColorInfo& info = *image->getColorInfo();
+  if (!r.isError() && tile.type == 0) r = ZTSMPCTypes::writeColour(out, loadPixel(image->getBits()), info);
   if (!r.isError() && tile.type == 3) r = ZTSMPCTypes::writeColour(out, tile.transparency, info);
   if (!r.isError() && (tile.type == 2 || tile.type == 3)) r = writeSyntheticLayer(*tile.synthetic, tile.palette, out);
   if (!r.isError() && (tile.type == 1 || tile.type == 3)) r = writeNaturalLayer(tile.natural, tile.type, tile.blocks, out);

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "capture/image/ZTImageUtils.h"
+#include "codecs/base/ZTCodecImage.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
 
 namespace ZTSMPCTypes {
 
-ZTResult imageOver(ZTMemBlock& block, uint32_t width, uint32_t height, std::shared_ptr<const ZTColorInfo> info,
+ZTResult imageOver(ZTMemBlock& block, uint32_t width, uint32_t height, std::shared_ptr<ZTColorInfo> info,
                    std::shared_ptr<ZTImage>& image) {
   const uint64_t bytes = 4ull * width * height;
   if (bytes > UINT32_MAX) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
@@ -15,35 +17,38 @@ ZTResult imageOver(ZTMemBlock& block, uint32_t width, uint32_t height, std::shar
     const ZTResultCode grown = block.resize(static_cast<uint32_t>(bytes));
     if (grown != ZTError::eNoError) return ztErrorAt(grown, ZT_HERE);
   }
-  image = ZTImage::wrap(width, height, 32, width * 4, block.data(), std::move(info));
+  image = ZTImageView::make(width, height, 32, width * 4, block.data(), std::move(info));
   if (!image) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   return ZTError::eNoError;
 }
 
 ZTResult prepareWorkingImage(const std::shared_ptr<ZTImage>& image, ZTMemBlock& block, bool copy,
                              std::shared_ptr<ZTImage>& working, bool& isSelf) {
-  if (!image || !image->pixels() || image->width() == 0 || image->height() == 0) {
+  if (!image || !image->getBits() || image->getWidth() == 0 || image->getHeight() == 0) {
     return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   }
-  if (image->width() % 16 == 0 && image->height() % 16 == 0) {
+  if (image->getWidth() % 16 == 0 && image->getHeight() % 16 == 0) {
     working = image;
     isSelf = true;
     return ZTError::eNoError;
   }
   isSelf = false;
-  const uint32_t w = padded(image->width()), h = padded(image->height());
-  const uint32_t bpp = image->bytesPerPixel();
+  const uint32_t w = padded(image->getWidth()), h = padded(image->getHeight());
+  const uint32_t bpp = image->getBytesPerPixel();
   const uint64_t bytes = static_cast<uint64_t>(bpp) * w * h;
   if (bytes > UINT32_MAX) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   if (block.size() < bytes) {
     const ZTResultCode grown = block.resize(static_cast<uint32_t>(bytes));
     if (grown != ZTError::eNoError) return ztErrorAt(grown, ZT_HERE);
   }
-  working = ZTImage::wrap(w, h, image->bitsPerPixel(), w * bpp, block.data(), image->colorInfo());
+  working = ZTImageView::make(w, h, image->getBitsPerPixel(), w * bpp, block.data(), image->getColorInfo());
   if (!working) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   if (copy) {
     std::memset(block.data(), 0, static_cast<size_t>(bytes));
-    if (!working->copyFrom(*image, image->width(), image->height())) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+    const ZTRect whole{0, 0, image->getWidth(), image->getHeight()};
+    if (ZTImageUtils::copy(working.get(), whole, image.get(), whole).isError()) {
+      return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+    }
   }
   return ZTError::eNoError;
 }

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "codecs/base/ZTImage.h"
+#include "capture/image/ZTImage.h"
 #include "codecs/synth/ZTSyntheticScan.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTResult.h"
@@ -26,7 +26,7 @@ ZTResult prepareWorkingImage(const std::shared_ptr<ZTImage>& image, ZTMemBlock& 
                              std::shared_ptr<ZTImage>& working, bool& isSelf);
 
 // An image of the given size over a grow-only block (grown when smaller).
-ZTResult imageOver(ZTMemBlock& block, uint32_t width, uint32_t height, std::shared_ptr<const ZTColorInfo> info,
+ZTResult imageOver(ZTMemBlock& block, uint32_t width, uint32_t height, std::shared_ptr<ZTColorInfo> info,
                    std::shared_ptr<ZTImage>& image);
 
 // 1, 2, 4 or 8 bits for up to 2, 4, 16, 256 colours.

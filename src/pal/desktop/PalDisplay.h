@@ -12,8 +12,9 @@
 //   (the stand-in of a cursor handle). Pixels are 0xAARRGGBB, premultiplied as X delivers them.
 // - `takeDamage` hands over the areas reported changed since the last call; hints only: the
 //   capture engine's own scan stays the reference.
-// - A backend is used by one thread at a time (the capture thread); the fake's setters may be
-//   called from the test thread between the engine's calls.
+// - The X11 backend takes its lock in every call, so the capture thread and the local mouse
+//   monitor may share it. The fake is not locked: one thread at a time, its setters called from
+//   the test thread between the engine's calls.
 #pragma once
 
 #include <array>
@@ -45,6 +46,10 @@ struct PixelFormat {
   // Palette displays only (depth 8 and below): 0x00RRGGBB entries.
   bool hasPalette = false;
   std::array<uint32_t, 256> palette{};
+  // Entries the palette holds (0 without one) and the colours the system keeps for itself, half
+  // at each end of the palette. X keeps none: every colormap cell is the clients'.
+  int32_t paletteSize = 0;
+  int32_t reservedColors = 0;
 };
 
 struct CursorShape {
@@ -77,6 +82,12 @@ class Display {
   // False when the cursor cannot be read (no extension, no cursor).
   virtual bool cursor(CursorShape& out) = 0;
   virtual void takeDamage(std::vector<Rect>& out) = 0;
+
+  // Desktops: the screen shows either the user's desktop or one that takes input instead (on X
+  // the screen saver's). False when the desktop taking input is not the one last selected;
+  // `selectInputDesktop` selects the current one. A backend with one desktop answers true.
+  virtual bool inputDesktopSelected() { return true; }
+  virtual void selectInputDesktop() {}
 };
 
 // The X display `name` (null: $DISPLAY); null when it cannot be opened.

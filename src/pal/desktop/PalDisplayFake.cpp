@@ -15,6 +15,7 @@ void FakeDisplay::reset(int32_t width, int32_t height, int32_t bitsPerPixel) {
   if (bitsPerPixel == 8) {
     format_.depth = 8;
     format_.hasPalette = true;
+    format_.paletteSize = 256;
     for (uint32_t i = 0; i < 256; ++i) format_.palette[i] = (i << 16) | (i << 8) | i;
   } else if (bitsPerPixel == 16) {
     format_.depth = 16;
@@ -78,6 +79,11 @@ void FakeDisplay::fillLayeredRect(const Rect& r, uint32_t value) {
 }
 
 void FakeDisplay::setPalette(const std::array<uint32_t, 256>& palette) { format_.palette = palette; }
+
+void FakeDisplay::setPaletteLayout(int32_t size, int32_t reserved) {
+  format_.paletteSize = size;
+  format_.reservedColors = reserved;
+}
 
 void FakeDisplay::setMonitors(std::vector<Rect> monitors, int32_t primary) {
   monitors_ = std::move(monitors);

@@ -24,6 +24,8 @@ class FakeDisplay : public Display {
   // A translucent window's pixels: read only by captures that include layered windows.
   void fillLayeredRect(const Rect& rect, uint32_t value);
   void setPalette(const std::array<uint32_t, 256>& palette);
+  // The palette's entry count and reserved colours (8 bits: 256 and 0 until set).
+  void setPaletteLayout(int32_t size, int32_t reserved);
   void setMonitors(std::vector<Rect> monitors, int32_t primary);
   // The next `count` captures fail.
   void failCaptures(int32_t count) { failures_ = count; }
@@ -32,6 +34,9 @@ class FakeDisplay : public Display {
   void setCursorShape(CursorShape shape);
   void clearCursorShape() { hasShape_ = false; }
   void addDamage(const Rect& rect) { damage_.push_back(rect); }
+  // Another desktop takes input (as a screen saver coming up or going away).
+  void switchInputDesktop() { ++inputDesktop_; }
+  int32_t desktopSelections() const { return selections_; }
 
   Rect screenRect() override;
   PixelFormat format() override;
@@ -41,6 +46,11 @@ class FakeDisplay : public Display {
   bool cursorPosition(int32_t& x, int32_t& y) override;
   bool cursor(CursorShape& out) override;
   void takeDamage(std::vector<Rect>& out) override;
+  bool inputDesktopSelected() override { return inputDesktop_ == selectedDesktop_; }
+  void selectInputDesktop() override {
+    selectedDesktop_ = inputDesktop_;
+    ++selections_;
+  }
 
  private:
   uint8_t* at(int32_t x, int32_t y);
@@ -62,6 +72,9 @@ class FakeDisplay : public Display {
   bool hasShape_ = false;
   CursorShape shape_;
   std::vector<Rect> damage_;
+  int32_t inputDesktop_ = 0;
+  int32_t selectedDesktop_ = 0;
+  int32_t selections_ = 0;
 };
 
 }  // namespace pal::desktop

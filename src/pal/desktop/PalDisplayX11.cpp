@@ -1,6 +1,7 @@
 // The X11 desktop backend: XShmGetImage (XGetImage when shared memory is missing or refused) on
 // the root window, masks from the default visual, the palette from the default colormap, monitors
-// from RandR then Xinerama, the cursor from XFixes and change hints from XDamage.
+// from RandR then Xinerama, the cursor from XFixes, change hints from XDamage and, as the one
+// other desktop X has, the screen saver's state from MIT-SCREEN-SAVER.
 #include "pal/desktop/PalDisplayX11.h"
 
 #include <X11/Xlib.h>
@@ -10,6 +11,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/scrnsaver.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -75,7 +77,9 @@ class X11Display : public Display {
       damage_ = XDamageCreate(d_, root_, XDamageReportRawRectangles);
     }
     randr_ = XRRQueryExtension(d_, &event, &error) == True;
+    saver_ = XScreenSaverQueryExtension(d_, &event, &error) == True;
     watchErrors(d_, &errors_);
+    saverSelected_ = saverOn();
   }
   ~X11Display() override {
     for (auto& s : shmCache_) release(s);
@@ -197,6 +201,9 @@ class X11Display : public Display {
     return true;
   }
 
+  bool inputDesktopSelected() override { return saverOn() == saverSelected_; }
+  void selectInputDesktop() override { saverSelected_ = saverOn(); }
+
   void takeDamage(std::vector<Rect>& out) override {
     std::lock_guard<std::mutex> hold(lock_);
     out.clear();
@@ -210,6 +217,17 @@ class X11Display : public Display {
   }
 
  private:
+  // Whether the screen saver takes input now; false without the extension.
+  bool saverOn() {
+    if (!saver_) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info) return false;
+    const bool on = XScreenSaverQueryInfo(d_, root_, info) != 0 && info->state == ScreenSaverOn;
+    XFree(info);
+    return on;
+  }
+
   int32_t bitsPerPixelOf(int depth) {
     int n = 0;
     XPixmapFormatValues* formats = XListPixmapFormats(d_, &n);
@@ -223,6 +241,7 @@ class X11Display : public Display {
 
   void readPalette(PixelFormat& f, int screen) {
     const int entries = std::min(256, DisplayCells(d_, screen));
+    f.paletteSize = entries;
     XColor colors[256];
     for (int i = 0; i < entries; ++i) colors[i].pixel = static_cast<unsigned long>(i);
     XQueryColors(d_, DefaultColormap(d_, screen), colors, entries);
@@ -288,6 +307,10 @@ class X11Display : public Display {
   bool shm_ = false;
   bool fixes_ = false;
   bool randr_ = false;
+  bool saver_ = false;
+  // The screen saver's state when the desktop was last selected; the local mouse monitor selects
+  // from its own thread.
+  std::atomic<bool> saverSelected_{false};
   int damageEvent_ = 0;
   Damage damage_ = 0;
   std::list<ShmImage> shmCache_;
@@ -338,6 +361,12 @@ class X11Painter : public X11TestPainter {
 
   bool movePointer(int32_t x, int32_t y) override {
     XWarpPointer(d_, None, DefaultRootWindow(d_), 0, 0, 0, 0, x, y);
+    XSync(d_, False);
+    return true;
+  }
+
+  bool setScreenSaver(bool on) override {
+    XForceScreenSaver(d_, on ? ScreenSaverActive : ScreenSaverReset);
     XSync(d_, False);
     return true;
   }

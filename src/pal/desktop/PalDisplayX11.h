@@ -22,6 +22,8 @@ class X11TestPainter {
   // A 16 x 16 bitmap cursor with its hot spot at (7, 7) on the root window.
   virtual bool defineTestCursor() = 0;
   virtual bool movePointer(int32_t x, int32_t y) = 0;
+  // Starts or stops the screen saver (XForceScreenSaver).
+  virtual bool setScreenSaver(bool on) = 0;
 };
 
 }  // namespace pal::desktop

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "codecs/base/ZTImage.h"
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/hash/BrindleCrc.h"
 
 namespace {
@@ -62,11 +62,11 @@ TEST(BrindleCrcTest, Hash64MatchesTheVectors) {
 }
 
 TEST(BrindleCrcTest, OnePixelOfThreeBytesIsItsPaddedPieceHash) {
-  auto image = ZTImage::create(1, 1, 24, nullptr);
+  auto image = ztCodecImage(1, 1, 24, nullptr);
   ASSERT_TRUE(image);
-  image->row(0)[0] = 0x11;
-  image->row(0)[1] = 0x22;
-  image->row(0)[2] = 0x33;
+  image->getScanLine(0)[0] = 0x11;
+  image->getScanLine(0)[1] = 0x22;
+  image->getScanLine(0)[2] = 0x33;
   uint8_t padded[12] = {0x11, 0x22, 0x33};
   uint32_t out[2] = {};
   ASSERT_EQ(BrindleCrc::tileHash(*image, {0, 0, 1, 1}, out).getCode(), ZTError::eNoError);
@@ -82,13 +82,13 @@ TEST(BrindleCrcTest, LongRowsAreCutIntoPieces) {
     uint32_t tail;
   };
   for (const Case& c : {Case{100, 32, 16}, Case{390, 8, 6}}) {
-    auto image = ZTImage::create(c.widthPixels, 1, c.bits, nullptr);
+    auto image = ztCodecImage(c.widthPixels, 1, c.bits, nullptr);
     ASSERT_TRUE(image);
-    for (uint32_t i = 0; i < image->stride(); ++i) image->row(0)[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (int32_t i = 0; i < image->getStride(); ++i) image->getScanLine(0)[i] = static_cast<uint8_t>(i * 7 + 3);
     uint8_t tail[12] = {};
-    std::memcpy(tail, image->row(0) + 384, c.tail);
-    const uint32_t pieces[2] = {BrindleCrc::pieceHash32(image->row(0), 384, 0, 0),
-                                BrindleCrc::pieceHash32(c.tail >= 12 ? image->row(0) + 384 : tail,
+    std::memcpy(tail, image->getScanLine(0) + 384, c.tail);
+    const uint32_t pieces[2] = {BrindleCrc::pieceHash32(image->getScanLine(0), 384, 0, 0),
+                                BrindleCrc::pieceHash32(c.tail >= 12 ? image->getScanLine(0) + 384 : tail,
                                                         c.tail >= 12 ? c.tail : 12, 0, 0)};
     uint32_t expected[2] = {}, out[2] = {};
     BrindleCrc::hash64(8, reinterpret_cast<const uint8_t*>(pieces), expected);
@@ -110,8 +110,8 @@ TEST(BrindleCrcTest, StridePaddingDoesNotChangeTheHash) {
         padded[y * (rowBytes + 40) + x] = v;
       }
     }
-    auto a = ZTImage::wrap(w, h, bits, rowBytes, tight.data(), nullptr);
-    auto b = ZTImage::wrap(w, h, bits, rowBytes + 40, padded.data(), nullptr);
+    auto a = ZTImageView::make(w, h, bits, rowBytes, tight.data(), nullptr);
+    auto b = ZTImageView::make(w, h, bits, rowBytes + 40, padded.data(), nullptr);
     uint32_t ha[2] = {}, hb[2] = {};
     ASSERT_EQ(BrindleCrc::tileHash(*a, {0, 0, 96, 64}, ha).getCode(), ZTError::eNoError);
     ASSERT_EQ(BrindleCrc::tileHash(*b, {0, 0, 96, 64}, hb).getCode(), ZTError::eNoError);
@@ -121,7 +121,7 @@ TEST(BrindleCrcTest, StridePaddingDoesNotChangeTheHash) {
 }
 
 TEST(BrindleCrcTest, RectangleOutsideTheImageIsRefusedAndOutputKept) {
-  auto image = ZTImage::create(8, 8, 32, nullptr);
+  auto image = ztCodecImage(8, 8, 32, nullptr);
   uint32_t out[2] = {7, 9};
   EXPECT_EQ(BrindleCrc::tileHash(*image, {8, 0, 9, 1}, out).getCode(), ZTError::eBadParameter);
   EXPECT_EQ(BrindleCrc::tileHash(*image, {4, 4, 12, 8}, out).getCode(), ZTError::eBadParameter);
@@ -218,7 +218,7 @@ TEST(BrindleCrcTest, TileHashMatchesTheReferenceOnRandomRectangles) {
       if (flat == 0 || random() % (flat * 40) == 0) value = static_cast<uint8_t>(random());
       v = value;
     }
-    auto image = ZTImage::wrap(w, h, bits, stride, pixels.data(), nullptr);
+    auto image = ZTImageView::make(w, h, bits, stride, pixels.data(), nullptr);
     ASSERT_TRUE(image);
     const uint32_t left = random() % w, top = random() % h;
     const uint32_t right = left + 1 + random() % (w - left), bottom = top + 1 + random() % (h - top);
@@ -228,7 +228,7 @@ TEST(BrindleCrcTest, TileHashMatchesTheReferenceOnRandomRectangles) {
       for (uint32_t done = 0; done < rowBytes; done += 384) {
         const uint32_t length = std::min(384u, rowBytes - done);
         uint8_t piece[384] = {};
-        std::memcpy(piece, image->row(y) + left * bpp + done, length);
+        std::memcpy(piece, image->getScanLine(y) + left * bpp + done, length);
         const uint32_t n = std::max(length, 12u);
         const uint32_t v = bits == 24 ? BrindleCrc::pieceHash24(piece, n, 0, 0) : BrindleCrc::pieceHash32(piece, n, 0, 0);
         for (int i = 0; i < 4; ++i) folded.push_back(static_cast<uint8_t>(v >> (8 * i)));

@@ -10,6 +10,7 @@
 
 #include <jpeglib.h>
 
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/jpeg/ZTJpegTables.h"
 #include "runtime/containers/ZTContainer.h"
@@ -21,17 +22,17 @@
 
 namespace {
 
-std::shared_ptr<const ZTColorInfo> rgb32() { return ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff); }
+std::shared_ptr<ZTColorInfo> rgb32() { return std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0); }
 
 // Smooth gradients with a bright square: what a natural layer looks like.
-std::shared_ptr<ZTImage> photo(uint32_t w, uint32_t h, std::shared_ptr<const ZTColorInfo> info = rgb32()) {
-  auto image = ZTImage::create(w, h, 32, info);
+std::shared_ptr<ZTImage> photo(uint32_t w, uint32_t h, std::shared_ptr<ZTColorInfo> info = rgb32()) {
+  auto image = ztCodecImage(w, h, 32, info);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       uint32_t r = (x * 255) / w, g = (y * 255) / h, b = ((x + y) * 127) / (w + h) + 64;
       if (x > w / 3 && x < w / 2 && y > h / 3 && y < h / 2) r = g = b = 230;
-      const uint32_t p = info->compose(r, g, b);
-      std::memcpy(image->row(y) + x * 4, &p, 4);
+      const uint32_t p = ztComposePixel(*info, r, g, b);
+      std::memcpy(image->getScanLine(y) + x * 4, &p, 4);
     }
   }
   return image;
@@ -70,20 +71,20 @@ ZTResult decode(const std::vector<uint8_t>& bytes, const std::shared_ptr<ZTImage
 
 double psnr(const ZTImage& a, const ZTImage& b) {
   double sum = 0;
-  const ZTColorInfo& ia = *a.colorInfo();
-  const ZTColorInfo& ib = *b.colorInfo();
-  for (uint32_t y = 0; y < a.height(); ++y) {
-    for (uint32_t x = 0; x < a.width(); ++x) {
+  const ZTColorInfo& ia = *a.getColorInfo();
+  const ZTColorInfo& ib = *b.getColorInfo();
+  for (int32_t y = 0; y < a.getHeight(); ++y) {
+    for (int32_t x = 0; x < a.getWidth(); ++x) {
       uint32_t p, q;
-      std::memcpy(&p, a.row(y) + x * 4, 4);
-      std::memcpy(&q, b.row(y) + x * 4, 4);
+      std::memcpy(&p, a.getScanLine(y) + x * 4, 4);
+      std::memcpy(&q, b.getScanLine(y) + x * 4, 4);
       const int d[3] = {static_cast<int>((p & ia.redMask) >> ia.redShift) - static_cast<int>((q & ib.redMask) >> ib.redShift),
                         static_cast<int>((p & ia.greenMask) >> ia.greenShift) - static_cast<int>((q & ib.greenMask) >> ib.greenShift),
                         static_cast<int>((p & ia.blueMask) >> ia.blueShift) - static_cast<int>((q & ib.blueMask) >> ib.blueShift)};
       for (int v : d) sum += v * v;
     }
   }
-  const double mse = sum / (3.0 * a.width() * a.height());
+  const double mse = sum / (3.0 * a.getWidth() * a.getHeight());
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
@@ -115,17 +116,17 @@ TEST(ZTCodecJPEGTest, QualityTablesScaleAsLibjpegDoes) {
 }
 
 TEST(ZTCodecJPEGTest, BlackTileRoundTripsAndKeepsBitsOutsideTheMasks) {
-  auto black = ZTImage::create(16, 16, 32, rgb32());
+  auto black = ztCodecImage(16, 16, 32, rgb32());
   const std::vector<uint8_t> stream = encode(black, 75, false);
   ASSERT_FALSE(stream.empty());
   EXPECT_FALSE(stream.size() >= 2 && stream[0] == 0xFF && stream[1] == 0xD8);
-  auto out = ZTImage::create(16, 16, 32, rgb32());
-  for (uint32_t y = 0; y < 16; ++y) std::memset(out->row(y), 0x77, out->stride());
+  auto out = ztCodecImage(16, 16, 32, rgb32());
+  for (uint32_t y = 0; y < 16; ++y) std::memset(out->getScanLine(y), 0x77, out->getStride());
   ASSERT_EQ(decode(stream, out).getCode(), ZTError::eNoError);
   for (uint32_t y = 0; y < 16; ++y) {
     for (uint32_t x = 0; x < 16; ++x) {
       uint32_t p;
-      std::memcpy(&p, out->row(y) + x * 4, 4);
+      std::memcpy(&p, out->getScanLine(y) + x * 4, 4);
       ASSERT_EQ(p, 0x77000000u) << x << "," << y;
     }
   }
@@ -145,9 +146,9 @@ TEST(ZTCodecJPEGTest, HeaderlessScanIsTheJfifScanAndReadsElsewhere) {
   const std::vector<uint8_t> scan(jfif.end() - 2 - static_cast<long>(bare.size()), jfif.end() - 2);
   EXPECT_EQ(scan, bare);
 
-  auto viaHeaders = ZTImage::create(61, 37, 32, rgb32());
+  auto viaHeaders = ztCodecImage(61, 37, 32, rgb32());
   ASSERT_EQ(decode(jfif, viaHeaders, true).getCode(), ZTError::eNoError);
-  auto viaBare = ZTImage::create(61, 37, 32, rgb32());
+  auto viaBare = ztCodecImage(61, 37, 32, rgb32());
   ASSERT_EQ(decode(bare, viaBare).getCode(), ZTError::eNoError);
   EXPECT_GT(psnr(*image, *viaBare), 30.0);
   EXPECT_EQ(psnr(*viaHeaders, *viaBare), 99);
@@ -158,7 +159,7 @@ TEST(ZTCodecJPEGTest, HeaderlessScanIsTheJfifScanAndReadsElsewhere) {
   for (uint32_t y = 0; y < 37; ++y) {
     for (uint32_t x = 0; x < 61; ++x) {
       uint32_t p;
-      std::memcpy(&p, image->row(y) + x * 4, 4);
+      std::memcpy(&p, image->getScanLine(y) + x * 4, 4);
       raw.insert(raw.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
     }
   }
@@ -179,11 +180,11 @@ TEST(ZTCodecJPEGTest, HeaderlessScanIsTheJfifScanAndReadsElsewhere) {
 }
 
 TEST(ZTCodecJPEGTest, OtherChannelOrderCodesTheSameColours) {
-  auto bgr = ZTColorInfo::fromMasks(0xff, 0xff00, 0xff0000);
+  auto bgr = std::make_shared<ZTColorInfo>(32, 0xff, 0xff00, 0xff0000, 0);
   auto a = photo(40, 24);
   auto b = photo(40, 24, bgr);
   EXPECT_EQ(encode(a, 80, false), encode(b, 80, false));
-  auto out = ZTImage::create(40, 24, 32, bgr);
+  auto out = ztCodecImage(40, 24, 32, bgr);
   ASSERT_EQ(decode(encode(b, 80, false), out, false, false, 80).getCode(), ZTError::eNoError);
   EXPECT_GT(psnr(*b, *out), 30.0);
 }
@@ -191,7 +192,7 @@ TEST(ZTCodecJPEGTest, OtherChannelOrderCodesTheSameColours) {
 TEST(ZTCodecJPEGTest, MismatchedSettingsDoNotReadTheStreamRight) {
   auto image = photo(64, 32);
   const std::vector<uint8_t> stream = encode(image, 75, false);
-  auto out = ZTImage::create(64, 32, 32, rgb32());
+  auto out = ztCodecImage(64, 32, 32, rgb32());
   const ZTResult subsampled = decode(stream, out, false, true);
   EXPECT_TRUE(subsampled.isError() || psnr(*image, *out) < 20.0);
 }
@@ -199,7 +200,7 @@ TEST(ZTCodecJPEGTest, MismatchedSettingsDoNotReadTheStreamRight) {
 TEST(ZTCodecJPEGTest, TruncatedStreamFailsInsideItsWindow) {
   auto image = photo(48, 48);
   const std::vector<uint8_t> stream = encode(image, 75, false);
-  auto out = ZTImage::create(48, 48, 32, rgb32());
+  auto out = ztCodecImage(48, 48, 32, rgb32());
   // The whole stream is in the block, the reader sees only its first half.
   const ZTResult result = decode(stream, out, false, false, 75, static_cast<uint32_t>(stream.size() / 2));
   EXPECT_EQ(result.getCode(), ZTError::eBadFormat);
@@ -211,19 +212,19 @@ TEST(ZTCodecJPEGTest, PreconditionsAreChecked) {
   EXPECT_EQ(compressor.getName(), ZTString(u"unknown"));
   auto block = std::make_shared<ZTMemBlock>();
   ZTMemWriter out(block);
-  EXPECT_EQ(compressor.compress(ZTImage::create(8, 8, 24, rgb32()), 8, 8, out).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(compressor.compress(ztCodecImage(8, 8, 24, rgb32()), 8, 8, out).getCode(), ZTError::ePreconditionFailed);
   EXPECT_EQ(compressor.compress(nullptr, 8, 8, out).getCode(), ZTError::ePreconditionFailed);
   EXPECT_EQ(compressor.compressToBuffer(nullptr, 8, 8, nullptr).getCode(), ZTError::eNotImplemented);
   EXPECT_EQ(out.position(), 0u);
   ZTImageDecompressorJPEG decompressor(75);
   ZTMemReader in(block.get());
-  EXPECT_EQ(decompressor.decompress(in, ZTImage::create(8, 8, 24, rgb32())).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(decompressor.decompress(in, ztCodecImage(8, 8, 24, rgb32())).getCode(), ZTError::ePreconditionFailed);
 }
 
 // A stream with headers for a larger image than the destination is refused, not written past it.
 TEST(ZTCodecJPEGTest, HeaderStreamOfAnotherSizeIsRefused) {
   const std::vector<uint8_t> big = encode(photo(64, 64), 75, true);
-  auto small = ZTImage::create(16, 16, 32, rgb32());
+  auto small = ztCodecImage(16, 16, 32, rgb32());
   EXPECT_EQ(decode(big, small, true).getCode(), ZTError::eBadFormat);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/jpeg/ZTJpegSkipCoder.h"
 #include "runtime/core/ZTMemBlock.h"
@@ -47,10 +48,10 @@ std::vector<uint8_t> skipScene(uint32_t w, uint32_t h) {
 
 // The same pixels as a 32-bit image for the library-backed codec.
 std::shared_ptr<ZTImage> skipImage(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
-  auto image = ZTImage::create(w, h, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  auto image = ztCodecImage(w, h, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
   for (uint32_t i = 0; i < w * h; ++i) {
     const uint32_t p = rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
-    std::memcpy(image->pixels() + i * 4, &p, 4);
+    std::memcpy(image->getBits() + i * 4, &p, 4);
   }
   return image;
 }
@@ -83,7 +84,7 @@ TEST(ZTJpegSkipCoderTest, FullScanIsLibjpegsScan) {
     spec.height = h;
     EXPECT_EQ(ownScan(spec, rgb), theirs) << w << "x" << h;
 
-    auto decoded = ZTImage::create(w, h, 32, image->colorInfo());
+    auto decoded = ztCodecImage(w, h, 32, image->getColorInfo());
     ZTImageDecompressorJPEG reference(75);
     ZTMemBlock block(theirs.data(), static_cast<uint32_t>(theirs.size()));
     ZTMemReader in(&block);
@@ -94,7 +95,7 @@ TEST(ZTJpegSkipCoderTest, FullScanIsLibjpegsScan) {
     ASSERT_TRUE(decoder.decode(spec, sourceScan, &source, ours.data(), w * 3));
     for (uint32_t i = 0; i < w * h; ++i) {
       uint32_t p;
-      std::memcpy(&p, decoded->pixels() + i * 4, 4);
+      std::memcpy(&p, decoded->getBits() + i * 4, 4);
       ASSERT_EQ(ours[i * 3], (p >> 16) & 255) << w << "x" << h << " pixel " << i;
       ASSERT_EQ(ours[i * 3 + 1], (p >> 8) & 255) << w << "x" << h << " pixel " << i;
       ASSERT_EQ(ours[i * 3 + 2], p & 255) << w << "x" << h << " pixel " << i;

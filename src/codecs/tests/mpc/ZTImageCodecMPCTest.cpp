@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTByteBuffer.h"
@@ -15,9 +16,11 @@
 namespace {
 
 std::shared_ptr<ZTImage> indexedTile(uint32_t w, uint32_t h) {
-  auto image = ZTImage::create(w, h, 8, nullptr);
+  auto image = ztCodecImage(w, h, 8, nullptr);
   for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) image->row(y)[x] = static_cast<uint8_t>((x / 5 + y / 3) % 4 == 0 ? 17 : 200 + y % 3);
+    for (uint32_t x = 0; x < w; ++x) {
+      image->getScanLine(y)[x] = static_cast<uint8_t>((x / 5 + y / 3) % 4 == 0 ? 17 : 200 + y % 3);
+    }
   }
   return image;
 }
@@ -25,7 +28,7 @@ std::shared_ptr<ZTImage> indexedTile(uint32_t w, uint32_t h) {
 std::vector<uint8_t> coded(ZTImageCompressorMPC& compressor, const std::shared_ptr<ZTImage>& image) {
   ZTMemBlock block;
   ZTMemWriter out(&block);
-  EXPECT_EQ(compressor.compress(image, image->width(), image->height(), out).getCode(), ZTError::eNoError);
+  EXPECT_EQ(compressor.compress(image, image->getWidth(), image->getHeight(), out).getCode(), ZTError::eNoError);
   return std::vector<uint8_t>(block.data(), block.data() + out.position());
 }
 
@@ -44,7 +47,7 @@ TEST(ZTImageCodecMPCTest, LosslessTileIsLengthThenBitstream) {
 
   ZTImageDecompressorMPC decompressor;
   for (bool fromBuffer : {false, true}) {
-    auto back = ZTImage::create(96, 64, 8, nullptr);
+    auto back = ztCodecImage(96, 64, 8, nullptr);
     if (fromBuffer) {
       ASSERT_EQ(decompressor.decompressFromBuffer(back.get(), buffer).getCode(), ZTError::eNoError);
     } else {
@@ -53,7 +56,7 @@ TEST(ZTImageCodecMPCTest, LosslessTileIsLengthThenBitstream) {
       ASSERT_EQ(decompressor.decompress(in, back).getCode(), ZTError::eNoError);
       EXPECT_EQ(in.remaining(), 0u);
     }
-    EXPECT_EQ(0, std::memcmp(back->pixels(), image->pixels(), 96 * 64));
+    EXPECT_EQ(0, std::memcmp(back->getBits(), image->getBits(), 96 * 64));
   }
 }
 
@@ -68,7 +71,7 @@ TEST(ZTImageCodecMPCTest, LosslessReaderIsBoundedByItsLength) {
   ZTMemBlock block(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ZTMemReader in(&block);
   ZTImageDecompressorMPC decompressor;
-  auto back = ZTImage::create(13, 9, 8, nullptr);
+  auto back = ztCodecImage(13, 9, 8, nullptr);
   decompressor.decompress(in, back);
   EXPECT_EQ(in.position(), firstSize - 2);
   std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 10);
@@ -137,13 +140,15 @@ TEST(ZTImageCodecMPCTest, LossyTileForAnotherDepthIsRefused) {
   ZTImageDecompressorMPC decompressor;
   const uint8_t bytes[] = {0x05, 1, 2, 3, 4, 5};
   ZTMemBlock block(bytes, sizeof(bytes));
-  for (uint32_t depth : {15u, 16u}) {
+  // 15-bit and 16-bit layouts are both 16-bit images.
+  for (uint32_t red : {0x7c00u, 0xf800u}) {
     ZTMemReader in(&block);
-    auto target = ZTImage::create(8, 8, depth, ZTColorInfo::fromMasks(0xf800, 0x7e0, 0x1f));
-    EXPECT_EQ(decompressor.decompress(in, target).getCode(), ZTError::eNotImplemented) << depth;
+    const uint32_t green = red == 0x7c00u ? 0x3e0u : 0x7e0u;
+    auto target = ztCodecImage(8, 8, 16, std::make_shared<ZTColorInfo>(16, red, green, 0x1f, 0));
+    EXPECT_EQ(decompressor.decompress(in, target).getCode(), ZTError::eNotImplemented) << red;
   }
   ZTMemReader in(&block);
-  auto target = ZTImage::create(8, 8, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  auto target = ztCodecImage(8, 8, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
   EXPECT_EQ(decompressor.decompress(in, target).getCode(), ZTError::eBadFormat);
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "codecs/mpc/ZTMPCTileCoder.h"
@@ -19,13 +20,13 @@ namespace {
 
 uint32_t at(const ZTImage& image, uint32_t x, uint32_t y) {
   uint32_t p;
-  std::memcpy(&p, image.row(y) + x * 4, 4);
+  std::memcpy(&p, image.getScanLine(y) + x * 4, 4);
   return p;
 }
 
 // Text and window chrome on the left, a photograph on the right.
 std::shared_ptr<ZTImage> screenTile(uint32_t w, uint32_t h) {
-  auto image = ZTImage::create(w, h, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  auto image = ztCodecImage(w, h, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       uint32_t p;
@@ -34,7 +35,7 @@ std::shared_ptr<ZTImage> screenTile(uint32_t w, uint32_t h) {
       } else {
         p = (60 + x) << 16 | (80 + y * 2) << 8 | (100 + (x + y) / 2 + (x * 7 + y * 3) % 5);
       }
-      std::memcpy(image->row(y) + x * 4, &p, 4);
+      std::memcpy(image->getScanLine(y) + x * 4, &p, 4);
     }
   }
   return image;
@@ -58,7 +59,7 @@ struct Coded {
 std::vector<uint8_t> compressLossy(ZTImageCompressorMPC& compressor, const std::shared_ptr<ZTImage>& image) {
   ZTMemBlock block;
   ZTMemWriter out(&block);
-  EXPECT_EQ(compressor.compress(image, image->width(), image->height(), out).getCode(), ZTError::eNoError);
+  EXPECT_EQ(compressor.compress(image, image->getWidth(), image->getHeight(), out).getCode(), ZTError::eNoError);
   return std::vector<uint8_t>(block.data(), block.data() + out.position());
 }
 
@@ -71,7 +72,7 @@ TEST(ZTMPCLossyTileTest, SyntheticPixelsComeBackExactlyAndNaturalOnesClose) {
     const auto& synthetic = compressor.engine().syntheticColours();
     const std::vector<uint8_t> bytes = compressLossy(compressor, image);
     ZTImageDecompressorMPC decompressor;
-    auto back = ZTImage::create(w, h, 32, image->colorInfo());
+    auto back = ztCodecImage(w, h, 32, image->getColorInfo());
     ZTMemBlock block(bytes.data(), static_cast<uint32_t>(bytes.size()));
     ZTMemReader in(&block);
     ASSERT_EQ(decompressor.decompress(in, back).getCode(), ZTError::eNoError) << w << "x" << h;
@@ -97,11 +98,11 @@ TEST(ZTMPCLossyTileTest, SyntheticPixelsComeBackExactlyAndNaturalOnesClose) {
 // Only synthetic colours: every block is skipped, so the tile is the length prefix and the
 // lossless part, with no JPEG data after it.
 TEST(ZTMPCLossyTileTest, AllSyntheticTileHasNoNaturalPart) {
-  auto image = ZTImage::create(96, 64, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  auto image = ztCodecImage(96, 64, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
   for (uint32_t y = 0; y < 64; ++y) {
     for (uint32_t x = 0; x < 96; ++x) {
       const uint32_t p = (x / 12 + y / 8) % 2 ? 0x00FFFFFF : 0;
-      std::memcpy(image->row(y) + x * 4, &p, 4);
+      std::memcpy(image->getScanLine(y) + x * 4, &p, 4);
     }
   }
   ZTImageCompressorMPC compressor;
@@ -119,7 +120,7 @@ TEST(ZTMPCLossyTileTest, WithoutSyntheticColoursEverythingIsNatural) {
   ZTImageCompressorMPC compressor;
   const std::vector<uint8_t> bytes = compressLossy(compressor, image);
   ZTImageDecompressorMPC decompressor;
-  auto back = ZTImage::create(32, 16, 24, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  auto back = ztCodecImage(32, 16, 24, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
   ZTMemBlock block(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ZTMemReader in(&block);
   ASSERT_EQ(decompressor.decompress(in, back).getCode(), ZTError::eNoError);
@@ -127,7 +128,10 @@ TEST(ZTMPCLossyTileTest, WithoutSyntheticColoursEverythingIsNatural) {
   for (uint32_t y = 0; y < 16; ++y) {
     for (uint32_t x = 0; x < 32; ++x) {
       const uint32_t p = at(*image, x, y);
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(static_cast<int>(back->row(y)[x * 3 + c]) - static_cast<int>((p >> (8 * c)) & 255)));
+      for (int c = 0; c < 3; ++c) {
+        const int got = back->getScanLine(y)[x * 3 + c];
+        worst = std::max(worst, std::abs(got - static_cast<int>((p >> (8 * c)) & 255)));
+      }
     }
   }
   EXPECT_LT(worst, 48);
@@ -140,7 +144,7 @@ TEST(ZTMPCLossyTileTest, DamagedLossyTilesFailInsideTheTile) {
   const std::vector<uint8_t> bytes = compressLossy(compressor, image);
   for (size_t cut : {size_t{1}, size_t{3}, bytes.size() / 2}) {
     std::vector<uint8_t> memory(96 * 64 * 4 + 64, 0xEE);
-    auto target = ZTImage::wrap(96, 64, 32, 96 * 4, memory.data(), image->colorInfo());
+    auto target = ZTImageView::make(96, 64, 32, 96 * 4, memory.data(), image->getColorInfo());
     ZTMemBlock block(bytes.data(), static_cast<uint32_t>(cut));
     ZTMemReader in(&block);
     ZTImageDecompressorMPC decompressor;
@@ -165,7 +169,8 @@ TEST(ZTMPCLossyTileTest, HugeDecodedResidualsStayInsideTheChannels) {
     0x00, 0x00,
   };
   std::vector<uint8_t> memory(26 * 64 * 4 + 64, 0xEE);
-  auto target = ZTImage::wrap(26, 64, 32, 26 * 4, memory.data(), ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  auto rgb = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
+  auto target = ZTImageView::make(26, 64, 32, 26 * 4, memory.data(), rgb);
   ZTImageDecompressorMPC decompressor;
   ZTContainer options;
   options.setBool(u"useSubsampling", true);
@@ -186,7 +191,8 @@ std::vector<uint8_t> encodeTile(const ZTImage& image, const ZTSyntheticColourSet
   std::vector<uint8_t> bytes;
   ZTMPCTileEncoder encoder(ZTMPCPixelFormat::thirtyTwo(0xff0000, 0xff00, 0xff, 16, 8, 0));
   encoder.setSink(appendBytes, &bytes);
-  EXPECT_TRUE(encoder.encodeLossyTile(image.width(), image.height(), image.pixels(), image.stride(), synthetic));
+  EXPECT_TRUE(
+      encoder.encodeLossyTile(image.getWidth(), image.getHeight(), image.getBits(), image.getStride(), synthetic));
   return bytes;
 }
 
@@ -197,7 +203,7 @@ TEST(ZTMPCLossyTileTest, FewSyntheticColoursCodeAsManyDo) {
   const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}, {1, 1}};
   for (const auto& [w, h] : sizes) {
     auto image = screenTile(w, h);
-    for (uint32_t i = 0; i < w * h; i += 7) std::memset(image->pixels() + i * 4, 0, 4);  // some black
+    for (uint32_t i = 0; i < w * h; i += 7) std::memset(image->getBits() + i * 4, 0, 4);  // some black
     for (const auto& few : sets) {
       ZTSyntheticColourSet many = few;
       for (uint32_t c = 0; c < 12; ++c) many.insert(0x00ABCD00 + c * 3);
@@ -210,7 +216,7 @@ TEST(ZTMPCLossyTileTest, FewSyntheticColoursCodeAsManyDo) {
 // ramp and screen content.
 std::shared_ptr<ZTImage> vectorCaseTile(int kind, uint32_t w, uint32_t h) {
   if (kind == 0) return screenTile(w, h);
-  auto image = ZTImage::create(w, h, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  auto image = ztCodecImage(w, h, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
   std::mt19937 random(kind);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
@@ -219,7 +225,7 @@ std::shared_ptr<ZTImage> vectorCaseTile(int kind, uint32_t w, uint32_t h) {
                          : kind == 2 ? 0x00808080
                          : kind == 3 ? extremes[(x / 3 + y / 5) % 4]
                                      : (x * 255 / w) << 16 | (y * 255 / h) << 8 | ((x + y) & 255);
-      std::memcpy(image->row(y) + x * 4, &p, 4);
+      std::memcpy(image->getScanLine(y) + x * 4, &p, 4);
     }
   }
   return image;
@@ -239,12 +245,14 @@ TEST(ZTMPCLossyTileTest, VectorPathsMatchScalarPaths) {
         compressor.resetSyntheticColors();
         compressor.calculateSyntheticColors(image);
         bytes[scalar] = compressLossy(compressor, image);
-        auto back = ZTImage::create(w, h, 32, image->colorInfo());
+        auto back = ztCodecImage(w, h, 32, image->getColorInfo());
         ZTMemBlock block(bytes[scalar].data(), static_cast<uint32_t>(bytes[scalar].size()));
         ZTMemReader in(&block);
         ZTImageDecompressorMPC decompressor;
         EXPECT_EQ(decompressor.decompress(in, back).getCode(), ZTError::eNoError);
-        for (uint32_t y = 0; y < h; ++y) pixels[scalar].insert(pixels[scalar].end(), back->row(y), back->row(y) + w * 4);
+        for (uint32_t y = 0; y < h; ++y) {
+          pixels[scalar].insert(pixels[scalar].end(), back->getScanLine(y), back->getScanLine(y) + w * 4);
+        }
       }
       ztCodecsAllowVectors(true);
       EXPECT_EQ(bytes[0], bytes[1]) << "kind " << kind << ", " << w << "x" << h;

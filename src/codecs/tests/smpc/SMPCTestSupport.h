@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/base/ZTImage.h"
+#include "codecs/base/ZTCodecImage.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
@@ -15,18 +15,20 @@
 
 namespace smpctest {
 
-inline std::shared_ptr<const ZTColorInfo> rgb32() { return ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff); }
+inline std::shared_ptr<ZTColorInfo> rgb32() { return std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0); }
 
 inline uint32_t pixel(const ZTImage& image, uint32_t x, uint32_t y) {
   uint32_t p;
-  std::memcpy(&p, image.row(y) + x * 4, 4);
+  std::memcpy(&p, image.getScanLine(y) + x * 4, 4);
   return p;
 }
-inline void setPixel(ZTImage& image, uint32_t x, uint32_t y, uint32_t p) { std::memcpy(image.row(y) + x * 4, &p, 4); }
+inline void setPixel(ZTImage& image, uint32_t x, uint32_t y, uint32_t p) {
+  std::memcpy(image.getScanLine(y) + x * 4, &p, 4);
+}
 
 template <class F>
 std::shared_ptr<ZTImage> tile(uint32_t w, uint32_t h, F colourAt) {
-  auto image = ZTImage::create(w, h, 32, rgb32());
+  auto image = ztCodecImage(w, h, 32, rgb32());
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) setPixel(*image, x, y, colourAt(x, y));
   }

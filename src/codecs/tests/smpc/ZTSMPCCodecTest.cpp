@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/smpc/ZTImageCompressorSMPC.h"
 #include "codecs/smpc/ZTImageDecompressorSMPC.h"
@@ -55,7 +56,7 @@ TEST(ZTSMPCCodecTest, TwoColourTileHasThePinnedBytes) {
   for (int i = 0; i < 16; ++i) rows.insert(rows.end(), {0x00, 0x00, 0xFF});
   EXPECT_EQ(inflated(std::vector<uint8_t>(bytes.begin() + 10, bytes.end())), rows);
 
-  auto back = ZTImage::create(16, 16, 32, smpctest::rgb32());
+  auto back = ztCodecImage(16, 16, 32, smpctest::rgb32());
   ASSERT_EQ(decompressInto(bytes, back).getCode(), ZTError::eNoError);
   for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(pixel(*back, x, 5), pixel(*image, x, 5)) << x;
 }
@@ -93,7 +94,7 @@ TEST(ZTSMPCCodecTest, LayeredTileKeepsSyntheticPixelsExact) {
   });
   const std::vector<uint8_t> bytes = compressTile(image);
   ASSERT_EQ(bytes[0] >> 5, 3);
-  auto back = ZTImage::create(96, 64, 32, smpctest::rgb32());
+  auto back = ztCodecImage(96, 64, 32, smpctest::rgb32());
   ASSERT_EQ(decompressInto(bytes, back).getCode(), ZTError::eNoError);
   for (uint32_t y = 0; y < 64; ++y) {
     for (uint32_t x = 0; x < 96; ++x) {
@@ -112,7 +113,7 @@ TEST(ZTSMPCCodecTest, MoreColoursThanTheMapHoldsStayDecodable) {
   });
   const std::vector<uint8_t> bytes = compressTile(image);
   ASSERT_EQ(bytes[0] >> 5, 3);
-  auto back = ZTImage::create(96, 64, 32, smpctest::rgb32());
+  auto back = ztCodecImage(96, 64, 32, smpctest::rgb32());
   ASSERT_EQ(decompressInto(bytes, back).getCode(), ZTError::eNoError);
   uint32_t exact = 0;
   for (uint32_t y = 0; y < 64; ++y) {
@@ -138,9 +139,9 @@ TEST(ZTSMPCCodecTest, OddSizedTileIsCodedPaddedAndCutBack) {
 }
 
 TEST(ZTSMPCCodecTest, CompressorPreconditions) {
-  compressTile(ZTImage::create(16, 16, 24, smpctest::rgb32()), ZTError::ePreconditionFailed);
-  compressTile(ZTImage::create(256, 128, 32, smpctest::rgb32()), ZTError::ePreconditionFailed);
-  const std::vector<uint8_t> flat = compressTile(ZTImage::create(16, 2, 32, smpctest::rgb32()));
+  compressTile(ztCodecImage(16, 16, 24, smpctest::rgb32()), ZTError::ePreconditionFailed);
+  compressTile(ztCodecImage(256, 128, 32, smpctest::rgb32()), ZTError::ePreconditionFailed);
+  const std::vector<uint8_t> flat = compressTile(ztCodecImage(16, 2, 32, smpctest::rgb32()));
   EXPECT_EQ(flat.size(), 4u);
   ZTImageCompressorSMPC compressor;
   EXPECT_EQ(compressor.getName(), ZTString(u"unknown"));
@@ -192,7 +193,7 @@ TEST(ZTSMPCCodecTest, MalformedImagesAreRefusedWithTheirText) {
        ZTError::eBadFormat, u"Missing natural layer"},
   };
   for (const Malformed& c : cases) {
-    auto target = ZTImage::create(16, 16, 32, smpctest::rgb32());
+    auto target = ztCodecImage(16, 16, 32, smpctest::rgb32());
     uint32_t left = 99;
     const ZTResult result = decompressInto(c.bytes, target, &left);
     EXPECT_EQ(result.getCode(), c.code) << c.name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/smpc/ZTImageDecompressorSMPC.h"
 #include "codecs/tests/smpc/SMPCTestSupport.h"
@@ -60,7 +61,7 @@ std::vector<uint8_t> layered(std::vector<uint32_t> map, uint32_t transparency, u
 }
 
 ZTResult decode(const std::vector<uint8_t>& bytes, std::shared_ptr<ZTImage>& target) {
-  target = ZTImage::create(16, 32, 32, smpctest::rgb32());
+  target = ztCodecImage(16, 32, 32, smpctest::rgb32());
   ZTImageDecompressorSMPC decompressor;
   ZTMemBlock block(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ZTMemReader in(&block);
@@ -109,7 +110,7 @@ TEST(ZTSMPCLayeredStreamTest, IndexBeyondTheColourMapIsRefused) {
   out.push_back(0);
   out.push_back(static_cast<uint8_t>(zlib.size()));
   out.insert(out.end(), zlib.begin(), zlib.end());
-  auto target = ZTImage::create(16, 16, 32, smpctest::rgb32());
+  auto target = ztCodecImage(16, 16, 32, smpctest::rgb32());
   ZTImageDecompressorSMPC decompressor;
   ZTMemBlock block(out.data(), static_cast<uint32_t>(out.size()));
   ZTMemReader in(&block);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/base/ZTCodecImage.h"
 #include "codecs/mpc/ZTCompressor24.h"
 #include "codecs/synth/ZTSyntheticScan.h"
 
@@ -68,11 +69,11 @@ TEST(ZTSyntheticScanTest, ThresholdFollowsTheChannelWidth) {
 
 TEST(ZTSyntheticScanTest, EngineAddsColoursOnceAndResets) {
   ZTCompressor24 engine;
-  auto image = ZTImage::create(16, 4, 32, ZTColorInfo::fromMasks(0xff0000, 0xff00, 0xff));
+  auto image = ztCodecImage(16, 4, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
   for (uint32_t y = 0; y < 4; ++y) {
     for (uint32_t x = 0; x < 16; ++x) {
       const uint32_t p = x < 8 ? 0x00804020 : 0x00102030;
-      std::memcpy(image->row(y) + x * 4, &p, 4);
+      std::memcpy(image->getScanLine(y) + x * 4, &p, 4);
     }
   }
   ASSERT_EQ(engine.calculateSyntheticColors(*image).getCode(), ZTError::eNoError);
@@ -80,7 +81,7 @@ TEST(ZTSyntheticScanTest, EngineAddsColoursOnceAndResets) {
   EXPECT_EQ(engine.syntheticColours().count(0x00804020), 1u);
   ASSERT_EQ(engine.calculateSyntheticColors(*image).getCode(), ZTError::eNoError);
   EXPECT_EQ(engine.syntheticColours().size(), once);
-  auto indexed = ZTImage::create(16, 4, 8, nullptr);
+  auto indexed = ztCodecImage(16, 4, 8, nullptr);
   EXPECT_EQ(engine.calculateSyntheticColors(*indexed).getCode(), ZTError::eNoError);
   EXPECT_EQ(engine.syntheticColours().size(), once);
   engine.resetSyntheticColors();
@@ -89,22 +90,20 @@ TEST(ZTSyntheticScanTest, EngineAddsColoursOnceAndResets) {
 
 TEST(ZTSyntheticScanTest, SixteenBitColoursNeedTheirChannelTables) {
   ZTCompressor24 engine;
-  auto bare = ZTColorInfo::fromMasks(0xf800, 0x7e0, 0x1f);
-  auto image = ZTImage::create(16, 4, 16, bare);
+  auto bare = std::make_shared<ZTColorInfo>(16, 0xf800, 0x7e0, 0x1f, 0);
+  bare->redTable.clear();
+  bare->greenTable.clear();
+  bare->blueTable.clear();
+  auto image = ztCodecImage(16, 4, 16, bare);
   EXPECT_EQ(engine.calculateSyntheticColors(*image).getCode(), ZTError::eNotInitialized);
-  auto tables = ZTColorInfo::fromMasks(0xf800, 0x7e0, 0x1f);
-  for (uint32_t v = 0; v < 32; ++v) {
-    tables->redTable.push_back((v * 255 / 31) << 16);
-    tables->blueTable.push_back(v * 255 / 31);
-  }
-  for (uint32_t v = 0; v < 64; ++v) tables->greenTable.push_back((v * 255 / 63) << 8);
-  auto withTables = ZTImage::create(16, 4, 16, tables);
+  auto tables = std::make_shared<ZTColorInfo>(16, 0xf800, 0x7e0, 0x1f, 0);
+  auto withTables = ztCodecImage(16, 4, 16, tables);
   ASSERT_EQ(engine.calculateSyntheticColors(*withTables).getCode(), ZTError::eNoError);
   // Black and the 16-bit white, in 32-bit form.
   EXPECT_EQ(engine.syntheticColours().count(0), 1u);
   EXPECT_EQ(engine.syntheticColours().count(0x00ffffff), 1u);
   // Zero masks are reported and replaced by the 5-5-5 defaults.
-  auto zero = ZTImage::create(16, 4, 16, ZTColorInfo::fromMasks(0, 0, 0));
+  auto zero = ztCodecImage(16, 4, 16, std::make_shared<ZTColorInfo>(16));
   EXPECT_EQ(engine.calculateSyntheticColors(*zero).getCode(), ZTError::eNotInitialized);
 }
 
