@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev python3-pil
   libssl-dev openssl
   libpacparser-dev libdconf-dev dconf-cli
-  libpam0g-dev libsystemd-dev
+  libpam0g-dev libsystemd-dev dbus-daemon
   nlohmann-json3-dev iso-codes
   python3 python3-cryptography
   iproute2

@@ -218,6 +218,7 @@ void typeInto(WindowHandle window, char16_t unit) {
 
 int64_t editProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
   int64_t result = 0;
+  if (gui::editCommand(window, message, wParam, lParam, result)) return result;
   if (textMessage(window, message, wParam, lParam, result)) return result;
   switch (message) {
     case win32::WM_PAINT_: paintEdit(window); return 0;
@@ -233,7 +234,6 @@ int64_t editProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t
                        wParam ? (style | win32::ES_READONLY_) : (style & ~win32::ES_READONLY_));
       return 1;
     }
-    case win32::EM_SETSEL_: return 0;  // the caret stays at the end
     default: return defWindowProc(window, message, wParam, lParam);
   }
 }

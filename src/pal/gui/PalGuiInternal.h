@@ -117,6 +117,9 @@ void registerRichEditClass();  // after the "Edit" class
 // changes (a rich edit box only with ENM_CHANGE_).
 Color editGround(WindowHandle window);
 bool editChangeNotified(WindowHandle window);
+// The "Edit" class's selection, clipboard and undo messages (PalGuiEditCommands.h); true when
+// it answered the message.
+bool editCommand(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam, int64_t& result);
 // "RICHED20.DLL"'s REExtendedRegisterClass: the window system registers its classes itself.
 bool registerRichEditLibraryClasses();
 

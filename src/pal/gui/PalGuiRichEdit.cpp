@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pal/gui/PalGuiCodes.h"
+#include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiSystem.h"
 

@@ -5,17 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "uilib/edit/IMessageFilterHandler.h"
 #include "uilib/uiobj/CUIObj.h"
 
 namespace uilib {
-
-class IMessageFilterHandler {
- public:
-  virtual ~IMessageFilterHandler() = default;
-  // True when it handled the message; `result` is then the answer.
-  virtual bool filterMessage(pal::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,
-                             int64_t* result) = 0;
-};
 
 class TrackbarControl : public CUIObj {
  public:

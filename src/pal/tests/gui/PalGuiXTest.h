@@ -27,12 +27,13 @@ class XTestUser {
     XSetInputFocus(d_, static_cast<::Window>(xWindow), RevertToPointerRoot, CurrentTime);
     XSync(d_, False);
   }
-  void click(int x, int y) {
+  void click(int x, int y, unsigned int button = 1) {
     XTestFakeMotionEvent(d_, DefaultScreen(d_), x, y, 0);
-    XTestFakeButtonEvent(d_, 1, True, 0);
-    XTestFakeButtonEvent(d_, 1, False, 0);
+    XTestFakeButtonEvent(d_, button, True, 0);
+    XTestFakeButtonEvent(d_, button, False, 0);
     XSync(d_, False);
   }
+  void rightClick(int x, int y) { click(x, y, 3); }
   // Lower-case letters and digits, one key each.
   void type(const std::string& text) {
     for (char c : text) {

@@ -1,0 +1,148 @@
+#include "uilib/fileopen/CFileOpenSaveDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiWindow.h"
+#include "pal/wait/PalWait.h"
+#include "runtime/files/ZTDirectory.h"
+#include "runtime/platform/ZTResourceLibrary.h"
+#include "testsupport/TvqSysRoot.h"
+#include "uilib/tests/dialog/DialogTestSupport.h"
+
+namespace {
+
+using namespace pal::win32;
+using uilib::CFileOpenSaveDlg;
+
+// The dialog runs on a UI thread of its own; the test acts as the user from outside.
+class FileOpenDialogTest : public uilibtest::ResourceTest {
+ protected:
+  void SetUp() override {
+    folder.writeText("ui.dialogs/10004.dialog", uilibtest::dialogTemplate("0x90C80000", false));
+    loadResources("193=Remote Help\n38071=Send files\n38185=Not found\n38186=Cannot find %s\n");
+    root.write("Users/me/notes.txt", "n");
+    ZTDirectory::createPath(u"C:\\Users\\me\\Music");
+    ZTDirectory::createPath(u"C:\\Users\\me\\Photos");
+    dialog.setInitialFolder(u"C:\\Users\\me");
+  }
+  void TearDown() override {
+    dialog.closeDlg();
+    if (shown.valid()) shown.wait();
+    ResourceTest::TearDown();
+  }
+  void open() {
+    shown = std::async(std::launch::async,
+                       [this] { return dialog.show(0, ZTResourceLibrary::getModuleHandle(), true, true).getCode(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!dialog.dialogWindow() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(dialog.dialogWindow(), 0u);
+  }
+  void press(int32_t id) { pal::postWindowMessage(dialog.dialogWindow(), WM_COMMAND_, static_cast<uint64_t>(id), 0); }
+  void typeNames(const char16_t* text) {
+    pal::setWindowText(pal::getDlgItem(dialog.dialogWindow(), CFileOpenSaveDlg::kFileNameBox), text);
+  }
+  int32_t result() {
+    if (shown.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return -1;
+    return shown.get();
+  }
+  // The message dialog the UI thread shows over the file dialog, 0 when none comes.
+  pal::WindowHandle waitForMessageDialog() {
+    const uint32_t thread = pal::windowThreadId(dialog.dialogWindow());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (pal::WindowHandle w : pal::childWindows(0))
+        if (w != dialog.dialogWindow() && pal::windowThreadId(w) == thread && pal::isWindowVisible(w)) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+  }
+
+  tvqtest::SysRoot root;
+  CFileOpenSaveDlg dialog;
+  std::future<int32_t> shown;
+};
+
+TEST_F(FileOpenDialogTest, ASecondShowWhileTheFirstRunsAnswers2009) {
+  open();
+  EXPECT_EQ(dialog.show(0, ZTResourceLibrary::getModuleHandle(), true, true).getCode(), 2009);
+  dialog.closeDlg();
+  EXPECT_EQ(result(), 2028) << "closed without names";
+}
+
+TEST_F(FileOpenDialogTest, WithoutATemplateModuleNothingIsShown) {
+  EXPECT_EQ(dialog.show(0, nullptr, true, true).getCode(), 2002);
+  open();  // the object is free again
+}
+
+TEST_F(FileOpenDialogTest, TwoFoldersAndAFileGiveThreeFullPaths) {
+  open();
+  typeNames(u"\"Music\" \"notes.txt\" \"C:\\Users\\me\\Photos\" \"Music\"");
+  press(CFileOpenSaveDlg::kAcceptButton);
+  EXPECT_EQ(result(), 2000);
+  const std::vector<ZTString> paths = dialog.getSelectedPaths();
+  ASSERT_EQ(paths.size(), 3u) << "a repeated name counts once";
+  EXPECT_EQ(std::u16string(paths[0].c_str()), u"C:\\Users\\me\\Music");
+  EXPECT_EQ(std::u16string(paths[1].c_str()), u"C:\\Users\\me\\notes.txt");
+  EXPECT_EQ(std::u16string(paths[2].c_str()), u"C:\\Users\\me\\Photos");
+}
+
+TEST_F(FileOpenDialogTest, AFullPathWithoutQuotesIsTakenAsItStands) {
+  open();
+  typeNames(u"C:\\Users\\me\\notes.txt");
+  press(CFileOpenSaveDlg::kAcceptButton);
+  EXPECT_EQ(result(), 2000);
+  ASSERT_EQ(dialog.getSelectedPaths().size(), 1u);
+}
+
+TEST_F(FileOpenDialogTest, AMissingNameShowsTheMessageAndKeepsTheDialogOpen) {
+  open();
+  typeNames(u"\"notes.txt\" \"gone.txt\"");
+  press(CFileOpenSaveDlg::kAcceptButton);
+  const pal::WindowHandle message = waitForMessageDialog();
+  ASSERT_NE(message, 0u);
+  pal::postWindowMessage(message, WM_CLOSE_, 0, 0);
+  EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "still open";
+  EXPECT_TRUE(dialog.getSelectedPaths().empty());
+  press(CFileOpenSaveDlg::kCancelButton);
+  EXPECT_EQ(result(), 2028);
+}
+
+TEST_F(FileOpenDialogTest, DestroyingTheObjectEndsAShowOnAnotherThread) {
+  auto other = std::make_unique<CFileOpenSaveDlg>();
+  CFileOpenSaveDlg* raw = other.get();
+  auto running = std::async(std::launch::async, [raw] {
+    return raw->show(0, ZTResourceLibrary::getModuleHandle(), true, false).getCode();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!raw->dialogWindow() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_NE(raw->dialogWindow(), 0u);
+  other.reset();
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(running.get(), 2028);
+}
+
+TEST(FileNamesTest, QuotedNamesAreSplitAndABareTextIsOneName) {
+  const struct {
+    const char16_t* text;
+    std::vector<std::u16string> names;
+  } table[] = {{u"\"a b\" \"c\"", {u"a b", u"c"}},
+               {u"  plain name.txt ", {u"plain name.txt"}},
+               {u"\"open", {u"open"}},
+               {u"\"\" \"x\"", {u"x"}},
+               {u"", {}}};
+  for (const auto& row : table) {
+    std::vector<std::u16string> names;
+    for (const ZTString& n : CFileOpenSaveDlg::splitNames(row.text)) names.emplace_back(n.c_str());
+    EXPECT_EQ(names, row.names);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// ZTSysTrayIcon: one icon in the notification area. It fills the notification-icon record in the
+// size the shell understands, loads the small icon from the UI resource module, sets the tool
+// tip, and adds, changes and removes the icon. The icon's mouse messages come back to the record's
+// window as kCallbackMessage (see TrayIconMouseTracker).
+//
+// Where a desktop runs a StatusNotifierItem host (a StatusNotifierWatcher on the session bus),
+// the icon is also published there while it is shown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pal/gui/PalGuiNotifyIcon.h"
+#include "runtime/core/ZTResult.h"
+#include "runtime/core/ZTString.h"
+
+namespace pal {
+class StatusNotifierItem;
+}
+
+namespace uilib {
+
+class ZTSysTrayIcon {
+ public:
+  static constexpr uint32_t kCallbackMessage = 0x8458;
+
+  // newShell: the later shell generation (127-character tips, versioned callbacks).
+  explicit ZTSysTrayIcon(bool newShell = true);
+  ~ZTSysTrayIcon();
+  ZTSysTrayIcon(const ZTSysTrayIcon&) = delete;
+  ZTSysTrayIcon& operator=(const ZTSysTrayIcon&) = delete;
+
+  ZTResult initialize(uint32_t iconId, uint32_t iconResourceId, const ZTString& tip);
+  void setWindow(pal::WindowHandle window) { data_.window = window; }
+  // eNotInitialized without a window; eSomeError when the shell refuses the icon.
+  ZTResult show();
+  ZTResult hide();
+  ZTResult setIcon(uint32_t iconResourceId);
+  ZTResult setTip(const ZTString& text, bool update);
+
+  const pal::NotifyIconData& record() const { return data_; }
+  // The StatusNotifierItem bus the icon is published on; empty: the session bus. For tests.
+  void setStatusNotifierBus(const std::string& address) { busAddress_ = address; }
+  bool publishedOnStatusNotifier() const { return notifier_ != nullptr; }
+
+ private:
+  pal::IconHandle loadIcon(uint32_t iconResourceId) const;
+  void publish();
+
+  bool newShell_;
+  pal::NotifyIconData data_;
+  std::string busAddress_;
+  std::unique_ptr<pal::StatusNotifierItem> notifier_;
+};
+
+}  // namespace uilib
