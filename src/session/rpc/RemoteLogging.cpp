@@ -1,11 +1,17 @@
 #include "session/rpc/RemoteLogging.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "comm/logging/CommLog.h"
+#include "pal/base/PalLastError.h"
+#include "pal/base/PalTypes.h"
 #include "pal/files/PalFiles.h"
+#include "pal/files/PalPrivateFiles.h"
 #include "runtime/containers/ZTXMLArchive.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
@@ -280,18 +286,24 @@ void CRemoteLogBuffer::clear() {
   ringPosition_ = 0;
 }
 
+ZTResult parseQueueFile(const std::shared_ptr<const ZTMemBlock>& bytes, std::list<ZTContainer>& out) {
+  out.clear();
+  ZTContainer all;
+  ZTMemReader reader{bytes};
+  ZTXMLArchive archive;
+  if (archive.readFromStream(all, reader).isError() || all.getContainerArray(u"pending_msgs", out).isError()) {
+    out.clear();
+    return ZTError::eBadFormat;
+  }
+  return ZTError::eNoError;
+}
+
 CRemoteLoggingUnsentMessages::CRemoteLoggingUnsentMessages(std::u16string folder)
     : folder_(std::move(folder)), path_(folder_ + u"/queue.xml") {}
 
 ZTResult CRemoteLoggingUnsentMessages::prepareFolder() {
-  if (!pal::createDirectory(folder_) && (pal::getFileAttributes(folder_) & pal::file::FILE_ATTRIBUTE_DIRECTORY_) == 0)
-    return ZTError::eIOError;
-  // A link in place of the folder or the file could send the batches elsewhere.
-  bool changed = false;
-  if (!pal::addPermissions(folder_, 0, changed)) return ZTError::eNoAccess;
-  if (pal::getFileAttributes(path_) != pal::file::INVALID_FILE_ATTRIBUTES_ && !pal::addPermissions(path_, 0, changed))
-    return ZTError::eNoAccess;
-  return ZTError::eNoError;
+  // Owner-only and never through a link: the batches carry log text.
+  return pal::ensurePrivateDirectory(folder_) ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoAccess);
 }
 
 ZTResult CRemoteLoggingUnsentMessages::loadMessages(std::list<ZTContainer>& out) {
@@ -299,27 +311,20 @@ ZTResult CRemoteLoggingUnsentMessages::loadMessages(std::list<ZTContainer>& out)
   out.clear();
   ZTResult ready = prepareFolder();
   if (ready.isError()) return ready;
-  pal::File file;
-  if (!file.open(path_, pal::file::GENERIC_READ_ | pal::file::GENERIC_WRITE_,
-                 pal::file::FILE_SHARE_READ_ | pal::file::FILE_SHARE_WRITE_, pal::file::OPEN_EXISTING_, 0))
-    return ZTError::eNoError;
-  int64_t size = 0;
-  if (!file.size(size) || size < 0 || size > INT32_MAX)
-    return ZTResult(ZTError::eIOError, u"%s - GetFileInformationByHandle() failed.",
+  std::vector<uint8_t> bytes;
+  if (!pal::readPrivateFile(path_, bytes)) {
+    if (pal::lastError() == pal::win32::ERROR_FILE_NOT_FOUND_) return ZTError::eNoError;
+    return ZTResult(ZTError::eIOError, u"%s - the queue file cannot be read.",
                     u"CRemoteLoggingUnsentMessages::loadMessages()");
-  auto block = std::make_shared<ZTMemBlock>();
-  uint32_t done = 0;
-  if (block->resize(static_cast<uint32_t>(size)) != ZTError::eNoError ||
-      !file.read(block->data(), static_cast<uint32_t>(size), done) || done != static_cast<uint32_t>(size))
-    return ZTResult(ZTError::eIOError, u"%s - ReadFile() failed.", u"CRemoteLoggingUnsentMessages::loadMessages()");
-  file.close();
-  ZTContainer all;
-  ZTMemReader reader{std::shared_ptr<const ZTMemBlock>(block)};
-  ZTXMLArchive archive;
-  if (archive.readFromStream(all, reader).isError() || all.getContainerArray(u"pending_msgs", out).isError()) {
+  }
+  if (bytes.size() > INT32_MAX)
+    return ZTResult(ZTError::eIOError, u"%s - the queue file is too large.",
+                    u"CRemoteLoggingUnsentMessages::loadMessages()");
+  auto block = std::make_shared<ZTMemBlock>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ZTResult parsed = parseQueueFile(block, out);
+  if (parsed.isError()) {
     logging::logLevel(ZTLogLevel::eError, u"Failed to unserialize the pending log messages.");
-    out.clear();
-    return ZTError::eBadFormat;
+    return parsed;
   }
   pal::deleteFile(path_);
   return ZTError::eNoError;
@@ -338,15 +343,9 @@ ZTResult CRemoteLoggingUnsentMessages::saveMessages(const std::list<ZTContainer>
     logging::logLevel(ZTLogLevel::eError, u"Failed to serialize the pending log messages.");
     return ZTError::eBadFormat;
   }
-  pal::File file;
-  // Owner-only: the batches carry log text.
-  if (!file.open(path_, pal::file::GENERIC_WRITE_, pal::file::FILE_SHARE_READ_ | pal::file::FILE_SHARE_WRITE_,
-                 pal::file::CREATE_ALWAYS_, 0, 0600))
+  if (!pal::writePrivateFile(path_, block->data(), block->size()))
     return ZTResult(ZTError::eIOError, u"Failed to create a file \"%s\" for saving the pending log messages.",
                     path_.c_str());
-  uint32_t done = 0;
-  if (!file.write(block->data(), block->size(), done) || done != block->size())
-    return ZTResult(ZTError::eIOError, u"%s - WriteFile() failed.", u"CRemoteLoggingUnsentMessages::saveMessages()");
   return ZTError::eNoError;
 }
 

@@ -128,8 +128,11 @@ class CRemoteLogBuffer {
   size_t ringWritten_ = 0;
 };
 
-// The queue file: the archive stream form of one container whose "pending_msgs" lists the
-// batches. It lives in a folder of its own; a folder or file that is a symbolic link is refused.
+// The queue file's content: the archive stream form of one container whose "pending_msgs" lists
+// the batches. 2017 (and nothing) for bytes that are not that form.
+ZTResult parseQueueFile(const std::shared_ptr<const ZTMemBlock>& bytes, std::list<ZTContainer>& out);
+
+// The queue file in a folder of its own, owner-only; neither is used through a symbolic link.
 class CRemoteLoggingUnsentMessages {
  public:
   explicit CRemoteLoggingUnsentMessages(std::u16string folder);

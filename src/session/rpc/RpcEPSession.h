@@ -20,6 +20,8 @@
 
 namespace comm::session::rpc {
 
+class AgentServices;
+
 // A controller binds itself into the engine (EngineBinding) when it is made.
 using MakePeerController =
     std::function<ZTResult(int32_t neighbourId, routing::rpc::RpcEngine& engine, routing::rpc::EngineFactory& factory,
@@ -32,6 +34,10 @@ struct SessionContext {
   // Null: no quanta are posted (the owner calls runQuantum).
   schedule::SessionScheduler* scheduler = nullptr;
   MakePeerController controllers;
+  // The agent's scheduling and io (RpcAgentServices.h); null: the agent pumps the session alone
+  // and `controllers` must be given. With services and no controllers, the neighbours get peer
+  // controllers over the services' io factory.
+  std::shared_ptr<AgentServices> services;
 };
 
 struct TrackingPair {
@@ -120,6 +126,20 @@ class EPSession : public IEPSession, public INeighbourConnectSink {
   int32_t idleTimeout_ = 0;
   schedule::SessionTimer timers_;
   logging::SimpleTag tag_;
+};
+
+// The session as the agent's session table holds it, for the join handlers and the transport's
+// error action, which look sessions up there; the agent owns the session and runs its quanta.
+class EPSessionEntry : public IEPSession {
+ public:
+  explicit EPSessionEntry(EPSession& session) : session_(session) {}
+  int64_t sessionId() const override { return session_.sessionId(); }
+  INeighbourConnectSink* neighbourMgr() override { return session_.neighbourMgr(); }
+  ZTResult runQuantum() override { return ZTError::eNoError; }
+  EPSession& session() { return session_; }
+
+ private:
+  EPSession& session_;
 };
 
 }  // namespace comm::session::rpc

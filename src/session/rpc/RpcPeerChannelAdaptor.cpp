@@ -9,8 +9,8 @@ namespace comm::routing::rpc {
 
 namespace {
 using RpcAdaptorGuard = stats::PerfGuard<stats::Moments<int64_t>>;
+}  // namespace
 
-// One rpc message from the frame: what the layers below left unread, then the payload.
 ZTResult readFrameMessage(const stack::StackPacket& packet, MessagePtr& out, uint32_t& size) {
   ZTMemBlock joined;
   std::shared_ptr<const ZTMemBlock> block = packet.payloadBlock();
@@ -29,7 +29,15 @@ ZTResult readFrameMessage(const stack::StackPacket& packet, MessagePtr& out, uin
   ZTMemReader reader(block ? block.get() : &joined, offset, offset + size);
   return session::rpc::readRpcMessage(reader, out);
 }
-}  // namespace
+
+std::shared_ptr<stack::StackPacket> messageFrame(const session::rpc::RpcMessage& message) {
+  auto block = std::make_shared<ZTByteBuffer>(static_cast<int32_t>(PeerChannelAdaptor::kFrameReserve));
+  ZTMemWriter writer(std::static_pointer_cast<ZTMemBlock>(block));
+  if (message.serialize(writer).isError() || block->size() == 0) return nullptr;
+  auto packet = std::make_shared<stack::StackPacket>();
+  packet->setPayload(std::move(block));
+  return packet;
+}
 
 PeerChannelAdaptor::PeerChannelAdaptor(std::shared_ptr<CarryState> carry,
                                        std::shared_ptr<transport::RpcAdaptorStats> stats)
@@ -84,17 +92,13 @@ void PeerChannelAdaptor::pull(stack::PacketList& packets) {
   RpcAdaptorGuard guard(stats_->serializeTime, TimeUnit::eMicroseconds);
   int64_t bytes = 0;
   for (const MessagePtr& message : messages) {
-    auto block = std::make_shared<ZTByteBuffer>(static_cast<int32_t>(kFrameReserve));
-    ZTMemWriter writer(std::static_pointer_cast<ZTMemBlock>(block));
-    ZTResult result = message->serialize(writer);
-    if (result.isError() || block->size() == 0) {
+    std::shared_ptr<stack::StackPacket> packet = messageFrame(*message);
+    if (!packet) {
       ++stats_->drops;
       logging::logLevel(ZTLogLevel::eError, tag_, u"pull: failed to serialize RPC message");
       continue;
     }
-    auto packet = std::make_shared<stack::StackPacket>();
-    bytes += block->size();
-    packet->setPayload(std::move(block));
+    bytes += packet->payloadSize();
     packets.push_back(std::move(packet));
   }
   stats_->pulledBytes += bytes;

@@ -12,10 +12,17 @@
 
 #include "comm/logging/LogTag.h"
 #include "comm/stack/AbstractAtomicStack.h"
+#include "comm/stack/StackPacket.h"
 #include "comm/transport/AdaptorStats.h"
 #include "session/rpc/RpcEngine.h"
 
 namespace comm::routing::rpc {
+
+// The one rpc message of a frame: what the layers below left unread, then the payload. 2014 for
+// an empty frame, else the message reader's answer; `size` gets the bytes read.
+ZTResult readFrameMessage(const stack::StackPacket& packet, MessagePtr& out, uint32_t& size);
+// The frame that carries one message; null when it does not serialize.
+std::shared_ptr<stack::StackPacket> messageFrame(const session::rpc::RpcMessage& message);
 
 class PeerChannelAdaptor : public stack::AbstractAtomicStack, public ChannelListener {
  public:

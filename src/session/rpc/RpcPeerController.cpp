@@ -16,6 +16,7 @@ ZTResult RpcPeerErrorAction::execute() {
   IBaseSession* found = nullptr;
   if (!table || table->find(sessionId_, found).isError()) return ZTError::eNotFound;
   auto* session = dynamic_cast<EPSession*>(found);
+  if (auto* entry = dynamic_cast<EPSessionEntry*>(found)) session = &entry->session();
   return session ? session->handleDisconnect(peerId_) : ZTResult(ZTError::eNotFound);
 }
 

@@ -9,6 +9,7 @@ template <class Call>
 ZTResult AgentGate::through(Call&& call) {
   ZTGuard<ZTCriticalSection> gate(&gate_);
   if (!agent_) return ZTError::eEnd;
+  AgentServicesScope scope(agent_->services());
   ZTGuard<ZTCriticalSection> lock(&agent_->lock());
   ZTResult result = call(*agent_);
   return result.isError() ? result : ZTResult(ZTError::eNoError);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "comm/logging/CommLog.h"
+#include "session/rpc/RpcPeerController.h"
+#include "session/service/SessionTable.h"
 
 namespace comm::session::rpc {
 
@@ -37,6 +39,30 @@ std::shared_ptr<ZTTask> makeDelivery(const char16_t* name, const std::shared_ptr
 
 ZTResult atLeastSuccess(const ZTResult& result) { return result.isError() ? result : ZTResult(ZTError::eNoError); }
 
+// Without controllers of its own, a session on agent services gets peer controllers whose io
+// stacks come from the services' io factory.
+SessionContext withServiceControllers(SessionContext context) {
+  if (context.controllers || !context.services) return context;
+  AgentServices* services = context.services.get();  // the context keeps it alive
+  const int64_t sessionId = context.sessionId;
+  context.controllers = [services, sessionId](int32_t id, routing::rpc::RpcEngine& engine,
+                                              routing::rpc::EngineFactory& factory,
+                                              std::unique_ptr<IRpcPeerController>& out) {
+    RpcPeerControllerContext controllerContext;
+    controllerContext.sessionId = sessionId;
+    controllerContext.ioStacks = [services](const MCSDefinition& definition, int32_t index, bool secure,
+                                            std::shared_ptr<io::stack::IoStack>& io) {
+      return services->makeIoStack(definition, index, secure, io);
+    };
+    controllerContext.secure = services->secure();
+    auto controller = std::make_unique<RpcPeerController>(id, engine, factory, std::move(controllerContext));
+    ZTResult result = controller->init();
+    out = std::move(controller);
+    return result;
+  };
+  return context;
+}
+
 }  // namespace
 
 int32_t channelOfClass(int32_t channelClass) {
@@ -56,10 +82,11 @@ class AgentThread : public ZTThread {
       : ZTThread(u"rpc-session-agent", ZTComMode::eMultiThreaded), agent_(agent) {}
   ~AgentThread() override { halt(); }
   ZTResult run() override {
+    AgentServicesScope scope(agent_.services());
     while (!stopping_) {
       agent_.joinRetired();
       agent_.runRound();
-      waitForInterrupt(SessionAgent::kMonitorPeriodMs);
+      waitForInterrupt(agent_.roundPeriodMs());
     }
     return ZTError::eNoError;
   }
@@ -77,7 +104,8 @@ class AgentThread : public ZTThread {
 SessionAgent::SessionAgent(SessionContext context, uint8_t versionFlag)
     : sessionId_(context.sessionId),
       versionFlag_(versionFlag),
-      session_(new (std::nothrow) EPSession(std::move(context))),
+      agentServices_(context.services),
+      session_(new (std::nothrow) EPSession(withServiceControllers(std::move(context)))),
       tag_(ZTString::formatFromString(u"rpc::SessionAgent::%I64d ", sessionId_)) {}
 
 SessionAgent::~SessionAgent() { shutdown(); }
@@ -86,8 +114,15 @@ ZTResult SessionAgent::init(bool startThread) {
   if (!session_) return ZTError::eNoMemory;
   ZTResult result;
   {
+    AgentServicesScope scope(agentServices_.get());
     ZTGuard<ZTCriticalSection> guard(&lock_);
     result = session_->init();
+    if (!result.isError() && agentServices_) {
+      service::IServiceFactory* factory = agentServices_->factory();
+      service::ISessionTable* table = factory ? factory->sessionTable() : nullptr;
+      result = table ? table->add(std::make_unique<EPSessionEntry>(*session_)) : ZTResult(ZTError::eNullPointer);
+      inTable_ = !result.isError();
+    }
     if (result.isError()) {
       logging::logResult(result, ZTLogLevel::eError, tag_, u"_initSession: failed to initialize session");
       return result;
@@ -108,7 +143,10 @@ void SessionAgent::shutdown() {
   if (thread_) thread_->halt();
   thread_.reset();
   stopStreams();
+  AgentServicesScope scope(agentServices_.get());
   ZTGuard<ZTCriticalSection> guard(&lock_);
+  if (inTable_) agentServices_->factory()->sessionTable()->remove(sessionId_);
+  inTable_ = false;
   if (session_) {
     session_->unregisterListener(this);
     session_->shutdown();
@@ -445,7 +483,11 @@ ZTResult SessionAgent::manageConnections() {
 
 void SessionAgent::runRound() {
   ZTGuard<ZTCriticalSection> guard(&lock_);
-  manageConnections();
+  if (agentServices_) agentServices_->runOnce();
+  if (roundsToMonitor_-- <= 0) {
+    roundsToMonitor_ = kMonitorPeriodMs / roundPeriodMs() - 1;
+    manageConnections();
+  }
   deliverPendingMessages();
   session_->runQuantum();
   deliverPendingMessages();

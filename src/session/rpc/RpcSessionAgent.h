@@ -4,7 +4,10 @@
 // connection updates back to their adaptors, one delivery stream (a worker thread
 // "DeliveryStream(%d)") per registered neighbour, service and client, and the agent thread
 // "rpc-session-agent", which every 50 ms runs the connection monitor, the delivery of the
-// channels on which messages wait, and a session quantum. AgentGate is the adaptors' door:
+// channels on which messages wait, and a session quantum. With agent services (the session
+// context's) the thread runs on them: each round starts with a pass of their scheduling service
+// (the connections' io, the transport's timed tasks), rounds come every 5 ms and the monitor
+// still every 50 ms, and the session is entered in their session table. AgentGate is the adaptors' door:
 // every call takes the gate's critical section, then the agent's lock, so calls and the agent
 // thread's work never overlap; callbacks to adaptors run only on their streams.
 //
@@ -20,6 +23,7 @@
 
 #include "runtime/threads/ZTWorkerThread.h"
 #include "session/rpc/RpcAdaptors.h"
+#include "session/rpc/RpcAgentServices.h"
 #include "session/rpc/RpcEPSession.h"
 
 namespace comm::session::rpc {
@@ -34,6 +38,7 @@ TrackingPair trackingOfClass(int32_t trackingClass);
 class SessionAgent : public routing::rpc::ChannelListener {
  public:
   static constexpr int32_t kMonitorPeriodMs = 50;
+  static constexpr int32_t kIoRoundMs = 5;
 
   SessionAgent(SessionContext context, uint8_t versionFlag);
   ~SessionAgent() override;
@@ -44,6 +49,8 @@ class SessionAgent : public routing::rpc::ChannelListener {
   ZTCriticalSection& lock() { return lock_; }
   EPSession& session() { return *session_; }
   int64_t sessionId() const { return sessionId_; }
+  AgentServices* services() const { return agentServices_.get(); }
+  int32_t roundPeriodMs() const { return agentServices_ ? kIoRoundMs : kMonitorPeriodMs; }
 
   // The gate's operations, under the lock.
   int32_t getNeighborStatus(int32_t neighbourId, int32_t kind);
@@ -84,6 +91,10 @@ class SessionAgent : public routing::rpc::ChannelListener {
 
   int64_t sessionId_;
   uint8_t versionFlag_;
+  // Before the session: it goes first, while the schedule its connections use is there.
+  std::shared_ptr<AgentServices> agentServices_;
+  bool inTable_ = false;
+  int32_t roundsToMonitor_ = 0;
   std::unique_ptr<EPSession> session_;
   std::unique_ptr<AgentThread> thread_;
   ZTCriticalSection lock_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -156,6 +158,31 @@ TEST_F(RemoteLoggingTest, QueueFileRoundTripMarksBatchesOld) {
   EXPECT_EQ(file.loadMessages(none).getCode(), ZTError::eNoError);
   EXPECT_TRUE(none.empty());
   pal::removeDirectory(folder);
+}
+
+TEST_F(RemoteLoggingTest, AQueueFolderThatIsALinkIsNeitherWrittenNorRead) {
+  std::u16string temp;
+  ASSERT_TRUE(pal::tempDirectory(temp));
+  const std::u16string seed =
+      std::u16string(ZTString::formatFromString(u"%d", ::testing::UnitTest::GetInstance()->random_seed()).c_str());
+  const std::u16string target = temp + u"/rpc64-link-target-" + seed;
+  const std::u16string folder = temp + u"/rpc64-link-" + seed;
+  ASSERT_TRUE(pal::createDirectory(target));
+  std::string targetPath, folderPath;
+  ASSERT_TRUE(pal::mapPath(target, targetPath) && pal::mapPath(folder, folderPath));
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(targetPath, folderPath, linked);
+  ASSERT_FALSE(linked);
+  sr::CRemoteLoggingUnsentMessages file(folder);
+  std::list<ZTContainer> batches(1);
+  batches.front().setString(u"message", u"private");
+  EXPECT_EQ(file.saveMessages(batches).getCode(), ZTError::eNoAccess);
+  EXPECT_EQ(pal::getFileAttributes(target + u"/queue.xml"), pal::file::INVALID_FILE_ATTRIBUTES_)
+      << "nothing may land where the link points";
+  std::list<ZTContainer> loaded;
+  EXPECT_EQ(file.loadMessages(loaded).getCode(), ZTError::eNoAccess);
+  std::filesystem::remove(folderPath, linked);
+  pal::removeDirectory(target);
 }
 
 TEST(StatDbSenderTest, RowsWaitForAMachineIdAndCarryTheirSessionEntry) {

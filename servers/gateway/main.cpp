@@ -1,0 +1,67 @@
+// tvq_gateway_standin: a loopback gateway server for tests (GatewayStandIn.h).
+//   --port N  --server-id N  --secret TEXT  --ready-file PATH (gets the port)
+//   --record-file PATH (a line per log batch and statistics row)
+//   --enable-remote WORD (the log call's answer)  --suffix TEXT (what "redirect" moves services to)
+//   --authors N,N,... (the client neighbour ids served; 1 to 4 by default)
+// Runs until it is killed.
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "GatewayStandIn.h"
+
+namespace {
+
+std::vector<uint32_t> authorList(const std::string& text) {
+  std::vector<uint32_t> out;
+  std::istringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ','))
+    if (!item.empty()) out.push_back(static_cast<uint32_t>(std::strtoul(item.c_str(), nullptr, 10)));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  standin::GatewayOptions options;
+  if (argc % 2 == 0) {
+    std::fprintf(stderr, "every option takes a value\n");
+    return 2;
+  }
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const char* value = argv[i + 1];
+    if (key == "--port")
+      options.port = static_cast<uint16_t>(std::atoi(value));
+    else if (key == "--server-id")
+      options.serverId = std::atoi(value);
+    else if (key == "--secret")
+      options.secret = value;
+    else if (key == "--ready-file")
+      options.readyFile = value;
+    else if (key == "--record-file")
+      options.recordFile = value;
+    else if (key == "--enable-remote")
+      options.script.enableRemote = value;
+    else if (key == "--suffix")
+      options.script.suffix = value;
+    else if (key == "--authors")
+      options.authors = authorList(value);
+    else {
+      std::fprintf(stderr, "unknown option %s\n", key.c_str());
+      return 2;
+    }
+  }
+  if (options.authors.empty()) {
+    std::fprintf(stderr, "--authors names no neighbour id\n");
+    return 2;
+  }
+  standin::GatewayStandIn server(options);
+  if (!server.start()) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", options.port);
+    return 1;
+  }
+  for (;;) server.runOnce(10);
+}
