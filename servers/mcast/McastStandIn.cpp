@@ -19,16 +19,7 @@ namespace tls = comm::dodiv::tls;
 
 namespace {
 
-constexpr int32_t kFirstLinkChannel = 2000000000;
 constexpr uint32_t kReadBlock = 16384;
-
-// The channel user of the transport: the stand-in carries no channel data of its own.
-class SilentUser : public comm::stack::AbstractAtomicStack {
- public:
-  void push(comm::stack::PacketList&) override {}
-  void pull(comm::stack::PacketList&) override {}
-  const char16_t* name() const override { return u"standin::SilentUser"; }
-};
 
 std::string wholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,20 +34,6 @@ void logTlsFailure(const char* what, const ZTResult& result) {
 int64_t wallMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// The packets' bytes as they go on the wire.
-void flatten(const comm::stack::PacketList& packets, std::vector<uint8_t>& out) {
-  for (const auto& packet : packets) {
-    if (!packet) continue;
-    if (packet->hasContent()) {
-      const size_t at = out.size();
-      out.resize(at + packet->serializedSize());
-      packet->serializeTo(out.data() + at);
-    }
-    if (packet->payloadSize())
-      out.insert(out.end(), packet->payloadData(), packet->payloadData() + packet->payloadSize());
-  }
 }
 
 ZTString hexText(const ZTMemBlock& block) {
@@ -75,6 +52,7 @@ McastStandIn::McastStandIn(McastOptions options) : options_(std::move(options)) 
 
 McastStandIn::~McastStandIn() {
   for (auto& [socket, connection] : connections_) net::closeSocket(socket);
+  connections_.clear();
   if (listener_ != net::kInvalidSocket) net::closeSocket(listener_);
 }
 
@@ -105,6 +83,12 @@ bool McastStandIn::start() {
   net::setNonBlocking(listener_, true);
   uint32_t address = 0;
   if (!net::localName(listener_, address, port_)) return false;
+  state_ = std::make_unique<ServerState>(StateOptions{options_.serverId, options_.sessionId, port_});
+  const ZTResult made = state_->init();
+  if (made.isError()) {
+    logTlsFailure("no session state", made);
+    return false;
+  }
   if (!options_.readyFile.empty()) {
     const std::string temporary = options_.readyFile + ".part";
     std::ofstream(temporary) << port_ << "\n";
@@ -149,8 +133,8 @@ mcast::ConnectResponse McastStandIn::answer(const mcast::ConnectProperties& requ
   const int32_t assigned =
       request.kind == mcast::ConnectKind::eJoin || participant == 0 ? nextParticipant_++ : participant;
   response.assignedParticipantId = assigned;
-  response.serverValue = wallMillis();
-  response.channelValue = kFirstLinkChannel + assigned;
+  response.serverValue = state_ ? state_->serverTimeMs() : wallMillis();
+  response.channelValue = ServerLink::linkNumber(assigned);
   response.sessionToken = serverToken(0, ZTMemBlock());
   response.serverToken = serverToken(assigned, request.nonce);
   return response;
@@ -206,32 +190,46 @@ bool McastStandIn::exchange(Connection& connection) {
   }
   connection.participant =
       request.kind == mcast::ConnectKind::eResume ? request.participantId : response.assignedParticipantId;
-  connection.chain = std::make_unique<comm::transport::TransportChain>(std::make_shared<SilentUser>(),
-                                                                       static_cast<uint32_t>(options_.serverId), 0);
-  if (connection.chain->init().isError()) return false;
+  if (!startLink(connection, request)) return false;
   // Whatever came behind the request is already transport traffic.
   const uint32_t used = reader.position();
   if (used < connection.received.size()) {
-    comm::stack::PacketList up;
-    auto packet = std::make_shared<comm::stack::StackPacket>();
-    packet->setPayload(
-        std::make_shared<ZTMemBlock>(connection.received.data() + used, connection.received.size() - used));
-    up.push_back(std::move(packet));
-    connection.chain->push(up);
+    connection.link->transport().pushBytes(connection.received.data() + used, connection.received.size() - used);
   }
   connection.received = ZTMemBlock();
   return true;
 }
 
+bool McastStandIn::startLink(Connection& connection, const mcast::ConnectProperties& request) {
+  const int32_t participant = connection.participant;
+  // A connection that replaces an older one of the participant takes over its link channels.
+  for (auto& [socket, other] : connections_)
+    if (other.get() != &connection && other->participant == participant) {
+      other->link.reset();
+      other->closing = true;
+    }
+  ZTResult result = state_->admit(participant, request.role);
+  // The endpoint's link channel: an author of 0 stands for the participant it now is.
+  const ChannelUUId peerLink{request.channelAuthor ? request.channelAuthor : participant, request.channelNumber};
+  if (!result.isError() && peerLink.author != participant) result = ZTError::eBadParameter;
+  if (!result.isError()) {
+    connection.link = std::make_unique<ServerLink>(*state_, participant, peerLink);
+    result = connection.link->init();
+  }
+  if (result.isError()) {
+    std::fprintf(stderr, "mcast stand-in %d: no link for participant %d (%d)\n", options_.serverId, participant,
+                 result.getCode());
+    connection.link.reset();
+    return false;
+  }
+  return true;
+}
+
 bool McastStandIn::consume(Connection& connection, const uint8_t* data, uint32_t size) {
   if (connection.closing || size == 0) return true;
-  if (connection.chain) {
-    comm::stack::PacketList up;
-    auto packet = std::make_shared<comm::stack::StackPacket>();
-    packet->setPayload(std::make_shared<ZTMemBlock>(data, size));
-    up.push_back(std::move(packet));
-    connection.chain->push(up);
-    return !connection.chain->errors();
+  if (connection.link) {
+    connection.link->transport().pushBytes(data, size);
+    return !connection.link->transport().errors();
   }
   ZTMemWriter writer(&connection.received, 0, 0);
   writer.setPosition(connection.received.size());
@@ -292,11 +290,9 @@ bool McastStandIn::queue(Connection& connection, const uint8_t* data, size_t siz
 }
 
 void McastStandIn::pullTransport(Connection& connection) {
-  if (!connection.chain || connection.closing) return;
-  comm::stack::PacketList frames;
-  connection.chain->pull(frames);
+  if (!connection.link || connection.closing) return;
   std::vector<uint8_t> bytes;
-  flatten(frames, bytes);
+  connection.link->transport().pullBytes(bytes);
   if (!queue(connection, bytes.data(), bytes.size())) connection.closing = true;
 }
 
@@ -322,19 +318,46 @@ void McastStandIn::readControl() {
   while (std::getline(in, line)) {
     if (index++ < controlRead_) continue;
     controlRead_ = index;
-    std::istringstream words(line);
-    std::string verb;
-    int32_t participant = 0;
-    words >> verb >> participant;
-    if (verb == "leave") left_.insert(participant);
-    if (verb == "dismiss") dismissed_.insert(participant);
-    if (verb == "end") ended_ = true;
-    if (verb == "leave" || verb == "dismiss" || verb == "end") closeParticipant(participant);
+    control(line);
   }
+}
+
+void McastStandIn::control(const std::string& line) {
+  if (!state_) return;
+  std::istringstream words(line);
+  std::string verb;
+  words >> verb;
+  if (verb == "command") {
+    std::string name;
+    int64_t value = 0;
+    if (words >> name >> value) state_->runCommand(name, value);
+    return;
+  }
+  int32_t participant = 0;
+  int32_t value = 0;
+  words >> participant >> value;
+  if (verb == "role") state_->setRole(participant, value);
+  if (verb == "authority") state_->setAuthority(participant, value);
+  if (verb == "leave") {
+    left_.insert(participant);
+    state_->release(participant);
+  }
+  if (verb == "dismiss") {
+    dismissed_.insert(participant);
+    state_->setDismissed(participant);
+  }
+  if (verb == "end") {
+    ended_ = true;
+    state_->setSessionPhase(5);
+  }
+  if (verb == "leave" || verb == "dismiss" || verb == "end") closeParticipant(participant);
 }
 
 void McastStandIn::runOnce(int32_t waitMs) {
   readControl();
+  for (auto& [socket, connection] : connections_)
+    if (connection->link) connection->link->runQuantum();
+  if (state_) state_->runQuantum();
   std::vector<net::PollEntry> entries;
   entries.push_back({listener_, net::kReadable, 0});
   for (auto& [socket, connection] : connections_) {

@@ -15,6 +15,11 @@
 // TLS connection (handshake, then version exchange), and the exchange and the transport go over its
 // records; a client that does not start with TLS is closed.
 //
+// Once joined, a connection carries the session's replicated state (ServerState.h): the server's
+// records and every participant's, merged, with strobes of its clock; the control file may also
+// raise a participant's record ("role <pid> <n>", "authority <pid> <n>") and script commands
+// ("command <name> <value>").
+//
 // One thread, one poll loop; nothing is locked.
 #pragma once
 
@@ -25,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/transport/TransportChain.h"
+#include "ServerLink.h"
 #include "net/tls/CConn.h"
 #include "session/mcast/ConnectAnswer.h"
 
@@ -59,13 +64,16 @@ class McastStandIn {
 
   // What the stand-in answers to a request; exposed for its own tests.
   comm::session::mcast::ConnectResponse answer(const comm::session::mcast::ConnectProperties& request);
+  ServerState& state() { return *state_; }
+  // One control line; exposed for its own tests.
+  void control(const std::string& line);
 
  private:
   struct Connection {
     int32_t socket = -1;
     ZTMemBlock received;  // before the exchange finished
     std::vector<uint8_t> pending;
-    std::unique_ptr<comm::transport::TransportChain> chain;
+    std::unique_ptr<ServerLink> link;
     std::shared_ptr<comm::dodiv::tls::CConn> tls;  // null without TLS
     int32_t participant = 0;
     bool closing = false;  // close once pending is sent
@@ -84,10 +92,13 @@ class McastStandIn {
   bool send(Connection& connection);
   void pullTransport(Connection& connection);
   void readControl();
+  // The transport and state of a connection that joined; false when they cannot be had.
+  bool startLink(Connection& connection, const comm::session::mcast::ConnectProperties& request);
   void closeParticipant(int32_t participant);
   ZTMemBlock serverToken(int32_t participant, const ZTMemBlock& nonce) const;
 
   McastOptions options_;
+  std::unique_ptr<ServerState> state_;
   std::shared_ptr<comm::dodiv::tls::CBareConnMgr> tlsMgr_;
   int32_t listener_ = -1;
   uint16_t port_ = 0;

@@ -1,6 +1,7 @@
 // tvq_mcast_standin: a loopback multicast session server for tests (McastStandIn.h).
 //   --port N  --server-id N  --session N  --secret TEXT  --first-participant N
-//   --ready-file PATH (gets the port)  --control PATH (lines "leave <pid>", "dismiss <pid>", "end")
+//   --ready-file PATH (gets the port)  --control PATH (lines "leave <pid>", "dismiss <pid>", "end",
+//   "role <pid> <n>", "authority <pid> <n>", "command <name> <value>")
 //   --cert PATH --key PATH (PEM; both given: TLS on every connection)
 // Runs until it is killed.
 #include <cstdio>
@@ -53,5 +54,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u (or the TLS identity is unusable)\n", options.port);
     return 1;
   }
-  for (;;) server.runOnce(100);
+  for (;;) server.runOnce(20);
 }

@@ -4,6 +4,9 @@
 
 #include "comm/logging/CommLog.h"
 #include "comm/mcapi/ZTMulticastError.h"
+#include "session/mcast/ChannelStateMgr.h"
+#include "session/mcast/ConnectionMgr.h"
+#include "session/mcast/GroupState.h"
 #include "session/mcast/SessionIds.h"
 
 namespace comm::session::mcast {
@@ -38,8 +41,45 @@ ZTResult EPSession::init() {
 INeighbourConnectSink* EPSession::neighbourMgr() { return core_ ? &core_->neighborMgr() : nullptr; }
 
 ZTResult EPSession::nextChannelNumber(int32_t& number) {
-  number = ++nextChannel_;
+  IChannelStateMgr* channels = core_ ? core_->channelStateMgr() : nullptr;
+  if (!channels) {
+    number = ++nextChannel_;
+    return ZTError::eNoError;
+  }
+  types::ChannelUUId id;
+  ZTResult result = channels->newChannelId(id);
+  if (!result.isError()) number = id.channel;
+  return result;
+}
+
+bool EPSession::isDismissed() const {
+  IGroupStateMgr* groups = core_ ? core_->groupStateMgr() : nullptr;
+  if (!groups) return dismissed_;
+  return participantId_ != 0 &&
+         groups->isMember(BuiltinGroup::eDismissed, participantId_).getCode() == ZTStatus::eYes;
+}
+
+ZTResult EPSession::markDismissed() {
+  dismissed_ = true;
+  IGroupStateMgr* groups = core_ ? core_->groupStateMgr() : nullptr;
+  if (!groups || participantId_ == 0) return ZTError::eNoError;
+  return groups->addMember(BuiltinGroup::eDismissed, participantId_);
+}
+
+ZTResult EPSession::collectStateEvents(EventList& out) {
+  out.clear();
+  if (core_) core_->collectStateEvents(out);
   return ZTError::eNoError;
+}
+
+ZTResult EPSession::forgetPeer(int32_t participantId) {
+  IConnectionMgr* connections = core_ ? core_->connectionMgr() : nullptr;
+  return connections ? connections->forgetPeer(participantId) : ZTResult(ZTError::eNoError);
+}
+
+ZTResult EPSession::tellConnections(const ConnectProperties& request, const ConnectResponse& response) {
+  IConnectionMgr* connections = core_ ? core_->connectionMgr() : nullptr;
+  return connections ? connections->handleConnect(request, response) : ZTResult(ZTError::eNoError);
 }
 
 int32_t EPSession::getJoinResult() const { return helper_ ? helper_->joinResult() : JoinState::eNotStarted; }
@@ -159,19 +199,21 @@ void EPSession::checkProgress() {
 ZTResult EPSession::handleConnect(const ConnectProperties& request, const ConnectResponse& response) {
   const int32_t code = response.result;
   if (code > ZTError::eNoError && !isSessionEndCode(code)) {
+    tellConnections(request, response);
     logging::logResult(ZTResult(code), ZTLogLevel::eError, tag_, u"handleConnect: connection to %d failed",
                        request.serverId);
     return ZTError::eNoError;
   }
-  if (code > ZTError::eNoError) return handleEndCode(request, code);
+  if (code > ZTError::eNoError) return handleEndCode(request, response);
   return handleAccepted(request, response);
 }
 
-ZTResult EPSession::handleEndCode(const ConnectProperties& request, int32_t code) {
+ZTResult EPSession::handleEndCode(const ConnectProperties& request, const ConnectResponse& response) {
+  const int32_t code = response.result;
   switch (code) {
     case ZTMulticastError::eParticipantIsDismissed:
       logging::logLevel(ZTLogLevel::eInfo, tag_, u"handleConnect: we have been dismissed from the session");
-      dismissed_ = true;
+      markDismissed();
       break;
     case ZTMulticastError::eParticipantIsGone:
       logging::logLevel(ZTLogLevel::eInfo, tag_, u"handleConnect: we have left the session %scleanly",
@@ -181,17 +223,23 @@ ZTResult EPSession::handleEndCode(const ConnectProperties& request, int32_t code
       logging::logResult(ZTResult(code), ZTLogLevel::eInfo, tag_,
                          u"handleConnect: server %d has rejected us from the meeting", request.serverId);
   }
+  tellConnections(request, response);
   helper_->handleEndCode(code);
   return advanceState(SessionState::eEnding);
 }
 
 ZTResult EPSession::handleAccepted(const ConnectProperties& request, const ConnectResponse& response) {
+  if (request.kind == ConnectKind::eConnect) return tellConnections(request, response);
   if (request.kind != ConnectKind::eJoin) return ZTError::eNoError;
   participantId_ = response.assignedParticipantId;
   responseBlock_ = response.sessionToken;
+  // Every step runs: a manager that could not take the server in must not keep the join from
+  // completing; the first failure is answered.
   ZTResult result = core_->activate();
-  if (result.isError()) return result;
-  return helper_->finishJoin();
+  ZTResult step = tellConnections(request, response);
+  if (!result.isError()) result = step;
+  step = helper_->finishJoin();
+  return result.isError() ? result : step;
 }
 
 void EPSession::handleEvents(const EventList& events) {
@@ -202,10 +250,11 @@ void EPSession::handleEvents(const EventList& events) {
       continue;
     }
     const auto* record = dynamic_cast<const MCSEvent*>(event.get());
-    if (!record || record->state() < 3) continue;
+    if (!record || record->element().state() < 3) continue;
+    const int32_t server = record->element().serverId;
     logging::logLevel(ZTLogLevel::eInfo, tag_, u"_handleMCSEvent: disconnecting neighbor representing the dead MCS %d",
-                      record->server());
-    helper_->disconnectDeadServer(record->server());
+                      server);
+    helper_->disconnectDeadServer(server);
   }
 }
 

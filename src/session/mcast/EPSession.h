@@ -16,6 +16,7 @@
 
 #include "comm/logging/LogTag.h"
 #include "runtime/containers/ZTContainer.h"
+#include "session/dstate/StateEvents.h"
 #include "session/mcast/EPSessionHelper.h"
 #include "session/mcast/EventMgr.h"
 #include "session/mcast/IEPSession.h"
@@ -40,17 +41,9 @@ inline constexpr int32_t eTerminating = 6;
 inline constexpr int32_t eFinished = 7;
 }  // namespace SessionState
 
-// A server record changed (the MCS state's event): a state of 3 or more means the server is dead.
-class MCSEvent : public Event {
- public:
-  MCSEvent(int32_t server, int32_t state) : Event(EventType::eMCS), server_(server), state_(state) {}
-  int32_t server() const { return server_; }
-  int32_t state() const { return state_; }
-
- private:
-  int32_t server_;
-  int32_t state_;
-};
+class IConnectionMgr;
+class IGroupStateMgr;
+class IChannelStateMgr;
 
 // The components the session drives; EPSessionCore is the production one.
 class IEPSessionCore {
@@ -66,6 +59,16 @@ class IEPSessionCore {
   virtual ZTResult beginQuantum() { return ZTError::eNoError; }
   virtual ZTResult endQuantum() { return ZTError::eNoError; }
   virtual schedule::SessionScheduler* scheduler() { return nullptr; }
+  // Null in a core without them: connections then need no bookkeeping, dismissal is the
+  // session's own flag and channel numbers come from the session's own counter.
+  virtual IConnectionMgr* connectionMgr() { return nullptr; }
+  virtual IGroupStateMgr* groupStateMgr() { return nullptr; }
+  virtual IChannelStateMgr* channelStateMgr() { return nullptr; }
+  // Appends the current replicated state as events: commands, sessions, participants, channels.
+  virtual ZTResult collectStateEvents(EventList& out) {
+    (void)out;
+    return ZTError::eNoError;
+  }
 };
 
 class EPSession;
@@ -107,6 +110,8 @@ class EPSession : public IEPSession,
   ZTResult connectNeighbor(int32_t participantId, const MCSDefinition& definition);
   // A neighbour's finished attempt, from the neighbour manager.
   ZTResult handleConnect(const ConnectProperties& request, const ConnectResponse& response);
+  // Empties `out`, then the current state as events (a listener's replay); 2000.
+  ZTResult collectStateEvents(EventList& out);
   void handleEvents(const EventList& events) override;
 
   int32_t getVersion() const { return kVersion; }
@@ -123,8 +128,8 @@ class EPSession : public IEPSession,
   int32_t getJoinResult() const;
   int32_t getLeaveResult() const;
   bool hasNeighborAtConnectivityZero() const;
-  // Told dismissed (6016) by a server.
-  bool isDismissed() const { return dismissed_; }
+  // Told dismissed (6016) by a server: the local participant is in group 4.
+  bool isDismissed() const;
   EPSessionHelper* joinDriver() { return helper_.get(); }
 
   // IEPSession / IBaseSession
@@ -146,7 +151,7 @@ class EPSession : public IEPSession,
   ZTResult handleSessionConnect(const ConnectProperties& request, const ConnectResponse& response) override {
     return handleConnect(request, response);
   }
-  ZTResult forgetPeer(int32_t) override { return ZTError::eNoError; }
+  ZTResult forgetPeer(int32_t participantId) override;
 
   // IJoinDriverHost
   INeighborMgr& neighborMgr() override { return core_->neighborMgr(); }
@@ -156,10 +161,13 @@ class EPSession : public IEPSession,
 
  private:
   ZTResult advanceState(int32_t target);
-  ZTResult handleEndCode(const ConnectProperties& request, int32_t code);
+  ZTResult handleEndCode(const ConnectProperties& request, const ConnectResponse& response);
   ZTResult handleAccepted(const ConnectProperties& request, const ConnectResponse& response);
   // Steps 6 to 8 of a quantum: joined, all gone, fatal results.
   void checkProgress();
+  // The connection manager's bookkeeping of a finished attempt; 2000 without one.
+  ZTResult tellConnections(const ConnectProperties& request, const ConnectResponse& response);
+  ZTResult markDismissed();
 
   int32_t joinValue_;
   ZTMemBlock joinBlock_;

@@ -261,12 +261,19 @@ TEST(EPSessionInitTest, ASessionWithoutCoreRefusesWorkInsteadOfCrashing) {
   EXPECT_EQ(session.neighbourMgr(), nullptr);
 }
 
+std::shared_ptr<const Event> serverRecord(int32_t server, int32_t state) {
+  MCSElement record;
+  record.serverId = server;
+  record.load.loadA = state;
+  return std::make_shared<MCSEvent>(record, 0);
+}
+
 TEST_F(EPSessionTest, ADeadServerRecordDisconnectsItsNeighbour) {
   joinThrough(1);
-  EventList events{std::make_shared<MCSEvent>(1, 2)};
+  EventList events{serverRecord(1, 2)};
   session_->handleEvents(events);
   EXPECT_EQ(neighbor(1)->getStatus(false), NeighborState::eUp) << "state 2 is alive";
-  events = {std::make_shared<MCSEvent>(1, 3)};
+  events = {serverRecord(1, 3)};
   session_->handleEvents(events);
   EXPECT_EQ(neighbor(1)->getStatus(false), NeighborState::eGone);
 }

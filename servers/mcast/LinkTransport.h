@@ -1,0 +1,65 @@
+// LinkTransport: the transport layers of one stand-in connection, linked straight from the bottom
+// up as the endpoint's transport stack has them: framing, keep-alive, protocol multiplexer, and the
+// protocol block as protocol 0 (retransmission, channel multiplexer, one channel block per
+// channel). Channels join while the connection runs, as the routing engine carries them.
+//
+// It is the owner of every layer: notifications go to the protocol multiplexer, errors are counted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "comm/stack/LayerChain.h"
+#include "comm/transport/FramingStack.h"
+#include "comm/transport/KeepAliveStack.h"
+#include "comm/transport/ProtocolMux.h"
+#include "comm/transport/blocks/ProtocolBlock.h"
+
+namespace standin {
+
+class LinkTransport : public comm::stack::IStack {
+ public:
+  // Null clock: the comm clock.
+  explicit LinkTransport(uint32_t serverId, comm::AdjustedTime* clock = nullptr);
+  ~LinkTransport() override;
+  LinkTransport(const LinkTransport&) = delete;
+  LinkTransport& operator=(const LinkTransport&) = delete;
+
+  // Builds and links the layers and starts keep-alive and retransmission.
+  ZTResult init();
+  // Received bytes, up through every layer.
+  void push(comm::stack::PacketList& chunks) { chain_.push(chunks); }
+  // The frames ready to send.
+  void pull(comm::stack::PacketList& frames) { chain_.pull(frames); }
+  // The same as bytes: what came from the peer, and what is to go to it (appended).
+  void pushBytes(const uint8_t* data, uint32_t size);
+  void pullBytes(std::vector<uint8_t>& out);
+  // 2009 when the channel has a user already.
+  ZTResult addChannel(uint32_t author, uint32_t number, std::shared_ptr<comm::stack::IStack> user);
+  bool hasChannel(uint32_t author, uint32_t number) const;
+  uint64_t errors() const { return errors_; }
+
+  const comm::stack::StackContext* context() const override { return &context_; }
+  void setContext(const comm::stack::StackContext& context) override { context_ = context; }
+  comm::stack::StackLinkPtr getUpperLink(int64_t) override { return nullptr; }
+  comm::stack::StackLinkPtr getUpperLink() override { return nullptr; }
+  void setUpperLink(int64_t, comm::stack::StackLinkPtr) override {}
+  void setUpperLink(comm::stack::StackLinkPtr) override {}
+  comm::stack::StackLinkPtr getLowerLink() override { return nullptr; }
+  void attachLower(comm::stack::StackLinkPtr) override {}
+  void handleInbound(const comm::stack::IStackEvent&) override {}
+  void handleOutbound(const comm::stack::IStackEvent& event) override;
+
+ private:
+  comm::AdjustedTime* clock_;
+  comm::stack::StackContext context_;
+  comm::stack::LayerChain chain_;
+  std::shared_ptr<comm::transport::FramingStack> framing_;
+  std::shared_ptr<comm::transport::KeepAliveStack> keepAlive_;
+  std::shared_ptr<comm::transport::ProtocolMux> protoMux_;
+  std::shared_ptr<comm::transport::ProtocolBlock> protocol_;
+  uint64_t errors_ = 0;
+};
+
+}  // namespace standin

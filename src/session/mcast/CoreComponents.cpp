@@ -1,0 +1,256 @@
+#include <new>
+
+#include "comm/logging/CommLog.h"
+#include "crypto/primitives/ZTRng.h"
+#include "session/mcast/EPSessionCore.h"
+
+namespace comm::session::mcast {
+
+namespace {
+
+void keepFirstOf(ZTResult& first, const ZTResult& next) {
+  if (!first.isError() && next.isError()) first = next;
+}
+
+}  // namespace
+
+// A neighbour's engine peer, looked up by number at every use: the neighbour may have been
+// given a new peer since.
+class CoreComponents::PeerCarrier : public IChannelCarrier {
+ public:
+  PeerCarrier(routing::mcast::MCastEngine& engine, int32_t number) : engine_(engine), number_(number) {}
+  void setNumber(int32_t number) { number_ = number; }
+  ZTResult carry(const types::ChannelUUId& channel) override {
+    routing::mcast::MCastPeer* peer = nullptr;
+    ZTResult result = engine_.getPeer(number_, peer);
+    if (result.isError()) return result;
+    std::shared_ptr<routing::mcast::CarryState> state;
+    return peer->carry(channel, state);
+  }
+  ZTResult block(const types::ChannelUUId& channel) override {
+    routing::mcast::MCastPeer* peer = nullptr;
+    ZTResult result = engine_.getPeer(number_, peer);
+    return result.isError() ? result : peer->block(channel);
+  }
+  ZTResult unblock(const types::ChannelUUId& channel) override {
+    routing::mcast::MCastPeer* peer = nullptr;
+    ZTResult result = engine_.getPeer(number_, peer);
+    return result.isError() ? result : peer->unblock(channel);
+  }
+
+ private:
+  routing::mcast::MCastEngine& engine_;
+  int32_t number_;
+};
+
+CoreComponents::CoreComponents(EPSessionCore& core) : core_(core) {}
+
+CoreComponents::~CoreComponents() = default;
+
+ZTResult CoreComponents::init() {
+  UserPeer* peer = core_.userPool() ? core_.userPool()->primaryUserPeer() : nullptr;
+  if (!peer) return ZTError::eNoMemory;
+  publisher_.reset(new (std::nothrow) EpochPublisher(*peer, &clock()));
+  if (!publisher_) return ZTError::eNoMemory;
+  channels_.reset(new (std::nothrow) UserPeerChannelService(*peer, *publisher_));
+  return channels_ ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
+}
+
+ZTResult CoreComponents::activate() {
+  UserPool* pool = core_.userPool();
+  if (!pool) return ZTError::eNoMemory;
+  const int32_t self = participantId();
+  // A later join of the same participant finds the pool already set up.
+  if (pool->primaryUserPeer()->participantId() != self) {
+    ZTResult result = pool->setPrimaryParticipantId(self);
+    if (result.isError()) return result;
+  }
+  ZTResult first = ZTError::eNoError;
+  for (INetworkedCoreMgr* manager : networked_) keepFirstOf(first, manager->activate());
+  return first;
+}
+
+ZTResult CoreComponents::runQuantum() {
+  ZTResult first = ZTError::eNoError;
+  if (core_.accessControlMgr()) keepFirstOf(first, core_.accessControlMgr()->runQuantum());
+  if (core_.connectionManager()) keepFirstOf(first, core_.connectionManager()->runQuantum());
+  for (INetworkedCoreMgr* manager : networked_) keepFirstOf(first, manager->runQuantum());
+  return first;
+}
+
+ZTResult CoreComponents::entityTypeOf(int32_t participantId, int32_t& type) {
+  if (participantId != 0 && participantId == this->participantId()) {
+    type = EPSession::kEntityType;
+    return ZTError::eNoError;
+  }
+  if (getNeighborEntityType(participantId, type).getCode() == ZTError::eNoError) return ZTError::eNoError;
+  std::shared_ptr<MCSElement> server;
+  if (core_.mcsStateMgr() && !core_.mcsStateMgr()->getServer(participantId, server, StateView::eAggregate).isError()) {
+    type = EntityType::eMcs;
+    return ZTError::eNoError;
+  }
+  std::shared_ptr<ParticipantElement> participant;
+  if (core_.participantStateMgr() &&
+      !core_.participantStateMgr()->getParticipant(participantId, participant, StateView::eAggregate).isError() &&
+      participant) {
+    type = participant->participantType;
+    return ZTError::eNoError;
+  }
+  return ZTError::eNotFound;
+}
+
+ZTResult CoreComponents::registerSource(int32_t participantId) {
+  int32_t type = 0;
+  ZTResult first = entityTypeOf(participantId, type);
+  if (!first.isError())
+    for (INetworkedCoreMgr* manager : networked_) keepFirstOf(first, manager->registerSource(participantId, type));
+  if (first.isError())
+    logging::logResult(first, ZTLogLevel::eError, u"registerSource: failed to register participant %d", participantId);
+  return first;
+}
+
+ZTResult CoreComponents::includeSource(int32_t participantId) {
+  int32_t type = 0;
+  ZTResult first = entityTypeOf(participantId, type);
+  if (!first.isError())
+    for (INetworkedCoreMgr* manager : networked_) keepFirstOf(first, manager->includeSource(participantId, type));
+  if (first.isError())
+    logging::logResult(first, ZTLogLevel::eError, u"includeSource: failed to include participant %d", participantId);
+  return first;
+}
+
+ZTResult CoreComponents::excludeSource(int32_t participantId) {
+  ZTResult first = ZTError::eNoError;
+  for (INetworkedCoreMgr* manager : networked_) keepFirstOf(first, manager->excludeSource(participantId));
+  if (first.isError())
+    logging::logResult(first, ZTLogLevel::eError, u"excludeSource: failed to cleanly exclude participant %d",
+                       participantId);
+  return first;
+}
+
+ZTResult CoreComponents::unregisterSource(int32_t participantId) {
+  ZTResult first = ZTError::eNoError;
+  for (INetworkedCoreMgr* manager : networked_) keepFirstOf(first, manager->unregisterSource(participantId));
+  if (first.isError())
+    logging::logResult(first, ZTLogLevel::eError, u"unregisterSource: failed to cleanly unregister participant %d",
+                       participantId);
+  return first;
+}
+
+ZTResult CoreComponents::getInfraChannels(int32_t participantId, ChannelIdList& out) {
+  out.clear();
+  int32_t type = 0;
+  ZTResult first = entityTypeOf(participantId, type);
+  if (!first.isError())
+    for (INetworkedCoreMgr* manager : networked_)
+      keepFirstOf(first, manager->getInfraChannels(participantId, type, out));
+  if (first.isError())
+    logging::logResult(first, ZTLogLevel::eError, u"getInfraChannels: failed to collect channels participant %d",
+                       participantId);
+  return first;
+}
+
+int64_t CoreComponents::sessionId() const { return core_.owner().sessionId(); }
+
+int32_t CoreComponents::participantId() const { return core_.owner().getParticipantId(); }
+
+IEventMgr* CoreComponents::eventMgr() { return &core_.eventMgr(); }
+
+AdjustedTime& CoreComponents::clock() { return core_.clock(); }
+
+ZTResult CoreComponents::subscribeChannel(const ChannelElement& channel) {
+  return subscribeChannel(channel.channel(), channel.mode);
+}
+
+ZTResult CoreComponents::subscribeChannel(const types::ChannelUUId& channel, int32_t mode) {
+  ConnectionMgr* connections = core_.connectionManager();
+  return connections ? connections->subscribeChannel(channel, mode) : ZTResult(ZTError::eNoMemory);
+}
+
+ZTResult CoreComponents::activateChannel(const ChannelElement& channel) {
+  ConnectionMgr* connections = core_.connectionManager();
+  if (!connections) return ZTError::eNoMemory;
+  return connections->activateChannel(channel.channel(), channel.mode, false, channel.list1.get(), channel.list2.get());
+}
+
+ZTResult CoreComponents::unblockChannel(const types::ChannelUUId& channel) {
+  ConnectionMgr* connections = core_.connectionManager();
+  return connections ? connections->unblockChannel(channel) : ZTResult(ZTError::eNoMemory);
+}
+
+ZTResult CoreComponents::blockChannel(const types::ChannelUUId& channel) {
+  ConnectionMgr* connections = core_.connectionManager();
+  return connections ? connections->blockChannel(channel) : ZTResult(ZTError::eNoMemory);
+}
+
+UserPool* CoreComponents::userPool() { return core_.userPool(); }
+
+bool CoreComponents::engineHasChannel(const types::ChannelUUId& channel) const {
+  routing::mcast::MCastChannel* found = nullptr;
+  return !core_.engine().getChannel(channel, found).isError() && found != nullptr;
+}
+
+std::shared_ptr<routing::mcast::IAcl> CoreComponents::getAclExcluding(const IdSet& groups) {
+  AccessControlMgr* acls = core_.accessControlMgr();
+  return acls ? acls->getAcl(groups) : nullptr;
+}
+
+ZTResult CoreComponents::getNetworkPeer(int32_t participantId, IChannelCarrier*& out) {
+  IMCNeighbor* neighbor = nullptr;
+  ISessionDB* db = core_.sessionDB();
+  ZTResult result = db ? db->findNeighbor(participantId, neighbor) : ZTResult(ZTError::eNotFound);
+  if (result.isError()) return result;
+  std::unique_ptr<PeerCarrier>& carrier = carriers_[participantId];
+  if (!carrier) carrier.reset(new (std::nothrow) PeerCarrier(core_.engine(), neighbor->peerNumber()));
+  if (!carrier) return ZTError::eNoMemory;
+  carrier->setNumber(neighbor->peerNumber());
+  out = carrier.get();
+  return ZTError::eNoError;
+}
+
+ZTResult CoreComponents::getNeighborEntityType(int32_t participantId, int32_t& out) {
+  IMCNeighbor* neighbor = nullptr;
+  ISessionDB* db = core_.sessionDB();
+  ZTResult result = db ? db->findNeighbor(participantId, neighbor) : ZTResult(ZTError::eNotFound);
+  if (result.isError()) return result;
+  out = neighbor->entityType();
+  return ZTError::eNoError;
+}
+
+int64_t CoreComponents::nowSeconds() { return clock().now(TimeUnit::eSeconds); }
+
+int64_t CoreComponents::nowMs() { return clock().now(TimeUnit::eMilliseconds); }
+
+const IGroupStateMgr* CoreComponents::groupStateMgr() const { return core_.groupStateManager(); }
+
+ZTResult CoreComponents::connectNeighbor(int32_t participantId, const MCSDefinition& definition) {
+  return core_.owner().connectNeighbor(participantId, definition);
+}
+
+ZTResult CoreComponents::disconnectNeighbor(int32_t participantId) {
+  return core_.owner().disconnectNeighbor(participantId);
+}
+
+bool CoreComponents::random32(uint32_t& out) {
+  if (!rng_ && ZTRng::create(rng_).isError()) return false;
+  return rng_ && !rng_->getUInt32(out).isError();
+}
+
+IChannelCarry* CoreComponents::channelCarry() { return core_.channelStateManager(); }
+
+ZTResult CoreComponents::getPeerOfParticipant(int32_t participantId, int32_t& peerId) {
+  ISessionDB* db = core_.sessionDB();
+  return db ? db->getPeerOfParticipant(participantId, peerId) : ZTResult(ZTError::eNotFound);
+}
+
+ZTResult CoreComponents::addConnectedServer(int32_t serverId) {
+  dstate::GroupStateMgr* groups = core_.groupStateManager();
+  return groups ? groups->addMember(BuiltinGroup::eServers, serverId) : ZTResult(ZTError::eNoMemory);
+}
+
+ZTResult CoreComponents::recordServerTime(int32_t serverId, int64_t serverTime) {
+  HeartbeatMgr* heartbeats = core_.heartbeatMgr();
+  return heartbeats ? heartbeats->recordServerTime(serverId, serverTime) : ZTResult(ZTError::eNoMemory);
+}
+
+}  // namespace comm::session::mcast
