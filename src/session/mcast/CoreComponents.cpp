@@ -14,33 +14,40 @@ void keepFirstOf(ZTResult& first, const ZTResult& next) {
 
 }  // namespace
 
-// A neighbour's engine peer, looked up by number at every use: the neighbour may have been
-// given a new peer since.
+// A neighbour's network peer, looked up at every use: the neighbour may have been given a new
+// peer since.
 class CoreComponents::PeerCarrier : public IChannelCarrier {
  public:
-  PeerCarrier(routing::mcast::MCastEngine& engine, int32_t number) : engine_(engine), number_(number) {}
-  void setNumber(int32_t number) { number_ = number; }
+  PeerCarrier(EPSessionCore& core, int32_t participantId) : core_(core), participantId_(participantId) {}
   ZTResult carry(const types::ChannelUUId& channel) override {
-    routing::mcast::MCastPeer* peer = nullptr;
-    ZTResult result = engine_.getPeer(number_, peer);
-    if (result.isError()) return result;
-    std::shared_ptr<routing::mcast::CarryState> state;
-    return peer->carry(channel, state);
+    INetworkPeer* peer = nullptr;
+    ZTResult result = find(peer);
+    // The adaptor lives on in the transport stack; it is not kept here.
+    std::shared_ptr<routing::mcast::PeerChannelAdaptor> adaptor;
+    return result.isError() ? result : peer->carry(channel, adaptor);
   }
   ZTResult block(const types::ChannelUUId& channel) override {
-    routing::mcast::MCastPeer* peer = nullptr;
-    ZTResult result = engine_.getPeer(number_, peer);
+    INetworkPeer* peer = nullptr;
+    ZTResult result = find(peer);
     return result.isError() ? result : peer->block(channel);
   }
   ZTResult unblock(const types::ChannelUUId& channel) override {
-    routing::mcast::MCastPeer* peer = nullptr;
-    ZTResult result = engine_.getPeer(number_, peer);
+    INetworkPeer* peer = nullptr;
+    ZTResult result = find(peer);
     return result.isError() ? result : peer->unblock(channel);
   }
 
  private:
-  routing::mcast::MCastEngine& engine_;
-  int32_t number_;
+  ZTResult find(INetworkPeer*& out) {
+    IMCNeighbor* neighbor = nullptr;
+    ISessionDB* db = core_.sessionDB();
+    ZTResult result = db ? db->findNeighbor(participantId_, neighbor) : ZTResult(ZTError::eNotFound);
+    out = result.isError() || !neighbor ? nullptr : neighbor->networkPeer();
+    return out ? ZTResult(ZTError::eNoError) : (result.isError() ? result : ZTResult(ZTError::eNotFound));
+  }
+
+  EPSessionCore& core_;
+  int32_t participantId_;
 };
 
 CoreComponents::CoreComponents(EPSessionCore& core) : core_(core) {}
@@ -200,10 +207,10 @@ ZTResult CoreComponents::getNetworkPeer(int32_t participantId, IChannelCarrier*&
   ISessionDB* db = core_.sessionDB();
   ZTResult result = db ? db->findNeighbor(participantId, neighbor) : ZTResult(ZTError::eNotFound);
   if (result.isError()) return result;
+  if (!neighbor || !neighbor->networkPeer()) return ZTError::eNotFound;
   std::unique_ptr<PeerCarrier>& carrier = carriers_[participantId];
-  if (!carrier) carrier.reset(new (std::nothrow) PeerCarrier(core_.engine(), neighbor->peerNumber()));
+  if (!carrier) carrier.reset(new (std::nothrow) PeerCarrier(core_, participantId));
   if (!carrier) return ZTError::eNoMemory;
-  carrier->setNumber(neighbor->peerNumber());
   out = carrier.get();
   return ZTError::eNoError;
 }

@@ -154,6 +154,7 @@ class MCNeighbor : public IMCNeighbor {
                          const ConnectResponse& response) override;
   int32_t getStatus(bool settled) const override { return status_.get(settled); }
   INetworkPeer* networkPeer() override;
+  const IPeerController* controller() const { return controller_.get(); }
   IFFOAdaptor* ffoAdaptor() override { return adaptor_.get(); }
   ZTResult connect() override;
   ZTResult runQuantum() override;

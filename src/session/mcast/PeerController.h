@@ -47,6 +47,11 @@ class INetworkPeer {
   virtual ~INetworkPeer() = default;
   // The engine peer's number; also the peer number of the neighbour's join handlers.
   virtual int32_t number() const = 0;
+  // Carrying through here, not on the engine peer alone, puts the channel's routing layer into the
+  // neighbour's transport stack; without it nothing of the channel crosses the link.
+  virtual ZTResult carry(const types::ChannelUUId& id, std::shared_ptr<routing::mcast::PeerChannelAdaptor>& out) = 0;
+  virtual ZTResult block(const types::ChannelUUId& id) = 0;
+  virtual ZTResult unblock(const types::ChannelUUId& id) = 0;
 };
 
 // The routing engine's view of the neighbour: its engine peer and its transport stack.
@@ -57,11 +62,11 @@ class NetworkPeer : public INetworkPeer {
   int32_t number() const override { return peer_.number(); }
   // The engine peer carries the channel; a routing layer for it joins the transport stack unless
   // one is there. 2002 without adaptor.
-  ZTResult carry(const types::ChannelUUId& id, std::shared_ptr<routing::mcast::PeerChannelAdaptor>& out);
+  ZTResult carry(const types::ChannelUUId& id, std::shared_ptr<routing::mcast::PeerChannelAdaptor>& out) override;
   void uncarry(const types::ChannelUUId& id) { peer_.uncarry(id); }
   void uncarryAll() { peer_.uncarryAll(); }
-  ZTResult block(const types::ChannelUUId& id) { return peer_.block(id); }
-  ZTResult unblock(const types::ChannelUUId& id) { return peer_.unblock(id); }
+  ZTResult block(const types::ChannelUUId& id) override { return peer_.block(id); }
+  ZTResult unblock(const types::ChannelUUId& id) override { return peer_.unblock(id); }
 
  private:
   routing::mcast::MCastPeer& peer_;

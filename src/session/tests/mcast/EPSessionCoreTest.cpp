@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "comm/mcapi/ZTMulticastError.h"
 #include "pal/clock/PalClock.h"
@@ -110,6 +111,25 @@ TEST_F(EPSessionCoreTest, AnAcceptedJoinCarriesTheServersStateChannelsOverItsNei
     routing::mcast::CarryState* carry = routed->findCarry(peer);
     EXPECT_NE(carry, nullptr) << "the server's link carries " << number;
   }
+}
+
+// What crosses the link is what has a routing layer in the neighbour's transport stack; a carry
+// on the engine peer alone leaves the link silent.
+TEST_F(EPSessionCoreTest, ChannelsCarriedOverTheServersLinkJoinItsTransportStack) {
+  session->handleConnect(request, answer(ZTError::eNoError));
+  core->runQuantum();
+  const auto* neighbor = dynamic_cast<const MCNeighbor*>(session->neighborMgr().getNeighbor(kServer));
+  ASSERT_NE(neighbor, nullptr);
+  const auto* controller = dynamic_cast<const PeerController*>(neighbor->controller());
+  ASSERT_NE(controller, nullptr);
+  const auto& stack = controller->transportStack();
+  ASSERT_NE(stack, nullptr);
+  const std::vector<types::ChannelUUId> carried{{kSelf, 2000000000}, {kServer, 2000000300}, {kServer, 921},
+                                                {kServer, 922},      {kServer, 923},        {kServer, 924},
+                                                {kServer, 925},      {kServer, 996}};
+  for (const types::ChannelUUId& channel : carried)
+    EXPECT_TRUE(stack->hasChannel(static_cast<uint32_t>(channel.author), static_cast<uint32_t>(channel.channel)))
+        << channel.author << ":" << channel.channel;
 }
 
 }  // namespace
