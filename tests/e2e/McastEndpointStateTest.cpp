@@ -26,6 +26,7 @@
 #include "comm/tests/io/IoPipe.h"
 #include "net/socket/JSocket.h"
 #include "session/mcast/EPSessionCore.h"
+#include "McastLoopSupport.h"
 #include "session/service/SessionTable.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
@@ -39,64 +40,6 @@ namespace io = comm::io;
 
 constexpr int64_t kEndpointSession = 4714;
 constexpr int32_t kEndpointServer = 51;
-
-// Connects to 127.0.0.1 on the definition's port when the test's loop delivers it.
-class EndpointLoopbackProvider : public io::ISocketProvider {
- public:
-  explicit EndpointLoopbackProvider(uint16_t port) : port_(port) {}
-  ZTResult connect(comm::dodiv::JScheduler*, int32_t, int32_t, int32_t, std::shared_ptr<io::IConnectCallback> callback,
-                   std::shared_ptr<io::IConnectAttempt>&, int32_t) override {
-    callback_ = std::move(callback);
-    return ZTError::eNoError;
-  }
-  void deliver() {
-    if (!callback_) return;
-    auto callback = std::move(callback_);
-    uint32_t loopback = 0;
-    pal::net::parseDottedQuad("127.0.0.1", loopback);
-    auto socket = std::make_shared<comm::dodiv::JSocket>();
-    if (socket->create(true).isError() || socket->connect(loopback, port_, 2000).isError()) {
-      callback->onFailed(ZTError::eIOError);
-    } else {
-      socket->setOption(comm::dodiv::JSocketOption::eNoDelay, 1);
-      callback->onConnected(socket);
-    }
-  }
-
- private:
-  uint16_t port_;
-  std::shared_ptr<io::IConnectCallback> callback_;
-};
-
-// The session agent of the calling thread, over the test's io schedule.
-class EndpointLoopAgent : public comm::ISessionAgent, public comm::session::service::IServiceFactory {
- public:
-  explicit EndpointLoopAgent(std::shared_ptr<comm::schedule::ISchedule> io) {
-    comm::schedule::SchedulingConfig config;
-    config.service = std::make_shared<comm::config::SchedulingServiceConfig>();
-    config.scheduler = std::make_shared<comm::config::SchedulerConfig>();
-    config.scheduler->idle = 0;
-    manager_.createDispatcher(0, false, dispatcher_);
-    service = std::make_unique<comm::schedule::SchedulingService>(
-        config, comm::schedule::SchedulingStats::makeDefault(), dispatcher_, nullptr,
-        [io](const comm::schedule::SchedulingStats&, std::shared_ptr<comm::schedule::ISchedule>& out) {
-          out = io;
-          return ZTResult(ZTError::eNoError);
-        });
-    ready = !service->init().isError();
-  }
-  comm::queue::QueueDispatcher* queueDispatcher() override { return dispatcher_.get(); }
-  comm::schedule::SchedulingService* schedulingService() override { return service.get(); }
-  comm::session::service::ISessionTable* sessionTable() override { return &table; }
-
-  std::unique_ptr<comm::schedule::SchedulingService> service;
-  comm::session::service::SessionTable table;
-  bool ready = false;
-
- private:
-  comm::queue::QueueMgr manager_;
-  std::shared_ptr<comm::queue::QueueDispatcher> dispatcher_;
-};
 
 // One endpoint with its own agent, io schedule and session table: the join handlers and the
 // transport find their session through the calling thread's agent, so the loop makes this
@@ -143,7 +86,7 @@ class Endpoint {
 
  private:
   struct Current {
-    explicit Current(EndpointLoopAgent& agent) : scope(&agent) { comm::setThreadSessionAgent(&agent); }
+    explicit Current(mcastloop::LoopAgent& agent) : scope(&agent) { comm::setThreadSessionAgent(&agent); }
     ~Current() { comm::setThreadSessionAgent(nullptr); }
     comm::session::service::CurrentServiceFactoryScope scope;
   };
@@ -155,7 +98,7 @@ class Endpoint {
   }
   ZTResult makeIoStack(const mcast::MCSDefinition& definition, int32_t index,
                        std::shared_ptr<io::stack::IoStack>& out) {
-    auto provider = std::make_shared<EndpointLoopbackProvider>(static_cast<uint16_t>(definition.ports.at(0)));
+    auto provider = std::make_shared<mcastloop::LoopbackProvider>(static_cast<uint16_t>(definition.ports.at(0)));
     io::AdapterParams params;
     params.descriptorId = monitor_.newDescriptorId();
     params.definition = definition;
@@ -191,9 +134,9 @@ class Endpoint {
   io::schedule::DescriptorMonitor monitor_;
   bool monitoring_ = !monitor_.init().isError();
   std::shared_ptr<io::schedule::IoSchedule> io_ = iotest::IoPipe::makeSchedule(monitor_);
-  EndpointLoopAgent agent_{io_};
+  mcastloop::LoopAgent agent_{io_, false};
   io::stack::IoStackRegistry registry_;
-  std::vector<std::shared_ptr<EndpointLoopbackProvider>> providers_;
+  std::vector<std::shared_ptr<mcastloop::LoopbackProvider>> providers_;
   mcast::PeerControllerContext context_ = [this] {
     mcast::PeerControllerContext context;
     context.ioStacks = [this](const mcast::MCSDefinition& d, int32_t i, bool, std::shared_ptr<io::stack::IoStack>& o) {

@@ -30,6 +30,7 @@
 #include "pal/net/PalSocket.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "session/mcast/EPSessionCore.h"
+#include "McastLoopSupport.h"
 #include "session/service/SessionTable.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
@@ -44,67 +45,6 @@ namespace io = comm::io;
 
 constexpr int64_t kTlsSession = 4713;
 constexpr int32_t kTlsServer = 32;
-
-// Connects to 127.0.0.1 on the definition's port when the test's loop delivers it, as the
-// network layer's provider calls back from its own pass.
-class TlsLoopbackProvider : public io::ISocketProvider {
- public:
-  explicit TlsLoopbackProvider(uint16_t port) : port_(port) {}
-  ZTResult connect(comm::dodiv::JScheduler*, int32_t, int32_t, int32_t, std::shared_ptr<io::IConnectCallback> callback,
-                   std::shared_ptr<io::IConnectAttempt>&, int32_t) override {
-    callback_ = std::move(callback);
-    return ZTError::eNoError;
-  }
-  void deliver() {
-    if (!callback_) return;
-    auto callback = std::move(callback_);
-    uint32_t loopback = 0;
-    pal::net::parseDottedQuad("127.0.0.1", loopback);
-    auto socket = std::make_shared<comm::dodiv::JSocket>();
-    if (socket->create(true).isError() || socket->connect(loopback, port_, 2000).isError()) {
-      callback->onFailed(ZTError::eIOError);
-    } else {
-      socket->setOption(comm::dodiv::JSocketOption::eNoDelay, 1);
-      callback->onConnected(socket);
-    }
-  }
-
- private:
-  uint16_t port_;
-  std::shared_ptr<io::IConnectCallback> callback_;
-};
-
-// The session agent of the calling thread, with the session table holding the session.
-class TlsLoopAgent : public comm::ISessionAgent, public comm::session::service::IServiceFactory {
- public:
-  explicit TlsLoopAgent(std::shared_ptr<comm::schedule::ISchedule> io) {
-    comm::schedule::SchedulingConfig config;
-    config.service = std::make_shared<comm::config::SchedulingServiceConfig>();
-    config.scheduler = std::make_shared<comm::config::SchedulerConfig>();
-    config.scheduler->idle = 0;
-    manager_.createDispatcher(0, false, dispatcher_);
-    service = std::make_unique<comm::schedule::SchedulingService>(
-        config, comm::schedule::SchedulingStats::makeDefault(), dispatcher_, nullptr,
-        [io](const comm::schedule::SchedulingStats&, std::shared_ptr<comm::schedule::ISchedule>& out) {
-          out = io;
-          return ZTResult(ZTError::eNoError);
-        });
-    ready = !service->init().isError();
-    comm::setThreadSessionAgent(this);
-  }
-  ~TlsLoopAgent() override { comm::setThreadSessionAgent(nullptr); }
-  comm::queue::QueueDispatcher* queueDispatcher() override { return dispatcher_.get(); }
-  comm::schedule::SchedulingService* schedulingService() override { return service.get(); }
-  comm::session::service::ISessionTable* sessionTable() override { return &table; }
-
-  std::unique_ptr<comm::schedule::SchedulingService> service;
-  comm::session::service::SessionTable table;
-  bool ready = false;
-
- private:
-  comm::queue::QueueMgr manager_;
-  std::shared_ptr<comm::queue::QueueDispatcher> dispatcher_;
-};
 
 class McastTlsJoinTest : public ::testing::Test {
  protected:
@@ -149,7 +89,7 @@ class McastTlsJoinTest : public ::testing::Test {
   // The io stack towards the stand-in, as the agent's io factory assembles it: TLS first when asked.
   ZTResult makeIoStack(const mcast::MCSDefinition& definition, int32_t index, bool secure,
                        std::shared_ptr<io::stack::IoStack>& out) {
-    auto provider = std::make_shared<TlsLoopbackProvider>(static_cast<uint16_t>(definition.ports.at(0)));
+    auto provider = std::make_shared<mcastloop::LoopbackProvider>(static_cast<uint16_t>(definition.ports.at(0)));
     io::AdapterParams params;
     params.descriptorId = monitor_.newDescriptorId();
     params.definition = definition;
@@ -264,11 +204,11 @@ class McastTlsJoinTest : public ::testing::Test {
   io::schedule::DescriptorMonitor monitor_;
   bool monitoring_ = !monitor_.init().isError();
   std::shared_ptr<io::schedule::IoSchedule> io_ = iotest::IoPipe::makeSchedule(monitor_);
-  TlsLoopAgent agent_{io_};
+  mcastloop::LoopAgent agent_{io_};
   comm::session::service::CurrentServiceFactoryScope scope_{&agent_};
   io::stack::IoStackRegistry registry_;
   std::unique_ptr<io::crypto::SSLBuilder> builder_;
-  std::vector<std::shared_ptr<TlsLoopbackProvider>> providers_;
+  std::vector<std::shared_ptr<mcastloop::LoopbackProvider>> providers_;
   std::vector<std::shared_ptr<io::crypto::CryptoHandler>> handlers_;
   uint16_t port_ = 0;
   int32_t server_ = -1;
