@@ -81,6 +81,11 @@ class CCommAgentApp {
 ZTResult commStartNetworkLayer(const ZTString& parameters);
 void commShutdownNetworkLayer();
 
+class LoggingPlugin;
+namespace comm::session::rpc {
+class RpcManager;
+}
+
 class CommAgentAppCustomer : public CCommAgentApp {
  public:
   CommAgentAppCustomer(CPluginApplication& application, const ZTString& commandLine);
@@ -95,6 +100,9 @@ class CommAgentAppCustomer : public CCommAgentApp {
 
  private:
   std::shared_ptr<IServicesManager> servicesManager_;
+  std::shared_ptr<comm::session::rpc::RpcManager> rpcManager_;
+  std::shared_ptr<LoggingPlugin> rdlLogging_;
+  std::shared_ptr<IRemotable> remoteLogLevel_;
   std::shared_ptr<CLoggingService> loggingService_;
   std::shared_ptr<IRemotable> loggingTarget_;
   std::shared_ptr<IRemotable> inetService_;

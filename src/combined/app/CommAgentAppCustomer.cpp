@@ -7,10 +7,14 @@
 #include "pal/security/PalSecurity.h"
 #include "processes/plugins/PluginProvider.h"
 #include "ipc/core/LoggingIpc.h"
+#include "ipc/core/LoggingPlugin.h"
 #include "ipc/core/LoggingTargetAdapter.h"
 #include "processes/logging/CLoggingService.h"
 #include "processes/logging/LogStatDb.h"
+#include "processes/plugins/IRemoteLogging.h"
 #include "runtime/platform/ZTQueryString.h"
+#include "session/rpc/RpcAgentServices.h"
+#include "session/rpc/RpcManager.h"
 
 namespace {
 
@@ -20,6 +24,23 @@ struct DeclaredProcess {
   bool asUser;
   std::array<const char16_t*, 4> plugins;
 };
+
+// The gateway link's rpc sessions run on agent services of their own over the network layer's
+// socket providers.
+std::shared_ptr<comm::session::rpc::RpcManager> makeRpcManager() {
+  namespace sr = comm::session::rpc;
+  auto link = std::make_shared<sr::CRdlLink>([](int64_t id, std::shared_ptr<sr::SessionAdaptor>& out) {
+    auto services = std::make_shared<sr::AgentServices>();
+    const ZTResult made = services->init();
+    if (made.isError()) return ztResultAt(made, ZT_HERE);
+    sr::SessionContext context;
+    context.sessionId = id;
+    context.services = services;
+    out = std::make_shared<sr::SessionAdaptor>(context);
+    return out->init();
+  });
+  return std::make_shared<sr::RpcManager>(link);
+}
 
 }  // namespace
 
@@ -43,6 +64,7 @@ ZTResult CommAgentAppCustomer::initialize() {
 }
 
 ZTResult CommAgentAppCustomer::shutdown() {
+  if (rpcManager_) rpcManager_->shutdown();
   commShutdownNetworkLayer();
   return ZTError::eNoError;
 }
@@ -79,9 +101,16 @@ ZTResult CommAgentAppCustomer::linkPlugins(CPluginManager& manager, IDependencyW
 ZTResult CommAgentAppCustomer::registerServices() {
   const ZTResult r = ServicesManagerProvider::getManager(servicesManager_);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  // RpcManager, RdlLogging and MSessionProvider join Logging and INet here once the gateway link
-  // and the session layer exist; until then the log goes to the file only.
-  loggingService_ = std::make_shared<CLoggingService>(nullptr);
+  // The RPC manager has no inter-process binding yet: it serves this process only, and
+  // MSessionProvider joins once the multicast session provider exists.
+  rpcManager_ = makeRpcManager();
+  rdlLogging_ = std::make_shared<LoggingPlugin>(rpcManager_);
+  const ZTResult rdl = servicesManager_->addService(RdlLoggingIpc::kInterfaceId, rdlLogging_);
+  if (rdl.isError()) return ztResultAt(rdl, ZT_HERE);
+  remoteLogLevel_ = std::make_shared<CRemoteLogLevelService>(rdlLogging_);
+  const ZTResult level = servicesManager_->addService(kRemoteLoggingInterfaceId, remoteLogLevel_);
+  if (level.isError()) return ztResultAt(level, ZT_HERE);
+  loggingService_ = std::make_shared<CLoggingService>(rdlLogging_);
   // The manager holds its services weakly: the application keeps them.
   loggingTarget_ = std::make_shared<CLoggingTargetService>(loggingService_);
   const ZTResult added = servicesManager_->addService(LoggingIpc::kInterfaceId, loggingTarget_);

@@ -3,8 +3,77 @@
 #include <string_view>
 
 #include "comm/logging/CommLog.h"
+#include "runtime/threads/ZTThread.h"
 
 namespace comm::session::rpc {
+
+class CStatDbSender::Thread : public ZTThread {
+ public:
+  explicit Thread(CStatDbSender& owner) : ZTThread(u"StatDbSender", ZTComMode::eMultiThreaded), owner_(owner) {}
+  ZTResult run() override {
+    owner_.run();
+    return ZTError::eNoError;
+  }
+
+ private:
+  CStatDbSender& owner_;
+};
+
+CStatDbSender::CStatDbSender(StatRowCall call, int32_t retryMs) : call_(std::move(call)), retryMs_(retryMs) {}
+
+CStatDbSender::~CStatDbSender() { stop(); }
+
+ZTResult CStatDbSender::start() {
+  if (thread_) return ZTError::eNoError;
+  stop_ = false;
+  auto thread = std::make_unique<Thread>(*this);
+  const ZTResult started = thread->start();
+  if (started.isError()) return ztResultAt(started, ZT_HERE);
+  thread_ = std::move(thread);
+  return ZTError::eNoError;
+}
+
+bool CStatDbSender::running() { return thread_ && thread_->isRunning().getCode() == ZTStatus::eYes; }
+
+void CStatDbSender::wake() {
+  {
+    ZTGuard<ZTCriticalSection> guard(&lock_);
+    rowAdded_.broadcast();
+  }
+  stopEvent_.set();
+}
+
+void CStatDbSender::drain(int32_t pauseMs) {
+  if (!running()) return;
+  ZTEvent pause;
+  for (int32_t round = 0; round < kDrainRounds && queued() > 0; ++round) {
+    wake();
+    pause.wait(pauseMs);
+  }
+  stop_ = true;
+  wake();
+}
+
+void CStatDbSender::stop() {
+  if (!thread_) return;
+  stop_ = true;
+  for (int32_t round = 0; round < kStopRounds && running(); ++round) {
+    wake();
+    thread_->join(kStopJoinMs, false, false);
+  }
+  thread_.reset();
+}
+
+void CStatDbSender::run() {
+  for (;;) {
+    {
+      ZTGuard<ZTCriticalSection> guard(&lock_);
+      while (!stop_ && rows_.empty()) rowAdded_.wait(lock_, -1);
+      if (stop_) return;
+    }
+    if (!sendFront()) stopEvent_.wait(retryMs_);
+  }
+}
 
 void CStatDbSender::enqueue(const ZTContainer& row, int32_t sessionIndex) {
   ZTGuard<ZTCriticalSection> guard(&lock_);
@@ -14,6 +83,7 @@ void CStatDbSender::enqueue(const ZTContainer& row, int32_t sessionIndex) {
   copy.setInt32(u"ParticipantId", entry.participantId);
   rows_.emplace_back(++nextRow_, std::move(copy));
   while (rows_.size() > kQueueLimit) rows_.pop_front();
+  rowAdded_.signal();
 }
 
 void CStatDbSender::setMachineId(const ZTString& id) {
