@@ -1,12 +1,17 @@
 #include <new>
 
 #include "comm/logging/CommLog.h"
+#include "comm/stats/PerfGuard.h"
 #include "crypto/primitives/ZTRng.h"
 #include "session/mcast/EPSessionCore.h"
 
 namespace comm::session::mcast {
 
 namespace {
+
+using ComponentGuard = stats::PerfGuard<stats::Moments<int64_t>>;
+
+constexpr size_t kMaintenanceSlot = 0;
 
 void keepFirstOf(ZTResult& first, const ZTResult& next) {
   if (!first.isError() && next.isError()) first = next;
@@ -50,13 +55,22 @@ class CoreComponents::PeerCarrier : public IChannelCarrier {
   int32_t participantId_;
 };
 
-CoreComponents::CoreComponents(EPSessionCore& core) : core_(core) {}
+CoreComponents::CoreComponents(EPSessionCore& core, std::shared_ptr<CoreComponentStats> stats)
+    : core_(core), stats_(std::move(stats)), timer_(1, TimeUnit::eSeconds, &core.clock()) {
+  if (!stats_) stats_.reset(new (std::nothrow) CoreComponentStats());
+}
 
 CoreComponents::~CoreComponents() = default;
 
 ZTResult CoreComponents::init() {
   UserPeer* peer = core_.userPool() ? core_.userPool()->primaryUserPeer() : nullptr;
-  if (!peer) return ZTError::eNoMemory;
+  schedule::SessionScheduler* scheduler = core_.scheduler();
+  if (!peer || !scheduler || !stats_) return ZTError::eNoMemory;
+  timer_.attach(scheduler);
+  timer_.set(kMaintenanceSlot, kMaintenanceSeconds);
+  notify::AbstractNet<int64_t>::Target wake = scheduler->createNotifyTarget();
+  if (!wake) return ZTError::eNoMemory;
+  peer->setWakeTarget(std::move(wake));
   publisher_.reset(new (std::nothrow) EpochPublisher(*peer, &clock()));
   if (!publisher_) return ZTError::eNoMemory;
   channels_.reset(new (std::nothrow) UserPeerChannelService(*peer, *publisher_));
@@ -78,10 +92,21 @@ ZTResult CoreComponents::activate() {
 }
 
 ZTResult CoreComponents::runQuantum() {
+  pal::Clock* clock = &this->clock().clock();
+  ComponentGuard whole(stats_->core, TimeUnit::eMicroseconds, clock);
   ZTResult first = ZTError::eNoError;
+  if (timer_.expired(kMaintenanceSlot)) {
+    {
+      ComponentGuard maintenance(stats_->engine, TimeUnit::eMicroseconds, clock);
+      keepFirstOf(first, core_.engine().runQuantum());
+    }
+    timer_.set(kMaintenanceSlot, kMaintenanceSeconds);
+  }
   if (core_.accessControlMgr()) keepFirstOf(first, core_.accessControlMgr()->runQuantum());
   if (core_.connectionManager()) keepFirstOf(first, core_.connectionManager()->runQuantum());
   for (INetworkedCoreMgr* manager : networked_) keepFirstOf(first, manager->runQuantum());
+  ComponentGuard dispatch(stats_->eventMgr, TimeUnit::eMicroseconds, clock);
+  keepFirstOf(first, core_.eventDispatch().runQuantum());
   return first;
 }
 
@@ -162,6 +187,13 @@ int64_t CoreComponents::sessionId() const { return core_.owner().sessionId(); }
 int32_t CoreComponents::participantId() const { return core_.owner().getParticipantId(); }
 
 IEventMgr* CoreComponents::eventMgr() { return &core_.eventMgr(); }
+
+schedule::SessionScheduler* CoreComponents::scheduler() { return core_.scheduler(); }
+
+notify::AbstractNet<int64_t>::Target CoreComponents::createNotifyTarget() {
+  schedule::SessionScheduler* scheduler = core_.scheduler();
+  return scheduler ? scheduler->createNotifyTarget() : nullptr;
+}
 
 AdjustedTime& CoreComponents::clock() { return core_.clock(); }
 

@@ -15,8 +15,10 @@
 #include <memory>
 
 #include "comm/logging/LogTag.h"
+#include "comm/stats/CoreStats.h"
 #include "runtime/containers/ZTContainer.h"
 #include "session/dstate/StateEvents.h"
+#include "session/mcast/CoreComponentStats.h"
 #include "session/mcast/EPSessionHelper.h"
 #include "session/mcast/EventMgr.h"
 #include "session/mcast/IEPSession.h"
@@ -30,6 +32,9 @@ struct EPSessionInfo {
   int32_t role = 0;
   ZTMemBlock credential;
   ZTMemBlock sessionToken;
+  // The session's statistics records; null: the core makes its own.
+  std::shared_ptr<stats::ScheduleStats> schedulerStats;
+  std::shared_ptr<CoreComponentStats> componentStats;
 };
 
 namespace SessionState {

@@ -28,6 +28,7 @@ EPSessionCore::~EPSessionCore() {
   sessionDB_.reset();
   neighbors_.reset();
   factory_.reset();
+  scheduler_.reset();
   engine_.reset();
 }
 
@@ -66,7 +67,20 @@ ZTResult EPSessionCore::initRouting() {
   if (!sessionDB_) return ZTError::eNoMemory;
   userPool_.reset(new (std::nothrow) UserPool(*engine_));
   if (!userPool_) return ZTError::eNoMemory;
-  return userPool_->init();
+  result = userPool_->init();
+  if (result.isError()) return result;
+  return initScheduler();
+}
+
+ZTResult EPSessionCore::initScheduler() {
+  std::shared_ptr<stats::ScheduleStats> records = owner_.getSessionInfo().schedulerStats;
+  if (!records) records.reset(new (std::nothrow) stats::ScheduleStats());
+  if (!records) return ZTError::eNoMemory;
+  // The clock outlives the core; the scheduler only reads it.
+  std::shared_ptr<pal::Clock> reading(std::shared_ptr<pal::Clock>(), &clock().clock());
+  scheduler_.reset(new (std::nothrow) schedule::SessionScheduler(owner_.sessionId(), tasks_, records, reading));
+  if (!scheduler_) return ZTError::eNoMemory;
+  return scheduler_->init();
 }
 
 template <class M>
@@ -82,7 +96,7 @@ ZTResult EPSessionCore::initNetworked(std::unique_ptr<M>& manager, M* made) {
 ZTResult EPSessionCore::initManagers() {
   ZTResult result = events_.init();
   if (result.isError()) return result;
-  components_.reset(new (std::nothrow) CoreComponents(*this));
+  components_.reset(new (std::nothrow) CoreComponents(*this, owner_.getSessionInfo().componentStats));
   if (!components_) return ZTError::eNoMemory;
   // The channel service comes first: the heartbeats and state helpers publish through it.
   result = components_->init();
@@ -116,15 +130,18 @@ ZTResult EPSessionCore::activate() {
 ZTResult EPSessionCore::runQuantum() {
   ZTResult result = neighbors_->runQuantum();
   if (result.isError()) return result;
-  ZTResult step = engine_->runQuantum();
-  if (!result.isError()) result = step;
-  step = components_->runQuantum();
-  if (!result.isError()) result = step;
-  step = events_.runQuantum();
-  if (!result.isError()) result = step;
+  result = components_->runQuantum();
   if (result.isError())
     logging::logResult(result, ZTLogLevel::eError, tag_, u"runQuantum: failed to run one or more components");
   return result;
+}
+
+ZTResult EPSessionCore::beginQuantum() {
+  return scheduler_ ? scheduler_->beginQuantum() : ZTResult(ZTError::ePreconditionFailed);
+}
+
+ZTResult EPSessionCore::endQuantum() {
+  return scheduler_ ? scheduler_->endQuantum() : ZTResult(ZTError::ePreconditionFailed);
 }
 
 ZTResult EPSessionCore::collectStateEvents(EventList& out) {

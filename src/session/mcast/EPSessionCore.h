@@ -1,6 +1,7 @@
 // EPSessionCore: every component of one endpoint session: the routing engine, the neighbour
 // factory and manager, the session database, the user pool, the event manager, the
-// access-control, connection and heartbeat managers and the five replicated-state managers.
+// session scheduler, the access-control, connection and heartbeat managers and the five
+// replicated-state managers.
 // Neighbours get real peer controllers whose io stacks come from the session agent's io stack
 // maker. CoreComponents is what the managers see of the core.
 //
@@ -14,6 +15,7 @@
 #include "session/mcast/AccessControlMgr.h"
 #include "session/mcast/ChannelStateMgr.h"
 #include "session/mcast/ConnectionMgr.h"
+#include "session/mcast/CoreComponentStats.h"
 #include "session/mcast/EPSession.h"
 #include "session/mcast/GroupStateMgr.h"
 #include "session/mcast/HeartbeatMgr.h"
@@ -23,6 +25,8 @@
 #include "session/mcast/StateMgrs.h"
 #include "session/mcast/UserPeerChannelService.h"
 #include "session/mcast/UserPool.h"
+#include "session/schedule/SessionScheduler.h"
+#include "session/schedule/SessionTimer.h"
 
 class ZTRng;
 
@@ -38,19 +42,25 @@ class CoreComponents : public IChannelSessionCore,
                        public IHeartbeatHost,
                        public ISourceRegistry {
  public:
-  explicit CoreComponents(EPSessionCore& core);
+  // Null statistics: a record of its own.
+  CoreComponents(EPSessionCore& core, std::shared_ptr<CoreComponentStats> stats);
   ~CoreComponents() override;
   CoreComponents(const CoreComponents&) = delete;
   CoreComponents& operator=(const CoreComponents&) = delete;
 
-  // The channel service over the primary user peer.
+  static constexpr int64_t kMaintenanceSeconds = 45;
+
+  // The channel service over the primary user peer; the maintenance timer on the session
+  // scheduler, whose wake target the primary user peer gets.
   ZTResult init();
   void addNetworked(INetworkedCoreMgr* manager) { networked_.push_back(manager); }
   const std::vector<INetworkedCoreMgr*>& networked() const { return networked_; }
   // The user pool for the local participant, then every networked manager.
   ZTResult activate();
-  // The access-control and connection managers, then every networked manager.
+  // Timed: the engine's maintenance when due, the access-control and connection managers, every
+  // networked manager, the event dispatch.
   ZTResult runQuantum();
+  CoreComponentStats& stats() { return *stats_; }
   // 2008 for a participant of unknown type.
   ZTResult entityTypeOf(int32_t participantId, int32_t& type);
   ZTResult includeSource(int32_t participantId);
@@ -61,13 +71,13 @@ class CoreComponents : public IChannelSessionCore,
   int32_t participantId() const override;
   IEventMgr* eventMgr() override;
   std::shared_ptr<dstate::IStateChannelService> channelService() override { return channels_; }
-  schedule::SessionScheduler* scheduler() override { return nullptr; }
+  schedule::SessionScheduler* scheduler() override;
   AdjustedTime& clock() override;
 
   // IStateSessionCore / IChannelSessionCore
   int32_t entityType() const override { return EPSession::kEntityType; }
   uint16_t getVersion() const override { return EPSession::kVersion; }
-  notify::AbstractNet<int64_t>::Target createNotifyTarget() override { return wakeNet_.createTarget(); }
+  notify::AbstractNet<int64_t>::Target createNotifyTarget() override;
   ZTResult subscribeChannel(const ChannelElement& channel) override;
   ZTResult activateChannel(const ChannelElement& channel) override;
   ZTResult unblockChannel(const types::ChannelUUId& channel) override;
@@ -107,8 +117,8 @@ class CoreComponents : public IChannelSessionCore,
   std::vector<INetworkedCoreMgr*> networked_;
   std::unique_ptr<EpochPublisher> publisher_;
   std::shared_ptr<UserPeerChannelService> channels_;
-  // Without a session scheduler the notification targets lead nowhere; the quanta run anyway.
-  notify::NotifyNet<int64_t> wakeNet_;
+  std::shared_ptr<CoreComponentStats> stats_;
+  schedule::SessionTimer timer_;
   std::map<int32_t, std::unique_ptr<PeerCarrier>> carriers_;
   std::shared_ptr<ZTRng> rng_;
 };
@@ -128,12 +138,16 @@ class EPSessionCore : public IEPSessionCore {
   INeighborMgr& neighborMgr() override { return *neighbors_; }
   IEventMgr& eventMgr() override { return events_; }
   IConnectionMgr* connectionMgr() override { return connections_.get(); }
+  ZTResult beginQuantum() override;
+  ZTResult endQuantum() override;
+  schedule::SessionScheduler* scheduler() override { return scheduler_.get(); }
   IGroupStateMgr* groupStateMgr() override { return groupState_.get(); }
   IChannelStateMgr* channelStateMgr() override { return channelState_.get(); }
   // 2004 at the first event that cannot be made, the events made so far staying.
   ZTResult collectStateEvents(EventList& out) override;
 
   EPSession& owner() { return owner_; }
+  EventMgr& eventDispatch() { return events_; }
   routing::mcast::MCastEngine& engine() { return *engine_; }
   AdjustedTime& clock();
   ISessionDB* sessionDB() { return sessionDB_.get(); }
@@ -150,6 +164,7 @@ class EPSessionCore : public IEPSessionCore {
 
  private:
   ZTResult initRouting();
+  ZTResult initScheduler();
   ZTResult initManagers();
   template <class M>
   ZTResult initNetworked(std::unique_ptr<M>& manager, M* made);
@@ -161,6 +176,8 @@ class EPSessionCore : public IEPSessionCore {
   std::unique_ptr<NeighborMgr> neighbors_;
   std::unique_ptr<SessionDB> sessionDB_;
   std::unique_ptr<UserPool> userPool_;
+  schedule::SessionTaskFactory tasks_;
+  std::unique_ptr<schedule::SessionScheduler> scheduler_;
   EventMgr events_;
   std::unique_ptr<CoreComponents> components_;
   std::unique_ptr<AccessControlMgr> accessControl_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "comm/config/TreeNode.h"
 #include "comm/logging/CommLog.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "crypto/primitives/ZTRng.h"
@@ -166,7 +167,18 @@ ZTResult MCNeighbor::handleConnect(int32_t peerNumber, const ConnectProperties& 
   ZTResult result = (request.flags & 2) ? handleSwitch(request, response) : handleConnectAttempt(request, response);
   if (result.isError()) return result;
   adaptor_->connected(currentIndex());
+  if (request.kind == ConnectKind::eJoin) logConnectionStats();
   return ZTError::eNoError;
+}
+
+void MCNeighbor::logConnectionStats() const {
+  config::TreeNode* node = controller_ ? controller_->connectionStatsNode() : nullptr;
+  if (!node) return;
+  stats::DescribePairs pairs;
+  node->describePairs(pairs, stats::DescribeOptions());
+  for (const auto& [key, value] : pairs)
+    logging::logLevel(ZTLogLevel::eInfo, tag_, u"handleConnect: agent/io/dodiv/%s::%s = %s", node->name().c_str(),
+                      key.c_str(), value.c_str());
 }
 
 ZTResult MCNeighbor::handleConnectAttempt(const ConnectProperties& request, const ConnectResponse& response) {

@@ -23,6 +23,10 @@ namespace comm::dodiv {
 struct FFOParameters;
 }  // namespace comm::dodiv
 
+namespace comm::config {
+class TreeNode;
+}  // namespace comm::config
+
 namespace comm::session::mcast {
 
 using dodiv::FFOParameters;
@@ -56,6 +60,9 @@ class IPeerController {
   virtual ZTResult switchIP(const ConnectProperties& request, int32_t ipIndex) = 0;
   virtual ZTResult completeSwitch() = 0;
   virtual void abortSwitch() = 0;
+  // The connection-information node of the socket device under the transport stack (in the
+  // agent's "dodiv" node); null without one.
+  virtual config::TreeNode* connectionStatsNode() const { return nullptr; }
 };
 
 // The neighbour's view of the failover agent. Everything but start is inert without an agent.
@@ -174,6 +181,8 @@ class MCNeighbor : public IMCNeighbor {
   ZTResult connectWith(const ConnectProperties& request);
   ZTResult handleConnectAttempt(const ConnectProperties& request, const ConnectResponse& response);
   ZTResult handleConnectSuccess(const ConnectResponse& response);
+  // The connection statistics of a joined server's socket, at information level.
+  void logConnectionStats() const;
   ZTResult handleSwitch(const ConnectProperties& request, const ConnectResponse& response);
   void handleFailure(int32_t code, bool wasJoin);
   void scheduleReconnect();

@@ -3,6 +3,8 @@
 #include <new>
 
 #include "comm/config/TreeBuilder.h"
+#include "comm/io/JSocketAdapter.h"
+#include "comm/io/stats/ConnectionStats.h"
 #include "comm/logging/CommLog.h"
 #include "comm/transport/TransportConfig.h"
 #include "session/mcast/NeighborMgr.h"
@@ -82,6 +84,15 @@ ZTString PeerController::remoteAddress() const {
     return ZTString();
   // Read from the socket itself: the adaptor learns its key only at the first rebind.
   return io->deviceStack()->device()->adaptor()->connectedKey().remote.text;
+}
+
+config::TreeNode* PeerController::connectionStatsNode() const {
+  const auto& io = transport_ ? transport_->ioStack() : nullptr;
+  if (!io || !io->deviceStack() || !io->deviceStack()->device() || !io->deviceStack()->device()->adaptor())
+    return nullptr;
+  const auto& stats = io->deviceStack()->device()->adaptor()->connectionStats();
+  if (!stats || !stats->dodiv()) return nullptr;
+  return stats->dodiv()->find(io::stats::DeviceStatsNode::childName(stats->id()));
 }
 
 void PeerController::dropAttempt(std::shared_ptr<JoinHandler>& handler, std::shared_ptr<io::stack::IoStack>& io) {

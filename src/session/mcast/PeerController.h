@@ -98,6 +98,7 @@ class PeerController : public IPeerController {
   INetworkPeer* networkPeer() override { return network_.get(); }
   int32_t peerNumber() const override { return peerNumber_; }
   ZTString remoteAddress() const override;
+  config::TreeNode* connectionStatsNode() const override;
   bool isConnecting() const override { return state_ == 1; }
   bool isConnected() const override { return state_ == 2; }
   bool isIdle() const override { return state_ == 3; }

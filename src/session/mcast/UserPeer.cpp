@@ -257,6 +257,7 @@ void UserPeer::notify(uint64_t target, int32_t) {
   TimeGuard guard(times_->notifyTime, TimeUnit::eMicroseconds, &engine_.clock()->clock());
   ready_.insert(ChannelUUId{static_cast<int32_t>(target >> 32), static_cast<int32_t>(target & 0xffffffffu)});
   readiness_.notify(target, 0);
+  if (wake_) wake_->notify(0);
   auto watched = watchers_.find(target);
   if (watched == watchers_.end()) return;
   // A copy: a watcher may add another while it is told.

@@ -70,6 +70,8 @@ class UserPeer : public notify::INotifyListener<uint64_t> {
   // Every later change on the channel notifies the target (at once when something waits). The
   // channel need not be carried yet: a reader may watch before it subscribes.
   void watchChannel(const ChannelUUId& id, notify::AbstractNet<int64_t>::Target target);
+  // Told of every channel that becomes ready, so that the session's scheduler gives a quantum.
+  void setWakeTarget(notify::AbstractNet<int64_t>::Target target) { wake_ = std::move(target); }
 
   // From the carry states.
   void notify(uint64_t target, int32_t value) override;
@@ -91,6 +93,7 @@ class UserPeer : public notify::INotifyListener<uint64_t> {
   notify::NotifyNet<uint64_t> inbound_;
   notify::NotifyNet<uint64_t> readiness_;
   std::map<uint64_t, std::vector<notify::AbstractNet<int64_t>::Target>> watchers_;
+  notify::AbstractNet<int64_t>::Target wake_;
   int32_t sequence_ = 0;
   logging::SimpleTag tag_;
 };

@@ -61,6 +61,8 @@ class ConnectionStats : public IConnectionStats {
   int32_t id() const { return id_; }
   const std::shared_ptr<DeviceStats>& entry() const { return entry_; }
   const std::shared_ptr<ConnectionInfo>& info() const { return info_; }
+  // The "dodiv" node that holds the information node; not owned.
+  config::TreeNode* dodiv() const { return dodiv_; }
 
  private:
   int64_t nowMs() const;

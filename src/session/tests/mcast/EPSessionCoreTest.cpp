@@ -7,6 +7,7 @@
 
 #include "comm/mcapi/ZTMulticastError.h"
 #include "pal/clock/PalClock.h"
+#include "session/tests/service/TestServiceFactory.h"
 
 namespace comm::session::mcast {
 namespace {
@@ -27,6 +28,7 @@ ConnectProperties joinRequest() {
 class EPSessionCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(services.ready);
     context.clock = &time;
     context.ioStacks = [](const MCSDefinition&, int32_t, bool, std::shared_ptr<io::stack::IoStack>&) {
       return ZTResult(ZTError::eNotImplemented);
@@ -53,6 +55,8 @@ class EPSessionCoreTest : public ::testing::Test {
 
   std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 7000000000);
   AdjustedTime time{manual};
+  // The session scheduler posts its quanta to this factory's scheduling service.
+  sessiontest::TestServiceFactory services{manual, &time};
   PeerControllerContext context;
   std::unique_ptr<EPSessionCoreFactory> cores;
   EPSessionInfo info;
@@ -130,6 +134,44 @@ TEST_F(EPSessionCoreTest, ChannelsCarriedOverTheServersLinkJoinItsTransportStack
   for (const types::ChannelUUId& channel : carried)
     EXPECT_TRUE(stack->hasChannel(static_cast<uint32_t>(channel.author), static_cast<uint32_t>(channel.channel)))
         << channel.author << ":" << channel.channel;
+}
+
+TEST_F(EPSessionCoreTest, TheMaintenanceSlotRunsTheEngineOnceEveryFortyFiveSecondsAndIsRearmed) {
+  CoreComponentStats& stats = core->components()->stats();
+  ASSERT_EQ(session->runQuantum().getCode(), ZTError::eNoError);
+  EXPECT_EQ(stats.engine.count, 0);
+  EXPECT_EQ(stats.core.count, 1);
+  EXPECT_EQ(stats.eventMgr.count, 1);
+  manual->advanceMillis(44000);
+  session->runQuantum();
+  EXPECT_EQ(stats.engine.count, 0);
+  manual->advanceMillis(1000);
+  session->runQuantum();
+  EXPECT_EQ(stats.engine.count, 1);
+  session->runQuantum();
+  EXPECT_EQ(stats.engine.count, 1);
+  manual->advanceMillis(44000);
+  session->runQuantum();
+  EXPECT_EQ(stats.engine.count, 1);
+  manual->advanceMillis(1000);
+  session->runQuantum();
+  EXPECT_EQ(stats.engine.count, 2);
+  EXPECT_EQ(stats.core.count, 6);
+  EXPECT_EQ(stats.eventMgr.count, 6);
+}
+
+TEST_F(EPSessionCoreTest, AChannelReadyAtTheUserPeerWakesTheSessionScheduler) {
+  schedule::SessionScheduler* scheduler = core->scheduler();
+  ASSERT_NE(scheduler, nullptr);
+  EXPECT_EQ(session->scheduler(), scheduler);
+  ASSERT_EQ(session->runQuantum().getCode(), ZTError::eNoError);
+  const int64_t now = time.now(TimeUnit::eMilliseconds);
+  ASSERT_GT(scheduler->nextQuantumTime(), now + 1000);
+  const auto idle = scheduler->postedTask();
+  core->userPool()->primaryUserPeer()->notify(types::ChannelUUId{kServer, 921}.key(), 0);
+  EXPECT_EQ(scheduler->nextQuantumTime(), now);
+  ASSERT_NE(scheduler->postedTask(), idle);
+  EXPECT_EQ(scheduler->postedTask()->dueTime(), now);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "comm/config/TreeBuilder.h"
+#include "comm/io/stats/ConnectionInfo.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "pal/clock/PalClock.h"
+#include "runtime/tests/LogRecorder.h"
 #include "session/mcast/MCNeighbor.h"
 #include "session/mcast/NeighborMgr.h"
 
@@ -22,6 +25,8 @@ struct ControllerLog {
   int32_t aborts = 0;
   int32_t softDisconnects = 0;
   ZTString remote = u"127.0.0.1";
+  config::TreeNode* statsNode = nullptr;
+  mutable int32_t statsLookups = 0;
 };
 
 class ScriptedController : public IPeerController {
@@ -64,6 +69,10 @@ class ScriptedController : public IPeerController {
   void abortSwitch() override {
     ++log_.aborts;
     switching_ = false;
+  }
+  config::TreeNode* connectionStatsNode() const override {
+    ++log_.statsLookups;
+    return log_.statsNode;
   }
 
  private:
@@ -441,6 +450,48 @@ TEST(NeighborMgrTest, OutcomeReachesNeighbourAndSessionAndOneAdaptorStaysActive)
   EXPECT_EQ(mgr.handlePeerLost(102).getCode(), ZTError::eNoError);
   EXPECT_TRUE(second->lost);
   EXPECT_EQ(host.forgotten, std::vector<int32_t>{2});
+}
+
+// The recorder stays installed only for the test, also when an assertion ends it early.
+struct NeighborLogScope {
+  std::shared_ptr<zttest::LogRecorder> log = zttest::LogRecorder::install();
+  ~NeighborLogScope() { zttest::LogRecorder::uninstall(); }
+};
+
+TEST_F(NeighborTest, AnAcceptedJoinLogsTheSocketsConnectionStatisticsAndAResumeDoesNot) {
+  auto root = config::createStatsRoot(u"mcapi");
+  config::TreeNode* dodiv = nullptr;
+  ASSERT_EQ(config::createStatsChild(*root, u"dodiv", dodiv).getCode(), ZTError::eNoError);
+  auto info = std::make_shared<io::stats::ConnectionInfo>();
+  info->method = 3;
+  info->proxyPort = 8080;
+  ASSERT_EQ(config::attach(*dodiv, u"77", info).getCode(), ZTError::eNoError);
+  ctl_.statsNode = dodiv->find(u"77");
+  ASSERT_NE(ctl_.statsNode, nullptr);
+  NeighborLogScope scope;
+  auto& log = scope.log;
+  ASSERT_EQ(neighbor_->connect().getCode(), ZTError::eNoError);
+  ASSERT_EQ(respond(ZTError::eNoError).getCode(), ZTError::eNoError);
+  EXPECT_EQ(ctl_.statsLookups, 1);
+  EXPECT_TRUE(log->contains(u"handleConnect: agent/io/dodiv/77::method = 3"));
+  EXPECT_TRUE(log->contains(u"handleConnect: agent/io/dodiv/77::proxyPort = 8080"));
+  const size_t logged = log->count(u"agent/io/dodiv/77::");
+  ASSERT_EQ(neighbor_->handleDisconnect(7).getCode(), ZTError::eNoError);
+  host_.advance(1000);
+  ASSERT_EQ(neighbor_->runQuantum().getCode(), ZTError::eNoError);
+  ASSERT_EQ(ctl_.connects.back().kind, ConnectKind::eResume);
+  ASSERT_EQ(respond(ZTError::eNoError).getCode(), ZTError::eNoError);
+  EXPECT_EQ(ctl_.statsLookups, 1);
+  EXPECT_EQ(log->count(u"agent/io/dodiv/77::"), logged);
+}
+
+TEST_F(NeighborTest, AJoinWithoutASocketStatisticsNodeLogsNoStatistics) {
+  NeighborLogScope scope;
+  auto& log = scope.log;
+  ASSERT_EQ(neighbor_->connect().getCode(), ZTError::eNoError);
+  ASSERT_EQ(respond(ZTError::eNoError).getCode(), ZTError::eNoError);
+  EXPECT_EQ(ctl_.statsLookups, 1);
+  EXPECT_FALSE(log->contains(u"agent/io/dodiv/"));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <array>
 #include <memory>
 
+#include "comm/config/TreeBuilder.h"
+#include "comm/io/JSocketAdapter.h"
+#include "comm/io/stats/ConnectionStats.h"
 #include "comm/tests/transport/TransportLoop.h"
 #include "session/mcast/PeerController.h"
 
@@ -104,6 +107,27 @@ TEST_F(PeerControllerTest, AnIpSwitchReplacesTheConnectionOnlyWhenCompleted) {
   EXPECT_NE(controller_->transportStack()->ioStack(), first);
   EXPECT_EQ(indexes_.back(), 1);
   EXPECT_EQ(controller_->completeSwitch().getCode(), ZTError::ePreconditionFailed);
+}
+
+TEST_F(PeerControllerTest, TheConnectionStatisticsNodeIsTheSocketDevicesChildOfDodiv) {
+  EXPECT_EQ(controller_->connectionStatsNode(), nullptr) << "no connection yet";
+  ASSERT_EQ(controller_->connect(request_).getCode(), ZTError::eNoError);
+  io::JSocketAdapter* adaptor = controller_->currentIoStack()->deviceStack()->device()->adaptor();
+  ASSERT_NE(adaptor, nullptr);
+  EXPECT_EQ(controller_->connectionStatsNode(), nullptr) << "a socket without statistics";
+  auto root = config::createStatsRoot(u"mcapi");
+  config::TreeNode* dodiv = nullptr;
+  ASSERT_EQ(config::createStatsChild(*root, u"dodiv", dodiv).getCode(), ZTError::eNoError);
+  io::stats::DeviceStatsNode holder(u"device", std::make_shared<io::stats::DeviceStats>());
+  const int64_t descriptor = adaptor->descriptorId() | (int64_t{5} << 32);
+  auto stats = std::make_shared<io::stats::ConnectionStats>(descriptor, &holder, dodiv);
+  ASSERT_EQ(stats->open().getCode(), ZTError::eNoError);
+  adaptor->setStats(stats);
+  config::TreeNode* node = controller_->connectionStatsNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node, dodiv->find(io::stats::DeviceStatsNode::childName(static_cast<int32_t>(descriptor))));
+  EXPECT_EQ(node->payload(), stats->info());
+  adaptor->setStats(nullptr);
 }
 
 }  // namespace
