@@ -364,7 +364,8 @@ TEST_F(PalOtherUsers, AUserProcessThatRootStartedMakesGlobalObjectsItsUserShares
     tried = exitCodeOf(other);
     return tried == 0 || waitOne(holder, 0) == WAIT_OBJECT_0_;
   }));
-  EXPECT_EQ(tried, 0u) << "1: not shared; 105: access denied";
+  EXPECT_EQ(tried, 0u) << "1: not shared; 2: shared but free; 105: access denied; holder "
+                       << (waitOne(holder, 0) == WAIT_OBJECT_0_ ? "ended" : "still running");
   input.closeWriteEnd();
   EXPECT_EQ(exitCodeOf(holder), 0u) << "5: the holder could not make its Global\\ mutex";
   // Root's own Global\ names stay apart from what that user made.

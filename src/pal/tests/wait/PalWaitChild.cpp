@@ -13,7 +13,8 @@
 //   as UID COMMAND...              runs COMMAND as user UID
 //   global-hold NAME               makes Global\NAME, a mutex it owns, until stdin ends     0, else the last error
 //   global-try NAME                makes Global\NAME and tries to take it                  0 it existed and is
-//                                  held elsewhere, 1 otherwise, else 100 + the last error
+//                                  held elsewhere, 1 it was new, 2 it existed but was free,
+//                                  else 100 + the last error
 //   event-hold NAME READY          makes a set manual event NAME, sets READY, waits to be killed
 //   probe NAME                     opens the named event                                   0 found, 2 not found
 //   exit-on-stdin CODE             exits with CODE once stdin reaches its end
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
     const bool taken = waitOne(m, 0) != win32::WAIT_TIMEOUT_;
     if (taken) releaseMutex(m);
     closeHandle(m);
-    return existed && !taken ? 0 : 1;
+    if (!existed) return 1;
+    return taken ? 2 : 0;
   }
   if (cmd == "event-set" && argc == 3) {
     const Handle e = openNamedEvent(argv[2]);
