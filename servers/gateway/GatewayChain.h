@@ -42,7 +42,7 @@ class ChannelUser : public comm::stack::AbstractAtomicStack {
   std::vector<std::shared_ptr<comm::session::rpc::RpcMessage>> outgoing_;
 };
 
-class GatewayChain : public comm::stack::IStack {
+class GatewayChain : public comm::stack::LayerChainOwner {
  public:
   GatewayChain();
   ~GatewayChain() override;
@@ -53,19 +53,9 @@ class GatewayChain : public comm::stack::IStack {
   const std::map<ChannelAddress, std::shared_ptr<ChannelUser>>& channels() const { return users_; }
   uint64_t errors() const { return errors_; }
 
-  const comm::stack::StackContext* context() const override { return &context_; }
-  void setContext(const comm::stack::StackContext& context) override { context_ = context; }
-  comm::stack::StackLinkPtr getUpperLink(int64_t) override { return nullptr; }
-  comm::stack::StackLinkPtr getUpperLink() override { return nullptr; }
-  void setUpperLink(int64_t, comm::stack::StackLinkPtr) override {}
-  void setUpperLink(comm::stack::StackLinkPtr) override {}
-  comm::stack::StackLinkPtr getLowerLink() override { return nullptr; }
-  void attachLower(comm::stack::StackLinkPtr) override {}
-  void handleInbound(const comm::stack::IStackEvent&) override {}
   void handleOutbound(const comm::stack::IStackEvent& event) override;
 
  private:
-  comm::stack::StackContext context_;
   comm::stack::LayerChain chain_;
   std::shared_ptr<comm::transport::ProtocolMux> protoMux_;
   std::shared_ptr<comm::transport::rpc::ProtocolBlock> protocol_;

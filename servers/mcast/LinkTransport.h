@@ -18,7 +18,7 @@
 
 namespace standin {
 
-class LinkTransport : public comm::stack::IStack {
+class LinkTransport : public comm::stack::LayerChainOwner {
  public:
   // Null clock: the comm clock.
   explicit LinkTransport(uint32_t serverId, comm::AdjustedTime* clock = nullptr);
@@ -40,20 +40,10 @@ class LinkTransport : public comm::stack::IStack {
   bool hasChannel(uint32_t author, uint32_t number) const;
   uint64_t errors() const { return errors_; }
 
-  const comm::stack::StackContext* context() const override { return &context_; }
-  void setContext(const comm::stack::StackContext& context) override { context_ = context; }
-  comm::stack::StackLinkPtr getUpperLink(int64_t) override { return nullptr; }
-  comm::stack::StackLinkPtr getUpperLink() override { return nullptr; }
-  void setUpperLink(int64_t, comm::stack::StackLinkPtr) override {}
-  void setUpperLink(comm::stack::StackLinkPtr) override {}
-  comm::stack::StackLinkPtr getLowerLink() override { return nullptr; }
-  void attachLower(comm::stack::StackLinkPtr) override {}
-  void handleInbound(const comm::stack::IStackEvent&) override {}
   void handleOutbound(const comm::stack::IStackEvent& event) override;
 
  private:
   comm::AdjustedTime* clock_;
-  comm::stack::StackContext context_;
   comm::stack::LayerChain chain_;
   std::shared_ptr<comm::transport::FramingStack> framing_;
   std::shared_ptr<comm::transport::KeepAliveStack> keepAlive_;

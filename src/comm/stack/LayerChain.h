@@ -46,4 +46,22 @@ class LayerChain {
   std::vector<Entry> entries_;
 };
 
+// The owner above a layer chain: it has no links of its own, keeps the context it is given and
+// ignores inbound events; it answers the outbound events the layers raise.
+class LayerChainOwner : public IStack {
+ public:
+  const StackContext* context() const override { return &context_; }
+  void setContext(const StackContext& context) override { context_ = context; }
+  StackLinkPtr getUpperLink(int64_t) override { return nullptr; }
+  StackLinkPtr getUpperLink() override { return nullptr; }
+  void setUpperLink(int64_t, StackLinkPtr) override {}
+  void setUpperLink(StackLinkPtr) override {}
+  StackLinkPtr getLowerLink() override { return nullptr; }
+  void attachLower(StackLinkPtr) override {}
+  void handleInbound(const IStackEvent&) override {}
+
+ protected:
+  StackContext context_;
+};
+
 }  // namespace comm::stack

@@ -19,7 +19,7 @@
 
 namespace comm::transport {
 
-class TransportChain : public stack::IStack {
+class TransportChain : public stack::LayerChainOwner {
  public:
   // Null clock: the comm clock.
   TransportChain(std::shared_ptr<stack::IStack> user, uint32_t author, uint32_t number, AdjustedTime* clock = nullptr);
@@ -33,15 +33,6 @@ class TransportChain : public stack::IStack {
   // What the user does when it has data.
   void notifyFromUser();
 
-  const stack::StackContext* context() const override { return &context_; }
-  void setContext(const stack::StackContext& context) override { context_ = context; }
-  stack::StackLinkPtr getUpperLink(int64_t) override { return nullptr; }
-  stack::StackLinkPtr getUpperLink() override { return nullptr; }
-  void setUpperLink(int64_t, stack::StackLinkPtr) override {}
-  void setUpperLink(stack::StackLinkPtr) override {}
-  stack::StackLinkPtr getLowerLink() override { return nullptr; }
-  void attachLower(stack::StackLinkPtr) override {}
-  void handleInbound(const stack::IStackEvent&) override {}
   void handleOutbound(const stack::IStackEvent& event) override;
 
   uint64_t errors() const { return errors_; }
@@ -53,7 +44,6 @@ class TransportChain : public stack::IStack {
   uint32_t author_;
   uint32_t number_;
   AdjustedTime* clock_;
-  stack::StackContext context_;
   stack::LayerChain chain_;
   std::shared_ptr<FramingStack> framing_;
   std::shared_ptr<KeepAliveStack> keepAlive_;
