@@ -17,10 +17,8 @@ ZTResult spiMismatch(uint8_t configured, uint8_t received) {
 
 }  // namespace
 
-SecurityAdaptor::SecurityAdaptor(int64_t sessionId, SecurityReport report)
-    : sessionHigh_(static_cast<uint32_t>(static_cast<uint64_t>(sessionId) >> 32)),
-      sessionLow_(static_cast<uint32_t>(sessionId)),
-      report_(std::move(report)),
+SecurityAdaptor::SecurityAdaptor(int64_t /*sessionId*/, SecurityReport report)
+    : report_(std::move(report)),
       tag_(u"SecurityAdaptor::") {}
 
 void SecurityAdaptor::report(int32_t participant) const {

@@ -47,8 +47,6 @@ class SecurityAdaptor {
   ZTResult checkPacketSpi(const types::ChannelUUId& channel, uint8_t spi);
   void report(int32_t participant) const;
 
-  uint32_t sessionHigh_;
-  uint32_t sessionLow_;
   std::shared_ptr<security::E2ESec> e2eSec_;
   SecurityReport report_;
   logging::deprecated::MCLogTag tag_;
