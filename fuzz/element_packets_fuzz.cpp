@@ -7,8 +7,10 @@
 
 #include "session/dstate/ChannelElement.h"
 #include "session/dstate/CommandElement.h"
+#include "session/dstate/P2PChannelElement.h"
 #include "session/dstate/PacketMappers.h"
 #include "session/dstate/StateElements.h"
+#include "session/dstate/VersionedGroupElement.h"
 
 namespace {
 
@@ -80,5 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   readAllLevels<ParticipantElement>(data, size);
   readAllLevels<MCSElement>(data, size);
   readAllLevels<ChannelElement>(data, size);
+  readAllLevels<P2PChannelElement>(data, size);
+  readAllLevels<VersionedGroupElement>(data, size);
   return 0;
 }
