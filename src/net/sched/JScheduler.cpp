@@ -66,12 +66,11 @@ ZTResult JScheduler::monitorSocket(const std::shared_ptr<JSocket>& socket, JSock
 }
 
 TVQ_HOT_PATH void JScheduler::pollSockets(int32_t milliseconds) {
+  // Filled only up to `count`: a pass watches a few sockets of the 64 it could.
   pal::net::PollEntry entries[kMaxMonitoredSockets];
-  std::shared_ptr<JSocket> sockets[kMaxMonitoredSockets];
   uint32_t count = 0;
   for (const JSocketMonitorEntry& e : monitor_) {
     if (!e.socket) continue;
-    sockets[count] = e.socket;
     entries[count++] = {e.socket->handle(), e.flags & (JSocketEvent::eReadable | JSocketEvent::eWritable |
                                                        JSocketEvent::eException), 0};
   }
@@ -88,18 +87,31 @@ TVQ_HOT_PATH void JScheduler::pollSockets(int32_t milliseconds) {
     return;
   }
   if (n == 0) return;
+  // No handler has run yet, so the entries still match the monitor list in order: the ready
+  // sockets are held from here, before any handler may add or remove entries.
+  // The list keeps its capacity from pass to pass; a pass run from inside a handler gets its own.
+  std::vector<std::shared_ptr<JSocket>> ready;
+  ready.swap(readySockets_);
+  uint32_t index = 0;
+  for (const JSocketMonitorEntry& e : monitor_) {
+    if (!e.socket) continue;
+    if (entries[index++].ready == 0) continue;
+    entries[ready.size()].ready = entries[index - 1].ready;
+    ready.push_back(e.socket);
+  }
   // Handlers may add or remove entries: each ready socket is looked up again before its call.
-  for (uint32_t i = 0; i < count; ++i) {
-    if (entries[i].ready == 0) continue;
+  for (size_t i = 0; i < ready.size(); ++i) {
     auto found = std::find_if(monitor_.begin(), monitor_.end(),
-                              [&](const JSocketMonitorEntry& e) { return e.socket == sockets[i]; });
+                              [&](const JSocketMonitorEntry& e) { return e.socket == ready[i]; });
     if (found == monitor_.end()) continue;
-    const uint32_t ready = entries[i].ready & found->flags;
-    if (ready == 0) continue;
+    const uint32_t flags = entries[i].ready & found->flags;
+    if (flags == 0) continue;
     JSocketMonitorEntry entry = *found;
     if (entry.socket->isConnectPending()) entry.socket->checkPendingConnect();
-    entry.handler->onSocketReady(entry, ready);
+    entry.handler->onSocketReady(entry, flags);
   }
+  ready.clear();
+  readySockets_.swap(ready);
 }
 
 // ---- inter-thread tasks ----

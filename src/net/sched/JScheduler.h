@@ -131,6 +131,8 @@ class JScheduler {
   std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
 
   std::vector<JSocketMonitorEntry> monitor_;
+  // The sockets a poll found ready, held while their handlers run.
+  std::vector<std::shared_ptr<JSocket>> readySockets_;
   // Keyed by due time; equal keys keep their insertion order.
   std::multimap<int64_t, TimerEntry> timers_;
   TimerEntry current_;

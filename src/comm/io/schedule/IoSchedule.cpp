@@ -97,7 +97,10 @@ TVQ_HOT_PATH ZTResult IoSchedule::add(const std::shared_ptr<comm::schedule::ITas
   // Only the stage is needed here: no counted reference is made for the cast.
   const IIoTask* io = task->category() == TaskCategory::eIo ? asIoTask(*task) : nullptr;
   if (!io) return ZTError::eVerifyFailed;
-  const int32_t stage = io->stage();
+  return addToStage(io->stage(), task);
+}
+
+TVQ_HOT_PATH ZTResult IoSchedule::addToStage(int32_t stage, const std::shared_ptr<comm::schedule::ITask>& task) {
   if (stage < IoStage::eRead || stage > IoStage::eWrite || !stages_[static_cast<size_t>(stage)]) {
     logLevel(ZTLogLevel::eError, logging::tags::ioSchedule(), u"unknown io stage: %d", stage);
     return ZTError::eNoError;

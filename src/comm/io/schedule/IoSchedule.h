@@ -46,6 +46,9 @@ class IoSchedule : public comm::schedule::ISchedule {
   size_t size() const override;
   ZTResult init() override;
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
+  // As add, for an io task whose stage the caller has from the task's own type (a device stack
+  // offers its four tasks after every step): the task is not asked again what it is.
+  ZTResult addToStage(int32_t stage, const std::shared_ptr<comm::schedule::ITask>& task);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
 
  private:

@@ -15,11 +15,11 @@ namespace TaskState = comm::schedule::TaskState;
 using logging::logLevel;
 using logging::logResult;
 
-TVQ_HOT_PATH ZTResult SessionPullQueue::append(const std::shared_ptr<IPullTask>& task, int32_t priority) {
+TVQ_HOT_PATH ZTResult SessionPullQueue::append(std::shared_ptr<IPullTask> task, int32_t priority) {
   if (priority < 1 || priority > kQueues) return ZTError::eVerifyFailed;
   auto& queue = queues_[static_cast<size_t>(kQueues - priority)];
   if (queue.empty()) orderBuilt_ = false;
-  queue.push_back(task);
+  queue.push_back(std::move(task));
   ++total_;
   return ZTError::eNoError;
 }
@@ -122,8 +122,10 @@ TVQ_HOT_PATH ZTResult PullSchedule::add(const std::shared_ptr<comm::schedule::IT
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& task) {
+TVQ_HOT_PATH ZTResult PullSchedule::addTask(std::shared_ptr<IPullTask> task) {
   const auto& tag = logging::tags::pullSchedule();
+  // The reference is moved into the queue it joins.
+  IPullTask* raw = task.get();
   const int64_t id = task->sessionId();
   if (task->mode() == IoMode::eMonitor) {
     ZTResult result = monitorSession(id);
@@ -132,7 +134,7 @@ TVQ_HOT_PATH ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& ta
       return result;
     }
     ++stats_->monitoredSessions;
-    control_.push_back(task);
+    control_.push_back(std::move(task));
   } else if (task->mode() == IoMode::eUnmonitor) {
     ZTResult result = unmonitorSession(id);
     if (result.isError()) {
@@ -140,7 +142,7 @@ TVQ_HOT_PATH ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& ta
       return result;
     }
     --stats_->monitoredSessions;
-    control_.push_back(task);
+    control_.push_back(std::move(task));
   } else {
     SessionPullQueue* record = find(id);
     if (!record) {
@@ -150,10 +152,11 @@ TVQ_HOT_PATH ZTResult PullSchedule::addTask(const std::shared_ptr<IPullTask>& ta
       ++stats_->spuriousTasks;
       record = find(0);
     }
-    ZTResult result = record->append(task, task->priority());
+    const int32_t priority = task->priority();
+    ZTResult result = record->append(std::move(task), priority);
     if (result.isError()) return result;
   }
-  task->setState(TaskState::eScheduled);
+  raw->setState(TaskState::eScheduled);
   ++stats_->tasksAdded;
   ++queued_;
   return ZTError::eNoError;

@@ -27,7 +27,7 @@ class SessionPullQueue {
   int64_t sessionId() const { return sessionId_; }
   int32_t total() const { return total_; }
   // 2022 for a priority outside 1 to 10.
-  ZTResult append(const std::shared_ptr<IPullTask>& task, int32_t priority);
+  ZTResult append(std::shared_ptr<IPullTask> task, int32_t priority);
   // Up to n tasks (0: all) onto the end of `ready`; the number taken.
   int32_t take(int32_t n, PullTaskList& ready);
 
@@ -67,7 +67,7 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
 
  private:
   SessionPullQueue* find(int64_t id) const;
-  ZTResult addTask(const std::shared_ptr<IPullTask>& task);
+  ZTResult addTask(std::shared_ptr<IPullTask> task);
   ZTResult monitorSession(int64_t id);
   ZTResult unmonitorSession(int64_t id);
   void runTask(const std::shared_ptr<IPullTask>& task, bool drive);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "comm/io/schedule/IoSchedule.h"
 #include "comm/io/stack/IoStack.h"
 #include "comm/logging/CommLog.h"
 #include "runtime/core/HotPath.h"
@@ -52,7 +53,9 @@ ZTResult ensureDescriptorTask(comm::schedule::ISchedule& schedule, const std::sh
 }  // namespace
 
 DeviceStack::DeviceStack(std::unique_ptr<BufferedDevice> device, comm::schedule::ISchedule* schedule)
-    : device_(device ? std::move(device) : std::make_unique<BufferedDevice>(nullptr, nullptr)), schedule_(schedule) {
+    : device_(device ? std::move(device) : std::make_unique<BufferedDevice>(nullptr, nullptr)),
+      schedule_(schedule),
+      ioSchedule_(dynamic_cast<schedule::IoSchedule*>(schedule)) {
   updatePrefix();
 }
 
@@ -131,15 +134,15 @@ ZTResult DeviceStack::setupTasks() {
 TVQ_HOT_PATH ZTResult DeviceStack::reschedule() {
   ZTResult failed = ZTError::eNoError;
   // A task that is queued or running is not asked what it wants: it cannot be added anyway.
-  auto offer = [&](const auto& task, auto wanted) {
+  auto offer = [&](const auto& task, int32_t stage, auto wanted) {
     if (!task || !task->isSchedulable() || !wanted()) return;
-    ZTResult result = schedule_->add(task.any());
+    ZTResult result = ioSchedule_ ? ioSchedule_->addToStage(stage, task.any()) : schedule_->add(task.any());
     if (result.isError()) failed = result;
   };
-  offer(readTask_, [this] { return canRead(); });
-  offer(writeTask_, [this] { return canWrite(); });
-  offer(pushTask_, [this] { return wantsPush(); });
-  offer(pullTask_, [this] { return wantsPull(); });
+  offer(readTask_, schedule::IoStage::eRead, [this] { return canRead(); });
+  offer(writeTask_, schedule::IoStage::eWrite, [this] { return canWrite(); });
+  offer(pushTask_, schedule::IoStage::ePush, [this] { return wantsPush(); });
+  offer(pullTask_, schedule::IoStage::ePull, [this] { return wantsPull(); });
   if (failed.isError())
     logResult(failed, ZTLogLevel::eError, *this, u"_reschedule: failed to schedule one or more tasks");
   return failed;

@@ -22,6 +22,10 @@
 #include "comm/stack/SpareList.h"
 #include "comm/stack/StackLink.h"
 
+namespace comm::io::schedule {
+class IoSchedule;
+}  // namespace comm::io::schedule
+
 namespace comm::io::stack {
 
 class IoStack;
@@ -125,6 +129,8 @@ class DeviceStack final : public comm::stack::IStack,
 
   std::unique_ptr<BufferedDevice> device_;
   comm::schedule::ISchedule* schedule_;  // not owned
+  // The same schedule when it is an io schedule: the stack's own tasks go to their stage directly.
+  schedule::IoSchedule* ioSchedule_;
   comm::stack::StackContext context_;
   // The owner as an io stack (null for any other owner), looked up once per context.
   const IoStack* ioOwner_ = nullptr;
