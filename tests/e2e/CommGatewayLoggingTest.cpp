@@ -16,6 +16,7 @@
 #include "combined/app/CCommAgentApp.h"
 #include "ipc/core/LoggingPlugin.h"
 #include "ipc/core/LoggingTargetAdapter.h"
+#include "ipc/session/rpc/RpcApiObjects.h"
 #include "net/socket/JSocket.h"
 #include "pal/net/PalSocket.h"
 #include "processes/logging/LogStatDb.h"
@@ -165,6 +166,13 @@ TEST(CommGatewayLoggingRegistrationTest, TheCommApplicationServesTheGatewayLoggi
     std::shared_ptr<IStatDbSink> sink;
     ASSERT_EQ(statDbLookupFrom(services)(sink).getCode(), ZTError::eNoError);
     EXPECT_NE(sink, nullptr) << "statistics rows find the service";
+    std::shared_ptr<IRemotable> rpc;
+    ASSERT_EQ(services->queryService(RpcManagerIpc::kInterfaceId, rpc).getCode(), ZTError::eNoError);
+    auto manager = std::dynamic_pointer_cast<IRpcManager>(rpc);
+    ASSERT_NE(manager, nullptr) << "the RPC manager is served to the plug-in processes";
+    int32_t status = 0;
+    EXPECT_EQ(manager->getStableStatus(status).getCode(), ZTError::eNotInitialized)
+        << "the process's manager, whose link is not configured yet";
   }
   application.stop();
 }
