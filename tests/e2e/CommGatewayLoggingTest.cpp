@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GatewayStandInProcess.h"
 #include "combined/app/CCommAgentApp.h"
 #include "ipc/core/LoggingPlugin.h"
 #include "ipc/core/LoggingTargetAdapter.h"
@@ -65,20 +66,12 @@ class CommGatewayLoggingTest : public ::testing::Test {
     plugin_.reset();
     if (manager_) manager_->shutdown();
     manager_.reset();
-    if (gateway_ > 0) {
-      tvqtest::shellRun("kill -KILL " + std::to_string(gateway_));
-      tvqtest::reapChild(gateway_);
-    }
+    gateway_.stop();
   }
   bool startGateway() {
-    const std::string ready = folder_.file("ready");
-    const std::vector<std::string> args{"--port",          "0",   "--secret",      "e2e",
-                                        "--ready-file",    ready, "--record-file", folder_.file("records"),
-                                        "--enable-remote", "full"};
-    gateway_ = tvqtest::spawnProgram(TVQ_E2E_GATEWAY, args).pid;
-    if (gateway_ <= 0 || !tvqtest::eventually([&] { return std::filesystem::exists(ready); })) return false;
-    std::ifstream(ready) >> port_;
-    return port_ != 0;
+    if (!gateway_.start(0, folder_.file("records"))) return false;
+    port_ = gateway_.port();
+    return true;
   }
   ZTResult connectService() {
     const uint16_t port = port_;
@@ -112,8 +105,8 @@ class CommGatewayLoggingTest : public ::testing::Test {
   }
 
   tvqtest::TempFolder folder_{"tvq-comm-gateway-logging"};
+  e2e::GatewayStandInProcess gateway_{folder_.file("ready"), {"--enable-remote", "full"}};
   uint16_t port_ = 0;
-  int32_t gateway_ = -1;
   std::shared_ptr<sr::RpcManager> manager_;
   std::shared_ptr<LoggingPlugin> plugin_;
 };
