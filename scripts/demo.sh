@@ -27,6 +27,9 @@ cp "$build/apps/tvq_comm_customer" "$root/bin/"
 cp "$build/tests/e2e/tvq_standin_launcher" "$root/bin/tvq_system_customer"
 printf '1=Tessaly Ondrel Customer\n' > "$root/bin/res.strings"
 parameters="ResourceDll=res.strings"
+# Remote logging at full, so that the comm process's log lines reach the gateway stand-in, unless
+# the arguments name a level.
+case " $* " in *" LogLevel="*) ;; *) parameters="$parameters&LogLevel=full" ;; esac
 for pair in "$@"; do parameters="$parameters&$pair"; done
 
 # The stand-in connection server on a free loopback port, with a test root the system trusts.
