@@ -56,7 +56,30 @@ GatewayStandIn::~GatewayStandIn() {
   if (listener_ != net::kInvalidSocket) net::closeSocket(listener_);
 }
 
+bool GatewayStandIn::startTls() {
+  if (options_.certFile.empty() && options_.keyFile.empty()) return true;
+  auto whole = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string cert = whole(options_.certFile);
+  const std::string key = whole(options_.keyFile);
+  if (cert.empty() || key.empty()) {
+    std::fprintf(stderr, "gateway stand-in: --cert and --key both need a readable file\n");
+    return false;
+  }
+  comm::dodiv::tls::TlsSettings settings;
+  // The manager wants trusted roots although clients show no certificate; the server's own serves.
+  settings.trustedPem = cert;
+  settings.identityPem = cert + "\n" + key;
+  settings.sessionCache = false;
+  const ZTResult made = comm::dodiv::tls::CBareConnMgr::create(comm::dodiv::tls::ConnMode::eServer, settings, tls_);
+  if (made.isError()) std::fprintf(stderr, "gateway stand-in: TLS identity refused (%d)\n", made.getCode());
+  return !made.isError();
+}
+
 bool GatewayStandIn::start() {
+  if (!startTls()) return false;
   uint32_t loopback = 0;
   net::parseDottedQuad("127.0.0.1", loopback);
   listener_ = net::listenTcp(loopback, options_.port, 16);
@@ -111,6 +134,7 @@ void GatewayStandIn::accept() {
     net::setOption(socket, net::Option::NoDelay, 1);
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
+    connection->front = std::make_unique<WireFront>(tls_);
     connections_[socket] = std::move(connection);
   }
 }
@@ -133,7 +157,7 @@ bool GatewayStandIn::exchange(Connection& connection) {
   result = comm::session::handler::writeJoinSignature(writer);
   if (!result.isError()) result = sr::writeConnectResponse(request, response, writer);
   if (result.isError()) return false;
-  connection.pending.insert(connection.pending.end(), bytes->data(), bytes->data() + bytes->size());
+  if (!queue(connection, bytes->data(), bytes->size())) return false;
   std::fprintf(stderr, "gateway stand-in %d: kind %d answered %d (%s)\n", options_.serverId, request.kind,
                response.result, ZTUTF8String(response.serverConnection).data());
   if (response.result != ZTError::eNoError) {
@@ -169,7 +193,11 @@ bool GatewayStandIn::receive(Connection& connection) {
     const int64_t got = net::receive(connection.socket, buffer, sizeof buffer);
     if (got == 0) return false;
     if (got < 0) return net::lastError() == net::kWsaWouldBlock;
-    if (!consume(connection, buffer, static_cast<uint32_t>(got))) return false;
+    if (connection.closing) continue;
+    std::vector<uint8_t> plain;
+    const bool kept = connection.front->receive(buffer, static_cast<uint32_t>(got), plain, connection.pending);
+    if (!consume(connection, plain.data(), static_cast<uint32_t>(plain.size()))) return false;
+    if (!kept) connection.closing = true;
   }
 }
 
@@ -187,8 +215,14 @@ void GatewayStandIn::serve(Connection& connection) {
   }
   comm::stack::PacketList frames;
   connection.chain->pull(frames);
-  appendFrames(frames, connection.pending);
+  std::vector<uint8_t> plain;
+  appendFrames(frames, plain);
+  if (!queue(connection, plain.data(), plain.size())) connection.closing = true;
   if (connection.chain->errors()) connection.closing = true;
+}
+
+bool GatewayStandIn::queue(Connection& connection, const uint8_t* data, size_t size) {
+  return connection.front->send(data, size, connection.pending);
 }
 
 bool GatewayStandIn::send(Connection& connection) {

@@ -10,6 +10,10 @@
 // answered 2022 and the connection closed. A connection whose peer stops answering (the
 // keep-alive's time-out) or whose bytes do not read is closed.
 //
+// Before the exchange a connection may carry what the comm process's own connections put in
+// front of it: TLS, JEDI pings and a second TLS layer (WireFront.h); with --cert and --key the
+// stand-in takes them off.
+//
 // One thread, one poll loop; nothing is locked.
 #pragma once
 
@@ -21,6 +25,7 @@
 
 #include "GatewayChain.h"
 #include "GatewayHandlers.h"
+#include "WireFront.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "session/mcast/ConnectRequest.h"
 
@@ -33,6 +38,8 @@ struct GatewayOptions {
   std::string readyFile;                      // gets the port once listening
   std::string recordFile;                     // gets one line per log batch and statistics row
   std::vector<uint32_t> authors{1, 2, 3, 4};  // the client neighbour ids whose channels are served
+  std::string certFile;                       // with keyFile: the TLS identity (WireFront.h)
+  std::string keyFile;
   GatewayScript script;
 };
 
@@ -56,7 +63,8 @@ class GatewayStandIn {
   struct Connection {
     int32_t socket = -1;
     ZTMemBlock received;  // before the exchange finished
-    std::vector<uint8_t> pending;
+    std::unique_ptr<WireFront> front;
+    std::vector<uint8_t> pending;  // on the wire
     std::unique_ptr<GatewayChain> chain;
     std::string name;      // the server connection name it was given or took back
     bool closing = false;  // close once pending is sent
@@ -68,11 +76,15 @@ class GatewayStandIn {
   bool consume(Connection& connection, const uint8_t* data, uint32_t size);
   void serve(Connection& connection);
   bool send(Connection& connection);
+  // Plaintext of the exchange or the chain, through the connection's front.
+  bool queue(Connection& connection, const uint8_t* data, size_t size);
+  bool startTls();
   ZTMemBlock token(const ZTString& connectionName) const;
   void record(const std::string& line) const;
 
   GatewayOptions options_;
   GatewayHandlers handlers_;
+  std::shared_ptr<comm::dodiv::tls::CBareConnMgr> tls_;
   int32_t listener_ = -1;
   uint16_t port_ = 0;
   std::map<int32_t, std::unique_ptr<Connection>> connections_;

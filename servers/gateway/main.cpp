@@ -3,6 +3,7 @@
 //   --record-file PATH (a line per log batch and statistics row)
 //   --enable-remote WORD (the log call's answer)  --suffix TEXT (what "redirect" moves services to)
 //   --authors N,N,... (the client neighbour ids served; 1 to 4 by default)
+//   --cert PEM --key PEM (the TLS identity for clients that come with TLS)
 // Runs until it is killed.
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
       options.script.enableRemote = value;
     else if (key == "--suffix")
       options.script.suffix = value;
+    else if (key == "--cert")
+      options.certFile = value;
+    else if (key == "--key")
+      options.keyFile = value;
     else if (key == "--authors")
       options.authors = authorList(value);
     else {

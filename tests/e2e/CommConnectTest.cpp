@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "CommRootSupport.h"
 #include "net/tests/proxy/ProxyTestSupport.h"
-#include "net/tls/CTrustedCerts.h"
 #include "pal/process/PalArgvChild.h"
 #include "pal/process/PalProcess.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalHandle.h"
 #include "pal/wait/PalWait.h"
-#include "runtime/registry/ZTClearEntry.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqOtherUser.h"
@@ -34,26 +33,12 @@ constexpr const char* kServers = TVQ_E2E_SERVERS;
 class CommConnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(root_ / "bin");
-    std::filesystem::copy_file(TVQ_E2E_COMM, root_ / "bin/tvq_comm_customer");
-    std::filesystem::copy_file(TVQ_E2E_STANDIN, root_ / "bin/tvq_system_customer");
-    root_.write("bin/res.strings", "1=resources\n");
-    ASSERT_TRUE(
-        tvqtest::shellRun("bash " + std::string(kServers) + "/make_test_pki.sh " + pki_.path() + " > /dev/null"));
-    trust(pki_.path() + "/ca.pem");
+    e2e::prepareCommRoot(root_, pki_.path());
   }
   void TearDown() override {
     stopServer();
     pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt);
     pal::setEnvironmentVariable("http_proxy", std::nullopt);
-  }
-  static void trust(const std::string& pemFile) {
-    std::ifstream in(pemFile);
-    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ZTString roots;
-    roots.fromUTF8(pem.c_str(), static_cast<int32_t>(pem.size()));
-    std::unique_ptr<ZTRegistryEntry> entry(ztNewMachineClearEntry(ZTString(comm::dodiv::tls::kTrustedCertsKey)));
-    ASSERT_FALSE(entry->writeString(ZTString(u"TestTrustedCertificates"), roots.c_str()).isError());
   }
   // The server with TLS on `port` (0: a free one); false when it could not listen there.
   bool startServer(uint16_t port, std::optional<uint32_t> refusedUid = std::nullopt) {

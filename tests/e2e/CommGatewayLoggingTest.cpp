@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "GatewayStandInProcess.h"
 #include "combined/app/CCommAgentApp.h"
 #include "ipc/core/LoggingPlugin.h"
 #include "ipc/core/LoggingTargetAdapter.h"
+#include "ipc/session/rpc/RpcApiObjects.h"
 #include "net/socket/JSocket.h"
 #include "pal/net/PalSocket.h"
 #include "processes/logging/LogStatDb.h"
@@ -64,20 +66,12 @@ class CommGatewayLoggingTest : public ::testing::Test {
     plugin_.reset();
     if (manager_) manager_->shutdown();
     manager_.reset();
-    if (gateway_ > 0) {
-      tvqtest::shellRun("kill -KILL " + std::to_string(gateway_));
-      tvqtest::reapChild(gateway_);
-    }
+    gateway_.stop();
   }
   bool startGateway() {
-    const std::string ready = folder_.file("ready");
-    const std::vector<std::string> args{"--port",          "0",   "--secret",      "e2e",
-                                        "--ready-file",    ready, "--record-file", folder_.file("records"),
-                                        "--enable-remote", "full"};
-    gateway_ = tvqtest::spawnProgram(TVQ_E2E_GATEWAY, args).pid;
-    if (gateway_ <= 0 || !tvqtest::eventually([&] { return std::filesystem::exists(ready); })) return false;
-    std::ifstream(ready) >> port_;
-    return port_ != 0;
+    if (!gateway_.start(0, folder_.file("records"))) return false;
+    port_ = gateway_.port();
+    return true;
   }
   ZTResult connectService() {
     const uint16_t port = port_;
@@ -111,8 +105,8 @@ class CommGatewayLoggingTest : public ::testing::Test {
   }
 
   tvqtest::TempFolder folder_{"tvq-comm-gateway-logging"};
+  e2e::GatewayStandInProcess gateway_{folder_.file("ready"), {"--enable-remote", "full"}};
   uint16_t port_ = 0;
-  int32_t gateway_ = -1;
   std::shared_ptr<sr::RpcManager> manager_;
   std::shared_ptr<LoggingPlugin> plugin_;
 };
@@ -165,6 +159,13 @@ TEST(CommGatewayLoggingRegistrationTest, TheCommApplicationServesTheGatewayLoggi
     std::shared_ptr<IStatDbSink> sink;
     ASSERT_EQ(statDbLookupFrom(services)(sink).getCode(), ZTError::eNoError);
     EXPECT_NE(sink, nullptr) << "statistics rows find the service";
+    std::shared_ptr<IRemotable> rpc;
+    ASSERT_EQ(services->queryService(RpcManagerIpc::kInterfaceId, rpc).getCode(), ZTError::eNoError);
+    auto manager = std::dynamic_pointer_cast<IRpcManager>(rpc);
+    ASSERT_NE(manager, nullptr) << "the RPC manager is served to the plug-in processes";
+    int32_t status = 0;
+    EXPECT_EQ(manager->getStableStatus(status).getCode(), ZTError::eNotInitialized)
+        << "the process's manager, whose link is not configured yet";
   }
   application.stop();
 }

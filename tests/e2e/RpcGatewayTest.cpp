@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "GatewayStandInProcess.h"
 #include "net/socket/JSocket.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/core/ZTNarrowString.h"
@@ -65,22 +66,11 @@ class RpcGatewayTest : public ::testing::Test {
     stopGateway();
   }
   bool startGateway() {
-    const std::string ready = folder_.file("ready");
-    std::filesystem::remove(ready);
-    const std::vector<std::string> args{
-        "--port",        std::to_string(port_),   "--secret",        "e2e",   "--ready-file", ready,
-        "--record-file", folder_.file("records"), "--enable-remote", "terse", "--suffix",     ".moved"};
-    gateway_ = tvqtest::spawnProgram(TVQ_E2E_GATEWAY, args).pid;
-    if (gateway_ <= 0 || !tvqtest::eventually([&] { return std::filesystem::exists(ready); })) return false;
-    std::ifstream(ready) >> port_;
-    return port_ != 0;
+    if (!gateway_.start(port_, folder_.file("records"))) return false;
+    port_ = gateway_.port();
+    return true;
   }
-  void stopGateway() {
-    if (gateway_ <= 0) return;
-    tvqtest::shellRun("kill -KILL " + std::to_string(gateway_));
-    tvqtest::reapChild(gateway_);
-    gateway_ = -1;
-  }
+  void stopGateway() { gateway_.stop(); }
   // The manager with a link whose sessions run on agent services of their own.
   void makeManager() {
     const uint16_t port = port_;
@@ -128,8 +118,8 @@ class RpcGatewayTest : public ::testing::Test {
   }
 
   tvqtest::TempFolder folder_{"tvq-rpc-gateway"};
+  e2e::GatewayStandInProcess gateway_{folder_.file("ready"), {"--enable-remote", "terse", "--suffix", ".moved"}};
   uint16_t port_ = 0;
-  int32_t gateway_ = -1;
   std::unique_ptr<sr::RpcManager> manager_;
 };
 

@@ -15,13 +15,26 @@
 //             after the lookup's
 //   ProxyUser, ProxyPassword  the credentials the user gives when a proxy asks for a login (the
 //             stand-in registers itself as the network service's prompt)
+//   GatewayHost, GatewayPorts  when given, the launcher's gateway set-up through the comm
+//             process's RPC manager: gateway context 0, then configure with that address (mode 1,
+//             120 s); Out gets "gateway <result code>", then for each procedure of GatewayCalls
+//             (comma separated) a broker call on context 0 to "Svc.1" with {"marker": the
+//             procedure}, and "call <procedure> <result code> <the reply's "marker">"
+//   MachineId with GatewayHost: after the calls, the gateway logging gets that machine id (its
+//             batches wait for one) and Out gets "user <result code>"
+//   Mark      with GatewayHost: after the calls, once the file "<Out>.go" exists (up to 60 s), the
+//             text goes to the comm process's log at error level (its remote log gets it too)
+//             and Out gets "marked <result code>"
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "ipc/core/AuthenticationServiceIpc.h"
 #include "ipc/core/INetIpc.h"
+#include "ipc/core/LoggingIpc.h"
+#include "ipc/session/rpc/RpcManagerIpc.h"
 #include "pal/process/PalProcess.h"
 #include "pal/process/PalProcessInfo.h"
 #include "pal/text/PalText.h"
@@ -31,6 +44,7 @@
 #include "processes/plugins/PluginProvider.h"
 #include "processes/providers/CIpcProviderPlugin.h"
 #include "runtime/core/ZTClock.h"
+#include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/startup/ZTRuntimeInit.h"
@@ -128,6 +142,63 @@ std::string probeLine(const ZTQueryString& line, const ZTString& host, const ZTS
   return "probe " + std::to_string(r.getCode());
 }
 
+// The launcher's gateway set-up and broker calls, through the comm process's RPC manager.
+void gatewayLines(FILE* f, const ZTQueryString& line, const ZTString& host) {
+  std::shared_ptr<IRpcManager> rpc;
+  ZTResult r = ServicesManagerProvider::getService(RpcManagerIpc::kInterfaceId, rpc);
+  if (!r.isError() && !rpc) r = ZTError::eNotFound;
+  ZTString ports;
+  line.getValue(u"GatewayPorts", ports);
+  if (!r.isError()) rpc->newRdlContext(0, false, u"");
+  if (!r.isError()) r = rpc->configure(host, ports, u"", 1, 120000, false);
+  std::fprintf(f, "gateway %d\n", r.getCode());
+  std::fflush(f);
+  ZTString calls;
+  if (r.isError() || line.getValue(u"GatewayCalls", calls).isError()) return;
+  const std::string list = ZTUTF8String(calls).data();
+  size_t at = 0;
+  while (at <= list.size()) {
+    const size_t end = std::min(list.find(',', at), list.size());
+    const std::string procedure = list.substr(at, end - at);
+    at = end + 1;
+    if (procedure.empty()) continue;
+    ZTContainer params;
+    params.setString(u"marker", ZTString(procedure.c_str()));
+    ZTContainer reply;
+    ZTMemBlockPtr binary;
+    const ZTResult answered = rpc->doRpc(0, u"Svc.1", ZTString(procedure.c_str()), params, 45000, 1, 2, reply, binary);
+    ZTString marker;
+    reply.getString(u"marker", marker);
+    std::fprintf(f, "call %s %d %s\n", procedure.c_str(), answered.getCode(), ZTUTF8String(marker).data());
+    std::fflush(f);
+  }
+}
+
+void userLine(FILE* f, const ZTQueryString& line) {
+  ZTString machine;
+  if (line.getValue(u"MachineId", machine).isError() || machine.empty()) return;
+  std::shared_ptr<IRdlLogging> logging;
+  ZTResult r = ServicesManagerProvider::getService(RdlLoggingIpc::kInterfaceId, logging);
+  if (!r.isError() && !logging) r = ZTError::eNotFound;
+  if (!r.isError()) r = logging->setUserData(machine, u"");
+  std::fprintf(f, "user %d\n", r.getCode());
+  std::fflush(f);
+}
+
+void markLine(FILE* f, const ZTQueryString& line, const std::string& out) {
+  ZTString mark;
+  if (line.getValue(u"Mark", mark).isError() || mark.empty()) return;
+  const std::string go = out + ".go";
+  for (int i = 0; i < 600 && !std::filesystem::exists(go); ++i) ZTSleep(100);
+  std::shared_ptr<ILogging> logging;
+  ZTResult r = ServicesManagerProvider::getService(LoggingIpc::kInterfaceId, logging);
+  if (!r.isError() && !logging) r = ZTError::eNotFound;
+  if (!r.isError())
+    r = logging->log(static_cast<int32_t>(ZTLogLevel::eError), u"", u"tvq_system_customer", u"Main", mark, 0);
+  std::fprintf(f, "marked %d\n", r.getCode());
+  std::fflush(f);
+}
+
 }  // namespace
 
 int main() {
@@ -165,6 +236,12 @@ int main() {
         line.getValue(u"ProbePorts", ports);
         std::fflush(f);
         std::fprintf(f, "%s\n", probeLine(line, host, ports).c_str());
+      }
+      ZTString gateway;
+      if (!line.getValue(u"GatewayHost", gateway).isError() && !gateway.empty()) {
+        gatewayLines(f, line, gateway);
+        userLine(f, line);
+        markLine(f, line, path);
       }
       std::fclose(f);
     }

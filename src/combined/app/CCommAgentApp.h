@@ -101,6 +101,7 @@ class CommAgentAppCustomer : public CCommAgentApp {
  private:
   std::shared_ptr<IServicesManager> servicesManager_;
   std::shared_ptr<comm::session::rpc::RpcManager> rpcManager_;
+  std::shared_ptr<IRemotable> rpcManagerService_;
   std::shared_ptr<LoggingPlugin> rdlLogging_;
   std::shared_ptr<IRemotable> remoteLogLevel_;
   std::shared_ptr<CLoggingService> loggingService_;

@@ -9,11 +9,11 @@
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingPlugin.h"
 #include "ipc/core/LoggingTargetAdapter.h"
+#include "ipc/session/rpc/RpcApiObjects.h"
 #include "processes/logging/CLoggingService.h"
 #include "processes/logging/LogStatDb.h"
 #include "processes/plugins/IRemoteLogging.h"
 #include "runtime/platform/ZTQueryString.h"
-#include "session/rpc/RpcAgentServices.h"
 #include "session/rpc/RpcManager.h"
 
 namespace {
@@ -24,23 +24,6 @@ struct DeclaredProcess {
   bool asUser;
   std::array<const char16_t*, 4> plugins;
 };
-
-// The gateway link's rpc sessions run on agent services of their own over the network layer's
-// socket providers.
-std::shared_ptr<comm::session::rpc::RpcManager> makeRpcManager() {
-  namespace sr = comm::session::rpc;
-  auto link = std::make_shared<sr::CRdlLink>([](int64_t id, std::shared_ptr<sr::SessionAdaptor>& out) {
-    auto services = std::make_shared<sr::AgentServices>();
-    const ZTResult made = services->init();
-    if (made.isError()) return ztResultAt(made, ZT_HERE);
-    sr::SessionContext context;
-    context.sessionId = id;
-    context.services = services;
-    out = std::make_shared<sr::SessionAdaptor>(context);
-    return out->init();
-  });
-  return std::make_shared<sr::RpcManager>(link);
-}
 
 }  // namespace
 
@@ -101,9 +84,12 @@ ZTResult CommAgentAppCustomer::linkPlugins(CPluginManager& manager, IDependencyW
 ZTResult CommAgentAppCustomer::registerServices() {
   const ZTResult r = ServicesManagerProvider::getManager(servicesManager_);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  // The RPC manager has no inter-process binding yet: it serves this process only, and
   // MSessionProvider joins once the multicast session provider exists.
-  rpcManager_ = makeRpcManager();
+  const ZTResult made = comm::session::rpc::RpcManager::processInstance(rpcManager_);
+  if (made.isError()) return ztResultAt(made, ZT_HERE);
+  rpcManagerService_ = std::make_shared<comm::rpcapi::CRpcManagerService>(rpcManager_);
+  const ZTResult rpc = servicesManager_->addService(RpcManagerIpc::kInterfaceId, rpcManagerService_);
+  if (rpc.isError()) return ztResultAt(rpc, ZT_HERE);
   rdlLogging_ = std::make_shared<LoggingPlugin>(rpcManager_);
   const ZTResult rdl = servicesManager_->addService(RdlLoggingIpc::kInterfaceId, rdlLogging_);
   if (rdl.isError()) return ztResultAt(rdl, ZT_HERE);

@@ -162,6 +162,8 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
       if (r.isError()) return;
       if constexpr (ipcComCount<P>() == 1)
         r = IpcArg<P>::take(std::get<Off>(com), local, context);
+      else if constexpr (ipcComCount<P>() == 2)
+        r = IpcArg<P>::take(std::get<Off>(com), std::get<Off + 1>(com), local, context);
       else
         r = IpcArg<P>::take(std::get<Off>(com), std::get<Off + 1>(com), std::get<Off + 2>(com), local, context);
     }

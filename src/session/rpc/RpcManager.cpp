@@ -3,6 +3,9 @@
 #include <new>
 
 #include "comm/logging/CommLog.h"
+#include "runtime/sync/ZTMutex.h"
+#include "session/rpc/RdlSuffixStore.h"
+#include "session/rpc/RpcAgentServices.h"
 
 namespace comm::session::rpc {
 
@@ -74,6 +77,38 @@ ZTResult CRdlContext::doRpc(const ZTString& service, const ZTString& method, con
     }
     setServiceSuffix(reply);
   }
+}
+
+namespace {
+
+ZTResult makeGatewaySession(int64_t id, std::shared_ptr<SessionAdaptor>& out) {
+  auto services = std::make_shared<AgentServices>();
+  const ZTResult made = services->init();
+  if (made.isError()) return ztResultAt(made, ZT_HERE);
+  SessionContext context;
+  context.sessionId = id;
+  context.services = services;
+  out = std::make_shared<SessionAdaptor>(context);
+  return out->init();
+}
+
+}  // namespace
+
+ZTResult RpcManager::processInstance(std::shared_ptr<RpcManager>& out) {
+  static ZTMutex mutex;
+  static std::shared_ptr<RpcManager> instance;
+  ZTGuard<ZTMutex> guard(&mutex);
+  if (!instance) {
+    auto link = std::shared_ptr<CRdlLink>(new (std::nothrow) CRdlLink(&makeGatewaySession));
+    if (link) instance = std::shared_ptr<RpcManager>(new (std::nothrow) RpcManager(link, std::make_shared<CRdlSuffixStore>()));
+    if (!instance) {
+      const ZTResult failed = ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+      logging::logResult(failed, ZTLogLevel::eError, u"%s - could not create the RPC manager", u"RpcManager::processInstance()");
+      return failed;
+    }
+  }
+  out = instance;
+  return ZTError::eNoError;
 }
 
 RpcManager::RpcManager(std::shared_ptr<CRdlLink> link, std::shared_ptr<ISuffixStore> store)

@@ -50,6 +50,12 @@ class CRdlContext {
 
 class RpcManager {
  public:
+  // The process's manager, made on first use and kept for the life of the process: its gateway
+  // link's rpc sessions run on agent services of their own over the network layer's socket
+  // providers, and persistent contexts keep their suffix in the registry (CRdlSuffixStore). A
+  // failed creation is logged at error level and tried again at the next use.
+  static ZTResult processInstance(std::shared_ptr<RpcManager>& out);
+
   // Null store: persistent contexts are kept in memory only.
   explicit RpcManager(std::shared_ptr<CRdlLink> link, std::shared_ptr<ISuffixStore> store = nullptr);
 

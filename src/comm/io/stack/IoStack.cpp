@@ -255,6 +255,8 @@ void IoStack::handleOutbound(const comm::stack::IStackEvent& event) {
 void IoStack::handleError(const comm::stack::IStackEvent& event) {
   const int32_t code = static_cast<const comm::stack::ErrorEvent&>(event).code();
   if (closeResult_ <= ZTError::eNoError && code > ZTError::eNoError) closeResult_ = code;
+  // The close may drop the stack's last other owner; keep it alive until the owner is told.
+  const std::shared_ptr<IoStack> keep = weak_from_this().lock();
   closeWith(code);
   comm::stack::sendToOwner(context_, event);
 }
@@ -297,10 +299,11 @@ void IoStack::handleTimeout() {
 void IoStack::closeWith(int32_t result) {
   if (state_ > IoStackState::eDrained) return;
   state_ = IoStackState::eClosed;
+  // Taken before the registry and the layers let go: either may hold the last other owner.
+  std::shared_ptr<IoStack> self = weak_from_this().lock();
   if (services_.registry) services_.registry->unregisterStack(*this);
   broadcast(comm::stack::CloseEvent(result));
   releaseAbove();
-  std::shared_ptr<IoStack> self = weak_from_this().lock();
   if (!self) return;  // not shared, or being destroyed: nothing to keep alive
   ZTResult scheduled = scheduleTask(std::make_shared<CleanupAction>(std::move(self)), 0);
   if (scheduled.isError())

@@ -237,6 +237,35 @@ TEST_F(IoStackTest, AnErrorFromAHandlerClosesTheStack) {
   EXPECT_EQ(owner.events, std::vector<int32_t>{comm::stack::EventType::eError});
 }
 
+// A layer whose close handling lets go of the last other owner of the stack.
+class DropsOwnerOnClose : public PassThrough {
+ public:
+  explicit DropsOwnerOnClose(std::shared_ptr<IoStack>& owner) : owner_(owner) {}
+  void handleInbound(const comm::stack::IStackEvent& event) override {
+    PassThrough::handleInbound(event);
+    if (event.type() == comm::stack::EventType::eClose) owner_.reset();
+  }
+
+ private:
+  std::shared_ptr<IoStack>& owner_;
+};
+
+TEST_F(IoStackTest, AnErrorStillReachesTheOwnerWhenTheCloseDropsTheLastOwner) {
+  ASSERT_FALSE(stack->addLayer(std::make_shared<PassThrough>()).isError());
+  auto dropping = std::make_shared<DropsOwnerOnClose>(stack);
+  ASSERT_FALSE(stack->addLayer(dropping).isError());
+  const std::weak_ptr<IoStack> left = stack;
+  comm::stack::sendToOwner(*dropping->context(), comm::stack::ErrorEvent(ZTError::eIOError));
+  EXPECT_FALSE(stack);
+  EXPECT_EQ(owner.events, std::vector<int32_t>{comm::stack::EventType::eError});
+  ASSERT_FALSE(left.expired()) << "the cleanup task keeps the closed stack until it runs";
+  EXPECT_EQ(left.lock()->state(), IoStackState::eClosed);
+  timed.clear();
+  io.tasks.clear();
+  dropping.reset();
+  EXPECT_TRUE(left.expired());
+}
+
 class IoStackRebindTest : public IoStackTest {
  protected:
   void SetUp() override { build(false); }

@@ -1,5 +1,6 @@
 // The fixture of the two-process binding tests: this process holds proxies, the child
-// (IpcCoreChild) serves a services manager and the services it holds.
+// (IpcCoreChild, or another module's child that serves the same way, IpcChildServe.h) serves a
+// services manager and the services it holds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,13 +27,23 @@ inline std::string narrow(const char16_t* text) {
 
 class TwoProcessTest : public ::testing::Test {
  protected:
+  // The program started as "<program> serve CLSID".
+  virtual const char* childProgram() const {
+#ifdef TVQ_IPC_CORE_CHILD
+    return TVQ_IPC_CORE_CHILD;
+#else
+    return nullptr;
+#endif
+  }
+
   void SetUp() override {
+    ASSERT_NE(childProgram(), nullptr);
     ipctest::ensureRegistries();
     ASSERT_FALSE(pal::hrFailed(pal::coInitializeEx(true)));
     ASSERT_EQ(pal::startObjectCalls(), pal::hr::S_OK_);
     pal::GUID clsid{};
     ASSERT_EQ(pal::createGuid(clsid), 0u);
-    child_ = tvqtest::spawnProgram(TVQ_IPC_CORE_CHILD, {"serve", narrow(pal::stringFromClsid(clsid).c_str())}, {}, true);
+    child_ = tvqtest::spawnProgram(childProgram(), {"serve", narrow(pal::stringFromClsid(clsid).c_str())}, {}, true);
     ASSERT_GT(child_.pid, 0);
     void* object = nullptr;
     pal::HRESULT h = pal::hr::S_OK_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "session/rpc/RpcAdaptors.h"
+#include "session/tests/rpc/RecordingGate.h"
 
 namespace {
 
@@ -16,29 +17,7 @@ using sr::RequestRef;
 using sr::RpcCallRequest;
 using sr::RpcCallResponse;
 
-struct RecordingGate : sr::IAgentGate {
-  int64_t getSessionId() override { return 1; }
-  int32_t getNeighborStatus(int32_t, int32_t) override { return 0; }
-  ZTResult associateNeighbor(const std::shared_ptr<NeighborAdaptor>&) override { return ZTError::eNoError; }
-  ZTResult associateService(const std::shared_ptr<sr::ServiceAdaptor>&) override { return ZTError::eNoError; }
-  ZTResult dissociateNeighbor(int32_t) override { return ZTError::eNoError; }
-  ZTResult dissociateClient(int32_t, int32_t) override { return ZTError::eNoError; }
-  ZTResult dissociateService(int32_t) override { return ZTError::eNoError; }
-  ZTResult connect(int32_t) override { return ZTError::eNoError; }
-  ZTResult disconnect(int32_t) override { return ZTError::eNoError; }
-  ZTResult idle(int32_t, int32_t) override { return ZTError::eNoError; }
-  ZTResult postRequest(const std::shared_ptr<ClientAdaptor>&, const std::shared_ptr<RpcCallRequest>&) override {
-    ++posted;
-    return ZTError::eNoError;
-  }
-  ZTResult cancelRequest(int32_t, int32_t) override { return ZTError::eNoError; }
-  ZTResult postResponse(const std::shared_ptr<RpcCallResponse>& response, const RequestRef&) override {
-    responses.push_back(response);
-    return ZTError::eNoError;
-  }
-  std::atomic<int> posted{0};
-  std::vector<std::shared_ptr<RpcCallResponse>> responses;
-};
+using rpcsessiontest::RecordingGate;
 
 std::shared_ptr<RpcCallRequest> requestOfSize(uint32_t bytes, int32_t timeoutSeconds = 5) {
   auto binary = std::make_shared<ZTMemBlock>();
