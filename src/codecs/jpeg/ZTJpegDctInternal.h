@@ -81,4 +81,17 @@ inline bool blockCoded(const ZTJpegScanSpec& spec, uint32_t bx, uint32_t by) {
   return !spec.blockMap || spec.blockMap[static_cast<size_t>(by) * spec.mapStride + bx] == 0;
 }
 
+// Whether any image block in block rows [first, first + count) is coded: a scan row of MCUs
+// without one needs no samples at either end.
+inline bool blockRowsCoded(const ZTJpegScanSpec& spec, uint32_t first, uint32_t count) {
+  if (!spec.blockMap) return true;
+  const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
+  for (uint32_t by = first; by < first + count && by < blocksH; ++by) {
+    for (uint32_t bx = 0; bx < blocksW; ++bx) {
+      if (blockCoded(spec, bx, by)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace jpegdct

@@ -216,7 +216,10 @@ void toPixels(const ZTJpegScanSpec& spec, uint32_t pw, uint32_t cw, const std::v
   if (direct) at = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
   const uint32_t chromaRows = spec.fullChroma ? spec.height : (spec.height + 1) / 2;
   const uint32_t chromaWidth = spec.fullChroma ? spec.width : (spec.width + 1) / 2;
+  bool needed = true;
   for (uint32_t y = 0; y < spec.height; ++y) {
+    if (spec.codedRowsOnly && y % 8 == 0) needed = jpegdct::blockRowsCoded(spec, y / 8, 1);
+    if (!needed) continue;
     const uint8_t* cb;
     const uint8_t* cr;
     if (spec.fullChroma) {

@@ -92,14 +92,14 @@ __attribute__((noinline)) void classify(uint32_t width, uint32_t height, const u
 }
 
 #ifdef MPC_SIMD_AVX2
-// classify() for a set of a few colours: eight pixels against each of them at once.
-MPC_TARGET_AVX2 void classifyFewAvx2(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
-                                     uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                     uint32_t* layer, uint32_t* natural) {
+// classify() eight pixels at a time; `Members` answers which of eight masked pixels are in
+// the set.
+template <class Members>
+MPC_TARGET_AVX2 void classifyAvx2(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
+                                  uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
+                                  uint32_t* layer, uint32_t* natural) {
+  const Members members(table);
   const __m256i m = _mm256_set1_epi32(static_cast<int>(mask)), k = _mm256_set1_epi32(static_cast<int>(key));
-  const __m256i zeroIn = table.hasZero ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
-  __m256i colours[ZTSyntheticColourTable::kFew];
-  for (uint32_t c = 0; c < table.fewCount; ++c) colours[c] = _mm256_set1_epi32(static_cast<int>(table.few[c]));
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
     uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
@@ -108,9 +108,7 @@ MPC_TARGET_AVX2 void classifyFewAvx2(uint32_t width, uint32_t height, const uint
     for (; x + 8 <= width; x += 8) {
       const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
       const __m256i p = _mm256_and_si256(raw, m);
-      __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(p, _mm256_setzero_si256()), zeroIn);
-      for (uint32_t c = 0; c < table.fewCount; ++c) in = _mm256_or_si256(in, _mm256_cmpeq_epi32(p, colours[c]));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(layerRow + x), _mm256_blendv_epi8(k, p, in));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(layerRow + x), _mm256_blendv_epi8(k, p, members.of(p)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(naturalRow + x), raw);
     }
     for (; x < width; ++x) {
@@ -120,6 +118,58 @@ MPC_TARGET_AVX2 void classifyFewAvx2(uint32_t width, uint32_t height, const uint
     }
   }
 }
+
+// A set of a few colours: eight pixels against each of them at once.
+struct FewMembers {
+  MPC_TARGET_AVX2 explicit FewMembers(const ZTSyntheticColourTable::View& table) : count(table.fewCount) {
+    zeroIn = table.hasZero ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
+    for (uint32_t c = 0; c < count; ++c) colours[c] = _mm256_set1_epi32(static_cast<int>(table.few[c]));
+  }
+  MPC_TARGET_AVX2 __m256i of(__m256i p) const {
+    __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(p, _mm256_setzero_si256()), zeroIn);
+    for (uint32_t c = 0; c < count; ++c) in = _mm256_or_si256(in, _mm256_cmpeq_epi32(p, colours[c]));
+    return in;
+  }
+  uint32_t count;
+  __m256i zeroIn;
+  __m256i colours[ZTSyntheticColourTable::kFew];
+};
+
+// A larger set: the filter rules most pixels out with one look-up; the others probe the
+// open-addressed table, each lane walking its own chain until it meets its colour or a free
+// slot, as contains() does.
+struct ManyMembers {
+  MPC_TARGET_AVX2 explicit ManyMembers(const ZTSyntheticColourTable::View& table)
+      : slots(reinterpret_cast<const int*>(table.slots)), filter(reinterpret_cast<const int*>(table.filter)) {
+    slotMask = _mm256_set1_epi32(static_cast<int>(table.mask));
+    shift = _mm_cvtsi32_si128(table.shift);
+    zeroIn = table.hasZero ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
+  }
+  MPC_TARGET_AVX2 __m256i of(__m256i p) const {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+    const __m256i isZero = _mm256_cmpeq_epi32(p, zero);
+    __m256i in = _mm256_and_si256(isZero, zeroIn);
+    const __m256i hash = _mm256_mullo_epi32(p, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u)));
+    const __m256i top = _mm256_srli_epi32(hash, 16);
+    const __m256i word = _mm256_i32gather_epi32(filter, _mm256_srli_epi32(top, 5), 4);
+    const __m256i bit = _mm256_sllv_epi32(one, _mm256_and_si256(top, _mm256_set1_epi32(31)));
+    __m256i pending = _mm256_andnot_si256(isZero, _mm256_cmpeq_epi32(_mm256_and_si256(word, bit), bit));
+    __m256i index = _mm256_and_si256(_mm256_srl_epi32(hash, shift), slotMask);
+    // The table is at most half full: every chain ends at a free slot.
+    while (!_mm256_testz_si256(pending, pending)) {
+      const __m256i slot = _mm256_mask_i32gather_epi32(zero, slots, index, pending, 4);
+      const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi32(slot, p), pending);
+      in = _mm256_or_si256(in, hit);
+      pending = _mm256_andnot_si256(_mm256_or_si256(hit, _mm256_cmpeq_epi32(slot, zero)), pending);
+      index = _mm256_and_si256(_mm256_add_epi32(index, one), slotMask);
+    }
+    return in;
+  }
+  const int* slots;
+  const int* filter;
+  __m256i slotMask, zeroIn;
+  __m128i shift;
+};
 #endif
 
 // What a block's natural pixels add up to, per channel, shifted down.
@@ -209,7 +259,9 @@ void splitLayers(const ZTMPCPixelFormat& format, uint32_t width, uint32_t height
   const ZTSyntheticColourTable::View table = synthetic.view();
 #ifdef MPC_SIMD_AVX2
   if (table.few && lossyHasAvx2()) {
-    classifyFewAvx2(width, height, pixels, stride, mask, table, key, layer, natural);
+    classifyAvx2<FewMembers>(width, height, pixels, stride, mask, table, key, layer, natural);
+  } else if (table.filter && lossyHasAvx2()) {
+    classifyAvx2<ManyMembers>(width, height, pixels, stride, mask, table, key, layer, natural);
   } else
 #endif
   {
@@ -352,7 +404,9 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
       if (row[x] == key) mapRow[x / 8] = 0;
     }
   }
-  const ZTJpegScanSpec spec{width, height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_, map_.data(), bw};
+  // Only pixels that hold the key take the scan's, and those lie in coded blocks.
+  const ZTJpegScanSpec spec{width,       height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_,
+                            map_.data(), bw,     true};
   const uint32_t mask = format_.allMasks();
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
   ok = jpeg_.decode(spec, source_, user_, reinterpret_cast<uint8_t*>(natural_.data()), width * 4, layout);
