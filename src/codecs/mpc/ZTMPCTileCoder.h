@@ -88,6 +88,7 @@ class ZTMPCTileEncoder {
   std::vector<uint32_t> layer_;
   std::vector<uint8_t> map_;
   std::vector<uint32_t> natural_;
+  std::vector<uint64_t> averages_;
   ZTJpegSkipEncoder jpeg_;
   ZTMPCSink sink_ = nullptr;
   void* user_ = nullptr;
