@@ -132,32 +132,37 @@ bool ZTMPCTileEncoder::encodeLossyTile(uint32_t width, uint32_t height, const ui
   if (state_ == 0 || width == 0 || height == 0) return false;
   const uint32_t mask = format_.allMasks();
   const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
+  const size_t pixelCount = static_cast<size_t>(width) * height;
+  const bool lent = lentLayer_ && lentNatural_ && lentPixels_ >= pixelCount;
   try {
-    layer_.resize(static_cast<size_t>(width) * height);
+    if (!lent) {
+      layer_.resize(pixelCount);
+      natural_.resize(pixelCount);
+    }
     map_.assign(static_cast<size_t>(bw) * bh, 1);
-    natural_.resize(static_cast<size_t>(width) * height);
     averages_.resize(map_.size());
   } catch (const std::bad_alloc&) {
     return false;
   }
+  uint32_t* layer = lent ? lentLayer_ : layer_.data();
+  uint32_t* natural = lent ? lentNatural_ : natural_.data();
   const bool fullChroma = (options_ & ZTMPCTileOption::noSubsampling) != 0;
-  const ZTMPCLayerSplit split{width,         height,      pixels,         stride, key, fullChroma ? 8u : 16u,
-                              layer_.data(), map_.data(), natural_.data()};
+  const ZTMPCLayerSplit split{width, height, pixels, stride, key, fullChroma ? 8u : 16u, layer, map_.data(), natural};
   ztMPCSplitLayers(format_, synthetic, split, averages_);
   Chunks lossless;
   ZTElsEncoder els;
   els.start(Chunks::put, &lossless);
   ZTMPCWriteBits bits{els};
   model_->codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(&key)), 4);
-  model_->codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer_.data()), width * 4);
+  model_->codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer), width * 4);
   els.flush();
   bool ok = lossless.size <= 0x1FFFFFFF && ztElsWriteLength(sink_, user_, static_cast<uint32_t>(lossless.size));
   for (const auto& chunk : lossless.chunks) {
     if (ok) ok = sink_(user_, chunk.data(), static_cast<int32_t>(chunk.size())) == static_cast<int32_t>(chunk.size());
   }
-  const ZTJpegScanSpec spec{width, height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_, map_.data(), bw};
+  const ZTJpegScanSpec spec{width, height, fullChroma, quality_, map_.data(), bw};
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
-  return jpeg_.encode(spec, reinterpret_cast<const uint8_t*>(natural_.data()), width * 4, layout, sink_, user_) && ok;
+  return jpeg_.encode(spec, reinterpret_cast<const uint8_t*>(natural), width * 4, layout, sink_, user_) && ok;
 }
 
 bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t* pixels, uint32_t stride,
