@@ -47,11 +47,12 @@ __attribute__((noinline)) void classify(uint32_t width, uint32_t height, const u
 
 #ifdef SPLIT_SIMD_AVX2
 // classify() eight pixels at a time; `Members` answers which of eight masked pixels are in
-// the set.
+// the set. The map byte of a block with a natural pixel among them is cleared on the way.
 template <class Members>
 SPLIT_TARGET_AVX2 void classifyAvx2(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
                                   uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                  uint32_t* layer, uint32_t* natural) {
+                                  uint32_t* layer, uint32_t* natural, uint8_t* map) {
+  const uint32_t bw = (width + 7) / 8;
   const Members members(table);
   const __m256i m = _mm256_set1_epi32(static_cast<int>(mask)), k = _mm256_set1_epi32(static_cast<int>(key));
   for (uint32_t y = 0; y < height; ++y) {
@@ -61,9 +62,10 @@ SPLIT_TARGET_AVX2 void classifyAvx2(uint32_t width, uint32_t height, const uint8
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
       const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
-      const __m256i p = _mm256_and_si256(raw, m);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(layerRow + x), _mm256_blendv_epi8(k, p, members.of(p)));
+      const __m256i p = _mm256_and_si256(raw, m), in = members.of(p);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(layerRow + x), _mm256_blendv_epi8(k, p, in));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(naturalRow + x), raw);
+      if (_mm256_movemask_ps(_mm256_castsi256_ps(in)) != 0xff) map[static_cast<size_t>(y / 8) * bw + x / 8] = 0;
     }
     for (; x < width; ++x) {
       const uint32_t raw = loadSplitPixel(row + x * 4), p = raw & mask;
@@ -205,11 +207,15 @@ void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& s
   uint8_t* map = split.map;
   const uint32_t mask = format.allMasks();
   const ZTSyntheticColourTable::View table = synthetic.view();
+  // Set when the map already tells the full blocks without natural pixels.
+  bool mapped = false;
 #ifdef SPLIT_SIMD_AVX2
   if (table.few && ztCodecsAvx2()) {
-    classifyAvx2<FewMembers>(width, height, pixels, stride, mask, table, key, layer, natural);
+    classifyAvx2<FewMembers>(width, height, pixels, stride, mask, table, key, layer, natural, map);
+    mapped = true;
   } else if (table.filter && ztCodecsAvx2()) {
-    classifyAvx2<ManyMembers>(width, height, pixels, stride, mask, table, key, layer, natural);
+    classifyAvx2<ManyMembers>(width, height, pixels, stride, mask, table, key, layer, natural, map);
+    mapped = true;
   } else
 #endif
   {
@@ -226,8 +232,12 @@ void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& s
       const uint32_t x0 = bx * 8, x1 = std::min(width, x0 + 8);
       const size_t first = static_cast<size_t>(y0) * width + x0;
       BlockSums block;
+      const bool full = x1 - x0 == 8 && y1 - y0 == 8;
+      if (mapped && full && map[static_cast<size_t>(by) * bw + bx] == 1) {
+        // Every pixel synthetic: no sums, the running average stays.
+      } else
 #ifdef SPLIT_SIMD_AVX2
-      if (narrow && x1 - x0 == 8 && y1 - y0 == 8 && ztCodecsAvx2()) {
+      if (narrow && full && ztCodecsAvx2()) {
         blockSumsAvx2(layer + first, natural + first, width, key, masks, shifts, block);
       } else
 #endif
