@@ -44,6 +44,9 @@ struct DecodeTable {
   uint8_t values[256];
   // Per kLookahead-bit prefix: code length << 8 | symbol, or 0 for longer codes (and none).
   uint16_t lookahead[1 << kLookahead];
+  // Per prefix whose AC code and value bits both fit it: value << 16 | run << 8 | bits used;
+  // 0 for the others (end of block, runs of 16, longer codes and values).
+  int32_t coefficient[1 << kLookahead];
 };
 void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out);
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out);

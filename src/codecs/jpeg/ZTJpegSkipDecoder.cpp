@@ -160,9 +160,22 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
   c.lastDc += extend(in.get(s), s);
   coefficients[0] = static_cast<int16_t>(c.lastDc);
   bool acs = false;
+  const jpegdct::DecodeTable& ac = *c.ac;
   for (int k = 1; k < 64; ++k) {
+    // Most coefficients of a photograph: code and value from one look-up.
+    if (in.available(32) >= 32) {
+      const int32_t fast = ac.coefficient[in.peek(jpegdct::kLookahead)];
+      if (fast) {
+        in.skip(fast & 0xff);
+        k += (fast >> 8) & 15;
+        if (k > 63) return false;
+        coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(fast >> 16);
+        acs = true;
+        continue;
+      }
+    }
     int rs = 0;
-    if (!decodeCoded(in, *c.ac, k, rs, bits)) return false;
+    if (!decodeCoded(in, ac, k, rs, bits)) return false;
     const int r = rs >> 4, n = rs & 15;
     if (n == 0) {
       if (r != 15) break;
