@@ -252,6 +252,14 @@ void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {
         break;
       }
     }
+    // An AC code and its value bits inside the prefix: the coefficient at once.
+    out.coefficient[prefix] = 0;
+    const int length = out.lookahead[prefix] >> 8, symbol = out.lookahead[prefix] & 0xff, size = symbol & 15;
+    if (length == 0 || size == 0 || length + size > kLookahead) continue;
+    const uint32_t bits = (prefix >> (kLookahead - length - size)) & ((1u << size) - 1);
+    const int32_t value = bits < (1u << (size - 1)) ? static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1)
+                                                    : static_cast<int32_t>(bits);
+    out.coefficient[prefix] = value * 65536 + (symbol >> 4) * 256 + length + size;
   }
 }
 

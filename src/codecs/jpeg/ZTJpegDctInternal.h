@@ -44,6 +44,9 @@ struct DecodeTable {
   uint8_t values[256];
   // Per kLookahead-bit prefix: code length << 8 | symbol, or 0 for longer codes (and none).
   uint16_t lookahead[1 << kLookahead];
+  // Per prefix whose AC code and value bits both fit it: value << 16 | run << 8 | bits used;
+  // 0 for the others (end of block, runs of 16, longer codes and values).
+  int32_t coefficient[1 << kLookahead];
 };
 void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out);
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out);
@@ -79,6 +82,19 @@ const Kernels& kernels();
 // Whether the map codes the 8x8 image block (bx, by); without a map every block is coded.
 inline bool blockCoded(const ZTJpegScanSpec& spec, uint32_t bx, uint32_t by) {
   return !spec.blockMap || spec.blockMap[static_cast<size_t>(by) * spec.mapStride + bx] == 0;
+}
+
+// Whether any image block in block rows [first, first + count) is coded: a scan row of MCUs
+// without one needs no samples at either end.
+inline bool blockRowsCoded(const ZTJpegScanSpec& spec, uint32_t first, uint32_t count) {
+  if (!spec.blockMap) return true;
+  const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
+  for (uint32_t by = first; by < first + count && by < blocksH; ++by) {
+    for (uint32_t bx = 0; bx < blocksW; ++bx) {
+      if (blockCoded(spec, bx, by)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace jpegdct

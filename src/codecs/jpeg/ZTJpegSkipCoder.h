@@ -23,6 +23,9 @@ struct ZTJpegScanSpec {
   int32_t quality = 75;
   const uint8_t* blockMap = nullptr;  // null: every block coded
   uint32_t mapStride = 0;             // bytes per block row of the map
+  // Decoding: the rows of block rows without a coded block may be left unwritten (the caller
+  // takes no pixel from skipped blocks).
+  bool codedRowsOnly = false;
 };
 
 // Where a pixel's bytes are: three or four bytes a pixel, red, green and blue at these indices.

@@ -160,9 +160,22 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
   c.lastDc += extend(in.get(s), s);
   coefficients[0] = static_cast<int16_t>(c.lastDc);
   bool acs = false;
+  const jpegdct::DecodeTable& ac = *c.ac;
   for (int k = 1; k < 64; ++k) {
+    // Most coefficients of a photograph: code and value from one look-up.
+    if (in.available(32) >= 32) {
+      const int32_t fast = ac.coefficient[in.peek(jpegdct::kLookahead)];
+      if (fast) {
+        in.skip(fast & 0xff);
+        k += (fast >> 8) & 15;
+        if (k > 63) return false;
+        coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(fast >> 16);
+        acs = true;
+        continue;
+      }
+    }
     int rs = 0;
-    if (!decodeCoded(in, *c.ac, k, rs, bits)) return false;
+    if (!decodeCoded(in, ac, k, rs, bits)) return false;
     const int r = rs >> 4, n = rs & 15;
     if (n == 0) {
       if (r != 15) break;
@@ -216,7 +229,10 @@ void toPixels(const ZTJpegScanSpec& spec, uint32_t pw, uint32_t cw, const std::v
   if (direct) at = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
   const uint32_t chromaRows = spec.fullChroma ? spec.height : (spec.height + 1) / 2;
   const uint32_t chromaWidth = spec.fullChroma ? spec.width : (spec.width + 1) / 2;
+  bool needed = true;
   for (uint32_t y = 0; y < spec.height; ++y) {
+    if (spec.codedRowsOnly && y % 8 == 0) needed = jpegdct::blockRowsCoded(spec, y / 8, 1);
+    if (!needed) continue;
     const uint8_t* cb;
     const uint8_t* cr;
     if (spec.fullChroma) {

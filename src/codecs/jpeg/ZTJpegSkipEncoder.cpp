@@ -139,7 +139,13 @@ void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t str
   uint8_t* crFull[2] = {pairs.data() + 2 * pw, pairs.data() + 3 * pw};
   const bool paired = !spec.fullChroma;
   const uint32_t realRows = paired ? (spec.height + 1) / 2 * 2 : spec.height;
+  const uint32_t mcu = paired ? 16 : 8;
   for (uint32_t y = 0; y < ph; ++y) {
+    // Rows of MCUs that code no block are never read.
+    if (y % mcu == 0 && !jpegdct::blockRowsCoded(spec, y / 8, mcu / 8)) {
+      y += mcu - 1;
+      continue;
+    }
     uint8_t* luma = planes[0].data() + static_cast<size_t>(y) * pw;
     uint8_t* cb = paired ? cbFull[y % 2] : planes[1].data() + static_cast<size_t>(y) * cw;
     uint8_t* cr = paired ? crFull[y % 2] : planes[2].data() + static_cast<size_t>(y) * cw;

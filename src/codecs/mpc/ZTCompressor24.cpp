@@ -1,6 +1,7 @@
 #include "codecs/mpc/ZTCompressor24.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -35,6 +36,13 @@ struct WriterSink {
     }
     return count;
   }
+  // compress(): a failed conversion ends the call without a message of its own.
+  static constexpr const char16_t* kLossyName = u"ZTCompressor24::compressLossy_()";
+  static constexpr bool kWarnConversion = false;
+  static std::atomic<bool>& announced() {
+    static std::atomic<bool> once{false};
+    return once;
+  }
   uint32_t position() const { return out.position(); }
   ZTResult patchLength(uint32_t at, uint32_t length) {
     const uint32_t end = out.position();
@@ -57,6 +65,12 @@ struct BufferSink {
       throw ZTCompressorException(written.getCode());
     }
     return count;
+  }
+  static constexpr const char16_t* kLossyName = u"ZTCompressor24::compressLossy()";
+  static constexpr bool kWarnConversion = true;
+  static std::atomic<bool>& announced() {
+    static std::atomic<bool> once{false};
+    return once;
   }
   uint32_t position() const { return out.size(); }
   ZTResult patchLength(uint32_t at, uint32_t length) {
@@ -139,15 +153,16 @@ ZTResult ZTCompressor24::setUsePersistentMemory(bool on, int32_t size) {
     ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"%s [%s] size[%d]", u"ZTCompressor24::setUsePersistentMemory()",
           u"true", size);
     try {
-      std::vector<uint8_t> a(static_cast<size_t>(size < 0 ? 0 : size)), b(a.size());
+      // size bytes each, held as the 32-bit pixels the lossy coder keeps in them.
+      std::vector<uint32_t> a((static_cast<size_t>(size < 0 ? 0 : size) + 3) / 4), b(a.size());
       bufferA_.swap(a);
       bufferB_.swap(b);
     } catch (const std::bad_alloc&) {
       return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
     }
   } else {
-    std::vector<uint8_t>().swap(bufferA_);
-    std::vector<uint8_t>().swap(bufferB_);
+    std::vector<uint32_t>().swap(bufferA_);
+    std::vector<uint32_t>().swap(bufferB_);
     size = 0;
   }
   persistent_ = on;
@@ -297,11 +312,7 @@ uint32_t scaled(uint32_t value, uint32_t mask, uint32_t shift, const std::vector
 
 }  // namespace
 
-ZTResult ZTCompressor24::lossySource(const ZTImage& image, const ZTImage*& coded) {
-  if (image.getBitsPerPixel() == 32) {
-    coded = &image;
-    return ZTError::eNoError;
-  }
+ZTResult ZTCompressor24::prepareScratch(const ZTImage& image) {
   if (scratch_ && (scratch_->getWidth() < image.getWidth() || scratch_->getHeight() < image.getHeight())) {
     ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"### scratch image too small [%d vs %d][%d vs %d", image.getWidth(),
           scratch_->getWidth(), image.getHeight(), scratch_->getHeight());
@@ -314,6 +325,15 @@ ZTResult ZTCompressor24::lossySource(const ZTImage& image, const ZTImage*& coded
     ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"## created scratch lossy tile [%d %d]", image.getWidth(),
           image.getHeight());
   }
+  return ZTError::eNoError;
+}
+
+ZTResult ZTCompressor24::convertToScratch(const ZTImage& image) {
+  const int32_t depth = image.getBitsPerPixel();
+  // Only these layouts are known; reading any other as 16 or 32 bits would run past its rows.
+  if (depth != 15 && depth != 16 && depth != 24) {
+    return ztErrorAt(ZTError::eNotImplemented, u"No 32-bit conversion for this depth", ZT_HERE);
+  }
   static const ZTColorInfo kNone;
   const ZTColorInfo& info = image.getColorInfo() ? *image.getColorInfo() : kNone;
   for (int32_t y = 0; y < image.getHeight(); ++y) {
@@ -321,7 +341,7 @@ ZTResult ZTCompressor24::lossySource(const ZTImage& image, const ZTImage*& coded
     uint8_t* to = scratch_->getScanLine(y);
     for (int32_t x = 0; x < image.getWidth(); ++x) {
       uint32_t p;
-      if (image.getBitsPerPixel() == 24) {
+      if (depth == 24) {
         p = from[x * 3] | static_cast<uint32_t>(from[x * 3 + 1]) << 8 | static_cast<uint32_t>(from[x * 3 + 2]) << 16;
       } else {
         uint16_t v;
@@ -337,15 +357,31 @@ ZTResult ZTCompressor24::lossySource(const ZTImage& image, const ZTImage*& coded
       std::memcpy(to + x * 4, &p, 4);
     }
   }
-  coded = scratch_.get();
   return ZTError::eNoError;
 }
 
 template <class Sink>
 ZTResult ZTCompressor24::writeLossy(const ZTImage& image, uint32_t width, uint32_t height, Sink& sink) {
-  const ZTImage* coded = nullptr;
-  ZTResult source = lossySource(image, coded);
-  if (source.isError()) return ztResultAt(source, ZT_HERE);
+  if (!Sink::announced().exchange(true)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, kCategory,
+          u"%s ##### quality[%d] subsample[%s] byteOrderRGB[%s] persistent: memory[%s] compressor[%s] ###",
+          Sink::kLossyName, quality_, boolText(!(options_ & ZTCompressor24Option::noSubsampling)),
+          boolText(options_ & ZTCompressor24Option::byteOrderRGB), boolText(persistent_), u"false");
+  }
+  const ZTImage* coded = &image;
+  if (image.getBitsPerPixel() != 32) {
+    ZTResult scratch = prepareScratch(image);
+    if (scratch.isError()) return ztResultAt(scratch, ZT_HERE);
+    ZTResult converted = convertToScratch(image);
+    if (converted.getCode() != ZTError::eNoError) {
+      if (Sink::kWarnConversion) {
+        ztLog(ZTLogLevel::eWarning, nullptr, kCategory, u"### compressLossy: conversion to 32bit failed [%d]",
+              converted.getCode());
+      }
+      if (converted.isError()) return ztResultAt(converted, ZT_HERE);
+    }
+    coded = scratch_.get();
+  }
   lossyTimer_.start();
   const uint32_t at = sink.position();
   width = std::min(width, static_cast<uint32_t>(coded->getWidth()));
@@ -362,6 +398,12 @@ ZTResult ZTCompressor24::writeLossy(const ZTImage& image, uint32_t width, uint32
     encoder.setQuality(quality_);
     encoder.setOptions(options_);
     encoder.setSink(&Sink::put, &sink);
+    // The persistent buffers are the layers (B the synthetic one, A the natural one).
+    if (persistent_) {
+      encoder.lendLayers(bufferB_.data(), bufferA_.data(), std::min(bufferA_.size(), bufferB_.size()));
+    } else {
+      encoder.lendLayers(nullptr, nullptr, 0);
+    }
     const bool done = !syntheticTableStale_ &&
                       encoder.encodeLossyTile(width, height, coded->getBits(), coded->getStride(), syntheticTable_,
                                               key_);

@@ -68,8 +68,10 @@ class ZTCompressor24 {
   ZTResult writeLossless(const ZTImage& image, uint32_t width, uint32_t height, Sink& sink);
   template <class Sink>
   ZTResult writeLossy(const ZTImage& image, uint32_t width, uint32_t height, Sink& sink);
-  // The image itself for 32 bits, else its copy in the 32-bit scratch tile.
-  ZTResult lossySource(const ZTImage& image, const ZTImage*& coded);
+  // The 32-bit scratch tile, at least as large as the image.
+  ZTResult prepareScratch(const ZTImage& image);
+  // The image's pixels into the scratch tile; 2018 for a depth other than 15, 16 and 24.
+  ZTResult convertToScratch(const ZTImage& image);
 
   ZTSyntheticColourSet syntheticColours_;
   // The set as the tile coder looks it up, and its key colour, rebuilt after the set changes.
@@ -82,8 +84,8 @@ class ZTCompressor24 {
   uint32_t options_ = ZTCompressor24Option::byteOrderRGB;
   bool persistent_ = false;
   int32_t persistentSize_ = 0;
-  std::vector<uint8_t> bufferA_;
-  std::vector<uint8_t> bufferB_;
+  std::vector<uint32_t> bufferA_;
+  std::vector<uint32_t> bufferB_;
   std::shared_ptr<ZTImage> scratch_;
   // The tile coders, kept and reset between tiles: building one costs more than a small tile.
   std::unique_ptr<ZTMPCTileEncoder> losslessEncoder_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/base/ZTCodecVectors.h"
+#include "codecs/mpc/ZTMPCLayerSplitInternal.h"
 #include "codecs/mpc/ZTMPCTileCoder.h"
 #include "codecs/mpc/ZTMPCTileModelInternal.h"
 
@@ -53,12 +54,6 @@ struct Bounded {
   }
 };
 
-inline uint32_t load(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // Where the scan finds red, green and blue in a 32-bit pixel of the tile.
 ZTJpegPixelLayout scanLayout(uint32_t options, const ZTMPCBytePositions& at, uint32_t allMasks) {
   if (options & ZTMPCTileOption::byteOrderFromMasks) return {4, at.red, at.green, at.blue};
@@ -66,109 +61,7 @@ ZTJpegPixelLayout scanLayout(uint32_t options, const ZTMPCBytePositions& at, uin
   return {4, 3, 2, 1};
 }
 
-// Each pixel to the synthetic layer when its colour is synthetic, else the key there; the
-// natural layer starts as the pixels themselves. Out of line, with the table in locals: stores
-// to the layers cannot alias it.
-__attribute__((noinline)) void classify(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
-                                        uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                        uint32_t* layer, uint32_t* natural) {
-  const ZTSyntheticColourTable::View t = table;
-  uint32_t last = 0;
-  bool lastSynthetic = t.contains(0);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-    uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
-    uint32_t* naturalRow = natural + static_cast<size_t>(y) * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t raw = load(row + x * 4), p = raw & mask;
-      if (p != last) {  // screen content comes in runs
-        last = p;
-        lastSynthetic = t.contains(p);
-      }
-      layerRow[x] = lastSynthetic ? p : key;
-      naturalRow[x] = raw;
-    }
-  }
-}
-
 #ifdef MPC_SIMD_AVX2
-// classify() for a set of a few colours: eight pixels against each of them at once.
-MPC_TARGET_AVX2 void classifyFewAvx2(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
-                                     uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                     uint32_t* layer, uint32_t* natural) {
-  const __m256i m = _mm256_set1_epi32(static_cast<int>(mask)), k = _mm256_set1_epi32(static_cast<int>(key));
-  const __m256i zeroIn = table.hasZero ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
-  __m256i colours[ZTSyntheticColourTable::kFew];
-  for (uint32_t c = 0; c < table.fewCount; ++c) colours[c] = _mm256_set1_epi32(static_cast<int>(table.few[c]));
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-    uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
-    uint32_t* naturalRow = natural + static_cast<size_t>(y) * width;
-    uint32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
-      const __m256i p = _mm256_and_si256(raw, m);
-      __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(p, _mm256_setzero_si256()), zeroIn);
-      for (uint32_t c = 0; c < table.fewCount; ++c) in = _mm256_or_si256(in, _mm256_cmpeq_epi32(p, colours[c]));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(layerRow + x), _mm256_blendv_epi8(k, p, in));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(naturalRow + x), raw);
-    }
-    for (; x < width; ++x) {
-      const uint32_t raw = load(row + x * 4), p = raw & mask;
-      layerRow[x] = table.contains(p) ? p : key;
-      naturalRow[x] = raw;
-    }
-  }
-}
-#endif
-
-// What a block's natural pixels add up to, per channel, shifted down.
-struct BlockSums {
-  uint64_t sums[3] = {};
-  uint32_t count = 0;
-};
-
-void blockSumsScalar(const uint32_t* layer, const uint32_t* natural, uint32_t width, uint32_t columns, uint32_t rows,
-                     uint32_t key, const uint32_t masks[3], const uint32_t shifts[3], BlockSums& out) {
-  for (uint32_t y = 0; y < rows; ++y) {
-    for (uint32_t x = 0; x < columns; ++x) {
-      const size_t i = static_cast<size_t>(y) * width + x;
-      if (layer[i] != key) continue;
-      for (int c = 0; c < 3; ++c) out.sums[c] += (natural[i] & masks[c]) >> shifts[c];
-      ++out.count;
-    }
-  }
-}
-
-#ifdef MPC_SIMD_AVX2
-// A whole 8 x 8 block, channels of at most 24 bits: 64 of them fit 32-bit lanes.
-MPC_TARGET_AVX2 void blockSumsAvx2(const uint32_t* layer, const uint32_t* natural, uint32_t width, uint32_t key,
-                                   const uint32_t masks[3], const uint32_t shifts[3], BlockSums& out) {
-  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
-  __m256i sum[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-  __m256i m[3];
-  for (int c = 0; c < 3; ++c) m[c] = _mm256_set1_epi32(static_cast<int>(masks[c]));
-  uint32_t count = 0;
-  for (uint32_t y = 0; y < 8; ++y) {
-    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + static_cast<size_t>(y) * width));
-    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(natural + static_cast<size_t>(y) * width));
-    const __m256i isNatural = _mm256_cmpeq_epi32(l, k);
-    count += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(isNatural))));
-    const __m256i p = _mm256_and_si256(n, isNatural);
-    for (int c = 0; c < 3; ++c) {
-      sum[c] = _mm256_add_epi32(sum[c], _mm256_srl_epi32(_mm256_and_si256(p, m[c]), _mm_cvtsi32_si128(static_cast<int>(shifts[c]))));
-    }
-  }
-  for (int c = 0; c < 3; ++c) {
-    alignas(32) uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum[c]);
-    uint64_t total = 0;
-    for (uint32_t lane : lanes) total += lane;
-    out.sums[c] = total;
-  }
-  out.count = count;
-}
-
 // Clears the map byte of every block with a key pixel in this row (eight pixels at a time).
 MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, uint32_t width, uint32_t key, uint8_t* mapRow) {
   const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
@@ -199,60 +92,6 @@ uint32_t markRowAvx2(const uint32_t*, uint32_t, uint32_t, uint8_t*) { return 0; 
 uint32_t mergeRowAvx2(const uint32_t*, const uint32_t*, uint32_t, uint32_t, uint8_t*) { return 0; }
 bool lossyHasAvx2() { return false; }
 #endif
-
-// Per 8 x 8 block: blocks without natural pixels are skipped in the map, and the synthetic
-// pixels of the natural layer take the running average of the natural colour.
-void splitLayers(const ZTMPCPixelFormat& format, uint32_t width, uint32_t height, const uint8_t* pixels,
-                 uint32_t stride, const ZTSyntheticColourTable& synthetic, uint32_t key, uint32_t* layer,
-                 uint8_t* map, uint32_t* natural) {
-  const uint32_t mask = format.allMasks();
-  const ZTSyntheticColourTable::View table = synthetic.view();
-#ifdef MPC_SIMD_AVX2
-  if (table.few && lossyHasAvx2()) {
-    classifyFewAvx2(width, height, pixels, stride, mask, table, key, layer, natural);
-  } else
-#endif
-  {
-    classify(width, height, pixels, stride, mask, table, key, layer, natural);
-  }
-  const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
-  const uint32_t shifts[3] = {format.redShift, format.greenShift, format.blueShift};
-  const uint32_t masks[3] = {format.redMask & mask, format.greenMask & mask, format.blueMask & mask};
-  bool narrow = true;
-  for (int c = 0; c < 3; ++c) narrow = narrow && shifts[c] < 32 && (masks[c] >> shifts[c]) < (1u << 24);
-  uint32_t average = 0;
-  for (uint32_t by = 0; by < bh; ++by) {
-    const uint32_t y0 = by * 8, y1 = std::min(height, y0 + 8);
-    for (uint32_t bx = 0; bx < bw; ++bx) {
-      const uint32_t x0 = bx * 8, x1 = std::min(width, x0 + 8);
-      const size_t first = static_cast<size_t>(y0) * width + x0;
-      BlockSums block;
-#ifdef MPC_SIMD_AVX2
-      if (narrow && x1 - x0 == 8 && y1 - y0 == 8 && lossyHasAvx2()) {
-        blockSumsAvx2(layer + first, natural + first, width, key, masks, shifts, block);
-      } else
-#endif
-      {
-        blockSumsScalar(layer + first, natural + first, width, x1 - x0, y1 - y0, key, masks, shifts, block);
-      }
-      if (block.count > 0) {
-        map[static_cast<size_t>(by) * bw + bx] = 0;
-        average = 0;
-        for (int c = 0; c < 3; ++c) {
-          const uint64_t mean = block.count == 64 ? block.sums[c] >> 6 : block.sums[c] / block.count;
-          average |= (static_cast<uint32_t>(mean) << shifts[c]) & masks[c];
-        }
-      }
-      if (block.count == (y1 - y0) * (x1 - x0)) continue;
-      for (uint32_t y = y0; y < y1; ++y) {
-        const size_t at = static_cast<size_t>(y) * width;
-        for (uint32_t x = x0; x < x1; ++x) {
-          if (layer[at + x] != key) natural[at + x] = average;
-        }
-      }
-    }
-  }
-}
 
 }  // namespace
 
@@ -293,28 +132,37 @@ bool ZTMPCTileEncoder::encodeLossyTile(uint32_t width, uint32_t height, const ui
   if (state_ == 0 || width == 0 || height == 0) return false;
   const uint32_t mask = format_.allMasks();
   const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
+  const size_t pixelCount = static_cast<size_t>(width) * height;
+  const bool lent = lentLayer_ && lentNatural_ && lentPixels_ >= pixelCount;
   try {
-    layer_.resize(static_cast<size_t>(width) * height);
+    if (!lent) {
+      layer_.resize(pixelCount);
+      natural_.resize(pixelCount);
+    }
     map_.assign(static_cast<size_t>(bw) * bh, 1);
-    natural_.resize(static_cast<size_t>(width) * height);
+    averages_.resize(map_.size());
   } catch (const std::bad_alloc&) {
     return false;
   }
-  splitLayers(format_, width, height, pixels, stride, synthetic, key, layer_.data(), map_.data(), natural_.data());
+  uint32_t* layer = lent ? lentLayer_ : layer_.data();
+  uint32_t* natural = lent ? lentNatural_ : natural_.data();
+  const bool fullChroma = (options_ & ZTMPCTileOption::noSubsampling) != 0;
+  const ZTMPCLayerSplit split{width, height, pixels, stride, key, fullChroma ? 8u : 16u, layer, map_.data(), natural};
+  ztMPCSplitLayers(format_, synthetic, split, averages_);
   Chunks lossless;
   ZTElsEncoder els;
   els.start(Chunks::put, &lossless);
   ZTMPCWriteBits bits{els};
   model_->codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(&key)), 4);
-  model_->codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer_.data()), width * 4);
+  model_->codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer), width * 4);
   els.flush();
   bool ok = lossless.size <= 0x1FFFFFFF && ztElsWriteLength(sink_, user_, static_cast<uint32_t>(lossless.size));
   for (const auto& chunk : lossless.chunks) {
     if (ok) ok = sink_(user_, chunk.data(), static_cast<int32_t>(chunk.size())) == static_cast<int32_t>(chunk.size());
   }
-  const ZTJpegScanSpec spec{width, height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_, map_.data(), bw};
+  const ZTJpegScanSpec spec{width, height, fullChroma, quality_, map_.data(), bw};
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
-  return jpeg_.encode(spec, reinterpret_cast<const uint8_t*>(natural_.data()), width * 4, layout, sink_, user_) && ok;
+  return jpeg_.encode(spec, reinterpret_cast<const uint8_t*>(natural), width * 4, layout, sink_, user_) && ok;
 }
 
 bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t* pixels, uint32_t stride,
@@ -352,7 +200,9 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
       if (row[x] == key) mapRow[x / 8] = 0;
     }
   }
-  const ZTJpegScanSpec spec{width, height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_, map_.data(), bw};
+  // Only pixels that hold the key take the scan's, and those lie in coded blocks.
+  const ZTJpegScanSpec spec{width,       height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_,
+                            map_.data(), bw,     true};
   const uint32_t mask = format_.allMasks();
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
   ok = jpeg_.decode(spec, source_, user_, reinterpret_cast<uint8_t*>(natural_.data()), width * 4, layout);

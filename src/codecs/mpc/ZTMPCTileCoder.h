@@ -72,6 +72,14 @@ class ZTMPCTileEncoder {
 
   void setQuality(int32_t quality) { quality_ = quality; }
   void setOptions(uint32_t options) { options_ = options; }
+  // Work memory of the caller for the two layers of lossy tiles, `pixels` 32-bit pixels each,
+  // used while a tile fits them (else the encoder's own); null pointers take the encoder's own.
+  // Nothing in them is carried from one tile to the next.
+  void lendLayers(uint32_t* synthetic, uint32_t* natural, size_t pixels) {
+    lentLayer_ = synthetic;
+    lentNatural_ = natural;
+    lentPixels_ = pixels;
+  }
   // One lossy tile of 32-bit pixels to the sink; false when a work buffer could not be had.
   bool encodeLossyTile(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
                        const ZTSyntheticColourSet& synthetic);
@@ -88,6 +96,10 @@ class ZTMPCTileEncoder {
   std::vector<uint32_t> layer_;
   std::vector<uint8_t> map_;
   std::vector<uint32_t> natural_;
+  std::vector<uint64_t> averages_;
+  uint32_t* lentLayer_ = nullptr;
+  uint32_t* lentNatural_ = nullptr;
+  size_t lentPixels_ = 0;
   ZTJpegSkipEncoder jpeg_;
   ZTMPCSink sink_ = nullptr;
   void* user_ = nullptr;

@@ -62,8 +62,10 @@ bool ZTSyntheticColourTable::assign(const ZTSyntheticColourSet& set) {
   while ((size_t{1} << bits) < set.size() * 2) ++bits;
   try {
     slots_.assign(size_t{1} << bits, 0);
+    filter_.assign(kFilterWords, 0);
   } catch (const std::bad_alloc&) {
     slots_.assign(1, 0);
+    filter_.clear();
     mask_ = 0, shift_ = 31, hasZero_ = false, fewCount_ = 0;
     return false;
   }
@@ -77,6 +79,7 @@ bool ZTSyntheticColourTable::assign(const ZTSyntheticColourSet& set) {
       continue;
     }
     if (fewCount_ < kFew) few_[fewCount_] = colour;
+    filter_[filterBit(colour) / 32] |= 1u << (filterBit(colour) % 32);
     ++fewCount_;
     uint32_t i = slot(colour);
     while (slots_[i] != 0) i = (i + 1) & mask_;

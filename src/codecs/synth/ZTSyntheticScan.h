@@ -40,6 +40,9 @@ class ZTSyntheticColourTable {
     bool hasZero;
     const uint32_t* few;  // null when there are more
     uint32_t fewCount;
+    // One bit per value of the hash's top 16 bits, set for every colour other than 0: a clear
+    // bit answers "not in the table" without a probe.
+    const uint32_t* filter;
     bool contains(uint32_t colour) const {
       if (colour == 0) return hasZero;  // 0 marks a free slot
       for (uint32_t i = ((colour * 0x9E3779B1u) >> shift) & mask;; i = (i + 1) & mask) {
@@ -48,12 +51,18 @@ class ZTSyntheticColourTable {
       }
     }
   };
-  View view() const { return {slots_.data(), mask_, shift_, hasZero_, fewCount_ <= kFew ? few_ : nullptr, fewCount_}; }
+  static constexpr uint32_t kFilterWords = 65536 / 32;
+  static uint32_t filterBit(uint32_t colour) { return (colour * 0x9E3779B1u) >> 16; }
+  View view() const {
+    return {slots_.data(), mask_,     shift_, hasZero_, fewCount_ <= kFew ? few_ : nullptr, fewCount_,
+            filter_.empty() ? nullptr : filter_.data()};
+  }
   bool contains(uint32_t colour) const { return view().contains(colour); }
 
  private:
   uint32_t slot(uint32_t colour) const { return ((colour * 0x9E3779B1u) >> shift_) & mask_; }
   std::vector<uint32_t> slots_;
+  std::vector<uint32_t> filter_;
   uint32_t mask_ = 0;
   int shift_ = 0;
   bool hasZero_ = false;

@@ -134,6 +134,41 @@ TEST(ZTJpegSkipCoderTest, MaskedScanDecodesItsBlocksLikeTheFullScan) {
   }
 }
 
+// Block rows without a coded block are not converted: the scan and the pixels of coded block
+// rows stay those of the full conversion, in both samplings and at ragged sizes.
+TEST(ZTJpegSkipCoderTest, UncodedBlockRowsChangeNeitherScanNorCodedPixels) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {40, 41}, {13, 9}, {17, 56}};
+  for (const auto& [w, h] : sizes) {
+    const std::vector<uint8_t> rgb = skipScene(w, h);
+    const uint32_t bw = (w + 7) / 8, bh = (h + 7) / 8;
+    for (uint32_t pattern = 0; pattern < 6; ++pattern) {
+      // Whole block rows skipped in turn, and one coded block in a skipped neighbourhood.
+      std::vector<uint8_t> map(bw * bh, 1);
+      for (uint32_t by = 0; by < bh; ++by) {
+        for (uint32_t bx = 0; bx < bw; ++bx) map[by * bw + bx] = (by + pattern) % 3 == 0 && (bx + by) % 2 == 0 ? 0 : 1;
+      }
+      if (pattern == 5) map.assign(bw * bh, 1), map[(bh - 1) * bw] = 0;
+      for (bool full : {false, true}) {
+        ZTJpegScanSpec spec{w, h, full, 75, map.data(), bw};
+        ScanBytes scan{ownScan(spec, rgb)};
+        std::vector<uint8_t> all(w * h * 3), coded(w * h * 3, 0xEE);
+        ZTJpegSkipDecoder decoder;
+        ASSERT_TRUE(decoder.decode(spec, sourceScan, &scan, all.data(), w * 3));
+        scan.read = 0;
+        spec.codedRowsOnly = true;
+        ASSERT_TRUE(decoder.decode(spec, sourceScan, &scan, coded.data(), w * 3));
+        for (uint32_t y = 0; y < h; ++y) {
+          bool rowCoded = false;
+          for (uint32_t bx = 0; bx < bw; ++bx) rowCoded = rowCoded || map[(y / 8) * bw + bx] == 0;
+          for (uint32_t i = y * w * 3; i < (y + 1) * w * 3; ++i) {
+            ASSERT_EQ(coded[i], rowCoded ? all[i] : 0xEE) << w << "x" << h << " row " << y << " pattern " << pattern;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ZTJpegSkipCoderTest, CutAndDamagedScansEndInsideTheImage) {
   const uint32_t w = 48, h = 32;
   const std::vector<uint8_t> rgb = skipScene(w, h);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "capture/tests/CaptureTestSupport.h"
 #include "codecs/base/ZTCodecImage.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "runtime/containers/ZTContainer.h"
@@ -150,6 +152,89 @@ TEST(ZTImageCodecMPCTest, LossyTileForAnotherDepthIsRefused) {
   ZTMemReader in(&block);
   auto target = ztCodecImage(8, 8, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
   EXPECT_EQ(decompressor.decompress(in, target).getCode(), ZTError::eBadFormat);
+}
+
+// Text on the left, a photograph on the right.
+std::shared_ptr<ZTImage> mixedTile(uint32_t w, uint32_t h) {
+  auto image = ztCodecImage(w, h, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t p = x < w / 2 ? ((x * 5 + y * 3) % 7 < 2 ? 0u : 0x00F0F0F0u)
+                                   : (60 + x) << 16 | (80 + y * 2) << 8 | ((x * y * 7) & 255);
+      std::memcpy(image->getScanLine(y) + x * 4, &p, 4);
+    }
+  }
+  return image;
+}
+
+std::vector<uint8_t> lossyBytes(ZTImageCompressorMPC& compressor, const std::shared_ptr<ZTImage>& image) {
+  auto out = std::make_shared<ZTByteBuffer>();
+  EXPECT_EQ(compressor.compressToBuffer(image.get(), image->getWidth(), image->getHeight(), out).getCode(),
+            ZTError::eNoError);
+  return std::vector<uint8_t>(out->data(), out->data() + out->size());
+}
+
+// With persistent memory the layers live in the compressor's two buffers, tile after tile; a
+// tile larger than they are takes the coder's own. The bytes are the same either way.
+TEST(ZTImageCodecMPCTest, PersistentBuffersCodeTheSameTiles) {
+  const std::shared_ptr<ZTImage> tiles[] = {mixedTile(96, 64), mixedTile(13, 9), mixedTile(96, 64), mixedTile(40, 70)};
+  ZTImageCompressorMPC plain, persistent, small;
+  ASSERT_EQ(persistent.engine().setUsePersistentMemory(true, 96 * 64 * 4).getCode(), ZTError::eNoError);
+  ASSERT_EQ(small.engine().setUsePersistentMemory(true, 16 * 16 * 4).getCode(), ZTError::eNoError);
+  for (ZTImageCompressorMPC* c : {&plain, &persistent, &small}) {
+    for (const auto& tile : tiles) c->calculateSyntheticColors(tile);
+  }
+  for (const auto& tile : tiles) {
+    const std::vector<uint8_t> expected = lossyBytes(plain, tile);
+    EXPECT_EQ(lossyBytes(persistent, tile), expected) << tile->getWidth() << "x" << tile->getHeight();
+    EXPECT_EQ(lossyBytes(small, tile), expected) << tile->getWidth() << "x" << tile->getHeight();
+  }
+}
+
+// A depth the 32-bit conversion does not know (4 bits here) is refused with 2018 before any of
+// its rows is read; the buffer path says so in the log.
+TEST(ZTImageCodecMPCTest, DepthWithoutConversionIsRefused) {
+  auto image = std::make_shared<ZTImage>(40, 8, 4);
+  ASSERT_EQ(image->allocate().getCode(), ZTError::eNoError);
+  std::memset(image->getBits(), 0x5A, image->getDataSize());
+  capturetest::LogLines log;
+  ZTImageCompressorMPC compressor;
+  auto buffer = std::make_shared<ZTByteBuffer>();
+  EXPECT_EQ(compressor.compressToBuffer(image.get(), 40, 8, buffer).getCode(), ZTError::eNotImplemented);
+  EXPECT_EQ(buffer->size(), 0u);
+  EXPECT_EQ(log.count(u"### compressLossy: conversion to 32bit failed [2018]"), 1);
+  ZTMemBlock block;
+  ZTMemWriter writer(&block);
+  EXPECT_EQ(compressor.compress(image, 40, 8, writer).getCode(), ZTError::eNotImplemented);
+  EXPECT_EQ(writer.position(), 0u);
+  EXPECT_EQ(log.count(u"conversion to 32bit failed"), 1);
+}
+
+// The first lossy tile of each path in the process logs the settings; later tiles do not. The
+// flags are the process's, so the check runs in a fresh process of its own.
+TEST(ZTImageCodecMPCTest, FirstLossyTileOfEachPathLogsTheSettingsOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        capturetest::LogLines log;
+        ZTImageCompressorMPC compressor;
+        compressor.engine().setUseSubsampling(false);
+        auto tile = mixedTile(24, 16);
+        for (int i = 0; i < 3; ++i) {
+          lossyBytes(compressor, tile);
+          ZTMemBlock block;
+          ZTMemWriter writer(&block);
+          compressor.compress(tile, 24, 16, writer);
+        }
+        const int32_t buffer = log.count(
+            u"ZTCompressor24::compressLossy() ##### quality[75] subsample[false] byteOrderRGB[true] "
+            u"persistent: memory[false] compressor[false] ###");
+        const int32_t writer = log.count(
+            u"ZTCompressor24::compressLossy_() ##### quality[75] subsample[false] byteOrderRGB[true] "
+            u"persistent: memory[false] compressor[false] ###");
+        std::exit(buffer == 1 && writer == 1 && log.count(u"#####") == 2 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -261,4 +261,34 @@ TEST(ZTMPCLossyTileTest, VectorPathsMatchScalarPaths) {
   }
 }
 
+// A set too large to compare colour by colour is probed eight pixels at a time: tiles of noise,
+// ramps and screen content against sets holding some of their colours, with and without black,
+// code the same bytes as the scalar probe.
+TEST(ZTMPCLossyTileTest, LargeSetProbesMatchTheScalarProbe) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}};
+  std::mt19937 random(71);
+  for (int kind : {0, 1, 4}) {
+    for (const auto& [w, h] : sizes) {
+      auto image = vectorCaseTile(kind, w, h);
+      for (uint32_t setSize : {9u, 40u, 700u}) {
+        ZTSyntheticColourSet set;
+        while (set.size() < setSize) {
+          const uint32_t x = random() % w, y = random() % h;
+          set.insert(random() % 2 ? at(*image, x, y) & 0x00FFFFFF : random() & 0x00FFFFFF);
+        }
+        for (bool black : {false, true}) {
+          if (black) set.insert(0);
+          std::vector<uint8_t> bytes[2];
+          for (int scalar = 0; scalar < 2; ++scalar) {
+            ztCodecsAllowVectors(scalar == 0);
+            bytes[scalar] = encodeTile(*image, set);
+          }
+          ztCodecsAllowVectors(true);
+          EXPECT_EQ(bytes[0], bytes[1]) << "kind " << kind << ", " << w << "x" << h << ", " << set.size();
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
