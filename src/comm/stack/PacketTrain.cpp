@@ -67,6 +67,7 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::append(StackPacketPtr packet) {
 }
 
 ZTResultCode PacketTrain::append(PacketTrain& other) {
+  if (&other == this) return ZTError::eBadParameter;
   const uint32_t base = static_cast<uint32_t>(loads_.size());
   try {
     loads_.reserve(loads_.size() + other.loads_.size());

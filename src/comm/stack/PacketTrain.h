@@ -72,7 +72,7 @@ class PacketTrain {
   ZTResultCode addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset, uint32_t size);
   // A packet as it is: one load and one car carrying its headers over its payload.
   ZTResultCode append(StackPacketPtr packet);
-  // Moves the other train's loads and cars behind this one's, leaving it empty.
+  // Moves the other train's loads and cars behind this one's, leaving it empty; 2005 for itself.
   ZTResultCode append(PacketTrain& other);
 
   // The car's header pushed into its room (Header::kFixedSize bytes, as StackPacket::pushFixed);

@@ -215,6 +215,8 @@ TEST(PacketTrainTest, AppendingATrainKeepsEachCarOnItsOwnLoad) {
   ASSERT_EQ(a.size(), 3u);
   EXPECT_EQ(a.loadCount(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(carBytes(a, i), Bytes(i + 1, static_cast<uint8_t>(i + 1)));
+  EXPECT_EQ(a.append(a), ZTError::eBadParameter);
+  EXPECT_EQ(a.size(), 3u);
 }
 
 TEST(PacketTrainTest, APacketWithoutPayloadTravelsAsAnEmptyCar) {
