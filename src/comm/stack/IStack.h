@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "comm/stack/PacketTrain.h"
 #include "comm/stack/StackEvent.h"
 #include "comm/stack/StackPacket.h"
 
@@ -37,6 +38,10 @@ class ILinkTarget {
   virtual void push(PacketList& packets) = 0;
   // Outbound packets for the lower stack, appended to the list.
   virtual void pull(PacketList& packets) = 0;
+  // The same as trains, for a whole pull or read at once. A target that takes only packets gets
+  // the train unpacked into push(), and answers a train pull with pull()'s packets, one car each.
+  virtual void pushTrain(PacketTrain& train);
+  virtual void pullTrain(PacketTrain& train);
 };
 
 class IStack {

@@ -36,6 +36,20 @@ void StackLink::retire(std::shared_ptr<ILinkTarget> next) {
   target_ = std::move(next);
 }
 
+void ILinkTarget::pushTrain(PacketTrain& train) {
+  PacketList packets;
+  // A car left out for want of memory is a packet lost, as a list without room for it would be.
+  train.unpack(packets);
+  if (!packets.empty()) push(packets);
+}
+
+void ILinkTarget::pullTrain(PacketTrain& train) {
+  PacketList packets;
+  pull(packets);
+  for (auto& packet : packets)
+    if (packet) train.append(std::move(packet));
+}
+
 StackLinkPtr SimpleLinkMgr::getUpperLink(int64_t linkId) {
   if (upper_ && linkId == linkId_) return upper_;
   return nullptr;

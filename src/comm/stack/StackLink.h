@@ -41,12 +41,14 @@ class StackLink {
   virtual ~StackLink() { retire(nullptr); }
   // 2000 after delivering, 2002 (nothing called) without a target. In line: every layer's
   // push and pull goes through here.
-  ZTResult push(PacketList& packets) { return deliver<&ILinkTarget::push>(packets); }
-  ZTResult pull(PacketList& packets) { return deliver<&ILinkTarget::pull>(packets); }
+  ZTResult push(PacketList& packets) { return deliver<PacketList, &ILinkTarget::push>(packets); }
+  ZTResult pull(PacketList& packets) { return deliver<PacketList, &ILinkTarget::pull>(packets); }
+  ZTResult pushTrain(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pushTrain>(train); }
+  ZTResult pullTrain(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pullTrain>(train); }
 
  private:
-  template <void (ILinkTarget::*Deliver)(PacketList&)>
-  ZTResult deliver(PacketList& packets) {
+  template <class Load, void (ILinkTarget::*Deliver)(Load&)>
+  ZTResult deliver(Load& packets) {
     ILinkTarget* target = target_.get();
     if (!target) return ZTError::eNullPointer;
     if (!guarded_) {

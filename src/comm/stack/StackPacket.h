@@ -119,6 +119,8 @@ class StackPacket {
   // Appends the header's bytes as it writes them now; 2004 without memory, or the header's
   // failure to write.
   ZTResult pushHeader(const PacketHeader& header);
+  // A header already written out as its bytes, pushed as one; 2004 without memory.
+  ZTResult pushBytes(const uint8_t* bytes, uint32_t size) { return stackBytes(bytes, size); }
   // The last pushed header through the parser (removed only when read cleanly), or else the
   // parser reads from the window, consuming the bytes. Bytes the parser leaves in a pushed
   // header give 2017 and the header stays.

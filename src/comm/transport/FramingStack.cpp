@@ -22,14 +22,12 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
   config::addConfigPair(pairs, u"frameType", frameType);
 }
 
-TVQ_HOT_PATH ZTResultCode Framer::frameLength(const stack::StackPacket& packet, Sizes& sizes) const {
+TVQ_HOT_PATH ZTResultCode Framer::frameLength(uint32_t headerLength, uint32_t payloadSize, Sizes& sizes) const {
   const uint32_t preludeSize = long_ ? 5 : 3;
-  const uint32_t headerLength = packet.serializedSize();
   if (headerLength > kMaxFrameHeader) {
     logLevel(ZTLogLevel::eError, tag_, u"_writeHeader: header exceeds size limit: %u\n", headerLength);
     return ZTError::eBadFormat;
   }
-  const uint32_t payloadSize = packet.payloadSize();
   const uint64_t total = uint64_t{preludeSize} + headerLength + payloadSize;
   if (payloadSize > 0 && total > limit_) {
     logLevel(ZTLogLevel::eError, tag_, u"_writePayload: packet exceeds size limit: %u\n",
@@ -42,40 +40,78 @@ TVQ_HOT_PATH ZTResultCode Framer::frameLength(const stack::StackPacket& packet, 
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH void Framer::writeFrame(uint8_t* at, const Sizes& sizes, const stack::StackPacket& packet) const {
+TVQ_HOT_PATH uint8_t* Framer::writePrelude(uint8_t* at, const Sizes& sizes) const {
   const uint32_t preludeSize = long_ ? 5 : 3;
-  // The prelude, big-endian: the frame's length, then the header's.
+  // Big-endian: the frame's length, then the header's.
   if (long_)
     stack::putUInt32(at, sizes.frame);
   else
     stack::putUInt16(at, static_cast<uint16_t>(sizes.frame));
   at[preludeSize - 1] = static_cast<uint8_t>(sizes.header);
-  packet.serializeTo(at + preludeSize);
-  if (sizes.payload > 0) std::memcpy(at + preludeSize + sizes.header, packet.payloadData(), sizes.payload);
+  return at + preludeSize;
 }
 
+// A pull's packets, or a train's cars: one frame each.
+class Framer::ListSource {
+ public:
+  explicit ListSource(const PacketList& packets) : packets_(packets) {}
+  size_t size() const { return packets_.size(); }
+  bool present(size_t i) const { return packets_[i] != nullptr; }
+  uint32_t headerSize(size_t i) const { return packets_[i]->serializedSize(); }
+  uint32_t payloadSize(size_t i) const { return packets_[i]->payloadSize(); }
+  void writeHeaders(size_t i, uint8_t* at) const { packets_[i]->serializeTo(at); }
+  const uint8_t* payloadData(size_t i) const { return packets_[i]->payloadData(); }
+
+ private:
+  const PacketList& packets_;
+};
+
+class Framer::TrainSource {
+ public:
+  explicit TrainSource(const stack::PacketTrain& train) : train_(train) {}
+  size_t size() const { return train_.size(); }
+  bool present(size_t) const { return true; }
+  uint32_t headerSize(size_t i) const { return train_.headerSize(i); }
+  uint32_t payloadSize(size_t i) const { return train_.payloadSize(i); }
+  void writeHeaders(size_t i, uint8_t* at) const { train_.writeHeaders(i, at); }
+  const uint8_t* payloadData(size_t i) const { return train_.payloadData(i); }
+
+ private:
+  const stack::PacketTrain& train_;
+};
+
 TVQ_HOT_PATH ZTResult Framer::frame(const PacketList& packets, PacketList& out) {
+  return frameAll(ListSource(packets), out);
+}
+
+TVQ_HOT_PATH ZTResult Framer::frame(const stack::PacketTrain& train, PacketList& out) {
+  return frameAll(TrainSource(train), out);
+}
+
+template <class Source>
+TVQ_HOT_PATH ZTResult Framer::frameAll(const Source& source, PacketList& out) {
   // A pull brings few packets: their sizes are noted on the stack.
   Sizes inPlace[stack::kPullReserve];
-  if (packets.size() <= stack::kPullReserve) return frameInto(packets, inPlace, out);
+  if (source.size() <= stack::kPullReserve) return frameInto(source, inPlace, out);
   std::vector<Sizes> sizes;
   try {
-    sizes.resize(packets.size());
+    sizes.resize(source.size());
   } catch (const std::bad_alloc&) {
     return ZTError::eNoMemory;
   }
-  return frameInto(packets, sizes.data(), out);
+  return frameInto(source, sizes.data(), out);
 }
 
-TVQ_HOT_PATH ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes, PacketList& out) {
+template <class Source>
+TVQ_HOT_PATH ZTResult Framer::frameInto(const Source& source, Sizes* sizes, PacketList& out) {
   // The frames' lengths first: the block is then made at its final size and every byte of it
   // written once, without zeroing it beforehand.
   uint64_t total = 0;
   ZTResult first(ZTError::eNoError);
-  for (size_t i = 0; i < packets.size(); ++i) {
+  for (size_t i = 0; i < source.size(); ++i) {
     sizes[i].frame = 0;
-    if (!packets[i]) continue;
-    const ZTResultCode code = frameLength(*packets[i], sizes[i]);
+    if (!source.present(i)) continue;
+    const ZTResultCode code = frameLength(source.headerSize(i), source.payloadSize(i), sizes[i]);
     if (code > ZTError::eNoError || total + sizes[i].frame > UINT32_MAX) {
       sizes[i].frame = 0;
       ++stats_.drops;
@@ -89,10 +125,13 @@ TVQ_HOT_PATH ZTResult Framer::frameInto(const PacketList& packets, Sizes* sizes,
   if (!spare_.takeBackOrMake(block)) return ZTError::eNoMemory;
   if (block->resizeForOverwrite(static_cast<uint32_t>(total)) != ZTError::eNoError) return ZTError::eNoMemory;
   uint8_t* at = block->data();
-  for (size_t i = 0; i < packets.size(); ++i) {
-    if (sizes[i].frame == 0) continue;
-    writeFrame(at, sizes[i], *packets[i]);
-    at += sizes[i].frame;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const Sizes& size = sizes[i];
+    if (size.frame == 0) continue;
+    uint8_t* headers = writePrelude(at, size);
+    source.writeHeaders(i, headers);
+    if (size.payload > 0) std::memcpy(headers + size.header, source.payloadData(i), size.payload);
+    at += size.frame;
   }
   spare_.lend(block);
   ZTResult made = stack::appendPacket(std::move(block), out);

@@ -17,6 +17,7 @@
 #include "comm/config/IConfigRecord.h"
 #include "comm/stack/AbstractAtomicStack.h"
 #include "comm/stack/LentBlocks.h"
+#include "comm/stack/PacketTrain.h"
 #include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
 
@@ -49,12 +50,20 @@ class Framer {
   // Frames every packet into one block appended to `out` as one packet; a packet that fails is
   // left out and counted, and the first failure is answered.
   ZTResult frame(const stack::PacketList& packets, stack::PacketList& out);
+  // The same for a train's cars, each framed as the packet it stands for would be.
+  ZTResult frame(const stack::PacketTrain& train, stack::PacketList& out);
 
  private:
-  // A packet's frame length, or why it cannot be framed (logged).
-  ZTResultCode frameLength(const stack::StackPacket& packet, Sizes& sizes) const;
-  ZTResult frameInto(const stack::PacketList& packets, Sizes* sizes, stack::PacketList& out);
-  void writeFrame(uint8_t* at, const Sizes& sizes, const stack::StackPacket& packet) const;
+  class ListSource;
+  class TrainSource;
+  // A frame's length from its header's and payload's, or why it cannot be framed (logged).
+  ZTResultCode frameLength(uint32_t headerLength, uint32_t payloadSize, Sizes& sizes) const;
+  template <class Source>
+  ZTResult frameAll(const Source& source, stack::PacketList& out);
+  template <class Source>
+  ZTResult frameInto(const Source& source, Sizes* sizes, stack::PacketList& out);
+  // The prelude at `at`; where the headers go after it.
+  uint8_t* writePrelude(uint8_t* at, const Sizes& sizes) const;
 
   bool long_;
   uint32_t limit_;

@@ -1,0 +1,162 @@
+#include "comm/stack/PacketTrain.h"
+
+#include <new>
+#include <utility>
+
+namespace comm::stack {
+
+namespace {
+bool holds(const ZTMemBlock* block, uint32_t offset, uint32_t size) {
+  return block && offset <= block->size() && size <= block->size() - offset;
+}
+}  // namespace
+
+const ZTMemBlock* PacketTrain::blockOf(uint32_t load) const {
+  return load < loads_.size() ? loads_[load]->payloadBlock().get() : nullptr;
+}
+
+TVQ_HOT_PATH int32_t PacketTrain::addLoad(StackPacketPtr packet) {
+  if (!packet || loads_.size() >= INT32_MAX) return -1;
+  try {
+    loads_.push_back(std::move(packet));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return static_cast<int32_t>(loads_.size() - 1);
+}
+
+TVQ_HOT_PATH ZTResultCode PacketTrain::addCar(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders) {
+  if (!holds(blockOf(load), offset, size)) return ZTError::eBadParameter;
+  try {
+    Car& c = cars_.emplace_back();
+    c.load = load;
+    c.offset = offset;
+    c.size = size;
+    c.carriesHeaders = carriesHeaders;
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResultCode PacketTrain::addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize,
+                                                uint32_t offset, uint32_t size) {
+  if (!holds(blockOf(load), windowOffset, windowSize)) return ZTError::eBadParameter;
+  const ZTResultCode code = addCar(load, offset, size, false);
+  if (code > ZTError::eNoError) return code;
+  cars_.back().windowOffset = windowOffset;
+  cars_.back().windowSize = windowSize;
+  return code;
+}
+
+TVQ_HOT_PATH ZTResultCode PacketTrain::append(StackPacketPtr packet) {
+  if (!packet) return ZTError::eBadParameter;
+  // A packet without payload is given an empty block of its own, so that every car has a block.
+  if (!packet->payloadBlock()) {
+    std::shared_ptr<ZTMemBlock> empty(new (std::nothrow) ZTMemBlock());
+    if (!empty) return ZTError::eNoMemory;
+    packet->setPayload(std::move(empty));
+  }
+  const uint32_t offset = packet->payloadOffset();
+  const uint32_t size = packet->payloadSize();
+  const int32_t load = addLoad(std::move(packet));
+  if (load < 0) return ZTError::eNoMemory;
+  const ZTResultCode code = addCar(static_cast<uint32_t>(load), offset, size, true);
+  if (code > ZTError::eNoError) loads_.pop_back();
+  return code;
+}
+
+ZTResultCode PacketTrain::append(PacketTrain& other) {
+  if (&other == this) return ZTError::eBadParameter;
+  const uint32_t base = static_cast<uint32_t>(loads_.size());
+  try {
+    loads_.reserve(loads_.size() + other.loads_.size());
+    cars_.reserve(cars_.size() + other.cars_.size());
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  for (auto& load : other.loads_) loads_.push_back(std::move(load));
+  for (Car c : other.cars_) {
+    c.load += base;
+    cars_.push_back(c);
+  }
+  other.clear();
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH uint32_t PacketTrain::headerSize(size_t i) const {
+  const Car& c = cars_[i];
+  uint32_t size = kCarRoom - c.start + c.windowSize;
+  if (c.carriesHeaders) size += loads_[c.load]->serializedSize();
+  return size;
+}
+
+TVQ_HOT_PATH void PacketTrain::writeHeaders(size_t i, uint8_t* out) const {
+  const Car& c = cars_[i];
+  const uint32_t pushed = kCarRoom - c.start;
+  if (pushed > 0) std::memcpy(out, c.room + c.start, pushed);
+  out += pushed;
+  if (c.carriesHeaders) {
+    const StackPacket& load = *loads_[c.load];
+    load.serializeTo(out);
+    out += load.serializedSize();
+  }
+  if (c.windowSize > 0) std::memcpy(out, loads_[c.load]->payloadBlock()->data() + c.windowOffset, c.windowSize);
+}
+
+bool PacketTrain::usedBefore(size_t i) const {
+  for (size_t j = 0; j < i; ++j)
+    if (cars_[j].load == cars_[i].load) return true;
+  return false;
+}
+
+ZTResultCode PacketTrain::unpackCar(size_t i, StackPacketPtr& out) {
+  const Car& c = cars_[i];
+  StackPacketPtr& load = loads_[c.load];
+  const std::shared_ptr<ZTMemBlock> block = load->payloadBlock();
+  if (!c.carriesHeaders) {
+    out = StackPacket::slice(block, c.offset, c.size);
+    if (!out) return ZTError::eNoMemory;
+    if (c.windowSize > 0) out->window().reset(std::shared_ptr<const ZTMemBlock>(block), c.windowOffset,
+                                              c.windowOffset + c.windowSize);
+  } else if (load.use_count() == 1 && !usedBefore(i)) {
+    // Cars are unpacked last first: no other car needs this load any more.
+    out = std::move(load);
+  } else if (load->clone(out).isError()) {
+    return ZTError::eNoMemory;
+  }
+  if (c.carriesHeaders) {
+    const ZTResultCode code = out->setPayloadRange(block, c.offset, c.size).getCode();
+    if (code > ZTError::eNoError) return code;
+  }
+  // The car's bytes were pushed first to last from the end of its room towards its start.
+  uint32_t at = kCarRoom;
+  for (uint32_t n = 0; n < c.count; ++n) {
+    at -= c.lengths[n];
+    const ZTResultCode code = out->pushBytes(c.room + at, c.lengths[n]).getCode();
+    if (code > ZTError::eNoError) return code;
+  }
+  return ZTError::eNoError;
+}
+
+ZTResultCode PacketTrain::unpack(PacketList& out) {
+  const size_t first = out.size();
+  ZTResultCode answer = ZTError::eNoError;
+  try {
+    out.resize(first + cars_.size());
+  } catch (const std::bad_alloc&) {
+    clear();
+    return ZTError::eNoMemory;
+  }
+  for (size_t i = cars_.size(); i-- > 0;) {
+    const ZTResultCode code = unpackCar(i, out[first + i]);
+    if (code > ZTError::eNoError) {
+      out[first + i].reset();
+      answer = code;
+    }
+  }
+  clear();
+  return answer;
+}
+
+}  // namespace comm::stack

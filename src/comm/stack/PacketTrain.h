@@ -1,0 +1,168 @@
+// PacketTrain: the fragments of a pull or the frames of a read carried through the layers as one
+// object. The train holds its packets (one per user packet or read chunk, its loads) and one small
+// descriptor per fragment or frame (a car): the header bytes the layers pushed on it, a sequence
+// number, and its part of its load's payload block. A layer loops over the cars where it would
+// loop over a list of packets, and no packet object is made per fragment.
+//
+// What a car puts on the wire, as the packet it stands for would: the bytes pushed on the car
+// (last pushed first), then, for the car that carries its load's own headers (a whole packet or
+// its first fragment), the load's pushed headers and unread window, then, for a received frame,
+// its unread header bytes, then its payload. unpack() makes exactly those packets, for the
+// targets that take only packets. A train belongs to one scheduling thread.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "comm/stack/StackPacket.h"
+#include "runtime/core/HotPath.h"
+
+namespace comm::stack {
+
+class PacketTrain {
+ public:
+  // Header bytes a car keeps: the fixed headers of the layers under fragmentation need far less.
+  static constexpr uint32_t kCarRoom = 32;
+  static constexpr uint32_t kCarSlots = 8;
+
+  struct Car {
+    uint32_t load = 0;    // index of its packet among the loads
+    uint32_t offset = 0;  // payload: bytes [offset, offset + size) of the load's payload block
+    uint32_t size = 0;
+    // A received frame's unread header bytes, in the same block (none on the way down).
+    uint32_t windowOffset = 0;
+    uint32_t windowSize = 0;
+    uint16_t seq = 0;            // free for the layer that numbers cars
+    bool carriesHeaders = false;  // the load's own headers and window go with this car
+    uint8_t start = kCarRoom;     // pushed bytes are room[start, kCarRoom), last pushed first
+    uint8_t count = 0;
+    uint8_t lengths[kCarSlots];
+    uint8_t room[kCarRoom];
+  };
+
+  PacketTrain() = default;
+  PacketTrain(const PacketTrain&) = delete;
+  PacketTrain& operator=(const PacketTrain&) = delete;
+  PacketTrain(PacketTrain&&) noexcept = default;
+  PacketTrain& operator=(PacketTrain&&) noexcept = default;
+
+  size_t size() const { return cars_.size(); }
+  bool empty() const { return cars_.empty(); }
+  Car& car(size_t i) { return cars_[i]; }
+  const Car& car(size_t i) const { return cars_[i]; }
+  size_t loadCount() const { return loads_.size(); }
+  const StackPacketPtr& load(size_t i) const { return loads_[i]; }
+  // Empties the train, keeping its room.
+  void clear() {
+    cars_.clear();
+    loads_.clear();
+  }
+  // Keeps the first `n` cars; their loads stay until the train is cleared.
+  void truncate(size_t n) {
+    if (n < cars_.size()) cars_.resize(n);
+  }
+
+  // A packet as a load; its index, or -1 without memory (or for a null packet).
+  int32_t addLoad(StackPacketPtr packet);
+  // A car over bytes [offset, offset + size) of the load's payload block: 2005 for a range
+  // outside the block or an unknown load, 2004 without memory.
+  ZTResultCode addCar(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders);
+  // A received frame: its header bytes and its payload, both in the load's payload block.
+  ZTResultCode addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset, uint32_t size);
+  // A packet as it is: one load and one car carrying its headers over its payload.
+  ZTResultCode append(StackPacketPtr packet);
+  // Moves the other train's loads and cars behind this one's, leaving it empty; 2005 for itself.
+  ZTResultCode append(PacketTrain& other);
+
+  // The car's header pushed into its room (Header::kFixedSize bytes, as StackPacket::pushFixed);
+  // 2004 when the room is full.
+  template <class Header>
+  ZTResultCode pushFixed(size_t i, const Header& header);
+  // The last pushed header of the car, which must be exactly the parser's size (2017 otherwise,
+  // and it stays), or else from its window, consuming the bytes; 2014 with too few bytes. A car's
+  // load headers are not read through the car.
+  template <class Header>
+  ZTResultCode popFixed(size_t i, Header& parser);
+  // The same without removing or consuming anything.
+  template <class Header>
+  ZTResultCode peekFixed(size_t i, Header& parser) const;
+
+  // The bytes before the payload that the car's frame holds, and those bytes written at `out`.
+  uint32_t headerSize(size_t i) const;
+  void writeHeaders(size_t i, uint8_t* out) const;
+  const uint8_t* payloadData(size_t i) const {
+    const Car& c = cars_[i];
+    return loads_[c.load]->payloadBlock()->data() + c.offset;
+  }
+  uint32_t payloadSize(size_t i) const { return cars_[i].size; }
+  const std::shared_ptr<ZTMemBlock>& payloadBlock(size_t i) const { return loads_[cars_[i].load]->payloadBlock(); }
+
+  // Every car as the packet it stands for, appended to `out` in order; the train is emptied. A
+  // car that cannot be made (without memory) is left out and 2004 answered.
+  ZTResultCode unpack(PacketList& out);
+
+ private:
+  // The payload block of a load, if its range check can be made.
+  const ZTMemBlock* blockOf(uint32_t load) const;
+  TVQ_COLD_PATH ZTResultCode unpackCar(size_t i, StackPacketPtr& out);
+  bool usedBefore(size_t i) const;
+  template <class Header>
+  ZTResultCode readPushed(const Car& c, Header& parser) const;
+  template <class Header>
+  ZTResultCode readWindow(const Car& c, Header& parser) const;
+
+  std::vector<Car> cars_;
+  PacketList loads_;
+};
+
+template <class Header>
+TVQ_HOT_PATH inline ZTResultCode PacketTrain::pushFixed(size_t i, const Header& header) {
+  constexpr uint32_t fixed = Header::kFixedSize;
+  static_assert(fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader && fixed <= kCarRoom);
+  Car& c = cars_[i];
+  if (c.count >= kCarSlots || fixed > c.start) return ZTError::eNoMemory;
+  c.start = static_cast<uint8_t>(c.start - fixed);
+  header.Header::writeFixed(c.room + c.start);
+  c.lengths[c.count++] = static_cast<uint8_t>(fixed);
+  return ZTError::eNoError;
+}
+
+template <class Header>
+inline ZTResultCode PacketTrain::readPushed(const Car& c, Header& parser) const {
+  if (c.lengths[c.count - 1] != Header::kFixedSize) return ZTError::eBadFormat;
+  parser.Header::readFixed(c.room + c.start, Header::kFixedSize);
+  return ZTError::eNoError;
+}
+
+template <class Header>
+inline ZTResultCode PacketTrain::readWindow(const Car& c, Header& parser) const {
+  if (c.windowSize < Header::kFixedSize) return ZTError::eEnd;
+  parser.Header::readFixed(loads_[c.load]->payloadBlock()->data() + c.windowOffset, c.windowSize);
+  return ZTError::eNoError;
+}
+
+template <class Header>
+TVQ_HOT_PATH inline ZTResultCode PacketTrain::popFixed(size_t i, Header& parser) {
+  Car& c = cars_[i];
+  if (c.count > 0) {
+    const ZTResultCode code = readPushed(c, parser);
+    if (code > ZTError::eNoError) return code;
+    c.start = static_cast<uint8_t>(c.start + Header::kFixedSize);
+    --c.count;
+    return code;
+  }
+  const ZTResultCode code = readWindow(c, parser);
+  if (code > ZTError::eNoError) return code;
+  c.windowOffset += Header::kFixedSize;
+  c.windowSize -= Header::kFixedSize;
+  return code;
+}
+
+template <class Header>
+TVQ_HOT_PATH inline ZTResultCode PacketTrain::peekFixed(size_t i, Header& parser) const {
+  const Car& c = cars_[i];
+  return c.count > 0 ? readPushed(c, parser) : readWindow(c, parser);
+}
+
+}  // namespace comm::stack
