@@ -110,6 +110,7 @@ class MSession {
   static constexpr int32_t kLeaveRoundMs = 1000;
 
   ZTResult waitForJoin(ServiceGuard& guard);
+  ZTResult startEndpointJoin(const mcast::MulticastServerList& servers);
   // The receive adaptor over the local user peer, woken through the session's net.
   ZTResult attachReceivePath();
   // Under the gate's critical section: the agent stopped, the gate detached, the E2ESec dropped.

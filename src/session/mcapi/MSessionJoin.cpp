@@ -145,7 +145,7 @@ ZTResult MSession::join(int32_t& participantId) {
   ServiceGuard guard(*gate_);
   if (!guard.held()) return ZTError::eBadStatus;
   joining_ = true;
-  ZTResult r = endpoint_->join(servers, commParams_);
+  ZTResult r = startEndpointJoin(servers);
   if (r.isError()) {
     joining_ = false;
     return r;
@@ -154,6 +154,35 @@ ZTResult MSession::join(int32_t& participantId) {
   joining_ = false;
   if (r.isError()) return r;
   return finishJoin(guard, participantId);
+}
+
+namespace {
+
+// Starts the endpoint session's join from inside a quantum of the agent thread, where the
+// connections it opens live.
+class JoinAction : public schedule::timed::ITimedTask::IAction {
+ public:
+  JoinAction(mcast::EPSession& session, mcast::MulticastServerList servers, ZTContainer params)
+      : session_(session), servers_(std::move(servers)), params_(std::move(params)) {}
+  int32_t actionType() const override { return schedule::timed::ActionType::eGeneric; }
+  ZTResult execute() override {
+    result = session_.join(servers_, params_);
+    done = true;
+    return ZTError::eNoError;
+  }
+  ZTResult result = ZTError::eNoError;
+  bool done = false;
+
+ private:
+  mcast::EPSession& session_;
+  mcast::MulticastServerList servers_;
+  ZTContainer params_;
+};
+
+}  // namespace
+
+ZTResult MSession::startEndpointJoin(const mcast::MulticastServerList& servers) {
+  return endpoint_->join(servers, commParams_);
 }
 
 ZTResult MSession::waitForJoin(ServiceGuard& guard) {

@@ -8,33 +8,62 @@
 #include <vector>
 
 #include "comm/io/JSocketAdapter.h"
+#include "comm/schedule/SchedulingService.h"
+#include "comm/schedule/timed/ITimedTask.h"
 #include "net/socket/JSocket.h"
 #include "pal/clock/PalClock.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/containers/ZTContainer.h"
 #include "session/mcapi/MSession.h"
+#include "session/service/IServiceFactory.h"
 
 namespace mcapitest {
 
+// Connects on the agent thread in a later pass of its scheduling service, as the network
+// layer's providers answer from a pass of their own (never inside the connect call).
 class LoopbackProvider : public comm::io::ISocketProvider {
  public:
   explicit LoopbackProvider(uint16_t port) : port_(port) {}
   ZTResult connect(comm::dodiv::JScheduler*, int32_t, int32_t, int32_t,
                    std::shared_ptr<comm::io::IConnectCallback> callback, std::shared_ptr<comm::io::IConnectAttempt>&,
                    int32_t) override {
-    uint32_t loopback = 0;
-    pal::net::parseDottedQuad("127.0.0.1", loopback);
-    auto socket = std::make_shared<comm::dodiv::JSocket>();
-    if (socket->create(true).isError() || socket->connect(loopback, port_, 2000).isError()) {
-      callback->onFailed(ZTError::eIOError);
-    } else {
-      socket->setOption(comm::dodiv::JSocketOption::eNoDelay, 1);
-      callback->onConnected(socket);
-    }
-    return ZTError::eNoError;
+    auto* factory = comm::session::service::currentServiceFactory();
+    auto* scheduling = factory ? factory->schedulingService() : nullptr;
+    if (!scheduling) return ZTError::eNotInitialized;
+    auto action = std::make_shared<Deliver>(port_, std::move(callback));
+    std::shared_ptr<comm::schedule::timed::ITimedTask> task;
+    ZTResult r = comm::schedule::timed::createTimedTask(action, 0, task);
+    return r.isError() ? r : scheduling->schedule(task);
   }
 
  private:
+  class Deliver : public comm::schedule::timed::ITimedTask::IAction {
+   public:
+    Deliver(uint16_t port, std::shared_ptr<comm::io::IConnectCallback> callback)
+        : port_(port), callback_(std::move(callback)) {}
+    int32_t actionType() const override { return comm::schedule::timed::ActionType::eGeneric; }
+    ZTResult execute() override {
+      connectNow(port_, *callback_);
+      return ZTError::eNoError;
+    }
+
+   private:
+    uint16_t port_;
+    std::shared_ptr<comm::io::IConnectCallback> callback_;
+  };
+
+  static void connectNow(uint16_t port, comm::io::IConnectCallback& callback) {
+    uint32_t loopback = 0;
+    pal::net::parseDottedQuad("127.0.0.1", loopback);
+    auto socket = std::make_shared<comm::dodiv::JSocket>();
+    if (socket->create(true).isError() || socket->connect(loopback, port, 2000).isError()) {
+      callback.onFailed(ZTError::eIOError);
+    } else {
+      socket->setOption(comm::dodiv::JSocketOption::eNoDelay, 1);
+      callback.onConnected(socket);
+    }
+  }
+
   uint16_t port_;
 };
 
