@@ -23,22 +23,27 @@ IdSet difference(const IdSet& left, const IdSet& right) {
 }  // namespace
 
 MChannel::MChannel(int32_t kind, types::ChannelUUId id, int32_t mode, IChannelHost& host)
-    : host_(host), kind_(kind), id_(id), mode_(mode) {}
+    : host_(&host), kind_(kind), id_(id), mode_(mode) {}
+
+SessionGate& MChannel::gate() {
+  static SessionGate closed(nullptr);
+  return host_ ? host_->gate() : closed;
+}
 
 void MChannel::fillActiveSet(IdSet& set) {
   set = IdSet();
-  if (!host_.isJoined() || host_.isLeaving()) return;
-  if (auto held = host_.store().latestHeld(id_)) set = held->active();
+  if (!host_->isJoined() || host_->isLeaving()) return;
+  if (auto held = host_->store().latestHeld(id_)) set = held->active();
 }
 
 int32_t MChannel::currentEpoch() {
-  if (!host_.isJoined() || host_.isLeaving()) return 0;
-  auto held = host_.store().latestHeld(id_);
+  if (!host_->isJoined() || host_->isLeaving()) return 0;
+  auto held = host_->store().latestHeld(id_);
   return held ? held->number() : 0;
 }
 
 ZTResult MChannel::guardedActiveSet(IdSet& set) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) {
     set = IdSet();
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"MChannel::getActiveSet: invalid service guard");
@@ -49,7 +54,7 @@ ZTResult MChannel::guardedActiveSet(IdSet& set) {
 }
 
 ZTResult MChannel::guardedEpoch(int32_t& epoch) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) {
     epoch = 0;
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"MChannel::getEpoch: invalid service guard");
@@ -60,20 +65,20 @@ ZTResult MChannel::guardedEpoch(int32_t& epoch) {
 }
 
 void MChannel::deliveryFlags(DeliveryFlags& flags) {
-  if (host_.routing().deliveryFlags(id_, flags).isError())
+  if (host_->routing().deliveryFlags(id_, flags).isError())
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"_getDelivery: channel not found: %d:%d", id_.author, id_.channel);
 }
 
 ZTResult MChannel::precondition(bool stateHolds, bool& skip) const {
   skip = false;
-  if (!host_.isJoined() || !stateHolds) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
-  skip = host_.isLeaving();
+  if (!host_->isJoined() || !stateHolds) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
+  skip = host_->isLeaving();
   return ZTError::eNoError;
 }
 
 ZTResult MChannel::createRootInState(const IdSet* first, const IdSet* second) {
   if (createdInState_) return ZTError::eNoError;
-  auto* connections = host_.connections();
+  auto* connections = host_->connections();
   if (!connections) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
   ZTResult r = connections->activateChannel(id_, mode_, true, first, second);
   if (r.isError()) return MC_FLAG_RESULT(r);
@@ -83,7 +88,7 @@ ZTResult MChannel::createRootInState(const IdSet* first, const IdSet* second) {
 
 ZTResult MChannel::createLeafInState() {
   if (createdInState_) return ZTError::eNoError;
-  auto* connections = host_.connections();
+  auto* connections = host_->connections();
   if (!connections) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
   ZTResult r = connections->subscribeChannel(id_, mode_);
   if (r.isError()) return MC_FLAG_RESULT(r);
@@ -92,21 +97,21 @@ ZTResult MChannel::createLeafInState() {
 }
 
 ZTResult MChannel::joinInState() {
-  auto* connections = host_.connections();
+  auto* connections = host_->connections();
   if (!connections) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
   ZTResult r = connections->unblockChannel(id_);
   return r.isError() ? MC_FLAG_RESULT(r) : r;
 }
 
 ZTResult MChannel::leaveInState() {
-  auto* connections = host_.connections();
+  auto* connections = host_->connections();
   if (!connections) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
   ZTResult r = connections->blockChannel(id_);
   return r.isError() ? MC_FLAG_RESULT(r) : r;
 }
 
 ZTResult MChannel::enter(bool& flag, const EnterSteps& steps) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
   bool skip = false;
   ZTResult r = precondition(!flag, skip);
@@ -116,15 +121,15 @@ ZTResult MChannel::enter(bool& flag, const EnterSteps& steps) {
   const bool join = steps.joinNow || (steps.joinedInState && *steps.joinedInState);
   if (join && (r = joinInState()).isError()) return r;
   if (steps.adaptor && !*steps.adaptor && !(*steps.adaptor = makeSendAdaptor())) return ZTError::eNoMemory;
-  if (steps.activatedRoot) host_.enterActivatedRoot(id_, *this);
+  if (steps.activatedRoot) host_->enterActivatedRoot(id_, *this);
   flag = true;
   return ZTError::eNoError;
 }
 
 ZTResult MChannel::leaveAndClear(bool& flag) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
-  if (!host_.isJoined() || host_.isLeaving() || !flag) return ZTError::eNoError;
+  if (!host_->isJoined() || host_->isLeaving() || !flag) return ZTError::eNoError;
   ZTResult r = leaveInState();
   if (r.isError()) return r;
   flag = false;
@@ -132,7 +137,7 @@ ZTResult MChannel::leaveAndClear(bool& flag) {
 }
 
 ZTResult MChannel::readFlag(const bool& flag) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
   return flag ? ZTStatus::eYes : ZTStatus::eNo;
 }
@@ -156,7 +161,7 @@ std::unique_ptr<adapt::SendAdaptor> MChannel::makeSendAdaptor() {
   DeliveryFlags::forMode(mode_, flags);  // an unknown mode keeps the epoch defaults
   deliveryFlags(flags);
   return std::unique_ptr<adapt::SendAdaptor>(new (std::nothrow) adapt::SendAdaptor(
-      id_, flags, host_.routing(), host_.security(), host_.store()));
+      id_, flags, host_->routing(), host_->security(), host_->store()));
 }
 
 void MChannel::fillFromAdaptor(const adapt::SendAdaptor* adaptor, IdSet& set) {
@@ -199,10 +204,10 @@ ZTResult MCastChannelRoot::activate() {
 }
 
 ZTResult MCastChannelRoot::deactivate() {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
-  if (!host_.isJoined() || host_.isLeaving() || !activated_) return ZTError::eNoError;
-  if (host_.verbosity() > 2)
+  if (!host_->isJoined() || host_->isLeaving() || !activated_) return ZTError::eNoError;
+  if (host_->verbosity() > 2)
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"<--- Deactivate -> chNum=%d", id().channel);
   if (!preserve_ && joinedInState_ && adaptor_) {
     const IdSet all = adaptor_->activeSet();
@@ -224,7 +229,7 @@ ZTResult MCastChannelRoot::sendInsec(const IdSet& removedIds, const IdSet& added
 }
 
 ZTResult MCastChannelRoot::sendWhole(const IdSet& newActiveSet, bool secure, int32_t& epoch) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
   IdSet current;
   fillActiveSet(current);
@@ -232,7 +237,7 @@ ZTResult MCastChannelRoot::sendWhole(const IdSet& newActiveSet, bool secure, int
 }
 
 ZTResult MCastChannelRoot::guardedSend(bool secure, const IdSet& removed, const IdSet& added, int32_t& epoch) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
   return sendLocked(secure, removed, added, epoch);
 }
@@ -241,14 +246,14 @@ ZTResult MCastChannelRoot::sendLocked(bool secure, const IdSet& removed, const I
   bool skip = false;
   ZTResult r = precondition(activated_ && adaptor_, skip);
   if (r.isError() || skip) return r;
-  if (host_.verbosity() > 2)
+  if (host_->verbosity() > 2)
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"MCastChannelRoot::_send() chuu=%d:%d epoch=%d ", id().author,
           id().channel, epoch);
   if ((r = joinOnce(joinedInState_)).isError()) return r;
   int32_t published = 0;
   r = adaptor_->sendMulticast(added, removed, secure, published);
   if (r.isError()) return MC_FLAG_ERROR(ZTError::eUnexpected);
-  if (host_.verbosity() > 1) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"MCastChannelRoot::_send() done");
+  if (host_->verbosity() > 1) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"MCastChannelRoot::_send() done");
   epoch = published;
   return ZTError::eNoError;
 }
@@ -261,14 +266,14 @@ MCastChannelLeaf::MCastChannelLeaf(types::ChannelUUId id, int32_t mode, IChannel
 ZTResult MCastChannelLeaf::subscribe() { return enter(subscribed_, {}); }
 
 ZTResult MCastChannelLeaf::unsubscribe() {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
-  if (!host_.isJoined() || host_.isLeaving() || !subscribed_) return ZTError::eNoError;
-  if (host_.verbosity() > 2)
+  if (!host_->isJoined() || host_->isLeaving() || !subscribed_) return ZTError::eNoError;
+  if (host_->verbosity() > 2)
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"<--- Unsubscribe -> chuu=<%d,%d>", id().author, id().channel);
   ZTResult r = leaveInState();
   if (r.isError()) return r;
-  host_.store().releaseAll(id());
+  host_->store().releaseAll(id());
   subscribed_ = false;
   return ZTError::eNoError;
 }
@@ -278,13 +283,13 @@ ZTResult MCastChannelLeaf::isSubscribed() { return readFlag(subscribed_); }
 ZTResult MCastChannelLeaf::pull(int32_t&) { return ZTError::eNoError; }
 
 ZTResult MCastChannelLeaf::releaseEpoch(int32_t epoch) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
-  if (!host_.isJoined()) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
-  if (host_.verbosity() > 2)
+  if (!host_->isJoined()) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
+  if (host_->verbosity() > 2)
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"<--- ReleaseEpoch -> chuu=<%d,%d>, epoch=%d", id().author,
           id().channel, epoch);
-  host_.store().release(id(), epoch);
+  host_->store().release(id(), epoch);
   return ZTError::eNoError;
 }
 
@@ -321,16 +326,16 @@ ZTResult MFanInChannelLeaf::subscribe() {
 }
 
 ZTResult MFanInChannelLeaf::unsubscribe() {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
-  if (host_.isJoined() && !host_.isLeaving()) subscribed_ = false;
+  if (host_->isJoined() && !host_->isLeaving()) subscribed_ = false;
   return ZTError::eNoError;
 }
 
 ZTResult MFanInChannelLeaf::isSubscribed() { return readFlag(subscribed_); }
 
 ZTResult MFanInChannelLeaf::sendBlock(const ZTMemBlockPtr& data, bool secure, int32_t& epoch) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
   bool skip = false;
   ZTResult r = precondition(subscribed_ && adaptor_, skip);
@@ -351,7 +356,7 @@ ZTResult MSharedChannelLeaf::unsubscribe() { return leaveAndClear(subscribed_); 
 ZTResult MSharedChannelLeaf::isSubscribed() { return readFlag(subscribed_); }
 
 ZTResult MSharedChannelLeaf::sendBlock(const ZTMemBlockPtr& data, int32_t slot, bool secure, int32_t& epoch) {
-  ServiceGuard guard(host_.gate());
+  ServiceGuard guard(gate());
   if (!guard.held()) return ZTError::eBadStatus;
   bool skip = false;
   ZTResult r = precondition(subscribed_ && adaptor_, skip);

@@ -10,6 +10,7 @@
 
 #include "processes/rpc/IRemotable.h"
 #include "session/mcapi/ChannelAdaptors.h"
+#include "session/mcapi/FlagResult.h"
 #include "session/mcapi/IMChannel.h"
 #include "session/mcapi/SessionAgent.h"
 #include "session/mcast/ConnectionMgr.h"
@@ -48,6 +49,8 @@ class MChannel {
   bool isOpen() const { return open_; }
   void setOpen(bool open) { open_ = open; }
   bool createdInState() const { return createdInState_; }
+  // The session is going: every guarded operation answers 2019 from now on.
+  void detach() { host_ = nullptr; }
 
   // Run under the guard. Receiving kinds: the latest held epoch's set and number.
   virtual void fillActiveSet(IdSet& set);
@@ -91,7 +94,10 @@ class MChannel {
   std::unique_ptr<adapt::SendAdaptor> makeSendAdaptor();
   static void fillFromAdaptor(const adapt::SendAdaptor* adaptor, IdSet& set);
 
-  IChannelHost& host_;
+  // The host's gate; once detached one that never admits.
+  SessionGate& gate();
+
+  IChannelHost* host_;
 
  private:
   int32_t kind_;
@@ -175,6 +181,8 @@ class MCastChannelLeaf : public MChannelOf<IMCastChannelLeaf> {
   ZTResult isSubscribed() override;
   ZTResult pull(int32_t& epoch) override;
   ZTResult releaseEpoch(int32_t epoch) override;
+  // Under the guard.
+  bool subscribedNow() const { return subscribed_; }
 
  private:
   bool subscribed_ = false;
@@ -189,6 +197,8 @@ class MFanInChannelRoot : public MChannelOf<IMFanInChannelRoot> {
   ZTResult isActivated() override;
   ZTResult setWeight(int32_t weight) override;
   ZTResult getWeight(int32_t& weight) override;
+  // Under the guard.
+  bool activatedNow() const { return activated_; }
 
  private:
   int32_t weight_;
@@ -232,6 +242,8 @@ class MSharedChannelLeaf : public MChannelOf<IMSharedChannelLeaf> {
 
   void fillActiveSet(IdSet& set) override { fillFromAdaptor(adaptor_.get(), set); }
   int32_t currentEpoch() override { return adaptor_ ? adaptor_->epochCounter() : 0; }
+  // Under the guard.
+  bool subscribedNow() const { return subscribed_; }
 
  private:
   ZTResult sendBlock(const ZTMemBlockPtr& data, int32_t slot, bool secure, int32_t& epoch);

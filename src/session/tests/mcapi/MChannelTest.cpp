@@ -8,6 +8,7 @@
 
 #include "comm/mcapi/ZTMulticastError.h"
 #include "session/mcapi/MChannel.h"
+#include "session/mcapi/MChannelTable.h"
 #include "session/security/E2ESec.h"
 #include "session/security/SecurityAssociation.h"
 #include "session/tests/mcapi/FakeRouting.h"
@@ -299,6 +300,74 @@ TEST_F(MChannelTest, SharedSendsNeedASlotAboveZero) {
   IdSet active;
   ASSERT_FALSE(shared.getActiveSet(active).isError());
   EXPECT_EQ(active.size(), 2u) << "the latest packet of each slot";
+}
+
+TEST_F(MChannelTest, TheTableReopensAClosedChannelOnlyWhenItsSetupMatches) {
+  MChannelTable table(*host_);
+  std::shared_ptr<MCastChannelRoot> root, again;
+  ASSERT_FALSE(table.createMCastRoot(kOwn, 1, 2, 5, false, IdSet{3}, root).isError());
+  EXPECT_EQ(table.createMCastRoot(kOwn, 1, 2, 5, false, IdSet{3}, again).getCode(), ZTError::eBadParameter)
+      << "open already";
+  EXPECT_EQ(table.close(nullptr).getCode(), ZTError::ePreconditionFailed);
+  ASSERT_FALSE(table.close(root.get()).isError());
+  EXPECT_EQ(table.close(root.get()).getCode(), ZTError::ePreconditionFailed) << "closed already";
+  EXPECT_FALSE(table.isOpen({kOwn, 1}));
+  EXPECT_EQ(table.get<MCastChannelRoot>({kOwn, 1}, again).getCode(), ZTError::eBadParameter) << "closed";
+  EXPECT_EQ(table.createMCastRoot(kOwn, 1, 2, 5, false, IdSet{4}, again).getCode(), ZTError::eBadParameter);
+  EXPECT_EQ(table.createMCastRoot(kOwn, 1, 3, 5, false, IdSet{3}, again).getCode(), ZTError::eBadParameter);
+  std::shared_ptr<MCastChannelLeaf> wrongKind;
+  EXPECT_EQ(table.createMCastLeaf({kOwn, 1}, 2, wrongKind).getCode(), ZTError::eBadParameter);
+  ASSERT_FALSE(table.createMCastRoot(kOwn, 1, 2, 9, true, IdSet{3}, again).isError());
+  EXPECT_EQ(again, root) << "the same object";
+  int32_t weight = 0;
+  bool preserve = false;
+  root->getWeight(weight);
+  root->getPreserve(preserve);
+  EXPECT_EQ(weight, 9);
+  EXPECT_TRUE(preserve);
+  ASSERT_FALSE(table.get<MCastChannelRoot>({kOwn, 1}, again).isError());
+  EXPECT_EQ(table.get<MCastChannelLeaf>({kOwn, 1}, wrongKind).getCode(), ZTError::eBadParameter);
+  EXPECT_EQ(table.get<MCastChannelRoot>({kOwn, 2}, again).getCode(), ZTError::eBadParameter) << "unknown";
+
+  std::shared_ptr<MCastChannelLeaf> leaf, leafAgain;
+  ASSERT_FALSE(table.createMCastLeaf({7, 1}, 1, leaf).isError());
+  ASSERT_FALSE(table.close(leaf.get()).isError());
+  EXPECT_EQ(table.createMCastLeaf({7, 1}, 2, leafAgain).getCode(), ZTError::eBadParameter);
+  ASSERT_FALSE(table.createMCastLeaf({7, 1}, 1, leafAgain).isError());
+  EXPECT_EQ(leafAgain, leaf);
+  std::shared_ptr<MSharedChannelLeaf> shared;
+  ASSERT_FALSE(table.createSharedLeaf(5, shared).isError());
+  EXPECT_TRUE(table.isOpen({MSharedChannelLeaf::kAuthor, 5}));
+}
+
+TEST_F(MChannelTest, ReceiveCandidatesAreSubscribedLeavesAndActivatedFanInRoots) {
+  MChannelTable table(*host_);
+  std::shared_ptr<MCastChannelLeaf> leaf, idle;
+  std::shared_ptr<MFanInChannelRoot> fanIn;
+  std::shared_ptr<MCastChannelRoot> root;
+  ASSERT_FALSE(table.createMCastLeaf({7, 1}, 1, leaf).isError());
+  ASSERT_FALSE(table.createMCastLeaf({7, 2}, 1, idle).isError());
+  ASSERT_FALSE(table.createFanInRoot(kOwn, 3, 0, IdSet{}, fanIn).isError());
+  ASSERT_FALSE(table.createMCastRoot(kOwn, 4, 1, 0, false, IdSet{}, root).isError());
+  ASSERT_FALSE(leaf->subscribe().isError());
+  ASSERT_FALSE(fanIn->activate().isError());
+  std::vector<types::ChannelUUId> out;
+  ASSERT_FALSE(table.candidates({{7, 1}, {7, 2}, {kOwn, 3}}, out).isError());
+  EXPECT_EQ(out, (std::vector<types::ChannelUUId>{{7, 1}, {kOwn, 3}}));
+  EXPECT_EQ(table.candidates({{7, 1}, {kOwn, 4}}, out).getCode(), ZTError::eBadParameter) << "a root sends only";
+  EXPECT_EQ(table.candidates({{9, 9}}, out).getCode(), ZTError::eBadParameter);
+}
+
+TEST_F(MChannelTest, AChannelHeldPastItsTableAnswersBadStatus) {
+  std::shared_ptr<MCastChannelLeaf> leaf;
+  {
+    MChannelTable table(*host_);
+    ASSERT_FALSE(table.createMCastLeaf({7, 1}, 1, leaf).isError());
+  }
+  EXPECT_EQ(leaf->subscribe().getCode(), ZTError::eBadStatus);
+  int32_t epoch = 3;
+  EXPECT_EQ(leaf->getEpoch(epoch).getCode(), ZTError::eBadStatus);
+  EXPECT_EQ(epoch, 0);
 }
 
 }  // namespace
