@@ -215,6 +215,15 @@ TEST_F(McastSessionApiTest, AJoinedSessionKeepsItsPacketsAndChannelsAndReceiveAn
   EXPECT_EQ(session_->receive({{4242, 3}}, 0, event).getCode(), ZTError::eTimeout) << "not subscribed";
   EXPECT_EQ(session_->receiveInsec({{4242, 3}}, 60, event).getCode(), ZTError::eTimeout);
 
+  std::shared_ptr<mcapi::IMGroup> group, sameGroup;
+  ASSERT_EQ(session_->getGroup(20, group).getCode(), ZTError::eNoError);
+  ASSERT_EQ(session_->getGroup(20, sameGroup).getCode(), ZTError::eNoError);
+  EXPECT_EQ(group, sameGroup) << "one object per group id";
+  int32_t groupId = 0;
+  ASSERT_EQ(group->getId(groupId).getCode(), ZTError::eNoError);
+  EXPECT_EQ(groupId, 20);
+  EXPECT_EQ(session_->destroyGroup(group).getCode(), ZTError::eNoError);
+
   ASSERT_EQ(session_->destroyMChannel(root).getCode(), ZTError::eNoError);
   EXPECT_EQ(session_->isMChannelCreated({participant_, 5}).getCode(), ZTStatus::eNo);
   EXPECT_EQ(session_->destroyMChannel(root).getCode(), ZTError::ePreconditionFailed);

@@ -15,6 +15,7 @@
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTString.h"
 #include "runtime/threads/ZTWorkerThread.h"
+#include "session/mcapi/FlagResult.h"
 #include "session/mcapi/IMSessionListener.h"
 
 namespace comm::mcapi {
@@ -101,5 +102,19 @@ class MGroupListenerStruct : public MListenerStruct {
 
 // "<prefix><address>" cut at 127 characters.
 ZTString listenerQueueName(const char16_t* prefix, const void* listener);
+
+// Takes a listener's queue out of its table and lets the pending callbacks finish with the guard
+// released (callbacks may need it), then takes the guard again. 2005 for a listener not in it.
+template <class Table, class Guard>
+ZTResult dropListenerQueue(Table& table, const typename Table::key_type& listener, Guard& guard) {
+  auto found = table.find(listener);
+  if (found == table.end()) return MC_FLAG_ERROR(ZTError::eBadParameter);
+  auto entry = std::move(found->second);
+  table.erase(found);
+  ZTResult r = guard.unlock();
+  if (r.isError()) return r;
+  entry->waitForCallbacks();
+  return guard.relock();
+}
 
 }  // namespace comm::mcapi

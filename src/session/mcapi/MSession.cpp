@@ -44,6 +44,7 @@ MSession::MSession(int64_t sessionId, const MParticipantInfo& participant, MSess
       tag_(sessionId, u"MSession::") {
   channelHost_ = std::make_unique<ChannelHost>(*this);
   channels_ = std::make_unique<MChannelTable>(*channelHost_);
+  groupHost_ = std::make_unique<GroupHost>(*this);
 }
 
 MSession::~MSession() {
@@ -53,6 +54,9 @@ MSession::~MSession() {
   for (size_t i = 0; i < listeners_.size(); ++i)
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"MSession::~MSession listener registered orphaned");
   listeners_.clear();
+  // A plug-in may still hold a group: it must not reach the session any more.
+  for (auto& [id, group] : groups_) group->detach();
+  groups_.clear();
 }
 
 ZTResult MSession::init() {
@@ -91,8 +95,6 @@ void MSession::stopAgent() {
   endpoint_ = nullptr;
   if (security_) security_->setE2ESec(nullptr);
 }
-
-void MSession::groupChanged(int32_t, int32_t) {}
 
 void MSession::catchUp(const std::shared_ptr<IMSessionListener>& listener) {
   session::mcast::EventList events;
@@ -153,14 +155,7 @@ ZTResult MSession::registerListener(const std::shared_ptr<IMSessionListener>& li
 ZTResult MSession::unregisterListener(const std::shared_ptr<IMSessionListener>& listener) {
   ServiceGuard guard(*gate_);
   if (!guard.held()) return ZTError::eBadStatus;
-  auto found = listeners_.find(listener);
-  if (found == listeners_.end()) return MC_FLAG_ERROR(ZTError::eBadParameter);
-  std::unique_ptr<MSessionListenerStruct> entry = std::move(found->second);
-  listeners_.erase(found);
-  ZTResult r = guard.unlock();
-  if (r.isError()) return r;
-  entry->waitForCallbacks();
-  r = guard.relock();
+  const ZTResult r = dropListenerQueue(listeners_, listener, guard);
   if (r.isError()) return r;
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"MSession::unregisterListener listener=%p destroy", listener.get());
   return ZTError::eNoError;

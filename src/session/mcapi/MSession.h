@@ -25,6 +25,7 @@
 #include "session/mcapi/IMSession.h"
 #include "session/mcapi/IMSessionListener.h"
 #include "session/mcapi/MChannelTable.h"
+#include "session/mcapi/MGroup.h"
 #include "session/mcapi/MListenerStruct.h"
 #include "session/mcapi/MParticipantInfo.h"
 #include "session/mcapi/MSessionHelper.h"
@@ -119,6 +120,12 @@ class MSession {
   ZTResult getPacket(int32_t author, int32_t packetId, bool secure, ZTMemBlockPtr& data);
   ZTResult getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data);
 
+  // The group object of the id, made on first use; 2021 unless joined and not ended.
+  ZTResult getGroup(int32_t groupId, std::shared_ptr<MGroup>& group);
+  ZTResult destroyGroup();
+  // The interaction flags gain the name's bit and go to the participant state.
+  ZTResult notifyValidInteraction(const ZTString& interaction);
+
   // Queues the events on every registered listener, or on `target` alone (under the guard or on
   // the agent thread).
   void deliverToListeners(const ListenerEventList& events, const IMSessionListener* target = nullptr);
@@ -138,6 +145,7 @@ class MSession {
   class Monitor;
   friend class Monitor;
   class ChannelHost;
+  class GroupHost;
   class ReceiveWaker;
   ZTResult receiveLocked(ServiceGuard& guard, const ChannelIdSet& channels, float timeoutMs, bool secure,
                          std::shared_ptr<MReceiveEvent>& event);
@@ -195,6 +203,9 @@ class MSession {
   std::unique_ptr<ChannelHost> channelHost_;
   std::map<types::ChannelUUId, MChannel*> activatedRoots_;
   std::unique_ptr<MChannelTable> channels_;
+  std::unique_ptr<GroupHost> groupHost_;
+  std::map<int32_t, std::shared_ptr<MGroup>> groups_;
+  uint32_t interactionFlags_ = 0;
   logging::SessionTag tag_;
 };
 

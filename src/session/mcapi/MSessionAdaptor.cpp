@@ -4,9 +4,6 @@ namespace comm::mcapi {
 
 namespace {
 
-// Operations of the session that this build does not carry yet.
-ZTResult notBuilt() { return ZTError::eNotImplemented; }
-
 ZTResult asNoError(const ZTResult& r) { return r.getCode() <= ZTError::eNoError ? ZTResult(ZTError::eNoError) : r; }
 
 }  // namespace
@@ -106,18 +103,20 @@ ZTResult MSessionAdaptor::getPackets(int32_t author, const IdSet& packetIds, std
 }
 ZTResult MSessionAdaptor::destroyGroup(const std::shared_ptr<IMGroup>& group) {
   if (!group) return ZTError::eVerifyFailed;
-  return notBuilt();
+  return session_->destroyGroup();
 }
-ZTResult MSessionAdaptor::getGroup(int32_t, std::shared_ptr<IMGroup>& group) {
-  group.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::getGroup(int32_t groupId, std::shared_ptr<IMGroup>& group) {
+  std::shared_ptr<MGroup> found;
+  return handOut(session_->getGroup(groupId, found), found, group);
 }
 ZTResult MSessionAdaptor::getIdentityGroupId(int32_t participantId, int32_t& groupId) {
   if (!session_->isJoined()) return ZTError::ePreconditionFailed;
   groupId = participantId;
   return ZTError::eNoError;
 }
-ZTResult MSessionAdaptor::notifyValidInteraction(const ZTString&) { return notBuilt(); }
+ZTResult MSessionAdaptor::notifyValidInteraction(const ZTString& interaction) {
+  return session_->notifyValidInteraction(interaction);
+}
 ZTResult MSessionAdaptor::promoteParticipant(int32_t) {
   if (!session_->isJoined()) return ZTError::ePreconditionFailed;
   return ZTError::eNoError;

@@ -35,6 +35,16 @@ session::mcast::IConnectionMgr* MSession::ChannelHost::connections() {
   return core ? core->connectionMgr() : nullptr;
 }
 
+session::mcast::IGroupStateMgr* MSession::GroupHost::groups() {
+  auto* core = session_.endpoint_ ? session_.endpoint_->getCore() : nullptr;
+  return core ? core->groupStateMgr() : nullptr;
+}
+
+session::mcast::IParticipantStateMgr* MSession::GroupHost::participants() {
+  auto* core = session_.endpoint_ ? static_cast<mcast::EPSessionCore*>(session_.endpoint_->getCore()) : nullptr;
+  return core ? core->participantStateMgr() : nullptr;
+}
+
 void MSession::ReceiveWaker::notify(uint64_t, int32_t) { session_.wakeReceivers(); }
 
 ZTResult MSession::attachReceivePath() {
@@ -116,6 +126,51 @@ ZTResult MSession::isMChannelCreated(const types::ChannelUUId& id) {
   ServiceGuard guard(*gate_);
   if (!guard.held()) return ZTStatus::eNo;
   return channels_->isOpen(id) ? ZTStatus::eYes : ZTStatus::eNo;
+}
+
+// ---- groups
+
+ZTResult MSession::getGroup(int32_t groupId, std::shared_ptr<MGroup>& group) {
+  if (!joined_) return ZTError::ePreconditionFailed;
+  if (ended_) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
+  ServiceGuard guard(*gate_);
+  if (!guard.held()) return ZTError::eBadStatus;
+  auto& entry = groups_[groupId];
+  if (!entry) entry.reset(new (std::nothrow) MGroup(groupId, *groupHost_));
+  if (!entry) {
+    groups_.erase(groupId);
+    return ZTError::eNoMemory;
+  }
+  group = entry;
+  return ZTError::eNoError;
+}
+
+ZTResult MSession::destroyGroup() {
+  if (!joined_) return ZTError::ePreconditionFailed;
+  ServiceGuard guard(*gate_);
+  return guard.held() ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eBadStatus);
+}
+
+void MSession::groupChanged(int32_t groupId, int32_t version) {
+  auto found = groups_.find(groupId);
+  if (found != groups_.end()) found->second->membersChanged(version);
+}
+
+ZTResult MSession::notifyValidInteraction(const ZTString& interaction) {
+  if (!joined_) return ZTError::ePreconditionFailed;
+  if (ended_) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
+  ServiceGuard guard(*gate_);
+  if (!guard.held()) return ZTError::eBadStatus;
+  if (interaction == ZTString(u"Authentication")) {
+    interactionFlags_ |= 2;
+  } else if (interaction == ZTString(u"ScreenSharing")) {
+    interactionFlags_ |= 4;
+  } else {
+    interactionFlags_ |= 1;
+  }
+  auto* participants = groupHost_->participants();
+  if (!participants) return MC_FLAG_ERROR(ZTError::ePreconditionFailed);
+  return participants->addFlags(participant_.participantId, interactionFlags_);
 }
 
 // ---- receive

@@ -29,6 +29,20 @@ class MSession::ChannelHost : public IChannelHost {
   MSession& session_;
 };
 
+class MSession::GroupHost : public IGroupHost {
+ public:
+  explicit GroupHost(MSession& session) : session_(session) {}
+  SessionGate& gate() override { return session_.channelHost_->gate(); }
+  bool isJoined() const override { return session_.joined_; }
+  bool isLeaving() const override { return session_.leaving_; }
+  int32_t ownParticipantId() const override { return session_.participant_.participantId; }
+  session::mcast::IGroupStateMgr* groups() override;
+  session::mcast::IParticipantStateMgr* participants() override;
+
+ private:
+  MSession& session_;
+};
+
 class MSession::ReceiveWaker : public notify::INotifyListener<uint64_t> {
  public:
   explicit ReceiveWaker(MSession& session) : session_(session) {}

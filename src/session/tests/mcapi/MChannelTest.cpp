@@ -98,22 +98,11 @@ ZTMemBlockPtr bytes(std::vector<uint8_t> b) {
   return std::make_shared<ZTMemBlock>(b.data(), static_cast<uint32_t>(b.size()));
 }
 
-class QuietMonitor : public IMonitorListener {
- public:
-  bool isConnected() override { return false; }
-  void fatalError(int32_t) override {}
-  void sessionEnded(int32_t) override {}
-  void connectionStatus(int32_t) override {}
-  void endpointSecurity(int32_t) override {}
-};
-
 class MChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    agent_ = SessionAgentFactory::create(4803, 1, ZTMemBlock(), &monitor_, ::mcapitest::loopbackOptions().agent);
-    ASSERT_TRUE(agent_);
-    gate_ = std::make_unique<SessionGate>(agent_->services());
-    host_ = std::make_unique<FakeHost>(*gate_);
+    ASSERT_TRUE(agent_.ok());
+    host_ = std::make_unique<FakeHost>(agent_.gate());
     std::shared_ptr<security::E2ESec> e2e;
     ASSERT_FALSE(security::E2ESec::create(e2e).isError());
     const uint8_t keyBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -122,19 +111,10 @@ class MChannelTest : public ::testing::Test {
     ASSERT_FALSE(e2e->setDefaultSAs(1, 1).isError());
     host_->securityAdaptor.setE2ESec(e2e);
   }
-  void TearDown() override {
-    if (!agent_) return;
-    gate_->enterCritical();
-    agent_->stop();
-    gate_->detach();
-    gate_->leaveCritical();
-  }
   int32_t ownPacket() { return host_->packets.createOwn(kOwn, bytes({1, 2}))->id(); }
   const std::vector<std::string>& calls() const { return host_->connectionMgr.calls; }
 
-  QuietMonitor monitor_;
-  std::unique_ptr<SessionAgent> agent_;
-  std::unique_ptr<SessionGate> gate_;
+  ::mcapitest::AgentGate agent_{4803};
   std::unique_ptr<FakeHost> host_;
 };
 
@@ -209,7 +189,7 @@ TEST_F(MChannelTest, DeactivatingPublishesAnEmptyEpochOnlyAfterASendAndWithoutPr
     size_t published;
   };
   for (const Case& c : {Case{false, false, 0}, Case{true, true, 1}, Case{true, false, 2}}) {
-    FakeHost host(*gate_);
+    FakeHost host(agent_.gate());
     host.securityAdaptor.setE2ESec(host_->securityAdaptor.e2eSec());
     MCastChannelRoot root({kOwn, 2}, 1, 0, c.preserve, IdSet{}, host);
     ASSERT_FALSE(root.activate().isError());

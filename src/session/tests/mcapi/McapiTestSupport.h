@@ -141,4 +141,36 @@ class SteppedClock : public pal::Clock {
   std::atomic<uint64_t> micros_{1000000};
 };
 
+class QuietMonitor : public comm::mcapi::IMonitorListener {
+ public:
+  bool isConnected() override { return false; }
+  void fatalError(int32_t) override {}
+  void sessionEnded(int32_t) override {}
+  void connectionStatus(int32_t) override {}
+  void endpointSecurity(int32_t) override {}
+};
+
+// A running session agent and a gate over it, for objects that run under a session's guard.
+class AgentGate {
+ public:
+  explicit AgentGate(int64_t sessionId)
+      : agent_(comm::mcapi::SessionAgentFactory::create(sessionId, 1, ZTMemBlock(), &monitor_,
+                                                        loopbackOptions().agent)),
+        gate_(agent_ ? agent_->services() : nullptr) {}
+  ~AgentGate() {
+    if (!agent_) return;
+    gate_.enterCritical();
+    agent_->stop();
+    gate_.detach();
+    gate_.leaveCritical();
+  }
+  bool ok() const { return agent_ != nullptr; }
+  comm::mcapi::SessionGate& gate() { return gate_; }
+
+ private:
+  QuietMonitor monitor_;
+  std::unique_ptr<comm::mcapi::SessionAgent> agent_;
+  comm::mcapi::SessionGate gate_;
+};
+
 }  // namespace mcapitest
