@@ -7,3 +7,4 @@
 #include "ipc/core/PluginControlIpc.h"
 #include "ipc/core/PluginIpc.h"
 #include "ipc/core/ServicesManagerIpc.h"
+#include "ipc/session/mcast/MSessionProviderIpc.h"
