@@ -18,17 +18,6 @@ namespace {
 
 using namespace mcasttest;
 
-bool answers(pal::IUnknown* object, const pal::GUID& iid, pal::IUnknown** out = nullptr) {
-  void* p = nullptr;
-  const pal::HRESULT h = object->QueryInterface(iid, &p);
-  if (pal::hrFailed(h)) return false;
-  if (out)
-    *out = static_cast<pal::IUnknown*>(p);
-  else
-    static_cast<pal::IUnknown*>(p)->Release();
-  return true;
-}
-
 // One row per kind: its adapter around a new channel object, whether it answers the receivable
 // interface, and how many levels hold the channel.
 struct KindCase {

@@ -16,6 +16,18 @@ inline std::string narrow(const ZTResult& r) {
   return std::string(t.begin(), t.end());
 }
 
+// Whether `object` answers `iid` (the answer, with its reference, in `out` when asked for).
+inline bool answers(pal::IUnknown* object, const pal::GUID& iid, pal::IUnknown** out = nullptr) {
+  void* p = nullptr;
+  const pal::HRESULT h = object->QueryInterface(iid, &p);
+  if (pal::hrFailed(h)) return false;
+  if (out)
+    *out = static_cast<pal::IUnknown*>(p);
+  else
+    static_cast<pal::IUnknown*>(p)->Release();
+  return true;
+}
+
 // The component-object interface of description Desc on `object`, with its own reference.
 template <class Desc>
 IpcComInterface<Desc>* queryCom(pal::IUnknown* object) {
