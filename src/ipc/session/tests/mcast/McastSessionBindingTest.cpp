@@ -342,6 +342,26 @@ TEST(GroupBinding, AnEmptyGroupCrossesAsNullAndIsMemberAnswersNoWithoutError) {
   EXPECT_EQ(proxy->registerListener(listener).getCode(), ZTError::eBadParameter) << "one listener, twice";
   ASSERT_FALSE(proxy->unregisterListener(listener).isError());
   EXPECT_EQ(group->listenerCount(), 0u);
+  ASSERT_EQ(group.use_count(), 2);
+  proxy.reset();
+  EXPECT_EQ(group.use_count(), 1) << "the proxy's last reference disposed its adapter's hold";
+  EXPECT_EQ((rawTail<MGroupIpc, eIpcIsAlive>(adapter.p)), ZTStatus::eYes);
+}
+
+TEST(ListenerBinding, AListenerComingBackToItsOwnProcessIsTheListenerItself) {
+  ipctest::ensureRegistries();
+  auto session = makeFakeSession(MParticipantInfo{});
+  HeldAdapter<MSessionIpc> adapter(session);
+  auto proxy = proxyOver<CMSessionIpcProxy, IMSession>(adapter.p);
+  ASSERT_TRUE(proxy);
+  auto listener = std::make_shared<FakeSessionListener>();
+  ASSERT_FALSE(proxy->registerListener(listener).isError());
+  ASSERT_EQ(session->listeners().size(), 1u);
+  EXPECT_EQ(session->listeners()[0], listener) << "no proxy of a local listener";
+  EXPECT_EQ(proxy->registerListener(listener).getCode(), ZTError::eBadParameter);
+  ASSERT_FALSE(proxy->unregisterListener(listener).isError());
+  EXPECT_TRUE(session->listeners().empty());
+  EXPECT_EQ(proxy->registerListener(nullptr).getCode(), ZTError::eNullPointer) << "no listener crosses as none";
 }
 
 }  // namespace
