@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "ipc/core/BstrHolder.h"
 #include "ipc/core/IRemotable.h"
@@ -233,5 +234,30 @@ struct IpcArg<std::shared_ptr<IRemotable>&> {
     const ZTResult r = RpcFactory::createServerObject(*context.interfaceId, l, c);
     if (*c) (*c)->AddRef();  // the one reference the caller receives
     return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  }
+};
+
+// A result passed in: its code as a long and its message as text. The receiver rebuilds it with
+// that code, the message taken literally and log level 0.
+struct IpcResultHolder {
+  int32_t code = 0;
+  IpcBstr message;
+};
+
+template <>
+struct IpcArg<const ZTResult&> {
+  static constexpr bool kOut = false;
+  static constexpr size_t kComCount = 2;
+  using ComList = std::tuple<int32_t, pal::BSTR>;
+  using Local = ZTResult;
+  using Holder = IpcResultHolder;
+  static ZTResult send(const ZTResult& v, Holder& h, IpcCallContext&) {
+    h.code = v.getCode();
+    return RpcComTranslators::toBstr(ZTString(v.getMessage() ? v.getMessage() : u""), h.message.out());
+  }
+  static ComList pass(Holder& h) { return ComList{h.code, h.message.get()}; }
+  static ZTResult take(int32_t code, pal::BSTR message, Local& l, IpcCallContext&) {
+    l = ZTResult(code, u"%s", message ? message : u"");
+    return ZTError::eNoError;
   }
 };

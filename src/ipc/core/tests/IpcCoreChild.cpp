@@ -6,23 +6,27 @@
 #include <memory>
 
 #include "ipc/core/LoggingIpc.h"
+#include "ipc/core/ServicesManagerIpc.h"
+#include "ipc/core/tests/IpcChildServe.h"
+#include "ipc/core/tests/IpcFakes.h"
 #include "ipc/core/tests/IpcRelay.h"
-#include "ipc/core/tests/IpcServingChild.h"
 #include "ipc/core/tests/IpcTwoProcess.h"
 #include "ipc/core/tests/NetFakes.h"
+#include "runtime/startup/ZTRuntimeInit.h"
 
 int main(int argc, char** argv) {
-  return ipctest::serveServicesManager(argc, argv, [](ipctest::FakeServicesManager& manager) {
-    RpcFactory::registerServerFactory(ipctest::kChildOnlyId, [](const std::shared_ptr<IRemotable>& object,
-                                                                 pal::IUnknown** out) {
-      return CLoggingIpcAdapter::make(std::dynamic_pointer_cast<ILogging>(object), out);
-    });
-    manager.addService(LoggingIpc::kInterfaceId, std::make_shared<ipctest::FakeLogging>());
-    manager.addService(RdlLoggingIpc::kInterfaceId, std::make_shared<ipctest::FakeRdlLogging>());
-    manager.addService(ipctest::kChildOnlyId, std::make_shared<ipctest::FakeLogging>());
-    manager.addService(ipctest::RelayIpc::kInterfaceId, std::make_shared<ipctest::FakeRelay>());
-    auto net = std::make_shared<ipctest::FakeINet>();
-    manager.addService(INetIpc::kInterfaceId, net);
-    manager.addService(ipctest::INetTestRelayIpc::kInterfaceId, std::make_shared<ipctest::FakeINetTestRelay>(net));
+  ZTRuntimeInit runtime;
+  RpcFactory::registerServerFactory(ipctest::kChildOnlyId, [](const std::shared_ptr<IRemotable>& object,
+                                                               pal::IUnknown** out) {
+    return CLoggingIpcAdapter::make(std::dynamic_pointer_cast<ILogging>(object), out);
   });
+  auto manager = std::make_shared<ipctest::FakeServicesManager>();
+  manager->addService(LoggingIpc::kInterfaceId, std::make_shared<ipctest::FakeLogging>());
+  manager->addService(RdlLoggingIpc::kInterfaceId, std::make_shared<ipctest::FakeRdlLogging>());
+  manager->addService(ipctest::kChildOnlyId, std::make_shared<ipctest::FakeLogging>());
+  manager->addService(ipctest::RelayIpc::kInterfaceId, std::make_shared<ipctest::FakeRelay>());
+  auto net = std::make_shared<ipctest::FakeINet>();
+  manager->addService(INetIpc::kInterfaceId, net);
+  manager->addService(ipctest::INetTestRelayIpc::kInterfaceId, std::make_shared<ipctest::FakeINetTestRelay>(net));
+  return ipctest::serveServicesManager(runtime, argc, argv, manager);
 }

@@ -1,6 +1,6 @@
 // The fixture of the two-process binding tests: this process holds proxies, the child
-// (IpcCoreChild) serves a services manager and the services it holds. Later modules' tests start
-// their own serving children with startServingChild.
+// (IpcCoreChild, or another module's child that serves the same way, IpcChildServe.h) serves a
+// services manager and the services it holds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,45 +25,41 @@ inline std::string narrow(const char16_t* text) {
   return std::string(t.begin(), t.end());
 }
 
-// Starts `program serve CLSID` (a child that serves a services manager as the class object CLSID
-// until its stdin ends) and binds `services` to what it serves.
-inline void startServingChild(const char* program, tvqtest::Child& child, std::shared_ptr<IServicesManager>& services) {
-  ipctest::ensureRegistries();
-  ASSERT_FALSE(pal::hrFailed(pal::coInitializeEx(true)));
-  ASSERT_EQ(pal::startObjectCalls(), pal::hr::S_OK_);
-  pal::GUID clsid{};
-  ASSERT_EQ(pal::createGuid(clsid), 0u);
-  child = tvqtest::spawnProgram(program, {"serve", narrow(pal::stringFromClsid(clsid).c_str())}, {}, true);
-  ASSERT_GT(child.pid, 0);
-  void* object = nullptr;
-  pal::HRESULT h = pal::hr::S_OK_;
-  ASSERT_TRUE(tvqtest::eventually([&] {
-    h = pal::coGetClassObject(clsid, IServicesManagerIpcAdapter::kIid, &object);
-    return h != pal::hr::REGDB_E_CLASSNOTREG_;
-  }));
-  ASSERT_EQ(h, pal::hr::S_OK_);
-  std::shared_ptr<IRemotable> made;
-  const ZTResult r = RpcFactory::createClientObject(ServicesManagerIpc::kInterfaceId, made,
-                                                    static_cast<pal::IUnknown*>(object));
-  static_cast<pal::IUnknown*>(object)->Release();
-  ASSERT_FALSE(r.isError()) << narrow(r.getMessage());
-  services = std::dynamic_pointer_cast<IServicesManager>(made);
-  ASSERT_TRUE(services);
-}
-
-// Closes the child's stdin and waits for it to end: 0 when it ended well.
-inline int endServingChild(tvqtest::Child& child) {
-  if (child.stdinWrite >= 0) std::fclose(fdopen(child.stdinWrite, "w"));
-  child.stdinWrite = -1;
-  const int code = child.pid > 0 ? tvqtest::reapChild(child.pid) : 0;
-  child.pid = -1;
-  return code;
-}
-
-#ifdef TVQ_IPC_CORE_CHILD
 class TwoProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override { startServingChild(TVQ_IPC_CORE_CHILD, child_, services_); }
+  // The program started as "<program> serve CLSID".
+  virtual const char* childProgram() const {
+#ifdef TVQ_IPC_CORE_CHILD
+    return TVQ_IPC_CORE_CHILD;
+#else
+    return nullptr;
+#endif
+  }
+
+  void SetUp() override {
+    ASSERT_NE(childProgram(), nullptr);
+    ipctest::ensureRegistries();
+    ASSERT_FALSE(pal::hrFailed(pal::coInitializeEx(true)));
+    ASSERT_EQ(pal::startObjectCalls(), pal::hr::S_OK_);
+    pal::GUID clsid{};
+    ASSERT_EQ(pal::createGuid(clsid), 0u);
+    child_ = tvqtest::spawnProgram(childProgram(), {"serve", narrow(pal::stringFromClsid(clsid).c_str())}, {}, true);
+    ASSERT_GT(child_.pid, 0);
+    void* object = nullptr;
+    pal::HRESULT h = pal::hr::S_OK_;
+    ASSERT_TRUE(tvqtest::eventually([&] {
+      h = pal::coGetClassObject(clsid, IServicesManagerIpcAdapter::kIid, &object);
+      return h != pal::hr::REGDB_E_CLASSNOTREG_;
+    }));
+    ASSERT_EQ(h, pal::hr::S_OK_);
+    std::shared_ptr<IRemotable> made;
+    const ZTResult r = RpcFactory::createClientObject(ServicesManagerIpc::kInterfaceId, made,
+                                                      static_cast<pal::IUnknown*>(object));
+    static_cast<pal::IUnknown*>(object)->Release();
+    ASSERT_FALSE(r.isError()) << narrow(r.getMessage());
+    services_ = std::dynamic_pointer_cast<IServicesManager>(made);
+    ASSERT_TRUE(services_);
+  }
   void TearDown() override {
     services_.reset();
     endChild();
@@ -71,7 +67,14 @@ class TwoProcessTest : public ::testing::Test {
     pal::coUninitialize();
   }
 
-  int endChild() { return endServingChild(child_); }
+  // Closes the child's stdin and waits for it to end: 0 when it ended well.
+  int endChild() {
+    if (child_.stdinWrite >= 0) std::fclose(fdopen(child_.stdinWrite, "w"));
+    child_.stdinWrite = -1;
+    const int code = child_.pid > 0 ? tvqtest::reapChild(child_.pid) : 0;
+    child_.pid = -1;
+    return code;
+  }
 
   template <class I>
   std::shared_ptr<I> service(const pal::GUID& id) {
@@ -85,6 +88,5 @@ class TwoProcessTest : public ::testing::Test {
   tvqtest::Child child_;
   std::shared_ptr<IServicesManager> services_;
 };
-#endif
 
 }  // namespace ipctest

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "ipc/core/tests/IpcServingChild.h"
 #include "ipc/core/tests/PluginFakes.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
@@ -22,9 +21,14 @@ int servePlugin(const pal::GUID& clsid) {
   auto plugin = std::make_shared<ipctest::FakePlugin>(pool);
   pal::IUnknown* adapter = nullptr;
   if (CPluginIpcAdapter::createInstance(&adapter, plugin).isError()) return 110;
-  const int code = ipctest::serveUntilStdinEnds(clsid, adapter, 111);
+  uint32_t cookie = 0;
+  if (pal::hrFailed(pal::coRegisterClassObject(clsid, adapter, &cookie))) return 111;
+  adapter->Release();
+  while (std::fgetc(stdin) != EOF) {
+  }
+  pal::coRevokeClassObject(cookie);
   pool->stop();
-  return code;
+  return 0;
 }
 
 int listen(const pal::GUID& clsid) {

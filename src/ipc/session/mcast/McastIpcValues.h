@@ -204,32 +204,6 @@ struct IpcArg<ZTMemBlock&> {
   }
 };
 
-// A result: its code and its message; the receiver rebuilds it with that code, the message taken
-// literally and log level 0.
-struct IpcResultHolder {
-  int32_t code = 0;
-  IpcBstr message;
-};
-
-template <>
-struct IpcArg<const ZTResult&> {
-  static constexpr bool kOut = false;
-  static constexpr size_t kComCount = 2;
-  using ComList = std::tuple<int32_t, pal::BSTR>;
-  using Local = ZTResult;
-  using Holder = IpcResultHolder;
-  static ZTResult send(const ZTResult& v, Holder& h, IpcCallContext&) {
-    h.code = v.getCode();
-    const ZTResult r = RpcComTranslators::toBstr(ZTString(v.getMessage() ? v.getMessage() : u""), h.message.out());
-    return r.isError() ? ztResultAt(r, ZT_HERE) : r;
-  }
-  static ComList pass(Holder& h) { return ComList{h.code, h.message.get()}; }
-  static ZTResult take(int32_t code, pal::BSTR message, Local& l, IpcCallContext&) {
-    l = ZTResult(code, u"%s", message ? message : u"");
-    return ZTError::eNoError;
-  }
-};
-
 // Records that write and read themselves (serialize / deserialize through ZTMemWriter and
 // ZTMemReader, their own big-endian forms) cross as those bytes in a byte-length BSTR.
 template <class R>

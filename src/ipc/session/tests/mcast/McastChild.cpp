@@ -3,12 +3,15 @@
 //                 object CLSID until stdin reaches its end: 0, else 100 and up
 #include <memory>
 
-#include "ipc/core/tests/IpcServingChild.h"
+#include "ipc/core/tests/IpcChildServe.h"
+#include "ipc/core/tests/IpcFakes.h"
 #include "ipc/session/mcast/MSessionProviderIpc.h"
 #include "ipc/session/tests/mcast/McastSessionFakes.h"
+#include "runtime/startup/ZTRuntimeInit.h"
 
 int main(int argc, char** argv) {
-  return ipctest::serveServicesManager(argc, argv, [](ipctest::FakeServicesManager& manager) {
-    manager.addService(MSessionProviderIpc::kInterfaceId, std::make_shared<mcasttest::FakeSessionProvider>());
-  });
+  ZTRuntimeInit runtime;
+  auto manager = std::make_shared<ipctest::FakeServicesManager>();
+  manager->addService(MSessionProviderIpc::kInterfaceId, std::make_shared<mcasttest::FakeSessionProvider>());
+  return ipctest::serveServicesManager(runtime, argc, argv, manager);
 }

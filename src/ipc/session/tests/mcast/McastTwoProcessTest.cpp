@@ -15,30 +15,24 @@ namespace {
 
 using namespace mcasttest;
 
-class McastTwoProcess : public ::testing::Test {
+class McastTwoProcess : public ipctest::TwoProcessTest {
  protected:
+  const char* childProgram() const override { return TVQ_IPC_MCAST_CHILD; }
   void SetUp() override {
-    ipctest::startServingChild(TVQ_IPC_MCAST_CHILD, child_, services_);
-    ASSERT_TRUE(services_);
-    std::shared_ptr<IRemotable> found;
-    ZTResult r = services_->queryService(MSessionProviderIpc::kInterfaceId, found);
-    ASSERT_FALSE(r.isError()) << narrow(r);
-    provider_ = std::dynamic_pointer_cast<IMSessionProvider>(found);
+    TwoProcessTest::SetUp();
+    if (HasFatalFailure()) return;
+    provider_ = service<IMSessionProvider>(MSessionProviderIpc::kInterfaceId);
     ASSERT_TRUE(provider_);
     ZTContainer params;
-    r = provider_->createSession(77, MParticipantInfo{}, params, session_);
+    const ZTResult r = provider_->createSession(77, MParticipantInfo{}, params, session_);
     ASSERT_FALSE(r.isError()) << narrow(r);
     ASSERT_TRUE(session_);
   }
   void TearDown() override {
     session_.reset();
     provider_.reset();
-    services_.reset();
-    endChild();
-    pal::stopObjectCalls();
-    pal::coUninitialize();
+    TwoProcessTest::TearDown();
   }
-  int endChild() { return ipctest::endServingChild(child_); }
   // How many hold the child's session (each adapter of it among them).
   int32_t holders() {
     int32_t count = 0;
@@ -46,9 +40,6 @@ class McastTwoProcess : public ::testing::Test {
     return count;
   }
 
-  tvqtest::SysRoot root_;
-  tvqtest::Child child_;
-  std::shared_ptr<IServicesManager> services_;
   std::shared_ptr<IMSessionProvider> provider_;
   std::shared_ptr<IMSession> session_;
 };
