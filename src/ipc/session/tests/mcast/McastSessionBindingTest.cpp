@@ -9,6 +9,7 @@
 #include "ipc/session/tests/mcast/McastSessionFakes.h"
 #include "ipc/session/tests/mcast/McastTestSupport.h"
 #include "session/mcapi/MReceiveEvent.h"
+#include "testsupport/TvqMatch.h"
 
 namespace {
 
@@ -235,7 +236,9 @@ TEST_F(SessionBinding, ValuesAndSecurityAssociationsCrossUnchanged) {
   MParticipantInfo record;
   ASSERT_FALSE(proxy_->getParticipant(record).isError());
   EXPECT_EQ(record.participantId, 42);
-  EXPECT_EQ(narrow(proxy_->notifyValidInteraction(u"typed a key")), "typed a key");
+  const std::string answer = narrow(proxy_->notifyValidInteraction(u"typed a key"));
+  EXPECT_TRUE(tvqtest::matchesWhole(answer, R"(RPCThread:IMSession\.notifyValidInteraction_[0-9]+\|typed a key)"))
+      << answer;
 
   ASSERT_FALSE(proxy_->createSA(0x1FF, 1, block("enc-key"), 12288, nullptr).isError());
   EXPECT_EQ(blockText(fake_->encryptionKey), "enc-key");

@@ -10,6 +10,7 @@
 
 #include "comm/mcapi/ZTMulticastError.h"
 #include "ipc/session/tests/mcast/McastChannelFakes.h"
+#include "runtime/core/ZTLog.h"
 #include "session/mcapi/IMSessionProvider.h"
 
 namespace mcasttest {
@@ -295,7 +296,12 @@ class FakeSession : public CRemotableObject<IMSession> {
     groupId = participantId == -1 ? static_cast<int32_t>(self.use_count()) : participantId + 1000;
     return ZTError::eNoError;
   }
-  ZTResult notifyValidInteraction(const ZTString& text) override { return ZTResult(ZTError::eNoError, u"%s", text.c_str()); }
+  // Answers "<the serving thread's log context>|<text>".
+  ZTResult notifyValidInteraction(const ZTString& text) override {
+    ZTString seen;
+    ztGetThreadLogContext(seen);
+    return ZTResult(ZTError::eNoError, u"%s|%s", seen.c_str(), text.c_str());
+  }
   ZTResult promoteParticipant(int32_t) override { return ZTError::eNoError; }
   ZTResult getParticipant(MParticipantInfo& out) override {
     out = participant;
