@@ -106,4 +106,6 @@ class CommAgentAppCustomer : public CCommAgentApp {
   std::shared_ptr<CLoggingService> loggingService_;
   std::shared_ptr<IRemotable> loggingTarget_;
   std::shared_ptr<IRemotable> inetService_;
+  // "MSessionProvider": the multicast sessions of every plug-in.
+  std::shared_ptr<IRemotable> sessionProvider_;
 };

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "combined/app/CCommAgentApp.h"
+#include "combined/app/CommMSessionProvider.h"
 #include "ipc/core/CINetInterface.h"
 #include "net/ffo/CFFOAgent.h"
 #include "net/inet/InetAPI.h"
@@ -101,8 +102,7 @@ ZTResult CommAgentAppCustomer::linkPlugins(CPluginManager& manager, IDependencyW
 ZTResult CommAgentAppCustomer::registerServices() {
   const ZTResult r = ServicesManagerProvider::getManager(servicesManager_);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  // The RPC manager has no inter-process binding yet: it serves this process only, and
-  // MSessionProvider joins once the multicast session provider exists.
+  // The RPC manager has no inter-process binding yet: it serves this process only.
   rpcManager_ = makeRpcManager();
   rdlLogging_ = std::make_shared<LoggingPlugin>(rpcManager_);
   const ZTResult rdl = servicesManager_->addService(RdlLoggingIpc::kInterfaceId, rdlLogging_);
@@ -115,6 +115,9 @@ ZTResult CommAgentAppCustomer::registerServices() {
   loggingTarget_ = std::make_shared<CLoggingTargetService>(loggingService_);
   const ZTResult added = servicesManager_->addService(LoggingIpc::kInterfaceId, loggingTarget_);
   if (added.isError()) return ztResultAt(added, ZT_HERE);
+  sessionProvider_ = std::make_shared<CommMSessionProvider>();
+  const ZTResult sessions = servicesManager_->addService(comm::mcapi::kMSessionProviderInterfaceId, sessionProvider_);
+  if (sessions.isError()) return ztResultAt(sessions, ZT_HERE);
   inetService_ = std::make_shared<CINetInterface>();
   const ZTResult inet = servicesManager_->addService(INetIpc::kInterfaceId, inetService_);
   if (inet.isError()) return ztResultAt(inet, ZT_HERE);

@@ -11,8 +11,8 @@
 
 namespace comm::session::rpc {
 
-AgentServices::AgentServices(io::SocketProviderFactory providers, bool secure)
-    : providers_(std::move(providers)), secure_(secure) {}
+AgentServices::AgentServices(io::SocketProviderFactory providers, bool secure, const char16_t* treeName)
+    : providers_(std::move(providers)), secure_(secure), treeName_(treeName) {}
 
 AgentServices::~AgentServices() {
   // The io stacks still open close while the schedule their devices use is there.
@@ -23,8 +23,8 @@ AgentServices::~AgentServices() {
 }
 
 ZTResult AgentServices::init() {
-  configRoot_ = config::createConfigRoot(u"rpcapi");
-  statsRoot_ = config::createStatsRoot(u"rpcapi");
+  configRoot_ = config::createConfigRoot(treeName_);
+  statsRoot_ = config::createStatsRoot(treeName_);
   if (!configRoot_ || !statsRoot_) return ZTError::eNoMemory;
   ZTResult result = config::TreeBuilder(*configRoot_).buildConfiguration(configs_);
   if (!result.isError())

@@ -34,8 +34,10 @@ namespace comm::session::rpc {
 class AgentServices : public ::comm::ISessionAgent {
  public:
   // Null providers: the network layer's. `secure`: connections whose connect request asks for it
-  // get the crypto handler on their io stack (and init needs the trusted certificates).
-  explicit AgentServices(io::SocketProviderFactory providers = nullptr, bool secure = true);
+  // get the crypto handler on their io stack (and init needs the trusted certificates). The trees
+  // are named `treeName` ("rpcapi" for rpc sessions, "mcapi" for multicast sessions).
+  explicit AgentServices(io::SocketProviderFactory providers = nullptr, bool secure = true,
+                         const char16_t* treeName = u"rpcapi");
   ~AgentServices() override;
   AgentServices(const AgentServices&) = delete;
   AgentServices& operator=(const AgentServices&) = delete;
@@ -54,6 +56,7 @@ class AgentServices : public ::comm::ISessionAgent {
  private:
   io::SocketProviderFactory providers_;
   bool secure_;
+  const char16_t* treeName_;
   std::unique_ptr<config::TreeNode> configRoot_;
   std::unique_ptr<config::TreeNode> statsRoot_;
   config::AgentConfigHolder configs_;

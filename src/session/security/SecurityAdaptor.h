@@ -28,6 +28,7 @@ class SecurityAdaptor {
 
   SecurityAdaptor(int64_t sessionId, SecurityReport report);
   void setE2ESec(std::shared_ptr<security::E2ESec> e2eSec) { e2eSec_ = std::move(e2eSec); }
+  const std::shared_ptr<security::E2ESec>& e2eSec() const { return e2eSec_; }
 
   // 2022 for a packet without data; the result has the packet's id and author, the protected
   // data and the SPI used.

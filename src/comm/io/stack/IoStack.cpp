@@ -253,6 +253,9 @@ void IoStack::handleOutbound(const comm::stack::IStackEvent& event) {
 }
 
 void IoStack::handleError(const comm::stack::IStackEvent& event) {
+  // Those told of the close may drop their last reference to this stack: it stays until the
+  // error has been handed on.
+  const std::shared_ptr<IoStack> keep = weak_from_this().lock();
   const int32_t code = static_cast<const comm::stack::ErrorEvent&>(event).code();
   if (closeResult_ <= ZTError::eNoError && code > ZTError::eNoError) closeResult_ = code;
   closeWith(code);

@@ -1,0 +1,237 @@
+// The packet store and the send and receive adaptors over a recording routing side.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "session/mcapi/ChannelAdaptors.h"
+
+namespace comm::mcapi::adapt {
+namespace {
+
+using routing::mcast::RoutingEvent;
+
+constexpr int32_t kOwn = 1001;
+const types::ChannelUUId kChannel{kOwn, 40};
+
+class FakeRouting : public IChannelRouting {
+ public:
+  int32_t ownParticipantId() const override { return kOwn; }
+  ZTResult sendEpoch(const EpochCarrier& carrier) override {
+    sent.push_back(carrier);
+    return pushResult;
+  }
+  ZTResult receive(const types::ChannelUUId& channel, std::vector<RoutingEvent>& out) override {
+    ++pulls;
+    auto& pending = incoming[channel];
+    out.insert(out.end(), pending.begin(), pending.end());
+    pending.clear();
+    return ZTError::eNoError;
+  }
+  ZTResult deliveryFlags(const types::ChannelUUId& channel, DeliveryFlags& out) override {
+    auto at = flags.find(channel);
+    if (at == flags.end()) return ZTError::eNotFound;
+    out = at->second;
+    return ZTError::eNoError;
+  }
+  ZTResult notify() override {
+    ++notified;
+    return ZTError::eNoError;
+  }
+  int64_t nowMs() override { return 5000; }
+
+  std::vector<EpochCarrier> sent;
+  ZTResult pushResult = ZTError::eNoError;
+  std::map<types::ChannelUUId, std::vector<RoutingEvent>> incoming;
+  std::map<types::ChannelUUId, DeliveryFlags> flags;
+  int pulls = 0;
+  int notified = 0;
+};
+
+DeliveryFlags flagsOf(int32_t mode) {
+  DeliveryFlags flags;
+  DeliveryFlags::forMode(mode, flags);
+  return flags;
+}
+
+ZTMemBlockPtr bytes(std::vector<uint8_t> b) { return std::make_shared<ZTMemBlock>(b.data(), static_cast<uint32_t>(b.size())); }
+
+class ChannelAdaptorsTest : public ::testing::Test {
+ protected:
+  SendAdaptor sender(const DeliveryFlags& flags) { return SendAdaptor(kChannel, flags, routing, security, store); }
+  FakeRouting routing;
+  SecurityAdaptor security{1, nullptr};
+  PacketStore store;
+};
+
+TEST(SlotTableTest, OnlyNewerIdsTakeASlotAndEachSlotKeepsOneId) {
+  SlotTable table;
+  EXPECT_TRUE(table.update(1, 5));
+  EXPECT_TRUE(table.update(2, 6));
+  EXPECT_FALSE(table.update(1, 5)) << "stale";
+  EXPECT_FALSE(table.update(1, 4)) << "older";
+  EXPECT_FALSE(table.update(3, 0));
+  EXPECT_TRUE(table.update(1, 7));
+  EXPECT_EQ(table.ids(), (IdSet{6, 7}));
+}
+
+TEST_F(ChannelAdaptorsTest, AMissingPacketFailsTheSendPushesNothingAndUsesUpTheNumber) {
+  SendAdaptor send = sender(flagsOf(1));
+  int32_t epoch = 0;
+  EXPECT_EQ(send.sendMulticast(IdSet{9}, IdSet{}, false, epoch).getCode(), ZTError::eBadParameter);
+  EXPECT_TRUE(routing.sent.empty());
+  const auto packet = store.createOwn(kOwn, bytes({1}));
+  ASSERT_EQ(send.sendMulticast(IdSet{packet->id()}, IdSet{}, false, epoch).getCode(), ZTError::eNoError);
+  EXPECT_EQ(epoch, 2);
+  ASSERT_EQ(routing.sent.size(), 1u);
+  EXPECT_EQ(routing.sent[0].packets().size(), 1u);
+  EXPECT_EQ(routing.notified, 1);
+}
+
+TEST_F(ChannelAdaptorsTest, AFailedProtectionIsAnsweredAndNothingIsPushed) {
+  SendAdaptor send = sender(flagsOf(1));
+  const auto packet = store.createOwn(kOwn, bytes({1}));
+  int32_t epoch = 0;
+  // The adaptor holds no E2ESec: protection answers 2021.
+  EXPECT_EQ(send.sendMulticast(IdSet{packet->id()}, IdSet{}, true, epoch).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_TRUE(routing.sent.empty());
+  routing.pushResult = ZTError::eNoAccess;
+  EXPECT_EQ(send.sendMulticast(IdSet{}, IdSet{}, false, epoch).getCode(), ZTError::eNoAccess) << "a push failure too";
+  EXPECT_EQ(send.epochCounter(), 2);
+}
+
+TEST_F(ChannelAdaptorsTest, ARemovedPacketDestroyedMeanwhileIsNotRetired) {
+  SendAdaptor send = sender(flagsOf(1));
+  const auto a = store.createOwn(kOwn, bytes({1}));
+  const auto b = store.createOwn(kOwn, bytes({2}));
+  int32_t epoch = 0;
+  ASSERT_FALSE(send.sendMulticast(IdSet{a->id(), b->id()}, IdSet{}, false, epoch).isError());
+  store.destroy(kOwn, a->id(), true);
+  ASSERT_FALSE(send.sendMulticast(IdSet{}, IdSet{a->id(), b->id()}, false, epoch).isError());
+  const auto& last = routing.sent.back().epoch();
+  EXPECT_TRUE(last->active().empty());
+  EXPECT_EQ(last->retired(), (IdSet{b->id()}));
+}
+
+TEST_F(ChannelAdaptorsTest, SlottedSendsKeepTheLatestPacketPerSlotWithTheSlotPrefixOnSharedChannels) {
+  SendAdaptor send = sender(flagsOf(6));
+  int32_t epoch = 0;
+  ASSERT_FALSE(send.sendSlotted(1, bytes({0xAA}), false, epoch).isError());
+  ASSERT_FALSE(send.sendSlotted(1, bytes({0xBB}), false, epoch).isError());
+  EXPECT_EQ(send.activeSet().size(), 1u);
+  const int32_t second = *send.activeSet().begin();
+  ASSERT_FALSE(send.sendSlotted(2, bytes({0xCC}), false, epoch).isError());
+  EXPECT_EQ(send.activeSet().size(), 2u);
+  EXPECT_TRUE(send.activeSet().contains(second));
+  EXPECT_EQ(epoch, 3);
+  const auto& packet = routing.sent.back().packets().at(0);
+  ASSERT_EQ(packet->data()->size(), 5u);
+  EXPECT_EQ(std::vector<uint8_t>(packet->data()->data(), packet->data()->data() + 5),
+            (std::vector<uint8_t>{0, 0, 0, 2, 0xCC}));
+}
+
+class ReceiveTest : public ChannelAdaptorsTest {
+ protected:
+  // An epoch of author 2002 bringing packets 4, 5 and 6.
+  void arriveEpoch(const types::ChannelUUId& channel, int32_t number = 1) {
+    auto epoch = std::make_shared<Epoch>(number, 2002, 10, 0, IdSet{4, 5, 6}, IdSet{});
+    auto carrier = std::make_shared<EpochCarrier>(channel, epoch);
+    for (int32_t id : {4, 5, 6}) carrier->addPacket(std::make_shared<Packet>(id, 2002, bytes({uint8_t(id)})));
+    routing.incoming[channel].push_back({RoutingEvent::eEpoch, channel, carrier, nullptr});
+  }
+  std::vector<int32_t> drain(const types::ChannelUUId& channel) {
+    std::vector<int32_t> kinds;
+    std::shared_ptr<MReceiveEvent> event;
+    while (receiver.receiveEvent({channel}, event, false).getCode() == ZTError::eNoError) {
+      kinds.push_back(event->kind());
+      if (auto* packet = dynamic_cast<MNewPacketEvent*>(event.get())) kinds.push_back(packet->packetId());
+    }
+    return kinds;
+  }
+  ReceiveAdaptor receiver{routing, security, store};
+  const types::ChannelUUId remote{2002, 40};
+};
+
+TEST_F(ReceiveTest, AnEpochOfThreeNewPacketsGivesItsEventThenOnePerPacketInTheFlagsOrder) {
+  struct Case {
+    uint8_t d2, d3;
+    std::vector<int32_t> expected;
+  };
+  const std::vector<Case> cases{{0, 0, {1, 2, 4, 2, 5, 2, 6}}, {0, 1, {1, 2, 6, 2, 5, 2, 4}}, {1, 0, {1}}};
+  for (const Case& c : cases) {
+    PacketStore fresh;
+    store = fresh;
+    DeliveryFlags flags = flagsOf(1);
+    flags.d2 = c.d2;
+    flags.d3 = c.d3;
+    routing.flags[remote] = flags;
+    arriveEpoch(remote);
+    EXPECT_EQ(drain(remote), c.expected) << "d2=" << int(c.d2) << " d3=" << int(c.d3);
+    EXPECT_TRUE(store.find(2002, 5)) << "the epoch's packets are held";
+  }
+}
+
+TEST_F(ReceiveTest, OnePullServesSeveralReceivesAndAnEmptySetPullsNothing) {
+  routing.flags[remote] = flagsOf(1);
+  routing.flags[remote].d2 = 1;
+  arriveEpoch(remote, 1);
+  arriveEpoch(remote, 2);
+  arriveEpoch(remote, 3);
+  std::shared_ptr<MReceiveEvent> event;
+  EXPECT_EQ(receiver.receiveEvent({}, event, false).getCode(), ZTError::eIncomplete);
+  EXPECT_EQ(routing.pulls, 0);
+  for (int32_t n = 1; n <= 3; ++n) {
+    ASSERT_EQ(receiver.receiveEvent({remote}, event, false).getCode(), ZTError::eNoError);
+    EXPECT_EQ(static_cast<MEpochEvent&>(*event).epoch(), n);
+  }
+  EXPECT_EQ(routing.pulls, 1);
+  EXPECT_EQ(receiver.receiveEvent({remote}, event, false).getCode(), ZTError::eIncomplete);
+}
+
+TEST_F(ReceiveTest, SlottedPacketsComeOutWithoutPrefixAndStaleIdsAreDropped) {
+  routing.flags[remote] = flagsOf(6);
+  auto deliver = [&](int32_t number, int32_t id, int32_t slot, uint8_t byte) {
+    auto epoch = std::make_shared<Epoch>(number, 2002, 10, 0, IdSet{id}, IdSet{});
+    auto carrier = std::make_shared<EpochCarrier>(remote, epoch);
+    carrier->addPacket(std::make_shared<Packet>(id, 2002, bytes({0, 0, 0, uint8_t(slot), byte})));
+    routing.incoming[remote].push_back({RoutingEvent::eEpoch, remote, carrier, nullptr});
+  };
+  deliver(1, 7, 1, 0x11);
+  deliver(2, 6, 1, 0x22);  // not newer on slot 1
+  deliver(3, 8, 2, 0x33);
+  std::vector<std::pair<int32_t, uint8_t>> got;
+  std::shared_ptr<MReceiveEvent> event;
+  while (receiver.receiveEvent({remote}, event, false).getCode() == ZTError::eNoError) {
+    auto& slotted = static_cast<MSlottedPacketEvent&>(*event);
+    ASSERT_EQ(slotted.kind(), ReceiveEventKind::eSlottedPacket);
+    ASSERT_EQ(slotted.data()->size(), 1u);
+    got.push_back({slotted.slot(), slotted.data()->data()[0]});
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<int32_t, uint8_t>>{{1, 0x11}, {2, 0x33}}));
+}
+
+TEST(PacketStoreTest, ReleasingAnEpochKeepsPacketsALaterHeldEpochStillLists) {
+  PacketStore store;
+  auto first = std::make_shared<Epoch>(1, 2002, 0, 0, IdSet{1, 2}, IdSet{});
+  auto second = std::make_shared<Epoch>(2, 2002, 0, 0, IdSet{2, 3}, IdSet{});
+  auto packet = [](int32_t id) { return std::make_shared<Packet>(id, 2002, std::make_shared<ZTMemBlock>()); };
+  store.hold(kChannel, first, {packet(1), packet(2)});
+  store.hold(kChannel, second, {packet(3)});
+  EXPECT_EQ(store.latestHeld(kChannel)->number(), 2);
+  EXPECT_TRUE(store.release(kChannel, 1));
+  EXPECT_FALSE(store.find(2002, 1));
+  EXPECT_TRUE(store.find(2002, 2));
+  EXPECT_FALSE(store.release(kChannel, 1)) << "not held any more";
+  EXPECT_TRUE(store.release(kChannel, 2));
+  EXPECT_FALSE(store.find(2002, 2));
+  EXPECT_FALSE(store.latestHeld(kChannel));
+  const auto own = store.createOwn(kOwn, std::make_shared<ZTMemBlock>());
+  EXPECT_EQ(own->id(), 1);
+  EXPECT_EQ(store.takeNextId(), 2);
+  EXPECT_TRUE(store.ownLive().contains(1));
+  store.destroy(kOwn, 1, true);
+  EXPECT_FALSE(store.ownLive().contains(1));
+}
+
+}  // namespace
+}  // namespace comm::mcapi::adapt

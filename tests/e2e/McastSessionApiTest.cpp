@@ -1,0 +1,156 @@
+// The multicast session API in the comm process's form, against the loopback multicast stand-in
+// on 127.0.0.1: the provider makes a session, the session joins through its own agent thread,
+// its listener hears the connection go when the server is killed and come back when it is
+// started again (the endpoint resumes its membership), and the end of the session arrives as
+// the session ended every monitor round with one fatal error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "comm/mcapi/ZTMulticastError.h"
+#include "session/mcapi/MSessionAdaptor.h"
+#include "session/mcapi/MSessionProvider.h"
+#include "session/tests/mcapi/McapiTestSupport.h"
+#include "testsupport/TvqChild.h"
+#include "testsupport/TvqEventually.h"
+#include "testsupport/TvqShell.h"
+#include "testsupport/TvqTempFolder.h"
+
+namespace sessionapi {
+
+namespace mcapi = comm::mcapi;
+
+constexpr int64_t kApiSession = 4721;
+constexpr int32_t kApiServerId = 61;
+
+class RecordingListener : public CRemotableObject<mcapi::IMSessionListener> {
+ public:
+  ZTResult participantStatusEvent(const std::vector<int32_t>& ids, const std::vector<int32_t>&,
+                                  const std::vector<int32_t>&, const std::vector<int64_t>&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int32_t id : ids) participants_.push_back(id);
+    return ZTError::eNoError;
+  }
+  ZTResult channelStatusEvent(const std::vector<int32_t>&, const std::vector<int32_t>&,
+                              const std::vector<int32_t>&) override {
+    return ZTError::eNoError;
+  }
+  ZTResult sessionStatusEvent(int32_t, int64_t) override { return ZTError::eNoError; }
+  ZTResult sessionEvent(int32_t code, int32_t, int64_t) override { return add("session " + std::to_string(code)); }
+  ZTResult lowMemoryEvent(int32_t, int32_t) override { return ZTError::eNoError; }
+  ZTResult fatalErrorEvent(const ZTResult& error) override { return add("fatal " + std::to_string(error.getCode())); }
+  ZTResult connectionStatusEvent(int32_t status) override { return add("connection " + std::to_string(status)); }
+  ZTResult endpointSecEvent(int32_t, int32_t) override { return ZTError::eNoError; }
+  ZTResult genericMessageEvent(const ZTString&, const ZTContainer&) override { return ZTError::eNoError; }
+
+  int count(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count(events_.begin(), events_.end(), what));
+  }
+  bool sawParticipant(int32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(participants_.begin(), participants_.end(), id) != participants_.end();
+  }
+
+ private:
+  ZTResult add(std::string what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(what));
+    return ZTError::eNoError;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  std::vector<int32_t> participants_;
+};
+
+class McastSessionApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(control_).flush(); }
+  void TearDown() override {
+    session_.reset();
+    stopServer();
+  }
+  bool startServer() {
+    const std::string ready = folder_.file("ready");
+    std::filesystem::remove(ready);
+    const std::vector<std::string> args{"--port",  std::to_string(port_), "--server-id",  std::to_string(kApiServerId),
+                                        "--session", std::to_string(kApiSession), "--secret", "e2e",
+                                        "--ready-file", ready, "--control", control_};
+    server_ = tvqtest::spawnProgram(TVQ_E2E_MCAST, args).pid;
+    if (server_ <= 0 || !tvqtest::eventually([&] { return std::filesystem::exists(ready); })) return false;
+    std::ifstream(ready) >> port_;
+    return port_ != 0;
+  }
+  void stopServer() {
+    if (server_ <= 0) return;
+    tvqtest::shellRun("kill -KILL " + std::to_string(server_));
+    tvqtest::reapChild(server_);
+    server_ = -1;
+  }
+  // The provider's session, joined; the listener registered.
+  void joinSession() {
+    mcapi::MSessionProvider provider(mcapitest::loopbackOptions());
+    mcapi::MParticipantInfo me;
+    me.joinValue = 3;
+    ASSERT_EQ(provider.createSession(kApiSession, me, mcapitest::commParams({{kApiServerId, port_}}), session_).getCode(),
+              ZTError::eNoError);
+    int32_t participant = 0;
+    ASSERT_EQ(session_->join(participant).getCode(), ZTError::eNoError);
+    participant_ = participant;
+    EXPECT_GE(participant, 1000);
+    EXPECT_EQ(session_->inSession().getCode(), ZTStatus::eYes);
+    ASSERT_EQ(session_->registerListener(listener_).getCode(), ZTError::eNoError);
+    EXPECT_EQ(session_->registerListener(listener_).getCode(), ZTError::eBadParameter);
+  }
+  mcapi::MSession& session() { return static_cast<mcapi::MSessionAdaptor&>(*session_).session(); }
+
+  tvqtest::TempFolder folder_{"tvq-mcast-session-api"};
+  std::string control_ = folder_.file("control");
+  uint16_t port_ = 0;
+  int32_t server_ = -1;
+  int32_t participant_ = 0;
+  std::shared_ptr<RecordingListener> listener_ = std::make_shared<RecordingListener>();
+  std::shared_ptr<mcapi::IMSession> session_;
+};
+
+TEST_F(McastSessionApiTest, ASessionJoinsLosesItsServerAndResumesWhenTheServerIsBack) {
+  ASSERT_TRUE(startServer());
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 1") == 1; }))
+      << "the monitor reports the connection once the neighbour is up";
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener_->sawParticipant(participant_); }))
+      << "the catch-up or a later event names the own participant";
+  int64_t first = 0, second = 0;
+  ASSERT_EQ(session_->getTime(first).getCode(), ZTError::eNoError);
+  ASSERT_EQ(session_->getTime(second).getCode(), ZTError::eNoError);
+  EXPECT_GT(second, first);
+
+  stopServer();
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 0") == 1; }));
+  ASSERT_TRUE(startServer());
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 1") == 2; }));
+  EXPECT_EQ(session_->inSession().getCode(), ZTStatus::eYes);
+  EXPECT_EQ(listener_->count("fatal 6018"), 0);
+
+  EXPECT_EQ(session_->unregisterListener(listener_).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->leave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->inSession().getCode(), ZTStatus::eNo);
+  int32_t again = 0;
+  EXPECT_TRUE(session_->join(again).isError()) << "a session joins once";
+  EXPECT_EQ(session().registerListener(listener_).getCode(), ZTError::ePreconditionFailed);
+}
+
+TEST_F(McastSessionApiTest, TheEndOfTheSessionReachesTheListenerEveryRoundWithOneFatalError) {
+  ASSERT_TRUE(startServer());
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  std::ofstream(control_, std::ios::app) << "end\n";
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("session 1") >= 3; }));
+  EXPECT_EQ(listener_->count("fatal 6018"), 1);
+  EXPECT_TRUE(session().isEnded());
+}
+
+}  // namespace sessionapi
