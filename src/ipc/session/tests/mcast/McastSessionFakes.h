@@ -3,6 +3,7 @@
 // once per id, packets numbered from 100), and a record of what reached them.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,7 @@ class FakeSessionListener : public CRemotableObject<IMSessionListener> {
     std::lock_guard<std::mutex> lock(mutex);
     participants = {ids, phases, actives};
     this->times = times;
+    seen.insert(ids.begin(), ids.end());
     return ZTError::eNoError;
   }
   ZTResult channelStatusEvent(const std::vector<int32_t>& authors, const std::vector<int32_t>& numbers,
@@ -89,10 +91,16 @@ class FakeSessionListener : public CRemotableObject<IMSessionListener> {
   ZTResult fatalErrorEvent(const ZTResult& error) override {
     std::lock_guard<std::mutex> lock(mutex);
     fatal = error;
+    ++fatals;
     return ZTError::eNoError;
   }
-  ZTResult connectionStatusEvent(int32_t status) override { return note(status, 0); }
+  ZTResult connectionStatusEvent(int32_t status) override { return note(status, -1); }
   ZTResult endpointSecEvent(int32_t code, int32_t participantId) override { return note(code, participantId); }
+  // How many notes are (a, b); b -1 are connection events, sessionEvent's a is code * 1000 + value.
+  int count(int64_t a, int64_t b) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<int>(std::count(notes.begin(), notes.end(), std::pair<int64_t, int64_t>{a, b}));
+  }
   ZTResult genericMessageEvent(const ZTString& name, const ZTContainer& data) override {
     std::lock_guard<std::mutex> lock(mutex);
     genericName = name;
@@ -104,7 +112,9 @@ class FakeSessionListener : public CRemotableObject<IMSessionListener> {
   std::vector<std::vector<int32_t>> participants, channels;
   std::vector<int64_t> times;
   std::vector<std::pair<int64_t, int64_t>> notes;
+  std::set<int32_t> seen;  // every participant an event named
   ZTResult fatal;
+  int fatals = 0;
   ZTString genericName, genericData;
 
  private:
