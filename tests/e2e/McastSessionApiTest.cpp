@@ -2,9 +2,12 @@
 // on 127.0.0.1: the provider makes a session, the session joins through its own agent thread,
 // its listener hears the connection go when the server is killed and come back when it is
 // started again (the endpoint resumes its membership), and the end of the session arrives as
-// the session ended every monitor round with one fatal error.
+// the session ended every monitor round with one fatal error. A joined session keeps its own
+// packets, makes, finds and closes channels, publishes epochs on an activated root and answers
+// receive as pinned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include "comm/mcapi/ZTMulticastError.h"
 #include "session/mcapi/MSessionAdaptor.h"
 #include "session/mcapi/MSessionProvider.h"
+#include "session/security/SecurityAssociation.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
@@ -151,6 +155,72 @@ TEST_F(McastSessionApiTest, TheEndOfTheSessionReachesTheListenerEveryRoundWithOn
   ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("session 1") >= 3; }));
   EXPECT_EQ(listener_->count("fatal 6018"), 1);
   EXPECT_TRUE(session().isEnded());
+}
+
+ZTMemBlockPtr blockOf(const std::string& text) {
+  return std::make_shared<ZTMemBlock>(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+std::string textOf(const ZTMemBlockPtr& block) {
+  return block ? std::string(reinterpret_cast<const char*>(block->data()), block->size()) : std::string();
+}
+
+TEST_F(McastSessionApiTest, AJoinedSessionKeepsItsPacketsAndChannelsAndReceiveAnswersAsPinned) {
+  ASSERT_TRUE(startServer());
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  int32_t first = 0;
+  ASSERT_EQ(session_->createPacket(blockOf("alpha"), first).getCode(), ZTError::eNoError);
+  std::vector<int32_t> more;
+  ASSERT_EQ(session_->createPackets({blockOf("beta"), blockOf("gamma")}, more).getCode(), ZTError::eNoError);
+  ASSERT_EQ(more.size(), 2u);
+  EXPECT_EQ(more[0], first + 1);
+  std::vector<ZTMemBlockPtr> blocks(1);
+  ASSERT_EQ(session_->getPackets(participant_, {first, more[0], more[1]}, blocks).getCode(), ZTError::eNoError);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(textOf(blocks[0]) + textOf(blocks[1]) + textOf(blocks[2]), "alphabetagamma");
+  ZTMemBlockPtr data;
+  EXPECT_EQ(session_->getPacket(participant_, 999, data).getCode(), ZTMulticastError::eNoSuchPacket);
+  ASSERT_EQ(session_->destroyPacket(first).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->getPacketInsec(participant_, first, data).getCode(), ZTMulticastError::eNoSuchPacket);
+
+  std::shared_ptr<mcapi::IMCastChannelRoot> root, again;
+  ASSERT_EQ(session_->createMCastChannelRoot(5, 1, 0, false, {}, root).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->createMCastChannelRoot(5, 1, 0, false, {}, again).getCode(), ZTError::eBadParameter);
+  ASSERT_EQ(session_->getMCastChannelRoot(5, again).getCode(), ZTError::eNoError);
+  EXPECT_EQ(again, root);
+  EXPECT_EQ(session_->isMChannelCreated({participant_, 5}).getCode(), ZTStatus::eYes);
+  ASSERT_EQ(root->activate().getCode(), ZTError::eNoError);
+  int32_t epoch = 0;
+  ASSERT_EQ(root->sendInsec(mcapi::IdSet{more[0]}, epoch).getCode(), ZTError::eNoError);
+  EXPECT_EQ(epoch, 1);
+  EXPECT_EQ(root->send(mcapi::IdSet{more[0], more[1]}, epoch).getCode(), ZTError::eUnexpected)
+      << "no association to protect with yet";
+  namespace Policy = mcapi::security::SecurityPolicy;
+  ASSERT_EQ(session_->createSA(1, Policy::eEncryptionNone, nullptr, Policy::eIntegrityHmacSha1, blockOf("0123456789abcdef"))
+                .getCode(),
+            ZTError::eNoError);
+  ASSERT_EQ(session_->setDefaultSAs(1, 1).getCode(), ZTError::eNoError);
+  ASSERT_EQ(root->send(mcapi::IdSet{more[0], more[1]}, epoch).getCode(), ZTError::eNoError) << "protected";
+  EXPECT_EQ(epoch, 3) << "the failed send used up its number";
+  mcapi::IdSet active;
+  ASSERT_EQ(root->getActiveSet(active).getCode(), ZTError::eNoError);
+  EXPECT_EQ(active, (mcapi::IdSet{more[0], more[1]}));
+
+  std::shared_ptr<mcapi::MReceiveEvent> event;
+  EXPECT_EQ(session_->receive({}, 100, event).getCode(), ZTError::eNoError);
+  EXPECT_EQ(event, nullptr);
+  EXPECT_EQ(session_->receive({{participant_, 5}}, 0, event).getCode(), ZTError::eBadParameter) << "a root sends";
+  std::shared_ptr<mcapi::IMCastChannelLeaf> leaf;
+  ASSERT_EQ(session_->createMCastChannelLeaf({4242, 3}, 1, leaf).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->receive({{4242, 3}}, 0, event).getCode(), ZTError::eTimeout) << "not subscribed";
+  EXPECT_EQ(session_->receiveInsec({{4242, 3}}, 60, event).getCode(), ZTError::eTimeout);
+
+  ASSERT_EQ(session_->destroyMChannel(root).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->isMChannelCreated({participant_, 5}).getCode(), ZTStatus::eNo);
+  EXPECT_EQ(session_->destroyMChannel(root).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(session_->destroyMChannel(leaf).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->leave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->createPacket(blockOf("late"), first).getCode(), ZTError::ePreconditionFailed);
 }
 
 }  // namespace sessionapi

@@ -7,6 +7,7 @@
 #include "crypto/primitives/ZTRng.h"
 #include "runtime/core/ZTLog.h"
 #include "session/mcapi/FlagResult.h"
+#include "session/mcapi/MSessionChannels.h"
 #include "session/mcast/EPSessionCore.h"
 
 namespace comm::mcapi {
@@ -40,7 +41,10 @@ MSession::MSession(int64_t sessionId, const MParticipantInfo& participant, MSess
       participant_(participant),
       options_(std::move(options)),
       clock_(clockOrProcess(options_.clock)),
-      tag_(sessionId, u"MSession::") {}
+      tag_(sessionId, u"MSession::") {
+  channelHost_ = std::make_unique<ChannelHost>(*this);
+  channels_ = std::make_unique<MChannelTable>(*channelHost_);
+}
 
 MSession::~MSession() {
   if (joined_) leave();
@@ -87,8 +91,6 @@ void MSession::stopAgent() {
   endpoint_ = nullptr;
   if (security_) security_->setE2ESec(nullptr);
 }
-
-ZTResult MSession::attachReceivePath() { return ZTError::eNoError; }
 
 void MSession::groupChanged(int32_t, int32_t) {}
 

@@ -21,11 +21,16 @@
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/sync/ZTCondition.h"
 #include "runtime/sync/ZTCriticalSection.h"
+#include "session/mcapi/ChannelAdaptors.h"
+#include "session/mcapi/IMSession.h"
 #include "session/mcapi/IMSessionListener.h"
+#include "session/mcapi/MChannelTable.h"
 #include "session/mcapi/MListenerStruct.h"
 #include "session/mcapi/MParticipantInfo.h"
 #include "session/mcapi/MSessionHelper.h"
+#include "session/mcapi/PacketStore.h"
 #include "session/mcapi/SessionAgent.h"
+#include "session/mcapi/SessionRouting.h"
 #include "session/mcast/MulticastServerList.h"
 #include "session/security/SecurityAdaptor.h"
 
@@ -88,6 +93,32 @@ class MSession {
     return ZTError::eNoError;
   }
 
+  // Channels (the table's rules), answering 2021 unless joined and not ended, 2019 without guard.
+  ZTResult createMCastChannelRoot(int32_t number, int32_t mode, int32_t weight, bool preserve, const IdSet& groups,
+                                  std::shared_ptr<MCastChannelRoot>& out);
+  ZTResult createMCastChannelLeaf(const types::ChannelUUId& id, int32_t mode, std::shared_ptr<MCastChannelLeaf>& out);
+  ZTResult createMFanInChannelRoot(int32_t number, int32_t weight, const IdSet& groups,
+                                   std::shared_ptr<MFanInChannelRoot>& out);
+  ZTResult createMFanInChannelLeaf(const types::ChannelUUId& id, std::shared_ptr<MFanInChannelLeaf>& out);
+  ZTResult createMSharedChannelLeaf(int32_t number, std::shared_ptr<MSharedChannelLeaf>& out);
+  ZTResult activateSharedChannel(int32_t number, const IdSet& first, const IdSet& second);
+  ZTResult destroyMChannel(const IMChannel* channel);
+  ZTResult isMChannelCreated(const types::ChannelUUId& id);
+  template <class Kind>
+  ZTResult getMChannel(const types::ChannelUUId& id, std::shared_ptr<Kind>& out);
+  // The own participant id and the number: the key of a root.
+  types::ChannelUUId ownChannel(int32_t number) const { return {participant_.participantId, number}; }
+
+  // The next receive event of the channels; `secure` takes packets out of their protection.
+  ZTResult receive(const ChannelIdSet& channels, float timeoutMs, bool secure, std::shared_ptr<MReceiveEvent>& event);
+
+  ZTResult createPacket(const ZTMemBlockPtr& data, int32_t& packetId);
+  ZTResult createPackets(const std::vector<ZTMemBlockPtr>& data, std::vector<int32_t>& packetIds);
+  ZTResult destroyPackets(const IdSet& packetIds);
+  // 6007 for a packet the store lacks; `secure`: another author's packet is unprotected.
+  ZTResult getPacket(int32_t author, int32_t packetId, bool secure, ZTMemBlockPtr& data);
+  ZTResult getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data);
+
   // Queues the events on every registered listener, or on `target` alone (under the guard or on
   // the agent thread).
   void deliverToListeners(const ListenerEventList& events, const IMSessionListener* target = nullptr);
@@ -106,6 +137,16 @@ class MSession {
  private:
   class Monitor;
   friend class Monitor;
+  class ChannelHost;
+  class ReceiveWaker;
+  ZTResult receiveLocked(ServiceGuard& guard, const ChannelIdSet& channels, float timeoutMs, bool secure,
+                         std::shared_ptr<MReceiveEvent>& event);
+  template <class Body>
+  ZTResult channelOp(Body&& body);
+  ZTResult channelCheck() const {
+    return ended_ || !joined_ ? ZTResult(ZTError::ePreconditionFailed) : ZTResult(ZTError::eNoError);
+  }
+  ZTResult getPacketLocked(int32_t author, int32_t packetId, bool secure, ZTMemBlockPtr& data);
   static constexpr int32_t kLeaveRounds = 20;
   static constexpr int32_t kLeaveRoundMs = 1000;
 
@@ -129,6 +170,8 @@ class MSession {
   std::shared_ptr<pal::Clock> clock_;
   std::unique_ptr<MSessionHelper> helper_;
   std::unique_ptr<IMonitorListener> monitor_;
+  // Told by the user peer whenever a channel has events; outlives the agent that owns the peer.
+  std::unique_ptr<ReceiveWaker> waker_;
   std::unique_ptr<SessionAgent> agent_;
   mcast::EPSession* endpoint_ = nullptr;
   std::unique_ptr<SessionGate> gate_;
@@ -138,13 +181,30 @@ class MSession {
   std::atomic<bool> ended_{false};
   std::atomic<bool> connected_{false};
   std::atomic<bool> joined_{false};
+  std::atomic<bool> leaving_{false};
   std::atomic<bool> joining_{false};
   std::atomic<bool> joinCancelled_{false};
   int64_t joinTime_ = 0;
   int64_t lastTime_ = 0;
   ZTContainer commParams_;
   std::map<std::shared_ptr<IMSessionListener>, std::unique_ptr<MSessionListenerStruct>> listeners_;
+  PacketStore store_;
+  NoRouting noRouting_;
+  std::unique_ptr<SessionRouting> routing_;
+  std::unique_ptr<adapt::ReceiveAdaptor> receiver_;
+  std::unique_ptr<ChannelHost> channelHost_;
+  std::map<types::ChannelUUId, MChannel*> activatedRoots_;
+  std::unique_ptr<MChannelTable> channels_;
   logging::SessionTag tag_;
 };
+
+template <class Kind>
+ZTResult MSession::getMChannel(const types::ChannelUUId& id, std::shared_ptr<Kind>& out) {
+  ZTResult r = channelCheck();
+  if (r.isError()) return r;
+  ServiceGuard guard(*gate_);
+  if (!guard.held()) return ZTError::eBadStatus;
+  return channels_->get(id, out);
+}
 
 }  // namespace comm::mcapi

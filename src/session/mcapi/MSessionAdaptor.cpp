@@ -18,69 +18,92 @@ MSessionAdaptor::MSessionAdaptor(std::unique_ptr<MSession> session)
 
 MSessionAdaptor::~MSessionAdaptor() { session_.reset(); }
 
-ZTResult MSessionAdaptor::createMCastChannelRoot(int32_t, int32_t, int32_t, bool, const IdSet&,
-                                                 std::shared_ptr<IMCastChannelRoot>& root) {
-  root.reset();
-  return notBuilt();
+// A channel of the session handed out through its remotable interface.
+template <class Kind, class Face>
+ZTResult handOut(const ZTResult& r, const std::shared_ptr<Kind>& made, std::shared_ptr<Face>& out) {
+  if (r.isError()) {
+    out.reset();
+    return r;
+  }
+  out = made;
+  return r;
 }
-ZTResult MSessionAdaptor::createMCastChannelLeaf(const types::ChannelUUId&, int32_t,
+
+ZTResult MSessionAdaptor::createMCastChannelRoot(int32_t number, int32_t mode, int32_t weight, bool preserve,
+                                                 const IdSet& groups, std::shared_ptr<IMCastChannelRoot>& root) {
+  std::shared_ptr<MCastChannelRoot> made;
+  return handOut(session_->createMCastChannelRoot(number, mode, weight, preserve, groups, made), made, root);
+}
+ZTResult MSessionAdaptor::createMCastChannelLeaf(const types::ChannelUUId& id, int32_t mode,
                                                  std::shared_ptr<IMCastChannelLeaf>& leaf) {
-  leaf.reset();
-  return notBuilt();
+  std::shared_ptr<MCastChannelLeaf> made;
+  return handOut(session_->createMCastChannelLeaf(id, mode, made), made, leaf);
 }
-ZTResult MSessionAdaptor::createMFanInChannelRoot(int32_t, int32_t, const IdSet&, std::shared_ptr<IMFanInChannelRoot>& root) {
-  root.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::createMFanInChannelRoot(int32_t number, int32_t weight, const IdSet& groups,
+                                                  std::shared_ptr<IMFanInChannelRoot>& root) {
+  std::shared_ptr<MFanInChannelRoot> made;
+  return handOut(session_->createMFanInChannelRoot(number, weight, groups, made), made, root);
 }
-ZTResult MSessionAdaptor::createMFanInChannelLeaf(const types::ChannelUUId&, std::shared_ptr<IMFanInChannelLeaf>& leaf) {
-  leaf.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::createMFanInChannelLeaf(const types::ChannelUUId& id,
+                                                  std::shared_ptr<IMFanInChannelLeaf>& leaf) {
+  std::shared_ptr<MFanInChannelLeaf> made;
+  return handOut(session_->createMFanInChannelLeaf(id, made), made, leaf);
 }
-ZTResult MSessionAdaptor::createMSharedChannelLeaf(int32_t, std::shared_ptr<IMSharedChannelLeaf>& leaf) {
-  leaf.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::createMSharedChannelLeaf(int32_t number, std::shared_ptr<IMSharedChannelLeaf>& leaf) {
+  std::shared_ptr<MSharedChannelLeaf> made;
+  return handOut(session_->createMSharedChannelLeaf(number, made), made, leaf);
 }
-ZTResult MSessionAdaptor::activateSharedChannel(int32_t, const IdSet&, const IdSet&) { return notBuilt(); }
+ZTResult MSessionAdaptor::activateSharedChannel(int32_t number, const IdSet& first, const IdSet& second) {
+  return session_->activateSharedChannel(number, first, second);
+}
 ZTResult MSessionAdaptor::destroyMChannel(const std::shared_ptr<IMChannel>& channel) {
-  if (!channel) return ZTError::eVerifyFailed;
-  return notBuilt();
+  return session_->destroyMChannel(channel.get());
 }
-ZTResult MSessionAdaptor::isMChannelCreated(const types::ChannelUUId&) { return ZTStatus::eNo; }
-ZTResult MSessionAdaptor::getMCastChannelRoot(int32_t, std::shared_ptr<IMCastChannelRoot>& root) {
-  root.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::isMChannelCreated(const types::ChannelUUId& id) { return session_->isMChannelCreated(id); }
+ZTResult MSessionAdaptor::getMCastChannelRoot(int32_t number, std::shared_ptr<IMCastChannelRoot>& root) {
+  std::shared_ptr<MCastChannelRoot> found;
+  return handOut(session_->getMChannel(session_->ownChannel(number), found), found, root);
 }
-ZTResult MSessionAdaptor::getMCastChannelLeaf(const types::ChannelUUId&, std::shared_ptr<IMCastChannelLeaf>& leaf) {
-  leaf.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::getMCastChannelLeaf(const types::ChannelUUId& id, std::shared_ptr<IMCastChannelLeaf>& leaf) {
+  std::shared_ptr<MCastChannelLeaf> found;
+  return handOut(session_->getMChannel(id, found), found, leaf);
 }
-ZTResult MSessionAdaptor::getMFanInChannelRoot(int32_t, std::shared_ptr<IMFanInChannelRoot>& root) {
-  root.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::getMFanInChannelRoot(int32_t number, std::shared_ptr<IMFanInChannelRoot>& root) {
+  std::shared_ptr<MFanInChannelRoot> found;
+  return handOut(session_->getMChannel(session_->ownChannel(number), found), found, root);
 }
-ZTResult MSessionAdaptor::getMFanInChannelLeaf(const types::ChannelUUId&, std::shared_ptr<IMFanInChannelLeaf>& leaf) {
-  leaf.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::getMFanInChannelLeaf(const types::ChannelUUId& id, std::shared_ptr<IMFanInChannelLeaf>& leaf) {
+  std::shared_ptr<MFanInChannelLeaf> found;
+  return handOut(session_->getMChannel(id, found), found, leaf);
 }
-ZTResult MSessionAdaptor::getMSharedChannelLeaf(int32_t, std::shared_ptr<IMSharedChannelLeaf>& leaf) {
-  leaf.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::getMSharedChannelLeaf(int32_t number, std::shared_ptr<IMSharedChannelLeaf>& leaf) {
+  std::shared_ptr<MSharedChannelLeaf> found;
+  return handOut(session_->getMChannel({MSharedChannelLeaf::kAuthor, number}, found), found, leaf);
 }
-ZTResult MSessionAdaptor::receive(const ChannelIdSet&, float, std::shared_ptr<MReceiveEvent>& event) {
-  event.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::receive(const ChannelIdSet& channels, float timeoutMs, std::shared_ptr<MReceiveEvent>& event) {
+  return session_->receive(channels, timeoutMs, true, event);
 }
-ZTResult MSessionAdaptor::receiveInsec(const ChannelIdSet&, float, std::shared_ptr<MReceiveEvent>& event) {
-  event.reset();
-  return notBuilt();
+ZTResult MSessionAdaptor::receiveInsec(const ChannelIdSet& channels, float timeoutMs,
+                                       std::shared_ptr<MReceiveEvent>& event) {
+  return session_->receive(channels, timeoutMs, false, event);
 }
-ZTResult MSessionAdaptor::createPacket(const ZTMemBlockPtr&, int32_t&) { return notBuilt(); }
-ZTResult MSessionAdaptor::createPackets(const std::vector<ZTMemBlockPtr>&, std::vector<int32_t>&) { return notBuilt(); }
-ZTResult MSessionAdaptor::destroyPacket(int32_t) { return notBuilt(); }
-ZTResult MSessionAdaptor::destroyPackets(const IdSet&) { return notBuilt(); }
-ZTResult MSessionAdaptor::getPacket(int32_t, int32_t, ZTMemBlockPtr&) { return notBuilt(); }
-ZTResult MSessionAdaptor::getPacketInsec(int32_t, int32_t, ZTMemBlockPtr&) { return notBuilt(); }
-ZTResult MSessionAdaptor::getPackets(int32_t, const IdSet&, std::vector<ZTMemBlockPtr>&) { return notBuilt(); }
+ZTResult MSessionAdaptor::createPacket(const ZTMemBlockPtr& data, int32_t& packetId) {
+  return session_->createPacket(data, packetId);
+}
+ZTResult MSessionAdaptor::createPackets(const std::vector<ZTMemBlockPtr>& data, std::vector<int32_t>& packetIds) {
+  return session_->createPackets(data, packetIds);
+}
+ZTResult MSessionAdaptor::destroyPacket(int32_t packetId) { return session_->destroyPackets(IdSet{packetId}); }
+ZTResult MSessionAdaptor::destroyPackets(const IdSet& packetIds) { return session_->destroyPackets(packetIds); }
+ZTResult MSessionAdaptor::getPacket(int32_t author, int32_t packetId, ZTMemBlockPtr& data) {
+  return session_->getPacket(author, packetId, true, data);
+}
+ZTResult MSessionAdaptor::getPacketInsec(int32_t author, int32_t packetId, ZTMemBlockPtr& data) {
+  return session_->getPacket(author, packetId, false, data);
+}
+ZTResult MSessionAdaptor::getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data) {
+  return session_->getPackets(author, packetIds, data);
+}
 ZTResult MSessionAdaptor::destroyGroup(const std::shared_ptr<IMGroup>& group) {
   if (!group) return ZTError::eVerifyFailed;
   return notBuilt();

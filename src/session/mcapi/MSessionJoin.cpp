@@ -238,6 +238,7 @@ ZTResult MSession::leave() {
   ServiceGuard guard(*gate_);
   if (!guard.held()) return ZTError::eBadStatus;
   if (!joined_) return ZTError::eNoError;
+  leaving_ = true;
   ZTResult r = endpoint_->leave();
   if (r.isError()) return r;
   joined_ = false;

@@ -5,48 +5,16 @@
 #include <vector>
 
 #include "session/mcapi/ChannelAdaptors.h"
+#include "session/tests/mcapi/FakeRouting.h"
 
 namespace comm::mcapi::adapt {
 namespace {
 
 using routing::mcast::RoutingEvent;
 
-constexpr int32_t kOwn = 1001;
+using fakes::FakeRouting;
+using fakes::kOwn;
 const types::ChannelUUId kChannel{kOwn, 40};
-
-class FakeRouting : public IChannelRouting {
- public:
-  int32_t ownParticipantId() const override { return kOwn; }
-  ZTResult sendEpoch(const EpochCarrier& carrier) override {
-    sent.push_back(carrier);
-    return pushResult;
-  }
-  ZTResult receive(const types::ChannelUUId& channel, std::vector<RoutingEvent>& out) override {
-    ++pulls;
-    auto& pending = incoming[channel];
-    out.insert(out.end(), pending.begin(), pending.end());
-    pending.clear();
-    return ZTError::eNoError;
-  }
-  ZTResult deliveryFlags(const types::ChannelUUId& channel, DeliveryFlags& out) override {
-    auto at = flags.find(channel);
-    if (at == flags.end()) return ZTError::eNotFound;
-    out = at->second;
-    return ZTError::eNoError;
-  }
-  ZTResult notify() override {
-    ++notified;
-    return ZTError::eNoError;
-  }
-  int64_t nowMs() override { return 5000; }
-
-  std::vector<EpochCarrier> sent;
-  ZTResult pushResult = ZTError::eNoError;
-  std::map<types::ChannelUUId, std::vector<RoutingEvent>> incoming;
-  std::map<types::ChannelUUId, DeliveryFlags> flags;
-  int pulls = 0;
-  int notified = 0;
-};
 
 DeliveryFlags flagsOf(int32_t mode) {
   DeliveryFlags flags;

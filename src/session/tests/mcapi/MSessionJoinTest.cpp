@@ -139,6 +139,24 @@ TEST_F(MSessionJoinTest, LeaveBeforeJoinAnswers2000AndKeepsTheAgentRunning) {
   EXPECT_NE(session->endpoint(), nullptr);
 }
 
+TEST_F(MSessionJoinTest, BeforeTheJoinChannelsPacketsAndReceiveAreRefused) {
+  auto session = makeSession(commParams({{11, kRefusedPort}}));
+  ASSERT_TRUE(session);
+  std::shared_ptr<MCastChannelRoot> root;
+  EXPECT_EQ(session->createMCastChannelRoot(1, 1, 0, false, IdSet{}, root).getCode(), ZTError::ePreconditionFailed);
+  std::shared_ptr<MSharedChannelLeaf> shared;
+  EXPECT_EQ(session->getMChannel({MSharedChannelLeaf::kAuthor, 1}, shared).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(session->activateSharedChannel(1, IdSet{}, IdSet{}).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(session->isMChannelCreated({1, 1}).getCode(), ZTStatus::eNo);
+  EXPECT_EQ(session->destroyMChannel(nullptr).getCode(), ZTError::ePreconditionFailed);
+  std::shared_ptr<MReceiveEvent> event;
+  EXPECT_EQ(session->receive(ChannelIdSet{}, 0, true, event).getCode(), ZTError::ePreconditionFailed);
+  int32_t id = 0;
+  EXPECT_EQ(session->createPacket(std::make_shared<ZTMemBlock>(), id).getCode(), ZTError::ePreconditionFailed);
+  ZTMemBlockPtr data;
+  EXPECT_EQ(session->getPacket(0, 1, true, data).getCode(), ZTError::ePreconditionFailed);
+}
+
 TEST(MSessionProviderTest, SessionIdZeroIsRefusedAndIdOneWithEmptyParametersIsMade) {
   MSessionProvider provider(mcapitest::loopbackOptions());
   std::shared_ptr<IMSession> session;
