@@ -8,3 +8,4 @@
 #include "ipc/core/PluginIpc.h"
 #include "ipc/core/ServicesManagerIpc.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"
+#include "ipc/session/mcast/MSessionProviderIpc.h"

@@ -26,22 +26,6 @@ class IINet : public IRemotable {
   virtual ZTResult requestWakeup(const std::list<ZTString>& first, const std::list<ZTString>& second) = 0;
 };
 
-// A SAFEARRAY the proxy made, destroyed after the call.
-class IpcSafeArrayHolder {
- public:
-  IpcSafeArrayHolder() = default;
-  ~IpcSafeArrayHolder() {
-    if (array_) pal::safeArrayDestroy(array_);
-  }
-  IpcSafeArrayHolder(const IpcSafeArrayHolder&) = delete;
-  IpcSafeArrayHolder& operator=(const IpcSafeArrayHolder&) = delete;
-  pal::SAFEARRAY** out() { return &array_; }
-  pal::SAFEARRAY* get() const { return array_; }
-
- private:
-  pal::SAFEARRAY* array_ = nullptr;
-};
-
 // A list of texts crosses as a SAFEARRAY of BSTRs; an empty list as no array.
 template <>
 struct IpcArg<const std::list<ZTString>&> {

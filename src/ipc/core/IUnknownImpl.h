@@ -1,7 +1,8 @@
 // The component-object base of every adapter: IUnknown over an interface T, with an optional outer
 // object (aggregation: the three IUnknown calls go to it) and an optional inner delegate (asked for
-// ids the object does not know itself). Neither is owned. Reference counting is interlocked; the
-// last Release deletes the object through its virtual destructor.
+// ids the object does not know itself, or an embedded part asked without delegation). None is
+// owned. Reference counting is interlocked; the last Release deletes the object through its
+// virtual destructor.
 #pragma once
 
 #include <atomic>
@@ -54,6 +55,7 @@ class IUnknownImpl : public T, public IUnknownNoDelegate {
       AddRef();
       return pal::hr::S_OK_;
     }
+    if (innerPart_) return innerPart_->nonDelegatingQueryInterface(iid, object);
     if (inner_) return inner_->QueryInterface(iid, object);
     *object = nullptr;
     return pal::hr::E_NOINTERFACE_;
@@ -61,9 +63,13 @@ class IUnknownImpl : public T, public IUnknownNoDelegate {
 
   void setOuter(pal::IUnknown* outer) { outer_ = outer; }
   void setInnerDelegate(pal::IUnknown* inner) { inner_ = inner; }
+  // An embedded part whose own calls go to this object: asked without delegation, so that the
+  // query does not come back here.
+  void setInnerPart(IUnknownNoDelegate* part) { innerPart_ = part; }
 
  private:
   pal::IUnknown* outer_ = nullptr;
   pal::IUnknown* inner_ = nullptr;
+  IUnknownNoDelegate* innerPart_ = nullptr;
   std::atomic<int32_t> refCount_{0};
 };

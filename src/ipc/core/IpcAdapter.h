@@ -8,12 +8,18 @@
 // listener adapter (Desc::kListener) only watches it. An operation that reaches an adapter without
 // a live implementation (disposed, or its listener gone) answers 12501 and calls nothing.
 // Adapters take no lock: stubs on one adapter may run at once on several threads.
+//
+// A description may name an embedded base adapter (Desc::Embedded, the description of a base
+// interface): the adapter then carries one as a member, bound to the same implementation, and
+// answers that interface (and whatever the member embeds) for the same object. Every level counts
+// on the outermost adapter and goes with it; dispose empties every level.
 #pragma once
 
 #include <memory>
 #include <new>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "ipc/core/IUnknownImpl.h"
 #include "ipc/core/IpcComInterface.h"
@@ -32,6 +38,21 @@ constexpr bool ipcIsListener() {
     return false;
 }
 
+template <class Desc>
+class CIpcAdapter;
+
+// The embedded base adapter of a description, or nothing.
+struct IpcNoEmbedded {};
+template <class Desc>
+struct IpcEmbeddedOf {
+  using type = IpcNoEmbedded;
+};
+template <class Desc>
+  requires requires { typename Desc::Embedded; }
+struct IpcEmbeddedOf<Desc> {
+  using type = CIpcAdapter<typename Desc::Embedded>;
+};
+
 template <class Desc, size_t N, class Derived>
 struct IpcAdapterChain {
   using type = IpcAdapterSlot<N - 1, typename IpcSlotSig<Desc, N - 1>::type,
@@ -49,20 +70,39 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
   using ComInterface = IpcComInterface<Desc>;
   static constexpr bool kListener = ipcIsListener<Desc>();
   using Held = std::conditional_t<kListener, std::weak_ptr<Interface>, std::shared_ptr<Interface>>;
+  using Embedded = typename IpcEmbeddedOf<Desc>::type;
+  static constexpr bool kEmbeds = !std::is_same_v<Embedded, IpcNoEmbedded>;
 
   CIpcAdapter() = default;
 
   // 2021 while the interface's marshalling is not registered, for no implementation, or when
   // bound already (a listener adapter: while its listener lives). An identified implementation
-  // enters the weak registry, so that a reference coming home finds it.
-  ZTResult init(const std::shared_ptr<Interface>& impl) {
+  // enters the weak registry, so that a reference coming home finds it; an embedded level (one
+  // with an outer adapter) leaves that to the outermost. The embedded base adapter is bound to the
+  // same implementation with the outermost adapter as its outer object.
+  ZTResult init(const std::shared_ptr<Interface>& impl, pal::IUnknown* outer = nullptr) {
     if (!ipcMarshalerFlag<Desc>() || !impl || implementation()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
     impl_ = impl;
+    this->setOuter(outer);
     if constexpr (Desc::kIdentified) {
-      const ZTResult r = CRpcProxyWeakLiveManager::instance().add(
-          rpcIdentityKey(impl->getProcessId(), impl->getObjectId()), std::weak_ptr<IRemotable>(impl));
-      ztLogIfError(ZTLogLevel::eError, r, ZT_HERE);
+      if (!outer) {
+        const ZTResult r = CRpcProxyWeakLiveManager::instance().add(
+            rpcIdentityKey(impl->getProcessId(), impl->getObjectId()), std::weak_ptr<IRemotable>(impl));
+        ztLogIfError(ZTLogLevel::eError, r, ZT_HERE);
+      }
     }
+    if constexpr (kEmbeds) {
+      this->setInnerPart(&embedded_);
+      const ZTResult r = embedded_.init(impl, outer ? outer : unknown());
+      if (r.isError()) return ztResultAt(r, ZT_HERE);
+    }
+    return ZTError::eNoError;
+  }
+
+  // Drops the implementation of this level and of every embedded one.
+  ZTResult dispose() {
+    impl_.reset();
+    if constexpr (kEmbeds) return embedded_.dispose();
     return ZTError::eNoError;
   }
 
@@ -133,8 +173,14 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
     constexpr IpcKeep keep = std::get<N>(Desc::kOps).keep;
     if constexpr (keep != IpcKeep::eNone) r = keepListener(keep, std::get<0>(locals), r);
     ZTResult out = ZTError::eNoError;
-    (give<std::tuple_element_t<Is, Params>, ipcComOffset<Params, Is>()>(std::get<Is>(locals), com, context, out), ...);
-    if (out.isError()) {
+    ZTResult stands = ZTError::eNoError;
+    [[maybe_unused]] const bool succeeded = !r.isError();
+    (give<std::tuple_element_t<Is, Params>, ipcComOffset<Params, Is>()>(std::get<Is>(locals), com, context, out,
+                                                                         stands, succeeded),
+     ...);
+    if (stands.isError() && !r.isError()) {
+      r = stands;  // e.g. a success that brought no value to hand out
+    } else if (out.isError()) {
       // The implementation's answer stands; an out-value that cannot cross makes a success 12504.
       ztLogResultAt(ZTLogLevel::eError, out, ZT_HERE);
       if (!r.isError()) r = ztErrorAt(ZTCCLError::eParamSerializationFailed, ZT_HERE);
@@ -160,24 +206,25 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
   static void take(Tuple& com, L& local, IpcCallContext& context, ZTResult& r) {
     if constexpr (!IpcArg<P>::kOut) {
       if (r.isError()) return;
-      if constexpr (ipcComCount<P>() == 1)
-        r = IpcArg<P>::take(std::get<Off>(com), local, context);
-      else if constexpr (ipcComCount<P>() == 2)
-        r = IpcArg<P>::take(std::get<Off>(com), std::get<Off + 1>(com), local, context);
-      else
-        r = IpcArg<P>::take(std::get<Off>(com), std::get<Off + 1>(com), std::get<Off + 2>(com), local, context);
+      r = [&]<size_t... Js>(std::index_sequence<Js...>) {
+        return IpcArg<P>::take(std::get<Off + Js>(com)..., local, context);
+      }(std::make_index_sequence<ipcComCount<P>()>{});
     }
   }
   template <class P, size_t Off, class L, class Tuple>
-  static void give(L& local, Tuple& com, IpcCallContext& context, ZTResult& r) {
+  static void give(L& local, Tuple& com, IpcCallContext& context, ZTResult& out, ZTResult& stands, bool succeeded) {
     if constexpr (IpcArg<P>::kOut) {
+      if constexpr (ipcOutOnSuccessOnly<P>()) {
+        if (!succeeded) return;
+      }
+      ZTResult& r = ipcOutFailureStands<P>() ? stands : out;
       if (r.isError()) return;
       if (!std::get<Off>(com)) {
         r = ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-      } else if constexpr (ipcComCount<P>() == 1) {
-        r = IpcArg<P>::give(local, std::get<Off>(com), context);
       } else {
-        r = IpcArg<P>::give(local, std::get<Off>(com), std::get<Off + 1>(com), std::get<Off + 2>(com), context);
+        r = [&]<size_t... Js>(std::index_sequence<Js...>) {
+          return IpcArg<P>::give(local, std::get<Off + Js>(com)..., context);
+        }(std::make_index_sequence<ipcComCount<P>()>{});
       }
     }
   }
@@ -203,8 +250,8 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
       *out = fresh->unknown();
       return ZTError::eNoError;
     } else if constexpr (T == eIpcDispose) {
-      impl_.reset();
-      return ZTError::eNoError;
+      const ZTResult r = dispose();
+      return r.isError() ? ztResultAt(r, ZT_HERE) : r;
     } else {
       int32_t* processId = std::get<0>(args);
       int32_t* objectId = std::get<1>(args);
@@ -216,4 +263,5 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
   }
 
   Held impl_;
+  [[no_unique_address]] Embedded embedded_;
 };

@@ -89,6 +89,17 @@ ZTResult ipcReceiveObject(pal::IUnknown* pointer, int32_t processId, int32_t obj
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }
 
+// Whether a call that hands no object out leaves the caller's pointer as it was (a binding says
+// so with `static constexpr bool kKeepWhenNone = true;` in its IpcBindingOf); otherwise it is
+// emptied.
+template <class I>
+constexpr bool ipcKeepsWhenNone() {
+  if constexpr (requires { IpcBindingOf<I>::kKeepWhenNone; })
+    return IpcBindingOf<I>::kKeepWhenNone;
+  else
+    return false;
+}
+
 template <class I>
 struct IpcObjectHolder {
   IpcUnknownHolder pointer;
@@ -121,6 +132,13 @@ struct IpcArg<std::shared_ptr<I>&> {
   using Holder = IpcObjectHolder<I>;
   static ComList pass(Holder& h) { return ComList{h.pointer.out(), &h.processId, &h.objectId}; }
   static ZTResult receive(Holder& h, std::shared_ptr<I>& v, IpcCallContext&) {
+    if constexpr (ipcKeepsWhenNone<I>()) {
+      if (!h.pointer.get()) return ZTError::eNoError;
+      std::shared_ptr<I> received;
+      const ZTResult r = ipcReceiveObject(h.pointer.get(), h.processId, h.objectId, received);
+      if (!r.isError()) v = std::move(received);
+      return r;
+    }
     return ipcReceiveObject(h.pointer.get(), h.processId, h.objectId, v);
   }
   static ZTResult give(Local& l, pal::IUnknown** p, int32_t* processId, int32_t* objectId, IpcCallContext&) {

@@ -48,6 +48,23 @@ constexpr IpcOp<Method> ipcOp(const char16_t* name, IpcKeep keep = IpcKeep::eNon
   return IpcOp<Method>{name, keep};
 }
 
+// Out-values whose translation failure is the call's answer (not 12504), and out-values that are
+// only translated when the call succeeded.
+template <class P>
+constexpr bool ipcOutFailureStands() {
+  if constexpr (requires { IpcArg<P>::kFailureStands; })
+    return IpcArg<P>::kFailureStands;
+  else
+    return false;
+}
+template <class P>
+constexpr bool ipcOutOnSuccessOnly() {
+  if constexpr (requires { IpcArg<P>::kOnSuccessOnly; })
+    return IpcArg<P>::kOnSuccessOnly;
+  else
+    return false;
+}
+
 template <class M>
 struct IpcMethodTraits;
 

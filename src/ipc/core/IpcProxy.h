@@ -183,8 +183,12 @@ class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_thi
     r = outcome(h, code, message.get(), ipcSlotName<Desc>(N));
     if (pal::hrFailed(h)) return r;
     ZTResult out = ZTError::eNoError;
-    (receive<std::tuple_element_t<Is, Params>>(std::get<Is>(holders), args, context, out), ...);
-    if (out.isError()) {
+    ZTResult stands = ZTError::eNoError;
+    [[maybe_unused]] const bool succeeded = !r.isError();
+    (receive<std::tuple_element_t<Is, Params>>(std::get<Is>(holders), args, context, out, stands, succeeded), ...);
+    if (stands.isError() && !r.isError()) {
+      r = stands;  // e.g. a received record that cannot be read
+    } else if (out.isError()) {
       ztLogResultAt(ZTLogLevel::eError, out, ZT_HERE);
       if (!r.isError()) r = ztErrorAt(ZTCCLError::eParamUnserializationFailed, ZT_HERE);
     }
@@ -207,8 +211,12 @@ class CIpcProxyBase : public Desc::Interface, public std::enable_shared_from_thi
     }
   }
   template <class P, class H, class A>
-  static void receive(H& holder, A& arg, IpcCallContext& context, ZTResult& r) {
+  static void receive(H& holder, A& arg, IpcCallContext& context, ZTResult& out, ZTResult& stands, bool succeeded) {
     if constexpr (IpcArg<P>::kOut) {
+      if constexpr (ipcOutOnSuccessOnly<P>()) {
+        if (!succeeded) return;
+      }
+      ZTResult& r = ipcOutFailureStands<P>() ? stands : out;
       if (!r.isError()) r = IpcArg<P>::receive(holder, arg, context);
     }
   }

@@ -3,6 +3,8 @@
 // gives its component-object type (Com), the value the adapter hands the implementation (Local),
 // what the proxy keeps the translated value in until the call is over (Holder), and the four
 // translations: send and take for in-values, give and receive for out-values.
+// An out-value may declare kOnSuccessOnly (translated only when the call succeeded) and
+// kFailureStands (a failed translation is the call's answer, not 12504 or 12505).
 //
 // Interface pointers of plain interfaces are made and unmade by RpcFactory under the interface id
 // that an earlier id parameter of the same call carried (IpcCallContext). Every BSTR the proxy
@@ -62,6 +64,22 @@ class IpcUnknownHolder {
 class IpcBstr : public BstrHolder {
  public:
   IpcBstr() { setWipe(true); }
+};
+
+// A SAFEARRAY the proxy made, destroyed after the call.
+class IpcSafeArrayHolder {
+ public:
+  IpcSafeArrayHolder() = default;
+  ~IpcSafeArrayHolder() {
+    if (array_) pal::safeArrayDestroy(array_);
+  }
+  IpcSafeArrayHolder(const IpcSafeArrayHolder&) = delete;
+  IpcSafeArrayHolder& operator=(const IpcSafeArrayHolder&) = delete;
+  pal::SAFEARRAY** out() { return &array_; }
+  pal::SAFEARRAY* get() const { return array_; }
+
+ private:
+  pal::SAFEARRAY* array_ = nullptr;
 };
 
 template <class P>
