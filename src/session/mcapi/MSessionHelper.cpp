@@ -28,6 +28,11 @@ std::shared_ptr<ListenerEvent> makeEvent(int32_t kind, int32_t a, int32_t b, int
 
 void MSessionHelper::handleEvents(const mcast::EventList& events, const IMSessionListener* target) {
   ListenerEventList made;
+  translate(events, made);
+  session_.deliverToListeners(made, target);
+}
+
+void MSessionHelper::translate(const mcast::EventList& events, ListenerEventList& made) {
   for (const auto& event : events) {
     int64_t now = 0;
     if (session_.sessionTime(now).isError()) now = 0;
@@ -80,7 +85,6 @@ void MSessionHelper::handleEvents(const mcast::EventList& events, const IMSessio
               event->type());
     }
   }
-  session_.deliverToListeners(made, target);
 }
 
 }  // namespace comm::mcapi

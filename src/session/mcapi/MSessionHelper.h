@@ -22,6 +22,8 @@ class MSessionHelper : public session::mcast::IMCEventListener {
   void handleEvents(const session::mcast::EventList& events) override { handleEvents(events, nullptr); }
   // With a target only that listener gets the events.
   void handleEvents(const session::mcast::EventList& events, const IMSessionListener* target);
+  // The listener events the endpoint events make (group events go to the session's groups).
+  void translate(const session::mcast::EventList& events, ListenerEventList& made);
 
  private:
   MSession& session_;
