@@ -258,8 +258,6 @@ void IoStack::handleError(const comm::stack::IStackEvent& event) {
   const std::shared_ptr<IoStack> keep = weak_from_this().lock();
   const int32_t code = static_cast<const comm::stack::ErrorEvent&>(event).code();
   if (closeResult_ <= ZTError::eNoError && code > ZTError::eNoError) closeResult_ = code;
-  // The close may drop the stack's last other owner; keep it alive until the owner is told.
-  const std::shared_ptr<IoStack> keep = weak_from_this().lock();
   closeWith(code);
   comm::stack::sendToOwner(context_, event);
 }
