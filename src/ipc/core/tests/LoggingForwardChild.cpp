@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ipc/core/LoggingTargetAdapter.h"
+#include "ipc/core/tests/ServicesManagerClient.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "processes/logging/CLogFileCreator.h"
@@ -23,19 +24,9 @@ namespace {
 
 // The logging service, as the comm process's services manager (class object CLSID) holds it.
 std::shared_ptr<ILogging> connect(const char* clsidText) {
-  const std::string narrow(clsidText);
-  const std::u16string wide(narrow.begin(), narrow.end());
-  pal::GUID clsid{};
-  if (pal::hrFailed(pal::clsidFromString(wide.c_str(), clsid))) return nullptr;
-  void* object = nullptr;
-  if (pal::hrFailed(pal::coGetClassObject(clsid, IServicesManagerIpcAdapter::kIid, &object))) return nullptr;
-  std::shared_ptr<IRemotable> made;
-  const ZTResult r =
-      RpcFactory::createClientObject(ServicesManagerIpc::kInterfaceId, made, static_cast<pal::IUnknown*>(object));
-  static_cast<pal::IUnknown*>(object)->Release();
-  const auto manager = std::dynamic_pointer_cast<IServicesManager>(made);
+  const auto manager = ipctest::servicesManagerServedAs(clsidText);
   std::shared_ptr<ILogging> logging;
-  if (r.isError() || !manager || loggingServiceFrom(*manager, logging).isError()) return nullptr;
+  if (!manager || loggingServiceFrom(*manager, logging).isError()) return nullptr;
   return logging;
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include "comm/mcapi/ZTMulticastError.h"
+#include "ipc/core/tests/IpcFakes.h"
 #include "ipc/core/tests/IpcTwoProcessFixture.h"
+#include "pal/base/PalGuid.h"
 #include "ipc/session/tests/mcast/McastSessionFakes.h"
 #include "ipc/session/tests/mcast/McastTestSupport.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
@@ -127,6 +132,48 @@ TEST_F(McastRealSession, TheEndOfTheSessionReachesThePlugInWithOneFatalErrorAtLe
   EXPECT_EQ(listener_->fatals, 1) << "one fatal error";
   EXPECT_EQ(listener_->fatal.getCode(), ZTMulticastError::eSessionHasEnded);
   EXPECT_EQ(listener_->fatal.getLevel(), 0);
+}
+
+// The third process: a second plug-in process gets the provider from this one, as a plug-in
+// gets it from the comm process, makes and joins its own session there, subscribes to the channel
+// this process publishes on and receives from it (a packet or the time-out keeping its event;
+// the session API does not carry one session's packets to another through the stand-in yet).
+TEST_F(McastRealSession, AThirdProcessJoinsThroughTheProviderAPlugInHandsOnAndSubscribesToItsChannel) {
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  std::shared_ptr<IMCastChannelRoot> root;
+  ZTResult r = session_->createMCastChannelRoot(5, 1, 0, false, IdSet{}, root);
+  ASSERT_FALSE(r.isError()) << narrow(r);
+  r = root->activate();
+  ASSERT_FALSE(r.isError()) << narrow(r);
+  auto frame = std::make_shared<ZTMemBlock>();
+  frame->assign("frame", 5);
+  int32_t id = 0, epoch = 0;
+  ASSERT_FALSE(session_->createPacket(frame, id).isError());
+  r = root->sendInsec(IdSet{}, IdSet{id}, epoch);
+  ASSERT_FALSE(r.isError()) << narrow(r);
+
+  auto manager = std::make_shared<ipctest::FakeServicesManager>();
+  manager->addService(MSessionProviderIpc::kInterfaceId, provider_);
+  pal::IUnknown* adapter = nullptr;
+  ASSERT_FALSE(CServicesManagerIpcAdapter::createInstance(&adapter, manager).isError());
+  pal::GUID clsid{};
+  ASSERT_EQ(pal::createGuid(clsid), 0u);
+  uint32_t cookie = 0;
+  const pal::HRESULT registered = pal::coRegisterClassObject(clsid, adapter, &cookie);
+  adapter->Release();
+  ASSERT_FALSE(pal::hrFailed(registered));
+
+  tvqtest::ChildRun other;
+  std::thread reader([&] {
+    other = tvqtest::runCollectingErrors(
+        TVQ_IPC_MCAST_PLUGIN_CHILD,
+        {ipctest::narrow(pal::stringFromClsid(clsid).c_str()), std::to_string(participant_), "5", std::to_string(port_)},
+        90);
+  });
+  reader.join();
+  pal::coRevokeClassObject(cookie);
+  EXPECT_TRUE(other.exited && other.exitCode == 0) << other.errorOutput;
+  EXPECT_NE(other.errorOutput.find("subscribed"), std::string::npos) << other.errorOutput;
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The second plug-in process of the three-process multicast test.
+//   CLSID AUTHOR CHANNEL PORT   takes the session provider from the services manager served as
+//                               CLSID, makes and joins a session through the servers on PORT,
+//                               subscribes to the leaf of channel (AUTHOR, CHANNEL) and receives
+//                               once for 300 ms: writes "subscribed", then "receive timed out,
+//                               event kept" or "packet <bytes>" per added packet and "received"
+//                               to stderr; 0 then, else 100 and up
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "ipc/core/tests/ServicesManagerClient.h"
+#include "ipc/session/mcast/MSessionProviderIpc.h"
+#include "pal/objcall/PalComApartment.h"
+#include "pal/objcall/PalObjectCall.h"
+#include "runtime/startup/ZTRuntimeInit.h"
+#include "session/tests/mcapi/McapiTestSupport.h"
+
+namespace {
+
+using namespace comm::mcapi;
+using comm::types::ChannelUUId;
+
+constexpr int64_t kSession = 4733;
+constexpr int32_t kServerId = 62;
+
+std::shared_ptr<IMSessionProvider> provider(const char* clsidText) {
+  const auto services = ipctest::servicesManagerServedAs(clsidText);
+  std::shared_ptr<IRemotable> found;
+  if (!services || services->queryService(MSessionProviderIpc::kInterfaceId, found).isError()) return nullptr;
+  return std::dynamic_pointer_cast<IMSessionProvider>(found);
+}
+
+int fail(int code, const ZTResult& r) {
+  std::fprintf(stderr, "failed %d: %d\n", code, r.getCode());
+  return code;
+}
+
+// The leaf subscribes to the first plug-in's channel; a receive that times out answers 2024 and
+// leaves the caller's event as it was.
+int subscribeAndReceive(IMSession& session, const ChannelUUId& channel) {
+  std::shared_ptr<IMCastChannelLeaf> leaf;
+  ZTResult r = session.createMCastChannelLeaf(channel, 1, leaf);
+  if (r.isError() || !leaf) return fail(110, r);
+  r = leaf->subscribe();
+  if (r.isError()) return fail(111, r);
+  std::fprintf(stderr, "subscribed\n");
+  std::fflush(stderr);
+  std::shared_ptr<MReceiveEvent> kept = std::make_shared<MEpochEvent>();
+  std::shared_ptr<MReceiveEvent> event = kept;
+  r = session.receive(ChannelIdSet{channel}, 300, event);
+  if (r.isError()) {
+    if (r.getCode() != ZTError::eTimeout) return fail(112, r);
+    if (event != kept) return fail(113, r);
+    std::fprintf(stderr, "receive timed out, event kept\n");
+    return 0;
+  }
+  const auto* epoch = dynamic_cast<const MEpochEvent*>(event.get());
+  if (epoch) {
+    for (const int32_t id : epoch->added()) {
+      ZTMemBlockPtr packet;
+      r = session.getPacket(channel.author, id, packet);
+      if (r.isError() || !packet) return fail(114, r);
+      std::fprintf(stderr, "packet %.*s\n", static_cast<int>(packet->size()), reinterpret_cast<const char*>(packet->data()));
+    }
+    leaf->releaseEpoch(epoch->epoch());
+  }
+  std::fprintf(stderr, "received\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ZTRuntimeInit runtime;
+  if (argc != 5) return 100;
+  if (runtime.status().isError()) return 101;
+  const ChannelUUId channel{std::atoi(argv[2]), std::atoi(argv[3])};
+  const int32_t port = std::atoi(argv[4]);
+  pal::coInitializeEx(true);
+  if (pal::hrFailed(pal::startObjectCalls())) return 102;
+  int code = 103;
+  if (auto sessions = provider(argv[1])) {
+    std::shared_ptr<IMSession> session;
+    ZTResult r = sessions->createSession(kSession, MParticipantInfo{}, mcapitest::commParams({{kServerId, port}}), session);
+    int32_t me = 0;
+    if (!r.isError()) r = session->join(me);
+    code = r.isError() ? fail(104, r) : subscribeAndReceive(*session, channel);
+    if (session) session->leave();
+  }
+  pal::stopObjectCalls();
+  return code;
+}
