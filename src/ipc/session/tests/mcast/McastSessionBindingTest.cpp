@@ -21,10 +21,7 @@ ZTMemBlockPtr block(const std::string& text) {
   return b;
 }
 
-std::vector<uint8_t> bytesOf(pal::BSTR b) {
-  const auto* p = reinterpret_cast<const uint8_t*>(b);
-  return std::vector<uint8_t>(p, p + pal::sysStringByteLen(b));
-}
+using ipctest::bytesOf;
 
 class SessionBinding : public ::testing::Test {
  protected:

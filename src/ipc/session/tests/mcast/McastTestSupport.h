@@ -11,10 +11,7 @@
 
 namespace mcasttest {
 
-inline std::string narrow(const ZTResult& r) {
-  const std::u16string t = r.getMessage() ? r.getMessage() : u"";
-  return std::string(t.begin(), t.end());
-}
+using ipctest::narrow;
 
 // Whether `object` answers `iid` (the answer, with its reference, in `out` when asked for).
 inline bool answers(pal::IUnknown* object, const pal::GUID& iid, pal::IUnknown** out = nullptr) {

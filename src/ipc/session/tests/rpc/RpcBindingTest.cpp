@@ -16,10 +16,7 @@ namespace {
 namespace sr = comm::session::rpc;
 using namespace comm::rpcapi;
 
-std::vector<uint8_t> bytesOf(pal::BSTR b) {
-  const auto* p = reinterpret_cast<const uint8_t*>(b);
-  return std::vector<uint8_t>(p, p + pal::sysStringByteLen(b));
-}
+using ipctest::bytesOf;
 
 TEST(RpcRecordFormTest, AnEmptyRequestIsTwoStringsTheTimeOutTwoBytesAndAZeroLength) {
   const RpcRequest empty(u"Svc", u"m", nullptr, nullptr, 45, 1, 2);

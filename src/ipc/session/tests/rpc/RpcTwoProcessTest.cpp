@@ -14,7 +14,7 @@ namespace {
 
 using namespace comm::rpcapi;
 
-std::string narrow(const ZTResult& r) { return ipctest::narrow(r.getMessage()); }
+using ipctest::narrow;
 bool holds(const ZTResult& r, const std::string& part) { return narrow(r).find(part) != std::string::npos; }
 
 class CrossListener final : public CRemotableObject<IConnectionListener> {
