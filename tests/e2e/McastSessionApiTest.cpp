@@ -4,7 +4,8 @@
 // started again (the endpoint resumes its membership), and the end of the session arrives as
 // the session ended every monitor round with one fatal error. A joined session keeps its own
 // packets, makes, finds and closes channels, publishes epochs on an activated root and answers
-// receive as pinned.
+// receive as pinned. A shared space on a joined session activates and subscribes its channel,
+// commits its objects on it and gives the channel back when it closes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "comm/mcapi/ZTMulticastError.h"
 #include "session/mcapi/MSessionAdaptor.h"
 #include "session/mcapi/MSessionProvider.h"
+#include "session/mcapi/MChannel.h"
+#include "session/mcapi/MSharedSpace.h"
 #include "session/security/SecurityAssociation.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
 #include "testsupport/TvqChild.h"
@@ -230,6 +233,65 @@ TEST_F(McastSessionApiTest, AJoinedSessionKeepsItsPacketsAndChannelsAndReceiveAn
   EXPECT_EQ(session_->destroyMChannel(leaf).getCode(), ZTError::eNoError);
   EXPECT_EQ(session_->leave().getCode(), ZTError::eNoError);
   EXPECT_EQ(session_->createPacket(blockOf("late"), first).getCode(), ZTError::ePreconditionFailed);
+}
+
+class SpaceListener : public CRemotableObject<IMSharedObjListener> {
+ public:
+  ZTResult createMSharedObjEvent(const std::shared_ptr<MSharedObjLeaf>& object) override {
+    add("create " + std::to_string(object->owner));
+    return ZTError::eNoError;
+  }
+  ZTResult destroyMSharedObjEvent(int32_t owner, const ZTString&) override {
+    add("destroy " + std::to_string(owner));
+    return ZTError::eNoError;
+  }
+  size_t count(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<size_t>(std::count(heard_.begin(), heard_.end(), text));
+  }
+
+ private:
+  void add(std::string text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heard_.push_back(std::move(text));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> heard_;
+};
+
+TEST_F(McastSessionApiTest, ASharedSpaceCommitsItsObjectsOnTheSessionsSharedChannel) {
+  ASSERT_TRUE(startServer());
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  namespace Policy = mcapi::security::SecurityPolicy;
+  ASSERT_EQ(session_->createSA(1, Policy::eEncryptionNone, nullptr, Policy::eIntegrityHmacSha1, blockOf("0123456789abcdef"))
+                .getCode(),
+            ZTError::eNoError);
+  ASSERT_EQ(session_->setDefaultSAs(1, 1).getCode(), ZTError::eNoError);
+  std::unique_ptr<MSharedSpace> space;
+  ASSERT_EQ(MSharedSpace::open(session_, 10, 0, 1, space).getCode(), ZTError::eNoError);
+  const comm::types::ChannelUUId channel{mcapi::MSharedChannelLeaf::kAuthor, 10};
+  EXPECT_EQ(session_->isMChannelCreated(channel).getCode(), ZTStatus::eYes);
+  auto listener = std::make_shared<SpaceListener>();
+  ASSERT_EQ(space->registerListener(listener).getCode(), ZTError::eNoError);
+
+  std::shared_ptr<MSharedObjRoot> first, second;
+  ASSERT_EQ(space->createSharedObject(u"settings", first).getCode(), ZTError::eNoError);
+  ASSERT_EQ(space->createSharedObject(u"layout", second).getCode(), ZTError::eNoError);
+  first->setInt32(u"quality", 3);
+  int64_t stamp = 0, later = 0;
+  ASSERT_EQ(first->commit(stamp).getCode(), ZTError::eNoError);
+  ASSERT_EQ(second->commit(later).getCode(), ZTError::eNoError);
+  EXPECT_GT(later, stamp) << "stamped with the session time";
+  EXPECT_EQ(first->objectNumber, 1u);
+  EXPECT_EQ(second->objectNumber, 2u);
+  const std::string own = "create " + std::to_string(participant_);
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener->count(own) == 2; }));
+  ASSERT_EQ(space->destroySharedObject(first).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener->count("destroy " + std::to_string(participant_)) == 1; }));
+  ASSERT_EQ(space->unregisterListener(listener).getCode(), ZTError::eNoError);
+  space.reset();
+  EXPECT_EQ(session_->isMChannelCreated(channel).getCode(), ZTStatus::eNo) << "the space gave its channel back";
+  EXPECT_EQ(session_->leave().getCode(), ZTError::eNoError);
 }
 
 }  // namespace sessionapi

@@ -41,6 +41,11 @@ ZTResult MListenerStruct::queue(std::shared_ptr<ZTTask> task) {
   return worker_.addTask(std::move(task));
 }
 
+ZTResult MListenerStruct::queueCall(std::function<void()> call) {
+  const int32_t id = ++callbacks_;
+  return queue(std::shared_ptr<ZTTask>(new (std::nothrow) CallbackTask(id, std::move(call))));
+}
+
 MSessionListenerStruct::MSessionListenerStruct(const std::shared_ptr<IMSessionListener>& listener)
     : MListenerStruct(listenerQueueName(u"MSessionCallback_", listener.get())), listener_(listener) {}
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,8 @@ class MListenerStruct {
 
  protected:
   ZTResult queue(std::shared_ptr<ZTTask> task);
+  // Queues `call` as the next numbered callback.
+  ZTResult queueCall(std::function<void()> call);
   std::atomic<int32_t>& callbacksRef() { return callbacks_; }
   // Kinds call it first in their destructors: a callback still running must not see them go.
   void stopWorker() { worker_.stopAndWait(); }

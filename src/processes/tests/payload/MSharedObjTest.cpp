@@ -5,24 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "runtime/tests/TestSupport.h"
+#include "processes/tests/payload/SharedObjPacketScript.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
 
 namespace {
 
+using sharedobjtest::kReadPacket;
 using zttest::narrow;
 
 MSharedSpace* const kSpace = reinterpret_cast<MSharedSpace*>(0x1000);
-
-// Prints n, m, whether n matches the inflated text and ends in its zero, and the text.
-const char* kReadPacket = R"PY(
-import struct, sys, zlib
-data = open(sys.argv[1], "rb").read()
-n, m = struct.unpack_from(">II", data, 0)
-text = zlib.decompress(data[8:8 + m])
-print(n == len(text), text.endswith(b"\0"), m == len(data) - 8)
-print(text[:-1].decode("utf-8"))
-)PY";
 
 TEST(MSharedObj, ANewRecordIsEmptyAndACopyKeepsEveryMember) {
   MSharedObjState record(u"WriteChannels", 7, kSpace);
