@@ -53,6 +53,14 @@ TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return entry->link->pull(packets);
 }
 
+TVQ_HOT_PATH ZTResult MuxLinkMgr::pullTrain(int64_t linkId, stack::PacketTrain& train) {
+  Entry* entry = find(linkId);
+  if (!entry) return ZTError::eNotFound;
+  if (entry->round == round_) return ZTError::eNoError;
+  entry->round = round_;
+  return entry->link->pullTrain(train);
+}
+
 TVQ_HOT_PATH void MuxScheduler::swap() {
   active_.swap(pending_);
   pending_.clear();

@@ -47,6 +47,8 @@ class MuxLinkMgr final : public stack::ILinkMgr {
   // As push; a link already pulled in this round gives nothing.
   ZTResult pull(int64_t linkId, stack::PacketList& packets) override;
   ZTResult pull(stack::PacketList& packets) override { return pull(0, packets); }
+  ZTResult pullTrain(int64_t linkId, stack::PacketTrain& train);
+  ZTResult pullTrain(stack::PacketTrain& train) override { return pullTrain(0, train); }
   stack::StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(stack::StackLinkPtr link) override { lower_ = std::move(link); }
   void startRound() { ++round_; }
