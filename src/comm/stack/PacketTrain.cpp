@@ -84,6 +84,44 @@ ZTResultCode PacketTrain::append(PacketTrain& other) {
   return ZTError::eNoError;
 }
 
+TVQ_HOT_PATH ZTResultCode PacketTrain::appendCars(const PacketTrain& other, size_t first, size_t count) {
+  if (&other == this || first > other.cars_.size() || count > other.cars_.size() - first)
+    return ZTError::eBadParameter;
+  const size_t cars = cars_.size();
+  const size_t loads = loads_.size();
+  try {
+    cars_.reserve(cars + count);
+    uint32_t from = UINT32_MAX;
+    for (size_t i = first; i < first + count; ++i) {
+      Car c = other.cars_[i];
+      if (c.load != from) {
+        from = c.load;
+        loads_.push_back(other.loads_[from]);
+      }
+      c.load = static_cast<uint32_t>(loads_.size() - 1);
+      cars_.push_back(c);
+    }
+  } catch (const std::bad_alloc&) {
+    cars_.resize(cars);
+    loads_.resize(loads);
+    return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResultCode PacketTrain::appendCar(const StackPacketPtr& load, const Car& car) {
+  const int32_t at = addLoad(load);
+  if (at < 0) return ZTError::eNoMemory;
+  try {
+    cars_.push_back(car);
+  } catch (const std::bad_alloc&) {
+    loads_.pop_back();
+    return ZTError::eNoMemory;
+  }
+  cars_.back().load = static_cast<uint32_t>(at);
+  return ZTError::eNoError;
+}
+
 TVQ_HOT_PATH uint32_t PacketTrain::headerSize(size_t i) const {
   const Car& c = cars_[i];
   uint32_t size = kCarRoom - c.start + c.windowSize;

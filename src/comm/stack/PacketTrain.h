@@ -53,6 +53,15 @@ class PacketTrain {
   const Car& car(size_t i) const { return cars_[i]; }
   size_t loadCount() const { return loads_.size(); }
   const StackPacketPtr& load(size_t i) const { return loads_[i]; }
+  size_t capacity() const { return cars_.capacity(); }
+  void reserve(size_t cars) {
+    cars_.reserve(cars);
+    loads_.reserve(cars);
+  }
+  void swap(PacketTrain& other) noexcept {
+    cars_.swap(other.cars_);
+    loads_.swap(other.loads_);
+  }
   // Empties the train, keeping its room.
   void clear() {
     cars_.clear();
@@ -74,6 +83,12 @@ class PacketTrain {
   ZTResultCode append(StackPacketPtr packet);
   // Moves the other train's loads and cars behind this one's, leaving it empty; 2005 for itself.
   ZTResultCode append(PacketTrain& other);
+  // A copy of `count` cars of another train from car `first` on, with references to their loads
+  // (one per run of cars on the same load); 2005 for itself or a range outside it, 2004 without
+  // memory (nothing is then added).
+  ZTResultCode appendCars(const PacketTrain& other, size_t first, size_t count);
+  // A kept car over its load, as it was when kept; 2004 without memory.
+  ZTResultCode appendCar(const StackPacketPtr& load, const Car& car);
 
   // The car's header pushed into its room (Header::kFixedSize bytes, as StackPacket::pushFixed);
   // 2004 when the room is full.

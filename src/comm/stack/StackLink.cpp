@@ -77,6 +77,12 @@ TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return deliver(getUpperLink(linkId), packets, false);
 }
 TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::pullTrain(PacketTrain& train) {
+  if (!upper_) return ZTError::eNotFound;
+  ZTResult result = upper_->pullTrain(train);
+  if (!result.isError()) return ZTError::eNoError;
+  return result;
+}
 
 namespace {
 ZTResult link(bool guarded, const std::shared_ptr<IStack>& upper, const std::shared_ptr<IStack>& lower,

@@ -53,42 +53,68 @@ TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return entry->link->pull(packets);
 }
 
+TVQ_HOT_PATH ZTResult MuxLinkMgr::pullTrain(int64_t linkId, stack::PacketTrain& train) {
+  Entry* entry = find(linkId);
+  if (!entry) return ZTError::eNotFound;
+  if (entry->round == round_) return ZTError::eNoError;
+  entry->round = round_;
+  return entry->link->pullTrain(train);
+}
+
 TVQ_HOT_PATH void MuxScheduler::swap() {
   active_.swap(pending_);
   pending_.clear();
   position_ = 0;
 }
 
-TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, PacketList& out, MuxRuns& runs) {
+TVQ_HOT_PATH ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, PacketList& out, uint64_t& packets,
+                                           uint64_t& bytes) {
+  PacketList pulled = pulled_.take();
+  pulled.reserve(stack::kPullReserve);
+  ZTResult result = links.pull(id, pulled);
+  for (auto& packet : pulled) {
+    if (!packet) continue;
+    ++packets;
+    bytes += packet->payloadSize();
+    out.push_back(std::move(packet));
+  }
+  pulled_.give(pulled);
+  return result;
+}
+
+TVQ_HOT_PATH ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out,
+                                           uint64_t& packets, uint64_t& bytes) {
+  const size_t before = out.size();
+  ZTResult result = links.pullTrain(id, out);
+  for (size_t i = before; i < out.size(); ++i) {
+    ++packets;
+    bytes += out.payloadSize(i);
+  }
+  return result;
+}
+
+template <class Out>
+TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, Out& out, MuxRuns& runs) {
   links.startRound();
   uint64_t packets = 0;
   uint64_t bytes = 0;
   ZTResult first(ZTError::eNoError);
-  PacketList pulled = pulled_.take();
-  pulled.reserve(stack::kPullReserve);
   for (; position_ < active_.size(); ++position_) {
     if (config_.maxPackets != 0 && packets >= config_.maxPackets) break;
     if (config_.maxBytes != 0 && bytes >= config_.maxBytes) break;
     const int64_t id = active_[position_];
-    pulled.clear();
-    ZTResult result = links.pull(id, pulled);
-    if (result.isError() && !first.isError()) first = result;
     const size_t before = out.size();
-    for (auto& packet : pulled) {
-      if (!packet) continue;
-      ++packets;
-      bytes += packet->payloadSize();
-      out.push_back(std::move(packet));
-    }
+    ZTResult result = pullLink(links, id, out, packets, bytes);
+    if (result.isError() && !first.isError()) first = result;
     if (out.size() == before) continue;
     runs.emplace_back(id, out.size());
     pending_.push_back(id);
   }
-  pulled_.give(pulled);
   return first;
 }
 
-TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, PacketList& out, MuxRuns& runs) {
+template <class Out>
+TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, Out& out, MuxRuns& runs) {
   if (position_ >= active_.size()) {
     if (pending_.empty()) return ZTError::eNoError;
     swap();
@@ -157,27 +183,46 @@ TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
   for (auto& [id, bucket] : buckets) pushLink(id, bucket);
 }
 
+ZTResultCode AbstractMux::headerAdded(ZTResultCode code) const {
+  if (code > ZTError::eNoError)
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
+  return code;
+}
+
+template <class Out>
+TVQ_HOT_PATH size_t AbstractMux::addHeaders(const MuxRuns& runs, Out& out, size_t first) {
+  size_t kept = first;
+  size_t at = first;
+  for (const auto& [id, end] : runs) {
+    for (; at < end; ++at) {
+      if (headerTo(id, out, at) > ZTError::eNoError) {
+        ++stats_->drops;
+        continue;
+      }
+      if (kept != at) moveItem(out, at, kept);
+      ++kept;
+    }
+  }
+  return kept;
+}
+
 TVQ_HOT_PATH void AbstractMux::pull(PacketList& packets) {
   const size_t first = packets.size();
   MuxRuns runs = runs_.take();
   ZTResult result = scheduler_.schedule(muxLinks(), packets, runs);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
   stats_->pulls.add(static_cast<int64_t>(packets.size() - first));
-  // Each packet gets its link's header where it lies; one that cannot is dropped and the rest
-  // close up behind it.
-  size_t kept = first;
-  size_t at = first;
-  for (const auto& [id, end] : runs) {
-    for (; at < end; ++at) {
-      if (addHeader(id, *packets[at]) > ZTError::eNoError) {
-        ++stats_->drops;
-        continue;
-      }
-      if (kept != at) packets[kept] = std::move(packets[at]);
-      ++kept;
-    }
-  }
-  packets.resize(kept);
+  packets.resize(addHeaders(runs, packets, first));
+  runs_.give(runs);
+}
+
+TVQ_HOT_PATH void AbstractMux::pullTrain(stack::PacketTrain& train) {
+  const size_t first = train.size();
+  MuxRuns runs = runs_.take();
+  ZTResult result = scheduler_.schedule(muxLinks(), train, runs);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
+  stats_->pulls.add(static_cast<int64_t>(train.size() - first));
+  train.truncate(addHeaders(runs, train, first));
   runs_.give(runs);
 }
 

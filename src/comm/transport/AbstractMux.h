@@ -47,6 +47,8 @@ class MuxLinkMgr final : public stack::ILinkMgr {
   // As push; a link already pulled in this round gives nothing.
   ZTResult pull(int64_t linkId, stack::PacketList& packets) override;
   ZTResult pull(stack::PacketList& packets) override { return pull(0, packets); }
+  ZTResult pullTrain(int64_t linkId, stack::PacketTrain& train);
+  ZTResult pullTrain(stack::PacketTrain& train) override { return pullTrain(0, train); }
   stack::StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(stack::StackLinkPtr link) override { lower_ = std::move(link); }
   void startRound() { ++round_; }
@@ -77,13 +79,19 @@ class MuxScheduler {
  public:
   MuxScheduler(const MuxConfig& config) : config_(config) {}
   void markReady(int64_t linkId) { pending_.push_back(linkId); }
-  // The packets of up to two rounds, appended to `out`; the first failed link pull is answered.
-  ZTResult schedule(MuxLinkMgr& links, stack::PacketList& out, MuxRuns& runs);
+  // The packets of up to two rounds, appended to `out` (a list or a train; in a train each run
+  // ends at a car); the first failed link pull is answered.
+  template <class Out>
+  ZTResult schedule(MuxLinkMgr& links, Out& out, MuxRuns& runs);
   const std::vector<int64_t>& pending() const { return pending_; }
 
  private:
   void swap();
-  ZTResult round(MuxLinkMgr& links, stack::PacketList& out, MuxRuns& runs);
+  template <class Out>
+  ZTResult round(MuxLinkMgr& links, Out& out, MuxRuns& runs);
+  // One link's pull appended to `out`, counting what it added.
+  ZTResult pullLink(MuxLinkMgr& links, int64_t id, stack::PacketList& out, uint64_t& packets, uint64_t& bytes);
+  ZTResult pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out, uint64_t& packets, uint64_t& bytes);
 
   const MuxConfig& config_;
   std::vector<int64_t> active_;
@@ -97,6 +105,7 @@ class AbstractMux : public stack::AbstractAtomicStack {
   AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stats::LayerStats> stats);
   void push(stack::PacketList& packets) override;
   void pull(stack::PacketList& packets) override;
+  void pullTrain(stack::PacketTrain& train) override;
   void handleInbound(const stack::IStackEvent& event) override;
   void handleOutbound(const stack::IStackEvent& event) override;
   const char16_t* name() const override { return u"AbstractMux"; }
@@ -105,12 +114,23 @@ class AbstractMux : public stack::AbstractAtomicStack {
  protected:
   // Codes, not results: each packet of every pull and push asks.
   virtual ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) = 0;
+  virtual ZTResultCode addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) = 0;
+  // The code of adding a header, its failure logged.
+  ZTResultCode headerAdded(ZTResultCode code) const;
   virtual ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) = 0;
 
  private:
   MuxLinkMgr& muxLinks() { return muxLinks_; }
   void verifyPath(const std::vector<int64_t>* path);
   void pushLink(int64_t id, stack::PacketList& bucket);
+  // Each item from `first` on gets its run's header where it lies; one that cannot is dropped
+  // and the rest close up behind it. The number kept.
+  template <class Out>
+  size_t addHeaders(const MuxRuns& runs, Out& out, size_t first);
+  ZTResultCode headerTo(int64_t id, stack::PacketList& out, size_t i) { return addHeader(id, *out[i]); }
+  ZTResultCode headerTo(int64_t id, stack::PacketTrain& out, size_t i) { return addHeader(id, out, i); }
+  static void moveItem(stack::PacketList& out, size_t from, size_t to) { out[to] = std::move(out[from]); }
+  static void moveItem(stack::PacketTrain& out, size_t from, size_t to) { out.car(to) = out.car(from); }
 
   // Declared first: the base keeps its address, and it outlives everything below.
   MuxLinkMgr muxLinks_;

@@ -20,13 +20,19 @@ TVQ_HOT_PATH int64_t ChannelMuxHeader::linkId() const {
   return static_cast<int64_t>((uint64_t{author} << 32) | extended);
 }
 
-TVQ_HOT_PATH ZTResultCode ChannelMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
+namespace {
+ChannelMuxHeader headerOf(int64_t linkId) {
   const auto id = static_cast<uint64_t>(linkId);
-  const ZTResultCode code =
-      packet.pushFixedCode(ChannelMuxHeader(static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id)));
-  if (code > ZTError::eNoError)
-    logging::logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
-  return code;
+  return ChannelMuxHeader(static_cast<uint32_t>(id >> 32), static_cast<uint32_t>(id));
+}
+}  // namespace
+
+TVQ_HOT_PATH ZTResultCode ChannelMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
+  return headerAdded(packet.pushFixedCode(headerOf(linkId)));
+}
+
+TVQ_HOT_PATH ZTResultCode ChannelMux::addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) {
+  return headerAdded(train.pushFixed(car, headerOf(linkId)));
 }
 
 TVQ_HOT_PATH ZTResultCode ChannelMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {

@@ -44,6 +44,7 @@ class ChannelMux : public AbstractMux {
 
  protected:
   ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) override;
+  ZTResultCode addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) override;
   ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) override;
 };
 

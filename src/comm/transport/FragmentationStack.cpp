@@ -31,37 +31,30 @@ FragmentationStack::FragmentationStack(std::shared_ptr<FragmentationConfig> conf
     : config_(stack::recordOrDefault(std::move(config))), stats_(stack::recordOrDefault(std::move(stats))) {}
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::fragment(StackPacketPtr& packet) {
-  // Fragments share the packet's payload block, each covering its own part of it.
-  const std::shared_ptr<ZTMemBlock> block = packet->payloadBlock();
+  // The fragments are cars over the packet's payload block, each covering its own part of it;
+  // the first carries the packet's headers.
   const uint32_t base = packet->payloadOffset();
   const uint32_t size = packet->payloadSize();
   const uint32_t piece = std::max<uint32_t>(config_->maxFragSize, 1);
-  // The fragments go onto the outgoing list as they are made and are taken off again when one
-  // fails, so that a packet goes down whole or not at all.
+  StackPacketPtr load;
+  if (packet.use_count() == 1)
+    load = std::move(packet);  // nobody else sees the packet: it is the load itself
+  else if (packet->clone(load).isError())
+    return ZTError::eNoMemory;
+  const int32_t index = outgoing_.addLoad(std::move(load));
+  if (index < 0) return ZTError::eNoMemory;
+  // A packet goes down whole or not at all: the cars made are taken off again when one fails.
   const size_t before = outgoing_.size();
   for (uint32_t at = 0; at < size;) {
     const uint32_t n = std::min(piece, size - at);
-    StackPacketPtr made;
-    ZTResultCode code = ZTError::eNoError;
-    if (at > 0) {
-      // The range lies in the block (it is part of the packet's own): only memory can fail.
-      made = stack::StackPacket::slice(block, base + at, n);
-      if (!made) code = ZTError::eNoMemory;
-    } else {
-      if (packet.use_count() == 1)
-        made = std::move(packet);  // nobody else sees the packet: it becomes the first fragment itself
-      else
-        code = packet->clone(made).getCode();
-      if (code <= ZTError::eNoError) code = made->setPayloadRange(block, base + at, n).getCode();
-    }
+    ZTResultCode code = outgoing_.addCar(static_cast<uint32_t>(index), base + at, n, at == 0);
     at += n;
     const uint8_t flags = at < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
-    if (code <= ZTError::eNoError) code = made->pushFixedCode(FragmentationHeader(flags));
+    if (code <= ZTError::eNoError) code = outgoing_.pushFixed(outgoing_.size() - 1, FragmentationHeader(flags));
     if (code > ZTError::eNoError) {
-      outgoing_.erase(outgoing_.begin() + static_cast<std::ptrdiff_t>(before), outgoing_.end());
+      outgoing_.truncate(before);
       return code;
     }
-    outgoing_.push_back(std::move(made));
   }
   return ZTError::eNoError;
 }
@@ -87,21 +80,22 @@ TVQ_HOT_PATH void FragmentationStack::prepare(PacketList& pulled) {
       }
       continue;
     }
-    if (packet->pushFixedCode(FragmentationHeader(0)) > ZTError::eNoError) {
+    const size_t before = outgoing_.size();
+    if (outgoing_.append(std::move(packet)) > ZTError::eNoError ||
+        outgoing_.pushFixed(before, FragmentationHeader(0)) > ZTError::eNoError) {
+      outgoing_.truncate(before);
       ++stats_->drops;
-      continue;
     }
-    outgoing_.push_back(std::move(packet));
   }
 }
 
-TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(PacketList& packets) {
+TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(stack::PacketTrain& train) {
   const size_t waiting = outgoing();
   if (waiting == 0) return ZTError::eNoError;
   size_t count = 0;
   uint64_t bytes = 0;
   while (count < waiting && count < config_->maxFragments) {
-    bytes += outgoing_[sent_ + count]->payloadSize();
+    bytes += outgoing_.payloadSize(sent_ + count);
     if (bytes >= config_->byteBudget) break;
     ++count;
   }
@@ -109,9 +103,8 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(PacketList& packets) {
     logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
     return ZTError::eUnexpected;
   }
-  const auto first = outgoing_.begin() + static_cast<std::ptrdiff_t>(sent_);
-  packets.insert(packets.end(), std::make_move_iterator(first),
-                 std::make_move_iterator(first + static_cast<std::ptrdiff_t>(count)));
+  const ZTResultCode code = train.appendCars(outgoing_, sent_, count);
+  if (code > ZTError::eNoError) return code;
   sent_ += count;
   if (sent_ == outgoing_.size()) {
     outgoing_.clear();
@@ -120,12 +113,19 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(PacketList& packets) {
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH void FragmentationStack::pull(PacketList& packets) {
+TVQ_HOT_PATH void FragmentationStack::pullTrain(stack::PacketTrain& train) {
   ZTResultCode code = ZTError::eNoError;
   if (outgoing() == 0) code = fill();
-  if (code <= ZTError::eNoError) code = extract(packets);
+  if (code <= ZTError::eNoError) code = extract(train);
   if (code > ZTError::eNoError)
     logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment one or more packets");
+}
+
+TVQ_HOT_PATH void FragmentationStack::pull(PacketList& packets) {
+  // The same pieces, each as the packet it stands for.
+  stack::PacketTrain train;
+  pullTrain(train);
+  train.unpack(packets);
 }
 
 TVQ_HOT_PATH void FragmentationStack::dropSeries() {

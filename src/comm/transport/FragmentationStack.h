@@ -52,6 +52,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
  public:
   FragmentationStack(std::shared_ptr<FragmentationConfig> config, std::shared_ptr<FragmentationStats> stats);
   void pull(stack::PacketList& packets) override;
+  void pullTrain(stack::PacketTrain& train) override;
   void push(stack::PacketList& packets) override;
   void handleInbound(const stack::IStackEvent& event) override;
   void handleOutbound(const stack::IStackEvent& event) override;
@@ -63,11 +64,11 @@ class FragmentationStack : public stack::AbstractAtomicStack {
 
  private:
   // Codes, not results, on the path every fragment takes.
-  // Takes the packet when it can serve as the first fragment.
+  // Takes the packet when nobody else holds it.
   ZTResultCode fragment(stack::StackPacketPtr& packet);
   ZTResultCode fill();
   void prepare(stack::PacketList& pulled);
-  ZTResultCode extract(stack::PacketList& packets);
+  ZTResultCode extract(stack::PacketTrain& train);
   // Takes the packet from the caller's list when it keeps or delivers it.
   ZTResultCode accumulate(stack::StackPacketPtr& packet, uint8_t flags, stack::StackPacketPtr& out);
   ZTResultCode reassemble(stack::StackPacketPtr& out);
@@ -78,9 +79,9 @@ class FragmentationStack : public stack::AbstractAtomicStack {
 
   std::shared_ptr<FragmentationConfig> config_;
   std::shared_ptr<FragmentationStats> stats_;
-  // The outgoing list is outgoing_ from sent_ on: a pull takes from the front by moving sent_,
-  // and the list is emptied (keeping its room) once all of it is sent.
-  stack::PacketList outgoing_;
+  // The outgoing pieces are outgoing_'s cars from sent_ on: a pull takes from the front by moving
+  // sent_, and the train is emptied (keeping its room) once all of it is sent.
+  stack::PacketTrain outgoing_;
   size_t sent_ = 0;
   stack::PacketList reassembly_;
   uint64_t reassemblySize_ = 0;

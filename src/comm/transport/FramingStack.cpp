@@ -291,9 +291,10 @@ FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_pt
       unframer_(config_->longFrames(), config_->frameLimit(), *stats_) {}
 
 TVQ_HOT_PATH void FramingStack::pull(PacketList& packets) {
-  PacketList pulled = pulled_.take();
+  // The pull's fragments come as one train and go out as one block of frames.
+  stack::PacketTrain pulled = pulled_.take();
   pulled.reserve(stack::kPullReserve);
-  ZTResult result = links().pull(pulled);
+  ZTResult result = links().pullTrain(pulled);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
   result = framer_.frame(pulled, packets);

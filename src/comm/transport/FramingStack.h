@@ -132,7 +132,7 @@ class FramingStack : public stack::AbstractAtomicStack {
   Framer framer_;
   Unframer unframer_;
   // Lists kept from call to call for their storage.
-  stack::SpareList<stack::PacketList> pulled_;
+  stack::SpareList<stack::PacketTrain> pulled_;
   stack::SpareList<stack::PacketList> frames_;
 };
 

@@ -87,47 +87,69 @@ void KeepAliveStack::checkActivity() {
   if (isSendDue()) stack::notifyOwner(stackContext());
 }
 
-void KeepAliveStack::addKeepAlive(PacketList& packets) {
+stack::StackPacketPtr KeepAliveStack::makeKeepAlive() {
   stack::StackPacketPtr packet;
   ZTResult result = stack::makePacket(std::make_shared<ZTMemBlock>(), packet);
   if (!result.isError()) result = packet->pushFixed(KeepAliveHeader(kKeepAliveMarker));
-  if (result.isError()) {
-    ++stats_->drops;
-    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error creating keep-alive packet");
-    return;
-  }
-  packets.push_back(std::move(packet));
+  if (!result.isError()) return packet;
+  ++stats_->drops;
+  logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error creating keep-alive packet");
+  return nullptr;
 }
 
-void KeepAliveStack::addExplicitHeaders(PacketList& packets) {
-  for (const auto& packet : packets) {
-    if (!packet) continue;
-    const ZTResultCode code = packet->pushFixedCode(KeepAliveHeader(kKeepAliveDataMarker));
-    if (code <= ZTError::eNoError) continue;
-    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: Encountered error adding explicit header");
-    ++stats_->drops;
-  }
+void KeepAliveStack::explicitHeaderFailed(ZTResultCode code) {
+  logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: Encountered error adding explicit header");
+  ++stats_->drops;
+}
+
+// One reading serves the whole pull: its packets leave at once.
+TVQ_HOT_PATH bool KeepAliveStack::startPull(uint64_t time) {
+  if (!failedAt(time)) return true;
+  logLevel(ZTLogLevel::eError, logPrefix(), u"pull: keep-alive failure");
+  stack::raiseError(stackContext());
+  return false;
 }
 
 TVQ_HOT_PATH void KeepAliveStack::pull(PacketList& packets) {
-  // One reading serves the whole pull: its packets leave at once.
   const uint64_t time = now();
-  if (failedAt(time)) {
-    logLevel(ZTLogLevel::eError, logPrefix(), u"pull: keep-alive failure");
-    stack::raiseError(stackContext());
-    return;
-  }
+  if (!startPull(time)) return;
   const size_t before = packets.size();
   ZTResult result = links().pull(packets);
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
   stats_->pulls.add(static_cast<int64_t>(packets.size() - before));
   if (packets.size() == before) {
-    if (sendDueAt(time)) addKeepAlive(packets);
+    if (sendDueAt(time))
+      if (stack::StackPacketPtr keepAlive = makeKeepAlive()) packets.push_back(std::move(keepAlive));
   } else if (config_->explicitHeader) {
-    addExplicitHeaders(packets);
+    for (size_t i = before; i < packets.size(); ++i) {
+      if (!packets[i]) continue;
+      const ZTResultCode code = packets[i]->pushFixedCode(KeepAliveHeader(kKeepAliveDataMarker));
+      if (code > ZTError::eNoError) explicitHeaderFailed(code);
+    }
   }
   if (packets.size() > before) lastSend_ = time;
+}
+
+TVQ_HOT_PATH void KeepAliveStack::pullTrain(stack::PacketTrain& train) {
+  const uint64_t time = now();
+  if (!startPull(time)) return;
+  const size_t before = train.size();
+  ZTResult result = links().pullTrain(train);
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
+  stats_->pulls.add(static_cast<int64_t>(train.size() - before));
+  if (train.size() == before) {
+    // The keep-alive joins as a car of its own.
+    if (sendDueAt(time))
+      if (stack::StackPacketPtr keepAlive = makeKeepAlive()) train.append(std::move(keepAlive));
+  } else if (config_->explicitHeader) {
+    for (size_t i = before; i < train.size(); ++i) {
+      const ZTResultCode code = train.pushFixed(i, KeepAliveHeader(kKeepAliveDataMarker));
+      if (code > ZTError::eNoError) explicitHeaderFailed(code);
+    }
+  }
+  if (train.size() > before) lastSend_ = time;
 }
 
 TVQ_HOT_PATH void KeepAliveStack::push(PacketList& packets) {

@@ -50,6 +50,7 @@ class KeepAliveStack : public stack::AbstractAtomicStack {
   // an agent or its scheduling service, else the first failure of making or scheduling the task.
   ZTResult init();
   void pull(stack::PacketList& packets) override;
+  void pullTrain(stack::PacketTrain& train) override;
   void push(stack::PacketList& packets) override;
   void handleInbound(const stack::IStackEvent& event) override;
   void handleOutbound(const stack::IStackEvent& event) override;
@@ -67,8 +68,11 @@ class KeepAliveStack : public stack::AbstractAtomicStack {
   bool sendDueAt(uint64_t now) const;
   bool failedAt(uint64_t now) const;
   void cancelCheck();
-  void addKeepAlive(stack::PacketList& packets);
-  void addExplicitHeaders(stack::PacketList& packets);
+  // False (the failure raised) once nothing was received for too long.
+  bool startPull(uint64_t time);
+  // Null (counted and logged) without memory.
+  stack::StackPacketPtr makeKeepAlive();
+  void explicitHeaderFailed(ZTResultCode code);
 
   std::shared_ptr<KeepAliveConfig> config_;
   std::shared_ptr<KeepAliveStats> stats_;

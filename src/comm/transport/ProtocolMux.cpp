@@ -5,11 +5,16 @@
 
 namespace comm::transport {
 
+namespace {
+ProtocolMuxHeader headerOf(int64_t linkId) { return ProtocolMuxHeader(static_cast<uint8_t>(linkId & 0xFF)); }
+}  // namespace
+
 TVQ_HOT_PATH ZTResultCode ProtocolMux::addHeader(int64_t linkId, stack::StackPacket& packet) {
-  const ZTResultCode code = packet.pushFixedCode(ProtocolMuxHeader(static_cast<uint8_t>(linkId & 0xFF)));
-  if (code > ZTError::eNoError)
-    logging::logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
-  return code;
+  return headerAdded(packet.pushFixedCode(headerOf(linkId)));
+}
+
+TVQ_HOT_PATH ZTResultCode ProtocolMux::addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) {
+  return headerAdded(train.pushFixed(car, headerOf(linkId)));
 }
 
 TVQ_HOT_PATH ZTResultCode ProtocolMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {

@@ -127,7 +127,7 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   }
   // A pull turned away by a full window asked nothing of the layers above: the owner must pull
   // again once acknowledgements make room, or the sender stalls with packets still to send.
-  const bool resume = (refused_ || !held_.empty()) && send_.hasRoom();
+  const bool resume = (refused_ || held() > 0) && send_.hasRoom();
   if (resume) refused_ = false;
   if (resume || ackDue()) stack::notifyOwner(stackContext());
   packets.resize(deliver);
@@ -136,75 +136,130 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }
 
-TVQ_HOT_PATH ZTResultCode RetransmitStack::pushRetransmitHeader(stack::StackPacket& packet, int32_t seq) {
-  const ZTResultCode code =
-      packet.pushFixedCode(RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq)));
+TVQ_HOT_PATH ZTResultCode RetransmitStack::headerPushed(ZTResultCode code) const {
   if (code > ZTError::eNoError)
     logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_pushHeader: filed to push retransmission header");
   return code;
 }
 
-void RetransmitStack::prepareRetransmits(PacketList& packets) {
-  const size_t first = packets.size();
-  while (buffer_.remaining() > 0 && packets.size() - first < config_->maxRetransmit) {
+TVQ_HOT_PATH ZTResultCode RetransmitStack::headerOn(PacketList& out, size_t i, int32_t seq) {
+  return headerPushed(out[i]->pushFixedCode(headerFor(seq)));
+}
+
+TVQ_HOT_PATH ZTResultCode RetransmitStack::headerOn(stack::PacketTrain& out, size_t i, int32_t seq) {
+  return headerPushed(out.pushFixed(i, headerFor(seq)));
+}
+
+ZTResultCode RetransmitStack::appendKept(const RetransmitBuffer::Entry& entry, PacketList& out) {
+  StackPacketPtr copy;
+  if (entry.packet) {
+    if (entry.packet->clone(copy).isError()) return ZTError::eNoMemory;
+    out.push_back(std::move(copy));
+    return ZTError::eNoError;
+  }
+  // A kept car goes out as the packet it stands for.
+  stack::PacketTrain one;
+  ZTResultCode code = one.appendCar(entry.load, entry.car);
+  if (code <= ZTError::eNoError) code = one.unpack(out);
+  return code;
+}
+
+ZTResultCode RetransmitStack::appendKept(const RetransmitBuffer::Entry& entry, stack::PacketTrain& out) {
+  if (!entry.packet) return out.appendCar(entry.load, entry.car);
+  StackPacketPtr copy;
+  if (entry.packet->clone(copy).isError()) return ZTError::eNoMemory;
+  return out.append(std::move(copy));
+}
+
+template <class Out>
+void RetransmitStack::prepareRetransmits(Out& out) {
+  const size_t first = out.size();
+  while (buffer_.remaining() > 0 && out.size() - first < config_->maxRetransmit) {
     int32_t s = 0;
-    const stack::StackPacket* stored = nullptr;
-    StackPacketPtr copy;
-    ZTResult result = buffer_.nextToResend(s, stored);
-    if (!result.isError()) {
-      result = stored->clone(copy);
-      if (result.isError())
-        logResult(result, ZTLogLevel::eError, logPrefix(), u"_prepareClone: failed to clone packet");
+    const RetransmitBuffer::Entry* stored = nullptr;
+    const size_t before = out.size();
+    ZTResultCode code = buffer_.nextToResend(s, stored).getCode();
+    if (code <= ZTError::eNoError) {
+      code = appendKept(*stored, out);
+      if (code > ZTError::eNoError)
+        logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_prepareClone: failed to clone packet");
     }
-    if (!result.isError()) result = pushRetransmitHeader(*copy, s);
-    if (result.isError()) {
-      logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error preparing retransmit packets");
+    if (code <= ZTError::eNoError && out.size() == before + 1) code = headerOn(out, before, s);
+    if (code > ZTError::eNoError || out.size() != before + 1) {
+      dropFrom(out, before);
+      logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error preparing retransmit packets");
       break;
     }
-    packets.push_back(std::move(copy));
     ++stats_->retransmits;
   }
   if (buffer_.remaining() == 0) leaveRetransmitMode();
-  if (packets.size() > first) receive_.cursor = receive_.high;
+  if (out.size() > first) receive_.cursor = receive_.high;
+}
+
+TVQ_HOT_PATH StackPacketPtr RetransmitStack::makeAckOnly() {
+  StackPacketPtr packet;
+  ZTResult result = stack::makePacket(std::make_shared<ZTMemBlock>(), packet);
+  if (!result.isError()) result = headerPushed(packet->pushFixedCode(headerFor(kNoSeq)));
+  if (!result.isError()) return packet;
+  logResult(result, ZTLogLevel::eError, logPrefix(), u"_preparePackets: failed to create ack-only packet");
+  return nullptr;
 }
 
 TVQ_HOT_PATH void RetransmitStack::addAckOnly(PacketList& packets) {
-  StackPacketPtr packet;
-  ZTResult result = stack::makePacket(std::make_shared<ZTMemBlock>(), packet);
-  if (!result.isError()) result = pushRetransmitHeader(*packet, kNoSeq);
-  if (result.isError()) {
-    logResult(result, ZTLogLevel::eError, logPrefix(), u"_preparePackets: failed to create ack-only packet");
-    return;
-  }
+  StackPacketPtr packet = makeAckOnly();
+  if (!packet) return;
   packets.push_back(std::move(packet));
   receive_.cursor = receive_.high;
 }
 
-TVQ_HOT_PATH void RetransmitStack::preparePackets(PacketList& packets, size_t first) {
+TVQ_HOT_PATH void RetransmitStack::addAckOnly(stack::PacketTrain& train) {
+  StackPacketPtr packet = makeAckOnly();
+  if (!packet || train.append(std::move(packet)) > ZTError::eNoError) return;
+  receive_.cursor = receive_.high;
+}
+
+TVQ_HOT_PATH ZTResult RetransmitStack::keep(PacketList& out, size_t i, uint64_t now) {
+  return buffer_.add(seqNext(send_.high), now, *out[i]);
+}
+
+TVQ_HOT_PATH ZTResult RetransmitStack::keep(stack::PacketTrain& out, size_t i, uint64_t now) {
+  return buffer_.add(seqNext(send_.high), now, out.load(out.car(i).load), out.car(i));
+}
+
+TVQ_HOT_PATH void RetransmitStack::hold(PacketList& out, size_t from) {
+  for (size_t i = from; i < out.size(); ++i)
+    if (out[i]) held_.push_back(std::move(out[i]));
+}
+
+TVQ_HOT_PATH void RetransmitStack::hold(stack::PacketTrain& out, size_t from) {
+  if (heldTrain_.appendCars(out, from, out.size() - from) > ZTError::eNoError) stats_->drops += out.size() - from;
+}
+
+template <class Out>
+TVQ_HOT_PATH void RetransmitStack::preparePackets(Out& packets, size_t first) {
   // One time for the whole pull: its packets leave together.
   const uint64_t now = packets.size() > first ? nowMicros() : 0;
   // The packets that go out close up at the front of the caller's part of the list.
   size_t out = first;
-  for (size_t i = first; i < packets.size(); ++i) {
-    StackPacketPtr& packet = packets[i];
-    if (!packet) continue;
-    if (!send_.hasRoom()) {
-      held_.push_back(std::move(packet));
-      continue;
-    }
+  size_t i = first;
+  for (; i < packets.size(); ++i) {
+    if (!present(packets, i)) continue;
+    // Once the window is full it stays full for the rest of the pull: the rest is held.
+    if (!send_.hasRoom()) break;
     // The buffer keeps the packet as it came from above; the header goes on the one sent.
-    ZTResult result = buffer_.add(seqNext(send_.high), now, *packet);
+    ZTResult result = keep(packets, i, now);
     if (result.isError()) {
       logResult(result, ZTLogLevel::eError, logPrefix(), u"_prepareClone: failed to clone packet");
       ++stats_->drops;
       continue;
     }
     send_.advance();
-    if (pushRetransmitHeader(*packet, send_.high) > ZTError::eNoError) continue;
-    if (out != i) packets[out] = std::move(packet);
+    if (headerOn(packets, i, send_.high) > ZTError::eNoError) continue;
+    if (out != i) moveItem(packets, i, out);
     ++out;
   }
-  packets.resize(out);
+  if (i < packets.size()) hold(packets, i);
+  dropFrom(packets, out);
   if (packets.size() == first) {
     if (ackDue()) addAckOnly(packets);
   } else {
@@ -212,17 +267,24 @@ TVQ_HOT_PATH void RetransmitStack::preparePackets(PacketList& packets, size_t fi
   }
 }
 
+TVQ_HOT_PATH bool RetransmitStack::startPull() {
+  if (send_.hasRoom()) return true;
+  logLevel(ZTLogLevel::eWarning, logPrefix(), u"pull: send window is full - last sent seq=%d ack=%d", send_.high,
+           send_.cursor);
+  refused_ = true;
+  return false;
+}
+
 TVQ_HOT_PATH void RetransmitStack::pull(PacketList& packets) {
   if (retransmitMode_) return prepareRetransmits(packets);
-  if (!send_.hasRoom()) {
-    logLevel(ZTLogLevel::eWarning, logPrefix(), u"pull: send window is full - last sent seq=%d ack=%d", send_.high,
-             send_.cursor);
-    refused_ = true;
+  if (!startPull()) {
     if (ackDue()) addAckOnly(packets);
     return;
   }
   const size_t first = packets.size();
-  if (held_.empty()) {
+  if (!heldTrain_.empty()) {
+    heldTrain_.unpack(packets);
+  } else if (held_.empty()) {
     ZTResult result = links().pull(packets);
     stats_->pulls.add(static_cast<int64_t>(packets.size() - first));
     if (result.isError())
@@ -232,6 +294,27 @@ TVQ_HOT_PATH void RetransmitStack::pull(PacketList& packets) {
     held_.clear();
   }
   preparePackets(packets, first);
+}
+
+TVQ_HOT_PATH void RetransmitStack::pullTrain(stack::PacketTrain& train) {
+  if (retransmitMode_) return prepareRetransmits(train);
+  if (!startPull()) {
+    if (ackDue()) addAckOnly(train);
+    return;
+  }
+  const size_t first = train.size();
+  if (!held_.empty()) {
+    for (auto& packet : held_) train.append(std::move(packet));
+    held_.clear();
+  } else if (heldTrain_.empty()) {
+    ZTResult result = links().pullTrain(train);
+    stats_->pulls.add(static_cast<int64_t>(train.size() - first));
+    if (result.isError())
+      logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
+  } else {
+    train.append(heldTrain_);
+  }
+  preparePackets(train, first);
 }
 
 void RetransmitStack::handleInbound(const stack::IStackEvent& event) {

@@ -11,6 +11,7 @@
 // free the other's window.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -67,6 +68,7 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   // 2022 unless both window capacities are 1 to 32,767.
   ZTResult validate() const;
   void pull(stack::PacketList& packets) override;
+  void pullTrain(stack::PacketTrain& train) override;
   void push(stack::PacketList& packets) override;
   void handleInbound(const stack::IStackEvent& event) override;
   void handleOutbound(const stack::IStackEvent& event) override;
@@ -75,7 +77,7 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   bool retransmitMode() const { return retransmitMode_; }
   const SequenceWindow& sendWindow() const { return send_; }
   const SequenceWindow& receiveWindow() const { return receive_; }
-  size_t held() const { return held_.size(); }
+  size_t held() const { return held_.size() + heldTrain_.size(); }
   size_t unacknowledged() const { return buffer_.size(); }
 
  private:
@@ -86,15 +88,42 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   ZTResultCode processSeq(int32_t s);
   ZTResultCode processAck(int32_t a);
   bool ackDue() const { return !receive_.hasRoom(); }
-  ZTResultCode pushRetransmitHeader(stack::StackPacket& packet, int32_t seq);
-  void prepareRetransmits(stack::PacketList& packets);
-  void preparePackets(stack::PacketList& packets, size_t first);
+  RetransmitHeader headerFor(int32_t seq) const {
+    return RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq));
+  }
+  ZTResultCode headerPushed(ZTResultCode code) const;
+  // The steps of a pull, for a list of packets and for a train's cars alike.
+  ZTResultCode headerOn(stack::PacketList& out, size_t i, int32_t seq);
+  ZTResultCode headerOn(stack::PacketTrain& out, size_t i, int32_t seq);
+  ZTResultCode appendKept(const RetransmitBuffer::Entry& entry, stack::PacketList& out);
+  ZTResultCode appendKept(const RetransmitBuffer::Entry& entry, stack::PacketTrain& out);
+  ZTResult keep(stack::PacketList& out, size_t i, uint64_t now);
+  ZTResult keep(stack::PacketTrain& out, size_t i, uint64_t now);
+  // Holds everything from `from` on until the window has room again.
+  void hold(stack::PacketList& out, size_t from);
+  void hold(stack::PacketTrain& out, size_t from);
+  static bool present(const stack::PacketList& out, size_t i) { return out[i] != nullptr; }
+  static bool present(const stack::PacketTrain&, size_t) { return true; }
+  static void moveItem(stack::PacketList& out, size_t from, size_t to) { out[to] = std::move(out[from]); }
+  static void moveItem(stack::PacketTrain& out, size_t from, size_t to) { out.car(to) = out.car(from); }
+  static void dropFrom(stack::PacketList& out, size_t n) { out.resize(std::min(n, out.size())); }
+  static void dropFrom(stack::PacketTrain& out, size_t n) { out.truncate(n); }
+  // False (logged, noted) when the send window is full.
+  bool startPull();
+  template <class Out>
+  void prepareRetransmits(Out& out);
+  template <class Out>
+  void preparePackets(Out& packets, size_t first);
+  stack::StackPacketPtr makeAckOnly();
   void addAckOnly(stack::PacketList& packets);
+  void addAckOnly(stack::PacketTrain& train);
 
   std::shared_ptr<RetransmitConfig> config_;
   std::shared_ptr<RetransmitStats> stats_;
   AdjustedTime* clock_;
+  // What a pull brought beyond the window, as a list or as a train (never both).
   stack::PacketList held_;
+  stack::PacketTrain heldTrain_;
   RetransmitBuffer buffer_;
   bool retransmitMode_ = false;
   bool refused_ = false;  // a pull found the send window full

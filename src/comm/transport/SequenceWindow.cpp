@@ -18,7 +18,9 @@ ZTResult RetransmitBuffer::grow() {
     for (size_t i = 0; i < count_; ++i) {
       Entry& from = at(i);
       grown[i].sent = from.sent;
-      grown[i].packet.emplace(*from.packet);
+      if (from.packet) grown[i].packet.emplace(*from.packet);
+      grown[i].load = std::move(from.load);
+      grown[i].car = from.car;
     }
     ring_.swap(grown);
   } catch (const std::bad_alloc&) {
@@ -46,6 +48,22 @@ TVQ_HOT_PATH ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack
   return ZTError::eNoError;
 }
 
+TVQ_HOT_PATH ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack::StackPacketPtr& load,
+                                          const stack::PacketTrain::Car& car) {
+  if (count_ == ring_.size()) {
+    ZTResult result = grow();
+    if (result.isError()) return result;
+  }
+  Entry& entry = at(count_);
+  entry.packet.reset();
+  entry.load = load;
+  entry.car = car;
+  entry.sent = now;
+  if (count_ == 0) base_ = cursor_ = s;
+  ++count_;
+  return ZTError::eNoError;
+}
+
 TVQ_HOT_PATH void RetransmitBuffer::acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts) {
   if (!covers(a)) return;
   const size_t n = static_cast<size_t>(seqDistance(a, base_)) + 1;
@@ -53,20 +71,23 @@ TVQ_HOT_PATH void RetransmitBuffer::acknowledge(int32_t a, uint64_t now, stats::
   const int32_t cursorAt = index(cursor_);
   if (cursorAt >= 0 && cursorAt <= index(a)) cursor_ = seqNext(a);
   base_ = seqNext(a);
-  for (size_t i = 0; i < n; ++i) at(i).packet.reset();
+  for (size_t i = 0; i < n; ++i) {
+    at(i).packet.reset();
+    at(i).load.reset();
+  }
   head_ = (head_ + n) & (ring_.size() - 1);
   count_ -= n;
   if (count_ == 0) base_ = cursor_ = kNoSeq;
 }
 
-ZTResult RetransmitBuffer::nextToResend(int32_t& s, const stack::StackPacket*& packet) {
+ZTResult RetransmitBuffer::nextToResend(int32_t& s, const Entry*& entry) {
   const int32_t i = index(cursor_);
   if (i < 0) {
     cursor_ = kNoSeq;
     return ZTError::eEnd;
   }
   s = cursor_;
-  packet = &*at(static_cast<size_t>(i)).packet;
+  entry = &at(static_cast<size_t>(i));
   cursor_ = i + 1 == static_cast<int32_t>(count_) ? kNoSeq : seqNext(cursor_);
   return ZTError::eNoError;
 }

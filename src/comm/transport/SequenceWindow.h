@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "comm/stack/PacketTrain.h"
 #include "comm/stack/StackPacket.h"
 #include "comm/stats/Histogram.h"
 
@@ -41,9 +42,18 @@ struct SequenceWindow {
 };
 
 // The entries are kept by value in a ring that grows by doubling and is then reused: keeping a
-// sent packet costs a copy of the packet object but no allocation of its own.
+// sent packet costs a copy of the packet object, keeping a car of a train a copy of the car and a
+// reference to its load, and neither an allocation of its own.
 class RetransmitBuffer {
  public:
+  struct Entry {
+    uint64_t sent = 0;  // microseconds of the comm clock
+    std::optional<stack::StackPacket> packet;
+    // Without a packet: the car as it was sent, over this load.
+    stack::StackPacketPtr load;
+    stack::PacketTrain::Car car;
+  };
+
   size_t size() const { return count_; }
   int32_t base() const { return base_; }
   int32_t cursor() const { return cursor_; }
@@ -51,6 +61,8 @@ class RetransmitBuffer {
   int32_t index(int32_t s) const;
   // Keeps a copy of the packet as entry `s`; 2004 without memory (the buffer is then unchanged).
   ZTResult add(int32_t s, uint64_t now, const stack::StackPacket& packet);
+  // Keeps the car and a reference to its load as entry `s`; 2004 without memory.
+  ZTResult add(int32_t s, uint64_t now, const stack::StackPacketPtr& load, const stack::PacketTrain::Car& car);
   // Drops the entries up to and including `a`, taking a round-trip sample (milliseconds) from the
   // oldest of them into `rtts`.
   void acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts);
@@ -59,17 +71,13 @@ class RetransmitBuffer {
   bool covers(int32_t a) const {
     return count_ > 0 && count_ >= static_cast<size_t>(seqDistance(a, base_)) + 1;
   }
-  // 2014 with nothing to send again. The packet stays the buffer's: callers send a copy of it.
-  ZTResult nextToResend(int32_t& s, const stack::StackPacket*& packet);
+  // 2014 with nothing to send again. The entry stays the buffer's: callers send a copy of it.
+  ZTResult nextToResend(int32_t& s, const Entry*& entry);
   // Everything unacknowledged is to be sent again, oldest first.
   void rewind() { cursor_ = count_ == 0 ? kNoSeq : base_; }
   int32_t remaining() const;
 
  private:
-  struct Entry {
-    uint64_t sent = 0;  // microseconds of the comm clock
-    std::optional<stack::StackPacket> packet;
-  };
   Entry& at(size_t i) { return ring_[(head_ + i) & (ring_.size() - 1)]; }
   ZTResult grow();
 

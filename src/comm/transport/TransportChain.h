@@ -38,6 +38,7 @@ class TransportChain : public stack::LayerChainOwner {
   uint64_t errors() const { return errors_; }
   const std::shared_ptr<RetransmitStack>& retransmit() const { return retransmit_; }
   const std::shared_ptr<FramingStack>& framing() const { return framing_; }
+  const std::shared_ptr<KeepAliveStack>& keepAlive() const { return keepAlive_; }
 
  private:
   std::shared_ptr<stack::IStack> user_;
