@@ -1,26 +1,43 @@
-// Packets per second through the multicast session API's own send and receive halves, in
-// memory: participant A makes a packet, its send adaptor publishes one epoch that adds it and
-// retires the previous one, protecting packet and epoch (HMAC-SHA1 association); the carrier is
-// handed as a routing event to participant B's receive adaptor, which checks the epoch, takes the
-// packet out of its protection, stores it and answers the epoch event; B then releases the epoch.
-// The routing engine and the wire are left out (the loopback stand-in does not carry user
-// channels). Baseline, side by side in the same run: the same packets through two bare transport
-// chains in memory (fragmentation, multiplexers, retransmission, keep-alive, framing and back),
-// one packet per round as the session sends them. Sizes 64, 1,400 and 5,000 bytes. After the
-// runs the program prints, from the fastest repetitions, packets per second and the ratio
-// baseline / ours (above 1: the session API's halves cost less than the bare stacks).
+// Packets through the multicast session API, two ways, each against its baseline in the same run.
+// - In memory: participant A makes a packet, its send adaptor publishes one epoch that adds it
+//   and retires the previous one, protecting packet and epoch (HMAC-SHA1 association); the
+//   carrier is handed as a routing event to participant B's receive adaptor, which checks the
+//   epoch, takes the packet out of its protection, stores it and answers the epoch event; B then
+//   releases the epoch. Baseline: the same packets through two bare transport chains in memory
+//   (fragmentation, multiplexers, retransmission, keep-alive, framing and back), one per round.
+// - Through the server: two provider sessions joined to the loopback multicast stand-in
+//   (servers/mcast, its own process); A's leaf of a shared channel sends one packet per round on
+//   its slot (unprotected) and B's leaf receives it over loopback through the server's routing
+//   engine; the next goes once B has it. Baseline: the same
+//   payload, one per round, from one bare multicast transport stack to another over one loopback
+//   connection on the calling thread.
+// Sizes 64, 1,400 and 5,000 bytes. After the runs the program prints, from the fastest
+// repetitions, packets per second and the ratio baseline / ours (above 1: ours costs less), and
+// for the loopback cases the p50 latency of a packet from A to B and its ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FastestRuns.h"
+#include "TransportPair.h"
 #include "comm/transport/TransportChain.h"
+#include "runtime/core/ZTClock.h"
 #include "session/mcapi/ChannelAdaptors.h"
+#include "session/mcapi/MSessionProvider.h"
 #include "session/security/E2ESec.h"
 #include "session/security/SecurityAssociation.h"
+#include "session/tests/mcapi/McapiTestSupport.h"
+#include "testsupport/TvqChild.h"
+#include "testsupport/TvqShell.h"
+#include "testsupport/TvqTempFolder.h"
 
 namespace {
 
@@ -154,8 +171,152 @@ void BM_BareTransport(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Of each loopback case, over its repetitions: the lowest p50 latency (µs) and the highest rate
+// (packets per second of wall time; the work runs on several threads and in the server's process).
+std::map<std::string, double> gP50;
+std::map<std::string, double> gRate;
+
+void keepFigures(benchmark::State& state, const std::string& name, std::vector<double>& latencies) {
+  if (latencies.empty()) return;
+  double total = 0;
+  for (double l : latencies) total += l;
+  std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
+  const double p50 = latencies[latencies.size() / 2];
+  const double rate = 1e6 * static_cast<double>(latencies.size()) / total;
+  state.counters["p50_us"] = p50;
+  state.counters["packets_per_s"] = rate;
+  const std::string key = name + "/" + std::to_string(state.range(0));
+  if (gP50[key] == 0 || p50 < gP50[key]) gP50[key] = p50;
+  gRate[key] = std::max(gRate[key], rate);
+}
+
+double micros(Clock::time_point from) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - from).count();
+}
+
+// The stand-in in its own process and two provider sessions joined to it: A's root, B's leaf.
+class ThroughServer {
+ public:
+  static constexpr int64_t kSession = 6301;
+  static constexpr int32_t kServerId = 63;
+  static constexpr int32_t kNumber = 41;
+  bool failed = false;
+
+  bool open() {
+    const std::string ready = folder_.file("ready");
+    server_ = tvqtest::spawnProgram(TVQ_BENCH_MCAST, {"--server-id", std::to_string(kServerId), "--session",
+                                                      std::to_string(kSession), "--ready-file", ready})
+                  .pid;
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (server_ > 0 && !std::filesystem::exists(ready) && Clock::now() < limit) ZTSleep(10);
+    uint16_t port = 0;
+    std::ifstream(ready) >> port;
+    if (port == 0 || !join(port, a_, aId_) || !join(port, b_, bId_)) return false;
+    channel_ = {mcapi::MSharedChannelLeaf::kAuthor, kNumber};
+    if (a_->activateSharedChannel(kNumber, mcapi::IdSet{2}, mcapi::IdSet{2}).isError() ||
+        a_->createMSharedChannelLeaf(kNumber, sender_).isError() || sender_->subscribe().isError() ||
+        b_->createMSharedChannelLeaf(kNumber, receiver_).isError() || receiver_->subscribe().isError())
+      return false;
+    // Until the first packet arrives, the server is still setting the channel up.
+    const auto block = payload(8);
+    for (int i = 0; i < 50; ++i)
+      if (sendOne(block) && receiveOne(200.0f)) return true;
+    return false;
+  }
+  ~ThroughServer() {
+    sender_.reset();
+    receiver_.reset();
+    a_.reset();
+    b_.reset();
+    if (server_ <= 0) return;
+    tvqtest::shellRun("kill -KILL " + std::to_string(server_));
+    tvqtest::reapChild(server_);
+  }
+  // One packet of A on its slot of the shared channel.
+  bool sendOne(const std::shared_ptr<ZTMemBlock>& block) {
+    int32_t epoch = 0;
+    return !sender_->sendInsec(block, 1, epoch).isError();
+  }
+  // Until B has the packet.
+  bool receiveOne(float waitMs) {
+    for (int i = 0; i < 20; ++i) {
+      std::shared_ptr<mcapi::MReceiveEvent> event;
+      const ZTResult r = b_->receiveInsec(mcapi::ChannelIdSet{channel_}, waitMs, event);
+      if (r.isError() || !event) return false;
+      if (event->kind() == mcapi::ReceiveEventKind::ePacket || event->kind() == mcapi::ReceiveEventKind::eSlottedPacket)
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  static bool join(uint16_t port, std::shared_ptr<mcapi::IMSession>& session, int32_t& id) {
+    mcapi::MSessionProvider provider(mcapitest::loopbackOptions());
+    mcapi::MParticipantInfo me;
+    me.joinValue = 3;
+    return !provider.createSession(kSession, me, mcapitest::commParams({{kServerId, port}}), session).isError() &&
+           !session->join(id).isError();
+  }
+
+  tvqtest::TempFolder folder_{"tvq-session-bench"};
+  int32_t server_ = -1;
+  std::shared_ptr<mcapi::IMSession> a_, b_;
+  int32_t aId_ = 0, bId_ = 0;
+  comm::types::ChannelUUId channel_;
+  std::shared_ptr<mcapi::IMSharedChannelLeaf> sender_, receiver_;
+};
+
+// One server and one pair of sessions for every run: joining is not what is measured.
+std::unique_ptr<ThroughServer> gServer;
+
+void BM_ThroughServer(benchmark::State& state) {
+  const auto block = payload(static_cast<size_t>(state.range(0)));
+  if (!gServer) {
+    gServer = std::make_unique<ThroughServer>();
+    if (!gServer->open()) gServer->failed = true;
+  }
+  if (gServer->failed) return state.SkipWithError("the sessions did not get a packet through the stand-in");
+  ThroughServer& run = *gServer;
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!run.sendOne(block) || !run.receiveOne(2000.0f)) return state.SkipWithError("a packet did not arrive");
+    latencies.push_back(micros(start));
+  }
+  state.SetItemsProcessed(state.iterations());
+  keepFigures(state, "BM_ThroughServer", latencies);
+}
+
+void BM_BareLoopback(benchmark::State& state) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  benchpair::TransportPair pair;
+  if (!pair.open(size, false)) return state.SkipWithError("transport stacks failed to start");
+  std::vector<double> latencies;
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    expected += size;
+    pair.users[0]->send(size);
+    if (!pair.runUntil(1, expected)) return state.SkipWithError("a packet did not arrive");
+    latencies.push_back(micros(start));
+  }
+  state.SetItemsProcessed(state.iterations());
+  keepFigures(state, "BM_BareLoopback", latencies);
+}
+
 BENCHMARK(BM_SessionApi)->Arg(64)->Arg(1400)->Arg(5000)->Repetitions(kRepetitions);
 BENCHMARK(BM_BareTransport)->Arg(64)->Arg(1400)->Arg(5000)->Repetitions(kRepetitions);
+
+// Each repetition of the loopback cases runs next to its baseline's, as the host's load moves.
+const bool kRegistered = [] {
+  for (int i = 0; i < kRepetitions; ++i) {
+    benchmark::RegisterBenchmark("BM_ThroughServer", BM_ThroughServer)->Arg(64)->Arg(1400)->Arg(5000)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BareLoopback", BM_BareLoopback)->Arg(64)->Arg(1400)->Arg(5000)->UseRealTime();
+  }
+  return true;
+}();
 
 class RatioReporter : public FastestRunsReporter {
  public:
@@ -169,6 +330,17 @@ class RatioReporter : public FastestRunsReporter {
       std::printf("  %5s bytes: %8.1f ns / %8.1f ns  baseline/ours %5.2fx  %6.3f M packets/s (bare %6.3f M/s)\n", n,
                   ours, base, base / ours, 1e3 / ours, 1e3 / base);
     }
+    std::printf("\nA to B over loopback (best repetition), through the stand-in / bare transport stacks\n");
+    for (const char* n : {"64", "1400", "5000"}) {
+      const double rate = gRate[std::string("BM_ThroughServer/") + n];
+      const double bareRate = gRate[std::string("BM_BareLoopback/") + n];
+      const double p50 = gP50[std::string("BM_ThroughServer/") + n];
+      const double bareP50 = gP50[std::string("BM_BareLoopback/") + n];
+      if (rate <= 0 || bareRate <= 0 || p50 <= 0 || bareP50 <= 0) continue;
+      std::printf("  %5s bytes: %8.0f / %8.0f packets/s  ours/baseline %5.3fx   p50 %7.1f us / %6.1f us  "
+                  "baseline/ours %5.3fx\n",
+                  n, rate, bareRate, rate / bareRate, p50, bareP50, bareP50 / p50);
+    }
   }
 };
 
@@ -176,5 +348,7 @@ class RatioReporter : public FastestRunsReporter {
 
 int main(int argc, char** argv) {
   RatioReporter reporter;
-  return runWithSummary(argc, argv, reporter);
+  const int code = runWithSummary(argc, argv, reporter);
+  gServer.reset();
+  return code;
 }

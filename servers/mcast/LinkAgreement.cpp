@@ -249,6 +249,13 @@ ZTResult LinkAgreement::answer(const P2PChannelElement& peer, Record& local) {
   return result;
 }
 
+ZTResult LinkAgreement::retry(const ChannelUUId& channel) {
+  const auto peer = peerRecord(channel);
+  Record local = localRecord(channel);
+  if (!peer || local) return ZTError::eNoError;
+  return answer(*peer, local);
+}
+
 void LinkAgreement::handleViewChange(int32_t, const View& view, const dstate::KeySet<P2PChannelElement>& keys) {
   for (const auto& key : keys) {
     const auto peer = view.find(key);

@@ -59,6 +59,8 @@ class LinkAgreement : public dstate::IComposedViewListener<P2PChannelElement> {
   ZTResult process() { return engine_.process(); }
   ZTResult carryBlock(const ChannelElement& channel, bool advertised) { return request(channel, advertised, 1); }
   ZTResult carryUnblock(const ChannelElement& channel, bool advertised) { return request(channel, advertised, 2); }
+  // Answers again a request of the neighbour that this end's route could not yet place.
+  ZTResult retry(const ChannelUUId& channel);
   // This end's record and the neighbour's (null when absent).
   std::shared_ptr<P2PChannelElement> localRecord(const ChannelUUId& channel) const;
   std::shared_ptr<P2PChannelElement> peerRecord(const ChannelUUId& channel) const;

@@ -338,10 +338,7 @@ void McastStandIn::control(const std::string& line) {
   words >> participant >> value;
   if (verb == "role") state_->setRole(participant, value);
   if (verb == "authority") state_->setAuthority(participant, value);
-  if (verb == "leave") {
-    left_.insert(participant);
-    state_->release(participant);
-  }
+  if (verb == "leave") leaveParticipant(participant);
   if (verb == "dismiss") {
     dismissed_.insert(participant);
     state_->setDismissed(participant);
@@ -353,11 +350,24 @@ void McastStandIn::control(const std::string& line) {
   if (verb == "leave" || verb == "dismiss" || verb == "end") closeParticipant(participant);
 }
 
+void McastStandIn::leaveParticipant(int32_t participant) {
+  left_.insert(participant);
+  state_->release(participant);
+}
+
 void McastStandIn::runOnce(int32_t waitMs) {
   readControl();
   for (auto& [socket, connection] : connections_)
     if (connection->link) connection->link->runQuantum();
   if (state_) state_->runQuantum();
+  // A clean leave is answered as the control file's: released, and the endpoint hears 6009 when it
+  // comes back.
+  for (auto& [socket, connection] : connections_) {
+    const int32_t participant = connection->participant;
+    if (!state_ || !participant || left_.count(participant) || !state_->asksToLeave(participant)) continue;
+    leaveParticipant(participant);
+    closeParticipant(participant);
+  }
   std::vector<net::PollEntry> entries;
   entries.push_back({listener_, net::kReadable, 0});
   for (auto& [socket, connection] : connections_) {

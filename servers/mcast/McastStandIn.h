@@ -9,7 +9,12 @@
 // joined. Refusals: 6000 for another session, 6009 for a participant that left, 6016 for a
 // dismissed one, 6018 once the session ended. The test steers these through a control file of
 // lines "leave <pid>", "dismiss <pid>" and "end", read as they are appended; each closes the
-// connections concerned, so the endpoint hears the code on its next attempt.
+// connections concerned, so the endpoint hears the code on its next attempt. An endpoint that
+// publishes its clean leave is released the same way.
+//
+// The user channels of the endpoints are routed by the server's engine between their links
+// (ServerLink.h): a root's epochs and packets to every subscribed leaf, a fan-in leaf's to the
+// root, a shared channel's among its members.
 //
 // With a certificate and key, every accepted connection first runs the server side of the project's
 // TLS connection (handshake, then version exchange), and the exchange and the transport go over its
@@ -95,6 +100,7 @@ class McastStandIn {
   // The transport and state of a connection that joined; false when they cannot be had.
   bool startLink(Connection& connection, const comm::session::mcast::ConnectProperties& request);
   void closeParticipant(int32_t participant);
+  void leaveParticipant(int32_t participant);
   ZTMemBlock serverToken(int32_t participant, const ZTMemBlock& nonce) const;
 
   McastOptions options_;

@@ -11,6 +11,7 @@ namespace standin {
 namespace {
 
 constexpr int32_t kFirstLinkChannel = 2000000000;
+constexpr ZTResultCode kRoutingIncomplete = 2013;
 constexpr ZTResultCode kRoutingFailed = 2020;
 constexpr int32_t kAdvertisableReserved = 999;
 
@@ -62,6 +63,21 @@ ZTResult ServerLink::init() {
   return agreement_ ? agreement_->init() : ZTResult(ZTError::eNoMemory);
 }
 
+ZTResult ServerLink::runQuantum() {
+  if (!agreement_) return ZTError::eNoError;
+  // Subscriptions whose channel became known since are answered now.
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (!state_.channelRecord(*it)) {
+      ++it;
+      continue;
+    }
+    const ChannelUUId channel = *it;
+    it = waiting_.erase(it);
+    agreement_->retry(channel);
+  }
+  return agreement_->process();
+}
+
 ZTResult ServerLink::carry(const ChannelUUId& channel) {
   if (!peer_) return ZTError::eNotInitialized;
   std::shared_ptr<routing::CarryState> carried;
@@ -109,8 +125,16 @@ bool ServerLink::mayCarry(const ChannelElement& channel) const {
 
 ZTResult ServerLink::routeAdvertised(const P2PChannelElement& request, ChannelElement& out) {
   const ChannelUUId id = request.channel();
-  // Only the author speaks for a channel, and only for one that may be advertised.
-  if (!request.advertised || id.author != participant_ || !advertisable(id.channel)) return kRoutingFailed;
+  if (!request.advertised) {
+    // Another's channel not advertised yet: the subscription waits for it.
+    if (id.author == participant_ || waiting_.size() >= kMaxWaiting) return kRoutingFailed;
+    waiting_.insert(id);
+    return kRoutingIncomplete;
+  }
+  // Only the author speaks for a channel (any member for a shared one), and only for one that may
+  // be advertised.
+  const bool shared = id.author == mcast::kSharedChannelAuthor && request.mode == 6;
+  if ((id.author != participant_ && !shared) || !advertisable(id.channel)) return kRoutingFailed;
   comm::mcapi::DeliveryFlags flags;
   if (comm::mcapi::DeliveryFlags::forMode(request.mode, flags).isError()) return kRoutingFailed;
   // The record keeps only the lists its mode uses.

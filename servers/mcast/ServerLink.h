@@ -7,13 +7,18 @@
 // channels, for the endpoint's own state channels, and for channels some endpoint advertised and
 // whose access lists admit this endpoint; an advertisement is taken only from the channel's
 // author, for a number that may be advertised and a mode that has flag bytes. Anything else is
-// refused. Access is checked when a channel is first asked for, not again afterwards.
+// refused. Access is checked when a channel is first asked for, not again afterwards. A shared
+// channel has no participant author: the first member to advertise it makes it.
+//
+// A subscription that comes before the channel's advertisement waits (routing incomplete) and is
+// answered once the channel is known; so many wait at most per link.
 //
 // One thread; nothing is locked.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <set>
 
 #include "LinkAgreement.h"
 #include "LinkTransport.h"
@@ -34,12 +39,15 @@ class ServerLink : public ILinkEnd {
 
   // The engine peer, the transport and the agreement's start (none without a usable link channel).
   ZTResult init();
-  ZTResult runQuantum() { return agreement_ ? agreement_->process() : ZTResult(ZTError::eNoError); }
+  static constexpr size_t kMaxWaiting = 256;
+
+  ZTResult runQuantum();
   LinkTransport& transport() { return *transport_; }
   // Null when the endpoint named no usable link channel.
   LinkAgreement* agreement() { return agreement_.get(); }
   int32_t participant() const { return participant_; }
   int32_t peerNumber() const { return peerNumber_; }
+  size_t waitingCount() const { return waiting_.size(); }
 
   // ILinkEnd
   dstate::IStateSessionCore& core() override { return state_; }
@@ -59,6 +67,7 @@ class ServerLink : public ILinkEnd {
   routing::MCastPeer* peer_ = nullptr;
   std::shared_ptr<LinkTransport> transport_;
   std::unique_ptr<LinkAgreement> agreement_;
+  std::set<ChannelUUId> waiting_;  // subscriptions to channels not yet advertised
 };
 
 }  // namespace standin

@@ -23,6 +23,8 @@ constexpr uint32_t kPerPacket = 1;
 constexpr int32_t kServerRole = 4;
 constexpr int32_t kJoinedPhase = 1;
 constexpr int32_t kLeftPhase = 3;
+// An endpoint that leaves cleanly registers itself again, which raises its phase to this.
+constexpr int32_t kLeavingPhase = 2;
 constexpr int32_t kRunningPhase = 2;
 // A server record that takes endpoints: state 2, load-balancing state 2.
 constexpr int32_t kServerAlive = 2;
@@ -30,20 +32,27 @@ constexpr int32_t kTakesEndpoints = 2;
 constexpr int32_t kVersionedGroups[] = {5, 6};
 
 // What an endpoint publishes of participants counts only for participants the server admitted,
-// as they are, and never makes one a server.
+// as they are, and never makes one a server. Only a participant moves its own phase on (its
+// clean leave): what an endpoint says of another's phase counts up to joined.
 class AdmittedOnly : public dstate::IViewFilter<mcast::ParticipantElement> {
  public:
-  explicit AdmittedOnly(std::function<std::shared_ptr<mcast::ParticipantElement>(int32_t)> own)
-      : own_(std::move(own)) {}
+  AdmittedOnly(int32_t source, std::function<std::shared_ptr<mcast::ParticipantElement>(int32_t)> own)
+      : source_(source), own_(std::move(own)) {}
   ZTResult filter(std::shared_ptr<mcast::ParticipantElement>& element) override {
     const auto known = element ? own_(element->participantId) : nullptr;
     if (!known || known->participantType != mcast::EntityType::eEp || !element->sameIdentity(*known) ||
-        element->state.role >= kServerRole)
+        element->state.role >= kServerRole) {
       element.reset();
+    } else if (element->participantId != source_ && element->state.phase > kJoinedPhase) {
+      auto copy = std::make_shared<mcast::ParticipantElement>(*element);
+      copy->state.phase = kJoinedPhase;
+      element = std::move(copy);
+    }
     return ZTError::eNoError;
   }
 
  private:
+  int32_t source_;
   std::function<std::shared_ptr<mcast::ParticipantElement>(int32_t)> own_;
 };
 
@@ -180,9 +189,15 @@ ZTResult ServerState::admit(int32_t participant, int32_t role) {
     record->active = 1;
     participants_->touch(participant);
   }
-  auto filter = std::make_shared<AdmittedOnly>([this](int32_t id) { return participants_->own(id); });
+  auto filter = std::make_shared<AdmittedOnly>(participant, [this](int32_t id) { return participants_->own(id); });
   const ZTResult result = participants_->follow(participant, eFromParty + kind::eParticipants, kEndpointLevel, filter);
   return result.isError() ? result : groups_->follow(participant, mcast::WellKnownChannel::eOwnGroups, kEndpointLevel);
+}
+
+bool ServerState::asksToLeave(int32_t participant) const {
+  const auto view = participants_ ? participants_->published() : nullptr;
+  const auto record = view ? view->find(participant) : nullptr;
+  return record && record->state.phase == kLeavingPhase;
 }
 
 ZTResult ServerState::release(int32_t participant) {

@@ -55,6 +55,14 @@ class ServerLinkTest : public ::testing::Test {
     }
     return done();
   }
+  // One of the endpoint's own state channels, activated and carried to the server.
+  void openOwnChannel(const ChannelUUId& own) {
+    mcast::ChannelElement channel;
+    ASSERT_EQ(dstate::buildInfrastructureChannel(own, channel).getCode(), ZTError::eNoError);
+    ASSERT_EQ(rig.activateChannel(channel).getCode(), ZTError::eNoError);
+    ASSERT_EQ(rig.agreement().carryUnblock(channel, false).getCode(), ZTError::eNoError);
+    ASSERT_TRUE(pumpUntil([&] { return rig.agreement().sends(own); }));
+  }
   // What the endpoint has read of the server's participant channel so far.
   bool readParticipants() {
     const ZTResult pulled = participantsIn->pullKeys(participants, changed);
@@ -94,11 +102,7 @@ TEST_F(ServerLinkTest, TheServersRecordsReachTheEndpointOnlyOnceBothEndsAgreed) 
 
 TEST_F(ServerLinkTest, AnEndpointRaisesRecordsItPublishesAndNobodyLowersThem) {
   const ChannelUUId own{kEndpoint, 943};
-  mcast::ChannelElement channel;
-  ASSERT_EQ(dstate::buildInfrastructureChannel(own, channel).getCode(), ZTError::eNoError);
-  ASSERT_EQ(rig.activateChannel(channel).getCode(), ZTError::eNoError);
-  ASSERT_EQ(rig.agreement().carryUnblock(channel, false).getCode(), ZTError::eNoError);
-  ASSERT_TRUE(pumpUntil([&] { return rig.agreement().sends(own); }));
+  ASSERT_NO_FATAL_FAILURE(openOwnChannel(own));
 
   dstate::PacketMapper<mcast::ParticipantElement> out{rig.channelService(), nullptr, own,
                                                       dstate::PacketConfig{1, 15, 1}};
@@ -288,6 +292,40 @@ TEST_F(ServerLinkTest, SettingsOfTheControlFileOnlyRaiseAndALeaverIsInactive) {
   EXPECT_EQ(record->state.authority, 3);
   EXPECT_EQ(record->state.phase, 3);
   EXPECT_EQ(record->active, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An endpoint registers itself again when it leaves cleanly (phase 2 on the wire); the server
+// takes that only from the participant's own record, never from what another publishes of it.
+TEST_F(ServerLinkTest, OnlyTheParticipantsOwnRecordAsksToLeave) {
+  ASSERT_EQ(state.admit(kEndpoint + 1, 3).getCode(), ZTError::eNoError);
+  const ChannelUUId own{kEndpoint, 943};
+  ASSERT_NO_FATAL_FAILURE(openOwnChannel(own));
+  dstate::PacketMapper<mcast::ParticipantElement> out{rig.channelService(), nullptr, own,
+                                                      dstate::PacketConfig{1, 15, 1}};
+  dstate::ComposedView<mcast::ParticipantElement> local;
+  auto other = std::make_shared<mcast::ParticipantElement>(kEndpoint + 1, mcast::EntityType::eEp);
+  other->state.phase = 2;
+  other->state.authority = 2;
+  local.insert(other);
+  ASSERT_EQ(out.publishKeys(local, {kEndpoint + 1}).getCode(), ZTError::eNoError);
+  ASSERT_TRUE(pumpUntil([&] { return state.participants()->find(kEndpoint + 1)->state.authority == 2; }));
+  EXPECT_FALSE(state.asksToLeave(kEndpoint + 1)) << "another's leave is not the endpoint's to register";
+  EXPECT_EQ(state.participants()->find(kEndpoint + 1)->state.phase, 1);
+  EXPECT_FALSE(state.asksToLeave(kEndpoint));
+
+  auto self = std::make_shared<mcast::ParticipantElement>(kEndpoint, mcast::EntityType::eEp);
+  self->state.phase = 2;
+  self->state.role = 3;
+  local.insert(self);
+  ASSERT_EQ(out.publishKeys(local, {kEndpoint}).getCode(), ZTError::eNoError);
+  ASSERT_TRUE(pumpUntil([&] { return state.asksToLeave(kEndpoint); }));
+  ASSERT_EQ(state.release(kEndpoint).getCode(), ZTError::eNoError);
+  state.runQuantum();
+  EXPECT_FALSE(state.asksToLeave(kEndpoint)) << "once released, it has left";
 }
 
 }  // namespace

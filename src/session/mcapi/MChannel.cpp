@@ -263,7 +263,8 @@ ZTResult MCastChannelRoot::sendLocked(bool secure, const IdSet& removed, const I
 MCastChannelLeaf::MCastChannelLeaf(types::ChannelUUId id, int32_t mode, IChannelHost& host)
     : MChannelOf(ChannelKind::eMCastLeaf, id, mode, host) {}
 
-ZTResult MCastChannelLeaf::subscribe() { return enter(subscribed_, {}); }
+// A leaf joins at once: its server is asked to send the channel.
+ZTResult MCastChannelLeaf::subscribe() { return enter(subscribed_, {.joinNow = true}); }
 
 ZTResult MCastChannelLeaf::unsubscribe() {
   ServiceGuard guard(gate());

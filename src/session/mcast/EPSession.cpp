@@ -8,6 +8,7 @@
 #include "session/mcast/ConnectionMgr.h"
 #include "session/mcast/GroupState.h"
 #include "session/mcast/SessionIds.h"
+#include "session/mcast/StateMgrs.h"
 
 namespace comm::session::mcast {
 
@@ -130,6 +131,13 @@ ZTResult EPSession::leave() {
   if (state_ >= SessionState::eLeaving) return ZTError::eNoError;
   const int32_t target = getJoinResult() == JoinState::eCompleted ? SessionState::eLeaving : SessionState::eEnding;
   return advanceState(target);
+}
+
+ZTResult EPSession::registerLocalLeaving() {
+  constexpr int32_t kLeavingValue = 3;
+  auto* participants = core_ ? core_->participantStates() : nullptr;
+  if (!participants) return ZTError::ePreconditionFailed;
+  return participants->registerLocal(participantId_, kLeavingValue, 0);
 }
 
 ZTResult EPSession::terminate() {

@@ -49,6 +49,7 @@ inline constexpr int32_t eFinished = 7;
 class IConnectionMgr;
 class IGroupStateMgr;
 class IChannelStateMgr;
+class IParticipantStateMgr;
 
 // The components the session drives; EPSessionCore is the production one.
 class IEPSessionCore {
@@ -69,6 +70,7 @@ class IEPSessionCore {
   virtual IConnectionMgr* connectionMgr() { return nullptr; }
   virtual IGroupStateMgr* groupStateMgr() { return nullptr; }
   virtual IChannelStateMgr* channelStateMgr() { return nullptr; }
+  virtual IParticipantStateMgr* participantStates() { return nullptr; }
   // Appends the current replicated state as events: commands, sessions, participants, channels.
   virtual ZTResult collectStateEvents(EventList& out) {
     (void)out;
@@ -162,7 +164,8 @@ class EPSession : public IEPSession,
   INeighborMgr& neighborMgr() override { return core_->neighborMgr(); }
   IEventMgr* eventMgr() override { return core_ ? &core_->eventMgr() : nullptr; }
   int32_t sessionState() const override { return state_; }
-  ZTResult registerLocalLeaving() override { return ZTError::eNoError; }
+  // The own participant registered again with value 3, so that the servers see the clean leave.
+  ZTResult registerLocalLeaving() override;
 
  private:
   ZTResult advanceState(int32_t target);

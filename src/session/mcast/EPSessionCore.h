@@ -143,6 +143,7 @@ class EPSessionCore : public IEPSessionCore {
   schedule::SessionScheduler* scheduler() override { return scheduler_.get(); }
   IGroupStateMgr* groupStateMgr() override { return groupState_.get(); }
   IChannelStateMgr* channelStateMgr() override { return channelState_.get(); }
+  IParticipantStateMgr* participantStates() override { return participantState_.get(); }
   // 2004 at the first event that cannot be made, the events made so far staying.
   ZTResult collectStateEvents(EventList& out) override;
 
