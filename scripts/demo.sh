@@ -104,7 +104,7 @@ fi
 session="$(grep '^session ' "$root/standin.txt" 2>/dev/null || true)"
 if [[ "$session" =~ ^session\ 2000\ 2000\ ([0-9]+)$ ]]; then
   echo "the stand-in plug-in joined the multicast session stand-in on 127.0.0.1:$mcport through the comm" \
-    "process as participant ${BASH_REMATCH[1]} ($(grep -E '^(connection|left) ' "$root/standin.txt" | tr '\n' ' ')" \
+    "process as participant ${BASH_REMATCH[1]} ($(grep -E '^(connection|left) ' "$root/standin.txt" | paste -sd, -);" \
     "its log: $root/mcast.log)"
 else
   echo "the stand-in plug-in did not join the multicast session stand-in on 127.0.0.1:$mcport" \

@@ -307,8 +307,9 @@ void stayAndLeave(FILE* f, McastSession& mcast, const std::string& out, int32_t 
   }
   const std::string leave = out + ".leave";
   for (int32_t waited = 0; waited < stayMs && !std::filesystem::exists(leave); waited += 100) ZTSleep(100);
-  const ZTResult left = mcast.session->leave();
+  // The listener goes first: after the leave the session takes no more calls.
   mcast.session->unregisterListener(mcast.listener);
+  const ZTResult left = mcast.session->leave();
   mcast.listener->close();
   std::fprintf(f, "left %d\n", left.getCode());
   std::fflush(f);
