@@ -3,15 +3,16 @@
 # (build/demo-root, or TVQ_SYSROOT when set) with the stand-in initial plug-in, which asks the comm
 # process's network service to reach the loopback stand-in connection server (TLS and the JEDI
 # ping, through the proxy in http_proxy when one is set) and, through the comm process's RPC
-# manager, to set up the loopback gateway stand-in and make a broker call to it; then says how it
-# ended, where its log is and what the processes did.
+# manager, to set up the loopback gateway stand-in and make a broker call to it, and, through the
+# comm process's session provider, to join a multicast session on the loopback multicast stand-in
+# (and leave it at the end); then says how it ended, where its log is and what the processes did.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
 quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
-  tvq_comm_customer tvq_standin_launcher tvq_demo tvq_trust_root tvq_gateway_standin
+  tvq_comm_customer tvq_standin_launcher tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin
 
 if [ -n "${TVQ_SYSROOT:-}" ]; then
   root="$TVQ_SYSROOT"
@@ -55,14 +56,25 @@ for _ in $(seq 100); do [ -s "$root/gateway.port" ] && break; sleep 0.1; done
 gwport="$(cat "$root/gateway.port")"
 gwsteer="GatewayHost=127.0.0.1&GatewayPorts=$gwport&GatewayCalls=echo&MachineId=demo-machine"
 
+# The multicast session stand-in on a free loopback port, with the same test identity, taking the
+# comm process's connections as they come (TLS, the JEDI ping, the io stack's TLS).
+rm -f "$root/mcast.port"
+"$build/servers/mcast/tvq_mcast_standin" --port 0 --server-id 1 --session 1 --secret demo --front wire \
+  --cert "$pki/server.pem" --key "$pki/server.key" --ready-file "$root/mcast.port" 2> "$root/mcast.log" &
+mcast=$!
+trap 'kill "$server" "$gateway" "$mcast" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
+mcport="$(cat "$root/mcast.port")"
+mcsteer="McastPort=$mcport&McastSession=1&McastServerId=1"
+
 set +e
 (cd "$root" && TVQ_SYSROOT="$root" \
-  TVQ_STANDIN="StayMs=${TVQ_STANDIN_MS:-500}&ProbeHost=127.0.0.1&ProbePorts=$port&$gwsteer&Out=$root/standin.txt" \
+  TVQ_STANDIN="StayMs=${TVQ_STANDIN_MS:-500}&ProbeHost=127.0.0.1&ProbePorts=$port&$gwsteer&$mcsteer&Out=$root/standin.txt" \
   "$root/bin/tvq_comm_customer" "$parameters")
 code=$?
 set -e
-kill "$server" "$gateway" 2>/dev/null || true
-wait "$server" "$gateway" 2>/dev/null || true
+kill "$server" "$gateway" "$mcast" 2>/dev/null || true
+wait "$server" "$gateway" "$mcast" 2>/dev/null || true
 log="$(ls -t "$root"/tmp/commagent*.log 2>/dev/null | head -n 1 || true)"
 
 echo "system root: $root"
@@ -88,6 +100,15 @@ if grep -q '^call echo 2000 echo$' "$root/standin.txt" 2>/dev/null; then
 else
   echo "the comm process did not reach the gateway stand-in on 127.0.0.1:$gwport" \
     "($(grep -E '^(gateway|call) ' "$root/standin.txt" 2>/dev/null | tr '\n' ' ' || true))"
+fi
+session="$(grep '^session ' "$root/standin.txt" 2>/dev/null || true)"
+if [[ "$session" =~ ^session\ 2000\ 2000\ ([0-9]+)$ ]]; then
+  echo "the stand-in plug-in joined the multicast session stand-in on 127.0.0.1:$mcport through the comm" \
+    "process as participant ${BASH_REMATCH[1]} ($(grep -E '^(connection|left) ' "$root/standin.txt" | paste -sd, -);" \
+    "its log: $root/mcast.log)"
+else
+  echo "the stand-in plug-in did not join the multicast session stand-in on 127.0.0.1:$mcport" \
+    "(${session:-no session line}; its log: $root/mcast.log)"
 fi
 # The lines that tell the story: processes made and ended, the detection of the route to the
 # server, warnings and errors, without the time stamps.

@@ -57,25 +57,7 @@ GatewayStandIn::~GatewayStandIn() {
 }
 
 bool GatewayStandIn::startTls() {
-  if (options_.certFile.empty() && options_.keyFile.empty()) return true;
-  auto whole = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  const std::string cert = whole(options_.certFile);
-  const std::string key = whole(options_.keyFile);
-  if (cert.empty() || key.empty()) {
-    std::fprintf(stderr, "gateway stand-in: --cert and --key both need a readable file\n");
-    return false;
-  }
-  comm::dodiv::tls::TlsSettings settings;
-  // The manager wants trusted roots although clients show no certificate; the server's own serves.
-  settings.trustedPem = cert;
-  settings.identityPem = cert + "\n" + key;
-  settings.sessionCache = false;
-  const ZTResult made = comm::dodiv::tls::CBareConnMgr::create(comm::dodiv::tls::ConnMode::eServer, settings, tls_);
-  if (made.isError()) std::fprintf(stderr, "gateway stand-in: TLS identity refused (%d)\n", made.getCode());
-  return !made.isError();
+  return serverTls(options_.certFile, options_.keyFile, "gateway stand-in", tls_);
 }
 
 bool GatewayStandIn::start() {

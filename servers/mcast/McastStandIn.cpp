@@ -21,11 +21,6 @@ namespace {
 
 constexpr uint32_t kReadBlock = 16384;
 
-std::string wholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void logTlsFailure(const char* what, const ZTResult& result) {
   std::fprintf(stderr, "mcast stand-in: %s (%d) %s\n", what, result.getCode(),
                ZTUTF8String(result.getMessage()).data());
@@ -57,21 +52,7 @@ McastStandIn::~McastStandIn() {
 }
 
 bool McastStandIn::startTls() {
-  if (options_.certFile.empty() && options_.keyFile.empty()) return true;
-  const std::string cert = wholeFile(options_.certFile);
-  const std::string key = wholeFile(options_.keyFile);
-  if (cert.empty() || key.empty()) {
-    std::fprintf(stderr, "mcast stand-in: --cert and --key both need a readable file\n");
-    return false;
-  }
-  tls::TlsSettings settings;
-  // The manager wants trusted roots even though clients show no certificate; the server's own one serves.
-  settings.trustedPem = cert;
-  settings.identityPem = cert + "\n" + key;
-  settings.sessionCache = false;
-  const ZTResult result = tls::CBareConnMgr::create(tls::ConnMode::eServer, settings, tlsMgr_);
-  if (result.isError()) logTlsFailure("TLS identity refused", result);
-  return !result.isError();
+  return serverTls(options_.certFile, options_.keyFile, "mcast stand-in", tlsMgr_);
 }
 
 bool McastStandIn::start() {
@@ -148,7 +129,9 @@ void McastStandIn::accept() {
     net::setOption(socket, net::Option::NoDelay, 1);
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
-    if (tlsMgr_) {
+    if (options_.wireFront) {
+      connection->front = std::make_unique<WireFront>(tlsMgr_);
+    } else if (tlsMgr_) {
       // The connection layer adds the version exchange that the client's crypto handler runs after the handshake.
       std::shared_ptr<tls::CBareConn> bare;
       ZTResult made = tlsMgr_->createConnection(ZTMemBlock(), std::string(), bare);
@@ -268,6 +251,12 @@ bool McastStandIn::receive(Connection& connection) {
     if (got == 0) return false;
     if (got < 0) return net::lastError() == net::kWsaWouldBlock;
     if (connection.closing) continue;
+    if (connection.front) {
+      std::vector<uint8_t> plain;
+      const bool kept = connection.front->receive(buffer, static_cast<uint32_t>(got), plain, connection.pending);
+      if (!consume(connection, plain.data(), static_cast<uint32_t>(plain.size())) || !kept) return false;
+      continue;
+    }
     const bool keep = connection.tls ? receiveTls(connection, buffer, static_cast<uint32_t>(got))
                                      : consume(connection, buffer, static_cast<uint32_t>(got));
     if (!keep) return false;
@@ -276,6 +265,7 @@ bool McastStandIn::receive(Connection& connection) {
 
 bool McastStandIn::queue(Connection& connection, const uint8_t* data, size_t size) {
   if (size == 0) return true;
+  if (connection.front) return connection.front->send(data, size, connection.pending);
   if (!connection.tls) {
     connection.pending.insert(connection.pending.end(), data, data + size);
     return true;

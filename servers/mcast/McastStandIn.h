@@ -18,7 +18,9 @@
 //
 // With a certificate and key, every accepted connection first runs the server side of the project's
 // TLS connection (handshake, then version exchange), and the exchange and the transport go over its
-// records; a client that does not start with TLS is closed.
+// records; a client that does not start with TLS is closed. With the wire front instead
+// (WireFront.h), a connection is taken as the comm process's own sessions make it: TLS, the JEDI
+// pings, then the io stack's TLS (without a certificate only the pings are peeled).
 //
 // Once joined, a connection carries the session's replicated state (ServerState.h): the server's
 // records and every participant's, merged, with strobes of its clock; the control file may also
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "ServerLink.h"
+#include "WireFront.h"
 #include "net/tls/CConn.h"
 #include "session/mcast/ConnectAnswer.h"
 
@@ -50,6 +53,7 @@ struct McastOptions {
   std::string controlFile;  // lines appended by the test
   std::string certFile;     // with keyFile: TLS on every connection
   std::string keyFile;
+  bool wireFront = false;   // the comm process's own front (WireFront.h) instead of the io stack's TLS alone
 };
 
 class McastStandIn {
@@ -80,6 +84,7 @@ class McastStandIn {
     std::vector<uint8_t> pending;
     std::unique_ptr<ServerLink> link;
     std::shared_ptr<comm::dodiv::tls::CConn> tls;  // null without TLS
+    std::unique_ptr<WireFront> front;              // the wire front, when it is on
     int32_t participant = 0;
     bool closing = false;  // close once pending is sent
   };

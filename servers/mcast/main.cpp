@@ -3,6 +3,7 @@
 //   --ready-file PATH (gets the port)  --control PATH (lines "leave <pid>", "dismiss <pid>", "end",
 //   "role <pid> <n>", "authority <pid> <n>", "command <name> <value>")
 //   --cert PATH --key PATH (PEM; both given: TLS on every connection)
+//   --front wire (what the comm process puts before the exchange: TLS, JEDI pings, inner TLS)
 // Runs until it is killed.
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
       options.certFile = value;
     else if (key == "--key")
       options.keyFile = value;
+    else if (key == "--front" && std::strcmp(value, "wire") == 0)
+      options.wireFront = true;
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;

@@ -30,23 +30,8 @@
 
 namespace {
 
-
-std::string wholeFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Polls `done` every 50 ms for up to `ms`.
-bool within(uint32_t ms, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using e2e::wholeFile;
+using e2e::within;
 
 class CommGatewayProcessTest : public ::testing::Test {
  protected:

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "net/tls/CTrustedCerts.h"
 #include "runtime/registry/ZTClearEntry.h"
@@ -17,6 +21,23 @@
 #include "testsupport/TvqSysRoot.h"
 
 namespace e2e {
+
+inline std::string wholeFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Polls `done` every 50 ms for up to `ms`.
+inline bool within(uint32_t ms, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
 
 inline void trustTestCa(const std::string& pemFile) {
   std::ifstream in(pemFile);

@@ -25,15 +25,26 @@
 //   Mark      with GatewayHost: after the calls, once the file "<Out>.go" exists (up to 60 s), the
 //             text goes to the comm process's log at error level (its remote log gets it too)
 //             and Out gets "marked <result code>"
+//   McastPort when given, a multicast session through the comm process's "MSessionProvider": the
+//             session McastSession (default 1) with comm parameters naming the server McastServerId
+//             (default 1) at McastHost (default 127.0.0.1) on that port, joined, then a session
+//             listener registered; Out gets "session <create code> <join code> <participant
+//             id>" and from then on the listener's events as lines ("connection <1 good, 0 bad>",
+//             "status <session status>", "event <code> <value>", "fatal <code>"); the session
+//             leaves once the file "<Out>.leave" exists or StayMs has passed, and Out gets
+//             "left <result code>"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "ipc/core/AuthenticationServiceIpc.h"
 #include "ipc/core/INetIpc.h"
 #include "ipc/core/LoggingIpc.h"
+#include "ipc/session/mcast/MSessionProviderIpc.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"
 #include "pal/process/PalProcess.h"
 #include "pal/process/PalProcessInfo.h"
@@ -49,6 +60,7 @@
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "runtime/sync/ZTEvent.h"
+#include "session/mcapi/IMSessionListener.h"
 
 namespace {
 
@@ -199,6 +211,111 @@ void markLine(FILE* f, const ZTQueryString& line, const std::string& out) {
   std::fflush(f);
 }
 
+// Writes the session's events to Out, one line each.
+class SessionLines : public CRemotableObject<comm::mcapi::IMSessionListener> {
+ public:
+  explicit SessionLines(FILE* f) : f_(f) {}
+  ZTResult participantStatusEvent(const std::vector<int32_t>&, const std::vector<int32_t>&,
+                                  const std::vector<int32_t>&, const std::vector<int64_t>&) override {
+    return ZTError::eNoError;
+  }
+  ZTResult channelStatusEvent(const std::vector<int32_t>&, const std::vector<int32_t>&,
+                              const std::vector<int32_t>&) override {
+    return ZTError::eNoError;
+  }
+  ZTResult sessionStatusEvent(int32_t status, int64_t) override { return line("status %d\n", status); }
+  ZTResult sessionEvent(int32_t code, int32_t value, int64_t) override { return line("event %d %d\n", code, value); }
+  ZTResult lowMemoryEvent(int32_t, int32_t) override { return ZTError::eNoError; }
+  ZTResult fatalErrorEvent(const ZTResult& error) override { return line("fatal %d\n", error.getCode()); }
+  ZTResult connectionStatusEvent(int32_t status) override { return line("connection %d\n", status); }
+  ZTResult endpointSecEvent(int32_t, int32_t) override { return ZTError::eNoError; }
+  ZTResult genericMessageEvent(const ZTString&, const ZTContainer&) override { return ZTError::eNoError; }
+  // No lines from now on: Out is about to close.
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    f_ = nullptr;
+  }
+
+ private:
+  ZTResult line(const char* format, int32_t a, int32_t b = 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!f_) return ZTError::eNoError;
+    std::fprintf(f_, format, a, b);
+    std::fflush(f_);
+    return ZTError::eNoError;
+  }
+  std::mutex mutex_;
+  FILE* f_;
+};
+
+struct McastSession {
+  std::shared_ptr<comm::mcapi::IMSession> session;
+  std::shared_ptr<SessionLines> listener;
+};
+
+// The comm parameters' form for one server at host:port.
+ZTContainer mcastParams(const ZTString& host, int32_t serverId, int32_t port) {
+  ZTContainer pair;
+  pair.setString(u"isp", u"default");
+  pair.setString(u"ip", host);
+  ZTContainer server;
+  server.setInt32(u"participantID", serverId);
+  server.setContainerArray(u"ipIspList", std::vector<ZTContainer>{pair});
+  server.setInt32Array(u"ports", {port});
+  ZTContainer session;
+  session.setStringArray(u"ispOrder", {u"default"});
+  session.setContainer(u"ffoParams", ZTContainer());
+  ZTContainer params;
+  params.setContainer(u"sessionParams", session);
+  params.setContainerArray(u"mcsList", std::vector<ZTContainer>{server});
+  return params;
+}
+
+// A session through the comm process's provider, listened to and joined.
+McastSession mcastJoin(FILE* f, const ZTQueryString& line, int32_t port) {
+  McastSession out;
+  std::shared_ptr<comm::mcapi::IMSessionProvider> provider;
+  ZTResult created = ServicesManagerProvider::getService(MSessionProviderIpc::kInterfaceId, provider);
+  if (!created.isError() && !provider) created = ZTError::eNotFound;
+  ZTString host;
+  if (line.getValue(u"McastHost", host).isError() || host.empty()) host = u"127.0.0.1";
+  const int64_t id = number(line, u"McastSession", 1);
+  const ZTContainer params = mcastParams(host, number(line, u"McastServerId", 1), port);
+  if (!created.isError()) created = provider->createSession(id, comm::mcapi::MParticipantInfo(), params, out.session);
+  ZTResult joined = created;
+  int32_t participant = 0;
+  if (!created.isError()) {
+    // A session takes listeners once it has joined.
+    joined = out.session->join(participant);
+    if (!joined.isError()) {
+      out.listener = std::make_shared<SessionLines>(f);
+      joined = out.session->registerListener(out.listener);
+    }
+  }
+  std::fprintf(f, "session %d %d %d\n", created.getCode(), joined.getCode(), participant);
+  std::fflush(f);
+  if (joined.isError()) out.session.reset();
+  return out;
+}
+
+// Stays up to `stayMs`, or until "<Out>.leave" exists while a session is joined; then the session leaves.
+void stayAndLeave(FILE* f, McastSession& mcast, const std::string& out, int32_t stayMs) {
+  if (!mcast.session) {
+    ZTSleep(stayMs);
+    if (mcast.listener) mcast.listener->close();
+    return;
+  }
+  const std::string leave = out + ".leave";
+  for (int32_t waited = 0; waited < stayMs && !std::filesystem::exists(leave); waited += 100) ZTSleep(100);
+  // The listener goes first: after the leave the session takes no more calls.
+  mcast.session->unregisterListener(mcast.listener);
+  const ZTResult left = mcast.session->leave();
+  mcast.listener->close();
+  std::fprintf(f, "left %d\n", left.getCode());
+  std::fflush(f);
+  mcast.session.reset();
+}
+
 }  // namespace
 
 int main() {
@@ -224,9 +341,12 @@ int main() {
     if (provider.getPluginProcessId(ask, 0, askedPid).isError()) askedPid = 0;
   }
   ZTString out;
+  FILE* f = nullptr;
+  std::string path;
+  McastSession mcast;
   if (!line.getValue(u"Out", out).isError() && !out.empty()) {
-    const std::string path = ZTUTF8String(out).data();
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
+    path = ZTUTF8String(out).data();
+    if ((f = std::fopen(path.c_str(), "w")) != nullptr) {
       std::fprintf(f, "%u\n%d\n", pal::currentProcessId(), askedPid);
       std::fflush(f);
       std::fprintf(f, "%s\n", lookupLine().c_str());
@@ -237,16 +357,21 @@ int main() {
         std::fflush(f);
         std::fprintf(f, "%s\n", probeLine(line, host, ports).c_str());
       }
+      if (const int32_t port = number(line, u"McastPort", 0); port > 0) mcast = mcastJoin(f, line, port);
       ZTString gateway;
       if (!line.getValue(u"GatewayHost", gateway).isError() && !gateway.empty()) {
         gatewayLines(f, line, gateway);
         userLine(f, line);
         markLine(f, line, path);
       }
-      std::fclose(f);
     }
   }
-  ZTSleep(number(line, u"StayMs", 300));
+  if (f) {
+    stayAndLeave(f, mcast, path, number(line, u"StayMs", 300));
+    std::fclose(f);
+  } else {
+    ZTSleep(number(line, u"StayMs", 300));
+  }
   gPlugin->control->setStatus(PluginStatus::ePS_Stopped);
   ZTSleep(300);  // the stop notice is delivered from the executor
   application.stop();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 namespace standin {
@@ -32,7 +33,7 @@ bool peel(Conn& conn, const uint8_t* data, size_t size, std::vector<uint8_t>& pl
     append(wire, out);
     if (result.getCode() == ZTError::eIncomplete) return true;
     if (result.isError()) {
-      std::fprintf(stderr, "gateway stand-in: TLS handshake failed (%d)\n", result.getCode());
+      std::fprintf(stderr, "stand-in: TLS handshake failed (%d)\n", result.getCode());
       return false;
     }
   }
@@ -54,7 +55,31 @@ bool cover(Conn& conn, const uint8_t* data, size_t size, std::vector<uint8_t>& w
   return !result.isError();
 }
 
+std::string wholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
+
+bool serverTls(const std::string& certFile, const std::string& keyFile, const char* who,
+               std::shared_ptr<tls::CBareConnMgr>& out) {
+  if (certFile.empty() && keyFile.empty()) return true;
+  const std::string cert = wholeFile(certFile);
+  const std::string key = wholeFile(keyFile);
+  if (cert.empty() || key.empty()) {
+    std::fprintf(stderr, "%s: --cert and --key both need a readable file\n", who);
+    return false;
+  }
+  tls::TlsSettings settings;
+  // The manager wants trusted roots although clients show no certificate; the server's own serves.
+  settings.trustedPem = cert;
+  settings.identityPem = cert + "\n" + key;
+  settings.sessionCache = false;
+  const ZTResult made = tls::CBareConnMgr::create(tls::ConnMode::eServer, settings, out);
+  if (made.isError()) std::fprintf(stderr, "%s: TLS identity refused (%d)\n", who, made.getCode());
+  return !made.isError();
+}
 
 bool WireFront::receive(const uint8_t* data, uint32_t size, std::vector<uint8_t>& plain, std::vector<uint8_t>& wire) {
   if (size == 0) return true;

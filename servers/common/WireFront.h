@@ -1,4 +1,4 @@
-// WireFront: what the comm process's own connections put in front of the rpc connect exchange,
+// WireFront: what the comm process's own connections put in front of a connect exchange (rpc or session),
 // peeled off as the first bytes show it: the network layer's TLS (a TLS record first), the JEDI
 // pings inside it ("JEDI request=..." and an empty line, each answered "JEDI response=1
 // HTTP/1.0"), then the io stack's TLS with its version exchange. A client that starts with the
@@ -8,12 +8,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "net/tls/CBareConn.h"
 #include "net/tls/CConn.h"
 
 namespace standin {
+
+// The server side TLS manager of a stand-in from PEM files (`who` names it in the messages); no
+// files: true with no manager.
+bool serverTls(const std::string& certFile, const std::string& keyFile, const char* who,
+               std::shared_ptr<comm::dodiv::tls::CBareConnMgr>& out);
 
 class WireFront {
  public:

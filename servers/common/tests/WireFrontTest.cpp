@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../WireFront.h"
+#include "WireFront.h"
 
 namespace {
 
@@ -60,3 +60,11 @@ TEST(WireFrontTest, AnEndlessPingHeadOrTlsWithoutAnIdentityEndsTheConnection) {
 }
 
 }  // namespace
+
+TEST(WireFrontTest, AServerIdentityNeedsBothReadableFiles) {
+  std::shared_ptr<comm::dodiv::tls::CBareConnMgr> tls;
+  EXPECT_TRUE(standin::serverTls("", "", "test", tls)) << "no files: plain connections";
+  EXPECT_EQ(tls, nullptr);
+  EXPECT_FALSE(standin::serverTls("/nonexistent/server.pem", "/nonexistent/server.key", "test", tls));
+  EXPECT_EQ(tls, nullptr);
+}

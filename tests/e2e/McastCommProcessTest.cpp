@@ -1,0 +1,126 @@
+// A plug-in process joining the loopback multicast stand-in through the real comm process: the
+// stand-in initial plug-in asks the comm process's "MSessionProvider" for a session and joins it;
+// the comm process's connection is the production one (the network layer's TLS and JEDI ping,
+// then the io stack's TLS), which the stand-in's wire front peels. The stand-in is killed: the
+// plug-in's listener hears the connection go; restarted on the same port with the same secret,
+// it is resumed (kind 3), and the listener hears the connection come back; then the session leaves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommRootSupport.h"
+#include "pal/process/PalProcess.h"
+#include "pal/text/PalText.h"
+#include "pal/wait/PalHandle.h"
+#include "pal/wait/PalWait.h"
+#include "testsupport/TvqChild.h"
+#include "testsupport/TvqEventually.h"
+#include "testsupport/TvqShell.h"
+#include "testsupport/TvqSysRoot.h"
+#include "testsupport/TvqTempFolder.h"
+
+namespace mcastcomm {
+
+using e2e::wholeFile;
+using e2e::within;
+
+constexpr int64_t kSession = 4762;
+constexpr int32_t kServerId = 7;
+
+size_t count(const std::string& text, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+class McastCommProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { e2e::prepareCommRoot(root_, pki_.path()); }
+  void TearDown() override {
+    stopServer();
+    pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt);
+  }
+  // The stand-in with the production front and the test PKI's identity, its messages in log_.
+  bool startServer(uint16_t port, int32_t firstParticipant) {
+    const std::string ready = folder_.file("ready");
+    std::filesystem::remove(ready);
+    std::string command = "exec '" + std::string(TVQ_E2E_MCAST) + "'";
+    for (const std::string& arg :
+         {std::string("--port"), std::to_string(port), std::string("--server-id"), std::to_string(kServerId),
+          std::string("--session"), std::to_string(kSession), std::string("--secret"), std::string("e2e"),
+          std::string("--first-participant"), std::to_string(firstParticipant), std::string("--front"),
+          std::string("wire"), std::string("--cert"), pki_.path() + "/server.pem", std::string("--key"),
+          pki_.path() + "/server.key", std::string("--ready-file"), ready})
+      command += " '" + arg + "'";
+    server_ = tvqtest::spawnProgram("/bin/bash", {"-c", command + " 2>> '" + log_ + "'"}).pid;
+    if (server_ <= 0 || !tvqtest::eventually([&] { return std::filesystem::exists(ready); })) return false;
+    port_ = 0;
+    std::ifstream(ready) >> port_;
+    return port_ != 0;
+  }
+  void stopServer() {
+    if (server_ <= 0) return;
+    tvqtest::shellRun("kill -KILL " + std::to_string(server_));
+    tvqtest::reapChild(server_);
+    server_ = -1;
+  }
+  std::string out() const { return wholeFile(out_); }
+  std::string story() const { return "plug-in:\n" + out() + "stand-in:\n" + wholeFile(log_); }
+
+  tvqtest::SysRoot root_;
+  tvqtest::TempFolder pki_{"tvq-mcast-pki"};
+  tvqtest::TempFolder folder_{"tvq-mcast-process"};
+  std::string out_ = root_ / "standin.txt";
+  std::string log_ = folder_.file("server.log");
+  int32_t server_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST_F(McastCommProcessTest, APluginsSessionJoinsHearsTheServerGoAndIsResumedWhenItIsBack) {
+  ASSERT_TRUE(startServer(0, 1000));
+  const uint16_t port = port_;
+  pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=180000&McastPort=" + std::to_string(port) + "&McastSession=" +
+                                                 std::to_string(kSession) + "&McastServerId=" +
+                                                 std::to_string(kServerId) + "&Out=" + out_);
+  pal::ProcessStart s;
+  s.commandLine = u"C:\\bin\\tvq_comm_customer \"ResourceDll=res.strings&UniqueId=4762&LogLevel=full\"";
+  pal::Handle process;
+  uint32_t pid = 0;
+  ASSERT_TRUE(pal::createProcess(s, process, pid));
+
+  ASSERT_TRUE(within(3 * tvqtest::kLongMs, [&] { return out().find("session ") != std::string::npos; })) << story();
+  ASSERT_NE(out().find("session 2000 2000 1000\n"), std::string::npos) << "joined as the first participant\n"
+                                                                       << story();
+  EXPECT_TRUE(within(2 * tvqtest::kLongMs, [&] { return count(out(), "connection 1\n") == 1; })) << story();
+
+  stopServer();
+  EXPECT_TRUE(within(3 * tvqtest::kLongMs, [&] { return count(out(), "connection 0\n") == 1; }))
+      << "the listener hears the connection go\n"
+      << story();
+  ASSERT_TRUE(startServer(port, 2000)) << "the same port is free again";
+  EXPECT_TRUE(within(6 * tvqtest::kLongMs, [&] { return count(out(), "connection 1\n") == 2; }))
+      << "the connection is heard back\n"
+      << story();
+  EXPECT_NE(wholeFile(log_).find("kind 3 from participant 1000 answered 2000"), std::string::npos)
+      << "the restarted server resumed the session\n"
+      << story();
+  EXPECT_EQ(out().find("fatal "), std::string::npos) << story();
+
+  std::ofstream(out_ + ".leave") << "leave\n";
+  EXPECT_TRUE(within(2 * tvqtest::kLongMs, [&] { return out().find("left 2000\n") != std::string::npos; }))
+      << story();
+  const bool ended = pal::waitOne(process, 6 * tvqtest::kLongMs) == pal::win32::WAIT_OBJECT_0_;
+  if (!ended) pal::terminateProcess(process, 0);
+  pal::closeHandle(process);
+  EXPECT_TRUE(ended) << "the comm process ends after its initial plug-in";
+}
+
+}  // namespace mcastcomm
