@@ -236,7 +236,8 @@ class Checker:
             self.report(path, number, f"{shown} is in no module of MODULE_ORDER")
             return
         if theirs == TEST_SUPPORT:
-            if not (is_test(path) or mine == TEST_SUPPORT):
+            # bench/ starts and stops the stand-in servers the way the tests do.
+            if not (is_test(path) or mine == TEST_SUPPORT or under(path, "bench")):
                 self.report(path, number, f"{shown} is test support, for tests only")
             return
         if program is not None:

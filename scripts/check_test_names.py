@@ -21,7 +21,8 @@ def main():
         return 2
     listing = subprocess.run([sys.argv[1], "--test-dir", sys.argv[2], "-N"], capture_output=True, text=True,
                              check=True).stdout
-    names = [m.group(1) for m in map(LISTED.match, listing.splitlines()) if m]
+    # ctest marks a disabled test by a suffix of its own, which is no part of the name.
+    names = [m.group(1).removesuffix(" (Disabled)") for m in map(LISTED.match, listing.splitlines()) if m]
     bad = [n for n in names if len(n) > MAX_LENGTH or not NAME.match(n)]
     for name in bad:
         print(f"{len(name)} characters: {name[:200]}")

@@ -25,7 +25,7 @@
 
 #include "GatewayChain.h"
 #include "GatewayHandlers.h"
-#include "WireFront.h"
+#include "../common/WireFront.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "session/mcast/ConnectRequest.h"
 

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "ServerLink.h"
-#include "WireFront.h"
+#include "../common/WireFront.h"
 #include "net/tls/CConn.h"
 #include "session/mcast/ConnectAnswer.h"
 

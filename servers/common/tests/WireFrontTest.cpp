@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "WireFront.h"
+#include "../WireFront.h"
 
 namespace {
 

@@ -96,6 +96,8 @@ TEST_P(ConnectPeerTest, TheAttemptReachesTheServerThroughTheProxy) {
   ASSERT_TRUE(tlstest::writeAll(*outcome.socket, up));
   int32_t end = 0;
   EXPECT_EQ(tlstest::sha256(tlstest::readCount(*outcome.socket, down.size(), end)), tlstest::sha256(down));
+  // s_server closes as soon as its input ends: the bytes still in the proxy must reach it first.
+  tvqtest::eventually([&] { return server.output().size() >= up.size(); });
   server.endInput();
   tlstest::readToEnd(*outcome.socket, end);
   EXPECT_EQ(server.finish(), 0) << server.errors();
