@@ -1,13 +1,13 @@
 // Two endpoint sessions, each made by the provider, joined to one loopback multicast stand-in on
-// 127.0.0.1: what one sends on a fan-in or shared channel reaches the other through the server's
-// routing engine, in order. The multicast leaf and the leave event are disabled below: each
-// names what does not arrive yet.
+// 127.0.0.1: what one sends on a multicast, fan-in or shared channel reaches the other through the server's
+// routing engine, in order; one endpoint's leaving reaches the other's listener.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,13 +28,14 @@ constexpr int32_t kRelayServerId = 62;
 // Group 2: every participant with a role.
 const mcapi::IdSet kEveryone{2};
 
-// The last phase each participant event named.
+// What the last participant event said of each participant: left (its phase is 3) and active.
 class PhaseListener : public CRemotableObject<mcapi::IMSessionListener> {
  public:
   ZTResult participantStatusEvent(const std::vector<int32_t>& ids, const std::vector<int32_t>& phases,
-                                  const std::vector<int32_t>&, const std::vector<int64_t>&) override {
+                                  const std::vector<int32_t>& active, const std::vector<int64_t>&) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < ids.size() && i < phases.size(); ++i) phases_[ids[i]] = phases[i];
+    for (size_t i = 0; i < ids.size() && i < phases.size() && i < active.size(); ++i)
+      states_[ids[i]] = {phases[i], active[i]};
     return ZTError::eNoError;
   }
   ZTResult channelStatusEvent(const std::vector<int32_t>&, const std::vector<int32_t>&,
@@ -49,15 +50,16 @@ class PhaseListener : public CRemotableObject<mcapi::IMSessionListener> {
   ZTResult endpointSecEvent(int32_t, int32_t) override { return ZTError::eNoError; }
   ZTResult genericMessageEvent(const ZTString&, const ZTContainer&) override { return ZTError::eNoError; }
 
-  int32_t phaseOf(int32_t participant) {
+  // The participant's last left flag and active flag; {-1, -1} before any event named it.
+  std::pair<int32_t, int32_t> stateOf(int32_t participant) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = phases_.find(participant);
-    return found == phases_.end() ? -1 : found->second;
+    const auto found = states_.find(participant);
+    return found == states_.end() ? std::pair<int32_t, int32_t>{-1, -1} : found->second;
   }
 
  private:
   std::mutex mutex_;
-  std::map<int32_t, int32_t> phases_;
+  std::map<int32_t, std::pair<int32_t, int32_t>> states_;
 };
 
 ZTMemBlockPtr blockOf(const std::string& text) {
@@ -116,6 +118,7 @@ class McastRelayTest : public ::testing::Test {
   // The packet data `endpoint` receives on `channel` until `count` came or the wait ends.
   std::vector<std::string> receiveData(Endpoint& endpoint, const comm::types::ChannelUUId& channel, size_t count) {
     std::vector<std::string> got;
+    std::set<int32_t> read;
     const float waitMs = 200.0f * static_cast<float>(tvqtest::timeScale());
     for (int round = 0; round < 100 && got.size() < count; ++round) {
       std::shared_ptr<mcapi::MReceiveEvent> event;
@@ -129,10 +132,16 @@ class McastRelayTest : public ::testing::Test {
       if (event->kind() == mcapi::ReceiveEventKind::ePacket ||
           event->kind() == mcapi::ReceiveEventKind::eSlottedPacket)
         got.push_back(textOf(static_cast<const mcapi::MPacketEvent&>(*event).data()));
-      // A multicast leaf hears of a new packet and reads it from the session's store.
-      if (event->kind() == mcapi::ReceiveEventKind::eNewPacket) {
+      // A multicast leaf hears of a new epoch, or of a new packet, and reads the packets it has
+      // not read yet from the session's store.
+      std::vector<int32_t> fresh;
+      if (event->kind() == mcapi::ReceiveEventKind::eNewPacket)
+        fresh.push_back(static_cast<const mcapi::MNewPacketEvent&>(*event).packetId());
+      if (event->kind() == mcapi::ReceiveEventKind::eEpoch)
+        for (int32_t id : static_cast<const mcapi::MEpochEvent&>(*event).added()) fresh.push_back(id);
+      for (int32_t id : fresh) {
+        if (!read.insert(id).second) continue;
         ZTMemBlockPtr data;
-        const int32_t id = static_cast<const mcapi::MNewPacketEvent&>(*event).packetId();
         EXPECT_EQ(endpoint.session->getPacketInsec(channel.author, id, data).getCode(), ZTError::eNoError);
         got.push_back(textOf(data));
       }
@@ -146,8 +155,7 @@ class McastRelayTest : public ::testing::Test {
   Endpoint a_, b_;
 };
 
-// Not yet: the root's epochs do not reach the leaf's session (the engines relay them in memory).
-TEST_F(McastRelayTest, DISABLED_ALeafReceivesTheRootsPacketsInOrder) {
+TEST_F(McastRelayTest, ALeafReceivesTheRootsPacketsInOrder) {
   std::shared_ptr<mcapi::IMCastChannelRoot> root;
   ASSERT_EQ(a_.session->createMCastChannelRoot(7, 1, 0, false, kEveryone, root).getCode(), ZTError::eNoError);
   ASSERT_EQ(root->activate().getCode(), ZTError::eNoError);
@@ -164,14 +172,14 @@ TEST_F(McastRelayTest, DISABLED_ALeafReceivesTheRootsPacketsInOrder) {
   EXPECT_EQ(receiveData(b_, channel, 3), (std::vector<std::string>{"one", "two", "three"}));
 }
 
-// Not yet: the server releases the leaver (it hears 6009), but the other endpoint's listener does
-// not get the left phase.
-TEST_F(McastRelayTest, DISABLED_AnEndpointsLeavingReachesTheOther) {
-  EXPECT_TRUE(tvqtest::eventually([&] { return a_.listener->phaseOf(b_.participant) >= 0; }))
-      << "the root's endpoint hears of the leaf's participant";
+TEST_F(McastRelayTest, AnEndpointsLeavingReachesTheOther) {
+  using State = std::pair<int32_t, int32_t>;
+  EXPECT_TRUE(tvqtest::eventually([&] { return a_.listener->stateOf(b_.participant) == State{0, 1}; }))
+      << "the other endpoint hears of the participant, present and active";
   ASSERT_EQ(b_.session->leave().getCode(), ZTError::eNoError);
-  EXPECT_TRUE(tvqtest::eventually([&] { return a_.listener->phaseOf(b_.participant) == 3; }))
-      << "the leaving reaches the other endpoint";
+  EXPECT_TRUE(tvqtest::eventually([&] { return a_.listener->stateOf(b_.participant) == State{1, 0}; }))
+      << "the leaving reaches the other endpoint: left, no longer active (last: "
+      << a_.listener->stateOf(b_.participant).first << ", " << a_.listener->stateOf(b_.participant).second << ")";
 }
 
 TEST_F(McastRelayTest, TheFanInRootReceivesWhatTheLeafSends) {

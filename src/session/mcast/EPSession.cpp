@@ -174,6 +174,7 @@ ZTResult EPSession::runQuantum() {
   if (!core_ || !helper_) return ZTError::ePreconditionFailed;
   core_->beginQuantum();
   ZTResult result = core_->runQuantum();
+  helper_->publishPendingLeave();
   if (helper_->joinResult() == JoinState::eInProgress) {
     ZTResult step = helper_->joinNextServer();
     if (!result.isError() && step.isError()) result = step;

@@ -156,7 +156,22 @@ ZTResult EPSessionHelper::leave() {
   logging::logLevel(ZTLogLevel::eInfo, tag_, u"leave: initiating a clean leave");
   leave_ = JoinState::eInProgress;
   ZTResult result = host_.registerLocalLeaving();
+  // Right after the join the server's record of this participant may still be on its way.
+  leaveUnpublished_ = result.getCode() == ZTError::eNotFound;
   if (result.isError()) logging::logResult(result, ZTLogLevel::eError, tag_, u"leave: failed to publish the leave");
+  host_.neighborMgr().notifyActiveFfoAdaptor();
+  return ZTError::eNoError;
+}
+
+ZTResult EPSessionHelper::publishPendingLeave() {
+  if (!leaveUnpublished_ || leave_ != JoinState::eInProgress) return ZTError::eNoError;
+  const ZTResult result = host_.registerLocalLeaving();
+  if (result.getCode() == ZTError::eNotFound) return ZTError::eNoError;
+  leaveUnpublished_ = false;
+  if (result.isError()) {
+    logging::logResult(result, ZTLogLevel::eError, tag_, u"leave: failed to publish the leave");
+    return result;
+  }
   host_.neighborMgr().notifyActiveFfoAdaptor();
   return ZTError::eNoError;
 }

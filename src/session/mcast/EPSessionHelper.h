@@ -44,6 +44,9 @@ class EPSessionHelper {
   ZTResult joinNextServer();
   ZTResult finishJoin();
   ZTResult leave();
+  // A leave asked for before the server's record of the local participant arrived could not be
+  // published then; it goes out in the first quantum that has the record.
+  ZTResult publishPendingLeave();
   ZTResult shutdown();
   ZTResult terminate(int32_t reason);
   ZTResult connectNeighbor(int32_t participantId, const MCSDefinition& definition);
@@ -72,6 +75,7 @@ class EPSessionHelper {
   ServerListCursor cursor_;
   int32_t join_ = JoinState::eNotStarted;
   int32_t leave_ = JoinState::eNotStarted;
+  bool leaveUnpublished_ = false;
   logging::SimpleTag tag_;
 };
 

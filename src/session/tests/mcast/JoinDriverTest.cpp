@@ -82,7 +82,7 @@ class DriverHost : public IJoinDriverHost, public INeighborMgrHost {
   INeighborMgr& neighborMgr() override { return mgr_; }
   IEventMgr* eventMgr() override { return &events_; }
   int32_t sessionState() const override { return state; }
-  ZTResult registerLocalLeaving() override { return ++leaving, ZTResult(ZTError::eNoError); }
+  ZTResult registerLocalLeaving() override { return ++leaving, ZTResult(leaveAnswer); }
   ZTResult handleSessionConnect(const ConnectProperties&, const ConnectResponse&) override {
     return ZTError::eNoError;
   }
@@ -91,6 +91,7 @@ class DriverHost : public IJoinDriverHost, public INeighborMgrHost {
 
   int32_t state = 1;
   int32_t leaving = 0;
+  ZTResultCode leaveAnswer = ZTError::eNoError;
 
  private:
   DriverFactory factory_;
@@ -208,6 +209,35 @@ TEST_F(JoinDriverTest, LeaveCompletesWithEndCode6009) {
   EXPECT_EQ(driver_.leaveResult(), JoinState::eInProgress);
   driver_.handleEndCode(ZTMulticastError::eParticipantIsGone);
   EXPECT_EQ(driver_.leaveResult(), JoinState::eCompleted);
+}
+
+// Leaving right after the join: the server's record of the participant has not come yet, so the
+// leave is published in the first quantum that has it, once; any other refusal is not retried.
+TEST_F(JoinDriverTest, ALeaveBeforeTheOwnRecordArrivedIsPublishedWhenItDoes) {
+  ASSERT_EQ(driver_.initiateJoin(servers({1}), joinParams()).getCode(), JoinState::eInProgress);
+  host_.neighbor(1)->finish(ZTError::eNoError);
+  ASSERT_EQ(driver_.finishJoin().getCode(), ZTError::eNoError);
+  EXPECT_EQ(driver_.publishPendingLeave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_.leaving, 0) << "nothing to publish before a leave";
+  host_.leaveAnswer = ZTError::eNotFound;
+  EXPECT_EQ(driver_.leave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(driver_.publishPendingLeave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_.leaving, 2) << "still no record: tried again";
+  host_.leaveAnswer = ZTError::eNoError;
+  EXPECT_EQ(driver_.publishPendingLeave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(driver_.publishPendingLeave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_.leaving, 3) << "published once";
+  EXPECT_EQ(driver_.leaveResult(), JoinState::eInProgress);
+
+  DriverHost host;
+  EPSessionHelper driver(host);
+  ASSERT_EQ(driver.initiateJoin(servers({1}), joinParams()).getCode(), JoinState::eInProgress);
+  host.neighbor(1)->finish(ZTError::eNoError);
+  ASSERT_EQ(driver.finishJoin().getCode(), ZTError::eNoError);
+  host.leaveAnswer = ZTError::eBadParameter;
+  EXPECT_EQ(driver.leave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(driver.publishPendingLeave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(host.leaving, 1) << "a refusal of another kind is not retried";
 }
 
 TEST_F(JoinDriverTest, EndCodesWithoutLeaveBecomeTheLeaveResult) {
