@@ -2,9 +2,8 @@
 //   CLSID AUTHOR CHANNEL PORT   takes the session provider from the services manager served as
 //                               CLSID, makes and joins a session through the servers on PORT,
 //                               subscribes to the leaf of channel (AUTHOR, CHANNEL) and receives
-//                               once for 300 ms: writes "subscribed", then "receive timed out,
-//                               event kept" or "packet <bytes>" per added packet and "received"
-//                               to stderr; 0 then, else 100 and up
+//                               its epoch: writes "subscribed", then "packet <bytes>" per added
+//                               packet and "received" to stderr; 0 then, else 100 and up
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -37,7 +36,8 @@ int fail(int code, const ZTResult& r) {
   return code;
 }
 
-// The leaf subscribes to the first plug-in's channel; a receive that times out answers 2024 and
+// The leaf subscribes to the first plug-in's channel and receives, unprotected as it is sent,
+// until an epoch comes, for at most 40 slices of 500 ms; a slice that times out answers 2024 and
 // leaves the caller's event as it was.
 int subscribeAndReceive(IMSession& session, const ChannelUUId& channel) {
   std::shared_ptr<IMCastChannelLeaf> leaf;
@@ -47,25 +47,27 @@ int subscribeAndReceive(IMSession& session, const ChannelUUId& channel) {
   if (r.isError()) return fail(111, r);
   std::fprintf(stderr, "subscribed\n");
   std::fflush(stderr);
-  std::shared_ptr<MReceiveEvent> kept = std::make_shared<MEpochEvent>();
-  std::shared_ptr<MReceiveEvent> event = kept;
-  r = session.receive(ChannelIdSet{channel}, 300, event);
-  if (r.isError()) {
-    if (r.getCode() != ZTError::eTimeout) return fail(112, r);
-    if (event != kept) return fail(113, r);
-    std::fprintf(stderr, "receive timed out, event kept\n");
-    return 0;
-  }
-  const auto* epoch = dynamic_cast<const MEpochEvent*>(event.get());
-  if (epoch) {
-    for (const int32_t id : epoch->added()) {
-      ZTMemBlockPtr packet;
-      r = session.getPacket(channel.author, id, packet);
-      if (r.isError() || !packet) return fail(114, r);
-      std::fprintf(stderr, "packet %.*s\n", static_cast<int>(packet->size()), reinterpret_cast<const char*>(packet->data()));
+  const MEpochEvent* epoch = nullptr;
+  std::shared_ptr<MReceiveEvent> event;
+  for (int slice = 0; slice < 40 && !epoch; ++slice) {
+    std::shared_ptr<MReceiveEvent> kept = std::make_shared<MEpochEvent>();
+    event = kept;
+    r = session.receiveInsec(ChannelIdSet{channel}, 500, event);
+    if (r.isError()) {
+      if (r.getCode() != ZTError::eTimeout) return fail(112, r);
+      if (event != kept) return fail(113, r);
+      continue;
     }
-    leaf->releaseEpoch(epoch->epoch());
+    epoch = dynamic_cast<const MEpochEvent*>(event.get());
   }
+  if (!epoch) return fail(115, ZTError::eTimeout);
+  for (const int32_t id : epoch->added()) {
+    ZTMemBlockPtr packet;
+    r = session.getPacketInsec(channel.author, id, packet);
+    if (r.isError() || !packet) return fail(114, r);
+    std::fprintf(stderr, "packet %.*s\n", static_cast<int>(packet->size()), reinterpret_cast<const char*>(packet->data()));
+  }
+  leaf->releaseEpoch(epoch->epoch());
   std::fprintf(stderr, "received\n");
   return 0;
 }
@@ -83,9 +85,11 @@ int main(int argc, char** argv) {
   int code = 103;
   if (auto sessions = provider(argv[1])) {
     std::shared_ptr<IMSession> session;
-    ZTResult r = sessions->createSession(kSession, MParticipantInfo{}, mcapitest::commParams({{kServerId, port}}), session);
-    int32_t me = 0;
-    if (!r.isError()) r = session->join(me);
+    MParticipantInfo me;
+    me.joinValue = 3;  // a role, so that the channel's group admits it
+    ZTResult r = sessions->createSession(kSession, me, mcapitest::commParams({{kServerId, port}}), session);
+    int32_t participant = 0;
+    if (!r.isError()) r = session->join(participant);
     code = r.isError() ? fail(104, r) : subscribeAndReceive(*session, channel);
     if (session) session->leave();
   }

@@ -136,12 +136,12 @@ TEST_F(McastRealSession, TheEndOfTheSessionReachesThePlugInWithOneFatalErrorAtLe
 
 // The third process: a second plug-in process gets the provider from this one, as a plug-in
 // gets it from the comm process, makes and joins its own session there, subscribes to the channel
-// this process publishes on and receives from it (a packet or the time-out keeping its event;
-// the session API does not carry one session's packets to another through the stand-in yet).
+// this process publishes on and receives its packet through the stand-in.
 TEST_F(McastRealSession, AThirdProcessJoinsThroughTheProviderAPlugInHandsOnAndSubscribesToItsChannel) {
   ASSERT_NO_FATAL_FAILURE(joinSession());
   std::shared_ptr<IMCastChannelRoot> root;
-  ZTResult r = session_->createMCastChannelRoot(5, 1, 0, false, IdSet{}, root);
+  // Group 2: every participant with a role, the third process's included.
+  ZTResult r = session_->createMCastChannelRoot(5, 1, 0, false, IdSet{2}, root);
   ASSERT_FALSE(r.isError()) << narrow(r);
   r = root->activate();
   ASSERT_FALSE(r.isError()) << narrow(r);
@@ -174,6 +174,7 @@ TEST_F(McastRealSession, AThirdProcessJoinsThroughTheProviderAPlugInHandsOnAndSu
   pal::coRevokeClassObject(cookie);
   EXPECT_TRUE(other.exited && other.exitCode == 0) << other.errorOutput;
   EXPECT_NE(other.errorOutput.find("subscribed"), std::string::npos) << other.errorOutput;
+  EXPECT_NE(other.errorOutput.find("packet frame\nreceived"), std::string::npos) << other.errorOutput;
 }
 
 }  // namespace
