@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "FastestRuns.h"
+#include "McastStandIn.h"
 #include "TransportPair.h"
 #include "comm/transport/TransportChain.h"
 #include "runtime/core/ZTClock.h"
@@ -205,14 +206,7 @@ class ThroughServer {
   bool failed = false;
 
   bool open() {
-    const std::string ready = folder_.file("ready");
-    server_ = tvqtest::spawnProgram(TVQ_BENCH_MCAST, {"--server-id", std::to_string(kServerId), "--session",
-                                                      std::to_string(kSession), "--ready-file", ready})
-                  .pid;
-    const auto limit = Clock::now() + std::chrono::seconds(10);
-    while (server_ > 0 && !std::filesystem::exists(ready) && Clock::now() < limit) ZTSleep(10);
-    uint16_t port = 0;
-    std::ifstream(ready) >> port;
+    const uint16_t port = server_.start(TVQ_BENCH_MCAST, kServerId, kSession);
     if (port == 0 || !join(port, a_, aId_) || !join(port, b_, bId_)) return false;
     channel_ = {mcapi::MSharedChannelLeaf::kAuthor, kNumber};
     if (a_->activateSharedChannel(kNumber, mcapi::IdSet{2}, mcapi::IdSet{2}).isError() ||
@@ -230,9 +224,7 @@ class ThroughServer {
     receiver_.reset();
     a_.reset();
     b_.reset();
-    if (server_ <= 0) return;
-    tvqtest::shellRun("kill -KILL " + std::to_string(server_));
-    tvqtest::reapChild(server_);
+    server_.stop();
   }
   // One packet of A on its slot of the shared channel.
   bool sendOne(const std::shared_ptr<ZTMemBlock>& block) {
@@ -260,8 +252,7 @@ class ThroughServer {
            !session->join(id).isError();
   }
 
-  tvqtest::TempFolder folder_{"tvq-session-bench"};
-  int32_t server_ = -1;
+  BenchMcastStandIn server_;
   std::shared_ptr<mcapi::IMSession> a_, b_;
   int32_t aId_ = 0, bId_ = 0;
   comm::types::ChannelUUId channel_;
