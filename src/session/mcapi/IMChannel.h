@@ -85,7 +85,7 @@ class IMCastChannelLeaf : public IMChannelReceivable {
   virtual ZTResult unsubscribe() = 0;
   virtual ZTResult isSubscribed() = 0;
   // Accepted and without effect: epochs reach a leaf as events of the session's receive.
-  virtual ZTResult pull(int32_t& epoch) = 0;
+  virtual ZTResult pull(int32_t value) = 0;
   // Lets go of a received epoch; packets no other held epoch lists are dropped.
   virtual ZTResult releaseEpoch(int32_t epoch) = 0;
 };

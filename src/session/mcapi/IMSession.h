@@ -76,7 +76,9 @@ class IMSession : public IIdentifiedRemotable {
   // 6007 when the session holds no such packet.
   virtual ZTResult getPacket(int32_t author, int32_t packetId, ZTMemBlockPtr& data) = 0;
   virtual ZTResult getPacketInsec(int32_t author, int32_t packetId, ZTMemBlockPtr& data) = 0;
-  virtual ZTResult getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data) = 0;
+  // One packet per asked id, in the order asked (repeats included).
+  virtual ZTResult getPackets(int32_t author, const std::vector<int32_t>& packetIds,
+                              std::vector<ZTMemBlockPtr>& data) = 0;
   // Session time in ms; successive answers strictly increase.
   virtual ZTResult getTime(int64_t& time) = 0;
 

@@ -281,7 +281,7 @@ ZTResult MCastChannelLeaf::unsubscribe() {
 
 ZTResult MCastChannelLeaf::isSubscribed() { return readFlag(subscribed_); }
 
-ZTResult MCastChannelLeaf::pull(int32_t&) { return ZTError::eNoError; }
+ZTResult MCastChannelLeaf::pull(int32_t) { return ZTError::eNoError; }
 
 ZTResult MCastChannelLeaf::releaseEpoch(int32_t epoch) {
   ServiceGuard guard(gate());

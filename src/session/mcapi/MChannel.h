@@ -179,7 +179,7 @@ class MCastChannelLeaf : public MChannelOf<IMCastChannelLeaf> {
   ZTResult subscribe() override;
   ZTResult unsubscribe() override;
   ZTResult isSubscribed() override;
-  ZTResult pull(int32_t& epoch) override;
+  ZTResult pull(int32_t value) override;
   ZTResult releaseEpoch(int32_t epoch) override;
   // Under the guard.
   bool subscribedNow() const { return subscribed_; }

@@ -118,7 +118,7 @@ class MSession {
   ZTResult destroyPackets(const IdSet& packetIds);
   // 6007 for a packet the store lacks; `secure`: another author's packet is unprotected.
   ZTResult getPacket(int32_t author, int32_t packetId, bool secure, ZTMemBlockPtr& data);
-  ZTResult getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data);
+  ZTResult getPackets(int32_t author, const std::vector<int32_t>& packetIds, std::vector<ZTMemBlockPtr>& data);
 
   // The group object of the id, made on first use; 2021 unless joined and not ended.
   ZTResult getGroup(int32_t groupId, std::shared_ptr<MGroup>& group);

@@ -98,7 +98,7 @@ ZTResult MSessionAdaptor::getPacket(int32_t author, int32_t packetId, ZTMemBlock
 ZTResult MSessionAdaptor::getPacketInsec(int32_t author, int32_t packetId, ZTMemBlockPtr& data) {
   return session_->getPacket(author, packetId, false, data);
 }
-ZTResult MSessionAdaptor::getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data) {
+ZTResult MSessionAdaptor::getPackets(int32_t author, const std::vector<int32_t>& packetIds, std::vector<ZTMemBlockPtr>& data) {
   return session_->getPackets(author, packetIds, data);
 }
 ZTResult MSessionAdaptor::destroyGroup(const std::shared_ptr<IMGroup>& group) {

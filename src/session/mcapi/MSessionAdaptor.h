@@ -56,7 +56,7 @@ class MSessionAdaptor : public CRemotableObject<IMSession> {
   ZTResult destroyPackets(const IdSet& packetIds) override;
   ZTResult getPacket(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override;
   ZTResult getPacketInsec(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override;
-  ZTResult getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data) override;
+  ZTResult getPackets(int32_t author, const std::vector<int32_t>& packetIds, std::vector<ZTMemBlockPtr>& data) override;
   ZTResult getTime(int64_t& time) override { return session_->getTime(time); }
 
   ZTResult destroyGroup(const std::shared_ptr<IMGroup>& group) override;

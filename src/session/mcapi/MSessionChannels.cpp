@@ -277,7 +277,7 @@ ZTResult MSession::getPacketLocked(int32_t author, int32_t packetId, bool secure
   return ZTError::eNoError;
 }
 
-ZTResult MSession::getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data) {
+ZTResult MSession::getPackets(int32_t author, const std::vector<int32_t>& packetIds, std::vector<ZTMemBlockPtr>& data) {
   if (!joined_) return ZTError::ePreconditionFailed;
   if (packetIds.size() > ReceiveTiming::kMaxPacketsPerCall) return MC_FLAG_ERROR(ZTError::eBadParameter);
   ServiceGuard guard(*gate_);

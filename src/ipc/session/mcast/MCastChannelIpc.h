@@ -86,7 +86,7 @@ class CMCastChannelLeafIpcProxy final : public CMChannelKindIpcProxy<MCastChanne
   ZTResult subscribe() override { return call<0>(); }
   ZTResult unsubscribe() override { return call<1>(); }
   ZTResult isSubscribed() override { return call<2>(); }
-  ZTResult pull(int32_t& epoch) override { return call<3>(epoch); }
+  ZTResult pull(int32_t value) override { return call<3>(value); }
   ZTResult releaseEpoch(int32_t epoch) override { return call<4>(epoch); }
 };
 

@@ -191,7 +191,7 @@ class CMSessionIpcProxy final : public CIpcProxy<MSessionIpc> {
   ZTResult getPacketInsec(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override {
     return call<26>(author, packetId, data);
   }
-  ZTResult getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data) override {
+  ZTResult getPackets(int32_t author, const std::vector<int32_t>& packetIds, std::vector<ZTMemBlockPtr>& data) override {
     return call<27>(author, packetIds, data);
   }
   ZTResult getTime(int64_t& time) override { return call<28>(time); }

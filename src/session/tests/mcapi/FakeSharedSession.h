@@ -157,7 +157,7 @@ class FakeSharedSession : public CRemotableObject<IMSession> {
   ZTResult destroyPackets(const IdSet& packetIds) override { return ZTError::eNotImplemented; }
   ZTResult getPacket(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override { return ZTError::eNotImplemented; }
   ZTResult getPacketInsec(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override { return ZTError::eNotImplemented; }
-  ZTResult getPackets(int32_t author, const IdSet& packetIds, std::vector<ZTMemBlockPtr>& data) override { return ZTError::eNotImplemented; }
+  ZTResult getPackets(int32_t author, const std::vector<int32_t>& packetIds, std::vector<ZTMemBlockPtr>& data) override { return ZTError::eNotImplemented; }
   ZTResult destroyGroup(const std::shared_ptr<IMGroup>& group) override { return ZTError::eNotImplemented; }
   ZTResult getGroup(int32_t groupId, std::shared_ptr<IMGroup>& group) override { return ZTError::eNotImplemented; }
   ZTResult getIdentityGroupId(int32_t participantId, int32_t& groupId) override { return ZTError::eNotImplemented; }

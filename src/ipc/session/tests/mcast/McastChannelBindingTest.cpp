@@ -180,10 +180,10 @@ TEST_F(ChannelProxy, ChannelOperationsGoThroughTheBaseInterfaceOfTheSameObject) 
   EXPECT_EQ(proxy->getProcessId(), leaf->getProcessId());
   const ZTResult subscribed = proxy->isSubscribed();
   EXPECT_EQ(subscribed.getCode(), ZTStatus::eYes);
-  int32_t pulled = 17;
-  EXPECT_FALSE(proxy->pull(pulled).isError());
+  EXPECT_FALSE(proxy->pull(17).isError());
   EXPECT_FALSE(proxy->releaseEpoch(12).isError());
-  EXPECT_EQ(leaf->takeCalls(), (std::vector<std::string>{"isSubscribed", "pull(0)", "releaseEpoch(12)"}));
+  EXPECT_EQ(leaf->takeCalls(), (std::vector<std::string>{"isSubscribed", "pull(17)", "releaseEpoch(12)"}))
+      << "the pull value crosses unchanged";
 }
 
 TEST_F(ChannelProxy, DestroyingALeafProxyDisposesOnlyTheChannelLevel) {

@@ -126,7 +126,7 @@ class FakeLeaf : public FakeChannel<comm::mcapi::IMCastChannelLeaf> {
     record("isSubscribed");
     return ZTStatus::eYes;
   }
-  ZTResult pull(int32_t& value) override { return record("pull(" + std::to_string(value) + ")"); }
+  ZTResult pull(int32_t value) override { return record("pull(" + std::to_string(value) + ")"); }
   ZTResult releaseEpoch(int32_t epoch) override { return record("releaseEpoch(" + std::to_string(epoch) + ")"); }
 };
 

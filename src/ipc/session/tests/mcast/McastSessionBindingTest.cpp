@@ -143,11 +143,12 @@ TEST_F(SessionBinding, PacketListsKeepTheirOrderAndAnEmptyListIsANullArray) {
   EXPECT_EQ(fake_->packetsMade, (std::vector<std::string>{"c", "a", "null", "b"}));
 
   std::vector<ZTMemBlockPtr> got;
-  ASSERT_FALSE(proxy_->getPackets(42, IdSet{100, 101, 103}, got).isError());
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(blockText(got[0]), "b") << "the session's order survives";
-  EXPECT_EQ(blockText(got[1]), "a");
-  EXPECT_EQ(blockText(got[2]), "c");
+  ASSERT_FALSE(proxy_->getPackets(42, {103, 100, 101, 103}, got).isError());
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(blockText(got[0]), "b") << "the caller's order and repeats survive";
+  EXPECT_EQ(blockText(got[1]), "c");
+  EXPECT_EQ(blockText(got[2]), "a");
+  EXPECT_EQ(blockText(got[3]), "b");
 
   IpcSafeArrayHolder array;
   IpcCallContext context;
@@ -157,7 +158,7 @@ TEST_F(SessionBinding, PacketListsKeepTheirOrderAndAnEmptyListIsANullArray) {
   ASSERT_FALSE(proxy_->createPackets({}, ids).isError());
   EXPECT_TRUE(ids.empty());
   got = {block("x")};
-  ASSERT_FALSE(proxy_->getPackets(42, IdSet{}, got).isError());
+  ASSERT_FALSE(proxy_->getPackets(42, {}, got).isError());
   EXPECT_TRUE(got.empty());
 }
 

@@ -276,11 +276,10 @@ class FakeSession : public CRemotableObject<IMSession> {
   ZTResult getPacketInsec(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override {
     return getPacket(author, packetId, data);
   }
-  // Newest first, so that the order the session chose is seen to survive.
-  ZTResult getPackets(int32_t, const IdSet& ids, std::vector<ZTMemBlockPtr>& data) override {
+  ZTResult getPackets(int32_t, const std::vector<int32_t>& ids, std::vector<ZTMemBlockPtr>& data) override {
     std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = ids.values().rbegin(); it != ids.values().rend(); ++it) {
-      const auto at = packets.find(*it);
+    for (int32_t id : ids) {
+      const auto at = packets.find(id);
       data.push_back(at == packets.end() ? nullptr : at->second);
     }
     return ZTError::eNoError;

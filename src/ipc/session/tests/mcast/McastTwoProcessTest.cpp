@@ -114,7 +114,7 @@ TEST_F(McastTwoProcess, PacketsAndEpochsCrossBothWays) {
   ASSERT_FALSE(root->send(IdSet{}, IdSet{100, 101}, epoch).isError());
   EXPECT_EQ(epoch, 2);
   std::vector<ZTMemBlockPtr> back;
-  ASSERT_FALSE(session_->getPackets(42, IdSet{100, 101}, back).isError());
+  ASSERT_FALSE(session_->getPackets(42, {100, 101}, back).isError());
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(blockText(back[0]), "frame");
 }
