@@ -24,6 +24,8 @@ using qelcrypto::parameterCheckFailed;
 using qelcrypto::openssl::errorResult;
 using qelcrypto::openssl::LibraryMgr;
 
+static_assert(ZTOpensslHmac::kMaxDigestBytes >= EVP_MAX_MD_SIZE);
+
 namespace {
 
 // Fetched once for the process; never given back, as the library unloads at exit.
