@@ -2,8 +2,8 @@
 // - In memory: participant A makes a packet, its send adaptor publishes one epoch that adds it
 //   and retires the previous one, protecting packet and epoch (HMAC-SHA1 association); the
 //   carrier is handed as a routing event to participant B's receive adaptor, which checks the
-//   epoch, takes the packet out of its protection, stores it and answers the epoch event; B then
-//   releases the epoch. Baseline: the same packets through two bare transport chains in memory
+//   epoch, stores the packet and answers the epoch event; B reads the packet out of its
+//   protection, as the session's getPacket does, and then releases the epoch. Baseline: the same packets through two bare transport chains in memory
 //   (fragmentation, multiplexers, retransmission, keep-alive, framing and back), one per round.
 // - Through the server: two provider sessions joined to the loopback multicast stand-in
 //   (servers/mcast, its own process); A's leaf of a shared channel sends one packet per round on
@@ -125,7 +125,13 @@ void BM_SessionApi(benchmark::State& state) {
     previous = id;
     std::shared_ptr<mcapi::MReceiveEvent> event;
     if (receiver.receiveEvent(channels, event, true).isError() || !event) state.SkipWithError("nothing received");
-    if (b.store.find(kAuthorA, id) == nullptr) state.SkipWithError("packet not stored");
+    // B reads the packet as the session's getPacket does: out of its protection.
+    const auto stored = b.store.find(kAuthorA, id);
+    ZTMemBlock plain;
+    if (!stored || !stored->data() ||
+        b.security.e2eSec()->unprotectPacket(stored->spi(), kAuthorA, id, *stored->data(), plain).isError() ||
+        plain.size() != block->size())
+      state.SkipWithError("packet not stored or not readable");
     b.store.release(kChannel, epoch);
   }
   state.SetItemsProcessed(state.iterations());

@@ -1,5 +1,6 @@
 #include "session/security/PacketSecurityProcessor.h"
 
+#include <cstring>
 #include <utility>
 
 #include "crypto/core/ICipher.h"
@@ -34,42 +35,75 @@ ZTResult checkPolicies(const CSecurityAssociation& association) {
   return ZTError::eNoError;
 }
 
-void writeCounterBlock(int32_t author, int32_t packetId, const uint8_t* salt, ZTMemBlock& counter) {
-  counter.resize(0);
-  ZTMemWriter writer(&counter);
-  writer.writeInt32(author);
-  writer.writeInt32(packetId);
-  writer.writeBytes(salt, kSaltBytes);
-  writer.writeUInt32(0);
+constexpr uint32_t kCounterBytes = 16;
+// Slot, SPI, author, packet id, plain length and counter block.
+constexpr uint32_t kPacketHeadRoom = 4 + 1 + 4 + 4 + 4 + kCounterBytes;
+
+using CounterBlock = std::array<uint8_t, kCounterBytes>;
+
+uint8_t* putInt32(uint8_t* at, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  at[0] = static_cast<uint8_t>(v >> 24);
+  at[1] = static_cast<uint8_t>(v >> 16);
+  at[2] = static_cast<uint8_t>(v >> 8);
+  at[3] = static_cast<uint8_t>(v);
+  return at + 4;
 }
 
-// Encrypting and decrypting are one transform in counter mode.
-ZTResult ctrTransform(const CSecurityAssociation& association, const ZTMemBlock& counter, const uint8_t* input,
-                      uint32_t count, ZTMemWriter& output) {
-  ZTMemReader ivReader(&counter);
+CounterBlock counterBlock(int32_t author, int32_t packetId, const uint8_t* salt) {
+  CounterBlock counter{};
+  uint8_t* at = putInt32(putInt32(counter.data(), author), packetId);
+  std::memcpy(at, salt, kSaltBytes);
+  return counter;
+}
+
+// Encrypting and decrypting are one transform in counter mode; the input is `count` bytes of
+// `block` from `base` on.
+ZTResult ctrTransform(const CSecurityAssociation& association, const CounterBlock& counter, const ZTMemBlock& block,
+                      uint32_t base, uint32_t count, ZTMemWriter& output) {
+  const ZTMemBlock iv(counter.data(), kCounterBytes);
+  ZTMemReader ivReader(&iv);
   std::shared_ptr<IEncryptor> cipher;
   ZTResult r = ZTAes128QelCtrEncryptor::create(association.encryptionKey(), ivReader, cipher);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  ZTMemBlock in(input, count);
-  ZTMemReader reader(&in);
+  ZTMemReader reader(&block, base, base + count);
   const ZTResultCode code = cipher->encrypt(reader, output);
   if (code != ZTError::eNoError) return ztErrorAt(code, ZT_HERE);
   return ZTError::eNoError;
 }
 
-ZTResult foldedMac(const CSecurityAssociation& association, const ZTMemBlock& input, FoldedCode& folded) {
-  std::shared_ptr<IMac> mac;
-  ZTResult r = ZTHmac128Sha1::create(association.integrityKey(), mac);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  ZTMemReader reader(&input);
-  ZTMemBlock code;
-  ZTMemWriter writer(&code);
-  const ZTResultCode made = mac->mac(reader, writer);
+// The association's HMAC-SHA1 over what `feed` gives the computation, its 20 bytes folded by
+// exclusive or into 4.
+template <typename Feed>
+ZTResult foldedMac(const CSecurityAssociation& association, Feed&& feed, FoldedCode& folded) {
+  const std::shared_ptr<ZTOpensslHmac>& hmac = association.integrityMac();
+  if (!hmac) {
+    const ZTResult& refused = association.integrityMacResult();
+    return ztResultAt(refused.isError() ? refused : ZTResult(ZTError::eBadParameter), ZT_HERE);
+  }
+  ZTOpensslHmac::Computation computation(*hmac);
+  const ZTResultCode fed = feed(computation);
+  if (fed != ZTError::eNoError) return ztErrorAt(fed, ZT_HERE);
+  uint8_t code[ZTOpensslHmac::kMaxDigestBytes];
+  uint32_t produced = 0;
+  const ZTResultCode made = computation.finish(code, sizeof(code), produced);
   if (made != ZTError::eNoError) return ztErrorAt(made, ZT_HERE);
-  if (code.size() % kCodeBytes != 0) return ztErrorAt(ZTError::eBadProtocol, ZT_HERE);
+  if (produced % kCodeBytes != 0) return ztErrorAt(ZTError::eBadProtocol, ZT_HERE);
   folded.fill(0);
-  for (uint32_t i = 0; i < code.size(); ++i) folded[i % kCodeBytes] ^= code.data()[i];
+  for (uint32_t i = 0; i < produced; ++i) folded[i % kCodeBytes] ^= code[i];
   return ZTError::eNoError;
+}
+
+// A packet's code: the head, then the payload.
+ZTResult packetMac(const CSecurityAssociation& association, const uint8_t* head, uint32_t headSize,
+                   const uint8_t* payload, uint32_t payloadSize, FoldedCode& folded) {
+  return foldedMac(
+      association,
+      [&](ZTOpensslHmac::Computation& computation) {
+        const ZTResultCode fed = computation.update(head, headSize);
+        return fed != ZTError::eNoError ? fed : computation.update(payload, payloadSize);
+      },
+      folded);
 }
 
 bool sameCode(const uint8_t* a, const FoldedCode& b) {
@@ -104,55 +138,62 @@ CPacketSecurityProcessor::CPacketSecurityProcessor(std::shared_ptr<CSecurityAsso
 
 namespace {
 
-// The authentication input of a packet up to its payload.
-void writePacketInputHead(const int32_t* slot, uint8_t spi, int32_t author, int32_t packetId, uint32_t plainLength,
-                          const ZTMemBlock* counter, ZTMemWriter& writer) {
-  if (slot != nullptr) writer.writeInt32(*slot);
-  writer.writeUInt8(spi);
-  writer.writeInt32(author);
-  writer.writeInt32(packetId);
-  writer.writeUInt32(plainLength);
-  if (counter != nullptr) writer.writeBytes(counter->data(), counter->size());
+// The authentication input of a packet up to its payload; answers its length.
+uint32_t packetInputHead(const int32_t* slot, uint8_t spi, int32_t author, int32_t packetId, uint32_t plainLength,
+                         const CounterBlock* counter, uint8_t (&head)[kPacketHeadRoom]) {
+  uint8_t* at = head;
+  if (slot != nullptr) at = putInt32(at, *slot);
+  *at++ = spi;
+  at = putInt32(putInt32(putInt32(at, author), packetId), static_cast<int32_t>(plainLength));
+  if (counter != nullptr) {
+    std::memcpy(at, counter->data(), kCounterBytes);
+    at += kCounterBytes;
+  }
+  return static_cast<uint32_t>(at - head);
 }
 
 }  // namespace
 
 ZTResult CPacketSecurityProcessor::protect_(const PacketName& name, const ZTMemBlock& data, ZTMemBlock& out) {
+  // The result is written into `out` as it is made.
+  if (&out == &data) return protect_(name, ZTMemBlock(data), out);
   SecurityAssociationPtr sa;
   ZTResult r = manager_->lookup(name.spi, sa);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   r = checkPolicies(*sa);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  ZTMemBlock counter;
-  ZTMemBlock payload;
-  ZTMemWriter payloadWriter(&payload);
-  if (sa->encrypts()) {
-    writeCounterBlock(name.author, name.packetId, salt_.data(), counter);
-    r = ctrTransform(*sa, counter, data.data(), data.size(), payloadWriter);
+  const bool encrypts = sa->encrypts();
+  CounterBlock counter{};
+  ZTMemBlock encrypted;
+  const ZTMemBlock* payload = &data;
+  if (encrypts) {
+    counter = counterBlock(name.author, name.packetId, salt_.data());
+    ZTMemWriter writer(&encrypted);
+    r = ctrTransform(*sa, counter, data, 0, data.size(), writer);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
-  } else {
-    payload = data;
+    payload = &encrypted;
   }
-  ZTMemBlock result;
-  ZTMemWriter writer(&result);
-  if (sa->encrypts()) writer.writeBytes(salt_.data(), kSaltBytes);
-  writer.writeBytes(payload.data(), payload.size());
+  FoldedCode code{};
   if (sa->hasIntegrity()) {
-    ZTMemBlock input;
-    ZTMemWriter inputWriter(&input);
-    writePacketInputHead(name.slot, name.spi, name.author, name.packetId, data.size(),
-                         sa->encrypts() ? &counter : nullptr, inputWriter);
-    inputWriter.writeBytes(payload.data(), payload.size());
-    FoldedCode code{};
-    r = foldedMac(*sa, input, code);
+    uint8_t head[kPacketHeadRoom];
+    const uint32_t headSize =
+        packetInputHead(name.slot, name.spi, name.author, name.packetId, data.size(), encrypts ? &counter : nullptr, head);
+    r = packetMac(*sa, head, headSize, payload->data(), payload->size(), code);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
-    writer.writeBytes(code.data(), kCodeBytes);
   }
-  out = result;
+  const uint32_t saltSize = encrypts ? kSaltBytes : 0;
+  const uint32_t codeSize = sa->hasIntegrity() ? kCodeBytes : 0;
+  const ZTResultCode sized = out.resizeForOverwrite(saltSize + payload->size() + codeSize);
+  if (sized != ZTError::eNoError) return ztErrorAt(sized, ZT_HERE);
+  uint8_t* at = out.data();
+  if (saltSize) std::memcpy(at, salt_.data(), saltSize);
+  if (payload->size()) std::memcpy(at + saltSize, payload->data(), payload->size());
+  if (codeSize) std::memcpy(at + saltSize + payload->size(), code.data(), codeSize);
   return ZTError::eNoError;
 }
 
 ZTResult CPacketSecurityProcessor::processPacket_(const PacketName& name, const ZTMemBlock& data, ZTMemBlock& out) {
+  if (&out == &data) return processPacket_(name, ZTMemBlock(data), out);
   SecurityAssociationPtr sa;
   ZTResult r = manager_->lookup(name.spi, sa);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
@@ -168,24 +209,21 @@ ZTResult CPacketSecurityProcessor::processPacket_(const PacketName& name, const 
   if (data.size() < head + tail) return ztErrorAt(ZTError::eSomeError, u"Packet integrity check failed", ZT_HERE);
   const uint8_t* payload = data.data() + head;
   const uint32_t payloadSize = data.size() - head - tail;
-  ZTMemBlock counter;
+  CounterBlock counter{};
   ZTMemBlock plain;
-  ZTMemWriter plainWriter(&plain);
   if (sa->encrypts()) {
-    writeCounterBlock(name.author, name.packetId, data.data(), counter);
-    r = ctrTransform(*sa, counter, payload, payloadSize, plainWriter);
+    counter = counterBlock(name.author, name.packetId, data.data());
+    ZTMemWriter plainWriter(&plain);
+    r = ctrTransform(*sa, counter, data, head, payloadSize, plainWriter);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
-  } else {
-    plainWriter.writeBytes(payload, payloadSize);
   }
   if (sa->hasIntegrity()) {
-    ZTMemBlock input;
-    ZTMemWriter inputWriter(&input);
-    writePacketInputHead(name.slot, name.spi, name.author, name.packetId, plain.size(),
-                         sa->encrypts() ? &counter : nullptr, inputWriter);
-    inputWriter.writeBytes(payload, payloadSize);
+    uint8_t input[kPacketHeadRoom];
+    const uint32_t inputSize = packetInputHead(name.slot, name.spi, name.author, name.packetId,
+                                               sa->encrypts() ? plain.size() : payloadSize,
+                                               sa->encrypts() ? &counter : nullptr, input);
     FoldedCode code{};
-    r = foldedMac(*sa, input, code);
+    r = packetMac(*sa, input, inputSize, payload, payloadSize, code);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
     const uint8_t* received = data.data() + data.size() - kCodeBytes;
     if (!sameCode(received, code)) {
@@ -196,7 +234,12 @@ ZTResult CPacketSecurityProcessor::processPacket_(const PacketName& name, const 
       return ztErrorAt(ZTError::eSomeError, u"Packet integrity check failed", ZT_HERE);
     }
   }
-  out = plain;
+  if (sa->encrypts()) {
+    out = plain;
+    return ZTError::eNoError;
+  }
+  r = out.assign(payload, payloadSize);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
   return ZTError::eNoError;
 }
 
@@ -224,13 +267,21 @@ namespace {
 
 ZTResult epochCode(const CSecurityAssociation& sa, const types::ChannelUUId& channel, int32_t epochNumber,
                    const EpochIdSet& active, FoldedCode& code) {
-  ZTMemBlock input;
-  ZTMemWriter writer(&input);
-  writer.writeInt32(channel.author);
-  writer.writeInt32(channel.channel);
-  writer.writeInt32(epochNumber);
-  for (int32_t id : active) writer.writeInt32(id);
-  ZTResult r = foldedMac(sa, input, code);
+  const auto feed = [&](ZTOpensslHmac::Computation& computation) {
+    // A chunk at a time, so that no size of the set makes the input allocate.
+    uint8_t chunk[256];
+    uint8_t* at = putInt32(putInt32(putInt32(chunk, channel.author), channel.channel), epochNumber);
+    for (int32_t id : active) {
+      if (at == chunk + sizeof(chunk)) {
+        const ZTResultCode fed = computation.update(chunk, sizeof(chunk));
+        if (fed != ZTError::eNoError) return fed;
+        at = chunk;
+      }
+      at = putInt32(at, id);
+    }
+    return computation.update(chunk, static_cast<size_t>(at - chunk));
+  };
+  ZTResult r = foldedMac(sa, feed, code);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   return ZTError::eNoError;
 }

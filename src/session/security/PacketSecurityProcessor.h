@@ -6,7 +6,7 @@
 // payload, its 20 bytes folded by exclusive or into 4. An epoch tag is, big-endian, the SPI, the
 // folded code over author channel epoch-number active-ids, and three zero bytes. Codes are
 // compared in constant time. Thread-safe: lookups take the manager's lock, associations are
-// immutable.
+// immutable and their keyed MAC gives each computation a context of its own.
 #pragma once
 
 #include <array>

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "crypto/core/IKey.h"
+#include "crypto/primitives/ZTOpensslHmac.h"
 #include "crypto/rsa/ZTKeySerializer.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTMemReader.h"
@@ -49,9 +50,13 @@ CSecurityAssociation::CSecurityAssociation(std::shared_ptr<IKey> encryptionKey, 
     : encryptionKey_(std::move(encryptionKey)),
       integrityKey_(std::move(integrityKey)),
       encryptionPolicy_(encryptionPolicy),
-      integrityPolicy_(integrityPolicy) {}
+      integrityPolicy_(integrityPolicy) {
+  if (integrityPolicy_ == SecurityPolicy::eIntegrityHmacSha1)
+    integrityMacResult_ = ZTHmac128Sha1::createHmac(integrityKey_, integrityMac_);
+}
 
 CSecurityAssociation::~CSecurityAssociation() {
+  integrityMac_.reset();
   encryptionKey_.reset();
   integrityKey_.reset();
   encryptionPolicy_ = SecurityPolicy::eEncryptionNone;

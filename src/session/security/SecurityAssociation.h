@@ -15,6 +15,7 @@
 #include "runtime/core/ZTResult.h"
 
 class IKey;
+class ZTOpensslHmac;
 
 namespace comm::mcapi::security {
 
@@ -48,12 +49,19 @@ class CSecurityAssociation {
   uint32_t integrityPolicy() const { return integrityPolicy_; }
   bool encrypts() const { return encryptionPolicy_ != SecurityPolicy::eEncryptionNone; }
   bool hasIntegrity() const { return integrityPolicy_ != SecurityPolicy::eIntegrityNone; }
+  // HMAC-SHA1 under the integrity key, keyed once with the association and safe to use from
+  // several threads at once. Null for another policy, or when the primitive refused the key:
+  // then `integrityMacResult()` holds the refusal, which every use answers.
+  const std::shared_ptr<ZTOpensslHmac>& integrityMac() const { return integrityMac_; }
+  const ZTResult& integrityMacResult() const { return integrityMacResult_; }
 
  private:
   std::shared_ptr<IKey> encryptionKey_;
   std::shared_ptr<IKey> integrityKey_;
   uint32_t encryptionPolicy_;
   uint32_t integrityPolicy_;
+  std::shared_ptr<ZTOpensslHmac> integrityMac_;
+  ZTResult integrityMacResult_;
 };
 
 using SecurityAssociationPtr = std::shared_ptr<const CSecurityAssociation>;

@@ -1,8 +1,10 @@
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "crypto/primitives/ZTOpensslHmac.h"
 #include "crypto/tests/CryptoTestSupport.h"
@@ -23,6 +25,40 @@ std::string macOf(IMac& mac, const std::vector<uint8_t>& data) {
   EXPECT_EQ(mac.mac(reader, writer), ZTError::eNoError);
   EXPECT_EQ(reader.remaining(), 0u);
   return toHex(out);
+}
+
+// Each argument "key:data" in hex; one HMAC-SHA1 a line.
+const char kPythonHmacSha1[] =
+    "import sys, hmac, hashlib\n"
+    "for arg in sys.argv[1:]:\n"
+    "    key, data = (bytes.fromhex(x) for x in arg.split(\":\"))\n"
+    "    print(hmac.new(key, data, hashlib.sha1).hexdigest())\n";
+
+// The library's one-shot HMAC, which sets up a context of its own for every call.
+std::string oneShotSha1(const std::vector<uint8_t>& key, const std::vector<uint8_t>& data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  static const unsigned char kNone = 0;
+  EXPECT_NE(HMAC(EVP_sha1(), key.empty() ? &kNone : key.data(), static_cast<int>(key.size()),
+                 data.empty() ? &kNone : data.data(), data.size(), out, &size),
+            nullptr);
+  return toHex(out, size);
+}
+
+// The data in pieces: cut at each of `cuts` (positions past the end are left out).
+std::string piecesOf(ZTOpensslHmac& hmac, const std::vector<uint8_t>& data, const std::vector<size_t>& cuts) {
+  ZTOpensslHmac::Computation computation(hmac);
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    if (cut < from || cut > data.size()) continue;
+    EXPECT_EQ(computation.update(data.data() + from, cut - from), ZTError::eNoError);
+    from = cut;
+  }
+  EXPECT_EQ(computation.update(data.data() + from, data.size() - from), ZTError::eNoError);
+  uint8_t out[ZTOpensslHmac::kMaxDigestBytes];
+  uint32_t produced = 0;
+  EXPECT_EQ(computation.finish(out, sizeof(out), produced), ZTError::eNoError);
+  return toHex(out, produced);
 }
 
 // A key of another kind, as the RSA keys are.
@@ -162,12 +198,7 @@ TEST(Hmac, AgreesWithPythonHmac) {
     args.push_back(toHex(key) + ":" + toHex(data));
     mine.push_back(macOf(*mac, data));
   }
-  const std::string script =
-      "import sys, hmac, hashlib\n"
-      "for arg in sys.argv[1:]:\n"
-      "    key, data = (bytes.fromhex(x) for x in arg.split(\":\"))\n"
-      "    print(hmac.new(key, data, hashlib.sha1).hexdigest())\n";
-  cryptotest::expectPythonLines(script, args, mine);
+  cryptotest::expectPythonLines(kPythonHmacSha1, args, mine);
 }
 
 TEST(Hmac, InputAboveTheLimitIsRefused) {
@@ -186,4 +217,106 @@ TEST(Hmac, InputAboveTheLimitIsRefused) {
   EXPECT_EQ(verifier->verify(data, expected), ZTError::eBadParameter);
   EXPECT_EQ(data.position(), 0u);
   EXPECT_EQ(out.size(), 0u);
+}
+
+// The key is set once per object; every MAC after the first starts from that keyed state. Keys
+// around the block size (shorter, equal, longer: hashed first) and messages around the padding
+// boundaries, whole and in pieces, each several times on one object.
+TEST(Hmac, KeyedOnceMatchesAFreshContextEveryTime) {
+  const size_t keySizes[] = {16, 20, 63, 64, 65, 100};
+  const size_t dataSizes[] = {0, 1, 55, 56, 63, 64, 65, 119, 1000, 5000};
+  for (size_t keySize : keySizes) {
+    const auto key = cryptotest::pseudoRandom(keySize, static_cast<uint32_t>(keySize));
+    std::shared_ptr<ZTOpensslHmac> hmac;
+    ASSERT_EQ(ZTHmacSha1::createHmac(keyOf(key), hmac).getCode(), ZTError::eNoError) << keySize;
+    for (size_t dataSize : dataSizes) {
+      const auto data = cryptotest::pseudoRandom(dataSize, static_cast<uint32_t>(1000 + dataSize));
+      const std::string fresh = oneShotSha1(key, data);
+      const std::string name = std::to_string(keySize) + "-byte key, " + std::to_string(dataSize) + " bytes";
+      for (int round = 0; round < 3; ++round) EXPECT_EQ(macOf(*hmac, data), fresh) << name << ", round " << round;
+      EXPECT_EQ(piecesOf(*hmac, data, {0, 1, 13, 64, 65, 700}), fresh) << name << " in pieces";
+      ZTMemReader reader = readerOf(data), expected = readerOf(fromHex(fresh));
+      EXPECT_EQ(hmac->verify(reader, expected), ZTError::eNoError) << name;
+    }
+  }
+}
+
+// Two computations open on one object at once do not disturb each other.
+TEST(Hmac, OverlappingComputationsAndThreadsShareOneObject) {
+  const auto key = cryptotest::pseudoRandom(16, 7);
+  std::shared_ptr<ZTOpensslHmac> hmac;
+  ASSERT_EQ(ZTHmac128Sha1::createHmac(keyOf(key), hmac).getCode(), ZTError::eNoError);
+  const auto a = bytesOf("first message"), b = bytesOf("second, longer message");
+  {
+    ZTOpensslHmac::Computation first(*hmac), second(*hmac);
+    ASSERT_EQ(first.update(a.data(), 5), ZTError::eNoError);
+    ASSERT_EQ(second.update(b.data(), b.size()), ZTError::eNoError);
+    ASSERT_EQ(first.update(a.data() + 5, a.size() - 5), ZTError::eNoError);
+    uint8_t out[ZTOpensslHmac::kMaxDigestBytes];
+    uint32_t produced = 0;
+    ASSERT_EQ(second.finish(out, sizeof(out), produced), ZTError::eNoError);
+    EXPECT_EQ(toHex(out, produced), oneShotSha1(key, b));
+    ASSERT_EQ(first.finish(out, sizeof(out), produced), ZTError::eNoError);
+    EXPECT_EQ(toHex(out, produced), oneShotSha1(key, a));
+    EXPECT_EQ(first.finish(out, sizeof(out), produced), ZTError::eBadState) << "a computation finishes once";
+    EXPECT_EQ(produced, 0u);
+  }
+  std::vector<std::vector<uint8_t>> messages;
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < 16; ++i) {
+    messages.push_back(cryptotest::pseudoRandom(i * 97, 300 + i));
+    expected.push_back(oneShotSha1(key, messages.back()));
+  }
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        const size_t i = (t * 5 + static_cast<size_t>(round)) % messages.size();
+        if (piecesOf(*hmac, messages[i], {i, 2 * i}) != expected[i]) ++wrong[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+TEST(Hmac, ComputationRefusesTooSmallRoomAndTooMuchInput) {
+  std::shared_ptr<ZTOpensslHmac> hmac;
+  ASSERT_EQ(ZTHmacSha1::createHmac(keyOf(std::vector<uint8_t>(16, 3)), hmac).getCode(), ZTError::eNoError);
+  zttest::LogCaptureScope log;
+  {
+    ZTOpensslHmac::Computation computation(*hmac);
+    uint8_t out[19];
+    uint32_t produced = 7;
+    EXPECT_NE(computation.finish(out, sizeof(out), produced), ZTError::eNoError);
+    EXPECT_EQ(produced, 0u);
+  }
+  {
+    // The limit counts every piece: two halves above it fail as one block would.
+    auto big = std::make_shared<ZTMemBlock>();
+    ASSERT_EQ(big->resize(134217729), ZTError::eNoError);
+    ZTOpensslHmac::Computation computation(*hmac);
+    EXPECT_EQ(computation.update(big->data(), big->size()), ZTError::eNoError);
+    EXPECT_EQ(computation.update(big->data(), big->size()), ZTError::eBadParameter);
+    uint8_t out[ZTOpensslHmac::kMaxDigestBytes];
+    uint32_t produced = 0;
+    EXPECT_EQ(computation.finish(out, sizeof(out), produced), ZTError::eBadParameter);
+  }
+  // The object still works after failed computations.
+  EXPECT_EQ(macOf(*hmac, bytesOf("after")), oneShotSha1(std::vector<uint8_t>(16, 3), bytesOf("after")));
+}
+
+// The pieces of a computation against Python's hmac over the joined message.
+TEST(Hmac, PiecesAgreeWithPythonHmac) {
+  std::vector<std::string> args, mine;
+  for (uint32_t i = 0; i < 8; ++i) {
+    const auto key = cryptotest::pseudoRandom(16 + i * 11, 500 + i);
+    const auto data = cryptotest::pseudoRandom(i * 173, 600 + i);
+    std::shared_ptr<ZTOpensslHmac> hmac;
+    ASSERT_EQ(ZTHmacSha1::createHmac(keyOf(key), hmac).getCode(), ZTError::eNoError);
+    args.push_back(toHex(key) + ":" + toHex(data));
+    mine.push_back(piecesOf(*hmac, data, {1, i * 3, i * 100}));
+  }
+  cryptotest::expectPythonLines(kPythonHmacSha1, args, mine);
 }

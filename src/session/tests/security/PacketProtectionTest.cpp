@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "session/security/PacketSecurityProcessor.h"
 #include "session/security/SecurityAdaptor.h"
 #include "session/security/SecurityAssociation.h"
+#include "testsupport/TvqShell.h"
 
 namespace {
 
@@ -172,6 +174,88 @@ TEST_F(PacketProtectionTest, UnsupportedPolicyAnswersBadProtocol) {
   const ZTResult r = processor_->protectPacket(7, kAuthor, kPacketId, plainBlock(), out);
   EXPECT_EQ(r.getCode(), ZTError::eBadProtocol);
   EXPECT_TRUE(messageHas(r, u"Unsupported encryption policy <4097>"));
+}
+
+// Python's hmac and cryptography recompute the fixture's protection (the forms of
+// protection_vectors.py) for payloads and active sets of many sizes.
+const char kProtectionScript[] = R"(
+import hmac, hashlib, struct, sys
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+ENC, INT, SALT, AUTHOR, ID = bytes(range(16)), bytes(range(16, 32)), bytes.fromhex("a1b2c3d4"), 0x01020304, 42
+def mac(data):
+    out = bytearray(4)
+    for i, b in enumerate(hmac.new(INT, data, hashlib.sha1).digest()):
+        out[i % 4] ^= b
+    return bytes(out)
+def ctr(counter, data):
+    start = (int.from_bytes(counter, "big") + 1) % (1 << 128)
+    enc = Cipher(algorithms.AES(ENC), modes.CTR(start.to_bytes(16, "big"))).encryptor()
+    return enc.update(data) + enc.finalize()
+for arg in sys.argv[1:]:
+    kind, spi, slot, size = arg.split(":")
+    spi, slot, size = int(spi), int(slot), int(size)
+    if kind == "epoch":
+        active = [i * 3 + 1 for i in range(size)]
+        code = mac(struct.pack(">iii", 7, 12, 9) + b"".join(struct.pack(">i", i) for i in active))
+        print((bytes([spi]) + code + bytes(3)).hex())
+        continue
+    data = bytes((i * 7) & 0xFF for i in range(size))
+    encrypt = spi == 4
+    counter = struct.pack(">ii", AUTHOR, ID) + SALT + bytes(4)
+    payload = ctr(counter, data) if encrypt else data
+    head = (struct.pack(">i", slot) if slot >= 0 else b"") + struct.pack(">BiiI", spi, AUTHOR, ID, size)
+    print(((SALT if encrypt else b"") + payload + mac(head + (counter if encrypt else b"") + payload)).hex())
+)";
+
+TEST_F(PacketProtectionTest, ManySizesAgreeWithPython) {
+  std::vector<std::string> args, mine;
+  for (int32_t spi : {3, 4}) {
+    for (int32_t slot : {-1, 5}) {
+      for (uint32_t size : {0u, 1u, 17u, 64u, 1400u, 5000u}) {
+        ZTMemBlock data;
+        ASSERT_EQ(data.resize(size), ZTError::eNoError);
+        for (uint32_t i = 0; i < size; ++i) data.data()[i] = static_cast<uint8_t>(i * 7);
+        const std::string name = std::to_string(spi) + ":" + std::to_string(slot) + ":" + std::to_string(size);
+        std::string first;
+        for (int round = 0; round < 2; ++round) {
+          ZTMemBlock sent, back;
+          const ZTResult r = slot < 0 ? processor_->protectPacket(spi, kAuthor, kPacketId, data, sent)
+                                      : processor_->protectSlottedPacket(spi, kAuthor, kPacketId, slot, data, sent);
+          ASSERT_FALSE(r.isError()) << name;
+          const ZTResult u = slot < 0 ? processor_->unprotectPacket(spi, kAuthor, kPacketId, sent, back)
+                                      : processor_->unprotectSlottedPacket(spi, kAuthor, kPacketId, slot, sent, back);
+          ASSERT_FALSE(u.isError()) << name;
+          EXPECT_TRUE(back == data) << name;
+          if (round == 0) first = ppHex(sent);
+          EXPECT_EQ(ppHex(sent), first) << name << ", protected again";
+        }
+        args.push_back("packet:" + name);
+        mine.push_back(first);
+      }
+    }
+  }
+  // 61 ids fill the first 256 bytes of the epoch's input exactly.
+  for (uint32_t count : {0u, 1u, 60u, 61u, 62u, 200u}) {
+    EpochIdSet active;
+    for (uint32_t i = 0; i < count; ++i) active.insert(static_cast<int32_t>(i * 3 + 1));
+    uint64_t tag = 0;
+    ASSERT_FALSE(processor_->protectEpoch(1, {7, 12}, 9, active, tag).isError()) << count;
+    uint8_t spi = 0;
+    EXPECT_FALSE(processor_->checkEpoch(tag, {7, 12}, 9, active, spi).isError()) << count;
+    ZTMemBlock bytes;
+    ASSERT_EQ(bytes.resize(8), ZTError::eNoError);
+    for (int i = 0; i < 8; ++i) bytes.data()[i] = static_cast<uint8_t>(tag >> (56 - 8 * i));
+    args.push_back("epoch:1:0:" + std::to_string(count));
+    mine.push_back(ppHex(bytes));
+  }
+  std::string out;
+  ASSERT_TRUE(tvqtest::python(kProtectionScript, args, out)) << "python3 with cryptography is needed for this test";
+  std::istringstream lines(out);
+  std::string expected;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    ASSERT_TRUE(std::getline(lines, expected)) << "python3 gave fewer lines than inputs";
+    EXPECT_EQ(mine[i], expected) << args[i];
+  }
 }
 
 // The session side: the adaptor over an E2ESec with the fixture's associations.
