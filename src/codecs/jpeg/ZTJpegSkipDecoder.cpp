@@ -40,8 +40,34 @@ class BitReader {
   }
   bool ended() const { return ended_; }
 
- private:
+  // The bits at hand, for a loop that keeps them in registers and gives them back.
+  uint64_t bits() const { return buffer_; }
+  int used() const { return used_; }
+  void restore(uint64_t buffer, int used) {
+    buffer_ = buffer;
+    used_ = used;
+  }
+  // Whole bytes up to 57 bits or more, as the byte loop takes them: eight at once when the next
+  // eight hold no 0xFF.
   void fill() {
+    if (used_ <= 56 && position_ + 8 <= fill_) {
+      uint64_t word;
+      std::memcpy(&word, in_ + position_, 8);
+      const uint64_t inverse = ~word;  // a byte is 0xFF exactly when its complement is zero
+      if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+        const int count = (64 - used_) >> 3;
+        word = __builtin_bswap64(word);
+        buffer_ = count == 8 ? word : buffer_ << (8 * count) | word >> (64 - 8 * count);
+        used_ += 8 * count;
+        position_ += static_cast<uint32_t>(count);
+        return;
+      }
+    }
+    fillBytes();
+  }
+
+ private:
+  void fillBytes() {
     while (used_ <= 56 && position_ < fill_) {
       const uint8_t byte = in_[position_];
       if (byte == 0xFF) {
@@ -161,31 +187,56 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
   coefficients[0] = static_cast<int16_t>(c.lastDc);
   bool acs = false;
   const jpegdct::DecodeTable& ac = *c.ac;
-  for (int k = 1; k < 64; ++k) {
-    // Most coefficients of a photograph: code and value from one look-up.
-    if (in.available(32) >= 32) {
-      const int32_t fast = ac.coefficient[in.peek(jpegdct::kLookahead)];
-      if (fast) {
-        in.skip(fast & 0xff);
+  constexpr uint32_t kPrefixMask = (1u << jpegdct::kLookahead) - 1;
+  int k = 1;
+  while (k < 64) {
+    // Most coefficients of a photograph, the end of block and runs of 16: from one look-up, with
+    // at least 32 bits at hand, the bits kept in registers.
+    uint64_t buffer = in.bits();
+    int used = in.used();
+    bool endOfBlock = false;
+    for (;;) {
+      if (used < 32) {
+        in.restore(buffer, used);
+        in.fill();
+        buffer = in.bits();
+        used = in.used();
+        if (used < 32) break;
+      }
+      const int32_t fast = ac.coefficient[static_cast<uint32_t>(buffer >> (used - jpegdct::kLookahead)) & kPrefixMask];
+      if (fast == 0) break;
+      used -= fast & 0xff;
+      const int32_t value = fast >> 16;
+      if (value == 0) {  // no value bits: the end of block, or 16 zeros
+        if ((fast & 0xf00) == 0) {
+          endOfBlock = true;
+          break;
+        }
+        k += 16;
+      } else {
         k += (fast >> 8) & 15;
         if (k > 63) return false;
-        coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(fast >> 16);
+        coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(value);
         acs = true;
-        continue;
+        ++k;
       }
+      if (k >= 64) break;
     }
+    in.restore(buffer, used);
+    if (endOfBlock || k >= 64) break;
     int rs = 0;
     if (!decodeCoded(in, ac, k, rs, bits)) return false;
     const int r = rs >> 4, n = rs & 15;
     if (n == 0) {
       if (r != 15) break;
-      k += 15;
+      k += 16;
       continue;
     }
     k += r;
     if (k > 63) return false;
     coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
     acs = true;
+    ++k;
   }
   uint8_t* out = c.plane + static_cast<size_t>(by) * 8 * c.stride + bx * 8;
   if (!acs) {  // flat: both passes reduce to the rounded DC
