@@ -53,6 +53,34 @@ __attribute__((target("avx2"))) void maskedCopyAvx2(uint32_t* to, const uint8_t*
 }
 #endif
 
+#ifdef MODEL_SIMD_AVX2
+// The run contexts' bits 5 to 0 (see ZTMPCTileModel::aboveBits) for p in [2, last], eight at a
+// time while the loads stay below last + 3; answers where the scalar loop goes on.
+__attribute__((target("avx2"), always_inline)) inline __m256i differs(const uint32_t* a, const uint32_t* b, int bit) {
+  const __m256i same = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+  return _mm256_andnot_si256(same, _mm256_set1_epi32(1 << bit));
+}
+
+__attribute__((target("avx2"))) uint32_t aboveRowAvx2(const uint32_t* nn, const uint32_t* n, uint32_t last, uint8_t* out) {
+  uint32_t p = 2;
+  for (; p + 7 <= last; p += 8) {
+    __m256i bits = _mm256_or_si256(differs(n + p, n + p + 1, 5), differs(n + p - 1, n + p, 4));
+    bits = _mm256_or_si256(bits, differs(n + p - 2, n + p - 1, 3));
+    bits = _mm256_or_si256(bits, differs(nn + p + 1, n + p + 1, 2));
+    bits = _mm256_or_si256(bits, differs(nn + p, n + p, 1));
+    bits = _mm256_or_si256(bits, differs(nn + p - 1, n + p - 1, 0));
+    const __m256i words = _mm256_packus_epi32(bits, bits);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+    const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+    std::memcpy(out + p, &low, 4);
+    std::memcpy(out + p + 4, &high, 4);
+  }
+  return p;
+}
+#endif
+
 // a[from, to) = colour.
 inline void fillRun(uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
 #ifdef MODEL_SIMD_AVX2
@@ -147,15 +175,28 @@ inline bool ZTMPCTileModel::plain(uint32_t x) const {
 }
 
 // Bits 5 to 0 of the run contexts: the rows above at p.
-inline uint32_t ZTMPCTileModel::aboveBits(uint32_t p) const {
+inline uint32_t ZTMPCTileModel::aboveBitsAt(uint32_t p) const {
   return (n_[p] != n_[p + 1]) << 5 | (n_[p - 1] != n_[p]) << 4 | (n_[p - 2] != n_[p - 1]) << 3 |
          (nn_[p + 1] != n_[p + 1]) << 2 | (nn_[p] != n_[p]) << 1 | (nn_[p - 1] != n_[p - 1]);
+}
+
+// The rows above are fixed for a row: their bits are found once, for every p the run model
+// takes (2 to width - 2).
+void ZTMPCTileModel::findAboveBits() {
+  if (width_ < 4) return;
+  const uint32_t last = width_ - 2;
+  uint32_t p = 2;
+#ifdef MODEL_SIMD_AVX2
+  if (ztCodecsAvx2()) p = aboveRowAvx2(nn_, n_, last, above_.data());
+#endif
+  for (; p <= last; ++p) above_[p] = static_cast<uint8_t>(aboveBitsAt(p));
 }
 
 template <class Coder>
 bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride) {
   width_ = width;
   for (auto& row : window_) row.assign(width + 2, 0);
+  above_.assign(width + 2, 0);
   nn_ = window_[0].data();
   n_ = window_[1].data();
   cur_ = window_[2].data();
@@ -167,6 +208,7 @@ bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, ui
     uint8_t* row = rows + static_cast<size_t>(y_) * stride;
     if constexpr (!Coder::decoding) loadRow(row);
     lastStop_ = 0;
+    if (y_ >= 2) findAboveBits();
     for (uint32_t x = 0; x < width;) {
       if (plain(x)) {
         cur_[x] = pixel(coder, x);

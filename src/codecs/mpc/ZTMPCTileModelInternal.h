@@ -60,7 +60,10 @@ class ZTMPCTileModel {
   void loadRow(const uint8_t* row);
   void storeRow(uint8_t* row) const;
   bool plain(uint32_t x) const;
-  uint32_t aboveBits(uint32_t p) const;
+  // Bits 5 to 0 of the run contexts at p, from the row's table (rows from 2 on).
+  uint32_t aboveBits(uint32_t p) const { return above_[p]; }
+  uint32_t aboveBitsAt(uint32_t p) const;
+  void findAboveBits();
   bool excluded(uint32_t colour) const;
   void exclude(uint32_t colour);
   uint32_t channel(uint32_t value, int c) const { return (value & masks_[c]) >> shifts_[c]; }
@@ -88,6 +91,7 @@ class ZTMPCTileModel {
   uint32_t excludedCount_ = 0;
 
   std::vector<uint32_t> window_[3];
+  std::vector<uint8_t> above_;
   uint32_t* nn_ = nullptr;
   uint32_t* n_ = nullptr;
   uint32_t* cur_ = nullptr;
