@@ -54,17 +54,23 @@ __attribute__((target("avx2"))) void maskedCopyAvx2(uint32_t* to, const uint8_t*
 #endif
 
 #ifdef MODEL_SIMD_AVX2
-// The run contexts' bits 5 to 0 (see ZTMPCTileModel::aboveBits) for p in [2, last], eight at a
-// time while the loads stay below last + 3; answers where the scalar loop goes on.
+// Lanes where a and b differ hold 1 << bit, the others 0.
 __attribute__((target("avx2"), always_inline)) inline __m256i differs(const uint32_t* a, const uint32_t* b, int bit) {
   const __m256i same = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
   return _mm256_andnot_si256(same, _mm256_set1_epi32(1 << bit));
 }
 
+// The run contexts' bits 5 to 0 (see ZTMPCTileModel::aboveBits) for p in [2, last], eight at a
+// time, the last eight overlapping the ones before (the loads stay below last + 2); answers
+// where the scalar loop goes on.
 __attribute__((target("avx2"))) uint32_t aboveRowAvx2(const uint32_t* nn, const uint32_t* n, uint32_t last, uint8_t* out) {
-  uint32_t p = 2;
-  for (; p + 7 <= last; p += 8) {
+  if (last < 9) return 2;
+  for (uint32_t p = 2;; p += 8) {
+    if (p + 7 > last) {
+      if (p > last) return p;
+      p = last - 7;
+    }
     __m256i bits = _mm256_or_si256(differs(n + p, n + p + 1, 5), differs(n + p - 1, n + p, 4));
     bits = _mm256_or_si256(bits, differs(n + p - 2, n + p - 1, 3));
     bits = _mm256_or_si256(bits, differs(nn + p + 1, n + p + 1, 2));
@@ -76,8 +82,8 @@ __attribute__((target("avx2"))) uint32_t aboveRowAvx2(const uint32_t* nn, const 
     const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
     std::memcpy(out + p, &low, 4);
     std::memcpy(out + p + 4, &high, 4);
+    if (p + 7 == last) return last + 1;
   }
-  return p;
 }
 #endif
 
