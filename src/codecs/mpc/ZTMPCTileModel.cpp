@@ -61,29 +61,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i differs(const uint
   return _mm256_andnot_si256(same, _mm256_set1_epi32(1 << bit));
 }
 
-// The run contexts' bits 5 to 0 (see ZTMPCTileModel::aboveBits) for p in [2, last], eight at a
-// time, the last eight overlapping the ones before (the loads stay below last + 2); answers
-// where the scalar loop goes on.
-__attribute__((target("avx2"))) uint32_t aboveRowAvx2(const uint32_t* nn, const uint32_t* n, uint32_t last, uint8_t* out) {
-  if (last < 9) return 2;
-  for (uint32_t p = 2;; p += 8) {
-    if (p + 7 > last) {
-      if (p > last) return p;
-      p = last - 7;
-    }
-    __m256i bits = _mm256_or_si256(differs(n + p, n + p + 1, 5), differs(n + p - 1, n + p, 4));
-    bits = _mm256_or_si256(bits, differs(n + p - 2, n + p - 1, 3));
-    bits = _mm256_or_si256(bits, differs(nn + p + 1, n + p + 1, 2));
-    bits = _mm256_or_si256(bits, differs(nn + p, n + p, 1));
-    bits = _mm256_or_si256(bits, differs(nn + p - 1, n + p - 1, 0));
-    const __m256i words = _mm256_packus_epi32(bits, bits);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
-    const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
-    std::memcpy(out + p, &low, 4);
-    std::memcpy(out + p + 4, &high, 4);
-    if (p + 7 == last) return last + 1;
-  }
+// The run contexts' bits 5 to 0 (see ZTMPCTileModel::aboveBits) for p in [from, from + 8); the
+// loads reach from - 2 and from + 8.
+__attribute__((target("avx2"))) void aboveChunkAvx2(const uint32_t* nn, const uint32_t* n, uint32_t p, uint8_t* out) {
+  __m256i bits = _mm256_or_si256(differs(n + p, n + p + 1, 5), differs(n + p - 1, n + p, 4));
+  bits = _mm256_or_si256(bits, differs(n + p - 2, n + p - 1, 3));
+  bits = _mm256_or_si256(bits, differs(nn + p + 1, n + p + 1, 2));
+  bits = _mm256_or_si256(bits, differs(nn + p, n + p, 1));
+  bits = _mm256_or_si256(bits, differs(nn + p - 1, n + p - 1, 0));
+  const __m256i words = _mm256_packus_epi32(bits, bits);
+  const __m256i bytes = _mm256_packus_epi16(words, words);
+  const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+  const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+  std::memcpy(out + p, &low, 4);
+  std::memcpy(out + p + 4, &high, 4);
 }
 #endif
 
@@ -186,16 +177,21 @@ inline uint32_t ZTMPCTileModel::aboveBitsAt(uint32_t p) const {
          (nn_[p + 1] != n_[p + 1]) << 2 | (nn_[p] != n_[p]) << 1 | (nn_[p - 1] != n_[p - 1]);
 }
 
-// The rows above are fixed for a row: their bits are found once, for every p the run model
-// takes (2 to width - 2).
-void ZTMPCTileModel::findAboveBits() {
-  if (width_ < 4) return;
+// The rows above are fixed for a row, and the run model asks for their bits at p from left to
+// right (2 to width - 2, often skipping far ahead): eight are found at once, when first asked.
+void ZTMPCTileModel::findAboveBits(uint32_t p) {
   const uint32_t last = width_ - 2;
-  uint32_t p = 2;
 #ifdef MODEL_SIMD_AVX2
-  if (ztCodecsAvx2()) p = aboveRowAvx2(nn_, n_, last, above_.data());
+  if (last >= 9 && ztCodecsAvx2()) {
+    const uint32_t from = std::min(p, last - 7);
+    aboveChunkAvx2(nn_, n_, from, above_.data());
+    aboveEnd_ = from + 8;
+    return;
+  }
 #endif
-  for (; p <= last; ++p) above_[p] = static_cast<uint8_t>(aboveBitsAt(p));
+  const uint32_t to = std::min(p + 8, last + 1);
+  for (uint32_t i = p; i < to; ++i) above_[i] = static_cast<uint8_t>(aboveBitsAt(i));
+  aboveEnd_ = to;
 }
 
 template <class Coder>
@@ -214,7 +210,7 @@ bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, ui
     uint8_t* row = rows + static_cast<size_t>(y_) * stride;
     if constexpr (!Coder::decoding) loadRow(row);
     lastStop_ = 0;
-    if (y_ >= 2) findAboveBits();
+    aboveEnd_ = 0;
     for (uint32_t x = 0; x < width;) {
       if (plain(x)) {
         cur_[x] = pixel(coder, x);

@@ -60,10 +60,14 @@ class ZTMPCTileModel {
   void loadRow(const uint8_t* row);
   void storeRow(uint8_t* row) const;
   bool plain(uint32_t x) const;
-  // Bits 5 to 0 of the run contexts at p, from the row's table (rows from 2 on).
-  uint32_t aboveBits(uint32_t p) const { return above_[p]; }
+  // Bits 5 to 0 of the run contexts at p (rows from 2 on, p from 2 to width - 2, never less
+  // than the p asked for before in the row), from the row's table.
+  uint32_t aboveBits(uint32_t p) {
+    if (p >= aboveEnd_) findAboveBits(p);
+    return above_[p];
+  }
   uint32_t aboveBitsAt(uint32_t p) const;
-  void findAboveBits();
+  void findAboveBits(uint32_t p);
   bool excluded(uint32_t colour) const;
   void exclude(uint32_t colour);
   uint32_t channel(uint32_t value, int c) const { return (value & masks_[c]) >> shifts_[c]; }
@@ -92,6 +96,7 @@ class ZTMPCTileModel {
 
   std::vector<uint32_t> window_[3];
   std::vector<uint8_t> above_;
+  uint32_t aboveEnd_ = 0;  // above_ holds the row's bits from some p up to here
   uint32_t* nn_ = nullptr;
   uint32_t* n_ = nullptr;
   uint32_t* cur_ = nullptr;
