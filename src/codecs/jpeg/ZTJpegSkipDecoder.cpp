@@ -47,6 +47,21 @@ class BitReader {
     buffer_ = buffer;
     used_ = used;
   }
+  // fill()'s eight bytes at once for bits kept left-aligned in `window` (the `used` bits at
+  // hand on top, below them nothing or the bytes that follow); false, and nothing taken, when
+  // fill() would take them one by one.
+  bool fillWindow(uint64_t& window, int& used) {
+    if (used > 56 || position_ + 8 > fill_) return false;
+    uint64_t word;
+    std::memcpy(&word, in_ + position_, 8);
+    const uint64_t inverse = ~word;
+    if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) != 0) return false;
+    const int count = (64 - used) >> 3;
+    window |= __builtin_bswap64(word) >> used;
+    used += 8 * count;
+    position_ += static_cast<uint32_t>(count);
+    return true;
+  }
   // Whole bytes up to 57 bits or more, as the byte loop takes them: eight at once when the next
   // eight hold no 0xFF.
   void fill() {
@@ -187,24 +202,24 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
   coefficients[0] = static_cast<int16_t>(c.lastDc);
   bool acs = false;
   const jpegdct::DecodeTable& ac = *c.ac;
-  constexpr uint32_t kPrefixMask = (1u << jpegdct::kLookahead) - 1;
   int k = 1;
   while (k < 64) {
     // Most coefficients of a photograph, the end of block and runs of 16: from one look-up, with
-    // at least 32 bits at hand, the bits kept in registers.
-    uint64_t buffer = in.bits();
+    // at least 32 bits at hand, kept left-aligned in a register (the look-up needs no count).
     int used = in.used();
+    uint64_t window = used > 0 ? in.bits() << (64 - used) : 0;
     bool endOfBlock = false;
     for (;;) {
-      if (used < 32) {
-        in.restore(buffer, used);
+      if (used < 32 && !in.fillWindow(window, used)) {
+        in.restore(used > 0 ? window >> (64 - used) : 0, used);
         in.fill();
-        buffer = in.bits();
         used = in.used();
+        window = used > 0 ? in.bits() << (64 - used) : 0;
         if (used < 32) break;
       }
-      const int32_t fast = ac.coefficient[static_cast<uint32_t>(buffer >> (used - jpegdct::kLookahead)) & kPrefixMask];
+      const int32_t fast = ac.coefficient[window >> (64 - jpegdct::kLookahead)];
       if (fast == 0) break;
+      window <<= fast & 0xff;
       used -= fast & 0xff;
       const int32_t value = fast >> 16;
       if (value == 0) {  // no value bits: the end of block, or 16 zeros
@@ -222,7 +237,7 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
       }
       if (k >= 64) break;
     }
-    in.restore(buffer, used);
+    in.restore(used > 0 ? window >> (64 - used) : 0, used);
     if (endOfBlock || k >= 64) break;
     int rs = 0;
     if (!decodeCoded(in, ac, k, rs, bits)) return false;
