@@ -79,16 +79,16 @@ __attribute__((target("avx2"))) void aboveChunkAvx2(const uint32_t* nn, const ui
 #endif
 
 // a[from, to) = colour.
-inline void fillRun(uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
+inline void fillRun(bool vectors, uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
 #ifdef MODEL_SIMD_AVX2
-  if (from + 8 <= to && ztCodecsAvx2()) return fillRunAvx2(a, from, to, colour);
+  if (vectors && from + 8 <= to) return fillRunAvx2(a, from, to, colour);
 #endif
   for (; from < to; ++from) a[from] = colour;
 }
 
-inline uint32_t runEnd(const uint32_t* a, uint32_t from, uint32_t limit, uint32_t colour) {
+inline uint32_t runEnd(bool vectors, const uint32_t* a, uint32_t from, uint32_t limit, uint32_t colour) {
 #ifdef MODEL_SIMD_AVX2
-  if (from + 8 <= limit && ztCodecsAvx2()) return runEndAvx2(a, from, limit, colour);
+  if (vectors && from + 8 <= limit) return runEndAvx2(a, from, limit, colour);
 #endif
   return runEndScalar(a, from, limit, colour);
 }
@@ -137,7 +137,7 @@ void ZTMPCTileModel::loadRow(const uint8_t* row) {
     return;
   }
 #ifdef MODEL_SIMD_AVX2
-  if (allMasks_ != 0xffffffffu && ztCodecsAvx2()) return maskedCopyAvx2(cur_, row, width_, allMasks_);
+  if (allMasks_ != 0xffffffffu && vectors_) return maskedCopyAvx2(cur_, row, width_, allMasks_);
 #endif
   std::memcpy(cur_, row, static_cast<size_t>(width_) * 4);
   if (allMasks_ != 0xffffffffu) {
@@ -182,7 +182,7 @@ inline uint32_t ZTMPCTileModel::aboveBitsAt(uint32_t p) const {
 void ZTMPCTileModel::findAboveBits(uint32_t p) {
   const uint32_t last = width_ - 2;
 #ifdef MODEL_SIMD_AVX2
-  if (last >= 9 && ztCodecsAvx2()) {
+  if (last >= 9 && vectors_) {
     const uint32_t from = std::min(p, last - 7);
     aboveChunkAvx2(nn_, n_, from, above_.data());
     aboveEnd_ = from + 8;
@@ -197,6 +197,7 @@ void ZTMPCTileModel::findAboveBits(uint32_t p) {
 template <class Coder>
 bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride) {
   width_ = width;
+  vectors_ = ztCodecsAvx2();
   for (auto& row : window_) row.assign(width + 2, 0);
   above_.assign(width + 2, 0);
   nn_ = window_[0].data();
@@ -249,7 +250,7 @@ void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
     colour = pixel(coder, start);
     if (missed) cache_.insert(cur_[start - 1], colour);
   }
-  fillRun(cur_, start, x, colour);
+  fillRun(vectors_, cur_, start, x, colour);
 }
 
 template <class Coder>
@@ -331,10 +332,10 @@ bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
 template <class Coder>
 bool ZTMPCTileModel::aboveRun(Coder& coder, uint32_t& p, uint32_t colour) {
   // The run above goes on to i: n_ holds the colour from p + 2 up to i.
-  const uint32_t i = std::max(p + 1, runEnd(n_, p + 2, width_, colour) - 1);
+  const uint32_t i = std::max(p + 1, runEnd(vectors_, n_, p + 2, width_, colour) - 1);
   const uint32_t bound = i - p;
   uint32_t count = 0;  // the encoder's answer; a decoder's rows are not read for it
-  if constexpr (!Coder::decoding) count = runEnd(cur_, p, i, colour) - p;
+  if constexpr (!Coder::decoding) count = runEnd(vectors_, cur_, p, i, colour) - p;
   const uint32_t bits = bitLength(bound);
   if (coder.bit(fullRun_[bits], count == bound)) {
     p = i;

@@ -101,6 +101,7 @@ class ZTMPCTileModel {
   uint32_t* n_ = nullptr;
   uint32_t* cur_ = nullptr;
   uint32_t width_ = 0;
+  bool vectors_ = false;  // the AVX2 paths, asked once an image
   uint32_t y_ = 0;
   uint32_t lastStop_ = 0;
 };
