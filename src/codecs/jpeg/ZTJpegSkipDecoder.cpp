@@ -335,6 +335,8 @@ void toPixels(const ZTJpegScanSpec& spec, uint32_t pw, uint32_t cw, const std::v
 
 bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* pixels,
                                uint32_t stride, const ZTJpegPixelLayout& layout) {
+  // A map that skips every block reads nothing, and leaves coded rows only: none to write.
+  if (spec.codedRowsOnly && !jpegdct::blockRowsCoded(spec, 0, (spec.height + 7) / 8)) return true;
   const uint32_t mcu = spec.fullChroma ? 8 : 16;
   const uint32_t pw = (spec.width + mcu - 1) / mcu * mcu, ph = (spec.height + mcu - 1) / mcu * mcu;
   const uint32_t cw = spec.fullChroma ? pw : pw / 2, ch = spec.fullChroma ? ph : ph / 2;

@@ -198,6 +198,8 @@ void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t str
 
 bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t stride,
                                const ZTJpegPixelLayout& layout, ZTMPCSink sink, void* user) {
+  // A map that skips every block (a tile of synthetic colours only) codes an empty scan.
+  if (!jpegdct::blockRowsCoded(spec, 0, (spec.height + 7) / 8)) return true;
   const uint32_t mcu = spec.fullChroma ? 8 : 16;
   const uint32_t pw = (spec.width + mcu - 1) / mcu * mcu, ph = (spec.height + mcu - 1) / mcu * mcu;
   const uint32_t cw = spec.fullChroma ? pw : pw / 2, ch = spec.fullChroma ? ph : ph / 2;
