@@ -187,6 +187,46 @@ inline int32_t extend(uint32_t v, int n) {
   return n == 0 ? 0 : (v < (1u << (n - 1)) ? static_cast<int32_t>(v) - static_cast<int32_t>((1u << n) - 1) : static_cast<int32_t>(v));
 }
 
+// Most coefficients of a photograph, the end of block and runs of 16, from k on: each from one
+// look-up with at least 32 bits at hand, the bits kept left-aligned in a register (the look-up
+// waits on no bit count). Answers 1 at the end of block, -1 for a run past the block, and 0 when
+// k reached 64 or the next code needs decodeCoded().
+inline int tableCoefficients(BitReader& in, const jpegdct::DecodeTable& ac, int& k, int16_t coefficients[64], bool& acs) {
+  int used = in.used();
+  uint64_t window = used > 0 ? in.bits() << (64 - used) : 0;
+  int answer = 0;
+  for (;;) {
+    if (used < 32 && !in.fillWindow(window, used)) {
+      in.restore(used > 0 ? window >> (64 - used) : 0, used);
+      in.fill();
+      used = in.used();
+      window = used > 0 ? in.bits() << (64 - used) : 0;
+      if (used < 32) break;
+    }
+    const int32_t fast = ac.coefficient[window >> (64 - jpegdct::kLookahead)];
+    if (fast == 0) break;
+    window <<= fast & 0xff;
+    used -= fast & 0xff;
+    const int32_t value = fast >> 16;
+    if (value == 0) {  // no value bits: the end of block, or 16 zeros
+      if ((fast & 0xf00) == 0) {
+        answer = 1;
+        break;
+      }
+      k += 16;
+    } else {
+      k += (fast >> 8) & 15;
+      if (k > 63) return -1;
+      coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(value);
+      acs = true;
+      ++k;
+    }
+    if (k >= 64) break;
+  }
+  in.restore(used > 0 ? window >> (64 - used) : 0, used);
+  return answer;
+}
+
 bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in) {
   alignas(32) int16_t coefficients[64] = {};
   int s = 0;
@@ -204,41 +244,9 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
   const jpegdct::DecodeTable& ac = *c.ac;
   int k = 1;
   while (k < 64) {
-    // Most coefficients of a photograph, the end of block and runs of 16: from one look-up, with
-    // at least 32 bits at hand, kept left-aligned in a register (the look-up needs no count).
-    int used = in.used();
-    uint64_t window = used > 0 ? in.bits() << (64 - used) : 0;
-    bool endOfBlock = false;
-    for (;;) {
-      if (used < 32 && !in.fillWindow(window, used)) {
-        in.restore(used > 0 ? window >> (64 - used) : 0, used);
-        in.fill();
-        used = in.used();
-        window = used > 0 ? in.bits() << (64 - used) : 0;
-        if (used < 32) break;
-      }
-      const int32_t fast = ac.coefficient[window >> (64 - jpegdct::kLookahead)];
-      if (fast == 0) break;
-      window <<= fast & 0xff;
-      used -= fast & 0xff;
-      const int32_t value = fast >> 16;
-      if (value == 0) {  // no value bits: the end of block, or 16 zeros
-        if ((fast & 0xf00) == 0) {
-          endOfBlock = true;
-          break;
-        }
-        k += 16;
-      } else {
-        k += (fast >> 8) & 15;
-        if (k > 63) return false;
-        coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(value);
-        acs = true;
-        ++k;
-      }
-      if (k >= 64) break;
-    }
-    in.restore(used > 0 ? window >> (64 - used) : 0, used);
-    if (endOfBlock || k >= 64) break;
+    const int stretch = tableCoefficients(in, ac, k, coefficients, acs);
+    if (stretch < 0) return false;
+    if (stretch > 0 || k >= 64) break;
     int rs = 0;
     if (!decodeCoded(in, ac, k, rs, bits)) return false;
     const int r = rs >> 4, n = rs & 15;
