@@ -60,25 +60,15 @@ void ZTElsEncoder::put(uint8_t byte) {
   }
 }
 
-int32_t ZTElsEncoder::encodeBitFully(ZTElsContext& context, int bit) {
+int32_t ZTElsEncoder::encodeLps(ZTElsContext& context) {
   const ZTElsRung& rung = kLadder[context];
   const uint32_t a = T(jots_ + 1 + rung.lpsJots);
-  if (bit == (context & 1)) {
-    range_ -= a;
-    if (range_ > T(jots_)) return status_;
-    jots_ += rung.mpsJots;
-    // Up to two more jots; counted without branches, which the coded data would mispredict.
-    jots_ += range_ > T(jots_ + 1) ? 1 : 0;
-    jots_ += range_ > T(jots_ + 1) ? 1 : 0;
-    context = rung.nextMps;
-  } else {
-    const uint32_t newLow = low_ + range_ - a;
-    if (newLow < low_) ++carry_;
-    low_ = newLow;
-    range_ = a;
-    jots_ += rung.lpsJots;
-    context = rung.nextLps;
-  }
+  const uint32_t newLow = low_ + range_ - a;
+  if (newLow < low_) ++carry_;
+  low_ = newLow;
+  range_ = a;
+  jots_ += rung.lpsJots;
+  context = rung.nextLps;
   if (jots_ <= 0) renormalise();
   return status_;
 }

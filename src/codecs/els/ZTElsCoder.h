@@ -60,16 +60,24 @@ class ZTElsEncoder {
  public:
   void start(ZTMPCSink sink, void* user);
   // 0, or -1 when the sink took fewer bytes than offered (the bits are coded all the same).
-  // The more probable symbol without renormalising is most bits: inline, the rest out of line.
+  // The more probable symbol is most bits: inline, with the jots it gives up; the less probable
+  // one and the renormalising out of line.
   int32_t encodeBit(ZTElsContext& context, int bit) {
     if (bit == (context & 1)) {
-      const uint32_t left = range_ - els_tables::T(jots_ + 1 + els_tables::kLadder[context].lpsJots);
-      if (left > els_tables::T(jots_)) {
-        range_ = left;
-        return status_;
-      }
+      const ZTElsRung& rung = els_tables::kLadder[context];
+      const uint32_t left = range_ - els_tables::T(jots_ + 1 + rung.lpsJots);
+      range_ = left;
+      if (left > els_tables::T(jots_)) return status_;
+      int32_t jots = jots_ + rung.mpsJots;
+      // Up to two more jots; counted without branches, which the coded data would mispredict.
+      jots += left > els_tables::T(jots + 1) ? 1 : 0;
+      jots += left > els_tables::T(jots + 1) ? 1 : 0;
+      jots_ = jots;
+      context = rung.nextMps;
+      if (jots <= 0) renormalise();
+      return status_;
     }
-    return encodeBitFully(context, bit);
+    return encodeLps(context);
   }
   void encodeUnsigned(ZTElsTree& tree, uint32_t value);
   // Once after the last bit: 0 when the sink accepted everything, else -1.
@@ -79,7 +87,7 @@ class ZTElsEncoder {
   int32_t jots() const { return jots_; }
 
  private:
-  int32_t encodeBitFully(ZTElsContext& context, int bit);
+  int32_t encodeLps(ZTElsContext& context);
   void renormalise();
   void put(uint8_t byte);
   uint8_t byte3() const { return static_cast<uint8_t>(low_ >> 24); }
@@ -102,12 +110,31 @@ class ZTElsDecoder {
   int32_t start(ZTMPCSource source, void* user);
   // 0 or 1; after a failed read the failure value (-2 past a short last chunk, or the source's
   // answer), and failed() stays true from then on.
+  // The more probable symbol without a byte to read is most bits: inline, the rest (from the
+  // state before the bit) out of line.
   int32_t decodeBit(ZTElsContext& context) {
     if (error_ == 1) {
-      const int32_t d = d_ - static_cast<int32_t>(els_tables::T(jots_ + 1 + els_tables::kLadder[context].lpsJots));
+      const ZTElsRung& rung = els_tables::kLadder[context];
+      const int32_t d = d_ - static_cast<int32_t>(els_tables::T(jots_ + 1 + rung.lpsJots));
       if (d > 0) {
         d_ = d;
         return context & 1;
+      }
+      const int32_t sum = t_ + d;
+      if (sum > 0) {
+        int32_t jots = jots_ + rung.mpsJots;
+        const uint32_t v = x_ + static_cast<uint32_t>(sum);
+        jots += v > els_tables::T(jots + 1) ? 1 : 0;
+        jots += v > els_tables::T(jots + 1) ? 1 : 0;
+        if (jots > 0) {
+          jots_ = jots;
+          const int32_t t = static_cast<int32_t>(els_tables::T(jots) - x_);
+          t_ = t;
+          d_ = t > 0 ? sum - t : sum;
+          const int32_t mps = context & 1;
+          context = rung.nextMps;
+          return mps;
+        }
       }
     }
     return decodeBitFully(context);

@@ -255,7 +255,11 @@ void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {
     // An AC code and its value bits inside the prefix: the coefficient at once.
     out.coefficient[prefix] = 0;
     const int length = out.lookahead[prefix] >> 8, symbol = out.lookahead[prefix] & 0xff, size = symbol & 15;
-    if (length == 0 || size == 0 || length + size > kLookahead) continue;
+    if (length == 0 || length + size > kLookahead) continue;
+    if (size == 0) {  // the end of block (run 0) and 16 zeros (run 15): no value bits
+      if ((symbol >> 4) == 0 || (symbol >> 4) == 15) out.coefficient[prefix] = (symbol >> 4) * 256 + length;
+      continue;
+    }
     const uint32_t bits = (prefix >> (kLookahead - length - size)) & ((1u << size) - 1);
     const int32_t value = bits < (1u << (size - 1)) ? static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1)
                                                     : static_cast<int32_t>(bits);

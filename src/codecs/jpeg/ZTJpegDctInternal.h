@@ -44,8 +44,9 @@ struct DecodeTable {
   uint8_t values[256];
   // Per kLookahead-bit prefix: code length << 8 | symbol, or 0 for longer codes (and none).
   uint16_t lookahead[1 << kLookahead];
-  // Per prefix whose AC code and value bits both fit it: value << 16 | run << 8 | bits used;
-  // 0 for the others (end of block, runs of 16, longer codes and values).
+  // Per prefix whose AC code and value bits both fit it: value << 16 | run << 8 | bits used,
+  // with value 0 for the end of block (run 0) and 16 zeros (run 15); 0 for the others (longer
+  // codes and values, and sizes 0 with other runs, which no standard table has).
   int32_t coefficient[1 << kLookahead];
 };
 void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out);

@@ -40,8 +40,49 @@ class BitReader {
   }
   bool ended() const { return ended_; }
 
- private:
+  // The bits at hand, for a loop that keeps them in registers and gives them back.
+  uint64_t bits() const { return buffer_; }
+  int used() const { return used_; }
+  void restore(uint64_t buffer, int used) {
+    buffer_ = buffer;
+    used_ = used;
+  }
+  // fill()'s eight bytes at once for bits kept left-aligned in `window` (the `used` bits at
+  // hand on top, below them nothing or the bytes that follow); false, and nothing taken, when
+  // fill() would take them one by one.
+  bool fillWindow(uint64_t& window, int& used) {
+    if (used > 56 || position_ + 8 > fill_) return false;
+    uint64_t word;
+    std::memcpy(&word, in_ + position_, 8);
+    const uint64_t inverse = ~word;
+    if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) != 0) return false;
+    const int count = (64 - used) >> 3;
+    window |= __builtin_bswap64(word) >> used;
+    used += 8 * count;
+    position_ += static_cast<uint32_t>(count);
+    return true;
+  }
+  // Whole bytes up to 57 bits or more, as the byte loop takes them: eight at once when the next
+  // eight hold no 0xFF.
   void fill() {
+    if (used_ <= 56 && position_ + 8 <= fill_) {
+      uint64_t word;
+      std::memcpy(&word, in_ + position_, 8);
+      const uint64_t inverse = ~word;  // a byte is 0xFF exactly when its complement is zero
+      if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+        const int count = (64 - used_) >> 3;
+        word = __builtin_bswap64(word);
+        buffer_ = count == 8 ? word : buffer_ << (8 * count) | word >> (64 - 8 * count);
+        used_ += 8 * count;
+        position_ += static_cast<uint32_t>(count);
+        return;
+      }
+    }
+    fillBytes();
+  }
+
+ private:
+  void fillBytes() {
     while (used_ <= 56 && position_ < fill_) {
       const uint8_t byte = in_[position_];
       if (byte == 0xFF) {
@@ -146,6 +187,46 @@ inline int32_t extend(uint32_t v, int n) {
   return n == 0 ? 0 : (v < (1u << (n - 1)) ? static_cast<int32_t>(v) - static_cast<int32_t>((1u << n) - 1) : static_cast<int32_t>(v));
 }
 
+// Most coefficients of a photograph, the end of block and runs of 16, from k on: each from one
+// look-up with at least 32 bits at hand, the bits kept left-aligned in a register (the look-up
+// waits on no bit count). Answers 1 at the end of block, -1 for a run past the block, and 0 when
+// k reached 64 or the next code needs decodeCoded().
+inline int tableCoefficients(BitReader& in, const jpegdct::DecodeTable& ac, int& k, int16_t coefficients[64], bool& acs) {
+  int used = in.used();
+  uint64_t window = used > 0 ? in.bits() << (64 - used) : 0;
+  int answer = 0;
+  for (;;) {
+    if (used < 32 && !in.fillWindow(window, used)) {
+      in.restore(used > 0 ? window >> (64 - used) : 0, used);
+      in.fill();
+      used = in.used();
+      window = used > 0 ? in.bits() << (64 - used) : 0;
+      if (used < 32) break;
+    }
+    const int32_t fast = ac.coefficient[window >> (64 - jpegdct::kLookahead)];
+    if (fast == 0) break;
+    window <<= fast & 0xff;
+    used -= fast & 0xff;
+    const int32_t value = fast >> 16;
+    if (value == 0) {  // no value bits: the end of block, or 16 zeros
+      if ((fast & 0xf00) == 0) {
+        answer = 1;
+        break;
+      }
+      k += 16;
+    } else {
+      k += (fast >> 8) & 15;
+      if (k > 63) return -1;
+      coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(value);
+      acs = true;
+      ++k;
+    }
+    if (k >= 64) break;
+  }
+  in.restore(used > 0 ? window >> (64 - used) : 0, used);
+  return answer;
+}
+
 bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in) {
   alignas(32) int16_t coefficients[64] = {};
   int s = 0;
@@ -161,31 +242,24 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
   coefficients[0] = static_cast<int16_t>(c.lastDc);
   bool acs = false;
   const jpegdct::DecodeTable& ac = *c.ac;
-  for (int k = 1; k < 64; ++k) {
-    // Most coefficients of a photograph: code and value from one look-up.
-    if (in.available(32) >= 32) {
-      const int32_t fast = ac.coefficient[in.peek(jpegdct::kLookahead)];
-      if (fast) {
-        in.skip(fast & 0xff);
-        k += (fast >> 8) & 15;
-        if (k > 63) return false;
-        coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(fast >> 16);
-        acs = true;
-        continue;
-      }
-    }
+  int k = 1;
+  while (k < 64) {
+    const int stretch = tableCoefficients(in, ac, k, coefficients, acs);
+    if (stretch < 0) return false;
+    if (stretch > 0 || k >= 64) break;
     int rs = 0;
     if (!decodeCoded(in, ac, k, rs, bits)) return false;
     const int r = rs >> 4, n = rs & 15;
     if (n == 0) {
       if (r != 15) break;
-      k += 15;
+      k += 16;
       continue;
     }
     k += r;
     if (k > 63) return false;
     coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
     acs = true;
+    ++k;
   }
   uint8_t* out = c.plane + static_cast<size_t>(by) * 8 * c.stride + bx * 8;
   if (!acs) {  // flat: both passes reduce to the rounded DC
@@ -269,6 +343,8 @@ void toPixels(const ZTJpegScanSpec& spec, uint32_t pw, uint32_t cw, const std::v
 
 bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* pixels,
                                uint32_t stride, const ZTJpegPixelLayout& layout) {
+  // A map that skips every block reads nothing, and leaves coded rows only: none to write.
+  if (spec.codedRowsOnly && !jpegdct::blockRowsCoded(spec, 0, (spec.height + 7) / 8)) return true;
   const uint32_t mcu = spec.fullChroma ? 8 : 16;
   const uint32_t pw = (spec.width + mcu - 1) / mcu * mcu, ph = (spec.height + mcu - 1) / mcu * mcu;
   const uint32_t cw = spec.fullChroma ? pw : pw / 2, ch = spec.fullChroma ? ph : ph / 2;

@@ -17,7 +17,31 @@ class BitWriter {
   void put(uint32_t bits, int count) {
     buffer_ = buffer_ << count | bits;
     used_ += count;
-    if (used_ >= 32) flushWord();
+    if (used_ >= 32) used_ = flushWord(buffer_, used_);
+  }
+  // The pending bits, for a loop that keeps them in registers: it puts as put() does, calls
+  // flushWord() at 32 bits or more and gives them back.
+  uint64_t bits() const { return buffer_; }
+  int used() const { return used_; }
+  void restore(uint64_t buffer, int used) {
+    buffer_ = buffer;
+    used_ = used;
+  }
+  // Writes the oldest 32 of `used` pending bits; answers how many are left pending.
+  int flushWord(uint64_t buffer, int used) {
+    used -= 32;
+    const auto word = static_cast<uint32_t>(buffer >> used);
+    if (fill_ > sizeof(out_) - 8) drain();
+    // A byte is 0xFF exactly when its complement is zero.
+    const uint32_t inverse = ~word;
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
+      const uint32_t big = __builtin_bswap32(word);
+      std::memcpy(out_ + fill_, &big, 4);
+      fill_ += 4;
+      return used;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) emitStuffed(static_cast<uint8_t>(word >> shift));
+    return used;
   }
   // libjpeg's end of scan: seven one bits, of which only a completed byte is kept.
   bool finish() {
@@ -33,22 +57,6 @@ class BitWriter {
   }
 
  private:
-  void flushWord() {
-    used_ -= 32;
-    const auto word = static_cast<uint32_t>(buffer_ >> used_);
-    if (fill_ > sizeof(out_) - 8) drain();
-    // A byte is 0xFF exactly when its complement is zero.
-    const uint32_t inverse = ~word;
-    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
-      out_[fill_] = static_cast<uint8_t>(word >> 24);
-      out_[fill_ + 1] = static_cast<uint8_t>(word >> 16);
-      out_[fill_ + 2] = static_cast<uint8_t>(word >> 8);
-      out_[fill_ + 3] = static_cast<uint8_t>(word);
-      fill_ += 4;
-      return;
-    }
-    for (int shift = 24; shift >= 0; shift -= 8) emitStuffed(static_cast<uint8_t>(word >> shift));
-  }
   void emitStuffed(uint8_t byte) {
     out_[fill_++] = byte;
     if (byte == 0xFF) out_[fill_++] = 0;
@@ -89,23 +97,32 @@ void codeBlock(const jpegdct::Kernels& kernels, EncodeComponent& c, uint32_t bx,
   for (; natural; natural &= natural - 1) nonzero |= uint64_t{1} << jpegdct::kZigzag[__builtin_ctzll(natural)];
   const int32_t diff = q[0] - c.lastDc;
   c.lastDc = q[0];
+  const jpegdct::EncodeTable& ac = *c.ac;
+  // The pending bits stay in registers for the block (the output bytes could alias them).
+  uint64_t buffer = out.bits();
+  int used = out.used();
+  auto put = [&](uint32_t bits, int count) {
+    buffer = buffer << count | bits;
+    used += count;
+    if (used >= 32) used = out.flushWord(buffer, used);
+  };
   int n = bitCount(diff);
-  out.put(c.dc->code[n], c.dc->size[n]);
-  if (n) out.put(valueBits(diff, n), n);
+  put(static_cast<uint32_t>(c.dc->code[n]) << n | (n ? valueBits(diff, n) : 0), c.dc->size[n] + n);
   nonzero &= ~uint64_t{1};
   int last = 0;
   while (nonzero) {
     const int k = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
     int run = k - last - 1;
-    for (; run > 15; run -= 16) out.put(c.ac->code[0xF0], c.ac->size[0xF0]);
+    for (; run > 15; run -= 16) put(ac.code[0xF0], ac.size[0xF0]);
     const int32_t v = q[jpegdct::kNatural[k]];
     n = bitCount(v);
     const int symbol = run << 4 | n;
-    out.put(static_cast<uint32_t>(c.ac->code[symbol]) << n | valueBits(v, n), c.ac->size[symbol] + n);
+    put(static_cast<uint32_t>(ac.code[symbol]) << n | valueBits(v, n), ac.size[symbol] + n);
     last = k;
   }
-  if (last != 63) out.put(c.ac->code[0], c.ac->size[0]);
+  if (last != 63) put(ac.code[0], ac.size[0]);
+  out.restore(buffer, used);
 }
 
 }  // namespace
@@ -181,6 +198,8 @@ void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t str
 
 bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t stride,
                                const ZTJpegPixelLayout& layout, ZTMPCSink sink, void* user) {
+  // A map that skips every block (a tile of synthetic colours only) codes an empty scan.
+  if (!jpegdct::blockRowsCoded(spec, 0, (spec.height + 7) / 8)) return true;
   const uint32_t mcu = spec.fullChroma ? 8 : 16;
   const uint32_t pw = (spec.width + mcu - 1) / mcu * mcu, ph = (spec.height + mcu - 1) / mcu * mcu;
   const uint32_t cw = spec.fullChroma ? pw : pw / 2, ch = spec.fullChroma ? ph : ph / 2;

@@ -20,27 +20,25 @@ inline uint32_t loadSplitPixel(const uint8_t* p) {
   return v;
 }
 
-// Each pixel to the synthetic layer when its colour is synthetic, else the key there; the
-// natural layer starts as the pixels themselves. Out of line, with the table in locals: stores
-// to the layers cannot alias it.
+// Each pixel to the synthetic layer when its colour is synthetic, else the key there (the
+// natural layer is copied later, where the scan reads it). Out of line, with the table in
+// locals: stores to the layer cannot alias it.
 __attribute__((noinline)) void classify(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
                                         uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                        uint32_t* layer, uint32_t* natural) {
+                                        uint32_t* layer) {
   const ZTSyntheticColourTable::View t = table;
   uint32_t last = 0;
   bool lastSynthetic = t.contains(0);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
     uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
-    uint32_t* naturalRow = natural + static_cast<size_t>(y) * width;
     for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t raw = loadSplitPixel(row + x * 4), p = raw & mask;
+      const uint32_t p = loadSplitPixel(row + x * 4) & mask;
       if (p != last) {  // screen content comes in runs
         last = p;
         lastSynthetic = t.contains(p);
       }
       layerRow[x] = lastSynthetic ? p : key;
-      naturalRow[x] = raw;
     }
   }
 }
@@ -51,26 +49,23 @@ __attribute__((noinline)) void classify(uint32_t width, uint32_t height, const u
 template <class Members>
 SPLIT_TARGET_AVX2 void classifyAvx2(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
                                   uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                  uint32_t* layer, uint32_t* natural, uint8_t* map) {
+                                  uint32_t* layer, uint8_t* map) {
   const uint32_t bw = (width + 7) / 8;
   const Members members(table);
   const __m256i m = _mm256_set1_epi32(static_cast<int>(mask)), k = _mm256_set1_epi32(static_cast<int>(key));
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
     uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
-    uint32_t* naturalRow = natural + static_cast<size_t>(y) * width;
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
       const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
       const __m256i p = _mm256_and_si256(raw, m), in = members.of(p);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(layerRow + x), _mm256_blendv_epi8(k, p, in));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(naturalRow + x), raw);
       if (_mm256_movemask_ps(_mm256_castsi256_ps(in)) != 0xff) map[static_cast<size_t>(y / 8) * bw + x / 8] = 0;
     }
     for (; x < width; ++x) {
-      const uint32_t raw = loadSplitPixel(row + x * 4), p = raw & mask;
+      const uint32_t p = loadSplitPixel(row + x * 4) & mask;
       layerRow[x] = table.contains(p) ? p : key;
-      naturalRow[x] = raw;
     }
   }
 }
@@ -143,13 +138,15 @@ struct BlockSums {
   }
 };
 
-void blockSumsScalar(const uint32_t* layer, const uint32_t* natural, uint32_t width, uint32_t columns, uint32_t rows,
-                     uint32_t key, const uint32_t masks[3], const uint32_t shifts[3], BlockSums& out) {
+// The natural pixels are the tile's own, `stride` bytes a row.
+void blockSumsScalar(const uint32_t* layer, const uint8_t* pixels, uint32_t stride, uint32_t width, uint32_t columns,
+                     uint32_t rows, uint32_t key, const uint32_t masks[3], const uint32_t shifts[3], BlockSums& out) {
   for (uint32_t y = 0; y < rows; ++y) {
     for (uint32_t x = 0; x < columns; ++x) {
       const size_t i = static_cast<size_t>(y) * width + x;
       if (layer[i] != key) continue;
-      for (int c = 0; c < 3; ++c) out.sums[c] += (natural[i] & masks[c]) >> shifts[c];
+      const uint32_t natural = loadSplitPixel(pixels + static_cast<size_t>(y) * stride + x * 4);
+      for (int c = 0; c < 3; ++c) out.sums[c] += (natural & masks[c]) >> shifts[c];
       ++out.count;
     }
   }
@@ -157,8 +154,8 @@ void blockSumsScalar(const uint32_t* layer, const uint32_t* natural, uint32_t wi
 
 #ifdef SPLIT_SIMD_AVX2
 // A whole 8 x 8 block, channels of at most 24 bits: 64 of them fit 32-bit lanes.
-SPLIT_TARGET_AVX2 void blockSumsAvx2(const uint32_t* layer, const uint32_t* natural, uint32_t width, uint32_t key,
-                                   const uint32_t masks[3], const uint32_t shifts[3], BlockSums& out) {
+SPLIT_TARGET_AVX2 void blockSumsAvx2(const uint32_t* layer, const uint8_t* pixels, uint32_t stride, uint32_t width,
+                                   uint32_t key, const uint32_t masks[3], const uint32_t shifts[3], BlockSums& out) {
   const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
   __m256i sum[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
   __m256i m[3];
@@ -166,7 +163,7 @@ SPLIT_TARGET_AVX2 void blockSumsAvx2(const uint32_t* layer, const uint32_t* natu
   uint32_t count = 0;
   for (uint32_t y = 0; y < 8; ++y) {
     const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + static_cast<size_t>(y) * width));
-    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(natural + static_cast<size_t>(y) * width));
+    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + static_cast<size_t>(y) * stride));
     const __m256i isNatural = _mm256_cmpeq_epi32(l, k);
     count += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(isNatural))));
     const __m256i p = _mm256_and_si256(n, isNatural);
@@ -211,15 +208,15 @@ void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& s
   bool mapped = false;
 #ifdef SPLIT_SIMD_AVX2
   if (table.few && ztCodecsAvx2()) {
-    classifyAvx2<FewMembers>(width, height, pixels, stride, mask, table, key, layer, natural, map);
+    classifyAvx2<FewMembers>(width, height, pixels, stride, mask, table, key, layer, map);
     mapped = true;
   } else if (table.filter && ztCodecsAvx2()) {
-    classifyAvx2<ManyMembers>(width, height, pixels, stride, mask, table, key, layer, natural, map);
+    classifyAvx2<ManyMembers>(width, height, pixels, stride, mask, table, key, layer, map);
     mapped = true;
   } else
 #endif
   {
-    classify(width, height, pixels, stride, mask, table, key, layer, natural);
+    classify(width, height, pixels, stride, mask, table, key, layer);
   }
   const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
   const uint32_t shifts[3] = {format.redShift, format.greenShift, format.blueShift};
@@ -231,6 +228,7 @@ void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& s
     for (uint32_t bx = 0; bx < bw; ++bx) {
       const uint32_t x0 = bx * 8, x1 = std::min(width, x0 + 8);
       const size_t first = static_cast<size_t>(y0) * width + x0;
+      const uint8_t* own = pixels + static_cast<size_t>(y0) * stride + x0 * 4;
       BlockSums block;
       const bool full = x1 - x0 == 8 && y1 - y0 == 8;
       if (mapped && full && map[static_cast<size_t>(by) * bw + bx] == 1) {
@@ -238,11 +236,11 @@ void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& s
       } else
 #ifdef SPLIT_SIMD_AVX2
       if (narrow && full && ztCodecsAvx2()) {
-        blockSumsAvx2(layer + first, natural + first, width, key, masks, shifts, block);
+        blockSumsAvx2(layer + first, own, stride, width, key, masks, shifts, block);
       } else
 #endif
       {
-        blockSumsScalar(layer + first, natural + first, width, x1 - x0, y1 - y0, key, masks, shifts, block);
+        blockSumsScalar(layer + first, own, stride, width, x1 - x0, y1 - y0, key, masks, shifts, block);
       }
       if (block.count > 0) {
         map[static_cast<size_t>(by) * bw + bx] = 0;
@@ -261,6 +259,10 @@ void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& s
       continue;
     }
     const uint32_t y0 = by * 8, y1 = std::min(height, y0 + 8);
+    for (uint32_t y = y0; y < y1; ++y) {
+      std::memcpy(natural + static_cast<size_t>(y) * width, pixels + static_cast<size_t>(y) * stride,
+                  static_cast<size_t>(width) * 4);
+    }
     for (uint32_t bx = 0; bx < bw; ++bx) {
       if (averages[static_cast<size_t>(by) * bw + bx] == kAllNatural) continue;
       const auto fill = static_cast<uint32_t>(averages[static_cast<size_t>(by) * bw + bx]);

@@ -53,17 +53,42 @@ __attribute__((target("avx2"))) void maskedCopyAvx2(uint32_t* to, const uint8_t*
 }
 #endif
 
-// a[from, to) = colour.
-inline void fillRun(uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
 #ifdef MODEL_SIMD_AVX2
-  if (from + 8 <= to && ztCodecsAvx2()) return fillRunAvx2(a, from, to, colour);
+// Lanes where a and b differ hold 1 << bit, the others 0.
+__attribute__((target("avx2"), always_inline)) inline __m256i differs(const uint32_t* a, const uint32_t* b, int bit) {
+  const __m256i same = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+  return _mm256_andnot_si256(same, _mm256_set1_epi32(1 << bit));
+}
+
+// The run contexts' bits 5 to 0 (see ZTMPCTileModel::aboveBits) for p in [from, from + 8); the
+// loads reach from - 2 and from + 8.
+__attribute__((target("avx2"))) void aboveChunkAvx2(const uint32_t* nn, const uint32_t* n, uint32_t p, uint8_t* out) {
+  __m256i bits = _mm256_or_si256(differs(n + p, n + p + 1, 5), differs(n + p - 1, n + p, 4));
+  bits = _mm256_or_si256(bits, differs(n + p - 2, n + p - 1, 3));
+  bits = _mm256_or_si256(bits, differs(nn + p + 1, n + p + 1, 2));
+  bits = _mm256_or_si256(bits, differs(nn + p, n + p, 1));
+  bits = _mm256_or_si256(bits, differs(nn + p - 1, n + p - 1, 0));
+  const __m256i words = _mm256_packus_epi32(bits, bits);
+  const __m256i bytes = _mm256_packus_epi16(words, words);
+  const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+  const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+  std::memcpy(out + p, &low, 4);
+  std::memcpy(out + p + 4, &high, 4);
+}
+#endif
+
+// a[from, to) = colour.
+inline void fillRun(bool vectors, uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
+#ifdef MODEL_SIMD_AVX2
+  if (vectors && from + 8 <= to) return fillRunAvx2(a, from, to, colour);
 #endif
   for (; from < to; ++from) a[from] = colour;
 }
 
-inline uint32_t runEnd(const uint32_t* a, uint32_t from, uint32_t limit, uint32_t colour) {
+inline uint32_t runEnd(bool vectors, const uint32_t* a, uint32_t from, uint32_t limit, uint32_t colour) {
 #ifdef MODEL_SIMD_AVX2
-  if (from + 8 <= limit && ztCodecsAvx2()) return runEndAvx2(a, from, limit, colour);
+  if (vectors && from + 8 <= limit) return runEndAvx2(a, from, limit, colour);
 #endif
   return runEndScalar(a, from, limit, colour);
 }
@@ -112,7 +137,7 @@ void ZTMPCTileModel::loadRow(const uint8_t* row) {
     return;
   }
 #ifdef MODEL_SIMD_AVX2
-  if (allMasks_ != 0xffffffffu && ztCodecsAvx2()) return maskedCopyAvx2(cur_, row, width_, allMasks_);
+  if (allMasks_ != 0xffffffffu && vectors_) return maskedCopyAvx2(cur_, row, width_, allMasks_);
 #endif
   std::memcpy(cur_, row, static_cast<size_t>(width_) * 4);
   if (allMasks_ != 0xffffffffu) {
@@ -147,15 +172,34 @@ inline bool ZTMPCTileModel::plain(uint32_t x) const {
 }
 
 // Bits 5 to 0 of the run contexts: the rows above at p.
-inline uint32_t ZTMPCTileModel::aboveBits(uint32_t p) const {
+inline uint32_t ZTMPCTileModel::aboveBitsAt(uint32_t p) const {
   return (n_[p] != n_[p + 1]) << 5 | (n_[p - 1] != n_[p]) << 4 | (n_[p - 2] != n_[p - 1]) << 3 |
          (nn_[p + 1] != n_[p + 1]) << 2 | (nn_[p] != n_[p]) << 1 | (nn_[p - 1] != n_[p - 1]);
+}
+
+// The rows above are fixed for a row, and the run model asks for their bits at p from left to
+// right (2 to width - 2, often skipping far ahead): eight are found at once, when first asked.
+void ZTMPCTileModel::findAboveBits(uint32_t p) {
+  const uint32_t last = width_ - 2;
+#ifdef MODEL_SIMD_AVX2
+  if (last >= 9 && vectors_) {
+    const uint32_t from = std::min(p, last - 7);
+    aboveChunkAvx2(nn_, n_, from, above_.data());
+    aboveEnd_ = from + 8;
+    return;
+  }
+#endif
+  const uint32_t to = std::min(p + 8, last + 1);
+  for (uint32_t i = p; i < to; ++i) above_[i] = static_cast<uint8_t>(aboveBitsAt(i));
+  aboveEnd_ = to;
 }
 
 template <class Coder>
 bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride) {
   width_ = width;
+  vectors_ = ztCodecsAvx2();
   for (auto& row : window_) row.assign(width + 2, 0);
+  above_.assign(width + 2, 0);
   nn_ = window_[0].data();
   n_ = window_[1].data();
   cur_ = window_[2].data();
@@ -167,6 +211,7 @@ bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, ui
     uint8_t* row = rows + static_cast<size_t>(y_) * stride;
     if constexpr (!Coder::decoding) loadRow(row);
     lastStop_ = 0;
+    aboveEnd_ = 0;
     for (uint32_t x = 0; x < width;) {
       if (plain(x)) {
         cur_[x] = pixel(coder, x);
@@ -205,7 +250,7 @@ void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
     colour = pixel(coder, start);
     if (missed) cache_.insert(cur_[start - 1], colour);
   }
-  fillRun(cur_, start, x, colour);
+  fillRun(vectors_, cur_, start, x, colour);
 }
 
 template <class Coder>
@@ -287,10 +332,10 @@ bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
 template <class Coder>
 bool ZTMPCTileModel::aboveRun(Coder& coder, uint32_t& p, uint32_t colour) {
   // The run above goes on to i: n_ holds the colour from p + 2 up to i.
-  const uint32_t i = std::max(p + 1, runEnd(n_, p + 2, width_, colour) - 1);
+  const uint32_t i = std::max(p + 1, runEnd(vectors_, n_, p + 2, width_, colour) - 1);
   const uint32_t bound = i - p;
   uint32_t count = 0;  // the encoder's answer; a decoder's rows are not read for it
-  if constexpr (!Coder::decoding) count = runEnd(cur_, p, i, colour) - p;
+  if constexpr (!Coder::decoding) count = runEnd(vectors_, cur_, p, i, colour) - p;
   const uint32_t bits = bitLength(bound);
   if (coder.bit(fullRun_[bits], count == bound)) {
     p = i;

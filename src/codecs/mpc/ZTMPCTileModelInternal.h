@@ -60,7 +60,14 @@ class ZTMPCTileModel {
   void loadRow(const uint8_t* row);
   void storeRow(uint8_t* row) const;
   bool plain(uint32_t x) const;
-  uint32_t aboveBits(uint32_t p) const;
+  // Bits 5 to 0 of the run contexts at p (rows from 2 on, p from 2 to width - 2, never less
+  // than the p asked for before in the row), from the row's table.
+  uint32_t aboveBits(uint32_t p) {
+    if (p >= aboveEnd_) findAboveBits(p);
+    return above_[p];
+  }
+  uint32_t aboveBitsAt(uint32_t p) const;
+  void findAboveBits(uint32_t p);
   bool excluded(uint32_t colour) const;
   void exclude(uint32_t colour);
   uint32_t channel(uint32_t value, int c) const { return (value & masks_[c]) >> shifts_[c]; }
@@ -88,10 +95,13 @@ class ZTMPCTileModel {
   uint32_t excludedCount_ = 0;
 
   std::vector<uint32_t> window_[3];
+  std::vector<uint8_t> above_;
+  uint32_t aboveEnd_ = 0;  // above_ holds the row's bits from some p up to here
   uint32_t* nn_ = nullptr;
   uint32_t* n_ = nullptr;
   uint32_t* cur_ = nullptr;
   uint32_t width_ = 0;
+  bool vectors_ = false;  // the AVX2 paths, asked once an image
   uint32_t y_ = 0;
   uint32_t lastStop_ = 0;
 };

@@ -85,7 +85,7 @@ TEST(BrindleCrcTest, LongRowsAreCutIntoPieces) {
     auto image = ztCodecImage(c.widthPixels, 1, c.bits, nullptr);
     ASSERT_TRUE(image);
     for (int32_t i = 0; i < image->getStride(); ++i) image->getScanLine(0)[i] = static_cast<uint8_t>(i * 7 + 3);
-    uint8_t tail[12] = {};
+    uint8_t tail[16] = {};  // the longest tail of the cases
     std::memcpy(tail, image->getScanLine(0) + 384, c.tail);
     const uint32_t pieces[2] = {BrindleCrc::pieceHash32(image->getScanLine(0), 384, 0, 0),
                                 BrindleCrc::pieceHash32(c.tail >= 12 ? image->getScanLine(0) + 384 : tail,
