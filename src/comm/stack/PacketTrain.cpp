@@ -28,11 +28,7 @@ TVQ_HOT_PATH int32_t PacketTrain::addLoad(StackPacketPtr packet) {
 TVQ_HOT_PATH ZTResultCode PacketTrain::addCar(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders) {
   if (!holds(blockOf(load), offset, size)) return ZTError::eBadParameter;
   try {
-    Car& c = cars_.emplace_back();
-    c.load = load;
-    c.offset = offset;
-    c.size = size;
-    c.carriesHeaders = carriesHeaders;
+    cars_.emplace_back(load, offset, size, carriesHeaders);
   } catch (const std::bad_alloc&) {
     return ZTError::eNoMemory;
   }
@@ -57,13 +53,20 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::append(StackPacketPtr packet) {
     if (!empty) return ZTError::eNoMemory;
     packet->setPayload(std::move(empty));
   }
-  const uint32_t offset = packet->payloadOffset();
-  const uint32_t size = packet->payloadSize();
-  const int32_t load = addLoad(std::move(packet));
-  if (load < 0) return ZTError::eNoMemory;
-  const ZTResultCode code = addCar(static_cast<uint32_t>(load), offset, size, true);
-  if (code > ZTError::eNoError) loads_.pop_back();
-  return code;
+  if (loads_.size() >= INT32_MAX) return ZTError::eNoMemory;
+  // A packet's own range lies in its block: no check is needed.
+  try {
+    cars_.emplace_back(static_cast<uint32_t>(loads_.size()), packet->payloadOffset(), packet->payloadSize(), true);
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  try {
+    loads_.push_back(std::move(packet));
+  } catch (const std::bad_alloc&) {
+    cars_.pop_back();
+    return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
 }
 
 ZTResultCode PacketTrain::append(PacketTrain& other) {
@@ -105,6 +108,46 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::appendCars(const PacketTrain& other, size
     cars_.resize(cars);
     loads_.resize(loads);
     return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResultCode PacketTrain::moveCars(PacketTrain& other, size_t first, size_t count) {
+  if (&other == this || first > other.cars_.size() || count > other.cars_.size() - first)
+    return ZTError::eBadParameter;
+  if (count == 0) return ZTError::eNoError;
+  const auto begin = other.cars_.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto end = begin + static_cast<std::ptrdiff_t>(count);
+  size_t runs = 1;
+  for (auto it = begin + 1; it != end; ++it) runs += it->load != (it - 1)->load;
+  // Room first, in one step each: once a load is moved the step cannot be undone.
+  const size_t cars = cars_.size();
+  const size_t loads = loads_.size();
+  try {
+    cars_.insert(cars_.end(), begin, end);
+    loads_.resize(loads + runs);
+  } catch (const std::bad_alloc&) {
+    cars_.resize(cars);
+    return ZTError::eNoMemory;
+  }
+  // Only the loads at the range's two ends can have cars outside it.
+  const uint32_t before = first > 0 ? (begin - 1)->load : UINT32_MAX;
+  const uint32_t after = end != other.cars_.end() ? end->load : UINT32_MAX;
+  uint32_t from = UINT32_MAX;
+  size_t next = loads;
+  size_t at = loads;
+  for (size_t i = cars; i < cars_.size(); ++i) {
+    Car& c = cars_[i];
+    if (c.load != from) {
+      from = c.load;
+      at = next++;
+      StackPacketPtr& load = other.loads_[from];
+      if (from == before || from == after)
+        loads_[at] = load;
+      else
+        loads_[at] = std::move(load);
+    }
+    c.load = static_cast<uint32_t>(at);
   }
   return ZTError::eNoError;
 }

@@ -27,6 +27,10 @@ class PacketTrain {
   static constexpr uint32_t kCarSlots = 8;
 
   struct Car {
+    Car() = default;
+    // A car with nothing pushed: its room is not cleared, only what it holds is ever read.
+    Car(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders)
+        : load(load), offset(offset), size(size), carriesHeaders(carriesHeaders) {}
     uint32_t load = 0;    // index of its packet among the loads
     uint32_t offset = 0;  // payload: bytes [offset, offset + size) of the load's payload block
     uint32_t size = 0;
@@ -87,6 +91,11 @@ class PacketTrain {
   // (one per run of cars on the same load); 2005 for itself or a range outside it, 2004 without
   // memory (nothing is then added).
   ZTResultCode appendCars(const PacketTrain& other, size_t first, size_t count);
+  // The same, moving into this train each load that no car of the other outside the range uses
+  // (its place there is left empty), so a car handed down whole costs no counted reference. The
+  // other train's cars of one load must lie next to each other, as addLoad and its cars, append,
+  // appendCars, moveCars and truncate make them.
+  ZTResultCode moveCars(PacketTrain& other, size_t first, size_t count);
   // A kept car over its load, as it was when kept; 2004 without memory.
   ZTResultCode appendCar(const StackPacketPtr& load, const Car& car);
 

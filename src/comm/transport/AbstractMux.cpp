@@ -183,10 +183,8 @@ TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
   for (auto& [id, bucket] : buckets) pushLink(id, bucket);
 }
 
-ZTResultCode AbstractMux::headerAdded(ZTResultCode code) const {
-  if (code > ZTError::eNoError)
-    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
-  return code;
+void AbstractMux::headerFailed(ZTResultCode code) const {
+  logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
 }
 
 template <class Out>

@@ -23,6 +23,7 @@
 #include "comm/stack/AbstractAtomicStack.h"
 #include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 
@@ -115,11 +116,15 @@ class AbstractMux : public stack::AbstractAtomicStack {
   // Codes, not results: each packet of every pull and push asks.
   virtual ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) = 0;
   virtual ZTResultCode addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) = 0;
-  // The code of adding a header, its failure logged.
-  ZTResultCode headerAdded(ZTResultCode code) const;
+  // The code of adding a header, its failure logged (in line: every car asks).
+  ZTResultCode headerAdded(ZTResultCode code) const {
+    if (code > ZTError::eNoError) headerFailed(code);
+    return code;
+  }
   virtual ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) = 0;
 
  private:
+  TVQ_COLD_PATH void headerFailed(ZTResultCode code) const;
   MuxLinkMgr& muxLinks() { return muxLinks_; }
   void verifyPath(const std::vector<int64_t>* path);
   void pushLink(int64_t id, stack::PacketList& bucket);

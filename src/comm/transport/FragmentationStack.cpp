@@ -103,7 +103,8 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(stack::PacketTrain& train)
     logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
     return ZTError::eUnexpected;
   }
-  const ZTResultCode code = train.appendCars(outgoing_, sent_, count);
+  // A packet all of whose pieces go in this pull leaves the layer with them.
+  const ZTResultCode code = train.moveCars(outgoing_, sent_, count);
   if (code > ZTError::eNoError) return code;
   sent_ += count;
   if (sent_ == outgoing_.size()) {

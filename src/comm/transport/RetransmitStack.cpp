@@ -136,10 +136,8 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }
 
-TVQ_HOT_PATH ZTResultCode RetransmitStack::headerPushed(ZTResultCode code) const {
-  if (code > ZTError::eNoError)
-    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_pushHeader: filed to push retransmission header");
-  return code;
+void RetransmitStack::headerFailed(ZTResultCode code) const {
+  logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_pushHeader: filed to push retransmission header");
 }
 
 TVQ_HOT_PATH ZTResultCode RetransmitStack::headerOn(PacketList& out, size_t i, int32_t seq) {

@@ -20,6 +20,7 @@
 #include "comm/stack/AbstractAtomicStack.h"
 #include "comm/stats/CoreStats.h"
 #include "comm/transport/SequenceWindow.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 
@@ -91,7 +92,12 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   RetransmitHeader headerFor(int32_t seq) const {
     return RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq));
   }
-  ZTResultCode headerPushed(ZTResultCode code) const;
+  // In line: every packet asks.
+  ZTResultCode headerPushed(ZTResultCode code) const {
+    if (code > ZTError::eNoError) headerFailed(code);
+    return code;
+  }
+  TVQ_COLD_PATH void headerFailed(ZTResultCode code) const;
   // The steps of a pull, for a list of packets and for a train's cars alike.
   ZTResultCode headerOn(stack::PacketList& out, size_t i, int32_t seq);
   ZTResultCode headerOn(stack::PacketTrain& out, size_t i, int32_t seq);
