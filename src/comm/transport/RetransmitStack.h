@@ -71,6 +71,8 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   void pull(stack::PacketList& packets) override;
   void pullTrain(stack::PacketTrain& train) override;
   void push(stack::PacketList& packets) override;
+  // As push, car by car; the train is spent.
+  void pushTrain(stack::PacketTrain& train) override;
   void handleInbound(const stack::IStackEvent& event) override;
   void handleOutbound(const stack::IStackEvent& event) override;
   const char16_t* name() const override { return u"RetransmitStack"; }
@@ -89,6 +91,11 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   ZTResultCode processSeq(int32_t s);
   ZTResultCode processAck(int32_t a);
   bool ackDue() const { return !receive_.hasRoom(); }
+  // A received header read with `code`: whether its packet goes up (logged and counted if not).
+  bool admit(ZTResultCode code, const RetransmitHeader& header);
+  // Once a push's headers are read: the owner told if it should pull.
+  void afterPush();
+  void pushed(ZTResult result) const;
   RetransmitHeader headerFor(int32_t seq) const {
     return RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq));
   }
