@@ -5,16 +5,6 @@
 
 namespace comm::stack {
 
-namespace {
-bool holds(const ZTMemBlock* block, uint32_t offset, uint32_t size) {
-  return block && offset <= block->size() && size <= block->size() - offset;
-}
-}  // namespace
-
-const ZTMemBlock* PacketTrain::blockOf(uint32_t load) const {
-  return load < loads_.size() ? loads_[load]->payloadBlock().get() : nullptr;
-}
-
 TVQ_HOT_PATH int32_t PacketTrain::addLoad(StackPacketPtr packet) {
   if (!packet || loads_.size() >= INT32_MAX) return -1;
   try {
@@ -28,25 +18,11 @@ TVQ_HOT_PATH int32_t PacketTrain::addLoad(StackPacketPtr packet) {
 TVQ_HOT_PATH ZTResultCode PacketTrain::addCar(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders) {
   if (!holds(blockOf(load), offset, size)) return ZTError::eBadParameter;
   try {
-    Car& c = cars_.emplace_back();
-    c.load = load;
-    c.offset = offset;
-    c.size = size;
-    c.carriesHeaders = carriesHeaders;
+    cars_.emplace_back(load, offset, size, carriesHeaders);
   } catch (const std::bad_alloc&) {
     return ZTError::eNoMemory;
   }
   return ZTError::eNoError;
-}
-
-TVQ_HOT_PATH ZTResultCode PacketTrain::addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize,
-                                                uint32_t offset, uint32_t size) {
-  if (!holds(blockOf(load), windowOffset, windowSize)) return ZTError::eBadParameter;
-  const ZTResultCode code = addCar(load, offset, size, false);
-  if (code > ZTError::eNoError) return code;
-  cars_.back().windowOffset = windowOffset;
-  cars_.back().windowSize = windowSize;
-  return code;
 }
 
 TVQ_HOT_PATH ZTResultCode PacketTrain::append(StackPacketPtr packet) {
@@ -57,13 +33,20 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::append(StackPacketPtr packet) {
     if (!empty) return ZTError::eNoMemory;
     packet->setPayload(std::move(empty));
   }
-  const uint32_t offset = packet->payloadOffset();
-  const uint32_t size = packet->payloadSize();
-  const int32_t load = addLoad(std::move(packet));
-  if (load < 0) return ZTError::eNoMemory;
-  const ZTResultCode code = addCar(static_cast<uint32_t>(load), offset, size, true);
-  if (code > ZTError::eNoError) loads_.pop_back();
-  return code;
+  if (loads_.size() >= INT32_MAX) return ZTError::eNoMemory;
+  // A packet's own range lies in its block: no check is needed.
+  try {
+    cars_.emplace_back(static_cast<uint32_t>(loads_.size()), packet->payloadOffset(), packet->payloadSize(), true);
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  try {
+    loads_.push_back(std::move(packet));
+  } catch (const std::bad_alloc&) {
+    cars_.pop_back();
+    return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
 }
 
 ZTResultCode PacketTrain::append(PacketTrain& other) {
@@ -109,6 +92,66 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::appendCars(const PacketTrain& other, size
   return ZTError::eNoError;
 }
 
+TVQ_HOT_PATH ZTResultCode PacketTrain::moveCars(PacketTrain& other, size_t first, size_t count) {
+  if (&other == this || first > other.cars_.size() || count > other.cars_.size() - first)
+    return ZTError::eBadParameter;
+  if (count == 0) return ZTError::eNoError;
+  const auto begin = other.cars_.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto end = begin + static_cast<std::ptrdiff_t>(count);
+  size_t runs = 1;
+  for (auto it = begin + 1; it != end; ++it) runs += it->load != (it - 1)->load;
+  // Room first, in one step each: once a load is moved the step cannot be undone.
+  const size_t cars = cars_.size();
+  const size_t loads = loads_.size();
+  try {
+    cars_.insert(cars_.end(), begin, end);
+    loads_.resize(loads + runs);
+  } catch (const std::bad_alloc&) {
+    cars_.resize(cars);
+    return ZTError::eNoMemory;
+  }
+  // Only the loads at the range's two ends can have cars outside it.
+  const uint32_t before = first > 0 ? (begin - 1)->load : UINT32_MAX;
+  const uint32_t after = end != other.cars_.end() ? end->load : UINT32_MAX;
+  uint32_t from = UINT32_MAX;
+  size_t next = loads;
+  size_t at = loads;
+  for (size_t i = cars; i < cars_.size(); ++i) {
+    Car& c = cars_[i];
+    if (c.load != from) {
+      from = c.load;
+      at = next++;
+      StackPacketPtr& load = other.loads_[from];
+      if (from == before || from == after)
+        loads_[at] = load;
+      else
+        loads_[at] = std::move(load);
+    }
+    c.load = static_cast<uint32_t>(at);
+  }
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResultCode PacketTrain::keepCar(const PacketTrain& other, size_t i) {
+  if (&other == this || i >= other.cars_.size()) return ZTError::eBadParameter;
+  Car c = other.cars_[i];
+  const StackPacketPtr& load = other.loads_[c.load];
+  const bool shared = !cars_.empty() && loads_[cars_.back().load] == load;
+  try {
+    if (!shared) loads_.push_back(load);
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  c.load = shared ? cars_.back().load : static_cast<uint32_t>(loads_.size() - 1);
+  try {
+    cars_.push_back(c);
+  } catch (const std::bad_alloc&) {
+    if (!shared) loads_.pop_back();
+    return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
+}
+
 TVQ_HOT_PATH ZTResultCode PacketTrain::appendCar(const StackPacketPtr& load, const Car& car) {
   const int32_t at = addLoad(load);
   if (at < 0) return ZTError::eNoMemory;
@@ -148,17 +191,42 @@ bool PacketTrain::usedBefore(size_t i) const {
   return false;
 }
 
-ZTResultCode PacketTrain::unpackCar(size_t i, StackPacketPtr& out) {
+bool PacketTrain::usedAfter(size_t i) const {
+  for (size_t j = i + 1; j < cars_.size(); ++j)
+    if (cars_[j].load == cars_[i].load) return true;
+  return false;
+}
+
+TVQ_HOT_PATH ZTResultCode PacketTrain::frameOf(const Car& c, StackPacketPtr& out) const {
+  const std::shared_ptr<ZTMemBlock>& block = loads_[c.load]->payloadBlock();
+  // As the unframer makes them: a frame without payload has no payload block, and one that is
+  // its whole block (a frame gathered without header bytes) has the block as its payload.
+  if (c.size > 0 && (c.offset > 0 || c.size < block->size())) {
+    out = StackPacket::slice(block, c.offset, c.size);
+    if (!out) return ZTError::eNoMemory;
+  } else if (makePacket(c.size > 0 ? block : nullptr, out).isError()) {
+    return ZTError::eNoMemory;
+  }
+  if (c.windowSize > 0)
+    out->window().reset(std::shared_ptr<const ZTMemBlock>(block), c.windowOffset, c.windowOffset + c.windowSize);
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResultCode PacketTrain::packetOf(size_t i, StackPacketPtr& out) {
+  const Car& c = cars_[i];
+  if (!c.carriesHeaders && c.count == 0) return frameOf(c, out);
+  return unpackCar(i, out, false);
+}
+
+ZTResultCode PacketTrain::unpackCar(size_t i, StackPacketPtr& out, bool lastFirst) {
   const Car& c = cars_[i];
   StackPacketPtr& load = loads_[c.load];
   const std::shared_ptr<ZTMemBlock> block = load->payloadBlock();
   if (!c.carriesHeaders) {
-    out = StackPacket::slice(block, c.offset, c.size);
-    if (!out) return ZTError::eNoMemory;
-    if (c.windowSize > 0) out->window().reset(std::shared_ptr<const ZTMemBlock>(block), c.windowOffset,
-                                              c.windowOffset + c.windowSize);
-  } else if (load.use_count() == 1 && !usedBefore(i)) {
-    // Cars are unpacked last first: no other car needs this load any more.
+    const ZTResultCode code = frameOf(c, out);
+    if (code > ZTError::eNoError) return code;
+  } else if (load.use_count() == 1 && !usedBefore(i) && (lastFirst || !usedAfter(i))) {
+    // No other car needs this load any more (cars unpacked last first, or no other uses it).
     out = std::move(load);
   } else if (load->clone(out).isError()) {
     return ZTError::eNoMemory;
@@ -187,7 +255,7 @@ ZTResultCode PacketTrain::unpack(PacketList& out) {
     return ZTError::eNoMemory;
   }
   for (size_t i = cars_.size(); i-- > 0;) {
-    const ZTResultCode code = unpackCar(i, out[first + i]);
+    const ZTResultCode code = unpackCar(i, out[first + i], true);
     if (code > ZTError::eNoError) {
       out[first + i].reset();
       answer = code;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "comm/stack/StackPacket.h"
@@ -27,6 +28,12 @@ class PacketTrain {
   static constexpr uint32_t kCarSlots = 8;
 
   struct Car {
+    Car() = default;
+    // A car with nothing pushed: its room is not cleared, only what it holds is ever read.
+    Car(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders)
+        : load(load), offset(offset), size(size), carriesHeaders(carriesHeaders) {}
+    Car(uint32_t load, uint32_t offset, uint32_t size, uint32_t windowOffset, uint32_t windowSize)
+        : load(load), offset(offset), size(size), windowOffset(windowOffset), windowSize(windowSize) {}
     uint32_t load = 0;    // index of its packet among the loads
     uint32_t offset = 0;  // payload: bytes [offset, offset + size) of the load's payload block
     uint32_t size = 0;
@@ -77,8 +84,18 @@ class PacketTrain {
   // A car over bytes [offset, offset + size) of the load's payload block: 2005 for a range
   // outside the block or an unknown load, 2004 without memory.
   ZTResultCode addCar(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders);
-  // A received frame: its header bytes and its payload, both in the load's payload block.
-  ZTResultCode addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset, uint32_t size);
+  // A received frame: its header bytes and its payload, both in the load's payload block (in
+  // line: the unframer adds every frame of a read this way).
+  ZTResultCode addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset, uint32_t size) {
+    const ZTMemBlock* block = blockOf(load);
+    if (!holds(block, windowOffset, windowSize) || !holds(block, offset, size)) return ZTError::eBadParameter;
+    try {
+      cars_.emplace_back(load, offset, size, windowOffset, windowSize);
+    } catch (const std::bad_alloc&) {
+      return ZTError::eNoMemory;
+    }
+    return ZTError::eNoError;
+  }
   // A packet as it is: one load and one car carrying its headers over its payload.
   ZTResultCode append(StackPacketPtr packet);
   // Moves the other train's loads and cars behind this one's, leaving it empty; 2005 for itself.
@@ -87,6 +104,15 @@ class PacketTrain {
   // (one per run of cars on the same load); 2005 for itself or a range outside it, 2004 without
   // memory (nothing is then added).
   ZTResultCode appendCars(const PacketTrain& other, size_t first, size_t count);
+  // The same, moving into this train each load that no car of the other outside the range uses
+  // (its place there is left empty), so a car handed down whole costs no counted reference. The
+  // other train's cars of one load must lie next to each other, as addLoad and its cars, append,
+  // appendCars, moveCars and truncate make them.
+  ZTResultCode moveCars(PacketTrain& other, size_t first, size_t count);
+  // A copy of the other train's car `i` with a reference to its load, shared with the car before
+  // it here when that one lies on the same load (as a series' fragments from one read do); 2004
+  // without memory (nothing is then added).
+  ZTResultCode keepCar(const PacketTrain& other, size_t i);
   // A kept car over its load, as it was when kept; 2004 without memory.
   ZTResultCode appendCar(const StackPacketPtr& load, const Car& car);
 
@@ -116,12 +142,24 @@ class PacketTrain {
   // Every car as the packet it stands for, appended to `out` in order; the train is emptied. A
   // car that cannot be made (without memory) is left out and 2004 answered.
   ZTResultCode unpack(PacketList& out);
+  // One car as the packet it stands for; 2004 without memory. A load that only this car uses
+  // and nobody else holds is handed over, and the car is then spent.
+  ZTResultCode packetOf(size_t i, StackPacketPtr& out);
 
  private:
   // The payload block of a load, if its range check can be made.
-  const ZTMemBlock* blockOf(uint32_t load) const;
-  TVQ_COLD_PATH ZTResultCode unpackCar(size_t i, StackPacketPtr& out);
+  const ZTMemBlock* blockOf(uint32_t load) const {
+    return load < loads_.size() ? loads_[load]->payloadBlock().get() : nullptr;
+  }
+  static bool holds(const ZTMemBlock* block, uint32_t offset, uint32_t size) {
+    return block && offset <= block->size() && size <= block->size() - offset;
+  }
+  // A received frame's car (carrying no load headers) as its packet.
+  ZTResultCode frameOf(const Car& c, StackPacketPtr& out) const;
+  // `lastFirst`: the cars after this one are unpacked already.
+  TVQ_COLD_PATH ZTResultCode unpackCar(size_t i, StackPacketPtr& out, bool lastFirst);
   bool usedBefore(size_t i) const;
+  bool usedAfter(size_t i) const;
   template <class Header>
   ZTResultCode readPushed(const Car& c, Header& parser) const;
   template <class Header>

@@ -40,7 +40,7 @@ void ILinkTarget::pushTrain(PacketTrain& train) {
   PacketList packets;
   // A car left out for want of memory is a packet lost, as a list without room for it would be.
   train.unpack(packets);
-  if (!packets.empty()) push(packets);
+  push(packets);
 }
 
 void ILinkTarget::pullTrain(PacketTrain& train) {
@@ -77,6 +77,12 @@ TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return deliver(getUpperLink(linkId), packets, false);
 }
 TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
+TVQ_HOT_PATH ZTResult SimpleLinkMgr::pushTrain(PacketTrain& train) {
+  if (!upper_) return ZTError::eNotFound;
+  ZTResult result = upper_->pushTrain(train);
+  if (!result.isError()) return ZTError::eNoError;
+  return result;
+}
 TVQ_HOT_PATH ZTResult SimpleLinkMgr::pullTrain(PacketTrain& train) {
   if (!upper_) return ZTError::eNotFound;
   ZTResult result = upper_->pullTrain(train);

@@ -77,6 +77,7 @@ class ILinkMgr {
   virtual ZTResult push(PacketList& packets) = 0;
   virtual ZTResult pull(int64_t linkId, PacketList& packets) = 0;
   virtual ZTResult pull(PacketList& packets) = 0;
+  virtual ZTResult pushTrain(PacketTrain& train) = 0;
   virtual ZTResult pullTrain(PacketTrain& train) = 0;
   virtual StackLinkPtr getLowerLink() = 0;
   virtual void setLowerLink(StackLinkPtr link) = 0;
@@ -96,6 +97,7 @@ class SimpleLinkMgr : public ILinkMgr {
   ZTResult push(PacketList& packets) override;
   ZTResult pull(int64_t linkId, PacketList& packets) override;
   ZTResult pull(PacketList& packets) override;
+  ZTResult pushTrain(PacketTrain& train) override;
   ZTResult pullTrain(PacketTrain& train) override;
   StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(StackLinkPtr link) override { lower_ = std::move(link); }

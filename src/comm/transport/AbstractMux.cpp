@@ -45,6 +45,12 @@ TVQ_HOT_PATH ZTResult MuxLinkMgr::push(int64_t linkId, PacketList& packets) {
   return entry->link->push(packets);
 }
 
+TVQ_HOT_PATH ZTResult MuxLinkMgr::pushTrain(int64_t linkId, stack::PacketTrain& train) {
+  Entry* entry = find(linkId);
+  if (!entry) return ZTError::eNotFound;
+  return entry->link->pushTrain(train);
+}
+
 TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
   Entry* entry = find(linkId);
   if (!entry) return ZTError::eNotFound;
@@ -133,10 +139,11 @@ AbstractMux::AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stat
       stats_(stack::recordOrDefault(std::move(stats))),
       scheduler_(*config_) {}
 
-TVQ_HOT_PATH void AbstractMux::pushLink(int64_t id, PacketList& bucket) {
+template <class Bucket>
+TVQ_HOT_PATH void AbstractMux::pushLink(int64_t id, Bucket& bucket) {
   if (bucket.empty()) return;
   const size_t count = bucket.size();
-  ZTResult result = muxLinks().push(id, bucket);
+  ZTResult result = deliverTo(id, bucket);
   if (result.getCode() != ZTError::eNotFound) return;
   stats_->drops += static_cast<int64_t>(count);
   logLevel(ZTLogLevel::eError, logPrefix(), u"_pushBuckets: link %I64d not found, dropping %d packets", id,
@@ -183,10 +190,58 @@ TVQ_HOT_PATH void AbstractMux::push(PacketList& packets) {
   for (auto& [id, bucket] : buckets) pushLink(id, bucket);
 }
 
-ZTResultCode AbstractMux::headerAdded(ZTResultCode code) const {
-  if (code > ZTError::eNoError)
-    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
-  return code;
+void AbstractMux::headerReadFailed(ZTResultCode code) const {
+  logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_processHeader: error popping packet header");
+}
+
+void AbstractMux::sortFailed(ZTResultCode first) const {
+  logResult(ZTResult(first), ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
+}
+
+TVQ_HOT_PATH void AbstractMux::pushTrain(stack::PacketTrain& train) {
+  stats_->pushes.add(static_cast<int64_t>(train.size()));
+  // Nearly always every car is for one link: they close up at the train's front and the train
+  // goes on; the cars' links are noted only once a second link turns up.
+  size_t kept = 0;
+  int64_t singleId = 0;
+  bool several = false;
+  std::vector<int64_t> ids;
+  ZTResultCode first = ZTError::eNoError;
+  for (size_t i = 0; i < train.size(); ++i) {
+    int64_t id = 0;
+    const ZTResultCode code = processHeader(train, i, id);
+    if (code > ZTError::eNoError) {
+      ++stats_->drops;
+      if (first <= ZTError::eNoError) first = code;
+      continue;
+    }
+    if (kept == 0) singleId = id;
+    if (!several && id != singleId) {
+      several = true;
+      ids.assign(kept, singleId);
+    }
+    if (several) ids.push_back(id);
+    if (kept != i) train.car(kept) = train.car(i);
+    ++kept;
+  }
+  train.truncate(kept);
+  if (several) return pushSplit(train, ids, first);
+  if (first > ZTError::eNoError) sortFailed(first);
+  pushLink(singleId, train);
+}
+
+void AbstractMux::pushSplit(stack::PacketTrain& train, const std::vector<int64_t>& ids, ZTResultCode first) {
+  if (first > ZTError::eNoError) sortFailed(first);
+  std::map<int64_t, stack::PacketTrain> buckets;
+  for (size_t i = 0; i < train.size(); ++i) {
+    stack::PacketTrain& bucket = buckets[ids[i]];
+    if (bucket.appendCars(train, i, 1) > ZTError::eNoError) ++stats_->drops;
+  }
+  for (auto& [id, bucket] : buckets) pushLink(id, bucket);
+}
+
+void AbstractMux::headerFailed(ZTResultCode code) const {
+  logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
 }
 
 template <class Out>

@@ -23,6 +23,7 @@
 #include "comm/stack/AbstractAtomicStack.h"
 #include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 
@@ -44,6 +45,8 @@ class MuxLinkMgr final : public stack::ILinkMgr {
   // 2008 for an unknown id, 2002 when the link's stack is gone.
   ZTResult push(int64_t linkId, stack::PacketList& packets) override;
   ZTResult push(stack::PacketList& packets) override { return push(0, packets); }
+  ZTResult pushTrain(int64_t linkId, stack::PacketTrain& train);
+  ZTResult pushTrain(stack::PacketTrain& train) override { return pushTrain(0, train); }
   // As push; a link already pulled in this round gives nothing.
   ZTResult pull(int64_t linkId, stack::PacketList& packets) override;
   ZTResult pull(stack::PacketList& packets) override { return pull(0, packets); }
@@ -104,6 +107,9 @@ class AbstractMux : public stack::AbstractAtomicStack {
  public:
   AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stats::LayerStats> stats);
   void push(stack::PacketList& packets) override;
+  // Each car popped of its header; cars for one link go on in the train itself, cars for
+  // several as one train per link, in the order of their ids. The train is spent.
+  void pushTrain(stack::PacketTrain& train) override;
   void pull(stack::PacketList& packets) override;
   void pullTrain(stack::PacketTrain& train) override;
   void handleInbound(const stack::IStackEvent& event) override;
@@ -115,14 +121,31 @@ class AbstractMux : public stack::AbstractAtomicStack {
   // Codes, not results: each packet of every pull and push asks.
   virtual ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) = 0;
   virtual ZTResultCode addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) = 0;
-  // The code of adding a header, its failure logged.
-  ZTResultCode headerAdded(ZTResultCode code) const;
+  // The code of adding a header, its failure logged (in line: every car asks).
+  ZTResultCode headerAdded(ZTResultCode code) const {
+    if (code > ZTError::eNoError) headerFailed(code);
+    return code;
+  }
   virtual ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) = 0;
+  virtual ZTResultCode processHeader(stack::PacketTrain& train, size_t car, int64_t& linkId) = 0;
+  // The code of reading a header, its failure logged.
+  ZTResultCode headerRead(ZTResultCode code) const {
+    if (code > ZTError::eNoError) headerReadFailed(code);
+    return code;
+  }
 
  private:
+  TVQ_COLD_PATH void headerFailed(ZTResultCode code) const;
+  TVQ_COLD_PATH void headerReadFailed(ZTResultCode code) const;
+  // A train whose cars are for several links, split into one train per link.
+  void pushSplit(stack::PacketTrain& train, const std::vector<int64_t>& ids, ZTResultCode first);
+  TVQ_COLD_PATH void sortFailed(ZTResultCode first) const;
   MuxLinkMgr& muxLinks() { return muxLinks_; }
   void verifyPath(const std::vector<int64_t>* path);
-  void pushLink(int64_t id, stack::PacketList& bucket);
+  template <class Bucket>
+  void pushLink(int64_t id, Bucket& bucket);
+  ZTResult deliverTo(int64_t id, stack::PacketList& bucket) { return muxLinks().push(id, bucket); }
+  ZTResult deliverTo(int64_t id, stack::PacketTrain& bucket) { return muxLinks().pushTrain(id, bucket); }
   // Each item from `first` on gets its run's header where it lies; one that cannot is dropped
   // and the rest close up behind it. The number kept.
   template <class Out>

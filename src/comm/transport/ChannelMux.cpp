@@ -46,4 +46,11 @@ TVQ_HOT_PATH ZTResultCode ChannelMux::processHeader(stack::StackPacket& packet, 
   return ZTError::eNoError;
 }
 
+TVQ_HOT_PATH ZTResultCode ChannelMux::processHeader(stack::PacketTrain& train, size_t car, int64_t& linkId) {
+  ChannelMuxHeader header;
+  const ZTResultCode code = headerRead(train.popFixed(car, header));
+  if (code <= ZTError::eNoError) linkId = header.linkId();
+  return code;
+}
+
 }  // namespace comm::transport

@@ -1,6 +1,7 @@
 #include "comm/transport/FragmentationStack.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -103,7 +104,8 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(stack::PacketTrain& train)
     logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
     return ZTError::eUnexpected;
   }
-  const ZTResultCode code = train.appendCars(outgoing_, sent_, count);
+  // A packet all of whose pieces go in this pull leaves the layer with them.
+  const ZTResultCode code = train.moveCars(outgoing_, sent_, count);
   if (code > ZTError::eNoError) return code;
   sent_ += count;
   if (sent_ == outgoing_.size()) {
@@ -131,13 +133,31 @@ TVQ_HOT_PATH void FragmentationStack::pull(PacketList& packets) {
 TVQ_HOT_PATH void FragmentationStack::dropSeries() {
   reassembly_.clear();
   reassemblySize_ = 0;
+  discarding_ = false;
+}
+
+TVQ_HOT_PATH ZTResultCode FragmentationStack::join(ZTMemBlock& joined) const {
+  if (reassemblySize_ > UINT32_MAX) return ZTError::eNoMemory;
+  const ZTResultCode code = joined.resizeForOverwrite(static_cast<uint32_t>(reassemblySize_));
+  if (code > ZTError::eNoError) return code;
+  // The room is made at its final size: every piece's bytes go straight in.
+  uint8_t* at = joined.data();
+  for (size_t i = 0; i < reassembly_.size(); ++i) {
+    const uint32_t n = reassembly_.payloadSize(i);
+    if (n == 0) continue;
+    std::memcpy(at, reassembly_.payloadData(i), n);
+    at += n;
+  }
+  return ZTError::eNoError;
 }
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
   if (reassembly_.empty()) return ZTError::eVerifyFailed;
   std::shared_ptr<ZTMemBlock> joined(new (std::nothrow) ZTMemBlock());
-  const ZTResultCode code = joined ? stack::appendPayloads(joined.get(), reassembly_).getCode() : ZTError::eNoMemory;
-  StackPacketPtr first = std::move(reassembly_.front());
+  const ZTResultCode code = joined ? join(*joined) : ZTError::eNoMemory;
+  // The first fragment's packet becomes the packet itself (taken when nobody else holds it).
+  StackPacketPtr first;
+  const ZTResultCode made = code > ZTError::eNoError ? code : reassembly_.packetOf(0, first);
   const size_t fragments = reassembly_.size();
   const uint64_t size = reassemblySize_;
   dropSeries();
@@ -148,43 +168,37 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
               static_cast<int32_t>(size));
     return code;
   }
-  if (first.use_count() == 1) {
-    // Nobody else holds the first fragment: it becomes the packet itself.
-    out = std::move(first);
-  } else if (first->clone(out).isError()) {
-    return ZTError::eNoMemory;
-  }
-  out->setPayload(std::move(joined));
+  if (made > ZTError::eNoError) return made;
+  first->setPayload(std::move(joined));
+  out = std::move(first);
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResultCode FragmentationStack::accumulate(StackPacketPtr& packet, uint8_t flags, StackPacketPtr& out) {
+TVQ_HOT_PATH FragmentationStack::Fate FragmentationStack::admit(uint8_t flags, uint32_t size) {
   const bool isFragment = (flags & kFragmentFlag) != 0;
   const bool isLast = (flags & kLastFragmentFlag) != 0;
-  if (isLast && reassembly_.empty()) {
+  if (isLast && !inSeries()) {
     logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: unexpected packet marked as last fragment");
-    return ZTError::eUnexpected;
+    return Fate::eRefused;
   }
-  const uint32_t size = packet->payloadSize();
   if (size > config_->maxFragSize) {
     ++stats_->overSizedFrags;
     logLevel(ZTLogLevel::eWarning, logPrefix(), u"_accumulate: fragment size %d exceeds the limit %d bytes",
              static_cast<int32_t>(size), static_cast<int32_t>(config_->maxFragSize));
   }
   if (!isFragment) {
-    if (!reassembly_.empty()) {
-      logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: received full packet rather than expected fragment");
-      return ZTError::eUnexpected;
-    }
-    out = std::move(packet);
-    return ZTError::eNoError;
+    if (!inSeries()) return Fate::eWhole;
+    logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: received full packet rather than expected fragment");
+    return Fate::eRefused;
   }
-  if (discarding() || reassemblySize_ + size > config_->seriesCap()) {
+  if (discarding_ || reassemblySize_ + size > config_->seriesCap()) {
     discard(isLast);
-    return ZTError::eNoError;
+    return Fate::eDropped;
   }
-  reassembly_.push_back(std::move(packet));
-  reassemblySize_ += size;
+  return Fate::eKept;
+}
+
+TVQ_HOT_PATH ZTResultCode FragmentationStack::complete(bool isLast, StackPacketPtr& out) {
   if (!isLast) return ZTError::eNoError;
   if (reassemblySize_ > config_->maxPktSize) {
     ++stats_->overSizedPkts;
@@ -194,47 +208,110 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::accumulate(StackPacketPtr& packet,
   return reassemble(out);
 }
 
+void FragmentationStack::refuse() {
+  ++stats_->drops;
+  stack::raiseError(stackContext());
+}
+
+void FragmentationStack::lose(bool isLast) {
+  // A series without one of its fragments cannot be joined: the rest of it goes too.
+  refuse();
+  stats_->drops += static_cast<int64_t>(reassembly_.size());
+  dropSeries();
+  discarding_ = !isLast;
+}
+
 void FragmentationStack::discard(bool isLast) {
-  if (!discarding()) {
+  if (!discarding_) {
     ++stats_->overSizedPkts;
     logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: dropping a series past %I64u bytes",
              config_->seriesCap());
     stats_->drops += static_cast<int64_t>(reassembly_.size());
     dropSeries();
-    // The series stays open as one empty entry: the rest of it is dropped as it arrives, and its
-    // last fragment ends it without being taken for one that has no series.
-    reassembly_.push_back(nullptr);
+    // The rest of the series is dropped as it arrives, and its last fragment ends it without
+    // being taken for one that has no series.
+    discarding_ = true;
   }
   ++stats_->drops;
   if (isLast) dropSeries();
 }
 
+TVQ_HOT_PATH void FragmentationStack::deliver(PacketList& packets) {
+  if (packets.empty()) return;
+  ZTResult result = links().push(packets);
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
+}
+
+namespace {
+void headerFailed(ZTResultCode code, const logging::ILogPrefix& prefix) {
+  logResult(ZTResult(code), ZTLogLevel::eError, prefix, u"push: failed to pop the fragmentation header");
+}
+}  // namespace
+
 TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   // The caller's list is spent: the packets to deliver close up at its front and go on in it
   // (never past the packet being read, as each gives at most one).
-  size_t deliver = 0;
+  size_t kept = 0;
   for (auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;
     const ZTResultCode code = packet->popFixedCode(header);
     if (code > ZTError::eNoError) {
       ++stats_->drops;
-      logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: failed to pop the fragmentation header");
+      headerFailed(code, logPrefix());
       continue;
     }
+    const Fate fate = admit(header.value, packet->payloadSize());
+    if (fate == Fate::eRefused) refuse();
+    if (fate == Fate::eWhole) {
+      if (&packets[kept] != &packet) packets[kept] = std::move(packet);
+      ++kept;
+    }
+    if (fate != Fate::eKept) continue;
+    const uint32_t size = packet->payloadSize();
+    if (reassembly_.append(std::move(packet)) > ZTError::eNoError) {
+      lose((header.value & kLastFragmentFlag) != 0);
+      continue;
+    }
+    reassemblySize_ += size;
     StackPacketPtr done;
-    if (accumulate(packet, header.value, done) > ZTError::eNoError) {
+    if (complete((header.value & kLastFragmentFlag) != 0, done) > ZTError::eNoError) refuse();
+    if (done) packets[kept++] = std::move(done);
+  }
+  packets.resize(kept);
+  deliver(packets);
+}
+
+TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
+  stats_->pushes.add(static_cast<int64_t>(train.size()));
+  PacketList packets = delivered_.take();
+  for (size_t i = 0; i < train.size(); ++i) {
+    FragmentationHeader header;
+    const ZTResultCode code = train.popFixed(i, header);
+    if (code > ZTError::eNoError) {
       ++stats_->drops;
-      stack::raiseError(stackContext());
+      headerFailed(code, logPrefix());
       continue;
     }
-    if (done) packets[deliver++] = std::move(done);
+    const uint32_t size = train.payloadSize(i);
+    const Fate fate = admit(header.value, size);
+    if (fate == Fate::eRefused) refuse();
+    StackPacketPtr done;
+    if (fate == Fate::eWhole && train.packetOf(i, done) > ZTError::eNoError) ++stats_->drops;
+    if (fate == Fate::eKept) {
+      // The fragment's car keeps its read for the series, which may go on in the next one.
+      if (reassembly_.keepCar(train, i) > ZTError::eNoError) {
+        lose((header.value & kLastFragmentFlag) != 0);
+        continue;
+      }
+      reassemblySize_ += size;
+      if (complete((header.value & kLastFragmentFlag) != 0, done) > ZTError::eNoError) refuse();
+    }
+    if (done) packets.push_back(std::move(done));
   }
-  packets.resize(deliver);
-  if (packets.empty()) return;
-  ZTResult result = links().push(packets);
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: failed to push packets up the stack");
+  deliver(packets);
+  delivered_.give(packets);
 }
 
 TVQ_HOT_PATH void FragmentationStack::handleInbound(const stack::IStackEvent& event) {

@@ -54,13 +54,16 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   void pull(stack::PacketList& packets) override;
   void pullTrain(stack::PacketTrain& train) override;
   void push(stack::PacketList& packets) override;
+  // The train's received frames, each popped of its flag and joined or delivered as a packet;
+  // the train is spent.
+  void pushTrain(stack::PacketTrain& train) override;
   void handleInbound(const stack::IStackEvent& event) override;
   void handleOutbound(const stack::IStackEvent& event) override;
   const char16_t* name() const override { return u"FragmentationStack"; }
 
   size_t outgoing() const { return outgoing_.size() - sent_; }
   // Fragments held (a series being dropped counts as one).
-  size_t reassembling() const { return reassembly_.size(); }
+  size_t reassembling() const { return discarding_ ? 1 : reassembly_.size(); }
 
  private:
   // Codes, not results, on the path every fragment takes.
@@ -69,13 +72,24 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   ZTResultCode fill();
   void prepare(stack::PacketList& pulled);
   ZTResultCode extract(stack::PacketTrain& train);
-  // Takes the packet from the caller's list when it keeps or delivers it.
-  ZTResultCode accumulate(stack::StackPacketPtr& packet, uint8_t flags, stack::StackPacketPtr& out);
+  // What becomes of a received piece.
+  enum class Fate { eRefused, eWhole, eKept, eDropped };
+  // The checks every received piece passes, logged and counted; a kept fragment is then added
+  // to the series by the caller.
+  Fate admit(uint8_t flags, uint32_t size);
+  // A refused piece, or one lost for want of memory: counted, and the owner told.
+  void refuse();
+  // A fragment that could not be kept, for want of memory: its series is dropped with it.
+  void lose(bool isLast);
+  // Once a fragment has joined the series: the joined packet when it was the last.
+  ZTResultCode complete(bool isLast, stack::StackPacketPtr& out);
   ZTResultCode reassemble(stack::StackPacketPtr& out);
+  ZTResultCode join(ZTMemBlock& joined) const;
   void dropSeries();
   // Drops the series past seriesCap and the fragment given; the last one ends the series.
   void discard(bool isLast);
-  bool discarding() const { return !reassembly_.empty() && !reassembly_.front(); }
+  bool inSeries() const { return discarding_ || !reassembly_.empty(); }
+  void deliver(stack::PacketList& packets);
 
   std::shared_ptr<FragmentationConfig> config_;
   std::shared_ptr<FragmentationStats> stats_;
@@ -83,9 +97,13 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // sent_, and the train is emptied (keeping its room) once all of it is sent.
   stack::PacketTrain outgoing_;
   size_t sent_ = 0;
-  stack::PacketList reassembly_;
+  // The fragments of the series being joined, as cars over the packets or reads they came in.
+  stack::PacketTrain reassembly_;
   uint64_t reassemblySize_ = 0;
+  // A series past seriesCap is being dropped to its last fragment.
+  bool discarding_ = false;
   stack::SpareList<stack::PacketList> pulled_;
+  stack::SpareList<stack::PacketList> delivered_;
 };
 
 }  // namespace comm::transport

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "comm/logging/CommLog.h"
@@ -179,30 +180,78 @@ TVQ_HOT_PATH ZTResult Unframer::deserializePrelude() {
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResult Unframer::complete(PacketList& out) {
+// The chunk being read, as each form of output needs it.
+struct Unframer::Chunk {
+  const stack::StackPacketPtr& packet;
+  const std::shared_ptr<ZTMemBlock>& block;
+  // Lists: the windows of the frames taken whole share this one reference's type.
+  std::shared_ptr<const ZTMemBlock> window;
+  // Trains: the chunk's place among the loads, once a frame lying in it is taken.
+  int32_t load = -1;
+};
+
+TVQ_HOT_PATH ZTResult Unframer::addGathered(PacketList& out) {
+  // The header bytes are the packet's window, the payload the rest of the same block.
+  stack::StackPacketPtr packet;
   ZTResult result(ZTError::eNoError);
-  if (frame_) {
-    // The header bytes are the packet's window, the payload the rest of the same block.
-    stack::StackPacketPtr packet;
-    if (payloadLength_ > 0 && headerLength_ > 0) {
-      // The gathered frame holds both: only memory can fail.
-      packet = stack::StackPacket::slice(frame_, headerLength_, payloadLength_);
-      if (!packet) result = ZTError::eNoMemory;
-    } else {
-      result = stack::makePacket(payloadLength_ > 0 ? frame_ : nullptr, packet);
-    }
-    if (!result.isError() && headerLength_ > 0)
-      packet->window().reset(std::shared_ptr<const ZTMemBlock>(frame_), 0, headerLength_);
-    if (!result.isError()) out.push_back(std::move(packet));
+  if (payloadLength_ > 0 && headerLength_ > 0) {
+    // The gathered frame holds both: only memory can fail.
+    packet = stack::StackPacket::slice(frame_, headerLength_, payloadLength_);
+    if (!packet) result = ZTError::eNoMemory;
+  } else {
+    result = stack::makePacket(payloadLength_ > 0 ? frame_ : nullptr, packet);
   }
+  if (!result.isError() && headerLength_ > 0)
+    packet->window().reset(std::shared_ptr<const ZTMemBlock>(frame_), 0, headerLength_);
+  if (!result.isError()) out.push_back(std::move(packet));
+  return result;
+}
+
+TVQ_HOT_PATH ZTResult Unframer::addGathered(stack::PacketTrain& out) {
+  stack::StackPacketPtr load;
+  ZTResult result = stack::makePacket(frame_, load);
+  if (result.isError()) return result;
+  const int32_t at = out.addLoad(std::move(load));
+  if (at < 0) return ZTError::eNoMemory;
+  return out.addFrame(static_cast<uint32_t>(at), 0, headerLength_, headerLength_, payloadLength_);
+}
+
+template <class Out>
+TVQ_HOT_PATH ZTResult Unframer::complete(Out& out) {
+  ZTResult result(ZTError::eNoError);
+  if (frame_) result = addGathered(out);
   state_ = ePrelude;
   preludeFilled_ = filled_ = 0;
   if (frame_) spares_.lend(std::move(frame_));
   return result;
 }
 
-TVQ_HOT_PATH bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::shared_ptr<const ZTMemBlock>& window,
-                         const uint8_t*& data, uint32_t& size, PacketList& out, ZTResultCode& code) {
+TVQ_HOT_PATH ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
+                                           PacketList& out) {
+  stack::StackPacketPtr packet;
+  if (payload > 0) {
+    // The frame lies whole in the chunk: only memory can fail.
+    packet = stack::StackPacket::slice(chunk.block, base + header, payload);
+    if (!packet) return ZTError::eNoMemory;
+  } else {
+    const ZTResultCode code = stack::makePacket(nullptr, packet).getCode();
+    if (code != ZTError::eNoError) return code;
+  }
+  if (header > 0) packet->window().reset(chunk.window, base, base + header);
+  out.push_back(std::move(packet));
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
+                                           stack::PacketTrain& out) {
+  if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
+  if (chunk.load < 0) return ZTError::eNoMemory;
+  return out.addFrame(static_cast<uint32_t>(chunk.load), base, header, base + header, payload);
+}
+
+template <class Out>
+TVQ_HOT_PATH bool Unframer::takeWhole(Chunk& chunk, const uint8_t*& data, uint32_t& size, Out& out,
+                                      ZTResultCode& code) {
   if (state_ != ePrelude || preludeFilled_ != 0 || size < preludeSize_) return false;
   const uint32_t frameLength = frameLengthAt(data);
   const uint32_t headerLength = data[preludeSize_ - 1];
@@ -211,33 +260,22 @@ TVQ_HOT_PATH bool Unframer::takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, 
   const uint32_t payloadLength = frameLength - preludeSize_ - headerLength;
   code = ZTError::eNoError;
   if (headerLength > 0 || payloadLength > 0) {
-    const auto base = static_cast<uint32_t>(data - chunk->data()) + preludeSize_;
-    stack::StackPacketPtr packet;
-    if (payloadLength > 0) {
-      // The frame lies whole in the chunk: only memory can fail.
-      packet = stack::StackPacket::slice(chunk, base + headerLength, payloadLength);
-      if (!packet) code = ZTError::eNoMemory;
-    } else {
-      code = stack::makePacket(nullptr, packet).getCode();
-    }
+    const auto base = static_cast<uint32_t>(data - chunk.block->data()) + preludeSize_;
+    code = addWhole(chunk, base, headerLength, payloadLength, out);
     if (code != ZTError::eNoError) return true;
-    if (headerLength > 0) packet->window().reset(window, base, base + headerLength);
-    out.push_back(std::move(packet));
   }
   data += frameLength;
   size -= frameLength;
   return true;
 }
 
-TVQ_HOT_PATH ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t* data, uint32_t size,
-                           PacketList& out) {
-  // The windows of the frames taken whole share this one reference's type.
-  const std::shared_ptr<const ZTMemBlock> window(chunk);
+template <class Out>
+TVQ_HOT_PATH ZTResult Unframer::consume(Chunk& chunk, const uint8_t* data, uint32_t size, Out& out) {
   while (size > 0 || state_ == eComplete) {
-    // A frame that lies whole in the chunk stays there: its packet's window covers its header
-    // bytes and its payload is the range after them.
+    // A frame that lies whole in the chunk stays there: its header bytes and its payload are
+    // ranges of the chunk's block.
     ZTResultCode whole = ZTError::eNoError;
-    if (takeWhole(chunk, window, data, size, out, whole)) {
+    if (takeWhole(chunk, data, size, out, whole)) {
       if (whole != ZTError::eNoError) return whole;
       continue;
     }
@@ -267,14 +305,18 @@ TVQ_HOT_PATH ZTResult Unframer::consume(const std::shared_ptr<ZTMemBlock>& chunk
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
+template <class Out>
+TVQ_HOT_PATH ZTResult Unframer::unframeInto(const PacketList& chunks, Out& out) {
   if (lost_) return ZTError::eBadStatus;
+  constexpr bool kList = std::is_same_v<Out, PacketList>;
   for (const auto& chunk : chunks) {
     if (!chunk) continue;
     // A chunk that is a range of a larger block is read where it lies.
     const uint32_t size = chunk->payloadSize();
     if (size == 0) continue;
-    ZTResult result = consume(chunk->payloadBlock(), chunk->payloadData(), size, out);
+    Chunk read{chunk, chunk->payloadBlock(), nullptr, -1};
+    if (kList) read.window = read.block;
+    ZTResult result = consume(read, chunk->payloadData(), size, out);
     if (!result.isError()) continue;
     lost_ = true;
     ++stats_.drops;
@@ -282,6 +324,12 @@ TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, PacketList& ou
     return result;
   }
   return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) { return unframeInto(chunks, out); }
+
+TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, stack::PacketTrain& out) {
+  return unframeInto(chunks, out);
 }
 
 FramingStack::FramingStack(std::shared_ptr<FramingConfig> config, std::shared_ptr<stats::LayerStats> stats)
@@ -308,7 +356,8 @@ TVQ_HOT_PATH void FramingStack::push(PacketList& packets) {
     stats_->drops += static_cast<int64_t>(packets.size());
     return;
   }
-  PacketList frames = frames_.take();
+  // The read's frames go up as one train.
+  stack::PacketTrain frames = frames_.take();
   frames.reserve(stack::kPullReserve);
   ZTResult result = unframer_.unframe(packets, frames);
   if (result.isError()) {
@@ -317,7 +366,7 @@ TVQ_HOT_PATH void FramingStack::push(PacketList& packets) {
     stack::raiseError(stackContext());
     return;
   }
-  result = links().push(frames);
+  result = links().pushTrain(frames);
   frames_.give(frames);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }

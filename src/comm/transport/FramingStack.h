@@ -80,20 +80,35 @@ class Unframer {
   // Consumes every chunk's payload, appending each completed frame's packet to `out`. 2019 at
   // once after alignment was lost.
   ZTResult unframe(const stack::PacketList& chunks, stack::PacketList& out);
+  // The same with each completed frame as a car of `out`: the frames lying whole in a chunk are
+  // cars over the chunk (one load per chunk), a gathered frame is a load of its own.
+  ZTResult unframe(const stack::PacketList& chunks, stack::PacketTrain& out);
   bool lostAlignment() const { return lost_; }
   int32_t state() const { return state_; }
 
  private:
-  // The received bytes [data, data + size) lie in `chunk`.
-  ZTResult consume(const std::shared_ptr<ZTMemBlock>& chunk, const uint8_t* data, uint32_t size,
-                   stack::PacketList& out);
+  struct Chunk;
+  template <class Out>
+  ZTResult unframeInto(const stack::PacketList& chunks, Out& out);
+  // The received bytes [data, data + size) lie in the chunk.
+  template <class Out>
+  ZTResult consume(Chunk& chunk, const uint8_t* data, uint32_t size, Out& out);
   // True when the frame at `data` lay whole in the chunk and was taken (`code` tells how).
-  bool takeWhole(const std::shared_ptr<ZTMemBlock>& chunk, const std::shared_ptr<const ZTMemBlock>& window,
-                 const uint8_t*& data, uint32_t& size, stack::PacketList& out, ZTResultCode& code);
+  template <class Out>
+  bool takeWhole(Chunk& chunk, const uint8_t*& data, uint32_t& size, Out& out, ZTResultCode& code);
+  // A frame lying whole in the chunk: its header bytes from `base` on, then its payload.
+  static ZTResultCode addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
+                               stack::PacketList& out);
+  static ZTResultCode addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
+                               stack::PacketTrain& out);
   // The frame length a prelude starts with.
   uint32_t frameLengthAt(const uint8_t* prelude) const;
   ZTResult deserializePrelude();
-  ZTResult complete(stack::PacketList& out);
+  template <class Out>
+  ZTResult complete(Out& out);
+  // The gathered frame's packet, or car.
+  ZTResult addGathered(stack::PacketList& out);
+  ZTResult addGathered(stack::PacketTrain& out);
   // Copies received bytes into the frame until `end` of it is filled; the bytes still missing.
   uint32_t fill(uint32_t end, const uint8_t*& data, uint32_t& size);
 
@@ -133,7 +148,7 @@ class FramingStack : public stack::AbstractAtomicStack {
   Unframer unframer_;
   // Lists kept from call to call for their storage.
   stack::SpareList<stack::PacketTrain> pulled_;
-  stack::SpareList<stack::PacketList> frames_;
+  stack::SpareList<stack::PacketTrain> frames_;
 };
 
 }  // namespace comm::transport

@@ -152,6 +152,19 @@ TVQ_HOT_PATH void KeepAliveStack::pullTrain(stack::PacketTrain& train) {
   if (train.size() > before) lastSend_ = time;
 }
 
+TVQ_HOT_PATH bool KeepAliveStack::admit(ZTResultCode code, const KeepAliveHeader& header) {
+  if (code > ZTError::eNoError) {
+    ++stats_->drops;
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
+    return false;
+  }
+  return header.value != kKeepAliveMarker;
+}
+
+TVQ_HOT_PATH void KeepAliveStack::pushed(ZTResult result) const {
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: Error pushing packets to top stack");
+}
+
 TVQ_HOT_PATH void KeepAliveStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   if (packets.empty()) return;
@@ -162,19 +175,29 @@ TVQ_HOT_PATH void KeepAliveStack::push(PacketList& packets) {
     if (!packet) continue;
     KeepAliveHeader header;
     const ZTResultCode code = config_->explicitHeader ? packet->popFixedCode(header) : packet->peekFixedCode(header);
-    if (code > ZTError::eNoError) {
-      ++stats_->drops;
-      logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
-      continue;
-    }
-    if (header.value == kKeepAliveMarker) continue;
+    if (!admit(code, header)) continue;
     if (&packets[deliver] != &packet) packets[deliver] = std::move(packet);
     ++deliver;
   }
   packets.resize(deliver);
-  if (packets.empty()) return;
-  ZTResult result = links().push(packets);
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: Error pushing packets to top stack");
+  if (!packets.empty()) pushed(links().push(packets));
+}
+
+TVQ_HOT_PATH void KeepAliveStack::pushTrain(stack::PacketTrain& train) {
+  stats_->pushes.add(static_cast<int64_t>(train.size()));
+  if (train.empty()) return;
+  lastReceive_ = now();
+  // The cars to deliver close up at the train's front and go on in it.
+  size_t deliver = 0;
+  for (size_t i = 0; i < train.size(); ++i) {
+    KeepAliveHeader header;
+    const ZTResultCode code = config_->explicitHeader ? train.popFixed(i, header) : train.peekFixed(i, header);
+    if (!admit(code, header)) continue;
+    if (deliver != i) train.car(deliver) = train.car(i);
+    ++deliver;
+  }
+  train.truncate(deliver);
+  if (!train.empty()) pushed(links().pushTrain(train));
 }
 
 void KeepAliveStack::handleInbound(const stack::IStackEvent& event) {

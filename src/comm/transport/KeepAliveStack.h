@@ -52,6 +52,8 @@ class KeepAliveStack : public stack::AbstractAtomicStack {
   void pull(stack::PacketList& packets) override;
   void pullTrain(stack::PacketTrain& train) override;
   void push(stack::PacketList& packets) override;
+  // As push, car by car; the train is spent.
+  void pushTrain(stack::PacketTrain& train) override;
   void handleInbound(const stack::IStackEvent& event) override;
   void handleOutbound(const stack::IStackEvent& event) override;
   const char16_t* name() const override { return u"KeepAliveStack"; }
@@ -73,6 +75,10 @@ class KeepAliveStack : public stack::AbstractAtomicStack {
   // Null (counted and logged) without memory.
   stack::StackPacketPtr makeKeepAlive();
   void explicitHeaderFailed(ZTResultCode code);
+  // A received header read with `code`: whether its packet goes up (a keep-alive does not; a
+  // failure is logged and counted).
+  bool admit(ZTResultCode code, const KeepAliveHeader& header);
+  void pushed(ZTResult result) const;
 
   std::shared_ptr<KeepAliveConfig> config_;
   std::shared_ptr<KeepAliveStats> stats_;

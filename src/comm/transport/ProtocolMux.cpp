@@ -28,4 +28,11 @@ TVQ_HOT_PATH ZTResultCode ProtocolMux::processHeader(stack::StackPacket& packet,
   return ZTError::eNoError;
 }
 
+TVQ_HOT_PATH ZTResultCode ProtocolMux::processHeader(stack::PacketTrain& train, size_t car, int64_t& linkId) {
+  ProtocolMuxHeader header;
+  const ZTResultCode code = headerRead(train.popFixed(car, header));
+  if (code <= ZTError::eNoError) linkId = header.value;
+  return code;
+}
+
 }  // namespace comm::transport

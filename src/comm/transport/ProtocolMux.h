@@ -17,6 +17,7 @@ class ProtocolMux : public AbstractMux {
   ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) override;
   ZTResultCode addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) override;
   ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) override;
+  ZTResultCode processHeader(stack::PacketTrain& train, size_t car, int64_t& linkId) override;
 };
 
 }  // namespace comm::transport

@@ -101,6 +101,37 @@ TVQ_HOT_PATH ZTResultCode RetransmitStack::processAck(int32_t a) {
   return ZTError::eUnexpected;
 }
 
+TVQ_HOT_PATH bool RetransmitStack::admit(ZTResultCode code, const RetransmitHeader& header) {
+  if (code <= ZTError::eNoError && !wellFormed(header)) code = ZTError::eBadFormat;
+  if (code > ZTError::eNoError) {
+    ++stats_->drops;
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: encountered error during unserialize");
+    return false;
+  }
+  if (header.seq == kNoSeq) {
+    processAck(header.ack);
+    return false;
+  }
+  if (processSeq(header.seq) > ZTError::eNoError) {
+    ++stats_->drops;
+    return false;
+  }
+  processAck(header.ack);
+  return true;
+}
+
+TVQ_HOT_PATH void RetransmitStack::afterPush() {
+  // A pull turned away by a full window asked nothing of the layers above: the owner must pull
+  // again once acknowledgements make room, or the sender stalls with packets still to send.
+  const bool resume = (refused_ || held() > 0) && send_.hasRoom();
+  if (resume) refused_ = false;
+  if (resume || ackDue()) stack::notifyOwner(stackContext());
+}
+
+TVQ_HOT_PATH void RetransmitStack::pushed(ZTResult result) const {
+  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
+}
+
 TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   // The caller's list is spent: the packets to deliver move to its front and go on in it.
@@ -108,38 +139,32 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   for (auto& packet : packets) {
     if (!packet) continue;
     RetransmitHeader header;
-    ZTResultCode code = packet->popFixedCode(header);
-    if (code <= ZTError::eNoError && !wellFormed(header)) code = ZTError::eBadFormat;
-    if (code > ZTError::eNoError) {
-      ++stats_->drops;
-      logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: encountered error during unserialize");
-      continue;
-    }
-    if (header.seq == kNoSeq) {
-      processAck(header.ack);
-    } else if (processSeq(header.seq) <= ZTError::eNoError) {
-      if (&packets[deliver] != &packet) packets[deliver] = std::move(packet);
-      ++deliver;
-      processAck(header.ack);
-    } else {
-      ++stats_->drops;
-    }
+    if (!admit(packet->popFixedCode(header), header)) continue;
+    if (&packets[deliver] != &packet) packets[deliver] = std::move(packet);
+    ++deliver;
   }
-  // A pull turned away by a full window asked nothing of the layers above: the owner must pull
-  // again once acknowledgements make room, or the sender stalls with packets still to send.
-  const bool resume = (refused_ || held() > 0) && send_.hasRoom();
-  if (resume) refused_ = false;
-  if (resume || ackDue()) stack::notifyOwner(stackContext());
+  afterPush();
   packets.resize(deliver);
-  if (packets.empty()) return;
-  ZTResult result = links().push(packets);
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
+  if (!packets.empty()) pushed(links().push(packets));
 }
 
-TVQ_HOT_PATH ZTResultCode RetransmitStack::headerPushed(ZTResultCode code) const {
-  if (code > ZTError::eNoError)
-    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_pushHeader: filed to push retransmission header");
-  return code;
+TVQ_HOT_PATH void RetransmitStack::pushTrain(stack::PacketTrain& train) {
+  stats_->pushes.add(static_cast<int64_t>(train.size()));
+  // The cars to deliver close up at the train's front and go on in it.
+  size_t deliver = 0;
+  for (size_t i = 0; i < train.size(); ++i) {
+    RetransmitHeader header;
+    if (!admit(train.popFixed(i, header), header)) continue;
+    if (deliver != i) train.car(deliver) = train.car(i);
+    ++deliver;
+  }
+  afterPush();
+  train.truncate(deliver);
+  if (!train.empty()) pushed(links().pushTrain(train));
+}
+
+void RetransmitStack::headerFailed(ZTResultCode code) const {
+  logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_pushHeader: filed to push retransmission header");
 }
 
 TVQ_HOT_PATH ZTResultCode RetransmitStack::headerOn(PacketList& out, size_t i, int32_t seq) {

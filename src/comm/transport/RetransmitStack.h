@@ -20,6 +20,7 @@
 #include "comm/stack/AbstractAtomicStack.h"
 #include "comm/stats/CoreStats.h"
 #include "comm/transport/SequenceWindow.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 
@@ -70,6 +71,8 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   void pull(stack::PacketList& packets) override;
   void pullTrain(stack::PacketTrain& train) override;
   void push(stack::PacketList& packets) override;
+  // As push, car by car; the train is spent.
+  void pushTrain(stack::PacketTrain& train) override;
   void handleInbound(const stack::IStackEvent& event) override;
   void handleOutbound(const stack::IStackEvent& event) override;
   const char16_t* name() const override { return u"RetransmitStack"; }
@@ -88,10 +91,20 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   ZTResultCode processSeq(int32_t s);
   ZTResultCode processAck(int32_t a);
   bool ackDue() const { return !receive_.hasRoom(); }
+  // A received header read with `code`: whether its packet goes up (logged and counted if not).
+  bool admit(ZTResultCode code, const RetransmitHeader& header);
+  // Once a push's headers are read: the owner told if it should pull.
+  void afterPush();
+  void pushed(ZTResult result) const;
   RetransmitHeader headerFor(int32_t seq) const {
     return RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq));
   }
-  ZTResultCode headerPushed(ZTResultCode code) const;
+  // In line: every packet asks.
+  ZTResultCode headerPushed(ZTResultCode code) const {
+    if (code > ZTError::eNoError) headerFailed(code);
+    return code;
+  }
+  TVQ_COLD_PATH void headerFailed(ZTResultCode code) const;
   // The steps of a pull, for a list of packets and for a train's cars alike.
   ZTResultCode headerOn(stack::PacketList& out, size_t i, int32_t seq);
   ZTResultCode headerOn(stack::PacketTrain& out, size_t i, int32_t seq);

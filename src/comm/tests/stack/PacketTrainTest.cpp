@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "comm/stack/PacketTrain.h"
 #include "comm/stack/StackLink.h"
@@ -217,6 +218,40 @@ TEST(PacketTrainTest, AppendingATrainKeepsEachCarOnItsOwnLoad) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(carBytes(a, i), Bytes(i + 1, static_cast<uint8_t>(i + 1)));
   EXPECT_EQ(a.append(a), ZTError::eBadParameter);
   EXPECT_EQ(a.size(), 3u);
+}
+
+// Three packets: one in three pieces, one whole, one in two; moved in runs that cut the first
+// and the last between their pieces.
+TEST(PacketTrainTest, MovedCarsTakeTheLoadsOnlyTheyUseAndShareTheRest) {
+  PacketTrain from;
+  const size_t pieces[] = {3, 1, 2};
+  std::vector<StackPacketPtr> packets;
+  for (size_t n : pieces) {
+    packets.push_back(userPacket(4 * n));
+    const int32_t load = from.addLoad(packets.back());
+    for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(from.addCar(load, 4 * k, 4, k == 0), ZTError::eNoError);
+  }
+  std::vector<Bytes> expected;
+  for (size_t i = 0; i < from.size(); ++i) expected.push_back(carBytes(from, i));
+  PacketTrain a, b, c;
+  ASSERT_EQ(a.moveCars(from, 0, 2), ZTError::eNoError);  // the first packet's first two pieces
+  ASSERT_EQ(b.moveCars(from, 2, 3), ZTError::eNoError);  // its last, the whole one, the next one's first
+  ASSERT_EQ(c.moveCars(from, 5, 1), ZTError::eNoError);
+  EXPECT_EQ(a.loadCount(), 1u);
+  EXPECT_EQ(b.loadCount(), 3u);
+  // Shared at a cut, moved where the run held all of a load's cars.
+  EXPECT_EQ(from.load(0), packets[0]);
+  EXPECT_EQ(from.load(1), nullptr);
+  EXPECT_EQ(from.load(2), packets[2]);
+  EXPECT_EQ(b.load(1), packets[1]);
+  size_t i = 0;
+  for (PacketTrain* t : {&a, &b, &c})
+    for (size_t k = 0; k < t->size(); ++k) EXPECT_EQ(carBytes(*t, k), expected[i++]);
+  EXPECT_EQ(i, from.size());
+  EXPECT_EQ(a.moveCars(from, 5, 2), ZTError::eBadParameter);
+  EXPECT_EQ(a.moveCars(a, 0, 1), ZTError::eBadParameter);
+  EXPECT_EQ(a.moveCars(from, 6, 0), ZTError::eNoError);
+  EXPECT_EQ(a.size(), 2u);
 }
 
 TEST(PacketTrainTest, APacketWithoutPayloadTravelsAsAnEmptyCar) {

@@ -2,6 +2,7 @@
 
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/stack/StackTestSupport.h"
+#include "comm/tests/transport/ChainPeer.h"
 #include "comm/transport/TransportChain.h"
 #include "testsupport/TvqShell.h"
 
@@ -12,13 +13,7 @@ using comm::transport::TransportChain;
 using commtest::Bytes;
 using commtest::EndpointStack;
 
-struct Peer {
-  Peer() : chain(user, 7, 3, &time) { EXPECT_FALSE(chain.init().isError()); }
-  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 5000000);
-  comm::AdjustedTime time{clock};
-  std::shared_ptr<EndpointStack> user = std::make_shared<EndpointStack>();
-  TransportChain chain;
-};
+using Peer = commtest::ChainPeer;
 
 // Everything one peer has to send, as the bytes of its frames, cut into chunks of `chunk` bytes.
 PacketList wire(Peer& from, size_t chunk) {

@@ -9,6 +9,7 @@
 #include "comm/stack/PacketTrain.h"
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/stack/StackTestSupport.h"
+#include "comm/tests/transport/ChainPeer.h"
 #include "comm/transport/TransportChain.h"
 
 namespace send_train_test {
@@ -20,24 +21,10 @@ using comm::transport::TransportChain;
 using commtest::Bytes;
 using commtest::EndpointStack;
 
-struct Sender {
-  Sender() : chain(user, 7, 3, &time) { EXPECT_FALSE(chain.init().isError()); }
-  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 5000000);
-  comm::AdjustedTime time{clock};
-  std::shared_ptr<EndpointStack> user = std::make_shared<EndpointStack>();
-  TransportChain chain;
+struct Sender : commtest::ChainPeer {
   comm::stats::LayerStats stats;
   Framer framer{false, comm::transport::kShortFrameLimit, stats};
 };
-
-Bytes framed(PacketList& frames) {
-  Bytes all;
-  for (auto& f : frames) {
-    const Bytes b = commtest::payloadOf(*f);
-    all.insert(all.end(), b.begin(), b.end());
-  }
-  return all;
-}
 
 // One pull under keep-alive, the way framing would make it, as a list or as a train.
 template <class Load>
@@ -49,7 +36,7 @@ Bytes pullAs(Sender& s) {
     s.chain.keepAlive()->pull(load);
   PacketList frames;
   s.framer.frame(load, frames);
-  return framed(frames);
+  return commtest::wireOf(frames);
 }
 Bytes pullList(Sender& s) { return pullAs<PacketList>(s); }
 Bytes pullTrain(Sender& s) { return pullAs<PacketTrain>(s); }

@@ -1,0 +1,175 @@
+// The receive direction through every layer above framing, fed the same reads once as packet
+// lists and once as trains: what reaches the channel's user, the acknowledgements sent back and
+// the layers' state must not tell the two apart, for clean frames and for frames whose header
+// bytes were damaged on the way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "comm/stack/PacketTrain.h"
+#include "comm/tests/CommTestSupport.h"
+#include "comm/tests/stack/StackTestSupport.h"
+#include "comm/tests/transport/ChainPeer.h"
+#include "comm/transport/TransportChain.h"
+
+namespace receive_train_test {
+namespace {
+
+using namespace comm::stack;
+using comm::transport::Unframer;
+using commtest::Bytes;
+using commtest::EndpointStack;
+using commtest::wireOf;
+
+struct Peer : commtest::ChainPeer {
+  comm::stats::LayerStats stats;
+  Unframer unframer{false, comm::transport::kShortFrameLimit, stats};
+};
+
+// What the user got: per packet its null-ness of payload, its unread header bytes and payload.
+Bytes received(const EndpointStack& user) {
+  Bytes all;
+  for (const auto& p : user.received) {
+    all.push_back(p->payloadBlock() ? 1 : 0);
+    const Bytes h = commtest::headerBytesOf(*p);
+    const Bytes b = commtest::payloadOf(*p);
+    all.push_back(static_cast<uint8_t>(h.size()));
+    all.insert(all.end(), h.begin(), h.end());
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  return all;
+}
+
+// Damages one header byte of one frame (short frames: 2 length bytes, then the header length);
+// the frames stay whole, so alignment is kept.
+void damage(Bytes& wire, uint32_t seed) {
+  std::vector<size_t> headed;
+  for (size_t at = 0; at + 3 <= wire.size();) {
+    const size_t length = size_t{wire[at]} << 8 | wire[at + 1];
+    if (length < 3) return;
+    if (wire[at + 2] > 0) headed.push_back(at);
+    at += length;
+  }
+  if (headed.empty()) return;
+  seed = seed * 1103515245u + 12345u;
+  const size_t at = headed[(seed >> 16) % headed.size()];
+  wire[at + 3 + (seed >> 8) % wire[at + 2]] ^= static_cast<uint8_t>(1u << ((seed >> 4) % 8));
+}
+
+// The bytes read in chunks of varying sizes, into one receiver as lists and the other as trains.
+void deliver(Peer& list, Peer& train, const Bytes& wire, size_t chunk) {
+  for (size_t at = 0; at < wire.size();) {
+    const size_t n = std::min(chunk + at % 7, wire.size() - at);
+    PacketList a{commtest::packet(Bytes(wire.begin() + at, wire.begin() + at + n))};
+    PacketList b{commtest::packet(Bytes(wire.begin() + at, wire.begin() + at + n))};
+    PacketList frames;
+    ASSERT_FALSE(list.unframer.unframe(a, frames).isError());
+    list.chain.keepAlive()->push(frames);
+    PacketTrain cars;
+    ASSERT_FALSE(train.unframer.unframe(b, cars).isError());
+    train.chain.keepAlive()->pushTrain(cars);
+    at += n;
+  }
+}
+
+Bytes pullAck(Peer& p) {
+  PacketList frames;
+  p.chain.pull(frames);
+  return wireOf(frames);
+}
+
+struct Case {
+  size_t chunk;
+  int damageEvery;  // pulls; 0: clean
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << "reads of " << c.chunk << ", damage every " << c.damageEvery; }
+
+class ReceiveTrainTest : public ::testing::TestWithParam<Case> {};
+
+// Sizes across the fragment limit (series spanning reads), empty packets, and every layer's
+// header damaged in turn: unknown protocols and channels, bad sequence numbers, fragments out of
+// series, keep-alive marks.
+TEST_P(ReceiveTrainTest, ListsAndTrainsDeliverTheSame) {
+  const Case c = GetParam();
+  Peer sender, list, train;
+  const size_t sizes[] = {0, 1, 64, 2047, 2048, 2049, 5000, 16384, 1400, 40000, 3};
+  size_t frames = 0;
+  for (int burst = 0; burst < 4; ++burst) {
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      sender.user->send(commtest::pattern(sizes[(i + burst) % std::size(sizes)], static_cast<uint8_t>(i + burst)));
+      sender.chain.notifyFromUser();
+    }
+    for (int round = 0; round < 100; ++round) {
+      PacketList out;
+      sender.chain.pull(out);
+      if (out.empty()) break;
+      Bytes wire = wireOf(out);
+      if (c.damageEvery > 0 && round % c.damageEvery == 0) damage(wire, static_cast<uint32_t>(round * 31 + burst));
+      deliver(list, train, wire, c.chunk);
+      ++frames;
+    }
+    // A reconnection of the sender: everything unacknowledged comes again, some of it twice.
+    sender.chain.retransmit()->handleInbound(StartEvent());
+    for (int round = 0; round < 100; ++round) {
+      PacketList out;
+      sender.chain.pull(out);
+      if (out.empty()) break;
+      deliver(list, train, wireOf(out), c.chunk);
+    }
+    ASSERT_EQ(received(*list.user), received(*train.user)) << "burst " << burst;
+    ASSERT_EQ(list.user->pushes, train.user->pushes);
+    const Bytes ack = pullAck(list);
+    ASSERT_EQ(ack, pullAck(train)) << "burst " << burst;
+    // The acknowledgements come back to the sender, so its window keeps moving.
+    PacketList back{commtest::packet(ack)};
+    if (!ack.empty()) sender.chain.push(back);
+  }
+  EXPECT_GT(frames, 10u);
+  EXPECT_FALSE(list.user->received.empty());
+  EXPECT_EQ(list.chain.errors(), train.chain.errors());
+  EXPECT_EQ(list.chain.retransmit()->receiveWindow().high, train.chain.retransmit()->receiveWindow().high);
+  EXPECT_EQ(list.chain.retransmit()->retransmitMode(), train.chain.retransmit()->retransmitMode());
+  EXPECT_EQ(list.chain.keepAlive()->lastReceive(), train.chain.keepAlive()->lastReceive());
+  if (c.damageEvery == 0) {
+    EXPECT_EQ(list.chain.errors(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReceiveTrainTest,
+                         ::testing::Values(Case{8192, 0}, Case{1000, 0}, Case{5, 0}, Case{8192, 5}, Case{700, 3},
+                                           Case{8192, 1}));
+
+// A gathered frame is a load of its own; frames lying whole in a read are cars over it; a frame
+// of only header bytes or only payload is the packet the list form makes.
+TEST(UnframerTrainTest, FramesAsCarsAreThePacketsOfTheListForm) {
+  // [len 16][hdr len][header][payload]: header and payload, header only, payload only, empty.
+  const Bytes wire{0, 6, 2, 0xA1, 0xA2, 'x', 0, 4, 1, 0xB1, 0, 5, 0, 'y', 'z', 0, 3, 0,
+                   0, 7, 1, 0xC1, 'a', 'b', 'c'};
+  for (size_t cut = 1; cut <= wire.size(); ++cut) {
+    comm::stats::LayerStats stats;
+    Unframer a{false, comm::transport::kShortFrameLimit, stats};
+    Unframer b{false, comm::transport::kShortFrameLimit, stats};
+    PacketList chunks{commtest::packet(Bytes(wire.begin(), wire.begin() + cut)),
+                      commtest::packet(Bytes(wire.begin() + cut, wire.end()))};
+    PacketList frames;
+    PacketTrain cars;
+    ASSERT_FALSE(a.unframe(chunks, frames).isError());
+    ASSERT_FALSE(b.unframe(chunks, cars).isError());
+    ASSERT_EQ(frames.size(), 4u) << "cut " << cut;
+    ASSERT_EQ(cars.size(), 4u) << "cut " << cut;
+    for (size_t i = 0; i < 4; ++i) {
+      StackPacketPtr made;
+      ASSERT_EQ(cars.packetOf(i, made), ZTError::eNoError);
+      EXPECT_EQ(made->payloadBlock() == nullptr, frames[i]->payloadBlock() == nullptr) << "cut " << cut;
+      EXPECT_EQ(commtest::headerBytesOf(*made), commtest::headerBytesOf(*frames[i])) << "cut " << cut;
+      EXPECT_EQ(commtest::payloadOf(*made), commtest::payloadOf(*frames[i])) << "cut " << cut;
+    }
+    EXPECT_LE(cars.loadCount(), 2u + 2u) << "one load per read, and one per gathered frame";
+  }
+}
+
+}  // namespace
+}  // namespace receive_train_test
