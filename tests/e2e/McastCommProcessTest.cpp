@@ -4,6 +4,9 @@
 // then the io stack's TLS), which the stand-in's wire front peels. The stand-in is killed: the
 // plug-in's listener hears the connection go; restarted on the same port with the same secret,
 // it is resumed (kind 3), and the listener hears the connection come back; then the session leaves.
+// With a second plug-in process (the stand-in again, as the host process): a channel packet from
+// one plug-in process reaches the other through the comm process and the stand-in, and the first
+// one's broker call through the comm process's RPC manager is answered by the gateway stand-in.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,12 +20,15 @@
 #include <vector>
 
 #include "CommRootSupport.h"
+#include "GatewayStandInProcess.h"
 #include "pal/process/PalProcess.h"
+#include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalHandle.h"
 #include "pal/wait/PalWait.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
 #include "testsupport/TvqTempFolder.h"
@@ -47,6 +53,8 @@ class McastCommProcessTest : public ::testing::Test {
   void TearDown() override {
     stopServer();
     pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt);
+    pal::setEnvironmentVariable("TVQ_STANDIN_HOST", std::nullopt);
+    if (libraryPathSet_) pal::setEnvironmentVariable("LD_LIBRARY_PATH", oldLibraryPath_);
   }
   // The stand-in with the production front and the test PKI's identity, its messages in log_.
   bool startServer(uint16_t port, int32_t firstParticipant) {
@@ -82,6 +90,8 @@ class McastCommProcessTest : public ::testing::Test {
   std::string log_ = folder_.file("server.log");
   int32_t server_ = -1;
   uint16_t port_ = 0;
+  std::optional<std::string> oldLibraryPath_;
+  bool libraryPathSet_ = false;
 };
 
 TEST_F(McastCommProcessTest, APluginsSessionJoinsHearsTheServerGoAndIsResumedWhenItIsBack) {
@@ -117,6 +127,59 @@ TEST_F(McastCommProcessTest, APluginsSessionJoinsHearsTheServerGoAndIsResumedWhe
   std::ofstream(out_ + ".leave") << "leave\n";
   EXPECT_TRUE(within(2 * tvqtest::kLongMs, [&] { return out().find("left 2000\n") != std::string::npos; }))
       << story();
+  const bool ended = pal::waitOne(process, 6 * tvqtest::kLongMs) == pal::win32::WAIT_OBJECT_0_;
+  if (!ended) pal::terminateProcess(process, 0);
+  pal::closeHandle(process);
+  EXPECT_TRUE(ended) << "the comm process ends after its initial plug-in";
+}
+
+// Run by root, the comm process is the system account, which starts the host process only into
+// the console session, and there is none here: so it runs as nobody then, in a root everybody
+// may use (as in ProcessRolesTest).
+TEST_F(McastCommProcessTest, APacketFromOnePluginProcessReachesTheOtherAndABrokerCallIsAnswered) {
+  namespace fs = std::filesystem;
+  fs::copy_file(TVQ_E2E_STANDIN, root_ / "bin/tvq_host");
+  pal::ProcessStart s;
+  if (pal::effectiveUserId() == 0) {
+    const auto nobody = tvqtest::nobodyIds();
+    if (!nobody) GTEST_SKIP() << "no account to run the comm process as";
+    s.user = pal::Credentials{nobody->uid, nobody->gid, {}};
+    fs::copy_file(TVQ_E2E_LIBRARY, root_ / ("bin/" + fs::path(TVQ_E2E_LIBRARY).filename().string()));
+    oldLibraryPath_ = pal::environmentVariable("LD_LIBRARY_PATH");
+    libraryPathSet_ = pal::setEnvironmentVariable("LD_LIBRARY_PATH", root_ / "bin");
+    fs::permissions(root_.path(), fs::perms::all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
+      fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+  }
+  e2e::GatewayStandInProcess gateway(folder_.file("gateway-ready"),
+                                     {"--cert", pki_.path() + "/server.pem", "--key", pki_.path() + "/server.key"});
+  ASSERT_TRUE(gateway.start(0, folder_.file("gateway-records")));
+  ASSERT_TRUE(startServer(0, 1000));
+  const std::string session = "&McastPort=" + std::to_string(port_) + "&McastSession=" + std::to_string(kSession) +
+                              "&McastServerId=" + std::to_string(kServerId) + "&McastRole=3";
+  const std::string second = root_ / "host.txt";
+  pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=60000&Ask=Host" + session + "&McastRoot=5&GatewayHost=127.0.0.1" +
+                                                 "&GatewayPorts=" + std::to_string(gateway.port()) +
+                                                 "&GatewayCalls=echo&Out=" + out_);
+  pal::setEnvironmentVariable("TVQ_STANDIN_HOST", "StayMs=60000" + session + "&McastLeafOf=" + out_ + "&Out=" + second);
+  s.commandLine = u"C:\\bin\\tvq_comm_customer \"ResourceDll=res.strings&UniqueId=4763&LogLevel=full\"";
+  pal::Handle process;
+  uint32_t pid = 0;
+  ASSERT_TRUE(pal::createProcess(s, process, pid));
+  const auto both = [&] { return "first plug-in:\n" + out() + "second plug-in:\n" + wholeFile(second) + story(); };
+
+  EXPECT_TRUE(within(6 * tvqtest::kLongMs, [&] { return wholeFile(second).find("leaf ") != std::string::npos; }))
+      << both();
+  EXPECT_NE(out().find("root 2000 "), std::string::npos) << both();
+  EXPECT_NE(wholeFile(second).find("packet frame\nleaf 2000\n"), std::string::npos)
+      << "the second plug-in process received the first one's packet\n"
+      << both();
+  EXPECT_TRUE(within(3 * tvqtest::kLongMs, [&] { return out().find("call echo") != std::string::npos; })) << both();
+  EXPECT_NE(out().find("call echo 2000 echo\n"), std::string::npos) << "the broker call was answered\n" << both();
+
+  std::ofstream(second + ".leave") << "leave\n";
+  std::ofstream(out_ + ".leave") << "leave\n";
+  EXPECT_TRUE(within(2 * tvqtest::kLongMs, [&] { return out().find("left 2000\n") != std::string::npos; })) << both();
   const bool ended = pal::waitOne(process, 6 * tvqtest::kLongMs) == pal::win32::WAIT_OBJECT_0_;
   if (!ended) pal::terminateProcess(process, 0);
   pal::closeHandle(process);

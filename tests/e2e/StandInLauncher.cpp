@@ -32,7 +32,10 @@
 //             id>" and from then on the listener's events as lines ("connection <1 good, 0 bad>",
 //             "status <session status>", "event <code> <value>", "fatal <code>"); the session
 //             leaves once the file "<Out>.leave" exists or StayMs has passed, and Out gets
-//             "left <result code>"
+//             "left <result code>"; McastRole is the session's join value (default 0), and the
+//             channel steps of StandInChannels.h follow the join
+// Run as tvq_host (a second plug-in process, started when the first asks for "Host"), it serves
+// "Host" and takes its steering from TVQ_STANDIN_HOST.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +47,7 @@
 #include "ipc/core/AuthenticationServiceIpc.h"
 #include "ipc/core/INetIpc.h"
 #include "ipc/core/LoggingIpc.h"
+#include "StandInChannels.h"
 #include "ipc/session/mcast/MSessionProviderIpc.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"
 #include "pal/process/PalProcess.h"
@@ -94,7 +98,7 @@ std::shared_ptr<StandInPlugin> gPlugin;
 
 class StandInFactory : public CPluginFactoryBase {
  public:
-  StandInFactory() : CPluginFactoryBase(u"LAUNCHERCUSTOMER", 0) {}
+  explicit StandInFactory(const char16_t* name) : CPluginFactoryBase(name, 0) {}
   ZTResult create(std::shared_ptr<IPlugin>& out) override {
     if (!gPlugin) gPlugin = std::make_shared<StandInPlugin>();
     out = gPlugin;
@@ -251,6 +255,7 @@ class SessionLines : public CRemotableObject<comm::mcapi::IMSessionListener> {
 struct McastSession {
   std::shared_ptr<comm::mcapi::IMSession> session;
   std::shared_ptr<SessionLines> listener;
+  std::shared_ptr<comm::mcapi::IMChannel> channel;
 };
 
 // The comm parameters' form for one server at host:port.
@@ -281,7 +286,9 @@ McastSession mcastJoin(FILE* f, const ZTQueryString& line, int32_t port) {
   if (line.getValue(u"McastHost", host).isError() || host.empty()) host = u"127.0.0.1";
   const int64_t id = number(line, u"McastSession", 1);
   const ZTContainer params = mcastParams(host, number(line, u"McastServerId", 1), port);
-  if (!created.isError()) created = provider->createSession(id, comm::mcapi::MParticipantInfo(), params, out.session);
+  comm::mcapi::MParticipantInfo me;
+  me.joinValue = static_cast<uint32_t>(number(line, u"McastRole", 0));
+  if (!created.isError()) created = provider->createSession(id, me, params, out.session);
   ZTResult joined = created;
   int32_t participant = 0;
   if (!created.isError()) {
@@ -295,6 +302,7 @@ McastSession mcastJoin(FILE* f, const ZTQueryString& line, int32_t port) {
   std::fprintf(f, "session %d %d %d\n", created.getCode(), joined.getCode(), participant);
   std::fflush(f);
   if (joined.isError()) out.session.reset();
+  if (out.session) out.channel = standin::channelLines(f, *out.session, participant, line);
   return out;
 }
 
@@ -309,6 +317,8 @@ void stayAndLeave(FILE* f, McastSession& mcast, const std::string& out, int32_t 
   for (int32_t waited = 0; waited < stayMs && !std::filesystem::exists(leave); waited += 100) ZTSleep(100);
   // The listener goes first: after the leave the session takes no more calls.
   mcast.session->unregisterListener(mcast.listener);
+  if (mcast.channel) mcast.session->destroyMChannel(mcast.channel);
+  mcast.channel.reset();
   const ZTResult left = mcast.session->leave();
   mcast.listener->close();
   std::fprintf(f, "left %d\n", left.getCode());
@@ -320,14 +330,17 @@ void stayAndLeave(FILE* f, McastSession& mcast, const std::string& out, int32_t 
 
 int main() {
   ZTRuntimeInit runtime;
-  const std::string steering = pal::environmentVariable("TVQ_STANDIN").value_or("");
+  // Run as the host process it is a second plug-in process, steered apart and serving "Host".
+  const bool host = std::filesystem::path(pal::executablePath()).filename() == "tvq_host";
+  const std::string steering = pal::environmentVariable(host ? "TVQ_STANDIN_HOST" : "TVQ_STANDIN").value_or("");
   const ZTQueryString line(ZTString(steering.c_str()), true);
   CPluginApplication application;
   CIpcProviderPlugin provider;
   application.setProvider(&provider);
-  application.registerPluginFactory(std::make_shared<StandInFactory>());
+  application.registerPluginFactory(std::make_shared<StandInFactory>(host ? u"Host" : u"LAUNCHERCUSTOMER"));
   if (application.start().isError()) return 90;
-  if (gStarted.wait(20000).isError()) return 91;
+  // The host process's plug-in is only asked for, never started: it goes on at once.
+  if (!host && gStarted.wait(20000).isError()) return 91;
   if (const int32_t end = number(line, u"EndAfterStartMs", -1); end >= 0) {
     ZTSleep(end);
     std::_Exit(0);
@@ -372,7 +385,7 @@ int main() {
   } else {
     ZTSleep(number(line, u"StayMs", 300));
   }
-  gPlugin->control->setStatus(PluginStatus::ePS_Stopped);
+  if (gPlugin) gPlugin->control->setStatus(PluginStatus::ePS_Stopped);
   ZTSleep(300);  // the stop notice is delivered from the executor
   application.stop();
   return number(line, u"ExitCode", 0);
