@@ -21,14 +21,13 @@
 
 #include "CommRootSupport.h"
 #include "GatewayStandInProcess.h"
+#include "NobodyRoot.h"
 #include "pal/process/PalProcess.h"
-#include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalHandle.h"
 #include "pal/wait/PalWait.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
-#include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
 #include "testsupport/TvqTempFolder.h"
@@ -54,7 +53,6 @@ class McastCommProcessTest : public ::testing::Test {
     stopServer();
     pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt);
     pal::setEnvironmentVariable("TVQ_STANDIN_HOST", std::nullopt);
-    if (libraryPathSet_) pal::setEnvironmentVariable("LD_LIBRARY_PATH", oldLibraryPath_);
   }
   // The stand-in with the production front and the test PKI's identity, its messages in log_.
   bool startServer(uint16_t port, int32_t firstParticipant) {
@@ -90,8 +88,6 @@ class McastCommProcessTest : public ::testing::Test {
   std::string log_ = folder_.file("server.log");
   int32_t server_ = -1;
   uint16_t port_ = 0;
-  std::optional<std::string> oldLibraryPath_;
-  bool libraryPathSet_ = false;
 };
 
 TEST_F(McastCommProcessTest, APluginsSessionJoinsHearsTheServerGoAndIsResumedWhenItIsBack) {
@@ -133,24 +129,14 @@ TEST_F(McastCommProcessTest, APluginsSessionJoinsHearsTheServerGoAndIsResumedWhe
   EXPECT_TRUE(ended) << "the comm process ends after its initial plug-in";
 }
 
-// Run by root, the comm process is the system account, which starts the host process only into
-// the console session, and there is none here: so it runs as nobody then, in a root everybody
-// may use (as in ProcessRolesTest).
+// The comm process runs as nobody when run by root (NobodyRoot.h), so that it may start the host
+// process.
 TEST_F(McastCommProcessTest, APacketFromOnePluginProcessReachesTheOtherAndABrokerCallIsAnswered) {
-  namespace fs = std::filesystem;
-  fs::copy_file(TVQ_E2E_STANDIN, root_ / "bin/tvq_host");
+  std::filesystem::copy_file(TVQ_E2E_STANDIN, root_ / "bin/tvq_host");
+  const e2e::NobodyRoot nobody(root_);
+  if (!nobody.available()) GTEST_SKIP() << "no account to run the comm process as";
   pal::ProcessStart s;
-  if (pal::effectiveUserId() == 0) {
-    const auto nobody = tvqtest::nobodyIds();
-    if (!nobody) GTEST_SKIP() << "no account to run the comm process as";
-    s.user = pal::Credentials{nobody->uid, nobody->gid, {}};
-    fs::copy_file(TVQ_E2E_LIBRARY, root_ / ("bin/" + fs::path(TVQ_E2E_LIBRARY).filename().string()));
-    oldLibraryPath_ = pal::environmentVariable("LD_LIBRARY_PATH");
-    libraryPathSet_ = pal::setEnvironmentVariable("LD_LIBRARY_PATH", root_ / "bin");
-    fs::permissions(root_.path(), fs::perms::all, fs::perm_options::add);
-    for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
-      fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
-  }
+  s.user = nobody.user();
   e2e::GatewayStandInProcess gateway(folder_.file("gateway-ready"),
                                      {"--cert", pki_.path() + "/server.pem", "--key", pki_.path() + "/server.key"});
   ASSERT_TRUE(gateway.start(0, folder_.file("gateway-records")));

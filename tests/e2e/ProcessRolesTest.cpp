@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "NobodyRoot.h"
 #include "pal/files/PalFiles.h"
 #include "pal/process/PalProcess.h"
-#include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalHandle.h"
 #include "pal/wait/PalWait.h"
@@ -19,7 +19,6 @@
 #include "runtime/sync/ZTEvent.h"
 #include "runtime/sync/ZTMutex.h"
 #include "testsupport/TvqEventually.h"
-#include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -36,7 +35,6 @@ class ProcessRolesTest : public ::testing::Test {
   }
   void TearDown() override {
     pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt);
-    if (libraryPathSet_) pal::setEnvironmentVariable("LD_LIBRARY_PATH", oldLibraryPath_);
   }
 
   // Starts a program of the root's bin folder; the handle is null when it did not start.
@@ -124,8 +122,6 @@ class ProcessRolesTest : public ::testing::Test {
     return stale;
   }
 
-  std::optional<std::string> oldLibraryPath_;
-  bool libraryPathSet_ = false;
   ZTRuntimeInit runtime_;
   tvqtest::SysRoot root_;
   ZTEvent cleanExit_{u"COMM_AGENT_EXIT_OK_4711", 1, ZTSyncScope::eGlobal};
@@ -179,24 +175,12 @@ TEST_F(ProcessRolesTest, AKilledInitialProcessGives2019) {
   EXPECT_NE(log.find("The initial plug-in terminated unexpectedly."), std::string::npos) << log;
 }
 
-// The other plug-in processes go with a killed initial process. Run by root, the comm process is
-// the system account, which starts the user-session processes only into the console session, and
-// there is none here: so it runs as nobody then, in a root everybody may use.
+// The other plug-in processes go with a killed initial process (the comm process as nobody when
+// run by root: NobodyRoot.h).
 TEST_F(ProcessRolesTest, AKilledInitialProcessTakesTheOtherPluginProcessesWithIt) {
-  std::optional<pal::Credentials> user;
-  if (pal::effectiveUserId() == 0) {
-    const auto nobody = tvqtest::nobodyIds();
-    if (!nobody) GTEST_SKIP() << "no account to run the comm process as";
-    user = pal::Credentials{nobody->uid, nobody->gid, {}};
-    namespace fs = std::filesystem;
-    // The build tree may be closed to nobody: the programs find the library in the root.
-    fs::copy_file(TVQ_E2E_LIBRARY, root_ / ("bin/" + fs::path(TVQ_E2E_LIBRARY).filename().string()));
-    oldLibraryPath_ = pal::environmentVariable("LD_LIBRARY_PATH");
-    libraryPathSet_ = pal::setEnvironmentVariable("LD_LIBRARY_PATH", root_ / "bin");
-    fs::permissions(root_.path(), fs::perms::all, fs::perm_options::add);
-    for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
-      fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
-  }
+  const e2e::NobodyRoot nobody(root_);
+  if (!nobody.available()) GTEST_SKIP() << "no account to run the comm process as";
+  const std::optional<pal::Credentials>& user = nobody.user();
   pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=60000&Ask=Host&Out=" + outFile());
   const pal::Handle comm = start(u"tvq_comm_customer", kCommParameters, user);
   ASSERT_TRUE(comm);
