@@ -110,7 +110,8 @@ struct StatusNotifierBus : ::testing::Test {
                                    {"--config-file=" + folder.file("bus.conf"), "--nofork", "--nopidfile"})
                  .pid;
     ASSERT_GT(daemon, 0);
-    ASSERT_TRUE(tvqtest::eventually([&] { return std::filesystem::exists(socket); }));
+    // The socket appears at bind, a moment before the daemon listens: wait for a connection.
+    ASSERT_TRUE(tvqtest::eventually([&] { return busAnswers(); }));
     static const bool registered = [] {
       WindowClassInfo info;
       info.name = u"PalGuiStatusNotifierTest";
@@ -129,6 +130,15 @@ struct StatusNotifierBus : ::testing::Test {
       tvqtest::killProcess(daemon);
       tvqtest::reapChild(daemon);
     }
+  }
+  bool busAnswers() const {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return false;
+    sd_bus_set_address(bus, address.c_str());
+    sd_bus_set_bus_client(bus, 1);
+    const bool ok = sd_bus_start(bus) >= 0;
+    sd_bus_flush_close_unref(bus);
+    return ok;
   }
   // A host's call on the item, from a connection of its own.
   bool hostCalls(const std::string& service, const char* method) {
