@@ -104,6 +104,12 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(stack::PacketTrain& train)
     logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
     return ZTError::eUnexpected;
   }
+  if (sent_ == 0 && count == waiting && train.empty()) {
+    // Everything goes in this pull: the pieces are handed over as they lie, and the pull's
+    // empty train keeps its room here for the next fill.
+    train.swap(outgoing_);
+    return ZTError::eNoError;
+  }
   // A packet all of whose pieces go in this pull leaves the layer with them.
   const ZTResultCode code = train.moveCars(outgoing_, sent_, count);
   if (code > ZTError::eNoError) return code;
@@ -174,7 +180,7 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH FragmentationStack::Fate FragmentationStack::admit(uint8_t flags, uint32_t size) {
+FragmentationStack::Fate FragmentationStack::admitOther(uint8_t flags, uint32_t size) {
   const bool isFragment = (flags & kFragmentFlag) != 0;
   const bool isLast = (flags & kLastFragmentFlag) != 0;
   if (isLast && !inSeries()) {

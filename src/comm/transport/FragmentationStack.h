@@ -75,8 +75,17 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // What becomes of a received piece.
   enum class Fate { eRefused, eWhole, eKept, eDropped };
   // The checks every received piece passes, logged and counted; a kept fragment is then added
-  // to the series by the caller.
-  Fate admit(uint8_t flags, uint32_t size);
+  // to the series by the caller. In line for the usual pieces (a fragment that fits its series, a
+  // whole packet between series); the rest is decided out of line.
+  Fate admit(uint8_t flags, uint32_t size) {
+    if (size <= config_->maxFragSize && !discarding_) {
+      const bool joins = flags == kFragmentFlag || (flags == (kFragmentFlag | kLastFragmentFlag) && !reassembly_.empty());
+      if (joins && reassemblySize_ + size <= config_->seriesCap()) return Fate::eKept;
+      if (flags == 0 && reassembly_.empty()) return Fate::eWhole;
+    }
+    return admitOther(flags, size);
+  }
+  Fate admitOther(uint8_t flags, uint32_t size);
   // A refused piece, or one lost for want of memory: counted, and the owner told.
   void refuse();
   // A fragment that could not be kept, for want of memory: its series is dropped with it.
