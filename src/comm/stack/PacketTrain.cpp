@@ -15,6 +15,16 @@ TVQ_HOT_PATH int32_t PacketTrain::addLoad(StackPacketPtr packet) {
   return static_cast<int32_t>(loads_.size() - 1);
 }
 
+bool PacketTrain::reserveMore(size_t cars, size_t loads) {
+  try {
+    cars_.reserve(cars_.size() + cars);
+    loads_.reserve(loads_.size() + loads);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 TVQ_HOT_PATH ZTResultCode PacketTrain::addCar(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders) {
   if (!holds(blockOf(load), offset, size)) return ZTError::eBadParameter;
   try {

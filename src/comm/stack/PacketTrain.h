@@ -96,6 +96,13 @@ class PacketTrain {
     }
     return ZTError::eNoError;
   }
+  // Room for `cars` more cars and `loads` more loads; false without memory.
+  bool reserveMore(size_t cars, size_t loads);
+  // A car over bytes of a load's payload block that lie in it by construction (a part of the
+  // load's own payload range): nothing is checked. In line, after reserveMore.
+  void addPiece(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders) {
+    cars_.emplace_back(load, offset, size, carriesHeaders);
+  }
   // A packet as it is: one load and one car carrying its headers over its payload.
   ZTResultCode append(StackPacketPtr packet);
   // Moves the other train's loads and cars behind this one's, leaving it empty; 2005 for itself.
