@@ -175,26 +175,6 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::appendCar(const StackPacketPtr& load, con
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH uint32_t PacketTrain::headerSize(size_t i) const {
-  const Car& c = cars_[i];
-  uint32_t size = kCarRoom - c.start + c.windowSize;
-  if (c.carriesHeaders) size += loads_[c.load]->serializedSize();
-  return size;
-}
-
-TVQ_HOT_PATH void PacketTrain::writeHeaders(size_t i, uint8_t* out) const {
-  const Car& c = cars_[i];
-  const uint32_t pushed = kCarRoom - c.start;
-  if (pushed > 0) std::memcpy(out, c.room + c.start, pushed);
-  out += pushed;
-  if (c.carriesHeaders) {
-    const StackPacket& load = *loads_[c.load];
-    load.serializeTo(out);
-    out += load.serializedSize();
-  }
-  if (c.windowSize > 0) std::memcpy(out, loads_[c.load]->payloadBlock()->data() + c.windowOffset, c.windowSize);
-}
-
 bool PacketTrain::usedBefore(size_t i) const {
   for (size_t j = 0; j < i; ++j)
     if (cars_[j].load == cars_[i].load) return true;

@@ -136,9 +136,26 @@ class PacketTrain {
   template <class Header>
   ZTResultCode peekFixed(size_t i, Header& parser) const;
 
-  // The bytes before the payload that the car's frame holds, and those bytes written at `out`.
-  uint32_t headerSize(size_t i) const;
-  void writeHeaders(size_t i, uint8_t* out) const;
+  // The bytes before the payload that the car's frame holds, and those bytes written at `out`
+  // (in line: the framer asks for every car).
+  uint32_t headerSize(size_t i) const {
+    const Car& c = cars_[i];
+    uint32_t size = kCarRoom - c.start + c.windowSize;
+    if (c.carriesHeaders) size += loads_[c.load]->serializedSize();
+    return size;
+  }
+  void writeHeaders(size_t i, uint8_t* out) const {
+    const Car& c = cars_[i];
+    const uint32_t pushed = kCarRoom - c.start;
+    if (pushed > 0) std::memcpy(out, c.room + c.start, pushed);
+    out += pushed;
+    if (c.carriesHeaders) {
+      const StackPacket& load = *loads_[c.load];
+      load.serializeTo(out);
+      out += load.serializedSize();
+    }
+    if (c.windowSize > 0) std::memcpy(out, loads_[c.load]->payloadBlock()->data() + c.windowOffset, c.windowSize);
+  }
   const uint8_t* payloadData(size_t i) const {
     const Car& c = cars_[i];
     return loads_[c.load]->payloadBlock()->data() + c.offset;
