@@ -5,16 +5,6 @@
 
 namespace comm::stack {
 
-TVQ_HOT_PATH int32_t PacketTrain::addLoad(StackPacketPtr packet) {
-  if (!packet || loads_.size() >= INT32_MAX) return -1;
-  try {
-    loads_.push_back(std::move(packet));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  return static_cast<int32_t>(loads_.size() - 1);
-}
-
 bool PacketTrain::reserveMore(size_t cars, size_t loads) {
   try {
     cars_.reserve(cars_.size() + cars);
@@ -147,18 +137,10 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::keepCar(const PacketTrain& other, size_t 
   Car c = other.cars_[i];
   const StackPacketPtr& load = other.loads_[c.load];
   const bool shared = !cars_.empty() && loads_[cars_.back().load] == load;
-  try {
-    if (!shared) loads_.push_back(load);
-  } catch (const std::bad_alloc&) {
-    return ZTError::eNoMemory;
-  }
+  if (!roomFor(cars_) || (!shared && !roomFor(loads_))) return ZTError::eNoMemory;
+  if (!shared) loads_.push_back(load);
   c.load = shared ? cars_.back().load : static_cast<uint32_t>(loads_.size() - 1);
-  try {
-    cars_.push_back(c);
-  } catch (const std::bad_alloc&) {
-    if (!shared) loads_.pop_back();
-    return ZTError::eNoMemory;
-  }
+  cars_.push_back(c);
   return ZTError::eNoError;
 }
 

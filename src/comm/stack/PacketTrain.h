@@ -79,8 +79,13 @@ class PacketTrain {
     if (n < cars_.size()) cars_.resize(n);
   }
 
-  // A packet as a load; its index, or -1 without memory (or for a null packet).
-  int32_t addLoad(StackPacketPtr packet);
+  // A packet as a load; its index, or -1 without memory (or for a null packet). In line: every
+  // read and every pulled packet is one.
+  int32_t addLoad(StackPacketPtr packet) {
+    if (!packet || loads_.size() >= INT32_MAX || !roomFor(loads_)) return -1;
+    loads_.push_back(std::move(packet));
+    return static_cast<int32_t>(loads_.size() - 1);
+  }
   // A car over bytes [offset, offset + size) of the load's payload block: 2005 for a range
   // outside the block or an unknown load, 2004 without memory.
   ZTResultCode addCar(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders);
@@ -89,11 +94,8 @@ class PacketTrain {
   ZTResultCode addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset, uint32_t size) {
     const ZTMemBlock* block = blockOf(load);
     if (!holds(block, windowOffset, windowSize) || !holds(block, offset, size)) return ZTError::eBadParameter;
-    try {
-      cars_.emplace_back(load, offset, size, windowOffset, windowSize);
-    } catch (const std::bad_alloc&) {
-      return ZTError::eNoMemory;
-    }
+    if (!roomFor(cars_)) return ZTError::eNoMemory;
+    cars_.emplace_back(load, offset, size, windowOffset, windowSize);
     return ZTError::eNoError;
   }
   // Room for `cars` more cars and `loads` more loads; false without memory.
@@ -171,6 +173,20 @@ class PacketTrain {
   ZTResultCode packetOf(size_t i, StackPacketPtr& out);
 
  private:
+  // Whether one more item fits without a reallocation that could fail (made here if needed).
+  template <class List>
+  static bool roomFor(List& list) {
+    return list.size() < list.capacity() || grow(list);
+  }
+  template <class List>
+  TVQ_COLD_PATH static bool grow(List& list) {
+    try {
+      list.reserve(list.empty() ? 4 : 2 * list.size());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
   // The payload block of a load, if its range check can be made.
   const ZTMemBlock* blockOf(uint32_t load) const {
     return load < loads_.size() ? loads_[load]->payloadBlock().get() : nullptr;
