@@ -134,13 +134,15 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::moveCars(PacketTrain& other, size_t first
 
 TVQ_HOT_PATH ZTResultCode PacketTrain::keepCar(const PacketTrain& other, size_t i) {
   if (&other == this || i >= other.cars_.size()) return ZTError::eBadParameter;
-  Car c = other.cars_[i];
-  const StackPacketPtr& load = other.loads_[c.load];
+  const Car& from = other.cars_[i];
+  const StackPacketPtr& load = other.loads_[from.load];
   const bool shared = !cars_.empty() && loads_[cars_.back().load] == load;
   if (!roomFor(cars_) || (!shared && !roomFor(loads_))) return ZTError::eNoMemory;
+  const uint32_t at = shared ? cars_.back().load : static_cast<uint32_t>(loads_.size());
   if (!shared) loads_.push_back(load);
-  c.load = shared ? cars_.back().load : static_cast<uint32_t>(loads_.size() - 1);
-  cars_.push_back(c);
+  // The car is copied once, straight into place.
+  cars_.push_back(from);
+  cars_.back().load = at;
   return ZTError::eNoError;
 }
 
