@@ -107,7 +107,8 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // whole packet between series); the rest is decided out of line.
   Fate admit(uint8_t flags, uint32_t size) {
     if (size <= config_->maxFragSize && !discarding_) {
-      const bool joins = flags == kFragmentFlag || (flags == (kFragmentFlag | kLastFragmentFlag) && !reassembly_.empty());
+      const bool last = flags == (kFragmentFlag | kLastFragmentFlag);
+      const bool joins = flags == kFragmentFlag || (last && !reassembly_.empty());
       if (joins && reassemblySize_ + size <= config_->seriesCap()) return Fate::eKept;
       if (flags == 0 && reassembly_.empty()) return Fate::eWhole;
     }
