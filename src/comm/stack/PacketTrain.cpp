@@ -5,14 +5,14 @@
 
 namespace comm::stack {
 
-TVQ_HOT_PATH int32_t PacketTrain::addLoad(StackPacketPtr packet) {
-  if (!packet || loads_.size() >= INT32_MAX) return -1;
+bool PacketTrain::reserveMore(size_t cars, size_t loads) {
   try {
-    loads_.push_back(std::move(packet));
+    cars_.reserve(cars_.size() + cars);
+    loads_.reserve(loads_.size() + loads);
   } catch (const std::bad_alloc&) {
-    return -1;
+    return false;
   }
-  return static_cast<int32_t>(loads_.size() - 1);
+  return true;
 }
 
 TVQ_HOT_PATH ZTResultCode PacketTrain::addCar(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders) {
@@ -134,21 +134,15 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::moveCars(PacketTrain& other, size_t first
 
 TVQ_HOT_PATH ZTResultCode PacketTrain::keepCar(const PacketTrain& other, size_t i) {
   if (&other == this || i >= other.cars_.size()) return ZTError::eBadParameter;
-  Car c = other.cars_[i];
-  const StackPacketPtr& load = other.loads_[c.load];
+  const Car& from = other.cars_[i];
+  const StackPacketPtr& load = other.loads_[from.load];
   const bool shared = !cars_.empty() && loads_[cars_.back().load] == load;
-  try {
-    if (!shared) loads_.push_back(load);
-  } catch (const std::bad_alloc&) {
-    return ZTError::eNoMemory;
-  }
-  c.load = shared ? cars_.back().load : static_cast<uint32_t>(loads_.size() - 1);
-  try {
-    cars_.push_back(c);
-  } catch (const std::bad_alloc&) {
-    if (!shared) loads_.pop_back();
-    return ZTError::eNoMemory;
-  }
+  if (!roomFor(cars_) || (!shared && !roomFor(loads_))) return ZTError::eNoMemory;
+  const uint32_t at = shared ? cars_.back().load : static_cast<uint32_t>(loads_.size());
+  if (!shared) loads_.push_back(load);
+  // The car is copied once, straight into place.
+  cars_.push_back(from);
+  cars_.back().load = at;
   return ZTError::eNoError;
 }
 
@@ -163,26 +157,6 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::appendCar(const StackPacketPtr& load, con
   }
   cars_.back().load = static_cast<uint32_t>(at);
   return ZTError::eNoError;
-}
-
-TVQ_HOT_PATH uint32_t PacketTrain::headerSize(size_t i) const {
-  const Car& c = cars_[i];
-  uint32_t size = kCarRoom - c.start + c.windowSize;
-  if (c.carriesHeaders) size += loads_[c.load]->serializedSize();
-  return size;
-}
-
-TVQ_HOT_PATH void PacketTrain::writeHeaders(size_t i, uint8_t* out) const {
-  const Car& c = cars_[i];
-  const uint32_t pushed = kCarRoom - c.start;
-  if (pushed > 0) std::memcpy(out, c.room + c.start, pushed);
-  out += pushed;
-  if (c.carriesHeaders) {
-    const StackPacket& load = *loads_[c.load];
-    load.serializeTo(out);
-    out += load.serializedSize();
-  }
-  if (c.windowSize > 0) std::memcpy(out, loads_[c.load]->payloadBlock()->data() + c.windowOffset, c.windowSize);
 }
 
 bool PacketTrain::usedBefore(size_t i) const {

@@ -79,8 +79,13 @@ class PacketTrain {
     if (n < cars_.size()) cars_.resize(n);
   }
 
-  // A packet as a load; its index, or -1 without memory (or for a null packet).
-  int32_t addLoad(StackPacketPtr packet);
+  // A packet as a load; its index, or -1 without memory (or for a null packet). In line: every
+  // read and every pulled packet is one.
+  int32_t addLoad(StackPacketPtr packet) {
+    if (!packet || loads_.size() >= INT32_MAX || !roomFor(loads_)) return -1;
+    loads_.push_back(std::move(packet));
+    return static_cast<int32_t>(loads_.size() - 1);
+  }
   // A car over bytes [offset, offset + size) of the load's payload block: 2005 for a range
   // outside the block or an unknown load, 2004 without memory.
   ZTResultCode addCar(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders);
@@ -89,12 +94,16 @@ class PacketTrain {
   ZTResultCode addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset, uint32_t size) {
     const ZTMemBlock* block = blockOf(load);
     if (!holds(block, windowOffset, windowSize) || !holds(block, offset, size)) return ZTError::eBadParameter;
-    try {
-      cars_.emplace_back(load, offset, size, windowOffset, windowSize);
-    } catch (const std::bad_alloc&) {
-      return ZTError::eNoMemory;
-    }
+    if (!roomFor(cars_)) return ZTError::eNoMemory;
+    cars_.emplace_back(load, offset, size, windowOffset, windowSize);
     return ZTError::eNoError;
+  }
+  // Room for `cars` more cars and `loads` more loads; false without memory.
+  bool reserveMore(size_t cars, size_t loads);
+  // A car over bytes of a load's payload block that lie in it by construction (a part of the
+  // load's own payload range): nothing is checked. In line, after reserveMore.
+  void addPiece(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders) {
+    cars_.emplace_back(load, offset, size, carriesHeaders);
   }
   // A packet as it is: one load and one car carrying its headers over its payload.
   ZTResultCode append(StackPacketPtr packet);
@@ -129,9 +138,26 @@ class PacketTrain {
   template <class Header>
   ZTResultCode peekFixed(size_t i, Header& parser) const;
 
-  // The bytes before the payload that the car's frame holds, and those bytes written at `out`.
-  uint32_t headerSize(size_t i) const;
-  void writeHeaders(size_t i, uint8_t* out) const;
+  // The bytes before the payload that the car's frame holds, and those bytes written at `out`
+  // (in line: the framer asks for every car).
+  uint32_t headerSize(size_t i) const {
+    const Car& c = cars_[i];
+    uint32_t size = kCarRoom - c.start + c.windowSize;
+    if (c.carriesHeaders) size += loads_[c.load]->serializedSize();
+    return size;
+  }
+  void writeHeaders(size_t i, uint8_t* out) const {
+    const Car& c = cars_[i];
+    const uint32_t pushed = kCarRoom - c.start;
+    if (pushed > 0) std::memcpy(out, c.room + c.start, pushed);
+    out += pushed;
+    if (c.carriesHeaders) {
+      const StackPacket& load = *loads_[c.load];
+      load.serializeTo(out);
+      out += load.serializedSize();
+    }
+    if (c.windowSize > 0) std::memcpy(out, loads_[c.load]->payloadBlock()->data() + c.windowOffset, c.windowSize);
+  }
   const uint8_t* payloadData(size_t i) const {
     const Car& c = cars_[i];
     return loads_[c.load]->payloadBlock()->data() + c.offset;
@@ -147,6 +173,20 @@ class PacketTrain {
   ZTResultCode packetOf(size_t i, StackPacketPtr& out);
 
  private:
+  // Whether one more item fits without a reallocation that could fail (made here if needed).
+  template <class List>
+  static bool roomFor(List& list) {
+    return list.size() < list.capacity() || grow(list);
+  }
+  template <class List>
+  TVQ_COLD_PATH static bool grow(List& list) {
+    try {
+      list.reserve(list.empty() ? 4 : 2 * list.size());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
   // The payload block of a load, if its range check can be made.
   const ZTMemBlock* blockOf(uint32_t load) const {
     return load < loads_.size() ? loads_[load]->payloadBlock().get() : nullptr;

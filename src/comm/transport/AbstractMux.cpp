@@ -244,19 +244,28 @@ void AbstractMux::headerFailed(ZTResultCode code) const {
   logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"_addHeader: error adding packet header");
 }
 
-template <class Out>
-TVQ_HOT_PATH size_t AbstractMux::addHeaders(const MuxRuns& runs, Out& out, size_t first) {
+TVQ_HOT_PATH size_t AbstractMux::addHeaders(const MuxRuns& runs, PacketList& out, size_t first) {
   size_t kept = first;
   size_t at = first;
   for (const auto& [id, end] : runs) {
     for (; at < end; ++at) {
-      if (headerTo(id, out, at) > ZTError::eNoError) {
+      if (addHeader(id, *out[at]) > ZTError::eNoError) {
         ++stats_->drops;
         continue;
       }
-      if (kept != at) moveItem(out, at, kept);
+      if (kept != at) out[kept] = std::move(out[at]);
       ++kept;
     }
+  }
+  return kept;
+}
+
+TVQ_HOT_PATH size_t AbstractMux::addHeaders(const MuxRuns& runs, stack::PacketTrain& out, size_t first) {
+  size_t kept = first;
+  size_t at = first;
+  for (const auto& [id, end] : runs) {
+    kept = addHeaders(id, out, at, end, kept);
+    at = end;
   }
   return kept;
 }

@@ -120,7 +120,23 @@ class AbstractMux : public stack::AbstractAtomicStack {
  protected:
   // Codes, not results: each packet of every pull and push asks.
   virtual ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) = 0;
-  virtual ZTResultCode addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) = 0;
+  // The link's header on each car of a run, from `at` to `end` (one call per run, not per car):
+  // see headersOn. The number of cars kept afterwards.
+  virtual size_t addHeaders(int64_t linkId, stack::PacketTrain& train, size_t at, size_t end, size_t kept) = 0;
+  // The header on each car from `at` to `end`; a car whose header fails is dropped (counted and
+  // logged) and the rest close up behind the `kept` cars before them.
+  template <class Header>
+  size_t headersOn(const Header& header, stack::PacketTrain& train, size_t at, size_t end, size_t kept) {
+    for (; at < end; ++at) {
+      if (headerAdded(train.pushFixed(at, header)) > ZTError::eNoError) {
+        ++stats_->drops;
+        continue;
+      }
+      if (kept != at) train.car(kept) = train.car(at);
+      ++kept;
+    }
+    return kept;
+  }
   // The code of adding a header, its failure logged (in line: every car asks).
   ZTResultCode headerAdded(ZTResultCode code) const {
     if (code > ZTError::eNoError) headerFailed(code);
@@ -148,12 +164,8 @@ class AbstractMux : public stack::AbstractAtomicStack {
   ZTResult deliverTo(int64_t id, stack::PacketTrain& bucket) { return muxLinks().pushTrain(id, bucket); }
   // Each item from `first` on gets its run's header where it lies; one that cannot is dropped
   // and the rest close up behind it. The number kept.
-  template <class Out>
-  size_t addHeaders(const MuxRuns& runs, Out& out, size_t first);
-  ZTResultCode headerTo(int64_t id, stack::PacketList& out, size_t i) { return addHeader(id, *out[i]); }
-  ZTResultCode headerTo(int64_t id, stack::PacketTrain& out, size_t i) { return addHeader(id, out, i); }
-  static void moveItem(stack::PacketList& out, size_t from, size_t to) { out[to] = std::move(out[from]); }
-  static void moveItem(stack::PacketTrain& out, size_t from, size_t to) { out.car(to) = out.car(from); }
+  size_t addHeaders(const MuxRuns& runs, stack::PacketList& out, size_t first);
+  size_t addHeaders(const MuxRuns& runs, stack::PacketTrain& out, size_t first);
 
   // Declared first: the base keeps its address, and it outlives everything below.
   MuxLinkMgr muxLinks_;

@@ -31,8 +31,9 @@ TVQ_HOT_PATH ZTResultCode ChannelMux::addHeader(int64_t linkId, stack::StackPack
   return headerAdded(packet.pushFixedCode(headerOf(linkId)));
 }
 
-TVQ_HOT_PATH ZTResultCode ChannelMux::addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) {
-  return headerAdded(train.pushFixed(car, headerOf(linkId)));
+TVQ_HOT_PATH size_t ChannelMux::addHeaders(int64_t linkId, stack::PacketTrain& train, size_t at, size_t end,
+                                     size_t kept) {
+  return headersOn(headerOf(linkId), train, at, end, kept);
 }
 
 TVQ_HOT_PATH ZTResultCode ChannelMux::processHeader(stack::StackPacket& packet, int64_t& linkId) {

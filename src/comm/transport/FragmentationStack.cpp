@@ -32,32 +32,25 @@ FragmentationStack::FragmentationStack(std::shared_ptr<FragmentationConfig> conf
     : config_(stack::recordOrDefault(std::move(config))), stats_(stack::recordOrDefault(std::move(stats))) {}
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::fragment(StackPacketPtr& packet) {
-  // The fragments are cars over the packet's payload block, each covering its own part of it;
-  // the first carries the packet's headers.
-  const uint32_t base = packet->payloadOffset();
-  const uint32_t size = packet->payloadSize();
-  const uint32_t piece = std::max<uint32_t>(config_->maxFragSize, 1);
+  // The pieces are cars over the packet's payload block, each covering its own part of it; the
+  // first carries the packet's headers. They are cut as pulls take them.
   StackPacketPtr load;
   if (packet.use_count() == 1)
     load = std::move(packet);  // nobody else sees the packet: it is the load itself
   else if (packet->clone(load).isError())
     return ZTError::eNoMemory;
-  const int32_t index = outgoing_.addLoad(std::move(load));
-  if (index < 0) return ZTError::eNoMemory;
-  // A packet goes down whole or not at all: the cars made are taken off again when one fails.
-  const size_t before = outgoing_.size();
-  for (uint32_t at = 0; at < size;) {
-    const uint32_t n = std::min(piece, size - at);
-    ZTResultCode code = outgoing_.addCar(static_cast<uint32_t>(index), base + at, n, at == 0);
-    at += n;
-    const uint8_t flags = at < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
-    if (code <= ZTError::eNoError) code = outgoing_.pushFixed(outgoing_.size() - 1, FragmentationHeader(flags));
-    if (code > ZTError::eNoError) {
-      outgoing_.truncate(before);
-      return code;
-    }
+  return wait(load, std::max<uint32_t>(config_->maxFragSize, 1)) ? ZTError::eNoError : ZTError::eNoMemory;
+}
+
+TVQ_HOT_PATH bool FragmentationStack::wait(StackPacketPtr& packet, uint32_t piece) {
+  try {
+    waiting_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return ZTError::eNoError;
+  waiting_.back().packet = std::move(packet);
+  waiting_.back().piece = piece;
+  return true;
 }
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::fill() {
@@ -81,43 +74,73 @@ TVQ_HOT_PATH void FragmentationStack::prepare(PacketList& pulled) {
       }
       continue;
     }
-    const size_t before = outgoing_.size();
-    if (outgoing_.append(std::move(packet)) > ZTError::eNoError ||
-        outgoing_.pushFixed(before, FragmentationHeader(0)) > ZTError::eNoError) {
-      outgoing_.truncate(before);
-      ++stats_->drops;
+    // A whole packet goes as it is; one without payload is given an empty block of its own, so
+    // that every car has a block.
+    if (!packet->payloadBlock()) {
+      std::shared_ptr<ZTMemBlock> empty(new (std::nothrow) ZTMemBlock());
+      if (empty) packet->setPayload(std::move(empty));
     }
+    if (!packet->payloadBlock() || !wait(packet, 0)) ++stats_->drops;
   }
 }
 
+size_t FragmentationStack::outgoing() const {
+  size_t pieces = 0;
+  for (Cursor c = next_; c.at < waiting_.size(); ++pieces) step(c, pieceAt(c));
+  return pieces;
+}
+
 TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(stack::PacketTrain& train) {
-  const size_t waiting = outgoing();
-  if (waiting == 0) return ZTError::eNoError;
+  if (!waiting()) return ZTError::eNoError;
+  // The pieces the budget allows are counted first, then cut.
   size_t count = 0;
   uint64_t bytes = 0;
-  while (count < waiting && count < config_->maxFragments) {
-    bytes += outgoing_.payloadSize(sent_ + count);
+  Cursor end = next_;
+  while (end.at < waiting_.size() && count < config_->maxFragments) {
+    const uint32_t n = pieceAt(end);
+    bytes += n;
     if (bytes >= config_->byteBudget) break;
     ++count;
+    step(end, n);
   }
   if (count == 0) {
     logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
     return ZTError::eUnexpected;
   }
-  // A packet all of whose pieces go in this pull leaves the layer with them.
-  const ZTResultCode code = train.moveCars(outgoing_, sent_, count);
-  if (code > ZTError::eNoError) return code;
-  sent_ += count;
-  if (sent_ == outgoing_.size()) {
-    outgoing_.clear();
-    sent_ = 0;
+  if (!train.reserveMore(count, end.at - next_.at + 1)) return ZTError::eNoMemory;
+  cut(train, end);
+  if (!waiting()) {
+    waiting_.clear();
+    next_ = Cursor{};
   }
   return ZTError::eNoError;
 }
 
+TVQ_HOT_PATH void FragmentationStack::cut(stack::PacketTrain& train, const Cursor& end) {
+  // The room is reserved: nothing below can fail. A packet whose last piece goes in this pull
+  // leaves the layer with it; one cut across pulls is shared until then.
+  while (next_.at != end.at || next_.cut != end.cut) {
+    Waiting& w = waiting_[next_.at];
+    const bool last = next_.at < end.at;
+    const auto load = static_cast<uint32_t>(last ? train.addLoad(std::move(w.packet)) : train.addLoad(w.packet));
+    const stack::StackPacket& packet = *train.load(load);
+    const uint32_t size = packet.payloadSize();
+    // This packet's pieces in this pull, each with its flag (a car just made has all its room).
+    do {
+      const uint32_t n = w.piece == 0 ? size : std::min(w.piece, size - next_.cut);
+      train.addPiece(load, packet.payloadOffset() + next_.cut, n, next_.cut == 0);
+      uint8_t flags = 0;
+      next_.cut += n;
+      if (w.piece > 0) flags = next_.cut < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
+      train.pushFixed(train.size() - 1, FragmentationHeader(flags));
+    } while (w.piece > 0 && next_.cut < size && (last || next_.cut != end.cut));
+    if (w.piece == 0 || next_.cut >= size) next_ = Cursor{next_.at + 1, 0};
+  }
+}
+
 TVQ_HOT_PATH void FragmentationStack::pullTrain(stack::PacketTrain& train) {
   ZTResultCode code = ZTError::eNoError;
-  if (outgoing() == 0) code = fill();
+  if (!waiting()) code = fill();
   if (code <= ZTError::eNoError) code = extract(train);
   if (code > ZTError::eNoError)
     logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: failed to fragment one or more packets");
@@ -174,7 +197,7 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH FragmentationStack::Fate FragmentationStack::admit(uint8_t flags, uint32_t size) {
+FragmentationStack::Fate FragmentationStack::admitOther(uint8_t flags, uint32_t size) {
   const bool isFragment = (flags & kFragmentFlag) != 0;
   const bool isLast = (flags & kLastFragmentFlag) != 0;
   if (isLast && !inSeries()) {

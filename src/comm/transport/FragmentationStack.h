@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "comm/config/IConfigRecord.h"
 #include "comm/stack/AbstractAtomicStack.h"
@@ -61,22 +62,59 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   void handleOutbound(const stack::IStackEvent& event) override;
   const char16_t* name() const override { return u"FragmentationStack"; }
 
-  size_t outgoing() const { return outgoing_.size() - sent_; }
+  // Pieces waiting to be pulled.
+  size_t outgoing() const;
   // Fragments held (a series being dropped counts as one).
   size_t reassembling() const { return discarding_ ? 1 : reassembly_.size(); }
 
  private:
+  // A pulled packet waiting to go down: whole (piece 0), or cut into pieces of `piece` bytes.
+  struct Waiting {
+    stack::StackPacketPtr packet;
+    uint32_t piece = 0;
+  };
+  // Where the next piece starts: `cut` bytes into waiting packet `at`.
+  struct Cursor {
+    size_t at = 0;
+    uint32_t cut = 0;
+  };
   // Codes, not results, on the path every fragment takes.
   // Takes the packet when nobody else holds it.
   ZTResultCode fragment(stack::StackPacketPtr& packet);
+  // Takes the packet into the waiting list; false without memory (it is then left as it was).
+  bool wait(stack::StackPacketPtr& packet, uint32_t piece);
   ZTResultCode fill();
   void prepare(stack::PacketList& pulled);
+  bool waiting() const { return next_.at < waiting_.size(); }
+  uint32_t pieceAt(const Cursor& c) const {
+    const Waiting& w = waiting_[c.at];
+    const uint32_t size = w.packet->payloadSize();
+    return w.piece == 0 ? size : std::min(w.piece, size - c.cut);
+  }
+  // Past a piece of `n` bytes.
+  void step(Cursor& c, uint32_t n) const {
+    const Waiting& w = waiting_[c.at];
+    c.cut += n;
+    if (w.piece == 0 || c.cut >= w.packet->payloadSize()) c = Cursor{c.at + 1, 0};
+  }
+  // The pieces the pull's budget allows, cut into the train.
   ZTResultCode extract(stack::PacketTrain& train);
+  void cut(stack::PacketTrain& train, const Cursor& end);
   // What becomes of a received piece.
   enum class Fate { eRefused, eWhole, eKept, eDropped };
   // The checks every received piece passes, logged and counted; a kept fragment is then added
-  // to the series by the caller.
-  Fate admit(uint8_t flags, uint32_t size);
+  // to the series by the caller. In line for the usual pieces (a fragment that fits its series, a
+  // whole packet between series); the rest is decided out of line.
+  Fate admit(uint8_t flags, uint32_t size) {
+    if (size <= config_->maxFragSize && !discarding_) {
+      const bool last = flags == (kFragmentFlag | kLastFragmentFlag);
+      const bool joins = flags == kFragmentFlag || (last && !reassembly_.empty());
+      if (joins && reassemblySize_ + size <= config_->seriesCap()) return Fate::eKept;
+      if (flags == 0 && reassembly_.empty()) return Fate::eWhole;
+    }
+    return admitOther(flags, size);
+  }
+  Fate admitOther(uint8_t flags, uint32_t size);
   // A refused piece, or one lost for want of memory: counted, and the owner told.
   void refuse();
   // A fragment that could not be kept, for want of memory: its series is dropped with it.
@@ -93,10 +131,10 @@ class FragmentationStack : public stack::AbstractAtomicStack {
 
   std::shared_ptr<FragmentationConfig> config_;
   std::shared_ptr<FragmentationStats> stats_;
-  // The outgoing pieces are outgoing_'s cars from sent_ on: a pull takes from the front by moving
-  // sent_, and the train is emptied (keeping its room) once all of it is sent.
-  stack::PacketTrain outgoing_;
-  size_t sent_ = 0;
+  // The pulled packets not yet sent whole, from next_ on: a pull cuts its pieces straight into its
+  // own train, and the list is emptied (keeping its room) once all of it is sent.
+  std::vector<Waiting> waiting_;
+  Cursor next_;
   // The fragments of the series being joined, as cars over the packets or reads they came in.
   stack::PacketTrain reassembly_;
   uint64_t reassemblySize_ = 0;

@@ -23,33 +23,14 @@ void FramingConfig::describe(config::DescribePairs& pairs, const config::Describ
   config::addConfigPair(pairs, u"frameType", frameType);
 }
 
-TVQ_HOT_PATH ZTResultCode Framer::frameLength(uint32_t headerLength, uint32_t payloadSize, Sizes& sizes) const {
-  const uint32_t preludeSize = long_ ? 5 : 3;
+ZTResultCode Framer::tooLong(uint32_t headerLength, uint64_t total) const {
   if (headerLength > kMaxFrameHeader) {
     logLevel(ZTLogLevel::eError, tag_, u"_writeHeader: header exceeds size limit: %u\n", headerLength);
-    return ZTError::eBadFormat;
-  }
-  const uint64_t total = uint64_t{preludeSize} + headerLength + payloadSize;
-  if (payloadSize > 0 && total > limit_) {
+  } else {
     logLevel(ZTLogLevel::eError, tag_, u"_writePayload: packet exceeds size limit: %u\n",
              static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)));
-    return ZTError::eBadFormat;
   }
-  sizes.frame = static_cast<uint32_t>(total);
-  sizes.header = headerLength;
-  sizes.payload = payloadSize;
-  return ZTError::eNoError;
-}
-
-TVQ_HOT_PATH uint8_t* Framer::writePrelude(uint8_t* at, const Sizes& sizes) const {
-  const uint32_t preludeSize = long_ ? 5 : 3;
-  // Big-endian: the frame's length, then the header's.
-  if (long_)
-    stack::putUInt32(at, sizes.frame);
-  else
-    stack::putUInt16(at, static_cast<uint16_t>(sizes.frame));
-  at[preludeSize - 1] = static_cast<uint8_t>(sizes.header);
-  return at + preludeSize;
+  return ZTError::eBadFormat;
 }
 
 // A pull's packets, or a train's cars: one frame each.

@@ -20,6 +20,7 @@
 #include "comm/stack/PacketTrain.h"
 #include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 
@@ -56,14 +57,32 @@ class Framer {
  private:
   class ListSource;
   class TrainSource;
-  // A frame's length from its header's and payload's, or why it cannot be framed (logged).
-  ZTResultCode frameLength(uint32_t headerLength, uint32_t payloadSize, Sizes& sizes) const;
+  // A frame's length from its header's and payload's, or why it cannot be framed (logged). In
+  // line, as the prelude: every frame asks.
+  ZTResultCode frameLength(uint32_t headerLength, uint32_t payloadSize, Sizes& sizes) const {
+    const uint64_t total = uint64_t{preludeSize()} + headerLength + payloadSize;
+    if (headerLength > kMaxFrameHeader || (payloadSize > 0 && total > limit_)) return tooLong(headerLength, total);
+    sizes.frame = static_cast<uint32_t>(total);
+    sizes.header = headerLength;
+    sizes.payload = payloadSize;
+    return ZTError::eNoError;
+  }
+  TVQ_COLD_PATH ZTResultCode tooLong(uint32_t headerLength, uint64_t total) const;
+  uint32_t preludeSize() const { return long_ ? 5 : 3; }
   template <class Source>
   ZTResult frameAll(const Source& source, stack::PacketList& out);
   template <class Source>
   ZTResult frameInto(const Source& source, Sizes* sizes, stack::PacketList& out);
-  // The prelude at `at`; where the headers go after it.
-  uint8_t* writePrelude(uint8_t* at, const Sizes& sizes) const;
+  // The prelude at `at`; where the headers go after it. Big-endian: the frame's length, then the
+  // header's.
+  uint8_t* writePrelude(uint8_t* at, const Sizes& sizes) const {
+    if (long_)
+      stack::putUInt32(at, sizes.frame);
+    else
+      stack::putUInt16(at, static_cast<uint16_t>(sizes.frame));
+    at[preludeSize() - 1] = static_cast<uint8_t>(sizes.header);
+    return at + preludeSize();
+  }
 
   bool long_;
   uint32_t limit_;

@@ -15,7 +15,7 @@ class ProtocolMux : public AbstractMux {
 
  protected:
   ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) override;
-  ZTResultCode addHeader(int64_t linkId, stack::PacketTrain& train, size_t car) override;
+  size_t addHeaders(int64_t linkId, stack::PacketTrain& train, size_t at, size_t end, size_t kept) override;
   ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) override;
   ZTResultCode processHeader(stack::PacketTrain& train, size_t car, int64_t& linkId) override;
 };

@@ -41,10 +41,6 @@ ZTResult RetransmitHeader::read(ZTMemReader& reader) {
 
 namespace {
 int32_t capacityOf(uint32_t configured) { return static_cast<int16_t>(configured & 0xFFFF); }
-// Numbers outside the 15-bit space (other than the acknowledgement-only mark) cannot be placed in
-// any window and would corrupt the buffer's arithmetic.
-bool wellFormed(const RetransmitHeader& h) { return h.ack < kSeqModulus && (h.seq < kSeqModulus || h.seq == kNoSeq); }
-
 }  // namespace
 
 RetransmitStack::RetransmitStack(std::shared_ptr<RetransmitConfig> config, std::shared_ptr<RetransmitStats> stats,
@@ -73,11 +69,7 @@ void RetransmitStack::leaveRetransmitMode() {
   stack::notifyOwner(stackContext());
 }
 
-TVQ_HOT_PATH ZTResultCode RetransmitStack::processSeq(int32_t s) {
-  if (s == seqNext(receive_.high)) {
-    receive_.advance();
-    return ZTError::eNoError;
-  }
+ZTResultCode RetransmitStack::unexpectedSeq(int32_t s) {
   if (seqInRange(s, seqDistance(receive_.high, send_.capacity), receive_.high)) return ZTError::eExists;
   enterRetransmitMode();
   logLevel(ZTLogLevel::eError, logPrefix(),
@@ -87,37 +79,20 @@ TVQ_HOT_PATH ZTResultCode RetransmitStack::processSeq(int32_t s) {
   return ZTError::eUnexpected;
 }
 
-TVQ_HOT_PATH ZTResultCode RetransmitStack::processAck(int32_t a) {
-  if (seqInRange(a, send_.low, send_.high)) {
-    // The clock only when something is acknowledged.
-    if (buffer_.covers(a)) buffer_.acknowledge(a, nowMicros(), stats_->rtts);
-    send_.cursor = a;
-    if (retransmitMode_ && buffer_.remaining() == 0) leaveRetransmitMode();
-    return ZTError::eNoError;
-  }
+void RetransmitStack::acknowledge(int32_t a) { buffer_.acknowledge(a, nowMicros(), stats_->rtts); }
+
+ZTResultCode RetransmitStack::unexpectedAck(int32_t a) {
   logLevel(ZTLogLevel::eWarning, logPrefix(),
            u"_processAck: received out of range acknowledgement %d window range: %d-%d, cursor=%d, size=%d", a,
            send_.low, send_.high, send_.cursor, send_.size());
   return ZTError::eUnexpected;
 }
 
-TVQ_HOT_PATH bool RetransmitStack::admit(ZTResultCode code, const RetransmitHeader& header) {
-  if (code <= ZTError::eNoError && !wellFormed(header)) code = ZTError::eBadFormat;
-  if (code > ZTError::eNoError) {
-    ++stats_->drops;
-    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: encountered error during unserialize");
-    return false;
-  }
-  if (header.seq == kNoSeq) {
-    processAck(header.ack);
-    return false;
-  }
-  if (processSeq(header.seq) > ZTError::eNoError) {
-    ++stats_->drops;
-    return false;
-  }
-  processAck(header.ack);
-  return true;
+bool RetransmitStack::unreadable(ZTResultCode code) {
+  if (code <= ZTError::eNoError) code = ZTError::eBadFormat;
+  ++stats_->drops;
+  logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: encountered error during unserialize");
+  return false;
 }
 
 TVQ_HOT_PATH void RetransmitStack::afterPush() {
@@ -184,13 +159,13 @@ ZTResultCode RetransmitStack::appendKept(const RetransmitBuffer::Entry& entry, P
   }
   // A kept car goes out as the packet it stands for.
   stack::PacketTrain one;
-  ZTResultCode code = one.appendCar(entry.load, entry.car);
+  ZTResultCode code = one.appendCar(buffer_.loadOf(entry), entry.car);
   if (code <= ZTError::eNoError) code = one.unpack(out);
   return code;
 }
 
 ZTResultCode RetransmitStack::appendKept(const RetransmitBuffer::Entry& entry, stack::PacketTrain& out) {
-  if (!entry.packet) return out.appendCar(entry.load, entry.car);
+  if (!entry.packet) return out.appendCar(buffer_.loadOf(entry), entry.car);
   StackPacketPtr copy;
   if (entry.packet->clone(copy).isError()) return ZTError::eNoMemory;
   return out.append(std::move(copy));
@@ -248,7 +223,8 @@ TVQ_HOT_PATH ZTResult RetransmitStack::keep(PacketList& out, size_t i, uint64_t 
 }
 
 TVQ_HOT_PATH ZTResult RetransmitStack::keep(stack::PacketTrain& out, size_t i, uint64_t now) {
-  return buffer_.add(seqNext(send_.high), now, out.load(out.car(i).load), out.car(i));
+  const stack::PacketTrain::Car& car = out.car(i);
+  return buffer_.add(seqNext(send_.high), now, out.load(car.load), car);
 }
 
 TVQ_HOT_PATH void RetransmitStack::hold(PacketList& out, size_t from) {

@@ -87,12 +87,46 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   uint64_t nowMicros() const { return static_cast<uint64_t>(clock_->now(TimeUnit::eMicroseconds)); }
   void enterRetransmitMode();
   void leaveRetransmitMode();
-  // Codes, not results: every packet asks.
-  ZTResultCode processSeq(int32_t s);
-  ZTResultCode processAck(int32_t a);
+  // Codes, not results: every packet asks. The usual case is decided in line, the rest (with its
+  // logging) out of line.
+  ZTResultCode processSeq(int32_t s) {
+    if (s != seqNext(receive_.high)) return unexpectedSeq(s);
+    receive_.advance();
+    return ZTError::eNoError;
+  }
+  ZTResultCode processAck(int32_t a) {
+    if (!seqInRange(a, send_.low, send_.high)) return unexpectedAck(a);
+    if (buffer_.covers(a)) acknowledge(a);
+    send_.cursor = a;
+    if (retransmitMode_ && buffer_.remaining() == 0) leaveRetransmitMode();
+    return ZTError::eNoError;
+  }
+  ZTResultCode unexpectedSeq(int32_t s);
+  TVQ_COLD_PATH ZTResultCode unexpectedAck(int32_t a);
+  // The clock only when something is acknowledged.
+  void acknowledge(int32_t a);
   bool ackDue() const { return !receive_.hasRoom(); }
+  // Numbers outside the 15-bit space (other than the acknowledgement-only mark) cannot be placed
+  // in any window and would corrupt the buffer's arithmetic.
+  static bool wellFormed(const RetransmitHeader& h) {
+    return h.ack < kSeqModulus && (h.seq < kSeqModulus || h.seq == kNoSeq);
+  }
   // A received header read with `code`: whether its packet goes up (logged and counted if not).
-  bool admit(ZTResultCode code, const RetransmitHeader& header);
+  bool admit(ZTResultCode code, const RetransmitHeader& header) {
+    if (code > ZTError::eNoError || !wellFormed(header)) return unreadable(code);
+    if (header.seq == kNoSeq) {
+      processAck(header.ack);
+      return false;
+    }
+    if (processSeq(header.seq) > ZTError::eNoError) {
+      ++stats_->drops;
+      return false;
+    }
+    processAck(header.ack);
+    return true;
+  }
+  // A header that could not be read, or one out of its number space: counted and logged.
+  TVQ_COLD_PATH bool unreadable(ZTResultCode code);
   // Once a push's headers are read: the owner told if it should pull.
   void afterPush();
   void pushed(ZTResult result) const;

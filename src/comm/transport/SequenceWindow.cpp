@@ -19,7 +19,8 @@ ZTResult RetransmitBuffer::grow() {
       Entry& from = at(i);
       grown[i].sent = from.sent;
       if (from.packet) grown[i].packet.emplace(*from.packet);
-      grown[i].load = std::move(from.load);
+      grown[i].load = from.load;
+      grown[i].owner = std::move(from.owner);
       grown[i].car = from.car;
     }
     ring_.swap(grown);
@@ -38,26 +39,11 @@ TVQ_HOT_PATH ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack
   Entry& entry = at(count_);
   try {
     entry.packet.emplace(packet);
+    entry.load = nullptr;
   } catch (const std::bad_alloc&) {
     entry.packet.reset();
     return ZTError::eNoMemory;
   }
-  entry.sent = now;
-  if (count_ == 0) base_ = cursor_ = s;
-  ++count_;
-  return ZTError::eNoError;
-}
-
-TVQ_HOT_PATH ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack::StackPacketPtr& load,
-                                          const stack::PacketTrain::Car& car) {
-  if (count_ == ring_.size()) {
-    ZTResult result = grow();
-    if (result.isError()) return result;
-  }
-  Entry& entry = at(count_);
-  entry.packet.reset();
-  entry.load = load;
-  entry.car = car;
   entry.sent = now;
   if (count_ == 0) base_ = cursor_ = s;
   ++count_;
@@ -73,7 +59,7 @@ TVQ_HOT_PATH void RetransmitBuffer::acknowledge(int32_t a, uint64_t now, stats::
   base_ = seqNext(a);
   for (size_t i = 0; i < n; ++i) {
     at(i).packet.reset();
-    at(i).load.reset();
+    at(i).owner.reset();
   }
   head_ = (head_ + n) & (ring_.size() - 1);
   count_ -= n;
@@ -90,6 +76,15 @@ ZTResult RetransmitBuffer::nextToResend(int32_t& s, const Entry*& entry) {
   entry = &at(static_cast<size_t>(i));
   cursor_ = i + 1 == static_cast<int32_t>(count_) ? kNoSeq : seqNext(cursor_);
   return ZTError::eNoError;
+}
+
+const stack::StackPacketPtr& RetransmitBuffer::loadOf(const Entry& entry) const {
+  // The holder is this entry or the first newer one over the same load: a borrowed load is
+  // alive, so no other entry's load has its address.
+  const size_t from = (static_cast<size_t>(&entry - ring_.data()) - head_) & (ring_.size() - 1);
+  for (size_t i = from; i < count_; ++i)
+    if (at(i).owner.get() == entry.load) return at(i).owner;
+  return entry.owner;
 }
 
 TVQ_HOT_PATH int32_t RetransmitBuffer::remaining() const {

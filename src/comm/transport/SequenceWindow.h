@@ -13,6 +13,7 @@
 #include "comm/stack/PacketTrain.h"
 #include "comm/stack/StackPacket.h"
 #include "comm/stats/Histogram.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 
@@ -42,15 +43,19 @@ struct SequenceWindow {
 };
 
 // The entries are kept by value in a ring that grows by doubling and is then reused: keeping a
-// sent packet costs a copy of the packet object, keeping a car of a train a copy of the car and a
-// reference to its load, and neither an allocation of its own.
+// sent packet costs a copy of the packet object, keeping a car of a train a copy of the car, and
+// neither an allocation of its own. Cars kept one after another over the same load (the fragments
+// of one packet) share one counted reference to it: the newest of them holds it and the older ones
+// borrow the load, which stays alive because entries are dropped oldest first.
 class RetransmitBuffer {
  public:
   struct Entry {
     uint64_t sent = 0;  // microseconds of the comm clock
     std::optional<stack::StackPacket> packet;
-    // Without a packet: the car as it was sent, over this load.
-    stack::StackPacketPtr load;
+    // Without a packet: the car as it was sent, over this load; `owner` holds the load unless a
+    // newer entry over the same load does.
+    stack::StackPacket* load = nullptr;
+    stack::StackPacketPtr owner;
     stack::PacketTrain::Car car;
   };
 
@@ -61,8 +66,24 @@ class RetransmitBuffer {
   int32_t index(int32_t s) const;
   // Keeps a copy of the packet as entry `s`; 2004 without memory (the buffer is then unchanged).
   ZTResult add(int32_t s, uint64_t now, const stack::StackPacket& packet);
-  // Keeps the car and a reference to its load as entry `s`; 2004 without memory.
-  ZTResult add(int32_t s, uint64_t now, const stack::StackPacketPtr& load, const stack::PacketTrain::Car& car);
+  // Keeps the car and a reference to its load as entry `s`; 2004 without memory (in line: every
+  // car sent is kept).
+  ZTResultCode add(int32_t s, uint64_t now, const stack::StackPacketPtr& load, const stack::PacketTrain::Car& car) {
+    if (count_ == ring_.size() && grow().isError()) return ZTError::eNoMemory;
+    Entry& entry = at(count_);
+    entry.packet.reset();
+    // The reference moves on from the entry before when that one holds the same load.
+    if (count_ > 0 && at(count_ - 1).owner == load)
+      entry.owner = std::move(at(count_ - 1).owner);
+    else
+      entry.owner = load;
+    entry.load = load.get();
+    entry.car = car;
+    entry.sent = now;
+    if (count_ == 0) base_ = cursor_ = s;
+    ++count_;
+    return ZTError::eNoError;
+  }
   // Drops the entries up to and including `a`, taking a round-trip sample (milliseconds) from the
   // oldest of them into `rtts`.
   void acknowledge(int32_t a, uint64_t now, stats::Histogram& rtts);
@@ -73,13 +94,17 @@ class RetransmitBuffer {
   }
   // 2014 with nothing to send again. The entry stays the buffer's: callers send a copy of it.
   ZTResult nextToResend(int32_t& s, const Entry*& entry);
+  // The counted reference to a kept car's load (held by the entry or by a newer one); only for
+  // an entry of this buffer without a packet.
+  const stack::StackPacketPtr& loadOf(const Entry& entry) const;
   // Everything unacknowledged is to be sent again, oldest first.
   void rewind() { cursor_ = count_ == 0 ? kNoSeq : base_; }
   int32_t remaining() const;
 
  private:
   Entry& at(size_t i) { return ring_[(head_ + i) & (ring_.size() - 1)]; }
-  ZTResult grow();
+  const Entry& at(size_t i) const { return ring_[(head_ + i) & (ring_.size() - 1)]; }
+  __attribute__((noinline)) ZTResult grow();
 
   std::vector<Entry> ring_;  // a power of two in size, or empty
   size_t head_ = 0;

@@ -135,6 +135,44 @@ TEST_F(FragmentationTest, PullsAreRationedByCountAndBytes) {
   EXPECT_EQ(pull().size(), 6u) << "a seventh 2,000-byte packet would pass 12,288 bytes";
 }
 
+// Pieces are cut as pulls take them: a packet cut across two pulls is shared with the layer until
+// its last piece goes, and then held only by the trains that carry it.
+TEST_F(FragmentationTest, APacketCutAcrossPullsIsLetGoWithItsLastPiece) {
+  build();
+  auto p = commtest::packet(commtest::pattern(16384));
+  p->pushHeader(AboveHeader(0x77));
+  std::weak_ptr<StackPacket> sent = p;
+  top->outgoing.push_back(std::move(p));
+  top->send({9});
+  PacketTrain first;
+  layer->pullTrain(first);
+  ASSERT_EQ(first.size(), 5u) << "a sixth 2,048-byte piece would reach 12,288 bytes";
+  EXPECT_EQ(layer->outgoing(), 4u);
+  EXPECT_EQ(sent.use_count(), 2) << "the first pull's train and the layer";
+  PacketTrain second;
+  layer->pullTrain(second);
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_EQ(layer->outgoing(), 0u);
+  EXPECT_EQ(sent.use_count(), 2) << "the two trains";
+  EXPECT_EQ(top->pulls, 1);
+
+  PacketList out;
+  first.unpack(out);
+  second.unpack(out);
+  ASSERT_EQ(out.size(), 9u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(out[i]->payloadSize(), 2048u);
+    EXPECT_EQ(flagsOf(*out[i]), i < 7 ? 0x01 : 0x03);
+  }
+  EXPECT_EQ(commtest::headerBytesOf(*out[0]), (Bytes{0x01, 0x77}));
+  EXPECT_EQ(commtest::headerBytesOf(*out[8]), (Bytes{0x00}));
+  EXPECT_EQ(commtest::payloadOf(*out[8]), Bytes{9});
+  PacketList in(out.begin(), out.end());
+  chain.push(in);
+  ASSERT_EQ(top->received.size(), 2u);
+  EXPECT_EQ(commtest::payloadOf(*top->received[0]), commtest::pattern(16384));
+}
+
 TEST_F(FragmentationTest, AReassembledPacketPastTheMaximumIsCountedWarnedAndDelivered) {
   config->maxPktSize = 5000;
   build();
