@@ -78,10 +78,23 @@ __attribute__((target("avx2"))) void aboveChunkAvx2(const uint32_t* nn, const ui
 }
 #endif
 
-// a[from, to) = colour.
-inline void fillRun(bool vectors, uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
+// a[from, to) = colour; a[to, from + 8) may be written too when from + 8 <= end (the decoder's
+// row: those pixels are decoded later). Most runs are short: one pair of stores for those.
+inline void fillRun(bool vectors, uint32_t* a, uint32_t from, uint32_t to, uint32_t end, uint32_t colour) {
+#if defined(MODEL_SIMD_AVX2) && defined(__SSE2__)
+  if (to - from <= 8 && from + 8 <= end) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + from), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + from + 4), c);
+    return;
+  }
+#else
+  (void)end;
+#endif
 #ifdef MODEL_SIMD_AVX2
   if (vectors && from + 8 <= to) return fillRunAvx2(a, from, to, colour);
+#else
+  (void)vectors;
 #endif
   for (; from < to; ++from) a[from] = colour;
 }
@@ -250,7 +263,8 @@ void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
     colour = pixel(coder, start);
     if (missed) cache_.insert(cur_[start - 1], colour);
   }
-  fillRun(vectors_, cur_, start, x, colour);
+  // The encoder's row holds the run's colour already.
+  if constexpr (Coder::decoding) fillRun(vectors_, cur_, start, x, width_, colour);
 }
 
 template <class Coder>
