@@ -209,6 +209,18 @@ void ZTMPCTileModel::findAboveBits(uint32_t p) {
 
 template <class Coder>
 bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride) {
+  return codeRows(coder, width, height, rows, stride, nullptr);
+}
+
+template <class Coder>
+bool ZTMPCTileModel::codeWords(Coder& coder, uint32_t width, uint32_t height, uint32_t* words) {
+  if (eightBit_) return codeImage(coder, width, height, reinterpret_cast<uint8_t*>(words), width * 4);
+  return codeRows(coder, width, height, nullptr, 0, words);
+}
+
+template <class Coder>
+bool ZTMPCTileModel::codeRows(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride,
+                              uint32_t* words) {
   width_ = width;
   vectors_ = ztCodecsAvx2();
   for (auto& row : window_) row.assign(width + 2, 0);
@@ -220,14 +232,17 @@ bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, ui
     uint32_t* oldest = nn_;
     nn_ = n_;
     n_ = cur_;
-    cur_ = oldest;
-    uint8_t* row = rows + static_cast<size_t>(y_) * stride;
-    if constexpr (!Coder::decoding) loadRow(row);
+    cur_ = words ? words + static_cast<size_t>(y_) * width : oldest;
+    uint8_t* row = words ? nullptr : rows + static_cast<size_t>(y_) * stride;
+    if constexpr (!Coder::decoding) {
+      if (!words) loadRow(row);
+    }
     lastStop_ = 0;
     aboveEnd_ = 0;
     for (uint32_t x = 0; x < width;) {
       if (plain(x)) {
-        cur_[x] = pixel(coder, x);
+        const uint32_t value = pixel(coder, x);
+        if constexpr (Coder::decoding) cur_[x] = value;  // the encoder's row holds it already
         ++x;
       } else {
         interesting(coder, x);
@@ -235,7 +250,7 @@ bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, ui
     }
     if constexpr (Coder::decoding) {
       if (coder.failed()) return false;
-      storeRow(row);
+      if (!words) storeRow(row);
     }
   }
   return true;
@@ -453,3 +468,5 @@ uint32_t ZTMPCTileModel::pixel(Coder& coder, uint32_t x) {
 
 template bool ZTMPCTileModel::codeImage(ZTMPCWriteBits&, uint32_t, uint32_t, uint8_t*, uint32_t);
 template bool ZTMPCTileModel::codeImage(ZTMPCReadBits&, uint32_t, uint32_t, uint8_t*, uint32_t);
+template bool ZTMPCTileModel::codeWords(ZTMPCWriteBits&, uint32_t, uint32_t, uint32_t*);
+template bool ZTMPCTileModel::codeWords(ZTMPCReadBits&, uint32_t, uint32_t, uint32_t*);
