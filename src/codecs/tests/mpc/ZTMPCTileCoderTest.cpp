@@ -99,7 +99,6 @@ TEST(ZTMPCTileCoderTest, TilesRoundTripExactly) {
   }
 }
 
-// Flat screen content costs a small fraction of its raw size.
 // Rows of masked words coded in place give the bytes of the copying path, and decode in place
 // to the same words.
 TEST(ZTMPCTileCoderTest, WordsInPlaceCodeAsTheCopiedRows) {
@@ -135,6 +134,7 @@ TEST(ZTMPCTileCoderTest, WordsInPlaceCodeAsTheCopiedRows) {
   }
 }
 
+// Flat screen content costs a small fraction of its raw size.
 TEST(ZTMPCTileCoderTest, ScreenContentCompresses) {
   const std::vector<uint8_t> tile = makeTile(32, 96, 64, Content::text);
   Stream stream;
