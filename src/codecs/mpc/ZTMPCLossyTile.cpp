@@ -154,7 +154,12 @@ bool ZTMPCTileEncoder::encodeLossyTile(uint32_t width, uint32_t height, const ui
   els.start(Chunks::put, &lossless);
   ZTMPCWriteBits bits{els};
   model_->codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(&key)), 4);
-  model_->codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer), width * 4);
+  // The layer's colours are masked, and so is a key from ztMPCKeyColour: then it is coded in place.
+  if ((key & ~mask) == 0) {
+    model_->codeWords(bits, width, height, layer);
+  } else {
+    model_->codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer), width * 4);
+  }
   els.flush();
   bool ok = lossless.size <= 0x1FFFFFFF && ztElsWriteLength(sink_, user_, static_cast<uint32_t>(lossless.size));
   for (const auto& chunk : lossless.chunks) {
@@ -185,7 +190,7 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
   if (ok) {
     ZTMPCReadBits bits{els};
     ok = model_->codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(&key), 4) &&
-         model_->codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer_.data()), width * 4);
+         model_->codeWords(bits, width, height, layer_.data());
   }
   if (!ok) return false;
   // What the lossless part did not use is skipped, so the scan starts where the encoder put it.

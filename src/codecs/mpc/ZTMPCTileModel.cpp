@@ -78,10 +78,23 @@ __attribute__((target("avx2"))) void aboveChunkAvx2(const uint32_t* nn, const ui
 }
 #endif
 
-// a[from, to) = colour.
-inline void fillRun(bool vectors, uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
+// a[from, to) = colour; a[to, from + 8) may be written too when from + 8 <= end (the decoder's
+// row: those pixels are decoded later). Most runs are short: one pair of stores for those.
+inline void fillRun(bool vectors, uint32_t* a, uint32_t from, uint32_t to, uint32_t end, uint32_t colour) {
+#if defined(MODEL_SIMD_AVX2) && defined(__SSE2__)
+  if (to - from <= 8 && from + 8 <= end) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + from), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + from + 4), c);
+    return;
+  }
+#else
+  (void)end;
+#endif
 #ifdef MODEL_SIMD_AVX2
   if (vectors && from + 8 <= to) return fillRunAvx2(a, from, to, colour);
+#else
+  (void)vectors;
 #endif
   for (; from < to; ++from) a[from] = colour;
 }
@@ -196,6 +209,18 @@ void ZTMPCTileModel::findAboveBits(uint32_t p) {
 
 template <class Coder>
 bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride) {
+  return codeRows(coder, width, height, rows, stride, nullptr);
+}
+
+template <class Coder>
+bool ZTMPCTileModel::codeWords(Coder& coder, uint32_t width, uint32_t height, uint32_t* words) {
+  if (eightBit_) return codeImage(coder, width, height, reinterpret_cast<uint8_t*>(words), width * 4);
+  return codeRows(coder, width, height, nullptr, 0, words);
+}
+
+template <class Coder>
+bool ZTMPCTileModel::codeRows(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride,
+                              uint32_t* words) {
   width_ = width;
   vectors_ = ztCodecsAvx2();
   for (auto& row : window_) row.assign(width + 2, 0);
@@ -207,14 +232,17 @@ bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, ui
     uint32_t* oldest = nn_;
     nn_ = n_;
     n_ = cur_;
-    cur_ = oldest;
-    uint8_t* row = rows + static_cast<size_t>(y_) * stride;
-    if constexpr (!Coder::decoding) loadRow(row);
+    cur_ = words ? words + static_cast<size_t>(y_) * width : oldest;
+    uint8_t* row = words ? nullptr : rows + static_cast<size_t>(y_) * stride;
+    if constexpr (!Coder::decoding) {
+      if (!words) loadRow(row);
+    }
     lastStop_ = 0;
     aboveEnd_ = 0;
     for (uint32_t x = 0; x < width;) {
       if (plain(x)) {
-        cur_[x] = pixel(coder, x);
+        const uint32_t value = pixel(coder, x);
+        if constexpr (Coder::decoding) cur_[x] = value;  // the encoder's row holds it already
         ++x;
       } else {
         interesting(coder, x);
@@ -222,7 +250,7 @@ bool ZTMPCTileModel::codeImage(Coder& coder, uint32_t width, uint32_t height, ui
     }
     if constexpr (Coder::decoding) {
       if (coder.failed()) return false;
-      storeRow(row);
+      if (!words) storeRow(row);
     }
   }
   return true;
@@ -250,7 +278,8 @@ void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
     colour = pixel(coder, start);
     if (missed) cache_.insert(cur_[start - 1], colour);
   }
-  fillRun(vectors_, cur_, start, x, colour);
+  // The encoder's row holds the run's colour already.
+  if constexpr (Coder::decoding) fillRun(vectors_, cur_, start, x, width_, colour);
 }
 
 template <class Coder>
@@ -439,3 +468,5 @@ uint32_t ZTMPCTileModel::pixel(Coder& coder, uint32_t x) {
 
 template bool ZTMPCTileModel::codeImage(ZTMPCWriteBits&, uint32_t, uint32_t, uint8_t*, uint32_t);
 template bool ZTMPCTileModel::codeImage(ZTMPCReadBits&, uint32_t, uint32_t, uint8_t*, uint32_t);
+template bool ZTMPCTileModel::codeWords(ZTMPCWriteBits&, uint32_t, uint32_t, uint32_t*);
+template bool ZTMPCTileModel::codeWords(ZTMPCReadBits&, uint32_t, uint32_t, uint32_t*);

@@ -46,8 +46,15 @@ class ZTMPCTileModel {
   // False when the decoder's stream failed (the rows not reached stay as they were).
   template <class Coder>
   bool codeImage(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride);
+  // The same on rows of 32-bit words `width` apart, every word inside the format's masks (a
+  // lossy tile's synthetic layer): coded in place, without copies. A failed decode leaves the
+  // rows partly written.
+  template <class Coder>
+  bool codeWords(Coder& coder, uint32_t width, uint32_t height, uint32_t* words);
 
  private:
+  template <class Coder>
+  bool codeRows(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride, uint32_t* words);
   template <class Coder> void interesting(Coder& coder, uint32_t& x);
   template <class Coder> bool edgeRun(Coder& coder, uint32_t x, uint32_t& colour);
   template <class Coder> bool mainRun(Coder& coder, uint32_t& x, uint32_t& colour);

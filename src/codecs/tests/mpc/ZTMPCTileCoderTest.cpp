@@ -9,6 +9,7 @@
 
 #include "codecs/mpc/ZTMPCColourCache.h"
 #include "codecs/mpc/ZTMPCTileCoder.h"
+#include "codecs/mpc/ZTMPCTileModelInternal.h"
 
 namespace {
 
@@ -94,6 +95,41 @@ TEST(ZTMPCTileCoderTest, TilesRoundTripExactly) {
         ASSERT_TRUE(decoder.decode(w, h, back.data(), stride)) << name(depth, w, h, static_cast<int>(content));
         ASSERT_EQ(back, tile) << name(depth, w, h, static_cast<int>(content));
       }
+    }
+  }
+}
+
+// Rows of masked words coded in place give the bytes of the copying path, and decode in place
+// to the same words.
+TEST(ZTMPCTileCoderTest, WordsInPlaceCodeAsTheCopiedRows) {
+  const std::pair<uint32_t, uint32_t> shapes[] = {{1, 1}, {96, 1}, {13, 9}, {96, 64}};
+  for (const auto& [w, h] : shapes) {
+    for (Content content : {Content::flat, Content::stripes, Content::noise, Content::text}) {
+      const std::vector<uint8_t> tile = makeTile(32, w, h, content);
+      std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+      std::memcpy(words.data(), tile.data(), tile.size());
+      Stream copied, inPlace;
+      for (Stream* stream : {&copied, &inPlace}) {
+        ZTMPCTileModel model(formatOf(32));
+        ZTElsEncoder els;
+        els.start(toStream, stream);
+        ZTMPCWriteBits bits{els};
+        if (stream == &copied) {
+          model.codeImage(bits, w, h, const_cast<uint8_t*>(tile.data()), w * 4);
+        } else {
+          model.codeWords(bits, w, h, words.data());
+        }
+        ASSERT_EQ(els.flush(), 0);
+      }
+      const std::string what = name(32, w, h, static_cast<int>(content));
+      ASSERT_EQ(inPlace.bytes, copied.bytes) << what;
+      std::vector<uint32_t> back(words.size(), 0xEEEEEEEEu);
+      ZTMPCTileModel model(formatOf(32));
+      ZTElsDecoder els;
+      ASSERT_EQ(els.start(fromStream, &inPlace), 0);
+      ZTMPCReadBits bits{els};
+      ASSERT_TRUE(model.codeWords(bits, w, h, back.data())) << what;
+      ASSERT_EQ(back, words) << what;
     }
   }
 }
