@@ -57,11 +57,15 @@ struct ByteShifts {
   int red = 0, green = 8, blue = 16;
 };
 
+void makeQuantiser(const uint16_t quant[64], Quantiser& out);
+
 // The per-block and per-row work of the scan coder, scalar or vector; results are identical.
 struct Kernels {
-  // Samples to coefficients divided by quant * 8 with rounding, natural order; answers which
-  // of them are nonzero, bit i for coefficient i.
-  uint64_t (*forwardQuantise)(const uint8_t* samples, uint32_t stride, const uint16_t quant[64], int16_t out[64]);
+  // Two blocks of samples (`a` and `b`, which may be the same) to coefficients divided by
+  // quant * 8 with rounding, natural order; nonzero[i] tells which of block i's are nonzero,
+  // bit j for coefficient j.
+  void (*forwardQuantise)(const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant,
+                          int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]);
   void (*inverse)(const int16_t coefficients[64], const uint16_t quant[64], uint8_t* out, uint32_t stride);
   void (*toYcc)(const uint32_t* pixels, uint32_t count, const ByteShifts& at, uint8_t* y, uint8_t* cb, uint8_t* cr);
   // Pixels with the three bytes at `at` and zeros elsewhere.

@@ -14,7 +14,7 @@
 namespace {
 
 // Scalar kernels over the per-sample functions.
-uint64_t forwardQuantiseScalar(const uint8_t* samples, uint32_t stride, const uint16_t quant[64], int16_t out[64]) {
+uint64_t forwardQuantiseBlock(const uint8_t* samples, uint32_t stride, const uint16_t quant[64], int16_t out[64]) {
   int32_t coefficients[64];
   jpegdct::forwardDct(samples, stride, coefficients);
   uint64_t nonzero = 0;
@@ -25,6 +25,12 @@ uint64_t forwardQuantiseScalar(const uint8_t* samples, uint32_t stride, const ui
     nonzero |= static_cast<uint64_t>(out[i] != 0) << i;
   }
   return nonzero;
+}
+
+void forwardQuantiseScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
+                           int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]) {
+  nonzero[0] = forwardQuantiseBlock(a, stride, quant.quant, outA);
+  nonzero[1] = forwardQuantiseBlock(b, stride, quant.quant, outB);
 }
 
 void toYccScalar(const uint32_t* pixels, uint32_t count, const jpegdct::ByteShifts& at, uint8_t* y, uint8_t* cb,
@@ -79,6 +85,8 @@ constexpr int32_t kInverseLimit = 1100;
 
 using V = __m256i;
 
+#define JPEG_INLINE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
 JPEG_TARGET_AVX2 inline V mulK(V a, int32_t k) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(k)); }
 JPEG_TARGET_AVX2 inline V addV(V a, V b) { return _mm256_add_epi32(a, b); }
 JPEG_TARGET_AVX2 inline V subV(V a, V b) { return _mm256_sub_epi32(a, b); }
@@ -105,57 +113,128 @@ JPEG_TARGET_AVX2 void transpose8x8(V r[8]) {
   r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
-// One forward pass over eight lanes: v[i] is input i, results go back in natural index order,
-// scaled as jfdctint's row pass (first) or column pass.
-JPEG_TARGET_AVX2 void forwardPass(V v[8], bool first) {
-  const V t0 = addV(v[0], v[7]), t7 = subV(v[0], v[7]), t1 = addV(v[1], v[6]), t6 = subV(v[1], v[6]);
-  const V t2 = addV(v[2], v[5]), t5 = subV(v[2], v[5]), t3 = addV(v[3], v[4]), t4 = subV(v[3], v[4]);
-  const V t10 = addV(t0, t3), t13 = subV(t0, t3), t11 = addV(t1, t2), t12 = subV(t1, t2);
-  const int n = first ? 13 - 2 : 13 + 2;
-  if (first) {
-    v[0] = _mm256_slli_epi32(addV(t10, t11), 2);
-    v[4] = _mm256_slli_epi32(subV(t10, t11), 2);
-  } else {
-    v[0] = descaleV(addV(t10, t11), 2);
-    v[4] = descaleV(subV(t10, t11), 2);
-  }
-  const V z1 = mulK(addV(t12, t13), K0541);
-  v[2] = descaleV(addV(z1, mulK(t13, K0765)), n);
-  v[6] = descaleV(subV(z1, mulK(t12, K1847)), n);
-  const V z5 = mulK(addV(addV(t4, t6), addV(t5, t7)), K1175);
-  const V y1 = mulK(addV(t4, t7), -K0899), y2 = mulK(addV(t5, t6), -K2562);
-  const V y3 = addV(mulK(addV(t4, t6), -K1961), z5), y4 = addV(mulK(addV(t5, t7), -K0390), z5);
-  v[7] = descaleV(addV(mulK(t4, K0298), addV(y1, y3)), n);
-  v[5] = descaleV(addV(mulK(t5, K2053), addV(y2, y4)), n);
-  v[3] = descaleV(addV(mulK(t6, K3072), addV(y2, y3)), n);
-  v[1] = descaleV(addV(mulK(t7, K1501), addV(y1, y4)), n);
+// The forward transform in 16-bit lanes, two blocks at once: the low half of each register holds
+// a row (or column) of the first block, the high half the same of the second. The products go
+// through 32-bit multiply-adds of coefficient pairs, whose sums are jfdctint's own: every
+// intermediate value of 8-bit samples fits 16 bits (a column sum at most 8 x 4,096), so the
+// results are the 32-bit ones.
+using W = __m256i;
+
+JPEG_INLINE_AVX2 void transpose16(W r[8]) {
+  const W a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const W a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const W a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const W a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const W b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const W b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const W b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const W b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
 }
 
-JPEG_TARGET_AVX2 uint64_t forwardQuantiseAvx2(const uint8_t* samples, uint32_t stride, const uint16_t quant[64],
-                                              int16_t out[64]) {
-  V v[8];
-  const V centre = _mm256_set1_epi32(128);
-  for (int r = 0; r < 8; ++r) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r * stride));
-    v[r] = _mm256_sub_epi32(_mm256_cvtepu8_epi32(bytes), centre);
+// Constant pairs for _mm256_madd_epi16: the first weighs the even, the second the odd word.
+constexpr int32_t pair(int32_t first, int32_t second) {
+  return static_cast<int32_t>(static_cast<uint32_t>(first & 0xffff) | static_cast<uint32_t>(second) << 16);
+}
+
+// x * k.first + y * k.second, descaled by n, for the interleaved halves of x and y.
+JPEG_INLINE_AVX2 W maddDescale(W lo, W hi, int32_t k, int n) {
+  const W kk = _mm256_set1_epi32(k), round = _mm256_set1_epi32(1 << (n - 1));
+  const W l = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, kk), round), n);
+  const W h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, kk), round), n);
+  return _mm256_packs_epi32(l, h);
+}
+
+// x * k1.first + y * k1.second + z * k2.first + w * k2.second, descaled by n.
+JPEG_INLINE_AVX2 W madd2Descale(W xyLo, W xyHi, int32_t k1, W zwLo, W zwHi, int32_t k2, int n) {
+  const W a = _mm256_set1_epi32(k1), b = _mm256_set1_epi32(k2), round = _mm256_set1_epi32(1 << (n - 1));
+  const W l = _mm256_add_epi32(_mm256_madd_epi16(xyLo, a), _mm256_madd_epi16(zwLo, b));
+  const W h = _mm256_add_epi32(_mm256_madd_epi16(xyHi, a), _mm256_madd_epi16(zwHi, b));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(l, round), n),
+                            _mm256_srai_epi32(_mm256_add_epi32(h, round), n));
+}
+
+// One pass of jfdctint over the lanes: v[i] is input i, the results go back in natural order.
+JPEG_INLINE_AVX2 void forwardPass16(W v[8], bool first) {
+  const W t0 = _mm256_add_epi16(v[0], v[7]), t7 = _mm256_sub_epi16(v[0], v[7]);
+  const W t1 = _mm256_add_epi16(v[1], v[6]), t6 = _mm256_sub_epi16(v[1], v[6]);
+  const W t2 = _mm256_add_epi16(v[2], v[5]), t5 = _mm256_sub_epi16(v[2], v[5]);
+  const W t3 = _mm256_add_epi16(v[3], v[4]), t4 = _mm256_sub_epi16(v[3], v[4]);
+  const W t10 = _mm256_add_epi16(t0, t3), t13 = _mm256_sub_epi16(t0, t3);
+  const W t11 = _mm256_add_epi16(t1, t2), t12 = _mm256_sub_epi16(t1, t2);
+  const int n = first ? 13 - 2 : 13 + 2;
+  if (first) {
+    v[0] = _mm256_slli_epi16(_mm256_add_epi16(t10, t11), 2);
+    v[4] = _mm256_slli_epi16(_mm256_sub_epi16(t10, t11), 2);
+  } else {
+    const W two = _mm256_set1_epi16(2);
+    v[0] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(t10, t11), two), 2);
+    v[4] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(t10, t11), two), 2);
   }
-  transpose8x8(v);  // lanes are rows: the row pass
-  forwardPass(v, true);
-  transpose8x8(v);  // lanes are columns: the column pass
-  forwardPass(v, false);
-  // Rounded division by quant * 8 in single precision is exact: both operands are below 2^24.
-  uint64_t zero = 0;
+  // Even part: z1 = (t12 + t13) * 0.541 folded into the pairs.
+  const W e0 = _mm256_unpacklo_epi16(t12, t13), e1 = _mm256_unpackhi_epi16(t12, t13);
+  v[2] = maddDescale(e0, e1, pair(K0541, K0541 + K0765), n);
+  v[6] = maddDescale(e0, e1, pair(K0541 - K1847, K0541), n);
+  // Odd part: z5 = (z3 + z4) * 1.175 with z3 = t4 + t6, z4 = t5 + t7, folded likewise.
+  const W z3 = _mm256_add_epi16(t4, t6), z4 = _mm256_add_epi16(t5, t7);
+  const W zLo = _mm256_unpacklo_epi16(z3, z4), zHi = _mm256_unpackhi_epi16(z3, z4);
+  const W aLo = _mm256_unpacklo_epi16(t4, t7), aHi = _mm256_unpackhi_epi16(t4, t7);
+  const W bLo = _mm256_unpacklo_epi16(t5, t6), bHi = _mm256_unpackhi_epi16(t5, t6);
+  const int32_t z3Pair = pair(K1175 - K1961, K1175), z4Pair = pair(K1175, K1175 - K0390);
+  v[7] = madd2Descale(aLo, aHi, pair(K0298 - K0899, -K0899), zLo, zHi, z3Pair, n);
+  v[1] = madd2Descale(aLo, aHi, pair(-K0899, K1501 - K0899), zLo, zHi, z4Pair, n);
+  v[5] = madd2Descale(bLo, bHi, pair(K2053 - K2562, -K2562), zLo, zHi, z4Pair, n);
+  v[3] = madd2Descale(bLo, bHi, pair(-K2562, K3072 - K2562), zLo, zHi, z3Pair, n);
+}
+
+JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, uint32_t stride,
+                                          const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
+                                          uint64_t nonzero[2]) {
+  W v[8];
+  const W centre = _mm256_set1_epi16(128);
   for (int r = 0; r < 8; ++r) {
-    const V divisor = _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + r * 8))), 3);
-    const V magnitude = _mm256_add_epi32(_mm256_abs_epi32(v[r]), _mm256_srli_epi32(divisor, 1));
-    const V q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(magnitude), _mm256_cvtepi32_ps(divisor)));
-    const V signedQ = _mm256_sign_epi32(q, v[r]);
-    const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(signedQ), _mm256_extracti128_si256(signedQ, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * 8), packed);
-    const __m128i isZero = _mm_cmpeq_epi16(packed, _mm_setzero_si128());
-    zero |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(isZero, isZero)) & 0xff) << (8 * r);
+    const __m128i rowA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * stride));
+    const __m128i rowB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * stride));
+    v[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rowA, rowB)), centre);
   }
-  return ~zero;
+  transpose16(v);  // lanes are rows: the row pass
+  forwardPass16(v, true);
+  transpose16(v);  // lanes are columns: the column pass
+  forwardPass16(v, false);
+  // |t| + divisor / 2 stays below 65536; 65536 / divisor rounded down leaves the quotient at most
+  // one short, which the remainder then shows.
+  uint32_t zero[4];
+  W isZero[2];
+  for (int r = 0; r < 8; ++r) {
+    const auto* row = reinterpret_cast<const __m128i*>(quant.divisor + r * 8);
+    const W divisor = _mm256_broadcastsi128_si256(_mm_loadu_si128(row));
+    const W reciprocal =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.reciprocal + r * 8)));
+    const W magnitude = _mm256_add_epi16(_mm256_abs_epi16(v[r]), _mm256_srli_epi16(divisor, 1));
+    W q = _mm256_mulhi_epu16(magnitude, reciprocal);
+    const W remainder = _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(q, divisor));
+    q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(divisor, _mm256_set1_epi16(1))));
+    const W signedQ = _mm256_sign_epi16(q, v[r]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + r * 8), _mm256_castsi256_si128(signedQ));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + r * 8), _mm256_extracti128_si256(signedQ, 1));
+    isZero[r & 1] = _mm256_cmpeq_epi16(signedQ, _mm256_setzero_si256());
+    // Rows r - 1 and r as bytes: bits 0-15 the first block's, 16-31 the second's.
+    if (r & 1) zero[r / 2] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(isZero[0], isZero[1])));
+  }
+  uint64_t za = 0, zb = 0;
+  for (int i = 0; i < 4; ++i) {
+    za |= static_cast<uint64_t>(zero[i] & 0xffff) << (16 * i);
+    zb |= static_cast<uint64_t>(zero[i] >> 16) << (16 * i);
+  }
+  nonzero[0] = ~za;
+  nonzero[1] = ~zb;
 }
 
 // One inverse pass over eight lanes (jidctint's column pass first, then its row pass).
@@ -312,6 +391,14 @@ JPEG_TARGET_AVX2 void downsampleAvx2(const uint8_t* a, const uint8_t* b, uint32_
 }  // namespace
 
 namespace jpegdct {
+
+void makeQuantiser(const uint16_t quant[64], Quantiser& out) {
+  for (int i = 0; i < 64; ++i) {
+    out.quant[i] = quant[i];
+    out.divisor[i] = static_cast<uint16_t>(quant[i] << 3);
+    out.reciprocal[i] = static_cast<uint16_t>(65536u / out.divisor[i]);
+  }
+}
 
 const Kernels& scalarKernels() {
   static const Kernels k{forwardQuantiseScalar, inverseDct, toYccScalar, fromYccScalar, upsampleScalar, downsampleScalar};
