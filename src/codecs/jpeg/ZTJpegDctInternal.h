@@ -67,6 +67,9 @@ struct Kernels {
   void (*forwardQuantise)(const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant,
                           int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]);
   void (*inverse)(const int16_t coefficients[64], const uint16_t quant[64], uint8_t* out, uint32_t stride);
+  // Two blocks of the same quantiser at once; `a` and `b` may be the same block (then written once).
+  void (*inversePair)(const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA, uint8_t* outB,
+                      uint32_t stride);
   void (*toYcc)(const uint32_t* pixels, uint32_t count, const ByteShifts& at, uint8_t* y, uint8_t* cb, uint8_t* cr);
   // Pixels with the three bytes at `at` and zeros elsewhere.
   void (*fromYcc)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t count, const ByteShifts& at,

@@ -33,6 +33,12 @@ void forwardQuantiseScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, 
   nonzero[1] = forwardQuantiseBlock(b, stride, quant.quant, outB);
 }
 
+void inversePairScalar(const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA,
+                       uint8_t* outB, uint32_t stride) {
+  jpegdct::inverseDct(a, quant, outA, stride);
+  if (b != a) jpegdct::inverseDct(b, quant, outB, stride);
+}
+
 void toYccScalar(const uint32_t* pixels, uint32_t count, const jpegdct::ByteShifts& at, uint8_t* y, uint8_t* cb,
                  uint8_t* cr) {
   for (uint32_t i = 0; i < count; ++i) {
@@ -94,7 +100,7 @@ JPEG_TARGET_AVX2 inline V descaleV(V x, int n) {
   return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (n - 1))), n);
 }
 
-JPEG_TARGET_AVX2 void transpose8x8(V r[8]) {
+JPEG_INLINE_AVX2 void transpose8x8(V r[8]) {
   const V t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
   const V t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
   const V t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
@@ -238,7 +244,7 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
 }
 
 // One inverse pass over eight lanes (jidctint's column pass first, then its row pass).
-JPEG_TARGET_AVX2 void inversePass(V v[8], int n) {
+JPEG_INLINE_AVX2 void inversePass(V v[8], int n) {
   const V z1 = mulK(addV(v[2], v[6]), K0541);
   const V t2 = subV(z1, mulK(v[6], K1847)), t3 = addV(z1, mulK(v[2], K0765));
   const V t0 = _mm256_slli_epi32(addV(v[0], v[4]), 13), t1 = _mm256_slli_epi32(subV(v[0], v[4]), 13);
@@ -288,6 +294,104 @@ JPEG_TARGET_AVX2 void inverseAvx2(const int16_t in[64], const uint16_t quant[64]
   for (int r = 0; r < 8; ++r) {
     const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v[r]), _mm256_extracti128_si256(v[r], 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride), _mm_packus_epi16(words, words));
+  }
+}
+
+// The inverse transform in 16-bit lanes, two blocks at once as the forward one. With every
+// dequantised value at most kPairLimit in magnitude the column pass's results stay below 2^15
+// and the row pass's sums below 2^31 (the largest weight sum of a result is 61,214 / 2,048 of its
+// input bound), so all of jidctint's values are the 32-bit ones; other blocks take inverseAvx2.
+constexpr int32_t kPairLimit = 1024;
+
+// (a, b) word pairs times constant pairs, as the 32-bit halves of the eight lanes.
+struct Halves {
+  W lo, hi;
+};
+JPEG_INLINE_AVX2 Halves interleave(W a, W b) { return {_mm256_unpacklo_epi16(a, b), _mm256_unpackhi_epi16(a, b)}; }
+JPEG_INLINE_AVX2 Halves maddPair(const Halves& x, int32_t k) {
+  const W kk = _mm256_set1_epi32(k);
+  return {_mm256_madd_epi16(x.lo, kk), _mm256_madd_epi16(x.hi, kk)};
+}
+JPEG_INLINE_AVX2 Halves plus(const Halves& a, const Halves& b) {
+  return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+}
+JPEG_INLINE_AVX2 Halves minus(const Halves& a, const Halves& b) {
+  return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+}
+JPEG_INLINE_AVX2 W descale16(const Halves& x, int n) {
+  const W round = _mm256_set1_epi32(1 << (n - 1));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x.lo, round), n),
+                            _mm256_srai_epi32(_mm256_add_epi32(x.hi, round), n));
+}
+
+// One pass of jidctint over the lanes, v[i] input i; the odd part's products folded into pairs
+// of (7, 1) and (5, 3).
+JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
+  const Halves even04 = interleave(v[0], v[4]), even26 = interleave(v[2], v[6]);
+  const Halves t0 = maddPair(even04, pair(8192, 8192)), t1 = maddPair(even04, pair(8192, -8192));
+  const Halves t2 = maddPair(even26, pair(K0541, K0541 - K1847)), t3 = maddPair(even26, pair(K0541 + K0765, K0541));
+  const Halves t10 = plus(t0, t3), t13 = minus(t0, t3), t11 = plus(t1, t2), t12 = minus(t1, t2);
+  const Halves p = interleave(v[7], v[1]), q = interleave(v[5], v[3]);
+  const Halves b0 = plus(maddPair(p, pair(K0298 - K0899 - K1961 + K1175, K1175 - K0899)),
+                         maddPair(q, pair(K1175, K1175 - K1961)));
+  const Halves b1 = plus(maddPair(p, pair(K1175, K1175 - K0390)),
+                         maddPair(q, pair(K2053 - K2562 - K0390 + K1175, K1175 - K2562)));
+  const Halves b2 = plus(maddPair(p, pair(K1175 - K1961, K1175)),
+                         maddPair(q, pair(K1175 - K2562, K3072 - K2562 - K1961 + K1175)));
+  const Halves b3 = plus(maddPair(p, pair(K1175 - K0899, K1501 - K0899 - K0390 + K1175)),
+                         maddPair(q, pair(K1175 - K0390, K1175)));
+  v[0] = descale16(plus(t10, b3), n);
+  v[7] = descale16(minus(t10, b3), n);
+  v[1] = descale16(plus(t11, b2), n);
+  v[6] = descale16(minus(t11, b2), n);
+  v[2] = descale16(plus(t12, b1), n);
+  v[5] = descale16(minus(t12, b1), n);
+  v[3] = descale16(plus(t13, b0), n);
+  v[4] = descale16(minus(t13, b0), n);
+}
+
+JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
+                                      uint8_t* outA, uint8_t* outB, uint32_t stride) {
+  W v[8];
+  W outside = _mm256_setzero_si256();
+  const W limit = _mm256_set1_epi16(kPairLimit);
+  for (int r = 0; r < 8; ++r) {
+    const __m128i rowA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + r * 8));
+    const __m128i rowB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * 8));
+    const W c = _mm256_inserti128_si256(_mm256_castsi128_si256(rowA), rowB, 1);
+    const W q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + r * 8)));
+    // The product in range exactly when its high word is the low word's sign and |low| <= limit.
+    const W low = _mm256_mullo_epi16(c, q), high = _mm256_mulhi_epi16(c, q);
+    outside = _mm256_or_si256(outside, _mm256_xor_si256(high, _mm256_srai_epi16(low, 15)));
+    outside = _mm256_or_si256(outside, _mm256_cmpgt_epi16(_mm256_abs_epi16(low), limit));
+    v[r] = low;
+  }
+  if (!_mm256_testz_si256(outside, outside)) {
+    inverseAvx2(a, quant, outA, stride);
+    if (b != a) inverseAvx2(b, quant, outB, stride);
+    return;
+  }
+  inversePass16(v, 13 - 2);  // lanes are columns
+  transpose16(v);
+  inversePass16(v, 13 + 2 + 3);  // lanes are rows
+  transpose16(v);
+  // libjpeg's range limit in words: u = (x + 128) mod 1024 is the sample below 256, 255 below
+  // 640, else 0 (|x| stays far below 2^15 here).
+  const W mask = _mm256_set1_epi16(1023), top = _mm256_set1_epi16(255), wildFrom = _mm256_set1_epi16(639);
+  for (int r = 0; r < 8; r += 2) {
+    W s[2];
+    for (int k = 0; k < 2; ++k) {
+      const W u = _mm256_and_si256(_mm256_add_epi16(v[r + k], _mm256_set1_epi16(128)), mask);
+      s[k] = _mm256_andnot_si256(_mm256_cmpgt_epi16(u, wildFrom), _mm256_min_epi16(u, top));
+    }
+    // Per half: the first block's rows r and r + 1, then the second's.
+    const W bytes = _mm256_packus_epi16(s[0], s[1]);
+    const __m128i lowHalf = _mm256_castsi256_si128(bytes), highHalf = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outA + r * stride), lowHalf);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outA + (r + 1) * stride), _mm_unpackhi_epi64(lowHalf, lowHalf));
+    if (b == a) continue;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + r * stride), highHalf);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + (r + 1) * stride), _mm_unpackhi_epi64(highHalf, highHalf));
   }
 }
 
@@ -401,13 +505,13 @@ void makeQuantiser(const uint16_t quant[64], Quantiser& out) {
 }
 
 const Kernels& scalarKernels() {
-  static const Kernels k{forwardQuantiseScalar, inverseDct, toYccScalar, fromYccScalar, upsampleScalar, downsampleScalar};
+  static const Kernels k{forwardQuantiseScalar, inverseDct, inversePairScalar, toYccScalar, fromYccScalar, upsampleScalar, downsampleScalar};
   return k;
 }
 
 const Kernels* vectorKernels() {
 #ifdef JPEG_SIMD_AVX2
-  static const Kernels k{forwardQuantiseAvx2, inverseAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
+  static const Kernels k{forwardQuantiseAvx2, inverseAvx2, inversePairAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
   static const bool has = __builtin_cpu_supports("avx2");
   return has ? &k : nullptr;
 #else

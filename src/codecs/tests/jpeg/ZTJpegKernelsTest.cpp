@@ -52,6 +52,13 @@ std::vector<std::vector<int16_t>> coefficientBlocks() {
   for (int dc : {-1024, -1, 0, 1, 1023, 32767, -32768}) make([&](int i) { return i == 0 ? dc : 0; });
   make([](int i) { return i % 2 ? 1023 : -1024; });
   make([](int i) { return i == 63 ? 1000 : 0; });
+  // Every value at the 16-bit path's bound with quant 1, with the signs of the largest sums.
+  for (int sign = 0; sign < 4; ++sign) {
+    make([&](int i) { return ((i / 8 + i % 8 + sign) % 3 == 0) == (sign & 1) ? 1024 : -1024; });
+  }
+  make([](int) { return 1024; });
+  make([](int) { return -1024; });
+  make([](int i) { return i % 2 ? 1024 : -1024; });
   return blocks;
 }
 
@@ -89,13 +96,24 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
         }
       }
     }
-    for (const auto& block : coefficientBlocks()) {
+    const auto coefficients = coefficientBlocks();
+    for (size_t n = 0; n < coefficients.size(); ++n) {
+      const auto& block = coefficients[n];
       uint8_t a[8 * 12], b[8 * 12];  // a wider stride: nothing beyond the 8 x 8 samples written
       std::memset(a, 0xEE, sizeof(a));
       std::memset(b, 0xEE, sizeof(b));
       scalar.inverse(block.data(), quant.data(), a, 12);
       vector->inverse(block.data(), quant.data(), b, 12);
       ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "inverse, quant[0] " << quant[0] << ", dc " << block[0];
+      // Two blocks a call: with itself and with the next one (in range or not), side by side.
+      for (size_t other : {n, (n + 1) % coefficients.size()}) {
+        uint8_t c[8 * 20], d[8 * 20];
+        std::memset(c, 0xEE, sizeof(c));
+        std::memset(d, 0xEE, sizeof(d));
+        scalar.inversePair(block.data(), coefficients[other].data(), quant.data(), c, c + 10, 20);
+        vector->inversePair(block.data(), coefficients[other].data(), quant.data(), d, d + 10, 20);
+        ASSERT_EQ(0, std::memcmp(c, d, sizeof(c))) << "inverse pair, quant[0] " << quant[0] << ", blocks " << n << ", " << other;
+      }
     }
   }
 }
