@@ -35,6 +35,8 @@ void yccToRgb(int y, int cb, int cr, uint8_t out[3]);
 struct EncodeTable {
   uint16_t code[256];
   uint8_t size[256];
+  // code << 5 | size: both from one load.
+  uint32_t both[256];
 };
 // Bits the decoder's table looks at in one step.
 constexpr int kLookahead = 9;

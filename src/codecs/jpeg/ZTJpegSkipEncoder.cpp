@@ -114,12 +114,18 @@ void codeBlock(EncodeComponent& c, const int16_t q[64], uint64_t natural, BitWri
     const int k = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
     int run = k - last - 1;
-    for (; run > 15; run -= 16) put(ac.code[0xF0], ac.size[0xF0]);
-    const int32_t v = q[jpegdct::kNatural[k]];
-    n = bitCount(v);
-    const int symbol = run << 4 | n;
-    put(static_cast<uint32_t>(ac.code[symbol]) << n | valueBits(v, n), ac.size[symbol] + n);
     last = k;
+    if (__builtin_expect(run > 15, 0)) {
+      for (; run > 15; run -= 16) put(ac.code[0xF0], ac.size[0xF0]);
+    }
+    // Size and value bits without branches: v is nonzero, negative values send v - 1.
+    const int32_t v = q[jpegdct::kNatural[k]];
+    const int32_t sign = v >> 31;
+    const auto magnitude = static_cast<uint32_t>((v ^ sign) - sign);
+    n = 32 - __builtin_clz(magnitude);
+    const uint32_t bits = static_cast<uint32_t>(v + sign) & ((1u << n) - 1);
+    const uint32_t both = ac.both[run << 4 | n];
+    put((both >> 5) << n | bits, static_cast<int>(both & 31) + n);
   }
   if (last != 63) put(ac.code[0], ac.size[0]);
   out.restore(buffer, used);
