@@ -205,6 +205,7 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
                                           uint64_t nonzero[2]) {
   W v[8];
   const W centre = _mm256_set1_epi16(128);
+  #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const __m128i rowA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * stride));
     const __m128i rowB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * stride));
@@ -218,6 +219,7 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
   // one short, which the remainder then shows.
   uint32_t zero[4];
   W isZero[2];
+  #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const auto* row = reinterpret_cast<const __m128i*>(quant.divisor + r * 8);
     const W divisor = _mm256_broadcastsi128_si256(_mm_loadu_si128(row));
@@ -235,6 +237,7 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
     if (r & 1) zero[r / 2] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(isZero[0], isZero[1])));
   }
   uint64_t za = 0, zb = 0;
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     za |= static_cast<uint64_t>(zero[i] & 0xffff) << (16 * i);
     zb |= static_cast<uint64_t>(zero[i] >> 16) << (16 * i);
@@ -355,6 +358,7 @@ JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], 
   W v[8];
   W outside = _mm256_setzero_si256();
   const W limit = _mm256_set1_epi16(kPairLimit);
+  #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const __m128i rowA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + r * 8));
     const __m128i rowB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * 8));
@@ -378,6 +382,7 @@ JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], 
   // libjpeg's range limit in words: u = (x + 128) mod 1024 is the sample below 256, 255 below
   // 640, else 0 (|x| stays far below 2^15 here).
   const W mask = _mm256_set1_epi16(1023), top = _mm256_set1_epi16(255), wildFrom = _mm256_set1_epi16(639);
+  #pragma GCC unroll 8
   for (int r = 0; r < 8; r += 2) {
     W s[2];
     for (int k = 0; k < 2; ++k) {
