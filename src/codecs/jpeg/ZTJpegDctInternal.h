@@ -65,7 +65,7 @@ void makeQuantiser(const uint16_t quant[64], Quantiser& out);
 struct Kernels {
   // Two blocks of samples (`a` and `b`, which may be the same) to coefficients divided by
   // quant * 8 with rounding, natural order; nonzero[i] tells which of block i's are nonzero,
-  // bit j for coefficient j.
+  // bit k for the coefficient at zigzag position k (the order the coder visits them in).
   void (*forwardQuantise)(const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant,
                           int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]);
   void (*inverse)(const int16_t coefficients[64], const uint16_t quant[64], uint8_t* out, uint32_t stride);

@@ -22,7 +22,7 @@ uint64_t forwardQuantiseBlock(const uint8_t* samples, uint32_t stride, const uin
     const int32_t divisor = quant[i] << 3;
     const int32_t t = coefficients[i];
     out[i] = static_cast<int16_t>(t < 0 ? -((-t + (divisor >> 1)) / divisor) : (t + (divisor >> 1)) / divisor);
-    nonzero |= static_cast<uint64_t>(out[i] != 0) << i;
+    nonzero |= static_cast<uint64_t>(out[i] != 0) << jpegdct::kZigzag[i];
   }
   return nonzero;
 }
@@ -200,6 +200,22 @@ JPEG_INLINE_AVX2 void forwardPass16(W v[8], bool first) {
   v[3] = madd2Descale(bLo, bHi, pair(-K2562, K3072 - K2562), zLo, zHi, z3Pair, n);
 }
 
+// Byte shuffles from the natural order's four pieces of sixteen (j) to the zigzag order's (m).
+struct ZigzagMasks {
+  alignas(16) int8_t m[4][4][16];
+  ZigzagMasks() {
+    for (int k = 0; k < 64; ++k) {
+      const int n = jpegdct::kNatural[k];
+      for (int j = 0; j < 4; ++j) m[k / 16][j][k % 16] = static_cast<int8_t>(n / 16 == j ? n % 16 : -128);
+    }
+  }
+};
+
+const ZigzagMasks& zigzagMasks() {
+  static const ZigzagMasks masks;
+  return masks;
+}
+
 JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, uint32_t stride,
                                           const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
                                           uint64_t nonzero[2]) {
@@ -217,8 +233,7 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
   forwardPass16(v, false);
   // |t| + divisor / 2 stays below 65536; 65536 / divisor rounded down leaves the quotient at most
   // one short, which the remainder then shows.
-  uint32_t zero[4];
-  W isZero[2];
+  W isZero[2], zeroBytes[4];
   #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const auto* row = reinterpret_cast<const __m128i*>(quant.divisor + r * 8);
@@ -233,14 +248,23 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + r * 8), _mm256_castsi256_si128(signedQ));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + r * 8), _mm256_extracti128_si256(signedQ, 1));
     isZero[r & 1] = _mm256_cmpeq_epi16(signedQ, _mm256_setzero_si256());
-    // Rows r - 1 and r as bytes: bits 0-15 the first block's, 16-31 the second's.
-    if (r & 1) zero[r / 2] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(isZero[0], isZero[1])));
+    // Rows r - 1 and r as bytes: the first block's in the low half, the second's in the high.
+    if (r & 1) zeroBytes[r / 2] = _mm256_packs_epi16(isZero[0], isZero[1]);
   }
+  // The flags to zigzag order, sixteen at a time from the four pieces of sixteen they come from.
+  const ZigzagMasks& masks = zigzagMasks();
   uint64_t za = 0, zb = 0;
 #pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    za |= static_cast<uint64_t>(zero[i] & 0xffff) << (16 * i);
-    zb |= static_cast<uint64_t>(zero[i] >> 16) << (16 * i);
+  for (int m = 0; m < 4; ++m) {
+    W z = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      const W mask = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[m][j])));
+      z = _mm256_or_si256(z, _mm256_shuffle_epi8(zeroBytes[j], mask));
+    }
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(z));
+    za |= static_cast<uint64_t>(bits & 0xffff) << (16 * m);
+    zb |= static_cast<uint64_t>(bits >> 16) << (16 * m);
   }
   nonzero[0] = ~za;
   nonzero[1] = ~zb;

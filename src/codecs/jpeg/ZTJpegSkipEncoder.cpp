@@ -90,11 +90,9 @@ inline int bitCount(int32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(static_c
 // The value bits of a coefficient: its n low bits, one less for negative values.
 inline uint32_t valueBits(int32_t v, int n) { return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1); }
 
-// One block's quantised coefficients (natural order, `natural` telling which are nonzero).
-void codeBlock(EncodeComponent& c, const int16_t q[64], uint64_t natural, BitWriter& out) {
-  // The nonzero coefficients in zigzag order: the coder visits only those.
-  uint64_t nonzero = 0;
-  for (; natural; natural &= natural - 1) nonzero |= uint64_t{1} << jpegdct::kZigzag[__builtin_ctzll(natural)];
+// One block's quantised coefficients (natural order; `nonzero` tells which are nonzero, bit k
+// for zigzag position k): the coder visits only those.
+void codeBlock(EncodeComponent& c, const int16_t q[64], uint64_t nonzero, BitWriter& out) {
   const int32_t diff = q[0] - c.lastDc;
   c.lastDc = q[0];
   const jpegdct::EncodeTable& ac = *c.ac;

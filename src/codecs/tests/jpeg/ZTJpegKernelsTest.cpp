@@ -92,7 +92,9 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
         ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "forward, quant[0] " << quant[0] << ", block " << n;
         for (int k = 0; k < 2; ++k) {
           ASSERT_EQ(nonzeroA[k], nonzeroB[k]);
-          for (int i = 0; i < 64; ++i) ASSERT_EQ((nonzeroA[k] >> i) & 1, a[k][i] != 0 ? 1u : 0u) << i;
+          for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ((nonzeroA[k] >> jpegdct::kZigzag[i]) & 1, a[k][i] != 0 ? 1u : 0u) << i;
+          }
         }
       }
     }
