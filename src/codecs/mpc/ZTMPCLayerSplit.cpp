@@ -215,12 +215,12 @@ void blockAverages(const ZTMPCLayerSplit& split, const uint32_t masks[3], const 
   const uint32_t* layer = split.layer;
   uint8_t* map = split.map;
   const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
-  const bool narrow = narrowChannels(masks, shifts);
+  [[maybe_unused]] const bool narrow = narrowChannels(masks, shifts);
   uint32_t average = 0;
   // The sums of a block of natural pixels only are taken when a later block needs them as its
   // running average (most blocks of a photograph never do).
-  const uint32_t* pendingLayer = nullptr;
-  const uint8_t* pendingOwn = nullptr;
+  [[maybe_unused]] const uint32_t* pendingLayer = nullptr;
+  [[maybe_unused]] const uint8_t* pendingOwn = nullptr;
   for (uint32_t by = 0; by < bh; ++by) {
     const uint32_t y0 = by * 8, y1 = std::min(height, y0 + 8);
     for (uint32_t bx = 0; bx < bw; ++bx) {
