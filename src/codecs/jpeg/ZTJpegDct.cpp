@@ -223,6 +223,7 @@ void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out) {
     for (int i = 0; i < table.bits[length] && k < 256; ++i, ++k) {
       out.code[table.values[k]] = static_cast<uint16_t>(code++);
       out.size[table.values[k]] = static_cast<uint8_t>(length);
+      out.both[table.values[k]] = (code - 1) << 5 | static_cast<uint32_t>(length);
     }
     code <<= 1;
   }

@@ -35,6 +35,8 @@ void yccToRgb(int y, int cb, int cr, uint8_t out[3]);
 struct EncodeTable {
   uint16_t code[256];
   uint8_t size[256];
+  // code << 5 | size: both from one load.
+  uint32_t both[256];
 };
 // Bits the decoder's table looks at in one step.
 constexpr int kLookahead = 9;
@@ -57,12 +59,19 @@ struct ByteShifts {
   int red = 0, green = 8, blue = 16;
 };
 
+void makeQuantiser(const uint16_t quant[64], Quantiser& out);
+
 // The per-block and per-row work of the scan coder, scalar or vector; results are identical.
 struct Kernels {
-  // Samples to coefficients divided by quant * 8 with rounding, natural order; answers which
-  // of them are nonzero, bit i for coefficient i.
-  uint64_t (*forwardQuantise)(const uint8_t* samples, uint32_t stride, const uint16_t quant[64], int16_t out[64]);
+  // Two blocks of samples (`a` and `b`, which may be the same) to coefficients divided by
+  // quant * 8 with rounding, natural order; nonzero[i] tells which of block i's are nonzero,
+  // bit k for the coefficient at zigzag position k (the order the coder visits them in).
+  void (*forwardQuantise)(const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant,
+                          int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]);
   void (*inverse)(const int16_t coefficients[64], const uint16_t quant[64], uint8_t* out, uint32_t stride);
+  // Two blocks of the same quantiser at once; `a` and `b` may be the same block (then written once).
+  void (*inversePair)(const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA, uint8_t* outB,
+                      uint32_t stride);
   void (*toYcc)(const uint32_t* pixels, uint32_t count, const ByteShifts& at, uint8_t* y, uint8_t* cb, uint8_t* cr);
   // Pixels with the three bytes at `at` and zeros elsewhere.
   void (*fromYcc)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t count, const ByteShifts& at,

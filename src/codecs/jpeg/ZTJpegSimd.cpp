@@ -14,7 +14,7 @@
 namespace {
 
 // Scalar kernels over the per-sample functions.
-uint64_t forwardQuantiseScalar(const uint8_t* samples, uint32_t stride, const uint16_t quant[64], int16_t out[64]) {
+uint64_t forwardQuantiseBlock(const uint8_t* samples, uint32_t stride, const uint16_t quant[64], int16_t out[64]) {
   int32_t coefficients[64];
   jpegdct::forwardDct(samples, stride, coefficients);
   uint64_t nonzero = 0;
@@ -22,9 +22,21 @@ uint64_t forwardQuantiseScalar(const uint8_t* samples, uint32_t stride, const ui
     const int32_t divisor = quant[i] << 3;
     const int32_t t = coefficients[i];
     out[i] = static_cast<int16_t>(t < 0 ? -((-t + (divisor >> 1)) / divisor) : (t + (divisor >> 1)) / divisor);
-    nonzero |= static_cast<uint64_t>(out[i] != 0) << i;
+    nonzero |= static_cast<uint64_t>(out[i] != 0) << jpegdct::kZigzag[i];
   }
   return nonzero;
+}
+
+void forwardQuantiseScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
+                           int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]) {
+  nonzero[0] = forwardQuantiseBlock(a, stride, quant.quant, outA);
+  nonzero[1] = forwardQuantiseBlock(b, stride, quant.quant, outB);
+}
+
+void inversePairScalar(const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA,
+                       uint8_t* outB, uint32_t stride) {
+  jpegdct::inverseDct(a, quant, outA, stride);
+  if (b != a) jpegdct::inverseDct(b, quant, outB, stride);
 }
 
 void toYccScalar(const uint32_t* pixels, uint32_t count, const jpegdct::ByteShifts& at, uint8_t* y, uint8_t* cb,
@@ -79,6 +91,8 @@ constexpr int32_t kInverseLimit = 1100;
 
 using V = __m256i;
 
+#define JPEG_INLINE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
 JPEG_TARGET_AVX2 inline V mulK(V a, int32_t k) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(k)); }
 JPEG_TARGET_AVX2 inline V addV(V a, V b) { return _mm256_add_epi32(a, b); }
 JPEG_TARGET_AVX2 inline V subV(V a, V b) { return _mm256_sub_epi32(a, b); }
@@ -86,7 +100,7 @@ JPEG_TARGET_AVX2 inline V descaleV(V x, int n) {
   return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (n - 1))), n);
 }
 
-JPEG_TARGET_AVX2 void transpose8x8(V r[8]) {
+JPEG_INLINE_AVX2 void transpose8x8(V r[8]) {
   const V t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
   const V t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
   const V t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
@@ -105,61 +119,159 @@ JPEG_TARGET_AVX2 void transpose8x8(V r[8]) {
   r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
-// One forward pass over eight lanes: v[i] is input i, results go back in natural index order,
-// scaled as jfdctint's row pass (first) or column pass.
-JPEG_TARGET_AVX2 void forwardPass(V v[8], bool first) {
-  const V t0 = addV(v[0], v[7]), t7 = subV(v[0], v[7]), t1 = addV(v[1], v[6]), t6 = subV(v[1], v[6]);
-  const V t2 = addV(v[2], v[5]), t5 = subV(v[2], v[5]), t3 = addV(v[3], v[4]), t4 = subV(v[3], v[4]);
-  const V t10 = addV(t0, t3), t13 = subV(t0, t3), t11 = addV(t1, t2), t12 = subV(t1, t2);
-  const int n = first ? 13 - 2 : 13 + 2;
-  if (first) {
-    v[0] = _mm256_slli_epi32(addV(t10, t11), 2);
-    v[4] = _mm256_slli_epi32(subV(t10, t11), 2);
-  } else {
-    v[0] = descaleV(addV(t10, t11), 2);
-    v[4] = descaleV(subV(t10, t11), 2);
-  }
-  const V z1 = mulK(addV(t12, t13), K0541);
-  v[2] = descaleV(addV(z1, mulK(t13, K0765)), n);
-  v[6] = descaleV(subV(z1, mulK(t12, K1847)), n);
-  const V z5 = mulK(addV(addV(t4, t6), addV(t5, t7)), K1175);
-  const V y1 = mulK(addV(t4, t7), -K0899), y2 = mulK(addV(t5, t6), -K2562);
-  const V y3 = addV(mulK(addV(t4, t6), -K1961), z5), y4 = addV(mulK(addV(t5, t7), -K0390), z5);
-  v[7] = descaleV(addV(mulK(t4, K0298), addV(y1, y3)), n);
-  v[5] = descaleV(addV(mulK(t5, K2053), addV(y2, y4)), n);
-  v[3] = descaleV(addV(mulK(t6, K3072), addV(y2, y3)), n);
-  v[1] = descaleV(addV(mulK(t7, K1501), addV(y1, y4)), n);
+// The forward transform in 16-bit lanes, two blocks at once: the low half of each register holds
+// a row (or column) of the first block, the high half the same of the second. The products go
+// through 32-bit multiply-adds of coefficient pairs, whose sums are jfdctint's own: every
+// intermediate value of 8-bit samples fits 16 bits (a column sum at most 8 x 4,096), so the
+// results are the 32-bit ones.
+using W = __m256i;
+
+JPEG_INLINE_AVX2 void transpose16(W r[8]) {
+  const W a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const W a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const W a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const W a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const W b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const W b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const W b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const W b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
 }
 
-JPEG_TARGET_AVX2 uint64_t forwardQuantiseAvx2(const uint8_t* samples, uint32_t stride, const uint16_t quant[64],
-                                              int16_t out[64]) {
-  V v[8];
-  const V centre = _mm256_set1_epi32(128);
-  for (int r = 0; r < 8; ++r) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + r * stride));
-    v[r] = _mm256_sub_epi32(_mm256_cvtepu8_epi32(bytes), centre);
+// Constant pairs for _mm256_madd_epi16: the first weighs the even, the second the odd word.
+constexpr int32_t pair(int32_t first, int32_t second) {
+  return static_cast<int32_t>(static_cast<uint32_t>(first & 0xffff) | static_cast<uint32_t>(second) << 16);
+}
+
+// x * k.first + y * k.second, descaled by n, for the interleaved halves of x and y.
+JPEG_INLINE_AVX2 W maddDescale(W lo, W hi, int32_t k, int n) {
+  const W kk = _mm256_set1_epi32(k), round = _mm256_set1_epi32(1 << (n - 1));
+  const W l = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, kk), round), n);
+  const W h = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, kk), round), n);
+  return _mm256_packs_epi32(l, h);
+}
+
+// x * k1.first + y * k1.second + z * k2.first + w * k2.second, descaled by n.
+JPEG_INLINE_AVX2 W madd2Descale(W xyLo, W xyHi, int32_t k1, W zwLo, W zwHi, int32_t k2, int n) {
+  const W a = _mm256_set1_epi32(k1), b = _mm256_set1_epi32(k2), round = _mm256_set1_epi32(1 << (n - 1));
+  const W l = _mm256_add_epi32(_mm256_madd_epi16(xyLo, a), _mm256_madd_epi16(zwLo, b));
+  const W h = _mm256_add_epi32(_mm256_madd_epi16(xyHi, a), _mm256_madd_epi16(zwHi, b));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(l, round), n),
+                            _mm256_srai_epi32(_mm256_add_epi32(h, round), n));
+}
+
+// One pass of jfdctint over the lanes: v[i] is input i, the results go back in natural order.
+JPEG_INLINE_AVX2 void forwardPass16(W v[8], bool first) {
+  const W t0 = _mm256_add_epi16(v[0], v[7]), t7 = _mm256_sub_epi16(v[0], v[7]);
+  const W t1 = _mm256_add_epi16(v[1], v[6]), t6 = _mm256_sub_epi16(v[1], v[6]);
+  const W t2 = _mm256_add_epi16(v[2], v[5]), t5 = _mm256_sub_epi16(v[2], v[5]);
+  const W t3 = _mm256_add_epi16(v[3], v[4]), t4 = _mm256_sub_epi16(v[3], v[4]);
+  const W t10 = _mm256_add_epi16(t0, t3), t13 = _mm256_sub_epi16(t0, t3);
+  const W t11 = _mm256_add_epi16(t1, t2), t12 = _mm256_sub_epi16(t1, t2);
+  const int n = first ? 13 - 2 : 13 + 2;
+  if (first) {
+    v[0] = _mm256_slli_epi16(_mm256_add_epi16(t10, t11), 2);
+    v[4] = _mm256_slli_epi16(_mm256_sub_epi16(t10, t11), 2);
+  } else {
+    const W two = _mm256_set1_epi16(2);
+    v[0] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(t10, t11), two), 2);
+    v[4] = _mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(t10, t11), two), 2);
   }
-  transpose8x8(v);  // lanes are rows: the row pass
-  forwardPass(v, true);
-  transpose8x8(v);  // lanes are columns: the column pass
-  forwardPass(v, false);
-  // Rounded division by quant * 8 in single precision is exact: both operands are below 2^24.
-  uint64_t zero = 0;
-  for (int r = 0; r < 8; ++r) {
-    const V divisor = _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + r * 8))), 3);
-    const V magnitude = _mm256_add_epi32(_mm256_abs_epi32(v[r]), _mm256_srli_epi32(divisor, 1));
-    const V q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(magnitude), _mm256_cvtepi32_ps(divisor)));
-    const V signedQ = _mm256_sign_epi32(q, v[r]);
-    const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(signedQ), _mm256_extracti128_si256(signedQ, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * 8), packed);
-    const __m128i isZero = _mm_cmpeq_epi16(packed, _mm_setzero_si128());
-    zero |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(isZero, isZero)) & 0xff) << (8 * r);
+  // Even part: z1 = (t12 + t13) * 0.541 folded into the pairs.
+  const W e0 = _mm256_unpacklo_epi16(t12, t13), e1 = _mm256_unpackhi_epi16(t12, t13);
+  v[2] = maddDescale(e0, e1, pair(K0541, K0541 + K0765), n);
+  v[6] = maddDescale(e0, e1, pair(K0541 - K1847, K0541), n);
+  // Odd part: z5 = (z3 + z4) * 1.175 with z3 = t4 + t6, z4 = t5 + t7, folded likewise.
+  const W z3 = _mm256_add_epi16(t4, t6), z4 = _mm256_add_epi16(t5, t7);
+  const W zLo = _mm256_unpacklo_epi16(z3, z4), zHi = _mm256_unpackhi_epi16(z3, z4);
+  const W aLo = _mm256_unpacklo_epi16(t4, t7), aHi = _mm256_unpackhi_epi16(t4, t7);
+  const W bLo = _mm256_unpacklo_epi16(t5, t6), bHi = _mm256_unpackhi_epi16(t5, t6);
+  const int32_t z3Pair = pair(K1175 - K1961, K1175), z4Pair = pair(K1175, K1175 - K0390);
+  v[7] = madd2Descale(aLo, aHi, pair(K0298 - K0899, -K0899), zLo, zHi, z3Pair, n);
+  v[1] = madd2Descale(aLo, aHi, pair(-K0899, K1501 - K0899), zLo, zHi, z4Pair, n);
+  v[5] = madd2Descale(bLo, bHi, pair(K2053 - K2562, -K2562), zLo, zHi, z4Pair, n);
+  v[3] = madd2Descale(bLo, bHi, pair(-K2562, K3072 - K2562), zLo, zHi, z3Pair, n);
+}
+
+// Byte shuffles from the natural order's four pieces of sixteen (j) to the zigzag order's (m).
+struct ZigzagMasks {
+  alignas(16) int8_t m[4][4][16];
+  ZigzagMasks() {
+    for (int k = 0; k < 64; ++k) {
+      const int n = jpegdct::kNatural[k];
+      for (int j = 0; j < 4; ++j) m[k / 16][j][k % 16] = static_cast<int8_t>(n / 16 == j ? n % 16 : -128);
+    }
   }
-  return ~zero;
+};
+
+const ZigzagMasks& zigzagMasks() {
+  static const ZigzagMasks masks;
+  return masks;
+}
+
+JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, uint32_t stride,
+                                          const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
+                                          uint64_t nonzero[2]) {
+  W v[8];
+  const W centre = _mm256_set1_epi16(128);
+  #pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const __m128i rowA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * stride));
+    const __m128i rowB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * stride));
+    v[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rowA, rowB)), centre);
+  }
+  transpose16(v);  // lanes are rows: the row pass
+  forwardPass16(v, true);
+  transpose16(v);  // lanes are columns: the column pass
+  forwardPass16(v, false);
+  // |t| + divisor / 2 stays below 65536; 65536 / divisor rounded down leaves the quotient at most
+  // one short, which the remainder then shows.
+  W isZero[2], zeroBytes[4];
+  #pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const auto* row = reinterpret_cast<const __m128i*>(quant.divisor + r * 8);
+    const W divisor = _mm256_broadcastsi128_si256(_mm_loadu_si128(row));
+    const W reciprocal =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.reciprocal + r * 8)));
+    const W magnitude = _mm256_add_epi16(_mm256_abs_epi16(v[r]), _mm256_srli_epi16(divisor, 1));
+    W q = _mm256_mulhi_epu16(magnitude, reciprocal);
+    const W remainder = _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(q, divisor));
+    q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(divisor, _mm256_set1_epi16(1))));
+    const W signedQ = _mm256_sign_epi16(q, v[r]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + r * 8), _mm256_castsi256_si128(signedQ));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + r * 8), _mm256_extracti128_si256(signedQ, 1));
+    isZero[r & 1] = _mm256_cmpeq_epi16(signedQ, _mm256_setzero_si256());
+    // Rows r - 1 and r as bytes: the first block's in the low half, the second's in the high.
+    if (r & 1) zeroBytes[r / 2] = _mm256_packs_epi16(isZero[0], isZero[1]);
+  }
+  // The flags to zigzag order, sixteen at a time from the four pieces of sixteen they come from.
+  const ZigzagMasks& masks = zigzagMasks();
+  uint64_t za = 0, zb = 0;
+#pragma GCC unroll 4
+  for (int m = 0; m < 4; ++m) {
+    W z = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      const W mask = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[m][j])));
+      z = _mm256_or_si256(z, _mm256_shuffle_epi8(zeroBytes[j], mask));
+    }
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(z));
+    za |= static_cast<uint64_t>(bits & 0xffff) << (16 * m);
+    zb |= static_cast<uint64_t>(bits >> 16) << (16 * m);
+  }
+  nonzero[0] = ~za;
+  nonzero[1] = ~zb;
 }
 
 // One inverse pass over eight lanes (jidctint's column pass first, then its row pass).
-JPEG_TARGET_AVX2 void inversePass(V v[8], int n) {
+JPEG_INLINE_AVX2 void inversePass(V v[8], int n) {
   const V z1 = mulK(addV(v[2], v[6]), K0541);
   const V t2 = subV(z1, mulK(v[6], K1847)), t3 = addV(z1, mulK(v[2], K0765));
   const V t0 = _mm256_slli_epi32(addV(v[0], v[4]), 13), t1 = _mm256_slli_epi32(subV(v[0], v[4]), 13);
@@ -212,6 +324,106 @@ JPEG_TARGET_AVX2 void inverseAvx2(const int16_t in[64], const uint16_t quant[64]
   }
 }
 
+// The inverse transform in 16-bit lanes, two blocks at once as the forward one. With every
+// dequantised value at most kPairLimit in magnitude the column pass's results stay below 2^15
+// and the row pass's sums below 2^31 (the largest weight sum of a result is 61,214 / 2,048 of its
+// input bound), so all of jidctint's values are the 32-bit ones; other blocks take inverseAvx2.
+constexpr int32_t kPairLimit = 1024;
+
+// (a, b) word pairs times constant pairs, as the 32-bit halves of the eight lanes.
+struct Halves {
+  W lo, hi;
+};
+JPEG_INLINE_AVX2 Halves interleave(W a, W b) { return {_mm256_unpacklo_epi16(a, b), _mm256_unpackhi_epi16(a, b)}; }
+JPEG_INLINE_AVX2 Halves maddPair(const Halves& x, int32_t k) {
+  const W kk = _mm256_set1_epi32(k);
+  return {_mm256_madd_epi16(x.lo, kk), _mm256_madd_epi16(x.hi, kk)};
+}
+JPEG_INLINE_AVX2 Halves plus(const Halves& a, const Halves& b) {
+  return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+}
+JPEG_INLINE_AVX2 Halves minus(const Halves& a, const Halves& b) {
+  return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+}
+JPEG_INLINE_AVX2 W descale16(const Halves& x, int n) {
+  const W round = _mm256_set1_epi32(1 << (n - 1));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x.lo, round), n),
+                            _mm256_srai_epi32(_mm256_add_epi32(x.hi, round), n));
+}
+
+// One pass of jidctint over the lanes, v[i] input i; the odd part's products folded into pairs
+// of (7, 1) and (5, 3).
+JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
+  const Halves even04 = interleave(v[0], v[4]), even26 = interleave(v[2], v[6]);
+  const Halves t0 = maddPair(even04, pair(8192, 8192)), t1 = maddPair(even04, pair(8192, -8192));
+  const Halves t2 = maddPair(even26, pair(K0541, K0541 - K1847)), t3 = maddPair(even26, pair(K0541 + K0765, K0541));
+  const Halves t10 = plus(t0, t3), t13 = minus(t0, t3), t11 = plus(t1, t2), t12 = minus(t1, t2);
+  const Halves p = interleave(v[7], v[1]), q = interleave(v[5], v[3]);
+  const Halves b0 = plus(maddPair(p, pair(K0298 - K0899 - K1961 + K1175, K1175 - K0899)),
+                         maddPair(q, pair(K1175, K1175 - K1961)));
+  const Halves b1 = plus(maddPair(p, pair(K1175, K1175 - K0390)),
+                         maddPair(q, pair(K2053 - K2562 - K0390 + K1175, K1175 - K2562)));
+  const Halves b2 = plus(maddPair(p, pair(K1175 - K1961, K1175)),
+                         maddPair(q, pair(K1175 - K2562, K3072 - K2562 - K1961 + K1175)));
+  const Halves b3 = plus(maddPair(p, pair(K1175 - K0899, K1501 - K0899 - K0390 + K1175)),
+                         maddPair(q, pair(K1175 - K0390, K1175)));
+  v[0] = descale16(plus(t10, b3), n);
+  v[7] = descale16(minus(t10, b3), n);
+  v[1] = descale16(plus(t11, b2), n);
+  v[6] = descale16(minus(t11, b2), n);
+  v[2] = descale16(plus(t12, b1), n);
+  v[5] = descale16(minus(t12, b1), n);
+  v[3] = descale16(plus(t13, b0), n);
+  v[4] = descale16(minus(t13, b0), n);
+}
+
+JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
+                                      uint8_t* outA, uint8_t* outB, uint32_t stride) {
+  W v[8];
+  W outside = _mm256_setzero_si256();
+  const W limit = _mm256_set1_epi16(kPairLimit);
+  #pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const __m128i rowA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + r * 8));
+    const __m128i rowB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * 8));
+    const W c = _mm256_inserti128_si256(_mm256_castsi128_si256(rowA), rowB, 1);
+    const W q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + r * 8)));
+    // The product in range exactly when its high word is the low word's sign and |low| <= limit.
+    const W low = _mm256_mullo_epi16(c, q), high = _mm256_mulhi_epi16(c, q);
+    outside = _mm256_or_si256(outside, _mm256_xor_si256(high, _mm256_srai_epi16(low, 15)));
+    outside = _mm256_or_si256(outside, _mm256_cmpgt_epi16(_mm256_abs_epi16(low), limit));
+    v[r] = low;
+  }
+  if (!_mm256_testz_si256(outside, outside)) {
+    inverseAvx2(a, quant, outA, stride);
+    if (b != a) inverseAvx2(b, quant, outB, stride);
+    return;
+  }
+  inversePass16(v, 13 - 2);  // lanes are columns
+  transpose16(v);
+  inversePass16(v, 13 + 2 + 3);  // lanes are rows
+  transpose16(v);
+  // libjpeg's range limit in words: u = (x + 128) mod 1024 is the sample below 256, 255 below
+  // 640, else 0 (|x| stays far below 2^15 here).
+  const W mask = _mm256_set1_epi16(1023), top = _mm256_set1_epi16(255), wildFrom = _mm256_set1_epi16(639);
+  #pragma GCC unroll 8
+  for (int r = 0; r < 8; r += 2) {
+    W s[2];
+    for (int k = 0; k < 2; ++k) {
+      const W u = _mm256_and_si256(_mm256_add_epi16(v[r + k], _mm256_set1_epi16(128)), mask);
+      s[k] = _mm256_andnot_si256(_mm256_cmpgt_epi16(u, wildFrom), _mm256_min_epi16(u, top));
+    }
+    // Per half: the first block's rows r and r + 1, then the second's.
+    const W bytes = _mm256_packus_epi16(s[0], s[1]);
+    const __m128i lowHalf = _mm256_castsi256_si128(bytes), highHalf = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outA + r * stride), lowHalf);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outA + (r + 1) * stride), _mm_unpackhi_epi64(lowHalf, lowHalf));
+    if (b == a) continue;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + r * stride), highHalf);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + (r + 1) * stride), _mm_unpackhi_epi64(highHalf, highHalf));
+  }
+}
+
 // The low byte of each 32-bit lane, eight of them to `out`.
 JPEG_TARGET_AVX2 inline void storeLowBytes(V x, uint8_t* out) {
   const V gathered = _mm256_shuffle_epi8(x, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -220,21 +432,36 @@ JPEG_TARGET_AVX2 inline void storeLowBytes(V x, uint8_t* out) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
 }
 
+// Word pairs of two bytes of each 32-bit pixel: byte `low` in the low word, `high` in the high
+// (index bytes with the top bit set give zero, offset or not).
+JPEG_TARGET_AVX2 inline V pairMask(int low, int high) {
+  const V pattern = _mm256_set1_epi32(low | 0x80 << 8 | high << 16 | static_cast<int>(0x80u << 24));
+  return _mm256_add_epi8(pattern, _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0c0c0c0c, 0, 0x04040404, 0x08080808,
+                                                    0x0c0c0c0c));
+}
+
+// The fixed-point sums of the scalar tables as multiply-adds of (red, green) and (green, blue)
+// word pairs; weights beyond 16 bits are split (0.587 in halves) or taken as shifts (0.5).
 JPEG_TARGET_AVX2 void toYccAvx2(const uint32_t* pixels, uint32_t count, const jpegdct::ByteShifts& at, uint8_t* y,
                                 uint8_t* cb, uint8_t* cr) {
-  const __m128i sr = _mm_cvtsi32_si128(at.red), sg = _mm_cvtsi32_si128(at.green), sb = _mm_cvtsi32_si128(at.blue);
-  const V byte = _mm256_set1_epi32(255);
+  const V rgMask = pairMask(at.red / 8, at.green / 8), gbMask = pairMask(at.green / 8, at.blue / 8);
+  const int32_t gHalf = fixed(0.58700) / 2;
+  const V yRg = _mm256_set1_epi32(pair(fixed(0.29900), gHalf));
+  const V yGb = _mm256_set1_epi32(pair(fixed(0.58700) - gHalf, fixed(0.11400)));
+  const V cbRg = _mm256_set1_epi32(pair(-fixed(0.16874), -fixed(0.33126)));
+  const V crGb = _mm256_set1_epi32(pair(-fixed(0.41869), -fixed(0.08131)));
   const V half = _mm256_set1_epi32(1 << (kFixScale - 1));
   const V chromaOffset = _mm256_set1_epi32((128 << kFixScale) + (1 << (kFixScale - 1)) - 1);
   uint32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const V p = _mm256_loadu_si256(reinterpret_cast<const V*>(pixels + i));
-    const V r = _mm256_and_si256(_mm256_srl_epi32(p, sr), byte);
-    const V g = _mm256_and_si256(_mm256_srl_epi32(p, sg), byte);
-    const V b = _mm256_and_si256(_mm256_srl_epi32(p, sb), byte);
-    const V vy = addV(addV(mulK(r, fixed(0.29900)), mulK(g, fixed(0.58700))), addV(mulK(b, fixed(0.11400)), half));
-    const V vcb = addV(addV(mulK(r, -fixed(0.16874)), mulK(g, -fixed(0.33126))), addV(mulK(b, fixed(0.50000)), chromaOffset));
-    const V vcr = addV(addV(mulK(r, fixed(0.50000)), mulK(g, -fixed(0.41869))), addV(mulK(b, -fixed(0.08131)), chromaOffset));
+    const V rg = _mm256_shuffle_epi8(p, rgMask), gb = _mm256_shuffle_epi8(p, gbMask);
+    const V vy = addV(addV(_mm256_madd_epi16(rg, yRg), _mm256_madd_epi16(gb, yGb)), half);
+    // 0.5 * 65536 times blue (the high word of gb) or red (the low word of rg).
+    const V blueHalf = _mm256_slli_epi32(_mm256_srli_epi32(gb, 16), kFixScale - 1);
+    const V redHalf = _mm256_srli_epi32(_mm256_slli_epi32(rg, 16), 1);
+    const V vcb = addV(addV(_mm256_madd_epi16(rg, cbRg), blueHalf), chromaOffset);
+    const V vcr = addV(addV(_mm256_madd_epi16(gb, crGb), redHalf), chromaOffset);
     storeLowBytes(_mm256_srli_epi32(vy, kFixScale), y + i);
     storeLowBytes(_mm256_srli_epi32(vcb, kFixScale), cb + i);
     storeLowBytes(_mm256_srli_epi32(vcr, kFixScale), cr + i);
@@ -242,24 +469,49 @@ JPEG_TARGET_AVX2 void toYccAvx2(const uint32_t* pixels, uint32_t count, const jp
   toYccScalar(pixels + i, count - i, at, y + i, cb + i, cr + i);
 }
 
-JPEG_TARGET_AVX2 inline V clampByte(V x) {
-  return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+// (x * k + 2 * rounding) >> 16 for the words of x, with `k` = pair(weight, rounding / 2).
+JPEG_INLINE_AVX2 W mulRound16(W x, W y, W k) {
+  const W lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), k), kFixScale);
+  const W hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), k), kFixScale);
+  return _mm256_packs_epi32(lo, hi);
 }
 
+// libjpeg's YCbCr to RGB in 16-bit lanes, sixteen pixels at a time: weights above 16 bits are
+// split into whole multiples of 65536 (added as such) and a 16-bit rest, exact for the
+// arithmetic shift that ends the sums.
 JPEG_TARGET_AVX2 void fromYccAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t count,
                                   const jpegdct::ByteShifts& at, uint32_t* out) {
-  const __m128i sr = _mm_cvtsi32_si128(at.red), sg = _mm_cvtsi32_si128(at.green), sb = _mm_cvtsi32_si128(at.blue);
-  const V centre = _mm256_set1_epi32(128), half = _mm256_set1_epi32(1 << (kFixScale - 1));
+  const W centre = _mm256_set1_epi16(128), two = _mm256_set1_epi16(2);
+  const int32_t roundHalf = 1 << (kFixScale - 2);
+  const W kR = _mm256_set1_epi32(pair(fixed(1.40200) - 65536, roundHalf));
+  const W kB = _mm256_set1_epi32(pair(fixed(1.77200) - 2 * 65536, roundHalf));
+  const W kG = _mm256_set1_epi32(pair(-fixed(0.34414), 65536 - fixed(0.71414)));
+  const W gRound = _mm256_set1_epi32(1 << (kFixScale - 1));
+  const W zero = _mm256_setzero_si256();
+  // Per pixel the bytes red, blue, green, zero of the interleaved words, in the layout's order.
+  uint32_t placed = 0x03030303;
+  const int from[3][2] = {{at.red / 8, 0}, {at.blue / 8, 1}, {at.green / 8, 2}};
+  for (const auto& f : from) placed = (placed & ~(0xffu << (8 * f[0]))) | static_cast<uint32_t>(f[1]) << (8 * f[0]);
+  const W order = _mm256_add_epi8(_mm256_set1_epi32(static_cast<int>(placed)),
+                                  _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0c0c0c0c, 0, 0x04040404, 0x08080808,
+                                                    0x0c0c0c0c));
   uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const V vy = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i)));
-    const V vb = subV(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i))), centre);
-    const V vr = subV(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i))), centre);
-    const V r = clampByte(addV(vy, _mm256_srai_epi32(addV(mulK(vr, fixed(1.40200)), half), kFixScale)));
-    const V g = clampByte(addV(vy, _mm256_srai_epi32(addV(addV(mulK(vb, -fixed(0.34414)), half), mulK(vr, -fixed(0.71414))), kFixScale)));
-    const V b = clampByte(addV(vy, _mm256_srai_epi32(addV(mulK(vb, fixed(1.77200)), half), kFixScale)));
-    const V p = _mm256_or_si256(_mm256_or_si256(_mm256_sll_epi32(r, sr), _mm256_sll_epi32(g, sg)), _mm256_sll_epi32(b, sb));
-    _mm256_storeu_si256(reinterpret_cast<V*>(out + i), p);
+  for (; i + 16 <= count; i += 16) {
+    const W vy = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)));
+    const W vb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i))), centre);
+    const W vr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i))), centre);
+    const W r = _mm256_add_epi16(_mm256_add_epi16(vy, vr), mulRound16(vr, two, kR));
+    const W b = _mm256_add_epi16(_mm256_add_epi16(vy, _mm256_add_epi16(vb, vb)), mulRound16(vb, two, kB));
+    const W gLo = _mm256_srai_epi32(addV(_mm256_madd_epi16(_mm256_unpacklo_epi16(vb, vr), kG), gRound), kFixScale);
+    const W gHi = _mm256_srai_epi32(addV(_mm256_madd_epi16(_mm256_unpackhi_epi16(vb, vr), kG), gRound), kFixScale);
+    const W g = _mm256_add_epi16(_mm256_sub_epi16(vy, vr), _mm256_packs_epi32(gLo, gHi));
+    // Saturated to bytes and interleaved as red, blue, green, zero; then the layout's order.
+    const W rg = _mm256_packus_epi16(r, g), b0 = _mm256_packus_epi16(b, zero);
+    const W rb = _mm256_unpacklo_epi8(rg, b0), g0 = _mm256_unpackhi_epi8(rg, b0);
+    const W p0 = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(rb, g0), order);
+    const W p1 = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(rb, g0), order);
+    _mm256_storeu_si256(reinterpret_cast<V*>(out + i), _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<V*>(out + i + 8), _mm256_permute2x128_si256(p0, p1, 0x31));
   }
   fromYccScalar(y + i, cb + i, cr + i, count - i, at, out + i);
 }
@@ -313,14 +565,22 @@ JPEG_TARGET_AVX2 void downsampleAvx2(const uint8_t* a, const uint8_t* b, uint32_
 
 namespace jpegdct {
 
+void makeQuantiser(const uint16_t quant[64], Quantiser& out) {
+  for (int i = 0; i < 64; ++i) {
+    out.quant[i] = quant[i];
+    out.divisor[i] = static_cast<uint16_t>(quant[i] << 3);
+    out.reciprocal[i] = static_cast<uint16_t>(65536u / out.divisor[i]);
+  }
+}
+
 const Kernels& scalarKernels() {
-  static const Kernels k{forwardQuantiseScalar, inverseDct, toYccScalar, fromYccScalar, upsampleScalar, downsampleScalar};
+  static const Kernels k{forwardQuantiseScalar, inverseDct, inversePairScalar, toYccScalar, fromYccScalar, upsampleScalar, downsampleScalar};
   return k;
 }
 
 const Kernels* vectorKernels() {
 #ifdef JPEG_SIMD_AVX2
-  static const Kernels k{forwardQuantiseAvx2, inverseAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
+  static const Kernels k{forwardQuantiseAvx2, inverseAvx2, inversePairAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
   static const bool has = __builtin_cpu_supports("avx2");
   return has ? &k : nullptr;
 #else

@@ -16,6 +16,16 @@
 
 #include "codecs/els/ZTElsCoder.h"
 
+namespace jpegdct {
+// A quantisation table with what the vector quantiser divides by: quant * 8, and 65536 over
+// that (rounded down), which with one correction step gives the exact quotient.
+struct Quantiser {
+  uint16_t quant[64];
+  uint16_t divisor[64];
+  uint16_t reciprocal[64];
+};
+}  // namespace jpegdct
+
 struct ZTJpegScanSpec {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -48,6 +58,10 @@ class ZTJpegSkipEncoder {
   std::vector<uint8_t> planes_[3];
   std::vector<uint32_t> row_;
   std::vector<uint8_t> pairs_;
+  // The quantisers of the last quality coded.
+  jpegdct::Quantiser quant_[2];
+  int32_t quality_ = 0;
+  bool quantReady_ = false;
 };
 
 class ZTJpegSkipDecoder {

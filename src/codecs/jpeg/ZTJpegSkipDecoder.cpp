@@ -133,6 +133,7 @@ struct DecodeComponent {
   const jpegdct::DecodeTable* dc;
   const jpegdct::DecodeTable* ac;
   int32_t lastDc = 0;
+  uint8_t* block(uint32_t bx, uint32_t by) const { return plane + static_cast<size_t>(by) * 8 * stride + bx * 8; }
 };
 
 // The code one bit at a time from `code` of `length` bits on; -1 for a code no table has.
@@ -227,8 +228,12 @@ inline int tableCoefficients(BitReader& in, const jpegdct::DecodeTable& ac, int&
   return answer;
 }
 
-bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in) {
-  alignas(32) int16_t coefficients[64] = {};
+enum class Block { damaged, done, transform };
+
+// One block's coefficients; a flat block is written at once, the others are left in
+// `coefficients` for the inverse transform.
+Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in, int16_t coefficients[64]) {
+  std::memset(coefficients, 0, 64 * sizeof(int16_t));
   int s = 0;
   uint32_t bits = 0;
   // A DC size above 15 is damage, caught before its bits are taken.
@@ -237,7 +242,7 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
   } else {
     s = decodeSlow(in, *c.dc, static_cast<int32_t>(in.get(1)), 1);
   }
-  if (s < 0 || s > 15) return false;
+  if (s < 0 || s > 15) return Block::damaged;
   c.lastDc += extend(in.get(s), s);
   coefficients[0] = static_cast<int16_t>(c.lastDc);
   bool acs = false;
@@ -245,10 +250,10 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
   int k = 1;
   while (k < 64) {
     const int stretch = tableCoefficients(in, ac, k, coefficients, acs);
-    if (stretch < 0) return false;
+    if (stretch < 0) return Block::damaged;
     if (stretch > 0 || k >= 64) break;
     int rs = 0;
-    if (!decodeCoded(in, ac, k, rs, bits)) return false;
+    if (!decodeCoded(in, ac, k, rs, bits)) return Block::damaged;
     const int r = rs >> 4, n = rs & 15;
     if (n == 0) {
       if (r != 15) break;
@@ -256,21 +261,49 @@ bool decodeBlock(const jpegdct::Kernels& kernels, DecodeComponent& c, uint32_t b
       continue;
     }
     k += r;
-    if (k > 63) return false;
+    if (k > 63) return Block::damaged;
     coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
     acs = true;
     ++k;
   }
-  uint8_t* out = c.plane + static_cast<size_t>(by) * 8 * c.stride + bx * 8;
-  if (!acs) {  // flat: both passes reduce to the rounded DC
-    const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
-    const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
-    for (int row = 0; row < 8; ++row) std::memset(out + row * c.stride, v, 8);
-    return true;
-  }
-  kernels.inverse(coefficients, c.quant, out, c.stride);
-  return true;
+  if (acs) return Block::transform;
+  // Flat: both passes reduce to the rounded DC.
+  uint8_t* out = c.block(bx, by);
+  const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
+  const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
+  for (int row = 0; row < 8; ++row) std::memset(out + row * c.stride, v, 8);
+  return Block::done;
 }
+
+// The blocks of an MCU that wait for the inverse transform, two at a time where they share a
+// quantiser.
+class PendingBlocks {
+ public:
+  void add(int16_t* coefficients, uint8_t* out, const DecodeComponent& c) {
+    Entry& e = entries_[count_++];
+    e = {coefficients, out, &c};
+  }
+  void transform(const jpegdct::Kernels& kernels) {
+    for (uint32_t i = 0; i < count_;) {
+      const Entry& a = entries_[i];
+      const bool paired = i + 1 < count_ && entries_[i + 1].component->quant == a.component->quant &&
+                          entries_[i + 1].component->stride == a.component->stride;
+      const Entry& b = paired ? entries_[i + 1] : a;
+      kernels.inversePair(a.coefficients, b.coefficients, a.component->quant, a.out, b.out, a.component->stride);
+      i += paired ? 2 : 1;
+    }
+    count_ = 0;
+  }
+
+ private:
+  struct Entry {
+    int16_t* coefficients;
+    uint8_t* out;
+    const DecodeComponent* component;
+  };
+  Entry entries_[6];
+  uint32_t count_ = 0;
+};
 
 // libjpeg's triangle-filter 2x upsampling of one chroma row pair (output rows 2y and 2y + 1).
 void fancyRows(const jpegdct::Kernels& kernels, const uint8_t* plane, uint32_t stride, uint32_t rows, uint32_t width,
@@ -380,18 +413,27 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
   const jpegdct::Kernels& kernels = jpegdct::kernels();
   BitReader in(source, user);
   bool ok = true;
+  alignas(32) int16_t coefficients[6][64];
+  PendingBlocks pending;
   for (uint32_t my = 0; my < ph / mcu && ok; ++my) {
     for (uint32_t mx = 0; mx < pw / mcu && ok; ++mx) {
       bool anyCoded = false;
+      uint32_t used = 0;
+      auto decodeOne = [&](DecodeComponent& c, uint32_t bx, uint32_t by) {
+        const Block b = decodeBlock(c, bx, by, in, coefficients[used]);
+        if (b == Block::transform) pending.add(coefficients[used++], c.block(bx, by), c);
+        return b != Block::damaged;
+      };
       for (uint32_t j = 0; j < ySub && ok; ++j) {
         for (uint32_t i = 0; i < ySub && ok; ++i) {
           const uint32_t bx = mx * ySub + i, by = my * ySub + j;
           if (bx >= blocksW || by >= blocksH || !jpegdct::blockCoded(spec, bx, by)) continue;
           anyCoded = true;
-          ok = decodeBlock(kernels, comps[0], bx, by, in);
+          ok = decodeOne(comps[0], bx, by);
         }
       }
-      for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeBlock(kernels, comps[c], mx, my, in);
+      for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeOne(comps[c], mx, my);
+      pending.transform(kernels);
     }
   }
   toPixels(spec, pw, cw, planes_, pixels, stride, layout, row_);

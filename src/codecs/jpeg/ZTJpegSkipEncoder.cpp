@@ -78,10 +78,11 @@ class BitWriter {
 struct EncodeComponent {
   const uint8_t* plane;
   uint32_t stride;
-  const uint16_t* quant;
+  const jpegdct::Quantiser* quant;
   const jpegdct::EncodeTable* dc;
   const jpegdct::EncodeTable* ac;
   int32_t lastDc = 0;
+  const uint8_t* block(uint32_t bx, uint32_t by) const { return plane + static_cast<size_t>(by) * 8 * stride + bx * 8; }
 };
 
 inline int bitCount(int32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<uint32_t>(v < 0 ? -v : v)); }
@@ -89,12 +90,9 @@ inline int bitCount(int32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(static_c
 // The value bits of a coefficient: its n low bits, one less for negative values.
 inline uint32_t valueBits(int32_t v, int n) { return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1); }
 
-void codeBlock(const jpegdct::Kernels& kernels, EncodeComponent& c, uint32_t bx, uint32_t by, BitWriter& out) {
-  int16_t q[64];
-  uint64_t natural = kernels.forwardQuantise(c.plane + static_cast<size_t>(by) * 8 * c.stride + bx * 8, c.stride, c.quant, q);
-  // The nonzero coefficients in zigzag order: the coder visits only those.
-  uint64_t nonzero = 0;
-  for (; natural; natural &= natural - 1) nonzero |= uint64_t{1} << jpegdct::kZigzag[__builtin_ctzll(natural)];
+// One block's quantised coefficients (natural order; `nonzero` tells which are nonzero, bit k
+// for zigzag position k): the coder visits only those.
+void codeBlock(EncodeComponent& c, const int16_t q[64], uint64_t nonzero, BitWriter& out) {
   const int32_t diff = q[0] - c.lastDc;
   c.lastDc = q[0];
   const jpegdct::EncodeTable& ac = *c.ac;
@@ -114,12 +112,18 @@ void codeBlock(const jpegdct::Kernels& kernels, EncodeComponent& c, uint32_t bx,
     const int k = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
     int run = k - last - 1;
-    for (; run > 15; run -= 16) put(ac.code[0xF0], ac.size[0xF0]);
-    const int32_t v = q[jpegdct::kNatural[k]];
-    n = bitCount(v);
-    const int symbol = run << 4 | n;
-    put(static_cast<uint32_t>(ac.code[symbol]) << n | valueBits(v, n), ac.size[symbol] + n);
     last = k;
+    if (__builtin_expect(run > 15, 0)) {
+      for (; run > 15; run -= 16) put(ac.code[0xF0], ac.size[0xF0]);
+    }
+    // Size and value bits without branches: v is nonzero, negative values send v - 1.
+    const int32_t v = q[jpegdct::kNatural[k]];
+    const int32_t sign = v >> 31;
+    const auto magnitude = static_cast<uint32_t>((v ^ sign) - sign);
+    n = 32 - __builtin_clz(magnitude);
+    const uint32_t bits = static_cast<uint32_t>(v + sign) & ((1u << n) - 1);
+    const uint32_t both = ac.both[run << 4 | n];
+    put((both >> 5) << n | bits, static_cast<int>(both & 31) + n);
   }
   if (last != 63) put(ac.code[0], ac.size[0]);
   out.restore(buffer, used);
@@ -213,8 +217,14 @@ bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* pixels
     return false;
   }
   buildPlanes(spec, pixels, stride, layout, pw, ph, cw, ch, planes_, row_, pairs_);
-  uint16_t luma[64], chroma[64];
-  ztJpegQualityTables(spec.quality, luma, chroma);
+  if (quality_ != spec.quality || !quantReady_) {
+    uint16_t luma[64], chroma[64];
+    ztJpegQualityTables(spec.quality, luma, chroma);
+    jpegdct::makeQuantiser(luma, quant_[0]);
+    jpegdct::makeQuantiser(chroma, quant_[1]);
+    quality_ = spec.quality;
+    quantReady_ = true;
+  }
   // The standard tables never change: derived once.
   struct Tables {
     jpegdct::EncodeTable dc[2], ac[2];
@@ -228,26 +238,34 @@ bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* pixels
   static const Tables tables;
   const jpegdct::EncodeTable* dc = tables.dc;
   const jpegdct::EncodeTable* ac = tables.ac;
-  EncodeComponent comps[3] = {{planes_[0].data(), pw, luma, &dc[0], &ac[0]},
-                        {planes_[1].data(), cw, chroma, &dc[1], &ac[1]},
-                        {planes_[2].data(), cw, chroma, &dc[1], &ac[1]}};
+  EncodeComponent comps[3] = {{planes_[0].data(), pw, &quant_[0], &dc[0], &ac[0]},
+                              {planes_[1].data(), cw, &quant_[1], &dc[1], &ac[1]},
+                              {planes_[2].data(), cw, &quant_[1], &dc[1], &ac[1]}};
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
   const jpegdct::Kernels& kernels = jpegdct::kernels();
   BitWriter out(sink, user);
+  alignas(32) int16_t q[6][64];
+  uint64_t nonzero[6];
   for (uint32_t my = 0; my < ph / mcu; ++my) {
     for (uint32_t mx = 0; mx < pw / mcu; ++mx) {
-      bool anyCoded = false;
+      // The MCU's coded luminance blocks, transformed two at a time.
+      const uint8_t* luma[4];
+      uint32_t coded = 0;
       for (uint32_t j = 0; j < ySub; ++j) {
         for (uint32_t i = 0; i < ySub; ++i) {
           const uint32_t bx = mx * ySub + i, by = my * ySub + j;
           if (bx >= blocksW || by >= blocksH || !jpegdct::blockCoded(spec, bx, by)) continue;
-          anyCoded = true;
-          codeBlock(kernels, comps[0], bx, by, out);
+          luma[coded++] = comps[0].block(bx, by);
         }
       }
-      if (!anyCoded) continue;
-      for (int c = 1; c < 3; ++c) codeBlock(kernels, comps[c], mx, my, out);
+      if (!coded) continue;
+      for (uint32_t b = 0; b < coded; b += 2) {
+        kernels.forwardQuantise(luma[b], luma[b + 1 < coded ? b + 1 : b], pw, quant_[0], q[b], q[b + 1], nonzero + b);
+      }
+      kernels.forwardQuantise(comps[1].block(mx, my), comps[2].block(mx, my), cw, quant_[1], q[4], q[5], nonzero + 4);
+      for (uint32_t b = 0; b < coded; ++b) codeBlock(comps[0], q[b], nonzero[b], out);
+      for (int c = 1; c < 3; ++c) codeBlock(comps[c], q[3 + c], nonzero[3 + c], out);
     }
   }
   return out.finish();

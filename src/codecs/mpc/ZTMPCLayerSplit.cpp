@@ -181,6 +181,17 @@ SPLIT_TARGET_AVX2 void blockSumsAvx2(const uint32_t* layer, const uint8_t* pixel
   out.count = count;
 }
 
+// How many of a whole 8 x 8 block's pixels are natural.
+SPLIT_TARGET_AVX2 uint32_t naturalCountAvx2(const uint32_t* layer, uint32_t width, uint32_t key) {
+  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+  uint32_t count = 0;
+  for (uint32_t y = 0; y < 8; ++y) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + static_cast<size_t>(y) * width));
+    count += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(l, k)))));
+  }
+  return count;
+}
+
 #endif
 
 // Channels of at most 24 bits: 64 of them add up in 32-bit lanes.
@@ -190,10 +201,75 @@ bool narrowChannels(const uint32_t masks[3], const uint32_t shifts[3]) {
   return narrow;
 }
 
-// Per 8 x 8 block: blocks without natural pixels are skipped in the map, and the synthetic
-// pixels of the natural layer take the running average of the natural colour.
 // Marks a block whose pixels are all natural: above every colour.
 constexpr uint64_t kAllNatural = uint64_t{1} << 32;
+
+// Per 8 x 8 block: blocks without natural pixels are skipped in the map; the others' natural
+// colour is the running average their synthetic pixels take in the natural layer, or
+// kAllNatural for a block without synthetic pixels. `mapped`: the map already tells the full
+// blocks without natural pixels.
+void blockAverages(const ZTMPCLayerSplit& split, const uint32_t masks[3], const uint32_t shifts[3], bool mapped,
+                   uint64_t* averages) {
+  const uint32_t width = split.width, height = split.height, stride = split.stride, key = split.key;
+  const uint8_t* pixels = split.pixels;
+  const uint32_t* layer = split.layer;
+  uint8_t* map = split.map;
+  const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
+  [[maybe_unused]] const bool narrow = narrowChannels(masks, shifts);
+  uint32_t average = 0;
+  // The sums of a block of natural pixels only are taken when a later block needs them as its
+  // running average (most blocks of a photograph never do).
+  [[maybe_unused]] const uint32_t* pendingLayer = nullptr;
+  [[maybe_unused]] const uint8_t* pendingOwn = nullptr;
+  for (uint32_t by = 0; by < bh; ++by) {
+    const uint32_t y0 = by * 8, y1 = std::min(height, y0 + 8);
+    for (uint32_t bx = 0; bx < bw; ++bx) {
+      const uint32_t x0 = bx * 8, x1 = std::min(width, x0 + 8);
+      const size_t first = static_cast<size_t>(y0) * width + x0;
+      const uint8_t* own = pixels + static_cast<size_t>(y0) * stride + x0 * 4;
+      BlockSums block;
+      bool deferred = false;
+      const bool full = x1 - x0 == 8 && y1 - y0 == 8;
+      if (mapped && full && map[static_cast<size_t>(by) * bw + bx] == 1) {
+        // Every pixel synthetic: no sums, the running average stays.
+      } else
+#ifdef SPLIT_SIMD_AVX2
+      if (narrow && full && ztCodecsAvx2()) {
+        const uint32_t count = naturalCountAvx2(layer + first, width, key);
+        if (count == 64) {
+          block.count = 64;
+          deferred = true;
+          pendingLayer = layer + first;
+          pendingOwn = own;
+        } else if (count > 0) {
+          blockSumsAvx2(layer + first, own, stride, width, key, masks, shifts, block);
+        }
+      } else
+#endif
+      {
+        blockSumsScalar(layer + first, own, stride, width, x1 - x0, y1 - y0, key, masks, shifts, block);
+      }
+      if (block.count > 0) {
+        map[static_cast<size_t>(by) * bw + bx] = 0;
+        if (!deferred) {
+          average = block.mean(masks, shifts);
+          pendingLayer = nullptr;
+        }
+      }
+      // A block of natural pixels only keeps them all; the others are filled below.
+      const bool allNatural = block.count == (y1 - y0) * (x1 - x0);
+#ifdef SPLIT_SIMD_AVX2
+      if (!allNatural && pendingLayer) {
+        BlockSums last;
+        blockSumsAvx2(pendingLayer, pendingOwn, stride, width, key, masks, shifts, last);
+        average = last.mean(masks, shifts);
+        pendingLayer = nullptr;
+      }
+#endif
+      averages[static_cast<size_t>(by) * bw + bx] = allNatural ? kAllNatural : average;
+    }
+  }
+}
 
 void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic, const ZTMPCLayerSplit& split,
                  uint64_t* averages) {
@@ -221,35 +297,7 @@ void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& s
   const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
   const uint32_t shifts[3] = {format.redShift, format.greenShift, format.blueShift};
   const uint32_t masks[3] = {format.redMask & mask, format.greenMask & mask, format.blueMask & mask};
-  const bool narrow = narrowChannels(masks, shifts);
-  uint32_t average = 0;
-  for (uint32_t by = 0; by < bh; ++by) {
-    const uint32_t y0 = by * 8, y1 = std::min(height, y0 + 8);
-    for (uint32_t bx = 0; bx < bw; ++bx) {
-      const uint32_t x0 = bx * 8, x1 = std::min(width, x0 + 8);
-      const size_t first = static_cast<size_t>(y0) * width + x0;
-      const uint8_t* own = pixels + static_cast<size_t>(y0) * stride + x0 * 4;
-      BlockSums block;
-      const bool full = x1 - x0 == 8 && y1 - y0 == 8;
-      if (mapped && full && map[static_cast<size_t>(by) * bw + bx] == 1) {
-        // Every pixel synthetic: no sums, the running average stays.
-      } else
-#ifdef SPLIT_SIMD_AVX2
-      if (narrow && full && ztCodecsAvx2()) {
-        blockSumsAvx2(layer + first, own, stride, width, key, masks, shifts, block);
-      } else
-#endif
-      {
-        blockSumsScalar(layer + first, own, stride, width, x1 - x0, y1 - y0, key, masks, shifts, block);
-      }
-      if (block.count > 0) {
-        map[static_cast<size_t>(by) * bw + bx] = 0;
-        average = block.mean(masks, shifts);
-      }
-      // A block of natural pixels only keeps them all; the others are filled below.
-      averages[static_cast<size_t>(by) * bw + bx] = block.count == (y1 - y0) * (x1 - x0) ? kAllNatural : average;
-    }
-  }
+  blockAverages(split, masks, shifts, mapped, averages);
   // Only the MCU rows that code a block are read by the scan.
   const uint32_t mcuBlocks = split.mcuRows / 8;
   for (uint32_t by = 0; by < bh; ++by) {

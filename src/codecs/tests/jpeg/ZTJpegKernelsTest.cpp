@@ -27,6 +27,12 @@ std::vector<std::vector<uint8_t>> sampleBlocks() {
   make([](int y, int x) { return y == 3 && x == 4 ? 255 : 0; });
   make([](int y, int x) { return y == 0 && x == 0 ? 0 : 255; });
   make([](int y, int x) { return x * 32 + y * 4; });
+  // The largest sums of the transform's 16-bit paths: every sample's sign against a basis row.
+  auto pattern = [](int i) { return ((i + 1) / 2) % 2; };
+  make([&](int, int x) { return pattern(x) ? 255 : 0; });
+  make([&](int y, int x) { return pattern(x) ^ pattern(y) ? 255 : 0; });
+  make([&](int y, int x) { return pattern(x) ^ pattern(y) ? 0 : 255; });
+  make([&](int y, int x) { return (x < 4) ^ (y < 4) ? 0 : 255; });
   return blocks;
 }
 
@@ -46,6 +52,13 @@ std::vector<std::vector<int16_t>> coefficientBlocks() {
   for (int dc : {-1024, -1, 0, 1, 1023, 32767, -32768}) make([&](int i) { return i == 0 ? dc : 0; });
   make([](int i) { return i % 2 ? 1023 : -1024; });
   make([](int i) { return i == 63 ? 1000 : 0; });
+  // Every value at the 16-bit path's bound with quant 1, with the signs of the largest sums.
+  for (int sign = 0; sign < 4; ++sign) {
+    make([&](int i) { return ((i / 8 + i % 8 + sign) % 3 == 0) == (sign & 1) ? 1024 : -1024; });
+  }
+  make([](int) { return 1024; });
+  make([](int) { return -1024; });
+  make([](int i) { return i % 2 ? 1024 : -1024; });
   return blocks;
 }
 
@@ -65,22 +78,44 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
   if (!vector) GTEST_SKIP() << "no vector kernels on this processor";
   const jpegdct::Kernels& scalar = jpegdct::scalarKernels();
   const auto tables = quantTables();
+  const auto samples = sampleBlocks();
   for (const auto& quant : tables) {
-    for (const auto& block : sampleBlocks()) {
-      int16_t a[64], b[64];
-      const uint64_t nonzeroA = scalar.forwardQuantise(block.data(), 8, quant.data(), a);
-      const uint64_t nonzeroB = vector->forwardQuantise(block.data(), 8, quant.data(), b);
-      ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "forward, quant[0] " << quant[0] << ", sample " << int(block[0]);
-      ASSERT_EQ(nonzeroA, nonzeroB);
-      for (int i = 0; i < 64; ++i) ASSERT_EQ((nonzeroA >> i) & 1, a[i] != 0 ? 1u : 0u) << i;
+    jpegdct::Quantiser quantiser;
+    jpegdct::makeQuantiser(quant.data(), quantiser);
+    // Each block with itself and with the next one (two blocks a call).
+    for (size_t n = 0; n < samples.size(); ++n) {
+      for (size_t other : {n, (n + 1) % samples.size()}) {
+        int16_t a[2][64], b[2][64];
+        uint64_t nonzeroA[2], nonzeroB[2];
+        scalar.forwardQuantise(samples[n].data(), samples[other].data(), 8, quantiser, a[0], a[1], nonzeroA);
+        vector->forwardQuantise(samples[n].data(), samples[other].data(), 8, quantiser, b[0], b[1], nonzeroB);
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "forward, quant[0] " << quant[0] << ", block " << n;
+        for (int k = 0; k < 2; ++k) {
+          ASSERT_EQ(nonzeroA[k], nonzeroB[k]);
+          for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ((nonzeroA[k] >> jpegdct::kZigzag[i]) & 1, a[k][i] != 0 ? 1u : 0u) << i;
+          }
+        }
+      }
     }
-    for (const auto& block : coefficientBlocks()) {
+    const auto coefficients = coefficientBlocks();
+    for (size_t n = 0; n < coefficients.size(); ++n) {
+      const auto& block = coefficients[n];
       uint8_t a[8 * 12], b[8 * 12];  // a wider stride: nothing beyond the 8 x 8 samples written
       std::memset(a, 0xEE, sizeof(a));
       std::memset(b, 0xEE, sizeof(b));
       scalar.inverse(block.data(), quant.data(), a, 12);
       vector->inverse(block.data(), quant.data(), b, 12);
       ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "inverse, quant[0] " << quant[0] << ", dc " << block[0];
+      // Two blocks a call: with itself and with the next one (in range or not), side by side.
+      for (size_t other : {n, (n + 1) % coefficients.size()}) {
+        uint8_t c[8 * 20], d[8 * 20];
+        std::memset(c, 0xEE, sizeof(c));
+        std::memset(d, 0xEE, sizeof(d));
+        scalar.inversePair(block.data(), coefficients[other].data(), quant.data(), c, c + 10, 20);
+        vector->inversePair(block.data(), coefficients[other].data(), quant.data(), d, d + 10, 20);
+        ASSERT_EQ(0, std::memcmp(c, d, sizeof(c))) << "inverse pair, quant[0] " << quant[0] << ", blocks " << n << ", " << other;
+      }
     }
   }
 }

@@ -291,4 +291,36 @@ TEST(ZTMPCLossyTileTest, LargeSetProbesMatchTheScalarProbe) {
   }
 }
 
+// Blocks of natural pixels only, then blocks of the synthetic colour only or in part: the
+// running average the synthetic pixels of the natural layer take comes from the last block with
+// natural pixels, whether or not its sums were taken at once.
+TEST(ZTMPCLossyTileTest, RunningAverageAfterNaturalBlocksMatchesTheScalarPath) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}, {40, 8}};
+  const uint32_t white = 0x00FFFFFF;
+  for (const auto& [w, h] : sizes) {
+    for (int layout = 0; layout < 3; ++layout) {
+      auto image = ztCodecImage(w, h, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
+      std::mt19937 random(layout);
+      for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint32_t block = (x / 8 + y / 8 * 3 + static_cast<uint32_t>(layout)) % 4;
+          // 0 and 1 noise, 2 white, 3 half white
+          const bool synthetic = block == 2 || (block == 3 && x % 8 < 4);
+          const uint32_t p = synthetic ? white : (random() & 0x007F7F7F) | static_cast<uint32_t>(block) << 22;
+          std::memcpy(image->getScanLine(y) + x * 4, &p, 4);
+        }
+      }
+      ZTSyntheticColourSet set;
+      set.insert(white);
+      std::vector<uint8_t> bytes[2];
+      for (int scalar = 0; scalar < 2; ++scalar) {
+        ztCodecsAllowVectors(scalar == 0);
+        bytes[scalar] = encodeTile(*image, set);
+      }
+      ztCodecsAllowVectors(true);
+      EXPECT_EQ(bytes[0], bytes[1]) << w << "x" << h << ", layout " << layout;
+    }
+  }
+}
+
 }  // namespace
