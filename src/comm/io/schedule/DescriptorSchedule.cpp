@@ -46,7 +46,7 @@ TVQ_HOT_PATH ZTResult DescriptorSchedule::addOwn(const std::shared_ptr<comm::sch
   const int64_t id = own->descriptorId();
   if (hasDriveTask(id)) return ZTError::eExists;
   if (!isMonitored(id)) return ZTError::eNotFound;
-  own->setState(TaskState::eScheduled);
+  own->enter(TaskState::eScheduled);
   // Shares the task's count, as add does.
   drive_.emplace_back(id, std::shared_ptr<IDescriptorTask>(task, own));
   ++stats_->tasksAdded;
@@ -117,12 +117,12 @@ TVQ_HOT_PATH bool DescriptorSchedule::applyPolicy(int32_t sleep, ScheduleCounter
 // Runs a scheduled task; true when it stays for another pass (it is then scheduled).
 template <class Task>
 TVQ_HOT_PATH bool DescriptorSchedule::runTask(Task& task) {
-  task.setState(TaskState::eRunning);
+  enterState(task, TaskState::eRunning);
   ZTResult result = task.execute();
   if (result.isError()) logResult(result, ZTLogLevel::eError, tag(), u"run: error executing %s", task.name());
-  task.setState(TaskState::eFinished);
+  enterState(task, TaskState::eFinished);
   if (!task.isSchedulable() || !task.isRecurring()) return false;
-  task.setState(TaskState::eScheduled);
+  enterState(task, TaskState::eScheduled);
   return true;
 }
 

@@ -29,7 +29,7 @@ TVQ_HOT_PATH ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::IT
 TVQ_HOT_PATH ZTResult PushSchedule::addOwn(const std::shared_ptr<comm::schedule::ITask>& task) {
   auto* own = task && isExactly<PushTask>(*task) ? static_cast<PushTask*>(task.get()) : nullptr;
   if (!own || !own->isSchedulable()) return add(task);
-  own->setState(TaskState::eScheduled);
+  own->enter(TaskState::eScheduled);
   tasks_.push_back(task);
   ++stats_->tasksAdded;
   return ZTError::eNoError;
@@ -44,13 +44,13 @@ ZTResult PushSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
 // Runs a scheduled task; true when it goes round again (it is then scheduled).
 template <class Task>
 TVQ_HOT_PATH bool PushSchedule::runTask(Task& task) {
-  task.setState(TaskState::eRunning);
+  enterState(task, TaskState::eRunning);
   ZTResult result = task.execute();
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logging::tags::pushSchedule(), u"run: error executing %s", task.name());
-  task.setState(TaskState::eFinished);
+  enterState(task, TaskState::eFinished);
   if (!task.isRecurring() || !task.isSchedulable()) return false;
-  task.setState(TaskState::eScheduled);
+  enterState(task, TaskState::eScheduled);
   return true;
 }
 

@@ -91,6 +91,8 @@ class DescriptorTask : public IDescriptorTask {
   const char16_t* name() const final;
   ZTResult execute() final;
   TVQ_HOT_PATH ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  // The transition of setState, for a stage that does not look at its result.
+  void enter(int32_t state) { helper_.transition(state); }
   ZTResult cancel() final { return helper_.cancel(); }
   TVQ_HOT_PATH int32_t stage() const final { return write_ ? IoStage::eWrite : IoStage::eRead; }
   TVQ_HOT_PATH int32_t mode() const final { return mode_; }
@@ -129,6 +131,7 @@ class PushTask : public IIoTask {
   const char16_t* name() const final { return u"PushTask"; }
   ZTResult execute() final;
   TVQ_HOT_PATH ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  void enter(int32_t state) { helper_.transition(state); }
   ZTResult cancel() final { return helper_.cancel(); }
   TVQ_HOT_PATH int32_t stage() const override { return IoStage::ePush; }
 
@@ -152,6 +155,7 @@ class PullTask : public IPullTask {
   ZTResult execute() final;
   // The transition's own result, unchanged.
   TVQ_HOT_PATH ZTResult setState(int32_t state) final { return helper_.setState(state); }
+  void enter(int32_t state) { helper_.transition(state); }
   ZTResult cancel() final { return helper_.cancel(); }
   TVQ_HOT_PATH int32_t stage() const final { return IoStage::ePull; }
   TVQ_HOT_PATH int32_t mode() const final { return mode_; }
@@ -177,6 +181,13 @@ bool isExactly(const comm::schedule::ITask& task) {
 inline DescriptorTask* ownDescriptorTask(comm::schedule::ITask& task) {
   return isExactly<ReadTask>(task) || isExactly<WriteTask>(task) ? static_cast<DescriptorTask*>(&task) : nullptr;
 }
+
+// A state transition whose result the stage does not look at: direct for the exact io task
+// types, through the interface for any other task.
+inline void enterState(comm::schedule::ITask& task, int32_t state) { task.setState(state); }
+inline void enterState(DescriptorTask& task, int32_t state) { task.enter(state); }
+inline void enterState(PushTask& task, int32_t state) { task.enter(state); }
+inline void enterState(PullTask& task, int32_t state) { task.enter(state); }
 
 // The task seen through an io task interface, or null when it is none. The tasks of this file
 // are told by their exact type: every add asks, and a dynamic cast is only needed for others.

@@ -173,7 +173,7 @@ TVQ_HOT_PATH ZTResult PullSchedule::addOwn(const std::shared_ptr<comm::schedule:
   // Shares the task's count, as add does.
   if (appendDrive(std::shared_ptr<IPullTask>(task, own), own->sessionId(), own->priority()).isError())
     return ZTError::eIOError;
-  own->setState(TaskState::eScheduled);
+  own->enter(TaskState::eScheduled);
   ++stats_->tasksAdded;
   ++queued_;
   return ZTError::eNoError;
@@ -182,11 +182,11 @@ TVQ_HOT_PATH ZTResult PullSchedule::addOwn(const std::shared_ptr<comm::schedule:
 // Runs a task; true when it is a drive task that wants to go round again.
 template <class Task>
 TVQ_HOT_PATH bool PullSchedule::execute(Task& task, bool drive) {
-  task.setState(TaskState::eRunning);
+  enterState(task, TaskState::eRunning);
   ZTResult result = task.execute();
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logging::tags::pullSchedule(), u"run: error executing %s", task.name());
-  task.setState(TaskState::eFinished);
+  enterState(task, TaskState::eFinished);
   // Only drive tasks go round again: a control task added twice would monitor its session twice.
   return drive && task.isRecurring() && task.isSchedulable();
 }
