@@ -152,15 +152,7 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
   return stopped;
 }
 
-ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
-  return runAlone(*this, budget, sleep, counters);
-}
-
-TVQ_HOT_PATH
-ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
-  stats::Stopwatch watch(clock_);
-  watch.startAt(now);
-  stats_->queueLength.add(static_cast<int64_t>(size()));
+void DescriptorSchedule::runControl(ScheduleCounters& counters) {
   DescriptorTaskList control;
   control.swap(control_);
   stats_->tasksSelected += static_cast<int64_t>(control.size());
@@ -174,6 +166,19 @@ ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep
   }
   counters.executed += completed;
   stats_->tasksExecuted += completed;
+}
+
+ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  return runAlone(*this, budget, sleep, counters);
+}
+
+TVQ_HOT_PATH
+ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  stats::Stopwatch watch(clock_);
+  watch.startAt(now);
+  stats_->queueLength.add(static_cast<int64_t>(size()));
+  // Monitor and unmonitor tasks come only when a device starts or stops.
+  if (!control_.empty()) runControl(counters);
   int64_t waited = 0;
   int32_t executed = 0;
   if (overBudget(budget, watch)) {

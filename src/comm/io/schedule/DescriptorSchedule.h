@@ -70,6 +70,7 @@ class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStag
   static bool overBudget(int32_t budget, const stats::Stopwatch& watch) {
     return budget != 0 && watch.elapsedMillis() >= budget;
   }
+  void runControl(comm::schedule::ScheduleCounters& counters);
   bool runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed);
   template <class Task>
   bool runTask(Task& task);
