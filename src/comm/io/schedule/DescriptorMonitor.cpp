@@ -57,10 +57,7 @@ void DescriptorMonitor::remove(IMonitoredDescriptor* descriptor) {
 
 TVQ_HOT_PATH ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events) {
   ZTResult first = ZTError::eNoError;
-  // Entries leave the pool's list last first, so that none of the others moves up.
-  const bool removing = events == 0;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    const int64_t id = ids[removing ? ids.size() - 1 - i : i];
+  for (int64_t id : ids) {
     IMonitoredDescriptor* descriptor = find(id);
     if (!descriptor) continue;
     auto socket = descriptor->getSocket();
