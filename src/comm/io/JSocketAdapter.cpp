@@ -177,23 +177,22 @@ TVQ_HOT_PATH bool JSocketAdapter::checkRead(ZTResult& result) {
 TVQ_HOT_PATH ZTResult JSocketAdapter::readSocket(uint8_t* buffer, uint32_t room, uint32_t& got) {
   got = 0;
   ZTResult result = room == 0 ? ZTResult(ZTError::eTimeout) : socket_->read(buffer, room, got);
+  // Bytes read: the answer is made once, without going through the failures below.
+  if (!result.isError()) {
+    if (monitor_) monitor_->markReadable(idKey_.id);
+    return ZTError::eNoError;
+  }
   if (result.getCode() == ZTError::eEnd) {
     logLevel(ZTLogLevel::eInfo, *this, u"read: input stream shutdown by peer %s", socketKey_.toString().c_str());
     result = DeviceResult::eEndOfStream;
   } else if (result.getCode() == ZTError::eTimeout) {
     result = DeviceResult::eNoProgress;
-  } else if (result.isError()) {
+  } else {
     logResult(result, ZTLogLevel::eError, *this, u"read: error reading from socket %s", socketKey_.toString().c_str());
     result = DeviceResult::eError;
-  } else {
-    result = ZTError::eNoError;
   }
-  if (result.isError()) {
-    got = 0;
-    if (result.getCode() != DeviceResult::eNoProgress) inputOpen_ = false;
-  } else if (monitor_) {
-    monitor_->markReadable(idKey_.id);
-  }
+  got = 0;
+  if (result.getCode() != DeviceResult::eNoProgress) inputOpen_ = false;
   return result;
 }
 
@@ -232,6 +231,11 @@ TVQ_HOT_PATH ZTResult JSocketAdapter::write(const uint8_t* data, uint32_t length
   if (length == 0) return ZTError::eNoError;
   if (!socket_) return DeviceResult::eError;
   result = socket_->write(data, length, sent);
+  // All or part sent: the answer is made once, without going through the failures below.
+  if (!result.isError()) {
+    if (sent == length) checkHeldOutput();
+    return ZTError::eNoError;
+  }
   if (result.getCode() == dodiv::JSocketResult::eWouldBlock) {
     // The socket's buffer is full: no fault, the monitor tells when there is room again.
     result = DeviceResult::eNoProgress;
@@ -239,14 +243,11 @@ TVQ_HOT_PATH ZTResult JSocketAdapter::write(const uint8_t* data, uint32_t length
     logResult(result, ZTLogLevel::eError, *this, u"write: output stream shutdown by peer %s",
               socketKey_.toString().c_str());
     result = DeviceResult::eEndOfStream;
-  } else if (result.isError()) {
+  } else {
     logResult(result, ZTLogLevel::eError, *this, u"write: error writing to socket %s", socketKey_.toString().c_str());
     result = result.getCode() == ZTError::eTimeout ? DeviceResult::eNoProgress : DeviceResult::eError;
-  } else {
-    result = ZTError::eNoError;
   }
-  if (result.isError() && result.getCode() != DeviceResult::eNoProgress) outputOpen_ = false;
-  if (!result.isError() && sent == length) checkHeldOutput();
+  if (result.getCode() != DeviceResult::eNoProgress) outputOpen_ = false;
   return result;
 }
 

@@ -52,16 +52,18 @@ class TaskHelper {
   bool isSchedulable() const { return state_ == TaskState::eCreated || state_ == TaskState::eFinished; }
   virtual ~TaskHelper() = default;
   // Inline: every task run makes three transitions.
-  ZTResult setState(int32_t state) {
-    if (state == state_) return ZTError::eNoError;
+  ZTResult setState(int32_t state) { return transition(state) ? ZTError::eNoError : ZTError::eBadStatus; }
+  // The transition setState makes, answered without a result object: false when refused.
+  bool transition(int32_t state) {
+    if (state == state_) return true;
     if (state == TaskState::eCancelled) {
       state_ = state;
-      return ZTError::eNoError;
+      return true;
     }
-    if (state_ == TaskState::eCancelled && state == TaskState::eFinished) return ZTError::eNoError;
-    if (!allowed(state_, state)) return ZTError::eBadStatus;
+    if (state_ == TaskState::eCancelled && state == TaskState::eFinished) return true;
+    if (!allowed(state_, state)) return false;
     state_ = state;
-    return ZTError::eNoError;
+    return true;
   }
   ZTResult cancel() { return setState(TaskState::eCancelled); }
 

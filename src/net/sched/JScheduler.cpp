@@ -167,6 +167,8 @@ void JScheduler::removeTask(const JSchedulerTask* task) {
 }
 
 TVQ_HOT_PATH void JScheduler::runDueTimers() {
+  // Most passes have no timer at all: the clock is read only when one waits.
+  if (timers_.empty()) return;
   const int64_t now = nowMs();
   while (!timers_.empty() && timers_.begin()->first <= now) {
     currentDue_ = timers_.begin()->first;

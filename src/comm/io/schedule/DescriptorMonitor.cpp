@@ -20,15 +20,6 @@ TVQ_HOT_PATH void MarkedIds::insertSorted(int64_t id) {
   if (at == ids_.end() || *at != id) ids_.insert(at, id);
 }
 
-TVQ_HOT_PATH bool MarkedIds::contains(int64_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
-
-TVQ_HOT_PATH bool MarkedIds::take(int64_t id) {
-  auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
-  if (at == ids_.end() || *at != id) return false;
-  ids_.erase(at);
-  return true;
-}
-
 ZTResult DescriptorMonitor::init() {
   if (pool_) return ZTError::eNoError;
   pool_.reset(new (std::nothrow) dodiv::JScheduler());
@@ -139,11 +130,17 @@ TVQ_HOT_PATH void appendReady(const DriveTaskMap& drive, const DescriptorIds& ma
 TVQ_HOT_PATH
 ZTResult ReadPolicy::select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) {
   marked_.clear();
-  // The clock is read only when the pass may wait.
-  stats::Stopwatch watch;
-  if (sleep != 0) watch.start();
-  ZTResult result = monitor_->pollReadable(idsOf(drive, ids_), sleep, marked_);
-  waited = sleep != 0 ? watch.elapsedMicros() : 0;
+  ZTResult result = ZTError::eNoError;
+  if (sleep == 0) {
+    waited = 0;
+    result = monitor_->pollReadable(idsOf(drive, ids_), 0, marked_);
+  } else {
+    // The clock is read only when the pass may wait.
+    stats::Stopwatch watch;
+    watch.start();
+    result = monitor_->pollReadable(idsOf(drive, ids_), sleep, marked_);
+    waited = watch.elapsedMicros();
+  }
   if (result.isError()) return result;
   appendReady(drive, marked_, ready);
   return ZTError::eNoError;

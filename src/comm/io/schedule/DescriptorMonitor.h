@@ -33,13 +33,24 @@ class MarkedIds {
     if (!ids_.empty() && ids_.back() == id) return;
     insertSorted(id);
   }
-  bool contains(int64_t id) const;
+  // A thread marks few sockets: a scan of the list is cheaper than a binary search.
+  bool contains(int64_t id) const { return find(id) != ids_.end(); }
   // True when the id was marked; the mark is then gone.
-  bool take(int64_t id);
+  bool take(int64_t id) {
+    auto at = find(id);
+    if (at == ids_.end()) return false;
+    ids_.erase(at);
+    return true;
+  }
   size_t size() const { return ids_.size(); }
 
  private:
   void insertSorted(int64_t id);
+  std::vector<int64_t>::const_iterator find(int64_t id) const {
+    auto at = ids_.begin();
+    while (at != ids_.end() && *at < id) ++at;
+    return at != ids_.end() && *at == id ? at : ids_.end();
+  }
 
   std::vector<int64_t> ids_;
 };

@@ -40,6 +40,19 @@ TVQ_HOT_PATH ZTResult DescriptorSchedule::add(const std::shared_ptr<comm::schedu
   return result;
 }
 
+TVQ_HOT_PATH ZTResult DescriptorSchedule::addOwn(const std::shared_ptr<comm::schedule::ITask>& task) {
+  DescriptorTask* own = task ? ownDescriptorTask(*task) : nullptr;
+  if (!own || !own->isSchedulable() || own->stage() != stage_ || own->mode() != IoMode::eDrive) return add(task);
+  const int64_t id = own->descriptorId();
+  if (hasDriveTask(id)) return ZTError::eExists;
+  if (!isMonitored(id)) return ZTError::eNotFound;
+  own->enter(TaskState::eScheduled);
+  // Shares the task's count, as add does.
+  drive_.emplace_back(id, std::shared_ptr<IDescriptorTask>(task, own));
+  ++stats_->tasksAdded;
+  return ZTError::eNoError;
+}
+
 ZTResult DescriptorSchedule::addMonitor(std::shared_ptr<IDescriptorTask> task) {
   const int64_t id = task->descriptorId();
   if (!isMonitored(id)) {
@@ -101,6 +114,18 @@ TVQ_HOT_PATH bool DescriptorSchedule::applyPolicy(int32_t sleep, ScheduleCounter
   return true;
 }
 
+// Runs a scheduled task; true when it stays for another pass (it is then scheduled).
+template <class Task>
+TVQ_HOT_PATH bool DescriptorSchedule::runTask(Task& task) {
+  enterState(task, TaskState::eRunning);
+  ZTResult result = task.execute();
+  if (result.isError()) logResult(result, ZTLogLevel::eError, tag(), u"run: error executing %s", task.name());
+  enterState(task, TaskState::eFinished);
+  if (!task.isSchedulable() || !task.isRecurring()) return false;
+  enterState(task, TaskState::eScheduled);
+  return true;
+}
+
 TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed) {
   // Running a task may add or drop drive tasks, never entries of this list. The two lists trade
   // places, so that both keep their capacity from pass to pass.
@@ -115,15 +140,10 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
       stopped = true;
       break;
     }
-    task->setState(TaskState::eRunning);
-    ZTResult result = task->execute();
-    if (result.isError()) logResult(result, ZTLogLevel::eError, tag(), u"run: error executing %s", task->name());
-    task->setState(TaskState::eFinished);
     ++executed;
-    if (task->isSchedulable() && task->isRecurring()) {
-      task->setState(TaskState::eScheduled);
-      continue;
-    }
+    // A read or write task of exactly its type is run through direct calls.
+    DescriptorTask* own = ownDescriptorTask(*task);
+    if (own ? runTask(*own) : runTask(*task)) continue;
     auto it = findDescriptor(drive_, task->descriptorId());
     if (it != drive_.end() && it->second == task) drive_.erase(it);
   }
@@ -132,15 +152,7 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
   return stopped;
 }
 
-ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
-  return runAlone(*this, budget, sleep, counters);
-}
-
-TVQ_HOT_PATH
-ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
-  stats::Stopwatch watch(clock_);
-  watch.startAt(now);
-  stats_->queueLength.add(static_cast<int64_t>(size()));
+void DescriptorSchedule::runControl(ScheduleCounters& counters) {
   DescriptorTaskList control;
   control.swap(control_);
   stats_->tasksSelected += static_cast<int64_t>(control.size());
@@ -154,6 +166,19 @@ ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep
   }
   counters.executed += completed;
   stats_->tasksExecuted += completed;
+}
+
+ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  return runAlone(*this, budget, sleep, counters);
+}
+
+TVQ_HOT_PATH
+ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  stats::Stopwatch watch(clock_);
+  watch.startAt(now);
+  stats_->queueLength.add(static_cast<int64_t>(size()));
+  // Monitor and unmonitor tasks come only when a device starts or stops.
+  if (!control_.empty()) runControl(counters);
   int64_t waited = 0;
   int32_t executed = 0;
   if (overBudget(budget, watch)) {

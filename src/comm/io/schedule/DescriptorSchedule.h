@@ -51,6 +51,8 @@ class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStag
   size_t size() const override { return control_.size() + drive_.size(); }
   ZTResult init() override { return policy_ ? ZTError::eNoError : ZTError::eNullPointer; }
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
+  // As add; a drive task of exactly its type is not asked again what it is.
+  ZTResult addOwn(const std::shared_ptr<comm::schedule::ITask>& task);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   pal::Clock* stageClock() const override { return stats::clockOrProcess(clock_); }
   ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
@@ -68,7 +70,10 @@ class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStag
   static bool overBudget(int32_t budget, const stats::Stopwatch& watch) {
     return budget != 0 && watch.elapsedMillis() >= budget;
   }
+  void runControl(comm::schedule::ScheduleCounters& counters);
   bool runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed);
+  template <class Task>
+  bool runTask(Task& task);
 
   int32_t stage_;
   std::unique_ptr<IDescriptorPolicy> policy_;

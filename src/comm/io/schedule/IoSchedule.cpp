@@ -26,10 +26,32 @@ TVQ_HOT_PATH ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::IT
   return ZTError::eNoError;
 }
 
+TVQ_HOT_PATH ZTResult PushSchedule::addOwn(const std::shared_ptr<comm::schedule::ITask>& task) {
+  auto* own = task && isExactly<PushTask>(*task) ? static_cast<PushTask*>(task.get()) : nullptr;
+  if (!own || !own->isSchedulable()) return add(task);
+  own->enter(TaskState::eScheduled);
+  tasks_.push_back(task);
+  ++stats_->tasksAdded;
+  return ZTError::eNoError;
+}
+
 pal::Clock* PushSchedule::stageClock() const { return stats::clockOrProcess(clock_); }
 
 ZTResult PushSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   return runAlone(*this, budget, sleep, counters);
+}
+
+// Runs a scheduled task; true when it goes round again (it is then scheduled).
+template <class Task>
+TVQ_HOT_PATH bool PushSchedule::runTask(Task& task) {
+  enterState(task, TaskState::eRunning);
+  ZTResult result = task.execute();
+  if (result.isError())
+    logResult(result, ZTLogLevel::eError, logging::tags::pushSchedule(), u"run: error executing %s", task.name());
+  enterState(task, TaskState::eFinished);
+  if (!task.isRecurring() || !task.isSchedulable()) return false;
+  enterState(task, TaskState::eScheduled);
+  return true;
 }
 
 TVQ_HOT_PATH ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
@@ -48,16 +70,10 @@ TVQ_HOT_PATH ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_
     auto task = std::move(tasks_.front());
     tasks_.pop_front();
     if (task->state() != TaskState::eScheduled) continue;
-    task->setState(TaskState::eRunning);
-    ZTResult result = task->execute();
-    if (result.isError())
-      logResult(result, ZTLogLevel::eError, logging::tags::pushSchedule(), u"run: error executing %s", task->name());
-    task->setState(TaskState::eFinished);
     ++executed;
-    if (task->isRecurring() && task->isSchedulable()) {
-      task->setState(TaskState::eScheduled);
-      tasks_.push_back(std::move(task));
-    }
+    // A push task of exactly its type is run through direct calls.
+    const bool again = isExactly<PushTask>(*task) ? runTask(static_cast<PushTask&>(*task)) : runTask(*task);
+    if (again) tasks_.push_back(std::move(task));
   }
   counters.executed += executed;
   stats_->tasksExecuted += executed;
@@ -70,6 +86,10 @@ TVQ_HOT_PATH ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_
 
 IoSchedule::IoSchedule(std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages, std::shared_ptr<void> keep)
     : stages_(std::move(stages)), keep_(std::move(keep)) {
+  read_ = dynamic_cast<DescriptorSchedule*>(stages_[IoStage::eRead].get());
+  push_ = dynamic_cast<PushSchedule*>(stages_[IoStage::ePush].get());
+  pull_ = dynamic_cast<PullSchedule*>(stages_[IoStage::ePull].get());
+  write_ = dynamic_cast<DescriptorSchedule*>(stages_[IoStage::eWrite].get());
   std::array<IChainedStage*, 4> chained{};
   for (size_t i = 0; i < stages_.size(); ++i) {
     chained[i] = stages_[i] ? dynamic_cast<IChainedStage*>(stages_[i].get()) : nullptr;
@@ -108,6 +128,25 @@ TVQ_HOT_PATH ZTResult IoSchedule::addToStage(int32_t stage, const std::shared_pt
   ZTResult result = stages_[static_cast<size_t>(stage)]->add(task);
   if (!result.isError()) return ZTError::eNoError;
   return result;
+}
+
+TVQ_HOT_PATH ZTResult IoSchedule::addOwnToStage(int32_t stage, const std::shared_ptr<comm::schedule::ITask>& task) {
+  switch (stage) {
+    case IoStage::eRead:
+      if (read_) return asNoError(read_->addOwn(task));
+      break;
+    case IoStage::ePush:
+      if (push_) return asNoError(push_->addOwn(task));
+      break;
+    case IoStage::ePull:
+      if (pull_) return asNoError(pull_->addOwn(task));
+      break;
+    case IoStage::eWrite:
+      if (write_) return asNoError(write_->addOwn(task));
+      break;
+    default: break;
+  }
+  return addToStage(stage, task);
 }
 
 TVQ_HOT_PATH ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {

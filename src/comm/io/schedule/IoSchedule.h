@@ -12,7 +12,9 @@
 #include <memory>
 
 #include "comm/io/schedule/ChainedStage.h"
+#include "comm/io/schedule/DescriptorSchedule.h"
 #include "comm/io/schedule/IoTasks.h"
+#include "comm/io/schedule/PullSchedule.h"
 #include "comm/schedule/ISchedule.h"
 #include "runtime/core/HotPath.h"
 #include "comm/stats/CoreStats.h"
@@ -27,11 +29,16 @@ class PushSchedule : public comm::schedule::ISchedule, public IChainedStage {
   size_t size() const override { return tasks_.size(); }
   ZTResult init() override { return ZTError::eNoError; }
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
+  // As add; a push task of exactly its type is not asked again what it is.
+  ZTResult addOwn(const std::shared_ptr<comm::schedule::ITask>& task);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   pal::Clock* stageClock() const override;
   ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
 
  private:
+  template <class Task>
+  bool runTask(Task& task);
+
   std::deque<std::shared_ptr<comm::schedule::ITask>> tasks_;
   std::shared_ptr<stats::ScheduleStats> stats_;
   pal::Clock* clock_;
@@ -49,10 +56,18 @@ class IoSchedule : public comm::schedule::ISchedule {
   // As add, for an io task whose stage the caller has from the task's own type (a device stack
   // offers its four tasks after every step): the task is not asked again what it is.
   ZTResult addToStage(int32_t stage, const std::shared_ptr<comm::schedule::ITask>& task);
+  // As addToStage; a stage of this module's own types takes a task of exactly its own type
+  // (a device stack's) through direct calls.
+  ZTResult addOwnToStage(int32_t stage, const std::shared_ptr<comm::schedule::ITask>& task);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
 
  private:
   std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages_;
+  // The stages of this module's own types, by stage, else null.
+  DescriptorSchedule* read_ = nullptr;
+  PushSchedule* push_ = nullptr;
+  PullSchedule* pull_ = nullptr;
+  DescriptorSchedule* write_ = nullptr;
   std::shared_ptr<void> keep_;
   // All four stages as chained stages on one clock, else all null: a pass then reads the clock
   // once per stage and once more, instead of twice per stage.

@@ -1,22 +1,9 @@
 #include "comm/io/schedule/IoTasks.h"
 #include "runtime/core/HotPath.h"
 
-#include <typeinfo>
-
 namespace comm::io::schedule {
 
 namespace TaskState = comm::schedule::TaskState;
-
-namespace {
-
-// Equal addresses mean the same type; different ones may still be (a second copy of the type
-// information), which the caller's dynamic cast then settles.
-template <class T>
-bool isExactly(const comm::schedule::ITask& task) {
-  return &typeid(task) == &typeid(T);
-}
-
-}  // namespace
 
 TVQ_HOT_PATH const IIoTask* asIoTask(const comm::schedule::ITask& task) {
   if (isExactly<ReadTask>(task)) return static_cast<const ReadTask*>(&task);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 #include "comm/schedule/ITask.h"
 #include "runtime/core/HotPath.h"
@@ -82,17 +83,20 @@ class IPullTask : public IIoTask {
 // Read (stage 0) and write (stage 3) share everything but the operation they drive.
 class DescriptorTask : public IDescriptorTask {
  public:
-  TVQ_HOT_PATH int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  // Final: a stage that knows a task's exact type calls these directly.
+  TVQ_HOT_PATH int32_t category() const final { return comm::schedule::TaskCategory::eIo; }
   TVQ_HOT_PATH int32_t state() const final { return helper_.state(); }
-  bool isRecurring() const override;
+  bool isRecurring() const final;
   TVQ_HOT_PATH bool isSchedulable() const final { return helper_.isSchedulable(); }
-  const char16_t* name() const override;
-  ZTResult execute() override;
+  const char16_t* name() const final;
+  ZTResult execute() final;
   TVQ_HOT_PATH ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  // The transition of setState, for a stage that does not look at its result.
+  void enter(int32_t state) { helper_.transition(state); }
   ZTResult cancel() final { return helper_.cancel(); }
-  TVQ_HOT_PATH int32_t stage() const override { return write_ ? IoStage::eWrite : IoStage::eRead; }
-  TVQ_HOT_PATH int32_t mode() const override { return mode_; }
-  TVQ_HOT_PATH int64_t descriptorId() const override { return target_ ? target_->descriptorId() : 0; }
+  TVQ_HOT_PATH int32_t stage() const final { return write_ ? IoStage::eWrite : IoStage::eRead; }
+  TVQ_HOT_PATH int32_t mode() const final { return mode_; }
+  TVQ_HOT_PATH int64_t descriptorId() const final { return target_ ? target_->descriptorId() : 0; }
 
  protected:
   DescriptorTask(bool write, int32_t mode, std::shared_ptr<IDescriptorTarget> target)
@@ -120,13 +124,14 @@ class WriteTask : public DescriptorTask {
 class PushTask : public IIoTask {
  public:
   explicit PushTask(std::shared_ptr<IPushTarget> target) : target_(std::move(target)) {}
-  TVQ_HOT_PATH int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  TVQ_HOT_PATH int32_t category() const final { return comm::schedule::TaskCategory::eIo; }
   TVQ_HOT_PATH int32_t state() const final { return helper_.state(); }
-  TVQ_HOT_PATH bool isRecurring() const override { return target_ && target_->wantsPush(); }
+  TVQ_HOT_PATH bool isRecurring() const final { return target_ && target_->wantsPush(); }
   TVQ_HOT_PATH bool isSchedulable() const final { return helper_.isSchedulable(); }
-  const char16_t* name() const override { return u"PushTask"; }
-  ZTResult execute() override;
+  const char16_t* name() const final { return u"PushTask"; }
+  ZTResult execute() final;
   TVQ_HOT_PATH ZTResult setState(int32_t state) final { return asNoError(helper_.setState(state)); }
+  void enter(int32_t state) { helper_.transition(state); }
   ZTResult cancel() final { return helper_.cancel(); }
   TVQ_HOT_PATH int32_t stage() const override { return IoStage::ePush; }
 
@@ -142,19 +147,20 @@ class PullTask : public IPullTask {
   // agent's session table, unmonitor when it leaves).
   PullTask(int64_t sessionId, int32_t mode, int32_t priority)
       : mode_(mode), sessionId_(sessionId), priority_(priority) {}
-  TVQ_HOT_PATH int32_t category() const override { return comm::schedule::TaskCategory::eIo; }
+  TVQ_HOT_PATH int32_t category() const final { return comm::schedule::TaskCategory::eIo; }
   TVQ_HOT_PATH int32_t state() const final { return helper_.state(); }
-  TVQ_HOT_PATH bool isRecurring() const override { return target_ && target_->wantsPull(); }
+  TVQ_HOT_PATH bool isRecurring() const final { return target_ && target_->wantsPull(); }
   TVQ_HOT_PATH bool isSchedulable() const final { return helper_.isSchedulable(); }
-  const char16_t* name() const override;
-  ZTResult execute() override;
+  const char16_t* name() const final;
+  ZTResult execute() final;
   // The transition's own result, unchanged.
   TVQ_HOT_PATH ZTResult setState(int32_t state) final { return helper_.setState(state); }
+  void enter(int32_t state) { helper_.transition(state); }
   ZTResult cancel() final { return helper_.cancel(); }
-  TVQ_HOT_PATH int32_t stage() const override { return IoStage::ePull; }
-  TVQ_HOT_PATH int32_t mode() const override { return mode_; }
-  TVQ_HOT_PATH int64_t sessionId() const override { return target_ ? target_->sessionId() : sessionId_; }
-  TVQ_HOT_PATH int32_t priority() const override { return target_ ? target_->priority() : priority_; }
+  TVQ_HOT_PATH int32_t stage() const final { return IoStage::ePull; }
+  TVQ_HOT_PATH int32_t mode() const final { return mode_; }
+  TVQ_HOT_PATH int64_t sessionId() const final { return target_ ? target_->sessionId() : sessionId_; }
+  TVQ_HOT_PATH int32_t priority() const final { return target_ ? target_->priority() : priority_; }
 
  private:
   int32_t mode_;
@@ -163,6 +169,25 @@ class PullTask : public IPullTask {
   std::shared_ptr<IPullTarget> target_;
   comm::schedule::TaskHelper helper_;
 };
+
+// Equal addresses mean the same type; different ones may still be (a second copy of the type
+// information), which a caller that needs certainty settles with a dynamic cast.
+template <class T>
+bool isExactly(const comm::schedule::ITask& task) {
+  return &typeid(task) == &typeid(T);
+}
+
+// A read or write task of exactly its own type, whose calls are then direct; else null.
+inline DescriptorTask* ownDescriptorTask(comm::schedule::ITask& task) {
+  return isExactly<ReadTask>(task) || isExactly<WriteTask>(task) ? static_cast<DescriptorTask*>(&task) : nullptr;
+}
+
+// A state transition whose result the stage does not look at: direct for the exact io task
+// types, through the interface for any other task.
+inline void enterState(comm::schedule::ITask& task, int32_t state) { task.setState(state); }
+inline void enterState(DescriptorTask& task, int32_t state) { task.enter(state); }
+inline void enterState(PushTask& task, int32_t state) { task.enter(state); }
+inline void enterState(PullTask& task, int32_t state) { task.enter(state); }
 
 // The task seen through an io task interface, or null when it is none. The tasks of this file
 // are told by their exact type: every add asks, and a dynamic cast is only needed for others.

@@ -144,16 +144,8 @@ TVQ_HOT_PATH ZTResult PullSchedule::addTask(std::shared_ptr<IPullTask> task) {
     --stats_->monitoredSessions;
     control_.push_back(std::move(task));
   } else {
-    SessionPullQueue* record = find(id);
-    if (!record) {
-      if (!spuriousLogged_)
-        logLevel(ZTLogLevel::eError, tag, u"_add: spurious task for unmonitored session %I64d", id);
-      spuriousLogged_ = true;
-      ++stats_->spuriousTasks;
-      record = find(0);
-    }
     const int32_t priority = task->priority();
-    ZTResult result = record->append(std::move(task), priority);
+    ZTResult result = appendDrive(std::move(task), id, priority);
     if (result.isError()) return result;
   }
   raw->setState(TaskState::eScheduled);
@@ -162,14 +154,47 @@ TVQ_HOT_PATH ZTResult PullSchedule::addTask(std::shared_ptr<IPullTask> task) {
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
-  task->setState(TaskState::eRunning);
-  ZTResult result = task->execute();
+TVQ_HOT_PATH ZTResult PullSchedule::appendDrive(std::shared_ptr<IPullTask> task, int64_t id, int32_t priority) {
+  SessionPullQueue* record = find(id);
+  if (!record) {
+    if (!spuriousLogged_)
+      logLevel(ZTLogLevel::eError, logging::tags::pullSchedule(), u"_add: spurious task for unmonitored session %I64d",
+               id);
+    spuriousLogged_ = true;
+    ++stats_->spuriousTasks;
+    record = find(0);
+  }
+  return record->append(std::move(task), priority);
+}
+
+TVQ_HOT_PATH ZTResult PullSchedule::addOwn(const std::shared_ptr<comm::schedule::ITask>& task) {
+  PullTask* own = task && isExactly<PullTask>(*task) ? static_cast<PullTask*>(task.get()) : nullptr;
+  if (!own || !own->isSchedulable() || own->mode() != IoMode::eDrive) return add(task);
+  // Shares the task's count, as add does.
+  if (appendDrive(std::shared_ptr<IPullTask>(task, own), own->sessionId(), own->priority()).isError())
+    return ZTError::eIOError;
+  own->enter(TaskState::eScheduled);
+  ++stats_->tasksAdded;
+  ++queued_;
+  return ZTError::eNoError;
+}
+
+// Runs a task; true when it is a drive task that wants to go round again.
+template <class Task>
+TVQ_HOT_PATH bool PullSchedule::execute(Task& task, bool drive) {
+  enterState(task, TaskState::eRunning);
+  ZTResult result = task.execute();
   if (result.isError())
-    logResult(result, ZTLogLevel::eError, logging::tags::pullSchedule(), u"run: error executing %s", task->name());
-  task->setState(TaskState::eFinished);
+    logResult(result, ZTLogLevel::eError, logging::tags::pullSchedule(), u"run: error executing %s", task.name());
+  enterState(task, TaskState::eFinished);
   // Only drive tasks go round again: a control task added twice would monitor its session twice.
-  if (drive && task->isRecurring() && task->isSchedulable()) addTask(task);
+  return drive && task.isRecurring() && task.isSchedulable();
+}
+
+TVQ_HOT_PATH void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
+  // A pull task of exactly its type is run through direct calls.
+  if (isExactly<PullTask>(*task) ? execute(static_cast<PullTask&>(*task), drive) : execute(*task, drive))
+    addTask(task);
 }
 
 pal::Clock* PullSchedule::stageClock() const { return stats::clockOrProcess(clock_); }

@@ -60,6 +60,8 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
   size_t size() const override { return static_cast<size_t>(queued_); }
   ZTResult init() override;
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
+  // As add; a drive task of exactly its type is not asked again what it is.
+  ZTResult addOwn(const std::shared_ptr<comm::schedule::ITask>& task);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   pal::Clock* stageClock() const override;
   ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
@@ -68,8 +70,12 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
  private:
   SessionPullQueue* find(int64_t id) const;
   ZTResult addTask(std::shared_ptr<IPullTask> task);
+  // Into its session's queue (session 0's for an unknown session).
+  ZTResult appendDrive(std::shared_ptr<IPullTask> task, int64_t sessionId, int32_t priority);
   ZTResult monitorSession(int64_t id);
   ZTResult unmonitorSession(int64_t id);
+  template <class Task>
+  bool execute(Task& task, bool drive);
   void runTask(const std::shared_ptr<IPullTask>& task, bool drive);
   void runPass(int32_t budget, const stats::Stopwatch& watch, comm::schedule::ScheduleCounters& counters);
 

@@ -136,7 +136,7 @@ TVQ_HOT_PATH ZTResult DeviceStack::reschedule() {
   // A task that is queued or running is not asked what it wants: it cannot be added anyway.
   auto offer = [&](const auto& task, int32_t stage, auto wanted) {
     if (!task || !task->isSchedulable() || !wanted()) return;
-    ZTResult result = ioSchedule_ ? ioSchedule_->addToStage(stage, task.any()) : schedule_->add(task.any());
+    ZTResult result = ioSchedule_ ? ioSchedule_->addOwnToStage(stage, task.any()) : schedule_->add(task.any());
     if (result.isError()) failed = result;
   };
   offer(readTask_, schedule::IoStage::eRead, [this] { return canRead(); });
