@@ -229,6 +229,26 @@ void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out) {
   }
 }
 
+// An AC code and its value bits inside the prefix: the coefficient at once.
+static void coefficientEntry(DecodeTable& out, uint32_t prefix) {
+  out.coefficient[prefix] = 0;
+  int length = 0, symbol = 0;
+  for (int l = 1; l <= kCoefficientBits && length == 0; ++l) {
+    const auto code = static_cast<int32_t>(prefix >> (kCoefficientBits - l));
+    if (code <= out.maxcode[l]) length = l, symbol = out.values[(code + out.valoffset[l]) & 0xff];
+  }
+  const int size = symbol & 15;
+  if (length == 0 || length + size > kCoefficientBits) return;
+  if (size == 0) {  // the end of block (run 0) and 16 zeros (run 15): no value bits
+    if ((symbol >> 4) == 0 || (symbol >> 4) == 15) out.coefficient[prefix] = (symbol >> 4) * 256 + length;
+    return;
+  }
+  const uint32_t bits = (prefix >> (kCoefficientBits - length - size)) & ((1u << size) - 1);
+  const int32_t value = bits < (1u << (size - 1)) ? static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1)
+                                                  : static_cast<int32_t>(bits);
+  out.coefficient[prefix] = value * 65536 + (symbol >> 4) * 256 + length + size;
+}
+
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {
   std::memcpy(out.values, table.values, sizeof(out.values));
   int32_t code = 0, k = 0;
@@ -253,19 +273,8 @@ void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {
         break;
       }
     }
-    // An AC code and its value bits inside the prefix: the coefficient at once.
-    out.coefficient[prefix] = 0;
-    const int length = out.lookahead[prefix] >> 8, symbol = out.lookahead[prefix] & 0xff, size = symbol & 15;
-    if (length == 0 || length + size > kLookahead) continue;
-    if (size == 0) {  // the end of block (run 0) and 16 zeros (run 15): no value bits
-      if ((symbol >> 4) == 0 || (symbol >> 4) == 15) out.coefficient[prefix] = (symbol >> 4) * 256 + length;
-      continue;
-    }
-    const uint32_t bits = (prefix >> (kLookahead - length - size)) & ((1u << size) - 1);
-    const int32_t value = bits < (1u << (size - 1)) ? static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1)
-                                                    : static_cast<int32_t>(bits);
-    out.coefficient[prefix] = value * 65536 + (symbol >> 4) * 256 + length + size;
   }
+  for (uint32_t prefix = 0; prefix < (1u << kCoefficientBits); ++prefix) coefficientEntry(out, prefix);
 }
 
 }  // namespace jpegdct

@@ -40,16 +40,19 @@ struct EncodeTable {
 };
 // Bits the decoder's table looks at in one step.
 constexpr int kLookahead = 9;
+// Bits the decoder's coefficient table looks at: a code and its value bits together are longer
+// than a code alone, so the table is wider (two tables of it stay well inside the L1 cache).
+constexpr int kCoefficientBits = 11;
 struct DecodeTable {
   int32_t maxcode[18];
   int32_t valoffset[18];
   uint8_t values[256];
   // Per kLookahead-bit prefix: code length << 8 | symbol, or 0 for longer codes (and none).
   uint16_t lookahead[1 << kLookahead];
-  // Per prefix whose AC code and value bits both fit it: value << 16 | run << 8 | bits used,
+  // Per kCoefficientBits-bit prefix whose AC code and value bits both fit it: value << 16 | run << 8 | bits used,
   // with value 0 for the end of block (run 0) and 16 zeros (run 15); 0 for the others (longer
   // codes and values, and sizes 0 with other runs, which no standard table has).
-  int32_t coefficient[1 << kLookahead];
+  int32_t coefficient[1 << kCoefficientBits];
 };
 void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out);
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out);

@@ -204,7 +204,7 @@ inline int tableCoefficients(BitReader& in, const jpegdct::DecodeTable& ac, int&
       window = used > 0 ? in.bits() << (64 - used) : 0;
       if (used < 32) break;
     }
-    const int32_t fast = ac.coefficient[window >> (64 - jpegdct::kLookahead)];
+    const int32_t fast = ac.coefficient[window >> (64 - jpegdct::kCoefficientBits)];
     if (fast == 0) break;
     window <<= fast & 0xff;
     used -= fast & 0xff;

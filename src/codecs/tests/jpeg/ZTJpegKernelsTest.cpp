@@ -144,7 +144,7 @@ TEST(ZTJpegKernelsTest, VectorColourKernelsMatchScalar) {
       ASSERT_EQ(c, d) << "from YCbCr, red at " << at.red << ", " << count;
     }
   }
-  for (uint32_t width : {2u, 15u, 16u, 17u, 48u, 150u}) {
+  for (uint32_t width : {2u, 15u, 16u, 17u, 31u, 33u, 48u, 150u}) {
     std::vector<int16_t> columns(width + 2);
     std::vector<uint8_t> a(2 * width), b(2 * width);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels.data());
