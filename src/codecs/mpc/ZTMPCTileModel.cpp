@@ -401,8 +401,10 @@ bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
   return known;
 }
 
+// Inline in mainRun as it was before the merged scan made it larger: out of line it costs ui's
+// encode about 8 %.
 template <class Coder>
-bool ZTMPCTileModel::aboveRun(Coder& coder, uint32_t& p, uint32_t colour) {
+__attribute__((always_inline)) inline bool ZTMPCTileModel::aboveRun(Coder& coder, uint32_t& p, uint32_t colour) {
   // The run above goes on to i: n_ holds the colour from p + 2 up to i (and at p - 1 to p + 1).
   uint32_t i, count = 0;  // count: the encoder's answer; a decoder's rows are not read for it
   if constexpr (Coder::decoding) {
