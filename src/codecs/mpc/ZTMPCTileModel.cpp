@@ -402,7 +402,7 @@ bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
 }
 
 // Inline in mainRun as it was before the merged scan made it larger: out of line it costs ui's
-// encode about 8 %.
+// encode about 5 %.
 template <class Coder>
 __attribute__((always_inline)) inline bool ZTMPCTileModel::aboveRun(Coder& coder, uint32_t& p, uint32_t colour) {
   // The run above goes on to i: n_ holds the colour from p + 2 up to i (and at p - 1 to p + 1).
