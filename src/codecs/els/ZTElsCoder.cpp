@@ -1,5 +1,7 @@
 #include "codecs/els/ZTElsCoder.h"
 
+#include <cstring>
+
 #include "codecs/els/ZTElsTablesInternal.h"
 
 using els_tables::kLadder;
@@ -7,8 +9,6 @@ using els_tables::T;
 
 namespace {
 
-// Exponent steps of the unsigned code: b doubles from 1, so 32 steps cover every 32-bit value.
-constexpr int kMaxExponentSteps = 32;
 // Jot counts stay in the table's range (T(-107) is its first entry) even on damaged input.
 constexpr int32_t kMinJots = -107;
 
@@ -17,22 +17,36 @@ constexpr int32_t kMinJots = -107;
 std::atomic<int64_t> ZTElsTree::live_{0};
 
 ZTElsTree::ZTElsTree() {
-  nodes_.emplace_back();
-  live_.fetch_add(1, std::memory_order_relaxed);
+  nodes_.emplace_back();  // index 0 stands for "not made"
+  live_.fetch_add(kTableNodes, std::memory_order_relaxed);
 }
 
-ZTElsTree::~ZTElsTree() { live_.fetch_sub(static_cast<int64_t>(nodes_.size()), std::memory_order_relaxed); }
+ZTElsTree::~ZTElsTree() {
+  live_.fetch_sub(kTableNodes + static_cast<int64_t>(nodes_.size()) - 1, std::memory_order_relaxed);
+}
 
 void ZTElsTree::reset() {
+  std::memset(exponents_, 0, sizeof(exponents_));
+  std::memset(flat_, 0, sizeof(flat_));
   for (Node& node : nodes_) node.context = 0;
+}
+
+uint32_t ZTElsTree::make() {
+  const auto index = static_cast<uint32_t>(nodes_.size());
+  nodes_.emplace_back();
+  live_.fetch_add(1, std::memory_order_relaxed);
+  return index;
+}
+
+uint32_t ZTElsTree::deepMantissa(int k) {
+  if (deep_[k] == 0) deep_[k] = make();
+  return deep_[k];
 }
 
 uint32_t ZTElsTree::child(uint32_t node, bool isLeft) {
   uint32_t index = isLeft ? nodes_[node].left : nodes_[node].right;
   if (index == 0) {
-    index = static_cast<uint32_t>(nodes_.size());
-    nodes_.emplace_back();
-    live_.fetch_add(1, std::memory_order_relaxed);
+    index = make();
     (isLeft ? nodes_[node].left : nodes_[node].right) = index;
   }
   return index;
@@ -241,28 +255,33 @@ int32_t ZTElsDecoder::decodeBitFully(ZTElsContext& context) {
 }
 
 uint32_t ZTElsDecoder::decodeUnsigned(ZTElsTree& tree) {
-  uint32_t node = ZTElsTree::kRoot;
-  if (decodeBit(tree.context(node)) != 0) return 0;  // a 1, or a failure
-  uint64_t b = 2;
-  node = tree.right(node);
-  for (int steps = 1;; ++steps) {
-    const int32_t bit = decodeBit(tree.context(node));
-    if (bit < 0 || (bit == 0 && steps >= kMaxExponentSteps)) return 0;
+  if (decodeBit(tree.root()) != 0) return 0;  // a 1, or a failure
+  int k = 1;
+  for (;; ++k) {
+    const int32_t bit = decodeBit(tree.exponent(k));
+    if (bit < 0 || (bit == 0 && k >= ZTElsTree::kMaxExponent)) return 0;
     if (bit == 1) break;
-    b *= 2;
-    node = tree.right(node);
   }
-  uint64_t value = b - 1;
-  node = tree.left(node);
-  while (b > 1) {
-    b /= 2;
+  // a + 1 grows from its leading 1, a bit a step.
+  uint64_t a = 1;
+  if (k <= ZTElsTree::kFlatExponents) {
+    ZTElsContext* contexts = tree.mantissa(k);
+    for (int s = k; s > 0; --s) {
+      const int32_t bit = decodeBit(contexts[a]);
+      if (bit < 0) return 0;
+      a = 2 * a + static_cast<uint32_t>(bit);
+    }
+    return static_cast<uint32_t>(a - 1);
+  }
+  uint32_t node = tree.deepMantissa(k);
+  for (int s = k;; --s) {
     const int32_t bit = decodeBit(tree.context(node));
     if (bit < 0) return 0;
-    if (bit == 1) value += b;
-    if (b == 1) break;
+    a = 2 * a + static_cast<uint32_t>(bit);
+    if (s == 1) break;
     node = bit == 1 ? tree.right(node) : tree.left(node);
   }
-  return value > 0xffffffffu ? 0 : static_cast<uint32_t>(value);
+  return a - 1 > 0xffffffffu ? 0 : static_cast<uint32_t>(a - 1);
 }
 
 // ---- length prefix

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -19,18 +20,32 @@ using ZTMPCSource = int32_t (*)(void* user, uint8_t* buffer, int32_t count);
 
 using ZTElsContext = uint8_t;
 
-// An unsigned-integer tree: binary nodes of one context each, made on first use.
+// The contexts of an unsigned-integer code. A value a > 0 is coded as a + 1 = 2^k + m: k on the
+// exponent contexts, then the k bits of m, each on the context of the bits above it. For k up to
+// kFlatExponents those contexts sit in one table indexed by the leading bits of a + 1, so a value
+// is coded without walking; longer values walk binary nodes made on first use.
 class ZTElsTree {
  public:
+  static constexpr int kFlatExponents = 10;
+  static constexpr int kMaxExponent = 32;
+
   ZTElsTree();
   ~ZTElsTree();
   ZTElsTree(const ZTElsTree&) = delete;
   ZTElsTree& operator=(const ZTElsTree&) = delete;
 
-  static constexpr uint32_t kRoot = 0;
   // Every context back to 0; the nodes stay, and read as new ones would.
   void reset();
-  // Made nodes are most lookups: those inline, the making out of line.
+
+  ZTElsContext& root() { return exponents_[0]; }
+  // k from 1 to kMaxExponent: the decision whether the exponent is k.
+  ZTElsContext& exponent(int k) { return exponents_[k]; }
+  // k up to kFlatExponents: the context of a mantissa bit is [h], h the bits of a + 1 above it
+  // (its leading 1 included), so h runs from 1 to 2^k - 1.
+  ZTElsContext* mantissa(int k) { return flat_ + ((1u << k) - 1); }
+
+  // Longer exponents: the node of the mantissa's first bit, then the nodes below it.
+  uint32_t deepMantissa(int k);
   uint32_t left(uint32_t node) {
     const uint32_t index = nodes_[node].left;
     return index != 0 ? index : child(node, true);
@@ -41,17 +56,22 @@ class ZTElsTree {
   }
   ZTElsContext& context(uint32_t node) { return nodes_[node].context; }
 
-  // Nodes alive in the process, across all trees.
+  // Nodes alive in the process, across all trees (a table's contexts count as its nodes).
   static int64_t liveNodes() { return live_.load(std::memory_order_relaxed); }
 
  private:
   struct Node {
     ZTElsContext context = 0;
-    uint32_t left = 0;  // 0: not made yet (the root is never a child)
+    uint32_t left = 0;  // 0: not made yet (node 0 is no one's child)
     uint32_t right = 0;
   };
+  uint32_t make();
   uint32_t child(uint32_t node, bool isLeft);
+  static constexpr int64_t kTableNodes = 1 + kMaxExponent + (2 << kFlatExponents) - 2 - kFlatExponents;
 
+  ZTElsContext exponents_[kMaxExponent + 1] = {};
+  ZTElsContext flat_[2u << kFlatExponents] = {};
+  uint32_t deep_[kMaxExponent + 1] = {};  // 0: not made yet
   std::vector<Node> nodes_;
   static std::atomic<int64_t> live_;
 };
@@ -162,30 +182,27 @@ class ZTElsDecoder {
 };
 
 // The unsigned code of `value` on `tree`, through any coder with encodeBit(context, bit): a 1 at the
-// root for 0; else the exponent down the right spine (1 ends it), then the mantissa below it.
+// root for 0; else the exponent (k - 1 zeros and a 1), then the mantissa from its highest bit.
 template <class Coder>
 void ztElsEncodeUnsigned(Coder& coder, ZTElsTree& tree, uint32_t value) {
-  uint32_t node = ZTElsTree::kRoot;
-  coder.encodeBit(tree.context(node), value == 0 ? 1 : 0);
+  coder.encodeBit(tree.root(), value == 0 ? 1 : 0);
   if (value == 0) return;
-  const uint64_t a = value;
-  uint64_t b = 1;
-  for (;;) {
-    node = tree.right(node);
-    const int last = a < 4 * b - 1 ? 1 : 0;
-    coder.encodeBit(tree.context(node), last);
-    b *= 2;
-    if (last) break;
+  const uint64_t a = uint64_t{value} + 1;
+  const int k = std::bit_width(a) - 1;
+  for (int i = 1; i < k; ++i) coder.encodeBit(tree.exponent(i), 0);
+  coder.encodeBit(tree.exponent(k), 1);
+  if (k <= ZTElsTree::kFlatExponents) {
+    ZTElsContext* contexts = tree.mantissa(k);
+    const auto bits = static_cast<uint32_t>(a);
+    for (int s = k; s > 0; --s) coder.encodeBit(contexts[bits >> s], static_cast<int>(bits >> (s - 1)) & 1);
+    return;
   }
-  node = tree.left(node);
-  uint64_t c = b - 1;
-  while (b > 1) {
-    b /= 2;
-    const bool high = a >= c + b;
-    coder.encodeBit(tree.context(node), high ? 1 : 0);
-    if (b == 1) break;  // the last mantissa bit needs no node below it
-    node = high ? tree.right(node) : tree.left(node);
-    if (high) c += b;
+  uint32_t node = tree.deepMantissa(k);
+  for (int s = k;; --s) {
+    const int bit = static_cast<int>(a >> (s - 1)) & 1;
+    coder.encodeBit(tree.context(node), bit);
+    if (s == 1) break;  // the last mantissa bit needs no node below it
+    node = bit ? tree.right(node) : tree.left(node);
   }
 }
 

@@ -32,6 +32,49 @@ __attribute__((target("avx2"))) uint32_t runEndAvx2(const uint32_t* a, uint32_t 
 }
 #endif
 
+// The encoder's run-above step in one pass over both rows: the end of the run of `colour` in
+// `above` from `from` on (below `limit`), and the end of the coded row's run from `from` on, the
+// latter only where it comes before the former's (else the former's end).
+struct RunEnds {
+  uint32_t above;
+  uint32_t row;
+};
+
+RunEnds runEndsScalar(const uint32_t* above, const uint32_t* row, uint32_t from, uint32_t limit, uint32_t colour) {
+  while (from < limit && above[from] == colour && row[from] == colour) ++from;
+  const uint32_t rowEnd = from;
+  while (from < limit && above[from] == colour) ++from;
+  return {from, rowEnd};
+}
+
+#ifdef MODEL_SIMD_AVX2
+__attribute__((target("avx2"))) RunEnds runEndsAvx2(const uint32_t* above, const uint32_t* row, uint32_t from,
+                                                     uint32_t limit, uint32_t colour) {
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(colour));
+  for (; from + 8 <= limit; from += 8) {
+    const __m256i a = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + from)), c);
+    const __m256i r = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + from)), c);
+    const auto same = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(a, r))));
+    if (same == 0xff) continue;
+    const uint32_t rowEnd = from + static_cast<uint32_t>(__builtin_ctz(~same));
+    const auto sameAbove = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(a)));
+    if (sameAbove != 0xff) return {from + static_cast<uint32_t>(__builtin_ctz(~sameAbove)), rowEnd};
+    return {runEndAvx2(above, from + 8, limit, colour), rowEnd};
+  }
+  return runEndsScalar(above, row, from, limit, colour);
+}
+#endif
+
+inline RunEnds runEnds(bool vectors, const uint32_t* above, const uint32_t* row, uint32_t from, uint32_t limit,
+                       uint32_t colour) {
+#ifdef MODEL_SIMD_AVX2
+  if (vectors && from + 8 <= limit) return runEndsAvx2(above, row, from, limit, colour);
+#else
+  (void)vectors;
+#endif
+  return runEndsScalar(above, row, from, limit, colour);
+}
+
 #ifdef MODEL_SIMD_AVX2
 __attribute__((target("avx2"))) void fillRunAvx2(uint32_t* a, uint32_t from, uint32_t to, uint32_t colour) {
   const __m256i c = _mm256_set1_epi32(static_cast<int>(colour));
@@ -358,13 +401,20 @@ bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
   return known;
 }
 
+// Inline in mainRun as it was before the merged scan made it larger: out of line it costs ui's
+// encode about 5 %.
 template <class Coder>
-bool ZTMPCTileModel::aboveRun(Coder& coder, uint32_t& p, uint32_t colour) {
-  // The run above goes on to i: n_ holds the colour from p + 2 up to i.
-  const uint32_t i = std::max(p + 1, runEnd(vectors_, n_, p + 2, width_, colour) - 1);
+__attribute__((always_inline)) inline bool ZTMPCTileModel::aboveRun(Coder& coder, uint32_t& p, uint32_t colour) {
+  // The run above goes on to i: n_ holds the colour from p + 2 up to i (and at p - 1 to p + 1).
+  uint32_t i, count = 0;  // count: the encoder's answer; a decoder's rows are not read for it
+  if constexpr (Coder::decoding) {
+    i = std::max(p + 1, runEnd(vectors_, n_, p + 2, width_, colour) - 1);
+  } else {
+    const RunEnds ends = runEnds(vectors_, n_, cur_, p, width_, colour);
+    i = std::max(p + 1, ends.above - 1);
+    count = std::min(ends.row, i) - p;
+  }
   const uint32_t bound = i - p;
-  uint32_t count = 0;  // the encoder's answer; a decoder's rows are not read for it
-  if constexpr (!Coder::decoding) count = runEnd(vectors_, cur_, p, i, colour) - p;
   const uint32_t bits = bitLength(bound);
   if (coder.bit(fullRun_[bits], count == bound)) {
     p = i;

@@ -104,13 +104,88 @@ struct BitRecorder {
 };
 
 TEST(ZTElsCoderTest, UnsignedCodeHasItsBitPattern) {
-  const std::pair<uint32_t, const char*> cases[] = {{0, "1"}, {1, "010"}, {2, "011"}, {3, "00100"}, {6, "00111"}};
+  const std::pair<uint32_t, const char*> cases[] = {{0, "1"},
+                                                    {1, "010"},
+                                                    {2, "011"},
+                                                    {3, "00100"},
+                                                    {6, "00111"},
+                                                    {2046, "000000000011111111111"},
+                                                    {2047, "00000000000100000000000"},
+                                                    {3000, "00000000000101110111001"}};
   for (const auto& [value, pattern] : cases) {
     BitRecorder recorder;
     ZTElsTree tree;
     ztElsEncodeUnsigned(recorder, tree, value);
     EXPECT_EQ(recorder.bits, pattern) << value;
   }
+}
+
+// The unsigned code on a tree of nodes made on first use, step by step as the format gives it.
+struct ReferenceTree {
+  struct Node {
+    ZTElsContext context = 0;
+    int left = -1, right = -1;
+  };
+  std::vector<Node> nodes{Node{}};
+  int child(int node, bool right) {
+    int index = right ? nodes[node].right : nodes[node].left;
+    if (index < 0) {
+      index = static_cast<int>(nodes.size());
+      nodes.emplace_back();
+      (right ? nodes[node].right : nodes[node].left) = index;
+    }
+    return index;
+  }
+  void encode(ZTElsEncoder& coder, uint32_t value) {
+    const uint64_t a = value;
+    int node = 0;
+    coder.encodeBit(nodes[node].context, a == 0);
+    if (a == 0) return;
+    uint64_t b = 1;
+    for (bool last = false; !last; b *= 2) {
+      node = child(node, true);
+      last = a < 4 * b - 1;
+      coder.encodeBit(nodes[node].context, last);
+    }
+    node = child(node, false);
+    for (uint64_t c = b - 1; b > 1;) {
+      b /= 2;
+      const bool high = a >= c + b;
+      coder.encodeBit(nodes[node].context, high);
+      node = child(node, high);
+      if (high) c += b;
+    }
+  }
+};
+
+// The table's contexts and the deep nodes are the tree's: a mix of short and long values, each
+// coming back often enough to move its contexts, codes to the same bytes as the reference.
+TEST(ZTElsCoderTest, UnsignedCodeMatchesReferenceTree) {
+  std::mt19937 random(5);
+  std::vector<uint32_t> values;
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t bits = random() % 14;
+    values.push_back(static_cast<uint32_t>(random()) & ((1u << bits) - 1));
+    if (i % 500 == 0) values.push_back(static_cast<uint32_t>(random()));
+  }
+  for (uint32_t v : {2045u, 2046u, 2047u, 2048u, 4094u, 0xFFFFFFFFu}) values.push_back(v);
+  Bytes ours, theirs;
+  ZTElsEncoder a, b;
+  ZTElsTree tree;
+  ReferenceTree reference;
+  a.start(sinkTo, &ours);
+  b.start(sinkTo, &theirs);
+  for (uint32_t v : values) {
+    a.encodeUnsigned(tree, v);
+    reference.encode(b, v);
+  }
+  a.flush();
+  b.flush();
+  EXPECT_EQ(ours.data, theirs.data);
+  ZTElsDecoder decoder;
+  ZTElsTree back;
+  ASSERT_EQ(decoder.start(sourceFrom, &ours), 0);
+  for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(decoder.decodeUnsigned(back), values[i]) << i;
 }
 
 TEST(ZTElsCoderTest, TreeNodesAreCountedWhileAlive) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/mpc/ZTMPCColourCache.h"
 #include "codecs/mpc/ZTMPCTileCoder.h"
 #include "codecs/mpc/ZTMPCTileModelInternal.h"
@@ -130,6 +131,54 @@ TEST(ZTMPCTileCoderTest, WordsInPlaceCodeAsTheCopiedRows) {
       ZTMPCReadBits bits{els};
       ASSERT_TRUE(model.codeWords(bits, w, h, back.data())) << what;
       ASSERT_EQ(back, words) << what;
+    }
+  }
+}
+
+// Rows that repeat the row above except for a stretch of another colour at a random place and of
+// random length: the run-above step stops at every position relative to the run above's end.
+std::vector<uint8_t> makeEditedRows(uint32_t w, uint32_t h, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint32_t> words(static_cast<size_t>(w) * h, 0x00FFFFFF);
+  const uint32_t colours[] = {0x00FFFFFF, 0x00000000, 0x00E0E0E0, 0x00336699};
+  for (uint32_t y = 1; y < h; ++y) {
+    std::memcpy(&words[y * w], &words[(y - 1) * w], w * 4);
+    for (int edits = 0; edits < 2; ++edits) {
+      const uint32_t from = random() % w, length = 1 + random() % (random() % 2 ? 4 : 40);
+      const uint32_t colour = colours[random() % 4];
+      for (uint32_t x = from; x < std::min(w, from + length); ++x) words[y * w + x] = colour;
+    }
+  }
+  std::vector<uint8_t> pixels(words.size() * 4);
+  std::memcpy(pixels.data(), words.data(), pixels.size());
+  return pixels;
+}
+
+// The vector and scalar paths of the tile model code the same bytes and decode the same pixels.
+TEST(ZTMPCTileCoderTest, VectorAndScalarPathsCodeAlike) {
+  const std::pair<uint32_t, uint32_t> shapes[] = {{13, 9}, {96, 64}, {37, 40}};
+  for (const auto& [w, h] : shapes) {
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+      const std::vector<uint8_t> tile =
+          seed < 4 ? makeTile(32, w, h, static_cast<Content>(seed)) : makeEditedRows(w, h, seed);
+      Stream streams[2];
+      std::vector<uint8_t> back[2];
+      for (int scalar = 0; scalar < 2; ++scalar) {
+        ztCodecsAllowVectors(scalar == 0);
+        ZTMPCTileEncoder encoder(formatOf(32));
+        encoder.setSink(toStream, &streams[scalar]);
+        encoder.encode(w, h, tile.data(), w * 4);
+        EXPECT_EQ(encoder.end(), 0);
+        back[scalar].assign(tile.size(), 0xEE);
+        ZTMPCTileDecoder decoder(formatOf(32));
+        decoder.setSource(fromStream, &streams[scalar]);
+        EXPECT_TRUE(decoder.decode(w, h, back[scalar].data(), w * 4));
+      }
+      ztCodecsAllowVectors(true);
+      const std::string what = name(32, w, h, static_cast<int>(seed));
+      EXPECT_EQ(streams[0].bytes, streams[1].bytes) << what;
+      EXPECT_EQ(back[0], tile) << what;
+      EXPECT_EQ(back[1], tile) << what;
     }
   }
 }
