@@ -114,18 +114,6 @@ TVQ_HOT_PATH bool DescriptorSchedule::applyPolicy(int32_t sleep, ScheduleCounter
   return true;
 }
 
-// Runs a scheduled task; true when it stays for another pass (it is then scheduled).
-template <class Task>
-TVQ_HOT_PATH bool DescriptorSchedule::runTask(Task& task) {
-  enterState(task, TaskState::eRunning);
-  ZTResult result = task.execute();
-  if (result.isError()) logResult(result, ZTLogLevel::eError, tag(), u"run: error executing %s", task.name());
-  enterState(task, TaskState::eFinished);
-  if (!task.isSchedulable() || !task.isRecurring()) return false;
-  enterState(task, TaskState::eScheduled);
-  return true;
-}
-
 TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed) {
   // Running a task may add or drop drive tasks, never entries of this list. The two lists trade
   // places, so that both keep their capacity from pass to pass.
@@ -143,7 +131,7 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
     ++executed;
     // A read or write task of exactly its type is run through direct calls.
     DescriptorTask* own = ownDescriptorTask(*task);
-    if (own ? runTask(*own) : runTask(*task)) continue;
+    if (own ? runIoTask(*own, tag(), true) : runIoTask(*task, tag(), true)) continue;
     auto it = findDescriptor(drive_, task->descriptorId());
     if (it != drive_.end() && it->second == task) drive_.erase(it);
   }

@@ -72,8 +72,6 @@ class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStag
   }
   void runControl(comm::schedule::ScheduleCounters& counters);
   bool runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed);
-  template <class Task>
-  bool runTask(Task& task);
 
   int32_t stage_;
   std::unique_ptr<IDescriptorPolicy> policy_;

@@ -41,19 +41,6 @@ ZTResult PushSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
   return runAlone(*this, budget, sleep, counters);
 }
 
-// Runs a scheduled task; true when it goes round again (it is then scheduled).
-template <class Task>
-TVQ_HOT_PATH bool PushSchedule::runTask(Task& task) {
-  enterState(task, TaskState::eRunning);
-  ZTResult result = task.execute();
-  if (result.isError())
-    logResult(result, ZTLogLevel::eError, logging::tags::pushSchedule(), u"run: error executing %s", task.name());
-  enterState(task, TaskState::eFinished);
-  if (!task.isRecurring() || !task.isSchedulable()) return false;
-  enterState(task, TaskState::eScheduled);
-  return true;
-}
-
 TVQ_HOT_PATH ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);
@@ -72,7 +59,9 @@ TVQ_HOT_PATH ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_
     if (task->state() != TaskState::eScheduled) continue;
     ++executed;
     // A push task of exactly its type is run through direct calls.
-    const bool again = isExactly<PushTask>(*task) ? runTask(static_cast<PushTask&>(*task)) : runTask(*task);
+    const logging::ILogPrefix& tag = logging::tags::pushSchedule();
+    const bool again = isExactly<PushTask>(*task) ? runIoTask(static_cast<PushTask&>(*task), tag, true)
+                                                  : runIoTask(*task, tag, true);
     if (again) tasks_.push_back(std::move(task));
   }
   counters.executed += executed;
@@ -125,9 +114,7 @@ TVQ_HOT_PATH ZTResult IoSchedule::addToStage(int32_t stage, const std::shared_pt
     logLevel(ZTLogLevel::eError, logging::tags::ioSchedule(), u"unknown io stage: %d", stage);
     return ZTError::eNoError;
   }
-  ZTResult result = stages_[static_cast<size_t>(stage)]->add(task);
-  if (!result.isError()) return ZTError::eNoError;
-  return result;
+  return asNoError(stages_[static_cast<size_t>(stage)]->add(task));
 }
 
 TVQ_HOT_PATH ZTResult IoSchedule::addOwnToStage(int32_t stage, const std::shared_ptr<comm::schedule::ITask>& task) {

@@ -36,9 +36,6 @@ class PushSchedule : public comm::schedule::ISchedule, public IChainedStage {
   ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
 
  private:
-  template <class Task>
-  bool runTask(Task& task);
-
   std::deque<std::shared_ptr<comm::schedule::ITask>> tasks_;
   std::shared_ptr<stats::ScheduleStats> stats_;
   pal::Clock* clock_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "comm/logging/CommLog.h"
 #include "comm/schedule/ITask.h"
 #include "runtime/core/HotPath.h"
 
@@ -188,6 +189,20 @@ inline void enterState(comm::schedule::ITask& task, int32_t state) { task.setSta
 inline void enterState(DescriptorTask& task, int32_t state) { task.enter(state); }
 inline void enterState(PushTask& task, int32_t state) { task.enter(state); }
 inline void enterState(PullTask& task, int32_t state) { task.enter(state); }
+
+// One run of a task as every io stage makes it: running, executed (a failure logged under
+// `tag`), finished. True when it may and wants to run again; `stay` then schedules it again.
+template <class Task>
+TVQ_HOT_PATH bool runIoTask(Task& task, const logging::ILogPrefix& tag, bool stay) {
+  enterState(task, comm::schedule::TaskState::eRunning);
+  const ZTResult result = task.execute();
+  if (result.isError())
+    logging::logResult(result, ZTLogLevel::eError, tag, u"run: error executing %s", task.name());
+  enterState(task, comm::schedule::TaskState::eFinished);
+  if (!task.isSchedulable() || !task.isRecurring()) return false;
+  if (stay) enterState(task, comm::schedule::TaskState::eScheduled);
+  return true;
+}
 
 // The task seen through an io task interface, or null when it is none. The tasks of this file
 // are told by their exact type: every add asks, and a dynamic cast is only needed for others.

@@ -179,22 +179,14 @@ TVQ_HOT_PATH ZTResult PullSchedule::addOwn(const std::shared_ptr<comm::schedule:
   return ZTError::eNoError;
 }
 
-// Runs a task; true when it is a drive task that wants to go round again.
-template <class Task>
-TVQ_HOT_PATH bool PullSchedule::execute(Task& task, bool drive) {
-  enterState(task, TaskState::eRunning);
-  ZTResult result = task.execute();
-  if (result.isError())
-    logResult(result, ZTLogLevel::eError, logging::tags::pullSchedule(), u"run: error executing %s", task.name());
-  enterState(task, TaskState::eFinished);
-  // Only drive tasks go round again: a control task added twice would monitor its session twice.
-  return drive && task.isRecurring() && task.isSchedulable();
-}
-
 TVQ_HOT_PATH void PullSchedule::runTask(const std::shared_ptr<IPullTask>& task, bool drive) {
-  // A pull task of exactly its type is run through direct calls.
-  if (isExactly<PullTask>(*task) ? execute(static_cast<PullTask&>(*task), drive) : execute(*task, drive))
-    addTask(task);
+  // A pull task of exactly its type is run through direct calls; one that goes round again is
+  // added anew.
+  const logging::ILogPrefix& tag = logging::tags::pullSchedule();
+  const bool again = isExactly<PullTask>(*task) ? runIoTask(static_cast<PullTask&>(*task), tag, false)
+                                                : runIoTask(*task, tag, false);
+  // Only drive tasks go round again: a control task added twice would monitor its session twice.
+  if (drive && again) addTask(task);
 }
 
 pal::Clock* PullSchedule::stageClock() const { return stats::clockOrProcess(clock_); }

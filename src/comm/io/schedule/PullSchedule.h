@@ -74,8 +74,6 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
   ZTResult appendDrive(std::shared_ptr<IPullTask> task, int64_t sessionId, int32_t priority);
   ZTResult monitorSession(int64_t id);
   ZTResult unmonitorSession(int64_t id);
-  template <class Task>
-  bool execute(Task& task, bool drive);
   void runTask(const std::shared_ptr<IPullTask>& task, bool drive);
   void runPass(int32_t budget, const stats::Stopwatch& watch, comm::schedule::ScheduleCounters& counters);
 
