@@ -10,7 +10,7 @@
 namespace {
 
 // Room a block's bits can take at most, stuffed bytes included (63 coefficients of 26 bits,
-// every byte doubled, and the pending ones).
+// every byte doubled, and the eight bytes a put stores).
 constexpr uint32_t kBlockRoom = 512;
 
 // The scan's bytes through a 4,096-byte buffer to the sink, with 0xFF stuffed by 0x00 as the
@@ -38,42 +38,51 @@ class ScanBuffer {
   uint8_t out_[4096];
 };
 
-// The bits not yet written (the lowest `used` of `buffer`, below 32 between puts) and where the
-// next byte goes. Kept in registers across a block: the byte stores could alias anything else.
+// The bits not yet written, oldest first from the top of `bits` (`used` of them, below 8 between
+// puts), and where the next byte goes. Kept in registers across a block: the byte stores could
+// alias anything else.
 struct Pending {
-  uint64_t buffer = 0;
+  uint64_t bits = 0;
   int used = 0;
   uint8_t* at = nullptr;
 };
 
-// Four bytes of which one is 0xFF, each 0xFF followed by 0x00.
-__attribute__((noinline)) uint8_t* stuffWord(uint8_t* at, uint32_t word) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const auto byte = static_cast<uint8_t>(word >> shift);
+// The `count` completed bytes at the top of `bits` once more, each 0xFF followed by 0x00.
+__attribute__((noinline)) uint8_t* stuffBytes(uint8_t* at, uint64_t bits, int count) {
+  for (int i = 0; i < count; ++i, bits <<= 8) {
+    const auto byte = static_cast<uint8_t>(bits >> 56);
     *at++ = byte;
     if (byte == 0xFF) *at++ = 0;
   }
   return at;
 }
 
-// Adds `count` bits (none above them in `bits`; count + 31 below 64) and writes the oldest 32
-// once there are that many.
-__attribute__((always_inline)) inline void put(Pending& p, uint32_t bits, int count) {
-  p.buffer = p.buffer << count | bits;
+// Adds `count` bits (at least 1, none above them in `bits`; used + count at most 64).
+__attribute__((always_inline)) inline void add(Pending& p, uint32_t bits, int count) {
   p.used += count;
-  if (p.used >= 32) {
-    p.used -= 32;
-    const auto word = static_cast<uint32_t>(p.buffer >> p.used);
-    // A byte is 0xFF exactly when its complement is zero.
-    const uint32_t inverse = ~word;
-    if (__builtin_expect(((inverse - 0x01010101u) & ~inverse & 0x80808080u) != 0, 0)) {
-      p.at = stuffWord(p.at, word);
-    } else {
-      const uint32_t big = __builtin_bswap32(word);
-      std::memcpy(p.at, &big, 4);
-      p.at += 4;
-    }
+  p.bits |= static_cast<uint64_t>(bits) << (64 - p.used);
+}
+
+// Writes the completed bytes without a branch on how many there are: eight bytes stored, the
+// completed ones kept.
+__attribute__((always_inline)) inline void flush(Pending& p) {
+  const uint64_t big = __builtin_bswap64(p.bits);
+  std::memcpy(p.at, &big, 8);
+  const int bytes = p.used >> 3;
+  // Some byte is 0xFF exactly when adding one to each carries out of some top bit; the bytes
+  // below the pending bits are zero and the partial one is not all ones.
+  if (__builtin_expect((p.bits & ~(p.bits + 0x0101010101010101ull) & 0x8080808080808080ull) != 0, 0)) {
+    p.at = stuffBytes(p.at, p.bits, bytes);
+  } else {
+    p.at += bytes;
   }
+  p.bits <<= p.used & ~7;
+  p.used &= 7;
+}
+
+__attribute__((always_inline)) inline void put(Pending& p, uint32_t bits, int count) {
+  add(p, bits, count);
+  flush(p);
 }
 
 // A component's Huffman codes with their value bits' room made: for a coefficient whose
@@ -128,21 +137,30 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
   }
   nonzero &= ~uint64_t{1};
   int last = 0;
-  while (nonzero) {
+  // Size and value bits without branches: v is nonzero, negative values send v - 1. Two
+  // coefficients (26 bits each at most) fit the bits pending after a flush.
+  auto code = [&]() __attribute__((always_inline)) {
     const int k = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
     int d = k - last;
     last = k;
     if (__builtin_expect(d > 16, 0)) {
+      flush(p);
       for (; d > 16; d -= 16) put(p, t.zrlCode, t.zrlLength);
     }
-    // Size and value bits without branches: v is nonzero, negative values send v - 1.
     const int32_t v = q[t.natural[k]];
     const int32_t sign = v >> 31;
     const int lz = __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
     const int at = d * 32 + lz;
-    put(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
+    add(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
+  };
+  while (nonzero) {
+    code();
+    if (!nonzero) break;
+    code();
+    flush(p);
   }
+  flush(p);
   if (last != 63) put(p, t.eobCode, t.eobLength);
   state = p;
 }
@@ -151,12 +169,6 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
 bool finishScan(Pending p, ScanBuffer& out) {
   p.at = out.room(p.at);
   put(p, 0x7F, 7);
-  while (p.used >= 8) {
-    p.used -= 8;
-    const auto byte = static_cast<uint8_t>(p.buffer >> p.used);
-    *p.at++ = byte;
-    if (byte == 0xFF) *p.at++ = 0;
-  }
   out.drain(p.at);
   return out.ok();
 }
@@ -301,12 +313,13 @@ bool codeMcusPlain(const ScanJob& job, const Tables& tables, ScanBuffer& out) { 
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 // The same with flag-free variable shifts and a leading-zero count of one instruction.
-__attribute__((target("bmi,bmi2,lzcnt"))) bool codeMcusBmi(const ScanJob& job, const Tables& tables, ScanBuffer& out) {
+__attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& job, const Tables& tables, ScanBuffer& out) {
   return codeMcus(job, tables, out);
 }
 
 bool hasBmi() {
-  static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+  static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
+                          __builtin_cpu_supports("movbe");
   return has && ztCodecsAvx2();
 }
 #endif
