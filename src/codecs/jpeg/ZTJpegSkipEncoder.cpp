@@ -190,6 +190,24 @@ void loadPixelRow(const uint8_t* row, uint32_t width, uint32_t pw, const ZTJpegP
   for (uint32_t x = width; x < pw; ++x) out[x] = out[width - 1];
 }
 
+// One input row to the three components at the padded width. Aligned 32-bit pixels convert in
+// place and their last samples repeat (the conversion is per pixel); others go through `row`.
+void convertRow(const jpegdct::Kernels& kernels, const uint8_t* pixels, uint32_t width, uint32_t pw,
+                const ZTJpegPixelLayout& layout, const jpegdct::ByteShifts& at, uint32_t* row, uint8_t* y, uint8_t* cb,
+                uint8_t* cr) {
+  if (layout.bytesPerPixel != 4 || reinterpret_cast<uintptr_t>(pixels) % alignof(uint32_t) != 0) {
+    loadPixelRow(pixels, width, pw, layout, row);
+    kernels.toYcc(row, pw, at, y, cb, cr);
+    return;
+  }
+  kernels.toYcc(reinterpret_cast<const uint32_t*>(pixels), width, at, y, cb, cr);
+  for (uint32_t x = width; x < pw; ++x) {
+    y[x] = y[width - 1];
+    cb[x] = cb[width - 1];
+    cr[x] = cr[width - 1];
+  }
+}
+
 // The three component planes, padded to whole MCUs with libjpeg's edge replication: right and
 // bottom edges of the input repeated; for 2 x 2 sampling the input rows paired (the last one
 // repeated for an odd height), box-downsampled, and the last chroma row repeated.
@@ -224,8 +242,7 @@ void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t str
         std::memcpy(cr, crFull[(y + 1) % 2], pw);
       }
     } else {
-      loadPixelRow(pixels + static_cast<size_t>(y) * stride, spec.width, pw, layout, row.data());
-      kernels.toYcc(row.data(), pw, at, luma, cb, cr);
+      convertRow(kernels, pixels + static_cast<size_t>(y) * stride, spec.width, pw, layout, at, row.data(), luma, cb, cr);
     }
     // libjpeg's alternating rounding bias, for each completed row pair.
     if (paired && y % 2 == 1 && y < realRows) {

@@ -112,6 +112,29 @@ TEST(ZTJpegSkipCoderTest, SkippedEverythingGivesNoBytes) {
   }
 }
 
+// Four-byte pixels in another channel order, read in place or (at an odd address) through a
+// copy, code the scan of the same three-byte pixels, padding of ragged sizes included.
+TEST(ZTJpegSkipCoderTest, FourBytePixelsCodeAsThreeBytePixels) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}, {1, 1}};
+  for (const auto& [w, h] : sizes) {
+    const std::vector<uint8_t> rgb = skipScene(w, h);
+    std::vector<uint8_t> bgrx(w * h * 4 + 1);
+    for (uint32_t offset : {0u, 1u}) {
+      for (uint32_t i = 0; i < w * h; ++i) {
+        uint8_t* p = &bgrx[offset + i * 4];
+        p[0] = rgb[i * 3 + 2], p[1] = rgb[i * 3 + 1], p[2] = rgb[i * 3], p[3] = static_cast<uint8_t>(i * 37);
+      }
+      for (bool full : {false, true}) {
+        ZTJpegScanSpec spec{w, h, full, 75, nullptr, 0};
+        ScanBytes four;
+        ZTJpegSkipEncoder encoder;
+        ASSERT_TRUE(encoder.encode(spec, bgrx.data() + offset, w * 4, ZTJpegPixelLayout{4, 2, 1, 0}, sinkScan, &four));
+        EXPECT_EQ(four.data, ownScan(spec, rgb)) << w << "x" << h << " offset " << offset << " full " << full;
+      }
+    }
+  }
+}
+
 // With 1 x 1 sampling no block depends on another: a masked scan's coded blocks decode to the
 // pixels the full scan gives them.
 TEST(ZTJpegSkipCoderTest, MaskedScanDecodesItsBlocksLikeTheFullScan) {
