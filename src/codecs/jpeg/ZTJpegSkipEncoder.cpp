@@ -58,14 +58,14 @@ __attribute__((noinline)) uint8_t* stuffBytes(uint8_t* at, uint64_t bits, int co
 }
 
 // Adds `count` bits (at least 1, none above them in `bits`; used + count at most 64).
-__attribute__((always_inline)) inline void add(Pending& p, uint32_t bits, int count) {
+__attribute__((always_inline)) inline void addBits(Pending& p, uint32_t bits, int count) {
   p.used += count;
   p.bits |= static_cast<uint64_t>(bits) << (64 - p.used);
 }
 
 // Writes the completed bytes without a branch on how many there are: eight bytes stored, the
 // completed ones kept.
-__attribute__((always_inline)) inline void flush(Pending& p) {
+__attribute__((always_inline)) inline void flushBytes(Pending& p) {
   const uint64_t big = __builtin_bswap64(p.bits);
   std::memcpy(p.at, &big, 8);
   const int bytes = p.used >> 3;
@@ -80,9 +80,9 @@ __attribute__((always_inline)) inline void flush(Pending& p) {
   p.used &= 7;
 }
 
-__attribute__((always_inline)) inline void put(Pending& p, uint32_t bits, int count) {
-  add(p, bits, count);
-  flush(p);
+__attribute__((always_inline)) inline void putBits(Pending& p, uint32_t bits, int count) {
+  addBits(p, bits, count);
+  flushBytes(p);
 }
 
 // A component's Huffman codes with their value bits' room made: for a coefficient whose
@@ -133,7 +133,7 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
     const int32_t sign = diff >> 31;
     const auto magnitude = static_cast<uint32_t>((diff ^ sign) - sign);
     const int lz = magnitude ? __builtin_clz(magnitude) : 32;
-    put(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
+    putBits(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
   }
   nonzero &= ~uint64_t{1};
   int last = 0;
@@ -145,30 +145,30 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
     int d = k - last;
     last = k;
     if (__builtin_expect(d > 16, 0)) {
-      flush(p);
-      for (; d > 16; d -= 16) put(p, t.zrlCode, t.zrlLength);
+      flushBytes(p);
+      for (; d > 16; d -= 16) putBits(p, t.zrlCode, t.zrlLength);
     }
     const int32_t v = q[t.natural[k]];
     const int32_t sign = v >> 31;
     const int lz = __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
     const int at = d * 32 + lz;
-    add(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
+    addBits(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
   };
   while (nonzero) {
     code();
     if (!nonzero) break;
     code();
-    flush(p);
+    flushBytes(p);
   }
-  flush(p);
-  if (last != 63) put(p, t.eobCode, t.eobLength);
+  flushBytes(p);
+  if (last != 63) putBits(p, t.eobCode, t.eobLength);
   state = p;
 }
 
 // libjpeg's end of scan: seven one bits, of which only a completed byte is kept.
 bool finishScan(Pending p, ScanBuffer& out) {
   p.at = out.room(p.at);
-  put(p, 0x7F, 7);
+  putBits(p, 0x7F, 7);
   out.drain(p.at);
   return out.ok();
 }
@@ -242,7 +242,8 @@ void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t str
         std::memcpy(cr, crFull[(y + 1) % 2], pw);
       }
     } else {
-      convertRow(kernels, pixels + static_cast<size_t>(y) * stride, spec.width, pw, layout, at, row.data(), luma, cb, cr);
+      convertRow(kernels, pixels + static_cast<size_t>(y) * stride, spec.width, pw, layout, at, row.data(), luma, cb,
+                 cr);
     }
     // libjpeg's alternating rounding bias, for each completed row pair.
     if (paired && y % 2 == 1 && y < realRows) {
@@ -264,9 +265,10 @@ void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t str
 namespace {
 
 // The standard tables never change: derived once.
-struct Tables {
+struct ScanTables {
   BlockCodes luma, chroma;
-  Tables() : luma(derive(ztJpegStdDc(0)), derive(ztJpegStdAc(0))), chroma(derive(ztJpegStdDc(1)), derive(ztJpegStdAc(1))) {}
+  ScanTables()
+      : luma(derive(ztJpegStdDc(0)), derive(ztJpegStdAc(0))), chroma(derive(ztJpegStdDc(1)), derive(ztJpegStdAc(1))) {}
   static jpegdct::EncodeTable derive(const ZTJpegHuffman& table) {
     jpegdct::EncodeTable out;
     jpegdct::deriveEncode(table, out);
@@ -283,7 +285,7 @@ struct ScanJob {
 };
 
 // The MCUs in scan order: each MCU's blocks transformed, then coded.
-__attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const Tables& tables, ScanBuffer& out) {
+__attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) {
   const ZTJpegScanSpec& spec = job.spec;
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
@@ -326,23 +328,26 @@ __attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const Ta
   return finishScan(pending, out);
 }
 
-bool codeMcusPlain(const ScanJob& job, const Tables& tables, ScanBuffer& out) { return codeMcus(job, tables, out); }
+bool codeMcusPlain(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) { return codeMcus(job, tables, out); }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-// The same with flag-free variable shifts and a leading-zero count of one instruction.
-__attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& job, const Tables& tables, ScanBuffer& out) {
+// The same with flag-free variable shifts, a leading-zero count of one instruction and a
+// byte-swapping store: fewer instructions on the block coder's path.
+__attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& job, const ScanTables& tables,
+                                                                ScanBuffer& out) {
   return codeMcus(job, tables, out);
 }
 
+// Tied to the vector switch, so that the tests' scalar runs take the plain copy.
 bool hasBmi() {
-  static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
-                          __builtin_cpu_supports("movbe");
+  static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                          __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("movbe");
   return has && ztCodecsAvx2();
 }
 #endif
 
 bool codeScan(const ScanJob& job, ZTMPCSink sink, void* user) {
-  static const Tables tables;
+  static const ScanTables tables;
   ScanBuffer out(sink, user);
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
   if (hasBmi()) return codeMcusBmi(job, tables, out);
