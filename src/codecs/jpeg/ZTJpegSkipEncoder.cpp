@@ -2,6 +2,10 @@
 #include <cstring>
 #include <new>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
 #include "codecs/jpeg/ZTJpegSkipCoder.h"
@@ -338,10 +342,16 @@ __attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& 
   return codeMcus(job, tables, out);
 }
 
-// Tied to the vector switch, so that the tests' scalar runs take the plain copy.
+// MOVBE (leaf 1, ECX bit 22) and LZCNT (leaf 0x80000001, ECX bit 5) from CPUID: not every
+// compiler's feature test knows them. Tied to the vector switch, so that the tests' scalar runs
+// take the plain copy.
 bool hasBmi() {
-  static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                          __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("movbe");
+  static const bool has = [] {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & 1u << 22)) return false;
+    if (!__get_cpuid(0x80000001u, &a, &b, &c, &d) || !(c & 1u << 5)) return false;
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  }();
   return has && ztCodecsAvx2();
 }
 #endif
