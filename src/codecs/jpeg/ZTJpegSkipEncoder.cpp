@@ -137,12 +137,13 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
     const int32_t sign = diff >> 31;
     const auto magnitude = static_cast<uint32_t>((diff ^ sign) - sign);
     const int lz = magnitude ? __builtin_clz(magnitude) : 32;
-    putBits(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
+    addBits(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
   }
   nonzero &= ~uint64_t{1};
   int last = 0;
-  // Size and value bits without branches: v is nonzero, negative values send v - 1. Two
-  // coefficients (26 bits each at most) fit the bits pending after a flush.
+  // Size and value bits without branches: v is nonzero, negative values send v - 1. Two codes
+  // (26 bits each at most: the DC, the coefficients, the end of block) fit the bits pending after
+  // a flush, so the bytes are written after every second one.
   auto code = [&]() __attribute__((always_inline)) {
     const int k = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
@@ -160,12 +161,12 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
   };
   while (nonzero) {
     code();
+    flushBytes(p);
     if (!nonzero) break;
     code();
-    flushBytes(p);
   }
+  if (last != 63) addBits(p, t.eobCode, t.eobLength);
   flushBytes(p);
-  if (last != 63) putBits(p, t.eobCode, t.eobLength);
   state = p;
 }
 
