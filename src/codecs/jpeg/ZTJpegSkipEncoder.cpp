@@ -2,14 +2,11 @@
 #include <cstring>
 #include <new>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#include <cpuid.h>
-#endif
-
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
 #include "codecs/jpeg/ZTJpegSkipCoder.h"
 #include "codecs/jpeg/ZTJpegTables.h"
+#include "pal/system/PalSystemInfo.h"
 
 namespace {
 
@@ -348,9 +345,9 @@ __attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& 
 // take the plain copy.
 bool hasBmi() {
   static const bool has = [] {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & 1u << 22)) return false;
-    if (!__get_cpuid(0x80000001u, &a, &b, &c, &d) || !(c & 1u << 5)) return false;
+    uint32_t basic[4], extended[4];
+    if (!pal::cpuid(1, basic) || !(basic[2] & 1u << 22)) return false;
+    if (!pal::cpuid(0x80000001u, extended) || !(extended[2] & 1u << 5)) return false;
     return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   }();
   return has && ztCodecsAvx2();
