@@ -67,7 +67,54 @@ TVQ_HOT_PATH ZTResult Framer::frame(const PacketList& packets, PacketList& out) 
 }
 
 TVQ_HOT_PATH ZTResult Framer::frame(const stack::PacketTrain& train, PacketList& out) {
-  return frameAll(TrainSource(train), out);
+  // Every car of a pull nearly always fits its frame: the lengths are added up in one pass and
+  // the frames written in a second. A car that does not fit takes the path that drops it.
+  const size_t cars = train.size();
+  uint64_t total = 0;
+  for (size_t i = 0; i < cars; ++i) {
+    const uint32_t header = train.headerSize(i);
+    const uint32_t payload = train.payloadSize(i);
+    const uint64_t frame = uint64_t{preludeSize()} + header + payload;
+    if (header > kMaxFrameHeader || (payload > 0 && frame > limit_)) return frameAll(TrainSource(train), out);
+    total += frame;
+  }
+  if (total == 0) return ZTError::eNoError;
+  if (total > UINT32_MAX) return frameAll(TrainSource(train), out);
+  stack::StackPacketPtr packet;
+  const ZTResultCode code = takeOutput(static_cast<uint32_t>(total), packet);
+  if (code != ZTError::eNoError) return code;
+  uint8_t* at = packet->payloadBlock()->data();
+  for (size_t i = 0; i < cars; ++i) {
+    Sizes size;
+    size.header = train.headerSize(i);
+    size.payload = train.payloadSize(i);
+    size.frame = preludeSize() + size.header + size.payload;
+    uint8_t* headers = writePrelude(at, size);
+    train.writeHeaders(i, headers);
+    if (size.payload > 0) std::memcpy(headers + size.header, train.payloadData(i), size.payload);
+    at += size.frame;
+  }
+  try {
+    out.push_back(sent_ = std::move(packet));
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResultCode Framer::takeOutput(uint32_t total, stack::StackPacketPtr& packet) {
+  // The last train's packet and its block serve again once the layers below have let go of both
+  // and left nothing on the packet.
+  if (sent_.use_count() == 1 && !sent_->hasContent() && sent_->payloadBlock().use_count() == 1 &&
+      sent_->payloadBlock()->resizeForOverwrite(total) == ZTError::eNoError && sent_->payloadSize() == total) {
+    packet = std::move(sent_);
+    return ZTError::eNoError;
+  }
+  sent_.reset();
+  std::shared_ptr<ZTMemBlock> block;
+  if (!spare_.takeBackOrMake(block)) return ZTError::eNoMemory;
+  if (block->resizeForOverwrite(total) != ZTError::eNoError) return ZTError::eNoMemory;
+  return stack::makePacket(std::move(block), packet).getCode();
 }
 
 template <class Source>

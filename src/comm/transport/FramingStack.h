@@ -87,8 +87,13 @@ class Framer {
   bool long_;
   uint32_t limit_;
   stats::LayerStats& stats_;
+  // The packet a train's frames go out in, at its block's final size.
+  ZTResultCode takeOutput(uint32_t total, stack::StackPacketPtr& packet);
+
   // The last pull's block, written again once the layers below have let go of it.
   stack::LentBlocks<1> spare_;
+  // The last train's packet, sent again with its block once nobody else holds either.
+  stack::StackPacketPtr sent_;
   logging::SimpleTag tag_{u"FramingStack::Framer::"};
 };
 

@@ -268,6 +268,33 @@ TVQ_HOT_PATH void RetransmitStack::preparePackets(Out& packets, size_t first) {
   }
 }
 
+TVQ_HOT_PATH void RetransmitStack::prepareTrain(stack::PacketTrain& train, size_t first) {
+  // The room for every car is made at once; without it each car takes the path that logs a
+  // failure of its own.
+  if (train.size() == first || !buffer_.reserveMore(train.size() - first)) return preparePackets(train, first);
+  const uint64_t now = nowMicros();
+  // Cars that go out close up at the front of the caller's part; once the window is full the
+  // rest is held.
+  const size_t cars = train.size();
+  size_t out = first;
+  size_t i = first;
+  for (; i < cars && send_.hasRoom(); ++i) {
+    const stack::PacketTrain::Car& car = train.car(i);
+    buffer_.addReserved(seqNext(send_.high), now, train.load(car.load), car);
+    send_.advance();
+    if (headerPushed(train.pushFixed(i, headerFor(send_.high))) > ZTError::eNoError) continue;
+    if (out != i) train.car(out) = car;
+    ++out;
+  }
+  if (i < cars) hold(train, i);
+  train.truncate(out);
+  if (train.size() == first) {
+    if (ackDue()) addAckOnly(train);
+  } else {
+    receive_.cursor = receive_.high;
+  }
+}
+
 TVQ_HOT_PATH bool RetransmitStack::startPull() {
   if (send_.hasRoom()) return true;
   logLevel(ZTLogLevel::eWarning, logPrefix(), u"pull: send window is full - last sent seq=%d ack=%d", send_.high,
@@ -315,7 +342,7 @@ TVQ_HOT_PATH void RetransmitStack::pullTrain(stack::PacketTrain& train) {
   } else {
     train.append(heldTrain_);
   }
-  preparePackets(train, first);
+  prepareTrain(train, first);
 }
 
 void RetransmitStack::handleInbound(const stack::IStackEvent& event) {

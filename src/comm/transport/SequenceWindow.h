@@ -69,7 +69,18 @@ class RetransmitBuffer {
   // Keeps the car and a reference to its load as entry `s`; 2004 without memory (in line: every
   // car sent is kept).
   ZTResultCode add(int32_t s, uint64_t now, const stack::StackPacketPtr& load, const stack::PacketTrain::Car& car) {
-    if (count_ == ring_.size() && grow().isError()) return ZTError::eNoMemory;
+    if (count_ == capacity_ && grow().isError()) return ZTError::eNoMemory;
+    addReserved(s, now, load, car);
+    return ZTError::eNoError;
+  }
+  // Room for `n` more entries; false without memory (the buffer is then unchanged).
+  bool reserveMore(size_t n) {
+    while (capacity_ - count_ < n)
+      if (grow().isError()) return false;
+    return true;
+  }
+  // As add, once reserveMore has made the room.
+  void addReserved(int32_t s, uint64_t now, const stack::StackPacketPtr& load, const stack::PacketTrain::Car& car) {
     Entry& entry = at(count_);
     entry.packet.reset();
     // The reference moves on from the entry before when that one holds the same load.
@@ -82,7 +93,6 @@ class RetransmitBuffer {
     entry.sent = now;
     if (count_ == 0) base_ = cursor_ = s;
     ++count_;
-    return ZTError::eNoError;
   }
   // Drops the entries up to and including `a`, taking a round-trip sample (milliseconds) from the
   // oldest of them into `rtts`.
@@ -102,11 +112,15 @@ class RetransmitBuffer {
   int32_t remaining() const;
 
  private:
-  Entry& at(size_t i) { return ring_[(head_ + i) & (ring_.size() - 1)]; }
-  const Entry& at(size_t i) const { return ring_[(head_ + i) & (ring_.size() - 1)]; }
+  // The ring's size less one, kept: an entry's size is no power of two, so asking the ring for
+  // its size divides.
+  Entry& at(size_t i) { return ring_[(head_ + i) & mask_]; }
+  const Entry& at(size_t i) const { return ring_[(head_ + i) & mask_]; }
   __attribute__((noinline)) ZTResult grow();
 
   std::vector<Entry> ring_;  // a power of two in size, or empty
+  size_t mask_ = 0;
+  size_t capacity_ = 0;  // the ring's size
   size_t head_ = 0;
   size_t count_ = 0;
   int32_t base_ = kNoSeq;
