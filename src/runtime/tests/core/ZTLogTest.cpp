@@ -219,6 +219,36 @@ TEST_F(LogTest, BacklogHoldsTheFirstHundredAndReplays) {
   EXPECT_NE(lines->lines()[0].find(u"W: "), std::u16string::npos);
 }
 
+TEST_F(LogTest, TheBacklogAcceptsRecordsWhileEnabledAndNotFull) {
+  ZTLogBacklog backlog;
+  EXPECT_TRUE(backlog.accepting());
+  for (size_t i = 0; i < ZTLogBacklog::kCapacity; ++i) backlog.add(1, u"", u"", u"", u"", u"", u"line");
+  EXPECT_FALSE(backlog.accepting()) << "full";
+  backlog.clear();
+  EXPECT_TRUE(backlog.accepting());
+  backlog.setEnabled(false);
+  EXPECT_FALSE(backlog.accepting()) << "disabled";
+}
+
+TEST_F(LogTest, AFoldedRunKeepsTheOriginOfItsOwnLines) {
+  auto lines = sink();
+  ztShowLogContext(false);
+  ztSetLogExecutableName(u"x");
+  ztLogText(ZTLogLevel::eInfo, u"one");
+  ztSetLogExecutableName(u"y");
+  for (int i = 0; i < 3; ++i) ztLogText(ZTLogLevel::eInfo, u"two");
+  ztSetLogExecutableName(u"z");
+  ztLogText(ZTLogLevel::eInfo, u"three");
+  const std::u16string p = u"2011-06-01 09:15:42 PST ";
+  const std::vector<std::u16string> want = {
+      p + u"i: [x] one",
+      p + u"i: [y] two",
+      p + u"i: [y] The last log message in this thread was repeated 2 time(s)\n\t\"two\"",
+      p + u"i: [z] three",
+  };
+  EXPECT_EQ(lines->lines(), want);
+}
+
 TEST_F(LogTest, RpcBracketSetsAndRestoresContextAndSuppression) {
   auto lines = sink();
   ASSERT_FALSE(ztHasThreadLogContext());
