@@ -98,8 +98,12 @@ class PacketTrain {
     cars_.emplace_back(load, offset, size, windowOffset, windowSize);
     return ZTError::eNoError;
   }
-  // Room for `cars` more cars and `loads` more loads; false without memory.
-  bool reserveMore(size_t cars, size_t loads);
+  // Room for `cars` more cars and `loads` more loads; false without memory. In line while the
+  // room is there, as it nearly always is.
+  bool reserveMore(size_t cars, size_t loads) {
+    if (cars_.capacity() - cars_.size() >= cars && loads_.capacity() - loads_.size() >= loads) return true;
+    return growBy(cars, loads);
+  }
   // A car over bytes of a load's payload block that lie in it by construction (a part of the
   // load's own payload range): nothing is checked. In line, after reserveMore.
   void addPiece(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders) {
@@ -158,7 +162,7 @@ class PacketTrain {
     if (c.carriesHeaders) size += loads_[c.load]->serializedSize();
     return size;
   }
-  void writeHeaders(size_t i, uint8_t* out) const {
+  TVQ_INLINE void writeHeaders(size_t i, uint8_t* out) const {
     const Car& c = cars_[i];
     const uint32_t pushed = kCarRoom - c.start;
     copyPushed(out, c.room + c.start, pushed);
@@ -217,6 +221,7 @@ class PacketTrain {
       out[n - 1] = from[n - 1];
     }
   }
+  bool growBy(size_t cars, size_t loads);
   // The payload block of a load, if its range check can be made.
   const ZTMemBlock* blockOf(uint32_t load) const {
     return load < loads_.size() ? loads_[load]->payloadBlock().get() : nullptr;

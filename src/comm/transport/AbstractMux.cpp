@@ -59,14 +59,6 @@ TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return entry->link->pull(packets);
 }
 
-TVQ_HOT_PATH ZTResult MuxLinkMgr::pullTrain(int64_t linkId, stack::PacketTrain& train) {
-  Entry* entry = find(linkId);
-  if (!entry) return ZTError::eNotFound;
-  if (entry->round == round_) return ZTError::eNoError;
-  entry->round = round_;
-  return entry->link->pullTrain(train);
-}
-
 TVQ_HOT_PATH void MuxScheduler::swap() {
   active_.swap(pending_);
   pending_.clear();
@@ -88,7 +80,7 @@ TVQ_HOT_PATH ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, Pack
   return result;
 }
 
-TVQ_HOT_PATH ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out,
+TVQ_HOT_PATH inline ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out,
                                            uint64_t& packets, uint64_t& bytes, bool countBytes) {
   const size_t before = out.size();
   ZTResult result = links.pullTrain(id, out);

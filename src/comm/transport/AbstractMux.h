@@ -50,7 +50,14 @@ class MuxLinkMgr final : public stack::ILinkMgr {
   // As push; a link already pulled in this round gives nothing.
   ZTResult pull(int64_t linkId, stack::PacketList& packets) override;
   ZTResult pull(stack::PacketList& packets) override { return pull(0, packets); }
-  ZTResult pullTrain(int64_t linkId, stack::PacketTrain& train);
+  // In line: each round of every pull asks.
+  ZTResult pullTrain(int64_t linkId, stack::PacketTrain& train) {
+    Entry* entry = find(linkId);
+    if (!entry) return ZTError::eNotFound;
+    if (entry->round == round_) return ZTError::eNoError;
+    entry->round = round_;
+    return entry->link->pullTrain(train);
+  }
   ZTResult pullTrain(stack::PacketTrain& train) override { return pullTrain(0, train); }
   stack::StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(stack::StackLinkPtr link) override { lower_ = std::move(link); }

@@ -70,11 +70,12 @@ TVQ_HOT_PATH ZTResult Framer::frame(const stack::PacketTrain& train, PacketList&
   // Every car of a pull nearly always fits its frame: the lengths are added up in one pass and
   // the frames written in a second. A car that does not fit takes the path that drops it.
   const size_t cars = train.size();
+  const uint32_t prelude = preludeSize();
   uint64_t total = 0;
   for (size_t i = 0; i < cars; ++i) {
     const uint32_t header = train.headerSize(i);
     const uint32_t payload = train.payloadSize(i);
-    const uint64_t frame = uint64_t{preludeSize()} + header + payload;
+    const uint64_t frame = uint64_t{prelude} + header + payload;
     if (header > kMaxFrameHeader || (payload > 0 && frame > limit_)) return frameAll(TrainSource(train), out);
     total += frame;
   }
@@ -83,16 +84,18 @@ TVQ_HOT_PATH ZTResult Framer::frame(const stack::PacketTrain& train, PacketList&
   stack::StackPacketPtr packet;
   const ZTResultCode code = takeOutput(static_cast<uint32_t>(total), packet);
   if (code != ZTError::eNoError) return code;
+  // The writes below may alias anything as far as the compiler knows: what every frame needs
+  // is held in locals.
+  const bool longFrames = long_;
   uint8_t* at = packet->payloadBlock()->data();
   for (size_t i = 0; i < cars; ++i) {
-    Sizes size;
-    size.header = train.headerSize(i);
-    size.payload = train.payloadSize(i);
-    size.frame = preludeSize() + size.header + size.payload;
-    uint8_t* headers = writePrelude(at, size);
+    const uint32_t header = train.headerSize(i);
+    const uint32_t payload = train.payloadSize(i);
+    const uint32_t frame = prelude + header + payload;
+    uint8_t* headers = writePrelude(at, frame, header, longFrames);
     train.writeHeaders(i, headers);
-    if (size.payload > 0) std::memcpy(headers + size.header, train.payloadData(i), size.payload);
-    at += size.frame;
+    if (payload > 0) std::memcpy(headers + header, train.payloadData(i), payload);
+    at += frame;
   }
   try {
     out.push_back(sent_ = std::move(packet));
@@ -157,7 +160,7 @@ TVQ_HOT_PATH ZTResult Framer::frameInto(const Source& source, Sizes* sizes, Pack
   for (size_t i = 0; i < source.size(); ++i) {
     const Sizes& size = sizes[i];
     if (size.frame == 0) continue;
-    uint8_t* headers = writePrelude(at, size);
+    uint8_t* headers = writePrelude(at, size.frame, size.header, long_);
     source.writeHeaders(i, headers);
     if (size.payload > 0) std::memcpy(headers + size.header, source.payloadData(i), size.payload);
     at += size.frame;

@@ -275,13 +275,19 @@ TVQ_HOT_PATH void RetransmitStack::prepareTrain(stack::PacketTrain& train, size_
   const uint64_t now = nowMicros();
   // Cars that go out close up at the front of the caller's part; once the window is full the
   // rest is held.
+  // The window's two distances (hasRoom's) are followed here as each car advances it.
   const size_t cars = train.size();
+  const int32_t capacity = send_.capacity;
+  int32_t used = send_.size();
+  int32_t ahead = seqDistance(send_.high, send_.cursor);
   size_t out = first;
   size_t i = first;
-  for (; i < cars && send_.hasRoom(); ++i) {
+  for (; i < cars && (used < capacity || ahead < capacity); ++i) {
     const stack::PacketTrain::Car& car = train.car(i);
     buffer_.addReserved(seqNext(send_.high), now, train.load(car.load), car);
     send_.advance();
+    if (used < capacity) ++used;
+    ahead = seqNext(ahead);
     if (headerPushed(train.pushFixed(i, headerFor(send_.high))) > ZTError::eNoError) continue;
     if (out != i) train.car(out) = car;
     ++out;
