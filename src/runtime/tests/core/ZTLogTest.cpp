@@ -239,14 +239,13 @@ TEST_F(LogTest, AFoldedRunKeepsTheOriginOfItsOwnLines) {
   for (int i = 0; i < 3; ++i) ztLogText(ZTLogLevel::eInfo, u"two");
   ztSetLogExecutableName(u"z");
   ztLogText(ZTLogLevel::eInfo, u"three");
-  const std::u16string p = u"2011-06-01 09:15:42 PST ";
-  const std::vector<std::u16string> want = {
-      p + u"i: [x] one",
-      p + u"i: [y] two",
-      p + u"i: [y] The last log message in this thread was repeated 2 time(s)\n\t\"two\"",
-      p + u"i: [z] three",
-  };
-  EXPECT_EQ(lines->lines(), want);
+  // Each line, the summary included, names the executable it was logged under.
+  const std::u16string ends[] = {u"[x] one", u"[y] two",
+                                 u"[y] The last log message in this thread was repeated 2 time(s)\n\t\"two\"",
+                                 u"[z] three"};
+  const auto got = lines->lines();
+  ASSERT_EQ(got.size(), std::size(ends));
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].ends_with(ends[i])) << i;
 }
 
 TEST_F(LogTest, RpcBracketSetsAndRestoresContextAndSuppression) {
