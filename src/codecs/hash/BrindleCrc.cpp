@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -331,7 +332,6 @@ BRINDLE_TARGET_AVX512 __attribute__((always_inline)) inline void wGroup(WChain& 
 // they are loaded, and the loads of later bytes overlap the mixes of earlier ones.
 template <uint32_t Chains, bool ThreeBytes>
 BRINDLE_TARGET_AVX512 void wPieceHashes(const uint8_t* const* rows, uint32_t length, uint32_t* out) {
-  constexpr uint32_t kChunk = 8 * kGroup;
   const uint32_t groups = length / kGroup;
   const uint32_t count = groups * 3;
   alignas(64) uint32_t words[Chains][kPieceWords][kWideLanes];
@@ -343,13 +343,6 @@ BRINDLE_TARGET_AVX512 void wPieceHashes(const uint8_t* const* rows, uint32_t len
       for (uint32_t h = 0; h < 2; ++h) {
         vTranspose<kWideLanes>(rows + k * kWideLanes + h * kLanes, from, to,
                                reinterpret_cast<uint32_t(*)[kWideLanes]>(&words[k][0][h * kLanes]));
-      }
-    }
-    const uint32_t ahead = (chunk + 2) * kChunk;
-    if (ahead < length) {
-      for (uint32_t i = 0; i < Chains * kWideLanes; ++i) {
-        __builtin_prefetch(rows[i] + ahead);
-        __builtin_prefetch(rows[i] + (ahead + 64 < length ? ahead + 64 : length - 1));
       }
     }
   };
@@ -519,17 +512,24 @@ ZTResult BrindleCrc::tileHash(const ZTImage& image, const ZTRect& rect, uint32_t
   const bool three = image.getBytesPerPixel() == 3;
   const uint32_t rowBytes = width * image.getBytesPerPixel();
   const uint32_t piecesPerRow = (rowBytes + kPiece - 1) / kPiece;
-  std::vector<uint32_t> pieces;
-  try {
-    pieces.resize(static_cast<size_t>(height) * piecesPerRow);
-  } catch (const std::bad_alloc&) {
-    return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  // A tile's piece hashes fit on the stack; a larger rectangle's go on the heap.
+  const size_t total = static_cast<size_t>(height) * piecesPerRow;
+  uint32_t local[256];
+  std::vector<uint32_t> heap;
+  uint32_t* pieces = local;
+  if (total > std::size(local)) {
+    try {
+      heap.resize(total);
+    } catch (const std::bad_alloc&) {
+      return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+    }
+    pieces = heap.data();
   }
   auto piece = three ? &BrindleCrc::pieceHash24 : &BrindleCrc::pieceHash32;
   const size_t stride = image.getStride();
   for (uint32_t done = 0, column = 0; done < rowBytes; ++column) {
     const uint32_t length = rowBytes - done >= kPiece ? kPiece : rowBytes - done;
-    uint32_t* slot = pieces.data() + column;
+    uint32_t* slot = pieces + column;
     uint32_t y = 0;
 #ifdef BRINDLE_AVX2
     // Column by column, the same piece of 32, 16 or 8 rows at once; a short batch repeats its
@@ -558,19 +558,13 @@ ZTResult BrindleCrc::tileHash(const ZTImage& image, const ZTRect& rect, uint32_t
     }
     done += length;
   }
-  const auto count = static_cast<uint32_t>(pieces.size() * 4);
-  if constexpr (std::endian::native == std::endian::little) {
-    hash64(count, reinterpret_cast<const uint8_t*>(pieces.data()), out);
-    return ZTError::eNoError;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (size_t i = 0; i < total; ++i) {  // the fold reads the words as little-endian bytes
+      const uint32_t v = pieces[i];
+      uint8_t* bytes = reinterpret_cast<uint8_t*>(pieces + i);
+      for (int j = 0; j < 4; ++j) bytes[j] = static_cast<uint8_t>(v >> (8 * j));
+    }
   }
-  std::vector<uint8_t> bytes(count);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const uint32_t v = pieces[i];
-    bytes[i * 4] = static_cast<uint8_t>(v);
-    bytes[i * 4 + 1] = static_cast<uint8_t>(v >> 8);
-    bytes[i * 4 + 2] = static_cast<uint8_t>(v >> 16);
-    bytes[i * 4 + 3] = static_cast<uint8_t>(v >> 24);
-  }
-  hash64(count, bytes.data(), out);
+  hash64(static_cast<uint32_t>(total * 4), reinterpret_cast<const uint8_t*>(pieces), out);
   return ZTError::eNoError;
 }
