@@ -2,6 +2,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "codecs/jpeg/ZTJpegDctInternal.h"
 #include "codecs/jpeg/ZTJpegDecodeKernels.h"
 #include "codecs/jpeg/ZTJpegSkipCoder.h"
@@ -243,6 +247,21 @@ inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTabl
 
 enum class Block { damaged, done, transform };
 
+// The compiler's memset of 128 bytes is a string store, whose start-up costs more than the block's
+// coefficients take to decode.
+inline void clearBlock(int16_t coefficients[64]) {
+#ifdef __SSE2__
+  // Written out: a loop of them is turned back into the string store.
+  const __m128i zero = _mm_setzero_si128();
+  auto* rows = reinterpret_cast<__m128i*>(coefficients);
+  _mm_storeu_si128(rows, zero), _mm_storeu_si128(rows + 1, zero), _mm_storeu_si128(rows + 2, zero);
+  _mm_storeu_si128(rows + 3, zero), _mm_storeu_si128(rows + 4, zero), _mm_storeu_si128(rows + 5, zero);
+  _mm_storeu_si128(rows + 6, zero), _mm_storeu_si128(rows + 7, zero);
+#else
+  std::memset(coefficients, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 // The DC code and its value bits bit by bit as the source allows; false for damage.
 bool slowDc(BitReader& in, DecodeComponent& c) {
   int s = 0;
@@ -260,7 +279,7 @@ bool slowDc(BitReader& in, DecodeComponent& c) {
 // One block's coefficients; a flat block is written at once, the others are left in
 // `coefficients` for the inverse transform.
 Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in, int16_t coefficients[64]) {
-  std::memset(coefficients, 0, 64 * sizeof(int16_t));
+  clearBlock(coefficients);
   Window w(in);
   int32_t difference = 0;
   if (tableDc(w, in, *c.dc, difference)) {
@@ -402,15 +421,6 @@ class PixelRows {
         stride_(stride), up_(up), columns_(columns), row_(row) {
     if (layout.bytesPerPixel == 4) at_ = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
   }
-  // The destination's lines of rows [first, last), asked for while the scan decodes.
-  void prefetch(uint32_t first, uint32_t last) const {
-    const size_t bytes = static_cast<size_t>(spec_.width) * layout_.bytesPerPixel;
-    for (uint32_t y = first; y < last; ++y) {
-      const uint8_t* row = pixels_ + static_cast<size_t>(y) * stride_;
-      for (size_t x = 0; x < bytes; x += 64) __builtin_prefetch(row + x, 1, 3);
-      __builtin_prefetch(row + bytes - 1, 1, 3);
-    }
-  }
   // Rows [first, last), first a multiple of 8.
   void write(uint32_t first, uint32_t last);
 
@@ -542,7 +552,6 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
   for (uint32_t my = 0; my < ph / mcu && ok; ++my) {
     // Rows above this MCU row are final once it is decoded.
     const uint32_t ready = std::min(mcu * my, spec.height);
-    rows.prefetch(written, ready);
     ok = decodeMcuRow(spec, my, pw / mcu, comps, in, coefficients, pending, kernels);
     rows.write(written, ready);
     written = ready;
