@@ -24,18 +24,16 @@ constexpr int32_t words(int32_t first, int32_t second) {
 }
 
 struct FromYcc {
-  __m256i kR, kB, kG, gRound, centre, two, order;
+  __m256i kR, kB, kG, gRound, centre, order;
 };
 
 JPEG_COLOUR_INLINE FromYcc fromYccConstants(const ByteShifts& at) {
   FromYcc k;
-  const int32_t roundHalf = 1 << (kScale - 2);
-  k.kR = _mm256_set1_epi32(words(weight(1.40200) - 65536, roundHalf));
-  k.kB = _mm256_set1_epi32(words(weight(1.77200) - 2 * 65536, roundHalf));
+  k.kR = _mm256_set1_epi16(static_cast<int16_t>(weight(1.40200) - 65536));
+  k.kB = _mm256_set1_epi16(static_cast<int16_t>(weight(1.77200) - 2 * 65536));
   k.kG = _mm256_set1_epi32(words(-weight(0.34414), 65536 - weight(0.71414)));
   k.gRound = _mm256_set1_epi32(1 << (kScale - 1));
   k.centre = _mm256_set1_epi16(128);
-  k.two = _mm256_set1_epi16(2);
   // Per pixel the bytes red, blue, green, zero of the interleaved words, in the layout's order.
   const uint32_t bytes = 0xffu << at.red | 0xffu << at.blue | 0xffu << at.green;
   const uint32_t placed = (0x03030303u & ~bytes) | 1u << at.blue | 2u << at.green;
@@ -45,11 +43,10 @@ JPEG_COLOUR_INLINE FromYcc fromYccConstants(const ByteShifts& at) {
   return k;
 }
 
-// (x * k + 2 * rounding) >> 16 for the words of x, with `k` = words(weight, rounding / 2).
-JPEG_COLOUR_INLINE __m256i mulRound16(__m256i x, __m256i y, __m256i k) {
-  const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), k), kScale);
-  const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), k), kScale);
-  return _mm256_packs_epi32(lo, hi);
+// (x * k + 32768) >> 16 for the words of x and k: the high word of the product, one more when
+// its low word reaches 32768 (then negative as a signed word).
+JPEG_COLOUR_INLINE __m256i mulRound16(__m256i x, __m256i k) {
+  return _mm256_sub_epi16(_mm256_mulhi_epi16(x, k), _mm256_srai_epi16(_mm256_mullo_epi16(x, k), 15));
 }
 
 // Sixteen pixels, the bytes the layout leaves out zero: the first eight in `first`.
@@ -58,8 +55,8 @@ JPEG_COLOUR_INLINE void fromYcc16(const FromYcc& k, const uint8_t* y, const uint
   const __m256i vy = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
   const __m256i vb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), k.centre);
   const __m256i vr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), k.centre);
-  const __m256i r = _mm256_add_epi16(_mm256_add_epi16(vy, vr), mulRound16(vr, k.two, k.kR));
-  const __m256i b = _mm256_add_epi16(_mm256_add_epi16(vy, _mm256_add_epi16(vb, vb)), mulRound16(vb, k.two, k.kB));
+  const __m256i r = _mm256_add_epi16(_mm256_add_epi16(vy, vr), mulRound16(vr, k.kR));
+  const __m256i b = _mm256_add_epi16(_mm256_add_epi16(vy, _mm256_add_epi16(vb, vb)), mulRound16(vb, k.kB));
   const __m256i gLo = _mm256_srai_epi32(
       _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(vb, vr), k.kG), k.gRound), kScale);
   const __m256i gHi = _mm256_srai_epi32(

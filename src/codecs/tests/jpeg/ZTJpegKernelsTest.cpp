@@ -166,8 +166,13 @@ TEST(ZTJpegKernelsTest, VectorMergeKernelMatchesScalar) {
   if (!vector) GTEST_SKIP() << "no vector kernels on this processor";
   const jpegdct::MergeKernels& scalar = jpegdct::scalarMergeKernels();
   std::mt19937 random(5);
+  // Random luma; every chroma value in both planes.
   std::vector<uint8_t> samples(3 * 301);
-  for (auto& b : samples) b = static_cast<uint8_t>(random());
+  for (uint32_t i = 0; i < 301; ++i) {
+    samples[i] = static_cast<uint8_t>(random());
+    samples[301 + i] = static_cast<uint8_t>(i);
+    samples[602 + i] = static_cast<uint8_t>(i * 7);
+  }
   const uint32_t key = 0xFF000001;
   std::vector<uint32_t> layer(301);
   for (uint32_t i = 0; i < layer.size(); ++i) {
