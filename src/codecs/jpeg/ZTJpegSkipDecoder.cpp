@@ -277,10 +277,10 @@ bool slowDc(BitReader& in, DecodeComponent& c) {
 }
 
 // One block's coefficients; a flat block is written at once, the others are left in
-// `coefficients` for the inverse transform.
-Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in, int16_t coefficients[64]) {
+// `coefficients` for the inverse transform. The bits stay in `w` from block to block.
+__attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, Window& w,
+                                                        BitReader& in, int16_t coefficients[64]) {
   clearBlock(coefficients);
-  Window w(in);
   int32_t difference = 0;
   if (tableDc(w, in, *c.dc, difference)) {
     c.lastDc += difference;
@@ -313,7 +313,6 @@ Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in, i
     coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
     if (++k >= 64) break;
   }
-  w.giveBack(in);
   // Any coefficient past the DC, or a run of 16 (which transforms to the flat block too).
   if (k > 1) return Block::transform;
   // Flat: both passes reduce to the rounded DC.
@@ -476,11 +475,12 @@ bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, Decode
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
   bool ok = true;
+  Window w(in);
   for (uint32_t mx = 0; mx < mcus && ok; ++mx) {
     bool anyCoded = false;
     uint32_t used = 0;
-    auto decodeOne = [&](DecodeComponent& c, uint32_t bx, uint32_t by) {
-      const Block b = decodeBlock(c, bx, by, in, coefficients[used]);
+    auto decodeOne = [&](DecodeComponent& c, uint32_t bx, uint32_t by) __attribute__((always_inline)) {
+      const Block b = decodeBlock(c, bx, by, w, in, coefficients[used]);
       if (b == Block::transform) pending.add(coefficients[used++], c.block(bx, by), c);
       return b != Block::damaged;
     };
@@ -495,6 +495,7 @@ bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, Decode
     for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeOne(comps[c], mx, my);
     pending.transform(kernels);
   }
+  w.giveBack(in);
   return ok;
 }
 
