@@ -3,7 +3,7 @@
 #include <new>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "codecs/jpeg/ZTJpegDctInternal.h"

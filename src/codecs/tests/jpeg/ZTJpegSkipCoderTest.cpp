@@ -172,7 +172,7 @@ TEST(ZTJpegSkipCoderTest, UncodedBlockRowsChangeNeitherScanNorCodedPixels) {
 // Merged with a layer, every pixel is the layer's where it is not the key and the scan's where it
 // is, the scan's pixels those of a plain decode; also for a cut scan and an unaligned destination.
 TEST(ZTJpegSkipCoderTest, MergedDecodeTakesTheScanWhereTheLayerHoldsTheKey) {
-  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {40, 41}, {13, 9}, {17, 56}};
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {40, 41}, {13, 9}, {17, 56}, {1, 5}, {3, 2}, {70, 17}};
   const uint32_t key = 0x00123456;
   for (const auto& [w, h] : sizes) {
     const std::vector<uint8_t> rgb = skipScene(w, h);
