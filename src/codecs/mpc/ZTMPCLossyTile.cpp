@@ -73,23 +73,9 @@ MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, uint32_t width, uint
   return x;
 }
 
-// The synthetic pixel where there is one, else the natural one.
-MPC_TARGET_AVX2 uint32_t mergeRowAvx2(const uint32_t* layer, const uint32_t* natural, uint32_t width, uint32_t key,
-                                      uint8_t* out) {
-  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
-  uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x));
-    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(natural + x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_blendv_epi8(l, n, _mm256_cmpeq_epi32(l, k)));
-  }
-  return x;
-}
-
 bool lossyHasAvx2() { return ztCodecsAvx2(); }
 #else
 uint32_t markRowAvx2(const uint32_t*, uint32_t, uint32_t, uint8_t*) { return 0; }
-uint32_t mergeRowAvx2(const uint32_t*, const uint32_t*, uint32_t, uint32_t, uint8_t*) { return 0; }
 bool lossyHasAvx2() { return false; }
 #endif
 
@@ -210,22 +196,19 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
                             map_.data(), bw,     true};
   const uint32_t mask = format_.allMasks();
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
+  if (!threeBytes) {  // the scan's pixels merge with the layer as they are converted
+    const ZTJpegMerge merge{layer_.data(), width, key};
+    return jpeg_.decode(spec, source_, user_, pixels, stride, layout, &merge);
+  }
   ok = jpeg_.decode(spec, source_, user_, reinterpret_cast<uint8_t*>(natural_.data()), width * 4, layout);
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = pixels + static_cast<size_t>(y) * stride;
     const uint32_t* synthetic = layer_.data() + static_cast<size_t>(y) * width;
     const uint32_t* natural = natural_.data() + static_cast<size_t>(y) * width;
-    if (threeBytes) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t p = synthetic[x] == key ? natural[x] : synthetic[x];
-        row[x * 3] = static_cast<uint8_t>(p), row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
-        row[x * 3 + 2] = static_cast<uint8_t>(p >> 16);
-      }
-      continue;
-    }
-    for (uint32_t x = vector ? mergeRowAvx2(synthetic, natural, width, key, row) : 0; x < width; ++x) {
+    for (uint32_t x = 0; x < width; ++x) {
       const uint32_t p = synthetic[x] == key ? natural[x] : synthetic[x];
-      std::memcpy(row + x * 4, &p, 4);
+      row[x * 3] = static_cast<uint8_t>(p), row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(p >> 16);
     }
   }
   return ok;
