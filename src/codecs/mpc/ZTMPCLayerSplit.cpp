@@ -20,18 +20,29 @@ inline uint32_t loadSplitPixel(const uint8_t* p) {
   return v;
 }
 
+// Per 8 x 8 block: `all` stays 0xff while every pixel is synthetic, `any` 0 while none is.
+struct BlockKinds {
+  uint8_t* all;
+  uint8_t* any;
+  bool synthetic(size_t block) const { return all[block] == 0xff; }
+  bool natural(size_t block) const { return any[block] == 0; }
+};
+
 // Each pixel to the synthetic layer when its colour is synthetic, else the key there (the
-// natural layer is copied later, where the scan reads it). Out of line, with the table in
+// natural layer is made later, where the scan reads it). Out of line, with the table in
 // locals: stores to the layer cannot alias it.
 __attribute__((noinline)) void classify(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
                                         uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                        uint32_t* layer) {
+                                        uint32_t* layer, const BlockKinds& kinds) {
   const ZTSyntheticColourTable::View t = table;
+  const uint32_t bw = (width + 7) / 8;
   uint32_t last = 0;
   bool lastSynthetic = t.contains(0);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
     uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
+    uint8_t* all = kinds.all + static_cast<size_t>(y / 8) * bw;
+    uint8_t* any = kinds.any + static_cast<size_t>(y / 8) * bw;
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t p = loadSplitPixel(row + x * 4) & mask;
       if (p != last) {  // screen content comes in runs
@@ -39,33 +50,50 @@ __attribute__((noinline)) void classify(uint32_t width, uint32_t height, const u
         lastSynthetic = t.contains(p);
       }
       layerRow[x] = lastSynthetic ? p : key;
+      all[x / 8] &= lastSynthetic ? 0xff : 0;
+      any[x / 8] |= lastSynthetic ? 1 : 0;
     }
   }
 }
 
 #ifdef SPLIT_SIMD_AVX2
+// Rows ahead of the classification that are asked of memory: the tile's first pass over its
+// pixels waits on their loads.
+constexpr uint32_t kPrefetchRows = 4;
+
 // classify() eight pixels at a time; `Members` answers which of eight masked pixels are in
-// the set. The map byte of a block with a natural pixel among them is cleared on the way.
+// the set.
 template <class Members>
 SPLIT_TARGET_AVX2 void classifyAvx2(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
                                   uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                  uint32_t* layer, uint8_t* map) {
+                                  uint32_t* layer, const BlockKinds& kinds) {
   const uint32_t bw = (width + 7) / 8;
   const Members members(table);
   const __m256i m = _mm256_set1_epi32(static_cast<int>(mask)), k = _mm256_set1_epi32(static_cast<int>(key));
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+    if (y + kPrefetchRows < height) {
+      const uint8_t* ahead = row + static_cast<size_t>(kPrefetchRows) * stride;
+      for (uint32_t at = 0; at < width * 4; at += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + at), _MM_HINT_T0);
+    }
     uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
+    uint8_t* all = kinds.all + static_cast<size_t>(y / 8) * bw;
+    uint8_t* any = kinds.any + static_cast<size_t>(y / 8) * bw;
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
       const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
       const __m256i p = _mm256_and_si256(raw, m), in = members.of(p);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(layerRow + x), _mm256_blendv_epi8(k, p, in));
-      if (_mm256_movemask_ps(_mm256_castsi256_ps(in)) != 0xff) map[static_cast<size_t>(y / 8) * bw + x / 8] = 0;
+      const auto synthetic = static_cast<uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+      all[x / 8] &= synthetic;
+      any[x / 8] |= synthetic;
     }
     for (; x < width; ++x) {
       const uint32_t p = loadSplitPixel(row + x * 4) & mask;
-      layerRow[x] = table.contains(p) ? p : key;
+      const bool synthetic = table.contains(p);
+      layerRow[x] = synthetic ? p : key;
+      all[x / 8] &= synthetic ? 0xff : 0;
+      any[x / 8] |= synthetic ? 1 : 0;
     }
   }
 }
@@ -181,17 +209,6 @@ SPLIT_TARGET_AVX2 void blockSumsAvx2(const uint32_t* layer, const uint8_t* pixel
   out.count = count;
 }
 
-// How many of a whole 8 x 8 block's pixels are natural.
-SPLIT_TARGET_AVX2 uint32_t naturalCountAvx2(const uint32_t* layer, uint32_t width, uint32_t key) {
-  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
-  uint32_t count = 0;
-  for (uint32_t y = 0; y < 8; ++y) {
-    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + static_cast<size_t>(y) * width));
-    count += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(l, k)))));
-  }
-  return count;
-}
-
 #endif
 
 // Channels of at most 24 bits: 64 of them add up in 32-bit lanes.
@@ -201,133 +218,144 @@ bool narrowChannels(const uint32_t masks[3], const uint32_t shifts[3]) {
   return narrow;
 }
 
-// Marks a block whose pixels are all natural: above every colour.
-constexpr uint64_t kAllNatural = uint64_t{1} << 32;
+// The sums of one block's natural pixels, eight lanes at a time where the block is whole.
+BlockSums sumsOf(const ZTMPCLayerSplit& split, uint32_t bx, uint32_t by, const uint32_t masks[3],
+                 const uint32_t shifts[3], [[maybe_unused]] bool vector) {
+  const uint32_t x0 = bx * 8, y0 = by * 8;
+  const uint32_t columns = std::min(split.width, x0 + 8) - x0, rows = std::min(split.height, y0 + 8) - y0;
+  const uint32_t* layer = split.layer + static_cast<size_t>(y0) * split.width + x0;
+  const uint8_t* own = split.pixels + static_cast<size_t>(y0) * split.stride + x0 * 4;
+  BlockSums block;
+#ifdef SPLIT_SIMD_AVX2
+  if (vector && columns == 8 && rows == 8) {
+    blockSumsAvx2(layer, own, split.stride, split.width, split.key, masks, shifts, block);
+    return block;
+  }
+#endif
+  blockSumsScalar(layer, own, split.stride, split.width, columns, rows, split.key, masks, shifts, block);
+  return block;
+}
 
-// Per 8 x 8 block: blocks without natural pixels are skipped in the map; the others' natural
-// colour is the running average their synthetic pixels take in the natural layer, or
-// kAllNatural for a block without synthetic pixels. `mapped`: the map already tells the full
-// blocks without natural pixels.
-void blockAverages(const ZTMPCLayerSplit& split, const uint32_t masks[3], const uint32_t shifts[3], bool mapped,
-                   uint64_t* averages) {
-  const uint32_t width = split.width, height = split.height, stride = split.stride, key = split.key;
-  const uint8_t* pixels = split.pixels;
-  const uint32_t* layer = split.layer;
-  uint8_t* map = split.map;
-  const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
-  [[maybe_unused]] const bool narrow = narrowChannels(masks, shifts);
+// Per 8 x 8 block: blocks without natural pixels are skipped in the map. Answers whether the
+// scan must read a natural layer: some block in an MCU row that codes a block holds synthetic
+// pixels, which there take a fill colour. `rowCoded` gets a flag per block row.
+bool planBlocks(const ZTMPCLayerSplit& split, const BlockKinds& kinds, uint8_t* rowCoded) {
+  const uint32_t bw = (split.width + 7) / 8, bh = (split.height + 7) / 8, mcuBlocks = split.mcuRows / 8;
+  bool fills = false;
+  for (uint32_t first = 0; first < bh; first += mcuBlocks) {
+    const size_t begin = static_cast<size_t>(first) * bw, end = static_cast<size_t>(std::min(bh, first + mcuBlocks)) * bw;
+    bool coded = false, synthetic = false;
+    for (size_t b = begin; b < end; ++b) {
+      split.map[b] = kinds.synthetic(b) ? 1 : 0;
+      coded = coded || !kinds.synthetic(b);
+      synthetic = synthetic || !kinds.natural(b);
+    }
+    for (uint32_t by = first; by < first + mcuBlocks && by < bh; ++by) rowCoded[by] = coded ? 1 : 0;
+    fills = fills || (coded && synthetic);
+  }
+  return fills;
+}
+
+// The fill colour of every block in a row that codes a block: the natural colour of the last
+// block with natural pixels up to it, none: 0. The sums of a block of natural pixels only are
+// taken when a later block needs them (most blocks of a photograph never do). Rows that code
+// nothing hold synthetic pixels only and change nothing.
+void fillColours(const ZTMPCLayerSplit& split, const BlockKinds& kinds, const uint8_t* rowCoded,
+                 const uint32_t masks[3], const uint32_t shifts[3], uint64_t* fills) {
+  const uint32_t bw = (split.width + 7) / 8, bh = (split.height + 7) / 8;
+  const bool vector = narrowChannels(masks, shifts) && ztCodecsAvx2();
   uint32_t average = 0;
-  // The sums of a block of natural pixels only are taken when a later block needs them as its
-  // running average (most blocks of a photograph never do).
-  [[maybe_unused]] const uint32_t* pendingLayer = nullptr;
-  [[maybe_unused]] const uint8_t* pendingOwn = nullptr;
+  int64_t pending = -1;
   for (uint32_t by = 0; by < bh; ++by) {
-    const uint32_t y0 = by * 8, y1 = std::min(height, y0 + 8);
+    if (!rowCoded[by]) continue;
     for (uint32_t bx = 0; bx < bw; ++bx) {
-      const uint32_t x0 = bx * 8, x1 = std::min(width, x0 + 8);
-      const size_t first = static_cast<size_t>(y0) * width + x0;
-      const uint8_t* own = pixels + static_cast<size_t>(y0) * stride + x0 * 4;
-      BlockSums block;
-      bool deferred = false;
-      const bool full = x1 - x0 == 8 && y1 - y0 == 8;
-      if (mapped && full && map[static_cast<size_t>(by) * bw + bx] == 1) {
-        // Every pixel synthetic: no sums, the running average stays.
-      } else
-#ifdef SPLIT_SIMD_AVX2
-      if (narrow && full && ztCodecsAvx2()) {
-        const uint32_t count = naturalCountAvx2(layer + first, width, key);
-        if (count == 64) {
-          block.count = 64;
-          deferred = true;
-          pendingLayer = layer + first;
-          pendingOwn = own;
-        } else if (count > 0) {
-          blockSumsAvx2(layer + first, own, stride, width, key, masks, shifts, block);
-        }
-      } else
-#endif
-      {
-        blockSumsScalar(layer + first, own, stride, width, x1 - x0, y1 - y0, key, masks, shifts, block);
+      const size_t b = static_cast<size_t>(by) * bw + bx;
+      if (kinds.natural(b)) {
+        pending = static_cast<int64_t>(b);
+        continue;
       }
-      if (block.count > 0) {
-        map[static_cast<size_t>(by) * bw + bx] = 0;
-        if (!deferred) {
-          average = block.mean(masks, shifts);
-          pendingLayer = nullptr;
-        }
+      if (!kinds.synthetic(b)) {
+        average = sumsOf(split, bx, by, masks, shifts, vector).mean(masks, shifts);
+      } else if (pending >= 0) {
+        average = sumsOf(split, static_cast<uint32_t>(pending % bw), static_cast<uint32_t>(pending / bw), masks, shifts,
+                         vector).mean(masks, shifts);
       }
-      // A block of natural pixels only keeps them all; the others are filled below.
-      const bool allNatural = block.count == (y1 - y0) * (x1 - x0);
-#ifdef SPLIT_SIMD_AVX2
-      if (!allNatural && pendingLayer) {
-        BlockSums last;
-        blockSumsAvx2(pendingLayer, pendingOwn, stride, width, key, masks, shifts, last);
-        average = last.mean(masks, shifts);
-        pendingLayer = nullptr;
-      }
-#endif
-      averages[static_cast<size_t>(by) * bw + bx] = allNatural ? kAllNatural : average;
+      pending = -1;
+      fills[b] = average;
     }
   }
 }
 
-void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic, const ZTMPCLayerSplit& split,
-                 uint64_t* averages) {
+#ifdef SPLIT_SIMD_AVX2
+// One row of the natural layer: the tile's pixel where the layer holds the key, else the
+// block's fill colour; returns the pixels done.
+SPLIT_TARGET_AVX2 uint32_t naturalRowAvx2(const uint32_t* layer, const uint8_t* own, uint32_t width, uint32_t key,
+                                         const uint64_t* fills, uint32_t* out) {
+  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x));
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x * 4));
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(fills[x / 8]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_blendv_epi8(fill, p, _mm256_cmpeq_epi32(l, k)));
+  }
+  return x;
+}
+#else
+uint32_t naturalRowAvx2(const uint32_t*, const uint8_t*, uint32_t, uint32_t, const uint64_t*, uint32_t*) { return 0; }
+#endif
+
+// The natural layer in the block rows that code a block.
+void naturalLayer(const ZTMPCLayerSplit& split, const uint8_t* rowCoded, const uint64_t* fills) {
+  const uint32_t bw = (split.width + 7) / 8, width = split.width;
+  const bool vector = ztCodecsAvx2();
+  for (uint32_t y = 0; y < split.height; ++y) {
+    if (!rowCoded[y / 8]) continue;
+    const uint32_t* layer = split.layer + static_cast<size_t>(y) * width;
+    const uint8_t* own = split.pixels + static_cast<size_t>(y) * split.stride;
+    const uint64_t* rowFills = fills + static_cast<size_t>(y / 8) * bw;
+    uint32_t* out = split.natural + static_cast<size_t>(y) * width;
+    for (uint32_t x = vector ? naturalRowAvx2(layer, own, width, split.key, rowFills, out) : 0; x < width; ++x) {
+      out[x] = layer[x] == split.key ? loadSplitPixel(own + x * 4) : static_cast<uint32_t>(rowFills[x / 8]);
+    }
+  }
+}
+
+ZTMPCScanSource splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic,
+                            const ZTMPCLayerSplit& split, std::vector<uint64_t>& work) {
   const uint32_t width = split.width, height = split.height, stride = split.stride, key = split.key;
-  const uint8_t* pixels = split.pixels;
-  uint32_t* layer = split.layer;
-  uint32_t* natural = split.natural;
-  uint8_t* map = split.map;
+  const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8, blocks = bw * bh;
+  // A fill colour per block, then the block kinds and a flag per block row.
+  work.assign(blocks + (2 * blocks + bh + 7) / 8, 0);
+  uint64_t* fills = work.data();
+  auto* bytes = reinterpret_cast<uint8_t*>(work.data() + blocks);
+  const BlockKinds kinds{bytes, bytes + blocks};
+  uint8_t* rowCoded = bytes + 2 * blocks;
+  std::memset(kinds.all, 0xff, blocks);
   const uint32_t mask = format.allMasks();
   const ZTSyntheticColourTable::View table = synthetic.view();
-  // Set when the map already tells the full blocks without natural pixels.
-  bool mapped = false;
 #ifdef SPLIT_SIMD_AVX2
   if (table.few && ztCodecsAvx2()) {
-    classifyAvx2<FewMembers>(width, height, pixels, stride, mask, table, key, layer, map);
-    mapped = true;
+    classifyAvx2<FewMembers>(width, height, split.pixels, stride, mask, table, key, split.layer, kinds);
   } else if (table.filter && ztCodecsAvx2()) {
-    classifyAvx2<ManyMembers>(width, height, pixels, stride, mask, table, key, layer, map);
-    mapped = true;
+    classifyAvx2<ManyMembers>(width, height, split.pixels, stride, mask, table, key, split.layer, kinds);
   } else
 #endif
   {
-    classify(width, height, pixels, stride, mask, table, key, layer);
+    classify(width, height, split.pixels, stride, mask, table, key, split.layer, kinds);
   }
-  const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
+  // Without a synthetic pixel where the scan reads, it reads the tile itself.
+  if (!planBlocks(split, kinds, rowCoded)) return {split.pixels, stride};
   const uint32_t shifts[3] = {format.redShift, format.greenShift, format.blueShift};
   const uint32_t masks[3] = {format.redMask & mask, format.greenMask & mask, format.blueMask & mask};
-  blockAverages(split, masks, shifts, mapped, averages);
-  // Only the MCU rows that code a block are read by the scan.
-  const uint32_t mcuBlocks = split.mcuRows / 8;
-  for (uint32_t by = 0; by < bh; ++by) {
-    const uint32_t first = by / mcuBlocks * mcuBlocks, end = std::min(bh, first + mcuBlocks);
-    if (std::find(map + static_cast<size_t>(first) * bw, map + static_cast<size_t>(end) * bw, 0) ==
-        map + static_cast<size_t>(end) * bw) {
-      continue;
-    }
-    const uint32_t y0 = by * 8, y1 = std::min(height, y0 + 8);
-    for (uint32_t y = y0; y < y1; ++y) {
-      std::memcpy(natural + static_cast<size_t>(y) * width, pixels + static_cast<size_t>(y) * stride,
-                  static_cast<size_t>(width) * 4);
-    }
-    for (uint32_t bx = 0; bx < bw; ++bx) {
-      if (averages[static_cast<size_t>(by) * bw + bx] == kAllNatural) continue;
-      const auto fill = static_cast<uint32_t>(averages[static_cast<size_t>(by) * bw + bx]);
-      const uint32_t x0 = bx * 8, x1 = std::min(width, x0 + 8);
-      for (uint32_t y = y0; y < y1; ++y) {
-        const size_t at = static_cast<size_t>(y) * width;
-        for (uint32_t x = x0; x < x1; ++x) {
-          if (layer[at + x] != key) natural[at + x] = fill;
-        }
-      }
-    }
-  }
+  fillColours(split, kinds, rowCoded, masks, shifts, fills);
+  naturalLayer(split, rowCoded, fills);
+  return {reinterpret_cast<const uint8_t*>(split.natural), width * 4};
 }
 
 }  // namespace
 
-void ztMPCSplitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic,
-                      const ZTMPCLayerSplit& split, std::vector<uint64_t>& averages) {
-  splitLayers(format, synthetic, split, averages.data());
+ZTMPCScanSource ztMPCSplitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic,
+                                 const ZTMPCLayerSplit& split, std::vector<uint64_t>& work) {
+  return splitLayers(format, synthetic, split, work);
 }
