@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #define SPLIT_SIMD_AVX2 1
 #define SPLIT_TARGET_AVX2 __attribute__((target("avx2")))
+#define SPLIT_TARGET_AVX512 __attribute__((target("avx512f")))
 #endif
 
 namespace {
@@ -28,13 +29,27 @@ struct BlockKinds {
   bool natural(size_t block) const { return any[block] == 0; }
 };
 
+// What a classification reads and writes.
+struct Classification {
+  uint32_t width, height;
+  const uint8_t* pixels;
+  uint32_t stride;
+  uint32_t mask;
+  ZTSyntheticColourTable::View table;
+  uint32_t key;
+  uint32_t* layer;
+  BlockKinds kinds;
+};
+
 // Each pixel to the synthetic layer when its colour is synthetic, else the key there (the
 // natural layer is made later, where the scan reads it). Out of line, with the table in
 // locals: stores to the layer cannot alias it.
-__attribute__((noinline)) void classify(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
-                                        uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                        uint32_t* layer, const BlockKinds& kinds) {
-  const ZTSyntheticColourTable::View t = table;
+__attribute__((noinline)) void classify(const Classification& c) {
+  const uint32_t width = c.width, height = c.height, stride = c.stride, mask = c.mask, key = c.key;
+  const uint8_t* pixels = c.pixels;
+  uint32_t* layer = c.layer;
+  const BlockKinds kinds = c.kinds;
+  const ZTSyntheticColourTable::View t = c.table;
   const uint32_t bw = (width + 7) / 8;
   uint32_t last = 0;
   bool lastSynthetic = t.contains(0);
@@ -61,40 +76,51 @@ __attribute__((noinline)) void classify(uint32_t width, uint32_t height, const u
 // pixels waits on their loads.
 constexpr uint32_t kPrefetchRows = 4;
 
-// classify() eight pixels at a time; `Members` answers which of eight masked pixels are in
-// the set.
-template <class Members>
-SPLIT_TARGET_AVX2 void classifyAvx2(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
-                                  uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                  uint32_t* layer, const BlockKinds& kinds) {
-  const uint32_t bw = (width + 7) / 8;
-  const Members members(table);
-  const __m256i m = _mm256_set1_epi32(static_cast<int>(mask)), k = _mm256_set1_epi32(static_cast<int>(key));
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-    if (y + kPrefetchRows < height) {
-      const uint8_t* ahead = row + static_cast<size_t>(kPrefetchRows) * stride;
-      for (uint32_t at = 0; at < width * 4; at += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + at), _MM_HINT_T0);
-    }
-    uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
-    uint8_t* all = kinds.all + static_cast<size_t>(y / 8) * bw;
-    uint8_t* any = kinds.any + static_cast<size_t>(y / 8) * bw;
-    uint32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
-      const __m256i p = _mm256_and_si256(raw, m), in = members.of(p);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(layerRow + x), _mm256_blendv_epi8(k, p, in));
-      const auto synthetic = static_cast<uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
-      all[x / 8] &= synthetic;
-      any[x / 8] |= synthetic;
-    }
-    for (; x < width; ++x) {
-      const uint32_t p = loadSplitPixel(row + x * 4) & mask;
-      const bool synthetic = table.contains(p);
-      layerRow[x] = synthetic ? p : key;
+// One row of the vector classifications: where it reads and writes, the row below asked for.
+struct SplitRow {
+  SplitRow(const Classification& c, uint32_t y)
+      : pixels(c.pixels + static_cast<size_t>(y) * c.stride),
+        layer(c.layer + static_cast<size_t>(y) * c.width),
+        all(c.kinds.all + static_cast<size_t>(y / 8) * ((c.width + 7) / 8)),
+        any(c.kinds.any + static_cast<size_t>(y / 8) * ((c.width + 7) / 8)) {
+    if (y + kPrefetchRows >= c.height) return;
+    const uint8_t* ahead = pixels + static_cast<size_t>(kPrefetchRows) * c.stride;
+    for (uint32_t at = 0; at < c.width * 4; at += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + at), _MM_HINT_T0);
+  }
+  // The pixels from `x` on, one at a time.
+  void tail(const Classification& c, uint32_t x) const {
+    for (; x < c.width; ++x) {
+      const uint32_t p = loadSplitPixel(pixels + x * 4) & c.mask;
+      const bool synthetic = c.table.contains(p);
+      layer[x] = synthetic ? p : c.key;
       all[x / 8] &= synthetic ? 0xff : 0;
       any[x / 8] |= synthetic ? 1 : 0;
     }
+  }
+  const uint8_t* pixels;
+  uint32_t* layer;
+  uint8_t* all;
+  uint8_t* any;
+};
+
+// classify() eight pixels at a time; `Members` answers which of eight masked pixels are in
+// the set.
+template <class Members>
+SPLIT_TARGET_AVX2 void classifyAvx2(const Classification& c) {
+  const Members members(c.table);
+  const __m256i m = _mm256_set1_epi32(static_cast<int>(c.mask)), k = _mm256_set1_epi32(static_cast<int>(c.key));
+  for (uint32_t y = 0; y < c.height; ++y) {
+    const SplitRow row(c, y);
+    uint32_t x = 0;
+    for (; x + 8 <= c.width; x += 8) {
+      const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.pixels + x * 4));
+      const __m256i p = _mm256_and_si256(raw, m), in = members.of(p);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.layer + x), _mm256_blendv_epi8(k, p, in));
+      const auto synthetic = static_cast<uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+      row.all[x / 8] &= synthetic;
+      row.any[x / 8] |= synthetic;
+    }
+    row.tail(c, x);
   }
 }
 
@@ -149,6 +175,80 @@ struct ManyMembers {
   __m256i slotMask, zeroIn;
   __m128i shift;
 };
+#endif
+
+#ifdef SPLIT_SIMD_AVX2
+// g++ 12's own intrinsics header trips -Wuninitialized (its undefined-vector idiom).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // clang has no such group and -Werror refuses an unknown one
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// A set of up to kBloomColours colours, sixteen pixels at a time: three filters held in
+// registers rule out most pixels; the others probe the open-addressed table as contains() does.
+struct BloomMembers {
+  SPLIT_TARGET_AVX512 explicit BloomMembers(const ZTSyntheticColourTable::View& table)
+      : slots(reinterpret_cast<const int*>(table.slots)), zeroIn(table.hasZero ? 0xffff : 0) {
+    constexpr uint32_t words = ZTSyntheticColourTable::kBloomWords;
+    for (uint32_t f = 0; f < 3; ++f) {
+      low[f] = _mm512_loadu_si512(table.bloom + f * words);
+      high[f] = _mm512_loadu_si512(table.bloom + f * words + 16);
+    }
+    slotMask = _mm512_set1_epi32(static_cast<int>(table.mask));
+    shift = _mm_cvtsi32_si128(table.shift);
+  }
+  // Lanes whose filter bit `bits` (0 to 1,023) is set.
+  SPLIT_TARGET_AVX512 __mmask16 passes(uint32_t f, __m512i bits) const {
+    const __m512i word = _mm512_permutex2var_epi32(low[f], _mm512_srli_epi32(bits, 5), high[f]);
+    return _mm512_test_epi32_mask(word, _mm512_rolv_epi32(_mm512_set1_epi32(1), bits));
+  }
+  SPLIT_TARGET_AVX512 __mmask16 of(__m512i p) const {
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1);
+    const __mmask16 isZero = _mm512_cmpeq_epi32_mask(p, zero);
+    __mmask16 in = isZero & zeroIn;
+    const __m512i hash = _mm512_mullo_epi32(p, _mm512_set1_epi32(static_cast<int>(0x9E3779B1u)));
+    const __m512i second =
+        _mm512_mullo_epi32(p, _mm512_set1_epi32(static_cast<int>(ZTSyntheticColourTable::kBloomMultiplier)));
+    __mmask16 pending = static_cast<__mmask16>(~isZero) & passes(0, _mm512_srli_epi32(hash, 22));
+    if (pending == 0) return in;
+    pending &= passes(1, _mm512_and_si512(_mm512_srli_epi32(hash, 12), _mm512_set1_epi32(1023)));
+    pending &= passes(2, _mm512_srli_epi32(second, 22));
+    __m512i index = _mm512_and_si512(_mm512_srl_epi32(hash, shift), slotMask);
+    // The table is at most half full: every chain ends at a free slot.
+    while (pending != 0) {
+      const __m512i slot = _mm512_mask_i32gather_epi32(zero, pending, index, slots, 4);
+      const __mmask16 hit = _mm512_mask_cmpeq_epi32_mask(pending, slot, p);
+      in |= hit;
+      pending &= static_cast<__mmask16>(~(hit | _mm512_cmpeq_epi32_mask(slot, zero)));
+      index = _mm512_and_si512(_mm512_add_epi32(index, one), slotMask);
+    }
+    return in;
+  }
+  const int* slots;
+  __mmask16 zeroIn;
+  __m512i low[3], high[3];
+  __m512i slotMask;
+  __m128i shift;
+};
+
+// classifyAvx2() sixteen pixels at a time with BloomMembers.
+SPLIT_TARGET_AVX512 void classifyAvx512(const Classification& c) {
+  const BloomMembers members(c.table);
+  const __m512i m = _mm512_set1_epi32(static_cast<int>(c.mask)), k = _mm512_set1_epi32(static_cast<int>(c.key));
+  for (uint32_t y = 0; y < c.height; ++y) {
+    const SplitRow row(c, y);
+    uint32_t x = 0;
+    for (; x + 16 <= c.width; x += 16) {
+      const __m512i p = _mm512_and_si512(_mm512_loadu_si512(row.pixels + x * 4), m);
+      const __mmask16 in = members.of(p);
+      _mm512_storeu_si512(row.layer + x, _mm512_mask_blend_epi32(in, k, p));
+      row.all[x / 8] &= static_cast<uint8_t>(in), row.all[x / 8 + 1] &= static_cast<uint8_t>(in >> 8);
+      row.any[x / 8] |= static_cast<uint8_t>(in), row.any[x / 8 + 1] |= static_cast<uint8_t>(in >> 8);
+    }
+    row.tail(c, x);
+  }
+}
+#pragma GCC diagnostic pop
 #endif
 
 // What a block's natural pixels add up to, per channel, shifted down.
@@ -334,15 +434,18 @@ ZTMPCScanSource splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticCol
   std::memset(kinds.all, 0xff, blocks);
   const uint32_t mask = format.allMasks();
   const ZTSyntheticColourTable::View table = synthetic.view();
+  const Classification job{width, height, split.pixels, stride, mask, table, key, split.layer, kinds};
 #ifdef SPLIT_SIMD_AVX2
   if (table.few && ztCodecsAvx2()) {
-    classifyAvx2<FewMembers>(width, height, split.pixels, stride, mask, table, key, split.layer, kinds);
+    classifyAvx2<FewMembers>(job);
+  } else if (table.bloom && ztCodecsAvx512()) {
+    classifyAvx512(job);
   } else if (table.filter && ztCodecsAvx2()) {
-    classifyAvx2<ManyMembers>(width, height, split.pixels, stride, mask, table, key, split.layer, kinds);
+    classifyAvx2<ManyMembers>(job);
   } else
 #endif
   {
-    classify(width, height, split.pixels, stride, mask, table, key, split.layer, kinds);
+    classify(job);
   }
   // Without a synthetic pixel where the scan reads, it reads the tile itself.
   if (!planBlocks(split, kinds, rowCoded)) return {split.pixels, stride};

@@ -261,16 +261,17 @@ TEST(ZTMPCLossyTileTest, VectorPathsMatchScalarPaths) {
   }
 }
 
-// A set too large to compare colour by colour is probed eight pixels at a time: tiles of noise,
-// ramps and screen content against sets holding some of their colours, with and without black,
-// code the same bytes as the scalar probe.
+// A set too large to compare colour by colour is probed eight or sixteen pixels at a time (up
+// to 256 colours through filters held in registers): tiles of noise, ramps and screen content
+// against sets holding some of their colours, with and without black, code the same bytes as
+// the scalar probe.
 TEST(ZTMPCLossyTileTest, LargeSetProbesMatchTheScalarProbe) {
   const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}};
   std::mt19937 random(71);
   for (int kind : {0, 1, 4}) {
     for (const auto& [w, h] : sizes) {
       auto image = vectorCaseTile(kind, w, h);
-      for (uint32_t setSize : {9u, 40u, 700u}) {
+      for (uint32_t setSize : {9u, 40u, 256u, 700u}) {
         ZTSyntheticColourSet set;
         while (set.size() < setSize) {
           const uint32_t x = random() % w, y = random() % h;
