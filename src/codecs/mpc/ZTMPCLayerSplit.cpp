@@ -209,10 +209,11 @@ struct BloomMembers {
     const __m512i hash = _mm512_mullo_epi32(p, _mm512_set1_epi32(static_cast<int>(0x9E3779B1u)));
     const __m512i second =
         _mm512_mullo_epi32(p, _mm512_set1_epi32(static_cast<int>(ZTSyntheticColourTable::kBloomMultiplier)));
+    // One branch after all three filters: most groups of sixteen pass none of them.
     __mmask16 pending = static_cast<__mmask16>(~isZero) & passes(0, _mm512_srli_epi32(hash, 22));
-    if (pending == 0) return in;
     pending &= passes(1, _mm512_and_si512(_mm512_srli_epi32(hash, 12), _mm512_set1_epi32(1023)));
     pending &= passes(2, _mm512_srli_epi32(second, 22));
+    if (pending == 0) return in;
     __m512i index = _mm512_and_si512(_mm512_srl_epi32(hash, shift), slotMask);
     // The table is at most half full: every chain ends at a free slot.
     while (pending != 0) {

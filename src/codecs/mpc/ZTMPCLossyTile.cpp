@@ -20,6 +20,9 @@
 namespace {
 
 constexpr uint32_t kChunk = 4096;
+// A decoded tile with at most one pixel in this many synthetic has the scan write the tile and
+// its synthetic pixels put back, instead of a merge of two layers.
+constexpr size_t kFewSynthetic = 16;
 
 // The lossless part collects in 4,096-byte chunks before its length is known.
 struct Chunks {
@@ -61,28 +64,41 @@ ZTJpegPixelLayout scanLayout(uint32_t options, const ZTMPCBytePositions& at, uin
   return {4, 3, 2, 1};
 }
 
-// Whether some pixels of a synthetic layer hold the key, and whether all do.
+// The pixels of a synthetic layer that do not hold the key: how many, and as many of them as
+// `pairs` has room for, as index and value.
 struct KeyPixels {
-  bool any = false;
-  bool all = true;
+  size_t synthetic = 0;
+  uint32_t* pairs = nullptr;
+  uint32_t* end = nullptr;
+  void keep(size_t index, uint32_t value) {
+    if (pairs == end) return;
+    *pairs++ = static_cast<uint32_t>(index), *pairs++ = value;
+  }
 };
 
 #ifdef MPC_SIMD_AVX2
-// Clears the map byte of every block with a key pixel in this row (eight pixels at a time).
-MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, uint32_t width, uint32_t key, uint8_t* mapRow,
-                                     KeyPixels& keys) {
+// Clears the map byte of every block with a key pixel in this row (eight pixels at a time);
+// `first` is the row's first pixel in the tile.
+MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, size_t first, uint32_t width, uint32_t key,
+                                     uint8_t* mapRow, KeyPixels& keys) {
   const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
-  int any = 0, all = 0xff;
+  uint32_t* pairs = keys.pairs;
+  uint32_t* const end = keys.end;
+  uint32_t hitCount = 0;
   uint32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x));
-    const int hits = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(l, k)));
+    const auto hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(l, k))));
     if (hits != 0) mapRow[x / 8] = 0;
-    any |= hits;
-    all &= hits;
+    hitCount += static_cast<uint32_t>(__builtin_popcount(hits));
+    if (hits == 0xff || pairs == end) continue;
+    for (unsigned others = ~hits & 0xff; others != 0 && pairs != end; others &= others - 1) {
+      const uint32_t at = x + static_cast<uint32_t>(__builtin_ctz(others));
+      *pairs++ = static_cast<uint32_t>(first + at), *pairs++ = layer[at];
+    }
   }
-  keys.any = keys.any || any != 0;
-  keys.all = keys.all && all == 0xff;
+  keys.synthetic += x - hitCount;
+  keys.pairs = pairs;
   return x;
 }
 
@@ -101,28 +117,29 @@ MPC_TARGET_AVX2 uint32_t mergeRowAvx2(const uint32_t* layer, const uint32_t* nat
 
 bool lossyHasAvx2() { return ztCodecsAvx2(); }
 #else
-uint32_t markRowAvx2(const uint32_t*, uint32_t, uint32_t, uint8_t*, KeyPixels&) { return 0; }
+uint32_t markRowAvx2(const uint32_t*, size_t, uint32_t, uint32_t, uint8_t*, KeyPixels&) { return 0; }
 uint32_t mergeRowAvx2(const uint32_t*, const uint32_t*, uint32_t, uint32_t, uint8_t*) { return 0; }
 bool lossyHasAvx2() { return false; }
 #endif
 
 // The block map of the decoder from the synthetic layer: a block is coded when it holds the
-// key. Answers whether some pixels, or all, hold it.
-KeyPixels markBlocks(const uint32_t* layer, uint32_t width, uint32_t height, uint32_t key, uint8_t* map) {
+// key.
+void markBlocks(const uint32_t* layer, uint32_t width, uint32_t height, uint32_t key, uint8_t* map, KeyPixels& keys) {
   const uint32_t bw = (width + 7) / 8;
   const bool vector = lossyHasAvx2();
-  KeyPixels keys;
   for (uint32_t y = 0; y < height; ++y) {
-    const uint32_t* row = layer + static_cast<size_t>(y) * width;
+    const size_t first = static_cast<size_t>(y) * width;
+    const uint32_t* row = layer + first;
     uint8_t* mapRow = map + static_cast<size_t>(y / 8) * bw;
-    for (uint32_t x = vector ? markRowAvx2(row, width, key, mapRow, keys) : 0; x < width; ++x) {
-      const bool hit = row[x] == key;
-      mapRow[x / 8] &= static_cast<uint8_t>(!hit);
-      keys.any |= hit;
-      keys.all &= hit;
+    for (uint32_t x = vector ? markRowAvx2(row, first, width, key, mapRow, keys) : 0; x < width; ++x) {
+      if (row[x] == key) {
+        mapRow[x / 8] = 0;
+        continue;
+      }
+      ++keys.synthetic;
+      keys.keep(first + x, row[x]);
     }
   }
-  return keys;
 }
 
 // One row of the tile from the synthetic layer and, where it holds the key, the natural one.
@@ -230,7 +247,8 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
   // only the pixels that hold the key are written again.
   const bool inPlace = !threeBytes && stride == width * 4 && reinterpret_cast<uintptr_t>(pixels) % 4 == 0;
   try {
-    if (!inPlace) layer_.resize(pixelCount);
+    // In place, the layer's buffer keeps the few synthetic pixels the scan overwrites.
+    layer_.resize(inPlace ? pixelCount / kFewSynthetic * 2 : pixelCount);
     map_.assign(static_cast<size_t>(bw) * bh, 1);
     natural_.resize(pixelCount);
   } catch (const std::bad_alloc&) {
@@ -251,19 +269,27 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
   uint8_t skip[256];
   while (part.left > 0 && Bounded::get(&part, skip, sizeof(skip)) > 0) {
   }
-  const KeyPixels keys = markBlocks(layer, width, height, key, map_.data());
+  KeyPixels keys;
+  if (inPlace) keys.pairs = layer_.data(), keys.end = layer_.data() + layer_.size();
+  markBlocks(layer, width, height, key, map_.data(), keys);
   // Only pixels that hold the key take the scan's, and those lie in coded blocks.
   const ZTJpegScanSpec spec{width,       height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_,
                             map_.data(), bw,     true};
   const uint32_t mask = format_.allMasks();
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
-  // Every pixel natural: the scan writes the tile.
-  if (inPlace && keys.all) return jpeg_.decode(spec, source_, user_, pixels, stride, layout);
-  if (keys.any) ok = jpeg_.decode(spec, source_, user_, reinterpret_cast<uint8_t*>(natural_.data()), width * 4, layout);
+  // Few synthetic pixels (none: every pixel natural), all kept: the scan writes the tile, and
+  // they are put back.
+  if (inPlace && static_cast<size_t>(keys.pairs - layer_.data()) == 2 * keys.synthetic) {
+    ok = jpeg_.decode(spec, source_, user_, pixels, stride, layout);
+    for (size_t i = 0; i < keys.synthetic; ++i) layer[layer_[2 * i]] = layer_[2 * i + 1];
+    return ok;
+  }
+  const bool natural = keys.synthetic < pixelCount;
+  if (natural) ok = jpeg_.decode(spec, source_, user_, reinterpret_cast<uint8_t*>(natural_.data()), width * 4, layout);
   bool coded = false;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* mapRow = map_.data() + static_cast<size_t>(y / 8) * bw;
-    if (y % 8 == 0) coded = keys.any && std::find(mapRow, mapRow + bw, 0) != mapRow + bw;
+    if (y % 8 == 0) coded = natural && std::find(mapRow, mapRow + bw, 0) != mapRow + bw;
     if (inPlace && !coded) continue;
     const uint32_t* synthetic = layer + static_cast<size_t>(y) * width;
     uint8_t* row = pixels + static_cast<size_t>(y) * stride;
