@@ -85,7 +85,9 @@ struct SplitRow {
         any(c.kinds.any + static_cast<size_t>(y / 8) * ((c.width + 7) / 8)) {
     if (y + kPrefetchRows >= c.height) return;
     const uint8_t* ahead = pixels + static_cast<size_t>(kPrefetchRows) * c.stride;
-    for (uint32_t at = 0; at < c.width * 4; at += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + at), _MM_HINT_T0);
+    for (uint32_t at = 0; at < c.width * 4; at += 64) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + at), _MM_HINT_T0);
+    }
   }
   // The pixels from `x` on, one at a time.
   void tail(const Classification& c, uint32_t x) const {
@@ -344,7 +346,8 @@ bool planBlocks(const ZTMPCLayerSplit& split, const BlockKinds& kinds, uint8_t* 
   const uint32_t bw = (split.width + 7) / 8, bh = (split.height + 7) / 8, mcuBlocks = split.mcuRows / 8;
   bool fills = false;
   for (uint32_t first = 0; first < bh; first += mcuBlocks) {
-    const size_t begin = static_cast<size_t>(first) * bw, end = static_cast<size_t>(std::min(bh, first + mcuBlocks)) * bw;
+    const size_t begin = static_cast<size_t>(first) * bw;
+    const size_t end = static_cast<size_t>(std::min(bh, first + mcuBlocks)) * bw;
     bool coded = false, synthetic = false;
     for (size_t b = begin; b < end; ++b) {
       split.map[b] = kinds.synthetic(b) ? 1 : 0;

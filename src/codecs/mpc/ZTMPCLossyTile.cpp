@@ -1,6 +1,7 @@
 // The lossy MPC tile (see ZTMPCTileCoder.h): synthetic layer losslessly, natural layer as a
 // headerless JPEG scan with a skip map.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <queue>
@@ -68,8 +69,10 @@ ZTJpegPixelLayout scanLayout(uint32_t options, const ZTMPCBytePositions& at, uin
 // `pairs` has room for, as index and value.
 struct KeyPixels {
   size_t synthetic = 0;
+  const uint32_t* start = nullptr;
   uint32_t* pairs = nullptr;
   uint32_t* end = nullptr;
+  bool allKept() const { return static_cast<size_t>(pairs - start) == 2 * synthetic; }
   void keep(size_t index, uint32_t value) {
     if (pairs == end) return;
     *pairs++ = static_cast<uint32_t>(index), *pairs++ = value;
@@ -270,7 +273,11 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
   while (part.left > 0 && Bounded::get(&part, skip, sizeof(skip)) > 0) {
   }
   KeyPixels keys;
-  if (inPlace) keys.pairs = layer_.data(), keys.end = layer_.data() + layer_.size();
+  // The kept pixels' indices are 32-bit.
+  if (inPlace && pixelCount <= UINT32_MAX) {
+    keys.start = keys.pairs = layer_.data();
+    keys.end = keys.pairs + layer_.size();
+  }
   markBlocks(layer, width, height, key, map_.data(), keys);
   // Only pixels that hold the key take the scan's, and those lie in coded blocks.
   const ZTJpegScanSpec spec{width,       height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_,
@@ -279,7 +286,7 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
   // Few synthetic pixels (none: every pixel natural), all kept: the scan writes the tile, and
   // they are put back.
-  if (inPlace && static_cast<size_t>(keys.pairs - layer_.data()) == 2 * keys.synthetic) {
+  if (inPlace && keys.allKept()) {
     ok = jpeg_.decode(spec, source_, user_, pixels, stride, layout);
     for (size_t i = 0; i < keys.synthetic; ++i) layer[layer_[2 * i]] = layer_[2 * i + 1];
     return ok;
