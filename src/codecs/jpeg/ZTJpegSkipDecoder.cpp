@@ -369,8 +369,10 @@ void fancyRows(const jpegdct::Kernels& kernels, const uint8_t* plane, uint32_t s
 }
 
 // The layer's own pixels for image rows [first, last): rows without a coded block hold no key.
+// A layer that is the destination itself is already there.
 void copyLayer(const ZTJpegMerge& merge, uint32_t width, uint32_t first, uint32_t last, uint8_t* pixels,
                uint32_t stride) {
+  if (static_cast<const void*>(merge.layer) == pixels && merge.stride * 4 == stride) return;
   for (uint32_t y = first; y < last; ++y) {
     std::memcpy(pixels + static_cast<size_t>(y) * stride, merge.layer + static_cast<size_t>(y) * merge.stride,
                 static_cast<size_t>(width) * 4);
