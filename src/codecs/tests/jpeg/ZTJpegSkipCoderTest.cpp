@@ -27,7 +27,7 @@ int32_t sinkScan(void* user, const uint8_t* bytes, int32_t count) {
 int32_t sourceScan(void* user, uint8_t* buffer, int32_t count) {
   auto* b = static_cast<ScanBytes*>(user);
   const size_t n = std::min<size_t>(count, b->data.size() - b->read);
-  std::memcpy(buffer, b->data.data() + b->read, n);
+  if (n > 0) std::memcpy(buffer, b->data.data() + b->read, n);  // an empty scan has no data pointer
   b->read += n;
   return static_cast<int32_t>(n);
 }
