@@ -299,8 +299,10 @@ bool ZTMPCTileModel::codeRows(Coder& coder, uint32_t width, uint32_t height, uin
   return true;
 }
 
+// Inline in the row loop, its only caller: the call's register saves were a tenth of the steps
+// on text and ui.
 template <class Coder>
-void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
+__attribute__((always_inline)) inline void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
   excludedCount_ = 0;
   const uint32_t start = x;
   uint32_t colour = 0;
