@@ -299,8 +299,8 @@ bool ZTMPCTileModel::codeRows(Coder& coder, uint32_t width, uint32_t height, uin
   return true;
 }
 
-// Inline in the row loop, its only caller: the call's register saves were a tenth of the steps
-// on text and ui.
+// Inline in the row loop, its only caller, with the run and neighbour steps: the calls' register
+// saves were a tenth of the steps on text and ui.
 template <class Coder>
 __attribute__((always_inline)) inline void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
   excludedCount_ = 0;
@@ -352,7 +352,7 @@ bool ZTMPCTileModel::edgeRun(Coder& coder, uint32_t x, uint32_t& colour) {
 }
 
 template <class Coder>
-bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
+__attribute__((always_inline)) inline bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
   const uint32_t start = x;
   uint32_t p = x;
   bool known = false, startDiffers = true;
@@ -437,7 +437,7 @@ __attribute__((always_inline)) inline bool ZTMPCTileModel::aboveRun(Coder& coder
 }
 
 template <class Coder>
-bool ZTMPCTileModel::neighbour(Coder& coder, uint32_t start, uint32_t length, uint32_t& colour) {
+__attribute__((always_inline)) inline bool ZTMPCTileModel::neighbour(Coder& coder, uint32_t start, uint32_t length, uint32_t& colour) {
   const uint32_t X = cur_[start];
   if (start >= 1 && y_ >= 1) {
     const uint32_t nw = n_[start - 1];
