@@ -174,15 +174,13 @@ bool ZTElsDecoder::refill() {
   return true;
 }
 
-bool ZTElsDecoder::readByte(uint32_t& byte) {
-  if (error_ != 1) return false;
-  if (position_ >= end_) {
-    if (lastChunk_) {
-      error_ = -2;
-      return false;
-    }
-    if (!refill()) return false;
+// The buffer is used up.
+bool ZTElsDecoder::readByteSlowly(uint32_t& byte) {
+  if (lastChunk_) {
+    error_ = -2;
+    return false;
   }
+  if (!refill()) return false;
   byte = buffer_[position_++];
   return true;
 }
@@ -206,36 +204,29 @@ int32_t ZTElsDecoder::start(ZTMPCSource source, void* user) {
   return 0;
 }
 
-int32_t ZTElsDecoder::decodeBitFully(ZTElsContext& context) {
-  if (error_ != 1) return error_;
+// The more probable symbol whose jots fell to 0 or below: one byte more.
+int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uint32_t v) {
+  uint32_t byte = 0;
+  if (!readByte(byte)) return error_;
+  jots_ = jots + 36;
+  x_ = x_ * 256 + byte;
+  d_ = static_cast<int32_t>(v * 256 - x_);
+  t_ = static_cast<int32_t>(T(jots_) - x_);
+  if (t_ > 0) d_ -= t_;
+  const int32_t mps = context & 1;
+  context = kLadder[context].nextMps;
+  return mps;
+}
+
+// d and sum as the inline part found them (both 0 or less).
+int32_t ZTElsDecoder::decodeLps(ZTElsContext& context, int32_t d, int32_t sum) {
   const ZTElsRung& rung = kLadder[context];
   const int32_t mps = context & 1;
   uint32_t a = T(jots_ + 1 + rung.lpsJots);
-  d_ -= static_cast<int32_t>(a);
-  if (d_ > 0) return mps;
-  const int32_t sum = t_ + d_;
-  uint32_t byte = 0;
-  if (sum > 0) {
-    jots_ += rung.mpsJots;
-    const uint32_t v = x_ + static_cast<uint32_t>(sum);
-    jots_ += v > T(jots_ + 1) ? 1 : 0;
-    jots_ += v > T(jots_ + 1) ? 1 : 0;
-    if (jots_ <= 0) {
-      if (!readByte(byte)) return error_;
-      jots_ += 36;
-      x_ = x_ * 256 + byte;
-      d_ = static_cast<int32_t>(v * 256 - x_);
-    } else {
-      d_ = sum;
-    }
-    t_ = static_cast<int32_t>(T(jots_) - x_);
-    if (t_ > 0) d_ -= t_;
-    context = rung.nextMps;
-    return mps;
-  }
-  x_ = static_cast<uint32_t>(t_ < 0 ? -d_ : -sum);
+  x_ = static_cast<uint32_t>(t_ < 0 ? -d : -sum);
   jots_ += rung.lpsJots;
   if (jots_ <= 0) {
+    uint32_t byte = 0;
     a *= 256;
     if (!readByte(byte)) return error_;
     x_ = x_ * 256 + byte;
