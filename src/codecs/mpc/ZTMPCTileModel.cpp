@@ -262,8 +262,11 @@ bool ZTMPCTileModel::codeWords(Coder& coder, uint32_t width, uint32_t height, ui
 }
 
 template <class Coder>
-bool ZTMPCTileModel::codeRows(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride,
+bool ZTMPCTileModel::codeRows(Coder& caller, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride,
                               uint32_t* words) {
+  // A copy whose address stays here: the context stores cannot reach it, so the coder's pointer is
+  // not reloaded after each one.
+  Coder coder = caller;
   width_ = width;
   vectors_ = ztCodecsAvx2();
   for (auto& row : window_) row.assign(width + 2, 0);
