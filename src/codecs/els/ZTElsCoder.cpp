@@ -4,7 +4,6 @@
 
 #include "codecs/els/ZTElsTablesInternal.h"
 
-using els_tables::kLadder;
 using els_tables::T;
 
 namespace {
@@ -75,13 +74,13 @@ void ZTElsEncoder::put(uint8_t byte) {
 }
 
 int32_t ZTElsEncoder::encodeLps(ZTElsContext& context) {
-  const ZTElsRung& rung = kLadder[context];
-  const uint32_t a = T(jots_ + 1 + rung.lpsJots);
+  const els_tables::Step& rung = els_tables::kSteps[context];
+  const uint32_t a = els_tables::lpsSize(rung, jots_);
   const uint32_t newLow = low_ + range_ - a;
   if (newLow < low_) ++carry_;
   low_ = newLow;
   range_ = a;
-  jots_ += rung.lpsJots;
+  jots_ += els_tables::lpsJots(rung);
   context = rung.nextLps;
   if (jots_ <= 0) renormalise();
   return status_;
@@ -214,17 +213,17 @@ int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uin
   t_ = static_cast<int32_t>(T(jots_) - x_);
   if (t_ > 0) d_ -= t_;
   const int32_t mps = context & 1;
-  context = kLadder[context].nextMps;
+  context = els_tables::kSteps[context].nextMps;
   return mps;
 }
 
 // d and sum as the inline part found them (both 0 or less).
 int32_t ZTElsDecoder::decodeLps(ZTElsContext& context, int32_t d, int32_t sum) {
-  const ZTElsRung& rung = kLadder[context];
+  const els_tables::Step& rung = els_tables::kSteps[context];
   const int32_t mps = context & 1;
-  uint32_t a = T(jots_ + 1 + rung.lpsJots);
+  uint32_t a = els_tables::lpsSize(rung, jots_);
   x_ = static_cast<uint32_t>(t_ < 0 ? -d : -sum);
-  jots_ += rung.lpsJots;
+  jots_ += els_tables::lpsJots(rung);
   if (jots_ <= 0) {
     uint32_t byte = 0;
     a *= 256;

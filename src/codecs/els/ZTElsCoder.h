@@ -84,8 +84,8 @@ class ZTElsEncoder {
   // one and the renormalising out of line.
   int32_t encodeBit(ZTElsContext& context, int bit) {
     if (bit == (context & 1)) {
-      const ZTElsRung& rung = els_tables::kLadder[context];
-      const uint32_t left = range_ - els_tables::T(jots_ + 1 + rung.lpsJots);
+      const els_tables::Step& rung = els_tables::kSteps[context];
+      const uint32_t left = range_ - els_tables::lpsSize(rung, jots_);
       range_ = left;
       if (left > els_tables::T(jots_)) return status_;
       int32_t jots = jots_ + rung.mpsJots;
@@ -134,8 +134,8 @@ class ZTElsDecoder {
   // from the values the inline part found.
   int32_t decodeBit(ZTElsContext& context) {
     if (error_ != 1) return error_;
-    const ZTElsRung& rung = els_tables::kLadder[context];
-    const int32_t d = d_ - static_cast<int32_t>(els_tables::T(jots_ + 1 + rung.lpsJots));
+    const els_tables::Step& rung = els_tables::kSteps[context];
+    const int32_t d = d_ - static_cast<int32_t>(els_tables::lpsSize(rung, jots_));
     if (d > 0) {
       d_ = d;
       return context & 1;
