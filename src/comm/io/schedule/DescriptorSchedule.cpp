@@ -43,12 +43,17 @@ TVQ_HOT_PATH ZTResult DescriptorSchedule::add(const std::shared_ptr<comm::schedu
 TVQ_HOT_PATH ZTResult DescriptorSchedule::addOwn(const std::shared_ptr<comm::schedule::ITask>& task) {
   DescriptorTask* own = task ? ownDescriptorTask(*task) : nullptr;
   if (!own || !own->isSchedulable() || own->stage() != stage_ || own->mode() != IoMode::eDrive) return add(task);
-  const int64_t id = own->descriptorId();
+  return addOwnDrive(*own, task, own->descriptorId());
+}
+
+TVQ_HOT_PATH ZTResultCode DescriptorSchedule::addOwnDrive(DescriptorTask& task,
+                                                          const std::shared_ptr<comm::schedule::ITask>& any, int64_t id) {
+  if (task.stage() != stage_ || task.mode() != IoMode::eDrive) return asNoError(add(any)).getCode();
   if (hasDriveTask(id)) return ZTError::eExists;
   if (!isMonitored(id)) return ZTError::eNotFound;
-  own->enter(TaskState::eScheduled);
+  task.enter(TaskState::eScheduled);
   // Shares the task's count, as add does.
-  drive_.emplace_back(id, std::shared_ptr<IDescriptorTask>(task, own));
+  drive_.emplace_back(id, std::shared_ptr<IDescriptorTask>(any, &task));
   ++stats_->tasksAdded;
   return ZTError::eNoError;
 }
@@ -135,7 +140,7 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
     auto it = findDescriptor(drive_, task->descriptorId());
     if (it != drive_.end() && it->second == task) drive_.erase(it);
   }
-  ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
+  if (handled < ready.size()) ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
   ready.clear();
   return stopped;
 }

@@ -29,10 +29,7 @@ TVQ_HOT_PATH ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::IT
 TVQ_HOT_PATH ZTResult PushSchedule::addOwn(const std::shared_ptr<comm::schedule::ITask>& task) {
   auto* own = task && isExactly<PushTask>(*task) ? static_cast<PushTask*>(task.get()) : nullptr;
   if (!own || !own->isSchedulable()) return add(task);
-  own->enter(TaskState::eScheduled);
-  tasks_.push_back(task);
-  ++stats_->tasksAdded;
-  return ZTError::eNoError;
+  return addOwnPush(*own, task);
 }
 
 pal::Clock* PushSchedule::stageClock() const { return stats::clockOrProcess(clock_); }
@@ -134,6 +131,22 @@ TVQ_HOT_PATH ZTResult IoSchedule::addOwnToStage(int32_t stage, const std::shared
     default: break;
   }
   return addToStage(stage, task);
+}
+
+TVQ_HOT_PATH ZTResultCode IoSchedule::addOwnDrive(DescriptorTask& task, const std::shared_ptr<comm::schedule::ITask>& any,
+                                                 int64_t id) {
+  const int32_t stage = task.stage();
+  DescriptorSchedule* own = stage == IoStage::eRead ? read_ : write_;
+  return own ? own->addOwnDrive(task, any, id) : addToStage(stage, any).getCode();
+}
+
+TVQ_HOT_PATH ZTResultCode IoSchedule::addOwnPush(PushTask& task, const std::shared_ptr<comm::schedule::ITask>& any) {
+  return push_ ? push_->addOwnPush(task, any) : addToStage(IoStage::ePush, any).getCode();
+}
+
+TVQ_HOT_PATH ZTResultCode IoSchedule::addOwnPull(PullTask& task, const std::shared_ptr<comm::schedule::ITask>& any,
+                                                int64_t sessionId, int32_t priority) {
+  return pull_ ? pull_->addOwnPull(task, any, sessionId, priority) : addToStage(IoStage::ePull, any).getCode();
 }
 
 TVQ_HOT_PATH ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
