@@ -83,7 +83,7 @@ TVQ_HOT_PATH bool DescriptorMonitor::skipsPool(size_t known, size_t count, uint3
   return false;
 }
 
-bool DescriptorMonitor::askPool(const DescriptorIds& ids, int32_t sleep, uint32_t events, size_t known,
+TVQ_HOT_PATH bool DescriptorMonitor::askPool(const DescriptorIds& ids, int32_t sleep, uint32_t events, size_t known,
                                 ZTResult& result) {
   result = monitorAll(ids, events);
   if (result.isError()) return false;
