@@ -126,6 +126,7 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
   ready.swap(ready_);
   size_t handled = 0;
   bool stopped = false;
+  const logging::ILogPrefix& log = tag();
   for (; handled < ready.size(); ++handled) {
     const auto& task = ready[handled];
     if (task->state() != TaskState::eScheduled) continue;
@@ -136,8 +137,8 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
     ++executed;
     // A read or write task of exactly its type is run through direct calls.
     DescriptorTask* own = ownDescriptorTask(*task);
-    if (own ? runIoTask(*own, tag(), true) : runIoTask(*task, tag(), true)) continue;
-    auto it = findDescriptor(drive_, task->descriptorId());
+    if (own ? runIoTask(*own, log, true) : runIoTask(*task, log, true)) continue;
+    auto it = findDescriptor(drive_, own ? own->descriptorId() : task->descriptorId());
     if (it != drive_.end() && it->second == task) drive_.erase(it);
   }
   if (handled < ready.size()) ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
@@ -166,7 +167,7 @@ ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters
 }
 
 TVQ_HOT_PATH
-ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+ZTResultCode DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);
   stats_->queueLength.add(static_cast<int64_t>(size()));

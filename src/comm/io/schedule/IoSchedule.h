@@ -40,7 +40,7 @@ class PushSchedule : public comm::schedule::ISchedule, public IChainedStage {
   }
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   pal::Clock* stageClock() const override;
-  ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  ZTResultCode runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
 
  private:
   std::deque<std::shared_ptr<comm::schedule::ITask>> tasks_;

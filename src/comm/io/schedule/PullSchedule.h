@@ -68,7 +68,7 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
                           int32_t priority);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   pal::Clock* stageClock() const override;
-  ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  ZTResultCode runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   const SessionPullQueue* session(int64_t id) const;
 
  private:
