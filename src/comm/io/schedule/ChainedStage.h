@@ -15,9 +15,9 @@ class IChainedStage {
   virtual ~IChainedStage() = default;
   // The clock the stage times its runs with (never null).
   virtual pal::Clock* stageClock() const = 0;
-  // As run; `now` is a reading of stageClock taken when the run starts, and on return the
-  // reading taken when it ended.
-  virtual ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) = 0;
+  // As run, answering its code; `now` is a reading of stageClock taken when the run starts, and
+  // on return the reading taken when it ended.
+  virtual ZTResultCode runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) = 0;
 };
 
 // A run on its own, not chained to another stage: it starts at a reading taken here.

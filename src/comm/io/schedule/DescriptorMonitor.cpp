@@ -71,34 +71,93 @@ TVQ_HOT_PATH ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, ui
   return first;
 }
 
+TVQ_HOT_PATH bool DescriptorMonitor::skipsPool(size_t known, size_t count, uint32_t& skipped) const {
+  // Each pass of the pool is a system call. Every id already marked: the answer is known without
+  // one. Some marked: they are work enough for this pass, and the others are asked about on every
+  // kPollEvery-th pass. Never while the pool has work of its own (sockets others watch, such as a
+  // connect, due timers, completions), which would otherwise wait as long as the ids stay busy.
+  const bool allMarked = count > 0 && known == count;
+  const bool poolIdle = known > 0 && pool_->monitoredSockets() == 0 && !pool_->hasDueWork();
+  if (poolIdle && (allMarked || ++skipped < kPollEvery)) return true;
+  skipped = 0;
+  return false;
+}
+
+TVQ_HOT_PATH bool DescriptorMonitor::askPool(const DescriptorIds& ids, int32_t sleep, uint32_t events, size_t known,
+                                ZTResult& result) {
+  result = monitorAll(ids, events);
+  if (result.isError()) return false;
+  // Ids already marked are ready work: the pass must not wait for more.
+  pool_->runOnce(known > 0 ? 0 : sleep);
+  result = monitorAll(ids, 0);
+  return true;
+}
+
 TVQ_HOT_PATH ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32_t events,
                                  MarkedIds& marked, uint32_t& skipped, DescriptorIds& out) {
   if (!pool_) return ZTError::eNotReady;
   size_t known = 0;
   if (marked.size() > 0)
     for (int64_t id : ids) known += marked.contains(id) ? 1 : 0;
-  // Each pass of the pool is a system call. Every id already marked: the answer is known without
-  // one. Some marked: they are work enough for this pass, and the others are asked about on every
-  // kPollEvery-th pass. Never while the pool has work of its own (sockets others watch, such as a
-  // connect, due timers, completions), which would otherwise wait as long as the ids stay busy.
-  const bool allMarked = !ids.empty() && known == ids.size();
-  const bool poolIdle = known > 0 && pool_->monitoredSockets() == 0 && !pool_->hasDueWork();
-  const bool skip = poolIdle && (allMarked || ++skipped < kPollEvery);
-  ZTResult result = ZTError::eNoError;
-  if (!skip) {
-    skipped = 0;
-    result = monitorAll(ids, events);
-    if (result.isError()) return result;
-    // Ids already marked are ready work: the pass must not wait for more.
-    pool_->runOnce(known > 0 ? 0 : sleep);
-    result = monitorAll(ids, 0);
+  if (skipsPool(known, ids.size(), skipped)) {
+    takeMarks(ids, marked, out);
+    return ZTError::eNoError;
   }
+  ZTResult result;
+  if (!askPool(ids, sleep, events, known, result)) return result;
+  takeMarks(ids, marked, out);
+  return result;
+}
+
+TVQ_HOT_PATH ZTResult DescriptorMonitor::select(const DriveTaskMap& drive, int32_t sleep, uint32_t events,
+                                                MarkedIds& marked, uint32_t& skipped, DescriptorIds& ids,
+                                                DescriptorIds& taken, DescriptorTaskList& ready) {
+  if (!pool_) return ZTError::eNotReady;
+  size_t known = 0;
+  if (marked.size() > 0)
+    for (const auto& entry : drive) known += marked.contains(entry.first) ? 1 : 0;
+  if (skipsPool(known, drive.size(), skipped)) {
+    // No pass of the pool, so no handler ran and the drive tasks are those asked about: each
+    // marked one is ready, in their order.
+    if (marked.size() > 0)
+      for (const auto& entry : drive)
+        if (marked.take(entry.first)) ready.push_back(entry.second);
+    return ZTError::eNoError;
+  }
+  // Handlers run during the pool's pass may change the drive tasks: the ids asked about are
+  // copied first, and the ready tasks looked up afterwards.
+  ids.clear();
+  for (const auto& entry : drive) ids.push_back(entry.first);
+  ZTResult result;
+  if (!askPool(ids, sleep, events, known, result)) return result;
+  taken.clear();
+  takeMarks(ids, marked, taken);
+  if (result.isError()) return result;
+  for (int64_t id : taken) {
+    auto it = findDescriptor(drive, id);
+    if (it != drive.end()) ready.push_back(it->second);
+  }
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResult DescriptorMonitor::selectReadable(const DriveTaskMap& drive, int32_t sleep, DescriptorIds& ids,
+                                                        DescriptorIds& taken, DescriptorTaskList& ready) {
+  return select(drive, sleep, JSocketEvent::eReadable | JSocketEvent::eException, readable_, readSkipped_, ids, taken,
+                ready);
+}
+
+TVQ_HOT_PATH ZTResult DescriptorMonitor::selectWritable(const DriveTaskMap& drive, DescriptorIds& ids,
+                                                        DescriptorIds& taken, DescriptorTaskList& ready) {
+  return select(drive, 0, JSocketEvent::eWritable | JSocketEvent::eException, writable_, writeSkipped_, ids, taken,
+                ready);
+}
+
+TVQ_HOT_PATH void DescriptorMonitor::takeMarks(const DescriptorIds& ids, MarkedIds& marked, DescriptorIds& out) {
   // Only the asked ids' marks are taken: a socket marked while it had nothing to do keeps its
   // mark for when it has.
   if (marked.size() > 0)
     for (int64_t id : ids)
       if (marked.take(id)) out.push_back(id);
-  return result;
 }
 
 TVQ_HOT_PATH ZTResult DescriptorMonitor::pollReadable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out) {
@@ -109,52 +168,25 @@ TVQ_HOT_PATH ZTResult DescriptorMonitor::pollWritable(const DescriptorIds& ids, 
   return poll(ids, sleep, JSocketEvent::eWritable | JSocketEvent::eException, writable_, writeSkipped_, out);
 }
 
-namespace {
-
-// Into a list the policy keeps, so that a pass allocates nothing.
-TVQ_HOT_PATH const DescriptorIds& idsOf(const DriveTaskMap& drive, DescriptorIds& ids) {
-  ids.clear();
-  for (const auto& entry : drive) ids.push_back(entry.first);
-  return ids;
-}
-
-TVQ_HOT_PATH void appendReady(const DriveTaskMap& drive, const DescriptorIds& marked, DescriptorTaskList& ready) {
-  for (int64_t id : marked) {
-    auto it = findDescriptor(drive, id);
-    if (it != drive.end()) ready.push_back(it->second);
-  }
-}
-
-}  // namespace
-
 TVQ_HOT_PATH
 ZTResult ReadPolicy::select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) {
-  marked_.clear();
-  ZTResult result = ZTError::eNoError;
   if (sleep == 0) {
     waited = 0;
-    result = monitor_->pollReadable(idsOf(drive, ids_), 0, marked_);
-  } else {
-    // The clock is read only when the pass may wait.
-    stats::Stopwatch watch;
-    watch.start();
-    result = monitor_->pollReadable(idsOf(drive, ids_), sleep, marked_);
-    waited = watch.elapsedMicros();
+    return monitor_->selectReadable(drive, 0, ids_, marked_, ready);
   }
-  if (result.isError()) return result;
-  appendReady(drive, marked_, ready);
-  return ZTError::eNoError;
+  // The clock is read only when the pass may wait.
+  stats::Stopwatch watch;
+  watch.start();
+  ZTResult result = monitor_->selectReadable(drive, sleep, ids_, marked_, ready);
+  waited = watch.elapsedMicros();
+  return result;
 }
 
 TVQ_HOT_PATH
 ZTResult WritePolicy::select(const DriveTaskMap& drive, int32_t, DescriptorTaskList& ready, int64_t& waited) {
   waited = 0;
   if (drive.empty()) return ZTError::eNoError;
-  marked_.clear();
-  ZTResult result = monitor_->pollWritable(idsOf(drive, ids_), 0, marked_);
-  if (result.isError()) return result;
-  appendReady(drive, marked_, ready);
-  return ZTError::eNoError;
+  return monitor_->selectWritable(drive, ids_, marked_, ready);
 }
 
 }  // namespace comm::io::schedule

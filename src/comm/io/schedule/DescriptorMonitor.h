@@ -69,6 +69,12 @@ class DescriptorMonitor {
   // Watches the ids' sockets for one pass of the pool and moves the marked ids into `out`.
   ZTResult pollReadable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out);
   ZTResult pollWritable(const DescriptorIds& ids, int32_t sleep, DescriptorIds& out);
+  // As pollReadable (pollWritable) over the drive tasks' ids, appending the drive tasks whose ids
+  // were marked to `ready`: the policies' pass. `ids` and `taken` are lists the caller keeps.
+  ZTResult selectReadable(const DriveTaskMap& drive, int32_t sleep, DescriptorIds& ids, DescriptorIds& taken,
+                          DescriptorTaskList& ready);
+  ZTResult selectWritable(const DriveTaskMap& drive, DescriptorIds& ids, DescriptorIds& taken,
+                          DescriptorTaskList& ready);
   ZTResult add(IMonitoredDescriptor* descriptor);
   void remove(IMonitoredDescriptor* descriptor);
   ZTResult monitorAll(const DescriptorIds& ids, uint32_t events);
@@ -77,6 +83,14 @@ class DescriptorMonitor {
   IMonitoredDescriptor* find(int64_t id) const;
   ZTResult poll(const DescriptorIds& ids, int32_t sleep, uint32_t events, MarkedIds& marked,
                 uint32_t& skipped, DescriptorIds& out);
+  // True when this pass needs no pass of the pool: `known` of the `count` ids are marked.
+  bool skipsPool(size_t known, size_t count, uint32_t& skipped) const;
+  // One pass of the pool with the ids watched for `events` during it; false (and `result` the
+  // failure) when they could not be watched.
+  bool askPool(const DescriptorIds& ids, int32_t sleep, uint32_t events, size_t known, ZTResult& result);
+  ZTResult select(const DriveTaskMap& drive, int32_t sleep, uint32_t events, MarkedIds& marked, uint32_t& skipped,
+                  DescriptorIds& ids, DescriptorIds& taken, DescriptorTaskList& ready);
+  static void takeMarks(const DescriptorIds& ids, MarkedIds& marked, DescriptorIds& out);
 
   std::unique_ptr<dodiv::JScheduler> pool_;
   MarkedIds readable_;

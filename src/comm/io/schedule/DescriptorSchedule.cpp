@@ -43,12 +43,17 @@ TVQ_HOT_PATH ZTResult DescriptorSchedule::add(const std::shared_ptr<comm::schedu
 TVQ_HOT_PATH ZTResult DescriptorSchedule::addOwn(const std::shared_ptr<comm::schedule::ITask>& task) {
   DescriptorTask* own = task ? ownDescriptorTask(*task) : nullptr;
   if (!own || !own->isSchedulable() || own->stage() != stage_ || own->mode() != IoMode::eDrive) return add(task);
-  const int64_t id = own->descriptorId();
+  return addOwnDrive(*own, task, own->descriptorId());
+}
+
+TVQ_HOT_PATH ZTResultCode DescriptorSchedule::addOwnDrive(DescriptorTask& task,
+                                                          const std::shared_ptr<comm::schedule::ITask>& any, int64_t id) {
+  if (task.stage() != stage_ || task.mode() != IoMode::eDrive) return asNoError(add(any)).getCode();
   if (hasDriveTask(id)) return ZTError::eExists;
   if (!isMonitored(id)) return ZTError::eNotFound;
-  own->enter(TaskState::eScheduled);
+  task.enter(TaskState::eScheduled);
   // Shares the task's count, as add does.
-  drive_.emplace_back(id, std::shared_ptr<IDescriptorTask>(task, own));
+  drive_.emplace_back(id, std::shared_ptr<IDescriptorTask>(any, &task));
   ++stats_->tasksAdded;
   return ZTError::eNoError;
 }
@@ -121,6 +126,7 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
   ready.swap(ready_);
   size_t handled = 0;
   bool stopped = false;
+  const logging::ILogPrefix& log = tag();
   for (; handled < ready.size(); ++handled) {
     const auto& task = ready[handled];
     if (task->state() != TaskState::eScheduled) continue;
@@ -131,11 +137,11 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
     ++executed;
     // A read or write task of exactly its type is run through direct calls.
     DescriptorTask* own = ownDescriptorTask(*task);
-    if (own ? runIoTask(*own, tag(), true) : runIoTask(*task, tag(), true)) continue;
-    auto it = findDescriptor(drive_, task->descriptorId());
+    if (own ? runIoTask(*own, log, true) : runIoTask(*task, log, true)) continue;
+    auto it = findDescriptor(drive_, own ? own->descriptorId() : task->descriptorId());
     if (it != drive_.end() && it->second == task) drive_.erase(it);
   }
-  ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
+  if (handled < ready.size()) ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
   ready.clear();
   return stopped;
 }
@@ -161,7 +167,7 @@ ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters
 }
 
 TVQ_HOT_PATH
-ZTResult DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+ZTResultCode DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);
   stats_->queueLength.add(static_cast<int64_t>(size()));

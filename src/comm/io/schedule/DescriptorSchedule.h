@@ -53,9 +53,12 @@ class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStag
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
   // As add; a drive task of exactly its type is not asked again what it is.
   ZTResult addOwn(const std::shared_ptr<comm::schedule::ITask>& task);
+  // As addOwn for a drive task of exactly its type that is schedulable, `any` holding it and `id`
+  // its descriptor: the code addOwn answers, without a result object.
+  ZTResultCode addOwnDrive(DescriptorTask& task, const std::shared_ptr<comm::schedule::ITask>& any, int64_t id);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   pal::Clock* stageClock() const override { return stats::clockOrProcess(clock_); }
-  ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  ZTResultCode runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   bool isMonitored(int64_t id) const { return findDescriptor(monitored_, id) != monitored_.end(); }
   bool hasDriveTask(int64_t id) const { return findDescriptor(drive_, id) != drive_.end(); }
 

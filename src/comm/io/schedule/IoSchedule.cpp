@@ -29,10 +29,7 @@ TVQ_HOT_PATH ZTResult PushSchedule::add(const std::shared_ptr<comm::schedule::IT
 TVQ_HOT_PATH ZTResult PushSchedule::addOwn(const std::shared_ptr<comm::schedule::ITask>& task) {
   auto* own = task && isExactly<PushTask>(*task) ? static_cast<PushTask*>(task.get()) : nullptr;
   if (!own || !own->isSchedulable()) return add(task);
-  own->enter(TaskState::eScheduled);
-  tasks_.push_back(task);
-  ++stats_->tasksAdded;
-  return ZTError::eNoError;
+  return addOwnPush(*own, task);
 }
 
 pal::Clock* PushSchedule::stageClock() const { return stats::clockOrProcess(clock_); }
@@ -41,7 +38,7 @@ ZTResult PushSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
   return runAlone(*this, budget, sleep, counters);
 }
 
-TVQ_HOT_PATH ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
+TVQ_HOT_PATH ZTResultCode PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);
   stats_->queueLength.add(static_cast<int64_t>(tasks_.size()));
@@ -49,6 +46,7 @@ TVQ_HOT_PATH ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_
   size_t turn = tasks_.size();
   stats_->tasksSelected += static_cast<int64_t>(turn);
   int32_t executed = 0;
+  const logging::ILogPrefix& tag = logging::tags::pushSchedule();
   for (; turn > 0; --turn) {
     if (budget != 0 && watch.elapsedMillis() >= budget) {
       ++stats_->overBudget;
@@ -59,7 +57,6 @@ TVQ_HOT_PATH ZTResult PushSchedule::runFrom(int64_t& now, int32_t budget, int32_
     if (task->state() != TaskState::eScheduled) continue;
     ++executed;
     // A push task of exactly its type is run through direct calls.
-    const logging::ILogPrefix& tag = logging::tags::pushSchedule();
     const bool again = isExactly<PushTask>(*task) ? runIoTask(static_cast<PushTask&>(*task), tag, true)
                                                   : runIoTask(*task, tag, true);
     if (again) tasks_.push_back(std::move(task));
@@ -136,14 +133,31 @@ TVQ_HOT_PATH ZTResult IoSchedule::addOwnToStage(int32_t stage, const std::shared
   return addToStage(stage, task);
 }
 
+TVQ_HOT_PATH ZTResultCode IoSchedule::addOwnDrive(DescriptorTask& task, const std::shared_ptr<comm::schedule::ITask>& any,
+                                                 int64_t id) {
+  const int32_t stage = task.stage();
+  DescriptorSchedule* own = stage == IoStage::eRead ? read_ : write_;
+  return own ? own->addOwnDrive(task, any, id) : addToStage(stage, any).getCode();
+}
+
+TVQ_HOT_PATH ZTResultCode IoSchedule::addOwnPush(PushTask& task, const std::shared_ptr<comm::schedule::ITask>& any) {
+  return push_ ? push_->addOwnPush(task, any) : addToStage(IoStage::ePush, any).getCode();
+}
+
+TVQ_HOT_PATH ZTResultCode IoSchedule::addOwnPull(PullTask& task, const std::shared_ptr<comm::schedule::ITask>& any,
+                                                int64_t sessionId, int32_t priority) {
+  return pull_ ? pull_->addOwnPull(task, any, sessionId, priority) : addToStage(IoStage::ePull, any).getCode();
+}
+
 TVQ_HOT_PATH ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
-  ZTResult result = ZTError::eNoError;
   if (chainClock_) {
     // The reading that ends one stage starts the next.
     int64_t now = static_cast<int64_t>(chainClock_->monotonicMicros());
-    for (size_t i = 0; i < chained_.size(); ++i) result = chained_[i]->runFrom(now, budget, i == 0 ? sleep : 0, counters);
-    return result;
+    ZTResultCode code = ZTError::eNoError;
+    for (size_t i = 0; i < chained_.size(); ++i) code = chained_[i]->runFrom(now, budget, i == 0 ? sleep : 0, counters);
+    return code;
   }
+  ZTResult result = ZTError::eNoError;
   for (size_t i = 0; i < stages_.size(); ++i)
     if (stages_[i]) result = stages_[i]->run(budget, i == 0 ? sleep : 0, counters);
   return result;

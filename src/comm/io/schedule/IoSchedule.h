@@ -31,9 +31,16 @@ class PushSchedule : public comm::schedule::ISchedule, public IChainedStage {
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
   // As add; a push task of exactly its type is not asked again what it is.
   ZTResult addOwn(const std::shared_ptr<comm::schedule::ITask>& task);
+  // As addOwn for a push task of exactly its type that is schedulable, `any` holding it.
+  ZTResultCode addOwnPush(PushTask& task, const std::shared_ptr<comm::schedule::ITask>& any) {
+    task.enter(comm::schedule::TaskState::eScheduled);
+    tasks_.push_back(any);
+    ++stats_->tasksAdded;
+    return ZTError::eNoError;
+  }
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   pal::Clock* stageClock() const override;
-  ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  ZTResultCode runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
 
  private:
   std::deque<std::shared_ptr<comm::schedule::ITask>> tasks_;
@@ -56,6 +63,13 @@ class IoSchedule : public comm::schedule::ISchedule {
   // As addToStage; a stage of this module's own types takes a task of exactly its own type
   // (a device stack's) through direct calls.
   ZTResult addOwnToStage(int32_t stage, const std::shared_ptr<comm::schedule::ITask>& task);
+  // As addOwnToStage for a device stack's own tasks, schedulable and of exactly their types, with
+  // what the caller knows of them (descriptor; session and priority): the code it answers,
+  // without a result object.
+  ZTResultCode addOwnDrive(DescriptorTask& task, const std::shared_ptr<comm::schedule::ITask>& any, int64_t id);
+  ZTResultCode addOwnPush(PushTask& task, const std::shared_ptr<comm::schedule::ITask>& any);
+  ZTResultCode addOwnPull(PullTask& task, const std::shared_ptr<comm::schedule::ITask>& any, int64_t sessionId,
+                          int32_t priority);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
 
  private:

@@ -145,8 +145,8 @@ TVQ_HOT_PATH ZTResult PullSchedule::addTask(std::shared_ptr<IPullTask> task) {
     control_.push_back(std::move(task));
   } else {
     const int32_t priority = task->priority();
-    ZTResult result = appendDrive(std::move(task), id, priority);
-    if (result.isError()) return result;
+    const ZTResultCode code = appendDrive(std::move(task), id, priority);
+    if (code > ZTError::eNoError) return code;
   }
   raw->setState(TaskState::eScheduled);
   ++stats_->tasksAdded;
@@ -154,7 +154,7 @@ TVQ_HOT_PATH ZTResult PullSchedule::addTask(std::shared_ptr<IPullTask> task) {
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResult PullSchedule::appendDrive(std::shared_ptr<IPullTask> task, int64_t id, int32_t priority) {
+TVQ_HOT_PATH ZTResultCode PullSchedule::appendDrive(std::shared_ptr<IPullTask> task, int64_t id, int32_t priority) {
   SessionPullQueue* record = find(id);
   if (!record) {
     if (!spuriousLogged_)
@@ -164,16 +164,22 @@ TVQ_HOT_PATH ZTResult PullSchedule::appendDrive(std::shared_ptr<IPullTask> task,
     ++stats_->spuriousTasks;
     record = find(0);
   }
-  return record->append(std::move(task), priority);
+  return record->append(std::move(task), priority).getCode();
 }
 
 TVQ_HOT_PATH ZTResult PullSchedule::addOwn(const std::shared_ptr<comm::schedule::ITask>& task) {
   PullTask* own = task && isExactly<PullTask>(*task) ? static_cast<PullTask*>(task.get()) : nullptr;
   if (!own || !own->isSchedulable() || own->mode() != IoMode::eDrive) return add(task);
+  return addOwnPull(*own, task, own->sessionId(), own->priority());
+}
+
+TVQ_HOT_PATH ZTResultCode PullSchedule::addOwnPull(PullTask& task, const std::shared_ptr<comm::schedule::ITask>& any,
+                                                   int64_t sessionId, int32_t priority) {
+  if (task.mode() != IoMode::eDrive) return asNoError(add(any)).getCode();
   // Shares the task's count, as add does.
-  if (appendDrive(std::shared_ptr<IPullTask>(task, own), own->sessionId(), own->priority()).isError())
+  if (appendDrive(std::shared_ptr<IPullTask>(any, &task), sessionId, priority) > ZTError::eNoError)
     return ZTError::eIOError;
-  own->enter(TaskState::eScheduled);
+  task.enter(TaskState::eScheduled);
   ++stats_->tasksAdded;
   ++queued_;
   return ZTError::eNoError;
@@ -195,7 +201,7 @@ ZTResult PullSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
   return runAlone(*this, budget, sleep, counters);
 }
 
-TVQ_HOT_PATH ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
+TVQ_HOT_PATH ZTResultCode PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
   stats::Stopwatch watch(clock_);
   watch.startAt(now);
   runPass(budget, watch, counters);
@@ -205,9 +211,7 @@ TVQ_HOT_PATH ZTResult PullSchedule::runFrom(int64_t& now, int32_t budget, int32_
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& watch, ScheduleCounters& counters) {
-  auto overBudget = [&] { return budget != 0 && watch.elapsedMillis() >= budget; };
-  stats_->queueLength.add(queued_);
+void PullSchedule::runControl(ScheduleCounters& counters) {
   const auto controls = static_cast<int64_t>(control_.size());
   stats_->tasksSelected += controls;
   stats_->tasksExecuted += controls;
@@ -218,6 +222,13 @@ TVQ_HOT_PATH void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& 
     if (task->state() == TaskState::eScheduled) runTask(task, false);
     --queued_;
   }
+}
+
+TVQ_HOT_PATH void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& watch, ScheduleCounters& counters) {
+  auto overBudget = [&] { return budget != 0 && watch.elapsedMillis() >= budget; };
+  stats_->queueLength.add(queued_);
+  // Monitor and unmonitor tasks come only when a session starts or stops.
+  if (!control_.empty()) runControl(counters);
   if (overBudget()) {
     counters.pending += static_cast<int32_t>(ready_.size());
     ++stats_->overBudget;
@@ -248,7 +259,7 @@ TVQ_HOT_PATH void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& 
     ++executed;
     runTask(task, true);
   }
-  ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
+  if (handled < ready.size()) ready_.assign(ready.begin() + static_cast<std::ptrdiff_t>(handled), ready.end());
   ready.clear();
   stats_->tasksExecuted += executed;
   counters.executed += executed;

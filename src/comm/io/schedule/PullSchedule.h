@@ -62,19 +62,24 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
   ZTResult add(const std::shared_ptr<comm::schedule::ITask>& task) override;
   // As add; a drive task of exactly its type is not asked again what it is.
   ZTResult addOwn(const std::shared_ptr<comm::schedule::ITask>& task);
+  // As addOwn for a pull task of exactly its type that is schedulable, `any` holding it, with its
+  // session and priority: the code addOwn answers, without a result object.
+  ZTResultCode addOwnPull(PullTask& task, const std::shared_ptr<comm::schedule::ITask>& any, int64_t sessionId,
+                          int32_t priority);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   pal::Clock* stageClock() const override;
-  ZTResult runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  ZTResultCode runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   const SessionPullQueue* session(int64_t id) const;
 
  private:
   SessionPullQueue* find(int64_t id) const;
   ZTResult addTask(std::shared_ptr<IPullTask> task);
   // Into its session's queue (session 0's for an unknown session).
-  ZTResult appendDrive(std::shared_ptr<IPullTask> task, int64_t sessionId, int32_t priority);
+  ZTResultCode appendDrive(std::shared_ptr<IPullTask> task, int64_t sessionId, int32_t priority);
   ZTResult monitorSession(int64_t id);
   ZTResult unmonitorSession(int64_t id);
   void runTask(const std::shared_ptr<IPullTask>& task, bool drive);
+  void runControl(comm::schedule::ScheduleCounters& counters);
   void runPass(int32_t budget, const stats::Stopwatch& watch, comm::schedule::ScheduleCounters& counters);
 
   std::unique_ptr<PullPolicy> policy_;

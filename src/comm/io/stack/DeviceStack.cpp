@@ -132,17 +132,35 @@ ZTResult DeviceStack::setupTasks() {
 }
 
 TVQ_HOT_PATH ZTResult DeviceStack::reschedule() {
+  if (!ioSchedule_) return rescheduleAny();
+  // The io schedule takes each of the stack's own tasks straight to its stage. A task that is
+  // queued or running is not asked what it wants: it cannot be added anyway.
+  ZTResultCode failed = ZTError::eNoError;
+  auto note = [&failed](ZTResultCode code) {
+    if (code > ZTError::eNoError) failed = code;
+  };
+  if (readTask_.isSchedulable() && canRead()) note(ioSchedule_->addOwnDrive(*readTask_, readTask_.any(), descriptorId()));
+  if (writeTask_.isSchedulable() && canWrite())
+    note(ioSchedule_->addOwnDrive(*writeTask_, writeTask_.any(), descriptorId()));
+  if (pushTask_.isSchedulable() && wantsPush()) note(ioSchedule_->addOwnPush(*pushTask_, pushTask_.any()));
+  if (pullTask_.isSchedulable() && wantsPull())
+    note(ioSchedule_->addOwnPull(*pullTask_, pullTask_.any(), sessionId(), priority()));
+  if (failed == ZTError::eNoError) return ZTError::eNoError;
+  logResult(failed, ZTLogLevel::eError, *this, u"_reschedule: failed to schedule one or more tasks");
+  return failed;
+}
+
+ZTResult DeviceStack::rescheduleAny() {
   ZTResult failed = ZTError::eNoError;
-  // A task that is queued or running is not asked what it wants: it cannot be added anyway.
-  auto offer = [&](const auto& task, int32_t stage, auto wanted) {
-    if (!task || !task->isSchedulable() || !wanted()) return;
-    ZTResult result = ioSchedule_ ? ioSchedule_->addOwnToStage(stage, task.any()) : schedule_->add(task.any());
+  auto offer = [&](const auto& task, auto wanted) {
+    if (!task.isSchedulable() || !wanted()) return;
+    ZTResult result = schedule_->add(task.any());
     if (result.isError()) failed = result;
   };
-  offer(readTask_, schedule::IoStage::eRead, [this] { return canRead(); });
-  offer(writeTask_, schedule::IoStage::eWrite, [this] { return canWrite(); });
-  offer(pushTask_, schedule::IoStage::ePush, [this] { return wantsPush(); });
-  offer(pullTask_, schedule::IoStage::ePull, [this] { return wantsPull(); });
+  offer(readTask_, [this] { return canRead(); });
+  offer(writeTask_, [this] { return canWrite(); });
+  offer(pushTask_, [this] { return wantsPush(); });
+  offer(pullTask_, [this] { return wantsPull(); });
   if (failed.isError())
     logResult(failed, ZTLogLevel::eError, *this, u"_reschedule: failed to schedule one or more tasks");
   return failed;
@@ -223,10 +241,13 @@ TVQ_HOT_PATH ZTResult DeviceStack::drivePush() {
   device_->inputBuffer().takeAll(blocks);
   PacketList packets = sparePackets_.take();
   packets.reserve(blocks.size());
+  // A result is kept only for a failure: each success answer is dropped where it is made.
   ZTResult result = ZTError::eNoError;
   for (auto& block : blocks) {
-    result = comm::stack::appendPacket(std::move(block), packets);
-    if (result.isError()) break;
+    ZTResult appended = comm::stack::appendPacket(std::move(block), packets);
+    if (!appended.isError()) continue;
+    result = std::move(appended);
+    break;
   }
   if (result.isError()) {
     logResult(result, ZTLogLevel::eError, *this, u"drivePush: failed to extract packets from device buffer");
@@ -245,12 +266,16 @@ TVQ_HOT_PATH ZTResult DeviceStack::drivePush() {
 TVQ_HOT_PATH ZTResult DeviceStack::injectPackets(const PacketList& packets) {
   BlockList blocks = spareBlocks_.take();
   ZTResult result = ZTError::eNoError;
+  std::shared_ptr<ZTMemBlock> block;
   for (const auto& packet : packets) {
     if (!packet) continue;
-    std::shared_ptr<ZTMemBlock> block;
-    result = comm::stack::packetBlock(*packet, block);
-    if (result.isError()) break;
+    ZTResult made = comm::stack::packetBlock(*packet, block);
+    if (made.isError()) {
+      result = std::move(made);
+      break;
+    }
     if (block && block->size() > 0) blocks.push_back(std::move(block));
+    block.reset();
   }
   if (!result.isError()) result = device_->outputBuffer().appendAll(blocks);
   spareBlocks_.give(blocks);

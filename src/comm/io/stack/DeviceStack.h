@@ -40,6 +40,9 @@ class HeldTask {
   explicit operator bool() const { return any_ != nullptr; }
   // Only a Task is ever held, and the task interfaces derive singly: the cast is exact.
   Task* operator->() const { return static_cast<Task*>(any_.get()); }
+  Task& operator*() const { return *static_cast<Task*>(any_.get()); }
+  // Held and neither queued nor running.
+  bool isSchedulable() const { return any_ && (**this).isSchedulable(); }
   const std::shared_ptr<comm::schedule::ITask>& any() const { return any_; }
 
  private:
@@ -119,6 +122,8 @@ class DeviceStack final : public comm::stack::IStack,
   int32_t ownerState() const;
   ZTResult setupTasks();
   ZTResult reschedule();
+  // Through any schedule's add, asking each task what it is.
+  ZTResult rescheduleAny();
   void releaseTasks();
   void handleAttach();
   void handleRebind(const comm::stack::RebindEvent& event);

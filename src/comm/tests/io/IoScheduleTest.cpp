@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -290,6 +291,78 @@ TEST(IoScheduleClockTest, StagesOnOneClockShareTheReadingBetweenThem) {
       EXPECT_EQ(runs->count, 2);
       EXPECT_EQ(runs->sum, 20);
     }
+  }
+}
+
+// An io schedule of this module's stages, with descriptor 3 watched for reading and writing and
+// session 9 known to the pull stage.
+struct WatchingSchedule {
+  WatchingSchedule() {
+    for (auto& s : stats) s = std::make_shared<comm::stats::ScheduleStats>();
+    std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages;
+    stages[0] = std::make_unique<DescriptorSchedule>(IoStage::eRead, std::make_unique<AllReadyPolicy>(), stats[0]);
+    stages[1] = std::make_unique<PushSchedule>(stats[1]);
+    stages[2] = std::make_unique<PullSchedule>(std::make_unique<PullPolicy>(pullStats), pullStats);
+    stages[3] = std::make_unique<DescriptorSchedule>(IoStage::eWrite, std::make_unique<AllReadyPolicy>(), stats[3]);
+    for (auto& stage : stages) EXPECT_FALSE(stage->init().isError());
+    io = std::make_unique<IoSchedule>(std::move(stages));
+    auto watched = std::make_shared<FakeDescriptor>(3);
+    EXPECT_FALSE(io->add(std::make_shared<ReadTask>(watched, IoMode::eMonitor)).isError());
+    EXPECT_FALSE(io->add(std::make_shared<WriteTask>(watched, IoMode::eMonitor)).isError());
+    EXPECT_FALSE(io->add(std::make_shared<PullTask>(std::make_shared<FakePull>(9, 5), IoMode::eMonitor)).isError());
+  }
+  // The typed add that a device stack would make for the task.
+  ZTResultCode addTyped(const std::shared_ptr<comm::schedule::ITask>& any) {
+    if (auto* d = dynamic_cast<DescriptorTask*>(any.get())) return io->addOwnDrive(*d, any, d->descriptorId());
+    if (auto* push = dynamic_cast<PushTask*>(any.get())) return io->addOwnPush(*push, any);
+    auto* pull = dynamic_cast<PullTask*>(any.get());
+    return io->addOwnPull(*pull, any, pull->sessionId(), pull->priority());
+  }
+  std::array<std::shared_ptr<comm::stats::ScheduleStats>, 4> stats;  // the pull stage's are pullStats
+  std::shared_ptr<comm::io::PullStats> pullStats = std::make_shared<comm::io::PullStats>();
+  std::unique_ptr<IoSchedule> io;
+};
+
+// A device stack's typed adds answer what the schedule's add answers for the same task, and
+// leave the stages, their counts and the task as it does.
+TEST(IoScheduleTypedAddTest, TypedAddsAnswerAndCountAsTheAdd) {
+  using Task = std::shared_ptr<comm::schedule::ITask>;
+  auto at = [](int64_t id) { return std::make_shared<FakeDescriptor>(id); };
+  auto pullOf = [](int64_t session, int32_t priority) { return std::make_shared<FakePull>(session, priority); };
+  struct Case {
+    const char* name;
+    std::function<Task()> make;
+    bool twice;  // one added before, through the add
+  };
+  const std::vector<Case> cases = {
+      {"read, watched", [&] { return std::make_shared<ReadTask>(at(3)); }, false},
+      {"read, not watched", [&] { return std::make_shared<ReadTask>(at(4)); }, false},
+      {"read, one already", [&] { return std::make_shared<ReadTask>(at(3)); }, true},
+      {"read, a monitor task", [&] { return std::make_shared<ReadTask>(at(5), IoMode::eMonitor); }, false},
+      {"write, watched", [&] { return std::make_shared<WriteTask>(at(3)); }, false},
+      {"push", [] { return std::make_shared<PushTask>(nullptr); }, false},
+      {"pull, known session", [&] { return std::make_shared<PullTask>(pullOf(9, 4)); }, false},
+      {"pull, unknown session", [&] { return std::make_shared<PullTask>(pullOf(77, 4)); }, false},
+      {"pull, priority 11", [&] { return std::make_shared<PullTask>(pullOf(9, 11)); }, false},
+      {"pull, a monitor task", [&] { return std::make_shared<PullTask>(pullOf(12, 5), IoMode::eMonitor); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatchingSchedule viaAdd;
+    WatchingSchedule typed;
+    if (c.twice) {
+      ASSERT_FALSE(viaAdd.io->add(c.make()).isError());
+      ASSERT_FALSE(typed.io->add(c.make()).isError());
+    }
+    const Task byAdd = c.make();
+    const Task byType = c.make();
+    EXPECT_EQ(typed.addTyped(byType), viaAdd.io->add(byAdd).getCode());
+    EXPECT_EQ(byType->state(), byAdd->state());
+    EXPECT_EQ(typed.io->size(), viaAdd.io->size());
+    for (size_t i : {0, 1, 3}) EXPECT_EQ(typed.stats[i]->tasksAdded, viaAdd.stats[i]->tasksAdded) << i;
+    EXPECT_EQ(typed.pullStats->tasksAdded, viaAdd.pullStats->tasksAdded);
+    EXPECT_EQ(typed.pullStats->spuriousTasks, viaAdd.pullStats->spuriousTasks);
+    EXPECT_EQ(typed.pullStats->monitoredSessions, viaAdd.pullStats->monitoredSessions);
   }
 }
 
