@@ -94,6 +94,12 @@ class PacketTrain {
   ZTResultCode addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset, uint32_t size) {
     const ZTMemBlock* block = blockOf(load);
     if (!holds(block, windowOffset, windowSize) || !holds(block, offset, size)) return ZTError::eBadParameter;
+    return addFrameInBlock(load, windowOffset, windowSize, offset, size);
+  }
+  // The same for a frame whose bytes lie in the load's block by construction (a frame the
+  // unframer found whole in its read): only the room is checked.
+  ZTResultCode addFrameInBlock(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset,
+                               uint32_t size) {
     if (!roomFor(cars_)) return ZTError::eNoMemory;
     cars_.emplace_back(load, offset, size, windowOffset, windowSize);
     return ZTError::eNoError;

@@ -158,7 +158,8 @@ class AbstractMux : public stack::AbstractAtomicStack {
   template <class Header, class LinkOf>
   size_t linksOf(stack::PacketTrain& train, TrainLinks& links, LinkOf linkOf) {
     size_t kept = 0;
-    for (size_t i = 0; i < train.size(); ++i) {
+    const size_t cars = train.size();
+    for (size_t i = 0; i < cars; ++i) {
       Header header;
       const ZTResultCode code = headerRead(train.popFixed(i, header));
       if (code > ZTError::eNoError) {

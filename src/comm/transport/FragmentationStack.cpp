@@ -344,7 +344,8 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
 TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   PacketList packets = delivered_.take();
-  for (size_t i = 0; i < train.size(); ++i) {
+  const size_t cars = train.size();
+  for (size_t i = 0; i < cars; ++i) {
     FragmentationHeader header;
     const ZTResultCode code = train.popFixed(i, header);
     if (code > ZTError::eNoError) {

@@ -132,11 +132,6 @@ TVQ_HOT_PATH uint32_t Unframer::fill(uint32_t end, const uint8_t*& data, uint32_
   return end - filled_;
 }
 
-TVQ_HOT_PATH uint32_t Unframer::frameLengthAt(const uint8_t* prelude) const {
-  return long_ ? (uint32_t{prelude[0]} << 24 | uint32_t{prelude[1]} << 16 | uint32_t{prelude[2]} << 8 | prelude[3])
-               : (uint32_t{prelude[0]} << 8 | prelude[1]);
-}
-
 TVQ_HOT_PATH ZTResult Unframer::deserializePrelude() {
   const uint32_t frameLength = frameLengthAt(prelude_);
   const uint32_t headerLength = prelude_[preludeSize_ - 1];
@@ -194,7 +189,8 @@ TVQ_HOT_PATH ZTResult Unframer::addGathered(stack::PacketTrain& out) {
   if (result.isError()) return result;
   const int32_t at = out.addLoad(std::move(load));
   if (at < 0) return ZTError::eNoMemory;
-  return out.addFrame(static_cast<uint32_t>(at), 0, headerLength_, headerLength_, payloadLength_);
+  // The block was made to hold the header and the payload.
+  return out.addFrameInBlock(static_cast<uint32_t>(at), 0, headerLength_, headerLength_, payloadLength_);
 }
 
 template <class Out>
@@ -227,7 +223,8 @@ TVQ_HOT_PATH ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32
                                            stack::PacketTrain& out) {
   if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
   if (chunk.load < 0) return ZTError::eNoMemory;
-  return out.addFrame(static_cast<uint32_t>(chunk.load), base, header, base + header, payload);
+  // takeWhole found the frame inside the chunk.
+  return out.addFrameInBlock(static_cast<uint32_t>(chunk.load), base, header, base + header, payload);
 }
 
 template <class Out>

@@ -120,8 +120,10 @@ class Unframer {
                                stack::PacketList& out);
   static ZTResultCode addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
                                stack::PacketTrain& out);
-  // The frame length a prelude starts with.
-  uint32_t frameLengthAt(const uint8_t* prelude) const;
+  // The frame length a prelude starts with (in line: every frame asks).
+  uint32_t frameLengthAt(const uint8_t* prelude) const {
+    return long_ ? stack::getUInt32(prelude) : (uint32_t{prelude[0]} << 8 | prelude[1]);
+  }
   ZTResult deserializePrelude();
   template <class Out>
   ZTResult complete(Out& out);

@@ -189,7 +189,8 @@ TVQ_HOT_PATH void KeepAliveStack::pushTrain(stack::PacketTrain& train) {
   lastReceive_ = now();
   // The cars to deliver close up at the train's front and go on in it.
   size_t deliver = 0;
-  for (size_t i = 0; i < train.size(); ++i) {
+  const size_t cars = train.size();
+  for (size_t i = 0; i < cars; ++i) {
     KeepAliveHeader header;
     const ZTResultCode code = config_->explicitHeader ? train.popFixed(i, header) : train.peekFixed(i, header);
     if (!admit(code, header)) continue;
