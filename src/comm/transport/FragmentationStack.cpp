@@ -156,6 +156,7 @@ TVQ_HOT_PATH void FragmentationStack::pull(PacketList& packets) {
 TVQ_HOT_PATH void FragmentationStack::dropSeries() {
   first_.reset();
   pieces_.clear();
+  fragments_ = 0;
   held_.clear();
   reassemblySize_ = 0;
   discarding_ = false;
@@ -180,13 +181,28 @@ TVQ_HOT_PATH bool FragmentationStack::startSeries(StackPacketPtr& packet) {
 }
 
 TVQ_HOT_PATH bool FragmentationStack::keepFragment(stack::PacketTrain& train, size_t i) {
-  if (!pieces_.empty()) return keepPiece(train.payloadBlock(i), train.payloadData(i), train.payloadSize(i));
+  const uint32_t size = train.payloadSize(i);
+  const uint32_t tail = train.tailSize(i);
+  if (fragments_ > 0) {
+    if (!keepPiece(train.payloadBlock(i), train.payloadData(i), size)) return false;
+    if (tail > 0 && !keepPiece(train.tailBlock(i), train.tailData(i), tail)) return false;
+    ++fragments_;
+    return true;
+  }
   // Making the first fragment's packet may take its read out of the train: its bytes are noted
-  // first.
+  // first. The packet's payload gives way to the joined one, so it is made over the first part
+  // alone, without gathering a cut frame's tail.
   const std::shared_ptr<ZTMemBlock> block = train.payloadBlock(i);
   const uint8_t* data = train.payloadData(i);
-  const uint32_t size = train.payloadSize(i);
-  return train.packetOf(i, first_) <= ZTError::eNoError && keepPiece(block, data, size);
+  const std::shared_ptr<ZTMemBlock> tailBlock = tail > 0 ? train.tailBlock(i) : nullptr;
+  const uint8_t* tailData = tail > 0 ? train.tailData(i) : nullptr;
+  train.car(i).tailSize = 0;
+  const ZTResultCode made = train.packetOf(i, first_);
+  train.car(i).tailSize = tail;
+  if (made > ZTError::eNoError || !keepPiece(block, data, size)) return false;
+  if (tail > 0 && !keepPiece(tailBlock, tailData, tail)) return false;
+  fragments_ = 1;
+  return true;
 }
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::join(std::shared_ptr<ZTMemBlock>& joined) {
@@ -210,11 +226,11 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::join(std::shared_ptr<ZTMemBlock>& 
 }
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
-  if (pieces_.empty() || !first_) return ZTError::eVerifyFailed;
+  if (fragments_ == 0 || !first_) return ZTError::eVerifyFailed;
   std::shared_ptr<ZTMemBlock> joined;
   const ZTResultCode code = join(joined);
   StackPacketPtr first = std::move(first_);
-  const size_t fragments = pieces_.size();
+  const size_t fragments = fragments_;
   const uint64_t size = reassemblySize_;
   dropSeries();
   if (code > ZTError::eNoError) {
@@ -272,7 +288,7 @@ void FragmentationStack::refuse() {
 void FragmentationStack::lose(bool isLast) {
   // A series without one of its fragments cannot be joined: the rest of it goes too.
   refuse();
-  stats_->drops += static_cast<int64_t>(pieces_.size());
+  stats_->drops += static_cast<int64_t>(fragments_);
   dropSeries();
   discarding_ = !isLast;
 }
@@ -282,7 +298,7 @@ void FragmentationStack::discard(bool isLast) {
     ++stats_->overSizedPkts;
     logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: dropping a series past %I64u bytes",
              config_->seriesCap());
-    stats_->drops += static_cast<int64_t>(pieces_.size());
+    stats_->drops += static_cast<int64_t>(fragments_);
     dropSeries();
     // The rest of the series is dropped as it arrives, and its last fragment ends it without
     // being taken for one that has no series.
@@ -329,10 +345,11 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
     const std::shared_ptr<ZTMemBlock> block = packet->payloadBlock();
     const uint8_t* data = packet->payloadData();
     const uint32_t size = packet->payloadSize();
-    if ((pieces_.empty() && !startSeries(packet)) || !keepPiece(block, data, size)) {
+    if ((fragments_ == 0 && !startSeries(packet)) || !keepPiece(block, data, size)) {
       lose((header.value & kLastFragmentFlag) != 0);
       continue;
     }
+    ++fragments_;
     StackPacketPtr done;
     if (complete((header.value & kLastFragmentFlag) != 0, done) > ZTError::eNoError) refuse();
     if (done) packets[kept++] = std::move(done);
@@ -353,7 +370,8 @@ TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
       headerFailed(code, logPrefix());
       continue;
     }
-    const uint32_t size = train.payloadSize(i);
+    // A frame cut by its reads has its payload in two parts.
+    const uint32_t size = train.payloadSize(i) + train.tailSize(i);
     const Fate fate = admit(header.value, size);
     if (fate == Fate::eRefused) refuse();
     StackPacketPtr done;

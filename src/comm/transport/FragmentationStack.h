@@ -66,7 +66,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // Pieces waiting to be pulled.
   size_t outgoing() const;
   // Fragments held (a series being dropped counts as one).
-  size_t reassembling() const { return discarding_ ? 1 : pieces_.size(); }
+  size_t reassembling() const { return discarding_ ? 1 : fragments_; }
 
  private:
   // A pulled packet waiting to go down: whole (piece 0), or cut into pieces of `piece` bytes.
@@ -109,9 +109,9 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   Fate admit(uint8_t flags, uint32_t size) {
     if (size <= config_->maxFragSize && !discarding_) {
       const bool last = flags == (kFragmentFlag | kLastFragmentFlag);
-      const bool joins = flags == kFragmentFlag || (last && !pieces_.empty());
+      const bool joins = flags == kFragmentFlag || (last && fragments_ > 0);
       if (joins && reassemblySize_ + size <= config_->seriesCap()) return Fate::eKept;
-      if (flags == 0 && pieces_.empty()) return Fate::eWhole;
+      if (flags == 0 && fragments_ == 0) return Fate::eWhole;
     }
     return admitOther(flags, size);
   }
@@ -120,13 +120,14 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   void refuse();
   // A fragment that could not be kept, for want of memory: its series is dropped with it.
   void lose(bool isLast);
-  // Where a kept fragment's payload lies, and the block that holds it.
+  // Where a kept fragment's payload lies (a fragment cut by its reads is two pieces), and the
+  // block that holds it.
   struct Piece {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
   };
-  // Adds a fragment's payload to the series; false without memory (nothing is then added). In
-  // line: every fragment is kept this way.
+  // Adds a piece of a fragment's payload to the series; false without memory (nothing is then
+  // added). In line: every fragment is kept this way.
   bool keepPiece(const std::shared_ptr<ZTMemBlock>& block, const uint8_t* data, uint32_t size) {
     if (!roomForPiece(block)) return false;
     if (held_.empty() || held_.back() != block) held_.push_back(block);
@@ -151,7 +152,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   void dropSeries();
   // Drops the series past seriesCap and the fragment given; the last one ends the series.
   void discard(bool isLast);
-  bool inSeries() const { return discarding_ || !pieces_.empty(); }
+  bool inSeries() const { return discarding_ || fragments_ > 0; }
   void deliver(stack::PacketList& packets);
 
   std::shared_ptr<FragmentationConfig> config_;
@@ -164,6 +165,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // (in the reads or packets it came in), and one reference per run of pieces in one block.
   stack::StackPacketPtr first_;
   std::vector<Piece> pieces_;
+  size_t fragments_ = 0;
   std::vector<std::shared_ptr<ZTMemBlock>> held_;
   uint64_t reassemblySize_ = 0;
   // Joined blocks handed up, filled again once the layers above have let go of them.
