@@ -180,29 +180,25 @@ TVQ_HOT_PATH bool FragmentationStack::startSeries(StackPacketPtr& packet) {
   return !packet->clone(first_).isError();
 }
 
-TVQ_HOT_PATH bool FragmentationStack::keepFragment(stack::PacketTrain& train, size_t i) {
-  const uint32_t size = train.payloadSize(i);
+TVQ_HOT_PATH bool FragmentationStack::keepOther(stack::PacketTrain& train, size_t i) {
+  // The pieces first: they hold their reads, which making the first fragment's packet may take
+  // out of the train.
   const uint32_t tail = train.tailSize(i);
-  if (fragments_ > 0) {
-    if (!keepPiece(train.payloadBlock(i), train.payloadData(i), size)) return false;
-    if (tail > 0 && !keepPiece(train.tailBlock(i), train.tailData(i), tail)) return false;
-    ++fragments_;
-    return true;
-  }
-  // Making the first fragment's packet may take its read out of the train: its bytes are noted
-  // first. The packet's payload gives way to the joined one, so it is made over the first part
+  if (!keepPiece(train.payloadBlock(i), train.payloadData(i), train.payloadSize(i))) return false;
+  if (tail > 0 && !keepPiece(train.tailBlock(i), train.tailData(i), tail)) return false;
+  if (fragments_++ > 0) return true;
+  // A first fragment with nothing left but its payload (the usual one) needs no packet: the
+  // joined one is made at the end.
+  const stack::PacketTrain::Car& car = train.car(i);
+  if (car.windowSize == 0 && car.count == 0 && !car.carriesHeaders) return true;
+  // Else its packet gives its payload way to the joined one, so it is made over the first part
   // alone, without gathering a cut frame's tail.
-  const std::shared_ptr<ZTMemBlock> block = train.payloadBlock(i);
-  const uint8_t* data = train.payloadData(i);
-  const std::shared_ptr<ZTMemBlock> tailBlock = tail > 0 ? train.tailBlock(i) : nullptr;
-  const uint8_t* tailData = tail > 0 ? train.tailData(i) : nullptr;
   train.car(i).tailSize = 0;
   const ZTResultCode made = train.packetOf(i, first_);
   train.car(i).tailSize = tail;
-  if (made > ZTError::eNoError || !keepPiece(block, data, size)) return false;
-  if (tail > 0 && !keepPiece(tailBlock, tailData, tail)) return false;
-  fragments_ = 1;
-  return true;
+  if (made <= ZTError::eNoError) return true;
+  fragments_ = 0;  // the series never began
+  return false;
 }
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::join(std::shared_ptr<ZTMemBlock>& joined) {
@@ -226,7 +222,7 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::join(std::shared_ptr<ZTMemBlock>& 
 }
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
-  if (fragments_ == 0 || !first_) return ZTError::eVerifyFailed;
+  if (fragments_ == 0) return ZTError::eVerifyFailed;
   std::shared_ptr<ZTMemBlock> joined;
   const ZTResultCode code = join(joined);
   StackPacketPtr first = std::move(first_);
@@ -241,6 +237,7 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
     return code;
   }
   joined_.lend(joined);
+  if (!first) return stack::makePacket(std::move(joined), out).getCode();
   first->setPayload(std::move(joined));
   out = std::move(first);
   return ZTError::eNoError;

@@ -143,8 +143,16 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // The packet a series' first fragment came in: it becomes the joined packet. Taken when nobody
   // else holds it, else copied; false without memory.
   bool startSeries(stack::StackPacketPtr& packet);
-  // The same for a received train's car `i`: its payload added to the series.
-  bool keepFragment(stack::PacketTrain& train, size_t i);
+  // The same for a received train's car `i`: its payload added to the series. In line for the
+  // usual one, a fragment after the first lying whole in its read.
+  bool keepFragment(stack::PacketTrain& train, size_t i) {
+    if (fragments_ == 0 || train.tailSize(i) > 0) return keepOther(train, i);
+    if (!keepPiece(train.payloadBlock(i), train.payloadData(i), train.payloadSize(i))) return false;
+    ++fragments_;
+    return true;
+  }
+  // The first fragment of a series, and one cut by its reads.
+  bool keepOther(stack::PacketTrain& train, size_t i);
   // Once a fragment has joined the series: the joined packet when it was the last.
   ZTResultCode complete(bool isLast, stack::StackPacketPtr& out);
   ZTResultCode reassemble(stack::StackPacketPtr& out);
@@ -161,7 +169,8 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // own train, and the list is emptied (keeping its room) once all of it is sent.
   std::vector<Waiting> waiting_;
   Cursor next_;
-  // The series being joined: the first fragment's packet, every fragment's payload where it lies
+  // The series being joined: the first fragment's packet (none when it held nothing but its
+  // payload), every fragment's payload where it lies
   // (in the reads or packets it came in), and one reference per run of pieces in one block.
   stack::StackPacketPtr first_;
   std::vector<Piece> pieces_;

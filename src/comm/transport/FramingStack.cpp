@@ -166,6 +166,15 @@ struct Unframer::Chunk {
   int32_t load = -1;
 };
 
+// In line: every read brings a few.
+inline ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
+                                       stack::PacketTrain& out) {
+  if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
+  if (chunk.load < 0) return ZTError::eNoMemory;
+  // takeWhole found the frame inside the chunk.
+  return out.addFrameInBlock(static_cast<uint32_t>(chunk.load), base, header, base + header, payload);
+}
+
 TVQ_HOT_PATH ZTResult Unframer::addGathered(PacketList& out) {
   // The header bytes are the packet's window, the payload the rest of the same block.
   stack::StackPacketPtr packet;
@@ -217,14 +226,6 @@ TVQ_HOT_PATH ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32
   if (header > 0) packet->window().reset(chunk.window, base, base + header);
   out.push_back(std::move(packet));
   return ZTError::eNoError;
-}
-
-TVQ_HOT_PATH ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
-                                           stack::PacketTrain& out) {
-  if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
-  if (chunk.load < 0) return ZTError::eNoMemory;
-  // takeWhole found the frame inside the chunk.
-  return out.addFrameInBlock(static_cast<uint32_t>(chunk.load), base, header, base + header, payload);
 }
 
 template <class Out>
