@@ -152,13 +152,10 @@ TVQ_HOT_PATH void KeepAliveStack::pullTrain(stack::PacketTrain& train) {
   if (train.size() > before) lastSend_ = time;
 }
 
-TVQ_HOT_PATH bool KeepAliveStack::admit(ZTResultCode code, const KeepAliveHeader& header) {
-  if (code > ZTError::eNoError) {
-    ++stats_->drops;
-    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
-    return false;
-  }
-  return header.value != kKeepAliveMarker;
+bool KeepAliveStack::unreadable(ZTResultCode code) {
+  ++stats_->drops;
+  logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
+  return false;
 }
 
 TVQ_HOT_PATH void KeepAliveStack::pushed(ZTResult result) const {
