@@ -4,7 +4,6 @@
 
 #include "codecs/els/ZTElsTablesInternal.h"
 
-using els_tables::kLadder;
 using els_tables::T;
 
 namespace {
@@ -75,13 +74,13 @@ void ZTElsEncoder::put(uint8_t byte) {
 }
 
 int32_t ZTElsEncoder::encodeLps(ZTElsContext& context) {
-  const ZTElsRung& rung = kLadder[context];
-  const uint32_t a = T(jots_ + 1 + rung.lpsJots);
+  const els_tables::Step& rung = els_tables::kSteps[context];
+  const uint32_t a = els_tables::lpsSize(rung, jots_);
   const uint32_t newLow = low_ + range_ - a;
   if (newLow < low_) ++carry_;
   low_ = newLow;
   range_ = a;
-  jots_ += rung.lpsJots;
+  jots_ += els_tables::lpsJots(rung);
   context = rung.nextLps;
   if (jots_ <= 0) renormalise();
   return status_;
@@ -174,15 +173,13 @@ bool ZTElsDecoder::refill() {
   return true;
 }
 
-bool ZTElsDecoder::readByte(uint32_t& byte) {
-  if (error_ != 1) return false;
-  if (position_ >= end_) {
-    if (lastChunk_) {
-      error_ = -2;
-      return false;
-    }
-    if (!refill()) return false;
+// The buffer is used up.
+bool ZTElsDecoder::readByteSlowly(uint32_t& byte) {
+  if (lastChunk_) {
+    error_ = -2;
+    return false;
   }
+  if (!refill()) return false;
   byte = buffer_[position_++];
   return true;
 }
@@ -206,36 +203,29 @@ int32_t ZTElsDecoder::start(ZTMPCSource source, void* user) {
   return 0;
 }
 
-int32_t ZTElsDecoder::decodeBitFully(ZTElsContext& context) {
-  if (error_ != 1) return error_;
-  const ZTElsRung& rung = kLadder[context];
-  const int32_t mps = context & 1;
-  uint32_t a = T(jots_ + 1 + rung.lpsJots);
-  d_ -= static_cast<int32_t>(a);
-  if (d_ > 0) return mps;
-  const int32_t sum = t_ + d_;
+// The more probable symbol whose jots fell to 0 or below: one byte more.
+int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uint32_t v) {
   uint32_t byte = 0;
-  if (sum > 0) {
-    jots_ += rung.mpsJots;
-    const uint32_t v = x_ + static_cast<uint32_t>(sum);
-    jots_ += v > T(jots_ + 1) ? 1 : 0;
-    jots_ += v > T(jots_ + 1) ? 1 : 0;
-    if (jots_ <= 0) {
-      if (!readByte(byte)) return error_;
-      jots_ += 36;
-      x_ = x_ * 256 + byte;
-      d_ = static_cast<int32_t>(v * 256 - x_);
-    } else {
-      d_ = sum;
-    }
-    t_ = static_cast<int32_t>(T(jots_) - x_);
-    if (t_ > 0) d_ -= t_;
-    context = rung.nextMps;
-    return mps;
-  }
-  x_ = static_cast<uint32_t>(t_ < 0 ? -d_ : -sum);
-  jots_ += rung.lpsJots;
+  if (!readByte(byte)) return error_;
+  jots_ = jots + 36;
+  x_ = x_ * 256 + byte;
+  d_ = static_cast<int32_t>(v * 256 - x_);
+  t_ = static_cast<int32_t>(T(jots_) - x_);
+  if (t_ > 0) d_ -= t_;
+  const int32_t mps = context & 1;
+  context = els_tables::kSteps[context].nextMps;
+  return mps;
+}
+
+// d and sum as the inline part found them (both 0 or less).
+int32_t ZTElsDecoder::decodeLps(ZTElsContext& context, int32_t d, int32_t sum) {
+  const els_tables::Step& rung = els_tables::kSteps[context];
+  const int32_t mps = context & 1;
+  uint32_t a = els_tables::lpsSize(rung, jots_);
+  x_ = static_cast<uint32_t>(t_ < 0 ? -d : -sum);
+  jots_ += els_tables::lpsJots(rung);
   if (jots_ <= 0) {
+    uint32_t byte = 0;
     a *= 256;
     if (!readByte(byte)) return error_;
     x_ = x_ * 256 + byte;

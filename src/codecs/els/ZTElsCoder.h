@@ -84,8 +84,8 @@ class ZTElsEncoder {
   // one and the renormalising out of line.
   int32_t encodeBit(ZTElsContext& context, int bit) {
     if (bit == (context & 1)) {
-      const ZTElsRung& rung = els_tables::kLadder[context];
-      const uint32_t left = range_ - els_tables::T(jots_ + 1 + rung.lpsJots);
+      const els_tables::Step& rung = els_tables::kSteps[context];
+      const uint32_t left = range_ - els_tables::lpsSize(rung, jots_);
       range_ = left;
       if (left > els_tables::T(jots_)) return status_;
       int32_t jots = jots_ + rung.mpsJots;
@@ -130,42 +130,51 @@ class ZTElsDecoder {
   int32_t start(ZTMPCSource source, void* user);
   // 0 or 1; after a failed read the failure value (-2 past a short last chunk, or the source's
   // answer), and failed() stays true from then on.
-  // The more probable symbol without a byte to read is most bits: inline, the rest (from the
-  // state before the bit) out of line.
+  // The more probable symbol without a byte to read is most bits: inline, the rest out of line
+  // from the values the inline part found.
   int32_t decodeBit(ZTElsContext& context) {
-    if (error_ == 1) {
-      const ZTElsRung& rung = els_tables::kLadder[context];
-      const int32_t d = d_ - static_cast<int32_t>(els_tables::T(jots_ + 1 + rung.lpsJots));
-      if (d > 0) {
-        d_ = d;
-        return context & 1;
-      }
-      const int32_t sum = t_ + d;
-      if (sum > 0) {
-        int32_t jots = jots_ + rung.mpsJots;
-        const uint32_t v = x_ + static_cast<uint32_t>(sum);
-        jots += v > els_tables::T(jots + 1) ? 1 : 0;
-        jots += v > els_tables::T(jots + 1) ? 1 : 0;
-        if (jots > 0) {
-          jots_ = jots;
-          const int32_t t = static_cast<int32_t>(els_tables::T(jots) - x_);
-          t_ = t;
-          d_ = t > 0 ? sum - t : sum;
-          const int32_t mps = context & 1;
-          context = rung.nextMps;
-          return mps;
-        }
-      }
+    if (error_ != 1) return error_;
+    const els_tables::Step& rung = els_tables::kSteps[context];
+    const int32_t d = d_ - static_cast<int32_t>(els_tables::lpsSize(rung, jots_));
+    if (d > 0) {
+      d_ = d;
+      return context & 1;
     }
-    return decodeBitFully(context);
+    const int32_t sum = t_ + d;
+    if (sum > 0) {
+      int32_t jots = jots_ + rung.mpsJots;
+      const uint32_t v = x_ + static_cast<uint32_t>(sum);
+      jots += v > els_tables::T(jots + 1) ? 1 : 0;
+      jots += v > els_tables::T(jots + 1) ? 1 : 0;
+      if (jots > 0) {
+        jots_ = jots;
+        const int32_t t = static_cast<int32_t>(els_tables::T(jots) - x_);
+        t_ = t;
+        d_ = t > 0 ? sum - t : sum;
+        const int32_t mps = context & 1;
+        context = rung.nextMps;
+        return mps;
+      }
+      return decodeMpsWithByte(context, jots, v);
+    }
+    return decodeLps(context, d, sum);
   }
   // 0 after a failure, and for a damaged stream whose exponent would pass 32 bits.
   uint32_t decodeUnsigned(ZTElsTree& tree);
   bool failed() const { return error_ != 1; }
 
  private:
-  int32_t decodeBitFully(ZTElsContext& context);
-  bool readByte(uint32_t& byte);
+  int32_t decodeMpsWithByte(ZTElsContext& context, int32_t jots, uint32_t v);
+  int32_t decodeLps(ZTElsContext& context, int32_t d, int32_t sum);
+  // Only while no read has failed.
+  bool readByte(uint32_t& byte) {
+    if (position_ < end_) {
+      byte = buffer_[position_++];
+      return true;
+    }
+    return readByteSlowly(byte);
+  }
+  bool readByteSlowly(uint32_t& byte);
   bool refill();
 
   uint32_t x_ = 0;

@@ -2,6 +2,7 @@
 // are part of the MPC stream format.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct ZTElsRung {
@@ -65,6 +66,26 @@ constexpr ZTElsRung kLadder[174] = {
     {-4, -7, 166, 170}, {-1, -72, 169, 145}, {-6, -5, 168, 49}, {0, -108, 171, 171}, {0, -108, 172, 172}, {-6, -5, 173, 173},
 };
 
-inline uint32_t T(int32_t jots) { return kJots[107 + jots]; }
+// Jot counts never fall below -107: the index is unsigned, so it needs no sign extension.
+inline uint32_t T(int32_t jots) { return kJots[static_cast<uint32_t>(107 + jots)]; }
+
+// The ladder in four bytes a rung for the coders' inline paths: one scaled load, and the less
+// probable symbol's size T(jots + 1 + lpsJots) is kJots[lpsAt + jots] (jots never below 0 there).
+struct Step {
+  int8_t mpsJots;
+  uint8_t lpsAt;  // 108 + lpsJots
+  uint8_t nextMps;
+  uint8_t nextLps;
+};
+constexpr std::array<Step, 174> kSteps = [] {
+  std::array<Step, 174> steps{};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const ZTElsRung& r = kLadder[i];
+    steps[i] = {static_cast<int8_t>(r.mpsJots), static_cast<uint8_t>(108 + r.lpsJots), r.nextMps, r.nextLps};
+  }
+  return steps;
+}();
+inline uint32_t lpsSize(const Step& step, int32_t jots) { return kJots[static_cast<uint32_t>(step.lpsAt + jots)]; }
+inline int32_t lpsJots(const Step& step) { return static_cast<int32_t>(step.lpsAt) - 108; }
 
 }  // namespace els_tables

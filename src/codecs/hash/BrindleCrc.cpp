@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -109,7 +110,9 @@ constexpr uint32_t kLanes = 8;
 constexpr uint32_t kPieceWords = kPiece / 4;
 
 BRINDLE_TARGET_AVX2 inline __m256i vMixStep(__m256i x, __m256i y, __m256i z, __m256i shifted) {
-  return _mm256_xor_si256(_mm256_sub_epi32(_mm256_sub_epi32(x, y), z), shifted);
+  __m256i early = _mm256_sub_epi32(x, y);
+  asm("" : "+x"(early));  // see wEarly
+  return _mm256_xor_si256(_mm256_sub_epi32(early, z), shifted);
 }
 
 BRINDLE_TARGET_AVX2 inline void vMix(__m256i& a, __m256i& b, __m256i& c) {
@@ -130,19 +133,23 @@ BRINDLE_TARGET_AVX2 inline __m256i vLoad2(const uint8_t* lo, const uint8_t* hi) 
 }
 
 // Word w of every lane into words[w]: 8 lanes x 8 words per transpose, the rest one at a time.
+// The row pointers live in locals: the vector stores may alias anything, rows[] too, and would
+// make the compiler load them again for every block.
 template <uint32_t Width>
 BRINDLE_TARGET_AVX2 void vTranspose(const uint8_t* const* rows, uint32_t from, uint32_t count,
                                     uint32_t (*words)[Width]) {
+  const uint8_t* const r0 = rows[0], * const r1 = rows[1], * const r2 = rows[2], * const r3 = rows[3];
+  const uint8_t* const r4 = rows[4], * const r5 = rows[5], * const r6 = rows[6], * const r7 = rows[7];
   uint32_t w = from;
   for (; w + 8 <= count; w += 8) {
     const uint32_t at = w * 4;
     for (uint32_t half = 0; half < 2; ++half) {
       const uint32_t o = at + half * 16;
       // Row i in the low 128 bits, row i + 4 in the high: in-lane unpacks then finish the job.
-      const __m256i r0 = vLoad2(rows[0] + o, rows[4] + o), r1 = vLoad2(rows[1] + o, rows[5] + o);
-      const __m256i r2 = vLoad2(rows[2] + o, rows[6] + o), r3 = vLoad2(rows[3] + o, rows[7] + o);
-      const __m256i t0 = _mm256_unpacklo_epi32(r0, r1), t1 = _mm256_unpackhi_epi32(r0, r1);
-      const __m256i t2 = _mm256_unpacklo_epi32(r2, r3), t3 = _mm256_unpackhi_epi32(r2, r3);
+      const __m256i q0 = vLoad2(r0 + o, r4 + o), q1 = vLoad2(r1 + o, r5 + o);
+      const __m256i q2 = vLoad2(r2 + o, r6 + o), q3 = vLoad2(r3 + o, r7 + o);
+      const __m256i t0 = _mm256_unpacklo_epi32(q0, q1), t1 = _mm256_unpackhi_epi32(q0, q1);
+      const __m256i t2 = _mm256_unpacklo_epi32(q2, q3), t3 = _mm256_unpackhi_epi32(q2, q3);
       uint32_t(*out)[Width] = words + w + half * 4;
       _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), _mm256_unpacklo_epi64(t0, t2));
       _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), _mm256_unpackhi_epi64(t0, t2));
@@ -160,58 +167,67 @@ BRINDLE_TARGET_AVX2 inline __m256i vAt(const uint32_t* lanes) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
 }
 
+struct VChain {
+  __m256i a, b, c, run;
+};
+
+// One group of one chain: the equal-lane mask and the mixed state, not yet merged.
+template <bool ThreeBytes>
+BRINDLE_TARGET_AVX2 __attribute__((always_inline)) inline __m256i vGroup(VChain& s, const uint32_t (*w)[kLanes],
+                                                                          __m256i& na, __m256i& nb, __m256i& nc) {
+  const __m256i k0 = vAt(w[0]), k1 = vAt(w[1]), k2 = vAt(w[2]);
+  __m256i e;
+  if constexpr (ThreeBytes) {
+    e = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(k0, vAt(w[-3])), _mm256_cmpeq_epi32(k1, vAt(w[-2]))),
+                         _mm256_cmpeq_epi32(k2, vAt(w[-1])));
+  } else {
+    const __m256i last = vAt(w[-1]);
+    e = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(k0, last), _mm256_cmpeq_epi32(k1, last)),
+                         _mm256_cmpeq_epi32(k2, last));
+  }
+  // A repeat shifts in a 1: (run << 1) - (-1).
+  s.run = _mm256_sub_epi32(_mm256_slli_epi32(s.run, 1), e);
+  na = _mm256_add_epi32(s.a, k0);
+  nb = _mm256_add_epi32(s.b, k1);
+  nc = _mm256_add_epi32(s.c, k2);
+  return e;
+}
+
+// 8 lanes a chain, Chains chains (up to 4) at once: one lane's mixes form a serial chain, so
+// independent chains keep the vector units busy. A group where every lane repeats mixes nothing.
 template <uint32_t Chains, bool ThreeBytes>
-BRINDLE_TARGET_AVX2 void vPieceHashes(const uint8_t* const* rows, uint32_t length, uint32_t initial, uint32_t* out) {
+BRINDLE_TARGET_AVX2 void vPieceHashes(const uint8_t* const* rows, uint32_t length, uint32_t* out) {
   const uint32_t groups = length / kGroup;
   const uint32_t count = groups * 3;
   alignas(32) uint32_t words[Chains][kPieceWords][kLanes];
   for (uint32_t k = 0; k < Chains; ++k) vTranspose<kLanes>(rows + k * kLanes, 0, count, words[k]);
 
   const __m256i golden = _mm256_set1_epi32(static_cast<int>(kGolden));
-  __m256i a[Chains], b[Chains], c[Chains], run[Chains];
+  VChain s[Chains];
+#pragma GCC unroll 4
   for (uint32_t k = 0; k < Chains; ++k) {
-    a[k] = _mm256_add_epi32(golden, vAt(words[k][0]));
-    b[k] = _mm256_add_epi32(golden, vAt(words[k][1]));
-    c[k] = vAt(words[k][2]);
-    vMix(a[k], b[k], c[k]);
-    run[k] = _mm256_set1_epi32(-1);
+    s[k].a = _mm256_add_epi32(golden, vAt(words[k][0]));
+    s[k].b = _mm256_add_epi32(golden, vAt(words[k][1]));
+    s[k].c = vAt(words[k][2]);
+    vMix(s[k].a, s[k].b, s[k].c);
+    s[k].run = _mm256_set1_epi32(-1);
   }
+  constexpr uint64_t kAll = (uint64_t{1} << (8 * Chains)) - 1;
   for (uint32_t g = 1; g < groups; ++g) {
-    __m256i k0[Chains], k1[Chains], k2[Chains], repeat[Chains];
-    int mask = 0;
+    __m256i na[Chains], nb[Chains], nc[Chains], repeat[Chains];
+    uint64_t mask = 0;
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < Chains; ++k) {
-      k0[k] = vAt(words[k][3 * g]);
-      k1[k] = vAt(words[k][3 * g + 1]);
-      k2[k] = vAt(words[k][3 * g + 2]);
-      __m256i e;
-      if constexpr (ThreeBytes) {
-        e = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(k0[k], vAt(words[k][3 * g - 3])),
-                                              _mm256_cmpeq_epi32(k1[k], vAt(words[k][3 * g - 2]))),
-                             _mm256_cmpeq_epi32(k2[k], vAt(words[k][3 * g - 1])));
-      } else {
-        const __m256i last = vAt(words[k][3 * g - 1]);
-        e = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(k0[k], last), _mm256_cmpeq_epi32(k1[k], last)),
-                             _mm256_cmpeq_epi32(k2[k], last));
-      }
-      repeat[k] = e;
-      // A repeat shifts in a 1: (run << 1) - (-1).
-      run[k] = _mm256_sub_epi32(_mm256_slli_epi32(run[k], 1), e);
-      mask |= _mm256_movemask_ps(_mm256_castsi256_ps(e)) << (8 * k);
+      repeat[k] = vGroup<ThreeBytes>(s[k], words[k] + 3 * g, na[k], nb[k], nc[k]);
+      mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(repeat[k])))) << (8 * k);
     }
-    if (mask == (1 << (8 * Chains)) - 1) continue;  // flat runs: no lane mixes
+    if (mask == kAll) continue;  // flat runs: no lane mixes
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < Chains; ++k) {
-      __m256i na = _mm256_add_epi32(a[k], k0[k]), nb = _mm256_add_epi32(b[k], k1[k]),
-              nc = _mm256_add_epi32(c[k], k2[k]);
-      vMix(na, nb, nc);
-      if (mask == 0) {
-        a[k] = na;
-        b[k] = nb;
-        c[k] = nc;
-      } else {
-        a[k] = _mm256_blendv_epi8(na, a[k], repeat[k]);
-        b[k] = _mm256_blendv_epi8(nb, b[k], repeat[k]);
-        c[k] = _mm256_blendv_epi8(nc, c[k], repeat[k]);
-      }
+      vMix(na[k], nb[k], nc[k]);
+      s[k].a = _mm256_blendv_epi8(na[k], s[k].a, repeat[k]);
+      s[k].b = _mm256_blendv_epi8(nb[k], s[k].b, repeat[k]);
+      s[k].c = _mm256_blendv_epi8(nc[k], s[k].c, repeat[k]);
     }
   }
 
@@ -226,13 +242,13 @@ BRINDLE_TARGET_AVX2 void vPieceHashes(const uint8_t* const* rows, uint32_t lengt
       tail[2][i] = load32(bytes + 8) << 8;  // the low byte of c stays free
     }
   }
-  const __m256i init = _mm256_set1_epi32(static_cast<int>(initial));
+#pragma GCC unroll 4
   for (uint32_t k = 0; k < Chains; ++k) {
-    a[k] = _mm256_add_epi32(a[k], vAt(tail[0] + k * kLanes));
-    b[k] = _mm256_add_epi32(b[k], vAt(tail[1] + k * kLanes));
-    c[k] = _mm256_add_epi32(_mm256_add_epi32(c[k], init), vAt(tail[2] + k * kLanes));
-    vMix(a[k], b[k], c[k]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kLanes), _mm256_xor_si256(c[k], run[k]));
+    s[k].a = _mm256_add_epi32(s[k].a, vAt(tail[0] + k * kLanes));
+    s[k].b = _mm256_add_epi32(s[k].b, vAt(tail[1] + k * kLanes));
+    s[k].c = _mm256_add_epi32(s[k].c, vAt(tail[2] + k * kLanes));
+    vMix(s[k].a, s[k].b, s[k].c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * kLanes), _mm256_xor_si256(s[k].c, s[k].run));
   }
 }
 
@@ -245,82 +261,117 @@ BRINDLE_TARGET_AVX2 void vPieceHashes(const uint8_t* const* rows, uint32_t lengt
 #endif
 constexpr uint32_t kWideLanes = 16;
 
-BRINDLE_TARGET_AVX512 inline __m512i wMixStep(__m512i x, __m512i y, __m512i z, __m512i shifted) {
-  return _mm512_xor_si512(_mm512_sub_epi32(_mm512_sub_epi32(x, y), z), shifted);
+// x - y is ready a step early; the barrier keeps the compiler from making x - y - z into
+// x - (y + z), which puts the add on the critical path (three dependent operations a step, not two).
+BRINDLE_TARGET_AVX512 inline __m512i wEarly(__m512i x, __m512i y) {
+  __m512i early = _mm512_sub_epi32(x, y);
+  asm("" : "+v"(early));
+  return early;
 }
 
-BRINDLE_TARGET_AVX512 inline void wMix(__m512i& a, __m512i& b, __m512i& c) {
+BRINDLE_TARGET_AVX512 inline __m512i wMixStep(__m512i x, __m512i y, __m512i z, __m512i shifted) {
+  return _mm512_xor_si512(_mm512_sub_epi32(wEarly(x, y), z), shifted);
+}
+
+// The first six of the mix's nine steps.
+BRINDLE_TARGET_AVX512 inline void wMixHead(__m512i& a, __m512i& b, __m512i& c) {
   a = wMixStep(a, b, c, _mm512_srli_epi32(c, 13));
   b = wMixStep(b, c, a, _mm512_slli_epi32(a, 8));
   c = wMixStep(c, a, b, _mm512_srli_epi32(b, 13));
   a = wMixStep(a, b, c, _mm512_srli_epi32(c, 12));
   b = wMixStep(b, c, a, _mm512_slli_epi32(a, 16));
   c = wMixStep(c, a, b, _mm512_srli_epi32(b, 5));
+}
+
+BRINDLE_TARGET_AVX512 inline void wMix(__m512i& a, __m512i& b, __m512i& c) {
+  wMixHead(a, b, c);
   a = wMixStep(a, b, c, _mm512_srli_epi32(c, 3));
   b = wMixStep(b, c, a, _mm512_slli_epi32(a, 10));
   c = wMixStep(c, a, b, _mm512_srli_epi32(b, 15));
 }
 
-// Two 8-lane transposes fill each 16-lane word (the VM's gathers are slow).
+// One chain: 16 rows in the lanes of a, b, c, with the run mask being built.
+struct WChain {
+  __m512i a, b, c, run;
+};
+
+// The lanes of one chain whose group repeats (a flat run), marked in the run mask.
+template <bool ThreeBytes>
+BRINDLE_TARGET_AVX512 __attribute__((always_inline)) inline __mmask16 wRepeat(WChain& s, const uint32_t (*w)[kWideLanes],
+                                                                              __m512i bit) {
+  __mmask16 repeat;
+  if constexpr (ThreeBytes) {
+    repeat = _mm512_cmpeq_epi32_mask(_mm512_load_si512(w[0]), _mm512_load_si512(w[-3]));
+    repeat = _mm512_mask_cmpeq_epi32_mask(repeat, _mm512_load_si512(w[1]), _mm512_load_si512(w[-2]));
+    repeat = _mm512_mask_cmpeq_epi32_mask(repeat, _mm512_load_si512(w[2]), _mm512_load_si512(w[-1]));
+  } else {
+    const __m512i last = _mm512_load_si512(w[-1]);
+    repeat = _mm512_cmpeq_epi32_mask(_mm512_load_si512(w[0]), last);
+    repeat = _mm512_mask_cmpeq_epi32_mask(repeat, _mm512_load_si512(w[1]), last);
+    repeat = _mm512_mask_cmpeq_epi32_mask(repeat, _mm512_load_si512(w[2]), last);
+  }
+  s.run = _mm512_mask_or_epi32(s.run, repeat, s.run, bit);
+  return repeat;
+}
+
+// One group mixed into the `fresh` lanes; the others keep their state. The last step that writes
+// each of a, b, c merges under the mask, which costs nothing over the plain xor; the steps after
+// it may read merged values, as the lanes that keep their state drop what they compute.
+BRINDLE_TARGET_AVX512 __attribute__((always_inline)) inline void wGroup(WChain& s, const uint32_t (*w)[kWideLanes],
+                                                                        __mmask16 fresh) {
+  __m512i a = _mm512_add_epi32(s.a, _mm512_load_si512(w[0])), b = _mm512_add_epi32(s.b, _mm512_load_si512(w[1])),
+          c = _mm512_add_epi32(s.c, _mm512_load_si512(w[2]));
+  wMixHead(a, b, c);
+  s.a = _mm512_mask_xor_epi32(s.a, fresh, _mm512_sub_epi32(wEarly(a, b), c), _mm512_srli_epi32(c, 3));
+  s.b = _mm512_mask_xor_epi32(s.b, fresh, _mm512_sub_epi32(wEarly(b, c), s.a), _mm512_slli_epi32(s.a, 10));
+  s.c = _mm512_mask_xor_epi32(s.c, fresh, _mm512_sub_epi32(wEarly(c, s.a), s.b), _mm512_srli_epi32(s.b, 15));
+}
+
+// 32 rows in two chains of 16 lanes. Two 8-lane transposes fill each 16-lane word (the VM's
+// gathers are slow), a chunk of 8 groups ahead of the mixes: the words are stored long before
+// they are loaded, and the loads of later bytes overlap the mixes of earlier ones.
 template <uint32_t Chains, bool ThreeBytes>
-BRINDLE_TARGET_AVX512 void wPieceHashes(const uint8_t* const* rows, uint32_t length, uint32_t initial, uint32_t* out) {
+BRINDLE_TARGET_AVX512 void wPieceHashes(const uint8_t* const* rows, uint32_t length, uint32_t* out) {
   const uint32_t groups = length / kGroup;
   const uint32_t count = groups * 3;
   alignas(64) uint32_t words[Chains][kPieceWords][kWideLanes];
-  // Transposes a chunk of 8 groups at a time, and asks for the bytes two chunks ahead, so that
-  // the loads of later chunks overlap the mixes of earlier ones.
-  constexpr uint32_t kChunk = 8 * kGroup;
   auto transpose = [&](uint32_t chunk) BRINDLE_TARGET_AVX2 {
-    const uint32_t from = chunk * 24, to = from + 24 < count ? from + 24 : count;
+    const uint32_t from = chunk * 24;
+    if (from >= count) return;
+    const uint32_t to = from + 24 < count ? from + 24 : count;
     for (uint32_t k = 0; k < Chains; ++k) {
       for (uint32_t h = 0; h < 2; ++h) {
         vTranspose<kWideLanes>(rows + k * kWideLanes + h * kLanes, from, to,
                                reinterpret_cast<uint32_t(*)[kWideLanes]>(&words[k][0][h * kLanes]));
       }
     }
-    const uint32_t ahead = (chunk + 2) * kChunk;
-    if (ahead < length) {
-      for (uint32_t i = 0; i < Chains * kWideLanes; ++i) {
-        __builtin_prefetch(rows[i] + ahead);
-        __builtin_prefetch(rows[i] + (ahead + 64 < length ? ahead + 64 : length - 1));
-      }
-    }
   };
   transpose(0);
-  __m512i a[Chains], b[Chains], c[Chains], run[Chains];
-  const __m512i golden = _mm512_set1_epi32(static_cast<int>(kGolden)), one = _mm512_set1_epi32(1);
+  transpose(1);
+  const __m512i golden = _mm512_set1_epi32(static_cast<int>(kGolden));
+  const __m512i run = _mm512_set1_epi32(static_cast<int>(0xffffffffu << (groups - 1)));
+  WChain s[Chains];
+#pragma GCC unroll 4
   for (uint32_t k = 0; k < Chains; ++k) {
-    a[k] = _mm512_add_epi32(golden, _mm512_load_si512(words[k][0]));
-    b[k] = _mm512_add_epi32(golden, _mm512_load_si512(words[k][1]));
-    c[k] = _mm512_load_si512(words[k][2]);
-    wMix(a[k], b[k], c[k]);
-    run[k] = _mm512_set1_epi32(-1);
+    s[k].a = _mm512_add_epi32(golden, _mm512_load_si512(words[k][0]));
+    s[k].b = _mm512_add_epi32(golden, _mm512_load_si512(words[k][1]));
+    s[k].c = _mm512_load_si512(words[k][2]);
+    wMix(s[k].a, s[k].b, s[k].c);
+    s[k].run = run;
   }
   for (uint32_t g = 1; g < groups; ++g) {
-    if (g % 8 == 0) transpose(g / 8);
+    if (g % 8 == 0) transpose(g / 8 + 1);
+    const __m512i bit = _mm512_set1_epi32(static_cast<int>(1u << (groups - 1 - g)));
+    __mmask16 repeat[Chains];
+    __mmask16 all = 0xffff;
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < Chains; ++k) {
-      const uint32_t(*w)[kWideLanes] = words[k] + 3 * g;
-      const __m512i k0 = _mm512_load_si512(w[0]), k1 = _mm512_load_si512(w[1]), k2 = _mm512_load_si512(w[2]);
-      __mmask16 repeat;
-      if constexpr (ThreeBytes) {
-        repeat = _mm512_cmpeq_epi32_mask(k0, _mm512_load_si512(w[-3]));
-        repeat = _mm512_mask_cmpeq_epi32_mask(repeat, k1, _mm512_load_si512(w[-2]));
-        repeat = _mm512_mask_cmpeq_epi32_mask(repeat, k2, _mm512_load_si512(w[-1]));
-      } else {
-        const __m512i last = _mm512_load_si512(w[-1]);
-        repeat = _mm512_cmpeq_epi32_mask(k0, last);
-        repeat = _mm512_mask_cmpeq_epi32_mask(repeat, k1, last);
-        repeat = _mm512_mask_cmpeq_epi32_mask(repeat, k2, last);
-      }
-      const __m512i shifted = _mm512_slli_epi32(run[k], 1);
-      run[k] = _mm512_mask_or_epi32(shifted, repeat, shifted, one);
-      __m512i na = _mm512_add_epi32(a[k], k0), nb = _mm512_add_epi32(b[k], k1), nc = _mm512_add_epi32(c[k], k2);
-      wMix(na, nb, nc);
-      // Repeating lanes keep their state.
-      a[k] = _mm512_mask_mov_epi32(na, repeat, a[k]);
-      b[k] = _mm512_mask_mov_epi32(nb, repeat, b[k]);
-      c[k] = _mm512_mask_mov_epi32(nc, repeat, c[k]);
+      repeat[k] = wRepeat<ThreeBytes>(s[k], words[k] + 3 * g, bit);
+      all &= repeat[k];
     }
+    if (all == 0xffff) continue;  // flat runs in every lane: nothing mixes
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < Chains; ++k) wGroup(s[k], words[k] + 3 * g, _knot_mask16(repeat[k]));
   }
   const uint32_t r = length % kGroup;
   alignas(64) uint32_t tail[3][Chains * kWideLanes] = {};
@@ -333,20 +384,21 @@ BRINDLE_TARGET_AVX512 void wPieceHashes(const uint8_t* const* rows, uint32_t len
       tail[2][i] = load32(bytes + 8) << 8;  // the low byte of c stays free
     }
   }
-  const __m512i init = _mm512_set1_epi32(static_cast<int>(initial));
+#pragma GCC unroll 4
   for (uint32_t k = 0; k < Chains; ++k) {
-    a[k] = _mm512_add_epi32(a[k], _mm512_load_si512(tail[0] + k * kWideLanes));
-    b[k] = _mm512_add_epi32(b[k], _mm512_load_si512(tail[1] + k * kWideLanes));
-    c[k] = _mm512_add_epi32(_mm512_add_epi32(c[k], init), _mm512_load_si512(tail[2] + k * kWideLanes));
-    wMix(a[k], b[k], c[k]);
-    _mm512_storeu_si512(out + k * kWideLanes, _mm512_xor_si512(c[k], run[k]));
+    s[k].a = _mm512_add_epi32(s[k].a, _mm512_load_si512(tail[0] + k * kWideLanes));
+    s[k].b = _mm512_add_epi32(s[k].b, _mm512_load_si512(tail[1] + k * kWideLanes));
+    s[k].c = _mm512_add_epi32(s[k].c, _mm512_load_si512(tail[2] + k * kWideLanes));
+    wMix(s[k].a, s[k].b, s[k].c);
+    _mm512_storeu_si512(out + k * kWideLanes, _mm512_xor_si512(s[k].c, s[k].run));
   }
 }
 
 #pragma GCC diagnostic pop
 
-// Asks for rows [from, to) of a piece ahead: the transposes read 16 or 32 rows at once, a pattern
+// Asks for rows [from, to) of a piece ahead: the transposes read 8 to 32 rows at once, a pattern
 // the hardware prefetcher does not follow, and the mixes that come first hide the wait.
+constexpr uint32_t kAheadRows = 64;
 void prefetchRows(const uint8_t* first, size_t stride, uint32_t done, uint32_t length, uint32_t from, uint32_t to) {
   for (uint32_t y = from; y < to; ++y) {
     const uint8_t* row = first + y * stride + done;
@@ -364,6 +416,32 @@ bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+
+// The rows of one piece column, hashed a batch of lanes at a time.
+struct Batch {
+  const uint8_t* first;
+  size_t stride;
+  uint32_t height, length;
+  uint32_t* slot;
+  uint32_t piecesPerRow;
+
+  // Batches of Lanes rows from row y while at least `least` rows are left; the next row.
+  template <uint32_t Lanes>
+  uint32_t run(uint32_t y, uint32_t least, void (*kernel)(const uint8_t* const*, uint32_t, uint32_t*)) const {
+    for (; y + least <= height; y += Lanes < height - y ? Lanes : height - y) {
+      const uint32_t ahead = y + kAheadRows, end = ahead + Lanes < height ? ahead + Lanes : height;
+      prefetchRows(first, stride, 0, length, ahead, end);  // nothing once ahead passes the end
+      const uint8_t* rows[Lanes];
+      for (uint32_t i = 0; i < Lanes; ++i) rows[i] = first + (y + i < height ? y + i : height - 1) * stride;
+      uint32_t hashes[Lanes];
+      kernel(rows, length, hashes);
+      const uint32_t used = height - y < Lanes ? height - y : Lanes;
+      for (uint32_t i = 0; i < used; ++i) slot[static_cast<size_t>(y + i) * piecesPerRow] = hashes[i];
+    }
+    return y;
+  }
+};
+
 #endif
 
 }  // namespace
@@ -434,60 +512,37 @@ ZTResult BrindleCrc::tileHash(const ZTImage& image, const ZTRect& rect, uint32_t
   const bool three = image.getBytesPerPixel() == 3;
   const uint32_t rowBytes = width * image.getBytesPerPixel();
   const uint32_t piecesPerRow = (rowBytes + kPiece - 1) / kPiece;
-  std::vector<uint32_t> pieces;
-  try {
-    pieces.resize(static_cast<size_t>(height) * piecesPerRow);
-  } catch (const std::bad_alloc&) {
-    return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  // A tile's piece hashes fit on the stack; a larger rectangle's go on the heap.
+  const size_t total = static_cast<size_t>(height) * piecesPerRow;
+  uint32_t local[256];
+  std::vector<uint32_t> heap;
+  uint32_t* pieces = local;
+  if (total > std::size(local)) {
+    try {
+      heap.resize(total);
+    } catch (const std::bad_alloc&) {
+      return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+    }
+    pieces = heap.data();
   }
   auto piece = three ? &BrindleCrc::pieceHash24 : &BrindleCrc::pieceHash32;
   const size_t stride = image.getStride();
   for (uint32_t done = 0, column = 0; done < rowBytes; ++column) {
     const uint32_t length = rowBytes - done >= kPiece ? kPiece : rowBytes - done;
-    uint32_t* slot = pieces.data() + column;
+    uint32_t* slot = pieces + column;
     uint32_t y = 0;
 #ifdef BRINDLE_AVX2
-    // Column by column, the same piece of 32 or 16 rows (AVX-512), else 16 or 8 (AVX2) at once; a
-    // short batch repeats its last row in the spare lanes and drops their results.
-    if (length >= kGroup && height >= 12 && hasAvx512()) {
-      prefetchRows(first, stride, done, length, 0, height < 2 * kWideLanes ? height : 2 * kWideLanes);
-      while (y + 12 <= height) {
-        const uint32_t lanes = height - y >= 24 ? 2 * kWideLanes : kWideLanes;
-        prefetchRows(first, stride, done, length, y + lanes, height - y < 2 * lanes ? height : y + 2 * lanes);
-        const uint8_t* rows[2 * kWideLanes];
-        for (uint32_t i = 0; i < lanes; ++i) {
-          const size_t at = y + i < height ? y + i : height - 1;
-          rows[i] = first + at * stride + done;
-        }
-        uint32_t hashes[2 * kWideLanes];
-        if (lanes == 2 * kWideLanes) {
-          three ? wPieceHashes<2, true>(rows, length, 0, hashes) : wPieceHashes<2, false>(rows, length, 0, hashes);
-        } else {
-          three ? wPieceHashes<1, true>(rows, length, 0, hashes) : wPieceHashes<1, false>(rows, length, 0, hashes);
-        }
-        const uint32_t used = height - y < lanes ? height - y : lanes;
-        for (uint32_t i = 0; i < used; ++i) slot[static_cast<size_t>(y + i) * piecesPerRow] = hashes[i];
-        y += used;
+    // Column by column, the same piece of 32, 16 or 8 rows at once; a short batch repeats its
+    // last row in the spare lanes and drops their results.
+    if (length >= kGroup && hasAvx2()) {
+      const Batch batch{first + done, stride, height, length, slot, piecesPerRow};
+      prefetchRows(first, stride, done, length, 0, height < kAheadRows ? height : kAheadRows);
+      if (hasAvx512()) {
+        y = batch.run<2 * kWideLanes>(y, 12, three ? wPieceHashes<2, true> : wPieceHashes<2, false>);
       }
-    }
-    if (length >= kGroup && height - y >= 4 && hasAvx2()) {
-      while (y + 4 <= height) {
-        const uint32_t lanes = height - y >= 12 ? 2 * kLanes : kLanes;
-        const uint8_t* rows[2 * kLanes];
-        for (uint32_t i = 0; i < lanes; ++i) {
-          const size_t at = y + i < height ? y + i : height - 1;
-          rows[i] = first + at * stride + done;
-        }
-        uint32_t hashes[2 * kLanes];
-        if (lanes == 2 * kLanes) {
-          three ? vPieceHashes<2, true>(rows, length, 0, hashes) : vPieceHashes<2, false>(rows, length, 0, hashes);
-        } else {
-          three ? vPieceHashes<1, true>(rows, length, 0, hashes) : vPieceHashes<1, false>(rows, length, 0, hashes);
-        }
-        const uint32_t used = height - y < lanes ? height - y : lanes;
-        for (uint32_t i = 0; i < used; ++i) slot[static_cast<size_t>(y + i) * piecesPerRow] = hashes[i];
-        y += used;
-      }
+      y = batch.run<4 * kLanes>(y, 24, three ? vPieceHashes<4, true> : vPieceHashes<4, false>);
+      y = batch.run<2 * kLanes>(y, 12, three ? vPieceHashes<2, true> : vPieceHashes<2, false>);
+      y = batch.run<kLanes>(y, 4, three ? vPieceHashes<1, true> : vPieceHashes<1, false>);
     }
 #endif
     for (; y < height; ++y) {
@@ -503,19 +558,13 @@ ZTResult BrindleCrc::tileHash(const ZTImage& image, const ZTRect& rect, uint32_t
     }
     done += length;
   }
-  const auto count = static_cast<uint32_t>(pieces.size() * 4);
-  if constexpr (std::endian::native == std::endian::little) {
-    hash64(count, reinterpret_cast<const uint8_t*>(pieces.data()), out);
-    return ZTError::eNoError;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (size_t i = 0; i < total; ++i) {  // the fold reads the words as little-endian bytes
+      const uint32_t v = pieces[i];
+      uint8_t* bytes = reinterpret_cast<uint8_t*>(pieces + i);
+      for (int j = 0; j < 4; ++j) bytes[j] = static_cast<uint8_t>(v >> (8 * j));
+    }
   }
-  std::vector<uint8_t> bytes(count);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const uint32_t v = pieces[i];
-    bytes[i * 4] = static_cast<uint8_t>(v);
-    bytes[i * 4 + 1] = static_cast<uint8_t>(v >> 8);
-    bytes[i * 4 + 2] = static_cast<uint8_t>(v >> 16);
-    bytes[i * 4 + 3] = static_cast<uint8_t>(v >> 24);
-  }
-  hash64(count, bytes.data(), out);
+  hash64(static_cast<uint32_t>(total * 4), reinterpret_cast<const uint8_t*>(pieces), out);
   return ZTError::eNoError;
 }

@@ -4,6 +4,7 @@
 
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
+#include "codecs/jpeg/ZTJpegSimdColour.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -469,49 +470,16 @@ JPEG_TARGET_AVX2 void toYccAvx2(const uint32_t* pixels, uint32_t count, const jp
   toYccScalar(pixels + i, count - i, at, y + i, cb + i, cr + i);
 }
 
-// (x * k + 2 * rounding) >> 16 for the words of x, with `k` = pair(weight, rounding / 2).
-JPEG_INLINE_AVX2 W mulRound16(W x, W y, W k) {
-  const W lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), k), kFixScale);
-  const W hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), k), kFixScale);
-  return _mm256_packs_epi32(lo, hi);
-}
-
-// libjpeg's YCbCr to RGB in 16-bit lanes, sixteen pixels at a time: weights above 16 bits are
-// split into whole multiples of 65536 (added as such) and a 16-bit rest, exact for the
-// arithmetic shift that ends the sums.
+// libjpeg's YCbCr to RGB, sixteen pixels at a time (ZTJpegSimdColour.h).
 JPEG_TARGET_AVX2 void fromYccAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t count,
                                   const jpegdct::ByteShifts& at, uint32_t* out) {
-  const W centre = _mm256_set1_epi16(128), two = _mm256_set1_epi16(2);
-  const int32_t roundHalf = 1 << (kFixScale - 2);
-  const W kR = _mm256_set1_epi32(pair(fixed(1.40200) - 65536, roundHalf));
-  const W kB = _mm256_set1_epi32(pair(fixed(1.77200) - 2 * 65536, roundHalf));
-  const W kG = _mm256_set1_epi32(pair(-fixed(0.34414), 65536 - fixed(0.71414)));
-  const W gRound = _mm256_set1_epi32(1 << (kFixScale - 1));
-  const W zero = _mm256_setzero_si256();
-  // Per pixel the bytes red, blue, green, zero of the interleaved words, in the layout's order.
-  uint32_t placed = 0x03030303;
-  const int from[3][2] = {{at.red / 8, 0}, {at.blue / 8, 1}, {at.green / 8, 2}};
-  for (const auto& f : from) placed = (placed & ~(0xffu << (8 * f[0]))) | static_cast<uint32_t>(f[1]) << (8 * f[0]);
-  const W order = _mm256_add_epi8(_mm256_set1_epi32(static_cast<int>(placed)),
-                                  _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0c0c0c0c, 0, 0x04040404, 0x08080808,
-                                                    0x0c0c0c0c));
+  const jpegdct::colour::FromYcc k = jpegdct::colour::fromYccConstants(at);
   uint32_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    const W vy = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)));
-    const W vb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i))), centre);
-    const W vr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i))), centre);
-    const W r = _mm256_add_epi16(_mm256_add_epi16(vy, vr), mulRound16(vr, two, kR));
-    const W b = _mm256_add_epi16(_mm256_add_epi16(vy, _mm256_add_epi16(vb, vb)), mulRound16(vb, two, kB));
-    const W gLo = _mm256_srai_epi32(addV(_mm256_madd_epi16(_mm256_unpacklo_epi16(vb, vr), kG), gRound), kFixScale);
-    const W gHi = _mm256_srai_epi32(addV(_mm256_madd_epi16(_mm256_unpackhi_epi16(vb, vr), kG), gRound), kFixScale);
-    const W g = _mm256_add_epi16(_mm256_sub_epi16(vy, vr), _mm256_packs_epi32(gLo, gHi));
-    // Saturated to bytes and interleaved as red, blue, green, zero; then the layout's order.
-    const W rg = _mm256_packus_epi16(r, g), b0 = _mm256_packus_epi16(b, zero);
-    const W rb = _mm256_unpacklo_epi8(rg, b0), g0 = _mm256_unpackhi_epi8(rg, b0);
-    const W p0 = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(rb, g0), order);
-    const W p1 = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(rb, g0), order);
-    _mm256_storeu_si256(reinterpret_cast<V*>(out + i), _mm256_permute2x128_si256(p0, p1, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<V*>(out + i + 8), _mm256_permute2x128_si256(p0, p1, 0x31));
+    V first, second;
+    jpegdct::colour::fromYcc16(k, y + i, cb + i, cr + i, first, second);
+    _mm256_storeu_si256(reinterpret_cast<V*>(out + i), first);
+    _mm256_storeu_si256(reinterpret_cast<V*>(out + i + 8), second);
   }
   fromYccScalar(y + i, cb + i, cr + i, count - i, at, out + i);
 }

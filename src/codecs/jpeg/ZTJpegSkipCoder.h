@@ -44,6 +44,14 @@ struct ZTJpegPixelLayout {
   int red = 0, green = 1, blue = 2;
 };
 
+// A layer of the tile that the decoded pixels merge with: a layer pixel other than `key` is
+// written as it is, a key pixel takes the scan's. Four bytes a pixel, `stride` pixels a row.
+struct ZTJpegMerge {
+  const uint32_t* layer = nullptr;
+  uint32_t stride = 0;
+  uint32_t key = 0;
+};
+
 class ZTJpegSkipEncoder {
  public:
   // `rgb`: three bytes a pixel, red first, `stride` bytes a row. The scan goes to the sink in
@@ -73,11 +81,18 @@ class ZTJpegSkipDecoder {
     return decode(spec, source, user, rgb, stride, ZTJpegPixelLayout{});
   }
   // With four bytes a pixel the byte the layout leaves out is written as 0; with three, the
-  // indices are 0 to 2.
+  // indices are 0 to 2. With `merge` (four bytes a pixel only) every pixel of the image is
+  // written, from the layer or the scan.
   bool decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* pixels, uint32_t stride,
-              const ZTJpegPixelLayout& layout);
+              const ZTJpegPixelLayout& layout, const ZTJpegMerge* merge = nullptr);
 
  private:
   std::vector<uint8_t> planes_[3];
   std::vector<uint32_t> row_;
+  std::vector<uint8_t> up_;
+  std::vector<int16_t> columns_;
+  // The quantisation tables of the last quality decoded.
+  uint16_t quant_[2][64];
+  int32_t quality_ = 0;
+  bool quantReady_ = false;
 };

@@ -2,7 +2,12 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include "codecs/jpeg/ZTJpegDctInternal.h"
+#include "codecs/jpeg/ZTJpegDecodeKernels.h"
 #include "codecs/jpeg/ZTJpegSkipCoder.h"
 #include "codecs/jpeg/ZTJpegTables.h"
 
@@ -188,85 +193,128 @@ inline int32_t extend(uint32_t v, int n) {
   return n == 0 ? 0 : (v < (1u << (n - 1)) ? static_cast<int32_t>(v) - static_cast<int32_t>((1u << n) - 1) : static_cast<int32_t>(v));
 }
 
-// Most coefficients of a photograph, the end of block and runs of 16, from k on: each from one
-// look-up with at least 32 bits at hand, the bits kept left-aligned in a register (the look-up
-// waits on no bit count). Answers 1 at the end of block, -1 for a run past the block, and 0 when
-// k reached 64 or the next code needs decodeCoded().
-inline int tableCoefficients(BitReader& in, const jpegdct::DecodeTable& ac, int& k, int16_t coefficients[64], bool& acs) {
-  int used = in.used();
-  uint64_t window = used > 0 ? in.bits() << (64 - used) : 0;
-  int answer = 0;
-  for (;;) {
-    if (used < 32 && !in.fillWindow(window, used)) {
-      in.restore(used > 0 ? window >> (64 - used) : 0, used);
-      in.fill();
-      used = in.used();
-      window = used > 0 ? in.bits() << (64 - used) : 0;
-      if (used < 32) break;
-    }
-    const int32_t fast = ac.coefficient[window >> (64 - jpegdct::kCoefficientBits)];
-    if (fast == 0) break;
-    window <<= fast & 0xff;
-    used -= fast & 0xff;
-    const int32_t value = fast >> 16;
-    if (value == 0) {  // no value bits: the end of block, or 16 zeros
-      if ((fast & 0xf00) == 0) {
-        answer = 1;
-        break;
-      }
-      k += 16;
-    } else {
-      k += (fast >> 8) & 15;
-      if (k > 63) return -1;
-      coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(value);
-      acs = true;
-      ++k;
-    }
-    if (k >= 64) break;
+// The reader's bits left-aligned in a register, for the table loops (a look-up waits on no bit
+// count); taken from the reader and given back around every slower step.
+struct Window {
+  uint64_t bits;
+  int used;
+  explicit Window(const BitReader& in) : bits(in.used() > 0 ? in.bits() << (64 - in.used()) : 0), used(in.used()) {}
+  void giveBack(BitReader& in) const { in.restore(used > 0 ? bits >> (64 - used) : 0, used); }
+  // At least 32 bits at hand, or false (then the reader holds what there is).
+  bool refill(BitReader& in) {
+    if (used >= 32 || in.fillWindow(bits, used)) return true;
+    giveBack(in);
+    in.fill();
+    *this = Window(in);
+    return used >= 32;
   }
-  in.restore(used > 0 ? window >> (64 - used) : 0, used);
-  return answer;
+  // A table entry's bits (the low byte) taken.
+  void consume(int32_t entry) {
+    bits <<= entry & 0xff;
+    used -= entry & 0xff;
+  }
+  uint32_t prefix() const { return static_cast<uint32_t>(bits >> (64 - jpegdct::kCoefficientBits)); }
+};
+
+// The DC difference from one table look-up when its code and value bits fit the table (the DC
+// table's entries: value << 16 | bits used); false, nothing taken, for the slow path.
+inline bool tableDc(Window& w, BitReader& in, const jpegdct::DecodeTable& dc, int32_t& difference) {
+  if (!w.refill(in)) return false;
+  const int32_t entry = dc.coefficient[w.prefix()];
+  if (entry == 0) return false;
+  w.consume(entry);
+  difference = entry >> 16;
+  return true;
+}
+
+// Most coefficients of a photograph, the end of block and runs of 16, from k on: each from one
+// look-up with at least 32 bits at hand. A run of 16 is a zero stored at its last position (not
+// yet reached, and inside kNatural's padding past the block). Answers 1 at the end of block, -1
+// for a coefficient past the block, and 0 when k reached 64 or the next code needs decodeCoded().
+inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTable& ac, int& k,
+                             int16_t coefficients[64]) {
+  for (;;) {
+    if (!w.refill(in)) return 0;
+    const int32_t entry = ac.coefficient[w.prefix()];
+    if (entry == 0) return 0;
+    w.consume(entry);
+    if (static_cast<uint32_t>(entry) < 256) return 1;  // value 0, run 0: the end of block
+    k += (entry >> 8) & 15;
+    coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(entry >> 16);
+    if (++k >= 64) return k > 64 && (entry >> 16) != 0 ? -1 : 0;
+  }
 }
 
 enum class Block { damaged, done, transform };
 
-// One block's coefficients; a flat block is written at once, the others are left in
-// `coefficients` for the inverse transform.
-Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, BitReader& in, int16_t coefficients[64]) {
+// The compiler's memset of 128 bytes is a string store, whose start-up costs more than the block's
+// coefficients take to decode.
+inline void clearBlock(int16_t coefficients[64]) {
+#ifdef __SSE2__
+  // Written out: a loop of them is turned back into the string store.
+  const __m128i zero = _mm_setzero_si128();
+  auto* rows = reinterpret_cast<__m128i*>(coefficients);
+  _mm_storeu_si128(rows, zero), _mm_storeu_si128(rows + 1, zero), _mm_storeu_si128(rows + 2, zero);
+  _mm_storeu_si128(rows + 3, zero), _mm_storeu_si128(rows + 4, zero), _mm_storeu_si128(rows + 5, zero);
+  _mm_storeu_si128(rows + 6, zero), _mm_storeu_si128(rows + 7, zero);
+#else
   std::memset(coefficients, 0, 64 * sizeof(int16_t));
+#endif
+}
+
+// The DC code and its value bits bit by bit as the source allows; false for damage.
+bool slowDc(BitReader& in, DecodeComponent& c) {
   int s = 0;
-  uint32_t bits = 0;
   // A DC size above 15 is damage, caught before its bits are taken.
   if (in.available(16) >= 16) {
     s = decodeHeld(in, *c.dc);
   } else {
     s = decodeSlow(in, *c.dc, static_cast<int32_t>(in.get(1)), 1);
   }
-  if (s < 0 || s > 15) return Block::damaged;
+  if (s < 0 || s > 15) return false;
   c.lastDc += extend(in.get(s), s);
+  return true;
+}
+
+// One block's coefficients; a flat block is written at once, the others are left in
+// `coefficients` for the inverse transform. The bits stay in `w` from block to block.
+__attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, Window& w,
+                                                        BitReader& in, int16_t coefficients[64]) {
+  clearBlock(coefficients);
+  int32_t difference = 0;
+  if (tableDc(w, in, *c.dc, difference)) {
+    c.lastDc += difference;
+  } else {
+    w.giveBack(in);
+    if (!slowDc(in, c)) return Block::damaged;
+    w = Window(in);
+  }
   coefficients[0] = static_cast<int16_t>(c.lastDc);
-  bool acs = false;
   const jpegdct::DecodeTable& ac = *c.ac;
   int k = 1;
-  while (k < 64) {
-    const int stretch = tableCoefficients(in, ac, k, coefficients, acs);
+  for (;;) {
+    const int stretch = tableCoefficients(w, in, ac, k, coefficients);
     if (stretch < 0) return Block::damaged;
     if (stretch > 0 || k >= 64) break;
+    w.giveBack(in);
     int rs = 0;
+    uint32_t bits = 0;
     if (!decodeCoded(in, ac, k, rs, bits)) return Block::damaged;
+    w = Window(in);
     const int r = rs >> 4, n = rs & 15;
     if (n == 0) {
       if (r != 15) break;
       k += 16;
+      if (k >= 64) break;
       continue;
     }
     k += r;
     if (k > 63) return Block::damaged;
     coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
-    acs = true;
-    ++k;
+    if (++k >= 64) break;
   }
-  if (acs) return Block::transform;
+  // Any coefficient past the DC, or a run of 16 (which transforms to the flat block too).
+  if (k > 1) return Block::transform;
   // Flat: both passes reduce to the rounded DC.
   uint8_t* out = c.block(bx, by);
   const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
@@ -320,64 +368,150 @@ void fancyRows(const jpegdct::Kernels& kernels, const uint8_t* plane, uint32_t s
   kernels.upsampleRow(cur, below, width, columns, out1);
 }
 
-// Upsamples the chroma (libjpeg's triangle filter) and converts the image's pixels.
-void toPixels(const ZTJpegScanSpec& spec, uint32_t pw, uint32_t cw, const std::vector<uint8_t> planes[3],
-              uint8_t* pixels, uint32_t stride, const ZTJpegPixelLayout& layout, std::vector<uint32_t>& row) {
+// The layer's own pixels for image rows [first, last): rows without a coded block hold no key.
+// A layer that is the destination itself is already there.
+void copyLayer(const ZTJpegMerge& merge, uint32_t width, uint32_t first, uint32_t last, uint8_t* pixels,
+               uint32_t stride) {
+  if (static_cast<const void*>(merge.layer) == pixels && merge.stride * 4 == stride) return;
+  for (uint32_t y = first; y < last; ++y) {
+    std::memcpy(pixels + static_cast<size_t>(y) * stride, merge.layer + static_cast<size_t>(y) * merge.stride,
+                static_cast<size_t>(width) * 4);
+  }
+}
+
+struct RowKernels {
   const jpegdct::Kernels& kernels = jpegdct::kernels();
-  std::vector<uint8_t> up0, up1;
-  std::vector<int16_t> columns;
-  if (!spec.fullChroma) {
-    up0.resize(static_cast<size_t>(cw) * 2 * 2);
-    up1.resize(up0.size());
-    columns.resize(cw + 2);
+  const jpegdct::MergeKernels& merging = jpegdct::mergeKernels();
+};
+
+// One image row from its luma and chroma rows, to the pixels or merged with the layer.
+void writeRow(const RowKernels& k, const ZTJpegScanSpec& spec, const ZTJpegPixelLayout& layout,
+              const jpegdct::ByteShifts& at, const ZTJpegMerge* merge, uint32_t y, const uint8_t* Y, const uint8_t* cb,
+              const uint8_t* cr, uint8_t* out, std::vector<uint32_t>& row) {
+  const jpegdct::Kernels& kernels = k.kernels;
+  if (merge) {
+    const uint32_t* layer = merge->layer + static_cast<size_t>(y) * merge->stride;
+    k.merging.fromYccMerge(Y, cb, cr, spec.width, at, layer, merge->key, out);
+    return;
   }
   const bool direct = layout.bytesPerPixel == 4;
-  jpegdct::ByteShifts at;
-  if (direct) at = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
-  const uint32_t chromaRows = spec.fullChroma ? spec.height : (spec.height + 1) / 2;
-  const uint32_t chromaWidth = spec.fullChroma ? spec.width : (spec.width + 1) / 2;
-  bool needed = true;
-  for (uint32_t y = 0; y < spec.height; ++y) {
-    if (spec.codedRowsOnly && y % 8 == 0) needed = jpegdct::blockRowsCoded(spec, y / 8, 1);
-    if (!needed) continue;
-    const uint8_t* cb;
-    const uint8_t* cr;
-    if (spec.fullChroma) {
-      cb = planes[1].data() + static_cast<size_t>(y) * cw;
-      cr = planes[2].data() + static_cast<size_t>(y) * cw;
-    } else {
-      if (y % 2 == 0) {
-        fancyRows(kernels, planes[1].data(), cw, chromaRows, chromaWidth, y / 2, up0.data(), up0.data() + cw * 2, columns.data());
-        fancyRows(kernels, planes[2].data(), cw, chromaRows, chromaWidth, y / 2, up1.data(), up1.data() + cw * 2, columns.data());
-      }
-      cb = up0.data() + (y % 2) * cw * 2;
-      cr = up1.data() + (y % 2) * cw * 2;
-    }
-    const uint8_t* Y = planes[0].data() + static_cast<size_t>(y) * pw;
-    uint8_t* out = pixels + static_cast<size_t>(y) * stride;
-    if (direct && (reinterpret_cast<uintptr_t>(out) & 3) == 0) {
-      kernels.fromYcc(Y, cb, cr, spec.width, at, reinterpret_cast<uint32_t*>(out));
+  if (direct && (reinterpret_cast<uintptr_t>(out) & 3) == 0) {
+    kernels.fromYcc(Y, cb, cr, spec.width, at, reinterpret_cast<uint32_t*>(out));
+    return;
+  }
+  kernels.fromYcc(Y, cb, cr, spec.width, at, row.data());
+  for (uint32_t x = 0; x < spec.width; ++x) {
+    if (direct) {
+      std::memcpy(out + x * 4, &row[x], 4);
       continue;
     }
-    kernels.fromYcc(Y, cb, cr, spec.width, at, row.data());
-    for (uint32_t x = 0; x < spec.width; ++x) {
-      if (direct) {
-        std::memcpy(out + x * 4, &row[x], 4);
-        continue;
-      }
-      out[x * 3 + layout.red] = static_cast<uint8_t>(row[x]);
-      out[x * 3 + layout.green] = static_cast<uint8_t>(row[x] >> 8);
-      out[x * 3 + layout.blue] = static_cast<uint8_t>(row[x] >> 16);
-    }
+    out[x * 3 + layout.red] = static_cast<uint8_t>(row[x]);
+    out[x * 3 + layout.green] = static_cast<uint8_t>(row[x] >> 8);
+    out[x * 3 + layout.blue] = static_cast<uint8_t>(row[x] >> 16);
   }
+}
+
+// Upsamples the chroma (libjpeg's triangle filter) and converts image rows, an MCU row after the
+// scan's next one is decoded (the upsampling looks one chroma row ahead).
+class PixelRows {
+ public:
+  PixelRows(const ZTJpegScanSpec& spec, const std::vector<uint8_t> planes[3], uint32_t pw, uint32_t cw,
+            const ZTJpegPixelLayout& layout, const ZTJpegMerge* merge, uint8_t* pixels, uint32_t stride,
+            uint8_t* up, int16_t* columns, std::vector<uint32_t>& row)
+      : spec_(spec), planes_(planes), pw_(pw), cw_(cw), layout_(layout), merge_(merge), pixels_(pixels),
+        stride_(stride), up_(up), columns_(columns), row_(row) {
+    if (layout.bytesPerPixel == 4) at_ = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
+  }
+  // Rows [first, last), first a multiple of 8.
+  void write(uint32_t first, uint32_t last);
+
+ private:
+  const ZTJpegScanSpec& spec_;
+  const std::vector<uint8_t>* planes_;
+  uint32_t pw_, cw_;
+  const ZTJpegPixelLayout& layout_;
+  const ZTJpegMerge* merge_;
+  uint8_t* pixels_;
+  uint32_t stride_;
+  uint8_t* up_;  // the upsampled row pairs of Cb, then of Cr
+  int16_t* columns_;
+  std::vector<uint32_t>& row_;
+  jpegdct::ByteShifts at_;
+  bool needed_ = true;
+};
+
+void PixelRows::write(uint32_t first, uint32_t last) {
+  const RowKernels k;
+  const jpegdct::Kernels& kernels = k.kernels;
+  const uint32_t chromaRows = spec_.fullChroma ? spec_.height : (spec_.height + 1) / 2;
+  const uint32_t chromaWidth = spec_.fullChroma ? spec_.width : (spec_.width + 1) / 2;
+  uint8_t* up0 = up_;
+  uint8_t* up1 = up_ + static_cast<size_t>(cw_) * 4;
+  for (uint32_t y = first; y < last; ++y) {
+    if (spec_.codedRowsOnly && y % 8 == 0) {
+      needed_ = jpegdct::blockRowsCoded(spec_, y / 8, 1);
+      if (!needed_ && merge_) copyLayer(*merge_, spec_.width, y, std::min(y + 8, spec_.height), pixels_, stride_);
+    }
+    if (!needed_) continue;
+    const uint8_t* cb;
+    const uint8_t* cr;
+    if (spec_.fullChroma) {
+      cb = planes_[1].data() + static_cast<size_t>(y) * cw_;
+      cr = planes_[2].data() + static_cast<size_t>(y) * cw_;
+    } else {
+      if (y % 2 == 0) {
+        fancyRows(kernels, planes_[1].data(), cw_, chromaRows, chromaWidth, y / 2, up0, up0 + cw_ * 2, columns_);
+        fancyRows(kernels, planes_[2].data(), cw_, chromaRows, chromaWidth, y / 2, up1, up1 + cw_ * 2, columns_);
+      }
+      cb = up0 + (y % 2) * cw_ * 2;
+      cr = up1 + (y % 2) * cw_ * 2;
+    }
+    const uint8_t* Y = planes_[0].data() + static_cast<size_t>(y) * pw_;
+    writeRow(k, spec_, layout_, at_, merge_, y, Y, cb, cr, pixels_ + static_cast<size_t>(y) * stride_, row_);
+  }
+}
+
+// The scan's MCUs of one row, each transformed once its coefficients are in; false for damage.
+bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, DecodeComponent comps[3], BitReader& in,
+                  int16_t coefficients[6][64], PendingBlocks& pending, const jpegdct::Kernels& kernels) {
+  const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
+  const uint32_t ySub = spec.fullChroma ? 1 : 2;
+  bool ok = true;
+  Window w(in);
+  for (uint32_t mx = 0; mx < mcus && ok; ++mx) {
+    bool anyCoded = false;
+    uint32_t used = 0;
+    auto decodeOne = [&](DecodeComponent& c, uint32_t bx, uint32_t by) __attribute__((always_inline)) {
+      const Block b = decodeBlock(c, bx, by, w, in, coefficients[used]);
+      if (b == Block::transform) pending.add(coefficients[used++], c.block(bx, by), c);
+      return b != Block::damaged;
+    };
+    for (uint32_t j = 0; j < ySub && ok; ++j) {
+      for (uint32_t i = 0; i < ySub && ok; ++i) {
+        const uint32_t bx = mx * ySub + i, by = my * ySub + j;
+        if (bx >= blocksW || by >= blocksH || !jpegdct::blockCoded(spec, bx, by)) continue;
+        anyCoded = true;
+        ok = decodeOne(comps[0], bx, by);
+      }
+    }
+    for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeOne(comps[c], mx, my);
+    pending.transform(kernels);
+  }
+  w.giveBack(in);
+  return ok;
 }
 
 }  // namespace
 
 bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* pixels,
-                               uint32_t stride, const ZTJpegPixelLayout& layout) {
-  // A map that skips every block reads nothing, and leaves coded rows only: none to write.
-  if (spec.codedRowsOnly && !jpegdct::blockRowsCoded(spec, 0, (spec.height + 7) / 8)) return true;
+                               uint32_t stride, const ZTJpegPixelLayout& layout, const ZTJpegMerge* merge) {
+  if (merge && layout.bytesPerPixel != 4) return false;
+  // A map that skips every block reads nothing, and leaves coded rows only: none to write but
+  // the layer's.
+  if (spec.codedRowsOnly && !jpegdct::blockRowsCoded(spec, 0, (spec.height + 7) / 8)) {
+    if (merge) copyLayer(*merge, spec.width, 0, spec.height, pixels, stride);
+    return true;
+  }
   const uint32_t mcu = spec.fullChroma ? 8 : 16;
   const uint32_t pw = (spec.width + mcu - 1) / mcu * mcu, ph = (spec.height + mcu - 1) / mcu * mcu;
   const uint32_t cw = spec.fullChroma ? pw : pw / 2, ch = spec.fullChroma ? ph : ph / 2;
@@ -387,11 +521,16 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
     planes_[1].assign(static_cast<size_t>(cw) * ch, 128);
     planes_[2].assign(static_cast<size_t>(cw) * ch, 128);
     row_.resize(pw);
+    up_.resize(static_cast<size_t>(cw) * 8);
+    columns_.resize(cw + 2);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  uint16_t luma[64], chroma[64];
-  ztJpegQualityTables(spec.quality, luma, chroma);
+  if (!quantReady_ || quality_ != spec.quality) {
+    ztJpegQualityTables(spec.quality, quant_[0], quant_[1]);
+    quality_ = spec.quality;
+    quantReady_ = true;
+  }
   // The standard tables never change: derived once.
   struct Tables {
     jpegdct::DecodeTable dc[2], ac[2];
@@ -403,39 +542,23 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
     }
   };
   static const Tables tables;
-  const jpegdct::DecodeTable* dc = tables.dc;
-  const jpegdct::DecodeTable* ac = tables.ac;
-  DecodeComponent comps[3] = {{planes_[0].data(), pw, luma, &dc[0], &ac[0]},
-                        {planes_[1].data(), cw, chroma, &dc[1], &ac[1]},
-                        {planes_[2].data(), cw, chroma, &dc[1], &ac[1]}};
-  const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
-  const uint32_t ySub = spec.fullChroma ? 1 : 2;
-  const jpegdct::Kernels& kernels = jpegdct::kernels();
+  DecodeComponent comps[3] = {{planes_[0].data(), pw, quant_[0], &tables.dc[0], &tables.ac[0]},
+                              {planes_[1].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1]},
+                              {planes_[2].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1]}};
+  PixelRows rows(spec, planes_, pw, cw, layout, merge, pixels, stride, up_.data(), columns_.data(), row_);
   BitReader in(source, user);
   bool ok = true;
   alignas(32) int16_t coefficients[6][64];
   PendingBlocks pending;
+  const jpegdct::Kernels& kernels = jpegdct::kernels();
+  uint32_t written = 0;
   for (uint32_t my = 0; my < ph / mcu && ok; ++my) {
-    for (uint32_t mx = 0; mx < pw / mcu && ok; ++mx) {
-      bool anyCoded = false;
-      uint32_t used = 0;
-      auto decodeOne = [&](DecodeComponent& c, uint32_t bx, uint32_t by) {
-        const Block b = decodeBlock(c, bx, by, in, coefficients[used]);
-        if (b == Block::transform) pending.add(coefficients[used++], c.block(bx, by), c);
-        return b != Block::damaged;
-      };
-      for (uint32_t j = 0; j < ySub && ok; ++j) {
-        for (uint32_t i = 0; i < ySub && ok; ++i) {
-          const uint32_t bx = mx * ySub + i, by = my * ySub + j;
-          if (bx >= blocksW || by >= blocksH || !jpegdct::blockCoded(spec, bx, by)) continue;
-          anyCoded = true;
-          ok = decodeOne(comps[0], bx, by);
-        }
-      }
-      for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeOne(comps[c], mx, my);
-      pending.transform(kernels);
-    }
+    // Rows above this MCU row are final once it is decoded.
+    const uint32_t ready = std::min(mcu * my, spec.height);
+    ok = decodeMcuRow(spec, my, pw / mcu, comps, in, coefficients, pending, kernels);
+    rows.write(written, ready);
+    written = ready;
   }
-  toPixels(spec, pw, cw, planes_, pixels, stride, layout, row_);
+  rows.write(written, spec.height);
   return ok && !in.ended();
 }

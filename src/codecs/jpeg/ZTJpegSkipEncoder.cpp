@@ -2,131 +2,177 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
 #include "codecs/jpeg/ZTJpegSkipCoder.h"
 #include "codecs/jpeg/ZTJpegTables.h"
+#include "pal/system/PalSystemInfo.h"
 
 namespace {
 
-// Bits to the sink through a 4,096-byte buffer, with 0xFF stuffed by 0x00 as the scan wants.
-// Whole 32-bit words go out at once unless one of their bytes is 0xFF.
-class BitWriter {
+// Room a block's bits can take at most, stuffed bytes included (63 coefficients of 26 bits,
+// every byte doubled, and the eight bytes a put stores).
+constexpr uint32_t kBlockRoom = 512;
+
+// The scan's bytes through a 4,096-byte buffer to the sink, with 0xFF stuffed by 0x00 as the
+// scan wants. The block coder writes into it directly; it asks for room once a block.
+class ScanBuffer {
  public:
-  BitWriter(ZTMPCSink sink, void* user) : sink_(sink), user_(user) {}
-  // `bits` holds no bits above `count`; count + pending stay below 64.
-  void put(uint32_t bits, int count) {
-    buffer_ = buffer_ << count | bits;
-    used_ += count;
-    if (used_ >= 32) used_ = flushWord(buffer_, used_);
+  ScanBuffer(ZTMPCSink sink, void* user) : sink_(sink), user_(user) {}
+  // Where the next block's bytes go: at least kBlockRoom bytes free.
+  uint8_t* room(uint8_t* at) {
+    if (at - out_ > static_cast<ptrdiff_t>(sizeof(out_) - kBlockRoom)) at = drain(at);
+    return at;
   }
-  // The pending bits, for a loop that keeps them in registers: it puts as put() does, calls
-  // flushWord() at 32 bits or more and gives them back.
-  uint64_t bits() const { return buffer_; }
-  int used() const { return used_; }
-  void restore(uint64_t buffer, int used) {
-    buffer_ = buffer;
-    used_ = used;
+  uint8_t* start() { return out_; }
+  uint8_t* drain(uint8_t* at) {
+    const auto fill = static_cast<int32_t>(at - out_);
+    if (fill && sink_(user_, out_, fill) != fill) ok_ = false;
+    return out_;
   }
-  // Writes the oldest 32 of `used` pending bits; answers how many are left pending.
-  int flushWord(uint64_t buffer, int used) {
-    used -= 32;
-    const auto word = static_cast<uint32_t>(buffer >> used);
-    if (fill_ > sizeof(out_) - 8) drain();
-    // A byte is 0xFF exactly when its complement is zero.
-    const uint32_t inverse = ~word;
-    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
-      const uint32_t big = __builtin_bswap32(word);
-      std::memcpy(out_ + fill_, &big, 4);
-      fill_ += 4;
-      return used;
-    }
-    for (int shift = 24; shift >= 0; shift -= 8) emitStuffed(static_cast<uint8_t>(word >> shift));
-    return used;
-  }
-  // libjpeg's end of scan: seven one bits, of which only a completed byte is kept.
-  bool finish() {
-    put(0x7F, 7);
-    while (used_ >= 8) {
-      used_ -= 8;
-      emitStuffed(static_cast<uint8_t>(buffer_ >> used_));
-    }
-    used_ = 0;
-    if (fill_ && sink_(user_, out_, static_cast<int32_t>(fill_)) != static_cast<int32_t>(fill_)) ok_ = false;
-    fill_ = 0;
-    return ok_;
-  }
+  bool ok() const { return ok_; }
 
  private:
-  void emitStuffed(uint8_t byte) {
-    out_[fill_++] = byte;
-    if (byte == 0xFF) out_[fill_++] = 0;
-    if (fill_ > sizeof(out_) - 8) drain();
-  }
-  void drain() {
-    if (sink_(user_, out_, static_cast<int32_t>(fill_)) != static_cast<int32_t>(fill_)) ok_ = false;
-    fill_ = 0;
-  }
   ZTMPCSink sink_;
   void* user_;
-  uint64_t buffer_ = 0;
-  int used_ = 0;
-  uint32_t fill_ = 0;
   bool ok_ = true;
   uint8_t out_[4096];
 };
 
-struct EncodeComponent {
-  const uint8_t* plane;
-  uint32_t stride;
-  const jpegdct::Quantiser* quant;
-  const jpegdct::EncodeTable* dc;
-  const jpegdct::EncodeTable* ac;
-  int32_t lastDc = 0;
-  const uint8_t* block(uint32_t bx, uint32_t by) const { return plane + static_cast<size_t>(by) * 8 * stride + bx * 8; }
+// The bits not yet written, oldest first from the top of `bits` (`used` of them, below 8 between
+// puts), and where the next byte goes. Kept in registers across a block: the byte stores could
+// alias anything else.
+struct Pending {
+  uint64_t bits = 0;
+  int used = 0;
+  uint8_t* at = nullptr;
 };
 
-inline int bitCount(int32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<uint32_t>(v < 0 ? -v : v)); }
+// The `count` completed bytes at the top of `bits` once more, each 0xFF followed by 0x00.
+__attribute__((noinline)) uint8_t* stuffBytes(uint8_t* at, uint64_t bits, int count) {
+  for (int i = 0; i < count; ++i, bits <<= 8) {
+    const auto byte = static_cast<uint8_t>(bits >> 56);
+    *at++ = byte;
+    if (byte == 0xFF) *at++ = 0;
+  }
+  return at;
+}
 
-// The value bits of a coefficient: its n low bits, one less for negative values.
-inline uint32_t valueBits(int32_t v, int n) { return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1); }
+// Adds `count` bits (at least 1, none above them in `bits`; used + count at most 64).
+__attribute__((always_inline)) inline void addBits(Pending& p, uint32_t bits, int count) {
+  p.used += count;
+  p.bits |= static_cast<uint64_t>(bits) << (64 - p.used);
+}
+
+// Writes the completed bytes without a branch on how many there are: eight bytes stored, the
+// completed ones kept.
+__attribute__((always_inline)) inline void flushBytes(Pending& p) {
+  const uint64_t big = __builtin_bswap64(p.bits);
+  std::memcpy(p.at, &big, 8);
+  const int bytes = p.used >> 3;
+  // Some byte is 0xFF exactly when adding one to each carries out of some top bit; the bytes
+  // below the pending bits are zero and the partial one is not all ones.
+  if (__builtin_expect((p.bits & ~(p.bits + 0x0101010101010101ull) & 0x8080808080808080ull) != 0, 0)) {
+    p.at = stuffBytes(p.at, p.bits, bytes);
+  } else {
+    p.at += bytes;
+  }
+  p.bits <<= p.used & ~7;
+  p.used &= 7;
+}
+
+__attribute__((always_inline)) inline void putBits(Pending& p, uint32_t bits, int count) {
+  addBits(p, bits, count);
+  flushBytes(p);
+}
+
+// A component's Huffman codes with their value bits' room made: for a coefficient whose
+// magnitude has `lz` leading zero bits (32 for none) and lies `d` places after the previous
+// coded one (1 to 16), code << size and code length + size.
+struct BlockCodes {
+  uint32_t dcCode[33];
+  uint8_t dcLength[33];
+  uint32_t acCode[17 * 32];
+  uint8_t acLength[17 * 32];
+  uint32_t zrlCode, eobCode;
+  int zrlLength, eobLength;
+  uint8_t natural[64];  // jpegdct::kNatural here, so the block loop needs no other table's address
+  BlockCodes(const jpegdct::EncodeTable& dc, const jpegdct::EncodeTable& ac) {
+    for (int k = 0; k < 64; ++k) natural[k] = static_cast<uint8_t>(jpegdct::kNatural[k]);
+    for (int lz = 0; lz <= 32; ++lz) {
+      const int n = 32 - lz;
+      dcCode[lz] = n < 16 ? static_cast<uint32_t>(dc.code[n]) << n : 0;
+      dcLength[lz] = static_cast<uint8_t>(n < 16 ? dc.size[n] + n : 0);
+    }
+    for (int d = 0; d <= 16; ++d) {
+      for (int lz = 0; lz < 32; ++lz) {
+        const int n = 32 - lz, symbol = (d - 1) * 16 + n;
+        const bool known = d > 0 && n < 16 && symbol < 256;
+        acCode[d * 32 + lz] = known ? static_cast<uint32_t>(ac.code[symbol]) << n : 0;
+        acLength[d * 32 + lz] = static_cast<uint8_t>(known ? ac.size[symbol] + n : 0);
+      }
+    }
+    zrlCode = ac.code[0xF0];
+    zrlLength = ac.size[0xF0];
+    eobCode = ac.code[0];
+    eobLength = ac.size[0];
+  }
+};
+
+// The value bits of a nonzero coefficient with `lz` leading zeros in its magnitude: its low bits,
+// one less for negative values.
+inline uint32_t valueBits(int32_t v, int32_t sign, int lz) { return static_cast<uint32_t>(v + sign) & (~0u >> lz); }
 
 // One block's quantised coefficients (natural order; `nonzero` tells which are nonzero, bit k
 // for zigzag position k): the coder visits only those.
-void codeBlock(EncodeComponent& c, const int16_t q[64], uint64_t nonzero, BitWriter& out) {
-  const int32_t diff = q[0] - c.lastDc;
-  c.lastDc = q[0];
-  const jpegdct::EncodeTable& ac = *c.ac;
-  // The pending bits stay in registers for the block (the output bytes could alias them).
-  uint64_t buffer = out.bits();
-  int used = out.used();
-  auto put = [&](uint32_t bits, int count) {
-    buffer = buffer << count | bits;
-    used += count;
-    if (used >= 32) used = out.flushWord(buffer, used);
-  };
-  int n = bitCount(diff);
-  put(static_cast<uint32_t>(c.dc->code[n]) << n | (n ? valueBits(diff, n) : 0), c.dc->size[n] + n);
+__attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_t& lastDc, const int16_t q[64],
+                                                     uint64_t nonzero, Pending& state) {
+  Pending p = state;
+  const int32_t diff = q[0] - lastDc;
+  lastDc = q[0];
+  {
+    const int32_t sign = diff >> 31;
+    const auto magnitude = static_cast<uint32_t>((diff ^ sign) - sign);
+    const int lz = magnitude ? __builtin_clz(magnitude) : 32;
+    addBits(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
+  }
   nonzero &= ~uint64_t{1};
   int last = 0;
-  while (nonzero) {
+  // Size and value bits without branches: v is nonzero, negative values send v - 1. Two codes
+  // (26 bits each at most: the DC, the coefficients, the end of block) fit the bits pending after
+  // a flush, so the bytes are written after every second one.
+  auto code = [&]() __attribute__((always_inline)) {
     const int k = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
-    int run = k - last - 1;
+    int d = k - last;
     last = k;
-    if (__builtin_expect(run > 15, 0)) {
-      for (; run > 15; run -= 16) put(ac.code[0xF0], ac.size[0xF0]);
+    if (__builtin_expect(d > 16, 0)) {
+      flushBytes(p);
+      for (; d > 16; d -= 16) putBits(p, t.zrlCode, t.zrlLength);
     }
-    // Size and value bits without branches: v is nonzero, negative values send v - 1.
-    const int32_t v = q[jpegdct::kNatural[k]];
+    const int32_t v = q[t.natural[k]];
     const int32_t sign = v >> 31;
-    const auto magnitude = static_cast<uint32_t>((v ^ sign) - sign);
-    n = 32 - __builtin_clz(magnitude);
-    const uint32_t bits = static_cast<uint32_t>(v + sign) & ((1u << n) - 1);
-    const uint32_t both = ac.both[run << 4 | n];
-    put((both >> 5) << n | bits, static_cast<int>(both & 31) + n);
+    const int lz = __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
+    const int at = d * 32 + lz;
+    addBits(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
+  };
+  while (nonzero) {
+    code();
+    flushBytes(p);
+    if (!nonzero) break;
+    code();
   }
-  if (last != 63) put(ac.code[0], ac.size[0]);
-  out.restore(buffer, used);
+  if (last != 63) addBits(p, t.eobCode, t.eobLength);
+  flushBytes(p);
+  state = p;
+}
+
+// libjpeg's end of scan: seven one bits, of which only a completed byte is kept.
+bool finishScan(Pending p, ScanBuffer& out) {
+  p.at = out.room(p.at);
+  putBits(p, 0x7F, 7);
+  out.drain(p.at);
+  return out.ok();
 }
 
 }  // namespace
@@ -144,6 +190,24 @@ void loadPixelRow(const uint8_t* row, uint32_t width, uint32_t pw, const ZTJpegP
     }
   }
   for (uint32_t x = width; x < pw; ++x) out[x] = out[width - 1];
+}
+
+// One input row to the three components at the padded width. Aligned 32-bit pixels convert in
+// place and their last samples repeat (the conversion is per pixel); others go through `row`.
+void convertRow(const jpegdct::Kernels& kernels, const uint8_t* pixels, uint32_t width, uint32_t pw,
+                const ZTJpegPixelLayout& layout, const jpegdct::ByteShifts& at, uint32_t* row, uint8_t* y, uint8_t* cb,
+                uint8_t* cr) {
+  if (layout.bytesPerPixel != 4 || reinterpret_cast<uintptr_t>(pixels) % alignof(uint32_t) != 0) {
+    loadPixelRow(pixels, width, pw, layout, row);
+    kernels.toYcc(row, pw, at, y, cb, cr);
+    return;
+  }
+  kernels.toYcc(reinterpret_cast<const uint32_t*>(pixels), width, at, y, cb, cr);
+  for (uint32_t x = width; x < pw; ++x) {
+    y[x] = y[width - 1];
+    cb[x] = cb[width - 1];
+    cr[x] = cr[width - 1];
+  }
 }
 
 // The three component planes, padded to whole MCUs with libjpeg's edge replication: right and
@@ -180,8 +244,8 @@ void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t str
         std::memcpy(cr, crFull[(y + 1) % 2], pw);
       }
     } else {
-      loadPixelRow(pixels + static_cast<size_t>(y) * stride, spec.width, pw, layout, row.data());
-      kernels.toYcc(row.data(), pw, at, luma, cb, cr);
+      convertRow(kernels, pixels + static_cast<size_t>(y) * stride, spec.width, pw, layout, at, row.data(), luma, cb,
+                 cr);
     }
     // libjpeg's alternating rounding bias, for each completed row pair.
     if (paired && y % 2 == 1 && y < realRows) {
@@ -196,6 +260,107 @@ void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t str
                   planes[c].data() + static_cast<size_t>(realRows / 2 - 1) * cw, cw);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The standard tables never change: derived once.
+struct ScanTables {
+  BlockCodes luma, chroma;
+  ScanTables()
+      : luma(derive(ztJpegStdDc(0)), derive(ztJpegStdAc(0))), chroma(derive(ztJpegStdDc(1)), derive(ztJpegStdAc(1))) {}
+  static jpegdct::EncodeTable derive(const ZTJpegHuffman& table) {
+    jpegdct::EncodeTable out;
+    jpegdct::deriveEncode(table, out);
+    return out;
+  }
+};
+
+// What the MCU loop reads: the padded planes and their sizes.
+struct ScanJob {
+  const ZTJpegScanSpec& spec;
+  const uint8_t* planes[3];
+  uint32_t pw, cw, mcuRows, mcuColumns;
+  const jpegdct::Quantiser* quant;
+};
+
+// The MCUs in scan order: each MCU's blocks transformed, then coded.
+__attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) {
+  const ZTJpegScanSpec& spec = job.spec;
+  const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
+  const uint32_t ySub = spec.fullChroma ? 1 : 2;
+  const jpegdct::Kernels& kernels = jpegdct::kernels();
+  Pending pending;
+  pending.at = out.start();
+  int32_t lastDc[3] = {0, 0, 0};
+  alignas(32) int16_t q[6][64];
+  uint64_t nonzero[6];
+  for (uint32_t my = 0; my < job.mcuRows; ++my) {
+    for (uint32_t mx = 0; mx < job.mcuColumns; ++mx) {
+      // The MCU's coded luminance blocks, transformed two at a time.
+      const uint8_t* luma[4];
+      uint32_t coded = 0;
+      for (uint32_t j = 0; j < ySub; ++j) {
+        for (uint32_t i = 0; i < ySub; ++i) {
+          const uint32_t bx = mx * ySub + i, by = my * ySub + j;
+          if (bx >= blocksW || by >= blocksH || !jpegdct::blockCoded(spec, bx, by)) continue;
+          luma[coded++] = job.planes[0] + (static_cast<size_t>(by) * job.pw + bx) * 8;
+        }
+      }
+      if (!coded) continue;
+      for (uint32_t b = 0; b < coded; b += 2) {
+        kernels.forwardQuantise(luma[b], luma[b + 1 < coded ? b + 1 : b], job.pw, job.quant[0], q[b], q[b + 1],
+                                nonzero + b);
+      }
+      const size_t chromaAt = (static_cast<size_t>(my) * job.cw + mx) * 8;
+      kernels.forwardQuantise(job.planes[1] + chromaAt, job.planes[2] + chromaAt, job.cw, job.quant[1], q[4], q[5],
+                              nonzero + 4);
+      for (uint32_t b = 0; b < coded; ++b) {
+        pending.at = out.room(pending.at);
+        codeBlock(tables.luma, lastDc[0], q[b], nonzero[b], pending);
+      }
+      for (int c = 1; c < 3; ++c) {
+        pending.at = out.room(pending.at);
+        codeBlock(tables.chroma, lastDc[c], q[3 + c], nonzero[3 + c], pending);
+      }
+    }
+  }
+  return finishScan(pending, out);
+}
+
+bool codeMcusPlain(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) { return codeMcus(job, tables, out); }
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// The same with flag-free variable shifts, a leading-zero count of one instruction and a
+// byte-swapping store: fewer instructions on the block coder's path.
+__attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& job, const ScanTables& tables,
+                                                                ScanBuffer& out) {
+  return codeMcus(job, tables, out);
+}
+
+// MOVBE (leaf 1, ECX bit 22) and LZCNT (leaf 0x80000001, ECX bit 5) from CPUID: not every
+// compiler's feature test knows them. Tied to the vector switch, so that the tests' scalar runs
+// take the plain copy.
+bool hasBmi() {
+  static const bool has = [] {
+    uint32_t basic[4], extended[4];
+    if (!pal::cpuid(1, basic) || !(basic[2] & 1u << 22)) return false;
+    if (!pal::cpuid(0x80000001u, extended) || !(extended[2] & 1u << 5)) return false;
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  }();
+  return has && ztCodecsAvx2();
+}
+#endif
+
+bool codeScan(const ScanJob& job, ZTMPCSink sink, void* user) {
+  static const ScanTables tables;
+  ScanBuffer out(sink, user);
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  if (hasBmi()) return codeMcusBmi(job, tables, out);
+#endif
+  return codeMcusPlain(job, tables, out);
 }
 
 }  // namespace
@@ -225,48 +390,6 @@ bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* pixels
     quality_ = spec.quality;
     quantReady_ = true;
   }
-  // The standard tables never change: derived once.
-  struct Tables {
-    jpegdct::EncodeTable dc[2], ac[2];
-    Tables() {
-      for (int t = 0; t < 2; ++t) {
-        jpegdct::deriveEncode(ztJpegStdDc(t), dc[t]);
-        jpegdct::deriveEncode(ztJpegStdAc(t), ac[t]);
-      }
-    }
-  };
-  static const Tables tables;
-  const jpegdct::EncodeTable* dc = tables.dc;
-  const jpegdct::EncodeTable* ac = tables.ac;
-  EncodeComponent comps[3] = {{planes_[0].data(), pw, &quant_[0], &dc[0], &ac[0]},
-                              {planes_[1].data(), cw, &quant_[1], &dc[1], &ac[1]},
-                              {planes_[2].data(), cw, &quant_[1], &dc[1], &ac[1]}};
-  const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
-  const uint32_t ySub = spec.fullChroma ? 1 : 2;
-  const jpegdct::Kernels& kernels = jpegdct::kernels();
-  BitWriter out(sink, user);
-  alignas(32) int16_t q[6][64];
-  uint64_t nonzero[6];
-  for (uint32_t my = 0; my < ph / mcu; ++my) {
-    for (uint32_t mx = 0; mx < pw / mcu; ++mx) {
-      // The MCU's coded luminance blocks, transformed two at a time.
-      const uint8_t* luma[4];
-      uint32_t coded = 0;
-      for (uint32_t j = 0; j < ySub; ++j) {
-        for (uint32_t i = 0; i < ySub; ++i) {
-          const uint32_t bx = mx * ySub + i, by = my * ySub + j;
-          if (bx >= blocksW || by >= blocksH || !jpegdct::blockCoded(spec, bx, by)) continue;
-          luma[coded++] = comps[0].block(bx, by);
-        }
-      }
-      if (!coded) continue;
-      for (uint32_t b = 0; b < coded; b += 2) {
-        kernels.forwardQuantise(luma[b], luma[b + 1 < coded ? b + 1 : b], pw, quant_[0], q[b], q[b + 1], nonzero + b);
-      }
-      kernels.forwardQuantise(comps[1].block(mx, my), comps[2].block(mx, my), cw, quant_[1], q[4], q[5], nonzero + 4);
-      for (uint32_t b = 0; b < coded; ++b) codeBlock(comps[0], q[b], nonzero[b], out);
-      for (int c = 1; c < 3; ++c) codeBlock(comps[c], q[3 + c], nonzero[3 + c], out);
-    }
-  }
-  return out.finish();
+  ScanJob job{spec, {planes_[0].data(), planes_[1].data(), planes_[2].data()}, pw, cw, ph / mcu, pw / mcu, quant_};
+  return codeScan(job, sink, user);
 }

@@ -46,10 +46,16 @@ void ZTMPCColourCache::pushNewest(uint32_t entry) {
 }
 
 void ZTMPCColourCache::touch(uint32_t entry) {
-  unlinkKey(entry);
-  pushKey(entry);
-  unlinkUse(entry);
-  pushNewest(entry);
+  // A hit on the entry that is already its key's newest or the most recently used leaves that
+  // order as it is: moving it out and back in would give the same links.
+  if (entries_[entry].prevOfKey != kNone) {
+    unlinkKey(entry);
+    pushKey(entry);
+  }
+  if (entry != newest_) {
+    unlinkUse(entry);
+    pushNewest(entry);
+  }
 }
 
 uint32_t ZTMPCColourCache::insert(uint32_t key, uint32_t value) {

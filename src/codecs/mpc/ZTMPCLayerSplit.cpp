@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #define SPLIT_SIMD_AVX2 1
 #define SPLIT_TARGET_AVX2 __attribute__((target("avx2")))
+#define SPLIT_TARGET_AVX512 __attribute__((target("avx512f")))
 #endif
 
 namespace {
@@ -20,18 +21,43 @@ inline uint32_t loadSplitPixel(const uint8_t* p) {
   return v;
 }
 
+// Per 8 x 8 block: `all` stays 0xff while every pixel is synthetic, `any` 0 while none is.
+struct BlockKinds {
+  uint8_t* all;
+  uint8_t* any;
+  bool synthetic(size_t block) const { return all[block] == 0xff; }
+  bool natural(size_t block) const { return any[block] == 0; }
+};
+
+// What a classification reads and writes.
+struct Classification {
+  uint32_t width, height;
+  const uint8_t* pixels;
+  uint32_t stride;
+  uint32_t mask;
+  ZTSyntheticColourTable::View table;
+  uint32_t key;
+  uint32_t* layer;
+  BlockKinds kinds;
+};
+
 // Each pixel to the synthetic layer when its colour is synthetic, else the key there (the
-// natural layer is copied later, where the scan reads it). Out of line, with the table in
+// natural layer is made later, where the scan reads it). Out of line, with the table in
 // locals: stores to the layer cannot alias it.
-__attribute__((noinline)) void classify(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
-                                        uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                        uint32_t* layer) {
-  const ZTSyntheticColourTable::View t = table;
+__attribute__((noinline)) void classify(const Classification& c) {
+  const uint32_t width = c.width, height = c.height, stride = c.stride, mask = c.mask, key = c.key;
+  const uint8_t* pixels = c.pixels;
+  uint32_t* layer = c.layer;
+  const BlockKinds kinds = c.kinds;
+  const ZTSyntheticColourTable::View t = c.table;
+  const uint32_t bw = (width + 7) / 8;
   uint32_t last = 0;
   bool lastSynthetic = t.contains(0);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
     uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
+    uint8_t* all = kinds.all + static_cast<size_t>(y / 8) * bw;
+    uint8_t* any = kinds.any + static_cast<size_t>(y / 8) * bw;
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t p = loadSplitPixel(row + x * 4) & mask;
       if (p != last) {  // screen content comes in runs
@@ -39,34 +65,64 @@ __attribute__((noinline)) void classify(uint32_t width, uint32_t height, const u
         lastSynthetic = t.contains(p);
       }
       layerRow[x] = lastSynthetic ? p : key;
+      all[x / 8] &= lastSynthetic ? 0xff : 0;
+      any[x / 8] |= lastSynthetic ? 1 : 0;
     }
   }
 }
 
 #ifdef SPLIT_SIMD_AVX2
+// Rows ahead of the classification that are asked of memory: the tile's first pass over its
+// pixels waits on their loads.
+constexpr uint32_t kPrefetchRows = 4;
+
+// One row of the vector classifications: where it reads and writes, the row below asked for.
+struct SplitRow {
+  SplitRow(const Classification& c, uint32_t y)
+      : pixels(c.pixels + static_cast<size_t>(y) * c.stride),
+        layer(c.layer + static_cast<size_t>(y) * c.width),
+        all(c.kinds.all + static_cast<size_t>(y / 8) * ((c.width + 7) / 8)),
+        any(c.kinds.any + static_cast<size_t>(y / 8) * ((c.width + 7) / 8)) {
+    if (y + kPrefetchRows >= c.height) return;
+    const uint8_t* ahead = pixels + static_cast<size_t>(kPrefetchRows) * c.stride;
+    for (uint32_t at = 0; at < c.width * 4; at += 64) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + at), _MM_HINT_T0);
+    }
+  }
+  // The pixels from `x` on, one at a time.
+  void tail(const Classification& c, uint32_t x) const {
+    for (; x < c.width; ++x) {
+      const uint32_t p = loadSplitPixel(pixels + x * 4) & c.mask;
+      const bool synthetic = c.table.contains(p);
+      layer[x] = synthetic ? p : c.key;
+      all[x / 8] &= synthetic ? 0xff : 0;
+      any[x / 8] |= synthetic ? 1 : 0;
+    }
+  }
+  const uint8_t* pixels;
+  uint32_t* layer;
+  uint8_t* all;
+  uint8_t* any;
+};
+
 // classify() eight pixels at a time; `Members` answers which of eight masked pixels are in
-// the set. The map byte of a block with a natural pixel among them is cleared on the way.
+// the set.
 template <class Members>
-SPLIT_TARGET_AVX2 void classifyAvx2(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t stride,
-                                  uint32_t mask, const ZTSyntheticColourTable::View table, uint32_t key,
-                                  uint32_t* layer, uint8_t* map) {
-  const uint32_t bw = (width + 7) / 8;
-  const Members members(table);
-  const __m256i m = _mm256_set1_epi32(static_cast<int>(mask)), k = _mm256_set1_epi32(static_cast<int>(key));
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-    uint32_t* layerRow = layer + static_cast<size_t>(y) * width;
+SPLIT_TARGET_AVX2 void classifyAvx2(const Classification& c) {
+  const Members members(c.table);
+  const __m256i m = _mm256_set1_epi32(static_cast<int>(c.mask)), k = _mm256_set1_epi32(static_cast<int>(c.key));
+  for (uint32_t y = 0; y < c.height; ++y) {
+    const SplitRow row(c, y);
     uint32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-      const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
+    for (; x + 8 <= c.width; x += 8) {
+      const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.pixels + x * 4));
       const __m256i p = _mm256_and_si256(raw, m), in = members.of(p);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(layerRow + x), _mm256_blendv_epi8(k, p, in));
-      if (_mm256_movemask_ps(_mm256_castsi256_ps(in)) != 0xff) map[static_cast<size_t>(y / 8) * bw + x / 8] = 0;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.layer + x), _mm256_blendv_epi8(k, p, in));
+      const auto synthetic = static_cast<uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+      row.all[x / 8] &= synthetic;
+      row.any[x / 8] |= synthetic;
     }
-    for (; x < width; ++x) {
-      const uint32_t p = loadSplitPixel(row + x * 4) & mask;
-      layerRow[x] = table.contains(p) ? p : key;
-    }
+    row.tail(c, x);
   }
 }
 
@@ -121,6 +177,81 @@ struct ManyMembers {
   __m256i slotMask, zeroIn;
   __m128i shift;
 };
+#endif
+
+#ifdef SPLIT_SIMD_AVX2
+// g++ 12's own intrinsics header trips -Wuninitialized (its undefined-vector idiom).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // clang has no such group and -Werror refuses an unknown one
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// A set of up to kBloomColours colours, sixteen pixels at a time: three filters held in
+// registers rule out most pixels; the others probe the open-addressed table as contains() does.
+struct BloomMembers {
+  SPLIT_TARGET_AVX512 explicit BloomMembers(const ZTSyntheticColourTable::View& table)
+      : slots(reinterpret_cast<const int*>(table.slots)), zeroIn(table.hasZero ? 0xffff : 0) {
+    constexpr uint32_t words = ZTSyntheticColourTable::kBloomWords;
+    for (uint32_t f = 0; f < 3; ++f) {
+      low[f] = _mm512_loadu_si512(table.bloom + f * words);
+      high[f] = _mm512_loadu_si512(table.bloom + f * words + 16);
+    }
+    slotMask = _mm512_set1_epi32(static_cast<int>(table.mask));
+    shift = _mm_cvtsi32_si128(table.shift);
+  }
+  // Lanes whose filter bit `bits` (0 to 1,023) is set.
+  SPLIT_TARGET_AVX512 __mmask16 passes(uint32_t f, __m512i bits) const {
+    const __m512i word = _mm512_permutex2var_epi32(low[f], _mm512_srli_epi32(bits, 5), high[f]);
+    return _mm512_test_epi32_mask(word, _mm512_rolv_epi32(_mm512_set1_epi32(1), bits));
+  }
+  SPLIT_TARGET_AVX512 __mmask16 of(__m512i p) const {
+    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1);
+    const __mmask16 isZero = _mm512_cmpeq_epi32_mask(p, zero);
+    __mmask16 in = isZero & zeroIn;
+    const __m512i hash = _mm512_mullo_epi32(p, _mm512_set1_epi32(static_cast<int>(0x9E3779B1u)));
+    const __m512i second =
+        _mm512_mullo_epi32(p, _mm512_set1_epi32(static_cast<int>(ZTSyntheticColourTable::kBloomMultiplier)));
+    // One branch after all three filters: most groups of sixteen pass none of them.
+    __mmask16 pending = static_cast<__mmask16>(~isZero) & passes(0, _mm512_srli_epi32(hash, 22));
+    pending &= passes(1, _mm512_and_si512(_mm512_srli_epi32(hash, 12), _mm512_set1_epi32(1023)));
+    pending &= passes(2, _mm512_srli_epi32(second, 22));
+    if (pending == 0) return in;
+    __m512i index = _mm512_and_si512(_mm512_srl_epi32(hash, shift), slotMask);
+    // The table is at most half full: every chain ends at a free slot.
+    while (pending != 0) {
+      const __m512i slot = _mm512_mask_i32gather_epi32(zero, pending, index, slots, 4);
+      const __mmask16 hit = _mm512_mask_cmpeq_epi32_mask(pending, slot, p);
+      in |= hit;
+      pending &= static_cast<__mmask16>(~(hit | _mm512_cmpeq_epi32_mask(slot, zero)));
+      index = _mm512_and_si512(_mm512_add_epi32(index, one), slotMask);
+    }
+    return in;
+  }
+  const int* slots;
+  __mmask16 zeroIn;
+  __m512i low[3], high[3];
+  __m512i slotMask;
+  __m128i shift;
+};
+
+// classifyAvx2() sixteen pixels at a time with BloomMembers.
+SPLIT_TARGET_AVX512 void classifyAvx512(const Classification& c) {
+  const BloomMembers members(c.table);
+  const __m512i m = _mm512_set1_epi32(static_cast<int>(c.mask)), k = _mm512_set1_epi32(static_cast<int>(c.key));
+  for (uint32_t y = 0; y < c.height; ++y) {
+    const SplitRow row(c, y);
+    uint32_t x = 0;
+    for (; x + 16 <= c.width; x += 16) {
+      const __m512i p = _mm512_and_si512(_mm512_loadu_si512(row.pixels + x * 4), m);
+      const __mmask16 in = members.of(p);
+      _mm512_storeu_si512(row.layer + x, _mm512_mask_blend_epi32(in, k, p));
+      row.all[x / 8] &= static_cast<uint8_t>(in), row.all[x / 8 + 1] &= static_cast<uint8_t>(in >> 8);
+      row.any[x / 8] |= static_cast<uint8_t>(in), row.any[x / 8 + 1] |= static_cast<uint8_t>(in >> 8);
+    }
+    row.tail(c, x);
+  }
+}
+#pragma GCC diagnostic pop
 #endif
 
 // What a block's natural pixels add up to, per channel, shifted down.
@@ -181,17 +312,6 @@ SPLIT_TARGET_AVX2 void blockSumsAvx2(const uint32_t* layer, const uint8_t* pixel
   out.count = count;
 }
 
-// How many of a whole 8 x 8 block's pixels are natural.
-SPLIT_TARGET_AVX2 uint32_t naturalCountAvx2(const uint32_t* layer, uint32_t width, uint32_t key) {
-  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
-  uint32_t count = 0;
-  for (uint32_t y = 0; y < 8; ++y) {
-    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + static_cast<size_t>(y) * width));
-    count += static_cast<uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(l, k)))));
-  }
-  return count;
-}
-
 #endif
 
 // Channels of at most 24 bits: 64 of them add up in 32-bit lanes.
@@ -201,133 +321,148 @@ bool narrowChannels(const uint32_t masks[3], const uint32_t shifts[3]) {
   return narrow;
 }
 
-// Marks a block whose pixels are all natural: above every colour.
-constexpr uint64_t kAllNatural = uint64_t{1} << 32;
+// The sums of one block's natural pixels, eight lanes at a time where the block is whole.
+BlockSums sumsOf(const ZTMPCLayerSplit& split, uint32_t bx, uint32_t by, const uint32_t masks[3],
+                 const uint32_t shifts[3], [[maybe_unused]] bool vector) {
+  const uint32_t x0 = bx * 8, y0 = by * 8;
+  const uint32_t columns = std::min(split.width, x0 + 8) - x0, rows = std::min(split.height, y0 + 8) - y0;
+  const uint32_t* layer = split.layer + static_cast<size_t>(y0) * split.width + x0;
+  const uint8_t* own = split.pixels + static_cast<size_t>(y0) * split.stride + x0 * 4;
+  BlockSums block;
+#ifdef SPLIT_SIMD_AVX2
+  if (vector && columns == 8 && rows == 8) {
+    blockSumsAvx2(layer, own, split.stride, split.width, split.key, masks, shifts, block);
+    return block;
+  }
+#endif
+  blockSumsScalar(layer, own, split.stride, split.width, columns, rows, split.key, masks, shifts, block);
+  return block;
+}
 
-// Per 8 x 8 block: blocks without natural pixels are skipped in the map; the others' natural
-// colour is the running average their synthetic pixels take in the natural layer, or
-// kAllNatural for a block without synthetic pixels. `mapped`: the map already tells the full
-// blocks without natural pixels.
-void blockAverages(const ZTMPCLayerSplit& split, const uint32_t masks[3], const uint32_t shifts[3], bool mapped,
-                   uint64_t* averages) {
-  const uint32_t width = split.width, height = split.height, stride = split.stride, key = split.key;
-  const uint8_t* pixels = split.pixels;
-  const uint32_t* layer = split.layer;
-  uint8_t* map = split.map;
-  const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
-  [[maybe_unused]] const bool narrow = narrowChannels(masks, shifts);
+// Per 8 x 8 block: blocks without natural pixels are skipped in the map. Answers whether the
+// scan must read a natural layer: some block in an MCU row that codes a block holds synthetic
+// pixels, which there take a fill colour. `rowCoded` gets a flag per block row.
+bool planBlocks(const ZTMPCLayerSplit& split, const BlockKinds& kinds, uint8_t* rowCoded) {
+  const uint32_t bw = (split.width + 7) / 8, bh = (split.height + 7) / 8, mcuBlocks = split.mcuRows / 8;
+  bool fills = false;
+  for (uint32_t first = 0; first < bh; first += mcuBlocks) {
+    const size_t begin = static_cast<size_t>(first) * bw;
+    const size_t end = static_cast<size_t>(std::min(bh, first + mcuBlocks)) * bw;
+    bool coded = false, synthetic = false;
+    for (size_t b = begin; b < end; ++b) {
+      split.map[b] = kinds.synthetic(b) ? 1 : 0;
+      coded = coded || !kinds.synthetic(b);
+      synthetic = synthetic || !kinds.natural(b);
+    }
+    for (uint32_t by = first; by < first + mcuBlocks && by < bh; ++by) rowCoded[by] = coded ? 1 : 0;
+    fills = fills || (coded && synthetic);
+  }
+  return fills;
+}
+
+// The fill colour of every block in a row that codes a block: the natural colour of the last
+// block with natural pixels up to it, none: 0. The sums of a block of natural pixels only are
+// taken when a later block needs them (most blocks of a photograph never do). Rows that code
+// nothing hold synthetic pixels only and change nothing.
+void fillColours(const ZTMPCLayerSplit& split, const BlockKinds& kinds, const uint8_t* rowCoded,
+                 const uint32_t masks[3], const uint32_t shifts[3], uint64_t* fills) {
+  const uint32_t bw = (split.width + 7) / 8, bh = (split.height + 7) / 8;
+  const bool vector = narrowChannels(masks, shifts) && ztCodecsAvx2();
   uint32_t average = 0;
-  // The sums of a block of natural pixels only are taken when a later block needs them as its
-  // running average (most blocks of a photograph never do).
-  [[maybe_unused]] const uint32_t* pendingLayer = nullptr;
-  [[maybe_unused]] const uint8_t* pendingOwn = nullptr;
+  int64_t pending = -1;
   for (uint32_t by = 0; by < bh; ++by) {
-    const uint32_t y0 = by * 8, y1 = std::min(height, y0 + 8);
+    if (!rowCoded[by]) continue;
     for (uint32_t bx = 0; bx < bw; ++bx) {
-      const uint32_t x0 = bx * 8, x1 = std::min(width, x0 + 8);
-      const size_t first = static_cast<size_t>(y0) * width + x0;
-      const uint8_t* own = pixels + static_cast<size_t>(y0) * stride + x0 * 4;
-      BlockSums block;
-      bool deferred = false;
-      const bool full = x1 - x0 == 8 && y1 - y0 == 8;
-      if (mapped && full && map[static_cast<size_t>(by) * bw + bx] == 1) {
-        // Every pixel synthetic: no sums, the running average stays.
-      } else
-#ifdef SPLIT_SIMD_AVX2
-      if (narrow && full && ztCodecsAvx2()) {
-        const uint32_t count = naturalCountAvx2(layer + first, width, key);
-        if (count == 64) {
-          block.count = 64;
-          deferred = true;
-          pendingLayer = layer + first;
-          pendingOwn = own;
-        } else if (count > 0) {
-          blockSumsAvx2(layer + first, own, stride, width, key, masks, shifts, block);
-        }
-      } else
-#endif
-      {
-        blockSumsScalar(layer + first, own, stride, width, x1 - x0, y1 - y0, key, masks, shifts, block);
+      const size_t b = static_cast<size_t>(by) * bw + bx;
+      if (kinds.natural(b)) {
+        pending = static_cast<int64_t>(b);
+        continue;
       }
-      if (block.count > 0) {
-        map[static_cast<size_t>(by) * bw + bx] = 0;
-        if (!deferred) {
-          average = block.mean(masks, shifts);
-          pendingLayer = nullptr;
-        }
+      if (!kinds.synthetic(b)) {
+        average = sumsOf(split, bx, by, masks, shifts, vector).mean(masks, shifts);
+      } else if (pending >= 0) {
+        average = sumsOf(split, static_cast<uint32_t>(pending % bw), static_cast<uint32_t>(pending / bw), masks, shifts,
+                         vector).mean(masks, shifts);
       }
-      // A block of natural pixels only keeps them all; the others are filled below.
-      const bool allNatural = block.count == (y1 - y0) * (x1 - x0);
-#ifdef SPLIT_SIMD_AVX2
-      if (!allNatural && pendingLayer) {
-        BlockSums last;
-        blockSumsAvx2(pendingLayer, pendingOwn, stride, width, key, masks, shifts, last);
-        average = last.mean(masks, shifts);
-        pendingLayer = nullptr;
-      }
-#endif
-      averages[static_cast<size_t>(by) * bw + bx] = allNatural ? kAllNatural : average;
+      pending = -1;
+      fills[b] = average;
     }
   }
 }
 
-void splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic, const ZTMPCLayerSplit& split,
-                 uint64_t* averages) {
+#ifdef SPLIT_SIMD_AVX2
+// One row of the natural layer: the tile's pixel where the layer holds the key, else the
+// block's fill colour; returns the pixels done.
+SPLIT_TARGET_AVX2 uint32_t naturalRowAvx2(const uint32_t* layer, const uint8_t* own, uint32_t width, uint32_t key,
+                                         const uint64_t* fills, uint32_t* out) {
+  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x));
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x * 4));
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(fills[x / 8]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_blendv_epi8(fill, p, _mm256_cmpeq_epi32(l, k)));
+  }
+  return x;
+}
+#else
+uint32_t naturalRowAvx2(const uint32_t*, const uint8_t*, uint32_t, uint32_t, const uint64_t*, uint32_t*) { return 0; }
+#endif
+
+// The natural layer in the block rows that code a block.
+void naturalLayer(const ZTMPCLayerSplit& split, const uint8_t* rowCoded, const uint64_t* fills) {
+  const uint32_t bw = (split.width + 7) / 8, width = split.width;
+  const bool vector = ztCodecsAvx2();
+  for (uint32_t y = 0; y < split.height; ++y) {
+    if (!rowCoded[y / 8]) continue;
+    const uint32_t* layer = split.layer + static_cast<size_t>(y) * width;
+    const uint8_t* own = split.pixels + static_cast<size_t>(y) * split.stride;
+    const uint64_t* rowFills = fills + static_cast<size_t>(y / 8) * bw;
+    uint32_t* out = split.natural + static_cast<size_t>(y) * width;
+    for (uint32_t x = vector ? naturalRowAvx2(layer, own, width, split.key, rowFills, out) : 0; x < width; ++x) {
+      out[x] = layer[x] == split.key ? loadSplitPixel(own + x * 4) : static_cast<uint32_t>(rowFills[x / 8]);
+    }
+  }
+}
+
+ZTMPCScanSource splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic,
+                            const ZTMPCLayerSplit& split, std::vector<uint64_t>& work) {
   const uint32_t width = split.width, height = split.height, stride = split.stride, key = split.key;
-  const uint8_t* pixels = split.pixels;
-  uint32_t* layer = split.layer;
-  uint32_t* natural = split.natural;
-  uint8_t* map = split.map;
+  const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8, blocks = bw * bh;
+  // A fill colour per block, then the block kinds and a flag per block row.
+  work.assign(blocks + (2 * blocks + bh + 7) / 8, 0);
+  uint64_t* fills = work.data();
+  auto* bytes = reinterpret_cast<uint8_t*>(work.data() + blocks);
+  const BlockKinds kinds{bytes, bytes + blocks};
+  uint8_t* rowCoded = bytes + 2 * blocks;
+  std::memset(kinds.all, 0xff, blocks);
   const uint32_t mask = format.allMasks();
   const ZTSyntheticColourTable::View table = synthetic.view();
-  // Set when the map already tells the full blocks without natural pixels.
-  bool mapped = false;
+  const Classification job{width, height, split.pixels, stride, mask, table, key, split.layer, kinds};
 #ifdef SPLIT_SIMD_AVX2
   if (table.few && ztCodecsAvx2()) {
-    classifyAvx2<FewMembers>(width, height, pixels, stride, mask, table, key, layer, map);
-    mapped = true;
+    classifyAvx2<FewMembers>(job);
+  } else if (table.bloom && ztCodecsAvx512()) {
+    classifyAvx512(job);
   } else if (table.filter && ztCodecsAvx2()) {
-    classifyAvx2<ManyMembers>(width, height, pixels, stride, mask, table, key, layer, map);
-    mapped = true;
+    classifyAvx2<ManyMembers>(job);
   } else
 #endif
   {
-    classify(width, height, pixels, stride, mask, table, key, layer);
+    classify(job);
   }
-  const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
+  // Without a synthetic pixel where the scan reads, it reads the tile itself.
+  if (!planBlocks(split, kinds, rowCoded)) return {split.pixels, stride};
   const uint32_t shifts[3] = {format.redShift, format.greenShift, format.blueShift};
   const uint32_t masks[3] = {format.redMask & mask, format.greenMask & mask, format.blueMask & mask};
-  blockAverages(split, masks, shifts, mapped, averages);
-  // Only the MCU rows that code a block are read by the scan.
-  const uint32_t mcuBlocks = split.mcuRows / 8;
-  for (uint32_t by = 0; by < bh; ++by) {
-    const uint32_t first = by / mcuBlocks * mcuBlocks, end = std::min(bh, first + mcuBlocks);
-    if (std::find(map + static_cast<size_t>(first) * bw, map + static_cast<size_t>(end) * bw, 0) ==
-        map + static_cast<size_t>(end) * bw) {
-      continue;
-    }
-    const uint32_t y0 = by * 8, y1 = std::min(height, y0 + 8);
-    for (uint32_t y = y0; y < y1; ++y) {
-      std::memcpy(natural + static_cast<size_t>(y) * width, pixels + static_cast<size_t>(y) * stride,
-                  static_cast<size_t>(width) * 4);
-    }
-    for (uint32_t bx = 0; bx < bw; ++bx) {
-      if (averages[static_cast<size_t>(by) * bw + bx] == kAllNatural) continue;
-      const auto fill = static_cast<uint32_t>(averages[static_cast<size_t>(by) * bw + bx]);
-      const uint32_t x0 = bx * 8, x1 = std::min(width, x0 + 8);
-      for (uint32_t y = y0; y < y1; ++y) {
-        const size_t at = static_cast<size_t>(y) * width;
-        for (uint32_t x = x0; x < x1; ++x) {
-          if (layer[at + x] != key) natural[at + x] = fill;
-        }
-      }
-    }
-  }
+  fillColours(split, kinds, rowCoded, masks, shifts, fills);
+  naturalLayer(split, rowCoded, fills);
+  return {reinterpret_cast<const uint8_t*>(split.natural), width * 4};
 }
 
 }  // namespace
 
-void ztMPCSplitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic,
-                      const ZTMPCLayerSplit& split, std::vector<uint64_t>& averages) {
-  splitLayers(format, synthetic, split, averages.data());
+ZTMPCScanSource ztMPCSplitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic,
+                                 const ZTMPCLayerSplit& split, std::vector<uint64_t>& work) {
+  return splitLayers(format, synthetic, split, work);
 }

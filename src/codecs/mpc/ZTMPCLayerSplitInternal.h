@@ -17,11 +17,18 @@ struct ZTMPCLayerSplit {
   // Rows of the scan's MCUs: the natural layer is needed only in MCU rows that code a block.
   uint32_t mcuRows = 16;
   uint32_t* layer = nullptr;
-  uint8_t* map = nullptr;  // all 1 on entry
+  uint8_t* map = nullptr;
   uint32_t* natural = nullptr;
 };
 
-// The natural layer is filled where the scan reads it: in the MCU rows that code a block.
-// `averages` is work space of an entry per block.
-void ztMPCSplitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic,
-                      const ZTMPCLayerSplit& split, std::vector<uint64_t>& averages);
+// Where the scan reads the natural pixels.
+struct ZTMPCScanSource {
+  const uint8_t* pixels;
+  uint32_t stride;
+};
+
+// The natural layer is filled where the scan reads it: in the MCU rows that code a block. When
+// no synthetic pixel lies there the scan reads the tile's own pixels and `natural` is not
+// written. `work` is work space.
+ZTMPCScanSource ztMPCSplitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticColourTable& synthetic,
+                                 const ZTMPCLayerSplit& split, std::vector<uint64_t>& work);

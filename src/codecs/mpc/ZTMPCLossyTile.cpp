@@ -1,6 +1,7 @@
 // The lossy MPC tile (see ZTMPCTileCoder.h): synthetic layer losslessly, natural layer as a
 // headerless JPEG scan with a skip map.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <queue>
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr uint32_t kChunk = 4096;
+// A decoded tile with at most one pixel in this many synthetic has the scan write the tile and
+// its synthetic pixels put back, instead of a merge of two layers.
+constexpr size_t kFewSynthetic = 16;
 
 // The lossless part collects in 4,096-byte chunks before its length is known.
 struct Chunks {
@@ -61,37 +65,81 @@ ZTJpegPixelLayout scanLayout(uint32_t options, const ZTMPCBytePositions& at, uin
   return {4, 3, 2, 1};
 }
 
-#ifdef MPC_SIMD_AVX2
-// Clears the map byte of every block with a key pixel in this row (eight pixels at a time).
-MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, uint32_t width, uint32_t key, uint8_t* mapRow) {
-  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
-  uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x));
-    if (!_mm256_testz_si256(_mm256_cmpeq_epi32(l, k), _mm256_cmpeq_epi32(l, l))) mapRow[x / 8] = 0;
+// The pixels of a synthetic layer that do not hold the key: how many, and as many of them as
+// `pairs` has room for, as index and value.
+struct KeyPixels {
+  size_t synthetic = 0;
+  const uint32_t* start = nullptr;
+  uint32_t* pairs = nullptr;
+  uint32_t* end = nullptr;
+  bool allKept() const { return static_cast<size_t>(pairs - start) == 2 * synthetic; }
+  void keep(size_t index, uint32_t value) {
+    if (pairs == end) return;
+    *pairs++ = static_cast<uint32_t>(index), *pairs++ = value;
   }
-  return x;
-}
+};
 
-// The synthetic pixel where there is one, else the natural one.
-MPC_TARGET_AVX2 uint32_t mergeRowAvx2(const uint32_t* layer, const uint32_t* natural, uint32_t width, uint32_t key,
-                                      uint8_t* out) {
+#ifdef MPC_SIMD_AVX2
+// Clears the map byte of every block with a key pixel in this row (eight pixels at a time);
+// `first` is the row's first pixel in the tile.
+MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, size_t first, uint32_t width, uint32_t key,
+                                     uint8_t* mapRow, KeyPixels& keys) {
   const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+  uint32_t* pairs = keys.pairs;
+  uint32_t* const end = keys.end;
+  uint32_t hitCount = 0;
   uint32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x));
-    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(natural + x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_blendv_epi8(l, n, _mm256_cmpeq_epi32(l, k)));
+    const auto hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(l, k))));
+    if (hits != 0) mapRow[x / 8] = 0;
+    hitCount += static_cast<uint32_t>(__builtin_popcount(hits));
+    if (hits == 0xff || pairs == end) continue;
+    for (unsigned others = ~hits & 0xff; others != 0 && pairs != end; others &= others - 1) {
+      const uint32_t at = x + static_cast<uint32_t>(__builtin_ctz(others));
+      *pairs++ = static_cast<uint32_t>(first + at), *pairs++ = layer[at];
+    }
   }
+  keys.synthetic += x - hitCount;
+  keys.pairs = pairs;
   return x;
 }
 
 bool lossyHasAvx2() { return ztCodecsAvx2(); }
 #else
-uint32_t markRowAvx2(const uint32_t*, uint32_t, uint32_t, uint8_t*) { return 0; }
-uint32_t mergeRowAvx2(const uint32_t*, const uint32_t*, uint32_t, uint32_t, uint8_t*) { return 0; }
+uint32_t markRowAvx2(const uint32_t*, size_t, uint32_t, uint32_t, uint8_t*, KeyPixels&) { return 0; }
 bool lossyHasAvx2() { return false; }
 #endif
+
+// The block map of the decoder from the synthetic layer: a block is coded when it holds the
+// key.
+void markBlocks(const uint32_t* layer, uint32_t width, uint32_t height, uint32_t key, uint8_t* map, KeyPixels& keys) {
+  const uint32_t bw = (width + 7) / 8;
+  const bool vector = lossyHasAvx2();
+  for (uint32_t y = 0; y < height; ++y) {
+    const size_t first = static_cast<size_t>(y) * width;
+    const uint32_t* row = layer + first;
+    uint8_t* mapRow = map + static_cast<size_t>(y / 8) * bw;
+    for (uint32_t x = vector ? markRowAvx2(row, first, width, key, mapRow, keys) : 0; x < width; ++x) {
+      if (row[x] == key) {
+        mapRow[x / 8] = 0;
+        continue;
+      }
+      ++keys.synthetic;
+      keys.keep(first + x, row[x]);
+    }
+  }
+}
+
+// One three-byte row of the tile from the synthetic layer and, where it holds the key, the
+// natural one.
+void mergeRow(const uint32_t* synthetic, const uint32_t* natural, uint32_t width, uint32_t key, uint8_t* row) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t p = synthetic[x] == key ? natural[x] : synthetic[x];
+    row[x * 3] = static_cast<uint8_t>(p), row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
+    row[x * 3 + 2] = static_cast<uint8_t>(p >> 16);
+  }
+}
 
 }  // namespace
 
@@ -139,8 +187,8 @@ bool ZTMPCTileEncoder::encodeLossyTile(uint32_t width, uint32_t height, const ui
       layer_.resize(pixelCount);
       natural_.resize(pixelCount);
     }
-    map_.assign(static_cast<size_t>(bw) * bh, 1);
-    averages_.resize(map_.size());
+    map_.resize(static_cast<size_t>(bw) * bh);
+    averages_.reserve(map_.size() * 2 + bh);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -148,7 +196,7 @@ bool ZTMPCTileEncoder::encodeLossyTile(uint32_t width, uint32_t height, const ui
   uint32_t* natural = lent ? lentNatural_ : natural_.data();
   const bool fullChroma = (options_ & ZTMPCTileOption::noSubsampling) != 0;
   const ZTMPCLayerSplit split{width, height, pixels, stride, key, fullChroma ? 8u : 16u, layer, map_.data(), natural};
-  ztMPCSplitLayers(format_, synthetic, split, averages_);
+  const ZTMPCScanSource scan = ztMPCSplitLayers(format_, synthetic, split, averages_);
   Chunks lossless;
   ZTElsEncoder els;
   els.start(Chunks::put, &lossless);
@@ -167,7 +215,7 @@ bool ZTMPCTileEncoder::encodeLossyTile(uint32_t width, uint32_t height, const ui
   }
   const ZTJpegScanSpec spec{width, height, fullChroma, quality_, map_.data(), bw};
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
-  return jpeg_.encode(spec, reinterpret_cast<const uint8_t*>(natural), width * 4, layout, sink_, user_) && ok;
+  return jpeg_.encode(spec, scan.pixels, scan.stride, layout, sink_, user_) && ok;
 }
 
 bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t* pixels, uint32_t stride,
@@ -176,13 +224,19 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
   uint32_t length = 0;
   if (!ztElsReadLength(source_, user_, length)) return false;
   const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8;
+  const size_t pixelCount = static_cast<size_t>(width) * height;
+  // A 32-bit tile whose rows follow each other takes the synthetic layer in place, and then
+  // only the pixels that hold the key are written again.
+  const bool inPlace = !threeBytes && stride == width * 4 && reinterpret_cast<uintptr_t>(pixels) % 4 == 0;
   try {
-    layer_.resize(static_cast<size_t>(width) * height);
+    // In place, the layer's buffer keeps the few synthetic pixels the scan overwrites.
+    layer_.resize(inPlace ? pixelCount / kFewSynthetic * 2 : pixelCount);
     map_.assign(static_cast<size_t>(bw) * bh, 1);
-    natural_.resize(static_cast<size_t>(width) * height);
+    natural_.resize(pixelCount);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  uint32_t* layer = inPlace ? reinterpret_cast<uint32_t*>(pixels) : layer_.data();
   Bounded part{source_, user_, length};
   ZTElsDecoder els;
   bool ok = els.start(Bounded::get, &part) == 0 && !els.failed();
@@ -190,43 +244,52 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
   if (ok) {
     ZTMPCReadBits bits{els};
     ok = model_->codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(&key), 4) &&
-         model_->codeWords(bits, width, height, layer_.data());
+         model_->codeWords(bits, width, height, layer);
   }
   if (!ok) return false;
   // What the lossless part did not use is skipped, so the scan starts where the encoder put it.
   uint8_t skip[256];
   while (part.left > 0 && Bounded::get(&part, skip, sizeof(skip)) > 0) {
   }
-  const bool vector = lossyHasAvx2();
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint32_t* row = layer_.data() + static_cast<size_t>(y) * width;
-    uint8_t* mapRow = map_.data() + static_cast<size_t>(y / 8) * bw;
-    for (uint32_t x = vector ? markRowAvx2(row, width, key, mapRow) : 0; x < width; ++x) {
-      if (row[x] == key) mapRow[x / 8] = 0;
-    }
+  KeyPixels keys;
+  // The kept pixels' indices are 32-bit.
+  if (inPlace && pixelCount <= UINT32_MAX) {
+    keys.start = keys.pairs = layer_.data();
+    keys.end = keys.pairs + layer_.size();
   }
+  markBlocks(layer, width, height, key, map_.data(), keys);
   // Only pixels that hold the key take the scan's, and those lie in coded blocks.
   const ZTJpegScanSpec spec{width,       height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_,
                             map_.data(), bw,     true};
   const uint32_t mask = format_.allMasks();
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
-  ok = jpeg_.decode(spec, source_, user_, reinterpret_cast<uint8_t*>(natural_.data()), width * 4, layout);
+  // Few synthetic pixels (none: every pixel natural), all kept: the scan writes the tile, and
+  // they are put back.
+  if (inPlace && keys.allKept()) {
+    ok = jpeg_.decode(spec, source_, user_, pixels, stride, layout);
+    for (size_t i = 0; i < keys.synthetic; ++i) layer[layer_[2 * i]] = layer_[2 * i + 1];
+    return ok;
+  }
+  const bool natural = keys.synthetic < pixelCount;
+  if (natural && !threeBytes) {  // the scan's pixels merge with the layer as they are converted
+    const ZTJpegMerge merge{layer, width, key};
+    return jpeg_.decode(spec, source_, user_, pixels, stride, layout, &merge);
+  }
+  if (natural) ok = jpeg_.decode(spec, source_, user_, reinterpret_cast<uint8_t*>(natural_.data()), width * 4, layout);
+  bool coded = false;
   for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* mapRow = map_.data() + static_cast<size_t>(y / 8) * bw;
+    if (y % 8 == 0) coded = natural && std::find(mapRow, mapRow + bw, 0) != mapRow + bw;
+    if (inPlace && !coded) continue;
+    const uint32_t* synthetic = layer + static_cast<size_t>(y) * width;
     uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-    const uint32_t* synthetic = layer_.data() + static_cast<size_t>(y) * width;
-    const uint32_t* natural = natural_.data() + static_cast<size_t>(y) * width;
-    if (threeBytes) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t p = synthetic[x] == key ? natural[x] : synthetic[x];
-        row[x * 3] = static_cast<uint8_t>(p), row[x * 3 + 1] = static_cast<uint8_t>(p >> 8);
-        row[x * 3 + 2] = static_cast<uint8_t>(p >> 16);
-      }
+    if (!coded && !threeBytes) {
+      std::memcpy(row, synthetic, static_cast<size_t>(width) * 4);
       continue;
     }
-    for (uint32_t x = vector ? mergeRowAvx2(synthetic, natural, width, key, row) : 0; x < width; ++x) {
-      const uint32_t p = synthetic[x] == key ? natural[x] : synthetic[x];
-      std::memcpy(row + x * 4, &p, 4);
-    }
+    // Three bytes a pixel. Rows without a coded block hold no key: the natural layer, unwritten
+    // there, is not read.
+    mergeRow(synthetic, natural_.data() + static_cast<size_t>(y) * width, width, key, row);
   }
   return ok;
 }

@@ -262,8 +262,11 @@ bool ZTMPCTileModel::codeWords(Coder& coder, uint32_t width, uint32_t height, ui
 }
 
 template <class Coder>
-bool ZTMPCTileModel::codeRows(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride,
+bool ZTMPCTileModel::codeRows(Coder& caller, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride,
                               uint32_t* words) {
+  // A copy whose address stays here: the context stores cannot reach it, so the coder's pointer is
+  // not reloaded after each one.
+  Coder coder = caller;
   width_ = width;
   vectors_ = ztCodecsAvx2();
   for (auto& row : window_) row.assign(width + 2, 0);
@@ -299,8 +302,10 @@ bool ZTMPCTileModel::codeRows(Coder& coder, uint32_t width, uint32_t height, uin
   return true;
 }
 
+// Inline in the row loop, its only caller, with the run and neighbour steps: the calls' register
+// saves were a tenth of the steps on text and ui.
 template <class Coder>
-void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
+__attribute__((always_inline)) inline void ZTMPCTileModel::interesting(Coder& coder, uint32_t& x) {
   excludedCount_ = 0;
   const uint32_t start = x;
   uint32_t colour = 0;
@@ -350,7 +355,7 @@ bool ZTMPCTileModel::edgeRun(Coder& coder, uint32_t x, uint32_t& colour) {
 }
 
 template <class Coder>
-bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
+__attribute__((always_inline)) inline bool ZTMPCTileModel::mainRun(Coder& coder, uint32_t& x, uint32_t& colour) {
   const uint32_t start = x;
   uint32_t p = x;
   bool known = false, startDiffers = true;
@@ -435,7 +440,7 @@ __attribute__((always_inline)) inline bool ZTMPCTileModel::aboveRun(Coder& coder
 }
 
 template <class Coder>
-bool ZTMPCTileModel::neighbour(Coder& coder, uint32_t start, uint32_t length, uint32_t& colour) {
+__attribute__((always_inline)) inline bool ZTMPCTileModel::neighbour(Coder& coder, uint32_t start, uint32_t length, uint32_t& colour) {
   const uint32_t X = cur_[start];
   if (start >= 1 && y_ >= 1) {
     const uint32_t nw = n_[start - 1];

@@ -73,6 +73,7 @@ bool ZTSyntheticColourTable::assign(const ZTSyntheticColourSet& set) {
   shift_ = 32 - bits;
   hasZero_ = false;
   fewCount_ = 0;
+  std::memset(bloom_, 0, sizeof(bloom_));
   for (uint32_t colour : set) {
     if (colour == 0) {
       hasZero_ = true;
@@ -80,6 +81,9 @@ bool ZTSyntheticColourTable::assign(const ZTSyntheticColourSet& set) {
     }
     if (fewCount_ < kFew) few_[fewCount_] = colour;
     filter_[filterBit(colour) / 32] |= 1u << (filterBit(colour) % 32);
+    uint32_t bits[3];
+    bloomBits(colour, bits);
+    for (uint32_t f = 0; f < 3; ++f) bloom_[f * kBloomWords + bits[f] / 32] |= 1u << (bits[f] % 32);
     ++fewCount_;
     uint32_t i = slot(colour);
     while (slots_[i] != 0) i = (i + 1) & mask_;

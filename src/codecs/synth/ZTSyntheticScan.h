@@ -43,6 +43,9 @@ class ZTSyntheticColourTable {
     // One bit per value of the hash's top 16 bits, set for every colour other than 0: a clear
     // bit answers "not in the table" without a probe.
     const uint32_t* filter;
+    // For up to kBloomColours colours other than 0, three filters of 1,024 bits, one per hash of
+    // bloomBits(), small enough for registers; null for larger sets.
+    const uint32_t* bloom;
     bool contains(uint32_t colour) const {
       if (colour == 0) return hasZero;  // 0 marks a free slot
       for (uint32_t i = ((colour * 0x9E3779B1u) >> shift) & mask;; i = (i + 1) & mask) {
@@ -53,9 +56,15 @@ class ZTSyntheticColourTable {
   };
   static constexpr uint32_t kFilterWords = 65536 / 32;
   static uint32_t filterBit(uint32_t colour) { return (colour * 0x9E3779B1u) >> 16; }
+  static constexpr uint32_t kBloomColours = 256, kBloomWords = 32;
+  static constexpr uint32_t kBloomMultiplier = 0x85EBCA77u;
+  static void bloomBits(uint32_t colour, uint32_t bits[3]) {
+    const uint32_t hash = colour * 0x9E3779B1u;
+    bits[0] = hash >> 22, bits[1] = (hash >> 12) & 1023, bits[2] = (colour * kBloomMultiplier) >> 22;
+  }
   View view() const {
     return {slots_.data(), mask_,     shift_, hasZero_, fewCount_ <= kFew ? few_ : nullptr, fewCount_,
-            filter_.empty() ? nullptr : filter_.data()};
+            filter_.empty() ? nullptr : filter_.data(), fewCount_ <= kBloomColours ? bloom_ : nullptr};
   }
   bool contains(uint32_t colour) const { return view().contains(colour); }
 
@@ -67,6 +76,7 @@ class ZTSyntheticColourTable {
   int shift_ = 0;
   bool hasZero_ = false;
   uint32_t few_[kFew] = {};
+  uint32_t bloom_[3 * kBloomWords] = {};
   uint32_t fewCount_ = 0;
 };
 

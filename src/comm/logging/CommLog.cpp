@@ -17,37 +17,68 @@ struct Suffix {
   const char16_t* message = nullptr;
 };
 
-// Appends with the formatter at `length`, keeping the last unit of the buffer zero.
-void appendV(char16_t* line, uint32_t& length, const char16_t* format, va_list args) {
-  if (length >= kCommLogLineUnits - 1) return;
-  const ZTFormatOutcome out = ztVFormat(line + length, kCommLogLineUnits - length, format, args);
-  length += out.length;
-  line[kCommLogLineUnits - 1] = 0;
-}
+// A line in `units` of room (the last one kept zero); false when some of it was cut.
+class Line {
+ public:
+  Line(char16_t* text, uint32_t units) : text_(text), units_(units) {
+    text_[0] = 0;
+    text_[units_ - 1] = 0;
+  }
+  void appendV(const char16_t* format, va_list args) {
+    if (length_ >= units_ - 1) {
+      cut_ = true;
+      return;
+    }
+    const ZTFormatOutcome out = ztVFormat(text_ + length_, units_ - length_, format, args);
+    if (out.status == ZTFormatStatus::eTruncated) cut_ = true;
+    length_ += out.length;
+    text_[units_ - 1] = 0;
+  }
+  void append(const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    appendV(format, args);
+    va_end(args);
+  }
+  bool cut() const { return cut_; }
+  const char16_t* text() const { return text_; }
 
-void append(char16_t* line, uint32_t& length, const char16_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  appendV(line, length, format, args);
-  va_end(args);
-}
+ private:
+  char16_t* text_;
+  uint32_t units_;
+  uint32_t length_ = 0;
+  bool cut_ = false;
+};
 
-void compose(int32_t level, const ILogPrefix* tag, const Suffix& suffix, const char16_t* format, va_list args) {
-  std::unique_ptr<char16_t[]> line(new (std::nothrow) char16_t[kCommLogLineUnits]);
-  if (!line) return;
-  line[0] = 0;
-  line[kCommLogLineUnits - 1] = 0;
-  uint32_t length = 0;
-  if (tag) append(line.get(), length, u"%s ", tag->prefix());
-  appendV(line.get(), length, format, args);
+void composeInto(Line& line, const ILogPrefix* tag, const Suffix& suffix, const char16_t* format, va_list args) {
+  if (tag) line.append(u"%s ", tag->prefix());
+  line.appendV(format, args);
   if (suffix.code != 0) {
     const char16_t* name = ztResultCodeName(suffix.code);
     if (suffix.message)
-      append(line.get(), length, u" [(%d) \"%s\": %s]", suffix.code, name, suffix.message);
+      line.append(u" [(%d) \"%s\": %s]", suffix.code, name, suffix.message);
     else
-      append(line.get(), length, u" [(%d) \"%s\"]", suffix.code, name);
+      line.append(u" [(%d) \"%s\"]", suffix.code, name);
   }
-  ztLog(level, nullptr, nullptr, u"%s", line.get());
+}
+
+// Nearly every line fits a small buffer on the stack; only a longer one is composed again in a
+// buffer of the full size.
+constexpr uint32_t kShortLineUnits = 512;
+
+void compose(int32_t level, const ILogPrefix* tag, const Suffix& suffix, const char16_t* format, va_list args) {
+  char16_t shortText[kShortLineUnits];
+  Line shortLine(shortText, kShortLineUnits);
+  va_list copy;
+  va_copy(copy, args);
+  composeInto(shortLine, tag, suffix, format, copy);
+  va_end(copy);
+  if (!shortLine.cut()) return ztLogText(level, shortLine.text());
+  std::unique_ptr<char16_t[]> text(new (std::nothrow) char16_t[kCommLogLineUnits]);
+  if (!text) return;
+  Line line(text.get(), kCommLogLineUnits);
+  composeInto(line, tag, suffix, format, args);
+  ztLogText(level, line.text());
 }
 
 void internalError(const char16_t* text) { ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s", text); }

@@ -2,8 +2,8 @@
 // caller's text, and for the logResult forms the code with its name) and writes it through ztLog.
 // A line holds at most kCommLogLineUnits - 1 characters; longer text, suffix included, is cut and
 // the line is still written. A null format logs a fixed "INTERNAL ERROR" text at level 3 and never
-// reads the caller's arguments. Meant for failures and rare events: every call allocates its
-// line buffer.
+// reads the caller's arguments. Meant for failures and rare events, though a line that fits 511
+// characters is composed on the stack and handed on without being formatted again.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 namespace comm::stack {
 
-bool PacketTrain::reserveMore(size_t cars, size_t loads) {
+bool PacketTrain::growBy(size_t cars, size_t loads) {
   try {
     cars_.reserve(cars_.size() + cars);
     loads_.reserve(loads_.size() + loads);

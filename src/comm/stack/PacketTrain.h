@@ -122,12 +122,28 @@ class PacketTrain {
     cars_.back().tailSize = tailSize;
     return code;
   }
-  // Room for `cars` more cars and `loads` more loads; false without memory.
-  bool reserveMore(size_t cars, size_t loads);
+  // Room for `cars` more cars and `loads` more loads; false without memory. In line while the
+  // room is there, as it nearly always is.
+  bool reserveMore(size_t cars, size_t loads) {
+    if (cars_.capacity() - cars_.size() >= cars && loads_.capacity() - loads_.size() >= loads) return true;
+    return growBy(cars, loads);
+  }
   // A car over bytes of a load's payload block that lie in it by construction (a part of the
   // load's own payload range): nothing is checked. In line, after reserveMore.
   void addPiece(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders) {
     cars_.emplace_back(load, offset, size, carriesHeaders);
+  }
+  // The same with a first header pushed on the new car, as pushFixed would (a car just made has
+  // all its room).
+  template <class Header>
+  void addPiece(uint32_t load, uint32_t offset, uint32_t size, bool carriesHeaders, const Header& header) {
+    constexpr uint32_t fixed = Header::kFixedSize;
+    static_assert(fixed > 0 && fixed <= PacketHeader::kMaxFixedHeader && fixed <= kCarRoom);
+    Car& c = cars_.emplace_back(load, offset, size, carriesHeaders);
+    c.start = static_cast<uint8_t>(kCarRoom - fixed);
+    header.Header::writeFixed(c.room + c.start);
+    c.lengths[0] = static_cast<uint8_t>(fixed);
+    c.count = 1;
   }
   // A packet as it is: one load and one car carrying its headers over its payload.
   ZTResultCode append(StackPacketPtr packet);
@@ -171,10 +187,10 @@ class PacketTrain {
     if (c.carriesHeaders) size += loads_[c.load]->serializedSize();
     return size;
   }
-  void writeHeaders(size_t i, uint8_t* out) const {
+  TVQ_INLINE void writeHeaders(size_t i, uint8_t* out) const {
     const Car& c = cars_[i];
     const uint32_t pushed = kCarRoom - c.start;
-    if (pushed > 0) std::memcpy(out, c.room + c.start, pushed);
+    copyPushed(out, c.room + c.start, pushed);
     out += pushed;
     if (c.carriesHeaders) {
       const StackPacket& load = *loads_[c.load];
@@ -217,6 +233,25 @@ class PacketTrain {
     }
     return true;
   }
+  // A car's pushed bytes (at most kCarRoom) in fixed-size moves that overlap, instead of a call.
+  static void copyPushed(uint8_t* out, const uint8_t* from, uint32_t n) {
+    static_assert(kCarRoom <= 32);
+    if (n >= 16) {
+      std::memcpy(out, from, 16);
+      std::memcpy(out + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(out, from, 8);
+      std::memcpy(out + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(out, from, 4);
+      std::memcpy(out + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+      out[0] = from[0];
+      out[n / 2] = from[n / 2];
+      out[n - 1] = from[n - 1];
+    }
+  }
+  bool growBy(size_t cars, size_t loads);
   // The payload block of a load, if its range check can be made.
   const ZTMemBlock* blockOf(uint32_t load) const {
     return load < loads_.size() ? loads_[load]->payloadBlock().get() : nullptr;

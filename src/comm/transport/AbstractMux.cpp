@@ -59,14 +59,6 @@ TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return entry->link->pull(packets);
 }
 
-TVQ_HOT_PATH ZTResult MuxLinkMgr::pullTrain(int64_t linkId, stack::PacketTrain& train) {
-  Entry* entry = find(linkId);
-  if (!entry) return ZTError::eNotFound;
-  if (entry->round == round_) return ZTError::eNoError;
-  entry->round = round_;
-  return entry->link->pullTrain(train);
-}
-
 TVQ_HOT_PATH void MuxScheduler::swap() {
   active_.swap(pending_);
   pending_.clear();
@@ -74,7 +66,7 @@ TVQ_HOT_PATH void MuxScheduler::swap() {
 }
 
 TVQ_HOT_PATH ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, PacketList& out, uint64_t& packets,
-                                           uint64_t& bytes) {
+                                           uint64_t& bytes, bool) {
   PacketList pulled = pulled_.take();
   pulled.reserve(stack::kPullReserve);
   ZTResult result = links.pull(id, pulled);
@@ -88,21 +80,21 @@ TVQ_HOT_PATH ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, Pack
   return result;
 }
 
-TVQ_HOT_PATH ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out,
-                                           uint64_t& packets, uint64_t& bytes) {
+TVQ_HOT_PATH inline ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out,
+                                           uint64_t& packets, uint64_t& bytes, bool countBytes) {
   const size_t before = out.size();
   ZTResult result = links.pullTrain(id, out);
-  for (size_t i = before; i < out.size(); ++i) {
-    ++packets;
-    bytes += out.payloadSize(i);
-  }
+  const size_t after = out.size();
+  packets += after - before;
+  if (countBytes)
+    for (size_t i = before; i < after; ++i) bytes += out.payloadSize(i);
   return result;
 }
 
-template <class Out>
-TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, Out& out, MuxRuns& runs) {
+template <class Out, class OnRun>
+TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, Out& out, uint64_t& packets, OnRun& onRun) {
   links.startRound();
-  uint64_t packets = 0;
+  packets = 0;
   uint64_t bytes = 0;
   ZTResult first(ZTError::eNoError);
   for (; position_ < active_.size(); ++position_) {
@@ -110,26 +102,29 @@ TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, Out& out, MuxRuns& 
     if (config_.maxBytes != 0 && bytes >= config_.maxBytes) break;
     const int64_t id = active_[position_];
     const size_t before = out.size();
-    ZTResult result = pullLink(links, id, out, packets, bytes);
+    const uint64_t had = packets;
+    // The bytes only matter when another link may follow in this round.
+    const bool countBytes = config_.maxBytes != 0 && position_ + 1 < active_.size();
+    ZTResult result = pullLink(links, id, out, packets, bytes, countBytes);
     if (result.isError() && !first.isError()) first = result;
-    if (out.size() == before) continue;
-    runs.emplace_back(id, out.size());
+    if (packets == had) continue;
+    onRun(id, before);
     pending_.push_back(id);
   }
   return first;
 }
 
-template <class Out>
-TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, Out& out, MuxRuns& runs) {
+template <class Out, class OnRun>
+TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, Out& out, uint64_t& gathered, OnRun&& onRun) {
+  gathered = 0;
   if (position_ >= active_.size()) {
     if (pending_.empty()) return ZTError::eNoError;
     swap();
   }
-  const size_t before = out.size();
-  ZTResult result = round(links, out, runs);
-  if (out.size() != before || pending_.empty()) return result;
+  ZTResult result = round(links, out, gathered, onRun);
+  if (gathered != 0 || pending_.empty()) return result;
   swap();
-  ZTResult second = round(links, out, runs);
+  ZTResult second = round(links, out, gathered, onRun);
   return result.isError() ? result : second;
 }
 
@@ -244,20 +239,12 @@ TVQ_HOT_PATH size_t AbstractMux::addHeaders(const MuxRuns& runs, PacketList& out
   return kept;
 }
 
-TVQ_HOT_PATH size_t AbstractMux::addHeaders(const MuxRuns& runs, stack::PacketTrain& out, size_t first) {
-  size_t kept = first;
-  size_t at = first;
-  for (const auto& [id, end] : runs) {
-    kept = addHeaders(id, out, at, end, kept);
-    at = end;
-  }
-  return kept;
-}
-
 TVQ_HOT_PATH void AbstractMux::pull(PacketList& packets) {
   const size_t first = packets.size();
   MuxRuns runs = runs_.take();
-  ZTResult result = scheduler_.schedule(muxLinks(), packets, runs);
+  uint64_t gathered = 0;
+  ZTResult result = scheduler_.schedule(muxLinks(), packets, gathered,
+                                        [&runs, &packets](int64_t id, size_t) { runs.emplace_back(id, packets.size()); });
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
   stats_->pulls.add(static_cast<int64_t>(packets.size() - first));
   packets.resize(addHeaders(runs, packets, first));
@@ -265,13 +252,14 @@ TVQ_HOT_PATH void AbstractMux::pull(PacketList& packets) {
 }
 
 TVQ_HOT_PATH void AbstractMux::pullTrain(stack::PacketTrain& train) {
-  const size_t first = train.size();
-  MuxRuns runs = runs_.take();
-  ZTResult result = scheduler_.schedule(muxLinks(), train, runs);
+  // Each link's run gets its header as soon as it is pulled (one call per run); a car whose
+  // header fails is dropped there and the next run follows the cars kept.
+  uint64_t gathered = 0;
+  ZTResult result = scheduler_.schedule(muxLinks(), train, gathered, [this, &train](int64_t id, size_t before) {
+    train.truncate(addHeaders(id, train, before, train.size(), before));
+  });
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
-  stats_->pulls.add(static_cast<int64_t>(train.size() - first));
-  train.truncate(addHeaders(runs, train, first));
-  runs_.give(runs);
+  stats_->pulls.add(static_cast<int64_t>(gathered));
 }
 
 namespace {

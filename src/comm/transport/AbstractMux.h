@@ -50,7 +50,14 @@ class MuxLinkMgr final : public stack::ILinkMgr {
   // As push; a link already pulled in this round gives nothing.
   ZTResult pull(int64_t linkId, stack::PacketList& packets) override;
   ZTResult pull(stack::PacketList& packets) override { return pull(0, packets); }
-  ZTResult pullTrain(int64_t linkId, stack::PacketTrain& train);
+  // In line: each round of every pull asks.
+  ZTResult pullTrain(int64_t linkId, stack::PacketTrain& train) {
+    Entry* entry = find(linkId);
+    if (!entry) return ZTError::eNotFound;
+    if (entry->round == round_) return ZTError::eNoError;
+    entry->round = round_;
+    return entry->link->pullTrain(train);
+  }
   ZTResult pullTrain(stack::PacketTrain& train) override { return pullTrain(0, train); }
   stack::StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(stack::StackLinkPtr link) override { lower_ = std::move(link); }
@@ -82,19 +89,22 @@ class MuxScheduler {
  public:
   MuxScheduler(const MuxConfig& config) : config_(config) {}
   void markReady(int64_t linkId) { pending_.push_back(linkId); }
-  // The packets of up to two rounds, appended to `out` (a list or a train; in a train each run
-  // ends at a car); the first failed link pull is answered.
-  template <class Out>
-  ZTResult schedule(MuxLinkMgr& links, Out& out, MuxRuns& runs);
+  // The packets of up to two rounds, appended to `out` (a list or a train); `gathered` counts
+  // them. After each link that gave some, `onRun(id, before)` is told where its run began in
+  // `out` (it may change what lies from there on). The first failed link pull is answered.
+  template <class Out, class OnRun>
+  ZTResult schedule(MuxLinkMgr& links, Out& out, uint64_t& gathered, OnRun&& onRun);
   const std::vector<int64_t>& pending() const { return pending_; }
 
  private:
   void swap();
-  template <class Out>
-  ZTResult round(MuxLinkMgr& links, Out& out, MuxRuns& runs);
-  // One link's pull appended to `out`, counting what it added.
-  ZTResult pullLink(MuxLinkMgr& links, int64_t id, stack::PacketList& out, uint64_t& packets, uint64_t& bytes);
-  ZTResult pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out, uint64_t& packets, uint64_t& bytes);
+  template <class Out, class OnRun>
+  ZTResult round(MuxLinkMgr& links, Out& out, uint64_t& packets, OnRun& onRun);
+  // One link's pull appended to `out`, counting what it added (its bytes only with `countBytes`).
+  ZTResult pullLink(MuxLinkMgr& links, int64_t id, stack::PacketList& out, uint64_t& packets, uint64_t& bytes,
+                    bool countBytes);
+  ZTResult pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out, uint64_t& packets, uint64_t& bytes,
+                    bool countBytes);
 
   const MuxConfig& config_;
   std::vector<int64_t> active_;
@@ -199,7 +209,6 @@ class AbstractMux : public stack::AbstractAtomicStack {
   // Each item from `first` on gets its run's header where it lies; one that cannot is dropped
   // and the rest close up behind it. The number kept.
   size_t addHeaders(const MuxRuns& runs, stack::PacketList& out, size_t first);
-  size_t addHeaders(const MuxRuns& runs, stack::PacketTrain& out, size_t first);
 
   // Declared first: the base keeps its address, and it outlives everything below.
   MuxLinkMgr muxLinks_;

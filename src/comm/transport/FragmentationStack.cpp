@@ -92,16 +92,30 @@ size_t FragmentationStack::outgoing() const {
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::extract(stack::PacketTrain& train) {
   if (!waiting()) return ZTError::eNoError;
-  // The pieces the budget allows are counted first, then cut.
+  // The pieces the budget allows are counted first, then cut; a packet's size is read once a
+  // pass.
+  const size_t waitingCount = waiting_.size();
+  const uint32_t maxFragments = config_->maxFragments;
+  const uint64_t budget = config_->byteBudget;
   size_t count = 0;
   uint64_t bytes = 0;
   Cursor end = next_;
-  while (end.at < waiting_.size() && count < config_->maxFragments) {
-    const uint32_t n = pieceAt(end);
-    bytes += n;
-    if (bytes >= config_->byteBudget) break;
-    ++count;
-    step(end, n);
+  while (end.at < waitingCount && count < maxFragments) {
+    const Waiting& w = waiting_[end.at];
+    const uint32_t size = w.packet->payloadSize();
+    bool full = false;
+    do {
+      const uint32_t n = w.piece == 0 ? size : std::min(w.piece, size - end.cut);
+      bytes += n;
+      if (bytes >= budget) {
+        full = true;
+        break;
+      }
+      ++count;
+      end.cut += n;
+    } while (w.piece != 0 && end.cut < size && count < maxFragments);
+    if (full) break;
+    if (w.piece == 0 || end.cut >= size) end = Cursor{end.at + 1, 0};
   }
   if (count == 0) {
     logLevel(ZTLogLevel::eError, logPrefix(), u"_extract: extracted 0 fragments from buffer");
@@ -125,16 +139,24 @@ TVQ_HOT_PATH void FragmentationStack::cut(stack::PacketTrain& train, const Curso
     const auto load = static_cast<uint32_t>(last ? train.addLoad(std::move(w.packet)) : train.addLoad(w.packet));
     const stack::StackPacket& packet = *train.load(load);
     const uint32_t size = packet.payloadSize();
-    // This packet's pieces in this pull, each with its flag (a car just made has all its room).
-    do {
-      const uint32_t n = w.piece == 0 ? size : std::min(w.piece, size - next_.cut);
-      train.addPiece(load, packet.payloadOffset() + next_.cut, n, next_.cut == 0);
-      uint8_t flags = 0;
-      next_.cut += n;
-      if (w.piece > 0) flags = next_.cut < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
-      train.pushFixed(train.size() - 1, FragmentationHeader(flags));
-    } while (w.piece > 0 && next_.cut < size && (last || next_.cut != end.cut));
-    if (w.piece == 0 || next_.cut >= size) next_ = Cursor{next_.at + 1, 0};
+    const uint32_t offset = packet.payloadOffset();
+    const uint32_t piece = w.piece;
+    const uint32_t stop = last ? size : end.cut;
+    uint32_t at = next_.cut;
+    if (piece == 0) {
+      train.addPiece(load, offset, size, true, FragmentationHeader(0));
+      at = size;
+    } else {
+      // This packet's pieces in this pull, each with its flag.
+      do {
+        const uint32_t n = std::min(piece, size - at);
+        const bool first = at == 0;
+        at += n;
+        const uint8_t flags = at < size ? kFragmentFlag : (kFragmentFlag | kLastFragmentFlag);
+        train.addPiece(load, offset + at - n, n, first, FragmentationHeader(flags));
+      } while (at < size && at != stop);
+    }
+    next_ = at >= size ? Cursor{next_.at + 1, 0} : Cursor{next_.at, at};
   }
 }
 

@@ -67,7 +67,57 @@ TVQ_HOT_PATH ZTResult Framer::frame(const PacketList& packets, PacketList& out) 
 }
 
 TVQ_HOT_PATH ZTResult Framer::frame(const stack::PacketTrain& train, PacketList& out) {
-  return frameAll(TrainSource(train), out);
+  // Every car of a pull nearly always fits its frame: the lengths are added up in one pass and
+  // the frames written in a second. A car that does not fit takes the path that drops it.
+  const size_t cars = train.size();
+  const uint32_t prelude = preludeSize();
+  uint64_t total = 0;
+  for (size_t i = 0; i < cars; ++i) {
+    const uint32_t header = train.headerSize(i);
+    const uint32_t payload = train.payloadSize(i);
+    const uint64_t frame = uint64_t{prelude} + header + payload;
+    if (header > kMaxFrameHeader || (payload > 0 && frame > limit_)) return frameAll(TrainSource(train), out);
+    total += frame;
+  }
+  if (total == 0) return ZTError::eNoError;
+  if (total > UINT32_MAX) return frameAll(TrainSource(train), out);
+  stack::StackPacketPtr packet;
+  const ZTResultCode code = takeOutput(static_cast<uint32_t>(total), packet);
+  if (code != ZTError::eNoError) return code;
+  // The writes below may alias anything as far as the compiler knows: what every frame needs
+  // is held in locals.
+  const bool longFrames = long_;
+  uint8_t* at = packet->payloadBlock()->data();
+  for (size_t i = 0; i < cars; ++i) {
+    const uint32_t header = train.headerSize(i);
+    const uint32_t payload = train.payloadSize(i);
+    const uint32_t frame = prelude + header + payload;
+    uint8_t* headers = writePrelude(at, frame, header, longFrames);
+    train.writeHeaders(i, headers);
+    if (payload > 0) std::memcpy(headers + header, train.payloadData(i), payload);
+    at += frame;
+  }
+  try {
+    out.push_back(sent_ = std::move(packet));
+  } catch (const std::bad_alloc&) {
+    return ZTError::eNoMemory;
+  }
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH ZTResultCode Framer::takeOutput(uint32_t total, stack::StackPacketPtr& packet) {
+  // The last train's packet and its block serve again once the layers below have let go of both
+  // and left nothing on the packet.
+  if (sent_.use_count() == 1 && !sent_->hasContent() && sent_->payloadBlock().use_count() == 1 &&
+      sent_->payloadBlock()->resizeForOverwrite(total) == ZTError::eNoError && sent_->payloadSize() == total) {
+    packet = std::move(sent_);
+    return ZTError::eNoError;
+  }
+  sent_.reset();
+  std::shared_ptr<ZTMemBlock> block;
+  if (!spare_.takeBackOrMake(block)) return ZTError::eNoMemory;
+  if (block->resizeForOverwrite(total) != ZTError::eNoError) return ZTError::eNoMemory;
+  return stack::makePacket(std::move(block), packet).getCode();
 }
 
 template <class Source>
@@ -110,7 +160,7 @@ TVQ_HOT_PATH ZTResult Framer::frameInto(const Source& source, Sizes* sizes, Pack
   for (size_t i = 0; i < source.size(); ++i) {
     const Sizes& size = sizes[i];
     if (size.frame == 0) continue;
-    uint8_t* headers = writePrelude(at, size);
+    uint8_t* headers = writePrelude(at, size.frame, size.header, long_);
     source.writeHeaders(i, headers);
     if (size.payload > 0) std::memcpy(headers + size.header, source.payloadData(i), size.payload);
     at += size.frame;

@@ -75,20 +75,26 @@ class Framer {
   ZTResult frameInto(const Source& source, Sizes* sizes, stack::PacketList& out);
   // The prelude at `at`; where the headers go after it. Big-endian: the frame's length, then the
   // header's.
-  uint8_t* writePrelude(uint8_t* at, const Sizes& sizes) const {
-    if (long_)
-      stack::putUInt32(at, sizes.frame);
+  static uint8_t* writePrelude(uint8_t* at, uint32_t frame, uint32_t header, bool longFrames) {
+    if (longFrames)
+      stack::putUInt32(at, frame);
     else
-      stack::putUInt16(at, static_cast<uint16_t>(sizes.frame));
-    at[preludeSize() - 1] = static_cast<uint8_t>(sizes.header);
-    return at + preludeSize();
+      stack::putUInt16(at, static_cast<uint16_t>(frame));
+    const uint32_t prelude = longFrames ? 5 : 3;
+    at[prelude - 1] = static_cast<uint8_t>(header);
+    return at + prelude;
   }
 
   bool long_;
   uint32_t limit_;
   stats::LayerStats& stats_;
+  // The packet a train's frames go out in, at its block's final size.
+  ZTResultCode takeOutput(uint32_t total, stack::StackPacketPtr& packet);
+
   // The last pull's block, written again once the layers below have let go of it.
   stack::LentBlocks<1> spare_;
+  // The last train's packet, sent again with its block once nobody else holds either.
+  stack::StackPacketPtr sent_;
   logging::SimpleTag tag_{u"FramingStack::Framer::"};
 };
 

@@ -269,6 +269,53 @@ TVQ_HOT_PATH void RetransmitStack::preparePackets(Out& packets, size_t first) {
   }
 }
 
+TVQ_HOT_PATH void RetransmitStack::prepareTrain(stack::PacketTrain& train, size_t first) {
+  // The room for every car is made at once; without it each car takes the path that logs a
+  // failure of its own.
+  if (train.size() == first || !buffer_.reserveMore(train.size() - first)) return preparePackets(train, first);
+  const uint64_t now = nowMicros();
+  // The cars the window takes, as advancing it car by car would count them (once full it stays
+  // full for the rest of the pull); each is kept as it came from above, then gets its header.
+  const size_t cars = train.size();
+  const int32_t capacity = send_.capacity;
+  int32_t used = send_.size();
+  int32_t ahead = seqDistance(send_.high, send_.cursor);
+  int32_t low = send_.low;
+  int32_t high = send_.high;
+  const int32_t last = high;
+  size_t taken = 0;
+  while (first + taken < cars && (used < capacity || ahead < capacity)) {
+    if (used < capacity)
+      ++used;
+    else
+      low = seqNext(low);
+    high = seqNext(high);
+    ahead = seqNext(ahead);
+    ++taken;
+  }
+  buffer_.addCars(seqNext(last), now, train, first, taken);
+  send_.low = low;
+  send_.high = high;
+  // The cars that go out close up at the front of the caller's part; the rest is held.
+  const auto ack = static_cast<uint16_t>(receive_.high);
+  size_t out = first;
+  int32_t seq = last;
+  for (size_t i = first; i < first + taken; ++i) {
+    seq = seqNext(seq);
+    if (headerPushed(train.pushFixed(i, RetransmitHeader(ack, static_cast<uint16_t>(seq)))) > ZTError::eNoError)
+      continue;
+    if (out != i) train.car(out) = train.car(i);
+    ++out;
+  }
+  if (first + taken < cars) hold(train, first + taken);
+  train.truncate(out);
+  if (train.size() == first) {
+    if (ackDue()) addAckOnly(train);
+  } else {
+    receive_.cursor = receive_.high;
+  }
+}
+
 TVQ_HOT_PATH bool RetransmitStack::startPull() {
   if (send_.hasRoom()) return true;
   logLevel(ZTLogLevel::eWarning, logPrefix(), u"pull: send window is full - last sent seq=%d ack=%d", send_.high,
@@ -316,7 +363,7 @@ TVQ_HOT_PATH void RetransmitStack::pullTrain(stack::PacketTrain& train) {
   } else {
     train.append(heldTrain_);
   }
-  preparePackets(train, first);
+  prepareTrain(train, first);
 }
 
 void RetransmitStack::handleInbound(const stack::IStackEvent& event) {

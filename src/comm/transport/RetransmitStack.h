@@ -161,6 +161,8 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   void prepareRetransmits(Out& out);
   template <class Out>
   void preparePackets(Out& packets, size_t first);
+  // preparePackets for a train, with the buffer's room made once for the whole pull.
+  void prepareTrain(stack::PacketTrain& train, size_t first);
   stack::StackPacketPtr makeAckOnly();
   void addAckOnly(stack::PacketList& packets);
   void addAckOnly(stack::PacketTrain& train);

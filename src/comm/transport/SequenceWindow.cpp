@@ -27,12 +27,14 @@ ZTResult RetransmitBuffer::grow() {
   } catch (const std::bad_alloc&) {
     return ZTError::eNoMemory;
   }
+  capacity_ = ring_.size();
+  mask_ = capacity_ - 1;
   head_ = 0;
   return ZTError::eNoError;
 }
 
 TVQ_HOT_PATH ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack::StackPacket& packet) {
-  if (count_ == ring_.size()) {
+  if (count_ == capacity_) {
     ZTResult result = grow();
     if (result.isError()) return result;
   }
@@ -61,7 +63,7 @@ TVQ_HOT_PATH void RetransmitBuffer::acknowledge(int32_t a, uint64_t now, stats::
     at(i).packet.reset();
     at(i).owner.reset();
   }
-  head_ = (head_ + n) & (ring_.size() - 1);
+  head_ = (head_ + n) & mask_;
   count_ -= n;
   if (count_ == 0) base_ = cursor_ = kNoSeq;
 }
@@ -81,7 +83,7 @@ ZTResult RetransmitBuffer::nextToResend(int32_t& s, const Entry*& entry) {
 const stack::StackPacketPtr& RetransmitBuffer::loadOf(const Entry& entry) const {
   // The holder is this entry or the first newer one over the same load: a borrowed load is
   // alive, so no other entry's load has its address.
-  const size_t from = (static_cast<size_t>(&entry - ring_.data()) - head_) & (ring_.size() - 1);
+  const size_t from = (static_cast<size_t>(&entry - ring_.data()) - head_) & mask_;
   for (size_t i = from; i < count_; ++i)
     if (at(i).owner.get() == entry.load) return at(i).owner;
   return entry.owner;

@@ -69,20 +69,31 @@ class RetransmitBuffer {
   // Keeps the car and a reference to its load as entry `s`; 2004 without memory (in line: every
   // car sent is kept).
   ZTResultCode add(int32_t s, uint64_t now, const stack::StackPacketPtr& load, const stack::PacketTrain::Car& car) {
-    if (count_ == ring_.size() && grow().isError()) return ZTError::eNoMemory;
-    Entry& entry = at(count_);
-    entry.packet.reset();
-    // The reference moves on from the entry before when that one holds the same load.
-    if (count_ > 0 && at(count_ - 1).owner == load)
-      entry.owner = std::move(at(count_ - 1).owner);
-    else
-      entry.owner = load;
-    entry.load = load.get();
-    entry.car = car;
-    entry.sent = now;
+    if (count_ == capacity_ && grow().isError()) return ZTError::eNoMemory;
     if (count_ == 0) base_ = cursor_ = s;
+    keep(at(count_), count_ > 0 ? &at(count_ - 1) : nullptr, now, load, car);
     ++count_;
     return ZTError::eNoError;
+  }
+  // Room for `n` more entries; false without memory (the buffer is then unchanged).
+  bool reserveMore(size_t n) {
+    while (capacity_ - count_ < n)
+      if (grow().isError()) return false;
+    return true;
+  }
+  // As add for `n` cars of a train from car `from` on, numbered from `s`, once reserveMore has
+  // made their room.
+  void addCars(int32_t s, uint64_t now, const stack::PacketTrain& train, size_t from, size_t n) {
+    if (n == 0) return;
+    if (count_ == 0) base_ = cursor_ = s;
+    Entry* before = count_ > 0 ? &at(count_ - 1) : nullptr;
+    for (size_t j = 0; j < n; ++j) {
+      Entry& entry = at(count_ + j);
+      const stack::PacketTrain::Car& car = train.car(from + j);
+      keep(entry, before, now, train.load(car.load), car);
+      before = &entry;
+    }
+    count_ += n;
   }
   // Drops the entries up to and including `a`, taking a round-trip sample (milliseconds) from the
   // oldest of them into `rtts`.
@@ -102,11 +113,28 @@ class RetransmitBuffer {
   int32_t remaining() const;
 
  private:
-  Entry& at(size_t i) { return ring_[(head_ + i) & (ring_.size() - 1)]; }
-  const Entry& at(size_t i) const { return ring_[(head_ + i) & (ring_.size() - 1)]; }
+  // The ring's size less one, kept: an entry's size is no power of two, so asking the ring for
+  // its size divides.
+  Entry& at(size_t i) { return ring_[(head_ + i) & mask_]; }
+  // A car kept in `entry`, after the newest entry `before` (if any).
+  static void keep(Entry& entry, Entry* before, uint64_t now, const stack::StackPacketPtr& load,
+                   const stack::PacketTrain::Car& car) {
+    entry.packet.reset();
+    // The reference moves on from the entry before when that one holds the same load.
+    if (before && before->owner == load)
+      entry.owner = std::move(before->owner);
+    else
+      entry.owner = load;
+    entry.load = load.get();
+    entry.car = car;
+    entry.sent = now;
+  }
+  const Entry& at(size_t i) const { return ring_[(head_ + i) & mask_]; }
   __attribute__((noinline)) ZTResult grow();
 
   std::vector<Entry> ring_;  // a power of two in size, or empty
+  size_t mask_ = 0;
+  size_t capacity_ = 0;  // the ring's size
   size_t head_ = 0;
   size_t count_ = 0;
   int32_t base_ = kNoSeq;

@@ -7,7 +7,10 @@
 #if defined(__GNUC__)
 #define TVQ_HOT_PATH __attribute__((hot))
 #define TVQ_COLD_PATH __attribute__((cold, noinline))
+// A small step of a per-packet loop that the compiler would otherwise call.
+#define TVQ_INLINE __attribute__((always_inline))
 #else
 #define TVQ_HOT_PATH
 #define TVQ_COLD_PATH
+#define TVQ_INLINE
 #endif

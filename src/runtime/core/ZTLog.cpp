@@ -141,6 +141,11 @@ void ZTLogBacklog::setEnabled(bool enabled) {
   state_->enabled = enabled;
 }
 
+bool ZTLogBacklog::accepting() const {
+  std::lock_guard<std::mutex> g(state_->lock);
+  return state_->enabled && state_->records.size() < kCapacity;
+}
+
 void ZTLogBacklog::clear() {
   std::lock_guard<std::mutex> g(state_->lock);
   state_->records.clear();
@@ -170,6 +175,24 @@ void ZTLogBacklog::replayRecords(ZTLogForwarder& forwarder, bool clearAfter) {
 
 // ---- the logging entry -------------------------------------------------------------------------
 
+namespace {
+
+// A finished message on its way: origin, repeat filter, output.
+void logMessage(ZTLogCore& core, int32_t level, const char16_t* tag, const char16_t* category,
+                const char16_t* text) {
+  const std::shared_ptr<const ZTCompactString> executable = core.executable();
+  ZTString context;
+  ztGetThreadLogContext(context);
+  // Hooks always receive texts, never null.
+  tag = ztLogTextOrEmpty(tag);
+  category = ztLogTextOrEmpty(category);
+  // The repeat filter is made with the core and never replaced: no lock needed to reach it.
+  if (core.repeatFilter->log(level, executable->c_str(), context.c_str(), tag, category, text) != ZTError::eNoError)
+    core.emit(level, executable->c_str(), context.c_str(), tag, category, text);
+}
+
+}  // namespace
+
 void ztLogV(int32_t level, const char16_t* tag, const char16_t* category, const char16_t* format, va_list args) {
   if (!format) return;
   const std::shared_ptr<ZTLogCore> c = ztLogCore();
@@ -192,15 +215,7 @@ void ztLogV(int32_t level, const char16_t* tag, const char16_t* category, const 
       text = big.get();
     }
   }
-  const std::shared_ptr<const ZTCompactString> executable = c->executable();
-  ZTString context;
-  ztGetThreadLogContext(context);
-  // Hooks always receive texts, never null.
-  tag = ztLogTextOrEmpty(tag);
-  category = ztLogTextOrEmpty(category);
-  // The repeat filter is made with the core and never replaced: no lock needed to reach it.
-  if (c->repeatFilter->log(level, executable->c_str(), context.c_str(), tag, category, text) != ZTError::eNoError)
-    c->emit(level, executable->c_str(), context.c_str(), tag, category, text);
+  logMessage(*c, level, tag, category, text);
 }
 
 void ztLog(int32_t level, const char16_t* tag, const char16_t* category, const char16_t* format, ...) {
@@ -210,7 +225,11 @@ void ztLog(int32_t level, const char16_t* tag, const char16_t* category, const c
   va_end(args);
 }
 
-void ztLogText(int32_t level, const char16_t* text) { ztLog(level, nullptr, nullptr, u"%s", text); }
+void ztLogText(int32_t level, const char16_t* text) {
+  // A text that needs no cut goes on as it is, without being formatted into a copy first.
+  if (text && ztWideLength(text) < kMessageRoom) return logMessage(*ztLogCore(), level, nullptr, nullptr, text);
+  ztLog(level, nullptr, nullptr, u"%s", text);
+}
 
 // ---- thread contexts ---------------------------------------------------------------------------
 

@@ -78,6 +78,8 @@ class ZTLogBacklog {
   virtual void add(int32_t level, const char16_t* time, const char16_t* executable, const char16_t* context,
                    const char16_t* tag, const char16_t* category, const char16_t* text);
   virtual void setEnabled(bool enabled);
+  // Whether add would keep a record now (enabled and not full).
+  virtual bool accepting() const;
   virtual void clear();
   virtual void replayLines(ZTLogLineSink& sink, ZTLogLineFormatter& formatter, bool clearAfter);
   virtual void replayRecords(ZTLogForwarder& forwarder, bool clearAfter);

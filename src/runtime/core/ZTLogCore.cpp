@@ -63,15 +63,28 @@ void ZTLogCore::setExecutable(const char16_t* name) {
 
 void ZTLogCore::emit(int32_t level, const char16_t* executable, const char16_t* context, const char16_t* tag,
                      const char16_t* category, const char16_t* text) {
-  const std::shared_ptr<ZTLogLineFormatter> f = hook(formatter);
+  std::shared_ptr<ZTLogLineFormatter> f;
+  std::shared_ptr<ZTLogBacklog> b;
+  std::shared_ptr<ZTLogForwarder> fw;
+  std::shared_ptr<ZTLogLineSink> s;
+  {
+    std::lock_guard<std::mutex> g(hooksLock);
+    f = formatter;
+    b = backlog;
+    fw = forwarder;
+    s = sink;
+  }
+  // A line that nothing keeps, forwards or writes is not stamped or formatted.
+  if (b && !b->accepting()) b.reset();
+  if (!b && !fw && !(f && s)) return;
   ZTString time;
   if (f) f->getTimestamp(time);
-  if (const auto b = hook(backlog)) b->add(level, time.c_str(), executable, context, tag, category, text);
-  if (const auto fw = hook(forwarder)) fw->forward(level, time.c_str(), executable, context, tag, category, text);
-  if (!f) return;
+  if (b) b->add(level, time.c_str(), executable, context, tag, category, text);
+  if (fw) fw->forward(level, time.c_str(), executable, context, tag, category, text);
+  if (!f || !s) return;
   ZTString line;
   if (f->formatLine(level, time.c_str(), executable, context, tag, category, text, line) < ZTError::eSomeError)
-    if (const auto s = hook(sink)) s->writeLine(line.c_str());
+    s->writeLine(line.c_str());
 }
 
 ZTCompactString* ZTLogCore::context() const { return static_cast<ZTCompactString*>(contextSlot_.get()); }

@@ -6,6 +6,19 @@
 
 #include "runtime/core/ZTString.h"
 
+namespace {
+std::u16string_view viewOf(const ZTCompactString& text) { return std::u16string_view(text.c_str(), text.length()); }
+
+// A text of the kept record, assigned only when it changes: a thread's lines mostly share their
+// origin, and only their text differs.
+void keepText(ZTCompactString& field, std::u16string_view text) {
+  if (viewOf(field) == text) return;
+  if (text.size() > ZTCompactString::kMaxLength || !field.assign(text.data(), static_cast<uint16_t>(text.size())))
+    field.clear();
+}
+std::u16string_view viewOf(const char16_t* text) { return text ? std::u16string_view(text) : std::u16string_view(); }
+}  // namespace
+
 ZTLogRepeatFilter::ZTLogRepeatFilter(Emit emit)
     : emit_(std::move(emit)), slot_([](void* p) { delete static_cast<ZTLogRepeatRecord*>(p); }) {}
 
@@ -26,13 +39,21 @@ ZTResultCode ZTLogRepeatFilter::log(int32_t level, const char16_t* executable, c
       return ZTError::eNoMemory;
     }
   }
-  if (rec->record.level == level && std::u16string_view(rec->record.text.c_str()) == std::u16string_view(text)) {
+  const std::u16string_view line = viewOf(text);
+  if (rec->record.level == level && viewOf(rec->record.text) == line) {
     ++rec->count;
     return ZTError::eNoError;
   }
   if (rec->count > 1) emitSummary(rec);
   rec->count = 1;
-  rec->record = ZTLogRecord(level, nullptr, executable, context, tag, category, text);
+  ZTLogRecord& kept = rec->record;
+  kept.level = level;
+  kept.time.clear();
+  keepText(kept.executable, viewOf(executable));
+  keepText(kept.context, viewOf(context));
+  keepText(kept.tag, viewOf(tag));
+  keepText(kept.category, viewOf(category));
+  keepText(kept.text, line);
   emit_(level, executable, context, tag, category, text);
   return ZTError::eNoError;
 }

@@ -26,7 +26,7 @@ int32_t sourceFrom(void* user, uint8_t* buffer, int32_t count) {
   auto* in = static_cast<Bytes*>(user);
   const size_t left = in->data.size() - in->read;
   const size_t n = std::min<size_t>({left, static_cast<size_t>(count), static_cast<size_t>(in->chunkLimit)});
-  std::memcpy(buffer, in->data.data() + in->read, n);
+  if (n > 0) std::memcpy(buffer, in->data.data() + in->read, n);  // an empty stream has no data pointer
   in->read += n;
   return static_cast<int32_t>(n);
 }

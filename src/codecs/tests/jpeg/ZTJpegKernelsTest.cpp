@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/jpeg/ZTJpegDctInternal.h"
+#include "codecs/jpeg/ZTJpegDecodeKernels.h"
 #include "codecs/jpeg/ZTJpegTables.h"
 
 namespace {
@@ -155,6 +156,38 @@ TEST(ZTJpegKernelsTest, VectorColourKernelsMatchScalar) {
     scalar.downsampleRow(bytes, bytes + 2 * width, width, c.data());
     vector->downsampleRow(bytes, bytes + 2 * width, width, d.data());
     ASSERT_EQ(c, d) << "downsampling " << width;
+  }
+}
+
+// The colour pass merged with a layer: runs of key and other pixels, none and all of either in a
+// step of sixteen, to an unaligned destination.
+TEST(ZTJpegKernelsTest, VectorMergeKernelMatchesScalar) {
+  const jpegdct::MergeKernels* vector = jpegdct::vectorMergeKernels();
+  if (!vector) GTEST_SKIP() << "no vector kernels on this processor";
+  const jpegdct::MergeKernels& scalar = jpegdct::scalarMergeKernels();
+  std::mt19937 random(5);
+  // Random luma; every chroma value in both planes.
+  std::vector<uint8_t> samples(3 * 301);
+  for (uint32_t i = 0; i < 301; ++i) {
+    samples[i] = static_cast<uint8_t>(random());
+    samples[301 + i] = static_cast<uint8_t>(i);
+    samples[602 + i] = static_cast<uint8_t>(i * 7);
+  }
+  const uint32_t key = 0xFF000001;
+  std::vector<uint32_t> layer(301);
+  for (uint32_t i = 0; i < layer.size(); ++i) {
+    const bool inKey = i < 32 ? i >= 16 : i < 48 ? false : (random() % 3) != 0;
+    layer[i] = inKey ? key : random();
+  }
+  const jpegdct::ByteShifts layouts[] = {{0, 8, 16}, {16, 8, 0}, {24, 16, 8}, {8, 16, 24}};
+  for (const auto& at : layouts) {
+    for (uint32_t count : {1u, 13u, 16u, 17u, 96u, 301u}) {
+      std::vector<uint8_t> a(4 * count + 1, 0xEE), b(4 * count + 1, 0xEE);
+      const uint8_t* s = samples.data();
+      scalar.fromYccMerge(s, s + 301, s + 602, count, at, layer.data(), key, a.data() + 1);
+      vector->fromYccMerge(s, s + 301, s + 602, count, at, layer.data(), key, b.data() + 1);
+      ASSERT_EQ(a, b) << "merged, red at " << at.red << ", " << count;
+    }
   }
 }
 

@@ -27,7 +27,7 @@ int32_t sinkScan(void* user, const uint8_t* bytes, int32_t count) {
 int32_t sourceScan(void* user, uint8_t* buffer, int32_t count) {
   auto* b = static_cast<ScanBytes*>(user);
   const size_t n = std::min<size_t>(count, b->data.size() - b->read);
-  std::memcpy(buffer, b->data.data() + b->read, n);
+  if (n > 0) std::memcpy(buffer, b->data.data() + b->read, n);  // an empty scan has no data pointer
   b->read += n;
   return static_cast<int32_t>(n);
 }
@@ -112,6 +112,29 @@ TEST(ZTJpegSkipCoderTest, SkippedEverythingGivesNoBytes) {
   }
 }
 
+// Four-byte pixels in another channel order, read in place or (at an odd address) through a
+// copy, code the scan of the same three-byte pixels, padding of ragged sizes included.
+TEST(ZTJpegSkipCoderTest, FourBytePixelsCodeAsThreeBytePixels) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}, {1, 1}};
+  for (const auto& [w, h] : sizes) {
+    const std::vector<uint8_t> rgb = skipScene(w, h);
+    std::vector<uint8_t> bgrx(w * h * 4 + 1);
+    for (uint32_t offset : {0u, 1u}) {
+      for (uint32_t i = 0; i < w * h; ++i) {
+        uint8_t* p = &bgrx[offset + i * 4];
+        p[0] = rgb[i * 3 + 2], p[1] = rgb[i * 3 + 1], p[2] = rgb[i * 3], p[3] = static_cast<uint8_t>(i * 37);
+      }
+      for (bool full : {false, true}) {
+        ZTJpegScanSpec spec{w, h, full, 75, nullptr, 0};
+        ScanBytes four;
+        ZTJpegSkipEncoder encoder;
+        ASSERT_TRUE(encoder.encode(spec, bgrx.data() + offset, w * 4, ZTJpegPixelLayout{4, 2, 1, 0}, sinkScan, &four));
+        EXPECT_EQ(four.data, ownScan(spec, rgb)) << w << "x" << h << " offset " << offset << " full " << full;
+      }
+    }
+  }
+}
+
 // With 1 x 1 sampling no block depends on another: a masked scan's coded blocks decode to the
 // pixels the full scan gives them.
 TEST(ZTJpegSkipCoderTest, MaskedScanDecodesItsBlocksLikeTheFullScan) {
@@ -163,6 +186,55 @@ TEST(ZTJpegSkipCoderTest, UncodedBlockRowsChangeNeitherScanNorCodedPixels) {
           for (uint32_t i = y * w * 3; i < (y + 1) * w * 3; ++i) {
             ASSERT_EQ(coded[i], rowCoded ? all[i] : 0xEE) << w << "x" << h << " row " << y << " pattern " << pattern;
           }
+        }
+      }
+    }
+  }
+}
+
+// Merged with a layer, every pixel is the layer's where it is not the key and the scan's where it
+// is, the scan's pixels those of a plain decode; also for a cut scan and an unaligned destination.
+TEST(ZTJpegSkipCoderTest, MergedDecodeTakesTheScanWhereTheLayerHoldsTheKey) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {40, 41}, {13, 9}, {17, 56}, {1, 5}, {3, 2}, {70, 17}};
+  const uint32_t key = 0x00123456;
+  for (const auto& [w, h] : sizes) {
+    const std::vector<uint8_t> rgb = skipScene(w, h);
+    const uint32_t bw = (w + 7) / 8, bh = (h + 7) / 8;
+    for (uint32_t pattern = 0; pattern < 4; ++pattern) {
+      // Scattered skipped blocks, whole skipped block rows, and every block skipped.
+      std::vector<uint8_t> map(bw * bh, pattern == 3 ? 1 : 0);
+      for (uint32_t i = 0; pattern < 2 && i < map.size(); ++i) map[i] = (i * 7 + pattern) % (pattern + 2) == 0 ? 1 : 0;
+      for (uint32_t i = 0; pattern == 2 && i < map.size(); ++i) map[i] = (i / bw) % 2 == 1 || i % 3 == 0 ? 1 : 0;
+      // Key pixels only in coded blocks, and not all of theirs.
+      std::vector<uint32_t> layer(w * h);
+      for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+          const bool coded = map[(y / 8) * bw + x / 8] == 0;
+          layer[y * w + x] = coded && (x * 5 + y) % 11 != 0 ? key : 0x00010203u * ((x + y) % 80);
+        }
+      }
+      for (bool full : {false, true}) {
+        ZTJpegScanSpec spec{w, h, full, 75, map.data(), bw};
+        const std::vector<uint8_t> scan = ownScan(spec, rgb);
+        for (size_t cut : {scan.size(), scan.size() / 2}) {
+          const ZTJpegPixelLayout layout{4, 2, 1, 0};
+          ScanBytes source{std::vector<uint8_t>(scan.begin(), scan.begin() + static_cast<long>(cut))};
+          std::vector<uint32_t> plain(w * h);
+          ZTJpegSkipDecoder decoder;
+          const bool plainOk =
+              decoder.decode(spec, sourceScan, &source, reinterpret_cast<uint8_t*>(plain.data()), w * 4, layout);
+          source.read = 0;
+          spec.codedRowsOnly = true;
+          std::vector<uint8_t> merged(w * h * 4 + 1, 0xEE);
+          const ZTJpegMerge merge{layer.data(), w, key};
+          EXPECT_EQ(plainOk, decoder.decode(spec, sourceScan, &source, merged.data() + 1, w * 4, layout, &merge));
+          spec.codedRowsOnly = false;
+          for (uint32_t i = 0; i < w * h; ++i) {
+            uint32_t p;
+            std::memcpy(&p, merged.data() + 1 + i * 4, 4);
+            ASSERT_EQ(p, layer[i] == key ? plain[i] : layer[i]) << w << "x" << h << " pixel " << i << " pattern " << pattern;
+          }
+          ASSERT_EQ(merged[0], 0xEE);
         }
       }
     }

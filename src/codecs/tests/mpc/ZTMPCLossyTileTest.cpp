@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -196,6 +197,60 @@ std::vector<uint8_t> encodeTile(const ZTImage& image, const ZTSyntheticColourSet
   return bytes;
 }
 
+// The bytes of one tile, handed out as a tile decoder asks for them.
+struct Source {
+  const uint8_t* data;
+  size_t left;
+  static int32_t get(void* user, uint8_t* buffer, int32_t count) {
+    auto* self = static_cast<Source*>(user);
+    const size_t n = std::min(self->left, static_cast<size_t>(count));
+    std::memcpy(buffer, self->data, n);
+    self->data += n, self->left -= n;
+    return static_cast<int32_t>(n);
+  }
+};
+
+// A 32-bit target whose rows follow each other takes the synthetic layer in place; padded rows
+// and 24-bit targets take the two layers merged: tiles with no, few, some and only synthetic
+// pixels (noise with a share of one colour) decode to the same pixels every way.
+TEST(ZTMPCLossyTileTest, TargetRowsDoNotChangeTheDecodedPixels) {
+  const uint32_t w = 40, h = 24, grey = 0x00808080;
+  for (uint32_t share : {0u, 1u, 30u, 100u}) {
+    auto image = ztCodecImage(w, h, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
+    std::mt19937 random(share);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t p = random() % 100 < share ? grey : (random() & 0x007F7F7F) | 0x00010000;
+        std::memcpy(image->getScanLine(y) + x * 4, &p, 4);
+      }
+    }
+    ZTSyntheticColourSet set;
+    set.insert(grey);
+    const std::vector<uint8_t> bytes = encodeTile(*image, set);
+    std::vector<uint8_t> decoded[3];
+    for (int way = 0; way < 3; ++way) {
+      const uint32_t bpp = way == 2 ? 3 : 4, stride = w * bpp + (way == 1 ? 8 : 0);
+      std::vector<uint8_t> memory(stride * h, 0xEE);
+      ZTMPCTileDecoder decoder(ZTMPCPixelFormat::thirtyTwo(0xff0000, 0xff00, 0xff, 16, 8, 0));
+      Source source{bytes.data(), bytes.size()};
+      decoder.setSource(Source::get, &source);
+      EXPECT_TRUE(decoder.decodeLossyTile(w, h, memory.data(), stride, way == 2)) << share << ", way " << way;
+      for (uint32_t i = 0; i < w * h; ++i) {
+        for (uint32_t c = 0; c < 3; ++c) decoded[way].push_back(memory[i / w * stride + i % w * bpp + c]);
+        if (bpp == 4) {
+          ASSERT_EQ(memory[i / w * stride + i % w * 4 + 3], 0) << share << ", way " << way;
+        }
+      }
+    }
+    for (uint32_t i = 0; i < w * h; ++i) {
+      if (at(*image, i % w, i / w) != grey) continue;
+      ASSERT_EQ(decoded[0][i * 3] | decoded[0][i * 3 + 1] << 8 | decoded[0][i * 3 + 2] << 16, grey) << share;
+    }
+    EXPECT_EQ(decoded[0], decoded[1]) << share;
+    EXPECT_EQ(decoded[0], decoded[2]) << share;
+  }
+}
+
 // A set of a few colours is tested by comparing pixels with each colour, a larger one through its
 // table: colours the tile does not hold leave the tile's bytes as they were.
 TEST(ZTMPCLossyTileTest, FewSyntheticColoursCodeAsManyDo) {
@@ -261,16 +316,17 @@ TEST(ZTMPCLossyTileTest, VectorPathsMatchScalarPaths) {
   }
 }
 
-// A set too large to compare colour by colour is probed eight pixels at a time: tiles of noise,
-// ramps and screen content against sets holding some of their colours, with and without black,
-// code the same bytes as the scalar probe.
+// A set too large to compare colour by colour is probed eight or sixteen pixels at a time (up
+// to 256 colours through filters held in registers): tiles of noise, ramps and screen content
+// against sets holding some of their colours, with and without black, code the same bytes as
+// the scalar probe.
 TEST(ZTMPCLossyTileTest, LargeSetProbesMatchTheScalarProbe) {
   const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}};
   std::mt19937 random(71);
   for (int kind : {0, 1, 4}) {
     for (const auto& [w, h] : sizes) {
       auto image = vectorCaseTile(kind, w, h);
-      for (uint32_t setSize : {9u, 40u, 700u}) {
+      for (uint32_t setSize : {9u, 40u, 256u, 700u}) {
         ZTSyntheticColourSet set;
         while (set.size() < setSize) {
           const uint32_t x = random() % w, y = random() % h;

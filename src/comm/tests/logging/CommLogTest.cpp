@@ -62,6 +62,19 @@ TEST_F(CommLogTest, LongLinesAreCutAt32767WithTheirSuffix) {
   EXPECT_EQ(last().text.substr(kCommLogLineUnits - 10), u" [(2008) ");
 }
 
+TEST_F(CommLogTest, LinesAroundTheStackBufferAreWrittenWhole) {
+  // The text, the tag and the suffix each end on both sides of the 511 characters a line is
+  // first composed in.
+  const std::u16string suffix = u" [(2008) \"ZTError::eNotFound\"]";
+  for (size_t n = 470; n <= 520; ++n) {
+    const std::u16string text(n, u'c');
+    logResult(2008, 3, SimpleTag(u"T::"), u"%s", text.c_str());
+    EXPECT_EQ(last().text, u"T:: " + text + suffix) << n;
+    logLevel(2, u"%s%d", text.c_str(), 7);
+    EXPECT_EQ(last().text, text + u"7") << n;
+  }
+}
+
 TEST_F(CommLogTest, ANullFormatLogsTheFixedTextAtLevel3) {
   struct Case {
     std::function<void()> call;

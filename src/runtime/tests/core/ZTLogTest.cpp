@@ -219,6 +219,35 @@ TEST_F(LogTest, BacklogHoldsTheFirstHundredAndReplays) {
   EXPECT_NE(lines->lines()[0].find(u"W: "), std::u16string::npos);
 }
 
+TEST_F(LogTest, TheBacklogAcceptsRecordsWhileEnabledAndNotFull) {
+  ZTLogBacklog backlog;
+  EXPECT_TRUE(backlog.accepting());
+  for (size_t i = 0; i < ZTLogBacklog::kCapacity; ++i) backlog.add(1, u"", u"", u"", u"", u"", u"line");
+  EXPECT_FALSE(backlog.accepting()) << "full";
+  backlog.clear();
+  EXPECT_TRUE(backlog.accepting());
+  backlog.setEnabled(false);
+  EXPECT_FALSE(backlog.accepting()) << "disabled";
+}
+
+TEST_F(LogTest, AFoldedRunKeepsTheOriginOfItsOwnLines) {
+  auto lines = sink();
+  ztShowLogContext(false);
+  ztSetLogExecutableName(u"x");
+  ztLogText(ZTLogLevel::eInfo, u"one");
+  ztSetLogExecutableName(u"y");
+  for (int i = 0; i < 3; ++i) ztLogText(ZTLogLevel::eInfo, u"two");
+  ztSetLogExecutableName(u"z");
+  ztLogText(ZTLogLevel::eInfo, u"three");
+  // Each line, the summary included, names the executable it was logged under.
+  const std::u16string ends[] = {u"[x] one", u"[y] two",
+                                 u"[y] The last log message in this thread was repeated 2 time(s)\n\t\"two\"",
+                                 u"[z] three"};
+  const auto got = lines->lines();
+  ASSERT_EQ(got.size(), std::size(ends));
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].ends_with(ends[i])) << i;
+}
+
 TEST_F(LogTest, RpcBracketSetsAndRestoresContextAndSuppression) {
   auto lines = sink();
   ASSERT_FALSE(ztHasThreadLogContext());
