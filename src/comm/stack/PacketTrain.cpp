@@ -1,5 +1,6 @@
 #include "comm/stack/PacketTrain.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -61,6 +62,7 @@ ZTResultCode PacketTrain::append(PacketTrain& other) {
   for (auto& load : other.loads_) loads_.push_back(std::move(load));
   for (Car c : other.cars_) {
     c.load += base;
+    c.tailLoad += base;
     cars_.push_back(c);
   }
   other.clear();
@@ -82,6 +84,12 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::appendCars(const PacketTrain& other, size
         loads_.push_back(other.loads_[from]);
       }
       c.load = static_cast<uint32_t>(loads_.size() - 1);
+      // A cut frame's tail lies in the next read, where the cars after it go on.
+      if (c.tailSize > 0) {
+        from = c.tailLoad;
+        loads_.push_back(other.loads_[from]);
+        c.tailLoad = static_cast<uint32_t>(loads_.size() - 1);
+      }
       cars_.push_back(c);
     }
   } catch (const std::bad_alloc&) {
@@ -98,6 +106,9 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::moveCars(PacketTrain& other, size_t first
   if (count == 0) return ZTError::eNoError;
   const auto begin = other.cars_.begin() + static_cast<std::ptrdiff_t>(first);
   const auto end = begin + static_cast<std::ptrdiff_t>(count);
+  // Received cars cut by their reads share their loads across runs: they are copied instead.
+  for (auto it = begin; it != end; ++it)
+    if (it->tailSize > 0) return appendCars(other, first, count);
   size_t runs = 1;
   for (auto it = begin + 1; it != end; ++it) runs += it->load != (it - 1)->load;
   // Room first, in one step each: once a load is moved the step cannot be undone.
@@ -135,6 +146,7 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::moveCars(PacketTrain& other, size_t first
 TVQ_HOT_PATH ZTResultCode PacketTrain::keepCar(const PacketTrain& other, size_t i) {
   if (&other == this || i >= other.cars_.size()) return ZTError::eBadParameter;
   const Car& from = other.cars_[i];
+  if (from.tailSize > 0) return appendCars(other, i, 1);
   const StackPacketPtr& load = other.loads_[from.load];
   const bool shared = !cars_.empty() && loads_[cars_.back().load] == load;
   if (!roomFor(cars_) || (!shared && !roomFor(loads_))) return ZTError::eNoMemory;
@@ -159,20 +171,25 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::appendCar(const StackPacketPtr& load, con
   return ZTError::eNoError;
 }
 
+bool PacketTrain::uses(size_t j, uint32_t load) const {
+  return cars_[j].load == load || (cars_[j].tailSize > 0 && cars_[j].tailLoad == load);
+}
+
 bool PacketTrain::usedBefore(size_t i) const {
   for (size_t j = 0; j < i; ++j)
-    if (cars_[j].load == cars_[i].load) return true;
+    if (uses(j, cars_[i].load)) return true;
   return false;
 }
 
 bool PacketTrain::usedAfter(size_t i) const {
   for (size_t j = i + 1; j < cars_.size(); ++j)
-    if (cars_[j].load == cars_[i].load) return true;
+    if (uses(j, cars_[i].load)) return true;
   return false;
 }
 
 TVQ_HOT_PATH ZTResultCode PacketTrain::frameOf(const Car& c, StackPacketPtr& out) const {
   const std::shared_ptr<ZTMemBlock>& block = loads_[c.load]->payloadBlock();
+  if (c.tailSize > 0) return cutFrameOf(c, out);
   // As the unframer makes them: a frame without payload has no payload block, and one that is
   // its whole block (a frame gathered without header bytes) has the block as its payload.
   if (c.size > 0 && (c.offset > 0 || c.size < block->size())) {
@@ -181,6 +198,22 @@ TVQ_HOT_PATH ZTResultCode PacketTrain::frameOf(const Car& c, StackPacketPtr& out
   } else if (makePacket(c.size > 0 ? block : nullptr, out).isError()) {
     return ZTError::eNoMemory;
   }
+  if (c.windowSize > 0)
+    out->window().reset(std::shared_ptr<const ZTMemBlock>(block), c.windowOffset, c.windowOffset + c.windowSize);
+  return ZTError::eNoError;
+}
+
+ZTResultCode PacketTrain::cutFrameOf(const Car& c, StackPacketPtr& out) const {
+  // The two parts are copied into a block of the payload's own, as the unframer gathers a frame
+  // cut by its reads.
+  const std::shared_ptr<ZTMemBlock>& block = loads_[c.load]->payloadBlock();
+  std::shared_ptr<ZTMemBlock> payload(new (std::nothrow) ZTMemBlock());
+  if (!payload || c.size > UINT32_MAX - c.tailSize ||
+      payload->resizeForOverwrite(c.size + c.tailSize) != ZTError::eNoError)
+    return ZTError::eNoMemory;
+  if (c.size > 0) std::memcpy(payload->data(), block->data() + c.offset, c.size);
+  std::memcpy(payload->data() + c.size, loads_[c.tailLoad]->payloadData(), c.tailSize);
+  if (makePacket(std::move(payload), out).isError()) return ZTError::eNoMemory;
   if (c.windowSize > 0)
     out->window().reset(std::shared_ptr<const ZTMemBlock>(block), c.windowOffset, c.windowOffset + c.windowSize);
   return ZTError::eNoError;

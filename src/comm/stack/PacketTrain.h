@@ -9,6 +9,10 @@
 // its first fragment), the load's pushed headers and unread window, then, for a received frame,
 // its unread header bytes, then its payload. unpack() makes exactly those packets, for the
 // targets that take only packets. A train belongs to one scheduling thread.
+//
+// A received frame cut by the end of its read has its payload in two parts: its car's range,
+// then the car's tail at the start of the next read's range (another load). Only the unframer
+// makes such cars; cars made for sending have no tail.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,9 @@ class PacketTrain {
     // A received frame's unread header bytes, in the same block (none on the way down).
     uint32_t windowOffset = 0;
     uint32_t windowSize = 0;
+    // The rest of a cut frame's payload: the first tailSize bytes of load tailLoad's payload.
+    uint32_t tailLoad = 0;
+    uint32_t tailSize = 0;
     uint16_t seq = 0;            // free for the layer that numbers cars
     bool carriesHeaders = false;  // the load's own headers and window go with this car
     uint8_t start = kCarRoom;     // pushed bytes are room[start, kCarRoom), last pushed first
@@ -94,9 +101,26 @@ class PacketTrain {
   ZTResultCode addFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset, uint32_t size) {
     const ZTMemBlock* block = blockOf(load);
     if (!holds(block, windowOffset, windowSize) || !holds(block, offset, size)) return ZTError::eBadParameter;
+    return addFrameInBlock(load, windowOffset, windowSize, offset, size);
+  }
+  // The same for a frame whose bytes lie in the load's block by construction (a frame the
+  // unframer found whole in its read): only the room is checked.
+  ZTResultCode addFrameInBlock(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset,
+                               uint32_t size) {
     if (!roomFor(cars_)) return ZTError::eNoMemory;
     cars_.emplace_back(load, offset, size, windowOffset, windowSize);
     return ZTError::eNoError;
+  }
+  // A received frame cut by the end of its read: its header bytes and the first part of its
+  // payload in the load's block, the rest the first `tailSize` bytes of load `tailLoad`'s payload
+  // (both lying there by construction); only the room is checked.
+  ZTResultCode addCutFrame(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset, uint32_t size,
+                           uint32_t tailLoad, uint32_t tailSize) {
+    const ZTResultCode code = addFrameInBlock(load, windowOffset, windowSize, offset, size);
+    if (code > ZTError::eNoError) return code;
+    cars_.back().tailLoad = tailLoad;
+    cars_.back().tailSize = tailSize;
+    return code;
   }
   // Room for `cars` more cars and `loads` more loads; false without memory. In line while the
   // room is there, as it nearly always is.
@@ -138,7 +162,8 @@ class PacketTrain {
   // it here when that one lies on the same load (as a series' fragments from one read do); 2004
   // without memory (nothing is then added).
   ZTResultCode keepCar(const PacketTrain& other, size_t i);
-  // A kept car over its load, as it was when kept; 2004 without memory.
+  // A kept car (one made for sending, without a tail) over its load, as it was when kept; 2004
+  // without memory.
   ZTResultCode appendCar(const StackPacketPtr& load, const Car& car);
 
   // The car's header pushed into its room (Header::kFixedSize bytes, as StackPacket::pushFixed);
@@ -178,8 +203,13 @@ class PacketTrain {
     const Car& c = cars_[i];
     return loads_[c.load]->payloadBlock()->data() + c.offset;
   }
+  // The payload's first part (all of it unless the car has a tail).
   uint32_t payloadSize(size_t i) const { return cars_[i].size; }
   const std::shared_ptr<ZTMemBlock>& payloadBlock(size_t i) const { return loads_[cars_[i].load]->payloadBlock(); }
+  // A cut frame's tail: none for every other car.
+  uint32_t tailSize(size_t i) const { return cars_[i].tailSize; }
+  const uint8_t* tailData(size_t i) const { return loads_[cars_[i].tailLoad]->payloadData(); }
+  const std::shared_ptr<ZTMemBlock>& tailBlock(size_t i) const { return loads_[cars_[i].tailLoad]->payloadBlock(); }
 
   // Every car as the packet it stands for, appended to `out` in order; the train is emptied. A
   // car that cannot be made (without memory) is left out and 2004 answered.
@@ -231,8 +261,11 @@ class PacketTrain {
   }
   // A received frame's car (carrying no load headers) as its packet.
   ZTResultCode frameOf(const Car& c, StackPacketPtr& out) const;
+  TVQ_COLD_PATH ZTResultCode cutFrameOf(const Car& c, StackPacketPtr& out) const;
   // `lastFirst`: the cars after this one are unpacked already.
   TVQ_COLD_PATH ZTResultCode unpackCar(size_t i, StackPacketPtr& out, bool lastFirst);
+  // Whether car `j` lies on the load, or has its tail there.
+  bool uses(size_t j, uint32_t load) const;
   bool usedBefore(size_t i) const;
   bool usedAfter(size_t i) const;
   template <class Header>

@@ -193,36 +193,20 @@ void AbstractMux::sortFailed(ZTResultCode first) const {
   logResult(ZTResult(first), ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
 }
 
+void AbstractMux::noteSeveral(TrainLinks& links, size_t kept) {
+  links.several = true;
+  links.ids.assign(kept, links.single);
+}
+
 TVQ_HOT_PATH void AbstractMux::pushTrain(stack::PacketTrain& train) {
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   // Nearly always every car is for one link: they close up at the train's front and the train
   // goes on; the cars' links are noted only once a second link turns up.
-  size_t kept = 0;
-  int64_t singleId = 0;
-  bool several = false;
-  std::vector<int64_t> ids;
-  ZTResultCode first = ZTError::eNoError;
-  for (size_t i = 0; i < train.size(); ++i) {
-    int64_t id = 0;
-    const ZTResultCode code = processHeader(train, i, id);
-    if (code > ZTError::eNoError) {
-      ++stats_->drops;
-      if (first <= ZTError::eNoError) first = code;
-      continue;
-    }
-    if (kept == 0) singleId = id;
-    if (!several && id != singleId) {
-      several = true;
-      ids.assign(kept, singleId);
-    }
-    if (several) ids.push_back(id);
-    if (kept != i) train.car(kept) = train.car(i);
-    ++kept;
-  }
-  train.truncate(kept);
-  if (several) return pushSplit(train, ids, first);
-  if (first > ZTError::eNoError) sortFailed(first);
-  pushLink(singleId, train);
+  TrainLinks links;
+  train.truncate(processHeaders(train, links));
+  if (links.several) return pushSplit(train, links.ids, links.first);
+  if (links.first > ZTError::eNoError) sortFailed(links.first);
+  pushLink(links.single, train);
 }
 
 void AbstractMux::pushSplit(stack::PacketTrain& train, const std::vector<int64_t>& ids, ZTResultCode first) {

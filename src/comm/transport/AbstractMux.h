@@ -153,7 +153,39 @@ class AbstractMux : public stack::AbstractAtomicStack {
     return code;
   }
   virtual ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) = 0;
-  virtual ZTResultCode processHeader(stack::PacketTrain& train, size_t car, int64_t& linkId) = 0;
+  // The links a pushed train's cars are for, read off their headers.
+  struct TrainLinks {
+    int64_t single = 0;  // the link of every car kept, until a second one turns up
+    bool several = false;
+    std::vector<int64_t> ids;  // each kept car's link, once there are several
+    ZTResultCode first = ZTError::eNoError;  // the first failure to read a header
+  };
+  // Each car popped of its header (one call per train, not per car): see linksOf. The number of
+  // cars kept.
+  virtual size_t processHeaders(stack::PacketTrain& train, TrainLinks& links) = 0;
+  // Each car's header popped and its link noted; a car whose header cannot be read is dropped
+  // (counted and logged) and the rest close up.
+  template <class Header, class LinkOf>
+  size_t linksOf(stack::PacketTrain& train, TrainLinks& links, LinkOf linkOf) {
+    size_t kept = 0;
+    const size_t cars = train.size();
+    for (size_t i = 0; i < cars; ++i) {
+      Header header;
+      const ZTResultCode code = headerRead(train.popFixed(i, header));
+      if (code > ZTError::eNoError) {
+        ++stats_->drops;
+        if (links.first <= ZTError::eNoError) links.first = code;
+        continue;
+      }
+      const int64_t id = linkOf(header);
+      if (kept == 0) links.single = id;
+      if (!links.several && id != links.single) noteSeveral(links, kept);
+      if (links.several) links.ids.push_back(id);
+      if (kept != i) train.car(kept) = train.car(i);
+      ++kept;
+    }
+    return kept;
+  }
   // The code of reading a header, its failure logged.
   ZTResultCode headerRead(ZTResultCode code) const {
     if (code > ZTError::eNoError) headerReadFailed(code);
@@ -163,6 +195,8 @@ class AbstractMux : public stack::AbstractAtomicStack {
  private:
   TVQ_COLD_PATH void headerFailed(ZTResultCode code) const;
   TVQ_COLD_PATH void headerReadFailed(ZTResultCode code) const;
+  // A second link among a train's cars: the `kept` cars before it were all for the first.
+  TVQ_COLD_PATH static void noteSeveral(TrainLinks& links, size_t kept);
   // A train whose cars are for several links, split into one train per link.
   void pushSplit(stack::PacketTrain& train, const std::vector<int64_t>& ids, ZTResultCode first);
   TVQ_COLD_PATH void sortFailed(ZTResultCode first) const;

@@ -47,11 +47,8 @@ TVQ_HOT_PATH ZTResultCode ChannelMux::processHeader(stack::StackPacket& packet, 
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResultCode ChannelMux::processHeader(stack::PacketTrain& train, size_t car, int64_t& linkId) {
-  ChannelMuxHeader header;
-  const ZTResultCode code = headerRead(train.popFixed(car, header));
-  if (code <= ZTError::eNoError) linkId = header.linkId();
-  return code;
+TVQ_HOT_PATH size_t ChannelMux::processHeaders(stack::PacketTrain& train, TrainLinks& links) {
+  return linksOf<ChannelMuxHeader>(train, links, [](const ChannelMuxHeader& header) { return header.linkId(); });
 }
 
 }  // namespace comm::transport

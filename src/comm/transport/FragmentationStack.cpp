@@ -176,34 +176,79 @@ TVQ_HOT_PATH void FragmentationStack::pull(PacketList& packets) {
 }
 
 TVQ_HOT_PATH void FragmentationStack::dropSeries() {
-  reassembly_.clear();
+  first_.reset();
+  pieces_.clear();
+  fragments_ = 0;
+  held_.clear();
   reassemblySize_ = 0;
   discarding_ = false;
 }
 
-TVQ_HOT_PATH ZTResultCode FragmentationStack::join(ZTMemBlock& joined) const {
+bool FragmentationStack::growSeries() {
+  try {
+    pieces_.reserve(pieces_.empty() ? 16 : 2 * pieces_.size());
+    held_.reserve(held_.empty() ? 4 : 2 * held_.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+TVQ_HOT_PATH bool FragmentationStack::startSeries(StackPacketPtr& packet) {
+  if (packet.use_count() == 1) {
+    first_ = std::move(packet);
+    return true;
+  }
+  return !packet->clone(first_).isError();
+}
+
+TVQ_HOT_PATH bool FragmentationStack::keepOther(stack::PacketTrain& train, size_t i) {
+  // The pieces first: they hold their reads, which making the first fragment's packet may take
+  // out of the train.
+  const uint32_t tail = train.tailSize(i);
+  if (!keepPiece(train.payloadBlock(i), train.payloadData(i), train.payloadSize(i))) return false;
+  if (tail > 0 && !keepPiece(train.tailBlock(i), train.tailData(i), tail)) return false;
+  if (fragments_++ > 0) return true;
+  // A first fragment with nothing left but its payload (the usual one) needs no packet: the
+  // joined one is made at the end.
+  const stack::PacketTrain::Car& car = train.car(i);
+  if (car.windowSize == 0 && car.count == 0 && !car.carriesHeaders) return true;
+  // Else its packet gives its payload way to the joined one, so it is made over the first part
+  // alone, without gathering a cut frame's tail.
+  train.car(i).tailSize = 0;
+  const ZTResultCode made = train.packetOf(i, first_);
+  train.car(i).tailSize = tail;
+  if (made <= ZTError::eNoError) return true;
+  fragments_ = 0;  // the series never began
+  return false;
+}
+
+TVQ_HOT_PATH ZTResultCode FragmentationStack::join(std::shared_ptr<ZTMemBlock>& joined) {
   if (reassemblySize_ > UINT32_MAX) return ZTError::eNoMemory;
-  const ZTResultCode code = joined.resizeForOverwrite(static_cast<uint32_t>(reassemblySize_));
+  const auto size = static_cast<uint32_t>(reassemblySize_);
+  // A block handed up before, once nobody holds it any more, is nearly always the right size.
+  if (!joined_.takeBack(joined, size)) {
+    joined.reset(new (std::nothrow) ZTMemBlock());
+    if (!joined) return ZTError::eNoMemory;
+  }
+  const ZTResultCode code = joined->resizeForOverwrite(size);
   if (code > ZTError::eNoError) return code;
   // The room is made at its final size: every piece's bytes go straight in.
-  uint8_t* at = joined.data();
-  for (size_t i = 0; i < reassembly_.size(); ++i) {
-    const uint32_t n = reassembly_.payloadSize(i);
-    if (n == 0) continue;
-    std::memcpy(at, reassembly_.payloadData(i), n);
-    at += n;
+  uint8_t* at = joined->data();
+  for (const Piece& piece : pieces_) {
+    if (piece.size == 0) continue;
+    std::memcpy(at, piece.data, piece.size);
+    at += piece.size;
   }
   return ZTError::eNoError;
 }
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
-  if (reassembly_.empty()) return ZTError::eVerifyFailed;
-  std::shared_ptr<ZTMemBlock> joined(new (std::nothrow) ZTMemBlock());
-  const ZTResultCode code = joined ? join(*joined) : ZTError::eNoMemory;
-  // The first fragment's packet becomes the packet itself (taken when nobody else holds it).
-  StackPacketPtr first;
-  const ZTResultCode made = code > ZTError::eNoError ? code : reassembly_.packetOf(0, first);
-  const size_t fragments = reassembly_.size();
+  if (fragments_ == 0) return ZTError::eVerifyFailed;
+  std::shared_ptr<ZTMemBlock> joined;
+  const ZTResultCode code = join(joined);
+  StackPacketPtr first = std::move(first_);
+  const size_t fragments = fragments_;
   const uint64_t size = reassemblySize_;
   dropSeries();
   if (code > ZTError::eNoError) {
@@ -213,7 +258,8 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
               static_cast<int32_t>(size));
     return code;
   }
-  if (made > ZTError::eNoError) return made;
+  joined_.lend(joined);
+  if (!first) return stack::makePacket(std::move(joined), out).getCode();
   first->setPayload(std::move(joined));
   out = std::move(first);
   return ZTError::eNoError;
@@ -261,7 +307,7 @@ void FragmentationStack::refuse() {
 void FragmentationStack::lose(bool isLast) {
   // A series without one of its fragments cannot be joined: the rest of it goes too.
   refuse();
-  stats_->drops += static_cast<int64_t>(reassembly_.size());
+  stats_->drops += static_cast<int64_t>(fragments_);
   dropSeries();
   discarding_ = !isLast;
 }
@@ -271,7 +317,7 @@ void FragmentationStack::discard(bool isLast) {
     ++stats_->overSizedPkts;
     logLevel(ZTLogLevel::eError, logPrefix(), u"_accumulate: dropping a series past %I64u bytes",
              config_->seriesCap());
-    stats_->drops += static_cast<int64_t>(reassembly_.size());
+    stats_->drops += static_cast<int64_t>(fragments_);
     dropSeries();
     // The rest of the series is dropped as it arrives, and its last fragment ends it without
     // being taken for one that has no series.
@@ -314,12 +360,15 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
       ++kept;
     }
     if (fate != Fate::eKept) continue;
+    // The piece's block and bytes are noted before the packet may become the series' first.
+    const std::shared_ptr<ZTMemBlock> block = packet->payloadBlock();
+    const uint8_t* data = packet->payloadData();
     const uint32_t size = packet->payloadSize();
-    if (reassembly_.append(std::move(packet)) > ZTError::eNoError) {
+    if ((fragments_ == 0 && !startSeries(packet)) || !keepPiece(block, data, size)) {
       lose((header.value & kLastFragmentFlag) != 0);
       continue;
     }
-    reassemblySize_ += size;
+    ++fragments_;
     StackPacketPtr done;
     if (complete((header.value & kLastFragmentFlag) != 0, done) > ZTError::eNoError) refuse();
     if (done) packets[kept++] = std::move(done);
@@ -331,7 +380,8 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
 TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   PacketList packets = delivered_.take();
-  for (size_t i = 0; i < train.size(); ++i) {
+  const size_t cars = train.size();
+  for (size_t i = 0; i < cars; ++i) {
     FragmentationHeader header;
     const ZTResultCode code = train.popFixed(i, header);
     if (code > ZTError::eNoError) {
@@ -339,18 +389,19 @@ TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
       headerFailed(code, logPrefix());
       continue;
     }
-    const uint32_t size = train.payloadSize(i);
+    // A frame cut by its reads has its payload in two parts.
+    const uint32_t size = train.payloadSize(i) + train.tailSize(i);
     const Fate fate = admit(header.value, size);
     if (fate == Fate::eRefused) refuse();
     StackPacketPtr done;
     if (fate == Fate::eWhole && train.packetOf(i, done) > ZTError::eNoError) ++stats_->drops;
     if (fate == Fate::eKept) {
-      // The fragment's car keeps its read for the series, which may go on in the next one.
-      if (reassembly_.keepCar(train, i) > ZTError::eNoError) {
+      // The fragment's payload stays where it lies, its read held, until the series is joined;
+      // the first fragment's car becomes the packet.
+      if (!keepFragment(train, i)) {
         lose((header.value & kLastFragmentFlag) != 0);
         continue;
       }
-      reassemblySize_ += size;
       if (complete((header.value & kLastFragmentFlag) != 0, done) > ZTError::eNoError) refuse();
     }
     if (done) packets.push_back(std::move(done));

@@ -18,6 +18,7 @@
 
 #include "comm/config/IConfigRecord.h"
 #include "comm/stack/AbstractAtomicStack.h"
+#include "comm/stack/LentBlocks.h"
 #include "comm/stack/SpareList.h"
 #include "comm/stats/CoreStats.h"
 #include "comm/transport/FramingStack.h"
@@ -65,7 +66,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // Pieces waiting to be pulled.
   size_t outgoing() const;
   // Fragments held (a series being dropped counts as one).
-  size_t reassembling() const { return discarding_ ? 1 : reassembly_.size(); }
+  size_t reassembling() const { return discarding_ ? 1 : fragments_; }
 
  private:
   // A pulled packet waiting to go down: whole (piece 0), or cut into pieces of `piece` bytes.
@@ -108,9 +109,9 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   Fate admit(uint8_t flags, uint32_t size) {
     if (size <= config_->maxFragSize && !discarding_) {
       const bool last = flags == (kFragmentFlag | kLastFragmentFlag);
-      const bool joins = flags == kFragmentFlag || (last && !reassembly_.empty());
+      const bool joins = flags == kFragmentFlag || (last && fragments_ > 0);
       if (joins && reassemblySize_ + size <= config_->seriesCap()) return Fate::eKept;
-      if (flags == 0 && reassembly_.empty()) return Fate::eWhole;
+      if (flags == 0 && fragments_ == 0) return Fate::eWhole;
     }
     return admitOther(flags, size);
   }
@@ -119,14 +120,47 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   void refuse();
   // A fragment that could not be kept, for want of memory: its series is dropped with it.
   void lose(bool isLast);
+  // Where a kept fragment's payload lies (a fragment cut by its reads is two pieces), and the
+  // block that holds it.
+  struct Piece {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+  };
+  // Adds a piece of a fragment's payload to the series; false without memory (nothing is then
+  // added). In line: every fragment is kept this way.
+  bool keepPiece(const std::shared_ptr<ZTMemBlock>& block, const uint8_t* data, uint32_t size) {
+    if (!roomForPiece(block)) return false;
+    if (held_.empty() || held_.back() != block) held_.push_back(block);
+    pieces_.push_back(Piece{data, size});
+    reassemblySize_ += size;
+    return true;
+  }
+  bool roomForPiece(const std::shared_ptr<ZTMemBlock>& block) {
+    return (pieces_.size() < pieces_.capacity() && (held_.size() < held_.capacity() || (!held_.empty() && held_.back() == block))) ||
+           growSeries();
+  }
+  TVQ_COLD_PATH bool growSeries();
+  // The packet a series' first fragment came in: it becomes the joined packet. Taken when nobody
+  // else holds it, else copied; false without memory.
+  bool startSeries(stack::StackPacketPtr& packet);
+  // The same for a received train's car `i`: its payload added to the series. In line for the
+  // usual one, a fragment after the first lying whole in its read.
+  bool keepFragment(stack::PacketTrain& train, size_t i) {
+    if (fragments_ == 0 || train.tailSize(i) > 0) return keepOther(train, i);
+    if (!keepPiece(train.payloadBlock(i), train.payloadData(i), train.payloadSize(i))) return false;
+    ++fragments_;
+    return true;
+  }
+  // The first fragment of a series, and one cut by its reads.
+  bool keepOther(stack::PacketTrain& train, size_t i);
   // Once a fragment has joined the series: the joined packet when it was the last.
   ZTResultCode complete(bool isLast, stack::StackPacketPtr& out);
   ZTResultCode reassemble(stack::StackPacketPtr& out);
-  ZTResultCode join(ZTMemBlock& joined) const;
+  ZTResultCode join(std::shared_ptr<ZTMemBlock>& joined);
   void dropSeries();
   // Drops the series past seriesCap and the fragment given; the last one ends the series.
   void discard(bool isLast);
-  bool inSeries() const { return discarding_ || !reassembly_.empty(); }
+  bool inSeries() const { return discarding_ || fragments_ > 0; }
   void deliver(stack::PacketList& packets);
 
   std::shared_ptr<FragmentationConfig> config_;
@@ -135,9 +169,16 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // own train, and the list is emptied (keeping its room) once all of it is sent.
   std::vector<Waiting> waiting_;
   Cursor next_;
-  // The fragments of the series being joined, as cars over the packets or reads they came in.
-  stack::PacketTrain reassembly_;
+  // The series being joined: the first fragment's packet (none when it held nothing but its
+  // payload), every fragment's payload where it lies
+  // (in the reads or packets it came in), and one reference per run of pieces in one block.
+  stack::StackPacketPtr first_;
+  std::vector<Piece> pieces_;
+  size_t fragments_ = 0;
+  std::vector<std::shared_ptr<ZTMemBlock>> held_;
   uint64_t reassemblySize_ = 0;
+  // Joined blocks handed up, filled again once the layers above have let go of them.
+  stack::LentBlocks<2> joined_;
   // A series past seriesCap is being dropped to its last fragment.
   bool discarding_ = false;
   stack::SpareList<stack::PacketList> pulled_;

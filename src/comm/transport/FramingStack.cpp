@@ -182,11 +182,6 @@ TVQ_HOT_PATH uint32_t Unframer::fill(uint32_t end, const uint8_t*& data, uint32_
   return end - filled_;
 }
 
-TVQ_HOT_PATH uint32_t Unframer::frameLengthAt(const uint8_t* prelude) const {
-  return long_ ? (uint32_t{prelude[0]} << 24 | uint32_t{prelude[1]} << 16 | uint32_t{prelude[2]} << 8 | prelude[3])
-               : (uint32_t{prelude[0]} << 8 | prelude[1]);
-}
-
 TVQ_HOT_PATH ZTResult Unframer::deserializePrelude() {
   const uint32_t frameLength = frameLengthAt(prelude_);
   const uint32_t headerLength = prelude_[preludeSize_ - 1];
@@ -221,6 +216,15 @@ struct Unframer::Chunk {
   int32_t load = -1;
 };
 
+// In line: every read brings a few.
+inline ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
+                                       stack::PacketTrain& out) {
+  if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
+  if (chunk.load < 0) return ZTError::eNoMemory;
+  // takeWhole found the frame inside the chunk.
+  return out.addFrameInBlock(static_cast<uint32_t>(chunk.load), base, header, base + header, payload);
+}
+
 TVQ_HOT_PATH ZTResult Unframer::addGathered(PacketList& out) {
   // The header bytes are the packet's window, the payload the rest of the same block.
   stack::StackPacketPtr packet;
@@ -244,7 +248,8 @@ TVQ_HOT_PATH ZTResult Unframer::addGathered(stack::PacketTrain& out) {
   if (result.isError()) return result;
   const int32_t at = out.addLoad(std::move(load));
   if (at < 0) return ZTError::eNoMemory;
-  return out.addFrame(static_cast<uint32_t>(at), 0, headerLength_, headerLength_, payloadLength_);
+  // The block was made to hold the header and the payload.
+  return out.addFrameInBlock(static_cast<uint32_t>(at), 0, headerLength_, headerLength_, payloadLength_);
 }
 
 template <class Out>
@@ -273,13 +278,6 @@ TVQ_HOT_PATH ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
-                                           stack::PacketTrain& out) {
-  if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
-  if (chunk.load < 0) return ZTError::eNoMemory;
-  return out.addFrame(static_cast<uint32_t>(chunk.load), base, header, base + header, payload);
-}
-
 template <class Out>
 TVQ_HOT_PATH bool Unframer::takeWhole(Chunk& chunk, const uint8_t*& data, uint32_t& size, Out& out,
                                       ZTResultCode& code) {
@@ -300,8 +298,65 @@ TVQ_HOT_PATH bool Unframer::takeWhole(Chunk& chunk, const uint8_t*& data, uint32
   return true;
 }
 
+TVQ_HOT_PATH bool Unframer::takeCut(Chunk& chunk, const uint8_t*& data, uint32_t& size) {
+  if (state_ != ePrelude || preludeFilled_ != 0 || size < preludeSize_) return false;
+  const uint32_t frameLength = frameLengthAt(data);
+  const uint32_t headerLength = data[preludeSize_ - 1];
+  // Bad lengths take the byte-by-byte path, which reports them; a cut header is gathered.
+  if (frameLength <= size || frameLength > limit_ || frameLength < preludeSize_ + headerLength ||
+      size < preludeSize_ + headerLength || frameLength == preludeSize_ + headerLength)
+    return false;
+  const auto base = static_cast<uint32_t>(data - chunk.block->data()) + preludeSize_;
+  cut_.read = chunk.packet;
+  cut_.load = chunk.load;
+  cut_.call = calls_;
+  cut_.windowOffset = base;
+  cut_.offset = base + headerLength;
+  cut_.size = size - preludeSize_ - headerLength;
+  headerLength_ = headerLength;
+  payloadLength_ = frameLength - preludeSize_ - headerLength;
+  // As the gathered frame would be, waiting for the rest of its payload.
+  state_ = ePayload;
+  data += size;
+  size = 0;
+  return true;
+}
+
+TVQ_HOT_PATH ZTResultCode Unframer::finishCut(Chunk& chunk, const uint8_t*& data, uint32_t& size,
+                                            stack::PacketTrain& out) {
+  const uint32_t rest = payloadLength_ - cut_.size;
+  stack::StackPacketPtr read = std::move(cut_.read);
+  if (rest > size) {
+    // The rest spans more reads: the frame is gathered from what has arrived so far.
+    if (!spares_.takeBackOrMake(frame_)) return ZTError::eNoMemory;
+    if (frame_->resizeForOverwrite(headerLength_ + payloadLength_) != ZTError::eNoError) return ZTError::eNoMemory;
+    std::memcpy(frame_->data(), read->payloadBlock()->data() + cut_.windowOffset, headerLength_ + cut_.size);
+    filled_ = headerLength_ + cut_.size;
+    return ZTError::eNoError;
+  }
+  int32_t head = cut_.call == calls_ ? cut_.load : -1;
+  if (head < 0) head = out.addLoad(std::move(read));
+  if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
+  if (head < 0 || chunk.load < 0) return ZTError::eNoMemory;
+  const ZTResultCode code = out.addCutFrame(static_cast<uint32_t>(head), cut_.windowOffset, headerLength_, cut_.offset,
+                                            cut_.size, static_cast<uint32_t>(chunk.load), rest);
+  if (code > ZTError::eNoError) return code;
+  data += rest;
+  size -= rest;
+  state_ = ePrelude;
+  preludeFilled_ = filled_ = 0;
+  return code;
+}
+
 template <class Out>
 TVQ_HOT_PATH ZTResult Unframer::consume(Chunk& chunk, const uint8_t* data, uint32_t size, Out& out) {
+  constexpr bool kTrain = std::is_same_v<Out, stack::PacketTrain>;
+  if constexpr (kTrain) {
+    if (cut_.read) {
+      const ZTResultCode code = finishCut(chunk, data, size, out);
+      if (code > ZTError::eNoError) return code;
+    }
+  }
   while (size > 0 || state_ == eComplete) {
     // A frame that lies whole in the chunk stays there: its header bytes and its payload are
     // ranges of the chunk's block.
@@ -309,6 +364,10 @@ TVQ_HOT_PATH ZTResult Unframer::consume(Chunk& chunk, const uint8_t* data, uint3
     if (takeWhole(chunk, data, size, out, whole)) {
       if (whole != ZTError::eNoError) return whole;
       continue;
+    }
+    // One whose payload goes on in the next read is not gathered either.
+    if constexpr (kTrain) {
+      if (takeCut(chunk, data, size)) return ZTError::eNoError;
     }
     if (state_ == ePrelude) {
       const uint32_t n = std::min(preludeSize_ - preludeFilled_, size);
@@ -340,6 +399,7 @@ template <class Out>
 TVQ_HOT_PATH ZTResult Unframer::unframeInto(const PacketList& chunks, Out& out) {
   if (lost_) return ZTError::eBadStatus;
   constexpr bool kList = std::is_same_v<Out, PacketList>;
+  ++calls_;
   for (const auto& chunk : chunks) {
     if (!chunk) continue;
     // A chunk that is a range of a larger block is read where it lies.

@@ -121,13 +121,21 @@ class Unframer {
   // True when the frame at `data` lay whole in the chunk and was taken (`code` tells how).
   template <class Out>
   bool takeWhole(Chunk& chunk, const uint8_t*& data, uint32_t& size, Out& out, ZTResultCode& code);
+  // Trains: true when the frame at `data` has its header whole in the chunk and its payload goes
+  // on past it; the frame is then noted as cut, and its car made once the rest arrives.
+  bool takeCut(Chunk& chunk, const uint8_t*& data, uint32_t& size);
+  // The cut frame's car, its tail at the start of this chunk; when the rest is not all in this
+  // chunk, the frame is gathered as any other instead.
+  ZTResultCode finishCut(Chunk& chunk, const uint8_t*& data, uint32_t& size, stack::PacketTrain& out);
   // A frame lying whole in the chunk: its header bytes from `base` on, then its payload.
   static ZTResultCode addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
                                stack::PacketList& out);
   static ZTResultCode addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
                                stack::PacketTrain& out);
-  // The frame length a prelude starts with.
-  uint32_t frameLengthAt(const uint8_t* prelude) const;
+  // The frame length a prelude starts with (in line: every frame asks).
+  uint32_t frameLengthAt(const uint8_t* prelude) const {
+    return long_ ? stack::getUInt32(prelude) : (uint32_t{prelude[0]} << 8 | prelude[1]);
+  }
   ZTResult deserializePrelude();
   template <class Out>
   ZTResult complete(Out& out);
@@ -154,6 +162,18 @@ class Unframer {
   uint32_t headerLength_ = 0;
   uint32_t payloadLength_ = 0;
   uint32_t filled_ = 0;
+  // A frame cut by the end of its read after its header: where its bytes lie in that read, which
+  // is held until the next brings the rest.
+  struct Cut {
+    stack::StackPacketPtr read;  // null: no frame is cut
+    int32_t load = -1;           // the read's load in the train of unframe call `call`
+    uint64_t call = 0;
+    uint32_t windowOffset = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;  // payload bytes in the read
+  };
+  Cut cut_;
+  uint64_t calls_ = 0;
   logging::SimpleTag tag_{u"FramingStack::Unframer::"};
 };
 

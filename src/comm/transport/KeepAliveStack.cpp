@@ -152,13 +152,10 @@ TVQ_HOT_PATH void KeepAliveStack::pullTrain(stack::PacketTrain& train) {
   if (train.size() > before) lastSend_ = time;
 }
 
-TVQ_HOT_PATH bool KeepAliveStack::admit(ZTResultCode code, const KeepAliveHeader& header) {
-  if (code > ZTError::eNoError) {
-    ++stats_->drops;
-    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
-    return false;
-  }
-  return header.value != kKeepAliveMarker;
+bool KeepAliveStack::unreadable(ZTResultCode code) {
+  ++stats_->drops;
+  logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: failed to deserialize header");
+  return false;
 }
 
 TVQ_HOT_PATH void KeepAliveStack::pushed(ZTResult result) const {
@@ -189,7 +186,8 @@ TVQ_HOT_PATH void KeepAliveStack::pushTrain(stack::PacketTrain& train) {
   lastReceive_ = now();
   // The cars to deliver close up at the train's front and go on in it.
   size_t deliver = 0;
-  for (size_t i = 0; i < train.size(); ++i) {
+  const size_t cars = train.size();
+  for (size_t i = 0; i < cars; ++i) {
     KeepAliveHeader header;
     const ZTResultCode code = config_->explicitHeader ? train.popFixed(i, header) : train.peekFixed(i, header);
     if (!admit(code, header)) continue;

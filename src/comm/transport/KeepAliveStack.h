@@ -18,6 +18,7 @@
 #include "comm/schedule/timed/ITimedTask.h"
 #include "comm/stack/AbstractAtomicStack.h"
 #include "comm/stats/CoreStats.h"
+#include "runtime/core/HotPath.h"
 
 namespace comm::transport {
 
@@ -76,8 +77,12 @@ class KeepAliveStack : public stack::AbstractAtomicStack {
   stack::StackPacketPtr makeKeepAlive();
   void explicitHeaderFailed(ZTResultCode code);
   // A received header read with `code`: whether its packet goes up (a keep-alive does not; a
-  // failure is logged and counted).
-  bool admit(ZTResultCode code, const KeepAliveHeader& header);
+  // failure is logged and counted). In line: every packet asks.
+  bool admit(ZTResultCode code, const KeepAliveHeader& header) {
+    if (code > ZTError::eNoError) return unreadable(code);
+    return header.value != kKeepAliveMarker;
+  }
+  TVQ_COLD_PATH bool unreadable(ZTResultCode code);
   void pushed(ZTResult result) const;
 
   std::shared_ptr<KeepAliveConfig> config_;

@@ -29,11 +29,8 @@ TVQ_HOT_PATH ZTResultCode ProtocolMux::processHeader(stack::StackPacket& packet,
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResultCode ProtocolMux::processHeader(stack::PacketTrain& train, size_t car, int64_t& linkId) {
-  ProtocolMuxHeader header;
-  const ZTResultCode code = headerRead(train.popFixed(car, header));
-  if (code <= ZTError::eNoError) linkId = header.value;
-  return code;
+TVQ_HOT_PATH size_t ProtocolMux::processHeaders(stack::PacketTrain& train, TrainLinks& links) {
+  return linksOf<ProtocolMuxHeader>(train, links, [](const ProtocolMuxHeader& header) { return int64_t{header.value}; });
 }
 
 }  // namespace comm::transport

@@ -17,7 +17,7 @@ class ProtocolMux : public AbstractMux {
   ZTResultCode addHeader(int64_t linkId, stack::StackPacket& packet) override;
   size_t addHeaders(int64_t linkId, stack::PacketTrain& train, size_t at, size_t end, size_t kept) override;
   ZTResultCode processHeader(stack::StackPacket& packet, int64_t& linkId) override;
-  ZTResultCode processHeader(stack::PacketTrain& train, size_t car, int64_t& linkId) override;
+  size_t processHeaders(stack::PacketTrain& train, TrainLinks& links) override;
 };
 
 }  // namespace comm::transport

@@ -127,7 +127,8 @@ TVQ_HOT_PATH void RetransmitStack::pushTrain(stack::PacketTrain& train) {
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   // The cars to deliver close up at the train's front and go on in it.
   size_t deliver = 0;
-  for (size_t i = 0; i < train.size(); ++i) {
+  const size_t cars = train.size();
+  for (size_t i = 0; i < cars; ++i) {
     RetransmitHeader header;
     if (!admit(train.popFixed(i, header), header)) continue;
     if (deliver != i) train.car(deliver) = train.car(i);

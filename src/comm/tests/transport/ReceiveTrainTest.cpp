@@ -171,5 +171,44 @@ TEST(UnframerTrainTest, FramesAsCarsAreThePacketsOfTheListForm) {
   }
 }
 
+// A frame whose header lies whole in its read and whose payload goes on in the next is a car
+// over both reads, not a gathered load; copied into a train of its own (as a multiplexer splits
+// a train by link) it still stands for the packet the list form makes.
+TEST(UnframerTrainTest, AFrameCutInItsPayloadLiesInBothReads) {
+  // Two frames with header and payload; the reads are cut inside the first one's payload, and
+  // then right after the second one's header, whose payload spans a read of three bytes and one
+  // more.
+  const Bytes wire{0, 9, 2, 0xA1, 0xA2, 'a', 'b', 'c', 'd', 0, 9, 1, 0xB1, 'v', 'w', 'x', 'y', 'z'};
+  const std::vector<size_t> cuts{6, 13, 16};
+  comm::stats::LayerStats stats;
+  Unframer a{false, comm::transport::kShortFrameLimit, stats};
+  Unframer b{false, comm::transport::kShortFrameLimit, stats};
+  PacketList frames;
+  PacketTrain cars;
+  size_t from = 0;
+  for (size_t to : {cuts[0], cuts[1], cuts[2], wire.size()}) {
+    // One read per push, as framing is given them.
+    const PacketList chunk{commtest::packet(Bytes(wire.begin() + from, wire.begin() + to))};
+    ASSERT_FALSE(a.unframe(chunk, frames).isError());
+    ASSERT_FALSE(b.unframe(chunk, cars).isError());
+    from = to;
+  }
+  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(cars.size(), 2u);
+  EXPECT_EQ(cars.payloadSize(0), 1u);
+  EXPECT_EQ(cars.tailSize(0), 3u) << "the first frame's payload is in both reads";
+  EXPECT_EQ(cars.tailSize(1), 0u) << "the second spans three reads: it is gathered";
+  for (size_t i = 0; i < 2; ++i) {
+    PacketTrain own;
+    ASSERT_EQ(own.appendCars(cars, i, 1), ZTError::eNoError);
+    for (PacketTrain* train : {&own, &cars}) {
+      StackPacketPtr made;
+      ASSERT_EQ(train->packetOf(train == &own ? 0 : i, made), ZTError::eNoError);
+      EXPECT_EQ(commtest::headerBytesOf(*made), commtest::headerBytesOf(*frames[i])) << i;
+      EXPECT_EQ(commtest::payloadOf(*made), commtest::payloadOf(*frames[i])) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace receive_train_test
