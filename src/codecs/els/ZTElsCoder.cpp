@@ -217,31 +217,31 @@ int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uin
   return mps;
 }
 
-// d and sum as the inline part found them (both 0 or less).
+// d and sum as the inline part found them (both 0 or less). Without a byte to read it calls
+// nothing, so it saves no registers; the bytes are the next function's.
 int32_t ZTElsDecoder::decodeLps(ZTElsContext& context, int32_t d, int32_t sum) {
   const els_tables::Step& rung = els_tables::kSteps[context];
-  const int32_t mps = context & 1;
-  uint32_t a = els_tables::lpsSize(rung, jots_);
+  const uint32_t a = els_tables::lpsSize(rung, jots_);
   x_ = static_cast<uint32_t>(t_ < 0 ? -d : -sum);
   jots_ += els_tables::lpsJots(rung);
+  if (jots_ <= 0) return decodeLpsWithBytes(context, a);
+  return finishLps(context, a);
+}
+
+int32_t ZTElsDecoder::decodeLpsWithBytes(ZTElsContext& context, uint32_t a) {
+  uint32_t byte = 0;
+  a *= 256;
+  if (!readByte(byte)) return error_;
+  x_ = x_ * 256 + byte;
+  jots_ += 36;
   if (jots_ <= 0) {
-    uint32_t byte = 0;
     a *= 256;
     if (!readByte(byte)) return error_;
     x_ = x_ * 256 + byte;
     jots_ += 36;
-    if (jots_ <= 0) {
-      a *= 256;
-      if (!readByte(byte)) return error_;
-      x_ = x_ * 256 + byte;
-      jots_ += 36;
-      while (jots_ > kMinJots && T(jots_) >= a) --jots_;
-    }
+    while (jots_ > kMinJots && T(jots_) >= a) --jots_;
   }
-  t_ = static_cast<int32_t>(T(jots_) - x_);
-  d_ = static_cast<int32_t>(t_ >= 0 ? a - T(jots_) : a - x_);
-  context = rung.nextLps;
-  return 1 - mps;
+  return finishLps(context, a);
 }
 
 uint32_t ZTElsDecoder::decodeUnsigned(ZTElsTree& tree) {
