@@ -80,13 +80,14 @@ int32_t ZTElsEncoder::encodeLps(ZTElsContext& context) {
   if (newLow < low_) ++carry_;
   low_ = newLow;
   range_ = a;
-  jots_ += els_tables::lpsJots(rung);
+  const int32_t jots = jots_ + els_tables::lpsJots(rung);
+  jots_ = jots;
   context = rung.nextLps;
-  if (jots_ <= 0) renormalise();
+  if (jots <= 0) return renormalise();  // a tail call: no registers saved for the common case
   return status_;
 }
 
-void ZTElsEncoder::renormalise() {
+int32_t ZTElsEncoder::renormalise() {
   const uint32_t top = low_ + range_ - 1;
   if (top < low_) {
     // The interval straddles a carry: hold the bytes back until it is resolved.
@@ -102,7 +103,7 @@ void ZTElsEncoder::renormalise() {
       jots_ += 36;
       while (jots_ > kMinJots && T(jots_) >= range_) --jots_;
     }
-    return;
+    return status_;
   }
   const uint32_t diff = top ^ low_;
   if (backlog_ == 1) {
@@ -120,7 +121,7 @@ void ZTElsEncoder::renormalise() {
     range_ <<= 8;
     carry_ = byte3();
     low_ <<= 8;
-    return;
+    return status_;
   }
   jots_ += 36;
   if (backlog_ == 1) {
@@ -136,6 +137,7 @@ void ZTElsEncoder::renormalise() {
   range_ <<= 16;
   while (jots_ > kMinJots && T(jots_) >= range_) --jots_;
   low_ <<= 16;
+  return status_;
 }
 
 int32_t ZTElsEncoder::flush() {
@@ -204,9 +206,7 @@ int32_t ZTElsDecoder::start(ZTMPCSource source, void* user) {
 }
 
 // The more probable symbol whose jots fell to 0 or below: one byte more.
-int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uint32_t v) {
-  uint32_t byte = 0;
-  if (!readByte(byte)) return error_;
+inline int32_t ZTElsDecoder::finishMps(ZTElsContext& context, int32_t jots, uint32_t v, uint32_t byte) {
   jots_ = jots + 36;
   x_ = x_ * 256 + byte;
   d_ = static_cast<int32_t>(v * 256 - x_);
@@ -215,6 +215,18 @@ int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uin
   const int32_t mps = context & 1;
   context = els_tables::kSteps[context].nextMps;
   return mps;
+}
+
+// The byte from the buffer calls nothing; a refill is the next function's.
+int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uint32_t v) {
+  if (position_ >= end_) return decodeMpsAfterRefill(context, jots, v);
+  return finishMps(context, jots, v, buffer_[position_++]);
+}
+
+int32_t ZTElsDecoder::decodeMpsAfterRefill(ZTElsContext& context, int32_t jots, uint32_t v) {
+  uint32_t byte = 0;
+  if (!readByteSlowly(byte)) return error_;
+  return finishMps(context, jots, v, byte);
 }
 
 // d and sum as the inline part found them (both 0 or less). Without a byte to read it calls
