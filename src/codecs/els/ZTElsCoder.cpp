@@ -80,13 +80,14 @@ int32_t ZTElsEncoder::encodeLps(ZTElsContext& context) {
   if (newLow < low_) ++carry_;
   low_ = newLow;
   range_ = a;
-  jots_ += els_tables::lpsJots(rung);
+  const int32_t jots = jots_ + els_tables::lpsJots(rung);
+  jots_ = jots;
   context = rung.nextLps;
-  if (jots_ <= 0) renormalise();
+  if (jots <= 0) return renormalise();  // a tail call: no registers saved for the common case
   return status_;
 }
 
-void ZTElsEncoder::renormalise() {
+int32_t ZTElsEncoder::renormalise() {
   const uint32_t top = low_ + range_ - 1;
   if (top < low_) {
     // The interval straddles a carry: hold the bytes back until it is resolved.
@@ -102,7 +103,7 @@ void ZTElsEncoder::renormalise() {
       jots_ += 36;
       while (jots_ > kMinJots && T(jots_) >= range_) --jots_;
     }
-    return;
+    return status_;
   }
   const uint32_t diff = top ^ low_;
   if (backlog_ == 1) {
@@ -120,7 +121,7 @@ void ZTElsEncoder::renormalise() {
     range_ <<= 8;
     carry_ = byte3();
     low_ <<= 8;
-    return;
+    return status_;
   }
   jots_ += 36;
   if (backlog_ == 1) {
@@ -136,6 +137,7 @@ void ZTElsEncoder::renormalise() {
   range_ <<= 16;
   while (jots_ > kMinJots && T(jots_) >= range_) --jots_;
   low_ <<= 16;
+  return status_;
 }
 
 int32_t ZTElsEncoder::flush() {
@@ -204,9 +206,7 @@ int32_t ZTElsDecoder::start(ZTMPCSource source, void* user) {
 }
 
 // The more probable symbol whose jots fell to 0 or below: one byte more.
-int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uint32_t v) {
-  uint32_t byte = 0;
-  if (!readByte(byte)) return error_;
+inline int32_t ZTElsDecoder::finishMps(ZTElsContext& context, int32_t jots, uint32_t v, uint32_t byte) {
   jots_ = jots + 36;
   x_ = x_ * 256 + byte;
   d_ = static_cast<int32_t>(v * 256 - x_);
@@ -217,31 +217,43 @@ int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uin
   return mps;
 }
 
-// d and sum as the inline part found them (both 0 or less).
+// The byte from the buffer calls nothing; a refill is the next function's.
+int32_t ZTElsDecoder::decodeMpsWithByte(ZTElsContext& context, int32_t jots, uint32_t v) {
+  if (position_ >= end_) return decodeMpsAfterRefill(context, jots, v);
+  return finishMps(context, jots, v, buffer_[position_++]);
+}
+
+int32_t ZTElsDecoder::decodeMpsAfterRefill(ZTElsContext& context, int32_t jots, uint32_t v) {
+  uint32_t byte = 0;
+  if (!readByteSlowly(byte)) return error_;
+  return finishMps(context, jots, v, byte);
+}
+
+// d and sum as the inline part found them (both 0 or less). Without a byte to read it calls
+// nothing, so it saves no registers; the bytes are the next function's.
 int32_t ZTElsDecoder::decodeLps(ZTElsContext& context, int32_t d, int32_t sum) {
   const els_tables::Step& rung = els_tables::kSteps[context];
-  const int32_t mps = context & 1;
-  uint32_t a = els_tables::lpsSize(rung, jots_);
+  const uint32_t a = els_tables::lpsSize(rung, jots_);
   x_ = static_cast<uint32_t>(t_ < 0 ? -d : -sum);
   jots_ += els_tables::lpsJots(rung);
+  if (jots_ <= 0) return decodeLpsWithBytes(context, a);
+  return finishLps(context, a);
+}
+
+int32_t ZTElsDecoder::decodeLpsWithBytes(ZTElsContext& context, uint32_t a) {
+  uint32_t byte = 0;
+  a *= 256;
+  if (!readByte(byte)) return error_;
+  x_ = x_ * 256 + byte;
+  jots_ += 36;
   if (jots_ <= 0) {
-    uint32_t byte = 0;
     a *= 256;
     if (!readByte(byte)) return error_;
     x_ = x_ * 256 + byte;
     jots_ += 36;
-    if (jots_ <= 0) {
-      a *= 256;
-      if (!readByte(byte)) return error_;
-      x_ = x_ * 256 + byte;
-      jots_ += 36;
-      while (jots_ > kMinJots && T(jots_) >= a) --jots_;
-    }
+    while (jots_ > kMinJots && T(jots_) >= a) --jots_;
   }
-  t_ = static_cast<int32_t>(T(jots_) - x_);
-  d_ = static_cast<int32_t>(t_ >= 0 ? a - T(jots_) : a - x_);
-  context = rung.nextLps;
-  return 1 - mps;
+  return finishLps(context, a);
 }
 
 uint32_t ZTElsDecoder::decodeUnsigned(ZTElsTree& tree) {

@@ -108,7 +108,7 @@ class ZTElsEncoder {
 
  private:
   int32_t encodeLps(ZTElsContext& context);
-  void renormalise();
+  int32_t renormalise();  // answers status_
   void put(uint8_t byte);
   uint8_t byte3() const { return static_cast<uint8_t>(low_ >> 24); }
 
@@ -165,7 +165,18 @@ class ZTElsDecoder {
 
  private:
   int32_t decodeMpsWithByte(ZTElsContext& context, int32_t jots, uint32_t v);
+  int32_t decodeMpsAfterRefill(ZTElsContext& context, int32_t jots, uint32_t v);
+  int32_t finishMps(ZTElsContext& context, int32_t jots, uint32_t v, uint32_t byte);
   int32_t decodeLps(ZTElsContext& context, int32_t d, int32_t sum);
+  int32_t decodeLpsWithBytes(ZTElsContext& context, uint32_t a);
+  // The less probable symbol's last step, with its interval's width a.
+  int32_t finishLps(ZTElsContext& context, uint32_t a) {
+    t_ = static_cast<int32_t>(els_tables::T(jots_) - x_);
+    d_ = static_cast<int32_t>(t_ >= 0 ? a - els_tables::T(jots_) : a - x_);
+    const int32_t mps = context & 1;
+    context = els_tables::kSteps[context].nextLps;
+    return 1 - mps;
+  }
   // Only while no read has failed.
   bool readByte(uint32_t& byte) {
     if (position_ < end_) {

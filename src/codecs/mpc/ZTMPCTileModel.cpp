@@ -119,6 +119,39 @@ __attribute__((target("avx2"))) void aboveChunkAvx2(const uint32_t* nn, const ui
   std::memcpy(out + p, &low, 4);
   std::memcpy(out + p + 4, &high, 4);
 }
+
+__attribute__((target("avx2"), always_inline)) inline __m256i equalWords(const uint32_t* a, const uint32_t* b) {
+  return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+}
+
+// Lanes k hold 0xff where a[k] == b[k], else 0, for k from 0 to 31.
+__attribute__((target("avx2"), always_inline)) inline __m256i equalBytes(const uint32_t* a, const uint32_t* b) {
+  const __m256i low = _mm256_packs_epi32(equalWords(a, b), equalWords(a + 8, b + 8));
+  const __m256i high = _mm256_packs_epi32(equalWords(a + 16, b + 16), equalWords(a + 24, b + 24));
+  // The packs work in 128-bit halves: put the groups of four back in order.
+  return _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The run contexts' bits for p in [from, from + 30) from one pass over 32 pixels of each row: the
+// row above's horizontal and the two rows' vertical equalities, each found once and shifted into
+// its three bits. The loads reach from - 2 and from + 30; 32 bytes are stored. Answers from + 30.
+__attribute__((target("avx2"))) uint32_t aboveSpanAvx2(const uint32_t* nn, const uint32_t* n, uint32_t from, uint8_t* out) {
+  const __m256i h = equalBytes(n + from - 2, n + from - 1);  // lane k: n[from + k - 2] == n[from + k - 1]
+  const __m256i v = equalBytes(nn + from - 1, n + from - 1);
+  // Lane k from lanes k + 1 and k + 2 (the top lanes take zeros; they are not used).
+  const __m256i hHigh = _mm256_permute2x128_si256(h, h, 0x81), vHigh = _mm256_permute2x128_si256(v, v, 0x81);
+  // The equal lanes are -1: summed with weights 32 to 1 (doubling as it goes) they give minus the
+  // equal bits, and 63 plus that the differing ones.
+  __m256i sum = _mm256_alignr_epi8(hHigh, h, 2);
+  sum = _mm256_add_epi8(_mm256_add_epi8(sum, sum), _mm256_alignr_epi8(hHigh, h, 1));
+  sum = _mm256_add_epi8(_mm256_add_epi8(sum, sum), h);
+  sum = _mm256_add_epi8(_mm256_add_epi8(sum, sum), _mm256_alignr_epi8(vHigh, v, 2));
+  sum = _mm256_add_epi8(_mm256_add_epi8(sum, sum), _mm256_alignr_epi8(vHigh, v, 1));
+  sum = _mm256_add_epi8(_mm256_add_epi8(sum, sum), v);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + from), _mm256_add_epi8(sum, _mm256_set1_epi8(63)));
+  return from + 30;
+}
 #endif
 
 // a[from, to) = colour; a[to, from + 8) may be written too when from + 8 <= end (the decoder's
@@ -234,8 +267,19 @@ inline uint32_t ZTMPCTileModel::aboveBitsAt(uint32_t p) const {
 }
 
 // The rows above are fixed for a row, and the run model asks for their bits at p from left to
-// right (2 to width - 2, often skipping far ahead): eight are found at once, when first asked.
+// right (2 to width - 2, often skipping far ahead): 30 (or 8) are found at once, when first asked.
 void ZTMPCTileModel::findAboveBits(uint32_t p) {
+#ifdef MODEL_SIMD_AVX2
+  if (wideAbove_) {
+    aboveEnd_ = aboveSpanAvx2(nn_, n_, std::min(p, width_ - 31), above_.data());
+    return;
+  }
+#endif
+  findAboveBitsNarrow(p);
+}
+
+// Out of line: its registers would cost the wide step's every call a save and restore.
+__attribute__((noinline)) void ZTMPCTileModel::findAboveBitsNarrow(uint32_t p) {
   const uint32_t last = width_ - 2;
 #ifdef MODEL_SIMD_AVX2
   if (last >= 9 && vectors_) {
@@ -269,6 +313,7 @@ bool ZTMPCTileModel::codeRows(Coder& caller, uint32_t width, uint32_t height, ui
   Coder coder = caller;
   width_ = width;
   vectors_ = ztCodecsAvx2();
+  wideAbove_ = vectors_ && width >= 33;
   for (auto& row : window_) row.assign(width + 2, 0);
   above_.assign(width + 2, 0);
   nn_ = window_[0].data();

@@ -75,6 +75,7 @@ class ZTMPCTileModel {
   }
   uint32_t aboveBitsAt(uint32_t p) const;
   void findAboveBits(uint32_t p);
+  void findAboveBitsNarrow(uint32_t p);
   bool excluded(uint32_t colour) const;
   void exclude(uint32_t colour);
   uint32_t channel(uint32_t value, int c) const { return (value & masks_[c]) >> shifts_[c]; }
@@ -109,6 +110,7 @@ class ZTMPCTileModel {
   uint32_t* cur_ = nullptr;
   uint32_t width_ = 0;
   bool vectors_ = false;  // the AVX2 paths, asked once an image
+  bool wideAbove_ = false;  // the above bits 30 at a time (AVX2, rows of 33 or more)
   uint32_t y_ = 0;
   uint32_t lastStop_ = 0;
 };
