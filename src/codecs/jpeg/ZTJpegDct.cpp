@@ -249,26 +249,6 @@ static void coefficientEntry(DecodeTable& out, uint32_t prefix) {
   out.coefficient[prefix] = value * 65536 + (symbol >> 4) * 256 + length + size;
 }
 
-// The coefficient entry of the prefix, with the next one's when it fits the bits left. None after
-// the end of block: the next block's DC follows it.
-static void pairEntry(DecodeTable& out, uint32_t prefix) {
-  const int32_t first = out.coefficient[prefix];
-  out.pair[prefix] = static_cast<uint32_t>(first);
-  const int used = first & 0xff;
-  if (first == 0 || static_cast<uint32_t>(first) < 256 || used >= kCoefficientBits) return;
-  const int32_t second = out.coefficient[(prefix << used) & ((1u << kCoefficientBits) - 1)];
-  if (second == 0 || (second & 0xff) > kCoefficientBits - used) return;
-  uint64_t e = (static_cast<uint32_t>(first) & ~0xffu) | static_cast<uint32_t>(used + (second & 0xff)) | kPairSecond |
-               static_cast<uint64_t>(used) << 32;
-  if (static_cast<uint32_t>(second) < 256) {
-    e |= kPairEnd;
-  } else {
-    const uint64_t run = (second >> 8) & 15;
-    e |= run << 36 | (run + 1) << 40 | static_cast<uint64_t>(static_cast<uint16_t>(second >> 16)) << 48;
-  }
-  out.pair[prefix] = e;
-}
-
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {
   std::memcpy(out.values, table.values, sizeof(out.values));
   int32_t code = 0, k = 0;
@@ -295,7 +275,6 @@ void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {
     }
   }
   for (uint32_t prefix = 0; prefix < (1u << kCoefficientBits); ++prefix) coefficientEntry(out, prefix);
-  for (uint32_t prefix = 0; prefix < (1u << kCoefficientBits); ++prefix) pairEntry(out, prefix);
 }
 
 }  // namespace jpegdct

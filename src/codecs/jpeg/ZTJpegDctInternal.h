@@ -53,15 +53,7 @@ struct DecodeTable {
   // with value 0 for the end of block (run 0) and 16 zeros (run 15); 0 for the others (longer
   // codes and values, and sizes 0 with other runs, which no standard table has).
   int32_t coefficient[1 << kCoefficientBits];
-  // The same prefixes with the code after the first one when both fit: the coefficient loop's
-  // look-up waits on one shift of the bits for two coefficients. Bits 0-7 the bits both use, 8-11
-  // the first run, 16-31 the first value (the coefficient entry's low word); kPairSecond when a
-  // second follows, kPairEnd when that is the end of block; 32-35 the first's own bits, 36-39
-  // the second run, 40-44 the positions the second advances (0 when there is none), 48-63 its
-  // value.
-  uint64_t pair[1 << kCoefficientBits];
 };
-constexpr uint64_t kPairSecond = 1u << 12, kPairEnd = 1u << 13;
 void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out);
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out);
 

@@ -227,39 +227,21 @@ inline bool tableDc(Window& w, BitReader& in, const jpegdct::DecodeTable& dc, in
   return true;
 }
 
-// Most coefficients of a photograph, the end of block and runs of 16, from k on: one or two
-// codes from each look-up with at least 32 bits at hand. A run of 16 is a zero stored at its last
-// position (not yet reached, and inside kNatural's padding past the block). Answers 1 at the end
-// of block, -1 for a coefficient past the block, and 0 when k reached 64 or the next code needs
-// decodeCoded().
+// Most coefficients of a photograph, the end of block and runs of 16, from k on: each from one
+// look-up with at least 32 bits at hand. A run of 16 is a zero stored at its last position (not
+// yet reached, and inside kNatural's padding past the block). Answers 1 at the end of block, -1
+// for a coefficient past the block, and 0 when k reached 64 or the next code needs decodeCoded().
 inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTable& ac, int& k,
                              int16_t coefficients[64]) {
   for (;;) {
     if (!w.refill(in)) return 0;
-    const uint64_t entry = ac.pair[w.prefix()];
+    const int32_t entry = ac.coefficient[w.prefix()];
     if (entry == 0) return 0;
-    const uint64_t held = w.bits;
-    const int used = w.used;
-    w.consume(static_cast<int32_t>(entry));
+    w.consume(entry);
     if (static_cast<uint32_t>(entry) < 256) return 1;  // value 0, run 0: the end of block
     k += (entry >> 8) & 15;
-    const auto first = static_cast<int16_t>(entry >> 16);
-    coefficients[jpegdct::kNatural[k]] = first;
-    if (++k >= 64) {
-      // The block ended at the first code: what followed it is the next block's.
-      if (entry & jpegdct::kPairSecond) {
-        const int own = static_cast<int>(entry >> 32) & 15;
-        w.bits = held << own;
-        w.used = used - own;
-      }
-      return k > 64 && first != 0 ? -1 : 0;
-    }
-    // Without a second code the store is a zero at the next position, and k stays.
-    const auto second = static_cast<int16_t>(entry >> 48);
-    coefficients[jpegdct::kNatural[k + ((entry >> 36) & 15)]] = second;
-    k += (entry >> 40) & 31;
-    if (entry & jpegdct::kPairEnd) return 1;
-    if (k >= 64) return k > 64 && second != 0 ? -1 : 0;
+    coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(entry >> 16);
+    if (++k >= 64) return k > 64 && (entry >> 16) != 0 ? -1 : 0;
   }
 }
 
