@@ -90,6 +90,27 @@ MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, size_t first, uint32
   uint32_t hitCount = 0;
   uint32_t x = 0;
   for (; x + 8 <= width; x += 8) {
+    // Thirty-two pixels at once where all hold the key (a natural tile's rows: four blocks
+    // marked) or none does and no more are kept (a synthetic tile's).
+    if (x % 32 == 0 && x + 32 <= width) {
+      const auto* at = reinterpret_cast<const __m256i*>(layer + x);
+      const __m256i e0 = _mm256_cmpeq_epi32(_mm256_loadu_si256(at), k);
+      const __m256i e1 = _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 1), k);
+      const __m256i e2 = _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 2), k);
+      const __m256i e3 = _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 3), k);
+      const __m256i all = _mm256_and_si256(_mm256_and_si256(e0, e1), _mm256_and_si256(e2, e3));
+      const __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
+      if (_mm256_testc_si256(all, _mm256_set1_epi32(-1))) {
+        std::memset(mapRow + x / 8, 0, 4);
+        hitCount += 32;
+        x += 24;
+        continue;
+      }
+      if (pairs == end && _mm256_testz_si256(any, any)) {
+        x += 24;
+        continue;
+      }
+    }
     const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer + x));
     const auto hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(l, k))));
     if (hits != 0) mapRow[x / 8] = 0;
