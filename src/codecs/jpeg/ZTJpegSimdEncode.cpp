@@ -1,0 +1,105 @@
+// The scan coder's colour conversion of a row pair with the 2 x 2 downsampling, scalar and AVX2;
+// the results are identical, and those of toYcc followed by downsampleRow.
+#include "codecs/base/ZTCodecVectors.h"
+#include "codecs/jpeg/ZTJpegEncodeKernels.h"
+#include "codecs/jpeg/ZTJpegSimdToYcc.h"
+
+namespace {
+
+// Columns [from, count) of the pair; `from` even, so the rounding bias follows the column.
+void toYccPairScalar(const uint32_t* above, const uint32_t* below, uint32_t from, uint32_t count,
+                     const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow, uint8_t* cb, uint8_t* cr) {
+  for (uint32_t x = from; x + 2 <= count; x += 2) {
+    int32_t cbSum = 1 + ((x / 2) & 1), crSum = cbSum;
+    const uint32_t* rows[2] = {above, below};
+    uint8_t* lumas[2] = {yAbove, yBelow};
+    for (int r = 0; r < 2; ++r) {
+      for (uint32_t i = x; i < x + 2; ++i) {
+        const uint32_t p = rows[r][i];
+        uint8_t b, c;
+        jpegdct::rgbToYcc(static_cast<uint8_t>(p >> at.red), static_cast<uint8_t>(p >> at.green),
+                          static_cast<uint8_t>(p >> at.blue), lumas[r][i], b, c);
+        cbSum += b;
+        crSum += c;
+      }
+    }
+    cb[x / 2] = static_cast<uint8_t>(cbSum >> 2);
+    cr[x / 2] = static_cast<uint8_t>(crSum >> 2);
+  }
+}
+
+void toYccPairPlain(const uint32_t* above, const uint32_t* below, uint32_t count, const jpegdct::ByteShifts& at,
+                    uint8_t* yAbove, uint8_t* yBelow, uint8_t* cb, uint8_t* cr) {
+  toYccPairScalar(above, below, 0, count, at, yAbove, yBelow, cb, cr);
+}
+
+#ifdef JPEG_TOYCC_AVX2
+
+#define JPEG_PAIR_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Sixteen luma samples in 32-bit lanes (two vectors per row) to bytes, both rows stored.
+JPEG_PAIR_INLINE void storeLuma(__m256i a0, __m256i a1, __m256i b0, __m256i b1, uint8_t* yAbove, uint8_t* yBelow) {
+  // Words by lane: a0-3 a8-11 | a4-7 a12-15; the bytes then: a0-3 a8-11 b0-3 b8-11 | a4-7 ...
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a0, a1), _mm256_packus_epi32(b0, b1));
+  const __m256i rows = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(yAbove), _mm256_castsi256_si128(rows));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(yBelow), _mm256_extracti128_si256(rows, 1));
+}
+
+__attribute__((target("avx2"))) void toYccPairAvx2(const uint32_t* above, const uint32_t* below, uint32_t count,
+                                                   const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow,
+                                                   uint8_t* cb, uint8_t* cr) {
+  const jpegdct::toycc::ToYcc k = jpegdct::toycc::toYccConstants(at);
+  // The pair sums come in the order 0 1 4 5 | 2 3 6 7: the bias alternates all the same.
+  const __m256i bias = _mm256_setr_epi32(1, 2, 1, 2, 1, 2, 1, 2);
+  // Bytes cb 0 1 4 5, cr 0 1 4 5 | cb 2 3 6 7, cr 2 3 6 7 to cb 0-7, cr 0-7 (the lanes ORed).
+  const __m256i order = _mm256_setr_epi8(0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7, -1, -1,  //
+                                         -1, -1, 0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7);
+  uint32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    __m256i y[4], b[4], r[4];
+    const uint32_t* from[4] = {above + x, above + x + 8, below + x, below + x + 8};
+    for (int i = 0; i < 4; ++i) {
+      jpegdct::toycc::toYcc8(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[i])), y[i], b[i], r[i]);
+    }
+    storeLuma(y[0], y[1], y[2], y[3], yAbove + x, yBelow + x);
+    const __m256i cbSum = _mm256_hadd_epi32(_mm256_add_epi32(b[0], b[2]), _mm256_add_epi32(b[1], b[3]));
+    const __m256i crSum = _mm256_hadd_epi32(_mm256_add_epi32(r[0], r[2]), _mm256_add_epi32(r[1], r[3]));
+    const __m256i cbOut = _mm256_srli_epi32(_mm256_add_epi32(cbSum, bias), 2);
+    const __m256i crOut = _mm256_srli_epi32(_mm256_add_epi32(crSum, bias), 2);
+    const __m256i words = _mm256_packus_epi32(cbOut, crOut);
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_packus_epi16(words, words), order);
+    const __m128i both = _mm_or_si128(_mm256_castsi256_si128(spread), _mm256_extracti128_si256(spread, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_unpackhi_epi64(both, both));
+  }
+  toYccPairScalar(above, below, x, count, at, yAbove, yBelow, cb, cr);
+}
+
+#endif
+
+}  // namespace
+
+namespace jpegdct {
+
+const PairKernels& scalarPairKernels() {
+  static const PairKernels k{toYccPairPlain};
+  return k;
+}
+
+const PairKernels* vectorPairKernels() {
+#ifdef JPEG_TOYCC_AVX2
+  static const PairKernels k{toYccPairAvx2};
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has ? &k : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+const PairKernels& pairKernels() {
+  const PairKernels* vector = vectorPairKernels();
+  return vector && ztCodecsAvx2() ? *vector : scalarPairKernels();
+}
+
+}  // namespace jpegdct
