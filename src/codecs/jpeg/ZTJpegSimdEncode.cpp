@@ -37,6 +37,10 @@ void toYccPairPlain(const uint32_t* above, const uint32_t* below, uint32_t count
 
 #define JPEG_PAIR_INLINE __attribute__((target("avx2"), always_inline)) inline
 
+JPEG_PAIR_INLINE __m256i load(const uint32_t* pixels) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+}
+
 // Sixteen luma samples in 32-bit lanes (two vectors per row) to bytes, both rows stored.
 JPEG_PAIR_INLINE void storeLuma(__m256i a0, __m256i a1, __m256i b0, __m256i b1, uint8_t* yAbove, uint8_t* yBelow) {
   // Words by lane: a0-3 a8-11 | a4-7 a12-15; the bytes then: a0-3 a8-11 b0-3 b8-11 | a4-7 ...
@@ -57,14 +61,16 @@ __attribute__((target("avx2"))) void toYccPairAvx2(const uint32_t* above, const 
                                          -1, -1, 0, 1, -1, -1, 2, 3, -1, -1, 4, 5, -1, -1, 6, 7);
   uint32_t x = 0;
   for (; x + 16 <= count; x += 16) {
-    __m256i y[4], b[4], r[4];
-    const uint32_t* from[4] = {above + x, above + x + 8, below + x, below + x + 8};
-    for (int i = 0; i < 4; ++i) {
-      jpegdct::toycc::toYcc8(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from[i])), y[i], b[i], r[i]);
-    }
-    storeLuma(y[0], y[1], y[2], y[3], yAbove + x, yBelow + x);
-    const __m256i cbSum = _mm256_hadd_epi32(_mm256_add_epi32(b[0], b[2]), _mm256_add_epi32(b[1], b[3]));
-    const __m256i crSum = _mm256_hadd_epi32(_mm256_add_epi32(r[0], r[2]), _mm256_add_epi32(r[1], r[3]));
+    // Named values, not arrays: the compiler keeps these in registers.
+    __m256i ya0, cba0, cra0, yb0, cbb0, crb0, ya1, cba1, cra1, yb1, cbb1, crb1;
+    jpegdct::toycc::toYcc8(k, load(above + x), ya0, cba0, cra0);
+    jpegdct::toycc::toYcc8(k, load(below + x), yb0, cbb0, crb0);
+    const __m256i cbLow = _mm256_add_epi32(cba0, cbb0), crLow = _mm256_add_epi32(cra0, crb0);
+    jpegdct::toycc::toYcc8(k, load(above + x + 8), ya1, cba1, cra1);
+    jpegdct::toycc::toYcc8(k, load(below + x + 8), yb1, cbb1, crb1);
+    storeLuma(ya0, ya1, yb0, yb1, yAbove + x, yBelow + x);
+    const __m256i cbSum = _mm256_hadd_epi32(cbLow, _mm256_add_epi32(cba1, cbb1));
+    const __m256i crSum = _mm256_hadd_epi32(crLow, _mm256_add_epi32(cra1, crb1));
     const __m256i cbOut = _mm256_srli_epi32(_mm256_add_epi32(cbSum, bias), 2);
     const __m256i crOut = _mm256_srli_epi32(_mm256_add_epi32(crSum, bias), 2);
     const __m256i words = _mm256_packus_epi32(cbOut, crOut);
