@@ -17,6 +17,8 @@ struct PairKernels {
 const PairKernels& scalarPairKernels();
 // Null when this processor lacks AVX2.
 const PairKernels* vectorPairKernels();
+// AVX-512 (F and BW); null without.
+const PairKernels* widePairKernels();
 // The vector kernels where the processor has them (and tests allow them).
 const PairKernels& pairKernels();
 

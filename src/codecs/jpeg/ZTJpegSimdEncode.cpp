@@ -82,6 +82,71 @@ __attribute__((target("avx2"))) void toYccPairAvx2(const uint32_t* above, const 
   toYccPairScalar(above, below, x, count, at, yAbove, yBelow, cb, cr);
 }
 
+#define JPEG_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// g++ 12's own intrinsics header trips -Wuninitialized (its undefined-vector idiom).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // clang has no such group and -Werror refuses an unknown one
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The same 256 bits in both halves.
+JPEG_TARGET_AVX512 inline __m512i both(__m256i v) { return _mm512_broadcast_i64x4(v); }
+
+// toYcc8 sixteen pixels wide, on ToYcc's constants (the same in both halves).
+struct ToYcc16 {
+  __m512i rgMask, gbMask, yRg, yGb, cbRg, crGb, half, chromaOffset;
+  JPEG_TARGET_AVX512 explicit ToYcc16(const jpegdct::toycc::ToYcc& k)
+      : rgMask(both(k.rgMask)), gbMask(both(k.gbMask)),
+        yRg(both(k.yRg)), yGb(both(k.yGb)), cbRg(both(k.cbRg)),
+        crGb(both(k.crGb)), half(both(k.half)),
+        chromaOffset(both(k.chromaOffset)) {}
+  __attribute__((target("avx512f,avx512bw"), always_inline)) inline void of(const uint32_t* pixels, __m512i& y,
+                                                                           __m512i& cb, __m512i& cr) const {
+    const __m512i p = _mm512_loadu_si512(pixels);
+    const __m512i rg = _mm512_shuffle_epi8(p, rgMask), gb = _mm512_shuffle_epi8(p, gbMask);
+    const __m512i vy = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(rg, yRg), _mm512_madd_epi16(gb, yGb)), half);
+    const __m512i blueHalf = _mm512_slli_epi32(_mm512_srli_epi32(gb, 16), jpegdct::toycc::kScale - 1);
+    const __m512i redHalf = _mm512_srli_epi32(_mm512_slli_epi32(rg, 16), 1);
+    y = _mm512_srli_epi32(vy, jpegdct::toycc::kScale);
+    cb = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(rg, cbRg), blueHalf), chromaOffset),
+                           jpegdct::toycc::kScale);
+    cr = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(gb, crGb), redHalf), chromaOffset),
+                           jpegdct::toycc::kScale);
+  }
+};
+
+// A column pair's four samples summed into the low half of a 64-bit lane, biased and shifted; the
+// down-converting store keeps each lane's low byte.
+JPEG_TARGET_AVX512 inline void storeDownsampled(__m512i above, __m512i below, __m512i bias, uint8_t* out) {
+  const __m512i column = _mm512_add_epi32(above, below);
+  const __m512i pair = _mm512_add_epi32(column, _mm512_srli_epi64(column, 32));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                   _mm512_cvtepi64_epi8(_mm512_srli_epi32(_mm512_add_epi32(pair, bias), 2)));
+}
+
+// Sixteen pixels of each row a step, the rest as toYccPairAvx2 does it.
+JPEG_TARGET_AVX512 void toYccPairAvx512(const uint32_t* above, const uint32_t* below, uint32_t count,
+                                        const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow, uint8_t* cb,
+                                        uint8_t* cr) {
+  const ToYcc16 k(jpegdct::toycc::toYccConstants(at));
+  const __m512i bias = _mm512_setr_epi64(1, 2, 1, 2, 1, 2, 1, 2);
+  uint32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    __m512i ya, cba, cra, yb, cbb, crb;
+    k.of(above + x, ya, cba, cra);
+    k.of(below + x, yb, cbb, crb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(yAbove + x), _mm512_cvtepi32_epi8(ya));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(yBelow + x), _mm512_cvtepi32_epi8(yb));
+    storeDownsampled(cba, cbb, bias, cb + x / 2);
+    storeDownsampled(cra, crb, bias, cr + x / 2);
+  }
+  // x is a multiple of 16: the bias's alternation goes on unchanged.
+  toYccPairAvx2(above + x, below + x, count - x, at, yAbove + x, yBelow + x, cb + x / 2, cr + x / 2);
+}
+#pragma GCC diagnostic pop
+
 #endif
 
 }  // namespace
@@ -103,7 +168,19 @@ const PairKernels* vectorPairKernels() {
 #endif
 }
 
+const PairKernels* widePairKernels() {
+#ifdef JPEG_TOYCC_AVX2
+  static const PairKernels k{toYccPairAvx512};
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has ? &k : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
 const PairKernels& pairKernels() {
+  const PairKernels* wide = widePairKernels();
+  if (wide && ztCodecsAvx512()) return *wide;
   const PairKernels* vector = vectorPairKernels();
   return vector && ztCodecsAvx2() ? *vector : scalarPairKernels();
 }

@@ -161,11 +161,14 @@ TEST(ZTJpegKernelsTest, VectorColourKernelsMatchScalar) {
 }
 
 // A row pair converted and downsampled in one pass, both kernels against the conversion and the
-// downsampling done apart (which the test above ties to each other), at widths that leave a tail.
+// downsampling done apart (which the test above ties to each other), at widths that leave a tail
+// to the narrower kernels: scalar, AVX2 and AVX-512 where the processor has them.
 TEST(ZTJpegKernelsTest, PairKernelsMatchConversionThenDownsampling) {
   const jpegdct::Kernels& apart = jpegdct::scalarKernels();
   std::vector<const jpegdct::PairKernels*> kinds = {&jpegdct::scalarPairKernels()};
-  if (const jpegdct::PairKernels* vector = jpegdct::vectorPairKernels()) kinds.push_back(vector);
+  for (const jpegdct::PairKernels* vector : {jpegdct::vectorPairKernels(), jpegdct::widePairKernels()}) {
+    if (vector) kinds.push_back(vector);
+  }
   std::mt19937 random(9);
   std::vector<uint32_t> pixels(2 * 302);
   for (auto& p : pixels) p = random();
@@ -173,7 +176,7 @@ TEST(ZTJpegKernelsTest, PairKernelsMatchConversionThenDownsampling) {
   std::memcpy(pixels.data() + 302, extremes, sizeof(extremes));
   const jpegdct::ByteShifts layouts[] = {{0, 8, 16}, {16, 8, 0}, {24, 16, 8}};
   for (const auto& at : layouts) {
-    for (uint32_t count : {2u, 14u, 16u, 18u, 32u, 96u, 302u}) {
+    for (uint32_t count : {2u, 14u, 16u, 18u, 32u, 48u, 96u, 302u}) {
       const uint32_t* above = pixels.data();
       const uint32_t* below = pixels.data() + 302;
       std::vector<uint8_t> full(6 * count), want(3 * count);
@@ -185,11 +188,11 @@ TEST(ZTJpegKernelsTest, PairKernelsMatchConversionThenDownsampling) {
         apart.downsampleRow(full.data() + c * count, full.data() + (3 + c) * count, count / 2,
                             want.data() + 2 * count + (c - 1) * (count / 2));
       }
-      for (const jpegdct::PairKernels* kind : kinds) {
+      for (size_t i = 0; i < kinds.size(); ++i) {
         std::vector<uint8_t> got(3 * count);
-        kind->toYccPair(above, below, count, at, got.data(), got.data() + count, got.data() + 2 * count,
+        kinds[i]->toYccPair(above, below, count, at, got.data(), got.data() + count, got.data() + 2 * count,
                         got.data() + 2 * count + count / 2);
-        ASSERT_EQ(want, got) << "red at " << at.red << ", " << count << (kind == kinds[0] ? ", scalar" : ", vector");
+        ASSERT_EQ(want, got) << "red at " << at.red << ", " << count << ", kernels " << i;
       }
     }
   }
