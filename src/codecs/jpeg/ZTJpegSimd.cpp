@@ -5,6 +5,7 @@
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
 #include "codecs/jpeg/ZTJpegSimdColour.h"
+#include "codecs/jpeg/ZTJpegSimdToYcc.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -79,9 +80,6 @@ void downsampleScalar(const uint8_t* a, const uint8_t* b, uint32_t width, uint8_
 }
 
 #ifdef JPEG_SIMD_AVX2
-
-constexpr int32_t kFixScale = 16;
-constexpr int32_t fixed(double x) { return static_cast<int32_t>(x * (1 << kFixScale) + 0.5); }
 
 constexpr int32_t K0298 = 2446, K0390 = 3196, K0541 = 4433, K0765 = 6270, K0899 = 7373, K1175 = 9633,
                   K1501 = 12299, K1847 = 15137, K1961 = 16069, K2053 = 16819, K2562 = 20995, K3072 = 25172;
@@ -433,39 +431,17 @@ JPEG_TARGET_AVX2 inline void storeLowBytes(V x, uint8_t* out) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
 }
 
-// Word pairs of two bytes of each 32-bit pixel: byte `low` in the low word, `high` in the high
-// (index bytes with the top bit set give zero, offset or not).
-JPEG_TARGET_AVX2 inline V pairMask(int low, int high) {
-  const V pattern = _mm256_set1_epi32(low | 0x80 << 8 | high << 16 | static_cast<int>(0x80u << 24));
-  return _mm256_add_epi8(pattern, _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0c0c0c0c, 0, 0x04040404, 0x08080808,
-                                                    0x0c0c0c0c));
-}
-
-// The fixed-point sums of the scalar tables as multiply-adds of (red, green) and (green, blue)
-// word pairs; weights beyond 16 bits are split (0.587 in halves) or taken as shifts (0.5).
+// ZTJpegSimdToYcc.h's step, eight pixels at a time.
 JPEG_TARGET_AVX2 void toYccAvx2(const uint32_t* pixels, uint32_t count, const jpegdct::ByteShifts& at, uint8_t* y,
                                 uint8_t* cb, uint8_t* cr) {
-  const V rgMask = pairMask(at.red / 8, at.green / 8), gbMask = pairMask(at.green / 8, at.blue / 8);
-  const int32_t gHalf = fixed(0.58700) / 2;
-  const V yRg = _mm256_set1_epi32(pair(fixed(0.29900), gHalf));
-  const V yGb = _mm256_set1_epi32(pair(fixed(0.58700) - gHalf, fixed(0.11400)));
-  const V cbRg = _mm256_set1_epi32(pair(-fixed(0.16874), -fixed(0.33126)));
-  const V crGb = _mm256_set1_epi32(pair(-fixed(0.41869), -fixed(0.08131)));
-  const V half = _mm256_set1_epi32(1 << (kFixScale - 1));
-  const V chromaOffset = _mm256_set1_epi32((128 << kFixScale) + (1 << (kFixScale - 1)) - 1);
+  const jpegdct::toycc::ToYcc k = jpegdct::toycc::toYccConstants(at);
   uint32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const V p = _mm256_loadu_si256(reinterpret_cast<const V*>(pixels + i));
-    const V rg = _mm256_shuffle_epi8(p, rgMask), gb = _mm256_shuffle_epi8(p, gbMask);
-    const V vy = addV(addV(_mm256_madd_epi16(rg, yRg), _mm256_madd_epi16(gb, yGb)), half);
-    // 0.5 * 65536 times blue (the high word of gb) or red (the low word of rg).
-    const V blueHalf = _mm256_slli_epi32(_mm256_srli_epi32(gb, 16), kFixScale - 1);
-    const V redHalf = _mm256_srli_epi32(_mm256_slli_epi32(rg, 16), 1);
-    const V vcb = addV(addV(_mm256_madd_epi16(rg, cbRg), blueHalf), chromaOffset);
-    const V vcr = addV(addV(_mm256_madd_epi16(gb, crGb), redHalf), chromaOffset);
-    storeLowBytes(_mm256_srli_epi32(vy, kFixScale), y + i);
-    storeLowBytes(_mm256_srli_epi32(vcb, kFixScale), cb + i);
-    storeLowBytes(_mm256_srli_epi32(vcr, kFixScale), cr + i);
+    V vy, vcb, vcr;
+    jpegdct::toycc::toYcc8(k, _mm256_loadu_si256(reinterpret_cast<const V*>(pixels + i)), vy, vcb, vcr);
+    storeLowBytes(vy, y + i);
+    storeLowBytes(vcb, cb + i);
+    storeLowBytes(vcr, cr + i);
   }
   toYccScalar(pixels + i, count - i, at, y + i, cb + i, cr + i);
 }

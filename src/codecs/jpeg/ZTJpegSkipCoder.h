@@ -65,7 +65,6 @@ class ZTJpegSkipEncoder {
  private:
   std::vector<uint8_t> planes_[3];
   std::vector<uint32_t> row_;
-  std::vector<uint8_t> pairs_;
   // The quantisers of the last quality coded.
   jpegdct::Quantiser quant_[2];
   int32_t quality_ = 0;

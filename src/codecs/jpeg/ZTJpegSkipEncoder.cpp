@@ -4,6 +4,7 @@
 
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
+#include "codecs/jpeg/ZTJpegEncodeKernels.h"
 #include "codecs/jpeg/ZTJpegSkipCoder.h"
 #include "codecs/jpeg/ZTJpegTables.h"
 #include "pal/system/PalSystemInfo.h"
@@ -210,54 +211,72 @@ void convertRow(const jpegdct::Kernels& kernels, const uint8_t* pixels, uint32_t
   }
 }
 
+// The pixel rows of a pair as 32-bit pixels at the padded width: aligned 32-bit rows as wide as
+// that are read where they are, others go through `rows` (two rows of room).
+const uint32_t* pixelRow(const uint8_t* row, uint32_t width, uint32_t pw, const ZTJpegPixelLayout& layout,
+                         uint32_t* buffer) {
+  if (layout.bytesPerPixel == 4 && width == pw && reinterpret_cast<uintptr_t>(row) % alignof(uint32_t) == 0) {
+    return reinterpret_cast<const uint32_t*>(row);
+  }
+  loadPixelRow(row, width, pw, layout, buffer);
+  return buffer;
+}
+
+// 2 x 2 sampling: each row pair (the last input row repeated for an odd height) converted and
+// box-downsampled in one pass; padding rows repeat the last luma and chroma rows.
+void buildPairedPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t stride,
+                       const ZTJpegPixelLayout& layout, const jpegdct::ByteShifts& at, uint32_t pw, uint32_t ph,
+                       uint32_t cw, uint32_t ch, std::vector<uint8_t> planes[3], uint32_t* rows) {
+  const jpegdct::PairKernels& kernels = jpegdct::pairKernels();
+  const uint32_t realRows = (spec.height + 1) / 2 * 2;
+  for (uint32_t y = 0; y < ph; y += 2) {
+    // Rows of MCUs that code no block are never read.
+    if (y % 16 == 0 && !jpegdct::blockRowsCoded(spec, y / 8, 2)) {
+      y += 14;
+      continue;
+    }
+    uint8_t* luma = planes[0].data() + static_cast<size_t>(y) * pw;
+    if (y >= realRows) {
+      std::memcpy(luma, luma - pw, pw);
+      std::memcpy(luma + pw, luma - pw, pw);
+      continue;
+    }
+    const uint8_t* first = pixels + static_cast<size_t>(y) * stride;
+    const uint8_t* second = y + 1 < spec.height ? first + stride : first;
+    const size_t chromaAt = static_cast<size_t>(y / 2) * cw;
+    kernels.toYccPair(pixelRow(first, spec.width, pw, layout, rows), pixelRow(second, spec.width, pw, layout, rows + pw),
+                      pw, at, luma, luma + pw, planes[1].data() + chromaAt, planes[2].data() + chromaAt);
+  }
+  for (uint32_t y = realRows / 2; y < ch; ++y) {
+    for (int c = 1; c < 3; ++c) {
+      std::memcpy(planes[c].data() + static_cast<size_t>(y) * cw,
+                  planes[c].data() + static_cast<size_t>(realRows / 2 - 1) * cw, cw);
+    }
+  }
+}
+
 // The three component planes, padded to whole MCUs with libjpeg's edge replication: right and
 // bottom edges of the input repeated; for 2 x 2 sampling the input rows paired (the last one
 // repeated for an odd height), box-downsampled, and the last chroma row repeated.
 void buildPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t stride, const ZTJpegPixelLayout& layout,
                  uint32_t pw, uint32_t ph, uint32_t cw, uint32_t ch, std::vector<uint8_t> planes[3],
-                 std::vector<uint32_t>& row, std::vector<uint8_t>& pairs) {
-  const jpegdct::Kernels& kernels = jpegdct::kernels();
+                 std::vector<uint32_t>& row) {
   jpegdct::ByteShifts at;
   if (layout.bytesPerPixel == 4) at = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
-  // For 2 x 2 sampling the full-resolution chroma of a row pair; else the planes take it.
-  uint8_t* cbFull[2] = {pairs.data(), pairs.data() + pw};
-  uint8_t* crFull[2] = {pairs.data() + 2 * pw, pairs.data() + 3 * pw};
-  const bool paired = !spec.fullChroma;
-  const uint32_t realRows = paired ? (spec.height + 1) / 2 * 2 : spec.height;
-  const uint32_t mcu = paired ? 16 : 8;
+  if (!spec.fullChroma) return buildPairedPlanes(spec, pixels, stride, layout, at, pw, ph, cw, ch, planes, row.data());
+  const jpegdct::Kernels& kernels = jpegdct::kernels();
   for (uint32_t y = 0; y < ph; ++y) {
-    // Rows of MCUs that code no block are never read.
-    if (y % mcu == 0 && !jpegdct::blockRowsCoded(spec, y / 8, mcu / 8)) {
-      y += mcu - 1;
+    if (y % 8 == 0 && !jpegdct::blockRowsCoded(spec, y / 8, 1)) {
+      y += 7;
       continue;
     }
-    uint8_t* luma = planes[0].data() + static_cast<size_t>(y) * pw;
-    uint8_t* cb = paired ? cbFull[y % 2] : planes[1].data() + static_cast<size_t>(y) * cw;
-    uint8_t* cr = paired ? crFull[y % 2] : planes[2].data() + static_cast<size_t>(y) * cw;
+    uint8_t* planeRows[3];
+    for (int c = 0; c < 3; ++c) planeRows[c] = planes[c].data() + static_cast<size_t>(y) * pw;
     if (y >= spec.height) {  // bottom padding repeats the last row
-      std::memcpy(luma, luma - pw, pw);
-      if (!paired) {
-        std::memcpy(cb, cb - cw, cw);
-        std::memcpy(cr, cr - cw, cw);
-      } else if (y < realRows) {
-        std::memcpy(cb, cbFull[(y + 1) % 2], pw);
-        std::memcpy(cr, crFull[(y + 1) % 2], pw);
-      }
+      for (int c = 0; c < 3; ++c) std::memcpy(planeRows[c], planeRows[c] - pw, pw);
     } else {
-      convertRow(kernels, pixels + static_cast<size_t>(y) * stride, spec.width, pw, layout, at, row.data(), luma, cb,
-                 cr);
-    }
-    // libjpeg's alternating rounding bias, for each completed row pair.
-    if (paired && y % 2 == 1 && y < realRows) {
-      kernels.downsampleRow(cbFull[0], cbFull[1], cw, planes[1].data() + static_cast<size_t>(y / 2) * cw);
-      kernels.downsampleRow(crFull[0], crFull[1], cw, planes[2].data() + static_cast<size_t>(y / 2) * cw);
-    }
-  }
-  if (!paired) return;
-  for (uint32_t y = realRows / 2; y < ch; ++y) {
-    for (int c = 1; c < 3; ++c) {
-      std::memcpy(planes[c].data() + static_cast<size_t>(y) * cw,
-                  planes[c].data() + static_cast<size_t>(realRows / 2 - 1) * cw, cw);
+      convertRow(kernels, pixels + static_cast<size_t>(y) * stride, spec.width, pw, layout, at, row.data(),
+                 planeRows[0], planeRows[1], planeRows[2]);
     }
   }
 }
@@ -376,12 +395,11 @@ bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* pixels
     planes_[0].resize(static_cast<size_t>(pw) * ph);
     planes_[1].resize(static_cast<size_t>(cw) * ch);
     planes_[2].resize(static_cast<size_t>(cw) * ch);
-    row_.resize(pw);
-    if (!spec.fullChroma) pairs_.resize(static_cast<size_t>(pw) * 4);
+    row_.resize(static_cast<size_t>(pw) * 2);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  buildPlanes(spec, pixels, stride, layout, pw, ph, cw, ch, planes_, row_, pairs_);
+  buildPlanes(spec, pixels, stride, layout, pw, ph, cw, ch, planes_, row_);
   if (quality_ != spec.quality || !quantReady_) {
     uint16_t luma[64], chroma[64];
     ztJpegQualityTables(spec.quality, luma, chroma);

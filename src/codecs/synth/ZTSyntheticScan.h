@@ -5,6 +5,7 @@
 // masks. False (with only black and white added) when the work arrays cannot be had.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>

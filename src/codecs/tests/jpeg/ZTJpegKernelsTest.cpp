@@ -7,6 +7,7 @@
 
 #include "codecs/jpeg/ZTJpegDctInternal.h"
 #include "codecs/jpeg/ZTJpegDecodeKernels.h"
+#include "codecs/jpeg/ZTJpegEncodeKernels.h"
 #include "codecs/jpeg/ZTJpegTables.h"
 
 namespace {
@@ -156,6 +157,44 @@ TEST(ZTJpegKernelsTest, VectorColourKernelsMatchScalar) {
     scalar.downsampleRow(bytes, bytes + 2 * width, width, c.data());
     vector->downsampleRow(bytes, bytes + 2 * width, width, d.data());
     ASSERT_EQ(c, d) << "downsampling " << width;
+  }
+}
+
+// A row pair converted and downsampled in one pass, both kernels against the conversion and the
+// downsampling done apart (which the test above ties to each other), at widths that leave a tail
+// to the narrower kernels: scalar, AVX2 and AVX-512 where the processor has them.
+TEST(ZTJpegKernelsTest, PairKernelsMatchConversionThenDownsampling) {
+  const jpegdct::Kernels& apart = jpegdct::scalarKernels();
+  std::vector<const jpegdct::PairKernels*> kinds = {&jpegdct::scalarPairKernels()};
+  for (const jpegdct::PairKernels* vector : {jpegdct::vectorPairKernels(), jpegdct::widePairKernels()}) {
+    if (vector) kinds.push_back(vector);
+  }
+  std::mt19937 random(9);
+  std::vector<uint32_t> pixels(2 * 302);
+  for (auto& p : pixels) p = random();
+  const uint32_t extremes[] = {0, 0xFFFFFFFF, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF00FF00, 0x00FFFF00, 0x80808080};
+  std::memcpy(pixels.data() + 302, extremes, sizeof(extremes));
+  const jpegdct::ByteShifts layouts[] = {{0, 8, 16}, {16, 8, 0}, {24, 16, 8}};
+  for (const auto& at : layouts) {
+    for (uint32_t count : {2u, 14u, 16u, 18u, 32u, 48u, 96u, 302u}) {
+      const uint32_t* above = pixels.data();
+      const uint32_t* below = pixels.data() + 302;
+      std::vector<uint8_t> full(6 * count), want(3 * count);
+      apart.toYcc(above, count, at, full.data(), full.data() + count, full.data() + 2 * count);
+      apart.toYcc(below, count, at, full.data() + 3 * count, full.data() + 4 * count, full.data() + 5 * count);
+      std::memcpy(want.data(), full.data(), count);
+      std::memcpy(want.data() + count, full.data() + 3 * count, count);
+      for (int c = 1; c < 3; ++c) {
+        apart.downsampleRow(full.data() + c * count, full.data() + (3 + c) * count, count / 2,
+                            want.data() + 2 * count + (c - 1) * (count / 2));
+      }
+      for (size_t i = 0; i < kinds.size(); ++i) {
+        std::vector<uint8_t> got(3 * count);
+        kinds[i]->toYccPair(above, below, count, at, got.data(), got.data() + count, got.data() + 2 * count,
+                        got.data() + 2 * count + count / 2);
+        ASSERT_EQ(want, got) << "red at " << at.red << ", " << count << ", kernels " << i;
+      }
+    }
   }
 }
 
