@@ -77,17 +77,15 @@ TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return deliver(getUpperLink(linkId), packets, false);
 }
 TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
-TVQ_HOT_PATH ZTResult SimpleLinkMgr::pushTrain(PacketTrain& train) {
+TVQ_HOT_PATH ZTResultCode SimpleLinkMgr::pushTrainCode(PacketTrain& train) {
   if (!upper_) return ZTError::eNotFound;
-  ZTResult result = upper_->pushTrain(train);
-  if (!result.isError()) return ZTError::eNoError;
-  return result;
+  const ZTResultCode code = upper_->pushTrainCode(train);
+  return code > ZTError::eNoError ? code : ZTError::eNoError;
 }
-TVQ_HOT_PATH ZTResult SimpleLinkMgr::pullTrain(PacketTrain& train) {
+TVQ_HOT_PATH ZTResultCode SimpleLinkMgr::pullTrainCode(PacketTrain& train) {
   if (!upper_) return ZTError::eNotFound;
-  ZTResult result = upper_->pullTrain(train);
-  if (!result.isError()) return ZTError::eNoError;
-  return result;
+  const ZTResultCode code = upper_->pullTrainCode(train);
+  return code > ZTError::eNoError ? code : ZTError::eNoError;
 }
 
 namespace {

@@ -43,12 +43,15 @@ class StackLink {
   // push and pull goes through here.
   ZTResult push(PacketList& packets) { return deliver<PacketList, &ILinkTarget::push>(packets); }
   ZTResult pull(PacketList& packets) { return deliver<PacketList, &ILinkTarget::pull>(packets); }
-  ZTResult pushTrain(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pushTrain>(train); }
-  ZTResult pullTrain(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pullTrain>(train); }
+  ZTResult pushTrain(PacketTrain& train) { return pushTrainCode(train); }
+  ZTResult pullTrain(PacketTrain& train) { return pullTrainCode(train); }
+  // The same as bare codes: the layers' train deliveries make no result object unless one fails.
+  ZTResultCode pushTrainCode(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pushTrain>(train); }
+  ZTResultCode pullTrainCode(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pullTrain>(train); }
 
  private:
   template <class Load, void (ILinkTarget::*Deliver)(Load&)>
-  ZTResult deliver(Load& packets) {
+  ZTResultCode deliver(Load& packets) {
     ILinkTarget* target = target_.get();
     if (!target) return ZTError::eNullPointer;
     if (!guarded_) {
@@ -77,8 +80,11 @@ class ILinkMgr {
   virtual ZTResult push(PacketList& packets) = 0;
   virtual ZTResult pull(int64_t linkId, PacketList& packets) = 0;
   virtual ZTResult pull(PacketList& packets) = 0;
-  virtual ZTResult pushTrain(PacketTrain& train) = 0;
-  virtual ZTResult pullTrain(PacketTrain& train) = 0;
+  // Trains go up and down as bare codes (every layer's push and pull); the result forms wrap them.
+  virtual ZTResultCode pushTrainCode(PacketTrain& train) = 0;
+  virtual ZTResultCode pullTrainCode(PacketTrain& train) = 0;
+  ZTResult pushTrain(PacketTrain& train) { return pushTrainCode(train); }
+  ZTResult pullTrain(PacketTrain& train) { return pullTrainCode(train); }
   virtual StackLinkPtr getLowerLink() = 0;
   virtual void setLowerLink(StackLinkPtr link) = 0;
 };
@@ -97,8 +103,8 @@ class SimpleLinkMgr : public ILinkMgr {
   ZTResult push(PacketList& packets) override;
   ZTResult pull(int64_t linkId, PacketList& packets) override;
   ZTResult pull(PacketList& packets) override;
-  ZTResult pushTrain(PacketTrain& train) override;
-  ZTResult pullTrain(PacketTrain& train) override;
+  ZTResultCode pushTrainCode(PacketTrain& train) override;
+  ZTResultCode pullTrainCode(PacketTrain& train) override;
   StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(StackLinkPtr link) override { lower_ = std::move(link); }
 
