@@ -10,11 +10,10 @@ namespace comm::stack {
 
 namespace detail {
 thread_local constinit uint32_t tDeliveries = 0;
+thread_local constinit std::vector<std::shared_ptr<ILinkTarget>>* tRetired = nullptr;
 }  // namespace detail
 
-namespace {
-thread_local std::vector<std::shared_ptr<ILinkTarget>>* tRetired = nullptr;
-}  // namespace
+using detail::tRetired;
 
 void detail::dropRetired() {
   if (!tRetired) return;

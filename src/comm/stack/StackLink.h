@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "comm/stack/IStack.h"
 
@@ -16,8 +17,9 @@ namespace comm::stack {
 
 namespace detail {
 // Guarded deliveries running on this thread; the target references given up meanwhile wait in
-// StackLink.cpp until the outermost one returns.
+// tRetired until the outermost one returns.
 extern thread_local constinit uint32_t tDeliveries;
+extern thread_local constinit std::vector<std::shared_ptr<ILinkTarget>>* tRetired;
 void dropRetired();
 
 // Counts a delivery for as long as it runs (an exception included).
@@ -25,7 +27,7 @@ class Delivery {
  public:
   Delivery() { ++tDeliveries; }
   ~Delivery() {
-    if (--tDeliveries == 0) dropRetired();
+    if (--tDeliveries == 0 && tRetired) dropRetired();
   }
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
@@ -54,7 +56,8 @@ class StackLink {
   ZTResultCode deliver(Load& packets) {
     ILinkTarget* target = target_.get();
     if (!target) return ZTError::eNullPointer;
-    if (!guarded_) {
+    // Inside a guarded delivery the outermost one already keeps what is given up: only it counts.
+    if (!guarded_ || detail::tDeliveries != 0) {
       (target->*Deliver)(packets);
       return ZTError::eNoError;
     }
