@@ -76,17 +76,6 @@ TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return deliver(getUpperLink(linkId), packets, false);
 }
 TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
-TVQ_HOT_PATH ZTResultCode SimpleLinkMgr::pushTrainCode(PacketTrain& train) {
-  if (!upper_) return ZTError::eNotFound;
-  const ZTResultCode code = upper_->pushTrainCode(train);
-  return code > ZTError::eNoError ? code : ZTError::eNoError;
-}
-TVQ_HOT_PATH ZTResultCode SimpleLinkMgr::pullTrainCode(PacketTrain& train) {
-  if (!upper_) return ZTError::eNotFound;
-  const ZTResultCode code = upper_->pullTrainCode(train);
-  return code > ZTError::eNoError ? code : ZTError::eNoError;
-}
-
 namespace {
 ZTResult link(bool guarded, const std::shared_ptr<IStack>& upper, const std::shared_ptr<IStack>& lower,
               const int64_t* linkId) {

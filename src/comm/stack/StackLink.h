@@ -106,8 +106,17 @@ class SimpleLinkMgr : public ILinkMgr {
   ZTResult push(PacketList& packets) override;
   ZTResult pull(int64_t linkId, PacketList& packets) override;
   ZTResult pull(PacketList& packets) override;
-  ZTResultCode pushTrainCode(PacketTrain& train) override;
-  ZTResultCode pullTrainCode(PacketTrain& train) override;
+  // In line: a layer holding this manager calls it without the virtual.
+  ZTResultCode pushTrainCode(PacketTrain& train) override {
+    if (!upper_) return ZTError::eNotFound;
+    const ZTResultCode code = upper_->pushTrainCode(train);
+    return code > ZTError::eNoError ? code : ZTError::eNoError;
+  }
+  ZTResultCode pullTrainCode(PacketTrain& train) override {
+    if (!upper_) return ZTError::eNotFound;
+    const ZTResultCode code = upper_->pullTrainCode(train);
+    return code > ZTError::eNoError ? code : ZTError::eNoError;
+  }
   StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(StackLinkPtr link) override { lower_ = std::move(link); }
 

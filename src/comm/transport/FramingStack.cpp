@@ -433,7 +433,7 @@ TVQ_HOT_PATH void FramingStack::pull(PacketList& packets) {
   // The pull's fragments come as one train and go out as one block of frames.
   stack::PacketTrain pulled = pulled_.take();
   pulled.reserve(stack::kPullReserve);
-  const ZTResultCode code = links().pullTrainCode(pulled);
+  const ZTResultCode code = pullTrainUp(pulled);
   if (code > ZTError::eNoError)
     logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
@@ -458,7 +458,7 @@ TVQ_HOT_PATH void FramingStack::push(PacketList& packets) {
     stack::raiseError(stackContext());
     return;
   }
-  const ZTResultCode code = links().pushTrainCode(frames);
+  const ZTResultCode code = pushTrainUp(frames);
   frames_.give(frames);
   if (code > ZTError::eNoError) logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }

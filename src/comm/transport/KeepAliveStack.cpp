@@ -135,7 +135,7 @@ TVQ_HOT_PATH void KeepAliveStack::pullTrain(stack::PacketTrain& train) {
   const uint64_t time = now();
   if (!startPull(time)) return;
   const size_t before = train.size();
-  const ZTResultCode code = links().pullTrainCode(train);
+  const ZTResultCode code = pullTrainUp(train);
   if (code > ZTError::eNoError)
     logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
   stats_->pulls.add(static_cast<int64_t>(train.size() - before));
@@ -195,7 +195,7 @@ TVQ_HOT_PATH void KeepAliveStack::pushTrain(stack::PacketTrain& train) {
     ++deliver;
   }
   train.truncate(deliver);
-  if (!train.empty()) pushed(links().pushTrainCode(train));
+  if (!train.empty()) pushed(pushTrainUp(train));
 }
 
 void KeepAliveStack::handleInbound(const stack::IStackEvent& event) {

@@ -137,7 +137,7 @@ TVQ_HOT_PATH void RetransmitStack::pushTrain(stack::PacketTrain& train) {
   }
   afterPush();
   train.truncate(deliver);
-  if (!train.empty()) pushed(links().pushTrainCode(train));
+  if (!train.empty()) pushed(pushTrainUp(train));
 }
 
 void RetransmitStack::headerFailed(ZTResultCode code) const {
@@ -357,7 +357,7 @@ TVQ_HOT_PATH void RetransmitStack::pullTrain(stack::PacketTrain& train) {
     for (auto& packet : held_) train.append(std::move(packet));
     held_.clear();
   } else if (heldTrain_.empty()) {
-    const ZTResultCode code = links().pullTrainCode(train);
+    const ZTResultCode code = pullTrainUp(train);
     stats_->pulls.add(static_cast<int64_t>(train.size() - first));
     if (code > ZTError::eNoError)
       logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
