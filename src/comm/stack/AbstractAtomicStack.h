@@ -50,6 +50,13 @@ class AbstractAtomicStack : public ILinkTarget,
   // A layer with a keyed manager of its own, a member of it: only its address is kept here.
   explicit AbstractAtomicStack(ILinkMgr& links) : links_(&links) {}
   ILinkMgr& links() { return *links_; }
+  // A train up or down through the upper link; the simple manager is called without the virtual.
+  ZTResultCode pushTrainUp(PacketTrain& train) {
+    return links_ == &simple_ ? simple_.pushTrainCode(train) : links_->pushTrainCode(train);
+  }
+  ZTResultCode pullTrainUp(PacketTrain& train) {
+    return links_ == &simple_ ? simple_.pullTrainCode(train) : links_->pullTrainCode(train);
+  }
   const StackContext& stackContext() const { return context_; }
   // The spurious-event line every layer writes in its own wording and level.
   void logSpurious(int32_t level, const char16_t* format, const IStackEvent& event) const;

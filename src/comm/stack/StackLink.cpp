@@ -10,11 +10,10 @@ namespace comm::stack {
 
 namespace detail {
 thread_local constinit uint32_t tDeliveries = 0;
+thread_local constinit std::vector<std::shared_ptr<ILinkTarget>>* tRetired = nullptr;
 }  // namespace detail
 
-namespace {
-thread_local std::vector<std::shared_ptr<ILinkTarget>>* tRetired = nullptr;
-}  // namespace
+using detail::tRetired;
 
 void detail::dropRetired() {
   if (!tRetired) return;
@@ -77,19 +76,6 @@ TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(int64_t linkId, PacketList& packets) {
   return deliver(getUpperLink(linkId), packets, false);
 }
 TVQ_HOT_PATH ZTResult SimpleLinkMgr::pull(PacketList& packets) { return deliver(upper_, packets, false); }
-TVQ_HOT_PATH ZTResult SimpleLinkMgr::pushTrain(PacketTrain& train) {
-  if (!upper_) return ZTError::eNotFound;
-  ZTResult result = upper_->pushTrain(train);
-  if (!result.isError()) return ZTError::eNoError;
-  return result;
-}
-TVQ_HOT_PATH ZTResult SimpleLinkMgr::pullTrain(PacketTrain& train) {
-  if (!upper_) return ZTError::eNotFound;
-  ZTResult result = upper_->pullTrain(train);
-  if (!result.isError()) return ZTError::eNoError;
-  return result;
-}
-
 namespace {
 ZTResult link(bool guarded, const std::shared_ptr<IStack>& upper, const std::shared_ptr<IStack>& lower,
               const int64_t* linkId) {

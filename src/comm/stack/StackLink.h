@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "comm/stack/IStack.h"
 
@@ -16,8 +17,9 @@ namespace comm::stack {
 
 namespace detail {
 // Guarded deliveries running on this thread; the target references given up meanwhile wait in
-// StackLink.cpp until the outermost one returns.
+// tRetired until the outermost one returns.
 extern thread_local constinit uint32_t tDeliveries;
+extern thread_local constinit std::vector<std::shared_ptr<ILinkTarget>>* tRetired;
 void dropRetired();
 
 // Counts a delivery for as long as it runs (an exception included).
@@ -25,7 +27,7 @@ class Delivery {
  public:
   Delivery() { ++tDeliveries; }
   ~Delivery() {
-    if (--tDeliveries == 0) dropRetired();
+    if (--tDeliveries == 0 && tRetired) dropRetired();
   }
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
@@ -43,15 +45,19 @@ class StackLink {
   // push and pull goes through here.
   ZTResult push(PacketList& packets) { return deliver<PacketList, &ILinkTarget::push>(packets); }
   ZTResult pull(PacketList& packets) { return deliver<PacketList, &ILinkTarget::pull>(packets); }
-  ZTResult pushTrain(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pushTrain>(train); }
-  ZTResult pullTrain(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pullTrain>(train); }
+  ZTResult pushTrain(PacketTrain& train) { return pushTrainCode(train); }
+  ZTResult pullTrain(PacketTrain& train) { return pullTrainCode(train); }
+  // The same as bare codes: the layers' train deliveries make no result object unless one fails.
+  ZTResultCode pushTrainCode(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pushTrain>(train); }
+  ZTResultCode pullTrainCode(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pullTrain>(train); }
 
  private:
   template <class Load, void (ILinkTarget::*Deliver)(Load&)>
-  ZTResult deliver(Load& packets) {
+  ZTResultCode deliver(Load& packets) {
     ILinkTarget* target = target_.get();
     if (!target) return ZTError::eNullPointer;
-    if (!guarded_) {
+    // Inside a guarded delivery the outermost one already keeps what is given up: only it counts.
+    if (!guarded_ || detail::tDeliveries != 0) {
       (target->*Deliver)(packets);
       return ZTError::eNoError;
     }
@@ -77,8 +83,11 @@ class ILinkMgr {
   virtual ZTResult push(PacketList& packets) = 0;
   virtual ZTResult pull(int64_t linkId, PacketList& packets) = 0;
   virtual ZTResult pull(PacketList& packets) = 0;
-  virtual ZTResult pushTrain(PacketTrain& train) = 0;
-  virtual ZTResult pullTrain(PacketTrain& train) = 0;
+  // Trains go up and down as bare codes (every layer's push and pull); the result forms wrap them.
+  virtual ZTResultCode pushTrainCode(PacketTrain& train) = 0;
+  virtual ZTResultCode pullTrainCode(PacketTrain& train) = 0;
+  ZTResult pushTrain(PacketTrain& train) { return pushTrainCode(train); }
+  ZTResult pullTrain(PacketTrain& train) { return pullTrainCode(train); }
   virtual StackLinkPtr getLowerLink() = 0;
   virtual void setLowerLink(StackLinkPtr link) = 0;
 };
@@ -97,8 +106,17 @@ class SimpleLinkMgr : public ILinkMgr {
   ZTResult push(PacketList& packets) override;
   ZTResult pull(int64_t linkId, PacketList& packets) override;
   ZTResult pull(PacketList& packets) override;
-  ZTResult pushTrain(PacketTrain& train) override;
-  ZTResult pullTrain(PacketTrain& train) override;
+  // In line: a layer holding this manager calls it without the virtual.
+  ZTResultCode pushTrainCode(PacketTrain& train) override {
+    if (!upper_) return ZTError::eNotFound;
+    const ZTResultCode code = upper_->pushTrainCode(train);
+    return code > ZTError::eNoError ? code : ZTError::eNoError;
+  }
+  ZTResultCode pullTrainCode(PacketTrain& train) override {
+    if (!upper_) return ZTError::eNotFound;
+    const ZTResultCode code = upper_->pullTrainCode(train);
+    return code > ZTError::eNoError ? code : ZTError::eNoError;
+  }
   StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(StackLinkPtr link) override { lower_ = std::move(link); }
 

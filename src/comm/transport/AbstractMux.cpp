@@ -45,10 +45,10 @@ TVQ_HOT_PATH ZTResult MuxLinkMgr::push(int64_t linkId, PacketList& packets) {
   return entry->link->push(packets);
 }
 
-TVQ_HOT_PATH ZTResult MuxLinkMgr::pushTrain(int64_t linkId, stack::PacketTrain& train) {
+TVQ_HOT_PATH ZTResultCode MuxLinkMgr::pushTrainCode(int64_t linkId, stack::PacketTrain& train) {
   Entry* entry = find(linkId);
   if (!entry) return ZTError::eNotFound;
-  return entry->link->pushTrain(train);
+  return entry->link->pushTrainCode(train);
 }
 
 TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
@@ -65,11 +65,11 @@ TVQ_HOT_PATH void MuxScheduler::swap() {
   position_ = 0;
 }
 
-TVQ_HOT_PATH ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, PacketList& out, uint64_t& packets,
+TVQ_HOT_PATH ZTResultCode MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, PacketList& out, uint64_t& packets,
                                            uint64_t& bytes, bool) {
   PacketList pulled = pulled_.take();
   pulled.reserve(stack::kPullReserve);
-  ZTResult result = links.pull(id, pulled);
+  const ZTResultCode code = links.pull(id, pulled).getCode();
   for (auto& packet : pulled) {
     if (!packet) continue;
     ++packets;
@@ -77,26 +77,26 @@ TVQ_HOT_PATH ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, Pack
     out.push_back(std::move(packet));
   }
   pulled_.give(pulled);
-  return result;
+  return code;
 }
 
-TVQ_HOT_PATH inline ZTResult MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out,
+TVQ_HOT_PATH inline ZTResultCode MuxScheduler::pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out,
                                            uint64_t& packets, uint64_t& bytes, bool countBytes) {
   const size_t before = out.size();
-  ZTResult result = links.pullTrain(id, out);
+  const ZTResultCode code = links.pullTrainCode(id, out);
   const size_t after = out.size();
   packets += after - before;
   if (countBytes)
     for (size_t i = before; i < after; ++i) bytes += out.payloadSize(i);
-  return result;
+  return code;
 }
 
 template <class Out, class OnRun>
-TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, Out& out, uint64_t& packets, OnRun& onRun) {
+TVQ_HOT_PATH ZTResultCode MuxScheduler::round(MuxLinkMgr& links, Out& out, uint64_t& packets, OnRun& onRun) {
   links.startRound();
   packets = 0;
   uint64_t bytes = 0;
-  ZTResult first(ZTError::eNoError);
+  ZTResultCode first = ZTError::eNoError;
   for (; position_ < active_.size(); ++position_) {
     if (config_.maxPackets != 0 && packets >= config_.maxPackets) break;
     if (config_.maxBytes != 0 && bytes >= config_.maxBytes) break;
@@ -105,8 +105,8 @@ TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, Out& out, uint64_t&
     const uint64_t had = packets;
     // The bytes only matter when another link may follow in this round.
     const bool countBytes = config_.maxBytes != 0 && position_ + 1 < active_.size();
-    ZTResult result = pullLink(links, id, out, packets, bytes, countBytes);
-    if (result.isError() && !first.isError()) first = result;
+    const ZTResultCode code = pullLink(links, id, out, packets, bytes, countBytes);
+    if (code > ZTError::eNoError && first <= ZTError::eNoError) first = code;
     if (packets == had) continue;
     onRun(id, before);
     pending_.push_back(id);
@@ -115,17 +115,17 @@ TVQ_HOT_PATH ZTResult MuxScheduler::round(MuxLinkMgr& links, Out& out, uint64_t&
 }
 
 template <class Out, class OnRun>
-TVQ_HOT_PATH ZTResult MuxScheduler::schedule(MuxLinkMgr& links, Out& out, uint64_t& gathered, OnRun&& onRun) {
+TVQ_HOT_PATH ZTResultCode MuxScheduler::schedule(MuxLinkMgr& links, Out& out, uint64_t& gathered, OnRun&& onRun) {
   gathered = 0;
   if (position_ >= active_.size()) {
     if (pending_.empty()) return ZTError::eNoError;
     swap();
   }
-  ZTResult result = round(links, out, gathered, onRun);
-  if (gathered != 0 || pending_.empty()) return result;
+  const ZTResultCode code = round(links, out, gathered, onRun);
+  if (gathered != 0 || pending_.empty()) return code;
   swap();
-  ZTResult second = round(links, out, gathered, onRun);
-  return result.isError() ? result : second;
+  const ZTResultCode second = round(links, out, gathered, onRun);
+  return code > ZTError::eNoError ? code : second;
 }
 
 AbstractMux::AbstractMux(std::shared_ptr<MuxConfig> config, std::shared_ptr<stats::LayerStats> stats)
@@ -138,8 +138,7 @@ template <class Bucket>
 TVQ_HOT_PATH void AbstractMux::pushLink(int64_t id, Bucket& bucket) {
   if (bucket.empty()) return;
   const size_t count = bucket.size();
-  ZTResult result = deliverTo(id, bucket);
-  if (result.getCode() != ZTError::eNotFound) return;
+  if (deliverTo(id, bucket) != ZTError::eNotFound) return;
   stats_->drops += static_cast<int64_t>(count);
   logLevel(ZTLogLevel::eError, logPrefix(), u"_pushBuckets: link %I64d not found, dropping %d packets", id,
            static_cast<int32_t>(count));
@@ -243,9 +242,9 @@ TVQ_HOT_PATH void AbstractMux::pull(PacketList& packets) {
   const size_t first = packets.size();
   MuxRuns runs = runs_.take();
   uint64_t gathered = 0;
-  ZTResult result = scheduler_.schedule(muxLinks(), packets, gathered,
-                                        [&runs, &packets](int64_t id, size_t) { runs.emplace_back(id, packets.size()); });
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
+  const ZTResultCode code = scheduler_.schedule(
+      muxLinks(), packets, gathered, [&runs, &packets](int64_t id, size_t) { runs.emplace_back(id, packets.size()); });
+  if (code > ZTError::eNoError) logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
   stats_->pulls.add(static_cast<int64_t>(packets.size() - first));
   packets.resize(addHeaders(runs, packets, first));
   runs_.give(runs);
@@ -255,10 +254,10 @@ TVQ_HOT_PATH void AbstractMux::pullTrain(stack::PacketTrain& train) {
   // Each link's run gets its header as soon as it is pulled (one call per run); a car whose
   // header fails is dropped there and the next run follows the cars kept.
   uint64_t gathered = 0;
-  ZTResult result = scheduler_.schedule(muxLinks(), train, gathered, [this, &train](int64_t id, size_t before) {
+  const ZTResultCode code = scheduler_.schedule(muxLinks(), train, gathered, [this, &train](int64_t id, size_t before) {
     train.truncate(addHeaders(id, train, before, train.size(), before));
   });
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
+  if (code > ZTError::eNoError) logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error pulling from higher stacks");
   stats_->pulls.add(static_cast<int64_t>(gathered));
 }
 

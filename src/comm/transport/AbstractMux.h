@@ -45,20 +45,20 @@ class MuxLinkMgr final : public stack::ILinkMgr {
   // 2008 for an unknown id, 2002 when the link's stack is gone.
   ZTResult push(int64_t linkId, stack::PacketList& packets) override;
   ZTResult push(stack::PacketList& packets) override { return push(0, packets); }
-  ZTResult pushTrain(int64_t linkId, stack::PacketTrain& train);
-  ZTResult pushTrain(stack::PacketTrain& train) override { return pushTrain(0, train); }
+  ZTResultCode pushTrainCode(int64_t linkId, stack::PacketTrain& train);
+  ZTResultCode pushTrainCode(stack::PacketTrain& train) override { return pushTrainCode(0, train); }
   // As push; a link already pulled in this round gives nothing.
   ZTResult pull(int64_t linkId, stack::PacketList& packets) override;
   ZTResult pull(stack::PacketList& packets) override { return pull(0, packets); }
   // In line: each round of every pull asks.
-  ZTResult pullTrain(int64_t linkId, stack::PacketTrain& train) {
+  ZTResultCode pullTrainCode(int64_t linkId, stack::PacketTrain& train) {
     Entry* entry = find(linkId);
     if (!entry) return ZTError::eNotFound;
     if (entry->round == round_) return ZTError::eNoError;
     entry->round = round_;
-    return entry->link->pullTrain(train);
+    return entry->link->pullTrainCode(train);
   }
-  ZTResult pullTrain(stack::PacketTrain& train) override { return pullTrain(0, train); }
+  ZTResultCode pullTrainCode(stack::PacketTrain& train) override { return pullTrainCode(0, train); }
   stack::StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(stack::StackLinkPtr link) override { lower_ = std::move(link); }
   void startRound() { ++round_; }
@@ -93,17 +93,17 @@ class MuxScheduler {
   // them. After each link that gave some, `onRun(id, before)` is told where its run began in
   // `out` (it may change what lies from there on). The first failed link pull is answered.
   template <class Out, class OnRun>
-  ZTResult schedule(MuxLinkMgr& links, Out& out, uint64_t& gathered, OnRun&& onRun);
+  ZTResultCode schedule(MuxLinkMgr& links, Out& out, uint64_t& gathered, OnRun&& onRun);
   const std::vector<int64_t>& pending() const { return pending_; }
 
  private:
   void swap();
   template <class Out, class OnRun>
-  ZTResult round(MuxLinkMgr& links, Out& out, uint64_t& packets, OnRun& onRun);
+  ZTResultCode round(MuxLinkMgr& links, Out& out, uint64_t& packets, OnRun& onRun);
   // One link's pull appended to `out`, counting what it added (its bytes only with `countBytes`).
-  ZTResult pullLink(MuxLinkMgr& links, int64_t id, stack::PacketList& out, uint64_t& packets, uint64_t& bytes,
+  ZTResultCode pullLink(MuxLinkMgr& links, int64_t id, stack::PacketList& out, uint64_t& packets, uint64_t& bytes,
                     bool countBytes);
-  ZTResult pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out, uint64_t& packets, uint64_t& bytes,
+  ZTResultCode pullLink(MuxLinkMgr& links, int64_t id, stack::PacketTrain& out, uint64_t& packets, uint64_t& bytes,
                     bool countBytes);
 
   const MuxConfig& config_;
@@ -204,8 +204,8 @@ class AbstractMux : public stack::AbstractAtomicStack {
   void verifyPath(const std::vector<int64_t>* path);
   template <class Bucket>
   void pushLink(int64_t id, Bucket& bucket);
-  ZTResult deliverTo(int64_t id, stack::PacketList& bucket) { return muxLinks().push(id, bucket); }
-  ZTResult deliverTo(int64_t id, stack::PacketTrain& bucket) { return muxLinks().pushTrain(id, bucket); }
+  ZTResultCode deliverTo(int64_t id, stack::PacketList& bucket) { return muxLinks().push(id, bucket).getCode(); }
+  ZTResultCode deliverTo(int64_t id, stack::PacketTrain& bucket) { return muxLinks().pushTrainCode(id, bucket); }
   // Each item from `first` on gets its run's header where it lies; one that cannot is dropped
   // and the rest close up behind it. The number kept.
   size_t addHeaders(const MuxRuns& runs, stack::PacketList& out, size_t first);

@@ -433,10 +433,11 @@ TVQ_HOT_PATH void FramingStack::pull(PacketList& packets) {
   // The pull's fragments come as one train and go out as one block of frames.
   stack::PacketTrain pulled = pulled_.take();
   pulled.reserve(stack::kPullReserve);
-  ZTResult result = links().pullTrain(pulled);
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
+  const ZTResultCode code = pullTrainUp(pulled);
+  if (code > ZTError::eNoError)
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
-  result = framer_.frame(pulled, packets);
+  ZTResult result = framer_.frame(pulled, packets);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error framing one or more packets");
   pulled_.give(pulled);
 }
@@ -457,9 +458,9 @@ TVQ_HOT_PATH void FramingStack::push(PacketList& packets) {
     stack::raiseError(stackContext());
     return;
   }
-  result = links().pushTrain(frames);
+  const ZTResultCode code = pushTrainUp(frames);
   frames_.give(frames);
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
+  if (code > ZTError::eNoError) logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }
 
 void FramingStack::handleInbound(const stack::IStackEvent& event) {

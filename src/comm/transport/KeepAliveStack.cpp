@@ -135,9 +135,9 @@ TVQ_HOT_PATH void KeepAliveStack::pullTrain(stack::PacketTrain& train) {
   const uint64_t time = now();
   if (!startPull(time)) return;
   const size_t before = train.size();
-  ZTResult result = links().pullTrain(train);
-  if (result.isError())
-    logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
+  const ZTResultCode code = pullTrainUp(train);
+  if (code > ZTError::eNoError)
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
   stats_->pulls.add(static_cast<int64_t>(train.size() - before));
   if (train.size() == before) {
     // The keep-alive joins as a car of its own.
@@ -158,8 +158,8 @@ bool KeepAliveStack::unreadable(ZTResultCode code) {
   return false;
 }
 
-TVQ_HOT_PATH void KeepAliveStack::pushed(ZTResult result) const {
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: Error pushing packets to top stack");
+TVQ_HOT_PATH void KeepAliveStack::pushed(ZTResultCode code) const {
+  if (code > ZTError::eNoError) logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: Error pushing packets to top stack");
 }
 
 TVQ_HOT_PATH void KeepAliveStack::push(PacketList& packets) {
@@ -177,7 +177,7 @@ TVQ_HOT_PATH void KeepAliveStack::push(PacketList& packets) {
     ++deliver;
   }
   packets.resize(deliver);
-  if (!packets.empty()) pushed(links().push(packets));
+  if (!packets.empty()) pushed(links().push(packets).getCode());
 }
 
 TVQ_HOT_PATH void KeepAliveStack::pushTrain(stack::PacketTrain& train) {
@@ -195,7 +195,7 @@ TVQ_HOT_PATH void KeepAliveStack::pushTrain(stack::PacketTrain& train) {
     ++deliver;
   }
   train.truncate(deliver);
-  if (!train.empty()) pushed(links().pushTrain(train));
+  if (!train.empty()) pushed(pushTrainUp(train));
 }
 
 void KeepAliveStack::handleInbound(const stack::IStackEvent& event) {

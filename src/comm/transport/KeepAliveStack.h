@@ -83,7 +83,7 @@ class KeepAliveStack : public stack::AbstractAtomicStack {
     return header.value != kKeepAliveMarker;
   }
   TVQ_COLD_PATH bool unreadable(ZTResultCode code);
-  void pushed(ZTResult result) const;
+  void pushed(ZTResultCode code) const;
 
   std::shared_ptr<KeepAliveConfig> config_;
   std::shared_ptr<KeepAliveStats> stats_;

@@ -103,8 +103,9 @@ TVQ_HOT_PATH void RetransmitStack::afterPush() {
   if (resume || ackDue()) stack::notifyOwner(stackContext());
 }
 
-TVQ_HOT_PATH void RetransmitStack::pushed(ZTResult result) const {
-  if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
+TVQ_HOT_PATH void RetransmitStack::pushed(ZTResultCode code) const {
+  if (code > ZTError::eNoError)
+    logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"push: error pushing packets to top stack");
 }
 
 TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
@@ -120,7 +121,7 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
   }
   afterPush();
   packets.resize(deliver);
-  if (!packets.empty()) pushed(links().push(packets));
+  if (!packets.empty()) pushed(links().push(packets).getCode());
 }
 
 TVQ_HOT_PATH void RetransmitStack::pushTrain(stack::PacketTrain& train) {
@@ -136,7 +137,7 @@ TVQ_HOT_PATH void RetransmitStack::pushTrain(stack::PacketTrain& train) {
   }
   afterPush();
   train.truncate(deliver);
-  if (!train.empty()) pushed(links().pushTrain(train));
+  if (!train.empty()) pushed(pushTrainUp(train));
 }
 
 void RetransmitStack::headerFailed(ZTResultCode code) const {
@@ -356,10 +357,10 @@ TVQ_HOT_PATH void RetransmitStack::pullTrain(stack::PacketTrain& train) {
     for (auto& packet : held_) train.append(std::move(packet));
     held_.clear();
   } else if (heldTrain_.empty()) {
-    ZTResult result = links().pullTrain(train);
+    const ZTResultCode code = pullTrainUp(train);
     stats_->pulls.add(static_cast<int64_t>(train.size() - first));
-    if (result.isError())
-      logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
+    if (code > ZTError::eNoError)
+      logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error pulling packets from top stack");
   } else {
     train.append(heldTrain_);
   }

@@ -129,7 +129,7 @@ class RetransmitStack : public stack::AbstractAtomicStack {
   TVQ_COLD_PATH bool unreadable(ZTResultCode code);
   // Once a push's headers are read: the owner told if it should pull.
   void afterPush();
-  void pushed(ZTResult result) const;
+  void pushed(ZTResultCode code) const;
   RetransmitHeader headerFor(int32_t seq) const {
     return RetransmitHeader(static_cast<uint16_t>(receive_.high), static_cast<uint16_t>(seq));
   }
