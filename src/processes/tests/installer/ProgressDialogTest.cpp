@@ -56,7 +56,8 @@ bool drained(pal::WindowHandle bar) {
   static uint64_t marker = 100;
   const uint64_t mine = ++marker;
   pal::postWindowMessage(bar, PBM_SETSTEP_, mine, 0);
-  return within5s([&] { return pal::sendMessage(bar, PBM_SETSTEP_, mine, 0) == static_cast<int64_t>(mine); });
+  // The probe sets another step, so only the posted marker, handled after it, answers `mine`.
+  return within5s([&] { return pal::sendMessage(bar, PBM_SETSTEP_, 0, 0) == static_cast<int64_t>(mine); });
 }
 
 class ProgressDialogTest : public ::testing::Test {
