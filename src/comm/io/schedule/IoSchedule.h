@@ -45,7 +45,7 @@ class PushSchedule : public comm::schedule::ISchedule, public IChainedStage {
  private:
   std::deque<std::shared_ptr<comm::schedule::ITask>> tasks_;
   std::shared_ptr<stats::ScheduleStats> stats_;
-  pal::Clock* clock_;
+  pal::Clock* clock_;  // null: the process clock
 };
 
 class IoSchedule : public comm::schedule::ISchedule {
@@ -84,6 +84,8 @@ class IoSchedule : public comm::schedule::ISchedule {
   // once per stage and once more, instead of twice per stage.
   std::array<IChainedStage*, 4> chained_{};
   pal::Clock* chainClock_ = nullptr;
+  // The same, null when it is the process clock (read without its wrapper).
+  pal::Clock* ownChainClock_ = nullptr;
 };
 
 }  // namespace comm::io::schedule
