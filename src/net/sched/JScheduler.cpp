@@ -113,7 +113,9 @@ TVQ_HOT_PATH void JScheduler::pollSockets(int32_t milliseconds) {
     if (found == monitor_.end()) continue;
     const uint32_t flags = entries[i].ready & found->flags;
     if (flags == 0) continue;
-    JSocketMonitorEntry entry = *found;
+    // The handler's own copy of the entry takes over the list's reference (no later entry of the
+    // list is that socket's): no counted copy per ready socket.
+    JSocketMonitorEntry entry{std::move(ready[i]), found->handler, found->flags};
     if (entry.socket->isConnectPending()) entry.socket->checkPendingConnect();
     entry.handler->onSocketReady(entry, flags);
   }

@@ -62,7 +62,10 @@ TVQ_HOT_PATH ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, ui
   for (int64_t id : ids) {
     IMonitoredDescriptor* descriptor = find(id);
     if (!descriptor) continue;
-    auto socket = descriptor->getSocket();
+    const std::shared_ptr<dodiv::JSocket>* held = descriptor->heldSocket();
+    std::shared_ptr<dodiv::JSocket> asked;
+    if (!held) asked = descriptor->getSocket();
+    const std::shared_ptr<dodiv::JSocket>& socket = held ? *held : asked;
     const ZTResultCode code =
         socket ? pool_->watchSocket(socket, descriptor->monitorCallback(), events) : ZTError::eNullPointer;
     if (code > ZTError::eNoError && first == ZTError::eNoError) first = code;
