@@ -43,7 +43,7 @@ class IDescriptorPolicy {
                           int64_t& waitedMicros) = 0;
 };
 
-class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStage {
+class DescriptorSchedule final : public comm::schedule::ISchedule, public IChainedStage {
  public:
   // stage: IoStage::eRead or IoStage::eWrite. Null clock: the process clock.
   DescriptorSchedule(int32_t stage, std::unique_ptr<IDescriptorPolicy> policy,

@@ -151,6 +151,14 @@ TVQ_HOT_PATH ZTResultCode IoSchedule::addOwnPull(PullTask& task, const std::shar
 }
 
 TVQ_HOT_PATH ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  if (chainClock_ && read_ && push_ && pull_ && write_) {
+    // This module's own stages, called directly; the reading that ends one stage starts the next.
+    int64_t now = readStageClock(ownChainClock_);
+    read_->runFrom(now, budget, sleep, counters);
+    push_->runFrom(now, budget, 0, counters);
+    pull_->runFrom(now, budget, 0, counters);
+    return write_->runFrom(now, budget, 0, counters);
+  }
   if (chainClock_) {
     // The reading that ends one stage starts the next.
     int64_t now = readStageClock(ownChainClock_);

@@ -23,7 +23,7 @@
 namespace comm::io::schedule {
 
 // Inbound work: a FIFO of push tasks.
-class PushSchedule : public comm::schedule::ISchedule, public IChainedStage {
+class PushSchedule final : public comm::schedule::ISchedule, public IChainedStage {
  public:
   explicit PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clock* clock = nullptr);
   size_t size() const override { return tasks_.size(); }

@@ -53,7 +53,7 @@ class PullPolicy {
   std::shared_ptr<PullStats> stats_;
 };
 
-class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
+class PullSchedule final : public comm::schedule::ISchedule, public IChainedStage {
  public:
   // Null clock: the process clock; it times the budget.
   PullSchedule(std::unique_ptr<PullPolicy> policy, std::shared_ptr<PullStats> stats, pal::Clock* clock = nullptr);
