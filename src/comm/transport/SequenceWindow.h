@@ -118,15 +118,17 @@ class RetransmitBuffer {
   // The ring's size less one, kept: an entry's size is no power of two, so asking the ring for
   // its size divides.
   Entry& at(size_t i) { return ring_[(head_ + i) & mask_]; }
-  // A car kept in `entry`, after the newest entry `before` (if any).
+  // A car kept in `entry`, after the newest entry `before` (if any). A slot past the newest
+  // entry holds nothing (acknowledge clears what it drops, a grown ring starts clear), so it is
+  // only written: a slot out of the cache then costs stores the core need not wait for, where
+  // reading what it held first stalled on every car.
   static void keep(Entry& entry, Entry* before, uint64_t now, const stack::StackPacketPtr& load,
                    const stack::PacketTrain::Car& car) {
-    entry.packet.reset();
     // The reference moves on from the entry before when that one holds the same load.
     if (before && before->owner == load)
-      entry.owner = std::move(before->owner);
+      std::construct_at(&entry.owner, std::move(before->owner));
     else
-      entry.owner = load;
+      std::construct_at(&entry.owner, load);
     entry.load = load.get();
     entry.car = car;
     entry.sent = now;
