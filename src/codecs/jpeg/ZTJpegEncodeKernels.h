@@ -1,5 +1,5 @@
-// The scan coder's colour conversion and 2 x 2 downsampling of a row pair in one pass: the
-// full-resolution chroma is never stored and read back.
+// The scan coder's colour conversion and 2 x 2 downsampling of a row pair in one pass (the
+// full-resolution chroma is never stored and read back), and its forward transform in zigzag order.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,13 @@ const PairKernels* vectorPairKernels();
 const PairKernels* widePairKernels();
 // The vector kernels where the processor has them (and tests allow them).
 const PairKernels& pairKernels();
+
+// Two blocks as Kernels::forwardQuantise gives them, but each block's coefficients in zigzag
+// order (out[k] at zigzag position k), so that the block coder reads them without a table.
+using ForwardZigzag = void (*)(const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant,
+                               int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]);
+ForwardZigzag scalarForwardZigzag();
+// AVX-512 (F, BW and VL); null without.
+ForwardZigzag wideForwardZigzag();
 
 }  // namespace jpegdct

@@ -4,6 +4,7 @@
 
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
+#include "codecs/jpeg/ZTJpegEncodeKernels.h"
 #include "codecs/jpeg/ZTJpegSimdColour.h"
 #include "codecs/jpeg/ZTJpegSimdToYcc.h"
 
@@ -33,6 +34,17 @@ void forwardQuantiseScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, 
                            int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]) {
   nonzero[0] = forwardQuantiseBlock(a, stride, quant.quant, outA);
   nonzero[1] = forwardQuantiseBlock(b, stride, quant.quant, outB);
+}
+
+// The same with each block's coefficients in zigzag order.
+void forwardZigzagScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
+                         int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]) {
+  int16_t natural[2][64];
+  forwardQuantiseScalar(a, b, stride, quant, natural[0], natural[1], nonzero);
+  for (int k = 0; k < 64; ++k) {
+    outA[k] = natural[0][jpegdct::kNatural[k]];
+    outB[k] = natural[1][jpegdct::kNatural[k]];
+  }
 }
 
 void inversePairScalar(const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA,
@@ -215,9 +227,10 @@ const ZigzagMasks& zigzagMasks() {
   return masks;
 }
 
-JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, uint32_t stride,
-                                          const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
-                                          uint64_t nonzero[2]) {
+// Two blocks' coefficients divided by quant * 8 with rounding: row r of `a` in the low half of
+// qs[r], of `b` in the high half.
+JPEG_INLINE_AVX2 void forwardRows(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
+                                  W qs[8]) {
   W v[8];
   const W centre = _mm256_set1_epi16(128);
   #pragma GCC unroll 8
@@ -232,7 +245,6 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
   forwardPass16(v, false);
   // |t| + divisor / 2 stays below 65536; 65536 / divisor rounded down leaves the quotient at most
   // one short, which the remainder then shows.
-  W isZero[2], zeroBytes[4];
   #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const auto* row = reinterpret_cast<const __m128i*>(quant.divisor + r * 8);
@@ -243,7 +255,19 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
     W q = _mm256_mulhi_epu16(magnitude, reciprocal);
     const W remainder = _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(q, divisor));
     q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(divisor, _mm256_set1_epi16(1))));
-    const W signedQ = _mm256_sign_epi16(q, v[r]);
+    qs[r] = _mm256_sign_epi16(q, v[r]);
+  }
+}
+
+JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, uint32_t stride,
+                                          const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
+                                          uint64_t nonzero[2]) {
+  W rows[8];
+  forwardRows(a, b, stride, quant, rows);
+  W isZero[2], zeroBytes[4];
+  #pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const W signedQ = rows[r];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + r * 8), _mm256_castsi256_si128(signedQ));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + r * 8), _mm256_extracti128_si256(signedQ, 1));
     isZero[r & 1] = _mm256_cmpeq_epi16(signedQ, _mm256_setzero_si256());
@@ -268,6 +292,53 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
   nonzero[0] = ~za;
   nonzero[1] = ~zb;
 }
+
+// AVX-512: each block's rows gathered into two 512-bit vectors and put in zigzag order by one
+// word permutation per 32 coefficients; the zero test of those gives the mask in that order.
+#define JPEG_TARGET_ZIGZAG __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// g++ 12's own intrinsics header trips -Wuninitialized (its undefined-vector idiom).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // clang has no such group and -Werror refuses an unknown one
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+JPEG_TARGET_ZIGZAG void forwardZigzagAvx512(const uint8_t* a, const uint8_t* b, uint32_t stride,
+                                            const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
+                                            uint64_t nonzero[2]) {
+  W rows[8];
+  forwardRows(a, b, stride, quant, rows);
+  W first[4], second[4];  // rows 2i and 2i + 1 of each block
+  #pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    first[i] = _mm256_permute2x128_si256(rows[2 * i], rows[2 * i + 1], 0x20);
+    second[i] = _mm256_permute2x128_si256(rows[2 * i], rows[2 * i + 1], 0x31);
+  }
+  static const struct Order {
+    alignas(64) int16_t natural[64];
+    Order() {
+      for (int k = 0; k < 64; ++k) natural[k] = static_cast<int16_t>(jpegdct::kNatural[k]);
+    }
+  } order;
+  const __m512i low = _mm512_load_si512(order.natural), high = _mm512_load_si512(order.natural + 32);
+  const W* halves[2] = {first, second};
+  int16_t* outs[2] = {outA, outB};
+  #pragma GCC unroll 2
+  for (int n = 0; n < 2; ++n) {
+    const W* h = halves[n];
+    const __m512i top = _mm512_inserti64x4(_mm512_castsi256_si512(h[0]), h[1], 1);  // natural 0 to 31
+    const __m512i bottom = _mm512_inserti64x4(_mm512_castsi256_si512(h[2]), h[3], 1);
+    const __m512i zigzagLow = _mm512_permutex2var_epi16(top, low, bottom);
+    const __m512i zigzagHigh = _mm512_permutex2var_epi16(top, high, bottom);
+    _mm512_storeu_si512(outs[n], zigzagLow);
+    _mm512_storeu_si512(outs[n] + 32, zigzagHigh);
+    nonzero[n] = static_cast<uint64_t>(_mm512_test_epi16_mask(zigzagLow, zigzagLow)) |
+                 static_cast<uint64_t>(_mm512_test_epi16_mask(zigzagHigh, zigzagHigh)) << 32;
+  }
+}
+
+#pragma GCC diagnostic pop
 
 // One inverse pass over eight lanes (jidctint's column pass first, then its row pass).
 JPEG_INLINE_AVX2 void inversePass(V v[8], int n) {
@@ -527,6 +598,18 @@ const Kernels* vectorKernels() {
   static const Kernels k{forwardQuantiseAvx2, inverseAvx2, inversePairAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
   static const bool has = __builtin_cpu_supports("avx2");
   return has ? &k : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+ForwardZigzag scalarForwardZigzag() { return forwardZigzagScalar; }
+
+ForwardZigzag wideForwardZigzag() {
+#ifdef JPEG_SIMD_AVX2
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
+  return has ? forwardZigzagAvx512 : nullptr;
 #else
   return nullptr;
 #endif

@@ -124,8 +124,9 @@ struct BlockCodes {
 // one less for negative values.
 inline uint32_t valueBits(int32_t v, int32_t sign, int lz) { return static_cast<uint32_t>(v + sign) & (~0u >> lz); }
 
-// One block's quantised coefficients (natural order; `nonzero` tells which are nonzero, bit k
-// for zigzag position k): the coder visits only those.
+// One block's quantised coefficients (natural order, or zigzag order for `kZigzag`; `nonzero`
+// tells which are nonzero, bit k for zigzag position k): the coder visits only those.
+template <bool kZigzag>
 __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_t& lastDc, const int16_t q[64],
                                                      uint64_t nonzero, Pending& state) {
   Pending p = state;
@@ -151,7 +152,7 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
       flushBytes(p);
       for (; d > 16; d -= 16) putBits(p, t.zrlCode, t.zrlLength);
     }
-    const int32_t v = q[t.natural[k]];
+    const int32_t v = q[kZigzag ? k : t.natural[k]];
     const int32_t sign = v >> 31;
     const int lz = __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
     const int at = d * 32 + lz;
@@ -305,16 +306,18 @@ struct ScanJob {
   const jpegdct::Quantiser* quant;
 };
 
-// The MCUs in scan order: each MCU's blocks transformed, then coded.
-__attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) {
+// The MCUs in scan order: each MCU's blocks transformed (by `forward`, into zigzag order for
+// `kZigzag`), then coded.
+template <bool kZigzag>
+__attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const ScanTables& tables, ScanBuffer& out,
+                                                    jpegdct::ForwardZigzag forward) {
   const ZTJpegScanSpec& spec = job.spec;
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
-  const jpegdct::Kernels& kernels = jpegdct::kernels();
   Pending pending;
   pending.at = out.start();
   int32_t lastDc[3] = {0, 0, 0};
-  alignas(32) int16_t q[6][64];
+  alignas(64) int16_t q[6][64];
   uint64_t nonzero[6];
   for (uint32_t my = 0; my < job.mcuRows; ++my) {
     for (uint32_t mx = 0; mx < job.mcuColumns; ++mx) {
@@ -330,33 +333,39 @@ __attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const Sc
       }
       if (!coded) continue;
       for (uint32_t b = 0; b < coded; b += 2) {
-        kernels.forwardQuantise(luma[b], luma[b + 1 < coded ? b + 1 : b], job.pw, job.quant[0], q[b], q[b + 1],
-                                nonzero + b);
+        forward(luma[b], luma[b + 1 < coded ? b + 1 : b], job.pw, job.quant[0], q[b], q[b + 1], nonzero + b);
       }
       const size_t chromaAt = (static_cast<size_t>(my) * job.cw + mx) * 8;
-      kernels.forwardQuantise(job.planes[1] + chromaAt, job.planes[2] + chromaAt, job.cw, job.quant[1], q[4], q[5],
-                              nonzero + 4);
+      forward(job.planes[1] + chromaAt, job.planes[2] + chromaAt, job.cw, job.quant[1], q[4], q[5], nonzero + 4);
       for (uint32_t b = 0; b < coded; ++b) {
         pending.at = out.room(pending.at);
-        codeBlock(tables.luma, lastDc[0], q[b], nonzero[b], pending);
+        codeBlock<kZigzag>(tables.luma, lastDc[0], q[b], nonzero[b], pending);
       }
       for (int c = 1; c < 3; ++c) {
         pending.at = out.room(pending.at);
-        codeBlock(tables.chroma, lastDc[c], q[3 + c], nonzero[3 + c], pending);
+        codeBlock<kZigzag>(tables.chroma, lastDc[c], q[3 + c], nonzero[3 + c], pending);
       }
     }
   }
   return finishScan(pending, out);
 }
 
-bool codeMcusPlain(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) { return codeMcus(job, tables, out); }
+bool codeMcusPlain(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) {
+  return codeMcus<false>(job, tables, out, jpegdct::kernels().forwardQuantise);
+}
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 // The same with flag-free variable shifts, a leading-zero count of one instruction and a
 // byte-swapping store: fewer instructions on the block coder's path.
 __attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& job, const ScanTables& tables,
                                                                 ScanBuffer& out) {
-  return codeMcus(job, tables, out);
+  return codeMcus<false>(job, tables, out, jpegdct::kernels().forwardQuantise);
+}
+
+// With AVX-512 the transform hands the coefficients over in zigzag order.
+__attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusZigzag(const ScanJob& job, const ScanTables& tables,
+                                                                   ScanBuffer& out, jpegdct::ForwardZigzag forward) {
+  return codeMcus<true>(job, tables, out, forward);
 }
 
 // MOVBE (leaf 1, ECX bit 22) and LZCNT (leaf 0x80000001, ECX bit 5) from CPUID: not every
@@ -377,7 +386,11 @@ bool codeScan(const ScanJob& job, ZTMPCSink sink, void* user) {
   static const ScanTables tables;
   ScanBuffer out(sink, user);
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-  if (hasBmi()) return codeMcusBmi(job, tables, out);
+  if (hasBmi()) {
+    static const jpegdct::ForwardZigzag wide = jpegdct::wideForwardZigzag();
+    if (wide && ztCodecsAvx512()) return codeMcusZigzag(job, tables, out, wide);
+    return codeMcusBmi(job, tables, out);
+  }
 #endif
   return codeMcusPlain(job, tables, out);
 }
