@@ -22,12 +22,18 @@ const PairKernels* widePairKernels();
 // The vector kernels where the processor has them (and tests allow them).
 const PairKernels& pairKernels();
 
-// Two blocks as Kernels::forwardQuantise gives them, but each block's coefficients in zigzag
-// order (out[k] at zigzag position k), so that the block coder reads them without a table.
-using ForwardZigzag = void (*)(const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant,
-                               int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]);
-ForwardZigzag scalarForwardZigzag();
-// AVX-512 (F, BW and VL); null without.
-ForwardZigzag wideForwardZigzag();
+// A block as the block coder takes it, in zigzag order: each coefficient's magnitude, and the
+// coefficient itself, one less where negative (whose low bits are the value bits), except at
+// position 0: the DC as it is.
+struct BlockSymbols {
+  alignas(64) uint16_t magnitude[64];
+  alignas(64) uint16_t value[64];
+};
+// Two blocks as Kernels::forwardQuantise takes them, to their symbols; nonzero as there.
+using ForwardSymbols = void (*)(const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant,
+                                BlockSymbols out[2], uint64_t nonzero[2]);
+ForwardSymbols scalarForwardSymbols();
+// AVX-512 (F, BW, VL and CD); null without.
+ForwardSymbols wideForwardSymbols();
 
 }  // namespace jpegdct

@@ -36,14 +36,17 @@ void forwardQuantiseScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, 
   nonzero[1] = forwardQuantiseBlock(b, stride, quant.quant, outB);
 }
 
-// The same with each block's coefficients in zigzag order.
-void forwardZigzagScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
-                         int16_t outA[64], int16_t outB[64], uint64_t nonzero[2]) {
+// The same as the coder's symbols, each block's coefficients taken in zigzag order.
+void forwardSymbolsScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
+                          jpegdct::BlockSymbols out[2], uint64_t nonzero[2]) {
   int16_t natural[2][64];
   forwardQuantiseScalar(a, b, stride, quant, natural[0], natural[1], nonzero);
-  for (int k = 0; k < 64; ++k) {
-    outA[k] = natural[0][jpegdct::kNatural[k]];
-    outB[k] = natural[1][jpegdct::kNatural[k]];
+  for (int n = 0; n < 2; ++n) {
+    for (int k = 0; k < 64; ++k) {
+      const int32_t v = natural[n][jpegdct::kNatural[k]];
+      out[n].magnitude[k] = static_cast<uint16_t>(v < 0 ? -v : v);
+      out[n].value[k] = static_cast<uint16_t>(v < 0 && k ? v - 1 : v);
+    }
   }
 }
 
@@ -294,8 +297,9 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
 }
 
 // AVX-512: each block's rows gathered into two 512-bit vectors and put in zigzag order by one
-// word permutation per 32 coefficients; the zero test of those gives the mask in that order.
-#define JPEG_TARGET_ZIGZAG __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+// word permutation per 32 coefficients; the zero test of those gives the mask in that order, and
+// the sizes and value bits of all 64 follow in the vectors.
+#define JPEG_TARGET_ZIGZAG __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512cd")))
 
 // g++ 12's own intrinsics header trips -Wuninitialized (its undefined-vector idiom).
 #pragma GCC diagnostic push
@@ -304,9 +308,15 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-JPEG_TARGET_ZIGZAG void forwardZigzagAvx512(const uint8_t* a, const uint8_t* b, uint32_t stride,
-                                            const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
-                                            uint64_t nonzero[2]) {
+// 32 coefficients to their magnitudes and values less one where negative.
+JPEG_TARGET_ZIGZAG inline void symbols32(__m512i z, uint16_t* magnitude, uint16_t* value) {
+  _mm512_storeu_si512(magnitude, _mm512_abs_epi16(z));
+  _mm512_storeu_si512(value, _mm512_add_epi16(z, _mm512_srai_epi16(z, 15)));
+}
+
+JPEG_TARGET_ZIGZAG void forwardSymbolsAvx512(const uint8_t* a, const uint8_t* b, uint32_t stride,
+                                             const jpegdct::Quantiser& quant, jpegdct::BlockSymbols out[2],
+                                             uint64_t nonzero[2]) {
   W rows[8];
   forwardRows(a, b, stride, quant, rows);
   W first[4], second[4];  // rows 2i and 2i + 1 of each block
@@ -323,7 +333,6 @@ JPEG_TARGET_ZIGZAG void forwardZigzagAvx512(const uint8_t* a, const uint8_t* b, 
   } order;
   const __m512i low = _mm512_load_si512(order.natural), high = _mm512_load_si512(order.natural + 32);
   const W* halves[2] = {first, second};
-  int16_t* outs[2] = {outA, outB};
   #pragma GCC unroll 2
   for (int n = 0; n < 2; ++n) {
     const W* h = halves[n];
@@ -331,10 +340,11 @@ JPEG_TARGET_ZIGZAG void forwardZigzagAvx512(const uint8_t* a, const uint8_t* b, 
     const __m512i bottom = _mm512_inserti64x4(_mm512_castsi256_si512(h[2]), h[3], 1);
     const __m512i zigzagLow = _mm512_permutex2var_epi16(top, low, bottom);
     const __m512i zigzagHigh = _mm512_permutex2var_epi16(top, high, bottom);
-    _mm512_storeu_si512(outs[n], zigzagLow);
-    _mm512_storeu_si512(outs[n] + 32, zigzagHigh);
     nonzero[n] = static_cast<uint64_t>(_mm512_test_epi16_mask(zigzagLow, zigzagLow)) |
                  static_cast<uint64_t>(_mm512_test_epi16_mask(zigzagHigh, zigzagHigh)) << 32;
+    symbols32(zigzagLow, out[n].magnitude, out[n].value);
+    symbols32(zigzagHigh, out[n].magnitude + 32, out[n].value + 32);
+    out[n].value[0] = static_cast<uint16_t>(_mm_extract_epi16(_mm512_castsi512_si128(zigzagLow), 0));
   }
 }
 
@@ -603,13 +613,13 @@ const Kernels* vectorKernels() {
 #endif
 }
 
-ForwardZigzag scalarForwardZigzag() { return forwardZigzagScalar; }
+ForwardSymbols scalarForwardSymbols() { return forwardSymbolsScalar; }
 
-ForwardZigzag wideForwardZigzag() {
+ForwardSymbols wideForwardSymbols() {
 #ifdef JPEG_SIMD_AVX2
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl");
-  return has ? forwardZigzagAvx512 : nullptr;
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
+  return has ? forwardSymbolsAvx512 : nullptr;
 #else
   return nullptr;
 #endif

@@ -124,26 +124,26 @@ struct BlockCodes {
 // one less for negative values.
 inline uint32_t valueBits(int32_t v, int32_t sign, int lz) { return static_cast<uint32_t>(v + sign) & (~0u >> lz); }
 
-// One block's quantised coefficients (natural order, or zigzag order for `kZigzag`; `nonzero`
-// tells which are nonzero, bit k for zigzag position k): the coder visits only those.
-template <bool kZigzag>
-__attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_t& lastDc, const int16_t q[64],
-                                                     uint64_t nonzero, Pending& state) {
-  Pending p = state;
-  const int32_t diff = q[0] - lastDc;
-  lastDc = q[0];
-  {
-    const int32_t sign = diff >> 31;
-    const auto magnitude = static_cast<uint32_t>((diff ^ sign) - sign);
-    const int lz = magnitude ? __builtin_clz(magnitude) : 32;
-    addBits(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
-  }
+// The DC difference's code and value bits.
+__attribute__((always_inline)) inline void codeDc(const BlockCodes& t, int32_t& lastDc, int32_t dc, Pending& p) {
+  const int32_t diff = dc - lastDc;
+  lastDc = dc;
+  const int32_t sign = diff >> 31;
+  const auto magnitude = static_cast<uint32_t>((diff ^ sign) - sign);
+  const int lz = magnitude ? __builtin_clz(magnitude) : 32;
+  addBits(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
+}
+
+// The AC coefficients of `nonzero` (bit k for zigzag position k) in order: `code(k, at)` adds the
+// one at k, `at` being 32 times its distance from the one before (at most 16 places: longer runs
+// have had their sixteen-zero codes put) plus `k`'s own part of the table index. Two codes (26 bits
+// each at most: the DC, the coefficients, the end of block) fit the bits pending after a flush,
+// so the bytes are written after every second one; then the end of block unless position 63 ended it.
+template <typename Code>
+__attribute__((always_inline)) inline void codeAc(const BlockCodes& t, uint64_t nonzero, Pending& p, Code code) {
   nonzero &= ~uint64_t{1};
   int last = 0;
-  // Size and value bits without branches: v is nonzero, negative values send v - 1. Two codes
-  // (26 bits each at most: the DC, the coefficients, the end of block) fit the bits pending after
-  // a flush, so the bytes are written after every second one.
-  auto code = [&]() __attribute__((always_inline)) {
+  auto next = [&]() __attribute__((always_inline)) {
     const int k = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
     int d = k - last;
@@ -152,20 +152,45 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
       flushBytes(p);
       for (; d > 16; d -= 16) putBits(p, t.zrlCode, t.zrlLength);
     }
-    const int32_t v = q[kZigzag ? k : t.natural[k]];
-    const int32_t sign = v >> 31;
-    const int lz = __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
-    const int at = d * 32 + lz;
-    addBits(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
+    code(k, d * 32);
   };
   while (nonzero) {
-    code();
+    next();
     flushBytes(p);
     if (!nonzero) break;
-    code();
+    next();
   }
   if (last != 63) addBits(p, t.eobCode, t.eobLength);
   flushBytes(p);
+}
+
+// One block's quantised coefficients in natural order (`nonzero` tells which are nonzero, bit k
+// for zigzag position k): the coder visits only those, their sizes and value bits without branches
+// (negative values send v - 1).
+__attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_t& lastDc, const int16_t q[64],
+                                                     uint64_t nonzero, Pending& state) {
+  Pending p = state;
+  codeDc(t, lastDc, q[0], p);
+  codeAc(t, nonzero, p, [&](int k, int run) __attribute__((always_inline)) {
+    const int32_t v = q[t.natural[k]];
+    const int32_t sign = v >> 31;
+    const int lz = __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
+    const int at = run + lz;
+    addBits(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
+  });
+  state = p;
+}
+
+// The same from the transform's magnitudes and values.
+__attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_t& lastDc,
+                                                     const jpegdct::BlockSymbols& s, uint64_t nonzero, Pending& state) {
+  Pending p = state;
+  codeDc(t, lastDc, static_cast<int16_t>(s.value[0]), p);
+  codeAc(t, nonzero, p, [&](int k, int run) __attribute__((always_inline)) {
+    const int lz = __builtin_clz(s.magnitude[k]);
+    const int at = run + lz;
+    addBits(p, t.acCode[at] | (s.value[k] & (~0u >> lz)), t.acLength[at]);
+  });
   state = p;
 }
 
@@ -306,18 +331,36 @@ struct ScanJob {
   const jpegdct::Quantiser* quant;
 };
 
-// The MCUs in scan order: each MCU's blocks transformed (by `forward`, into zigzag order for
-// `kZigzag`), then coded.
-template <bool kZigzag>
+// How the MCU loop transforms blocks: into natural order for the block coder to size, or into
+// the symbols the coder takes as they are.
+struct NaturalBlocks {
+  using Block = int16_t[64];
+  decltype(jpegdct::Kernels::forwardQuantise) forward;
+  void operator()(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant, Block* out,
+                  uint64_t* nonzero) const {
+    forward(a, b, stride, quant, out[0], out[1], nonzero);
+  }
+};
+struct SymbolBlocks {
+  using Block = jpegdct::BlockSymbols;
+  jpegdct::ForwardSymbols forward;
+  void operator()(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant, Block* out,
+                  uint64_t* nonzero) const {
+    forward(a, b, stride, quant, out, nonzero);
+  }
+};
+
+// The MCUs in scan order: each MCU's blocks transformed, then coded.
+template <typename Transform>
 __attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const ScanTables& tables, ScanBuffer& out,
-                                                    jpegdct::ForwardZigzag forward) {
+                                                    Transform transform) {
   const ZTJpegScanSpec& spec = job.spec;
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
   Pending pending;
   pending.at = out.start();
   int32_t lastDc[3] = {0, 0, 0};
-  alignas(64) int16_t q[6][64];
+  alignas(64) typename Transform::Block q[6];
   uint64_t nonzero[6];
   for (uint32_t my = 0; my < job.mcuRows; ++my) {
     for (uint32_t mx = 0; mx < job.mcuColumns; ++mx) {
@@ -333,17 +376,17 @@ __attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const Sc
       }
       if (!coded) continue;
       for (uint32_t b = 0; b < coded; b += 2) {
-        forward(luma[b], luma[b + 1 < coded ? b + 1 : b], job.pw, job.quant[0], q[b], q[b + 1], nonzero + b);
+        transform(luma[b], luma[b + 1 < coded ? b + 1 : b], job.pw, job.quant[0], q + b, nonzero + b);
       }
       const size_t chromaAt = (static_cast<size_t>(my) * job.cw + mx) * 8;
-      forward(job.planes[1] + chromaAt, job.planes[2] + chromaAt, job.cw, job.quant[1], q[4], q[5], nonzero + 4);
+      transform(job.planes[1] + chromaAt, job.planes[2] + chromaAt, job.cw, job.quant[1], q + 4, nonzero + 4);
       for (uint32_t b = 0; b < coded; ++b) {
         pending.at = out.room(pending.at);
-        codeBlock<kZigzag>(tables.luma, lastDc[0], q[b], nonzero[b], pending);
+        codeBlock(tables.luma, lastDc[0], q[b], nonzero[b], pending);
       }
       for (int c = 1; c < 3; ++c) {
         pending.at = out.room(pending.at);
-        codeBlock<kZigzag>(tables.chroma, lastDc[c], q[3 + c], nonzero[3 + c], pending);
+        codeBlock(tables.chroma, lastDc[c], q[3 + c], nonzero[3 + c], pending);
       }
     }
   }
@@ -351,7 +394,7 @@ __attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const Sc
 }
 
 bool codeMcusPlain(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) {
-  return codeMcus<false>(job, tables, out, jpegdct::kernels().forwardQuantise);
+  return codeMcus(job, tables, out, NaturalBlocks{jpegdct::kernels().forwardQuantise});
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -359,13 +402,13 @@ bool codeMcusPlain(const ScanJob& job, const ScanTables& tables, ScanBuffer& out
 // byte-swapping store: fewer instructions on the block coder's path.
 __attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& job, const ScanTables& tables,
                                                                 ScanBuffer& out) {
-  return codeMcus<false>(job, tables, out, jpegdct::kernels().forwardQuantise);
+  return codeMcus(job, tables, out, NaturalBlocks{jpegdct::kernels().forwardQuantise});
 }
 
-// With AVX-512 the transform hands the coefficients over in zigzag order.
-__attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusZigzag(const ScanJob& job, const ScanTables& tables,
-                                                                   ScanBuffer& out, jpegdct::ForwardZigzag forward) {
-  return codeMcus<true>(job, tables, out, forward);
+// With AVX-512 the transform hands over each coefficient's size and value bits.
+__attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusSymbols(const ScanJob& job, const ScanTables& tables,
+                                                                    ScanBuffer& out, jpegdct::ForwardSymbols forward) {
+  return codeMcus(job, tables, out, SymbolBlocks{forward});
 }
 
 // MOVBE (leaf 1, ECX bit 22) and LZCNT (leaf 0x80000001, ECX bit 5) from CPUID: not every
@@ -387,8 +430,8 @@ bool codeScan(const ScanJob& job, ZTMPCSink sink, void* user) {
   ScanBuffer out(sink, user);
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
   if (hasBmi()) {
-    static const jpegdct::ForwardZigzag wide = jpegdct::wideForwardZigzag();
-    if (wide && ztCodecsAvx512()) return codeMcusZigzag(job, tables, out, wide);
+    static const jpegdct::ForwardSymbols wide = jpegdct::wideForwardSymbols();
+    if (wide && ztCodecsAvx512()) return codeMcusSymbols(job, tables, out, wide);
     return codeMcusBmi(job, tables, out);
   }
 #endif

@@ -122,6 +122,39 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
   }
 }
 
+// The coder's symbols (zigzag order, magnitudes, values less one where negative, the DC as it is)
+// from the wide kernel and the scalar one, which follows the natural-order transform.
+TEST(ZTJpegKernelsTest, WideSymbolKernelMatchesScalar) {
+  const jpegdct::ForwardSymbols wide = jpegdct::wideForwardSymbols();
+  if (!wide) GTEST_SKIP() << "no AVX-512 on this processor";
+  const jpegdct::ForwardSymbols scalar = jpegdct::scalarForwardSymbols();
+  const auto samples = sampleBlocks();
+  for (const auto& quant : quantTables()) {
+    jpegdct::Quantiser quantiser;
+    jpegdct::makeQuantiser(quant.data(), quantiser);
+    for (size_t n = 0; n < samples.size(); ++n) {
+      const size_t other = (n + 1) % samples.size();
+      int16_t natural[2][64];
+      uint64_t naturalMask[2], maskA[2], maskB[2];
+      jpegdct::scalarKernels().forwardQuantise(samples[n].data(), samples[other].data(), 8, quantiser, natural[0],
+                                               natural[1], naturalMask);
+      jpegdct::BlockSymbols a[2], b[2];
+      scalar(samples[n].data(), samples[other].data(), 8, quantiser, a, maskA);
+      wide(samples[n].data(), samples[other].data(), 8, quantiser, b, maskB);
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(naturalMask[k], maskA[k]);
+        ASSERT_EQ(maskA[k], maskB[k]) << "quant[0] " << quant[0] << ", block " << n;
+        ASSERT_EQ(0, std::memcmp(&a[k], &b[k], sizeof(a[k]))) << "quant[0] " << quant[0] << ", block " << n;
+        for (int i = 0; i < 64; ++i) {
+          const int v = natural[k][jpegdct::kNatural[i]];
+          ASSERT_EQ(static_cast<uint16_t>(v < 0 ? -v : v), a[k].magnitude[i]) << i;
+          ASSERT_EQ(static_cast<uint16_t>(i && v < 0 ? v - 1 : v), a[k].value[i]) << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(ZTJpegKernelsTest, VectorColourKernelsMatchScalar) {
   const jpegdct::Kernels* vector = jpegdct::vectorKernels();
   if (!vector) GTEST_SKIP() << "no vector kernels on this processor";
