@@ -230,6 +230,11 @@ const ZigzagMasks& zigzagMasks() {
   return masks;
 }
 
+// Row r of a quantiser table in both halves.
+JPEG_INLINE_AVX2 W tableRow(const uint16_t* table, int r) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8)));
+}
+
 // Two blocks' coefficients divided by quant * 8 with rounding: row r of `a` in the low half of
 // qs[r], of `b` in the high half.
 JPEG_INLINE_AVX2 void forwardRows(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
@@ -246,18 +251,12 @@ JPEG_INLINE_AVX2 void forwardRows(const uint8_t* a, const uint8_t* b, uint32_t s
   forwardPass16(v, true);
   transpose16(v);  // lanes are columns: the column pass
   forwardPass16(v, false);
-  // |t| + divisor / 2 stays below 65536; 65536 / divisor rounded down leaves the quotient at most
-  // one short, which the remainder then shows.
+  // |t| + correction stays below 65536, and the two multiplies give the rounded quotient exactly
+  // for every such magnitude (makeQuantiser).
   #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
-    const auto* row = reinterpret_cast<const __m128i*>(quant.divisor + r * 8);
-    const W divisor = _mm256_broadcastsi128_si256(_mm_loadu_si128(row));
-    const W reciprocal =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.reciprocal + r * 8)));
-    const W magnitude = _mm256_add_epi16(_mm256_abs_epi16(v[r]), _mm256_srli_epi16(divisor, 1));
-    W q = _mm256_mulhi_epu16(magnitude, reciprocal);
-    const W remainder = _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(q, divisor));
-    q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(divisor, _mm256_set1_epi16(1))));
+    const W magnitude = _mm256_add_epi16(_mm256_abs_epi16(v[r]), tableRow(quant.correction, r));
+    const W q = _mm256_mulhi_epu16(_mm256_mulhi_epu16(magnitude, tableRow(quant.reciprocal, r)), tableRow(quant.scale, r));
     qs[r] = _mm256_sign_epi16(q, v[r]);
   }
 }
@@ -590,11 +589,29 @@ JPEG_TARGET_AVX2 void downsampleAvx2(const uint8_t* a, const uint8_t* b, uint32_
 
 namespace jpegdct {
 
+// The rounded quotient of m by d = quant * 8 as floor((m + c) * r / 2^(16 + s)) with s = floor(log2 d):
+// r = 2^(16 + s) / d rounded up when the fraction is above one half, else rounded down with
+// c = d / 2 + 1 (for d a power of two r halved and s one less, c = d / 2). Checked against the
+// division for every quant 1 to 255 and every m below 32,768.
 void makeQuantiser(const uint16_t quant[64], Quantiser& out) {
   for (int i = 0; i < 64; ++i) {
+    const uint32_t divisor = quant[i] << 3;
+    int shift = 31 - __builtin_clz(divisor);
+    uint64_t reciprocal = (uint64_t{1} << (16 + shift)) / divisor;
+    const uint64_t rest = (uint64_t{1} << (16 + shift)) % divisor;
+    uint32_t correction = divisor / 2;
+    if (rest == 0) {
+      reciprocal >>= 1;
+      --shift;
+    } else if (rest <= divisor / 2) {
+      ++correction;
+    } else {
+      ++reciprocal;
+    }
     out.quant[i] = quant[i];
-    out.divisor[i] = static_cast<uint16_t>(quant[i] << 3);
-    out.reciprocal[i] = static_cast<uint16_t>(65536u / out.divisor[i]);
+    out.correction[i] = static_cast<uint16_t>(correction);
+    out.reciprocal[i] = static_cast<uint16_t>(reciprocal);
+    out.scale[i] = static_cast<uint16_t>(1u << (16 - shift));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -117,6 +118,24 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
         scalar.inversePair(block.data(), coefficients[other].data(), quant.data(), c, c + 10, 20);
         vector->inversePair(block.data(), coefficients[other].data(), quant.data(), d, d + 10, 20);
         ASSERT_EQ(0, std::memcmp(c, d, sizeof(c))) << "inverse pair, quant[0] " << quant[0] << ", blocks " << n << ", " << other;
+      }
+    }
+  }
+}
+
+// The vector quantiser's two multiplies against the rounded division, for every quantiser value
+// and every magnitude a transform of 8-bit samples can give.
+TEST(ZTJpegKernelsTest, QuantiserMultipliesDivideExactly) {
+  uint16_t quant[64];
+  for (int first = 1; first <= 255; first += 64) {
+    for (int i = 0; i < 64; ++i) quant[i] = static_cast<uint16_t>(std::min(255, first + i));
+    jpegdct::Quantiser quantiser;
+    jpegdct::makeQuantiser(quant, quantiser);
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t divisor = quant[i] * 8u;
+      for (uint32_t m = 0; m < 32768; ++m) {
+        const uint32_t high = (m + quantiser.correction[i]) * quantiser.reciprocal[i] >> 16;
+        ASSERT_EQ((m + divisor / 2) / divisor, high * quantiser.scale[i] >> 16) << "quant " << quant[i] << ", " << m;
       }
     }
   }
