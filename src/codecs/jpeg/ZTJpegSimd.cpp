@@ -36,20 +36,6 @@ void forwardQuantiseScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, 
   nonzero[1] = forwardQuantiseBlock(b, stride, quant.quant, outB);
 }
 
-// The same as the coder's symbols, each block's coefficients taken in zigzag order.
-void forwardSymbolsScalar(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
-                          jpegdct::BlockSymbols out[2], uint64_t nonzero[2]) {
-  int16_t natural[2][64];
-  forwardQuantiseScalar(a, b, stride, quant, natural[0], natural[1], nonzero);
-  for (int n = 0; n < 2; ++n) {
-    for (int k = 0; k < 64; ++k) {
-      const int32_t v = natural[n][jpegdct::kNatural[k]];
-      out[n].magnitude[k] = static_cast<uint16_t>(v < 0 ? -v : v);
-      out[n].value[k] = static_cast<uint16_t>(v < 0 && k ? v - 1 : v);
-    }
-  }
-}
-
 void inversePairScalar(const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA,
                        uint8_t* outB, uint32_t stride) {
   jpegdct::inverseDct(a, quant, outA, stride);
@@ -629,8 +615,6 @@ const Kernels* vectorKernels() {
   return nullptr;
 #endif
 }
-
-ForwardSymbols scalarForwardSymbols() { return forwardSymbolsScalar; }
 
 ForwardSymbols wideForwardSymbols() {
 #ifdef JPEG_SIMD_AVX2

@@ -178,6 +178,22 @@ const PairKernels* widePairKernels() {
 #endif
 }
 
+// The transform's symbols from the scalar natural-order kernel, each block taken in zigzag order.
+ForwardSymbols scalarForwardSymbols() {
+  return [](const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant, BlockSymbols out[2],
+            uint64_t nonzero[2]) {
+    int16_t natural[2][64];
+    scalarKernels().forwardQuantise(a, b, stride, quant, natural[0], natural[1], nonzero);
+    for (int n = 0; n < 2; ++n) {
+      for (int k = 0; k < 64; ++k) {
+        const int32_t v = natural[n][kNatural[k]];
+        out[n].magnitude[k] = static_cast<uint16_t>(v < 0 ? -v : v);
+        out[n].value[k] = static_cast<uint16_t>(v < 0 && k ? v - 1 : v);
+      }
+    }
+  };
+}
+
 const PairKernels& pairKernels() {
   const PairKernels* wide = widePairKernels();
   if (wide && ztCodecsAvx512()) return *wide;
