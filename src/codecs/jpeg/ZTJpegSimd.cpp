@@ -177,7 +177,9 @@ JPEG_INLINE_AVX2 void forwardPass16(W v[8], bool first) {
   const W t11 = _mm256_add_epi16(t1, t2), t12 = _mm256_sub_epi16(t1, t2);
   const int n = first ? 13 - 2 : 13 + 2;
   if (first) {
-    v[0] = _mm256_slli_epi16(_mm256_add_epi16(t10, t11), 2);
+    // The samples come uncentred: only this sum holds their offset (eight times 128), the
+    // differences cancel it.
+    v[0] = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(t10, t11), _mm256_set1_epi16(1024)), 2);
     v[4] = _mm256_slli_epi16(_mm256_sub_epi16(t10, t11), 2);
   } else {
     const W two = _mm256_set1_epi16(2);
@@ -226,12 +228,11 @@ JPEG_INLINE_AVX2 W tableRow(const uint16_t* table, int r) {
 JPEG_INLINE_AVX2 void forwardRows(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
                                   W qs[8]) {
   W v[8];
-  const W centre = _mm256_set1_epi16(128);
   #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const __m128i rowA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * stride));
     const __m128i rowB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * stride));
-    v[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rowA, rowB)), centre);
+    v[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rowA, rowB));
   }
   transpose16(v);  // lanes are rows: the row pass
   forwardPass16(v, true);
