@@ -4,7 +4,6 @@
 
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
-#include "codecs/jpeg/ZTJpegEncodeKernels.h"
 #include "codecs/jpeg/ZTJpegSimdColour.h"
 #include "codecs/jpeg/ZTJpegSimdToYcc.h"
 
@@ -284,8 +283,8 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
 
 // AVX-512: each block's rows gathered into two 512-bit vectors and put in zigzag order by one
 // word permutation per 32 coefficients; the zero test of those gives the mask in that order, and
-// the sizes and value bits of all 64 follow in the vectors.
-#define JPEG_TARGET_ZIGZAG __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512cd")))
+// the magnitudes and values the block coder takes follow in the vectors.
+#define JPEG_TARGET_ZIGZAG __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 
 // g++ 12's own intrinsics header trips -Wuninitialized (its undefined-vector idiom).
 #pragma GCC diagnostic push
@@ -602,6 +601,16 @@ void makeQuantiser(const uint16_t quant[64], Quantiser& out) {
   }
 }
 
+ForwardSymbols wideForwardSymbols() {
+#ifdef JPEG_SIMD_AVX2
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
+  return has ? forwardSymbolsAvx512 : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
 const Kernels& scalarKernels() {
   static const Kernels k{forwardQuantiseScalar, inverseDct, inversePairScalar, toYccScalar, fromYccScalar, upsampleScalar, downsampleScalar};
   return k;
@@ -612,16 +621,6 @@ const Kernels* vectorKernels() {
   static const Kernels k{forwardQuantiseAvx2, inverseAvx2, inversePairAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
   static const bool has = __builtin_cpu_supports("avx2");
   return has ? &k : nullptr;
-#else
-  return nullptr;
-#endif
-}
-
-ForwardSymbols wideForwardSymbols() {
-#ifdef JPEG_SIMD_AVX2
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
-  return has ? forwardSymbolsAvx512 : nullptr;
 #else
   return nullptr;
 #endif
