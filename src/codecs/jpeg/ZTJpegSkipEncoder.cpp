@@ -40,12 +40,13 @@ class ScanBuffer {
   uint8_t out_[4096];
 };
 
-// The bits not yet written, oldest first from the top of `bits` (`used` of them, below 8 between
-// puts), and where the next byte goes. Kept in registers across a block: the byte stores could
-// alias anything else.
+// The bits not yet written, oldest first from the top of `bits` (all but `free` of them, fewer
+// than 8 between puts), and where the next byte goes. Kept in registers across a block: the byte
+// stores could alias anything else. The free bits are kept rather than the used ones: they are
+// the shift of the next code.
 struct Pending {
   uint64_t bits = 0;
-  int used = 0;
+  int free = 64;
   uint8_t* at = nullptr;
 };
 
@@ -59,10 +60,10 @@ __attribute__((noinline)) uint8_t* stuffBytes(uint8_t* at, uint64_t bits, int co
   return at;
 }
 
-// Adds `count` bits (at least 1, none above them in `bits`; used + count at most 64).
+// Adds `count` bits (at least 1, none above them in `bits`; at most `free`).
 __attribute__((always_inline)) inline void addBits(Pending& p, uint32_t bits, int count) {
-  p.used += count;
-  p.bits |= static_cast<uint64_t>(bits) << (64 - p.used);
+  p.free -= count;
+  p.bits |= static_cast<uint64_t>(bits) << p.free;
 }
 
 // Writes the completed bytes without a branch on how many there are: eight bytes stored, the
@@ -70,7 +71,7 @@ __attribute__((always_inline)) inline void addBits(Pending& p, uint32_t bits, in
 __attribute__((always_inline)) inline void flushBytes(Pending& p) {
   const uint64_t big = __builtin_bswap64(p.bits);
   std::memcpy(p.at, &big, 8);
-  const int bytes = p.used >> 3;
+  const int used = 64 - p.free, bytes = used >> 3;
   // Some byte is 0xFF exactly when adding one to each carries out of some top bit; the bytes
   // below the pending bits are zero and the partial one is not all ones.
   if (__builtin_expect((p.bits & ~(p.bits + 0x0101010101010101ull) & 0x8080808080808080ull) != 0, 0)) {
@@ -78,8 +79,8 @@ __attribute__((always_inline)) inline void flushBytes(Pending& p) {
   } else {
     p.at += bytes;
   }
-  p.bits <<= p.used & ~7;
-  p.used &= 7;
+  p.bits <<= used & ~7;
+  p.free += used & ~7;
 }
 
 __attribute__((always_inline)) inline void putBits(Pending& p, uint32_t bits, int count) {
@@ -122,7 +123,8 @@ struct BlockCodes {
 
 // The value bits of a nonzero coefficient with `lz` leading zeros in its magnitude: its low bits,
 // one less for negative values.
-inline uint32_t valueBits(int32_t v, int32_t sign, int lz) { return static_cast<uint32_t>(v + sign) & (~0u >> lz); }
+// (Two shifts rather than a mask: no constant to hold in a register.)
+inline uint32_t valueBits(int32_t v, int32_t sign, int lz) { return static_cast<uint32_t>(v + sign) << lz >> lz; }
 
 // The DC difference's code and value bits.
 __attribute__((always_inline)) inline void codeDc(const BlockCodes& t, int32_t& lastDc, int32_t dc, Pending& p) {
@@ -175,7 +177,7 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
     const int32_t v = q[t.natural[k]];
     const int32_t sign = v >> 31;
     const int lz = __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
-    const int at = run + lz;
+    const auto at = static_cast<uint32_t>(run + lz);
     addBits(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
   });
   state = p;
@@ -188,8 +190,8 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
   codeDc(t, lastDc, static_cast<int16_t>(s.value[0]), p);
   codeAc(t, nonzero, p, [&](int k, int run) __attribute__((always_inline)) {
     const int lz = __builtin_clz(s.magnitude[k]);
-    const int at = run + lz;
-    addBits(p, t.acCode[at] | (s.value[k] & (~0u >> lz)), t.acLength[at]);
+    const auto at = static_cast<uint32_t>(run + lz);
+    addBits(p, t.acCode[at] | (static_cast<uint32_t>(s.value[k]) << lz >> lz), t.acLength[at]);
   });
   state = p;
 }
