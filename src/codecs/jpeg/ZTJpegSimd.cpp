@@ -242,7 +242,8 @@ JPEG_INLINE_AVX2 void forwardRows(const uint8_t* a, const uint8_t* b, uint32_t s
   #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const W magnitude = _mm256_add_epi16(_mm256_abs_epi16(v[r]), tableRow(quant.correction, r));
-    const W q = _mm256_mulhi_epu16(_mm256_mulhi_epu16(magnitude, tableRow(quant.reciprocal, r)), tableRow(quant.scale, r));
+    const W high = _mm256_mulhi_epu16(magnitude, tableRow(quant.reciprocal, r));
+    const W q = _mm256_mulhi_epu16(high, tableRow(quant.scale, r));
     qs[r] = _mm256_sign_epi16(q, v[r]);
   }
 }

@@ -94,7 +94,8 @@ __attribute__((target("avx2"))) void toYccPairAvx2(const uint32_t* above, const 
 // The same 256 bits in both halves.
 JPEG_TARGET_AVX512 inline __m512i both(__m256i v) { return _mm512_broadcast_i64x4(v); }
 
-// x + madd(a, b); with VNNI one instruction (the same sum: no saturation in this form).
+// x + madd(a, b); with VNNI one instruction (the same sum: no saturation in this form). Both forms
+// are compiled for VNNI, whose only instructions are such dot products: the plain one has none.
 template <bool kVnni>
 __attribute__((target("avx512f,avx512bw,avx512vnni"), always_inline)) inline __m512i maddAdd(__m512i x, __m512i a,
                                                                                             __m512i b) {
@@ -135,11 +136,12 @@ JPEG_TARGET_AVX512 inline void storeDownsampled(__m512i above, __m512i below, __
 }
 
 // Sixteen pixels of each row a step, the rest as toYccPairAvx2 does it.
+#define JPEG_TARGET_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
 template <bool kVnni>
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void toYccPairAvx512(const uint32_t* above, const uint32_t* below,
-                                                                            uint32_t count, const jpegdct::ByteShifts& at,
-                                                                            uint8_t* yAbove, uint8_t* yBelow, uint8_t* cb,
-                                                                            uint8_t* cr) {
+JPEG_TARGET_VNNI void toYccPairAvx512(const uint32_t* above, const uint32_t* below, uint32_t count,
+                                      const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow, uint8_t* cb,
+                                      uint8_t* cr) {
   const ToYcc16 k(jpegdct::toycc::toYccConstants(at));
   const __m512i bias = _mm512_setr_epi64(1, 2, 1, 2, 1, 2, 1, 2);
   uint32_t x = 0;

@@ -136,11 +136,11 @@ __attribute__((always_inline)) inline void codeDc(const BlockCodes& t, int32_t& 
   addBits(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
 }
 
-// The AC coefficients of `nonzero` (bit k for zigzag position k) in order: `code(k, at)` adds the
-// one at k, `at` being 32 times its distance from the one before (at most 16 places: longer runs
-// have had their sixteen-zero codes put) plus `k`'s own part of the table index. Two codes (26 bits
-// each at most: the DC, the coefficients, the end of block) fit the bits pending after a flush,
-// so the bytes are written after every second one; then the end of block unless position 63 ended it.
+// The AC coefficients of `nonzero` (bit k for zigzag position k) in order: `code(k, run)` adds the
+// one at k, `run` being 32 times its distance from the one before (at most 16 places: longer runs
+// have had their sixteen-zero codes put), the table row of its code. Two codes (26 bits each at
+// most: the DC, the coefficients, the end of block) fit the bits pending after a flush, so the
+// bytes are written after every second one; then the end of block unless position 63 ended it.
 template <typename Code>
 __attribute__((always_inline)) inline void codeAc(const BlockCodes& t, uint64_t nonzero, Pending& p, Code code) {
   nonzero &= ~uint64_t{1};
@@ -407,7 +407,7 @@ __attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& 
   return codeMcus(job, tables, out, NaturalBlocks{jpegdct::kernels().forwardQuantise});
 }
 
-// With AVX-512 the transform hands over each coefficient's size and value bits.
+// With AVX-512 the transform hands over each coefficient's magnitude and value in zigzag order.
 __attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusSymbols(const ScanJob& job, const ScanTables& tables,
                                                                     ScanBuffer& out, jpegdct::ForwardSymbols forward) {
   return codeMcus(job, tables, out, SymbolBlocks{forward});
