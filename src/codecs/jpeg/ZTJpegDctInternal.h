@@ -92,6 +92,20 @@ const Kernels* vectorKernels();
 // The vector kernels where the processor has them (and tests allow them).
 const Kernels& kernels();
 
+// A block as the block coder takes it, in zigzag order: each coefficient's magnitude, and the
+// coefficient itself, one less where negative (whose low bits are the value bits), except at
+// position 0: the DC as it is.
+struct BlockSymbols {
+  alignas(64) uint16_t magnitude[64];
+  alignas(64) uint16_t value[64];
+};
+// Two blocks as Kernels::forwardQuantise takes them, to their symbols; nonzero as there.
+using ForwardSymbols = void (*)(const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant,
+                                BlockSymbols out[2], uint64_t nonzero[2]);
+ForwardSymbols scalarForwardSymbols();
+// AVX-512 (F, BW and VL); null without.
+ForwardSymbols wideForwardSymbols();
+
 // Whether the map codes the 8x8 image block (bx, by); without a map every block is coded.
 inline bool blockCoded(const ZTJpegScanSpec& spec, uint32_t bx, uint32_t by) {
   return !spec.blockMap || spec.blockMap[static_cast<size_t>(by) * spec.mapStride + bx] == 0;

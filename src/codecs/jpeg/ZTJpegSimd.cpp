@@ -176,7 +176,9 @@ JPEG_INLINE_AVX2 void forwardPass16(W v[8], bool first) {
   const W t11 = _mm256_add_epi16(t1, t2), t12 = _mm256_sub_epi16(t1, t2);
   const int n = first ? 13 - 2 : 13 + 2;
   if (first) {
-    v[0] = _mm256_slli_epi16(_mm256_add_epi16(t10, t11), 2);
+    // The samples come uncentred: only this sum holds their offset (eight times 128), the
+    // differences cancel it.
+    v[0] = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(t10, t11), _mm256_set1_epi16(1024)), 2);
     v[4] = _mm256_slli_epi16(_mm256_sub_epi16(t10, t11), 2);
   } else {
     const W two = _mm256_set1_epi16(2);
@@ -215,35 +217,46 @@ const ZigzagMasks& zigzagMasks() {
   return masks;
 }
 
-JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, uint32_t stride,
-                                          const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
-                                          uint64_t nonzero[2]) {
+// Row r of a quantiser table in both halves.
+JPEG_INLINE_AVX2 W tableRow(const uint16_t* table, int r) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8)));
+}
+
+// Two blocks' coefficients divided by quant * 8 with rounding: row r of `a` in the low half of
+// qs[r], of `b` in the high half.
+JPEG_INLINE_AVX2 void forwardRows(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
+                                  W qs[8]) {
   W v[8];
-  const W centre = _mm256_set1_epi16(128);
   #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const __m128i rowA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * stride));
     const __m128i rowB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * stride));
-    v[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rowA, rowB)), centre);
+    v[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rowA, rowB));
   }
   transpose16(v);  // lanes are rows: the row pass
   forwardPass16(v, true);
   transpose16(v);  // lanes are columns: the column pass
   forwardPass16(v, false);
-  // |t| + divisor / 2 stays below 65536; 65536 / divisor rounded down leaves the quotient at most
-  // one short, which the remainder then shows.
+  // |t| + correction stays below 65536, and the two multiplies give the rounded quotient exactly
+  // for every such magnitude (makeQuantiser).
+  #pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const W magnitude = _mm256_add_epi16(_mm256_abs_epi16(v[r]), tableRow(quant.correction, r));
+    const W high = _mm256_mulhi_epu16(magnitude, tableRow(quant.reciprocal, r));
+    const W q = _mm256_mulhi_epu16(high, tableRow(quant.scale, r));
+    qs[r] = _mm256_sign_epi16(q, v[r]);
+  }
+}
+
+JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, uint32_t stride,
+                                          const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
+                                          uint64_t nonzero[2]) {
+  W rows[8];
+  forwardRows(a, b, stride, quant, rows);
   W isZero[2], zeroBytes[4];
   #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
-    const auto* row = reinterpret_cast<const __m128i*>(quant.divisor + r * 8);
-    const W divisor = _mm256_broadcastsi128_si256(_mm_loadu_si128(row));
-    const W reciprocal =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.reciprocal + r * 8)));
-    const W magnitude = _mm256_add_epi16(_mm256_abs_epi16(v[r]), _mm256_srli_epi16(divisor, 1));
-    W q = _mm256_mulhi_epu16(magnitude, reciprocal);
-    const W remainder = _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(q, divisor));
-    q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(divisor, _mm256_set1_epi16(1))));
-    const W signedQ = _mm256_sign_epi16(q, v[r]);
+    const W signedQ = rows[r];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + r * 8), _mm256_castsi256_si128(signedQ));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + r * 8), _mm256_extracti128_si256(signedQ, 1));
     isZero[r & 1] = _mm256_cmpeq_epi16(signedQ, _mm256_setzero_si256());
@@ -268,6 +281,60 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
   nonzero[0] = ~za;
   nonzero[1] = ~zb;
 }
+
+// AVX-512: each block's rows gathered into two 512-bit vectors and put in zigzag order by one
+// word permutation per 32 coefficients; the zero test of those gives the mask in that order, and
+// the magnitudes and values the block coder takes follow in the vectors.
+#define JPEG_TARGET_ZIGZAG __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// g++ 12's own intrinsics header trips -Wuninitialized (its undefined-vector idiom).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // clang has no such group and -Werror refuses an unknown one
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// 32 coefficients to their magnitudes and values less one where negative.
+JPEG_TARGET_ZIGZAG inline void symbols32(__m512i z, uint16_t* magnitude, uint16_t* value) {
+  _mm512_storeu_si512(magnitude, _mm512_abs_epi16(z));
+  _mm512_storeu_si512(value, _mm512_add_epi16(z, _mm512_srai_epi16(z, 15)));
+}
+
+JPEG_TARGET_ZIGZAG void forwardSymbolsAvx512(const uint8_t* a, const uint8_t* b, uint32_t stride,
+                                             const jpegdct::Quantiser& quant, jpegdct::BlockSymbols out[2],
+                                             uint64_t nonzero[2]) {
+  W rows[8];
+  forwardRows(a, b, stride, quant, rows);
+  W first[4], second[4];  // rows 2i and 2i + 1 of each block
+  #pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    first[i] = _mm256_permute2x128_si256(rows[2 * i], rows[2 * i + 1], 0x20);
+    second[i] = _mm256_permute2x128_si256(rows[2 * i], rows[2 * i + 1], 0x31);
+  }
+  static const struct Order {
+    alignas(64) int16_t natural[64];
+    Order() {
+      for (int k = 0; k < 64; ++k) natural[k] = static_cast<int16_t>(jpegdct::kNatural[k]);
+    }
+  } order;
+  const __m512i low = _mm512_load_si512(order.natural), high = _mm512_load_si512(order.natural + 32);
+  const W* halves[2] = {first, second};
+  #pragma GCC unroll 2
+  for (int n = 0; n < 2; ++n) {
+    const W* h = halves[n];
+    const __m512i top = _mm512_inserti64x4(_mm512_castsi256_si512(h[0]), h[1], 1);  // natural 0 to 31
+    const __m512i bottom = _mm512_inserti64x4(_mm512_castsi256_si512(h[2]), h[3], 1);
+    const __m512i zigzagLow = _mm512_permutex2var_epi16(top, low, bottom);
+    const __m512i zigzagHigh = _mm512_permutex2var_epi16(top, high, bottom);
+    nonzero[n] = static_cast<uint64_t>(_mm512_test_epi16_mask(zigzagLow, zigzagLow)) |
+                 static_cast<uint64_t>(_mm512_test_epi16_mask(zigzagHigh, zigzagHigh)) << 32;
+    symbols32(zigzagLow, out[n].magnitude, out[n].value);
+    symbols32(zigzagHigh, out[n].magnitude + 32, out[n].value + 32);
+    out[n].value[0] = static_cast<uint16_t>(_mm_extract_epi16(_mm512_castsi512_si128(zigzagLow), 0));
+  }
+}
+
+#pragma GCC diagnostic pop
 
 // One inverse pass over eight lanes (jidctint's column pass first, then its row pass).
 JPEG_INLINE_AVX2 void inversePass(V v[8], int n) {
@@ -509,12 +576,40 @@ JPEG_TARGET_AVX2 void downsampleAvx2(const uint8_t* a, const uint8_t* b, uint32_
 
 namespace jpegdct {
 
+// The rounded quotient of m by d = quant * 8 as floor((m + c) * r / 2^(16 + s)) with s = floor(log2 d):
+// r = 2^(16 + s) / d rounded up when the fraction is above one half, else rounded down with
+// c = d / 2 + 1 (for d a power of two r halved and s one less, c = d / 2). Checked against the
+// division for every quant 1 to 255 and every m below 32,768.
 void makeQuantiser(const uint16_t quant[64], Quantiser& out) {
   for (int i = 0; i < 64; ++i) {
+    const uint32_t divisor = quant[i] << 3;
+    int shift = 31 - __builtin_clz(divisor);
+    uint64_t reciprocal = (uint64_t{1} << (16 + shift)) / divisor;
+    const uint64_t rest = (uint64_t{1} << (16 + shift)) % divisor;
+    uint32_t correction = divisor / 2;
+    if (rest == 0) {
+      reciprocal >>= 1;
+      --shift;
+    } else if (rest <= divisor / 2) {
+      ++correction;
+    } else {
+      ++reciprocal;
+    }
     out.quant[i] = quant[i];
-    out.divisor[i] = static_cast<uint16_t>(quant[i] << 3);
-    out.reciprocal[i] = static_cast<uint16_t>(65536u / out.divisor[i]);
+    out.correction[i] = static_cast<uint16_t>(correction);
+    out.reciprocal[i] = static_cast<uint16_t>(reciprocal);
+    out.scale[i] = static_cast<uint16_t>(1u << (16 - shift));
   }
+}
+
+ForwardSymbols wideForwardSymbols() {
+#ifdef JPEG_SIMD_AVX2
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
+  return has ? forwardSymbolsAvx512 : nullptr;
+#else
+  return nullptr;
+#endif
 }
 
 const Kernels& scalarKernels() {

@@ -17,12 +17,13 @@
 #include "codecs/els/ZTElsCoder.h"
 
 namespace jpegdct {
-// A quantisation table with what the vector quantiser divides by: quant * 8, and 65536 over
-// that (rounded down), which with one correction step gives the exact quotient.
+// A quantisation table with what the vector quantiser takes for its rounded division by
+// quant * 8: (|t| + correction) * reciprocal >> 16, then * scale >> 16, gives the exact quotient.
 struct Quantiser {
   uint16_t quant[64];
-  uint16_t divisor[64];
+  uint16_t correction[64];
   uint16_t reciprocal[64];
+  uint16_t scale[64];
 };
 }  // namespace jpegdct
 
