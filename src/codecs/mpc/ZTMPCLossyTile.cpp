@@ -9,6 +9,7 @@
 
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/mpc/ZTMPCLayerSplitInternal.h"
+#include "codecs/mpc/ZTMPCLossyTile.h"
 #include "codecs/mpc/ZTMPCTileCoder.h"
 #include "codecs/mpc/ZTMPCTileModelInternal.h"
 
@@ -55,6 +56,75 @@ struct Bounded {
     const int32_t got = self->source(self->user, buffer, want);
     if (got > 0) self->left -= static_cast<uint32_t>(got);
     return got;
+  }
+};
+
+// The lossless parts of tiles without synthetic pixels coded from a new model, as this thread
+// met them: they depend only on the tile's shape, key and format, and a frame's tiles come in
+// a few shapes. Both coders find them here.
+class KeyOnlyParts {
+ public:
+  static constexpr uint32_t kBytes = 64;
+  // The part of a tile with this key, or null.
+  const uint8_t* find(const ZTMPCPixelFormat& format, uint32_t width, uint32_t height, uint32_t key,
+                      uint32_t& length) const {
+    for (size_t i = 0; i < used_; ++i) {
+      const Entry& e = entries_[i];
+      if (e.width == width && e.height == height && e.key == key && e.format == format) {
+        length = e.length;
+        return e.bytes;
+      }
+    }
+    return nullptr;
+  }
+  // Whether `bytes` are the part of a tile without synthetic pixels, and then its key.
+  bool keyOf(const ZTMPCPixelFormat& format, uint32_t width, uint32_t height, const uint8_t* bytes, uint32_t length,
+             uint32_t& key) const {
+    for (size_t i = 0; i < used_; ++i) {
+      const Entry& e = entries_[i];
+      if (e.length == length && e.width == width && e.height == height && e.format == format &&
+          std::memcmp(e.bytes, bytes, length) == 0) {
+        key = e.key;
+        return true;
+      }
+    }
+    return false;
+  }
+  void add(const ZTMPCPixelFormat& format, uint32_t width, uint32_t height, uint32_t key, const uint8_t* bytes,
+           uint32_t length) {
+    if (length > kBytes) return;
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    used_ = std::max(used_, next_ == 0 ? kEntries : next_);
+    e.format = format, e.width = width, e.height = height, e.key = key, e.length = length;
+    std::memcpy(e.bytes, bytes, length);
+  }
+  static KeyOnlyParts& ofThread() {
+    thread_local KeyOnlyParts parts;
+    return parts;
+  }
+
+ private:
+  static constexpr size_t kEntries = 8;
+  struct Entry {
+    ZTMPCPixelFormat format;
+    uint32_t width = 0, height = 0, key = 0, length = 0;
+    uint8_t bytes[kBytes] = {};
+  };
+  Entry entries_[kEntries];
+  size_t used_ = 0, next_ = 0;
+};
+
+// Bytes already read, handed out as a decoder asks for them.
+struct Replay {
+  const uint8_t* data;
+  uint32_t left;
+  static int32_t get(void* context, uint8_t* buffer, int32_t count) {
+    auto* self = static_cast<Replay*>(context);
+    const uint32_t n = std::min<uint32_t>(count < 0 ? 0 : static_cast<uint32_t>(count), self->left);
+    std::memcpy(buffer, self->data, n);
+    self->data += n, self->left -= n;
+    return static_cast<int32_t>(n);
   }
 };
 
@@ -162,6 +232,112 @@ void mergeRow(const uint32_t* synthetic, const uint32_t* natural, uint32_t width
   }
 }
 
+// The lossless part: the key as a 1 x 1 image, then the layer, in one stream.
+Chunks codeLossless(ZTMPCTileModel& model, uint32_t width, uint32_t height, uint32_t* layer, uint32_t key,
+                    bool inPlace) {
+  Chunks lossless;
+  ZTElsEncoder els;
+  els.start(Chunks::put, &lossless);
+  ZTMPCWriteBits bits{els};
+  model.codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(&key), 4);
+  if (inPlace) {
+    model.codeWords(bits, width, height, layer);
+  } else {
+    model.codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer), width * 4);
+  }
+  els.flush();
+  return lossless;
+}
+
+// The part's length, then its bytes; false when the sink took less.
+bool writeChunks(const Chunks& lossless, ZTMPCSink sink, void* user) {
+  bool ok = lossless.size <= 0x1FFFFFFF && ztElsWriteLength(sink, user, static_cast<uint32_t>(lossless.size));
+  for (const auto& chunk : lossless.chunks) {
+    if (ok) ok = sink(user, chunk.data(), static_cast<int32_t>(chunk.size())) == static_cast<int32_t>(chunk.size());
+  }
+  return ok;
+}
+
+// The decoder's lossless part. A short one, when the coder's model is new for the tile, is read
+// ahead: if this thread met it as the part of a tile without synthetic pixels, the layer is not
+// decoded (`keyOnly`, its key known).
+struct LosslessPart {
+  bool ahead = false;
+  bool keyOnly = false;
+  uint32_t read = 0;
+  uint8_t bytes[KeyOnlyParts::kBytes];
+};
+
+struct LayerTarget {
+  const ZTMPCPixelFormat& format;
+  uint32_t width, height;
+  uint32_t* layer;
+};
+
+// The key and the layer from the part's `length` bytes, all of which are taken from the source.
+bool readLossless(ZTMPCTileModel& model, const LayerTarget& target, ZTMPCSource source, void* user, uint32_t length,
+                  uint32_t& key, LosslessPart& part) {
+  Bounded bounded{source, user, length};
+  Replay replay{part.bytes, 0};
+  ZTMPCSource from = Bounded::get;
+  void* context = &bounded;
+  if (part.ahead) {
+    while (bounded.left > 0) {
+      const int32_t got = Bounded::get(&bounded, part.bytes + part.read, static_cast<int32_t>(bounded.left));
+      if (got <= 0) break;
+      part.read += static_cast<uint32_t>(got);
+    }
+    if (part.read == length &&
+        KeyOnlyParts::ofThread().keyOf(target.format, target.width, target.height, part.bytes, length, key)) {
+      return part.keyOnly = true;
+    }
+    replay.left = part.read;
+    from = Replay::get, context = &replay;
+  }
+  ZTElsDecoder els;
+  bool ok = els.start(from, context) == 0 && !els.failed();
+  if (ok) {
+    ZTMPCReadBits bits{els};
+    ok = model.codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(&key), 4) &&
+         model.codeWords(bits, target.width, target.height, target.layer);
+  }
+  if (!ok) return false;
+  // What the lossless part did not use is skipped, so the scan starts where the encoder put it.
+  uint8_t skip[256];
+  while (bounded.left > 0 && Bounded::get(&bounded, skip, sizeof(skip)) > 0) {
+  }
+  return true;
+}
+
+// The decoder's two layers put together into the tile's rows, for the targets the scan does not
+// write merged.
+struct MergeJob {
+  const uint32_t* layer;
+  const uint32_t* natural;
+  bool anyNatural;
+  const uint8_t* map;
+  uint32_t width, height, key;
+};
+
+void mergeRows(const MergeJob& job, uint8_t* pixels, uint32_t stride, bool inPlace, bool threeBytes) {
+  const uint32_t bw = (job.width + 7) / 8, width = job.width;
+  bool coded = false;
+  for (uint32_t y = 0; y < job.height; ++y) {
+    const uint8_t* mapRow = job.map + static_cast<size_t>(y / 8) * bw;
+    if (y % 8 == 0) coded = job.anyNatural && std::find(mapRow, mapRow + bw, 0) != mapRow + bw;
+    if (inPlace && !coded) continue;
+    const uint32_t* synthetic = job.layer + static_cast<size_t>(y) * width;
+    uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+    if (!coded && !threeBytes) {
+      std::memcpy(row, synthetic, static_cast<size_t>(width) * 4);
+      continue;
+    }
+    // Three bytes a pixel. Rows without a coded block hold no key: the natural layer, unwritten
+    // there, is not read.
+    mergeRow(synthetic, job.natural + static_cast<size_t>(y) * width, width, job.key, row);
+  }
+}
+
 }  // namespace
 
 ZTMPCBytePositions ZTMPCBytePositions::of(const ZTMPCPixelFormat& f) {
@@ -218,21 +394,23 @@ bool ZTMPCTileEncoder::encodeLossyTile(uint32_t width, uint32_t height, const ui
   const bool fullChroma = (options_ & ZTMPCTileOption::noSubsampling) != 0;
   const ZTMPCLayerSplit split{width, height, pixels, stride, key, fullChroma ? 8u : 16u, layer, map_.data(), natural};
   const ZTMPCScanSource scan = ztMPCSplitLayers(format_, synthetic, split, averages_);
-  Chunks lossless;
-  ZTElsEncoder els;
-  els.start(Chunks::put, &lossless);
-  ZTMPCWriteBits bits{els};
-  model_->codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(&key)), 4);
   // The layer's colours are masked, and so is a key from ztMPCKeyColour: then it is coded in place.
-  if ((key & ~mask) == 0) {
-    model_->codeWords(bits, width, height, layer);
+  const bool inPlace = (key & ~mask) == 0;
+  const bool newModel = (options_ & ZTMPCLossyOption::newModelEachTile) != 0;
+  options_ &= ~ZTMPCLossyOption::newModelEachTile;
+  KeyOnlyParts* known = newModel && inPlace && !scan.synthetic ? &KeyOnlyParts::ofThread() : nullptr;
+  uint32_t knownLength = 0;
+  const uint8_t* knownPart = known ? known->find(format_, width, height, key, knownLength) : nullptr;
+  bool ok;
+  if (knownPart) {
+    ok = ztElsWriteLength(sink_, user_, knownLength) &&
+         sink_(user_, knownPart, static_cast<int32_t>(knownLength)) == static_cast<int32_t>(knownLength);
   } else {
-    model_->codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer), width * 4);
-  }
-  els.flush();
-  bool ok = lossless.size <= 0x1FFFFFFF && ztElsWriteLength(sink_, user_, static_cast<uint32_t>(lossless.size));
-  for (const auto& chunk : lossless.chunks) {
-    if (ok) ok = sink_(user_, chunk.data(), static_cast<int32_t>(chunk.size())) == static_cast<int32_t>(chunk.size());
+    const Chunks lossless = codeLossless(*model_, width, height, layer, key, inPlace);
+    ok = writeChunks(lossless, sink_, user_);
+    if (known && lossless.chunks.size() == 1) {
+      known->add(format_, width, height, key, lossless.chunks[0].data(), static_cast<uint32_t>(lossless.size));
+    }
   }
   const ZTJpegScanSpec spec{width, height, fullChroma, quality_, map_.data(), bw};
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
@@ -258,59 +436,45 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
     return false;
   }
   uint32_t* layer = inPlace ? reinterpret_cast<uint32_t*>(pixels) : layer_.data();
-  Bounded part{source_, user_, length};
-  ZTElsDecoder els;
-  bool ok = els.start(Bounded::get, &part) == 0 && !els.failed();
+  LosslessPart part;
+  part.ahead = (options_ & ZTMPCLossyOption::newModelEachTile) != 0 && length <= KeyOnlyParts::kBytes;
+  options_ &= ~ZTMPCLossyOption::newModelEachTile;
   uint32_t key = 0;
-  if (ok) {
-    ZTMPCReadBits bits{els};
-    ok = model_->codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(&key), 4) &&
-         model_->codeWords(bits, width, height, layer);
-  }
-  if (!ok) return false;
-  // What the lossless part did not use is skipped, so the scan starts where the encoder put it.
-  uint8_t skip[256];
-  while (part.left > 0 && Bounded::get(&part, skip, sizeof(skip)) > 0) {
-  }
+  if (!readLossless(*model_, {format_, width, height, layer}, source_, user_, length, key, part)) return false;
   KeyPixels keys;
   // The kept pixels' indices are 32-bit.
   if (inPlace && pixelCount <= UINT32_MAX) {
     keys.start = keys.pairs = layer_.data();
     keys.end = keys.pairs + layer_.size();
   }
-  markBlocks(layer, width, height, key, map_.data(), keys);
+  if (part.keyOnly) {  // every block coded, no synthetic pixel
+    std::fill(map_.begin(), map_.end(), 0);
+    if (!inPlace) std::fill(layer, layer + pixelCount, key);
+  } else {
+    markBlocks(layer, width, height, key, map_.data(), keys);
+    if (part.ahead && part.read == length && keys.synthetic == 0) {
+      KeyOnlyParts::ofThread().add(format_, width, height, key, part.bytes, length);
+    }
+  }
   // Only pixels that hold the key take the scan's, and those lie in coded blocks.
   const ZTJpegScanSpec spec{width,       height, (options_ & ZTMPCTileOption::noSubsampling) != 0, quality_,
                             map_.data(), bw,     true};
-  const uint32_t mask = format_.allMasks();
-  const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
+  const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), format_.allMasks());
   // Few synthetic pixels (none: every pixel natural), all kept: the scan writes the tile, and
   // they are put back.
   if (inPlace && keys.allKept()) {
-    ok = jpeg_.decode(spec, source_, user_, pixels, stride, layout);
+    const bool decoded = jpeg_.decode(spec, source_, user_, pixels, stride, layout);
     for (size_t i = 0; i < keys.synthetic; ++i) layer[layer_[2 * i]] = layer_[2 * i + 1];
-    return ok;
+    return decoded;
   }
   const bool natural = keys.synthetic < pixelCount;
   if (natural && !threeBytes) {  // the scan's pixels merge with the layer as they are converted
     const ZTJpegMerge merge{layer, width, key};
     return jpeg_.decode(spec, source_, user_, pixels, stride, layout, &merge);
   }
+  bool ok = true;
   if (natural) ok = jpeg_.decode(spec, source_, user_, reinterpret_cast<uint8_t*>(natural_.data()), width * 4, layout);
-  bool coded = false;
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* mapRow = map_.data() + static_cast<size_t>(y / 8) * bw;
-    if (y % 8 == 0) coded = natural && std::find(mapRow, mapRow + bw, 0) != mapRow + bw;
-    if (inPlace && !coded) continue;
-    const uint32_t* synthetic = layer + static_cast<size_t>(y) * width;
-    uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-    if (!coded && !threeBytes) {
-      std::memcpy(row, synthetic, static_cast<size_t>(width) * 4);
-      continue;
-    }
-    // Three bytes a pixel. Rows without a coded block hold no key: the natural layer, unwritten
-    // there, is not read.
-    mergeRow(synthetic, natural_.data() + static_cast<size_t>(y) * width, width, key, row);
-  }
+  const MergeJob job{layer, natural_.data(), natural, map_.data(), width, height, key};
+  mergeRows(job, pixels, stride, inPlace, threeBytes);
   return ok;
 }
