@@ -1,6 +1,7 @@
 // The layer split of the lossy MPC tile; see ZTMPCLayerSplitInternal.h.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "codecs/base/ZTCodecVectors.h"
@@ -126,21 +127,32 @@ SPLIT_TARGET_AVX2 void classifyAvx2(const Classification& c) {
   }
 }
 
-// A set of a few colours: eight pixels against each of them at once.
+// A set of a few colours: eight pixels against each of them at once, `N` compares whatever the
+// count (the list padded with 0, which it never holds, so that the loop has no exits to
+// predict); zero lanes take the answer for 0.
+template <uint32_t N>
 struct FewMembers {
-  SPLIT_TARGET_AVX2 explicit FewMembers(const ZTSyntheticColourTable::View& table) : count(table.fewCount) {
+  SPLIT_TARGET_AVX2 explicit FewMembers(const ZTSyntheticColourTable::View& table) {
     zeroIn = table.hasZero ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
-    for (uint32_t c = 0; c < count; ++c) colours[c] = _mm256_set1_epi32(static_cast<int>(table.few[c]));
+    for (uint32_t c = 0; c < N; ++c) {
+      colours[c] = _mm256_set1_epi32(c < table.fewCount ? static_cast<int>(table.few[c]) : 0);
+    }
   }
   SPLIT_TARGET_AVX2 __m256i of(__m256i p) const {
-    __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(p, _mm256_setzero_si256()), zeroIn);
-    for (uint32_t c = 0; c < count; ++c) in = _mm256_or_si256(in, _mm256_cmpeq_epi32(p, colours[c]));
-    return in;
+    __m256i in = _mm256_cmpeq_epi32(p, colours[0]);
+    for (uint32_t c = 1; c < N; ++c) in = _mm256_or_si256(in, _mm256_cmpeq_epi32(p, colours[c]));
+    const __m256i isZero = _mm256_cmpeq_epi32(p, _mm256_setzero_si256());
+    return _mm256_blendv_epi8(in, zeroIn, isZero);
   }
-  uint32_t count;
   __m256i zeroIn;
-  __m256i colours[ZTSyntheticColourTable::kFew];
+  __m256i colours[N];
 };
+
+// By the count of colours, 1 to 8 (none: 1).
+constexpr void (*kFewClassifiers[])(const Classification&) = {
+    classifyAvx2<FewMembers<1>>, classifyAvx2<FewMembers<2>>, classifyAvx2<FewMembers<3>>, classifyAvx2<FewMembers<4>>,
+    classifyAvx2<FewMembers<5>>, classifyAvx2<FewMembers<6>>, classifyAvx2<FewMembers<7>>, classifyAvx2<FewMembers<8>>};
+static_assert(std::size(kFewClassifiers) == ZTSyntheticColourTable::kFew);
 
 // A larger set: the filter rules most pixels out with one look-up; the others probe the
 // open-addressed table, each lane walking its own chain until it meets its colour or a free
@@ -443,7 +455,7 @@ ZTMPCScanSource splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticCol
   const Classification job{width, height, split.pixels, stride, mask, table, key, split.layer, kinds};
 #ifdef SPLIT_SIMD_AVX2
   if (table.few && ztCodecsAvx2()) {
-    classifyAvx2<FewMembers>(job);
+    kFewClassifiers[std::max(table.fewCount, 1u) - 1](job);
   } else if (table.bloom && ztCodecsAvx512()) {
     classifyAvx512(job);
   } else if (table.filter && ztCodecsAvx2()) {
