@@ -142,7 +142,9 @@ struct KeyPixels {
   const uint32_t* start = nullptr;
   uint32_t* pairs = nullptr;
   uint32_t* end = nullptr;
-  bool allKept() const { return static_cast<size_t>(pairs - start) == 2 * synthetic; }
+  // Set when keeping was given up before the room ran out.
+  bool dropped = false;
+  bool allKept() const { return !dropped && static_cast<size_t>(pairs - start) == 2 * synthetic; }
   void keep(size_t index, uint32_t value) {
     if (pairs == end) return;
     *pairs++ = static_cast<uint32_t>(index), *pairs++ = value;
@@ -186,6 +188,12 @@ MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, size_t first, uint32
     if (hits != 0) mapRow[x / 8] = 0;
     hitCount += static_cast<uint32_t>(__builtin_popcount(hits));
     if (hits == 0xff || pairs == end) continue;
+    // Eight synthetic pixels in a row: most likely a tile of many, which the merge serves.
+    if (hits == 0) {
+      pairs = end;
+      keys.dropped = true;
+      continue;
+    }
     for (unsigned others = ~hits & 0xff; others != 0 && pairs != end; others &= others - 1) {
       const uint32_t at = x + static_cast<uint32_t>(__builtin_ctz(others));
       *pairs++ = static_cast<uint32_t>(first + at), *pairs++ = layer[at];
