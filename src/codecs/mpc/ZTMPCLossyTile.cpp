@@ -152,6 +152,19 @@ struct KeyPixels {
 };
 
 #ifdef MPC_SIMD_AVX2
+// Which of 32 pixels hold the key, as four vectors of lanes.
+// Named vectors, not an array: g++ keeps an array of them on the stack.
+struct KeyLanes32 {
+  MPC_TARGET_AVX2 KeyLanes32(const uint32_t* pixels, __m256i key)
+      : e0(_mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), key)),
+        e1(_mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8)), key)),
+        e2(_mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 16)), key)),
+        e3(_mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 24)), key)) {}
+  MPC_TARGET_AVX2 __m256i all() const { return _mm256_and_si256(_mm256_and_si256(e0, e1), _mm256_and_si256(e2, e3)); }
+  MPC_TARGET_AVX2 __m256i any() const { return _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3)); }
+  __m256i e0, e1, e2, e3;
+};
+
 // Clears the map byte of every block with a key pixel in this row (eight pixels at a time);
 // `first` is the row's first pixel in the tile.
 MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, size_t first, uint32_t width, uint32_t key,
@@ -165,13 +178,8 @@ MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, size_t first, uint32
     // Thirty-two pixels at once where all hold the key (a natural tile's rows: four blocks
     // marked) or none does and no more are kept (a synthetic tile's).
     if (x % 32 == 0 && x + 32 <= width) {
-      const auto* at = reinterpret_cast<const __m256i*>(layer + x);
-      const __m256i e0 = _mm256_cmpeq_epi32(_mm256_loadu_si256(at), k);
-      const __m256i e1 = _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 1), k);
-      const __m256i e2 = _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 2), k);
-      const __m256i e3 = _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 3), k);
-      const __m256i all = _mm256_and_si256(_mm256_and_si256(e0, e1), _mm256_and_si256(e2, e3));
-      const __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
+      const KeyLanes32 lanes(layer + x, k);
+      const __m256i all = lanes.all(), any = lanes.any();
       if (_mm256_testc_si256(all, _mm256_set1_epi32(-1))) {
         std::memset(mapRow + x / 8, 0, 4);
         hitCount += 32;
@@ -204,8 +212,20 @@ MPC_TARGET_AVX2 uint32_t markRowAvx2(const uint32_t* layer, size_t first, uint32
   return x;
 }
 
+// Whether no pixel of the layer holds the key (every pixel of a text or ui tile is synthetic).
+MPC_TARGET_AVX2 bool keyAbsentAvx2(const uint32_t* layer, size_t count, uint32_t key) {
+  const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i any = KeyLanes32(layer + i, k).any();
+    if (!_mm256_testz_si256(any, any)) return false;
+  }
+  return std::find(layer + i, layer + count, key) == layer + count;
+}
+
 bool lossyHasAvx2() { return ztCodecsAvx2(); }
 #else
+bool keyAbsentAvx2(const uint32_t*, size_t, uint32_t) { return false; }
 uint32_t markRowAvx2(const uint32_t*, size_t, uint32_t, uint32_t, uint8_t*, KeyPixels&) { return 0; }
 bool lossyHasAvx2() { return false; }
 #endif
@@ -215,6 +235,12 @@ bool lossyHasAvx2() { return false; }
 void markBlocks(const uint32_t* layer, uint32_t width, uint32_t height, uint32_t key, uint8_t* map, KeyPixels& keys) {
   const uint32_t bw = (width + 7) / 8;
   const bool vector = lossyHasAvx2();
+  // No key at all: the map stays all 1, and none is kept (a tile of many).
+  if (vector && keyAbsentAvx2(layer, static_cast<size_t>(width) * height, key)) {
+    keys.synthetic = static_cast<size_t>(width) * height;
+    keys.dropped = true;
+    return;
+  }
   for (uint32_t y = 0; y < height; ++y) {
     const size_t first = static_cast<size_t>(y) * width;
     const uint32_t* row = layer + first;
