@@ -61,7 +61,7 @@ struct Bounded {
 
 // The lossless parts of tiles without synthetic pixels coded from a new model, as this thread
 // met them: they depend only on the tile's shape, key and format, and a frame's tiles come in
-// a few shapes. Both coders find them here.
+// a few shapes.
 class KeyOnlyParts {
  public:
   static constexpr uint32_t kBytes = 64;
@@ -99,9 +99,11 @@ class KeyOnlyParts {
     e.format = format, e.width = width, e.height = height, e.key = key, e.length = length;
     std::memcpy(e.bytes, bytes, length);
   }
-  static KeyOnlyParts& ofThread() {
-    thread_local KeyOnlyParts parts;
-    return parts;
+  // The encoder's and the decoder's apart: a decoder may meet a part with bytes the encoder
+  // would not write (a stream padded after its end), and the encoder writes its own only.
+  static KeyOnlyParts& ofThread(bool decoding) {
+    thread_local KeyOnlyParts encoded, decoded;
+    return decoding ? decoded : encoded;
   }
 
  private:
@@ -322,7 +324,7 @@ bool readLossless(ZTMPCTileModel& model, const LayerTarget& target, ZTMPCSource 
       part.read += static_cast<uint32_t>(got);
     }
     if (part.read == length &&
-        KeyOnlyParts::ofThread().keyOf(target.format, target.width, target.height, part.bytes, length, key)) {
+        KeyOnlyParts::ofThread(true).keyOf(target.format, target.width, target.height, part.bytes, length, key)) {
       return part.keyOnly = true;
     }
     replay.left = part.read;
@@ -432,7 +434,7 @@ bool ZTMPCTileEncoder::encodeLossyTile(uint32_t width, uint32_t height, const ui
   const bool inPlace = (key & ~mask) == 0;
   const bool newModel = (options_ & ZTMPCLossyOption::newModelEachTile) != 0;
   options_ &= ~ZTMPCLossyOption::newModelEachTile;
-  KeyOnlyParts* known = newModel && inPlace && !scan.synthetic ? &KeyOnlyParts::ofThread() : nullptr;
+  KeyOnlyParts* known = newModel && inPlace && !scan.synthetic ? &KeyOnlyParts::ofThread(false) : nullptr;
   uint32_t knownLength = 0;
   const uint8_t* knownPart = known ? known->find(format_, width, height, key, knownLength) : nullptr;
   bool ok;
@@ -487,7 +489,7 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
   } else {
     markBlocks(layer, width, height, key, map_.data(), keys);
     if (part.ahead && part.read == length && keys.synthetic == 0) {
-      KeyOnlyParts::ofThread().add(format_, width, height, key, part.bytes, length);
+      KeyOnlyParts::ofThread(true).add(format_, width, height, key, part.bytes, length);
     }
   }
   // Only pixels that hold the key take the scan's, and those lie in coded blocks.

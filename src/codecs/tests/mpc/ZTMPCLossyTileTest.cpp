@@ -440,4 +440,31 @@ TEST(ZTMPCLossyTileTest, NewModelEachTileCodesAndDecodesAsNewCoders) {
   }
 }
 
+// A part whose length covers a byte after its end decodes as the part without it; a decoder that
+// met such a part for a tile of the key alone leaves what the encoder of its thread writes for
+// that tile as it was.
+TEST(ZTMPCLossyTileTest, PaddedPartsDecodedLeaveTheCodedBytes) {
+  const uint32_t w = 21, h = 11;  // a shape of this test alone: the thread's parts are its own
+  const ZTMPCPixelFormat format = ZTMPCPixelFormat::thirtyTwo(0xff0000, 0xff00, 0xff, 16, 8, 0);
+  auto image = vectorCaseTile(1, w, h);
+  const std::vector<uint8_t> canonical = encodeTile(*image, {});
+  ASSERT_LT(canonical[0], 0x3F);  // a one-byte length, short enough to be read ahead
+  std::vector<uint8_t> padded{static_cast<uint8_t>(canonical[0] + 1)};
+  padded.insert(padded.end(), canonical.begin() + 1, canonical.begin() + 1 + canonical[0]);
+  padded.push_back(0x5A);
+  padded.insert(padded.end(), canonical.begin() + 1 + canonical[0], canonical.end());
+  ZTMPCTileDecoder decoder(format);
+  EXPECT_EQ(decodeEveryWay(padded, w, h, format, &decoder, ZTMPCLossyOption::newModelEachTile),
+            decodeEveryWay(canonical, w, h, format, nullptr, 0));
+  ZTMPCTileEncoder encoder(format);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<uint8_t> bytes;
+    encoder.reset();
+    encoder.setOptions(ZTMPCLossyOption::newModelEachTile);
+    encoder.setSink(appendBytes, &bytes);
+    EXPECT_TRUE(encoder.encodeLossyTile(w, h, image->getBits(), image->getStride(), {}));
+    EXPECT_EQ(bytes, canonical) << "round " << round;
+  }
+}
+
 }  // namespace
