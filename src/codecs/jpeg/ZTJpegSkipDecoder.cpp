@@ -421,11 +421,16 @@ class PixelRows {
       : spec_(spec), planes_(planes), pw_(pw), cw_(cw), layout_(layout), merge_(merge), pixels_(pixels),
         stride_(stride), up_(up), columns_(columns), row_(row) {
     if (layout.bytesPerPixel == 4) at_ = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
+    // Four-byte pixels of 2 x 2 sampling take the one-pass row pairs where the processor has them.
+    if (layout.bytesPerPixel == 4 && !spec.fullChroma && spec.width >= 3) pair_ = jpegdct::rowPairKernel();
   }
   // Rows [first, last), first a multiple of 8.
   void write(uint32_t first, uint32_t last);
 
  private:
+  // Image rows y and y + 1 (if `both`) of 2 x 2 sampling in one pass.
+  void writePair(uint32_t y, bool both);
+
   const ZTJpegScanSpec& spec_;
   const std::vector<uint8_t>* planes_;
   uint32_t pw_, cw_;
@@ -438,7 +443,27 @@ class PixelRows {
   std::vector<uint32_t>& row_;
   jpegdct::ByteShifts at_;
   bool needed_ = true;
+  jpegdct::RowPairKernel pair_ = nullptr;
 };
+
+void PixelRows::writePair(uint32_t y, bool both) {
+  const uint32_t chromaRows = (spec_.height + 1) / 2, c = y / 2;
+  const size_t above = (c == 0 ? 0 : c - 1) * static_cast<size_t>(cw_), at = c * static_cast<size_t>(cw_);
+  const size_t below = (c + 1 >= chromaRows ? chromaRows - 1 : c + 1) * static_cast<size_t>(cw_);
+  const uint8_t* cb = planes_[1].data();
+  const uint8_t* cr = planes_[2].data();
+  const uint8_t* luma = planes_[0].data() + static_cast<size_t>(y) * pw_;
+  jpegdct::RowPair rows{{luma, both ? luma + pw_ : nullptr},
+                        {cb + above, cb + at, cb + below},
+                        {cr + above, cr + at, cr + below},
+                        {nullptr, nullptr},
+                        {pixels_ + static_cast<size_t>(y) * stride_, both ? pixels_ + (y + 1) * size_t{stride_} : nullptr}};
+  if (merge_) {
+    rows.layer[0] = merge_->layer + static_cast<size_t>(y) * merge_->stride;
+    rows.layer[1] = both ? rows.layer[0] + merge_->stride : nullptr;
+  }
+  pair_(rows, spec_.width, (spec_.width + 1) / 2, at_, merge_ ? merge_->key : 0);
+}
 
 void PixelRows::write(uint32_t first, uint32_t last) {
   const RowKernels k;
@@ -453,6 +478,11 @@ void PixelRows::write(uint32_t first, uint32_t last) {
       if (!needed_ && merge_) copyLayer(*merge_, spec_.width, y, std::min(y + 8, spec_.height), pixels_, stride_);
     }
     if (!needed_) continue;
+    if (pair_ && y % 2 == 0) {
+      writePair(y, y + 1 < spec_.height);
+      ++y;
+      continue;
+    }
     const uint8_t* cb;
     const uint8_t* cr;
     if (spec_.fullChroma) {
