@@ -238,10 +238,10 @@ inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTabl
     const int32_t entry = ac.coefficient[w.prefix()];
     if (entry == 0) return 0;
     w.consume(entry);
-    if (static_cast<uint32_t>(entry) < 256) return 1;  // value 0, run 0: the end of block
-    k += (entry >> 8) & 15;
-    coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(entry >> 16);
-    if (++k >= 64) return k > 64 && (entry >> 16) != 0 ? -1 : 0;
+    if (static_cast<uint32_t>(entry) < 256) return 1;  // value 0, step 0: the end of block
+    k += (entry >> 8) & 0xff;
+    coefficients[jpegdct::kNatural[k - 1]] = static_cast<int16_t>(entry >> 16);
+    if (k >= 64) return k > 64 && (entry >> 16) != 0 ? -1 : 0;
   }
 }
 
