@@ -344,17 +344,19 @@ JPEG_INLINE_AVX2 Halves plus(const Halves& a, const Halves& b) {
 JPEG_INLINE_AVX2 Halves minus(const Halves& a, const Halves& b) {
   return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
 }
-JPEG_INLINE_AVX2 W descale16(const Halves& x, int n) {
-  const W round = _mm256_set1_epi32(1 << (n - 1));
-  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x.lo, round), n),
-                            _mm256_srai_epi32(_mm256_add_epi32(x.hi, round), n));
+// Sums that already hold the rounding, shifted down and packed.
+JPEG_INLINE_AVX2 W shiftPack16(const Halves& x, int n) {
+  return _mm256_packs_epi32(_mm256_srai_epi32(x.lo, n), _mm256_srai_epi32(x.hi, n));
 }
 
 // One pass of jidctint over the lanes, v[i] input i; the odd part's products folded into pairs
-// of (7, 1) and (5, 3).
+// of (7, 1) and (5, 3). The descaling's rounding goes into the two even terms every result
+// sums, not into each of the eight results (the same 32-bit sums).
 JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
   const Halves even04 = interleave(v[0], v[4]), even26 = interleave(v[2], v[6]);
-  const Halves t0 = maddPair(even04, pair(8192, 8192)), t1 = maddPair(even04, pair(8192, -8192));
+  const Halves round = {_mm256_set1_epi32(1 << (n - 1)), _mm256_set1_epi32(1 << (n - 1))};
+  const Halves t0 = plus(maddPair(even04, pair(8192, 8192)), round);
+  const Halves t1 = plus(maddPair(even04, pair(8192, -8192)), round);
   const Halves t2 = maddPair(even26, pair(K0541, K0541 - K1847)), t3 = maddPair(even26, pair(K0541 + K0765, K0541));
   const Halves t10 = plus(t0, t3), t13 = minus(t0, t3), t11 = plus(t1, t2), t12 = minus(t1, t2);
   const Halves p = interleave(v[7], v[1]), q = interleave(v[5], v[3]);
@@ -366,14 +368,14 @@ JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
                          maddPair(q, pair(K1175 - K2562, K3072 - K2562 - K1961 + K1175)));
   const Halves b3 = plus(maddPair(p, pair(K1175 - K0899, K1501 - K0899 - K0390 + K1175)),
                          maddPair(q, pair(K1175 - K0390, K1175)));
-  v[0] = descale16(plus(t10, b3), n);
-  v[7] = descale16(minus(t10, b3), n);
-  v[1] = descale16(plus(t11, b2), n);
-  v[6] = descale16(minus(t11, b2), n);
-  v[2] = descale16(plus(t12, b1), n);
-  v[5] = descale16(minus(t12, b1), n);
-  v[3] = descale16(plus(t13, b0), n);
-  v[4] = descale16(minus(t13, b0), n);
+  v[0] = shiftPack16(plus(t10, b3), n);
+  v[7] = shiftPack16(minus(t10, b3), n);
+  v[1] = shiftPack16(plus(t11, b2), n);
+  v[6] = shiftPack16(minus(t11, b2), n);
+  v[2] = shiftPack16(plus(t12, b1), n);
+  v[5] = shiftPack16(minus(t12, b1), n);
+  v[3] = shiftPack16(plus(t13, b0), n);
+  v[4] = shiftPack16(minus(t13, b0), n);
 }
 
 JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],

@@ -319,7 +319,9 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
   uint8_t* out = c.block(bx, by);
   const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
   const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
-  for (int row = 0; row < 8; ++row) std::memset(out + row * c.stride, v, 8);
+  const uint64_t fill = v * 0x0101010101010101ull;
+  const size_t stride = c.stride;
+  for (int row = 0; row < 8; ++row, out += stride) std::memcpy(out, &fill, 8);
   return Block::done;
 }
 
