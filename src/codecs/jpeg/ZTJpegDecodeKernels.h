@@ -20,6 +20,12 @@ const MergeKernels* vectorMergeKernels();
 // The vector kernels where the processor has them (and tests allow them).
 const MergeKernels& mergeKernels();
 
+// Kernels::inversePair compiled for AVX-512's registers where the processor has them and tests
+// allow the AVX-512 paths, else null.
+using InversePair = void (*)(const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA,
+                             uint8_t* outB, uint32_t stride);
+InversePair wideInversePair();
+
 // The two image rows of a chroma row with 2 x 2 sampling: for each chroma plane the row
 // (`cb[1]`, `cr[1]`) and its neighbours above ([0]) and below ([2]).
 struct RowPair {

@@ -4,6 +4,7 @@
 
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
+#include "codecs/jpeg/ZTJpegDecodeKernels.h"
 #include "codecs/jpeg/ZTJpegSimdColour.h"
 #include "codecs/jpeg/ZTJpegSimdToYcc.h"
 
@@ -378,7 +379,8 @@ JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
   v[4] = shiftPack16(minus(t13, b0), n);
 }
 
-JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
+// The body of both compilations below.
+JPEG_INLINE_AVX2 void inversePairBody(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
                                       uint8_t* outA, uint8_t* outB, uint32_t stride) {
   W v[8];
   W outside = _mm256_setzero_si256();
@@ -423,6 +425,19 @@ JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + r * stride), highHalf);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + (r + 1) * stride), _mm_unpackhi_epi64(highHalf, highHalf));
   }
+}
+
+JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
+                                      uint8_t* outA, uint8_t* outB, uint32_t stride) {
+  inversePairBody(a, b, quant, outA, outB, stride);
+}
+
+// The same instructions with AVX-512's 32 vector registers (VL encodings), so the two blocks'
+// rows and the pass's products stay in registers instead of spilling.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) void inversePairWide(
+    const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA, uint8_t* outB,
+    uint32_t stride) {
+  inversePairBody(a, b, quant, outA, outB, stride);
 }
 
 // The low byte of each 32-bit lane, eight of them to `out`.
@@ -529,6 +544,16 @@ const Kernels* vectorKernels() {
   static const Kernels k{forwardQuantiseAvx2, inverseAvx2, inversePairAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
   static const bool has = __builtin_cpu_supports("avx2");
   return has ? &k : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+InversePair wideInversePair() {
+#ifdef JPEG_SIMD_AVX2
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512bw");
+  return has && ztCodecsAvx512() ? inversePairWide : nullptr;
 #else
   return nullptr;
 #endif

@@ -333,13 +333,13 @@ class PendingBlocks {
     Entry& e = entries_[count_++];
     e = {coefficients, out, &c};
   }
-  void transform(const jpegdct::Kernels& kernels) {
+  void transform(jpegdct::InversePair inversePair) {
     for (uint32_t i = 0; i < count_;) {
       const Entry& a = entries_[i];
       const bool paired = i + 1 < count_ && entries_[i + 1].component->quant == a.component->quant &&
                           entries_[i + 1].component->stride == a.component->stride;
       const Entry& b = paired ? entries_[i + 1] : a;
-      kernels.inversePair(a.coefficients, b.coefficients, a.component->quant, a.out, b.out, a.component->stride);
+      inversePair(a.coefficients, b.coefficients, a.component->quant, a.out, b.out, a.component->stride);
       i += paired ? 2 : 1;
     }
     count_ = 0;
@@ -505,7 +505,7 @@ void PixelRows::write(uint32_t first, uint32_t last) {
 
 // The scan's MCUs of one row, each transformed once its coefficients are in; false for damage.
 bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, DecodeComponent comps[3], BitReader& in,
-                  int16_t coefficients[6][64], PendingBlocks& pending, const jpegdct::Kernels& kernels) {
+                  int16_t coefficients[6][64], PendingBlocks& pending, jpegdct::InversePair inversePair) {
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
   bool ok = true;
@@ -527,7 +527,7 @@ bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, Decode
       }
     }
     for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeOne(comps[c], mx, my);
-    pending.transform(kernels);
+    pending.transform(inversePair);
   }
   w.giveBack(in);
   return ok;
@@ -582,12 +582,13 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
   bool ok = true;
   alignas(32) int16_t coefficients[6][64];
   PendingBlocks pending;
-  const jpegdct::Kernels& kernels = jpegdct::kernels();
+  const jpegdct::InversePair wide = jpegdct::wideInversePair();
+  const jpegdct::InversePair inversePair = wide ? wide : jpegdct::kernels().inversePair;
   uint32_t written = 0;
   for (uint32_t my = 0; my < ph / mcu && ok; ++my) {
     // Rows above this MCU row are final once it is decoded.
     const uint32_t ready = std::min(mcu * my, spec.height);
-    ok = decodeMcuRow(spec, my, pw / mcu, comps, in, coefficients, pending, kernels);
+    ok = decodeMcuRow(spec, my, pw / mcu, comps, in, coefficients, pending, inversePair);
     rows.write(written, ready);
     written = ready;
   }
