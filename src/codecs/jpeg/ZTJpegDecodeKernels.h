@@ -20,11 +20,13 @@ const MergeKernels* vectorMergeKernels();
 // The vector kernels where the processor has them (and tests allow them).
 const MergeKernels& mergeKernels();
 
-// Kernels::inversePair compiled for AVX-512's registers where the processor has them and tests
-// allow the AVX-512 paths, else null.
-using InversePair = void (*)(const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA,
-                             uint8_t* outB, uint32_t stride);
+// Kernels::inversePair for AVX-512's registers, with `limits` from pairLimits(quant): null where
+// the processor lacks AVX-512 or tests turned the AVX-512 paths off.
+using InversePair = void (*)(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
+                             const uint16_t limits[64], uint8_t* outA, uint8_t* outB, uint32_t stride);
 InversePair wideInversePair();
+// Per coefficient the largest magnitude the pair kernel's 16-bit path takes with these quantisers.
+void pairLimits(const uint16_t quant[64], uint16_t limits[64]);
 
 // The two image rows of a chroma row with 2 x 2 sampling: for each chroma plane the row
 // (`cb[1]`, `cr[1]`) and its neighbours above ([0]) and below ([2]).

@@ -379,9 +379,11 @@ JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
   v[4] = shiftPack16(minus(t13, b0), n);
 }
 
-// The body of both compilations below.
+// The body of both compilations below; with `limits` (kPairLimit / quant, see pairLimits) the
+// range test is on the coefficients themselves, without the products' high words.
+template <bool kLimited>
 JPEG_INLINE_AVX2 void inversePairBody(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
-                                      uint8_t* outA, uint8_t* outB, uint32_t stride) {
+                                      const uint16_t* limits, uint8_t* outA, uint8_t* outB, uint32_t stride) {
   W v[8];
   W outside = _mm256_setzero_si256();
   const W limit = _mm256_set1_epi16(kPairLimit);
@@ -391,10 +393,17 @@ JPEG_INLINE_AVX2 void inversePairBody(const int16_t a[64], const int16_t b[64], 
     const __m128i rowB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * 8));
     const W c = _mm256_inserti128_si256(_mm256_castsi128_si256(rowA), rowB, 1);
     const W q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + r * 8)));
-    // The product in range exactly when its high word is the low word's sign and |low| <= limit.
-    const W low = _mm256_mullo_epi16(c, q), high = _mm256_mulhi_epi16(c, q);
-    outside = _mm256_or_si256(outside, _mm256_xor_si256(high, _mm256_srai_epi16(low, 15)));
-    outside = _mm256_or_si256(outside, _mm256_cmpgt_epi16(_mm256_abs_epi16(low), limit));
+    const W low = _mm256_mullo_epi16(c, q);
+    if constexpr (kLimited) {
+      // |c| <= kPairLimit / q exactly when |c * q| <= kPairLimit; unsigned, so |-32768| counts.
+      const W bound = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(limits + r * 8)));
+      outside = _mm256_or_si256(outside, _mm256_subs_epu16(_mm256_abs_epi16(c), bound));
+    } else {
+      // The product in range exactly when its high word is the low word's sign and |low| <= limit.
+      const W high = _mm256_mulhi_epi16(c, q);
+      outside = _mm256_or_si256(outside, _mm256_xor_si256(high, _mm256_srai_epi16(low, 15)));
+      outside = _mm256_or_si256(outside, _mm256_cmpgt_epi16(_mm256_abs_epi16(low), limit));
+    }
     v[r] = low;
   }
   if (!_mm256_testz_si256(outside, outside)) {
@@ -429,15 +438,15 @@ JPEG_INLINE_AVX2 void inversePairBody(const int16_t a[64], const int16_t b[64], 
 
 JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
                                       uint8_t* outA, uint8_t* outB, uint32_t stride) {
-  inversePairBody(a, b, quant, outA, outB, stride);
+  inversePairBody<false>(a, b, quant, nullptr, outA, outB, stride);
 }
 
-// The same instructions with AVX-512's 32 vector registers (VL encodings), so the two blocks'
-// rows and the pass's products stay in registers instead of spilling.
+// The same with AVX-512's 32 vector registers (VL encodings), so the two blocks' rows and the
+// pass's products stay in registers instead of spilling, and the limits' range test.
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) void inversePairWide(
-    const int16_t a[64], const int16_t b[64], const uint16_t quant[64], uint8_t* outA, uint8_t* outB,
-    uint32_t stride) {
-  inversePairBody(a, b, quant, outA, outB, stride);
+    const int16_t a[64], const int16_t b[64], const uint16_t quant[64], const uint16_t limits[64], uint8_t* outA,
+    uint8_t* outB, uint32_t stride) {
+  inversePairBody<true>(a, b, quant, limits, outA, outB, stride);
 }
 
 // The low byte of each 32-bit lane, eight of them to `out`.
@@ -546,6 +555,14 @@ const Kernels* vectorKernels() {
   return has ? &k : nullptr;
 #else
   return nullptr;
+#endif
+}
+
+void pairLimits(const uint16_t quant[64], uint16_t limits[64]) {
+#ifdef JPEG_SIMD_AVX2
+  for (int i = 0; i < 64; ++i) limits[i] = static_cast<uint16_t>(quant[i] ? kPairLimit / quant[i] : 0);
+#else
+  std::memset(limits, 0, 64 * sizeof(uint16_t));
 #endif
 }
 

@@ -137,6 +137,7 @@ struct DecodeComponent {
   const uint16_t* quant;
   const jpegdct::DecodeTable* dc;
   const jpegdct::DecodeTable* ac;
+  const uint16_t* limits;  // the wide pair kernel's, for quant
   int32_t lastDc = 0;
   uint8_t* block(uint32_t bx, uint32_t by) const { return plane + static_cast<size_t>(by) * 8 * stride + bx * 8; }
 };
@@ -329,17 +330,24 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
 // quantiser.
 class PendingBlocks {
  public:
+  // The wide kernel where there is one, else the plain one.
+  PendingBlocks(jpegdct::InversePair wide, const jpegdct::Kernels& kernels) : wide_(wide), kernels_(kernels) {}
   void add(int16_t* coefficients, uint8_t* out, const DecodeComponent& c) {
     Entry& e = entries_[count_++];
     e = {coefficients, out, &c};
   }
-  void transform(jpegdct::InversePair inversePair) {
+  void transform() {
     for (uint32_t i = 0; i < count_;) {
       const Entry& a = entries_[i];
       const bool paired = i + 1 < count_ && entries_[i + 1].component->quant == a.component->quant &&
                           entries_[i + 1].component->stride == a.component->stride;
       const Entry& b = paired ? entries_[i + 1] : a;
-      inversePair(a.coefficients, b.coefficients, a.component->quant, a.out, b.out, a.component->stride);
+      const DecodeComponent& c = *a.component;
+      if (wide_) {
+        wide_(a.coefficients, b.coefficients, c.quant, c.limits, a.out, b.out, c.stride);
+      } else {
+        kernels_.inversePair(a.coefficients, b.coefficients, c.quant, a.out, b.out, c.stride);
+      }
       i += paired ? 2 : 1;
     }
     count_ = 0;
@@ -353,6 +361,8 @@ class PendingBlocks {
   };
   Entry entries_[6];
   uint32_t count_ = 0;
+  jpegdct::InversePair wide_;
+  const jpegdct::Kernels& kernels_;
 };
 
 // libjpeg's triangle-filter 2x upsampling of one chroma row pair (output rows 2y and 2y + 1).
@@ -505,7 +515,7 @@ void PixelRows::write(uint32_t first, uint32_t last) {
 
 // The scan's MCUs of one row, each transformed once its coefficients are in; false for damage.
 bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, DecodeComponent comps[3], BitReader& in,
-                  int16_t coefficients[6][64], PendingBlocks& pending, jpegdct::InversePair inversePair) {
+                  int16_t coefficients[6][64], PendingBlocks& pending) {
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
   bool ok = true;
@@ -527,7 +537,7 @@ bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, Decode
       }
     }
     for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeOne(comps[c], mx, my);
-    pending.transform(inversePair);
+    pending.transform();
   }
   w.giveBack(in);
   return ok;
@@ -560,6 +570,7 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
   }
   if (!quantReady_ || quality_ != spec.quality) {
     ztJpegQualityTables(spec.quality, quant_[0], quant_[1]);
+    for (int t = 0; t < 2; ++t) jpegdct::pairLimits(quant_[t], limits_[t]);
     quality_ = spec.quality;
     quantReady_ = true;
   }
@@ -574,21 +585,19 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
     }
   };
   static const Tables tables;
-  DecodeComponent comps[3] = {{planes_[0].data(), pw, quant_[0], &tables.dc[0], &tables.ac[0]},
-                              {planes_[1].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1]},
-                              {planes_[2].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1]}};
+  DecodeComponent comps[3] = {{planes_[0].data(), pw, quant_[0], &tables.dc[0], &tables.ac[0], limits_[0]},
+                              {planes_[1].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1], limits_[1]},
+                              {planes_[2].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1], limits_[1]}};
   PixelRows rows(spec, planes_, pw, cw, layout, merge, pixels, stride, up_.data(), columns_.data(), row_);
   BitReader in(source, user);
   bool ok = true;
   alignas(32) int16_t coefficients[6][64];
-  PendingBlocks pending;
-  const jpegdct::InversePair wide = jpegdct::wideInversePair();
-  const jpegdct::InversePair inversePair = wide ? wide : jpegdct::kernels().inversePair;
+  PendingBlocks pending(jpegdct::wideInversePair(), jpegdct::kernels());
   uint32_t written = 0;
   for (uint32_t my = 0; my < ph / mcu && ok; ++my) {
     // Rows above this MCU row are final once it is decoded.
     const uint32_t ready = std::min(mcu * my, spec.height);
-    ok = decodeMcuRow(spec, my, pw / mcu, comps, in, coefficients, pending, inversePair);
+    ok = decodeMcuRow(spec, my, pw / mcu, comps, in, coefficients, pending);
     rows.write(written, ready);
     written = ready;
   }
