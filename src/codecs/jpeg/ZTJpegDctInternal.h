@@ -10,7 +10,7 @@
 namespace jpegdct {
 
 // Natural index of the k-th coefficient in zigzag order (17 extra entries stop runaway runs).
-extern const int kNatural[64 + 16];
+extern const uint8_t kNatural[64 + 16];
 // Zigzag position of the coefficient at a natural index.
 extern const uint8_t kZigzag[64];
 

@@ -232,7 +232,7 @@ inline bool tableDc(Window& w, BitReader& in, const jpegdct::DecodeTable& dc, in
 // look-up with at least 32 bits at hand. A run of 16 is a zero stored at its last position (not
 // yet reached, and inside kNatural's padding past the block). Answers 1 at the end of block, -1
 // for a coefficient past the block, and 0 when k reached 64 or the next code needs decodeCoded().
-inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTable& ac, int& k,
+inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTable& ac, size_t& k,
                              int16_t coefficients[64]) {
   for (;;) {
     if (!w.refill(in)) return 0;
@@ -240,7 +240,7 @@ inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTabl
     if (entry == 0) return 0;
     w.consume(entry);
     if (static_cast<uint32_t>(entry) < 256) return 1;  // value 0, step 0: the end of block
-    k += (entry >> 8) & 0xff;
+    k += static_cast<uint32_t>(entry) >> 8 & 0xff;
     coefficients[jpegdct::kNatural[k - 1]] = static_cast<int16_t>(entry >> 16);
     if (k >= 64) return k > 64 && (entry >> 16) != 0 ? -1 : 0;
   }
@@ -292,7 +292,7 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
   }
   coefficients[0] = static_cast<int16_t>(c.lastDc);
   const jpegdct::DecodeTable& ac = *c.ac;
-  int k = 1;
+  size_t k = 1;  // as wide as an address: the table index needs no sign extension
   for (;;) {
     const int stretch = tableCoefficients(w, in, ac, k, coefficients);
     if (stretch < 0) return Block::damaged;
