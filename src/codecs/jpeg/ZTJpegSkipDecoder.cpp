@@ -543,6 +543,30 @@ bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, Decode
   return ok;
 }
 
+bool everyBlockCoded(const ZTJpegScanSpec& spec) {
+  if (!spec.blockMap) return true;
+  const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
+  for (uint32_t by = 0; by < blocksH; ++by) {
+    const uint8_t* row = spec.blockMap + static_cast<size_t>(by) * spec.mapStride;
+    if (std::find_if(row, row + blocksW, [](uint8_t skipped) { return skipped != 0; }) != row + blocksW) return false;
+  }
+  return true;
+}
+
+// Skipped blocks read as mid-grey: the caller never takes pixels from them. When every block is
+// coded every sample the colour pass reads is decoded (the padding past the image is not read),
+// so the planes keep what they hold. Throws std::bad_alloc.
+void sizePlanes(const ZTJpegScanSpec& spec, std::vector<uint8_t> planes[3], size_t luma, size_t chroma) {
+  const bool everyBlock = everyBlockCoded(spec);
+  for (int p = 0; p < 3; ++p) {
+    if (everyBlock) {
+      planes[p].resize(p == 0 ? luma : chroma);
+    } else {
+      planes[p].assign(p == 0 ? luma : chroma, 128);
+    }
+  }
+}
+
 }  // namespace
 
 bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, void* user, uint8_t* pixels,
@@ -558,10 +582,7 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
   const uint32_t pw = (spec.width + mcu - 1) / mcu * mcu, ph = (spec.height + mcu - 1) / mcu * mcu;
   const uint32_t cw = spec.fullChroma ? pw : pw / 2, ch = spec.fullChroma ? ph : ph / 2;
   try {
-    // Skipped blocks read as mid-grey: the caller never takes pixels from them.
-    planes_[0].assign(static_cast<size_t>(pw) * ph, 128);
-    planes_[1].assign(static_cast<size_t>(cw) * ch, 128);
-    planes_[2].assign(static_cast<size_t>(cw) * ch, 128);
+    sizePlanes(spec, planes_, static_cast<size_t>(pw) * ph, static_cast<size_t>(cw) * ch);
     row_.resize(pw);
     up_.resize(static_cast<size_t>(cw) * 8);
     columns_.resize(cw + 2);
