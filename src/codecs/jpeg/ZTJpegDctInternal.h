@@ -10,7 +10,7 @@
 namespace jpegdct {
 
 // Natural index of the k-th coefficient in zigzag order (17 extra entries stop runaway runs).
-extern const int kNatural[64 + 16];
+extern const uint8_t kNatural[64 + 16];
 // Zigzag position of the coefficient at a natural index.
 extern const uint8_t kZigzag[64];
 
@@ -49,9 +49,11 @@ struct DecodeTable {
   uint8_t values[256];
   // Per kLookahead-bit prefix: code length << 8 | symbol, or 0 for longer codes (and none).
   uint16_t lookahead[1 << kLookahead];
-  // Per kCoefficientBits-bit prefix whose AC code and value bits both fit it: value << 16 | run << 8 | bits used,
-  // with value 0 for the end of block (run 0) and 16 zeros (run 15); 0 for the others (longer
-  // codes and values, and sizes 0 with other runs, which no standard table has).
+  // Per kCoefficientBits-bit prefix whose AC code and value bits both fit it: value << 16 | step << 8 | bits
+  // used, the step being the zigzag positions the code advances by (its run and the coefficient:
+  // run + 1; 16 for 16 zeros, 0 for the end of block, both with value 0); 0 for the others
+  // (longer codes and values, and sizes 0 with other runs, which no standard table has). A DC
+  // table's entries are the difference and the bits; the step is not read there.
   int32_t coefficient[1 << kCoefficientBits];
 };
 void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out);

@@ -4,6 +4,7 @@
 
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
+#include "codecs/jpeg/ZTJpegDecodeKernels.h"
 #include "codecs/jpeg/ZTJpegSimdColour.h"
 #include "codecs/jpeg/ZTJpegSimdToYcc.h"
 
@@ -411,17 +412,19 @@ JPEG_INLINE_AVX2 Halves plus(const Halves& a, const Halves& b) {
 JPEG_INLINE_AVX2 Halves minus(const Halves& a, const Halves& b) {
   return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
 }
-JPEG_INLINE_AVX2 W descale16(const Halves& x, int n) {
-  const W round = _mm256_set1_epi32(1 << (n - 1));
-  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x.lo, round), n),
-                            _mm256_srai_epi32(_mm256_add_epi32(x.hi, round), n));
+// Sums that already hold the rounding, shifted down and packed.
+JPEG_INLINE_AVX2 W shiftPack16(const Halves& x, int n) {
+  return _mm256_packs_epi32(_mm256_srai_epi32(x.lo, n), _mm256_srai_epi32(x.hi, n));
 }
 
 // One pass of jidctint over the lanes, v[i] input i; the odd part's products folded into pairs
-// of (7, 1) and (5, 3).
+// of (7, 1) and (5, 3). The descaling's rounding goes into the two even terms every result
+// sums, not into each of the eight results (the same 32-bit sums).
 JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
   const Halves even04 = interleave(v[0], v[4]), even26 = interleave(v[2], v[6]);
-  const Halves t0 = maddPair(even04, pair(8192, 8192)), t1 = maddPair(even04, pair(8192, -8192));
+  const Halves round = {_mm256_set1_epi32(1 << (n - 1)), _mm256_set1_epi32(1 << (n - 1))};
+  const Halves t0 = plus(maddPair(even04, pair(8192, 8192)), round);
+  const Halves t1 = plus(maddPair(even04, pair(8192, -8192)), round);
   const Halves t2 = maddPair(even26, pair(K0541, K0541 - K1847)), t3 = maddPair(even26, pair(K0541 + K0765, K0541));
   const Halves t10 = plus(t0, t3), t13 = minus(t0, t3), t11 = plus(t1, t2), t12 = minus(t1, t2);
   const Halves p = interleave(v[7], v[1]), q = interleave(v[5], v[3]);
@@ -433,18 +436,21 @@ JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
                          maddPair(q, pair(K1175 - K2562, K3072 - K2562 - K1961 + K1175)));
   const Halves b3 = plus(maddPair(p, pair(K1175 - K0899, K1501 - K0899 - K0390 + K1175)),
                          maddPair(q, pair(K1175 - K0390, K1175)));
-  v[0] = descale16(plus(t10, b3), n);
-  v[7] = descale16(minus(t10, b3), n);
-  v[1] = descale16(plus(t11, b2), n);
-  v[6] = descale16(minus(t11, b2), n);
-  v[2] = descale16(plus(t12, b1), n);
-  v[5] = descale16(minus(t12, b1), n);
-  v[3] = descale16(plus(t13, b0), n);
-  v[4] = descale16(minus(t13, b0), n);
+  v[0] = shiftPack16(plus(t10, b3), n);
+  v[7] = shiftPack16(minus(t10, b3), n);
+  v[1] = shiftPack16(plus(t11, b2), n);
+  v[6] = shiftPack16(minus(t11, b2), n);
+  v[2] = shiftPack16(plus(t12, b1), n);
+  v[5] = shiftPack16(minus(t12, b1), n);
+  v[3] = shiftPack16(plus(t13, b0), n);
+  v[4] = shiftPack16(minus(t13, b0), n);
 }
 
-JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
-                                      uint8_t* outA, uint8_t* outB, uint32_t stride) {
+// The body of both compilations below; with `limits` (kPairLimit / quant, see pairLimits) the
+// range test is on the coefficients themselves, without the products' high words.
+template <bool kLimited>
+JPEG_INLINE_AVX2 void inversePairBody(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
+                                      const uint16_t* limits, uint8_t* outA, uint8_t* outB, uint32_t stride) {
   W v[8];
   W outside = _mm256_setzero_si256();
   const W limit = _mm256_set1_epi16(kPairLimit);
@@ -454,10 +460,17 @@ JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], 
     const __m128i rowB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * 8));
     const W c = _mm256_inserti128_si256(_mm256_castsi128_si256(rowA), rowB, 1);
     const W q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + r * 8)));
-    // The product in range exactly when its high word is the low word's sign and |low| <= limit.
-    const W low = _mm256_mullo_epi16(c, q), high = _mm256_mulhi_epi16(c, q);
-    outside = _mm256_or_si256(outside, _mm256_xor_si256(high, _mm256_srai_epi16(low, 15)));
-    outside = _mm256_or_si256(outside, _mm256_cmpgt_epi16(_mm256_abs_epi16(low), limit));
+    const W low = _mm256_mullo_epi16(c, q);
+    if constexpr (kLimited) {
+      // |c| <= kPairLimit / q exactly when |c * q| <= kPairLimit; unsigned, so |-32768| counts.
+      const W bound = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(limits + r * 8)));
+      outside = _mm256_or_si256(outside, _mm256_subs_epu16(_mm256_abs_epi16(c), bound));
+    } else {
+      // The product in range exactly when its high word is the low word's sign and |low| <= limit.
+      const W high = _mm256_mulhi_epi16(c, q);
+      outside = _mm256_or_si256(outside, _mm256_xor_si256(high, _mm256_srai_epi16(low, 15)));
+      outside = _mm256_or_si256(outside, _mm256_cmpgt_epi16(_mm256_abs_epi16(low), limit));
+    }
     v[r] = low;
   }
   if (!_mm256_testz_si256(outside, outside)) {
@@ -488,6 +501,19 @@ JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + r * stride), highHalf);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + (r + 1) * stride), _mm_unpackhi_epi64(highHalf, highHalf));
   }
+}
+
+JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
+                                      uint8_t* outA, uint8_t* outB, uint32_t stride) {
+  inversePairBody<false>(a, b, quant, nullptr, outA, outB, stride);
+}
+
+// The same with AVX-512's 32 vector registers (VL encodings), so the two blocks' rows and the
+// pass's products stay in registers instead of spilling, and the limits' range test.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) void inversePairWide(
+    const int16_t a[64], const int16_t b[64], const uint16_t quant[64], const uint16_t limits[64], uint8_t* outA,
+    uint8_t* outB, uint32_t stride) {
+  inversePairBody<true>(a, b, quant, limits, outA, outB, stride);
 }
 
 // The low byte of each 32-bit lane, eight of them to `out`.
@@ -622,6 +648,24 @@ const Kernels* vectorKernels() {
   static const Kernels k{forwardQuantiseAvx2, inverseAvx2, inversePairAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
   static const bool has = __builtin_cpu_supports("avx2");
   return has ? &k : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+void pairLimits(const uint16_t quant[64], uint16_t limits[64]) {
+#ifdef JPEG_SIMD_AVX2
+  for (int i = 0; i < 64; ++i) limits[i] = static_cast<uint16_t>(quant[i] ? kPairLimit / quant[i] : 0);
+#else
+  std::memset(limits, 0, 64 * sizeof(uint16_t));
+#endif
+}
+
+InversePair wideInversePair() {
+#ifdef JPEG_SIMD_AVX2
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512bw");
+  return has && ztCodecsAvx512() ? inversePairWide : nullptr;
 #else
   return nullptr;
 #endif

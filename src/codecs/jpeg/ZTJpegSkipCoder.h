@@ -91,8 +91,9 @@ class ZTJpegSkipDecoder {
   std::vector<uint32_t> row_;
   std::vector<uint8_t> up_;
   std::vector<int16_t> columns_;
-  // The quantisation tables of the last quality decoded.
+  // The quantisation tables of the last quality decoded, and the inverse pair's limits for them.
   uint16_t quant_[2][64];
+  uint16_t limits_[2][64];
   int32_t quality_ = 0;
   bool quantReady_ = false;
 };

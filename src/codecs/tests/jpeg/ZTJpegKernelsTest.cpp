@@ -80,11 +80,14 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
   const jpegdct::Kernels* vector = jpegdct::vectorKernels();
   if (!vector) GTEST_SKIP() << "no vector kernels on this processor";
   const jpegdct::Kernels& scalar = jpegdct::scalarKernels();
+  const jpegdct::InversePair wide = jpegdct::wideInversePair();
   const auto tables = quantTables();
   const auto samples = sampleBlocks();
   for (const auto& quant : tables) {
     jpegdct::Quantiser quantiser;
     jpegdct::makeQuantiser(quant.data(), quantiser);
+    uint16_t limits[64];
+    jpegdct::pairLimits(quant.data(), limits);
     // Each block with itself and with the next one (two blocks a call).
     for (size_t n = 0; n < samples.size(); ++n) {
       for (size_t other : {n, (n + 1) % samples.size()}) {
@@ -118,6 +121,10 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
         scalar.inversePair(block.data(), coefficients[other].data(), quant.data(), c, c + 10, 20);
         vector->inversePair(block.data(), coefficients[other].data(), quant.data(), d, d + 10, 20);
         ASSERT_EQ(0, std::memcmp(c, d, sizeof(c))) << "inverse pair, quant[0] " << quant[0] << ", blocks " << n << ", " << other;
+        if (!wide) continue;  // the same pair compiled for AVX-512's registers
+        std::memset(d, 0xEE, sizeof(d));
+        wide(block.data(), coefficients[other].data(), quant.data(), limits, d, d + 10, 20);
+        ASSERT_EQ(0, std::memcmp(c, d, sizeof(c))) << "wide pair, quant[0] " << quant[0] << ", blocks " << n << ", " << other;
       }
     }
   }
