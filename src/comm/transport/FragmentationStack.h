@@ -130,10 +130,25 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // added). In line: every fragment is kept this way.
   bool keepPiece(const std::shared_ptr<ZTMemBlock>& block, const uint8_t* data, uint32_t size) {
     if (!roomForPiece(block)) return false;
-    if (held_.empty() || held_.back() != block) held_.push_back(block);
+    if (held_.empty() || held_.back() != block) holdBlock(block);
     pieces_.push_back(Piece{data, size});
     reassemblySize_ += size;
     return true;
+  }
+  // The same for a piece that lies in the block held last (as the fragments of one read do):
+  // known by its address, without reaching for its block. False when it does not.
+  bool keepInHeld(const uint8_t* data, uint32_t size) {
+    if (data < heldFrom_ || data > heldTo_ || size > static_cast<size_t>(heldTo_ - data) ||
+        pieces_.size() == pieces_.capacity())
+      return false;
+    pieces_.push_back(Piece{data, size});
+    reassemblySize_ += size;
+    return true;
+  }
+  void holdBlock(const std::shared_ptr<ZTMemBlock>& block) {
+    held_.push_back(block);
+    heldFrom_ = block->data();
+    heldTo_ = heldFrom_ ? heldFrom_ + block->size() : nullptr;
   }
   bool roomForPiece(const std::shared_ptr<ZTMemBlock>& block) {
     return (pieces_.size() < pieces_.capacity() && (held_.size() < held_.capacity() || (!held_.empty() && held_.back() == block))) ||
@@ -147,7 +162,9 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // usual one, a fragment after the first lying whole in its read.
   bool keepFragment(stack::PacketTrain& train, size_t i) {
     if (fragments_ == 0 || train.tailSize(i) > 0) return keepOther(train, i);
-    if (!keepPiece(train.payloadBlock(i), train.payloadData(i), train.payloadSize(i))) return false;
+    const uint8_t* data = train.receivedPayloadData(i);
+    const uint32_t size = train.payloadSize(i);
+    if (!keepInHeld(data, size) && !keepPiece(train.payloadBlock(i), data, size)) return false;
     ++fragments_;
     return true;
   }
@@ -157,6 +174,9 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   ZTResultCode complete(bool isLast, stack::StackPacketPtr& out);
   ZTResultCode reassemble(stack::StackPacketPtr& out);
   ZTResultCode join(std::shared_ptr<ZTMemBlock>& joined);
+  // The series joined into the packet handed up last, when it is free again; false otherwise.
+  bool joinIntoLast();
+  void copyPieces(uint8_t* at) const;
   void dropSeries();
   // Drops the series past seriesCap and the fragment given; the last one ends the series.
   void discard(bool isLast);
@@ -176,8 +196,13 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   std::vector<Piece> pieces_;
   size_t fragments_ = 0;
   std::vector<std::shared_ptr<ZTMemBlock>> held_;
+  // The storage of the block held last.
+  const uint8_t* heldFrom_ = nullptr;
+  const uint8_t* heldTo_ = nullptr;
   uint64_t reassemblySize_ = 0;
-  // Joined blocks handed up, filled again once the layers above have let go of them.
+  // Joined blocks handed up, filled again once the layers above have let go of them: a joined
+  // packet of the layer's own with its block, or the block of a first fragment's packet.
+  stack::StackPacketPtr joinedPacket_;
   stack::LentBlocks<2> joined_;
   // A series past seriesCap is being dropped to its last fragment.
   bool discarding_ = false;

@@ -59,9 +59,14 @@ TVQ_HOT_PATH void RetransmitBuffer::acknowledge(int32_t a, uint64_t now, stats::
   const int32_t cursorAt = index(cursor_);
   if (cursorAt >= 0 && cursorAt <= index(a)) cursor_ = seqNext(a);
   base_ = seqNext(a);
+  // An entry holds a car's load or a packet, never both: the packet's far end of the entry is
+  // reached only for a packet.
   for (size_t i = 0; i < n; ++i) {
-    at(i).packet.reset();
-    at(i).owner.reset();
+    Entry& entry = at(i);
+    if (entry.load)
+      entry.owner.reset();
+    else
+      entry.packet.reset();
   }
   head_ = (head_ + n) & mask_;
   count_ -= n;

@@ -51,12 +51,12 @@ class RetransmitBuffer {
  public:
   struct Entry {
     uint64_t sent = 0;  // microseconds of the comm clock
-    std::optional<stack::StackPacket> packet;
     // Without a packet: the car as it was sent, over this load; `owner` holds the load unless a
-    // newer entry over the same load does.
+    // newer entry over the same load does. First: an acknowledgement reads only these.
     stack::StackPacket* load = nullptr;
     stack::StackPacketPtr owner;
     stack::PacketTrain::Car car;
+    std::optional<stack::StackPacket> packet;
   };
 
   size_t size() const { return count_; }
