@@ -373,6 +373,7 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
   // The caller's list is spent: the packets to deliver close up at its front and go on in it
   // (never past the packet being read, as each gives at most one).
   size_t kept = 0;
+  const Limits limits = this->limits();
   for (auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;
@@ -382,7 +383,7 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
       headerFailed(code, logPrefix());
       continue;
     }
-    const Fate fate = admit(header.value, packet->payloadSize());
+    const Fate fate = admit(header.value, packet->payloadSize(), limits);
     if (fate == Fate::eRefused) refuse();
     if (fate == Fate::eWhole) {
       if (&packets[kept] != &packet) packets[kept] = std::move(packet);
@@ -410,6 +411,7 @@ TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   PacketList packets = delivered_.take();
   const size_t cars = train.size();
+  const Limits limits = this->limits();
   for (size_t i = 0; i < cars; ++i) {
     FragmentationHeader header;
     const ZTResultCode code = train.popFixed(i, header);
@@ -420,7 +422,7 @@ TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
     }
     // A frame cut by its reads has its payload in two parts.
     const uint32_t size = train.payloadSize(i) + train.tailSize(i);
-    const Fate fate = admit(header.value, size);
+    const Fate fate = admit(header.value, size, limits);
     if (fate == Fate::eRefused) refuse();
     StackPacketPtr done;
     if (fate == Fate::eWhole && train.packetOf(i, done) > ZTError::eNoError) ++stats_->drops;

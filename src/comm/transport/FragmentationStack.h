@@ -106,11 +106,17 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // The checks every received piece passes, logged and counted; a kept fragment is then added
   // to the series by the caller. In line for the usual pieces (a fragment that fits its series, a
   // whole packet between series); the rest is decided out of line.
-  Fate admit(uint8_t flags, uint32_t size) {
-    if (size <= config_->maxFragSize && !discarding_) {
+  // The configured limits, read once a push.
+  struct Limits {
+    uint32_t maxFragSize;
+    uint64_t seriesCap;
+  };
+  Limits limits() const { return Limits{config_->maxFragSize, config_->seriesCap()}; }
+  Fate admit(uint8_t flags, uint32_t size, const Limits& limits) {
+    if (size <= limits.maxFragSize && !discarding_) {
       const bool last = flags == (kFragmentFlag | kLastFragmentFlag);
       const bool joins = flags == kFragmentFlag || (last && fragments_ > 0);
-      if (joins && reassemblySize_ + size <= config_->seriesCap()) return Fate::eKept;
+      if (joins && reassemblySize_ + size <= limits.seriesCap) return Fate::eKept;
       if (flags == 0 && fragments_ == 0) return Fate::eWhole;
     }
     return admitOther(flags, size);
