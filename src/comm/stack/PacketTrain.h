@@ -114,8 +114,8 @@ class PacketTrain {
     return addFrameAt(load, loads_[load]->payloadBlock()->data(), windowOffset, windowSize, offset, size);
   }
   // The same where the caller has the load's block at hand: `blockData` is its data().
-  TVQ_INLINE ZTResultCode addFrameAt(uint32_t load, const uint8_t* blockData, uint32_t windowOffset, uint32_t windowSize,
-                          uint32_t offset, uint32_t size) {
+  TVQ_INLINE ZTResultCode addFrameAt(uint32_t load, const uint8_t* blockData, uint32_t windowOffset,
+                                     uint32_t windowSize, uint32_t offset, uint32_t size) {
     if (!roomFor(cars_)) return ZTError::eNoMemory;
     Car& c = cars_.emplace_back(load, offset, size, windowOffset, windowSize);
     c.windowData = blockData + windowOffset;

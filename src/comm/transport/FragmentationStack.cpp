@@ -318,8 +318,7 @@ FragmentationStack::Fate FragmentationStack::admitOther(uint8_t flags, uint32_t 
   return Fate::eKept;
 }
 
-TVQ_HOT_PATH ZTResultCode FragmentationStack::complete(bool isLast, StackPacketPtr& out) {
-  if (!isLast) return ZTError::eNoError;
+TVQ_HOT_PATH ZTResultCode FragmentationStack::completeLast(StackPacketPtr& out) {
   if (reassemblySize_ > config_->maxPktSize) {
     ++stats_->overSizedPkts;
     logLevel(ZTLogLevel::eWarning, logPrefix(), u"_accumulate: packet is too big at %d bytes",

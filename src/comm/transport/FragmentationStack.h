@@ -176,8 +176,12 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   }
   // The first fragment of a series, and one cut by its reads.
   bool keepOther(stack::PacketTrain& train, size_t i);
-  // Once a fragment has joined the series: the joined packet when it was the last.
-  ZTResultCode complete(bool isLast, stack::StackPacketPtr& out);
+  // Once a fragment has joined the series: the joined packet when it was the last (in line:
+  // every kept fragment asks).
+  ZTResultCode complete(bool isLast, stack::StackPacketPtr& out) {
+    return isLast ? completeLast(out) : ZTError::eNoError;
+  }
+  ZTResultCode completeLast(stack::StackPacketPtr& out);
   ZTResultCode reassemble(stack::StackPacketPtr& out);
   ZTResultCode join(std::shared_ptr<ZTMemBlock>& joined);
   // The series joined into the packet handed up last, when it is free again; false otherwise.
