@@ -207,7 +207,9 @@ TVQ_HOT_PATH bool FragmentationStack::keepOther(stack::PacketTrain& train, size_
   // The pieces first: they hold their reads, which making the first fragment's packet may take
   // out of the train.
   const uint32_t tail = train.tailSize(i);
-  if (!keepPiece(train.payloadBlock(i), train.receivedPayloadData(i), train.payloadSize(i))) return false;
+  const uint8_t* data = train.receivedPayloadData(i);
+  const uint32_t size = train.payloadSize(i);
+  if (!keepInHeld(data, size) && !keepPiece(train.payloadBlock(i), data, size)) return false;
   if (tail > 0 && !keepPiece(train.tailBlock(i), train.tailData(i), tail)) return false;
   if (fragments_++ > 0) return true;
   // A first fragment with nothing left but its payload (the usual one) needs no packet: the
