@@ -47,8 +47,8 @@ class PacketTrain {
     // The rest of a cut frame's payload: the first tailSize bytes of load tailLoad's payload.
     uint32_t tailLoad = 0;
     uint32_t tailSize = 0;
-    // Where the unread header bytes start, for a received frame (set by addFrameInBlock and
-    // kept with windowOffset; null on the way down): every layer above reads its header there,
+    // Where the unread header bytes start, for a received frame (set by addFrameAt, moved on
+    // with windowOffset; null on the way down): every layer above reads its header there,
     // without going through the load. Its payload follows them.
     const uint8_t* windowData = nullptr;
     uint16_t seq = 0;            // free for the layer that numbers cars

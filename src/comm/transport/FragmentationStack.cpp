@@ -180,7 +180,7 @@ TVQ_HOT_PATH void FragmentationStack::dropSeries() {
   pieces_.clear();
   fragments_ = 0;
   held_.clear();
-  heldFrom_ = heldTo_ = nullptr;
+  heldFrom_ = heldTo_ = 0;
   reassemblySize_ = 0;
   discarding_ = false;
 }

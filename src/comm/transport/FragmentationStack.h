@@ -103,15 +103,15 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   void cut(stack::PacketTrain& train, const Cursor& end);
   // What becomes of a received piece.
   enum class Fate { eRefused, eWhole, eKept, eDropped };
-  // The checks every received piece passes, logged and counted; a kept fragment is then added
-  // to the series by the caller. In line for the usual pieces (a fragment that fits its series, a
-  // whole packet between series); the rest is decided out of line.
   // The configured limits, read once a push.
   struct Limits {
     uint32_t maxFragSize;
     uint64_t seriesCap;
   };
   Limits limits() const { return Limits{config_->maxFragSize, config_->seriesCap()}; }
+  // The checks every received piece passes, logged and counted; a kept fragment is then added
+  // to the series by the caller. In line for the usual pieces (a fragment that fits its series, a
+  // whole packet between series); the rest is decided out of line.
   Fate admit(uint8_t flags, uint32_t size, const Limits& limits) {
     if (size <= limits.maxFragSize && !discarding_) {
       const bool last = flags == (kFragmentFlag | kLastFragmentFlag);
@@ -144,17 +144,16 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // The same for a piece that lies in the block held last (as the fragments of one read do):
   // known by its address, without reaching for its block. False when it does not.
   bool keepInHeld(const uint8_t* data, uint32_t size) {
-    if (data < heldFrom_ || data > heldTo_ || size > static_cast<size_t>(heldTo_ - data) ||
-        pieces_.size() == pieces_.capacity())
-      return false;
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    if (at < heldFrom_ || at > heldTo_ || size > heldTo_ - at || pieces_.size() == pieces_.capacity()) return false;
     pieces_.push_back(Piece{data, size});
     reassemblySize_ += size;
     return true;
   }
   void holdBlock(const std::shared_ptr<ZTMemBlock>& block) {
     held_.push_back(block);
-    heldFrom_ = block->data();
-    heldTo_ = heldFrom_ ? heldFrom_ + block->size() : nullptr;
+    heldFrom_ = reinterpret_cast<uintptr_t>(block->data());
+    heldTo_ = heldFrom_ != 0 ? heldFrom_ + block->size() : 0;
   }
   bool roomForPiece(const std::shared_ptr<ZTMemBlock>& block) {
     return (pieces_.size() < pieces_.capacity() && (held_.size() < held_.capacity() || (!held_.empty() && held_.back() == block))) ||
@@ -206,9 +205,9 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   std::vector<Piece> pieces_;
   size_t fragments_ = 0;
   std::vector<std::shared_ptr<ZTMemBlock>> held_;
-  // The storage of the block held last.
-  const uint8_t* heldFrom_ = nullptr;
-  const uint8_t* heldTo_ = nullptr;
+  // Where the storage of the block held last lies (none: both 0).
+  uintptr_t heldFrom_ = 0;
+  uintptr_t heldTo_ = 0;
   uint64_t reassemblySize_ = 0;
   // Joined blocks handed up, filled again once the layers above have let go of them: a joined
   // packet of the layer's own with its block, or the block of a first fragment's packet.
