@@ -38,6 +38,10 @@ class PacketTrain {
         : load(load), offset(offset), size(size), carriesHeaders(carriesHeaders) {}
     Car(uint32_t load, uint32_t offset, uint32_t size, uint32_t windowOffset, uint32_t windowSize)
         : load(load), offset(offset), size(size), windowOffset(windowOffset), windowSize(windowSize) {}
+    Car(uint32_t load, uint32_t offset, uint32_t size, uint32_t windowOffset, uint32_t windowSize,
+        const uint8_t* windowData)
+        : load(load), offset(offset), size(size), windowOffset(windowOffset), windowSize(windowSize),
+          windowData(windowData) {}
     uint32_t load = 0;    // index of its packet among the loads
     uint32_t offset = 0;  // payload: bytes [offset, offset + size) of the load's payload block
     uint32_t size = 0;
@@ -114,11 +118,10 @@ class PacketTrain {
     return addFrameAt(load, loads_[load]->payloadBlock()->data(), windowOffset, windowSize, offset, size);
   }
   // The same where the caller has the load's block at hand: `blockData` is its data().
-  TVQ_INLINE ZTResultCode addFrameAt(uint32_t load, const uint8_t* blockData, uint32_t windowOffset,
-                                     uint32_t windowSize, uint32_t offset, uint32_t size) {
+  ZTResultCode addFrameAt(uint32_t load, const uint8_t* blockData, uint32_t windowOffset, uint32_t windowSize,
+                          uint32_t offset, uint32_t size) {
     if (!roomFor(cars_)) return ZTError::eNoMemory;
-    Car& c = cars_.emplace_back(load, offset, size, windowOffset, windowSize);
-    c.windowData = blockData + windowOffset;
+    cars_.emplace_back(load, offset, size, windowOffset, windowSize, blockData + windowOffset);
     return ZTError::eNoError;
   }
   // A received frame cut by the end of its read: its header bytes and the first part of its
