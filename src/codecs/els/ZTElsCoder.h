@@ -136,7 +136,7 @@ class ZTElsDecoder {
     if (error_ != 1) return error_;
     const els_tables::Step& rung = els_tables::kSteps[context];
     const int32_t d = d_ - static_cast<int32_t>(els_tables::lpsSize(rung, jots_));
-    if (d > 0) {
+    if (d > 0) [[likely]] {
       d_ = d;
       return context & 1;
     }

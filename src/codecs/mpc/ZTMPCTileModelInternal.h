@@ -55,7 +55,16 @@ class ZTMPCTileModel {
  private:
   template <class Coder>
   bool codeRows(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride, uint32_t* words);
-  template <class Coder> void interesting(Coder& coder, uint32_t& x);
+  template <class Coder> void innerRow(Coder& coder, Coder& caller);
+  template <class Coder> void edgeRow(Coder coder);
+  template <class Coder> void edgeLeft(Coder& coder, uint32_t x);
+  template <class Coder> void edgeMiss(Coder coder, uint32_t x);
+  template <class Coder> void finish(Coder& coder, uint32_t start, uint32_t x, bool known, uint32_t colour);
+  template <class Coder> bool edgeUp(Coder& coder, uint32_t x, uint32_t& colour);
+  // Where a step is: inside the tile (y >= 2, x from 2 to width - 2), on its edge, or either.
+  static constexpr int kInside = 0, kEdge = 1, kEither = 2;
+  template <int at, class Coder> void step(Coder& coder, uint32_t& x);
+  template <int at, class Coder> void interesting(Coder& coder, uint32_t& x);
   template <class Coder> bool edgeRun(Coder& coder, uint32_t x, uint32_t& colour);
   template <class Coder> bool mainRun(Coder& coder, uint32_t& x, uint32_t& colour);
   template <class Coder> bool aboveRun(Coder& coder, uint32_t& p, uint32_t colour);
@@ -67,6 +76,7 @@ class ZTMPCTileModel {
   void loadRow(const uint8_t* row);
   void storeRow(uint8_t* row) const;
   bool plain(uint32_t x) const;
+  bool plainInside(uint32_t x) const;
   // Bits 5 to 0 of the run contexts at p (rows from 2 on, p from 2 to width - 2, never less
   // than the p asked for before in the row), from the row's table.
   uint32_t aboveBits(uint32_t p) {
