@@ -71,6 +71,8 @@ class BufferedDevice {
   // The blocks the last full reads handed up: the layers above keep the latest one while a frame
   // continues past its end.
   comm::stack::LentBlocks<kLentBlocks> lent_;
+  // Where a write that goes on inside a piece lists its pieces.
+  std::vector<GatherBlock::Piece> pieces_;
 };
 
 }  // namespace comm::io::stack
