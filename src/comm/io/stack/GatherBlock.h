@@ -72,10 +72,12 @@ class GatherBlock final : public ZTMemBlock {
   std::vector<std::shared_ptr<ZTMemBlock>> kept_;
 };
 
-// The block as a GatherBlock, or null: a type compare, no walk of the class tree (the output
-// buffer asks for every block it takes and sends).
+// The block as a GatherBlock, or null. The output buffer asks for every block it takes and
+// sends: the class is final and its type information has one home (its first virtual function is
+// out of line), so comparing where that lies is the whole test, without walking the class tree or
+// comparing names.
 inline GatherBlock* asGather(ZTMemBlock* block) {
-  return typeid(*block) == typeid(GatherBlock) ? static_cast<GatherBlock*>(block) : nullptr;
+  return &typeid(*block) == &typeid(GatherBlock) ? static_cast<GatherBlock*>(block) : nullptr;
 }
 inline const GatherBlock* asGather(const ZTMemBlock* block) { return asGather(const_cast<ZTMemBlock*>(block)); }
 
