@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "comm/io/stack/GatherBlock.h"
 #include "comm/logging/CommLog.h"
 #include "runtime/core/HotPath.h"
 #include "comm/stack/StackPacket.h"

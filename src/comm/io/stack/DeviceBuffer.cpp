@@ -1,4 +1,6 @@
 #include "comm/io/stack/DeviceBuffer.h"
+
+#include "comm/io/stack/GatherBlock.h"
 #include "runtime/core/HotPath.h"
 
 namespace comm::io::stack {
@@ -24,6 +26,14 @@ TVQ_HOT_PATH void DeviceBuffer::dropFront() {
   }
   blocks_[first_].reset();
   advance();
+}
+
+thread_local constinit uint32_t OutputPull::tDepth = 0;
+
+const GatherBlock* DeviceBuffer::piecedFront() const {
+  if (first_ == blocks_.size()) return nullptr;
+  const GatherBlock* front = asGather(blocks_[first_].get());
+  return front && front->isPieced() ? front : nullptr;
 }
 
 bool DeviceBuffer::flattenFront() const {

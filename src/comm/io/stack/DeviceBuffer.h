@@ -15,7 +15,6 @@
 #include <memory>
 #include <vector>
 
-#include "comm/io/stack/GatherBlock.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTResult.h"
@@ -23,6 +22,25 @@
 namespace comm::io::stack {
 
 using BlockList = std::vector<std::shared_ptr<ZTMemBlock>>;
+// Defined apart: only the code that makes or sends one needs to see that it overrides the block's
+// size, and every other call of size() stays resolved without the virtual call.
+class GatherBlock;
+
+// Marks, for as long as it lives, the pull a device stack makes into its output buffer: only then
+// may the layer it pulls directly answer with a GatherBlock. Anyone else who pulls (a handler, a
+// test) reads the bytes themselves and gets them in one block.
+class OutputPull {
+ public:
+  OutputPull() { ++tDepth; }
+  ~OutputPull() { --tDepth; }
+  OutputPull(const OutputPull&) = delete;
+  OutputPull& operator=(const OutputPull&) = delete;
+  static bool running() { return tDepth > 0; }
+
+ private:
+  static thread_local constinit uint32_t tDepth;
+};
+
 
 class DeviceBuffer {
  public:
@@ -53,11 +71,7 @@ class DeviceBuffer {
   }
   // The first block when its bytes still lie in pieces, else null; its unread part starts at
   // consumedOfFront().
-  const GatherBlock* frontPieces() const {
-    if (gathers_ == 0 || first_ == blocks_.size()) return nullptr;
-    const auto* front = asGather(blocks_[first_].get());
-    return front && front->isPieced() ? front : nullptr;
-  }
+  const GatherBlock* frontPieces() const { return gathers_ == 0 ? nullptr : piecedFront(); }
   uint32_t consumedOfFront() const { return consumed_; }
   // 2008 when empty; else every block moves to the end of `out` (an empty `out` trades storage
   // with the buffer).
@@ -77,6 +91,7 @@ class DeviceBuffer {
   void advance();
   // The first block's bytes, or every block's, in one place; false without memory for them.
   bool flattenFront() const;
+  const GatherBlock* piecedFront() const;
   bool flattenAll() const;
 
 

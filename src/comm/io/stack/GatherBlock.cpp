@@ -7,8 +7,6 @@
 
 namespace comm::io::stack {
 
-thread_local constinit uint32_t OutputPull::tDepth = 0;
-
 ZTResultCode GatherBlock::resize(uint32_t count) {
   const ZTResultCode code = flatten();
   return code != ZTError::eNoError ? code : ZTMemBlock::resize(count);

@@ -81,19 +81,4 @@ inline GatherBlock* asGather(ZTMemBlock* block) {
 }
 inline const GatherBlock* asGather(const ZTMemBlock* block) { return asGather(const_cast<ZTMemBlock*>(block)); }
 
-// Marks, for as long as it lives, the pull a device stack makes into its output buffer: only then
-// may the layer it pulls directly answer with a GatherBlock. Anyone else who pulls (a handler, a
-// test) reads the bytes themselves and gets them in one block.
-class OutputPull {
- public:
-  OutputPull() { ++tDepth; }
-  ~OutputPull() { --tDepth; }
-  OutputPull(const OutputPull&) = delete;
-  OutputPull& operator=(const OutputPull&) = delete;
-  static bool running() { return tDepth > 0; }
-
- private:
-  static thread_local constinit uint32_t tDepth;
-};
-
 }  // namespace comm::io::stack

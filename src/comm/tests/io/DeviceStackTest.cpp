@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "comm/io/stack/GatherBlock.h"
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/io/IoPipe.h"
 #include "comm/tests/io/IoStackFixture.h"
