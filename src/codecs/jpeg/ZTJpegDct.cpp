@@ -4,7 +4,7 @@
 
 namespace jpegdct {
 
-const int kNatural[64 + 16] = {
+const uint8_t kNatural[64 + 16] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
@@ -240,13 +240,13 @@ static void coefficientEntry(DecodeTable& out, uint32_t prefix) {
   const int size = symbol & 15;
   if (length == 0 || length + size > kCoefficientBits) return;
   if (size == 0) {  // the end of block (run 0) and 16 zeros (run 15): no value bits
-    if ((symbol >> 4) == 0 || (symbol >> 4) == 15) out.coefficient[prefix] = (symbol >> 4) * 256 + length;
+    if ((symbol >> 4) == 0 || (symbol >> 4) == 15) out.coefficient[prefix] = ((symbol >> 4) ? 16 : 0) * 256 + length;
     return;
   }
   const uint32_t bits = (prefix >> (kCoefficientBits - length - size)) & ((1u << size) - 1);
   const int32_t value = bits < (1u << (size - 1)) ? static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1)
                                                   : static_cast<int32_t>(bits);
-  out.coefficient[prefix] = value * 65536 + (symbol >> 4) * 256 + length + size;
+  out.coefficient[prefix] = value * 65536 + ((symbol >> 4) + 1) * 256 + length + size;
 }
 
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {

@@ -10,7 +10,7 @@
 namespace jpegdct {
 
 // Natural index of the k-th coefficient in zigzag order (17 extra entries stop runaway runs).
-extern const int kNatural[64 + 16];
+extern const uint8_t kNatural[64 + 16];
 // Zigzag position of the coefficient at a natural index.
 extern const uint8_t kZigzag[64];
 
@@ -49,9 +49,11 @@ struct DecodeTable {
   uint8_t values[256];
   // Per kLookahead-bit prefix: code length << 8 | symbol, or 0 for longer codes (and none).
   uint16_t lookahead[1 << kLookahead];
-  // Per kCoefficientBits-bit prefix whose AC code and value bits both fit it: value << 16 | run << 8 | bits used,
-  // with value 0 for the end of block (run 0) and 16 zeros (run 15); 0 for the others (longer
-  // codes and values, and sizes 0 with other runs, which no standard table has).
+  // Per kCoefficientBits-bit prefix whose AC code and value bits both fit it: value << 16 | step << 8 | bits
+  // used, the step being the zigzag positions the code advances by (its run and the coefficient:
+  // run + 1; 16 for 16 zeros, 0 for the end of block, both with value 0); 0 for the others
+  // (longer codes and values, and sizes 0 with other runs, which no standard table has). A DC
+  // table's entries are the difference and the bits; the step is not read there.
   int32_t coefficient[1 << kCoefficientBits];
 };
 void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out);
@@ -91,6 +93,20 @@ const Kernels& scalarKernels();
 const Kernels* vectorKernels();
 // The vector kernels where the processor has them (and tests allow them).
 const Kernels& kernels();
+
+// A block as the block coder takes it, in zigzag order: each coefficient's magnitude, and the
+// coefficient itself, one less where negative (whose low bits are the value bits), except at
+// position 0: the DC as it is.
+struct BlockSymbols {
+  alignas(64) uint16_t magnitude[64];
+  alignas(64) uint16_t value[64];
+};
+// Two blocks as Kernels::forwardQuantise takes them, to their symbols; nonzero as there.
+using ForwardSymbols = void (*)(const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant,
+                                BlockSymbols out[2], uint64_t nonzero[2]);
+ForwardSymbols scalarForwardSymbols();
+// AVX-512 (F, BW and VL); null without.
+ForwardSymbols wideForwardSymbols();
 
 // Whether the map codes the 8x8 image block (bx, by); without a map every block is coded.
 inline bool blockCoded(const ZTJpegScanSpec& spec, uint32_t bx, uint32_t by) {

@@ -4,6 +4,7 @@
 
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
+#include "codecs/jpeg/ZTJpegDecodeKernels.h"
 #include "codecs/jpeg/ZTJpegSimdColour.h"
 #include "codecs/jpeg/ZTJpegSimdToYcc.h"
 
@@ -176,7 +177,9 @@ JPEG_INLINE_AVX2 void forwardPass16(W v[8], bool first) {
   const W t11 = _mm256_add_epi16(t1, t2), t12 = _mm256_sub_epi16(t1, t2);
   const int n = first ? 13 - 2 : 13 + 2;
   if (first) {
-    v[0] = _mm256_slli_epi16(_mm256_add_epi16(t10, t11), 2);
+    // The samples come uncentred: only this sum holds their offset (eight times 128), the
+    // differences cancel it.
+    v[0] = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_add_epi16(t10, t11), _mm256_set1_epi16(1024)), 2);
     v[4] = _mm256_slli_epi16(_mm256_sub_epi16(t10, t11), 2);
   } else {
     const W two = _mm256_set1_epi16(2);
@@ -215,35 +218,46 @@ const ZigzagMasks& zigzagMasks() {
   return masks;
 }
 
-JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, uint32_t stride,
-                                          const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
-                                          uint64_t nonzero[2]) {
+// Row r of a quantiser table in both halves.
+JPEG_INLINE_AVX2 W tableRow(const uint16_t* table, int r) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8)));
+}
+
+// Two blocks' coefficients divided by quant * 8 with rounding: row r of `a` in the low half of
+// qs[r], of `b` in the high half.
+JPEG_INLINE_AVX2 void forwardRows(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant,
+                                  W qs[8]) {
   W v[8];
-  const W centre = _mm256_set1_epi16(128);
   #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const __m128i rowA = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + r * stride));
     const __m128i rowB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + r * stride));
-    v[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rowA, rowB)), centre);
+    v[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(rowA, rowB));
   }
   transpose16(v);  // lanes are rows: the row pass
   forwardPass16(v, true);
   transpose16(v);  // lanes are columns: the column pass
   forwardPass16(v, false);
-  // |t| + divisor / 2 stays below 65536; 65536 / divisor rounded down leaves the quotient at most
-  // one short, which the remainder then shows.
+  // |t| + correction stays below 65536, and the two multiplies give the rounded quotient exactly
+  // for every such magnitude (makeQuantiser).
+  #pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    const W magnitude = _mm256_add_epi16(_mm256_abs_epi16(v[r]), tableRow(quant.correction, r));
+    const W high = _mm256_mulhi_epu16(magnitude, tableRow(quant.reciprocal, r));
+    const W q = _mm256_mulhi_epu16(high, tableRow(quant.scale, r));
+    qs[r] = _mm256_sign_epi16(q, v[r]);
+  }
+}
+
+JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, uint32_t stride,
+                                          const jpegdct::Quantiser& quant, int16_t outA[64], int16_t outB[64],
+                                          uint64_t nonzero[2]) {
+  W rows[8];
+  forwardRows(a, b, stride, quant, rows);
   W isZero[2], zeroBytes[4];
   #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
-    const auto* row = reinterpret_cast<const __m128i*>(quant.divisor + r * 8);
-    const W divisor = _mm256_broadcastsi128_si256(_mm_loadu_si128(row));
-    const W reciprocal =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.reciprocal + r * 8)));
-    const W magnitude = _mm256_add_epi16(_mm256_abs_epi16(v[r]), _mm256_srli_epi16(divisor, 1));
-    W q = _mm256_mulhi_epu16(magnitude, reciprocal);
-    const W remainder = _mm256_sub_epi16(magnitude, _mm256_mullo_epi16(q, divisor));
-    q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(remainder, _mm256_sub_epi16(divisor, _mm256_set1_epi16(1))));
-    const W signedQ = _mm256_sign_epi16(q, v[r]);
+    const W signedQ = rows[r];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + r * 8), _mm256_castsi256_si128(signedQ));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + r * 8), _mm256_extracti128_si256(signedQ, 1));
     isZero[r & 1] = _mm256_cmpeq_epi16(signedQ, _mm256_setzero_si256());
@@ -268,6 +282,60 @@ JPEG_TARGET_AVX2 void forwardQuantiseAvx2(const uint8_t* a, const uint8_t* b, ui
   nonzero[0] = ~za;
   nonzero[1] = ~zb;
 }
+
+// AVX-512: each block's rows gathered into two 512-bit vectors and put in zigzag order by one
+// word permutation per 32 coefficients; the zero test of those gives the mask in that order, and
+// the magnitudes and values the block coder takes follow in the vectors.
+#define JPEG_TARGET_ZIGZAG __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// g++ 12's own intrinsics header trips -Wuninitialized (its undefined-vector idiom).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // clang has no such group and -Werror refuses an unknown one
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// 32 coefficients to their magnitudes and values less one where negative.
+JPEG_TARGET_ZIGZAG inline void symbols32(__m512i z, uint16_t* magnitude, uint16_t* value) {
+  _mm512_storeu_si512(magnitude, _mm512_abs_epi16(z));
+  _mm512_storeu_si512(value, _mm512_add_epi16(z, _mm512_srai_epi16(z, 15)));
+}
+
+JPEG_TARGET_ZIGZAG void forwardSymbolsAvx512(const uint8_t* a, const uint8_t* b, uint32_t stride,
+                                             const jpegdct::Quantiser& quant, jpegdct::BlockSymbols out[2],
+                                             uint64_t nonzero[2]) {
+  W rows[8];
+  forwardRows(a, b, stride, quant, rows);
+  W first[4], second[4];  // rows 2i and 2i + 1 of each block
+  #pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    first[i] = _mm256_permute2x128_si256(rows[2 * i], rows[2 * i + 1], 0x20);
+    second[i] = _mm256_permute2x128_si256(rows[2 * i], rows[2 * i + 1], 0x31);
+  }
+  static const struct Order {
+    alignas(64) int16_t natural[64];
+    Order() {
+      for (int k = 0; k < 64; ++k) natural[k] = static_cast<int16_t>(jpegdct::kNatural[k]);
+    }
+  } order;
+  const __m512i low = _mm512_load_si512(order.natural), high = _mm512_load_si512(order.natural + 32);
+  const W* halves[2] = {first, second};
+  #pragma GCC unroll 2
+  for (int n = 0; n < 2; ++n) {
+    const W* h = halves[n];
+    const __m512i top = _mm512_inserti64x4(_mm512_castsi256_si512(h[0]), h[1], 1);  // natural 0 to 31
+    const __m512i bottom = _mm512_inserti64x4(_mm512_castsi256_si512(h[2]), h[3], 1);
+    const __m512i zigzagLow = _mm512_permutex2var_epi16(top, low, bottom);
+    const __m512i zigzagHigh = _mm512_permutex2var_epi16(top, high, bottom);
+    nonzero[n] = static_cast<uint64_t>(_mm512_test_epi16_mask(zigzagLow, zigzagLow)) |
+                 static_cast<uint64_t>(_mm512_test_epi16_mask(zigzagHigh, zigzagHigh)) << 32;
+    symbols32(zigzagLow, out[n].magnitude, out[n].value);
+    symbols32(zigzagHigh, out[n].magnitude + 32, out[n].value + 32);
+    out[n].value[0] = static_cast<uint16_t>(_mm_extract_epi16(_mm512_castsi512_si128(zigzagLow), 0));
+  }
+}
+
+#pragma GCC diagnostic pop
 
 // One inverse pass over eight lanes (jidctint's column pass first, then its row pass).
 JPEG_INLINE_AVX2 void inversePass(V v[8], int n) {
@@ -344,17 +412,19 @@ JPEG_INLINE_AVX2 Halves plus(const Halves& a, const Halves& b) {
 JPEG_INLINE_AVX2 Halves minus(const Halves& a, const Halves& b) {
   return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
 }
-JPEG_INLINE_AVX2 W descale16(const Halves& x, int n) {
-  const W round = _mm256_set1_epi32(1 << (n - 1));
-  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x.lo, round), n),
-                            _mm256_srai_epi32(_mm256_add_epi32(x.hi, round), n));
+// Sums that already hold the rounding, shifted down and packed.
+JPEG_INLINE_AVX2 W shiftPack16(const Halves& x, int n) {
+  return _mm256_packs_epi32(_mm256_srai_epi32(x.lo, n), _mm256_srai_epi32(x.hi, n));
 }
 
 // One pass of jidctint over the lanes, v[i] input i; the odd part's products folded into pairs
-// of (7, 1) and (5, 3).
+// of (7, 1) and (5, 3). The descaling's rounding goes into the two even terms every result
+// sums, not into each of the eight results (the same 32-bit sums).
 JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
   const Halves even04 = interleave(v[0], v[4]), even26 = interleave(v[2], v[6]);
-  const Halves t0 = maddPair(even04, pair(8192, 8192)), t1 = maddPair(even04, pair(8192, -8192));
+  const Halves round = {_mm256_set1_epi32(1 << (n - 1)), _mm256_set1_epi32(1 << (n - 1))};
+  const Halves t0 = plus(maddPair(even04, pair(8192, 8192)), round);
+  const Halves t1 = plus(maddPair(even04, pair(8192, -8192)), round);
   const Halves t2 = maddPair(even26, pair(K0541, K0541 - K1847)), t3 = maddPair(even26, pair(K0541 + K0765, K0541));
   const Halves t10 = plus(t0, t3), t13 = minus(t0, t3), t11 = plus(t1, t2), t12 = minus(t1, t2);
   const Halves p = interleave(v[7], v[1]), q = interleave(v[5], v[3]);
@@ -366,18 +436,21 @@ JPEG_INLINE_AVX2 void inversePass16(W v[8], int n) {
                          maddPair(q, pair(K1175 - K2562, K3072 - K2562 - K1961 + K1175)));
   const Halves b3 = plus(maddPair(p, pair(K1175 - K0899, K1501 - K0899 - K0390 + K1175)),
                          maddPair(q, pair(K1175 - K0390, K1175)));
-  v[0] = descale16(plus(t10, b3), n);
-  v[7] = descale16(minus(t10, b3), n);
-  v[1] = descale16(plus(t11, b2), n);
-  v[6] = descale16(minus(t11, b2), n);
-  v[2] = descale16(plus(t12, b1), n);
-  v[5] = descale16(minus(t12, b1), n);
-  v[3] = descale16(plus(t13, b0), n);
-  v[4] = descale16(minus(t13, b0), n);
+  v[0] = shiftPack16(plus(t10, b3), n);
+  v[7] = shiftPack16(minus(t10, b3), n);
+  v[1] = shiftPack16(plus(t11, b2), n);
+  v[6] = shiftPack16(minus(t11, b2), n);
+  v[2] = shiftPack16(plus(t12, b1), n);
+  v[5] = shiftPack16(minus(t12, b1), n);
+  v[3] = shiftPack16(plus(t13, b0), n);
+  v[4] = shiftPack16(minus(t13, b0), n);
 }
 
-JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
-                                      uint8_t* outA, uint8_t* outB, uint32_t stride) {
+// The body of both compilations below; with `limits` (kPairLimit / quant, see pairLimits) the
+// range test is on the coefficients themselves, without the products' high words.
+template <bool kLimited>
+JPEG_INLINE_AVX2 void inversePairBody(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
+                                      const uint16_t* limits, uint8_t* outA, uint8_t* outB, uint32_t stride) {
   W v[8];
   W outside = _mm256_setzero_si256();
   const W limit = _mm256_set1_epi16(kPairLimit);
@@ -387,10 +460,17 @@ JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], 
     const __m128i rowB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * 8));
     const W c = _mm256_inserti128_si256(_mm256_castsi128_si256(rowA), rowB, 1);
     const W q = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + r * 8)));
-    // The product in range exactly when its high word is the low word's sign and |low| <= limit.
-    const W low = _mm256_mullo_epi16(c, q), high = _mm256_mulhi_epi16(c, q);
-    outside = _mm256_or_si256(outside, _mm256_xor_si256(high, _mm256_srai_epi16(low, 15)));
-    outside = _mm256_or_si256(outside, _mm256_cmpgt_epi16(_mm256_abs_epi16(low), limit));
+    const W low = _mm256_mullo_epi16(c, q);
+    if constexpr (kLimited) {
+      // |c| <= kPairLimit / q exactly when |c * q| <= kPairLimit; unsigned, so |-32768| counts.
+      const W bound = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(limits + r * 8)));
+      outside = _mm256_or_si256(outside, _mm256_subs_epu16(_mm256_abs_epi16(c), bound));
+    } else {
+      // The product in range exactly when its high word is the low word's sign and |low| <= limit.
+      const W high = _mm256_mulhi_epi16(c, q);
+      outside = _mm256_or_si256(outside, _mm256_xor_si256(high, _mm256_srai_epi16(low, 15)));
+      outside = _mm256_or_si256(outside, _mm256_cmpgt_epi16(_mm256_abs_epi16(low), limit));
+    }
     v[r] = low;
   }
   if (!_mm256_testz_si256(outside, outside)) {
@@ -421,6 +501,19 @@ JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + r * stride), highHalf);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + (r + 1) * stride), _mm_unpackhi_epi64(highHalf, highHalf));
   }
+}
+
+JPEG_TARGET_AVX2 void inversePairAvx2(const int16_t a[64], const int16_t b[64], const uint16_t quant[64],
+                                      uint8_t* outA, uint8_t* outB, uint32_t stride) {
+  inversePairBody<false>(a, b, quant, nullptr, outA, outB, stride);
+}
+
+// The same with AVX-512's 32 vector registers (VL encodings), so the two blocks' rows and the
+// pass's products stay in registers instead of spilling, and the limits' range test.
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"))) void inversePairWide(
+    const int16_t a[64], const int16_t b[64], const uint16_t quant[64], const uint16_t limits[64], uint8_t* outA,
+    uint8_t* outB, uint32_t stride) {
+  inversePairBody<true>(a, b, quant, limits, outA, outB, stride);
 }
 
 // The low byte of each 32-bit lane, eight of them to `out`.
@@ -509,12 +602,40 @@ JPEG_TARGET_AVX2 void downsampleAvx2(const uint8_t* a, const uint8_t* b, uint32_
 
 namespace jpegdct {
 
+// The rounded quotient of m by d = quant * 8 as floor((m + c) * r / 2^(16 + s)) with s = floor(log2 d):
+// r = 2^(16 + s) / d rounded up when the fraction is above one half, else rounded down with
+// c = d / 2 + 1 (for d a power of two r halved and s one less, c = d / 2). Checked against the
+// division for every quant 1 to 255 and every m below 32,768.
 void makeQuantiser(const uint16_t quant[64], Quantiser& out) {
   for (int i = 0; i < 64; ++i) {
+    const uint32_t divisor = quant[i] << 3;
+    int shift = 31 - __builtin_clz(divisor);
+    uint64_t reciprocal = (uint64_t{1} << (16 + shift)) / divisor;
+    const uint64_t rest = (uint64_t{1} << (16 + shift)) % divisor;
+    uint32_t correction = divisor / 2;
+    if (rest == 0) {
+      reciprocal >>= 1;
+      --shift;
+    } else if (rest <= divisor / 2) {
+      ++correction;
+    } else {
+      ++reciprocal;
+    }
     out.quant[i] = quant[i];
-    out.divisor[i] = static_cast<uint16_t>(quant[i] << 3);
-    out.reciprocal[i] = static_cast<uint16_t>(65536u / out.divisor[i]);
+    out.correction[i] = static_cast<uint16_t>(correction);
+    out.reciprocal[i] = static_cast<uint16_t>(reciprocal);
+    out.scale[i] = static_cast<uint16_t>(1u << (16 - shift));
   }
+}
+
+ForwardSymbols wideForwardSymbols() {
+#ifdef JPEG_SIMD_AVX2
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
+  return has ? forwardSymbolsAvx512 : nullptr;
+#else
+  return nullptr;
+#endif
 }
 
 const Kernels& scalarKernels() {
@@ -527,6 +648,24 @@ const Kernels* vectorKernels() {
   static const Kernels k{forwardQuantiseAvx2, inverseAvx2, inversePairAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
   static const bool has = __builtin_cpu_supports("avx2");
   return has ? &k : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+void pairLimits(const uint16_t quant[64], uint16_t limits[64]) {
+#ifdef JPEG_SIMD_AVX2
+  for (int i = 0; i < 64; ++i) limits[i] = static_cast<uint16_t>(quant[i] ? kPairLimit / quant[i] : 0);
+#else
+  std::memset(limits, 0, 64 * sizeof(uint16_t));
+#endif
+}
+
+InversePair wideInversePair() {
+#ifdef JPEG_SIMD_AVX2
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512bw");
+  return has && ztCodecsAvx512() ? inversePairWide : nullptr;
 #else
   return nullptr;
 #endif

@@ -94,6 +94,15 @@ __attribute__((target("avx2"))) void toYccPairAvx2(const uint32_t* above, const 
 // The same 256 bits in both halves.
 JPEG_TARGET_AVX512 inline __m512i both(__m256i v) { return _mm512_broadcast_i64x4(v); }
 
+// x + madd(a, b); with VNNI one instruction (the same sum: no saturation in this form). Both forms
+// are compiled for VNNI, whose only instructions are such dot products: the plain one has none.
+template <bool kVnni>
+__attribute__((target("avx512f,avx512bw,avx512vnni"), always_inline)) inline __m512i maddAdd(__m512i x, __m512i a,
+                                                                                            __m512i b) {
+  if constexpr (kVnni) return _mm512_dpwssd_epi32(x, a, b);
+  return _mm512_add_epi32(x, _mm512_madd_epi16(a, b));
+}
+
 // toYcc8 sixteen pixels wide, on ToYcc's constants (the same in both halves).
 struct ToYcc16 {
   __m512i rgMask, gbMask, yRg, yGb, cbRg, crGb, half, chromaOffset;
@@ -102,18 +111,18 @@ struct ToYcc16 {
         yRg(both(k.yRg)), yGb(both(k.yGb)), cbRg(both(k.cbRg)),
         crGb(both(k.crGb)), half(both(k.half)),
         chromaOffset(both(k.chromaOffset)) {}
-  __attribute__((target("avx512f,avx512bw"), always_inline)) inline void of(const uint32_t* pixels, __m512i& y,
-                                                                           __m512i& cb, __m512i& cr) const {
+  template <bool kVnni>
+  __attribute__((target("avx512f,avx512bw,avx512vnni"), always_inline)) inline void of(const uint32_t* pixels,
+                                                                                       __m512i& y, __m512i& cb,
+                                                                                       __m512i& cr) const {
     const __m512i p = _mm512_loadu_si512(pixels);
     const __m512i rg = _mm512_shuffle_epi8(p, rgMask), gb = _mm512_shuffle_epi8(p, gbMask);
-    const __m512i vy = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(rg, yRg), _mm512_madd_epi16(gb, yGb)), half);
+    const __m512i vy = maddAdd<kVnni>(maddAdd<kVnni>(half, rg, yRg), gb, yGb);
     const __m512i blueHalf = _mm512_slli_epi32(_mm512_srli_epi32(gb, 16), jpegdct::toycc::kScale - 1);
     const __m512i redHalf = _mm512_srli_epi32(_mm512_slli_epi32(rg, 16), 1);
     y = _mm512_srli_epi32(vy, jpegdct::toycc::kScale);
-    cb = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(rg, cbRg), blueHalf), chromaOffset),
-                           jpegdct::toycc::kScale);
-    cr = _mm512_srli_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(gb, crGb), redHalf), chromaOffset),
-                           jpegdct::toycc::kScale);
+    cb = _mm512_srli_epi32(maddAdd<kVnni>(_mm512_add_epi32(blueHalf, chromaOffset), rg, cbRg), jpegdct::toycc::kScale);
+    cr = _mm512_srli_epi32(maddAdd<kVnni>(_mm512_add_epi32(redHalf, chromaOffset), gb, crGb), jpegdct::toycc::kScale);
   }
 };
 
@@ -127,16 +136,19 @@ JPEG_TARGET_AVX512 inline void storeDownsampled(__m512i above, __m512i below, __
 }
 
 // Sixteen pixels of each row a step, the rest as toYccPairAvx2 does it.
-JPEG_TARGET_AVX512 void toYccPairAvx512(const uint32_t* above, const uint32_t* below, uint32_t count,
-                                        const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow, uint8_t* cb,
-                                        uint8_t* cr) {
+#define JPEG_TARGET_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
+template <bool kVnni>
+JPEG_TARGET_VNNI void toYccPairAvx512(const uint32_t* above, const uint32_t* below, uint32_t count,
+                                      const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow, uint8_t* cb,
+                                      uint8_t* cr) {
   const ToYcc16 k(jpegdct::toycc::toYccConstants(at));
   const __m512i bias = _mm512_setr_epi64(1, 2, 1, 2, 1, 2, 1, 2);
   uint32_t x = 0;
   for (; x + 16 <= count; x += 16) {
     __m512i ya, cba, cra, yb, cbb, crb;
-    k.of(above + x, ya, cba, cra);
-    k.of(below + x, yb, cbb, crb);
+    k.of<kVnni>(above + x, ya, cba, cra);
+    k.of<kVnni>(below + x, yb, cbb, crb);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(yAbove + x), _mm512_cvtepi32_epi8(ya));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(yBelow + x), _mm512_cvtepi32_epi8(yb));
     storeDownsampled(cba, cbb, bias, cb + x / 2);
@@ -170,12 +182,29 @@ const PairKernels* vectorPairKernels() {
 
 const PairKernels* widePairKernels() {
 #ifdef JPEG_TOYCC_AVX2
-  static const PairKernels k{toYccPairAvx512};
+  static const PairKernels plain{toYccPairAvx512<false>}, vnni{toYccPairAvx512<true>};
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return has ? &k : nullptr;
+  if (!has) return nullptr;
+  return __builtin_cpu_supports("avx512vnni") ? &vnni : &plain;
 #else
   return nullptr;
 #endif
+}
+
+// The transform's symbols from the scalar natural-order kernel, each block taken in zigzag order.
+ForwardSymbols scalarForwardSymbols() {
+  return [](const uint8_t* a, const uint8_t* b, uint32_t stride, const Quantiser& quant, BlockSymbols out[2],
+            uint64_t nonzero[2]) {
+    int16_t natural[2][64];
+    scalarKernels().forwardQuantise(a, b, stride, quant, natural[0], natural[1], nonzero);
+    for (int n = 0; n < 2; ++n) {
+      for (int k = 0; k < 64; ++k) {
+        const int32_t v = natural[n][kNatural[k]];
+        out[n].magnitude[k] = static_cast<uint16_t>(v < 0 ? -v : v);
+        out[n].value[k] = static_cast<uint16_t>(v < 0 && k ? v - 1 : v);
+      }
+    }
+  };
 }
 
 const PairKernels& pairKernels() {

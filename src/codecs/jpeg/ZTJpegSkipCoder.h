@@ -17,12 +17,13 @@
 #include "codecs/els/ZTElsCoder.h"
 
 namespace jpegdct {
-// A quantisation table with what the vector quantiser divides by: quant * 8, and 65536 over
-// that (rounded down), which with one correction step gives the exact quotient.
+// A quantisation table with what the vector quantiser takes for its rounded division by
+// quant * 8: (|t| + correction) * reciprocal >> 16, then * scale >> 16, gives the exact quotient.
 struct Quantiser {
   uint16_t quant[64];
-  uint16_t divisor[64];
+  uint16_t correction[64];
   uint16_t reciprocal[64];
+  uint16_t scale[64];
 };
 }  // namespace jpegdct
 
@@ -90,8 +91,9 @@ class ZTJpegSkipDecoder {
   std::vector<uint32_t> row_;
   std::vector<uint8_t> up_;
   std::vector<int16_t> columns_;
-  // The quantisation tables of the last quality decoded.
+  // The quantisation tables of the last quality decoded, and the inverse pair's limits for them.
   uint16_t quant_[2][64];
+  uint16_t limits_[2][64];
   int32_t quality_ = 0;
   bool quantReady_ = false;
 };

@@ -137,6 +137,7 @@ struct DecodeComponent {
   const uint16_t* quant;
   const jpegdct::DecodeTable* dc;
   const jpegdct::DecodeTable* ac;
+  const uint16_t* limits;  // the wide pair kernel's, for quant
   int32_t lastDc = 0;
   uint8_t* block(uint32_t bx, uint32_t by) const { return plane + static_cast<size_t>(by) * 8 * stride + bx * 8; }
 };
@@ -231,17 +232,17 @@ inline bool tableDc(Window& w, BitReader& in, const jpegdct::DecodeTable& dc, in
 // look-up with at least 32 bits at hand. A run of 16 is a zero stored at its last position (not
 // yet reached, and inside kNatural's padding past the block). Answers 1 at the end of block, -1
 // for a coefficient past the block, and 0 when k reached 64 or the next code needs decodeCoded().
-inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTable& ac, int& k,
+inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTable& ac, size_t& k,
                              int16_t coefficients[64]) {
   for (;;) {
     if (!w.refill(in)) return 0;
     const int32_t entry = ac.coefficient[w.prefix()];
     if (entry == 0) return 0;
     w.consume(entry);
-    if (static_cast<uint32_t>(entry) < 256) return 1;  // value 0, run 0: the end of block
-    k += (entry >> 8) & 15;
-    coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(entry >> 16);
-    if (++k >= 64) return k > 64 && (entry >> 16) != 0 ? -1 : 0;
+    if (static_cast<uint32_t>(entry) < 256) return 1;  // value 0, step 0: the end of block
+    k += static_cast<uint32_t>(entry) >> 8 & 0xff;
+    coefficients[jpegdct::kNatural[k - 1]] = static_cast<int16_t>(entry >> 16);
+    if (k >= 64) return k > 64 && (entry >> 16) != 0 ? -1 : 0;
   }
 }
 
@@ -291,7 +292,7 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
   }
   coefficients[0] = static_cast<int16_t>(c.lastDc);
   const jpegdct::DecodeTable& ac = *c.ac;
-  int k = 1;
+  size_t k = 1;  // as wide as an address: the table index needs no sign extension
   for (;;) {
     const int stretch = tableCoefficients(w, in, ac, k, coefficients);
     if (stretch < 0) return Block::damaged;
@@ -319,7 +320,9 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
   uint8_t* out = c.block(bx, by);
   const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
   const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
-  for (int row = 0; row < 8; ++row) std::memset(out + row * c.stride, v, 8);
+  const uint64_t fill = v * 0x0101010101010101ull;
+  const size_t stride = c.stride;
+  for (int row = 0; row < 8; ++row, out += stride) std::memcpy(out, &fill, 8);
   return Block::done;
 }
 
@@ -327,17 +330,24 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
 // quantiser.
 class PendingBlocks {
  public:
+  // The wide kernel where there is one, else the plain one.
+  PendingBlocks(jpegdct::InversePair wide, const jpegdct::Kernels& kernels) : wide_(wide), kernels_(kernels) {}
   void add(int16_t* coefficients, uint8_t* out, const DecodeComponent& c) {
     Entry& e = entries_[count_++];
     e = {coefficients, out, &c};
   }
-  void transform(const jpegdct::Kernels& kernels) {
+  void transform() {
     for (uint32_t i = 0; i < count_;) {
       const Entry& a = entries_[i];
       const bool paired = i + 1 < count_ && entries_[i + 1].component->quant == a.component->quant &&
                           entries_[i + 1].component->stride == a.component->stride;
       const Entry& b = paired ? entries_[i + 1] : a;
-      kernels.inversePair(a.coefficients, b.coefficients, a.component->quant, a.out, b.out, a.component->stride);
+      const DecodeComponent& c = *a.component;
+      if (wide_) {
+        wide_(a.coefficients, b.coefficients, c.quant, c.limits, a.out, b.out, c.stride);
+      } else {
+        kernels_.inversePair(a.coefficients, b.coefficients, c.quant, a.out, b.out, c.stride);
+      }
       i += paired ? 2 : 1;
     }
     count_ = 0;
@@ -351,6 +361,8 @@ class PendingBlocks {
   };
   Entry entries_[6];
   uint32_t count_ = 0;
+  jpegdct::InversePair wide_;
+  const jpegdct::Kernels& kernels_;
 };
 
 // libjpeg's triangle-filter 2x upsampling of one chroma row pair (output rows 2y and 2y + 1).
@@ -421,11 +433,16 @@ class PixelRows {
       : spec_(spec), planes_(planes), pw_(pw), cw_(cw), layout_(layout), merge_(merge), pixels_(pixels),
         stride_(stride), up_(up), columns_(columns), row_(row) {
     if (layout.bytesPerPixel == 4) at_ = {8 * layout.red, 8 * layout.green, 8 * layout.blue};
+    // Four-byte pixels of 2 x 2 sampling take the one-pass row pairs where the processor has them.
+    if (layout.bytesPerPixel == 4 && !spec.fullChroma && spec.width >= 3) pair_ = jpegdct::rowPairKernel();
   }
   // Rows [first, last), first a multiple of 8.
   void write(uint32_t first, uint32_t last);
 
  private:
+  // Image rows y and y + 1 (if `both`) of 2 x 2 sampling in one pass.
+  void writePair(uint32_t y, bool both);
+
   const ZTJpegScanSpec& spec_;
   const std::vector<uint8_t>* planes_;
   uint32_t pw_, cw_;
@@ -438,7 +455,27 @@ class PixelRows {
   std::vector<uint32_t>& row_;
   jpegdct::ByteShifts at_;
   bool needed_ = true;
+  jpegdct::RowPairKernel pair_ = nullptr;
 };
+
+void PixelRows::writePair(uint32_t y, bool both) {
+  const uint32_t chromaRows = (spec_.height + 1) / 2, c = y / 2;
+  const size_t above = (c == 0 ? 0 : c - 1) * static_cast<size_t>(cw_), at = c * static_cast<size_t>(cw_);
+  const size_t below = (c + 1 >= chromaRows ? chromaRows - 1 : c + 1) * static_cast<size_t>(cw_);
+  const uint8_t* cb = planes_[1].data();
+  const uint8_t* cr = planes_[2].data();
+  const uint8_t* luma = planes_[0].data() + static_cast<size_t>(y) * pw_;
+  jpegdct::RowPair rows{{luma, both ? luma + pw_ : nullptr},
+                        {cb + above, cb + at, cb + below},
+                        {cr + above, cr + at, cr + below},
+                        {nullptr, nullptr},
+                        {pixels_ + static_cast<size_t>(y) * stride_, both ? pixels_ + (y + 1) * size_t{stride_} : nullptr}};
+  if (merge_) {
+    rows.layer[0] = merge_->layer + static_cast<size_t>(y) * merge_->stride;
+    rows.layer[1] = both ? rows.layer[0] + merge_->stride : nullptr;
+  }
+  pair_(rows, spec_.width, (spec_.width + 1) / 2, at_, merge_ ? merge_->key : 0);
+}
 
 void PixelRows::write(uint32_t first, uint32_t last) {
   const RowKernels k;
@@ -453,6 +490,11 @@ void PixelRows::write(uint32_t first, uint32_t last) {
       if (!needed_ && merge_) copyLayer(*merge_, spec_.width, y, std::min(y + 8, spec_.height), pixels_, stride_);
     }
     if (!needed_) continue;
+    if (pair_ && y % 2 == 0) {
+      writePair(y, y + 1 < spec_.height);
+      ++y;
+      continue;
+    }
     const uint8_t* cb;
     const uint8_t* cr;
     if (spec_.fullChroma) {
@@ -473,7 +515,7 @@ void PixelRows::write(uint32_t first, uint32_t last) {
 
 // The scan's MCUs of one row, each transformed once its coefficients are in; false for damage.
 bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, DecodeComponent comps[3], BitReader& in,
-                  int16_t coefficients[6][64], PendingBlocks& pending, const jpegdct::Kernels& kernels) {
+                  int16_t coefficients[6][64], PendingBlocks& pending) {
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
   bool ok = true;
@@ -495,10 +537,34 @@ bool decodeMcuRow(const ZTJpegScanSpec& spec, uint32_t my, uint32_t mcus, Decode
       }
     }
     for (int c = 1; c < 3 && anyCoded && ok; ++c) ok = decodeOne(comps[c], mx, my);
-    pending.transform(kernels);
+    pending.transform();
   }
   w.giveBack(in);
   return ok;
+}
+
+bool everyBlockCoded(const ZTJpegScanSpec& spec) {
+  if (!spec.blockMap) return true;
+  const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
+  for (uint32_t by = 0; by < blocksH; ++by) {
+    const uint8_t* row = spec.blockMap + static_cast<size_t>(by) * spec.mapStride;
+    if (std::find_if(row, row + blocksW, [](uint8_t skipped) { return skipped != 0; }) != row + blocksW) return false;
+  }
+  return true;
+}
+
+// Skipped blocks read as mid-grey: the caller never takes pixels from them. When every block is
+// coded every sample the colour pass reads is decoded (the padding past the image is not read),
+// so the planes keep what they hold. Throws std::bad_alloc.
+void sizePlanes(const ZTJpegScanSpec& spec, std::vector<uint8_t> planes[3], size_t luma, size_t chroma) {
+  const bool everyBlock = everyBlockCoded(spec);
+  for (int p = 0; p < 3; ++p) {
+    if (everyBlock) {
+      planes[p].resize(p == 0 ? luma : chroma);
+    } else {
+      planes[p].assign(p == 0 ? luma : chroma, 128);
+    }
+  }
 }
 
 }  // namespace
@@ -516,10 +582,7 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
   const uint32_t pw = (spec.width + mcu - 1) / mcu * mcu, ph = (spec.height + mcu - 1) / mcu * mcu;
   const uint32_t cw = spec.fullChroma ? pw : pw / 2, ch = spec.fullChroma ? ph : ph / 2;
   try {
-    // Skipped blocks read as mid-grey: the caller never takes pixels from them.
-    planes_[0].assign(static_cast<size_t>(pw) * ph, 128);
-    planes_[1].assign(static_cast<size_t>(cw) * ch, 128);
-    planes_[2].assign(static_cast<size_t>(cw) * ch, 128);
+    sizePlanes(spec, planes_, static_cast<size_t>(pw) * ph, static_cast<size_t>(cw) * ch);
     row_.resize(pw);
     up_.resize(static_cast<size_t>(cw) * 8);
     columns_.resize(cw + 2);
@@ -528,6 +591,7 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
   }
   if (!quantReady_ || quality_ != spec.quality) {
     ztJpegQualityTables(spec.quality, quant_[0], quant_[1]);
+    for (int t = 0; t < 2; ++t) jpegdct::pairLimits(quant_[t], limits_[t]);
     quality_ = spec.quality;
     quantReady_ = true;
   }
@@ -542,20 +606,19 @@ bool ZTJpegSkipDecoder::decode(const ZTJpegScanSpec& spec, ZTMPCSource source, v
     }
   };
   static const Tables tables;
-  DecodeComponent comps[3] = {{planes_[0].data(), pw, quant_[0], &tables.dc[0], &tables.ac[0]},
-                              {planes_[1].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1]},
-                              {planes_[2].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1]}};
+  DecodeComponent comps[3] = {{planes_[0].data(), pw, quant_[0], &tables.dc[0], &tables.ac[0], limits_[0]},
+                              {planes_[1].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1], limits_[1]},
+                              {planes_[2].data(), cw, quant_[1], &tables.dc[1], &tables.ac[1], limits_[1]}};
   PixelRows rows(spec, planes_, pw, cw, layout, merge, pixels, stride, up_.data(), columns_.data(), row_);
   BitReader in(source, user);
   bool ok = true;
   alignas(32) int16_t coefficients[6][64];
-  PendingBlocks pending;
-  const jpegdct::Kernels& kernels = jpegdct::kernels();
+  PendingBlocks pending(jpegdct::wideInversePair(), jpegdct::kernels());
   uint32_t written = 0;
   for (uint32_t my = 0; my < ph / mcu && ok; ++my) {
     // Rows above this MCU row are final once it is decoded.
     const uint32_t ready = std::min(mcu * my, spec.height);
-    ok = decodeMcuRow(spec, my, pw / mcu, comps, in, coefficients, pending, kernels);
+    ok = decodeMcuRow(spec, my, pw / mcu, comps, in, coefficients, pending);
     rows.write(written, ready);
     written = ready;
   }

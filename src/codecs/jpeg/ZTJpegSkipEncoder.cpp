@@ -40,12 +40,13 @@ class ScanBuffer {
   uint8_t out_[4096];
 };
 
-// The bits not yet written, oldest first from the top of `bits` (`used` of them, below 8 between
-// puts), and where the next byte goes. Kept in registers across a block: the byte stores could
-// alias anything else.
+// The bits not yet written, oldest first from the top of `bits` (all but `free` of them, fewer
+// than 8 between puts), and where the next byte goes. Kept in registers across a block: the byte
+// stores could alias anything else. The free bits are kept rather than the used ones: they are
+// the shift of the next code.
 struct Pending {
   uint64_t bits = 0;
-  int used = 0;
+  int free = 64;
   uint8_t* at = nullptr;
 };
 
@@ -59,10 +60,10 @@ __attribute__((noinline)) uint8_t* stuffBytes(uint8_t* at, uint64_t bits, int co
   return at;
 }
 
-// Adds `count` bits (at least 1, none above them in `bits`; used + count at most 64).
+// Adds `count` bits (at least 1, none above them in `bits`; at most `free`).
 __attribute__((always_inline)) inline void addBits(Pending& p, uint32_t bits, int count) {
-  p.used += count;
-  p.bits |= static_cast<uint64_t>(bits) << (64 - p.used);
+  p.free -= count;
+  p.bits |= static_cast<uint64_t>(bits) << p.free;
 }
 
 // Writes the completed bytes without a branch on how many there are: eight bytes stored, the
@@ -70,7 +71,7 @@ __attribute__((always_inline)) inline void addBits(Pending& p, uint32_t bits, in
 __attribute__((always_inline)) inline void flushBytes(Pending& p) {
   const uint64_t big = __builtin_bswap64(p.bits);
   std::memcpy(p.at, &big, 8);
-  const int bytes = p.used >> 3;
+  const int used = 64 - p.free, bytes = used >> 3;
   // Some byte is 0xFF exactly when adding one to each carries out of some top bit; the bytes
   // below the pending bits are zero and the partial one is not all ones.
   if (__builtin_expect((p.bits & ~(p.bits + 0x0101010101010101ull) & 0x8080808080808080ull) != 0, 0)) {
@@ -78,8 +79,8 @@ __attribute__((always_inline)) inline void flushBytes(Pending& p) {
   } else {
     p.at += bytes;
   }
-  p.bits <<= p.used & ~7;
-  p.used &= 7;
+  p.bits <<= used & ~7;
+  p.free += used & ~7;
 }
 
 __attribute__((always_inline)) inline void putBits(Pending& p, uint32_t bits, int count) {
@@ -122,27 +123,29 @@ struct BlockCodes {
 
 // The value bits of a nonzero coefficient with `lz` leading zeros in its magnitude: its low bits,
 // one less for negative values.
-inline uint32_t valueBits(int32_t v, int32_t sign, int lz) { return static_cast<uint32_t>(v + sign) & (~0u >> lz); }
+// (Two shifts rather than a mask: no constant to hold in a register.)
+inline uint32_t valueBits(int32_t v, int32_t sign, int lz) { return static_cast<uint32_t>(v + sign) << lz >> lz; }
 
-// One block's quantised coefficients (natural order; `nonzero` tells which are nonzero, bit k
-// for zigzag position k): the coder visits only those.
-__attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_t& lastDc, const int16_t q[64],
-                                                     uint64_t nonzero, Pending& state) {
-  Pending p = state;
-  const int32_t diff = q[0] - lastDc;
-  lastDc = q[0];
-  {
-    const int32_t sign = diff >> 31;
-    const auto magnitude = static_cast<uint32_t>((diff ^ sign) - sign);
-    const int lz = magnitude ? __builtin_clz(magnitude) : 32;
-    addBits(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
-  }
+// The DC difference's code and value bits.
+__attribute__((always_inline)) inline void codeDc(const BlockCodes& t, int32_t& lastDc, int32_t dc, Pending& p) {
+  const int32_t diff = dc - lastDc;
+  lastDc = dc;
+  const int32_t sign = diff >> 31;
+  const auto magnitude = static_cast<uint32_t>((diff ^ sign) - sign);
+  const int lz = magnitude ? __builtin_clz(magnitude) : 32;
+  addBits(p, t.dcCode[lz] | (magnitude ? valueBits(diff, sign, lz) : 0), t.dcLength[lz]);
+}
+
+// The AC coefficients of `nonzero` (bit k for zigzag position k) in order: `code(k, run)` adds the
+// one at k, `run` being 32 times its distance from the one before (at most 16 places: longer runs
+// have had their sixteen-zero codes put), the table row of its code. Two codes (26 bits each at
+// most: the DC, the coefficients, the end of block) fit the bits pending after a flush, so the
+// bytes are written after every second one; then the end of block unless position 63 ended it.
+template <typename Code>
+__attribute__((always_inline)) inline void codeAc(const BlockCodes& t, uint64_t nonzero, Pending& p, Code code) {
   nonzero &= ~uint64_t{1};
   int last = 0;
-  // Size and value bits without branches: v is nonzero, negative values send v - 1. Two codes
-  // (26 bits each at most: the DC, the coefficients, the end of block) fit the bits pending after
-  // a flush, so the bytes are written after every second one.
-  auto code = [&]() __attribute__((always_inline)) {
+  auto next = [&]() __attribute__((always_inline)) {
     const int k = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
     int d = k - last;
@@ -151,20 +154,45 @@ __attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_
       flushBytes(p);
       for (; d > 16; d -= 16) putBits(p, t.zrlCode, t.zrlLength);
     }
-    const int32_t v = q[t.natural[k]];
-    const int32_t sign = v >> 31;
-    const int lz = __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
-    const int at = d * 32 + lz;
-    addBits(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
+    code(k, d * 32);
   };
   while (nonzero) {
-    code();
+    next();
     flushBytes(p);
     if (!nonzero) break;
-    code();
+    next();
   }
   if (last != 63) addBits(p, t.eobCode, t.eobLength);
   flushBytes(p);
+}
+
+// One block's quantised coefficients in natural order (`nonzero` tells which are nonzero, bit k
+// for zigzag position k): the coder visits only those, their sizes and value bits without branches
+// (negative values send v - 1).
+__attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_t& lastDc, const int16_t q[64],
+                                                     uint64_t nonzero, Pending& state) {
+  Pending p = state;
+  codeDc(t, lastDc, q[0], p);
+  codeAc(t, nonzero, p, [&](int k, int run) __attribute__((always_inline)) {
+    const int32_t v = q[t.natural[k]];
+    const int32_t sign = v >> 31;
+    const int lz = __builtin_clz(static_cast<uint32_t>((v ^ sign) - sign));
+    const auto at = static_cast<uint32_t>(run + lz);
+    addBits(p, t.acCode[at] | valueBits(v, sign, lz), t.acLength[at]);
+  });
+  state = p;
+}
+
+// The same from the transform's magnitudes and values.
+__attribute__((always_inline)) inline void codeBlock(const BlockCodes& t, int32_t& lastDc,
+                                                     const jpegdct::BlockSymbols& s, uint64_t nonzero, Pending& state) {
+  Pending p = state;
+  codeDc(t, lastDc, static_cast<int16_t>(s.value[0]), p);
+  codeAc(t, nonzero, p, [&](int k, int run) __attribute__((always_inline)) {
+    const int lz = __builtin_clz(s.magnitude[k]);
+    const auto at = static_cast<uint32_t>(run + lz);
+    addBits(p, t.acCode[at] | (static_cast<uint32_t>(s.value[k]) << lz >> lz), t.acLength[at]);
+  });
   state = p;
 }
 
@@ -305,16 +333,36 @@ struct ScanJob {
   const jpegdct::Quantiser* quant;
 };
 
+// How the MCU loop transforms blocks: into natural order for the block coder to size, or into
+// the symbols the coder takes as they are.
+struct NaturalBlocks {
+  using Block = int16_t[64];
+  decltype(jpegdct::Kernels::forwardQuantise) forward;
+  void operator()(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant, Block* out,
+                  uint64_t* nonzero) const {
+    forward(a, b, stride, quant, out[0], out[1], nonzero);
+  }
+};
+struct SymbolBlocks {
+  using Block = jpegdct::BlockSymbols;
+  jpegdct::ForwardSymbols forward;
+  void operator()(const uint8_t* a, const uint8_t* b, uint32_t stride, const jpegdct::Quantiser& quant, Block* out,
+                  uint64_t* nonzero) const {
+    forward(a, b, stride, quant, out, nonzero);
+  }
+};
+
 // The MCUs in scan order: each MCU's blocks transformed, then coded.
-__attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) {
+template <typename Transform>
+__attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const ScanTables& tables, ScanBuffer& out,
+                                                    Transform transform) {
   const ZTJpegScanSpec& spec = job.spec;
   const uint32_t blocksW = (spec.width + 7) / 8, blocksH = (spec.height + 7) / 8;
   const uint32_t ySub = spec.fullChroma ? 1 : 2;
-  const jpegdct::Kernels& kernels = jpegdct::kernels();
   Pending pending;
   pending.at = out.start();
   int32_t lastDc[3] = {0, 0, 0};
-  alignas(32) int16_t q[6][64];
+  alignas(64) typename Transform::Block q[6];
   uint64_t nonzero[6];
   for (uint32_t my = 0; my < job.mcuRows; ++my) {
     for (uint32_t mx = 0; mx < job.mcuColumns; ++mx) {
@@ -330,12 +378,10 @@ __attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const Sc
       }
       if (!coded) continue;
       for (uint32_t b = 0; b < coded; b += 2) {
-        kernels.forwardQuantise(luma[b], luma[b + 1 < coded ? b + 1 : b], job.pw, job.quant[0], q[b], q[b + 1],
-                                nonzero + b);
+        transform(luma[b], luma[b + 1 < coded ? b + 1 : b], job.pw, job.quant[0], q + b, nonzero + b);
       }
       const size_t chromaAt = (static_cast<size_t>(my) * job.cw + mx) * 8;
-      kernels.forwardQuantise(job.planes[1] + chromaAt, job.planes[2] + chromaAt, job.cw, job.quant[1], q[4], q[5],
-                              nonzero + 4);
+      transform(job.planes[1] + chromaAt, job.planes[2] + chromaAt, job.cw, job.quant[1], q + 4, nonzero + 4);
       for (uint32_t b = 0; b < coded; ++b) {
         pending.at = out.room(pending.at);
         codeBlock(tables.luma, lastDc[0], q[b], nonzero[b], pending);
@@ -349,14 +395,22 @@ __attribute__((always_inline)) inline bool codeMcus(const ScanJob& job, const Sc
   return finishScan(pending, out);
 }
 
-bool codeMcusPlain(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) { return codeMcus(job, tables, out); }
+bool codeMcusPlain(const ScanJob& job, const ScanTables& tables, ScanBuffer& out) {
+  return codeMcus(job, tables, out, NaturalBlocks{jpegdct::kernels().forwardQuantise});
+}
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 // The same with flag-free variable shifts, a leading-zero count of one instruction and a
 // byte-swapping store: fewer instructions on the block coder's path.
 __attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusBmi(const ScanJob& job, const ScanTables& tables,
                                                                 ScanBuffer& out) {
-  return codeMcus(job, tables, out);
+  return codeMcus(job, tables, out, NaturalBlocks{jpegdct::kernels().forwardQuantise});
+}
+
+// With AVX-512 the transform hands over each coefficient's magnitude and value in zigzag order.
+__attribute__((target("bmi,bmi2,lzcnt,movbe"))) bool codeMcusSymbols(const ScanJob& job, const ScanTables& tables,
+                                                                    ScanBuffer& out, jpegdct::ForwardSymbols forward) {
+  return codeMcus(job, tables, out, SymbolBlocks{forward});
 }
 
 // MOVBE (leaf 1, ECX bit 22) and LZCNT (leaf 0x80000001, ECX bit 5) from CPUID: not every
@@ -377,7 +431,11 @@ bool codeScan(const ScanJob& job, ZTMPCSink sink, void* user) {
   static const ScanTables tables;
   ScanBuffer out(sink, user);
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-  if (hasBmi()) return codeMcusBmi(job, tables, out);
+  if (hasBmi()) {
+    static const jpegdct::ForwardSymbols wide = jpegdct::wideForwardSymbols();
+    if (wide && ztCodecsAvx512()) return codeMcusSymbols(job, tables, out, wide);
+    return codeMcusBmi(job, tables, out);
+  }
 #endif
   return codeMcusPlain(job, tables, out);
 }

@@ -8,6 +8,7 @@
 
 #include "codecs/base/ZTCodecImage.h"
 #include "codecs/base/ZTImageCodec.h"
+#include "codecs/mpc/ZTMPCLossyTile.h"
 #include "codecs/mpc/ZTMPCTileCoder.h"
 #include "runtime/core/ZTByteBuffer.h"
 #include "runtime/core/ZTLog.h"
@@ -396,7 +397,7 @@ ZTResult ZTCompressor24::writeLossy(const ZTImage& image, uint32_t width, uint32
   try {
     ZTMPCTileEncoder& encoder = keptTileCoder(lossyEncoder_, format);
     encoder.setQuality(quality_);
-    encoder.setOptions(options_);
+    encoder.setOptions(options_ | ZTMPCLossyOption::newModelEachTile);
     encoder.setSink(&Sink::put, &sink);
     // The persistent buffers are the layers (B the synthetic one, A the natural one).
     if (persistent_) {
@@ -447,7 +448,7 @@ ZTResult ZTCompressor24::decompressLossy(ZTMemReader& in, ZTImage& image) {
   BoundedSource source{data, available};
   ZTMPCTileDecoder& decoder = keptTileCoder(lossyDecoder_, format);
   decoder.setQuality(quality_);
-  decoder.setOptions(options_);
+  decoder.setOptions(options_ | ZTMPCLossyOption::newModelEachTile);
   decoder.setSource(&BoundedSource::get, &source);
   const bool complete =
       decoder.decodeLossyTile(image.getWidth(), image.getHeight(), image.getBits(), image.getStride(), depth == 24);

@@ -1,6 +1,7 @@
 // The layer split of the lossy MPC tile; see ZTMPCLayerSplitInternal.h.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "codecs/base/ZTCodecVectors.h"
@@ -126,21 +127,32 @@ SPLIT_TARGET_AVX2 void classifyAvx2(const Classification& c) {
   }
 }
 
-// A set of a few colours: eight pixels against each of them at once.
+// A set of a few colours: eight pixels against each of them at once, `N` compares whatever the
+// count (the list padded with 0, which it never holds, so that the loop has no exits to
+// predict); zero lanes take the answer for 0.
+template <uint32_t N>
 struct FewMembers {
-  SPLIT_TARGET_AVX2 explicit FewMembers(const ZTSyntheticColourTable::View& table) : count(table.fewCount) {
+  SPLIT_TARGET_AVX2 explicit FewMembers(const ZTSyntheticColourTable::View& table) {
     zeroIn = table.hasZero ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
-    for (uint32_t c = 0; c < count; ++c) colours[c] = _mm256_set1_epi32(static_cast<int>(table.few[c]));
+    for (uint32_t c = 0; c < N; ++c) {
+      colours[c] = _mm256_set1_epi32(c < table.fewCount ? static_cast<int>(table.few[c]) : 0);
+    }
   }
   SPLIT_TARGET_AVX2 __m256i of(__m256i p) const {
-    __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(p, _mm256_setzero_si256()), zeroIn);
-    for (uint32_t c = 0; c < count; ++c) in = _mm256_or_si256(in, _mm256_cmpeq_epi32(p, colours[c]));
-    return in;
+    __m256i in = _mm256_cmpeq_epi32(p, colours[0]);
+    for (uint32_t c = 1; c < N; ++c) in = _mm256_or_si256(in, _mm256_cmpeq_epi32(p, colours[c]));
+    const __m256i isZero = _mm256_cmpeq_epi32(p, _mm256_setzero_si256());
+    return _mm256_blendv_epi8(in, zeroIn, isZero);
   }
-  uint32_t count;
   __m256i zeroIn;
-  __m256i colours[ZTSyntheticColourTable::kFew];
+  __m256i colours[N];
 };
+
+// By the count of colours, 1 to 8 (none: 1).
+constexpr void (*kFewClassifiers[])(const Classification&) = {
+    classifyAvx2<FewMembers<1>>, classifyAvx2<FewMembers<2>>, classifyAvx2<FewMembers<3>>, classifyAvx2<FewMembers<4>>,
+    classifyAvx2<FewMembers<5>>, classifyAvx2<FewMembers<6>>, classifyAvx2<FewMembers<7>>, classifyAvx2<FewMembers<8>>};
+static_assert(std::size(kFewClassifiers) == ZTSyntheticColourTable::kFew);
 
 // A larger set: the filter rules most pixels out with one look-up; the others probe the
 // open-addressed table, each lane walking its own chain until it meets its colour or a free
@@ -341,8 +353,9 @@ BlockSums sumsOf(const ZTMPCLayerSplit& split, uint32_t bx, uint32_t by, const u
 
 // Per 8 x 8 block: blocks without natural pixels are skipped in the map. Answers whether the
 // scan must read a natural layer: some block in an MCU row that codes a block holds synthetic
-// pixels, which there take a fill colour. `rowCoded` gets a flag per block row.
-bool planBlocks(const ZTMPCLayerSplit& split, const BlockKinds& kinds, uint8_t* rowCoded) {
+// pixels, which there take a fill colour. `rowCoded` gets a flag per block row, `any` whether
+// some block holds synthetic pixels.
+bool planBlocks(const ZTMPCLayerSplit& split, const BlockKinds& kinds, uint8_t* rowCoded, bool& any) {
   const uint32_t bw = (split.width + 7) / 8, bh = (split.height + 7) / 8, mcuBlocks = split.mcuRows / 8;
   bool fills = false;
   for (uint32_t first = 0; first < bh; first += mcuBlocks) {
@@ -356,6 +369,7 @@ bool planBlocks(const ZTMPCLayerSplit& split, const BlockKinds& kinds, uint8_t* 
     }
     for (uint32_t by = first; by < first + mcuBlocks && by < bh; ++by) rowCoded[by] = coded ? 1 : 0;
     fills = fills || (coded && synthetic);
+    any = any || synthetic;
   }
   return fills;
 }
@@ -441,7 +455,7 @@ ZTMPCScanSource splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticCol
   const Classification job{width, height, split.pixels, stride, mask, table, key, split.layer, kinds};
 #ifdef SPLIT_SIMD_AVX2
   if (table.few && ztCodecsAvx2()) {
-    classifyAvx2<FewMembers>(job);
+    kFewClassifiers[std::max(table.fewCount, 1u) - 1](job);
   } else if (table.bloom && ztCodecsAvx512()) {
     classifyAvx512(job);
   } else if (table.filter && ztCodecsAvx2()) {
@@ -452,12 +466,13 @@ ZTMPCScanSource splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticCol
     classify(job);
   }
   // Without a synthetic pixel where the scan reads, it reads the tile itself.
-  if (!planBlocks(split, kinds, rowCoded)) return {split.pixels, stride};
+  bool any = false;
+  if (!planBlocks(split, kinds, rowCoded, any)) return {split.pixels, stride, any};
   const uint32_t shifts[3] = {format.redShift, format.greenShift, format.blueShift};
   const uint32_t masks[3] = {format.redMask & mask, format.greenMask & mask, format.blueMask & mask};
   fillColours(split, kinds, rowCoded, masks, shifts, fills);
   naturalLayer(split, rowCoded, fills);
-  return {reinterpret_cast<const uint8_t*>(split.natural), width * 4};
+  return {reinterpret_cast<const uint8_t*>(split.natural), width * 4, true};
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct ZTMPCLayerSplit {
 struct ZTMPCScanSource {
   const uint8_t* pixels;
   uint32_t stride;
+  // Some pixel of the tile is synthetic: else the layer holds the key alone.
+  bool synthetic;
 };
 
 // The natural layer is filled where the scan reads it: in the MCU rows that code a block. When

@@ -209,9 +209,12 @@ ZTResult JSocketAdapter::read(ZTMemWriter& writer) {
 
 TVQ_HOT_PATH ZTResult JSocketAdapter::read(uint8_t* buffer, uint32_t room, uint32_t& got) {
   got = 0;
+  // A connected, open socket (every read of a busy connection) needs no result for the checks.
+  if (isOpen() && inputOpen_ && !connecting_ && connectResult_ <= ZTError::eNoError && socket_)
+    return readSocket(buffer, room, got);
   ZTResult result;
-  if (!checkRead(result)) return result;
-  return readSocket(buffer, room, got);
+  checkRead(result);
+  return result;
 }
 
 ZTResult JSocketAdapter::write(ZTMemReader& reader) {

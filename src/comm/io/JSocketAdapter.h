@@ -107,6 +107,7 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   void shutdownInput();
   void shutdownOutput();
   std::shared_ptr<dodiv::JSocket> getSocket() const override { return socket_; }
+  const std::shared_ptr<dodiv::JSocket>* heldSocket() const override { return &socket_; }
   // The connection's recorder, shared with the buffered device that counts the traffic; the
   // adaptor fills in the connection information once connected.
   void setStats(std::shared_ptr<stats::ConnectionStats> stats) { stats_ = std::move(stats); }

@@ -38,6 +38,10 @@ class PacketTrain {
         : load(load), offset(offset), size(size), carriesHeaders(carriesHeaders) {}
     Car(uint32_t load, uint32_t offset, uint32_t size, uint32_t windowOffset, uint32_t windowSize)
         : load(load), offset(offset), size(size), windowOffset(windowOffset), windowSize(windowSize) {}
+    Car(uint32_t load, uint32_t offset, uint32_t size, uint32_t windowOffset, uint32_t windowSize,
+        const uint8_t* windowData)
+        : load(load), offset(offset), size(size), windowOffset(windowOffset), windowSize(windowSize),
+          windowData(windowData) {}
     uint32_t load = 0;    // index of its packet among the loads
     uint32_t offset = 0;  // payload: bytes [offset, offset + size) of the load's payload block
     uint32_t size = 0;
@@ -47,6 +51,10 @@ class PacketTrain {
     // The rest of a cut frame's payload: the first tailSize bytes of load tailLoad's payload.
     uint32_t tailLoad = 0;
     uint32_t tailSize = 0;
+    // Where the unread header bytes start, for a received frame (set by addFrameAt, moved on
+    // with windowOffset; null on the way down): every layer above reads its header there,
+    // without going through the load. Its payload follows them.
+    const uint8_t* windowData = nullptr;
     uint16_t seq = 0;            // free for the layer that numbers cars
     bool carriesHeaders = false;  // the load's own headers and window go with this car
     uint8_t start = kCarRoom;     // pushed bytes are room[start, kCarRoom), last pushed first
@@ -107,8 +115,13 @@ class PacketTrain {
   // unframer found whole in its read): only the room is checked.
   ZTResultCode addFrameInBlock(uint32_t load, uint32_t windowOffset, uint32_t windowSize, uint32_t offset,
                                uint32_t size) {
+    return addFrameAt(load, loads_[load]->payloadBlock()->data(), windowOffset, windowSize, offset, size);
+  }
+  // The same where the caller has the load's block at hand: `blockData` is its data().
+  ZTResultCode addFrameAt(uint32_t load, const uint8_t* blockData, uint32_t windowOffset, uint32_t windowSize,
+                          uint32_t offset, uint32_t size) {
     if (!roomFor(cars_)) return ZTError::eNoMemory;
-    cars_.emplace_back(load, offset, size, windowOffset, windowSize);
+    cars_.emplace_back(load, offset, size, windowOffset, windowSize, blockData + windowOffset);
     return ZTError::eNoError;
   }
   // A received frame cut by the end of its read: its header bytes and the first part of its
@@ -202,6 +215,12 @@ class PacketTrain {
   const uint8_t* payloadData(size_t i) const {
     const Car& c = cars_[i];
     return loads_[c.load]->payloadBlock()->data() + c.offset;
+  }
+  // The same for a car going up: a received frame's payload lies right after its unread header
+  // bytes, so it is found without going through the load.
+  const uint8_t* receivedPayloadData(size_t i) const {
+    const Car& c = cars_[i];
+    return c.windowData ? c.windowData + c.windowSize : payloadData(i);
   }
   // The payload's first part (all of it unless the car has a tail).
   uint32_t payloadSize(size_t i) const { return cars_[i].size; }
@@ -299,7 +318,8 @@ inline ZTResultCode PacketTrain::readPushed(const Car& c, Header& parser) const 
 template <class Header>
 inline ZTResultCode PacketTrain::readWindow(const Car& c, Header& parser) const {
   if (c.windowSize < Header::kFixedSize) return ZTError::eEnd;
-  parser.Header::readFixed(loads_[c.load]->payloadBlock()->data() + c.windowOffset, c.windowSize);
+  const uint8_t* at = c.windowData ? c.windowData : loads_[c.load]->payloadBlock()->data() + c.windowOffset;
+  parser.Header::readFixed(at, c.windowSize);
   return ZTError::eNoError;
 }
 
@@ -317,6 +337,7 @@ TVQ_HOT_PATH inline ZTResultCode PacketTrain::popFixed(size_t i, Header& parser)
   if (code > ZTError::eNoError) return code;
   c.windowOffset += Header::kFixedSize;
   c.windowSize -= Header::kFixedSize;
+  if (c.windowData) c.windowData += Header::kFixedSize;
   return code;
 }
 

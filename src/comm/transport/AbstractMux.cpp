@@ -45,12 +45,6 @@ TVQ_HOT_PATH ZTResult MuxLinkMgr::push(int64_t linkId, PacketList& packets) {
   return entry->link->push(packets);
 }
 
-TVQ_HOT_PATH ZTResultCode MuxLinkMgr::pushTrainCode(int64_t linkId, stack::PacketTrain& train) {
-  Entry* entry = find(linkId);
-  if (!entry) return ZTError::eNotFound;
-  return entry->link->pushTrainCode(train);
-}
-
 TVQ_HOT_PATH ZTResult MuxLinkMgr::pull(int64_t linkId, PacketList& packets) {
   Entry* entry = find(linkId);
   if (!entry) return ZTError::eNotFound;

@@ -45,7 +45,12 @@ class MuxLinkMgr final : public stack::ILinkMgr {
   // 2008 for an unknown id, 2002 when the link's stack is gone.
   ZTResult push(int64_t linkId, stack::PacketList& packets) override;
   ZTResult push(stack::PacketList& packets) override { return push(0, packets); }
-  ZTResultCode pushTrainCode(int64_t linkId, stack::PacketTrain& train);
+  // In line: every push of a train asks.
+  ZTResultCode pushTrainCode(int64_t linkId, stack::PacketTrain& train) {
+    Entry* entry = find(linkId);
+    if (!entry) return ZTError::eNotFound;
+    return entry->link->pushTrainCode(train);
+  }
   ZTResultCode pushTrainCode(stack::PacketTrain& train) override { return pushTrainCode(0, train); }
   // As push; a link already pulled in this round gives nothing.
   ZTResult pull(int64_t linkId, stack::PacketList& packets) override;

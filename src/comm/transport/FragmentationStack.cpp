@@ -180,6 +180,7 @@ TVQ_HOT_PATH void FragmentationStack::dropSeries() {
   pieces_.clear();
   fragments_ = 0;
   held_.clear();
+  heldFrom_ = heldTo_ = 0;
   reassemblySize_ = 0;
   discarding_ = false;
 }
@@ -206,7 +207,9 @@ TVQ_HOT_PATH bool FragmentationStack::keepOther(stack::PacketTrain& train, size_
   // The pieces first: they hold their reads, which making the first fragment's packet may take
   // out of the train.
   const uint32_t tail = train.tailSize(i);
-  if (!keepPiece(train.payloadBlock(i), train.payloadData(i), train.payloadSize(i))) return false;
+  const uint8_t* data = train.receivedPayloadData(i);
+  const uint32_t size = train.payloadSize(i);
+  if (!keepInHeld(data, size) && !keepPiece(train.payloadBlock(i), data, size)) return false;
   if (tail > 0 && !keepPiece(train.tailBlock(i), train.tailData(i), tail)) return false;
   if (fragments_++ > 0) return true;
   // A first fragment with nothing left but its payload (the usual one) needs no packet: the
@@ -233,18 +236,41 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::join(std::shared_ptr<ZTMemBlock>& 
   }
   const ZTResultCode code = joined->resizeForOverwrite(size);
   if (code > ZTError::eNoError) return code;
+  copyPieces(joined->data());
+  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH void FragmentationStack::copyPieces(uint8_t* at) const {
   // The room is made at its final size: every piece's bytes go straight in.
-  uint8_t* at = joined->data();
   for (const Piece& piece : pieces_) {
     if (piece.size == 0) continue;
     std::memcpy(at, piece.data, piece.size);
     at += piece.size;
   }
-  return ZTError::eNoError;
+}
+
+TVQ_HOT_PATH bool FragmentationStack::joinIntoLast() {
+  // The packet handed up last serves again, with its block, once the layers above have let go
+  // of both and left nothing on the packet.
+  if (first_ || reassemblySize_ > UINT32_MAX || joinedPacket_.use_count() != 1 || joinedPacket_->hasContent() ||
+      joinedPacket_->payloadOffset() != 0)
+    return false;
+  const auto size = static_cast<uint32_t>(reassemblySize_);
+  const std::shared_ptr<ZTMemBlock>& block = joinedPacket_->payloadBlock();
+  if (block.use_count() != 1 || block->resizeForOverwrite(size) != ZTError::eNoError ||
+      joinedPacket_->payloadSize() != size)
+    return false;
+  copyPieces(block->data());
+  return true;
 }
 
 TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
   if (fragments_ == 0) return ZTError::eVerifyFailed;
+  if (joinIntoLast()) {
+    dropSeries();
+    out = joinedPacket_;
+    return ZTError::eNoError;
+  }
   std::shared_ptr<ZTMemBlock> joined;
   const ZTResultCode code = join(joined);
   StackPacketPtr first = std::move(first_);
@@ -258,8 +284,13 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
               static_cast<int32_t>(size));
     return code;
   }
+  if (!first) {
+    // Kept to be filled again (its block with it) once the layers above are done with it.
+    const ZTResultCode made = stack::makePacket(std::move(joined), out).getCode();
+    if (made <= ZTError::eNoError) joinedPacket_ = out;
+    return made;
+  }
   joined_.lend(joined);
-  if (!first) return stack::makePacket(std::move(joined), out).getCode();
   first->setPayload(std::move(joined));
   out = std::move(first);
   return ZTError::eNoError;
@@ -289,8 +320,7 @@ FragmentationStack::Fate FragmentationStack::admitOther(uint8_t flags, uint32_t 
   return Fate::eKept;
 }
 
-TVQ_HOT_PATH ZTResultCode FragmentationStack::complete(bool isLast, StackPacketPtr& out) {
-  if (!isLast) return ZTError::eNoError;
+TVQ_HOT_PATH ZTResultCode FragmentationStack::completeLast(StackPacketPtr& out) {
   if (reassemblySize_ > config_->maxPktSize) {
     ++stats_->overSizedPkts;
     logLevel(ZTLogLevel::eWarning, logPrefix(), u"_accumulate: packet is too big at %d bytes",
@@ -344,6 +374,7 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
   // The caller's list is spent: the packets to deliver close up at its front and go on in it
   // (never past the packet being read, as each gives at most one).
   size_t kept = 0;
+  const Limits limits = this->limits();
   for (auto& packet : packets) {
     if (!packet) continue;
     FragmentationHeader header;
@@ -353,7 +384,7 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
       headerFailed(code, logPrefix());
       continue;
     }
-    const Fate fate = admit(header.value, packet->payloadSize());
+    const Fate fate = admit(header.value, packet->payloadSize(), limits);
     if (fate == Fate::eRefused) refuse();
     if (fate == Fate::eWhole) {
       if (&packets[kept] != &packet) packets[kept] = std::move(packet);
@@ -381,6 +412,7 @@ TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   PacketList packets = delivered_.take();
   const size_t cars = train.size();
+  const Limits limits = this->limits();
   for (size_t i = 0; i < cars; ++i) {
     FragmentationHeader header;
     const ZTResultCode code = train.popFixed(i, header);
@@ -391,7 +423,7 @@ TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
     }
     // A frame cut by its reads has its payload in two parts.
     const uint32_t size = train.payloadSize(i) + train.tailSize(i);
-    const Fate fate = admit(header.value, size);
+    const Fate fate = admit(header.value, size, limits);
     if (fate == Fate::eRefused) refuse();
     StackPacketPtr done;
     if (fate == Fate::eWhole && train.packetOf(i, done) > ZTError::eNoError) ++stats_->drops;

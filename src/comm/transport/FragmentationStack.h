@@ -103,14 +103,20 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   void cut(stack::PacketTrain& train, const Cursor& end);
   // What becomes of a received piece.
   enum class Fate { eRefused, eWhole, eKept, eDropped };
+  // The configured limits, read once a push.
+  struct Limits {
+    uint32_t maxFragSize;
+    uint64_t seriesCap;
+  };
+  Limits limits() const { return Limits{config_->maxFragSize, config_->seriesCap()}; }
   // The checks every received piece passes, logged and counted; a kept fragment is then added
   // to the series by the caller. In line for the usual pieces (a fragment that fits its series, a
   // whole packet between series); the rest is decided out of line.
-  Fate admit(uint8_t flags, uint32_t size) {
-    if (size <= config_->maxFragSize && !discarding_) {
+  Fate admit(uint8_t flags, uint32_t size, const Limits& limits) {
+    if (size <= limits.maxFragSize && !discarding_) {
       const bool last = flags == (kFragmentFlag | kLastFragmentFlag);
       const bool joins = flags == kFragmentFlag || (last && fragments_ > 0);
-      if (joins && reassemblySize_ + size <= config_->seriesCap()) return Fate::eKept;
+      if (joins && reassemblySize_ + size <= limits.seriesCap) return Fate::eKept;
       if (flags == 0 && fragments_ == 0) return Fate::eWhole;
     }
     return admitOther(flags, size);
@@ -130,10 +136,24 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // added). In line: every fragment is kept this way.
   bool keepPiece(const std::shared_ptr<ZTMemBlock>& block, const uint8_t* data, uint32_t size) {
     if (!roomForPiece(block)) return false;
-    if (held_.empty() || held_.back() != block) held_.push_back(block);
+    if (held_.empty() || held_.back() != block) holdBlock(block);
     pieces_.push_back(Piece{data, size});
     reassemblySize_ += size;
     return true;
+  }
+  // The same for a piece that lies in the block held last (as the fragments of one read do):
+  // known by its address, without reaching for its block. False when it does not.
+  bool keepInHeld(const uint8_t* data, uint32_t size) {
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    if (at < heldFrom_ || at > heldTo_ || size > heldTo_ - at || pieces_.size() == pieces_.capacity()) return false;
+    pieces_.push_back(Piece{data, size});
+    reassemblySize_ += size;
+    return true;
+  }
+  void holdBlock(const std::shared_ptr<ZTMemBlock>& block) {
+    held_.push_back(block);
+    heldFrom_ = reinterpret_cast<uintptr_t>(block->data());
+    heldTo_ = heldFrom_ != 0 ? heldFrom_ + block->size() : 0;
   }
   bool roomForPiece(const std::shared_ptr<ZTMemBlock>& block) {
     return (pieces_.size() < pieces_.capacity() && (held_.size() < held_.capacity() || (!held_.empty() && held_.back() == block))) ||
@@ -147,16 +167,25 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // usual one, a fragment after the first lying whole in its read.
   bool keepFragment(stack::PacketTrain& train, size_t i) {
     if (fragments_ == 0 || train.tailSize(i) > 0) return keepOther(train, i);
-    if (!keepPiece(train.payloadBlock(i), train.payloadData(i), train.payloadSize(i))) return false;
+    const uint8_t* data = train.receivedPayloadData(i);
+    const uint32_t size = train.payloadSize(i);
+    if (!keepInHeld(data, size) && !keepPiece(train.payloadBlock(i), data, size)) return false;
     ++fragments_;
     return true;
   }
   // The first fragment of a series, and one cut by its reads.
   bool keepOther(stack::PacketTrain& train, size_t i);
-  // Once a fragment has joined the series: the joined packet when it was the last.
-  ZTResultCode complete(bool isLast, stack::StackPacketPtr& out);
+  // Once a fragment has joined the series: the joined packet when it was the last (in line:
+  // every kept fragment asks).
+  ZTResultCode complete(bool isLast, stack::StackPacketPtr& out) {
+    return isLast ? completeLast(out) : ZTError::eNoError;
+  }
+  ZTResultCode completeLast(stack::StackPacketPtr& out);
   ZTResultCode reassemble(stack::StackPacketPtr& out);
   ZTResultCode join(std::shared_ptr<ZTMemBlock>& joined);
+  // The series joined into the packet handed up last, when it is free again; false otherwise.
+  bool joinIntoLast();
+  void copyPieces(uint8_t* at) const;
   void dropSeries();
   // Drops the series past seriesCap and the fragment given; the last one ends the series.
   void discard(bool isLast);
@@ -176,8 +205,13 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   std::vector<Piece> pieces_;
   size_t fragments_ = 0;
   std::vector<std::shared_ptr<ZTMemBlock>> held_;
+  // Where the storage of the block held last lies (none: both 0).
+  uintptr_t heldFrom_ = 0;
+  uintptr_t heldTo_ = 0;
   uint64_t reassemblySize_ = 0;
-  // Joined blocks handed up, filled again once the layers above have let go of them.
+  // Joined blocks handed up, filled again once the layers above have let go of them: a joined
+  // packet of the layer's own with its block, or the block of a first fragment's packet.
+  stack::StackPacketPtr joinedPacket_;
   stack::LentBlocks<2> joined_;
   // A series past seriesCap is being dropped to its last fragment.
   bool discarding_ = false;

@@ -288,7 +288,7 @@ inline ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32_t hea
   if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
   if (chunk.load < 0) return ZTError::eNoMemory;
   // takeWhole found the frame inside the chunk.
-  return out.addFrameInBlock(static_cast<uint32_t>(chunk.load), base, header, base + header, payload);
+  return out.addFrameAt(static_cast<uint32_t>(chunk.load), chunk.block->data(), base, header, base + header, payload);
 }
 
 TVQ_HOT_PATH ZTResult Unframer::addGathered(PacketList& out) {
@@ -315,7 +315,7 @@ TVQ_HOT_PATH ZTResult Unframer::addGathered(stack::PacketTrain& out) {
   const int32_t at = out.addLoad(std::move(load));
   if (at < 0) return ZTError::eNoMemory;
   // The block was made to hold the header and the payload.
-  return out.addFrameInBlock(static_cast<uint32_t>(at), 0, headerLength_, headerLength_, payloadLength_);
+  return out.addFrameAt(static_cast<uint32_t>(at), frame_->data(), 0, headerLength_, headerLength_, payloadLength_);
 }
 
 template <class Out>

@@ -187,9 +187,10 @@ TVQ_HOT_PATH void KeepAliveStack::pushTrain(stack::PacketTrain& train) {
   // The cars to deliver close up at the train's front and go on in it.
   size_t deliver = 0;
   const size_t cars = train.size();
+  const bool explicitHeader = config_->explicitHeader;
   for (size_t i = 0; i < cars; ++i) {
     KeepAliveHeader header;
-    const ZTResultCode code = config_->explicitHeader ? train.popFixed(i, header) : train.peekFixed(i, header);
+    const ZTResultCode code = explicitHeader ? train.popFixed(i, header) : train.peekFixed(i, header);
     if (!admit(code, header)) continue;
     if (deliver != i) train.car(deliver) = train.car(i);
     ++deliver;

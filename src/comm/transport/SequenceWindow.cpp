@@ -18,7 +18,7 @@ ZTResult RetransmitBuffer::grow() {
     for (size_t i = 0; i < count_; ++i) {
       Entry& from = at(i);
       grown[i].sent = from.sent;
-      if (from.packet) grown[i].packet.emplace(*from.packet);
+      grown[i].packet = std::move(from.packet);
       grown[i].load = from.load;
       grown[i].owner = std::move(from.owner);
       grown[i].car = from.car;
@@ -40,12 +40,11 @@ TVQ_HOT_PATH ZTResult RetransmitBuffer::add(int32_t s, uint64_t now, const stack
   }
   Entry& entry = at(count_);
   try {
-    entry.packet.emplace(packet);
-    entry.load = nullptr;
+    entry.packet = std::make_unique<stack::StackPacket>(packet);
   } catch (const std::bad_alloc&) {
-    entry.packet.reset();
     return ZTError::eNoMemory;
   }
+  entry.load = nullptr;
   entry.sent = now;
   if (count_ == 0) base_ = cursor_ = s;
   ++count_;

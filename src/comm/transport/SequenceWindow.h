@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "comm/stack/PacketTrain.h"
@@ -43,15 +43,17 @@ struct SequenceWindow {
 };
 
 // The entries are kept by value in a ring that grows by doubling and is then reused: keeping a
-// sent packet costs a copy of the packet object, keeping a car of a train a copy of the car, and
-// neither an allocation of its own. Cars kept one after another over the same load (the fragments
-// of one packet) share one counted reference to it: the newest of them holds it and the older ones
-// borrow the load, which stays alive because entries are dropped oldest first.
+// car of a train costs a copy of the car and no allocation of its own; a sent packet (lists, not
+// trains) is copied to the heap, so that an entry stays small: the ring is walked on every car
+// sent and acknowledged, and a packet object in each entry made it more than twice as large.
+// Cars kept one after another over the same load (the fragments of one packet) share one counted
+// reference to it: the newest of them holds it and the older ones borrow the load, which stays
+// alive because entries are dropped oldest first.
 class RetransmitBuffer {
  public:
   struct Entry {
     uint64_t sent = 0;  // microseconds of the comm clock
-    std::optional<stack::StackPacket> packet;
+    std::unique_ptr<stack::StackPacket> packet;
     // Without a packet: the car as it was sent, over this load; `owner` holds the load unless a
     // newer entry over the same load does.
     stack::StackPacket* load = nullptr;
@@ -116,15 +118,17 @@ class RetransmitBuffer {
   // The ring's size less one, kept: an entry's size is no power of two, so asking the ring for
   // its size divides.
   Entry& at(size_t i) { return ring_[(head_ + i) & mask_]; }
-  // A car kept in `entry`, after the newest entry `before` (if any).
+  // A car kept in `entry`, after the newest entry `before` (if any). A slot past the newest
+  // entry holds nothing (acknowledge clears what it drops, a grown ring starts clear), so it is
+  // only written: a slot out of the cache then costs stores the core need not wait for, where
+  // reading what it held first stalled on every car.
   static void keep(Entry& entry, Entry* before, uint64_t now, const stack::StackPacketPtr& load,
                    const stack::PacketTrain::Car& car) {
-    entry.packet.reset();
     // The reference moves on from the entry before when that one holds the same load.
     if (before && before->owner == load)
-      entry.owner = std::move(before->owner);
+      std::construct_at(&entry.owner, std::move(before->owner));
     else
-      entry.owner = load;
+      std::construct_at(&entry.owner, load);
     entry.load = load.get();
     entry.car = car;
     entry.sent = now;

@@ -47,8 +47,15 @@ TVQ_HOT_PATH bool JScheduler::hasDueWork() const {
 
 // ---- socket monitor ----
 
-TVQ_HOT_PATH
+ZTResult JScheduler::fullTable() { return ZTResult(ZTError::eBusy, u"No more sockets can be monitored"); }
+
 ZTResult JScheduler::monitorSocket(const std::shared_ptr<JSocket>& socket, JSocketHandler* handler, uint32_t flags) {
+  const ZTResultCode code = watchSocket(socket, handler, flags);
+  return code == ZTError::eBusy ? fullTable() : ZTResult(code);
+}
+
+TVQ_HOT_PATH
+ZTResultCode JScheduler::watchSocket(const std::shared_ptr<JSocket>& socket, JSocketHandler* handler, uint32_t flags) {
   auto found = std::find_if(monitor_.begin(), monitor_.end(),
                             [&](const JSocketMonitorEntry& e) { return e.socket.get() == socket.get(); });
   if (!handler || flags == 0) {
@@ -60,7 +67,7 @@ ZTResult JScheduler::monitorSocket(const std::shared_ptr<JSocket>& socket, JSock
     found->flags = flags;
     return ZTError::eNoError;
   }
-  if (monitor_.size() >= kMaxMonitoredSockets) return ZTResult(ZTError::eBusy, u"No more sockets can be monitored");
+  if (monitor_.size() >= kMaxMonitoredSockets) return ZTError::eBusy;
   monitor_.push_back({socket, handler, flags});
   return ZTError::eNoError;
 }
@@ -106,7 +113,9 @@ TVQ_HOT_PATH void JScheduler::pollSockets(int32_t milliseconds) {
     if (found == monitor_.end()) continue;
     const uint32_t flags = entries[i].ready & found->flags;
     if (flags == 0) continue;
-    JSocketMonitorEntry entry = *found;
+    // The handler's own copy of the entry takes over the list's reference (no later entry of the
+    // list is that socket's): no counted copy per ready socket.
+    JSocketMonitorEntry entry{std::move(ready[i]), found->handler, found->flags};
     if (entry.socket->isConnectPending()) entry.socket->checkPendingConnect();
     entry.handler->onSocketReady(entry, flags);
   }

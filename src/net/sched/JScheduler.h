@@ -89,6 +89,9 @@ class JScheduler {
   // Adds, replaces or (handler empty or flags 0) removes the socket's entry. 2012 "No more sockets
   // can be monitored" when a new entry would be the 65th.
   ZTResult monitorSocket(const std::shared_ptr<JSocket>& socket, JSocketHandler* handler, uint32_t flags);
+  // As monitorSocket, answering only the code: 2012 is the full table (fullTable() its result).
+  ZTResultCode watchSocket(const std::shared_ptr<JSocket>& socket, JSocketHandler* handler, uint32_t flags);
+  static ZTResult fullTable();
   void pollSockets(int32_t milliseconds);
   size_t monitoredSockets() const { return monitor_.size(); }
 

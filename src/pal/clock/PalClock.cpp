@@ -31,6 +31,10 @@ std::shared_ptr<Clock>& current() {
   return *clock;
 }
 
+// The clock a test installed, else null: the real clock is then read straight from the system,
+// without the look-up of the current clock and its virtual call (the io pass reads it often).
+Clock* installed = nullptr;
+
 // Days from 1970-01-01 to a civil date (proleptic Gregorian), after H. Hinnant.
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -44,11 +48,14 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 }  // namespace
 
 void setClock(std::shared_ptr<Clock> clock) {
+  installed = clock.get();
   current() = clock ? std::move(clock) : std::make_shared<RealClock>();
 }
 
-uint64_t monotonicMicros() { return current()->monotonicMicros(); }
-uint64_t coarseMonotonicMicros() { return current()->coarseMonotonicMicros(); }
+uint64_t monotonicMicros() { return installed ? installed->monotonicMicros() : readMicros(CLOCK_MONOTONIC); }
+uint64_t coarseMonotonicMicros() {
+  return installed ? installed->coarseMonotonicMicros() : readMicros(CLOCK_MONOTONIC_COARSE);
+}
 uint64_t tickCount64() { return monotonicMicros() / 1000u; }
 uint32_t tickCount() { return static_cast<uint32_t>(tickCount64()); }
 uint64_t systemFileTime() { return current()->systemFileTime(); }

@@ -148,7 +148,7 @@ void refHash64(const std::vector<uint8_t>& k, uint32_t out[2]) {
   const auto length = static_cast<uint32_t>(k.size());
   if (length <= 8) {
     uint8_t bytes[8] = {0xb9, 0x79, 0x37, 0x9e, 0xb9, 0x79, 0x37, 0x9e};
-    std::memcpy(bytes, k.data(), length);
+    if (length > 0) std::memcpy(bytes, k.data(), length);
     out[0] = refWord(bytes);
     out[1] = refWord(bytes + 4);
     return;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -79,11 +80,14 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
   const jpegdct::Kernels* vector = jpegdct::vectorKernels();
   if (!vector) GTEST_SKIP() << "no vector kernels on this processor";
   const jpegdct::Kernels& scalar = jpegdct::scalarKernels();
+  const jpegdct::InversePair wide = jpegdct::wideInversePair();
   const auto tables = quantTables();
   const auto samples = sampleBlocks();
   for (const auto& quant : tables) {
     jpegdct::Quantiser quantiser;
     jpegdct::makeQuantiser(quant.data(), quantiser);
+    uint16_t limits[64];
+    jpegdct::pairLimits(quant.data(), limits);
     // Each block with itself and with the next one (two blocks a call).
     for (size_t n = 0; n < samples.size(); ++n) {
       for (size_t other : {n, (n + 1) % samples.size()}) {
@@ -117,6 +121,61 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
         scalar.inversePair(block.data(), coefficients[other].data(), quant.data(), c, c + 10, 20);
         vector->inversePair(block.data(), coefficients[other].data(), quant.data(), d, d + 10, 20);
         ASSERT_EQ(0, std::memcmp(c, d, sizeof(c))) << "inverse pair, quant[0] " << quant[0] << ", blocks " << n << ", " << other;
+        if (!wide) continue;  // the same pair compiled for AVX-512's registers
+        std::memset(d, 0xEE, sizeof(d));
+        wide(block.data(), coefficients[other].data(), quant.data(), limits, d, d + 10, 20);
+        ASSERT_EQ(0, std::memcmp(c, d, sizeof(c))) << "wide pair, quant[0] " << quant[0] << ", blocks " << n << ", " << other;
+      }
+    }
+  }
+}
+
+// The vector quantiser's two multiplies against the rounded division, for every quantiser value
+// and every magnitude a transform of 8-bit samples can give.
+TEST(ZTJpegKernelsTest, QuantiserMultipliesDivideExactly) {
+  uint16_t quant[64];
+  for (int first = 1; first <= 255; first += 64) {
+    for (int i = 0; i < 64; ++i) quant[i] = static_cast<uint16_t>(std::min(255, first + i));
+    jpegdct::Quantiser quantiser;
+    jpegdct::makeQuantiser(quant, quantiser);
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t divisor = quant[i] * 8u;
+      for (uint32_t m = 0; m < 32768; ++m) {
+        const uint32_t high = (m + quantiser.correction[i]) * quantiser.reciprocal[i] >> 16;
+        ASSERT_EQ((m + divisor / 2) / divisor, high * quantiser.scale[i] >> 16) << "quant " << quant[i] << ", " << m;
+      }
+    }
+  }
+}
+
+// The coder's symbols (zigzag order, magnitudes, values less one where negative, the DC as it is)
+// from the wide kernel and the scalar one, which follows the natural-order transform.
+TEST(ZTJpegKernelsTest, WideSymbolKernelMatchesScalar) {
+  const jpegdct::ForwardSymbols wide = jpegdct::wideForwardSymbols();
+  if (!wide) GTEST_SKIP() << "no AVX-512 on this processor";
+  const jpegdct::ForwardSymbols scalar = jpegdct::scalarForwardSymbols();
+  const auto samples = sampleBlocks();
+  for (const auto& quant : quantTables()) {
+    jpegdct::Quantiser quantiser;
+    jpegdct::makeQuantiser(quant.data(), quantiser);
+    for (size_t n = 0; n < samples.size(); ++n) {
+      const size_t other = (n + 1) % samples.size();
+      int16_t natural[2][64];
+      uint64_t naturalMask[2], maskA[2], maskB[2];
+      jpegdct::scalarKernels().forwardQuantise(samples[n].data(), samples[other].data(), 8, quantiser, natural[0],
+                                               natural[1], naturalMask);
+      jpegdct::BlockSymbols a[2], b[2];
+      scalar(samples[n].data(), samples[other].data(), 8, quantiser, a, maskA);
+      wide(samples[n].data(), samples[other].data(), 8, quantiser, b, maskB);
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(naturalMask[k], maskA[k]);
+        ASSERT_EQ(maskA[k], maskB[k]) << "quant[0] " << quant[0] << ", block " << n;
+        ASSERT_EQ(0, std::memcmp(&a[k], &b[k], sizeof(a[k]))) << "quant[0] " << quant[0] << ", block " << n;
+        for (int i = 0; i < 64; ++i) {
+          const int v = natural[k][jpegdct::kNatural[i]];
+          ASSERT_EQ(static_cast<uint16_t>(v < 0 ? -v : v), a[k].magnitude[i]) << i;
+          ASSERT_EQ(static_cast<uint16_t>(i && v < 0 ? v - 1 : v), a[k].value[i]) << i;
+        }
       }
     }
   }

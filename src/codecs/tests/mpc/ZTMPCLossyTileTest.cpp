@@ -11,6 +11,7 @@
 #include "codecs/base/ZTCodecImage.h"
 #include "codecs/base/ZTCodecVectors.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
+#include "codecs/mpc/ZTMPCLossyTile.h"
 #include "codecs/mpc/ZTMPCTileCoder.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTMemBlock.h"
@@ -376,6 +377,93 @@ TEST(ZTMPCLossyTileTest, RunningAverageAfterNaturalBlocksMatchesTheScalarPath) {
       ztCodecsAllowVectors(true);
       EXPECT_EQ(bytes[0], bytes[1]) << w << "x" << h << ", layout " << layout;
     }
+  }
+}
+
+// One tile decoded into a tight and a padded 32-bit target and a 24-bit one, three bytes a pixel
+// of each; `options` set on a new decoder, or on `kept` after its reset.
+std::vector<uint8_t> decodeEveryWay(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h,
+                                    const ZTMPCPixelFormat& format, ZTMPCTileDecoder* kept, uint32_t options) {
+  std::vector<uint8_t> decoded;
+  for (int way = 0; way < 3; ++way) {
+    const uint32_t bpp = way == 2 ? 3 : 4, stride = w * bpp + (way == 1 ? 8 : 0);
+    std::vector<uint8_t> memory(stride * h, 0xEE);
+    ZTMPCTileDecoder fresh(format);
+    ZTMPCTileDecoder& decoder = kept ? *kept : fresh;
+    decoder.reset();
+    decoder.setOptions(options);
+    Source source{bytes.data(), bytes.size()};
+    decoder.setSource(Source::get, &source);
+    EXPECT_TRUE(decoder.decodeLossyTile(w, h, memory.data(), stride, way == 2)) << w << "x" << h << ", way " << way;
+    EXPECT_EQ(source.left, 0u);
+    for (uint32_t i = 0; i < w * h; ++i) {
+      for (uint32_t c = 0; c < 3; ++c) decoded.push_back(memory[i / w * stride + i % w * bpp + c]);
+    }
+  }
+  return decoded;
+}
+
+// Coders reset around every tile take the lossless part of a tile without synthetic pixels from
+// the tiles before it: natural tiles of several shapes, keys and channel layouts, each met again
+// after tiles with synthetic pixels and other keys, code the same bytes and decode to the same
+// pixels as new coders do.
+TEST(ZTMPCLossyTileTest, NewModelEachTileCodesAndDecodesAsNewCoders) {
+  const ZTMPCPixelFormat formats[] = {ZTMPCPixelFormat::thirtyTwo(0xff0000, 0xff00, 0xff, 16, 8, 0),
+                                      ZTMPCPixelFormat::thirtyTwo(0xff000000, 0xff0000, 0xff00, 24, 16, 8)};
+  const ZTSyntheticColourSet sets[] = {{}, {0}, {0, 1, 2, 0x00F0F0F0}};
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {96, 56}, {13, 9}, {1, 1}};
+  for (const ZTMPCPixelFormat& format : formats) {
+    ZTMPCTileEncoder encoder(format);
+    ZTMPCTileDecoder decoder(format);
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& set : sets) {
+        for (const auto& [w, h] : sizes) {
+          for (bool noise : {true, false}) {
+            auto image = noise ? vectorCaseTile(1, w, h) : screenTile(w, h);
+            for (uint32_t i = 0; noise && i < w * h; ++i) image->getBits()[i / w * image->getStride() + i % w * 4 + 3] = 1;
+            std::vector<uint8_t> expected, bytes;
+            ZTMPCTileEncoder fresh(format);
+            fresh.setSink(appendBytes, &expected);
+            EXPECT_TRUE(fresh.encodeLossyTile(w, h, image->getBits(), image->getStride(), set));
+            encoder.reset();
+            encoder.setOptions(ZTMPCLossyOption::newModelEachTile);
+            encoder.setSink(appendBytes, &bytes);
+            EXPECT_TRUE(encoder.encodeLossyTile(w, h, image->getBits(), image->getStride(), set));
+            ASSERT_EQ(bytes, expected) << w << "x" << h << ", " << set.size() << " colours, round " << round;
+            EXPECT_EQ(decodeEveryWay(bytes, w, h, format, &decoder, ZTMPCLossyOption::newModelEachTile),
+                      decodeEveryWay(bytes, w, h, format, nullptr, 0))
+                << w << "x" << h << ", " << set.size() << " colours, round " << round;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A part whose length covers a byte after its end decodes as the part without it; a decoder that
+// met such a part for a tile of the key alone leaves what the encoder of its thread writes for
+// that tile as it was.
+TEST(ZTMPCLossyTileTest, PaddedPartsDecodedLeaveTheCodedBytes) {
+  const uint32_t w = 21, h = 11;  // a shape of this test alone: the thread's parts are its own
+  const ZTMPCPixelFormat format = ZTMPCPixelFormat::thirtyTwo(0xff0000, 0xff00, 0xff, 16, 8, 0);
+  auto image = vectorCaseTile(1, w, h);
+  const std::vector<uint8_t> canonical = encodeTile(*image, {});
+  ASSERT_LT(canonical[0], 0x3F);  // a one-byte length, short enough to be read ahead
+  std::vector<uint8_t> padded{static_cast<uint8_t>(canonical[0] + 1)};
+  padded.insert(padded.end(), canonical.begin() + 1, canonical.begin() + 1 + canonical[0]);
+  padded.push_back(0x5A);
+  padded.insert(padded.end(), canonical.begin() + 1 + canonical[0], canonical.end());
+  ZTMPCTileDecoder decoder(format);
+  EXPECT_EQ(decodeEveryWay(padded, w, h, format, &decoder, ZTMPCLossyOption::newModelEachTile),
+            decodeEveryWay(canonical, w, h, format, nullptr, 0));
+  ZTMPCTileEncoder encoder(format);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<uint8_t> bytes;
+    encoder.reset();
+    encoder.setOptions(ZTMPCLossyOption::newModelEachTile);
+    encoder.setSink(appendBytes, &bytes);
+    EXPECT_TRUE(encoder.encodeLossyTile(w, h, image->getBits(), image->getStride(), {}));
+    EXPECT_EQ(bytes, canonical) << "round " << round;
   }
 }
 

@@ -56,19 +56,21 @@ void DescriptorMonitor::remove(IMonitoredDescriptor* descriptor) {
 }
 
 TVQ_HOT_PATH ZTResult DescriptorMonitor::monitorAll(const DescriptorIds& ids, uint32_t events) {
-  ZTResult first = ZTError::eNoError;
+  // Every pass that asks the pool watches and unwatches its sockets: codes only, and a result
+  // made for the first failure.
+  ZTResultCode first = ZTError::eNoError;
   for (int64_t id : ids) {
     IMonitoredDescriptor* descriptor = find(id);
     if (!descriptor) continue;
-    auto socket = descriptor->getSocket();
-    if (!socket) {
-      if (!first.isError()) first = ZTError::eNullPointer;
-      continue;
-    }
-    ZTResult result = pool_->monitorSocket(socket, descriptor->monitorCallback(), events);
-    if (result.isError() && !first.isError()) first = result;
+    const std::shared_ptr<dodiv::JSocket>* held = descriptor->heldSocket();
+    std::shared_ptr<dodiv::JSocket> asked;
+    if (!held) asked = descriptor->getSocket();
+    const std::shared_ptr<dodiv::JSocket>& socket = held ? *held : asked;
+    const ZTResultCode code =
+        socket ? pool_->watchSocket(socket, descriptor->monitorCallback(), events) : ZTError::eNullPointer;
+    if (code > ZTError::eNoError && first == ZTError::eNoError) first = code;
   }
-  return first;
+  return first == ZTError::eBusy ? dodiv::JScheduler::fullTable() : ZTResult(first);
 }
 
 TVQ_HOT_PATH bool DescriptorMonitor::skipsPool(size_t known, size_t count, uint32_t& skipped) const {

@@ -19,6 +19,9 @@ class IMonitoredDescriptor {
   virtual ~IMonitoredDescriptor() = default;
   virtual int64_t descriptorId() const = 0;
   virtual std::shared_ptr<dodiv::JSocket> getSocket() const = 0;
+  // The socket as the descriptor holds it, for the pool passes that watch it for a moment
+  // without a counted copy each time; null: ask getSocket.
+  virtual const std::shared_ptr<dodiv::JSocket>* heldSocket() const { return nullptr; }
   virtual dodiv::JSocketHandler* monitorCallback() = 0;
 };
 

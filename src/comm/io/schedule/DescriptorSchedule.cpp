@@ -119,7 +119,7 @@ TVQ_HOT_PATH bool DescriptorSchedule::applyPolicy(int32_t sleep, ScheduleCounter
   return true;
 }
 
-TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed) {
+TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const StageTimer& timer, int32_t& executed) {
   // Running a task may add or drop drive tasks, never entries of this list. The two lists trade
   // places, so that both keep their capacity from pass to pass.
   DescriptorTaskList& ready = running_;
@@ -130,7 +130,7 @@ TVQ_HOT_PATH bool DescriptorSchedule::runReady(int32_t budget, const stats::Stop
   for (; handled < ready.size(); ++handled) {
     const auto& task = ready[handled];
     if (task->state() != TaskState::eScheduled) continue;
-    if (overBudget(budget, watch)) {
+    if (timer.overBudget(budget)) {
       stopped = true;
       break;
     }
@@ -168,25 +168,24 @@ ZTResult DescriptorSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters
 
 TVQ_HOT_PATH
 ZTResultCode DescriptorSchedule::runFrom(int64_t& now, int32_t budget, int32_t sleep, ScheduleCounters& counters) {
-  stats::Stopwatch watch(clock_);
-  watch.startAt(now);
+  const StageTimer timer(clock_, now);
   stats_->queueLength.add(static_cast<int64_t>(size()));
   // Monitor and unmonitor tasks come only when a device starts or stops.
   if (!control_.empty()) runControl(counters);
   int64_t waited = 0;
   int32_t executed = 0;
-  if (overBudget(budget, watch)) {
+  if (timer.overBudget(budget)) {
     counters.pending += static_cast<int32_t>(drive_.size());
     ++stats_->overBudget;
   } else if (!ready_.empty() || applyPolicy(sleep, counters, waited)) {
-    if (runReady(budget, watch, executed)) ++stats_->overBudget;
+    if (runReady(budget, timer, executed)) ++stats_->overBudget;
   }
   counters.executed += executed;
   stats_->tasksExecuted += executed;
   counters.delayed += static_cast<int32_t>(ready_.size());
   stats_->tasksRemaining += static_cast<int64_t>(ready_.size());
-  now = watch.read();
-  stats_->runs.add(std::max<int64_t>(0, watch.elapsedTo(now) - waited));
+  now = timer.read();
+  stats_->runs.add(std::max<int64_t>(0, timer.elapsedTo(now) - waited));
   return ZTError::eNoError;
 }
 

@@ -43,7 +43,7 @@ class IDescriptorPolicy {
                           int64_t& waitedMicros) = 0;
 };
 
-class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStage {
+class DescriptorSchedule final : public comm::schedule::ISchedule, public IChainedStage {
  public:
   // stage: IoStage::eRead or IoStage::eWrite. Null clock: the process clock.
   DescriptorSchedule(int32_t stage, std::unique_ptr<IDescriptorPolicy> policy,
@@ -70,11 +70,8 @@ class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStag
   ZTResult addDrive(std::shared_ptr<IDescriptorTask> task);
   // False when the write policy failed: the run ends.
   bool applyPolicy(int32_t sleep, comm::schedule::ScheduleCounters& counters, int64_t& waited);
-  static bool overBudget(int32_t budget, const stats::Stopwatch& watch) {
-    return budget != 0 && watch.elapsedMillis() >= budget;
-  }
   void runControl(comm::schedule::ScheduleCounters& counters);
-  bool runReady(int32_t budget, const stats::Stopwatch& watch, int32_t& executed);
+  bool runReady(int32_t budget, const StageTimer& timer, int32_t& executed);
 
   int32_t stage_;
   std::unique_ptr<IDescriptorPolicy> policy_;
@@ -84,7 +81,7 @@ class DescriptorSchedule : public comm::schedule::ISchedule, public IChainedStag
   DescriptorTaskList ready_;
   DescriptorTaskList running_;  // the ready list while it runs
   std::shared_ptr<stats::ScheduleStats> stats_;
-  pal::Clock* clock_;
+  pal::Clock* clock_;  // null: the process clock
 };
 
 }  // namespace comm::io::schedule

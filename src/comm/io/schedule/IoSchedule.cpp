@@ -1,6 +1,7 @@
 #include "comm/io/schedule/IoSchedule.h"
 
 #include "comm/logging/CommLog.h"
+#include "comm/mcapi/AdjustedTime.h"
 #include "runtime/core/HotPath.h"
 #include "comm/stats/PerfGuard.h"
 
@@ -39,8 +40,7 @@ ZTResult PushSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
 }
 
 TVQ_HOT_PATH ZTResultCode PushSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
-  stats::Stopwatch watch(clock_);
-  watch.startAt(now);
+  const StageTimer timer(clock_, now);
   stats_->queueLength.add(static_cast<int64_t>(tasks_.size()));
   // Tasks that go round again join the back and wait for the next run.
   size_t turn = tasks_.size();
@@ -48,7 +48,7 @@ TVQ_HOT_PATH ZTResultCode PushSchedule::runFrom(int64_t& now, int32_t budget, in
   int32_t executed = 0;
   const logging::ILogPrefix& tag = logging::tags::pushSchedule();
   for (; turn > 0; --turn) {
-    if (budget != 0 && watch.elapsedMillis() >= budget) {
+    if (timer.overBudget(budget)) {
       ++stats_->overBudget;
       break;
     }
@@ -65,8 +65,8 @@ TVQ_HOT_PATH ZTResultCode PushSchedule::runFrom(int64_t& now, int32_t budget, in
   stats_->tasksExecuted += executed;
   counters.delayed += static_cast<int32_t>(turn);
   stats_->tasksRemaining += static_cast<int64_t>(turn);
-  now = watch.read();
-  stats_->runs.add(watch.elapsedTo(now));
+  now = timer.read();
+  stats_->runs.add(timer.elapsedTo(now));
   return ZTError::eNoError;
 }
 
@@ -83,6 +83,7 @@ IoSchedule::IoSchedule(std::array<std::unique_ptr<comm::schedule::ISchedule>, 4>
   }
   chained_ = chained;
   chainClock_ = chained[0]->stageClock();
+  if (chainClock_ != comm::ProcessClock::instance()) ownChainClock_ = chainClock_;
 }
 
 size_t IoSchedule::size() const {
@@ -150,9 +151,17 @@ TVQ_HOT_PATH ZTResultCode IoSchedule::addOwnPull(PullTask& task, const std::shar
 }
 
 TVQ_HOT_PATH ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
+  if (chainClock_ && read_ && push_ && pull_ && write_) {
+    // This module's own stages, called directly; the reading that ends one stage starts the next.
+    int64_t now = readStageClock(ownChainClock_);
+    read_->runFrom(now, budget, sleep, counters);
+    push_->runFrom(now, budget, 0, counters);
+    pull_->runFrom(now, budget, 0, counters);
+    return write_->runFrom(now, budget, 0, counters);
+  }
   if (chainClock_) {
     // The reading that ends one stage starts the next.
-    int64_t now = static_cast<int64_t>(chainClock_->monotonicMicros());
+    int64_t now = readStageClock(ownChainClock_);
     ZTResultCode code = ZTError::eNoError;
     for (size_t i = 0; i < chained_.size(); ++i) code = chained_[i]->runFrom(now, budget, i == 0 ? sleep : 0, counters);
     return code;

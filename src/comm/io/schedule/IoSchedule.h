@@ -23,7 +23,7 @@
 namespace comm::io::schedule {
 
 // Inbound work: a FIFO of push tasks.
-class PushSchedule : public comm::schedule::ISchedule, public IChainedStage {
+class PushSchedule final : public comm::schedule::ISchedule, public IChainedStage {
  public:
   explicit PushSchedule(std::shared_ptr<stats::ScheduleStats> stats, pal::Clock* clock = nullptr);
   size_t size() const override { return tasks_.size(); }
@@ -45,7 +45,7 @@ class PushSchedule : public comm::schedule::ISchedule, public IChainedStage {
  private:
   std::deque<std::shared_ptr<comm::schedule::ITask>> tasks_;
   std::shared_ptr<stats::ScheduleStats> stats_;
-  pal::Clock* clock_;
+  pal::Clock* clock_;  // null: the process clock
 };
 
 class IoSchedule : public comm::schedule::ISchedule {
@@ -84,6 +84,8 @@ class IoSchedule : public comm::schedule::ISchedule {
   // once per stage and once more, instead of twice per stage.
   std::array<IChainedStage*, 4> chained_{};
   pal::Clock* chainClock_ = nullptr;
+  // The same, null when it is the process clock (read without its wrapper).
+  pal::Clock* ownChainClock_ = nullptr;
 };
 
 }  // namespace comm::io::schedule

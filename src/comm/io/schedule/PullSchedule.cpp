@@ -202,12 +202,11 @@ ZTResult PullSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& coun
 }
 
 TVQ_HOT_PATH ZTResultCode PullSchedule::runFrom(int64_t& now, int32_t budget, int32_t, ScheduleCounters& counters) {
-  stats::Stopwatch watch(clock_);
-  watch.startAt(now);
-  runPass(budget, watch, counters);
+  const StageTimer timer(clock_, now);
+  runPass(budget, timer, counters);
   // The whole run is timed, as a guard over it would.
-  now = watch.read();
-  stats_->runs.add(watch.elapsedTo(now));
+  now = timer.read();
+  stats_->runs.add(timer.elapsedTo(now));
   return ZTError::eNoError;
 }
 
@@ -224,8 +223,8 @@ void PullSchedule::runControl(ScheduleCounters& counters) {
   }
 }
 
-TVQ_HOT_PATH void PullSchedule::runPass(int32_t budget, const stats::Stopwatch& watch, ScheduleCounters& counters) {
-  auto overBudget = [&] { return budget != 0 && watch.elapsedMillis() >= budget; };
+TVQ_HOT_PATH void PullSchedule::runPass(int32_t budget, const StageTimer& timer, ScheduleCounters& counters) {
+  auto overBudget = [&] { return timer.overBudget(budget); };
   stats_->queueLength.add(queued_);
   // Monitor and unmonitor tasks come only when a session starts or stops.
   if (!control_.empty()) runControl(counters);

@@ -53,7 +53,7 @@ class PullPolicy {
   std::shared_ptr<PullStats> stats_;
 };
 
-class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
+class PullSchedule final : public comm::schedule::ISchedule, public IChainedStage {
  public:
   // Null clock: the process clock; it times the budget.
   PullSchedule(std::unique_ptr<PullPolicy> policy, std::shared_ptr<PullStats> stats, pal::Clock* clock = nullptr);
@@ -80,7 +80,7 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
   ZTResult unmonitorSession(int64_t id);
   void runTask(const std::shared_ptr<IPullTask>& task, bool drive);
   void runControl(comm::schedule::ScheduleCounters& counters);
-  void runPass(int32_t budget, const stats::Stopwatch& watch, comm::schedule::ScheduleCounters& counters);
+  void runPass(int32_t budget, const StageTimer& timer, comm::schedule::ScheduleCounters& counters);
 
   std::unique_ptr<PullPolicy> policy_;
   std::vector<std::unique_ptr<SessionPullQueue>> sessions_;  // creation order, session 0 first
@@ -93,7 +93,7 @@ class PullSchedule : public comm::schedule::ISchedule, public IChainedStage {
   int32_t queued_ = 0;
   bool spuriousLogged_ = false;
   std::shared_ptr<PullStats> stats_;
-  pal::Clock* clock_;
+  pal::Clock* clock_;  // null: the process clock
 };
 
 }  // namespace comm::io::schedule
