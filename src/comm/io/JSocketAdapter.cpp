@@ -226,16 +226,6 @@ ZTResult JSocketAdapter::write(ZTMemReader& reader) {
 }
 
 TVQ_HOT_PATH ZTResult JSocketAdapter::write(const uint8_t* data, uint32_t length, uint32_t& sent) {
-  return writeWith(length, sent, [&] { return socket_->write(data, length, sent); });
-}
-
-TVQ_HOT_PATH ZTResult JSocketAdapter::writePieces(const pal::net::SendPiece* pieces, uint32_t count, uint32_t length,
-                                                  uint32_t& sent) {
-  return writeWith(length, sent, [&] { return socket_->rawWritePieces(pieces, count, length, sent); });
-}
-
-template <class Write>
-TVQ_HOT_PATH ZTResult JSocketAdapter::writeWith(uint32_t length, uint32_t& sent, Write&& write) {
   sent = 0;
   if (!isOpen() || !outputOpen_) return ZTError::ePreconditionFailed;
   if (connecting_) return DeviceResult::eNoProgress;
@@ -243,7 +233,7 @@ TVQ_HOT_PATH ZTResult JSocketAdapter::writeWith(uint32_t length, uint32_t& sent,
   if (failConnect(result)) return result;
   if (length == 0) return ZTError::eNoError;
   if (!socket_) return DeviceResult::eError;
-  result = write();
+  result = socket_->write(data, length, sent);
   // All or part sent: the answer is made once, without going through the failures below.
   if (!result.isError()) {
     if (sent == length) checkHeldOutput();

@@ -94,11 +94,6 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   // The same over plain memory: `got` and `sent` count the bytes moved.
   ZTResult read(uint8_t* buffer, uint32_t room, uint32_t& got);
   ZTResult write(const uint8_t* data, uint32_t length, uint32_t& sent);
-  // The same for the bytes of `count` pieces in order (`length` in all), as one write; only for
-  // a socket that writesPieces().
-  ZTResult writePieces(const pal::net::SendPiece* pieces, uint32_t count, uint32_t length, uint32_t& sent);
-  // The socket takes pieces as they are: no link (TLS, filter) sits on it.
-  bool writesPieces() const { return socket_ && socket_->writesPieces(); }
   // A link on the socket (the TLS link) took a whole block but holds part of what it made of it:
   // the socket had no room. Those bytes go with the next write or flush.
   bool holdsOutput() const { return outputHeld_; }
@@ -132,9 +127,6 @@ class JSocketAdapter : public schedule::IMonitoredDescriptor, public dodiv::JSoc
   // True when a read may go to the socket; else false with the answer in `result`.
   bool checkRead(ZTResult& result);
   ZTResult readSocket(uint8_t* buffer, uint32_t room, uint32_t& got);
-  // A write's checks and its answer around `write()`, which sends and sets `sent`.
-  template <class Write>
-  ZTResult writeWith(uint32_t length, uint32_t& sent, Write&& write);
   // After a write the socket's links took whole: whether they still hold some of it.
   void checkHeldOutput();
 

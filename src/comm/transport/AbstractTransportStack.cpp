@@ -129,8 +129,6 @@ ZTResult AbstractTransportStack::wireup() {
     peer_ = std::move(peer);
     peer_->setContext(childContext());
     result = stack::linkStacks(true, peer_, io_);
-    // Framing at the bottom is pulled by the io stack's device stack itself.
-    if (!result.isError() && !peer_->shaping() && peer_->framing()) peer_->framing()->setDeviceBelow(io_.get());
   }
   if (!result.isError()) {
     peer_->handleInbound(stack::StartEvent());
@@ -162,7 +160,6 @@ void AbstractTransportStack::tearDown(bool shutdown) {
   if (peer_) {
     std::shared_ptr<PeerBlock> peer = std::move(peer_);
     peer_.reset();
-    if (peer->framing()) peer->framing()->setDeviceBelow(nullptr);
     stack::unlinkStacks(peer, io);
     for (auto& [id, block] : protocols_) stack::unlinkStacksById(block, peer, id);
     peer->setContext(stack::StackContext());

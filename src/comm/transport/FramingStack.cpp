@@ -6,8 +6,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "comm/io/stack/GatherBlock.h"
-#include "comm/io/stack/IoStack.h"
 #include "comm/logging/CommLog.h"
 #include "runtime/core/HotPath.h"
 
@@ -68,30 +66,21 @@ TVQ_HOT_PATH ZTResult Framer::frame(const PacketList& packets, PacketList& out) 
   return frameAll(ListSource(packets), out);
 }
 
-TVQ_HOT_PATH TVQ_INLINE inline bool Framer::measure(const stack::PacketTrain& train, uint64_t& total, uint64_t& heads) const {
-  const size_t cars = train.size();
-  const uint32_t prelude = preludeSize();
-  total = heads = 0;
-  for (size_t i = 0; i < cars; ++i) {
-    const uint32_t header = train.headerSize(i);
-    const uint32_t payload = train.payloadSize(i);
-    const uint64_t frame = uint64_t{prelude} + header + payload;
-    if (header > kMaxFrameHeader || (payload > 0 && frame > limit_)) return false;
-    total += frame;
-    heads += prelude + header;
-  }
-  return total <= UINT32_MAX;
-}
-
 TVQ_HOT_PATH ZTResult Framer::frame(const stack::PacketTrain& train, PacketList& out) {
   // Every car of a pull nearly always fits its frame: the lengths are added up in one pass and
   // the frames written in a second. A car that does not fit takes the path that drops it.
   const size_t cars = train.size();
   const uint32_t prelude = preludeSize();
   uint64_t total = 0;
-  uint64_t heads = 0;
-  if (!measure(train, total, heads)) return frameAll(TrainSource(train), out);
+  for (size_t i = 0; i < cars; ++i) {
+    const uint32_t header = train.headerSize(i);
+    const uint32_t payload = train.payloadSize(i);
+    const uint64_t frame = uint64_t{prelude} + header + payload;
+    if (header > kMaxFrameHeader || (payload > 0 && frame > limit_)) return frameAll(TrainSource(train), out);
+    total += frame;
+  }
   if (total == 0) return ZTError::eNoError;
+  if (total > UINT32_MAX) return frameAll(TrainSource(train), out);
   stack::StackPacketPtr packet;
   const ZTResultCode code = takeOutput(static_cast<uint32_t>(total), packet);
   if (code != ZTError::eNoError) return code;
@@ -114,61 +103,6 @@ TVQ_HOT_PATH ZTResult Framer::frame(const stack::PacketTrain& train, PacketList&
     return ZTError::eNoMemory;
   }
   return ZTError::eNoError;
-}
-
-TVQ_HOT_PATH ZTResult Framer::frameInPieces(const stack::PacketTrain& train, PacketList& out) {
-  uint64_t total = 0;
-  uint64_t heads = 0;
-  if (!measure(train, total, heads)) return frameAll(TrainSource(train), out);
-  if (total == 0) return ZTError::eNoError;
-  stack::StackPacketPtr packet;
-  io::stack::GatherBlock* block = nullptr;
-  const ZTResultCode code = takePieces(static_cast<uint32_t>(heads), packet, block);
-  if (code != ZTError::eNoError) return code;
-  const size_t cars = train.size();
-  if (!block->reserve(2 * cars, train.loadCount())) return ZTError::eNoMemory;
-  // The payloads stay in their loads' blocks, which the block keeps until they are sent.
-  for (size_t i = 0; i < train.loadCount(); ++i)
-    if (const auto& payload = train.load(i)->payloadBlock()) block->keep(payload);
-  const bool longFrames = long_;
-  const uint32_t prelude = preludeSize();
-  uint8_t* at = block->own();
-  for (size_t i = 0; i < cars; ++i) {
-    const uint32_t header = train.headerSize(i);
-    const uint32_t payload = train.payloadSize(i);
-    uint8_t* headers = writePrelude(at, prelude + header + payload, header, longFrames);
-    train.writeHeaders(i, headers);
-    block->addOwn(at, prelude + header);
-    if (payload > 0) block->addRange(train.payloadData(i), payload);
-    at += prelude + header;
-  }
-  try {
-    out.push_back(sentPieces_ = std::move(packet));
-  } catch (const std::bad_alloc&) {
-    return ZTError::eNoMemory;
-  }
-  return ZTError::eNoError;
-}
-
-TVQ_HOT_PATH ZTResultCode Framer::takePieces(uint32_t heads, stack::StackPacketPtr& packet,
-                                             io::stack::GatherBlock*& block) {
-  // The last packet and its block serve again once the device has sent them and let go.
-  if (sentPieces_.use_count() == 1 && !sentPieces_->hasContent() && sentPieces_->payloadBlock().use_count() == 1) {
-    packet = std::move(sentPieces_);
-  } else {
-    sentPieces_.reset();
-    std::shared_ptr<ZTMemBlock> made;
-    try {
-      made = std::make_shared<io::stack::GatherBlock>();
-    } catch (const std::bad_alloc&) {
-      return ZTError::eNoMemory;
-    }
-    const ZTResultCode code = stack::makePacket(std::move(made), packet).getCode();
-    if (code != ZTError::eNoError) return code;
-  }
-  // Only this framer makes the packet's block, and always of this type.
-  block = static_cast<io::stack::GatherBlock*>(packet->payloadBlock().get());
-  return block->reset(heads);
 }
 
 TVQ_HOT_PATH ZTResultCode Framer::takeOutput(uint32_t total, stack::StackPacketPtr& packet) {
@@ -503,10 +437,7 @@ TVQ_HOT_PATH void FramingStack::pull(PacketList& packets) {
   if (code > ZTError::eNoError)
     logResult(ZTResult(code), ZTLogLevel::eError, logPrefix(), u"pull: error pulling from top stack");
   stats_->pulls.add(static_cast<int64_t>(pulled.size()));
-  // Pulled by the device stack below with no handler between: it writes the frames from their
-  // pieces.
-  const bool inPieces = deviceBelow_ && io::stack::OutputPull::running() && deviceBelow_->layers().empty();
-  ZTResult result = inPieces ? framer_.frameInPieces(pulled, packets) : framer_.frame(pulled, packets);
+  ZTResult result = framer_.frame(pulled, packets);
   if (result.isError()) logResult(result, ZTLogLevel::eError, logPrefix(), u"pull: error framing one or more packets");
   pulled_.give(pulled);
 }

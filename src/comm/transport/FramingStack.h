@@ -22,11 +22,6 @@
 #include "comm/stats/CoreStats.h"
 #include "runtime/core/HotPath.h"
 
-namespace comm::io::stack {
-class GatherBlock;
-class IoStack;
-}  // namespace comm::io::stack
-
 namespace comm::transport {
 
 inline constexpr uint32_t kShortFrameLimit = 65535;
@@ -58,9 +53,6 @@ class Framer {
   ZTResult frame(const stack::PacketList& packets, stack::PacketList& out);
   // The same for a train's cars, each framed as the packet it stands for would be.
   ZTResult frame(const stack::PacketTrain& train, stack::PacketList& out);
-  // The same bytes for a device's output buffer: one packet whose block holds the preludes and
-  // headers and keeps the payloads where they lie (a GatherBlock), sent with one gathered write.
-  ZTResult frameInPieces(const stack::PacketTrain& train, stack::PacketList& out);
 
  private:
   class ListSource;
@@ -98,18 +90,11 @@ class Framer {
   stats::LayerStats& stats_;
   // The packet a train's frames go out in, at its block's final size.
   ZTResultCode takeOutput(uint32_t total, stack::StackPacketPtr& packet);
-  // The total of a train's frames and of their preludes and headers; false when a car does not
-  // fit its frame (the train then takes the path that drops it).
-  bool measure(const stack::PacketTrain& train, uint64_t& total, uint64_t& heads) const;
-  // The packet with the block of pieces, ready for `heads` bytes of preludes and headers.
-  ZTResultCode takePieces(uint32_t heads, stack::StackPacketPtr& packet, io::stack::GatherBlock*& block);
 
   // The last pull's block, written again once the layers below have let go of it.
   stack::LentBlocks<1> spare_;
   // The last train's packet, sent again with its block once nobody else holds either.
   stack::StackPacketPtr sent_;
-  // The same for frames sent in pieces.
-  stack::StackPacketPtr sentPieces_;
   logging::SimpleTag tag_{u"FramingStack::Framer::"};
 };
 
@@ -200,16 +185,12 @@ class FramingStack : public stack::AbstractAtomicStack {
   void handleInbound(const stack::IStackEvent& event) override;
   const char16_t* name() const override { return u"FramingStack"; }
   const Unframer& unframer() const { return unframer_; }
-  // The io stack whose device stack pulls this layer directly (none: the frames go out as one
-  // block). While it has no handler on it, the frames go to its device in pieces.
-  void setDeviceBelow(const io::stack::IoStack* io) { deviceBelow_ = io; }
 
  private:
   std::shared_ptr<FramingConfig> config_;
   std::shared_ptr<stats::LayerStats> stats_;
   Framer framer_;
   Unframer unframer_;
-  const io::stack::IoStack* deviceBelow_ = nullptr;
   // Lists kept from call to call for their storage.
   stack::SpareList<stack::PacketTrain> pulled_;
   stack::SpareList<stack::PacketTrain> frames_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "net/dns/JDnsUtil.h"
 #include "net/socket/JSocketError.h"
@@ -266,36 +265,13 @@ TVQ_HOT_PATH ZTResult JSocket::rawWrite(const void* data, uint32_t length, uint3
   sent = 0;
   if (handle_ < 0) return JSOCKET_ERROR(ZTError::eIOError, u"Socket closed");
   if (length == 0) return ZTError::eNoError;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  return sendLoop(length, sent, [&](uint32_t done) { return pal::net::send(handle_, bytes + done, length - done); });
+  return sendLoop(static_cast<const uint8_t*>(data), length, sent);
 }
 
-TVQ_HOT_PATH ZTResult JSocket::rawWritePieces(const pal::net::SendPiece* pieces, uint32_t count, uint32_t length,
-                                              uint32_t& sent) {
-  sent = 0;
-  if (handle_ < 0) return JSOCKET_ERROR(ZTError::eIOError, u"Socket closed");
-  if (length == 0) return ZTError::eNoError;
-  // A send that stops inside a piece goes on from there: the rest of that piece, then the others.
-  const pal::net::SendPiece* at = pieces;
-  const pal::net::SendPiece* const end = pieces + count;
-  uint32_t skipped = 0;  // bytes of the pieces before `at`
-  auto sendRest = [&](uint32_t done) {
-    while (at != end && skipped + at->size <= done) skipped += static_cast<uint32_t>((at++)->size);
-    if (at == end) return int64_t{0};
-    if (done == skipped) return pal::net::sendPieces(handle_, at, static_cast<uint32_t>(end - at));
-    // Only a socket that waits for room sends on after a part: the cut piece is copied aside.
-    std::vector<pal::net::SendPiece> rest(at, end);
-    rest.front() = {static_cast<const uint8_t*>(at->data) + (done - skipped), at->size - (done - skipped)};
-    return pal::net::sendPieces(handle_, rest.data(), static_cast<uint32_t>(rest.size()));
-  };
-  return sendLoop(length, sent, sendRest);
-}
-
-template <class Send>
-TVQ_HOT_PATH ZTResult JSocket::sendLoop(uint32_t length, uint32_t& sent, Send&& send) {
+TVQ_HOT_PATH ZTResult JSocket::sendLoop(const uint8_t* data, uint32_t length, uint32_t& sent) {
   uint32_t total = 0;
   for (;;) {
-    const int64_t n = send(total);
+    const int64_t n = pal::net::send(handle_, data + total, length - total);
     if (n > 0) {
       total += static_cast<uint32_t>(n);
       if (total == length || ioTimeout_ == -1) {

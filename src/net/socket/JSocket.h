@@ -18,7 +18,6 @@
 #include <memory>
 
 #include "net/socket/JStreamLink.h"
-#include "pal/net/PalSocket.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTResult.h"
 
@@ -93,11 +92,6 @@ class JSocket {
   // With I/O time-out -1 one send: success with the bytes the system took (maybe fewer than
   // asked), or 12002 (JSocketResult::eWouldBlock) when it took none.
   ZTResult rawWrite(const void* data, uint32_t length, uint32_t& sent);
-  // The same for the bytes of `count` pieces in order, `length` in all, in one send each time.
-  ZTResult rawWritePieces(const pal::net::SendPiece* pieces, uint32_t count, uint32_t length, uint32_t& sent);
-  // Whether writes go straight to the system socket (no link on it): only then can pieces be
-  // written as they are.
-  bool writesPieces() const { return !linked_; }
 
   ZTResult write(const void* data, uint32_t length, uint32_t& written);
   ZTResult read(void* buffer, uint32_t length, uint32_t& got);
@@ -144,9 +138,7 @@ class JSocket {
  private:
   ZTResult waitFor(uint32_t readiness, int32_t timeoutMs);
   bool peerNameRetry(uint32_t& address, uint16_t& port);
-  // Sends until `length` bytes went (or, non-blocking, once): `send(done)` sends on after `done`.
-  template <class Send>
-  ZTResult sendLoop(uint32_t length, uint32_t& sent, Send&& send);
+  ZTResult sendLoop(const uint8_t* data, uint32_t length, uint32_t& sent);
   // Reads into the free part of the buffer until a line feed is buffered; `found` its index.
   ZTResult fillForLine(int32_t& found, bool& end);
   ZTResult skipRestOfLine(bool& found, bool& end);

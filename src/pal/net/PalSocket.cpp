@@ -11,12 +11,9 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstddef>
 #include <cstring>
 
 namespace pal::net {
@@ -142,19 +139,6 @@ int32_t connect(int32_t socket, uint32_t address, uint16_t port) {
 
 int64_t send(int32_t socket, const void* data, uint64_t length) {
   ssize_t n = ::send(socket, data, length, MSG_NOSIGNAL);
-  return n < 0 ? failed<int64_t>(-1) : n;
-}
-
-static_assert(sizeof(SendPiece) == sizeof(iovec) && offsetof(SendPiece, data) == offsetof(iovec, iov_base) &&
-              offsetof(SendPiece, size) == offsetof(iovec, iov_len));
-static_assert(kMaxSendPieces <= IOV_MAX);
-
-int64_t sendPieces(int32_t socket, const SendPiece* pieces, uint32_t count) {
-  msghdr message{};
-  // The system reads the list and never writes it.
-  message.msg_iov = const_cast<iovec*>(reinterpret_cast<const iovec*>(pieces));
-  message.msg_iovlen = count < kMaxSendPieces ? count : kMaxSendPieces;
-  ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
   return n < 0 ? failed<int64_t>(-1) : n;
 }
 

@@ -13,7 +13,6 @@
 //   kWsaConnAborted instead.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,15 +78,6 @@ int32_t connect(int32_t socket, uint32_t address, uint16_t port);
 // Bytes sent or received, 0 at the end of the stream (receive), -1 on failure.
 int64_t send(int32_t socket, const void* data, uint64_t length);
 int64_t receive(int32_t socket, void* buffer, uint64_t size);
-// A range of bytes to send; laid out as the system's own, so that a list of them goes to it as it is.
-struct SendPiece {
-  const void* data;
-  size_t size;
-};
-// One send of the pieces' bytes in order, as send does (never SIGPIPE): the bytes the system took
-// (maybe fewer than asked), -1 on failure. At most kMaxSendPieces pieces go in one call.
-inline constexpr uint32_t kMaxSendPieces = 1024;
-int64_t sendPieces(int32_t socket, const SendPiece* pieces, uint32_t count);
 // Bytes waiting to be received, -1 on failure.
 int32_t bytesPending(int32_t socket);
 bool peerName(int32_t socket, uint32_t& address, uint16_t& port);

@@ -3,7 +3,6 @@
 #include <new>
 #include <utility>
 
-#include "comm/io/stack/GatherBlock.h"
 #include "comm/logging/CommLog.h"
 #include "runtime/core/HotPath.h"
 #include "comm/stack/StackPacket.h"
@@ -104,22 +103,10 @@ TVQ_HOT_PATH ZTResult BufferedDevice::write() {
   if (!complete()) return ZTError::eNullPointer;
   if (!isOpen()) return ZTError::ePreconditionFailed;
   if (output_.isEmpty()) return adaptor_->holdsOutput() ? adaptor_->flush() : ZTResult(ZTError::ePreconditionFailed);
+  uint32_t length = 0;
+  const uint8_t* window = output_.peekBytes(length);
   uint32_t sent = 0;
-  ZTResult result = ZTError::eNoError;
-  const GatherBlock* pieced = output_.frontPieces();
-  if (pieced && adaptor_->writesPieces()) {
-    // The same bytes in the same one write as the block would give, sent from where they lie.
-    const uint32_t consumed = output_.consumedOfFront();
-    uint32_t count = 0;
-    const GatherBlock::Piece* pieces = pieced->piecesFrom(consumed, pieces_, count);
-    result = adaptor_->writePieces(pieces, count, pieced->size() - consumed, sent);
-  } else {
-    // A socket with links on it takes one range: a block in pieces is copied into one here.
-    uint32_t length = 0;
-    const uint8_t* window = output_.peekBytes(length);
-    if (!window && length == 0 && !output_.isEmpty()) return ZTError::eNoMemory;
-    result = adaptor_->write(window, length, sent);
-  }
+  ZTResult result = adaptor_->write(window, length, sent);
   // A non-blocking write may have sent part of the window before it stopped.
   if (sent > 0) {
     output_.consume(sent);

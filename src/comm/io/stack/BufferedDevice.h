@@ -14,7 +14,6 @@
 #include "comm/io/JSocketAdapter.h"
 #include "comm/io/stack/DeviceBuffer.h"
 #include "comm/stack/LentBlocks.h"
-#include "pal/net/PalSocket.h"
 
 namespace comm::io::stack {
 
@@ -72,8 +71,6 @@ class BufferedDevice {
   // The blocks the last full reads handed up: the layers above keep the latest one while a frame
   // continues past its end.
   comm::stack::LentBlocks<kLentBlocks> lent_;
-  // Where a write that goes on inside a piece lists its pieces.
-  std::vector<pal::net::SendPiece> pieces_;
 };
 
 }  // namespace comm::io::stack

@@ -1,6 +1,4 @@
 #include "comm/io/stack/DeviceBuffer.h"
-
-#include "comm/io/stack/GatherBlock.h"
 #include "runtime/core/HotPath.h"
 
 namespace comm::io::stack {
@@ -17,37 +15,8 @@ TVQ_HOT_PATH void DeviceBuffer::push(std::shared_ptr<ZTMemBlock> block) {
 
 TVQ_HOT_PATH void DeviceBuffer::dropFront() {
   bytes_ -= blocks_[first_]->size();
-  if (gathers_ > 0) {
-    if (auto* gathered = asGather(blocks_[first_].get())) {
-      // Sent: the payloads it kept may be reused by their owners before the framer makes it anew.
-      if (gathered->isPieced()) gathered->spend();
-      --gathers_;
-    }
-  }
   blocks_[first_].reset();
   advance();
-}
-
-thread_local constinit uint32_t OutputPull::tDepth = 0;
-
-const GatherBlock* DeviceBuffer::piecedFront() const {
-  if (first_ == blocks_.size()) return nullptr;
-  const GatherBlock* front = asGather(blocks_[first_].get());
-  return front && front->isPieced() ? front : nullptr;
-}
-
-bool DeviceBuffer::flattenFront() const {
-  auto* gathered = asGather(blocks_[first_].get());
-  return !gathered || gathered->flatten() == ZTError::eNoError;
-}
-
-bool DeviceBuffer::flattenAll() const {
-  bool flat = true;
-  for (size_t i = first_; i < blocks_.size() && gathers_ > 0; ++i) {
-    auto* gathered = asGather(blocks_[i].get());
-    if (gathered && gathered->flatten() != ZTError::eNoError) flat = false;
-  }
-  return flat;
 }
 
 TVQ_HOT_PATH void DeviceBuffer::advance() {
@@ -63,7 +32,6 @@ TVQ_HOT_PATH ZTResult DeviceBuffer::appendAll(BlockList& blocks) {
   if (isFull()) return ZTError::eEnd;
   for (auto& block : blocks) {
     if (!block || block->size() == 0) continue;
-    if (asGather(block.get())) ++gathers_;
     push(std::move(block));
   }
   blocks.clear();
@@ -80,7 +48,7 @@ TVQ_HOT_PATH ZTResult DeviceBuffer::append(std::shared_ptr<ZTMemBlock> block) {
 }
 
 bool DeviceBuffer::peekWindow(ZTMemReader& reader) const {
-  if (first_ == blocks_.size() || (gathers_ > 0 && !flattenFront())) {
+  if (first_ == blocks_.size()) {
     reader = ZTMemReader();
     return false;
   }
@@ -90,7 +58,6 @@ bool DeviceBuffer::peekWindow(ZTMemReader& reader) const {
 
 TVQ_HOT_PATH ZTResult DeviceBuffer::takeAll(BlockList& out) {
   if (first_ == blocks_.size()) return ZTError::eNotFound;
-  if (gathers_ > 0 && !flattenAll()) return ZTError::eNoMemory;
   if (out.empty() && first_ == 0) {
     out.swap(blocks_);
   } else {
@@ -102,10 +69,6 @@ TVQ_HOT_PATH ZTResult DeviceBuffer::takeAll(BlockList& out) {
 
 ZTResult DeviceBuffer::popFront(std::shared_ptr<ZTMemBlock>& out) {
   if (first_ == blocks_.size()) return ZTError::eNotFound;
-  if (gathers_ > 0) {
-    if (!flattenFront()) return ZTError::eNoMemory;
-    if (asGather(blocks_[first_].get())) --gathers_;
-  }
   out = std::move(blocks_[first_]);
   bytes_ -= out->size();
   advance();
@@ -128,7 +91,6 @@ TVQ_HOT_PATH ZTResult DeviceBuffer::consume(uint32_t n) {
 }
 
 TVQ_HOT_PATH void DeviceBuffer::clear() {
-  gathers_ = 0;
   blocks_.clear();
   first_ = 0;
   bytes_ = 0;

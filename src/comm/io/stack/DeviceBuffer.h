@@ -2,10 +2,6 @@
 // blocks; `consumed` counts what is already taken of the first one). It refuses more once it holds
 // `limit` bytes; a single append may take it past the limit.
 //
-// Output may hold blocks whose bytes lie in pieces (GatherBlock, appended through appendAll): the
-// device sends those from their pieces (frontPieces); every other way of reading a block has its
-// bytes copied into one place first.
-//
 // The blocks sit in a vector from a first index on: taking the front block only moves the index,
 // and a buffer that runs empty starts again at the vector's start, so that a buffer filled and
 // drained on every pass keeps its storage and allocates nothing.
@@ -22,25 +18,6 @@
 namespace comm::io::stack {
 
 using BlockList = std::vector<std::shared_ptr<ZTMemBlock>>;
-// Defined apart: only the code that makes or sends one needs to see that it overrides the block's
-// size, and every other call of size() stays resolved without the virtual call.
-class GatherBlock;
-
-// Marks, for as long as it lives, the pull a device stack makes into its output buffer: only then
-// may the layer it pulls directly answer with a GatherBlock. Anyone else who pulls (a handler, a
-// test) reads the bytes themselves and gets them in one block.
-class OutputPull {
- public:
-  OutputPull() { ++tDepth; }
-  ~OutputPull() { --tDepth; }
-  OutputPull(const OutputPull&) = delete;
-  OutputPull& operator=(const OutputPull&) = delete;
-  static bool running() { return tDepth > 0; }
-
- private:
-  static thread_local constinit uint32_t tDepth;
-};
-
 
 class DeviceBuffer {
  public:
@@ -58,10 +35,9 @@ class DeviceBuffer {
   ZTResult append(std::shared_ptr<ZTMemBlock> block);
   // A reader over the unread part of the first block; over nothing (and false) when empty.
   bool peekWindow(ZTMemReader& reader) const;
-  // The same window as plain memory; null and 0 when empty (or when a block in pieces cannot be
-  // copied into one).
+  // The same window as plain memory; null and 0 when empty.
   const uint8_t* peekBytes(uint32_t& length) const {
-    if (first_ == blocks_.size() || (gathers_ > 0 && !flattenFront())) {
+    if (first_ == blocks_.size()) {
       length = 0;
       return nullptr;
     }
@@ -69,10 +45,6 @@ class DeviceBuffer {
     length = front.size() - consumed_;
     return front.data() + consumed_;
   }
-  // The first block when its bytes still lie in pieces, else null; its unread part starts at
-  // consumedOfFront().
-  const GatherBlock* frontPieces() const { return gathers_ == 0 ? nullptr : piecedFront(); }
-  uint32_t consumedOfFront() const { return consumed_; }
   // 2008 when empty; else every block moves to the end of `out` (an empty `out` trades storage
   // with the buffer).
   ZTResult takeAll(BlockList& out);
@@ -89,19 +61,12 @@ class DeviceBuffer {
   void dropFront();
   // Past the first block, which is already empty.
   void advance();
-  // The first block's bytes, or every block's, in one place; false without memory for them.
-  bool flattenFront() const;
-  const GatherBlock* piecedFront() const;
-  bool flattenAll() const;
-
 
   BlockList blocks_;
   size_t first_ = 0;  // blocks before it are gone
   uint32_t bytes_ = 0;
   uint32_t consumed_ = 0;
   uint32_t limit_;
-  // GatherBlocks among the blocks: none, and no block is looked at for pieces.
-  uint32_t gathers_ = 0;
 };
 
 }  // namespace comm::io::stack

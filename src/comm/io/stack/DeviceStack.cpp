@@ -286,10 +286,7 @@ TVQ_HOT_PATH ZTResult DeviceStack::drivePull() {
   if (!wantsPull()) return ZTError::eNoError;
   PacketList packets = sparePackets_.take();
   packets.reserve(comm::stack::kPullReserve);
-  if (comm::stack::StackLinkPtr link = links_.getUpperLink()) {
-    const OutputPull intoOutput;
-    link->pull(packets);
-  }
+  if (comm::stack::StackLinkPtr link = links_.getUpperLink()) link->pull(packets);
   ZTResult result = ZTError::eNoError;
   if (device_->isOutputOpen()) {
     if (comm::stack::countPackets(packets) == 0)

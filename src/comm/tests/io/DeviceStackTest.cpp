@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
 
-#include "comm/io/stack/GatherBlock.h"
 #include "comm/tests/CommTestSupport.h"
 #include "comm/tests/io/IoPipe.h"
 #include "comm/tests/io/IoStackFixture.h"
@@ -420,65 +417,6 @@ TEST_F(DeviceStackTest, ThePushThatDrainsAShuttingDownStackClosesIt) {
   device->drivePush();  // no upper link: the blocks are dropped
   EXPECT_EQ(stack->state(), IoStackState::eClosed);
   EXPECT_FALSE(device->isOpen());
-}
-
-// A socket that takes only part of a block whose bytes lie in pieces stops inside a piece: the
-// next writes send the rest from the pieces, and the peer receives exactly the block's bytes.
-TEST_F(DeviceStackTest, AShortWriteInsideAGatheredBlockSendsTheRestNext) {
-  pair.client->setOption(comm::dodiv::JSocketOption::eSendBuffer, 4096);
-  pair.server->setOption(comm::dodiv::JSocketOption::eIoTimeout, -1);
-  auto payload = blockOf(300000);
-  for (uint32_t i = 0; i < payload->size(); ++i) payload->data()[i] = static_cast<uint8_t>(i * 7 + i / 251);
-  auto gathered = std::make_shared<GatherBlock>();
-  ASSERT_EQ(gathered->reset(6), ZTError::eNoError);
-  const uint8_t heads[6] = {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3};
-  std::memcpy(gathered->own(), heads, sizeof(heads));
-  gathered->addOwn(gathered->own(), 3);
-  gathered->addRange(payload->data(), 200000);
-  gathered->addOwn(gathered->own() + 3, 3);
-  gathered->addRange(payload->data() + 200000, 100000);
-  gathered->keep(payload);
-  commtest::Bytes expected(heads, heads + 3);
-  expected.insert(expected.end(), payload->data(), payload->data() + 200000);
-  expected.insert(expected.end(), heads + 3, heads + 6);
-  expected.insert(expected.end(), payload->data() + 200000, payload->data() + 300000);
-  const std::weak_ptr<ZTMemBlock> kept = payload;
-  payload.reset();
-  const GatherBlock* inBuffer = gathered.get();
-  BlockList blocks{std::move(gathered)};
-  ASSERT_EQ(buffered().outputBuffer().appendAll(blocks).getCode(), ZTError::eNoError);
-  ASSERT_EQ(buffered().outputBuffer().bytes(), expected.size());
-
-  commtest::Bytes received;
-  auto drain = [&] {
-    uint8_t chunk[65536];
-    uint32_t got = 0;
-    while (!pair.server->rawRead(chunk, sizeof(chunk), got).isError() && got > 0) received.insert(received.end(), chunk, chunk + got);
-  };
-  std::vector<uint32_t> stops;  // where a write left the rest of the block
-  for (int i = 0; i < 100000 && !buffered().outputBuffer().isEmpty(); ++i) {
-    const ZTResult written = buffered().write();
-    ASSERT_TRUE(!written.isError() || written.getCode() == DeviceResult::eNoProgress) << written.getCode();
-    if (!buffered().outputBuffer().isEmpty()) {
-      ASSERT_EQ(buffered().outputBuffer().frontPieces(), inBuffer) << "the rest is sent from the pieces";
-      if (stops.empty() || stops.back() != buffered().outputBuffer().consumedOfFront())
-        stops.push_back(buffered().outputBuffer().consumedOfFront());
-    }
-    drain();
-  }
-  for (int i = 0; i < 100 && received.size() < expected.size(); ++i) {
-    pair.server->waitReadable(100);
-    drain();
-  }
-  EXPECT_TRUE(buffered().outputBuffer().isEmpty());
-  EXPECT_EQ(received, expected);
-  EXPECT_EQ(stats->bytesWritten, expected.size());
-  ASSERT_FALSE(stops.empty()) << "the socket took the block in one write";
-  const std::vector<uint32_t> bounds{3, 200003, 200006};
-  EXPECT_TRUE(std::any_of(stops.begin(), stops.end(),
-                          [&](uint32_t at) { return std::find(bounds.begin(), bounds.end(), at) == bounds.end(); }))
-      << "a write stopped inside a piece";
-  EXPECT_TRUE(kept.expired()) << "once sent, the block lets go of the payload it kept";
 }
 
 }  // namespace
