@@ -106,6 +106,7 @@ class ZTElsEncoder {
     const uint32_t size = els_tables::lpsSize(els_tables::kSteps[context], jots_);
     const uint32_t floor = els_tables::T(jots_);
     if (range_ <= floor) return 0;
+    if (size == 0) return most;  // the last rungs: their more probable symbol costs nothing
     const uint32_t count = std::min(most, (range_ - floor - 1) / size);
     range_ -= count * size;
     return count;
@@ -175,6 +176,7 @@ class ZTElsDecoder {
   uint32_t decodeMpsRun(const ZTElsContext& context, uint32_t most) {
     if (error_ != 1 || d_ <= 0) return 0;
     const uint32_t size = els_tables::lpsSize(els_tables::kSteps[context], jots_);
+    if (size == 0) return most;  // the last rungs: their more probable symbol costs nothing
     const uint32_t count = std::min(most, (static_cast<uint32_t>(d_) - 1) / size);
     d_ -= static_cast<int32_t>(count * size);
     return count;
