@@ -6,6 +6,7 @@
 // Bytes move through a 64-byte buffer, so the sink and the source are called once per 64 bytes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -99,6 +100,17 @@ class ZTElsEncoder {
     }
     return encodeLps(context);
   }
+  // Up to `most` more probable symbols on `context` that move no jot, coded at once: answers how
+  // many. Those decisions change nothing but the range, by the same width each.
+  uint32_t encodeMpsRun(const ZTElsContext& context, uint32_t most) {
+    const uint32_t size = els_tables::lpsSize(els_tables::kSteps[context], jots_);
+    const uint32_t floor = els_tables::T(jots_);
+    if (range_ <= floor) return 0;
+    if (size == 0) return most;  // the last rungs: their more probable symbol costs nothing
+    const uint32_t count = std::min(most, (range_ - floor - 1) / size);
+    range_ -= count * size;
+    return count;
+  }
   void encodeUnsigned(ZTElsTree& tree, uint32_t value);
   // Once after the last bit: 0 when the sink accepted everything, else -1.
   int32_t flush();
@@ -158,6 +170,16 @@ class ZTElsDecoder {
       return decodeMpsWithByte(context, jots, v);
     }
     return decodeLps(context, d, sum);
+  }
+  // Up to `most` decisions on `context` that give its more probable symbol without a jot move or a
+  // byte to read, taken at once: answers how many (none after a failure).
+  uint32_t decodeMpsRun(const ZTElsContext& context, uint32_t most) {
+    if (error_ != 1 || d_ <= 0) return 0;
+    const uint32_t size = els_tables::lpsSize(els_tables::kSteps[context], jots_);
+    if (size == 0) return most;  // the last rungs: their more probable symbol costs nothing
+    const uint32_t count = std::min(most, (static_cast<uint32_t>(d_) - 1) / size);
+    d_ -= static_cast<int32_t>(count * size);
+    return count;
   }
   // 0 after a failure, and for a damaged stream whose exponent would pass 32 bits.
   uint32_t decodeUnsigned(ZTElsTree& tree);

@@ -195,8 +195,30 @@ __attribute__((noinline)) void ZTMPCTileModel::edgeRow(Coder coder) {
       if constexpr (Coder::decoding) cur_[x] = value;
       continue;
     }
+    // The steps after one that repeats the colour to the left are not plain (W equals WW): a
+    // stretch of that colour is one more probable symbol after another on one context.
+    x += sameAsLeft(coder, x);
+    if (x == width) break;
     edgeLeft(coder, x);
   }
+}
+
+// How many edge steps from x on repeat the colour to the left as the context's more probable
+// symbol without moving the coder's jots; those are coded at once (the decoder fills them).
+template <class Coder>
+__attribute__((always_inline)) inline uint32_t ZTMPCTileModel::sameAsLeft(Coder& coder, uint32_t x) {
+  if ((edgeLeft_ & 1) != 0) return 0;
+  const uint32_t colour = cur_[x - 1];
+  uint32_t most = width_ - x;
+  if constexpr (!Coder::decoding) {
+    if (cur_[x] != colour) return 0;  // most steps on text and ui: no scan for those
+    most = runEnd(vectors_, cur_, x + 1, width_, colour) - x;
+  }
+  const uint32_t count = coder.mpsRun(edgeLeft_, most);
+  if constexpr (Coder::decoding) {
+    if (count != 0) fillRun(vectors_, cur_, x, x + count, width_, colour);
+  }
+  return count;
 }
 
 // An edge step at x > 0: most end at their first decision, the colour to the left.

@@ -22,6 +22,8 @@ struct ZTMPCWriteBits {
     els.encodeUnsigned(tree, v);
     return v;
   }
+  // Up to `most` more probable symbols on `context` at once; answers how many were coded.
+  uint32_t mpsRun(const ZTElsContext& context, uint32_t most) { return els.encodeMpsRun(context, most); }
   bool failed() const { return false; }
 };
 
@@ -31,6 +33,7 @@ struct ZTMPCReadBits {
   // A failed read reads as 0 from then on; the row loop stops at the end of the row.
   int bit(ZTElsContext& context, bool) { return els.decodeBit(context) == 1 ? 1 : 0; }
   uint32_t value(ZTElsTree& tree, uint32_t) { return els.decodeUnsigned(tree); }
+  uint32_t mpsRun(const ZTElsContext& context, uint32_t most) { return els.decodeMpsRun(context, most); }
   bool failed() const { return els.failed(); }
 };
 
@@ -58,6 +61,7 @@ class ZTMPCTileModel {
   template <class Coder> void innerRow(Coder& coder, Coder& caller);
   template <class Coder> void edgeRow(Coder coder);
   template <class Coder> void edgeLeft(Coder& coder, uint32_t x);
+  template <class Coder> uint32_t sameAsLeft(Coder& coder, uint32_t x);
   template <class Coder> void edgeMiss(Coder coder, uint32_t x);
   template <class Coder> void finish(Coder& coder, uint32_t start, uint32_t x, bool known, uint32_t colour);
   template <class Coder> bool edgeUp(Coder& coder, uint32_t x, uint32_t& colour);

@@ -81,6 +81,57 @@ TEST(ZTElsCoderTest, RandomBitsRoundTripAcrossBufferBoundaries) {
   }
 }
 
+// Runs of the more probable symbol taken at once give the bytes and answers of one decision at a
+// time: skewed contexts, long runs, and contexts on the last rungs (their symbol costs no width).
+TEST(ZTElsCoderTest, MpsRunsCodeLikeSingleDecisions) {
+  std::mt19937 random(7);
+  constexpr int kContexts = 4;
+  const ZTElsContext kStart[kContexts] = {0, 0, 172, 171};
+  std::vector<int> which, bits, lengths;
+  for (int i = 0; i < 4000; ++i) {
+    const int c = static_cast<int>(random() % kContexts);
+    const int length = 1 + static_cast<int>(random() % (c == 0 ? 200 : 12));
+    const int bit = c >= 2 ? (kStart[c] & 1) : (random() % 100 < (c == 0 ? 5 : 40) ? 1 : 0);
+    which.push_back(c);
+    bits.push_back(bit);
+    lengths.push_back(length);
+  }
+  auto encode = [&](bool runs) {
+    Bytes stream;
+    ZTElsEncoder encoder;
+    encoder.start(sinkTo, &stream);
+    std::vector<ZTElsContext> contexts(kStart, kStart + kContexts);
+    for (size_t i = 0; i < which.size(); ++i) {
+      ZTElsContext& context = contexts[which[i]];
+      for (uint32_t left = lengths[i]; left > 0; --left) {
+        if (runs && bits[i] == (context & 1)) left -= encoder.encodeMpsRun(context, left);
+        if (left > 0) encoder.encodeBit(context, bits[i]);
+        else break;
+      }
+    }
+    EXPECT_EQ(encoder.flush(), 0);
+    return stream;
+  };
+  Bytes stream = encode(true);
+  ASSERT_EQ(stream.data, encode(false).data);
+  ASSERT_GT(stream.data.size(), 640u);
+
+  ZTElsDecoder decoder;
+  ASSERT_EQ(decoder.start(sourceFrom, &stream), 0);
+  std::vector<ZTElsContext> contexts(kStart, kStart + kContexts);
+  for (size_t i = 0; i < which.size(); ++i) {
+    ZTElsContext& context = contexts[which[i]];
+    for (uint32_t left = lengths[i]; left > 0;) {
+      const uint32_t taken = bits[i] == (context & 1) ? decoder.decodeMpsRun(context, left) : 0;
+      left -= taken;
+      if (left == 0) break;
+      ASSERT_EQ(decoder.decodeBit(context), bits[i]) << "run " << i;
+      --left;
+    }
+  }
+  EXPECT_FALSE(decoder.failed());
+}
+
 TEST(ZTElsCoderTest, UnsignedValuesRoundTripOnTrees) {
   std::mt19937 random(7);
   std::vector<uint32_t> values = {0, 1, 2, 3, 4, 255, 256, 511, 65535, 0xFFFFFFFEu, 0xFFFFFFFFu};
