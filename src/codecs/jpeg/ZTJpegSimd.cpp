@@ -366,7 +366,7 @@ const Kernels& scalarKernels() {
 const Kernels* vectorKernels() {
 #ifdef JPEG_SIMD_AVX2
   static const Kernels k{lanes::forwardQuantiseAvx2, inverseAvx2, inversePairAvx2, toYccAvx2, fromYccAvx2, upsampleAvx2, downsampleAvx2};
-  static const bool has = __builtin_cpu_supports("avx2");
+  const bool has = ztCodecProcessor().avx2;
   return has ? &k : nullptr;
 #else
   return nullptr;
@@ -383,8 +383,7 @@ void pairLimits(const uint16_t quant[64], uint16_t limits[64]) {
 
 InversePair wideInversePair() {
 #ifdef JPEG_SIMD_AVX2
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                          __builtin_cpu_supports("avx512bw");
+  const bool has = ztCodecProcessor().avx512;
   return has && ztCodecsAvx512() ? inversePairWide : nullptr;
 #else
   return nullptr;

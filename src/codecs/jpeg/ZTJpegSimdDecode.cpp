@@ -223,7 +223,7 @@ const MergeKernels& scalarMergeKernels() {
 const MergeKernels* vectorMergeKernels() {
 #ifdef JPEG_COLOUR_AVX2
   static const MergeKernels k{fromYccMergeAvx2};
-  static const bool has = __builtin_cpu_supports("avx2");
+  const bool has = ztCodecProcessor().avx2;
   return has ? &k : nullptr;
 #else
   return nullptr;
@@ -237,8 +237,7 @@ const MergeKernels& mergeKernels() {
 
 RowPairKernel wideRowPairKernel() {
 #ifdef JPEG_COLOUR_AVX2
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  const bool has = ztCodecProcessor().avx512vbmi;
   return has ? rowPairAvx512 : nullptr;
 #else
   return nullptr;

@@ -173,7 +173,7 @@ const PairKernels& scalarPairKernels() {
 const PairKernels* vectorPairKernels() {
 #ifdef JPEG_TOYCC_AVX2
   static const PairKernels k{toYccPairAvx2};
-  static const bool has = __builtin_cpu_supports("avx2");
+  const bool has = ztCodecProcessor().avx2;
   return has ? &k : nullptr;
 #else
   return nullptr;
@@ -183,9 +183,8 @@ const PairKernels* vectorPairKernels() {
 const PairKernels* widePairKernels() {
 #ifdef JPEG_TOYCC_AVX2
   static const PairKernels plain{toYccPairAvx512<false>}, vnni{toYccPairAvx512<true>};
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  if (!has) return nullptr;
-  return __builtin_cpu_supports("avx512vnni") ? &vnni : &plain;
+  if (!ztCodecProcessor().avx512) return nullptr;
+  return ztCodecProcessor().avx512vnni ? &vnni : &plain;
 #else
   return nullptr;
 #endif

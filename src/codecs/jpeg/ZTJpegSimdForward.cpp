@@ -1,6 +1,7 @@
 // The forward transform and quantisation of the scan encoder: the scalar kernel over the
 // per-sample functions, the AVX2 one two blocks at once, and the AVX-512 one that hands the block
 // coder its coefficients in zigzag order.
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTJpegSimdLanes.h"
 
 namespace {
@@ -267,8 +268,7 @@ void makeQuantiser(const uint16_t quant[64], Quantiser& out) {
 
 ForwardSymbols wideForwardSymbols() {
 #ifdef JPEG_SIMD_AVX2
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl");
+  const bool has = ztCodecProcessor().avx512;
   return has ? forwardSymbolsAvx512 : nullptr;
 #else
   return nullptr;
