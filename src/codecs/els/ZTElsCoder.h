@@ -110,7 +110,9 @@ class ZTElsEncoder {
     const uint32_t floor = els_tables::T(jots_);
     if (range_ <= floor) return 0;
     if (width == 0) return most;  // the last rungs: their more probable symbol costs nothing
-    const uint32_t count = std::min(most, (range_ - floor - 1) / width);
+    const uint32_t room = range_ - floor - 1;
+    if (room < width) return 0;
+    const uint32_t count = most == 1 ? 1 : std::min(most, room / width);  // one group: no division
     range_ -= count * width;
     return count;
   }
@@ -186,7 +188,9 @@ class ZTElsDecoder {
   uint32_t decodeMpsGroups(uint32_t width, uint32_t most) {
     if (error_ != 1 || d_ <= 0) return 0;
     if (width == 0) return most;  // the last rungs: their more probable symbol costs nothing
-    const uint32_t count = std::min(most, (static_cast<uint32_t>(d_) - 1) / width);
+    const uint32_t room = static_cast<uint32_t>(d_) - 1;
+    if (room < width) return 0;
+    const uint32_t count = most == 1 ? 1 : std::min(most, room / width);
     d_ -= static_cast<int32_t>(count * width);
     return count;
   }
