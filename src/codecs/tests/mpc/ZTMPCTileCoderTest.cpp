@@ -78,23 +78,29 @@ std::string name(uint32_t depth, uint32_t w, uint32_t h, int content) {
          std::to_string(content);
 }
 
+// The tile through the tile encoder into `stream`, and decoded from it back to the same pixels.
+void roundTrip(uint32_t depth, uint32_t w, uint32_t h, const std::vector<uint8_t>& tile, const std::string& what,
+               Stream& stream) {
+  const uint32_t stride = w * depth / 8;
+  ZTMPCTileEncoder encoder(formatOf(depth));
+  encoder.setSink(toStream, &stream);
+  encoder.encode(w, h, tile.data(), stride);
+  ASSERT_EQ(encoder.end(), 0) << what;
+  std::vector<uint8_t> back(tile.size(), 0xEE);
+  ZTMPCTileDecoder decoder(formatOf(depth));
+  decoder.setSource(fromStream, &stream);
+  ASSERT_TRUE(decoder.decode(w, h, back.data(), stride)) << what;
+  ASSERT_EQ(back, tile) << what;
+}
+
 TEST(ZTMPCTileCoderTest, TilesRoundTripExactly) {
   const std::pair<uint32_t, uint32_t> shapes[] = {{1, 1}, {1, 64}, {96, 1}, {13, 9}, {96, 64}};
   for (uint32_t depth : {8u, 32u}) {
     for (const auto& [w, h] : shapes) {
       for (Content content : {Content::flat, Content::stripes, Content::noise, Content::text}) {
-        const std::vector<uint8_t> tile = makeTile(depth, w, h, content);
-        const uint32_t stride = w * depth / 8;
         Stream stream;
-        ZTMPCTileEncoder encoder(formatOf(depth));
-        encoder.setSink(toStream, &stream);
-        encoder.encode(w, h, tile.data(), stride);
-        ASSERT_EQ(encoder.end(), 0);
-        std::vector<uint8_t> back(tile.size(), 0xEE);
-        ZTMPCTileDecoder decoder(formatOf(depth));
-        decoder.setSource(fromStream, &stream);
-        ASSERT_TRUE(decoder.decode(w, h, back.data(), stride)) << name(depth, w, h, static_cast<int>(content));
-        ASSERT_EQ(back, tile) << name(depth, w, h, static_cast<int>(content));
+        ASSERT_NO_FATAL_FAILURE(
+            roundTrip(depth, w, h, makeTile(depth, w, h, content), name(depth, w, h, static_cast<int>(content)), stream));
       }
     }
   }
@@ -229,20 +235,10 @@ TEST(ZTMPCTileCoderTest, RepeatedRowsRoundTripInTheFormatsBytes) {
   for (uint32_t depth : {8u, 32u}) {
     for (const auto& [w, h] : shapes) {
       for (uint32_t seed = 0; seed < 8; ++seed) {
-        const std::vector<uint8_t> tile = makeRepeatedStretches(depth, w, h, seed);
-        const uint32_t stride = w * depth / 8;
         Stream stream;
-        ZTMPCTileEncoder encoder(formatOf(depth));
-        encoder.setSink(toStream, &stream);
-        encoder.encode(w, h, tile.data(), stride);
-        ASSERT_EQ(encoder.end(), 0);
+        ASSERT_NO_FATAL_FAILURE(roundTrip(depth, w, h, makeRepeatedStretches(depth, w, h, seed),
+                                          name(depth, w, h, static_cast<int>(seed)), stream));
         for (uint8_t byte : stream.bytes) digest = (digest ^ byte) * 0x100000001b3ull;
-        std::vector<uint8_t> back(tile.size(), 0xEE);
-        ZTMPCTileDecoder decoder(formatOf(depth));
-        decoder.setSource(fromStream, &stream);
-        const std::string what = name(depth, w, h, static_cast<int>(seed));
-        ASSERT_TRUE(decoder.decode(w, h, back.data(), stride)) << what;
-        ASSERT_EQ(back, tile) << what;
       }
     }
   }
