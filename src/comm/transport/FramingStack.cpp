@@ -128,16 +128,22 @@ TVQ_HOT_PATH bool Framer::takeBlockOfSize(uint32_t total) {
   // an acknowledgement alone): each size keeps a block, so that none is made again, and the
   // block of the common size stays the one written every time.
   std::shared_ptr<ZTMemBlock> block;
-  if (!spare_.takeBack(block, total)) {
-    try {
-      block = std::make_shared<ZTMemBlock>();
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    if (block->resizeForOverwrite(total) != ZTError::eNoError || block->size() != total) return false;
+  sent_->swapPayload(block);
+  if (spare_.exchange(block, total)) {
+    sent_->swapPayload(block);
+    return true;
   }
-  spare_.lend(sent_->payloadBlock());
-  sent_->setPayload(std::move(block));
+  std::shared_ptr<ZTMemBlock> made;
+  try {
+    made = std::make_shared<ZTMemBlock>();
+  } catch (const std::bad_alloc&) {
+  }
+  if (!made || made->resizeForOverwrite(total) != ZTError::eNoError || made->size() != total) {
+    sent_->swapPayload(block);
+    return false;
+  }
+  spare_.lend(std::move(block));
+  sent_->swapPayload(made);
   return true;
 }
 
