@@ -34,6 +34,16 @@ class LentBlocks {
     }
     return false;
   }
+  // Exchanges `block` for a kept block of `size` bytes nobody else holds any more (no count is
+  // touched); false when there is none.
+  bool exchange(std::shared_ptr<ZTMemBlock>& block, uint32_t size) {
+    for (auto& kept : kept_) {
+      if (!soleHolder(kept) || kept->size() != size) continue;
+      kept.swap(block);
+      return true;
+    }
+    return false;
+  }
   // A kept block nobody else holds any more, or else a new empty one; false without memory.
   bool takeBackOrMake(std::shared_ptr<ZTMemBlock>& out) {
     if (takeBack(out)) return true;

@@ -101,6 +101,11 @@ class StackPacket {
     payload_ = std::move(payload);
     ranged_ = false;
   }
+  // The same, handing the block the payload was back in `payload` (no count is touched).
+  void swapPayload(std::shared_ptr<ZTMemBlock>& payload) {
+    payload_.swap(payload);
+    ranged_ = false;
+  }
   // Bytes [offset, offset + size) of the block as the payload, sharing the block; 2005 when they
   // are not all in it.
   ZTResult setPayloadRange(std::shared_ptr<ZTMemBlock> block, uint32_t offset, uint32_t size);

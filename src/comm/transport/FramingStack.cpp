@@ -70,10 +70,13 @@ TVQ_HOT_PATH ZTResult Framer::frame(const stack::PacketTrain& train, PacketList&
   // Every car of a pull nearly always fits its frame: the lengths are added up in one pass and
   // the frames written in a second. A car that does not fit takes the path that drops it.
   const size_t cars = train.size();
+  if (cars > stack::kPullReserve) return frameAll(TrainSource(train), out);
   const uint32_t prelude = preludeSize();
+  // Each car's header size is found once (a car carrying its load's headers asks the load).
+  uint32_t headers[stack::kPullReserve];
   uint64_t total = 0;
   for (size_t i = 0; i < cars; ++i) {
-    const uint32_t header = train.headerSize(i);
+    const uint32_t header = headers[i] = train.headerSize(i);
     const uint32_t payload = train.payloadSize(i);
     const uint64_t frame = uint64_t{prelude} + header + payload;
     if (header > kMaxFrameHeader || (payload > 0 && frame > limit_)) return frameAll(TrainSource(train), out);
@@ -89,7 +92,7 @@ TVQ_HOT_PATH ZTResult Framer::frame(const stack::PacketTrain& train, PacketList&
   const bool longFrames = long_;
   uint8_t* at = packet->payloadBlock()->data();
   for (size_t i = 0; i < cars; ++i) {
-    const uint32_t header = train.headerSize(i);
+    const uint32_t header = headers[i];
     const uint32_t payload = train.payloadSize(i);
     const uint32_t frame = prelude + header + payload;
     uint8_t* headers = writePrelude(at, frame, header, longFrames);
@@ -109,7 +112,7 @@ TVQ_HOT_PATH ZTResultCode Framer::takeOutput(uint32_t total, stack::StackPacketP
   // The last train's packet and its block serve again once the layers below have let go of both
   // and left nothing on the packet.
   if (sent_.use_count() == 1 && !sent_->hasContent() && sent_->payloadBlock().use_count() == 1 &&
-      sent_->payloadBlock()->resizeForOverwrite(total) == ZTError::eNoError && sent_->payloadSize() == total) {
+      (sent_->payloadSize() == total || takeBlockOfSize(total))) {
     packet = std::move(sent_);
     return ZTError::eNoError;
   }
@@ -118,6 +121,30 @@ TVQ_HOT_PATH ZTResultCode Framer::takeOutput(uint32_t total, stack::StackPacketP
   if (!spare_.takeBackOrMake(block)) return ZTError::eNoMemory;
   if (block->resizeForOverwrite(total) != ZTError::eNoError) return ZTError::eNoMemory;
   return stack::makePacket(std::move(block), packet).getCode();
+}
+
+TVQ_HOT_PATH bool Framer::takeBlockOfSize(uint32_t total) {
+  // Pulls come in a few sizes (a full budget, the window's last cars before an acknowledgement,
+  // an acknowledgement alone): each size keeps a block, so that none is made again, and the
+  // block of the common size stays the one written every time.
+  std::shared_ptr<ZTMemBlock> block;
+  sent_->swapPayload(block);
+  if (spare_.exchange(block, total)) {
+    sent_->swapPayload(block);
+    return true;
+  }
+  std::shared_ptr<ZTMemBlock> made;
+  try {
+    made = std::make_shared<ZTMemBlock>();
+  } catch (const std::bad_alloc&) {
+  }
+  if (!made || made->resizeForOverwrite(total) != ZTError::eNoError || made->size() != total) {
+    sent_->swapPayload(block);
+    return false;
+  }
+  spare_.lend(std::move(block));
+  sent_->swapPayload(made);
+  return true;
 }
 
 template <class Source>

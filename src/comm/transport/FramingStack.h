@@ -90,9 +90,14 @@ class Framer {
   stats::LayerStats& stats_;
   // The packet a train's frames go out in, at its block's final size.
   ZTResultCode takeOutput(uint32_t total, stack::StackPacketPtr& packet);
+  // The last train's packet, held by nobody else, given a block of `total` bytes: one kept from
+  // an earlier pull of that size, or a new one; its own block is kept in turn. False without
+  // memory.
+  bool takeBlockOfSize(uint32_t total);
 
-  // The last pull's block, written again once the layers below have let go of it.
-  stack::LentBlocks<1> spare_;
+  // Blocks of earlier pulls (of other sizes than the last, for trains), written again once the
+  // layers below have let go of them.
+  stack::LentBlocks<3> spare_;
   // The last train's packet, sent again with its block once nobody else holds either.
   stack::StackPacketPtr sent_;
   logging::SimpleTag tag_{u"FramingStack::Framer::"};
