@@ -348,6 +348,35 @@ TEST(ZTMPCLossyTileTest, LargeSetProbesMatchTheScalarProbe) {
   }
 }
 
+// A tile after one that took a natural layer has its pixels copied as they are classified, a
+// tile after another not: tiles with both kinds of pixel, natural pixels only and synthetic
+// pixels only code the same bytes after each other, and as the scalar path codes them, with sets
+// compared colour by colour (three, and eight with black: nine compares) and probed.
+TEST(ZTMPCLossyTileTest, TheTileBeforeLeavesTheBytesAsTheyWere) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}};
+  for (const auto& [w, h] : sizes) {
+    const std::shared_ptr<ZTImage> tiles[] = {screenTile(w, h), vectorCaseTile(1, w, h), vectorCaseTile(2, w, h)};
+    ZTSyntheticColourSet three = {0x00203040, 0x00F0F0F0, 0x00808080};
+    ZTSyntheticColourSet nine = three, probed = three;
+    for (uint32_t c = 0; c < 5; ++c) nine.insert(0x00ABCD00 + c * 3);
+    nine.insert(0);
+    for (uint32_t c = 0; c < 12; ++c) probed.insert(0x00ABCD00 + c * 3);
+    for (const auto* set : {&three, &nine, &probed}) {
+      std::vector<uint8_t> expected[3];
+      ztCodecsAllowVectors(false);
+      for (int t = 0; t < 3; ++t) expected[t] = encodeTile(*tiles[t], *set);
+      ztCodecsAllowVectors(true);
+      for (int before = 0; before < 3; ++before) {
+        for (int t = 0; t < 3; ++t) {
+          encodeTile(*tiles[before], *set);
+          EXPECT_EQ(encodeTile(*tiles[t], *set), expected[t])
+              << w << "x" << h << ", " << set->size() << " colours, tile " << t << " after " << before;
+        }
+      }
+    }
+  }
+}
+
 // Blocks of natural pixels only, then blocks of the synthetic colour only or in part: the
 // running average the synthetic pixels of the natural layer take comes from the last block with
 // natural pixels, whether or not its sums were taken at once.
