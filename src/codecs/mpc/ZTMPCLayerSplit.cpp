@@ -23,7 +23,8 @@ inline uint32_t loadSplitPixel(const uint8_t* p) {
 using BlockKinds = ZTMPCBlockKinds;
 
 // The block kinds from the rows' bits (`pitch` a row, a multiple of 8): eight bytes of a block
-// row at a time.
+// row at a time, the last ones of a row spilling into the next row (written after it) or into
+// the eight bytes after each array.
 void blockKinds(const uint8_t* bits, uint32_t pitch, uint32_t width, uint32_t height, const BlockKinds& kinds) {
   const uint32_t bw = (width + 7) / 8;
   for (uint32_t y0 = 0; y0 < height; y0 += 8) {
@@ -35,9 +36,8 @@ void blockKinds(const uint8_t* bits, uint32_t pitch, uint32_t width, uint32_t he
         std::memcpy(&word, bits + static_cast<size_t>(y) * pitch + at, 8);
         all &= word, any |= word;
       }
-      const size_t count = std::min(bw - at, 8u);
-      std::memcpy(kinds.all + first + at, &all, count);
-      std::memcpy(kinds.any + first + at, &any, count);
+      std::memcpy(kinds.all + first + at, &all, 8);
+      std::memcpy(kinds.any + first + at, &any, 8);
     }
     // The last block's pixels past the row count as synthetic for `all`.
     if (width % 8) kinds.all[first + bw - 1] |= static_cast<uint8_t>(0xff << (width % 8));
@@ -246,13 +246,14 @@ ZTMPCScanSource splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticCol
   const uint32_t width = split.width, height = split.height, stride = split.stride, key = split.key;
   const uint32_t bw = (width + 7) / 8, bh = (height + 7) / 8, blocks = bw * bh;
   const uint32_t pitch = (bw + 7) / 8 * 8;
-  // A fill colour per block, then the block kinds, a flag per block row and the rows' bits.
-  const size_t bytesSize = 2 * static_cast<size_t>(blocks) + bh + static_cast<size_t>(height) * pitch;
+  // A fill colour per block, then the block kinds (each with 8 bytes to spare), a flag per block
+  // row and the rows' bits.
+  const size_t bytesSize = 2 * (static_cast<size_t>(blocks) + 8) + bh + static_cast<size_t>(height) * pitch;
   work.resize(blocks + (bytesSize + 7) / 8);
   uint64_t* fills = work.data();
   auto* bytes = reinterpret_cast<uint8_t*>(work.data() + blocks);
-  const BlockKinds kinds{bytes, bytes + blocks};
-  uint8_t* rowCoded = bytes + 2 * blocks;
+  const BlockKinds kinds{bytes, bytes + blocks + 8};
+  uint8_t* rowCoded = kinds.any + blocks + 8;
   uint8_t* bits = rowCoded + bh;
   const uint32_t mask = format.allMasks();
   // Neighbouring tiles tend to be alike: a tile after one that took a natural layer is copied
