@@ -269,9 +269,13 @@ void BM_TurboDecode(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> coded;
   uint64_t total = 0;
   for (const Tile& t : f.tiles) total += coded.emplace_back(turboEncode(*t.image)).size();
-  auto target = ztCodecImage(kTileW, kTileH, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
+  // A target per tile, as the lossy decode has: one shared target stays in the cache, which the
+  // tiles of a frame do not.
+  auto info = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
+  std::vector<std::shared_ptr<ZTImage>> targets;
+  for (const Tile& t : f.tiles) targets.push_back(ztCodecImage(kTileW, t.image->getHeight(), 32, info));
   for (auto _ : state) {
-    for (size_t i = 0; i < coded.size(); ++i) turboDecode(coded[i], *target);
+    for (size_t i = 0; i < coded.size(); ++i) turboDecode(coded[i], *targets[i]);
   }
   finish(state, f, total);
 }

@@ -102,15 +102,22 @@ class ZTElsEncoder {
   }
   // Up to `most` more probable symbols on `context` that move no jot, coded at once: answers how
   // many. Those decisions change nothing but the range, by the same width each.
-  uint32_t encodeMpsRun(const ZTElsContext& context, uint32_t most) {
-    const uint32_t size = els_tables::lpsSize(els_tables::kSteps[context], jots_);
+  uint32_t encodeMpsRun(const ZTElsContext& context, uint32_t most) { return encodeMpsGroups(mpsWidth(context), most); }
+  // The same for a group of more probable symbols on contexts whose widths (mpsWidth) sum to
+  // `width`: up to `most` groups at once, as far as none moves a jot. A width above the interval
+  // takes none.
+  uint32_t encodeMpsGroups(uint32_t width, uint32_t most) {
     const uint32_t floor = els_tables::T(jots_);
     if (range_ <= floor) return 0;
-    if (size == 0) return most;  // the last rungs: their more probable symbol costs nothing
-    const uint32_t count = std::min(most, (range_ - floor - 1) / size);
-    range_ -= count * size;
+    if (width == 0) return most;  // the last rungs: their more probable symbol costs nothing
+    const uint32_t room = range_ - floor - 1;
+    if (room < width) return 0;
+    const uint32_t count = most == 1 ? 1 : std::min(most, room / width);  // one group: no division
+    range_ -= count * width;
     return count;
   }
+  // What the more probable symbol on `context` takes from the interval while no jot moves.
+  uint32_t mpsWidth(const ZTElsContext& context) const { return els_tables::lpsSize(els_tables::kSteps[context], jots_); }
   void encodeUnsigned(ZTElsTree& tree, uint32_t value);
   // Once after the last bit: 0 when the sink accepted everything, else -1.
   int32_t flush();
@@ -175,12 +182,20 @@ class ZTElsDecoder {
   // byte to read, taken at once: answers how many (none after a failure).
   uint32_t decodeMpsRun(const ZTElsContext& context, uint32_t most) {
     if (error_ != 1 || d_ <= 0) return 0;
-    const uint32_t size = els_tables::lpsSize(els_tables::kSteps[context], jots_);
-    if (size == 0) return most;  // the last rungs: their more probable symbol costs nothing
-    const uint32_t count = std::min(most, (static_cast<uint32_t>(d_) - 1) / size);
-    d_ -= static_cast<int32_t>(count * size);
+    return decodeMpsGroups(mpsWidth(context), most);
+  }
+  // The same for groups of decisions whose widths (mpsWidth) sum to `width` (see the encoder's).
+  uint32_t decodeMpsGroups(uint32_t width, uint32_t most) {
+    if (error_ != 1 || d_ <= 0) return 0;
+    if (width == 0) return most;  // the last rungs: their more probable symbol costs nothing
+    const uint32_t room = static_cast<uint32_t>(d_) - 1;
+    if (room < width) return 0;
+    const uint32_t count = most == 1 ? 1 : std::min(most, room / width);
+    d_ -= static_cast<int32_t>(count * width);
     return count;
   }
+  // Only while no read has failed (the jots may then be out of the table's range).
+  uint32_t mpsWidth(const ZTElsContext& context) const { return els_tables::lpsSize(els_tables::kSteps[context], jots_); }
   // 0 after a failure, and for a damaged stream whose exponent would pass 32 bits.
   uint32_t decodeUnsigned(ZTElsTree& tree);
   bool failed() const { return error_ != 1; }

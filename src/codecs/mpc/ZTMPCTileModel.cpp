@@ -134,6 +134,13 @@ bool ZTMPCTileModel::codeRows(Coder& caller, uint32_t width, uint32_t height, ui
   wideAbove_ = vectors_ && width >= 33;
   for (auto& row : window_) row.assign(width + 2, 0);
   above_.assign(width + 2, 0);
+  // A repeated row makes a few decisions a run of its colours; more than four a pixel leaves it
+  // untraced. Grown only: the key's 1 x 1 image comes before each tile.
+  if (trace_.contexts.size() < size_t{width} * 4 + 8) {
+    trace_.contexts.resize(size_t{width} * 4 + 8);
+    trace_.bits.resize(trace_.contexts.size());
+  }
+  traced_ = false;
   nn_ = window_[0].data();
   n_ = window_[1].data();
   cur_ = window_[2].data();
@@ -151,6 +158,8 @@ bool ZTMPCTileModel::codeRows(Coder& caller, uint32_t width, uint32_t height, ui
     // The out-of-line steps take copies of the caller's coder: the local one's address stays here.
     if (y_ < 2 || width < 4) {
       edgeRow(caller);
+    } else if (repeatedRow(caller)) {
+      // coded as the last row that repeated the two above it
     } else if constexpr (Coder::decoding) {
       // One loop with the edge test at each step: the encoder's form below costs the text decode
       // 3.7 % more instructions (its row loop spills more).
@@ -180,6 +189,75 @@ __attribute__((always_inline)) inline void ZTMPCTileModel::innerRow(Coder& coder
   } else {
     edgeLeft(coder, x);
   }
+}
+
+// An inner row equal to the two above it, coded from the trace of the last such row (or, the first
+// of them, coded and traced). False when the row is not one (the encoder's) or the rows above
+// differ (the decoder's): the caller codes it.
+template <class Coder>
+__attribute__((noinline)) bool ZTMPCTileModel::repeatedRow(Coder coder) {
+  const size_t bytes = size_t{width_} * 4;
+  if constexpr (!Coder::decoding) {
+    if (std::memcmp(cur_, n_, bytes) != 0) return traced_ = false;
+  }
+  if (traced_) {
+    if (replay(coder)) return true;
+  } else if (std::memcmp(n_, nn_, bytes) != 0) {
+    return false;
+  }
+  tracedRow(coder);  // after a replay that stopped: the rest of the row, not traced
+  traced_ = !trace_.broken && (!Coder::decoding || std::memcmp(cur_, n_, bytes) == 0);
+  if (traced_) traceWidth_ = traceWidth(coder);
+  return true;
+}
+
+// The trace's decisions again. While none moves a jot they all are the contexts' more probable
+// symbols, taken at once by their widths' sum. False when the decoder read another answer than
+// the trace's: the answers read so far are then the trace's given ones.
+template <class Coder>
+bool ZTMPCTileModel::replay(Coder& coder) {
+  if (coder.mpsGroups(traceWidth_, 1) == 0) {
+    for (uint32_t i = 0; i < trace_.count; ++i) {
+      const int bit = trace_.bits[i];
+      const int answer = coder.bit(*trace_.contexts[i], bit != 0);
+      if (answer != bit) {
+        trace_.bits[i] = static_cast<uint8_t>(answer);
+        trace_.given = i + 1;
+        trace_.broken = true;
+        return false;
+      }
+    }
+    traceWidth_ = traceWidth(coder);
+  }
+  if constexpr (Coder::decoding) std::memcpy(cur_, n_, size_t{width_} * 4);
+  return true;
+}
+
+// An inner row coded by the model's steps, its decisions noted in the trace.
+template <class Coder>
+__attribute__((noinline)) void ZTMPCTileModel::tracedRow(Coder coder) {
+  if (trace_.given == 0) trace_.broken = false;
+  trace_.count = 0;
+  ZTMPCTracedBits<Coder> traced{coder, trace_};
+  if constexpr (Coder::decoding) {
+    for (uint32_t x = 0; x < width_;) step<kEither>(traced, x);
+  } else {
+    innerRow(traced, traced);
+  }
+}
+
+// The sum of the trace's widths, or ~0 (no group fits) when an answer is not its context's more
+// probable symbol.
+template <class Coder>
+uint32_t ZTMPCTileModel::traceWidth(const Coder& coder) const {
+  if (coder.failed()) return ~0u;
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < trace_.count; ++i) {
+    const ZTElsContext& context = *trace_.contexts[i];
+    if ((context & 1u) != trace_.bits[i]) return ~0u;
+    sum += coder.width(context);
+  }
+  return sum < ~0u ? static_cast<uint32_t>(sum) : ~0u;
 }
 
 // The first two rows (and rows too narrow for an inner column): every step is an edge step. Out

@@ -24,6 +24,10 @@ struct ZTMPCWriteBits {
   }
   // Up to `most` more probable symbols on `context` at once; answers how many were coded.
   uint32_t mpsRun(const ZTElsContext& context, uint32_t most) { return els.encodeMpsRun(context, most); }
+  // What the more probable symbol on `context` takes now; up to `most` groups of more probable
+  // symbols whose widths sum to `width`, at once.
+  uint32_t width(const ZTElsContext& context) const { return els.mpsWidth(context); }
+  uint32_t mpsGroups(uint32_t width, uint32_t most) { return els.encodeMpsGroups(width, most); }
   bool failed() const { return false; }
 };
 
@@ -34,7 +38,57 @@ struct ZTMPCReadBits {
   int bit(ZTElsContext& context, bool) { return els.decodeBit(context) == 1 ? 1 : 0; }
   uint32_t value(ZTElsTree& tree, uint32_t) { return els.decodeUnsigned(tree); }
   uint32_t mpsRun(const ZTElsContext& context, uint32_t most) { return els.decodeMpsRun(context, most); }
+  uint32_t width(const ZTElsContext& context) const { return els.mpsWidth(context); }  // while not failed
+  uint32_t mpsGroups(uint32_t width, uint32_t most) { return els.decodeMpsGroups(width, most); }
   bool failed() const { return els.failed(); }
+};
+
+// The decisions of one row, in order: their contexts and answers. While `given` is above 0 the
+// row's coder gives the next answer from the trace without reading it (a decoder read it already).
+struct ZTMPCRowTrace {
+  std::vector<ZTElsContext*> contexts;
+  std::vector<uint8_t> bits;
+  uint32_t count = 0;
+  uint32_t given = 0;
+  // Nothing more is noted: the row coded a value or a run, or more decisions than the trace holds
+  // (or it is not to be traced).
+  bool broken = false;
+};
+
+// A coder that notes every decision it makes in a trace.
+template <class Coder>
+struct ZTMPCTracedBits {
+  static constexpr bool decoding = Coder::decoding;
+  Coder coder;
+  ZTMPCRowTrace& trace;
+  // Inline, as the plain coders' are: called at one place each, g++ keeps it out of line.
+  __attribute__((always_inline)) int bit(ZTElsContext& context, bool value) {
+    if (trace.given != 0) {  // its context took the decision already
+      --trace.given;
+      return trace.bits[trace.count++];
+    }
+    const int answer = coder.bit(context, value);
+    if (!trace.broken) {
+      const uint32_t i = trace.count;
+      if (i < trace.contexts.size()) {
+        trace.contexts[i] = &context;
+        trace.bits[i] = static_cast<uint8_t>(answer);
+        trace.count = i + 1;
+      } else {
+        trace.broken = true;
+      }
+    }
+    return answer;
+  }
+  uint32_t value(ZTElsTree& tree, uint32_t v) {
+    trace.broken = true;
+    return coder.value(tree, v);
+  }
+  uint32_t mpsRun(const ZTElsContext& context, uint32_t most) {
+    trace.broken = true;
+    return coder.mpsRun(context, most);
+  }
+  bool failed() const { return coder.failed(); }
 };
 
 class ZTMPCTileModel {
@@ -59,6 +113,10 @@ class ZTMPCTileModel {
   template <class Coder>
   bool codeRows(Coder& coder, uint32_t width, uint32_t height, uint8_t* rows, uint32_t stride, uint32_t* words);
   template <class Coder> void innerRow(Coder& coder, Coder& caller);
+  template <class Coder> bool repeatedRow(Coder coder);
+  template <class Coder> bool replay(Coder& coder);
+  template <class Coder> void tracedRow(Coder coder);
+  template <class Coder> uint32_t traceWidth(const Coder& coder) const;
   template <class Coder> void edgeRow(Coder coder);
   template <class Coder> void edgeLeft(Coder& coder, uint32_t x);
   template <class Coder> uint32_t sameAsLeft(Coder& coder, uint32_t x);
@@ -127,4 +185,10 @@ class ZTMPCTileModel {
   bool wideAbove_ = false;  // the above bits 30 at a time (AVX2, rows of 33 or more)
   uint32_t y_ = 0;
   uint32_t lastStop_ = 0;
+
+  // An inner row equal to the two above it makes the same decisions as the last such row, on the
+  // same contexts with the same answers: the trace of that row codes the next ones.
+  ZTMPCRowTrace trace_;
+  bool traced_ = false;  // trace_ holds the decisions of a row equal to n_ and nn_
+  uint32_t traceWidth_ = 0;  // the sum of its decisions' widths when all are more probable, else ~0
 };

@@ -1,6 +1,8 @@
 #include "pal/objcall/PalObjectCallFrame.h"
 
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +28,21 @@ uint32_t elementBytes(int32_t vt) {
   }
 }
 
+// Blocks this large are mapped on their own, so that a freed one goes back to the system at once.
+// From the heap they stayed: each free of a mapped block raises the heap's own threshold for
+// mapping, and the per-thread arenas keep what many connections' half-read frames left there.
+constexpr size_t kMappedBytes = 128u << 10;
+
+size_t mappedSize(size_t n) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
+}
+
+uint8_t* mapBlock(size_t n) {
+  void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
 }  // namespace
 
 // ---- buffers ----
@@ -48,7 +65,12 @@ WipedBuffer& WipedBuffer::operator=(WipedBuffer&& other) noexcept {
 }
 
 void WipedBuffer::release() {
-  if (heap_) {
+  if (heap_ && capacity_ >= kMappedBytes) {
+    // The system clears the pages before it hands them out again.
+    ::munmap(heap_, capacity_);
+    heap_ = nullptr;
+    capacity_ = 0;
+  } else if (heap_) {
     explicit_bzero(heap_, capacity_);
     std::free(heap_);
     heap_ = nullptr;
@@ -61,7 +83,18 @@ void WipedBuffer::release() {
 
 bool WipedBuffer::reserve(size_t n) {
   if (n <= capacity()) return true;
-  auto* grown = static_cast<uint8_t*>(std::malloc(n));
+  if (n >= kMappedBytes) {
+    n = mappedSize(n);
+    if (heap_ && capacity_ >= kMappedBytes) {
+      // The pages move with the mapping: nothing of the contents stays behind.
+      void* moved = ::mremap(heap_, capacity_, n, MREMAP_MAYMOVE);
+      if (moved == MAP_FAILED) return false;
+      heap_ = static_cast<uint8_t*>(moved);
+      capacity_ = n;
+      return true;
+    }
+  }
+  auto* grown = n >= kMappedBytes ? mapBlock(n) : static_cast<uint8_t*>(std::malloc(n));
   if (!grown) return false;
   std::memcpy(grown, data(), size_);
   const size_t size = size_;

@@ -78,23 +78,29 @@ std::string name(uint32_t depth, uint32_t w, uint32_t h, int content) {
          std::to_string(content);
 }
 
+// The tile through the tile encoder into `stream`, and decoded from it back to the same pixels.
+void roundTrip(uint32_t depth, uint32_t w, uint32_t h, const std::vector<uint8_t>& tile, const std::string& what,
+               Stream& stream) {
+  const uint32_t stride = w * depth / 8;
+  ZTMPCTileEncoder encoder(formatOf(depth));
+  encoder.setSink(toStream, &stream);
+  encoder.encode(w, h, tile.data(), stride);
+  ASSERT_EQ(encoder.end(), 0) << what;
+  std::vector<uint8_t> back(tile.size(), 0xEE);
+  ZTMPCTileDecoder decoder(formatOf(depth));
+  decoder.setSource(fromStream, &stream);
+  ASSERT_TRUE(decoder.decode(w, h, back.data(), stride)) << what;
+  ASSERT_EQ(back, tile) << what;
+}
+
 TEST(ZTMPCTileCoderTest, TilesRoundTripExactly) {
   const std::pair<uint32_t, uint32_t> shapes[] = {{1, 1}, {1, 64}, {96, 1}, {13, 9}, {96, 64}};
   for (uint32_t depth : {8u, 32u}) {
     for (const auto& [w, h] : shapes) {
       for (Content content : {Content::flat, Content::stripes, Content::noise, Content::text}) {
-        const std::vector<uint8_t> tile = makeTile(depth, w, h, content);
-        const uint32_t stride = w * depth / 8;
         Stream stream;
-        ZTMPCTileEncoder encoder(formatOf(depth));
-        encoder.setSink(toStream, &stream);
-        encoder.encode(w, h, tile.data(), stride);
-        ASSERT_EQ(encoder.end(), 0);
-        std::vector<uint8_t> back(tile.size(), 0xEE);
-        ZTMPCTileDecoder decoder(formatOf(depth));
-        decoder.setSource(fromStream, &stream);
-        ASSERT_TRUE(decoder.decode(w, h, back.data(), stride)) << name(depth, w, h, static_cast<int>(content));
-        ASSERT_EQ(back, tile) << name(depth, w, h, static_cast<int>(content));
+        ASSERT_NO_FATAL_FAILURE(
+            roundTrip(depth, w, h, makeTile(depth, w, h, content), name(depth, w, h, static_cast<int>(content)), stream));
       }
     }
   }
@@ -181,6 +187,63 @@ TEST(ZTMPCTileCoderTest, VectorAndScalarPathsCodeAlike) {
       EXPECT_EQ(back[1], tile) << what;
     }
   }
+}
+
+// Stretches of rows equal to the row above (one colour, or runs of a few), each ended by a row
+// that differs somewhere, so that a decoder meets the change at every kind of the row's decisions.
+std::vector<uint8_t> makeRepeatedStretches(uint32_t depth, uint32_t w, uint32_t h, uint32_t seed) {
+  std::mt19937 random(seed);
+  const uint32_t colours[] = {0x00FFFFFF, 0x00000000, 0x00E0E0E0, 0x00336699};
+  std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+  uint32_t repeats = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint32_t* row = &words[static_cast<size_t>(y) * w];
+    if (y > 0) std::memcpy(row, row - w, w * 4);
+    if (y > 0 && repeats > 0) {
+      --repeats;
+      continue;
+    }
+    if (y == 0 || random() % 3 == 0) {
+      const uint32_t longest = random() % 2 ? 3 : w;
+      for (uint32_t x = 0; x < w;) {
+        const uint32_t colour = colours[random() % 4], end = std::min<uint32_t>(w, x + 1 + random() % longest);
+        for (; x < end; ++x) row[x] = colour;
+      }
+    } else {
+      const uint32_t from = random() % w, colour = colours[random() % 4];
+      const uint32_t end = std::min<uint32_t>(w, from + 1 + random() % 8);
+      for (uint32_t x = from; x < end; ++x) row[x] = colour;
+    }
+    repeats = random() % 12;
+  }
+  std::vector<uint8_t> pixels(words.size() * depth / 8);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (depth == 8) {
+      pixels[i] = static_cast<uint8_t>(words[i] ^ (words[i] >> 8) ^ (words[i] >> 16));
+    } else {
+      std::memcpy(&pixels[i * 4], &words[i], 4);
+    }
+  }
+  return pixels;
+}
+
+// Rows that repeat the two above them are coded by the decisions of the last such row: the bytes
+// are the format's (those of the model taking every step) and decode to the rows.
+TEST(ZTMPCTileCoderTest, RepeatedRowsRoundTripInTheFormatsBytes) {
+  const std::pair<uint32_t, uint32_t> shapes[] = {{96, 64}, {37, 40}, {5, 30}, {4, 20}};
+  uint64_t digest = 0xcbf29ce484222325ull;
+  for (uint32_t depth : {8u, 32u}) {
+    for (const auto& [w, h] : shapes) {
+      for (uint32_t seed = 0; seed < 8; ++seed) {
+        Stream stream;
+        ASSERT_NO_FATAL_FAILURE(roundTrip(depth, w, h, makeRepeatedStretches(depth, w, h, seed),
+                                          name(depth, w, h, static_cast<int>(seed)), stream));
+        for (uint8_t byte : stream.bytes) digest = (digest ^ byte) * 0x100000001b3ull;
+      }
+    }
+  }
+  // The bytes of the model before the trace was kept, for all of the streams above.
+  EXPECT_EQ(digest, 0x635dea2f07a76047ull);
 }
 
 // Flat screen content costs a small fraction of its raw size.
