@@ -29,6 +29,34 @@ struct ZTMPCScanSource {
   bool synthetic;
 };
 
+// Per 8 x 8 block: `all` stays 0xff while every pixel is synthetic, `any` 0 while none is.
+struct ZTMPCBlockKinds {
+  uint8_t* all;
+  uint8_t* any;
+  bool synthetic(size_t block) const { return all[block] == 0xff; }
+  bool natural(size_t block) const { return any[block] == 0; }
+};
+
+// What a classification reads and writes: each pixel, masked, to the synthetic layer when its
+// colour is synthetic, else the key there.
+struct ZTMPCClassification {
+  uint32_t width, height;
+  const uint8_t* pixels;
+  uint32_t stride;
+  uint32_t mask;
+  ZTSyntheticColourTable::View table;
+  uint32_t key;
+  uint32_t* layer;
+  // A byte per eight pixels of a row, `bitsPitch` a row: bit i set when pixel i of the eight is
+  // synthetic (bits past the row clear).
+  uint8_t* bits;
+  uint32_t bitsPitch;
+  // Where the rows' own pixels are copied as well, `width` a row; null: not copied.
+  uint32_t* natural;
+};
+
+void ztMPCClassify(const ZTMPCClassification& c);
+
 // The natural layer is filled where the scan reads it: in the MCU rows that code a block. When
 // no synthetic pixel lies there the scan reads the tile's own pixels and `natural` is not
 // written. `work` is work space.

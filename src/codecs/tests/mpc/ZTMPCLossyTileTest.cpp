@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -342,6 +343,52 @@ TEST(ZTMPCLossyTileTest, LargeSetProbesMatchTheScalarProbe) {
           }
           ztCodecsAllowVectors(true);
           EXPECT_EQ(bytes[0], bytes[1]) << "kind " << kind << ", " << w << "x" << h << ", " << set.size();
+        }
+      }
+    }
+  }
+}
+
+// A grey tile whose rows from `from` on are noise, and whose pixels carry `high` in the byte
+// outside the masks.
+std::shared_ptr<ZTImage> greyAbove(uint32_t w, uint32_t h, uint32_t from, uint32_t high) {
+  auto image = ztCodecImage(w, h, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
+  std::mt19937 random(from);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t p = (y < from ? 0x00808080 : (random() & 0x007F7F7F) | 0x00010000) | high << 24;
+      std::memcpy(image->getScanLine(y) + x * 4, &p, 4);
+    }
+  }
+  return image;
+}
+
+// A tile after one that took a natural layer has its pixels copied as they are classified, a
+// tile after another not: tiles with both kinds of pixel, natural pixels only, synthetic pixels
+// only (with and without bits outside the masks) and synthetic rows above natural ones code the
+// same bytes after each other, and as the scalar path codes them, with sets compared colour by
+// colour (three, and eight with black: nine compares) and probed.
+TEST(ZTMPCLossyTileTest, TheTileBeforeLeavesTheBytesAsTheyWere) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}};
+  for (const auto& [w, h] : sizes) {
+    const std::shared_ptr<ZTImage> tiles[] = {screenTile(w, h),      vectorCaseTile(1, w, h),   vectorCaseTile(2, w, h),
+                                              greyAbove(w, h, h, 0xFF), greyAbove(w, h, h / 2, 0), greyAbove(w, h, 1, 0)};
+    constexpr int kTiles = static_cast<int>(std::size(tiles));
+    ZTSyntheticColourSet three = {0x00203040, 0x00F0F0F0, 0x00808080};
+    ZTSyntheticColourSet nine = three, probed = three;
+    for (uint32_t c = 0; c < 5; ++c) nine.insert(0x00ABCD00 + c * 3);
+    nine.insert(0);
+    for (uint32_t c = 0; c < 12; ++c) probed.insert(0x00ABCD00 + c * 3);
+    for (const auto* set : {&three, &nine, &probed}) {
+      std::vector<uint8_t> expected[kTiles];
+      ztCodecsAllowVectors(false);
+      for (int t = 0; t < kTiles; ++t) expected[t] = encodeTile(*tiles[t], *set);
+      ztCodecsAllowVectors(true);
+      for (int before = 0; before < kTiles; ++before) {
+        for (int t = 0; t < kTiles; ++t) {
+          encodeTile(*tiles[before], *set);
+          EXPECT_EQ(encodeTile(*tiles[t], *set), expected[t])
+              << w << "x" << h << ", " << set->size() << " colours, tile " << t << " after " << before;
         }
       }
     }
