@@ -277,6 +277,9 @@ bool slowDc(BitReader& in, DecodeComponent& c) {
   return true;
 }
 
+// A dequantised coefficient inside the pair transform's 16-bit range.
+inline bool inPairRange(int32_t value) { return value >= -jpegdct::kPairLimit && value <= jpegdct::kPairLimit; }
+
 // One block's coefficients; a flat block is written at once, the others are left in
 // `coefficients` for the inverse transform. The bits stay in `w` from block to block.
 __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, Window& w,
@@ -314,14 +317,23 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
     coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
     if (++k >= 64) break;
   }
-  // Any coefficient past the DC, or a run of 16 (which transforms to the flat block too).
-  if (k > 1) return Block::transform;
-  // Flat: both passes reduce to the rounded DC.
   uint8_t* out = c.block(bx, by);
+  const size_t stride = c.stride;
+  // Any coefficient past the DC, or a run of 16 (which transforms to the flat block too), takes
+  // the transform, except the DC and the coefficient below it alone (a vertical ramp): one sample
+  // a row. Only where the pair transform's 16-bit path would take the block, whose samples these are.
+  if (k > 1) {
+    if (k != 3 || coefficients[1] != 0 || !inPairRange(coefficients[0] * c.quant[0]) ||
+        !inPairRange(coefficients[8] * c.quant[8])) {
+      return Block::transform;
+    }
+    jpegdct::inverseColumnOnly(coefficients[0], coefficients[8], c.quant, out, c.stride);
+    return Block::done;
+  }
+  // Flat: both passes reduce to the rounded DC.
   const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
   const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
   const uint64_t fill = v * 0x0101010101010101ull;
-  const size_t stride = c.stride;
   for (int row = 0; row < 8; ++row, out += stride) std::memcpy(out, &fill, 8);
   return Block::done;
 }
