@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
 
 #include "codecs/jpeg/ZTJpegLibInternal.h"
 #include "codecs/jpeg/ZTJpegSkipCoder.h"
@@ -27,6 +32,45 @@ inline uint8_t rangeLimit(int32_t x) {
   if (v < 512) return 255;
   if (v < 896) return 0;
   return static_cast<uint8_t>(v - 896);
+}
+
+// The dequantised coefficients the transforms' 16-bit paths take (magnitude at most this).
+constexpr int32_t kPairLimit = 1024;
+
+// inverseDct of a block whose only coefficients are the DC and the one below it (natural index
+// 8), both dequantised within kPairLimit: the row pass gets no horizontal term, so each row is
+// one sample. In that range every sum fits 32 bits and each sample is a clamp.
+inline void inverseColumnOnly(int16_t dc, int16_t below, const uint16_t quant[64], uint8_t* out, uint32_t stride) {
+  // The column pass's odd terms with input 1 alone (jidctint's constants, 13 fraction bits),
+  // rows 0 to 3; rows 7 to 4 subtract them.
+  constexpr int32_t k0 = 9633 - 7373, k1 = 9633 - 3196, k2 = 9633, k3 = 12299 - 7373 + 9633 - 3196;
+  // Both passes' descaling (11 bits with 1,024 to round, then 5 with 16) in one, and the centre.
+  constexpr int32_t kRound = 1024 + (16 << 11) + (128 << 16);
+  const int32_t even = dc * quant[0], odd = below * quant[8];
+#ifdef __SSE2__
+  const __m128i terms = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(even) << 16 | (odd & 0xffff)));
+  const __m128i round = _mm_set1_epi32(kRound);
+  const __m128i top = _mm_madd_epi16(terms, _mm_setr_epi16(k3, 8192, k2, 8192, k1, 8192, k0, 8192));
+  const __m128i bottom = _mm_madd_epi16(terms, _mm_setr_epi16(-k0, 8192, -k1, 8192, -k2, 8192, -k3, 8192));
+  const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(top, round), 16),
+                                        _mm_srai_epi32(_mm_add_epi32(bottom, round), 16));
+  const __m128i pairs = _mm_unpacklo_epi8(_mm_packus_epi16(words, words), _mm_packus_epi16(words, words));
+  const __m128i fours[2] = {_mm_unpacklo_epi16(pairs, pairs), _mm_unpackhi_epi16(pairs, pairs)};
+  for (int half = 0; half < 2; ++half, out += 4 * stride) {
+    const __m128i first = _mm_unpacklo_epi32(fours[half], fours[half]);
+    const __m128i second = _mm_unpackhi_epi32(fours[half], fours[half]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + stride), _mm_unpackhi_epi64(first, first));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * stride), second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * stride), _mm_unpackhi_epi64(second, second));
+  }
+#else
+  const int32_t k[4] = {k3, k2, k1, k0};
+  for (int r = 0; r < 8; ++r) {
+    const int32_t x = (even * 8192 + (r < 4 ? odd * k[r] : -odd * k[7 - r]) + kRound) >> 16;
+    std::memset(out + r * stride, x < 0 ? 0 : x > 255 ? 255 : x, 8);
+  }
+#endif
 }
 
 void rgbToYcc(uint8_t r, uint8_t g, uint8_t b, uint8_t& y, uint8_t& cb, uint8_t& cr);

@@ -151,7 +151,7 @@ JPEG_TARGET_AVX2 void inverseAvx2(const int16_t in[64], const uint16_t quant[64]
 // dequantised value at most kPairLimit in magnitude the column pass's results stay below 2^15
 // and the row pass's sums below 2^31 (the largest weight sum of a result is 61,214 / 2,048 of its
 // input bound), so all of jidctint's values are the 32-bit ones; other blocks take inverseAvx2.
-constexpr int32_t kPairLimit = 1024;
+using jpegdct::kPairLimit;
 
 // (a, b) word pairs times constant pairs, as the 32-bit halves of the eight lanes.
 struct Halves {

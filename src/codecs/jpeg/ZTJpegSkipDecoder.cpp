@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "codecs/jpeg/ZTJpegBitReader.h"
 #include "codecs/jpeg/ZTJpegDctInternal.h"
 #include "codecs/jpeg/ZTJpegDecodeKernels.h"
 #include "codecs/jpeg/ZTJpegSkipCoder.h"
@@ -13,123 +14,7 @@
 
 namespace {
 
-// Bits from the source in 4,096-byte pieces. A marker or the end of the data reads as zero bits
-// from then on (the end-of-image marker that closes a short scan), and is remembered. Whole
-// bytes are taken ahead only from the piece at hand, so the source is asked for the next piece
-// exactly when the bit-at-a-time reader would ask.
-class BitReader {
- public:
-  BitReader(ZTMPCSource source, void* user) : source_(source), user_(user) {}
-  uint32_t get(int count) {
-    if (used_ < count) {
-      fill();
-      while (used_ < count) {
-        buffer_ = buffer_ << 8 | next();
-        used_ += 8;
-      }
-    }
-    used_ -= count;
-    return static_cast<uint32_t>(buffer_ >> used_) & ((1u << count) - 1);
-  }
-  // At least `count` bits without asking the source, or fewer (then nothing is taken).
-  int available(int count) {
-    if (used_ < count) fill();
-    return used_;
-  }
-  uint32_t peek(int count) const { return static_cast<uint32_t>(buffer_ >> (used_ - count)) & ((1u << count) - 1); }
-  void skip(int count) { used_ -= count; }
-  // `count` bits that available() promised.
-  uint32_t take(int count) {
-    used_ -= count;
-    return static_cast<uint32_t>(buffer_ >> used_) & ((1u << count) - 1);
-  }
-  bool ended() const { return ended_; }
-
-  // The bits at hand, for a loop that keeps them in registers and gives them back.
-  uint64_t bits() const { return buffer_; }
-  int used() const { return used_; }
-  void restore(uint64_t buffer, int used) {
-    buffer_ = buffer;
-    used_ = used;
-  }
-  // fill()'s eight bytes at once for bits kept left-aligned in `window` (the `used` bits at
-  // hand on top, below them nothing or the bytes that follow); false, and nothing taken, when
-  // fill() would take them one by one.
-  bool fillWindow(uint64_t& window, int& used) {
-    if (used > 56 || position_ + 8 > fill_) return false;
-    uint64_t word;
-    std::memcpy(&word, in_ + position_, 8);
-    const uint64_t inverse = ~word;
-    if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) != 0) return false;
-    const int count = (64 - used) >> 3;
-    window |= __builtin_bswap64(word) >> used;
-    used += 8 * count;
-    position_ += static_cast<uint32_t>(count);
-    return true;
-  }
-  // Whole bytes up to 57 bits or more, as the byte loop takes them: eight at once when the next
-  // eight hold no 0xFF.
-  void fill() {
-    if (used_ <= 56 && position_ + 8 <= fill_) {
-      uint64_t word;
-      std::memcpy(&word, in_ + position_, 8);
-      const uint64_t inverse = ~word;  // a byte is 0xFF exactly when its complement is zero
-      if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
-        const int count = (64 - used_) >> 3;
-        word = __builtin_bswap64(word);
-        buffer_ = count == 8 ? word : buffer_ << (8 * count) | word >> (64 - 8 * count);
-        used_ += 8 * count;
-        position_ += static_cast<uint32_t>(count);
-        return;
-      }
-    }
-    fillBytes();
-  }
-
- private:
-  void fillBytes() {
-    while (used_ <= 56 && position_ < fill_) {
-      const uint8_t byte = in_[position_];
-      if (byte == 0xFF) {
-        if (position_ + 1 >= fill_ || in_[position_ + 1] != 0) return;  // the slow path decides
-        position_ += 2;
-      } else {
-        ++position_;
-      }
-      buffer_ = buffer_ << 8 | byte;
-      used_ += 8;
-    }
-  }
-  uint8_t next() {
-    if (ended_) return 0;
-    const int byte = raw();
-    if (byte < 0) return end();
-    if (byte != 0xFF) return static_cast<uint8_t>(byte);
-    const int stuffed = raw();
-    if (stuffed != 0) return end();  // a marker: the scan is over
-    return 0xFF;
-  }
-  uint8_t end() {
-    ended_ = true;
-    return 0;
-  }
-  int raw() {
-    if (position_ == fill_) {
-      const int32_t got = source_(user_, in_, sizeof(in_));
-      if (got <= 0) return -1;
-      fill_ = static_cast<uint32_t>(std::min<int32_t>(got, sizeof(in_)));
-      position_ = 0;
-    }
-    return in_[position_++];
-  }
-  ZTMPCSource source_;
-  void* user_;
-  uint64_t buffer_ = 0;
-  int used_ = 0;
-  bool ended_ = false;
-  uint32_t position_ = 0, fill_ = 0;
-  uint8_t in_[4096];
-};
+using jpegdct::BitReader;
 
 struct DecodeComponent {
   uint8_t* plane;
@@ -228,21 +113,39 @@ inline bool tableDc(Window& w, BitReader& in, const jpegdct::DecodeTable& dc, in
   return true;
 }
 
+// One coefficient code from one look-up of a table entry: 2 to go on, else tableCoefficients'
+// answer.
+__attribute__((always_inline)) inline int tableStep(Window& w, const jpegdct::DecodeTable& ac, size_t& k,
+                                                    int16_t coefficients[64]) {
+  const int32_t entry = ac.coefficient[w.prefix()];
+  if (entry == 0) return 0;
+  w.consume(entry);
+  if (static_cast<uint32_t>(entry) < 256) return 1;  // value 0, step 0: the end of block
+  k += static_cast<uint32_t>(entry) >> 8 & 0xff;
+  coefficients[jpegdct::kNatural[k - 1]] = static_cast<int16_t>(entry >> 16);
+  if (k >= 64) return k > 64 && (entry >> 16) != 0 ? -1 : 0;
+  return 2;
+}
+
 // Most coefficients of a photograph, the end of block and runs of 16, from k on: each from one
-// look-up with at least 32 bits at hand. A run of 16 is a zero stored at its last position (not
-// yet reached, and inside kNatural's padding past the block). Answers 1 at the end of block, -1
-// for a coefficient past the block, and 0 when k reached 64 or the next code needs decodeCoded().
-inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTable& ac, size_t& k,
-                             int16_t coefficients[64]) {
+// look-up. A run of 16 is a zero stored at its last position (not yet reached, and inside
+// kNatural's padding past the block). Where eight bytes are at hand the window is topped up
+// without a test of its count and four codes of at most kCoefficientBits follow; else each code
+// needs 32 bits at hand. Answers 1 at the end of block, -1 for a coefficient past the block, and
+// 0 when k reached 64 or the next code needs decodeCoded().
+__attribute__((always_inline)) inline int tableCoefficients(Window& w, BitReader& in, const jpegdct::DecodeTable& ac,
+                                                            size_t& k, int16_t coefficients[64]) {
   for (;;) {
+    int step;
+    if (in.fillWindow(w.bits, w.used)) {
+      if ((step = tableStep(w, ac, k, coefficients)) != 2 || (step = tableStep(w, ac, k, coefficients)) != 2 ||
+          (step = tableStep(w, ac, k, coefficients)) != 2 || (step = tableStep(w, ac, k, coefficients)) != 2) {
+        return step;
+      }
+      continue;
+    }
     if (!w.refill(in)) return 0;
-    const int32_t entry = ac.coefficient[w.prefix()];
-    if (entry == 0) return 0;
-    w.consume(entry);
-    if (static_cast<uint32_t>(entry) < 256) return 1;  // value 0, step 0: the end of block
-    k += static_cast<uint32_t>(entry) >> 8 & 0xff;
-    coefficients[jpegdct::kNatural[k - 1]] = static_cast<int16_t>(entry >> 16);
-    if (k >= 64) return k > 64 && (entry >> 16) != 0 ? -1 : 0;
+    if ((step = tableStep(w, ac, k, coefficients)) != 2) return step;
   }
 }
 
@@ -276,6 +179,9 @@ bool slowDc(BitReader& in, DecodeComponent& c) {
   c.lastDc += extend(in.get(s), s);
   return true;
 }
+
+// A dequantised coefficient inside the pair transform's 16-bit range.
+inline bool inPairRange(int32_t value) { return value >= -jpegdct::kPairLimit && value <= jpegdct::kPairLimit; }
 
 // One block's coefficients; a flat block is written at once, the others are left in
 // `coefficients` for the inverse transform. The bits stay in `w` from block to block.
@@ -314,14 +220,23 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
     coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
     if (++k >= 64) break;
   }
-  // Any coefficient past the DC, or a run of 16 (which transforms to the flat block too).
-  if (k > 1) return Block::transform;
-  // Flat: both passes reduce to the rounded DC.
   uint8_t* out = c.block(bx, by);
+  const size_t stride = c.stride;
+  // Any coefficient past the DC, or a run of 16 (which transforms to the flat block too), takes
+  // the transform, except the DC and the coefficient below it alone (a vertical ramp): one sample
+  // a row. Only where the pair transform's 16-bit path would take the block, whose samples these are.
+  if (k > 1) {
+    if (k != 3 || coefficients[1] != 0 || !inPairRange(coefficients[0] * c.quant[0]) ||
+        !inPairRange(coefficients[8] * c.quant[8])) {
+      return Block::transform;
+    }
+    jpegdct::inverseColumnOnly(coefficients[0], coefficients[8], c.quant, out, c.stride);
+    return Block::done;
+  }
+  // Flat: both passes reduce to the rounded DC.
   const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
   const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
   const uint64_t fill = v * 0x0101010101010101ull;
-  const size_t stride = c.stride;
   for (int row = 0; row < 8; ++row, out += stride) std::memcpy(out, &fill, 8);
   return Block::done;
 }

@@ -130,6 +130,35 @@ TEST(ZTJpegKernelsTest, VectorBlockKernelsMatchScalar) {
   }
 }
 
+// A block of the DC and the coefficient below it alone, as the scan decoder writes it without
+// the transform: the transform's samples for every quantiser and values up to both ends of the
+// range (each dequantised within kPairLimit), nothing written beside the block.
+TEST(ZTJpegKernelsTest, ColumnOnlyBlocksMatchTheTransform) {
+  for (const auto& quant : quantTables()) {
+    auto values = [](uint16_t q) {
+      const int limit = jpegdct::kPairLimit / q;
+      std::vector<int> v;
+      for (int x = -limit; x <= limit; x += std::max(1, limit / 40)) v.push_back(x);
+      for (int x : {-limit, 1 - limit, -1, 0, 1, limit - 1, limit}) v.push_back(x);
+      return v;
+    };
+    for (int dc : values(quant[0])) {
+      for (int below : values(quant[8])) {
+        int16_t block[64] = {};
+        block[0] = static_cast<int16_t>(dc);
+        block[8] = static_cast<int16_t>(below);
+        uint8_t expected[8 * 12], got[8 * 12];
+        std::memset(expected, 0xEE, sizeof(expected));
+        std::memset(got, 0xEE, sizeof(got));
+        jpegdct::inverseDct(block, quant.data(), expected, 12);
+        jpegdct::inverseColumnOnly(block[0], block[8], quant.data(), got, 12);
+        ASSERT_EQ(0, std::memcmp(expected, got, sizeof(got)))
+            << "quant " << quant[0] << ", dc " << dc << ", below " << below;
+      }
+    }
+  }
+}
+
 // The vector quantiser's two multiplies against the rounded division, for every quantiser value
 // and every magnitude a transform of 8-bit samples can give.
 TEST(ZTJpegKernelsTest, QuantiserMultipliesDivideExactly) {
