@@ -79,8 +79,12 @@ TVQ_HOT_PATH bool DescriptorMonitor::skipsPool(size_t known, size_t count, uint3
   // kPollEvery-th pass. Never while the pool has work of its own (sockets others watch, such as a
   // connect, due timers, completions), which would otherwise wait as long as the ids stay busy.
   const bool allMarked = count > 0 && known == count;
-  const bool poolIdle = known > 0 && pool_->monitoredSockets() == 0 && !pool_->hasDueWork();
-  if (poolIdle && (allMarked || ++skipped < kPollEvery)) return true;
+  // The pool's turn has come for the unmarked ids: its own work need not be looked at.
+  const bool due = known == 0 || (!allMarked && skipped + 1 >= kPollEvery);
+  if (!due && pool_->monitoredSockets() == 0 && !pool_->hasDueWork()) {
+    if (!allMarked) ++skipped;
+    return true;
+  }
   skipped = 0;
   return false;
 }
