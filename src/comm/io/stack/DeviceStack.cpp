@@ -145,9 +145,10 @@ TVQ_HOT_PATH ZTResult DeviceStack::reschedule() {
   auto note = [&failed](ZTResultCode code) {
     if (code > ZTError::eNoError) failed = code;
   };
-  // What the buffers call for is asked first: the step just touched them, while a task not
-  // called for need not be brought into the cache to be asked its state.
-  if (canRead() && readTask_.isSchedulable()) note(ioSchedule_->addOwnDrive(*readTask_, readTask_.any(), descriptorId()));
+  // A read task stays in its stage while it can read, so its own state answers first. For the
+  // others what the buffers call for is asked first: the step just touched them, while a task
+  // not called for need not be brought into the cache to be asked its state.
+  if (readTask_.isSchedulable() && canRead()) note(ioSchedule_->addOwnDrive(*readTask_, readTask_.any(), descriptorId()));
   if (canWrite() && writeTask_.isSchedulable())
     note(ioSchedule_->addOwnDrive(*writeTask_, writeTask_.any(), descriptorId()));
   if (wantsPush() && pushTask_.isSchedulable()) note(ioSchedule_->addOwnPush(*pushTask_, pushTask_.any()));
