@@ -82,7 +82,8 @@ TVQ_HOT_PATH void JScheduler::pollSockets(int32_t milliseconds) {
                                                        JSocketEvent::eException), 0};
   }
   if (count == 0) {
-    ZTSleep(milliseconds);
+    // Nothing to wait on and no time to wait: a pass that only runs the pool's own work.
+    if (milliseconds != 0) ZTSleep(milliseconds);
     return;
   }
   ZTTimeout timeout(milliseconds);

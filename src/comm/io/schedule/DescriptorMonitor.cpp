@@ -79,20 +79,35 @@ TVQ_HOT_PATH bool DescriptorMonitor::skipsPool(size_t known, size_t count, uint3
   // kPollEvery-th pass. Never while the pool has work of its own (sockets others watch, such as a
   // connect, due timers, completions), which would otherwise wait as long as the ids stay busy.
   const bool allMarked = count > 0 && known == count;
-  const bool poolIdle = known > 0 && pool_->monitoredSockets() == 0 && !pool_->hasDueWork();
-  if (poolIdle && (allMarked || ++skipped < kPollEvery)) return true;
+  // The pool's turn has come for the unmarked ids: its own work need not be looked at.
+  const bool due = known == 0 || (!allMarked && skipped + 1 >= kPollEvery);
+  if (!due && pool_->monitoredSockets() == 0 && !pool_->hasDueWork()) {
+    if (!allMarked) ++skipped;
+    return true;
+  }
   skipped = 0;
   return false;
 }
 
-TVQ_HOT_PATH bool DescriptorMonitor::askPool(const DescriptorIds& ids, int32_t sleep, uint32_t events, size_t known,
-                                ZTResult& result) {
-  result = monitorAll(ids, events);
-  if (result.isError()) return false;
-  // Ids already marked are ready work: the pass must not wait for more.
-  pool_->runOnce(known > 0 ? 0 : sleep);
-  result = monitorAll(ids, 0);
-  return true;
+TVQ_HOT_PATH bool DescriptorMonitor::askPool(const DescriptorIds& ids, const MarkedIds& marked, int32_t sleep,
+                                             uint32_t events, size_t known, ZTResult& result) {
+  // A marked id is ready work already: what the pool would say of its socket changes nothing, so
+  // only the others are watched, and each pass polls fewer sockets. The list is taken for the
+  // pass (a handler run in it may ask the pool again) and handed back afterwards.
+  DescriptorIds watched;
+  watched.swap(watched_);
+  watched.clear();
+  for (int64_t id : ids)
+    if (known == 0 || !marked.contains(id)) watched.push_back(id);
+  result = monitorAll(watched, events);
+  bool asked = !result.isError();
+  if (asked) {
+    // Ids already marked are ready work: the pass must not wait for more.
+    pool_->runOnce(known > 0 ? 0 : sleep);
+    result = monitorAll(watched, 0);
+  }
+  watched_.swap(watched);
+  return asked;
 }
 
 TVQ_HOT_PATH ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t sleep, uint32_t events,
@@ -106,7 +121,7 @@ TVQ_HOT_PATH ZTResult DescriptorMonitor::poll(const DescriptorIds& ids, int32_t 
     return ZTError::eNoError;
   }
   ZTResult result;
-  if (!askPool(ids, sleep, events, known, result)) return result;
+  if (!askPool(ids, marked, sleep, events, known, result)) return result;
   takeMarks(ids, marked, out);
   return result;
 }
@@ -131,7 +146,7 @@ TVQ_HOT_PATH ZTResult DescriptorMonitor::select(const DriveTaskMap& drive, int32
   ids.clear();
   for (const auto& entry : drive) ids.push_back(entry.first);
   ZTResult result;
-  if (!askPool(ids, sleep, events, known, result)) return result;
+  if (!askPool(ids, marked, sleep, events, known, result)) return result;
   taken.clear();
   takeMarks(ids, marked, taken);
   if (result.isError()) return result;

@@ -88,14 +88,17 @@ class DescriptorMonitor {
                 uint32_t& skipped, DescriptorIds& out);
   // True when this pass needs no pass of the pool: `known` of the `count` ids are marked.
   bool skipsPool(size_t known, size_t count, uint32_t& skipped) const;
-  // One pass of the pool with the ids watched for `events` during it; false (and `result` the
-  // failure) when they could not be watched.
-  bool askPool(const DescriptorIds& ids, int32_t sleep, uint32_t events, size_t known, ZTResult& result);
+  // One pass of the pool with the ids not in `marked` watched for `events` during it; false (and
+  // `result` the failure) when they could not be watched.
+  bool askPool(const DescriptorIds& ids, const MarkedIds& marked, int32_t sleep, uint32_t events, size_t known,
+               ZTResult& result);
   ZTResult select(const DriveTaskMap& drive, int32_t sleep, uint32_t events, MarkedIds& marked, uint32_t& skipped,
                   DescriptorIds& ids, DescriptorIds& taken, DescriptorTaskList& ready);
   static void takeMarks(const DescriptorIds& ids, MarkedIds& marked, DescriptorIds& out);
 
   std::unique_ptr<dodiv::JScheduler> pool_;
+  // The ids a pool pass watches, kept for the next pass.
+  DescriptorIds watched_;
   MarkedIds readable_;
   MarkedIds writable_;
   uint32_t readSkipped_ = 0;

@@ -32,9 +32,15 @@ class GoneDescriptor : public schedule::IDescriptorTarget {
   int64_t id_;
 };
 
+// The task and its count in one allocation: every add and run of a task touches both, and after
+// a socket call has evicted the cache one line brings in the other.
 template <class T, class... Args>
 std::shared_ptr<T> makeTask(Args&&... args) {
-  return std::shared_ptr<T>(new (std::nothrow) T(std::forward<Args>(args)...));
+  try {
+    return std::make_shared<T>(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 // A read or write task in drive mode, made once its descriptor is watched (monitor mode).
@@ -139,11 +145,14 @@ TVQ_HOT_PATH ZTResult DeviceStack::reschedule() {
   auto note = [&failed](ZTResultCode code) {
     if (code > ZTError::eNoError) failed = code;
   };
+  // A read task stays in its stage while it can read, so its own state answers first. For the
+  // others what the buffers call for is asked first: the step just touched them, while a task
+  // not called for need not be brought into the cache to be asked its state.
   if (readTask_.isSchedulable() && canRead()) note(ioSchedule_->addOwnDrive(*readTask_, readTask_.any(), descriptorId()));
-  if (writeTask_.isSchedulable() && canWrite())
+  if (canWrite() && writeTask_.isSchedulable())
     note(ioSchedule_->addOwnDrive(*writeTask_, writeTask_.any(), descriptorId()));
-  if (pushTask_.isSchedulable() && wantsPush()) note(ioSchedule_->addOwnPush(*pushTask_, pushTask_.any()));
-  if (pullTask_.isSchedulable() && wantsPull())
+  if (wantsPush() && pushTask_.isSchedulable()) note(ioSchedule_->addOwnPush(*pushTask_, pushTask_.any()));
+  if (pullRequested_ && wantsPull() && pullTask_.isSchedulable())
     note(ioSchedule_->addOwnPull(*pullTask_, pullTask_.any(), sessionId(), priority()));
   if (failed == ZTError::eNoError) return ZTError::eNoError;
   logResult(failed, ZTLogLevel::eError, *this, u"_reschedule: failed to schedule one or more tasks");

@@ -138,4 +138,20 @@ TEST_F(DescriptorMonitorTest, AnUnmarkedSocketWaitsOnePassAtMost) {
   EXPECT_LE(passes, 2) << "the unmarked socket waited " << passes << " passes";
 }
 
+// A pool pass watches the sockets not yet marked, and a socket its handler marks during the pass
+// is unwatched all the same: no socket stays in the pool's table for others' passes to report.
+TEST_F(DescriptorMonitorTest, APoolPassLeavesNoSocketWatched) {
+  Descriptor& busy = addDescriptor();
+  Descriptor& idle = addDescriptor();
+  uint32_t sent = 0;
+  ASSERT_FALSE(pairs.back().server->write("x", 1, sent).isError());
+  ASSERT_FALSE(pairs.front().server->write("y", 1, sent).isError());
+  for (int passes = 0; idle.reports == 0 && passes < 20; ++passes) {
+    pass({&busy});
+    EXPECT_EQ(monitor.pool()->monitoredSockets(), 0u) << "after pass " << passes + 1;
+  }
+  EXPECT_EQ(idle.reports, 1);
+  EXPECT_EQ(busy.reports, 0) << "the marked socket was asked about although its answer was known";
+}
+
 }  // namespace
