@@ -57,11 +57,6 @@ class AbstractAtomicStack : public ILinkTarget,
   ZTResultCode pullTrainUp(PacketTrain& train) {
     return links_ == &simple_ ? simple_.pullTrainCode(train) : links_->pullTrainCode(train);
   }
-  // On the simple link manager: the upper link's target fetched ahead of a push up (see
-  // StackLink::prefetchTarget).
-  void prefetchUp() const {
-    if (links_ == &simple_) simple_.prefetchUpper();
-  }
   const StackContext& stackContext() const { return context_; }
   // The spurious-event line every layer writes in its own wording and level.
   void logSpurious(int32_t level, const char16_t* format, const IStackEvent& event) const;

@@ -50,14 +50,6 @@ class StackLink {
   // The same as bare codes: the layers' train deliveries make no result object unless one fails.
   ZTResultCode pushTrainCode(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pushTrain>(train); }
   ZTResultCode pullTrainCode(PacketTrain& train) { return deliver<PacketTrain, &ILinkTarget::pullTrain>(train); }
-  // Starts bringing the target's first bytes into the cache, for a layer that will deliver through
-  // this link once it is done with what it holds: after a system call has pushed them out, the
-  // link, its target and the target's own fields are misses each layer would wait for in turn.
-  void prefetchTarget() const {
-#if defined(__GNUC__)
-    __builtin_prefetch(target_.get());
-#endif
-  }
 
  private:
   template <class Load, void (ILinkTarget::*Deliver)(Load&)>
@@ -127,9 +119,6 @@ class SimpleLinkMgr : public ILinkMgr {
   }
   StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(StackLinkPtr link) override { lower_ = std::move(link); }
-  void prefetchUpper() const {
-    if (upper_) upper_->prefetchTarget();
-  }
 
  private:
   int64_t linkId_ = 0;

@@ -192,7 +192,6 @@ void AbstractMux::noteSeveral(TrainLinks& links, size_t kept) {
 }
 
 TVQ_HOT_PATH void AbstractMux::pushTrain(stack::PacketTrain& train) {
-  muxLinks_.prefetchFirst();
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   // Nearly always every car is for one link: they close up at the train's front and the train
   // goes on; the cars' links are noted only once a second link turns up.

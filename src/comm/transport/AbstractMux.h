@@ -67,10 +67,6 @@ class MuxLinkMgr final : public stack::ILinkMgr {
   stack::StackLinkPtr getLowerLink() override { return lower_; }
   void setLowerLink(stack::StackLinkPtr link) override { lower_ = std::move(link); }
   void startRound() { ++round_; }
-  // The first link's target fetched ahead of a push (see StackLink::prefetchTarget).
-  void prefetchFirst() const {
-    if (first_.link) first_.link->prefetchTarget();
-  }
 
  private:
   struct Entry {

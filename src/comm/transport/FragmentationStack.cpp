@@ -468,7 +468,6 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
 }
 
 TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
-  prefetchUp();
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   PacketList packets = delivered_.take();
   const size_t cars = train.size();

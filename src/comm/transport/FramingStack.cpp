@@ -443,7 +443,6 @@ TVQ_HOT_PATH void FramingStack::pull(PacketList& packets) {
 }
 
 TVQ_HOT_PATH void FramingStack::push(PacketList& packets) {
-  prefetchUp();
   stats_->pushes.add(static_cast<int64_t>(packets.size()));
   if (unframer_.lostAlignment()) {
     stats_->drops += static_cast<int64_t>(packets.size());

@@ -181,7 +181,6 @@ TVQ_HOT_PATH void KeepAliveStack::push(PacketList& packets) {
 }
 
 TVQ_HOT_PATH void KeepAliveStack::pushTrain(stack::PacketTrain& train) {
-  prefetchUp();
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   if (train.empty()) return;
   lastReceive_ = now();

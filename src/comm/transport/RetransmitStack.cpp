@@ -125,7 +125,6 @@ TVQ_HOT_PATH void RetransmitStack::push(PacketList& packets) {
 }
 
 TVQ_HOT_PATH void RetransmitStack::pushTrain(stack::PacketTrain& train) {
-  prefetchUp();
   stats_->pushes.add(static_cast<int64_t>(train.size()));
   // The cars to deliver close up at the train's front and go on in it.
   size_t deliver = 0;
