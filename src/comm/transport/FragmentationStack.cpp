@@ -199,20 +199,8 @@ TVQ_HOT_PATH bool FragmentationStack::takeFreeJoined() {
   return false;
 }
 
-bool FragmentationStack::addJoined() {
-  // Sized as the latest, which the layers above still hold.
-  if (!joinedPackets_[0] || joinedPackets_[1]) return false;
-  std::shared_ptr<ZTMemBlock> block(new (std::nothrow) ZTMemBlock());
-  StackPacketPtr packet;
-  if (!block || block->resizeForOverwrite(joinedPackets_[0]->payloadSize()) != ZTError::eNoError ||
-      stack::makePacket(std::move(block), packet).isError())
-    return false;
-  lendJoined(packet);
-  return true;
-}
-
 TVQ_HOT_PATH void FragmentationStack::startDirect() {
-  if (!takeFreeJoined() && !addJoined()) return;
+  if (!takeFreeJoined()) return;
   ZTMemBlock& block = *joinedPackets_[0]->payloadBlock();
   if (block.size() == 0) return;
   direct_ = block.data();

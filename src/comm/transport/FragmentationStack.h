@@ -150,9 +150,11 @@ class FragmentationStack : public stack::AbstractAtomicStack {
     }
     return keepInHeld(data, size) || keepPiece(blockOf(), data, size);
   }
-  // A series' bytes go straight into the packet handed up last, with its block, when the layers
+  // A series' bytes go straight into a packet handed up before, with its block, when the layers
   // above have let go of both and left nothing on the packet: each fragment is copied as it
-  // arrives, while its read is still in the cache, and no read is held. Nothing is done otherwise.
+  // arrives and no read is held. Nothing is done otherwise (the packet delivered in this push is
+  // still held while the next series begins in it: that series is kept as pieces, and joined into
+  // the same packet once it is free, rather than into a second block).
   void startDirect();
   // A series that outgrows that block: the bytes copied so far become its first piece, and the
   // rest is kept as pieces; false without memory (the series is then as it was).
@@ -215,9 +217,6 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // One of the joined packets handed up whose packet and block the layers above have let go of,
   // and left nothing on, as the latest (joinedPackets_[0]); false when neither is.
   bool takeFreeJoined();
-  // A second joined packet while the only one is still held above; false when there are two
-  // already, or without memory.
-  bool addJoined();
   // A new joined packet as the latest.
   void lendJoined(const stack::StackPacketPtr& packet) {
     joinedPackets_[1] = std::move(joinedPackets_[0]);
@@ -253,9 +252,8 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   uint8_t* direct_ = nullptr;
   uint32_t directRoom_ = 0;
   // Joined blocks handed up, filled again once the layers above have let go of them: the last two
-  // joined packets of the layer's own with their blocks (the latest first: the one delivered in
-  // this push is still held while the next series begins), or the block of a first fragment's
-  // packet.
+  // joined packets of the layer's own with their blocks (the latest first; the one before serves
+  // a user that holds each packet until the next), or the block of a first fragment's packet.
   std::array<stack::StackPacketPtr, 2> joinedPackets_;
   stack::LentBlocks<2> joined_;
   // A series past seriesCap is being dropped to its last fragment.
