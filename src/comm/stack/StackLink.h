@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "comm/stack/IStack.h"
-#include "runtime/core/HotPath.h"
 
 namespace comm::stack {
 
@@ -58,14 +57,14 @@ class StackLink {
     ILinkTarget* target = target_.get();
     if (!target) return ZTError::eNullPointer;
     // Inside a guarded delivery the outermost one already keeps what is given up: only it counts.
-    if (guarded_ && detail::tDeliveries == 0) [[unlikely]]
-      return deliverOutermost<Load, Deliver>(*target, packets);
+    if (guarded_ && detail::tDeliveries == 0) return deliverOutermost<Load, Deliver>(*target, packets);
     (target->*Deliver)(packets);
     return ZTError::eNoError;
   }
-  // Out of line: every layer's delivery inlines the one above, and only the outermost counts.
+  // Out of line: every layer's delivery inlines the one above, and only the outermost counts. Not
+  // cold: each io step's delivery is an outermost one.
   template <class Load, void (ILinkTarget::*Deliver)(Load&)>
-  TVQ_COLD_PATH static ZTResultCode deliverOutermost(ILinkTarget& target, Load& packets) {
+  [[gnu::noinline]] static ZTResultCode deliverOutermost(ILinkTarget& target, Load& packets) {
     detail::Delivery delivery;
     (target.*Deliver)(packets);
     return ZTError::eNoError;
