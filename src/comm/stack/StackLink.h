@@ -57,12 +57,16 @@ class StackLink {
     ILinkTarget* target = target_.get();
     if (!target) return ZTError::eNullPointer;
     // Inside a guarded delivery the outermost one already keeps what is given up: only it counts.
-    if (!guarded_ || detail::tDeliveries != 0) {
-      (target->*Deliver)(packets);
-      return ZTError::eNoError;
-    }
-    detail::Delivery delivery;
+    if (guarded_ && detail::tDeliveries == 0) return deliverOutermost<Load, Deliver>(*target, packets);
     (target->*Deliver)(packets);
+    return ZTError::eNoError;
+  }
+  // Out of line: every layer's delivery inlines the one above, and only the outermost counts. Not
+  // cold: each io step's delivery is an outermost one.
+  template <class Load, void (ILinkTarget::*Deliver)(Load&)>
+  [[gnu::noinline]] static ZTResultCode deliverOutermost(ILinkTarget& target, Load& packets) {
+    detail::Delivery delivery;
+    (target.*Deliver)(packets);
     return ZTError::eNoError;
   }
   // Replaces the target; the one given up waits for the end of a delivery running on this thread.

@@ -186,9 +186,12 @@ void AbstractMux::sortFailed(ZTResultCode first) const {
   logResult(ZTResult(first), ZTLogLevel::eError, logPrefix(), u"_sortPackets: error sorting packets");
 }
 
-void AbstractMux::noteSeveral(TrainLinks& links, size_t kept) {
-  links.several = true;
-  links.ids.assign(kept, links.single);
+void AbstractMux::noteLink(TrainLinks& links, size_t kept, int64_t id) {
+  if (!links.several) {
+    links.several = true;
+    links.ids.assign(kept, links.single);
+  }
+  links.ids.push_back(id);
 }
 
 TVQ_HOT_PATH void AbstractMux::pushTrain(stack::PacketTrain& train) {

@@ -184,8 +184,8 @@ class AbstractMux : public stack::AbstractAtomicStack {
       }
       const int64_t id = linkOf(header);
       if (kept == 0) links.single = id;
-      if (!links.several && id != links.single) noteSeveral(links, kept);
-      if (links.several) links.ids.push_back(id);
+      if (id != links.single || links.several) [[unlikely]]
+        noteLink(links, kept, id);
       if (kept != i) train.car(kept) = train.car(i);
       ++kept;
     }
@@ -200,8 +200,9 @@ class AbstractMux : public stack::AbstractAtomicStack {
  private:
   TVQ_COLD_PATH void headerFailed(ZTResultCode code) const;
   TVQ_COLD_PATH void headerReadFailed(ZTResultCode code) const;
-  // A second link among a train's cars: the `kept` cars before it were all for the first.
-  TVQ_COLD_PATH static void noteSeveral(TrainLinks& links, size_t kept);
+  // A car's link once a second one has turned up among a train's cars (the `kept` cars before
+  // the first such car were all for the first link).
+  TVQ_COLD_PATH static void noteLink(TrainLinks& links, size_t kept, int64_t id);
   // A train whose cars are for several links, split into one train per link.
   void pushSplit(stack::PacketTrain& train, const std::vector<int64_t>& ids, ZTResultCode first);
   TVQ_COLD_PATH void sortFailed(ZTResultCode first) const;

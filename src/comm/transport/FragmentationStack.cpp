@@ -182,7 +182,40 @@ TVQ_HOT_PATH void FragmentationStack::dropSeries() {
   held_.clear();
   heldFrom_ = heldTo_ = 0;
   reassemblySize_ = 0;
+  direct_ = nullptr;
+  directRoom_ = 0;
   discarding_ = false;
+}
+
+TVQ_HOT_PATH bool FragmentationStack::takeFreeJoined() {
+  for (size_t i = 0; i < joinedPackets_.size(); ++i) {
+    const StackPacketPtr& packet = joinedPackets_[i];
+    if (packet.use_count() != 1 || packet->hasContent() || packet->payloadOffset() != 0 ||
+        packet->payloadBlock().use_count() != 1)
+      continue;
+    if (i != 0) std::swap(joinedPackets_[0], joinedPackets_[i]);
+    return true;
+  }
+  return false;
+}
+
+TVQ_HOT_PATH void FragmentationStack::startDirect() {
+  if (!takeFreeJoined()) return;
+  ZTMemBlock& block = *joinedPackets_[0]->payloadBlock();
+  if (block.size() == 0) return;
+  direct_ = block.data();
+  directRoom_ = block.size();
+}
+
+bool FragmentationStack::leaveDirect() {
+  const uint64_t copied = reassemblySize_;
+  uint8_t* const at = direct_;
+  direct_ = nullptr;
+  reassemblySize_ = 0;
+  if (copied == 0 || keepPiece(joinedPackets_[0]->payloadBlock(), at, static_cast<uint32_t>(copied))) return true;
+  direct_ = at;
+  reassemblySize_ = copied;
+  return false;
 }
 
 bool FragmentationStack::growSeries() {
@@ -207,15 +240,19 @@ TVQ_HOT_PATH bool FragmentationStack::keepOther(stack::PacketTrain& train, size_
   // The pieces first: they hold their reads, which making the first fragment's packet may take
   // out of the train.
   const uint32_t tail = train.tailSize(i);
-  const uint8_t* data = train.receivedPayloadData(i);
-  const uint32_t size = train.payloadSize(i);
-  if (!keepInHeld(data, size) && !keepPiece(train.payloadBlock(i), data, size)) return false;
-  if (tail > 0 && !keepPiece(train.tailBlock(i), train.tailData(i), tail)) return false;
-  if (fragments_++ > 0) return true;
-  // A first fragment with nothing left but its payload (the usual one) needs no packet: the
-  // joined one is made at the end.
   const stack::PacketTrain::Car& car = train.car(i);
-  if (car.windowSize == 0 && car.count == 0 && !car.carriesHeaders) return true;
+  // A first fragment with nothing left but its payload (the usual one) needs no packet: the
+  // joined one is made at the end, and may be filled as the fragments arrive.
+  const bool plain = car.windowSize == 0 && car.count == 0 && !car.carriesHeaders;
+  const bool first = fragments_ == 0;
+  if (first && plain) startDirect();
+  if (!keepBytes(train.receivedPayloadData(i), train.payloadSize(i),
+                 [&train, i]() -> const std::shared_ptr<ZTMemBlock>& { return train.payloadBlock(i); }) ||
+      (tail > 0 && !keepBytes(train.tailData(i), tail,
+                              [&train, i]() -> const std::shared_ptr<ZTMemBlock>& { return train.tailBlock(i); })))
+    return false;
+  ++fragments_;
+  if (!first || plain) return true;
   // Else its packet gives its payload way to the joined one, so it is made over the first part
   // alone, without gathering a cut frame's tail.
   train.car(i).tailSize = 0;
@@ -249,17 +286,24 @@ TVQ_HOT_PATH void FragmentationStack::copyPieces(uint8_t* at) const {
   }
 }
 
+TVQ_HOT_PATH bool FragmentationStack::finishDirect() {
+  // The bytes lie at the start of the block; one of another size than the last is cut to it.
+  const auto size = static_cast<uint32_t>(reassemblySize_);
+  stack::StackPacket& packet = *joinedPackets_[0];
+  const std::shared_ptr<ZTMemBlock>& block = packet.payloadBlock();
+  if (size != directRoom_ && block->resize(size) != ZTError::eNoError) return false;
+  if (packet.payloadSize() != size) packet.setPayload(std::shared_ptr<ZTMemBlock>(block));
+  return true;
+}
+
 TVQ_HOT_PATH bool FragmentationStack::joinIntoLast() {
+  if (direct_) return finishDirect();
   // The packet handed up last serves again, with its block, once the layers above have let go
   // of both and left nothing on the packet.
-  if (first_ || reassemblySize_ > UINT32_MAX || joinedPacket_.use_count() != 1 || joinedPacket_->hasContent() ||
-      joinedPacket_->payloadOffset() != 0)
-    return false;
+  if (first_ || reassemblySize_ > UINT32_MAX || !takeFreeJoined()) return false;
   const auto size = static_cast<uint32_t>(reassemblySize_);
-  const std::shared_ptr<ZTMemBlock>& block = joinedPacket_->payloadBlock();
-  if (block.use_count() != 1 || block->resizeForOverwrite(size) != ZTError::eNoError ||
-      joinedPacket_->payloadSize() != size)
-    return false;
+  const std::shared_ptr<ZTMemBlock>& block = joinedPackets_[0]->payloadBlock();
+  if (block->resizeForOverwrite(size) != ZTError::eNoError || joinedPackets_[0]->payloadSize() != size) return false;
   copyPieces(block->data());
   return true;
 }
@@ -268,11 +312,13 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
   if (fragments_ == 0) return ZTError::eVerifyFailed;
   if (joinIntoLast()) {
     dropSeries();
-    out = joinedPacket_;
+    out = joinedPackets_[0];
     return ZTError::eNoError;
   }
   std::shared_ptr<ZTMemBlock> joined;
-  const ZTResultCode code = join(joined);
+  // A series copied into the last packet's block that could not be cut to its size is joined
+  // from there into a block of its own.
+  const ZTResultCode code = direct_ && !leaveDirect() ? ZTError::eNoMemory : join(joined);
   StackPacketPtr first = std::move(first_);
   const size_t fragments = fragments_;
   const uint64_t size = reassemblySize_;
@@ -287,7 +333,7 @@ TVQ_HOT_PATH ZTResultCode FragmentationStack::reassemble(StackPacketPtr& out) {
   if (!first) {
     // Kept to be filled again (its block with it) once the layers above are done with it.
     const ZTResultCode made = stack::makePacket(std::move(joined), out).getCode();
-    if (made <= ZTError::eNoError) joinedPacket_ = out;
+    if (made <= ZTError::eNoError) lendJoined(out);
     return made;
   }
   joined_.lend(joined);
@@ -395,7 +441,8 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
     const std::shared_ptr<ZTMemBlock> block = packet->payloadBlock();
     const uint8_t* data = packet->payloadData();
     const uint32_t size = packet->payloadSize();
-    if ((fragments_ == 0 && !startSeries(packet)) || !keepPiece(block, data, size)) {
+    if ((fragments_ == 0 && !startSeries(packet)) ||
+        !keepBytes(data, size, [&block]() -> const std::shared_ptr<ZTMemBlock>& { return block; })) {
       lose((header.value & kLastFragmentFlag) != 0);
       continue;
     }

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -132,8 +134,33 @@ class FragmentationStack : public stack::AbstractAtomicStack {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
   };
+  // Adds bytes of a fragment's payload to the series: copied straight into the joined block while
+  // the series goes there, else kept where they lie (`blockOf()` gives the block that holds them,
+  // asked only then); false without memory (nothing is then added). In line: every fragment is
+  // kept this way.
+  template <class BlockOf>
+  bool keepBytes(const uint8_t* data, uint32_t size, BlockOf blockOf) {
+    if (direct_) {
+      if (size <= directRoom_ - reassemblySize_) {
+        std::memcpy(direct_ + reassemblySize_, data, size);
+        reassemblySize_ += size;
+        return true;
+      }
+      if (!leaveDirect()) return false;
+    }
+    return keepInHeld(data, size) || keepPiece(blockOf(), data, size);
+  }
+  // A series' bytes go straight into a packet handed up before, with its block, when the layers
+  // above have let go of both and left nothing on the packet: each fragment is copied as it
+  // arrives and no read is held. Nothing is done otherwise (the packet delivered in this push is
+  // still held while the next series begins in it: that series is kept as pieces, and joined into
+  // the same packet once it is free, rather than into a second block).
+  void startDirect();
+  // A series that outgrows that block: the bytes copied so far become its first piece, and the
+  // rest is kept as pieces; false without memory (the series is then as it was).
+  bool leaveDirect();
   // Adds a piece of a fragment's payload to the series; false without memory (nothing is then
-  // added). In line: every fragment is kept this way.
+  // added).
   bool keepPiece(const std::shared_ptr<ZTMemBlock>& block, const uint8_t* data, uint32_t size) {
     if (!roomForPiece(block)) return false;
     if (held_.empty() || held_.back() != block) holdBlock(block);
@@ -167,9 +194,9 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // usual one, a fragment after the first lying whole in its read.
   bool keepFragment(stack::PacketTrain& train, size_t i) {
     if (fragments_ == 0 || train.tailSize(i) > 0) return keepOther(train, i);
-    const uint8_t* data = train.receivedPayloadData(i);
-    const uint32_t size = train.payloadSize(i);
-    if (!keepInHeld(data, size) && !keepPiece(train.payloadBlock(i), data, size)) return false;
+    if (!keepBytes(train.receivedPayloadData(i), train.payloadSize(i),
+                   [&train, i]() -> const std::shared_ptr<ZTMemBlock>& { return train.payloadBlock(i); }))
+      return false;
     ++fragments_;
     return true;
   }
@@ -185,6 +212,16 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   ZTResultCode join(std::shared_ptr<ZTMemBlock>& joined);
   // The series joined into the packet handed up last, when it is free again; false otherwise.
   bool joinIntoLast();
+  // The same for a series copied there as it arrived.
+  bool finishDirect();
+  // One of the joined packets handed up whose packet and block the layers above have let go of,
+  // and left nothing on, as the latest (joinedPackets_[0]); false when neither is.
+  bool takeFreeJoined();
+  // A new joined packet as the latest.
+  void lendJoined(const stack::StackPacketPtr& packet) {
+    joinedPackets_[1] = std::move(joinedPackets_[0]);
+    joinedPackets_[0] = packet;
+  }
   void copyPieces(uint8_t* at) const;
   void dropSeries();
   // Drops the series past seriesCap and the fragment given; the last one ends the series.
@@ -209,9 +246,15 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   uintptr_t heldFrom_ = 0;
   uintptr_t heldTo_ = 0;
   uint64_t reassemblySize_ = 0;
-  // Joined blocks handed up, filled again once the layers above have let go of them: a joined
-  // packet of the layer's own with its block, or the block of a first fragment's packet.
-  stack::StackPacketPtr joinedPacket_;
+  // While the series is copied straight into the latest joined packet's block: its storage and
+  // size (null
+  // while the series is kept as pieces).
+  uint8_t* direct_ = nullptr;
+  uint32_t directRoom_ = 0;
+  // Joined blocks handed up, filled again once the layers above have let go of them: the last two
+  // joined packets of the layer's own with their blocks (the latest first; the one before serves
+  // a user that holds each packet until the next), or the block of a first fragment's packet.
+  std::array<stack::StackPacketPtr, 2> joinedPackets_;
   stack::LentBlocks<2> joined_;
   // A series past seriesCap is being dropped to its last fragment.
   bool discarding_ = false;

@@ -142,6 +142,58 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReceiveTrainTest,
                          ::testing::Values(Case{8192, 0}, Case{1000, 0}, Case{5, 0}, Case{8192, 5}, Case{700, 3},
                                            Case{8192, 1}));
 
+// A user that lets go of its packets as soon as it has read them (now and then one read's worth
+// later): the layers join the next series into a packet handed up before, whether it comes out
+// the same size, larger or smaller, or into a new one while that is still held. The bytes must be
+// the ones the list form joins.
+TEST(ReceiveTrainLetGoTest, SeriesJoinedIntoPacketsHandedUpBeforeBringTheListFormsBytes) {
+  const size_t sizes[] = {5000, 5000, 16384, 2049, 40000, 4100, 4100, 16384, 3000, 2048, 9000, 9000, 1};
+  for (size_t chunk : {size_t{8192}, size_t{1000}, size_t{5}}) {
+    Peer sender, list, train;
+    for (size_t i = 0; i < std::size(sizes); ++i)
+      sender.user->send(commtest::pattern(sizes[i], static_cast<uint8_t>(i)));
+    sender.chain.notifyFromUser();
+    Bytes fromList, fromTrain;
+    std::vector<const StackPacket*> seen;
+    size_t again = 0;
+    size_t reads = 0;
+    const auto drain = [&](bool all) {
+      // Every fifth read's packets are held until the next read.
+      if (!all && reads % 5 == 2) return;
+      for (const auto& p : train.user->received) {
+        again += static_cast<size_t>(std::count(seen.begin(), seen.end(), p.get()));
+        seen.push_back(p.get());
+      }
+      const Bytes a = received(*list.user);
+      const Bytes b = received(*train.user);
+      fromList.insert(fromList.end(), a.begin(), a.end());
+      fromTrain.insert(fromTrain.end(), b.begin(), b.end());
+      list.user->received.clear();
+      train.user->received.clear();
+    };
+    for (int round = 0; round < 100; ++round) {
+      PacketList out;
+      sender.chain.pull(out);
+      if (out.empty()) break;
+      const Bytes wire = wireOf(out);
+      for (size_t at = 0; at < wire.size(); at += chunk, ++reads) {
+        const Bytes read(wire.begin() + static_cast<std::ptrdiff_t>(at),
+                         wire.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk, wire.size())));
+        ASSERT_NO_FATAL_FAILURE(deliver(list, train, read, chunk));
+        drain(false);
+      }
+    }
+    drain(true);
+    EXPECT_EQ(fromList, fromTrain) << "reads of " << chunk;
+    size_t expected = 0;
+    for (size_t size : sizes) expected += 2 + size;  // the flag and header length bytes, then the payload
+    EXPECT_EQ(fromList.size(), expected) << "reads of " << chunk;
+    EXPECT_GT(again, 0u) << "reads of " << chunk << ": some packet was handed up again";
+    EXPECT_EQ(list.chain.errors(), 0u);
+    EXPECT_EQ(train.chain.errors(), 0u);
+  }
+}
+
 // A gathered frame is a load of its own; frames lying whole in a read are cars over it; a frame
 // of only header bytes or only payload is the packet the list form makes.
 TEST(UnframerTrainTest, FramesAsCarsAreThePacketsOfTheListForm) {
