@@ -74,8 +74,8 @@ struct Wide {
 JPEG_WIDE_INLINE Wide wideConstants(const jpegdct::ByteShifts& at) {
   using jpegdct::colour::weight;
   Wide k;
-  k.kR = _mm512_set1_epi16(static_cast<int16_t>(weight(1.40200) - 65536));
-  k.kB = _mm512_set1_epi16(static_cast<int16_t>(weight(1.77200) - 2 * 65536));
+  k.kR = _mm512_set1_epi16(static_cast<int16_t>(jpegdct::colour::halfWeight(weight(1.40200) - 65536)));
+  k.kB = _mm512_set1_epi16(static_cast<int16_t>(jpegdct::colour::halfWeight(weight(1.77200) - 2 * 65536)));
   k.kG = _mm512_set1_epi32(jpegdct::colour::words(-weight(0.34414), 65536 - weight(0.71414)));
   k.gRound = _mm512_set1_epi32(1 << (jpegdct::colour::kScale - 1));
   k.centre = _mm512_set1_epi16(128);
@@ -157,10 +157,6 @@ JPEG_WIDE_INLINE __m512i triangle(const Wide& k, const Sums& s) {
   return _mm512_permutex2var_epi16(_mm512_zextsi256_si512(even), k.interleave, _mm512_zextsi256_si512(odd));
 }
 
-JPEG_WIDE_INLINE __m512i mulRound32(__m512i x, __m512i k) {
-  return _mm512_sub_epi16(_mm512_mulhi_epi16(x, k), _mm512_srai_epi16(_mm512_mullo_epi16(x, k), 15));
-}
-
 // 32 pixels of one row from its luma and chroma words; `count` of them stored (at most 32).
 JPEG_WIDE_INLINE void widePixels(const Wide& k, const uint8_t* y, __m512i cb, __m512i cr, uint32_t count,
                                  const uint32_t* layer, uint32_t key, uint8_t* out) {
@@ -169,8 +165,8 @@ JPEG_WIDE_INLINE void widePixels(const Wide& k, const uint8_t* y, __m512i cb, __
                                    : _mm256_maskz_loadu_epi8(take, y);
   const __m512i vy = _mm512_cvtepu8_epi16(luma);
   const __m512i vb = _mm512_sub_epi16(cb, k.centre), vr = _mm512_sub_epi16(cr, k.centre);
-  const __m512i r = _mm512_add_epi16(_mm512_add_epi16(vy, vr), mulRound32(vr, k.kR));
-  const __m512i b = _mm512_add_epi16(_mm512_add_epi16(vy, _mm512_add_epi16(vb, vb)), mulRound32(vb, k.kB));
+  const __m512i r = _mm512_add_epi16(_mm512_add_epi16(vy, vr), _mm512_mulhrs_epi16(vr, k.kR));
+  const __m512i b = _mm512_add_epi16(_mm512_add_epi16(vy, _mm512_add_epi16(vb, vb)), _mm512_mulhrs_epi16(vb, k.kB));
   // The sums' arithmetic shift by 16 is their high word (the term fits 16 bits).
   static_assert(jpegdct::colour::kScale == 16);
   const __m512i gLo = _mm512_dpwssd_epi32(k.gRound, _mm512_unpacklo_epi16(vb, vr), k.kG);
