@@ -75,7 +75,7 @@ JPEG_WIDE_INLINE Wide wideConstants(const jpegdct::ByteShifts& at) {
   using jpegdct::colour::weight;
   Wide k;
   k.kR = _mm512_set1_epi16(static_cast<int16_t>(jpegdct::colour::halfWeight(weight(1.40200) - 65536)));
-  k.kB = _mm512_set1_epi16(static_cast<int16_t>(jpegdct::colour::halfWeight(weight(1.77200) - 2 * 65536)));
+  k.kB = _mm512_set1_epi16(static_cast<int16_t>(jpegdct::colour::halfWeight(weight(1.77200) - 65536)));
   k.kG = _mm512_set1_epi32(jpegdct::colour::words(-weight(0.34414), 65536 - weight(0.71414)));
   k.gRound = _mm512_set1_epi32(1 << (jpegdct::colour::kScale - 1));
   k.centre = _mm512_set1_epi16(128);
@@ -166,7 +166,7 @@ JPEG_WIDE_INLINE void widePixels(const Wide& k, const uint8_t* y, __m512i cb, __
   const __m512i vy = _mm512_cvtepu8_epi16(luma);
   const __m512i vb = _mm512_sub_epi16(cb, k.centre), vr = _mm512_sub_epi16(cr, k.centre);
   const __m512i r = _mm512_add_epi16(_mm512_add_epi16(vy, vr), _mm512_mulhrs_epi16(vr, k.kR));
-  const __m512i b = _mm512_add_epi16(_mm512_add_epi16(vy, _mm512_add_epi16(vb, vb)), _mm512_mulhrs_epi16(vb, k.kB));
+  const __m512i b = _mm512_add_epi16(_mm512_add_epi16(vy, vb), _mm512_mulhrs_epi16(vb, k.kB));
   // The sums' arithmetic shift by 16 is their high word (the term fits 16 bits).
   static_assert(jpegdct::colour::kScale == 16);
   const __m512i gLo = _mm512_dpwssd_epi32(k.gRound, _mm512_unpacklo_epi16(vb, vr), k.kG);
