@@ -45,7 +45,7 @@ struct RowPair {
 // alignment.
 using RowPairKernel = void (*)(const RowPair& rows, uint32_t width, uint32_t chromaWidth, const ByteShifts& at,
                                uint32_t key);
-// Null when this processor lacks AVX-512 (F, BW, VL and VBMI).
+// Null when this processor lacks AVX-512 (F, BW, VL, VBMI and VNNI).
 RowPairKernel wideRowPairKernel();
 // The same where the processor has it and tests allow the AVX-512 paths, else null.
 RowPairKernel rowPairKernel();

@@ -239,14 +239,14 @@ JPEG_INLINE_AVX2 void inversePairBody(const int16_t a[64], const int16_t b[64], 
   inversePass16(v, 13 + 2 + 3);  // lanes are rows
   transpose16(v);
   // libjpeg's range limit in words: u = (x + 128) mod 1024 is the sample below 256, 255 below
-  // 640, else 0 (|x| stays far below 2^15 here).
-  const W mask = _mm256_set1_epi16(1023), top = _mm256_set1_epi16(255), wildFrom = _mm256_set1_epi16(639);
+  // 640, else 0; so u moved into [-384, 640) and saturated by the pack (|x| stays far below
+  // 2^15 here).
+  const W mask = _mm256_set1_epi16(1023), lift = _mm256_set1_epi16(512), drop = _mm256_set1_epi16(384);
   #pragma GCC unroll 8
   for (int r = 0; r < 8; r += 2) {
     W s[2];
     for (int k = 0; k < 2; ++k) {
-      const W u = _mm256_and_si256(_mm256_add_epi16(v[r + k], _mm256_set1_epi16(128)), mask);
-      s[k] = _mm256_andnot_si256(_mm256_cmpgt_epi16(u, wildFrom), _mm256_min_epi16(u, top));
+      s[k] = _mm256_sub_epi16(_mm256_and_si256(_mm256_add_epi16(v[r + k], lift), mask), drop);
     }
     // Per half: the first block's rows r and r + 1, then the second's.
     const W bytes = _mm256_packus_epi16(s[0], s[1]);

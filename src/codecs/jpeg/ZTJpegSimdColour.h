@@ -1,7 +1,7 @@
 // libjpeg's YCbCr to RGB in AVX2 16-bit lanes, sixteen pixels a step, for the colour kernels of
 // the scan decoder (plain rows and rows merged with a layer). Weights above 16 bits are split
-// into whole multiples of 65536 (added as such) and a 16-bit rest, exact for the arithmetic shift
-// that ends the sums, so the pixels are the scalar tables' own.
+// into whole multiples of 65536 (added as such) and a rest that fits 16 bits, exact for the
+// arithmetic shift that ends the sums, so the pixels are the scalar tables' own.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +23,27 @@ constexpr int32_t words(int32_t first, int32_t second) {
   return static_cast<int32_t>(static_cast<uint32_t>(first & 0xffff) | static_cast<uint32_t>(second) << 16);
 }
 
+// A weight halved for _mm256_mulhrs_epi16, (x * (w / 2) + 16384) >> 15: one instruction instead of
+// the high product and its rounding (four), and the same (x * w + 32768) >> 16 for every centred
+// chroma byte x (checked below for red's and blue's weights; red's is odd).
+constexpr int32_t halfWeight(int32_t w) { return w / 2; }
+constexpr bool halfRoundsAlike(int32_t w) {
+  if (halfWeight(w) < -32768 || halfWeight(w) > 32767) return false;
+  for (int32_t x = -128; x < 128; ++x) {
+    if ((x * w + 32768) >> 16 != (x * halfWeight(w) + 16384) >> 15) return false;
+  }
+  return true;
+}
+static_assert(halfRoundsAlike(weight(1.40200) - 65536) && halfRoundsAlike(weight(1.77200) - 65536));
+
 struct FromYcc {
   __m256i kR, kB, kG, gRound, centre, order;
 };
 
 JPEG_COLOUR_INLINE FromYcc fromYccConstants(const ByteShifts& at) {
   FromYcc k;
-  k.kR = _mm256_set1_epi16(static_cast<int16_t>(weight(1.40200) - 65536));
-  k.kB = _mm256_set1_epi16(static_cast<int16_t>(weight(1.77200) - 2 * 65536));
+  k.kR = _mm256_set1_epi16(static_cast<int16_t>(halfWeight(weight(1.40200) - 65536)));
+  k.kB = _mm256_set1_epi16(static_cast<int16_t>(halfWeight(weight(1.77200) - 65536)));
   k.kG = _mm256_set1_epi32(words(-weight(0.34414), 65536 - weight(0.71414)));
   k.gRound = _mm256_set1_epi32(1 << (kScale - 1));
   k.centre = _mm256_set1_epi16(128);
@@ -43,20 +56,14 @@ JPEG_COLOUR_INLINE FromYcc fromYccConstants(const ByteShifts& at) {
   return k;
 }
 
-// (x * k + 32768) >> 16 for the words of x and k: the high word of the product, one more when
-// its low word reaches 32768 (then negative as a signed word).
-JPEG_COLOUR_INLINE __m256i mulRound16(__m256i x, __m256i k) {
-  return _mm256_sub_epi16(_mm256_mulhi_epi16(x, k), _mm256_srai_epi16(_mm256_mullo_epi16(x, k), 15));
-}
-
 // Sixteen pixels, the bytes the layout leaves out zero: the first eight in `first`.
 JPEG_COLOUR_INLINE void fromYcc16(const FromYcc& k, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                                   __m256i& first, __m256i& second) {
   const __m256i vy = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
   const __m256i vb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), k.centre);
   const __m256i vr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), k.centre);
-  const __m256i r = _mm256_add_epi16(_mm256_add_epi16(vy, vr), mulRound16(vr, k.kR));
-  const __m256i b = _mm256_add_epi16(_mm256_add_epi16(vy, _mm256_add_epi16(vb, vb)), mulRound16(vb, k.kB));
+  const __m256i r = _mm256_add_epi16(_mm256_add_epi16(vy, vr), _mm256_mulhrs_epi16(vr, k.kR));
+  const __m256i b = _mm256_add_epi16(_mm256_add_epi16(vy, vb), _mm256_mulhrs_epi16(vb, k.kB));
   const __m256i gLo = _mm256_srai_epi32(
       _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(vb, vr), k.kG), k.gRound), kScale);
   const __m256i gHi = _mm256_srai_epi32(

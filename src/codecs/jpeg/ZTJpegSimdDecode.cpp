@@ -60,13 +60,13 @@ __attribute__((target("avx2"))) void fromYccMergeAvx2(const uint8_t* y, const ui
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define JPEG_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-#define JPEG_WIDE_INLINE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), always_inline)) inline
+#define JPEG_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni")))
+#define JPEG_WIDE_INLINE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni"), always_inline)) inline
 
 // The row pair's constants: the colour weights of ZTJpegSimdColour.h in 32 lanes, and the byte
 // permutations that put red, green and blue of 32 pixels into the layout's positions.
 struct Wide {
-  __m512i kR, kB, kG, gRound, centre, place[2], interleave;
+  __m512i kR, kB, kG, gRound, centre, place[2], interleave, highWords;
   __m256i before, after;
   __mmask64 keep;
 };
@@ -74,8 +74,8 @@ struct Wide {
 JPEG_WIDE_INLINE Wide wideConstants(const jpegdct::ByteShifts& at) {
   using jpegdct::colour::weight;
   Wide k;
-  k.kR = _mm512_set1_epi16(static_cast<int16_t>(weight(1.40200) - 65536));
-  k.kB = _mm512_set1_epi16(static_cast<int16_t>(weight(1.77200) - 2 * 65536));
+  k.kR = _mm512_set1_epi16(static_cast<int16_t>(jpegdct::colour::halfWeight(weight(1.40200) - 65536)));
+  k.kB = _mm512_set1_epi16(static_cast<int16_t>(jpegdct::colour::halfWeight(weight(1.77200) - 65536)));
   k.kG = _mm512_set1_epi32(jpegdct::colour::words(-weight(0.34414), 65536 - weight(0.71414)));
   k.gRound = _mm512_set1_epi32(1 << (jpegdct::colour::kScale - 1));
   k.centre = _mm512_set1_epi16(128);
@@ -92,6 +92,11 @@ JPEG_WIDE_INLINE Wide wideConstants(const jpegdct::ByteShifts& at) {
   k.interleave = _mm512_setr_epi32(0x00200000, 0x00210001, 0x00220002, 0x00230003, 0x00240004, 0x00250005,
                                    0x00260006, 0x00270007, 0x00280008, 0x00290009, 0x002a000a, 0x002b000b,
                                    0x002c000c, 0x002d000d, 0x002e000e, 0x002f000f);
+  // The high words of the green sums, back in pixel order: per 16-byte lane four from the
+  // first source's lane, then four from the second's (at 32).
+  alignas(64) int16_t high[32];
+  for (int j = 0; j < 32; ++j) high[j] = static_cast<int16_t>((j % 8 < 4 ? 0 : 32) + 2 * (j / 8 * 4 + j % 4) + 1);
+  k.highWords = _mm512_load_si512(high);
   // A column's left neighbour: the last of the previous sixteen, then these; the right one likewise.
   k.before = _mm256_setr_epi16(15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
   k.after = _mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
@@ -102,11 +107,15 @@ JPEG_WIDE_INLINE Wide wideConstants(const jpegdct::ByteShifts& at) {
 // repeating its last column (the filter's edge).
 JPEG_WIDE_INLINE __m256i columnSums(const uint8_t* cur, const uint8_t* other, uint32_t x, uint32_t chromaWidth) {
   const uint32_t left = chromaWidth - x;
-  const __mmask16 valid = left >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << left) - 1);
+  if (left >= 16) {
+    const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + x)));
+    const __m256i o = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(other + x)));
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(c, c), c), o);
+  }
+  const __mmask16 valid = static_cast<__mmask16>((1u << left) - 1);
   const __m256i c = _mm256_cvtepu8_epi16(_mm_maskz_loadu_epi8(valid, cur + x));
   const __m256i o = _mm256_cvtepu8_epi16(_mm_maskz_loadu_epi8(valid, other + x));
   const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(c, c), c), o);
-  if (left >= 16) return sum;
   const __m256i last = _mm256_permutexvar_epi16(_mm256_set1_epi16(static_cast<int16_t>(left - 1)), sum);
   return _mm256_mask_mov_epi16(last, valid, sum);
 }
@@ -148,33 +157,37 @@ JPEG_WIDE_INLINE __m512i triangle(const Wide& k, const Sums& s) {
   return _mm512_permutex2var_epi16(_mm512_zextsi256_si512(even), k.interleave, _mm512_zextsi256_si512(odd));
 }
 
-JPEG_WIDE_INLINE __m512i mulRound32(__m512i x, __m512i k) {
-  return _mm512_sub_epi16(_mm512_mulhi_epi16(x, k), _mm512_srai_epi16(_mm512_mullo_epi16(x, k), 15));
-}
-
 // 32 pixels of one row from its luma and chroma words; `count` of them stored (at most 32).
 JPEG_WIDE_INLINE void widePixels(const Wide& k, const uint8_t* y, __m512i cb, __m512i cr, uint32_t count,
                                  const uint32_t* layer, uint32_t key, uint8_t* out) {
   const __mmask32 take = count >= 32 ? 0xFFFFFFFFu : static_cast<__mmask32>((1u << count) - 1);
-  const __m512i vy = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(take, y));
+  const __m256i luma = count >= 32 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y))
+                                   : _mm256_maskz_loadu_epi8(take, y);
+  const __m512i vy = _mm512_cvtepu8_epi16(luma);
   const __m512i vb = _mm512_sub_epi16(cb, k.centre), vr = _mm512_sub_epi16(cr, k.centre);
-  const __m512i r = _mm512_add_epi16(_mm512_add_epi16(vy, vr), mulRound32(vr, k.kR));
-  const __m512i b = _mm512_add_epi16(_mm512_add_epi16(vy, _mm512_add_epi16(vb, vb)), mulRound32(vb, k.kB));
-  const int shift = jpegdct::colour::kScale;
-  const __m512i gLo = _mm512_srai_epi32(
-      _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(vb, vr), k.kG), k.gRound), shift);
-  const __m512i gHi = _mm512_srai_epi32(
-      _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(vb, vr), k.kG), k.gRound), shift);
-  const __m512i g = _mm512_add_epi16(_mm512_sub_epi16(vy, vr), _mm512_packs_epi32(gLo, gHi));
+  const __m512i r = _mm512_add_epi16(_mm512_add_epi16(vy, vr), _mm512_mulhrs_epi16(vr, k.kR));
+  const __m512i b = _mm512_add_epi16(_mm512_add_epi16(vy, vb), _mm512_mulhrs_epi16(vb, k.kB));
+  // The sums' arithmetic shift by 16 is their high word (the term fits 16 bits).
+  static_assert(jpegdct::colour::kScale == 16);
+  const __m512i gLo = _mm512_dpwssd_epi32(k.gRound, _mm512_unpacklo_epi16(vb, vr), k.kG);
+  const __m512i gHi = _mm512_dpwssd_epi32(k.gRound, _mm512_unpackhi_epi16(vb, vr), k.kG);
+  const __m512i g = _mm512_add_epi16(_mm512_sub_epi16(vy, vr), _mm512_permutex2var_epi16(gLo, k.highWords, gHi));
   const __m512i rg = _mm512_packus_epi16(r, g), bb = _mm512_packus_epi16(b, b);
   const __mmask16 first = static_cast<__mmask16>(take), second = static_cast<__mmask16>(take >> 16);
   __m512i p0 = _mm512_maskz_permutex2var_epi8(k.keep, rg, k.place[0], bb);
   __m512i p1 = _mm512_maskz_permutex2var_epi8(k.keep, rg, k.place[1], bb);
   if (layer) {
     const __m512i keys = _mm512_set1_epi32(static_cast<int>(key));
-    const __m512i l0 = _mm512_maskz_loadu_epi32(first, layer), l1 = _mm512_maskz_loadu_epi32(second, layer + 16);
+    const bool full = count >= 32;
+    const __m512i l0 = full ? _mm512_loadu_si512(layer) : _mm512_maskz_loadu_epi32(first, layer);
+    const __m512i l1 = full ? _mm512_loadu_si512(layer + 16) : _mm512_maskz_loadu_epi32(second, layer + 16);
     p0 = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(l0, keys), l0, p0);
     p1 = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(l1, keys), l1, p1);
+  }
+  if (count >= 32) {
+    _mm512_storeu_si512(out, p0);
+    _mm512_storeu_si512(out + 64, p1);
+    return;
   }
   _mm512_mask_storeu_epi32(out, first, p0);
   _mm512_mask_storeu_epi32(out + 64, second, p1);
@@ -237,8 +250,8 @@ const MergeKernels& mergeKernels() {
 
 RowPairKernel wideRowPairKernel() {
 #ifdef JPEG_COLOUR_AVX2
-  const bool has = ztCodecProcessor().avx512vbmi;
-  return has ? rowPairAvx512 : nullptr;
+  const ZTCodecProcessor& p = ztCodecProcessor();
+  return p.avx512vbmi && p.avx512vnni ? rowPairAvx512 : nullptr;
 #else
   return nullptr;
 #endif
