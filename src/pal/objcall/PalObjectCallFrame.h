@@ -63,7 +63,8 @@ enum class Kind : uint8_t {
 };
 
 // Frames carry whatever the calls carry, passwords included, so every buffer of frame bytes is
-// zeroed before it goes back to the heap. Small buffers live inline; larger ones on the heap.
+// zeroed before it goes back to the heap. Small buffers live inline; larger ones on the heap; the
+// largest are mapped on their own and go back to the system, which clears them.
 class WipedBuffer {
  public:
   static constexpr size_t kInlineBytes = 240;
