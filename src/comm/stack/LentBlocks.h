@@ -27,26 +27,23 @@ class LentBlocks {
   // A kept block nobody else holds any more, of `size` bytes unless `size` is 0; false when
   // there is none.
   bool takeBack(std::shared_ptr<ZTMemBlock>& out, uint32_t size = 0) {
-    for (auto& kept : kept_) {
-      if (!soleHolder(kept) || (size != 0 && kept->size() != size)) continue;
-      out = std::move(kept);
-      return true;
-    }
-    return false;
+    std::shared_ptr<ZTMemBlock>* kept = firstFree(size);
+    if (!kept) return false;
+    out = std::move(*kept);
+    return true;
   }
   // Exchanges `block` for a kept block of `size` bytes nobody else holds any more (no count is
   // touched); false when there is none.
   bool exchange(std::shared_ptr<ZTMemBlock>& block, uint32_t size) {
-    for (auto& kept : kept_) {
-      if (!soleHolder(kept) || kept->size() != size) continue;
-      kept.swap(block);
-      return true;
-    }
-    return false;
+    std::shared_ptr<ZTMemBlock>* kept = size != 0 ? firstFree(size) : nullptr;
+    if (!kept) return false;
+    kept->swap(block);
+    return true;
   }
   // A kept block nobody else holds any more, or else a new empty one; false without memory.
-  bool takeBackOrMake(std::shared_ptr<ZTMemBlock>& out) {
-    if (takeBack(out)) return true;
+  bool takeBackOrMake(std::shared_ptr<ZTMemBlock>& out) { return takeBack(out) || make(out); }
+  // A new empty block; false without memory.
+  static bool make(std::shared_ptr<ZTMemBlock>& out) {
     try {
       out = std::make_shared<ZTMemBlock>();
     } catch (const std::bad_alloc&) {
@@ -57,6 +54,13 @@ class LentBlocks {
   void clear() { kept_ = {}; }
 
  private:
+  // The first kept block nobody else holds, of `size` bytes unless `size` is 0.
+  std::shared_ptr<ZTMemBlock>* firstFree(uint32_t size) {
+    for (auto& kept : kept_)
+      if (soleHolder(kept) && (size == 0 || kept->size() == size)) return &kept;
+    return nullptr;
+  }
+
   std::array<std::shared_ptr<ZTMemBlock>, N> kept_;
 };
 

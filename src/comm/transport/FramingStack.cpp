@@ -134,11 +134,7 @@ TVQ_HOT_PATH bool Framer::takeBlockOfSize(uint32_t total) {
     return true;
   }
   std::shared_ptr<ZTMemBlock> made;
-  try {
-    made = std::make_shared<ZTMemBlock>();
-  } catch (const std::bad_alloc&) {
-  }
-  if (!made || made->resizeForOverwrite(total) != ZTError::eNoError || made->size() != total) {
+  if (!stack::LentBlocks<3>::make(made) || made->resizeForOverwrite(total) != ZTError::eNoError) {
     sent_->swapPayload(block);
     return false;
   }
