@@ -166,7 +166,7 @@ void ZTElsEncoder::encodeUnsigned(ZTElsTree& tree, uint32_t value) { ztElsEncode
 bool ZTElsDecoder::refill() {
   const int32_t got = source_(user_, buffer_, sizeof(buffer_));
   if (got <= 0) {
-    error_ = got;
+    fail(got);
     return false;
   }
   if (got < static_cast<int32_t>(sizeof(buffer_))) lastChunk_ = true;
@@ -175,10 +175,18 @@ bool ZTElsDecoder::refill() {
   return true;
 }
 
+// The inline decision tests no failure: d and t are set so that it takes neither of its own ways
+// but comes to decodeLps, and the jots so that its table read stays in the table.
+void ZTElsDecoder::fail(int32_t error) {
+  error_ = error;
+  d_ = t_ = -(1 << 29);
+  jots_ = 36;
+}
+
 // The buffer is used up.
 bool ZTElsDecoder::readByteSlowly(uint32_t& byte) {
   if (lastChunk_) {
-    error_ = -2;
+    fail(-2);
     return false;
   }
   if (!refill()) return false;
@@ -232,6 +240,7 @@ int32_t ZTElsDecoder::decodeMpsAfterRefill(ZTElsContext& context, int32_t jots, 
 // d and sum as the inline part found them (both 0 or less). Without a byte to read it calls
 // nothing, so it saves no registers; the bytes are the next function's.
 int32_t ZTElsDecoder::decodeLps(ZTElsContext& context, int32_t d, int32_t sum) {
+  if (error_ != 1) return error_;  // the inline part comes here for every decision after a failure
   const els_tables::Step& rung = els_tables::kSteps[context];
   const uint32_t a = els_tables::lpsSize(rung, jots_);
   x_ = static_cast<uint32_t>(t_ < 0 ? -d : -sum);

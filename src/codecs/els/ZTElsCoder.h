@@ -152,7 +152,6 @@ class ZTElsDecoder {
   // The more probable symbol without a byte to read is most bits: inline, the rest out of line
   // from the values the inline part found.
   int32_t decodeBit(ZTElsContext& context) {
-    if (error_ != 1) return error_;
     const els_tables::Step& rung = els_tables::kSteps[context];
     const int32_t d = d_ - static_cast<int32_t>(els_tables::lpsSize(rung, jots_));
     if (d > 0) [[likely]] {
@@ -181,12 +180,12 @@ class ZTElsDecoder {
   // Up to `most` decisions on `context` that give its more probable symbol without a jot move or a
   // byte to read, taken at once: answers how many (none after a failure).
   uint32_t decodeMpsRun(const ZTElsContext& context, uint32_t most) {
-    if (error_ != 1 || d_ <= 0) return 0;
+    if (d_ <= 0) return 0;  // always after a failure
     return decodeMpsGroups(mpsWidth(context), most);
   }
   // The same for groups of decisions whose widths (mpsWidth) sum to `width` (see the encoder's).
   uint32_t decodeMpsGroups(uint32_t width, uint32_t most) {
-    if (error_ != 1 || d_ <= 0) return 0;
+    if (d_ <= 0) return 0;  // always after a failure
     if (width == 0) return most;  // the last rungs: their more probable symbol costs nothing
     const uint32_t room = static_cast<uint32_t>(d_) - 1;
     if (room < width) return 0;
@@ -194,7 +193,7 @@ class ZTElsDecoder {
     d_ -= static_cast<int32_t>(count * width);
     return count;
   }
-  // Only while no read has failed (the jots may then be out of the table's range).
+  // After a failure a width of jots 36 (what it is then does not matter).
   uint32_t mpsWidth(const ZTElsContext& context) const { return els_tables::lpsSize(els_tables::kSteps[context], jots_); }
   // 0 after a failure, and for a damaged stream whose exponent would pass 32 bits.
   uint32_t decodeUnsigned(ZTElsTree& tree);
@@ -223,6 +222,7 @@ class ZTElsDecoder {
     return readByteSlowly(byte);
   }
   bool readByteSlowly(uint32_t& byte);
+  void fail(int32_t error);
   bool refill();
 
   uint32_t x_ = 0;
