@@ -59,7 +59,7 @@ void ZTElsEncoder::start(ZTMPCSink sink, void* user) {
   low_ = 0;
   carry_ = 0;
   backlog_ = 0;
-  jots_ = 36;
+  at_ = els_tables::at(36);
   range_ = T(37);
   fill_ = 0;
   status_ = 0;
@@ -75,24 +75,24 @@ void ZTElsEncoder::put(uint8_t byte) {
 
 int32_t ZTElsEncoder::encodeLps(ZTElsContext& context) {
   const els_tables::Step& rung = els_tables::kSteps[context];
-  const uint32_t a = els_tables::lpsSize(rung, jots_);
+  const uint32_t a = els_tables::lpsSize(rung, at_);
   const uint32_t newLow = low_ + range_ - a;
   if (newLow < low_) ++carry_;
   low_ = newLow;
   range_ = a;
-  const int32_t jots = jots_ + els_tables::lpsJots(rung);
-  jots_ = jots;
+  at_ += els_tables::lpsJots(rung);
   context = rung.nextLps;
-  if (jots <= 0) return renormalise();  // a tail call: no registers saved for the common case
+  if (at_ <= els_tables::at(0)) return renormalise();  // a tail call: no registers saved
   return status_;
 }
 
 int32_t ZTElsEncoder::renormalise() {
+  int32_t jots = this->jots();
   const uint32_t top = low_ + range_ - 1;
   if (top < low_) {
     // The interval straddles a carry: hold the bytes back until it is resolved.
-    jots_ += 36;
-    if (jots_ > 0) {
+    jots += 36;
+    if (jots > 0) {
       backlog_ += 1;
       low_ <<= 8;
       range_ <<= 8;
@@ -100,9 +100,10 @@ int32_t ZTElsEncoder::renormalise() {
       backlog_ += 2;
       low_ <<= 16;
       range_ <<= 16;
-      jots_ += 36;
-      while (jots_ > kMinJots && T(jots_) >= range_) --jots_;
+      jots += 36;
+      while (jots > kMinJots && T(jots) >= range_) --jots;
     }
+    at_ = els_tables::at(jots);
     return status_;
   }
   const uint32_t diff = top ^ low_;
@@ -115,15 +116,16 @@ int32_t ZTElsEncoder::renormalise() {
     put(static_cast<uint8_t>(carry_));
     for (--backlog_; backlog_ > 0; --backlog_) put(byte3());
   }
-  jots_ += 36;
-  if (jots_ > 0) {
+  jots += 36;
+  if (jots > 0) {
     backlog_ += 1;
     range_ <<= 8;
     carry_ = byte3();
     low_ <<= 8;
+    at_ = els_tables::at(jots);
     return status_;
   }
-  jots_ += 36;
+  jots += 36;
   if (backlog_ == 1) {
     carry_ = byte3();
     backlog_ = 3;
@@ -135,8 +137,9 @@ int32_t ZTElsEncoder::renormalise() {
     backlog_ = 1;
   }
   range_ <<= 16;
-  while (jots_ > kMinJots && T(jots_) >= range_) --jots_;
+  while (jots > kMinJots && T(jots) >= range_) --jots;
   low_ <<= 16;
+  at_ = els_tables::at(jots);
   return status_;
 }
 

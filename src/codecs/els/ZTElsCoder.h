@@ -86,16 +86,16 @@ class ZTElsEncoder {
   int32_t encodeBit(ZTElsContext& context, int bit) {
     if (bit == (context & 1)) {
       const els_tables::Step& rung = els_tables::kSteps[context];
-      const uint32_t left = range_ - els_tables::lpsSize(rung, jots_);
+      const uint32_t left = range_ - els_tables::lpsSize(rung, at_);
       range_ = left;
-      if (left > els_tables::T(jots_)) return status_;
-      int32_t jots = jots_ + rung.mpsJots;
+      if (left > *at_) return status_;
+      const uint32_t* at = at_ + rung.mpsJots;
       // Up to two more jots; counted without branches, which the coded data would mispredict.
-      jots += left > els_tables::T(jots + 1) ? 1 : 0;
-      jots += left > els_tables::T(jots + 1) ? 1 : 0;
-      jots_ = jots;
+      at += left > at[1] ? 1 : 0;
+      at += left > at[1] ? 1 : 0;
+      at_ = at;
       context = rung.nextMps;
-      if (jots <= 0) renormalise();
+      if (at <= els_tables::at(0)) renormalise();
       return status_;
     }
     return encodeLps(context);
@@ -107,7 +107,7 @@ class ZTElsEncoder {
   // `width`: up to `most` groups at once, as far as none moves a jot. A width above the interval
   // takes none.
   uint32_t encodeMpsGroups(uint32_t width, uint32_t most) {
-    const uint32_t floor = els_tables::T(jots_);
+    const uint32_t floor = *at_;
     if (range_ <= floor) return 0;
     if (width == 0) return most;  // the last rungs: their more probable symbol costs nothing
     const uint32_t room = range_ - floor - 1;
@@ -117,13 +117,13 @@ class ZTElsEncoder {
     return count;
   }
   // What the more probable symbol on `context` takes from the interval while no jot moves.
-  uint32_t mpsWidth(const ZTElsContext& context) const { return els_tables::lpsSize(els_tables::kSteps[context], jots_); }
+  uint32_t mpsWidth(const ZTElsContext& context) const { return els_tables::lpsSize(els_tables::kSteps[context], at_); }
   void encodeUnsigned(ZTElsTree& tree, uint32_t value);
   // Once after the last bit: 0 when the sink accepted everything, else -1.
   int32_t flush();
 
   uint32_t range() const { return range_; }
-  int32_t jots() const { return jots_; }
+  int32_t jots() const { return els_tables::jotsOf(at_); }
 
  private:
   int32_t encodeLps(ZTElsContext& context);
@@ -134,7 +134,7 @@ class ZTElsEncoder {
   uint32_t low_ = 0;
   uint32_t carry_ = 0;
   uint32_t range_ = 0;
-  int32_t jots_ = 0;
+  const uint32_t* at_ = els_tables::at(0);  // T(jots), for the jot count
   int32_t backlog_ = 0;
   int32_t status_ = 0;
   uint32_t fill_ = 0;

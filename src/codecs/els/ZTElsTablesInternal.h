@@ -15,7 +15,8 @@ struct ZTElsRung {
 namespace els_tables {
 
 // Interval sizes by jot count: kJots[107 + j] is T(j).
-constexpr uint32_t kJots[145] = {
+// One definition for the whole program: the encoder keeps a pointer into it (see at()).
+inline constexpr uint32_t kJots[145] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -86,6 +87,12 @@ constexpr std::array<Step, 174> kSteps = [] {
   return steps;
 }();
 inline uint32_t lpsSize(const Step& step, int32_t jots) { return kJots[static_cast<uint32_t>(step.lpsAt + jots)]; }
+
+// The encoder keeps its jot count as the address of T(jots): its common path then reads T(jots)
+// and the less probable symbol's size from it without an index sum first.
+inline const uint32_t* at(int32_t jots) { return &kJots[107 + jots]; }
+inline int32_t jotsOf(const uint32_t* at) { return static_cast<int32_t>(at - &kJots[107]); }
+inline uint32_t lpsSize(const Step& step, const uint32_t* at) { return at[static_cast<int32_t>(step.lpsAt) - 108 + 1]; }
 inline int32_t lpsJots(const Step& step) { return static_cast<int32_t>(step.lpsAt) - 108; }
 
 }  // namespace els_tables
