@@ -249,6 +249,25 @@ struct FewMembers512 {
   __m512i colours[N];
 };
 
+// A set of a few colours by their slots (View::slotted): one look-up and one compare whatever
+// the count; `Wide`: 32 slots in two registers, else 16 in one.
+template <bool Wide>
+struct SlottedMembers512 {
+  SPLIT_TARGET_AVX512 explicit SlottedMembers512(const ZTSyntheticColourTable::View& table)
+      : low(_mm512_loadu_si512(table.slotted)),
+        high(_mm512_loadu_si512(table.slotted + 16)),
+        first(_mm_cvtsi32_si128(static_cast<int>(table.slotShifts[0]))),
+        second(_mm_cvtsi32_si128(static_cast<int>(table.slotShifts[1]))) {}
+  SPLIT_TARGET_AVX512 __mmask16 of(__m512i p) const {
+    // Shifts of 32 give 0, as slotOf() takes them.
+    const __m512i at = _mm512_xor_si512(_mm512_srl_epi32(p, first), _mm512_srl_epi32(p, second));
+    const __m512i slot = Wide ? _mm512_permutex2var_epi32(low, at, high) : _mm512_permutexvar_epi32(at, low);
+    return _mm512_cmpeq_epi32_mask(p, slot);
+  }
+  __m512i low, high;
+  __m128i first, second;
+};
+
 // No colour at all.
 struct NoMembers512 {
   explicit NoMembers512(const ZTSyntheticColourTable::View&) {}
@@ -285,6 +304,9 @@ SPLIT_TARGET_AVX512 void classifyAvx512(const Classification& c) {
   }
 }
 
+// The count of compares from which a set is tested by its slots, when it has them.
+constexpr uint32_t kSlottedFrom = 3;
+
 // By the count of colours the compares take, 0 to 9.
 constexpr void (*kFewClassifiers512[])(const Classification&) = {
     classifyAvx512<NoMembers512>,      classifyAvx512<FewMembers512<1>>, classifyAvx512<FewMembers512<2>>,
@@ -300,7 +322,15 @@ static_assert(std::size(kFewClassifiers512) == ZTSyntheticColourTable::kFew + 2)
 void ztMPCClassify(const ZTMPCClassification& c) {
   const ZTSyntheticColourTable::View& table = c.table;
 #ifdef SPLIT_SIMD_AVX2
-  if (table.few && ztCodecsAvx512()) return kFewClassifiers512[table.fewCount + (table.hasZero ? 1 : 0)](c);
+  const uint32_t compares = table.fewCount + (table.hasZero ? 1 : 0);
+  if (table.few && ztCodecsAvx512()) {
+    // From three compares on the slot's look-up is the cheaper test.
+    if (table.slotted && compares >= kSlottedFrom) {
+      return table.slotCount > 16 ? classifyAvx512<SlottedMembers512<true>>(c)
+                                  : classifyAvx512<SlottedMembers512<false>>(c);
+    }
+    return kFewClassifiers512[compares](c);
+  }
   if (table.few && ztCodecsAvx2()) return kFewClassifiers[std::max(table.fewCount, 1u) - 1](c);
   if (table.bloom && ztCodecsAvx512()) return classifyAvx512<BloomMembers>(c);
   if (table.filter && ztCodecsAvx2()) return classifyAvx2<ManyMembers>(c);
