@@ -24,6 +24,11 @@ inline uint32_t loadPixel(const uint8_t* p) {
   return v;
 }
 
+// The count of compares from which a set is tested by its slots, when it has them; eight lanes
+// at a time, the count of colours other than 0 (two permutes and a blend against two operations
+// a colour and the blend for 0).
+constexpr uint32_t kSlottedFrom = 3, kSlottedFromAvx2 = 4;
+
 // Rows ahead of the classification that are asked of memory: the tile's first pass over its
 // pixels waits on their loads.
 constexpr uint32_t kPrefetchRows = 4;
@@ -131,6 +136,27 @@ struct FewMembers {
   }
   __m256i zeroIn;
   __m256i colours[N];
+};
+
+// A set of a few colours by 16 slots (View::slotted), eight pixels at a time: the slot's colour
+// from one of two eight-slot halves, chosen by the slot's bit 3.
+struct SlottedMembers {
+  SPLIT_TARGET_AVX2 explicit SlottedMembers(const ZTSyntheticColourTable::View& table)
+      : low(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.slotted))),
+        high(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.slotted + 8))),
+        first(_mm_cvtsi32_si128(static_cast<int>(table.slotShifts[0]))),
+        second(_mm_cvtsi32_si128(static_cast<int>(table.slotShifts[1]))) {}
+  SPLIT_TARGET_AVX2 __m256i of(__m256i p) const {
+    // Shifts of 32 give 0, as slotOf() takes them.
+    const __m256i at = _mm256_xor_si256(_mm256_srl_epi32(p, first), _mm256_srl_epi32(p, second));
+    const __m256i inHigh = _mm256_slli_epi32(at, 28);
+    const __m256 slot = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low, at)),
+                                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high, at)),
+                                         _mm256_castsi256_ps(inHigh));
+    return _mm256_cmpeq_epi32(p, _mm256_castps_si256(slot));
+  }
+  __m256i low, high;
+  __m128i first, second;
 };
 
 // By the count of colours, 1 to 8 (none: 1).
@@ -304,9 +330,6 @@ SPLIT_TARGET_AVX512 void classifyAvx512(const Classification& c) {
   }
 }
 
-// The count of compares from which a set is tested by its slots, when it has them.
-constexpr uint32_t kSlottedFrom = 3;
-
 // By the count of colours the compares take, 0 to 9.
 constexpr void (*kFewClassifiers512[])(const Classification&) = {
     classifyAvx512<NoMembers512>,      classifyAvx512<FewMembers512<1>>, classifyAvx512<FewMembers512<2>>,
@@ -331,7 +354,12 @@ void ztMPCClassify(const ZTMPCClassification& c) {
     }
     return kFewClassifiers512[compares](c);
   }
-  if (table.few && ztCodecsAvx2()) return kFewClassifiers[std::max(table.fewCount, 1u) - 1](c);
+  if (table.few && ztCodecsAvx2()) {
+    if (table.slotted && table.slotCount == 16 && table.fewCount >= kSlottedFromAvx2) {
+      return classifyAvx2<SlottedMembers>(c);
+    }
+    return kFewClassifiers[std::max(table.fewCount, 1u) - 1](c);
+  }
   if (table.bloom && ztCodecsAvx512()) return classifyAvx512<BloomMembers>(c);
   if (table.filter && ztCodecsAvx2()) return classifyAvx2<ManyMembers>(c);
 #endif
