@@ -24,6 +24,11 @@ inline uint32_t loadPixel(const uint8_t* p) {
   return v;
 }
 
+// The count of compares from which a set is tested by its slots, when it has them; eight lanes
+// at a time, the count of colours other than 0 (two permutes and a blend against two operations
+// a colour and the blend for 0).
+constexpr uint32_t kSlottedFrom = 3, kSlottedFromAvx2 = 4;
+
 // Rows ahead of the classification that are asked of memory: the tile's first pass over its
 // pixels waits on their loads.
 constexpr uint32_t kPrefetchRows = 4;
@@ -131,6 +136,27 @@ struct FewMembers {
   }
   __m256i zeroIn;
   __m256i colours[N];
+};
+
+// A set of a few colours by 16 slots (View::slotted), eight pixels at a time: the slot's colour
+// from one of two eight-slot halves, chosen by the slot's bit 3.
+struct SlottedMembers {
+  SPLIT_TARGET_AVX2 explicit SlottedMembers(const ZTSyntheticColourTable::View& table)
+      : low(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.slotted))),
+        high(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.slotted + 8))),
+        first(_mm_cvtsi32_si128(static_cast<int>(table.slotShifts[0]))),
+        second(_mm_cvtsi32_si128(static_cast<int>(table.slotShifts[1]))) {}
+  SPLIT_TARGET_AVX2 __m256i of(__m256i p) const {
+    // Shifts of 32 give 0, as slotOf() takes them.
+    const __m256i at = _mm256_xor_si256(_mm256_srl_epi32(p, first), _mm256_srl_epi32(p, second));
+    const __m256i inHigh = _mm256_slli_epi32(at, 28);
+    const __m256 slot = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low, at)),
+                                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high, at)),
+                                         _mm256_castsi256_ps(inHigh));
+    return _mm256_cmpeq_epi32(p, _mm256_castps_si256(slot));
+  }
+  __m256i low, high;
+  __m128i first, second;
 };
 
 // By the count of colours, 1 to 8 (none: 1).
@@ -249,6 +275,25 @@ struct FewMembers512 {
   __m512i colours[N];
 };
 
+// A set of a few colours by their slots (View::slotted): one look-up and one compare whatever
+// the count; `Wide`: 32 slots in two registers, else 16 in one.
+template <bool Wide>
+struct SlottedMembers512 {
+  SPLIT_TARGET_AVX512 explicit SlottedMembers512(const ZTSyntheticColourTable::View& table)
+      : low(_mm512_loadu_si512(table.slotted)),
+        high(_mm512_loadu_si512(table.slotted + 16)),
+        first(_mm_cvtsi32_si128(static_cast<int>(table.slotShifts[0]))),
+        second(_mm_cvtsi32_si128(static_cast<int>(table.slotShifts[1]))) {}
+  SPLIT_TARGET_AVX512 __mmask16 of(__m512i p) const {
+    // Shifts of 32 give 0, as slotOf() takes them.
+    const __m512i at = _mm512_xor_si512(_mm512_srl_epi32(p, first), _mm512_srl_epi32(p, second));
+    const __m512i slot = Wide ? _mm512_permutex2var_epi32(low, at, high) : _mm512_permutexvar_epi32(at, low);
+    return _mm512_cmpeq_epi32_mask(p, slot);
+  }
+  __m512i low, high;
+  __m128i first, second;
+};
+
 // No colour at all.
 struct NoMembers512 {
   explicit NoMembers512(const ZTSyntheticColourTable::View&) {}
@@ -300,8 +345,21 @@ static_assert(std::size(kFewClassifiers512) == ZTSyntheticColourTable::kFew + 2)
 void ztMPCClassify(const ZTMPCClassification& c) {
   const ZTSyntheticColourTable::View& table = c.table;
 #ifdef SPLIT_SIMD_AVX2
-  if (table.few && ztCodecsAvx512()) return kFewClassifiers512[table.fewCount + (table.hasZero ? 1 : 0)](c);
-  if (table.few && ztCodecsAvx2()) return kFewClassifiers[std::max(table.fewCount, 1u) - 1](c);
+  const uint32_t compares = table.fewCount + (table.hasZero ? 1 : 0);
+  if (table.few && ztCodecsAvx512()) {
+    // From three compares on the slot's look-up is the cheaper test.
+    if (table.slotted && compares >= kSlottedFrom) {
+      return table.slotCount > 16 ? classifyAvx512<SlottedMembers512<true>>(c)
+                                  : classifyAvx512<SlottedMembers512<false>>(c);
+    }
+    return kFewClassifiers512[compares](c);
+  }
+  if (table.few && ztCodecsAvx2()) {
+    if (table.slotted && table.slotCount == 16 && table.fewCount >= kSlottedFromAvx2) {
+      return classifyAvx2<SlottedMembers>(c);
+    }
+    return kFewClassifiers[std::max(table.fewCount, 1u) - 1](c);
+  }
   if (table.bloom && ztCodecsAvx512()) return classifyAvx512<BloomMembers>(c);
   if (table.filter && ztCodecsAvx2()) return classifyAvx2<ManyMembers>(c);
 #endif

@@ -132,8 +132,9 @@ BlockSums sumsOf(const ZTMPCLayerSplit& split, uint32_t bx, uint32_t by, const u
 // Per 8 x 8 block: blocks without natural pixels are skipped in the map. Answers whether the
 // scan must read a natural layer: some block in an MCU row that codes a block holds synthetic
 // pixels, which there take a fill colour. `rowCoded` gets a flag per block row, `any` whether
-// some block holds synthetic pixels.
-bool planBlocks(const ZTMPCLayerSplit& split, const BlockKinds& kinds, uint8_t* rowCoded, bool& any) {
+// some block holds synthetic pixels, `anyCoded` whether some block is coded.
+bool planBlocks(const ZTMPCLayerSplit& split, const BlockKinds& kinds, uint8_t* rowCoded, bool& any,
+                bool& anyCoded) {
   const uint32_t bw = (split.width + 7) / 8, bh = (split.height + 7) / 8, mcuBlocks = split.mcuRows / 8;
   bool fills = false;
   for (uint32_t first = 0; first < bh; first += mcuBlocks) {
@@ -148,6 +149,7 @@ bool planBlocks(const ZTMPCLayerSplit& split, const BlockKinds& kinds, uint8_t* 
     for (uint32_t by = first; by < first + mcuBlocks && by < bh; ++by) rowCoded[by] = coded ? 1 : 0;
     fills = fills || (coded && synthetic);
     any = any || synthetic;
+    anyCoded = anyCoded || coded;
   }
   return fills;
 }
@@ -265,14 +267,14 @@ ZTMPCScanSource splitLayers(const ZTMPCPixelFormat& format, const ZTSyntheticCol
   ztMPCClassify(job);
   blockKinds(bits, pitch, width, height, kinds);
   // Without a synthetic pixel where the scan reads, it reads the tile itself.
-  bool any = false;
-  lastMixed = planBlocks(split, kinds, rowCoded, any);
-  if (!lastMixed) return {split.pixels, stride, any};
+  bool any = false, coded = false;
+  lastMixed = planBlocks(split, kinds, rowCoded, any, coded);
+  if (!lastMixed) return {split.pixels, stride, any, coded};
   const uint32_t shifts[3] = {format.redShift, format.greenShift, format.blueShift};
   const uint32_t masks[3] = {format.redMask & mask, format.greenMask & mask, format.blueMask & mask};
   fillColours(split, kinds, rowCoded, masks, shifts, fills);
   naturalLayer(split, kinds, rowCoded, fills, copied);
-  return {reinterpret_cast<const uint8_t*>(split.natural), width * 4, true};
+  return {reinterpret_cast<const uint8_t*>(split.natural), width * 4, true, true};
 }
 
 }  // namespace

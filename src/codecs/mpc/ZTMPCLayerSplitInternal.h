@@ -27,6 +27,8 @@ struct ZTMPCScanSource {
   uint32_t stride;
   // Some pixel of the tile is synthetic: else the layer holds the key alone.
   bool synthetic;
+  // Some block is coded: else the scan is empty.
+  bool coded;
 };
 
 // Per 8 x 8 block: `all` stays 0xff while every pixel is synthetic, `any` 0 while none is.

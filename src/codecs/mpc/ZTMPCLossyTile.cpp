@@ -21,26 +21,28 @@
 
 namespace {
 
-constexpr uint32_t kChunk = 4096;
+// The lossless part's buffer starts at this size and is given back when a part made it larger
+// than kKeptBytes.
+constexpr size_t kChunk = 4096, kKeptBytes = size_t{1} << 20;
 // A decoded tile with at most one pixel in this many synthetic has the scan write the tile and
 // its synthetic pixels put back, instead of a merge of two layers.
 constexpr size_t kFewSynthetic = 16;
 
-// The lossless part collects in 4,096-byte chunks before its length is known.
-struct Chunks {
-  std::vector<std::vector<uint8_t>> chunks;
-  uint64_t size = 0;
-  static int32_t put(void* user, const uint8_t* bytes, int32_t count) {
-    auto* self = static_cast<Chunks*>(user);
-    for (int32_t done = 0; done < count;) {
-      if (self->chunks.empty() || self->chunks.back().size() == kChunk) self->chunks.emplace_back().reserve(kChunk);
-      std::vector<uint8_t>& last = self->chunks.back();
-      const int32_t n = std::min<int32_t>(count - done, static_cast<int32_t>(kChunk - last.size()));
-      last.insert(last.end(), bytes + done, bytes + done + n);
-      done += n;
-    }
-    self->size += static_cast<uint64_t>(count);
+// The lossless part collects here before its length is known: one buffer per thread, which only
+// grows, so that a tile allocates nothing.
+struct Collected {
+  std::vector<uint8_t> bytes;
+  static int32_t put(void* user, const uint8_t* from, int32_t count) {
+    auto& to = static_cast<Collected*>(user)->bytes;
+    to.insert(to.end(), from, from + count);
     return count;
+  }
+  static Collected& ofThread() {
+    thread_local Collected collected;
+    if (collected.bytes.capacity() > kKeptBytes) std::vector<uint8_t>().swap(collected.bytes);
+    collected.bytes.clear();
+    collected.bytes.reserve(kChunk);
+    return collected;
   }
 };
 
@@ -269,11 +271,11 @@ void mergeRow(const uint32_t* synthetic, const uint32_t* natural, uint32_t width
 }
 
 // The lossless part: the key as a 1 x 1 image, then the layer, in one stream.
-Chunks codeLossless(ZTMPCTileModel& model, uint32_t width, uint32_t height, uint32_t* layer, uint32_t key,
-                    bool inPlace) {
-  Chunks lossless;
+const std::vector<uint8_t>& codeLossless(ZTMPCTileModel& model, uint32_t width, uint32_t height, uint32_t* layer,
+                                         uint32_t key, bool inPlace) {
+  Collected& lossless = Collected::ofThread();
   ZTElsEncoder els;
-  els.start(Chunks::put, &lossless);
+  els.start(Collected::put, &lossless);
   ZTMPCWriteBits bits{els};
   model.codeImage(bits, 1, 1, reinterpret_cast<uint8_t*>(&key), 4);
   if (inPlace) {
@@ -282,16 +284,13 @@ Chunks codeLossless(ZTMPCTileModel& model, uint32_t width, uint32_t height, uint
     model.codeImage(bits, width, height, reinterpret_cast<uint8_t*>(layer), width * 4);
   }
   els.flush();
-  return lossless;
+  return lossless.bytes;
 }
 
 // The part's length, then its bytes; false when the sink took less.
-bool writeChunks(const Chunks& lossless, ZTMPCSink sink, void* user) {
-  bool ok = lossless.size <= 0x1FFFFFFF && ztElsWriteLength(sink, user, static_cast<uint32_t>(lossless.size));
-  for (const auto& chunk : lossless.chunks) {
-    if (ok) ok = sink(user, chunk.data(), static_cast<int32_t>(chunk.size())) == static_cast<int32_t>(chunk.size());
-  }
-  return ok;
+bool writePart(const uint8_t* bytes, size_t size, ZTMPCSink sink, void* user) {
+  return size <= 0x1FFFFFFF && ztElsWriteLength(sink, user, static_cast<uint32_t>(size)) &&
+         sink(user, bytes, static_cast<int32_t>(size)) == static_cast<int32_t>(size);
 }
 
 // The decoder's lossless part. A short one, when the coder's model is new for the tile, is read
@@ -439,15 +438,16 @@ bool ZTMPCTileEncoder::encodeLossyTile(uint32_t width, uint32_t height, const ui
   const uint8_t* knownPart = known ? known->find(format_, width, height, key, knownLength) : nullptr;
   bool ok;
   if (knownPart) {
-    ok = ztElsWriteLength(sink_, user_, knownLength) &&
-         sink_(user_, knownPart, static_cast<int32_t>(knownLength)) == static_cast<int32_t>(knownLength);
+    ok = writePart(knownPart, knownLength, sink_, user_);
   } else {
-    const Chunks lossless = codeLossless(*model_, width, height, layer, key, inPlace);
-    ok = writeChunks(lossless, sink_, user_);
-    if (known && lossless.chunks.size() == 1) {
-      known->add(format_, width, height, key, lossless.chunks[0].data(), static_cast<uint32_t>(lossless.size));
+    const std::vector<uint8_t>& lossless = codeLossless(*model_, width, height, layer, key, inPlace);
+    ok = writePart(lossless.data(), lossless.size(), sink_, user_);
+    if (known && lossless.size() <= KeyOnlyParts::kBytes) {
+      known->add(format_, width, height, key, lossless.data(), static_cast<uint32_t>(lossless.size()));
     }
   }
+  // A map that skips every block codes an empty scan.
+  if (!scan.coded) return ok;
   const ZTJpegScanSpec spec{width, height, fullChroma, quality_, map_.data(), bw};
   const ZTJpegPixelLayout layout = scanLayout(options_, ZTMPCBytePositions::of(format_), mask);
   return jpeg_.encode(spec, scan.pixels, scan.stride, layout, sink_, user_) && ok;
@@ -508,6 +508,8 @@ bool ZTMPCTileDecoder::decodeLossyTile(uint32_t width, uint32_t height, uint8_t*
     const ZTJpegMerge merge{layer, width, key};
     return jpeg_.decode(spec, source_, user_, pixels, stride, layout, &merge);
   }
+  // In place without a natural pixel the layer is the tile.
+  if (!natural && inPlace) return true;
   bool ok = true;
   if (natural) ok = jpeg_.decode(spec, source_, user_, reinterpret_cast<uint8_t*>(natural_.data()), width * 4, layout);
   const MergeJob job{layer, natural_.data(), natural, map_.data(), width, height, key};

@@ -89,5 +89,39 @@ bool ZTSyntheticColourTable::assign(const ZTSyntheticColourSet& set) {
     while (slots_[i] != 0) i = (i + 1) & mask_;
     slots_[i] = colour;
   }
+  spreadFew();
   return true;
+}
+
+// Screen colours differ in most bits, so some pair of shifts (a shift of 32 is no term) mostly
+// gives up to nine colours slots of their own among 16, else among 32.
+void ZTSyntheticColourTable::spreadFew() {
+  slotCount_ = 0;
+  if (fewCount_ > kFew) return;
+  uint32_t list[kFew + 1];
+  uint32_t count = 0;
+  for (; count < fewCount_; ++count) list[count] = few_[count];
+  if (hasZero_) list[count++] = 0;
+  if (count == 0) return;
+  for (uint32_t slots = 16; slots <= 32; slots *= 2) {
+    for (uint32_t a = 0; a < 32; ++a) {
+      for (uint32_t b = a + 1; b <= 32; ++b) {
+        const uint32_t shifts[2] = {a, b};
+        uint32_t used = 0;
+        uint32_t i = 0;
+        for (; i < count; ++i) {
+          const uint32_t at = slotOf(list[i], shifts, slots);
+          if ((used >> at) & 1) break;
+          used |= 1u << at;
+          slotted_[at] = list[i];
+        }
+        if (i < count) continue;
+        for (uint32_t at = 0; at < 32; ++at) {
+          if (!((used >> at) & 1)) slotted_[at] = at < slots ? list[0] : slotted_[at % slots];
+        }
+        slotShifts_[0] = a, slotShifts_[1] = b, slotCount_ = slots;
+        return;
+      }
+    }
+  }
 }

@@ -47,6 +47,12 @@ class ZTSyntheticColourTable {
     // For up to kBloomColours colours other than 0, three filters of 1,024 bits, one per hash of
     // bloomBits(), small enough for registers; null for larger sets.
     const uint32_t* bloom;
+    // The few colours (and 0 when in the set) each alone at its slot of slotOf(); the other
+    // slots repeat one of them, so a colour is in the set exactly when it equals its slot's.
+    // Null when no pair of shifts of kSlotShifts spreads them.
+    const uint32_t* slotted;
+    uint32_t slotShifts[2];
+    uint32_t slotCount;  // 16 or 32
     bool contains(uint32_t colour) const {
       if (colour == 0) return hasZero;  // 0 marks a free slot
       for (uint32_t i = ((colour * 0x9E3779B1u) >> shift) & mask;; i = (i + 1) & mask) {
@@ -63,14 +69,30 @@ class ZTSyntheticColourTable {
     const uint32_t hash = colour * 0x9E3779B1u;
     bits[0] = hash >> 22, bits[1] = (hash >> 12) & 1023, bits[2] = (colour * kBloomMultiplier) >> 22;
   }
+  // The slot of a colour among `count` (16 or 32): two of its shifts exclusive-ored, the low bits.
+  static uint32_t slotOf(uint32_t colour, const uint32_t shifts[2], uint32_t count) {
+    const auto shifted = [colour](uint32_t by) { return by < 32 ? colour >> by : 0u; };
+    return (shifted(shifts[0]) ^ shifted(shifts[1])) & (count - 1);
+  }
   View view() const {
-    return {slots_.data(), mask_,     shift_, hasZero_, fewCount_ <= kFew ? few_ : nullptr, fewCount_,
-            filter_.empty() ? nullptr : filter_.data(), fewCount_ <= kBloomColours ? bloom_ : nullptr};
+    const bool few = fewCount_ <= kFew;
+    return {slots_.data(),
+            mask_,
+            shift_,
+            hasZero_,
+            few ? few_ : nullptr,
+            fewCount_,
+            filter_.empty() ? nullptr : filter_.data(),
+            fewCount_ <= kBloomColours ? bloom_ : nullptr,
+            few && slotCount_ ? slotted_ : nullptr,
+            {slotShifts_[0], slotShifts_[1]},
+            slotCount_};
   }
   bool contains(uint32_t colour) const { return view().contains(colour); }
 
  private:
   uint32_t slot(uint32_t colour) const { return ((colour * 0x9E3779B1u) >> shift_) & mask_; }
+  void spreadFew();
   std::vector<uint32_t> slots_;
   std::vector<uint32_t> filter_;
   uint32_t mask_ = 0;
@@ -79,6 +101,9 @@ class ZTSyntheticColourTable {
   uint32_t few_[kFew] = {};
   uint32_t bloom_[3 * kBloomWords] = {};
   uint32_t fewCount_ = 0;
+  uint32_t slotted_[32] = {};
+  uint32_t slotShifts_[2] = {};
+  uint32_t slotCount_ = 0;
 };
 
 bool ztSyntheticScan(uint32_t bitsPerPixel, uint32_t width, uint32_t height, const uint8_t* rows, uint32_t stride,

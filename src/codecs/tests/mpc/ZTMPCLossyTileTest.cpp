@@ -349,6 +349,44 @@ TEST(ZTMPCLossyTileTest, LargeSetProbesMatchTheScalarProbe) {
   }
 }
 
+// Sets of three to nine compares are tested by their slots when a pair of shifts spreads them
+// (among 16 or 32), else colour by colour: tiles of their colours, of colours a bit away from
+// them (some with bits outside the masks) and of noise code the same bytes as the scalar path.
+TEST(ZTMPCLossyTileTest, SlottedSetsMatchTheScalarPath) {
+  const ZTSyntheticColourSet sets[] = {
+      {0x00FFFFFF, 0x00F5F5F0, 0x00E1E1E1, 0x002850A0, 0x00787878},
+      {0x0E846B, 0x1E446B, 0x26446B, 0x0E452B, 0x0E476B, 0x10446B, 0x0FC46B, 0x0E45EB},
+      {0x6EFA35, 0x6F0735, 0x6EF739, 0x76F735, 0x6EF765, 0x6EF736, 0x6EF735, 0x6EF755},
+      {0x00203040, 0x00F0F0F0}};
+  const std::pair<uint32_t, uint32_t> sizes[] = {{96, 64}, {13, 9}, {17, 33}};
+  std::mt19937 random(3);
+  for (const auto& few : sets) {
+    for (bool black : {false, true}) {
+      ZTSyntheticColourSet set = few;
+      if (black) set.insert(0);
+      const std::vector<uint32_t> colours(set.begin(), set.end());
+      for (const auto& [w, h] : sizes) {
+        auto image = ztCodecImage(w, h, 32, std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0));
+        for (uint32_t i = 0; i < w * h; ++i) {
+          uint32_t p = colours[(i / 5) % colours.size()];
+          const uint32_t pick = random() % 8;
+          if (pick == 0) p ^= 1u << (random() % 32);
+          if (pick == 1) p = random();
+          if (i / w >= h / 2 && pick < 4) p = 0;
+          std::memcpy(image->getBits() + i / w * image->getStride() + i % w * 4, &p, 4);
+        }
+        std::vector<uint8_t> bytes[2];
+        for (int scalar = 0; scalar < 2; ++scalar) {
+          ztCodecsAllowVectors(scalar == 0);
+          bytes[scalar] = encodeTile(*image, set);
+        }
+        ztCodecsAllowVectors(true);
+        EXPECT_EQ(bytes[0], bytes[1]) << set.size() << " colours, " << w << "x" << h;
+      }
+    }
+  }
+}
+
 // A grey tile whose rows from `from` on are noise, and whose pixels carry `high` in the byte
 // outside the masks.
 std::shared_ptr<ZTImage> greyAbove(uint32_t w, uint32_t h, uint32_t from, uint32_t high) {

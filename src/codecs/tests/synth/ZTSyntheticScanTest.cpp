@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "codecs/base/ZTCodecImage.h"
@@ -108,3 +109,45 @@ TEST(ZTSyntheticScanTest, SixteenBitColoursNeedTheirChannelTables) {
 }
 
 }  // namespace
+
+// The few colours of a table (and black when in it) each sit alone at their slot, and every other
+// colour meets a colour not its own there; a set no pair of shifts spreads, or one of more than
+// eight colours, has no slots.
+TEST(ZTSyntheticScanTest, FewColoursTakeSlotsOfTheirOwn) {
+  ZTSyntheticColourSet steps = {0};
+  for (uint32_t c = 0; c < 8; ++c) steps.insert(0x00ABCD00 + c * 3);
+  ZTSyntheticColourSet greys, many;
+  for (uint32_t c = 0; c < 9; ++c) greys.insert(c * 0x010101);
+  for (uint32_t c = 0; c < 12; ++c) many.insert(0x00ABCD00 + c * 3);
+  const struct {
+    ZTSyntheticColourSet set;
+    uint32_t slots;
+  } cases[] = {
+      {{}, 0},
+      {{0}, 16},
+      {{0x00FFFFFF}, 16},
+      {{0, 0x00FFFFFF, 0x00F5F5F0, 0x00E1E1E1, 0x002850A0, 0x00787878}, 16},
+      {steps, 16},
+      {greys, 16},
+      {{0x0E846B, 0x1E446B, 0x26446B, 0x0E452B, 0x0E476B, 0x10446B, 0x0FC46B, 0x0E45EB}, 32},
+      {{0x6EFA35, 0x6F0735, 0x6EF739, 0x76F735, 0x6EF765, 0x6EF736, 0x6EF735, 0x6EF755, 0x6EF935}, 0},
+      {many, 0},
+  };
+  std::mt19937 random(9);
+  for (const auto& [set, slots] : cases) {
+    const ZTSyntheticColourTable table(set);
+    const ZTSyntheticColourTable::View view = table.view();
+    ASSERT_EQ(view.slotted ? view.slotCount : 0, slots) << set.size() << " colours";
+    if (!view.slotted) continue;
+    std::vector<uint32_t> tried(set.begin(), set.end());
+    for (uint32_t colour : set) {
+      for (uint32_t bit = 0; bit < 32; ++bit) tried.push_back(colour ^ 1u << bit);
+    }
+    for (int i = 0; i < 4000; ++i) tried.push_back(random() & (i % 2 ? 0x00FFFFFF : 0xFFFFFFFF));
+    tried.push_back(0);
+    for (uint32_t colour : tried) {
+      const bool member = view.slotted[ZTSyntheticColourTable::slotOf(colour, view.slotShifts, slots)] == colour;
+      ASSERT_EQ(member, set.count(colour) == 1) << std::hex << colour << ", " << std::dec << set.size() << " colours";
+    }
+  }
+}
