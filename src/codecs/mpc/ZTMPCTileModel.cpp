@@ -141,9 +141,6 @@ bool ZTMPCTileModel::codeRows(Coder& caller, uint32_t width, uint32_t height, ui
     trace_.bits.resize(trace_.contexts.size());
   }
   traced_ = false;
-  differsAbove_ = ~0u;
-  copies_ = 0;
-  inPlace_ = words != nullptr;
   nn_ = window_[0].data();
   n_ = window_[1].data();
   cur_ = window_[2].data();
@@ -171,22 +168,11 @@ bool ZTMPCTileModel::codeRows(Coder& caller, uint32_t width, uint32_t height, ui
       innerRow(coder, caller);
     }
     if constexpr (Coder::decoding) {
-      if (coder.failed()) {
-        writeCopies();
-        return false;
-      }
+      if (coder.failed()) return false;
       if (!words) storeRow(row);
     }
   }
-  if constexpr (Coder::decoding) writeCopies();
   return true;
-}
-
-// The decoder's replayed rows of a layer coded in place are not copied one by one: n_ stands for
-// them, and they are written when their stretch ends, the row read once for all of them.
-void ZTMPCTileModel::writeCopies() {
-  if (copies_ != 0) repeatRow(vectors_, copySource_, copies_, width_);
-  copies_ = 0;
 }
 
 // An inner row of the encoder: columns 0 and 1 and the last are the tile's edge, and the steps
@@ -216,19 +202,11 @@ __attribute__((noinline)) bool ZTMPCTileModel::repeatedRow(Coder coder) {
   }
   if (traced_) {
     if (replay(coder)) return true;
-    differsAbove_ = y_;  // the decoder read another answer than a repeat's
-  } else if ((Coder::decoding && differsAbove_ + 1 == y_) || std::memcmp(n_, nn_, bytes) != 0) {
+  } else if (std::memcmp(n_, nn_, bytes) != 0) {
     return false;
   }
-  if constexpr (Coder::decoding) writeCopies();
   tracedRow(coder);  // after a replay that stopped: the rest of the row, not traced
-  traced_ = !trace_.broken;
-  if constexpr (Coder::decoding) {
-    if (traced_ && std::memcmp(cur_, n_, bytes) != 0) {
-      traced_ = false;
-      differsAbove_ = y_;
-    }
-  }
+  traced_ = !trace_.broken && (!Coder::decoding || std::memcmp(cur_, n_, bytes) == 0);
   if (traced_) traceWidth_ = traceWidth(coder);
   return true;
 }
@@ -251,14 +229,7 @@ bool ZTMPCTileModel::replay(Coder& coder) {
     }
     traceWidth_ = traceWidth(coder);
   }
-  if constexpr (Coder::decoding) {
-    if (!inPlace_) {
-      std::memcpy(cur_, n_, size_t{width_} * 4);
-    } else {
-      if (copies_++ == 0) copySource_ = n_;
-      cur_ = n_;
-    }
-  }
+  if constexpr (Coder::decoding) std::memcpy(cur_, n_, size_t{width_} * 4);
   return true;
 }
 

@@ -135,7 +135,6 @@ class ZTMPCTileModel {
   template <class Coder> uint32_t pixel(Coder& coder, uint32_t x);
   template <class Coder> uint32_t residual(Coder& coder, int32_t prediction, int32_t actual);
 
-  void writeCopies();
   void loadRow(const uint8_t* row);
   void storeRow(uint8_t* row) const;
   bool plain(uint32_t x) const;
@@ -192,10 +191,4 @@ class ZTMPCTileModel {
   ZTMPCRowTrace trace_;
   bool traced_ = false;  // trace_ holds the decisions of a row equal to n_ and nn_
   uint32_t traceWidth_ = 0;  // the sum of its decisions' widths when all are more probable, else ~0
-  // The decoder's last row found to differ from the row above it: the next row's rows above differ.
-  uint32_t differsAbove_ = ~0u;
-  // The decoder's replayed rows not yet written (see writeCopies), after copySource_.
-  bool inPlace_ = false;
-  uint32_t* copySource_ = nullptr;
-  uint32_t copies_ = 0;
 };

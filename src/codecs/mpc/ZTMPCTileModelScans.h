@@ -176,45 +176,6 @@ inline void fillRun(bool vectors, uint32_t* a, uint32_t from, uint32_t to, uint3
   for (; from < to; ++from) a[from] = colour;
 }
 
-#ifdef MODEL_SIMD_AVX2
-// Rows of a tile's full width: the row is held in twelve registers and only stored.
-__attribute__((target("avx2"))) void repeatRow96Avx2(uint32_t* row, uint32_t copies) {
-  __m256i v[12];
-#pragma GCC unroll 12
-  for (int i = 0; i < 12; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8 * i));
-  for (uint32_t* to = row + 96; copies != 0; --copies, to += 96) {
-#pragma GCC unroll 12
-    for (int i = 0; i < 12; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8 * i), v[i]);
-  }
-}
-
-__attribute__((target("avx2"))) void repeatRowAvx2(uint32_t* row, uint32_t copies, uint32_t width) {
-  if (width == 96) return repeatRow96Avx2(row, copies);
-  uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-    uint32_t* to = row + x;
-    for (uint32_t k = 0; k < copies; ++k) {
-      to += width;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
-    }
-  }
-  for (; x < width; ++x) {
-    for (uint32_t k = 1; k <= copies; ++k) row[size_t{k} * width + x] = row[x];
-  }
-}
-#endif
-
-// The `copies` rows after `row` (rows `width` apart) become copies of it.
-inline void repeatRow(bool vectors, uint32_t* row, uint32_t copies, uint32_t width) {
-#ifdef MODEL_SIMD_AVX2
-  if (vectors) return repeatRowAvx2(row, copies, width);
-#else
-  (void)vectors;
-#endif
-  for (uint32_t k = 1; k <= copies; ++k) std::memcpy(row + size_t{k} * width, row, size_t{width} * 4);
-}
-
 inline uint32_t runEnd(bool vectors, const uint32_t* a, uint32_t from, uint32_t limit, uint32_t colour) {
 #ifdef MODEL_SIMD_AVX2
   if (vectors && from + 8 <= limit) return runEndAvx2(a, from, limit, colour);
