@@ -242,15 +242,15 @@ struct Unframer::Chunk {
   stack::StackPacketPtr* spent = nullptr;
 };
 
-inline int32_t Unframer::loadOf(Chunk& chunk, stack::PacketTrain& out) {
-  if (chunk.load < 0) chunk.load = chunk.spent ? out.addLoad(std::move(*chunk.spent)) : out.addLoad(chunk.packet);
+int32_t Unframer::addChunkLoad(Chunk& chunk, stack::PacketTrain& out) {
+  chunk.load = chunk.spent ? out.addLoad(std::move(*chunk.spent)) : out.addLoad(chunk.packet);
   return chunk.load;
 }
 
 // In line: every read brings a few.
 inline ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
                                        stack::PacketTrain& out) {
-  if (loadOf(chunk, out) < 0) return ZTError::eNoMemory;
+  if (chunk.load < 0 && addChunkLoad(chunk, out) < 0) return ZTError::eNoMemory;
   // takeWhole found the frame inside the chunk.
   return out.addFrameAt(static_cast<uint32_t>(chunk.load), chunk.block->data(), base, header, base + header, payload);
 }
@@ -374,7 +374,7 @@ TVQ_HOT_PATH ZTResultCode Unframer::finishCut(Chunk& chunk, const uint8_t*& data
   }
   int32_t head = cut_.call == calls_ ? cut_.load : -1;
   if (head < 0) head = out.addLoad(std::move(read));
-  if (head < 0 || loadOf(chunk, out) < 0) return ZTError::eNoMemory;
+  if (head < 0 || (chunk.load < 0 && addChunkLoad(chunk, out) < 0)) return ZTError::eNoMemory;
   const ZTResultCode code = out.addCutFrame(static_cast<uint32_t>(head), cut_.windowOffset, headerLength_, cut_.offset,
                                             cut_.size, static_cast<uint32_t>(chunk.load), rest);
   if (code > ZTError::eNoError) return code;

@@ -133,8 +133,9 @@ class Unframer {
   // Trains: true when the frame at `data` has its header whole in the chunk and its payload goes
   // on past it; the frame is then noted as cut, and its car made once the rest arrives.
   bool takeCut(Chunk& chunk, const uint8_t*& data, uint32_t& size, const stack::PacketTrain& out);
-  // The chunk's place among the train's loads, made on first use; -1 without memory.
-  static int32_t loadOf(Chunk& chunk, stack::PacketTrain& out);
+  // The chunk added to the train's loads, once a frame lying in it is taken: its place there, -1
+  // without memory. Out of line: once a read.
+  static int32_t addChunkLoad(Chunk& chunk, stack::PacketTrain& out);
   // The cut frame's car, its tail at the start of this chunk; when the rest is not all in this
   // chunk, the frame is gathered as any other instead.
   ZTResultCode finishCut(Chunk& chunk, const uint8_t*& data, uint32_t& size, stack::PacketTrain& out);
