@@ -180,8 +180,6 @@ TVQ_HOT_PATH void FragmentationStack::dropSeries() {
   pieces_.clear();
   fragments_ = 0;
   held_.clear();
-  borrowed_.clear();
-  heldLast_ = nullptr;
   heldFrom_ = heldTo_ = 0;
   reassemblySize_ = 0;
   direct_ = nullptr;
@@ -214,7 +212,7 @@ bool FragmentationStack::leaveDirect() {
   uint8_t* const at = direct_;
   direct_ = nullptr;
   reassemblySize_ = 0;
-  if (copied == 0 || keepPiece(joinedPackets_[0]->payloadBlock(), at, static_cast<uint32_t>(copied), false)) return true;
+  if (copied == 0 || keepPiece(joinedPackets_[0]->payloadBlock(), at, static_cast<uint32_t>(copied))) return true;
   direct_ = at;
   reassemblySize_ = copied;
   return false;
@@ -223,9 +221,7 @@ bool FragmentationStack::leaveDirect() {
 bool FragmentationStack::growSeries() {
   try {
     pieces_.reserve(pieces_.empty() ? 16 : 2 * pieces_.size());
-    const size_t blocks = held_.size() + borrowed_.size();
-    held_.reserve(blocks == 0 ? 4 : 2 * blocks);
-    borrowed_.reserve(held_.capacity());
+    held_.reserve(held_.empty() ? 4 : 2 * held_.size());
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -251,16 +247,14 @@ TVQ_HOT_PATH bool FragmentationStack::keepOther(stack::PacketTrain& train, size_
   const bool first = fragments_ == 0;
   if (first && plain) startDirect();
   if (!keepBytes(train.receivedPayloadData(i), train.payloadSize(i),
-                 [&train, i]() -> const std::shared_ptr<ZTMemBlock>& { return train.payloadBlock(i); }, true) ||
+                 [&train, i]() -> const std::shared_ptr<ZTMemBlock>& { return train.payloadBlock(i); }) ||
       (tail > 0 && !keepBytes(train.tailData(i), tail,
-                              [&train, i]() -> const std::shared_ptr<ZTMemBlock>& { return train.tailBlock(i); }, true)))
+                              [&train, i]() -> const std::shared_ptr<ZTMemBlock>& { return train.tailBlock(i); })))
     return false;
   ++fragments_;
   if (!first || plain) return true;
   // Else its packet gives its payload way to the joined one, so it is made over the first part
-  // alone, without gathering a cut frame's tail. Making it may take its load out of the train:
-  // the series holds its blocks first.
-  if (!borrowed_.empty()) keepBorrowed();
+  // alone, without gathering a cut frame's tail.
   train.car(i).tailSize = 0;
   const ZTResultCode made = train.packetOf(i, first_);
   train.car(i).tailSize = tail;
@@ -448,7 +442,7 @@ TVQ_HOT_PATH void FragmentationStack::push(PacketList& packets) {
     const uint8_t* data = packet->payloadData();
     const uint32_t size = packet->payloadSize();
     if ((fragments_ == 0 && !startSeries(packet)) ||
-        !keepBytes(data, size, [&block]() -> const std::shared_ptr<ZTMemBlock>& { return block; }, false)) {
+        !keepBytes(data, size, [&block]() -> const std::shared_ptr<ZTMemBlock>& { return block; })) {
       lose((header.value & kLastFragmentFlag) != 0);
       continue;
     }
@@ -491,7 +485,6 @@ TVQ_HOT_PATH void FragmentationStack::pushTrain(stack::PacketTrain& train) {
     }
     if (done) packets.push_back(std::move(done));
   }
-  if (!borrowed_.empty()) keepBorrowed();
   deliver(packets);
   delivered_.give(packets);
 }

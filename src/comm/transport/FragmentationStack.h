@@ -139,7 +139,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // asked only then); false without memory (nothing is then added). In line: every fragment is
   // kept this way.
   template <class BlockOf>
-  bool keepBytes(const uint8_t* data, uint32_t size, BlockOf blockOf, bool borrow) {
+  bool keepBytes(const uint8_t* data, uint32_t size, BlockOf blockOf) {
     if (direct_) {
       if (size <= directRoom_ - reassemblySize_) {
         std::memcpy(direct_ + reassemblySize_, data, size);
@@ -148,7 +148,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
       }
       if (!leaveDirect()) return false;
     }
-    return keepInHeld(data, size) || keepPiece(blockOf(), data, size, borrow);
+    return keepInHeld(data, size) || keepPiece(blockOf(), data, size);
   }
   // A series' bytes go straight into a packet handed up before, with its block, when the layers
   // above have let go of both and left nothing on the packet: each fragment is copied as it
@@ -160,11 +160,10 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   // rest is kept as pieces; false without memory (the series is then as it was).
   bool leaveDirect();
   // Adds a piece of a fragment's payload to the series; false without memory (nothing is then
-  // added). `borrow`: the block is a load's of the train being pushed, which holds it until the
-  // push ends; the series takes its own reference only if it is still open then.
-  bool keepPiece(const std::shared_ptr<ZTMemBlock>& block, const uint8_t* data, uint32_t size, bool borrow) {
+  // added).
+  bool keepPiece(const std::shared_ptr<ZTMemBlock>& block, const uint8_t* data, uint32_t size) {
     if (!roomForPiece(block)) return false;
-    if (heldLast_ != block.get()) holdBlock(block, borrow);
+    if (held_.empty() || held_.back() != block) holdBlock(block);
     pieces_.push_back(Piece{data, size});
     reassemblySize_ += size;
     return true;
@@ -178,26 +177,14 @@ class FragmentationStack : public stack::AbstractAtomicStack {
     reassemblySize_ += size;
     return true;
   }
-  void holdBlock(const std::shared_ptr<ZTMemBlock>& block, bool borrow) {
-    if (borrow)
-      borrowed_.push_back(&block);
-    else
-      held_.push_back(block);
-    heldLast_ = block.get();
+  void holdBlock(const std::shared_ptr<ZTMemBlock>& block) {
+    held_.push_back(block);
     heldFrom_ = reinterpret_cast<uintptr_t>(block->data());
     heldTo_ = heldFrom_ != 0 ? heldFrom_ + block->size() : 0;
   }
-  // Room for one more piece, and for its block among both lists (the borrowed ones move to
-  // held_ without growing it).
   bool roomForPiece(const std::shared_ptr<ZTMemBlock>& block) {
-    return (pieces_.size() < pieces_.capacity() &&
-            (heldLast_ == block.get() || held_.size() + borrowed_.size() < held_.capacity())) ||
+    return (pieces_.size() < pieces_.capacity() && (held_.size() < held_.capacity() || (!held_.empty() && held_.back() == block))) ||
            growSeries();
-  }
-  // At the end of a push: a series still open takes its own references to the blocks it borrowed.
-  void keepBorrowed() {
-    for (const std::shared_ptr<ZTMemBlock>* block : borrowed_) held_.push_back(*block);
-    borrowed_.clear();
   }
   TVQ_COLD_PATH bool growSeries();
   // The packet a series' first fragment came in: it becomes the joined packet. Taken when nobody
@@ -208,7 +195,7 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   bool keepFragment(stack::PacketTrain& train, size_t i) {
     if (fragments_ == 0 || train.tailSize(i) > 0) return keepOther(train, i);
     if (!keepBytes(train.receivedPayloadData(i), train.payloadSize(i),
-                   [&train, i]() -> const std::shared_ptr<ZTMemBlock>& { return train.payloadBlock(i); }, true))
+                   [&train, i]() -> const std::shared_ptr<ZTMemBlock>& { return train.payloadBlock(i); }))
       return false;
     ++fragments_;
     return true;
@@ -255,10 +242,6 @@ class FragmentationStack : public stack::AbstractAtomicStack {
   std::vector<Piece> pieces_;
   size_t fragments_ = 0;
   std::vector<std::shared_ptr<ZTMemBlock>> held_;
-  // The blocks of the train being pushed that hold pieces: its loads hold them until it ends.
-  std::vector<const std::shared_ptr<ZTMemBlock>*> borrowed_;
-  // The block held or borrowed last (none: null).
-  const ZTMemBlock* heldLast_ = nullptr;
   // Where the storage of the block held last lies (none: both 0).
   uintptr_t heldFrom_ = 0;
   uintptr_t heldTo_ = 0;
