@@ -455,9 +455,7 @@ TVQ_HOT_PATH ZTResult Unframer::unframeInto(Chunks& chunks, Out& out) {
   return ZTError::eNoError;
 }
 
-TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) {
-  return unframeInto(chunks, out);
-}
+TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) { return unframeInto(chunks, out); }
 
 TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, stack::PacketTrain& out) {
   return unframeInto(chunks, out);
