@@ -231,19 +231,26 @@ TVQ_HOT_PATH ZTResult Unframer::deserializePrelude() {
 
 // The chunk being read, as each form of output needs it.
 struct Unframer::Chunk {
+  // The caller's entry: empty once its reference is taken (a spent list's).
   const stack::StackPacketPtr& packet;
   const std::shared_ptr<ZTMemBlock>& block;
   // Lists: the windows of the frames taken whole share this one reference's type.
   std::shared_ptr<const ZTMemBlock> window;
   // Trains: the chunk's place among the loads, once a frame lying in it is taken.
   int32_t load = -1;
+  // The same entry when the list is spent: its reference may be moved instead of copied.
+  stack::StackPacketPtr* spent = nullptr;
 };
+
+int32_t Unframer::addChunkLoad(Chunk& chunk, stack::PacketTrain& out) {
+  chunk.load = chunk.spent ? out.addLoad(std::move(*chunk.spent)) : out.addLoad(chunk.packet);
+  return chunk.load;
+}
 
 // In line: every read brings a few.
 inline ZTResultCode Unframer::addWhole(Chunk& chunk, uint32_t base, uint32_t header, uint32_t payload,
                                        stack::PacketTrain& out) {
-  if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
-  if (chunk.load < 0) return ZTError::eNoMemory;
+  if (chunk.load < 0 && addChunkLoad(chunk, out) < 0) return ZTError::eNoMemory;
   // takeWhole found the frame inside the chunk.
   return out.addFrameAt(static_cast<uint32_t>(chunk.load), chunk.block->data(), base, header, base + header, payload);
 }
@@ -321,7 +328,8 @@ TVQ_HOT_PATH bool Unframer::takeWhole(Chunk& chunk, const uint8_t*& data, uint32
   return true;
 }
 
-TVQ_HOT_PATH bool Unframer::takeCut(Chunk& chunk, const uint8_t*& data, uint32_t& size) {
+TVQ_HOT_PATH bool Unframer::takeCut(Chunk& chunk, const uint8_t*& data, uint32_t& size,
+                                   const stack::PacketTrain& out) {
   if (state_ != ePrelude || preludeFilled_ != 0 || size < preludeSize_) return false;
   const uint32_t frameLength = frameLengthAt(data);
   const uint32_t headerLength = data[preludeSize_ - 1];
@@ -330,7 +338,14 @@ TVQ_HOT_PATH bool Unframer::takeCut(Chunk& chunk, const uint8_t*& data, uint32_t
       size < preludeSize_ + headerLength || frameLength == preludeSize_ + headerLength)
     return false;
   const auto base = static_cast<uint32_t>(data - chunk.block->data()) + preludeSize_;
-  cut_.read = chunk.packet;
+  // The read is held until the next brings the rest: the train's reference is shared, a spent
+  // list's taken.
+  if (chunk.load >= 0)
+    cut_.read = out.load(static_cast<size_t>(chunk.load));
+  else if (chunk.spent)
+    cut_.read = std::move(*chunk.spent);
+  else
+    cut_.read = chunk.packet;
   cut_.load = chunk.load;
   cut_.call = calls_;
   cut_.windowOffset = base;
@@ -359,8 +374,7 @@ TVQ_HOT_PATH ZTResultCode Unframer::finishCut(Chunk& chunk, const uint8_t*& data
   }
   int32_t head = cut_.call == calls_ ? cut_.load : -1;
   if (head < 0) head = out.addLoad(std::move(read));
-  if (chunk.load < 0) chunk.load = out.addLoad(chunk.packet);
-  if (head < 0 || chunk.load < 0) return ZTError::eNoMemory;
+  if (head < 0 || (chunk.load < 0 && addChunkLoad(chunk, out) < 0)) return ZTError::eNoMemory;
   const ZTResultCode code = out.addCutFrame(static_cast<uint32_t>(head), cut_.windowOffset, headerLength_, cut_.offset,
                                             cut_.size, static_cast<uint32_t>(chunk.load), rest);
   if (code > ZTError::eNoError) return code;
@@ -390,7 +404,7 @@ TVQ_HOT_PATH ZTResult Unframer::consume(Chunk& chunk, const uint8_t* data, uint3
     }
     // One whose payload goes on in the next read is not gathered either.
     if constexpr (kTrain) {
-      if (takeCut(chunk, data, size)) return ZTError::eNoError;
+      if (takeCut(chunk, data, size, out)) return ZTError::eNoError;
     }
     if (state_ == ePrelude) {
       const uint32_t n = std::min(preludeSize_ - preludeFilled_, size);
@@ -418,18 +432,19 @@ TVQ_HOT_PATH ZTResult Unframer::consume(Chunk& chunk, const uint8_t* data, uint3
   return ZTError::eNoError;
 }
 
-template <class Out>
-TVQ_HOT_PATH ZTResult Unframer::unframeInto(const PacketList& chunks, Out& out) {
+template <class Chunks, class Out>
+TVQ_HOT_PATH ZTResult Unframer::unframeInto(Chunks& chunks, Out& out) {
   if (lost_) return ZTError::eBadStatus;
   constexpr bool kList = std::is_same_v<Out, PacketList>;
   ++calls_;
-  for (const auto& chunk : chunks) {
+  for (auto& chunk : chunks) {
     if (!chunk) continue;
     // A chunk that is a range of a larger block is read where it lies.
     const uint32_t size = chunk->payloadSize();
     if (size == 0) continue;
     Chunk read{chunk, chunk->payloadBlock(), nullptr, -1};
     if (kList) read.window = read.block;
+    if constexpr (!std::is_const_v<Chunks>) read.spent = &chunk;
     ZTResult result = consume(read, chunk->payloadData(), size, out);
     if (!result.isError()) continue;
     lost_ = true;
@@ -443,6 +458,10 @@ TVQ_HOT_PATH ZTResult Unframer::unframeInto(const PacketList& chunks, Out& out) 
 TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, PacketList& out) { return unframeInto(chunks, out); }
 
 TVQ_HOT_PATH ZTResult Unframer::unframe(const PacketList& chunks, stack::PacketTrain& out) {
+  return unframeInto(chunks, out);
+}
+
+TVQ_HOT_PATH ZTResult Unframer::unframeSpent(PacketList& chunks, stack::PacketTrain& out) {
   return unframeInto(chunks, out);
 }
 
@@ -474,7 +493,7 @@ TVQ_HOT_PATH void FramingStack::push(PacketList& packets) {
   // The read's frames go up as one train.
   stack::PacketTrain frames = frames_.take();
   frames.reserve(stack::kPullReserve);
-  ZTResult result = unframer_.unframe(packets, frames);
+  ZTResult result = unframer_.unframeSpent(packets, frames);
   if (result.isError()) {
     frames_.give(frames);
     logResult(result, ZTLogLevel::eError, logPrefix(), u"push: error unframing packets");

@@ -113,13 +113,17 @@ class Unframer {
   // The same with each completed frame as a car of `out`: the frames lying whole in a chunk are
   // cars over the chunk (one load per chunk), a gathered frame is a load of its own.
   ZTResult unframe(const stack::PacketList& chunks, stack::PacketTrain& out);
+  // The same taking the chunks' references into the train (the list is spent: its entries may be
+  // left empty), so a read costs no counted reference of its own.
+  ZTResult unframeSpent(stack::PacketList& chunks, stack::PacketTrain& out);
   bool lostAlignment() const { return lost_; }
   int32_t state() const { return state_; }
 
  private:
   struct Chunk;
-  template <class Out>
-  ZTResult unframeInto(const stack::PacketList& chunks, Out& out);
+  // `Chunks` is a const list, or a spent one.
+  template <class Chunks, class Out>
+  ZTResult unframeInto(Chunks& chunks, Out& out);
   // The received bytes [data, data + size) lie in the chunk.
   template <class Out>
   ZTResult consume(Chunk& chunk, const uint8_t* data, uint32_t size, Out& out);
@@ -128,7 +132,10 @@ class Unframer {
   bool takeWhole(Chunk& chunk, const uint8_t*& data, uint32_t& size, Out& out, ZTResultCode& code);
   // Trains: true when the frame at `data` has its header whole in the chunk and its payload goes
   // on past it; the frame is then noted as cut, and its car made once the rest arrives.
-  bool takeCut(Chunk& chunk, const uint8_t*& data, uint32_t& size);
+  bool takeCut(Chunk& chunk, const uint8_t*& data, uint32_t& size, const stack::PacketTrain& out);
+  // The chunk added to the train's loads, once a frame lying in it is taken: its place there, -1
+  // without memory. Out of line: once a read.
+  static int32_t addChunkLoad(Chunk& chunk, stack::PacketTrain& out);
   // The cut frame's car, its tail at the start of this chunk; when the rest is not all in this
   // chunk, the frame is gathered as any other instead.
   ZTResultCode finishCut(Chunk& chunk, const uint8_t*& data, uint32_t& size, stack::PacketTrain& out);

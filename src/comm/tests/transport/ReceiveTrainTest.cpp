@@ -262,5 +262,43 @@ TEST(UnframerTrainTest, AFrameCutInItsPayloadLiesInBothReads) {
   }
 }
 
+// Framing hands the unframer its reads as a spent list: each read's reference goes into the
+// train or, for a frame cut by the end of the read, is kept for the next call. With the train
+// emptied after every call, as framing does, the frames are still the list form's, for reads of
+// every size.
+TEST(UnframerTrainTest, ASpentListsReadsMakeTheListFormsFrames) {
+  const Bytes wire{0, 9, 2, 0xA1, 0xA2, 'a', 'b', 'c', 'd', 0, 6, 2, 0xA1, 0xA2, 'x', 0, 4, 1, 0xB1,
+                   0, 5, 0, 'y', 'z', 0, 3, 0, 0, 9, 1, 0xC1, 'v', 'w', 'x', 'y', 'z'};
+  for (size_t read = 1; read <= wire.size(); ++read) {
+    comm::stats::LayerStats stats;
+    Unframer a{false, comm::transport::kShortFrameLimit, stats};
+    Unframer b{false, comm::transport::kShortFrameLimit, stats};
+    PacketList frames;
+    PacketList made;
+    PacketTrain cars;
+    for (size_t from = 0; from < wire.size(); from += read) {
+      const auto to = wire.begin() + static_cast<std::ptrdiff_t>(std::min(from + read, wire.size()));
+      const Bytes bytes(wire.begin() + static_cast<std::ptrdiff_t>(from), to);
+      const PacketList chunk{commtest::packet(bytes)};
+      PacketList spent{commtest::packet(bytes)};
+      ASSERT_FALSE(a.unframe(chunk, frames).isError());
+      ASSERT_FALSE(b.unframeSpent(spent, cars).isError());
+      spent.clear();
+      for (size_t i = 0; i < cars.size(); ++i) {
+        StackPacketPtr packet;
+        ASSERT_EQ(cars.packetOf(i, packet), ZTError::eNoError) << "read " << read;
+        made.push_back(std::move(packet));
+      }
+      cars.clear();
+    }
+    ASSERT_EQ(made.size(), frames.size()) << "read " << read;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(commtest::headerBytesOf(*made[i]), commtest::headerBytesOf(*frames[i]))
+          << "read " << read << " frame " << i;
+      EXPECT_EQ(commtest::payloadOf(*made[i]), commtest::payloadOf(*frames[i])) << "read " << read << " frame " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace receive_train_test
