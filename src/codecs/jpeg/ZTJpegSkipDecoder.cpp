@@ -127,6 +127,23 @@ __attribute__((always_inline)) inline int tableStep(Window& w, const jpegdct::De
   return 2;
 }
 
+// One or two coefficient codes from one look-up of a pair entry: 2 to go on, 1 at the end of
+// block, else tableStep's answer for the first code alone (where the pair would reach the block's
+// end) or 0 for decodeCoded(). Without a second code its store goes where the first one's then
+// goes; an end of block's stores go to a position past k, still zero.
+__attribute__((always_inline)) inline int pairStep(Window& w, const jpegdct::DecodeTable& ac, size_t& k,
+                                                   int16_t coefficients[64]) {
+  const int32_t entry = ac.pairs[w.prefix()];
+  if (entry == 0) return 0;
+  const size_t first = k + jpegdct::pairStep1(entry), second = first + jpegdct::pairStep2(entry);
+  if (second >= 64) return tableStep(w, ac, k, coefficients);
+  w.consume(jpegdct::pairBits(entry));
+  coefficients[jpegdct::kNatural[second - 1]] = static_cast<int16_t>(jpegdct::pairValue2(entry));
+  coefficients[jpegdct::kNatural[first - 1]] = static_cast<int16_t>(jpegdct::pairValue1(entry));
+  k = second - (static_cast<uint32_t>(entry) >> 4 & 1);
+  return entry & jpegdct::kPairEnd ? 1 : 2;
+}
+
 // Most coefficients of a photograph, the end of block and runs of 16, from k on: each from one
 // look-up. A run of 16 is a zero stored at its last position (not yet reached, and inside
 // kNatural's padding past the block). Where eight bytes are at hand the window is topped up
@@ -138,14 +155,14 @@ __attribute__((always_inline)) inline int tableCoefficients(Window& w, BitReader
   for (;;) {
     int step;
     if (in.fillWindow(w.bits, w.used)) {
-      if ((step = tableStep(w, ac, k, coefficients)) != 2 || (step = tableStep(w, ac, k, coefficients)) != 2 ||
-          (step = tableStep(w, ac, k, coefficients)) != 2 || (step = tableStep(w, ac, k, coefficients)) != 2) {
+      if ((step = pairStep(w, ac, k, coefficients)) != 2 || (step = pairStep(w, ac, k, coefficients)) != 2 ||
+          (step = pairStep(w, ac, k, coefficients)) != 2 || (step = pairStep(w, ac, k, coefficients)) != 2) {
         return step;
       }
       continue;
     }
     if (!w.refill(in)) return 0;
-    if ((step = tableStep(w, ac, k, coefficients)) != 2) return step;
+    if ((step = pairStep(w, ac, k, coefficients)) != 2) return step;
   }
 }
 
