@@ -197,6 +197,14 @@ bool slowDc(BitReader& in, DecodeComponent& c) {
   return true;
 }
 
+// A block of the DC alone: both passes reduce to the rounded DC.
+inline void fillFlat(int16_t coefficient, uint16_t quant, uint8_t* out, size_t stride) {
+  const int32_t dc = static_cast<int32_t>(coefficient) * quant;
+  const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
+  const uint64_t fill = v * 0x0101010101010101ull;
+  for (int row = 0; row < 8; ++row, out += stride) std::memcpy(out, &fill, 8);
+}
+
 // A dequantised coefficient inside the pair transform's 16-bit range.
 inline bool inPairRange(int32_t value) { return value >= -jpegdct::kPairLimit && value <= jpegdct::kPairLimit; }
 
@@ -204,7 +212,6 @@ inline bool inPairRange(int32_t value) { return value >= -jpegdct::kPairLimit &&
 // `coefficients` for the inverse transform. The bits stay in `w` from block to block.
 __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, Window& w,
                                                         BitReader& in, int16_t coefficients[64]) {
-  clearBlock(coefficients);
   int32_t difference = 0;
   if (tableDc(w, in, *c.dc, difference)) {
     c.lastDc += difference;
@@ -213,8 +220,17 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
     if (!slowDc(in, c)) return Block::damaged;
     w = Window(in);
   }
-  coefficients[0] = static_cast<int16_t>(c.lastDc);
   const jpegdct::DecodeTable& ac = *c.ac;
+  uint8_t* out = c.block(bx, by);
+  // An end of block at once (a flat block) needs no coefficients.
+  const int32_t head = ac.pairs[w.prefix()];
+  if (w.used >= jpegdct::kCoefficientBits && (head & ~15) == (jpegdct::kPairEnd | 1 << 5)) {
+    w.consume(jpegdct::pairBits(head));
+    fillFlat(static_cast<int16_t>(c.lastDc), c.quant[0], out, c.stride);
+    return Block::done;
+  }
+  clearBlock(coefficients);
+  coefficients[0] = static_cast<int16_t>(c.lastDc);
   size_t k = 1;  // as wide as an address: the table index needs no sign extension
   for (;;) {
     const int stretch = tableCoefficients(w, in, ac, k, coefficients);
@@ -237,8 +253,6 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
     coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
     if (++k >= 64) break;
   }
-  uint8_t* out = c.block(bx, by);
-  const size_t stride = c.stride;
   // Any coefficient past the DC, or a run of 16 (which transforms to the flat block too), takes
   // the transform, except the DC and the coefficient below it alone (a vertical ramp): one sample
   // a row. Only where the pair transform's 16-bit path would take the block, whose samples these are.
@@ -250,11 +264,7 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
     jpegdct::inverseColumnOnly(coefficients[0], coefficients[8], c.quant, out, c.stride);
     return Block::done;
   }
-  // Flat: both passes reduce to the rounded DC.
-  const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
-  const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
-  const uint64_t fill = v * 0x0101010101010101ull;
-  for (int row = 0; row < 8; ++row, out += stride) std::memcpy(out, &fill, 8);
+  fillFlat(coefficients[0], c.quant[0], out, c.stride);
   return Block::done;
 }
 
