@@ -222,12 +222,23 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
   }
   const jpegdct::DecodeTable& ac = *c.ac;
   uint8_t* out = c.block(bx, by);
-  // An end of block at once (a flat block) needs no coefficients.
+  // An end of block at once (a flat block), or the coefficient below the DC and the end (a
+  // vertical ramp, as below), needs no coefficients.
   const int32_t head = ac.pairs[w.prefix()];
-  if (w.used >= jpegdct::kCoefficientBits && (head & ~15) == (jpegdct::kPairEnd | 1 << 5)) {
-    w.consume(jpegdct::pairBits(head));
-    fillFlat(static_cast<int16_t>(c.lastDc), c.quant[0], out, c.stride);
-    return Block::done;
+  if (w.used >= jpegdct::kCoefficientBits) {
+    const auto dc = static_cast<int16_t>(c.lastDc);
+    if ((head & ~15) == (jpegdct::kPairEnd | 1 << 5)) {
+      w.consume(jpegdct::pairBits(head));
+      fillFlat(dc, c.quant[0], out, c.stride);
+      return Block::done;
+    }
+    constexpr int32_t kRamp = jpegdct::kPairEnd | 2 << 5 | 1 << 10, kRampFields = jpegdct::kPairEnd | 0x3ff << 5;
+    const int32_t below = jpegdct::pairValue1(head);
+    if ((head & kRampFields) == kRamp && inPairRange(dc * c.quant[0]) && inPairRange(below * c.quant[8])) {
+      w.consume(jpegdct::pairBits(head));
+      jpegdct::inverseColumnOnly(dc, static_cast<int16_t>(below), c.quant, out, c.stride);
+      return Block::done;
+    }
   }
   clearBlock(coefficients);
   coefficients[0] = static_cast<int16_t>(c.lastDc);
