@@ -208,6 +208,26 @@ inline void fillFlat(int16_t coefficient, uint16_t quant, uint8_t* out, size_t s
 // A dequantised coefficient inside the pair transform's 16-bit range.
 inline bool inPairRange(int32_t value) { return value >= -jpegdct::kPairLimit && value <= jpegdct::kPairLimit; }
 
+// A block whose first AC look-up ends it, written at once without its coefficients: the end
+// of block alone (a flat block), or the coefficient below the DC and the end (a vertical ramp,
+// as decodeBlock takes it); false, nothing taken, for the others.
+__attribute__((always_inline)) inline bool headOnly(const DecodeComponent& c, Window& w, uint8_t* out) {
+  const int32_t head = c.ac->pairs[w.prefix()];
+  if (w.used < jpegdct::kCoefficientBits) return false;
+  const auto dc = static_cast<int16_t>(c.lastDc);
+  if ((head & ~15) == (jpegdct::kPairEnd | 1 << 5)) {
+    w.consume(jpegdct::pairBits(head));
+    fillFlat(dc, c.quant[0], out, c.stride);
+    return true;
+  }
+  constexpr int32_t kRamp = jpegdct::kPairEnd | 2 << 5 | 1 << 10, kRampFields = jpegdct::kPairEnd | 0x3ff << 5;
+  const int32_t below = jpegdct::pairValue1(head);
+  if ((head & kRampFields) != kRamp || !inPairRange(dc * c.quant[0]) || !inPairRange(below * c.quant[8])) return false;
+  w.consume(jpegdct::pairBits(head));
+  jpegdct::inverseColumnOnly(dc, static_cast<int16_t>(below), c.quant, out, c.stride);
+  return true;
+}
+
 // One block's coefficients; a flat block is written at once, the others are left in
 // `coefficients` for the inverse transform. The bits stay in `w` from block to block.
 __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, Window& w,
@@ -222,24 +242,7 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
   }
   const jpegdct::DecodeTable& ac = *c.ac;
   uint8_t* out = c.block(bx, by);
-  // An end of block at once (a flat block), or the coefficient below the DC and the end (a
-  // vertical ramp, as below), needs no coefficients.
-  const int32_t head = ac.pairs[w.prefix()];
-  if (w.used >= jpegdct::kCoefficientBits) {
-    const auto dc = static_cast<int16_t>(c.lastDc);
-    if ((head & ~15) == (jpegdct::kPairEnd | 1 << 5)) {
-      w.consume(jpegdct::pairBits(head));
-      fillFlat(dc, c.quant[0], out, c.stride);
-      return Block::done;
-    }
-    constexpr int32_t kRamp = jpegdct::kPairEnd | 2 << 5 | 1 << 10, kRampFields = jpegdct::kPairEnd | 0x3ff << 5;
-    const int32_t below = jpegdct::pairValue1(head);
-    if ((head & kRampFields) == kRamp && inPairRange(dc * c.quant[0]) && inPairRange(below * c.quant[8])) {
-      w.consume(jpegdct::pairBits(head));
-      jpegdct::inverseColumnOnly(dc, static_cast<int16_t>(below), c.quant, out, c.stride);
-      return Block::done;
-    }
-  }
+  if (headOnly(c, w, out)) return Block::done;
   clearBlock(coefficients);
   coefficients[0] = static_cast<int16_t>(c.lastDc);
   size_t k = 1;  // as wide as an address: the table index needs no sign extension
