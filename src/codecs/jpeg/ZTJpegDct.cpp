@@ -249,6 +249,45 @@ static void coefficientEntry(DecodeTable& out, uint32_t prefix) {
   out.coefficient[prefix] = value * 65536 + ((symbol >> 4) + 1) * 256 + length + size;
 }
 
+// The AC code at the top of the `room` low bits of `prefix` and its value bits, if they fit
+// there: its bits used, zigzag step and value (as `coefficient` has them); false for the others.
+static bool codeAt(const DecodeTable& t, uint32_t prefix, int room, int& used, int& step, int32_t& value) {
+  int length = 0, symbol = 0;
+  for (int l = 1; l <= room && length == 0; ++l) {
+    const auto code = static_cast<int32_t>(prefix >> (room - l) & ((1u << l) - 1));
+    if (code <= t.maxcode[l]) length = l, symbol = t.values[(code + t.valoffset[l]) & 0xff];
+  }
+  const int size = symbol & 15, run = symbol >> 4;
+  if (length == 0 || length + size > room || (size == 0 && run != 0 && run != 15)) return false;
+  used = length + size;
+  step = size == 0 ? (run ? 16 : 0) : run + 1;
+  const uint32_t bits = prefix >> (room - used) & ((1u << size) - 1);
+  value = size == 0 ? 0
+                    : bits < (1u << (size - 1)) ? static_cast<int32_t>(bits) - static_cast<int32_t>((1u << size) - 1)
+                                                : static_cast<int32_t>(bits);
+  return true;
+}
+
+// One or two AC codes with their value bits inside the prefix (the second where it fits, its
+// value within 7 bits, and the first is no end of block).
+static void pairEntry(DecodeTable& out, uint32_t prefix) {
+  out.pairs[prefix] = 0;
+  int used = 0, step = 0;
+  int32_t value = 0;
+  if (!codeAt(out, prefix, kCoefficientBits, used, step, value) || value < -512 || value > 511) return;
+  uint32_t entry = static_cast<uint32_t>(value) << 22 | static_cast<uint32_t>(step) << 5;
+  int used2 = 0, step2 = 0;
+  int32_t value2 = 0;
+  if (step == 0) {  // an end of block steps to the next position, which holds a zero, and back
+    entry = kPairEnd | 1u << 5;
+  } else if (codeAt(out, prefix, kCoefficientBits - used, used2, step2, value2) && value2 >= -64 && value2 <= 63) {
+    used += used2;
+    if (step2 == 0) entry |= kPairEnd, step2 = 1;
+    entry |= static_cast<uint32_t>(step2) << 10 | (static_cast<uint32_t>(value2) & 127) << 15;
+  }
+  out.pairs[prefix] = static_cast<int32_t>(entry | static_cast<uint32_t>(used));
+}
+
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {
   std::memcpy(out.values, table.values, sizeof(out.values));
   int32_t code = 0, k = 0;
@@ -275,6 +314,7 @@ void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out) {
     }
   }
   for (uint32_t prefix = 0; prefix < (1u << kCoefficientBits); ++prefix) coefficientEntry(out, prefix);
+  for (uint32_t prefix = 0; prefix < (1u << kCoefficientBits); ++prefix) pairEntry(out, prefix);
 }
 
 }  // namespace jpegdct

@@ -99,7 +99,22 @@ struct DecodeTable {
   // (longer codes and values, and sizes 0 with other runs, which no standard table has). A DC
   // table's entries are the difference and the bits; the step is not read there.
   int32_t coefficient[1 << kCoefficientBits];
+  // Per prefix, for AC tables: one or two codes with their value bits, from one look-up (the
+  // chain of look-ups is what bounds the coefficient loop). Bits 0-3 the bits used, bit 4 the end
+  // of block after them, 5-9 and 10-14 the zigzag steps of the first and second code (as in
+  // `coefficient`; 0 for no second code), 15-21 the second value (7 bits, signed), 22-31 the
+  // first (10 bits, signed); 0 where no code and its value bits fit. The end of block counts
+  // as a step of 1 with value 0, taken back once the values are stored (so that both stores go
+  // to positions of the block that hold zero or the value).
+  int32_t pairs[1 << kCoefficientBits];
 };
+// The fields of a `pairs` entry.
+constexpr int32_t kPairEnd = 1 << 4;
+inline int pairBits(int32_t e) { return e & 15; }
+inline size_t pairStep1(int32_t e) { return static_cast<uint32_t>(e) >> 5 & 31; }
+inline size_t pairStep2(int32_t e) { return static_cast<uint32_t>(e) >> 10 & 31; }
+inline int32_t pairValue1(int32_t e) { return e >> 22; }
+inline int32_t pairValue2(int32_t e) { return static_cast<int32_t>(static_cast<uint32_t>(e) << 10) >> 25; }
 void deriveEncode(const ZTJpegHuffman& table, EncodeTable& out);
 void deriveDecode(const ZTJpegHuffman& table, DecodeTable& out);
 

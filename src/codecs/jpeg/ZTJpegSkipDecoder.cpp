@@ -127,6 +127,23 @@ __attribute__((always_inline)) inline int tableStep(Window& w, const jpegdct::De
   return 2;
 }
 
+// One or two coefficient codes from one look-up of a pair entry: 2 to go on, 1 at the end of
+// block, else tableStep's answer for the first code alone (where the pair would reach the block's
+// end) or 0 for decodeCoded(). Without a second code its store goes where the first one's then
+// goes; an end of block's stores go to a position past k, still zero.
+__attribute__((always_inline)) inline int pairStep(Window& w, const jpegdct::DecodeTable& ac, size_t& k,
+                                                   int16_t coefficients[64]) {
+  const int32_t entry = ac.pairs[w.prefix()];
+  if (entry == 0) return 0;
+  const size_t first = k + jpegdct::pairStep1(entry), second = first + jpegdct::pairStep2(entry);
+  if (second >= 64) return tableStep(w, ac, k, coefficients);
+  w.consume(jpegdct::pairBits(entry));
+  coefficients[jpegdct::kNatural[second - 1]] = static_cast<int16_t>(jpegdct::pairValue2(entry));
+  coefficients[jpegdct::kNatural[first - 1]] = static_cast<int16_t>(jpegdct::pairValue1(entry));
+  k = second - (static_cast<uint32_t>(entry) >> 4 & 1);
+  return entry & jpegdct::kPairEnd ? 1 : 2;
+}
+
 // Most coefficients of a photograph, the end of block and runs of 16, from k on: each from one
 // look-up. A run of 16 is a zero stored at its last position (not yet reached, and inside
 // kNatural's padding past the block). Where eight bytes are at hand the window is topped up
@@ -138,14 +155,14 @@ __attribute__((always_inline)) inline int tableCoefficients(Window& w, BitReader
   for (;;) {
     int step;
     if (in.fillWindow(w.bits, w.used)) {
-      if ((step = tableStep(w, ac, k, coefficients)) != 2 || (step = tableStep(w, ac, k, coefficients)) != 2 ||
-          (step = tableStep(w, ac, k, coefficients)) != 2 || (step = tableStep(w, ac, k, coefficients)) != 2) {
+      if ((step = pairStep(w, ac, k, coefficients)) != 2 || (step = pairStep(w, ac, k, coefficients)) != 2 ||
+          (step = pairStep(w, ac, k, coefficients)) != 2 || (step = pairStep(w, ac, k, coefficients)) != 2) {
         return step;
       }
       continue;
     }
     if (!w.refill(in)) return 0;
-    if ((step = tableStep(w, ac, k, coefficients)) != 2) return step;
+    if ((step = pairStep(w, ac, k, coefficients)) != 2) return step;
   }
 }
 
@@ -180,14 +197,41 @@ bool slowDc(BitReader& in, DecodeComponent& c) {
   return true;
 }
 
+// A block of the DC alone: both passes reduce to the rounded DC.
+inline void fillFlat(int16_t coefficient, uint16_t quant, uint8_t* out, size_t stride) {
+  const int32_t dc = static_cast<int32_t>(coefficient) * quant;
+  const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
+  const uint64_t fill = v * 0x0101010101010101ull;
+  for (int row = 0; row < 8; ++row, out += stride) std::memcpy(out, &fill, 8);
+}
+
 // A dequantised coefficient inside the pair transform's 16-bit range.
 inline bool inPairRange(int32_t value) { return value >= -jpegdct::kPairLimit && value <= jpegdct::kPairLimit; }
+
+// A block whose first AC look-up ends it, written at once without its coefficients: the end
+// of block alone (a flat block), or the coefficient below the DC and the end (a vertical ramp,
+// as decodeBlock takes it); false, nothing taken, for the others.
+__attribute__((always_inline)) inline bool headOnly(const DecodeComponent& c, Window& w, uint8_t* out) {
+  const int32_t head = c.ac->pairs[w.prefix()];
+  if (w.used < jpegdct::kCoefficientBits) return false;
+  const auto dc = static_cast<int16_t>(c.lastDc);
+  if ((head & ~15) == (jpegdct::kPairEnd | 1 << 5)) {
+    w.consume(jpegdct::pairBits(head));
+    fillFlat(dc, c.quant[0], out, c.stride);
+    return true;
+  }
+  constexpr int32_t kRamp = jpegdct::kPairEnd | 2 << 5 | 1 << 10, kRampFields = jpegdct::kPairEnd | 0x3ff << 5;
+  const int32_t below = jpegdct::pairValue1(head);
+  if ((head & kRampFields) != kRamp || !inPairRange(dc * c.quant[0]) || !inPairRange(below * c.quant[8])) return false;
+  w.consume(jpegdct::pairBits(head));
+  jpegdct::inverseColumnOnly(dc, static_cast<int16_t>(below), c.quant, out, c.stride);
+  return true;
+}
 
 // One block's coefficients; a flat block is written at once, the others are left in
 // `coefficients` for the inverse transform. The bits stay in `w` from block to block.
 __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint32_t bx, uint32_t by, Window& w,
                                                         BitReader& in, int16_t coefficients[64]) {
-  clearBlock(coefficients);
   int32_t difference = 0;
   if (tableDc(w, in, *c.dc, difference)) {
     c.lastDc += difference;
@@ -196,8 +240,11 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
     if (!slowDc(in, c)) return Block::damaged;
     w = Window(in);
   }
-  coefficients[0] = static_cast<int16_t>(c.lastDc);
   const jpegdct::DecodeTable& ac = *c.ac;
+  uint8_t* out = c.block(bx, by);
+  if (headOnly(c, w, out)) return Block::done;
+  clearBlock(coefficients);
+  coefficients[0] = static_cast<int16_t>(c.lastDc);
   size_t k = 1;  // as wide as an address: the table index needs no sign extension
   for (;;) {
     const int stretch = tableCoefficients(w, in, ac, k, coefficients);
@@ -220,8 +267,6 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
     coefficients[jpegdct::kNatural[k]] = static_cast<int16_t>(extend(bits, n));
     if (++k >= 64) break;
   }
-  uint8_t* out = c.block(bx, by);
-  const size_t stride = c.stride;
   // Any coefficient past the DC, or a run of 16 (which transforms to the flat block too), takes
   // the transform, except the DC and the coefficient below it alone (a vertical ramp): one sample
   // a row. Only where the pair transform's 16-bit path would take the block, whose samples these are.
@@ -233,11 +278,7 @@ __attribute__((always_inline)) inline Block decodeBlock(DecodeComponent& c, uint
     jpegdct::inverseColumnOnly(coefficients[0], coefficients[8], c.quant, out, c.stride);
     return Block::done;
   }
-  // Flat: both passes reduce to the rounded DC.
-  const int32_t dc = static_cast<int32_t>(coefficients[0]) * c.quant[0];
-  const uint8_t v = jpegdct::rangeLimit(static_cast<int32_t>((static_cast<int64_t>(dc) * 4 + 16) >> 5));
-  const uint64_t fill = v * 0x0101010101010101ull;
-  for (int row = 0; row < 8; ++row, out += stride) std::memcpy(out, &fill, 8);
+  fillFlat(coefficients[0], c.quant[0], out, c.stride);
   return Block::done;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -156,6 +157,36 @@ TEST(ZTJpegKernelsTest, ColumnOnlyBlocksMatchTheTransform) {
             << "quant " << quant[0] << ", dc " << dc << ", below " << below;
       }
     }
+  }
+}
+
+// Each pair entry of the standard AC tables holds the coefficient entries of its codes one by
+// one: the prefix's own, then (after a coefficient) the entry of the bits that follow it where
+// that code and its value bits fit too and the value takes 7 bits.
+TEST(ZTJpegKernelsTest, PairEntriesAreTheirCodesOneByOne) {
+  constexpr uint32_t kMask = (1u << jpegdct::kCoefficientBits) - 1;
+  for (int t = 0; t < 2; ++t) {
+    auto table = std::make_unique<jpegdct::DecodeTable>();
+    jpegdct::deriveDecode(ztJpegStdAc(t), *table);
+    int pairs = 0;
+    for (uint32_t prefix = 0; prefix <= kMask; ++prefix) {
+      const int32_t single = table->coefficient[prefix], entry = table->pairs[prefix];
+      ASSERT_EQ(single != 0, entry != 0) << "table " << t << ", prefix " << prefix;
+      if (single == 0) continue;
+      const int used = single & 0xff, step = single >> 8 & 0xff;
+      const int32_t next = table->coefficient[prefix << used & kMask];
+      const bool second = step != 0 && next != 0 && used + (next & 0xff) <= jpegdct::kCoefficientBits &&
+                          (next >> 16) >= -64 && (next >> 16) <= 63;
+      const int step2 = second ? (next >> 8 & 0xff) : 1;
+      pairs += second;
+      EXPECT_EQ(used + (second ? next & 0xff : 0), jpegdct::pairBits(entry)) << prefix;
+      EXPECT_EQ(step == 0 || (second && step2 == 0), (entry & jpegdct::kPairEnd) != 0) << prefix;
+      EXPECT_EQ(step == 0 ? 1u : static_cast<size_t>(step), jpegdct::pairStep1(entry)) << prefix;
+      EXPECT_EQ(second ? (step2 == 0 ? 1u : static_cast<size_t>(step2)) : 0u, jpegdct::pairStep2(entry)) << prefix;
+      EXPECT_EQ(single >> 16, jpegdct::pairValue1(entry)) << prefix;
+      EXPECT_EQ(second ? next >> 16 : 0, jpegdct::pairValue2(entry)) << prefix;
+    }
+    EXPECT_GT(pairs, 0) << "table " << t;
   }
 }
 
