@@ -164,7 +164,7 @@ JPEG_TARGET_AVX512 inline void storeDownsampled(__m512i above, __m512i below, __
 // The columns of a pair a multiple of sixteen covers.
 template <bool kVnni>
 __attribute__((target("avx512f,avx512bw,avx512vnni"), always_inline)) inline uint32_t pairAvx512(
-    const ToYcc16& k, __m512i bias, const jpegdct::PairRows& p, uint32_t count) {
+    const ToYcc16& k, __m512i bias, const jpegdct::PairRows p, uint32_t count) {
   uint32_t x = 0;
   for (; x + 16 <= count; x += 16) {
     __m512i ya, cba, cra, yb, cbb, crb;
