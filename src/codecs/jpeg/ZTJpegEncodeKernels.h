@@ -8,11 +8,23 @@
 
 namespace jpegdct {
 
+// A row pair's pixels and where its samples go.
+struct PairRows {
+  const uint32_t* above;
+  const uint32_t* below;
+  uint8_t* yAbove;
+  uint8_t* yBelow;
+  uint8_t* cb;
+  uint8_t* cr;
+};
+
 struct PairKernels {
   // Two rows of `count` pixels (even) to their two luma rows and count / 2 samples of each
   // chroma component, as toYcc and then downsampleRow would give them.
   void (*toYccPair)(const uint32_t* above, const uint32_t* below, uint32_t count, const ByteShifts& at, uint8_t* yAbove,
                     uint8_t* yBelow, uint8_t* cb, uint8_t* cr);
+  // The same for `n` pairs of one width: the constants are made once, not once a pair.
+  void (*toYccPairs)(const PairRows* pairs, uint32_t n, uint32_t count, const ByteShifts& at);
 };
 const PairKernels& scalarPairKernels();
 // Null when this processor lacks AVX2.

@@ -33,6 +33,16 @@ void toYccPairPlain(const uint32_t* above, const uint32_t* below, uint32_t count
   toYccPairScalar(above, below, 0, count, at, yAbove, yBelow, cb, cr);
 }
 
+// The pairs one by one through a kernel of one pair.
+template <void (*kPair)(const uint32_t*, const uint32_t*, uint32_t, const jpegdct::ByteShifts&, uint8_t*, uint8_t*,
+                        uint8_t*, uint8_t*)>
+void eachPair(const jpegdct::PairRows* pairs, uint32_t n, uint32_t count, const jpegdct::ByteShifts& at) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const jpegdct::PairRows& p = pairs[i];
+    kPair(p.above, p.below, count, at, p.yAbove, p.yBelow, p.cb, p.cr);
+  }
+}
+
 #ifdef JPEG_TOYCC_AVX2
 
 #define JPEG_PAIR_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -50,10 +60,9 @@ JPEG_PAIR_INLINE void storeLuma(__m256i a0, __m256i a1, __m256i b0, __m256i b1, 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(yBelow), _mm256_extracti128_si256(rows, 1));
 }
 
-__attribute__((target("avx2"))) void toYccPairAvx2(const uint32_t* above, const uint32_t* below, uint32_t count,
-                                                   const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow,
-                                                   uint8_t* cb, uint8_t* cr) {
-  const jpegdct::toycc::ToYcc k = jpegdct::toycc::toYccConstants(at);
+JPEG_PAIR_INLINE void pairAvx2(const jpegdct::toycc::ToYcc& k, const uint32_t* above, const uint32_t* below,
+                               uint32_t count, const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow,
+                               uint8_t* cb, uint8_t* cr) {
   // The pair sums come in the order 0 1 4 5 | 2 3 6 7: the bias alternates all the same.
   const __m256i bias = _mm256_setr_epi32(1, 2, 1, 2, 1, 2, 1, 2);
   // Bytes cb 0 1 4 5, cr 0 1 4 5 | cb 2 3 6 7, cr 2 3 6 7 to cb 0-7, cr 0-7 (the lanes ORed).
@@ -80,6 +89,21 @@ __attribute__((target("avx2"))) void toYccPairAvx2(const uint32_t* above, const 
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_unpackhi_epi64(both, both));
   }
   toYccPairScalar(above, below, x, count, at, yAbove, yBelow, cb, cr);
+}
+
+__attribute__((target("avx2"))) void toYccPairAvx2(const uint32_t* above, const uint32_t* below, uint32_t count,
+                                                   const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow,
+                                                   uint8_t* cb, uint8_t* cr) {
+  pairAvx2(jpegdct::toycc::toYccConstants(at), above, below, count, at, yAbove, yBelow, cb, cr);
+}
+
+__attribute__((target("avx2"))) void toYccPairsAvx2(const jpegdct::PairRows* pairs, uint32_t n, uint32_t count,
+                                                    const jpegdct::ByteShifts& at) {
+  const jpegdct::toycc::ToYcc k = jpegdct::toycc::toYccConstants(at);
+  for (uint32_t i = 0; i < n; ++i) {
+    const jpegdct::PairRows& p = pairs[i];
+    pairAvx2(k, p.above, p.below, count, at, p.yAbove, p.yBelow, p.cb, p.cr);
+  }
 }
 
 #define JPEG_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
@@ -135,27 +159,49 @@ JPEG_TARGET_AVX512 inline void storeDownsampled(__m512i above, __m512i below, __
                    _mm512_cvtepi64_epi8(_mm512_srli_epi32(_mm512_add_epi32(pair, bias), 2)));
 }
 
-// Sixteen pixels of each row a step, the rest as toYccPairAvx2 does it.
 #define JPEG_TARGET_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
 
+// The columns of a pair a multiple of sixteen covers.
+template <bool kVnni>
+__attribute__((target("avx512f,avx512bw,avx512vnni"), always_inline)) inline uint32_t pairAvx512(
+    const ToYcc16& k, __m512i bias, const jpegdct::PairRows p, uint32_t count) {
+  uint32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    __m512i ya, cba, cra, yb, cbb, crb;
+    k.of<kVnni>(p.above + x, ya, cba, cra);
+    k.of<kVnni>(p.below + x, yb, cbb, crb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.yAbove + x), _mm512_cvtepi32_epi8(ya));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.yBelow + x), _mm512_cvtepi32_epi8(yb));
+    storeDownsampled(cba, cbb, bias, p.cb + x / 2);
+    storeDownsampled(cra, crb, bias, p.cr + x / 2);
+  }
+  return x;
+}
+
+// The last < 16 columns as toYccPairAvx2 does them; x is a multiple of 16, so the bias's
+// alternation goes on unchanged.
+inline void pairTail(const jpegdct::PairRows& p, uint32_t x, uint32_t count, const jpegdct::ByteShifts& at) {
+  if (x < count) {
+    toYccPairAvx2(p.above + x, p.below + x, count - x, at, p.yAbove + x, p.yBelow + x, p.cb + x / 2, p.cr + x / 2);
+  }
+}
+
+// Sixteen pixels of each row a step, the rest as toYccPairAvx2 does it.
 template <bool kVnni>
 JPEG_TARGET_VNNI void toYccPairAvx512(const uint32_t* above, const uint32_t* below, uint32_t count,
                                       const jpegdct::ByteShifts& at, uint8_t* yAbove, uint8_t* yBelow, uint8_t* cb,
                                       uint8_t* cr) {
   const ToYcc16 k(jpegdct::toycc::toYccConstants(at));
+  const jpegdct::PairRows p{above, below, yAbove, yBelow, cb, cr};
+  pairTail(p, pairAvx512<kVnni>(k, _mm512_setr_epi64(1, 2, 1, 2, 1, 2, 1, 2), p, count), count, at);
+}
+
+template <bool kVnni>
+JPEG_TARGET_VNNI void toYccPairsAvx512(const jpegdct::PairRows* pairs, uint32_t n, uint32_t count,
+                                       const jpegdct::ByteShifts& at) {
+  const ToYcc16 k(jpegdct::toycc::toYccConstants(at));
   const __m512i bias = _mm512_setr_epi64(1, 2, 1, 2, 1, 2, 1, 2);
-  uint32_t x = 0;
-  for (; x + 16 <= count; x += 16) {
-    __m512i ya, cba, cra, yb, cbb, crb;
-    k.of<kVnni>(above + x, ya, cba, cra);
-    k.of<kVnni>(below + x, yb, cbb, crb);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(yAbove + x), _mm512_cvtepi32_epi8(ya));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(yBelow + x), _mm512_cvtepi32_epi8(yb));
-    storeDownsampled(cba, cbb, bias, cb + x / 2);
-    storeDownsampled(cra, crb, bias, cr + x / 2);
-  }
-  // x is a multiple of 16: the bias's alternation goes on unchanged.
-  toYccPairAvx2(above + x, below + x, count - x, at, yAbove + x, yBelow + x, cb + x / 2, cr + x / 2);
+  for (uint32_t i = 0; i < n; ++i) pairTail(pairs[i], pairAvx512<kVnni>(k, bias, pairs[i], count), count, at);
 }
 #pragma GCC diagnostic pop
 
@@ -166,13 +212,13 @@ JPEG_TARGET_VNNI void toYccPairAvx512(const uint32_t* above, const uint32_t* bel
 namespace jpegdct {
 
 const PairKernels& scalarPairKernels() {
-  static const PairKernels k{toYccPairPlain};
+  static const PairKernels k{toYccPairPlain, eachPair<toYccPairPlain>};
   return k;
 }
 
 const PairKernels* vectorPairKernels() {
 #ifdef JPEG_TOYCC_AVX2
-  static const PairKernels k{toYccPairAvx2};
+  static const PairKernels k{toYccPairAvx2, toYccPairsAvx2};
   const bool has = ztCodecProcessor().avx2;
   return has ? &k : nullptr;
 #else
@@ -182,7 +228,8 @@ const PairKernels* vectorPairKernels() {
 
 const PairKernels* widePairKernels() {
 #ifdef JPEG_TOYCC_AVX2
-  static const PairKernels plain{toYccPairAvx512<false>}, vnni{toYccPairAvx512<true>};
+  static const PairKernels plain{toYccPairAvx512<false>, toYccPairsAvx512<false>},
+      vnni{toYccPairAvx512<true>, toYccPairsAvx512<true>};
   if (!ztCodecProcessor().avx512) return nullptr;
   return ztCodecProcessor().avx512vnni ? &vnni : &plain;
 #else

@@ -251,29 +251,33 @@ const uint32_t* pixelRow(const uint8_t* row, uint32_t width, uint32_t pw, const 
 }
 
 // 2 x 2 sampling: each row pair (the last input row repeated for an odd height) converted and
-// box-downsampled in one pass; padding rows repeat the last luma and chroma rows.
+// box-downsampled in one pass, an MCU row's pairs in one call; padding rows repeat the last luma
+// and chroma rows. `rows` has room for sixteen rows.
 void buildPairedPlanes(const ZTJpegScanSpec& spec, const uint8_t* pixels, uint32_t stride,
                        const ZTJpegPixelLayout& layout, const jpegdct::ByteShifts& at, uint32_t pw, uint32_t ph,
                        uint32_t cw, uint32_t ch, std::vector<uint8_t> planes[3], uint32_t* rows) {
   const jpegdct::PairKernels& kernels = jpegdct::pairKernels();
   const uint32_t realRows = (spec.height + 1) / 2 * 2;
-  for (uint32_t y = 0; y < ph; y += 2) {
+  for (uint32_t top = 0; top < ph; top += 16) {
     // Rows of MCUs that code no block are never read.
-    if (y % 16 == 0 && !jpegdct::blockRowsCoded(spec, y / 8, 2)) {
-      y += 14;
-      continue;
+    if (!jpegdct::blockRowsCoded(spec, top / 8, 2)) continue;
+    jpegdct::PairRows pairs[8];
+    uint32_t n = 0;
+    for (uint32_t y = top; y < top + 16 && y < realRows; y += 2, ++n) {
+      uint8_t* luma = planes[0].data() + static_cast<size_t>(y) * pw;
+      const uint8_t* first = pixels + static_cast<size_t>(y) * stride;
+      const uint8_t* second = y + 1 < spec.height ? first + stride : first;
+      const size_t chromaAt = static_cast<size_t>(y / 2) * cw;
+      uint32_t* buffer = rows + static_cast<size_t>(y - top) * pw;
+      pairs[n] = {pixelRow(first, spec.width, pw, layout, buffer), pixelRow(second, spec.width, pw, layout, buffer + pw),
+                  luma, luma + pw, planes[1].data() + chromaAt, planes[2].data() + chromaAt};
     }
-    uint8_t* luma = planes[0].data() + static_cast<size_t>(y) * pw;
-    if (y >= realRows) {
+    kernels.toYccPairs(pairs, n, pw, at);
+    for (uint32_t y = std::max(top, realRows); y < top + 16; y += 2) {
+      uint8_t* luma = planes[0].data() + static_cast<size_t>(y) * pw;
       std::memcpy(luma, luma - pw, pw);
       std::memcpy(luma + pw, luma - pw, pw);
-      continue;
     }
-    const uint8_t* first = pixels + static_cast<size_t>(y) * stride;
-    const uint8_t* second = y + 1 < spec.height ? first + stride : first;
-    const size_t chromaAt = static_cast<size_t>(y / 2) * cw;
-    kernels.toYccPair(pixelRow(first, spec.width, pw, layout, rows), pixelRow(second, spec.width, pw, layout, rows + pw),
-                      pw, at, luma, luma + pw, planes[1].data() + chromaAt, planes[2].data() + chromaAt);
   }
   for (uint32_t y = realRows / 2; y < ch; ++y) {
     for (int c = 1; c < 3; ++c) {
@@ -453,7 +457,7 @@ bool ZTJpegSkipEncoder::encode(const ZTJpegScanSpec& spec, const uint8_t* pixels
     planes_[0].resize(static_cast<size_t>(pw) * ph);
     planes_[1].resize(static_cast<size_t>(cw) * ch);
     planes_[2].resize(static_cast<size_t>(cw) * ch);
-    row_.resize(static_cast<size_t>(pw) * 2);
+    row_.resize(static_cast<size_t>(pw) * 16);
   } catch (const std::bad_alloc&) {
     return false;
   }

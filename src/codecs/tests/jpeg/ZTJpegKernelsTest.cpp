@@ -317,6 +317,38 @@ TEST(ZTJpegKernelsTest, PairKernelsMatchConversionThenDownsampling) {
   }
 }
 
+// Several row pairs in one call against the same pairs one at a time, for each kind: the batch
+// makes its constants once, and must start every pair's bias and tail afresh.
+TEST(ZTJpegKernelsTest, PairBatchMatchesPairByPair) {
+  std::vector<const jpegdct::PairKernels*> kinds = {&jpegdct::scalarPairKernels()};
+  for (const jpegdct::PairKernels* vector : {jpegdct::vectorPairKernels(), jpegdct::widePairKernels()}) {
+    if (vector) kinds.push_back(vector);
+  }
+  std::mt19937 random(11);
+  constexpr uint32_t kPairs = 8;
+  for (uint32_t count : {2u, 18u, 96u, 110u}) {
+    std::vector<uint32_t> pixels(2 * kPairs * count);
+    for (auto& p : pixels) p = random();
+    const jpegdct::ByteShifts at{16, 8, 0};
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      std::vector<uint8_t> one(3 * kPairs * count), batch(3 * kPairs * count);
+      jpegdct::PairRows pairs[kPairs];
+      for (uint32_t n = 0; n < kPairs; ++n) {
+        // The second pair repeats its row, as an odd height's last pair does.
+        const uint32_t* above = pixels.data() + 2 * n * count;
+        const uint32_t* below = n == 1 ? above : above + count;
+        const size_t out = 3 * n * count;
+        kinds[i]->toYccPair(above, below, count, at, one.data() + out, one.data() + out + count,
+                            one.data() + out + 2 * count, one.data() + out + 2 * count + count / 2);
+        pairs[n] = {above, below, batch.data() + out, batch.data() + out + count, batch.data() + out + 2 * count,
+                    batch.data() + out + 2 * count + count / 2};
+      }
+      kinds[i]->toYccPairs(pairs, kPairs, count, at);
+      ASSERT_EQ(one, batch) << count << " pixels, kernels " << i;
+    }
+  }
+}
+
 // The colour pass merged with a layer: runs of key and other pixels, none and all of either in a
 // step of sixteen, to an unaligned destination.
 TEST(ZTJpegKernelsTest, VectorMergeKernelMatchesScalar) {
