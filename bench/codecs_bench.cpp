@@ -342,21 +342,28 @@ void BM_Memcpy(benchmark::State& state) {
   finish(state, f, 0);
 }
 
-#define CODEC_BENCH(name) BENCHMARK(name)->DenseRange(0, 3)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond)
-CODEC_BENCH(BM_MpcLossyEncode);
-CODEC_BENCH(BM_MpcLossyDecode);
-CODEC_BENCH(BM_SmpcEncode);
-CODEC_BENCH(BM_SmpcDecode);
-CODEC_BENCH(BM_MpcLosslessEncode);
-CODEC_BENCH(BM_MpcLosslessDecode);
-CODEC_BENCH(BM_TurboEncode);
-CODEC_BENCH(BM_TurboDecode);
-CODEC_BENCH(BM_Zlib1Encode);
-CODEC_BENCH(BM_Zlib6Encode);
-CODEC_BENCH(BM_Zlib1Decode);
-CODEC_BENCH(BM_Zlib6Decode);
-CODEC_BENCH(BM_TileHash);
-CODEC_BENCH(BM_Memcpy);
+// Each repetition of a mode on a kind runs next to the same repetition of its baselines, not
+// after all of its own: the host's load moves in phases of a minute or so, and ratios of fastest
+// repetitions taken that far apart measured the phase.
+const bool kRegistered = [] {
+  struct Case {
+    const char* name;
+    void (*run)(benchmark::State&);
+  };
+  const Case cases[] = {{"BM_MpcLossyEncode", BM_MpcLossyEncode},       {"BM_TurboEncode", BM_TurboEncode},
+                        {"BM_MpcLossyDecode", BM_MpcLossyDecode},       {"BM_TurboDecode", BM_TurboDecode},
+                        {"BM_SmpcEncode", BM_SmpcEncode},               {"BM_SmpcDecode", BM_SmpcDecode},
+                        {"BM_MpcLosslessEncode", BM_MpcLosslessEncode}, {"BM_MpcLosslessDecode", BM_MpcLosslessDecode},
+                        {"BM_Zlib1Encode", BM_Zlib1Encode},             {"BM_Zlib6Encode", BM_Zlib6Encode},
+                        {"BM_Zlib1Decode", BM_Zlib1Decode},             {"BM_Zlib6Decode", BM_Zlib6Decode},
+                        {"BM_TileHash", BM_TileHash},                   {"BM_Memcpy", BM_Memcpy}};
+  for (int i = 0; i < kRepetitions; ++i) {
+    for (int kind = 0; kind < 4; ++kind) {
+      for (const Case& c : cases) benchmark::RegisterBenchmark(c.name, c.run)->Arg(kind)->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 class RatioReporter : public FastestRunsReporter {
  public:
