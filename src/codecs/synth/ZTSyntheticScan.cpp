@@ -66,7 +66,7 @@ bool ZTSyntheticColourTable::assign(const ZTSyntheticColourSet& set) {
   } catch (const std::bad_alloc&) {
     slots_.assign(1, 0);
     filter_.clear();
-    mask_ = 0, shift_ = 31, hasZero_ = false, fewCount_ = 0;
+    mask_ = 0, shift_ = 31, hasZero_ = false, fewCount_ = 0, slotCount_ = 0;
     return false;
   }
   mask_ = static_cast<uint32_t>((size_t{1} << bits) - 1);

@@ -49,7 +49,7 @@ class ZTSyntheticColourTable {
     const uint32_t* bloom;
     // The few colours (and 0 when in the set) each alone at its slot of slotOf(); the other
     // slots repeat one of them, so a colour is in the set exactly when it equals its slot's.
-    // Null when no pair of shifts of kSlotShifts spreads them.
+    // Null when no pair of shifts spreads them over 16 or 32 slots.
     const uint32_t* slotted;
     uint32_t slotShifts[2];
     uint32_t slotCount;  // 16 or 32
@@ -84,7 +84,7 @@ class ZTSyntheticColourTable {
             fewCount_,
             filter_.empty() ? nullptr : filter_.data(),
             fewCount_ <= kBloomColours ? bloom_ : nullptr,
-            few && slotCount_ ? slotted_ : nullptr,
+            slotCount_ ? slotted_ : nullptr,  // only a set of few colours is spread
             {slotShifts_[0], slotShifts_[1]},
             slotCount_};
   }
