@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Runs the given tests of a test program in a mount namespace of their own, on an empty /dev/shm
 # and /tmp, and fails when they leave anything in either: segments or their folders, sockets or
-# class files in the run folder, temporary folders. Skips (77) where no private mounts can be made.
+# class files in the run folder, temporary folders. Skips (77) where no private mounts can be made
+# or the program lies in /dev/shm or /tmp.
 # Usage: PalLeftoversCheck.sh <test program> <gtest filter>
 set -u
 program="$1"
 filter="$2"
+# The check puts empty file systems over /dev/shm and /tmp: a build inside them would vanish.
+case "$(realpath "$program")" in
+  /tmp/* | /dev/shm/*)
+    echo "the test program lies in /tmp or /dev/shm, which the check replaces; not checked"
+    exit 77
+    ;;
+esac
 if [ -z "${TVQ_LEFTOVERS_PRIVATE:-}" ]; then
   if ! command -v unshare >/dev/null || ! unshare --mount --propagation private true 2>/dev/null; then
     echo "private mounts cannot be made here (they need root); not checked"
