@@ -263,6 +263,13 @@ TEST_F(ServerLinkTest, StrobesCarryTheServersClockAboutEverySecond) {
   EXPECT_GT(serverTime, 0);
   EXPECT_LE(serverTime, state.serverTimeMs());
   EXPECT_GE(serverTime, state.serverTimeMs() - 1000) << "the wall clock, as the join answer's server time";
+
+  // Byte for byte, since the endpoint's runtime would read back any order this server wrote.
+  const std::vector<uint8_t> expected{
+      0x00, 0x00, 0x01, 0x8B, 0xCF, 0xE5, 0x68, 0x00,  // server time: 1,700,000,000,000 ms, the manual wall clock
+      0x00,                                            // option tag 0: the empty option
+  };
+  EXPECT_EQ(std::vector<uint8_t>(packet->data()->data(), packet->data()->data() + packet->data()->size()), expected);
 }
 
 TEST_F(ServerLinkTest, ScriptedCommandsGetANewVersionEachTime) {
