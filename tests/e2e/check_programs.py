@@ -57,12 +57,18 @@ def check_usage(folder, env):
 
 
 def check_end_line(folder, env):
-    # Started alone, a plug-in process finds no resource library: its end says what 2008 means.
-    r = run(folder, "tvq_host", [], env)
-    lines = r.stderr.splitlines()
-    check(r.returncode == 2008 & 0xFF, f"tvq_host alone: exit {r.returncode}")
-    check(len(lines) == 1 and "exit code 2008 (no ResourceDll" in lines[0] and "216" in lines[0],
-          f"tvq_host alone: stderr is not the end line: {r.stderr!r}")
+    # Started alone, a plug-in process ends with 2008 for several causes: its end line names the
+    # one it met.
+    cases = [([], "no ResourceDll given or stored"),
+             (["ResourceDll=missing.strings"], "the resource library missing.strings could not be loaded"),
+             (["ResourceDll=res.strings"], "no StartID given: not started by tvq_comm_customer")]
+    for arguments, cause in cases:
+        r = run(folder, "tvq_host", arguments, env)
+        what = f"tvq_host {' '.join(arguments) or 'alone'}"
+        lines = r.stderr.splitlines()
+        check(r.returncode == 2008 & 0xFF, f"{what}: exit {r.returncode}")
+        check(len(lines) == 1 and f"exit code 2008 ({cause})" in lines[0] and "216" in lines[0],
+              f"{what}: stderr is not the end line naming '{cause}': {r.stderr!r}")
 
 
 def sockets(root):

@@ -5,6 +5,7 @@
 #include "combined/app/CCommAgentApp.h"
 #include "combined/mains/LauncherStandIn.h"
 #include "combined/mains/MediumMain.h"
+#include "combined/mains/ProgramUsage.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingTargetAdapter.h"
 #include "pal/files/PalFiles.h"
@@ -12,6 +13,7 @@
 #include "pal/process/PalConsole.h"
 #include "pal/process/PalProcessInfo.h"
 #include "pal/process/PalShutdownParameters.h"
+#include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
 #include "processes/logging/CLoggingForward.h"
 #include "processes/logging/CLoggingService.h"
@@ -109,12 +111,30 @@ class LogoffMonitorStop : public IPluginApplicationStopCallback {
   }
 };
 
+std::string utf8(const ZTString& text) {
+  return pal::utf16ToUtf8(std::u16string_view(text.c_str(), static_cast<size_t>(text.length())));
+}
+
+// Which of the causes that share code 2008 ended the load: the end line names it.
+void noteResourceFailure(const ZTResult& loaded) {
+  ZTString name;
+  if (!getResourceDllName(ownCommandLine(), ZTString(), name).isError()) {
+    setProgramEndCause("the resource library " + utf8(name) + " could not be loaded");
+    return;
+  }
+  setProgramEndCause(loaded.getCode() == ZTError::eNotFound && readStoredResourceDll(name).isError()
+                         ? "no ResourceDll given or stored"
+                         : "the stored resource library " + utf8(name) + " could not be loaded");
+}
+
 // The part every plug-in main shares once its role steps are done: run, and the exit code.
 int runPluginApplication(CPluginApplication& application) {
   CIpcProviderPlugin provider;
   application.setProvider(&provider);
   const ZTResult r = application.run();
   if (r.isError()) r.logError(u"Running the plug-in application failed");
+  if (r.isError() && processParameter(u"StartID").empty())
+    setProgramEndCause("no StartID given: not started by tvq_comm_customer");
   application.setProvider(nullptr);
   return static_cast<int>(pluginExitCode(r));
 }
@@ -139,6 +159,7 @@ int pluginMain(const PluginRole& role) {
   const ZTResult loaded = loadResourceLibrary(ownCommandLine());
   if (loaded.isError()) {
     loaded.logError(u"Loading the resource library failed");
+    noteResourceFailure(loaded);
     return static_cast<int>(loaded.getCode());
   }
   return runPluginApplication(application);
@@ -174,6 +195,7 @@ int highBody() {
     const ZTResult loaded = loadResourceLibrary(ownCommandLine());
     if (loaded.isError()) {
       loaded.logError(u"Loading the resource library failed");
+      noteResourceFailure(loaded);
       code = static_cast<int>(loaded.getCode());
     } else {
       code = runPluginApplication(application);

@@ -52,19 +52,19 @@ constexpr ProgramUsageItem kCommExits[] = {
 
 constexpr ProgramUsageItem kRoleExits[] = {
     {"0", "stopped by the comm process"},
-    {"2008", "no ResourceDll given or stored"},
+    {"2008", "no StartID or ResourceDll, or the resource library not found"},
     {"other", "the start's failure (without StartID: not started by tvq_comm_customer)"},
 };
 
 constexpr ProgramUsageItem kMediumExits[] = {
     {"0", "stopped by the comm process, or handed over to the high process"},
-    {"2008", "no ResourceDll given or stored"},
+    {"2008", "no StartID or ResourceDll, or the resource library not found"},
     {"2020", "the high process neither came nor freed the hand-over mutex"},
 };
 
 constexpr ProgramUsageItem kHighExits[] = {
     {"0", "stopped by the comm process"},
-    {"2008", "no ResourceDll given or stored"},
+    {"2008", "no StartID or ResourceDll, or the resource library not found"},
     {"2009", "another process holds the hand-over mutex"},
 };
 
@@ -180,8 +180,14 @@ void appendItems(std::string& text, const char* title, std::span<const ProgramUs
   }
 }
 
-// The table's meaning of a code, else the result code's name.
+std::string& endCause() {
+  static auto* cause = new std::string;
+  return *cause;
+}
+
+// The cause the body found, else the table's meaning of the code, else the result code's name.
 std::string meaningOf(const ProgramDescription& d, uint32_t code) {
+  if (!endCause().empty()) return endCause();
   const std::string number = std::to_string(code);
   for (const ProgramUsageItem& item : d.exitCodes)
     if (number == item.name) return item.meaning;
@@ -217,6 +223,8 @@ std::string wrongProgramArgument(const ProgramDescription& d, int argc, char** a
     if (!accepted(d, argv[i])) return argv[i];
   return {};
 }
+
+void setProgramEndCause(const std::string& cause) { endCause() = cause; }
 
 std::string programEndLine(const ProgramDescription& d, uint32_t exitCode, const std::string& log) {
   std::string line = std::string(d.program) + ": ended with exit code " + std::to_string(exitCode) + " (" +

@@ -47,6 +47,10 @@ std::string wrongProgramArgument(const ProgramDescription& description, int argc
 // the log is; `log` is the log file's path when known.
 std::string programEndLine(const ProgramDescription& description, uint32_t exitCode, const std::string& log);
 
+// What the program found to be the cause of its end, said by the end line in place of the table's
+// meaning of the code when one code has several causes. Set by the main's body before it returns.
+void setProgramEndCause(const std::string& cause);
+
 // The whole frame of a main: the help and a wrong argument end the program before `body` runs
 // (0 and 2005); after it, a non-zero code gets its end line on standard error. `logPath`
 // answers where the log went (empty: the description's text says where it would be).

@@ -86,6 +86,7 @@ class LogindSessions final : public SessionProvider {
 class NoSessions final : public SessionProvider {
  public:
   bool activeConsoleSession(uint32_t&) override { return false; }
+  bool consoleCanAttach() override { return false; }
   bool sessionOfProcess(int32_t pid, uint32_t& sessionId) override {
     if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return fail(win32::ERROR_INVALID_PARAMETER_);
     sessionId = 0;

@@ -88,6 +88,9 @@ class SessionProvider {
   virtual ~SessionProvider() = default;
   // The session attached to the physical console; false when none is.
   virtual bool activeConsoleSession(uint32_t& sessionId) = 0;
+  // Whether a console session can attach at all. False on a machine without seats, where a
+  // missing console is final rather than a switch between sessions that is still going on.
+  virtual bool consoleCanAttach() { return true; }
   // The session of a process: 0 outside every user session. ERROR_INVALID_PARAMETER_ for no
   // such process.
   virtual bool sessionOfProcess(int32_t pid, uint32_t& sessionId) = 0;

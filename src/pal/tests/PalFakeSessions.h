@@ -19,11 +19,16 @@ class FakeSessions : public pal::SessionProvider {
   std::map<int32_t, uint32_t> processes;              // anything else: session 0
   std::map<uint32_t, std::optional<uint32_t>> users;  // empty optional: nobody logged on
 
+  bool seat = true;  // false: a machine on which no console ever attaches
+  int consoleQueries = 0;
+
   bool activeConsoleSession(uint32_t& id) override {
+    ++consoleQueries;
     if (!console) return false;
     id = *console;
     return true;
   }
+  bool consoleCanAttach() override { return seat; }
   bool sessionOfProcess(int32_t pid, uint32_t& id) override {
     auto it = processes.find(pid);
     id = it == processes.end() ? 0 : it->second;

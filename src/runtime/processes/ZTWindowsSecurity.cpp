@@ -95,6 +95,8 @@ bool ZTWindowsSecurity::getActiveConsoleSessionId(uint32_t* sessionId, int32_t a
       *sessionId = id;
       return true;
     }
+    // Without a seat nothing can attach, so waiting for a session switch to end is pointless.
+    if (i + 1 < attempts && !pal::sessionProvider()->consoleCanAttach()) break;
     if (i + 1 < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   return false;

@@ -81,6 +81,17 @@ TEST_F(ZTWindowsSecurityTest, SessionsAndTheirUsers) {
   ASSERT_TRUE(ZTWindowsSecurity::getActiveConsoleSessionId(&id, 5));
   EXPECT_EQ(id, 3u);
 
+  // No console yet: asked again while one may attach, once on a machine without a seat.
+  sessions_.sessions->console.reset();
+  sessions_.sessions->consoleQueries = 0;
+  EXPECT_FALSE(ZTWindowsSecurity::getActiveConsoleSessionId(&id, 2));
+  EXPECT_EQ(sessions_.sessions->consoleQueries, 2);
+  sessions_.sessions->seat = false;
+  sessions_.sessions->consoleQueries = 0;
+  EXPECT_FALSE(ZTWindowsSecurity::getActiveConsoleSessionId(&id, 5));
+  EXPECT_EQ(sessions_.sessions->consoleQueries, 1);
+  sessions_.sessions->console = 3;
+
   sessions_.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 3;
   ASSERT_FALSE(ZTWindowsSecurity::processIdToSessionId(static_cast<uint32_t>(pal::currentProcessId()), &id).isError());
   EXPECT_EQ(id, 3u);
