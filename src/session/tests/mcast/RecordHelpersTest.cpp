@@ -6,10 +6,10 @@
 #include "comm/mcapi/MCSDefinition.h"
 #include "pal/clock/PalClock.h"
 #include "session/mcast/McastEngineStats.h"
-#include "session/mcast/SetHelpers.h"
-#include "session/mcast/SetSync.h"
+#include "session/base/SetHelpers.h"
+#include "session/base/SetSync.h"
 #include "session/rpc/RpcResultClass.h"
-#include "session/tests/mcapi/RecordBytes.h"
+#include "session/tests/base/RecordBytes.h"
 
 namespace comm::session::mcast {
 namespace {
