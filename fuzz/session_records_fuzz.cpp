@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "session/mcapi/ChannelRecords.h"
+#include "session/base/ChannelRecords.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 """Checks the rules that keep the layers apart, from the #include lines of the tree.
 
   - A module includes only itself and the modules before it in MODULE_ORDER.
+  - Inside a module listed in FOLDER_ORDER, a folder includes only itself and the folders before
+    it; a test in tests/<folder>/ stands where its folder stands.
   - Operating-system headers are included only in src/pal (and in bench/'s raw baselines); a
     library's headers only in the modules that declare the library.
   - A header named *Internal.h is included only from its own folder and that folder's mirror
@@ -47,6 +49,15 @@ MODULE_ORDER = [
     "automation",
     "combined",  # the one shared library of all modules
 ]
+
+# Modules whose folders have an order of their own, lowest first: each folder may include only
+# itself and the ones before it, and a file in the module's tests/<folder>/ counts as <folder>'s.
+# A new folder of such a module is added here at its place.
+FOLDER_ORDER = {
+    # base/ is the multicast vocabulary (ids, sets, events, records, epochs, notification nets)
+    # that every other folder shares; mcapi/, the session API, sits on top of all of them.
+    "session": ["base", "service", "schedule", "dstate", "mcast", "rpc", "security", "mcapi"],
+}
 
 # The helpers every module's tests share. It sits at pal's level: it may include pal, through
 # which it reaches the system like everyone else. Only tests (files in a tests/ folder) include it.
@@ -140,6 +151,12 @@ def without_tests(path):
     return "/".join(parts)
 
 
+def folder_of(module, path):
+    """The first folder below src/<module>/ of a path (its tests/ left out), or None."""
+    rest = without_tests(path)[len("src/" + module) + 1:].split("/")
+    return rest[0] if len(rest) > 1 else None
+
+
 def library_of(header):
     for prefix in LIBRARY_HEADERS:
         if header == prefix or (prefix.endswith("/") and header.startswith(prefix)):
@@ -178,6 +195,11 @@ class Checker:
             lines = f.read().splitlines()
         if path.startswith("src/") and module_of(path[4:]) is None:
             self.report(path, 1, "file in no module of MODULE_ORDER")
+        module = module_of(path[4:]) if path.startswith("src/") else None
+        if module in FOLDER_ORDER:
+            folder = folder_of(module, path)
+            if folder is not None and folder not in FOLDER_ORDER[module]:
+                self.report(path, 1, f"folder {module}/{folder} has no place in FOLDER_ORDER")
         in_comment = False
         for number, text in enumerate(lines, 1):
             if in_comment:
@@ -244,6 +266,11 @@ class Checker:
             return
         if mine is not None and rank(theirs) > rank(mine):
             self.report(path, number, f"{mine} includes {shown} of the later module {theirs}")
+        if mine == theirs and mine in FOLDER_ORDER:
+            order = FOLDER_ORDER[mine]
+            here, there = folder_of(mine, path), folder_of(mine, target)
+            if here in order and there in order and order.index(there) > order.index(here):
+                self.report(path, number, f"{mine}/{here} includes {shown} of the later folder {mine}/{there}")
 
     def run(self):
         for path in self.files():

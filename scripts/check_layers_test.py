@@ -25,6 +25,12 @@ CLEAN = {
     "src/testsupport/TvqEventually.h": "#pragma once\n#include <functional>\n",
     "src/testsupport/TvqShell.h": "#pragma once\n#include <string>\n",
     "apps/tvq_demo.cpp": '#include "crypto/ZTHash.h"\n',
+    "src/session/base/SessionIds.h": '#pragma once\n#include "runtime/core/ZTString.h"\n',
+    "src/session/mcast/EPSession.h": '#pragma once\n#include "session/base/SessionIds.h"\n',
+    "src/session/mcapi/MSession.cpp": '#include "session/mcast/EPSession.h"\n#include "session/base/SessionIds.h"\n',
+    "src/session/tests/base/RecordBytes.h": '#pragma once\n#include "session/base/SessionIds.h"\n',
+    "src/session/tests/mcast/EPSessionTest.cpp": '#include "session/mcast/EPSession.h"\n'
+                                                 '#include "session/tests/base/RecordBytes.h"\n',
 }
 
 
@@ -80,6 +86,15 @@ class CheckLayers(unittest.TestCase):
             ("src/pal/tests/base/PalTest.cpp", '#include "runtime/core/ZTString.h"\n', "later module runtime"),
             ("src/ipc/core/Rpc.cpp", '#include "ipc/customer/Ui.h"\n', "later module ipc/customer"),
             ("src/gadget/Gadget.cpp", "#include <string>\n", "in no module"),
+            # Inside the session module a folder includes only the folders before it.
+            ("src/session/base/Epoch.h", '#include "session/mcast/EPSession.h"\n',
+             "session/base includes session/mcast/EPSession.h of the later folder session/mcast"),
+            ("src/session/mcast/Router.h", '#include "session/mcapi/MSession.h"\n', "later folder session/mcapi"),
+            ("src/session/tests/base/EpochTest.cpp", '#include "session/mcast/EPSession.h"\n',
+             "later folder session/mcast"),
+            ("src/session/base/EpochBytes.h", '#include "session/tests/mcast/Fakes.h"\n', "later folder session/mcast"),
+            ("src/session/gadget/Gadget.cpp", '#include "session/base/SessionIds.h"\n',
+             "folder session/gadget has no place in FOLDER_ORDER"),
         ]
         for path, text, expected in cases:
             with self.subTest(path=path, text=text):

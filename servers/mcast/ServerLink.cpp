@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "session/mcapi/EpochCarrier.h"
+#include "session/base/EpochCarrier.h"
 #include "session/mcast/PeerChannelAdaptor.h"
 
 namespace standin {

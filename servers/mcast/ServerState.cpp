@@ -5,7 +5,7 @@
 
 #include "pal/clock/PalClock.h"
 #include "session/dstate/Composers.h"
-#include "session/mcapi/EpochCarrier.h"
+#include "session/base/EpochCarrier.h"
 
 namespace standin {
 

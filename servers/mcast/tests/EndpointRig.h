@@ -11,7 +11,7 @@
 #include "../LinkAgreement.h"
 #include "../LinkTransport.h"
 #include "session/dstate/PacketMappers.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 #include "session/mcast/PeerChannelAdaptor.h"
 #include "session/mcast/UserPeerChannelService.h"
 

@@ -17,10 +17,10 @@
 #include "runtime/core/ZTMemWriter.h"
 #include "runtime/core/ZTResult.h"
 #include "session/dstate/ViewProcessingStats.h"
-#include "session/mcapi/ChannelRecords.h"
-#include "session/mcapi/NotifyNet.h"
-#include "session/mcast/SessionIds.h"
-#include "session/mcast/SetSync.h"
+#include "session/base/ChannelRecords.h"
+#include "session/base/NotifyNet.h"
+#include "session/base/SessionIds.h"
+#include "session/base/SetSync.h"
 
 namespace comm::session::mcast::dstate {
 

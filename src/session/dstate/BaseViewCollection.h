@@ -10,7 +10,7 @@
 #include "session/dstate/BaseViewOutput.h"
 #include "session/dstate/NotifyRegistry.h"
 #include "session/dstate/UniqueShareList.h"
-#include "session/mcapi/NotifyNet.h"
+#include "session/base/NotifyNet.h"
 
 namespace comm::session::mcast::dstate {
 

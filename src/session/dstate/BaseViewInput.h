@@ -12,7 +12,7 @@
 
 #include "runtime/core/ZTResult.h"
 #include "session/dstate/NotifyRegistry.h"
-#include "session/mcapi/NotifyNet.h"
+#include "session/base/NotifyNet.h"
 
 namespace comm::session::mcast::dstate {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "session/dstate/ViewElement.h"
-#include "session/mcast/SessionIds.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SessionIds.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::session::mcast {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/core/ZTResult.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::session::mcast::dstate {
 

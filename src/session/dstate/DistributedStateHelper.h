@@ -19,7 +19,7 @@
 #include "session/dstate/ViewMappers.h"
 #include "session/dstate/ViewProcessingEngine.h"
 #include "session/dstate/ViewProcessingStats.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 
 namespace comm::session::mcast::dstate {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "session/mcapi/NotifyNet.h"
+#include "session/base/NotifyNet.h"
 
 namespace comm::session::mcast::dstate {
 

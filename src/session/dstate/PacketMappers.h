@@ -22,7 +22,7 @@
 #include "session/dstate/ViewElement.h"
 #include "session/dstate/ViewInputs.h"
 #include "session/dstate/ViewOutputs.h"
-#include "session/mcast/SetHelpers.h"
+#include "session/base/SetHelpers.h"
 
 namespace comm::session::mcast::dstate {
 

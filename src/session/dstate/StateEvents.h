@@ -11,7 +11,7 @@
 #include "session/dstate/CommandElement.h"
 #include "session/dstate/ComposedView.h"
 #include "session/dstate/StateElements.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 
 namespace comm::session::mcast {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "session/dstate/ViewElement.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::session::mcast {
 

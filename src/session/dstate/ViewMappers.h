@@ -11,7 +11,7 @@
 #include "comm/logging/LogTag.h"
 #include "session/dstate/ViewInputs.h"
 #include "session/dstate/ViewOutputs.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 
 namespace comm::session::mcast::dstate {
 

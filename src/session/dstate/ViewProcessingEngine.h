@@ -20,7 +20,7 @@
 #include "session/dstate/BaseViewCollection.h"
 #include "session/dstate/NotifyRegistry.h"
 #include "session/dstate/ViewProcessingStats.h"
-#include "session/mcapi/NotifyNet.h"
+#include "session/base/NotifyNet.h"
 
 namespace comm::session::mcast::dstate {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "comm/logging/LogTag.h"
-#include "session/mcapi/EpochCarrier.h"
+#include "session/base/EpochCarrier.h"
 #include "session/mcapi/MReceiveEvent.h"
 #include "session/mcapi/PacketStore.h"
 #include "session/mcast/RoutingTypes.h"

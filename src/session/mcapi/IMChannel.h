@@ -16,8 +16,8 @@
 #include "pal/base/PalTypes.h"
 #include "processes/rpc/IRemotable.h"
 #include "runtime/core/ZTMemBlock.h"
-#include "session/mcast/SessionIds.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SessionIds.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::mcapi {
 

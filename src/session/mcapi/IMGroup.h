@@ -10,7 +10,7 @@
 #include "pal/base/PalTypes.h"
 #include "processes/rpc/IRemotable.h"
 #include "session/mcapi/IMSessionListener.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::mcapi {
 

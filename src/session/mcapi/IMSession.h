@@ -19,8 +19,8 @@
 #include "session/mcapi/IMSessionListener.h"
 #include "session/mcapi/MParticipantInfo.h"
 #include "session/mcapi/MReceiveEvent.h"
-#include "session/mcast/SessionIds.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SessionIds.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::mcapi {
 

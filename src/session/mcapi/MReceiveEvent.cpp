@@ -1,6 +1,6 @@
 #include "session/mcapi/MReceiveEvent.h"
 
-#include "session/mcast/SortedIdPair.h"
+#include "session/base/SortedIdPair.h"
 
 namespace comm::mcapi {
 

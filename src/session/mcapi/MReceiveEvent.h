@@ -19,8 +19,8 @@
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
-#include "session/mcast/SessionIds.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SessionIds.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::mcapi {
 

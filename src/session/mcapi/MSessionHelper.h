@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "session/mcapi/MListenerStruct.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 
 namespace comm::mcapi {
 

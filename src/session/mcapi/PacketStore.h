@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "session/mcapi/ChannelRecords.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/ChannelRecords.h"
+#include "session/base/SessionIds.h"
 
 namespace comm::mcapi {
 

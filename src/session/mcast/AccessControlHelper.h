@@ -17,7 +17,7 @@
 #include "comm/logging/LogTag.h"
 #include "comm/mcapi/AdjustedTime.h"
 #include "session/mcast/Acl.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 #include "session/mcast/GroupState.h"
 #include "session/schedule/SessionTimer.h"
 

@@ -11,7 +11,7 @@
 
 #include "comm/logging/LogTag.h"
 #include "session/mcast/AccessControlHelper.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 
 namespace comm::session::mcast {
 

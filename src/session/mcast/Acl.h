@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "session/mcapi/NotifyNet.h"
+#include "session/base/NotifyNet.h"
 #include "session/mcast/RoutingTypes.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::routing::mcast {
 

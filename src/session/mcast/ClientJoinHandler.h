@@ -18,7 +18,6 @@
 #include "comm/io/stack/IoStack.h"
 #include "comm/logging/CommLog.h"
 #include "session/mcast/IEPSession.h"
-#include "session/rpc/IEPSession.h"
 #include "session/service/SessionTable.h"
 
 namespace comm::session::handler {
@@ -207,6 +206,5 @@ class ClientJoinHandlerNew : public AbstractClientJoinHandler {
 };
 
 using McastClientJoinHandler = ClientJoinHandlerNew<mcast::IEPSession>;
-using RpcClientJoinHandler = ClientJoinHandlerNew<rpc::IEPSession>;
 
 }  // namespace comm::session::handler

@@ -15,8 +15,8 @@
 #include "comm/logging/LogTag.h"
 #include "comm/mcapi/MCSDefinition.h"
 #include "session/dstate/StateEvents.h"
-#include "session/mcast/EventMgr.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/EventMgr.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::session::mcast {
 

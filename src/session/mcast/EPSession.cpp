@@ -7,7 +7,7 @@
 #include "session/mcast/ChannelStateMgr.h"
 #include "session/mcast/ConnectionMgr.h"
 #include "session/mcast/GroupState.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/SessionIds.h"
 #include "session/mcast/StateMgrs.h"
 
 namespace comm::session::mcast {

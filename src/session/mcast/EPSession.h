@@ -20,7 +20,7 @@
 #include "session/dstate/StateEvents.h"
 #include "session/mcast/CoreComponentStats.h"
 #include "session/mcast/EPSessionHelper.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 #include "session/mcast/IEPSession.h"
 #include "session/mcast/NeighborMgr.h"
 

@@ -5,7 +5,7 @@
 
 #include "comm/logging/CommLog.h"
 #include "comm/mcapi/ZTMulticastError.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/SessionIds.h"
 
 namespace comm::session::mcast {
 

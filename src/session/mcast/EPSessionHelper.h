@@ -11,10 +11,10 @@
 
 #include "comm/logging/LogTag.h"
 #include "runtime/containers/ZTContainer.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 #include "session/mcast/MulticastServerList.h"
 #include "session/mcast/NeighborMgr.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/SessionIds.h"
 
 namespace comm::session::mcast {
 

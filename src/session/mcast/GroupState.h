@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "runtime/core/ZTResult.h"
-#include "session/mcast/EventMgr.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/EventMgr.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::session::mcast {
 

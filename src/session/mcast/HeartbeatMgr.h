@@ -14,7 +14,7 @@
 #include "comm/logging/LogTag.h"
 #include "comm/mcapi/AdjustedTime.h"
 #include "session/dstate/BasePacketMapper.h"
-#include "session/mcapi/NotifyNet.h"
+#include "session/base/NotifyNet.h"
 #include "session/mcast/NetworkedCoreMgr.h"
 #include "session/schedule/SessionTimer.h"
 

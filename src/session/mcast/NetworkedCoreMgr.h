@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "session/mcast/EventMgr.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/EventMgr.h"
+#include "session/base/SessionIds.h"
 
 namespace comm::session::mcast {
 

@@ -15,7 +15,7 @@
 #include "session/dstate/P2PChannelElement.h"
 #include "session/dstate/ViewCollection.h"
 #include "session/dstate/ViewMappers.h"
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 
 namespace comm::session::mcast {
 

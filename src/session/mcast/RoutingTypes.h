@@ -14,10 +14,10 @@
 
 #include "comm/mcapi/AdjustedTime.h"
 #include "comm/stats/CoreStats.h"
-#include "session/mcapi/ChannelRecords.h"
-#include "session/mcapi/EpochCarrier.h"
-#include "session/mcapi/NotifyNet.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/ChannelRecords.h"
+#include "session/base/EpochCarrier.h"
+#include "session/base/NotifyNet.h"
+#include "session/base/SessionIds.h"
 
 namespace comm::routing::mcast {
 

@@ -14,7 +14,7 @@
 
 #include "comm/logging/LogTag.h"
 #include "session/mcast/MCastEngine.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::routing::mcast {
 

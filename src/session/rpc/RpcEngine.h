@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "comm/mcapi/AdjustedTime.h"
-#include "session/mcapi/NotifyNet.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/NotifyNet.h"
+#include "session/base/SessionIds.h"
 #include "session/rpc/RpcMessage.h"
 
 namespace comm::routing::rpc {

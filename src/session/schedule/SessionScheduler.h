@@ -16,7 +16,7 @@
 #include "comm/mcapi/AdjustedTime.h"
 #include "comm/schedule/timed/ITimedTask.h"
 #include "comm/schedule/timed/TimedTaskSchedule.h"
-#include "session/mcapi/NotifyNet.h"
+#include "session/base/NotifyNet.h"
 
 namespace comm::session::schedule {
 

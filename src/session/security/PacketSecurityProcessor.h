@@ -15,8 +15,8 @@
 
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTResult.h"
-#include "session/mcast/SessionIds.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SessionIds.h"
+#include "session/base/SortedVectorSet.h"
 #include "session/security/SecurityAssociation.h"
 
 class ZTRng;

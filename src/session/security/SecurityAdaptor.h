@@ -13,9 +13,9 @@
 #include "comm/logging/LogTag.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTResult.h"
-#include "session/mcapi/ChannelRecords.h"
-#include "session/mcapi/EpochCarrier.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/ChannelRecords.h"
+#include "session/base/EpochCarrier.h"
+#include "session/base/SessionIds.h"
 #include "session/security/E2ESec.h"
 
 namespace comm::mcapi::adapt {

@@ -17,8 +17,8 @@
 #include "ipc/core/RpcComContainerTranslators.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
-#include "session/mcast/SessionIds.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SessionIds.h"
+#include "session/base/SortedVectorSet.h"
 
 // Sorted sets (packet ids, members, channel ids): their elements in ascending order. What arrives
 // is sorted and freed of repeats again, whatever the sender wrote.

@@ -6,7 +6,7 @@
 
 #include "comm/mcapi/ZTMulticastError.h"
 #include "session/dstate/BasePacketMapper.h"
-#include "session/tests/mcapi/RecordBytes.h"
+#include "session/tests/base/RecordBytes.h"
 
 namespace comm::session::mcast::dstate {
 namespace {

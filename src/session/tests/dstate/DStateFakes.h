@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "session/dstate/DistributedStateHelper.h"
-#include "session/tests/mcapi/RecordBytes.h"
+#include "session/tests/base/RecordBytes.h"
 
 namespace comm::session::mcast::dstate::testing {
 

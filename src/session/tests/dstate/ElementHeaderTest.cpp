@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/tests/mcapi/RecordBytes.h"
+#include "session/tests/base/RecordBytes.h"
 
 namespace comm::session::mcast::dstate {
 namespace {

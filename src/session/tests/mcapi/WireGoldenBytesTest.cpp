@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "session/mcapi/ChannelRecords.h"
+#include "session/base/ChannelRecords.h"
 #include "session/mcapi/MReceiveEvent.h"
-#include "session/tests/mcapi/RecordBytes.h"
+#include "session/tests/base/RecordBytes.h"
 
 namespace comm::mcapi::golden {
 namespace {

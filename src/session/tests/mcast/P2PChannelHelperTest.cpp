@@ -8,7 +8,7 @@
 
 #include "session/dstate/PacketMappers.h"
 #include "session/mcast/ChannelHelper.h"
-#include "session/tests/mcapi/RecordBytes.h"
+#include "session/tests/base/RecordBytes.h"
 #include "session/tests/mcast/ChannelStateFakes.h"
 
 namespace comm::session::mcast::p2ptest {

@@ -6,10 +6,9 @@
 #include "comm/mcapi/MCSDefinition.h"
 #include "pal/clock/PalClock.h"
 #include "session/mcast/McastEngineStats.h"
-#include "session/mcast/SetHelpers.h"
-#include "session/mcast/SetSync.h"
-#include "session/rpc/RpcResultClass.h"
-#include "session/tests/mcapi/RecordBytes.h"
+#include "session/base/SetHelpers.h"
+#include "session/base/SetSync.h"
+#include "session/tests/base/RecordBytes.h"
 
 namespace comm::session::mcast {
 namespace {
@@ -126,13 +125,6 @@ TEST(MCSDefinitionBytes, RoundTripsAndRefusesCountsTheBytesCannotHold) {
   ZTMemReader huge = readerOf({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
   EXPECT_EQ(back.deserialize(huge).getCode(), ZTError::eEnd);
   EXPECT_TRUE(back.isps.empty());
-}
-
-TEST(RpcResultClass, FoldsIntoHundredsOfTheRpcDomain) {
-  const struct {
-    ZTResultCode in, out;
-  } cases[] = {{8123, 8100}, {8899, 8800}, {8000, 8000}, {2005, 8900}, {9000, 8900}, {7999, 8900}};
-  for (const auto& c : cases) EXPECT_EQ(rpc::toRpcResultHundred(ZTResult(c.in)).getCode(), c.out) << c.in;
 }
 
 TEST(McastEngineStats, DescribesItsThreeCounters) {

@@ -17,7 +17,7 @@
 #include "comm/mcapi/MCSDefinition.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "session/mcast/ConnectAnswer.h"
-#include "session/mcast/SortedIdPair.h"
+#include "session/base/SortedIdPair.h"
 
 namespace comm::session::mcast::golden {
 namespace {

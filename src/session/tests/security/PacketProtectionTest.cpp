@@ -9,8 +9,8 @@
 
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTResult.h"
-#include "session/mcapi/ChannelRecords.h"
-#include "session/mcapi/EpochCarrier.h"
+#include "session/base/ChannelRecords.h"
+#include "session/base/EpochCarrier.h"
 #include "session/security/E2ESec.h"
 #include "session/security/PacketSecurityProcessor.h"
 #include "session/security/SecurityAdaptor.h"

@@ -1,11 +1,11 @@
-#include "session/mcapi/ChannelRecords.h"
+#include "session/base/ChannelRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "session/mcapi/EpochCarrier.h"
-#include "session/tests/mcapi/RecordBytes.h"
+#include "session/base/EpochCarrier.h"
+#include "session/tests/base/RecordBytes.h"
 
 namespace comm::mcapi {
 namespace {

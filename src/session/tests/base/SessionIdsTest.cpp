@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "session/mcast/SessionIds.h"
+#include "session/base/SessionIds.h"
 
 namespace comm::session::mcast {
 namespace {

@@ -13,7 +13,7 @@
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
-#include "session/mcast/SortedIdPair.h"
+#include "session/base/SortedIdPair.h"
 
 namespace comm::mcapi {
 

@@ -1,4 +1,4 @@
-#include "session/mcast/SortedIdPair.h"
+#include "session/base/SortedIdPair.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "comm/mcapi/AdjustedTime.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::session::mcast {
 

@@ -1,7 +1,7 @@
-#include "session/mcast/SessionIds.h"
+#include "session/base/SessionIds.h"
 
 #include "comm/mcapi/ZTMulticastError.h"
-#include "session/mcast/NameTable.h"
+#include "session/base/NameTable.h"
 
 namespace comm::session::mcast {
 

@@ -1,4 +1,4 @@
-#include "session/mcast/SetSync.h"
+#include "session/base/SetSync.h"
 
 #include <algorithm>
 #include <new>

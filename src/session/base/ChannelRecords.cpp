@@ -1,4 +1,4 @@
-#include "session/mcapi/ChannelRecords.h"
+#include "session/base/ChannelRecords.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "session/mcapi/EpochCarrier.h"
+#include "session/base/EpochCarrier.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "session/mcast/EventMgr.h"
+#include "session/base/EventMgr.h"
 
 #include <algorithm>
 #include <atomic>

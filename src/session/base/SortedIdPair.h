@@ -5,7 +5,7 @@
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
 #include "runtime/core/ZTString.h"
-#include "session/mcast/SortedVectorSet.h"
+#include "session/base/SortedVectorSet.h"
 
 namespace comm::session {
 

@@ -1,4 +1,4 @@
-#include "session/mcapi/NotifyNet.h"
+#include "session/base/NotifyNet.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "session/mcapi/ChannelRecords.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/ChannelRecords.h"
+#include "session/base/SessionIds.h"
 
 namespace comm::session::mcast {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "session/mcapi/ChannelRecords.h"
-#include "session/mcast/SessionIds.h"
+#include "session/base/ChannelRecords.h"
+#include "session/base/SessionIds.h"
 
 namespace comm::mcapi {
 

@@ -1,4 +1,4 @@
-#include "session/mcast/SetHelpers.h"
+#include "session/base/SetHelpers.h"
 
 namespace comm::session::mcast {
 
