@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace comm::dodiv::tls;
+using namespace comm::io::crypto;
 using fuzztls::check;
 using Bytes = std::vector<uint8_t>;
 
