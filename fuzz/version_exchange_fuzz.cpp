@@ -2,7 +2,8 @@
 // "BA", legacy peers) and, on the server side, the back-compat header with its role token. A real
 // TLS peer (a bare connection) protects the bytes in chunks whose sizes come from the first byte;
 // the handle under test takes them one record at a time. Whatever the bytes, the handle ends in
-// data transfer or a failure, and what it reports fits the header's limits.
+// data transfer or a failure, and what it reports fits the header's limits. Each input still
+// takes its own full handshake: only the TLS contexts are shared.
 #include <cstdint>
 #include <vector>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-using namespace comm::dodiv::tls;
+using namespace comm::io::crypto;
 using fuzztls::check;
 using Bytes = std::vector<uint8_t>;
 
@@ -30,11 +31,39 @@ Bytes run(const Bytes& in, Step step, ZTResult* result = nullptr) {
   return bytesOf(output);
 }
 
+// The TLS contexts of one role of the handle: its factory and the peer's connection manager.
+// Making them costs more than the handshake, and no input reaches them, so each is made once.
+struct Contexts {
+  std::unique_ptr<CryptoFactory> factory;
+  std::shared_ptr<CBareConnMgr> mgr;
+};
+
+Contexts makeContexts(bool handleIsClient) {
+  Contexts made;
+  comm::io::SSLBuilderInput input = fuzztls::builderInput(handleIsClient ? kClientRole : 2);
+  // No session cache: a session kept from one input would let the next resume instead of taking
+  // the full handshake, and an input would replay differently alone.
+  input.config->reconnect = false;
+  made.factory = std::make_unique<CryptoFactory>(handleIsClient, input.config, input.stats);
+  check(!made.factory->init().isError());
+  TlsSettings settings;
+  settings.trustedPem = fuzztls::identity().cert;
+  settings.testMode = true;
+  settings.sessionCache = false;
+  if (handleIsClient) settings.identityPem = fuzztls::identity().cert + fuzztls::identity().key;
+  check(!CBareConnMgr::create(handleIsClient ? ConnMode::eServer : ConnMode::eClient, settings, made.mgr).isError());
+  return made;
+}
+
+const Contexts& contexts(bool handleIsClient) {
+  static const Contexts server = makeContexts(false);
+  static const Contexts client = makeContexts(true);
+  return handleIsClient ? client : server;
+}
+
 struct Pair {
   std::shared_ptr<CryptoHandle> handle;  // under test
   std::shared_ptr<CBareConn> peer;       // writes the fuzzer's plaintext
-  std::shared_ptr<CBareConnMgr> mgr;
-  std::unique_ptr<CryptoFactory> factory;
   Bytes appData;
 };
 
@@ -51,17 +80,9 @@ ZTResult handleStep(Pair& p, const Bytes& in, Bytes& toPeer) {
 // The TLS handshake between the two; the handle's first plaintext (a client's version) is left
 // for the peer in toPeer.
 bool connect(Pair& p, bool handleIsClient, Bytes& toPeer) {
-  comm::io::SSLBuilderInput input = fuzztls::builderInput(handleIsClient ? kClientRole : 2);
-  p.factory = std::make_unique<CryptoFactory>(handleIsClient, input.config, input.stats);
-  check(!p.factory->init().isError());
-  check(!p.factory->createHandle(ZTMemBlock(), p.handle).isError());
-  TlsSettings settings;
-  settings.trustedPem = fuzztls::identity().cert;
-  settings.testMode = true;
-  settings.sessionCache = false;
-  if (handleIsClient) settings.identityPem = fuzztls::identity().cert + fuzztls::identity().key;
-  check(!CBareConnMgr::create(handleIsClient ? ConnMode::eServer : ConnMode::eClient, settings, p.mgr).isError());
-  check(!p.mgr->createConnection(ZTMemBlock(), "", p.peer).isError());
+  const Contexts& made = contexts(handleIsClient);
+  check(!made.factory->createHandle(ZTMemBlock(), p.handle).isError());
+  check(!made.mgr->createConnection(ZTMemBlock(), "", p.peer).isError());
   Bytes toHandle;
   toPeer.clear();
   for (int round = 0; round < 10 && p.peer->state() == CBareConn::eHandshake; ++round) {
@@ -118,8 +139,13 @@ void checkAnswer(bool handleIsClient, const Bytes& fed, const ZTResult& result, 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzztls::quietLog();
+  contexts(true);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool handleIsClient = (data[0] & 1) != 0;
   const size_t chunk = 1 + (data[0] >> 1) % 32;

@@ -105,7 +105,7 @@ int installerMain(const char* program, int argc, char** argv) {
 ZTString installerArgumentText(int argc, char** argv) {
   ZTString text;
   for (int i = 1; i < argc; ++i) {
-    const ZTString argument(ZTUTF8String(argv[i]));
+    const ZTString argument{ZTUTF8String(argv[i])};
     if (argument.empty()) continue;
     if (!text.empty()) text.append(u" ");
     const bool quote = argument.find(u" ") >= 0 && argument.charAt(0) != u'"';

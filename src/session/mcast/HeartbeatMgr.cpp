@@ -157,8 +157,7 @@ void HeartbeatHelper::recordServerTime(int32_t serverId, int64_t serverTimeMs) {
 }
 
 HeartbeatMgr::HeartbeatMgr(IHeartbeatHost& host)
-    : host_(host),
-      timer_(1, TimeUnit::eSeconds, timerClock(host)),
+    : timer_(1, TimeUnit::eSeconds, timerClock(host)),
       tag_(logging::SessionTag(host.sessionId(), u"HeartbeatMgr::")) {
   helper_.reset(new (std::nothrow) HeartbeatHelper(host));
   if (host.scheduler()) timer_.attach(host.scheduler());

@@ -118,7 +118,6 @@ class HeartbeatMgr : public IHeartbeatMgr, public INetworkedCoreMgr {
   HeartbeatHelper* helper() { return helper_.get(); }
 
  private:
-  IHeartbeatHost& host_;
   std::unique_ptr<HeartbeatHelper> helper_;
   schedule::SessionTimer timer_;
   logging::SimpleTag tag_;
