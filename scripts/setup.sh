@@ -16,6 +16,7 @@ packages=(
   tinyproxy dante-server squid
   libkrb5-dev gss-ntlmssp
   libxml2-utils desktop-file-utils
+  libclang-rt-14-dev
   libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libpng-dev fonts-dejavu-core xvfb
   libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxtst-dev
   libxfixes-dev libxdamage-dev libxrandr-dev libxinerama-dev libxi-dev libxss-dev
