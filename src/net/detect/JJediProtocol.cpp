@@ -80,8 +80,10 @@ void JProbe::cancel() {
   for (const auto& task : tasks_) task->cancel();
 }
 
-void JProbe::onVerified(JVerifyTask&) {
+void JProbe::onVerified(JVerifyTask& task) {
   if (!running_) return;
+  // What an authenticated connection learnt of the proxy belongs to the spec it was a copy of.
+  if (spec_ && task.spec()) spec_->auth = task.spec()->auth;
   cancel();
   if (listener_) listener_->onProbeConnected(*this);
 }
