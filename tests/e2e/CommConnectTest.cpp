@@ -103,14 +103,20 @@ class CommConnectTest : public ::testing::Test {
     }
     return n;
   }
-  // Two starts: the first detects and stores the route, the second verifies the stored one.
-  void probeTwice(const std::string& more = "") {
+  // Two starts: the first detects and stores the route, the second verifies the stored one when
+  // it is a route start-up probes (a proxy route), else detects again.
+  void probeTwice(const std::string& more = "", bool probedAtStart = true) {
     EXPECT_EQ(probeOnce(more), "probe 2000") << serverLog() << detectionLines();
     EXPECT_EQ(count("Started FULL CDA"), 1);
     EXPECT_EQ(count("Publish spec to"), 1);
-    EXPECT_EQ(probeOnce(more), "probe 2000") << serverLog();
-    EXPECT_EQ(count("Started FULL CDA"), 1) << "the second start uses the stored spec";
-    EXPECT_EQ(count("CDA Startup finished with 1 spec"), 1);
+    EXPECT_EQ(probeOnce(more), "probe 2000") << serverLog() << detectionLines();
+    if (probedAtStart) {
+      EXPECT_EQ(count("Started FULL CDA"), 1) << "the second start uses the stored spec";
+      EXPECT_EQ(count("CDA Startup finished with 1 spec"), 1);
+    } else {
+      EXPECT_EQ(count("Started FULL CDA"), 2) << "start-up has no probe for the stored route";
+      EXPECT_EQ(count("CDA Startup finished with 0 spec"), 2);
+    }
   }
   // The detection's lines of the logs, to show what went wrong.
   std::string detectionLines() const {
@@ -143,9 +149,10 @@ class CommConnectTest : public ::testing::Test {
   uint16_t port_ = 0;
 };
 
-TEST_F(CommConnectTest, WithoutAProxyTheDirectRouteIsDetectedStoredAndReused) {
+// The detected direct route is a TLS one on the server's port: start-up probes no such spec.
+TEST_F(CommConnectTest, WithoutAProxyTheDirectRouteIsDetectedStoredAndDetectedAgain) {
   ASSERT_TRUE(startServer(0));
-  probeTwice();
+  probeTwice("", false);
   EXPECT_GE(count("Verified: "), 1);
 }
 

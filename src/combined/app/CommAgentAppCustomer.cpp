@@ -104,9 +104,13 @@ ZTResult CommAgentAppCustomer::registerServices() {
   sessionProvider_ = std::make_shared<CommMSessionProvider>();
   const ZTResult sessions = servicesManager_->addService(comm::mcapi::kMSessionProviderInterfaceId, sessionProvider_);
   if (sessions.isError()) return ztResultAt(sessions, ZT_HERE);
-  inetService_ = std::make_shared<CINetInterface>();
+  const auto inetService = std::make_shared<CINetInterface>();
+  inetService_ = inetService;
   const ZTResult inet = servicesManager_->addService(INetIpc::kInterfaceId, inetService_);
   if (inet.isError()) return ztResultAt(inet, ZT_HERE);
+  // Nothing else tells the network layer of log-ons yet. The snapshot watches the user it can
+  // impersonate (this session's, else the console's) and stays idle when there is none.
+  inetService->setUserLoggedOn(true);
   setStatDbLookup(statDbLookupFrom(servicesManager_));
   return ZTError::eNoError;
 }

@@ -10,6 +10,10 @@ namespace comm::dodiv {
 // The same sockets as the HTTP client's.
 std::shared_ptr<JSocket> JConnectCore::newSocket() const { return JPlainHttpSocketSource().newSocket(); }
 
+std::shared_ptr<JSocket> JConnectCore::newDatagramSocket() const {
+  return JSocketFactory(false, false, nullptr).newSocket();
+}
+
 ZTString JConnectCore::hostForProxy(uint32_t address) const { return ipToString(address); }
 
 std::shared_ptr<tls::JSslConnectorFactory> JContextConnectCore::tlsFactory() const {
@@ -39,11 +43,17 @@ std::shared_ptr<JAuthenticator> JContextConnectCore::authenticatorFor(const Conn
 
 JBoundConnectCore::JBoundConnectCore(std::shared_ptr<DOdivConfig> config, std::shared_ptr<JAuthProviderService> auth)
     : config_(std::move(config)), auth_(std::move(auth)) {
-  if (config_) sockets_ = config_->createTcpSocketFactory(false);
+  if (!config_) return;
+  sockets_ = config_->createTcpSocketFactory(false);
+  datagrams_ = config_->createUdpSocketFactory();
 }
 
 std::shared_ptr<JSocket> JBoundConnectCore::newSocket() const {
   return sockets_ ? sockets_->newSocket() : JConnectCore::newSocket();
+}
+
+std::shared_ptr<JSocket> JBoundConnectCore::newDatagramSocket() const {
+  return datagrams_ ? datagrams_->newSocket() : JConnectCore::newDatagramSocket();
 }
 
 std::shared_ptr<tls::JSslConnectorFactory> JBoundConnectCore::tlsFactory() const {

@@ -29,6 +29,8 @@ class JConnectCore {
   virtual ~JConnectCore() = default;
   // A created, non-blocking TCP socket (no delay and keep-alive on), or null.
   virtual std::shared_ptr<JSocket> newSocket() const;
+  // A created, non-blocking UDP socket, or null.
+  virtual std::shared_ptr<JSocket> newDatagramSocket() const;
   virtual std::shared_ptr<tls::JSslConnectorFactory> tlsFactory() const = 0;
   bool tlsAvailable() const { return tlsFactory() != nullptr; }
   // The dotted quad, or its DNS-through-proxy form when a suffix is configured.
@@ -60,8 +62,9 @@ class JContextConnectCore : public JConnectCore {
 class JBoundConnectCore : public JConnectCore {
  public:
   JBoundConnectCore(std::shared_ptr<DOdivConfig> config, std::shared_ptr<JAuthProviderService> auth);
-  // From the configuration's TCP factory, without address reuse.
+  // From the configuration's TCP factory, without address reuse, and its UDP factory.
   std::shared_ptr<JSocket> newSocket() const override;
+  std::shared_ptr<JSocket> newDatagramSocket() const override;
   std::shared_ptr<tls::JSslConnectorFactory> tlsFactory() const override;
   ZTString hostForProxy(uint32_t address) const override;
   std::shared_ptr<JSemaphore> connectSemaphore() const override;
@@ -72,6 +75,7 @@ class JBoundConnectCore : public JConnectCore {
   std::shared_ptr<DOdivConfig> config_;
   std::shared_ptr<JAuthProviderService> auth_;
   std::shared_ptr<JSocketFactory> sockets_;
+  std::shared_ptr<JSocketFactory> datagrams_;
 };
 
 }  // namespace comm::dodiv

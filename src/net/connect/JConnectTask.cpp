@@ -22,6 +22,7 @@ std::unique_ptr<JConnectionTask> JConnectTaskBase::makeTask(uint32_t address, ui
   task->setLog(log_, prefix_);
   task->setPing(ping_);
   task->setForcePlain(plain_);
+  task->setDatagram(datagram_);
   return task;
 }
 

@@ -54,6 +54,8 @@ class JConnectTaskBase : public JDeadlineTask, public JConnectionTaskListener {
     ping_ = ping;
     plain_ = plain;
   }
+  // Datagram sockets in place of stream sockets.
+  void setDatagram(bool datagram) { datagram_ = datagram; }
   bool finished() const { return finished_; }
 
  protected:
@@ -67,6 +69,7 @@ class JConnectTaskBase : public JDeadlineTask, public JConnectionTaskListener {
   bool log_ = true;
   bool ping_ = false;
   bool plain_ = false;
+  bool datagram_ = false;
   bool connecting_ = false;
   bool finished_ = false;
   std::shared_ptr<ConnSpec> spec_;

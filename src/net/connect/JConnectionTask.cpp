@@ -46,7 +46,7 @@ void JConnectionTask::start(JScheduler& scheduler, int32_t timeoutMs) {
     sequence_.addStage(std::make_shared<JPingTimingWrapper>(
         std::move(stage), [this](int32_t kind, int64_t elapsed) { onPingSample(kind, elapsed); }));
   };
-  socket_ = core_.newSocket();
+  socket_ = datagram_ ? core_.newDatagramSocket() : core_.newSocket();
   if (!socket_) {
     if (listener_) listener_->onConnectionFailed(*this, ZTResult(ZTNetworkError::eSocketError, u"Failed to create socket"));
     return;

@@ -54,6 +54,8 @@ class JConnectionTask : public JStageSequenceOwner {
   }
   void setPing(bool ping) { ping_ = ping; }
   void setForcePlain(bool plain) { forcePlain_ = plain; }
+  // The core's datagram socket in place of its stream socket.
+  void setDatagram(bool datagram) { datagram_ = datagram; }
   void setLog(bool log, const ZTString& prefix) {
     log_ = log;
     prefix_ = prefix;
@@ -91,6 +93,7 @@ class JConnectionTask : public JStageSequenceOwner {
   uint32_t index_ = 0;
   bool ping_ = false;
   bool forcePlain_ = false;
+  bool datagram_ = false;
   bool log_ = false;
   ZTString prefix_;
   std::shared_ptr<ConnSpec> spec_;

@@ -41,7 +41,9 @@ JCdaAttempt::JCdaAttempt(const JConnectCore& core, Variant variant, const ConnSp
       break;
   }
   spec_->OriginalDetector = SpecSource::eCda;
-  description_.format(u"%s:%u (proxy: %s=%s) [%s]", ipToString(target_).c_str(), spec_->TargetPort,
+  // The transparent route connects to port 80 and asks there for its target port.
+  const uint32_t connectsTo = variant_ == Variant::eTransparent ? kPlainPort : spec_->TargetPort;
+  description_.format(u"%s:%u (proxy: %s=%s) [%s]", ipToString(target_).c_str(), connectsTo,
                       proxyKindName(spec_->proxyKind),
                       addressAndPortText(spec_->proxyAddress, spec_->proxyPort).c_str(),
                       spec_->sources.toText().c_str());

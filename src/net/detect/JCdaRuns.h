@@ -1,8 +1,8 @@
 // The two detection runs of the detecting spec provider and what they detect with.
 //
 // The start-up run tries the stored specs: the last good one and the manual ones, each with its
-// proxy host resolved, verified against the server by up to two probes (the second to the next
-// address a second after the first). The full run first asks proxy discovery what proxies this
+// proxy host resolved; the first is verified against the server by up to two probes (the second
+// to the next address a second after the first), when the protocol has a probe for it. The full run first asks proxy discovery what proxies this
 // computer has, then runs one detection task per server address, alternating between the server
 // groups, pausing 30 s after every address failed once, until a route verifies or its time is
 // spent.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/detect/JCdaTask.h"
+#include "net/detect/JJediProtocol.h"
 #include "net/detect/JJediSpecProvider.h"
 #include "net/discovery/JSniffEngine.h"
 
@@ -101,7 +102,7 @@ class JFullCdaRun : public JCdaRun, private JCdaTaskOwner, private JSniffEngineL
   bool reported_ = false;
 };
 
-class JCdaStartupRun : public JCdaRun, private JVerifyOwner, private JProxyAddressResolverListener {
+class JCdaStartupRun : public JCdaRun, private JProbeListener, private JProxyAddressResolverListener {
  public:
   static constexpr int32_t kSecondProbeMs = 1000;
   // Source bits of the stored specs: R for the last good one, U for the manual ones.
@@ -123,9 +124,8 @@ class JCdaStartupRun : public JCdaRun, private JVerifyOwner, private JProxyAddre
   void storedRead();
   void probe();
   void secondProbe();
-  void onVerified(JVerifyTask& task) override;
-  void onVerifyFailed(JVerifyTask& task, const ZTResult& result) override;
-  void onVerifyTimedOut(JVerifyTask& task) override { onVerifyFailed(task, ZTError::eTimeout); }
+  void onProbeConnected(JProbe& probe) override;
+  void onProbeFailed(JProbe& probe, const ZTResult& result) override;
   void probeEnded();
   void timedOut() { report(); }
   void report();
@@ -139,7 +139,7 @@ class JCdaStartupRun : public JCdaRun, private JVerifyOwner, private JProxyAddre
   size_t resolving_ = 0;
   JProxyAddressResolver resolver_{this};
   JCdaResults candidates_;
-  std::vector<std::unique_ptr<JVerifyTask>> probes_;
+  std::vector<std::shared_ptr<JProbe>> probes_;
   std::shared_ptr<bool> verified_ = std::make_shared<bool>(false);
   uint32_t probesRunning_ = 0;
   bool running_ = false;

@@ -39,24 +39,20 @@ void JCdaStartupRun::readStored() {
   JManualSettings switches(registry.manual());
   switches.read();
   const bool manualOnly = switches.manualEnabled() && !switches.useAutomatic();
-  ConnSpec lastGood;
-  if (!manualOnly && readLastGood(registry, static_cast<uint32_t>(protocol), lastGood)) {
-    if (portAcceptable(ports, lastGood.TargetPort)) {
-      lastGood.sources.first |= kLastGoodBit;
-      stored_.push_back(std::make_shared<ConnSpec>(lastGood));
-    } else {
+  // The stage drops a stored spec of either kind for a port the provider does not connect to.
+  const auto keep = [&](const ConnSpec& entry, uint32_t sourceBit) {
+    if (!portAcceptable(ports, entry.TargetPort)) {
       ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Ignoring LastGood settings due to port mismatch");
+      return;
     }
-  }
+    auto spec = std::make_shared<ConnSpec>(entry);
+    spec->sources.first |= sourceBit;
+    stored_.push_back(std::move(spec));
+  };
+  ConnSpec lastGood;
+  if (!manualOnly && readLastGood(registry, static_cast<uint32_t>(protocol), lastGood)) keep(lastGood, kLastGoodBit);
   readManual(
-      registry, protocol,
-      [&](const ConnSpec& entry) {
-        if (!portAcceptable(ports, entry.TargetPort)) return;
-        auto spec = std::make_shared<ConnSpec>(entry);
-        spec->sources.first |= kManualBit;
-        stored_.push_back(std::move(spec));
-      },
-      nullptr);
+      registry, protocol, [&](const ConnSpec& entry) { keep(entry, kManualBit); }, nullptr);
 }
 
 // The stored specs' proxy hosts are resolved one after the other; one that does not resolve is
@@ -99,6 +95,7 @@ void JCdaStartupRun::storedRead() {
 }
 
 // One probe of the first candidate against the table's current address; the table then moves on.
+// The protocol decides whether the candidate has a probe at all; without one it stays unverified.
 void JCdaStartupRun::probe() {
   uint32_t address = 0;
   ZTMemBlock block;
@@ -106,12 +103,17 @@ void JCdaStartupRun::probe() {
   if (!table.current(address, block)) return;
   table.advance(true);
   const JCdaResult& candidate = candidates_.front();
-  auto task = std::make_unique<JVerifyTask>(*context_.core, static_cast<JVerifyOwner*>(this));
-  task->setSpec(candidate.spec, candidate.outcome, address, u"CDA Startup", std::make_shared<bool>(false));
-  JVerifyTask& started = *task;
-  probes_.push_back(std::move(task));
+  JProbeRequest request;
+  request.address = address;
+  request.serverId = std::make_shared<ZTMemBlock>(block);
+  request.label = u"CDA Startup";
+  std::shared_ptr<JProbe> made =
+      context_.provider->protocol()->createProbeForSpec(candidate.spec, request, context_.provider->getTarget());
+  if (!made) return;
+  JProbe& started = *made;
+  probes_.push_back(std::move(made));
   ++probesRunning_;
-  started.start(*scheduler_, timeout_.remainingTime());
+  started.start(*context_.core, *scheduler_, static_cast<JProbeListener*>(this), timeout_.remainingTime());
 }
 
 void JCdaStartupRun::secondProbe() {
@@ -120,7 +122,7 @@ void JCdaStartupRun::secondProbe() {
   if (probesRunning_ == 0) report();
 }
 
-void JCdaStartupRun::onVerified(JVerifyTask&) {
+void JCdaStartupRun::onProbeConnected(JProbe&) {
   if (!running_) return;
   *verified_ = true;
   probeTimer_.cancelTimer();
@@ -129,7 +131,7 @@ void JCdaStartupRun::onVerified(JVerifyTask&) {
   report();
 }
 
-void JCdaStartupRun::onVerifyFailed(JVerifyTask&, const ZTResult&) {
+void JCdaStartupRun::onProbeFailed(JProbe&, const ZTResult&) {
   if (!running_) return;
   if (probesRunning_ > 0) --probesRunning_;
   probeEnded();

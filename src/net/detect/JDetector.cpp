@@ -13,6 +13,55 @@ JRouteOrder rankOrder() {
   };
 }
 
+// ---- candidate verifier ----
+
+JCandidateVerifier::~JCandidateVerifier() { cancel(); }
+
+void JCandidateVerifier::start(JScheduler& scheduler, const std::vector<JFoundRoute>& found, uint32_t target,
+                               const JDeadlineTask& deadline) {
+  scheduler_ = &scheduler;
+  found_ = &found;
+  target_ = target;
+  deadline_ = &deadline;
+  position_ = 0;
+  running_ = true;
+  next();
+}
+
+void JCandidateVerifier::next() {
+  if (!running_) return;
+  if (position_ >= found_->size() || deadline_->remainingTime() <= 0) {
+    done();
+    return;
+  }
+  const JFoundRoute& route = (*found_)[position_++];
+  if (observer_) observer_->onCandidate(route);
+  verify_ = std::make_unique<JVerifyTask>(core_, static_cast<JVerifyOwner*>(this));
+  verify_->setSpec(route.spec, route.info, target_, ZTString(u"CDA"), route.verified);
+  verify_->start(*scheduler_, deadline_->remainingTime());
+}
+
+void JCandidateVerifier::onVerified(JVerifyTask&) {
+  if (!running_) return;
+  if (listener_) listener_->onCandidateVerified((*found_)[position_ - 1]);
+  if (verifyAll_) {
+    next();
+    return;
+  }
+  done();
+}
+
+void JCandidateVerifier::done() {
+  if (!running_) return;
+  running_ = false;
+  if (listener_) listener_->onCandidatesDone();
+}
+
+void JCandidateVerifier::cancel() {
+  running_ = false;
+  if (verify_) verify_->cancel();
+}
+
 // ---- detector ----
 
 JDetector::~JDetector() { cancelTimer(); }
@@ -28,7 +77,7 @@ void JDetector::configure(uint32_t target, std::shared_ptr<ZTMemBlock> targetBlo
 void JDetector::cancel() {
   finished_ = true;
   cancelTimer();
-  if (verify_) verify_->cancel();
+  verifier_.cancel();
 }
 
 void JDetector::onTimeout() {
@@ -39,30 +88,16 @@ void JDetector::verifyFound() {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Detected %u connections to %s, source: %s",
         static_cast<uint32_t>(found_.size()), ipToString(target_).c_str(), sourceName_.c_str());
   if (order_) std::stable_sort(found_.begin(), found_.end(), order_);
-  position_ = 0;
-  verifyNext();
-}
-
-void JDetector::verifyNext() {
   if (finished_) return;
-  if (position_ >= found_.size() || remainingTime() <= 0 || !scheduler_) {
+  if (!scheduler_) {
     done();
     return;
   }
-  const JFoundRoute& route = found_[position_++];
-  verify_ = std::make_unique<JVerifyTask>(core_, static_cast<JVerifyOwner*>(this));
-  verify_->setSpec(route.spec, route.info, target_, ZTString(u"CDA"), route.verified);
-  verify_->start(*scheduler_, remainingTime());
+  verifier_.start(*scheduler_, found_, target_, *this);
 }
 
-void JDetector::onVerified(JVerifyTask&) {
-  if (finished_) return;
-  if (listener_) listener_->onRouteVerified(*this, found_[position_ - 1]);
-  if (verifyAll_) {
-    verifyNext();
-    return;
-  }
-  done();
+void JDetector::onCandidateVerified(const JFoundRoute& route) {
+  if (!finished_ && listener_) listener_->onRouteVerified(*this, route);
 }
 
 void JDetector::done() {

@@ -36,13 +36,64 @@ using JRouteOrder = std::function<bool(const JFoundRoute& a, const JFoundRoute& 
 // By the spec rank (ascending).
 JRouteOrder rankOrder();
 
-class JDetector : public JDeadlineTask, private JVerifyOwner {
+class JCandidateVerifierListener {
+ public:
+  virtual ~JCandidateVerifierListener() = default;
+  virtual void onCandidateVerified(const JFoundRoute& route) = 0;
+  // Once: every candidate was tried, one verified (unless all are to be), or the time is spent.
+  virtual void onCandidatesDone() = 0;
+};
+
+// Told about each candidate before it is verified.
+class JCandidateObserver {
+ public:
+  virtual ~JCandidateObserver() = default;
+  virtual void onCandidate(const JFoundRoute& route) = 0;
+};
+
+// Verifies a detector's found routes one after the other, within the detector's deadline; stops
+// at the first that verifies unless it is to verify all.
+class JCandidateVerifier : private JVerifyOwner {
+ public:
+  JCandidateVerifier(const JConnectCore& core, JCandidateVerifierListener* listener)
+      : core_(core), listener_(listener) {}
+  ~JCandidateVerifier() override;
+  void setVerifyAll(bool all) { verifyAll_ = all; }
+  void setObserver(JCandidateObserver* observer) { observer_ = observer; }
+  // `found` and `deadline` outlive the verification.
+  void start(JScheduler& scheduler, const std::vector<JFoundRoute>& found, uint32_t target,
+             const JDeadlineTask& deadline);
+  // No report follows.
+  void cancel();
+
+ private:
+  void next();
+  void done();
+  void onVerified(JVerifyTask& task) override;
+  void onVerifyFailed(JVerifyTask&, const ZTResult&) override { next(); }
+  void onVerifyTimedOut(JVerifyTask&) override { next(); }
+
+  const JConnectCore& core_;
+  JCandidateVerifierListener* listener_;
+  JCandidateObserver* observer_ = nullptr;
+  std::unique_ptr<JVerifyTask> verify_;
+  const std::vector<JFoundRoute>* found_ = nullptr;
+  const JDeadlineTask* deadline_ = nullptr;
+  JScheduler* scheduler_ = nullptr;
+  uint32_t target_ = 0;
+  size_t position_ = 0;
+  bool verifyAll_ = false;
+  bool running_ = false;
+};
+
+class JDetector : public JDeadlineTask, private JCandidateVerifierListener {
  public:
   JDetector(const JConnectCore& core, ZTString sourceName) : core_(core), sourceName_(std::move(sourceName)) {}
   ~JDetector() override;
   void configure(uint32_t target, std::shared_ptr<ZTMemBlock> targetBlock, JDetectorListener* listener,
                  JRouteOrder order = rankOrder());
-  void setVerifyAll(bool all) { verifyAll_ = all; }
+  void setVerifyAll(bool all) { verifier_.setVerifyAll(all); }
+  void setCandidateObserver(JCandidateObserver* observer) { verifier_.setObserver(observer); }
 
   virtual void start(JScheduler& scheduler, int32_t timeLeftMs) = 0;
   virtual void cancel();
@@ -52,7 +103,7 @@ class JDetector : public JDeadlineTask, private JVerifyOwner {
 
  protected:
   void addFound(JFoundRoute route) { found_.push_back(std::move(route)); }
-  // Logs the count, sorts, then verifies in order.
+  // Logs the count, sorts, then has the candidate verifier verify in order.
   void verifyFound();
   void onTimeout() override;
   const JConnectCore& core_;
@@ -61,19 +112,15 @@ class JDetector : public JDeadlineTask, private JVerifyOwner {
   std::shared_ptr<ZTMemBlock> targetBlock_;
 
  private:
-  void verifyNext();
   void done();
-  void onVerified(JVerifyTask& task) override;
-  void onVerifyFailed(JVerifyTask&, const ZTResult&) override { verifyNext(); }
-  void onVerifyTimedOut(JVerifyTask&) override { verifyNext(); }
+  void onCandidateVerified(const JFoundRoute& route) override;
+  void onCandidatesDone() override { done(); }
 
   ZTString sourceName_;
   JDetectorListener* listener_ = nullptr;
   JRouteOrder order_;
   std::vector<JFoundRoute> found_;
-  std::unique_ptr<JVerifyTask> verify_;
-  size_t position_ = 0;
-  bool verifyAll_ = false;
+  JCandidateVerifier verifier_{core_, static_cast<JCandidateVerifierListener*>(this)};
   bool finished_ = false;
 };
 

@@ -164,11 +164,20 @@ void JJediSpecProvider::beginFullUnguarded() {
   if (full_) full_->start(driver_->scheduler(), kAllottedMs);
 }
 
+// Preferred first; equal ranks keep the order in which they entered. A rank is computed once.
+void JJediSpecProvider::rankResults() {
+  for (JCdaResult& result : results_)
+    if (result.rank < 0) result.rank = protocol()->rank(result.spec.get(), result.outcome.get());
+  std::stable_sort(results_.begin(), results_.end(),
+                   [](const JCdaResult& a, const JCdaResult& b) { return a.rank < b.rank; });
+}
+
 void JJediSpecProvider::startupFinished() {
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"CDA Startup finished with %u spec",
         static_cast<uint32_t>(results_.size()));
   if (startup_) finished_.push_back(std::move(startup_));
   if (!results_.empty()) {
+    rankResults();
     const ConnSpecPtr spec = results_.front().spec;
     results_.clear();
     publish(spec);
@@ -180,6 +189,7 @@ void JJediSpecProvider::startupFinished() {
 void JJediSpecProvider::fullFinished() {
   if (full_) finished_.push_back(std::move(full_));
   if (results_.empty()) return;  // the requests wait for the next run
+  rankResults();
   const ConnSpecPtr spec = results_.front().spec;
   results_.clear();
   publish(spec);

@@ -1,7 +1,8 @@
 // The detecting spec provider (service 100): runs connection detection on its own scheduler
 // thread ("cda1", "cda2", ...) and answers the socket providers' spec requests. A request that
 // comes before a spec is known waits, as a trigger on the requester's own scheduler, until
-// detection publishes one; a published spec goes to the spec cache too.
+// detection publishes one: the best-ranked result of the run that ended. A published spec goes to
+// the spec cache too.
 //
 // Detection has two forms: the start-up run, which tries the stored specs first, and the full
 // run over the server addresses. Only one runs at a time: a request for another while one runs is
@@ -99,6 +100,7 @@ class JJediSpecProvider : public JSpecProviderBase {
   bool mayBegin() const;
   void startupFinished();
   void fullFinished();
+  void rankResults();
   void publish(const ConnSpecPtr& spec);
   void dropRuns();
 

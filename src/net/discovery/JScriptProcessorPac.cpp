@@ -1,5 +1,7 @@
 #include "net/discovery/JScriptProcessorPac.h"
 
+#include <cctype>
+
 #include "net/config/DOdivConfig.h"
 #include "net/http/JHttpAddress.h"
 #include "runtime/core/ZTLog.h"
@@ -99,15 +101,32 @@ void JScriptProcessorPac::evaluated(const ZTResult& result, const std::string& p
     return failed(ZTResult(ZTError::eSomeError, u"Failed to execute PAC file via WinHttp"));
   }
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: success", kName);
-  for (const std::string& token : tokens(proxyText)) {
-    std::string host;
-    uint16_t port = 0;
-    if (!hostAndPort(token, host, port)) continue;
-    const ZTString wideHost(host.c_str());
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: PAC PROXY(http): %s:%hu", kName, wideHost.c_str(), port);
-    run_.addProxy(JProxyEntry{ProxyKind::eHttp, wideHost, port});
+  for (const JProxyEntry& entry : proxies(proxyText)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: PAC PROXY(%s): %s:%hu", kName,
+          entry.kind == ProxyKind::eSocks ? u"socks" : u"http", entry.host.c_str(), entry.port);
+    run_.addProxy(entry);
   }
   finish();
+}
+
+// A "SOCKS" (or "SOCKS4", "SOCKS5") entry names a SOCKS proxy, which a CONNECT cannot pass; every
+// other host:port an HTTP proxy.
+std::vector<JProxyEntry> JScriptProcessorPac::proxies(const std::string& text) {
+  std::vector<JProxyEntry> out;
+  int32_t kind = ProxyKind::eHttp;
+  for (const std::string& token : tokens(text)) {
+    std::string host;
+    uint16_t port = 0;
+    if (hostAndPort(token, host, port)) {
+      out.push_back(JProxyEntry{kind, ZTString(host.c_str()), port});
+      kind = ProxyKind::eHttp;
+      continue;
+    }
+    std::string word = token;
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    kind = word == "SOCKS" || word == "SOCKS4" || word == "SOCKS5" ? ProxyKind::eSocks : ProxyKind::eHttp;
+  }
+  return out;
 }
 
 void JScriptProcessorPac::failed(const ZTResult& result) {

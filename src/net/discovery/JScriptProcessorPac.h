@@ -1,12 +1,14 @@
 // The script processor that downloads a proxy script over plain HTTP and evaluates it for the
 // run's target with the PAC evaluator on a worker thread; every host:port token of the answer
-// becomes an HTTP proxy of the run. Logs under the name of its Windows counterpart.
+// becomes a proxy of the run: a SOCKS proxy after "SOCKS", else an HTTP proxy. Logs under the
+// name of its Windows counterpart.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "net/discovery/JPacEvaluator.h"
 #include "net/discovery/JScriptRunTable.h"
@@ -33,6 +35,8 @@ class JScriptProcessorPac : public JScriptProcessor, public JHttpDownloadListene
   static std::vector<std::string> tokens(const std::string& text);
   // A "host:port" token with a port of 1 to 65,534; false otherwise.
   static bool hostAndPort(const std::string& token, std::string& host, uint16_t& port);
+  // The proxies of an answer, each of the kind its keyword names.
+  static std::vector<JProxyEntry> proxies(const std::string& text);
 
  private:
   class Evaluation;

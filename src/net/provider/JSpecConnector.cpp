@@ -4,6 +4,11 @@
 
 namespace comm::dodiv {
 
+namespace {
+// A spec of this transport protocol is connected over datagram sockets.
+constexpr int32_t kDatagramProto = 2;
+}  // namespace
+
 JSpecConnector::JSpecConnector(Engine engine, JSpecProviderPtr specs, std::shared_ptr<const JConnectCore> core)
     : engine_(engine), specs_(std::move(specs)), core_(std::move(core)) {}
 
@@ -61,12 +66,14 @@ void JSpecConnector::startEngine(const ConnSpecPtr& spec, int32_t timeLeftMs) {
   }
   auto copy = spec->clone();
   const ZTString prefix = name_ + u": ";
+  const bool datagram = copy->Proto == kDatagramProto;
   if (engine_ == Engine::eSingleTarget) {
     single_ = std::make_unique<JConnectTask>(*core_, static_cast<JConnectOwner*>(this));
     single_->setSpec(copy);
     single_->setAddresses(addresses_, baseIndex_);
     single_->setLog(true, prefix);
     single_->setConnectOptions(ping_, plain_);
+    single_->setDatagram(datagram);
     single_->start(*context_, timeLeftMs);
     return;
   }
@@ -75,6 +82,7 @@ void JSpecConnector::startEngine(const ConnSpecPtr& spec, int32_t timeLeftMs) {
   failOver_->setAddresses(addresses_, baseIndex_);
   failOver_->setLog(true, prefix);
   failOver_->setConnectOptions(ping_, plain_);
+  failOver_->setDatagram(datagram);
   failOver_->start(*context_, timeLeftMs);
 }
 

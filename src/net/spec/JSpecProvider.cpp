@@ -4,11 +4,6 @@
 
 namespace comm::dodiv {
 
-JProtocolDescriptorPtr jediProtocol() {
-  static const JProtocolDescriptorPtr jedi = std::make_shared<const JProtocolDescriptor>();
-  return jedi;
-}
-
 void JSpecProviderBase::addServerAddresses(const JServerAddressesPtr& addresses) {
   if (addresses) ++groups_[addresses];
 }

@@ -10,6 +10,7 @@
 #include "net/core/DOdivService.h"
 #include "net/sched/JSchedulerDriver.h"
 #include "net/spec/ConnSpec.h"
+#include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTResult.h"
 
 namespace comm::dodiv {
@@ -17,9 +18,32 @@ namespace comm::dodiv {
 class DOdivConfig;
 class JConnSpecCache;
 
-// What a protocol is called and numbered; the detecting provider's protocol also builds its
-// connectors.
+struct JAttemptInfo;
+class JProbe;
+using JPortList = std::vector<int32_t>;
+
+// Whom a probe tests a route against: the server address and its block, and the label its log
+// lines carry.
+struct JProbeRequest {
+  uint32_t address = 0;
+  std::shared_ptr<ZTMemBlock> serverId;
+  ZTString label;
+};
+
+// What a protocol is called and numbered, how it ranks a candidate spec and which probe tests a
+// port or a spec. This base ranks nothing and makes no probes.
 struct JProtocolDescriptor {
+  virtual ~JProtocolDescriptor() = default;
+  // Lower ranks are preferred; -1 for no rank.
+  virtual int32_t rank(const ConnSpec*, const JAttemptInfo*) const { return -1; }
+  // The probe of the port at `index` of the list; null when there is none.
+  virtual std::shared_ptr<JProbe> createProbe(const JPortList&, size_t) const { return nullptr; }
+  // The probe that tests a stored spec; null when the spec is not tested this way.
+  virtual std::shared_ptr<JProbe> createProbeForSpec(const ConnSpecPtr&, const JProbeRequest&,
+                                                     const JPortList&) const {
+    return nullptr;
+  }
+
   int32_t number = 1;
   ZTString name = u"Jedi";
 };
@@ -36,7 +60,6 @@ class JSpecReceiver {
 };
 
 using JSpecReceiverPtr = std::shared_ptr<JSpecReceiver>;
-using JPortList = std::vector<int32_t>;
 using JServerAddresses = std::vector<uint32_t>;
 using JServerAddressesPtr = std::shared_ptr<const JServerAddresses>;
 

@@ -60,6 +60,16 @@ TEST_F(CdaAttemptTest, ADirectRouteThatPingsIsFoundAndEachStageNarrated) {
   EXPECT_TRUE(log_.capture->contains(connected.c_str()));
 }
 
+TEST_F(CdaAttemptTest, TheTransparentRouteNamesPort80WhereItConnects) {
+  ConnSpec base;
+  base.TargetPort = 5938;
+  run(JCdaAttempt::Variant::eTransparent, base);
+  const std::string target = "127.0.0.1:80 (proxy: None=0.0.0.0:0) [_]";
+  EXPECT_TRUE(log_.capture->contains(ZTString(("Trying " + target).c_str()).c_str()));
+  EXPECT_TRUE(log_.capture->contains(ZTString(("Detect: TCP connect to " + target).c_str()).c_str()))
+      << "the TCP stage goes to 80; only the CONNECT asks for 443";
+}
+
 TEST_F(CdaAttemptTest, AProxyThatWantsALoginCountsAsFoundWithItsChallenge) {
   authtest::ScriptedProxy proxy([](const std::string&) { return authtest::response407({"Basic realm=\"r\""}); }, 1);
   ConnSpec base;

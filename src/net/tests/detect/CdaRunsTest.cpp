@@ -10,11 +10,13 @@
 #include "net/spec/ConnSpecStore.h"
 #include "net/tests/NetTestSupport.h"
 #include "net/tests/auth/AuthTestSupport.h"
+#include "net/tests/proxy/ProxyTestSupport.h"
 #include "net/tests/detect/DetectTestSupport.h"
 #include "net/tests/socket/SocketTestSupport.h"
 #include "pal/clock/PalClock.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqCaseNames.h"
 
 namespace cdarunstest {
 namespace {
@@ -101,6 +103,16 @@ class CdaRunsTest : public nettest::ContextTest {
   }
   void runUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 500 && !done(); ++i) scheduler_.runOnce(10);
+  }
+  void storeManual(int32_t index, int32_t method, uint16_t port, const char16_t* proxy = nullptr) {
+    ZTString name;
+    name.format(u"%04u", static_cast<uint32_t>(index));
+    std::unique_ptr<ZTRegistryEntry> entry(config().registry().manual()->createSubEntry(name));
+    ASSERT_NE(entry, nullptr);
+    entry->writeDWORD(u"Proto", 1);
+    entry->writeDWORD(u"Method", static_cast<uint32_t>(method));
+    entry->writeString(u"Host", ZTString(("127.0.0.1:" + std::to_string(port)).c_str()).c_str());
+    if (proxy) entry->writeString(u"Proxy", proxy);
   }
   void storeLastGood(int32_t method, uint16_t port) {
     ConnSpec stored;
@@ -194,17 +206,85 @@ TEST_F(CdaRunsTest, StartupDropsAStoredSpecForAnotherPortAndEndsWithoutCandidate
   EXPECT_TRUE(provider_.results().empty());
 }
 
+TEST_F(CdaRunsTest, StartupDropsAManualSpecForAnotherPortWithTheSameLine) {
+  storeManual(0, ConnMethod::eDirect, 443);
+  storeManual(1, ConnMethod::eProxy, port_, u"127.0.0.1 : 9");
+  startup();
+  EXPECT_EQ(count(u"Ignoring LastGood settings due to port mismatch"), 1) << "only the entry for 443";
+  EXPECT_TRUE(log_.capture->contains(u"Verifying: CDA Startup 127.0.0.1:5938 [127.0.0.1:9(HTTP)], method=Proxy"))
+      << "the other entry is probed";
+}
+
 TEST_F(CdaRunsTest, StartupVerifiesTheStoredSpecAgainstTheServer) {
   const int32_t listener = pal::net::listenTcp(dodivtest::loopback(), 0, 8);
   uint32_t bound = 0;
   pal::net::localName(listener, bound, port_);
-  provider_.setTarget({static_cast<int32_t>(port_)});
+  // With 443 acceptable a direct spec is probed on 443 and on its own port.
+  provider_.setTarget({static_cast<int32_t>(port_), 443});
   storeLastGood(ConnMethod::eDirect, port_);
   startup();
   ASSERT_EQ(provider_.results().size(), 1u);
   EXPECT_EQ(provider_.results()[0].spec->TargetPort, port_);
   EXPECT_EQ(provider_.results()[0].spec->sources.first & JCdaStartupRun::kLastGoodBit, JCdaStartupRun::kLastGoodBit);
   EXPECT_TRUE(log_.capture->contains(u"Verified: CDA Startup"));
+  pal::net::closeSocket(listener);
+}
+
+// A stored spec the protocol has no probe for stays unverified, so the start-up run ends without
+// it even though the server is there.
+struct UnprobedCase {
+  const char* name;
+  int32_t method;
+  bool with443;
+};
+void PrintTo(const UnprobedCase& c, std::ostream* os) { *os << c.name; }
+
+class CdaStartupUnprobedTest : public CdaRunsTest, public ::testing::WithParamInterface<UnprobedCase> {};
+
+TEST_P(CdaStartupUnprobedTest, IsNotVerified) {
+  const int32_t listener = pal::net::listenTcp(dodivtest::loopback(), 0, 8);
+  uint32_t bound = 0;
+  pal::net::localName(listener, bound, port_);
+  provider_.setTarget(GetParam().with443 ? JPortList{static_cast<int32_t>(port_), 443}
+                                         : JPortList{static_cast<int32_t>(port_)});
+  storeLastGood(GetParam().method, port_);
+  startup();
+  EXPECT_TRUE(provider_.results().empty());
+  EXPECT_FALSE(log_.capture->contains(u"Verifying: "));
+  pal::net::closeSocket(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, CdaStartupUnprobedTest,
+                         ::testing::Values(UnprobedCase{"direct without 443", ConnMethod::eDirect, false},
+                                           UnprobedCase{"ssl", ConnMethod::eSsl, true},
+                                           UnprobedCase{"transparent", ConnMethod::eTransparent, true}),
+                         tvqtest::CaseNames());
+
+// A stored proxy spec is probed through its proxy, tinyproxy here, to the first acceptable port.
+TEST_F(CdaRunsTest, StartupVerifiesAStoredProxySpecThroughTheProxy) {
+  const std::string missing = proxytest::ProxyProcess::missing(proxytest::ProxyKind::eTinyproxy);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const int32_t listener = pal::net::listenTcp(dodivtest::loopback(), 0, 8);
+  uint32_t bound = 0;
+  pal::net::localName(listener, bound, port_);
+  proxytest::ProxyProcess proxy;
+  ASSERT_TRUE(proxy.startTinyproxy(port_)) << proxy.log();
+  ConnSpec stored;
+  stored.Proto = 1;
+  stored.Method = ConnMethod::eProxy;
+  stored.TargetPort = 5938;  // the probe asks for the provider's first port
+  stored.proxyKind = ProxyKind::eHttp;
+  stored.proxyAddress = dodivtest::loopback();
+  stored.proxyPort = proxy.port();
+  stored.OriginalDetector = SpecSource::eCda;
+  writeLastGood(config().registry(), stored);
+  provider_.setTarget({static_cast<int32_t>(port_), 5938});
+  startup();
+  ASSERT_EQ(provider_.results().size(), 1u) << proxy.log();
+  EXPECT_EQ(provider_.results()[0].spec->TargetPort, 5938u) << "the stored spec, not the probe's copy";
+  const std::string verified = "Verified: CDA Startup 127.0.0.1:" + std::to_string(port_) + " [127.0.0.1:" +
+                               std::to_string(proxy.port()) + "(HTTP)], method=Proxy";
+  EXPECT_TRUE(log_.capture->contains(ZTString(verified.c_str()).c_str()));
   pal::net::closeSocket(listener);
 }
 

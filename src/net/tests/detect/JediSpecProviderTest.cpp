@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqCaseNames.h"
 #include "testsupport/TvqEventually.h"
 
 namespace jedispecprovidertest {
@@ -42,6 +44,7 @@ class FakeRun : public JCdaRun {
   void stop() override { ++stops_; }
   void end() { ending_->event()->set(); }
   void finish() {
+    for (const JCdaResult& result : results) provider_.results().push_back(result);
     for (int32_t port : ports_) {
       auto spec = std::make_shared<ConnSpec>();
       spec->Method = 1;
@@ -52,6 +55,7 @@ class FakeRun : public JCdaRun {
   }
   int32_t allotted = 0;
   bool finishAtOnce = false;
+  std::vector<JCdaResult> results;  // given before the ports' specs
 
  private:
   JJediSpecProvider& provider_;
@@ -72,6 +76,7 @@ class FakeRuns : public JCdaRunFactory {
   }
   std::unique_ptr<JCdaRun> makeFull(JJediSpecProvider& provider, JCdaRunOwner& owner) override {
     auto run = std::make_unique<FakeRun>(provider, owner, fullPorts, stops);
+    run->results = fullResults;
     std::lock_guard<std::mutex> lock(mutex);
     fulls.push_back(run.get());
     return run;
@@ -86,6 +91,7 @@ class FakeRuns : public JCdaRunFactory {
   }
 
   std::vector<int32_t> fullPorts{443, 80};
+  std::vector<JCdaResult> fullResults;
   std::atomic<int> startups{0};
   std::atomic<int> stops{0};
   std::mutex mutex;
@@ -161,6 +167,43 @@ TEST_F(JediSpecProviderTest, RequestsWaitUntilTheFirstResultIsPublishedToEachOfT
   EXPECT_EQ(later->ports, std::vector<int32_t>{443}) << "a known spec is delivered at once";
   EXPECT_EQ(provider_.waitingRequests(), 0u);
 }
+
+// What a run found, by method and port, each with the outcome its attempt recorded.
+JCdaResult found(int32_t method, uint32_t port) {
+  auto spec = std::make_shared<ConnSpec>();
+  spec->Method = method;
+  spec->TargetPort = port;
+  return JCdaResult{-1, spec, std::make_shared<JAttemptInfo>()};
+}
+
+struct RankCase {
+  const char* name;
+  std::vector<JCdaResult> results;
+  int32_t published;
+};
+void PrintTo(const RankCase& c, std::ostream* os) { *os << c.name; }
+
+class JediSpecProviderRankTest : public JediSpecProviderTest, public ::testing::WithParamInterface<RankCase> {};
+
+TEST_P(JediSpecProviderRankTest, PublishesThePreferredResult) {
+  runs_->fullPorts = {};
+  runs_->fullResults = GetParam().results;
+  provider_.start();
+  auto receiver = std::make_shared<Receiver>();
+  provider_.acquire(requester_, receiver);
+  fullRun()->end();
+  ASSERT_TRUE(tvqtest::eventually([&] { return receiver->count() == 1; }));
+  EXPECT_EQ(receiver->ports, std::vector<int32_t>{GetParam().published});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranks, JediSpecProviderRankTest,
+    ::testing::Values(RankCase{"rank 40 before 70", {found(ConnMethod::eProxy, 443), found(ConnMethod::eDirect, 5938)}, 5938},
+                      RankCase{"rank 10 before 50", {found(ConnMethod::eDirect, 80), found(ConnMethod::eSsl, 443)}, 443},
+                      RankCase{"equal ranks keep their order",
+                               {found(ConnMethod::eProxy, 8080), found(ConnMethod::eProxy, 3128)},
+                               8080}),
+    tvqtest::CaseNames());
 
 TEST_F(JediSpecProviderTest, ARunThatFindsNothingLeavesTheRequestsForTheNextRun) {
   runs_->fullPorts = {};

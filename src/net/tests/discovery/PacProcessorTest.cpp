@@ -147,7 +147,22 @@ class PacProcessorTest : public ::testing::Test {
   uint16_t port_ = 0;
 };
 
-TEST_F(PacProcessorTest, ServedScriptGivesItsHostAndPortTokensAsHttpProxies) {
+TEST(PacProxyTokens, EachProxyIsOfTheKindItsKeywordNames) {
+  const auto text = [](const std::string& answer) {
+    std::string out;
+    for (const JProxyEntry& e : JScriptProcessorPac::proxies(answer))
+      out += std::string(out.empty() ? "" : " ") + (e.kind == ProxyKind::eSocks ? "socks:" : "http:") +
+             zttest::narrow(e.host.c_str()) + ":" + std::to_string(e.port);
+    return out;
+  };
+  EXPECT_EQ(text("PROXY p1:8080; SOCKS s1:1080; DIRECT"), "http:p1:8080 socks:s1:1080");
+  EXPECT_EQ(text("socks5 s5:1081; SOCKS4 s4:1082; HTTPS h:8443; HTTP h:8080"),
+            "socks:s5:1081 socks:s4:1082 http:h:8443 http:h:8080");
+  EXPECT_EQ(text("SOCKS s1:1080 p2:3128"), "socks:s1:1080 http:p2:3128") << "a keyword names one entry";
+  EXPECT_EQ(text("SOCKS DIRECT p3:3128"), "http:p3:3128");
+}
+
+TEST_F(PacProcessorTest, ServedScriptGivesItsProxiesOfTheirKinds) {
   zttest::LogCaptureScope logs;
   JScheduler scheduler;
   discoverytest::RecordingSink sink;
@@ -161,11 +176,12 @@ TEST_F(PacProcessorTest, ServedScriptGivesItsHostAndPortTokensAsHttpProxies) {
   EXPECT_EQ(sink.reports[0].port, 8080);
   EXPECT_EQ(sink.reports[1].host, "s1");
   EXPECT_EQ(sink.reports[1].port, 1080);
-  for (const auto& r : sink.reports) EXPECT_EQ(r.kind, ProxyKind::eHttp);
+  EXPECT_EQ(sink.reports[0].kind, ProxyKind::eHttp);
+  EXPECT_EQ(sink.reports[1].kind, ProxyKind::eSocks) << "a SOCKS proxy is not asked with CONNECT";
   EXPECT_TRUE(logs.capture->contains(u"JScriptProcessorWinHttp: enter"));
   EXPECT_TRUE(logs.capture->contains(u"JScriptProcessorWinHttp: success"));
   EXPECT_TRUE(logs.capture->contains(u"JScriptProcessorWinHttp: PAC PROXY(http): p1:8080"));
-  EXPECT_TRUE(logs.capture->contains(u"JScriptProcessorWinHttp: PAC PROXY(http): s1:1080"));
+  EXPECT_TRUE(logs.capture->contains(u"JScriptProcessorWinHttp: PAC PROXY(socks): s1:1080"));
 }
 
 TEST_F(PacProcessorTest, MissingScriptFailsAndFinishes) {

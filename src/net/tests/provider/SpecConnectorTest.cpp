@@ -27,7 +27,15 @@ using providertest::FakeSpecs;
 class Outcome : public JConnectCompletion {
  public:
   void onConnectSucceeded(const std::shared_ptr<JSocket>& socket, uint32_t index) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      socket_ = socket;
+    }
     set("connected " + std::to_string(index) + (socket ? "" : " without socket"));
+  }
+  std::shared_ptr<JSocket> socket() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return socket_;
   }
   void onConnectFailed(const ZTResult& result) override {
     set("failed " + std::to_string(result.getCode()) + " " + zttest::narrow(result.getMessage()));
@@ -35,6 +43,11 @@ class Outcome : public JConnectCompletion {
   std::string text() {
     std::lock_guard<std::mutex> lock(mutex_);
     return text_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.clear();
+    socket_.reset();
   }
 
  private:
@@ -44,6 +57,7 @@ class Outcome : public JConnectCompletion {
   }
   std::mutex mutex_;
   std::string text_;
+  std::shared_ptr<JSocket> socket_;
 };
 
 class Callbacks : public JFailOverCallbacks {
@@ -118,6 +132,38 @@ TEST_F(SpecConnectorTest, AKnownSpecConnectsWithinTheStartAndReportsTheAddressIn
   EXPECT_EQ(outcome_.text(), "connected 2");
   EXPECT_EQ(callbacks.lastGood, 2);
   EXPECT_EQ(specs_->acquires, 1);
+}
+
+TEST_F(SpecConnectorTest, ASpecOfTransportProtocol2ConnectsOverADatagramSocket) {
+  const int32_t udp = pal::net::bindUdp(dodivtest::loopback(), 0);
+  ASSERT_NE(udp, pal::net::kInvalidSocket);
+  pal::net::setNonBlocking(udp, true);
+  uint32_t bound = 0;
+  uint16_t udpPort = 0;
+  pal::net::localName(udp, bound, udpPort);
+  for (const auto& [engine, proto] : {std::pair{JSpecConnector::Engine::eSingleTarget, 2},
+                                      std::pair{JSpecConnector::Engine::eFailOver, 2},
+                                      std::pair{JSpecConnector::Engine::eSingleTarget, 1}}) {
+    outcome_.clear();
+    specs_->spec = direct(proto == 2 ? udpPort : port_);
+    specs_->spec->Proto = proto;
+    connect(engine, {dodivtest::loopback()}, 0, 5000);
+    ASSERT_TRUE(tvqtest::eventually([&] { return !outcome_.text().empty(); }));
+    ASSERT_EQ(outcome_.text(), "connected 0");
+    const std::shared_ptr<JSocket> socket = outcome_.socket();
+    EXPECT_EQ(socket->isStream(), proto != 2) << "protocol " << proto;
+    if (proto != 2) continue;
+    uint32_t written = 0;
+    ASSERT_FALSE(socket->write("dgram", 5, written).isError());
+    char got[8] = {};
+    ASSERT_TRUE(tvqtest::eventually([&] { return pal::net::receive(udp, got, sizeof(got)) == 5; }));
+    EXPECT_EQ(std::string(got, 5), "dgram") << "the datagram reaches the peer";
+    onThread([this] {
+      connector_->stop();
+      connector_.reset();
+    });
+  }
+  pal::net::closeSocket(udp);
 }
 
 TEST_F(SpecConnectorTest, NoSpecWithinTheLimitTimesOutAndWithdrawsTheRequest) {
