@@ -46,8 +46,8 @@ class ManualClock : public Clock {
   std::atomic<uint64_t> mono_;
 };
 
-// Installs a clock for the process (nullptr restores the real one). Not synchronised with
-// readers: tests install before they start threads.
+// Installs a clock for the process (nullptr restores the real one). Threads reading the clock
+// meanwhile see the old or the new one; an installed clock is kept until the process ends.
 void setClock(std::shared_ptr<Clock> clock);
 
 // Milliseconds since start, wrapping at 2^32 like the Windows tick count.
