@@ -22,10 +22,12 @@ build="${TVQ_BUILD_DIR:-$dir}"
 supp="$root/scripts/sanitizers"
 
 # The crash handler must get the fault signals itself, and a crash report's own exit must stand.
-export ASAN_OPTIONS="detect_leaks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:allow_user_segv_handler=1:detect_stack_use_after_return=0"
+# An allocation the process cannot have answers null, as the C library's does (the tests of an
+# address-space limit look for that), instead of ending the process.
+export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:allow_user_segv_handler=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:suppressions=$supp/ubsan.supp"
-export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:report_signal_unsafe=0"
+export TSAN_OPTIONS="allocator_may_return_null=1:suppressions=$supp/tsan.supp:second_deadlock_stack=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:report_signal_unsafe=0"
 
 # Left out, by build:
 exclude=""
@@ -33,11 +35,9 @@ exclude=""
 ntlm="Ntlm(Handshake|Stage|Connector)Test\\.|AuthHostileProxyTest\\..*(Base64|NTLM)"
 case "$sanitizer" in
   address)
-    # The fault-report tests' child replaces the C heap's functions to fault inside them, and the
-    # address sanitizer's own allocator cannot start on top of that. The NTLM handshakes through
-    # gss-ntlmssp leak its digests inside libcrypto, whose frames the fast unwinder does not pass, so
-    # lsan.supp's entry for it matches only with fast_unwind_on_malloc=0.
-    exclude="FaultReport\\.|$ntlm"
+    # The NTLM handshakes through gss-ntlmssp leak its digests inside libcrypto, whose frames the fast
+    # unwinder does not pass, so lsan.supp's entry for it matches only with fast_unwind_on_malloc=0.
+    exclude="$ntlm"
     ;;
   undefined)
     # These read or write address 0 on purpose; the null-pointer check stops them before the fault
@@ -45,7 +45,7 @@ case "$sanitizer" in
     exclude="CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged|PalException\\.(ProcessorFaultsArriveAsExceptions|FaultHandlersRunOnTheReporterForTheFaultingThread|ARegionsFilterCanHandItsWorkToTheReporter|AHandlerReportingProgressIsWaitedFor)|PalExceptionDeathTest\\.(AStalledReporterLeavesTheFaultToTheStallHandler|UnhandledExceptionsEndTheProcessAfterTheFilter)"
     ;;
   address,undefined)
-    exclude="FaultReport\\.|$ntlm|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged|PalException\\.(ProcessorFaultsArriveAsExceptions|FaultHandlersRunOnTheReporterForTheFaultingThread|ARegionsFilterCanHandItsWorkToTheReporter|AHandlerReportingProgressIsWaitedFor)|PalExceptionDeathTest\\.(AStalledReporterLeavesTheFaultToTheStallHandler|UnhandledExceptionsEndTheProcessAfterTheFilter)"
+    exclude="$ntlm|CrashDeathTest\\.UnhandledExceptionsAreReportedByTheCrashHandler|FirstChance\\.RealProcessorFaultIsLogged|PalException\\.(ProcessorFaultsArriveAsExceptions|FaultHandlersRunOnTheReporterForTheFaultingThread|ARegionsFilterCanHandItsWorkToTheReporter|AHandlerReportingProgressIsWaitedFor)|PalExceptionDeathTest\\.(AStalledReporterLeavesTheFaultToTheStallHandler|UnhandledExceptionsEndTheProcessAfterTheFilter)"
     ;;
   thread)
     # Death tests, the tests that start a process as another user and the test of a fork's own waits
@@ -56,15 +56,17 @@ case "$sanitizer" in
     # once ask for more threads at once than the race detector keeps up with, and the memory test
     # measures what the process holds, which the detector's shadow memory swamps. The leftovers check
     # runs the cross-process wait tests whole, the forking one among them.
-    exclude="DeathTest|FaultReport|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing|PalCrossProcessWaits\\.AForkWaitsOnProcessesAfterItsParentDid|pal_leaves_nothing_behind|HostilePeerTest\\.(PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer|HandOffsToAProcessThatNeverAcceptsGiveUp|MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsStart)"
+    exclude="DeathTest|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing|PalCrossProcessWaits\\.AForkWaitsOnProcessesAfterItsParentDid|pal_leaves_nothing_behind|HostilePeerTest\\.(PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer|HandOffsToAProcessThatNeverAcceptsGiveUp|MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsStart)"
     ;;
 esac
 # In every build: the runs of a whole module in one shuffled process, which would run the tests
 # left out above too; the plain build runs them, and order does not depend on the sanitizer.
 exclude="${exclude:+$exclude|}\\.WholeShuffled\$"
 
+# TVQ_JOBS bounds the build's and the test run's parallel jobs on a shared machine.
+jobs="${TVQ_JOBS:-$(nproc)}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVQ_TESTS=ON "-DTVQ_SANITIZE=$sanitizer"
-ninja -C "$build"
-args=(--test-dir "$build" --output-on-failure -j "$(nproc)")
+ninja -C "$build" -j "$jobs"
+args=(--test-dir "$build" --output-on-failure -j "$jobs")
 [ -n "$exclude" ] && args+=(-E "$exclude")
 ctest "${args[@]}" "$@"

@@ -457,7 +457,7 @@ uint32_t BrindleCrc::pieceHash24(const uint8_t* data, uint32_t length, uint32_t,
 void BrindleCrc::hash64(uint32_t length, const uint8_t* data, uint32_t out[2]) {
   if (length <= 8) {
     uint8_t bytes[8] = {0xb9, 0x79, 0x37, 0x9e, 0xb9, 0x79, 0x37, 0x9e};
-    std::memcpy(bytes, data, length);
+    if (length > 0) std::memcpy(bytes, data, length);  // data may be null for no bytes
     out[0] = load32(bytes);
     out[1] = load32(bytes + 4);
     return;

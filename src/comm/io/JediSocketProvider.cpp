@@ -24,6 +24,8 @@ class JediConnect : public dodiv::JInterThreadTask, public IConnectAttempt {
     return result_;
   }
   void onComplete(dodiv::JScheduler&) override {
+    // A finished connect keeps itself no longer; the scheduler holds it until this returns.
+    std::shared_ptr<JediConnect> self = std::move(self_);
     std::shared_ptr<IConnectCallback> callback = std::move(callback_);
     if (cancelled_ || !callback) return;
     if (result_.isError()) {

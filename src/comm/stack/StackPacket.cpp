@@ -150,12 +150,13 @@ TVQ_HOT_PATH ZTResult StackPacket::stackBytes(const uint8_t* bytes, uint32_t siz
         // Grows at the front: the bytes already stacked stay last.
         const uint32_t used = static_cast<uint32_t>(spill_->bytes.size()) - spill_->start;
         std::vector<uint8_t> grown(2 * (used + size));
-        std::memcpy(grown.data() + grown.size() - used, spill_->bytes.data() + spill_->start, used);
+        // An empty spill has no buffer: memcpy may not be handed its null pointer, even for 0 bytes.
+        if (used > 0) std::memcpy(grown.data() + grown.size() - used, spill_->bytes.data() + spill_->start, used);
         spill_->start = static_cast<uint32_t>(grown.size()) - used;
         spill_->bytes.swap(grown);
       }
       spill_->start -= size;
-      std::memcpy(spill_->bytes.data() + spill_->start, bytes, size);
+      if (size > 0) std::memcpy(spill_->bytes.data() + spill_->start, bytes, size);
       spill_->lengths.push_back(static_cast<uint16_t>(size));
       ++count_;
       return ZTError::eNoError;
@@ -164,7 +165,7 @@ TVQ_HOT_PATH ZTResult StackPacket::stackBytes(const uint8_t* bytes, uint32_t siz
     return ZTError::eNoMemory;
   }
   start_ = static_cast<uint8_t>(start_ - size);
-  std::memcpy(room_ + start_, bytes, size);
+  if (size > 0) std::memcpy(room_ + start_, bytes, size);
   lengths_[count_++] = static_cast<uint16_t>(size);
   return ZTError::eNoError;
 }

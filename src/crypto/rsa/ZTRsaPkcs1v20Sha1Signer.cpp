@@ -116,6 +116,11 @@ ZTResultCode ZTRsaPkcs1v20Sha1Verifier::verify(ZTMemReader& data, ZTMemReader& s
   ZTMemBlock digest;
   const ZTResultCode hashed = digestOf(*hash_, data, digest);
   if (hashed != ZTError::eNoError) return hashed;
+  return verifyDigest(digest, signature);
+}
+
+ZTResultCode ZTRsaPkcs1v20Sha1Verifier::verifyDigest(const ZTMemBlock& digest, ZTMemReader& signature) {
+  QELCRYPTO_ASSERT(manager_->isInitialized());
   EVP_PKEY_CTX* context = signatureContext(key_.get(), EVP_PKEY_verify_init);
   static const unsigned char kNoSignature = 0;
   const unsigned char* at = signature.remaining() ? signature.getReadPointer() : &kNoSignature;

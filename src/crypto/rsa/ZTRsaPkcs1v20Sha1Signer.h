@@ -8,6 +8,8 @@
 #include "crypto/rsa/ZTRsaPkey.h"
 #include "runtime/core/ZTResult.h"
 
+class ZTMemBlock;
+
 namespace qelcrypto::openssl {
 class LibraryMgr;
 }
@@ -48,6 +50,9 @@ class ZTRsaPkcs1v20Sha1Verifier : public IVerifier {
   ZTRsaPkcs1v20Sha1Verifier& operator=(const ZTRsaPkcs1v20Sha1Verifier&) = delete;
 
   ZTResultCode verify(ZTMemReader& data, ZTMemReader& signature) override;
+  // The same over a SHA-1 digest made by the caller: for data hashed in pieces, as a file larger
+  // than one hash input is.
+  ZTResultCode verifyDigest(const ZTMemBlock& digest, ZTMemReader& signature);
   uint32_t keySizeBytes() const override;
   uint32_t signatureSizeBytes() const override { return keySizeBytes(); }
   uint32_t blockSizeBytes() const override;

@@ -3,6 +3,9 @@
 #include <time.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace pal {
 namespace {
@@ -25,15 +28,19 @@ class RealClock : public Clock {
   }
 };
 
-// Never destroyed: objects torn down at process exit still log, and their lines read the clock.
-std::shared_ptr<Clock>& current() {
-  static auto* clock = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
+// The real clock, never destroyed: objects torn down at process exit still log, and their lines
+// read the clock.
+Clock& realClock() {
+  static auto* clock = new RealClock();
   return *clock;
 }
 
 // The clock a test installed, else null: the real clock is then read straight from the system,
-// without the look-up of the current clock and its virtual call (the io pass reads it often).
-Clock* installed = nullptr;
+// without the virtual call (the io pass reads it often). Installed clocks are kept to the end, as
+// another thread may still be reading one that was replaced.
+std::atomic<Clock*> installed{nullptr};
+std::mutex keptLock;
+std::vector<std::shared_ptr<Clock>>* kept = nullptr;
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian), after H. Hinnant.
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -48,17 +55,28 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 }  // namespace
 
 void setClock(std::shared_ptr<Clock> clock) {
-  installed = clock.get();
-  current() = clock ? std::move(clock) : std::make_shared<RealClock>();
+  if (clock) {
+    std::lock_guard<std::mutex> hold(keptLock);
+    if (!kept) kept = new std::vector<std::shared_ptr<Clock>>();
+    kept->push_back(clock);
+  }
+  installed.store(clock.get(), std::memory_order_release);
 }
 
-uint64_t monotonicMicros() { return installed ? installed->monotonicMicros() : readMicros(CLOCK_MONOTONIC); }
+uint64_t monotonicMicros() {
+  Clock* clock = installed.load(std::memory_order_acquire);
+  return clock ? clock->monotonicMicros() : readMicros(CLOCK_MONOTONIC);
+}
 uint64_t coarseMonotonicMicros() {
-  return installed ? installed->coarseMonotonicMicros() : readMicros(CLOCK_MONOTONIC_COARSE);
+  Clock* clock = installed.load(std::memory_order_acquire);
+  return clock ? clock->coarseMonotonicMicros() : readMicros(CLOCK_MONOTONIC_COARSE);
 }
 uint64_t tickCount64() { return monotonicMicros() / 1000u; }
 uint32_t tickCount() { return static_cast<uint32_t>(tickCount64()); }
-uint64_t systemFileTime() { return current()->systemFileTime(); }
+uint64_t systemFileTime() {
+  Clock* clock = installed.load(std::memory_order_acquire);
+  return clock ? clock->systemFileTime() : realClock().systemFileTime();
+}
 FILETIME systemFileTimeStruct() { return u64ToFileTime(systemFileTime()); }
 
 uint64_t threadCpuTime() {

@@ -3,6 +3,7 @@
 // ManualClock and move time by hand.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -25,13 +26,14 @@ class Clock {
   virtual uint64_t systemFileTime() = 0;
 };
 
-// A clock that moves only when told; starts at the given wall time.
+// A clock that moves only when told; starts at the given wall time. The code under test reads it
+// on its own threads while the test moves it.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(uint64_t fileTime = kFileTimeUnixEpoch, uint64_t monoMicros = 0)
       : wall_(fileTime), mono_(monoMicros) {}
-  uint64_t monotonicMicros() override { return mono_; }
-  uint64_t systemFileTime() override { return wall_; }
+  uint64_t monotonicMicros() override { return mono_.load(); }
+  uint64_t systemFileTime() override { return wall_.load(); }
   void advanceMillis(uint64_t ms) { advanceMicros(ms * 1000); }
   void advanceMicros(uint64_t us) {
     mono_ += us;
@@ -40,12 +42,12 @@ class ManualClock : public Clock {
   void setFileTime(uint64_t ft) { wall_ = ft; }
 
  private:
-  uint64_t wall_;
-  uint64_t mono_;
+  std::atomic<uint64_t> wall_;
+  std::atomic<uint64_t> mono_;
 };
 
-// Installs a clock for the process (nullptr restores the real one). Not synchronised with
-// readers: tests install before they start threads.
+// Installs a clock for the process (nullptr restores the real one). Threads reading the clock
+// meanwhile see the old or the new one; an installed clock is kept until the process ends.
 void setClock(std::shared_ptr<Clock> clock);
 
 // Milliseconds since start, wrapping at 2^32 like the Windows tick count.

@@ -4,7 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +50,22 @@ ChildEnd endOf(int status) {
   return end;
 }
 
+// The forked child's part: its standard input and error, death with its parent, then the exec; a
+// failed exec writes its errno to `failure`.
+[[noreturn]] void execInChild(char** argv, char** envp, int stdinFrom, int stderrTo, pid_t parent, int failure) {
+  if (stdinFrom >= 0) ::dup2(stdinFrom, 0);
+  if (stderrTo >= 0) ::dup2(stderrTo, 2);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have gone before the signal was set.
+  int error = ESRCH;
+  if (::getppid() == parent) {
+    ::execve(argv[0], argv, envp);
+    error = errno;
+  }
+  [[maybe_unused]] const ssize_t told = ::write(failure, &error, sizeof(error));
+  ::_exit(127);
+}
+
 }  // namespace
 
 ArgvChild spawnArgv(const std::string& program, const std::vector<std::string>& args,
@@ -66,13 +82,28 @@ ArgvChild spawnArgv(const std::string& program, const std::vector<std::string>& 
     setLastError(win32ErrorFromErrno(errno));
     return child;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (withStdin) posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  if (stderrTo >= 0) posix_spawn_file_actions_adddup2(&actions, stderrTo, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // Forked rather than posix_spawn'ed, to set the parent-death signal: a test's child (a stand-in
+  // server, a peer) must not outlive the program that started it, even one a sanitizer aborted,
+  // or it keeps the test runner's output pipe open. Only async-signal-safe calls after the fork.
+  int failure[2] = {-1, -1};
+  int rc = ::pipe2(failure, O_CLOEXEC) == 0 ? 0 : errno;
+  const pid_t parent = ::getpid();
+  pid_t pid = rc == 0 ? ::fork() : -1;
+  if (pid == 0) execInChild(argv.data(), envp.data(), withStdin ? fds[0] : -1, stderrTo, parent, failure[1]);
+  if (rc == 0 && pid < 0) rc = errno;
+  if (failure[1] >= 0) ::close(failure[1]);
+  if (pid > 0) {
+    // The exec closes the pipe; a failed one reports its errno through it first.
+    int error = 0;
+    ssize_t got;
+    do got = ::read(failure[0], &error, sizeof(error));
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof(error))) {
+      ::waitpid(pid, nullptr, 0);
+      rc = error;
+    }
+  }
+  if (failure[0] >= 0) ::close(failure[0]);
   if (rc == 0) {
     child.pid = pid;
   } else {

@@ -22,7 +22,9 @@ struct ArgvChild {
 
 // Starts `program` with `args`; `envOverrides` ("NAME=value") replace same-named inherited
 // entries. `withStdin` gives the child a pipe as standard input; `stderrTo`, when not -1, is a
-// descriptor that becomes its standard error. pid stays -1 when it could not start.
+// descriptor that becomes its standard error. pid stays -1 when it could not start. The child is
+// killed when the thread that started it ends (the whole process, however it ends, included), so
+// a test's stand-in server never outlives the test program.
 ArgvChild spawnArgv(const std::string& program, const std::vector<std::string>& args,
                     const std::vector<std::string>& envOverrides = {}, bool withStdin = false, int stderrTo = -1);
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "crypto/bigint/ZTBigIntFactory.h"
+#include "crypto/primitives/ZTOpensslHash.h"
 #include "crypto/rsa/ZTRsaPkcs1v20Sha1Signer.h"
 #include "crypto/rsa/ZTRsaPublicKey.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "runtime/files/ZTFile.h"
 #include "runtime/registry/ZTClearEntry.h"
@@ -19,24 +21,51 @@ constexpr int64_t kMaxSignedFile = 0x7FFFFFFF;
 
 std::u16string keyOf(const ZTString& s) { return std::u16string(s.c_str(), static_cast<size_t>(s.length())); }
 
-// The file's bytes followed by `tail`, in one block (the files are libraries of many megabytes).
-bool readWhole(const ZTString& path, ZTMemBlock& block, const std::string& tail = std::string()) {
+// The whole of a small file (a signature) in one block.
+bool readWhole(const ZTString& path, ZTMemBlock& block) {
   ZTFile file;
   if (file.open(path, ZTFileAccess::eRead, ZTFileDisposition::eOpenExisting, 0,
                 ZTFileShare::eRead | ZTFileShare::eWrite)
           .isError())
     return false;
   int64_t size = 0;
-  if (file.getSize(size).isError() || size < 0 || size + static_cast<int64_t>(tail.size()) > kMaxSignedFile)
-    return false;
-  if (block.resizeForOverwrite(static_cast<uint32_t>(size + static_cast<int64_t>(tail.size()))) != ZTError::eNoError)
-    return false;
+  if (file.getSize(size).isError() || size < 0 || size > kMaxSignedFile) return false;
+  if (block.resizeForOverwrite(static_cast<uint32_t>(size)) != ZTError::eNoError) return false;
   uint32_t count = 0;
   const bool ok = size == 0 || (!file.read(block.data(), static_cast<uint32_t>(size), nullptr, &count).isError() &&
                                 count == static_cast<uint32_t>(size));
   file.close();
-  if (ok && !tail.empty()) std::copy(tail.begin(), tail.end(), block.data() + size);
   return ok;
+}
+
+// The SHA-1 digest of the file's bytes followed by `tail`, read and hashed a piece at a time: a
+// library may be larger than one hash input may be (an unoptimised build's is some 500 MB).
+bool digestWithTail(const ZTString& path, const std::string& tail, ZTMemBlock& digest) {
+  constexpr uint32_t kPiece = 1u << 22;
+  ZTFile file;
+  if (file.open(path, ZTFileAccess::eRead, ZTFileDisposition::eOpenExisting, 0,
+                ZTFileShare::eRead | ZTFileShare::eWrite)
+          .isError())
+    return false;
+  int64_t size = 0;
+  std::shared_ptr<IHash> hash;
+  if (file.getSize(size).isError() || size < 0 || size + static_cast<int64_t>(tail.size()) > kMaxSignedFile ||
+      ZTSha1::create(hash).isError() || !hash)
+    return false;
+  ZTMemBlock piece;
+  if (piece.resizeForOverwrite(kPiece) != ZTError::eNoError) return false;
+  for (int64_t left = size; left > 0;) {
+    const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(left, kPiece));
+    uint32_t count = 0;
+    if (file.read(piece.data(), want, nullptr, &count).isError() || count != want) return false;
+    ZTMemReader reader(&piece, 0, want);
+    if (hash->update(reader) != ZTError::eNoError) return false;
+    left -= want;
+  }
+  const ZTMemBlock tailBlock(tail.data(), static_cast<uint32_t>(tail.size()));
+  ZTMemReader tailReader(&tailBlock);
+  ZTMemWriter writer(&digest);
+  return hash->update(tailReader) == ZTError::eNoError && hash->finish(writer) == ZTError::eNoError;
 }
 
 // The value of a "name: value" header line, or false.
@@ -111,13 +140,13 @@ uint32_t FileTrustChecker::checkFile(const ZTString& path, const std::vector<ZTS
   for (const ZTString& name : acceptedNames) accepted = accepted || name == signature.signer;
   const auto key = keys_.find(keyOf(signature.signer));
   if (!accepted || key == keys_.end()) return file_trust::kSubjectNotTrusted;
-  ZTMemBlock dataBlock;
-  if (!readWhole(path, dataBlock, signature.header)) return file_trust::kNoSignature;
+  ZTMemBlock digest;
+  if (!digestWithTail(path, signature.header, digest)) return file_trust::kNoSignature;
   std::shared_ptr<IVerifier> verifier;
   if (ZTRsaPkcs1v20Sha1Verifier::create(key->second, key->second->sizeBytes(), verifier).isError() || !verifier)
     return file_trust::kBadDigest;
   const ZTMemBlock signatureBlock(signature.signature.data(), static_cast<uint32_t>(signature.signature.size()));
-  ZTMemReader dataReader(&dataBlock);
   ZTMemReader signatureReader(&signatureBlock);
-  return verifier->verify(dataReader, signatureReader) == ZTError::eNoError ? 0u : file_trust::kBadDigest;
+  const ZTResultCode verified = static_cast<ZTRsaPkcs1v20Sha1Verifier&>(*verifier).verifyDigest(digest, signatureReader);
+  return verified == ZTError::eNoError ? 0u : file_trust::kBadDigest;
 }

@@ -23,34 +23,35 @@ ZTLogFileWriter::~ZTLogFileWriter() { close(); }
 
 bool ZTLogFileWriter::open(const char16_t* path, bool replace) {
   if (!path) return false;
-  close();
   using namespace pal::file;
-  return file_.open(path, GENERIC_READ_ | GENERIC_WRITE_, FILE_SHARE_READ_, replace ? CREATE_ALWAYS_ : OPEN_EXISTING_,
-                    FILE_ATTRIBUTE_ARCHIVE_ | FILE_FLAG_WRITE_THROUGH_, kLogFilePermissions);
-}
-
-bool ZTLogFileWriter::create(const char16_t* path) {
-  if (!open(path, true)) return false;
+  std::lock_guard<std::mutex> g(lock_);
+  file_.close();
+  if (!file_.open(path, GENERIC_READ_ | GENERIC_WRITE_, FILE_SHARE_READ_, replace ? CREATE_ALWAYS_ : OPEN_EXISTING_,
+                  FILE_ATTRIBUTE_ARCHIVE_ | FILE_FLAG_WRITE_THROUGH_, kLogFilePermissions))
+    return false;
   static const char kBom[] = {'\xEF', '\xBB', '\xBF'};
-  if (!writeAll(file_, kBom, sizeof(kBom))) {
-    close();
-    return false;
-  }
-  return true;
+  const bool ready = replace ? writeAll(file_, kBom, sizeof(kBom)) : file_.seek(0, FILE_END_, nullptr);
+  if (!ready) file_.close();
+  return ready;
 }
 
-bool ZTLogFileWriter::openForAppend(const char16_t* path) {
-  if (!open(path, false)) return false;
-  if (!file_.seek(0, pal::file::FILE_END_, nullptr)) {
-    close();
-    return false;
-  }
-  return true;
+bool ZTLogFileWriter::create(const char16_t* path) { return open(path, true); }
+
+bool ZTLogFileWriter::openForAppend(const char16_t* path) { return open(path, false); }
+
+bool ZTLogFileWriter::isOpen() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return file_.isOpen();
 }
 
-bool ZTLogFileWriter::close() { return file_.close(); }
+// Under the lock: a thread still logging sees the file open or closed, never half closed.
+bool ZTLogFileWriter::close() {
+  std::lock_guard<std::mutex> g(lock_);
+  return file_.close();
+}
 
 uint64_t ZTLogFileWriter::getSize() const {
+  std::lock_guard<std::mutex> g(lock_);
   if (!file_.isOpen()) return 0;
   int64_t bytes = 0;
   if (!file_.size(bytes)) return ~0ull;
@@ -58,7 +59,7 @@ uint64_t ZTLogFileWriter::getSize() const {
 }
 
 bool ZTLogFileWriter::write(const char16_t* text, bool addLineEnd) {
-  if (!file_.isOpen() || !text || !*text) return false;
+  if (!text || !*text) return false;
   char utf8[kMaxLineBytes + 1];
   const uint32_t n = ztWideToUtf8(utf8, text, sizeof(utf8), true) - 1;
   // Every line feed becomes CR LF; the line goes out in one write so it reaches the disk whole.
@@ -73,7 +74,7 @@ bool ZTLogFileWriter::write(const char16_t* text, bool addLineEnd) {
     out[k++] = '\n';
   }
   std::lock_guard<std::mutex> g(lock_);
-  return writeAll(file_, out, k);
+  return file_.isOpen() && writeAll(file_, out, k);
 }
 
 int32_t ZTLogFileWriter::writeLine(const char16_t* line) { return write(line, true) ? 1 : 0; }

@@ -3,9 +3,8 @@
 // file is opened with write-through, so a line is on disk when write returns, and shared for
 // reading only: a second writer of the same file is refused.
 //
-// write, writeLine and truncate hold the writer's lock for their whole run, so lines from several
-// threads never interleave and a cut never runs inside a write. create, openForAppend, close and
-// getSize take no lock: the owner calls them while no other thread writes.
+// Every call holds the writer's lock for its whole run, so lines from several threads never
+// interleave, a cut never runs inside a write, and a close may come while other threads still log.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +27,7 @@ class ZTLogFileWriter : public ZTLogLineSink {
   bool create(const char16_t* path);
   // Opens an existing file and moves to its end; writes no byte order mark.
   bool openForAppend(const char16_t* path);
-  bool isOpen() const { return file_.isOpen(); }
+  bool isOpen() const;
   bool close();
   // 0 when no file is open; all bits set when the size cannot be read.
   uint64_t getSize() const;
@@ -42,5 +41,5 @@ class ZTLogFileWriter : public ZTLogLineSink {
   bool open(const char16_t* path, bool replace);
 
   pal::File file_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
 };

@@ -61,19 +61,22 @@ ZTResult SessionGate::enter() {
   previousAgent_ = ::comm::getThreadSessionAgent();
   service::setCurrentServiceFactory(services_->factory());
   ::comm::setThreadSessionAgent(services_);
+  if (entries_++ == 0) owner_ = std::this_thread::get_id();
   return ZTError::eNoError;
 }
 
 ZTResult SessionGate::leave() {
-  if (!services_) {
-    critical_.leave();
-    return ZTError::ePreconditionFailed;
+  // Only the thread that entered may leave: a recursive lock it does not hold is not its to release.
+  if (owner_.load() != std::this_thread::get_id()) return ZTError::ePreconditionFailed;
+  const bool detached = !services_;
+  if (!detached) {
+    service::setCurrentServiceFactory(previousFactory_);
+    ::comm::setThreadSessionAgent(previousAgent_);
+    services_->schedulingService()->mutex().unlock();
   }
-  service::setCurrentServiceFactory(previousFactory_);
-  ::comm::setThreadSessionAgent(previousAgent_);
-  services_->schedulingService()->mutex().unlock();
+  if (--entries_ == 0) owner_ = std::thread::id();
   critical_.leave();
-  return ZTError::eNoError;
+  return detached ? ZTResult(ZTError::ePreconditionFailed) : ZTResult(ZTError::eNoError);
 }
 
 ZTResult ServiceGuard::relock() {

@@ -12,8 +12,10 @@
 // connection changes, the end of the session and fatal errors to the session's IMonitorListener.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "comm/io/JSocketAdapter.h"
 #include "comm/logging/LogTag.h"
@@ -40,8 +42,9 @@ class SessionGate {
   // 2000 with the critical section, the services bound and the mutex held; the mutex's code when
   // it cannot be taken; 2019 once detached (nothing held).
   ZTResult enter();
-  // 2021 once detached (the critical section is left); else the mutex is released, the thread's
-  // services restored and the critical section left.
+  // 2021 once detached (the critical section is left when this thread entered the gate); else the
+  // mutex is released, the thread's services restored and the critical section left. A thread
+  // that does not hold the gate gets 2021 and releases nothing.
   ZTResult leave();
   void enterCritical() { critical_.enter(); }
   void leaveCritical() { critical_.leave(); }
@@ -51,6 +54,9 @@ class SessionGate {
  private:
   AgentServices* services_;
   ZTCriticalSection critical_;
+  // The thread holding the gate through enter, and how often; the count is its own.
+  std::atomic<std::thread::id> owner_{};
+  int32_t entries_ = 0;
   service::IServiceFactory* previousFactory_ = nullptr;
   ::comm::ISessionAgent* previousAgent_ = nullptr;
 };

@@ -166,7 +166,11 @@ void MCastPeer::uncarry(const ChannelUUId& id) {
 }
 
 void MCastPeer::uncarryAll() {
-  while (!carries_.empty()) uncarry(carries_.begin()->first);
+  // A copy: uncarrying erases the node that holds the key.
+  while (!carries_.empty()) {
+    const ChannelUUId id = carries_.begin()->first;
+    uncarry(id);
+  }
 }
 
 ZTResult MCastPeer::block(const ChannelUUId& id) {

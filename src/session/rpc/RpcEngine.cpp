@@ -149,7 +149,11 @@ void EnginePeer::unsubscribe(const ChannelName& name) {
 }
 
 void EnginePeer::unsubscribeAll() {
-  while (!carries_.empty()) unsubscribe(carries_.begin()->first);
+  // A copy: unsubscribing erases the node that holds the name.
+  while (!carries_.empty()) {
+    const ChannelName name = carries_.begin()->first;
+    unsubscribe(name);
+  }
 }
 
 ZTResult EnginePeer::openCarry(const ChannelName& name) {

@@ -8,6 +8,7 @@
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiIcon.h"
 #include "pal/gui/PalGuiStatic.h"
+#include "pal/wait/PalHandle.h"
 #include "pal/wait/PalWait.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTResult.h"
@@ -15,6 +16,7 @@
 #include "runtime/desktop/ZTWin32Utils.h"
 #include "runtime/platform/ZTResourceLibrary.h"
 #include "runtime/sync/ZTMutex.h"
+#include "runtime/sync/ZTTimeout.h"
 #include "uilib/dialog/CWinDialog.h"
 
 namespace uilib {
@@ -248,8 +250,14 @@ bool CDialog::closeWithResult(int32_t result) {
 }
 
 bool CDialog::closeAndWait(int32_t timeoutMs) {
+  // Once closed, the controller may be destroyed on its thread at any moment, and its event with
+  // it: the wait is on a handle of this call's own, taken before.
+  const pal::Handle closed = pal::duplicateHandle(closed_.handle());
   close();
-  return !closed_.wait(timeoutMs).isError();
+  if (!closed) return false;
+  const bool ended = pal::waitOne(closed, ztPalWaitTime(timeoutMs)) == pal::win32::WAIT_OBJECT_0_;
+  pal::closeHandle(closed);
+  return ended;
 }
 
 void CDialog::finish() {

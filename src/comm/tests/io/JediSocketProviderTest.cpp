@@ -67,6 +67,11 @@ TEST_F(JediSocketProviderTest, TheConnectionIsDetectedMadeAndReportedOnThePoolsT
   ASSERT_NE(attempt, nullptr);
   runPool([&] { return !heard_->outcome.empty(); });
   EXPECT_EQ(heard_->outcome, "connected");
+  // Once reported, the attempt (with its provider and socket) lives only as long as its holder.
+  const std::weak_ptr<IConnectAttempt> held = attempt;
+  attempt.reset();
+  runPool([&] { return held.expired(); });
+  EXPECT_TRUE(held.expired());
 }
 
 TEST_F(JediSocketProviderTest, ACancelledAttemptReportsNothing) {

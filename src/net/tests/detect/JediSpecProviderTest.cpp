@@ -30,8 +30,9 @@ class FakeRun : public JCdaRun {
     FakeRun* run;
   };
 
-  FakeRun(JJediSpecProvider& provider, JCdaRunOwner& owner, std::vector<int32_t> ports, std::atomic<int>& stops)
-      : provider_(provider), owner_(owner), ports_(std::move(ports)), stops_(stops) {}
+  FakeRun(JJediSpecProvider& provider, JCdaRunOwner& owner, std::vector<int32_t> ports, std::atomic<int>& stops,
+          std::function<void(FakeRun*)> started = nullptr)
+      : provider_(provider), owner_(owner), ports_(std::move(ports)), stops_(stops), started_(std::move(started)) {}
   ~FakeRun() override {
     if (ending_) ending_->run = nullptr;
   }
@@ -39,6 +40,8 @@ class FakeRun : public JCdaRun {
     allotted = allottedMs;
     ending_ = std::make_shared<Ending>(this);
     scheduler.addEventTask(ending_, ending_->event());
+    // Only a started run is handed to the test: start runs on the provider's thread.
+    if (started_) started_(this);
     if (ports_.empty() && finishAtOnce) finish();
   }
   void stop() override { ++stops_; }
@@ -62,10 +65,12 @@ class FakeRun : public JCdaRun {
   JCdaRunOwner& owner_;
   std::vector<int32_t> ports_;
   std::atomic<int>& stops_;
+  std::function<void(FakeRun*)> started_;
   std::shared_ptr<Ending> ending_;
 };
 
-// Startup runs find nothing at once; full runs wait for the test and then give `fullPorts`.
+// Startup runs find nothing at once; full runs wait for the test and then give `fullPorts`. The
+// full runs are listed once started.
 class FakeRuns : public JCdaRunFactory {
  public:
   std::unique_ptr<JCdaRun> makeStartup(JJediSpecProvider& provider, JCdaRunOwner& owner) override {
@@ -75,10 +80,11 @@ class FakeRuns : public JCdaRunFactory {
     return run;
   }
   std::unique_ptr<JCdaRun> makeFull(JJediSpecProvider& provider, JCdaRunOwner& owner) override {
-    auto run = std::make_unique<FakeRun>(provider, owner, fullPorts, stops);
+    auto run = std::make_unique<FakeRun>(provider, owner, fullPorts, stops, [this](FakeRun* started) {
+      std::lock_guard<std::mutex> lock(mutex);
+      fulls.push_back(started);
+    });
     run->results = fullResults;
-    std::lock_guard<std::mutex> lock(mutex);
-    fulls.push_back(run.get());
     return run;
   }
   FakeRun* lastFull() {

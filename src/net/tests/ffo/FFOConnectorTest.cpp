@@ -25,18 +25,19 @@ struct Outcome {
   std::shared_ptr<JSocket> socket;
 };
 
+// The connector's thread may call it: the outcome is read only once `calls` says it is written.
 class RecordingCallback : public IFFOConnectCallback {
  public:
   void onConnected(const ZTString&, const ZTString&, int32_t cookie, const std::shared_ptr<JSocket>& socket) override {
-    ++calls;
     outcome.connected = true;
     outcome.cookie = cookie;
     outcome.socket = socket;
+    ++calls;
   }
   void onConnectFailed(const ZTString&, const ZTString&, const ZTResult& result, int32_t wait) override {
-    ++calls;
     outcome.result = result;
     outcome.wait = wait;
+    ++calls;
   }
   Outcome outcome;
   std::atomic<int> calls{0};
@@ -158,8 +159,8 @@ TEST(FFOConnectorQueueTest, RequestsNeedACallbackAndCancelledOnesNeverRun) {
   connector.cancel(cancelled.get());
   EXPECT_EQ(connector.queued(), 1u);
   ASSERT_FALSE(connector.start().isError());
-  EXPECT_TRUE(tvqtest::eventually([&] { return kept->outcome.result.getCode() == ZTError::ePreconditionFailed; }))
-      << "a request without address object fails with 2021";
+  ASSERT_TRUE(tvqtest::eventually([&] { return kept->calls > 0; }));
+  EXPECT_EQ(kept->outcome.result.getCode(), ZTError::ePreconditionFailed) << "a request without address object";
   EXPECT_EQ(cancelled->calls, 0) << "never ran";
 }
 

@@ -9,6 +9,8 @@
 //   fd-open FD          exit 0 when descriptor FD is open, 1 when not
 //   write-file PATH     writes "ran" to PATH, exit 0
 //   sleep               sleeps until killed (a minute at most)
+//   argv-orphan PATH    starts itself with "sleep" through pal::spawnArgv, writes that pid to PATH
+//                       and exits 0 without waiting for it
 //   decline ...         ends with 126 whatever follows, as an elevation prompt the user dismissed
 //   channel-flood CODE  writes 64 bytes into the channel, then exits with CODE's low byte
 //   channel-lie CODE    writes the code 3006 into the channel but exits with CODE
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "pal/process/PalArgvChild.h"
 #include "pal/process/PalConsole.h"
 #include "pal/process/PalProcess.h"
 #include "pal/process/PalProcessInfo.h"
@@ -97,6 +100,15 @@ int main(int argc, char** argv) {
   if (cmd == "sleep") {
     ::sleep(60);
     return 101;
+  }
+  if (cmd == "argv-orphan" && argc == 3) {
+    const pal::ArgvChild sleeper = pal::spawnArgv(pal::executablePath(), {"sleep"});
+    if (sleeper.pid <= 0) return 100;
+    std::FILE* out = std::fopen(argv[2], "w");
+    if (!out) return 100;
+    std::fprintf(out, "%d\n", sleeper.pid);
+    std::fclose(out);
+    return 0;
   }
   if (cmd.rfind("channel-", 0) == 0 && argc == 3) {
     const int fd = channelFd();

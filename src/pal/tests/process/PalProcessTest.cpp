@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "pal/files/PalFiles.h"
+#include "pal/process/PalArgvChild.h"
 #include "pal/base/PalLastError.h"
 #include "pal/files/PalLocations.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
+#include "testsupport/TvqEventually.h"
 #include "testsupport/TvqSysRoot.h"
 #include "testsupport/TvqTempFolder.h"
 #include "pal/tests/PalTestSupport.h"
@@ -215,6 +217,36 @@ TEST_F(PalProcessTest, RunningChildReportsStillActive) {
 }
 
 // The parent's handle: that process, unsignalled while it runs.
+// Gone, or a zombie nobody reaps: the process runs no longer.
+bool ended(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || line.compare(close + 1, 3, " Z ") == 0 || line.compare(close + 1, 3, " X ") == 0;
+}
+
+TEST(PalArgvChild, AChildEndsWithTheProgramThatStartedIt) {
+  const tvqtest::TempFolder dir("tvq-argv");
+  const pal::ArgvChild child = pal::spawnArgv(TVQ_PAL_PROCESS_CHILD, {"argv-orphan", dir.file("pid")});
+  ASSERT_GT(child.pid, 0);
+  const pal::ChildEnd end = pal::waitChildEnd(child.pid, true);
+  ASSERT_TRUE(end.exited);
+  ASSERT_EQ(end.exitCode, 0);
+  long orphan = 0;
+  std::ifstream(dir.file("pid")) >> orphan;
+  ASSERT_GT(orphan, 0);
+  const bool gone = tvqtest::eventually([&] { return ended(orphan); });
+  if (!gone) pal::killProcessNow(static_cast<int32_t>(orphan));
+  EXPECT_TRUE(gone) << "a test's child outlived the program that started it";
+}
+
+TEST(PalArgvChild, AProgramThatCannotRunIsReportedAtOnce) {
+  const pal::ArgvChild child = pal::spawnArgv("/nonexistent/tvq-program", {});
+  EXPECT_EQ(child.pid, -1);
+  EXPECT_EQ(pal::lastError(), pal::win32::ERROR_FILE_NOT_FOUND_);
+}
+
 TEST(PalParentProcess, IsTheRunningParent) {
   const pal::Handle parent = pal::openParentProcess();
   ASSERT_TRUE(parent);

@@ -85,6 +85,22 @@ TEST_F(InstallerFilesTest, VersionsDecideWhetherATargetIsReplaced) {
   EXPECT_FALSE(installer->copyFile(u"missing", u"x", u"C:\\src", u"C:\\dst", true, true).isError());
 }
 
+// One hash input holds at most 0x0FFFFFFF bytes; an unoptimised build's library is larger. Sparse,
+// so it costs no disk.
+TEST_F(InstallerFilesTest, AFileLargerThanOneHashInputIsCheckedWhole) {
+  Signer signer(root_, "Orvane Code Signing", true);
+  ASSERT_TRUE(signer.ok()) << "openssl is needed";
+  root_.write("dist/big.so", "library bytes");
+  std::filesystem::resize_file(root_ / "dist/big.so", 0x10000000u + 0x1000u);
+  ASSERT_TRUE(signer.sign("dist/big.so", "1.6.0.309"));
+  FileTrustChecker trust;
+  ASSERT_TRUE(trust.init());
+  EXPECT_EQ(trust.checkFile(u"C:\\dist\\big.so", file_trust::acceptedSigners()), 0u);
+  // The last byte is signed too.
+  std::filesystem::resize_file(root_ / "dist/big.so", 0x10000000u + 0x1001u);
+  EXPECT_EQ(trust.checkFile(u"C:\\dist\\big.so", file_trust::acceptedSigners()), file_trust::kBadDigest);
+}
+
 class InstallRunTest : public InstallerFilesTest {
  protected:
   // The release folder signed by the trusted signer; false without openssl.

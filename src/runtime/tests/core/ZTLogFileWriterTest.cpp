@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "pal/files/PalFiles.h"
 #include "runtime/core/ZTString.h"
@@ -68,6 +70,26 @@ TEST_F(LogFileTest, LinesEndInCrLfAndLineFeedsAreTranslated) {
   EXPECT_EQ(contents(), "\xEF\xBB\xBF" "a\r\nb-caf\xC3\xA9\r\nx\r\r\ny\r\n");
   w.close();
   EXPECT_FALSE(w.writeLine(u"closed"));
+}
+
+TEST_F(LogFileTest, ClosingWhileAnotherThreadLogsKeepsLinesWhole) {
+  ZTLogFileWriter w;
+  ASSERT_TRUE(w.create(wide_.c_str()));
+  std::atomic<bool> started{false};
+  std::thread logger([&] {
+    for (int i = 0; i < 200 && (i == 0 || w.isOpen()); ++i) {
+      w.writeLine(u"line");
+      started = true;
+    }
+  });
+  while (!started) std::this_thread::yield();
+  EXPECT_TRUE(w.close());
+  logger.join();
+  EXPECT_FALSE(w.writeLine(u"after"));
+  const std::string text = contents();
+  ASSERT_GE(text.size(), 3u + 6u);
+  EXPECT_EQ((text.size() - 3) % 6, 0u) << "only whole lines";
+  EXPECT_EQ(text.find("after"), std::string::npos);
 }
 
 TEST_F(LogFileTest, LongLinesAreCutWholeCharactersOnly) {

@@ -21,11 +21,27 @@
 #include "runtime/core/ZTResult.h"
 #include "runtime/crash/ZTDebug.h"
 
+// Under a sanitizer its own allocator stands in for the C heap's functions, and this program may
+// not replace them; its allocator's hooks, called inside every allocation and release, take the
+// heap's lock instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TVQ_CRASH_CHILD_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TVQ_CRASH_CHILD_HOOKS 1
+#endif
+#endif
+
 extern "C" {
+#if defined(TVQ_CRASH_CHILD_HOOKS)
+int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                              void (*onFree)(const volatile void*));
+#else
 void* __libc_malloc(size_t bytes);
 void __libc_free(void* block);
 void* __libc_calloc(size_t count, size_t bytes);
 void* __libc_realloc(void* block, size_t bytes);
+#endif
 }
 
 namespace {
@@ -67,6 +83,12 @@ class StderrLog : public ZTLogLineSink {
 
 }  // namespace
 
+#if defined(TVQ_CRASH_CHILD_HOOKS)
+namespace {
+void onMalloc(const volatile void*, size_t) { HeapSection section; }
+void onFree(const volatile void*) { HeapSection section; }
+}  // namespace
+#else
 extern "C" void* malloc(size_t bytes) noexcept {
   HeapSection section;
   return __libc_malloc(bytes);
@@ -83,8 +105,12 @@ extern "C" void* realloc(void* block, size_t bytes) noexcept {
   HeapSection section;
   return __libc_realloc(block, bytes);
 }
+#endif
 
 int main(int argc, char** argv) {
+#if defined(TVQ_CRASH_CHILD_HOOKS)
+  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+#endif
   const std::string mode = argc > 1 ? argv[1] : "plain";
   gMode = mode == "logger"    ? Mode::kLogger
           : mode == "heap"    ? Mode::kHeap

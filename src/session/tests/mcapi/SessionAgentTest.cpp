@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/mcapi/ZTMulticastError.h"
@@ -104,6 +105,19 @@ TEST_F(SessionAgentTest, TheGuardBindsTheAgentAndRelockAndUnlockAnswerAsPinned) 
   EXPECT_EQ(after.relock().getCode(), ZTError::eBadStatus);
   EXPECT_EQ(gate.leave().getCode(), ZTError::ePreconditionFailed) << "leaving a detached gate";
   EXPECT_EQ(agent->scheduleMonitor().getCode(), ZTError::eBadStatus) << "the monitor task went with stop";
+}
+
+TEST_F(SessionAgentTest, OnlyTheThreadThatEnteredTheGateLeavesIt) {
+  auto agent = makeAgent();
+  ASSERT_TRUE(agent);
+  SessionGate gate(agent->services());
+  ASSERT_EQ(gate.enter().getCode(), ZTError::eNoError);
+  ZTResultCode other = ZTError::eNoError;
+  std::thread([&] { other = gate.leave().getCode(); }).join();
+  EXPECT_EQ(other, ZTError::ePreconditionFailed) << "the locks are not the other thread's to release";
+  EXPECT_EQ(service::currentServiceFactory(), agent->services()->factory());
+  EXPECT_EQ(gate.leave().getCode(), ZTError::eNoError);
+  EXPECT_EQ(gate.leave().getCode(), ZTError::ePreconditionFailed) << "left once already";
 }
 
 TEST_F(SessionAgentTest, TheMonitorRunsOnTheAgentThreadOnceScheduled) {

@@ -173,6 +173,16 @@ TEST_F(RpcEngineTest, DuplicatesAndRemovals) {
   EXPECT_EQ(userCarry->open().getCode(), ZTError::eBadStatus);
 }
 
+// As a shutdown removes them: the peer's subscriptions go, and the channel forgets it.
+TEST_F(RpcEngineTest, RemovingASubscribedPeerCutsItsSubscriptions) {
+  ASSERT_EQ(engine.removePeer(userId).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(userCarry->attached());
+  EXPECT_EQ(userCarry->push(requests(1)).getCode(), ZTError::eBadStatus);
+  EXPECT_TRUE(networkCarry->attached()) << "the other peer keeps its own";
+  ASSERT_EQ(engine.removePeer(networkId).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(networkCarry->attached());
+}
+
 TEST(RpcPeerChannelAdaptorTest, OneMessageAFrameEachWay) {
   RpcEngine engine;
   EngineFactory factory;

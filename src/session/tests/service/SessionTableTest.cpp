@@ -27,11 +27,12 @@ class SessionTableTest : public ::testing::Test {
   AdjustedTime time{clock};
   uint32_t randomValue = 19999;  // 9,999 ms, the longest delay
   bool haveRandom = true;
+  // Before the factory: the sessions its table still holds record their end here when it goes.
+  std::set<int64_t> destroyed;
   sessiontest::TestServiceFactory factory{clock, &time, [this](uint32_t& v) {
                                             v = randomValue;
                                             return haveRandom;
                                           }};
-  std::set<int64_t> destroyed;
   SessionTable& table = factory.table;
   std::unique_ptr<IBaseSession> session(int64_t id) { return std::make_unique<FakeSession>(id, &destroyed); }
   void SetUp() override { ASSERT_TRUE(factory.ready); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "pal/gui/PalGuiControls.h"
@@ -35,10 +36,21 @@ TEST_F(CDialogTest, CloseAndWaitGivesUpAfterItsLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// The owner destroys the controller as soon as it is closed, while closeAndWait still waits.
 TEST_F(CDialogTest, CloseAndWaitReturnsOnceTheControllerIsDestroyedOnItsThread) {
-  auto* dialog = new uilibtest::ProbeDialog(uilibtest::kFramedDialog);
-  std::thread owner([dialog] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  struct Closing : uilibtest::ProbeDialog {
+    Closing() : ProbeDialog(uilibtest::kFramedDialog) {}
+    bool close() override {
+      const bool done = ProbeDialog::close();
+      closed.set_value();
+      return done;
+    }
+    std::promise<void> closed;
+  };
+  auto* dialog = new Closing();
+  std::future<void> closed = dialog->closed.get_future();
+  std::thread owner([dialog, &closed] {
+    closed.wait();
     delete dialog;
   });
   EXPECT_TRUE(dialog->closeAndWait(10000));

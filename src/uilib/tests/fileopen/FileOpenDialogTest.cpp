@@ -109,9 +109,10 @@ TEST_F(FileOpenDialogTest, AMissingNameShowsTheMessageAndKeepsTheDialogOpen) {
   ASSERT_NE(message, 0u);
   pal::postWindowMessage(message, WM_CLOSE_, 0, 0);
   EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "still open";
-  EXPECT_TRUE(dialog.getSelectedPaths().empty());
   press(CFileOpenSaveDlg::kCancelButton);
   EXPECT_EQ(result(), 2028);
+  // Read once the show has ended: the dialog's thread writes the selection.
+  EXPECT_TRUE(dialog.getSelectedPaths().empty());
 }
 
 TEST_F(FileOpenDialogTest, DestroyingTheObjectEndsAShowOnAnotherThread) {
