@@ -9,6 +9,7 @@
 #include "pal/gui/PalGuiTrackbar.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "runtime/tests/TestSupport.h"
+#include "uilib/tests/UilibDialogTemplates.h"
 #include "uilib/tests/UilibTestSupport.h"
 #include "uilib/window/WindowHelpers.h"
 
@@ -30,12 +31,7 @@ struct ZoomViewer : uilib::ICustomZoomViewer {
 class CustomZoomDialogTest : public uilibtest::ResourceTest {
  protected:
   void SetUp() override {
-    folder.writeText("ui.dialogs/13202.dialog", R"(dialog style 0x90C80000 exstyle 0 at 100 100 300 160 title "Zoom"
-control "Static" 2009 style 0x5000000D exstyle 0 at 10 10 280 30 "caption"
-control "msctls_trackbar32" 38110 style 0x50010000 exstyle 0 at 10 50 200 30 ""
-control "Edit" 38109 style 0x50010000 exstyle 0 at 220 50 60 24 ""
-control "Button" 1 style 0x50010001 exstyle 0 at 110 110 80 26 "OK"
-)");
+    folder.writeText("ui.dialogs/13202.dialog", uilibtest::kZoomDialogTemplate);
     loadResources("193=Remote Help\n38111=Pick a <b>zoom</b>\n");
   }
   void open(std::shared_ptr<ZoomViewer> v) {
