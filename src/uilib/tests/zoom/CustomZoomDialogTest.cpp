@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "pal/gui/PalGuiKeyboard.h"
+#include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiTrackbar.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "runtime/tests/TestSupport.h"
+#include "uilib/html/CDrawHtml.h"
 #include "uilib/tests/UilibDialogTemplates.h"
 #include "uilib/tests/UilibTestSupport.h"
 #include "uilib/window/WindowHelpers.h"
@@ -116,6 +118,21 @@ TEST_F(CustomZoomDialogTest, AButtonEndsTheDialogWithItsId) {
   open(viewer);
   pal::sendMessage(dialog->getHandle(), WM_COMMAND_, 1, 0);
   EXPECT_EQ(dialog->getResult(), 1);
+}
+
+TEST_F(CustomZoomDialogTest, TheCaptionIsDrawnAsHtml) {
+  open(std::make_shared<ZoomViewer>());
+  const pal::WindowHandle window = dialog->getHandle();
+  const pal::WindowHandle caption = uilib::findChildById(window, CustomZoomDialog::kCaptionControl);
+  pal::Size size;
+  const std::vector<uint32_t> shown = uilibtest::shownPixels(window, caption, size);
+  ASSERT_EQ(size, (pal::Size{280, 30}));
+  const ZTString text(u"Pick a <b>zoom</b>");
+  const auto html = uilibtest::drawnPixels(size, [&](pal::DcHandle dc, pal::Rect r) {
+    pal::fillRect(dc, r, pal::getSysColorBrush(COLOR_BTNFACE_));
+    uilib::CDrawHtml::drawHtml(text, &r, DT_WORDBREAK_ | DT_NOPREFIX_, dc);
+  });
+  EXPECT_TRUE(shown == html) << "string 38111 drawn as HTML, without its tags";
 }
 
 }  // namespace
