@@ -70,6 +70,10 @@ void displayExposed(WindowHandle window) {
   if (DisplayBackend* b = backend.load()) presentImage(b, window);
 }
 
+void displayCursor(WindowHandle window, const std::string& shape) {
+  if (DisplayBackend* b = backend.load(); b && !shape.empty()) b->cursor(window, shape);
+}
+
 void displayDestroyed(WindowHandle window) {
   if (DisplayBackend* b = backend.load()) b->destroyed(window);
 }
