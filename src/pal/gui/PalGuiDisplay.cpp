@@ -34,6 +34,8 @@ void displayPlaced(WindowHandle window) {
   if (!b || (getWindowLongPtr(window, win32::GWL_STYLE_) & win32::WS_CHILD_)) return;
   Rect r;
   if (getWindowRect(window, r)) b->place(window, r, isWindowVisible(window));
+  // The server stacks as the window system does: a top-most window stays above a later one.
+  b->restack(childWindows(0));
   displayShaped(window);
 }
 

@@ -31,6 +31,8 @@ class DisplayBackend {
   // (0xFFFFFFFF: opaque).
   virtual bool readBackScreen(const Rect& area, std::vector<uint32_t>& pixels) = 0;
   virtual uint32_t readBackOpacity(WindowHandle window) = 0;
+  // The top-level windows in their stacking order, top first (those of no X window are skipped).
+  virtual void restack(const std::vector<WindowHandle>& topFirst) = 0;
   // The cursor's shape over a top-level window (0: every one), by its Xcursor name.
   virtual void cursor(WindowHandle window, const std::string& shape) = 0;
 };

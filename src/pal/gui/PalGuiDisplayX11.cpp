@@ -200,6 +200,16 @@ class X11Backend final : public DisplayBackend {
     return value;
   }
 
+  void restack(const std::vector<WindowHandle>& topFirst) override {
+    std::lock_guard lock(lock_);
+    std::vector<::Window> order;
+    for (WindowHandle w : topFirst)
+      if (auto it = windows_.find(w); it != windows_.end()) order.push_back(it->second);
+    if (order.size() < 2) return;
+    XRestackWindows(display_, order.data(), static_cast<int>(order.size()));
+    XSync(display_, False);
+  }
+
   void cursor(WindowHandle, const std::string& shape) override {
     std::lock_guard lock(lock_);
     auto it = cursors_.find(shape);
