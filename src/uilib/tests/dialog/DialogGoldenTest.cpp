@@ -87,6 +87,10 @@ class DialogGoldenTest : public uilibtest::DialogTest {
   }
   // The window looks like golden image `name`.
   void expectLooksLike(pal::WindowHandle window, const std::string& name) {
+    // As the user sees it in front: an inactive frame is tinted, and what ran before may hold
+    // the foreground.
+    pal::setForegroundWindow(window);
+    uilibtest::pump();
     const Image now = shown(window);
     ASSERT_FALSE(now.pixels.empty());
     if (updating()) {
@@ -96,6 +100,8 @@ class DialogGoldenTest : public uilibtest::DialogTest {
     const Image expected = golden(name);
     ASSERT_EQ(now.size, expected.size) << name;
     const size_t different = differingPixels(now, expected);
+    if (const char* artefacts = std::getenv("TVQ_GOLDEN_ARTEFACTS"))
+      pal::saveWindowPng(window, std::string(artefacts) + "/" + name + ".png");
     EXPECT_LE(static_cast<double>(different), kDifferentShare * static_cast<double>(now.pixels.size()))
         << name << ": " << different << " pixels differ";
   }
@@ -105,7 +111,8 @@ class DialogGoldenTest : public uilibtest::DialogTest {
 };
 
 TEST_F(DialogGoldenTest, TheMessageDialogPlainAndWithHtml) {
-  uilib::CMessageDialog plain(uilibtest::kFramedDialog, true, 0);
+  // Its own texts, not the plain dialog's process-wide ones that other tests leave behind.
+  uilib::CMessageDialogEx plain(uilibtest::kFramedDialog, true, 0);
   ASSERT_NE(plain.createModeless(0, 0), 0u);
   expectLooksLike(plain.getHandle(), "message-plain");
   uilib::CMessageDialogEx html(uilibtest::kHtmlDialog, false, 0);
