@@ -2,8 +2,6 @@
 // the pointer (XTest) rests beside the link, then over it, and the server's cursor (XFixes)
 // must turn into the hand there. 0: the hand shows over the link; 2: no display, 3: no XTest or
 // XFixes, 4: no dialog, 5: the cursor did not change, 9: a step timed out.
-#include <X11/extensions/Xfixes.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,47 +27,33 @@ struct ServerCursor {
   std::string name;
 };
 
-ServerCursor serverCursor(Display* d) {
-  ServerCursor c;
-  if (XFixesCursorImage* image = XFixesGetCursorImage(d)) {
-    c.serial = image->cursor_serial;
-    c.name = image->name ? image->name : "";
-    XFree(image);
-  }
-  return c;
-}
-
 // The cursor once it has settled on something other than `before` (at most two seconds).
-ServerCursor changedFrom(Display* d, const ServerCursor& before) {
-  ServerCursor now = serverCursor(d);
+ServerCursor changedFrom(pal::x11test::XTestUser& user, const ServerCursor& before) {
+  ServerCursor now;
+  user.shownCursor(now.serial, now.name);
   for (int i = 0; i < 100 && now.serial == before.serial; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    now = serverCursor(d);
+    user.shownCursor(now.serial, now.name);
   }
   return now;
 }
 
 void actAsUser(const char* display, pal::Rect link) {
-  Display* d = XOpenDisplay(display);
-  int event = 0, error = 0;
-  if (!d || !XFixesQueryExtension(d, &event, &error)) {
+  pal::x11test::XTestUser user(display);
+  const int y = (link.top + link.bottom) / 2;
+  user.move(link.left - 30, y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ServerCursor beside;
+  if (!user.shownCursor(beside.serial, beside.name)) {
     gCode = 3;
-    if (d) XCloseDisplay(d);
     return;
   }
-  const int y = (link.top + link.bottom) / 2;
-  XTestFakeMotionEvent(d, DefaultScreen(d), link.left - 30, y, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const ServerCursor beside = serverCursor(d);
-  XTestFakeMotionEvent(d, DefaultScreen(d), (link.left + link.right) / 2, y, 0);
-  XSync(d, False);
-  const ServerCursor over = changedFrom(d, beside);
+  user.move((link.left + link.right) / 2, y);
+  const ServerCursor over = changedFrom(user, beside);
   std::fprintf(stderr, "beside: %lu \"%s\", over: %lu \"%s\"\n", beside.serial, beside.name.c_str(), over.serial,
                over.name.c_str());
   const bool hand = over.serial != beside.serial && (over.name.empty() || over.name == "hand2");
   gCode = hand ? 0 : 5;
-  XCloseDisplay(d);
 }
 
 }  // namespace
