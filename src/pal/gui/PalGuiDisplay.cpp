@@ -34,6 +34,8 @@ void displayPlaced(WindowHandle window) {
   if (!b || (getWindowLongPtr(window, win32::GWL_STYLE_) & win32::WS_CHILD_)) return;
   Rect r;
   if (getWindowRect(window, r)) b->place(window, r, isWindowVisible(window));
+  // The server stacks as the window system does: a top-most window stays above a later one.
+  b->restack(childWindows(0));
   displayShaped(window);
 }
 
@@ -68,6 +70,10 @@ void displayShaped(WindowHandle window) {
 
 void displayExposed(WindowHandle window) {
   if (DisplayBackend* b = backend.load()) presentImage(b, window);
+}
+
+void displayCursor(WindowHandle window, const std::string& shape) {
+  if (DisplayBackend* b = backend.load(); b && !shape.empty()) b->cursor(window, shape);
 }
 
 void displayDestroyed(WindowHandle window) {

@@ -31,6 +31,10 @@ class DisplayBackend {
   // (0xFFFFFFFF: opaque).
   virtual bool readBackScreen(const Rect& area, std::vector<uint32_t>& pixels) = 0;
   virtual uint32_t readBackOpacity(WindowHandle window) = 0;
+  // The top-level windows in their stacking order, top first (those of no X window are skipped).
+  virtual void restack(const std::vector<WindowHandle>& topFirst) = 0;
+  // The cursor's shape over a top-level window (0: every one), by its Xcursor name.
+  virtual void cursor(WindowHandle window, const std::string& shape) = 0;
 };
 
 // The X11 backend (PalGuiDisplayX11.cpp); null when the display cannot be opened.
@@ -43,6 +47,8 @@ void displayDestroyed(WindowHandle window);
 void displayPainted(WindowHandle window);
 // Its region or layered attributes changed.
 void displayShaped(WindowHandle window);
+// The cursor's shape changed while the pointer is over a top-level window (0: over none).
+void displayCursor(WindowHandle window, const std::string& shape);
 // The server lost what a top-level window showed: its image is shown again as it is now.
 void displayExposed(WindowHandle window);
 

@@ -2,10 +2,13 @@
 // move it), filled from the window's image with XPutImage after each paint. A window's region
 // and colour key shape its X window (the shape extension); its constant alpha is handed to the
 // compositing manager as _NET_WM_WINDOW_OPACITY. The user's input on those X windows is read on
-// a connection of its own (PalGuiInputX11.cpp).
+// a connection of its own (PalGuiInputX11.cpp). The cursor's shape is the process's, as on
+// Windows: every X window of the process shows it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
@@ -19,6 +22,20 @@
 
 namespace pal::gui {
 namespace {
+
+// The core cursor font's glyph for a shape, when the cursor theme has none.
+unsigned int fontGlyphOf(const std::string& shape) {
+  static const std::map<std::string, unsigned int> glyphs = {
+      {"left_ptr", XC_left_ptr},   {"xterm", XC_xterm},
+      {"watch", XC_watch},         {"crosshair", XC_crosshair},
+      {"bottom_right_corner", XC_bottom_right_corner}, {"bottom_left_corner", XC_bottom_left_corner},
+      {"sb_h_double_arrow", XC_sb_h_double_arrow},     {"sb_v_double_arrow", XC_sb_v_double_arrow},
+      {"fleur", XC_fleur},         {"crossed_circle", XC_X_cursor},
+      {"hand2", XC_hand2},         {"left_ptr_watch", XC_watch},
+  };
+  const auto it = glyphs.find(shape);
+  return it == glyphs.end() ? XC_left_ptr : it->second;
+}
 
 class X11Backend final : public DisplayBackend {
  public:
@@ -56,6 +73,7 @@ class X11Backend final : public DisplayBackend {
         x = XCreateWindow(display_, RootWindow(display_, screen_), screen.left, screen.top, w, h, 0, CopyFromParent,
                           InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
         windows_.emplace(window, x);
+        if (current_) XDefineCursor(display_, x, current_);
         XSync(display_, False);
       } else {
         x = it->second;
@@ -182,6 +200,29 @@ class X11Backend final : public DisplayBackend {
     return value;
   }
 
+  void restack(const std::vector<WindowHandle>& topFirst) override {
+    std::lock_guard lock(lock_);
+    std::vector<::Window> order;
+    for (WindowHandle w : topFirst)
+      if (auto it = windows_.find(w); it != windows_.end()) order.push_back(it->second);
+    if (order.size() < 2) return;
+    XRestackWindows(display_, order.data(), static_cast<int>(order.size()));
+    XSync(display_, False);
+  }
+
+  void cursor(WindowHandle, const std::string& shape) override {
+    std::lock_guard lock(lock_);
+    auto it = cursors_.find(shape);
+    if (it == cursors_.end()) {
+      Cursor made = XcursorLibraryLoadCursor(display_, shape.c_str());
+      if (!made) made = XCreateFontCursor(display_, fontGlyphOf(shape));
+      it = cursors_.emplace(shape, made).first;
+    }
+    current_ = it->second;
+    for (const auto& [handle, x] : windows_) XDefineCursor(display_, x, current_);
+    XFlush(display_);
+  }
+
  private:
   std::mutex lock_;
   Display* display_;
@@ -190,6 +231,8 @@ class X11Backend final : public DisplayBackend {
   Atom opacity_;
   bool hasShape_ = false;
   std::map<WindowHandle, ::Window> windows_;
+  std::map<std::string, Cursor> cursors_;  // made once, kept for the connection
+  Cursor current_ = None;
 };
 
 }  // namespace

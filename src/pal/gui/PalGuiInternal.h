@@ -98,6 +98,10 @@ bool notified(WindowHandle window);
 
 // What defWindowProc answers to WM_NCHITTEST_.
 int64_t defaultHitTest(WindowHandle window, int64_t lParam);
+// defWindowProc's WM_SETCURSOR_ (PalGuiCursor.cpp), and the WM_SETCURSOR_ a mouse message for
+// `target` asks for first (client point as in the message's lParam).
+int64_t defaultSetCursor(WindowHandle window, uint64_t wParam, int64_t lParam);
+void askForCursor(WindowHandle target, uint32_t message, int64_t clientPoint);
 
 // Calls the window's procedure with a sent message after the calling thread's WM_CALLWNDPROC
 // hooks (PalGuiHook.h) have seen it; every sent message reaches its procedure here.

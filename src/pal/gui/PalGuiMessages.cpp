@@ -17,6 +17,7 @@
 #include "pal/gui/PalGuiClassStyle.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiInternal.h"
+#include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiRegion.h"
 
 namespace pal {
@@ -287,6 +288,13 @@ int64_t dispatchMessage(const Message& message) {
     Rect pending;
     if (!getUpdateRect(message.target, pending)) return 0;  // painted meanwhile (updateWindow)
   }
+  switch (message.message) {
+    case win32::WM_MOUSEMOVE_:
+    case win32::WM_LBUTTONDOWN_:
+    case win32::WM_RBUTTONDOWN_:
+    case win32::WM_MBUTTONDOWN_: gui::askForCursor(message.target, message.message, message.lParam); break;
+    default: break;
+  }
   return procedure(message.target, message.message, message.wParam, message.lParam);
 }
 
@@ -294,6 +302,7 @@ int64_t defWindowProc(WindowHandle window, uint32_t message, uint64_t wParam, in
   switch (message) {
     case win32::WM_NCCREATE_: return 1;
     case win32::WM_NCHITTEST_: return gui::defaultHitTest(window, lParam);
+    case win32::WM_SETCURSOR_: return gui::defaultSetCursor(window, wParam, lParam);
     case win32::WM_PAINT_: validateRect(window, nullptr); return 0;
     case win32::WM_ERASEBKGND_: return gui::eraseBackground(window, static_cast<DcHandle>(wParam));
     case win32::WM_CLOSE_: destroyWindow(window); return 0;

@@ -3,7 +3,9 @@
 #include <mutex>
 #include <string>
 
+#include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiIcon.h"
+#include "pal/gui/PalGuiMenu.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiSystem.h"
@@ -14,14 +16,33 @@ namespace {
 
 constexpr int32_t kIconSlot = 0;  // extra bytes: the icon
 
+// The owner draws the whole control.
+void askOwnerToDraw(WindowHandle window, DcHandle dc, const Rect& client) {
+  DrawItemStruct item;
+  item.controlType = win32::ODT_STATIC_;
+  item.controlId = static_cast<uint32_t>(getWindowLongPtr(window, win32::GWLP_ID_));
+  item.itemAction = win32::ODA_DRAWENTIRE_;
+  if (!isWindowEnabled(window)) item.itemState |= win32::ODS_DISABLED_;
+  item.item = window;
+  item.dc = dc;
+  item.itemRect = client;
+  if (const WindowHandle parent = getParent(window))
+    sendMessage(parent, win32::WM_DRAWITEM_, item.controlId, reinterpret_cast<intptr_t>(&item));
+}
+
 void paintStatic(WindowHandle window) {
   PaintInfo paint;
   const DcHandle dc = beginPaint(window, paint);
   if (!dc) return;
   Rect client;
   getClientRect(window, client);
-  fillRect(dc, client, getSysColorBrush(win32::COLOR_BTNFACE_));
   const uint32_t type = static_cast<uint32_t>(getWindowLongPtr(window, win32::GWL_STYLE_)) & win32::SS_TYPEMASK_;
+  if (type == win32::SS_OWNERDRAW_) {
+    askOwnerToDraw(window, dc, client);
+    endPaint(window, paint);
+    return;
+  }
+  fillRect(dc, client, getSysColorBrush(win32::COLOR_BTNFACE_));
   if (type == win32::SS_ICON_) {
     if (const auto icon = static_cast<IconHandle>(getWindowLongPtr(window, kIconSlot)))
       drawIconEx(dc, 0, 0, icon, 0, 0, 0, 0, win32::DI_NORMAL_);

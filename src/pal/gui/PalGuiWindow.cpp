@@ -98,7 +98,8 @@ void unlink(State& s, WindowHandle window) {
   s.windows.erase(window);
 }
 
-// Lock held. Adds the record, at the top of its siblings.
+// Lock held. Adds the record, at the top of its siblings (a top-level window that is not
+// top-most: below the top-most ones).
 WindowHandle link(State& s, gui::WindowClass& cls, const CreateWindowArgs& args, bool nonClient) {
   const WindowHandle window = s.next++;
   Window w;
@@ -119,7 +120,11 @@ WindowHandle link(State& s, gui::WindowClass& cls, const CreateWindowArgs& args,
   w.background = cls.info.background;
   ++cls.windows;
   auto& list = gui::siblings(s, s.windows.emplace(window, std::move(w)).first->second);
-  list.insert(list.begin(), window);
+  auto at = list.begin();
+  if (!(args.style & win32::WS_CHILD_) && !(args.exStyle & win32::WS_EX_TOPMOST_))
+    at = std::find_if(list.begin(), list.end(),
+                      [&](WindowHandle h) { return !(s.windows.at(h).exStyle & win32::WS_EX_TOPMOST_); });
+  list.insert(at, window);
   return window;
 }
 

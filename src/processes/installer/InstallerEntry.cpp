@@ -16,7 +16,9 @@
 #include "processes/resource/ResourceManager.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "runtime/processes/ZTProcess.h"
+#include "runtime/platform/ZTResourceLibrary.h"
 #include "runtime/startup/ZTRuntimeInit.h"
+#include "uilib/dialog/DialogFrameFactory.h"
 
 namespace {
 
@@ -125,6 +127,8 @@ int runInstallerEntry(const ZTString& arguments, const ZTString& executablePath,
   const ZTResult loaded = loadResourceLibrary(merged);
   if (loaded.isError() && loaded.getCode() != ZTError::eExists) return 9;
   setLogProductFolder(installer::kProductName);
+  // Every dialog of the run is drawn in the toolkit's own frame.
+  uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(ZTResourceLibrary::getModuleHandle()));
   const ZTString logFolder = logFolderFor(args);
   installer_log::setLogFolder(logFolder.c_str());
   const int32_t slash = executablePath.findLastOneOf(u"\\/");

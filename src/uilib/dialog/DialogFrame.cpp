@@ -159,8 +159,12 @@ bool DialogFrame::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs
   const bool boxes = (styleOf(window) & (WS_MINIMIZEBOX_ | WS_MAXIMIZEBOX_)) != 0;
   captionBar_.setShowMinimize(boxes);
   captionBar_.setShowMaximize(boxes);
-  pal::Rect client;
+  pal::Rect client, outer;
   pal::getClientRect(window, client);
+  pal::getWindowRect(window, outer);
+  // What the window system put around the template's client area; the frame replaces it with
+  // its own caption bar and borders.
+  const pal::Size nonClient{outer.width() - client.width(), outer.height() - client.height()};
   const bool created = captionBar_.create(ZTResourceLibrary::getModuleHandle(), window, frameBorderWidth(),
                                           frameBorderHeight(), client.width(), client.height(), ZTString(), true);
   if (!created) ztResultFromWin32(u"DialogFrame::onCreate()", static_cast<int32_t>(pal::lastError())).logWarning();
@@ -182,10 +186,9 @@ bool DialogFrame::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs
   }
   redraw();
   layoutCaptionBar();
-  pal::Rect outer;
-  pal::getWindowRect(window, outer);
-  pal::setWindowPos(window, 0, 0, 0, outer.width(),
-                    outer.height() + captionBar_.getCaptionHeight() - pal::getSystemMetrics(SM_CYCAPTION_),
+  // Every control of the template keeps its place below the caption bar and inside the borders.
+  pal::setWindowPos(window, 0, 0, 0, outer.width() - nonClient.cx + 2 * borderX_,
+                    outer.height() - nonClient.cy + captionBar_.getCaptionHeight() + 2 * borderY_,
                     SWP_NOZORDER_ | SWP_NOMOVE_);
   const std::shared_ptr<BaseWindow> main = mainWindow();
   if (main && pal::isWindow(main->getHwnd()) && main->isMaximized() &&

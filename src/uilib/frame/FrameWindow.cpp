@@ -11,6 +11,7 @@
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/desktop/ZTWin32Utils.h"
+#include "uilib/menu/MenuXP.h"
 
 namespace uilib {
 
@@ -62,7 +63,7 @@ bool FrameWindow::initMenuXP() {
   if (pal::getProp(w, kMenuProperty)) return true;
   ztLog(ZTLogLevel::eDebug, u"", u"", u"MenuXP::subclass");
   pal::setProp(w, kMenuProperty, 1);
-  pal::getSystemMenu(w, false);  // the window menu exists from here on
+  if (const pal::MenuHandle windowMenu = pal::getSystemMenu(w, false)) CustomUI::MenuXP::subclass(windowMenu, w);
   return true;
 }
 
@@ -107,26 +108,42 @@ int64_t FrameWindow::filterMessage(uint32_t message, uint64_t wParam, int64_t lP
       if (wParam > 1) onSettingsChanged();
       return 0;
     case WM_THEMECHANGED_: onSettingsChanged(); return 0;
-    case WM_DRAWITEM_:
+    case WM_DRAWITEM_: {
+      if (wParam != 0) return 0;  // a control's: the owner's
+      const auto* item = reinterpret_cast<const pal::DrawItemStruct*>(lParam);
+      CustomUI::MenuXP::drawItem(item ? pal::menuWindow(static_cast<pal::MenuHandle>(item->item)) : 0, item);
+      handled = true;
+      return 1;
+    }
     case WM_MEASUREITEM_:
-      handled = wParam == 0;  // a menu item: the menu engine's (items draw themselves here)
-      return handled ? 1 : 0;
+      if (wParam != 0) return 0;
+      CustomUI::MenuXP::measureItem(reinterpret_cast<pal::MeasureItemStruct*>(lParam));
+      handled = true;
+      return 1;
     case WM_INITMENU_: {
       const auto menu = static_cast<pal::MenuHandle>(wParam);
       if (w != pal::foregroundWindow()) ZTWin32Utils::forceForegroundWindow(w, false);
       if (menu == pal::getSystemMenu(w, false)) return 0;
       onInitMenu(menu);
+      CustomUI::MenuXP::subclass(menu, w);
       handled = true;
       return 0;
     }
     case WM_INITMENUPOPUP_: {
       const auto menu = static_cast<pal::MenuHandle>(wParam);
-      if (menu != pal::getSystemMenu(w, false) && ((lParam >> 16) & 0xFFFF) == 0) return 0;
+      if (menu != pal::getSystemMenu(w, false) && ((lParam >> 16) & 0xFFFF) == 0) {
+        CustomUI::MenuXP::subclass(menu, w);
+        return 0;
+      }
       updateWindowMenu(menu);
       handled = true;
       return 0;
     }
-    case WM_MENUCHAR_: handled = true; return 0;
+    case WM_MENUCHAR_:
+      // The engine's answer is the menu's: mnemonics of owner-drawn items rest on it.
+      handled = true;
+      return CustomUI::MenuXP::menuChar(static_cast<pal::MenuHandle>(lParam), static_cast<char16_t>(wParam & 0xFFFF),
+                                        static_cast<uint32_t>(wParam >> 16));
     case kShellWindowMenu:
       if (pal::inSendMessage()) pal::replyMessage(0);
       showWindowMenu(static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF));

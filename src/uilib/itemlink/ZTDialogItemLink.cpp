@@ -3,7 +3,9 @@
 #include <new>
 #include <vector>
 
+#include "pal/base/PalLastError.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiCursor.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiPaint.h"
@@ -88,8 +90,11 @@ bool ZTDialogItemLink::isCursorOverLink() const {
 }
 
 ZTResult ZTDialogItemLink::onSetCursor() {
-  // The window system draws no cursor shapes of its own: the choice is kept for the display.
+  // The system's hand cursor stands in for a hand of the program's own.
   cursor_ = isCursorOverLink() ? Cursor::eHand : Cursor::eArrow;
+  const pal::CursorHandle shape = pal::loadSystemCursor(cursor_ == Cursor::eHand ? IDC_HAND_ : IDC_ARROW_);
+  if (!shape) return ztResultFromWin32(u"ZTDialogItemLink::onSetCursor()", static_cast<int32_t>(pal::lastError()));
+  pal::setCursor(shape);
   return ZTResultCode(ZTError::eNoError);
 }
 

@@ -57,7 +57,7 @@ pal::Point unpackMapPoint(int64_t lParam) {
 
 ZTMiniNavMap::ZTMiniNavMap(std::shared_ptr<IMapTimers> timers) : timers_(std::move(timers)) {
   if (!timers_) timers_ = std::make_shared<PalMiniMapTimers>();
-  size_ = pal::Size{kMapWindowSide, kMapWindowSide};
+  size_ = mapSize_ = pal::Size{kMapWindowSide, kMapWindowSide};
   position_ = pal::Point{2400, 400};
 }
 
@@ -108,6 +108,7 @@ ZTResult ZTMiniNavMap::setSrcRects(const std::vector<pal::Rect>& displays) {
 }
 
 ZTResult ZTMiniNavMap::setSize(const pal::Size& size) {
+  mapSize_ = size;
   ZTImageWindow::setSize(size);
   ZTString text;
   text.format(u"(%d x %d)", size.cx, size.cy);
@@ -132,7 +133,7 @@ ZTResult ZTMiniNavMap::setDstSize(const pal::Size& size) {
 }
 
 ZTResult ZTMiniNavMap::setThumbnailImage(const std::shared_ptr<WindowImage>& screen) {
-  const ZTResult fitted = fitImage(screen, pal::Size{size_.cx - 2 * kMargin, size_.cy - 2 * kMargin}, thumbnail_);
+  const ZTResult fitted = fitImage(screen, pal::Size{mapSize_.cx - 2 * kMargin, mapSize_.cy - 2 * kMargin}, thumbnail_);
   if (fitted.isError()) return ztResultAt(fitted, ZT_HERE);
   redraw(true);
   return ZTResultCode(ZTError::eNoError);

@@ -97,6 +97,8 @@ class ZTMiniNavMap : public ZTImageWindow {
   std::vector<pal::Rect> displays_;
   pal::Rect visibleArea_;
   pal::Size dstSize_;
+  // The size asked for last: the window's own follows once its queued resize is handled.
+  pal::Size mapSize_;
   pal::Rect mapBounds_;
   pal::Rect target_{32, 32, 128, 128};
   pal::Point dragPoint_;

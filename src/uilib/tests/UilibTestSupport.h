@@ -21,6 +21,7 @@
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
 #include "uilib/window/BaseWindow.h"
+#include "uilib/window/WindowHelpers.h"
 
 namespace uilibtest {
 
@@ -87,6 +88,24 @@ class TopWindow : public uilib::BaseWindow {
   std::vector<Command> commands;
   std::vector<uint32_t> messages;
 };
+
+// The pixels a child window shows in the image of its top-level window `top`, after everything
+// due is painted; top-down 0x00RRGGBB.
+inline std::vector<uint32_t> shownPixels(pal::WindowHandle top, pal::WindowHandle child, pal::Size& size) {
+  uilib::redrawWindow(top, pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+  std::vector<uint32_t> all, part;
+  pal::Size whole;
+  if (!pal::windowPixels(top, all, whole)) return part;
+  pal::Rect r;
+  pal::getWindowRect(child, r);
+  pal::Point at{r.left, r.top};
+  pal::screenToClient(top, at);
+  size = pal::Size{r.width(), r.height()};
+  for (int32_t y = at.y; y < at.y + r.height(); ++y)
+    for (int32_t x = at.x; x < at.x + r.width(); ++x)
+      part.push_back(x >= 0 && y >= 0 && x < whole.cx && y < whole.cy ? all[y * whole.cx + x] & 0xFFFFFFu : 0);
+  return part;
+}
 
 struct Canvas {
   Canvas(int32_t w, int32_t h, uint32_t fill = 0xFFFFFFFFu) : width(w) {
@@ -183,5 +202,16 @@ class ResourceTest : public ::testing::Test {
   }
   ResourceFolder folder;
 };
+
+// What `draw` (a context and its rectangle) draws into a white canvas of `size`, top-down 0x00RRGGBB.
+template <typename Draw>
+std::vector<uint32_t> drawnPixels(pal::Size size, Draw draw) {
+  Canvas canvas(size.cx, size.cy);
+  draw(canvas.dc, pal::Rect{0, 0, size.cx, size.cy});
+  std::vector<uint32_t> pixels;
+  for (int32_t y = 0; y < size.cy; ++y)
+    for (int32_t x = 0; x < size.cx; ++x) pixels.push_back(canvas.rgbAt(x, y));
+  return pixels;
+}
 
 }  // namespace uilibtest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pal/base/PalLastError.h"
+#include "pal/base/PalTypes.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiKeyboard.h"

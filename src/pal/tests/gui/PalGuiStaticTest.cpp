@@ -6,7 +6,9 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/gui/PalGuiIcon.h"
+#include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiImage.h"
+#include "pal/gui/PalGuiMenu.h"
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiSystem.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -110,6 +112,58 @@ TEST(GuiStaticTest, NewTextRepaintsTheLabel) {
   ASSERT_TRUE(setWindowText(control, u"MMMM"));
   EXPECT_GT(inked(paintAndRead(control)), 0) << "and new text shows";
   destroyWindow(control);
+}
+
+// The owner of an owner-drawn static: fills what it is asked to draw and keeps the record.
+DrawItemStruct gStaticDrawn;
+int gStaticDrawCount = 0;
+int64_t staticOwnerProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+  if (message != win32::WM_DRAWITEM_) return defWindowProc(window, message, wParam, lParam);
+  gStaticDrawn = *reinterpret_cast<const DrawItemStruct*>(lParam);
+  ++gStaticDrawCount;
+  const GdiObject brush = createSolidBrush(rgb(10, 200, 30));
+  fillRect(gStaticDrawn.dc, gStaticDrawn.itemRect, brush);
+  deleteObject(brush);
+  return 1;
+}
+
+TEST(GuiStaticTest, AnOwnerDrawnStaticIsDrawnByItsParent) {
+  WindowClassInfo info;
+  info.name = u"PalTest.StaticOwner";
+  info.procedure = &staticOwnerProc;
+  registerClass(info);
+  CreateWindowArgs args;
+  args.className = info.name;
+  args.style = win32::WS_VISIBLE_;
+  args.x = 4000;
+  args.width = 200;
+  args.height = 100;
+  const WindowHandle owner = createWindowEx(args);
+  ASSERT_NE(owner, 0u);
+  args.className = kStaticClass;
+  args.style = win32::WS_CHILD_ | win32::WS_VISIBLE_ | win32::SS_OWNERDRAW_;
+  args.text = u"<b>not shown</b>";
+  args.x = 20;
+  args.y = 10;
+  args.width = 120;
+  args.height = 40;
+  args.parent = owner;
+  args.id = 2009;
+  const WindowHandle control = createWindowEx(args);
+  ASSERT_NE(control, 0u);
+  gStaticDrawCount = 0;
+  updateWindow(control);
+  const Shown shown = paintAndRead(owner);
+  ASSERT_GE(gStaticDrawCount, 1) << "the parent was asked to draw";
+  EXPECT_EQ(gStaticDrawn.controlType, win32::ODT_STATIC_);
+  EXPECT_EQ(gStaticDrawn.controlId, 2009u);
+  EXPECT_EQ(gStaticDrawn.itemAction, win32::ODA_DRAWENTIRE_);
+  EXPECT_EQ(gStaticDrawn.item, control);
+  EXPECT_EQ(gStaticDrawn.itemRect, (Rect{0, 0, 120, 40}));
+  for (int32_t y = 10; y < 50; y += 13)
+    for (int32_t x = 20; x < 140; x += 17) EXPECT_EQ(shown.at(x, y), 0x0AC81Eu) << x << "," << y << ": only its drawing";
+  destroyWindow(owner);
+  unregisterClass(info.name);
 }
 
 }  // namespace

@@ -137,9 +137,12 @@ TEST_F(GuiWindowTest, TopmostWindowsStayAboveOthers) {
   const WindowHandle pinned = keep(make(0, 0, 10, 10));
   ASSERT_TRUE(setWindowTopMost(pinned, true));
   const WindowHandle later = keep(make(0, 0, 10, 10));
-  ASSERT_TRUE(setWindowPos(later, win32::HWND_TOP_, 0, 0, 0, 0, win32::SWP_NOMOVE_ | win32::SWP_NOSIZE_));
-  const auto order = childWindows(0);
+  auto order = childWindows(0);
   const auto at = [&](WindowHandle w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  EXPECT_LT(at(pinned), at(later)) << "a new window goes below the top-most ones";
+  EXPECT_LT(at(later), at(plain));
+  ASSERT_TRUE(setWindowPos(later, win32::HWND_TOP_, 0, 0, 0, 0, win32::SWP_NOMOVE_ | win32::SWP_NOSIZE_));
+  order = childWindows(0);
   EXPECT_LT(at(pinned), at(later));
   EXPECT_LT(at(later), at(plain));
 }

@@ -5,6 +5,7 @@
 // opacity, 7: a pixel inside the shape differs, 8: a pixel outside it shows the window). With
 // "keyfirst" a window layered with a colour key before it ever paints must show without the key's
 // pixels after each paint (9: a key pixel shows, 10: a painted pixel is missing, 3: no pixels).
+// With "topmost" a top-most window must stay above a window shown after it (11: it does not).
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -141,6 +142,43 @@ int checkKeyBeforePaint() {
   return checkKeyedScreen(24);
 }
 
+// A 32 × 32 window at (x, y) filled by keyedProc (green, its key square left unset).
+WindowHandle greenWindow(int32_t x, int32_t y, uint32_t exStyle) {
+  CreateWindowArgs args;
+  args.className = u"PalGuiX11Keyed";
+  args.exStyle = exStyle;
+  args.x = x;
+  args.y = y;
+  args.width = 32;
+  args.height = 32;
+  return createWindowEx(args);
+}
+
+int checkTopmostStaysAbove() {
+  WindowClassInfo info;
+  info.name = u"PalGuiX11Keyed";
+  info.procedure = &keyedProc;
+  registerClass(info);
+  const WindowHandle tip = greenWindow(100, 100, win32::WS_EX_TOPMOST_);
+  showWindow(tip, win32::SW_SHOW_);
+  updateWindow(tip);
+  const WindowHandle later = paintScene();  // a gradient window over the same place
+  setWindowPos(later, 0, 90, 90, 0, 0, win32::SWP_NOSIZE_ | win32::SWP_NOZORDER_);
+  updateWindow(later);
+  std::vector<uint32_t> screen;
+  // What the later window covered for a moment comes back with the server's exposure.
+  for (int i = 0; i < 100; ++i) {
+    if (!readBackDisplayScreen(Rect{110, 110, 112, 112}, screen)) return 3;
+    if (screen[0] == 0x0000C800u) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (screen[0] != 0x0000C800u) {
+    std::fprintf(stderr, "the top-most window's place shows %06x\n", screen[0]);
+    return 11;
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace pal
 
@@ -149,6 +187,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 1;
   if (!x11test::selectX11(argv[1])) return 2;
   if (argc > 2 && std::string(argv[2]) == "keyfirst") return checkKeyBeforePaint();
+  if (argc > 2 && std::string(argv[2]) == "topmost") return checkTopmostStaysAbove();
   const WindowHandle w = paintScene();
   if (const int differ = x11test::compareShown(w)) return differ;
   return argc > 2 && std::string(argv[2]) == "shape" ? checkShape(w) : 0;

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <string>
@@ -34,6 +35,22 @@ class XTestUser {
     XSync(d_, False);
   }
   void rightClick(int x, int y) { click(x, y, 3); }
+  void move(int x, int y) {
+    XTestFakeMotionEvent(d_, DefaultScreen(d_), x, y, 0);
+    XSync(d_, False);
+  }
+  // The cursor the server shows now (XFixes): its serial and its name (empty without one); false
+  // when the server has no XFixes.
+  bool shownCursor(unsigned long& serial, std::string& name) {
+    int event = 0, error = 0;
+    if (!XFixesQueryExtension(d_, &event, &error)) return false;
+    XFixesCursorImage* image = XFixesGetCursorImage(d_);
+    if (!image) return false;
+    serial = image->cursor_serial;
+    name = image->name ? image->name : "";
+    XFree(image);
+    return true;
+  }
   // Lower-case letters and digits, one key each.
   void type(const std::string& text) {
     for (char c : text) {

@@ -4,6 +4,7 @@
 #include "pal/wait/PalNamedObjects.h"
 #include "processes/installer/InstallerEntry.h"
 #include "processes/tests/installer/InstallerTestSupport.h"
+#include "uilib/dialog/DialogFrameFactory.h"
 
 namespace installer_test {
 namespace {
@@ -102,6 +103,9 @@ TEST_F(InstallerModeTest, AFailureWithoutItsOwnCodeEndsWithSeven) {
   const int code = runInstallerEntry(u"\"/Action Install\" /silent \"/LogPath C:\\logs\"",
                                      u"C:\\dist\\tvq_installer_customer", system_, ui_);
   EXPECT_EQ(code, 7);
+  EXPECT_NE(dynamic_cast<uilib::DialogFrameFactory*>(uilib::CDialog::dialogFactory().get()), nullptr)
+      << "every dialog of the run is a dialog frame";
+  uilib::CDialog::setDialogFactory(nullptr);
   EXPECT_TRUE(ui_->dialogs.empty()) << "silent shows nothing";
   const std::string log = read("logs/tvq_installer_customer.log");
   EXPECT_NE(log.find("Error 2020, "), std::string::npos) << log;

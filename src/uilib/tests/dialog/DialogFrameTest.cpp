@@ -123,7 +123,8 @@ TEST_F(DialogFrameTest, TheCaptionBarSitsOnTopAndTheControlsMoveBelowIt) {
   EXPECT_EQ(frame->getCaptionHeight(), 26);
   pal::Rect outer, yes;
   pal::getWindowRect(window, outer);
-  EXPECT_EQ(outer.height(), 150 + 26 - pal::getSystemMetrics(SM_CYCAPTION_));
+  EXPECT_EQ(outer.height(), 150 + 26 + 2 * 1) << "the template, the caption bar and the borders";
+  EXPECT_EQ(outer.width(), 260 + 2 * 1);
   pal::getWindowRect(dialog.item(6), yes);
   EXPECT_EQ(yes.left - outer.left, 20 + 1) << "moved right by the border";
   EXPECT_EQ(yes.top - outer.top, 90 + 26 + 1) << "moved down by the caption and the border";

@@ -15,6 +15,7 @@ namespace uilibtest {
 inline constexpr int32_t kFramedDialog = 9001;
 inline constexpr int32_t kSizableDialog = 9002;
 inline constexpr int32_t kPlainDialog = 9003;
+inline constexpr int32_t kHtmlDialog = 9004;  // the message text 2009 owner-drawn
 inline constexpr const char* kDialogControls = R"(
 control "Static" 2009 style 0x50000000 exstyle 0 at 10 10 240 30 "Hello %s, 100% sure"
 control "Static" 1214 style 0x50000003 exstyle 0 at 10 44 32 32
@@ -28,13 +29,22 @@ inline std::string dialogTemplate(const char* style, bool framed) {
          (framed ? " class \"QEL.PQT.DialogFrame\"" : "") + kDialogControls;
 }
 
-// The resource library with the three templates and string 193.
+// The message dialog whose text 2009 its controller draws (SS_OWNERDRAW).
+inline std::string htmlDialogTemplate() {
+  std::string text = dialogTemplate("0x90C80000", true);
+  const std::string plain = "control \"Static\" 2009 style 0x50000000";
+  text.replace(text.find(plain), plain.size(), "control \"Static\" 2009 style 0x5000000D");
+  return text;
+}
+
+// The resource library with the four templates and string 193.
 class DialogTest : public ResourceTest {
  protected:
   void SetUp() override {
     folder.writeText("ui.dialogs/9001.dialog", dialogTemplate("0x90C80000", true));
     folder.writeText("ui.dialogs/9002.dialog", dialogTemplate("0x90CF0000", true));
     folder.writeText("ui.dialogs/9003.dialog", dialogTemplate("0x90C80000", false));
+    folder.writeText("ui.dialogs/9004.dialog", htmlDialogTemplate());
     loadResources("193=Remote Help\n");
   }
   void useFrames() { uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(module())); }

@@ -4,7 +4,9 @@
 
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiText.h"
 #include "uilib/dialog/DialogFrame.h"
+#include "uilib/html/CDrawHtml.h"
 #include "uilib/tests/dialog/DialogTestSupport.h"
 
 namespace {
@@ -92,6 +94,33 @@ TEST_F(MessageDialogTest, TheTitleOptionAppendsResource193) {
   };
   EXPECT_EQ(dialog.runModal(0), 1);
   EXPECT_EQ(title, u"Question - Remote Help");
+}
+
+TEST_F(MessageDialogTest, TheHtmlMessageIsDrawnOnTheScreenNotItsTags) {
+  useFrames();
+  const ZTString message(u"<b>Bold</b> and plain");
+  uilib::CMessageDialogEx dialog(uilibtest::kHtmlDialog, false, 0);
+  dialog.setMessage(message);
+  const pal::WindowHandle window = dialog.createModeless(0, 0);
+  ASSERT_NE(window, 0u);
+  const pal::WindowHandle text = uilib::findChildById(window, uilib::CMessageDialog::kMessageControl);
+  pal::Size size;
+  const std::vector<uint32_t> shown = uilibtest::shownPixels(window, text, size);
+  ASSERT_EQ(size, (pal::Size{240, 30}));
+  const auto html = uilibtest::drawnPixels(size, [&](pal::DcHandle dc, pal::Rect r) {
+    uilib::FrameWindow::drawDialogFace(r, dc, window, u"test");
+    uilib::CDrawHtml::drawHtml(message, &r, DT_WORDBREAK_ | DT_NOPREFIX_, dc);
+  });
+  const auto raw = uilibtest::drawnPixels(size, [&](pal::DcHandle dc, pal::Rect r) {
+    uilib::FrameWindow::drawDialogFace(r, dc, window, u"test");
+    pal::drawText(dc, message.c_str(), -1, r, DT_WORDBREAK_ | DT_NOPREFIX_);
+  });
+  ASSERT_NE(html, raw);
+  EXPECT_TRUE(shown == html) << "the dialog shows the message as the HTML drawing draws it";
+  pal::DrawItemStruct item;
+  item.controlId = uilib::CMessageDialog::kMessageControl;
+  EXPECT_FALSE(dialog.onDrawItem(1216, &item)) << "only the message text is drawn by the dialog";
+  EXPECT_FALSE(dialog.onDrawItem(uilib::CMessageDialog::kMessageControl, nullptr));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class FileOpenDialogTest : public uilibtest::ResourceTest {
  protected:
   void SetUp() override {
     folder.writeText("ui.dialogs/10004.dialog", uilibtest::dialogTemplate("0x90C80000", false));
-    loadResources("193=Remote Help\n38071=Send files\n38185=Not found\n38186=Cannot find %s\n");
+    loadResources("193=Remote Help\n38071=Send files\n38185=Not found\n38186=Cannot find %1\n");
     root.write("Users/me/notes.txt", "n");
     ZTDirectory::createPath(u"C:\\Users\\me\\Music");
     ZTDirectory::createPath(u"C:\\Users\\me\\Photos");
@@ -107,6 +107,9 @@ TEST_F(FileOpenDialogTest, AMissingNameShowsTheMessageAndKeepsTheDialogOpen) {
   press(CFileOpenSaveDlg::kAcceptButton);
   const pal::WindowHandle message = waitForMessageDialog();
   ASSERT_NE(message, 0u);
+  char16_t text[128] = {};
+  pal::getWindowText(pal::getDlgItem(message, 2009), text, 128);
+  EXPECT_EQ(std::u16string(text), u"Cannot find \"notes.txt\" \"gone.txt\"") << "the message formatter's %1";
   pal::postWindowMessage(message, WM_CLOSE_, 0, 0);
   EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "still open";
   press(CFileOpenSaveDlg::kCancelButton);

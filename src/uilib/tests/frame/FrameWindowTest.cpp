@@ -5,7 +5,9 @@
 
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiMenu.h"
 #include "pal/gui/PalGuiMenuItem.h"
+#include "pal/gui/PalGuiPopupMenu.h"
 #include "pal/gui/PalGuiSystem.h"
 #include "uilib/caption/VistaStyleCaptionBar.h"
 #include "uilib/tests/UilibTestSupport.h"
@@ -118,6 +120,44 @@ TEST_F(FrameWindowTest, ADoubleClickOnTheIconClosesTheFrame) {
   uilibtest::pump();
   EXPECT_EQ(frame.systemCommands, std::vector<uint64_t>{SC_CLOSE_});
   EXPECT_FALSE(pal::isWindow(window)) << "the default procedure closed it";
+}
+
+TEST_F(FrameWindowTest, TheFramesMenusGoThroughTheMenuEngine) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.make(WS_MINIMIZEBOX_));
+  const pal::WindowHandle w = frame.getHwnd();
+  const pal::MenuHandle windowMenu = pal::getSystemMenu(w, false);
+  EXPECT_TRUE(pal::getMenuState(windowMenu, 0, MF_BYPOSITION_) & MF_OWNERDRAW_) << "the window menu, at creation";
+  const pal::MenuHandle popup = pal::createPopupMenu();
+  pal::appendMenu(popup, MF_STRING_, 100, u"&Open");
+  pal::appendMenu(popup, MF_STRING_, 101, u"Save && &Close\tCtrl+W");
+  pal::sendMessage(w, WM_INITMENUPOPUP_, popup, 0);
+  EXPECT_TRUE(pal::getMenuState(popup, 1, MF_BYPOSITION_) & MF_OWNERDRAW_) << "a popup as it opens";
+  const auto data = static_cast<uint32_t>(pal::menuItemData(popup, 1, MF_BYPOSITION_));
+  pal::MeasureItemStruct measure{ODT_MENU_, 0, 101, 0, 0, data};
+  EXPECT_EQ(pal::sendMessage(w, WM_MEASUREITEM_, 0, reinterpret_cast<intptr_t>(&measure)), 1);
+  EXPECT_EQ(measure.itemHeight, data & 0xFF);
+  EXPECT_GT(measure.itemWidth, data >> 16);
+
+  uilibtest::Canvas canvas(200, static_cast<int32_t>(measure.itemHeight), 0xFF000000u);
+  pal::DrawItemStruct item;
+  item.controlType = ODT_MENU_;
+  item.itemId = 101;
+  item.itemAction = ODA_DRAWENTIRE_;
+  item.item = static_cast<pal::WindowHandle>(popup);
+  item.dc = canvas.dc;
+  item.itemRect = pal::Rect{0, 0, 200, static_cast<int32_t>(measure.itemHeight)};
+  item.itemData = data;
+  EXPECT_EQ(pal::sendMessage(w, WM_DRAWITEM_, 0, reinterpret_cast<intptr_t>(&item)), 1);
+  int painted = 0;
+  for (int32_t x = 0; x < 200; ++x) painted += canvas.rgbAt(x, 1) != 0;
+  EXPECT_GT(painted, 150) << "the engine painted the item's background";
+
+  const uint64_t keyC = u'c' | (static_cast<uint64_t>(MF_POPUP_) << 16);
+  EXPECT_EQ(pal::sendMessage(w, WM_MENUCHAR_, keyC, static_cast<int64_t>(popup)), 0x00020001)
+      << "the mnemonic after the lone ampersand executes the second item";
+  EXPECT_EQ(pal::sendMessage(w, WM_MENUCHAR_, u'x', static_cast<int64_t>(popup)), 0);
+  pal::destroyMenu(popup);
 }
 
 }  // namespace

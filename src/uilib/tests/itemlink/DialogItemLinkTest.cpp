@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pal/gui/PalGuiCursor.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiStatic.h"
@@ -82,6 +83,26 @@ TEST_F(DialogItemLinkTest, TextWithoutBarsIsAllLink) {
   pal::setCursorPos(r.left + linkCentre().x, r.top + linkCentre().y);
   pal::sendMessage(control, WM_SETCURSOR_, control, 0);
   EXPECT_EQ(link->cursor(), ZTDialogItemLink::Cursor::eHand);
+}
+
+TEST_F(DialogItemLinkTest, TheMouseOverTheLinkShowsTheHandAndBesideItTheArrow) {
+  make(u"Read the |manual| first");
+  pal::Rect r;
+  pal::getWindowRect(control, r);
+  const pal::CursorHandle hand = pal::loadSystemCursor(IDC_HAND_), arrow = pal::loadSystemCursor(IDC_ARROW_);
+  ASSERT_NE(hand, arrow);
+  pal::mouseInput(WM_MOUSEMOVE_, pal::Point{r.left + linkCentre().x, r.top + linkCentre().y}, 0);
+  uilibtest::pump();
+  EXPECT_EQ(pal::getCursor(), hand);
+  EXPECT_EQ(pal::cursorShapeName(pal::getCursor()), "hand2");
+  pal::mouseInput(WM_MOUSEMOVE_, pal::Point{r.left + 2, r.top + linkCentre().y}, 0);
+  uilibtest::pump();
+  EXPECT_EQ(pal::getCursor(), arrow) << "beside the link";
+  pal::mouseInput(WM_MOUSEMOVE_, pal::Point{r.left + linkCentre().x, r.top + linkCentre().y}, 0);
+  uilibtest::pump();
+  pal::mouseInput(WM_MOUSEMOVE_, pal::Point{r.left + 5, r.bottom + 20}, 0);
+  uilibtest::pump();
+  EXPECT_EQ(pal::getCursor(), arrow) << "the dialog's own client area";
 }
 
 TEST_F(DialogItemLinkTest, PressingOnTheLinkAndReleasingOutsideDoesNothing) {

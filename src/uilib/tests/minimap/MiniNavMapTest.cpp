@@ -57,6 +57,31 @@ TEST_F(MiniNavMapTest, OneDisplayGivesTheThumbnailSizeAndMapBounds) {
   EXPECT_EQ(map.size(), (pal::Size{258, 198})) << "the thumbnail with its margins";
 }
 
+TEST_F(MiniNavMapTest, AThumbnailRightAfterNewDisplaysFillsTheNewSize) {
+  ASSERT_FALSE(map.attach(0, viewer).isError());
+  uilibtest::pump();
+  map.setSrcRects({pal::Rect{0, 0, 1600, 1200}});  // the window's resize is still queued
+  std::shared_ptr<uilib::WindowImage> screen = uilib::WindowImage::create(160, 120);
+  ASSERT_TRUE(screen);
+  screen->fillRect(pal::Rect{0, 0, 80, 120}, 0xFFFFFF);  // white left half, red right half
+  screen->fillRect(pal::Rect{80, 0, 160, 120}, 0xFF0000);
+  ASSERT_FALSE(map.setThumbnailImage(screen).isError());
+  uilibtest::pump();
+  const std::shared_ptr<uilib::WindowImage>& shown = map.output()->image();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->width(), 258);
+  ASSERT_EQ(shown->height(), 198);
+  const struct {
+    int32_t x, y;
+    uint32_t rgb;
+  } pixels[] = {
+      {9 + 100, 9 + 150, 0xFFFFFF}, {9 + 118, 9 + 150, 0xFFFFFF},  // the whole screen in 240 x 180
+      {9 + 122, 9 + 150, 0xFF0000}, {9 + 150, 9 + 150, 0xFF0000}, {9 + 239, 9 + 179, 0xFF0000},
+  };
+  for (const auto& p : pixels) EXPECT_EQ(shown->pixel(p.x, p.y) & 0xFFFFFF, p.rgb) << p.x << "," << p.y;
+  EXPECT_NE(shown->pixel(9 + 241, 9 + 100) & 0xFFFFFF, 0xFFFFFFu) << "nothing beyond the thumbnail";
+}
+
 TEST_F(MiniNavMapTest, TwoDisplaysAreMappedAsTheirUnion) {
   map.setSrcRects({pal::Rect{0, 0, 1920, 1080}, pal::Rect{1920, 0, 3200, 1024}});
   EXPECT_EQ(map.displayBounds(), (pal::Rect{0, 0, 3200, 1080}));

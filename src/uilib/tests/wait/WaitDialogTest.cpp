@@ -7,6 +7,7 @@
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "runtime/tests/TestSupport.h"
+#include "uilib/tests/UilibDialogTemplates.h"
 #include "uilib/tests/UilibTestSupport.h"
 
 namespace {
@@ -37,9 +38,7 @@ struct WaitProbeWork : uilib::IWaitWork {
 class WaitDialogTest : public uilibtest::ResourceTest {
  protected:
   void SetUp() override {
-    folder.writeText("ui.dialogs/13026.dialog", R"(dialog style 0x90C80000 exstyle 0 at 100 100 260 100 title "Wait"
-control "Static" 2105 style 0x50000000 exstyle 0 at 10 10 240 30 ""
-)");
+    folder.writeText("ui.dialogs/13026.dialog", uilibtest::kWaitDialogTemplate);
     loadResources("193=Remote Help\n");
   }
 };

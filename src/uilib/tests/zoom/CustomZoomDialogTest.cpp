@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "pal/gui/PalGuiKeyboard.h"
+#include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiTrackbar.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "runtime/tests/TestSupport.h"
+#include "uilib/html/CDrawHtml.h"
+#include "uilib/tests/UilibDialogTemplates.h"
 #include "uilib/tests/UilibTestSupport.h"
 #include "uilib/window/WindowHelpers.h"
 
@@ -30,12 +33,7 @@ struct ZoomViewer : uilib::ICustomZoomViewer {
 class CustomZoomDialogTest : public uilibtest::ResourceTest {
  protected:
   void SetUp() override {
-    folder.writeText("ui.dialogs/13202.dialog", R"(dialog style 0x90C80000 exstyle 0 at 100 100 300 160 title "Zoom"
-control "Static" 2009 style 0x5000000D exstyle 0 at 10 10 280 30 "caption"
-control "msctls_trackbar32" 38110 style 0x50010000 exstyle 0 at 10 50 200 30 ""
-control "Edit" 38109 style 0x50010000 exstyle 0 at 220 50 60 24 ""
-control "Button" 1 style 0x50010001 exstyle 0 at 110 110 80 26 "OK"
-)");
+    folder.writeText("ui.dialogs/13202.dialog", uilibtest::kZoomDialogTemplate);
     loadResources("193=Remote Help\n38111=Pick a <b>zoom</b>\n");
   }
   void open(std::shared_ptr<ZoomViewer> v) {
@@ -120,6 +118,21 @@ TEST_F(CustomZoomDialogTest, AButtonEndsTheDialogWithItsId) {
   open(viewer);
   pal::sendMessage(dialog->getHandle(), WM_COMMAND_, 1, 0);
   EXPECT_EQ(dialog->getResult(), 1);
+}
+
+TEST_F(CustomZoomDialogTest, TheCaptionIsDrawnAsHtml) {
+  open(std::make_shared<ZoomViewer>());
+  const pal::WindowHandle window = dialog->getHandle();
+  const pal::WindowHandle caption = uilib::findChildById(window, CustomZoomDialog::kCaptionControl);
+  pal::Size size;
+  const std::vector<uint32_t> shown = uilibtest::shownPixels(window, caption, size);
+  ASSERT_EQ(size, (pal::Size{280, 30}));
+  const ZTString text(u"Pick a <b>zoom</b>");
+  const auto html = uilibtest::drawnPixels(size, [&](pal::DcHandle dc, pal::Rect r) {
+    pal::fillRect(dc, r, pal::getSysColorBrush(COLOR_BTNFACE_));
+    uilib::CDrawHtml::drawHtml(text, &r, DT_WORDBREAK_ | DT_NOPREFIX_, dc);
+  });
+  EXPECT_TRUE(shown == html) << "string 38111 drawn as HTML, without its tags";
 }
 
 }  // namespace
