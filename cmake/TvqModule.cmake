@@ -36,10 +36,32 @@ function(tvq_test_debug target)
   endif()
 endfunction()
 
+# The precompiled header of the test executables, made once and shared by all of them: each
+# module's copy was over 100 MB. g++ takes it with other macros on the command line as long as
+# the header does not use them; clang refuses that, so under clang each executable keeps its own.
+function(tvq_test_pch_target)
+  if(NOT TVQ_TESTS OR NOT TVQ_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR TARGET tvq_test_pch)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/tvq_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+  # An executable, so that it compiles with the same position-independence flags as the tests.
+  add_executable(tvq_test_pch EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(tvq_test_pch PRIVATE GTest::gtest GTest::gmock)
+  tvq_apply_options(tvq_test_pch)
+  tvq_test_debug(tvq_test_pch)
+  # -pthread defines _REENTRANT, which the standard headers read: every user of the header has it.
+  target_compile_options(tvq_test_pch PRIVATE -pthread)
+  target_precompile_headers(tvq_test_pch PRIVATE ${TVQ_TEST_PCH_HEADERS})
+endfunction()
+
 # A GoogleTest executable: light debug information and the precompiled header.
 function(tvq_test_options target)
   tvq_test_debug(${target})
-  if(TVQ_PCH)
+  if(TARGET tvq_test_pch)
+    target_compile_options(${target} PRIVATE -pthread)
+    target_precompile_headers(${target} REUSE_FROM tvq_test_pch)
+  elseif(TVQ_PCH)
     target_precompile_headers(${target} PRIVATE ${TVQ_TEST_PCH_HEADERS})
   endif()
 endfunction()

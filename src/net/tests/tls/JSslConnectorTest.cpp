@@ -103,6 +103,8 @@ TEST_P(SslCheckTest, TheServersCertificateIsChecked) {
   ASSERT_EQ(outcome, "failed");
   EXPECT_EQ(attempt->failure().getCode(), ZTSecurityError::eBadCertificate);
   EXPECT_NE(failureText().find(c.message), std::string::npos) << failureText();
+  // The location names the source file from src/, not the folder it was built in.
+  EXPECT_NE(failureText().find("## SLS  net/tls/"), std::string::npos) << failureText();
   EXPECT_EQ(attempt->scheduler().monitoredSockets(), 0u);
 }
 
