@@ -133,10 +133,6 @@ TEST_F(McastCommProcessTest, APluginsSessionJoinsHearsTheServerGoAndIsResumedWhe
   if (!ended) pal::terminateProcess(process, 0);
   pal::closeHandle(process);
   EXPECT_TRUE(ended) << "the comm process ends after its initial plug-in";
-  // The server's end of the connection at the leave, with the multicast code's own name.
-  const std::string log = commLog();
-  EXPECT_NE(log.find("(6009) \"ZTMulticastError::eParticipantIsGone\""), std::string::npos);
-  EXPECT_EQ(log.find("\"multicast error code\""), std::string::npos) << "every multicast code has its name";
 }
 
 // The comm process runs as nobody when run by root (NobodyRoot.h), so that it may start the host
@@ -180,6 +176,10 @@ TEST_F(McastCommProcessTest, APacketFromOnePluginProcessReachesTheOtherAndABroke
   if (!ended) pal::terminateProcess(process, 0);
   pal::closeHandle(process);
   EXPECT_TRUE(ended) << "the comm process ends after its initial plug-in";
+  // The server's end of the connection at the clean leave, with the multicast code's own name.
+  const std::string log = commLog();
+  EXPECT_NE(log.find("[(6009) \"ZTMulticastError::eParticipantIsGone\""), std::string::npos);
+  EXPECT_EQ(log.find("\"multicast error code\""), std::string::npos) << "every multicast code has its name";
 }
 
 }  // namespace mcastcomm
