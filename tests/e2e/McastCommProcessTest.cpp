@@ -79,6 +79,12 @@ class McastCommProcessTest : public ::testing::Test {
     server_ = -1;
   }
   std::string out() const { return wholeFile(out_); }
+  std::string commLog() const {
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path()))
+      if (entry.path().extension() == ".log") text += wholeFile(entry.path().string());
+    return text;
+  }
   std::string story() const { return "plug-in:\n" + out() + "stand-in:\n" + wholeFile(log_); }
 
   tvqtest::SysRoot root_;
@@ -170,6 +176,10 @@ TEST_F(McastCommProcessTest, APacketFromOnePluginProcessReachesTheOtherAndABroke
   if (!ended) pal::terminateProcess(process, 0);
   pal::closeHandle(process);
   EXPECT_TRUE(ended) << "the comm process ends after its initial plug-in";
+  // The server's end of the connection at the clean leave, with the multicast code's own name.
+  const std::string log = commLog();
+  EXPECT_NE(log.find("[(6009) \"ZTMulticastError::eParticipantIsGone\""), std::string::npos);
+  EXPECT_EQ(log.find("\"multicast error code\""), std::string::npos) << "every multicast code has its name";
 }
 
 }  // namespace mcastcomm

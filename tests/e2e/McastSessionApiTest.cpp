@@ -235,6 +235,53 @@ TEST_F(McastSessionApiTest, AJoinedSessionKeepsItsPacketsAndChannelsAndReceiveAn
   EXPECT_EQ(session_->createPacket(blockOf("late"), first).getCode(), ZTError::ePreconditionFailed);
 }
 
+// The adaptor's own tables: one object per channel id and group id, whatever the session does.
+TEST_F(McastSessionApiTest, TheAdaptorHandsOutOneObjectPerChannelAndGroupAndAnswersForItsTables) {
+  ASSERT_TRUE(startServer());
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  EXPECT_EQ(session_->destroyMChannel(nullptr).getCode(), ZTError::eVerifyFailed);
+
+  std::shared_ptr<mcapi::IMCastChannelRoot> root, again;
+  ASSERT_EQ(session_->createMCastChannelRoot(6, 1, 0, false, {}, root).getCode(), ZTError::eNoError);
+  const std::weak_ptr<mcapi::IMCastChannelRoot> first = root;
+  const int32_t firstId = root->getObjectId();
+  ASSERT_EQ(session_->destroyMChannel(root).getCode(), ZTError::eNoError);
+  root.reset();
+  ASSERT_EQ(session_->createMCastChannelRoot(6, 1, 0, false, {}, root).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(first.expired()) << "the destroyed channel's object went with its table entry";
+  EXPECT_NE(root->getObjectId(), firstId) << "a new object for the reopened channel";
+  ASSERT_EQ(session_->getMCastChannelRoot(6, again).getCode(), ZTError::eNoError);
+  EXPECT_EQ(again, root);
+
+  // Closed by the session alone, the channel is reopened by the next create; its old object stays.
+  auto& behind = dynamic_cast<mcapi::MCastChannelRootObject&>(*root).channel();
+  ASSERT_EQ(session().destroyMChannel(&behind).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->createMCastChannelRoot(6, 1, 0, false, {}, again).getCode(), ZTError::eExists);
+  EXPECT_FALSE(again);
+  EXPECT_EQ(session_->isMChannelCreated({participant_, 6}).getCode(), ZTStatus::eYes);
+
+  std::shared_ptr<mcapi::MCastChannelRoot> unlisted;
+  ASSERT_EQ(session().createMCastChannelRoot(8, 1, 0, false, {}, unlisted).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->getMCastChannelRoot(8, again).getCode(), ZTError::eNotFound) << "never handed out";
+  EXPECT_EQ(session_->destroyMChannel(std::shared_ptr<mcapi::IMChannel>(unlisted)).getCode(), ZTError::eNullPointer)
+      << "not an object of the adaptor";
+  EXPECT_EQ(session().destroyMChannel(unlisted.get()).getCode(), ZTError::eNoError);
+  ASSERT_EQ(session_->destroyMChannel(root).getCode(), ZTError::eNoError);
+
+  EXPECT_EQ(session_->destroyGroup(nullptr).getCode(), ZTError::eVerifyFailed);
+  std::shared_ptr<mcapi::MGroup> sessionGroup;
+  ASSERT_EQ(session().getGroup(31, sessionGroup).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->destroyGroup(std::make_shared<mcapi::MGroupObject>(sessionGroup)).getCode(), ZTError::eNotFound)
+      << "a group the adaptor never handed out";
+  std::shared_ptr<mcapi::IMGroup> group, sameGroup;
+  ASSERT_EQ(session_->getGroup(31, group).getCode(), ZTError::eNoError);
+  EXPECT_NE(group->getObjectId(), sessionGroup->getObjectId()) << "the adaptor's own object";
+  EXPECT_EQ(session_->destroyGroup(group).getCode(), ZTError::eNoError);
+  ASSERT_EQ(session_->getGroup(31, sameGroup).getCode(), ZTError::eNoError);
+  EXPECT_EQ(sameGroup, group) << "destroyGroup keeps the object";
+  EXPECT_EQ(session_->leave().getCode(), ZTError::eNoError);
+}
+
 class SpaceListener : public CRemotableObject<IMSharedObjListener> {
  public:
   ZTResult createMSharedObjEvent(const std::shared_ptr<MSharedObjLeaf>& object) override {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "combined/app/CCommAgentApp.h"
+#include "comm/mcapi/ZTMulticastError.h"
 #include "combined/mains/LauncherStandIn.h"
 #include "combined/mains/MediumMain.h"
 #include "combined/mains/ProgramUsage.h"
@@ -146,9 +147,15 @@ struct PluginRole {
   std::shared_ptr<IPluginFactory> (*factory)() = nullptr;
 };
 
+// The code names of the components a process hosts, registered before any other thread asks:
+// the comm process logs the multicast session layer's codes, and the plug-in processes receive
+// them through the session proxies.
+void registerCodeNames() { ztRegisterResultCodeNamer(multicastErrorName); }
+
 // The plug-in factories of the roles come with their subsystems; until then a plug-in process
 // starts, connects to the comm process and serves nothing but the role's stand-in, if any.
 int pluginMain(const PluginRole& role) {
+  registerCodeNames();
   ZTRuntimeInit runtime;
   if (role.logContext) ztSetThreadLogContext(u"Main", false);
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
@@ -167,6 +174,7 @@ int pluginMain(const PluginRole& role) {
 
 // The high main's body; the medium main runs it with the application it made.
 int highBody() {
+  registerCodeNames();
   ZTRuntimeInit runtime;
   ztSetThreadLogContext(u"Main", false);
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
@@ -211,6 +219,7 @@ int highBody() {
 }  // namespace
 
 int tvqCommMain() {
+  registerCodeNames();
   ZTRuntimeInit runtime;
   // Started by hand, SIGTERM and Ctrl-C stop the system in order.
   if (!pal::installStopRequest()) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Installing the stop request failed");

@@ -8,6 +8,10 @@ std::shared_ptr<pal::Clock>& processClock() {
   static auto* clock = new std::shared_ptr<pal::Clock>(std::make_shared<ProcessClock>());
   return *clock;
 }
+
+int64_t systemMicros(pal::Clock& clock) {
+  return (static_cast<int64_t>(clock.systemFileTime()) - static_cast<int64_t>(pal::kFileTimeUnixEpoch)) / 10;
+}
 }  // namespace
 
 std::shared_ptr<pal::Clock> ProcessClock::shared() { return processClock(); }
@@ -17,26 +21,48 @@ pal::Clock* ProcessClock::instance() {
   return clock;
 }
 
+AdjustedTime::AdjustedTime(std::shared_ptr<pal::Clock> clock)
+    : clock_(clockOrProcess(std::move(clock))),
+      adjusted_(systemMicros(*clock_)),
+      last_(static_cast<int64_t>(clock_->monotonicMicros())) {}
+
 AdjustedTime& AdjustedTime::instance() {
   static auto* time = new AdjustedTime();
   return *time;
 }
 
-int64_t AdjustedTime::now(int32_t unit) {
-  int64_t micros = static_cast<int64_t>(unit == TimeUnit::eSeconds ? clock_->coarseMonotonicMicros()
-                                                                    : clock_->monotonicMicros());
-  // A replaced process clock may start lower; readers still never see time go back.
-  int64_t last = lastMicros_.load(std::memory_order_relaxed);
-  while (micros > last && !lastMicros_.compare_exchange_weak(last, micros, std::memory_order_relaxed)) {
+AdjustedTime& AdjustedTime::sessionClock() {
+  static auto* time = new AdjustedTime();
+  return *time;
+}
+
+AdjustedTime& AdjustedTime::over(const std::shared_ptr<pal::Clock>& clock, std::unique_ptr<AdjustedTime>& own) {
+  if (!clock || clock.get() == ProcessClock::instance()) return instance();
+  if (!own) own.reset(new AdjustedTime(clock));
+  return *own;
+}
+
+int64_t AdjustedTime::readMicros(bool coarse) {
+  // The counter does not go back here; a replaced one that starts lower only holds the reading.
+  const int64_t value = static_cast<int64_t>(coarse ? clock_->coarseMonotonicMicros() : clock_->monotonicMicros());
+  std::lock_guard<std::mutex> lock(timeMutex_);
+  if (value > last_) {
+    adjusted_ += value - last_;
+    last_ = value;
   }
-  if (micros < last) micros = last;
+  return adjusted_;
+}
+
+int64_t AdjustedTime::now(int32_t unit) {
+  const int64_t fixed = fixedTime();
+  const int64_t micros = fixed != 0 ? fixed : readMicros(unit == TimeUnit::eSeconds);
   switch (unit) {
     case TimeUnit::eSeconds:
       return micros / 1000000;
-    case TimeUnit::eMicroseconds:
-      return micros;
-    default:
+    case TimeUnit::eMilliseconds:
       return micros / 1000;
+    default:
+      return micros;
   }
 }
 

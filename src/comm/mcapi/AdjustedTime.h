@@ -1,12 +1,17 @@
-// AdjustedTime: the comm library's main clock. Due times, enqueue times and round-trip times are
-// read from it, so it runs on the monotonic clock: a step of the wall clock (an administrator, a
-// time service) neither holds timers back nor lets them all fire at once. Its reading never
-// decreases. Tests give an instance their own pal::ManualClock.
+// AdjustedTime: the comm library's clock. A reading starts at the wall-clock time when the clock
+// is made (microseconds since 1970-01-01 UTC) and then advances with the monotonic counter, so
+// time stamps look like wall-clock times, yet never decrease: a later step of the wall clock (an
+// administrator, a time service) neither holds timers back nor lets them all fire at once. A
+// fixed time, once set, is every reading. The process has two: the main comm clock (schedulers,
+// timers, routing, transport, epochs) and the session clock (the servers' offsets of the
+// heartbeats and the session time of the multicast session API). Tests give an instance their
+// own pal::ManualClock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "pal/clock/PalClock.h"
 
@@ -29,6 +34,8 @@ inline std::shared_ptr<pal::Clock> clockOrProcess(std::shared_ptr<pal::Clock> cl
   return clock ? std::move(clock) : ProcessClock::shared();
 }
 
+// The unit codes of every caller: 0 seconds, 1 milliseconds, 2 (and any other value)
+// microseconds.
 namespace TimeUnit {
 inline constexpr int32_t eSeconds = 0;
 inline constexpr int32_t eMilliseconds = 1;
@@ -37,17 +44,36 @@ inline constexpr int32_t eMicroseconds = 2;
 
 class AdjustedTime {
  public:
-  explicit AdjustedTime(std::shared_ptr<pal::Clock> clock = nullptr) : clock_(clockOrProcess(std::move(clock))) {}
-  // The process-wide instance over the process clock; never destroyed.
+  explicit AdjustedTime(std::shared_ptr<pal::Clock> clock = nullptr);
+  virtual ~AdjustedTime() = default;
+  AdjustedTime(const AdjustedTime&) = delete;
+  AdjustedTime& operator=(const AdjustedTime&) = delete;
+
+  // The main comm clock, over the process clock; never destroyed.
   static AdjustedTime& instance();
-  // Whole units since the clock's start; any other unit reads as milliseconds. Seconds come from
-  // the clock's coarse reading, which is enough for them and much cheaper.
-  int64_t now(int32_t unit);
+  // The session clock, a second clock over the process clock; never destroyed.
+  static AdjustedTime& sessionClock();
+  // The main comm clock for the process clock, so that one process has one time base for its due
+  // times; for any other clock `own`, made over it on the first call.
+  static AdjustedTime& over(const std::shared_ptr<pal::Clock>& clock, std::unique_ptr<AdjustedTime>& own);
+
+  // The fixed time when one is set, else the reading, in whole units (rounded toward zero).
+  // Seconds come from the clock's coarse reading, which is enough for them and much cheaper.
+  virtual int64_t now(int32_t unit);
+  // Microseconds; 0 lets the clock run again.
+  void setFixedTime(int64_t micros) { fixed_.store(micros, std::memory_order_relaxed); }
+  int64_t fixedTime() const { return fixed_.load(std::memory_order_relaxed); }
   pal::Clock& clock() const { return *clock_; }
 
  private:
+  int64_t readMicros(bool coarse);
+
   std::shared_ptr<pal::Clock> clock_;
-  std::atomic<int64_t> lastMicros_{0};
+  std::atomic<int64_t> fixed_{0};
+  // Guards the adjusted time and the last reading.
+  std::mutex timeMutex_;
+  int64_t adjusted_ = 0;
+  int64_t last_ = 0;
 };
 
 }  // namespace comm

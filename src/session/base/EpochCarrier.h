@@ -16,18 +16,25 @@ class EpochCarrier {
  public:
   EpochCarrier(types::ChannelUUId channel, std::shared_ptr<const Epoch> epoch)
       : channel_(channel), epoch_(std::move(epoch)) {}
+  // An epoch the routing engine handed over as a delta to the one before: `epoch` is the delta's
+  // full epoch, and the receiver reports the delta's changes.
+  EpochCarrier(types::ChannelUUId channel, std::shared_ptr<const Epoch> epoch, std::shared_ptr<const EpochDelta> delta)
+      : channel_(channel), epoch_(std::move(epoch)), delta_(std::move(delta)) {}
   // False, leaving the carrier alone, for a packet of another author, one the epoch does not list
   // as active, or an id already carried.
   bool addPacket(const std::shared_ptr<const Packet>& packet);
 
   const types::ChannelUUId& channel() const { return channel_; }
   const std::shared_ptr<const Epoch>& epoch() const { return epoch_; }
+  // Null unless the epoch arrived as a delta.
+  const std::shared_ptr<const EpochDelta>& delta() const { return delta_; }
   // Ascending packet ids, one per id.
   const std::vector<std::shared_ptr<const Packet>>& packets() const { return packets_; }
 
  private:
   types::ChannelUUId channel_;
   std::shared_ptr<const Epoch> epoch_;
+  std::shared_ptr<const EpochDelta> delta_;
   std::vector<std::shared_ptr<const Packet>> packets_;
 };
 

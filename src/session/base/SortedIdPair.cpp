@@ -1,5 +1,6 @@
 #include "session/base/SortedIdPair.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace comm::session {
@@ -15,15 +16,20 @@ ZTResult readIdSet(ZTMemReader& reader, IdSet& set) {
   uint32_t count = 0;
   ZTResult r = reader.readUInt32(count);
   if (r.isError()) return r;
-  // The count comes from the peer: it must fit the bytes that are there before we reserve.
-  if (count > reader.remaining() / 4) return ZTError::eEnd;
-  std::vector<int32_t> ids(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    r = reader.readInt32(ids[i]);
-    if (r.isError()) return r;
+  // The count comes from the peer: reserve only for the ids the bytes left can hold, and keep
+  // those when the list is cut short.
+  const uint32_t present = std::min<uint32_t>(count, static_cast<uint32_t>(reader.remaining() / 4));
+  std::vector<int32_t> ids;
+  ids.reserve(present);
+  for (uint32_t i = 0; i < present; ++i) {
+    int32_t id = 0;
+    r = reader.readInt32(id);
+    if (r.isError()) break;
+    ids.push_back(id);
   }
   set = IdSet::fromUnsorted(std::move(ids));
-  return ZTError::eNoError;
+  if (r.isError()) return r;
+  return present < count ? ZTResult(ZTError::eEnd) : ZTResult(ZTError::eNoError);
 }
 
 ZTString formatIdSet(const IdSet& set) {

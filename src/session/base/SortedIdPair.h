@@ -11,7 +11,8 @@ namespace comm::session {
 
 ZTResult writeIdSet(ZTMemWriter& writer, const IdSet& set);
 // Empties `set`, then reads a count and the ids. A count that the bytes left cannot hold answers
-// 2014 before anything is reserved. Ids out of order or repeated are taken as a set.
+// 2014 with the ids that were there kept; nothing is reserved beyond them. Ids out of order or
+// repeated are taken as a set.
 ZTResult readIdSet(ZTMemReader& reader, IdSet& set);
 
 // "{1,2,3}" in ascending order, "{}" when empty.

@@ -222,7 +222,12 @@ ZTResult ReceiveAdaptor::epochPath(const RoutingEvent& routed, std::shared_ptr<M
         if (!store_.find(packet->author(), packet->id())) queue_.push_back({RoutingEvent::ePacket, channel, nullptr, packet});
       }
     }
-    event = std::make_shared<MEpochEvent>(channel, epoch->number(), IdSet(), epoch->active());
+    // A delta reports what changed since the epoch before it; a full epoch its whole active set.
+    if (const auto& delta = carrier.delta())
+      event = std::make_shared<MEpochEvent>(channel, epoch->number(), delta->activeChanges().second,
+                                            delta->activeChanges().first);
+    else
+      event = std::make_shared<MEpochEvent>(channel, epoch->number(), IdSet(), epoch->active());
     store_.hold(channel, epoch, carrier.packets());
     return ZTError::eNoError;
   }

@@ -126,7 +126,7 @@ ZTResult MSession::readTime(int64_t& time) {
   int64_t offset = 0;
   const ZTResult r = core->heartbeatMgr()->getAverageOffset(offset);
   if (r.isError()) return r;
-  time = std::max(core->clock().now(TimeUnit::eMilliseconds) + offset, lastTime_ + 1);
+  time = std::max(core->sessionClock().now(TimeUnit::eMilliseconds) + offset, lastTime_ + 1);
   lastTime_ = time;
   return ZTError::eNoError;
 }

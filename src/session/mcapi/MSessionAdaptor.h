@@ -1,13 +1,17 @@
 // MSessionAdaptor: the comm process's implementation of IMSession that every proxy of every
 // plug-in process ends up calling. It owns its session and forwards each operation to it; it
-// keeps the remotable channel and group objects it hands out, one per channel id and group id.
+// keeps the remotable channel and group objects it hands out, one per channel id and group id:
+// a create of a channel id it holds answers 2009, a get of one it does not hold 2008. Destroying
+// a channel drops its object, so a later create hands out a new one; a group's object stays.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "runtime/sync/ZTMutex.h"
 #include "session/mcapi/IMSession.h"
 #include "session/mcapi/MSession.h"
+#include "session/mcapi/MSessionObjects.h"
 
 namespace comm::mcapi {
 
@@ -81,8 +85,17 @@ class MSessionAdaptor : public CRemotableObject<IMSession> {
   MSession& session() { return *session_; }
 
  private:
+  // The object for a channel the session has just created or reopened (2009 when the table holds
+  // one for its id), or the one stored for a channel the session found (2008 when none).
+  template <class Object, class Kind, class Face>
+  ZTResult handOutCreated(const ZTResult& r, const std::shared_ptr<Kind>& made, std::shared_ptr<Face>& out);
+  template <class Kind, class Face>
+  ZTResult handOutFound(const ZTResult& r, const std::shared_ptr<Kind>& found, std::shared_ptr<Face>& out);
+
   std::unique_ptr<MSession> session_;
+  std::map<int32_t, std::shared_ptr<IMGroup>> groups_;
   ZTMutex groupsMutex_;
+  std::map<types::ChannelUUId, std::shared_ptr<IMChannel>> channels_;
   ZTMutex channelsMutex_;
 };
 

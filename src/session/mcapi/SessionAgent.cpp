@@ -123,7 +123,13 @@ SessionAgent::~SessionAgent() { stop(); }
 
 ZTResult SessionAgent::init() {
   if (!services_) return ZTError::eNullPointer;
-  ZTResult r = initSession();
+  if (!services_->recordsBound()) return ZTError::eVerifyFailed;
+  ZTResult r = services_->initIo();
+  if (r.isError()) {
+    logResult(r, ZTLogLevel::eError, tag_, u"_initIo: failed to initialize io factory");
+    return r;
+  }
+  r = initSession();
   if (r.isError()) {
     logResult(r, ZTLogLevel::eError, tag_, u"_initSession: failed to initialize session");
     return r;
@@ -217,7 +223,17 @@ std::unique_ptr<SessionAgent> SessionAgentFactory::create(int64_t sessionId, int
   const auto& tag = tags::sessionAgentFactory();
   std::unique_ptr<AgentServices> services(new (std::nothrow) AgentServices(options.providers, options.secure, u"mcapi"));
   if (!services) return nullptr;
-  ZTResult r = services->init();
+  ZTResult r = services->initConfiguration();
+  if (r.isError()) {
+    logResult(r, ZTLogLevel::eError, tag, u"_initConfiguration: failed to build configuration tree");
+    return nullptr;
+  }
+  r = services->initStatistics();
+  if (r.isError()) {
+    logResult(r, ZTLogLevel::eError, tag, u"_initStatistics: failed to build statistics tree");
+    return nullptr;
+  }
+  r = services->initServices();
   if (r.isError()) {
     logResult(r, ZTLogLevel::eError, tag, u"_initServices: failed to initialize service factory");
     return nullptr;

@@ -124,7 +124,9 @@ class SessionAgent {
   virtual ZTResult scheduleMonitor();
   virtual void cancelMonitor();
 
-  // The io factory, the endpoint session, the thread, the monitor task; the first failure.
+  // 2002 without services, 2022 when their trees left a record unbound; then the io factory, the
+  // endpoint session, the thread, the monitor task, each failure logged by its own step; the
+  // first failure.
   ZTResult init();
   // The agent's services while they run (null once stopped).
   AgentServices* services() const { return servicesView_; }

@@ -197,6 +197,8 @@ notify::AbstractNet<int64_t>::Target CoreComponents::createNotifyTarget() {
 
 AdjustedTime& CoreComponents::clock() { return core_.clock(); }
 
+AdjustedTime& CoreComponents::sessionClock() { return core_.sessionClock(); }
+
 ZTResult CoreComponents::subscribeChannel(const ChannelElement& channel) {
   return subscribeChannel(channel.channel(), channel.mode);
 }

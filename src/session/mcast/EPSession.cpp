@@ -1,5 +1,6 @@
 #include "session/mcast/EPSession.h"
 
+#include <algorithm>
 #include <new>
 
 #include "comm/logging/CommLog.h"
@@ -253,6 +254,10 @@ ZTResult EPSession::handleAccepted(const ConnectProperties& request, const Conne
 
 void EPSession::handleEvents(const EventList& events) {
   for (const auto& event : events) {
+    if (event->type() == EventType::eSession) {
+      handleSessionEvent(*event);
+      continue;
+    }
     if (event->type() != EventType::eMCS) {
       logging::logLevel(ZTLogLevel::eWarning, tag_, u"handleEvents: received an unregistered event of type %d",
                         event->type());
@@ -265,6 +270,19 @@ void EPSession::handleEvents(const EventList& events) {
                       server);
     helper_->disconnectDeadServer(server);
   }
+}
+
+// The servers move the session's own record on (phase 5 and above: the session is over); the
+// state follows it up to ending, never back. A record that ends a joined session ends it as the
+// servers' end code 6018 does, so that the session API still hears that the session has ended
+// when the record comes before the connection's end.
+void EPSession::handleSessionEvent(const Event& event) {
+  const auto* record = dynamic_cast<const SessionEvent*>(&event);
+  if (!record || record->element().sessionId != sessionId()) return;
+  const int32_t target = std::min(record->element().state.phase, SessionState::eEnding);
+  if (target == SessionState::eEnding && state_ >= SessionState::eJoined && state_ < SessionState::eEnding)
+    helper_->handleEndCode(ZTMulticastError::eSessionHasEnded);
+  advanceState(target);
 }
 
 }  // namespace comm::session::mcast

@@ -169,6 +169,7 @@ class EPSession : public IEPSession,
 
  private:
   ZTResult advanceState(int32_t target);
+  void handleSessionEvent(const Event& event);
   ZTResult handleEndCode(const ConnectProperties& request, const ConnectResponse& response);
   ZTResult handleAccepted(const ConnectProperties& request, const ConnectResponse& response);
   // Steps 6 to 8 of a quantum: joined, all gone, fatal results.

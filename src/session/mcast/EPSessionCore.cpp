@@ -34,6 +34,11 @@ EPSessionCore::~EPSessionCore() {
 
 AdjustedTime& EPSessionCore::clock() { return peers_.clock ? *peers_.clock : AdjustedTime::instance(); }
 
+AdjustedTime& EPSessionCore::sessionClock() {
+  if (peers_.sessionClock) return *peers_.sessionClock;
+  return peers_.clock ? *peers_.clock : AdjustedTime::sessionClock();
+}
+
 ZTResult EPSessionCore::init() {
   ZTResult result = initRouting();
   if (!result.isError()) result = initManagers();

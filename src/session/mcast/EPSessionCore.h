@@ -73,6 +73,7 @@ class CoreComponents : public IChannelSessionCore,
   std::shared_ptr<dstate::IStateChannelService> channelService() override { return channels_; }
   schedule::SessionScheduler* scheduler() override;
   AdjustedTime& clock() override;
+  AdjustedTime& sessionClock() override;
 
   // IStateSessionCore / IChannelSessionCore
   int32_t entityType() const override { return EPSession::kEntityType; }
@@ -151,6 +152,7 @@ class EPSessionCore : public IEPSessionCore {
   EventMgr& eventDispatch() { return events_; }
   routing::mcast::MCastEngine& engine() { return *engine_; }
   AdjustedTime& clock();
+  AdjustedTime& sessionClock();
   ISessionDB* sessionDB() { return sessionDB_.get(); }
   UserPool* userPool() { return userPool_.get(); }
   CoreComponents* components() { return components_.get(); }

@@ -152,7 +152,7 @@ ZTResult HeartbeatHelper::consumeStrobe(int32_t serverId) {
 
 void HeartbeatHelper::recordServerTime(int32_t serverId, int64_t serverTimeMs) {
   if (serverTimeMs == 0) return;
-  const int64_t now = host_.clock().now(TimeUnit::eMilliseconds);
+  const int64_t now = host_.sessionClock().now(TimeUnit::eMilliseconds);
   servers_[serverId] = ServerTime{now, serverTimeMs - now};
 }
 

@@ -42,8 +42,10 @@ class IHeartbeatHost {
   virtual ZTResult subscribeChannel(const types::ChannelUUId& channel, int32_t mode) = 0;
   // Null: no timer quanta and no wake-ups (the tests' host).
   virtual schedule::SessionScheduler* scheduler() = 0;
-  // The session clock the offsets are taken against; the scheduler's when there is one.
+  // The main comm clock; the timer runs on the scheduler's when there is one.
   virtual AdjustedTime& clock() = 0;
+  // The session clock the servers' offsets are taken against.
+  virtual AdjustedTime& sessionClock() = 0;
 };
 
 class HeartbeatHelper {

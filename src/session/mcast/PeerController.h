@@ -40,6 +40,8 @@ struct PeerControllerContext {
   // is TLS is the session's setting.
   bool secure = false;
   AdjustedTime* clock = nullptr;  // the join handlers' time-out; null: the comm clock
+  // The servers' offsets and the session time; null: the given clock, else the session clock.
+  AdjustedTime* sessionClock = nullptr;
 };
 
 class INetworkPeer {

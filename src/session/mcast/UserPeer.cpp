@@ -176,10 +176,12 @@ namespace {
 ZTResult appendRoutingEvent(const ChannelUUId& id, const Item& item, std::shared_ptr<mcapi::EpochCarrier>& last,
                             std::vector<RoutingEvent>& out) {
   std::shared_ptr<const mcapi::Epoch> epoch;
+  std::shared_ptr<const mcapi::EpochDelta> delta;
   switch (item->typeId()) {
     case mcapi::RecordType::eEpoch: epoch = std::static_pointer_cast<const mcapi::Epoch>(item); break;
     case mcapi::RecordType::eEpochDelta:
-      epoch = static_cast<const mcapi::EpochDelta&>(*item).epoch();
+      delta = std::static_pointer_cast<const mcapi::EpochDelta>(item);
+      epoch = delta->epoch();
       if (!epoch) return ZTError::eBadParameter;
       break;
     case mcapi::RecordType::ePacket: {
@@ -190,7 +192,7 @@ ZTResult appendRoutingEvent(const ChannelUUId& id, const Item& item, std::shared
     }
     default: return ZTError::eBadParameter;
   }
-  last.reset(new (std::nothrow) mcapi::EpochCarrier(id, std::move(epoch)));
+  last.reset(new (std::nothrow) mcapi::EpochCarrier(id, std::move(epoch), std::move(delta)));
   if (!last) return ZTError::eNoMemory;
   out.push_back(RoutingEvent{RoutingEvent::eEpoch, id, last, nullptr});
   return ZTError::eNoError;

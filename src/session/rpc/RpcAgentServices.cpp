@@ -23,15 +23,32 @@ AgentServices::~AgentServices() {
 }
 
 ZTResult AgentServices::init() {
+  ZTResult result = initConfiguration();
+  if (!result.isError()) result = initStatistics();
+  if (!result.isError()) result = initServices();
+  if (!result.isError()) result = initIo();
+  return result;
+}
+
+ZTResult AgentServices::initConfiguration() {
   configRoot_ = config::createConfigRoot(treeName_);
-  statsRoot_ = config::createStatsRoot(treeName_);
-  if (!configRoot_ || !statsRoot_) return ZTError::eNoMemory;
+  if (!configRoot_) return ZTError::eNoMemory;
   ZTResult result = config::TreeBuilder(*configRoot_).buildConfiguration(configs_);
-  if (!result.isError())
-    result = config::TreeBuilder(*statsRoot_).buildStatistics(stats_, false, io::stats::buildIoStatsTree);
   if (result.isError()) return result;
   // Every agent has a queue of its own.
-  configs_.thread->allocateQueueId = true;
+  if (configs_.thread) configs_.thread->allocateQueueId = true;
+  return result;
+}
+
+ZTResult AgentServices::initStatistics() {
+  statsRoot_ = config::createStatsRoot(treeName_);
+  if (!statsRoot_) return ZTError::eNoMemory;
+  return config::TreeBuilder(*statsRoot_).buildStatistics(stats_, false, io::stats::buildIoStatsTree);
+}
+
+bool AgentServices::recordsBound() const { return configs_.isComplete() && stats_.agentComplete(); }
+
+ZTResult AgentServices::initServices() {
   monitor_.reset(new (std::nothrow) io::schedule::DescriptorMonitor());
   if (!monitor_) return ZTError::eNoMemory;
   service::ServiceFactoryOptions options;
@@ -45,9 +62,13 @@ ZTResult AgentServices::init() {
   };
   factory_ = service::createServiceFactory(configs_, stats_, std::move(options));
   if (!factory_) return ZTError::eNoMemory;
-  result = factory_->init();
+  ZTResult result = factory_->init();
   if (result.isError()) return result;
-  if (!ioSchedule_) return ZTError::eNotInitialized;
+  return ioSchedule_ ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNotInitialized);
+}
+
+ZTResult AgentServices::initIo() {
+  if (!factory_ || !ioSchedule_) return ZTError::eNotInitialized;
   registry_.reset(new (std::nothrow) io::stack::IoStackRegistry());
   if (!registry_) return ZTError::eNoMemory;
   io::IoFactoryParts parts;

@@ -44,6 +44,13 @@ class AgentServices : public ::comm::ISessionAgent {
 
   // The trees, the service factory, the io factory; stops at the first failure.
   ZTResult init();
+  // init's steps one by one, in this order, for callers that report each on its own.
+  ZTResult initConfiguration();
+  ZTResult initStatistics();
+  ZTResult initServices();
+  ZTResult initIo();
+  // Whether the trees bound every record the service factory and the io factory need.
+  bool recordsBound() const;
   service::IServiceFactory* factory() const;
   bool secure() const { return secure_; }
   ZTResult makeIoStack(const mcast::MCSDefinition& definition, int32_t hostIndex, bool secure,

@@ -32,7 +32,7 @@ SessionScheduler::SessionScheduler(int64_t sessionId, ISessionTaskFactory& facto
                                    std::shared_ptr<stats::ScheduleStats> stats, std::shared_ptr<pal::Clock> clock)
     : sessionId_(sessionId),
       factory_(factory),
-      time_(clock),
+      time_(&AdjustedTime::over(clockOrProcess(clock), ownTime_)),
       tasks_(std::move(stats), clock),
       tag_(logging::SessionTag(sessionId, u"SessionScheduler::").text()) {
   net_.addListener(this);
@@ -56,7 +56,7 @@ void SessionScheduler::stop() {
 
 ZTResult SessionScheduler::beginQuantum() {
   if (!active_) return ZTError::ePreconditionFailed;
-  quantumStart_ = time_.now(TimeUnit::eMilliseconds);
+  quantumStart_ = time_->now(TimeUnit::eMilliseconds);
   next_ = 0;
   return ZTError::eNoError;
 }
@@ -81,7 +81,7 @@ ZTResult SessionScheduler::schedule(const std::shared_ptr<ITimedTask>& task) {
 
 ZTResult SessionScheduler::wake() {
   if (!active_) return ZTError::ePreconditionFailed;
-  return wakeAt(time_.now(TimeUnit::eMilliseconds));
+  return wakeAt(time_->now(TimeUnit::eMilliseconds));
 }
 
 void SessionScheduler::notify(int64_t, int32_t) {
@@ -98,7 +98,7 @@ ZTResult SessionScheduler::wakeAt(int64_t t) {
 }
 
 ZTResult SessionScheduler::postSchedule() {
-  const int64_t limit = time_.now(TimeUnit::eMilliseconds) + kLongestWaitMillis;
+  const int64_t limit = time_->now(TimeUnit::eMilliseconds) + kLongestWaitMillis;
   int64_t due = 0;
   if (!tasks_.earliestDue(due)) due = limit;
   if (next_ == 0 || due < next_) next_ = due;

@@ -66,7 +66,8 @@ class SessionScheduler : public ISessionScheduler, public notify::INotifyListene
   static constexpr int64_t kLongestWaitMillis = 30000;
   static constexpr int32_t kBudgetMillis = 5;
 
-  // Null clock: the process clock; the comm clock reads the same clock.
+  // Null clock: the process clock; the scheduler reads the main comm clock over it (for the
+  // process clock the process's one main comm clock, so that due times share its time base).
   SessionScheduler(int64_t sessionId, ISessionTaskFactory& factory, std::shared_ptr<stats::ScheduleStats> stats,
                    std::shared_ptr<pal::Clock> clock = nullptr);
   ~SessionScheduler() override;
@@ -87,7 +88,7 @@ class SessionScheduler : public ISessionScheduler, public notify::INotifyListene
   void removeNotifyTarget(int64_t id) override { net_.removeTarget(id); }
   void notify(int64_t target, int32_t value) override;
 
-  AdjustedTime& clock() { return time_; }
+  AdjustedTime& clock() { return *time_; }
   const std::shared_ptr<ITimedTask>& postedTask() const { return posted_; }
   // 0: none chosen.
   int64_t nextQuantumTime() const { return next_; }
@@ -98,7 +99,8 @@ class SessionScheduler : public ISessionScheduler, public notify::INotifyListene
 
   int64_t sessionId_;
   ISessionTaskFactory& factory_;
-  AdjustedTime time_;
+  std::unique_ptr<AdjustedTime> ownTime_;
+  AdjustedTime* time_;
   ::comm::schedule::timed::TimedTaskSchedule tasks_;
   notify::NotifyNet<int64_t> net_;
   int64_t quantumStart_ = 0;

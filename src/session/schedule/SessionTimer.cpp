@@ -6,9 +6,10 @@ namespace comm::session::schedule {
 
 namespace {
 
+// Its task's due time is all that counts: it wakes the scheduler, whose owner then tests the slot.
 class TimerAction : public ITimedTask::IAction {
  public:
-  int32_t actionType() const override { return ::comm::schedule::timed::ActionType::eSession; }
+  int32_t actionType() const override { return ::comm::schedule::timed::ActionType::eGeneric; }
   ZTResult execute() override { return ZTError::eNoError; }
 };
 

@@ -28,6 +28,8 @@ class SessionTimer {
   // Whether less than one unit remains until the slot's deadline.
   bool expired(size_t slot) const;
   int64_t deadline(size_t slot) const { return slot < slots_.size() ? slots_[slot].deadline : 0; }
+  // The task posted for the slot; empty when none.
+  std::shared_ptr<ITimedTask> task(size_t slot) const { return slot < slots_.size() ? slots_[slot].task : nullptr; }
 
  private:
   struct Slot {

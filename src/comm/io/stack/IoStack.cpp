@@ -314,7 +314,7 @@ void IoStack::closeWith(int32_t result) {
 int64_t IoStack::nowMillis() const {
   if (services_.nowMillis) return services_.nowMillis();
   // The reading the timed schedules compare due times with.
-  return static_cast<int64_t>(comm::ProcessClock::instance()->monotonicMicros() / 1000);
+  return comm::AdjustedTime::instance().now(comm::TimeUnit::eMilliseconds);
 }
 
 ZTResult IoStack::scheduleTask(std::shared_ptr<ITimedTask::IAction> action, int64_t due) {

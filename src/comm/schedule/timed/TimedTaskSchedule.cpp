@@ -26,9 +26,10 @@ constexpr RunsLater runsLater;
 
 TimedTaskSchedule::TimedTaskSchedule(std::shared_ptr<stats::ScheduleStats> stats, std::shared_ptr<pal::Clock> clock)
     : stats_(stats ? std::move(stats) : std::make_shared<stats::ScheduleStats>()),
-      clock_(clockOrProcess(std::move(clock))) {}
+      clock_(clockOrProcess(std::move(clock))),
+      time_(&AdjustedTime::over(clock_, ownTime_)) {}
 
-int64_t TimedTaskSchedule::nowMillis() const { return static_cast<int64_t>(clock_->monotonicMicros() / 1000); }
+int64_t TimedTaskSchedule::nowMillis() const { return time_->now(TimeUnit::eMilliseconds); }
 
 ZTResult TimedTaskSchedule::add(const std::shared_ptr<ITask>& task) {
   if (!task) return ZTError::eNullPointer;

@@ -6,9 +6,10 @@
 // by an exhausted budget; they run in the next run, ahead of tasks selected later. Adding and
 // selecting cost O(log n) per task.
 //
-// Time is read from the injected clock's monotonic reading, in milliseconds: a step of the wall
-// clock neither stalls the schedule nor fires a burst of tasks. The budget is measured with the
-// same clock. Used only by its scheduling thread; not locked.
+// Due times are milliseconds of the comm clock (AdjustedTime) over the injected clock, the clock
+// every caller takes its due times from: a step of the wall clock neither stalls the schedule nor
+// fires a burst of tasks. The budget is measured with the injected clock's monotonic reading.
+// Used only by its scheduling thread; not locked.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "comm/mcapi/AdjustedTime.h"
 #include "comm/schedule/ISchedule.h"
 #include "comm/schedule/timed/ITimedTask.h"
 #include "comm/stats/CoreStats.h"
@@ -57,6 +59,8 @@ class TimedTaskSchedule : public ISchedule {
 
   std::shared_ptr<stats::ScheduleStats> stats_;
   std::shared_ptr<pal::Clock> clock_;
+  std::unique_ptr<AdjustedTime> ownTime_;
+  AdjustedTime* time_;
   std::vector<TimedTaskEntry> heap_;
   std::deque<std::shared_ptr<ITimedTask>> ready_;
   uint64_t sequence_ = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "comm/mcapi/AdjustedTime.h"
 #include "comm/tests/io/IoStackFixture.h"
 #include "pal/clock/PalClock.h"
 
@@ -49,9 +50,9 @@ class IoStackProcessClockTest : public IoStackTest {
 
 TEST_F(IoStackProcessClockTest, ShutdownTimeoutIsDueTwentySecondsFromNow) {
   fillInput();
-  const int64_t before = static_cast<int64_t>(pal::monotonicMicros() / 1000);
+  const int64_t before = comm::AdjustedTime::instance().now(comm::TimeUnit::eMilliseconds);
   stack->handleInbound(comm::io::stack::ShutdownEvent());
-  const int64_t after = static_cast<int64_t>(pal::monotonicMicros() / 1000);
+  const int64_t after = comm::AdjustedTime::instance().now(comm::TimeUnit::eMilliseconds);
   ASSERT_EQ(timed.size(), 1u);
   EXPECT_GE(timed[0]->dueTime(), before + 20000) << "without an injected clock the time-out must not be due at once";
   EXPECT_LE(timed[0]->dueTime(), after + 20000);

@@ -197,7 +197,7 @@ class ConnectionStatsTest : public ::testing::Test {
 
   TreeNode io{comm::config::TreeKind::eStats, u"io"};
   IoStatsHolder holder;
-  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 5000000);
+  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 50000000ull, 5000000);
 };
 
 TEST_F(ConnectionStatsTest, OpenHangsBothRecordsUnderTheIdAndCloseTakesThemAway) {

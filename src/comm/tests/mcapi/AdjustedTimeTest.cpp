@@ -6,6 +6,10 @@
 
 namespace {
 
+using comm::TimeUnit::eMicroseconds;
+using comm::TimeUnit::eMilliseconds;
+using comm::TimeUnit::eSeconds;
+
 // A clock whose monotonic reading a test may set anywhere, backwards included.
 class SettableClock : public pal::Clock {
  public:
@@ -17,26 +21,42 @@ class SettableClock : public pal::Clock {
   uint64_t wall = pal::kFileTimeUnixEpoch;
 };
 
-TEST(AdjustedTime, ReadsTheMonotonicClockInEachUnit) {
+// 2026-12-19 00:00:00 UTC in microseconds since 1970.
+constexpr int64_t kWallMicros = 1797638400000000;
+
+TEST(AdjustedTime, StartsAtTheWallTimeAndAdvancesWithTheMonotonicClockInEachUnit) {
   auto clock = std::make_shared<SettableClock>();
-  clock->micros = 7654321;
+  clock->micros = 123456789;  // time since boot does not show
+  clock->wall = pal::kFileTimeUnixEpoch + static_cast<uint64_t>(kWallMicros) * 10;
   comm::AdjustedTime time(clock);
-  EXPECT_EQ(time.now(comm::TimeUnit::eSeconds), 7);
-  EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 7654);
-  EXPECT_EQ(time.now(comm::TimeUnit::eMicroseconds), 7654321);
+  EXPECT_EQ(time.now(eMicroseconds), kWallMicros);
+  clock->micros += 7654321;
+  EXPECT_EQ(time.now(eSeconds), kWallMicros / 1000000 + 7);
+  EXPECT_EQ(time.now(eMilliseconds), kWallMicros / 1000 + 7654);
+  EXPECT_EQ(time.now(eMicroseconds), kWallMicros + 7654321);
+  EXPECT_EQ(time.now(7), kWallMicros + 7654321) << "any other unit reads microseconds";
+  EXPECT_EQ(time.now(-1), kWallMicros + 7654321);
   clock->wall -= 36000000000ull;  // an hour back on the wall clock changes nothing
-  EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 7654);
+  EXPECT_EQ(time.now(eMilliseconds), kWallMicros / 1000 + 7654);
+}
+
+TEST(AdjustedTime, UnitsRoundTowardZero) {
+  auto clock = std::make_shared<SettableClock>();
+  comm::AdjustedTime time(clock);
+  clock->micros = 1999999;
+  EXPECT_EQ(time.now(eSeconds), 1);
+  EXPECT_EQ(time.now(eMilliseconds), 1999);
 }
 
 TEST(AdjustedTime, NeverGoesBack) {
   auto clock = std::make_shared<SettableClock>();
   comm::AdjustedTime time(clock);
   clock->micros = 5000000;
-  EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 5000);
+  EXPECT_EQ(time.now(eMilliseconds), 5000);
   clock->micros = 1000000;  // a replaced clock that starts lower
-  EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 5000);
+  EXPECT_EQ(time.now(eMilliseconds), 5000);
   clock->micros = 5001000;
-  EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 5001);
+  EXPECT_EQ(time.now(eMilliseconds), 5001);
 }
 
 TEST(AdjustedTime, SecondsComeFromTheCoarseReadingAndStillNeverGoBack) {
@@ -44,14 +64,40 @@ TEST(AdjustedTime, SecondsComeFromTheCoarseReadingAndStillNeverGoBack) {
   comm::AdjustedTime time(clock);
   clock->micros = 7900000;
   clock->coarse = 6996000;
-  EXPECT_EQ(time.now(comm::TimeUnit::eSeconds), 6);
+  EXPECT_EQ(time.now(eSeconds), 6);
   // Once a finer reading has seen 7.9 s, a coarse one that lags behind it reads 7.
-  EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 7900);
-  EXPECT_EQ(time.now(comm::TimeUnit::eSeconds), 7);
+  EXPECT_EQ(time.now(eMilliseconds), 7900);
+  EXPECT_EQ(time.now(eSeconds), 7);
   clock->micros = 9100000;
   clock->coarse = 9000000;
-  EXPECT_EQ(time.now(comm::TimeUnit::eSeconds), 9);
-  EXPECT_EQ(time.now(comm::TimeUnit::eMilliseconds), 9100);
+  EXPECT_EQ(time.now(eSeconds), 9);
+  EXPECT_EQ(time.now(eMilliseconds), 9100);
+}
+
+TEST(AdjustedTime, AFixedTimeIsEveryReadingUntilCleared) {
+  auto clock = std::make_shared<SettableClock>();
+  comm::AdjustedTime time(clock);
+  clock->micros = 4000000;
+  time.setFixedTime(1999999);
+  EXPECT_EQ(time.now(eSeconds), 1);
+  EXPECT_EQ(time.now(eMilliseconds), 1999);
+  EXPECT_EQ(time.now(eMicroseconds), 1999999);
+  clock->micros = 9000000;
+  EXPECT_EQ(time.now(eMilliseconds), 1999) << "whatever the counter does";
+  time.setFixedTime(0);
+  EXPECT_EQ(time.now(eMilliseconds), 9000);
+}
+
+TEST(AdjustedTime, TheProcessHasAMainCommClockAndASessionClockAndOneTimeBasePerClock) {
+  EXPECT_NE(&comm::AdjustedTime::instance(), &comm::AdjustedTime::sessionClock());
+  std::unique_ptr<comm::AdjustedTime> own;
+  EXPECT_EQ(&comm::AdjustedTime::over(comm::ProcessClock::shared(), own), &comm::AdjustedTime::instance());
+  EXPECT_FALSE(own) << "the process clock's due times share the main comm clock";
+  auto clock = std::make_shared<SettableClock>();
+  comm::AdjustedTime& mine = comm::AdjustedTime::over(clock, own);
+  EXPECT_EQ(own.get(), &mine);
+  EXPECT_EQ(&comm::AdjustedTime::over(clock, own), &mine);
+  EXPECT_EQ(&mine.clock(), clock.get());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using commtest::EndpointStack;
 
 struct CapturePeer {
   CapturePeer() : chain(user, 7, 3, &time) { EXPECT_FALSE(chain.init().isError()); }
-  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 5000000);
+  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 50000000ull, 5000000);
   comm::AdjustedTime time{clock};
   std::shared_ptr<EndpointStack> user = std::make_shared<EndpointStack>();
   TransportChain chain;

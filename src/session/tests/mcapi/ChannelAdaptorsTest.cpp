@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "session/mcapi/ChannelAdaptors.h"
+#include "session/security/E2ESec.h"
+#include "session/security/SecurityAssociation.h"
 #include "session/tests/mcapi/FakeRouting.h"
 
 namespace comm::mcapi::adapt {
@@ -176,6 +178,121 @@ TEST_F(ReceiveTest, SlottedPacketsComeOutWithoutPrefixAndStaleIdsAreDropped) {
     got.push_back({slotted.slot(), slotted.data()->data()[0]});
   }
   EXPECT_EQ(got, (std::vector<std::pair<int32_t, uint8_t>>{{1, 0x11}, {2, 0x33}}));
+}
+
+TEST_F(ReceiveTest, AnEpochHandedOverAsADeltaReportsTheIdsItAddsAndRemoves) {
+  routing.flags[remote] = flagsOf(1);
+  auto base = std::make_shared<const Epoch>(1, 2002, 10, 0, IdSet{4, 5}, IdSet{});
+  auto next = std::make_shared<const Epoch>(2, 2002, 20, 0, IdSet{5, 6}, IdSet{4});
+  std::shared_ptr<EpochDelta> delta;
+  ASSERT_FALSE(makeDelta(next, base, delta).isError());
+  auto carrier = std::make_shared<EpochCarrier>(remote, next, delta);
+  carrier->addPacket(std::make_shared<Packet>(6, 2002, bytes({6})));
+  routing.incoming[remote].push_back({RoutingEvent::eEpoch, remote, carrier, nullptr});
+  std::shared_ptr<MReceiveEvent> event;
+  ASSERT_EQ(receiver.receiveEvent({remote}, event, false).getCode(), ZTError::eNoError);
+  auto& epoch = static_cast<MEpochEvent&>(*event);
+  EXPECT_EQ(epoch.epoch(), 2);
+  EXPECT_EQ(epoch.added(), (IdSet{6}));
+  EXPECT_EQ(epoch.removed(), (IdSet{4}));
+  EXPECT_TRUE(store.find(2002, 6));
+}
+
+namespace Policy = security::SecurityPolicy;
+
+// A receiver whose session holds association 1 (HMAC, no encryption) for epochs and packets; the
+// sender's protection is made with the same association.
+class SecureReceiveTest : public ChannelAdaptorsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(security::E2ESec::create(e2e).isError());
+    ZTMemBlock key;
+    key.assign("0123456789abcdef", 16);
+    ASSERT_FALSE(e2e->createSA(1, Policy::eEncryptionNone, ZTMemBlock(), Policy::eIntegrityHmacSha1, key).isError());
+    ASSERT_FALSE(e2e->setDefaultSAs(1, 1).isError());
+    checker.setE2ESec(e2e);
+  }
+  std::shared_ptr<Epoch> protectedEpoch(int32_t number, const IdSet& active) {
+    auto epoch = std::make_shared<Epoch>(number, 2002, 10, 0, active, IdSet{});
+    EXPECT_FALSE(checker.protectEpoch(remote, *epoch).isError());
+    return epoch;
+  }
+  void arrive(std::shared_ptr<const Epoch> epoch, std::vector<std::shared_ptr<Packet>> packets = {}) {
+    auto carrier = std::make_shared<EpochCarrier>(remote, std::move(epoch));
+    for (auto& packet : packets) carrier->addPacket(packet);
+    routing.incoming[remote].push_back({RoutingEvent::eEpoch, remote, carrier, nullptr});
+  }
+
+  const types::ChannelUUId remote{2002, 40};
+  std::shared_ptr<security::E2ESec> e2e;
+  std::vector<int32_t> reported;
+  SecurityAdaptor checker{1, [this](int32_t, int32_t participant) { reported.push_back(participant); }};
+  ReceiveAdaptor receiver{routing, checker, store};
+};
+
+TEST_F(SecureReceiveTest, AnEpochWhoseTagDoesNotMatchItsActiveSetIsDroppedAndItsAuthorReported) {
+  routing.flags[remote] = flagsOf(1);
+  arrive(protectedEpoch(1, IdSet{4}));
+  std::shared_ptr<MReceiveEvent> event;
+  ASSERT_EQ(receiver.receiveEvent({remote}, event, true).getCode(), ZTError::eNoError);
+  EXPECT_EQ(static_cast<MEpochEvent&>(*event).added(), (IdSet{4}));
+
+  // The tag of {4, 5} on an epoch that says {4, 6}; another time stamp alone is not covered.
+  const auto signedFor = protectedEpoch(2, IdSet{4, 5});
+  arrive(std::make_shared<Epoch>(2, 2002, 99, signedFor->tag(), IdSet{4, 5}, IdSet{}));
+  arrive(std::make_shared<Epoch>(3, 2002, 10, signedFor->tag(), IdSet{4, 6}, IdSet{}));
+  ASSERT_EQ(receiver.receiveEvent({remote}, event, true).getCode(), ZTError::eNoError);
+  EXPECT_EQ(static_cast<MEpochEvent&>(*event).epoch(), 2);
+  const ZTResult refused = receiver.receiveEvent({remote}, event, true);
+  EXPECT_EQ(refused.getCode(), ZTError::eSomeError);
+  EXPECT_FALSE(event);
+  EXPECT_EQ(reported, std::vector<int32_t>{2002});
+  EXPECT_EQ(receiver.receiveEvent({remote}, event, true).getCode(), ZTError::eIncomplete) << "the epoch was dropped";
+}
+
+TEST_F(SecureReceiveTest, FanInPacketsArriveUnprotectedAndATamperedOneIsRefused) {
+  routing.flags[remote] = flagsOf(5);
+  auto sealed = [&](int32_t id, uint8_t byte) {
+    std::shared_ptr<Packet> out;
+    EXPECT_FALSE(checker.protectSlottedPacket(remote, 0, Packet(id, 2002, bytes({byte})), out).isError());
+    return out;
+  };
+  auto first = sealed(7, 0xAB);
+  EXPECT_EQ(first->spi(), 1);
+  EXPECT_EQ(first->data()->size(), 5u) << "the data and the folded code";
+  arrive(protectedEpoch(1, IdSet{7}), {first});
+  std::shared_ptr<MReceiveEvent> event;
+  ASSERT_EQ(receiver.receiveEvent({remote}, event, true).getCode(), ZTError::eNoError);
+  auto& packet = static_cast<MPacketEvent&>(*event);
+  ASSERT_EQ(packet.kind(), ReceiveEventKind::ePacket);
+  ASSERT_EQ(packet.data()->size(), 1u);
+  EXPECT_EQ(packet.data()->data()[0], 0xAB);
+
+  auto second = sealed(8, 0xCD);
+  std::vector<uint8_t> changed(second->data()->data(), second->data()->data() + second->data()->size());
+  changed[0] ^= 1;
+  arrive(protectedEpoch(2, IdSet{8}), {std::make_shared<Packet>(8, 2002, bytes(changed), second->spi())});
+  EXPECT_EQ(receiver.receiveEvent({remote}, event, true).getCode(), ZTError::eSomeError);
+  EXPECT_EQ(reported, std::vector<int32_t>{2002});
+}
+
+// An epoch sent insecurely carries no tag. A secure receive takes only the association its
+// channel is configured for, so it refuses such an epoch where association 1 is configured:
+// otherwise anyone on the path could strip the protection. An insecure receive takes it.
+TEST_F(SecureReceiveTest, AnUntaggedEpochIsRefusedBySecureReceiveWhereAnAssociationIsConfigured) {
+  routing.flags[remote] = flagsOf(1);
+  arrive(std::make_shared<Epoch>(1, 2002, 10, 0, IdSet{4}, IdSet{}));
+  std::shared_ptr<MReceiveEvent> event;
+  EXPECT_EQ(receiver.receiveEvent({remote}, event, true).getCode(), ZTError::eSomeError);
+  EXPECT_EQ(reported, std::vector<int32_t>{2002});
+  arrive(std::make_shared<Epoch>(2, 2002, 10, 0, IdSet{4}, IdSet{}));
+  ASSERT_EQ(receiver.receiveEvent({remote}, event, false).getCode(), ZTError::eNoError);
+  EXPECT_EQ(static_cast<MEpochEvent&>(*event).epoch(), 2);
+  // A channel configured for the null association takes it securely.
+  ASSERT_FALSE(e2e->setChannelSAs(remote.channel, 0, 0).isError());
+  arrive(std::make_shared<Epoch>(3, 2002, 10, 0, IdSet{4}, IdSet{}));
+  ASSERT_EQ(receiver.receiveEvent({remote}, event, true).getCode(), ZTError::eNoError);
+  EXPECT_EQ(static_cast<MEpochEvent&>(*event).epoch(), 3);
 }
 
 TEST(PacketStoreTest, ReleasingAnEpochKeepsPacketsALaterHeldEpochStillLists) {

@@ -7,6 +7,7 @@
 
 #include "comm/mcapi/ZTMulticastError.h"
 #include "comm/schedule/EPThread.h"
+#include "runtime/tests/TestSupport.h"
 #include "session/mcapi/SessionAgent.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
 #include "testsupport/TvqEventually.h"
@@ -141,6 +142,29 @@ TEST_F(SessionAgentTest, TheMonitorRunsOnTheAgentThreadOnceScheduled) {
   }));
   ServiceGuard guard(gate);
   EXPECT_EQ(monitor.calls.front(), "connection 0");
+}
+
+TEST(SessionAgentInitTest, UnboundRecordsAre2022AndAFailedIoFactoryLogsItsOwnLine) {
+  RecordingMonitor monitor;
+  const SessionAgentOptions options = mcapitest::loopbackOptions().agent;
+  SessionAgent none(4803, 1, ZTMemBlock(), nullptr, &monitor, options);
+  EXPECT_EQ(none.init().getCode(), ZTError::eNullPointer);
+
+  auto unbound = std::make_unique<AgentServices>(options.providers, options.secure, u"mcapi");
+  SessionAgent refused(4803, 1, ZTMemBlock(), std::move(unbound), &monitor, options);
+  EXPECT_EQ(refused.init().getCode(), ZTError::eVerifyFailed);
+  EXPECT_EQ(refused.getSession(), nullptr);
+
+  // Trees bound, but no service factory for the io factory to run on.
+  auto partial = std::make_unique<AgentServices>(options.providers, options.secure, u"mcapi");
+  ASSERT_FALSE(partial->initConfiguration().isError());
+  ASSERT_FALSE(partial->initStatistics().isError());
+  ASSERT_TRUE(partial->recordsBound());
+  zttest::LogCaptureScope log;
+  SessionAgent failing(4803, 1, ZTMemBlock(), std::move(partial), &monitor, options);
+  EXPECT_TRUE(failing.init().isError());
+  EXPECT_TRUE(log.capture->contains(u"_initIo: failed to initialize io factory"));
+  EXPECT_FALSE(log.capture->contains(u"_initSession"));
 }
 
 TEST(AgentThreadTest, AThreadWithoutAgentEndsAtOnceWith2021) {

@@ -54,7 +54,7 @@ struct AclCore : IAccessControlCore {
   AdjustedTime& clock() override { return time; }
   const IGroupStateMgr* groupStateMgr() const override { return groups; }
 
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000000);
+  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000000ull, 1000000000);
   AdjustedTime time{manual};
   EventMgr events;
   const IGroupStateMgr* groups = nullptr;

@@ -140,7 +140,7 @@ struct ChannelCore : IChannelSessionCore {
 
   int32_t localId;
   std::shared_ptr<ChannelBus> bus;
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000000);
+  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000000ull, 1000000000);
   AdjustedTime time{manual};
   routing::mcast::MCastEngine engine{nullptr, &time};
   UserPool pool{engine};

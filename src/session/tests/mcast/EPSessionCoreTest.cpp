@@ -53,7 +53,7 @@ class EPSessionCoreTest : public ::testing::Test {
     return response;
   }
 
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 7000000000);
+  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 70000000000ull, 7000000000);
   AdjustedTime time{manual};
   // The session scheduler posts its quanta to this factory's scheduling service.
   sessiontest::TestServiceFactory services{manual, &time};

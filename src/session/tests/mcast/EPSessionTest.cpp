@@ -278,5 +278,36 @@ TEST_F(EPSessionTest, ADeadServerRecordDisconnectsItsNeighbour) {
   EXPECT_EQ(neighbor(1)->getStatus(false), NeighborState::eGone);
 }
 
+std::shared_ptr<const Event> sessionRecord(int64_t sessionId, int32_t phase) {
+  SessionElement record;
+  record.sessionId = sessionId;
+  record.state.phase = phase;
+  return std::make_shared<SessionEvent>(record, 0);
+}
+
+TEST_F(EPSessionTest, ItsOwnSessionRecordMovesTheStateOnButNoFurtherThanEnding) {
+  joinThrough(1);
+  struct Step {
+    int64_t sessionId;
+    int32_t phase;
+    int32_t state;
+  };
+  const Step steps[] = {
+      {78, 5, SessionState::eJoined},  // another session's record
+      {77, 1, SessionState::eJoined},  // states only move forward
+      {77, 3, 3},
+      {77, 9, SessionState::eEnding},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.phase);
+    EventList events{sessionRecord(step.sessionId, step.phase)};
+    session_->handleEvents(events);
+    EXPECT_EQ(session_->getState(), step.state);
+  }
+  EXPECT_EQ(session_->getLeaveResult(), ZTMulticastError::eSessionHasEnded) << "the end is reported as the servers'";
+  ASSERT_EQ(session_->runQuantum().getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->getState(), SessionState::eFinished);
+}
+
 }  // namespace
 }  // namespace comm::session::mcast

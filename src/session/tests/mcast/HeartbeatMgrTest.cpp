@@ -89,17 +89,22 @@ struct HeartbeatHost : IHeartbeatHost {
   }
   schedule::SessionScheduler* scheduler() override { return nullptr; }
   AdjustedTime& clock() override { return time; }
+  AdjustedTime& sessionClock() override { return sessionTime; }
 
   std::shared_ptr<StrobeChannels> channels = std::make_shared<StrobeChannels>();
   std::map<ChannelUUId, int32_t> subscribed;
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 5000000000);
+  // Both clocks start at their wall time; the session clock's runs 4000 s ahead of the main one's.
+  std::shared_ptr<pal::ManualClock> manual =
+      std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 50000000000ull, 5000000000);
   AdjustedTime time{manual};
+  AdjustedTime sessionTime{std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 90000000000ull, 0)};
 };
 
 class HeartbeatMgrTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(mgr.init().isError()); }
-  int64_t now() { return host.time.now(TimeUnit::eMilliseconds); }
+  // The servers' offsets are taken against the session clock.
+  int64_t now() { return host.sessionTime.now(TimeUnit::eMilliseconds); }
   void addServers(std::initializer_list<int32_t> ids) {
     for (int32_t id : ids) ASSERT_FALSE(mgr.registerSource(id, EntityType::eMcs).isError());
     ASSERT_FALSE(mgr.runQuantum().isError());

@@ -33,6 +33,27 @@ TEST(SortedIdPairBytes, WritesBothCountedListsAndCollapsesRepeatedIdsOnRead) {
   EXPECT_EQ(formatIdSet(IdSet{-2, 5}), u"{-2,5}");
 }
 
+TEST(SortedIdPairBytes, AListCutShortKeepsTheIdsThatWereRead) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    IdSet first, second;
+  };
+  const Case cases[] = {
+      {"first list short", {0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 2}, {2, 5}, {}},
+      {"second list short", {0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0}, {4}, {8}},
+      {"second count missing", {0, 0, 0, 1, 0, 0, 0, 4, 0, 0}, {4}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SortedIdPair back{{99}, {98}};
+    ZTMemReader reader = readerOf(c.bytes);
+    EXPECT_EQ(back.deserialize(reader).getCode(), ZTError::eEnd);
+    EXPECT_EQ(back.first, c.first);
+    EXPECT_EQ(back.second, c.second);
+  }
+}
+
 class SetSyncTest : public ::testing::Test {
  protected:
   std::shared_ptr<const Epoch> epoch = std::make_shared<Epoch>(3, 7, 0, 0, IdSet{1, 2}, IdSet{});
@@ -94,7 +115,7 @@ TEST(HighWaterMarks, RaisesOnlyUpwardAndKeepsTheCurrentValues) {
 }
 
 TEST(TimeStampVector, StampsSlotsOnTheCommClockAndIgnoresSlotsPastItsSize) {
-  auto clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 5000000);
+  auto clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 50000000ull, 5000000);
   AdjustedTime time(clock);
   TimeStampVector stamps(2, &time);
   stamps.set(0, 0);

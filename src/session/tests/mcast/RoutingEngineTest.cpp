@@ -56,7 +56,7 @@ class RoutingTest : public ::testing::Test {
     EXPECT_EQ(channel->carryOnPeer(number, carry).getCode(), ZTError::eNoError);
     return carry;
   }
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000000);
+  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000000ull, 1000000000);
   comm::AdjustedTime time{manual};
   MCastEngine engine{nullptr, &time};
 };

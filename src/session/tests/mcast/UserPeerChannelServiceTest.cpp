@@ -48,7 +48,7 @@ class UserPeerChannelServiceTest : public ::testing::Test {
     ASSERT_EQ(author->activate(kMappedChannel, params).getCode(), ZTError::eNoError);
   }
 
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000000);
+  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000000ull, 1000000000);
   comm::AdjustedTime time{manual};
   comm::routing::mcast::MCastEngine engine{nullptr, &time};
   UserPool pool{engine};

@@ -57,7 +57,7 @@ class ScriptedLink : public sr::CRdlLink {
 
 class RdlLinkTest : public ::testing::Test {
  protected:
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000000);
+  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000000ull, 1000000000);
   comm::AdjustedTime time{manual};
   std::shared_ptr<ScriptedLink> link = std::make_shared<ScriptedLink>(&time, manual);
 };

@@ -36,7 +36,7 @@ std::u16string allText(sr::CRemoteLoggingConnection& connection) {
 
 class RemoteLoggingTest : public ::testing::Test {
  protected:
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000000);
+  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000000ull, 1000000000);
   comm::AdjustedTime time{manual};
   sr::CRemoteLoggingLevel level{&time};
   int calls = 0;

@@ -62,7 +62,7 @@ class RpcEngineTest : public ::testing::Test {
     return list;
   }
 
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000000);
+  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000000ull, 1000000000);
   comm::AdjustedTime time{manual};
   RpcEngine engine{&time};
   EngineFactory factory;

@@ -98,7 +98,7 @@ class RpcSessionTest : public ::testing::Test {
     return session->engine().getPeers().at(neighbour->getPeerId())->findCarry({kRpcNeighbour, channel})->stats().routed;
   }
 
-  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000000);
+  std::shared_ptr<pal::ManualClock> manual = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000000ull, 1000000000);
   comm::AdjustedTime time{manual};
   std::vector<ConnectProperties> attempts;
   std::unique_ptr<EPSession> session;

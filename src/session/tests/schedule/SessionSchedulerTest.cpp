@@ -26,7 +26,7 @@ struct CountingAction : ITimedTask::IAction {
 
 class SessionSchedulerTest : public ::testing::Test {
  protected:
-  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 50000000);
+  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 500000000ull, 50000000);
   AdjustedTime time{clock};
   sessiontest::TestServiceFactory factory{clock, &time};
   SessionTaskFactory tasks;
@@ -154,6 +154,9 @@ TEST_F(SessionSchedulerTest, ATimerArmedBeforeAttachPostsItsSlotOnAttach) {
   ASSERT_EQ(scheduler.postedTask()->dueTime(), now() + 30000);
   timer.attach(&scheduler);
   EXPECT_EQ(scheduler.postedTask()->dueTime(), now() + 200);
+  ASSERT_TRUE(timer.task(0));
+  EXPECT_EQ(timer.task(0)->actionType(), ::comm::schedule::timed::ActionType::eGeneric) << "a timer task is of kind 0";
+  EXPECT_FALSE(timer.task(1));
 }
 
 }  // namespace

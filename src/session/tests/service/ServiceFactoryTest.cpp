@@ -56,7 +56,7 @@ class ServiceFactoryTest : public ::testing::Test {
   std::unique_ptr<::comm::config::TreeNode> statsRoot = ::comm::config::createStatsRoot(u"mcapi");
   ::comm::config::AgentConfigHolder configs;
   ::comm::config::AgentStatsHolder stats;
-  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000);
+  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000ull, 1000000);
   AdjustedTime time{clock};
   std::shared_ptr<sessiontest::RecordingIoSchedule> io = std::make_shared<sessiontest::RecordingIoSchedule>();
   ServiceFactoryOptions options;

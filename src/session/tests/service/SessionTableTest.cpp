@@ -23,7 +23,7 @@ struct FakeSession : IBaseSession {
 
 class SessionTableTest : public ::testing::Test {
  protected:
-  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, 1000000);
+  std::shared_ptr<pal::ManualClock> clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + 10000000ull, 1000000);
   AdjustedTime time{clock};
   uint32_t randomValue = 19999;  // 9,999 ms, the longest delay
   bool haveRandom = true;

@@ -38,7 +38,8 @@ class TimedTaskScheduleTest : public commtest::LoggingTest {
  protected:
   void SetUp() override {
     LoggingTest::SetUp();
-    clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, kStartMs * 1000);
+    // The comm clock starts at the wall time: kStartMs after 1970, as the monotonic counter.
+    clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + kStartMs * 10000, kStartMs * 1000);
     stats = std::make_shared<comm::stats::ScheduleStats>();
     schedule = std::make_unique<TimedTaskSchedule>(stats, clock);
   }
@@ -90,7 +91,8 @@ TEST_F(TimedTaskScheduleTest, FixedRateKeepsItsPhaseAndFixedDelayCountsFromCompl
   };
   // Due at 1010 with period 10; the run takes 35 ms and ends at 1045.
   for (const Case& c : {Case{kFixedRate, 1050}, Case{kFixedDelay, 1055}}) {
-    clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch, kStartMs * 1000);
+    // The comm clock starts at the wall time: kStartMs after 1970, as the monotonic counter.
+    clock = std::make_shared<pal::ManualClock>(pal::kFileTimeUnixEpoch + kStartMs * 10000, kStartMs * 1000);
     schedule = std::make_unique<TimedTaskSchedule>(stats, clock);
     auto t = task(1, 1010, 10, c.mode, [this] { clock->advanceMillis(35); });
     ASSERT_EQ(schedule->add(t).getCode(), ZTError::eNoError);
