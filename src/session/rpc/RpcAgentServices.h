@@ -45,6 +45,8 @@ class AgentServices : public ::comm::ISessionAgent {
   // The trees, the service factory, the io factory; stops at the first failure.
   ZTResult init();
   service::IServiceFactory* factory() const;
+  // The records the scheduling service reads (idle wait, budget), filled by init.
+  const config::AgentConfigHolder& configs() const { return configs_; }
   bool secure() const { return secure_; }
   ZTResult makeIoStack(const mcast::MCSDefinition& definition, int32_t hostIndex, bool secure,
                        std::shared_ptr<io::stack::IoStack>& out);
