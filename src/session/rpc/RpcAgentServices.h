@@ -2,8 +2,8 @@
 // the agent's service factory built from "rpcapi" configuration and statistics trees (message
 // queue, scheduling service with the io schedule over a descriptor monitor of its own, session
 // table) and the io factory that makes the neighbours' io stacks over that schedule. The agent
-// thread binds it (current service factory and session agent of the thread) and runs one pass of
-// the scheduling service a round; the gate binds it for every call.
+// thread binds it (current service factory and session agent of the thread) and runs its
+// scheduling service; the gate binds it for every call.
 //
 // The socket provider is the network layer's by default; tests hand in one of their own.
 #pragma once
