@@ -7,6 +7,7 @@
 #include "comm/mcapi/ZTMulticastError.h"
 #include "crypto/primitives/ZTRng.h"
 #include "runtime/core/ZTMemWriter.h"
+#include "session/mcast/DodivStatRows.h"
 
 namespace comm::session::mcast {
 
@@ -179,6 +180,8 @@ void MCNeighbor::logConnectionStats() const {
   for (const auto& [key, value] : pairs)
     logging::logLevel(ZTLogLevel::eInfo, tag_, u"handleConnect: agent/io/dodiv/%s::%s = %s", node->name().c_str(),
                       key.c_str(), value.c_str());
+  if (auto* info = dynamic_cast<config::TypedNode<io::stats::ConnectionInfo>*>(node); info && info->record())
+    logDodivStats(*info->record(), tag_);
 }
 
 ZTResult MCNeighbor::handleConnectAttempt(const ConnectProperties& request, const ConnectResponse& response) {

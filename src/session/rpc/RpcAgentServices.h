@@ -2,8 +2,8 @@
 // the agent's service factory built from "rpcapi" configuration and statistics trees (message
 // queue, scheduling service with the io schedule over a descriptor monitor of its own, session
 // table) and the io factory that makes the neighbours' io stacks over that schedule. The agent
-// thread binds it (current service factory and session agent of the thread) and runs one pass of
-// the scheduling service a round; the gate binds it for every call.
+// thread binds it (current service factory and session agent of the thread) and runs its
+// scheduling service; the gate binds it for every call.
 //
 // The socket provider is the network layer's by default; tests hand in one of their own.
 #pragma once
@@ -52,6 +52,8 @@ class AgentServices : public ::comm::ISessionAgent {
   // Whether the trees bound every record the service factory and the io factory need.
   bool recordsBound() const;
   service::IServiceFactory* factory() const;
+  // The records the scheduling service reads (idle wait, budget), filled by init.
+  const config::AgentConfigHolder& configs() const { return configs_; }
   bool secure() const { return secure_; }
   ZTResult makeIoStack(const mcast::MCSDefinition& definition, int32_t hostIndex, bool secure,
                        std::shared_ptr<io::stack::IoStack>& out);

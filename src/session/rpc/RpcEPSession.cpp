@@ -121,8 +121,10 @@ ZTResult EPSession::reconnectNeighbor(int32_t id) {
 
 ZTResult EPSession::removeNeighbor(int32_t id) {
   if (!neighbors_) return ZTError::eNoError;
-  for (int32_t number = kServiceChannel; number <= kLastClientChannel; ++number)
-    userPeer_->peer().unsubscribe(ChannelName{id, number});
+  for (int32_t number = kServiceChannel; number <= kLastClientChannel; ++number) {
+    routing::rpc::EngineChannel* channel = nullptr;
+    if (!engine_->findChannel(ChannelName{id, number}, channel).isError()) channel->leaveById(userPeer_->getId());
+  }
   neighbors_->removeNeighbor(id);
   return ZTError::eNoError;
 }

@@ -31,7 +31,7 @@ struct SessionContext {
   int64_t sessionId = 0;
   // Null: the main comm clock.
   AdjustedTime* clock = nullptr;
-  // Null: no quanta are posted (the owner calls runQuantum).
+  // Null: no quanta are posted (the owner calls runQuantum); the session agent gives its own.
   schedule::SessionScheduler* scheduler = nullptr;
   MakePeerController controllers;
   // The agent's scheduling and io (RpcAgentServices.h); null: the agent pumps the session alone
@@ -128,14 +128,15 @@ class EPSession : public IEPSession, public INeighbourConnectSink {
   logging::SimpleTag tag_;
 };
 
-// The session as the agent's session table holds it, for the join handlers and the transport's
-// error action, which look sessions up there; the agent owns the session and runs its quanta.
+// The session as the agent's session table holds it, for the join handlers, the transport's
+// error action and the quantum tasks of its session scheduler, which look sessions up there;
+// the agent owns the session.
 class EPSessionEntry : public IEPSession {
  public:
   explicit EPSessionEntry(EPSession& session) : session_(session) {}
   int64_t sessionId() const override { return session_.sessionId(); }
   INeighbourConnectSink* neighbourMgr() override { return session_.neighbourMgr(); }
-  ZTResult runQuantum() override { return ZTError::eNoError; }
+  ZTResult runQuantum() override { return session_.runQuantum(); }
   EPSession& session() { return session_; }
 
  private:

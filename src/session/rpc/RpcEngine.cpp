@@ -50,13 +50,7 @@ void CarryState::enqueue(const MessageList& messages, int64_t now) {
 
 ZTResult CarryState::push(const MessageList& messages) {
   if (!attached() || closed_) return ZTError::eBadStatus;
-  const int64_t now = nowSeconds();
-  // A copy: an announcement may make a listener change the channel's table.
-  std::vector<std::shared_ptr<CarryState>> targets;
-  for (const auto& entry : channel_->carries())
-    if (entry.first != peerId_) targets.push_back(entry.second);
-  for (const auto& target : targets) target->enqueue(messages, now);
-  return ZTError::eNoError;
+  return channel_->members().broadcast(peerId_, messages, nowSeconds());
 }
 
 ZTResult CarryState::pull(MessageList& out) {
@@ -92,17 +86,83 @@ void CarryState::detach() {
   peer_ = nullptr;
 }
 
+CarryState* RpcChannelMembers::find(int32_t peerId) const {
+  auto at = map_.find(peerId);
+  return at == map_.end() ? nullptr : at->second.get();
+}
+
+ZTResult RpcChannelMembers::add(EngineChannel& channel, EnginePeer& peer, std::shared_ptr<CarryState>& out) {
+  out.reset();
+  if (map_.count(peer.id())) return ZTError::eExists;
+  std::shared_ptr<CarryState> carry(new (std::nothrow) CarryState(channel, peer));
+  if (!carry) return ZTError::eNoMemory;
+  map_[peer.id()] = carry;
+  out = std::move(carry);
+  return ZTError::eNoError;
+}
+
+ZTResult RpcChannelMembers::remove(int32_t peerId) {
+  auto at = map_.find(peerId);
+  if (at == map_.end()) return ZTError::eNoError;
+  std::shared_ptr<CarryState> carry = std::move(at->second);
+  map_.erase(at);
+  carry->detach();
+  return ZTError::eNoError;
+}
+
+ZTResult RpcChannelMembers::closeAll() {
+  std::map<int32_t, std::shared_ptr<CarryState>> members;
+  members.swap(map_);
+  for (auto& entry : members) entry.second->detach();
+  return ZTError::eNoError;
+}
+
+ZTResult RpcChannelMembers::broadcast(int32_t senderId, const MessageList& messages, int64_t now) {
+  // A copy: an announcement may make a listener change the table.
+  std::vector<std::shared_ptr<CarryState>> targets;
+  for (const auto& entry : map_)
+    if (entry.first != senderId) targets.push_back(entry.second);
+  for (const auto& target : targets) target->enqueue(messages, now);
+  return ZTError::eNoError;
+}
+
 EngineChannel::~EngineChannel() { detachAll(); }
 
-CarryState* EngineChannel::findCarry(int32_t peerId) const {
-  auto at = carries_.find(peerId);
-  return at == carries_.end() ? nullptr : at->second.get();
+ZTResult EngineChannel::joinById(int32_t peerId, std::shared_ptr<CarryState>& out) {
+  out.reset();
+  if (!engine_) return ZTError::ePreconditionFailed;
+  EnginePeer* peer = nullptr;
+  ZTResult result = engine_->findPeer(peerId, peer);
+  return result.isError() ? result : peer->subscribe(*this, out);
+}
+
+ZTResult EngineChannel::leaveById(int32_t peerId) {
+  if (!engine_) return ZTError::ePreconditionFailed;
+  EnginePeer* peer = nullptr;
+  ZTResult result = engine_->findPeer(peerId, peer);
+  if (result.isError()) return result;
+  peer->unsubscribe(name_);
+  return ZTError::eNoError;
+}
+
+ZTResult EngineChannel::pause(int32_t peerId) {
+  CarryState* carry = findCarry(peerId);
+  if (!carry) return ZTError::eNotFound;
+  carry->close();
+  return ZTError::eNoError;
+}
+
+ZTResult EngineChannel::resume(int32_t peerId) {
+  CarryState* carry = findCarry(peerId);
+  if (!carry) return ZTError::eNotFound;
+  ZTResult result = carry->open();
+  return result.isError() ? result : ZTResult(ZTError::eNoError);
 }
 
 void EngineChannel::detachAll() {
-  while (!carries_.empty()) {
-    std::shared_ptr<CarryState> carry = carries_.begin()->second;
-    carries_.erase(carries_.begin());
+  while (!carries().empty()) {
+    std::shared_ptr<CarryState> carry = carries().begin()->second;
+    members_.forget(carry->peerId());
     if (engine_) {
       EnginePeer* peer = nullptr;
       if (!engine_->findPeer(carry->peerId(), peer).isError()) peer->forget(name_);
@@ -121,9 +181,9 @@ std::shared_ptr<CarryState> EnginePeer::findCarry(const ChannelName& name) const
 ZTResult EnginePeer::subscribe(EngineChannel& channel, std::shared_ptr<CarryState>& out) {
   out.reset();
   if (carries_.count(channel.name()) || channel.findCarry(id_)) return ZTError::eExists;
-  std::shared_ptr<CarryState> carry(new (std::nothrow) CarryState(channel, *this));
-  if (!carry) return ZTError::eNoMemory;
-  channel.enter(carry);
+  std::shared_ptr<CarryState> carry;
+  ZTResult result = channel.members().add(channel, *this, carry);
+  if (result.isError()) return result;
   carries_[channel.name()] = carry;
   out = std::move(carry);
   return ZTError::eNoError;
@@ -156,16 +216,22 @@ void EnginePeer::unsubscribeAll() {
   }
 }
 
-ZTResult EnginePeer::openCarry(const ChannelName& name) {
+ZTResult EnginePeer::resume(const ChannelName& name) {
   std::shared_ptr<CarryState> carry = findCarry(name);
   return carry ? carry->open() : ZTResult(ZTError::eNotFound);
 }
 
-ZTResult EnginePeer::closeCarry(const ChannelName& name) {
+ZTResult EnginePeer::pause(const ChannelName& name) {
   std::shared_ptr<CarryState> carry = findCarry(name);
   if (!carry) return ZTError::eNotFound;
   carry->close();
   return ZTError::eNoError;
+}
+
+ZTResult EnginePeer::statistics(const ChannelName& name, CarryStats& out) const {
+  std::shared_ptr<CarryState> carry = findCarry(name);
+  out = carry ? carry->stats() : CarryStats();
+  return carry ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNotFound);
 }
 
 std::unique_ptr<EngineChannel> EngineFactory::createChannel(const ChannelName& name) {
@@ -257,10 +323,6 @@ bool UserPeer::isChannelClosed(const ChannelName& name) const {
   return !carry || carry->closed();
 }
 
-ZTResult UserPeer::getStats(const ChannelName& name, CarryStats& out) const {
-  std::shared_ptr<CarryState> carry = peer_.findCarry(name);
-  out = carry ? carry->stats() : CarryStats();
-  return carry ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNotFound);
-}
+ZTResult UserPeer::getStats(const ChannelName& name, CarryStats& out) const { return peer_.statistics(name, out); }
 
 }  // namespace comm::routing::rpc

@@ -97,9 +97,38 @@ class CarryState {
   notify::NotifyNet<uint64_t> net_;
 };
 
+// The member table of a channel: a copy of the channel's name and, per member peer id, that
+// member's queue (its carry state). Created with its channel and owned by it. A push by one
+// member is broadcast through it to every other member.
+class RpcChannelMembers {
+ public:
+  explicit RpcChannelMembers(const ChannelName& key) : key_(key) {}
+  RpcChannelMembers(const RpcChannelMembers&) = delete;
+  RpcChannelMembers& operator=(const RpcChannelMembers&) = delete;
+
+  const ChannelName& key() const { return key_; }
+  const std::map<int32_t, std::shared_ptr<CarryState>>& map() const { return map_; }
+  CarryState* find(int32_t peerId) const;
+  // A new queue for the peer on `channel` (closed and drained) in `out`; 2009 for a member,
+  // 2004 without memory.
+  ZTResult add(EngineChannel& channel, EnginePeer& peer, std::shared_ptr<CarryState>& out);
+  // The member's queue is cut from channel and peer, then its entry erased; always 2000.
+  ZTResult remove(int32_t peerId);
+  // Every queue cut, the table emptied; 2000.
+  ZTResult closeAll();
+  // Erases the entry without touching the queue (its peer cuts it).
+  void forget(int32_t peerId) { map_.erase(peerId); }
+  // Every member except the sender enqueues the messages, in table order; 2000.
+  ZTResult broadcast(int32_t senderId, const MessageList& messages, int64_t nowSeconds);
+
+ private:
+  ChannelName key_;
+  std::map<int32_t, std::shared_ptr<CarryState>> map_;
+};
+
 class EngineChannel {
  public:
-  explicit EngineChannel(const ChannelName& name) : name_(name) {}
+  explicit EngineChannel(const ChannelName& name) : name_(name), members_(name) {}
   ~EngineChannel();
   EngineChannel(const EngineChannel&) = delete;
   EngineChannel& operator=(const EngineChannel&) = delete;
@@ -107,17 +136,26 @@ class EngineChannel {
   const ChannelName& name() const { return name_; }
   RpcEngine* engine() const { return engine_; }
   void setEngine(RpcEngine* engine) { engine_ = engine; }
-  const std::map<int32_t, std::shared_ptr<CarryState>>& carries() const { return carries_; }
-  CarryState* findCarry(int32_t peerId) const;
-  void enter(const std::shared_ptr<CarryState>& carry) { carries_[carry->peerId()] = carry; }
-  void forget(int32_t peerId) { carries_.erase(peerId); }
+  RpcChannelMembers& members() { return members_; }
+  const std::map<int32_t, std::shared_ptr<CarryState>>& carries() const { return members_.map(); }
+  CarryState* findCarry(int32_t peerId) const { return members_.find(peerId); }
+  void forget(int32_t peerId) { members_.forget(peerId); }
+  // The engine's peer of that id subscribes to this channel: 2021 without an engine, 2008 for
+  // an unknown peer, 2009 for a member.
+  ZTResult joinById(int32_t peerId, std::shared_ptr<CarryState>& out);
+  // The engine's peer of that id leaves this channel: 2021 without an engine, 2008 for an
+  // unknown peer; 2000 also when it is no member.
+  ZTResult leaveById(int32_t peerId);
+  // The member's queue closed (paused) or opened (resumed); 2008 for no member.
+  ZTResult pause(int32_t peerId);
+  ZTResult resume(int32_t peerId);
   // Every subscription detached.
   void detachAll();
 
  private:
   ChannelName name_;
   RpcEngine* engine_ = nullptr;
-  std::map<int32_t, std::shared_ptr<CarryState>> carries_;
+  RpcChannelMembers members_;
 };
 
 class EnginePeer {
@@ -139,9 +177,11 @@ class EnginePeer {
   // Removes both entries, closes and empties the carry; nothing for an unknown channel.
   void unsubscribe(const ChannelName& name);
   void unsubscribeAll();
-  // 2008 without a carry on the channel.
-  ZTResult openCarry(const ChannelName& name);
-  ZTResult closeCarry(const ChannelName& name);
+  // The carry on that channel opened (resumed) or closed (paused); 2008 without one.
+  ZTResult resume(const ChannelName& name);
+  ZTResult pause(const ChannelName& name);
+  // The carry's whole record; without a carry the record is zeroed and the answer 2008.
+  ZTResult statistics(const ChannelName& name, CarryStats& out) const;
   // Hears the key of every channel on which messages start to wait for this peer.
   notify::NotifyNet<uint64_t>& net() { return net_; }
   void forget(const ChannelName& name) { carries_.erase(name); }
@@ -209,8 +249,8 @@ class UserPeer {
   ZTResult pull(const ChannelName& name, MessageList& out);
   // True also without a carry.
   bool isChannelClosed(const ChannelName& name) const;
-  ZTResult closeChannel(const ChannelName& name) { return peer_.closeCarry(name); }
-  ZTResult openChannel(const ChannelName& name) { return peer_.openCarry(name); }
+  ZTResult closeChannel(const ChannelName& name) { return peer_.pause(name); }
+  ZTResult openChannel(const ChannelName& name) { return peer_.resume(name); }
   void registerListener(ChannelListener* listener) { peer_.net().addListener(listener); }
   void unregisterListener(ChannelListener* listener) { peer_.net().removeListener(listener); }
   // 2008 (and zeros) without a carry.

@@ -4,6 +4,7 @@ namespace comm::session::rpc {
 
 using routing::rpc::CarryState;
 using routing::rpc::ChannelName;
+using routing::rpc::EngineChannel;
 using routing::rpc::EnginePeer;
 
 ZTResult EngineBinding::init() {
@@ -15,9 +16,11 @@ ZTResult EngineBinding::init() {
   for (int32_t number = kServiceChannel; number <= kLastClientChannel; ++number) {
     const ChannelName name{neighbourId_, number};
     result = engine_.addChannel(factory_.createChannel(name));
+    EngineChannel* channel = nullptr;
+    if (!result.isError()) result = engine_.findChannel(name, channel);
     if (result.isError()) return result;
     std::shared_ptr<CarryState> carry;
-    result = network->subscribe(name, carry);
+    result = channel->joinById(network->id(), carry);
     if (result.isError()) return result;
     if (number >= kFirstClientChannel) result = carry->open();
     if (result.isError()) return result;
@@ -45,13 +48,17 @@ std::shared_ptr<CarryState> EngineBinding::carry(int32_t channel) const {
 }
 
 void EngineBinding::openAll() {
-  for (int32_t number = kServiceChannel; number <= kLastClientChannel; ++number)
-    if (auto found = carry(number)) found->open();
+  for (int32_t number = kServiceChannel; number <= kLastClientChannel; ++number) {
+    EngineChannel* channel = nullptr;
+    if (!engine_.findChannel(ChannelName{neighbourId_, number}, channel).isError()) channel->resume(peerId_);
+  }
 }
 
 void EngineBinding::closeAll() {
-  for (int32_t number = kServiceChannel; number <= kLastClientChannel; ++number)
-    if (auto found = carry(number)) found->close();
+  for (int32_t number = kServiceChannel; number <= kLastClientChannel; ++number) {
+    EngineChannel* channel = nullptr;
+    if (!engine_.findChannel(ChannelName{neighbourId_, number}, channel).isError()) channel->pause(peerId_);
+  }
 }
 
 }  // namespace comm::session::rpc

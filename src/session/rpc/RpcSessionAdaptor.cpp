@@ -1,6 +1,7 @@
 #include <new>
 
 #include "comm/logging/CommLog.h"
+#include "runtime/sync/ZTMutex.h"
 #include "session/rpc/RpcSessionAgent.h"
 
 namespace comm::session::rpc {
@@ -10,7 +11,7 @@ ZTResult AgentGate::through(Call&& call) {
   ZTGuard<ZTCriticalSection> gate(&gate_);
   if (!agent_) return ZTError::eEnd;
   AgentServicesScope scope(agent_->services());
-  ZTGuard<ZTCriticalSection> lock(&agent_->lock());
+  ZTGuard<ZTMutex> lock(&agent_->lock());
   ZTResult result = call(*agent_);
   return result.isError() ? result : ZTResult(ZTError::eNoError);
 }
@@ -34,7 +35,8 @@ int64_t AgentGate::getSessionId() {
 int32_t AgentGate::getNeighborStatus(int32_t neighbourId, int32_t kind) {
   ZTGuard<ZTCriticalSection> gate(&gate_);
   if (!agent_) return RpcNeighborStatus::eDown;
-  ZTGuard<ZTCriticalSection> lock(&agent_->lock());
+  AgentServicesScope scope(agent_->services());
+  ZTGuard<ZTMutex> lock(&agent_->lock());
   return agent_->getNeighborStatus(neighbourId, kind);
 }
 

@@ -4,38 +4,20 @@
 #include <vector>
 
 #include "comm/logging/CommLog.h"
+#include "comm/schedule/EPThread.h"
+#include "comm/schedule/SchedulingService.h"
+#include "comm/schedule/timed/ITimedTask.h"
 #include "session/rpc/RpcPeerController.h"
 #include "session/service/SessionTable.h"
 
 namespace comm::session::rpc {
 
+namespace ActionType = ::comm::schedule::timed::ActionType;
+using ::comm::schedule::timed::ITimedTask;
 using routing::rpc::ChannelName;
 using routing::rpc::MessageList;
 
 namespace {
-
-// A delivery task: the adaptor call, or 2021 when the adaptor is gone.
-template <class Adaptor, class Call>
-class DeliveryTask : public ZTTask {
- public:
-  DeliveryTask(const char16_t* name, std::weak_ptr<Adaptor> adaptor, Call call)
-      : ZTTask(name, 0), adaptor_(std::move(adaptor)), call_(std::move(call)) {}
-  ZTResult run(ZTThread*) override {
-    std::shared_ptr<Adaptor> adaptor = adaptor_.lock();
-    if (!adaptor) return ZTError::ePreconditionFailed;
-    call_(*adaptor);
-    return ZTError::eNoError;
-  }
-
- private:
-  std::weak_ptr<Adaptor> adaptor_;
-  Call call_;
-};
-
-template <class Adaptor, class Call>
-std::shared_ptr<ZTTask> makeDelivery(const char16_t* name, const std::shared_ptr<Adaptor>& adaptor, Call call) {
-  return std::make_shared<DeliveryTask<Adaptor, Call>>(name, adaptor, std::move(call));
-}
 
 ZTResult atLeastSuccess(const ZTResult& result) { return result.isError() ? result : ZTResult(ZTError::eNoError); }
 
@@ -63,6 +45,35 @@ SessionContext withServiceControllers(SessionContext context) {
   return context;
 }
 
+// A timed action that calls one of the agent's operations.
+template <class Call>
+class AgentAction : public ITimedTask::IAction {
+ public:
+  explicit AgentAction(Call call) : call_(std::move(call)) {}
+  int32_t actionType() const override { return ActionType::eGeneric; }
+  ZTResult execute() override { return call_(); }
+
+ private:
+  Call call_;
+};
+
+template <class Call>
+ZTResult makeAgentTask(Call call, int64_t due, int64_t period, std::shared_ptr<ITimedTask>& out) {
+  auto action = std::shared_ptr<ITimedTask::IAction>(new (std::nothrow) AgentAction<Call>(std::move(call)));
+  return ::comm::schedule::timed::createTimedTask(action, due, period, out);
+}
+
+// The services as the scheduling thread registers them; the agent owns them.
+class ServicesView : public ::comm::ISessionAgent {
+ public:
+  explicit ServicesView(AgentServices& services) : services_(services) {}
+  ::comm::queue::QueueDispatcher* queueDispatcher() override { return services_.queueDispatcher(); }
+  ::comm::schedule::SchedulingService* schedulingService() override { return services_.schedulingService(); }
+
+ private:
+  AgentServices& services_;
+};
+
 }  // namespace
 
 int32_t channelOfClass(int32_t channelClass) {
@@ -75,138 +86,163 @@ TrackingPair trackingOfClass(int32_t trackingClass) {
   return {10, 100};
 }
 
-// The agent thread: one round every 50 ms until stopped.
-class AgentThread : public ZTThread {
+// The agent thread: the comm core's scheduling thread over the agent's services, with their
+// service factory the thread's current one (the quanta find their session table there). Between
+// iterations, without the lock, it joins the streams of dissociated adaptors.
+class AgentThread : public ::comm::schedule::EPThread {
  public:
   explicit AgentThread(SessionAgent& agent)
-      : ZTThread(u"rpc-session-agent", ZTComMode::eMultiThreaded), agent_(agent) {}
-  ~AgentThread() override { halt(); }
-  ZTResult run() override {
-    AgentServicesScope scope(agent_.services());
-    while (!stopping_) {
-      agent_.joinRetired();
-      agent_.runRound();
-      waitForInterrupt(agent_.roundPeriodMs());
-    }
-    return ZTError::eNoError;
+      : EPThread(u"rpc-session-agent", std::make_unique<ServicesView>(*agent.services())), agent_(agent) {}
+
+ protected:
+  ZTResult _initialize() override {
+    service::setCurrentServiceFactory(agent_.services()->factory());
+    return EPThread::_initialize();
   }
-  void halt() {
-    stopping_ = true;
-    interrupt();
-    join(-1, false, false);
+  ZTResult _runScheduler() override {
+    agent_.joinRetired();
+    return EPThread::_runScheduler();
   }
+  void _cleanup() override { service::setCurrentServiceFactory(nullptr); }
 
  private:
   SessionAgent& agent_;
-  std::atomic<bool> stopping_{false};
 };
 
 SessionAgent::SessionAgent(SessionContext context, uint8_t versionFlag)
     : sessionId_(context.sessionId),
       versionFlag_(versionFlag),
-      agentServices_(context.services),
-      session_(new (std::nothrow) EPSession(withServiceControllers(std::move(context)))),
-      tag_(ZTString::formatFromString(u"rpc::SessionAgent::%I64d ", sessionId_)) {}
+      agentServices_(context.services ? context.services
+                                      : std::shared_ptr<AgentServices>(new (std::nothrow) AgentServices(nullptr, false))),
+      adaptors_(context.sessionId),
+      tag_(ZTString::formatFromString(u"rpc::SessionAgent::%I64d ", sessionId_)) {
+  context.services = agentServices_;
+  if (!context.scheduler) {
+    sessionScheduler_.reset(new (std::nothrow) schedule::SessionScheduler(sessionId_, taskFactory_,
+                                                                         std::make_shared<stats::ScheduleStats>()));
+    context.scheduler = sessionScheduler_.get();
+  }
+  session_.reset(new (std::nothrow) EPSession(withServiceControllers(std::move(context))));
+}
 
 SessionAgent::~SessionAgent() { shutdown(); }
 
+ZTMutex& SessionAgent::lock() { return agentServices_->schedulingService()->mutex(); }
+
 ZTResult SessionAgent::init(bool startThread) {
-  if (!session_) return ZTError::eNoMemory;
-  ZTResult result;
+  if (!agentServices_ || !session_) return ZTError::eNoMemory;
+  // Services handed in are initialised by their owner.
+  ZTResult result = agentServices_->factory() ? ZTResult(ZTError::eNoError) : agentServices_->init();
+  if (!result.isError() && !agentServices_->schedulingService()) result = ZTError::eNullPointer;
+  if (result.isError()) {
+    logging::logResult(result, ZTLogLevel::eError, tag_, u"_initServices: failed to initialize service factory");
+    return result;
+  }
   {
     AgentServicesScope scope(agentServices_.get());
-    ZTGuard<ZTCriticalSection> guard(&lock_);
-    result = session_->init();
-    if (!result.isError() && agentServices_) {
-      service::IServiceFactory* factory = agentServices_->factory();
-      service::ISessionTable* table = factory ? factory->sessionTable() : nullptr;
-      result = table ? table->add(std::make_unique<EPSessionEntry>(*session_)) : ZTResult(ZTError::eNullPointer);
-      inTable_ = !result.isError();
-    }
+    ZTGuard<ZTMutex> guard(&lock());
+    result = initSession();
     if (result.isError()) {
       logging::logResult(result, ZTLogLevel::eError, tag_, u"_initSession: failed to initialize session");
       return result;
     }
-    session_->registerListener(this);
+    result = adaptors_.init();
+    if (result.isError()) return result;
   }
-  if (!startThread) return ZTError::eNoError;
+  if (startThread) {
+    result = initThread();
+    if (result.isError()) {
+      logging::logResult(result, ZTLogLevel::eError, tag_, u"_initThread: failed to initialize agent thread");
+      return result;
+    }
+  }
+  AgentServicesScope scope(agentServices_.get());
+  ZTGuard<ZTMutex> guard(&lock());
+  return scheduleTasks();
+}
+
+ZTResult SessionAgent::initSession() {
+  ZTResult result = session_->init();
+  if (result.isError()) return result;
+  service::IServiceFactory* factory = agentServices_->factory();
+  service::ISessionTable* table = factory ? factory->sessionTable() : nullptr;
+  result = table ? table->add(std::make_unique<EPSessionEntry>(*session_)) : ZTResult(ZTError::eNullPointer);
+  if (result.isError()) return result;
+  inTable_ = true;
+  session_->registerListener(this);
+  listening_ = true;
+  // The first quantum, posted for now.
+  return sessionScheduler_ ? sessionScheduler_->init() : ZTResult(ZTError::eNoError);
+}
+
+ZTResult SessionAgent::initThread() {
   thread_.reset(new (std::nothrow) AgentThread(*this));
-  result = thread_ ? thread_->start() : ZTResult(ZTError::eUnexpected);
-  if (result.isError()) {
-    thread_.reset();
-    logging::logResult(result, ZTLogLevel::eError, tag_, u"_initThread: failed to initialize agent thread");
-  }
+  if (!thread_) return ZTError::eUnexpected;
+  ZTResult result = thread_->start();
+  if (result.isError()) thread_.reset();
+  return result;
+}
+
+int64_t SessionAgent::scheduleNow() const {
+  return agentServices_->schedulingService()->timedSchedule()->schedule(ActionType::eGeneric)->nowMillis();
+}
+
+ZTResult SessionAgent::scheduleTasks() {
+  ZTResult result = makeAgentTask([this] { return deliverPendingMessages(); }, 0, 0, deliveryTask_);
+  if (result.isError()) return result;
+  const int64_t now = scheduleNow();
+  result = makeAgentTask([this] { return manageConnections(); }, now, kMonitorPeriodMs, monitorTask_);
+  if (!result.isError()) result = agentServices_->schedulingService()->schedule(monitorTask_);
+  if (result.isError())
+    logging::logResult(result, ZTLogLevel::eError, tag_, u"_scheduleMonitor: failed to schedule connection monitor task");
+  // Channels announced before the task was there.
+  if (!result.isError() && !pendingChannels_.empty()) scheduleDelivery();
   return result;
 }
 
 void SessionAgent::shutdown() {
-  if (thread_) thread_->halt();
-  thread_.reset();
-  stopStreams();
+  if (thread_) {
+    thread_->stop();
+    thread_->join(kZTInfinite, false, false);
+    thread_.reset();
+  }
+  adaptors_.shutdown();
+  if (!agentServices_ || !agentServices_->schedulingService()) return;
   AgentServicesScope scope(agentServices_.get());
-  ZTGuard<ZTCriticalSection> guard(&lock_);
+  ZTGuard<ZTMutex> guard(&lock());
+  if (deliveryTask_) deliveryTask_->cancel();
+  if (monitorTask_) monitorTask_->cancel();
+  if (sessionScheduler_) sessionScheduler_->stop();
   if (inTable_) agentServices_->factory()->sessionTable()->remove(sessionId_);
   inTable_ = false;
-  if (session_) {
-    session_->unregisterListener(this);
-    session_->shutdown();
+  if (listening_) session_->unregisterListener(this);
+  listening_ = false;
+  if (session_) session_->shutdown();
+}
+
+void SessionAgent::notifyScheduler() {
+  ++wakes_;
+  ::comm::schedule::SchedulingService* scheduling = agentServices_->schedulingService();
+  ZTResult result = scheduling ? scheduling->waiter().notify() : ZTResult(ZTError::eNotInitialized);
+  if (result.isError()) logging::logResult(result, ZTLogLevel::eError, tag_, u"_notify: failed to notify the scheduler");
+}
+
+void SessionAgent::notify(uint64_t channelKey, int32_t) {
+  pendingChannels_.insert(channelKey);
+  scheduleDelivery();
+}
+
+ZTResult SessionAgent::scheduleDelivery() {
+  if (!deliveryTask_ || !deliveryTask_->isSchedulable()) return ZTError::eNoError;
+  // Due now on the schedule's own clock, so that the iteration under way still runs it.
+  deliveryTask_->setDueTime(scheduleNow());
+  ZTResult result = agentServices_->schedulingService()->schedule(deliveryTask_);
+  if (result.isError()) {
+    logging::logResult(result, ZTLogLevel::eError, tag_, u"_scheduleDelivery: failed to schedule delivery task");
+    return result;
   }
-}
-
-void SessionAgent::stopStreams() {
-  std::map<int32_t, std::unique_ptr<ZTWorkerThread>> streams;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    streams.swap(streams_);
-    neighbors_.clear();
-    services_.clear();
-    calls_.clear();
-    clientStreams_.clear();
-    requestIndex_.clear();
-  }
-  for (auto& entry : streams) entry.second->stopAndWait();
-  joinRetired();
-}
-
-ZTResult SessionAgent::createStream(int32_t& id) {
-  id = ++streamCounter_;
-  if (streams_.count(id)) return ZTError::eExists;
-  std::unique_ptr<ZTWorkerThread> worker(new (std::nothrow) ZTWorkerThread(
-      ZTString::formatFromString(u"DeliveryStream(%d)", id).c_str(), ZTComMode::eMultiThreaded));
-  if (!worker) return ZTError::eVerifyFailed;
-  ZTResult result = worker->start();
-  if (result.isError()) return result;
-  streams_.emplace(id, std::move(worker));
-  return ZTError::eNoError;
-}
-
-// Stopped here, joined later without the agent's lock: a stream may be running a task that
-// waits at the gate for this very caller.
-void SessionAgent::removeStream(int32_t id) {
-  ZTGuard<ZTCriticalSection> guard(&tables_);
-  auto at = streams_.find(id);
-  if (at == streams_.end()) return;
-  at->second->stop();
-  retired_.push_back(std::move(at->second));
-  streams_.erase(at);
-}
-
-void SessionAgent::joinRetired() {
-  std::vector<std::unique_ptr<ZTWorkerThread>> retired;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    retired.swap(retired_);
-  }
-  for (auto& worker : retired) worker->stopAndWait();
-}
-
-ZTResult SessionAgent::deliverTask(int32_t streamId, std::shared_ptr<ZTTask> task) {
-  ZTGuard<ZTCriticalSection> guard(&tables_);
-  auto at = streams_.find(streamId);
-  ZTResult result = at == streams_.end() ? ZTResult(ZTError::eNotFound) : at->second->addTask(std::move(task));
-  if (result.isError())
-    logging::logResult(result, ZTLogLevel::eError, tag_, u"_deliverTask: failed to deliver task to stream %d",
-                       streamId);
+  // Announced on another thread (one that holds the lock), the sleeping agent must see it.
+  notifyScheduler();
   return result;
 }
 
@@ -217,30 +253,14 @@ int32_t SessionAgent::getNeighborStatus(int32_t neighbourId, int32_t kind) {
 }
 
 ZTResult SessionAgent::associateNeighbor(const std::shared_ptr<NeighborAdaptor>& neighbor) {
-  if (!neighbor) return ZTError::eNullPointer;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    if (neighbors_.count(neighbor->getId())) return ZTError::eExists;
-    int32_t stream = 0;
-    ZTResult result = createStream(stream);
-    if (result.isError()) return result;
-    neighbor->setStreamId(stream);
-    neighbors_[neighbor->getId()] = neighbor;
-  }
+  ZTResult result = adaptors_.registerNeighbor(neighbor);
+  if (result.isError()) return result;
   return session_->addNeighbor(neighbor->getId(), neighbor->getServerDefinition());
 }
 
 ZTResult SessionAgent::associateService(const std::shared_ptr<ServiceAdaptor>& service) {
-  if (!service) return ZTError::eNullPointer;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    if (services_.count(service->getNeighborId())) return ZTError::eExists;
-    int32_t stream = 0;
-    ZTResult result = createStream(stream);
-    if (result.isError()) return result;
-    service->setStreamId(stream);
-    services_[service->getNeighborId()] = service;
-  }
+  ZTResult result = adaptors_.registerService(service);
+  if (result.isError()) return result;
   return session_->enableService(service->getNeighborId());
 }
 
@@ -249,16 +269,7 @@ ZTResult SessionAgent::dissociateNeighbor(int32_t neighbourId) {
   if (result.isError())
     logging::logResult(result, ZTLogLevel::eError, tag_,
                        u"dissociateNeighbor: failed to dissociate neighbor %d cleanly", neighbourId);
-  int32_t stream = 0;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    auto at = neighbors_.find(neighbourId);
-    if (at != neighbors_.end()) {
-      if (auto adaptor = at->second.lock()) stream = adaptor->getStreamId();
-      neighbors_.erase(at);
-    }
-  }
-  if (stream) removeStream(stream);
+  adaptors_.unregisterNeighbor(neighbourId);
   return result;
 }
 
@@ -267,40 +278,20 @@ ZTResult SessionAgent::dissociateService(int32_t neighbourId) {
   if (result.isError())
     logging::logResult(result, ZTLogLevel::eError, tag_,
                        u"dissociateService: failed to dissociate service on neighbor %d cleanly", neighbourId);
-  int32_t stream = 0;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    auto at = services_.find(neighbourId);
-    if (at != services_.end()) {
-      if (auto adaptor = at->second.lock()) stream = adaptor->getStreamId();
-      services_.erase(at);
-    }
-  }
-  if (stream) removeStream(stream);
+  adaptors_.unregisterService(neighbourId);
   return result;
 }
 
 ZTResult SessionAgent::dissociateClient(int32_t neighbourId, int32_t clientId) {
-  int32_t stream = 0;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    const uint64_t key = callKey(clientId, neighbourId);
-    auto call = calls_.find(key);
-    if (call != calls_.end()) {
-      requestIndex_.erase(call->second.requestId);
-      calls_.erase(call);
-    }
-    auto at = clientStreams_.find(key);
-    if (at != clientStreams_.end()) {
-      stream = at->second;
-      clientStreams_.erase(at);
-    }
-  }
-  if (stream) removeStream(stream);
+  adaptors_.unregisterClient(neighbourId, clientId);
   return ZTError::eNoError;
 }
 
-ZTResult SessionAgent::connect(int32_t neighbourId) { return session_->reconnectNeighbor(neighbourId); }
+ZTResult SessionAgent::connect(int32_t neighbourId) {
+  ZTResult result = session_->reconnectNeighbor(neighbourId);
+  notifyScheduler();
+  return result;
+}
 
 ZTResult SessionAgent::disconnect(int32_t neighbourId) { return session_->disconnectNeighbor(neighbourId); }
 
@@ -315,37 +306,17 @@ ZTResult SessionAgent::postRequest(const std::shared_ptr<ClientAdaptor>& client,
   const int32_t requestId = static_cast<int32_t>(++requestCounter_ == 0 ? ++requestCounter_ : requestCounter_);
   std::shared_ptr<RpcRequestMessage> message;
   ZTResult result = toRequestMessage(requestId, *request, versionFlag_, message);
+  if (!result.isError()) result = adaptors_.registerRequest(client, requestId, request);
   if (result.isError()) return result;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    const uint64_t key = callKey(client->getId(), client->getNeighborId());
-    if (!clientStreams_.count(key)) {
-      int32_t stream = 0;
-      result = createStream(stream);
-      if (result.isError()) return result;
-      clientStreams_[key] = stream;
-      client->setStreamId(stream);
-    }
-    auto old = calls_.find(key);
-    if (old != calls_.end()) requestIndex_.erase(old->second.requestId);
-    calls_[key] = PendingCall{client, requestId};
-    requestIndex_[requestId] = key;
-  }
   const ChannelName channel{client->getNeighborId(), channelOfClass(request->flag1())};
-  return session_->pushRequest(channel, message, trackingOfClass(request->flag2()));
+  result = session_->pushRequest(channel, message, trackingOfClass(request->flag2()));
+  if (!result.isError()) notifyScheduler();
+  return result;
 }
 
 ZTResult SessionAgent::cancelRequest(int32_t neighbourId, int32_t clientId) {
-  int32_t requestId = 0;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    auto at = calls_.find(callKey(clientId, neighbourId));
-    if (at == calls_.end()) return ZTError::eNoError;
-    requestId = at->second.requestId;
-    requestIndex_.erase(requestId);
-    calls_.erase(at);
-  }
-  session_->cancelRequest(requestId);
+  const int32_t requestId = adaptors_.takeRequest(neighbourId, clientId);
+  if (requestId != 0) session_->cancelRequest(requestId);
   return ZTError::eNoError;
 }
 
@@ -358,119 +329,78 @@ ZTResult SessionAgent::postResponse(const std::shared_ptr<RpcCallResponse>& resp
     logging::logResult(result, ZTLogLevel::eError, tag_,
                        u"postResponse: failed to post response for request %d on channel %d:%d",
                        request.message->getId(), request.channel.author, request.channel.channel);
+  notifyScheduler();
   return result;
 }
 
-void SessionAgent::notify(uint64_t channelKey, int32_t) { pendingChannels_.insert(channelKey); }
-
 ZTResult SessionAgent::deliverRequest(const std::shared_ptr<RpcRequestMessage>& message, const ChannelName& channel) {
-  std::shared_ptr<ServiceAdaptor> service;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    auto at = services_.find(channel.author);
-    if (at != services_.end()) service = at->second.lock();
-  }
-  if (!service) {
-    logging::logLevel(ZTLogLevel::eDebug, tag_,
-                      u"deliverRequest: no service is registered for neighbor %d - dropping request", channel.author);
-    return ZTError::eNoError;
-  }
   std::shared_ptr<RpcCallRequest> request;
   ZTResult result = toCallRequest(*message, request);
   if (result.isError()) return result;
-  RequestRef ref{channel, message};
-  return deliverTask(service->getStreamId(),
-                     makeDelivery(u"RequestDelivery", service,
-                                  [request, ref](ServiceAdaptor& adaptor) { adaptor.handleRequest(request, ref); }));
+  return adaptors_.deliverRequest(request, RequestRef{channel, message});
 }
 
 ZTResult SessionAgent::deliverResponse(const RpcResponseMessage& message) {
-  std::shared_ptr<ClientAdaptor> client;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    auto index = requestIndex_.find(message.getId());
-    if (index != requestIndex_.end()) {
-      auto call = calls_.find(index->second);
-      if (call != calls_.end() && call->second.requestId == message.getId()) client = call->second.client.lock();
-      if (call != calls_.end()) calls_.erase(call);
-      requestIndex_.erase(index);
-    }
-  }
-  if (!client) {
-    logging::logLevel(ZTLogLevel::eDebug, tag_,
-                      u"deliverResponse: no client is registered for request %d - dropping response", message.getId());
-    return ZTError::eNoError;
-  }
   std::shared_ptr<RpcCallResponse> response;
   ZTResult result = toCallResponse(message, response);
   if (result.isError()) return result;
-  return deliverTask(client->getStreamId(),
-                     makeDelivery(u"ResponseDelivery", client,
-                                  [response](ClientAdaptor& adaptor) { adaptor.deliverResponse(response); }));
+  return adaptors_.deliverResponse(message.getId(), response);
+}
+
+ZTResult SessionAgent::deliverChannel(const ChannelName& channel) {
+  MessageList messages;
+  ZTResult first = atLeastSuccess(session_->pullMessages(channel, messages));
+  for (const auto& message : messages) {
+    ZTResult result(ZTError::eNoError);
+    if (message->getType() == 1 && channel.channel == kServiceChannel) {
+      result = deliverRequest(std::static_pointer_cast<RpcRequestMessage>(message), channel);
+    } else if (message->getType() == 2 && channel.channel >= kFirstClientChannel &&
+               channel.channel <= kLastClientChannel) {
+      result = deliverResponse(static_cast<const RpcResponseMessage&>(*message));
+    } else {
+      logging::logLevel(
+          ZTLogLevel::eWarning, tag_,
+          message->getType() == 1   ? u"_deliverRequest: received an incoming request %d over an invalid channel %d"
+          : message->getType() == 2 ? u"_deliverResponse: received an incoming response %d over an invalid channel %d"
+                                    : u"_deliverMessages: received a message %d with an invalid type %d",
+          message->getId(), message->getType() > 2 ? message->getType() : channel.channel);
+      result = ZTError::eBadProtocol;
+    }
+    if (result.isError() && !first.isError()) first = result;
+  }
+  if (first.isError())
+    logging::logResult(first, ZTLogLevel::eError, tag_,
+                       u"_deliverMessages: encountered one or more errors delivering messages on channel %d:%d",
+                       channel.author, channel.channel);
+  return first;
 }
 
 ZTResult SessionAgent::deliverPendingMessages() {
-  std::set<uint64_t> channels;
-  channels.swap(pendingChannels_);
   ZTResult overall(ZTError::eNoError);
-  for (uint64_t key : channels) {
-    const ChannelName channel{static_cast<int32_t>(key >> 32), static_cast<int32_t>(key & 0xffffffffu)};
-    MessageList messages;
-    ZTResult first = atLeastSuccess(session_->pullMessages(channel, messages));
-    for (const auto& message : messages) {
-      ZTResult result(ZTError::eNoError);
-      if (message->getType() == 1 && channel.channel == kServiceChannel) {
-        result = deliverRequest(std::static_pointer_cast<RpcRequestMessage>(message), channel);
-      } else if (message->getType() == 2 && channel.channel >= kFirstClientChannel &&
-                 channel.channel <= kLastClientChannel) {
-        result = deliverResponse(static_cast<const RpcResponseMessage&>(*message));
-      } else {
-        logging::logLevel(
-            ZTLogLevel::eWarning, tag_,
-            message->getType() == 1   ? u"_deliverRequest: received an incoming request %d over an invalid channel %d"
-            : message->getType() == 2 ? u"_deliverResponse: received an incoming response %d over an invalid channel %d"
-                                      : u"_deliverMessages: received a message %d with an invalid type %d",
-            message->getId(), message->getType() > 2 ? message->getType() : channel.channel);
-        result = ZTError::eBadProtocol;
-      }
-      if (result.isError() && !first.isError()) first = result;
-    }
-    if (first.isError()) {
-      logging::logResult(first, ZTLogLevel::eError, tag_,
-                         u"_deliverMessages: encountered one or more errors delivering messages on channel %d:%d",
-                         channel.author, channel.channel);
-      if (!overall.isError()) overall = first;
+  // Channels announced while delivering (the task cannot be rescheduled while it runs) are
+  // delivered in the same run.
+  while (!pendingChannels_.empty()) {
+    std::set<uint64_t> channels;
+    channels.swap(pendingChannels_);
+    for (uint64_t key : channels) {
+      ZTResult result = deliverChannel({static_cast<int32_t>(key >> 32), static_cast<int32_t>(key & 0xffffffffu)});
+      if (result.isError() && !overall.isError()) overall = result;
     }
   }
   return overall;
 }
 
 ZTResult SessionAgent::manageConnections() {
-  std::vector<std::pair<std::shared_ptr<NeighborAdaptor>, std::shared_ptr<ServiceAdaptor>>> targets;
-  {
-    ZTGuard<ZTCriticalSection> guard(&tables_);
-    for (const auto& entry : neighbors_) {
-      auto neighbour = entry.second.lock();
-      if (!neighbour) continue;
-      auto service = services_.count(entry.first) ? services_[entry.first].lock() : nullptr;
-      targets.emplace_back(neighbour, service);
-    }
-  }
   ZTResult first(ZTError::eNoError);
-  for (const auto& target : targets) {
+  for (const auto& target : adaptors_.neighbors()) {
     const std::shared_ptr<NeighborAdaptor>& neighbour = target.first;
     int32_t status = RpcNeighborStatus::eDown, last = ZTError::eNoError;
     session_->getNeighborStatus(neighbour->getId(), false, status, last);
-    ZTResult outcome = deliverTask(
-        neighbour->getStreamId(),
-        makeDelivery(u"ConnectionStatusDelivery", neighbour,
-                     [status, last](NeighborAdaptor& a) { a.handleConnectionStatus(status, ZTResult(last)); }));
+    ZTResult outcome = adaptors_.deliverConnectionStatus(neighbour, status, last);
     if (target.second) {
       ZTString name;
       session_->getNeighborServiceName(neighbour->getId(), name);
-      ZTResult named = deliverTask(
-          target.second->getStreamId(),
-          makeDelivery(u"ServiceNameDelivery", target.second, [name](ServiceAdaptor& a) { a.handleNameChange(name); }));
+      ZTResult named = adaptors_.deliverServiceName(target.second, name);
       if (!outcome.isError()) outcome = named;
     }
     if (outcome.isError() && !first.isError()) first = outcome;
@@ -479,18 +409,6 @@ ZTResult SessionAgent::manageConnections() {
     logging::logResult(first, ZTLogLevel::eError, tag_,
                        u"manageConnections: failed to deliver updates for one or more neighbors");
   return first;
-}
-
-void SessionAgent::runRound() {
-  ZTGuard<ZTCriticalSection> guard(&lock_);
-  if (agentServices_) agentServices_->runOnce();
-  if (roundsToMonitor_-- <= 0) {
-    roundsToMonitor_ = kMonitorPeriodMs / roundPeriodMs() - 1;
-    manageConnections();
-  }
-  deliverPendingMessages();
-  session_->runQuantum();
-  deliverPendingMessages();
 }
 
 }  // namespace comm::session::rpc

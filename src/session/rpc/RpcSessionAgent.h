@@ -1,17 +1,20 @@
 // The layer that makes an rpc endpoint session usable from the rest of the comm process.
 //
-// SessionAgent owns the session, the tables that route incoming requests, responses and
-// connection updates back to their adaptors, one delivery stream (a worker thread
-// "DeliveryStream(%d)") per registered neighbour, service and client, and the agent thread
-// "rpc-session-agent", which every 50 ms runs the connection monitor, the delivery of the
-// channels on which messages wait, and a session quantum. With agent services (the session
-// context's) the thread runs on them: each round starts with a pass of their scheduling service
-// (the connections' io, the transport's timed tasks), rounds come every 5 ms and the monitor
-// still every 50 ms, and the session is entered in their session table. AgentGate is the adaptors' door:
-// every call takes the gate's critical section, then the agent's lock, so calls and the agent
-// thread's work never overlap; callbacks to adaptors run only on their streams.
+// SessionAgent owns the session, its AdaptorAgent (the tables that route requests, responses and
+// connection updates back to their adaptors, each over its own delivery stream) and the agent
+// thread "rpc-session-agent", which runs the scheduling service of the agent's services and
+// nothing else. Everything the agent does there is a task of that service: the session's quanta
+// (posted by its session scheduler when its timers come due), the io of its connections, the
+// connection monitor (every 50 ms) and the delivery task, scheduled whenever the session
+// announces a channel with messages waiting. A post into the session wakes the scheduling
+// thread at once (_notify), so an idle agent sleeps until there is work instead of polling.
 //
-// Lock order: adaptor mutex, gate critical section, agent lock, table critical section.
+// AgentGate is the adaptors' door: every call takes the gate's critical section, makes the
+// services the thread's, then takes the scheduling service's lock, so calls and the agent
+// thread's iterations never overlap; callbacks to adaptors run only on their streams.
+//
+// Lock order: adaptor mutex, gate critical section, scheduling-service lock, adaptor-agent
+// critical section.
 #pragma once
 
 #include <atomic>
@@ -19,12 +22,18 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <vector>
 
-#include "runtime/threads/ZTWorkerThread.h"
+#include "session/rpc/RpcAdaptorAgent.h"
 #include "session/rpc/RpcAdaptors.h"
 #include "session/rpc/RpcAgentServices.h"
 #include "session/rpc/RpcEPSession.h"
+#include "session/schedule/SessionScheduler.h"
+
+class ZTMutex;
+
+namespace comm::schedule::timed {
+class ITimedTask;
+}
 
 namespace comm::session::rpc {
 
@@ -38,19 +47,23 @@ TrackingPair trackingOfClass(int32_t trackingClass);
 class SessionAgent : public routing::rpc::ChannelListener {
  public:
   static constexpr int32_t kMonitorPeriodMs = 50;
-  static constexpr int32_t kIoRoundMs = 5;
 
+  // Without services in the context the agent makes plain ones of its own (no crypto).
   SessionAgent(SessionContext context, uint8_t versionFlag);
   ~SessionAgent() override;
 
-  // The session, then the agent thread (when `startThread`; tests pump by hand).
+  // The services, the session, the adaptor agent, the agent thread (when `startThread`; tests
+  // run the services by hand) and the two tasks; stops at the first failure.
   ZTResult init(bool startThread = true);
   void shutdown();
-  ZTCriticalSection& lock() { return lock_; }
+  // The scheduling service's lock; only after a successful init.
+  ZTMutex& lock();
   EPSession& session() { return *session_; }
   int64_t sessionId() const { return sessionId_; }
   AgentServices* services() const { return agentServices_.get(); }
-  int32_t roundPeriodMs() const { return agentServices_ ? kIoRoundMs : kMonitorPeriodMs; }
+  AdaptorAgent& adaptors() { return adaptors_; }
+  // Wake-ups handed to the scheduling thread so far.
+  uint64_t wakeCount() const { return wakes_.load(); }
 
   // The gate's operations, under the lock.
   int32_t getNeighborStatus(int32_t neighbourId, int32_t kind);
@@ -66,49 +79,42 @@ class SessionAgent : public routing::rpc::ChannelListener {
   ZTResult cancelRequest(int32_t neighbourId, int32_t clientId);
   ZTResult postResponse(const std::shared_ptr<RpcCallResponse>& response, const RequestRef& request);
 
-  // One round of the agent thread: monitor, deliveries, quantum.
-  void runRound();
+  // The delivery task's and the monitor task's work, on the agent thread.
   ZTResult deliverPendingMessages();
   ZTResult manageConnections();
-  // Joins the streams of dissociated adaptors; never under the agent's lock.
-  void joinRetired();
+  // Joins the streams of dissociated adaptors; never under the lock.
+  void joinRetired() { adaptors_.joinRetired(); }
+  // A channel with messages waiting for the session: remembered, and the delivery task scheduled.
   void notify(uint64_t channelKey, int32_t value) override;
 
  private:
-  struct PendingCall {
-    std::weak_ptr<ClientAdaptor> client;
-    int32_t requestId = 0;
-  };
-  static uint64_t callKey(int32_t clientId, int32_t neighbourId) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(clientId)) << 32) | static_cast<uint32_t>(neighbourId);
-  }
-  ZTResult createStream(int32_t& id);
-  void removeStream(int32_t id);
-  ZTResult deliverTask(int32_t streamId, std::shared_ptr<ZTTask> task);
+  ZTResult initSession();
+  ZTResult initThread();
+  ZTResult scheduleTasks();
+  ZTResult scheduleDelivery();
+  // Wakes the scheduling thread; a failure is only logged.
+  void notifyScheduler();
   ZTResult deliverRequest(const std::shared_ptr<RpcRequestMessage>& message, const routing::rpc::ChannelName& channel);
   ZTResult deliverResponse(const RpcResponseMessage& message);
-  void stopStreams();
+  ZTResult deliverChannel(const routing::rpc::ChannelName& channel);
+  int64_t scheduleNow() const;
 
   int64_t sessionId_;
   uint8_t versionFlag_;
-  // Before the session: it goes first, while the schedule its connections use is there.
+  // Before everything that schedules on it: it goes last.
   std::shared_ptr<AgentServices> agentServices_;
-  bool inTable_ = false;
-  int32_t roundsToMonitor_ = 0;
+  schedule::SessionTaskFactory taskFactory_;
+  std::unique_ptr<schedule::SessionScheduler> sessionScheduler_;
   std::unique_ptr<EPSession> session_;
+  bool inTable_ = false;
+  bool listening_ = false;
+  AdaptorAgent adaptors_;
   std::unique_ptr<AgentThread> thread_;
-  ZTCriticalSection lock_;
-  ZTCriticalSection tables_;
-  std::map<int32_t, std::unique_ptr<ZTWorkerThread>> streams_;
-  std::vector<std::unique_ptr<ZTWorkerThread>> retired_;
-  int32_t streamCounter_ = 0;
-  std::map<int32_t, std::weak_ptr<NeighborAdaptor>> neighbors_;
-  std::map<int32_t, std::weak_ptr<ServiceAdaptor>> services_;
-  std::map<uint64_t, PendingCall> calls_;
-  std::map<uint64_t, int32_t> clientStreams_;
-  std::map<int32_t, uint64_t> requestIndex_;
+  std::shared_ptr<::comm::schedule::timed::ITimedTask> deliveryTask_;
+  std::shared_ptr<::comm::schedule::timed::ITimedTask> monitorTask_;
   std::set<uint64_t> pendingChannels_;
   uint32_t requestCounter_ = 0;
+  std::atomic<uint64_t> wakes_{0};
   logging::SimpleTag tag_;
 };
 

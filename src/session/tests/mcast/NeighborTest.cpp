@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "comm/config/TreeBuilder.h"
 #include "comm/io/stats/ConnectionInfo.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "pal/clock/PalClock.h"
+#include "processes/logging/LogStatDb.h"
 #include "runtime/tests/LogRecorder.h"
 #include "session/mcast/MCNeighbor.h"
 #include "session/mcast/NeighborMgr.h"
@@ -483,6 +485,47 @@ TEST_F(NeighborTest, AnAcceptedJoinLogsTheSocketsConnectionStatisticsAndAResumeD
   ASSERT_EQ(respond(ZTError::eNoError).getCode(), ZTError::eNoError);
   EXPECT_EQ(ctl_.statsLookups, 1);
   EXPECT_EQ(log->count(u"agent/io/dodiv/77::"), logged);
+}
+
+// What the statistics service receives: every row's type and values.
+class TypeRecordingSink : public IStatDbSink {
+ public:
+  ZTResult logStatDb(const ZTContainer& row, int32_t) override {
+    int32_t type = 0, port = 0;
+    row.getInt32(u"Type", type);
+    row.getInt32(u"Value6", port);
+    rows.emplace_back(type, port);
+    return ZTError::eNoError;
+  }
+  std::vector<std::pair<int32_t, int32_t>> rows;
+};
+
+TEST_F(NeighborTest, AnAcceptedJoinWritesTheSocketsStatisticsRowsAndAResumeDoesNot) {
+  auto root = config::createStatsRoot(u"mcapi");
+  config::TreeNode* dodiv = nullptr;
+  ASSERT_EQ(config::createStatsChild(*root, u"dodiv", dodiv).getCode(), ZTError::eNoError);
+  auto info = std::make_shared<io::stats::ConnectionInfo>();
+  info->proxyPort = 8080;
+  info->proxies = {{4, 2, 1, 3128}};
+  ASSERT_EQ(config::attach(*dodiv, u"77", info).getCode(), ZTError::eNoError);
+  ctl_.statsNode = dodiv->find(u"77");
+  auto sink = std::make_shared<TypeRecordingSink>();
+  setStatDbLookup([sink](std::shared_ptr<IStatDbSink>& out) {
+    out = sink;
+    return ZTResult(ZTError::eNoError);
+  });
+  NeighborLogScope scope;
+  ASSERT_EQ(neighbor_->connect().getCode(), ZTError::eNoError);
+  ASSERT_EQ(respond(ZTError::eNoError).getCode(), ZTError::eNoError);
+  const std::vector<std::pair<int32_t, int32_t>> joined = {{121, 8080}, {122, 0}};
+  EXPECT_EQ(sink->rows, joined);
+  EXPECT_TRUE(scope.log->contains(u"logDOdivStats[main]: m=0, s=0:0, d=0, p=0:8080, w=0:0"));
+  ASSERT_EQ(neighbor_->handleDisconnect(7).getCode(), ZTError::eNoError);
+  host_.advance(1000);
+  ASSERT_EQ(neighbor_->runQuantum().getCode(), ZTError::eNoError);
+  ASSERT_EQ(respond(ZTError::eNoError).getCode(), ZTError::eNoError);
+  EXPECT_EQ(sink->rows, joined) << "a resume writes no rows";
+  setStatDbLookup(nullptr);
 }
 
 TEST_F(NeighborTest, AJoinWithoutASocketStatisticsNodeLogsNoStatistics) {

@@ -5,8 +5,14 @@
 #include <memory>
 #include <thread>
 
+#include "comm/schedule/SchedulingService.h"
+#include "comm/schedule/timed/ITimedTask.h"
+#include "pal/wait/PalWait.h"
+#include "runtime/tests/LogRecorder.h"
+#include "session/rpc/RpcAdaptorAgent.h"
 #include "session/rpc/RpcManager.h"
 #include "session/rpc/RpcSessionAgent.h"
+#include "session/tests/rpc/RecordingGate.h"
 
 namespace {
 
@@ -61,7 +67,7 @@ class RpcAgentTest : public ::testing::Test {
   }
   template <class F>
   void withLock(F f) {
-    ZTGuard<ZTCriticalSection> guard(&adaptor->agent()->lock());
+    ZTGuard<ZTMutex> guard(&adaptor->agent()->lock());
     f(adaptor->agent()->session());
   }
   std::shared_ptr<CarryState> networkCarry(sr::EPSession& session, int32_t channel) {
@@ -159,7 +165,7 @@ TEST(RpcGatewayLinkTest, ConfigureConnectsAndABrokerCallIsAnswered) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       sr::SessionAdaptor* adaptor = made;
       if (!adaptor) continue;
-      ZTGuard<ZTCriticalSection> guard(&adaptor->agent()->lock());
+      ZTGuard<ZTMutex> guard(&adaptor->agent()->lock());
       sr::EPSession& session = adaptor->agent()->session();
       sr::EPNeighbor* n = session.neighbors().findNeighbor(1);
       if (!n) continue;
@@ -225,6 +231,203 @@ TEST(RpcSessionAdaptorTest, NeighboursOnlyWhileRunningAndAGateWithoutAgentEnds) 
   EXPECT_EQ(gate.getNeighborStatus(1, 0), 3);
   EXPECT_EQ(gate.connect(1).getCode(), ZTError::eEnd);
   EXPECT_EQ(gate.shutdown().getCode(), ZTError::eEnd);
+}
+
+// The server side as a connection's io would be: when a request waits for the network peer it
+// schedules a task on the agent's scheduling service, and that task answers on the agent thread.
+class AnsweringController : public LoopController, public comm::routing::rpc::ChannelListener {
+ public:
+  AnsweringController(int32_t id, comm::routing::rpc::RpcEngine& engine, comm::routing::rpc::EngineFactory& factory,
+                      sr::AgentServices& services)
+      : LoopController(id, engine, factory), services_(services) {}
+  ~AnsweringController() override {
+    if (binding.peer()) binding.peer()->net().removeListener(this);
+  }
+  ZTResult wireUp() override {
+    binding.peer()->net().addListener(this);
+    return LoopController::wireUp();
+  }
+  void notify(uint64_t key, int32_t) override {
+    struct Answer : comm::schedule::timed::ITimedTask::IAction {
+      Answer(AnsweringController& owner, int32_t channel) : owner(owner), channel(channel) {}
+      int32_t actionType() const override { return comm::schedule::timed::ActionType::eGeneric; }
+      ZTResult execute() override { return owner.answer(channel); }
+      AnsweringController& owner;
+      int32_t channel;
+    };
+    auto* scheduling = services_.schedulingService();
+    std::shared_ptr<comm::schedule::timed::ITimedTask> task;
+    const int64_t now = scheduling->timedSchedule()->schedule(0)->nowMillis();
+    comm::schedule::timed::createTimedTask(std::make_shared<Answer>(*this, static_cast<int32_t>(key & 0xffffffffu)),
+                                           now, task);
+    scheduling->schedule(task);
+  }
+  ZTResult answer(int32_t channel) {
+    answeredOn = pal::currentThreadId();
+    // Pulled until a pull finds nothing, as a transport does, so the next request is announced.
+    MessageList in;
+    for (size_t before = 1; before != in.size();) {
+      before = in.size();
+      binding.carry(channel)->pull(in);
+    }
+    for (const auto& message : in) {
+      auto& request = static_cast<sr::RpcRequestMessage&>(*message);
+      ZTContainer answer;
+      answer.setString(u"echo", request.header.service);
+      auto reply = sr::RpcCallResponse::fromResult(ZTResult(ZTError::eNoError), answer, nullptr);
+      std::shared_ptr<sr::RpcResponseMessage> back;
+      sr::toResponseMessage(reply, request, back);
+      binding.carry(channel)->push({back});
+    }
+    return ZTError::eNoError;
+  }
+  std::atomic<uint32_t> answeredOn{0};
+
+ private:
+  sr::AgentServices& services_;
+};
+
+// An agent whose scheduling thread, once idle, sleeps an hour unless it is woken.
+class RpcAgentWakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services = std::make_shared<sr::AgentServices>(nullptr, false);
+    ASSERT_EQ(services->init().getCode(), ZTError::eNoError);
+    services->configs().scheduler->idle = 3600 * 1000;
+    sr::SessionContext context;
+    context.sessionId = 11;
+    context.services = services;
+    sr::AgentServices* raw = services.get();
+    context.controllers = [this, raw](int32_t id, comm::routing::rpc::RpcEngine& engine,
+                                      comm::routing::rpc::EngineFactory& factory,
+                                      std::unique_ptr<sr::IRpcPeerController>& out) {
+      auto controller = std::make_unique<AnsweringController>(id, engine, factory, *raw);
+      ZTResult result = controller->binding.init();
+      server = controller.get();
+      out = std::move(controller);
+      return result;
+    };
+    adaptor = std::make_unique<sr::SessionAdaptor>(context);
+    ASSERT_EQ(adaptor->init().getCode(), ZTError::eNoError);
+    ASSERT_EQ(adaptor->createNeighbor(sr::MCSDefinition::oneHost(u"127.0.0.1", 1), neighbour).getCode(),
+              ZTError::eNoError);
+    ASSERT_EQ(neighbour->connect().getCode(), ZTError::eNoError);
+    ZTGuard<ZTMutex> guard(&adaptor->agent()->lock());
+    sr::EPSession& session = adaptor->agent()->session();
+    sr::EPNeighbor* n = session.neighbors().findNeighbor(1);
+    sr::ConnectResponse response;
+    ASSERT_EQ(session.handleConnect(n->getPeerId(), n->buildConnectProperties(), response).getCode(),
+              ZTError::eNoError);
+  }
+  void TearDown() override {
+    if (adaptor) adaptor->shutdown();
+  }
+  ZTResult call(std::shared_ptr<sr::RpcCallResponse>& response) {
+    std::shared_ptr<sr::ClientAdaptor> client;
+    ZTResult made = neighbour->createClient(client);
+    if (made.isError()) return made;
+    ZTContainer params;
+    // Untracked, so that no resend can stand in for the wake-up.
+    auto request = std::make_shared<sr::RpcCallRequest>(u"Broker.1", u"get", params, nullptr, 60, 1, 2);
+    return client->invoke(request, response);
+  }
+
+  std::shared_ptr<sr::AgentServices> services;
+  AnsweringController* server = nullptr;
+  std::unique_ptr<sr::SessionAdaptor> adaptor;
+  std::shared_ptr<sr::NeighborAdaptor> neighbour;
+};
+
+TEST_F(RpcAgentWakeTest, APostedRequestWakesTheSleepingAgentAndItsAnswerIsDeliveredAtOnce) {
+  for (int round = 0; round < 3; ++round) {
+    const uint64_t wakes = adaptor->agent()->wakeCount();
+    std::shared_ptr<sr::RpcCallResponse> response;
+    ASSERT_EQ(call(response).getCode(), ZTError::eNoError) << "round " << round;
+    ASSERT_TRUE(response);
+    ZTContainer body, inner;
+    ASSERT_EQ(response->getResultParams(body).getCode(), ZTError::eNoError);
+    ASSERT_EQ(body.getContainer(u"params", inner).getCode(), ZTError::eNoError);
+    ZTString echo;
+    inner.getString(u"echo", echo);
+    EXPECT_EQ(echo, u"Broker.1");
+    EXPECT_NE(server->answeredOn.load(), pal::currentThreadId()) << "the io side ran on the agent thread";
+    EXPECT_GE(adaptor->agent()->wakeCount(), wakes + 1) << "the post woke the scheduling thread";
+  }
+}
+
+TEST_F(RpcAgentWakeTest, ShutdownEndsTheSleepingAgentAndTheGateAnswersEnd) {
+  ASSERT_EQ(adaptor->shutdown().getCode(), ZTError::eNoError);
+  EXPECT_EQ(adaptor->getState(), sr::SessionAdaptor::eShutDown);
+  std::shared_ptr<sr::ClientAdaptor> client;
+  EXPECT_TRUE(neighbour->createClient(client).isError()) << "the neighbour was dissociated";
+}
+
+// The routing tables alone, over adaptors on a recording gate.
+class AdaptorAgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { log = zttest::LogRecorder::install(); }
+  void TearDown() override {
+    agent.shutdown();
+    zttest::LogRecorder::uninstall();
+  }
+  std::shared_ptr<rpcsessiontest::RecordingGate> gate = std::make_shared<rpcsessiontest::RecordingGate>();
+  std::shared_ptr<zttest::LogRecorder> log;
+  sr::AdaptorAgent agent{21};
+};
+
+TEST_F(AdaptorAgentTest, RegistrationsGetStreamsOfTheirOwnAndDuplicatesAreRefused) {
+  auto first = std::make_shared<sr::NeighborAdaptor>(1, sr::MCSDefinition::oneHost(u"127.0.0.1", 1), gate);
+  auto second = std::make_shared<sr::NeighborAdaptor>(2, sr::MCSDefinition::oneHost(u"127.0.0.1", 1), gate);
+  auto again = std::make_shared<sr::NeighborAdaptor>(1, sr::MCSDefinition::oneHost(u"127.0.0.1", 1), gate);
+  EXPECT_EQ(agent.registerNeighbor(nullptr).getCode(), ZTError::eNullPointer);
+  ASSERT_EQ(agent.registerNeighbor(first).getCode(), ZTError::eNoError);
+  ASSERT_EQ(agent.registerNeighbor(second).getCode(), ZTError::eNoError);
+  EXPECT_EQ(agent.registerNeighbor(again).getCode(), ZTError::eExists);
+  EXPECT_EQ(first->getStreamId(), 1);
+  EXPECT_EQ(second->getStreamId(), 2);
+  EXPECT_EQ(again->getStreamId(), 0) << "a refused neighbour gets no stream";
+  auto service = std::make_shared<sr::ServiceAdaptor>(1, std::weak_ptr<sr::IServiceHandler>(), gate);
+  ASSERT_EQ(agent.registerService(service).getCode(), ZTError::eNoError);
+  EXPECT_EQ(agent.registerService(service).getCode(), ZTError::eExists);
+  auto client = std::make_shared<sr::ClientAdaptor>(1, 1, gate);
+  auto request = std::make_shared<sr::RpcCallRequest>(u"S", u"m", ZTContainer(), nullptr, 10, 1, 0);
+  ASSERT_EQ(agent.registerRequest(client, 7, request).getCode(), ZTError::eNoError);
+  ASSERT_EQ(agent.registerRequest(client, 8, request).getCode(), ZTError::eNoError);
+  EXPECT_EQ(client->getStreamId(), 4) << "a client's first request gives it a stream, later ones reuse it";
+  EXPECT_EQ(agent.streamCount(), 4u);
+  EXPECT_EQ(agent.pendingCount(), 1u) << "one pending entry per client";
+  agent.unregisterNeighbor(2);
+  agent.unregisterNeighbor(99);
+  agent.joinRetired();
+  EXPECT_EQ(agent.streamCount(), 3u);
+  EXPECT_EQ(agent.shutdown().getCode(), ZTError::eNoError);
+  EXPECT_EQ(agent.streamCount(), 0u);
+  EXPECT_EQ(agent.pendingCount(), 0u);
+}
+
+TEST_F(AdaptorAgentTest, DeliveriesWithoutAnAdaptorAreDroppedWithALine) {
+  auto response = std::make_shared<sr::RpcCallResponse>(
+      sr::RpcCallResponse::fromResult(ZTResult(ZTError::eNoError), ZTContainer(), nullptr));
+  auto request = std::make_shared<sr::RpcCallRequest>(u"S", u"m", ZTContainer(), nullptr, 10, 1, 0);
+  EXPECT_EQ(agent.deliverResponse(5, nullptr).getCode(), ZTError::eNullPointer);
+  EXPECT_EQ(agent.deliverRequest(nullptr, sr::RequestRef{{1, 2}, nullptr}).getCode(), ZTError::eNullPointer);
+  EXPECT_EQ(agent.deliverResponse(5, response).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(log->contains(u"deliverResponse: no client is registered for request 5 - dropping response"));
+  EXPECT_EQ(agent.deliverRequest(request, sr::RequestRef{{3, 2}, nullptr}).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(log->contains(u"deliverRequest: no service is registered for neighbor 3 - dropping request"));
+
+  // A response that arrives after its client was removed.
+  auto client = std::make_shared<sr::ClientAdaptor>(1, 1, gate);
+  ASSERT_EQ(agent.registerRequest(client, 9, request).getCode(), ZTError::eNoError);
+  agent.unregisterClient(1, 1);
+  EXPECT_EQ(agent.deliverResponse(9, response).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(log->contains(u"no client is registered for request 9 - dropping response"));
+  // A cancelled request's late response likewise.
+  ASSERT_EQ(agent.registerRequest(client, 10, request).getCode(), ZTError::eNoError);
+  EXPECT_EQ(agent.takeRequest(1, 1), 10);
+  EXPECT_EQ(agent.takeRequest(1, 1), 0);
+  EXPECT_EQ(agent.deliverResponse(10, response).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(log->contains(u"no client is registered for request 10 - dropping response"));
 }
 
 }  // namespace

@@ -183,6 +183,90 @@ TEST_F(RpcEngineTest, RemovingASubscribedPeerCutsItsSubscriptions) {
   EXPECT_FALSE(networkCarry->attached());
 }
 
+TEST_F(RpcEngineTest, AChannelsMemberTableAddsRemovesAndBroadcasts) {
+  rr::EngineChannel* channel = nullptr;
+  ASSERT_EQ(engine.findChannel(name, channel).getCode(), ZTError::eNoError);
+  rr::RpcChannelMembers& members = channel->members();
+  EXPECT_EQ(members.key().key(), name.key()) << "the table keeps the channel's key";
+  EXPECT_EQ(members.map().size(), 2u);
+  std::shared_ptr<CarryState> again;
+  EXPECT_EQ(members.add(*channel, peer(userId), again).getCode(), ZTError::eExists);
+  EXPECT_FALSE(again);
+  // From one member to every other one; the sender's own queue stays empty.
+  ASSERT_EQ(members.broadcast(userId, requests(2), engine.nowSeconds()).getCode(), ZTError::eNoError);
+  EXPECT_EQ(networkCarry->size(), 2u);
+  EXPECT_EQ(userCarry->size(), 0u);
+  // Removing an unknown member is no failure; a removed member's queue is cut.
+  EXPECT_EQ(members.remove(99).getCode(), ZTError::eNoError);
+  EXPECT_EQ(members.remove(networkId).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(networkCarry->attached());
+  EXPECT_EQ(networkCarry->size(), 0u);
+  EXPECT_EQ(networkCarry->push(requests(1)).getCode(), ZTError::eBadStatus);
+  // A member alone on its channel pushes into nobody.
+  EXPECT_EQ(userCarry->push(requests(3)).getCode(), ZTError::eNoError);
+  EXPECT_EQ(userCarry->size(), 0u);
+  EXPECT_EQ(members.closeAll().getCode(), ZTError::eNoError);
+  EXPECT_TRUE(members.map().empty());
+  EXPECT_FALSE(userCarry->attached());
+}
+
+TEST_F(RpcEngineTest, JoinAndLeaveByIdGoThroughTheEnginesPeerTable) {
+  const ChannelName other{kNeighbour, 4};
+  ASSERT_EQ(engine.addChannel(factory.createChannel(other)).getCode(), ZTError::eNoError);
+  rr::EngineChannel* channel = nullptr;
+  ASSERT_EQ(engine.findChannel(other, channel).getCode(), ZTError::eNoError);
+  std::shared_ptr<CarryState> carry;
+  EXPECT_EQ(channel->joinById(99, carry).getCode(), ZTError::eNotFound);
+  ASSERT_EQ(channel->joinById(networkId, carry).getCode(), ZTError::eNoError);
+  ASSERT_TRUE(carry);
+  EXPECT_EQ(peer(networkId).findCarry(other), carry) << "the peer holds the queue too";
+  EXPECT_EQ(channel->joinById(networkId, carry).getCode(), ZTError::eExists) << "joining twice";
+  EXPECT_FALSE(carry);
+  EXPECT_EQ(channel->leaveById(userId).getCode(), ZTError::eNoError) << "leaving a channel one is not in";
+  EXPECT_EQ(channel->leaveById(99).getCode(), ZTError::eNotFound);
+  ASSERT_EQ(channel->leaveById(networkId).getCode(), ZTError::eNoError);
+  EXPECT_EQ(channel->findCarry(networkId), nullptr);
+  EXPECT_EQ(peer(networkId).findCarry(other), nullptr);
+
+  rr::EngineChannel loose(ChannelName{1, 2});
+  EXPECT_EQ(loose.joinById(networkId, carry).getCode(), ZTError::ePreconditionFailed) << "no engine";
+  EXPECT_EQ(loose.leaveById(networkId).getCode(), ZTError::ePreconditionFailed);
+}
+
+TEST_F(RpcEngineTest, PauseAndResumeByIdAndTheStatisticsRecord) {
+  rr::EngineChannel* channel = nullptr;
+  ASSERT_EQ(engine.findChannel(name, channel).getCode(), ZTError::eNoError);
+  ChannelCounter counter;
+  peer(networkId).net().addListener(&counter);
+  EXPECT_EQ(channel->pause(99).getCode(), ZTError::eNotFound);
+  EXPECT_EQ(channel->resume(99).getCode(), ZTError::eNotFound);
+  // Resuming an empty queue only arms the next announcement.
+  ASSERT_EQ(channel->resume(networkId).getCode(), ZTError::eNoError);
+  EXPECT_EQ(counter.count, 0);
+  ASSERT_EQ(channel->pause(networkId).getCode(), ZTError::eNoError);
+  ASSERT_EQ(userCarry->push(requests(2)).getCode(), ZTError::eNoError);
+  MessageList out;
+  ASSERT_EQ(networkCarry->pull(out).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(out.empty()) << "a paused queue hands out nothing but still receives";
+  const int announced = counter.count;
+  // Resuming a queue that holds messages announces it at once.
+  ASSERT_EQ(peer(networkId).resume(name).getCode(), ZTError::eNoError);
+  EXPECT_EQ(counter.count, announced + 1);
+  EXPECT_EQ(counter.last, name.key());
+  EXPECT_EQ(peer(networkId).pause(ChannelName{1, 9}).getCode(), ZTError::eNotFound);
+  EXPECT_EQ(peer(networkId).resume(ChannelName{1, 9}).getCode(), ZTError::eNotFound);
+
+  CarryStats stats;
+  ASSERT_EQ(peer(networkId).statistics(name, stats).getCode(), ZTError::eNoError);
+  EXPECT_EQ(stats.routed, 2u);
+  EXPECT_EQ(stats.queued, 2u);
+  stats.routed = 77;
+  EXPECT_EQ(peer(networkId).statistics(ChannelName{1, 9}, stats).getCode(), ZTError::eNotFound);
+  EXPECT_EQ(stats.routed, 0u) << "zeroed without a queue";
+  EXPECT_EQ(stats.average, 0.0f);
+  peer(networkId).net().removeListener(&counter);
+}
+
 TEST(RpcPeerChannelAdaptorTest, OneMessageAFrameEachWay) {
   RpcEngine engine;
   EngineFactory factory;
