@@ -69,6 +69,13 @@ ZTString logFolderFor(const CmdLineArgs& args) {
   return folder;
 }
 
+// "<program>: <text>" on standard error, for a run without dialogs or one started from a shell.
+void sayOnStandardError(const ZTString& executablePath, const ZTString& text) {
+  const int32_t slash = executablePath.findLastOneOf(u"\\/");
+  const ZTString program = slash >= 0 ? executablePath.substr(slash + 1) : executablePath;
+  pal::writeStandardError(std::string(ZTUTF8String(program).data()) + ": " + ZTUTF8String(text).data() + "\n");
+}
+
 int runHelper(const ZTString& record, const std::shared_ptr<IInstallerSystem>& system) {
   std::u16string programFiles;
   pal::specialFolderPath(0x26, false, programFiles);
@@ -123,7 +130,15 @@ int runInstallerEntry(const ZTString& arguments, const ZTString& executablePath,
   if (const CmdLineArg* helper = args.find(u"DeleteExeAndDeleteSelf")) return runHelper(helper->value, system);
   // A library loaded before (a second run in one process) serves this run too.
   const ZTResult loaded = loadResourceLibrary(merged);
-  if (loaded.isError() && loaded.getCode() != ZTError::eExists) return 9;
+  if (loaded.isError() && loaded.getCode() != ZTError::eExists) {
+    // No log and no dialog exist yet: standard error is the only place to say why.
+    sayOnStandardError(executablePath, ZTString::formatFromString(
+                                           u"no resource library could be loaded (%d, %s). Name one with "
+                                           u"\"/ResourceDll <file>\" (a file beside the installer); --help lists "
+                                           u"the arguments",
+                                           loaded.getCode(), loaded.getMessage()));
+    return 9;
+  }
   setLogProductFolder(installer::kProductName);
   const ZTString logFolder = logFolderFor(args);
   installer_log::setLogFolder(logFolder.c_str());
@@ -141,6 +156,7 @@ int runInstallerEntry(const ZTString& arguments, const ZTString& executablePath,
       installer_log::logLine(u"Error %d, %s\n", status.getCode(), status.getMessage());
       installer.reportError();
       if (exitCode == 0) exitCode = 7;
+      sayOnStandardError(executablePath, installer.reporter()->finalText(555, u"An unknown error occurred."));
       installer_log::logLine(u"exit code: %d\n", exitCode);
     } else if (exitCode != 0) {
       installer_log::logLine(u"exit code: %d\n", exitCode);

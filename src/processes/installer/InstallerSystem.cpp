@@ -54,6 +54,15 @@ class RealInstallerSystem final : public IInstallerSystem {
         return ZTError::eUnexpected;
     }
   }
+  ZTResult startService(const ZTString& name) override {
+    ZTServiceManager manager;
+    const ZTResult r = manager.openService(name.c_str(), 1);
+    if (r.isError()) return r;
+    if (!pal::serviceManager()->startService(manager.serviceHandle()) &&
+        pal::lastError() != pal::win32::ERROR_SERVICE_ALREADY_RUNNING_)
+      return ztResultFromWin32(u"StartService", static_cast<int32_t>(pal::lastError()));
+    return ZTError::eNoError;
+  }
   bool rebootRequiredToRunAsService() override { return false; }
   void sleepMs(int32_t ms) override { ZTSleep(ms); }
   ZTResult runElevated(const ZTString& program, const ZTString& parameters, uint32_t& exitCode) override {
