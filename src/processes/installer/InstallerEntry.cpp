@@ -132,11 +132,13 @@ int runInstallerEntry(const ZTString& arguments, const ZTString& executablePath,
   const ZTResult loaded = loadResourceLibrary(merged);
   if (loaded.isError() && loaded.getCode() != ZTError::eExists) {
     // No log and no dialog exist yet: standard error is the only place to say why.
+    ZTString reason(loaded.getMessage());
+    if (reason.find(u"\n") >= 0) reason.truncate(reason.find(u"\n"));
     sayOnStandardError(executablePath, ZTString::formatFromString(
                                            u"no resource library could be loaded (%d, %s). Name one with "
                                            u"\"/ResourceDll <file>\" (a file beside the installer); --help lists "
                                            u"the arguments",
-                                           loaded.getCode(), loaded.getMessage()));
+                                           loaded.getCode(), reason.c_str()));
     return 9;
   }
   setLogProductFolder(installer::kProductName);
@@ -156,7 +158,9 @@ int runInstallerEntry(const ZTString& arguments, const ZTString& executablePath,
       installer_log::logLine(u"Error %d, %s\n", status.getCode(), status.getMessage());
       installer.reportError();
       if (exitCode == 0) exitCode = 7;
-      sayOnStandardError(executablePath, installer.reporter()->finalText(555, u"An unknown error occurred."));
+      // A run with dialogs (or the console's) has shown it already.
+      if (installer.silent())
+        sayOnStandardError(executablePath, installer.reporter()->finalText(555, u"An unknown error occurred."));
       installer_log::logLine(u"exit code: %d\n", exitCode);
     } else if (exitCode != 0) {
       installer_log::logLine(u"exit code: %d\n", exitCode);

@@ -55,11 +55,11 @@ class RealInstallerSystem final : public IInstallerSystem {
     }
   }
   ZTResult startService(const ZTString& name) override {
-    ZTServiceManager manager;
-    const ZTResult r = manager.openService(name.c_str(), 1);
-    if (r.isError()) return r;
-    if (!pal::serviceManager()->startService(manager.serviceHandle()) &&
-        pal::lastError() != pal::win32::ERROR_SERVICE_ALREADY_RUNNING_)
+    const auto manager = pal::serviceManager();
+    pal::ServiceHandle service;
+    const std::u16string serviceName(name.c_str(), static_cast<size_t>(name.length()));
+    if (!manager->openService(serviceName, pal::svc::SERVICE_START_ | pal::svc::SERVICE_QUERY_STATUS_, service) ||
+        (!manager->startService(service) && pal::lastError() != pal::win32::ERROR_SERVICE_ALREADY_RUNNING_))
       return ztResultFromWin32(u"StartService", static_cast<int32_t>(pal::lastError()));
     return ZTError::eNoError;
   }
