@@ -177,6 +177,31 @@ TEST_F(InstalledServiceTest, StartedByTheServiceManagerItRunsTheCommAndSystemPro
   ASSERT_EQ(runService(u"\"Start=remove&LogPath=C:\\logs\""), 0) << serviceLog();
 }
 
+// The desktop entry's command with the service installed but stopped: its lookup of the loader's
+// class starts the service through the service manager, which takes the session start and runs the
+// comm and system processes.
+TEST_F(InstalledServiceTest, TheDesktopEntryStartsTheStoppedService) {
+  if (pal::effectiveUserId() != 0) GTEST_SKIP() << "installing a service writes the machine hive, which needs root";
+  useStandIn();
+  ASSERT_EQ(runService(u"\"Start=install_manual&ResourceDll=res.strings&LogPath=C:\\logs\""), 0) << serviceLog();
+  pal::ServiceStatus state;
+  ASSERT_TRUE(status(state));
+  EXPECT_EQ(state.currentState, pal::svc::SERVICE_STOPPED_);
+  pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=3000");
+  EXPECT_EQ(runService(u"\"Start=start_session&Action=Join&Trigger=Shortcut&ServiceAllowed=YES&StartAsService=YES\""),
+            0);
+  EXPECT_TRUE(tvqtest::eventually([&] { return onePid("tvq_system_customer") != 0; })) << serviceLog();
+  // The session start reached the service: its keys are on the comm process's command line.
+  const std::string log = serviceLog();
+  const size_t launch = log.find("Launching: ");
+  ASSERT_NE(launch, std::string::npos) << log;
+  EXPECT_NE(log.substr(launch, log.find('\n', launch) - launch).find("Trigger=Shortcut"), std::string::npos) << log;
+  const auto stopped = [&] { return status(state) && state.currentState == pal::svc::SERVICE_STOPPED_; };
+  EXPECT_TRUE(tvqtest::eventually(stopped) || tvqtest::eventually(stopped)) << serviceLog();
+  EXPECT_TRUE(tvqtest::eventually([&] { return programPids("").empty(); })) << "processes left behind";
+  ASSERT_EQ(runService(u"\"Start=remove&LogPath=C:\\logs\""), 0) << serviceLog();
+}
+
 // Only where PID 1 is systemd can a unit be started; this host's service manager is the project's.
 TEST_F(InstalledServiceTest, StartedBySystemdItRunsTheCommAndSystemProcesses) {
   if (!std::filesystem::exists("/run/systemd/system"))
