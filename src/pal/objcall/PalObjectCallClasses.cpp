@@ -4,16 +4,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "pal/base/PalLastError.h"
 #include "pal/objcall/PalObjectCallInternal.h"
 #include "pal/registry/PalRegistry.h"
 #include "pal/service/PalService.h"
-
 
 namespace pal::objcall {
 namespace {
