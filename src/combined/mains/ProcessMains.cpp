@@ -290,15 +290,16 @@ int tvqUserMediumMain() {
 int tvqServiceMain() {
   ZTRuntimeInit runtime;
   const ZTString commandLine = ownCommandLine();
-  const ZTString resourceDll = processParameter(u"ResourceDll");
-  if (!resourceDll.empty()) {
+  // A name given is stored, once it loaded, for the runs that start without it (the installed
+  // "Start=service"); those take the stored one.
+  ZTString resourceDll;
+  const bool given = !getResourceDllName(ZTString(), resourceDll).isError();
+  if (given || !readStoredResourceDll(resourceDll).isError()) {
     const ZTResult loaded = loadResourceLibrary(ownCommandLine());
     if (loaded.isError()) return static_cast<int>(loaded.getCode());
+    if (given) storeResourceDll(resourceDll);
   }
   setShutdownPriority(kServiceShutdownLevel);
-  {
-    CService service(resourceDll, commandLine);
-    service.run();
-  }
-  return 0;
+  CService service(resourceDll, commandLine);
+  return service.run();
 }

@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <thread>
 
+#include "pal/base/PalLastError.h"
 #include "pal/objcall/PalObjectCallInternal.h"
+#include "pal/registry/PalRegistry.h"
+#include "pal/service/PalService.h"
 
 namespace pal::objcall {
 namespace {
@@ -196,10 +201,54 @@ HRESULT Endpoint::classObjectOf(int32_t pid, const GUID& classId, const GUID& ii
 
 namespace pal {
 
+namespace {
+
+constexpr int kActivationWaitMs = 30000;
+constexpr int kActivationPollMs = 100;
+
+bool readRegString(RegRoot root, const std::u16string& key, const char16_t* name, std::u16string& out) {
+  RegKey k;
+  if (RegKey::open(root, key, reg::KEY_QUERY_VALUE_, k) != 0) return false;
+  char16_t buffer[260] = {};
+  uint32_t type = 0, size = sizeof buffer - sizeof(char16_t);
+  if (k.queryValue(name, &type, buffer, &size) != 0 || type != reg::REG_SZ_) return false;
+  out.assign(buffer, size / sizeof(char16_t));
+  while (!out.empty() && out.back() == u'\0') out.pop_back();
+  return !out.empty();
+}
+
+// The service that serves a class, as the class's registration names it (its AppID's
+// LocalService), as the system's activation finds it.
+std::u16string localServiceOf(const GUID& classId) {
+  std::u16string appId, service;
+  if (!readRegString(RegRoot::ClassesRoot, u"CLSID\\" + stringFromClsid(classId), u"AppID", appId)) return {};
+  if (!readRegString(RegRoot::ClassesRoot, u"AppID\\" + appId, u"LocalService", service)) return {};
+  return service;
+}
+
+// Started through the service manager (systemctl on systemd); one that runs already counts.
+bool startLocalService(const std::u16string& name) {
+  const std::shared_ptr<ServiceManager> manager = serviceManager();
+  ServiceHandle service;
+  if (!manager->openService(name, svc::SERVICE_START_ | svc::SERVICE_QUERY_STATUS_, service)) return false;
+  return manager->startService(service) || lastError() == win32::ERROR_SERVICE_ALREADY_RUNNING_;
+}
+
+}  // namespace
+
 HRESULT coGetClassObject(const GUID& classId, const GUID& iid, void** object) {
   if (!object) return hr::E_POINTER_;
   *object = nullptr;
-  return objcall::Endpoint::get().getClassObject(classId, iid, object);
+  HRESULT h = objcall::Endpoint::get().getClassObject(classId, iid, object);
+  if (h != hr::REGDB_E_CLASSNOTREG_) return h;
+  // A class a service serves: the lookup starts the service and waits for its registration.
+  const std::u16string service = localServiceOf(classId);
+  if (service.empty() || !startLocalService(service)) return h;
+  for (int waited = 0; waited < kActivationWaitMs && h == hr::REGDB_E_CLASSNOTREG_; waited += kActivationPollMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kActivationPollMs));
+    h = objcall::Endpoint::get().getClassObject(classId, iid, object);
+  }
+  return h;
 }
 
 std::u16string stringFromClsid(const GUID& g) {

@@ -26,6 +26,7 @@
 #include "pal/files/PalFiles.h"
 #include "pal/base/PalLastError.h"
 #include "pal/process/PalProcessInternal.h"
+#include "pal/process/PalProcessParent.h"
 #include "pal/text/PalText.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "pal/wait/PalNamedObjects.h"
@@ -600,6 +601,19 @@ void exitProcess(uint32_t exitCode) {
 }
 
 // ---- running processes ----
+
+// The fourth field of /proc/<pid>/stat, after the name in parentheses (which may hold any byte).
+int32_t parentProcessId(int32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return 0;
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int parent = 0;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent < 0) return 0;
+  return parent;
+}
 
 bool listProcesses(std::vector<ProcessEntry>& processes) {
   processes.clear();

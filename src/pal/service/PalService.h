@@ -253,8 +253,9 @@ std::string systemdUnitName(std::u16string_view name);
 // One ExecStart argument, quoted by systemd's rules so that it stays one argument and no
 // specifier or variable in it is expanded.
 std::string systemdQuoteArgument(std::string_view argument);
-// The unit file of a service.
+// The unit file of a service; a first failure action that restarts gives Restart=on-failure with
+// its delay.
 bool systemdUnitText(std::u16string_view name, const ServiceConfig& config, std::u16string_view description,
-                     std::string& text);
+                     std::string& text, const ServiceFailureActions& failureActions = {});
 
 }  // namespace pal

@@ -96,6 +96,12 @@ class SystemdServiceManager : public detail::OwnServiceManager {
     return systemctl({change.startType == SERVICE_AUTO_START_ ? "enable" : "disable", systemdUnitName(service.name)});
   }
 
+  // The unit carries the restart action, so systemd restarts a failed service as the manager would.
+  bool setFailureActions(const ServiceHandle& service, const ServiceFailureActions& actions) override {
+    if (!OwnServiceManager::setFailureActions(service, actions)) return false;
+    return writeUnit(service) && systemctl({"daemon-reload"});
+  }
+
   bool deleteService(const ServiceHandle& service) override {
     if (!OwnServiceManager::deleteService(service)) return false;
     // systemd keeps a running unit until it stops, as the manager keeps a marked service.
@@ -178,9 +184,12 @@ class SystemdServiceManager : public detail::OwnServiceManager {
     ServiceConfig config;
     std::u16string description;
     ServiceHandle reader{service.name, SERVICE_QUERY_CONFIG_};
-    if (!queryConfig(reader, config) || !queryDescription(reader, description)) return false;
+    ServiceFailureActions actions;
+    if (!queryConfig(reader, config) || !queryDescription(reader, description) ||
+        !queryFailureActions(reader, actions))
+      return false;
     std::string text;
-    if (!systemdUnitText(service.name, config, description, text)) return false;
+    if (!systemdUnitText(service.name, config, description, text, actions)) return false;
     const std::string path = unitFilePath(service.name);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -252,7 +261,7 @@ std::string systemdQuoteArgument(std::string_view argument) {
 }
 
 bool systemdUnitText(std::u16string_view name, const ServiceConfig& config, std::u16string_view description,
-                     std::string& text) {
+                     std::string& text, const ServiceFailureActions& failureActions) {
   const std::vector<std::u16string> arguments = splitCommandLine(config.binaryPathName);
   if (arguments.empty() || arguments[0].empty()) return fail(win32::ERROR_INVALID_PARAMETER_);
   std::string program;
@@ -272,6 +281,11 @@ bool systemdUnitText(std::u16string_view name, const ServiceConfig& config, std:
   text += "ExecStart=" + exec + "\n";
   if (const std::u16string user = detail::serviceUserName(config.serviceStartName); !user.empty())
     text += "User=" + unitLineText(user) + "\n";
+  // systemd has one restart rule: the first failure action's, with its delay.
+  if (!failureActions.actions.empty() && failureActions.actions[0].type == SC_ACTION_RESTART_) {
+    text += "Restart=on-failure\n";
+    text += "RestartSec=" + std::to_string(failureActions.actions[0].delay) + "ms\n";
+  }
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return true;

@@ -1,6 +1,9 @@
 #include "processes/installer/FileTrustChecker.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "crypto/bigint/ZTBigIntFactory.h"
 #include "crypto/primitives/ZTOpensslHash.h"
@@ -105,6 +108,50 @@ bool FileTrustChecker::init() {
   }
   initialized_ = true;
   return true;
+}
+
+int32_t FileTrustChecker::installPackageKeys(const ZTString& folder) {
+  ZTMemBlock block;
+  if (!readWhole(folder + u"\\" + file_trust::kPackageKeysFile, block)) return 0;
+  const std::string text(reinterpret_cast<const char*>(block.data()), block.size());
+  const std::vector<ZTString> accepted = file_trust::acceptedSigners();
+  int32_t stored = 0;
+  ZTString signer, modulus, exponent;
+  const auto store = [&] {
+    const bool known = std::any_of(accepted.begin(), accepted.end(),
+                                   [&](const ZTString& name) { return name.equals(signer.c_str()) == ZTStatus::eYes; });
+    const uint32_t e = static_cast<uint32_t>(std::strtoul(ZTUTF8String(exponent).data(), nullptr, 10));
+    if (known && !modulus.empty() && e != 0) {
+      ZTClearEntry entry(ZTString(file_trust::kKeysKey) + u"/" + signer, 0, 0);
+      ZTString present;
+      if (entry.readString(u"Modulus", present, nullptr).isError() || present.empty()) {
+        if (!entry.writeString(u"Modulus", modulus.c_str()).isError() && !entry.writeDWORD(u"Exponent", e).isError())
+          ++stored;
+      }
+    }
+    signer.clear();
+    modulus.clear();
+    exponent.clear();
+  };
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    at = end + 1;
+    ZTString value;
+    if (headerValue(line, "signer", value)) {
+      if (!signer.empty()) store();
+      signer = value;
+    } else if (headerValue(line, "modulus", value)) {
+      modulus = value;
+    } else if (headerValue(line, "exponent", value)) {
+      exponent = value;
+    }
+  }
+  if (!signer.empty()) store();
+  return stored;
 }
 
 void FileTrustChecker::unload() {

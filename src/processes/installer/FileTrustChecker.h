@@ -32,6 +32,9 @@ inline constexpr uint32_t kNoSignature = 0x800B0100u;
 inline constexpr uint32_t kSubjectNotTrusted = 0x800B0004u;
 inline constexpr uint32_t kBadDigest = 0x80096010u;
 inline constexpr const char16_t* kKeysKey = u"Software/Orvane/FileTrust";
+// The product's public keys in its package, beside the installer: blocks of "signer: <name>",
+// "modulus: <hexadecimal>" and "exponent: <decimal>" lines, as the signing script writes them.
+inline constexpr const char16_t* kPackageKeysFile = u"tvq_filetrust.keys";
 // The accepted signers of every component that checks files.
 std::vector<ZTString> acceptedSigners();
 }  // namespace file_trust
@@ -56,6 +59,10 @@ class FileTrustChecker {
   bool initialized() const { return initialized_; }
   void unload();
   uint32_t checkFile(const ZTString& path, const std::vector<ZTString>& acceptedNames);
+
+  // Stores the keys of the package's keys file in `folder` for the accepted signers that have
+  // none yet; a stored key is never replaced by a package's. The number stored.
+  static int32_t installPackageKeys(const ZTString& folder);
 
   // Reads "<path>.sig"; false when it is missing or malformed.
   static bool readSignature(const ZTString& path, FileSignature& out);

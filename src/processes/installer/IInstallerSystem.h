@@ -24,6 +24,8 @@ class IInstallerSystem {
   // The state of the service named `name`: eYes running (start-pending, running, continue-pending,
   // pause-pending, paused), eNo stopped or stop-pending, an error when it cannot be asked.
   virtual ZTResult serviceRunning(const ZTString& name) = 0;
+  // Asks the service manager to start the service named `name`, without waiting for it to run.
+  virtual ZTResult startService(const ZTString& name) = 0;
   // Whether the service could not run before a reboot (never on this system).
   virtual bool rebootRequiredToRunAsService() = 0;
   // Starts `program` with `parameters` with administrator rights and waits for it; its exit code.

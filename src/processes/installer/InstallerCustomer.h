@@ -200,6 +200,8 @@ class InstallerCustomer : public InstallStepEngine {
   ZTString notRunningReason_;
   bool upgradeToService_ = false;
   bool rebootRequired_ = false;
+  // The service ran before the upgrade removed it: it is started again once registered.
+  bool restartServiceAfterInstall_ = false;
   bool sameVersionInstalled_ = false;
   bool upgradeTrigger_ = false;
   ZTString selfDeleteRecord_;

@@ -71,6 +71,13 @@ ZTString logFolderFor(const CmdLineArgs& args) {
   return folder;
 }
 
+// "<program>: <text>" on standard error, for a run without dialogs or one started from a shell.
+void sayOnStandardError(const ZTString& executablePath, const ZTString& text) {
+  const int32_t slash = executablePath.findLastOneOf(u"\\/");
+  const ZTString program = slash >= 0 ? executablePath.substr(slash + 1) : executablePath;
+  pal::writeStandardError(std::string(ZTUTF8String(program).data()) + ": " + ZTUTF8String(text).data() + "\n");
+}
+
 int runHelper(const ZTString& record, const std::shared_ptr<IInstallerSystem>& system) {
   std::u16string programFiles;
   pal::specialFolderPath(0x26, false, programFiles);
@@ -125,7 +132,17 @@ int runInstallerEntry(const ZTString& arguments, const ZTString& executablePath,
   if (const CmdLineArg* helper = args.find(u"DeleteExeAndDeleteSelf")) return runHelper(helper->value, system);
   // A library loaded before (a second run in one process) serves this run too.
   const ZTResult loaded = loadResourceLibrary(merged);
-  if (loaded.isError() && loaded.getCode() != ZTError::eExists) return 9;
+  if (loaded.isError() && loaded.getCode() != ZTError::eExists) {
+    // No log and no dialog exist yet: standard error is the only place to say why.
+    ZTString reason(loaded.getMessage());
+    if (reason.find(u"\n") >= 0) reason.truncate(reason.find(u"\n"));
+    sayOnStandardError(executablePath, ZTString::formatFromString(
+                                           u"no resource library could be loaded (%d, %s). Name one with "
+                                           u"\"/ResourceDll <file>\" (a file beside the installer); --help lists "
+                                           u"the arguments",
+                                           loaded.getCode(), reason.c_str()));
+    return 9;
+  }
   setLogProductFolder(installer::kProductName);
   // Every dialog of the run is drawn in the toolkit's own frame.
   uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(ZTResourceLibrary::getModuleHandle()));
@@ -145,6 +162,9 @@ int runInstallerEntry(const ZTString& arguments, const ZTString& executablePath,
       installer_log::logLine(u"Error %d, %s\n", status.getCode(), status.getMessage());
       installer.reportError();
       if (exitCode == 0) exitCode = 7;
+      // A run with dialogs (or the console's) has shown it already.
+      if (installer.silent())
+        sayOnStandardError(executablePath, installer.reporter()->finalText(555, u"An unknown error occurred."));
       installer_log::logLine(u"exit code: %d\n", exitCode);
     } else if (exitCode != 0) {
       installer_log::logLine(u"exit code: %d\n", exitCode);

@@ -142,6 +142,7 @@ void InstallerCustomer::copyFiles() {
   }
   setProgress(0.1);
   removeServiceBeforeCopy();
+  if (status_.getCode() != ZTError::eNoError) return;
   int32_t count = 0;
   for (const file_table::Row& row : file_table::kRows) {
     if (!file_table::applies(row)) continue;
@@ -179,15 +180,27 @@ void InstallerCustomer::copyFiles() {
 // removal stops the product and deletes the program files it knows, which must not be the new ones.
 void InstallerCustomer::removeServiceBeforeCopy() {
   const ZTString service = joinPath(installDir_, ZTProcess::executableName(installer::kServiceExe));
-  if (!fileExists(service) || system_->serviceRunning(installer::kProductName).isError()) return;
+  const ZTResult running = system_->serviceRunning(installer::kProductName);
+  if (!fileExists(service) || running.isError()) return;
+  // An upgrade over a running service runs the new one once it is registered.
+  restartServiceAfterInstall_ = running.getCode() == ZTStatus::eYes;
   installer_log::logLine(u"Removing the installed service before its files are replaced\n");
   pal::Handle process;
   if (startupLoader(installDir_, serviceCommand(u"remove", false), &process).isError()) return;
   pal::waitOne(process, pal::win32::INFINITE_);
   pal::closeHandle(process);
+  if (system_->serviceRunning(installer::kProductName).getCode() == ZTStatus::eYes) {
+    // Its files cannot be replaced under it.
+    installer_log::logLine(u"The installed service still runs after its removal\n");
+    reporter_->addMessage(636);
+    status_ = ztErrorAt(ZTError::eBadStatus, ZT_HERE);
+  }
 }
 
 bool InstallerCustomer::copyTableFiles(double step) {
+  // A machine that trusts no key of the product yet takes the one its package carries.
+  if (const int32_t stored = FileTrustChecker::installPackageKeys(installerFolder_); stored > 0)
+    installer_log::logLine(u"%d file-trust key(s) of the package installed\n", stored);
   FileTrustChecker trust;
   trust.init();
   double progress = 0.1;

@@ -76,7 +76,30 @@ void InstallerCustomer::startService() {
     setProgress(0.9);
     if (!installed.isError()) {
       pal::waitOne(process, pal::win32::INFINITE_);
+      uint32_t code = 0;
+      // A service that was not registered is a failed installation, with the service's code.
+      if (pal::processExitCode(process, code) && code != 0) {
+        installer_log::logLine(u"The service registration failed with exit code %u\n", code);
+        reporter_->addMessage(629, {installer_log::maskSecrets(serviceCommand(u"install_manual", true)),
+                                    ZTString::formatFromString(u"it ended with exit code %u", code)});
+        status_ = ztErrorAt(ZTError::eSomeError, ZT_HERE);
+        exitCode_ = static_cast<int32_t>(code);
+        pal::closeHandle(process);
+        closeProgress();
+        return;
+      }
       pal::closeHandle(process);
+    }
+    if (!installed.isError() && restartServiceAfterInstall_) {
+      installer_log::logLine(u"Starting the upgraded service again\n");
+      const ZTResult started = system_->startService(installer::kProductName);
+      if (started.isError()) {
+        reporter_->addMessage(629, {installer_log::maskSecrets(serviceCommand(u"service", false)),
+                                    ZTString(started.getMessage())});
+        status_ = started;
+        closeProgress();
+        return;
+      }
     }
   }
   if (progress_) {

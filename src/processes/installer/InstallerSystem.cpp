@@ -54,6 +54,15 @@ class RealInstallerSystem final : public IInstallerSystem {
         return ZTError::eUnexpected;
     }
   }
+  ZTResult startService(const ZTString& name) override {
+    const auto manager = pal::serviceManager();
+    pal::ServiceHandle service;
+    const std::u16string serviceName(name.c_str(), static_cast<size_t>(name.length()));
+    if (!manager->openService(serviceName, pal::svc::SERVICE_START_ | pal::svc::SERVICE_QUERY_STATUS_, service) ||
+        (!manager->startService(service) && pal::lastError() != pal::win32::ERROR_SERVICE_ALREADY_RUNNING_))
+      return ztResultFromWin32(u"StartService", static_cast<int32_t>(pal::lastError()));
+    return ZTError::eNoError;
+  }
   bool rebootRequiredToRunAsService() override { return false; }
   void sleepMs(int32_t ms) override { ZTSleep(ms); }
   ZTResult runElevated(const ZTString& program, const ZTString& parameters, uint32_t& exitCode) override {

@@ -58,6 +58,7 @@ CService::CService(const ZTString& resourceDll, const ZTString& commandLine)
   if (ZTProcess::siblingExecutable(u"tvq_comm_customer.exe", comm)) commPath_.format(u"\"%s\"", comm.c_str());
   setLogProductFolder(u"Tessaly Ondrel");
   startHere_.setOwner(this);
+  comApartment_ = pal::coGetCurrentProcess();
   comInitialised_ = !pal::hrFailed(pal::coInitializeEx(true));
   commandLine_ = commandLineParameters(commandLine);
   ZTString trigger;
@@ -82,6 +83,7 @@ CService::CService(const ZTString& resourceDll, const ZTString& commandLine)
 CService::~CService() {
   stopSessionWatch();
   stopWatcher(30000);
+  if (commProcess_) pal::closeHandle(commProcess_);
   startHere_.releaseExternalPointers();
   startHere_.stopNotifications();
   startHere_.revokeClassObject();
@@ -126,23 +128,23 @@ bool CService::isUnattendedSupportEnabled() {
   return !CStartHereLoader::readUnattendedSupport(value).isError() && value != 0;
 }
 
-void CService::run() {
+int32_t CService::run() {
   ZTString startAsServiceText;
   const bool startAsService = !commandLine_.getValue(u"StartAsService", startAsServiceText).isError() &&
                               sameNoCase(startAsServiceText, u"YES");
   const int32_t mode = runModeOf(startOption_);
-  if (mode == ZTRunMode::eNone) return;
+  if (mode == ZTRunMode::eNone) return 0;
   if (mode == ZTRunMode::eLogon) logonMode_ = true;
   if (!runningAsService_ || rebootReconnectRestart_) setupServiceLog();
   if (logonMode_) {
     sendLogonMessage();
-    return;
+    return 0;
   }
   if (mode == ZTRunMode::eStartSession && startAsService) {
     const ZTResult asked = startPreinstalledService();
-    if (!asked.isError() || triggerShortcut_) return;
+    if (!asked.isError() || triggerShortcut_) return 0;
     if (onStart()) onRunning();
-    return;
+    return 0;
   }
   ZTResult r = service_.init(this, startOption_.c_str(), kServiceName, kDescription);
   if (r.isError())
@@ -152,6 +154,8 @@ void CService::run() {
     if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
   }
   if (mode == ZTRunMode::eUpdate || mode == ZTRunMode::eRemove || mode == ZTRunMode::eUninstall) deleteProgramFiles();
+  const bool install = mode == ZTRunMode::eInstallAuto || mode == ZTRunMode::eInstallManual;
+  return install && r.isError() ? static_cast<int32_t>(r.getCode()) : 0;
 }
 
 ZTResult CService::startPreinstalledService() {
@@ -195,6 +199,10 @@ ZTResult CService::startPreinstalledService() {
 
 bool CService::onStart() {
   ztSetThreadLogContext(u"Service", false);
+  // Under the service manager this runs on the dispatcher's thread, which has no apartment yet:
+  // without one the loader's class object cannot be registered and the comm process gets no StartID.
+  if (pal::coGetCurrentProcess() != comApartment_ && !startComInitialised_)
+    startComInitialised_ = !pal::hrFailed(pal::coInitializeEx(true));
   CFunctionTrace trace(u"CService::onStart()");
   if (runningAsService_) {
     // No boot carries out the file operations recorded for it (the removal's, the uninstaller's):
@@ -231,7 +239,14 @@ bool CService::onStart() {
   startHere_.releaseExternalPointers();
   startHere_.stopNotifications();
   startHere_.revokeClassObject();
+  leaveStartApartment();
   return false;
+}
+
+void CService::leaveStartApartment() {
+  if (!startComInitialised_ || pal::coGetCurrentProcess() == comApartment_) return;
+  pal::coUninitialize();
+  startComInitialised_ = false;
 }
 
 bool CService::onRunning() {
@@ -249,6 +264,7 @@ bool CService::onRunning() {
   startHere_.releaseExternalPointers();
   startHere_.stopNotifications();
   startHere_.revokeClassObject();
+  leaveStartApartment();
   killLeftBehindProcesses();
   if (!runningAsService_) return true;
   if (isRebootReconnectPending()) {
@@ -318,6 +334,13 @@ void CService::setupServiceLog() {
       }
       pruneLogRunFolders(kLogRunFoldersKept);
     }
+  }
+  // The folder may be written without its closing separator ("/LogPath C:\logs"); the log names
+  // here and the comm process's "LogName" are joined to it without one.
+  if (!logPath.empty() && logPath.endsWith(u"\\") != ZTStatus::eYes && logPath.endsWith(u"/") != ZTStatus::eYes) {
+    logPath.append(u"\\");
+    ZTGuard<ZTMutex> guard(&commandLineMutex_);
+    commandLine_[u"LogPath"] = logPath;
   }
   ZTString file;
   for (int32_t number = 0; number < kLogFileNumbers; ++number) {

@@ -34,6 +34,7 @@
 
 class ZTLogFileWriter;
 class WindowsShutDownMonitorThread;
+class ZTServiceManager;
 namespace pal {
 class SessionWatch;
 }
@@ -46,6 +47,10 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   static constexpr int32_t kFirstListenerWaitMs = 30000;
   static constexpr int32_t kCommStopWaitMs = 30000;
   static constexpr int32_t kRelaunchPauseMs = 200;
+  // A comm process that ends this soon after its launch failed at once (its plug-in process
+  // could not run): each such end in a row doubles the pause, and the last of them ends the run.
+  static constexpr uint32_t kQuickEndMs = 5000;
+  static constexpr int32_t kQuickEndLimit = 5;
   static constexpr int32_t kLogFileNumbers = 99;
   static constexpr int32_t kLogonRetryMs = 100;
   static constexpr int32_t kLogonGiveUpMs = 5000;
@@ -56,8 +61,9 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   CService(const CService&) = delete;
   CService& operator=(const CService&) = delete;
 
-  // Decides the run mode and does its work.
-  void run();
+  // Decides the run mode and does its work. The process's exit code: 0, or for a failed install
+  // the failure's result code, so that the installer that ran it can fail with it.
+  int32_t run();
   // The mode of a "Start" value: 0 to 8 as named, 9 missing or empty, 10 any other word.
   static int32_t runModeOf(const ZTString& start);
 
@@ -148,6 +154,11 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
  private:
   void setRestartReason();
   void stopWatcher(int32_t joinMs);
+  // The pause before relaunching a comm process that ended with `exitCode`; -1: not relaunched.
+  int32_t relaunchPause(uint32_t exitCode);
+  // Leaves the apartment onStart entered on a thread other than the constructor's.
+  void leaveStartApartment();
+  ZTResult replaceOwnRegistration(ZTServiceManager& manager);
   void writeWinlogonNotify();
   void writeRunAsUserClass();
   void removeRunAsUserClass();
@@ -158,9 +169,13 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   bool commandLinePrepared_ = false;
   std::unique_ptr<ZTWorkerThread> watcher_;
   std::atomic<uint32_t> commPid_{0};
+  // The last launched comm process until its watch takes it over (the watch closes it).
+  pal::Handle commProcess_;
   ZTService service_;
   ZTString startOption_;
   int32_t launchCount_ = 0;
+  uint32_t launchTick_ = 0;
+  int32_t quickEnds_ = 0;
   ZTEvent runningDone_;
   std::unique_ptr<WindowsShutDownMonitorThread> shutdownMonitor_;
   std::atomic<bool> shutdownNotified_{false};
@@ -184,6 +199,11 @@ class CService final : public ZTServiceApplication, public IStartHereLoaderOwner
   std::atomic<int32_t> uninstallMode_{0};
   std::atomic<int32_t> uninstallRequested_{0};
   bool comInitialised_ = false;
+  // The constructing thread's apartment, and whether onStart entered one on another thread.
+  uint32_t comApartment_ = 0;
+  bool startComInitialised_ = false;
+  // The upgrade stopped the running service, which onInstalled starts again.
+  bool restartAfterInstall_ = false;
   std::unique_ptr<pal::SessionWatch> sessionWatch_;
   ZTString programFolderForTesting_;
 };

@@ -6,9 +6,18 @@
 // its registration, the credential-provider fallback policy, the safe-boot network entry (a Linux
 // boot has no safe mode with networking).
 #include <array>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "crypto/entry/ZTSecureEntry.h"
+#include "pal/base/PalLastError.h"
+#include "pal/process/PalProcess.h"
+#include "pal/process/PalProcessParent.h"
+#include "pal/service/PalService.h"
 #include "pal/wait/PalWait.h"
 #include "processes/service/CService.h"
 #include "runtime/core/ZTClock.h"
@@ -30,6 +39,7 @@ constexpr const char16_t* kWinlogonKey = u"SOFTWARE/Microsoft/Windows NT/Current
 constexpr int32_t kUninstallWaitMs = 15000;
 constexpr int32_t kGoneWaitMs = 10000;
 constexpr int32_t kGonePollMs = 500;
+constexpr int32_t kStoppedWaitMs = 60000;
 constexpr const char16_t* kPasswordPrivacyKey = u"Software/Orvane/Tessaly Ondrel Customer/Secure";
 
 constexpr std::array<const char16_t*, 7> kLeftBehind = {
@@ -65,12 +75,56 @@ void writeNamed(const ZTString& key, const char16_t* name, const ZTString& value
 
 void deleteTree(const ZTString& key, int32_t root) { ZTClearEntry(key, root, 0).deleteKey(); }
 
-// Finds and ends the product's processes of the program folder, except this one.
+bool isInstallerName(const std::u16string& name) {
+  for (const char16_t* installer :
+       {u"tvq_installer_customer.exe", u"tvq_installer_customer_admin.exe", u"tvq_uninstaller_customer.exe"})
+    if (name == ZTProcess::executableName(installer).c_str()) return true;
+  return false;
+}
+
+// The processes no clean-up may end: this one and its parents, and, when an installer started
+// this run, that installer and every process it started (its other service runs), except those
+// this process started. The same names in the same folder cannot tell them apart; the lineage can.
+std::set<int32_t> sparedProcesses() {
+  std::vector<pal::ProcessEntry> all;
+  pal::listProcesses(all);
+  std::map<int32_t, const pal::ProcessEntry*> byPid;
+  std::map<int32_t, int32_t> parents;
+  for (const pal::ProcessEntry& entry : all) {
+    byPid[entry.pid] = &entry;
+    parents[entry.pid] = pal::parentProcessId(entry.pid);
+  }
+  const auto descendsFrom = [&](int32_t pid, int32_t ancestor) {
+    for (int32_t hops = 0; pid > 0 && hops < 4096; ++hops) {
+      if (pid == ancestor) return true;
+      const auto it = parents.find(pid);
+      pid = it == parents.end() ? 0 : it->second;
+    }
+    return false;
+  };
+  const int32_t self = static_cast<int32_t>(pal::currentProcessId());
+  std::set<int32_t> spared{self};
+  int32_t installer = 0;
+  for (int32_t pid = self, hops = 0; pid > 0 && hops < 4096; ++hops) {
+    spared.insert(pid);
+    const auto it = byPid.find(pid);
+    if (it == byPid.end()) break;
+    if (isInstallerName(it->second->name)) installer = pid;
+    pid = parents[pid];
+  }
+  if (installer != 0)
+    for (const pal::ProcessEntry& entry : all)
+      if (descendsFrom(entry.pid, installer) && (entry.pid == self || !descendsFrom(entry.pid, self)))
+        spared.insert(entry.pid);
+  return spared;
+}
+
+// Finds and ends the product's processes of the program folder, except the spared ones.
 class LeftBehindKiller : public ZTProcessFinder::ICallback {
  public:
-  explicit LeftBehindKiller(const ZTString& folder) : folder_(folder) {}
+  LeftBehindKiller(const ZTString& folder, std::set<int32_t> spared) : folder_(folder), spared_(std::move(spared)) {}
   ZTResult onProcess(const char16_t*, const char16_t* path, uint32_t processId) override {
-    if (processId == pal::currentProcessId() || !path) return ZTError::eNoError;
+    if (spared_.count(static_cast<int32_t>(processId)) != 0 || !path) return ZTError::eNoError;
     for (const char16_t* name : kLeftBehind) {
       ZTString wanted = folder_;
       wanted.append(ZTProcess::executableName(name));
@@ -86,6 +140,7 @@ class LeftBehindKiller : public ZTProcessFinder::ICallback {
 
  private:
   ZTString folder_;
+  std::set<int32_t> spared_;
 };
 
 }  // namespace
@@ -98,13 +153,50 @@ ZTResult CService::onInstalling() {
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   // The installed command line is the quoted executable, a blank and the quoted "Start" argument.
   const ZTString installed(holder.config.binaryPathName.c_str());
+  const ZTString installedExe = installed.left(installed.length() - 16);
+  ZTString ownPath;
+  ZTProcess::getExecutablePath(ownPath);
+  if (installedExe.compareNoCase(ZTString::formatFromString(u"\"%s\"", ownPath.c_str())).getCode() ==
+      ZTStatus::eEqualTo)
+    return replaceOwnRegistration(manager);
   ZTString command;
-  command.format(u"%s \"Start=uninstall\"", installed.left(installed.length() - 16).c_str());
+  command.format(u"%s \"Start=uninstall\"", installedExe.c_str());
   ZTProcessInformation pi;
   if (!ZTProcess::createProcess(command, &pi, nullptr)) return ztErrorAt(ZTError::eSomeError, ZT_HERE);
   const uint32_t waited = pal::waitOne(pi.process, kUninstallWaitMs);
   pal::closeHandle(pi.process);
   if (waited == pal::win32::WAIT_FAILED_) return ztErrorAt(ZTError::eSomeError, ZT_HERE);
+  for (int32_t elapsed = 0; elapsed < kGoneWaitMs; elapsed += kGonePollMs) {
+    ZTServiceManager probe;
+    if (probe.openService(kServiceName, 0).isError()) break;
+    ZTServiceManager::sleep(kGonePollMs);
+  }
+  return ZTError::eNoError;
+}
+
+// An upgrade in place: the installer has already replaced the files of the installed copy with
+// this one's, so that copy's uninstall run would delete the new files. The running service is
+// stopped instead and its registration removed; onInstalled starts the new one again.
+ZTResult CService::replaceOwnRegistration(ZTServiceManager& manager) {
+  bool autoStart = false, running = false, stopped = true;
+  if (!ZTServiceInfo::getServiceState(kServiceName, autoStart, running, stopped).isError() && !stopped) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - stopping the running service for the upgrade",
+          u"CService::onBeforeInstall()");
+    ZTServiceManager control;
+    ZTResult r = control.openService(kServiceName, 1);
+    if (!r.isError()) r = control.stopService();
+    // The stop may take the service's full wait for its comm process (30 s) and the kill after.
+    for (int32_t elapsed = 0; r.isError() && elapsed < kStoppedWaitMs; elapsed += kGonePollMs) {
+      ZTServiceManager::sleep(kGonePollMs);
+      if (!ZTServiceInfo::getServiceState(kServiceName, autoStart, running, stopped).isError() && stopped)
+        r = ZTError::eNoError;
+    }
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
+    restartAfterInstall_ = true;
+  }
+  killLeftBehindProcesses();
+  const ZTResult removed = manager.remove();
+  if (removed.isError()) return ztResultAt(removed, ZT_HERE);
   for (int32_t elapsed = 0; elapsed < kGoneWaitMs; elapsed += kGonePollMs) {
     ZTServiceManager probe;
     if (probe.openService(kServiceName, 0).isError()) break;
@@ -172,6 +264,16 @@ ZTResult CService::onInstalled() {
   // Kept for the stored state; a Linux boot has no safe mode with networking to start it in.
   ZTClearEntry(key, 0, 0).writeString(u"", u"Service");
   createShortcuts();
+  if (restartAfterInstall_) {
+    // The upgrade stopped it: it runs again, from the new files.
+    // Not waited for: it reports running once the launcher has registered with it.
+    const auto scm = pal::serviceManager();
+    pal::ServiceHandle service;
+    if (!scm->openService(kServiceName, pal::svc::SERVICE_START_, service) ||
+        (!scm->startService(service) && pal::lastError() != pal::win32::ERROR_SERVICE_ALREADY_RUNNING_))
+      return ztErrorAt(ZTError::eSomeError, ZT_HERE);
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the service runs again", u"CService::onAfterInstall()");
+  }
   return ZTError::eNoError;
 }
 
@@ -210,7 +312,7 @@ void CService::onForceShutdown() {
 }
 
 void CService::killLeftBehindProcesses() {
-  LeftBehindKiller killer(programFolder());
+  LeftBehindKiller killer(programFolder(), sparedProcesses());
   ZTProcessFinder::find(&killer, false);
 }
 

@@ -84,12 +84,16 @@ bool CService::launchCommAgent() {
   ZTString full;
   full.format(u"%s %s", commPath_.c_str(), arguments.c_str());
   ++launchCount_;
+  launchTick_ = ztGetTickCount();
   ZTProcessInformation pi;
   if (!ZTProcess::createProcess(full, &pi, nullptr)) {
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Failed to launch %s", full.c_str());
     return false;
   }
-  pal::closeHandle(pi.process);
+  // Kept for the watch: the child is reaped when its last handle closes after its end, so a
+  // killed comm process does not stay behind as a zombie.
+  if (commProcess_) pal::closeHandle(commProcess_);
+  commProcess_ = pi.process;
   commPid_ = pi.processId;
   ZTGuard<ZTMutex> guard(&commandLineMutex_);
   commandLine_[u"MeetingID"].clear();
@@ -111,9 +115,23 @@ bool CService::isCleanExit(pal::Handle process) {
   return commExitOkEvent_.isSet() == ZTStatus::eYes && code == 0;
 }
 
+int32_t CService::relaunchPause(uint32_t exitCode) {
+  if (ztGetTickCount() - launchTick_ >= kQuickEndMs) {
+    quickEnds_ = 0;
+    return kRelaunchPauseMs;
+  }
+  if (++quickEnds_ < kQuickEndLimit) return kRelaunchPauseMs << (quickEnds_ - 1);
+  ztLog(ZTLogLevel::eError, nullptr, nullptr,
+        u"The comm process ended %d times in a row within %u ms of its launch (last exit code %u): it is not "
+        u"launched again, and the service's run ends",
+        kQuickEndLimit, kQuickEndMs, exitCode);
+  return -1;
+}
+
 void CService::watchCommAgent() {
   const uint32_t pid = commPid_.load();
-  pal::Handle process = pal::openProcess(static_cast<int32_t>(pid));
+  pal::Handle process = commProcess_ ? commProcess_ : pal::openProcess(static_cast<int32_t>(pid));
+  commProcess_ = pal::Handle();
   if (!process) {
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Could not open a handle to the CommAgent process (pid=%u)", pid);
   } else {
@@ -124,10 +142,14 @@ void CService::watchCommAgent() {
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Watcher thread is stopped");
     } else {
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"CommAgent gone");
-      if (!startHere_.isManagedByClient() && !isRebootReconnectPending() && !isCleanExit(process)) {
+      uint32_t exitCode = 259;
+      if (!pal::processExitCode(process, exitCode)) exitCode = 259;
+      const bool relaunch = !startHere_.isManagedByClient() && !isRebootReconnectPending() && !isCleanExit(process);
+      const int32_t pause = relaunch ? relaunchPause(exitCode) : -1;
+      if (pause >= 0) {
         killLeftBehindProcesses();
         commExitOkEvent_.reset();
-        ZTSleep(kRelaunchPauseMs);
+        ZTSleep(pause);
         if (launchCommAgent()) {
           startWatch();
           pal::closeHandle(process);

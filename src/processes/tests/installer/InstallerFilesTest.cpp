@@ -192,6 +192,52 @@ TEST_F(InstallRunTest, AnInstalledServiceIsRemovedBeforeItsFilesAreReplaced) {
   EXPECT_EQ(read("service.log").find("Start=remove"), std::string::npos) << "no service, nothing to remove";
 }
 
+// An upgrade over a running service: removed before the copy, started again once registered; one
+// that keeps running after its removal fails the install before any file is replaced.
+TEST_F(InstallRunTest, AnUpgradeOverARunningServiceStartsItAgain) {
+  ASSERT_TRUE(trustedRelease()) << "openssl is needed";
+  EXPECT_FALSE(runAll(*make("\"/Action Install\" /silent")).isError());
+  EXPECT_TRUE(system_->started.empty());
+  system_->serviceState = [this] {
+    return read("service.log").find("Start=remove") == std::string::npos ? ZTStatus::eYes : ZTStatus::eNo;
+  };
+  EXPECT_FALSE(runAll(*make("\"/Action Install\" /silent")).isError()) << log();
+  EXPECT_EQ(system_->started, std::vector<std::string>{"Tessaly Ondrel Customer"});
+
+  system_->serviceState = [] { return ZTStatus::eYes; };
+  system_->started.clear();
+  std::filesystem::remove(root_ / (std::string(kInstallDir) + "/libtvq_combined_customer.so"));
+  EXPECT_EQ(runAll(*make("\"/Action Install\" /silent")).getCode(), ZTError::eBadStatus);
+  EXPECT_FALSE(root_.exists(std::string(kInstallDir) + "/libtvq_combined_customer.so"));
+  EXPECT_TRUE(system_->started.empty());
+}
+
+// The package's own key: trusted on a machine that trusts none yet, never in place of a stored one.
+TEST_F(InstallRunTest, ThePackagesKeyIsTrustedOnlyWhereNoneIsStored) {
+  const Signer release(root_, "Orvane Release Signing", false);
+  const Signer other(root_, "Orvane Release Signing", false);
+  ASSERT_TRUE(release.ok() && other.ok()) << "openssl is needed";
+  prepareDist(release);
+  const auto keysFile = [&](const Signer& s) {
+    root_.write("dist/tvq_filetrust.keys", "signer: Someone Else\nmodulus: " + other.modulus() +
+                                               "\nexponent: 65537\n\nsigner: Orvane Release Signing\nmodulus: " +
+                                               s.modulus() + "\nexponent: 65537\n");
+  };
+  keysFile(release);
+  EXPECT_FALSE(runAll(*make("\"/Action Install\" /silent")).isError()) << log();
+  ZTString stored;
+  ZTClearEntry(ZTString(file_trust::kKeysKey) + u"/Orvane Release Signing", 0, 0).readString(u"Modulus", stored, u"");
+  EXPECT_EQ(narrow(stored), release.modulus());
+  EXPECT_NE(ZTClearEntry(file_trust::kKeysKey, 0, 0).subKeyExists(u"Someone Else").getCode(), ZTStatus::eYes);
+
+  // A package signed with another key and carrying it does not get it trusted.
+  prepareDist(other);
+  keysFile(other);
+  EXPECT_EQ(runAll(*make("\"/Action Install\" /silent")).getCode(), ZTError::eVerifyFailed);
+  ZTClearEntry(ZTString(file_trust::kKeysKey) + u"/Orvane Release Signing", 0, 0).readString(u"Modulus", stored, u"");
+  EXPECT_EQ(narrow(stored), release.modulus());
+}
+
 TEST_F(InstallRunTest, AnOlderBuildIsUninstalledSilentlyFirst) {
   ASSERT_TRUE(trustedRelease()) << "openssl is needed";
   ZTClearEntry product(u"Software/Orvane/Tessaly Ondrel Customer", 0, 0);

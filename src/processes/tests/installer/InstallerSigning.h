@@ -27,6 +27,11 @@ class Signer {
     }
   }
   bool ok() const { return ok_; }
+  // The public key's modulus as openssl prints it (hexadecimal), for a package's keys file.
+  std::string modulus() const {
+    const auto line = tvqtest::shellFirstLine("openssl rsa -in '" + key_ + "' -noout -modulus");
+    return line && line->rfind("Modulus=", 0) == 0 ? line->substr(8) : std::string();
+  }
   // Signs the file below the root with the version given.
   bool sign(const std::string& relative, const std::string& version) const {
     const std::string file = root_.path() + "/" + relative;

@@ -3,6 +3,8 @@
 // an installer folder "C:\dist" and a resource library.
 #pragma once
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,6 +36,7 @@ class FakeSystem : public IInstallerSystem {
   uint32_t elevatedExit = 0;
   std::vector<std::string> elevated;  // the parameters each elevated start got
   std::vector<std::string> handedToHelper;
+  std::vector<std::string> started;  // the services startService was asked for
   int32_t sleeps = 0;
 
   Admin adminState() override { return admin; }
@@ -41,7 +44,13 @@ class FakeSystem : public IInstallerSystem {
     bytes = free;
     return ZTError::eNoError;
   }
-  ZTResult serviceRunning(const ZTString&) override { return service; }
+  // When set, answers in place of `service` (a service that stops once removed).
+  std::function<ZTResultCode()> serviceState;
+  ZTResult serviceRunning(const ZTString&) override { return serviceState ? serviceState() : service; }
+  ZTResult startService(const ZTString& name) override {
+    started.push_back(narrow(name));
+    return ZTError::eNoError;
+  }
   bool rebootRequiredToRunAsService() override { return false; }
   ZTResult runElevated(const ZTString&, const ZTString& parameters, uint32_t& exitCode) override {
     elevated.push_back(narrow(parameters));

@@ -260,3 +260,43 @@ TEST(SystemdServiceTest, SystemctlIsRunByArgumentVector) {
 }
 
 }  // namespace
+
+// The stored failure actions reach the unit: a first action that restarts becomes systemd's
+// restart rule with its delay, any other first action (or none) leaves systemd's default.
+TEST(SystemdServiceTest, TheUnitRestartsAFailedServiceAsTheFailureActionsSay) {
+  tvqtest::SysRoot root;
+  std::vector<std::vector<std::string>> calls;
+  auto manager = pal::makeSystemdServiceManager([&](const std::vector<std::string>& argv) {
+    calls.push_back(argv);
+    return 0;
+  });
+  pal::ServiceConfig config;
+  config.binaryPathName = u"/bin/true";
+  pal::ServiceHandle service;
+  ASSERT_TRUE(manager->createService(u"restarting", config, SERVICE_ALL_ACCESS_, service));
+  const std::string unit = "etc/systemd/system/restarting.service";
+  EXPECT_EQ(root.read(unit).find("Restart="), std::string::npos) << root.read(unit);
+  struct Case {
+    std::vector<pal::ServiceAction> actions;
+    const char* expected;  // null: no restart rule
+  };
+  const std::vector<Case> cases = {
+      {{{pal::svc::SC_ACTION_RESTART_, 1000}}, "\nRestart=on-failure\nRestartSec=1000ms\n"},
+      {{{pal::svc::SC_ACTION_RESTART_, 60000}, {pal::svc::SC_ACTION_NONE_, 0}}, "\nRestart=on-failure\nRestartSec=60000ms\n"},
+      {{{pal::svc::SC_ACTION_REBOOT_, 1000}}, nullptr},
+      {{}, nullptr}};
+  for (const Case& c : cases) {
+    pal::ServiceFailureActions actions;
+    actions.resetPeriod = 300;
+    actions.actions = c.actions;
+    calls.clear();
+    ASSERT_TRUE(manager->setFailureActions(service, actions));
+    const std::string text = root.read(unit);
+    if (c.expected)
+      EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    else
+      EXPECT_EQ(text.find("Restart="), std::string::npos) << text;
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"systemctl", "daemon-reload"}}));
+  }
+  ASSERT_TRUE(manager->deleteService(service));
+}
