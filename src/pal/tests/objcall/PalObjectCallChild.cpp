@@ -11,8 +11,8 @@
 //                       to this process never answers; stays until stdin reaches its end
 //   idle CLSID PATH N   opens N connections to the socket PATH and stays, idle, until stdin
 //                       reaches its end: 0 when each was welcomed, 1 otherwise
-//   take CLSID UID STEP as user UID, STEP "make" makes run/ and run/tvq in the system root, STEP
-//                       "swap" moves run/tvq/objcall aside and puts a folder of its own there:
+//   take CLSID UID STEP as user UID, STEP "make" makes run/ and run/tvq in the system root,
+//                       "maketvq" only run/tvq, "swap" moves run/tvq/objcall aside and puts a folder of its own there:
 //                       0 when it could, 1 otherwise
 //   neveraccept CLSID   listens on this process's socket and never accepts, its queue full,
 //                       until stdin reaches its end
@@ -64,7 +64,8 @@ int squat(const std::string& victim) {
 
 int take(const std::string& step) {
   const std::string root = pal::systemRoot();
-  if (step == "make") return ::mkdir((root + "/run").c_str(), 0755) == 0 && ::mkdir((root + "/run/tvq").c_str(), 0755) == 0 ? 0 : 1;
+  if (step == "make" && ::mkdir((root + "/run").c_str(), 0755) != 0) return 1;
+  if (step == "make" || step == "maketvq") return ::mkdir((root + "/run/tvq").c_str(), 0755) == 0 ? 0 : 1;
   const std::string base = root + "/run/tvq/objcall";
   if (::rename(base.c_str(), (base + ".taken").c_str()) != 0) return 1;
   return ::mkdir(base.c_str(), 0777) == 0 && ::chmod(base.c_str(), 0777) == 0 ? 0 : 1;

@@ -493,17 +493,34 @@ TEST_F(HostilePeerTest, AUserOwningTheFoldersAboveTheRunFolderCannotSwapIt) {
     const tvqtest::Child c = tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"take", narrowClsid(clsid_), "65534", step});
     return tvqtest::reapChild(c.pid);
   };
-  // A system root anyone may write to (sticky, as /tmp), where nobody made run/ and run/tvq first.
-  stopObjectCalls();
-  std::error_code ec;
-  std::filesystem::remove_all(root_.path() + "/run", ec);
-  ASSERT_EQ(::chmod(root_.path().c_str(), 01777), 0);
-  EXPECT_EQ(take("make"), 0);
-  ASSERT_EQ(startObjectCalls(), hr::S_OK_);
-  ASSERT_EQ(coRegisterClassObject(clsid_, static_cast<ITestPeer*>(local_), &cookie_), hr::S_OK_);
-  EXPECT_TRUE(logged("was not safe"));
-  EXPECT_EQ(take("swap"), 1) << "nobody moved root's live run folder";
-  for (int i = 0; i < 3; ++i) expectFreshClientServed();
+  // A system root anyone may write to (sticky, as /tmp) where nobody made run/ and run/tvq
+  // before root did; or root's run/ that anyone may write to, where nobody made run/tvq.
+  struct Case {
+    const char* what;
+    const char* make;
+    mode_t runMode;
+  };
+  for (const Case& c : {Case{"run/ of nobody", "make", 0}, Case{"run/tvq of nobody", "maketvq", 01777}}) {
+    SCOPED_TRACE(c.what);
+    stopObjectCalls();
+    std::error_code ec;
+    std::filesystem::remove_all(root_.path() + "/run", ec);
+    ASSERT_EQ(::chmod(root_.path().c_str(), 01777), 0);
+    if (c.runMode) {
+      ASSERT_EQ(::mkdir((root_.path() + "/run").c_str(), c.runMode), 0);
+      ASSERT_EQ(::chmod((root_.path() + "/run").c_str(), c.runMode), 0);
+    }
+    EXPECT_EQ(take(c.make), 0);
+    {
+      std::lock_guard<std::mutex> lock(logMutex());
+      logLines().clear();
+    }
+    ASSERT_EQ(startObjectCalls(), hr::S_OK_);
+    ASSERT_EQ(coRegisterClassObject(clsid_, static_cast<ITestPeer*>(local_), &cookie_), hr::S_OK_);
+    EXPECT_TRUE(logged("was not safe"));
+    EXPECT_EQ(take("swap"), 1) << "nobody moved root's live run folder";
+    for (int i = 0; i < 3; ++i) expectFreshClientServed();
+  }
   ::chmod(root_.path().c_str(), 0755);
 }
 
