@@ -30,7 +30,8 @@ class NobodyRoot {
     fs::copy_file(TVQ_E2E_LIBRARY, root / ("bin/" + fs::path(TVQ_E2E_LIBRARY).filename().string()));
     oldLibraryPath_ = pal::environmentVariable("LD_LIBRARY_PATH");
     libraryPathSet_ = pal::setEnvironmentVariable("LD_LIBRARY_PATH", root / "bin");
-    fs::permissions(root.path(), fs::perms::all, fs::perm_options::add);
+    // Sticky, as /tmp: nobody may move a folder of root's in it, or the run folders refuse it.
+    fs::permissions(root.path(), fs::perms::all | fs::perms::sticky_bit, fs::perm_options::add);
     for (const auto& entry : fs::recursive_directory_iterator(root.path()))
       fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The built programs run from their build folder: each answers --help and -h with its one screen,
 refuses a wrong argument with one line and exit code 2005, and the comm process started by hand
-starts the system and ends with 0 on SIGTERM or Ctrl-C, leaving no socket behind.
+starts the system and ends with 0 on SIGTERM or Ctrl-C, leaving no socket behind and no failed
+dispose of a proxy in its log, 20 stops in a row.
 
 Usage: check_programs.py <folder of the built programs>"""
 import os
@@ -84,7 +85,10 @@ def wait_for(condition, seconds):
     return False
 
 
-def check_stop(folder, env, sig):
+STOPS = 20
+
+
+def check_stop(folder, env, sig, number):
     with tempfile.TemporaryDirectory(prefix="tvq-programs-") as tmp:
         root = pathlib.Path(tmp)
         env = dict(env, TVQ_SYSROOT=str(root))
@@ -103,6 +107,8 @@ def check_stop(folder, env, sig):
         check(comm.returncode == 0, f"{sig.name}: exit {comm.returncode}, wanted 0; stderr {err}\n{logs()}")
         check(err == "", f"{sig.name}: stderr after a clean stop: {err!r}")
         check(".exe" not in logs(), f"{sig.name}: a Windows executable name in the log:\n{logs()}")
+        # A proxy released after its peer process ended fails its dispose.
+        check('"dispose"' not in logs(), f"stop {number} ({sig.name}): a failed dispose in the log:\n{logs()}")
         check(wait_for(lambda: not sockets(root), 10), f"{sig.name}: sockets left: {sockets(root)}")
 
 
@@ -112,8 +118,8 @@ def main():
         env = dict(os.environ, TVQ_SYSROOT=tmp)
         check_usage(folder, env)
         check_end_line(folder, env)
-    for sig in (signal.SIGTERM, signal.SIGINT):
-        check_stop(folder, dict(os.environ), sig)
+    for number in range(STOPS):
+        check_stop(folder, dict(os.environ), (signal.SIGTERM, signal.SIGINT)[number % 2], number + 1)
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0

@@ -24,7 +24,12 @@
 // owner no longer knows answers RPC_E_DISCONNECTED_. A malformed frame closes its connection.
 // A peer gets at most 20 connections, 64 calls being served or queued (more answer
 // RPC_S_SERVER_TOO_BUSY_) and 96 MiB of answers it has not read (more close its connection);
-// each refusal is logged. Connecting to another process gives up after 3 seconds.
+// each refusal is logged. When descriptors run short (past seven eighths of the limit), a new
+// connection is made room for: the idlest connection (nothing read, sent, called or served on it)
+// of the peer holding the most closes, when that peer holds two or more and more than the newcomer
+// would; a peer's last connection never closes this way. The threads serving calls stay below
+// 1,280 whatever the peers leave unanswered. Connecting to another process gives up after 3
+// seconds.
 //
 // Incoming calls run on call threads, several at a time, and calls on one object run
 // concurrently; a thread waiting for an answer serves the callbacks of its own call chain itself,

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -54,6 +55,21 @@ Connection::~Connection() {
 bool Connection::alive() { return !dead_.load(std::memory_order_acquire); }
 
 void Connection::shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+
+bool Connection::takeIfIdle(Clock::time_point& since) { return checkIdle(since, true); }
+
+bool Connection::checkIdle(Clock::time_point& since, bool take) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (dead_ || reading_ || readerPending_ || sending_ || !waiters_.empty() || !queue_.empty() || callers() != 0 ||
+      calls_.load() != 0 || assembler_.holdsBytes())
+    return false;
+  int unread = 0;
+  if (::ioctl(fd_, FIONREAD, &unread) != 0 || unread != 0) return false;
+  since = unreadSince_;
+  // Dead under the lock: no reader, caller or sender takes it up after this.
+  if (take) dead_ = true;
+  return true;
+}
 
 // ---- calls ----
 

@@ -39,6 +39,8 @@ bool peerCredentials(int fd, CallerIdentity& who) {
   return true;
 }
 
+}  // namespace
+
 bool sendWelcome(int fd, HRESULT verdict) {
   PayloadWriter w;
   w.i32(verdict);
@@ -54,6 +56,8 @@ bool sendWelcome(int fd, HRESULT verdict) {
   }
   return ::send(fd, bytes, at, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(at);
 }
+
+namespace {
 
 // Reads the other side's welcome within the deadline; its verdict, or a failure.
 HRESULT readWelcome(int fd, Clock::time_point deadline) {
@@ -370,7 +374,7 @@ bool Endpoint::admit(int fd, const CallerIdentity& peer, bool known, bool door, 
     if (held >= kMaxConnectionsPerPeer) {
       logRefusal("peer %d has %u connections already; refused", peer.pid, kMaxConnectionsPerPeer);
       verdict = hr::RPC_S_SERVER_TOO_BUSY_;
-    } else if (!descriptorsAllow(held)) {
+    } else if (!descriptorsAllow(held) && !evictForPeer(peer.pid, held)) {
       logRefusal("descriptors are short: peer %d with %u connections refused", peer.pid, held);
       verdict = hr::RPC_S_SERVER_TOO_BUSY_;
     }

@@ -1,6 +1,7 @@
 // Where the sockets and class registrations of each uid lie, made so that no user can make or
 // block the folder of another.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,9 @@
 #include <cstdlib>
 #include <csignal>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "pal/files/PalLocations.h"
 #include "pal/objcall/PalObjectCallInternal.h"
@@ -22,12 +23,85 @@ std::string baseFolder() { return systemRoot() + "/run/tvq/objcall"; }
 std::string runtimeRoot() { return systemRoot() + "/run/user"; }
 std::string runtimeFolder(uint32_t uid) { return runtimeRoot() + "/" + std::to_string(uid); }
 constexpr const char* kRuntimeSubfolder = "/tvq-objcall";
+const std::vector<std::string> kBaseNames{"run", "tvq", "objcall"};
+const std::vector<std::string> kRuntimeNames{"run", "user"};
 
-// A folder only root or `owner` can change.
-bool safeParent(const std::string& path, uint32_t owner) {
+// A folder only root or one of `owners` can change: a directory owned by one of them that nobody
+// else may write to, or may write to only where the sticky bit keeps them from moving what is
+// not theirs.
+bool safeFolderStat(const struct stat& st, uint32_t ownerA, uint32_t ownerB) {
+  if (!S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != ownerA && st.st_uid != ownerB)) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int openFolderAt(int at, const char* name) { return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+
+// Walks from the system root down `names`, descriptor by descriptor and never through a link, so
+// that a folder moved meanwhile cannot redirect the walk: every folder on the way must be safe
+// (safeFolderStat) when it is reached. With `make`, a missing folder is made (mode 0755); with
+// `repair` (root), an unsafe one below the system root is moved aside and made anew. The last
+// folder's descriptor, or -1.
+int walkSafe(const std::vector<std::string>& names, uint32_t ownerA, uint32_t ownerB, bool make, bool repair) {
+  Fd at(::open(systemRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return (st.st_uid == 0 || st.st_uid == owner) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (at.get() < 0 || ::fstat(at.get(), &st) != 0 || !safeFolderStat(st, ownerA, ownerB)) return -1;
+  std::string path = systemRoot();
+  for (const std::string& name : names) {
+    path += "/" + name;
+    if (make && ::mkdirat(at.get(), name.c_str(), 0755) == 0) ::fchmodat(at.get(), name.c_str(), 0755, 0);
+    int next = openFolderAt(at.get(), name.c_str());
+    if (next >= 0 && (::fstat(next, &st) != 0 || !safeFolderStat(st, ownerA, ownerB))) {
+      ::close(next);
+      next = -1;
+    }
+    if (next < 0 && repair) {
+      struct stat seen{};
+      if (::fstatat(at.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+        const std::string aside = name + ".unsafe." + std::to_string(::getpid()) + "." + std::to_string(std::time(nullptr));
+        if (::renameat(at.get(), name.c_str(), at.get(), aside.c_str()) != 0) return -1;
+        logRefusal("%s was not safe; moved to %s", path.c_str(), aside.c_str());
+      }
+      if (::mkdirat(at.get(), name.c_str(), 0755) != 0 || ::fchmodat(at.get(), name.c_str(), 0755, 0) != 0) return -1;
+      next = openFolderAt(at.get(), name.c_str());
+      if (next >= 0 && (::fstat(next, &st) != 0 || !safeFolderStat(st, ownerA, ownerB))) {
+        ::close(next);
+        next = -1;
+      }
+    }
+    if (next < 0) return -1;
+    at.reset(next);
+  }
+  return at.release();
+}
+
+// Whether `name` in the folder `at` is a folder of `uid` that nobody else may enter.
+bool ownedPrivateAt(int at, const char* name, uint32_t uid) {
+  struct stat st{};
+  return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+         (st.st_mode & 07777) == 0700;
 }
 
 // A folder of `uid` that nobody else may enter.
@@ -41,20 +115,19 @@ bool makeFolder(const std::string& path, mode_t mode) {
   return ::chmod(path.c_str(), mode) == 0;  // past the umask
 }
 
-// The parent of the uid folders: made by whoever comes first, used only while nobody but root
-// (or the one user who made it) can write to it. Root moves an unsafe one out of the way.
-bool safeBase() {
-  std::error_code ec;
-  std::filesystem::create_directories(systemRoot() + "/run/tvq", ec);
-  const std::string base = baseFolder();
+// The parent of the uid folders and every folder above it up to the system root: made by whoever
+// comes first, used only while nobody but root (or the one user who made it) can change any of
+// them. Root moves an unsafe one out of the way. The descriptor of the parent, or -1.
+int safeBaseFd() {
   const uint32_t self = ::geteuid();
-  makeFolder(base, 0755);
-  if (safeParent(base, self)) return true;
-  if (self != 0) return false;
-  const std::string aside = base + ".unsafe." + std::to_string(::getpid()) + "." + std::to_string(std::time(nullptr));
-  if (::rename(base.c_str(), aside.c_str()) != 0) return false;
-  logRefusal("%s was not safe; moved to %s", base.c_str(), aside.c_str());
-  return makeFolder(base, 0755) && safeParent(base, self);
+  return walkSafe(kBaseNames, self, self, true, self == 0);
+}
+
+bool safeBase() {
+  const int fd = safeBaseFd();
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 bool numeric(const char* name, uint32_t& value) {
@@ -116,21 +189,25 @@ void sweepDeadEntries(const std::string& folder) {
 
 std::string chooseOwnFolder(HRESULT& failure) {
   const uint32_t uid = ::geteuid();
-  if (safeBase()) {
-    const std::string folder = baseFolder() + "/" + std::to_string(uid);
+  const std::string name = std::to_string(uid);
+  if (const int base = safeBaseFd(); base >= 0) {
     // Only root, or the user who owns the parent, may make a folder in it.
-    makeFolder(folder, 0700);
-    if (ownedPrivate(folder, uid)) {
+    if (::mkdirat(base, name.c_str(), 0700) == 0) ::fchmodat(base, name.c_str(), 0700, 0);
+    const bool ours = ownedPrivateAt(base, name.c_str(), uid);
+    ::close(base);
+    if (ours) {
+      const std::string folder = baseFolder() + "/" + name;
       sweepDeadEntries(folder);
       return folder;
     }
   }
   // The user's own runtime folder, made for it by the system.
-  const std::string runtime = runtimeFolder(uid);
-  if (safeParent(runtimeRoot(), uid) && ownedPrivate(runtime, uid)) {
-    const std::string folder = runtime + kRuntimeSubfolder;
-    makeFolder(folder, 0700);
-    if (ownedPrivate(folder, uid)) {
+  if (const int root = walkSafe(kRuntimeNames, uid, uid, false, false); root >= 0) {
+    const bool ours = ownedPrivateAt(root, name.c_str(), uid);
+    ::close(root);
+    const std::string folder = runtimeFolder(uid) + kRuntimeSubfolder;
+    if (ours) makeFolder(folder, 0700);
+    if (ours && ownedPrivate(folder, uid)) {
       sweepDeadEntries(folder);
       return folder;
     }
@@ -140,7 +217,19 @@ std::string chooseOwnFolder(HRESULT& failure) {
 }
 
 std::vector<std::string> foldersOfUid(uint32_t uid) {
-  return {baseFolder() + "/" + std::to_string(uid), runtimeFolder(uid) + kRuntimeSubfolder};
+  // Only where no third user could have moved a folder of the way there.
+  const uint32_t self = ::geteuid();
+  std::vector<std::string> folders;
+  const std::string name = std::to_string(uid);
+  if (const int base = walkSafe(kBaseNames, self, uid, false, false); base >= 0) {
+    if (ownedPrivateAt(base, name.c_str(), uid)) folders.push_back(baseFolder() + "/" + name);
+    ::close(base);
+  }
+  if (const int root = walkSafe(kRuntimeNames, self, uid, false, false); root >= 0) {
+    if (ownedPrivateAt(root, name.c_str(), uid)) folders.push_back(runtimeFolder(uid) + kRuntimeSubfolder);
+    ::close(root);
+  }
+  return folders;
 }
 
 std::string doorFolder(uint32_t uid) { return baseFolder() + "/" + std::to_string(uid); }

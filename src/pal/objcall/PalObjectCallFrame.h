@@ -26,7 +26,8 @@ enum class FrameType : uint8_t {
   QueryInterface = 4,  // export id, interface id -> Return (HRESULT)
   HandOff = 5,         // export id, receiving pid: one more reference for that pid -> Return
   GetClassObject = 6,  // class id, interface id -> Return (HRESULT, object)
-  Welcome = 7,         // the accepting side's verdict on a new connection (HRESULT)
+  Welcome = 7,         // the accepting side's verdict on a new connection (HRESULT); later, that
+                       // connection alone ends (its process stays)
 };
 
 inline constexpr size_t kFrameHeaderBytes = 24;

@@ -43,6 +43,10 @@ inline constexpr auto kTick = std::chrono::milliseconds(2);
 inline constexpr int kIdleReadMs = 200;
 // Making a connection to another process, handshake included.
 inline constexpr int kConnectMs = 3000;
+// The call threads: enough for any burst of nested calls and callbacks; past kMaxCallThreads only
+// peers with few tasks pooled get a thread, up to kReserveThreads more, and never beyond.
+inline constexpr uint32_t kMaxCallThreads = 1024;
+inline constexpr uint32_t kReserveThreads = 256;
 // Connections this process makes to one peer for calls of several threads at once.
 inline constexpr uint32_t kCallConnections = 8;
 
@@ -53,6 +57,9 @@ inline constexpr uint64_t kDoorKeyBit = uint64_t{1} << 63;  // | the door's sock
 inline constexpr int kAdmitWaitMs = 1000;
 
 HRESULT errnoResult(int e);
+// The accepting side's verdict, on a new connection; on an established one it ends that
+// connection alone (the peer process stays).
+bool sendWelcome(int fd, HRESULT verdict);
 void logRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The call chain of the calling thread: that of the call it serves, else its own.
@@ -113,6 +120,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return callers_.compare_exchange_strong(none, 1);
   }
   void leave() { --callers_; }
+  // Calls read from the connection whose answers are not sent yet.
+  void callBegun() { ++calls_; }
+  void callEnded() { --calls_; }
+  // Makes an idle connection dead for every use: nobody reads, calls or waits on it, none of its
+  // calls is served, no bytes wait in either direction. `since` is when it was last used; false,
+  // and the connection untouched, when it is not idle.
+  bool takeIfIdle(Clock::time_point& since);
+  // When it was last used, for choosing the idlest; false when it is in use.
+  bool idleSince(Clock::time_point& since) { return checkIdle(since, false); }
 
   // Ends the connection: the reader sees its end and fails what is pending.
   void shutdown();
@@ -134,6 +150,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   using WakeList = std::vector<std::atomic<uint32_t>*>;
+  bool checkIdle(Clock::time_point& since, bool take);
   enum class Read : uint8_t { Frame, Wait, End, Malformed };
   Read readFrame(Frame& frame);
   void readLoop(std::unique_lock<std::mutex>& lock, Waiter* self);
@@ -156,6 +173,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   FrameAssembler assembler_;  // used by the reader only
 
   std::atomic<uint32_t> callers_{0};
+  std::atomic<uint32_t> calls_{0};
   std::mutex mutex_;
   std::vector<Waiter*> waiters_;
   uint64_t nextCall_ = 1;
@@ -270,11 +288,15 @@ class Endpoint final : public MarshalerRegistrar {
   void closeDoors();
   ConnectionPtr adopt(int fd, const CallerIdentity& peer);
   std::shared_ptr<PeerState> peerState(int32_t pid);
-  void enqueue(Task&& task, bool mayGrow);
+  // A reader that cannot have a thread at once waits before the calls.
+  void enqueue(Task&& task, bool reader);
   void runCalls(Task first);
   void runTask(Task& task);
   // Whether a peer holding `held` connections may have one more with the descriptors left.
   bool descriptorsAllow(uint32_t held);
+  // Makes room for a peer holding `held` connections: closes the idlest connection of the peer
+  // that holds the most, when that one holds two or more and more than the newcomer would.
+  bool evictForPeer(int32_t pid, uint32_t held);
   std::vector<std::string> lookupFolders();
   HRESULT classObjectIn(const std::string& folder, const GUID& classId, const GUID& iid, void** object, bool& denied);
   HRESULT classObjectOf(int32_t pid, const GUID& classId, const GUID& iid, void** object, bool& denied);

@@ -137,7 +137,10 @@ void Endpoint::serve(const ConnectionPtr& c, Frame& frame, bool counted) {
   const Handler handler = handlerOf(frame.header.type);
   if (!handler) {
     c->shutdown();
-    if (counted) --c->peerState().calls;
+    if (counted) {
+      --c->peerState().calls;
+      c->callEnded();
+    }
     return;
   }
   PeerState& peer = c->peerState();
@@ -147,6 +150,7 @@ void Endpoint::serve(const ConnectionPtr& c, Frame& frame, bool counted) {
     answer(*c, frame.header.callId, hr::RPC_S_SERVER_TOO_BUSY_);
     return;
   }
+  if (!counted) c->callBegun();
   bool wellFormed;
   {
     const ServingScope serving(c.get());
@@ -154,6 +158,7 @@ void Endpoint::serve(const ConnectionPtr& c, Frame& frame, bool counted) {
     wellFormed = handler(*this, *c, frame);
   }
   --peer.calls;
+  c->callEnded();
   if (!wellFormed) c->shutdown();
 }
 

@@ -11,6 +11,9 @@
 //                       to this process never answers; stays until stdin reaches its end
 //   idle CLSID PATH N   opens N connections to the socket PATH and stays, idle, until stdin
 //                       reaches its end: 0 when each was welcomed, 1 otherwise
+//   take CLSID UID STEP as user UID, STEP "make" makes run/ and run/tvq in the system root,
+//                       "maketvq" only run/tvq, "swap" moves run/tvq/objcall aside and puts a folder of its own there:
+//                       0 when it could, 1 otherwise
 //   neveraccept CLSID   listens on this process's socket and never accepts, its queue full,
 //                       until stdin reaches its end
 #include <grp.h>
@@ -57,6 +60,15 @@ int squat(const std::string& victim) {
     if (::symlink("/tmp", (t + "/link").c_str()) == 0) ++made;
   }
   return made ? 1 : 0;
+}
+
+int take(const std::string& step) {
+  const std::string root = pal::systemRoot();
+  if (step == "make" && ::mkdir((root + "/run").c_str(), 0755) != 0) return 1;
+  if (step == "make" || step == "maketvq") return ::mkdir((root + "/run/tvq").c_str(), 0755) == 0 ? 0 : 1;
+  const std::string base = root + "/run/tvq/objcall";
+  if (::rename(base.c_str(), (base + ".taken").c_str()) != 0) return 1;
+  return ::mkdir(base.c_str(), 0777) == 0 && ::chmod(base.c_str(), 0777) == 0 ? 0 : 1;
 }
 
 void waitForStdinEnd() {
@@ -164,6 +176,7 @@ int main(int argc, char** argv) {
   }
   if (cmd == "squat" && argc == 5) return squat(argv[4]);
   if (cmd == "neveraccept") return neverAccept();
+  if (cmd == "take" && argc == 5) return take(argv[4]);
   if (cmd == "pin" && argc == 4) return pin(clsid, std::atoi(argv[3]));
   if (cmd == "idle" && argc == 5) return idle(argv[3], std::atoi(argv[4]));
   if (cmd == "reach" && argc == 4) {

@@ -441,3 +441,88 @@ TEST_F(HostilePeerTest, MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsSta
 
 }  // namespace
 }  // namespace pal
+
+namespace pal {
+namespace {
+
+TEST_F(HostilePeerTest, PeersHoldingIdleConnectionsInAnyMixLeaveRoomForAFreshPeer) {
+  // 45 processes with 20 idle connections each take the endpoint past seven eighths of 1,024
+  // descriptors; then 40 with 2 each take it past fifteen sixteenths.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight{1024, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  {
+    PeerSet many, few;
+    many.start(45, {"idle", narrowClsid(clsid_), socketPath(), std::to_string(objcall::kMaxConnectionsPerPeer)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500 * tvqtest::timeScale()));
+    few.start(40, {"idle", narrowClsid(clsid_), socketPath(), "2"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500 * tvqtest::timeScale()));
+    for (int i = 0; i < 3; ++i) expectFreshClientServed();
+    EXPECT_TRUE(logged("closed for peer"));
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST_F(HostilePeerTest, UnansweredCallbacksInAnyMixKeepThePoolWithinItsCap) {
+  const long before = statusFigure("Threads:");
+  // Peers that fill the pool to its cap, peers that take the reserve two calls at a time, and
+  // peers whose calls come in beyond both.
+  PeerSet peers;
+  const std::string clsid = narrowClsid(clsid_);
+  const std::string all = std::to_string(objcall::kMaxCallsPerPeer);
+  peers.start(16, {"pin", clsid, all});
+  peers.start(130, {"pin", clsid, "2"});
+  peers.start(40, {"pin", clsid, all});
+  long last = 0, most = 0;
+  EXPECT_TRUE(tvqtest::eventually([&] {
+    const long now = statusFigure("Threads:");
+    most = std::max(most, now);
+    const bool settled = now == last && now >= 1000;
+    last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return settled;
+  })) << last << " threads";
+  EXPECT_LE(most, before + static_cast<long>(objcall::kMaxCallThreads + objcall::kReserveThreads))
+      << most << " threads, " << before << " before";
+}
+
+TEST_F(HostilePeerTest, AUserOwningTheFoldersAboveTheRunFolderCannotSwapIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run children as another user";
+  auto take = [&](const char* step) {
+    const tvqtest::Child c = tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"take", narrowClsid(clsid_), "65534", step});
+    return tvqtest::reapChild(c.pid);
+  };
+  // A system root anyone may write to (sticky, as /tmp) where nobody made run/ and run/tvq
+  // before root did; or root's run/ that anyone may write to, where nobody made run/tvq.
+  struct Case {
+    const char* what;
+    const char* make;
+    mode_t runMode;
+  };
+  for (const Case& c : {Case{"run/ of nobody", "make", 0}, Case{"run/tvq of nobody", "maketvq", 01777}}) {
+    SCOPED_TRACE(c.what);
+    stopObjectCalls();
+    std::error_code ec;
+    std::filesystem::remove_all(root_.path() + "/run", ec);
+    ASSERT_EQ(::chmod(root_.path().c_str(), 01777), 0);
+    if (c.runMode) {
+      ASSERT_EQ(::mkdir((root_.path() + "/run").c_str(), c.runMode), 0);
+      ASSERT_EQ(::chmod((root_.path() + "/run").c_str(), c.runMode), 0);
+    }
+    EXPECT_EQ(take(c.make), 0);
+    {
+      std::lock_guard<std::mutex> lock(logMutex());
+      logLines().clear();
+    }
+    ASSERT_EQ(startObjectCalls(), hr::S_OK_);
+    ASSERT_EQ(coRegisterClassObject(clsid_, static_cast<ITestPeer*>(local_), &cookie_), hr::S_OK_);
+    EXPECT_TRUE(logged("was not safe"));
+    EXPECT_EQ(take("swap"), 1) << "nobody moved root's live run folder";
+    for (int i = 0; i < 3; ++i) expectFreshClientServed();
+  }
+  ::chmod(root_.path().c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace pal
