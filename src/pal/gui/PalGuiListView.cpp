@@ -253,7 +253,8 @@ bool listMessage(WindowHandle w, uint32_t message, uint64_t wParam, int64_t lPar
       const auto* item = reinterpret_cast<const ListViewItem*>(lParam);
       if (!item) return true;
       if (index == -1)
-        for (int32_t i = 0; i < static_cast<int32_t>(s->items.size()); ++i) setState(w, i, item->state, item->stateMask);
+        for (int32_t i = 0; i < static_cast<int32_t>(s->items.size()); ++i)
+          setState(w, i, item->state, item->stateMask);
       else
         setState(w, index, item->state, item->stateMask);
       result = 1;

@@ -240,7 +240,9 @@ bool treeMessage(WindowHandle w, uint32_t message, uint64_t wParam, int64_t lPar
     case win32::TVM_GETCOUNT_:
       result = std::count_if(s.nodes.begin(), s.nodes.end(), [](const Node& n) { return n.used; });
       return true;
-    case win32::TVM_GETNEXTITEM_: result = static_cast<int64_t>(nextItem(s, static_cast<uint32_t>(wParam), item)); return true;
+    case win32::TVM_GETNEXTITEM_:
+      result = static_cast<int64_t>(nextItem(s, static_cast<uint32_t>(wParam), item));
+      return true;
     case win32::TVM_SELECTITEM_: result = select(w, item); return true;
     case win32::TVM_ENSUREVISIBLE_: ensureVisible(w, item); result = 1; return true;
     case win32::TVM_GETITEMW_: result = getItem(s, reinterpret_cast<TreeViewItem*>(lParam)); return true;
@@ -332,7 +334,8 @@ void paintTree(WindowHandle w) {
     if (selected) {
       Size extent;
       getTextExtentPoint(dc, node.text.c_str(), static_cast<int32_t>(node.text.size()), extent);
-      const Rect mark{text.left - 2, top + 1, std::min(text.right, text.left + extent.cx + 3), top + kTreeViewRowHeight - 1};
+      const Rect mark{text.left - 2, top + 1, std::min(text.right, text.left + extent.cx + 3),
+                      top + kTreeViewRowHeight - 1};
       fillRect(dc, mark, getSysColorBrush(focused ? win32::COLOR_HIGHLIGHT_ : win32::COLOR_BTNFACE_));
     }
     setTextColor(dc, getSysColor(selected && focused ? win32::COLOR_HIGHLIGHTTEXT_ : win32::COLOR_WINDOWTEXT_));

@@ -73,8 +73,10 @@ void fillChildren(pal::WindowHandle tree, FolderPickerRun& run, uint64_t item, i
 
 // The child of `parent` (0: the roots) whose folder is `path`, or 0.
 uint64_t childFor(pal::WindowHandle tree, const FolderPickerRun& run, uint64_t parent, const std::u16string& path) {
-  for (auto item = static_cast<uint64_t>(pal::sendMessage(tree, TVM_GETNEXTITEM_, TVGN_CHILD_, static_cast<int64_t>(parent)));
-       item; item = static_cast<uint64_t>(pal::sendMessage(tree, TVM_GETNEXTITEM_, TVGN_NEXT_, static_cast<int64_t>(item)))) {
+  for (auto item =
+           static_cast<uint64_t>(pal::sendMessage(tree, TVM_GETNEXTITEM_, TVGN_CHILD_, static_cast<int64_t>(parent)));
+       item;
+       item = static_cast<uint64_t>(pal::sendMessage(tree, TVM_GETNEXTITEM_, TVGN_NEXT_, static_cast<int64_t>(item)))) {
     pal::TreeViewItem got;
     got.item = item;
     pal::sendMessage(tree, TVM_GETITEMW_, 0, reinterpret_cast<intptr_t>(&got));
@@ -127,7 +129,8 @@ void onTreeNotice(pal::WindowHandle dialog, FolderPickerRun& run, const pal::Tre
     fillChildren(tree, run, n.itemNew, n.paramNew);
   } else if (n.header.code == TVN_SELCHANGEDW_ && n.itemNew && n.paramNew >= 0 &&
              static_cast<size_t>(n.paramNew) < run.folders.size()) {
-    pal::setWindowText(pal::getDlgItem(dialog, FolderPicker::kPathControl), run.folders[static_cast<size_t>(n.paramNew)].c_str());
+    pal::setWindowText(pal::getDlgItem(dialog, FolderPicker::kPathControl),
+                       run.folders[static_cast<size_t>(n.paramNew)].c_str());
   } else if (n.header.code == NM_RETURN_) {
     finish(dialog, run, IDOK_);
   }

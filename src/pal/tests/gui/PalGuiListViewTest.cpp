@@ -258,7 +258,8 @@ TEST(FileIconsTest, EntriesGetTheIconOfTheirKind) {
                {u"main.c", false, FileIcon::eCode},      {u"README", false, FileIcon::eFile},
                {u".profile", false, FileIcon::eFile},    {u"x.ts", false, FileIcon::eCode},
                {u"x.s", false, FileIcon::eFile}};
-  for (const auto& row : table) EXPECT_EQ(fileIconFor(row.name, row.folder), row.icon) << std::string(row.name, row.name + 3);
+  for (const auto& row : table)
+    EXPECT_EQ(fileIconFor(row.name, row.folder), row.icon) << std::string(row.name, row.name + 3);
 }
 
 }  // namespace

@@ -72,8 +72,10 @@ class DirectoryBrowseTest : public ::testing::Test {
     return rows;
   }
   static void addShown(pal::WindowHandle tree, uint64_t parent, int depth, std::vector<std::u16string>& rows) {
-    for (auto item = static_cast<uint64_t>(pal::sendMessage(tree, TVM_GETNEXTITEM_, TVGN_CHILD_, static_cast<int64_t>(parent)));
-         item; item = static_cast<uint64_t>(pal::sendMessage(tree, TVM_GETNEXTITEM_, TVGN_NEXT_, static_cast<int64_t>(item)))) {
+    for (auto item =
+             static_cast<uint64_t>(pal::sendMessage(tree, TVM_GETNEXTITEM_, TVGN_CHILD_, static_cast<int64_t>(parent)));
+         item; item = static_cast<uint64_t>(
+                   pal::sendMessage(tree, TVM_GETNEXTITEM_, TVGN_NEXT_, static_cast<int64_t>(item)))) {
       pal::TreeViewItem got;
       got.item = item;
       pal::sendMessage(tree, TVM_GETITEMW_, 0, reinterpret_cast<intptr_t>(&got));

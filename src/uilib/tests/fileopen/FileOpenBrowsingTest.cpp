@@ -38,8 +38,8 @@ class FileOpenBrowsingTest : public uilibtest::FileOpenTest {
 TEST_F(FileOpenBrowsingTest, TheListShowsFoldersFirstAndNoHiddenEntries) {
   open();
   EXPECT_EQ(text(CFileOpenSaveDlg::kFolderText), u"C:\\Users\\me\\Shared");
-  EXPECT_EQ(rows(CFileOpenSaveDlg::kItemList),
-            (Rows{u"archive", u"Music", u"Projects", u"backup.zip", u"main.cpp", u"notes.txt", u"photo.jpg", u"song.mp3"}));
+  EXPECT_EQ(rows(CFileOpenSaveDlg::kItemList), (Rows{u"archive", u"Music", u"Projects", u"backup.zip", u"main.cpp",
+                                                     u"notes.txt", u"photo.jpg", u"song.mp3"}));
   EXPECT_EQ(rows(CFileOpenSaveDlg::kPlacesList),
             (Rows{u"Home", u"Desktop", u"Documents", u"Downloads", u"Local Disk (C:)"}));
 }
@@ -53,7 +53,8 @@ TEST_F(FileOpenBrowsingTest, FoldersAreEnteredLeftAndReachedFromThePlaces) {
   pal::sendMessage(item(CFileOpenSaveDlg::kUpButton), BM_CLICK_, 0, 0);
   EXPECT_EQ(text(CFileOpenSaveDlg::kFolderText), u"C:\\Users\\me\\Shared");
   click(CFileOpenSaveDlg::kPlacesList, 3);  // Downloads
-  EXPECT_EQ(text(CFileOpenSaveDlg::kFolderText), u"C:\\home\\" + pal::utf8ToUtf16(pal::effectiveUidString()) + u"\\Downloads");
+  EXPECT_EQ(text(CFileOpenSaveDlg::kFolderText),
+            u"C:\\home\\" + pal::utf8ToUtf16(pal::effectiveUidString()) + u"\\Downloads");
   EXPECT_TRUE(rows(CFileOpenSaveDlg::kItemList).empty()) << "its only entry is hidden";
   click(CFileOpenSaveDlg::kPlacesList, 4);  // the drive
   for (int i = 0; i < 3; ++i) pal::sendMessage(item(CFileOpenSaveDlg::kUpButton), BM_CLICK_, 0, 0);

@@ -82,7 +82,8 @@ void actAsUser(CFileOpenSaveDlg* dialog, const Xdotool& user, std::u16string mus
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // mapped and drawn
   if (!user.clickAt(rowPoint(list, 0), 2)) return fail(3);  // "Music", the first entry
   if (!waitUntil([&] { return textOf(pal::getDlgItem(window, CFileOpenSaveDlg::kFolderText)) == music; })) {
-    std::fprintf(stderr, "folder: %s\n", pal::utf16ToUtf8(textOf(pal::getDlgItem(window, CFileOpenSaveDlg::kFolderText))).c_str());
+    std::fprintf(stderr, "folder: %s\n",
+                 pal::utf16ToUtf8(textOf(pal::getDlgItem(window, CFileOpenSaveDlg::kFolderText))).c_str());
     return fail(5);
   }
   if (!user.clickAt(rowPoint(list, 0), 1)) return fail(3);  // "song.mp3"
