@@ -194,6 +194,10 @@ bool tempDirectory(std::u16string& path);
 // made; without it a missing folder gives ERROR_FILE_NOT_FOUND_. ERROR_INVALID_PARAMETER_ for
 // ids without a counterpart here.
 bool specialFolderPath(int32_t csidl, bool create, std::u16string& path);
+// The places a file picker offers: the user's home and the XDG user folders (user-dirs.dirs, or
+// their default names below home). ERROR_FILE_NOT_FOUND_ for a folder that does not exist.
+enum class UserPlace { eHome, eDesktop, eDocuments, eDownloads };
+bool userPlacePath(UserPlace place, std::u16string& path);
 
 // ---- finds ----
 

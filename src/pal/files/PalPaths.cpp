@@ -344,9 +344,9 @@ bool tempDirectory(std::u16string& path) {
   return folderResult(tmp != nullptr && *tmp == '/' ? tmp : "/tmp", path);
 }
 
-bool specialFolderPath(int32_t csidl, bool create, std::u16string& path) {
-  const std::string folder = specialFolder(csidl);
-  if (folder.empty()) return fail(ERROR_INVALID_PARAMETER_);
+namespace {
+
+bool existingFolderPath(const std::string& folder, bool create, std::u16string& path) {
   struct stat st{};
   if (::stat(folder.c_str(), &st) != 0) {
     if (!create) return fail(ERROR_FILE_NOT_FOUND_);
@@ -354,6 +354,24 @@ bool specialFolderPath(int32_t csidl, bool create, std::u16string& path) {
   }
   if (!unmapPath(folder, path)) return false;
   return true;
+}
+
+}  // namespace
+
+bool specialFolderPath(int32_t csidl, bool create, std::u16string& path) {
+  const std::string folder = specialFolder(csidl);
+  if (folder.empty()) return fail(ERROR_INVALID_PARAMETER_);
+  return existingFolderPath(folder, create, path);
+}
+
+bool userPlacePath(UserPlace place, std::u16string& path) {
+  switch (place) {
+    case UserPlace::eHome: return existingFolderPath(userHome(), false, path);
+    case UserPlace::eDesktop: return existingFolderPath(userDir("XDG_DESKTOP_DIR", "Desktop"), false, path);
+    case UserPlace::eDocuments: return existingFolderPath(userDir("XDG_DOCUMENTS_DIR", "Documents"), false, path);
+    case UserPlace::eDownloads: return existingFolderPath(userDir("XDG_DOWNLOAD_DIR", "Downloads"), false, path);
+  }
+  return fail(ERROR_INVALID_PARAMETER_);
 }
 
 }  // namespace pal

@@ -116,6 +116,8 @@ void registerSystemClasses();
 void registerControlClasses();
 void registerDialogClass();
 void registerTrackbarClass();
+void registerListViewClass();
+void registerTreeViewClass();
 void registerRichEditClass();  // after the "Edit" class
 // What the "Edit" procedure asks of a box: its ground colour and whether it tells its parent of
 // changes (a rich edit box only with ENM_CHANGE_).

@@ -18,6 +18,7 @@
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiMouse.h"
+#include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiRegion.h"
 
 namespace pal {
@@ -303,7 +304,11 @@ int64_t defWindowProc(WindowHandle window, uint32_t message, uint64_t wParam, in
     case win32::WM_NCCREATE_: return 1;
     case win32::WM_NCHITTEST_: return gui::defaultHitTest(window, lParam);
     case win32::WM_SETCURSOR_: return gui::defaultSetCursor(window, wParam, lParam);
-    case win32::WM_PAINT_: validateRect(window, nullptr); return 0;
+    case win32::WM_PAINT_: {  // as an empty BeginPaint/EndPaint: the background is erased when asked
+      PaintInfo paint;
+      if (beginPaint(window, paint)) endPaint(window, paint);
+      return 0;
+    }
     case win32::WM_ERASEBKGND_: return gui::eraseBackground(window, static_cast<DcHandle>(wParam));
     case win32::WM_CLOSE_: destroyWindow(window); return 0;
     case win32::WM_SYSCOMMAND_: gui::systemCommand(window, wParam); return 0;

@@ -86,6 +86,8 @@ void registerSystemClasses() {
     registerControlClasses();
     registerDialogClass();
     registerTrackbarClass();
+    registerListViewClass();
+    registerTreeViewClass();
     registerRichEditClass();
   });
 }

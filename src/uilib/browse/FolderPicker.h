@@ -1,6 +1,9 @@
 // FolderPicker: the toolkit's own folder picker, a small modal dialog over the file system: a
-// title, the folder path (typed or edited by the user), OK and Cancel. It runs on the calling
-// thread until the user leaves it or it is sent WM_CLOSE.
+// title, the tree of folders under the user's places and the drive (each folder's subfolders
+// read when it expands; hidden ones left out), the folder path (the selected folder's, or typed
+// or edited by the user), OK and Cancel. The initial folder is selected and expanded when the
+// tree reaches it. It runs on the calling thread until the user leaves it or it is sent
+// WM_CLOSE.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@ class FolderPicker {
  public:
   static constexpr int32_t kTitleControl = 100;
   static constexpr int32_t kPathControl = 101;
+  static constexpr int32_t kTreeControl = 102;
 
   enum class Outcome { eChosen, eCancelled, eNoFolder, eFailed };
 

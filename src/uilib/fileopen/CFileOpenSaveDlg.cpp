@@ -9,6 +9,7 @@
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiListView.h"
 #include "pal/gui/PalGuiStatic.h"
 #include "pal/gui/PalGuiSystem.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -30,6 +31,7 @@ constexpr const char16_t* kFileOpenObjectProperty = u"CFileOpenSaveDlg";
 constexpr int32_t kFileNameCapacity = 2600;
 constexpr uint32_t kFolderPathCapacity = 260;
 constexpr int32_t kCsidlDesktop = 0x10;
+constexpr const char16_t* kAllFiles = u"*.*";  // the one filter, "All"
 
 enum class FileOpenPathState { eMissing, eFile, eFolder, eUnknown };
 
@@ -42,12 +44,10 @@ FileOpenPathState fileOpenPathState(const ZTString& path) {
                                                                           : FileOpenPathState::eUnknown;
 }
 
-ZTString pathInFolder(const ZTString& folder, const ZTString& name) {
+// A name that holds a "\\" stands as it is; others are taken in the folder.
+ZTString namedPath(const ZTString& folder, const ZTString& name) {
   if (name.find(u"\\") >= 0) return name;
-  ZTString path = folder;
-  if (path.endsWith(u"\\") != ZTStatus::eYes) path += u"\\";
-  path += name;
-  return path;
+  return ZTString(pathInFolder(folder.c_str(), name.c_str()).c_str());
 }
 
 ZTString fileNameText(pal::WindowHandle window) {
@@ -58,16 +58,23 @@ ZTString fileNameText(pal::WindowHandle window) {
 
 pal::DialogTemplate builtInFileOpenTemplate() {
   pal::DialogTemplate t;
-  t.style = 0x90C80000u;
-  t.rect = pal::Rect{100, 100, 100 + 520, 100 + 150};
+  t.style = 0x90C80000u;  // popup, visible, caption, system menu
+  t.rect = pal::Rect{100, 100, 100 + 600, 100 + 404};
   const uint32_t child = WS_CHILD_ | WS_VISIBLE_;
-  t.items.push_back({pal::kStaticClass, CFileOpenSaveDlg::kFolderText, child, 0, pal::Rect{10, 10, 510, 34}, u""});
-  t.items.push_back(
-      {pal::kEditClass, CFileOpenSaveDlg::kFileNameBox, child | WS_TABSTOP_, 0, pal::Rect{10, 44, 510, 68}, u""});
-  t.items.push_back({pal::kButtonClass, CFileOpenSaveDlg::kAcceptButton, child | WS_TABSTOP_ | BS_DEFPUSHBUTTON_, 0,
-                     pal::Rect{330, 100, 420, 126}, u"Open"});
-  t.items.push_back({pal::kButtonClass, CFileOpenSaveDlg::kCancelButton, child | WS_TABSTOP_, 0,
-                     pal::Rect{430, 100, 510, 126}, u"Cancel"});
+  const uint32_t tab = child | WS_TABSTOP_;
+  using D = CFileOpenSaveDlg;
+  t.items = {
+      {pal::kButtonClass, D::kUpButton, tab, 0, pal::Rect{10, 8, 70, 32}, u"Up"},
+      {pal::kStaticClass, D::kFolderText, child, 0, pal::Rect{80, 12, 590, 32}, u""},
+      {pal::kListViewClass, D::kPlacesList, tab | pal::win32::LVS_SINGLESEL_, 0, pal::Rect{10, 40, 150, 300}, u""},
+      {pal::kListViewClass, D::kItemList, tab, 0, pal::Rect{160, 40, 590, 300}, u""},
+      {pal::kStaticClass, D::kFileNameLabel, child, 0, pal::Rect{10, 314, 150, 334}, u"File name:"},
+      {pal::kEditClass, D::kFileNameBox, tab, 0, pal::Rect{160, 310, 590, 334}, u""},
+      {pal::kStaticClass, D::kTypeLabel, child, 0, pal::Rect{10, 344, 150, 364}, u"Files of type:"},
+      {pal::kEditClass, D::kTypeList, child | ES_READONLY_, 0, pal::Rect{160, 340, 590, 364}, u"All (*.*)"},
+      {pal::kButtonClass, D::kAcceptButton, tab | BS_DEFPUSHBUTTON_, 0, pal::Rect{400, 372, 490, 398}, u"Open"},
+      {pal::kButtonClass, D::kCancelButton, tab, 0, pal::Rect{500, 372, 590, 398}, u"Cancel"},
+  };
   return t;
 }
 
@@ -185,14 +192,85 @@ int64_t CFileOpenSaveDlg::dialogProc(pal::WindowHandle dialog, uint32_t message,
     return 0;
   }
   auto* self = reinterpret_cast<CFileOpenSaveDlg*>(pal::getProp(dialog, kFileOpenObjectProperty));
-  if (!self || message != WM_COMMAND_) return 0;
+  if (!self) return 0;
+  if (message == WM_NOTIFY_) return self->onNotify(lParam) ? 1 : 0;
+  if (message != WM_COMMAND_) return 0;
   switch (static_cast<int32_t>(wParam & 0xFFFF)) {
     case kCancelButton:
     case static_cast<int32_t>(IDCANCEL_): self->endDialog(); return 1;
     case kAcceptButton:
     case static_cast<int32_t>(IDOK_): self->accept(); return 1;
+    case kUpButton: self->enterFolder(parentFolder(self->currentFolder_.c_str())); return 1;
     default: return 0;
   }
+}
+
+bool CFileOpenSaveDlg::onNotify(int64_t lParam) {
+  const auto* notice = reinterpret_cast<const pal::ListViewNotify*>(lParam);
+  if (!notice) return false;
+  const auto from = static_cast<int32_t>(notice->header.idFrom);
+  const uint32_t code = notice->header.code;
+  if (from == kPlacesList && code == pal::win32::NM_CLICK_) {
+    if (notice->item >= 0 && static_cast<size_t>(notice->item) < places_.size())
+      enterFolder(places_[static_cast<size_t>(notice->item)].path);
+    return true;
+  }
+  if (from != kItemList) return false;
+  if (code == pal::win32::LVN_ITEMCHANGED_ && ((notice->newState ^ notice->oldState) & pal::win32::LVIS_SELECTED_))
+    onSelectionChanged();
+  else if (code == pal::win32::LVN_ITEMACTIVATE_ || code == pal::win32::NM_RETURN_)
+    onActivate(notice->item);
+  return true;
+}
+
+// The folder changed: what was chosen and the names this object put into the box go.
+void CFileOpenSaveDlg::enterFolder(const std::u16string& folder) {
+  if (!isFolder(folder)) return;
+  std::u16string full;
+  currentFolder_ = pal::fullPathName(folder, full) ? full.c_str() : folder.c_str();
+  chosen_.clear();
+  accepted_ = false;
+  const pal::WindowHandle dialog = dialog_.load();
+  entries_ = readFolderEntries(currentFolder_.c_str(), kAllFiles, false);
+  showEntries(pal::getDlgItem(dialog, kItemList), entries_);
+  pal::setWindowText(pal::getDlgItem(dialog, kFolderText), currentFolder_.c_str());
+  const pal::WindowHandle box = pal::getDlgItem(dialog, kFileNameBox);
+  if (fileNameText(box).equals(lastText_) == ZTStatus::eYes) pal::setWindowText(box, u"");
+  lastText_.clear();
+}
+
+// The selected entries' names into the box: one alone, several each in double quotes.
+void CFileOpenSaveDlg::onSelectionChanged() {
+  const pal::WindowHandle dialog = dialog_.load();
+  const pal::WindowHandle list = pal::getDlgItem(dialog, kItemList);
+  std::vector<std::u16string> names;
+  for (int64_t i = pal::sendMessage(list, LVM_GETNEXTITEM_, static_cast<uint64_t>(-1), LVNI_SELECTED_);
+       i >= 0 && static_cast<size_t>(i) < entries_.size();
+       i = pal::sendMessage(list, LVM_GETNEXTITEM_, static_cast<uint64_t>(i), LVNI_SELECTED_))
+    names.push_back(entries_[static_cast<size_t>(i)].name);
+  const pal::WindowHandle box = pal::getDlgItem(dialog, kFileNameBox);
+  if (names.empty()) {
+    if (fileNameText(box).equals(lastText_) == ZTStatus::eYes) pal::setWindowText(box, u"");
+    lastText_.clear();
+    return;
+  }
+  std::u16string text = names.size() == 1 ? names.front() : u"";
+  for (size_t i = 0; names.size() > 1 && i < names.size(); ++i) text += (i ? u" \"" : u"\"") + names[i] + u"\"";
+  lastText_ = text.c_str();
+  pal::setWindowText(box, text.c_str());
+}
+
+// A double click or Enter on an entry: a folder is entered, a file accepted.
+void CFileOpenSaveDlg::onActivate(int32_t item) {
+  if (item < 0 || static_cast<size_t>(item) >= entries_.size()) {
+    accept();
+    return;
+  }
+  const FolderEntry entry = entries_[static_cast<size_t>(item)];
+  if (entry.folder)
+    enterFolder(pathInFolder(currentFolder_.c_str(), entry.name));
+  else
+    accept();
 }
 
 void CFileOpenSaveDlg::onInitDialog(pal::WindowHandle dialog) {
@@ -205,7 +283,14 @@ void CFileOpenSaveDlg::onInitDialog(pal::WindowHandle dialog) {
   const pal::WindowHandle acceptButton = pal::getDlgItem(dialog, kAcceptButton);
   const uint32_t style = static_cast<uint32_t>(pal::getWindowLongPtr(acceptButton, GWL_STYLE_));
   pal::setWindowLongPtr(acceptButton, GWL_STYLE_, (style & ~BS_TYPEMASK_) | BS_DEFPUSHBUTTON_);
-  pal::setWindowText(pal::getDlgItem(dialog, kFolderText), currentFolder_.c_str());
+  if (!multiSelect_) {
+    const pal::WindowHandle list = pal::getDlgItem(dialog, kItemList);
+    pal::setWindowLongPtr(list, GWL_STYLE_, pal::getWindowLongPtr(list, GWL_STYLE_) | LVS_SINGLESEL_);
+  }
+  places_ = userPlaces();
+  showPlaces(pal::getDlgItem(dialog, kPlacesList), places_);
+  const std::u16string folder = currentFolder_.c_str();
+  enterFolder(isFolder(folder) ? folder : std::u16string(u"C:\\"));
   centre(dialog);
 }
 
@@ -260,7 +345,7 @@ void CFileOpenSaveDlg::accept() {
 
 bool CFileOpenSaveDlg::acceptNames(const ZTString& text) {
   for (const ZTString& name : splitNames(text)) {
-    if (fileOpenPathState(pathInFolder(currentFolder_, name)) == FileOpenPathState::eMissing) {
+    if (fileOpenPathState(namedPath(currentFolder_, name)) == FileOpenPathState::eMissing) {
       ZTString caption;
       caption.fromRes(kNotFoundCaption, u"");
       const ZTString message = ZTString::formatFromResource(kNotFoundText, text.c_str());
@@ -298,7 +383,7 @@ void CFileOpenSaveDlg::closeDlg() {
 std::vector<ZTString> CFileOpenSaveDlg::getSelectedPaths() {
   paths_.clear();
   for (const ZTString& name : chosen_) {
-    paths_.push_back(pathInFolder(currentFolder_, name));
+    paths_.push_back(namedPath(currentFolder_, name));
     ztLog(ZTLogLevel::eDebug, u"", u"", u"Path %s", paths_.back().c_str());
   }
   return paths_;

@@ -448,6 +448,23 @@ TEST_F(PalFilesTest, FoldersByNameLiveUnderTheRoot) {
   EXPECT_EQ(pal::lastError(), ERROR_INVALID_PARAMETER_);
 }
 
+TEST_F(PalFilesTest, ThePickersPlacesAreTheUsersXdgFoldersThatExist) {
+  const std::string home = "home/" + std::to_string(::geteuid());
+  root_.write(home + "/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+  root_.write(home + "/Fetched/a.txt", "a");
+  root_.write(home + "/Desktop/b.txt", "b");
+  std::u16string path;
+  ASSERT_TRUE(pal::userPlacePath(pal::UserPlace::eHome, path));
+  EXPECT_EQ(n(path), "C:\\home\\" + std::to_string(::geteuid()));
+  ASSERT_TRUE(pal::userPlacePath(pal::UserPlace::eDownloads, path));
+  EXPECT_EQ(n(path), "C:\\home\\" + std::to_string(::geteuid()) + "\\Fetched");
+  ASSERT_TRUE(pal::userPlacePath(pal::UserPlace::eDesktop, path));
+  EXPECT_EQ(n(path), "C:\\home\\" + std::to_string(::geteuid()) + "\\Desktop");
+  EXPECT_FALSE(pal::userPlacePath(pal::UserPlace::eDocuments, path)) << "a missing folder is no place";
+  EXPECT_EQ(pal::lastError(), ERROR_FILE_NOT_FOUND_);
+  EXPECT_FALSE(root_.exists(home + "/Documents")) << "and is not made";
+}
+
 TEST_F(PalFilesTest, RebootOperationsAreRecordedAndAppliedAtStart) {
   root_.write("del.txt", "x");
   root_.write("src.txt", "new");

@@ -241,6 +241,34 @@ TEST(GuiPaintTest, AWindowRegionClipsPaintingAndChildrenPaintInsideTheirParent) 
   destroyWindow(top);
 }
 
+TEST(GuiPaintTest, AWindowThatLeavesPaintingToTheDefaultShowsItsClassBackground) {
+  static const bool registered = [] {
+    WindowClassInfo info;
+    info.name = u"PalGuiPaintTest.Default";
+    info.procedure = &defWindowProc;
+    info.background = rgb(10, 200, 30);
+    return registerClass(info);
+  }();
+  ASSERT_TRUE(registered);
+  CreateWindowArgs args;
+  args.className = u"PalGuiPaintTest.Default";
+  args.style = win32::WS_VISIBLE_;
+  args.x = 320;
+  args.y = 300;
+  args.width = 6;
+  args.height = 6;
+  const WindowHandle window = createWindowEx(args);
+  ASSERT_NE(window, 0u);
+  updateWindow(window);
+  std::vector<uint32_t> pixels;
+  Size size;
+  ASSERT_TRUE(windowPixels(window, pixels, size));
+  EXPECT_EQ(pixels[3 * 6 + 3] & 0xFFFFFFu, 0x0AC81Eu) << "the default painting erases as beginPaint does";
+  Rect pending;
+  EXPECT_FALSE(getUpdateRect(window, pending)) << "and validates";
+  destroyWindow(window);
+}
+
 TEST(GuiPaintTest, AnImageRemadeWhileSelectedIsFreedWhenItsContextGoes) {
   CreateWindowArgs args;
   args.className = u"PalGuiPaintTestImage";

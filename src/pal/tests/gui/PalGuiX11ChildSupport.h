@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "pal/gui/PalGuiDisplay.h"
 #include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiRegion.h"
 
 namespace pal::x11test {
 
@@ -31,6 +33,21 @@ inline int compareShown(WindowHandle w) {
   for (size_t i = 0; i < expected.size(); ++i)
     if ((expected[i] & 0x00FFFFFFu) != shown[i]) return 5;
   return 0;
+}
+
+// What the X window of `w` shows, saved as a PNG at `path`.
+inline bool saveShownPng(WindowHandle w, const std::string& path) {
+  std::vector<uint32_t> pixels;
+  Size size;
+  if (!readBackDisplayPixels(w, pixels, size)) return false;
+  const DcHandle dc = createCompatibleDC(0);
+  uint32_t* bits = nullptr;
+  const BitmapHandle bitmap = createDIBSection(dc, DibHeader{size.cx, -size.cy}, reinterpret_cast<void**>(&bits));
+  for (size_t i = 0; bits && i < pixels.size(); ++i) bits[i] = pixels[i] | 0xFF000000u;
+  const bool saved = bits && saveBitmapPng(bitmap, path);
+  deleteObject(bitmap);
+  deleteDC(dc);
+  return saved;
 }
 
 }  // namespace pal::x11test

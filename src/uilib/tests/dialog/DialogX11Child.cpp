@@ -46,21 +46,6 @@ std::u16string textOf(pal::WindowHandle w) {
   return buffer;
 }
 
-bool saveShown(pal::WindowHandle w, const std::string& path) {
-  std::vector<uint32_t> pixels;
-  pal::Size size;
-  if (!pal::readBackDisplayPixels(w, pixels, size)) return false;
-  const pal::DcHandle dc = pal::createCompatibleDC(0);
-  uint32_t* bits = nullptr;
-  const pal::BitmapHandle bitmap =
-      pal::createDIBSection(dc, pal::DibHeader{size.cx, -size.cy}, reinterpret_cast<void**>(&bits));
-  for (size_t i = 0; bits && i < pixels.size(); ++i) bits[i] = pixels[i] | 0xFF000000u;
-  const bool saved = bits && pal::saveBitmapPng(bitmap, path);
-  pal::deleteObject(bitmap);
-  pal::deleteDC(dc);
-  return saved;
-}
-
 class X11Dialog : public uilib::CDialog {
  public:
   explicit X11Dialog(std::string png) : CDialog(9001, false, 0), png_(std::move(png)) {}
@@ -86,7 +71,7 @@ class X11Dialog : public uilib::CDialog {
     } else if (message == kCheckShown) {
       gStep = 1;
     } else {
-      if (!saveShown(window, png_)) code = 8;
+      if (!pal::x11test::saveShownPng(window, png_)) code = 8;
       gStep = 2;
     }
     return true;

@@ -7,67 +7,14 @@
 #include <string>
 #include <thread>
 
-#include "pal/gui/PalGuiDialog.h"
-#include "pal/gui/PalGuiWindow.h"
-#include "pal/wait/PalWait.h"
-#include "runtime/files/ZTDirectory.h"
-#include "runtime/platform/ZTResourceLibrary.h"
-#include "testsupport/TvqSysRoot.h"
-#include "uilib/tests/dialog/DialogTestSupport.h"
+#include "uilib/tests/fileopen/FileOpenTestSupport.h"
 
 namespace {
 
 using namespace pal::win32;
 using uilib::CFileOpenSaveDlg;
 
-// The dialog runs on a UI thread of its own; the test acts as the user from outside.
-class FileOpenDialogTest : public uilibtest::ResourceTest {
- protected:
-  void SetUp() override {
-    folder.writeText("ui.dialogs/10004.dialog", uilibtest::dialogTemplate("0x90C80000", false));
-    loadResources("193=Remote Help\n38071=Send files\n38185=Not found\n38186=Cannot find %1\n");
-    root.write("Users/me/notes.txt", "n");
-    ZTDirectory::createPath(u"C:\\Users\\me\\Music");
-    ZTDirectory::createPath(u"C:\\Users\\me\\Photos");
-    dialog.setInitialFolder(u"C:\\Users\\me");
-  }
-  void TearDown() override {
-    dialog.closeDlg();
-    if (shown.valid()) shown.wait();
-    ResourceTest::TearDown();
-  }
-  void open() {
-    shown = std::async(std::launch::async,
-                       [this] { return dialog.show(0, ZTResourceLibrary::getModuleHandle(), true, true).getCode(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!dialog.dialogWindow() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_NE(dialog.dialogWindow(), 0u);
-  }
-  void press(int32_t id) { pal::postWindowMessage(dialog.dialogWindow(), WM_COMMAND_, static_cast<uint64_t>(id), 0); }
-  void typeNames(const char16_t* text) {
-    pal::setWindowText(pal::getDlgItem(dialog.dialogWindow(), CFileOpenSaveDlg::kFileNameBox), text);
-  }
-  int32_t result() {
-    if (shown.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return -1;
-    return shown.get();
-  }
-  // The message dialog the UI thread shows over the file dialog, 0 when none comes.
-  pal::WindowHandle waitForMessageDialog() {
-    const uint32_t thread = pal::windowThreadId(dialog.dialogWindow());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (pal::WindowHandle w : pal::childWindows(0))
-        if (w != dialog.dialogWindow() && pal::windowThreadId(w) == thread && pal::isWindowVisible(w)) return w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return 0;
-  }
-
-  tvqtest::SysRoot root;
-  CFileOpenSaveDlg dialog;
-  std::future<int32_t> shown;
-};
+using FileOpenDialogTest = uilibtest::FileOpenTest;
 
 TEST_F(FileOpenDialogTest, ASecondShowWhileTheFirstRunsAnswers2009) {
   open();

@@ -1,5 +1,5 @@
 // The X11 half of the link cursor test: a dialog with a link on the X display named in argv[1];
-// the pointer (XTest) rests beside the link, then over it, and the server's cursor (XFixes)
+// the pointer (XTest, or xdotool when argv[2] names it) rests beside the link, then over it, and the server's cursor (XFixes)
 // must turn into the hand there. 0: the hand shows over the link; 2: no display, 3: no XTest or
 // XFixes, 4: no dialog, 5: the cursor did not change, 9: a step timed out.
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/tests/gui/PalGuiX11ChildSupport.h"
 #include "pal/tests/gui/PalGuiXTest.h"
+#include "testsupport/TvqChild.h"
 #include "uilib/itemlink/ZTDialogItemLink.h"
 
 namespace {
@@ -38,17 +39,28 @@ ServerCursor changedFrom(pal::x11test::XTestUser& user, const ServerCursor& befo
   return now;
 }
 
-void actAsUser(const char* display, pal::Rect link) {
+// Moves the pointer through XTest, or through xdotool when one is named.
+void movePointer(pal::x11test::XTestUser& user, const char* display, const char* xdotool, int x, int y) {
+  if (!xdotool) {
+    user.move(x, y);
+    return;
+  }
+  const tvqtest::Child child = tvqtest::spawnProgram(xdotool, {"mousemove", std::to_string(x), std::to_string(y)},
+                                                     {std::string("DISPLAY=") + display});
+  if (child.pid > 0) tvqtest::reapChild(child.pid);
+}
+
+void actAsUser(const char* display, const char* xdotool, pal::Rect link) {
   pal::x11test::XTestUser user(display);
   const int y = (link.top + link.bottom) / 2;
-  user.move(link.left - 30, y);
+  movePointer(user, display, xdotool, link.left - 30, y);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ServerCursor beside;
   if (!user.shownCursor(beside.serial, beside.name)) {
     gCode = 3;
     return;
   }
-  user.move((link.left + link.right) / 2, y);
+  movePointer(user, display, xdotool, (link.left + link.right) / 2, y);
   const ServerCursor over = changedFrom(user, beside);
   std::fprintf(stderr, "beside: %lu \"%s\", over: %lu \"%s\"\n", beside.serial, beside.name.c_str(), over.serial,
                over.name.c_str());
@@ -81,7 +93,7 @@ int main(int argc, char** argv) {
   pal::Rect onScreen = link->linkRect();
   onScreen = pal::Rect{control.left + onScreen.left, control.top + onScreen.top, control.left + onScreen.right,
                        control.top + onScreen.bottom};
-  std::thread userThread(actAsUser, argv[1], onScreen);
+  std::thread userThread(actAsUser, argv[1], argc > 2 ? argv[2] : nullptr, onScreen);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   pal::Message m;
   while (gCode < 0 && std::chrono::steady_clock::now() < until) {
