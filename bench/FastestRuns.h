@@ -1,7 +1,8 @@
-// A console reporter that also keeps, for each benchmark ("function" or "function/args"), its
-// fastest repetition, so that a program can print its ratios against the baseline after the run.
-// With --benchmark_report_aggregates_only only the median arrives, and it serves instead. The
-// fastest is the figure of a shared machine: other work only adds time.
+// A console reporter that also keeps, for each benchmark ("function" or "function/args", with
+// "/threads:N" after it when N > 1 threads ran it), its fastest repetition, so that a program can
+// print its ratios against the baseline after the run. With --benchmark_report_aggregates_only
+// only the median arrives, and it serves instead. The fastest is the figure of a shared machine:
+// other work only adds time.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -23,7 +24,8 @@ class FastestRunsReporter : public benchmark::ConsoleReporter {
       const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
       if (r.error_occurred || !(repetition || median)) continue;
       const std::string& args = r.run_name.args;
-      const std::string name = r.run_name.function_name + (args.empty() ? "" : "/" + args);
+      std::string name = r.run_name.function_name + (args.empty() ? "" : "/" + args);
+      if (r.threads > 1) name += "/threads:" + std::to_string(r.threads);
       const double t = time_ == Time::Real ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
       const auto it = times_.find(name);
       if (it == times_.end() || t < it->second) times_[name] = t;

@@ -25,6 +25,7 @@
 #include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
+#include "RootProcesses.h"
 
 namespace {
 
@@ -53,34 +54,12 @@ class InstalledProductTest : public ::testing::Test {
     pal::Handle process;
     uint32_t pid = 0;
     if (!pal::createProcess(s, process, pid)) return -2;
-    uint32_t code = 0;
-    const bool ended =
-        pal::waitOne(process, 180000) == pal::win32::WAIT_OBJECT_0_ && pal::processExitCode(process, code);
-    if (!ended) pal::terminateProcess(process, 1);
-    pal::closeHandle(process);
-    return ended ? static_cast<int64_t>(static_cast<int32_t>(code)) : -1;
-  }
-  static bool alive(int32_t pid) {
-    const pal::Handle h = pal::openProcess(pid);
-    if (!h) return false;
-    const bool running = pal::waitOne(h, 0) == pal::win32::WAIT_TIMEOUT_;
-    pal::closeHandle(h);
-    return running;
+    // The exit code read as the signed result it is.
+    const int64_t code = e2e::finish(process, 180000);
+    return code < 0 ? code : static_cast<int64_t>(static_cast<int32_t>(code));
   }
   // The live processes of the installation whose path ends in `name`.
-  std::vector<int32_t> productPids(const std::string& name) const {
-    std::u16string dir;
-    std::vector<pal::ProcessEntry> all;
-    std::vector<int32_t> found;
-    if (!pal::unmapPath(root_ / kProductDir, dir) || !pal::listProcesses(all)) return found;
-    const std::u16string ending = pal::utf8ToUtf16(name);
-    for (const auto& p : all) {
-      const bool ends =
-          p.path.size() >= ending.size() && p.path.compare(p.path.size() - ending.size(), ending.size(), ending) == 0;
-      if (p.path.rfind(dir, 0) == 0 && ends && alive(p.pid)) found.push_back(p.pid);
-    }
-    return found;
-  }
+  std::vector<int32_t> productPids(const std::string& name) const { return e2e::programPids(root_ / kProductDir, name); }
   int32_t onePid(const std::string& name) const {
     const std::vector<int32_t> pids = productPids(name);
     return pids.size() == 1 ? pids[0] : 0;

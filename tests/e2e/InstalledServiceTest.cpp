@@ -25,6 +25,7 @@
 #include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
+#include "RootProcesses.h"
 
 namespace {
 
@@ -57,38 +58,10 @@ class InstalledServiceTest : public ::testing::Test {
     if (!pal::createProcess(s, process, pid)) return -2;
     return finish(process);
   }
-  static int64_t finish(pal::Handle process) {
-    int64_t code = -1;
-    uint32_t exit = 0;
-    if (pal::waitOne(process, tvqtest::kLongMs * 2) == pal::win32::WAIT_OBJECT_0_ && pal::processExitCode(process, exit))
-      code = exit;
-    else
-      pal::terminateProcess(process, 1);
-    pal::closeHandle(process);
-    return code;
-  }
-  static bool alive(int32_t pid) {
-    const pal::Handle h = pal::openProcess(pid);
-    if (!h) return false;
-    const bool running = pal::waitOne(h, 0) == pal::win32::WAIT_TIMEOUT_;
-    pal::closeHandle(h);
-    return running;
-  }
+  static int64_t finish(pal::Handle process) { return e2e::finish(process, tvqtest::kLongMs * 2); }
   // A process that has ended and been reaped: not even a zombie is left of it.
   static bool reaped(int32_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
-  std::vector<int32_t> programPids(const std::string& name) const {
-    std::u16string bin;
-    std::vector<pal::ProcessEntry> all;
-    std::vector<int32_t> found;
-    if (!pal::unmapPath(root_ / "bin", bin) || !pal::listProcesses(all)) return found;
-    const std::u16string ending = pal::utf8ToUtf16(name);
-    for (const auto& p : all) {
-      const bool ends =
-          p.path.size() >= ending.size() && p.path.compare(p.path.size() - ending.size(), ending.size(), ending) == 0;
-      if (p.path.rfind(bin, 0) == 0 && ends && alive(p.pid)) found.push_back(p.pid);
-    }
-    return found;
-  }
+  std::vector<int32_t> programPids(const std::string& name) const { return e2e::programPids(root_ / "bin", name); }
   int32_t onePid(const std::string& name) const {
     const std::vector<int32_t> pids = programPids(name);
     return pids.size() == 1 ? pids[0] : 0;

@@ -25,6 +25,7 @@
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqSysRoot.h"
+#include "RootProcesses.h"
 
 namespace {
 
@@ -72,36 +73,9 @@ class ServiceCommWatchTest : public ::testing::Test {
     return process;
   }
   // The exit code, or -1 when the process did not end in time.
-  static int64_t finish(pal::Handle process) {
-    int64_t code = -1;
-    uint32_t exit = 0;
-    if (pal::waitOne(process, tvqtest::kLongMs) == pal::win32::WAIT_OBJECT_0_ && pal::processExitCode(process, exit))
-      code = exit;
-    else
-      pal::terminateProcess(process, 1);
-    pal::closeHandle(process);
-    return code;
-  }
-  static bool alive(int32_t pid) {
-    const pal::Handle h = pal::openProcess(pid);
-    if (!h) return false;
-    const bool running = pal::waitOne(h, 0) == pal::win32::WAIT_TIMEOUT_;
-    pal::closeHandle(h);
-    return running;
-  }
+  static int64_t finish(pal::Handle process) { return e2e::finish(process, tvqtest::kLongMs); }
   // The live processes of the root's bin folder whose path ends in `name`.
-  std::vector<int32_t> programPids(const std::string& name) const {
-    std::u16string bin;
-    std::vector<pal::ProcessEntry> all;
-    std::vector<int32_t> found;
-    if (!pal::unmapPath(root_ / "bin", bin) || !pal::listProcesses(all)) return found;
-    const std::u16string ending = pal::utf8ToUtf16(name);
-    for (const auto& p : all) {
-      const bool ends = p.path.size() >= ending.size() && p.path.compare(p.path.size() - ending.size(), ending.size(), ending) == 0;
-      if (p.path.rfind(bin, 0) == 0 && ends && alive(p.pid)) found.push_back(p.pid);
-    }
-    return found;
-  }
+  std::vector<int32_t> programPids(const std::string& name) const { return e2e::programPids(root_ / "bin", name); }
   // The one live comm process, or 0 while there is none.
   int32_t commPid() const {
     const std::vector<int32_t> pids = programPids("tvq_comm_customer");

@@ -22,9 +22,9 @@ pal::Clock* ProcessClock::instance() {
 }
 
 AdjustedTime::AdjustedTime(std::shared_ptr<pal::Clock> clock)
-    : clock_(clockOrProcess(std::move(clock))),
-      adjusted_(systemMicros(*clock_)),
-      last_(static_cast<int64_t>(clock_->monotonicMicros())) {}
+    : clock_(clockOrProcess(std::move(clock))), last_(static_cast<int64_t>(clock_->monotonicMicros())) {
+  offset_ = systemMicros(*clock_) - last_.load(std::memory_order_relaxed);
+}
 
 AdjustedTime& AdjustedTime::instance() {
   static auto* time = new AdjustedTime();
@@ -45,12 +45,11 @@ AdjustedTime& AdjustedTime::over(const std::shared_ptr<pal::Clock>& clock, std::
 int64_t AdjustedTime::readMicros(bool coarse) {
   // The counter does not go back here; a replaced one that starts lower only holds the reading.
   const int64_t value = static_cast<int64_t>(coarse ? clock_->coarseMonotonicMicros() : clock_->monotonicMicros());
-  std::lock_guard<std::mutex> lock(timeMutex_);
-  if (value > last_) {
-    adjusted_ += value - last_;
-    last_ = value;
+  int64_t seen = last_.load(std::memory_order_relaxed);
+  // A failed exchange leaves the newer value in `seen`; a lower one is not taken.
+  while (value > seen && !last_.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
   }
-  return adjusted_;
+  return offset_ + (value > seen ? value : seen);
 }
 
 int64_t AdjustedTime::now(int32_t unit) {

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "pal/clock/PalClock.h"
 
@@ -70,10 +69,12 @@ class AdjustedTime {
 
   std::shared_ptr<pal::Clock> clock_;
   std::atomic<int64_t> fixed_{0};
-  // Guards the adjusted time and the last reading.
-  std::mutex timeMutex_;
-  int64_t adjusted_ = 0;
-  int64_t last_ = 0;
+  // A reading is offset_ + the highest counter value seen so far: the wall-clock time at the
+  // making less the counter then, so the first reading is the wall-clock time. Readers raise
+  // last_ with a compare-exchange and take no lock; it only ever grows, so every thread's
+  // readings keep their order and no reading is below one returned before it.
+  int64_t offset_ = 0;
+  std::atomic<int64_t> last_{0};
 };
 
 }  // namespace comm

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,47 @@ TEST(AdjustedTime, AFixedTimeIsEveryReadingUntilCleared) {
   EXPECT_EQ(time.now(eMilliseconds), 1999) << "whatever the counter does";
   time.setFixedTime(0);
   EXPECT_EQ(time.now(eMilliseconds), 9000);
+}
+
+// Each thread's counter runs on its own lane, so readings from several threads arrive out of order.
+class LanedClock : public pal::Clock {
+ public:
+  static constexpr uint64_t kStart = 1000000;
+  static constexpr uint64_t kLanes = 8;
+  uint64_t monotonicMicros() override { return kStart + (step_++) * kLanes + lane_; }
+  uint64_t coarseMonotonicMicros() override { return monotonicMicros(); }
+  uint64_t systemFileTime() override { return pal::kFileTimeUnixEpoch + static_cast<uint64_t>(kWallMicros) * 10; }
+  static void useLane(uint64_t lane) { lane_ = lane; }
+
+ private:
+  static thread_local uint64_t step_;
+  static thread_local uint64_t lane_;
+};
+thread_local uint64_t LanedClock::step_ = 0;
+thread_local uint64_t LanedClock::lane_ = 0;
+
+TEST(AdjustedTime, ReadersOnManyThreadsNeverSeeTimeGoBackAndNoAdvanceIsLost) {
+  auto clock = std::make_shared<LanedClock>();
+  comm::AdjustedTime time(clock);
+  constexpr int kThreads = 4;
+  constexpr uint64_t kReadings = 20000;
+  std::vector<int> backwards(kThreads, 0);
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kThreads; ++t)
+    readers.emplace_back([&, t] {
+      LanedClock::useLane(static_cast<uint64_t>(t) + 1);
+      int64_t previous = 0;
+      for (uint64_t i = 0; i < kReadings; ++i) {
+        const int64_t reading = time.now(eMicroseconds);
+        if (reading < previous) ++backwards[t];
+        previous = reading;
+      }
+    });
+  for (std::thread& r : readers) r.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(backwards[t], 0) << "thread " << t << " saw the time go back";
+  // The highest counter value offered: the last step of the highest lane.
+  const auto highest = static_cast<int64_t>((kReadings - 1) * LanedClock::kLanes + kThreads);
+  EXPECT_EQ(time.now(eMicroseconds), kWallMicros + highest) << "an advance of another thread was lost";
 }
 
 TEST(AdjustedTime, TheProcessHasAMainCommClockAndASessionClockAndOneTimeBasePerClock) {

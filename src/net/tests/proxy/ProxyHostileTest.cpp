@@ -1,6 +1,8 @@
 // The proxy stages against loopback proxies that answer with garbage, without end, not at all or
 // only in part: every attempt must end by its bounds or its deadline, end its registration and
-// keep what the proxy makes it hold small.
+// keep what the proxy makes it hold, and the work it spends, small. What ends an attempt shows in
+// its outcome and in how much of an endless answer it took, not in the time it took: a loaded
+// machine stretches that without end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include "net/proxy/JSocksStage.h"
 #include "net/tests/proxy/ProxyTestSupport.h"
 #include "net/tests/socket/SocketTestSupport.h"
+#include "pal/clock/PalClock.h"
 #include "runtime/core/ZTClock.h"
 #include "testsupport/TvqCaseNames.h"
 #include "testsupport/TvqTimeScale.h"
@@ -24,6 +27,9 @@ namespace {
 
 constexpr uint64_t kMiB = 1u << 20;
 constexpr uint16_t kTargetPort = 8443;
+// An endless answer stops here at the latest; a stage that refuses it at its bound takes far less
+// (the loopback socket's buffers and the refused head), whatever the load.
+constexpr uint64_t kEndlessBytes = 32 * kMiB;
 
 enum class Kind { eHttp, eSocks };
 enum class After { eSilence, eClose };
@@ -48,7 +54,7 @@ class HostileProxy {
           }
           const uint64_t stop = ZTClock::microseconds() + capSeconds * 1000000;
           bool open = dodivtest::sendAll(fd, answer.head);
-          while (open && !answer.unit.empty() && sent_ < 32 * kMiB && ZTClock::microseconds() < stop) {
+          while (open && !answer.unit.empty() && sent_ < kEndlessBytes && ZTClock::microseconds() < stop) {
             open = dodivtest::sendAll(fd, answer.unit);
             sent_ += open ? answer.unit.size() : 0;
           }
@@ -78,19 +84,23 @@ class ProxyHostileTest : public ::testing::TestWithParam<HostileCase> {};
 // what the proxy offers would hold up to 32 MiB.
 constexpr int64_t kPeakGrowthBound = 1 * kMiB;
 constexpr int64_t kLeftGrowthBound = 256 * 1024;
-// A failure comes from the first bytes of the answer, a time-out one scheduler pass after the
-// deadline: both take milliseconds here, far inside this.
-constexpr double kSlackSeconds = 1.0;
+// Processor time of the attempt's thread, which the load of other processes hardly changes: a
+// failure comes from the first bytes of the answer and a time-out is a wait, both a few
+// milliseconds of work here; a stage that spun through its wait or took in the whole answer
+// would spend most of a second or more.
+constexpr double kCpuSeconds = 0.25;
 
 TEST_P(ProxyHostileTest, EndsInTimeHoldingLittle) {
   const HostileCase& c = GetParam();
   const uint32_t scale = tvqtest::timeScale();
   const int32_t deadlineMs = static_cast<int32_t>(c.deadlineMs * scale);
-  // Sending stops well past the bound below, so that only the client can end an endless answer.
+  // Sending goes on for long, so that only the client can end an endless answer.
   HostileProxy proxy(c.kind, c.answer, 10 * scale);
   proxytest::OwnUserName userName;
   std::string outcome;
   double seconds = 0;
+  double cpuSeconds = 0;
+  uint64_t sent = 0;
   proxytest::HeapWatch heap;
   {
     std::shared_ptr<JSocketStage> stage;
@@ -100,23 +110,28 @@ TEST_P(ProxyHostileTest, EndsInTimeHoldingLittle) {
       stage = std::make_shared<JSocksStage>(dodivtest::loopback(), kTargetPort);
     }
     proxytest::ProxyAttempt attempt;
+    const uint64_t cpuBefore = pal::threadCpuTime();
     outcome = attempt.run(proxy.port(), {stage}, deadlineMs);
+    cpuSeconds = static_cast<double>(pal::threadCpuTime() - cpuBefore) / 1e7;
     seconds = attempt.seconds();
+    sent = proxy.sent();
     EXPECT_EQ(attempt.scheduler().monitoredSockets(), 0u) << "every report ends the registration";
     // The proxy's sends now fail and its script ends.
     attempt.socket()->close();
   }
   const int64_t peak = heap.finish();
   const int64_t left = heap.growth();
-  SCOPED_TRACE(std::string(c.name) + ": " + outcome + ", after " + std::to_string(seconds) + " s, " +
-               std::to_string(proxy.sent()) + " bytes sent, heap +" + std::to_string(peak) + " at most, " +
-               std::to_string(left) + " after");
+  SCOPED_TRACE(std::string(c.name) + ": " + outcome + ", after " + std::to_string(seconds) + " s (" +
+               std::to_string(cpuSeconds) + " s of work), " + std::to_string(sent) + " bytes sent, heap +" +
+               std::to_string(peak) + " at most, " + std::to_string(left) + " after");
+  // A failure here rather than "timeout" is one that came before the deadline; "timeout" rather
+  // than "hung" is the deadline that ended it.
   EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u);
   EXPECT_NE(outcome.find(c.text), std::string::npos) << "the result says what failed";
-  const bool timesOut = std::string(c.outcome) == "timeout";
-  const double bound = (timesOut ? deadlineMs / 1000.0 : 0) + kSlackSeconds * scale;
-  EXPECT_LT(seconds, bound) << (timesOut ? "the deadline of " : "well within the deadline of ") << deadlineMs
-                            << " ms";
+  if (!c.answer.unit.empty()) {
+    EXPECT_LT(sent, kEndlessBytes) << "the stage took in the endless answer";
+  }
+  EXPECT_LT(cpuSeconds, kCpuSeconds * scale) << "the attempt worked through its wait or the answer";
   EXPECT_LT(peak, kPeakGrowthBound);
   EXPECT_LT(left, kLeftGrowthBound);
 }

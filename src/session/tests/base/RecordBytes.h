@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,12 +14,17 @@ namespace sessiontest {
 
 using Bytes = std::vector<uint8_t>;
 
-template <class Record>
-Bytes written(const Record& record) {
+// What `write` wrote; none when it failed.
+inline Bytes writtenBy(const std::function<ZTResult(ZTMemWriter&)>& write) {
   auto block = std::make_shared<ZTMemBlock>();
   ZTMemWriter writer(block);
-  if (record.serialize(writer).isError()) return {};
+  if (write(writer).isError()) return {};
   return Bytes(block->data(), block->data() + block->size());
+}
+
+template <class Record>
+Bytes written(const Record& record) {
+  return writtenBy([&record](ZTMemWriter& writer) { return record.serialize(writer); });
 }
 
 // The reader owns its block, of exactly the bytes' size, so a read past them fails.

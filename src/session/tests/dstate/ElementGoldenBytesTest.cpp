@@ -18,12 +18,12 @@
 #include "session/dstate/P2PChannelElement.h"
 #include "session/dstate/StateElements.h"
 #include "session/dstate/VersionedGroupElement.h"
+#include "session/tests/base/GoldenRows.h"
 #include "session/tests/dstate/DStateFakes.h"
 
 namespace comm::session::mcast::dstate::golden {
 namespace {
 
-using sessiontest::readerOf;
 using testing::Bytes;
 using testing::bytesOf;
 
@@ -133,7 +133,7 @@ Row rowOf(std::string name, int32_t level, Element value, Bytes bytes) {
              [](ZTMemReader& reader, int32_t at) {
                Element back;
                const ZTResult r = back.deserialize(reader, SerializationContext{at, 15, 0});
-               return r.isError() ? "failed with " + std::to_string(r.getCode()) : fieldsOf(back);
+               return sessiontest::readFields(r, fieldsOf(back));
              }};
 }
 
@@ -411,13 +411,9 @@ std::vector<Row> rows() {
 }
 
 TEST(ElementGoldenBytes, EveryElementWritesAndReadsExactlyItsLayout) {
-  for (const Row& row : rows()) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.write(row.level), row.bytes) << "the writer";
-    ZTMemReader reader = readerOf(row.bytes);
-    EXPECT_EQ(row.read(reader, row.level), row.fields) << "the reader";
-    EXPECT_EQ(reader.remaining(), 0u) << "the reader";
-  }
+  for (const Row& row : rows())
+    sessiontest::expectGoldenRow(row.name, row.bytes, row.write(row.level), row.fields,
+                                 [&row](ZTMemReader& reader) { return row.read(reader, row.level); });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace comm::session::mcast::dstate {
 namespace {
 
+using testing::Bytes;
 using testing::bytesOf;
 using testing::LoopbackService;
 using View = ComposedView<ParticipantElement>;

@@ -12,6 +12,7 @@ namespace comm::session::mcast::dstate {
 namespace {
 
 using sessiontest::readerOf;
+using testing::Bytes;
 using testing::bytesOf;
 
 TEST(StateElementsTest, ParticipantLevelsHaveTheirSizesAndFields) {

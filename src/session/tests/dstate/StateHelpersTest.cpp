@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "session/dstate/ElementHeader.h"
 #include "session/dstate/StateHelpers.h"
 #include "session/dstate/ViewCollection.h"
 #include "session/tests/dstate/DStateFakes.h"

@@ -14,13 +14,13 @@
 
 #include "session/base/ChannelRecords.h"
 #include "session/mcapi/MReceiveEvent.h"
-#include "session/tests/base/RecordBytes.h"
+#include "session/tests/base/GoldenRows.h"
 
 namespace comm::mcapi::golden {
 namespace {
 
 using sessiontest::Bytes;
-using sessiontest::readerOf;
+using sessiontest::readFields;
 using sessiontest::written;
 
 std::string listOf(const IdSet& ids) {
@@ -74,6 +74,11 @@ std::string fieldsOf(const MReceiveEvent& event) {
   if (const auto* e = dynamic_cast<const MValueResultEvent*>(&event))
     out << " value=" << e->value() << " code=" << e->code();
   return out.str();
+}
+
+// The record's kind first: a reader that answers the wrong kind with the same fields shows too.
+std::string typedFieldsOf(const ChannelRecord& record) {
+  return "type=" + std::to_string(record.typeId()) + " " + fieldsOf(record);
 }
 
 ZTMemBlockPtr blockOf(const Bytes& bytes) {
@@ -219,16 +224,13 @@ TEST(ChannelWireGoldenBytes, ChannelRecordsWriteAndReadExactlyTheirLayout) {
            0x00, 0x00, 0x00, 0x07,                          //
        }},
   };
-  for (const RecordRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(written(*row.value), row.bytes) << "the writer";
-    ZTMemReader reader = readerOf(row.bytes);
-    std::shared_ptr<ChannelRecord> back;
-    ASSERT_EQ(readChannelRecord(reader, back).getCode(), ZTError::eNoError) << "the reader";
-    EXPECT_EQ(back->typeId(), row.value->typeId());
-    EXPECT_EQ(fieldsOf(*back), fieldsOf(*row.value)) << "the reader";
-    EXPECT_EQ(reader.remaining(), 0u);
-  }
+  for (const RecordRow& row : rows)
+    sessiontest::expectGoldenRow(row.name, row.bytes, written(*row.value), typedFieldsOf(*row.value),
+                                 [](ZTMemReader& reader) {
+                                   std::shared_ptr<ChannelRecord> back;
+                                   const ZTResult r = readChannelRecord(reader, back);
+                                   return readFields(r, r.isError() ? "" : typedFieldsOf(*back));
+                                 });
 }
 
 struct EventRow {
@@ -290,18 +292,13 @@ TEST(ChannelWireGoldenBytes, ReceiveEventsWriteAndReadExactlyTheirLayout) {
            0xCC,                                            // data: the bytes
        }},
   };
-  for (const EventRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto block = std::make_shared<ZTMemBlock>();
-    ZTMemWriter writer(block);
-    ASSERT_FALSE(row.value->serialize(writer).isError());
-    EXPECT_EQ(Bytes(block->data(), block->data() + block->size()), row.bytes) << "the writer";
-    ZTMemReader reader = readerOf(row.bytes);
-    std::shared_ptr<MReceiveEvent> back;
-    ASSERT_EQ(MReceiveEvent::fromBytes(reader, back).getCode(), ZTError::eNoError) << "the reader";
-    EXPECT_EQ(fieldsOf(*back), fieldsOf(*row.value)) << "the reader";
-    EXPECT_EQ(reader.remaining(), 0u);
-  }
+  for (const EventRow& row : rows)
+    sessiontest::expectGoldenRow(row.name, row.bytes, written(*row.value), fieldsOf(*row.value),
+                                 [](ZTMemReader& reader) {
+                                   std::shared_ptr<MReceiveEvent> back;
+                                   const ZTResult r = MReceiveEvent::fromBytes(reader, back);
+                                   return readFields(r, r.isError() ? "" : fieldsOf(*back));
+                                 });
 }
 
 }  // namespace

@@ -18,11 +18,12 @@
 #include "runtime/core/ZTNarrowString.h"
 #include "session/mcast/ConnectAnswer.h"
 #include "session/base/SortedIdPair.h"
+#include "session/tests/base/GoldenRows.h"
 
 namespace comm::session::mcast::golden {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using sessiontest::Bytes;
 
 std::string hexOf(const ZTMemBlock& block) {
   std::ostringstream out;
@@ -88,17 +89,13 @@ struct Row {
   std::function<std::string(ZTMemReader&)> read;        // a fresh record read, its fields or the failure
 };
 
-std::string readResult(const ZTResult& r, std::string fields) {
-  return r.isError() ? "failed with " + std::to_string(r.getCode()) : std::move(fields);
-}
-
 template <class Record>
 Row recordRow(const char* name, Record value, Bytes bytes) {
   return Row{name, std::move(bytes), fieldsOf(value), [value](ZTMemWriter& w) { return value.serialize(w); },
              [](ZTMemReader& reader) {
                Record back;
                const ZTResult r = back.deserialize(reader);
-               return readResult(r, fieldsOf(back));
+               return sessiontest::readFields(r, fieldsOf(back));
              }};
 }
 
@@ -108,7 +105,7 @@ Row requestRow(const char* name, ConnectProperties value, Bytes bytes) {
              [](ZTMemReader& reader) {
                ConnectProperties back;
                const ZTResult r = readConnectRequest(reader, back);
-               return readResult(r, fieldsOf(back));
+               return sessiontest::readFields(r, fieldsOf(back));
              }};
 }
 
@@ -118,7 +115,7 @@ Row responseRow(const char* name, ConnectProperties request, ConnectResponse val
              [request](ZTMemReader& reader) {
                ConnectResponse back = ConnectResponse::seededFrom(request);
                const ZTResult r = readConnectResponse(request, reader, back);
-               return readResult(r, fieldsOf(back));
+               return sessiontest::readFields(r, fieldsOf(back));
              }};
 }
 
@@ -254,17 +251,8 @@ std::vector<Row> rows() {
 }
 
 TEST(SessionWireGoldenBytes, SessionRecordsAndTheConnectExchangeWriteAndReadExactlyTheirLayout) {
-  for (const Row& row : rows()) {
-    SCOPED_TRACE(row.name);
-    auto block = std::make_shared<ZTMemBlock>();
-    ZTMemWriter writer(block);
-    ASSERT_EQ(row.write(writer).getCode(), ZTError::eNoError) << "the writer";
-    EXPECT_EQ(Bytes(block->data(), block->data() + block->size()), row.bytes) << "the writer";
-    ZTMemBlock bytes = blockOf(row.bytes);
-    ZTMemReader reader(&bytes);
-    EXPECT_EQ(row.read(reader), row.fields) << "the reader";
-    EXPECT_EQ(reader.remaining(), 0u) << "the reader";
-  }
+  for (const Row& row : rows())
+    sessiontest::expectGoldenRow(row.name, row.bytes, sessiontest::writtenBy(row.write), row.fields, row.read);
 }
 
 }  // namespace
