@@ -1,5 +1,5 @@
-// Every dialog template of the toolkit and of the installer, shown in a dialog frame: each control
-// lies inside the dialog's client area and below its caption bar.
+// Every dialog template of the toolkit and of the installer, shown in a dialog frame by the
+// frame factory: each control lies inside the dialog's client area and below its caption bar.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,14 +37,6 @@ std::vector<NamedTemplate> allTemplates() {
   return all;
 }
 
-// The template with its window class set to the dialog frame's.
-std::string framed(std::string text) {
-  const size_t end = text.find('\n', text.find("dialog "));
-  const std::string header = text.substr(0, end);
-  if (header.find(" class ") == std::string::npos) text.insert(end, " class \"QEL.PQT.DialogFrame\"");
-  return text;
-}
-
 class DialogLayoutTest : public uilibtest::DialogTest {};
 
 TEST_F(DialogLayoutTest, EveryControlLiesInsideItsDialogAndBelowTheCaption) {
@@ -54,7 +46,7 @@ TEST_F(DialogLayoutTest, EveryControlLiesInsideItsDialogAndBelowTheCaption) {
   ASSERT_GE(templates.size(), 7u);
   for (const NamedTemplate& t : templates) {
     SCOPED_TRACE(t.name);
-    folder.writeText("ui.dialogs/9100.dialog", framed(t.text));
+    folder.writeText("ui.dialogs/9100.dialog", t.text);  // as shipped: most name no window class
     uilibtest::ProbeDialog dialog(9100);
     const pal::WindowHandle window = dialog.createModeless(0, 0);
     ASSERT_NE(window, 0u);
