@@ -27,6 +27,9 @@ std::vector<NamedTemplate> allTemplates() {
       {"sizable message", uilibtest::dialogTemplate("0x90CF0000", true)},
       {"wait", uilibtest::kWaitDialogTemplate},
       {"zoom", uilibtest::kZoomDialogTemplate},
+      {"edit", uilibtest::kEditDialogTemplate},
+      {"edit tip", uilibtest::kEditTipTemplate},
+      {"html message", uilibtest::htmlDialogTemplate()},
   };
   for (const auto& entry : std::filesystem::directory_iterator(TVQ_APP_DIALOGS_DIR)) {
     std::ifstream in(entry.path());
@@ -43,7 +46,7 @@ TEST_F(DialogLayoutTest, EveryControlLiesInsideItsDialogAndBelowTheCaption) {
   useFrames();
   pal::initCommonControlsEx(pal::win32::ICC_PROGRESS_CLASS_);  // as the installer does
   const std::vector<NamedTemplate> templates = allTemplates();
-  ASSERT_GE(templates.size(), 7u);
+  ASSERT_GE(templates.size(), 10u);
   for (const NamedTemplate& t : templates) {
     SCOPED_TRACE(t.name);
     folder.writeText("ui.dialogs/9100.dialog", t.text);  // as shipped: most name no window class
