@@ -132,6 +132,26 @@ inline bool loadGolden(const std::string& goldenFolder, const std::string& strin
   return true;
 }
 
+// Empty when `now` looks like golden image `name` of `dataFolder` (tests/data), read through a
+// module beside `stringsPath`; else what differs. With `mayUpdate` and TVQ_UPDATE_GOLDENS=<folder>, `now` is written there
+// instead; TVQ_GOLDEN_ARTEFACTS=<folder> keeps it there as well.
+inline std::string checkGolden(const Image& now, const std::string& name, const std::string& dataFolder,
+                               const std::string& stringsPath, bool mayUpdate) {
+  static uint32_t nextId = 7000;  // the module reads each bitmap id once
+  const char* update = mayUpdate ? std::getenv("TVQ_UPDATE_GOLDENS") : nullptr;
+  if (update) return savePng(now, std::string(update) + "/" + name + ".png") ? "" : name + ": not written";
+  if (const char* artefacts = std::getenv("TVQ_GOLDEN_ARTEFACTS"))
+    savePng(now, std::string(artefacts) + "/" + name + ".png");
+  Image expected;
+  if (!loadGolden(dataFolder + "/golden", stringsPath, name, ++nextId, expected))
+    return name + ": no golden image";
+  if (!(now.size == expected.size))
+    return name + ": " + std::to_string(now.size.cx) + "x" + std::to_string(now.size.cy) + " against " +
+           std::to_string(expected.size.cx) + "x" + std::to_string(expected.size.cy);
+  if (!alike(now, expected)) return name + ": " + std::to_string(differingPixels(now, expected)) + " pixels differ";
+  return "";
+}
+
 // What the scenes need of the resource library beside its strings file: the templates, and the
 // warning icon of the tip (icon 900) from `dataFolder` (tests/data).
 inline constexpr const char* kSceneStrings = "193=Remote Help\n38111=Pick a <b>zoom</b> between 50 and 400 percent.\n";

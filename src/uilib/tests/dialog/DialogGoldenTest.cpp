@@ -1,14 +1,14 @@
 // The toolkit's dialogs as a user sees them, headless, against golden images kept with the tests
-// (tests/data/golden), within the tolerance of UilibGolden.h. TVQ_UPDATE_GOLDENS=<folder> writes
-// the images there instead; TVQ_GOLDEN_ARTEFACTS=<folder> keeps what was shown.
+// (tests/data/golden), within the tolerance of UilibGolden.h (TVQ_UPDATE_GOLDENS=<folder> writes
+// them anew).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "uilib/tests/UilibGolden.h"
 #include "uilib/dialog/DialogFrameFactory.h"
+#include "uilib/tests/UilibGolden.h"
 #include "uilib/tests/UilibTestSupport.h"
 
 namespace {
@@ -30,25 +30,16 @@ class DialogGoldenTest : public uilibtest::ResourceTest {
   Image golden(const std::string& name) {
     Image image;
     EXPECT_TRUE(loadGolden(std::string(TVQ_TEST_DATA) + "/golden", folder.stringsPath(), name,
-                           7000 + static_cast<uint32_t>(++goldens_), image))
+                           7500 + static_cast<uint32_t>(++goldens_), image))
         << name;
     return image;
   }
   // What the scene shows looks like its golden image.
   void expectLooksLike(const Scene& scene) {
-    SCOPED_TRACE(scene.name);
     Image now;
-    ASSERT_TRUE(showScene(scene, [&](const std::vector<pal::WindowHandle>& windows) { now = composed(windows); }));
-    ASSERT_FALSE(now.pixels.empty());
-    if (updating()) {
-      ASSERT_TRUE(savePng(now, std::string(std::getenv("TVQ_UPDATE_GOLDENS")) + "/" + scene.name + ".png"));
-      return;
-    }
-    if (const char* artefacts = std::getenv("TVQ_GOLDEN_ARTEFACTS"))
-      savePng(now, std::string(artefacts) + "/" + scene.name + ".png");
-    const Image expected = golden(scene.name);
-    ASSERT_EQ(now.size, expected.size);
-    EXPECT_TRUE(alike(now, expected)) << differingPixels(now, expected) << " pixels differ";
+    ASSERT_TRUE(showScene(scene, [&](const std::vector<pal::WindowHandle>& windows) { now = composed(windows); }))
+        << scene.name;
+    EXPECT_EQ(checkGolden(now, scene.name, TVQ_TEST_DATA, folder.stringsPath(), true), "");
   }
 
  private:
