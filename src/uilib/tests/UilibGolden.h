@@ -19,6 +19,7 @@
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiRegion.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/text/PalResources.h"
 #include "uilib/dialog/CDialog.h"
@@ -73,7 +74,8 @@ inline pal::Rect coveredRect(const std::vector<pal::WindowHandle>& windows) {
 }
 
 // The windows' own (headless) images, after everything due is painted, placed where they are on
-// the screen, each later one over the earlier ones.
+// the screen, each later one over the earlier ones where its region (a frame's rounded corners)
+// shows it; black where none is.
 inline Image composed(const std::vector<pal::WindowHandle>& windows) {
   const pal::Rect area = coveredRect(windows);
   Image out;
@@ -85,10 +87,14 @@ inline Image composed(const std::vector<pal::WindowHandle>& windows) {
     pal::Size size;
     pal::Rect r;
     if (!pal::windowPixels(window, pixels, size) || !pal::getWindowRect(window, r)) continue;
+    const pal::RegionHandle region = pal::createRectRgn(0, 0, 0, 0);
+    const bool shaped = pal::getWindowRgn(window, region);
     for (int32_t y = 0; y < size.cy; ++y)
       for (int32_t x = 0; x < size.cx; ++x)
-        out.pixels[static_cast<size_t>(r.top - area.top + y) * static_cast<size_t>(area.width()) +
-                   static_cast<size_t>(r.left - area.left + x)] = pixels[y * size.cx + x] & 0xFFFFFFu;
+        if (!shaped || pal::ptInRegion(region, x, y))
+          out.pixels[static_cast<size_t>(r.top - area.top + y) * static_cast<size_t>(area.width()) +
+                     static_cast<size_t>(r.left - area.left + x)] = pixels[y * size.cx + x] & 0xFFFFFFu;
+    pal::deleteObject(region);
   }
   return out;
 }
