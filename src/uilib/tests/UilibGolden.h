@@ -2,8 +2,8 @@
 // (each dialog as a user meets it, in a dialog frame), images of what is on the screen, and
 // their comparison with a tolerance. Text is drawn in DejaVu Sans, whose antialiasing may differ
 // by a little from one build of the font stack, or one display, to the next: a pixel counts as
-// different only beyond a per-channel tolerance, and a few such pixels are allowed; a missing
-// control or a black area is far more. No GoogleTest here: the X11 child program uses it too.
+// different only beyond a per-channel tolerance, and a few such pixels are allowed, fewer than a
+// missing button makes. No GoogleTest here: the X11 child program uses it too.
 #pragma once
 
 #include <algorithm>
@@ -187,7 +187,7 @@ using Look = std::function<void(const std::vector<pal::WindowHandle>&)>;
 
 struct Scene {
   const char* name;  // of its golden image
-  bool (*show)(const Look& look);
+  bool (*show)();    // hands its windows to the current look while they are up
 };
 
 namespace detail {
@@ -213,9 +213,8 @@ inline void lookAt(const std::vector<pal::WindowHandle>& windows) {
 }
 
 template <typename Dialog>
-bool showModeless(Dialog& dialog, const Look& look) {
+bool showModeless(Dialog& dialog) {
   if (!dialog.createModeless(0, 0)) return false;
-  currentLook() = look;
   lookAt({dialog.getHandle()});
   return true;
 }
@@ -246,11 +245,17 @@ inline pal::WindowHandle& formWindow() {
   return form;
 }
 
-// Runs inside the tip's modal loop, once the tip is in front.
+// Runs inside the tip's modal loop, once the tip is in front; gives up after 1,000 ticks.
 inline void lookAtTip(pal::WindowHandle, uint32_t, uint64_t id, uint32_t) {
+  static int ticks = 0;
   const pal::WindowHandle tip = pal::foregroundWindow();
-  if (!tip || tip == formWindow()) return;
+  if ((!tip || tip == formWindow()) && ++ticks < 1000) return;
+  ticks = 0;
   pal::killTimer(formWindow(), id);
+  if (!tip || tip == formWindow()) {
+    uilib::CDialog::closeAllOfThread();
+    return;
+  }
   lookAt({formWindow(), tip});
   pal::sendMessage(tip, pal::win32::WM_COMMAND_, pal::win32::IDOK_, 0);
 }
@@ -260,35 +265,33 @@ inline void lookAtTip(pal::WindowHandle, uint32_t, uint64_t id, uint32_t) {
 inline const std::vector<Scene>& scenes() {
   static const std::vector<Scene> all = {
       {"message-plain",
-       [](const Look& look) {
+       [] {
          // Its own texts, not the plain dialog's process-wide ones that other tests leave behind.
          uilib::CMessageDialogEx dialog(9001, true, 0);
-         return detail::showModeless(dialog, look);
+         return detail::showModeless(dialog);
        }},
       {"message-html",
-       [](const Look& look) {
+       [] {
          uilib::CMessageDialogEx dialog(9004, false, 0);
          dialog.setTitle(u"Session request");
          dialog.setMessage(u"The expert <b>Ann</b> asks to <i>see your screen</i>.");
-         return detail::showModeless(dialog, look);
+         return detail::showModeless(dialog);
        }},
       {"zoom",
-       [](const Look& look) {
+       [] {
          uilib::CustomZoomDialog dialog(nullptr);
-         return detail::showModeless(dialog, look);
+         return detail::showModeless(dialog);
        }},
       {"wait",
-       [](const Look& look) {
+       [] {
          uilib::WaitDialog dialog;
-         detail::currentLook() = look;
          auto work = std::make_shared<detail::WaitLook>(dialog);
          return dialog.run(0, work, u"Setting up", u"Please wait while the service starts...", 0).getCode() == 1;
        }},
       {"edit-tip",
-       [](const Look& look) {
+       [] {
          detail::EditForm form;
          if (!form.createModeless(0, 0)) return false;
-         detail::currentLook() = look;
          detail::formWindow() = form.getHandle();
          pal::setTimer(form.getHandle(), 1, 10, &detail::lookAtTip);
          uilib::ValidationUtil::showEditTip(form.getHandle(), form.edit(),
@@ -304,7 +307,8 @@ inline const std::vector<Scene>& scenes() {
 // Shows the scene and closes it again; false when `look` was not reached.
 inline bool showScene(const Scene& scene, const Look& look) {
   detail::looked() = false;
-  const bool shown = scene.show(look);
+  detail::currentLook() = look;
+  const bool shown = scene.show();
   detail::currentLook() = nullptr;
   return shown && detail::looked();
 }
