@@ -65,9 +65,14 @@ bool DialogFrame::registerDialogClass(ModuleInstance module) {
 
 pal::WindowHandle DialogFrame::createDialog(pal::WindowHandle owner) {
   owner_ = owner;
-  const pal::WindowHandle window =
-      pal::createDialogParam(ZTResourceLibrary::getModuleHandle(), static_cast<uint32_t>(templateId_), owner, nullptr,
-                             reinterpret_cast<intptr_t>(this));
+  // The frame's window procedure is what runs the dialog: a window of the template's class (the
+  // system's dialog class when it names none) would be left unpainted, its controller deaf.
+  pal::DialogTemplate made;
+  pal::WindowHandle window = 0;
+  if (pal::loadDialogTemplate(ZTResourceLibrary::getModuleHandle(), static_cast<uint32_t>(templateId_), made)) {
+    made.className = kClassName;
+    window = pal::createDialogIndirectParam(made, owner, nullptr, reinterpret_cast<intptr_t>(this));
+  }
   if (!window)
     ztLog(ZTLogLevel::eError, u"", u"", u"%s - Failed to create dialog ID=%d [%s]", u"DialogFrame::createDialog()",
           templateId_, ZTString::formatFromString(u"error %u", pal::lastError()).c_str());

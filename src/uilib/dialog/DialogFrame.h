@@ -1,7 +1,8 @@
 // DialogFrame: a dialog window drawn in the toolkit's dark frame with a Vista-style caption bar
-// and run by its own modal loop; made from a template of the UI resource module whose class is
-// "QEL.PQT.DialogFrame". Every message is offered to the controller first. UI thread only; the
-// list of hidden frames and the two frame-bitmap caches are process-wide.
+// and run by its own modal loop; made from a template of the UI resource module as a window of
+// class "QEL.PQT.DialogFrame", whichever class the template names. Every message is offered to
+// the controller first. UI thread only; the list of hidden frames and the two frame-bitmap caches
+// are process-wide.
 #pragma once
 
 #include <cstdint>

@@ -156,7 +156,7 @@ TEST_F(DirectoryBrowseTest, ThePickerLooksAsItShouldTwoLevelsDown) {
                                                             u"  Projects", u"    2026", u"      Q1", u"    Old",
                                                             u"Downloads", u"Local Disk (C:)"}));
     uilibtest::expectControlsInside(picker);
-    uilibtest::golden::expectLooksLike(uilibtest::ResourceFolder(), picker, "directory-browser", 7102);
+    uilibtest::golden::expectLooksLike(uilibtest::ResourceFolder(), picker, "directory-browser");
     pal::postWindowMessage(picker, WM_COMMAND_, static_cast<uint64_t>(IDOK_), 0);
   }));
   EXPECT_EQ(b.result().getCode(), 2000);

@@ -1,5 +1,5 @@
-// Every dialog template of the toolkit and of the installer, shown in a dialog frame: each control
-// lies inside the dialog's client area and below its caption bar.
+// Every dialog template of the toolkit and of the installer, shown in a dialog frame by the
+// frame factory: each control lies inside the dialog's client area and below its caption bar.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +27,9 @@ std::vector<NamedTemplate> allTemplates() {
       {"sizable message", uilibtest::dialogTemplate("0x90CF0000", true)},
       {"wait", uilibtest::kWaitDialogTemplate},
       {"zoom", uilibtest::kZoomDialogTemplate},
+      {"edit", uilibtest::kEditDialogTemplate},
+      {"edit tip", uilibtest::kEditTipTemplate},
+      {"html message", uilibtest::htmlDialogTemplate()},
   };
   for (const auto& entry : std::filesystem::directory_iterator(TVQ_APP_DIALOGS_DIR)) {
     std::ifstream in(entry.path());
@@ -37,24 +40,16 @@ std::vector<NamedTemplate> allTemplates() {
   return all;
 }
 
-// The template with its window class set to the dialog frame's.
-std::string framed(std::string text) {
-  const size_t end = text.find('\n', text.find("dialog "));
-  const std::string header = text.substr(0, end);
-  if (header.find(" class ") == std::string::npos) text.insert(end, " class \"QEL.PQT.DialogFrame\"");
-  return text;
-}
-
 class DialogLayoutTest : public uilibtest::DialogTest {};
 
 TEST_F(DialogLayoutTest, EveryControlLiesInsideItsDialogAndBelowTheCaption) {
   useFrames();
   pal::initCommonControlsEx(pal::win32::ICC_PROGRESS_CLASS_);  // as the installer does
   const std::vector<NamedTemplate> templates = allTemplates();
-  ASSERT_GE(templates.size(), 7u);
+  ASSERT_GE(templates.size(), 10u);
   for (const NamedTemplate& t : templates) {
     SCOPED_TRACE(t.name);
-    folder.writeText("ui.dialogs/9100.dialog", framed(t.text));
+    folder.writeText("ui.dialogs/9100.dialog", t.text);  // as shipped: most name no window class
     uilibtest::ProbeDialog dialog(9100);
     const pal::WindowHandle window = dialog.createModeless(0, 0);
     ASSERT_NE(window, 0u);

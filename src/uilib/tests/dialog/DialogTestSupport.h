@@ -7,6 +7,7 @@
 
 #include "uilib/dialog/CDialog.h"
 #include "uilib/dialog/DialogFrameFactory.h"
+#include "uilib/tests/UilibDialogTemplates.h"
 #include "uilib/tests/UilibTestSupport.h"
 #include "uilib/window/WindowHelpers.h"
 
@@ -16,27 +17,6 @@ inline constexpr int32_t kFramedDialog = 9001;
 inline constexpr int32_t kSizableDialog = 9002;
 inline constexpr int32_t kPlainDialog = 9003;
 inline constexpr int32_t kHtmlDialog = 9004;  // the message text 2009 owner-drawn
-inline constexpr const char* kDialogControls = R"(
-control "Static" 2009 style 0x50000000 exstyle 0 at 10 10 240 30 "Hello %s, 100% sure"
-control "Static" 1214 style 0x50000003 exstyle 0 at 10 44 32 32
-control "Edit" 100 style 0x50010000 exstyle 0 at 50 48 150 24 ""
-control "Button" 6 style 0x50010001 exstyle 0 at 20 90 80 26 "Yes"
-control "Button" 7 style 0x50010000 exstyle 0 at 120 90 80 26 "No"
-)";
-
-inline std::string dialogTemplate(const char* style, bool framed) {
-  return std::string("dialog style ") + style + " exstyle 0 at 100 100 260 150 title \"Question\"" +
-         (framed ? " class \"QEL.PQT.DialogFrame\"" : "") + kDialogControls;
-}
-
-// The message dialog whose text 2009 its controller draws (SS_OWNERDRAW).
-inline std::string htmlDialogTemplate() {
-  std::string text = dialogTemplate("0x90C80000", true);
-  const std::string plain = "control \"Static\" 2009 style 0x50000000";
-  text.replace(text.find(plain), plain.size(), "control \"Static\" 2009 style 0x5000000D");
-  return text;
-}
-
 // The resource library with the four templates and string 193.
 class DialogTest : public ResourceTest {
  protected:

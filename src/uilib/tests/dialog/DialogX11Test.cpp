@@ -26,4 +26,17 @@ TEST(DialogX11Test, ClicksAndTypingOnTheXDisplayReachTheDialog) {
   EXPECT_GT(std::filesystem::file_size(png, ignored), 0u) << "the screenshot is kept at " << png;
 }
 
+// Each dialog of the golden test as the X server shows it, against its (headless) golden image.
+TEST(DialogX11Test, TheXServerShowsEveryDialogAsItsGoldenImage) {
+  const std::filesystem::path artefacts = TVQ_UILIB_ARTEFACTS;
+  std::filesystem::create_directories(artefacts);
+  bool skipped = false;
+  const tvqtest::ChildRun run = pal::x11test::runOnXvfb(TVQ_UILIB_GOLDEN_X11_CHILD, {TVQ_TEST_DATA, artefacts.string()},
+                                                        skipped, "640x480x24");
+  if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(run.exited) << run.errorOutput;
+  EXPECT_EQ(run.exitCode, 0) << "2: no display, 4: a dialog not shown, 5: a screenshot unlike its golden image\n"
+                             << run.errorOutput << "the screenshots are kept in " << artefacts;
+}
+
 }  // namespace

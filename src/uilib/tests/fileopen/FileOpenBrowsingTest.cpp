@@ -98,7 +98,7 @@ TEST_F(FileOpenBrowsingTest, TheDialogLooksAsItShouldWithAFileSelected) {
   open();
   click(CFileOpenSaveDlg::kItemList, 6);
   uilibtest::expectControlsInside(dialog.dialogWindow());
-  uilibtest::golden::expectLooksLike(folder, dialog.dialogWindow(), "file-open", 7101);
+  uilibtest::golden::expectLooksLike(folder, dialog.dialogWindow(), "file-open");
 }
 
 }  // namespace

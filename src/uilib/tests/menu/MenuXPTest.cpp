@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "pal/gui/PalGuiMenuItem.h"
@@ -14,6 +15,7 @@
 #include "uilib/menu/MenuItemPainter.h"
 #include "uilib/menu/MenuXP.h"
 #include "uilib/menu/TVQMenuRenderer.h"
+#include "uilib/tests/UilibGolden.h"
 #include "uilib/tests/UilibTestSupport.h"
 
 namespace uilib::CustomUI {
@@ -79,6 +81,7 @@ TEST_F(MenuEngine, TheHookLivesWhileItHasReferences) {
 // An owner whose popup items the engine measures and draws; it notes whether the menu window
 // was the engine's while its items were drawn.
 struct MenuOwner : uilibtest::TopWindow {
+  static constexpr uint32_t kWhileShown = WM_APP_ + 7;  // posted before the menu opens
   void onDrawItem(uint64_t, int64_t lParam) override {
     const auto* item = reinterpret_cast<const pal::DrawItemStruct*>(lParam);
     const pal::WindowHandle window = pal::menuWindow(static_cast<pal::MenuHandle>(item->item));
@@ -92,8 +95,10 @@ struct MenuOwner : uilibtest::TopWindow {
       handled = true;
       return 1;
     }
+    if (message == kWhileShown && whileShown) whileShown();
     return TopWindow::onMessage(message, wParam, lParam, handled);
   }
+  std::function<void()> whileShown;
   int drawnInEngineWindow = 0;
   std::vector<pal::WindowHandle> menuWindows;
 };
@@ -255,6 +260,28 @@ TEST_F(MenuImages, TheRendererShowsTheImageOfTheItemsState) {
   EXPECT_EQ(big.rgbAt(22, 22), 0u) << "the rest of the image lies outside the area's box at -2 .. 22";
   item.id = 7;
   EXPECT_FALSE(renderer.drawImage(item, big.dc, area)) << "no entry: the icon resource follows";
+}
+
+TEST_F(MenuImages, TheOwnerDrawnPopupLooksAsItsGoldenImage) {
+  MenuOwner owner;
+  ASSERT_TRUE(owner.make(10, 10, 200, 100));
+  pal::setForegroundWindow(owner.getHwnd());
+  pal::setProp(owner.getHwnd(), MenuXP::kWindowProperty, 1);  // the engine takes over its menus
+  MenuXP::initializeHook();
+  const pal::MenuHandle m = popup({{100, u"&Open..."}, {101, u"&Save\tCtrl+S"}, {0, nullptr}, {102, u"&Print"},
+                                   {103, u"Show &toolbar"}, {0, nullptr}, {104, u"&Close"}});
+  pal::enableMenuItem(m, 102, MF_BYCOMMAND_ | MF_GRAYED_);
+  pal::checkMenuItem(m, 103, MF_BYCOMMAND_ | MF_CHECKED_);
+  MenuXP::subclass(m, owner.getHwnd());
+  uilibtest::golden::Image shown;
+  owner.whileShown = [&] {
+    shown = uilibtest::golden::composed({pal::menuWindow(m)});
+    pal::postWindowMessage(owner.getHwnd(), WM_KEYDOWN_, VK_ESCAPE_, 0);
+  };
+  pal::postWindowMessage(owner.getHwnd(), MenuOwner::kWhileShown, 0, 0);
+  EXPECT_EQ(pal::trackPopupMenu(m, TPM_RETURNCMD_, 50, 50, 0, owner.getHwnd(), nullptr), 0);
+  ASSERT_FALSE(shown.pixels.empty()) << "the menu was shown";
+  EXPECT_EQ(uilibtest::golden::checkGolden(shown, "menu-popup", TVQ_TEST_DATA, folder.stringsPath(), true), "");
 }
 
 }  // namespace

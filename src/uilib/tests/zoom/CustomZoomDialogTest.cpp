@@ -10,6 +10,7 @@
 #include "pal/gui/PalGuiTrackbar.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "runtime/tests/TestSupport.h"
+#include "uilib/dialog/DialogFrameFactory.h"
 #include "uilib/html/CDrawHtml.h"
 #include "uilib/tests/UilibDialogTemplates.h"
 #include "uilib/tests/UilibTestSupport.h"
@@ -44,6 +45,7 @@ class CustomZoomDialogTest : public uilibtest::ResourceTest {
   }
   void TearDown() override {
     dialog.reset();
+    uilib::CDialog::setDialogFactory(nullptr);
     uilibtest::pump();
     ResourceTest::TearDown();
   }
@@ -120,19 +122,27 @@ TEST_F(CustomZoomDialogTest, AButtonEndsTheDialogWithItsId) {
   EXPECT_EQ(dialog->getResult(), 1);
 }
 
-TEST_F(CustomZoomDialogTest, TheCaptionIsDrawnAsHtml) {
-  open(std::make_shared<ZoomViewer>());
-  const pal::WindowHandle window = dialog->getHandle();
-  const pal::WindowHandle caption = uilib::findChildById(window, CustomZoomDialog::kCaptionControl);
-  pal::Size size;
-  const std::vector<uint32_t> shown = uilibtest::shownPixels(window, caption, size);
-  ASSERT_EQ(size, (pal::Size{280, 30}));
+TEST_F(CustomZoomDialogTest, TheCaptionIsDrawnAsHtmlAlsoInADialogFrame) {
   const ZTString text(u"Pick a <b>zoom</b>");
+  const pal::Size size{280, 30};
   const auto html = uilibtest::drawnPixels(size, [&](pal::DcHandle dc, pal::Rect r) {
     pal::fillRect(dc, r, pal::getSysColorBrush(COLOR_BTNFACE_));
     uilib::CDrawHtml::drawHtml(text, &r, DT_WORDBREAK_ | DT_NOPREFIX_, dc);
   });
-  EXPECT_TRUE(shown == html) << "string 38111 drawn as HTML, without its tags";
+  // The template names no window class: the frame factory still makes it a dialog frame.
+  for (const bool frames : {false, true}) {
+    SCOPED_TRACE(frames ? "dialog frame" : "plain dialog");
+    if (frames) uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(uilibtest::module()));
+    open(std::make_shared<ZoomViewer>());
+    const pal::WindowHandle window = dialog->getHandle();
+    EXPECT_EQ(dynamic_cast<uilib::DialogFrame*>(dialog->getDialogWindow().get()) != nullptr, frames);
+    pal::Size shownSize;
+    const std::vector<uint32_t> shown = uilibtest::shownPixels(
+        window, uilib::findChildById(window, CustomZoomDialog::kCaptionControl), shownSize);
+    ASSERT_EQ(shownSize, size);
+    EXPECT_TRUE(shown == html) << "string 38111 drawn as HTML, without its tags";
+    dialog.reset();
+  }
 }
 
 }  // namespace
