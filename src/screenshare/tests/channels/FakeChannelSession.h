@@ -38,6 +38,9 @@ class FakeNet {
   std::condition_variable wake;
   std::vector<FakeSession*> sessions;
   std::map<std::pair<int32_t, int32_t>, std::shared_ptr<ZTMemBlock>> packets;
+  // What epochs carried, readable after its creator destroyed the packet (as a session keeps
+  // the packets of the epochs its leaves hold).
+  std::map<std::pair<int32_t, int32_t>, std::shared_ptr<ZTMemBlock>> published;
   std::map<ChannelUUId, IdSet> content;
   std::map<ChannelUUId, int32_t> epochs;
   std::vector<Sent> sent;
@@ -67,6 +70,11 @@ class FakeNet {
     return packets.count({author, id}) != 0;
   }
   // A packet of `author` made outside any session, for injected events.
+  std::shared_ptr<ZTMemBlock> publishedPacket(int32_t author, int32_t id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = published.find({author, id});
+    return it == published.end() ? nullptr : it->second;
+  }
   int32_t addPacket(int32_t author, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(mutex);
     const int32_t id = nextPacket++;
@@ -289,7 +297,10 @@ class FakeSession : public CRemotableObject<IMSession> {
   ZTResult getPacket(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override {
     std::lock_guard<std::mutex> lock(net_.mutex);
     auto it = net_.packets.find({author, packetId});
-    if (it == net_.packets.end()) return ZTMulticastError::eNoSuchPacket;
+    if (it == net_.packets.end()) {
+      it = net_.published.find({author, packetId});
+      if (it == net_.published.end()) return ZTMulticastError::eNoSuchPacket;
+    }
     data = std::make_shared<ZTMemBlock>(*it->second);
     return ZTError::eNoError;
   }
@@ -409,7 +420,11 @@ inline void FakeNet::publishLocked(const ChannelUUId& channel, const IdSet& remo
   IdSet& now = content[channel];
   IdSet rest;
   IdSet::setDifference(now, removed, rest);
-  for (int32_t id : added) rest.insert(id);
+  for (int32_t id : added) {
+    rest.insert(id);
+    auto packet = packets.find({channel.author, id});
+    if (packet != packets.end()) published[{channel.author, id}] = packet->second;
+  }
   now = rest;
   epoch = ++epochs[channel];
   sent.push_back({channel, removed, added});
