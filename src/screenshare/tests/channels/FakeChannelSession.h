@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,7 @@ class FakeRoot : public FakeChannel<IMCastChannelRoot> {
     return ZTError::eNoError;
   }
   ZTResult send(const IdSet& removed, const IdSet& added, int32_t& epoch) override {
+    if (beforeSend) beforeSend();
     std::lock_guard<std::mutex> lock(net_.mutex);
     if (failSends) return ZTError::eSomeError;
     net_.publishLocked(id_, removed, added, epoch);
@@ -143,6 +145,8 @@ class FakeRoot : public FakeChannel<IMCastChannelRoot> {
 
   std::atomic<bool> active{false};
   std::atomic<bool> failSends{false};
+  // Runs at the start of each publication, outside the net's lock (a test's gate).
+  std::function<void()> beforeSend;
 };
 
 class FakeLeaf : public FakeChannel<IMCastChannelLeaf> {
@@ -276,8 +280,8 @@ class FakeSession : public CRemotableObject<IMSession> {
     if (auto leaf = std::dynamic_pointer_cast<FakeLeaf>(channel)) {
       leaf->subscribed = false;
       if (leaves[id] == leaf) leaves.erase(id);
-    } else if (roots[id.channel] == channel) {
-      roots.erase(id.channel);
+    } else if (auto root = roots.find(id.channel); root != roots.end() && root->second == channel) {
+      roots.erase(root);
     }
     destroyed.push_back(id);
     return ZTError::eNoError;
