@@ -19,8 +19,10 @@ CMulticastWriteChannel::CMulticastWriteChannel()
 
 CMulticastWriteChannel::~CMulticastWriteChannel() {
   if (sendThread_.isRunning().getCode() == ZTStatus::eYes) {
-    channels::logIfError(ZTLogLevel::eWarning, sendThread_.stop(), ZT_HERE);
-    sendEvent_.set();
+    // Its own flag rather than the thread's stop: a thread stopped before its body began would
+    // end without publishing what was stored.
+    stopping_.store(true);
+    channels::logIfError(ZTLogLevel::eWarning, sendEvent_.set(), ZT_HERE);
     channels::logIfError(ZTLogLevel::eWarning, sendThread_.join(kZTInfinite, false, false), ZT_HERE);
   }
   if (!root_) return;
@@ -124,7 +126,7 @@ ZTResult CMulticastWriteChannel::runSendThread() {
   for (;;) {
     {
       ZTGuard<ZTMutex> guard(&lock_);
-      if (sendThread_.isStopping() && !dirty_) break;
+      if (stopping_.load() && !dirty_) break;
     }
     (void)sendEvent_.wait(kSendWaitMs);
     publishPass();

@@ -14,6 +14,7 @@
 // publishes.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <vector>
@@ -87,6 +88,7 @@ class CMulticastWriteChannel : public IWriteChannel {
   std::vector<PendingPacket> pending_;
   uint32_t pendingBytes_ = 0;
   bool dirty_ = false;
+  std::atomic<bool> stopping_{false};
   ZTEvent sendEvent_;
   ZTMutex lock_;
 };

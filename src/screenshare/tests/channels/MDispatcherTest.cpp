@@ -13,7 +13,7 @@
 #include "screenshare/tests/channels/FakeChannelSession.h"
 #include "testsupport/TvqEventually.h"
 
-namespace {
+namespace dispatchertest {
 
 using namespace channeltest;
 
@@ -203,4 +203,4 @@ TEST_F(DispatcherTest, StopDuringABackOffEndsTheThreadWithoutAnotherReceive) {
   EXPECT_EQ(session->receives, 1);
 }
 
-}  // namespace
+}  // namespace dispatchertest

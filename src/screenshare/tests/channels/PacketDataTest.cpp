@@ -7,7 +7,7 @@
 #include <vector>
 
 
-namespace {
+namespace packetdatatest {
 
 // The sample's text is ASCII, whose UTF-8 form is its units.
 std::string ascii(const ZTString& text) {
@@ -88,4 +88,4 @@ TEST(PacketDataTest, CutOrUnparsablePacketsAreRefused) {
   EXPECT_TRUE(PacketData::readPacket(nullptr, record).isError());
 }
 
-}  // namespace
+}  // namespace packetdatatest

@@ -11,7 +11,7 @@
 #include "screenshare/tests/channels/FakeChannelSession.h"
 #include "testsupport/TvqEventually.h"
 
-namespace {
+namespace unicasttest {
 
 using namespace channeltest;
 
@@ -234,4 +234,4 @@ TEST_F(UnicastStreamTest, CreateRefusesAMissingSessionAndAZeroCapacity) {
   EXPECT_FALSE(leaf);
 }
 
-}  // namespace
+}  // namespace unicasttest

@@ -11,7 +11,7 @@
 #include "screenshare/tests/channels/FakeChannelSession.h"
 #include "testsupport/TvqEventually.h"
 
-namespace {
+namespace writechanneltest {
 
 using namespace channeltest;
 
@@ -197,4 +197,4 @@ TEST_F(WriteChannelTest, DestroyingAChannelTakesItOffTheSessionAndThePublisher) 
   EXPECT_EQ(session->destroyed.back(), kChannel);
 }
 
-}  // namespace
+}  // namespace writechanneltest
