@@ -1,12 +1,12 @@
-// A unicast stream of the screen-sharing channel library between two processes, each with its
-// own session joined to the loopback multicast stand-in (servers/mcast, a third process),
-// against a plain TCP socket between the same two processes in the same run. Records of 1 KiB,
+// A unicast stream and a multicast write channel (read by a read channel) of the screen-sharing
+// channel library between two processes, each with its own session joined to the loopback
+// multicast stand-in (servers/mcast, a third process), against a plain TCP socket between the
+// same two processes in the same run. Records of 1 KiB,
 // 1,000 per batch: the sender stamps each with the monotonic clock (one clock for both processes
 // on one machine), the receiving process measures each record's one-way latency and the time
 // from the first stamp to the last receipt, and hands its figures back in a file.
 // The program prints, from the fastest batches, MiB/s and the p50 one-way latency of each road
-// and the ratio baseline / ours. The shared-channel packets through the same stand-in are
-// tvq_session_api_bench's BM_ThroughServer, to be run beside this one.
+// and the ratio baseline / ours.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "McastStandIn.h"
 #include "screenshare/channels/MUnicastStreamLeaf.h"
 #include "screenshare/channels/MUnicastStreamRoot.h"
+#include "screenshare/channels/MulticastChannelsManager.h"
 #include "screenshare/tests/channels/ChannelsPeer.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqShell.h"
@@ -46,6 +48,7 @@ constexpr const char* kPeerFlag = "--tvq-channels-peer";
 constexpr uint32_t kRecord = 1024;
 constexpr uint32_t kBatch = 1000;
 const UnicastChannelPair kBenchPair{80, 81};
+constexpr int32_t kBenchChannel = 82;
 
 int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
@@ -56,6 +59,18 @@ void fillRecord(std::vector<uint8_t>& bytes, uint32_t batch, uint32_t index) {
   std::memcpy(bytes.data(), &batch, 4);
   std::memcpy(bytes.data() + 4, &index, 4);
   std::memcpy(bytes.data() + 8, &stamp, 8);
+}
+
+// The same record as a write channel's message: the header as members, the filler as a string
+// that makes the XML text about 1 KiB.
+ZTContainer recordMessage(uint32_t batch, uint32_t index) {
+  static const ZTString filler(std::string(kRecord - 160, 'r').c_str());
+  ZTContainer m;
+  m.setInt32(u"b", static_cast<int32_t>(batch));
+  m.setInt32(u"i", static_cast<int32_t>(index));
+  m.setInt64(u"t", nowNs());
+  m.setString(u"f", filler);
+  return m;
 }
 
 // The receiving side's figures of one batch, written as "p50_us duration_us" to <prefix><batch>.
@@ -86,6 +101,29 @@ class Meter {
   std::string folder_, prefix_;
   std::vector<double> latencies_;
   int64_t first_ = 0;
+};
+
+class ChannelMeter : public IReadChannelListener {
+ public:
+  explicit ChannelMeter(const std::string& folder) : meter_(folder, "m-") {}
+  ZTResult packetReceived(const PacketData& record) override {
+    const ZTContainer m = PacketData::getContent(record);
+    int32_t batch = 0, index = 0;
+    int64_t stamp = 0;
+    m.getInt32(u"b", batch);
+    m.getInt32(u"i", index);
+    m.getInt64(u"t", stamp);
+    uint8_t header[16];
+    std::memcpy(header, &batch, 4);
+    std::memcpy(header + 4, &index, 4);
+    std::memcpy(header + 8, &stamp, 8);
+    meter_.take(header, 16);
+    return ZTError::eNoError;
+  }
+  ZTResult packetsReplayed(const std::vector<PacketData>&) override { return ZTError::eNoError; }
+
+ private:
+  Meter meter_;
 };
 
 class LeafMeter : public IUnicastStreamLeafListener {
@@ -132,6 +170,13 @@ int runPeer(uint16_t port, const std::string& folder) {
   leaf->addListener(dispatcher, &leafMeter);
   dispatcher.start();
   if (leaf->open().isError()) return 1;
+  std::shared_ptr<IChannelsManager> manager;
+  std::shared_ptr<IReadChannel> reader;
+  ChannelMeter channelMeter(folder);
+  if (RecordableChannelsManagerFactory::create(session, RecordableChannelsManagerFactory::kChatSpace, manager)
+          .isError() ||
+      manager->createReadChannel(kBenchChannel, {2}, &channelMeter, reader).isError())
+    return 1;
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -150,6 +195,7 @@ int runPeer(uint16_t port, const std::string& folder) {
   while (readAll(connection, record.data(), kRecord)) tcpMeter.take(record.data(), kRecord);
   ::close(connection);
   ::close(listener);
+  reader.reset();
   leaf->removeListener(dispatcher, &leafMeter);
   return 0;
 }
@@ -196,6 +242,12 @@ class Pair {
     if (root_->open().isError() || !awaitValue(folder_.file("leaf-ready"), ready) ||
         !awaitValue(folder_.file("tcp-port"), tcpPort))
       return false;
+    if (RecordableChannelsManagerFactory::create(session_, RecordableChannelsManagerFactory::kChatSpace, manager_)
+            .isError() ||
+        manager_->createWriteChannel(kBenchChannel, comm::mcapi::IdSet{2}, 0, writer_).isError())
+      return false;
+    // The reader finds the writer through the shared space and its clock must be past its start.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -207,6 +259,8 @@ class Pair {
   }
   ~Pair() {
     if (socket_ >= 0) ::close(socket_);
+    writer_.reset();
+    manager_.reset();
     if (root_ && dispatcher_) root_->removeListener(*dispatcher_, &room_);
     root_.reset();
     dispatcher_.reset();
@@ -228,6 +282,11 @@ class Pair {
         if (r.getCode() != ZTError::eSomeError || !room_.waitAfter(seen)) return false;
       }
     }
+    return true;
+  }
+  bool sendChannel(uint32_t batch) {
+    for (uint32_t i = 0; i < kBatch; ++i)
+      if (writer_->send(recordMessage(batch, i)).isError()) return false;
     return true;
   }
   bool sendTcp(uint32_t batch) {
@@ -254,6 +313,8 @@ class Pair {
   std::shared_ptr<comm::mcapi::IMSession> session_;
   std::unique_ptr<MUnicastStreamRoot> root_;
   std::unique_ptr<MDispatcher> dispatcher_;
+  std::shared_ptr<IChannelsManager> manager_;
+  std::shared_ptr<IWriteChannel> writer_;
   Room room_;
   int socket_ = -1;
   uint32_t batch_ = 0;
@@ -271,19 +332,24 @@ void keep(const std::string& name, double p50, double durationUs, benchmark::Sta
   gRate[name] = std::max(gRate[name], rate);
 }
 
-template <bool kUnicast>
+enum Road { eUnicast, eChannel, eTcp };
+
+template <Road kRoad>
 void BM_Road(benchmark::State& state) {
   if (!gPair && !gFailed) {
     gPair = std::make_unique<Pair>();
     gFailed = !gPair->open();
   }
   if (gFailed) return state.SkipWithError("the two processes did not connect through the stand-in");
-  const std::string name = kUnicast ? "unicast" : "tcp";
+  const std::string name = kRoad == eUnicast ? "unicast" : kRoad == eChannel ? "channel" : "tcp";
+  const std::string prefix = kRoad == eUnicast ? "u-" : kRoad == eChannel ? "m-" : "t-";
   for (auto _ : state) {
     const uint32_t batch = gPair->nextBatch();
-    const bool sent = kUnicast ? gPair->sendUnicast(batch) : gPair->sendTcp(batch);
+    const bool sent = kRoad == eUnicast   ? gPair->sendUnicast(batch)
+                      : kRoad == eChannel ? gPair->sendChannel(batch)
+                                          : gPair->sendTcp(batch);
     double p50 = 0, duration = 0;
-    if (!sent || !gPair->figures((kUnicast ? "u-" : "t-") + std::to_string(batch), p50, duration))
+    if (!sent || !gPair->figures(prefix + std::to_string(batch), p50, duration))
       return state.SkipWithError("a batch did not arrive");
     state.SetIterationTime(duration / 1e6);
     keep(name, p50, duration, state);
@@ -293,8 +359,9 @@ void BM_Road(benchmark::State& state) {
 
 const bool kRegistered = [] {
   for (int i = 0; i < 5; ++i) {
-    benchmark::RegisterBenchmark("BM_UnicastStream1KiB", BM_Road<true>)->UseManualTime()->Iterations(3);
-    benchmark::RegisterBenchmark("BM_PlainTcp1KiB", BM_Road<false>)->UseManualTime()->Iterations(3);
+    benchmark::RegisterBenchmark("BM_UnicastStream1KiB", BM_Road<eUnicast>)->UseManualTime()->Iterations(3);
+    benchmark::RegisterBenchmark("BM_WriteChannel1KiB", BM_Road<eChannel>)->UseManualTime()->Iterations(3);
+    benchmark::RegisterBenchmark("BM_PlainTcp1KiB", BM_Road<eTcp>)->UseManualTime()->Iterations(3);
   }
   return true;
 }();
@@ -303,12 +370,16 @@ class Summary : public FastestRunsReporter {
  public:
   Summary() : FastestRunsReporter(Time::Real) {}
   void printSummary() const {
-    const double ours = gRate["unicast"], base = gRate["tcp"];
-    const double oursP50 = gP50["unicast"], baseP50 = gP50["tcp"];
-    if (ours <= 0 || base <= 0) return;
-    std::printf("\n1 KiB records between two processes, unicast stream through the stand-in / plain TCP\n");
-    std::printf("  throughput %8.2f / %8.2f MiB/s  ours/baseline %6.3fx\n", ours, base, ours / base);
-    std::printf("  p50 one-way %7.1f / %7.1f us    baseline/ours %6.3fx\n", oursP50, baseP50, baseP50 / oursP50);
+    const double base = gRate["tcp"], baseP50 = gP50["tcp"];
+    if (base <= 0) return;
+    std::printf("\n1 KiB records between two processes through the stand-in / plain TCP\n");
+    for (const char* name : {"unicast", "channel"}) {
+      const double ours = gRate[name], oursP50 = gP50[name];
+      if (ours <= 0) continue;
+      std::printf("  %-8s throughput %8.2f / %8.2f MiB/s  ours/baseline %6.3fx   p50 one-way %8.1f / %7.1f us  "
+                  "baseline/ours %6.3fx\n",
+                  name, ours, base, ours / base, oursP50, baseP50, baseP50 / oursP50);
+    }
   }
 };
 

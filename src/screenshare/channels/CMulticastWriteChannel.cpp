@@ -30,7 +30,10 @@ CMulticastWriteChannel::~CMulticastWriteChannel() {
     channels::logIfError(ZTLogLevel::eWarning, root_->deactivate(), ZT_HERE);
   channels::logIfError(ZTLogLevel::eWarning, session_->destroyMChannel(root_), ZT_HERE);
   root_.reset();
-  if (publisher_) channels::logIfError(ZTLogLevel::eWarning, publisher_->removeChannel(channelNumber_), ZT_HERE);
+  // Only a number this channel announced: a channel refused as a second writer of a number must
+  // not take the first one's announcement away.
+  if (publisher_ && announced_)
+    channels::logIfError(ZTLogLevel::eWarning, publisher_->removeChannel(channelNumber_), ZT_HERE);
 }
 
 ZTResult CMulticastWriteChannel::init(int32_t channelNumber, const IdSet& activeGroups, uint32_t byteBudget,
@@ -48,6 +51,7 @@ ZTResult CMulticastWriteChannel::init(int32_t channelNumber, const IdSet& active
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   r = publisher_ ? publisher_->addChannel(channelNumber) : ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
+  announced_ = true;
   return sendThread_.start();
 }
 

@@ -80,6 +80,7 @@ class CMulticastWriteChannel : public IWriteChannel {
   int32_t channelNumber_ = 0;
   uint32_t byteBudget_ = kMaxBudget;
   bool limited_ = false;
+  bool announced_ = false;
   std::shared_ptr<comm::mcapi::IMSession> session_;
   std::shared_ptr<CMulticastWriteChannelPublisher> publisher_;
   std::shared_ptr<comm::mcapi::IMCastChannelRoot> root_;

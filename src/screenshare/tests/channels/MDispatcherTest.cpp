@@ -3,6 +3,8 @@
 // a handler's removal during a pass can block or call freed handlers.
 #include "screenshare/channels/MDispatcher.h"
 
+#include "runtime/core/ZTLog.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -47,6 +49,26 @@ struct WaitLog {
     std::lock_guard<std::mutex> lock(mutex);
     return waits;
   }
+};
+
+// The log lines written while it is installed.
+class LogLines : public ZTLogLineSink {
+ public:
+  int32_t writeLine(const char16_t* line) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(line);
+    return 0;
+  }
+  int count(const std::u16string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const auto& line : lines_) n += line.find(text) != std::u16string::npos;
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::u16string> lines_;
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -156,6 +178,22 @@ TEST_F(DispatcherTest, DispatchersOfAProcessShareOneBackOff) {
   ASSERT_FALSE(second.start().isError());
   ASSERT_TRUE(tvqtest::eventually([&] { return waits.now().size() == 5; }));
   EXPECT_EQ(waits.now(), (std::vector<int32_t>{100, 200, 400, 800, 1600}));
+}
+
+TEST_F(DispatcherTest, OnlyTheFirstErrorOfAStreakIsLogged) {
+  auto lines = std::make_shared<LogLines>();
+  ztUninstallLogLineSink();
+  ztInstallLogLineSink(lines, 0);
+  WaitLog waits;
+  const ZTResultCode e = ZTError::eRPC;
+  session->addScript({e, e, e, ZTError::eTimeout, e, e});
+  {
+    MDispatcher dispatcher(session, u"Test", waits.hook());
+    ASSERT_FALSE(dispatcher.start().isError());
+    ASSERT_TRUE(tvqtest::eventually([&] { return waits.now().size() == 5; }));
+  }
+  ztUninstallLogLineSink();
+  EXPECT_EQ(lines->count(u"ZTError::eRPC"), 2) << "one line per streak";
 }
 
 TEST_F(DispatcherTest, SuccessWithoutEventIsRetriedWithoutBackOff) {

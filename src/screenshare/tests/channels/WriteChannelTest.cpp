@@ -98,11 +98,14 @@ TEST_F(WriteChannelTest, RefusesSendsBeforeInitAndMessagesOverTheBudget) {
 
 TEST_F(WriteChannelTest, SendAfterAFailedInitIsAnErrorAndStoresNothing) {
   auto first = open(0);
-  CMulticastWriteChannel second;  // the publisher refuses the same number twice
-  EXPECT_EQ(second.init(kNumber, IdSet{2}, 0, session, publisher).getCode(), ZTError::eExists);
-  const size_t before = net.packetCount();
-  EXPECT_EQ(second.send(message(1)).getCode(), ZTThreadError::eNotRunning);
-  EXPECT_EQ(net.packetCount(), before);
+  {
+    CMulticastWriteChannel second;  // the publisher refuses the same number twice
+    EXPECT_EQ(second.init(kNumber, IdSet{2}, 0, session, publisher).getCode(), ZTError::eExists);
+    const size_t before = net.packetCount();
+    EXPECT_EQ(second.send(message(1)).getCode(), ZTThreadError::eNotRunning);
+    EXPECT_EQ(net.packetCount(), before);
+  }
+  EXPECT_EQ(announced(), std::set<int32_t>{kNumber}) << "the refused channel's end leaves the first one announced";
 }
 
 TEST_F(WriteChannelTest, UnlimitedChannelDropsPacketsOlderThan30Seconds) {
