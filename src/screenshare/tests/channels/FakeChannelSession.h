@@ -62,6 +62,10 @@ class FakeNet {
       if (s.channel == channel) out.push_back(s);
     return out;
   }
+  size_t contentSize(const ChannelUUId& channel) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return content[channel].size();
+  }
   size_t packetCount() {
     std::lock_guard<std::mutex> lock(mutex);
     return packets.size();

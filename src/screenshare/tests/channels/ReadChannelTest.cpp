@@ -110,7 +110,7 @@ TEST_F(ReadChannelTest, LateReaderReceivesOneReplayPerEarlierRecord) {
     net.setTime(kStart + n);
     ASSERT_FALSE(out->send(message(n)).isError());
   }
-  ASSERT_TRUE(tvqtest::eventually([&] { return net.content[{kWriter, kNumber}].size() == 3; }));
+  ASSERT_TRUE(tvqtest::eventually([&] { return net.contentSize({kWriter, kNumber}) == 3; }));
   Heard heard;
   auto channel = readChannel({2}, heard);
   ASSERT_TRUE(tvqtest::eventually([&] { return heard.replayCount() == 3; }));

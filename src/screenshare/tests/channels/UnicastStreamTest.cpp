@@ -169,7 +169,10 @@ TEST_F(UnicastStreamTest, LeafDeliversInOrderAndIgnoresDuplicates) {
   injectData({dataPacket(4)}, 7);
   ASSERT_TRUE(tvqtest::eventually([&] { return payloads.now().size() == 5; }));
   EXPECT_EQ(payloads.now(), (std::vector<int>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(payloads.senders, std::vector<int32_t>(5, kSender));
+  {
+    std::lock_guard<std::mutex> lock(payloads.mutex);
+    EXPECT_EQ(payloads.senders, std::vector<int32_t>(5, kSender));
+  }
   EXPECT_EQ(acknowledgements(), (std::vector<uint32_t>{7, 0, 1, 2, 3, 4}));
   leaf->removeListener(dispatcher, &payloads);
 }
