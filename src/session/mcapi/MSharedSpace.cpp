@@ -137,8 +137,12 @@ ZTResult MSharedSpace::close() {
 ZTResult MSharedSpace::createSharedObject(const ZTString& name, std::shared_ptr<MSharedObjRoot>& root) {
   Lock lock(mutex_);
   root.reset();
+  if (roots_.count(name.c_str()) && roots_[name.c_str()]) return MC_FLAG_ERROR(ZTError::eSomeError);
+  return makeRoot(name, root);
+}
+
+ZTResult MSharedSpace::makeRoot(const ZTString& name, std::shared_ptr<MSharedObjRoot>& root) {
   auto& slot = roots_[name.c_str()];
-  if (slot) return MC_FLAG_ERROR(ZTError::eSomeError);
   slot.reset(new (std::nothrow) MSharedObjRoot(name, ownId_, this));
   if (!slot) {
     roots_.erase(name.c_str());
@@ -146,6 +150,17 @@ ZTResult MSharedSpace::createSharedObject(const ZTString& name, std::shared_ptr<
   }
   root = slot;
   return ZTError::eNoError;
+}
+
+ZTResult MSharedSpace::getSharedObject(const ZTString& name, std::shared_ptr<MSharedObjRoot>& root) {
+  Lock lock(mutex_);
+  const auto found = roots_.find(name.c_str());
+  if (found != roots_.end() && found->second) {
+    root = found->second;
+    return ZTError::eNoError;
+  }
+  root.reset();
+  return makeRoot(name, root);
 }
 
 ZTResult MSharedSpace::destroySharedObject(const std::shared_ptr<MSharedObjRoot>& root) {

@@ -63,6 +63,8 @@ class MSharedSpace {
   ZTResult unregisterListener(const std::shared_ptr<IMSharedObjListener>& listener);
   // 2001 for a taken name.
   ZTResult createSharedObject(const ZTString& name, std::shared_ptr<MSharedObjRoot>& root);
+  // This participant's object of that name, made on first use.
+  ZTResult getSharedObject(const ZTString& name, std::shared_ptr<MSharedObjRoot>& root);
   // 2001 for a root the space does not hold. A committed root's removal is told to the local
   // listeners only.
   ZTResult destroySharedObject(const std::shared_ptr<MSharedObjRoot>& root);
@@ -97,6 +99,8 @@ class MSharedSpace {
 
   ZTResult commitRoot(MSharedObjRoot& root, int64_t& timestamp);
   void applyState(std::shared_ptr<const MSharedObjLeaf> object);
+  // Under the lock: a new root in the name's slot.
+  ZTResult makeRoot(const ZTString& name, std::shared_ptr<MSharedObjRoot>& root);
   void queueOn(const ListenerTable& table, int32_t kind, const std::shared_ptr<const MSharedObjLeaf>& object);
   ZTResult registerObjectListener(const ObjectKey& key, const Listener& listener);
   ZTResult unregisterObjectListener(const ObjectKey& key, const Listener& listener);

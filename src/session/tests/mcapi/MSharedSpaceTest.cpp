@@ -301,4 +301,17 @@ TEST(ReceiveBackoff, DoublesFromTenToAtMost5120AndWarnsOncePerRun) {
   EXPECT_TRUE(warn) << "a success re-arms the warning";
 }
 
+TEST_F(MSharedSpaceTest, GetSharedObjectMakesTheRootOnFirstUseAndThenHandsTheSameOne) {
+  std::shared_ptr<MSharedObjRoot> first, again, made;
+  ASSERT_EQ(spaceA->getSharedObject(u"WriteChannels", first).getCode(), ZTError::eNoError);
+  ASSERT_EQ(spaceA->getSharedObject(u"WriteChannels", again).getCode(), ZTError::eNoError);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first->owner, 11);
+  EXPECT_EQ(spaceA->createSharedObject(u"WriteChannels", made).getCode(), ZTError::eSomeError) << "the name is taken";
+  ASSERT_EQ(spaceA->destroySharedObject(first).getCode(), ZTError::eNoError);
+  ASSERT_EQ(spaceA->getSharedObject(u"WriteChannels", made).getCode(), ZTError::eNoError);
+  EXPECT_NE(made, first) << "a destroyed root is not handed out again";
+}
+
 }  // namespace
