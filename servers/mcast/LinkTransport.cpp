@@ -16,18 +16,26 @@ LinkTransport::LinkTransport(uint32_t serverId, comm::AdjustedTime* clock)
 LinkTransport::~LinkTransport() { chain_.clear(); }
 
 ZTResult LinkTransport::init() {
+  protocol_.reset(new (std::nothrow) transport::ProtocolBlock(transport::ProtocolBlockRecords()));
+  if (!protocol_) return ZTError::eNoMemory;
+  const ZTResult result = protocol_->init();
+  return result.isError() ? result : attach();
+}
+
+ZTResult LinkTransport::attach() {
+  if (!protocol_) return ZTError::eNotInitialized;
+  chain_.clear();
+  errors_ = 0;
   framing_ = std::make_shared<transport::FramingStack>(nullptr, nullptr);
   keepAlive_ = std::make_shared<transport::KeepAliveStack>(nullptr, nullptr, clock_);
   protoMux_ = std::make_shared<transport::ProtocolMux>(nullptr, nullptr);
-  protocol_.reset(new (std::nothrow) transport::ProtocolBlock(transport::ProtocolBlockRecords()));
-  if (!protocol_) return ZTError::eNoMemory;
-  ZTResult result = protocol_->init();
-  if (!result.isError()) result = chain_.add(framing_);
+  ZTResult result = chain_.add(framing_);
   if (!result.isError()) result = chain_.add(keepAlive_);
   if (!result.isError()) result = chain_.add(protoMux_);
   if (!result.isError()) result = chain_.add(protocol_, 0);
   if (result.isError()) return result;
   keepAlive_->handleInbound(stack::StartEvent());
+  // The protocol block sends again what the peer has not acknowledged.
   protocol_->handleInbound(stack::StartEvent());
   return ZTError::eNoError;
 }

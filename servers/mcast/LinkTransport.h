@@ -3,6 +3,10 @@
 // protocol block as protocol 0 (retransmission, channel multiplexer, one channel block per
 // channel). Channels join while the connection runs, as the routing engine carries them.
 //
+// The protocol block lives as long as the transport, as an endpoint's does: a resumed connection
+// goes on with its numbering and first sends again what is unacknowledged. The layers below it are
+// made anew for every connection.
+//
 // It is the owner of every layer: notifications go to the protocol multiplexer, errors are counted.
 #pragma once
 
@@ -28,6 +32,8 @@ class LinkTransport : public comm::stack::LayerChainOwner {
 
   // Builds and links the layers and starts keep-alive and retransmission.
   ZTResult init();
+  // A new connection under the same protocol block: fresh framing, keep-alive and multiplexer.
+  ZTResult attach();
   // Received bytes, up through every layer.
   void push(comm::stack::PacketList& chunks) { chain_.push(chunks); }
   // The frames ready to send.
@@ -38,6 +44,7 @@ class LinkTransport : public comm::stack::LayerChainOwner {
   // 2009 when the channel has a user already.
   ZTResult addChannel(uint32_t author, uint32_t number, std::shared_ptr<comm::stack::IStack> user);
   bool hasChannel(uint32_t author, uint32_t number) const;
+  // Errors since the last attach.
   uint64_t errors() const { return errors_; }
 
   void handleOutbound(const comm::stack::IStackEvent& event) override;

@@ -80,20 +80,21 @@ bool McastStandIn::start() {
   return true;
 }
 
-ZTMemBlock McastStandIn::serverToken(int32_t participant, const ZTMemBlock& nonce) const {
+std::vector<uint8_t> McastStandIn::serverToken(int32_t participant, const std::vector<uint8_t>& nonce) const {
   ZTString text;
   text.fromUTF8(options_.secret.c_str());
   ZTString rest;
   rest.format(u":%I64d:%d:", options_.sessionId, participant);
   text += rest;
-  text += hexText(nonce);
+  text += hexText(ZTMemBlock(nonce.data(), static_cast<uint32_t>(nonce.size())));
   ZTMemBlock digest;
   ZTHash::md5(text, digest);
-  return digest;
+  return std::vector<uint8_t>(digest.data(), digest.data() + digest.size());
 }
 
-mcast::ConnectResponse McastStandIn::answer(const mcast::ConnectProperties& request) {
-  mcast::ConnectResponse response = mcast::ConnectResponse::seededFrom(request);
+JoinAnswer McastStandIn::answer(const JoinRequest& request) {
+  JoinAnswer response;
+  response.kind = request.kind;
   response.serverId = options_.serverId;
   const int32_t participant = request.participantId;
   if (request.sessionId != options_.sessionId) {
@@ -102,21 +103,21 @@ mcast::ConnectResponse McastStandIn::answer(const mcast::ConnectProperties& requ
     response.result = ZTMulticastError::eSessionHasEnded;
   } else if (dismissed_.count(participant)) {
     response.result = ZTMulticastError::eParticipantIsDismissed;
-  } else if (left_.count(participant)) {
+  } else if (left_.count(participant) || (request.kind == kResumeKind && !links_.count(participant))) {
+    // A resume keeps the link channels of its join; one the server never saw has none to keep.
     response.result = ZTMulticastError::eParticipantIsGone;
   }
   if (response.result != ZTError::eNoError) return response;
-  if (request.kind == mcast::ConnectKind::eResume) {
+  if (request.kind == kResumeKind) {
     response.serverToken = serverToken(participant, request.nonce);
     return response;
   }
   // A join always gets a new participant; a connect keeps the one it names, once it has one.
-  const int32_t assigned =
-      request.kind == mcast::ConnectKind::eJoin || participant == 0 ? nextParticipant_++ : participant;
-  response.assignedParticipantId = assigned;
-  response.serverValue = state_ ? state_->serverTimeMs() : wallMillis();
-  response.channelValue = ServerLink::linkNumber(assigned);
-  response.sessionToken = serverToken(0, ZTMemBlock());
+  const int32_t assigned = request.kind == kJoinKind || participant == 0 ? nextParticipant_++ : participant;
+  response.assignedParticipant = assigned;
+  response.serverTime = state_ ? state_->serverTimeMs() : wallMillis();
+  response.linkNumber = ServerLink::linkNumber(assigned);
+  response.sessionToken = serverToken(0, {});
   response.serverToken = serverToken(assigned, request.nonce);
   return response;
 }
@@ -147,65 +148,72 @@ void McastStandIn::accept() {
 }
 
 bool McastStandIn::exchange(Connection& connection) {
-  ZTMemReader reader(&connection.received);
-  const ZTResultCode signature = comm::session::handler::readJoinSignature(reader);
-  if (signature == ZTStatus::eInProgress) return true;
-  if (signature != ZTStatus::eYes) return false;
-  mcast::ConnectProperties request;
-  ZTResult result = mcast::readConnectRequest(reader, request);
-  if (result.getCode() == ZTStatus::eInProgress) return true;
-  if (result.isError()) {
-    std::fprintf(stderr, "mcast stand-in: unreadable request (%d)\n", result.getCode());
+  JoinRequest request;
+  size_t used = 0;
+  const int32_t read = readJoinRequest(connection.received.data(), connection.received.size(), request, used);
+  if (read == ZTStatus::eInProgress) return true;
+  if (read != ZTError::eNoError) {
+    std::fprintf(stderr, "mcast stand-in: unreadable request (%d)\n", read);
     return false;
   }
-  const mcast::ConnectResponse response = answer(request);
-  auto bytes = std::make_shared<ZTMemBlock>();
-  ZTMemWriter writer(bytes);
-  if (request.wantsSignature()) result = comm::session::handler::writeJoinSignature(writer);
-  if (!result.isError()) result = mcast::writeConnectResponse(request, response, writer);
-  if (result.isError()) return false;
-  if (!queue(connection, bytes->data(), bytes->size())) return false;
+  const JoinAnswer response = answer(request);
+  const std::vector<uint8_t> bytes = writeJoinAnswer(response);
+  if (!queue(connection, bytes.data(), bytes.size())) return false;
   std::fprintf(stderr, "mcast stand-in %d: kind %d from participant %d answered %d\n", options_.serverId, request.kind,
                request.participantId, response.result);
   if (response.result != ZTError::eNoError) {
     connection.closing = true;
     return true;
   }
-  connection.participant =
-      request.kind == mcast::ConnectKind::eResume ? request.participantId : response.assignedParticipantId;
+  connection.participant = request.kind == kResumeKind ? request.participantId : response.assignedParticipant;
   if (!startLink(connection, request)) return false;
   // Whatever came behind the request is already transport traffic.
-  const uint32_t used = reader.position();
   if (used < connection.received.size()) {
-    connection.link->transport().pushBytes(connection.received.data() + used, connection.received.size() - used);
+    connection.link->transport().pushBytes(connection.received.data() + used,
+                                           static_cast<uint32_t>(connection.received.size() - used));
   }
   connection.received = ZTMemBlock();
   return true;
 }
 
-bool McastStandIn::startLink(Connection& connection, const mcast::ConnectProperties& request) {
+bool McastStandIn::startLink(Connection& connection, const JoinRequest& request) {
   const int32_t participant = connection.participant;
-  // A connection that replaces an older one of the participant takes over its link channels.
+  // A connection that replaces an older one of the participant takes over its link.
   for (auto& [socket, other] : connections_)
     if (other.get() != &connection && other->participant == participant) {
-      other->link.reset();
+      other->link = nullptr;
       other->closing = true;
     }
   ZTResult result = state_->admit(participant, request.role);
-  // The endpoint's link channel: an author of 0 stands for the participant it now is.
-  const ChannelUUId peerLink{request.channelAuthor ? request.channelAuthor : participant, request.channelNumber};
-  if (!result.isError() && peerLink.author != participant) result = ZTError::eBadParameter;
-  if (!result.isError()) {
-    connection.link = std::make_unique<ServerLink>(*state_, participant, peerLink);
-    result = connection.link->init();
-  }
+  if (!result.isError()) connection.link = linkFor(participant, request, result);
   if (result.isError()) {
     std::fprintf(stderr, "mcast stand-in %d: no link for participant %d (%d)\n", options_.serverId, participant,
                  result.getCode());
-    connection.link.reset();
+    connection.link = nullptr;
     return false;
   }
   return true;
+}
+
+ServerLink* McastStandIn::linkFor(int32_t participant, const JoinRequest& request, ZTResult& result) {
+  if (request.kind == kResumeKind) {
+    ServerLink* kept = links_.at(participant).get();
+    result = kept->transport().attach();
+    return result.isError() ? nullptr : kept;
+  }
+  // The endpoint's link channel: an author of 0 stands for the participant it now is.
+  const ChannelUUId peerLink{request.channelAuthor ? request.channelAuthor : participant, request.channelNumber};
+  if (peerLink.author != participant) {
+    result = ZTError::eBadParameter;
+    return nullptr;
+  }
+  links_.erase(participant);
+  auto link = std::make_unique<ServerLink>(*state_, participant, peerLink);
+  result = link->init();
+  if (result.isError()) return nullptr;
+  ServerLink* made = link.get();
+  links_[participant] = std::move(link);
+  return made;
 }
 
 bool McastStandIn::consume(Connection& connection, const uint8_t* data, uint32_t size) {
@@ -337,7 +345,8 @@ void McastStandIn::control(const std::string& line) {
     ended_ = true;
     state_->setSessionPhase(5);
   }
-  if (verb == "leave" || verb == "dismiss" || verb == "end") closeParticipant(participant);
+  // "drop" loses the connection and nothing else: the endpoint resumes.
+  if (verb == "leave" || verb == "dismiss" || verb == "end" || verb == "drop") closeParticipant(participant);
 }
 
 void McastStandIn::leaveParticipant(int32_t participant) {
@@ -347,8 +356,7 @@ void McastStandIn::leaveParticipant(int32_t participant) {
 
 void McastStandIn::runOnce(int32_t waitMs) {
   readControl();
-  for (auto& [socket, connection] : connections_)
-    if (connection->link) connection->link->runQuantum();
+  for (auto& [participant, link] : links_) link->runQuantum();
   if (state_) state_->runQuantum();
   // A clean leave is answered as the control file's: released, and the endpoint hears 6009 when it
   // comes back.

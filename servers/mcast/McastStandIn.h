@@ -1,15 +1,21 @@
 // A loopback stand-in for a multicast session server: it accepts TCP connections on 127.0.0.1,
-// answers the connect exchange (join, connect, resume) with the session layer's codecs, and then
-// runs the comm core's transport layers over the connection, so that keep-alives flow both ways.
+// answers the connect exchange (join, connect, resume) with codecs of its own (JoinWire.h), and
+// then runs the comm core's transport layers over the connection, so that keep-alives flow both
+// ways.
 //
 // Answers: a join gets a new participant id (1000 up), the server time in ms, a link channel of
 // 2,000,000,000 up, a session token and a server connection token; a resume gets the server
 // connection token again. That token is derived from a secret, the session, the participant and
-// the neighbour's nonce, so a restarted stand-in (same secret) resumes what its predecessor
-// joined. Refusals: 6000 for another session, 6009 for a participant that left, 6016 for a
+// the neighbour's nonce. A resume names no link channel: it goes on with the participant's link
+// as its join or connect made it (ServerLink.h: link channels, agreement, transport numbering),
+// which the stand-in keeps while it runs. A restarted stand-in has lost those, as any server that
+// restarts has: it refuses a resume of a participant it never saw with 6009, and the endpoint's
+// session ends. Refusals: 6000 for another session, 6009 for a participant that left or that
+// the stand-in does not know, 6016 for a
 // dismissed one, 6018 once the session ended. The test steers these through a control file of
 // lines "leave <pid>", "dismiss <pid>" and "end", read as they are appended; each closes the
-// connections concerned, so the endpoint hears the code on its next attempt. An endpoint that
+// connections concerned, so the endpoint hears the code on its next attempt. "drop <pid>" only
+// closes the participant's connections, and the endpoint resumes. An endpoint that
 // publishes its clean leave is released the same way.
 //
 // The user channels of the endpoints are routed by the server's engine between their links
@@ -40,7 +46,7 @@
 #include "ServerLink.h"
 #include "../common/WireFront.h"
 #include "net/tls/CConn.h"
-#include "session/mcast/ConnectAnswer.h"
+#include "JoinWire.h"
 
 namespace standin {
 
@@ -72,7 +78,7 @@ class McastStandIn {
   void setFirstParticipant(int32_t first) { nextParticipant_ = first; }
 
   // What the stand-in answers to a request; exposed for its own tests.
-  comm::session::mcast::ConnectResponse answer(const comm::session::mcast::ConnectProperties& request);
+  JoinAnswer answer(const JoinRequest& request);
   ServerState& state() { return *state_; }
   // One control line; exposed for its own tests.
   void control(const std::string& line);
@@ -82,7 +88,7 @@ class McastStandIn {
     int32_t socket = -1;
     ZTMemBlock received;  // before the exchange finished
     std::vector<uint8_t> pending;
-    std::unique_ptr<ServerLink> link;
+    ServerLink* link = nullptr;  // the participant's, in links_
     std::shared_ptr<comm::dodiv::tls::CConn> tls;  // null without TLS
     std::unique_ptr<WireFront> front;              // the wire front, when it is on
     int32_t participant = 0;
@@ -103,10 +109,12 @@ class McastStandIn {
   void pullTransport(Connection& connection);
   void readControl();
   // The transport and state of a connection that joined; false when they cannot be had.
-  bool startLink(Connection& connection, const comm::session::mcast::ConnectProperties& request);
+  bool startLink(Connection& connection, const JoinRequest& request);
+  // The participant's link: a new one for a join or connect, the kept one for a resume.
+  ServerLink* linkFor(int32_t participant, const JoinRequest& request, ZTResult& result);
   void closeParticipant(int32_t participant);
   void leaveParticipant(int32_t participant);
-  ZTMemBlock serverToken(int32_t participant, const ZTMemBlock& nonce) const;
+  std::vector<uint8_t> serverToken(int32_t participant, const std::vector<uint8_t>& nonce) const;
 
   McastOptions options_;
   std::unique_ptr<ServerState> state_;
@@ -117,6 +125,8 @@ class McastStandIn {
   int32_t nextParticipant_ = 1000;
   std::set<int32_t> left_;
   std::set<int32_t> dismissed_;
+  // Every participant's link, kept beyond its connections so that a resume goes on with it.
+  std::map<int32_t, std::unique_ptr<ServerLink>> links_;
   bool ended_ = false;
   size_t controlRead_ = 0;
 };

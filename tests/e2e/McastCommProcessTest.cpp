@@ -1,9 +1,11 @@
 // A plug-in process joining the loopback multicast stand-in through the real comm process: the
 // stand-in initial plug-in asks the comm process's "MSessionProvider" for a session and joins it;
 // the comm process's connection is the production one (the network layer's TLS and JEDI ping,
-// then the io stack's TLS), which the stand-in's wire front peels. The stand-in is killed: the
-// plug-in's listener hears the connection go; restarted on the same port with the same secret,
-// it is resumed (kind 3), and the listener hears the connection come back; then the session leaves.
+// then the io stack's TLS), which the stand-in's wire front peels. The stand-in drops the
+// connection: the plug-in's listener hears it go and come back when the session is resumed (kind
+// 3) over the link it had, which the leave then reaches. Killed and restarted, the stand-in has
+// lost the participant: it refuses the resume and the plug-in hears the session end. Against a
+// server that never answers, an orderly stop cancels the plug-in's waiting join.
 // With a second plug-in process (the stand-in again, as the host process): a channel packet from
 // one plug-in process reaches the other through the comm process and the stand-in, and the first
 // one's broker call through the comm process's RPC manager is answered by the gateway stand-in.
@@ -26,6 +28,7 @@
 #include "pal/text/PalText.h"
 #include "pal/wait/PalHandle.h"
 #include "pal/wait/PalWait.h"
+#include "session/tests/mcapi/McapiTestSupport.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqShell.h"
@@ -48,7 +51,10 @@ size_t count(const std::string& text, const std::string& line) {
 
 class McastCommProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override { e2e::prepareCommRoot(root_, pki_.path()); }
+  void SetUp() override {
+    e2e::prepareCommRoot(root_, pki_.path());
+    std::ofstream(control_).flush();
+  }
   void TearDown() override {
     stopServer();
     pal::setEnvironmentVariable("TVQ_STANDIN", std::nullopt);
@@ -64,7 +70,7 @@ class McastCommProcessTest : public ::testing::Test {
           std::string("--session"), std::to_string(kSession), std::string("--secret"), std::string("e2e"),
           std::string("--first-participant"), std::to_string(firstParticipant), std::string("--front"),
           std::string("wire"), std::string("--cert"), pki_.path() + "/server.pem", std::string("--key"),
-          pki_.path() + "/server.key", std::string("--ready-file"), ready})
+          pki_.path() + "/server.key", std::string("--ready-file"), ready, std::string("--control"), control_})
       command += " '" + arg + "'";
     server_ = tvqtest::spawnProgram("/bin/bash", {"-c", command + " 2>> '" + log_ + "'"}).pid;
     if (server_ <= 0 || !tvqtest::eventually([&] { return std::filesystem::exists(ready); })) return false;
@@ -86,53 +92,102 @@ class McastCommProcessTest : public ::testing::Test {
     return text;
   }
   std::string story() const { return "plug-in:\n" + out() + "stand-in:\n" + wholeFile(log_); }
+  // The comm process with the stand-in plug-in steered by `standin`.
+  bool startComm(const std::string& standin, pal::Handle& process, uint32_t& pid) {
+    pal::setEnvironmentVariable("TVQ_STANDIN", standin + "&McastSession=" + std::to_string(kSession) +
+                                                   "&McastServerId=" + std::to_string(kServerId) + "&Out=" + out_);
+    pal::ProcessStart s;
+    s.commandLine = u"C:\\bin\\tvq_comm_customer \"ResourceDll=res.strings&UniqueId=4762&LogLevel=full\"";
+    return pal::createProcess(s, process, pid);
+  }
+  // Waits for the comm process's end (terminated when it does not come) and gives its exit code.
+  int64_t finish(pal::Handle process, uint32_t ms) {
+    const bool ended = pal::waitOne(process, ms) == pal::win32::WAIT_OBJECT_0_;
+    if (!ended) pal::terminateProcess(process, 0);
+    uint32_t code = 0;
+    const bool known = ended && pal::processExitCode(process, code);
+    pal::closeHandle(process);
+    return known ? static_cast<int64_t>(code) : -1;
+  }
 
   tvqtest::SysRoot root_;
   tvqtest::TempFolder pki_{"tvq-mcast-pki"};
   tvqtest::TempFolder folder_{"tvq-mcast-process"};
   std::string out_ = root_ / "standin.txt";
   std::string log_ = folder_.file("server.log");
+  std::string control_ = folder_.file("control");
   int32_t server_ = -1;
   uint16_t port_ = 0;
 };
 
-TEST_F(McastCommProcessTest, APluginsSessionJoinsHearsTheServerGoAndIsResumedWhenItIsBack) {
+TEST_F(McastCommProcessTest, APluginsSessionJoinsHearsTheConnectionGoAndIsResumedOverTheLinkItHad) {
   ASSERT_TRUE(startServer(0, 1000));
-  const uint16_t port = port_;
-  pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=180000&McastPort=" + std::to_string(port) + "&McastSession=" +
-                                                 std::to_string(kSession) + "&McastServerId=" +
-                                                 std::to_string(kServerId) + "&Out=" + out_);
-  pal::ProcessStart s;
-  s.commandLine = u"C:\\bin\\tvq_comm_customer \"ResourceDll=res.strings&UniqueId=4762&LogLevel=full\"";
   pal::Handle process;
   uint32_t pid = 0;
-  ASSERT_TRUE(pal::createProcess(s, process, pid));
+  ASSERT_TRUE(startComm("StayMs=180000&McastPort=" + std::to_string(port_), process, pid));
 
   ASSERT_TRUE(within(3 * tvqtest::kLongMs, [&] { return out().find("session ") != std::string::npos; })) << story();
   ASSERT_NE(out().find("session 2000 2000 1000\n"), std::string::npos) << "joined as the first participant\n"
                                                                        << story();
   EXPECT_TRUE(within(2 * tvqtest::kLongMs, [&] { return count(out(), "connection 1\n") == 1; })) << story();
 
+  // The connection goes and the server stays: back within seconds, shorter than a down status's
+  // dwell time, and still heard.
+  std::ofstream(control_, std::ios::app) << "drop 1000\n";
+  EXPECT_TRUE(within(3 * tvqtest::kLongMs, [&] { return count(out(), "connection 1\n") == 2; }))
+      << "the connection is heard back\n"
+      << story();
+  EXPECT_EQ(count(out(), "connection 0\n"), 1u) << "the listener heard the connection go\n" << story();
+  EXPECT_NE(wholeFile(log_).find("kind 3 from participant 1000 answered 2000"), std::string::npos) << story();
+  EXPECT_EQ(out().find("fatal "), std::string::npos) << story();
+
+  // The resumed link carries the participant's state: the server hears the leave.
+  std::ofstream(out_ + ".leave") << "leave\n";
+  EXPECT_TRUE(within(2 * tvqtest::kLongMs, [&] { return out().find("left ") != std::string::npos; })) << story();
+  EXPECT_NE(out().find("left 2000\n"), std::string::npos) << story();
+  EXPECT_NE(wholeFile(log_).find("kind 3 from participant 1000 answered 6009"), std::string::npos)
+      << "the server released the participant that left\n"
+      << story();
+  EXPECT_EQ(wholeFile(log_).find("named no link channel"), std::string::npos) << story();
+  EXPECT_EQ(finish(process, 6 * tvqtest::kLongMs), 0) << "the comm process ends after its initial plug-in";
+}
+
+TEST_F(McastCommProcessTest, ARestartedServerRefusesTheResumeItCannotServeAndThePluginHearsTheSessionEnd) {
+  ASSERT_TRUE(startServer(0, 1000));
+  const uint16_t port = port_;
+  pal::Handle process;
+  uint32_t pid = 0;
+  ASSERT_TRUE(startComm("StayMs=180000&McastPort=" + std::to_string(port), process, pid));
+  ASSERT_TRUE(within(3 * tvqtest::kLongMs, [&] { return count(out(), "connection 1\n") == 1; })) << story();
+
   stopServer();
-  EXPECT_TRUE(within(3 * tvqtest::kLongMs, [&] { return count(out(), "connection 0\n") == 1; }))
+  EXPECT_TRUE(within(2 * tvqtest::kLongMs, [&] { return count(out(), "connection 0\n") == 1; }))
       << "the listener hears the connection go\n"
       << story();
   ASSERT_TRUE(startServer(port, 2000)) << "the same port is free again";
-  EXPECT_TRUE(within(6 * tvqtest::kLongMs, [&] { return count(out(), "connection 1\n") == 2; }))
-      << "the connection is heard back\n"
+  EXPECT_TRUE(within(3 * tvqtest::kLongMs, [&] { return out().find("fatal 6009\n") != std::string::npos; }))
       << story();
-  EXPECT_NE(wholeFile(log_).find("kind 3 from participant 1000 answered 2000"), std::string::npos)
-      << "the restarted server resumed the session\n"
-      << story();
-  EXPECT_EQ(out().find("fatal "), std::string::npos) << story();
+  EXPECT_NE(wholeFile(log_).find("kind 3 from participant 1000 answered 6009"), std::string::npos) << story();
+  EXPECT_EQ(count(out(), "connection 1\n"), 1u) << "nothing was resumed\n" << story();
 
   std::ofstream(out_ + ".leave") << "leave\n";
-  EXPECT_TRUE(within(2 * tvqtest::kLongMs, [&] { return out().find("left 2000\n") != std::string::npos; }))
-      << story();
-  const bool ended = pal::waitOne(process, 6 * tvqtest::kLongMs) == pal::win32::WAIT_OBJECT_0_;
-  if (!ended) pal::terminateProcess(process, 0);
-  pal::closeHandle(process);
-  EXPECT_TRUE(ended) << "the comm process ends after its initial plug-in";
+  EXPECT_TRUE(within(2 * tvqtest::kLongMs, [&] { return out().find("left ") != std::string::npos; })) << story();
+  EXPECT_EQ(finish(process, 6 * tvqtest::kLongMs), 0) << story();
+}
+
+// A server that takes the connection and never answers: the plug-in's join waits, and an orderly
+// stop in that time cancels it, so that the plug-in stops in time and the comm process ends with 0.
+TEST_F(McastCommProcessTest, AnOrderlyStopDuringAJoinCancelsItAndTheCommProcessEndsWithZero) {
+  mcapitest::SilentServer silent;
+  pal::Handle process;
+  uint32_t pid = 0;
+  ASSERT_TRUE(startComm("StayMs=180000&McastPort=" + std::to_string(silent.port()), process, pid));
+  ASSERT_TRUE(within(3 * tvqtest::kLongMs, [&] {
+    return commLog().find("initiateJoin: starting join process") != std::string::npos;
+  })) << story();
+  tvqtest::shellRun("kill -TERM " + std::to_string(pid));
+  EXPECT_EQ(finish(process, 3 * tvqtest::kLongMs), 0) << story() << commLog();
+  EXPECT_NE(out().find("session 2000 2014 0\n"), std::string::npos) << "the join was cancelled\n" << story();
 }
 
 // The comm process runs as nobody when run by root (NobodyRoot.h), so that it may start the host

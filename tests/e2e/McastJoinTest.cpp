@@ -1,7 +1,7 @@
 // The endpoint session, its neighbours and its join driver against the loopback multicast
-// stand-in (tvq_mcast_standin), over 127.0.0.1: a join and a clean leave; a server killed
-// mid-session and started again, which the neighbour resumes with kind 3 (the server connection
-// token must match); a second server taking over the join when the first is gone.
+// stand-in (tvq_mcast_standin), over 127.0.0.1: a join and a clean leave; a connection the server
+// drops mid-session, which the neighbour resumes with kind 3 (the server connection token must
+// match); a second server taking over the join when the first is gone.
 //
 // The neighbours' connections are plain sockets here: a socket controller stands for the
 // transport, sends the connect request with the session layer's codec and hands the answer to
@@ -292,14 +292,13 @@ TEST_F(McastJoinTest, JoinsAndLeavesCleanly) {
   EXPECT_EQ(session_->getLeaveResult(), mcast::JoinState::eCompleted);
 }
 
-TEST_F(McastJoinTest, AServerKilledAndStartedAgainIsResumed) {
+TEST_F(McastJoinTest, ADroppedConnectionIsResumed) {
   StandIn server(folder_, 22);
   ASSERT_TRUE(server.start());
   join({&server});
-  server.stop();
+  server.control("drop " + std::to_string(session_->getParticipantId()));
   ASSERT_TRUE(pumpUntil([&] { return neighbor(22)->connectivity() == mcast::NeighborConnectivity::eWaitingToResume; }));
   EXPECT_GT(static_cast<mcast::MCNeighbor*>(neighbor(22))->backoffSeconds(), 0.0);
-  ASSERT_TRUE(server.start(5000));
   ASSERT_TRUE(pumpUntil([&] { return neighbor(22)->connectivity() == mcast::NeighborConnectivity::eConnected; }));
   SocketController* controller = controllerOf(22);
   ASSERT_NE(controller, nullptr);

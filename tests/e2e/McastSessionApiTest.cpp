@@ -1,7 +1,10 @@
 // The multicast session API in the comm process's form, against the loopback multicast stand-in
 // on 127.0.0.1: the provider makes a session, the session joins through its own agent thread,
-// its listener hears the connection go when the server is killed and come back when it is
-// started again (the endpoint resumes its membership), and the end of the session arrives as
+// its listener hears the connection go when the server drops it and come back when the endpoint
+// has resumed its membership, even when that took less than the down status's dwell time; the
+// resumed link carries the participant's channels, so its leave is heard; a leave that no server
+// hears answers 2024; a restarted server no longer knows the participant and refuses its resume
+// with 6009, which ends the session; the end of the session arrives as
 // the session ended every monitor round with one fatal error. A joined session keeps its own
 // packets, makes, finds and closes channels, publishes epochs on an activated root and answers
 // receive as pinned. A shared space on a joined session activates and subscribes its channel,
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "CommRootSupport.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "session/mcapi/MSessionAdaptor.h"
 #include "session/mcapi/MSessionProvider.h"
@@ -84,10 +88,13 @@ class McastSessionApiTest : public ::testing::Test {
   bool startServer() {
     const std::string ready = folder_.file("ready");
     std::filesystem::remove(ready);
-    const std::vector<std::string> args{"--port",  std::to_string(port_), "--server-id",  std::to_string(kApiServerId),
-                                        "--session", std::to_string(kApiSession), "--secret", "e2e",
-                                        "--ready-file", ready, "--control", control_};
-    server_ = tvqtest::spawnProgram(TVQ_E2E_MCAST, args).pid;
+    std::string command = "exec '" + std::string(TVQ_E2E_MCAST) + "'";
+    for (const std::string& arg :
+         {std::string("--port"), std::to_string(port_), std::string("--server-id"), std::to_string(kApiServerId),
+          std::string("--session"), std::to_string(kApiSession), std::string("--secret"), std::string("e2e"),
+          std::string("--ready-file"), ready, std::string("--control"), control_})
+      command += " '" + arg + "'";
+    server_ = tvqtest::spawnProgram("/bin/bash", {"-c", command + " 2>> '" + log_ + "'"}).pid;
     if (server_ <= 0 || !tvqtest::eventually([&] { return std::filesystem::exists(ready); })) return false;
     std::ifstream(ready) >> port_;
     return port_ != 0;
@@ -117,6 +124,7 @@ class McastSessionApiTest : public ::testing::Test {
 
   tvqtest::TempFolder folder_{"tvq-mcast-session-api"};
   std::string control_ = folder_.file("control");
+  std::string log_ = folder_.file("server.log");
   uint16_t port_ = 0;
   int32_t server_ = -1;
   int32_t participant_ = 0;
@@ -124,7 +132,7 @@ class McastSessionApiTest : public ::testing::Test {
   std::shared_ptr<mcapi::IMSession> session_;
 };
 
-TEST_F(McastSessionApiTest, ASessionJoinsLosesItsServerAndResumesWhenTheServerIsBack) {
+TEST_F(McastSessionApiTest, ASessionJoinsLosesItsConnectionAndResumesWhenItIsBack) {
   ASSERT_TRUE(startServer());
   ASSERT_NO_FATAL_FAILURE(joinSession());
   EXPECT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 1") == 1; }))
@@ -136,9 +144,9 @@ TEST_F(McastSessionApiTest, ASessionJoinsLosesItsServerAndResumesWhenTheServerIs
   ASSERT_EQ(session_->getTime(second).getCode(), ZTError::eNoError);
   EXPECT_GT(second, first);
 
-  stopServer();
+  // The connection goes and the server stays: the endpoint resumes.
+  std::ofstream(control_, std::ios::app) << "drop " << participant_ << "\n";
   ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 0") == 1; }));
-  ASSERT_TRUE(startServer());
   ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 1") == 2; }));
   EXPECT_EQ(session_->inSession().getCode(), ZTStatus::eYes);
   EXPECT_EQ(listener_->count("fatal 6018"), 0);
@@ -149,6 +157,58 @@ TEST_F(McastSessionApiTest, ASessionJoinsLosesItsServerAndResumesWhenTheServerIs
   int32_t again = 0;
   EXPECT_TRUE(session_->join(again).isError()) << "a session joins once";
   EXPECT_EQ(session().registerListener(listener_).getCode(), ZTError::ePreconditionFailed);
+}
+
+TEST_F(McastSessionApiTest, AResumedLinkCarriesTheParticipantsChannelsSoThatItsLeaveIsHeard) {
+  ASSERT_TRUE(startServer());
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 1") == 1; }));
+  std::ofstream(control_, std::ios::app) << "drop " << participant_ << "\n";
+  const std::string resumed = "kind 3 from participant " + std::to_string(participant_) + " answered 2000";
+  ASSERT_TRUE(tvqtest::eventually([&] { return e2e::wholeFile(log_).find(resumed) != std::string::npos; }))
+      << e2e::wholeFile(log_);
+  EXPECT_EQ(session_->unregisterListener(listener_).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->leave().getCode(), ZTError::eNoError) << e2e::wholeFile(log_);
+  const std::string log = e2e::wholeFile(log_);
+  EXPECT_EQ(log.find("named no link channel"), std::string::npos) << log;
+  EXPECT_NE(log.find("kind 3 from participant " + std::to_string(participant_) + " answered 6009"), std::string::npos)
+      << "the server heard the leave over the resumed link and released the participant\n"
+      << log;
+}
+
+TEST_F(McastSessionApiTest, AnOutageShorterThanTheDownDwellTimeReachesTheListener) {
+  ASSERT_TRUE(startServer());
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 1") == 1; }));
+  // The endpoint resumes within seconds, long before a down status would have settled.
+  std::ofstream(control_, std::ios::app) << "drop " << participant_ << "\n";
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 1") == 2; }));
+  EXPECT_EQ(listener_->count("connection 0"), 1);
+  EXPECT_EQ(session_->unregisterListener(listener_).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->leave().getCode(), ZTError::eNoError);
+}
+
+TEST_F(McastSessionApiTest, ARestartedServerThatLostTheParticipantRefusesItsResumeAndTheSessionEnds) {
+  ASSERT_TRUE(startServer());
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 1") == 1; }));
+  stopServer();
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener_->count("connection 0") == 1; }));
+  ASSERT_TRUE(startServer());
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener_->count("fatal 6009") == 1; })) << e2e::wholeFile(log_);
+  EXPECT_NE(e2e::wholeFile(log_).find("kind 3 from participant " + std::to_string(participant_) + " answered 6009"),
+            std::string::npos);
+  EXPECT_EQ(listener_->count("connection 1"), 1) << "nothing was resumed";
+  EXPECT_EQ(session_->unregisterListener(listener_).getCode(), ZTError::eNoError);
+}
+
+TEST_F(McastSessionApiTest, ALeaveThatNoServerHearsAnswers2024) {
+  ASSERT_TRUE(startServer());
+  ASSERT_NO_FATAL_FAILURE(joinSession());
+  stopServer();
+  EXPECT_EQ(session_->unregisterListener(listener_).getCode(), ZTError::eNoError);
+  EXPECT_EQ(session_->leave().getCode(), ZTError::eTimeout);
+  EXPECT_EQ(session_->inSession().getCode(), ZTStatus::eNo) << "the session has ended here all the same";
 }
 
 TEST_F(McastSessionApiTest, TheEndOfTheSessionReachesTheListenerEveryRoundWithOneFatalError) {

@@ -102,7 +102,7 @@ class StateClient {
     request_.serverId = kStateServer;
     request_.role = role_;
     request_.channelNumber = kEndpointLinkNumber;
-    request_.nonce = ZTMemBlock("nonce-of-the-test", 17);
+    request_.nonce = ZTMemBlock("nonce-of-a-test!", 16);  // a neighbour's nonce is 16 bytes
     auto bytes = std::make_shared<ZTMemBlock>();
     ZTMemWriter writer(bytes);
     comm::session::handler::writeJoinSignature(writer);

@@ -1,7 +1,7 @@
 // The endpoint session with its production core (routing engine, neighbour manager, peer
 // controllers) over the comm core's io stacks and multicast transport stack, against the loopback
 // multicast stand-in: the join exchange runs through the client join handler on the attempt's io
-// stack, the transport wires up behind it, and when the stand-in is killed and started again the
+// stack, the transport wires up behind it, and when the stand-in drops the connection the
 // transport's error task reports the loss and the neighbour resumes with kind 3.
 //
 // One thread drives everything: the io schedule, the agent's scheduling service and the session's
@@ -151,7 +151,7 @@ class McastTransportJoinTest : public ::testing::Test {
   mcast::EPSession* session_ = nullptr;
 };
 
-TEST_F(McastTransportJoinTest, JoinsOverTheTransportAndResumesAfterARestart) {
+TEST_F(McastTransportJoinTest, JoinsOverTheTransportAndResumesADroppedConnection) {
   ASSERT_TRUE(startServer());
   mcast::PeerControllerContext context;
   context.ioStacks = [this](const mcast::MCSDefinition& d, int32_t i, bool s, std::shared_ptr<io::stack::IoStack>& o) {
@@ -177,10 +177,9 @@ TEST_F(McastTransportJoinTest, JoinsOverTheTransportAndResumesAfterARestart) {
   ASSERT_NE(neighbor, nullptr);
   const ZTMemBlock token = neighbor->serverToken();
 
-  stopServer();
+  std::ofstream(folder_.file("control"), std::ios::app) << "drop " << session_->getParticipantId() << "\n";
   ASSERT_TRUE(pumpUntil([&] { return neighbor->connectivity() != mcast::NeighborConnectivity::eConnected; }))
       << "the transport's error task reports the loss";
-  ASSERT_TRUE(startServer());
   ASSERT_TRUE(pumpUntil([&] { return neighbor->connectivity() == mcast::NeighborConnectivity::eConnected; }));
   EXPECT_EQ(neighbor->serverToken(), token) << "resumed, not joined again";
   EXPECT_EQ(session_->getState(), mcast::SessionState::eJoined);

@@ -32,7 +32,8 @@
 //             id>" and from then on the listener's events as lines ("connection <1 good, 0 bad>",
 //             "status <session status>", "event <code> <value>", "fatal <code>"); the session
 //             leaves once the file "<Out>.leave" exists or StayMs has passed, and Out gets
-//             "left <result code>"; McastRole is the session's join value (default 0), and the
+//             "left <result code>" (a stop asked by the comm process ends the stay at once, as it
+//             does without a session); McastRole is the session's join value (default 0), and the
 //             channel steps of StandInChannels.h follow the join
 // Run as tvq_host (a second plug-in process, started when the first asks for "Host"), it serves
 // "Host" and takes its steering from TVQ_STANDIN_HOST.
@@ -69,6 +70,8 @@
 namespace {
 
 ZTEvent gStarted(nullptr, 1);
+// Set once the comm process asks the plug-in to stop: its stay ends.
+ZTEvent gStopAsked(nullptr, 1);
 
 class StandInControl : public CPluginControlBase {
  public:
@@ -77,7 +80,10 @@ class StandInControl : public CPluginControlBase {
     gStarted.set();
     return ZTError::eNoError;
   }
-  ZTResult stop(const ZTContainer&) override { return setStatus(PluginStatus::ePS_Stopped); }
+  ZTResult stop(const ZTContainer&) override {
+    gStopAsked.set();
+    return setStatus(PluginStatus::ePS_Stopped);
+  }
   ZTResult canStop(bool& can) override {
     can = true;
     return ZTError::eNoError;
@@ -309,12 +315,13 @@ McastSession mcastJoin(FILE* f, const ZTQueryString& line, int32_t port) {
 // Stays up to `stayMs`, or until "<Out>.leave" exists while a session is joined; then the session leaves.
 void stayAndLeave(FILE* f, McastSession& mcast, const std::string& out, int32_t stayMs) {
   if (!mcast.session) {
-    ZTSleep(stayMs);
+    gStopAsked.wait(stayMs);
     if (mcast.listener) mcast.listener->close();
     return;
   }
   const std::string leave = out + ".leave";
-  for (int32_t waited = 0; waited < stayMs && !std::filesystem::exists(leave); waited += 100) ZTSleep(100);
+  for (int32_t waited = 0; waited < stayMs && !std::filesystem::exists(leave); waited += 100)
+    if (!gStopAsked.wait(100).isError()) break;
   // The listener goes first: after the leave the session takes no more calls.
   mcast.session->unregisterListener(mcast.listener);
   if (mcast.channel) mcast.session->destroyMChannel(mcast.channel);
@@ -383,7 +390,7 @@ int main() {
     stayAndLeave(f, mcast, path, number(line, u"StayMs", 300));
     std::fclose(f);
   } else {
-    ZTSleep(number(line, u"StayMs", 300));
+    gStopAsked.wait(number(line, u"StayMs", 300));
   }
   if (gPlugin) gPlugin->control->setStatus(PluginStatus::ePS_Stopped);
   ZTSleep(300);  // the stop notice is delivered from the executor

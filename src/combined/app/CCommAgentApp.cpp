@@ -291,6 +291,7 @@ uint32_t CCommAgentApp::waitOrStop(const std::vector<pal::Handle>& handles, uint
   if (which != handles.size()) return which;
   stopRequested = true;
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"A stop was requested: stopping the initial plug-in");
+  cancelServiceWaits();
   stopInitialPlugin();
   return pal::waitAny(handles, ms);
 }

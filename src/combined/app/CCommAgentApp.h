@@ -42,6 +42,9 @@ class CCommAgentApp {
   virtual ZTResult registerServices() = 0;
   virtual ZTResult initialize() { return ZTError::eNoError; }
   virtual ZTResult shutdown() { return ZTError::eNoError; }
+  // A stop was requested: waits the plug-ins are in on the comm process's services end, so that
+  // they can stop.
+  virtual void cancelServiceWaits() {}
 
   ZTResult startInitialPluginAndWait();
   ZTResult initRemoteLoggingFromCommandLine();
@@ -55,7 +58,7 @@ class CCommAgentApp {
   // `gone`: the process had ended before it could be opened.
   ZTResult waitForInitialPlugin(pal::Handle process, bool gone, bool& died);
   // waitAny on `handles`; a stop request (SIGTERM, Ctrl-C) that comes first stops the initial
-  // plug-in, sets `stopRequested` and waits on.
+  // plug-in (after its waits in the services are cancelled), sets `stopRequested` and waits on.
   uint32_t waitOrStop(const std::vector<pal::Handle>& handles, uint32_t ms, bool& stopRequested);
   void stopOtherProcesses(int32_t initialPid, bool atOnce);
   void installLogForwarding();
@@ -82,6 +85,7 @@ ZTResult commStartNetworkLayer(const ZTString& parameters);
 void commShutdownNetworkLayer();
 
 class LoggingPlugin;
+class CommMSessionProvider;
 namespace comm::session::rpc {
 class RpcManager;
 }
@@ -97,6 +101,7 @@ class CommAgentAppCustomer : public CCommAgentApp {
   ZTResult registerServices() override;
   ZTResult initialize() override;
   ZTResult shutdown() override;
+  void cancelServiceWaits() override;
 
  private:
   std::shared_ptr<IServicesManager> servicesManager_;
@@ -108,5 +113,5 @@ class CommAgentAppCustomer : public CCommAgentApp {
   std::shared_ptr<IRemotable> loggingTarget_;
   std::shared_ptr<IRemotable> inetService_;
   // "MSessionProvider": the multicast sessions of every plug-in.
-  std::shared_ptr<IRemotable> sessionProvider_;
+  std::shared_ptr<CommMSessionProvider> sessionProvider_;
 };

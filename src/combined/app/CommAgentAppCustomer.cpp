@@ -53,6 +53,12 @@ ZTResult CommAgentAppCustomer::shutdown() {
   return ZTError::eNoError;
 }
 
+// A plug-in blocked in a session's join (up to 300 s against a server that never answers) could
+// not stop in time and would be killed.
+void CommAgentAppCustomer::cancelServiceWaits() {
+  if (sessionProvider_) sessionProvider_->cancelJoins();
+}
+
 ZTResult CommAgentAppCustomer::declarePlugins(CPluginManager& manager) {
   const int32_t hostMode = pal::effectiveUserId() == 0 && application().isRunningAsService() ? 2 : 1;
   const std::array<DeclaredProcess, 4> table{{

@@ -34,7 +34,8 @@ class IMSession : public IIdentifiedRemotable {
   // Joins through the servers of the comm parameters' "mcsList"; waits up to 300 s. On success
   // `participantId` is the id the session was given.
   virtual ZTResult join(int32_t& participantId) = 0;
-  // Ends the membership; a join waiting on another thread ends with 2014.
+  // Ends the membership; a join waiting on another thread ends with 2014. 2024 when no server
+  // confirmed the leave within 20 s (the session has ended here all the same).
   virtual ZTResult leave() = 0;
   // 2021 once joined.
   virtual ZTResult setCommParams(const ZTContainer& commParams) = 0;

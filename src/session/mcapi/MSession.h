@@ -82,6 +82,9 @@ class MSession {
   // join, and on a failure the endpoint session is terminated.
   ZTResult joinAndCleanUp(int32_t& participantId);
   ZTResult leave();
+  // A join that waits now, or starts later, ends with 2014; nothing else changes. The comm
+  // process's orderly stop uses it, so that no plug-in stays blocked in a join.
+  void cancelJoin() { joinCancelled_ = true; }
   ZTResult setCommParams(const ZTContainer& commParams);
   ZTResult registerListener(const std::shared_ptr<IMSessionListener>& listener);
   ZTResult unregisterListener(const std::shared_ptr<IMSessionListener>& listener);

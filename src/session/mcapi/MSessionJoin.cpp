@@ -263,6 +263,9 @@ ZTResult MSession::leave() {
   r = guard.unlock();
   if (r.isError()) return r;
   stopAgent();
+  // No server heard the leave in time: the session is gone here, but the caller must know that the
+  // others may still count this participant in.
+  if (left == ZTStatus::eInProgress) return MC_FLAG_ERROR(ZTError::eTimeout);
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"MSession::leave successfully left the session.");
   return ZTError::eNoError;
 }

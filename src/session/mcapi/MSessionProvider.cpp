@@ -20,8 +20,27 @@ ZTResult MSessionProvider::createSession(int64_t sessionId, const MParticipantIn
   if (!adaptor) return ZTError::eNoMemory;
   session = adaptor;
   r = adaptor->setCommParams(commParams);
-  if (r.isError()) session.reset();
+  if (r.isError()) {
+    session.reset();
+    return r;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(sessions_, [](const std::weak_ptr<MSessionAdaptor>& held) { return held.expired(); });
+  sessions_.push_back(adaptor);
+  if (cancelled_) adaptor->session().cancelJoin();
   return r;
+}
+
+void MSessionProvider::cancelJoins() {
+  // Taken out first: a session whose last holder goes meanwhile is destroyed outside the lock.
+  std::vector<std::shared_ptr<MSessionAdaptor>> alive;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    for (const std::weak_ptr<MSessionAdaptor>& held : sessions_)
+      if (std::shared_ptr<MSessionAdaptor> adaptor = held.lock()) alive.push_back(std::move(adaptor));
+  }
+  for (const std::shared_ptr<MSessionAdaptor>& adaptor : alive) adaptor->session().cancelJoin();
 }
 
 }  // namespace comm::mcapi

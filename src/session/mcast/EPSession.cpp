@@ -88,10 +88,13 @@ int32_t EPSession::getJoinResult() const { return helper_ ? helper_->joinResult(
 
 int32_t EPSession::getLeaveResult() const { return helper_ ? helper_->leaveResult() : JoinState::eNotStarted; }
 
+// Up shows only once it has settled, but a neighbour whose connection is gone is not up: an outage
+// shorter than the down dwell time would otherwise never reach the monitor's listeners.
 bool EPSession::hasNeighborAtConnectivityZero() const {
   if (!core_) return false;
   for (const auto& [id, neighbor] : core_->neighborMgr().getNeighbors())
-    if (neighbor->getStatus(true) == NeighborState::eUp) return true;
+    if (neighbor->getStatus(true) == NeighborState::eUp && neighbor->getStatus(false) == NeighborState::eUp)
+      return true;
   return false;
 }
 

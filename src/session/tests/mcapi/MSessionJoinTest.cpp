@@ -178,6 +178,33 @@ TEST(MSessionProviderTest, SessionIdZeroIsRefusedAndIdOneWithEmptyParametersIsMa
   EXPECT_EQ(session->join(participant).getCode(), ZTError::eBadParameter);
 }
 
+// The comm process's orderly stop: a join that waits on a server that never answers ends, and
+// so does one that starts afterwards.
+TEST(MSessionProviderTest, CancellingTheJoinsEndsAWaitingJoinAndALaterOneWith2014) {
+  mcapitest::SilentServer silent;
+  MSessionProvider provider(mcapitest::loopbackOptions());
+  const ZTContainer params = commParams({{11, silent.port()}});
+  std::shared_ptr<IMSession> waiting;
+  ASSERT_EQ(provider.createSession(4802, MParticipantInfo(), params, waiting).getCode(), ZTError::eNoError);
+  MSession& session = static_cast<MSessionAdaptor&>(*waiting).session();
+  ZTResult joined = ZTError::eNoError;
+  std::thread joiner([&] {
+    int32_t participant = -1;
+    joined = waiting->join(participant);
+  });
+  ASSERT_TRUE(tvqtest::eventually([&] {
+    ServiceGuard guard(*session.gate());
+    return guard.held() && session.endpoint()->getJoinResult() == ZTStatus::eInProgress;
+  }));
+  provider.cancelJoins();
+  joiner.join();
+  EXPECT_EQ(joined.getCode(), ZTError::eEnd);
+  std::shared_ptr<IMSession> later;
+  ASSERT_EQ(provider.createSession(4803, MParticipantInfo(), params, later).getCode(), ZTError::eNoError);
+  int32_t participant = -1;
+  EXPECT_EQ(later->join(participant).getCode(), ZTError::eEnd);
+}
+
 TEST(MSessionProviderTest, TheParticipantComesBackAsGivenUntilTheJoinFillsItsId) {
   MSessionProvider provider(mcapitest::loopbackOptions());
   MParticipantInfo info;

@@ -37,7 +37,8 @@ class SessionNeighbor : public IMCNeighbor {
     set(NeighborConnectivity::eConnected, NeighborState::eUp);
     return ZTError::eNoError;
   }
-  int32_t getStatus(bool) const override { return status_; }
+  // The debounced view shows what `settled` holds once a test sets it, else the raw status.
+  int32_t getStatus(bool settledView) const override { return settledView && settled >= 0 ? settled : status_; }
   INetworkPeer* networkPeer() override { return nullptr; }
   IFFOAdaptor* ffoAdaptor() override { return nullptr; }
   ZTResult connect() override {
@@ -51,6 +52,7 @@ class SessionNeighbor : public IMCNeighbor {
 
   std::vector<ConnectProperties> requests;
   int32_t connects = 0;
+  int32_t settled = -1;
 
  private:
   void set(int32_t connectivity, int32_t status) {
@@ -222,6 +224,20 @@ TEST_F(EPSessionTest, AllNeighboursGoneEndsWith6018) {
   EXPECT_EQ(session_->getState(), SessionState::eEnding);
   ASSERT_EQ(session_->runQuantum().getCode(), ZTError::eNoError);
   EXPECT_EQ(session_->getState(), SessionState::eFinished);
+}
+
+TEST_F(EPSessionTest, ALostConnectionShowsAtOnceWhileItsComingBackWaitsForTheDebouncedView) {
+  joinThrough(1);
+  SessionNeighbor* server = neighbor(1);
+  server->settled = NeighborState::eDown;
+  EXPECT_FALSE(session_->hasNeighborAtConnectivityZero()) << "up only once the debounced view says so";
+  server->settled = NeighborState::eUp;
+  EXPECT_TRUE(session_->hasNeighborAtConnectivityZero());
+  // A short outage: the debounced view still says up, the connection is gone.
+  ASSERT_EQ(server->handleDisconnect(server->peerNumber()).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(session_->hasNeighborAtConnectivityZero());
+  ASSERT_EQ(answer(1, ZTError::eNoError, ConnectKind::eResume).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(session_->hasNeighborAtConnectivityZero()) << "resumed within the dwell time";
 }
 
 TEST_F(EPSessionTest, AFailedConnectionLetsTheDriverMoveOn) {
