@@ -9,6 +9,7 @@
 
 #include "sessioncontrol/core/CCoreSession.h"
 #include "sessioncontrol/tests/core/CoreHub.h"
+#include "testsupport/TvqEventually.h"
 
 namespace coretest {
 
