@@ -24,6 +24,7 @@ bool Recorder::awaitCount(size_t n) {
 
 ZTResult StepClock::wait(ZTEvent& event, int32_t) {
   ++waits_;
+  if (!manual) return event.wait(2);
   for (;;) {
     if (event.wait(0).getCode() == ZTError::eNoError) return ZTError::eNoError;
     std::unique_lock<std::mutex> lock(mutex_);

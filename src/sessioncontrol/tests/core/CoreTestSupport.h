@@ -35,7 +35,8 @@ class Recorder : public ICoreEventListener {
   std::vector<CCoreEvent> events_;
 };
 
-// Ticks advance by one millisecond per yield; the interrupt wait gives way only when stepped.
+// Ticks advance by one millisecond per yield. The interrupt wait times out after a moment, or,
+// when manual, only when stepped (the core thread then runs nothing else meanwhile).
 class StepClock : public ICoreClock {
  public:
   uint64_t tickMs() override { return ticks_; }
@@ -50,6 +51,7 @@ class StepClock : public ICoreClock {
   int32_t waitsBegun() { return waits_; }
 
   std::atomic<int32_t> yields{0};
+  std::atomic<bool> manual{false};
 
  private:
   std::atomic<uint64_t> ticks_{0};
