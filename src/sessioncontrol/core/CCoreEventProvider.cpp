@@ -50,6 +50,12 @@ ZTResult CCoreEventProvider::start() {
   return ZTError::eNoError;
 }
 
+std::shared_ptr<CCoreListenerFilter> CCoreEventProvider::findFilter(const CCoreEventFilterSpec& spec) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  const auto found = filters_.find(spec);
+  return found == filters_.end() ? nullptr : found->second;
+}
+
 ZTResult CCoreEventProvider::handleCoreEvent(const CCoreEvent& event) {
   const std::shared_ptr<ICoreEventListener> consumer = consumer_.lock();
   return consumer ? consumer->handleCoreEvent(event) : ZTResult(ZTError::eNoError);

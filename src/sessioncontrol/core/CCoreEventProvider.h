@@ -25,6 +25,9 @@ class CCoreEventProvider : public ICoreEventListener, public std::enable_shared_
   // Registers every filter with its source; a failed registration leaves that filter silent.
   ZTResult start();
 
+  // The filter of a specification, or none; what a filter is handed arrives as from its source.
+  std::shared_ptr<CCoreListenerFilter> findFilter(const CCoreEventFilterSpec& spec);
+
   // The delivery face of the filters.
   ZTResult handleCoreEvent(const CCoreEvent& event) override;
 
