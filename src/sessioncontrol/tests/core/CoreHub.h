@@ -240,12 +240,14 @@ class FakeCoordinator : public ICoreCoordinator {
   ZTResultCode secureResult = ZTError::eNoError;
   std::shared_ptr<IAuthenticationAttemptListener> attempts;
 
- private:
+ protected:
   ZTResult record(const char* call, ZTResultCode answer) {
     std::lock_guard<std::mutex> lock(mutex);
     calls.emplace_back(call);
     return answer;
   }
+
+ private:
   std::mutex mutex;
   std::vector<std::string> calls;
 };
