@@ -91,10 +91,10 @@ ZTResult CCoreSettingsManager::unregisterListener(const ZTString& name, int32_t 
 ZTResult CCoreSettingsManager::init(const std::shared_ptr<comm::mcapi::IMSession>& session,
                                     const std::shared_ptr<ZTWorkerThread>& coreThread) {
   CORE_REQUIRE(session != nullptr && coreThread != nullptr);
-  {
-    ZTGuard<ZTMutex> guard(&lock_);
-    CORE_REQUIRE(!initialised_);
-  }
+  // Held from before the registration: the space tells a new listener of its objects at once,
+  // and those reports must find the manager initialised.
+  ZTGuard<ZTMutex> guard(&lock_);
+  CORE_REQUIRE(!initialised_);
   std::unique_ptr<MSharedSpace> opened;
   ZTResult r = MSharedSpace::open(session, kSettingsChannel, 0, 1, opened);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
@@ -102,7 +102,6 @@ ZTResult CCoreSettingsManager::init(const std::shared_ptr<comm::mcapi::IMSession
   r = space->registerListener(shared_from_this());
   if (r.isError()) return ztResultAt(r, ZT_HERE);
 
-  ZTGuard<ZTMutex> guard(&lock_);
   initialised_ = true;
   space_ = space;
   session_ = session;
