@@ -71,6 +71,13 @@ TEST_F(ParticipantManagerTest, InvalidStatusInTheThirdEntryKeepsTheFirstTwoAndRa
   EXPECT_EQ(recorder->events()[0].getParticipants(), ParticipantSet{9});
 }
 
+TEST_F(ParticipantManagerTest, ListsOfUnequalLengthAreReadAsFarAsAllReach) {
+  ASSERT_FALSE(report({5, 6, 7}, {0, 0}, {0, 0, 0}, {10, 10, 10}).isError());
+  bool joined = false;
+  EXPECT_FALSE(manager->isParticipantJoined(6, joined).isError());
+  EXPECT_EQ(manager->isParticipantJoined(7, joined).getCode(), ZTError::eNotFound);
+}
+
 TEST_F(ParticipantManagerTest, MyIdComesFromTheSession) {
   EXPECT_EQ(manager->getMyParticipantId(), participant->id);
 }
