@@ -57,6 +57,8 @@ FOLDER_ORDER = {
     # base/ is the multicast vocabulary (ids, sets, events, records, epochs, notification nets)
     # that every other folder shares; mcapi/, the session API, sits on top of all of them.
     "session": ["base", "service", "schedule", "dstate", "mcast", "rpc", "security", "mcapi"],
+    # core/ is the shared model of a session; records/ the payloads that travel through it.
+    "sessioncontrol": ["core", "records"],
 }
 
 # The helpers every module's tests share. It sits at pal's level: it may include pal, through
