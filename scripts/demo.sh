@@ -67,7 +67,9 @@ fi
 proxy=""
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
-if [ -n "${http_proxy:-}" ] && ((port == 443)); then
+if [ -n "${http_proxy:-}" ] && ((port == 443)) && ! command -v tinyproxy > /dev/null; then
+  echo "http_proxy is set, but tinyproxy is not installed (bash scripts/setup.sh installs it): no proxy this run" >&2
+elif [ -n "${http_proxy:-}" ] && ((port == 443)); then
   proxyport="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
   printf 'Port %s\nListen 127.0.0.1\nBind 127.0.0.3\nTimeout 60\nMaxClients 16\nAllow 127.0.0.1\nLogLevel Connect\nConnectPort 443\n' \
     "$proxyport" > "$root/tinyproxy.conf"
@@ -140,7 +142,7 @@ echo "the stand-in connection server listened on $host:$port $where"
 if [ -n "$proxy" ]; then
   echo "http_proxy is set: tinyproxy on 127.0.0.1:$proxyport stood in front of it, the only way in" \
     "(the comm process was given http_proxy=http://127.0.0.1:$proxyport; the proxy's log: $root/tinyproxy.log)"
-elif [ -n "${http_proxy:-}" ]; then
+elif [ -n "${http_proxy:-}" ] && ((port != 443)); then
   echo "http_proxy is set, but the HTTP-proxy attempt asks the proxy for port 443, where no server listens" \
     "in this run: no proxy was put in front, and the comm process was given no proxy"
 fi
