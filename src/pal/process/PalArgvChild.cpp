@@ -12,7 +12,6 @@
 #include <cerrno>
 
 #include "pal/base/PalLastError.h"
-#include "pal/process/PalProcessInternal.h"
 #include "pal/text/PalErrorText.h"
 
 extern char** environ;
@@ -65,10 +64,10 @@ ChildEnd endOf(int status) {
 ArgvChild spawnArgv(const std::string& program, const std::vector<std::string>& args,
                     const std::vector<std::string>& envOverrides, bool withStdin, int stderrTo) {
   std::vector<std::string> envStrings = environmentWith(envOverrides);
-  std::vector<char*> envp = detail::execPointers(envStrings);
+  std::vector<char*> envp = execPointers(envStrings);
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv = detail::execPointers(argStrings);
+  std::vector<char*> argv = execPointers(argStrings);
 
   ArgvChild child;
   int fds[2] = {-1, -1};

@@ -22,10 +22,6 @@ namespace pal::detail {
 // The POSIX file a program name of a command line stands for (createProcess's rules); false with
 // the reason.
 bool resolveProgram(std::u16string_view program, std::string& posix);
-// argv and envp for exec: the texts' pointers, then a null.
-std::vector<char*> execPointers(std::vector<std::string>& texts);
-// Closes descriptors first..last; safe between fork and exec.
-void closeDescriptors(int first, int last);
 // createProcess once the program is found: `args` become the child's argv as they are (the
 // first is its argv[0]); `start`'s command line and application name are not read.
 bool startResolvedProgram(const std::string& program, const std::vector<std::u16string>& args,

@@ -18,7 +18,7 @@
 #include <ctime>
 
 #include "pal/base/PalLastError.h"
-#include "pal/process/PalProcessInternal.h"
+#include "pal/process/PalArgvChild.h"
 #include "pal/service/PalServiceInternal.h"
 #include "pal/text/PalText.h"
 
@@ -70,7 +70,7 @@ bool ServiceKeeper::prepare(const std::u16string& commandLine, const ServiceFail
   bool restarts = false;
   for (const ServiceAction& a : plan_.actions) restarts = restarts || a.type == SC_ACTION_RESTART_;
   const std::vector<std::u16string> args = splitCommandLine(commandLine);
-  if (!restarts || args.empty() || !resolveProgram(args[0], plan_.program)) return false;
+  if (!restarts || args.empty() || !resolveProgramPath(args[0], plan_.program)) return false;
   plan_.argTexts.clear();
   for (const auto& a : args) plan_.argTexts.push_back(utf16ToUtf8(a));
   plan_.envTexts.clear();
