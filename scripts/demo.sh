@@ -5,14 +5,33 @@
 # ping, through the proxy in http_proxy when one is set) and, through the comm process's RPC
 # manager, to set up the loopback gateway stand-in and make a broker call to it, and, through the
 # comm process's session provider, to join a multicast session on the loopback multicast stand-in
-# (and leave it at the end); then says how it ended, where its log is and what the processes did.
-# Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse).
+# (and leave it at the end); then says how it ended, where its log is, which road it took to the
+# server, what the processes did, and which of the log's warnings and errors a clean run has.
+# Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse);
+# TVQ_DEMO_NETNS=none runs it without a network namespace.
+#
+# The connection detection's HTTP-proxy attempt asks the proxy for port 443, so the connection
+# server listens on 127.0.0.1:443 in a network namespace of the demo's own (unshare; as an
+# ordinary user with a user namespace too), or, where no namespace can be made, on 127.0.0.2:443
+# when that can be bound, else on a free port (then only the direct road can be shown). With
+# http_proxy set, the demo runs tinyproxy in front of the server and lets only the proxy's
+# connections in, so the comm process has to take the proxy road.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
-quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
-  tvq_comm_customer tvq_standin_launcher tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin
+netns_error="TVQ_DEMO_NETNS=none"
+if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
+  quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
+    tvq_comm_customer tvq_standin_launcher tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin
+  if [ -z "${TVQ_DEMO_NETNS:-}" ]; then
+    netns=(unshare --net)
+    ((EUID == 0)) || netns=(unshare --map-root-user --net)
+    if netns_error="$("${netns[@]}" ip link set lo up 2>&1)"; then
+      exec "${netns[@]}" env TVQ_DEMO_NETNS=own bash "$0" "$@"
+    fi
+  fi
+fi
 
 if [ -n "${TVQ_SYSROOT:-}" ]; then
   root="$TVQ_SYSROOT"
@@ -33,14 +52,42 @@ parameters="ResourceDll=res.strings"
 case " $* " in *" LogLevel="*) ;; *) parameters="$parameters&LogLevel=full" ;; esac
 for pair in "$@"; do parameters="$parameters&$pair"; done
 
-# The stand-in connection server on a free loopback port, with a test root the system trusts.
+# Where the stand-in connection server listens: port 443, where the detection's attempts reach it.
+if [ "${TVQ_DEMO_NETNS:-}" = own ]; then
+  ip link set lo up
+  host=127.0.0.1 port=443 where="in a network namespace of the demo's own"
+elif python3 -c 'import socket; socket.socket().bind(("127.0.0.2", 443))' 2>/dev/null; then
+  host=127.0.0.2 port=443 where="on a loopback address of its own (no network namespace: ${netns_error##*: })"
+else
+  host=127.0.0.1 port=0 where="on a free port, as neither a network namespace (${netns_error##*: }) nor port 443 could be had"
+fi
+# With http_proxy set, tinyproxy stands in front of the server and sends its connections from
+# 127.0.0.3, the only address the server lets in: the direct road is shut, as behind a firewall
+# that lets only the proxy out. The comm process is given that proxy in place of the caller's.
+proxy=""
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+if [ -n "${http_proxy:-}" ] && ((port == 443)) && ! command -v tinyproxy > /dev/null; then
+  echo "http_proxy is set, but tinyproxy is not installed (bash scripts/setup.sh installs it): no proxy this run" >&2
+elif [ -n "${http_proxy:-}" ] && ((port == 443)); then
+  proxyport="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  printf 'Port %s\nListen 127.0.0.1\nBind 127.0.0.3\nTimeout 60\nMaxClients 16\nAllow 127.0.0.1\nLogLevel Connect\nConnectPort 443\n' \
+    "$proxyport" > "$root/tinyproxy.conf"
+  # tinyproxy -d stays in front; its log is its standard error.
+  tinyproxy -d -c "$root/tinyproxy.conf" > "$root/tinyproxy.log" 2>&1 &
+  proxy=$!
+  pids+=("$proxy")
+  for _ in $(seq 100); do grep -q 'Accepting connections' "$root/tinyproxy.log" && break; sleep 0.1; done
+fi
+
+# The stand-in connection server, with a test root the system trusts.
 pki="$(cd "$build" && pwd)/demo-pki"
 bash servers/make_test_pki.sh "$pki" > /dev/null
 TVQ_SYSROOT="$root" "$build/servers/tvq_trust_root" "$pki/ca.pem"
 rm -f "$root/server.port"
-python3 servers/connection_server.py --port 0 --cert "$pki/server.pem" --key "$pki/server.key" \
-  --ready-file "$root/server.port" --log "$root/server.log" > /dev/null &
-server=$!
+python3 servers/connection_server.py --host "$host" --port "$port" --cert "$pki/server.pem" --key "$pki/server.key" \
+  --ready-file "$root/server.port" --log "$root/server.log" ${proxy:+--only-from 127.0.0.3} > /dev/null &
+pids+=($!)
 for _ in $(seq 100); do [ -s "$root/server.port" ] && break; sleep 0.1; done
 port="$(cat "$root/server.port")"
 
@@ -50,8 +97,7 @@ rm -f "$root/gateway.port"
 "$build/servers/gateway/tvq_gateway_standin" --port 0 --secret demo --cert "$pki/server.pem" \
   --key "$pki/server.key" --ready-file "$root/gateway.port" --record-file "$root/gateway.txt" \
   --enable-remote full 2> "$root/gateway.log" &
-gateway=$!
-trap 'kill "$server" "$gateway" 2>/dev/null || true' EXIT
+pids+=($!)
 for _ in $(seq 100); do [ -s "$root/gateway.port" ] && break; sleep 0.1; done
 gwport="$(cat "$root/gateway.port")"
 gwsteer="GatewayHost=127.0.0.1&GatewayPorts=$gwport&GatewayCalls=echo&MachineId=demo-machine"
@@ -61,20 +107,23 @@ gwsteer="GatewayHost=127.0.0.1&GatewayPorts=$gwport&GatewayCalls=echo&MachineId=
 rm -f "$root/mcast.port"
 "$build/servers/mcast/tvq_mcast_standin" --port 0 --server-id 1 --session 1 --secret demo --front wire \
   --cert "$pki/server.pem" --key "$pki/server.key" --ready-file "$root/mcast.port" 2> "$root/mcast.log" &
-mcast=$!
-trap 'kill "$server" "$gateway" "$mcast" 2>/dev/null || true' EXIT
+pids+=($!)
 for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
 mcport="$(cat "$root/mcast.port")"
 mcsteer="McastPort=$mcport&McastSession=1&McastServerId=1"
 
+# The comm process sees no proxy setting but the demo's own (a no_proxy naming 127.0.0.1 would send
+# it the direct way, which is shut when the proxy stands in front).
+environment=(-u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy -u NO_PROXY)
+[ -n "$proxy" ] && environment+=("http_proxy=http://127.0.0.1:$proxyport")
 set +e
-(cd "$root" && TVQ_SYSROOT="$root" \
-  TVQ_STANDIN="StayMs=${TVQ_STANDIN_MS:-500}&ProbeHost=127.0.0.1&ProbePorts=$port&$gwsteer&$mcsteer&Out=$root/standin.txt" \
+(cd "$root" && env "${environment[@]}" TVQ_SYSROOT="$root" \
+  TVQ_STANDIN="StayMs=${TVQ_STANDIN_MS:-500}&ProbeHost=$host&ProbePorts=$port&$gwsteer&$mcsteer&Out=$root/standin.txt" \
   "$root/bin/tvq_comm_customer" "$parameters")
 code=$?
 set -e
-kill "$server" "$gateway" "$mcast" 2>/dev/null || true
-wait "$server" "$gateway" "$mcast" 2>/dev/null || true
+kill "${pids[@]}" 2>/dev/null || true
+wait "${pids[@]}" 2>/dev/null || true
 log="$(ls -t "$root"/tmp/commagent*.log 2>/dev/null | head -n 1 || true)"
 
 echo "system root: $root"
@@ -89,10 +138,27 @@ if [ -z "$log" ]; then
 fi
 echo "log: $log ($(wc -l <"$log") lines)"
 probe="$(grep '^probe ' "$root/standin.txt" 2>/dev/null | cut -d' ' -f2)"
+echo "the stand-in connection server listened on $host:$port $where"
+if [ -n "$proxy" ]; then
+  echo "http_proxy is set: tinyproxy on 127.0.0.1:$proxyport stood in front of it, the only way in" \
+    "(the comm process was given http_proxy=http://127.0.0.1:$proxyport; the proxy's log: $root/tinyproxy.log)"
+elif [ -n "${http_proxy:-}" ] && ((port != 443)); then
+  echo "http_proxy is set, but the HTTP-proxy attempt asks the proxy for port 443, where no server listens" \
+    "in this run: no proxy was put in front, and the comm process was given no proxy"
+fi
+# The road the detection verified, as its "Verified: CDA <target> [<proxy>(<kind>)], method=..." line says.
+verified="$(grep -o 'Verified: CDA [^]]*\], method=[A-Za-z]*' "$log" | head -n 1 | sed 's/^Verified: CDA //')"
+road=""
+if [[ "$verified" =~ \[([^]]*)\((HTTP|SOCKS)\)\] ]]; then
+  road="through the ${BASH_REMATCH[2]} proxy at ${BASH_REMATCH[1]}"
+elif [[ "$verified" == *"(None)], "* ]]; then
+  road="directly, without a proxy"
+fi
 if [ "$probe" = 2000 ]; then
-  echo "the stand-in connection server on 127.0.0.1:$port was reached (its log: $root/server.log)"
+  echo "the comm process reached the stand-in connection server ${road:-by a road its log does not name}" \
+    "($verified; the server's log: $root/server.log)"
 else
-  echo "the stand-in connection server on 127.0.0.1:$port was not reached (result ${probe:-none})"
+  echo "the comm process did not reach the stand-in connection server (result ${probe:-none})"
 fi
 if grep -q '^call echo 2000 echo$' "$root/standin.txt" 2>/dev/null; then
   echo "the comm process reached the gateway stand-in on 127.0.0.1:$gwport and its broker call was" \
@@ -114,4 +180,62 @@ fi
 # server, warnings and errors, without the time stamps.
 grep -E ' [WE]: |Creating process|quitting|Started (FULL )?CDA|Verified: |Connected to address' "$log" |
   sed -E 's/^[0-9-]+ [0-9:]+ [A-Z]+ //; s/ "StartID=[^"]*"//' | cut -c1-150 | tail -n 16 || true
+
+# What the warnings (W:) and errors (E:) of the whole log mean, in a user's words: those below are
+# part of every clean run; anything else is worth a look. explain answers "<what>|<why>".
+explain() {
+  case "$1" in
+    "W: "*"TEST MODE: Certificate common name checking turned off"*)
+      echo "W: \"... TEST MODE: Certificate common name checking turned off...\"|the demo's servers show a certificate" \
+        "of the demo's own test root, which this run trusts; in that test mode the TLS layer does not check the" \
+        "certificate's name, and says so each time it is set up" ;;
+    "W: Initialising the comm process (2000)"*)
+      echo "W: \"Initialising the comm process\" (2000)|the comm process logs the result of its start-up as a" \
+        "warning whatever it is; 2000 (eNoError) means it started" ;;
+    "W: Remote logging from the command line (2000)"*)
+      echo "W: \"Remote logging from the command line\" (2000)|the result of setting the remote log level from" \
+        "LogLevel= is logged as a warning whatever it is; 2000 means it was set" ;;
+    "W: "*"runQuantum: no active ffo agent"*)
+      echo "W: \"runQuantum: no active ffo agent\"|the multicast session says so while it has no connected server:" \
+        "before its join connects, and while it connects again after the leave" ;;
+    "E: "*"(6009)"*"eParticipantIsGone"*)
+      echo "E: ... (6009) \"ZTMulticastError::eParticipantIsGone\"|this is how a clean leave ends: the multicast" \
+        "server closes the connection once it has the leave, the session connects again, and the server answers" \
+        "\"participant is gone\" (6009); that answer completes the leave (\"successfully left the session\"), and" \
+        "each layer it passes logs it as an error (at that moment the leave is still in progress, so the info" \
+        "line \"we have left the session uncleanly\" comes first)" ;;
+    "E: The initial plug-in ended (2000)"*)
+      echo "E: \"The initial plug-in ended\" (2000)|the comm process logs how its initial plug-in ended as an error" \
+        "whatever the result; 2000 (eNoError) means it stopped in order" ;;
+  esac
+}
+declare -A counts=() reasons=()
+kinds=() unexpected=()
+while IFS= read -r line; do
+  answer="$(explain "$line")"
+  if [ -z "$answer" ]; then
+    unexpected+=("$line")
+    continue
+  fi
+  what="${answer%%|*}"
+  [ -n "${counts[$what]:-}" ] || kinds+=("$what")
+  counts[$what]=$((${counts[$what]:-0} + 1))
+  reasons[$what]="${answer#*|}"
+done < <(awk '
+    # A W:/E: line with its result, which follows on a line of its own that starts with a tab.
+    function flush() { if (held != "") print held; held = "" }
+    { sub(/\r$/, "") }
+    /^\t/ { if (held != "") { sub(/^\t/, ""); held = held " " $0 }; next }
+    { flush() }
+    / [WE]: / { held = $0; sub(/^[0-9-]+ [0-9:]+ [A-Z]+ /, "", held); sub(/ \[tvq_comm_customer\] <[^>]*>/, "", held) }
+    END { flush() }
+  ' "$log")
+echo "warnings (W:) and errors (E:) in the log, and whether a clean run has them:"
+for what in "${kinds[@]}"; do
+  echo "  expected, ${counts[$what]} line(s) $what: ${reasons[$what]}"
+done
+for line in "${unexpected[@]}"; do
+  echo "  NOT expected on a clean run: ${line:0:200}"
+done
+((${#unexpected[@]} == 0)) && echo "  nothing else: this run's warnings and errors are all those of a clean run"
 exit "$code"

@@ -15,7 +15,7 @@ packages=(
   iproute2
   tinyproxy dante-server squid
   libkrb5-dev gss-ntlmssp
-  libxml2-utils desktop-file-utils
+  libxml2-utils desktop-file-utils libglib2.0-bin
   libclang-rt-14-dev
   libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libpng-dev fonts-dejavu-core xvfb
   libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxtst-dev

@@ -8,6 +8,7 @@ longer than 4 KiB, closes the connection without a reply.
 
 Usage: connection_server.py --port N (--cert FILE --key FILE | --plain)
                             [--host 127.0.0.1] [--ready-file FILE] [--log FILE] [--refuse-uid UID]
+                            [--only-from ADDRESS]
 Prints "listening HOST:PORT" once listening; ends with 0 on SIGTERM or SIGINT.
 """
 
@@ -108,10 +109,11 @@ def client_uid(peer, local):
 
 
 class ConnectionServer:
-    def __init__(self, tls_context, log, refused_uid=None):
+    def __init__(self, tls_context, log, refused_uid=None, only_from=None):
         self._tls = tls_context
         self._log = log
         self._refused_uid = refused_uid
+        self._only_from = only_from
         self._tasks = set()
 
     async def handle(self, reader, writer):
@@ -123,6 +125,9 @@ class ConnectionServer:
         try:
             if self._refused_uid is not None and self._from_refused(writer):
                 why, graceful = "closed: refused user", False
+                return
+            if self._only_from is not None and peer.rsplit(":", 1)[0] != self._only_from:
+                why, graceful = "closed: refused address", False
                 return
             if self._tls is not None:
                 await writer.start_tls(self._tls, ssl_handshake_timeout=HANDSHAKE_SECONDS)
@@ -200,6 +205,8 @@ def parse_arguments(argv):
     parser.add_argument("--log", help="one line per connection event")
     parser.add_argument("--refuse-uid", type=int, help="drop connections whose client end belongs to this "
                         "user: a test makes the direct route fail while a proxy of another user gets through")
+    parser.add_argument("--only-from", type=loopback_host, help="drop connections from any other client "
+                        "address: the demo lets in only its proxy, whose outgoing connections come from there")
     args = parser.parse_args(argv)
     if not 0 <= args.port <= 65535:
         parser.error(f"port {args.port} is out of range")
@@ -225,7 +232,7 @@ def write_ready_file(path, port):
 
 
 async def serve(args, context, log):
-    handler = ConnectionServer(context, log, args.refuse_uid)
+    handler = ConnectionServer(context, log, args.refuse_uid, args.only_from)
     try:
         server = await asyncio.start_server(handler.handle, args.host, args.port, backlog=256)
     except OSError as e:

@@ -59,8 +59,8 @@ class Server:
             self.port = int(f.read())
         self.first_line = self.process.stdout.readline().strip()
 
-    def connect(self):
-        raw = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)
+    def connect(self, source="127.0.0.1"):
+        raw = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT, source_address=(source, 0))
         if not self.tls:
             return raw
         context = ssl.create_default_context(cafile=pki_file("ca.pem"))
@@ -168,6 +168,20 @@ class ConnectionServerTest(unittest.TestCase):
                                          answered)
                 finally:
                     self.assertEqual(server.stop(), 0)
+
+    def test_only_the_named_client_address_is_served(self):
+        server = Server("--only-from", "127.0.0.2", tls=False)
+        try:
+            for source, answered, logged in (("127.0.0.1", b"", "closed: refused address"),
+                                             ("127.0.0.2", REPLY, "ping answered")):
+                with self.subTest(source=source):
+                    with server.connect(source) as conn:
+                        conn.sendall(PING)
+                        self.assertEqual(receive_exactly(conn, len(REPLY)) if answered else read_to_end(conn),
+                                         answered)
+                    self.assertTrue(wait_for(lambda: any(logged in e for e in server.events())), server.events())
+        finally:
+            self.assertEqual(server.stop(), 0)
 
     def test_twenty_clients_at_once_are_all_answered(self):
         server = self.servers["tls"]

@@ -3,7 +3,8 @@
 // service started by the service manager with the installed "Start=service", the comm and system
 // processes running with the stored resource library, a killed comm process relaunched and
 // reaped, an upgrade over the running service that runs the new files, and an uninstall after
-// which only the logs are left.
+// which only the logs are left; and the desktop entry the installer writes, run as a desktop runs
+// it, starting the product.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -159,6 +160,36 @@ TEST_F(InstalledProductTest, InstallStartRelaunchUpgradeAndUninstall) {
   EXPECT_FALSE(manager->openService(kProductService, pal::svc::SERVICE_QUERY_STATUS_, gone));
   EXPECT_TRUE(std::filesystem::is_empty(root_ / "opt/Orvane")) << "the maker's folder stays, empty";
   EXPECT_FALSE(std::filesystem::is_empty(root_ / "logs"));
+}
+
+// The installer's desktop entry, run by the desktop's own launcher (gio launch runs its Exec line
+// by the desktop entry rules): with the service installed and stopped, the command's class lookup
+// starts it through the service manager, and the product's comm and system processes come up
+// (the system process runs no window yet: the launcher that opens the customer's window is still
+// to come).
+TEST_F(InstalledProductTest, TheDesktopEntryStartsTheProduct) {
+  if (!tvqtest::shellRun("command -v gio > /dev/null")) GTEST_SKIP() << "gio (libglib2.0-bin) runs desktop entries";
+  ASSERT_TRUE(makeDist("dist", "1.6.0.309"));
+  ASSERT_EQ(run(u"C:\\dist\\tvq_installer_customer \"/Action Install\" /silent \"/ResourceDll res.strings\" "
+                u"\"/LogPath C:\\logs\""),
+            0)
+      << logs();
+  pal::ServiceStatus status;
+  ASSERT_TRUE(serviceStatus(status));
+  EXPECT_EQ(status.currentState, pal::svc::SERVICE_STOPPED_) << "installed to start on demand";
+  const std::string entry = root_ / "usr/share/applications/orvane-tessaly-ondrel-customer.desktop";
+  ASSERT_TRUE(std::filesystem::exists(entry)) << logs();
+  std::string said;
+  ASSERT_TRUE(tvqtest::shellOutput("gio launch '" + entry + "' 2>&1", said)) << said;
+  int32_t comm = 0;
+  EXPECT_TRUE(tvqtest::eventually([&] {
+    return serviceStatus(status) && status.currentState != pal::svc::SERVICE_STOPPED_ && status.processId != 0 &&
+           productRuns(comm);
+  })) << status.currentState << "\n" << logs();
+  const std::string log = logs();
+  const size_t launch = log.find("Launching: ");
+  ASSERT_NE(launch, std::string::npos) << log;
+  EXPECT_NE(log.substr(launch, log.find('\n', launch) - launch).find("Trigger=Shortcut"), std::string::npos) << log;
 }
 
 }  // namespace

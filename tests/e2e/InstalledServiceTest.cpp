@@ -175,6 +175,46 @@ TEST_F(InstalledServiceTest, TheDesktopEntryStartsTheStoppedService) {
   ASSERT_EQ(runService(u"\"Start=remove&LogPath=C:\\logs\""), 0) << serviceLog();
 }
 
+// The failure actions unattended support stores (restart after 1 s), honoured by the service
+// manager: after a relaunch of its comm process (which ends what the product left behind), the
+// service killed with kill -9 together with its comm and system processes (so that no class
+// lookup of theirs starts it) comes back in a new process, which runs the comm and system
+// processes again; its orderly end is not restarted, and nothing is left behind.
+TEST_F(InstalledServiceTest, AKilledServiceIsStartedAgainByItsFailureActions) {
+  if (pal::effectiveUserId() != 0) GTEST_SKIP() << "installing a service writes the machine hive, which needs root";
+  useStandIn();
+  ASSERT_EQ(runService(u"\"Start=install_manual&ResourceDll=res.strings&LogPath=C:\\logs\""), 0) << serviceLog();
+  pal::ServiceHandle service;
+  const auto manager = pal::serviceManager();
+  ASSERT_TRUE(manager->openService(kInstalledName, pal::svc::SERVICE_ALL_ACCESS_, service));
+  pal::ServiceFailureActions actions;
+  actions.resetPeriod = 300;
+  actions.actions = {{pal::svc::SC_ACTION_RESTART_, 1000}};
+  ASSERT_TRUE(manager->setFailureActions(service, actions));
+
+  pal::setEnvironmentVariable("TVQ_STANDIN", "StayMs=3000");
+  ASSERT_TRUE(manager->startService(service)) << pal::lastError();
+  pal::ServiceStatus state;
+  ASSERT_TRUE(tvqtest::eventually([&] { return status(state) && state.processId != 0 && count(kWatchedLine) == 1; }))
+      << serviceLog();
+  tvqtest::killProcess(onePid("tvq_comm_customer"));
+  ASSERT_TRUE(tvqtest::eventually([&] { return count(kWatchedLine) == 2; })) << serviceLog();
+  const uint32_t killed = state.processId;
+  tvqtest::killProcess(static_cast<int32_t>(killed));
+  for (const char* role : {"tvq_comm_customer", "tvq_system_customer", "tvq_host"})
+    for (const int32_t pid : programPids(role)) tvqtest::killProcess(pid);
+  EXPECT_TRUE(tvqtest::eventually([&] {
+    return status(state) && state.processId != 0 && state.processId != killed && alive(state.processId) &&
+           count(kWatchedLine) == 3;
+  })) << serviceLog();
+  EXPECT_TRUE(tvqtest::eventually([&] { return onePid("tvq_system_customer") != 0; })) << serviceLog();
+  const auto stopped = [&] { return status(state) && state.currentState == pal::svc::SERVICE_STOPPED_; };
+  EXPECT_TRUE(tvqtest::eventually(stopped) || tvqtest::eventually(stopped)) << serviceLog();
+  EXPECT_TRUE(tvqtest::eventually([&] { return programPids("").empty(); })) << "processes left behind";
+  EXPECT_EQ(count(kWatchedLine), 3u) << "the orderly end is not restarted\n" << serviceLog();
+  ASSERT_EQ(runService(u"\"Start=remove&LogPath=C:\\logs\""), 0) << serviceLog();
+}
+
 // Only where PID 1 is systemd can a unit be started; this host's service manager is the project's.
 TEST_F(InstalledServiceTest, StartedBySystemdItRunsTheCommAndSystemProcesses) {
   if (!std::filesystem::exists("/run/systemd/system"))

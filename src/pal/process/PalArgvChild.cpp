@@ -34,13 +34,6 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
   return out;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 ChildEnd endOf(int status) {
   ChildEnd end;
   end.ended = true;
@@ -71,10 +64,10 @@ ChildEnd endOf(int status) {
 ArgvChild spawnArgv(const std::string& program, const std::vector<std::string>& args,
                     const std::vector<std::string>& envOverrides, bool withStdin, int stderrTo) {
   std::vector<std::string> envStrings = environmentWith(envOverrides);
-  std::vector<char*> envp = pointers(envStrings);
+  std::vector<char*> envp = execPointers(envStrings);
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv = pointers(argStrings);
+  std::vector<char*> argv = execPointers(argStrings);
 
   ArgvChild child;
   int fds[2] = {-1, -1};

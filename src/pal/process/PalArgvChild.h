@@ -1,6 +1,7 @@
 // Children started by argument vector rather than by a Windows command line, for tools and test
-// programs whose arguments are already split; awaiting them by pid; and running a function in a
-// fork of this process, optionally as another user.
+// programs whose arguments are already split; awaiting them by pid; running a function in a fork
+// of this process, optionally as another user; and the pieces for code that execs in a fork of
+// its own.
 //
 // Results: the calls that can fail answer false (or an empty pid) with the reason in lastError().
 #pragma once
@@ -9,11 +10,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pal/process/PalProcess.h"
 
 namespace pal {
+
+// The POSIX file a command line's program names, by createProcess's rules; false with the reason.
+bool resolveProgramPath(std::u16string_view program, std::string& posix);
+// argv or envp for exec: the texts' pointers, then a null.
+std::vector<char*> execPointers(std::vector<std::string>& texts);
+// Closes descriptors first..last; safe between fork and exec.
+void closeDescriptors(int first, int last);
 
 struct ArgvChild {
   int32_t pid = -1;

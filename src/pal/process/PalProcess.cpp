@@ -25,6 +25,7 @@
 #include "pal/text/PalErrorText.h"
 #include "pal/files/PalFiles.h"
 #include "pal/base/PalLastError.h"
+#include "pal/process/PalArgvChild.h"
 #include "pal/process/PalProcessInternal.h"
 #include "pal/process/PalProcessParent.h"
 #include "pal/text/PalText.h"
@@ -161,14 +162,23 @@ bool detail::resolveProgram(std::u16string_view program, std::string& posix) {
   return fail(win32::ERROR_FILE_NOT_FOUND_);
 }
 
-namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
+std::vector<char*> execPointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& t : texts) out.push_back(t.data());
   out.push_back(nullptr);
   return out;
 }
+
+bool resolveProgramPath(std::u16string_view program, std::string& posix) {
+  return detail::resolveProgram(program, posix);
+}
+
+void closeDescriptors(int first, int last) {
+  if (::syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0) return;
+  for (int fd = first; fd <= std::min(last, 65535); ++fd) ::close(fd);
+}
+
+namespace {
 
 // In the forked child, before exec: only calls that are safe between fork and exec.
 struct ChildPlan {
@@ -185,11 +195,6 @@ struct ChildPlan {
   int errorWrite;  // close-on-exec: reports an errno if exec fails
   const std::vector<int>* keep;  // every descriptor above 2 the child needs, sorted
 };
-
-void closeRange(int first, int last) {
-  if (::syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(last), 0u) == 0) return;
-  for (int fd = first; fd <= std::min(last, 65535); ++fd) ::close(fd);
-}
 
 [[noreturn]] void childFail(int errorWrite, int code) {
   const int e = code;
@@ -210,10 +215,10 @@ void closeRange(int first, int last) {
   int next = 3;
   for (int fd : *plan.keep) {
     if (fd < next) continue;
-    if (fd > next) closeRange(next, fd - 1);
+    if (fd > next) closeDescriptors(next, fd - 1);
     next = fd + 1;
   }
-  closeRange(next, INT_MAX);
+  closeDescriptors(next, INT_MAX);
   for (int fd : *plan.keep) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   for (int fd : *plan.inherit) ::fcntl(fd, F_SETFD, 0);
   ::fcntl(plan.exitWrite, F_SETFD, 0);
@@ -509,8 +514,8 @@ bool startResolvedProgram(const std::string& program, const std::vector<std::u16
   for (int fd : {start.standardFds[0], start.standardFds[1], start.standardFds[2], gatePipe[0], exitPipe[1], errorPipe[1]})
     if (fd >= 3) keep.push_back(fd);
   std::sort(keep.begin(), keep.end());
-  std::vector<char*> argv = pointers(argTexts);
-  std::vector<char*> envp = pointers(envTexts);
+  std::vector<char*> argv = execPointers(argTexts);
+  std::vector<char*> envp = execPointers(envTexts);
 
   ChildPlan plan{program.c_str(), argv.data(), envp.data(), directory.empty() ? nullptr : directory.c_str(),
                  start.newProcessGroup, start.user ? &*start.user : nullptr, &inherit, start.standardFds,

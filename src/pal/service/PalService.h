@@ -32,6 +32,10 @@
 // the service's folder as ERROR_INVALID_DATA_. Entries other users put in the run folder are
 // ignored (PalServiceInternal.h).
 // Deleting a running service marks it; the key goes when the service is seen stopped.
+// Failure actions. The own manager takes them as the Windows one does (the systemd backend leaves
+// them to the unit's Restart=): an instance it started that ends without reporting STOPPED (or
+// with an exit code, when FailureActionsOnNonCrashFailures is set) is started again after the
+// restart action's delay (PalServiceKeeper.cpp); other actions do nothing.
 //
 // Results: false with the Win32 error in pal::lastError().
 #pragma once

@@ -105,7 +105,25 @@ bool OwnServiceManager::sendSessionChange(std::u16string_view name, uint32_t eve
 
 // ---- the dispatcher ----
 
-int OwnServiceManager::openEndpoint(std::u16string_view name) {
+bool OwnServiceManager::mayRestart(std::u16string_view name) {
+  RegKey key;
+  if (!openKey(name, false, key)) return false;
+  if (markedForDelete(key)) return serviceFail(ERROR_SERVICE_MARKED_FOR_DELETE_);
+  if (readDword(key, u"Start", SERVICE_DEMAND_START_) == SERVICE_DISABLED_) return serviceFail(ERROR_SERVICE_DISABLED_);
+  return true;
+}
+
+void OwnServiceManager::armKeeper(std::u16string_view name) {
+  RegKey key;
+  ServiceFailureActions actions;
+  if (!takesFailureActions() || !openKey(name, false, key) ||
+      !queryFailureActions(ServiceHandle{std::u16string(name), SERVICE_QUERY_CONFIG_}, actions))
+    return;
+  dispatcher_.failsOnNonCrash = readDword(key, u"FailureActionsOnNonCrashFailures", 0) != 0;
+  dispatcher_.keeper.arm(readString(key, u"ImagePath"), actions);
+}
+
+int OwnServiceManager::openEndpoint(std::u16string_view name, bool& launched) {
   RegKey key;
   Credentials account;
   if (!openKey(name, false, key) || !serviceAccount(key, account)) return -1;
@@ -115,6 +133,7 @@ int OwnServiceManager::openEndpoint(std::u16string_view name) {
   if (!folder.prepare(name, account) || !folder.lock()) return -1;
   const uint32_t self = static_cast<uint32_t>(::getpid());
   uint32_t pid = 0;
+  launched = false;
   if (folder.liveInstance(pid) && pid != self) {
     folder.unlock();
     serviceFail(win32::ERROR_SERVICE_ALREADY_RUNNING_);
@@ -126,7 +145,8 @@ int OwnServiceManager::openEndpoint(std::u16string_view name) {
   sockaddr_un address;
   int listener = -1;
   // Not started by a manager: the process claims the instance itself.
-  if ((pid == self || folder.writeStatus(claim)) && socketAddress(folder.path() + "/" + kControlSocketName, address)) {
+  launched = pid == self;
+  if ((launched || folder.writeStatus(claim)) && socketAddress(folder.path() + "/" + kControlSocketName, address)) {
     ::unlinkat(folder.fd(), kControlSocketName, 0);
     listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener >= 0 && (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -177,13 +197,18 @@ bool OwnServiceManager::runDispatcher(std::u16string_view name, std::function<vo
     dispatcher_.folder.close();
     return ok;
   };
-  const int listener = openEndpoint(name);
+  bool launched = false;
+  const bool restarted = dispatcher_.keeper.takeRestart();
+  // A restart finds the service as it is now: one disabled or deleted meanwhile does not run.
+  if (restarted && !mayRestart(name)) return finish(false);
+  const int listener = openEndpoint(name, launched);
   int wake[2] = {-1, -1};
   if (listener < 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
     const uint32_t e = lastError();
     if (listener >= 0) ::close(listener);
     return finish(serviceFail(e == win32::ERROR_SERVICE_ALREADY_RUNNING_ ? e : ERROR_FAILED_SERVICE_CONTROLLER_CONNECT_));
   }
+  if (launched || restarted) armKeeper(name);
   std::thread mainThread([&] {
     serviceMain();
     const char byte = 1;
@@ -195,6 +220,13 @@ bool OwnServiceManager::runDispatcher(std::u16string_view name, std::function<vo
   ::close(wake[0]);
   ::close(wake[1]);
   ::close(listener);
+  {
+    std::lock_guard lock(dispatcher_.lock);
+    const ServiceStatus& last = dispatcher_.last;
+    // Anything else is a failure, which the keeper hears of when this process has gone.
+    if (last.currentState == SERVICE_STOPPED_ && (last.win32ExitCode == 0 || !dispatcher_.failsOnNonCrash))
+      dispatcher_.keeper.release();
+  }
   // The endpoint goes with the instance, unless a new instance has been started meanwhile.
   uint32_t pid = 0;
   if (dispatcher_.folder.lock()) {

@@ -1,7 +1,8 @@
 // The own service manager's class, which the systemd backend extends, and the helpers its files
 // share: PalServiceDatabase.cpp (the registry), PalServiceRunFolder.cpp (each service's folder,
 // its status record and its lock), PalServiceStart.cpp (starting and status queries),
-// PalServiceControl.cpp (controls and the dispatcher), PalService.cpp (the choice of backend).
+// PalServiceControl.cpp (controls and the dispatcher), PalServiceKeeper.cpp (restarting a failed
+// instance), PalService.cpp (the choice of backend).
 //
 // Run folder: <root>/run/tvq/services, root's, 1733 (anyone may add an entry, nobody may list or
 // remove another's). Each started service has <id>/ there (<id>: a digest of the upper-cased
@@ -93,6 +94,42 @@ class ServiceFolder {
   std::string path_;
 };
 
+// The restart of a failed instance by the own manager (PalServiceKeeper.cpp).
+class ServiceKeeper {
+ public:
+  // The variable a restarted instance finds its failure count in ("<count>:<boot-time seconds>").
+  static const char* kRestartVariable;
+
+  ServiceKeeper() = default;
+  ~ServiceKeeper();
+  ServiceKeeper(const ServiceKeeper&) = delete;
+  ServiceKeeper& operator=(const ServiceKeeper&) = delete;
+
+  // Whether a keeper started this instance; takes the failure count and clears the variable.
+  bool takeRestart();
+  // Forks the keeper when one of the actions restarts the service (nothing otherwise).
+  void arm(const std::u16string& commandLine, const ServiceFailureActions& actions);
+  // The instance ended in order: the keeper goes. Without this, the keeper takes the failure's
+  // action once this process has gone.
+  void release();
+
+ private:
+  struct Plan {
+    std::vector<ServiceAction> actions;
+    uint32_t resetPeriod = 0;
+    uint32_t failures = 0;
+    uint64_t lastFailure = 0;
+    std::string program;
+    std::vector<std::string> argTexts;
+    std::vector<std::string> envTexts;
+  };
+  bool prepare(const std::u16string& commandLine, const ServiceFailureActions& actions);
+  [[noreturn]] void keep(int read, char* const* argv, char* const* envp, char* slot) const;
+
+  Plan plan_;
+  int write_ = -1;
+};
+
 class OwnServiceManager : public ServiceManager {
  public:
   ~OwnServiceManager() override;
@@ -137,6 +174,8 @@ class OwnServiceManager : public ServiceManager {
   // A descriptor the dispatcher also waits on (-1: none), and what to do when it is readable.
   virtual int dispatcherExtraFd() { return -1; }
   virtual void onDispatcherExtraFd(int) {}
+  // Whether this manager takes the failure actions itself (systemd does, from the unit).
+  virtual bool takesFailureActions() const { return true; }
 
  private:
   static bool markedForDelete(const RegKey& key);
@@ -147,7 +186,12 @@ class OwnServiceManager : public ServiceManager {
   bool deliver(std::u16string_view name, const ControlRequest& request, uint32_t& answer);
   void serveConnection(int connection);
   // The dispatcher's part of claiming the instance and opening its endpoint; -1 on failure.
-  int openEndpoint(std::u16string_view name);
+  // `launched`: a manager started this process as the service (its record names us).
+  int openEndpoint(std::u16string_view name, bool& launched);
+  // Arms the keeper of an instance the manager started or a keeper restarted.
+  void armKeeper(std::u16string_view name);
+  // A restarted instance runs only while the service is neither disabled nor marked for deletion.
+  static bool mayRestart(std::u16string_view name);
   void serveControls(int listener, int wake);
 
   struct Dispatcher {
@@ -157,6 +201,8 @@ class OwnServiceManager : public ServiceManager {
     ServiceControlHandler handler;
     ServiceStatus last;
     ServiceFolder folder;
+    ServiceKeeper keeper;
+    bool failsOnNonCrash = false;
   };
   Dispatcher dispatcher_;
   // Service processes this process started, closed (and so reaped) once they have ended.

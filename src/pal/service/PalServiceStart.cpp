@@ -15,14 +15,15 @@ namespace {
 
 constexpr uint32_t kStartWaitHintMs = 2000;
 
-// The service's process, waiting at its start gate.
+// The service's process, waiting at its start gate. Its standard streams are /dev/null, as a
+// service has no console: it must not hold the starter's terminal or pipe for as long as it runs.
 bool startSuspended(const std::u16string& commandLine, const Credentials& account, Handle& process, uint32_t& pid) {
-  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   ProcessStart start;
   start.commandLine = commandLine;
   start.suspended = true;  // so the first report is ours, not a race with the service's
   start.newProcessGroup = true;
-  start.standardFds[0] = devNull;
+  for (int& fd : start.standardFds) fd = devNull;
   if (account.uid != ::geteuid()) start.user = account;
   const bool started = createProcess(start, process, pid);
   if (devNull >= 0) ::close(devNull);

@@ -127,6 +127,9 @@ class SystemdServiceManager : public detail::OwnServiceManager {
     return systemctl({"start", systemdUnitName(name)});
   }
 
+  // The unit's Restart= restarts a failed instance.
+  bool takesFailureActions() const override { return false; }
+
   void afterStatus(const ServiceStatus& status) override {
     std::string text;
     switch (status.currentState) {

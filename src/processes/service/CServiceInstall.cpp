@@ -116,6 +116,11 @@ std::set<int32_t> sparedProcesses() {
     for (const pal::ProcessEntry& entry : all)
       if (descendsFrom(entry.pid, installer) && (entry.pid == self || !descendsFrom(entry.pid, self)))
         spared.insert(entry.pid);
+  // A child running our own program is the keeper the service manager leaves beside this
+  // instance to restart it after a failure; without it the failure actions would be lost.
+  if (const auto own = byPid.find(self); own != byPid.end())
+    for (const pal::ProcessEntry& entry : all)
+      if (parents[entry.pid] == self && entry.path == own->second->path) spared.insert(entry.pid);
   return spared;
 }
 

@@ -110,6 +110,15 @@ TEST_F(ServiceTest, InstallStartControlStopAndRemove) {
   EXPECT_EQ(pal::lastError(), pal::win32::ERROR_SERVICE_DOES_NOT_EXIST_);
 }
 
+// A service has no console: started by the manager, its standard streams are /dev/null, never
+// the starter's terminal or pipe (which a reader would otherwise wait on until the service ends).
+TEST_F(ServiceTest, TheServiceHoldsNoneOfTheStartersStreams) {
+  installAndStart();
+  const std::string fds = "/proc/" + std::to_string(status().processId) + "/fd/";
+  for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(std::filesystem::read_symlink(fds + fd), "/dev/null") << fd;
+  stopAndWait();
+}
+
 // A service that never reaches its dispatcher: time-outs, deletion while running, and a process
 // that dies reading as STOPPED.
 TEST_F(ServiceTest, StuckServiceTimesOutAndIsDeletedOnceGone) {
