@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "GatewayLoopbackProvider.h"
 #include "GatewayStandInProcess.h"
 #include "net/socket/JSocket.h"
 #include "pal/net/PalSocket.h"
@@ -35,28 +36,6 @@ namespace {
 
 namespace sr = comm::session::rpc;
 namespace io = comm::io;
-
-// Connects at once, on the thread that asks, to 127.0.0.1 at the definition's first port.
-class GatewayLoopbackProvider : public io::ISocketProvider {
- public:
-  explicit GatewayLoopbackProvider(uint16_t port) : port_(port) {}
-  ZTResult connect(comm::dodiv::JScheduler*, int32_t, int32_t, int32_t, std::shared_ptr<io::IConnectCallback> callback,
-                   std::shared_ptr<io::IConnectAttempt>&, int32_t) override {
-    uint32_t loopback = 0;
-    pal::net::parseDottedQuad("127.0.0.1", loopback);
-    auto socket = std::make_shared<comm::dodiv::JSocket>();
-    if (socket->create(true).isError() || socket->connect(loopback, port_, 2000).isError()) {
-      callback->onFailed(ZTError::eIOError);
-    } else {
-      socket->setOption(comm::dodiv::JSocketOption::eNoDelay, 1);
-      callback->onConnected(socket);
-    }
-    return ZTError::eNoError;
-  }
-
- private:
-  uint16_t port_;
-};
 
 class RpcGatewayTest : public ::testing::Test {
  protected:
@@ -77,7 +56,7 @@ class RpcGatewayTest : public ::testing::Test {
     auto link = std::make_shared<sr::CRdlLink>([port](int64_t id, std::shared_ptr<sr::SessionAdaptor>& out) {
       auto services = std::make_shared<sr::AgentServices>(
           [port](const io::AdapterParams&, std::shared_ptr<io::ISocketProvider>& provider) {
-            provider = std::make_shared<GatewayLoopbackProvider>(port);
+            provider = std::make_shared<e2e::GatewayLoopbackProvider>(port);
             return ZTResult(ZTError::eNoError);
           },
           false);

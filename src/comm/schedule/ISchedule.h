@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "comm/schedule/ITask.h"
+#include "pal/net/PalSocket.h"
 
 namespace comm::schedule {
 
@@ -26,6 +28,15 @@ class ISchedule {
   // budget in milliseconds (0: unlimited); sleep in milliseconds, non-zero only for the first
   // schedule of an iteration.
   virtual ZTResult run(int32_t budget, int32_t sleep, ScheduleCounters& counters) = 0;
+};
+
+// A schedule whose work arrives on descriptors: an idle wait watches them, so that input ends it.
+// Called on the scheduling thread, under the service mutex, just before the wait.
+class IWakeSource {
+ public:
+  virtual ~IWakeSource() = default;
+  // Appends the descriptors whose readiness is work for the next iteration.
+  virtual void wakeDescriptors(std::vector<pal::net::PollEntry>& out) const = 0;
 };
 
 }  // namespace comm::schedule

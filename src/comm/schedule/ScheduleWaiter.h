@@ -3,10 +3,17 @@
 // A notify while no iteration waits has no effect: work handed in meanwhile is seen by the running
 // iteration or, at the latest, after the next idle wait. release() is the exception for shutting
 // down: it is remembered, so no later wait blocks.
+//
+// Given descriptors to watch, the wait is one poll over them and a wake descriptor, so that input
+// on a watched descriptor ends it as a notify does; without, it waits on a condition.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
+#include "pal/net/PalSocket.h"
+#include "pal/net/PalWake.h"
 #include "runtime/sync/ZTCondition.h"
 #include "runtime/sync/ZTMutex.h"
 
@@ -18,18 +25,26 @@ class ScheduleWaiter {
   virtual ~ScheduleWaiter() = default;
   ZTResult init() { return ZTError::eNoError; }
   // 2022 unless the calling thread holds the mutex; 2000 when woken or when the time is up.
-  ZTResult wait(int32_t milliseconds);
+  // `watch` (may be null) is the poll's list; the wait borrows it and leaves it as it was.
+  ZTResult wait(int32_t milliseconds, std::vector<pal::net::PollEntry>* watch = nullptr);
   ZTResult notify();
   // With the mutex held: wakes a waiting iteration, and every later wait returns at once. Taking
   // the mutex orders it against the scheduling thread, so the wake-up cannot fall between that
   // thread's last look and its wait.
   ZTResult release();
   // Iterations waiting now.
-  int32_t waiters() { return condition_.waiters(); }
+  int32_t waiters() { return condition_.waiters() + polling_.load(); }
+  // Idle waits that ended early (woken by a notify or by input) or on time, so far.
+  uint64_t waits() const { return waits_.load(); }
 
  private:
+  ZTResult pollWait(int32_t milliseconds, std::vector<pal::net::PollEntry>& watch);
+
   ZTMutex& mutex_;
   ZTCondition condition_;
+  pal::net::WakeDescriptor wake_;
+  std::atomic<int32_t> polling_{0};
+  std::atomic<uint64_t> waits_{0};
   bool released_ = false;  // guarded by mutex_
 };
 

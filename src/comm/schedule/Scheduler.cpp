@@ -29,7 +29,9 @@ ZTResult Scheduler::registerSchedule(int32_t category, std::shared_ptr<ISchedule
   if (!schedule) return ZTError::eNullPointer;
   if (hasCategory(category)) return ZTError::eExists;
   byCategory_[category] = schedule.get();
-  if (!containsSchedule(schedule.get())) schedules_.push_back(std::move(schedule));
+  if (containsSchedule(schedule.get())) return ZTError::eNoError;
+  if (const auto* source = dynamic_cast<const IWakeSource*>(schedule.get())) wakeSources_.push_back(source);
+  schedules_.push_back(std::move(schedule));
   return ZTError::eNoError;
 }
 
@@ -48,7 +50,9 @@ ZTResult Scheduler::runOnce() {
   int32_t sleep = 0;
   if (!busy_) {
     if (waiter_) {
-      ZTResult waited = waiter_->wait(config_->idle);
+      watch_.clear();
+      for (const IWakeSource* source : wakeSources_) source->wakeDescriptors(watch_);
+      ZTResult waited = waiter_->wait(config_->idle, wakeSources_.empty() ? nullptr : &watch_);
       if (waited.isError())
         logResult(waited, ZTLogLevel::eError, logging::tags::scheduler(), u"runOnce: idle wait failed");
     } else {

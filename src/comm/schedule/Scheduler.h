@@ -1,7 +1,8 @@
 // Scheduler: one schedule per task category, run one after the other in registration order, each
 // within the configured budget. When a whole iteration found nothing to do, the next one first
 // waits the configured idle time on the waiter (or, without a waiter, lets its first schedule
-// sleep it). The busy flag starts set, so the first iteration never waits.
+// sleep it). The busy flag starts set, so the first iteration never waits. Schedules that are wake
+// sources hand the waiter their descriptors, so input on them ends the idle wait.
 //
 // Busy time of an iteration (microseconds of the injected monotonic clock, time slept excluded)
 // goes into the statistics' runs:: histogram; 500,000 us or more also into longRuns::, and 25,000
@@ -48,6 +49,9 @@ class Scheduler {
   std::shared_ptr<config::SchedulerConfig> config_;
   std::shared_ptr<stats::SchedulerStats> stats_;
   std::vector<std::shared_ptr<ISchedule>> schedules_;
+  std::vector<const IWakeSource*> wakeSources_;
+  // The idle wait's descriptors, kept for the next wait.
+  std::vector<pal::net::PollEntry> watch_;
   std::map<int32_t, ISchedule*> byCategory_;
   bool busy_ = true;
   ScheduleWaiter* waiter_;

@@ -44,6 +44,16 @@ IMonitoredDescriptor* DescriptorMonitor::find(int64_t id) const {
   return nullptr;
 }
 
+void DescriptorMonitor::wakeDescriptors(const DriveTaskMap& drive, std::vector<pal::net::PollEntry>& out) const {
+  for (const auto& entry : drive) {
+    const IMonitoredDescriptor* descriptor = find(entry.first);
+    if (!descriptor) continue;
+    const std::shared_ptr<dodiv::JSocket>* held = descriptor->heldSocket();
+    const std::shared_ptr<dodiv::JSocket> socket = held ? *held : descriptor->getSocket();
+    if (socket) out.push_back({socket->handle(), pal::net::kReadable | pal::net::kFailed, 0});
+  }
+}
+
 void DescriptorMonitor::remove(IMonitoredDescriptor* descriptor) {
   if (!descriptor) return;
   const int64_t id = descriptor->descriptorId();

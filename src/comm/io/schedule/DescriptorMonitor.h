@@ -78,6 +78,8 @@ class DescriptorMonitor {
                           DescriptorTaskList& ready);
   ZTResult selectWritable(const DriveTaskMap& drive, DescriptorIds& ids, DescriptorIds& taken,
                           DescriptorTaskList& ready);
+  // The sockets of the drive tasks' ids, watched for input by an idle wait.
+  void wakeDescriptors(const DriveTaskMap& drive, std::vector<pal::net::PollEntry>& out) const;
   ZTResult add(IMonitoredDescriptor* descriptor);
   void remove(IMonitoredDescriptor* descriptor);
   ZTResult monitorAll(const DescriptorIds& ids, uint32_t events);
@@ -114,6 +116,9 @@ class ReadPolicy : public IDescriptorPolicy {
   ZTResult monitor(int64_t) override { return ZTError::eNoError; }
   ZTResult unmonitor(int64_t) override { return ZTError::eNoError; }
   ZTResult select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready, int64_t& waited) override;
+  void wakeDescriptors(const DriveTaskMap& drive, std::vector<pal::net::PollEntry>& out) const override {
+    monitor_->wakeDescriptors(drive, out);
+  }
 
  private:
   DescriptorMonitor* monitor_;

@@ -16,6 +16,7 @@
 #include "comm/stats/CoreStats.h"
 #include "comm/stats/PerfGuard.h"
 #include "pal/clock/PalClock.h"
+#include "pal/net/PalSocket.h"
 
 namespace comm::io::schedule {
 
@@ -41,6 +42,8 @@ class IDescriptorPolicy {
   // receives the time spent waiting.
   virtual ZTResult select(const DriveTaskMap& drive, int32_t sleep, DescriptorTaskList& ready,
                           int64_t& waitedMicros) = 0;
+  // Appends what an idle wait watches for the drive tasks: input on it makes one of them ready.
+  virtual void wakeDescriptors(const DriveTaskMap&, std::vector<pal::net::PollEntry>&) const {}
 };
 
 class DescriptorSchedule final : public comm::schedule::ISchedule, public IChainedStage {
@@ -61,6 +64,9 @@ class DescriptorSchedule final : public comm::schedule::ISchedule, public IChain
   ZTResultCode runFrom(int64_t& now, int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
   bool isMonitored(int64_t id) const { return findDescriptor(monitored_, id) != monitored_.end(); }
   bool hasDriveTask(int64_t id) const { return findDescriptor(drive_, id) != drive_.end(); }
+  void wakeDescriptors(std::vector<pal::net::PollEntry>& out) const {
+    if (!drive_.empty()) policy_->wakeDescriptors(drive_, out);
+  }
 
  private:
   bool isRead() const { return stage_ == IoStage::eRead; }

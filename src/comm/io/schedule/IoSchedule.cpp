@@ -150,6 +150,10 @@ TVQ_HOT_PATH ZTResultCode IoSchedule::addOwnPull(PullTask& task, const std::shar
   return pull_ ? pull_->addOwnPull(task, any, sessionId, priority) : addToStage(IoStage::ePull, any).getCode();
 }
 
+void IoSchedule::wakeDescriptors(std::vector<pal::net::PollEntry>& out) const {
+  if (read_) read_->wakeDescriptors(out);
+}
+
 TVQ_HOT_PATH ZTResult IoSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& counters) {
   if (chainClock_ && read_ && push_ && pull_ && write_) {
     // This module's own stages, called directly; the reading that ends one stage starts the next.

@@ -48,7 +48,7 @@ class PushSchedule final : public comm::schedule::ISchedule, public IChainedStag
   pal::Clock* clock_;  // null: the process clock
 };
 
-class IoSchedule : public comm::schedule::ISchedule {
+class IoSchedule : public comm::schedule::ISchedule, public comm::schedule::IWakeSource {
  public:
   // Stage order: read, push, pull, write.
   // `keep` stays alive as long as the schedule (what the stages' policies point into).
@@ -71,6 +71,8 @@ class IoSchedule : public comm::schedule::ISchedule {
   ZTResultCode addOwnPull(PullTask& task, const std::shared_ptr<comm::schedule::ITask>& any, int64_t sessionId,
                           int32_t priority);
   ZTResult run(int32_t budget, int32_t sleep, comm::schedule::ScheduleCounters& counters) override;
+  // The read stage's descriptors that have a read waiting.
+  void wakeDescriptors(std::vector<pal::net::PollEntry>& out) const override;
 
  private:
   std::array<std::unique_ptr<comm::schedule::ISchedule>, 4> stages_;

@@ -154,4 +154,20 @@ TEST_F(DescriptorMonitorTest, APoolPassLeavesNoSocketWatched) {
   EXPECT_EQ(busy.reports, 0) << "the marked socket was asked about although its answer was known";
 }
 
+// An idle wait watches the sockets that have a read waiting, and only those: a socket with input
+// that nothing reads would end every wait at once.
+TEST_F(DescriptorMonitorTest, AnIdleWaitWatchesTheSocketsOfTheDriveTasks) {
+  Descriptor& reading = addDescriptor();
+  Descriptor& quiet = addDescriptor();
+  comm::io::schedule::DriveTaskMap drive;
+  drive.emplace_back(reading.id, nullptr);
+  drive.emplace_back(monitor.newDescriptorId(), nullptr);  // no longer registered
+  std::vector<pal::net::PollEntry> watch;
+  monitor.wakeDescriptors(drive, watch);
+  ASSERT_EQ(watch.size(), 1u);
+  EXPECT_EQ(watch[0].socket, reading.socket->handle());
+  EXPECT_NE(watch[0].socket, quiet.socket->handle());
+  EXPECT_NE(watch[0].wanted & pal::net::kReadable, 0u);
+}
+
 }  // namespace

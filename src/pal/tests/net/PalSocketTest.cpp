@@ -1,4 +1,5 @@
 #include "pal/net/PalSocket.h"
+#include "pal/net/PalWake.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,29 @@ TEST(PalSocketTest, ABoundUdpSocketReceivesDatagramsAndItsPortIsTaken) {
   EXPECT_STREQ(buffer, "wake");
   pal::net::closeSocket(sender);
   pal::net::closeSocket(receiver);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PalWakeTest, SignalEndsAPollUntilDrained) {
+  pal::net::WakeDescriptor wake;
+  ASSERT_TRUE(wake.valid());
+  pal::net::PollEntry entry{wake.handle(), pal::net::kReadable, 0};
+  EXPECT_EQ(pal::net::poll(&entry, 1, 0), 0) << "not signalled yet";
+  EXPECT_FALSE(wake.drain());
+  // Two signals before a drain are one readable state, and one drain clears both.
+  wake.signal();
+  wake.signal();
+  std::thread other([&] { wake.signal(); });
+  other.join();
+  EXPECT_EQ(pal::net::poll(&entry, 1, -1), 1);
+  EXPECT_NE(entry.ready & pal::net::kReadable, 0u);
+  EXPECT_TRUE(wake.drain());
+  entry.ready = 0;
+  EXPECT_EQ(pal::net::poll(&entry, 1, 0), 0);
+  EXPECT_FALSE(wake.drain());
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// The idle wait over descriptors: input on a watched descriptor or a notify ends it, and an idle
+// scheduler with quiet descriptors still wakes only once per idle time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "comm/schedule/ScheduleWaiter.h"
+#include "comm/schedule/Scheduler.h"
+#include "pal/net/PalSocket.h"
+#include "runtime/core/ZTClock.h"
+#include "testsupport/TvqEventually.h"
+
+namespace {
+
+using namespace comm::schedule;
+
+// A schedule that finds no work and offers its descriptors to the idle wait.
+class QuietSource : public ISchedule, public IWakeSource {
+ public:
+  size_t size() const override { return 0; }
+  ZTResult init() override { return ZTError::eNoError; }
+  ZTResult add(const std::shared_ptr<ITask>&) override { return ZTError::eNoError; }
+  ZTResult run(int32_t, int32_t, ScheduleCounters&) override { return ZTError::eNoError; }
+  void wakeDescriptors(std::vector<pal::net::PollEntry>& out) const override {
+    for (int32_t socket : offered) out.push_back({socket, pal::net::kReadable, 0});
+  }
+  std::vector<int32_t> offered;
+};
+
+class IdleWakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* pair : {&watched, &unwatched}) ASSERT_TRUE(pal::net::socketPair(*pair));
+    source->offered.push_back(watched[0]);
+    ASSERT_EQ(scheduler.registerSchedule(TaskCategory::eIo, source).getCode(), ZTError::eNoError);
+  }
+  void TearDown() override {
+    for (int32_t socket : {watched[0], watched[1], unwatched[0], unwatched[1]}) pal::net::closeSocket(socket);
+  }
+  // Runs one iteration on another thread and answers once it waits idle (the mutex let go).
+  std::thread waitingIteration() {
+    std::thread runner([this] {
+      ZTGuard<ZTMutex> guard(&mutex);
+      scheduler.runOnce();
+    });
+    EXPECT_TRUE(tvqtest::eventually([&] {
+      if (mutex.tryLock() != ZTStatus::eYes) return false;
+      mutex.unlock();
+      return waiter.waiters() == 1;
+    }));
+    return runner;
+  }
+  // One iteration that finds nothing, so that the next one waits.
+  void runIdle() {
+    ZTGuard<ZTMutex> guard(&mutex);
+    scheduler.runOnce();
+  }
+
+  int32_t watched[2] = {-1, -1};
+  int32_t unwatched[2] = {-1, -1};
+  ZTMutex mutex{u"IdleWakeTest"};
+  ScheduleWaiter waiter{mutex};
+  std::shared_ptr<comm::config::SchedulerConfig> config = std::make_shared<comm::config::SchedulerConfig>();
+  std::shared_ptr<comm::stats::SchedulerStats> stats = std::make_shared<comm::stats::SchedulerStats>();
+  Scheduler scheduler{config, stats, &waiter};
+  std::shared_ptr<QuietSource> source = std::make_shared<QuietSource>();
+};
+
+TEST_F(IdleWakeTest, InputOnAWatchedDescriptorOrANotifyEndsTheIdleWait) {
+  config->idle = 60000;
+  runIdle();
+  const uint64_t start = ZTClock::microseconds();
+  std::thread first = waitingIteration();
+  const char byte = 'x';
+  ASSERT_EQ(pal::net::send(watched[1], &byte, 1), 1);
+  first.join();
+  char got = 0;
+  ASSERT_EQ(pal::net::receive(watched[0], &got, 1), 1);
+  std::thread second = waitingIteration();
+  ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+  second.join();
+  EXPECT_LT(ZTClock::microseconds() - start, 30000000u) << "a minute-long wait was not ended";
+  EXPECT_EQ(waiter.waits(), 2u);
+  EXPECT_EQ(stats->idleRuns, 3);
+}
+
+TEST_F(IdleWakeTest, AnIdleSchedulerWakesNoMoreOftenThanItsIdleTime) {
+  // Input waits on a descriptor that nothing offers, and a notify came during an iteration:
+  // neither may end the waits early.
+  config->idle = 10;
+  const char byte = 'x';
+  ASSERT_EQ(pal::net::send(unwatched[1], &byte, 1), 1);
+  runIdle();
+  ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+  const uint64_t start = ZTClock::microseconds();
+  const uint64_t period = 200000;
+  while (ZTClock::microseconds() - start < period) runIdle();
+  const uint64_t elapsedMs = (ZTClock::microseconds() - start) / 1000;
+  // Each wait lasts at least the idle time (a busy machine only makes them longer): over the
+  // period there can be no more of them than ticks that fit in it, and one begun at its end.
+  EXPECT_LE(waiter.waits(), elapsedMs / static_cast<uint64_t>(config->idle) + 1) << elapsedMs << " ms";
+  EXPECT_GE(waiter.waits(), 1u);
+}
+
+TEST_F(IdleWakeTest, WithoutWakeSourcesTheWaitIsTheCondition) {
+  // A scheduler whose schedules watch nothing waits on the condition: a notify still ends it.
+  Scheduler plain{config, stats, &waiter};
+  config->idle = 60000;
+  struct NoSource : ISchedule {
+    size_t size() const override { return 0; }
+    ZTResult init() override { return ZTError::eNoError; }
+    ZTResult add(const std::shared_ptr<ITask>&) override { return ZTError::eNoError; }
+    ZTResult run(int32_t, int32_t, ScheduleCounters&) override { return ZTError::eNoError; }
+  };
+  ASSERT_EQ(plain.registerSchedule(TaskCategory::eDispatch, std::make_shared<NoSource>()).getCode(), ZTError::eNoError);
+  {
+    ZTGuard<ZTMutex> guard(&mutex);
+    plain.runOnce();
+  }
+  std::thread runner([&] {
+    ZTGuard<ZTMutex> guard(&mutex);
+    plain.runOnce();
+  });
+  ASSERT_TRUE(tvqtest::eventually([&] {
+    if (mutex.tryLock() != ZTStatus::eYes) return false;
+    mutex.unlock();
+    return waiter.waiters() == 1;
+  }));
+  ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+  runner.join();
+  EXPECT_EQ(waiter.waits(), 1u);
+}
+
+}  // namespace
