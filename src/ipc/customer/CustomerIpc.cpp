@@ -1,0 +1,3 @@
+// The registrations of the customer-service bindings: each header's static initialisers run once
+// in every process that links the module.
+#include "ipc/customer/SessionControlCustomerIpc.h"

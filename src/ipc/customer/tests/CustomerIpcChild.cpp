@@ -1,0 +1,16 @@
+// The plug-in process's side of the two-process customer binding tests.
+//   serve CLSID   serves a services manager as the class object CLSID, holding a fake session
+//                 control (CustomerFakes.h) under its service id, until stdin reaches its end:
+//                 0, else 100 and up
+#include <memory>
+
+#include "ipc/core/tests/IpcChildServe.h"
+#include "ipc/core/tests/IpcFakes.h"
+#include "ipc/customer/tests/CustomerFakes.h"
+
+int main(int argc, char** argv) {
+  ZTRuntimeInit runtime;
+  auto manager = std::make_shared<ipctest::FakeServicesManager>();
+  manager->addService(SessionControlCustomerIpc::kInterfaceId, std::make_shared<custtest::FakeSessionControl>());
+  return ipctest::serveServicesManager(runtime, argc, argv, manager);
+}
