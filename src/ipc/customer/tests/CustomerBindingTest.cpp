@@ -59,7 +59,7 @@ TEST_F(DispatchAdapterTest, ACommandIdOfAnyLengthButFourIsRefusedUncalled) {
   }
   EXPECT_EQ(impl_->calls, 0);
   IpcBstr four;
-    bytes(four, raw, 4);
+  bytes(four, raw, 4);
   int32_t code = 0;
   IpcBstr message;
   com_->m0(four.get(), 0, 0, &code, message.out());
@@ -70,7 +70,7 @@ TEST_F(DispatchAdapterTest, ACommandIdOfAnyLengthButFourIsRefusedUncalled) {
 TEST_F(DispatchAdapterTest, ASetOfRaggedLengthIsRefusedUncalled) {
   const int32_t idValue = 5;
   IpcBstr id;
-    bytes(id, &idValue, 4);
+  bytes(id, &idValue, 4);
   const uint8_t raw[9] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
   for (const uint32_t length : {1u, 5u, 9u}) {
     IpcBstr set;
@@ -91,7 +91,7 @@ TEST_F(DispatchAdapterTest, AfterDisposeEveryOperationAnswers12501AndCloneHandsO
   ASSERT_EQ(dispose(), ZTError::eNoError);
   const int32_t idValue = 1;
   IpcBstr id;
-    bytes(id, &idValue, 4);
+  bytes(id, &idValue, 4);
   int32_t code = 0;
   IpcBstr message;
   EXPECT_EQ(com_->m1(id.get(), 3, 0, 0, &code, message.out()), pal::hr::S_OK_);
@@ -128,9 +128,9 @@ TEST(SessionControlProxyTest, AnUnboundProxyAnswers12500ForEveryKindAndSendsNoth
   std::set<int32_t> s;
   ZTString t;
   bool b = false;
-  const ZTResult results[] = {p.dispatchCommand(1), p.dispatchCommand(1, true), p.dispatchCommand(1, s),
-                              p.dispatchQuery(1, b), p.dispatchQuery(1, t), p.dispatchQuery(1, s, c),
-                              p.stopListening(), p.registerListener(nullptr), p.isAlive()};
+  const ZTResult results[] = {p.dispatchCommand(1),  p.dispatchCommand(1, true),  p.dispatchCommand(1, s),
+                              p.dispatchQuery(1, b), p.dispatchQuery(1, t),       p.dispatchQuery(1, s, c),
+                              p.stopListening(),     p.registerListener(nullptr), p.isAlive()};
   for (const ZTResult& r : results) {
     EXPECT_EQ(r.getCode(), ZTCCLError::eNullIpcAdapter);
     EXPECT_NE(narrow(r).find("Error returned at"), std::string::npos);
@@ -166,7 +166,8 @@ TEST(SessionControlListenerTest, ALocalListenerRegisteredTwiceReachesTheImplemen
   ASSERT_EQ(proxy->registerListener(listener).getCode(), ZTError::eNoError);
   ASSERT_EQ(impl->registered.size(), 2u);
   EXPECT_EQ(impl->registered[0], impl->registered[1]);
-  EXPECT_EQ(impl->registered[0], static_cast<const void*>(static_cast<ISessionControlCustomerListener*>(listener.get())));
+  EXPECT_EQ(impl->registered[0],
+            static_cast<const void*>(static_cast<ISessionControlCustomerListener*>(listener.get())));
   EXPECT_EQ(proxy->unregisterListener(listener).getCode(), ZTError::eNoError);
   const ZTResult again = proxy->unregisterListener(std::make_shared<RecordingListener>());
   EXPECT_EQ(again.getCode(), ZTCCLError::eNotRetained) << "the implementation succeeded, the live manager held none";

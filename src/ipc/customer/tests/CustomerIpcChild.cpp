@@ -1,7 +1,7 @@
 // The plug-in process's side of the two-process customer binding tests.
 //   serve CLSID   serves a services manager as the class object CLSID, holding a fake session
-//                 control (CustomerFakes.h) under its service id, until stdin reaches its end:
-//                 0, else 100 and up
+//                 control and a fake launcher UI and a fake customer UI (CustomerFakes.h) under their service ids,
+//                 until stdin reaches its end: 0, else 100 and up
 #include <memory>
 
 #include "ipc/core/tests/IpcChildServe.h"
@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
   ZTRuntimeInit runtime;
   auto manager = std::make_shared<ipctest::FakeServicesManager>();
   manager->addService(SessionControlCustomerIpc::kInterfaceId, std::make_shared<custtest::FakeSessionControl>());
+  manager->addService(UICustomerLauncherIpc::kInterfaceId, std::make_shared<custtest::FakeLauncherUI>());
+  manager->addService(UICustomerIpc::kInterfaceId, std::make_shared<custtest::FakeCustomerUI>());
   return ipctest::serveServicesManager(runtime, argc, argv, manager);
 }
