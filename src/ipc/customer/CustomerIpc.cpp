@@ -3,3 +3,5 @@
 #include "ipc/customer/SessionControlCustomerIpc.h"
 #include "ipc/customer/UICustomerLauncherIpc.h"
 #include "ipc/customer/UICustomerIpc.h"
+#include "ipc/customer/ClipboardIpc.h"
+#include "ipc/customer/MonitoringIpc.h"
