@@ -87,6 +87,26 @@ TEST_F(DispatchAdapterTest, ASetOfRaggedLengthIsRefusedUncalled) {
   EXPECT_EQ(impl_->calls, 0);
 }
 
+TEST_F(DispatchAdapterTest, AContainerThatDoesNotParseIsRefusedUncalledAndAnyNonZeroFlagIsTrue) {
+  const int32_t idValue = 8;
+  IpcBstr id;
+  bytes(id, &idValue, 4);
+  IpcBstr garbage;
+  ASSERT_FALSE(RpcComTranslators::toBstr(ZTString(u"<not a container"), garbage.out()).isError());
+  int32_t code = 0;
+  IpcBstr message;
+  com_->m6(id.get(), garbage.get(), 0, 0, &code, message.out());
+  EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed);
+  IpcBstr out;
+  IpcBstr queryMessage;
+  com_->m18(id.get(), garbage.get(), out.out(), 0, 0, &code, queryMessage.out());
+  EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed);
+  EXPECT_EQ(impl_->calls, 0);
+  IpcBstr flagMessage;
+  com_->m3(id.get(), 7, 0, 0, &code, flagMessage.out());
+  EXPECT_EQ(narrow(ZTResult(code, u"%s", flagMessage.get())), "8 bool true");
+}
+
 TEST_F(DispatchAdapterTest, AfterDisposeEveryOperationAnswers12501AndCloneHandsOutNothing) {
   ASSERT_EQ(dispose(), ZTError::eNoError);
   const int32_t idValue = 1;
