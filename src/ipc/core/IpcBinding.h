@@ -10,6 +10,7 @@
 #include "ipc/core/IpcComInterface.h"
 #include "ipc/core/IpcProxy.h"
 #include "ipc/core/RpcFactory.h"
+#include "pal/objcall/PalObjectOwner.h"
 
 // The client factory's work (a binding's createInstance): a new proxy in a shared pointer, bound to
 // the pointer and entered in the weak registry. 2002 when none can be made; a failed binding
@@ -78,11 +79,14 @@ ZTResult ipcSendObject(const std::shared_ptr<I>& object, pal::IUnknown** out, in
 }
 
 // Receiving one: the object this process already has for those ids (the implementation itself
-// when it came home, or the existing proxy), else a new proxy.
+// when it came home, or the existing proxy), else a new proxy. The ids are the sender's word: a
+// process id other than that of the process the pointer leads to is refused (12505), so that a
+// peer cannot have one of this process's objects, or another process's, stand in for its own.
 template <class I>
 ZTResult ipcReceiveObject(pal::IUnknown* pointer, int32_t processId, int32_t objectId, std::shared_ptr<I>& out) {
   out.reset();
   if (!pointer) return ZTError::eNoError;
+  if (pal::objectOwner(pointer) != processId) return ztErrorAt(ZTCCLError::eParamUnserializationFailed, ZT_HERE);
   out = std::dynamic_pointer_cast<I>(CRpcProxyWeakLiveManager::instance().find(rpcIdentityKey(processId, objectId)));
   if (out) return ZTError::eNoError;
   const ZTResult r = ipcCreateProxy<typename IpcBindingOf<I>::Proxy>(out, pointer);

@@ -1,4 +1,5 @@
 #include "pal/objcall/PalObjectCallInternal.h"
+#include "pal/objcall/PalObjectOwner.h"
 
 namespace pal::objcall {
 namespace {
@@ -216,3 +217,19 @@ const InterfaceDesc* findInterface(const GUID& iid) {
 }
 
 }  // namespace pal::objcall
+
+namespace pal {
+
+int32_t objectOwner(IUnknown* object) {
+  if (!object) return 0;
+  void* raw = nullptr;
+  if (!hrFailed(object->QueryInterface(objcall::IID_ProxyManager_, &raw))) {
+    auto* m = static_cast<objcall::ProxyManager*>(static_cast<IUnknown*>(raw));
+    const int32_t owner = objcall::proxyOwner(m);
+    m->Release();
+    return owner;
+  }
+  return objcall::Endpoint::get().selfPid();
+}
+
+}  // namespace pal

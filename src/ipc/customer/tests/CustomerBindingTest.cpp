@@ -1,0 +1,197 @@
+// The numbered-dispatch bindings within one process: the adapter's guards on what arrives raw,
+// its life after dispose, the listener registration's bookkeeping.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "ipc/core/tests/IpcTestSupport.h"
+#include "ipc/customer/tests/CustomerFakes.h"
+
+namespace {
+
+using custtest::FakeSessionControl;
+using custtest::RecordingListener;
+using ipctest::narrow;
+
+// An adapter around a fake and the raw component-object interface to it.
+class DispatchAdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ipctest::ensureRegistries();
+    ASSERT_FALSE(CSessionControlCustomerIpcAdapter::createInstance(&unknown_, impl_).isError());
+    void* typed = nullptr;
+    ASSERT_EQ(unknown_->QueryInterface(ISessionControlCustomerIpcAdapter::kIid, &typed), pal::hr::S_OK_);
+    com_ = static_cast<ISessionControlCustomerIpcAdapter*>(typed);
+  }
+  void TearDown() override {
+    if (com_) com_->Release();
+    if (unknown_) unknown_->Release();
+  }
+  static void bytes(IpcBstr& b, const void* data, uint32_t length) {
+    ASSERT_FALSE(RpcComTranslators::toBstrBuffer(data, length, b.out()).isError());
+  }
+  int32_t dispose() {
+    int32_t code = 0;
+    IpcBstr message;
+    com_->m24(&code, message.out());
+    return code;
+  }
+
+  std::shared_ptr<FakeSessionControl> impl_ = std::make_shared<FakeSessionControl>();
+  pal::IUnknown* unknown_ = nullptr;
+  ISessionControlCustomerIpcAdapter* com_ = nullptr;
+};
+
+TEST_F(DispatchAdapterTest, ACommandIdOfAnyLengthButFourIsRefusedUncalled) {
+  const uint8_t raw[8] = {27, 0, 0, 0, 1, 2, 3, 4};
+  for (const uint32_t length : {0u, 3u, 5u, 8u}) {
+    IpcBstr id;
+    bytes(id, raw, length);
+    int32_t code = 0;
+    IpcBstr message;
+    EXPECT_EQ(com_->m0(id.get(), 0, 0, &code, message.out()), pal::hr::S_OK_);
+    EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed) << length;
+    int32_t out = 0;
+    IpcBstr queryMessage;
+    com_->m7(id.get(), &out, 0, 0, &code, queryMessage.out());
+    EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed) << length;
+  }
+  EXPECT_EQ(impl_->calls, 0);
+  IpcBstr four;
+  bytes(four, raw, 4);
+  int32_t code = 0;
+  IpcBstr message;
+  com_->m0(four.get(), 0, 0, &code, message.out());
+  EXPECT_EQ(code, ZTError::eNoError);
+  EXPECT_EQ(narrow(ZTResult(code, u"%s", message.get())), "27 none");
+}
+
+TEST_F(DispatchAdapterTest, ASetOfRaggedLengthIsRefusedUncalled) {
+  const int32_t idValue = 5;
+  IpcBstr id;
+  bytes(id, &idValue, 4);
+  const uint8_t raw[9] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
+  for (const uint32_t length : {1u, 5u, 9u}) {
+    IpcBstr set;
+    bytes(set, raw, length);
+    int32_t code = 0;
+    IpcBstr message;
+    com_->m5(id.get(), set.get(), 0, 0, &code, message.out());
+    EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed) << length;
+    IpcBstr out;
+    IpcBstr queryMessage;
+    com_->m17(id.get(), set.get(), out.out(), 0, 0, &code, queryMessage.out());
+    EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed) << length;
+  }
+  EXPECT_EQ(impl_->calls, 0);
+}
+
+TEST_F(DispatchAdapterTest, AContainerThatDoesNotParseIsRefusedUncalledAndAnyNonZeroFlagIsTrue) {
+  const int32_t idValue = 8;
+  IpcBstr id;
+  bytes(id, &idValue, 4);
+  IpcBstr garbage;
+  ASSERT_FALSE(RpcComTranslators::toBstr(ZTString(u"<not a container"), garbage.out()).isError());
+  int32_t code = 0;
+  IpcBstr message;
+  com_->m6(id.get(), garbage.get(), 0, 0, &code, message.out());
+  EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed);
+  IpcBstr out;
+  IpcBstr queryMessage;
+  com_->m18(id.get(), garbage.get(), out.out(), 0, 0, &code, queryMessage.out());
+  EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed);
+  EXPECT_EQ(impl_->calls, 0);
+  IpcBstr flagMessage;
+  com_->m3(id.get(), 7, 0, 0, &code, flagMessage.out());
+  EXPECT_EQ(narrow(ZTResult(code, u"%s", flagMessage.get())), "8 bool true");
+}
+
+TEST_F(DispatchAdapterTest, AfterDisposeEveryOperationAnswers12501AndCloneHandsOutNothing) {
+  ASSERT_EQ(dispose(), ZTError::eNoError);
+  const int32_t idValue = 1;
+  IpcBstr id;
+  bytes(id, &idValue, 4);
+  int32_t code = 0;
+  IpcBstr message;
+  EXPECT_EQ(com_->m1(id.get(), 3, 0, 0, &code, message.out()), pal::hr::S_OK_);
+  EXPECT_EQ(code, ZTCCLError::eDeadObject);
+  IpcBstr stopMessage;
+  com_->m19(0, 0, &code, stopMessage.out());
+  EXPECT_EQ(code, ZTCCLError::eDeadObject);
+  pal::IUnknown* clone = reinterpret_cast<pal::IUnknown*>(0x1);
+  IpcBstr cloneMessage;
+  com_->m23(&clone, &code, cloneMessage.out());
+  EXPECT_EQ(code, ZTCCLError::eDeadObject);
+  EXPECT_EQ(clone, nullptr);
+  EXPECT_EQ(impl_->calls + impl_->stops, 0);
+}
+
+TEST_F(DispatchAdapterTest, AClonedAdapterOutlivesTheDisposeOfItsOrigin) {
+  pal::IUnknown* clone = nullptr;
+  int32_t code = 0;
+  IpcBstr message;
+  com_->m23(&clone, &code, message.out());
+  ASSERT_EQ(code, ZTError::eNoError);
+  ASSERT_NE(clone, nullptr);
+  ASSERT_EQ(dispose(), ZTError::eNoError);
+  std::shared_ptr<ISessionControlCustomer> proxy;
+  ASSERT_FALSE(CSessionControlCustomerIpcProxy::createInstance(proxy, clone).isError());
+  clone->Release();
+  EXPECT_EQ(proxy->dispatchCommand(4, int32_t{9}).getCode(), ZTError::eNoError);
+}
+
+TEST(SessionControlProxyTest, AnUnboundProxyAnswers12500ForEveryKindAndSendsNothing) {
+  CSessionControlCustomerIpcProxy proxy;
+  ISessionControlCustomer& p = proxy;
+  ZTContainer c;
+  std::set<int32_t> s;
+  ZTString t;
+  bool b = false;
+  const ZTResult results[] = {p.dispatchCommand(1),  p.dispatchCommand(1, true),  p.dispatchCommand(1, s),
+                              p.dispatchQuery(1, b), p.dispatchQuery(1, t),       p.dispatchQuery(1, s, c),
+                              p.stopListening(),     p.registerListener(nullptr), p.isAlive()};
+  for (const ZTResult& r : results) {
+    EXPECT_EQ(r.getCode(), ZTCCLError::eNullIpcAdapter);
+    EXPECT_NE(narrow(r).find("Error returned at"), std::string::npos);
+  }
+}
+
+TEST(CustomerValueTest, ASetCrossesAsFourLittleEndianBytesPerMemberAscendingAndEmptyAsNull) {
+  IpcCallContext context;
+  IpcBstr b;
+  ASSERT_FALSE(IpcArg<const std::set<int32_t>&>::send({3, 1, 2}, b, context).isError());
+  EXPECT_EQ(ipctest::bytesOf(b.get()), (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
+  IpcBstr empty;
+  ASSERT_FALSE(IpcArg<const std::set<int32_t>&>::send({}, empty, context).isError());
+  EXPECT_EQ(empty.get(), nullptr);
+  std::set<int32_t> back{9};
+  EXPECT_FALSE(IpcArg<const std::set<int32_t>&>::take(nullptr, back, context).isError());
+  EXPECT_TRUE(back.empty());
+  IpcBstr id;
+  ASSERT_FALSE(IpcArg<const int32_t&>::send(0x01020304, id, context).isError());
+  EXPECT_EQ(ipctest::bytesOf(id.get()), (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
+TEST(SessionControlListenerTest, ALocalListenerRegisteredTwiceReachesTheImplementationAsItself) {
+  ipctest::ensureRegistries();
+  auto impl = std::make_shared<FakeSessionControl>();
+  pal::IUnknown* adapter = nullptr;
+  ASSERT_FALSE(CSessionControlCustomerIpcAdapter::createInstance(&adapter, impl).isError());
+  std::shared_ptr<ISessionControlCustomer> proxy;
+  ASSERT_FALSE(CSessionControlCustomerIpcProxy::createInstance(proxy, adapter).isError());
+  adapter->Release();
+  auto listener = std::make_shared<RecordingListener>();
+  ASSERT_EQ(proxy->registerListener(listener).getCode(), ZTError::eNoError);
+  ASSERT_EQ(proxy->registerListener(listener).getCode(), ZTError::eNoError);
+  ASSERT_EQ(impl->registered.size(), 2u);
+  EXPECT_EQ(impl->registered[0], impl->registered[1]);
+  EXPECT_EQ(impl->registered[0],
+            static_cast<const void*>(static_cast<ISessionControlCustomerListener*>(listener.get())));
+  EXPECT_EQ(proxy->unregisterListener(listener).getCode(), ZTError::eNoError);
+  const ZTResult again = proxy->unregisterListener(std::make_shared<RecordingListener>());
+  EXPECT_EQ(again.getCode(), ZTCCLError::eNotRetained) << "the implementation succeeded, the live manager held none";
+  EXPECT_EQ(proxy->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
+}
+
+}  // namespace
