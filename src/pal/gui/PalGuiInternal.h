@@ -96,6 +96,10 @@ void collectTree(State& s, WindowHandle window, std::vector<WindowHandle>& out);
 // on the calling thread: message windows are not, and keep the messages they had.
 bool notified(WindowHandle window);
 
+// Whether the window is one that paints (not a message window) and is not on the screen, it or
+// a parent hidden: such a window is neither marked for painting nor painted.
+bool offScreen(WindowHandle window);
+
 // What defWindowProc answers to WM_NCHITTEST_.
 int64_t defaultHitTest(WindowHandle window, int64_t lParam);
 // defWindowProc's WM_SETCURSOR_ (PalGuiCursor.cpp), and the WM_SETCURSOR_ a mouse message for

@@ -281,6 +281,10 @@ int64_t dispatchMessage(const Message& message) {
     }
   }
   if (message.message == win32::WM_PAINT_) {
+    if (gui::offScreen(message.target)) {  // hidden after it was marked: nothing of it is on the screen
+      validateRect(message.target, nullptr);
+      return 0;
+    }
     // Parents paint before their children, as on Windows, so a parent never paints over a child.
     std::vector<WindowHandle> ancestors;
     for (WindowHandle up = message.target; gui::withWindow(up, [&](gui::Window& w) { up = w.parent; }) && up;)
@@ -319,6 +323,8 @@ int64_t defWindowProc(WindowHandle window, uint32_t message, uint64_t wParam, in
 }
 
 bool invalidateRect(WindowHandle window, const Rect* rect, bool erase) {
+  // A window that is not on the screen has nothing to paint; showing it paints it whole.
+  if (gui::offScreen(window)) return true;
   uint32_t thread = 0;
   bool first = false;
   if (!gui::withWindow(window, [&](gui::Window& w) {
@@ -364,7 +370,7 @@ bool getUpdateRect(WindowHandle window, Rect& out) {
 bool updateWindow(WindowHandle window) {
   Rect pending;
   if (!isWindow(window)) return false;
-  if (getUpdateRect(window, pending)) sendMessage(window, win32::WM_PAINT_, 0, 0);
+  if (!gui::offScreen(window) && getUpdateRect(window, pending)) sendMessage(window, win32::WM_PAINT_, 0, 0);
   return true;
 }
 

@@ -161,7 +161,9 @@ WindowHandle setCapture(WindowHandle window);  // answers the previous capture w
 bool releaseCapture();
 WindowHandle getCapture();
 
-// Positions. setWindowPos sends WM_WINDOWPOSCHANGED_, and WM_MOVE_ / WM_SIZE_ when those changed.
+// Positions. setWindowPos sends WM_WINDOWPOSCHANGED_, and WM_MOVE_ / WM_SIZE_ when those changed;
+// a shown child that moved or changed size repaints its old place in the parent and itself,
+// unless SWP_NOREDRAW_.
 bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy,
                   uint32_t flags);
 bool moveWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
@@ -200,7 +202,9 @@ bool sendMessageTimeout(WindowHandle window, uint32_t message, uint64_t wParam, 
 // Painting. Invalidating adds to the window's update region (null rect: the whole client area)
 // and queues one WM_PAINT_ for it; a window whose update region is empty gets none. The window
 // region and the update region clip what beginPaint's device context draws (PalGuiPaint.h).
-// updateWindow sends WM_PAINT_ at once when something is to paint.
+// updateWindow sends WM_PAINT_ at once when something is to paint. A window that is not on the
+// screen (it or a parent hidden) is neither marked nor painted; showing it marks it and its shown
+// children whole, hiding a child marks what it covered in the parent.
 bool invalidateRect(WindowHandle window, const Rect* rect, bool erase);
 bool validateRect(WindowHandle window, const Rect* rect);
 bool getUpdateRect(WindowHandle window, Rect& out);  // false when nothing is to paint

@@ -52,6 +52,26 @@ bool shown(State& s, const Window& w) {
   }
 }
 
+// Marks `area` (the window's client coordinates) for painting, background first, in the window
+// and in every shown child it overlaps: a window paints over its children, so they must paint
+// again after it. Windows that are not shown take no part (gui::offScreen).
+void invalidateTree(WindowHandle window, const Rect& area) {
+  invalidateRect(window, &area, true);
+  for (WindowHandle child : childWindows(window)) {
+    Rect r;
+    bool visible = false;
+    withWindow(child, [&](Window& c) {
+      r = c.rect;
+      visible = c.visible;
+    });
+    const Rect part{std::max(area.left, r.left) - r.left, std::max(area.top, r.top) - r.top,
+                    std::min(area.right, r.right) - r.left, std::min(area.bottom, r.bottom) - r.top};
+    if (visible && !part.empty()) invalidateTree(child, part);
+  }
+}
+
+Rect clientArea(const Rect& r) { return Rect{0, 0, r.width(), r.height()}; }
+
 }  // namespace
 
 bool gui::notified(WindowHandle window) {
@@ -64,13 +84,26 @@ bool gui::notified(WindowHandle window) {
   return nonClient && thread == currentThreadId();
 }
 
+bool gui::offScreen(WindowHandle window) {
+  State& s = state();
+  std::lock_guard lock(s.lock);
+  Window* w = gui::find(s, window);
+  return w && w->nonClient && !shown(s, *w);
+}
+
 bool showWindow(WindowHandle window, int32_t command) {
   bool changed = false;
   bool nowVisible = false;
+  bool paints = false;
+  WindowHandle parent = 0;
+  Rect place;
   if (!withWindow(window, [&](Window& w) {
         nowVisible = command != win32::SW_HIDE_;
         changed = w.visible != nowVisible;
         w.visible = nowVisible;
+        paints = w.nonClient;
+        parent = w.parent;
+        place = w.rect;
         switch (command) {
           case win32::SW_SHOWMINIMIZED_:
           case win32::SW_MINIMIZE_:
@@ -90,10 +123,11 @@ bool showWindow(WindowHandle window, int32_t command) {
       }))
     return false;
   if (changed) gui::displayPlaced(window);
-  if (changed && gui::notified(window)) {
-    sendMessage(window, win32::WM_SHOWWINDOW_, nowVisible ? 1 : 0, 0);
-    if (nowVisible) invalidateRect(window, nullptr, true);  // a window that appears is painted
-  }
+  if (changed && gui::notified(window)) sendMessage(window, win32::WM_SHOWWINDOW_, nowVisible ? 1 : 0, 0);
+  // A window that appears is painted with all it holds; one that goes gives its place back to
+  // what lies under it.
+  if (changed && paints && nowVisible) invalidateTree(window, clientArea(place));
+  if (changed && paints && !nowVisible && parent) invalidateTree(parent, place);
   return true;
 }
 
@@ -323,11 +357,17 @@ bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int3
   State& s = state();
   bool moved = false;
   bool sized = false;
+  bool wasShown = false;
+  WindowHandle parent = 0;
+  Rect before;
   Rect now;
   {
     std::lock_guard lock(s.lock);
     Window* w = gui::find(s, window);
     if (!w) return false;
+    wasShown = w->nonClient && shown(s, *w);
+    parent = w->parent;
+    before = w->rect;
     Rect r = w->rect;
     if (!(flags & win32::SWP_NOMOVE_)) r = Rect{x, y, x + r.width(), y + r.height()};
     if (!(flags & win32::SWP_NOSIZE_)) r = Rect{r.left, r.top, r.left + std::max(0, cx), r.top + std::max(0, cy)};
@@ -343,6 +383,11 @@ bool setWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int3
   if (flags & win32::SWP_SHOWWINDOW_) showWindow(window, win32::SW_SHOWNA_);
   if (flags & win32::SWP_HIDEWINDOW_) showWindow(window, win32::SW_HIDE_);
   if (moved || sized) gui::displayPlaced(window);
+  // A child that moved or changed size uncovered its old place and is painted at its new one.
+  if ((moved || sized) && parent && wasShown && !(flags & win32::SWP_NOREDRAW_)) {
+    invalidateTree(parent, before);
+    invalidateTree(window, clientArea(now));
+  }
   if (!gui::notified(window)) return true;
   sendMessage(window, win32::WM_WINDOWPOSCHANGED_, 0, 0);
   if (moved) sendMessage(window, win32::WM_MOVE_, 0, gui::packPoint({now.left, now.top}));

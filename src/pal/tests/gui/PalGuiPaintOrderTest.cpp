@@ -60,5 +60,94 @@ TEST(GuiPaintOrderTest, AParentPaintsBeforeItsChildWhicheverWasInvalidatedFirst)
   destroyWindow(parent);
 }
 
+// A blue parent (its class background, painted by defWindowProc) with solid children on it.
+class GuiChildVisibilityTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kBlue = 0x0000FFu, kRed = 0xFF0000u, kGreen = 0x00FF00u;  // as the pixels hold them
+  void SetUp() override {
+    WindowClassInfo info;
+    info.name = u"GuiChildVisibilityTest.Ground";
+    info.procedure = &defWindowProc;
+    info.background = rgb(0, 0, 255);
+    registerClass(info);
+    info.name = u"GuiPaintOrderTest.Solid";
+    info.procedure = &solidPaintProc;
+    info.background = kInvalidColor;
+    registerClass(info);
+    CreateWindowArgs args;
+    args.className = u"GuiChildVisibilityTest.Ground";
+    args.style = win32::WS_POPUP_ | win32::WS_VISIBLE_;
+    args.x = 7000;
+    args.width = 80;
+    args.height = 60;
+    parent = createWindowEx(args);
+    ASSERT_TRUE(parent);
+  }
+  void TearDown() override { destroyWindow(parent); }
+  WindowHandle child(Rect r, Color color, bool visible = true) {
+    CreateWindowArgs args;
+    args.className = u"GuiPaintOrderTest.Solid";
+    args.style = win32::WS_CHILD_ | (visible ? win32::WS_VISIBLE_ : 0);
+    args.x = r.left;
+    args.y = r.top;
+    args.width = r.width();
+    args.height = r.height();
+    args.parent = parent;
+    const WindowHandle made = createWindowEx(args);
+    setWindowLongPtr(made, win32::GWLP_USERDATA_, color);
+    return made;
+  }
+  static void pump() {
+    Message m;
+    while (peekMessage(m)) dispatchMessage(m);
+  }
+  uint32_t at(int32_t x, int32_t y) {
+    pump();
+    std::vector<uint32_t> pixels;
+    Size size;
+    EXPECT_TRUE(windowPixels(parent, pixels, size));
+    return pixels.empty() ? 0 : pixels[static_cast<size_t>(y * size.cx + x)] & 0xFFFFFFu;
+  }
+  WindowHandle parent = 0;
+};
+
+TEST_F(GuiChildVisibilityTest, HidingAChildShowsTheParentWhereItWasAndKeepsTheSiblingsOverIt) {
+  const WindowHandle hidden = child({10, 10, 40, 40}, rgb(255, 0, 0));
+  const WindowHandle sibling = child({30, 30, 50, 50}, rgb(0, 255, 0));
+  ASSERT_TRUE(hidden && sibling);
+  ASSERT_EQ(at(15, 15), kRed);
+  showWindow(hidden, win32::SW_HIDE_);
+  EXPECT_EQ(at(15, 15), kBlue) << "the hidden child's area is the parent's again";
+  EXPECT_EQ(at(35, 35), kGreen) << "a shown sibling stays over the parent";
+  showWindow(hidden, win32::SW_SHOW_);
+  EXPECT_EQ(at(15, 15), kRed) << "shown again, it is painted";
+}
+
+TEST_F(GuiChildVisibilityTest, AHiddenChildIsNeverPainted) {
+  const WindowHandle never = child({10, 10, 30, 30}, rgb(255, 0, 0), false);
+  const WindowHandle late = child({40, 10, 60, 30}, rgb(255, 0, 0));
+  ASSERT_TRUE(never && late);
+  invalidateRect(late, nullptr, true);
+  showWindow(late, win32::SW_HIDE_);  // before its paint came
+  for (WindowHandle w : {parent, never, late}) {  // a redraw of the parent and all its children
+    invalidateRect(w, nullptr, true);
+    updateWindow(w);
+  }
+  EXPECT_EQ(at(15, 15), kBlue);
+  EXPECT_EQ(at(45, 15), kBlue);
+}
+
+TEST_F(GuiChildVisibilityTest, MovingOrSizingAChildRepaintsWhatItUncovers) {
+  const WindowHandle moved = child({10, 10, 30, 30}, rgb(255, 0, 0));
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(at(15, 15), kRed);
+  moveWindow(moved, 40, 10, 20, 20, true);
+  EXPECT_EQ(at(15, 15), kBlue);
+  EXPECT_EQ(at(45, 15), kRed);
+  setWindowPos(moved, 0, 0, 0, 10, 10, win32::SWP_NOMOVE_ | win32::SWP_NOZORDER_);
+  EXPECT_EQ(at(45, 15), kRed);
+  EXPECT_EQ(at(55, 25), kBlue) << "what the smaller child no longer covers";
+}
+
 }  // namespace
 }  // namespace pal

@@ -46,9 +46,11 @@ struct GraphicControlOwnerTest : ::testing::Test {
   void SetUp() override {
     pal::CreateWindowArgs args;
     args.className = u"GraphicControlOwner";
+    args.style = pal::win32::WS_POPUP_ | pal::win32::WS_VISIBLE_;  // a hidden window is never painted
     args.width = 200;
     args.height = 100;
     window = pal::createWindowEx(args);
+    uilibtest::pump();  // its first paint
     painted.clear();
   }
   void TearDown() override { pal::destroyWindow(window); }
