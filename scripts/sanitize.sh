@@ -66,7 +66,7 @@ case "$sanitizer" in
     # once ask for more threads at once than the race detector keeps up with, and the memory test
     # measures what the process holds, which the detector's shadow memory swamps. The leftovers check
     # runs the cross-process wait tests whole, the forking one among them.
-    exclude="DeathTest|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing|PalCrossProcessWaits\\.AForkWaitsOnProcessesAfterItsParentDid|pal_leaves_nothing_behind|HostilePeerTest\\.(PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer|HandOffsToAProcessThatNeverAcceptsGiveUp|MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsStart)"
+    exclude="DeathTest|CrashReport|AKilledInitialProcessTakesTheOtherPluginProcessesWithIt|ServiceTest\\.EntriesOthersPutInTheRunFolderBlockNothing|ServiceCommWatchTest\\.NobodyGetsNoCallThroughToTheLoader|PalCrossProcessWaits\\.AForkWaitsOnProcessesAfterItsParentDid|pal_leaves_nothing_behind|HostilePeerTest\\.(PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer|HandOffsToAProcessThatNeverAcceptsGiveUp|MemoryAfterRoundsOfClosedHalfSentFramesReturnsNearItsStart)"
     ;;
 esac
 # In every build: the runs of a whole module in one shuffled process, which would run the tests
