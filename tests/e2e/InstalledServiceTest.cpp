@@ -126,9 +126,9 @@ TEST_F(InstalledServiceTest, StartedByTheServiceManagerItRunsTheCommAndSystemPro
   void* object = nullptr;
   ASSERT_FALSE(pal::hrFailed(pal::coGetClassObject(CLSID_StartHere, IServiceConnectionPointIpcAdapter::kIid, &object)));
   auto* point = static_cast<IServiceConnectionPointIpcAdapter*>(object);
-  RecordingServiceListener listener;
+  const auto listener = RecordingServiceListener::shared();
   int32_t cookie = 0;
-  ASSERT_EQ(point->registerListener(&listener, &cookie), pal::hr::S_OK_);
+  ASSERT_EQ(point->registerListener(listener.get(), &cookie), pal::hr::S_OK_);
   pal::ServiceStatus state;
   EXPECT_TRUE(tvqtest::eventually([&] { return status(state) && state.currentState == pal::svc::SERVICE_RUNNING_; }))
       << state.currentState;
@@ -147,6 +147,8 @@ TEST_F(InstalledServiceTest, StartedByTheServiceManagerItRunsTheCommAndSystemPro
   EXPECT_TRUE(tvqtest::eventually(stopped) || tvqtest::eventually(stopped)) << serviceLog();
   EXPECT_EQ(count(kWatchedLine), 2u) << serviceLog();
   EXPECT_TRUE(tvqtest::eventually([&] { return programPids("").empty(); })) << "processes left behind";
+  // The stopped service's references to the listener come back on the object-call threads.
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener->heldByOthers() == 0; })) << listener->heldByOthers();
   ASSERT_EQ(runService(u"\"Start=remove&LogPath=C:\\logs\""), 0) << serviceLog();
 }
 

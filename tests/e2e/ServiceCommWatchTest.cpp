@@ -176,9 +176,9 @@ TEST_F(ServiceCommWatchTest, TheLogonModeReachesTheRunningService) {
   void* object = nullptr;
   ASSERT_FALSE(pal::hrFailed(pal::coGetClassObject(id, IServiceConnectionPointIpcAdapter::kIid, &object)));
   auto* point = static_cast<IServiceConnectionPointIpcAdapter*>(object);
-  RecordingServiceListener listener;
+  const auto listener = RecordingServiceListener::shared();
   int32_t cookie = 0;
-  ASSERT_EQ(point->registerListener(&listener, &cookie), pal::hr::S_OK_);
+  ASSERT_EQ(point->registerListener(listener.get(), &cookie), pal::hr::S_OK_);
   const auto running = [&] {
     return serviceLog().find(">>> WindowsShutDownMonitorThread::run()") != std::string::npos;
   };
@@ -189,12 +189,15 @@ TEST_F(ServiceCommWatchTest, TheLogonModeReachesTheRunningService) {
   uint32_t pid = 0;
   ASSERT_TRUE(pal::createProcess(s, logon, pid));
   EXPECT_EQ(finish(logon), 0);
-  EXPECT_TRUE(tvqtest::eventually([&] { return listener.logons.load() == 1; })) << serviceLog();
-  EXPECT_EQ(listener.lastLogon.load(), 0);
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener->logons.load() == 1; })) << serviceLog();
+  EXPECT_EQ(listener->lastLogon.load(), 0);
   EXPECT_NE(serviceLog().find("Logon message successfully sent."), std::string::npos) << serviceLog();
   point->unregisterListener(cookie);
   point->Release();
   EXPECT_EQ(finish(service), 0) << serviceLog();
+  // What the service held of the listener is given back here after it ended, on the object-call
+  // threads: the listener lives until then.
+  EXPECT_TRUE(tvqtest::eventually([&] { return listener->heldByOthers() == 0; })) << listener->heldByOthers();
 }
 
 // nobody reaches for the service's loader: the object-call layer admits neither the class lookup
