@@ -206,8 +206,8 @@ TEST_F(InstalledServiceTest, AKilledServiceIsStartedAgainByItsFailureActions) {
   for (const char* role : {"tvq_comm_customer", "tvq_system_customer", "tvq_host"})
     for (const int32_t pid : programPids(role)) tvqtest::killProcess(pid);
   EXPECT_TRUE(tvqtest::eventually([&] {
-    return status(state) && state.processId != 0 && state.processId != killed && alive(state.processId) &&
-           count(kWatchedLine) == 3;
+    return status(state) && state.processId != 0 && state.processId != killed &&
+           e2e::alive(static_cast<int32_t>(state.processId)) && count(kWatchedLine) == 3;
   })) << serviceLog();
   EXPECT_TRUE(tvqtest::eventually([&] { return onePid("tvq_system_customer") != 0; })) << serviceLog();
   const auto stopped = [&] { return status(state) && state.currentState == pal::svc::SERVICE_STOPPED_; };
