@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/tests/LauncherTestSupport.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,9 +19,10 @@
 
 namespace {
 
+using launchertest::same;
+
 using namespace PasswordPrivacyManager;
 
-bool same(const ZTString& a, const char16_t* b) { return a.compare(b).getCode() == ZTStatus::eEqualTo; }
 
 // Every byte below the root as one string, to look for text that must not be stored.
 std::string everythingStored(const std::string& root) {
