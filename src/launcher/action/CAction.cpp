@@ -137,7 +137,7 @@ ZTResult CAction::getArgument(const ZTString& key, ZTString& value) const {
   auto it = arguments_.find(key);
   if (it == arguments_.end()) return ZTError::eNotFound;
   value = it->second;
-  return ZTResult();
+  return ZTError::eNoError;
 }
 
 void CAction::setArgument(const ZTString& key, const ZTString& value) { arguments_[key] = value; }

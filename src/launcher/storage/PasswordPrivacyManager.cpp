@@ -55,7 +55,7 @@ ZTResult wrapCredentials(const ZTString& domain, const ZTString& account, const 
   if (!r.isError()) r = shares[1].toHex(customerKey);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   envelope.toXML(wrapped);
-  return ZTResult();
+  return ZTError::eNoError;
 }
 
 ZTResult unwrapCredentials(const ZTString& wrapped, const ZTString& key1, const ZTString& customerKey,
@@ -123,7 +123,7 @@ ZTResult clearPasswordPrivacy() {
     ZTResult r = entry->deleteValue(name);
     if (r.isError() && r.getCode() != ZTError::eNotFound) return ztResultAt(r, ZT_HERE);
   }
-  return ZTResult();
+  return ZTError::eNoError;
 }
 
 }  // namespace PasswordPrivacyManager

@@ -160,7 +160,7 @@ ZTResult deleteValue(const char16_t* name, int32_t scope, const ZTString& key) {
     if (!r.isError()) removed = true;
     else if (!first.isError()) first = r;
   }
-  return removed ? ZTResult() : ztResultAt(first, ZT_HERE);
+  return removed ? ZTResult(ZTError::eNoError) : ztResultAt(first, ZT_HERE);
 }
 
 ZTResult getActiveVersion(uint32_t& build) { return readDword(u"ActiveVersion", ePrefUser, productKey(), build); }
@@ -177,7 +177,7 @@ bool isUserIdMissing() {
 }
 
 ZTResult ensureUserId(ZTString& id) {
-  if (readString(u"UserId", ePrefUser, productKey(), id).getCode() != ZTError::eNotFound) return ZTResult();
+  if (readString(u"UserId", ePrefUser, productKey(), id).getCode() != ZTError::eNotFound) return ZTError::eNoError;
   ZTString addresses, hardwareIds;
   if (!ZTHardwareUtils::getMachineIDs(addresses, hardwareIds, false)) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   ZTMemBlock digest;
@@ -207,14 +207,14 @@ ZTResult setSavedRdlDns(const ZTString& h) { return writeString(u"RDLDNS", ePref
 
 ZTResult getWebsiteUrl(ZTString& url) {
   if (readString(u"WebsiteUrl", ePrefEither, productKey(), url).isError() || url.empty()) url = defaultWebsiteUrl();
-  return ZTResult();
+  return ZTError::eNoError;
 }
 ZTResult setWebsiteUrl(const ZTString& url) { return writeString(u"WebsiteUrl", ePrefEither, productKey(), url); }
 
 static ZTResult websitePage(ZTString& url, const char16_t* page) {
   getWebsiteUrl(url);
   url += page;
-  return ZTResult();
+  return ZTError::eNoError;
 }
 ZTResult getForgotPasswordUrl(ZTString& url) { return websitePage(url, u"/endpoint/forgotPassword"); }
 ZTResult getConnectionFailedUrl(ZTString& url) { return websitePage(url, u"/endpoint/connectionFailed"); }

@@ -63,7 +63,7 @@ ZTResult initRunAtLogon(bool defaultOn) {
     outcome = writeBool(u"RunAtLogon", ePrefBoth, productKey(), defaultOn).isError() ? stored : defaultOn;
   }
   if (outcome) return setRunAtLogon(true);
-  return ZTResult();
+  return ZTError::eNoError;
 }
 
 ZTResult getLogSettings(ZTString& level, bool& debug, bool& stat, bool& statDb) {
@@ -156,7 +156,7 @@ ZTResult setLockoutTime(int64_t t) { return writeSecureInt64(u"LockoutTime", ePr
 ZTResult getInactivityTimeout(uint32_t& minutes) {
   uint32_t stored = 0;
   if (!readDword(u"InactivityTimeout", ePrefMachine, userKey(), stored).isError()) minutes = stored < 3 ? 3 : stored;
-  return ZTResult();
+  return ZTError::eNoError;
 }
 
 ZTResult getSharedUuid(ZTString& uuid) { return readString(u"UUID", ePrefMachine, sharedUuidKey(), uuid); }
@@ -177,7 +177,7 @@ ZTResult clearUnattendedSettings() {
   for (const char16_t* name : kProduct1) deleteValue(name, ePrefMachine, productKey());
   for (const char16_t* name : kUser) deleteValue(name, ePrefMachine, userKey());
   for (const char16_t* name : kProduct2) deleteValue(name, ePrefMachine, productKey());
-  return ZTResult();
+  return ZTError::eNoError;
 }
 
 ZTString preferenceValueName(int32_t id) {
