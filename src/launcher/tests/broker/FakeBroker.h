@@ -2,6 +2,7 @@
 // method from a script, for the broker client's tests that need no gateway.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,11 +39,21 @@ class FakeBroker final : public IRpcManager {
 
   bool isProxy() override { return false; }
   ZTResult isAlive() override { return ZTStatus::eYes; }
-  ZTResult configure(const ZTString&, const ZTString&, const ZTString&, int32_t, int32_t, bool) override {
+  ZTResult configure(const ZTString& ips, const ZTString& ports, const ZTString& dns, int32_t, int32_t timeoutMs,
+                     bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    configured.push_back(std::u16string(ips.c_str()) + u"|" + ports.c_str() + u"|" + dns.c_str() + u"|" +
+                         ZTString(timeoutMs, 10).c_str());
+    return configureResult;
+  }
+  std::vector<std::u16string> configured;
+  ZTResult configureResult{ZTError::eNoError};
+  ZTResult getRpcNeighbor(std::shared_ptr<comm::rpcapi::IRpcNeighbor>&) override { return ZTError::eNotFound; }
+  ZTResult shutdown() override {
+    ++shutdowns;
     return ZTError::eNoError;
   }
-  ZTResult getRpcNeighbor(std::shared_ptr<comm::rpcapi::IRpcNeighbor>&) override { return ZTError::eNotFound; }
-  ZTResult shutdown() override { return ZTError::eNoError; }
+  std::atomic<int> shutdowns{0};
   ZTResult doRpc(int32_t, const ZTString& service, const ZTString& method, const ZTContainer& params,
                  const ZTMemBlockPtr&, int32_t timeoutMs, int32_t option1, int32_t option2, ZTContainer& result,
                  ZTMemBlockPtr& binaryResult) override {
