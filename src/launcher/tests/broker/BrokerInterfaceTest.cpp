@@ -170,7 +170,7 @@ TEST(BrokerInterfaceTest, ExtractLogOptionsDefaultsTheLevelAndNeedsEachFlag) {
 TEST(BrokerInterfaceTest, NoRpcManagerFailsTheCall) {
   CConnectionManager::setRpcManager(nullptr);
   ZTResult r = BrokerInterface::test();
-  EXPECT_EQ(r.getCode(), ZTError::eNotInitialized);
+  EXPECT_EQ(r.getCode(), ZTError::eNullPointer);
   EXPECT_NE(std::u16string(r.getMessage()).find(u"Error returned at"), std::u16string::npos);
 }
 
