@@ -51,6 +51,18 @@ bool endsWith(const ZTString& text, const std::string& suffix) {
 
 }  // namespace
 
+namespace {
+
+BrokerScript brokerScript(const GatewayScript& script) {
+  BrokerScript out = script.broker;
+  if (!out.record) out.record = script.record;
+  return out;
+}
+
+}  // namespace
+
+GatewayHandlers::GatewayHandlers(GatewayScript script) : script_(std::move(script)), broker_(brokerScript(script_)) {}
+
 std::shared_ptr<sr::RpcResponseMessage> GatewayHandlers::answer(const std::string& connection,
                                                                 const sr::RpcRequestMessage& request) {
   const auto key = std::make_pair(connection, request.getId());
@@ -83,6 +95,10 @@ std::shared_ptr<sr::RpcResponseMessage> GatewayHandlers::run(const sr::RpcReques
     params.getString(u"MachineId", machine);
     if (script_.record) script_.record("stat " + narrow(machine));
     return success(request, ZTError::eNoError, ZTContainer());
+  }
+  ZTContainer brokerReply;
+  if (auto code = broker_.answer(service, procedure, params, brokerReply)) {
+    return success(request, ZTResult(*code), brokerReply);
   }
   if (procedure == u"silent") return nullptr;
   if (procedure == u"fail") return status(request, kHandlerFailed);

@@ -11,6 +11,7 @@
 //   "fail"                         the handler's failure as status 8102 (class 8100: the client
 //                                  keeps the call pending and resends it until its time-out)
 //   "silent"                       never answered (the client's time-out gives 2024)
+//   the broker's methods            answered by GatewayBroker from its table
 // anything else: status 8200, which the caller gets. A resent request (same connection, same message id) gets the
 // answer it had before, and its handler does not run again.
 #pragma once
@@ -23,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "GatewayBroker.h"
 #include "session/rpc/RpcMessage.h"
 
 namespace standin {
@@ -32,11 +34,13 @@ struct GatewayScript {
   std::string suffix = ".moved";
   // One line per recorded log batch or statistics row ("log <text>", "stat <row>").
   std::function<void(const std::string& line)> record;
+  // The broker's methods (GatewayBroker.h); its requests are recorded with `record` too.
+  BrokerScript broker;
 };
 
 class GatewayHandlers {
  public:
-  explicit GatewayHandlers(GatewayScript script) : script_(std::move(script)) {}
+  explicit GatewayHandlers(GatewayScript script);
   // The answer to a request of `connection`, or null for none.
   std::shared_ptr<comm::session::rpc::RpcResponseMessage> answer(const std::string& connection,
                                                                  const comm::session::rpc::RpcRequestMessage& request);
@@ -46,6 +50,7 @@ class GatewayHandlers {
   std::shared_ptr<comm::session::rpc::RpcResponseMessage> run(const comm::session::rpc::RpcRequestMessage& request);
 
   GatewayScript script_;
+  GatewayBroker broker_;
   std::map<std::pair<std::string, int32_t>, std::shared_ptr<comm::session::rpc::RpcResponseMessage>> answered_;
   std::set<std::pair<std::string, int32_t>> seenBusy_;
   uint64_t handled_ = 0;

@@ -1,0 +1,192 @@
+#include "GatewayBroker.h"
+
+#include <set>
+#include <vector>
+
+#include "crypto/bigint/ZTBigInt.h"
+#include "crypto/primitives/ZTRng.h"
+#include "crypto/srp/ZTSrpDatabase.h"
+#include "crypto/srp/ZTSrpSession.h"
+#include "crypto/srp/ZTSrpV0Server.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/core/ZTNarrowString.h"
+
+namespace standin {
+namespace {
+
+struct Row {
+  const char* method;
+  const char* service;
+  int32_t status;
+  std::function<void(ZTContainer&)> reply;
+};
+
+const std::vector<Row>& table() {
+  static const std::vector<Row> rows = {
+      {"getRDLAddr", "SrvrMgmt.1", 2000,
+       [](ZTContainer& r) {
+         r.setString(u"RDLIpList", u"127.0.0.1");
+         r.setString(u"RDLPortList", u"8200");
+         r.setString(u"RDLDnsName", u"localhost");
+       }},
+      {"getLogOptions", "DidezezEdazuv.1", 2000,
+       [](ZTContainer& r) {
+         r.setString(u"LogLevel", u"Full");
+         r.setString(u"Debug", u"On");
+         r.setString(u"Stat", u"Off");
+         r.setString(u"StatDb", u"Off");
+       }},
+      {"getProbeSched", "SrvrMgmt.1", 2000,
+       [](ZTContainer& r) {
+         r.setInt64(u"RDLTime", 1000000);
+         r.setInt32(u"Period", 60);
+         r.setStringArray(u"Servers", {ZTString(u"127.0.0.1")});
+         r.setStringArray(u"Schedule", {ZTString(u"0")});
+         r.setInt32(u"Repeat", 1);
+         r.setInt32(u"Validity", 24);
+       }},
+      {"getOptions", "DidezezEdazuv.1", 2000, [](ZTContainer& r) { r.setBool(u"CorporateAccount", false); }},
+      {"authenticateHost", "UnattendedSupportService.1", 2000,
+       [](ZTContainer& r) {
+         r.setString(u"HAT", u"hat-from-stand-in");
+         r.setString(u"PresenceDomain", u"presence.local");
+       }},
+      {"getExpertInfo", "UnattendedSupportService.1", 2000,
+       [](ZTContainer& r) {
+         ZTContainer expert;
+         expert.setString(u"ExpertEmail", u"expert@example.org");
+         expert.setString(u"ExpertName", u"Stand-in Expert");
+         r.setContainerArray(u"ExpertList", std::vector<ZTContainer>{expert});
+       }},
+      {"getUnattendedSessionRequest", "UnattendedSupportService.1", 2000,
+       [](ZTContainer& r) { r.setString(u"ExpertEmail", u"expert@example.org"); }},
+      {"acceptConnection", "UnattendedSupportService.1", 2000, [](ZTContainer&) {}},
+      {"pollForSessionJoin", "UnattendedSupportService.1", 2000,
+       [](ZTContainer& r) { r.setInt64(u"MeetingID", 123456789); }},
+      {"joinMeeting", "SupportDazeda.1", 2000,
+       [](ZTContainer& r) {
+         r.setInt64(u"SessionId", 4242);
+         r.setString(u"SessionToken", u"session-token");
+         r.setString(u"AMID", u"am-1");
+         r.setInt32(u"MeetingType", 1);
+         r.setInt32(u"Build", 309);
+         r.setString(u"LogLevel", u"Normal");
+         r.setString(u"Debug", u"Off");
+         r.setString(u"Stat", u"Off");
+         r.setString(u"StatDb", u"Off");
+       }},
+      {"getVersionInfo", "Download.1", 2000, [](ZTContainer& r) { r.setInt32(u"Build", 311); }},
+      {"checkForUpdate", "Download.1", 2000, [](ZTContainer& r) { r.setInt32(u"Build", 309); }},
+      {"getFileInfo", "Download.1", 2000,
+       [](ZTContainer& r) {
+         r.setInt32(u"FileSize", 5);
+         r.setString(u"FileChecksum", u"5d41402abc4b2a76b9719d911017c592");
+       }},
+      {"getFile", "Download.1", 2000, [](ZTContainer& r) { r.setString(u"Data", u"aGVsbG8="); }},
+      {"test", "REMOTELOGGING.1", 2000, [](ZTContainer&) {}},
+      {"setStatus", "UnattendedSupportService.1", 2000, [](ZTContainer&) {}},
+      {"setup", "UnattendedSupportService.1", 2000,
+       [](ZTContainer& r) {
+         r.setInt64(u"MachineKey", 0x100000005LL);
+         r.setString(u"MachineSecret", u"machine-secret");
+         r.setString(u"ExpertName", u"Stand-in Expert");
+         r.setString(u"ExpertEmail", u"expert@example.org");
+         r.setString(u"HAT", u"hat-from-stand-in");
+       }},
+      {"updateCustomerKey", "PasswordPrivacyDazeda.1", 2000, [](ZTContainer&) {}},
+      {"unentitleExpert", "UnattendedSupportService.1", 2000, [](ZTContainer&) {}},
+      {"bind", "PresenceDazeda.1", 2000, [](ZTContainer&) {}},
+      {"unbind", "PresenceDazeda.1", 2000, [](ZTContainer&) {}},
+      {"getCompanies", "DidezezEdazuv.1", 2000,
+       [](ZTContainer& r) {
+         ZTContainer company;
+         company.setString(u"CompanyKey", u"company-1");
+         r.setContainerArray(u"Companies", std::vector<ZTContainer>{company});
+       }},
+      {"getMachineCount", "UnattendedSupportService.1", 2000, [](ZTContainer& r) { r.setInt32(u"Count", 3); }},
+      {"createBAT", "AuthDazeda.1", 2000, nullptr},
+      {"initBAT", "AuthDazeda.1", 2000, nullptr},
+      {"finishBAT", "AuthDazeda.1", 2000, nullptr},
+  };
+  return rows;
+}
+
+const Row* find(const std::string& method) {
+  for (const Row& row : table())
+    if (method == row.method) return &row;
+  return nullptr;
+}
+
+std::string narrow(const ZTString& text) { return ZTUTF8String(text).data(); }
+
+std::string memberList(const ZTContainer& params) {
+  std::vector<ZTString> names;
+  params.getMemberNames(names);
+  std::set<std::string> sorted;
+  for (const ZTString& n : names) sorted.insert(narrow(n));
+  std::string out;
+  for (const std::string& n : sorted) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+}  // namespace
+
+GatewayBroker::GatewayBroker(BrokerScript script) : script_(std::move(script)) {
+  std::shared_ptr<ZTRng> rng;
+  ZTRng::create(rng);
+  ZTMemBlock salt;
+  ZTMemWriter writer(&salt);
+  rng->getBytes(16, writer);
+  ZTMemReader reader(&salt);
+  ZTBigInt::Ptr v;
+  ZTSrpV0Server::computeVerifier(reader, ZTUTF8String(script_.password.c_str()), v);
+  ZTMemBlock verifier;
+  ZTMemWriter vWriter(&verifier);
+  v->toBytes(vWriter);
+  ZTSrpDatabase::create(salt, verifier, database_);
+}
+
+GatewayBroker::~GatewayBroker() = default;
+
+ZTContainer GatewayBroker::tableReply(const std::string& method) {
+  ZTContainer out;
+  const Row* row = find(method);
+  if (row && row->reply) row->reply(out);
+  return out;
+}
+
+std::string GatewayBroker::serviceOf(const std::string& method) {
+  const Row* row = find(method);
+  return row ? row->service : "";
+}
+
+int32_t GatewayBroker::login(const std::string& method, const ZTContainer& params, ZTContainer& reply) {
+  if (method == "createBAT") ZTSrpV0Server::createSession(database_, session_, true);
+  if (!session_) return 7400;
+  ZTResult r = session_->process(params, reply);
+  if (r.getCode() != ZTStatus::eNeedData && r.getCode() != ZTError::eNoError) return 7401;
+  if (method == "createBAT") reply.setInt64(u"BATKey", 31337);
+  if (method == "finishBAT") {
+    reply.setString(u"BAT", u"bat-from-stand-in");
+    reply.setInt64(u"EntityKey", 4242);
+  }
+  return 2000;
+}
+
+std::optional<int32_t> GatewayBroker::answer(const ZTString& service, const ZTString& method,
+                                             const ZTContainer& params, ZTContainer& reply) {
+  const std::string name = narrow(method);
+  const Row* row = find(name);
+  if (!row || narrow(service) != row->service) return std::nullopt;
+  if (script_.record) script_.record("broker " + name + " " + memberList(params));
+  int32_t status = row->status;
+  if (!row->reply) status = login(name, params, reply);
+  else row->reply(reply);
+  auto scripted = script_.status.find(name);
+  if (scripted != script_.status.end()) status = scripted->second;
+  if (status == 7402) reply.setInt32(u"MinutesLockedOutFor", 10);
+  return status;
+}
+
+}  // namespace standin

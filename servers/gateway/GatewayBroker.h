@@ -1,0 +1,50 @@
+// The broker behind the gateway stand-in: every broker method the customer launcher calls, each
+// answered from a table row written from the broker's method catalogue (service, status, reply
+// members), with a per-test script that replaces a method's status. The login exchange runs on
+// the crypto library's SRP server for one account. Every request is recorded as the members it
+// carried ("broker <method> <name,name,...>", names sorted), as the stand-in read them.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/containers/ZTContainer.h"
+
+class ZTSrpSession;
+class ZTSrpDatabase;
+
+namespace standin {
+
+struct BrokerScript {
+  std::string email = "expert@example.org";
+  std::string password = "stand-in-password";
+  // Status per method in place of the table's (7402 for finishBAT, 7207 for joinMeeting, ...).
+  std::map<std::string, int32_t> status;
+  std::function<void(const std::string& line)> record;
+};
+
+class GatewayBroker {
+ public:
+  explicit GatewayBroker(BrokerScript script);
+  ~GatewayBroker();
+
+  // The reply of a broker method, or nothing when `service`/`method` is not one of the broker's.
+  std::optional<int32_t> answer(const ZTString& service, const ZTString& method, const ZTContainer& params,
+                                ZTContainer& reply);
+  // The table's reply members of a method (what a launcher that parsed the reply must see).
+  static ZTContainer tableReply(const std::string& method);
+  // The service a method belongs to; empty for none.
+  static std::string serviceOf(const std::string& method);
+
+ private:
+  int32_t login(const std::string& method, const ZTContainer& params, ZTContainer& reply);
+
+  BrokerScript script_;
+  std::shared_ptr<ZTSrpDatabase> database_;
+  std::shared_ptr<ZTSrpSession> session_;
+};
+
+}  // namespace standin

@@ -1,0 +1,280 @@
+// The broker on the gateway stand-in against the launcher's broker client: every method the
+// launcher sends reaches the stand-in's handlers as an rpc request message, the members the
+// stand-in read are the ones the broker's catalogue lists, and the reply the launcher parsed is
+// the stand-in's table row; the login runs on the stand-in's SRP server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <map>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../GatewayBroker.h"
+#include "../GatewayHandlers.h"
+#include "ipc/session/rpc/RpcManagerIpc.h"
+#include "launcher/broker/BrokerInterface.h"
+#include "launcher/broker/BrokerMethods.h"
+#include "launcher/broker/CConnectionManager.h"
+#include "runtime/core/ZTNarrowString.h"
+#include "session/rpc/RpcConvert.h"
+#include "testsupport/TvqEventually.h"
+
+namespace {
+
+namespace sr = comm::session::rpc;
+
+// The launcher's RPC manager client, delivering each call to the stand-in's handlers.
+class HandlersRpcManager final : public IRpcManager {
+ public:
+  explicit HandlersRpcManager(standin::GatewayScript script) : handlers_(std::move(script)) {}
+  bool isProxy() override { return false; }
+  ZTResult isAlive() override { return ZTStatus::eYes; }
+  ZTResult configure(const ZTString&, const ZTString&, const ZTString&, int32_t, int32_t, bool) override {
+    return ZTError::eNoError;
+  }
+  ZTResult getRpcNeighbor(std::shared_ptr<comm::rpcapi::IRpcNeighbor>&) override { return ZTError::eNotFound; }
+  ZTResult shutdown() override { return ZTError::eNoError; }
+  ZTResult doRpc(int32_t, const ZTString& service, const ZTString& method, const ZTContainer& params,
+                 const ZTMemBlockPtr&, int32_t timeoutMs, int32_t, int32_t, ZTContainer& result,
+                 ZTMemBlockPtr& binaryResult) override {
+    return call(service, method, params, timeoutMs, result);
+  }
+  ZTResult doRpc(int32_t, const ZTString& service, const ZTString& method, const ZTContainer& params,
+                 int32_t timeoutMs, int32_t, int32_t, ZTContainer& result, ZTMemBlockPtr&) override {
+    return call(service, method, params, timeoutMs, result);
+  }
+  ZTResult getCurrentStatus(int32_t& status) override {
+    status = 4;
+    return ZTError::eNoError;
+  }
+  ZTResult getStableStatus(int32_t& status) override { return getCurrentStatus(status); }
+  ZTResult newRdlContext(int32_t, bool, const ZTString&) override { return ZTError::eNoError; }
+  ZTResult deleteRdlContext(int32_t) override { return ZTError::eNoError; }
+  ZTResult setRdlContextSuffix(int32_t, const ZTString&) override { return ZTError::eNoError; }
+
+ private:
+  ZTResult call(const ZTString& service, const ZTString& method, const ZTContainer& params, int32_t timeoutMs,
+                ZTContainer& result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<sr::RpcRequestMessage> request;
+    const sr::RpcCallRequest call(service, method, params, nullptr, timeoutMs / 1000, 0, 0);
+    ZTResult r = sr::toRequestMessage(++id_, call, 1, request);
+    if (r.isError()) return r;
+    auto message = handlers_.answer("launcher", *request);
+    if (!message) return ZTError::eTimeout;
+    std::shared_ptr<sr::RpcCallResponse> response;
+    r = sr::toCallResponse(*message, response);
+    if (r.isError()) return r;
+    if (response->errorStatus().getCode() != 8000) return response->errorStatus();
+    ZTContainer body;
+    response->getResultParams(body);
+    body.getContainer(u"params", result);
+    return response->result();
+  }
+
+  std::mutex mutex_;
+  standin::GatewayHandlers handlers_;
+  int32_t id_ = 0;
+};
+
+class Listener : public IBrokerTaskListener {
+ public:
+  void brokerTaskResponseEvent(const ZTString& method, const ZTContainer& reply) override { done(reply, 2000); }
+  void brokerTaskFailedEvent(const ZTString&, const ZTResult& result, const ZTContainer& reply) override {
+    done(reply, result.getCode());
+  }
+  void updateCheckResponseEvent(const ZTString&, const ZTContainer& reply, const std::shared_ptr<void>&) override {
+    done(reply, 2000);
+  }
+  void done(const ZTContainer& reply, int32_t code) {
+    std::lock_guard<std::mutex> lock(mutex);
+    last = reply;
+    lastCode = code;
+    ++heard;
+  }
+  std::mutex mutex;
+  ZTContainer last;
+  int32_t lastCode = 0;
+  std::atomic<int> heard{0};
+};
+
+// The catalogue's members, with the version or machine group as this machine fills it, sorted.
+std::string expected(const std::string& listed, bool versionGroup, bool machineGroup) {
+  std::set<std::string> names;
+  size_t at = 0;
+  while (at < listed.size()) {
+    const size_t comma = listed.find(',', at);
+    names.insert(listed.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    at = comma == std::string::npos ? listed.size() : comma + 1;
+  }
+  ZTContainer group;
+  if (versionGroup) BrokerInterface::addVersionParams(group);
+  if (machineGroup) BrokerInterface::addMachineParams(group);
+  std::vector<ZTString> more;
+  group.getMemberNames(more);
+  for (const ZTString& n : more) names.insert(ZTUTF8String(n).data());
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+std::string xmlOf(const ZTContainer& c) {
+  ZTString xml;
+  c.toXML(xml);
+  return ZTUTF8String(xml).data();
+}
+
+class GatewayBrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::GatewayScript script;
+    script.record = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      records_.push_back(line);
+    };
+    script.broker.status = status_;
+    CConnectionManager::setRpcManager(std::make_shared<HandlersRpcManager>(script));
+  }
+  void TearDown() override { CConnectionManager::setRpcManager(nullptr); }
+  std::string lastRecord() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_.empty() ? "" : records_.back();
+  }
+  // Runs a task and answers the reply its listener heard.
+  ZTContainer runTask(const BrokerMethods::Task& task, int32_t& code) {
+    const int before = listener_.heard;
+    broker_.addTask(task);
+    EXPECT_TRUE(tvqtest::eventually([&] { return listener_.heard > before; }));
+    std::lock_guard<std::mutex> lock(listener_.mutex);
+    code = listener_.lastCode;
+    return listener_.last;
+  }
+
+  std::map<std::string, int32_t> status_;
+  std::mutex mutex_;
+  std::vector<std::string> records_;
+  Listener listener_;
+  BrokerInterface broker_;
+};
+
+TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) {
+  using namespace BrokerMethods;
+  struct Row {
+    const char* method;
+    std::function<Task()> task;
+    std::string members;  // as the catalogue lists them, sorted; the groups as this machine fills them
+  };
+  BrokerMethods::SetupRequest login;
+  login.bat = u"bat";
+  const Row rows[] = {
+      {"getRDLAddr", [&] { return getRDLAddr(&listener_); }, ""},
+      {"getLogOptions", [&] { return getLogOptions(&listener_); }, ""},
+      {"getProbeSched", [&] { return getProbeSched(u"m", &listener_); }, "MachineId"},
+      {"authenticateHost", [&] { return authenticateHost(1, u"s", &listener_); }, "MachineKey,MachineSecret"},
+      {"getExpertInfo", [&] { return getExpertInfo(1, u"s", &listener_); }, "MachineKey,MachineSecret"},
+      {"getUnattendedSessionRequest", [&] { return getUnattendedSessionRequest(u"h", 2, &listener_); },
+       "ExpertKey,HAT"},
+      {"acceptConnection", [&] { return acceptConnection(u"h", 0, 2, true, &listener_); },
+       "Accepted,Build,ExpertKey,HAT,RejectReason"},
+      {"pollForSessionJoin", [&] { return pollForSessionJoin(u"h", 2, &listener_); }, "ExpertKey,HAT"},
+      {"getVersionInfo", [&] { return getVersionInfo(311, &listener_); }, "Build"},
+      {"setup", [&] { return setup(login, &listener_); },
+       "BAT,Blocked,InSession,Nickname,ReplaceNickname,SoftLockout,UUID"},
+      {"updateCustomerKey", [&] { return updateCustomerKey(u"s", 1, u"AB", &listener_); },
+       "CustomerKey,MachineKey,MachineSecret"},
+      {"unentitleExpert", [&] { return unentitleExpert(UnentitleRequest{}, &listener_); },
+       "ExpertKey,HAT,MachineKey,MachineSecret,UnentitleReason,Unregister"},
+      {"getCompanies", [&] { return getCompanies(u"b", &listener_); }, "BAT"},
+      {"getMachineCount", [&] { return getMachineCount(u"b", u"c", &listener_); }, "BAT,CompanyContext"},
+      {"bind", [&] { return bind(u"t", u"d", &listener_); }, "PresenceDomain,PresenceToken"},
+      {"unbind", [&] { return unbind(u"d", &listener_); }, "PresenceDomain"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.method);
+    int32_t code = 0;
+    ZTContainer reply = runTask(row.task(), code);
+    EXPECT_EQ(code, 2000);
+    const std::string line = lastRecord();
+    const std::string prefix = std::string("broker ") + row.method + " ";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    const std::string members = line.substr(prefix.size());
+    EXPECT_EQ(members, expected(row.members, std::string(row.method) == "getLogOptions", std::string(row.method) == "setup"));
+    if (std::string(row.method) != "getProbeSched") {
+      EXPECT_EQ(xmlOf(reply), xmlOf(standin::GatewayBroker::tableReply(row.method)));
+    }
+  }
+}
+
+TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) {
+  struct Row {
+    const char* method;
+    std::function<ZTResult(ZTContainer&)> call;
+    std::string members;
+    bool version, machine;
+  };
+  const Row rows[] = {
+      {"getOptions", [](ZTContainer& r) { return BrokerInterface::getOptions(u"b", r); }, "BAT", true, false},
+      {"getFileInfo", [](ZTContainer& r) { return BrokerInterface::getFileInfo(u"f", r); }, "FileName,Product", false,
+       false},
+      {"test", [](ZTContainer&) { return BrokerInterface::test(); }, "", false, false},
+      {"setStatus", [](ZTContainer&) { return BrokerInterface::setStatus(u"h", true, false, false); },
+       "Blocked,HAT,InSession,SoftLockout", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.method);
+    ZTContainer reply;
+    EXPECT_FALSE(row.call(reply).isError());
+    EXPECT_EQ(lastRecord(), std::string("broker ") + row.method + " " + expected(row.members, row.version, row.machine));
+    if (std::string(row.method) == "getFileInfo") {
+      EXPECT_EQ(xmlOf(reply), xmlOf(standin::GatewayBroker::tableReply(row.method)));
+    }
+  }
+  int32_t code = 0;
+  ZTContainer join = runTask(BrokerMethods::joinMeeting(123, u"m", u"", u"C", &listener_), code);
+  EXPECT_EQ(code, 2000);
+  EXPECT_EQ(lastRecord(), "broker joinMeeting " + expected("CustomerName,MachineId,MeetingID,Origin,commProtocolVersion",
+                                                          true, true));
+  EXPECT_EQ(xmlOf(join), xmlOf(standin::GatewayBroker::tableReply("joinMeeting")));
+  ZTContainer update = runTask(BrokerMethods::checkForUpdate(false, -1, nullptr, &listener_), code);
+  EXPECT_EQ(lastRecord(), "broker checkForUpdate " + expected("IsAssistant,MachineKey", true, false));
+  EXPECT_EQ(xmlOf(update), xmlOf(standin::GatewayBroker::tableReply("checkForUpdate")));
+}
+
+class ScriptedGatewayBrokerTest : public GatewayBrokerTest {
+ protected:
+  void SetUp() override {
+    status_ = {{"joinMeeting", 7207}, {"finishBAT", 7402}};
+    GatewayBrokerTest::SetUp();
+  }
+};
+
+TEST_F(ScriptedGatewayBrokerTest, ScriptedStatusesReachTheLauncher) {
+  int32_t code = 0;
+  ZTContainer join = runTask(BrokerMethods::joinMeeting(987, u"m", u"", u"C", &listener_), code);
+  EXPECT_EQ(code, 7207);
+  int64_t meetingId = 0;
+  int32_t build = 0;
+  EXPECT_FALSE(join.getInt64(u"MeetingID", meetingId).isError());
+  EXPECT_EQ(meetingId, 987);
+  EXPECT_FALSE(join.getInt32(u"Build", build).isError());
+  ZTContainer out;
+  EXPECT_EQ(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).getCode(), 7402);
+  int32_t minutes = 0;
+  EXPECT_FALSE(out.getInt32(u"MinutesLockedOutFor", minutes).isError());
+  EXPECT_EQ(minutes, 10);
+}
+
+TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) {
+  ZTContainer out;
+  ASSERT_FALSE(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).isError());
+  ZTString bat;
+  out.getString(u"BAT", bat);
+  EXPECT_EQ(std::string(ZTUTF8String(bat).data()), "bat-from-stand-in");
+  EXPECT_TRUE(BrokerInterface::authenticateUser(u"expert@example.org", u"wrong", out).isError());
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// BrokerInterface: the process's broker worker pool (one worker, tasks in the order queued) and
+// the broker calls that block their caller: the options, the update files, the connection test,
+// the unattended status and the login exchange. Calls go through the RPC manager client that the
+// connection manager holds, on gateway context 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemBlock.h"
+#include "runtime/core/ZTResult.h"
+
+class BrokerTask;
+class ZTThreadPool;
+
+class BrokerInterface {
+ public:
+  BrokerInterface();
+  ~BrokerInterface();
+  BrokerInterface(const BrokerInterface&) = delete;
+  BrokerInterface& operator=(const BrokerInterface&) = delete;
+
+  // The process's instance while one lives, else null.
+  static BrokerInterface* instance();
+
+  ZTResult addTask(const std::shared_ptr<BrokerTask>& task);
+
+  static ZTResult call(const ZTString& service, const ZTString& method, int32_t timeoutMs, const ZTContainer& params,
+                       ZTContainer& reply);
+  static ZTResult callForData(const ZTString& service, const ZTString& method, int32_t timeoutMs,
+                              const ZTContainer& params, ZTMemBlock& data);
+  static ZTResult addVersionParams(ZTContainer& params);
+  static ZTResult addMachineParams(ZTContainer& params);
+  static ZTResult extractLogOptions(const ZTContainer& reply, ZTString& level, bool& debug, bool& stat,
+                                    bool& statDb);
+
+  static ZTResult getOptions(const ZTString& bat, ZTContainer& reply);
+  static ZTResult getFileInfo(const ZTString& fileName, ZTContainer& reply);
+  static ZTResult getFile(const ZTString& fileName, int32_t offset, int32_t length, ZTMemBlock& data);
+  static ZTResult test();
+  static ZTResult setStatus(const ZTString& hat, bool inSession, bool blocked, bool softLockout);
+  static ZTResult authenticateUser(const ZTString& user, const ZTString& password, ZTContainer& out);
+
+  // The reading half of getFile: the Base64 "Data" member of the reply's bytes.
+  static ZTResult extractFileData(const ZTMemBlock& raw, ZTMemBlock& data);
+
+ private:
+  std::unique_ptr<ZTThreadPool> pool_;
+};

@@ -1,0 +1,197 @@
+// The request table: for each of the broker's methods, the service it goes to and the members its
+// request carries, as the broker receives them, with the optional members left out when empty.
+#include "launcher/broker/BrokerMethods.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/broker/BrokerInterface.h"
+#include "launcher/tests/broker/BrokerSrpServer.h"
+#include "launcher/tests/broker/FakeBroker.h"
+#include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqEventually.h"
+
+namespace {
+
+using Names = std::set<std::u16string>;
+
+Names namesOf(const ZTContainer& c) {
+  std::vector<ZTString> names;
+  c.getMemberNames(names);
+  Names out;
+  for (const ZTString& n : names) out.insert(n.c_str());
+  return out;
+}
+
+Names versionGroup() {
+  ZTContainer c;
+  BrokerInterface::addVersionParams(c);
+  return namesOf(c);
+}
+
+Names machineGroup() {
+  ZTContainer c;
+  BrokerInterface::addMachineParams(c);
+  return namesOf(c);
+}
+
+Names with(Names base, std::initializer_list<const char16_t*> more) {
+  for (const char16_t* m : more) base.insert(m);
+  return base;
+}
+
+Names join(const Names& a, const Names& b) {
+  Names out = a;
+  out.insert(b.begin(), b.end());
+  return out;
+}
+
+class NullListener : public IBrokerTaskListener {
+ public:
+  void brokerTaskResponseEvent(const ZTString&, const ZTContainer&) override { ++heard; }
+  void brokerTaskFailedEvent(const ZTString&, const ZTResult&, const ZTContainer&) override { ++heard; }
+  void updateCheckResponseEvent(const ZTString&, const ZTContainer&, const std::shared_ptr<void>&) override {
+    ++heard;
+  }
+  std::atomic<int> heard{0};
+};
+
+TEST(BrokerMethodsTest, TheGroupsCarryTheBuildAndTheHost) {
+  ZTContainer v, m;
+  BrokerInterface::addVersionParams(v);
+  int32_t build = 0, os = -1;
+  EXPECT_FALSE(v.getInt32(u"Build", build).isError());
+  EXPECT_FALSE(v.getInt32(u"OS", os).isError());
+  EXPECT_EQ(build, 309);
+  EXPECT_EQ(os, 0);
+  EXPECT_EQ(v.isMember(u"ISA"), ZTStatus::eYes);
+  ASSERT_FALSE(BrokerInterface::addMachineParams(m).isError());
+  EXPECT_EQ(m.isMember(u"MachineHostName"), ZTStatus::eYes);
+}
+
+TEST(BrokerMethodsTest, EveryMethodSendsItsMembersToItsService) {
+  launchertest::FakeBrokerScope scope;
+  launchertest::BrokerSrpServer srp("pw");
+  bool first = true;
+  scope.broker->on(u"createBAT", [&](const ZTContainer& in, ZTContainer& out, ZTMemBlock&) {
+    ZTResult r = srp.step(first, in, out);
+    first = false;
+    out.setInt64(u"BATKey", 9);
+    return r;
+  });
+  scope.broker->on(u"initBAT", [&](const ZTContainer& in, ZTContainer& out, ZTMemBlock&) {
+    return srp.step(false, in, out);
+  });
+  scope.broker->on(u"finishBAT", [&](const ZTContainer& in, ZTContainer& out, ZTMemBlock&) {
+    srp.step(false, in, out);
+    return ZTResult(7400);  // no options call after it
+  });
+  const Names V = versionGroup(), M = machineGroup(), VM = join(V, M);
+  NullListener l;
+  BrokerMethods::SetupRequest token;
+  token.unattendedSetupToken = 55;
+  BrokerMethods::SetupRequest login;
+  login.bat = u"bat";
+  BrokerMethods::SetupRequest full = login;
+  full.customerKey = u"AB";
+  full.companyContext = u"ctx";
+
+  struct Row {
+    const char16_t* method;
+    const char16_t* service;
+    Names members;
+    std::function<BrokerMethods::Task()> task;  // null: a blocking call, made by `direct`
+    std::function<void()> direct;
+  };
+  using namespace BrokerMethods;
+  const Row rows[] = {
+      {u"getRDLAddr", u"SrvrMgmt.1", {}, [&] { return getRDLAddr(&l); }, nullptr},
+      {u"getLogOptions", u"DidezezEdazuv.1", V, [&] { return getLogOptions(&l); }, nullptr},
+      {u"getProbeSched", u"SrvrMgmt.1", {u"MachineId"}, [&] { return getProbeSched(u"m", &l); }, nullptr},
+      {u"getOptions", u"DidezezEdazuv.1", with(V, {u"BAT"}), nullptr,
+       [] { ZTContainer r; BrokerInterface::getOptions(u"b", r); }},
+      {u"createBAT", u"AuthDazeda.1", {u"Product"}, nullptr,
+       [] { ZTContainer r; BrokerInterface::authenticateUser(u"u@x", u"pw", r); }},
+      {u"initBAT", u"AuthDazeda.1", {u"BATKey"}, nullptr, nullptr},
+      {u"finishBAT", u"AuthDazeda.1", {u"BATKey"}, nullptr, nullptr},
+      {u"authenticateHost", u"UnattendedSupportService.1", {u"MachineKey", u"MachineSecret"},
+       [&] { return authenticateHost(1, u"s", &l); }, nullptr},
+      {u"getExpertInfo", u"UnattendedSupportService.1", {u"MachineKey", u"MachineSecret"},
+       [&] { return getExpertInfo(1, u"s", &l); }, nullptr},
+      {u"getUnattendedSessionRequest", u"UnattendedSupportService.1", {u"HAT", u"ExpertKey"},
+       [&] { return getUnattendedSessionRequest(u"h", 2, &l); }, nullptr},
+      {u"acceptConnection", u"UnattendedSupportService.1", {u"HAT", u"RejectReason", u"ExpertKey", u"Accepted", u"Build"},
+       [&] { return acceptConnection(u"h", 0, 2, true, &l); }, nullptr},
+      {u"pollForSessionJoin", u"UnattendedSupportService.1", {u"HAT", u"ExpertKey"},
+       [&] { return pollForSessionJoin(u"h", 2, &l); }, nullptr},
+      {u"joinMeeting", u"SupportDazeda.1",
+       with(VM, {u"MeetingID", u"MachineId", u"Origin", u"commProtocolVersion", u"CustomerName"}),
+       [&] { return joinMeeting(123, u"m", u"", u"C", &l); }, nullptr},
+      {u"getVersionInfo", u"Download.1", {u"Build"}, [&] { return getVersionInfo(311, &l); }, nullptr},
+      {u"checkForUpdate", u"Download.1", with(V, {u"IsAssistant", u"MachineKey"}),
+       [&] { return checkForUpdate(false, -1, nullptr, &l); }, nullptr},
+      {u"getFileInfo", u"Download.1", {u"FileName", u"Product"}, nullptr,
+       [] { ZTContainer r; BrokerInterface::getFileInfo(u"f", r); }},
+      {u"getFile", u"Download.1", {u"FileName", u"Offset", u"Length", u"Product"}, nullptr,
+       [] { ZTMemBlock d; BrokerInterface::getFile(u"f", 0, 1, d); }},
+      {u"test", u"REMOTELOGGING.1", {}, nullptr, [] { BrokerInterface::test(); }},
+      {u"setStatus", u"UnattendedSupportService.1", with(VM, {u"HAT", u"InSession", u"Blocked", u"SoftLockout"}),
+       nullptr, [] { BrokerInterface::setStatus(u"h", false, false, true); }},
+      {u"setup", u"UnattendedSupportService.1",
+       with(M, {u"UnattendedSetupToken", u"Nickname", u"ReplaceNickname", u"UUID", u"InSession", u"Blocked",
+                u"SoftLockout"}),
+       [&] { return setup(token, &l); }, nullptr},
+      {u"setup", u"UnattendedSupportService.1",
+       with(M, {u"BAT", u"Nickname", u"ReplaceNickname", u"InSession", u"Blocked", u"SoftLockout", u"UUID"}),
+       [&] { return setup(login, &l); }, nullptr},
+      {u"setup", u"UnattendedSupportService.1",
+       with(M, {u"BAT", u"Nickname", u"ReplaceNickname", u"CustomerKey", u"InSession", u"Blocked", u"SoftLockout",
+                u"CompanyContext", u"UUID"}),
+       [&] { return setup(full, &l); }, nullptr},
+      {u"updateCustomerKey", u"PasswordPrivacyDazeda.1", {u"MachineSecret", u"MachineKey", u"CustomerKey"},
+       [&] { return updateCustomerKey(u"s", 1, u"AB", &l); }, nullptr},
+      {u"unentitleExpert", u"UnattendedSupportService.1",
+       {u"HAT", u"ExpertKey", u"MachineKey", u"MachineSecret", u"Unregister", u"UnentitleReason"},
+       [&] { return unentitleExpert(UnentitleRequest{}, &l); }, nullptr},
+      {u"getCompanies", u"DidezezEdazuv.1", {u"BAT"}, [&] { return getCompanies(u"b", &l); }, nullptr},
+      {u"getMachineCount", u"UnattendedSupportService.1", {u"BAT", u"CompanyContext"},
+       [&] { return getMachineCount(u"b", u"c", &l); }, nullptr},
+      {u"bind", u"PresenceDazeda.1", {u"PresenceToken", u"PresenceDomain"}, [&] { return bind(u"t", u"d", &l); },
+       nullptr},
+      {u"unbind", u"PresenceDazeda.1", {u"PresenceDomain"}, [&] { return unbind(u"d", &l); }, nullptr},
+  };
+  BrokerInterface broker;
+  int queued = 0;
+  for (const Row& row : rows) {
+    if (row.task) {
+      broker.addTask(row.task());
+      ++queued;
+    } else if (row.direct) {
+      row.direct();
+    }
+    if (row.task) {
+      ASSERT_TRUE(tvqtest::eventually([&] { return l.heard == queued; }));
+    }
+  }
+  const auto requests = scope.broker->requests();
+  ASSERT_EQ(requests.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(zttest::narrow(rows[i].method));
+    EXPECT_EQ(requests[i].method, rows[i].method);
+    EXPECT_EQ(requests[i].service, rows[i].service);
+    Names sent = namesOf(requests[i].params);
+    if (requests[i].service == u"AuthDazeda.1") {
+      // The SRP client's own members ride along; only ours are checked.
+      for (const auto& n : rows[i].members) EXPECT_TRUE(sent.count(n)) << zttest::narrow(n.c_str());
+      EXPECT_EQ(sent.count(u"BATKey"), i == 4 ? 0u : 1u);
+      continue;
+    }
+    EXPECT_EQ(sent, rows[i].members);
+  }
+}
+
+}  // namespace

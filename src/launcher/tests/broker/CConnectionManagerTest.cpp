@@ -1,0 +1,89 @@
+// The gateway link from the launcher's side: the connection test's 60-second window of retried
+// time-outs, the configuration from the stored gateway values on the InitConnection thread, and
+// the saved values with their defaults.
+#include "launcher/broker/CConnectionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "launcher/storage/Preferences.h"
+#include "launcher/tests/broker/FakeBroker.h"
+#include "pal/clock/PalClock.h"
+#include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqEventually.h"
+#include "testsupport/TvqSysRoot.h"
+
+namespace {
+
+class Listener : public IConnectionListener {
+ public:
+  void connectionInitializedEvent() override { ++initialized; }
+  void connectionStoppedEvent(int32_t code) override { stopped = code; }
+  std::atomic<int> initialized{0};
+  std::atomic<int32_t> stopped{0};
+};
+
+class CConnectionManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pal::setClock(clock_); }
+  void TearDown() override { pal::setClock(nullptr); }
+  std::shared_ptr<pal::ManualClock> clock_ = std::make_shared<pal::ManualClock>();
+  tvqtest::SysRoot root_;
+  launchertest::FakeBrokerScope scope_;
+};
+
+TEST_F(CConnectionManagerTest, TimeOutsAreRetriedForSixtySeconds) {
+  int calls = 0;
+  scope_.broker->on(u"test", [&](const ZTContainer&, ZTContainer&, ZTMemBlock&) {
+    ++calls;
+    clock_->advanceMillis(15000);
+    return ZTResult(ZTError::eTimeout);
+  });
+  zttest::LogCaptureScope logs;
+  EXPECT_EQ(CConnectionManager::test(nullptr).getCode(), ZTError::eTimeout);
+  EXPECT_EQ(calls, 4);
+  EXPECT_TRUE(logs.capture->contains(u"the test took 60.000 seconds (Failed)"));
+  EXPECT_EQ(scope_.broker->requests().front().timeoutMs, 15000);
+}
+
+TEST_F(CConnectionManagerTest, OtherFailuresEndTheTestAtOnce) {
+  int calls = 0;
+  scope_.broker->on(u"test", [&](const ZTContainer&, ZTContainer&, ZTMemBlock&) {
+    return ++calls < 3 ? ZTResult(ZTError::eTimeout) : ZTResult(7001);
+  });
+  EXPECT_EQ(CConnectionManager::test(nullptr).getCode(), ZTError::eSomeError);
+  EXPECT_EQ(calls, 3);
+  scope_.broker->on(u"test", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  EXPECT_FALSE(CConnectionManager::test(nullptr).isError());
+}
+
+TEST_F(CConnectionManagerTest, ConnectConfiguresContextZeroFromTheStoredValues) {
+  CConnectionManager::setSavedInfo(u"10.0.0.1", u"443", u"gw.example.org");
+  Listener listener;
+  {
+    CConnectionManager manager;
+    ASSERT_FALSE(manager.connect(&listener, 0, 1).isError());
+    ASSERT_TRUE(tvqtest::eventually([&] { return listener.stopped != 0; }));
+    EXPECT_EQ(listener.initialized, 1);
+    EXPECT_EQ(listener.stopped, ZTError::eNoError);
+  }
+  ASSERT_EQ(scope_.broker->configured.size(), 1u);
+  EXPECT_EQ(scope_.broker->configured[0], u"10.0.0.1|443|gw.example.org|120000");
+}
+
+TEST_F(CConnectionManagerTest, AFailedConfigurationStopsWithItsCode) {
+  scope_.broker->configureResult = ZTResult(8200);
+  Listener listener;
+  CConnectionManager manager;
+  ASSERT_FALSE(manager.connect(&listener, 0, 1).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener.stopped != 0; }));
+  EXPECT_EQ(listener.stopped, 8200);
+  EXPECT_EQ(listener.initialized, 0);
+  EXPECT_TRUE(scope_.broker->requests().empty());
+  // Nothing stored: the defaults are configured.
+  EXPECT_EQ(scope_.broker->configured[0].find(u"8200,80,443"), scope_.broker->configured[0].find(u"|") + 1);
+}
+
+}  // namespace
