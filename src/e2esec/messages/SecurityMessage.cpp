@@ -1,3 +1,4 @@
+#include "e2esec/E2ESecSupport.h"
 #include "e2esec/messages/SecurityMessage.h"
 
 namespace e2esec {
@@ -19,7 +20,6 @@ constexpr const char16_t* kTypeNames[] = {
     u"eAddToAuthGrpRequest", u"eSrpVerifyFailed", u"eAddToAuthGrpReply", u"eReject",    u"ePleaseQuitSession",
 };
 
-ZTResult located(const ZTResult& r) { return r.isError() ? ztResultAt(r, ZT_HERE) : r; }
 
 // A flag reads as false when it is missing or not a boolean.
 bool flag(const ZTContainer& c, const char16_t* name) {
@@ -29,33 +29,33 @@ bool flag(const ZTContainer& c, const char16_t* name) {
 
 }  // namespace
 
-ZTResult SecurityMessage::setSecMsgType(int32_t type) { return located(setInt32(kType, type)); }
-ZTResult SecurityMessage::getSecMsgType(int32_t& type) const { return located(getInt32(kType, type)); }
-ZTResult SecurityMessage::setAuthPktId(int32_t id) { return located(setInt32(kAuthPktId, id)); }
-ZTResult SecurityMessage::getAuthPktId(int32_t& id) const { return located(getInt32(kAuthPktId, id)); }
-ZTResult SecurityMessage::setInResponseToPktId(int32_t id) { return located(setInt32(kInResponseTo, id)); }
-ZTResult SecurityMessage::getInResponseToPktId(int32_t& id) const { return located(getInt32(kInResponseTo, id)); }
-ZTResult SecurityMessage::setRecipientPartId(int32_t id) { return located(setInt32(kRecipient, id)); }
-ZTResult SecurityMessage::getRecipientPartId(int32_t& id) const { return located(getInt32(kRecipient, id)); }
-ZTResult SecurityMessage::setConnectionId(int32_t id) { return located(setInt32(kConnectionId, id)); }
-ZTResult SecurityMessage::getConnectionId(int32_t& id) const { return located(getInt32(kConnectionId, id)); }
+ZTResult SecurityMessage::setSecMsgType(int32_t type) { return E2E_LOCATED(setInt32(kType, type)); }
+ZTResult SecurityMessage::getSecMsgType(int32_t& type) const { return E2E_LOCATED(getInt32(kType, type)); }
+ZTResult SecurityMessage::setAuthPktId(int32_t id) { return E2E_LOCATED(setInt32(kAuthPktId, id)); }
+ZTResult SecurityMessage::getAuthPktId(int32_t& id) const { return E2E_LOCATED(getInt32(kAuthPktId, id)); }
+ZTResult SecurityMessage::setInResponseToPktId(int32_t id) { return E2E_LOCATED(setInt32(kInResponseTo, id)); }
+ZTResult SecurityMessage::getInResponseToPktId(int32_t& id) const { return E2E_LOCATED(getInt32(kInResponseTo, id)); }
+ZTResult SecurityMessage::setRecipientPartId(int32_t id) { return E2E_LOCATED(setInt32(kRecipient, id)); }
+ZTResult SecurityMessage::getRecipientPartId(int32_t& id) const { return E2E_LOCATED(getInt32(kRecipient, id)); }
+ZTResult SecurityMessage::setConnectionId(int32_t id) { return E2E_LOCATED(setInt32(kConnectionId, id)); }
+ZTResult SecurityMessage::getConnectionId(int32_t& id) const { return E2E_LOCATED(getInt32(kConnectionId, id)); }
 
-ZTResult SecurityMessage::setConnectFlag() { return located(setBool(kConnectFlag, true)); }
+ZTResult SecurityMessage::setConnectFlag() { return E2E_LOCATED(setBool(kConnectFlag, true)); }
 bool SecurityMessage::getConnectFlag() const {
   bool value = false;
   return !getBool(kConnectFlag, value).isError();
 }
-ZTResult SecurityMessage::setBroadcastFlag() { return located(setBool(kBroadcastFlag, true)); }
-ZTResult SecurityMessage::setAuthVol() { return located(setBool(kAuthVol, true)); }
+ZTResult SecurityMessage::setBroadcastFlag() { return E2E_LOCATED(setBool(kBroadcastFlag, true)); }
+ZTResult SecurityMessage::setAuthVol() { return E2E_LOCATED(setBool(kAuthVol, true)); }
 bool SecurityMessage::getAuthVol() const { return flag(*this, kAuthVol); }
-ZTResult SecurityMessage::setAddToAtdG() { return located(setBool(kAddToAtdG, true)); }
+ZTResult SecurityMessage::setAddToAtdG() { return E2E_LOCATED(setBool(kAddToAtdG, true)); }
 bool SecurityMessage::getAddToAtdG() const { return flag(*this, kAddToAtdG); }
 
 ZTResult SecurityMessage::setRejectList(const std::vector<int32_t>& ids) {
-  return located(setInt32Array(kRejectList, ids));
+  return E2E_LOCATED(setInt32Array(kRejectList, ids));
 }
 ZTResult SecurityMessage::getRejectList(std::vector<int32_t>& ids) const {
-  return located(getInt32Array(kRejectList, ids));
+  return E2E_LOCATED(getInt32Array(kRejectList, ids));
 }
 
 void SecurityMessage::getTypeName(int32_t type, ZTString& name) {
@@ -79,14 +79,14 @@ ZTString SecurityMessage::toTraceString(int32_t senderPartId) const {
 ZTResult SecurityMessage::toPayload(std::shared_ptr<ZTMemBlock>& payload) const {
   payload.reset();
   const ZTResult r = ZTResultCode(writeToMemBlock(payload));
-  return located(r);
+  return E2E_LOCATED(r);
 }
 
 ZTResult SecurityMessage::fromPayload(const std::shared_ptr<ZTMemBlock>& payload, SecurityMessage& out) {
   if (!payload) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
   SecurityMessage read;
   const ZTResult r = read.readFromMemBlock(payload);
-  if (r.isError()) return located(r);
+  if (r.isError()) return E2E_LOCATED(r);
   out = std::move(read);
   return r;
 }
