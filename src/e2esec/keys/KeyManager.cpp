@@ -7,6 +7,7 @@
 #include "crypto/primitives/ZTSymmetricKey.h"
 #include "crypto/rsa/ZTKeySerializer.h"
 #include "e2esec/E2ESecSupport.h"
+#include "e2esec/keys/E2EKeysArchiver.h"
 #include "e2esec/keys/ZTSecurityAssociation.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTLog.h"
@@ -17,8 +18,6 @@
 namespace e2esec {
 namespace {
 
-constexpr const char16_t* kTag = u"*# e2esec";
-constexpr const char16_t* kCategory = u"QELCrypto";
 constexpr const char16_t* kSpiIndex = u"SpiIndex";
 
 ZTResult recordName(uint8_t spi, ZTString& name) {
@@ -53,6 +52,17 @@ ZTResult keyBytes(const std::shared_ptr<IKey>& key, ZTMemBlockPtr& out) {
 
 }  // namespace
 
+KeyManager::KeyManager() { ztLog(ZTLogLevel::eDebug, kLogTag, kLogCategory, u">>> %s", u"KeyManager::KeyManager()"); }
+KeyManager::~KeyManager() { ztLog(ZTLogLevel::eDebug, kLogTag, kLogCategory, u"<<< %s", u"KeyManager::~KeyManager()"); }
+
+ZTResult KeyManager::exportKeyArchive(const ZTContainer& request, int64_t sessionId, ZTContainer& answer) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  E2EKeysArchiver archiver;
+  ZTResult r = archiver.init(this);
+  if (!r.isError()) r = archiver.exportArchive(request, sessionId, answer);
+  return E2E_LOCATED(r);
+}
+
 ZTResult KeyManager::init(const std::shared_ptr<comm::mcapi::IMSession>& session) {
   if (!session) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -75,7 +85,7 @@ ZTResult KeyManager::createSaLocked(uint8_t spi, uint32_t secrecyPolicy, const Z
                                     uint32_t integrityPolicy, const ZTMemBlockPtr& integrityKey) {
   if (spi == eNullSA) return ztErrorAt(ZTError::eBadParameter, ZT_HERE);
   if (!session_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  ztLog(ZTLogLevel::eInfo, kTag, kCategory, u"Creating SA for SPI=<%d>", static_cast<int32_t>(spi));
+  ztLog(ZTLogLevel::eInfo, kLogTag, kLogCategory, u"Creating SA for SPI=<%d>", static_cast<int32_t>(spi));
   const ZTResult r = session_->createSA(spi, secrecyPolicy, secrecyKey, integrityPolicy, integrityKey);
   if (r.isError()) return E2E_LOCATED(r);
   spis_.insert(spi);
@@ -85,7 +95,7 @@ ZTResult KeyManager::createSaLocked(uint8_t spi, uint32_t secrecyPolicy, const Z
 ZTResult KeyManager::createRandomKeysAndSa(uint8_t spi, uint32_t secrecyPolicy, uint32_t integrityPolicy) {
   if (spi == eNullSA) return qelcrypto::parameterCheckFailed(u"spi != eNullSA", ZT_HERE);
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  ztLog(ZTLogLevel::eInfo, kTag, kCategory, u"Creating Keys and SA for SPI=<%d>", static_cast<int32_t>(spi));
+  ztLog(ZTLogLevel::eInfo, kLogTag, kLogCategory, u"Creating Keys and SA for SPI=<%d>", static_cast<int32_t>(spi));
   ZTMemBlockPtr secrecy, integrity;
   ZTResult r = randomKey(secrecyPolicy != eCryptoNone, secrecy);
   if (!r.isError()) r = randomKey(integrityPolicy != eIntegrityNone, integrity);

@@ -24,8 +24,8 @@ class KeyManager {
  public:
   static constexpr uint8_t eNullSA = 0;
 
-  KeyManager() = default;
-  virtual ~KeyManager() = default;
+  KeyManager();
+  virtual ~KeyManager();
   KeyManager(const KeyManager&) = delete;
   KeyManager& operator=(const KeyManager&) = delete;
 
@@ -39,6 +39,10 @@ class KeyManager {
   // Creates each association of the items in the session; the first failure ends the import and
   // those before it stay.
   ZTResult importSAs(const ZTMemBlock& encryptKey, const ZTMemBlock& integrityKey, const ZTContainer& source);
+
+  // The key archive for the holder of the request's RSA key (E2EKeysArchiver); nothing but the
+  // caller of this reaches it.
+  virtual ZTResult exportKeyArchive(const ZTContainer& request, int64_t sessionId, ZTContainer& answer);
 
   std::set<uint8_t> getSpis() const;
 

@@ -133,7 +133,7 @@ ZTResult ZTSecurityAssociation::deserialize(const std::shared_ptr<IKey>& encrypt
   if (!r.isError() && static_cast<uint32_t>(ps) != eCryptoNone) r = source.getMemBlock(kKs, ks);
   if (!r.isError() && static_cast<uint32_t>(pi) != eIntegrityNone) r = source.getMemBlock(kKi, ki);
   if (r.isError()) {
-    ztLog(ZTLogLevel::eError, u"*# e2esec", u"QELCrypto", u"%s failed", u"ZTSecurityAssociation::deserialize()");
+    ztLog(ZTLogLevel::eError, kLogTag, kLogCategory, u"%s failed", u"ZTSecurityAssociation::deserialize()");
     return ztErrorAt(ZTError::eBadFormat, ZT_HERE);
   }
   const uint32_t secrecyPolicy = static_cast<uint32_t>(ps), integrityPolicy = static_cast<uint32_t>(pi);

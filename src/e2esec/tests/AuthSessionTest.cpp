@@ -2,9 +2,6 @@
 // the conversation keys against an independent script, and the keys against the library's own
 // X9.63 KDF.
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 
 #include <cctype>
 #include <deque>
@@ -24,6 +21,7 @@
 #include "crypto/srp/ZTSrpV1V0ClientImpl.h"
 #include "crypto/tests/CryptoTestSupport.h"
 #include "e2esec/auth/AuthSession.h"
+#include "e2esec/tests/E2ESecTestSupport.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
@@ -74,21 +72,9 @@ std::vector<std::string> reference() {
   return lines;
 }
 
-std::string libraryX963(const ZTMemBlock& secret, const std::string& label) {
-  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "X963KDF", nullptr);
-  if (!kdf) return "no X963KDF";
-  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-  char digest[] = "SHA1";
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(secret.data()), secret.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(label.data()), label.size()),
-      OSSL_PARAM_construct_end()};
-  uint8_t key[16] = {};
-  const int ok = EVP_KDF_derive(ctx, key, sizeof key, params);
-  EVP_KDF_CTX_free(ctx);
-  EVP_KDF_free(kdf);
-  return ok == 1 ? hexOf(ZTMemBlock(key, sizeof key)) : "derive failed";
+std::string libraryX963Hex(const ZTMemBlock& secret, const std::string& label) {
+  const e2esectest::Bytes key = e2esectest::libraryX963(e2esectest::bytesOf(secret), label);
+  return key.empty() ? "no X963KDF" : hexOf(e2esectest::blockOf(key));
 }
 
 class AuthExchange : public ::testing::Test {
@@ -169,8 +155,8 @@ TEST_F(AuthExchange, NumbersAndConversationKeysMatchTheIndependentComputation) {
     ZTMemBlock material;
     ZTMemWriter writer(&material);
     ASSERT_FALSE(ZTMgf1Sha1::derive(ZTMemReader(&s), 16, writer).isError());
-    EXPECT_EQ(libraryX963(material, "Encrypt Key"), ref[5]);
-    EXPECT_EQ(libraryX963(material, "Integrity Key"), ref[6]);
+    EXPECT_EQ(libraryX963Hex(material, "Encrypt Key"), ref[5]);
+    EXPECT_EQ(libraryX963Hex(material, "Integrity Key"), ref[6]);
   }
 }
 

@@ -16,36 +16,13 @@
 #include "e2esec/keys/KeyManager.h"
 #include "e2esec/keys/ZTSecurityAssociation.h"
 #include "runtime/containers/ZTContainer.h"
-#include "session/security/SecurityAssociation.h"
-#include "session/tests/mcapi/FakeSharedSession.h"
+#include "e2esec/tests/E2ESecTestSupport.h"
 
 namespace e2esec {
 namespace {
 
-using comm::mcapi::security::CSecurityAssociationManager;
-using Bytes = std::vector<uint8_t>;
+using namespace e2esectest;
 
-// A session whose associations live in the session's own association store.
-class SaSession : public sharedtest::FakeSharedSession {
- public:
-  explicit SaSession(sharedtest::FakeBus& bus) : FakeSharedSession(bus, 1, 1) {}
-  ZTResult createSA(int32_t spi, uint32_t ep, const ZTMemBlockPtr& ek, uint32_t ip, const ZTMemBlockPtr& ik) override {
-    return store.createSA(spi, ep, ek ? *ek : ZTMemBlock(), ip, ik ? *ik : ZTMemBlock());
-  }
-  ZTResult getSA(int32_t spi, uint32_t& ep, ZTMemBlockPtr& ek, uint32_t& ip, ZTMemBlockPtr& ik) override {
-    if (!ek) ek = std::make_shared<ZTMemBlock>();
-    if (!ik) ik = std::make_shared<ZTMemBlock>();
-    return store.getSA(spi, ep, *ek, ip, *ik);
-  }
-  ZTResult getSPIs(std::vector<uint8_t>& spis) override {
-    store.getSPIs(spis);
-    return ZTError::eNoError;
-  }
-  CSecurityAssociationManager store;
-};
-
-Bytes bytesOf(const ZTMemBlock& b) { return Bytes(b.data(), b.data() + b.size()); }
-ZTMemBlock blockOf(const Bytes& b) { return ZTMemBlock(b.data(), static_cast<uint32_t>(b.size())); }
 ZTMemBlockPtr ptrOf(const Bytes& b) { return std::make_shared<ZTMemBlock>(blockOf(b)); }
 
 const Bytes kConvEncrypt = cryptotest::fromHex("000102030405060708090A0B0C0D0E0F");
