@@ -1,19 +1,20 @@
 // Shared pieces of the session-security tests: byte helpers, a session whose security
-// associations live in the session's own association store, and the library's X9.63 KDF.
+// associations live in the session's own association store, and independent computations by the
+// openssl tool and python3.
 #pragma once
 
-#include <openssl/core_names.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "crypto/tests/CryptoTestSupport.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "session/security/SecurityAssociation.h"
 #include "session/tests/mcapi/FakeSharedSession.h"
+#include "testsupport/TvqShell.h"
+#include "testsupport/TvqTempFolder.h"
 
 namespace e2esectest {
 
@@ -39,23 +40,43 @@ class SaSession : public sharedtest::FakeSharedSession {
   comm::mcapi::security::CSecurityAssociationManager store;
 };
 
-// 16 bytes of the library's X9.63 KDF over SHA-1; empty when it fails.
+// The hex digits of a tool's output as bytes.
+inline Bytes hexDigits(const std::string& printed) {
+  std::string hex;
+  for (const unsigned char c : printed)
+    if (std::isxdigit(c)) hex += static_cast<char>(c);
+  return cryptotest::fromHex(hex);
+}
+
+// 16 bytes of the openssl tool's X9.63 KDF (EVP_KDF "X963KDF") over SHA-1; empty when it fails.
 inline Bytes libraryX963(const Bytes& secret, const std::string& label) {
-  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "X963KDF", nullptr);
-  if (!kdf) return {};
-  EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
-  char digest[] = "SHA1";
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<uint8_t*>(secret.data()), secret.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(label.data()), label.size()),
-      OSSL_PARAM_construct_end()};
-  Bytes key(16);
-  const int ok = EVP_KDF_derive(ctx, key.data(), key.size(), params);
-  EVP_KDF_CTX_free(ctx);
-  EVP_KDF_free(kdf);
-  if (ok != 1) key.clear();
-  return key;
+  std::string printed;
+  if (!tvqtest::shellOutput("openssl kdf -keylen 16 -kdfopt digest:SHA1 -kdfopt hexsecret:" +
+                                cryptotest::toHex(secret) + " -kdfopt hexinfo:" +
+                                cryptotest::toHex(Bytes(label.begin(), label.end())) + " X963KDF 2>/dev/null",
+                            printed))
+    return {};
+  return hexDigits(printed);
+}
+
+// HMAC-SHA1 by python3's own hmac module.
+inline Bytes pythonHmacSha1(const Bytes& key, const Bytes& data) {
+  std::string out;
+  if (!tvqtest::python("import hashlib, hmac, sys; print(hmac.new(bytes.fromhex(sys.argv[1]), "
+                       "bytes.fromhex(sys.argv[2]), hashlib.sha1).hexdigest())",
+                       {cryptotest::toHex(key), cryptotest::toHex(data)}, out))
+    return {};
+  return hexDigits(out);
+}
+
+// The AES key wrap of RFC 3394 (default initial value) by the openssl tool.
+inline Bytes libraryWrap(const Bytes& kek, const Bytes& key) {
+  tvqtest::TempFolder folder("tvq-e2esec");
+  folder.write("key", key);
+  if (!tvqtest::shellRun("openssl enc -id-aes128-wrap -K " + cryptotest::toHex(kek) + " -iv A6A6A6A6A6A6A6A6 -in " +
+                         folder.file("key") + " -out " + folder.file("wrapped") + " 2>/dev/null"))
+    return {};
+  return folder.read("wrapped");
 }
 
 }  // namespace e2esectest

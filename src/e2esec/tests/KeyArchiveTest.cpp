@@ -1,9 +1,6 @@
-// The key archive: opened as its recipient would, with the library's own RSA OAEP, X9.63 KDF and
-// HMAC-SHA1, its records imported with the keys so found; and the refusals of the request.
+// The key archive: opened as its recipient would, with the openssl tool's RSA OAEP and X9.63 KDF
+// and python's HMAC-SHA1, its records imported with the keys so found; and the refusals of the request.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rsa.h>
 
 #include <memory>
 #include <string>
@@ -21,34 +18,28 @@ namespace {
 
 using namespace e2esectest;
 
-// One RSA-1024 key pair of the library, and its public half in the runtime's key container form.
+// One RSA-1024 key pair made by the openssl tool, and its public half in the runtime's key
+// container form.
 struct Recipient {
-  Recipient() : pkey(EVP_RSA_gen(1024)) {
+  Recipient() : folder("tvq-e2esec-rsa") {
+    std::string modulus;
+    const bool made = tvqtest::shellRun("openssl genrsa -out " + folder.file("key.pem") + " 1024 2>/dev/null") &&
+                      tvqtest::shellOutput("openssl rsa -in " + folder.file("key.pem") + " -modulus -noout", modulus);
+    EXPECT_TRUE(made) << "the openssl tool is needed";
+    const size_t equals = modulus.find('=');
     publicForm.setString(u"Disposition", u"PublicKey");
-    publicForm.setMemBlock(u"n", number(OSSL_PKEY_PARAM_RSA_N));
-    publicForm.setMemBlock(u"e", number(OSSL_PKEY_PARAM_RSA_E));
-  }
-  ~Recipient() { EVP_PKEY_free(pkey); }
-  ZTMemBlock number(const char* name) const {
-    BIGNUM* bn = nullptr;
-    EVP_PKEY_get_bn_param(pkey, name, &bn);
-    Bytes out(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, out.data());
-    BN_free(bn);
-    return blockOf(out);
+    publicForm.setMemBlock(u"n", blockOf(hexDigits(equals == std::string::npos ? "" : modulus.substr(equals + 1))));
+    publicForm.setMemBlock(u"e", blockOf({0x01, 0x00, 0x01}));
   }
   Bytes decrypt(const Bytes& ciphertext) const {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(pkey, nullptr);
-    EVP_PKEY_decrypt_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
-    size_t length = 256;
-    Bytes out(length);
-    const int ok = EVP_PKEY_decrypt(ctx, out.data(), &length, ciphertext.data(), ciphertext.size());
-    EVP_PKEY_CTX_free(ctx);
-    out.resize(ok == 1 ? length : 0);
-    return out;
+    folder.write("ciphertext", ciphertext);
+    if (!tvqtest::shellRun("openssl pkeyutl -decrypt -inkey " + folder.file("key.pem") +
+                           " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 -in " + folder.file("ciphertext") +
+                           " -out " + folder.file("plain") + " 2>/dev/null"))
+      return {};
+    return folder.read("plain");
   }
-  EVP_PKEY* pkey;
+  tvqtest::TempFolder folder;
   ZTContainer publicForm;
 };
 
@@ -60,13 +51,6 @@ void streamString(Bytes& out, const std::string& s) {
   out.insert(out.end(), s.begin(), s.end());
   out.push_back(0);
 }
-Bytes hmac(const Bytes& key, const Bytes& data) {
-  Bytes mac(20);
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac.data(), &length);
-  return mac;
-}
-
 class KeyArchive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,7 +102,7 @@ TEST_F(KeyArchive, OpensWithTheRecipientsKeyAndImports) {
   be(header, static_cast<uint64_t>(kSessionId), 8);
   ZTMemBlock icv;
   ASSERT_FALSE(answer.getMemBlock(u"ICV", icv).isError());
-  EXPECT_EQ(bytesOf(icv), hmac(integrity, header));
+  EXPECT_EQ(bytesOf(icv), pythonHmacSha1(integrity, header));
   int64_t sessionId = 0;
   ASSERT_FALSE(answer.getInt64(u"SessionId", sessionId).isError());
   EXPECT_EQ(sessionId, kSessionId);
@@ -176,10 +160,10 @@ TEST_F(KeyArchive, EachExportHasItsOwnMasterKeyAndTheHeaderIsCovered) {
   changed.setString(u"Domain", u"elsewhere.example");
   ZTMemBlock header;
   ASSERT_FALSE(E2EKeysArchiver::header(changed, header).isError());
-  EXPECT_NE(hmac(integrity, bytesOf(header)), bytesOf(icv[0]));
+  EXPECT_NE(pythonHmacSha1(integrity, bytesOf(header)), bytesOf(icv[0]));
   ZTMemBlock original;
   ASSERT_FALSE(E2EKeysArchiver::header(first, original).isError());
-  EXPECT_EQ(hmac(integrity, bytesOf(original)), bytesOf(icv[0]));
+  EXPECT_EQ(pythonHmacSha1(integrity, bytesOf(original)), bytesOf(icv[0]));
 }
 
 TEST_F(KeyArchive, RequestRefusals) {

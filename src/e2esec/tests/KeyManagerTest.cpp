@@ -1,10 +1,7 @@
 // The key manager and the security-association record: the record's bytes against independent
-// computations (the library's AES key wrap and HMAC-SHA1 over the check input laid out here), a
+// computations (the openssl tool's AES key wrap and python's HMAC-SHA1 over the check input laid out here), a
 // whole export and import between two sessions, and the refusals.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <functional>
 #include <memory>
 #include <set>
@@ -30,24 +27,11 @@ const Bytes kConvIntegrity = cryptotest::fromHex("F0E1D2C3B4A5968778695A4B3C2D1E
 const Bytes kSaIntegrity = cryptotest::fromHex("00112233445566778899AABBCCDDEEFF");
 const Bytes kSaSecrecy = cryptotest::fromHex("FFEEDDCCBBAA99887766554433221100");
 
-// RFC 3394 wrap with the default initial value, by the library's own cipher.
-Bytes libraryWrap(const Bytes& kek, const Bytes& key) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  Bytes out(key.size() + 8);
-  int n = 0, m = 0;
-  EVP_EncryptInit_ex(ctx, EVP_aes_128_wrap(), nullptr, kek.data(), nullptr);
-  EVP_EncryptUpdate(ctx, out.data(), &n, key.data(), static_cast<int>(key.size()));
-  EVP_EncryptFinal_ex(ctx, out.data() + n, &m);
-  EVP_CIPHER_CTX_free(ctx);
-  out.resize(static_cast<size_t>(n + m));
-  return out;
-}
-
 void be32(Bytes& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-Bytes libraryIcv(uint32_t ps, uint32_t pi, const Bytes& ks, const Bytes& ki, uint8_t spi) {
+Bytes referenceIcv(uint32_t ps, uint32_t pi, const Bytes& ks, const Bytes& ki, uint8_t spi) {
   Bytes input;
   be32(input, ps);
   be32(input, ps);
@@ -58,12 +42,7 @@ Bytes libraryIcv(uint32_t ps, uint32_t pi, const Bytes& ks, const Bytes& ki, uin
   input.insert(input.end(), ki.begin(), ki.end());
   be32(input, 1);
   input.push_back(spi);
-  Bytes mac(20);
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), kConvIntegrity.data(), static_cast<int>(kConvIntegrity.size()), input.data(), input.size(),
-       mac.data(), &length);
-  mac.resize(length);
-  return mac;
+  return pythonHmacSha1(kConvIntegrity, input);
 }
 
 class KeyManagerTest : public ::testing::Test {
@@ -105,7 +84,7 @@ TEST_F(KeyManagerTest, EpochRecordGoldenBytes) {
   EXPECT_EQ(ks.size(), 0u);
   EXPECT_EQ(bytesOf(ki), libraryWrap(kConvEncrypt, kSaIntegrity));
   EXPECT_EQ(icv.size(), 20u);
-  EXPECT_EQ(bytesOf(icv), libraryIcv(4096, 12560, {}, bytesOf(ki), 1));
+  EXPECT_EQ(bytesOf(icv), referenceIcv(4096, 12560, {}, bytesOf(ki), 1));
   EXPECT_EQ(record.memberCount(), 5u);
 }
 
