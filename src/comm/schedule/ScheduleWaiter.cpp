@@ -7,15 +7,17 @@ ZTResult ScheduleWaiter::wait(int32_t milliseconds, std::vector<pal::net::PollEn
   if (released_) return ZTError::eNoError;
   ++waits_;
   if (watch && wake_.valid()) return pollWait(milliseconds, *watch);
+  // A notify since the last wait (work handed in between iterations) ends this one at once.
+  if (notified_.exchange(false)) return ZTError::eNoError;
   const ZTResultCode code = condition_.wait(mutex_, milliseconds);
+  notified_.store(false);
   if (code == ZTError::eNoError || code == ZTError::eTimeout) return ZTError::eNoError;
   return code;
 }
 
 ZTResult ScheduleWaiter::pollWait(int32_t milliseconds, std::vector<pal::net::PollEntry>& watch) {
-  // A wake left from before this wait (a notify during the iteration) is dropped, as the
-  // condition would drop it; notifiers that hold the mutex can only come after this point.
-  wake_.drain();
+  // A wake left from before this wait (work handed in since the iteration looked at its tasks)
+  // keeps the descriptor readable, so the poll returns at once.
   watch.push_back({wake_.handle(), pal::net::kReadable, 0});
   ++polling_;
   mutex_.unlock();
@@ -23,6 +25,10 @@ ZTResult ScheduleWaiter::pollWait(int32_t milliseconds, std::vector<pal::net::Po
   // looks at everything again.
   pal::net::poll(watch.data(), static_cast<uint32_t>(watch.size()), milliseconds);
   const ZTResultCode code = mutex_.lock();
+  // Cleared before the iteration looks at its tasks: a wake after this point is for work that
+  // iteration may miss, and it ends the next wait.
+  wake_.drain();
+  notified_.store(false);
   --polling_;
   watch.pop_back();
   if (code == ZTError::eNoError || code == ZTThreadError::eWaitAbandoned) return ZTError::eNoError;
@@ -36,6 +42,7 @@ ZTResult ScheduleWaiter::release() {
 }
 
 ZTResult ScheduleWaiter::notify() {
+  notified_.store(true);
   wake_.signal();
   const ZTResultCode code = condition_.signal();
   return code == ZTError::eNoError ? ZTResult(ZTError::eNoError) : ZTResult(code);

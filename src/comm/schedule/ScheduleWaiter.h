@@ -1,8 +1,8 @@
 // ScheduleWaiter: where an idle scheduling iteration waits, over the scheduling service's mutex.
 // wait() releases the mutex only while it waits; notify() wakes the waiting iteration at once.
-// A notify while no iteration waits has no effect: work handed in meanwhile is seen by the running
-// iteration or, at the latest, after the next idle wait. release() is the exception for shutting
-// down: it is remembered, so no later wait blocks.
+// A notify while no iteration waits is remembered until the next wait, which then returns at once:
+// work handed in between the scheduling thread's last look at its tasks and its wait must not
+// sit out the idle time. release() is remembered for good, so no later wait blocks.
 //
 // Given descriptors to watch, the wait is one poll over them and a wake descriptor, so that input
 // on a watched descriptor ends it as a notify does; without, it waits on a condition.
@@ -45,6 +45,7 @@ class ScheduleWaiter {
   pal::net::WakeDescriptor wake_;
   std::atomic<int32_t> polling_{0};
   std::atomic<uint64_t> waits_{0};
+  std::atomic<bool> notified_{false};  // a notify since the last wait ended
   bool released_ = false;  // guarded by mutex_
 };
 

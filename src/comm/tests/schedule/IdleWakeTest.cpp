@@ -88,8 +88,8 @@ TEST_F(IdleWakeTest, InputOnAWatchedDescriptorOrANotifyEndsTheIdleWait) {
 }
 
 TEST_F(IdleWakeTest, AnIdleSchedulerWakesNoMoreOftenThanItsIdleTime) {
-  // Input waits on a descriptor that nothing offers, and a notify came during an iteration:
-  // neither may end the waits early.
+  // Input waits on a descriptor that nothing offers, which may not end the waits early; a notify
+  // between iterations ends only the one wait after it.
   config->idle = 10;
   const char byte = 'x';
   ASSERT_EQ(pal::net::send(unwatched[1], &byte, 1), 1);
@@ -101,7 +101,7 @@ TEST_F(IdleWakeTest, AnIdleSchedulerWakesNoMoreOftenThanItsIdleTime) {
   const uint64_t elapsedMs = (ZTClock::microseconds() - start) / 1000;
   // Each wait lasts at least the idle time (a busy machine only makes them longer): over the
   // period there can be no more of them than ticks that fit in it, and one begun at its end.
-  EXPECT_LE(waiter.waits(), elapsedMs / static_cast<uint64_t>(config->idle) + 1) << elapsedMs << " ms";
+  EXPECT_LE(waiter.waits(), elapsedMs / static_cast<uint64_t>(config->idle) + 2) << elapsedMs << " ms";
   EXPECT_GE(waiter.waits(), 1u);
 }
 
@@ -132,6 +132,29 @@ TEST_F(IdleWakeTest, WithoutWakeSourcesTheWaitIsTheCondition) {
   ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
   runner.join();
   EXPECT_EQ(waiter.waits(), 1u);
+}
+
+// Work handed in after an idle iteration looked at its tasks and before its wait began: the
+// notify is remembered, and the wait, an hour long, returns at once. Over the descriptors and
+// over the condition alike.
+TEST_F(IdleWakeTest, ANotifyBetweenIterationsEndsTheNextWaitAtOnce) {
+  struct NoSource : ISchedule {
+    size_t size() const override { return 0; }
+    ZTResult init() override { return ZTError::eNoError; }
+    ZTResult add(const std::shared_ptr<ITask>&) override { return ZTError::eNoError; }
+    ZTResult run(int32_t, int32_t, ScheduleCounters&) override { return ZTError::eNoError; }
+  };
+  Scheduler plain{config, stats, &waiter};
+  ASSERT_EQ(plain.registerSchedule(TaskCategory::eDispatch, std::make_shared<NoSource>()).getCode(), ZTError::eNoError);
+  config->idle = 3600 * 1000;
+  for (Scheduler* s : {&scheduler, &plain}) {
+    const uint64_t before = waiter.waits();
+    ZTGuard<ZTMutex> guard(&mutex);
+    s->runOnce();
+    ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+    s->runOnce();
+    EXPECT_EQ(waiter.waits(), before + 1) << (s == &plain ? "condition" : "descriptors");
+  }
 }
 
 }  // namespace

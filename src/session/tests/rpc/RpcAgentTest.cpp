@@ -265,10 +265,14 @@ class AnsweringController : public LoopController, public comm::routing::rpc::Ch
   ZTResult answer(int32_t channel) {
     answeredOn = pal::currentThreadId();
     // Pulled until a pull finds nothing, as a transport does, so the next request is announced.
+    // A late answer (the call timed out and its channel went) finds no carry: dropped, as a
+    // transport drops it.
+    std::shared_ptr<comm::routing::rpc::CarryState> carry = binding.carry(channel);
+    if (!carry) return ZTError::eNoError;
     MessageList in;
     for (size_t before = 1; before != in.size();) {
       before = in.size();
-      binding.carry(channel)->pull(in);
+      carry->pull(in);
     }
     for (const auto& message : in) {
       auto& request = static_cast<sr::RpcRequestMessage&>(*message);
@@ -277,7 +281,7 @@ class AnsweringController : public LoopController, public comm::routing::rpc::Ch
       auto reply = sr::RpcCallResponse::fromResult(ZTResult(ZTError::eNoError), answer, nullptr);
       std::shared_ptr<sr::RpcResponseMessage> back;
       sr::toResponseMessage(reply, request, back);
-      binding.carry(channel)->push({back});
+      carry->push({back});
     }
     return ZTError::eNoError;
   }
@@ -353,6 +357,12 @@ TEST_F(RpcAgentWakeTest, APostedRequestWakesTheSleepingAgentAndItsAnswerIsDelive
     EXPECT_NE(server->answeredOn.load(), pal::currentThreadId()) << "the io side ran on the agent thread";
     EXPECT_GE(adaptor->agent()->wakeCount(), wakes + 1) << "the post woke the scheduling thread";
   }
+}
+
+TEST_F(RpcAgentWakeTest, AnAnswerTaskForAChannelThatIsGoneDoesNothing) {
+  // What the io side meets after a call timed out: its channel is no longer carried.
+  ZTGuard<ZTMutex> guard(&adaptor->agent()->lock());
+  EXPECT_EQ(server->answer(9999).getCode(), ZTError::eNoError);
 }
 
 TEST_F(RpcAgentWakeTest, ShutdownEndsTheSleepingAgentAndTheGateAnswersEnd) {
