@@ -323,7 +323,7 @@ TEST_F(CustomerTwoProcessTest, EachOfTheCustomerUIsFourteenEventsCrossesByNameWi
   }
 }
 
-TEST_F(CustomerTwoProcessTest, ShowingTheUIAnswersOnlyAfterTheWaitingCallersListenerHeardTheAnnotationSettings) {
+TEST_F(CustomerTwoProcessTest, ShowingTheUIAnswersOnlyAfterTheCallersListenerHeardTheAnnotationSettings) {
   auto listener = std::make_shared<custtest::RecordingCustomerListener>();
   ASSERT_EQ(ui_->registerListener(listener).getCode(), ZTError::eNoError);
   const ZTResult r = ui_->dispatchCommand(27);
