@@ -11,8 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "ipc/core/tests/ServicesManagerClient.h"
-#include "ipc/session/mcast/MSessionProviderIpc.h"
+#include "ipc/session/tests/mcast/McastChildren.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "runtime/startup/ZTRuntimeInit.h"
@@ -96,12 +95,7 @@ int main(int argc, char** argv) {
   pal::coInitializeEx(true);
   if (pal::hrFailed(pal::startObjectCalls())) return 102;
   int code = 103;
-  if (const auto services = ipctest::servicesManagerServedAs(argv[1])) {
-    std::shared_ptr<IRemotable> found;
-    services->queryService(MSessionProviderIpc::kInterfaceId, found);
-    if (auto provider = std::dynamic_pointer_cast<comm::mcapi::IMSessionProvider>(found))
-      code = run(provider, std::atoi(argv[2]));
-  }
+  if (const auto provider = mcastchild::sessionProviderServedAs(argv[1])) code = run(provider, std::atoi(argv[2]));
   pal::stopObjectCalls();
   return code;
 }
