@@ -206,7 +206,7 @@ TEST_F(InstalledServiceTest, AKilledServiceIsStartedAgainByItsFailureActions) {
   for (const char* role : {"tvq_comm_customer", "tvq_system_customer", "tvq_host"})
     for (const int32_t pid : programPids(role)) tvqtest::killProcess(pid);
   EXPECT_TRUE(tvqtest::eventually([&] {
-    return status(state) && state.processId != 0 && state.processId != killed && alive(state.processId) &&
+    return status(state) && state.processId != 0 && state.processId != killed && e2e::alive(state.processId) &&
            count(kWatchedLine) == 3;
   })) << serviceLog();
   EXPECT_TRUE(tvqtest::eventually([&] { return onePid("tvq_system_customer") != 0; })) << serviceLog();
