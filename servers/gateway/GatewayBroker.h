@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemBlock.h"
 
 class ZTSrpSession;
 class ZTSrpDatabase;
@@ -32,8 +33,9 @@ class GatewayBroker {
   ~GatewayBroker();
 
   // The reply of a broker method, or nothing when `service`/`method` is not one of the broker's.
+  // A method with a byte-block reply (getFile) leaves `reply` empty and fills `bytes`.
   std::optional<int32_t> answer(const ZTString& service, const ZTString& method, const ZTContainer& params,
-                                ZTContainer& reply);
+                                ZTContainer& reply, std::shared_ptr<ZTMemBlock>& bytes);
   // The table's reply members of a method (what a launcher that parsed the reply must see).
   static ZTContainer tableReply(const std::string& method);
   // The service a method belongs to; empty for none.

@@ -27,8 +27,9 @@ std::shared_ptr<sr::RpcResponseMessage> reply(const sr::RpcRequestMessage& reque
 }
 
 std::shared_ptr<sr::RpcResponseMessage> success(const sr::RpcRequestMessage& request, const ZTResult& result,
-                                                const ZTContainer& params) {
-  return reply(request, comm::rpc::RpcCallResponse::fromResult(result, params, nullptr));
+                                                const ZTContainer& params,
+                                                const std::shared_ptr<ZTMemBlock>& bytes = nullptr) {
+  return reply(request, comm::rpc::RpcCallResponse::fromResult(result, params, bytes));
 }
 
 std::shared_ptr<sr::RpcResponseMessage> status(const sr::RpcRequestMessage& request, ZTResultCode code) {
@@ -97,8 +98,9 @@ std::shared_ptr<sr::RpcResponseMessage> GatewayHandlers::run(const sr::RpcReques
     return success(request, ZTError::eNoError, ZTContainer());
   }
   ZTContainer brokerReply;
-  if (auto code = broker_.answer(service, procedure, params, brokerReply)) {
-    return success(request, ZTResult(*code), brokerReply);
+  std::shared_ptr<ZTMemBlock> brokerBytes;
+  if (auto code = broker_.answer(service, procedure, params, brokerReply, brokerBytes)) {
+    return success(request, ZTResult(*code), brokerReply, brokerBytes);
   }
   if (procedure == u"silent") return nullptr;
   if (procedure == u"fail") return status(request, kHandlerFailed);

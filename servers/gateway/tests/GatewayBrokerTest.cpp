@@ -19,6 +19,7 @@
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/broker/CConnectionManager.h"
+#include "runtime/core/ZTBase64.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "session/rpc/RpcConvert.h"
 #include "testsupport/TvqEventually.h"
@@ -41,11 +42,11 @@ class HandlersRpcManager final : public IRpcManager {
   ZTResult doRpc(int32_t, const ZTString& service, const ZTString& method, const ZTContainer& params,
                  const ZTMemBlockPtr&, int32_t timeoutMs, int32_t, int32_t, ZTContainer& result,
                  ZTMemBlockPtr& binaryResult) override {
-    return call(service, method, params, timeoutMs, result);
+    return call(service, method, params, timeoutMs, result, binaryResult);
   }
   ZTResult doRpc(int32_t, const ZTString& service, const ZTString& method, const ZTContainer& params,
-                 int32_t timeoutMs, int32_t, int32_t, ZTContainer& result, ZTMemBlockPtr&) override {
-    return call(service, method, params, timeoutMs, result);
+                 int32_t timeoutMs, int32_t, int32_t, ZTContainer& result, ZTMemBlockPtr& binaryResult) override {
+    return call(service, method, params, timeoutMs, result, binaryResult);
   }
   ZTResult getCurrentStatus(int32_t& status) override {
     status = 4;
@@ -58,7 +59,7 @@ class HandlersRpcManager final : public IRpcManager {
 
  private:
   ZTResult call(const ZTString& service, const ZTString& method, const ZTContainer& params, int32_t timeoutMs,
-                ZTContainer& result) {
+                ZTContainer& result, ZTMemBlockPtr& binaryResult) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<sr::RpcRequestMessage> request;
     const sr::RpcCallRequest call(service, method, params, nullptr, timeoutMs / 1000, 0, 0);
@@ -70,6 +71,7 @@ class HandlersRpcManager final : public IRpcManager {
     r = sr::toCallResponse(*message, response);
     if (r.isError()) return r;
     if (response->errorStatus().getCode() != 8000) return response->errorStatus();
+    binaryResult = response->binary();
     ZTContainer body;
     response->getResultParams(body);
     body.getContainer(u"params", result);
@@ -242,6 +244,29 @@ TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) {
   ZTContainer update = runTask(BrokerMethods::checkForUpdate(false, -1, nullptr, &listener_), code);
   EXPECT_EQ(lastRecord(), "broker checkForUpdate " + expected("IsAssistant,MachineKey", true, false));
   EXPECT_EQ(xmlOf(update), xmlOf(standin::GatewayBroker::tableReply("checkForUpdate")));
+}
+
+// getFile is answered in its byte form: the requested slice of the stand-in's one file, whose
+// whole is the table row's "Data".
+TEST_F(GatewayBrokerTest, GetFileAnswersTheRequestedSliceAsBytes) {
+  ZTMemBlock whole;
+  ZTString wholeData;
+  standin::GatewayBroker::tableReply("getFile").getString(u"Data", wholeData);
+  ASSERT_FALSE(ZTBase64::decode(whole, wholeData).isError());
+  const std::string file(reinterpret_cast<const char*>(whole.data()), whole.size());
+  struct Row {
+    int32_t offset, length;
+    std::string data;
+  };
+  const Row rows[] = {{0, 4096, file}, {1, 3, file.substr(1, 3)}, {3, 10, file.substr(3)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.offset);
+    ZTMemBlock data;
+    data.assign("stale", 5);
+    ASSERT_FALSE(BrokerInterface::getFile(u"update.bin", row.offset, row.length, data).isError());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()), row.data);
+    EXPECT_EQ(lastRecord(), "broker getFile FileName,Length,Offset,Product");
+  }
 }
 
 class ScriptedGatewayBrokerTest : public GatewayBrokerTest {
