@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,15 +15,21 @@
 #include <vector>
 
 #include "../GatewayBroker.h"
+#include "GatewayLoopbackProvider.h"
+#include "GatewayStandInProcess.h"
 #include "../GatewayHandlers.h"
+#include "ipc/session/rpc/RpcApiObjects.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/broker/CConnectionManager.h"
 #include "runtime/core/ZTBase64.h"
 #include "runtime/core/ZTNarrowString.h"
+#include "session/rpc/RpcAgentServices.h"
 #include "session/rpc/RpcConvert.h"
+#include "session/rpc/RpcManager.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqTempFolder.h"
 
 namespace {
 
@@ -142,7 +149,8 @@ class GatewayBrokerTest : public ::testing::Test {
     CConnectionManager::setRpcManager(std::make_shared<HandlersRpcManager>(script));
   }
   void TearDown() override { CConnectionManager::setRpcManager(nullptr); }
-  std::string lastRecord() {
+  // The last request line the stand-in recorded.
+  virtual std::string lastRecord() {
     std::lock_guard<std::mutex> lock(mutex_);
     return records_.empty() ? "" : records_.back();
   }
@@ -155,6 +163,9 @@ class GatewayBrokerTest : public ::testing::Test {
     code = listener_.lastCode;
     return listener_.last;
   }
+  void checkTaskRows();
+  void checkBlockingRows();
+  void checkGetFile();
 
   std::map<std::string, int32_t> status_;
   std::mutex mutex_;
@@ -163,7 +174,7 @@ class GatewayBrokerTest : public ::testing::Test {
   BrokerInterface broker_;
 };
 
-TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) {
+void GatewayBrokerTest::checkTaskRows() {
   using namespace BrokerMethods;
   struct Row {
     const char* method;
@@ -211,7 +222,7 @@ TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTa
   }
 }
 
-TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) {
+void GatewayBrokerTest::checkBlockingRows() {
   struct Row {
     const char* method;
     std::function<ZTResult(ZTContainer&)> call;
@@ -248,7 +259,7 @@ TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) {
 
 // getFile is answered in its byte form: the requested slice of the stand-in's one file, whose
 // whole is the table row's "Data".
-TEST_F(GatewayBrokerTest, GetFileAnswersTheRequestedSliceAsBytes) {
+void GatewayBrokerTest::checkGetFile() {
   ZTMemBlock whole;
   ZTString wholeData;
   standin::GatewayBroker::tableReply("getFile").getString(u"Data", wholeData);
@@ -263,11 +274,69 @@ TEST_F(GatewayBrokerTest, GetFileAnswersTheRequestedSliceAsBytes) {
     SCOPED_TRACE(row.offset);
     ZTMemBlock data;
     data.assign("stale", 5);
-    ASSERT_FALSE(BrokerInterface::getFile(u"update.bin", row.offset, row.length, data).isError());
+    const ZTResult r = BrokerInterface::getFile(u"update.bin", row.offset, row.length, data);
+    ASSERT_FALSE(r.isError()) << r.getCode() << " " << ZTUTF8String(r.getMessage()).data();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()), row.data);
     EXPECT_EQ(lastRecord(), "broker getFile FileName,Length,Offset,Product");
   }
 }
+
+TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
+TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
+TEST_F(GatewayBrokerTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
+
+// The same rows over 127.0.0.1 to the stand-in process, through the comm process's RPC manager
+// and gateway link behind the launcher's connection manager: the members checked are the ones
+// the stand-in read off the wire, as it wrote them to its record file.
+class GatewayBrokerWireTest : public GatewayBrokerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gateway_.start(0, folder_.file("records")));
+    const uint16_t port = gateway_.port();
+    auto link = std::make_shared<sr::CRdlLink>([port](int64_t id, std::shared_ptr<sr::SessionAdaptor>& out) {
+      auto services = std::make_shared<sr::AgentServices>(
+          [port](const comm::io::AdapterParams&, std::shared_ptr<comm::io::ISocketProvider>& provider) {
+            provider = std::make_shared<e2e::GatewayLoopbackProvider>(port);
+            return ZTResult(ZTError::eNoError);
+          },
+          false);
+      ZTResult result = services->init();
+      if (result.isError()) return result;
+      sr::SessionContext context;
+      context.sessionId = id;
+      context.services = services;
+      out = std::make_shared<sr::SessionAdaptor>(context);
+      return out->init();
+    });
+    manager_ = std::make_shared<sr::RpcManager>(link);
+    auto service = std::make_shared<comm::rpcapi::CRpcManagerService>(manager_);
+    ASSERT_FALSE(service->configure(u"127.0.0.1", ZTString::formatFromString(u"%d", port), u"", 1, 15000, false)
+                     .isError());
+    ASSERT_FALSE(service->newRdlContext(0, false, u"").isError());
+    CConnectionManager::setRpcManager(service);
+  }
+  void TearDown() override {
+    CConnectionManager::setRpcManager(nullptr);
+    if (manager_) manager_->shutdown();
+    manager_.reset();
+    gateway_.stop();
+  }
+  std::string lastRecord() override {
+    std::ifstream in(folder_.file("records"));
+    std::string line, last;
+    while (std::getline(in, line))
+      if (!line.empty()) last = line;
+    return last;
+  }
+
+  tvqtest::TempFolder folder_{"tvq-gateway-broker"};
+  e2e::GatewayStandInProcess gateway_{folder_.file("ready")};
+  std::shared_ptr<sr::RpcManager> manager_;
+};
+
+TEST_F(GatewayBrokerWireTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
+TEST_F(GatewayBrokerWireTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
+TEST_F(GatewayBrokerWireTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
 
 class ScriptedGatewayBrokerTest : public GatewayBrokerTest {
  protected:
