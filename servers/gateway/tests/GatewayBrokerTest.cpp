@@ -166,6 +166,7 @@ class GatewayBrokerTest : public ::testing::Test {
   void checkTaskRows();
   void checkBlockingRows();
   void checkGetFile();
+  void checkLogin();
 
   std::map<std::string, int32_t> status_;
   std::mutex mutex_;
@@ -281,9 +282,19 @@ void GatewayBrokerTest::checkGetFile() {
   }
 }
 
+void GatewayBrokerTest::checkLogin() {
+  ZTContainer out;
+  ASSERT_FALSE(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).isError());
+  ZTString bat;
+  out.getString(u"BAT", bat);
+  EXPECT_EQ(std::string(ZTUTF8String(bat).data()), "bat-from-stand-in");
+  EXPECT_TRUE(BrokerInterface::authenticateUser(u"expert@example.org", u"wrong", out).isError());
+}
+
 TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
 TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
 TEST_F(GatewayBrokerTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
+TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
 
 // The same rows over 127.0.0.1 to the stand-in process, through the comm process's RPC manager
 // and gateway link behind the launcher's connection manager: the members checked are the ones
@@ -337,6 +348,7 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
 TEST_F(GatewayBrokerWireTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
 TEST_F(GatewayBrokerWireTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
 TEST_F(GatewayBrokerWireTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
+TEST_F(GatewayBrokerWireTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
 
 class ScriptedGatewayBrokerTest : public GatewayBrokerTest {
  protected:
@@ -360,15 +372,6 @@ TEST_F(ScriptedGatewayBrokerTest, ScriptedStatusesReachTheLauncher) {
   int32_t minutes = 0;
   EXPECT_FALSE(out.getInt32(u"MinutesLockedOutFor", minutes).isError());
   EXPECT_EQ(minutes, 10);
-}
-
-TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) {
-  ZTContainer out;
-  ASSERT_FALSE(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).isError());
-  ZTString bat;
-  out.getString(u"BAT", bat);
-  EXPECT_EQ(std::string(ZTUTF8String(bat).data()), "bat-from-stand-in");
-  EXPECT_TRUE(BrokerInterface::authenticateUser(u"expert@example.org", u"wrong", out).isError());
 }
 
 }  // namespace
