@@ -190,7 +190,7 @@ int32_t GatewayBroker::login(const std::string& method, const ZTContainer& param
   if (!session_) return 7400;
   ZTResult r = session_->process(params, reply);
   if (r.getCode() != ZTStatus::eNeedData && r.getCode() != ZTError::eNoError) return 7401;
-  if (method == "createBAT") reply.setInt64(u"BATKey", 31337);
+  if (method == "createBAT" && script_.batKey) reply.setInt64(u"BATKey", 31337);
   if (method == "finishBAT") {
     reply.setString(u"BAT", u"bat-from-stand-in");
     reply.setInt64(u"EntityKey", 4242);

@@ -24,6 +24,8 @@ struct BrokerScript {
   std::string password = "stand-in-password";
   // Status per method in place of the table's (7402 for finishBAT, 7207 for joinMeeting, ...).
   std::map<std::string, int32_t> status;
+  // False: createBAT answers without its "BATKey", as a faulty broker would.
+  bool batKey = true;
   std::function<void(const std::string& line)> record;
 };
 

@@ -20,6 +20,7 @@
 #include "../GatewayHandlers.h"
 #include "ipc/session/rpc/RpcApiObjects.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"
+#include "launcher/auth/UserAuthenticator.h"
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/broker/CConnectionManager.h"
@@ -29,6 +30,7 @@
 #include "session/rpc/RpcConvert.h"
 #include "session/rpc/RpcManager.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqSysRoot.h"
 #include "testsupport/TvqTempFolder.h"
 
 namespace {
@@ -146,6 +148,7 @@ class GatewayBrokerTest : public ::testing::Test {
       records_.push_back(line);
     };
     script.broker.status = status_;
+    script.broker.batKey = batKey_;
     CConnectionManager::setRpcManager(std::make_shared<HandlersRpcManager>(script));
   }
   void TearDown() override { CConnectionManager::setRpcManager(nullptr); }
@@ -169,6 +172,7 @@ class GatewayBrokerTest : public ::testing::Test {
   void checkLogin();
 
   std::map<std::string, int32_t> status_;
+  bool batKey_ = true;
   std::mutex mutex_;
   std::vector<std::string> records_;
   Listener listener_;
@@ -372,6 +376,58 @@ TEST_F(ScriptedGatewayBrokerTest, ScriptedStatusesReachTheLauncher) {
   int32_t minutes = 0;
   EXPECT_FALSE(out.getInt32(u"MinutesLockedOutFor", minutes).isError());
   EXPECT_EQ(minutes, 10);
+}
+
+class NoKeyGatewayBrokerTest : public GatewayBrokerTest {
+ protected:
+  void SetUp() override {
+    batKey_ = false;
+    GatewayBrokerTest::SetUp();
+  }
+};
+
+TEST_F(NoKeyGatewayBrokerTest, ACreateReplyWithoutItsKeyEndsTheLogin) {
+  ZTContainer out;
+  const ZTResult r = BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out);
+  EXPECT_EQ(r.getCode(), ZTError::eUnexpected);
+  EXPECT_EQ(lastRecord().rfind("broker createBAT ", 0), 0u) << lastRecord();
+}
+
+// The stand-in refusing a stored login (7401) makes the launcher forget it and its ticket; the
+// same refusal of a typed login keeps both.
+class RefusedLoginGatewayBrokerTest : public GatewayBrokerTest {
+ protected:
+  void SetUp() override {
+    status_ = {{"initBAT", 7401}};
+    GatewayBrokerTest::SetUp();
+    UserAuthenticator::saveStoredLogin(u"expert@example.org", u"stand-in-password");
+    UserAuthenticator::setBAT(u"older");
+  }
+  void TearDown() override {
+    UserAuthenticator::setBAT(u"");
+    GatewayBrokerTest::TearDown();
+  }
+  static bool stored() {
+    ZTString email, password;
+    return !UserAuthenticator::loadStoredLogin(email, password).isError();
+  }
+  tvqtest::SysRoot root_;
+  UserAuthenticator auth_;
+};
+
+TEST_F(RefusedLoginGatewayBrokerTest, ARefusedStoredLoginIsForgotten) {
+  ASSERT_TRUE(stored());
+  ZTContainer reply;
+  EXPECT_EQ(auth_.authenticateWithStoredCredentials(reply).getCode(), 7401);
+  EXPECT_FALSE(UserAuthenticator::hasBAT());
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(RefusedLoginGatewayBrokerTest, ARefusedTypedLoginForgetsNothing) {
+  ZTContainer reply;
+  EXPECT_EQ(auth_.authenticateUser(u"expert@example.org", u"stand-in-password", true, 0, reply).getCode(), 7401);
+  EXPECT_TRUE(UserAuthenticator::hasBAT());
+  EXPECT_TRUE(stored());
 }
 
 }  // namespace
