@@ -1,6 +1,8 @@
 #include "GatewayBroker.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "crypto/bigint/ZTBigInt.h"
@@ -8,6 +10,7 @@
 #include "crypto/srp/ZTSrpDatabase.h"
 #include "crypto/srp/ZTSrpSession.h"
 #include "crypto/srp/ZTSrpV0Server.h"
+#include "runtime/core/ZTBase64.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
 #include "runtime/core/ZTNarrowString.h"
@@ -83,6 +86,7 @@ const std::vector<Row>& table() {
          r.setInt32(u"FileSize", 5);
          r.setString(u"FileChecksum", u"5d41402abc4b2a76b9719d911017c592");
        }},
+      // Answered in the byte form (fileBytes); the row is the whole file's "Data".
       {"getFile", "Download.1", 2000, [](ZTContainer& r) { r.setString(u"Data", u"aGVsbG8="); }},
       {"test", "REMOTELOGGING.1", 2000, [](ZTContainer&) {}},
       {"setStatus", "UnattendedSupportService.1", 2000, [](ZTContainer&) {}},
@@ -130,6 +134,26 @@ std::string memberList(const ZTContainer& params) {
   return out;
 }
 
+// The one file the download service holds; its size and MD5 are the getFileInfo row's.
+constexpr std::string_view kFile = "hello";
+
+// The getFile reply: the requested slice of the file, Base64 in the "Data" member, as the text
+// of a byte block rather than a reply container.
+std::shared_ptr<ZTMemBlock> fileBytes(const ZTContainer& params) {
+  int32_t offset = 0, length = 0;
+  params.getInt32(u"Offset", offset);
+  params.getInt32(u"Length", length);
+  const size_t from = std::min<size_t>(static_cast<size_t>(std::max(offset, 0)), kFile.size());
+  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(length, 0)), kFile.size() - from);
+  ZTString data;
+  ZTBase64::encode(data, kFile.data() + from, static_cast<int32_t>(count));
+  const std::string text = "<struct><member><name>Data</name><value><base64>" + narrow(data) +
+                           "</base64></value></member></struct>";
+  auto out = std::make_shared<ZTMemBlock>();
+  out->assign(text.data(), static_cast<uint32_t>(text.size()));
+  return out;
+}
+
 }  // namespace
 
 GatewayBroker::GatewayBroker(BrokerScript script) : script_(std::move(script)) {
@@ -166,7 +190,7 @@ int32_t GatewayBroker::login(const std::string& method, const ZTContainer& param
   if (!session_) return 7400;
   ZTResult r = session_->process(params, reply);
   if (r.getCode() != ZTStatus::eNeedData && r.getCode() != ZTError::eNoError) return 7401;
-  if (method == "createBAT") reply.setInt64(u"BATKey", 31337);
+  if (method == "createBAT" && script_.batKey) reply.setInt64(u"BATKey", 31337);
   if (method == "finishBAT") {
     reply.setString(u"BAT", u"bat-from-stand-in");
     reply.setInt64(u"EntityKey", 4242);
@@ -175,13 +199,15 @@ int32_t GatewayBroker::login(const std::string& method, const ZTContainer& param
 }
 
 std::optional<int32_t> GatewayBroker::answer(const ZTString& service, const ZTString& method,
-                                             const ZTContainer& params, ZTContainer& reply) {
+                                             const ZTContainer& params, ZTContainer& reply,
+                                             std::shared_ptr<ZTMemBlock>& bytes) {
   const std::string name = narrow(method);
   const Row* row = find(name);
   if (!row || narrow(service) != row->service) return std::nullopt;
   if (script_.record) script_.record("broker " + name + " " + memberList(params));
   int32_t status = row->status;
   if (!row->reply) status = login(name, params, reply);
+  else if (name == "getFile") bytes = fileBytes(params);
   else row->reply(reply);
   auto scripted = script_.status.find(name);
   if (scripted != script_.status.end()) status = scripted->second;

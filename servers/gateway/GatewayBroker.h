@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/containers/ZTContainer.h"
+#include "runtime/core/ZTMemBlock.h"
 
 class ZTSrpSession;
 class ZTSrpDatabase;
@@ -23,6 +24,8 @@ struct BrokerScript {
   std::string password = "stand-in-password";
   // Status per method in place of the table's (7402 for finishBAT, 7207 for joinMeeting, ...).
   std::map<std::string, int32_t> status;
+  // False: createBAT answers without its "BATKey", as a faulty broker would.
+  bool batKey = true;
   std::function<void(const std::string& line)> record;
 };
 
@@ -32,8 +35,9 @@ class GatewayBroker {
   ~GatewayBroker();
 
   // The reply of a broker method, or nothing when `service`/`method` is not one of the broker's.
+  // A method with a byte-block reply (getFile) leaves `reply` empty and fills `bytes`.
   std::optional<int32_t> answer(const ZTString& service, const ZTString& method, const ZTContainer& params,
-                                ZTContainer& reply);
+                                ZTContainer& reply, std::shared_ptr<ZTMemBlock>& bytes);
   // The table's reply members of a method (what a launcher that parsed the reply must see).
   static ZTContainer tableReply(const std::string& method);
   // The service a method belongs to; empty for none.

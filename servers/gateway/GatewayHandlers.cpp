@@ -31,6 +31,18 @@ std::shared_ptr<sr::RpcResponseMessage> success(const sr::RpcRequestMessage& req
   return reply(request, comm::rpc::RpcCallResponse::fromResult(result, params, nullptr));
 }
 
+// A byte-block reply goes with its (empty) reply container: the gateway link reads the container of
+// every reply, so a reply of bytes alone would not reach the caller.
+std::shared_ptr<sr::RpcResponseMessage> bytesReply(const sr::RpcRequestMessage& request, const ZTResult& result,
+                                                   const ZTMemBlock& bytes) {
+  ZTContainer wrapped;
+  wrapped.setResult(u"ztResult", result);
+  wrapped.setContainer(u"params", ZTContainer());
+  std::shared_ptr<sr::RpcResponseMessage> out;
+  if (sr::RpcResponseMessage::fromContainer(request, result, wrapped, &bytes, out).isError()) return nullptr;
+  return out;
+}
+
 std::shared_ptr<sr::RpcResponseMessage> status(const sr::RpcRequestMessage& request, ZTResultCode code) {
   return reply(request, comm::rpc::RpcCallResponse::fromError(ZTResult(code)));
 }
@@ -97,7 +109,9 @@ std::shared_ptr<sr::RpcResponseMessage> GatewayHandlers::run(const sr::RpcReques
     return success(request, ZTError::eNoError, ZTContainer());
   }
   ZTContainer brokerReply;
-  if (auto code = broker_.answer(service, procedure, params, brokerReply)) {
+  std::shared_ptr<ZTMemBlock> brokerBytes;
+  if (auto code = broker_.answer(service, procedure, params, brokerReply, brokerBytes)) {
+    if (brokerBytes) return bytesReply(request, ZTResult(*code), *brokerBytes);
     return success(request, ZTResult(*code), brokerReply);
   }
   if (procedure == u"silent") return nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,14 +15,23 @@
 #include <vector>
 
 #include "../GatewayBroker.h"
+#include "GatewayLoopbackProvider.h"
+#include "GatewayStandInProcess.h"
 #include "../GatewayHandlers.h"
+#include "ipc/session/rpc/RpcApiObjects.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"
+#include "launcher/auth/UserAuthenticator.h"
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/broker/CConnectionManager.h"
+#include "runtime/core/ZTBase64.h"
 #include "runtime/core/ZTNarrowString.h"
+#include "session/rpc/RpcAgentServices.h"
 #include "session/rpc/RpcConvert.h"
+#include "session/rpc/RpcManager.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqSysRoot.h"
+#include "testsupport/TvqTempFolder.h"
 
 namespace {
 
@@ -41,11 +51,11 @@ class HandlersRpcManager final : public IRpcManager {
   ZTResult doRpc(int32_t, const ZTString& service, const ZTString& method, const ZTContainer& params,
                  const ZTMemBlockPtr&, int32_t timeoutMs, int32_t, int32_t, ZTContainer& result,
                  ZTMemBlockPtr& binaryResult) override {
-    return call(service, method, params, timeoutMs, result);
+    return call(service, method, params, timeoutMs, result, binaryResult);
   }
   ZTResult doRpc(int32_t, const ZTString& service, const ZTString& method, const ZTContainer& params,
-                 int32_t timeoutMs, int32_t, int32_t, ZTContainer& result, ZTMemBlockPtr&) override {
-    return call(service, method, params, timeoutMs, result);
+                 int32_t timeoutMs, int32_t, int32_t, ZTContainer& result, ZTMemBlockPtr& binaryResult) override {
+    return call(service, method, params, timeoutMs, result, binaryResult);
   }
   ZTResult getCurrentStatus(int32_t& status) override {
     status = 4;
@@ -58,7 +68,7 @@ class HandlersRpcManager final : public IRpcManager {
 
  private:
   ZTResult call(const ZTString& service, const ZTString& method, const ZTContainer& params, int32_t timeoutMs,
-                ZTContainer& result) {
+                ZTContainer& result, ZTMemBlockPtr& binaryResult) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<sr::RpcRequestMessage> request;
     const sr::RpcCallRequest call(service, method, params, nullptr, timeoutMs / 1000, 0, 0);
@@ -70,6 +80,7 @@ class HandlersRpcManager final : public IRpcManager {
     r = sr::toCallResponse(*message, response);
     if (r.isError()) return r;
     if (response->errorStatus().getCode() != 8000) return response->errorStatus();
+    binaryResult = response->binary();
     ZTContainer body;
     response->getResultParams(body);
     body.getContainer(u"params", result);
@@ -137,10 +148,12 @@ class GatewayBrokerTest : public ::testing::Test {
       records_.push_back(line);
     };
     script.broker.status = status_;
+    script.broker.batKey = batKey_;
     CConnectionManager::setRpcManager(std::make_shared<HandlersRpcManager>(script));
   }
   void TearDown() override { CConnectionManager::setRpcManager(nullptr); }
-  std::string lastRecord() {
+  // The last request line the stand-in recorded.
+  virtual std::string lastRecord() {
     std::lock_guard<std::mutex> lock(mutex_);
     return records_.empty() ? "" : records_.back();
   }
@@ -153,15 +166,20 @@ class GatewayBrokerTest : public ::testing::Test {
     code = listener_.lastCode;
     return listener_.last;
   }
+  void checkTaskRows();
+  void checkBlockingRows();
+  void checkGetFile();
+  void checkLogin();
 
   std::map<std::string, int32_t> status_;
+  bool batKey_ = true;
   std::mutex mutex_;
   std::vector<std::string> records_;
   Listener listener_;
   BrokerInterface broker_;
 };
 
-TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) {
+void GatewayBrokerTest::checkTaskRows() {
   using namespace BrokerMethods;
   struct Row {
     const char* method;
@@ -209,7 +227,7 @@ TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTa
   }
 }
 
-TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) {
+void GatewayBrokerTest::checkBlockingRows() {
   struct Row {
     const char* method;
     std::function<ZTResult(ZTContainer&)> call;
@@ -244,6 +262,98 @@ TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) {
   EXPECT_EQ(xmlOf(update), xmlOf(standin::GatewayBroker::tableReply("checkForUpdate")));
 }
 
+// getFile is answered in its byte form: the requested slice of the stand-in's one file, whose
+// whole is the table row's "Data".
+void GatewayBrokerTest::checkGetFile() {
+  ZTMemBlock whole;
+  ZTString wholeData;
+  standin::GatewayBroker::tableReply("getFile").getString(u"Data", wholeData);
+  ASSERT_FALSE(ZTBase64::decode(whole, wholeData).isError());
+  const std::string file(reinterpret_cast<const char*>(whole.data()), whole.size());
+  struct Row {
+    int32_t offset, length;
+    std::string data;
+  };
+  const Row rows[] = {{0, 4096, file}, {1, 3, file.substr(1, 3)}, {3, 10, file.substr(3)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.offset);
+    ZTMemBlock data;
+    data.assign("stale", 5);
+    const ZTResult r = BrokerInterface::getFile(u"update.bin", row.offset, row.length, data);
+    ASSERT_FALSE(r.isError()) << r.getCode() << " " << ZTUTF8String(r.getMessage()).data();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()), row.data);
+    EXPECT_EQ(lastRecord(), "broker getFile FileName,Length,Offset,Product");
+  }
+}
+
+void GatewayBrokerTest::checkLogin() {
+  ZTContainer out;
+  ASSERT_FALSE(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).isError());
+  ZTString bat;
+  out.getString(u"BAT", bat);
+  EXPECT_EQ(std::string(ZTUTF8String(bat).data()), "bat-from-stand-in");
+  EXPECT_TRUE(BrokerInterface::authenticateUser(u"expert@example.org", u"wrong", out).isError());
+}
+
+TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
+TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
+TEST_F(GatewayBrokerTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
+TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
+
+// The same rows over 127.0.0.1 to the stand-in process, through the comm process's RPC manager
+// and gateway link behind the launcher's connection manager: the members checked are the ones
+// the stand-in read off the wire, as it wrote them to its record file.
+class GatewayBrokerWireTest : public GatewayBrokerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gateway_.start(0, folder_.file("records")));
+    const uint16_t port = gateway_.port();
+    auto link = std::make_shared<sr::CRdlLink>([port](int64_t id, std::shared_ptr<sr::SessionAdaptor>& out) {
+      auto services = std::make_shared<sr::AgentServices>(
+          [port](const comm::io::AdapterParams&, std::shared_ptr<comm::io::ISocketProvider>& provider) {
+            provider = std::make_shared<e2e::GatewayLoopbackProvider>(port);
+            return ZTResult(ZTError::eNoError);
+          },
+          false);
+      ZTResult result = services->init();
+      if (result.isError()) return result;
+      sr::SessionContext context;
+      context.sessionId = id;
+      context.services = services;
+      out = std::make_shared<sr::SessionAdaptor>(context);
+      return out->init();
+    });
+    manager_ = std::make_shared<sr::RpcManager>(link);
+    auto service = std::make_shared<comm::rpcapi::CRpcManagerService>(manager_);
+    ASSERT_FALSE(service->configure(u"127.0.0.1", ZTString::formatFromString(u"%d", port), u"", 1, 15000, false)
+                     .isError());
+    ASSERT_FALSE(service->newRdlContext(0, false, u"").isError());
+    CConnectionManager::setRpcManager(service);
+  }
+  void TearDown() override {
+    CConnectionManager::setRpcManager(nullptr);
+    if (manager_) manager_->shutdown();
+    manager_.reset();
+    gateway_.stop();
+  }
+  std::string lastRecord() override {
+    std::ifstream in(folder_.file("records"));
+    std::string line, last;
+    while (std::getline(in, line))
+      if (!line.empty()) last = line;
+    return last;
+  }
+
+  tvqtest::TempFolder folder_{"tvq-gateway-broker"};
+  e2e::GatewayStandInProcess gateway_{folder_.file("ready")};
+  std::shared_ptr<sr::RpcManager> manager_;
+};
+
+TEST_F(GatewayBrokerWireTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
+TEST_F(GatewayBrokerWireTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
+TEST_F(GatewayBrokerWireTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
+TEST_F(GatewayBrokerWireTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
+
 class ScriptedGatewayBrokerTest : public GatewayBrokerTest {
  protected:
   void SetUp() override {
@@ -268,13 +378,56 @@ TEST_F(ScriptedGatewayBrokerTest, ScriptedStatusesReachTheLauncher) {
   EXPECT_EQ(minutes, 10);
 }
 
-TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) {
+class NoKeyGatewayBrokerTest : public GatewayBrokerTest {
+ protected:
+  void SetUp() override {
+    batKey_ = false;
+    GatewayBrokerTest::SetUp();
+  }
+};
+
+TEST_F(NoKeyGatewayBrokerTest, ACreateReplyWithoutItsKeyEndsTheLogin) {
   ZTContainer out;
-  ASSERT_FALSE(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).isError());
-  ZTString bat;
-  out.getString(u"BAT", bat);
-  EXPECT_EQ(std::string(ZTUTF8String(bat).data()), "bat-from-stand-in");
-  EXPECT_TRUE(BrokerInterface::authenticateUser(u"expert@example.org", u"wrong", out).isError());
+  const ZTResult r = BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out);
+  EXPECT_EQ(r.getCode(), ZTError::eUnexpected);
+  EXPECT_EQ(lastRecord().rfind("broker createBAT ", 0), 0u) << lastRecord();
+}
+
+// The stand-in refusing a stored login (7401) makes the launcher forget it and its ticket; the
+// same refusal of a typed login keeps both.
+class RefusedLoginGatewayBrokerTest : public GatewayBrokerTest {
+ protected:
+  void SetUp() override {
+    status_ = {{"initBAT", 7401}};
+    GatewayBrokerTest::SetUp();
+    UserAuthenticator::saveStoredLogin(u"expert@example.org", u"stand-in-password");
+    UserAuthenticator::setBAT(u"older");
+  }
+  void TearDown() override {
+    UserAuthenticator::setBAT(u"");
+    GatewayBrokerTest::TearDown();
+  }
+  static bool stored() {
+    ZTString email, password;
+    return !UserAuthenticator::loadStoredLogin(email, password).isError();
+  }
+  tvqtest::SysRoot root_;
+  UserAuthenticator auth_;
+};
+
+TEST_F(RefusedLoginGatewayBrokerTest, ARefusedStoredLoginIsForgotten) {
+  ASSERT_TRUE(stored());
+  ZTContainer reply;
+  EXPECT_EQ(auth_.authenticateWithStoredCredentials(reply).getCode(), 7401);
+  EXPECT_FALSE(UserAuthenticator::hasBAT());
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(RefusedLoginGatewayBrokerTest, ARefusedTypedLoginForgetsNothing) {
+  ZTContainer reply;
+  EXPECT_EQ(auth_.authenticateUser(u"expert@example.org", u"stand-in-password", true, 0, reply).getCode(), 7401);
+  EXPECT_TRUE(UserAuthenticator::hasBAT());
+  EXPECT_TRUE(stored());
 }
 
 }  // namespace
