@@ -221,6 +221,8 @@ ZTResult CMulticastReadChannel::processPacket(const ZTMemBlockPtr& packet, int32
   PacketData::setAnchor(record, author);
   PacketData::setChannelId(record, channelNumber_);
   PacketData::setPacketId(record, packetId);
+  // A packet that comes again (a new subscription's whole content, a repeated event) was told.
+  if (!delivered_.insert({author, packetId}).second) return ZTError::eNoError;
   store_->add(record);
   if (!listener_) return ZTError::eNoError;
   if (PacketData::getSendTimestamp(record) > startTime_)

@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "runtime/sync/ZTMutex.h"
 #include "screenshare/channels/CChannelsReaderStore.h"
@@ -70,6 +71,9 @@ class CMulticastReadChannel : public IReadChannel, public std::enable_shared_fro
   std::shared_ptr<MSharedSpace> space_;
   std::unordered_map<int32_t, std::shared_ptr<MSharedObjLeaf>> watched_;
   std::unordered_map<int32_t, int64_t> handledCommits_;
+  // (author, packet id) of every packet handed to the listener; dispatcher thread only. The store
+  // cannot answer this: it is shared with the other read channels of the number.
+  std::set<std::pair<int32_t, int32_t>> delivered_;
   int32_t ownId_ = 0;
   ZTMutex lock_;
   std::shared_ptr<comm::mcapi::IMSession> session_;

@@ -53,6 +53,10 @@ struct Heard : IReadChannelListener {
     std::lock_guard<std::mutex> lock(mutex);
     return replays.size();
   }
+  std::vector<std::vector<PacketData>> replaysSoFar() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return replays;
+  }
   std::mutex mutex;
   std::vector<PacketData> live;
   std::vector<std::vector<PacketData>> replays;
@@ -115,11 +119,31 @@ TEST_F(ReadChannelTest, LateReaderReceivesOneReplayPerEarlierRecord) {
   auto channel = readChannel({2}, heard);
   ASSERT_TRUE(tvqtest::eventually([&] { return heard.replayCount() == 3; }));
   EXPECT_EQ(heard.liveCount(), 0u);
+  const auto replays = heard.replaysSoFar();
   for (size_t k = 0; k < 3; ++k) {
-    ASSERT_EQ(heard.replays[k].size(), k + 1);
-    for (size_t i = 0; i <= k; ++i) EXPECT_EQ(numberOf(heard.replays[k][i]), static_cast<int32_t>(i));
+    ASSERT_EQ(replays[k].size(), k + 1);
+    for (size_t i = 0; i <= k; ++i) EXPECT_EQ(numberOf(replays[k][i]), static_cast<int32_t>(i));
   }
   EXPECT_EQ(channel->getPackets().size(), 3u);
+}
+
+// The same packet reaching the reader again (a second subscription's whole content, or a repeated
+// packet event) was handed over already: it gives no further replay.
+TEST_F(ReadChannelTest, PacketDeliveredTwiceGivesNoSecondReplay) {
+  auto out = writeChannel();
+  ASSERT_FALSE(out->send(message(0)).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return net.contentSize({kWriter, kNumber}) == 1; }));
+  Heard heard;
+  auto channel = readChannel({2}, heard);
+  ASSERT_TRUE(tvqtest::eventually([&] { return heard.replayCount() == 1; }));
+  const int32_t id = PacketData::getPacketId(heard.replaysSoFar()[0][0]);
+  reader->inject(std::make_shared<MNewPacketEvent>(ChannelUUId{kWriter, kNumber}, id));
+  // A live record after the repeat: once it is heard, the repeat was handled before it.
+  net.setTime(kStart + 1);
+  ASSERT_FALSE(out->send(message(1)).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return heard.liveCount() == 1; }));
+  EXPECT_EQ(heard.replayCount(), 1u);
+  EXPECT_EQ(channel->getPackets().size(), 2u);
 }
 
 TEST_F(ReadChannelTest, RecordStampedAtTheStartTimeCountsAsOld) {

@@ -9,6 +9,7 @@
 #include "session/tests/mcapi/McapiTestSupport.h"
 #include "sessioncontrol/core/CCoreSession.h"
 #include "sessioncontrol/tests/core/CoreHub.h"
+#include "testsupport/TvqTimeScale.h"
 
 namespace crossproc {
 
@@ -19,6 +20,9 @@ inline const char16_t* const kChat = u"ChatStatus";
 // A's word to B that the test is over.
 inline const char16_t* const kDone = u"Done";
 constexpr int32_t kCommand = 5;
+// How long plug-in B may run, waiting for "Done" included: a process start, a join and a few
+// round trips, on a loaded machine.
+inline int runSeconds() { return 120 * static_cast<int>(tvqtest::timeScale()); }
 
 // Stands in for session security: securing the session makes the association that every
 // participant of these tests shares the default of its packets and epochs.

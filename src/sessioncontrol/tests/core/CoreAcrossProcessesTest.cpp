@@ -4,7 +4,9 @@
 // B; B's leaving reaches A as a participant event.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -65,6 +67,13 @@ class CoreAcrossProcesses : public ipctest::TwoProcessTest {
       return h == pal::hr::S_OK_;
     }));
   }
+  // Waits for what B does as long as B runs (its start and join alone can take longer than
+  // kLongMs on a loaded machine), then a little more for what its last steps set off.
+  bool whileBRuns(const std::function<bool()>& done) {
+    while (!tvqtest::eventually([&] { return done() || bEnded_.load(); })) {
+    }
+    return done() || tvqtest::eventually(done);
+  }
   // The first kind-9 update of `name` whose value is `n`, or none.
   bool heardSetting(int32_t n, int32_t* from = nullptr) {
     for (const CCoreEvent& event : heard_->events()) {
@@ -97,6 +106,7 @@ class CoreAcrossProcesses : public ipctest::TwoProcessTest {
   std::string secondClsid_;
   std::shared_ptr<CCoreSession> core_;
   std::shared_ptr<Recorder> heard_ = std::make_shared<Recorder>();
+  std::atomic<bool> bEnded_{false};
 };
 
 TEST_F(CoreAcrossProcesses, SettingsCommandsAndLeavingCrossBetweenTwoPlugInProcesses) {
@@ -114,9 +124,13 @@ TEST_F(CoreAcrossProcesses, SettingsCommandsAndLeavingCrossBetweenTwoPlugInProce
   ASSERT_FALSE(core_->getSharedCommandManager()->registerCommand(kCommand, 0).isError());
 
   tvqtest::ChildRun b;
-  std::thread runner([&] { b = tvqtest::runCollectingErrors(TVQ_SC_CORE_PLUGIN_CHILD, {secondClsid_, std::to_string(port_)}, 120); });
+  std::thread runner([&] {
+    b = tvqtest::runCollectingErrors(TVQ_SC_CORE_PLUGIN_CHILD, {secondClsid_, std::to_string(port_)}, runSeconds());
+    bEnded_ = true;
+  });
   int32_t other = 0;
-  const bool wrote = tvqtest::eventually([&] { return heardSetting(7, &other); });
+  // "Done" is written only once B has shown it listens: before that, B would never hear it.
+  const bool wrote = whileBRuns([&] { return heardSetting(7, &other); });
   EXPECT_TRUE(wrote) << "B's setting reached A";
   EXPECT_NE(other, me);
   if (wrote) {
@@ -125,20 +139,20 @@ TEST_F(CoreAcrossProcesses, SettingsCommandsAndLeavingCrossBetweenTwoPlugInProce
     EXPECT_EQ(numberOf(global), 7);
     // A's own value of the setting reaches B (and comes back to A).
     ASSERT_FALSE(core_->getSettingsManager()->setMyValue(kChat, number(9)).isError());
-    EXPECT_TRUE(tvqtest::eventually([&] { return heardSetting(9); }));
+    EXPECT_TRUE(whileBRuns([&] { return heardSetting(9); }));
     // B answers the command, then writes the setting again: a copy with a newer timestamp than
     // the value A holds, which A takes.
     ASSERT_FALSE(core_->getSharedCommandManager()->publishCommandToParticipant(kCommand, 1, number(1), other).isError());
-    EXPECT_TRUE(tvqtest::eventually([&] { return heardKind(CoreEventKind::eSharedCommandStatus, other); }))
+    EXPECT_TRUE(whileBRuns([&] { return heardKind(CoreEventKind::eSharedCommandStatus, other); }))
         << "B answered the command";
     int32_t from = 0;
-    EXPECT_TRUE(tvqtest::eventually([&] { return heardSetting(10, &from); }));
+    EXPECT_TRUE(whileBRuns([&] { return heardSetting(10, &from); }));
     EXPECT_EQ(from, other);
     EXPECT_FALSE(core_->getSettingsManager()->getGlobalValue(kChat, global).isError());
     EXPECT_EQ(numberOf(global), 10);
   }
   core_->getSettingsManager()->setGlobalValue(kDone, ZTContainer());
-  EXPECT_TRUE(tvqtest::eventually([&] { return heardKind(CoreEventKind::eParticipantsLeft, other); }))
+  EXPECT_TRUE(whileBRuns([&] { return heardKind(CoreEventKind::eParticipantsLeft, other); }))
       << "B's leaving reached A";
   runner.join();
   EXPECT_TRUE(b.exited && b.exitCode == 0) << b.errorOutput;

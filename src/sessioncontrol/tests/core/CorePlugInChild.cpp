@@ -47,7 +47,8 @@ class PlugIn : public ICoreEventListener {
   }
   bool awaitDone() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return wake_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; });
+    // A's steps wait on this process's answers, each up to its own bound: as long as we may run.
+    return wake_.wait_for(lock, std::chrono::seconds(runSeconds()), [&] { return done_; });
   }
 
  private:
