@@ -97,6 +97,8 @@ struct FileTransferControlIpc {
   // {E96CBF34-96D6-52B6-CFCC-40DF835E87AA}
   static constexpr pal::GUID kInterfaceId = {0xE96CBF34, 0x96D6, 0x52B6, {0xCF, 0xCC, 0x40, 0xDF, 0x83, 0x5E, 0x87, 0xAA}};
   static constexpr bool kIdentified = true;
+  // Called from any thread of the UI and session control: each call fetches its own pointer.
+  static constexpr bool kGlobalTable = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&IFileTransferControl::initialize>(u"initialize"),
                                                ipcOp<&IFileTransferControl::connectTo>(u"connectTo"),
                                                ipcOp<&IFileTransferControl::participantLeft>(u"participantLeft"));
@@ -130,6 +132,8 @@ struct FileTransferIpc {
   // {C3A62BE2-25BC-5EAD-9E22-08C19205990A}
   static constexpr pal::GUID kInterfaceId = {0xC3A62BE2, 0x25BC, 0x5EAD, {0x9E, 0x22, 0x08, 0xC1, 0x92, 0x05, 0x99, 0x0A}};
   static constexpr bool kIdentified = true;
+  // Called from any thread of the UI and session control: each call fetches its own pointer.
+  static constexpr bool kGlobalTable = true;
   static constexpr auto kOps = std::make_tuple(
       ipcOp<&IFileTransfer::sendFiles>(u"sendFiles"), ipcOp<&IFileTransfer::setTargetDirectory>(u"setTargetDirectory"),
       ipcOp<&IFileTransfer::setOverWrite>(u"setOverWrite"), ipcOp<&IFileTransfer::abortTransfer>(u"abortTransfer"),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "ipc/core/tests/IpcTwoProcessFixture.h"
 #include "ipc/customer/tests/CustomerFeatureFakes.h"
@@ -143,6 +144,9 @@ TEST_F(FeatureTwoProcessTest, TheTransferControlJoinsTheHandedSessionThroughAPro
   EXPECT_EQ(narrow(control->initialize(session)), "proxy 42");
   EXPECT_EQ(narrow(control->initialize(nullptr)), "no session");
   EXPECT_EQ(narrow(control->connectTo(7)), "connect 7");
+  std::string fromAnotherThread;
+  std::thread([&] { fromAnotherThread = narrow(control->connectTo(8)); }).join();
+  EXPECT_EQ(fromAnotherThread, "connect 8");
   EXPECT_EQ(narrow(control->participantLeft(7)), "left 7");
   const ZTResult unknown = control->participantLeft(-3);
   EXPECT_EQ(unknown.getCode(), ZTError::eNotFound);
