@@ -5,3 +5,5 @@
 #include "ipc/customer/UICustomerIpc.h"
 #include "ipc/customer/ClipboardIpc.h"
 #include "ipc/customer/MonitoringIpc.h"
+#include "ipc/customer/FileTransferIpc.h"
+#include "ipc/customer/DiagnosticsIpc.h"

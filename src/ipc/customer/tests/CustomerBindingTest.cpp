@@ -7,6 +7,7 @@
 
 #include "ipc/core/tests/IpcTestSupport.h"
 #include "ipc/customer/tests/CustomerFakes.h"
+#include "ipc/customer/tests/CustomerFeatureFakes.h"
 
 namespace {
 
@@ -192,6 +193,55 @@ TEST(SessionControlListenerTest, ALocalListenerRegisteredTwiceReachesTheImplemen
   const ZTResult again = proxy->unregisterListener(std::make_shared<RecordingListener>());
   EXPECT_EQ(again.getCode(), ZTCCLError::eNotRetained) << "the implementation succeeded, the live manager held none";
   EXPECT_EQ(proxy->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
+}
+
+// A caller of the requesting side's interface brings its own proxy: the system registers none.
+class DiagnosticsClientTestProxy final : public CIpcProxy<DiagnosticsClientIpc> {
+ public:
+  ZTResult collectDiagnostics(const ZTContainer& commands) override { return call<0>(commands); }
+  ZTResult registerListener(const std::shared_ptr<IDiagnosticsListener>& l) override { return call<1>(l); }
+  ZTResult unregisterListener(const std::shared_ptr<IDiagnosticsListener>& l) override { return call<2>(l); }
+};
+
+class RequestListener final : public CRemotableObject<IDiagnosticsListener> {
+ public:
+  ZTResult diagnosticsStartedEvent() override { return ZTError::eNoError; }
+  ZTResult diagnosticsStoppedEvent() override { return ZTError::eNoError; }
+  ZTResult diagnosticsReceivedCommandsEvent(int32_t) override { return ZTError::eNoError; }
+  ZTResult diagnosticsRequestedEvent(const ZTContainer& commands) override {
+    ZTString action;
+    commands.getString(u"Action", action);
+    return ZTResult(ZTError::eNoError, u"requested %s", action.c_str());
+  }
+  ZTResult diagnosticsShowEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult diagnosticsPostedEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult diagnosticsRemovedEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult diagnosticsAvailableEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult diagnosticsFailedEvent(int32_t) override { return ZTError::eNoError; }
+  ZTResult diagnosticsTooBigEvent(const ZTContainer&) override { return ZTError::eNoError; }
+};
+
+TEST(DiagnosticsClientTest, TheClientIsServedWithoutAClientFactoryAndItsAdapterForwardsTheCommands) {
+  ipctest::ensureRegistries();
+  auto impl = std::make_shared<custtest::FakeDiagnosticsClient>();
+  pal::IUnknown* adapter = nullptr;
+  ASSERT_FALSE(RpcFactory::createServerObject(DiagnosticsClientIpc::kInterfaceId, impl, &adapter).isError());
+  ASSERT_NE(adapter, nullptr);
+  adapter->AddRef();
+  std::shared_ptr<IRemotable> none;
+  EXPECT_EQ(RpcFactory::createClientObject(DiagnosticsClientIpc::kInterfaceId, none, adapter).getCode(),
+            ZTError::eNotFound);
+  EXPECT_FALSE(none);
+  std::shared_ptr<DiagnosticsClientTestProxy> proxy;
+  ASSERT_FALSE(ipcCreateProxy<DiagnosticsClientTestProxy>(proxy, adapter).isError());
+  adapter->Release();
+  auto listener = std::make_shared<RequestListener>();
+  ASSERT_EQ(proxy->registerListener(listener).getCode(), ZTError::eNoError);
+  ZTContainer commands;
+  commands.setString(u"Action", u"ReqGatherAndSend");
+  EXPECT_EQ(narrow(proxy->collectDiagnostics(commands)), "requested ReqGatherAndSend");
+  EXPECT_EQ(proxy->unregisterListener(listener).getCode(), ZTError::eNoError);
+  EXPECT_EQ(proxy->collectDiagnostics(commands).getCode(), ZTError::eNotFound);
 }
 
 }  // namespace

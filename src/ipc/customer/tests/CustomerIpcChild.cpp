@@ -1,7 +1,8 @@
 // The plug-in process's side of the two-process customer binding tests.
 //   serve CLSID   serves a services manager as the class object CLSID, holding a fake session
-//                 control and a fake launcher UI, a fake customer UI, a fake clipboard and
-//                 a fake monitoring (CustomerFakes.h, CustomerFeatureFakes.h) under their service ids,
+//                 control and a fake launcher UI, a fake customer UI, a fake clipboard,
+//                 a fake monitoring, fake file-transfer and diagnostics plug-ins
+//                 (CustomerFakes.h, CustomerFeatureFakes.h) under their service ids,
 //                 until stdin reaches its end: 0, else 100 and up
 #include <memory>
 
@@ -18,5 +19,10 @@ int main(int argc, char** argv) {
   manager->addService(UICustomerIpc::kInterfaceId, std::make_shared<custtest::FakeCustomerUI>());
   manager->addService(ClipboardIpc::kInterfaceId, std::make_shared<custtest::FakeClipboard>());
   manager->addService(MonitoringIpc::kInterfaceId, std::make_shared<custtest::FakeMonitoring>());
+  manager->addService(FileTransferControlIpc::kInterfaceId, std::make_shared<custtest::FakeFileTransferControl>());
+  manager->addService(FileTransferIpc::kInterfaceId, std::make_shared<custtest::FakeFileTransfer>());
+  manager->addService(DiagnosticsControlIpc::kInterfaceId, std::make_shared<custtest::FakeDiagnosticsControl>());
+  manager->addService(DiagnosticsServerIpc::kInterfaceId, std::make_shared<custtest::FakeDiagnosticsServer>());
+  manager->addService(DiagnosticsClientIpc::kInterfaceId, std::make_shared<custtest::FakeDiagnosticsClient>());
   return ipctest::serveServicesManager(runtime, argc, argv, manager);
 }
