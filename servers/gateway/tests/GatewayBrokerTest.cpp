@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../GatewayBroker.h"
-#include "GatewayLoopbackProvider.h"
-#include "GatewayStandInProcess.h"
+#include "../../../tests/e2e/GatewayLoopbackProvider.h"
+#include "../../../tests/e2e/GatewayStandInProcess.h"
 #include "../GatewayHandlers.h"
 #include "ipc/session/rpc/RpcApiObjects.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"

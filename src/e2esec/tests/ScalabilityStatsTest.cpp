@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "capture/tests/CaptureTestSupport.h"
 #include "e2esec/auth/MSA.h"
 #include "e2esec/auth/ScalabilityStats.h"
 #include "e2esec/tests/GroupSessionFake.h"
+#include "e2esec/tests/LogLines.h"
 #include "pal/clock/PalClock.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "testsupport/TvqSysRoot.h"
@@ -42,7 +42,7 @@ class ScalabilityStatsTest : public ::testing::Test {
   sharedtest::FakeBus bus;
   std::shared_ptr<e2esectest::GroupSession> session;
   std::shared_ptr<MSA> adaptor;
-  capturetest::LogLines log;
+  e2esectest::LogLines log;
   ScalabilityStats stats;
 };
 
