@@ -7,7 +7,7 @@
 //   kinds 14-16 "Members" {GroupId, Members}         kinds 18-20 "Participants" (id set)
 //   kind 22     "Events": the combined events, each a whole event, the filter's own one last
 //
-// Kinds 8, 13, 17 and 21 are the families' wildcards and appear only in filter specifications.
+// Kinds 8, 13, 17 and 21 are the families' wildcards and appear only in filter specs.
 // Accessors never fail the caller: a missing or mistyped member is logged as a warning and the
 // empty value answered.
 #pragma once

@@ -1,6 +1,6 @@
 // CCoreEventProvider: how a consumer receives core events. The consumer declares what it wants
-// (addListener with a filter specification), which subscriptions wait for others
-// (addPrerequisite), then starts the provider once; each distinct specification is one filter
+// (addListener with a filter spec), which subscriptions wait for others
+// (addPrerequisite), then starts the provider once; each distinct filter spec is one filter
 // registered with its source manager. The provider keeps the consumer by weak reference: events
 // that arrive after the consumer is gone are dropped.
 //
@@ -25,7 +25,7 @@ class CCoreEventProvider : public ICoreEventListener, public std::enable_shared_
   // Registers every filter with its source; a failed registration leaves that filter silent.
   ZTResult start();
 
-  // The filter of a specification, or none; what a filter is handed arrives as from its source.
+  // The filter of a filter spec, or none; what a filter is handed arrives as from its source.
   std::shared_ptr<CCoreListenerFilter> findFilter(const CCoreEventFilterSpec& spec);
 
   // The delivery face of the filters.
@@ -36,7 +36,7 @@ class CCoreEventProvider : public ICoreEventListener, public std::enable_shared_
   std::shared_ptr<CCoreListenerFilter> filterFor(const CCoreEventFilterSpec& spec);
 
   CCoreSession& core_;
-  // Ordered by the specifications' order, which is what tells two specifications apart.
+  // Ordered by the filter specs' order, which is what tells two filter specs apart.
   std::map<CCoreEventFilterSpec, std::shared_ptr<CCoreListenerFilter>> filters_;
   std::weak_ptr<ICoreEventListener> consumer_;
   bool started_ = false;

@@ -1,5 +1,5 @@
 // CCoreListenerFilter: one subscription of an event provider. It registers with the one manager
-// that raises its kind, passes on the events its specification matches and, when it waits for
+// that raises its kind, passes on the events its filter spec matches and, when it waits for
 // other subscriptions (its prerequisites), holds its own events back until each of those has
 // produced one; it then delivers its own events combined (kind 22) with the latest event of each.
 //

@@ -1,4 +1,4 @@
-// The event provider's subscriptions: filters per specification, waiting subscriptions and their
+// The event provider's subscriptions: filters per filter spec, waiting subscriptions and their
 // combined events, registration with the sources at start.
 #include <gtest/gtest.h>
 

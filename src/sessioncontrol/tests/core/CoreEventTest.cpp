@@ -1,4 +1,4 @@
-// Core events and their filter specifications: payloads by kind, the matching rule, the order
+// Core events and their filter specs: payloads by kind, the matching rule, the order
 // and the hash.
 #include <gtest/gtest.h>
 
