@@ -1,5 +1,5 @@
-// Helpers of the capture tests: a log sink that keeps the lines written while it lives, and a
-// fixture that makes a fake display the process's current one.
+// Helpers of the capture tests: the shared log-line sink, and a fixture that makes a fake display
+// the process's current one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,37 +12,11 @@
 #include "capture/image/ZTPlatformUtils.h"
 #include "pal/desktop/PalDisplayFake.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/tests/LogLines.h"
 
 namespace capturetest {
 
-class LogLines {
- public:
-  LogLines() : sink_(std::make_shared<Sink>()) {
-    ztEnableDebugLines(true);
-    ztUninstallLogLineSink();
-    ztInstallLogLineSink(sink_, 0);
-  }
-  ~LogLines() { ztUninstallLogLineSink(); }
-  // Lines containing `text`.
-  int32_t count(const std::u16string& text) const {
-    std::lock_guard<std::mutex> hold(sink_->lock);
-    int32_t n = 0;
-    for (const auto& line : sink_->lines) n += line.find(text) != std::u16string::npos ? 1 : 0;
-    return n;
-  }
-
- private:
-  struct Sink : ZTLogLineSink {
-    int32_t writeLine(const char16_t* line) override {
-      std::lock_guard<std::mutex> hold(lock);
-      lines.emplace_back(line);
-      return 0;
-    }
-    std::mutex lock;
-    std::vector<std::u16string> lines;
-  };
-  std::shared_ptr<Sink> sink_;
-};
+using LogLines = zttest::LogLines;
 
 class FakeDisplayTest : public ::testing::Test {
  protected:

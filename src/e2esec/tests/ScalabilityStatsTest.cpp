@@ -8,9 +8,9 @@
 #include "e2esec/auth/MSA.h"
 #include "e2esec/auth/ScalabilityStats.h"
 #include "e2esec/tests/GroupSessionFake.h"
-#include "e2esec/tests/LogLines.h"
 #include "pal/clock/PalClock.h"
 #include "runtime/registry/ZTClearEntry.h"
+#include "runtime/tests/LogLines.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace e2esec {
@@ -42,7 +42,7 @@ class ScalabilityStatsTest : public ::testing::Test {
   sharedtest::FakeBus bus;
   std::shared_ptr<e2esectest::GroupSession> session;
   std::shared_ptr<MSA> adaptor;
-  e2esectest::LogLines log;
+  zttest::LogLines log;
   ScalabilityStats stats;
 };
 

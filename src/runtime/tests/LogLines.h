@@ -1,4 +1,4 @@
-// A log sink that keeps the lines written while it lives, for the security tests' log checks.
+// A log sink that keeps the formatted lines written while it lives, for tests of any module.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "runtime/core/ZTLog.h"
 
-namespace e2esectest {
+namespace zttest {
 
 class LogLines {
  public:
@@ -40,4 +40,4 @@ class LogLines {
   std::shared_ptr<Sink> sink_;
 };
 
-}  // namespace e2esectest
+}  // namespace zttest
