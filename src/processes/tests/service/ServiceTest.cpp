@@ -145,6 +145,12 @@ namespace {
 
 class ServiceEndTest : public ::testing::Test {
  protected:
+  // A fresh endpoint in this test's root: an earlier test may have stopped it (then nothing starts
+  // it implicitly) or started it under another root, where the peer would not find the loader.
+  void SetUp() override {
+    pal::stopObjectCalls();
+    ASSERT_FALSE(pal::hrFailed(pal::startObjectCalls()));
+  }
   void TearDown() override { pal::stopObjectCalls(); }
   ZTRuntimeInit runtime_;
   tvqtest::SysRoot root_;
