@@ -72,11 +72,7 @@ ZTResult SessionGate::leave() {
   if (!detached) {
     service::setCurrentServiceFactory(previousFactory_);
     ::comm::setThreadSessionAgent(previousAgent_);
-    schedule::SchedulingService* scheduling = services_->schedulingService();
-    // What this call handed in (a packet, a quantum posted for now) is the agent's to run at
-    // once, not after its idle wait.
-    if (entries_ == 1) scheduling->waiter().notify();
-    scheduling->mutex().unlock();
+    services_->schedulingService()->mutex().unlock();
   }
   if (--entries_ == 0) owner_ = std::thread::id();
   critical_.leave();
