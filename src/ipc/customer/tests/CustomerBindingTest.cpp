@@ -302,6 +302,51 @@ TEST(SessionControlListenerTest, ALocalListenerRegisteredTwiceReachesTheImplemen
   EXPECT_EQ(proxy->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
 }
 
+// A proxy of binding Desc on a new adapter of `impl`, the adapter disposed of under it.
+template <class Desc, class Proxy>
+std::shared_ptr<typename Desc::Interface> disposedUnder(const std::shared_ptr<typename Desc::Interface>& impl) {
+  IpcUnknownHolder adapter;
+  EXPECT_FALSE(CIpcAdapter<Desc>::createInstance(adapter.out(), impl).isError());
+  std::shared_ptr<typename Desc::Interface> proxy;
+  EXPECT_FALSE(Proxy::createInstance(proxy, adapter.get()).isError());
+  void* typed = nullptr;
+  EXPECT_EQ(adapter.get()->QueryInterface(IpcComInterface<Desc>::kIid, &typed), pal::hr::S_OK_);
+  auto* com = static_cast<IpcComInterface<Desc>*>(typed);
+  int32_t code = 0;
+  IpcBstr message;
+  (com->*ipcSlotPointer<Desc, ipcOpCount<Desc> + eIpcDispose>())(&code, message.out());
+  com->Release();
+  EXPECT_EQ(code, ZTError::eNoError);
+  return proxy;
+}
+
+TEST(FeatureAdapterTest, AfterDisposeTheForwardedOperationsAnswer12501AndIsAliveStill1001) {
+  ipctest::ensureRegistries();
+  const auto clipboard = disposedUnder<ClipboardIpc, CClipboardIpcProxy>(std::make_shared<custtest::FakeClipboard>());
+  const auto control = disposedUnder<FileTransferControlIpc, CFileTransferControlIpcProxy>(
+      std::make_shared<custtest::FakeFileTransferControl>());
+  const auto transfer =
+      disposedUnder<FileTransferIpc, CFileTransferIpcProxy>(std::make_shared<custtest::FakeFileTransfer>());
+  ASSERT_TRUE(clipboard && control && transfer);
+  int32_t cookie = -1;
+  const std::pair<const char*, ZTResult> calls[] = {
+      {"initialize", clipboard->initialize(true)},
+      {"setClipboardData", clipboard->setClipboardData(ZTContainer())},
+      {"clearClipboard", clipboard->clearClipboard()},
+      {"clipboard registerListener", clipboard->registerListener(nullptr)},
+      {"control initialize", control->initialize(nullptr)},
+      {"connectTo", control->connectTo(7)},
+      {"participantLeft", control->participantLeft(7)},
+      {"sendFiles", transfer->sendFiles({u"a.txt"}, 5, cookie)},
+      {"setTargetDirectory", transfer->setTargetDirectory(u"/tmp", 5, 101)},
+      {"abortTransfer", transfer->abortTransfer(true)},
+      {"transfer unregisterListener", transfer->unregisterListener(nullptr)},
+  };
+  for (const auto& [name, r] : calls) EXPECT_EQ(r.getCode(), ZTCCLError::eDeadObject) << name << " " << narrow(r);
+  EXPECT_EQ(clipboard->isAlive().getCode(), ZTStatus::eYes);
+  EXPECT_EQ(transfer->isAlive().getCode(), ZTStatus::eYes);
+}
+
 // A caller of the requesting side's interface brings its own proxy: the system registers none.
 class DiagnosticsClientTestProxy final : public CIpcProxy<DiagnosticsClientIpc> {
  public:
