@@ -5,7 +5,8 @@
 //   written; query id 97 succeeds with that output; command id 40 with an Int n raises event n
 //   (0 to 17) on the registered listener and answers the listener's result; Int query 41 answers
 //   how many listeners the process's live manager keeps; Int query 42 makes a listener of this
-//   process, served by an adapter here, and answers its object id.
+//   process, served by an adapter here, and answers its object id; session control's container
+//   commands 50 to 59 do what its `onward` says (the child's reach into other processes).
 #pragma once
 
 #include <functional>
