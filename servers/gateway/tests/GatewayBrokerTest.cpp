@@ -306,8 +306,14 @@ TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
 class GatewayBrokerWireTest : public GatewayBrokerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gateway_.start(0, folder_.file("records")));
-    const uint16_t port = gateway_.port();
+    // The statuses and the key the fixture scripts reach the stand-in process as its options.
+    std::vector<std::string> options;
+    for (const auto& [method, code] : status_)
+      options.insert(options.end(), {"--broker-status", method + "=" + std::to_string(code)});
+    if (!batKey_) options.insert(options.end(), {"--bat-key", "no"});
+    gateway_ = std::make_unique<e2e::GatewayStandInProcess>(folder_.file("ready"), options);
+    ASSERT_TRUE(gateway_->start(0, folder_.file("records")));
+    const uint16_t port = gateway_->port();
     auto link = std::make_shared<sr::CRdlLink>([port](int64_t id, std::shared_ptr<sr::SessionAdaptor>& out) {
       auto services = std::make_shared<sr::AgentServices>(
           [port](const comm::io::AdapterParams&, std::shared_ptr<comm::io::ISocketProvider>& provider) {
@@ -334,7 +340,7 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
     CConnectionManager::setRpcManager(nullptr);
     if (manager_) manager_->shutdown();
     manager_.reset();
-    gateway_.stop();
+    if (gateway_) gateway_->stop();
   }
   std::string lastRecord() override {
     std::ifstream in(folder_.file("records"));
@@ -345,7 +351,7 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
   }
 
   tvqtest::TempFolder folder_{"tvq-gateway-broker"};
-  e2e::GatewayStandInProcess gateway_{folder_.file("ready")};
+  std::unique_ptr<e2e::GatewayStandInProcess> gateway_;
   std::shared_ptr<sr::RpcManager> manager_;
 };
 
@@ -354,80 +360,101 @@ TEST_F(GatewayBrokerWireTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkB
 TEST_F(GatewayBrokerWireTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
 TEST_F(GatewayBrokerWireTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
 
-class ScriptedGatewayBrokerTest : public GatewayBrokerTest {
+// The scripted cases run on both roads: straight into the stand-in's handlers, and over
+// 127.0.0.1 to the stand-in process through the comm side's RPC manager.
+template <class Road>
+class Scripted : public Road {
  protected:
   void SetUp() override {
-    status_ = {{"joinMeeting", 7207}, {"finishBAT", 7402}};
-    GatewayBrokerTest::SetUp();
+    this->status_ = {{"joinMeeting", 7207}, {"finishBAT", 7402}};
+    Road::SetUp();
+  }
+  void check() {
+    int32_t code = 0;
+    ZTContainer join = this->runTask(BrokerMethods::joinMeeting(987, u"m", u"", u"C", &this->listener_), code);
+    EXPECT_EQ(code, 7207);
+    int64_t meetingId = 0;
+    int32_t build = 0;
+    EXPECT_FALSE(join.getInt64(u"MeetingID", meetingId).isError());
+    EXPECT_EQ(meetingId, 987);
+    EXPECT_FALSE(join.getInt32(u"Build", build).isError());
+    ZTContainer out;
+    EXPECT_EQ(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).getCode(), 7402);
+    int32_t minutes = 0;
+    EXPECT_FALSE(out.getInt32(u"MinutesLockedOutFor", minutes).isError());
+    EXPECT_EQ(minutes, 10);
   }
 };
+using ScriptedGatewayBrokerTest = Scripted<GatewayBrokerTest>;
+using ScriptedGatewayBrokerWireTest = Scripted<GatewayBrokerWireTest>;
 
-TEST_F(ScriptedGatewayBrokerTest, ScriptedStatusesReachTheLauncher) {
-  int32_t code = 0;
-  ZTContainer join = runTask(BrokerMethods::joinMeeting(987, u"m", u"", u"C", &listener_), code);
-  EXPECT_EQ(code, 7207);
-  int64_t meetingId = 0;
-  int32_t build = 0;
-  EXPECT_FALSE(join.getInt64(u"MeetingID", meetingId).isError());
-  EXPECT_EQ(meetingId, 987);
-  EXPECT_FALSE(join.getInt32(u"Build", build).isError());
-  ZTContainer out;
-  EXPECT_EQ(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).getCode(), 7402);
-  int32_t minutes = 0;
-  EXPECT_FALSE(out.getInt32(u"MinutesLockedOutFor", minutes).isError());
-  EXPECT_EQ(minutes, 10);
-}
+TEST_F(ScriptedGatewayBrokerTest, ScriptedStatusesReachTheLauncher) { check(); }
+TEST_F(ScriptedGatewayBrokerWireTest, ScriptedStatusesReachTheLauncher) { check(); }
 
-class NoKeyGatewayBrokerTest : public GatewayBrokerTest {
+template <class Road>
+class NoKey : public Road {
  protected:
   void SetUp() override {
-    batKey_ = false;
-    GatewayBrokerTest::SetUp();
+    this->batKey_ = false;
+    Road::SetUp();
+  }
+  void check() {
+    ZTContainer out;
+    const ZTResult r = BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out);
+    EXPECT_EQ(r.getCode(), ZTError::eUnexpected);
+    // The login stops after createBAT: initBAT is never sent.
+    EXPECT_EQ(this->lastRecord().rfind("broker createBAT ", 0), 0u) << this->lastRecord();
   }
 };
+using NoKeyGatewayBrokerTest = NoKey<GatewayBrokerTest>;
+using NoKeyGatewayBrokerWireTest = NoKey<GatewayBrokerWireTest>;
 
-TEST_F(NoKeyGatewayBrokerTest, ACreateReplyWithoutItsKeyEndsTheLogin) {
-  ZTContainer out;
-  const ZTResult r = BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out);
-  EXPECT_EQ(r.getCode(), ZTError::eUnexpected);
-  EXPECT_EQ(lastRecord().rfind("broker createBAT ", 0), 0u) << lastRecord();
-}
+TEST_F(NoKeyGatewayBrokerTest, ACreateReplyWithoutItsKeyEndsTheLogin) { check(); }
+TEST_F(NoKeyGatewayBrokerWireTest, ACreateReplyWithoutItsKeyEndsTheLogin) { check(); }
 
 // The stand-in refusing a stored login (7401) makes the launcher forget it and its ticket; the
 // same refusal of a typed login keeps both.
-class RefusedLoginGatewayBrokerTest : public GatewayBrokerTest {
+template <class Road>
+class RefusedLogin : public Road {
  protected:
   void SetUp() override {
-    status_ = {{"initBAT", 7401}};
-    GatewayBrokerTest::SetUp();
+    this->status_ = {{"initBAT", 7401}};
+    Road::SetUp();
     UserAuthenticator::saveStoredLogin(u"expert@example.org", u"stand-in-password");
     UserAuthenticator::setBAT(u"older");
   }
   void TearDown() override {
     UserAuthenticator::setBAT(u"");
-    GatewayBrokerTest::TearDown();
+    Road::TearDown();
   }
   static bool stored() {
     ZTString email, password;
     return !UserAuthenticator::loadStoredLogin(email, password).isError();
   }
+  void checkStored() {
+    ASSERT_TRUE(stored());
+    ZTContainer reply;
+    const ZTResult r = auth_.authenticateWithStoredCredentials(reply);
+    EXPECT_EQ(r.getCode(), 7401);
+    EXPECT_TRUE(std::string(ZTUTF8String(r.getMessage()).data()).find("BAT & Credentials cleared") != std::string::npos);
+    EXPECT_FALSE(UserAuthenticator::hasBAT());
+    EXPECT_FALSE(stored());
+  }
+  void checkTyped() {
+    ZTContainer reply;
+    EXPECT_EQ(auth_.authenticateUser(u"expert@example.org", u"stand-in-password", true, 0, reply).getCode(), 7401);
+    EXPECT_TRUE(UserAuthenticator::hasBAT());
+    EXPECT_TRUE(stored());
+  }
   tvqtest::SysRoot root_;
   UserAuthenticator auth_;
 };
+using RefusedLoginGatewayBrokerTest = RefusedLogin<GatewayBrokerTest>;
+using RefusedLoginGatewayBrokerWireTest = RefusedLogin<GatewayBrokerWireTest>;
 
-TEST_F(RefusedLoginGatewayBrokerTest, ARefusedStoredLoginIsForgotten) {
-  ASSERT_TRUE(stored());
-  ZTContainer reply;
-  EXPECT_EQ(auth_.authenticateWithStoredCredentials(reply).getCode(), 7401);
-  EXPECT_FALSE(UserAuthenticator::hasBAT());
-  EXPECT_FALSE(stored());
-}
-
-TEST_F(RefusedLoginGatewayBrokerTest, ARefusedTypedLoginForgetsNothing) {
-  ZTContainer reply;
-  EXPECT_EQ(auth_.authenticateUser(u"expert@example.org", u"stand-in-password", true, 0, reply).getCode(), 7401);
-  EXPECT_TRUE(UserAuthenticator::hasBAT());
-  EXPECT_TRUE(stored());
-}
+TEST_F(RefusedLoginGatewayBrokerTest, ARefusedStoredLoginIsForgotten) { checkStored(); }
+TEST_F(RefusedLoginGatewayBrokerTest, ARefusedTypedLoginForgetsNothing) { checkTyped(); }
+TEST_F(RefusedLoginGatewayBrokerWireTest, ARefusedStoredLoginIsForgotten) { checkStored(); }
+TEST_F(RefusedLoginGatewayBrokerWireTest, ARefusedTypedLoginForgetsNothing) { checkTyped(); }
 
 }  // namespace
