@@ -12,6 +12,7 @@
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/tests/broker/BrokerSrpServer.h"
 #include "launcher/tests/broker/FakeBroker.h"
+#include "runtime/tests/LogLines.h"
 #include "runtime/tests/TestSupport.h"
 #include "testsupport/TvqEventually.h"
 
@@ -71,6 +72,66 @@ TEST(BrokerMethodsTest, TheGroupsCarryTheBuildAndTheHost) {
   EXPECT_EQ(v.isMember(u"ISA"), ZTStatus::eYes);
   ASSERT_FALSE(BrokerInterface::addMachineParams(m).isError());
   EXPECT_EQ(m.isMember(u"MachineHostName"), ZTStatus::eYes);
+}
+
+// The build the broker is told, as the automation agent's launcher configuration sets it.
+TEST(BrokerMethodsTest, TheAutomationAgentsBuildModeTwoOverridesTheBuild) {
+  struct Row {
+    const char* name;
+    bool agent;  // false: no agent answers
+    LauncherConfiguration config;
+    int32_t build;
+  };
+  struct ReaderReset {
+    ~ReaderReset() { BrokerInterface::setConfigurationReader(nullptr); }
+  } reset;
+  const Row rows[] = {
+      {"no agent", false, {}, 309},
+      {"mode 0", true, {0, 7, false}, 309},
+      {"upgrade on start-up", true, {1, 7, false}, 309},
+      {"added to this build", true, {2, 7, false}, 316},
+      {"absolute", true, {2, 400, true}, 400},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zttest::LogLines log;
+    std::vector<std::pair<int32_t, int32_t>> asked;
+    BrokerInterface::setConfigurationReader([&](int32_t application, int32_t module, LauncherConfiguration& out) {
+      asked.emplace_back(application, module);
+      if (!row.agent) return ZTResult(ZTError::eNotFound);
+      out = row.config;
+      return ZTResult(ZTError::eNoError);
+    });
+    ZTContainer v;
+    EXPECT_FALSE(BrokerInterface::addVersionParams(v).isError());
+    int32_t build = 0;
+    EXPECT_FALSE(v.getInt32(u"Build", build).isError());
+    EXPECT_EQ(build, row.build);
+    EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{202, 21}}));
+    const bool overridden = row.agent && row.config.buildMode == 2;
+    EXPECT_EQ(log.count(u"QBN Configuration: buildNum " + std::u16string(ZTString(row.build, 10).c_str())),
+              overridden ? 1 : 0);
+  }
+  // A join tells the broker the overriding build; the accept answer keeps this build's.
+  launchertest::FakeBrokerScope scope;
+  BrokerInterface::setConfigurationReader([](int32_t, int32_t, LauncherConfiguration& out) {
+    out = {2, 5, false};
+    return ZTResult(ZTError::eNoError);
+  });
+  NullListener l;
+  {
+    BrokerInterface broker;
+    broker.addTask(BrokerMethods::joinMeeting(1, u"m", u"", u"C", &l));
+    broker.addTask(BrokerMethods::acceptConnection(u"h", 0, 2, true, &l));
+    ASSERT_TRUE(tvqtest::eventually([&] { return l.heard == 2; }));
+  }
+  const auto requests = scope.broker->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  int32_t join = 0, accept = 0;
+  requests[0].params.getInt32(u"Build", join);
+  requests[1].params.getInt32(u"Build", accept);
+  EXPECT_EQ(join, 314);
+  EXPECT_EQ(accept, 309);
 }
 
 TEST(BrokerMethodsTest, EveryMethodSendsItsMembersToItsService) {
