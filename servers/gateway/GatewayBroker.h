@@ -38,8 +38,9 @@ class GatewayBroker {
   // A method with a byte-block reply (getFile) leaves `reply` empty and fills `bytes`.
   std::optional<int32_t> answer(const ZTString& service, const ZTString& method, const ZTContainer& params,
                                 ZTContainer& reply, std::shared_ptr<ZTMemBlock>& bytes);
-  // The table's reply members of a method (what a launcher that parsed the reply must see).
-  static ZTContainer tableReply(const std::string& method);
+  // The table's reply members of a method to a request (what a launcher that parsed the reply
+  // must see).
+  static ZTContainer tableReply(const std::string& method, const ZTContainer& params = ZTContainer());
   // The service a method belongs to; empty for none.
   static std::string serviceOf(const std::string& method);
 

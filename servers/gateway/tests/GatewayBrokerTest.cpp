@@ -152,10 +152,14 @@ class GatewayBrokerTest : public ::testing::Test {
     CConnectionManager::setRpcManager(std::make_shared<HandlersRpcManager>(script));
   }
   void TearDown() override { CConnectionManager::setRpcManager(nullptr); }
-  // The last request line the stand-in recorded.
-  virtual std::string lastRecord() {
+  // The request lines the stand-in recorded, in order.
+  virtual std::vector<std::string> records() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return records_.empty() ? "" : records_.back();
+    return records_;
+  }
+  std::string lastRecord() {
+    const std::vector<std::string> all = records();
+    return all.empty() ? "" : all.back();
   }
   // Runs a task and answers the reply its listener heard.
   ZTContainer runTask(const BrokerMethods::Task& task, int32_t& code) {
@@ -167,6 +171,7 @@ class GatewayBrokerTest : public ::testing::Test {
     return listener_.last;
   }
   void checkTaskRows();
+  void checkCompanies(const ZTContainer& reply, const std::vector<std::string>& counted);
   void checkBlockingRows();
   void checkGetFile();
   void checkLogin();
@@ -207,24 +212,53 @@ void GatewayBrokerTest::checkTaskRows() {
       {"unentitleExpert", [&] { return unentitleExpert(UnentitleRequest{}, &listener_); },
        "ExpertKey,HAT,MachineKey,MachineSecret,UnentitleReason,Unregister"},
       {"getCompanies", [&] { return getCompanies(u"b", &listener_); }, "BAT"},
-      {"getMachineCount", [&] { return getMachineCount(u"b", u"c", &listener_); }, "BAT,CompanyContext"},
       {"bind", [&] { return bind(u"t", u"d", &listener_); }, "PresenceDomain,PresenceToken"},
       {"unbind", [&] { return unbind(u"d", &listener_); }, "PresenceDomain"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.method);
+    const size_t before = records().size();
     int32_t code = 0;
     ZTContainer reply = runTask(row.task(), code);
     EXPECT_EQ(code, 2000);
-    const std::string line = lastRecord();
+    const std::vector<std::string> lines = records();
+    ASSERT_GT(lines.size(), before);
     const std::string prefix = std::string("broker ") + row.method + " ";
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    const std::string members = line.substr(prefix.size());
-    EXPECT_EQ(members, expected(row.members, std::string(row.method) == "getLogOptions", std::string(row.method) == "setup"));
-    if (std::string(row.method) != "getProbeSched") {
+    ASSERT_EQ(lines[before].rfind(prefix, 0), 0u) << lines[before];
+    const std::string members = lines[before].substr(prefix.size());
+    const std::string method = row.method;
+    EXPECT_EQ(members, expected(row.members, method == "getLogOptions", method == "setup"));
+    if (method == "getCompanies") {
+      checkCompanies(reply, std::vector<std::string>(lines.begin() + static_cast<long>(before) + 1, lines.end()));
+      continue;
+    }
+    EXPECT_EQ(lines.size(), before + 1);
+    if (method != "getProbeSched") {
       EXPECT_EQ(xmlOf(reply), xmlOf(standin::GatewayBroker::tableReply(row.method)));
     }
   }
+}
+
+// The companies task asks for each company's machine count: the stand-in read one getMachineCount
+// per company of its getCompanies row, and the launcher's reply is that row with each company's
+// "Count" the getMachineCount row's for that company.
+void GatewayBrokerTest::checkCompanies(const ZTContainer& reply, const std::vector<std::string>& counted) {
+  std::vector<ZTContainer> companies;
+  ASSERT_FALSE(standin::GatewayBroker::tableReply("getCompanies").getContainerArray(u"Companies", companies).isError());
+  ASSERT_EQ(counted.size(), companies.size());
+  for (const std::string& line : counted) EXPECT_EQ(line, "broker getMachineCount BAT,CompanyContext");
+  for (ZTContainer& company : companies) {
+    ZTString key;
+    company.getString(u"CompanyKey", key);
+    ZTContainer request;
+    request.setString(u"CompanyContext", key);
+    int32_t count = 0;
+    standin::GatewayBroker::tableReply("getMachineCount", request).getInt32(u"Count", count);
+    company.setInt32(u"Count", count);
+  }
+  ZTContainer want;
+  want.setContainerArray(u"Companies", companies);
+  EXPECT_EQ(xmlOf(reply), xmlOf(want));
 }
 
 void GatewayBrokerTest::checkBlockingRows() {
@@ -342,12 +376,13 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
     manager_.reset();
     if (gateway_) gateway_->stop();
   }
-  std::string lastRecord() override {
+  std::vector<std::string> records() override {
     std::ifstream in(folder_.file("records"));
-    std::string line, last;
+    std::vector<std::string> out;
+    std::string line;
     while (std::getline(in, line))
-      if (!line.empty()) last = line;
-    return last;
+      if (!line.empty()) out.push_back(line);
+    return out;
   }
 
   tvqtest::TempFolder folder_{"tvq-gateway-broker"};
