@@ -471,7 +471,8 @@ class RefusedLogin : public Road {
     ZTContainer reply;
     const ZTResult r = auth_.authenticateWithStoredCredentials(reply);
     EXPECT_EQ(r.getCode(), 7401);
-    EXPECT_TRUE(std::string(ZTUTF8String(r.getMessage()).data()).find("BAT & Credentials cleared") != std::string::npos);
+    const std::string message = ZTUTF8String(r.getMessage()).data();
+    EXPECT_NE(message.find("BAT & Credentials cleared"), std::string::npos) << message;
     EXPECT_FALSE(UserAuthenticator::hasBAT());
     EXPECT_FALSE(stored());
   }

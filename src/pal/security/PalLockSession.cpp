@@ -51,7 +51,8 @@ sd_bus* openBus() {
 }
 
 uint32_t errorOf(const sd_bus_error& error) {
-  if (sd_bus_error_has_name(&error, "org.freedesktop.login1.NoSuchSession")) return win32::ERROR_CTX_WINSTATION_NOT_FOUND_;
+  if (sd_bus_error_has_name(&error, "org.freedesktop.login1.NoSuchSession"))
+    return win32::ERROR_CTX_WINSTATION_NOT_FOUND_;
   if (sd_bus_error_has_name(&error, SD_BUS_ERROR_ACCESS_DENIED) ||
       sd_bus_error_has_name(&error, SD_BUS_ERROR_INTERACTIVE_AUTHORIZATION_REQUIRED))
     return win32::ERROR_ACCESS_DENIED_;
