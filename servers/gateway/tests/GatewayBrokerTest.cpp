@@ -29,6 +29,7 @@
 #include "session/rpc/RpcAgentServices.h"
 #include "session/rpc/RpcConvert.h"
 #include "session/rpc/RpcManager.h"
+#include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqSysRoot.h"
 #include "testsupport/TvqTempFolder.h"
@@ -492,5 +493,20 @@ TEST_F(RefusedLoginGatewayBrokerTest, ARefusedStoredLoginIsForgotten) { checkSto
 TEST_F(RefusedLoginGatewayBrokerTest, ARefusedTypedLoginForgetsNothing) { checkTyped(); }
 TEST_F(RefusedLoginGatewayBrokerWireTest, ARefusedStoredLoginIsForgotten) { checkStored(); }
 TEST_F(RefusedLoginGatewayBrokerWireTest, ARefusedTypedLoginForgetsNothing) { checkTyped(); }
+
+// The stand-in process refuses a broker script it cannot read rather than answer unscripted.
+TEST(GatewayBrokerOptionsTest, AnUnreadableBrokerScriptIsRefused) {
+  const std::vector<std::vector<std::string>> rejected = {
+      {"--broker-status", "finishBAT"},        {"--broker-status", "=7402"},  {"--broker-status", "finishBAT="},
+      {"--broker-status", "finishBAT=74x02"}, {"--bat-key", "maybe"},
+  };
+  for (const auto& args : rejected) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const tvqtest::ChildRun run = tvqtest::runCollectingErrors(TVQ_E2E_GATEWAY, args, 30);
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 2) << run.errorOutput;
+  }
+}
 
 }  // namespace
