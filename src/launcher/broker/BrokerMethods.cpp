@@ -72,7 +72,7 @@ class CheckForUpdateTask : public BrokerTask {
 };
 
 // Asks for the companies, then for each company's machine count, which goes into the company's
-// own container as "Count"; a count that fails leaves its company without one.
+// own container as "Count"; a count that fails, or a company without a key, is left without one.
 class GetCompaniesTask : public BrokerTask {
  public:
   GetCompaniesTask(IBrokerTaskListener* listener, const ZTString& bat)
@@ -83,6 +83,7 @@ class GetCompaniesTask : public BrokerTask {
     std::vector<ZTContainer> companies;
     if (reply.getContainerArray(u"Companies", companies).isError()) return r;
     for (ZTContainer& company : companies) {
+      if (worker && worker->isStopping()) break;  // nobody hears the outcome any more
       ZTString key;
       if (company.getString(u"CompanyKey", key).isError()) continue;  // nothing to count it by
       ZTContainer params, counted;

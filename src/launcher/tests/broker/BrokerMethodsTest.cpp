@@ -15,6 +15,7 @@
 #include "launcher/tests/broker/FakeBroker.h"
 #include "runtime/tests/LogLines.h"
 #include "runtime/tests/TestSupport.h"
+#include "runtime/threads/ZTThread.h"
 #include "testsupport/TvqEventually.h"
 
 namespace {
@@ -333,13 +334,25 @@ TEST(BrokerMethodsTest, GetCompaniesCountsEachCompanysMachines) {
     EXPECT_TRUE(launchertest::same(bat, u"the-bat"));
     EXPECT_TRUE(launchertest::same(context, contexts[i - 1]));
   }
+  // A worker being stopped counts nothing more: nobody would hear the outcome.
+  class StoppingWorker : public ZTThread {
+   public:
+    StoppingWorker() : ZTThread(u"stopping", ZTComMode::eNone) {}
+    bool isStopping() override { return true; }
+    ZTResult run() override { return ZTError::eNoError; }
+  } stopping;
+  ZTContainer reply;
+  EXPECT_FALSE(BrokerMethods::getCompanies(u"the-bat", &l)->doCall(reply, &stopping).isError());
+  requests = scope.broker->requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests.back().method, u"getCompanies");
   // A refused companies call is reported as it is, and nothing is counted.
   companiesStatus = 7403;
   broker.addTask(BrokerMethods::getCompanies(u"the-bat", &l));
   ASSERT_TRUE(tvqtest::eventually([&] { return l.heard == 2; }));
   std::lock_guard<std::mutex> lock(l.mutex);
   EXPECT_EQ(l.code, 7403);
-  EXPECT_EQ(scope.broker->requests().size(), 5u);
+  EXPECT_EQ(scope.broker->requests().size(), 6u);
 }
 
 }  // namespace

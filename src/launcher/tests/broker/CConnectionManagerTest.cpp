@@ -10,12 +10,12 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 #include "launcher/storage/Preferences.h"
 #include "launcher/tests/broker/FakeBroker.h"
 #include "pal/clock/PalClock.h"
 #include "pal/tests/PalFakeSessions.h"
+#include "pal/wait/PalWait.h"
 #include "pal/text/PalResources.h"
 #include "runtime/desktop/ZTBrowser.h"
 #include "runtime/tests/TestSupport.h"
@@ -121,7 +121,8 @@ TEST_F(CConnectionManagerTest, StatusTextsComeFromTheResourceLibraryElseAreBuilt
 // The page opens through the desktop's opener, here one that writes down the address it got.
 TEST_F(CConnectionManagerTest, TheConnectionFailedPageIsTheWebSitesOwn) {
   pal::testing::FakeSessionsScope sessions;
-  sessions.sessions->processes[static_cast<int32_t>(::getpid())] = 2;  // the user's, not the service's
+  // The user's process, not the service's.
+  sessions.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 2;
   std::filesystem::create_directories(root_ / "bin");
   const std::string opened = root_ / "opened";
   std::ofstream(root_ / "bin/rec") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << opened << ".part && mv " << opened

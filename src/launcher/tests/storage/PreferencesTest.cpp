@@ -3,11 +3,11 @@
 #include "launcher/storage/Preferences.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "launcher/storage/CLockWorkStationThread.h"
 #include "pal/security/PalLockSession.h"
 #include "pal/tests/PalFakeSessions.h"
+#include "pal/wait/PalWait.h"
 #include "pal/tests/PalLogindStandIn.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/tests/LogLines.h"
@@ -222,7 +222,7 @@ TEST(LockWorkStationTest, TheLockThreadLocksThisProcesssSession) {
     ~Reset() { pal::setLockSessionBusForTesting(""); }
   } reset;
 
-  sessions.sessions->processes[static_cast<int32_t>(::getpid())] = 7;
+  sessions.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 7;
   CLockWorkStationThread thread;
   EXPECT_EQ(thread.threadName(), u"callLockWorkStation");
   ASSERT_FALSE(thread.start().isError());
@@ -231,7 +231,7 @@ TEST(LockWorkStationTest, TheLockThreadLocksThisProcesssSession) {
   EXPECT_TRUE(Preferences::lockWorkStation());
 
   // A session logind does not know: no lock, and a warning says so.
-  sessions.sessions->processes[static_cast<int32_t>(::getpid())] = 404;
+  sessions.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 404;
   zttest::LogLines log;
   EXPECT_FALSE(Preferences::lockWorkStation());
   EXPECT_EQ(log.count(u"could not lock the session (7022)"), 1);
