@@ -220,7 +220,7 @@ std::optional<int32_t> GatewayBroker::answer(const ZTString& service, const ZTSt
   else row->reply(params, reply);
   auto scripted = script_.status.find(name);
   if (scripted != script_.status.end()) status = scripted->second;
-  if (status == 7402) reply.setInt32(u"MinutesLockedOutFor", 10);
+  if (status == 7402 && script_.lockoutMinutes >= 0) reply.setInt32(u"MinutesLockedOutFor", script_.lockoutMinutes);
   return status;
 }
 

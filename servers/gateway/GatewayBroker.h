@@ -26,6 +26,8 @@ struct BrokerScript {
   std::map<std::string, int32_t> status;
   // False: createBAT answers without its "BATKey", as a faulty broker would.
   bool batKey = true;
+  // The "MinutesLockedOutFor" of a 7402 answer; negative: left out, as a faulty broker would.
+  int32_t lockoutMinutes = 10;
   std::function<void(const std::string& line)> record;
 };
 

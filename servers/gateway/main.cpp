@@ -6,6 +6,7 @@
 //   --cert PEM --key PEM (the TLS identity for clients that come with TLS)
 //   --broker-status METHOD=CODE (the broker answers METHOD with CODE; may be given again)
 //   --bat-key yes|no (no: createBAT answers without its "BATKey")
+//   --lockout-minutes N (the "MinutesLockedOutFor" of a 7402 answer; negative: left out)
 // Runs until it is killed.
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.script.broker.batKey = answer == "yes";
+    } else if (key == "--lockout-minutes") {
+      char* end = nullptr;
+      const long minutes = std::strtol(value, &end, 10);
+      if (*value == '\0' || *end != '\0') {
+        std::fprintf(stderr, "--lockout-minutes takes a number\n");
+        return 2;
+      }
+      options.script.broker.lockoutMinutes = static_cast<int32_t>(minutes);
     } else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;

@@ -150,6 +150,7 @@ class GatewayBrokerTest : public ::testing::Test {
     };
     script.broker.status = status_;
     script.broker.batKey = batKey_;
+    script.broker.lockoutMinutes = lockoutMinutes_;
     CConnectionManager::setRpcManager(std::make_shared<HandlersRpcManager>(script));
   }
   void TearDown() override { CConnectionManager::setRpcManager(nullptr); }
@@ -179,6 +180,7 @@ class GatewayBrokerTest : public ::testing::Test {
 
   std::map<std::string, int32_t> status_;
   bool batKey_ = true;
+  int32_t lockoutMinutes_ = 10;
   std::mutex mutex_;
   std::vector<std::string> records_;
   Listener listener_;
@@ -346,6 +348,7 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
     for (const auto& [method, code] : status_)
       options.insert(options.end(), {"--broker-status", method + "=" + std::to_string(code)});
     if (!batKey_) options.insert(options.end(), {"--bat-key", "no"});
+    options.insert(options.end(), {"--lockout-minutes", std::to_string(lockoutMinutes_)});
     gateway_ = std::make_unique<e2e::GatewayStandInProcess>(folder_.file("ready"), options);
     ASSERT_TRUE(gateway_->start(0, folder_.file("records")));
     const uint16_t port = gateway_->port();
@@ -427,6 +430,33 @@ using ScriptedGatewayBrokerWireTest = Scripted<GatewayBrokerWireTest>;
 TEST_F(ScriptedGatewayBrokerTest, ScriptedStatusesReachTheLauncher) { check(); }
 TEST_F(ScriptedGatewayBrokerWireTest, ScriptedStatusesReachTheLauncher) { check(); }
 
+// The lockout's length is the broker's own, and 10 minutes when the broker leaves it out.
+template <class Road, int32_t Minutes>
+class Lockout : public Road {
+ protected:
+  void SetUp() override {
+    this->status_ = {{"finishBAT", 7402}};
+    this->lockoutMinutes_ = Minutes;
+    Road::SetUp();
+  }
+  void check(int32_t expected) {
+    ZTContainer out;
+    EXPECT_EQ(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).getCode(), 7402);
+    int32_t minutes = 0;
+    EXPECT_FALSE(out.getInt32(u"MinutesLockedOutFor", minutes).isError());
+    EXPECT_EQ(minutes, expected);
+  }
+};
+using LongLockoutGatewayBrokerTest = Lockout<GatewayBrokerTest, 25>;
+using LongLockoutGatewayBrokerWireTest = Lockout<GatewayBrokerWireTest, 25>;
+using UntoldLockoutGatewayBrokerTest = Lockout<GatewayBrokerTest, -1>;
+using UntoldLockoutGatewayBrokerWireTest = Lockout<GatewayBrokerWireTest, -1>;
+
+TEST_F(LongLockoutGatewayBrokerTest, TheBrokersLockoutLengthIsReported) { check(25); }
+TEST_F(LongLockoutGatewayBrokerWireTest, TheBrokersLockoutLengthIsReported) { check(25); }
+TEST_F(UntoldLockoutGatewayBrokerTest, AnUntoldLockoutLastsTenMinutes) { check(10); }
+TEST_F(UntoldLockoutGatewayBrokerWireTest, AnUntoldLockoutLastsTenMinutes) { check(10); }
+
 template <class Road>
 class NoKey : public Road {
  protected:
@@ -498,7 +528,7 @@ TEST_F(RefusedLoginGatewayBrokerWireTest, ARefusedTypedLoginForgetsNothing) { ch
 TEST(GatewayBrokerOptionsTest, AnUnreadableBrokerScriptIsRefused) {
   const std::vector<std::vector<std::string>> rejected = {
       {"--broker-status", "finishBAT"},        {"--broker-status", "=7402"},  {"--broker-status", "finishBAT="},
-      {"--broker-status", "finishBAT=74x02"}, {"--bat-key", "maybe"},
+      {"--broker-status", "finishBAT=74x02"}, {"--bat-key", "maybe"},        {"--lockout-minutes", "ten"},
   };
   for (const auto& args : rejected) {
     SCOPED_TRACE(args[0] + " " + args[1]);
