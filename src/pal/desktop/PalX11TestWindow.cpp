@@ -38,6 +38,26 @@ class X11Window : public X11TestWindow {
     XSync(d_, False);
     return true;
   }
+  bool clear(const Rect& rect) override {
+    XClearArea(d_, window_, rect.left, rect.top, static_cast<unsigned>(rect.width()),
+               static_cast<unsigned>(rect.height()), False);
+    XSync(d_, False);
+    return true;
+  }
+  bool putImage(const Rect& rect, const uint32_t* pixels) override {
+    const int screen = DefaultScreen(d_);
+    if (DefaultDepth(d_, screen) != 24) return false;
+    XImage* image = XCreateImage(d_, DefaultVisual(d_, screen), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)),
+                                 static_cast<unsigned>(rect.width()), static_cast<unsigned>(rect.height()), 32, 0);
+    if (!image) return false;
+    XPutImage(d_, window_, gc_, image, 0, 0, rect.left, rect.top, static_cast<unsigned>(rect.width()),
+              static_cast<unsigned>(rect.height()));
+    image->data = nullptr;  // the caller's pixels
+    XDestroyImage(image);
+    XSync(d_, False);
+    return true;
+  }
   bool focus() override {
     XSetInputFocus(d_, window_, RevertToParent, CurrentTime);
     XSync(d_, False);

@@ -20,6 +20,10 @@ class X11TestWindow {
   // Black text with the server's default font, baseline at (x, y) in the window; then a round
   // trip, so the pixels are on the screen when it returns.
   virtual bool drawText(int32_t x, int32_t y, const std::string& text) = 0;
+  // Paints `rect` (window coordinates) white.
+  virtual bool clear(const Rect& rect) = 0;
+  // Puts 0x00RRGGBB pixels, rect.width() per row, into `rect` (24-bit displays); then a round trip.
+  virtual bool putImage(const Rect& rect, const uint32_t* pixels) = 0;
   virtual bool focus() = 0;
   // Reads the key presses queued so far, as the X keymap translates them, and returns all text
   // typed since the window opened.
