@@ -38,6 +38,8 @@ CHostPlugin::~CHostPlugin() {
   if (r.isError()) r.logWarning(u"CHostPlugin::~CHostPlugin() stopScreenCapture");
   channels_.clear();
   rectHandler_->setNextHandler(nullptr);
+  if (contention_) contention_->setNextHandler(nullptr);
+  contention_.reset();
   playback_.reset();
   session_.reset();
   ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"ZTActivityMonitor<%s> called [%d] times", u"HostPlugin",
@@ -46,13 +48,15 @@ CHostPlugin::~CHostPlugin() {
 
 ZTResult CHostPlugin::setSession(const std::shared_ptr<comm::mcapi::IMSession>& session, int32_t participant) {
   ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u">>> %s", u"CHostPlugin::setSession()");
-  // The input chain: rectangle -> playback. Built once, with the first session.
+  participant_ = participant;
+  // The input chain: rectangle -> contention -> playback. Built once, with the first session.
   if (!playback_ && injector_ && keyboard_) {
     ZTResult r = ZTInputPlaybackWin32::create(injector_, keyboard_, playback_);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
-    rectHandler_->setNextHandler(playback_);
+    contention_ = std::make_shared<ZTInputContentionHandler>(this, contentionClock_);
+    contention_->setNextHandler(playback_);
+    rectHandler_->setNextHandler(contention_);
   }
-  participant_ = participant;
   session_ = session;
   return ZTError::eNoError;
 }
@@ -118,11 +122,27 @@ ZTResult CHostPlugin::doStartScreenCapture() {
   dispatcher_ = std::make_unique<MDispatcher>(session_, u"CHostPlugin");
   if (!dispatcher_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   r = dispatcher_->start();
-  return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (contention_) {
+    ZTResult started = contention_->start();
+    if (started.isError()) started.logWarning(u"CHostPlugin::doStartScreenCapture() contention layer");
+  }
+  return ZTError::eNoError;
+}
+
+void CHostPlugin::selectController(int32_t participant) {
+  raise([participant](IHostListener& l) { l.selectControllerEvent(participant); });
+}
+
+ZTResult CHostPlugin::setMouseDistanceThreshold(int32_t pixels) {
+  if (!contention_) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+  contention_->setMouseDistanceThreshold(pixels);
+  return ZTError::eNoError;
 }
 
 ZTResult CHostPlugin::stopScreenCapture() {
   ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::stopScreenCapture");
+  if (contention_) contention_->stop();
   ZTGuard<ZTMutex> guard(&lock_);
   ZTResult answer = ZTError::eNoError;
   if (!capture_) return answer;
@@ -157,6 +177,8 @@ ZTResult CHostPlugin::pauseScreenCapture() {
   ZTResult r = capture_->pauseScreenCapture();
   paused_ = capture_->isPaused();
   raise([](IHostListener& l) { l.pauseScreenCaptureEvent(); });
+  // Control goes back to the local user at the contention layer's next look.
+  if (contention_) contention_->notifyLocalActivity();
   return r;
 }
 

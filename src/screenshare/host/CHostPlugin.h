@@ -24,6 +24,7 @@
 #include "screenshare/channels/MDispatcher.h"
 #include "screenshare/channels/MUnicastStreamLeaf.h"
 #include "screenshare/host/CScreenCaptureThread.h"
+#include "screenshare/host/ZTInputContentionHandler.h"
 #include "screenshare/host/ZTInputPlaybackRect.h"
 #include "screenshare/host/ZTInputPlaybackWin32.h"
 #include "screenshare/host/ZTKeyboard.h"
@@ -45,7 +46,7 @@ class IHostListener {
   virtual void resumeScreenCaptureEvent() {}
 };
 
-class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListener {
+class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListener, public IZTInputContentionListener {
  public:
   // The creator's values, handed unchanged to each capture thread.
   struct Settings {
@@ -93,6 +94,12 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
   void handleRecvInputEvent(int32_t participant, const ZTMemBlock& packet);
   void packetReceived(int32_t sender, const ZTMemBlockPtr& payload) override;
   void notifyRequestToTestScreenRectForIntruder() override;
+  ZTResult setMouseDistanceThreshold(int32_t pixels);
+
+  // The contention layer's listener: the local user is the local participant.
+  bool canSelectController(int32_t) override { return true; }
+  void selectController(int32_t participant) override;
+  int32_t getLocalController() override { return participant_; }
 
   // For tests.
   CScreenCaptureThread* captureThread() const { return capture_.get(); }
@@ -103,7 +110,9 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
     clock_ = std::move(clock);
     lastActivity_ = clock_();
   }
-  void setInputChainHead(const std::shared_ptr<ZTInputHandler>& next) { rectHandler_->setNextHandler(next); }
+  ZTInputContentionHandler* contention() const { return contention_.get(); }
+  // The clock of the contention layer made by the next setSession.
+  void setContentionClock(std::function<uint32_t()> clock) { contentionClock_ = std::move(clock); }
 
  private:
   enum Action { eAnnotator = 0, eInputter = 1, eRecreate = 2 };
@@ -138,6 +147,8 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
   std::shared_ptr<pal::desktop::InputInjector> injector_;
   std::shared_ptr<ZTKeyboard> keyboard_;
   std::shared_ptr<ZTInputPlaybackRect> rectHandler_;
+  std::shared_ptr<ZTInputContentionHandler> contention_;
+  std::function<uint32_t()> contentionClock_;
   std::shared_ptr<ZTInputPlaybackWin32> playback_;
   std::unordered_map<int32_t, InputChannel> channels_;
   std::unordered_map<int32_t, int32_t> offsets_;

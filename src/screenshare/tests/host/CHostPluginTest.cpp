@@ -55,6 +55,7 @@ class CHostPluginTest : public capturetest::FakeDisplayTest {
         CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-tests/host"}, injector_,
         std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
     host_->setActivityClock([this] { return now_; });
+    host_->setContentionClock([this] { return contentionNow_; });
     ASSERT_EQ(host_->registerListener(events_).getCode(), ZTError::eNoError);
   }
   void TearDown() override {
@@ -64,6 +65,7 @@ class CHostPluginTest : public capturetest::FakeDisplayTest {
   void startCapture() {
     ASSERT_EQ(host_->setSession(session_, 7).getCode(), ZTError::eNoError);
     ASSERT_EQ(host_->startScreenCapture().getCode(), ZTError::eNoError);
+    contentionNow_ += 5000;  // the local user has been idle: remote input takes control
   }
   void send(int32_t participant, const std::vector<uint8_t>& bytes) {
     host_->handleRecvInputEvent(participant, ZTMemBlock(bytes.data(), static_cast<uint32_t>(bytes.size())));
@@ -74,6 +76,7 @@ class CHostPluginTest : public capturetest::FakeDisplayTest {
   std::shared_ptr<hosttest::RecordingInjector> injector_ = std::make_shared<hosttest::RecordingInjector>();
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
   uint32_t now_ = 100000;
+  uint32_t contentionNow_ = 500000;
   std::unique_ptr<CHostPlugin> host_;
 };
 
