@@ -49,13 +49,17 @@ CHostPlugin::~CHostPlugin() {
 ZTResult CHostPlugin::setSession(const std::shared_ptr<comm::mcapi::IMSession>& session, int32_t participant) {
   ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u">>> %s", u"CHostPlugin::setSession()");
   participant_ = participant;
-  // The input chain: rectangle -> contention -> playback. Built once, with the first session.
+  // The input chain: rectangle -> cloak -> contention -> playback. Built once, with the first
+  // session.
   if (!playback_ && injector_ && keyboard_) {
     ZTResult r = ZTInputPlaybackWin32::create(injector_, keyboard_, playback_);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
     contention_ = std::make_shared<ZTInputContentionHandler>(this, contentionClock_);
     contention_->setNextHandler(playback_);
-    rectHandler_->setNextHandler(contention_);
+    cloakingDevice_ = std::make_shared<ZTCloakingDevice>();
+    cloakFilter_ = std::make_shared<ZTInputPlaybackCloak>();
+    cloakFilter_->setNextHandler(contention_);
+    rectHandler_->setNextHandler(cloakFilter_);
   }
   session_ = session;
   return ZTError::eNoError;
@@ -109,6 +113,8 @@ ZTResult CHostPlugin::doStartScreenCapture() {
   ZTResult r = capture_->init(session_, settings_.registryPath);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   rectHandler_->setRect(captureRect_.isEmpty() ? ZTPlatformUtils::getScreenRect(false) : captureRect_);
+  if (cloakFilter_) cloakFilter_->setCloakingDevice(cloakingDevice_);
+  if (cloakingDevice_) capture_->setCloakingDevice(cloakingDevice_);
   capture_->setCaptureLocalCursor(captureLocalCursor_);
   capture_->setCaptureTransparency(captureTransparency_);
   capture_->setCaptureRect(captureRect_.isEmpty() ? ZTPlatformUtils::getScreenRect(false) : captureRect_);
@@ -162,6 +168,7 @@ ZTResult CHostPlugin::stopScreenCapture() {
   }
   channels_.clear();
   dispatcher_.reset();
+  if (cloakingDevice_) cloakingDevice_->removeAllCloaks();
   for (const auto& listener : listeners_) listener->stopScreenCaptureEvent();
   return answer;
 }
@@ -319,4 +326,48 @@ ZTResult CHostPlugin::logonUser(const ZTString& domain, const ZTString& user, co
   (void)password;
   // No logon screen that takes typed credentials exists on this platform.
   return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+}
+
+ZTResult CHostPlugin::setBlockRemoteKeyInput(bool on) {
+  if (cloakFilter_) cloakFilter_->setBlockKeyboard(on);
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::addCloakInfo(const std::shared_ptr<ZTCloakList>& cloak, uint32_t& id) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory,
+          u"CHostPlugin::addCloakInfo() Attempting to enable cloak >>NO cloaking device<<");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->addCloak(cloak, id);
+}
+
+ZTResult CHostPlugin::removeCloakInfo(uint32_t id) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"CHostPlugin::removeCloakInfo() >>NO cloaking device<<");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->removeCloak(id);
+}
+
+ZTResult CHostPlugin::enableCloak(uint32_t id) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"%s - Attempting to enable cloak >>NO cloaking device<<",
+          u"CHostPlugin::enableCloak()");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->enableCloak(id);
+}
+
+ZTResult CHostPlugin::disableCloak(uint32_t id) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"%s - Attempting to disable cloak >>NO cloaking device<<",
+          u"CHostPlugin::disableCloak()");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->disableCloak(id);
 }

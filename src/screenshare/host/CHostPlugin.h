@@ -25,6 +25,7 @@
 #include "screenshare/channels/MUnicastStreamLeaf.h"
 #include "screenshare/host/CScreenCaptureThread.h"
 #include "screenshare/host/ZTInputContentionHandler.h"
+#include "screenshare/host/ZTInputPlaybackCloak.h"
 #include "screenshare/host/ZTInputPlaybackRect.h"
 #include "screenshare/host/ZTInputPlaybackWin32.h"
 #include "screenshare/host/ZTKeyboard.h"
@@ -95,6 +96,11 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
   void packetReceived(int32_t sender, const ZTMemBlockPtr& payload) override;
   void notifyRequestToTestScreenRectForIntruder() override;
   ZTResult setMouseDistanceThreshold(int32_t pixels);
+  ZTResult setBlockRemoteKeyInput(bool on);
+  ZTResult addCloakInfo(const std::shared_ptr<ZTCloakList>& cloak, uint32_t& id);
+  ZTResult removeCloakInfo(uint32_t id);
+  ZTResult enableCloak(uint32_t id);
+  ZTResult disableCloak(uint32_t id);
 
   // The contention layer's listener: the local user is the local participant.
   bool canSelectController(int32_t) override { return true; }
@@ -147,6 +153,8 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
   std::shared_ptr<pal::desktop::InputInjector> injector_;
   std::shared_ptr<ZTKeyboard> keyboard_;
   std::shared_ptr<ZTInputPlaybackRect> rectHandler_;
+  std::shared_ptr<ZTInputPlaybackCloak> cloakFilter_;
+  std::shared_ptr<ZTCloakingDevice> cloakingDevice_;
   std::shared_ptr<ZTInputContentionHandler> contention_;
   std::function<uint32_t()> contentionClock_;
   std::shared_ptr<ZTInputPlaybackWin32> playback_;
