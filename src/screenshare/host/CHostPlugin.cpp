@@ -321,11 +321,28 @@ ZTResult CHostPlugin::logonUser(const ZTString& domain, const ZTString& user, co
   if (ZTDesktop::isWinlogonDesktopActive().getCode() != ZTStatus::eYes)
     return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   ZTGuard<ZTMutex> guard(&logonDialogDetectionMutex_);
-  (void)domain;
-  (void)user;
-  (void)password;
-  // No logon screen that takes typed credentials exists on this platform.
-  return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  ZTResult r = ZTLogonDesktop(*logonWindows_).injectPassword(domain, user, password);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult CHostPlugin::setLocalAnnotationTool(int32_t tool) {
+  localTool_ = tool >= 1 && tool <= 4 ? tool : 0;
+  return ZTError::eNoError;
+}
+
+void CHostPlugin::filterLocalKey(uint32_t virtualKey, uint32_t, uint32_t flags, uint32_t, bool& swallow) {
+  if (contention_) contention_->notifyLocalActivity();
+  const bool release = (flags & 0x80) != 0;
+  if (escapeState_ < 0) escapeState_ = virtualKey == 27 && !release ? 1 : 0;
+  if (virtualKey != 27 || localTool_ == 0) return;
+  if (!release) {
+    escapeState_ = 1;
+  } else if (escapeState_ == 1) {
+    setLocalAnnotationTool(0);
+    raise([](IHostListener& l) { l.annotationEscapePressedEvent(); });
+    escapeState_ = 0;
+  }
+  swallow = true;
 }
 
 ZTResult CHostPlugin::setBlockRemoteKeyInput(bool on) {

@@ -23,6 +23,7 @@
 #include "runtime/sync/ZTMutex.h"
 #include "screenshare/channels/MDispatcher.h"
 #include "screenshare/channels/MUnicastStreamLeaf.h"
+#include "screenshare/host/CDlgRecognizer.h"
 #include "screenshare/host/CScreenCaptureThread.h"
 #include "screenshare/host/ZTInputContentionHandler.h"
 #include "screenshare/host/ZTInputPlaybackCloak.h"
@@ -97,6 +98,14 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
   void notifyRequestToTestScreenRectForIntruder() override;
   ZTResult setMouseDistanceThreshold(int32_t pixels);
   ZTResult setBlockRemoteKeyInput(bool on);
+  // The local annotation tool (0 none, 1 pen, 2 highlighter, 3 spotlight, 4 stamp; others 0).
+  ZTResult setLocalAnnotationTool(int32_t tool);
+  int32_t getLocalAnnotationTool() const { return localTool_; }
+  // Every real local key: local activity for the contention layer; Escape while a tool is
+  // selected is swallowed and deselects the tool at its release.
+  void filterLocalKey(uint32_t virtualKey, uint32_t scanCode, uint32_t flags, uint32_t time, bool& swallow);
+  // Where logon credentials are typed; a platform without a logon desktop has none.
+  void setLogonWindows(std::shared_ptr<IZTLogonWindows> windows) { logonWindows_ = std::move(windows); }
   ZTResult addCloakInfo(const std::shared_ptr<ZTCloakList>& cloak, uint32_t& id);
   ZTResult removeCloakInfo(uint32_t id);
   ZTResult enableCloak(uint32_t id);
@@ -168,4 +177,7 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
   ZTMutex lock_{u"CHostPlugin::_lock"};
   ZTMutex logonDialogDetectionMutex_{u"CHostPlugin::_logonDialogDetectionMutex"};
   std::vector<std::shared_ptr<IHostListener>> listeners_;
+  int32_t localTool_ = 0;
+  int32_t escapeState_ = -1;  // -1 until the filter first runs, then 1 while a press is remembered
+  std::shared_ptr<IZTLogonWindows> logonWindows_ = std::make_shared<ZTNoLogonWindows>();
 };

@@ -15,7 +15,8 @@ struct Events : IHostListener {
   void startScreenCaptureEvent() override { ++starts; }
   void stopScreenCaptureEvent() override { ++stops; }
   void pauseScreenCaptureEvent() override { ++pauses; }
-  int starts = 0, stops = 0, pauses = 0;
+  void annotationEscapePressedEvent() override { ++escapes; }
+  int starts = 0, stops = 0, pauses = 0, escapes = 0;
 };
 
 // One input message: kind, 64-bit time stamp and the kind's fields.
@@ -178,4 +179,23 @@ TEST_F(CHostPluginTest, MousePositionsAreMovedOntoTheCaptureRectangle) {
 
 TEST_F(CHostPluginTest, LogonOutsideTheLogonDesktopIsRefused) {
   EXPECT_EQ(host_->logonUser(u"DOMAIN", u"user", u"secret").getCode(), ZTError::ePreconditionFailed);
+}
+
+TEST_F(CHostPluginTest, EscapeWithAToolSelectedIsSwallowedAndDeselectsIt) {
+  bool swallow = false;
+  host_->filterLocalKey(27, 1, 0, 0, swallow);
+  host_->filterLocalKey(27, 1, 0x80, 0, swallow);
+  EXPECT_FALSE(swallow) << "no tool: Escape goes to the desktop";
+  host_->setLocalAnnotationTool(2);
+  host_->filterLocalKey(27, 1, 0, 0, swallow);
+  EXPECT_TRUE(swallow);
+  EXPECT_EQ(events_->escapes, 0) << "the press only";
+  swallow = false;
+  host_->filterLocalKey(27, 1, 0x80, 0, swallow);
+  EXPECT_TRUE(swallow);
+  EXPECT_EQ(events_->escapes, 1);
+  EXPECT_EQ(host_->getLocalAnnotationTool(), 0);
+  swallow = false;
+  host_->filterLocalKey('A', 30, 0, 0, swallow);
+  EXPECT_FALSE(swallow);
 }
