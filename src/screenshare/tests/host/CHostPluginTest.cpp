@@ -1,6 +1,7 @@
 // The host plug-in over the in-memory session and a scripted display: capture start and stop,
 // pauses asked before capture, input streams and rights, and the activity it records.
 #include "screenshare/host/CHostPlugin.h"
+#include "screenshare/host/CHostPluginFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -198,4 +199,23 @@ TEST_F(CHostPluginTest, EscapeWithAToolSelectedIsSwallowedAndDeselectsIt) {
   swallow = false;
   host_->filterLocalKey('A', 30, 0, 0, swallow);
   EXPECT_FALSE(swallow);
+}
+
+TEST(CHostPluginFactoryTest, TheHostPluginIsMadeByNameAndItsControlStartsAndStops) {
+  auto factory = makeHostPluginFactory();
+  EXPECT_EQ(factory->getName(), ZTString(u"Host"));
+  std::shared_ptr<IPlugin> plugin;
+  ASSERT_EQ(factory->create(plugin).getCode(), ZTError::eNoError);
+  std::shared_ptr<IPluginControl> control;
+  ASSERT_EQ(pluginQueryInterface(plugin, kPluginControlInterfaceId, control).getCode(), ZTError::eNoError);
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->start(ZTContainer()).getCode(), ZTError::eNoError);
+  int32_t status = 0;
+  control->getStatus(status);
+  EXPECT_EQ(status, PluginStatus::ePS_Started);
+  EXPECT_EQ(control->stop(ZTContainer()).getCode(), ZTError::eNoError);
+  control->getStatus(status);
+  EXPECT_EQ(status, PluginStatus::ePS_Stopped);
+  std::shared_ptr<IRemotable> other;
+  EXPECT_EQ(plugin->queryInterface(kPluginInterfaceId, other).getCode(), ZTError::eInvalidType);
 }
