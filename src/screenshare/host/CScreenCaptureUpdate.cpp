@@ -169,8 +169,11 @@ ZTResult CScreenCaptureThread::processTile_(const std::shared_ptr<ZTImage>& tile
   const uint64_t start = ZTClock::microseconds();
   const int32_t column = rect.left / kTileWidth, row = rect.top / kTileHeight;
   if (row < 0 || column < 0 || static_cast<size_t>(row) >= grid_.size() ||
-      static_cast<size_t>(column) >= grid_[static_cast<size_t>(row)].size()) {
-    // A tile outside the grid would land on another tile's cell: refused, the round goes on.
+      static_cast<size_t>(column) >= grid_[static_cast<size_t>(row)].size() ||
+      column > static_cast<int32_t>(screenpackets::kMaxTileIndex) ||
+      row > static_cast<int32_t>(screenpackets::kMaxTileIndex)) {
+    // A tile outside the grid, or past the byte its column and row travel in, would land on
+    // another tile's cell: refused, the round goes on.
     ztLog(ZTLogLevel::eWarning, nullptr, kUpdateCategory, u"CScreenCaptureThread: tile %d,%d outside the grid", column, row);
     return ZTError::eNoError;
   }

@@ -222,3 +222,13 @@ TEST_F(CScreenCaptureThreadTest, TheThreadRunsUntilTerminated) {
   EXPECT_EQ(thread_->terminate().getCode(), ZTError::eNoError);
   EXPECT_NE(thread_->isRunning().getCode(), ZTStatus::eYes);
 }
+
+// Columns travel as one byte: column 256 used to wrap onto column 0.
+TEST_F(CScreenCaptureThreadTest, TilesPastColumn255AreNotSent) {
+  start(257 * 96, 64, 32, 1);
+  const Epoch first = publishedRound();
+  EXPECT_EQ(first.count(201), 256);
+  int32_t zero = 0;
+  for (const auto& p : first.added) zero += p[0] == 201 && p[1] == 0 ? 1 : 0;
+  EXPECT_EQ(zero, 1);
+}
