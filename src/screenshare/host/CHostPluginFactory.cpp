@@ -39,5 +39,5 @@ ZTResult CHostPluginObject::queryInterface(const pal::GUID& interfaceId, std::sh
 }
 
 std::shared_ptr<IPluginFactory> makeHostPluginFactory() {
-  return std::make_shared<CPluginFactory<CHostPluginObject>>(kHostPluginName, PluginFactoryFlags::eTracked);
+  return std::make_shared<CPluginFactory<CHostPluginObject>>(kHostPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
 }
