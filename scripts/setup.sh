@@ -17,7 +17,7 @@ packages=(
   libkrb5-dev gss-ntlmssp
   libxml2-utils desktop-file-utils libglib2.0-bin
   libclang-rt-14-dev
-  libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libpng-dev fonts-dejavu-core xvfb
+  libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libpng-dev fonts-dejavu-core xvfb x11vnc
   libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxtst-dev xkb-data libx11-data
   libxfixes-dev libxdamage-dev libxrandr-dev libxinerama-dev libxi-dev libxss-dev
   libxcursor-dev xdotool

@@ -18,6 +18,7 @@
 #include "capture/cursor/ZTCursorCapture.h"
 #include "capture/screen/ZTDetectors.h"
 #include "capture/screen/ZTScreenChangeInfo.h"
+#include "pal/desktop/PalDisplay.h"
 #include "runtime/sync/ZTMutex.h"
 
 class ZTCloakingDevice;
@@ -82,6 +83,9 @@ class ZTScreenWatcherGeneric {
   ZTResult setReferenceImage_(const std::shared_ptr<ZTImage>& image, bool referenceOnly);
   ZTResult runDetectors_(int32_t& line, int32_t& first, int32_t& last);
   ZTResult detectChanges_(ChangeOut& change);
+  // True when this round's scan may be skipped: the display reports damage, and neither damage
+  // since a full scan cycle nor the reference cycle's time asks for one. Drains the hints.
+  bool quietByDamage();
 
  private:
   ZTResult handleHardUpdate_(DisplayOut& display, ChangeOut& change);
@@ -107,6 +111,13 @@ class ZTScreenWatcherGeneric {
   bool softUpdate_ = false, hardUpdate_ = false, recapture_ = false;
   ZTMutex mutex_;
   int32_t idleSleepMs_ = 10;
+  // The scan stays the reference for what changed: damage makes the watcher scan every line once
+  // (a full cycle of its detector) before it rests, and a resting screen is scanned through once
+  // this often all the same.
+  static constexpr uint32_t kReferenceCycleMs = 5000;
+  uint32_t lastCycleTick_ = 0;
+  int32_t roundsToScan_ = -1;  // -1: no cycle run yet
+  std::vector<pal::desktop::Rect> damage_;
   int32_t captureTimeoutMs_ = 5000;
   uint64_t rowPassUs_ = 0, columnPassUs_ = 0;
   std::shared_ptr<ZTCloakingDevice> cloak_;

@@ -1,5 +1,6 @@
 // The protected steps of the screen watcher: display settings, reference image, detection and
 // the hard and soft updates.
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -30,6 +31,8 @@ ZTResult ZTScreenWatcherGeneric::round(ZTResultCode& status, DisplayOut& display
     if (display && display->rect.isEmpty()) return ZTError::eNoError;
     if (change) change->stats = stats;
     if (!display) status = ZTCaptureStatus::eNoChange;
+  } else if (quietByDamage()) {
+    status = ZTCaptureStatus::eNoChange;
   } else {
     status = detectChanges_(change).getCode();
   }
@@ -50,6 +53,23 @@ ZTResult ZTScreenWatcherGeneric::round(ZTResultCode& status, DisplayOut& display
     default:
       return status <= ZTError::eNoError ? ZTResult(status) : ztErrorAt(status, ZT_HERE);
   }
+}
+
+bool ZTScreenWatcherGeneric::quietByDamage() {
+  const std::shared_ptr<pal::desktop::Display> display = ZTPlatformUtils::getDisplay();
+  if (!display || !display->reportsDamage()) return false;
+  // Drained every round, so that the hints never pile up in the display's queue.
+  display->takeDamage(damage_);
+  const uint32_t now = tickCount();
+  if (!damage_.empty() || roundsToScan_ < 0 || now - lastCycleTick_ >= kReferenceCycleMs) {
+    const int32_t lines = std::max<int32_t>(1, screen_->getCaptureRect().height());
+    const int32_t perRound = std::max<int32_t>(1, static_cast<int32_t>(scanlineChecks_));
+    roundsToScan_ = (lines + perRound - 1) / perRound + 1;
+    lastCycleTick_ = now;
+  }
+  if (roundsToScan_ == 0) return true;
+  --roundsToScan_;
+  return false;
 }
 
 ZTResult ZTScreenWatcherGeneric::fullChange(ChangeOut& change, bool fullUpdate) {

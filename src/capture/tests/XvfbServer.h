@@ -15,6 +15,7 @@ class XvfbServer {
   static bool installed();
   // ":N", or empty when no server came up.
   const std::string& display() const { return display_; }
+  int32_t pid() const { return pid_; }
 
  private:
   std::string display_;

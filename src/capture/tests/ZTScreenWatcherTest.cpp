@@ -214,4 +214,43 @@ TEST_F(ZTScreenWatcherTest, DesktopSwitchIsSelectedOnceAndWatchingGoesOn) {
   EXPECT_EQ(display_->desktopSelections(), 1);
 }
 
+// A display that reports damage: drawing it reports is found at once; after one full scan cycle
+// a quiet screen rests (its rounds read nothing), until new damage or the reference cycle, five
+// seconds on, makes the watcher scan every line again.
+class DamageWatcher : public SteppedWatcher {
+ public:
+  using ZTScreenWatcherGeneric::quietByDamage;
+};
+
+TEST_F(ZTScreenWatcherTest, DamageHintsLetAQuietScreenRestAndTheScanStaysTheReference) {
+  useDisplay(64, 48, 32);
+  display_->setReportsDamage(true);
+  auto watcher = std::make_shared<DamageWatcher>();
+  watcher->setIdleSleepInterval(0);
+  ASSERT_FALSE(watcher->construct({}).isError());
+  ASSERT_EQ(watcher->waitForChange(display_out_, change_, cursor_).getCode(), ZTError::eNoError);
+  watcher->setCaptureCursor(false);
+  display_->fillRect({10, 40, 12, 41}, 0x00FF0000);
+  display_->addDamage({10, 40, 12, 41});
+  const uint32_t before = watcher->tick;
+  ASSERT_EQ(watcher->waitForChange(display_out_, change_, cursor_).getCode(), ZTError::eNoError);
+  ASSERT_TRUE(change_);
+  EXPECT_EQ(change_->exactRect, (ZTRect{10, 40, 12, 41}));
+  EXPECT_LT(watcher->tick - before, 100u) << "found in the rounds the damage started";
+
+  // 48 lines at 32 a round: a cycle is two rounds and one to spare.
+  int scanned = 0;
+  while (!watcher->quietByDamage() && scanned < 10) ++scanned;
+  EXPECT_LE(scanned, 3);
+  const int32_t captures = display_->captureCount();
+  int rested = 1;
+  while (watcher->quietByDamage()) ++rested;
+  EXPECT_GT(rested * 10, 4000) << "the reference cycle comes about five seconds on";
+  EXPECT_EQ(display_->captureCount(), captures) << "resting reads nothing from the screen";
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(watcher->quietByDamage()) << "the reference cycle scans";
+  EXPECT_TRUE(watcher->quietByDamage()) << "and rests again";
+  display_->addDamage({0, 0, 1, 1});
+  EXPECT_FALSE(watcher->quietByDamage()) << "new damage starts a cycle at once";
+}
+
 }  // namespace

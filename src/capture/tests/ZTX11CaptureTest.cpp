@@ -8,6 +8,7 @@
 #include "capture/screen/ZTScreenWatcherGeneric.h"
 #include "capture/tests/XvfbServer.h"
 #include "pal/desktop/PalDisplayX11.h"
+#include "runtime/core/ZTClock.h"
 
 namespace {
 
@@ -58,10 +59,15 @@ TEST_P(ZTX11CaptureTest, AFilledRectangleComesBackExactly) {
   ASSERT_EQ(watcher.waitForChange(display, change, cursor).getCode(), ZTError::eNoError);
   ASSERT_TRUE(change);
   EXPECT_EQ(change->exactRect, (ZTRect{100, 50, 140, 70}));
-  std::vector<pal::desktop::Rect> hints;
-  display_->takeDamage(hints);
+  // The watcher drains the hints as it goes; a fill after its last round is reported to us.
+  ASSERT_TRUE(painter_->fillRect({200, 150, 240, 170}, GetParam().pixel));
   bool hinted = false;
-  for (const auto& h : hints) hinted = hinted || (h.left <= 100 && h.top <= 50 && h.right >= 140 && h.bottom >= 70);
+  for (int i = 0; i < 200 && !hinted; ++i) {
+    std::vector<pal::desktop::Rect> hints;
+    display_->takeDamage(hints);
+    for (const auto& h : hints) hinted = hinted || (h.left <= 200 && h.top <= 150 && h.right >= 240 && h.bottom >= 170);
+    if (!hinted) ZTSleep(10);
+  }
   EXPECT_TRUE(hinted) << "XDamage reports the filled area";
 }
 

@@ -60,6 +60,8 @@ uint64_t systemFileTime();
 FILETIME systemFileTimeStruct();
 // CPU time the calling thread has used, in 100-ns units (always the real clock).
 uint64_t threadCpuTime();
+// CPU time (user and system) the process `pid` has used, in 100-ns units; 0 when it cannot be read.
+uint64_t processCpuTime(int32_t pid);
 
 // Calendar fields of a FILETIME value (UTC, Gregorian).
 struct SystemTime {

@@ -11,7 +11,8 @@
 // - `cursor` answers the current shape with a serial that changes exactly when the shape changes
 //   (the stand-in of a cursor handle). Pixels are 0xAARRGGBB, premultiplied as X delivers them.
 // - `takeDamage` hands over the areas reported changed since the last call; hints only: the
-//   capture engine's own scan stays the reference.
+//   capture engine's own scan stays the reference. `reportsDamage` says whether the backend
+//   reports changes at all (X11 with XDamage), so that an empty answer means "nothing drawn".
 // - The X11 backend takes its lock in every call, so the capture thread and the local mouse
 //   monitor may share it. The fake is not locked: one thread at a time, its setters called from
 //   the test thread between the engine's calls.
@@ -82,6 +83,7 @@ class Display {
   // False when the cursor cannot be read (no extension, no cursor).
   virtual bool cursor(CursorShape& out) = 0;
   virtual void takeDamage(std::vector<Rect>& out) = 0;
+  virtual bool reportsDamage() { return false; }
 
   // Desktops: the screen shows either the user's desktop or one that takes input instead (on X
   // the screen saver's). False when the desktop taking input is not the one last selected;

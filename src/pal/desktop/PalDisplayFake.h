@@ -34,6 +34,8 @@ class FakeDisplay : public Display {
   void setCursorShape(CursorShape shape);
   void clearCursorShape() { hasShape_ = false; }
   void addDamage(const Rect& rect) { damage_.push_back(rect); }
+  // Off by default: the fake's drawing reports no damage unless a test adds it.
+  void setReportsDamage(bool on) { reportsDamage_ = on; }
   // Another desktop takes input (as a screen saver coming up or going away).
   void switchInputDesktop() { ++inputDesktop_; }
   int32_t desktopSelections() const { return selections_; }
@@ -46,6 +48,7 @@ class FakeDisplay : public Display {
   bool cursorPosition(int32_t& x, int32_t& y) override;
   bool cursor(CursorShape& out) override;
   void takeDamage(std::vector<Rect>& out) override;
+  bool reportsDamage() override { return reportsDamage_; }
   bool inputDesktopSelected() override { return inputDesktop_ == selectedDesktop_; }
   void selectInputDesktop() override {
     selectedDesktop_ = inputDesktop_;
@@ -72,6 +75,7 @@ class FakeDisplay : public Display {
   bool hasShape_ = false;
   CursorShape shape_;
   std::vector<Rect> damage_;
+  bool reportsDamage_ = false;
   int32_t inputDesktop_ = 0;
   int32_t selectedDesktop_ = 0;
   int32_t selections_ = 0;

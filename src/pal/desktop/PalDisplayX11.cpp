@@ -77,7 +77,14 @@ class X11Display : public Display {
       damage_ = XDamageCreate(d_, root_, XDamageReportRawRectangles);
     }
     randr_ = XRRQueryExtension(d_, &event, &error) == True;
-    saver_ = XScreenSaverQueryExtension(d_, &event, &error) == True;
+    saver_ = XScreenSaverQueryExtension(d_, &saverEvent_, &error) == True;
+    if (saver_) {
+      // Its state comes as events from now on; one query for where it stands.
+      XScreenSaverSelectInput(d_, root_, ScreenSaverNotifyMask);
+      XScreenSaverInfo* info = XScreenSaverAllocInfo();
+      if (info && XScreenSaverQueryInfo(d_, root_, info) != 0) saverState_ = info->state == ScreenSaverOn;
+      if (info) XFree(info);
+    }
     watchErrors(d_, &errors_);
     saverSelected_ = saverOn();
   }
@@ -204,28 +211,40 @@ class X11Display : public Display {
   bool inputDesktopSelected() override { return saverOn() == saverSelected_; }
   void selectInputDesktop() override { saverSelected_ = saverOn(); }
 
+  bool reportsDamage() override { return damage_ != 0; }
+
   void takeDamage(std::vector<Rect>& out) override {
     std::lock_guard<std::mutex> hold(lock_);
-    out.clear();
-    while (damage_ && XPending(d_) > 0) {
-      XEvent e;
-      XNextEvent(d_, &e);
-      if (e.type != damageEvent_ + XDamageNotify) continue;
-      const auto* n = reinterpret_cast<XDamageNotifyEvent*>(&e);
-      out.push_back({n->area.x, n->area.y, n->area.x + n->area.width, n->area.y + n->area.height});
-    }
+    drainEvents();
+    out.swap(damaged_);
+    damaged_.clear();
   }
 
  private:
-  // Whether the screen saver takes input now; false without the extension.
+  // Whether the screen saver takes input now; false without the extension. Read from its notify
+  // events, so that the watcher's every round costs no round trip to the server.
   bool saverOn() {
     if (!saver_) return false;
     std::lock_guard<std::mutex> hold(lock_);
-    XScreenSaverInfo* info = XScreenSaverAllocInfo();
-    if (!info) return false;
-    const bool on = XScreenSaverQueryInfo(d_, root_, info) != 0 && info->state == ScreenSaverOn;
-    XFree(info);
-    return on;
+    drainEvents();
+    return saverState_;
+  }
+
+  // Takes every queued event: damage areas are kept for takeDamage, the screen saver's notices
+  // set its state. Called with the lock held.
+  void drainEvents() {
+    while (XPending(d_) > 0) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (damage_ && e.type == damageEvent_ + XDamageNotify) {
+        const auto* n = reinterpret_cast<XDamageNotifyEvent*>(&e);
+        // Hints only: a flood of them is as good as one covering the screen.
+        if (damaged_.size() < kMaxDamage)
+          damaged_.push_back({n->area.x, n->area.y, n->area.x + n->area.width, n->area.y + n->area.height});
+      } else if (saver_ && e.type == saverEvent_ + ScreenSaverNotify) {
+        saverState_ = reinterpret_cast<XScreenSaverNotifyEvent*>(&e)->state == ScreenSaverOn;
+      }
+    }
   }
 
   int32_t bitsPerPixelOf(int depth) {
@@ -308,6 +327,10 @@ class X11Display : public Display {
   bool fixes_ = false;
   bool randr_ = false;
   bool saver_ = false;
+  int saverEvent_ = 0;
+  bool saverState_ = false;
+  static constexpr size_t kMaxDamage = 4096;
+  std::vector<Rect> damaged_;
   // The screen saver's state when the desktop was last selected; the local mouse monitor selects
   // from its own thread.
   std::atomic<bool> saverSelected_{false};

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "pal/wait/PalWait.h"
+
 namespace pal {
 namespace {
 
@@ -88,6 +90,18 @@ const CalendarCase kCalendarCases[] = {
     {94405824000000000ull, {1900, 3, 4, 1, 0, 0, 0, 0}},
     {2650467743999990000ull, {9999, 12, 5, 31, 23, 59, 59, 999}},
 };
+
+// Another process's CPU time as /proc has it: this process's own grows with work it does; a pid
+// that names no process reads 0.
+TEST(PalProcessCpuTest, AProcesssCpuTimeGrowsWithItsWorkAndAnUnknownOneIsZero) {
+  const int32_t self = static_cast<int32_t>(currentProcessId());
+  const uint64_t before = processCpuTime(self);
+  volatile uint64_t sink = 0;
+  const uint64_t until = threadCpuTime() + 300000;  // 30 ms of this thread's work
+  while (threadCpuTime() < until) sink = sink + 1;
+  EXPECT_GE(processCpuTime(self), before + 100000) << "at least the 10 ms clock tick's worth more";
+  EXPECT_EQ(processCpuTime(-5), 0u);
+}
 
 TEST(PalCalendarTest, FileTimeToSystemTimeGivesTheCalendarFields) {
   for (const auto& c : kCalendarCases) {
