@@ -16,7 +16,6 @@ namespace chatplugintest {
 
 using namespace channeltest;
 
-constexpr int32_t kNumber = 5;
 constexpr int64_t kStart = 50000;
 
 // What one listener heard, in order: "sent", "line <author> <time> <text>", "refresh [..]".
@@ -65,6 +64,13 @@ class Heard : public CRemotableObject<IChatChannelListener> {
 
 class ChatPluginTest : public ::testing::Test {
  protected:
+  // The read channels' stores are per process and channel number: each test has numbers of its own.
+  static int32_t nextNumber() {
+    static int32_t next = 5;
+    next += 2;
+    return next;
+  }
+  const int32_t kNumber = nextNumber();
   void SetUp() override {
     net.setTime(kStart);
     for (auto* plugin : {&a, &b}) {
@@ -84,7 +90,9 @@ class ChatPluginTest : public ::testing::Test {
   }
 
   std::shared_ptr<ZTDynamicThreadPool> pool = std::make_shared<ZTDynamicThreadPool>(u"ChatTest", 3, 10, 30);
-  FakeNet net;
+  // Never freed: the channel library's shared spaces and the sessions they run on hold each other,
+  // so the sessions outlive the fixture and go on using their net.
+  FakeNet& net = *new FakeNet;
   std::shared_ptr<FakeSession> sessionA = std::make_shared<FakeSession>(net, 1);
   std::shared_ptr<FakeSession> sessionB = std::make_shared<FakeSession>(net, 2);
   std::shared_ptr<CChatPlugin> a = std::make_shared<CChatPlugin>(pool);
@@ -93,7 +101,7 @@ class ChatPluginTest : public ::testing::Test {
 
 TEST_F(ChatPluginTest, SentLineRaisesTheSentEventBeforeItsOwnEcho) {
   auto heard = listen(*a);
-  ASSERT_TRUE(heard->heard("refresh []"));
+  ASSERT_TRUE(heard->heard("refresh []")) << (heard->events().empty() ? "" : heard->events()[0]);
   net.setTime(kStart + 7);
   ASSERT_EQ(channel(*a)->sendMessage(u"hello").getCode(), ZTError::eNoError);
   ASSERT_TRUE(heard->heard("line 1 50007 hello"));
@@ -147,7 +155,7 @@ TEST_F(ChatPluginTest, LateListenerGetsEveryLineInOrderAndEarlierListenersGetItA
 
 TEST_F(ChatPluginTest, FailedSendRaisesNoEvent) {
   auto heard = listen(*a);
-  ASSERT_TRUE(heard->heard("refresh []"));
+  ASSERT_TRUE(heard->heard("refresh []")) << (heard->events().empty() ? "" : heard->events()[0]);
   sessionA->failTime = true;
   EXPECT_TRUE(channel(*a)->sendMessage(u"lost").isError());
   sessionA->failTime = false;
