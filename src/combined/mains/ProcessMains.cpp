@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "combined/app/CCommAgentApp.h"
+#include "combined/app/FeaturePlugins.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "combined/mains/LauncherStandIn.h"
 #include "combined/mains/MediumMain.h"
@@ -263,7 +264,7 @@ int tvqSystemMain() {
   return 0;
 }
 
-int tvqUserMain() { return pluginMain({true, true, kUserShutdownLevel}); }
+int tvqUserMain() { return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory}); }
 int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel}); }
 
 int tvqUserHighMain() { return highBody(); }
