@@ -1,5 +1,6 @@
 #include "combined/app/FeaturePlugins.h"
 
+#include "chat/CChatPlugin.h"
 #include "clipboard/CClipboardPlugin.h"
 #include "ipc/customer/ClipboardIpc.h"
 
@@ -20,4 +21,9 @@ class ClipboardPlugin : public CClipboardPlugin<IClipboard, IClipboardListener> 
 std::shared_ptr<IPluginFactory> makeClipboardPluginFactory() {
   return std::make_shared<CPluginFactory<ClipboardPlugin>>(
       kClipboardPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}
+
+std::shared_ptr<IPluginFactory> makeChatPluginFactory() {
+  return std::make_shared<CPluginFactory<CChatPlugin>>(
+      kChatPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
 }

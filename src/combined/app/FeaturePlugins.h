@@ -5,5 +5,7 @@
 
 #include "processes/plugins/IPluginFactory.h"
 
+// "Chat", in the system-side customer process.
+std::shared_ptr<IPluginFactory> makeChatPluginFactory();
 // "CLIPBOARD", in the user's process: the one that reaches the user's clipboard.
 std::shared_ptr<IPluginFactory> makeClipboardPluginFactory();
