@@ -1,7 +1,9 @@
-// Two clipboard plug-ins on two private Xvfb displays, with a relay in the place of session
-// control that hands each side's records to the other: text copied on one display (by xclip, or a
-// small X client of our own) reaches the other display's clipboard and back, a plug-in's own write
-// is never reported, a burst of changes is reported once, and nothing echoes back.
+// Two clipboard plug-ins on two private Xvfb displays, each with a relay in the place of session
+// control: the relay sends its plug-in's records on its own session, both sessions joined to the
+// loopback multicast stand-in (servers/mcast), and hands the records of the other participant to
+// its plug-in. Text copied on one display (by xclip, or a small X client of our own) reaches the
+// other display's clipboard and back, a plug-in's own write is never reported, a burst of changes
+// is reported once, and nothing echoes back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,8 +15,12 @@
 #include "clipboard/CClipboardPlugin.h"
 #include "pal/desktop/PalClipboard.h"
 #include "pal/tests/gui/PalGuiXvfb.h"
+#include "screenshare/channels/MulticastChannelsManager.h"
+#include "screenshare/tests/channels/ChannelsPeer.h"
+#include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqShell.h"
+#include "testsupport/TvqTempFolder.h"
 
 namespace clipboardx11test {
 
@@ -33,15 +39,62 @@ class IBoard : public IIdentifiedRemotable {
 };
 using Plugin = CClipboardPlugin<IBoard, IListener>;
 
-// Hands every record of its side to the other side, as session control does through the session.
-class Relay : public CRemotableObject<IListener> {
+constexpr int32_t kRecordChannel = 44;
+
+// One participant's side of the sharing: its plug-in's records go out on its write channel; the
+// records another participant wrote come in through its read channel and go to its plug-in.
+class Relay : public CRemotableObject<IListener>, public IReadChannelListener {
  public:
+  ZTResult join(uint16_t port) {
+    ZTResult r = channelpeer::join(port, session_, own_);
+    if (r.isError()) return r;
+    if ((r = RecordableChannelsManagerFactory::create(session_, RecordableChannelsManagerFactory::kChatSpace, manager_))
+            .isError())
+      return r;
+    if ((r = manager_->createWriteChannel(kRecordChannel, comm::mcapi::IdSet{2}, 0, writer_)).isError()) return r;
+    return manager_->createReadChannel(kRecordChannel, {2}, this, reader_);
+  }
+  void leave() {
+    reader_.reset();
+    writer_.reset();
+    manager_.reset();
+    if (session_) session_->leave();
+    session_.reset();
+  }
   ZTResult newClipboardDataAvailableEvent(const ZTContainer& data) override {
     ++reports;
-    return other ? other->setClipboardData(data) : ZTResult(ZTError::eNoError);
+    return writer_->send(data);
   }
-  std::shared_ptr<Plugin> other;
+  ZTResult packetReceived(const PacketData& record) override {
+    handOn(record);
+    return ZTError::eNoError;
+  }
+  // A record older than the read channel's start comes with the whole history: the newest counts.
+  ZTResult packetsReplayed(const std::vector<PacketData>& records) override {
+    if (!records.empty()) handOn(records.back());
+    return ZTError::eNoError;
+  }
+
+  std::shared_ptr<Plugin> plugin;
   std::atomic<int> reports{0};
+
+ private:
+  void handOn(const PacketData& record) {
+    const int32_t author = PacketData::getAnchor(record), id = PacketData::getPacketId(record);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (author == own_ || !handed_.insert({author, id}).second) return;
+    }
+    if (plugin) plugin->setClipboardData(PacketData::getContent(record));
+  }
+
+  std::shared_ptr<comm::mcapi::IMSession> session_;
+  int32_t own_ = 0;
+  std::shared_ptr<IChannelsManager> manager_;
+  std::shared_ptr<IWriteChannel> writer_;
+  std::shared_ptr<IReadChannel> reader_;
+  std::mutex mutex_;
+  std::set<std::pair<int32_t, int32_t>> handed_;
 };
 
 struct Display {
@@ -68,11 +121,28 @@ class ClipboardX11Test : public ::testing::Test {
     clientA = pal::desktop::Clipboard::openX11(a.name.c_str(), nullptr);
     clientB = pal::desktop::Clipboard::openX11(b.name.c_str(), nullptr);
     ASSERT_TRUE(clientA && clientB);
+    const std::string ready = folder.file("server-ready");
+    server = tvqtest::spawnProgram(TVQ_CLIPBOARD_MCAST_STANDIN,
+                                   {"--port", "0", "--server-id", std::to_string(channelpeer::kServerId), "--session",
+                                    std::to_string(channelpeer::kSession), "--ready-file", ready})
+                 .pid;
+    int64_t port = 0;
+    ASSERT_TRUE(server > 0 && channelpeer::awaitValue(ready, port)) << "the multicast stand-in did not start";
+    for (auto& relay : relays) {
+      const ZTResult joined = relay->join(static_cast<uint16_t>(port));
+      ASSERT_FALSE(joined.isError()) << channelpeer::describe(joined);
+    }
   }
   void TearDown() override {
+    for (auto& relay : relays) relay->plugin.reset();
     plugins[0].reset();
     plugins[1].reset();
+    for (auto& relay : relays) relay->leave();
     setClipboardDisplay({});
+    if (server > 0) {
+      tvqtest::killProcess(server);
+      tvqtest::reapChild(server);
+    }
   }
   void startPlugins() {
     for (int i = 0; i < 2; ++i) {
@@ -81,8 +151,8 @@ class ClipboardX11Test : public ::testing::Test {
       ASSERT_EQ(plugins[i]->initialize(false).getCode(), ZTError::eNoError);
       ASSERT_EQ(plugins[i]->registerListener(relays[i]).getCode(), ZTError::eNoError);
     }
-    relays[0]->other = plugins[1];
-    relays[1]->other = plugins[0];
+    relays[0]->plugin = plugins[0];
+    relays[1]->plugin = plugins[1];
   }
   uint64_t processed(int i) { return static_cast<CClipboardImpl*>(plugins[i]->platform())->processedChanges(); }
   static bool shows(pal::desktop::Clipboard& client, const std::u16string& text) {
@@ -93,6 +163,8 @@ class ClipboardX11Test : public ::testing::Test {
   }
 
   Display a, b;
+  tvqtest::TempFolder folder{"tvq-clipboard-x11"};
+  int32_t server = -1;
   std::unique_ptr<pal::desktop::Clipboard> clientA, clientB;
   std::shared_ptr<ZTDynamicThreadPool> pool = std::make_shared<ZTDynamicThreadPool>(u"ClipboardX11", 3, 10, 30);
   std::shared_ptr<Relay> relays[2] = {std::make_shared<Relay>(), std::make_shared<Relay>()};
