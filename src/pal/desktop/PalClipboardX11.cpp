@@ -10,8 +10,8 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
-#include <vector>
 
 #include "pal/desktop/PalClipboard.h"
 #include "pal/text/PalText.h"
@@ -21,6 +21,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kAnswerTime = std::chrono::seconds(2);
+
+// Other clients' windows come and go while we answer them (a requestor that quit, a property too
+// large for it): Xlib's own handler would end the process on such an error. Errors of the
+// clipboard connections are dropped; those of other connections go to the handler before ours.
+std::mutex gClipboardConnectionsLock;
+std::set<::Display*> gClipboardConnections;
+XErrorHandler gHandlerBefore = nullptr;
+
+int clipboardErrorHandler(::Display* d, XErrorEvent* e) {
+  {
+    std::lock_guard<std::mutex> hold(gClipboardConnectionsLock);
+    if (gClipboardConnections.count(d) != 0) return 0;
+  }
+  return gHandlerBefore ? gHandlerBefore(d, e) : 0;
+}
+
+void tolerateErrors(::Display* d, bool on) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { gHandlerBefore = XSetErrorHandler(clipboardErrorHandler); });
+  std::lock_guard<std::mutex> hold(gClipboardConnectionsLock);
+  if (on) {
+    gClipboardConnections.insert(d);
+  } else {
+    gClipboardConnections.erase(d);
+  }
+}
 
 std::string latin1ToUtf8(const std::string& bytes) {
   std::u16string units;
@@ -64,6 +90,8 @@ class X11Clipboard : public Clipboard {
       if (fd >= 0) close(fd);
     }
     XDestroyWindow(d_, window_);
+    XSync(d_, False);
+    tolerateErrors(d_, false);
     XCloseDisplay(d_);
   }
 
@@ -309,8 +337,10 @@ class X11Clipboard : public Clipboard {
 std::unique_ptr<Clipboard> Clipboard::openX11(const char* display, ChangeSink sink) {
   ::Display* d = XOpenDisplay(display);
   if (!d) return nullptr;
+  tolerateErrors(d, true);
   int event = 0, error = 0;
   if (!XFixesQueryExtension(d, &event, &error)) {
+    tolerateErrors(d, false);
     XCloseDisplay(d);
     return nullptr;
   }
