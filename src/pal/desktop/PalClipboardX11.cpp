@@ -300,7 +300,7 @@ class X11Clipboard : public Clipboard {
     return true;
   }
 
-  // The owner sends a large text in pieces, each as a new value of our property, and ends with an
+  // The owner sends a large text in chunks, each as a new value of our property, and ends with an
   // empty one.
   bool readIncrements(std::string& bytes, Atom& type) {
     bytes.clear();
@@ -311,10 +311,10 @@ class X11Clipboard : public Clipboard {
                e.xproperty.state == PropertyNewValue;
       });
       if (!came) return false;
-      std::string piece;
-      if (!takeProperty(piece, type)) return false;
-      if (piece.empty()) return true;
-      bytes += piece;
+      std::string chunk;
+      if (!takeProperty(chunk, type)) return false;
+      if (chunk.empty()) return true;
+      bytes += chunk;
     }
   }
 
