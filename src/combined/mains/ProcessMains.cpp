@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "combined/app/CCommAgentApp.h"
+#include "combined/app/FeaturePlugins.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "combined/mains/LauncherStandIn.h"
 #include "combined/mains/MediumMain.h"
@@ -146,6 +147,8 @@ struct PluginRole {
   bool banner;
   uint32_t shutdownLevel;
   std::shared_ptr<IPluginFactory> (*factory)() = nullptr;
+  // A feature plug-in the role's process hosts beside it.
+  std::shared_ptr<IPluginFactory> (*feature)() = nullptr;
 };
 
 // The code names of the components a process hosts, registered before any other thread asks:
@@ -162,6 +165,7 @@ int pluginMain(const PluginRole& role) {
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
   CPluginApplication application;
   if (role.factory) application.registerPluginFactory(role.factory());
+  if (role.feature) application.registerPluginFactory(role.feature());
   if (role.banner) logBanner();
   setShutdownPriority(role.shutdownLevel);
   const ZTResult loaded = loadResourceLibrary(ownCommandLine());
@@ -252,7 +256,7 @@ ZTResult launcherRestoreBootConfiguration() { return ZTError::eNoError; }
 
 int tvqSystemMain() {
   if (ownCommandLine().find(u"-restore_boot") < 0)
-    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherStandInFactory});
+    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherStandInFactory, makeChatPluginFactory});
   ZTRuntimeInit runtime;
   ztSetThreadLogContext(u"Main", false);
   CPluginApplication application;
@@ -264,7 +268,7 @@ int tvqSystemMain() {
   return 0;
 }
 
-int tvqUserMain() { return pluginMain({true, true, kUserShutdownLevel}); }
+int tvqUserMain() { return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory}); }
 int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel, makeHostPluginFactory}); }
 
 int tvqUserHighMain() { return highBody(); }

@@ -1,0 +1,29 @@
+#include "combined/app/FeaturePlugins.h"
+
+#include "chat/CChatPlugin.h"
+#include "clipboard/CClipboardPlugin.h"
+#include "ipc/customer/ClipboardIpc.h"
+
+namespace {
+
+// The clipboard plug-in over the inter-process clipboard interface and its listener.
+class ClipboardPlugin : public CClipboardPlugin<IClipboard, IClipboardListener> {
+ public:
+  ZTResult queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) override {
+    // Logs when the binding's server factory was not registered.
+    (void)gClipboardIpcFactories.serverInterfaceId();
+    return CClipboardPlugin::queryInterface(interfaceId, out);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<IPluginFactory> makeClipboardPluginFactory() {
+  return std::make_shared<CPluginFactory<ClipboardPlugin>>(
+      kClipboardPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}
+
+std::shared_ptr<IPluginFactory> makeChatPluginFactory() {
+  return std::make_shared<CPluginFactory<CChatPlugin>>(
+      kChatPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}

@@ -1,0 +1,11 @@
+// The feature plug-ins that the customer processes host, each with its factory.
+#pragma once
+
+#include <memory>
+
+#include "processes/plugins/IPluginFactory.h"
+
+// "Chat", in the system-side customer process.
+std::shared_ptr<IPluginFactory> makeChatPluginFactory();
+// "CLIPBOARD", in the user's process: the one that reaches the user's clipboard.
+std::shared_ptr<IPluginFactory> makeClipboardPluginFactory();
