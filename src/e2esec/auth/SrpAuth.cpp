@@ -243,11 +243,13 @@ ZTResult SrpAuthServer::_onVerifyFailed(SecurityMessage& reply) {
   SecurityMessage answer;
   int32_t inResponseTo = 0;
   reply.getInResponseToPktId(inResponseTo);
+  // The failure is counted before the answer leaves, so that the peer's next attempt sees it.
+  const ZTResult failed = _error(ztErrorAt(ZTSecurityError::eAuthFailed, ZT_HERE));
   ZTResult r = answer.setInResponseToPktId(inResponseTo);
   if (!r.isError()) r = answer.setSecMsgType(quitOnFailure_ ? ePleaseQuitSession : eSrpVerifyFailed);
   if (!r.isError()) r = send(answer);
   ztLogIfError(ZTLogLevel::eError, r, ZT_HERE);
-  return _error(ztErrorAt(ZTSecurityError::eAuthFailed, ZT_HERE));
+  return failed;
 }
 
 ZTResult SrpAuthServer::receiveSaRequest_(SecurityMessage& reply) {

@@ -5,14 +5,17 @@
 
 #include "crypto/srp/ZTSrpSession.h"
 #include "crypto/srp/ZTSrpV1V0Client.h"
+#include "e2esec/auth/AuthSession.h"
 #include "e2esec/auth/MSA.h"
 #include "e2esec/auth/MWCPolicyModule.h"
 #include "e2esec/control/SecControl.h"
 #include "e2esec/keys/KeyManager.h"
+#include "e2esec/keys/ZTSecurityAssociation.h"
 #include "e2esec/messages/SecurityMessage.h"
 #include "e2esec/tests/SecurityFixture.h"
 #include "e2esec/tests/SecurityHub.h"
 #include "e2esec/transport/AuthTransport.h"
+#include "runtime/tests/LogLines.h"
 
 namespace e2esec {
 namespace {
@@ -79,12 +82,12 @@ class TransportParts : public ::testing::Test {
 };
 
 TEST_F(TransportParts, ConnectionNumbersAddressesAndRoutesItsMessages) {
-  ChannelSet joined(time.clock());
-  ASSERT_FALSE(joined.init(adaptorOf(hub.at(2))).isError());
-  ASSERT_FALSE(joined.joinChannels(securityPolicy(2, 1, u"s"), 1).isError());
+  auto joined = std::make_shared<ChannelSet>(time.clock());
+  ASSERT_FALSE(joined->init(adaptorOf(hub.at(2))).isError());
+  ASSERT_FALSE(joined->joinChannels(securityPolicy(2, 1, u"s"), 1).isError());
   AuthTransport owner(time.clock());
   AuthTransportConnection connection(time.clock());
-  ASSERT_FALSE(connection.init(&owner, &joined, adaptorOf(hub.at(2)), 2, 1, 40, AuthTransportConnection::kPeerOrganizer, true)
+  ASSERT_FALSE(connection.init(&owner, joined, adaptorOf(hub.at(2)), 2, 1, 40, AuthTransportConnection::kPeerOrganizer, true)
                    .isError());
   auto recipient = std::make_shared<Recipient>();
   ASSERT_FALSE(connection.setSecurityMessageReceiver(recipient).isError());
@@ -126,7 +129,8 @@ TEST_F(TransportParts, ConnectionNumbersAddressesAndRoutesItsMessages) {
 }
 
 TEST_F(TransportParts, ChannelSetKeepsOnePacketPerConversationAndRefusesASecondSetUp) {
-  ChannelSet creator(time.clock());
+  auto shared = std::make_shared<ChannelSet>(time.clock());
+  ChannelSet& creator = *shared;
   ASSERT_FALSE(creator.init(adaptorOf(hub.at(1))).isError());
   const CSecPolicySpec policy = securityPolicy(1, 1, u"s");
   ASSERT_FALSE(creator.createChannels(policy).isError());
@@ -136,7 +140,7 @@ TEST_F(TransportParts, ChannelSetKeepsOnePacketPerConversationAndRefusesASecondS
 
   AuthTransport owner(time.clock());
   AuthTransportConnection connection(time.clock());
-  ASSERT_FALSE(connection.init(&owner, &creator, adaptorOf(hub.at(1)), 1, 2, 7, AuthTransportConnection::kPeerParticipant,
+  ASSERT_FALSE(connection.init(&owner, shared, adaptorOf(hub.at(1)), 1, 2, 7, AuthTransportConnection::kPeerParticipant,
                                false)
                    .isError());
   for (int i = 0; i < 3; ++i) {
@@ -145,11 +149,12 @@ TEST_F(TransportParts, ChannelSetKeepsOnePacketPerConversationAndRefusesASecondS
   }
   EXPECT_EQ(hub.at(1)->packets.size(), 1u);
 
-  // A channel the set does not know: success, nothing sent.
+  // A channel the set does not know: nothing sent, and the sender hears of it.
   ChannelSet::PacketRecord record;
   SecurityMessage stray = typed(eSrpContinue);
   stray.setRecipientPartId(2);
-  EXPECT_FALSE(creator._sendToParticipant(stray, 99, record).isError());
+  EXPECT_EQ(creator._sendToParticipant(stray, 99, record).getCode(), ZTError::eNotFound);
+  EXPECT_EQ(creator._broadcastToParticipants(99, stray).getCode(), ZTError::eNotFound);
   EXPECT_EQ(hub.at(1)->packets.size(), 1u);
   EXPECT_TRUE(record.packets.empty());
 
@@ -272,7 +277,7 @@ TEST_F(TransportLoop, ASilentConnectionGoesAfterMoreThanItsTimeOut) {
   auto older = std::make_shared<AuthTransportConnection>(time.clock());
   auto newer = std::make_shared<AuthTransportConnection>(time.clock());
   for (const auto& [connection, peer] : {std::pair{older, 2}, std::pair{newer, 3}}) {
-    ASSERT_FALSE(connection->init(transport.get(), transport->getChannelSet(), msa, 1, peer, peer,
+    ASSERT_FALSE(connection->init(transport.get(), transport->channelSet(), msa, 1, peer, peer,
                                   AuthTransportConnection::kPeerParticipant, false)
                      .isError());
     ASSERT_FALSE(transport->_setTransportConnection(peer, peer, connection).isError());
@@ -299,6 +304,75 @@ TEST_F(TransportLoop, WithoutAnAuthenticatorTimeOutTheDefaultHolds) {
   ASSERT_FALSE(transport->destroyChannels().isError());
   ASSERT_FALSE(transport->destroyChannels().isError());
   EXPECT_FALSE(transport->getChannelSet()->isReady());
+}
+
+TEST_F(TransportLoop, DestroyingTheChannelsReleasesEachConversation) {
+  serve(securityPolicy(1, 1, u"secret", 600000));
+  connectFrom(2, 100);
+  std::shared_ptr<AuthTransportConnection> connection;
+  ASSERT_FALSE(transport->_getTransportConnection(2, 100, connection).isError());
+  const std::weak_ptr<AuthTransportConnection> watched = connection;
+  connection.reset();
+  ASSERT_FALSE(transport->destroyChannels().isError());
+  EXPECT_EQ(transport->connectionCount(), 0u);
+  EXPECT_TRUE(watched.expired()) << "the connection and its control kept each other";
+}
+
+// An SRP step that keeps asking for data: the peer's proof was never checked.
+class UncheckedProof : public AuthSession {
+ public:
+  UncheckedProof() : AuthSession(nullptr) {}
+  ZTResult step(const ZTContainer&, ZTContainer&) override { return ZTStatus::eNeedData; }
+  ZTResult deriveKey(uint32_t length, const char*, std::shared_ptr<ZTMemBlock>& key) override {
+    key = std::make_shared<ZTMemBlock>(std::vector<uint8_t>(length, 7).data(), length);
+    return ZTError::eNoError;
+  }
+};
+
+TEST_F(TransportLoop, AssociationsLeaveOnlyAfterACheckedProof) {
+  ASSERT_FALSE(keys->createRandomKeysAndSa(1, eCryptoNone, eIntegrityHmacSha1).isError());
+  serve(securityPolicy(1, 1, u"secret", 600000));
+  connectFrom(2, 100);
+  std::shared_ptr<AuthTransportConnection> connection;
+  ASSERT_FALSE(transport->_getTransportConnection(2, 100, connection).isError());
+  connection->getConversation().setAuthSession(std::make_shared<UncheckedProof>());
+
+  SecurityMessage proof = typed(eSrpContinue);
+  proof.setConnectionId(100);
+  proof.setInResponseToPktId(102);
+  proof.setAuthPktId(103);
+  proof.setAddToAtdG();
+  std::shared_ptr<ZTMemBlock> payload;
+  ASSERT_FALSE(proof.toPayload(payload).isError());
+  hub.at(1)->push(std::make_shared<comm::mcapi::MPacketEvent>(comm::types::ChannelUUId{1, kOrganizerChannel}, 2, payload));
+  transport->runIteration();
+
+  for (const auto& [id, bytes] : hub.at(1)->packets) {
+    SecurityMessage sent;
+    ASSERT_FALSE(SecurityMessage::fromPayload(bytes, sent).isError());
+    int32_t spis = 0;
+    EXPECT_TRUE(sent.getInt32(u"SpiIndex", spis).isError()) << "associations sent without a checked proof";
+  }
+  EXPECT_FALSE(connection->getConversation().isVerified());
+  EXPECT_FALSE(hub.groups[7]->members.contains(2));
+  EXPECT_EQ(control->failedAttempts(2), 1);
+}
+
+TEST_F(TransportLoop, AnAssociationRequestOnAnUncheckedConversationGetsNoReply) {
+  serve(securityPolicy(1, 1, u"secret", 600000));
+  connectFrom(2, 100);
+  const size_t before = hub.at(1)->packets.size();
+  SecurityMessage request = typed(eSaRequest);
+  request.setConnectionId(100);
+  request.setInResponseToPktId(102);
+  request.setAuthPktId(103);
+  std::shared_ptr<ZTMemBlock> payload;
+  ASSERT_FALSE(request.toPayload(payload).isError());
+  hub.at(1)->push(std::make_shared<comm::mcapi::MPacketEvent>(comm::types::ChannelUUId{1, kOrganizerChannel}, 2, payload));
+  zttest::LogLines log;
+  transport->runIteration();
+  EXPECT_EQ(log.count(u"AM::receiveSaRequest_() - Verification not complete"), 1);
+  EXPECT_EQ(hub.at(1)->packets.size(), before);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ ZTResult AuthTransport::init(const std::shared_ptr<MSA>& sessionAdaptor,
   policyModule_ = policyModule;
   statistics_.init(msa_);
   ZTResult r = limiter_.init(this);
-  auto channels = std::make_unique<ChannelSet>(clock_);
+  auto channels = std::make_shared<ChannelSet>(clock_);
   const ZTResult c = channels->init(msa_);
   channelSet_ = std::move(channels);
   if (!r.isError()) r = c;
@@ -165,7 +165,7 @@ ZTResult AuthTransport::connectToAuthenticator(const std::shared_ptr<ISecurityMe
   int32_t me = myPartId_;
   policy.getMyParticipantId(me);
   if (!r.isError())
-    r = created->init(this, channelSet_.get(), msa_, me, authenticatorId, connectionId,
+    r = created->init(this, channelSet_, msa_, me, authenticatorId, connectionId,
                       AuthTransportConnection::kPeerOrganizer, true);
   if (!r.isError()) r = joinChannels(authenticatorId, policy);
   if (r.isError()) return E2E_LOCATED(r);
@@ -214,6 +214,11 @@ void AuthTransport::release() {
   msa.swap(msa_);
   own.swap(ownConnection_);
   if (own) own->clearSecurityMessageReceiver();
+}
+
+std::shared_ptr<ChannelSet> AuthTransport::channelSet() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return channelSet_;
 }
 
 size_t AuthTransport::connectionCount() const {
@@ -401,7 +406,7 @@ ZTResult AuthTransport::openConnection(int32_t author, int32_t connectionId) {
   statistics_.countAuthRequest(!accept, static_cast<uint32_t>(connections_.size()));
   if (!accept) return ZTStatus::eNo;
   auto connection = std::make_shared<AuthTransportConnection>(clock_);
-  ZTResult r = connection->init(this, channelSet_.get(), msa_, myPartId_, author, connectionId,
+  ZTResult r = connection->init(this, channelSet_, msa_, myPartId_, author, connectionId,
                                 AuthTransportConnection::kPeerParticipant, false);
   if (!r.isError()) r = securityControl_->onAuthenticateeConnection(connection);
   if (!r.isError()) r = _setTransportConnection(author, connectionId, connection);

@@ -59,6 +59,7 @@ class AuthTransport {
   size_t connectionCount() const;
   std::shared_ptr<IPolicyModule> getPolicyModule() const;
   ChannelSet* getChannelSet() const { return channelSet_.get(); }
+  std::shared_ptr<ChannelSet> channelSet() const;
   ScalableAuth& limiter() { return limiter_; }
   ScalabilityStats& statistics() { return statistics_; }
   int32_t authenticatorConnectionTimeout() const { return authenticatorTimeoutS_; }
@@ -101,7 +102,7 @@ class AuthTransport {
   bool channelsDestroyed_ = false;
   std::shared_ptr<MSA> msa_;
   std::shared_ptr<IPolicyModule> policyModule_;
-  std::unique_ptr<ChannelSet> channelSet_;
+  std::shared_ptr<ChannelSet> channelSet_;
   int32_t channelReadPolicy_ = 0;
   std::unique_ptr<Thread> thread_;
 };

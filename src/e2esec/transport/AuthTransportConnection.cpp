@@ -15,7 +15,7 @@ AuthTransportConnection::~AuthTransportConnection() {
   ztLog(ZTLogLevel::eDebug, atcTag, kLogCategory, u"*# e2esecurity - AuthTransportConnection::~CAuthTransportConnection invoked");
 }
 
-ZTResult AuthTransportConnection::init(AuthTransport* transport, ChannelSet* channelSet,
+ZTResult AuthTransportConnection::init(AuthTransport* transport, const std::shared_ptr<ChannelSet>& channelSet,
                                        const std::shared_ptr<MSA>& sessionAdaptor, int32_t ownPartId,
                                        int32_t peerPartId, int32_t connectionId, int32_t peerType,
                                        bool connectPending) {

@@ -37,7 +37,7 @@ class AuthTransportConnection {
   AuthTransportConnection(const AuthTransportConnection&) = delete;
   AuthTransportConnection& operator=(const AuthTransportConnection&) = delete;
 
-  ZTResult init(AuthTransport* transport, ChannelSet* channelSet, const std::shared_ptr<MSA>& sessionAdaptor,
+  ZTResult init(AuthTransport* transport, const std::shared_ptr<ChannelSet>& channelSet, const std::shared_ptr<MSA>& sessionAdaptor,
                 int32_t ownPartId, int32_t peerPartId, int32_t connectionId, int32_t peerType, bool connectPending);
   ZTResult setSecurityMessageReceiver(const std::shared_ptr<ISecurityMessageReceiver>& receiver);
   // Emptied by the transport, without a log, when it drops the connection.
@@ -67,7 +67,8 @@ class AuthTransportConnection {
   std::recursive_mutex lock_;
   E2EClock clock_;
   AuthTransport* transport_ = nullptr;
-  ChannelSet* channelSet_ = nullptr;
+  // Shared: a conversation may still be sending while the transport stops.
+  std::shared_ptr<ChannelSet> channelSet_;
   std::shared_ptr<MSA> msa_;
   std::shared_ptr<ISecurityMessageReceiver> smr_;
   int32_t ownPartId_ = 0;

@@ -301,10 +301,10 @@ ZTResult ChannelSet::_sendToParticipant(const SecurityMessage& message, int32_t 
   std::lock_guard<std::recursive_mutex> lock(lock_);
   const auto state = mcast_.states.find(channel);
   if (state == mcast_.states.end()) {
-    // Nothing is sent to a channel the set does not know; answered as success.
+    // Nothing can be sent on a channel the set does not know, and the sender is told so.
     csLog(ZTLogLevel::eError, u"*# e2eSecurity ChannelSet::_sendToParticipant: couldn't get channel state (channel %i)",
           channel);
-    return ZTError::eNoError;
+    return ztErrorAt(ZTError::eNotFound, ZT_HERE);
   }
   if (state->second != kRootCreated) {
     csLog(ZTLogLevel::eError, u"*# e2eSecurity ChannelSet::_sendToParticipant - Multicast root not created.");
@@ -337,7 +337,7 @@ ZTResult ChannelSet::_broadcastToParticipants(int32_t channel, const SecurityMes
   if (state == mcast_.states.end()) {
     csLog(ZTLogLevel::eError,
           u"*# e2eSecurity ChannelSet::_broadcastToParticipants: couldn't get channel state (channel %i)", channel);
-    return ZTError::eNoError;
+    return ztErrorAt(ZTError::eNotFound, ZT_HERE);
   }
   if (state->second != kRootCreated) {
     csLog(ZTLogLevel::eError, u"*# e2eSecurity ChannelSet::_broadcastToParticipants - Multicast root not created.");

@@ -53,7 +53,8 @@ class ChannelSet {
   ZTResult getParticipantChannel(int32_t& channel);
 
   ZTResult _sendToOrganizer(const SecurityMessage& message, int32_t channel);
-  // Replaces the conversation's packets on the channel by the new one.
+  // Replaces the conversation's packets on the channel by the new one. A channel the set does
+  // not know is eNotFound (for the broadcast too).
   ZTResult _sendToParticipant(const SecurityMessage& message, int32_t channel, PacketRecord& record);
   ZTResult _broadcastToParticipants(int32_t channel, const SecurityMessage& message);
   ZTResult removeExpiredPackets();
