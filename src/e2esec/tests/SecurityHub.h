@@ -5,6 +5,7 @@
 // packet event. Receive answers at once.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -32,6 +33,16 @@ class HubParticipant : public SaSession {
   HubParticipant(SecurityHub& hub, sharedtest::FakeBus& bus, int32_t id) : SaSession(bus), hub_(hub), id_(id) {}
 
   ZTResult getParticipantId(int32_t& id) override { id = id_; return ZTError::eNoError; }
+  ZTResult join(int32_t& id) override {
+    id = id_;
+    joined = true;
+    return ZTError::eNoError;
+  }
+  ZTResult leave() override {
+    joined = false;
+    return ZTError::eNoError;
+  }
+  ZTResult inSession() override { return joined ? ZTStatus::eYes : ZTStatus::eNo; }
   ZTResult getGroup(int32_t groupId, std::shared_ptr<IMGroup>& group) override;
   ZTResult registerListener(const std::shared_ptr<IMSessionListener>& l) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -111,6 +122,7 @@ class HubParticipant : public SaSession {
   std::deque<std::shared_ptr<MReceiveEvent>> inbox;
   std::map<int32_t, ZTMemBlockPtr> packets;
   int32_t destroyed = 0;
+  std::atomic<bool> joined{false};
 
  private:
   SecurityHub& hub_;
@@ -118,10 +130,18 @@ class HubParticipant : public SaSession {
   int32_t lastPacket_ = 0;
 };
 
+// A group whose membership reports nobody asks for: listeners are taken and never called.
+class QuietGroup : public SetGroup {
+ public:
+  using SetGroup::SetGroup;
+  ZTResult registerListener(const std::shared_ptr<IMGroupListener>&) override { return ZTError::eNoError; }
+  ZTResult unregisterListener(const std::shared_ptr<IMGroupListener>&) override { return ZTError::eNoError; }
+};
+
 class SecurityHub {
  public:
   explicit SecurityHub(int32_t participants) {
-    for (const int32_t id : {2, 3, 7, 8, 9, 10}) groups[id] = std::make_shared<SetGroup>(id);
+    for (const int32_t id : {2, 3, 6, 7, 8, 9, 10, 11}) groups[id] = std::make_shared<QuietGroup>(id);
     for (int32_t id = 1; id <= participants; ++id) sessions.push_back(std::make_shared<HubParticipant>(*this, bus, id));
   }
   std::shared_ptr<HubParticipant> at(int32_t id) {
