@@ -21,8 +21,6 @@ namespace {
 
 using namespace e2esectest;
 
-ZTContainer asContainer(const CSecPolicySpec& p) { return p; }
-
 class Coordinators : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -41,6 +41,8 @@ inline CSecPolicySpec securityPolicy(int32_t me, int32_t authenticator, const ch
   return p;
 }
 
+inline ZTContainer asContainer(const CSecPolicySpec& p) { return p; }
+
 // Real time, plus what the test adds; in fast mode each wait step moves it by a second.
 class TestClock {
  public:
