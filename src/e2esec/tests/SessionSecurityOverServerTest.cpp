@@ -1,8 +1,8 @@
 // Session security over real multicast sessions joined to the loopback multicast stand-in
 // (servers/mcast, its own process): three participants join, the first creates the keys and
 // serves, the other two authenticate to it by SRP and take its associations; a packet sent under
-// SPI 2 is then read by the others, and one sent under an association they lack is not given to
-// them: its read answers eNotFound.
+// SPI 2 is then read by the others; one sent under an association they lack, or one whose
+// integrity value does not verify, is not given to them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,6 +29,7 @@ constexpr int64_t kSession = 9411;
 constexpr int32_t kServerId = 66;
 constexpr int32_t kDataChannel = 50;
 constexpr int32_t kForeignChannel = 51;
+constexpr int32_t kForgedChannel = 52;
 
 struct Member {
   std::shared_ptr<comm::mcapi::MSessionProvider> provider;
@@ -145,7 +146,7 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
   for (auto& w : waits) EXPECT_EQ(w.get(), ZTError::eNoError);
 
   // The authenticated take the session's defaults as session control would.
-  std::vector<std::shared_ptr<comm::mcapi::IMCastChannelLeaf>> data, foreign;
+  std::vector<std::shared_ptr<comm::mcapi::IMCastChannelLeaf>> data, foreign, forged;
   for (int i = 1; i <= 2; ++i) {
     Member& m = members[i];
     std::vector<uint8_t> spis;
@@ -154,6 +155,7 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
     ASSERT_FALSE(m.session->setDefaultSAs(1, 2).isError());
     data.push_back(subscribe(m, first.id, kDataChannel));
     foreign.push_back(subscribe(m, first.id, kForeignChannel));
+    forged.push_back(subscribe(m, first.id, kForgedChannel));
   }
 
   // A packet under SPI 2 reaches both.
@@ -186,6 +188,25 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
     const auto [code, text] = nextPacket(*members[i + 1].session, foreign[i]);
     EXPECT_EQ(code, ZTError::eNotFound) << "the packet came unread, under an unknown SPI: " << i;
     EXPECT_EQ(text, "") << i;
+  }
+
+  // SPI 6 holds another key at each end: the integrity value does not verify, as for bytes
+  // altered on the way, and the packet is refused.
+  for (auto& m : members)
+    ASSERT_FALSE(m.ake->keyManager()->createRandomKeysAndSa(6, eCryptoAes128Ctr, eIntegrityHmacSha1).isError());
+  std::shared_ptr<comm::mcapi::IMCastChannelRoot> third;
+  ASSERT_FALSE(first.session->setChannelSAs(kForgedChannel, 1, 6).isError());
+  ASSERT_FALSE(first.session->createMCastChannelRoot(kForgedChannel, 2, 10, false, {2}, third).isError());
+  ASSERT_FALSE(third->activate().isError());
+  ASSERT_FALSE(first.session->createPacket(packet, packetId).isError());
+  comm::session::IdSet forgedAdded;
+  forgedAdded.insert(packetId);
+  ASSERT_FALSE(third->send(comm::session::IdSet(), forgedAdded, epoch).isError());
+  for (int i = 0; i < 2; ++i) {
+    const auto [code, text] = nextPacket(*members[i + 1].session, forged[i]);
+    EXPECT_NE(code, ZTError::eNoError) << i;
+    EXPECT_NE(code, ZTError::eTimeout) << "the packet never came: " << i;
+    EXPECT_NE(text, hello) << i;
   }
 }
 
