@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "e2esec/ScalableSrpAke.h"
+#include "e2esec/auth/MSA.h"
 #include "e2esec/control/SecControl.h"
 #include "e2esec/keys/KeyManager.h"
 #include "e2esec/keys/ZTSecurityAssociation.h"
@@ -123,6 +124,27 @@ TEST_F(Coordinators, LeavingDuringAnAuthenticationEndsIt) {
   EXPECT_EQ(waiting.get(), ZTError::eEnd);
   EXPECT_FALSE(ake[2]->isJoined());
   EXPECT_EQ(ake[2]->afterJoin(2).getCode(), ZTError::ePreconditionFailed);
+}
+
+TEST_F(Coordinators, AnAuthenticateeRefusedAtTheLimitHearsItInTheBatchAndIsBusy) {
+  CSecPolicySpec policy = securityPolicy(1, 1, u"s");
+  policy.setMaxConcurrentAuthenticatees(1);
+  policy.setDeferMessageBatchIntervalMS(1);
+  serve(policy);
+  // A conversation that holds the only place.
+  const auto transport = ake[1]->transport();
+  auto msa = std::make_shared<MSA>();
+  ASSERT_FALSE(msa->init(hub.at(1)).isError());
+  auto holder = std::make_shared<AuthTransportConnection>();
+  ASSERT_FALSE(holder->init(transport.get(), transport->channelSet(), msa, 1, 4, 9, AuthTransportConnection::kPeerParticipant,
+                            false)
+                   .isError());
+  ASSERT_FALSE(transport->_setTransportConnection(4, 9, holder).isError());
+
+  EXPECT_EQ(authenticate(2, u"s"), ZTError::eBusy);
+  std::vector<uint8_t> spis;
+  hub.at(2)->getSPIs(spis);
+  EXPECT_TRUE(spis.empty());
 }
 
 TEST_F(Coordinators, PolicyVersionsAndJoinStates) {
