@@ -1,17 +1,17 @@
 // Session security over real multicast sessions joined to the loopback multicast stand-in
-// (servers/mcast, its own process): three participants join, the first creates the keys and
-// serves, the other two authenticate to it by SRP and take its associations; a packet sent under
+// (servers/mcast, its own process): three participants join, two here and one in a peer process;
+// the first creates the keys and serves, the other two authenticate to it by SRP and take its
+// associations; a packet sent under
 // SPI 2 is then read by the others; one sent under an association they lack, or one whose
 // integrity value does not verify, is not given to them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 
 #include "e2esec/ScalableSrpAke.h"
 #include "e2esec/keys/ZTSecurityAssociation.h"
-#include "e2esec/tests/SecurityFixture.h"
+#include "e2esec/tests/SessionSecurityPeer.h"
 #include "session/mcapi/MSessionProvider.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
 #include "testsupport/TvqChild.h"
@@ -23,25 +23,11 @@ namespace e2esec {
 namespace {
 
 using namespace e2esectest;
+using namespace securitypeer;
 using comm::mcapi::IMSession;
 
-constexpr int64_t kSession = 9411;
-constexpr int32_t kServerId = 66;
-constexpr int32_t kDataChannel = 50;
 constexpr int32_t kForeignChannel = 51;
 constexpr int32_t kForgedChannel = 52;
-
-struct Member {
-  std::shared_ptr<comm::mcapi::MSessionProvider> provider;
-  std::shared_ptr<IMSession> session;
-  int32_t id = 0;
-  std::shared_ptr<ScalableSrpAke> ake = std::make_shared<ScalableSrpAke>();
-};
-
-bool isMember(IMSession& session, int32_t group, int32_t id) {
-  std::shared_ptr<comm::mcapi::IMGroup> g;
-  return !session.getGroup(group, g).isError() && g && g->isMember(id).getCode() == ZTStatus::eYes;
-}
 
 // The next packet on the leaf as its reader gets it: the read's code and the text.
 std::pair<ZTResultCode, std::string> nextPacket(IMSession& session,
@@ -67,6 +53,16 @@ std::pair<ZTResultCode, std::string> nextPacket(IMSession& session,
 class SessionSecurityOverServer : public ::testing::Test {
  protected:
   void TearDown() override {
+    // A peer that has not come this far may be waiting for a step of ours: it is stopped.
+    if (peer_ > 0 && HasFailure()) tvqtest::shellRun("kill -KILL " + std::to_string(peer_));
+    writeValue(folder_.file("done"), "1");
+    if (peer_ > 0) {
+      const bool failed = HasFailure();
+      const int code = tvqtest::reapChild(peer_);
+      if (!failed) {
+        EXPECT_EQ(code, 0) << "the peer process ended badly";
+      }
+    }
     for (auto& m : members) {
       m.ake->beforeLeave();
       if (m.session) m.session->leave();
@@ -86,16 +82,6 @@ class SessionSecurityOverServer : public ::testing::Test {
     std::ifstream(ready) >> port;
     return static_cast<uint16_t>(port);
   }
-  ZTResult join(Member& m, uint16_t port) {
-    m.provider = std::make_shared<comm::mcapi::MSessionProvider>(mcapitest::loopbackOptions());
-    comm::mcapi::MParticipantInfo me;
-    me.joinValue = 3;
-    ZTResult r = m.provider->createSession(kSession, me, mcapitest::commParams({{kServerId, port}}), m.session);
-    if (!r.isError()) r = m.session->join(m.id);
-    if (!r.isError()) r = m.ake->init(m.session);
-    if (!r.isError()) r = m.ake->afterJoin(m.id);
-    return r;
-  }
   std::shared_ptr<comm::mcapi::IMCastChannelLeaf> subscribe(Member& m, int32_t author, int32_t channel) {
     std::shared_ptr<comm::mcapi::IMCastChannelLeaf> leaf;
     EXPECT_FALSE(m.session->createMCastChannelLeaf({author, channel}, 2, leaf).isError());
@@ -107,56 +93,49 @@ class SessionSecurityOverServer : public ::testing::Test {
 
   tvqtest::TempFolder folder_{"tvq-e2esec-server"};
   int32_t server_ = -1;
-  std::vector<Member> members = std::vector<Member>(3);
+  int32_t peer_ = -1;
+  std::vector<Member> members = std::vector<Member>(2);
 };
 
 TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareItsProtectedPackets) {
   const uint16_t port = startServer();
   ASSERT_NE(port, 0) << "the multicast stand-in did not start";
+  peer_ = tvqtest::spawnProgram(TVQ_E2ESEC_PEER_CHILD, {std::to_string(port), folder_.path()}).pid;
+  ASSERT_GT(peer_, 0);
   for (auto& m : members) ASSERT_FALSE(join(m, port).isError());
+  const std::string peerId = awaitValue(folder_.file("peer-id"));
+  ASSERT_FALSE(peerId.empty()) << "the peer process did not join";
+  const int32_t peer = std::atoi(peerId.c_str());
   Member& first = members[0];
-  const CSecPolicySpec serving = securityPolicy(first.id, first.id, u"access code 8812", 20);
+  Member& second = members[1];
+  const CSecPolicySpec serving = securityPolicy(first.id, first.id, kSecret, 20);
   ASSERT_FALSE(first.ake->createKeys(asContainer(serving)).isError());
-  // What session control does around the key exchange: the groups of the fundamental
-  // authenticators, the authenticated and the authenticators.
+  // What session control does around the key exchange: the first is authenticated and serves.
   std::shared_ptr<comm::mcapi::IMGroup> group;
-  for (auto& m : members) {
-    ASSERT_FALSE(m.session->getGroup(3, group).isError());
-    ASSERT_FALSE(group->addMember(m.id).isError());
-  }
   for (const int32_t g : {7, 8}) {
     ASSERT_FALSE(first.session->getGroup(g, group).isError());
     ASSERT_FALSE(group->addMember(first.id).isError());
   }
   for (auto& m : members)
     ASSERT_TRUE(tvqtest::eventually([&] {
-      bool all = isMember(*m.session, 8, first.id);
-      for (auto& other : members) all = all && isMember(*m.session, 3, other.id);
-      return all;
+      return isMember(*m.session, 8, first.id) && isMember(*m.session, 3, first.id) &&
+             isMember(*m.session, 3, second.id) && isMember(*m.session, 3, peer);
     }));
   ASSERT_FALSE(first.ake->becomeAuthenticator(asContainer(serving)).isError());
 
-  std::vector<std::future<ZTResultCode>> waits;
-  for (int i = 1; i <= 2; ++i) {
-    Member& m = members[i];
-    waits.push_back(std::async(std::launch::async, [&m, &first] {
-      return m.ake->authenticate(asContainer(securityPolicy(m.id, first.id, u"access code 8812", 20))).getCode();
-    }));
-  }
-  for (auto& w : waits) EXPECT_EQ(w.get(), ZTError::eNoError);
+  writeValue(folder_.file("authenticator"), std::to_string(first.id));
+  EXPECT_EQ(second.ake->authenticate(asContainer(securityPolicy(second.id, first.id, kSecret, 20))).getCode(),
+            ZTError::eNoError);
+  EXPECT_EQ(awaitValue(folder_.file("peer-auth")), std::to_string(ZTError::eNoError)) << "the peer process's authentication";
+  ASSERT_EQ(awaitValue(folder_.file("peer-ready")), "1");
 
   // The authenticated take the session's defaults as session control would.
-  std::vector<std::shared_ptr<comm::mcapi::IMCastChannelLeaf>> data, foreign, forged;
-  for (int i = 1; i <= 2; ++i) {
-    Member& m = members[i];
-    std::vector<uint8_t> spis;
-    ASSERT_FALSE(m.session->getSPIs(spis).isError());
-    EXPECT_EQ(spis, std::vector<uint8_t>({1, 2}));
-    ASSERT_FALSE(m.session->setDefaultSAs(1, 2).isError());
-    data.push_back(subscribe(m, first.id, kDataChannel));
-    foreign.push_back(subscribe(m, first.id, kForeignChannel));
-    forged.push_back(subscribe(m, first.id, kForgedChannel));
-  }
+  std::vector<uint8_t> spis;
+  ASSERT_FALSE(second.session->getSPIs(spis).isError());
+  EXPECT_EQ(spis, std::vector<uint8_t>({1, 2}));
+  ASSERT_FALSE(second.session->setDefaultSAs(1, 2).isError());
+  const std::vector<std::shared_ptr<comm::mcapi::IMCastChannelLeaf>> data{subscribe(second, first.id, kDataChannel)},
+      foreign{subscribe(second, first.id, kForeignChannel)}, forged{subscribe(second, first.id, kForgedChannel)};
 
   // A packet under SPI 2 reaches both.
   std::shared_ptr<comm::mcapi::IMCastChannelRoot> root, other;
@@ -169,11 +148,10 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
   comm::session::IdSet added;
   added.insert(packetId);
   ASSERT_FALSE(root->send(comm::session::IdSet(), added, epoch).isError());
-  for (int i = 0; i < 2; ++i) {
-    const auto [code, text] = nextPacket(*members[i + 1].session, data[i]);
-    EXPECT_EQ(code, ZTError::eNoError) << i;
-    EXPECT_EQ(text, hello) << i;
-  }
+  const auto [code, text] = nextPacket(*second.session, data[0]);
+  EXPECT_EQ(code, ZTError::eNoError);
+  EXPECT_EQ(text, hello);
+  EXPECT_EQ(awaitValue(folder_.file("peer-got")), "protected") << "the peer process read the packet";
 
   // Under an association only the sender holds: the others cannot read it.
   ASSERT_FALSE(first.ake->keyManager()->createRandomKeysAndSa(5, eCryptoAes128Ctr, eIntegrityHmacSha1).isError());
@@ -184,10 +162,10 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
   comm::session::IdSet foreignAdded;
   foreignAdded.insert(packetId);
   ASSERT_FALSE(other->send(comm::session::IdSet(), foreignAdded, epoch).isError());
-  for (int i = 0; i < 2; ++i) {
-    const auto [code, text] = nextPacket(*members[i + 1].session, foreign[i]);
-    EXPECT_EQ(code, ZTError::eNotFound) << "the packet came unread, under an unknown SPI: " << i;
-    EXPECT_EQ(text, "") << i;
+  {
+    const auto [code, text] = nextPacket(*second.session, foreign[0]);
+    EXPECT_EQ(code, ZTError::eNotFound) << "the packet came unread, under an unknown SPI";
+    EXPECT_EQ(text, "");
   }
 
   // SPI 6 holds another key at each end: the integrity value does not verify, as for bytes
@@ -202,11 +180,11 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
   comm::session::IdSet forgedAdded;
   forgedAdded.insert(packetId);
   ASSERT_FALSE(third->send(comm::session::IdSet(), forgedAdded, epoch).isError());
-  for (int i = 0; i < 2; ++i) {
-    const auto [code, text] = nextPacket(*members[i + 1].session, forged[i]);
-    EXPECT_NE(code, ZTError::eNoError) << i;
-    EXPECT_NE(code, ZTError::eTimeout) << "the packet never came: " << i;
-    EXPECT_NE(text, hello) << i;
+  {
+    const auto [code, text] = nextPacket(*second.session, forged[0]);
+    EXPECT_NE(code, ZTError::eNoError);
+    EXPECT_NE(code, ZTError::eTimeout) << "the packet never came";
+    EXPECT_NE(text, hello);
   }
 }
 
