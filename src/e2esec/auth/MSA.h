@@ -20,6 +20,8 @@ class MSA {
   ZTResult uninit();
   std::shared_ptr<GrpUtil> getGrpUtil() const { return grpUtil_; }
   std::shared_ptr<PartStateUtil> getPartStateUtil() const { return partStateUtil_; }
+  // The session every channel, packet and association call goes to, arguments unchanged.
+  const std::shared_ptr<comm::mcapi::IMSession>& session() const { return session_; }
 
  private:
   std::shared_ptr<comm::mcapi::IMSession> session_;

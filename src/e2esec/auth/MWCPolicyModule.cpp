@@ -176,14 +176,4 @@ ZTResult MWCPolicyModule::shouldMakeAuthenticator(int32_t connections, int32_t p
   return ZTError::eNoError;
 }
 
-ZTResult checkAndUpdatePolicy(CSecPolicySpec& policy) {
-  int32_t version = 0;
-  const ZTResult r = policy.getVersion(version);
-  if (r.isError()) return r;
-  if (version == 2) return policy.setMaxAttemptsPerAuthenticatee(-1);
-  if (version == 3) return ZTError::eNoError;
-  return ZTResult(ZTError::eUnexpected, u"%s %s - illegal policy version (%i)", u"*# E2ESec",
-                  u"ScalableSrpAke::_checkAndUpdatePolicy()", version);
-}
-
 }  // namespace e2esec

@@ -53,8 +53,4 @@ class MWCPolicyModule : public IPolicyModule {
   std::shared_ptr<MSA> adaptor_;
 };
 
-// The version check the key exchange runs on a loaded policy: version 2 lifts the attempt limit
-// (writes -1 to "::maxAttemptsPerAuthenticatee"), 3 is used as it is, any other is refused.
-ZTResult checkAndUpdatePolicy(CSecPolicySpec& policy);
-
 }  // namespace e2esec

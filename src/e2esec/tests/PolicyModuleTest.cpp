@@ -9,6 +9,7 @@
 
 #include "e2esec/auth/GrpUtil.h"
 #include "e2esec/auth/MSA.h"
+#include "e2esec/ScalableSrpAke.h"
 #include "e2esec/auth/MWCPolicyModule.h"
 #include "e2esec/auth/PartStateUtil.h"
 #include "runtime/core/ZTResultCodes.h"
@@ -214,12 +215,12 @@ TEST(SecPolicyCheckTest, VersionsTwoAndThreePassOthersAreRefused) {
   for (const int32_t version : {1, 4, 0, -1}) {
     CSecPolicySpec policy;
     ASSERT_FALSE(policy.setVersion(version).isError());
-    EXPECT_EQ(checkAndUpdatePolicy(policy).getCode(), ZTError::eUnexpected) << version;
+    EXPECT_EQ(ScalableSrpAke::_checkAndUpdatePolicy(policy).getCode(), ZTError::eUnexpected) << version;
   }
   CSecPolicySpec three;
   ASSERT_FALSE(three.setVersion(3).isError());
   ASSERT_FALSE(three.setMaxAttemptsPerAuthenticatee(3).isError());
-  ASSERT_FALSE(checkAndUpdatePolicy(three).isError());
+  ASSERT_FALSE(ScalableSrpAke::_checkAndUpdatePolicy(three).isError());
   int32_t attempts = 0;
   ASSERT_FALSE(three.getMaxAttemptsPerAuthenticatee(attempts).isError());
   EXPECT_EQ(attempts, 3);
@@ -227,12 +228,12 @@ TEST(SecPolicyCheckTest, VersionsTwoAndThreePassOthersAreRefused) {
   CSecPolicySpec two;
   ASSERT_FALSE(two.setVersion(2).isError());
   ASSERT_FALSE(two.setMaxAttemptsPerAuthenticatee(3).isError());
-  ASSERT_FALSE(checkAndUpdatePolicy(two).isError());
+  ASSERT_FALSE(ScalableSrpAke::_checkAndUpdatePolicy(two).isError());
   ASSERT_FALSE(two.getMaxAttemptsPerAuthenticatee(attempts).isError());
   EXPECT_EQ(attempts, -1);
 
   CSecPolicySpec noVersion;
-  EXPECT_TRUE(checkAndUpdatePolicy(noVersion).isError());
+  EXPECT_TRUE(ScalableSrpAke::_checkAndUpdatePolicy(noVersion).isError());
 }
 
 }  // namespace
