@@ -14,8 +14,6 @@ constexpr uint32_t kInitialMask = 2047;
 constexpr const char16_t* kProductShortName = u"Tessaly Customer";
 constexpr const char16_t* kReportVersion = u"1.6 Build 309";
 
-std::atomic<bool> gProcessCancelled{false};
-
 struct CategoryName {
   const char16_t* name;
   uint32_t flag;
@@ -60,15 +58,17 @@ SystemInformation::SystemInformation(std::shared_ptr<IInventorySource> source)
 SystemInformation::~SystemInformation() = default;
 
 bool SystemInformation::cancel() {
-  gProcessCancelled.store(true);
+  CustomCommands::cancelProcess();
   cancelled_.store(true);
   return true;
 }
 
-bool SystemInformation::processCancelled() { return gProcessCancelled.load(); }
+bool SystemInformation::processCancelled() { return CustomCommands::processCancelled(); }
 
 void SystemInformation::setRequest(const ZTContainer& request) {
   categories_.clear();
+  commandLists_.clear();
+  results_.clear();
   header_ = ReportHeader();
   mask_ = 0;
   std::vector<ZTString> names;
@@ -92,6 +92,10 @@ void SystemInformation::setRequest(const ZTContainer& request) {
   int64_t sessionId = 0;
   if (!request.getInt64(u"SessionID", sessionId).isError()) {
     header_.sessionId = ZTString(static_cast<uint64_t>(sessionId), 10);
+  }
+  std::vector<ZTContainer> lists;
+  if (!request.getContainerArray(u"CustomDiagnostics", lists).isError()) {
+    for (const ZTContainer& list : lists) addCommand(list);
   }
   request.getString(u"RequestGenericTime", header_.timeGeneric);
 }
@@ -186,6 +190,7 @@ void SystemInformation::collect() {
     if (mask_ & step.flag) (this->*step.add)();
   }
   addQueryCategories();
+  if (!cancelled_.load()) runCommands();
 }
 
 void SystemInformation::addSystemSummary() {
@@ -233,6 +238,7 @@ ZTResult SystemInformation::writeReport(ZTMemBlock& out) {
     root.addAttribute(u"SessionID", header_.sessionId);
     XmlBuffer results(root, u"DiagnosticsResults");
     categories_.writeXml(results, u"Category", u"CategoryItem");
+    writeCommandResults(results);
   }
   const uint32_t bytes = buffer.length() * 2;
   if (out.resize(bytes) != ZTError::eNoError) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);

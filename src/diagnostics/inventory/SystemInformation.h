@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "diagnostics/commands/CustomCommand.h"
 #include "diagnostics/inventory/IInventorySource.h"
 #include "diagnostics/report/XmlReader.h"
 #include "diagnostics/sections/PropSection.h"
@@ -64,6 +65,14 @@ class SystemInformation : public IXmlEventHandler {
   uint32_t categoryMask() const { return mask_; }
   const ReportHeader& header() const { return header_; }
   PropSectionContainer& categories() { return categories_; }
+  PropSectionContainer& commandLists() { return commandLists_; }
+  const std::vector<CustomCommands::CommandListResult>& commandResults() const { return results_; }
+
+  // One element of the request's "CustomDiagnostics": a named list of commands.
+  void addCommand(const ZTContainer& list);
+  // Runs every stored list in order; the results are emptied first.
+  void runCommands();
+  void writeCommandResults(XmlBuffer& parent) const;
 
   // Reading a report back into this inventory.
   void reset() override;
@@ -101,13 +110,22 @@ class SystemInformation : public IXmlEventHandler {
   void insertQueryResults(PropSection* section, const std::vector<ZTString>& properties,
                           const WmiQueryResult& result);
   void readRootAttributes(const XmlTag& tag);
+  void readSectionTag(const XmlTag& tag, PropSectionContainer& container);
+  void readCommandTag(const XmlTag& tag);
+  void readRegistryTag(const XmlTag& tag);
 
   std::shared_ptr<IInventorySource> source_;
   PropSectionContainer categories_;
+  PropSectionContainer commandLists_;
+  std::vector<CustomCommands::CommandListResult> results_;
   uint32_t mask_;
   ReportHeader header_;
   std::atomic<bool> cancelled_{false};
   // Reader state.
   std::shared_ptr<PropSection> readSection_;
   ZTString readElement_;
+  std::unique_ptr<CustomCommands::CommandListResult> readResult_;
+  std::shared_ptr<CustomCommands::RDCommand> readCommand_;
+  std::vector<std::shared_ptr<CustomCommands::RegFolder>> readFolders_;
+  std::shared_ptr<CustomCommands::RegistryItem> readItem_;
 };

@@ -13,6 +13,8 @@
 
 namespace diagtest {
 
+inline std::u16string u16(const ZTString& s) { return std::u16string(s.c_str(), static_cast<size_t>(s.length())); }
+
 inline std::u16string units(const ZTWideBuffer& buffer) { return std::u16string(buffer.data(), buffer.length()); }
 
 inline std::u16string units(const ZTMemBlock& block) {

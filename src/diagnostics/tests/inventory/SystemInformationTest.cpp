@@ -11,7 +11,7 @@ namespace {
 
 using inventory_text::text;
 
-std::u16string u16(const ZTString& s) { return std::u16string(s.c_str(), s.length()); }
+using diagtest::u16;
 
 std::vector<std::u16string> lines(const std::u16string& text) {
   std::vector<std::u16string> out;
