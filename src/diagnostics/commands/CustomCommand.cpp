@@ -99,7 +99,7 @@ ZTString expandPath(const ZTString& path) {
   return fromU16(text);
 }
 
-bool RDCommand::cancelling() { return processCancelled(); }
+bool cancelling(const std::atomic<bool>* flag) { return processCancelled() || (flag && flag->load()); }
 
 void RDCommand::writeCommonAttributes(XmlBuffer& element) const {
   element.addAttribute(u"Label", label_);
@@ -108,7 +108,7 @@ void RDCommand::writeCommonAttributes(XmlBuffer& element) const {
 }
 
 bool RDFileCommand::run() {
-  if (cancelling()) return true;
+  if (cancelled()) return true;
   const ZTString expanded = expandPath(path_);
   std::string posix;
   bool tooBig = false;
@@ -144,7 +144,7 @@ bool getVersionInfo(const ZTString&, const ZTString& label, PropSection& section
 }
 
 bool RDVersionCommand::run() {
-  if (cancelling()) return true;
+  if (cancelled()) return true;
   return getVersionInfo(expandPath(path_), label_, *values_);
 }
 

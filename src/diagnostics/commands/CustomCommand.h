@@ -6,6 +6,7 @@
 // no session can carry.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ inline constexpr uint64_t kMaxRegistryBytes = 5242880;
 // The process-wide cancel flag: once set it stays set for the life of the process.
 bool processCancelled();
 void cancelProcess();
+// Whether the process or the owner of `flag` (may be null) is cancelling.
+bool cancelling(const std::atomic<bool>* flag);
 
 // Replaces each %NAME% by the environment variable NAME, else by the special folder of that name,
 // else by nothing.
@@ -42,13 +45,16 @@ class RDCommand {
   const ZTString& type() const { return type_; }
   const ZTString& path() const { return path_; }
   const ZTString& status() const { return status_; }
+  // The cancel flag of the inventory that runs the command; it must outlive the command's run.
+  void setCancelFlag(const std::atomic<bool>* flag) { cancelFlag_ = flag; }
 
  protected:
   void writeCommonAttributes(XmlBuffer& element) const;
-  // The command stops at once when the process is cancelling.
-  static bool cancelling();
+  // The command stops at once when the process or its inventory is cancelling.
+  bool cancelled() const { return cancelling(cancelFlag_); }
 
   ZTString label_, type_, path_, status_;
+  const std::atomic<bool>* cancelFlag_ = nullptr;
 };
 
 class RDFileCommand : public RDCommand {

@@ -32,9 +32,14 @@ ZTString fromUnits(const char16_t* units, uint32_t count) {
   return out;
 }
 
-uint32_t dumpKey(const pal::RegKey& key, RegFolder& folder, bool recursive, uint64_t& total);
+struct Dump {
+  const std::atomic<bool>* cancelFlag;
+  uint64_t total;
+};
 
-uint32_t dumpValues(const pal::RegKey& key, RegFolder& folder, uint64_t& total) {
+uint32_t dumpKey(const pal::RegKey& key, RegFolder& folder, bool recursive, Dump& dump);
+
+uint32_t dumpValues(const pal::RegKey& key, RegFolder& folder, Dump& dump) {
   std::vector<uint8_t> data(1024);
   std::vector<char16_t> name(16384);
   for (uint32_t index = 0;; ++index) {
@@ -49,7 +54,7 @@ uint32_t dumpValues(const pal::RegKey& key, RegFolder& folder, uint64_t& total) 
     }
     if (code == kNoMoreItems) return 0;
     if (code != 0) return code;
-    total += size;
+    dump.total += size;
     auto item = std::make_shared<RegistryItem>();
     item->name = fromUnits(name.data(), nameLength);
     item->name.trim(u" \r\n\t");
@@ -57,15 +62,15 @@ uint32_t dumpValues(const pal::RegKey& key, RegFolder& folder, uint64_t& total) 
     item->type = type;
     item->value = RDRegCommand::formatValue(type, data.data(), size);
     folder.values.push_back(item);
-    if (total > kMaxRegistryBytes) return kErrorLimit;
-    if (processCancelled()) return kErrorCancelled;
+    if (dump.total > kMaxRegistryBytes) return kErrorLimit;
+    if (cancelling(dump.cancelFlag)) return kErrorCancelled;
   }
 }
 
-uint32_t dumpKey(const pal::RegKey& key, RegFolder& folder, bool recursive, uint64_t& total) {
-  if (processCancelled()) return kErrorCancelled;
-  if (total > kMaxRegistryBytes) return kErrorLimit;
-  const uint32_t values = dumpValues(key, folder, total);
+uint32_t dumpKey(const pal::RegKey& key, RegFolder& folder, bool recursive, Dump& dump) {
+  if (cancelling(dump.cancelFlag)) return kErrorCancelled;
+  if (dump.total > kMaxRegistryBytes) return kErrorLimit;
+  const uint32_t values = dumpValues(key, folder, dump);
   if (values != 0 || !recursive) return values;
   char16_t name[261];
   for (uint32_t index = 0;; ++index) {
@@ -79,7 +84,7 @@ uint32_t dumpKey(const pal::RegKey& key, RegFolder& folder, bool recursive, uint
     if (opened != 0) return opened;
     auto child = std::make_shared<RegFolder>();
     child->name = fromUnits(name, length);
-    const uint32_t dumped = dumpKey(sub, *child, true, total);
+    const uint32_t dumped = dumpKey(sub, *child, true, dump);
     folder.folders.push_back(child);
     if (dumped != 0) return dumped;
   }
@@ -100,7 +105,7 @@ void saveFolder(XmlBuffer& parent, const RegFolder& folder) {
 }  // namespace
 
 bool RDRegCommand::run() {
-  if (processCancelled()) return true;
+  if (cancelled()) return true;
   const ZTString expanded = expandPath(path_);
   const int32_t slash = expanded.find(u"\\");
   const RootName* root = nullptr;
@@ -119,10 +124,11 @@ bool RDRegCommand::run() {
     found_ = false;
     return false;
   }
-  total_ = 0;
   root_ = std::make_shared<RegFolder>();
   root_->name = subKey;
-  if (dumpKey(key, *root_, recursive_, total_) == kErrorLimit) label_ += inventory_text::text(3162);
+  Dump dump{cancelFlag_, 0};
+  if (dumpKey(key, *root_, recursive_, dump) == kErrorLimit) label_ += inventory_text::text(3162);
+  total_ = dump.total;
   found_ = true;
   return true;
 }

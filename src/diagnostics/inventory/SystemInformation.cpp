@@ -57,8 +57,9 @@ SystemInformation::SystemInformation(std::shared_ptr<IInventorySource> source)
 
 SystemInformation::~SystemInformation() = default;
 
+// Only this inventory: a process-wide flag that never clears would stop the custom commands of
+// every later session the process serves.
 bool SystemInformation::cancel() {
-  CustomCommands::cancelProcess();
   cancelled_.store(true);
   return true;
 }

@@ -34,15 +34,16 @@ void SystemInformation::addCommand(const ZTContainer& list) {
 void SystemInformation::runCommands() {
   results_.clear();
   for (uint32_t i = 0; i < commandLists_.count(); ++i) {
-    if (processCancelled()) return;
+    if (CustomCommands::cancelling(&cancelled_)) return;
     const auto section = commandLists_.at(i);
     CustomCommands::CommandListResult result;
     result.name = section->getName();
     for (const PropSection::Row& row : section->rows()) {
-      if (processCancelled()) return;
+      if (CustomCommands::cancelling(&cancelled_)) return;
       if (row.size() < 3) continue;
       auto command = CustomCommands::makeCommand(row[0], row[1], row[2]);
       if (!command) continue;
+      command->setCancelFlag(&cancelled_);
       // The commands run one after another, as on a single worker, before the report is written.
       command->run();
       result.commands.push_back(command);
@@ -53,11 +54,11 @@ void SystemInformation::runCommands() {
 
 void SystemInformation::writeCommandResults(XmlBuffer& parent) const {
   for (const auto& result : results_) {
-    if (processCancelled()) return;
+    if (CustomCommands::cancelling(&cancelled_)) return;
     XmlBuffer element(parent, u"CommandListResult");
     element.addAttribute(u"Name", result.name);
     for (const auto& command : result.commands) {
-      if (processCancelled()) return;
+      if (CustomCommands::cancelling(&cancelled_)) return;
       command->saveXML(element);
     }
   }

@@ -229,3 +229,25 @@ TEST(CustomCommandListTest, ReportWithCommandsReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ending one inventory (its plug-in going away) must not stop the commands of the next one.
+TEST(CustomCommandListTest, CancelStopsOnlyItsOwnInventory) {
+  tvqtest::SysRoot root;
+  root.write("f.txt", "data");
+  const ZTContainer list = requestWith({command(u"F", u"file", zt(root / "f.txt").c_str())});
+  SystemInformation cancelled(std::make_shared<FakeInventorySource>());
+  cancelled.setRequest(list);
+  EXPECT_TRUE(cancelled.cancel());
+  cancelled.collect();
+  EXPECT_TRUE(cancelled.commandResults().empty());
+  SystemInformation next(std::make_shared<FakeInventorySource>());
+  next.setRequest(list);
+  next.collect();
+  ASSERT_EQ(next.commandResults().size(), 1u);
+  EXPECT_EQ(static_cast<RDFileCommand&>(*next.commandResults()[0].commands[0]).content(), "data");
+  EXPECT_FALSE(SystemInformation::processCancelled());
+}
+
+}  // namespace
