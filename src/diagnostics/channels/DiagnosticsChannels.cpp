@@ -1,4 +1,5 @@
 #include "diagnostics/channels/DiagnosticsChannels.h"
+#include "diagnostics/DiagnosticsLog.h"
 
 #include "diagnostics/channels/Compressor.h"
 #include "processes/payload/ZttlHelpers.h"
@@ -6,7 +7,6 @@
 
 namespace {
 
-constexpr const char16_t* kCategory = u"QELCrypto";
 
 ZTContainer reportPacket(const ZTMemBlock& block) {
   CMemBlockContainer content;
@@ -24,7 +24,7 @@ ZTResult CDiagnosticsClientChannel::setUp(const std::shared_ptr<comm::mcapi::IMS
   manager_ = manager;
   customerId_ = customerId;
   receiver_ = receiver;
-  ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"%s - <%d>", u"CDiagnosticsClientChannel::setUp()", customerId);
+  ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s - <%d>", u"CDiagnosticsClientChannel::setUp()", customerId);
   return openChannels();
 }
 
@@ -104,7 +104,7 @@ ZTResult CDiagnosticsServerChannel::publishQueryResult(const std::shared_ptr<ZTM
   if (result.isError()) return ztResultAt(result, ZT_HERE);
   result = writer_->send(reportPacket(*compressed));
   if (result.isError()) {
-    ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"%s - Failed to send packet on diagnostic's data channel",
+    ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s - Failed to send packet on diagnostic's data channel",
           u"CDiagnosticsServerChannel::publishQueryResult()");
     return result;
   }

@@ -1,4 +1,5 @@
 #include "diagnostics/channels/DiagnosticsHistory.h"
+#include "diagnostics/DiagnosticsLog.h"
 
 #include "pal/files/PalFiles.h"
 #include "pal/files/PalPrivateFiles.h"
@@ -13,7 +14,7 @@ constexpr const char16_t* kSuffix = u"_D345F19C-060B-4b3b-A3AF-5EF40E269363.tmp"
 std::u16string commonFolder() {
   std::u16string folder;
   if (!pal::specialFolderPath(kCommonAppData, true, folder)) {
-    ztLog(ZTLogLevel::eError, nullptr, u"QELCrypto", u"%s - failed to get path to store the file", u"getTempFilePath()");
+    ztLog(ZTLogLevel::eError, nullptr, kDiagnosticsLogCategory, u"%s - failed to get path to store the file", u"getTempFilePath()");
     return std::u16string();
   }
   if (folder.empty() || folder.back() != u'\\') folder += u'\\';
@@ -51,7 +52,7 @@ std::u16string DiagnosticsHistory::pathFor(uint64_t sessionId) {
 }
 
 ZTResult DiagnosticsHistory::append(const ZTMemBlock& block) {
-  ztLog(ZTLogLevel::eDebug, nullptr, u"QELCrypto", u"%s - _historyFileName='%s'",
+  ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s - _historyFileName='%s'",
         u"CDiagnosticsServerChannel::openHistoryForWrite()", path_.c_str());
   if (path_.empty()) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
   // Each level of the folder is made owner-only, so no other user can plant anything inside.
@@ -70,7 +71,7 @@ ZTResult DiagnosticsHistory::append(const ZTMemBlock& block) {
                              static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
   content.insert(content.end(), length, length + 4);
   if (!pal::writePrivateFile(path_, content.data(), content.size())) {
-    ztLog(ZTLogLevel::eError, nullptr, u"QELCrypto", u"%s - Failed to open history file for write",
+    ztLog(ZTLogLevel::eError, nullptr, kDiagnosticsLogCategory, u"%s - Failed to open history file for write",
           u"CDiagnosticsServerChannel::openHistoryForWrite()");
     return ztErrorAt(ZTError::eIOError, ZT_HERE);
   }
@@ -82,7 +83,7 @@ ZTResult DiagnosticsHistory::read(std::vector<ZTMemBlock>& blocks) const {
   if (path_.empty()) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
   std::vector<uint8_t> content;
   if (!pal::readPrivateFile(path_, content)) {
-    ztLog(ZTLogLevel::eDebug, nullptr, u"QELCrypto", u"%s - Failed to open history file for read",
+    ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s - Failed to open history file for read",
           u"CDiagnosticsServerChannel::openHistoryForRead()");
     return ztErrorAt(ZTError::eNotFound, ZT_HERE);
   }

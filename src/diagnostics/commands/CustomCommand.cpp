@@ -1,4 +1,5 @@
 #include "diagnostics/commands/CustomCommand.h"
+#include "diagnostics/DiagnosticsLog.h"
 
 #include <atomic>
 #include <cstdio>
@@ -114,7 +115,7 @@ bool RDFileCommand::run() {
   bool tooBig = false;
   std::string bytes;
   if (!posixPath(expanded, posix) || !pal::readRegularFile(posix, bytes, kMaxFileBytes, tooBig)) {
-    ztLog(ZTLogLevel::eInfo, nullptr, u"QELCrypto", tooBig ? u"%s is too big" : u"Can't open %s", expanded.c_str());
+    ztLog(ZTLogLevel::eInfo, nullptr, kDiagnosticsLogCategory, tooBig ? u"%s is too big" : u"Can't open %s", expanded.c_str());
     return false;
   }
   content_ = std::move(bytes);
@@ -130,7 +131,7 @@ void RDFileCommand::saveXML(XmlBuffer& parent) const {
   ZTString encoded;
   const auto* begin = reinterpret_cast<const uint8_t*>(content_.data());
   if (ZTBase64::encode(encoded, begin, begin + content_.size(), 76).isError()) {
-    ztLog(ZTLogLevel::eError, nullptr, u"QELCrypto", u"%s - Failed to encode to base64", u"RDFileCommand::saveXML()");
+    ztLog(ZTLogLevel::eError, nullptr, kDiagnosticsLogCategory, u"%s - Failed to encode to base64", u"RDFileCommand::saveXML()");
     return;
   }
   element.setText(encoded);

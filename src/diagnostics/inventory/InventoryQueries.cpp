@@ -1,12 +1,12 @@
 // The management-class categories: one section per class, its column titles the property names,
 // one row per instance.
 #include "diagnostics/inventory/SystemInformation.h"
+#include "diagnostics/DiagnosticsLog.h"
 #include "runtime/core/ZTLog.h"
 
 namespace {
 
 constexpr const char16_t* kCimv2 = u"ROOT\\CIMV2";
-constexpr const char16_t* kLogCategory = u"QELCrypto";
 
 struct QuerySection {
   uint32_t flag;
@@ -75,7 +75,7 @@ void SystemInformation::addQuerySection(const ZTString& name, const ZTString& na
   WmiQueryResult result;
   result.className = className;
   if (!source_->query(nameSpace, className, properties, result)) {
-    ztLog(ZTLogLevel::eError, nullptr, kLogCategory, u"%s - WMI query failed.", operation);
+    ztLog(ZTLogLevel::eError, nullptr, kDiagnosticsLogCategory, u"%s - WMI query failed.", operation);
     return;
   }
   insertQueryResults(section.get(), properties, result);
@@ -84,7 +84,7 @@ void SystemInformation::addQuerySection(const ZTString& name, const ZTString& na
 void SystemInformation::insertQueryResults(PropSection* section, const std::vector<ZTString>& properties,
                                            const WmiQueryResult& result) {
   if (!section) {
-    ztLog(ZTLogLevel::eWarning, nullptr, kLogCategory, u"%s - pSection == NULL!",
+    ztLog(ZTLogLevel::eWarning, nullptr, kDiagnosticsLogCategory, u"%s - pSection == NULL!",
           u"SystemInformation::_insertWmiQueryResults()");
     return;
   }

@@ -1,6 +1,7 @@
 // The custom-command lists of a request: stored as sections of the command-list container, run
 // in order at the end of a collection, written after the categories.
 #include "diagnostics/inventory/SystemInformation.h"
+#include "diagnostics/DiagnosticsLog.h"
 #include "diagnostics/report/XmlBuffer.h"
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTLog.h"
@@ -10,7 +11,7 @@ namespace {
 constexpr int32_t kCommandListImage = 10;
 
 void logMissing(const char16_t* what) {
-  ztLog(ZTLogLevel::eDebug, nullptr, u"QELCrypto", what, u"SystemInformation::addCommand()");
+  ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, what, u"SystemInformation::addCommand()");
 }
 
 }  // namespace

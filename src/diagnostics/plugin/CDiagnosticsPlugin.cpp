@@ -1,4 +1,5 @@
 #include "diagnostics/plugin/CDiagnosticsPlugin.h"
+#include "diagnostics/DiagnosticsLog.h"
 
 #include "diagnostics/records/DiagnosticsNotification.h"
 #include "pal/files/PalPrivateFiles.h"
@@ -9,11 +10,10 @@
 
 namespace {
 
-constexpr const char16_t* kCategory = u"QELCrypto";
 constexpr const char16_t* kGatherAndSend = u"ReqGatherAndSend";
 constexpr int32_t kMaxNameInFile = 64;
 
-void logName(const char16_t* function) { ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"%s", function); }
+void logName(const char16_t* function) { ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s", function); }
 
 ZTResult defaultManager(const std::shared_ptr<comm::mcapi::IMSession>& session, std::shared_ptr<IChannelsManager>& out) {
   RecordableChannelsManagerFactory::create(session, RecordableChannelsManagerFactory::kDiagnosticsSpace, out);
@@ -140,7 +140,7 @@ ZTResult CDiagnosticsPlugin::requestReceived(const ZTContainer& request) {
   inventory_.setRequest(request);
   if (!CRemoteDiagnosticsCommands::isComplete(request)) {
     // Refused before the user was asked: nothing would ever clear a pending state set here.
-    ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"%s - Collection refused for <%s>",
+    ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s - Collection refused for <%s>",
           u"CDiagnosticsPlugin::collectLocalDiagnosticsIfNothingPending()", inventory_.header().expertId.c_str());
     return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
   }
@@ -175,7 +175,7 @@ void CDiagnosticsPlugin::collectLocalDiagnostics(int32_t) {
   base.setExpertName(header.expertName);
   base.setExpertId(leadingNumber(header.expertId));
   base.setTimestamp(header.timestamp);
-  ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"%s - Collecting query for expert<%s>",
+  ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s - Collecting query for expert<%s>",
         u"CDiagnosticsPlugin::collectLocalDiagnostics()", header.expertName.c_str());
   ZTMemBlock report;
   inventory_.writeReport(report);
@@ -200,11 +200,11 @@ void CDiagnosticsPlugin::collectLocalDiagnostics(int32_t) {
                           reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
     CRemoteDiagnosticsTooBigInfo info(base);
     info.setFilePath(path);
-    ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"%s - Remote Diagnostics too big <%s>",
+    ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s - Remote Diagnostics too big <%s>",
           u"CDiagnosticsPlugin::collectLocalDiagnostics()", path.c_str());
     listeners_.notify(&IDiagnosticsPluginListener::diagnosticsTooBigEvent, static_cast<const ZTContainer&>(info));
   } else {
-    ztLog(ZTLogLevel::eDebug, nullptr, kCategory, u"%s - Failed to publish Remote Diagnostics",
+    ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s - Failed to publish Remote Diagnostics",
           u"CDiagnosticsPlugin::collectLocalDiagnostics()");
     listeners_.notify(&IDiagnosticsPluginListener::diagnosticsFailedEvent, leadingNumber(header.expertId));
   }
