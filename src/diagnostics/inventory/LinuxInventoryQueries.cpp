@@ -38,8 +38,6 @@ bool LinuxInventorySource::query(const ZTString& nameSpace, const ZTString& clas
 
 bool LinuxInventorySource::queryClass(const std::u16string& name, WmiQueryResult& result) {
   auto& rows = result.rows;
-  const ZTString perfTime = number(pal::monotonicMicros() * 10);
-  const ZTString perfFrequency = number(kPerfFrequency);
   if (name == u"Win32_Service") {
     for (const InventoryService& s : services()) {
       rows.push_back({{u"name", s.name}, {u"displayName", s.displayName}, {u"status", s.state == 4 ? u"OK" : u"Unknown"},
@@ -80,7 +78,18 @@ bool LinuxInventorySource::queryClass(const std::u16string& name, WmiQueryResult
     if (vendor.empty() && version.empty()) return false;
     rows.push_back({{u"name", li::textOf(vendor)}, {u"version", li::textOf(version)},
                     {u"serialnumber", li::textOf(li::trim(read("/sys/class/dmi/id/product_serial", 4096)))}});
-  } else if (name == u"Win32_PerfRawData_PerfOS_Processor") {
+  } else {
+    return queryPerformanceClass(name, result);
+  }
+  return true;
+}
+
+// The raw counters of one sample, with the time stamps and frequencies consumers make rates of.
+bool LinuxInventorySource::queryPerformanceClass(const std::u16string& name, WmiQueryResult& result) {
+  auto& rows = result.rows;
+  const ZTString perfTime = number(pal::monotonicMicros() * 10);
+  const ZTString perfFrequency = number(kPerfFrequency);
+  if (name == u"Win32_PerfRawData_PerfOS_Processor") {
     const ZTString now = number(pal::systemFileTime());
     for (const li::CpuTimes& t : li::parseProcStat(read("/proc/stat")).cpus) {
       const uint64_t busy = t.user + t.nice + t.system + t.irq + t.softirq + t.steal;

@@ -34,6 +34,7 @@ class LinuxInventorySource : public IInventorySource {
   std::string read(const std::string& path, size_t cap = 4u << 20) const;
   std::string firstLine(const std::string& path) const;
   bool queryClass(const std::u16string& className, WmiQueryResult& result);
+  bool queryPerformanceClass(const std::u16string& className, WmiQueryResult& result);
 
   std::string root_;
 };

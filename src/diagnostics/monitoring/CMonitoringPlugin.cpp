@@ -59,8 +59,8 @@ std::u16string saveToTempFile(const ZTMemBlock& report) {
   path += u".xml";
   ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s - Saving monitoring data to '%s'", u"saveToTempFile()", path.c_str());
   std::u16string text(reinterpret_cast<const char16_t*>(report.data()), report.size() / 2);
-  std::string utf8(ztUtf8Length(text.c_str(), true), '\0');
-  ztWideToUtf8(utf8.data(), text.c_str(), static_cast<uint32_t>(utf8.size()), true);
+  std::string utf8(ztAnsiLength(text.c_str(), true), '\0');
+  ztWideToAnsi(utf8.data(), text.c_str(), static_cast<uint32_t>(utf8.size()), true);
   if (!utf8.empty()) utf8.pop_back();
   const std::u16string windowsPath(path.c_str(), static_cast<size_t>(path.length()));
   if (!pal::writePrivateFile(windowsPath, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size())) return {};

@@ -30,9 +30,11 @@ int32_t leadingNumber(const ZTString& text) {
   return static_cast<int32_t>(static_cast<uint32_t>(negative ? -value : value));
 }
 
+// Standard UTF-8 (pairs as four-byte sequences) for a file other programs read; the runtime's own
+// form codes each half on its own.
 std::string utf8Of(const std::u16string& text) {
-  std::string out(ztUtf8Length(text.c_str(), true), '\0');
-  ztWideToUtf8(out.data(), text.c_str(), static_cast<uint32_t>(out.size()), true);
+  std::string out(ztAnsiLength(text.c_str(), true), '\0');
+  ztWideToAnsi(out.data(), text.c_str(), static_cast<uint32_t>(out.size()), true);
   if (!out.empty()) out.pop_back();
   return out;
 }

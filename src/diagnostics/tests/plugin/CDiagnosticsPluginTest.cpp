@@ -89,7 +89,7 @@ class CDiagnosticsPluginTest : public ::testing::Test {
 
   void SetUp() override {
     gManager = std::make_shared<FakeChannelsManager>();
-    source->processList = {{1, u"/sbin/init", 0}};
+    source->processList = {{1, u"/sbin/init", 0}, {2, u"/opt/\U0001F600/app", 0}};
     plugin = std::make_unique<CDiagnosticsPlugin>(source, executor, &fakeManager);
   }
   void TearDown() override {
@@ -185,6 +185,8 @@ TEST_F(CDiagnosticsPluginTest, TooBigReportGoesToASanitisedFile) {
   std::string posix;
   ASSERT_TRUE(pal::mapPath(u16(path), posix));
   EXPECT_TRUE(std::filesystem::is_regular_file(posix));
+  // The file is the report in standard UTF-8, a pair of surrogates as one character.
+  EXPECT_TRUE(tvqtest::shellRun("xmllint --noout " + posix + " 2>/dev/null")) << posix;
   gManager->writers.at(30)->failWith = ZTError::eIOError;
   deliver(request(u"Bob"));
   ASSERT_TRUE(tvqtest::eventually([&] { return recorder->count("requested") == 2; }));
