@@ -6,7 +6,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -203,7 +202,5 @@ bool runProgram(const std::vector<std::string>& argv, std::string& output, size_
   }
   return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-std::string tlsLibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }
 
 }  // namespace pal

@@ -1,6 +1,6 @@
 // What the machine tells about itself, read for the diagnostics inventory: system files under
 // /proc, /sys and /etc, the kernel's name, file-system sizes, interface addresses, the user and
-// host names, the local time zone, one fixed program's output and the TLS library's version.
+// host names, the local time zone and one fixed program's output.
 //
 // Every call answers false (or an empty value) when the fact cannot be had and never blocks on
 // anything but the file system and, for runProgram, the program it starts. Files are read only
@@ -61,6 +61,5 @@ LocalTime localTimeNow();
 // and error on /dev/null, and collects up to `cap` bytes of its standard output. False when it
 // cannot be started or does not exit with 0.
 bool runProgram(const std::vector<std::string>& argv, std::string& output, size_t cap = 4u << 20);
-std::string tlsLibraryVersion();
 
 }  // namespace pal
