@@ -20,7 +20,7 @@ void CChannelsReaderStore::add(const PacketData& record) {
   const int32_t id = PacketData::getPacketId(record);
   const int32_t author = PacketData::getAnchor(record);
   if (!seen_.insert({author, id}).second) return;
-  records_.emplace(PacketData::getSendTimestamp(record), Record{id, author, record});
+  records_.emplace(std::make_pair(PacketData::getSendTimestamp(record), author), Record{id, author, record});
 }
 
 std::vector<PacketData> CChannelsReaderStore::getPackets(const std::set<int32_t>& groups) {

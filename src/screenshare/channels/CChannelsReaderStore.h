@@ -1,5 +1,6 @@
 // The reader stores: per process and channel number, every record the read channels of that
-// number received from accepted writers, ordered by send time with at most one record per time,
+// number received from accepted writers, ordered by send time with at most one record per time
+// and writer (two writers' records of one millisecond are both kept),
 // and each packet (author, id) stored once however many read channels receive it.
 // CReaderChannelsStoresManager shares one store among the read channels of a number and drops it
 // with the last of them.
@@ -24,7 +25,8 @@ class CChannelsReaderStore {
  public:
   CChannelsReaderStore(const std::shared_ptr<comm::mcapi::IMSession>& session, int32_t channelNumber);
 
-  // Ignores a packet seen before; keeps the record unless one of the same send time is there.
+  // Ignores a packet seen before; keeps the record unless one of the same writer and send time
+  // is there.
   void add(const PacketData& record);
   std::vector<PacketData> getPackets(const std::set<int32_t>& groups);
   int32_t channelNumber() const { return channelNumber_; }
@@ -37,7 +39,8 @@ class CChannelsReaderStore {
   };
 
   std::shared_ptr<comm::mcapi::IMSession> session_;
-  std::map<int64_t, Record> records_;
+  // By (send time, writer): by time alone a second writer's record of the same millisecond was lost.
+  std::map<std::pair<int64_t, int32_t>, Record> records_;
   // (author, packet id): packet ids are numbered per participant.
   std::set<std::pair<int32_t, int32_t>> seen_;
   int32_t channelNumber_;

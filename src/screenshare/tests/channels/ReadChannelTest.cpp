@@ -230,7 +230,7 @@ TEST_F(ReadChannelTest, SubscriptionsChangeWhileEventsAreHandled) {
   EXPECT_FALSE(channel->isSubscribed(kWriter));
 }
 
-TEST(ReaderStoreTest, KeepsOneRecordPerPacketAndPerSendTime) {
+TEST(ReaderStoreTest, KeepsOneRecordPerPacketAndPerWriterAndSendTime) {
   FakeNet net;
   auto session = std::make_shared<FakeSession>(net, 3);
   net.groups[2] = {1, 2};
@@ -245,16 +245,20 @@ TEST(ReaderStoreTest, KeepsOneRecordPerPacketAndPerSendTime) {
   store.add(record(1, 5, 300));
   store.add(record(1, 5, 100));  // the same packet again
   store.add(record(2, 5, 200));  // another writer's packet of the same number
-  store.add(record(2, 6, 300));  // the same send time as the first
+  store.add(record(2, 6, 300));  // another writer at the same send time as the first: kept
+  store.add(record(1, 8, 300));  // the first writer again at that time: one record per writer and time
   store.add(record(9, 7, 50));   // stored, but its author is in no group
   const auto kept = store.getPackets({2});
-  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(PacketData::getAnchor(kept[0]), 2);
   EXPECT_EQ(PacketData::getSendTimestamp(kept[0]), 200);
   EXPECT_EQ(PacketData::getAnchor(kept[1]), 1);
+  EXPECT_EQ(PacketData::getPacketId(kept[1]), 5);
+  EXPECT_EQ(PacketData::getAnchor(kept[2]), 2);
+  EXPECT_EQ(PacketData::getSendTimestamp(kept[2]), 300);
   EXPECT_EQ(store.getPackets({4}).size(), 0u) << "an unknown group is skipped";
   EXPECT_EQ(store.getPackets({}).size(), 0u);
-  EXPECT_EQ(store.getPackets({2, 4}).size(), 2u);
+  EXPECT_EQ(store.getPackets({2, 4}).size(), 3u);
 }
 
 TEST(ReaderStoreTest, ManagerSharesAStoreUntilItsLastReaderReleasesIt) {
