@@ -219,6 +219,7 @@ class JDataPipe : public IDataPipeMessageSink {
   uint32_t recvError_ = ZTError::eNoError;
   bool recvLocalError_ = false;
   bool recvLocalAbort_ = false;
+  bool recvChecked_ = false;
   int32_t recvPushStatus_ = datapipe::ePushNone;
   uint64_t recvStart_ = 0;
   uint32_t announcedBatchId_ = 0;

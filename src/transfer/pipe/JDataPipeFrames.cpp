@@ -243,7 +243,7 @@ void JDataPipe::ResetSharedData(bool send, bool receive) {
     recvPushStatus_ = ePushNone;
     recvAlertReceived_ = recvAlertSent_ = 0;
     recvError_ = ZTError::eNoError;
-    recvLocalError_ = recvLocalAbort_ = false;
+    recvLocalError_ = recvLocalAbort_ = recvChecked_ = false;
     recvStart_ = 0;
     recvBuffer_.clear();
     EndDecompressor();

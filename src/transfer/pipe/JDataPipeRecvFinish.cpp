@@ -66,7 +66,17 @@ bool JDataPipe::HandleRecvFile_() {
     PostEvent_(DPX_STATUS, DPX_RECEIVER, static_cast<uint32_t>(written), taken);
   }
   if (recvAlertReceived_ == eCompleted && recvObject_->IsSizeUnknown()) recvObject_->SetComplete();
-  if (recvObject_->IsComplete()) RecvUpdate(eCompleted, ZTError::eNoError, 0);
+  // The verdict waits for the sender's digest: a transfer that fails the check is reported to
+  // the sender as failed, not as completed.
+  if (recvObject_->IsComplete() && recvAlertReceived_ == eCompleted) {
+    ZTResult r = recvObject_->HandleTransferComplete();
+    recvChecked_ = true;
+    if (r.isError()) {
+      RecvFailedLocally_(r);
+      return false;
+    }
+    RecvUpdate(eCompleted, ZTError::eNoError, 0);
+  }
   return true;
 }
 
@@ -133,7 +143,7 @@ void JDataPipe::HandleRecvFinish_() {
   }
   if (alert == eNoAlert) return;
   if (alert == eCompleted) {
-    ZTResult r = recvObject_->HandleTransferComplete();
+    ZTResult r = recvChecked_ ? ZTResult(ZTError::eNoError) : recvObject_->HandleTransferComplete();
     if (r.isError()) {
       recvLocalError_ = true;
       recvError_ = static_cast<uint32_t>(r.getCode());
