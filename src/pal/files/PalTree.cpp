@@ -234,6 +234,21 @@ bool treeFreeBytes(const TreeDir& dir, uint64_t& bytes) {
   return true;
 }
 
+bool makeLocalFolders(const std::string& posixPath, bool& existed) {
+  struct stat st {};
+  existed = ::stat(posixPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (existed) return true;
+  std::string path = posixPath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    bool parentExisted = false;
+    if (!makeLocalFolders(path.substr(0, slash), parentExisted)) return false;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return failErrno();
+  return true;
+}
+
 bool pathLookup(const std::string& posixPath, TreeEntry& entry) {
   entry = TreeEntry{};
   struct stat st {};

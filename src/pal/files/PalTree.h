@@ -82,6 +82,9 @@ bool treeUnlink(const TreeDir& dir, const std::string& name);
 // Bytes the calling user may still write on the folder's file system (statvfs).
 bool treeFreeBytes(const TreeDir& dir, uint64_t& bytes);
 
+// mkdir -p of a folder the local user chose (links in it are the user's own and followed).
+bool makeLocalFolders(const std::string& posixPath, bool& existed);
+
 // lstat of a local path: links are reported as links and never followed.
 bool pathLookup(const std::string& posixPath, TreeEntry& entry);
 // The names in a folder (without "." and ".."), sorted; the folder itself must not be a link.
