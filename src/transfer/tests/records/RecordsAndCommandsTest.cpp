@@ -2,6 +2,7 @@
 // viewed after a trip through XML, and the checks on paths and names from the peer.
 #include <gtest/gtest.h>
 
+#include "transfer/pipe/DataPipeDefs.h"
 #include "transfer/records/FileTransferCommand.h"
 #include "transfer/records/FileTransferNotification.h"
 
