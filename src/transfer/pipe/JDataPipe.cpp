@@ -55,6 +55,7 @@ JDataPipe::~JDataPipe() {
   stopping_ = true;
   closing_ = true;
   pipeStatus_ = ePipeClosed;
+  wakeMain();
   pool_->stop();
   if (stream_) stream_->close();
   packetCondition_.notify_all();
@@ -227,14 +228,22 @@ void JDataPipe::runMain() {
   ZTThread::setLogContext(ZTString(u"DataPipe_") + name_ + u"-main");
   while (!IsClosed() && !stopping_) {
     CheckState();
-    bool interrupted = false;
-    main_->waitForInterrupt(50, interrupted);
-    if (interrupted) break;
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    wakeCondition_.wait_for(lock, std::chrono::milliseconds(50), [&] { return wake_ || stopping_.load(); });
+    wake_ = false;
   }
+}
+
+void JDataPipe::wakeMain() {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  wake_ = true;
+  wakeCondition_.notify_all();
 }
 
 void JDataPipe::CheckState() {
   if (busy_.exchange(true)) return;
+  const int32_t sendBefore = sendState_, recvBefore = recvState_;
+  const size_t queuedBefore = GetSendQueueLength();
   {
     std::lock_guard<std::recursive_mutex> lock(recvInfoMutex_);
     if (recvPushStatus_ == ePushReceived && !IsReceiving() && recvState_ == StateIdle) {
@@ -273,4 +282,6 @@ void JDataPipe::CheckState() {
     }
   }
   busy_ = false;
+  // A state that moved on is checked again at once instead of after the next 50 ms.
+  if (sendState_ != sendBefore || recvState_ != recvBefore || GetSendQueueLength() != queuedBefore) wakeMain();
 }

@@ -117,6 +117,7 @@ class JDataPipe : public IDataPipeMessageSink {
   void ResetSharedData(bool send, bool receive);
   void countActivity();
   void runMain();
+  void wakeMain();
   void runWriter();
   void runReader();
   ZTResult PacketWriterThreadService();
@@ -244,6 +245,10 @@ class JDataPipe : public IDataPipeMessageSink {
   std::unique_ptr<PipeThread> reader_;
   std::unique_ptr<ZTThreadPool> pool_;
   std::atomic<uint64_t> lastActivityMs_{0};
+  // Wakes the state check before its 50 ms are up when a frame or the owner moved a state on.
+  std::mutex wakeMutex_;
+  std::condition_variable wakeCondition_;
+  bool wake_ = false;
 };
 
 using JDataPipePtr = std::shared_ptr<JDataPipe>;

@@ -150,6 +150,7 @@ ZTResult JDataPipe::IncomingMessage(uint8_t command, const ZTMemBlockPtr& payloa
     return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
   }
   countActivity();
+  if (command != eCmdData) wakeMain();
   ZTMemReader reader(payload ? std::shared_ptr<const ZTMemBlock>(payload) : std::shared_ptr<const ZTMemBlock>());
   ZTResult r;
   switch (command) {

@@ -125,6 +125,7 @@ void JDataPipe::AcceptPushRequest(bool accept, bool keepBatch, uint32_t batchId)
   }
   refusalKeepBatch_ = keepBatch;
   refusalBatchId_ = batchId;
+  wakeMain();
 }
 
 bool JDataPipe::ReceiveToMemory() {

@@ -38,6 +38,7 @@ ZTResult JDataPipe::Send_(const JTransferObjectPtr& object) {
   currentBatchId_ = object->BatchId();
   contentDelivered_ = false;
   object->SetStatus(JTransferObject::eSending);
+  wakeMain();
   return ZTError::eNoError;
 }
 
