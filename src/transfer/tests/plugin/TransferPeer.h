@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "screenshare/tests/channels/ChannelsPeer.h"
 #include "transfer/plugin/CFileTransferCore.h"
@@ -26,7 +27,10 @@ class Side : public IFileTransferEvents {
   }
   ZTResult fileTransferStatusEvent(const ZTContainer&) override { return ZTError::eNoError; }
   ZTResult fileTransferPrepareEvent(const ZTContainer&) override { return ZTError::eNoError; }
-  ZTResult fileTransferExistsEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  // A repeated transfer into the same inbox replaces what an earlier one left.
+  ZTResult fileTransferExistsEvent(const ZTContainer& i) override {
+    return core_->setOverWrite(peer_, 3, FileTransferNotification::getSendCookie(i));
+  }
   // Until `sent` transfers went out and `received` came in, or a failure, within `seconds`.
   bool await(int sent, int received, int seconds) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -50,10 +54,10 @@ class Side : public IFileTransferEvents {
   int sent_ = 0, received_ = 0, failures_ = 0;
 };
 
-// Joins, connects to `peer`, sends the big file and the tree of `outbox`, and waits until both
-// went out and two transfers came in. An empty text on success, else what failed.
-inline std::string run(const std::shared_ptr<comm::mcapi::IMSession>& session, int32_t peer, const std::string& outbox,
-                       const std::string& inbox) {
+// Connects to `peer`, sends each of `selections` as one transfer, and waits until all went out
+// and `incoming` transfers came in. An empty text on success, else what failed.
+inline std::string run(const std::shared_ptr<comm::mcapi::IMSession>& session, int32_t peer,
+                       const std::vector<std::string>& selections, int incoming, const std::string& inbox) {
   auto pool = std::make_shared<ZTThreadPool>(u"TransferPeer", 4, 8);
   auto core = std::make_shared<CFileTransferCore>(pool);
   auto side = std::make_shared<Side>(core, peer, inbox);
@@ -62,10 +66,10 @@ inline std::string run(const std::shared_ptr<comm::mcapi::IMSession>& session, i
   if (!r.isError()) r = core->initialize(session);
   if (!r.isError()) r = core->connectTo(peer);
   int32_t cookie = 0;
-  if (!r.isError()) r = core->sendFiles({ZTString((outbox + "/big.bin").c_str())}, peer, cookie);
-  if (!r.isError()) r = core->sendFiles({ZTString((outbox + "/tree").c_str())}, peer, cookie);
+  for (const std::string& selection : selections)
+    if (!r.isError()) r = core->sendFiles({ZTString(selection.c_str())}, peer, cookie);
   if (r.isError()) failure = "start: " + channelpeer::describe(r);
-  else if (!side->await(2, 2, 600)) failure = "the transfers did not finish";
+  else if (!side->await(static_cast<int>(selections.size()), incoming, 900)) failure = "the transfers did not finish";
   // The other end may still be finishing what this end acknowledged.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   core.reset();

@@ -59,7 +59,8 @@ TEST_F(TransferTwoProcessTest, BigFileAndThousandFileTreeBothWays) {
   ASSERT_TRUE(awaitValue(folder_.file("child-id"), peer)) << "the child did not join";
   writeValue(folder_.file("parent-id"), own);
   const std::string failure =
-      transferpeer::run(session, static_cast<int32_t>(peer), folder_.file("parent-out"), folder_.file("parent-in"));
+      transferpeer::run(session, static_cast<int32_t>(peer),
+                        {folder_.file("parent-out/big.bin"), folder_.file("parent-out/tree")}, 2, folder_.file("parent-in"));
   EXPECT_EQ(failure, "");
   EXPECT_EQ(tvqtest::reapChild(child_), 0);
   child_ = -1;
