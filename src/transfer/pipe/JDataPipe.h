@@ -189,9 +189,10 @@ class JDataPipe : public IDataPipeMessageSink {
   std::recursive_mutex listenerMutex_;
 
   // Send shared data.
-  bool sendingBit_ = false;
+  std::atomic<bool> sendingBit_{false};
   JTransferObjectPtr sendObject_;
-  int32_t sendState_ = datapipe::StateIdle;
+  // Read without the lock by IsSending and the state check's wake-up test.
+  std::atomic<int32_t> sendState_{datapipe::StateIdle};
   uint32_t sendAlertReceived_ = 0;
   uint32_t sendAlertSent_ = 0;
   uint32_t sendError_ = ZTError::eNoError;
@@ -212,9 +213,9 @@ class JDataPipe : public IDataPipeMessageSink {
   std::vector<uint8_t> deflateOut_;
 
   // Receive shared data.
-  bool receivingBit_ = false;
+  std::atomic<bool> receivingBit_{false};
   JTransferObjectPtr recvObject_;
-  int32_t recvState_ = datapipe::StateIdle;
+  std::atomic<int32_t> recvState_{datapipe::StateIdle};
   uint32_t recvAlertReceived_ = 0;
   uint32_t recvAlertSent_ = 0;
   uint32_t recvError_ = ZTError::eNoError;
