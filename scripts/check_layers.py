@@ -77,9 +77,9 @@ LIBRARY_HEADERS = {
     # session-id byte. bench: OpenSSL is the baseline some benchmarks measure against. fuzz: the
     # TLS targets make their test certificate with it.
     "openssl/": ["crypto", "net", "comm", "bench", "fuzz"],
-    # codecs: the SMPC synthetic layer (smpc/); clipboard: its record; bench: zlib levels as a
-    # baseline.
-    "zlib.h": ["runtime", "processes", "codecs", "clipboard", "bench"],
+    # codecs: the SMPC synthetic layer (smpc/); clipboard: its record; transfer: the data pipe's
+    # frames; bench: zlib levels as a baseline.
+    "zlib.h": ["runtime", "processes", "codecs", "clipboard", "transfer", "bench"],
     # codecs: the JPEG codec's natural layer (jpeg/); bench: the JPEG baseline.
     "jpeglib.h": ["codecs", "bench"],
     # codecs: the compiler's vector intrinsics for the tile hash (hash/), chosen at run time.

@@ -1,0 +1,185 @@
+#include "transfer/plugin/CFileTransferCore.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "runtime/threads/ZTTask.h"
+
+namespace {
+
+class CallbackTask : public ZTTask {
+ public:
+  explicit CallbackTask(std::function<void()> work) : ZTTask(u"Callback", 0), work_(std::move(work)) {}
+  ZTResult run(ZTThread*) override {
+    work_();
+    return ZTError::eNoError;
+  }
+
+ private:
+  std::function<void()> work_;
+};
+
+}  // namespace
+
+CFileTransferCore::CFileTransferCore(std::shared_ptr<ZTThreadPool> pool) : pool_(std::move(pool)) {}
+
+CFileTransferCore::~CFileTransferCore() {
+  DP_LOG(ZTLogLevel::eDebug, u"%s", u"CFileTransferPlugin::~CFileTransferPlugin()");
+  std::map<int32_t, std::shared_ptr<DataPipeManager>> managers;
+  {
+    std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
+    managers.swap(managers_);
+  }
+  for (auto& [id, manager] : managers) manager->shutdown();
+}
+
+ZTResult CFileTransferCore::initialize(const std::shared_ptr<comm::mcapi::IMSession>& session) {
+  if (!session) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
+  session_ = session;
+  ZTResult r = session->getParticipantId(localId_);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  return ZTError::eNoError;
+}
+
+ZTResult CFileTransferCore::connectTo(int32_t participantId) {
+  std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
+  if (!session_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  auto it = managers_.find(participantId);
+  if (it != managers_.end()) {
+    ZTResult r = it->second->sendHello();
+    return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
+  }
+  auto manager = std::make_shared<DataPipeManager>(shared_from_this(), pool_);
+  ZTResult r = manager->setSession(session_, localId_, participantId);
+  if (!r.isError()) r = manager->openPipe();
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  managers_[participantId] = manager;
+  return ZTError::eNoError;
+}
+
+ZTResult CFileTransferCore::participantLeft(int32_t participantId) {
+  std::shared_ptr<DataPipeManager> manager;
+  {
+    std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
+    auto it = managers_.find(participantId);
+    if (it == managers_.end()) return ZTError::eNoError;
+    manager = it->second;
+    managers_.erase(it);
+  }
+  manager->abortTransfers(false);
+  return ZTError::eNoError;
+}
+
+ZTResult CFileTransferCore::withManager(int32_t participantId, const std::function<ZTResult(DataPipeManager&)>& work) {
+  std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
+  if (!session_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  auto it = managers_.find(participantId);
+  if (it == managers_.end()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  ZTResult r = work(*it->second);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
+}
+
+ZTResult CFileTransferCore::sendFiles(const std::list<ZTString>& files, int32_t participantId, int32_t& sendCookie) {
+  return withManager(participantId, [&](DataPipeManager& m) { return m.sendFiles(files, sendCookie); });
+}
+
+ZTResult CFileTransferCore::setTargetDirectory(const ZTString& directory, int32_t participantId, int32_t sendCookie) {
+  return withManager(participantId, [&](DataPipeManager& m) { return m.setTargetDirectory(directory, sendCookie); });
+}
+
+ZTResult CFileTransferCore::setOverWrite(int32_t participantId, int32_t overwrite, int32_t sendCookie) {
+  return withManager(participantId, [&](DataPipeManager& m) { return m.setOverWrite(overwrite, sendCookie); });
+}
+
+ZTResult CFileTransferCore::cancelSend(int32_t participantId, int32_t sendCookie) {
+  return withManager(participantId, [&](DataPipeManager& m) { return m.cancelSend(sendCookie); });
+}
+
+ZTResult CFileTransferCore::cancelReceive(int32_t participantId, int32_t sendCookie) {
+  return withManager(participantId, [&](DataPipeManager& m) { return m.cancelReceive(sendCookie); });
+}
+
+ZTResult CFileTransferCore::abortTransfer(bool notifyPeer) {
+  std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
+  // Success is 2000 like every other answer (an empty result, code 0, read as no error only by
+  // accident of its sign).
+  ZTResult merged = ZTError::eNoError;
+  for (auto& [id, manager] : managers_) {
+    ZTResult r = manager->abortTransfers(notifyPeer);
+    if (r.isError()) {
+      DP_LOG(ZTLogLevel::eError, u"%s - failed for <%d>", u"CFileTransferPlugin::abortTransfer()", id);
+      merged = r;
+    }
+  }
+  return merged;
+}
+
+ZTResult CFileTransferCore::registerListener(const std::shared_ptr<IFileTransferEvents>& listener) {
+  if (!listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) return ztErrorAt(ZTError::eExists, ZT_HERE);
+  listeners_.push_back(listener);
+  return ZTError::eNoError;
+}
+
+ZTResult CFileTransferCore::unregisterListener(const std::shared_ptr<IFileTransferEvents>& listener) {
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+  if (it == listeners_.end()) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+  listeners_.erase(it);
+  return ZTError::eNoError;
+}
+
+ZTResult CFileTransferCore::getTimeSinceActivity(int32_t& seconds) {
+  std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
+  seconds = INT_MAX;
+  for (auto& [id, manager] : managers_) {
+    uint32_t idle = 0;
+    if (!manager->getTimeSinceActivity(idle).isError()) seconds = std::min<int64_t>(seconds, idle);
+  }
+  return ZTError::eNoError;
+}
+
+size_t CFileTransferCore::managerCount() {
+  std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
+  return managers_.size();
+}
+
+ZTResult CFileTransferCore::deliver(Delivery operation, const ZTContainer& info) {
+  std::vector<std::shared_ptr<IFileTransferEvents>> listeners;
+  {
+    std::lock_guard<std::mutex> lock(listenersMutex_);
+    listeners = listeners_;
+  }
+  for (auto& listener : listeners) {
+    auto copy = std::make_shared<ZTContainer>(info);
+    pool_->addTask(std::make_shared<CallbackTask>([listener, copy, operation] { ((*listener).*operation)(*copy); }));
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult CFileTransferCore::fileTransferSetDirectoryEvent(const ZTContainer& i) {
+  return deliver(&IFileTransferEvents::fileTransferSetDirectoryEvent, i);
+}
+ZTResult CFileTransferCore::fileTransferAbortedEvent(const ZTContainer& i) {
+  return deliver(&IFileTransferEvents::fileTransferAbortedEvent, i);
+}
+ZTResult CFileTransferCore::fileTransferErrorEvent(const ZTContainer& i) {
+  return deliver(&IFileTransferEvents::fileTransferErrorEvent, i);
+}
+ZTResult CFileTransferCore::fileTransferCanceledEvent(const ZTContainer& i) {
+  return deliver(&IFileTransferEvents::fileTransferCanceledEvent, i);
+}
+ZTResult CFileTransferCore::fileTransferDoneEvent(const ZTContainer& i) {
+  return deliver(&IFileTransferEvents::fileTransferDoneEvent, i);
+}
+ZTResult CFileTransferCore::fileTransferStatusEvent(const ZTContainer& i) {
+  return deliver(&IFileTransferEvents::fileTransferStatusEvent, i);
+}
+ZTResult CFileTransferCore::fileTransferPrepareEvent(const ZTContainer& i) {
+  return deliver(&IFileTransferEvents::fileTransferPrepareEvent, i);
+}
+ZTResult CFileTransferCore::fileTransferExistsEvent(const ZTContainer& i) {
+  return deliver(&IFileTransferEvents::fileTransferExistsEvent, i);
+}

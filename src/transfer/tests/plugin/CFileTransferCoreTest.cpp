@@ -1,0 +1,82 @@
+// The file-transfer plug-in's operations: one manager per partner, calls before initialising,
+// listeners, the abort answer and the idle time; and a transfer between two plug-ins.
+#include <gtest/gtest.h>
+
+#include "testsupport/TvqTempFolder.h"
+#include "transfer/plugin/CFileTransferCore.h"
+#include "transfer/tests/manager/ManagerTestSupport.h"
+
+namespace {
+
+using namespace managertest;
+namespace ftn = FileTransferNotification;
+
+struct Plugins {
+  channeltest::FakeNet net;
+  std::shared_ptr<channeltest::FakeSession> sessionA = std::make_shared<channeltest::FakeSession>(net, 3);
+  std::shared_ptr<channeltest::FakeSession> sessionB = std::make_shared<channeltest::FakeSession>(net, 7);
+  std::shared_ptr<ZTThreadPool> pool = std::make_shared<ZTThreadPool>(u"CFileTransferCoreTest", 4, 8);
+  std::shared_ptr<CFileTransferCore> a = std::make_shared<CFileTransferCore>(pool);
+  std::shared_ptr<CFileTransferCore> b = std::make_shared<CFileTransferCore>(pool);
+  ~Plugins() {
+    a.reset();
+    b.reset();
+    pool->flush(tvqtest::kLongMs);
+  }
+};
+
+TEST(CFileTransferCoreTest, CallsBeforeInitializeAndWithoutAManagerAreRefused) {
+  Plugins p;
+  int32_t cookie = 0;
+  EXPECT_EQ(p.a->connectTo(7).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(p.a->sendFiles({}, 7, cookie).getCode(), ZTError::ePreconditionFailed);
+  ASSERT_FALSE(p.a->initialize(p.sessionA).isError());
+  EXPECT_EQ(p.a->setOverWrite(9, 2, 16).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(p.a->abortTransfer(true).getCode(), ZTError::eNoError);
+  int32_t idle = 0;
+  ASSERT_FALSE(p.a->getTimeSinceActivity(idle).isError());
+  EXPECT_EQ(idle, 2147483647);
+  EXPECT_FALSE(p.a->participantLeft(9).isError());
+}
+
+TEST(CFileTransferCoreTest, ListenersRegisterOnce) {
+  Plugins p;
+  auto listener = std::make_shared<Listener>();
+  EXPECT_EQ(p.a->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_FALSE(p.a->registerListener(listener).isError());
+  EXPECT_EQ(p.a->registerListener(listener).getCode(), ZTError::eExists);
+  EXPECT_FALSE(p.a->unregisterListener(listener).isError());
+}
+
+TEST(CFileTransferCoreTest, TwoPluginsMoveAFileAndTheSecondConnectSaysHello) {
+  tvqtest::TempFolder from{"tvq-plugin-from"}, to{"tvq-plugin-to"};
+  from.write("doc.txt", {'h', 'i'});
+  Plugins p;
+  auto heardA = std::make_shared<Listener>(), heardB = std::make_shared<Listener>();
+  ASSERT_FALSE(p.a->registerListener(heardA).isError());
+  ASSERT_FALSE(p.b->registerListener(heardB).isError());
+  ASSERT_FALSE(p.a->initialize(p.sessionA).isError());
+  ASSERT_FALSE(p.b->initialize(p.sessionB).isError());
+  ASSERT_FALSE(p.a->connectTo(7).isError());
+  ASSERT_FALSE(p.b->connectTo(3).isError());
+  // Once the manager's pipe is up, connecting again says hello over it.
+  ASSERT_TRUE(tvqtest::eventually([&] { return !p.a->connectTo(7).isError(); }));
+  EXPECT_EQ(p.a->managerCount(), 1u);
+  CFileTransferCore* b = p.b.get();
+  const std::string folder = to.path();
+  heardB->onHeard = [b, folder](const std::string& op, const ZTContainer& r) {
+    if (op == "setDirectory") b->setTargetDirectory(ZTString(folder.c_str()), 3, ftn::getSendCookie(r));
+  };
+  int32_t cookie = 0;
+  ASSERT_FALSE(p.a->sendFiles({ZTString(from.file("doc.txt").c_str())}, 7, cookie).isError());
+  ASSERT_TRUE(heardB->waitFor("done"));
+  ASSERT_TRUE(heardA->waitFor("done"));
+  EXPECT_EQ(to.read("doc.txt"), (std::vector<uint8_t>{'h', 'i'}));
+  int32_t idle = -1;
+  ASSERT_FALSE(p.a->getTimeSinceActivity(idle).isError());
+  EXPECT_LT(idle, 2147483647);
+  EXPECT_FALSE(p.a->participantLeft(7).isError());
+  EXPECT_EQ(p.a->managerCount(), 0u);
+}
+
+}  // namespace
