@@ -171,7 +171,7 @@ TEST_F(ScreenSharingUITest, RecordKindsGiveStateAndRequestFlag) {
   }
   EXPECT_EQ(ui->updateScreenSharingState(record(9, kOther)).getCode(), ZTError::eBadIndex);
   EXPECT_EQ(ui->getState(), 3);
-  EXPECT_TRUE(ui->isLocalPresenter() == false);
+  EXPECT_FALSE(ui->isLocalPresenter());
 }
 
 TEST_F(ScreenSharingUITest, InitializeSetsTheViewerUpOnce) {
