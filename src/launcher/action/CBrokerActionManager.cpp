@@ -37,10 +37,7 @@ class CBrokerActionThread final : public ZTThread, public IBrokerActionListener 
   ZTResult run() override;
 
   // Ends a running flow too, so that the thread can be joined.
-  void shutdown() {
-    matchMaking_->abortFlow(1);
-    matchMaking_->shutdown();
-  }
+  void shutdown() { matchMaking_->shutdown(); }
   void abortFlow(int32_t cancelValue) { matchMaking_->abortFlow(cancelValue); }
   void notifyMatchMakingEvent(int32_t event) { matchMaking_->notifyMatchMakingEvent(event); }
 
@@ -204,13 +201,15 @@ void CBrokerActionManager::brokerActionThreadDying(int32_t index) {
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - adding thread %d to deadThreadList", kOp, index);
       dead_.push_back(slots_[index]);
       slots_[index] = nullptr;
-      bool anyLeft = false;
-      for (CBrokerActionThread* thread : slots_) anyLeft = anyLeft || thread;
-      if (!anyLeft) {
-        ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - All sessions shut down. Signalling _evAllSessionsClosed.",
-              kOp);
-        evAllSessionsClosed_.set();
-      }
+    } else {
+      return;
+    }
+    bool anyLeft = false;
+    for (CBrokerActionThread* thread : slots_) anyLeft = anyLeft || thread;
+    if (!anyLeft) {
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - All sessions shut down. Signalling _evAllSessionsClosed.",
+            kOp);
+      evAllSessionsClosed_.set();
     }
   }
   if (dyingListener_) dyingListener_(index);

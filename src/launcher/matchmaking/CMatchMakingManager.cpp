@@ -77,6 +77,7 @@ ZTResult CMatchMakingManager::invoke() {
       return ZTError::eSomeError;
     }
     flow_ptr_ = flow = std::make_shared<MMFlows>();
+    if (shutDown_) flow->abort(1);
     if (action->getAction() == CAction::eJoin && action->getMeetingID() > 0)
       params_.setInt64(u"MeetingID", action->getMeetingID());
     params = params_;
@@ -117,6 +118,17 @@ ZTResult CMatchMakingManager::pluginStopped() {
 void CMatchMakingManager::cancel() {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - MatchMaking Plug-in - STOPPED", u"CMatchMakingManager::cancel()");
   evPluginStopped_.set();
+}
+
+void CMatchMakingManager::shutdown() {
+  std::shared_ptr<MMFlows> flow;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shutDown_ = true;
+    flow = flow_ptr_;
+  }
+  if (flow) flow->abort(1);
+  cancel();
 }
 
 void CMatchMakingManager::abortFlow(int32_t cancelValue) {

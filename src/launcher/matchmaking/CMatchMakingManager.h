@@ -33,7 +33,8 @@ class CMatchMakingManager final : public IFlowCallback {
   ZTResult invoke();
   ZTResult pluginStopped();
   void cancel();
-  void shutdown() { cancel(); }
+  // Ends the running flow, and any flow not yet begun before it begins.
+  void shutdown();
 
   // Toward the running flow, when there is one.
   void abortFlow(int32_t cancelValue);
@@ -58,6 +59,7 @@ class CMatchMakingManager final : public IFlowCallback {
   std::shared_ptr<CAction> action_ptr_;
   std::shared_ptr<MMFlows> flow_ptr_;
   ZTContainer params_;
+  bool shutDown_ = false;
   std::shared_ptr<IUICustomerLauncher> ui_;
   std::shared_ptr<FlowClock> clock_;
   ZTEvent evPluginStopped_{u"CMatchMakingManager::_evPluginStopped"};

@@ -273,6 +273,18 @@ TEST_F(MatchMakingTest, AnAbortWithCancelOneEndsTheWaitingPromptAtOnce) {
   EXPECT_FALSE(ui_->listening());
 }
 
+// A flow that was to start after its thread was told to go ends at once instead of waiting.
+TEST_F(MatchMakingTest, AShutdownBeforeTheFlowBeginsEndsItUnasked) {
+  CMatchMakingManager manager(0);
+  manager.setListener(&outcomes_);
+  manager.setUIClient(ui_);
+  manager.setAction(action(CAction::eJoin, withUi()));
+  manager.shutdown();
+  manager.performAction();
+  EXPECT_EQ(requests(u"joinMeeting"), 0);
+  EXPECT_EQ(outcomes_.summary(), u"actionEnded 2");
+}
+
 // A session that does not come within the minute ends the request; the clock is the flow's own.
 TEST_F(MatchMakingTest, PollingGivesUpAfterSixtySeconds) {
   pollFindsSession(-1);
