@@ -1,7 +1,5 @@
 #include "launcher/matchmaking/FlowNode.h"
 
-#include <chrono>
-#include <thread>
 
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/matchmaking/MMFlows.h"
