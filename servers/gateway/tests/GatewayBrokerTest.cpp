@@ -20,10 +20,14 @@
 #include "../GatewayHandlers.h"
 #include "ipc/session/rpc/RpcApiObjects.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"
+#include "launcher/action/CAction.h"
 #include "launcher/auth/UserAuthenticator.h"
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/broker/CConnectionManager.h"
+#include "launcher/matchmaking/CMatchMakingManager.h"
+#include "launcher/storage/Preferences.h"
+#include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "runtime/core/ZTBase64.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "session/rpc/RpcAgentServices.h"
@@ -456,6 +460,69 @@ TEST_F(LongLockoutGatewayBrokerTest, TheBrokersLockoutLengthIsReported) { check(
 TEST_F(LongLockoutGatewayBrokerWireTest, TheBrokersLockoutLengthIsReported) { check(25); }
 TEST_F(UntoldLockoutGatewayBrokerTest, AnUntoldLockoutLastsTenMinutes) { check(10); }
 TEST_F(UntoldLockoutGatewayBrokerWireTest, AnUntoldLockoutLastsTenMinutes) { check(10); }
+
+// Matchmaking against the stand-in's broker: a join that the broker answers "another build"
+// fetches that build's version information, and a host the broker no longer serves has its
+// unattended support removed, on both roads.
+template <class Road>
+class ScriptedFlows : public Road {
+ protected:
+  void SetUp() override {
+    this->status_ = {{"joinMeeting", 7207}, {"authenticateHost", 7101}};
+    Road::SetUp();
+  }
+  std::vector<std::string> methods() {
+    std::vector<std::string> out;
+    for (const std::string& line : this->records())
+      if (line.rfind("broker ", 0) == 0) out.push_back(line.substr(7, line.find(' ', 7) - 7));
+    return out;
+  }
+  void checkWrongBuild() {
+    auto action = std::make_shared<CAction>();
+    action->setAction(CAction::eJoin);
+    action->setMeetingID(987);
+    launchertest::OutcomeRecorder outcomes;
+    CMatchMakingManager manager(0);
+    manager.setListener(&outcomes);
+    ASSERT_FALSE(manager.setAction(action).isError());
+    manager.performAction();
+    EXPECT_EQ(methods(), (std::vector<std::string>{"joinMeeting", "getVersionInfo"}));
+    ASSERT_EQ(outcomes.summary(), u"wrongBuild, actionEnded 2");
+    int32_t build = 0;
+    int64_t meetingId = 0;
+    outcomes.outcomes()[0].payload.getInt32(u"Build", build);
+    outcomes.outcomes()[0].payload.getInt64(u"MeetingID", meetingId);
+    EXPECT_EQ(build, 311);
+    EXPECT_EQ(meetingId, 987);
+  }
+  void checkRemoval() {
+    Preferences::setMachineKey(77);
+    Preferences::setMachineSecret(u"secret");
+    Preferences::setExpertEmail(u"expert@example.org");
+    Preferences::setExpertName(u"Expert");
+    Preferences::setExpertKey(55);
+    Preferences::setAccess(true);
+    auto action = std::make_shared<CAction>();
+    action->setAction(CAction::eAuthenticateHost);
+    action->params().setString(u"HAT", u"hat-from-stand-in");
+    launchertest::OutcomeRecorder outcomes;
+    CMatchMakingManager manager(9);
+    manager.setListener(&outcomes);
+    ASSERT_FALSE(manager.setAction(action).isError());
+    manager.performAction();
+    EXPECT_EQ(methods(), (std::vector<std::string>{"authenticateHost", "unentitleExpert"}));
+    EXPECT_EQ(outcomes.summary(), u"unattendedSetup, unattendedRemoved, actionEnded 11");
+    EXPECT_FALSE(Preferences::hasUnattendedSetup());
+  }
+  tvqtest::SysRoot root_;
+};
+using ScriptedFlowsGatewayTest = ScriptedFlows<GatewayBrokerTest>;
+using ScriptedFlowsGatewayWireTest = ScriptedFlows<GatewayBrokerWireTest>;
+
+TEST_F(ScriptedFlowsGatewayTest, AWrongBuildFetchesTheVersionInformation) { checkWrongBuild(); }
+TEST_F(ScriptedFlowsGatewayWireTest, AWrongBuildFetchesTheVersionInformation) { checkWrongBuild(); }
+TEST_F(ScriptedFlowsGatewayTest, AHostNoLongerServedLosesUnattendedSupport) { checkRemoval(); }
+TEST_F(ScriptedFlowsGatewayWireTest, AHostNoLongerServedLosesUnattendedSupport) { checkRemoval(); }
 
 template <class Road>
 class NoKey : public Road {

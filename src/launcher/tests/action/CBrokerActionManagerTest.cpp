@@ -1,0 +1,166 @@
+// The session slot and the broker-action threads: one session at a time in slot 0, an unattended
+// setup beside it, the end of the last session signalled once, and the joined session handed to
+// its in-session manager until that returns.
+#include "launcher/action/CBrokerActionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "launcher/action/CAction.h"
+#include "launcher/broker/BrokerInterface.h"
+#include "launcher/tests/broker/FakeBroker.h"
+#include "launcher/tests/matchmaking/MatchMakingFakes.h"
+#include "runtime/sync/ZTEvent.h"
+#include "testsupport/TvqEventually.h"
+#include "testsupport/TvqSysRoot.h"
+
+namespace {
+
+using launchertest::FakeLauncherUI;
+
+class FakeInSession final : public IInSessionManager {
+ public:
+  explicit FakeInSession(ZTEvent& release) : release_(release) {}
+  ZTResult sessionJoined(const ZTContainer& reply) override {
+    reply.getInt64(u"SessionId", sessionId);
+    release_.wait(-1);
+    return ZTError::eNoError;
+  }
+  ZTResultCode canExit(bool) override { return ZTStatus::eNo; }
+  int64_t sessionId = 0;
+
+ private:
+  ZTEvent& release_;
+};
+
+class CBrokerActionManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager_.setBrokerActionListener(&outcomes_);
+    manager_.setUIClient(ui_);
+    manager_.setThreadDyingListener([this](int32_t index) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dying_.push_back(index);
+    });
+  }
+  std::vector<int32_t> dying() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dying_;
+  }
+  static std::shared_ptr<CAction> action(int32_t kind, bool ui = true) {
+    auto a = std::make_shared<CAction>();
+    a->setAction(kind);
+    a->params().setBool(u"UIRunning", ui);
+    a->params().setString(u"HAT", u"hat-1");
+    return a;
+  }
+  bool perform(int32_t kind, bool ui = true) { return manager_.performAction(action(kind, ui), u"bat", ZTContainer()); }
+  void answerKeyPrompt() {
+    ui_->script = [](const launchertest::UICommand& c, IUICustomerLauncherListener& l) {
+      if (c.id != 27) return;
+      ZTContainer answer;
+      answer.setInt64(u"MeetingID", 123);
+      l.verifyMeetingIdEvent(answer);
+    };
+    scope_.broker->on(u"joinMeeting", [](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
+      r.setInt64(u"SessionId", 4242);
+      return ZTResult(ZTError::eNoError);
+    });
+  }
+
+  tvqtest::SysRoot root_;
+  launchertest::FakeBrokerScope scope_;
+  BrokerInterface pool_;
+  std::shared_ptr<FakeLauncherUI> ui_ = std::make_shared<FakeLauncherUI>();
+  launchertest::OutcomeRecorder outcomes_;
+  std::mutex mutex_;
+  std::vector<int32_t> dying_;
+  CBrokerActionManager manager_;
+};
+
+// While a join waits for its key in slot 0 a second join is refused, an unattended setup still
+// runs beside it, and a second setup is refused while the first runs.
+TEST_F(CBrokerActionManagerTest, OneSessionInSlotZeroAndOneSetupBesideIt) {
+  EXPECT_EQ(manager_.canExit(false), ZTStatus::eYes);
+  ZTEvent unentitled(nullptr, 1);
+  scope_.broker->on(u"unentitleExpert", [&](const ZTContainer&, ZTContainer&, ZTMemBlock&) {
+    unentitled.wait(-1);
+    return ZTResult(ZTError::eNoError);
+  });
+
+  ASSERT_TRUE(perform(CAction::eJoin));
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->count(27) == 1; }));
+  EXPECT_EQ(manager_.sessionCount(), 1);
+  EXPECT_FALSE(perform(CAction::eJoin));
+  EXPECT_FALSE(perform(CAction::eUnattendedRequest));
+  EXPECT_EQ(manager_.canExit(false), ZTStatus::eNo);
+
+  ASSERT_TRUE(perform(CAction::eRemoveUnattended));
+  ASSERT_TRUE(tvqtest::eventually([&] {
+    for (const auto& r : scope_.broker->requests())
+      if (r.method == u"unentitleExpert") return true;
+    return false;
+  }));
+  EXPECT_FALSE(perform(CAction::eRemoveUnattended));
+  unentitled.set();
+  ASSERT_EQ(manager_.setupUnattendedClosed().wait(10000).getCode(), ZTError::eNoError);
+  EXPECT_EQ(manager_.sessionCount(), 1);
+
+  manager_.abortFlows(1);
+  ASSERT_EQ(manager_.allSessionsClosed().wait(10000).getCode(), ZTError::eNoError);
+  EXPECT_EQ(manager_.allSessionsClosed().wait(0).getCode(), ZTError::eTimeout);
+  EXPECT_TRUE(tvqtest::eventually([&] { return dying() == std::vector<int32_t>{9, 0}; }));
+  EXPECT_EQ(outcomes_.summary(), u"unattendedRemoved, actionEnded 15, actionEnded 2");
+  EXPECT_TRUE(perform(CAction::eJoin));
+}
+
+TEST_F(CBrokerActionManagerTest, KindsWithoutAThreadAreRefused) {
+  for (int32_t kind : {0, 1, 17, 19, 25}) EXPECT_FALSE(perform(kind)) << kind;
+  EXPECT_EQ(manager_.sessionCount(), 0);
+  EXPECT_EQ(manager_.allSessionsClosed().wait(0).getCode(), ZTError::eNoError);
+}
+
+// The joined session stays in its slot until the in-session manager returns.
+TEST_F(CBrokerActionManagerTest, AJoinedSessionIsHeldByItsInSessionManager) {
+  ZTEvent release(nullptr, 1);
+  std::shared_ptr<FakeInSession> session;
+  manager_.setInSessionFactory([&](const ZTContainer&, int32_t index) {
+    EXPECT_EQ(index, 0);
+    session = std::make_shared<FakeInSession>(release);
+    return session;
+  });
+  answerKeyPrompt();
+  ASSERT_TRUE(perform(CAction::eJoin));
+  ASSERT_TRUE(tvqtest::eventually([&] { return manager_.inSession(); }));
+  EXPECT_EQ(session->sessionId, 4242);
+  EXPECT_EQ(manager_.canExit(false), ZTStatus::eNo);
+  EXPECT_FALSE(perform(CAction::eJoin));
+  release.set();
+  ASSERT_EQ(manager_.allSessionsClosed().wait(10000).getCode(), ZTError::eNoError);
+  EXPECT_EQ(outcomes_.summary(), u"sessionJoined, actionEnded 2");
+  EXPECT_TRUE(tvqtest::eventually([&] { return dying() == std::vector<int32_t>{0}; }));
+}
+
+// A joined session that gets no in-session manager still gives its slot back.
+TEST_F(CBrokerActionManagerTest, AJoinWithoutAnInSessionManagerFreesTheSlot) {
+  answerKeyPrompt();
+  ASSERT_TRUE(perform(CAction::eJoin));
+  ASSERT_EQ(manager_.allSessionsClosed().wait(10000).getCode(), ZTError::eNoError);
+  EXPECT_EQ(manager_.sessionCount(), 0);
+  EXPECT_TRUE(tvqtest::eventually([&] { return dying() == std::vector<int32_t>{0}; }));
+}
+
+// Going away while a flow waits for the customer ends that flow instead of waiting for ever.
+TEST_F(CBrokerActionManagerTest, DestroyingTheManagerEndsAWaitingFlow) {
+  auto manager = std::make_unique<CBrokerActionManager>();
+  manager->setUIClient(ui_);
+  ASSERT_TRUE(manager->performAction(action(CAction::eJoin), u"bat", ZTContainer()));
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->count(27) == 1; }));
+  manager.reset();
+  EXPECT_FALSE(ui_->listening());
+}
+
+}  // namespace
