@@ -12,6 +12,7 @@
 #include "runtime/core/ZTMemReader.h"
 #include "processes/logging/LogStatDb.h"
 #include "screenshare/channels/ChannelLog.h"
+#include "screenshare/host/ScreenSharingPackets.h"
 #include "screenshare/viewer/CViewDecompressor.h"
 #include "session/mcapi/MReceiveEvent.h"
 
@@ -19,8 +20,8 @@ using channels::kLogCategory;
 
 namespace {
 
-constexpr uint8_t kDisplayInfo = 200, kTile = 201, kCursorPosition = 202, kCursorShape = 203,
-                  kRoundTripEcho = 204, kEpochReference = 205, kCompressionSettings = 206;
+using namespace screenpackets;
+
 constexpr int32_t kBins[] = {50, 100, 150, 200, 300, 500, 1000, 2000, 5000};
 
 // Binds `reader` to `packet` and reads its type byte.
