@@ -8,6 +8,7 @@
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTMemReader.h"
 #include "screenshare/tests/viewer/ViewerTestSupport.h"
+#include "screenshare/viewer/HandleDisplayChangeContainer.h"
 
 using viewertest::RecordingCanvas;
 
@@ -134,4 +135,16 @@ TEST_F(ViewDecompressorTest, CursorUpdatesGoToTheCanvasUnderTheLayerLock) {
   EXPECT_EQ(checking.cursors[0].x, -5);
   EXPECT_EQ(checking.cursors[0].flags, 1);
   EXPECT_TRUE(checking.heldByUs) << "another thread cannot take the layer lock meanwhile";
+}
+
+TEST(HandleDisplayChangeContainerTest, MembersRoundTripAndAMissingOrMistypedOneReadsZero) {
+  HandleDisplayChangeContainer change;
+  EXPECT_EQ(change.getDisplaySizeX(), 0);
+  ASSERT_FALSE(change.setDisplayBPP(16).isError());
+  ASSERT_FALSE(change.setDisplaySizeX(1024).isError());
+  ASSERT_FALSE(change.setDisplaySizeY(768).isError());
+  EXPECT_EQ((std::vector<int32_t>{change.getDisplayBPP(), change.getDisplaySizeX(), change.getDisplaySizeY()}),
+            (std::vector<int32_t>{16, 1024, 768}));
+  ASSERT_FALSE(change.setBool(u"DisplaySizeY", true).isError());
+  EXPECT_EQ(change.getDisplaySizeY(), 0);
 }
