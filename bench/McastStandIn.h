@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "runtime/core/ZTClock.h"
 #include "testsupport/TvqChild.h"
@@ -22,11 +23,13 @@ class BenchMcastStandIn {
   ~BenchMcastStandIn() { stop(); }
 
   // The port it listens on, 0 when it did not start.
-  uint16_t start(const std::string& program, int32_t serverId, int64_t session) {
+  uint16_t start(const std::string& program, int32_t serverId, int64_t session,
+                 const std::vector<std::string>& more = {}) {
     const std::string ready = folder_.file("ready");
-    pid_ = tvqtest::spawnProgram(program, {"--server-id", std::to_string(serverId), "--session",
-                                           std::to_string(session), "--ready-file", ready})
-               .pid;
+    std::vector<std::string> args{"--server-id", std::to_string(serverId), "--session", std::to_string(session),
+                                  "--ready-file", ready};
+    args.insert(args.end(), more.begin(), more.end());
+    pid_ = tvqtest::spawnProgram(program, args).pid;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (pid_ > 0 && !std::filesystem::exists(ready) && std::chrono::steady_clock::now() < limit) ZTSleep(10);
     uint16_t port = 0;

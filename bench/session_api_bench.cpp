@@ -10,7 +10,8 @@
 //   its slot (unprotected) and B's leaf receives it over loopback through the server's routing
 //   engine; the next goes once B has it. Baseline: the same
 //   payload, one per round, from one bare multicast transport stack to another over one loopback
-//   connection on the calling thread.
+//   connection on the calling thread. Second baseline: the stand-in in its plain relay mode,
+//   the same payload from one plain TCP socket through it to another.
 // Sizes 64, 1,400 and 5,000 bytes. After the runs the program prints, from the fastest
 // repetitions, packets per second and the ratio baseline / ours (above 1: ours costs less), and
 // for the loopback cases the p50 latency of a packet from A to B and its ratio.
@@ -30,6 +31,7 @@
 #include "McastStandIn.h"
 #include "TransportPair.h"
 #include "comm/transport/TransportChain.h"
+#include "pal/net/PalSocket.h"
 #include "runtime/core/ZTClock.h"
 #include "session/mcapi/ChannelAdaptors.h"
 #include "session/mcapi/MSessionProvider.h"
@@ -303,6 +305,63 @@ void BM_BareLoopback(benchmark::State& state) {
   keepFigures(state, "BM_BareLoopback", latencies);
 }
 
+// The baseline of a packet through the stand-in: the same process in its plain relay mode, two
+// plain TCP sockets paired through it, one payload from A to B per round.
+class PlainRelay {
+ public:
+  bool open() {
+    const uint16_t port = server_.start(TVQ_BENCH_MCAST, 64, 6401, {"--relay", "pair"});
+    if (port == 0) return false;
+    uint32_t loopback = 0;
+    pal::net::parseDottedQuad("127.0.0.1", loopback);
+    for (int32_t* s : {&a_, &b_}) {
+      *s = pal::net::createSocket(true);
+      if (pal::net::connect(*s, loopback, port) != 0) return false;
+      pal::net::setOption(*s, pal::net::Option::NoDelay, 1);
+      // The relay pairs connections in the order it accepts them.
+      ZTSleep(50);
+    }
+    return true;
+  }
+  ~PlainRelay() {
+    for (int32_t s : {a_, b_})
+      if (s >= 0) pal::net::closeSocket(s);
+  }
+  bool pingOne(const std::vector<char>& block) {
+    if (pal::net::send(a_, block.data(), block.size()) != static_cast<int64_t>(block.size())) return false;
+    std::vector<char> in(block.size());
+    for (size_t got = 0; got < block.size();) {
+      const int64_t n = pal::net::receive(b_, in.data() + got, in.size() - got);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  BenchMcastStandIn server_;
+  int32_t a_ = -1, b_ = -1;
+};
+
+std::unique_ptr<PlainRelay> gRelay;
+
+void BM_RelayPing(benchmark::State& state) {
+  const std::vector<char> block(static_cast<size_t>(state.range(0)), 'x');
+  if (!gRelay) {
+    gRelay = std::make_unique<PlainRelay>();
+    if (!gRelay->open()) gRelay.reset();
+  }
+  if (!gRelay) return state.SkipWithError("the relay did not start");
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!gRelay->pingOne(block)) return state.SkipWithError("a packet did not arrive");
+    latencies.push_back(micros(start));
+  }
+  state.SetItemsProcessed(state.iterations());
+  keepFigures(state, "BM_RelayPing", latencies);
+}
+
 BENCHMARK(BM_SessionApi)->Arg(64)->Arg(1400)->Arg(5000)->Repetitions(kRepetitions);
 BENCHMARK(BM_BareTransport)->Arg(64)->Arg(1400)->Arg(5000)->Repetitions(kRepetitions);
 
@@ -311,6 +370,7 @@ const bool kRegistered = [] {
   for (int i = 0; i < kRepetitions; ++i) {
     benchmark::RegisterBenchmark("BM_ThroughServer", BM_ThroughServer)->Arg(64)->Arg(1400)->Arg(5000)->UseRealTime();
     benchmark::RegisterBenchmark("BM_BareLoopback", BM_BareLoopback)->Arg(64)->Arg(1400)->Arg(5000)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RelayPing", BM_RelayPing)->Arg(64)->Arg(1400)->Arg(5000)->UseRealTime();
   }
   return true;
 }();
@@ -338,6 +398,14 @@ class RatioReporter : public FastestRunsReporter {
                   "baseline/ours %5.3fx\n",
                   n, rate, bareRate, rate / bareRate, p50, bareP50, bareP50 / p50);
     }
+    std::printf("\nA to B through the stand-in (best p50): the sessions / plain sockets through its relay mode\n");
+    for (const char* n : {"64", "1400", "5000"}) {
+      const double p50 = gP50[std::string("BM_ThroughServer/") + n];
+      const double relayP50 = gP50[std::string("BM_RelayPing/") + n];
+      if (p50 <= 0 || relayP50 <= 0) continue;
+      std::printf("  %5s bytes: p50 %7.1f us / %6.1f us  ours/relay %5.2fx (goal at most 2x)\n", n, p50, relayP50,
+                  p50 / relayP50);
+    }
   }
 };
 
@@ -347,5 +415,6 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   const int code = runWithSummary(argc, argv, reporter);
   gServer.reset();
+  gRelay.reset();
   return code;
 }

@@ -22,26 +22,27 @@ struct Row {
   const char* method;
   const char* service;
   int32_t status;
-  std::function<void(ZTContainer&)> reply;
+  // The reply members; a few depend on the request.
+  std::function<void(const ZTContainer& params, ZTContainer& reply)> reply;
 };
 
 const std::vector<Row>& table() {
   static const std::vector<Row> rows = {
       {"getRDLAddr", "SrvrMgmt.1", 2000,
-       [](ZTContainer& r) {
+       [](const ZTContainer&, ZTContainer& r) {
          r.setString(u"RDLIpList", u"127.0.0.1");
          r.setString(u"RDLPortList", u"8200");
          r.setString(u"RDLDnsName", u"localhost");
        }},
       {"getLogOptions", "DidezezEdazuv.1", 2000,
-       [](ZTContainer& r) {
+       [](const ZTContainer&, ZTContainer& r) {
          r.setString(u"LogLevel", u"Full");
          r.setString(u"Debug", u"On");
          r.setString(u"Stat", u"Off");
          r.setString(u"StatDb", u"Off");
        }},
       {"getProbeSched", "SrvrMgmt.1", 2000,
-       [](ZTContainer& r) {
+       [](const ZTContainer&, ZTContainer& r) {
          r.setInt64(u"RDLTime", 1000000);
          r.setInt32(u"Period", 60);
          r.setStringArray(u"Servers", {ZTString(u"127.0.0.1")});
@@ -49,26 +50,27 @@ const std::vector<Row>& table() {
          r.setInt32(u"Repeat", 1);
          r.setInt32(u"Validity", 24);
        }},
-      {"getOptions", "DidezezEdazuv.1", 2000, [](ZTContainer& r) { r.setBool(u"CorporateAccount", false); }},
+      {"getOptions", "DidezezEdazuv.1", 2000,
+       [](const ZTContainer&, ZTContainer& r) { r.setBool(u"CorporateAccount", false); }},
       {"authenticateHost", "UnattendedSupportService.1", 2000,
-       [](ZTContainer& r) {
+       [](const ZTContainer&, ZTContainer& r) {
          r.setString(u"HAT", u"hat-from-stand-in");
          r.setString(u"PresenceDomain", u"presence.local");
        }},
       {"getExpertInfo", "UnattendedSupportService.1", 2000,
-       [](ZTContainer& r) {
+       [](const ZTContainer&, ZTContainer& r) {
          ZTContainer expert;
          expert.setString(u"ExpertEmail", u"expert@example.org");
          expert.setString(u"ExpertName", u"Stand-in Expert");
          r.setContainerArray(u"ExpertList", std::vector<ZTContainer>{expert});
        }},
       {"getUnattendedSessionRequest", "UnattendedSupportService.1", 2000,
-       [](ZTContainer& r) { r.setString(u"ExpertEmail", u"expert@example.org"); }},
-      {"acceptConnection", "UnattendedSupportService.1", 2000, [](ZTContainer&) {}},
+       [](const ZTContainer&, ZTContainer& r) { r.setString(u"ExpertEmail", u"expert@example.org"); }},
+      {"acceptConnection", "UnattendedSupportService.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
       {"pollForSessionJoin", "UnattendedSupportService.1", 2000,
-       [](ZTContainer& r) { r.setInt64(u"MeetingID", 123456789); }},
+       [](const ZTContainer&, ZTContainer& r) { r.setInt64(u"MeetingID", 123456789); }},
       {"joinMeeting", "SupportDazeda.1", 2000,
-       [](ZTContainer& r) {
+       [](const ZTContainer&, ZTContainer& r) {
          r.setInt64(u"SessionId", 4242);
          r.setString(u"SessionToken", u"session-token");
          r.setString(u"AMID", u"am-1");
@@ -79,36 +81,43 @@ const std::vector<Row>& table() {
          r.setString(u"Stat", u"Off");
          r.setString(u"StatDb", u"Off");
        }},
-      {"getVersionInfo", "Download.1", 2000, [](ZTContainer& r) { r.setInt32(u"Build", 311); }},
-      {"checkForUpdate", "Download.1", 2000, [](ZTContainer& r) { r.setInt32(u"Build", 309); }},
+      {"getVersionInfo", "Download.1", 2000, [](const ZTContainer&, ZTContainer& r) { r.setInt32(u"Build", 311); }},
+      {"checkForUpdate", "Download.1", 2000, [](const ZTContainer&, ZTContainer& r) { r.setInt32(u"Build", 309); }},
       {"getFileInfo", "Download.1", 2000,
-       [](ZTContainer& r) {
+       [](const ZTContainer&, ZTContainer& r) {
          r.setInt32(u"FileSize", 5);
          r.setString(u"FileChecksum", u"5d41402abc4b2a76b9719d911017c592");
        }},
       // Answered in the byte form (fileBytes); the row is the whole file's "Data".
-      {"getFile", "Download.1", 2000, [](ZTContainer& r) { r.setString(u"Data", u"aGVsbG8="); }},
-      {"test", "REMOTELOGGING.1", 2000, [](ZTContainer&) {}},
-      {"setStatus", "UnattendedSupportService.1", 2000, [](ZTContainer&) {}},
+      {"getFile", "Download.1", 2000, [](const ZTContainer&, ZTContainer& r) { r.setString(u"Data", u"aGVsbG8="); }},
+      {"test", "REMOTELOGGING.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
+      {"setStatus", "UnattendedSupportService.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
       {"setup", "UnattendedSupportService.1", 2000,
-       [](ZTContainer& r) {
+       [](const ZTContainer&, ZTContainer& r) {
          r.setInt64(u"MachineKey", 0x100000005LL);
          r.setString(u"MachineSecret", u"machine-secret");
          r.setString(u"ExpertName", u"Stand-in Expert");
          r.setString(u"ExpertEmail", u"expert@example.org");
          r.setString(u"HAT", u"hat-from-stand-in");
        }},
-      {"updateCustomerKey", "PasswordPrivacyDazeda.1", 2000, [](ZTContainer&) {}},
-      {"unentitleExpert", "UnattendedSupportService.1", 2000, [](ZTContainer&) {}},
-      {"bind", "PresenceDazeda.1", 2000, [](ZTContainer&) {}},
-      {"unbind", "PresenceDazeda.1", 2000, [](ZTContainer&) {}},
+      {"updateCustomerKey", "PasswordPrivacyDazeda.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
+      {"unentitleExpert", "UnattendedSupportService.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
+      {"bind", "PresenceDazeda.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
+      {"unbind", "PresenceDazeda.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
       {"getCompanies", "DidezezEdazuv.1", 2000,
-       [](ZTContainer& r) {
-         ZTContainer company;
-         company.setString(u"CompanyKey", u"company-1");
-         r.setContainerArray(u"Companies", std::vector<ZTContainer>{company});
+       [](const ZTContainer&, ZTContainer& r) {
+         std::vector<ZTContainer> companies(2);
+         companies[0].setString(u"CompanyKey", u"company-1");
+         companies[1].setString(u"CompanyKey", u"company-2");
+         r.setContainerArray(u"Companies", companies);
        }},
-      {"getMachineCount", "UnattendedSupportService.1", 2000, [](ZTContainer& r) { r.setInt32(u"Count", 3); }},
+      // Each company has its own count, so that a reply shows which company was asked about.
+      {"getMachineCount", "UnattendedSupportService.1", 2000,
+       [](const ZTContainer& params, ZTContainer& r) {
+         ZTString company;
+         params.getString(u"CompanyContext", company);
+         r.setInt32(u"Count", company == u"company-2" ? 8 : 3);
+       }},
       {"createBAT", "AuthDazeda.1", 2000, nullptr},
       {"initBAT", "AuthDazeda.1", 2000, nullptr},
       {"finishBAT", "AuthDazeda.1", 2000, nullptr},
@@ -173,10 +182,10 @@ GatewayBroker::GatewayBroker(BrokerScript script) : script_(std::move(script)) {
 
 GatewayBroker::~GatewayBroker() = default;
 
-ZTContainer GatewayBroker::tableReply(const std::string& method) {
+ZTContainer GatewayBroker::tableReply(const std::string& method, const ZTContainer& params) {
   ZTContainer out;
   const Row* row = find(method);
-  if (row && row->reply) row->reply(out);
+  if (row && row->reply) row->reply(params, out);
   return out;
 }
 
@@ -208,10 +217,10 @@ std::optional<int32_t> GatewayBroker::answer(const ZTString& service, const ZTSt
   int32_t status = row->status;
   if (!row->reply) status = login(name, params, reply);
   else if (name == "getFile") bytes = fileBytes(params);
-  else row->reply(reply);
+  else row->reply(params, reply);
   auto scripted = script_.status.find(name);
   if (scripted != script_.status.end()) status = scripted->second;
-  if (status == 7402) reply.setInt32(u"MinutesLockedOutFor", 10);
+  if (status == 7402 && script_.lockoutMinutes >= 0) reply.setInt32(u"MinutesLockedOutFor", script_.lockoutMinutes);
   return status;
 }
 

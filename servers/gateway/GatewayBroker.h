@@ -26,6 +26,8 @@ struct BrokerScript {
   std::map<std::string, int32_t> status;
   // False: createBAT answers without its "BATKey", as a faulty broker would.
   bool batKey = true;
+  // The "MinutesLockedOutFor" of a 7402 answer; negative: left out, as a faulty broker would.
+  int32_t lockoutMinutes = 10;
   std::function<void(const std::string& line)> record;
 };
 
@@ -38,8 +40,9 @@ class GatewayBroker {
   // A method with a byte-block reply (getFile) leaves `reply` empty and fills `bytes`.
   std::optional<int32_t> answer(const ZTString& service, const ZTString& method, const ZTContainer& params,
                                 ZTContainer& reply, std::shared_ptr<ZTMemBlock>& bytes);
-  // The table's reply members of a method (what a launcher that parsed the reply must see).
-  static ZTContainer tableReply(const std::string& method);
+  // The table's reply members of a method to a request (what a launcher that parsed the reply
+  // must see).
+  static ZTContainer tableReply(const std::string& method, const ZTContainer& params = ZTContainer());
   // The service a method belongs to; empty for none.
   static std::string serviceOf(const std::string& method);
 

@@ -4,6 +4,9 @@
 //   --enable-remote WORD (the log call's answer)  --suffix TEXT (what "redirect" moves services to)
 //   --authors N,N,... (the client neighbour ids served; 1 to 4 by default)
 //   --cert PEM --key PEM (the TLS identity for clients that come with TLS)
+//   --broker-status METHOD=CODE (the broker answers METHOD with CODE; may be given again)
+//   --bat-key yes|no (no: createBAT answers without its "BATKey")
+//   --lockout-minutes N (the "MinutesLockedOutFor" of a 7402 answer; negative: left out)
 // Runs until it is killed.
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,17 @@ std::vector<uint32_t> authorList(const std::string& text) {
   while (std::getline(items, item, ','))
     if (!item.empty()) out.push_back(static_cast<uint32_t>(std::strtoul(item.c_str(), nullptr, 10)));
   return out;
+}
+
+// "METHOD=CODE" into the broker's script; false when it does not read so.
+bool brokerStatus(const std::string& text, standin::BrokerScript& script) {
+  const size_t equals = text.find('=');
+  if (equals == 0 || equals == std::string::npos || equals + 1 == text.size()) return false;
+  char* end = nullptr;
+  const long code = std::strtol(text.c_str() + equals + 1, &end, 10);
+  if (*end != '\0') return false;
+  script.status[text.substr(0, equals)] = static_cast<int32_t>(code);
+  return true;
 }
 
 }  // namespace
@@ -54,7 +68,27 @@ int main(int argc, char** argv) {
       options.keyFile = value;
     else if (key == "--authors")
       options.authors = authorList(value);
-    else {
+    else if (key == "--broker-status") {
+      if (!brokerStatus(value, options.script.broker)) {
+        std::fprintf(stderr, "--broker-status takes METHOD=CODE, not %s\n", value);
+        return 2;
+      }
+    } else if (key == "--bat-key") {
+      const std::string answer = value;
+      if (answer != "yes" && answer != "no") {
+        std::fprintf(stderr, "--bat-key takes yes or no\n");
+        return 2;
+      }
+      options.script.broker.batKey = answer == "yes";
+    } else if (key == "--lockout-minutes") {
+      char* end = nullptr;
+      const long minutes = std::strtol(value, &end, 10);
+      if (*value == '\0' || *end != '\0') {
+        std::fprintf(stderr, "--lockout-minutes takes a number\n");
+        return 2;
+      }
+      options.script.broker.lockoutMinutes = static_cast<int32_t>(minutes);
+    } else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;
     }

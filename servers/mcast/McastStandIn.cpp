@@ -143,8 +143,29 @@ void McastStandIn::accept() {
         continue;
       }
     }
+    if (options_.relay) pairForRelay(*connection);
     connections_[socket] = std::move(connection);
   }
+}
+
+void McastStandIn::pairForRelay(Connection& connection) {
+  for (auto& [socket, other] : connections_)
+    if (other->partner < 0 && !other->closing) {
+      other->partner = connection.socket;
+      connection.partner = socket;
+      return;
+    }
+}
+
+bool McastStandIn::relay(Connection& connection, const uint8_t* data, uint32_t size) {
+  auto found = connections_.find(connection.partner);
+  // Bytes before the partner came, or after it went, have nowhere to go.
+  if (found == connections_.end()) return connection.partner < 0;
+  Connection& partner = *found->second;
+  partner.pending.insert(partner.pending.end(), data, data + size);
+  // A partner that cannot take them shows at its own turn of the loop.
+  send(partner);
+  return true;
 }
 
 bool McastStandIn::exchange(Connection& connection) {
@@ -218,6 +239,7 @@ ServerLink* McastStandIn::linkFor(int32_t participant, const JoinRequest& reques
 
 bool McastStandIn::consume(Connection& connection, const uint8_t* data, uint32_t size) {
   if (connection.closing || size == 0) return true;
+  if (options_.relay) return relay(connection, data, size);
   if (connection.link) {
     connection.link->transport().pushBytes(data, size);
     return !connection.link->transport().errors();
@@ -383,6 +405,9 @@ void McastStandIn::runOnce(int32_t waitMs) {
     if (entries[i].ready & (net::kReadable | net::kFailed)) keep = receive(connection);
     if (keep) keep = send(connection);
     if (!keep) {
+      // A relay pair goes together: the socket number may come back for another connection.
+      auto partner = connections_.find(connection.partner);
+      if (partner != connections_.end()) partner->second->closing = true;
       net::closeSocket(connection.socket);
       connections_.erase(found);
     }

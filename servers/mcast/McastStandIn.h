@@ -33,6 +33,9 @@
 // raise a participant's record ("role <pid> <n>", "authority <pid> <n>") and script commands
 // ("command <name> <value>").
 //
+// With the relay option it is no session server but the same poll loop forwarding bytes between
+// pairs of connections: the plain-socket baseline of a packet through the stand-in.
+//
 // One thread, one poll loop; nothing is locked.
 #pragma once
 
@@ -60,6 +63,9 @@ struct McastOptions {
   std::string certFile;     // with keyFile: TLS on every connection
   std::string keyFile;
   bool wireFront = false;   // the comm process's own front (WireFront.h) instead of the io stack's TLS alone
+  // A plain relay for latency baselines: connections are paired in the order they come and each
+  // one's bytes are written to its partner as they arrive; no exchange, no session.
+  bool relay = false;
 };
 
 class McastStandIn {
@@ -92,10 +98,13 @@ class McastStandIn {
     std::shared_ptr<comm::dodiv::tls::CConn> tls;  // null without TLS
     std::unique_ptr<WireFront> front;              // the wire front, when it is on
     int32_t participant = 0;
+    int32_t partner = -1;  // relay: the paired connection's socket
     bool closing = false;  // close once pending is sent
   };
 
   void accept();
+  void pairForRelay(Connection& connection);
+  bool relay(Connection& connection, const uint8_t* data, uint32_t size);
   // False when the connection is to go.
   bool receive(Connection& connection);
   bool exchange(Connection& connection);

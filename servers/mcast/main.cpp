@@ -4,6 +4,7 @@
 //   "role <pid> <n>", "authority <pid> <n>", "command <name> <value>")
 //   --cert PATH --key PATH (PEM; both given: TLS on every connection)
 //   --front wire (what the comm process puts before the exchange: TLS, JEDI pings, inner TLS)
+//   --relay pair (no session: forwards bytes between connections paired as they come)
 // Runs until it is killed.
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
       options.keyFile = value;
     else if (key == "--front" && std::strcmp(value, "wire") == 0)
       options.wireFront = true;
+    else if (key == "--relay" && std::strcmp(value, "pair") == 0)
+      options.relay = true;
     else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;

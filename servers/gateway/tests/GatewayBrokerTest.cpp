@@ -29,6 +29,7 @@
 #include "session/rpc/RpcAgentServices.h"
 #include "session/rpc/RpcConvert.h"
 #include "session/rpc/RpcManager.h"
+#include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqSysRoot.h"
 #include "testsupport/TvqTempFolder.h"
@@ -149,13 +150,18 @@ class GatewayBrokerTest : public ::testing::Test {
     };
     script.broker.status = status_;
     script.broker.batKey = batKey_;
+    script.broker.lockoutMinutes = lockoutMinutes_;
     CConnectionManager::setRpcManager(std::make_shared<HandlersRpcManager>(script));
   }
   void TearDown() override { CConnectionManager::setRpcManager(nullptr); }
-  // The last request line the stand-in recorded.
-  virtual std::string lastRecord() {
+  // The request lines the stand-in recorded, in order.
+  virtual std::vector<std::string> records() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return records_.empty() ? "" : records_.back();
+    return records_;
+  }
+  std::string lastRecord() {
+    const std::vector<std::string> all = records();
+    return all.empty() ? "" : all.back();
   }
   // Runs a task and answers the reply its listener heard.
   ZTContainer runTask(const BrokerMethods::Task& task, int32_t& code) {
@@ -167,12 +173,14 @@ class GatewayBrokerTest : public ::testing::Test {
     return listener_.last;
   }
   void checkTaskRows();
+  void checkCompanies(const ZTContainer& reply, const std::vector<std::string>& counted);
   void checkBlockingRows();
   void checkGetFile();
   void checkLogin();
 
   std::map<std::string, int32_t> status_;
   bool batKey_ = true;
+  int32_t lockoutMinutes_ = 10;
   std::mutex mutex_;
   std::vector<std::string> records_;
   Listener listener_;
@@ -207,24 +215,53 @@ void GatewayBrokerTest::checkTaskRows() {
       {"unentitleExpert", [&] { return unentitleExpert(UnentitleRequest{}, &listener_); },
        "ExpertKey,HAT,MachineKey,MachineSecret,UnentitleReason,Unregister"},
       {"getCompanies", [&] { return getCompanies(u"b", &listener_); }, "BAT"},
-      {"getMachineCount", [&] { return getMachineCount(u"b", u"c", &listener_); }, "BAT,CompanyContext"},
       {"bind", [&] { return bind(u"t", u"d", &listener_); }, "PresenceDomain,PresenceToken"},
       {"unbind", [&] { return unbind(u"d", &listener_); }, "PresenceDomain"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.method);
+    const size_t before = records().size();
     int32_t code = 0;
     ZTContainer reply = runTask(row.task(), code);
     EXPECT_EQ(code, 2000);
-    const std::string line = lastRecord();
+    const std::vector<std::string> lines = records();
+    ASSERT_GT(lines.size(), before);
     const std::string prefix = std::string("broker ") + row.method + " ";
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    const std::string members = line.substr(prefix.size());
-    EXPECT_EQ(members, expected(row.members, std::string(row.method) == "getLogOptions", std::string(row.method) == "setup"));
-    if (std::string(row.method) != "getProbeSched") {
+    ASSERT_EQ(lines[before].rfind(prefix, 0), 0u) << lines[before];
+    const std::string members = lines[before].substr(prefix.size());
+    const std::string method = row.method;
+    EXPECT_EQ(members, expected(row.members, method == "getLogOptions", method == "setup"));
+    if (method == "getCompanies") {
+      checkCompanies(reply, std::vector<std::string>(lines.begin() + static_cast<long>(before) + 1, lines.end()));
+      continue;
+    }
+    EXPECT_EQ(lines.size(), before + 1);
+    if (method != "getProbeSched") {
       EXPECT_EQ(xmlOf(reply), xmlOf(standin::GatewayBroker::tableReply(row.method)));
     }
   }
+}
+
+// The companies task asks for each company's machine count: the stand-in read one getMachineCount
+// per company of its getCompanies row, and the launcher's reply is that row with each company's
+// "Count" the getMachineCount row's for that company.
+void GatewayBrokerTest::checkCompanies(const ZTContainer& reply, const std::vector<std::string>& counted) {
+  std::vector<ZTContainer> companies;
+  ASSERT_FALSE(standin::GatewayBroker::tableReply("getCompanies").getContainerArray(u"Companies", companies).isError());
+  ASSERT_EQ(counted.size(), companies.size());
+  for (const std::string& line : counted) EXPECT_EQ(line, "broker getMachineCount BAT,CompanyContext");
+  for (ZTContainer& company : companies) {
+    ZTString key;
+    company.getString(u"CompanyKey", key);
+    ZTContainer request;
+    request.setString(u"CompanyContext", key);
+    int32_t count = 0;
+    standin::GatewayBroker::tableReply("getMachineCount", request).getInt32(u"Count", count);
+    company.setInt32(u"Count", count);
+  }
+  ZTContainer want;
+  want.setContainerArray(u"Companies", companies);
+  EXPECT_EQ(xmlOf(reply), xmlOf(want));
 }
 
 void GatewayBrokerTest::checkBlockingRows() {
@@ -306,8 +343,15 @@ TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
 class GatewayBrokerWireTest : public GatewayBrokerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gateway_.start(0, folder_.file("records")));
-    const uint16_t port = gateway_.port();
+    // The statuses and the key the fixture scripts reach the stand-in process as its options.
+    std::vector<std::string> options;
+    for (const auto& [method, code] : status_)
+      options.insert(options.end(), {"--broker-status", method + "=" + std::to_string(code)});
+    if (!batKey_) options.insert(options.end(), {"--bat-key", "no"});
+    options.insert(options.end(), {"--lockout-minutes", std::to_string(lockoutMinutes_)});
+    gateway_ = std::make_unique<e2e::GatewayStandInProcess>(folder_.file("ready"), options);
+    ASSERT_TRUE(gateway_->start(0, folder_.file("records")));
+    const uint16_t port = gateway_->port();
     auto link = std::make_shared<sr::CRdlLink>([port](int64_t id, std::shared_ptr<sr::SessionAdaptor>& out) {
       auto services = std::make_shared<sr::AgentServices>(
           [port](const comm::io::AdapterParams&, std::shared_ptr<comm::io::ISocketProvider>& provider) {
@@ -334,18 +378,19 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
     CConnectionManager::setRpcManager(nullptr);
     if (manager_) manager_->shutdown();
     manager_.reset();
-    gateway_.stop();
+    if (gateway_) gateway_->stop();
   }
-  std::string lastRecord() override {
+  std::vector<std::string> records() override {
     std::ifstream in(folder_.file("records"));
-    std::string line, last;
+    std::vector<std::string> out;
+    std::string line;
     while (std::getline(in, line))
-      if (!line.empty()) last = line;
-    return last;
+      if (!line.empty()) out.push_back(line);
+    return out;
   }
 
   tvqtest::TempFolder folder_{"tvq-gateway-broker"};
-  e2e::GatewayStandInProcess gateway_{folder_.file("ready")};
+  std::unique_ptr<e2e::GatewayStandInProcess> gateway_;
   std::shared_ptr<sr::RpcManager> manager_;
 };
 
@@ -354,80 +399,144 @@ TEST_F(GatewayBrokerWireTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkB
 TEST_F(GatewayBrokerWireTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
 TEST_F(GatewayBrokerWireTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
 
-class ScriptedGatewayBrokerTest : public GatewayBrokerTest {
+// The scripted cases run on both roads: straight into the stand-in's handlers, and over
+// 127.0.0.1 to the stand-in process through the comm side's RPC manager.
+template <class Road>
+class Scripted : public Road {
  protected:
   void SetUp() override {
-    status_ = {{"joinMeeting", 7207}, {"finishBAT", 7402}};
-    GatewayBrokerTest::SetUp();
+    this->status_ = {{"joinMeeting", 7207}, {"finishBAT", 7402}};
+    Road::SetUp();
+  }
+  void check() {
+    int32_t code = 0;
+    ZTContainer join = this->runTask(BrokerMethods::joinMeeting(987, u"m", u"", u"C", &this->listener_), code);
+    EXPECT_EQ(code, 7207);
+    int64_t meetingId = 0;
+    int32_t build = 0;
+    EXPECT_FALSE(join.getInt64(u"MeetingID", meetingId).isError());
+    EXPECT_EQ(meetingId, 987);
+    EXPECT_FALSE(join.getInt32(u"Build", build).isError());
+    ZTContainer out;
+    EXPECT_EQ(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).getCode(), 7402);
+    int32_t minutes = 0;
+    EXPECT_FALSE(out.getInt32(u"MinutesLockedOutFor", minutes).isError());
+    EXPECT_EQ(minutes, 10);
   }
 };
+using ScriptedGatewayBrokerTest = Scripted<GatewayBrokerTest>;
+using ScriptedGatewayBrokerWireTest = Scripted<GatewayBrokerWireTest>;
 
-TEST_F(ScriptedGatewayBrokerTest, ScriptedStatusesReachTheLauncher) {
-  int32_t code = 0;
-  ZTContainer join = runTask(BrokerMethods::joinMeeting(987, u"m", u"", u"C", &listener_), code);
-  EXPECT_EQ(code, 7207);
-  int64_t meetingId = 0;
-  int32_t build = 0;
-  EXPECT_FALSE(join.getInt64(u"MeetingID", meetingId).isError());
-  EXPECT_EQ(meetingId, 987);
-  EXPECT_FALSE(join.getInt32(u"Build", build).isError());
-  ZTContainer out;
-  EXPECT_EQ(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).getCode(), 7402);
-  int32_t minutes = 0;
-  EXPECT_FALSE(out.getInt32(u"MinutesLockedOutFor", minutes).isError());
-  EXPECT_EQ(minutes, 10);
-}
+TEST_F(ScriptedGatewayBrokerTest, ScriptedStatusesReachTheLauncher) { check(); }
+TEST_F(ScriptedGatewayBrokerWireTest, ScriptedStatusesReachTheLauncher) { check(); }
 
-class NoKeyGatewayBrokerTest : public GatewayBrokerTest {
+// The lockout's length is the broker's own, and 10 minutes when the broker leaves it out.
+template <class Road, int32_t Minutes>
+class Lockout : public Road {
  protected:
   void SetUp() override {
-    batKey_ = false;
-    GatewayBrokerTest::SetUp();
+    this->status_ = {{"finishBAT", 7402}};
+    this->lockoutMinutes_ = Minutes;
+    Road::SetUp();
+  }
+  void check(int32_t expected) {
+    ZTContainer out;
+    EXPECT_EQ(BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out).getCode(), 7402);
+    int32_t minutes = 0;
+    EXPECT_FALSE(out.getInt32(u"MinutesLockedOutFor", minutes).isError());
+    EXPECT_EQ(minutes, expected);
   }
 };
+using LongLockoutGatewayBrokerTest = Lockout<GatewayBrokerTest, 25>;
+using LongLockoutGatewayBrokerWireTest = Lockout<GatewayBrokerWireTest, 25>;
+using UntoldLockoutGatewayBrokerTest = Lockout<GatewayBrokerTest, -1>;
+using UntoldLockoutGatewayBrokerWireTest = Lockout<GatewayBrokerWireTest, -1>;
 
-TEST_F(NoKeyGatewayBrokerTest, ACreateReplyWithoutItsKeyEndsTheLogin) {
-  ZTContainer out;
-  const ZTResult r = BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out);
-  EXPECT_EQ(r.getCode(), ZTError::eUnexpected);
-  EXPECT_EQ(lastRecord().rfind("broker createBAT ", 0), 0u) << lastRecord();
-}
+TEST_F(LongLockoutGatewayBrokerTest, TheBrokersLockoutLengthIsReported) { check(25); }
+TEST_F(LongLockoutGatewayBrokerWireTest, TheBrokersLockoutLengthIsReported) { check(25); }
+TEST_F(UntoldLockoutGatewayBrokerTest, AnUntoldLockoutLastsTenMinutes) { check(10); }
+TEST_F(UntoldLockoutGatewayBrokerWireTest, AnUntoldLockoutLastsTenMinutes) { check(10); }
+
+template <class Road>
+class NoKey : public Road {
+ protected:
+  void SetUp() override {
+    this->batKey_ = false;
+    Road::SetUp();
+  }
+  void check() {
+    ZTContainer out;
+    const ZTResult r = BrokerInterface::authenticateUser(u"expert@example.org", u"stand-in-password", out);
+    EXPECT_EQ(r.getCode(), ZTError::eUnexpected);
+    // The login stops after createBAT: initBAT is never sent.
+    EXPECT_EQ(this->lastRecord().rfind("broker createBAT ", 0), 0u) << this->lastRecord();
+  }
+};
+using NoKeyGatewayBrokerTest = NoKey<GatewayBrokerTest>;
+using NoKeyGatewayBrokerWireTest = NoKey<GatewayBrokerWireTest>;
+
+TEST_F(NoKeyGatewayBrokerTest, ACreateReplyWithoutItsKeyEndsTheLogin) { check(); }
+TEST_F(NoKeyGatewayBrokerWireTest, ACreateReplyWithoutItsKeyEndsTheLogin) { check(); }
 
 // The stand-in refusing a stored login (7401) makes the launcher forget it and its ticket; the
 // same refusal of a typed login keeps both.
-class RefusedLoginGatewayBrokerTest : public GatewayBrokerTest {
+template <class Road>
+class RefusedLogin : public Road {
  protected:
   void SetUp() override {
-    status_ = {{"initBAT", 7401}};
-    GatewayBrokerTest::SetUp();
+    this->status_ = {{"initBAT", 7401}};
+    Road::SetUp();
     UserAuthenticator::saveStoredLogin(u"expert@example.org", u"stand-in-password");
     UserAuthenticator::setBAT(u"older");
   }
   void TearDown() override {
     UserAuthenticator::setBAT(u"");
-    GatewayBrokerTest::TearDown();
+    Road::TearDown();
   }
   static bool stored() {
     ZTString email, password;
     return !UserAuthenticator::loadStoredLogin(email, password).isError();
   }
+  void checkStored() {
+    ASSERT_TRUE(stored());
+    ZTContainer reply;
+    const ZTResult r = auth_.authenticateWithStoredCredentials(reply);
+    EXPECT_EQ(r.getCode(), 7401);
+    const std::string message = ZTUTF8String(r.getMessage()).data();
+    EXPECT_NE(message.find("BAT & Credentials cleared"), std::string::npos) << message;
+    EXPECT_FALSE(UserAuthenticator::hasBAT());
+    EXPECT_FALSE(stored());
+  }
+  void checkTyped() {
+    ZTContainer reply;
+    EXPECT_EQ(auth_.authenticateUser(u"expert@example.org", u"stand-in-password", true, 0, reply).getCode(), 7401);
+    EXPECT_TRUE(UserAuthenticator::hasBAT());
+    EXPECT_TRUE(stored());
+  }
   tvqtest::SysRoot root_;
   UserAuthenticator auth_;
 };
+using RefusedLoginGatewayBrokerTest = RefusedLogin<GatewayBrokerTest>;
+using RefusedLoginGatewayBrokerWireTest = RefusedLogin<GatewayBrokerWireTest>;
 
-TEST_F(RefusedLoginGatewayBrokerTest, ARefusedStoredLoginIsForgotten) {
-  ASSERT_TRUE(stored());
-  ZTContainer reply;
-  EXPECT_EQ(auth_.authenticateWithStoredCredentials(reply).getCode(), 7401);
-  EXPECT_FALSE(UserAuthenticator::hasBAT());
-  EXPECT_FALSE(stored());
-}
+TEST_F(RefusedLoginGatewayBrokerTest, ARefusedStoredLoginIsForgotten) { checkStored(); }
+TEST_F(RefusedLoginGatewayBrokerTest, ARefusedTypedLoginForgetsNothing) { checkTyped(); }
+TEST_F(RefusedLoginGatewayBrokerWireTest, ARefusedStoredLoginIsForgotten) { checkStored(); }
+TEST_F(RefusedLoginGatewayBrokerWireTest, ARefusedTypedLoginForgetsNothing) { checkTyped(); }
 
-TEST_F(RefusedLoginGatewayBrokerTest, ARefusedTypedLoginForgetsNothing) {
-  ZTContainer reply;
-  EXPECT_EQ(auth_.authenticateUser(u"expert@example.org", u"stand-in-password", true, 0, reply).getCode(), 7401);
-  EXPECT_TRUE(UserAuthenticator::hasBAT());
-  EXPECT_TRUE(stored());
+// The stand-in process refuses a broker script it cannot read rather than answer unscripted.
+TEST(GatewayBrokerOptionsTest, AnUnreadableBrokerScriptIsRefused) {
+  const std::vector<std::vector<std::string>> rejected = {
+      {"--broker-status", "finishBAT"},        {"--broker-status", "=7402"},  {"--broker-status", "finishBAT="},
+      {"--broker-status", "finishBAT=74x02"}, {"--bat-key", "maybe"},        {"--lockout-minutes", "ten"},
+  };
+  for (const auto& args : rejected) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const tvqtest::ChildRun run = tvqtest::runCollectingErrors(TVQ_E2E_GATEWAY, args, 30);
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 2) << run.errorOutput;
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "runtime/sync/ZTEvent.h"
 #include "runtime/sync/ZTMutex.h"
+#include "screenshare/host/CHostPluginFactory.h"
 #include "uilib/logoff/CLogoffMonitorThread.h"
 
 namespace {
@@ -264,7 +265,7 @@ int tvqSystemMain() {
 }
 
 int tvqUserMain() { return pluginMain({true, true, kUserShutdownLevel}); }
-int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel}); }
+int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel, makeHostPluginFactory}); }
 
 int tvqUserHighMain() { return highBody(); }
 

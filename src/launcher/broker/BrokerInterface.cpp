@@ -1,6 +1,7 @@
 #include "launcher/broker/BrokerInterface.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "ipc/session/rpc/RpcManagerIpc.h"
@@ -16,6 +17,31 @@
 namespace {
 
 std::atomic<BrokerInterface*> gInstance{nullptr};
+
+std::mutex gReaderMutex;
+LauncherConfigurationReader gReader;
+
+// The automation agent's addressee of the customer launcher's configuration.
+constexpr int32_t kAutomationApplication = 202;
+constexpr int32_t kAutomationModule = 21;
+constexpr int32_t kBuildModeOverride = 2;
+
+// This build, or the one the automation agent's configuration names in its place.
+int32_t brokerBuild() {
+  static const char16_t kOp[] = u"BrokerInterface::addVersionParams()";
+  LauncherConfigurationReader reader;
+  {
+    std::lock_guard<std::mutex> lock(gReaderMutex);
+    reader = gReader;
+  }
+  LauncherConfiguration config;
+  if (!reader || reader(kAutomationApplication, kAutomationModule, config).isError()) return BrokerServices::kBuild;
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration", kOp);
+  if (config.buildMode != kBuildModeOverride) return BrokerServices::kBuild;
+  const int32_t build = config.absolute ? config.buildNumber : config.buildNumber + BrokerServices::kBuild;
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: QBN Configuration: buildNum %d", kOp, build);
+  return build;
+}
 
 void logSetFailure(const ZTResult& r) {
   if (r.isError()) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - %s", u"BrokerInterface", r.getMessage());
@@ -44,6 +70,11 @@ BrokerInterface* BrokerInterface::instance() { return gInstance.load(); }
 
 ZTResult BrokerInterface::addTask(const std::shared_ptr<BrokerTask>& task) { return pool_->addTask(task); }
 
+void BrokerInterface::setConfigurationReader(LauncherConfigurationReader reader) {
+  std::lock_guard<std::mutex> lock(gReaderMutex);
+  gReader = std::move(reader);
+}
+
 ZTResult BrokerInterface::call(const ZTString& service, const ZTString& method, int32_t timeoutMs,
                                const ZTContainer& params, ZTContainer& reply) {
   std::shared_ptr<IRpcManager> rpc;
@@ -67,7 +98,7 @@ ZTResult BrokerInterface::callForData(const ZTString& service, const ZTString& m
 }
 
 ZTResult BrokerInterface::addVersionParams(ZTContainer& params) {
-  logSetFailure(params.setInt32(u"Build", BrokerServices::kBuild));
+  logSetFailure(params.setInt32(u"Build", brokerBuild()));
   logSetFailure(params.setInt32(u"OS", 0));
   logSetFailure(params.setInt32(u"ISA", ZTPlatform::isAny64Bit() ? 2 : 0));
   int32_t major = 0, minor = 0, revision = 0;

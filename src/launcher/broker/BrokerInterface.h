@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "runtime/containers/ZTContainer.h"
@@ -13,6 +14,18 @@
 
 class BrokerTask;
 class ZTThreadPool;
+
+// The launcher's configuration as the app-automation agent hands it out: build mode 2 puts
+// `buildNumber` (added to this build's unless `absolute`) in place of the build the broker is told.
+struct LauncherConfiguration {
+  int32_t buildMode = 0;
+  int32_t buildNumber = 0;
+  bool absolute = false;
+};
+// Asks the automation agent for the configuration of an addressee (application, module); an
+// error when no agent gives one.
+using LauncherConfigurationReader =
+    std::function<ZTResult(int32_t application, int32_t module, LauncherConfiguration& out)>;
 
 class BrokerInterface {
  public:
@@ -25,6 +38,9 @@ class BrokerInterface {
   static BrokerInterface* instance();
 
   ZTResult addTask(const std::shared_ptr<BrokerTask>& task);
+
+  // How this process reaches the automation agent; null (the default) when it does not.
+  static void setConfigurationReader(LauncherConfigurationReader reader);
 
   static ZTResult call(const ZTString& service, const ZTString& method, int32_t timeoutMs, const ZTContainer& params,
                        ZTContainer& reply);

@@ -1,5 +1,7 @@
 #include "launcher/broker/BrokerMethods.h"
 
+#include <vector>
+
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerServices.h"
 #include "pal/clock/PalClock.h"
@@ -67,6 +69,36 @@ class CheckForUpdateTask : public BrokerTask {
 
  private:
   std::shared_ptr<void> object_;
+};
+
+// Asks for the companies, then for each company's machine count, which goes into the company's
+// own container as "Count"; a count that fails, or a company without a key, is left without one.
+class GetCompaniesTask : public BrokerTask {
+ public:
+  GetCompaniesTask(IBrokerTaskListener* listener, const ZTString& bat)
+      : BrokerTask(listener, u"getCompanies", kOptions, kGetCompaniesTaskId), bat_(bat) {}
+  ZTResult doCall(ZTContainer& reply, ZTThread* worker) override {
+    ZTResult r = BrokerTask::doCall(reply, worker);
+    if (r.isError()) return r;
+    std::vector<ZTContainer> companies;
+    if (reply.getContainerArray(u"Companies", companies).isError()) return r;
+    for (ZTContainer& company : companies) {
+      if (worker && worker->isStopping()) break;  // nobody hears the outcome any more
+      ZTString key;
+      if (company.getString(u"CompanyKey", key).isError()) continue;  // nothing to count it by
+      ZTContainer params, counted;
+      logged(params.setString(u"BAT", bat_));
+      logged(params.setString(u"CompanyContext", key));
+      if (BrokerInterface::call(kUnattended, u"getMachineCount", timeoutMs_, params, counted).isError()) continue;
+      int32_t count = 0;
+      if (!counted.getInt32(u"Count", count).isError()) logged(company.setInt32(u"Count", count));
+    }
+    logged(reply.setContainerArray(u"Companies", companies));
+    return r;
+  }
+
+ private:
+  ZTString bat_;
 };
 
 }  // namespace
@@ -199,15 +231,8 @@ Task unentitleExpert(const UnentitleRequest& r, IBrokerTaskListener* listener) {
 }
 
 Task getCompanies(const ZTString& bat, IBrokerTaskListener* listener) {
-  Task t = make(listener, u"getCompanies", kOptions, kGetCompaniesTaskId);
+  Task t = std::make_shared<GetCompaniesTask>(listener, bat);
   logged(t->params().setString(u"BAT", bat));
-  return t;
-}
-
-Task getMachineCount(const ZTString& bat, const ZTString& companyContext, IBrokerTaskListener* listener) {
-  Task t = make(listener, u"getMachineCount", kUnattended);
-  logged(t->params().setString(u"BAT", bat));
-  logged(t->params().setString(u"CompanyContext", companyContext));
   return t;
 }
 

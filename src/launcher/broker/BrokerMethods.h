@@ -54,8 +54,8 @@ struct UnentitleRequest {
   ZTString machineSecret;
 };
 Task unentitleExpert(const UnentitleRequest& request, IBrokerTaskListener* listener);
+// Counts each company's machines ("getMachineCount") before the listener hears the reply.
 Task getCompanies(const ZTString& bat, IBrokerTaskListener* listener);
-Task getMachineCount(const ZTString& bat, const ZTString& companyContext, IBrokerTaskListener* listener);
 Task bind(const ZTString& presenceToken, const ZTString& presenceDomain, IBrokerTaskListener* listener);
 Task unbind(const ZTString& presenceDomain, IBrokerTaskListener* listener);
 

@@ -6,6 +6,7 @@
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/storage/Preferences.h"
 #include "pal/clock/PalClock.h"
+#include "runtime/desktop/ZTBrowser.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/threads/ZTThread.h"
 
@@ -21,16 +22,19 @@ struct SavedGateway {
 std::mutex _mxInit;
 std::map<int32_t, SavedGateway> gSaved;
 
-const char16_t* statusText(int32_t code) {
-  switch (code) {
-    case 2000: return u"Successful";
-    case 2007: return u"Not Tested";
-    case 2028: return u"Cancelled";
-    case 9000: return u"Security Error";
-    case 9001: return u"Expired Certificate";
-    default: return u"Failed";
-  }
-}
+// The connection test's outcomes as the user reads them: the resource library's string, else
+// the built-in text; any code not listed is a failure.
+struct StatusText {
+  int32_t code;
+  uint32_t resource;
+  const char16_t* text;
+};
+constexpr StatusText kStatusTexts[] = {{2000, 222, u"Successful"},
+                                       {2007, 221, u"Not Tested"},
+                                       {2028, 223, u"Cancelled"},
+                                       {9000, 250, u"Security Error"},
+                                       {9001, 251, u"Expired Certificate"}};
+constexpr StatusText kFailedText{0, 224, u"Failed"};
 
 }  // namespace
 
@@ -229,6 +233,23 @@ ZTResult CConnectionManager::test(ZTThread* caller) {
   }
   const uint32_t took = pal::tickCount() - start;
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the test took %d.%03d seconds (%s)", kOp,
-        static_cast<int32_t>(took / 1000), static_cast<int32_t>(took % 1000), statusText(r.getCode()));
+        static_cast<int32_t>(took / 1000), static_cast<int32_t>(took % 1000), statusText(r.getCode()).c_str());
   return r;
+}
+
+ZTString CConnectionManager::statusText(int32_t code) {
+  const StatusText* status = &kFailedText;
+  for (const StatusText& known : kStatusTexts)
+    if (known.code == code) status = &known;
+  ZTString text;
+  if (text.fromRes(status->resource, nullptr).isError()) text = status->text;
+  return text;
+}
+
+ZTResult CConnectionManager::showConnectionFailedPage() {
+  ZTString url;
+  Preferences::getConnectionFailedUrl(url);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - %s", u"CConnectionManager::showConnectionFailedPage()",
+        url.c_str());
+  return ZTBrowser::showPage(url);
 }

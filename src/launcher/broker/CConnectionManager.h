@@ -49,6 +49,10 @@ class CConnectionManager {
   ZTResult getStableStatus(int32_t& status);
   // Repeats the broker's connection test while it times out, for up to 60 s.
   static ZTResult test(ZTThread* caller);
+  // A connection test's outcome in the user's words.
+  static ZTString statusText(int32_t code);
+  // The web site's connection-failed page in the user's browser, after a failed connection.
+  static ZTResult showConnectionFailedPage();
 
  private:
   friend class CInitConnectionThread;

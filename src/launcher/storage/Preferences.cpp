@@ -5,6 +5,8 @@
 
 #include "crypto/entry/ZTSecureEntry.h"
 #include "crypto/primitives/ZTHash.h"
+#include "pal/base/PalLastError.h"
+#include "pal/security/PalLockSession.h"
 #include "runtime/core/ZTBase64.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTMemBlock.h"
@@ -219,5 +221,12 @@ static ZTResult websitePage(ZTString& url, const char16_t* page) {
 ZTResult getForgotPasswordUrl(ZTString& url) { return websitePage(url, u"/endpoint/forgotPassword"); }
 ZTResult getConnectionFailedUrl(ZTString& url) { return websitePage(url, u"/endpoint/connectionFailed"); }
 ZTResult getHelpUrl(ZTString& url) { return websitePage(url, u"/endpoint/help"); }
+
+bool lockWorkStation() {
+  if (pal::lockWorkStation()) return true;
+  ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - could not lock the session (%d)",
+        u"Preferences::lockWorkStation()", static_cast<int32_t>(pal::lastError()));
+  return false;
+}
 
 }  // namespace Preferences

@@ -114,6 +114,8 @@ ZTResult setSharedUuid(const ZTString& uuid);
 bool hasUnattendedSetup();
 ZTResult clearUnattendedSettings();
 ZTString preferenceValueName(int32_t id);
+// Locks the session this process belongs to; whether that worked.
+bool lockWorkStation();
 
 const ZTString& getLoaderPath();
 void setLoaderPath(const ZTString& path);

@@ -209,6 +209,26 @@ class XkbLayout : public KeyboardLayout {
 
 uint32_t virtualKeyOfKeysym(uint32_t keysym) { return vkOf(keysym); }
 
+uint32_t keysymOfVirtualKey(uint32_t vk) {
+  if (vk >= 'A' && vk <= 'Z') return XKB_KEY_a + (vk - 'A');
+  if (vk >= '0' && vk <= '9') return vk;
+  if (vk >= 0x70 && vk <= 0x87) return XKB_KEY_F1 + (vk - 0x70);
+  if (vk >= 0x60 && vk <= 0x69) return XKB_KEY_KP_0 + (vk - 0x60);
+  switch (vk) {
+    case 0xA0: return XKB_KEY_Shift_L;
+    case 0xA1: return XKB_KEY_Shift_R;
+    case 0xA2: return XKB_KEY_Control_L;
+    case 0xA3: return XKB_KEY_Control_R;
+    case 0xA4: return XKB_KEY_Alt_L;
+    case 0xA5: return XKB_KEY_Alt_R;
+    default: break;
+  }
+  // The table lists each key's plain symbol before its keypad or alternative one.
+  for (const KeysymVk& e : kKeysymVks)
+    if (e.vk == vk) return e.keysym;
+  return 0;
+}
+
 std::unique_ptr<KeyboardLayout> KeyboardLayout::fromNames(const std::string& layout, const std::string& variant) {
   xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
   if (!context) return nullptr;

@@ -12,6 +12,9 @@ namespace pal::desktop {
 
 // The Windows virtual-key code of an X keysym, 0 when it has none. Punctuation follows a US layout.
 uint32_t virtualKeyOfKeysym(uint32_t keysym);
+// The X keysym a key of virtual-key code `virtualKey` carries unshifted on a US layout (the left
+// key for Shift, Ctrl, Alt and Win), 0 when none.
+uint32_t keysymOfVirtualKey(uint32_t virtualKey);
 
 class KeyboardLayout {
  public:

@@ -44,6 +44,8 @@
 
 namespace pal {
 
+class IUnknown;
+
 namespace hr {
 inline constexpr HRESULT CO_E_OBJNOTREG_ = static_cast<HRESULT>(0x800401FBu);
 inline constexpr HRESULT CO_E_CLASSSTRING_ = static_cast<HRESULT>(0x800401F3u);
@@ -58,6 +60,11 @@ HRESULT startObjectCalls();
 // Closes every connection (peers see this process as gone), releases every exported object and
 // revokes the class registrations. Proxies held here keep answering RPC_S_SERVER_UNAVAILABLE_.
 void stopObjectCalls();
+
+// Forgets every reference peers hold to `object` (released once, as their last release would):
+// their later calls answer RPC_E_DISCONNECTED_ and their releases are ignored, so an object may go
+// while peers still hold it. Calls already being served are not waited for.
+void coDisconnectObject(IUnknown* object);
 
 // Lets the running process `pid` call this process and be called by it, whatever its uid (a
 // launcher admits the process it started). The admission ends with that process: a later process

@@ -108,4 +108,32 @@ void Endpoint::releaseAllExports() {
   for (auto& [id, e] : exports) e.identity->Release();
 }
 
+bool Endpoint::disconnectObject(IUnknown* object) {
+  void* raw = nullptr;
+  if (hrFailed(object->QueryInterface(IID_IUnknown_, &raw))) return false;
+  auto* identity = static_cast<IUnknown*>(raw);
+  bool known = false;
+  {
+    std::lock_guard<std::shared_mutex> lock(mutex_);
+    auto it = exportIds_.find(identity);
+    if (it != exportIds_.end()) {
+      known = true;
+      exports_.erase(it->second);
+      exportIds_.erase(it);
+    }
+  }
+  // The table's own reference, then the one QueryInterface gave.
+  if (known) identity->Release();
+  identity->Release();
+  return known;
+}
+
 }  // namespace pal::objcall
+
+namespace pal {
+
+void coDisconnectObject(IUnknown* object) {
+  if (object) objcall::Endpoint::get().disconnectObject(object);
+}
+
+}  // namespace pal

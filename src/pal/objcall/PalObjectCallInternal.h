@@ -235,6 +235,8 @@ class Endpoint final : public MarshalerRegistrar {
   HRESULT takeHomeReference(uint64_t id, IUnknown** object);
   void dropReferencesOf(int32_t pid);
   void releaseAllExports();
+  // Forgets the export of `object` whoever holds it; false when it was not exported.
+  bool disconnectObject(IUnknown* object);
 
   HRESULT proxyFor(const ObjectRef& ref, IUnknown** object);
   void proxyGone(ProxyManager* m);

@@ -87,6 +87,7 @@ CService::~CService() {
   startHere_.releaseExternalPointers();
   startHere_.stopNotifications();
   startHere_.revokeClassObject();
+  startHere_.disconnectPeers();
   if (comInitialised_) pal::coUninitialize();
   runningDone_.set();
   // Its destructor posts the quit message and joins it (2 s).

@@ -409,6 +409,10 @@ void CStartHereLoader::revokeClassObject() {
   classObjectRegistered_ = false;
 }
 
+void CStartHereLoader::disconnectPeers() {
+  pal::coDisconnectObject(static_cast<IStartHereIpcAdapter*>(this));
+}
+
 ZTString CStartHereLoader::classIdText() const { return ZTString(pal::stringFromClsid(classId_).c_str()); }
 
 void CStartHereLoader::releaseExternalPointers() {

@@ -14,7 +14,8 @@
 //     URL-encoded, so that its text cannot add keys to the comm process's command line.
 // Calls from inside this process are the process's own and pass.
 //
-// Lifetime: AddRef and Release answer 1; the object lives as long as its owner.
+// Lifetime: AddRef and Release answer 1; the object lives as long as its owner, which disconnects
+// it from its peers (disconnectPeers) before it goes.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +104,9 @@ class CStartHereLoader final : public IStartHereIpcAdapter,
   // ---- the service's side ----
   ZTResult registerClassObject(bool freshId);
   void revokeClassObject();
+  // Forgets the references peers hold, so that their late calls and releases answer
+  // RPC_E_DISCONNECTED_ instead of reaching the loader once it is gone.
+  void disconnectPeers();
   bool isClassObjectRegistered() const { return classObjectRegistered_; }
   ZTString classIdText() const;
   void releaseExternalPointers();

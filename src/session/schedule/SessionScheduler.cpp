@@ -98,7 +98,8 @@ ZTResult SessionScheduler::wakeAt(int64_t t) {
 }
 
 ZTResult SessionScheduler::postSchedule() {
-  const int64_t limit = time_->now(TimeUnit::eMilliseconds) + kLongestWaitMillis;
+  const int64_t now = time_->now(TimeUnit::eMilliseconds);
+  const int64_t limit = now + kLongestWaitMillis;
   int64_t due = 0;
   if (!tasks_.earliestDue(due)) due = limit;
   if (next_ == 0 || due < next_) next_ = due;
@@ -115,6 +116,9 @@ ZTResult SessionScheduler::postSchedule() {
   }
   if (posted_) posted_->cancel();
   posted_ = std::move(task);
+  // A quantum due at once, posted from a call thread of the session API, must not wait out the
+  // agent's idle wait.
+  if (next_ <= now) service->waiter().notify();
   return ZTError::eNoError;
 }
 

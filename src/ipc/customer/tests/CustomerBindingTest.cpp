@@ -2,12 +2,14 @@
 // its life after dispose, the listener registration's bookkeeping.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 
 #include "ipc/core/tests/IpcTestSupport.h"
 #include "ipc/customer/tests/CustomerFakes.h"
 #include "ipc/customer/tests/CustomerFeatureFakes.h"
+#include "runtime/tests/LogRecorder.h"
 
 namespace {
 
@@ -158,6 +160,111 @@ TEST(SessionControlProxyTest, AnUnboundProxyAnswers12500ForEveryKindAndSendsNoth
   }
 }
 
+// A peer whose container answers do not parse: both query forms with a container output answer
+// "<not a container", with 7002 "query failed" for command id 98 and 2000 otherwise.
+class UnparsableAnswerAdapter final : public CSessionControlCustomerIpcAdapter {
+ public:
+  pal::HRESULT m12(pal::BSTR id, pal::BSTR* out, int32_t, int32_t, int32_t* code, pal::BSTR* message) override {
+    return answer(id, out, code, message);
+  }
+  pal::HRESULT m13(pal::BSTR id, int32_t, pal::BSTR* out, int32_t, int32_t, int32_t* code,
+                   pal::BSTR* message) override {
+    return answer(id, out, code, message);
+  }
+
+ private:
+  static pal::HRESULT answer(pal::BSTR id, pal::BSTR* out, int32_t* code, pal::BSTR* message) {
+    int32_t value = 0;
+    IpcCallContext context;
+    IpcArg<const int32_t&>::take(id, value, context);
+    RpcComTranslators::toBstr(ZTString(u"<not a container"), out);
+    *code = value == 98 ? 7002 : int32_t(ZTError::eNoError);
+    RpcComTranslators::toBstr(ZTString(value == 98 ? u"query failed" : u""), message);
+    return pal::hr::S_OK_;
+  }
+};
+
+class ContainerRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ipctest::ensureRegistries(); }
+  void TearDown() override { zttest::LogRecorder::uninstall(); }
+  // The call's result and whether it logged an error (on a fresh logger, which has seen no line
+  // that it would hold back as a repeat).
+  template <class Call>
+  ZTResult logged(Call call, bool& error) {
+    const auto log = zttest::LogRecorder::install();
+    const ZTResult r = call();
+    error = false;
+    for (const auto& t : log->texts()) error = error || t.level == ZTLogLevel::eError;
+    return r;
+  }
+};
+
+TEST_F(ContainerRoadTest, AContainerAnswerThatDoesNotParseTurnsASuccessInto12505AndIsLogged) {
+  auto* adapter = new UnparsableAnswerAdapter();
+  adapter->AddRef();
+  ASSERT_FALSE(adapter->init(std::make_shared<FakeSessionControl>()).isError());
+  std::shared_ptr<ISessionControlCustomer> proxy;
+  ASSERT_FALSE(CSessionControlCustomerIpcProxy::createInstance(proxy, adapter->unknown()).isError());
+  adapter->Release();
+  const std::pair<const char*, std::function<ZTResult(ISessionControlCustomer&, int32_t, ZTContainer&)>> forms[] = {
+      {"container output", [](auto& p, int32_t id, ZTContainer& out) { return p.dispatchQuery(id, out); }},
+      {"with input", [](auto& p, int32_t id, ZTContainer& out) { return p.dispatchQuery(id, int32_t{3}, out); }},
+  };
+  for (const auto& [name, query] : forms) {
+    SCOPED_TRACE(name);
+    ZTContainer out;
+    bool error = false;
+    const ZTResult succeeded = logged([&, &query = query] { return query(*proxy, 5, out); }, error);
+    EXPECT_EQ(succeeded.getCode(), ZTCCLError::eParamUnserializationFailed) << narrow(succeeded);
+    EXPECT_NE(narrow(succeeded).find("Error returned at"), std::string::npos);
+    EXPECT_TRUE(error) << "the failed reading is logged";
+    const ZTResult failed = logged([&, &query = query] { return query(*proxy, 98, out); }, error);
+    EXPECT_EQ(failed.getCode(), 7002) << "the peer's failure stands";
+    EXPECT_NE(narrow(failed).find("query failed"), std::string::npos) << narrow(failed);
+    EXPECT_TRUE(error);
+  }
+}
+
+TEST_F(ContainerRoadTest, AContainerInputThatCannotBeWrittenIs12504AndNothingIsSent) {
+  auto impl = std::make_shared<FakeSessionControl>();
+  pal::IUnknown* adapter = nullptr;
+  ASSERT_FALSE(CSessionControlCustomerIpcAdapter::createInstance(&adapter, impl).isError());
+  std::shared_ptr<ISessionControlCustomer> proxy;
+  ASSERT_FALSE(CSessionControlCustomerIpcProxy::createInstance(proxy, adapter).isError());
+  adapter->Release();
+  ZTContainer unwritable;
+  unwritable.setInt32(u"a<b", 1);
+  ZTContainer out;
+  EXPECT_EQ(proxy->dispatchCommand(6, unwritable).getCode(), ZTCCLError::eParamSerializationFailed);
+  EXPECT_EQ(proxy->dispatchQuery(6, unwritable, out).getCode(), ZTCCLError::eParamSerializationFailed);
+  EXPECT_EQ(impl->calls, 0);
+}
+
+// A listener event whose record does not parse in the listener's process reaches no listener.
+TEST(SessionControlListenerTest, AnEventRecordThatDoesNotParseIs12505AndTheListenerIsNotCalled) {
+  ipctest::ensureRegistries();
+  auto listener = std::make_shared<RecordingListener>();
+  IpcUnknownHolder adapter;
+  ASSERT_FALSE(CSessionControlCustomerListenerIpcAdapter::createInstance(adapter.out(), listener).isError());
+  void* typed = nullptr;
+  ASSERT_EQ(adapter.get()->QueryInterface(ISessionControlCustomerListenerIpcAdapter::kIid, &typed), pal::hr::S_OK_);
+  auto* com = static_cast<ISessionControlCustomerListenerIpcAdapter*>(typed);
+  IpcBstr garbage;
+  ASSERT_FALSE(RpcComTranslators::toBstr(ZTString(u"<not a container"), garbage.out()).isError());
+  int32_t code = 0;
+  IpcBstr settings, secret, expert;
+  com->m5(garbage.get(), 0, 0, &code, settings.out());
+  EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed);
+  com->m0(garbage.get(), 0, 0, &code, secret.out());
+  EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed);
+  com->m12(garbage.get(), 0, 0, &code, expert.out());
+  EXPECT_EQ(code, ZTCCLError::eParamUnserializationFailed);
+  com->Release();
+  std::lock_guard<std::mutex> lock(listener->mutex);
+  EXPECT_TRUE(listener->last.empty()) << "no event was heard";
+}
+
 TEST(CustomerValueTest, ASetCrossesAsFourLittleEndianBytesPerMemberAscendingAndEmptyAsNull) {
   IpcCallContext context;
   IpcBstr b;
@@ -193,6 +300,51 @@ TEST(SessionControlListenerTest, ALocalListenerRegisteredTwiceReachesTheImplemen
   const ZTResult again = proxy->unregisterListener(std::make_shared<RecordingListener>());
   EXPECT_EQ(again.getCode(), ZTCCLError::eNotRetained) << "the implementation succeeded, the live manager held none";
   EXPECT_EQ(proxy->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
+}
+
+// A proxy of binding Desc on a new adapter of `impl`, the adapter disposed of under it.
+template <class Desc, class Proxy>
+std::shared_ptr<typename Desc::Interface> disposedUnder(const std::shared_ptr<typename Desc::Interface>& impl) {
+  IpcUnknownHolder adapter;
+  EXPECT_FALSE(CIpcAdapter<Desc>::createInstance(adapter.out(), impl).isError());
+  std::shared_ptr<typename Desc::Interface> proxy;
+  EXPECT_FALSE(Proxy::createInstance(proxy, adapter.get()).isError());
+  void* typed = nullptr;
+  EXPECT_EQ(adapter.get()->QueryInterface(IpcComInterface<Desc>::kIid, &typed), pal::hr::S_OK_);
+  auto* com = static_cast<IpcComInterface<Desc>*>(typed);
+  int32_t code = 0;
+  IpcBstr message;
+  (com->*ipcSlotPointer<Desc, ipcOpCount<Desc> + eIpcDispose>())(&code, message.out());
+  com->Release();
+  EXPECT_EQ(code, ZTError::eNoError);
+  return proxy;
+}
+
+TEST(FeatureAdapterTest, AfterDisposeTheForwardedOperationsAnswer12501AndIsAliveStill1001) {
+  ipctest::ensureRegistries();
+  const auto clipboard = disposedUnder<ClipboardIpc, CClipboardIpcProxy>(std::make_shared<custtest::FakeClipboard>());
+  const auto control = disposedUnder<FileTransferControlIpc, CFileTransferControlIpcProxy>(
+      std::make_shared<custtest::FakeFileTransferControl>());
+  const auto transfer =
+      disposedUnder<FileTransferIpc, CFileTransferIpcProxy>(std::make_shared<custtest::FakeFileTransfer>());
+  ASSERT_TRUE(clipboard && control && transfer);
+  int32_t cookie = -1;
+  const std::pair<const char*, ZTResult> calls[] = {
+      {"initialize", clipboard->initialize(true)},
+      {"setClipboardData", clipboard->setClipboardData(ZTContainer())},
+      {"clearClipboard", clipboard->clearClipboard()},
+      {"clipboard registerListener", clipboard->registerListener(nullptr)},
+      {"control initialize", control->initialize(nullptr)},
+      {"connectTo", control->connectTo(7)},
+      {"participantLeft", control->participantLeft(7)},
+      {"sendFiles", transfer->sendFiles({u"a.txt"}, 5, cookie)},
+      {"setTargetDirectory", transfer->setTargetDirectory(u"/tmp", 5, 101)},
+      {"abortTransfer", transfer->abortTransfer(true)},
+      {"transfer unregisterListener", transfer->unregisterListener(nullptr)},
+  };
+  for (const auto& [name, r] : calls) EXPECT_EQ(r.getCode(), ZTCCLError::eDeadObject) << name << " " << narrow(r);
+  EXPECT_EQ(clipboard->isAlive().getCode(), ZTStatus::eYes);
+  EXPECT_EQ(transfer->isAlive().getCode(), ZTStatus::eYes);
 }
 
 // A caller of the requesting side's interface brings its own proxy: the system registers none.

@@ -5,9 +5,11 @@
 //   written; query id 97 succeeds with that output; command id 40 with an Int n raises event n
 //   (0 to 17) on the registered listener and answers the listener's result; Int query 41 answers
 //   how many listeners the process's live manager keeps; Int query 42 makes a listener of this
-//   process, served by an adapter here, and answers its object id.
+//   process, served by an adapter here, and answers its object id; session control's container
+//   commands 50 to 59 do what its `onward` says (the child's reach into other processes).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,12 +27,13 @@ inline ZTString setText(const std::set<int32_t>& set) {
   return text;
 }
 
-// Records each event as "<name> <payload>" and answers 2000 with that text.
-// What a recording listener keeps and how it words a payload.
+// What a recording listener keeps and how it words a payload: each event is recorded as
+// "<name> <payload>", counted, and answered 2000 with that text.
 class Recorder {
  public:
   std::mutex mutex;
   ZTString last;
+  int heardCount = 0;
 
  protected:
   static ZTString number(int32_t v) { return ZTString::formatFromString(u"%d", v); }
@@ -43,6 +46,7 @@ class Recorder {
   ZTResult heard(const char16_t* name, const ZTString& payload) {
     std::lock_guard<std::mutex> lock(mutex);
     last = ZTString::formatFromString(u"%s %s", name, payload.c_str());
+    ++heardCount;
     return ZTResult(ZTError::eNoError, u"%s", last.c_str());
   }
 };
@@ -290,6 +294,17 @@ class FakeDispatch : public CRemotableObject<I> {
 class FakeSessionControl final
     : public FakeDispatch<ISessionControlCustomer, ISessionControlCustomerListener, RecordingListener> {
  public:
+  // Commands 50 to 59 with a container reach beyond this process: what they do is the serving
+  // program's (the child's), given the container and the registered listener.
+  using Onward =
+      std::function<ZTResult(int32_t, const ZTContainer&, const std::shared_ptr<ISessionControlCustomerListener>&)>;
+  Onward onward;
+  ZTResult dispatchCommand(const int32_t& id, const ZTContainer& v) override {
+    if (onward && id >= 50 && id < 60) return onward(id, v, listener());
+    return FakeDispatch::dispatchCommand(id, v);
+  }
+  using FakeDispatch::dispatchCommand;
+
   ZTResult stopListening() override {
     ++stops;
     return ZTError::eNoError;

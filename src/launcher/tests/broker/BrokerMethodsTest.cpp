@@ -11,8 +11,11 @@
 
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/tests/broker/BrokerSrpServer.h"
+#include "launcher/tests/LauncherTestSupport.h"
 #include "launcher/tests/broker/FakeBroker.h"
+#include "runtime/tests/LogLines.h"
 #include "runtime/tests/TestSupport.h"
+#include "runtime/threads/ZTThread.h"
 #include "testsupport/TvqEventually.h"
 
 namespace {
@@ -73,6 +76,66 @@ TEST(BrokerMethodsTest, TheGroupsCarryTheBuildAndTheHost) {
   EXPECT_EQ(m.isMember(u"MachineHostName"), ZTStatus::eYes);
 }
 
+// The build the broker is told, as the automation agent's launcher configuration sets it.
+TEST(BrokerMethodsTest, TheAutomationAgentsBuildModeTwoOverridesTheBuild) {
+  struct Row {
+    const char* name;
+    bool agent;  // false: no agent answers
+    LauncherConfiguration config;
+    int32_t build;
+  };
+  struct ReaderReset {
+    ~ReaderReset() { BrokerInterface::setConfigurationReader(nullptr); }
+  } reset;
+  const Row rows[] = {
+      {"no agent", false, {}, 309},
+      {"mode 0", true, {0, 7, false}, 309},
+      {"upgrade on start-up", true, {1, 7, false}, 309},
+      {"added to this build", true, {2, 7, false}, 316},
+      {"absolute", true, {2, 400, true}, 400},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zttest::LogLines log;
+    std::vector<std::pair<int32_t, int32_t>> asked;
+    BrokerInterface::setConfigurationReader([&](int32_t application, int32_t module, LauncherConfiguration& out) {
+      asked.emplace_back(application, module);
+      if (!row.agent) return ZTResult(ZTError::eNotFound);
+      out = row.config;
+      return ZTResult(ZTError::eNoError);
+    });
+    ZTContainer v;
+    EXPECT_FALSE(BrokerInterface::addVersionParams(v).isError());
+    int32_t build = 0;
+    EXPECT_FALSE(v.getInt32(u"Build", build).isError());
+    EXPECT_EQ(build, row.build);
+    EXPECT_EQ(asked, (std::vector<std::pair<int32_t, int32_t>>{{202, 21}}));
+    const bool overridden = row.agent && row.config.buildMode == 2;
+    EXPECT_EQ(log.count(u"QBN Configuration: buildNum " + std::u16string(ZTString(row.build, 10).c_str())),
+              overridden ? 1 : 0);
+  }
+  // A join tells the broker the overriding build; the accept answer keeps this build's.
+  launchertest::FakeBrokerScope scope;
+  BrokerInterface::setConfigurationReader([](int32_t, int32_t, LauncherConfiguration& out) {
+    out = {2, 5, false};
+    return ZTResult(ZTError::eNoError);
+  });
+  NullListener l;
+  {
+    BrokerInterface broker;
+    broker.addTask(BrokerMethods::joinMeeting(1, u"m", u"", u"C", &l));
+    broker.addTask(BrokerMethods::acceptConnection(u"h", 0, 2, true, &l));
+    ASSERT_TRUE(tvqtest::eventually([&] { return l.heard == 2; }));
+  }
+  const auto requests = scope.broker->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  int32_t join = 0, accept = 0;
+  requests[0].params.getInt32(u"Build", join);
+  requests[1].params.getInt32(u"Build", accept);
+  EXPECT_EQ(join, 314);
+  EXPECT_EQ(accept, 309);
+}
+
 TEST(BrokerMethodsTest, EveryMethodSendsItsMembersToItsService) {
   launchertest::FakeBrokerScope scope;
   launchertest::BrokerSrpServer srp("pw");
@@ -89,6 +152,12 @@ TEST(BrokerMethodsTest, EveryMethodSendsItsMembersToItsService) {
   scope.broker->on(u"finishBAT", [&](const ZTContainer& in, ZTContainer& out, ZTMemBlock&) {
     srp.step(false, in, out);
     return ZTResult(7400);  // no options call after it
+  });
+  scope.broker->on(u"getCompanies", [](const ZTContainer&, ZTContainer& out, ZTMemBlock&) {
+    ZTContainer company;
+    company.setString(u"CompanyKey", u"c");
+    out.setContainerArray(u"Companies", std::vector<ZTContainer>{company});
+    return ZTResult(ZTError::eNoError);
   });
   const Names V = versionGroup(), M = machineGroup(), VM = join(V, M);
   NullListener l;
@@ -158,8 +227,8 @@ TEST(BrokerMethodsTest, EveryMethodSendsItsMembersToItsService) {
        {u"HAT", u"ExpertKey", u"MachineKey", u"MachineSecret", u"Unregister", u"UnentitleReason"},
        [&] { return unentitleExpert(UnentitleRequest{}, &l); }, nullptr},
       {u"getCompanies", u"DidezezEdazuv.1", {u"BAT"}, [&] { return getCompanies(u"b", &l); }, nullptr},
-      {u"getMachineCount", u"UnattendedSupportService.1", {u"BAT", u"CompanyContext"},
-       [&] { return getMachineCount(u"b", u"c", &l); }, nullptr},
+      // Sent by the getCompanies task for the one company the broker names.
+      {u"getMachineCount", u"UnattendedSupportService.1", {u"BAT", u"CompanyContext"}, nullptr, nullptr},
       {u"bind", u"PresenceDazeda.1", {u"PresenceToken", u"PresenceDomain"}, [&] { return bind(u"t", u"d", &l); },
        nullptr},
       {u"unbind", u"PresenceDazeda.1", {u"PresenceDomain"}, [&] { return unbind(u"d", &l); }, nullptr},
@@ -192,6 +261,98 @@ TEST(BrokerMethodsTest, EveryMethodSendsItsMembersToItsService) {
     }
     EXPECT_EQ(sent, rows[i].members);
   }
+}
+
+// The companies task counts each company's machines before its listener hears the reply.
+class CompaniesListener : public IBrokerTaskListener {
+ public:
+  void brokerTaskResponseEvent(const ZTString&, const ZTContainer& reply) override { done(2000, reply); }
+  void brokerTaskFailedEvent(const ZTString&, const ZTResult& result, const ZTContainer& reply) override {
+    done(result.getCode(), reply);
+  }
+  void done(int32_t c, const ZTContainer& reply) {
+    std::lock_guard<std::mutex> lock(mutex);
+    code = c;
+    last = reply;
+    ++heard;
+  }
+  std::mutex mutex;
+  int32_t code = 0;
+  ZTContainer last;
+  std::atomic<int> heard{0};
+};
+
+TEST(BrokerMethodsTest, GetCompaniesCountsEachCompanysMachines) {
+  launchertest::FakeBrokerScope scope;
+  int32_t companiesStatus = 2000;
+  scope.broker->on(u"getCompanies", [&](const ZTContainer&, ZTContainer& out, ZTMemBlock&) {
+    std::vector<ZTContainer> companies(4);
+    companies[0].setString(u"CompanyKey", u"north");
+    companies[1].setString(u"CompanyKey", u"refused");
+    companies[2].setString(u"Name", u"no key");
+    companies[3].setString(u"CompanyKey", u"south");
+    out.setContainerArray(u"Companies", companies);
+    return ZTResult(companiesStatus);
+  });
+  scope.broker->on(u"getMachineCount", [](const ZTContainer& in, ZTContainer& out, ZTMemBlock&) {
+    ZTString context;
+    in.getString(u"CompanyContext", context);
+    if (context == u"refused") return ZTResult(7000);
+    out.setInt32(u"Count", context == u"north" ? 3 : 11);
+    return ZTResult(ZTError::eNoError);
+  });
+  CompaniesListener l;
+  BrokerInterface broker;
+  const auto task = BrokerMethods::getCompanies(u"the-bat", &l);
+  EXPECT_EQ(task->id(), 0x62746763);
+  broker.addTask(task);
+  ASSERT_TRUE(tvqtest::eventually([&] { return l.heard == 1; }));
+  {
+    std::lock_guard<std::mutex> lock(l.mutex);
+    EXPECT_EQ(l.code, 2000);
+    std::vector<ZTContainer> companies;
+    ASSERT_FALSE(l.last.getContainerArray(u"Companies", companies).isError());
+    ASSERT_EQ(companies.size(), 4u);
+    const int32_t expected[] = {3, -1, -1, 11};  // -1: no "Count"
+    for (size_t i = 0; i < companies.size(); ++i) {
+      SCOPED_TRACE(i);
+      int32_t count = -1;
+      companies[i].getInt32(u"Count", count);
+      EXPECT_EQ(count, expected[i]);
+    }
+  }
+  auto requests = scope.broker->requests();
+  ASSERT_EQ(requests.size(), 4u);  // the companies, then the three companies with a key
+  const char16_t* contexts[] = {u"north", u"refused", u"south"};
+  for (size_t i = 1; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].method, u"getMachineCount");
+    EXPECT_EQ(requests[i].service, u"UnattendedSupportService.1");
+    ZTString bat, context;
+    requests[i].params.getString(u"BAT", bat);
+    requests[i].params.getString(u"CompanyContext", context);
+    EXPECT_TRUE(launchertest::same(bat, u"the-bat"));
+    EXPECT_TRUE(launchertest::same(context, contexts[i - 1]));
+  }
+  // A worker being stopped counts nothing more: nobody would hear the outcome.
+  class StoppingWorker : public ZTThread {
+   public:
+    StoppingWorker() : ZTThread(u"stopping", ZTComMode::eNone) {}
+    bool isStopping() override { return true; }
+    ZTResult run() override { return ZTError::eNoError; }
+  } stopping;
+  ZTContainer reply;
+  EXPECT_FALSE(BrokerMethods::getCompanies(u"the-bat", &l)->doCall(reply, &stopping).isError());
+  requests = scope.broker->requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests.back().method, u"getCompanies");
+  // A refused companies call is reported as it is, and nothing is counted.
+  companiesStatus = 7403;
+  broker.addTask(BrokerMethods::getCompanies(u"the-bat", &l));
+  ASSERT_TRUE(tvqtest::eventually([&] { return l.heard == 2; }));
+  std::lock_guard<std::mutex> lock(l.mutex);
+  EXPECT_EQ(l.code, 7403);
+  EXPECT_EQ(scope.broker->requests().size(), 6u);
 }
 
 }  // namespace

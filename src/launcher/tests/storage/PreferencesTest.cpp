@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/storage/CLockWorkStationThread.h"
+#include "pal/security/PalLockSession.h"
+#include "pal/tests/PalFakeSessions.h"
+#include "pal/wait/PalWait.h"
+#include "pal/tests/PalLogindStandIn.h"
 #include "runtime/registry/ZTClearEntry.h"
+#include "runtime/tests/LogLines.h"
+#include "testsupport/TvqEventually.h"
 #include "testsupport/TvqSysRoot.h"
+#include "testsupport/TvqTempFolder.h"
 
 namespace {
 
@@ -198,6 +206,35 @@ TEST_F(PreferencesTest, RunAtLogonWritesTheQuotedStartEntry) {
   EXPECT_FALSE(initRunAtLogon(true).isError());
   EXPECT_EQ(run.valueExists(productDisplayName()).getCode(), ZTStatus::eYes);
   setLoaderPath(u"");
+}
+
+// The console is locked on a thread of its own, through logind, for the session this process is in.
+TEST(LockWorkStationTest, TheLockThreadLocksThisProcesssSession) {
+  if (!pal::testing::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  tvqtest::TempFolder folder("tvq-lock-thread");
+  pal::testing::PrivateBus bus(folder);
+  ASSERT_TRUE(bus.ready());
+  pal::testing::StandInLogind logind(bus.address());
+  ASSERT_TRUE(logind.ok());
+  pal::testing::FakeSessionsScope sessions;
+  pal::setLockSessionBusForTesting(bus.address());
+  struct Reset {
+    ~Reset() { pal::setLockSessionBusForTesting(""); }
+  } reset;
+
+  sessions.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 7;
+  CLockWorkStationThread thread;
+  EXPECT_EQ(thread.threadName(), u"callLockWorkStation");
+  ASSERT_FALSE(thread.start().isError());
+  EXPECT_FALSE(thread.join(30000, true, false).isError());
+  EXPECT_EQ(logind.locked(), std::vector<std::string>{"7"});
+  EXPECT_TRUE(Preferences::lockWorkStation());
+
+  // A session logind does not know: no lock, and a warning says so.
+  sessions.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 404;
+  zttest::LogLines log;
+  EXPECT_FALSE(Preferences::lockWorkStation());
+  EXPECT_EQ(log.count(u"could not lock the session (7022)"), 1);
 }
 
 }  // namespace

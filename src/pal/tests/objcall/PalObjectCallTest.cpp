@@ -226,6 +226,35 @@ TEST_F(ObjectCallTest, ExportedObjectIsDestroyedOnceAfterItsLastHolder) {
   }
 }
 
+TEST_F(ObjectCallTest, ADisconnectedObjectAnswersItsHoldersDisconnectedAndIsReleasedOnce) {
+  for (const bool killHolder : {false, true}) {
+    SCOPED_TRACE(killHolder ? "holder killed" : "holder releases");
+    TestPeer::destroyed() = 0;
+    PeerProcess& b = spawnPeer();
+    ASSERT_NE(b.peer, nullptr);
+    auto* local = new TestPeer;
+    ASSERT_EQ(b.peer->keep(static_cast<ITestPeer*>(local)), hr::S_OK_);
+    ASSERT_EQ(b.peer->keep(static_cast<ITestPeer*>(local)), hr::S_OK_);
+    coDisconnectObject(static_cast<ITestPeer*>(local));
+    EXPECT_EQ(TestPeer::destroyed(), 0) << "our own reference keeps it";
+    int32_t seen = 0;
+    EXPECT_EQ(b.peer->useKept(&seen), hr::RPC_E_DISCONNECTED_);
+    // The holder's releases and its end reach nothing: the object goes with our reference only.
+    if (killHolder) {
+      b.kill();
+      ASSERT_TRUE(tvqtest::eventually([&] { return b.peer->nothing() == hr::RPC_S_SERVER_UNAVAILABLE_; }));
+    } else {
+      ASSERT_EQ(b.peer->drop(), hr::S_OK_);
+      EXPECT_EQ(b.peer->nothing(), hr::S_OK_);
+    }
+    EXPECT_EQ(TestPeer::destroyed(), 0);
+    // Disconnecting what is no longer exported changes nothing.
+    coDisconnectObject(static_cast<ITestPeer*>(local));
+    local->Release();
+    EXPECT_EQ(TestPeer::destroyed(), 1);
+  }
+}
+
 TEST_F(ObjectCallTest, ObjectHandedOnReachesItsOwnerDirectly) {
   for (const bool killMiddle : {false, true}) {
     SCOPED_TRACE(killMiddle ? "middle killed" : "middle releases");

@@ -8,7 +8,12 @@
 //   intruder         calls setPluginHost on the start-here object named by StartID without being
 //                    the launched child: exit code 10 when refused (the object or the call), 11
 //                    when accepted, 12 otherwise
+//   holdloader       takes the service's loader named by StartID, creates the file "Held", waits
+//                    (up to 60 s) for the file "Go", then calls the loader and releases it: exit
+//                    code 20 when the late call answered RPC_E_DISCONNECTED_, 21 when it was
+//                    served, 22 otherwise
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "pal/objcall/PalComApartment.h"
@@ -20,6 +25,7 @@
 #include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/ProcessCommandLine.h"
 #include "processes/providers/CIpcProviderPlugin.h"
+#include "processes/service/ServiceIpcInterfaces.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/platform/ZTQueryString.h"
 #include "runtime/startup/ZTRuntimeInit.h"
@@ -65,6 +71,30 @@ int intrude(const ZTQueryString& line) {
   return pal::hrFailed(h) ? 12 : 11;
 }
 
+// A peer that holds the service's loader across the service's end.
+int holdLoader(const ZTQueryString& line) {
+  ZTString startId, held, go;
+  line.getValue(u"StartID", startId);
+  line.getValue(u"Held", held);
+  line.getValue(u"Go", go);
+  pal::coInitializeEx(true);
+  if (!serviceIpcMarshalersReady()) return 22;
+  if (pal::hrFailed(pal::startObjectCalls())) return 22;
+  pal::GUID classId{};
+  if (pal::hrFailed(pal::clsidFromString(startId.c_str(), classId))) return 22;
+  void* object = nullptr;
+  if (pal::hrFailed(pal::coGetClassObject(classId, IServiceConnectionPointIpcAdapter::kIid, &object))) return 22;
+  auto* point = static_cast<IServiceConnectionPointIpcAdapter*>(object);
+  FILE* f = std::fopen(utf8(held).c_str(), "w");
+  if (f) std::fclose(f);
+  for (int i = 0; i < 3000 && !std::filesystem::exists(utf8(go)); ++i) ZTSleep(20);
+  int32_t pid = 0;
+  const pal::HRESULT h = point->getServiceProcessId(&pid);
+  point->Release();
+  if (h == pal::hr::RPC_E_DISCONNECTED_) return 20;
+  return h == pal::hr::S_OK_ ? 21 : 22;
+}
+
 }  // namespace
 
 int main() {
@@ -80,6 +110,7 @@ int main() {
     return 0;
   }
   if (behaviour.equals(u"intruder") == ZTStatus::eYes) return intrude(line);
+  if (behaviour.equals(u"holdloader") == ZTStatus::eYes) return holdLoader(line);
 
   CPluginApplication application;
   CIpcProviderPlugin provider;

@@ -138,6 +138,9 @@ TEST_F(PluginLaunchTest, AChildStartedAsAnotherUserByRootHandsOverItsHost) {
   std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
   std::filesystem::create_directories(root / "bin");
   std::filesystem::copy_file(TVQ_PROCESSES_LAUNCH_CHILD, root / "bin/tvq_plugin_a");
+  // Started afresh in this root: a stopped endpoint is not restarted by a registration.
+  pal::stopObjectCalls();
+  ASSERT_FALSE(pal::hrFailed(pal::startObjectCalls()));
   ASSERT_FALSE(pal::hrFailed(pal::coInitializeEx(true)));
   auto* startHere = new CStartHere(&manager_);
   startHere->AddRef();

@@ -1,7 +1,9 @@
 // The service object: its run modes and the choice of its log file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/security/PalSessionWatch.h"
+#include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
@@ -134,6 +137,49 @@ TEST_F(ServiceSessionWatchTest, ANewSessionReachesTheLogonNoticeOnceAndItsEndThe
   service.stopSessionWatch();
   EXPECT_EQ(listener_.logons.load(), 1) << "session 1 was there before the watch; 4 logged on once";
   EXPECT_EQ(listener_.logoffs.load(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class ServiceEndTest : public ::testing::Test {
+ protected:
+  // A fresh endpoint in this test's root: an earlier test may have stopped it (then nothing starts
+  // it implicitly) or started it under another root, where the peer would not find the loader.
+  void SetUp() override {
+    pal::stopObjectCalls();
+    ASSERT_FALSE(pal::hrFailed(pal::startObjectCalls()));
+  }
+  void TearDown() override { pal::stopObjectCalls(); }
+  ZTRuntimeInit runtime_;
+  tvqtest::SysRoot root_;
+};
+
+// The memory a service lived in, scrubbed once it is gone: a call that still reached the loader
+// would crash here at once instead of reading what the service left.
+struct ServiceStorage {
+  alignas(CService) unsigned char bytes[sizeof(CService)];
+};
+
+// A peer that holds the loader across the service's end: its late call answers
+// RPC_E_DISCONNECTED_ and this process stays alive; its release and its exit reach nothing.
+TEST_F(ServiceEndTest, APeerHoldingTheLoaderPastTheServicesEndIsDisconnected) {
+  const std::filesystem::path held = std::filesystem::path(root_.path()) / "held";
+  const std::filesystem::path go = std::filesystem::path(root_.path()) / "go";
+  auto storage = std::make_unique<ServiceStorage>();
+  auto* service = new (storage->bytes) CService(u"res.strings", u"tvq_service \"Start=here\"");
+  ASSERT_FALSE(service->loader().registerClassObject(true).isError());
+  const std::string line = "Behaviour=holdloader&StartID=" + pal::utf16ToUtf8(service->loader().classIdText().c_str()) +
+                           "&Held=" + held.string() + "&Go=" + go.string();
+  const tvqtest::Child peer = tvqtest::spawnProgram(TVQ_PROCESSES_LAUNCH_CHILD, {line});
+  ASSERT_GT(peer.pid, 0);
+  const bool holding = tvqtest::eventually([&] { return std::filesystem::exists(held); });
+  service->~CService();
+  std::memset(storage->bytes, 0, sizeof(storage->bytes));
+  ASSERT_TRUE(holding) << "the peer did not take the loader";
+  std::ofstream(go.string()).put('\n');
+  EXPECT_EQ(tvqtest::reapChild(peer.pid), 20) << "20: disconnected, 21: the late call was served";
 }
 
 }  // namespace

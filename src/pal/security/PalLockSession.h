@@ -1,0 +1,20 @@
+// Locking a user session's screen, the layer's LockWorkStation: logind's LockSession on the
+// system bus for the session the calling process belongs to, whose screen locker then locks.
+// The session is the process's own (the session provider's), else the one it was started in
+// (XDG_SESSION_ID, which programs started into a session get).
+//
+// Results: false with the reason in pal::lastError(): ERROR_CTX_WINSTATION_NOT_FOUND_ when the
+// process belongs to no session or logind knows none of that id, ERROR_ACCESS_DENIED_ when logind
+// refuses, ERROR_NOT_SUPPORTED_ when no bus or no logind answers.
+#pragma once
+
+#include <string>
+
+namespace pal {
+
+bool lockWorkStation();
+
+// The bus lockWorkStation asks instead of the system bus ("unix:path=..."); empty restores it.
+void setLockSessionBusForTesting(const std::string& address);
+
+}  // namespace pal

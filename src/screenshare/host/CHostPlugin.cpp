@@ -1,0 +1,390 @@
+#include "screenshare/host/CHostPlugin.h"
+
+#include <algorithm>
+
+#include "capture/image/ZTPlatformUtils.h"
+#include "runtime/core/ZTClock.h"
+#include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTMemReader.h"
+#include "runtime/desktop/ZTDesktop.h"
+#include "screenshare/channels/ChannelLog.h"
+#include "screenshare/host/InputPacketParser.h"
+
+namespace {
+
+constexpr const char16_t* kHostCategory = channels::kLogCategory;
+
+const char16_t* yesNo(bool on) { return on ? u"true" : u"false"; }
+
+void keep(ZTResult& answer, const ZTResult& r) {
+  if (r.isError()) answer.appendResult(r, ZT_HERE);
+}
+
+}  // namespace
+
+CHostPlugin::CHostPlugin(Settings settings, std::shared_ptr<pal::desktop::InputInjector> injector,
+                         std::shared_ptr<ZTKeyboard> keyboard)
+    : settings_(std::move(settings)),
+      injector_(std::move(injector)),
+      keyboard_(std::move(keyboard)),
+      rectHandler_(std::make_shared<ZTInputPlaybackRect>()),
+      clock_(ztGetTickCount) {
+  lastActivity_ = clock_();
+}
+
+CHostPlugin::~CHostPlugin() {
+  ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u">>> %s", u"CHostPlugin::~CHostPlugin()");
+  ZTResult r = stopScreenCapture();
+  if (r.isError()) r.logWarning(u"CHostPlugin::~CHostPlugin() stopScreenCapture");
+  channels_.clear();
+  rectHandler_->setNextHandler(nullptr);
+  if (contention_) contention_->setNextHandler(nullptr);
+  contention_.reset();
+  playback_.reset();
+  session_.reset();
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"ZTActivityMonitor<%s> called [%d] times", u"HostPlugin",
+        activityCount_);
+}
+
+ZTResult CHostPlugin::setSession(const std::shared_ptr<comm::mcapi::IMSession>& session, int32_t participant) {
+  ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u">>> %s", u"CHostPlugin::setSession()");
+  participant_ = participant;
+  // The input chain: rectangle -> cloak -> contention -> playback. Built once, with the first
+  // session.
+  if (!playback_ && injector_ && keyboard_) {
+    ZTResult r = ZTInputPlaybackWin32::create(injector_, keyboard_, playback_);
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
+    contention_ = std::make_shared<ZTInputContentionHandler>(this, contentionClock_);
+    contention_->setNextHandler(playback_);
+    cloakingDevice_ = std::make_shared<ZTCloakingDevice>();
+    cloakFilter_ = std::make_shared<ZTInputPlaybackCloak>();
+    cloakFilter_->setNextHandler(contention_);
+    rectHandler_->setNextHandler(cloakFilter_);
+  }
+  session_ = session;
+  return ZTError::eNoError;
+}
+
+void CHostPlugin::raise(const std::function<void(IHostListener&)>& event) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  for (const auto& listener : listeners_) event(*listener);
+}
+
+ZTResult CHostPlugin::registerListener(const std::shared_ptr<IHostListener>& listener) {
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::registerListener()");
+  if (!listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
+  // The desktop is always the user's here (kind 1), and no logon scenario runs.
+  listener->desktopActivatedEvent(1);
+  listener->credentialProviderStatusEvent(0);
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::unregisterListener(const std::shared_ptr<IHostListener>& listener) {
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::unregisterListener()");
+  ZTGuard<ZTMutex> guard(&lock_);
+  auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+  if (it == listeners_.end()) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+  listeners_.erase(it);
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::startScreenCapture() {
+  ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u">>> %s", u"CHostPlugin::startScreenCapture()");
+  ZTResult r = doStartScreenCapture();
+  if (!r.isError()) {
+    raise([](IHostListener& l) { l.startScreenCaptureEvent(); });
+    return ZTError::eNoError;
+  }
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::startScreenCapture() unable to start screen capture [%d]",
+        r.getCode());
+  r.appendResult(stopScreenCapture(), ZT_HERE);
+  return r;
+}
+
+ZTResult CHostPlugin::doStartScreenCapture() {
+  if (!session_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (capture_) return ZTError::eNoError;
+  paused_ = false;
+  capture_ = std::make_unique<CScreenCaptureThread>(this, compressionMode_, cacheTiles_, settings_.channel,
+                                                    settings_.positionCacheSize, settings_.sharedCacheSize);
+  if (!capture_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  ZTResult r = capture_->init(session_, settings_.registryPath);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  rectHandler_->setRect(captureRect_.isEmpty() ? ZTPlatformUtils::getScreenRect(false) : captureRect_);
+  if (cloakFilter_) cloakFilter_->setCloakingDevice(cloakingDevice_);
+  if (cloakingDevice_) capture_->setCloakingDevice(cloakingDevice_);
+  capture_->setCaptureLocalCursor(captureLocalCursor_);
+  capture_->setCaptureTransparency(captureTransparency_);
+  capture_->setCaptureRect(captureRect_.isEmpty() ? ZTPlatformUtils::getScreenRect(false) : captureRect_);
+  capture_->alwaysAskBeforeSendingScreenUpdates(alwaysAsk_);
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::doStartScreenCapture() transferring [%d] prePauses",
+        prePauses_);
+  for (; prePauses_ > 0; --prePauses_) capture_->pauseScreenCapture();
+  paused_ = capture_->isPaused();
+  r = capture_->start();
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  dispatcher_ = std::make_unique<MDispatcher>(session_, u"CHostPlugin");
+  if (!dispatcher_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  r = dispatcher_->start();
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (contention_) {
+    ZTResult started = contention_->start();
+    if (started.isError()) started.logWarning(u"CHostPlugin::doStartScreenCapture() contention layer");
+  }
+  return ZTError::eNoError;
+}
+
+void CHostPlugin::selectController(int32_t participant) {
+  raise([participant](IHostListener& l) { l.selectControllerEvent(participant); });
+}
+
+ZTResult CHostPlugin::setMouseDistanceThreshold(int32_t pixels) {
+  if (!contention_) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+  contention_->setMouseDistanceThreshold(pixels);
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::stopScreenCapture() {
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::stopScreenCapture");
+  if (contention_) contention_->stop();
+  ZTGuard<ZTMutex> guard(&lock_);
+  ZTResult answer = ZTError::eNoError;
+  if (!capture_) return answer;
+  if (dispatcher_) {
+    dispatcher_->stop();
+    if (dispatcher_->isRunning().getCode() == ZTStatus::eYes) dispatcher_->joinElseTerminate2(10000, false, 1000);
+  }
+  keep(answer, capture_->terminate());
+  capture_.reset();
+  for (auto& [participant, channel] : channels_) {
+    if (channel.stream && channel.stream->isOpen()) {
+      ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"### DELETE ### input channel[%d] deleted", participant);
+      keep(answer, channel.stream->close());
+      if (dispatcher_) channel.stream->removeListener(*dispatcher_, this);
+    }
+    channel.input = channel.annotator = false;
+  }
+  channels_.clear();
+  dispatcher_.reset();
+  if (cloakingDevice_) cloakingDevice_->removeAllCloaks();
+  for (const auto& listener : listeners_) listener->stopScreenCaptureEvent();
+  return answer;
+}
+
+ZTResult CHostPlugin::pauseScreenCapture() {
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::pauseScreenCapture() currently paused[%s]",
+        yesNo(paused_));
+  if (!capture_) {
+    ++prePauses_;
+    ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"### No capture thread yet: pre-pause counter[%d]", prePauses_);
+    return ZTError::eNoError;
+  }
+  ZTResult r = capture_->pauseScreenCapture();
+  paused_ = capture_->isPaused();
+  raise([](IHostListener& l) { l.pauseScreenCaptureEvent(); });
+  // Control goes back to the local user at the contention layer's next look.
+  if (contention_) contention_->notifyLocalActivity();
+  return r;
+}
+
+ZTResult CHostPlugin::resumeScreenCapture() {
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::resumeScreenCapture() currently paused[%s]",
+        yesNo(paused_));
+  if (!capture_) {
+    if (--prePauses_ < 0) {
+      ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"### resumeScreenCapture: prePauseCounter < 0 (bad)");
+      prePauses_ = 0;
+    }
+    ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"### No capture thread: pause counter[%d]", prePauses_);
+    return ZTError::eNoError;
+  }
+  ZTResult r = capture_->resumeScreenCapture();
+  paused_ = capture_->isPaused();
+  raise([](IHostListener& l) { l.resumeScreenCaptureEvent(); });
+  return r;
+}
+
+ZTResult CHostPlugin::setCaptureRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  const ZTRect rect{left, top, right, bottom};
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::setCaptureRect([%d,%d,%d,%d])", left, top, right,
+        bottom);
+  if (rect == captureRect_) return ZTError::eNoError;
+  captureRect_ = rect;
+  if (capture_) {
+    ZTResult r = capture_->setCaptureRect(rect);
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
+  }
+  rectHandler_->setRect(rect);
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::getCaptureRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
+  left = captureRect_.left;
+  top = captureRect_.top;
+  right = captureRect_.right;
+  bottom = captureRect_.bottom;
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::getCompressionMode(int32_t& mode) {
+  mode = compressionMode_;
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::setCompressionMode(int32_t mode) {
+  ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u"%s %d", u"CHostPlugin::setCompressionMode()", mode);
+  compressionMode_ = mode;
+  return capture_ ? capture_->setCompressionMode(mode) : ZTResult(ZTError::eNoError);
+}
+
+ZTResult CHostPlugin::getCaptureLocalCursor(bool& on) {
+  ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u"CHostPlugin::getCaptureLocalCursor()");
+  on = captureLocalCursor_;
+  if (capture_) {
+    ZTResult r = capture_->getCaptureLocalCursor(on);
+    if (r.isError()) r.logWarning(u"CHostPlugin::getCaptureLocalCursor()");
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::setCaptureLocalCursor(bool on) {
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::setCaptureLocalCursor(%s)", yesNo(on));
+  captureLocalCursor_ = on;
+  return capture_ ? capture_->setCaptureLocalCursor(on) : ZTResult(ZTError::eNoError);
+}
+
+ZTResult CHostPlugin::getCaptureTransparency(bool& on) {
+  on = captureTransparency_;
+  if (capture_) {
+    ZTResult r = capture_->getCaptureTransparency(on);
+    if (r.isError()) r.logWarning(u"CHostPlugin::getCaptureTransparency()");
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::setCaptureTransparency(bool on) {
+  captureTransparency_ = on;
+  if (capture_) {
+    ZTResult r = capture_->setCaptureTransparency(on);
+    if (r.isError()) r.logWarning(u"CHostPlugin::setCaptureTransparency()");
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::setCacheTiles(bool on) {
+  cacheTiles_ = on;
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::getCacheTiles(bool& on) {
+  on = cacheTiles_;
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::alwaysAskBeforeSendingScreenUpdates(bool on) {
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory,
+        u"CHostPlugin::alwaysAskBeforeSendingScreenUpdates() currently=%s new=%s", yesNo(alwaysAsk_), yesNo(on));
+  alwaysAsk_ = on;
+  return capture_ ? capture_->alwaysAskBeforeSendingScreenUpdates(on) : ZTResult(ZTError::eNoError);
+}
+
+ZTResult CHostPlugin::sendReplyToRequestToTestScreenRectForIntruder(int32_t, bool intruder) {
+  return capture_ ? capture_->answerScreenRectTest(intruder) : ZTResult(ZTError::eNoError);
+}
+
+void CHostPlugin::notifyRequestToTestScreenRectForIntruder() {
+  raise([](IHostListener& l) { l.requestToTestScreenRectForIntruderEvent(); });
+}
+
+ZTResult CHostPlugin::setInactivityTimeout(int32_t seconds) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  inactivityTimeout_ = seconds;
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::getInactivityTimeout(int32_t& seconds) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  seconds = inactivityTimeout_;
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::getTimeSinceActivity(int32_t& seconds) {
+  ZTGuard<ZTMutex> guard(&activityLock_);
+  seconds = static_cast<int32_t>((clock_() - lastActivity_) / 1000);
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::logonUser(const ZTString& domain, const ZTString& user, const ZTString& password) {
+  // Credentials are typed only into the logon screen: never into the user's own desktop.
+  if (ZTDesktop::isWinlogonDesktopActive().getCode() != ZTStatus::eYes)
+    return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  ZTGuard<ZTMutex> guard(&logonDialogDetectionMutex_);
+  ZTResult r = ZTLogonDesktop(*logonWindows_).injectPassword(domain, user, password);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult CHostPlugin::setLocalAnnotationTool(int32_t tool) {
+  localTool_ = tool >= 1 && tool <= 4 ? tool : 0;
+  return ZTError::eNoError;
+}
+
+void CHostPlugin::filterLocalKey(uint32_t virtualKey, uint32_t, uint32_t flags, uint32_t, bool& swallow) {
+  if (contention_) contention_->notifyLocalActivity();
+  const bool release = (flags & 0x80) != 0;
+  if (escapeState_ < 0) escapeState_ = virtualKey == 27 && !release ? 1 : 0;
+  if (virtualKey != 27 || localTool_ == 0) return;
+  if (!release) {
+    escapeState_ = 1;
+  } else if (escapeState_ == 1) {
+    setLocalAnnotationTool(0);
+    raise([](IHostListener& l) { l.annotationEscapePressedEvent(); });
+    escapeState_ = 0;
+  }
+  swallow = true;
+}
+
+ZTResult CHostPlugin::setBlockRemoteKeyInput(bool on) {
+  if (cloakFilter_) cloakFilter_->setBlockKeyboard(on);
+  return ZTError::eNoError;
+}
+
+ZTResult CHostPlugin::addCloakInfo(const std::shared_ptr<ZTCloakList>& cloak, uint32_t& id) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory,
+          u"CHostPlugin::addCloakInfo() Attempting to enable cloak >>NO cloaking device<<");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->addCloak(cloak, id);
+}
+
+ZTResult CHostPlugin::removeCloakInfo(uint32_t id) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"CHostPlugin::removeCloakInfo() >>NO cloaking device<<");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->removeCloak(id);
+}
+
+ZTResult CHostPlugin::enableCloak(uint32_t id) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"%s - Attempting to enable cloak >>NO cloaking device<<",
+          u"CHostPlugin::enableCloak()");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->enableCloak(id);
+}
+
+ZTResult CHostPlugin::disableCloak(uint32_t id) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"%s - Attempting to disable cloak >>NO cloaking device<<",
+          u"CHostPlugin::disableCloak()");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->disableCloak(id);
+}

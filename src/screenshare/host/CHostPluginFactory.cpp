@@ -1,0 +1,43 @@
+#include "screenshare/host/CHostPluginFactory.h"
+
+#include "pal/desktop/PalKeyboardLayout.h"
+
+// Stopping the plug-in stops screen capture; starting only marks it started (session control
+// drives the rest).
+class CHostPluginObject::Control : public CPluginControlBase {
+ public:
+  explicit Control(CHostPlugin& host) : host_(host) {}
+  ZTResult start(const ZTContainer&) override { return setStatus(PluginStatus::ePS_Started); }
+  ZTResult stop(const ZTContainer&) override {
+    ZTResult r = host_.stopScreenCapture();
+    if (r.isError()) r.logWarning(u"CHostPlugin::term()");
+    return setStatus(PluginStatus::ePS_Stopped);
+  }
+  ZTResult canStop(bool& can) override {
+    can = true;
+    return ZTError::eNoError;
+  }
+
+ private:
+  CHostPlugin& host_;
+};
+
+CHostPluginObject::CHostPluginObject()
+    : host_(std::make_unique<CHostPlugin>(CHostPlugin::Settings{},
+                                          std::shared_ptr<pal::desktop::InputInjector>(
+                                              pal::desktop::openX11InputInjector(nullptr)),
+                                          std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")))),
+      control_(std::make_shared<Control>(*host_)) {}
+
+CHostPluginObject::~CHostPluginObject() = default;
+
+ZTResult CHostPluginObject::queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) {
+  out.reset();
+  if (interfaceId != kPluginControlInterfaceId) return ztErrorAt(ZTError::eInvalidType, ZT_HERE);
+  out = control_;
+  return ZTError::eNoError;
+}
+
+std::shared_ptr<IPluginFactory> makeHostPluginFactory() {
+  return std::make_shared<CPluginFactory<CHostPluginObject>>(kHostPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}

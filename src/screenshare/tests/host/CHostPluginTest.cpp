@@ -1,0 +1,221 @@
+// The host plug-in over the in-memory session and a scripted display: capture start and stop,
+// pauses asked before capture, input streams and rights, and the activity it records.
+#include "screenshare/host/CHostPlugin.h"
+#include "screenshare/host/CHostPluginFactory.h"
+
+#include <gtest/gtest.h>
+
+#include "capture/tests/CaptureTestSupport.h"
+#include "pal/desktop/PalKeyboardLayout.h"
+#include "screenshare/tests/host/CaptureHarness.h"
+#include "screenshare/tests/host/RecordingInjector.h"
+
+namespace hostplugintest {
+
+struct Events : IHostListener {
+  void startScreenCaptureEvent() override { ++starts; }
+  void stopScreenCaptureEvent() override { ++stops; }
+  void pauseScreenCaptureEvent() override { ++pauses; }
+  void annotationEscapePressedEvent() override { ++escapes; }
+  int starts = 0, stops = 0, pauses = 0, escapes = 0;
+};
+
+// One input message: kind, 64-bit time stamp and the kind's fields.
+std::vector<uint8_t> keyMessage(uint8_t kind, uint64_t time, uint16_t code, uint8_t flags) {
+  std::vector<uint8_t> bytes{kind};
+  for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(time >> shift));
+  bytes.push_back(static_cast<uint8_t>(code >> 8));
+  bytes.push_back(static_cast<uint8_t>(code));
+  bytes.push_back(flags);
+  return bytes;
+}
+
+std::vector<uint8_t> mouseMessage(uint64_t time, int16_t x, int16_t y, uint8_t flags) {
+  std::vector<uint8_t> bytes{3};
+  for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(time >> shift));
+  for (int16_t v : {x, y}) {
+    bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    bytes.push_back(static_cast<uint8_t>(v));
+  }
+  bytes.push_back(flags);
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+}  // namespace hostplugintest
+
+using hostplugintest::Events;
+using hostplugintest::keyMessage;
+using hostplugintest::mouseMessage;
+
+class CHostPluginTest : public capturetest::FakeDisplayTest {
+ protected:
+  void SetUp() override {
+    useDisplay(192, 128, 32);
+    host_ = std::make_unique<CHostPlugin>(
+        CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-tests/host"}, injector_,
+        std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
+    host_->setActivityClock([this] { return now_; });
+    host_->setContentionClock([this] { return contentionNow_; });
+    ASSERT_EQ(host_->registerListener(events_).getCode(), ZTError::eNoError);
+  }
+  void TearDown() override {
+    host_.reset();
+    capturetest::FakeDisplayTest::TearDown();
+  }
+  void startCapture() {
+    ASSERT_EQ(host_->setSession(session_, 7).getCode(), ZTError::eNoError);
+    ASSERT_EQ(host_->startScreenCapture().getCode(), ZTError::eNoError);
+    contentionNow_ += 5000;  // the local user has been idle: remote input takes control
+  }
+  void send(int32_t participant, const std::vector<uint8_t>& bytes) {
+    host_->handleRecvInputEvent(participant, ZTMemBlock(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  }
+
+  channeltest::FakeNet net_;
+  std::shared_ptr<capturehost::StoreSession> session_ = std::make_shared<capturehost::StoreSession>(net_);
+  std::shared_ptr<hosttest::RecordingInjector> injector_ = std::make_shared<hosttest::RecordingInjector>();
+  std::shared_ptr<Events> events_ = std::make_shared<Events>();
+  uint32_t now_ = 100000;
+  uint32_t contentionNow_ = 500000;
+  std::unique_ptr<CHostPlugin> host_;
+};
+
+TEST_F(CHostPluginTest, StartingTwiceMakesOneCaptureThreadAndStopEndsIt) {
+  EXPECT_EQ(host_->startScreenCapture().getCode(), ZTError::ePreconditionFailed) << "no session yet";
+  startCapture();
+  CScreenCaptureThread* first = host_->captureThread();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(host_->startScreenCapture().getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->captureThread(), first);
+  EXPECT_EQ(events_->starts, 2);
+  EXPECT_EQ(host_->stopScreenCapture().getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->captureThread(), nullptr);
+  EXPECT_EQ(events_->stops, 1) << "a failed start without a session had no thread to stop";
+  EXPECT_EQ(host_->stopScreenCapture().getCode(), ZTError::eNoError);
+}
+
+TEST_F(CHostPluginTest, PausesBeforeCaptureAreReplayedOnTheNewThread) {
+  capturetest::LogLines log;
+  EXPECT_EQ(host_->resumeScreenCapture().getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->prePauseCount(), 0);
+  EXPECT_EQ(log.count(u"### resumeScreenCapture: prePauseCounter < 0 (bad)"), 1);
+  for (int i = 0; i < 3; ++i) host_->pauseScreenCapture();
+  EXPECT_EQ(host_->prePauseCount(), 3);
+  startCapture();
+  EXPECT_EQ(host_->prePauseCount(), 0);
+  EXPECT_EQ(log.count(u"CHostPlugin::doStartScreenCapture() transferring [3] prePauses"), 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(host_->resumeScreenCapture().getCode(), ZTError::eNoError);
+    EXPECT_TRUE(host_->captureThread()->isPaused());
+  }
+  EXPECT_EQ(host_->resumeScreenCapture().getCode(), ZTError::eNoError);
+  EXPECT_FALSE(host_->captureThread()->isPaused());
+}
+
+TEST_F(CHostPluginTest, ChannelOffsetsCheckTheParticipantFirst) {
+  EXPECT_EQ(host_->setChannelOffset(5, 0).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(host_->setChannelOffset(-1, 7).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(host_->addInputter(9).getCode(), ZTError::ePreconditionFailed) << "capture is not running";
+  startCapture();
+  EXPECT_EQ(host_->setChannelOffset(2, 9).getCode(), ZTError::eNoError) << "no stream yet: nothing to re-create";
+  ASSERT_EQ(host_->addInputter(9).getCode(), ZTError::eNoError);
+  ASSERT_EQ(host_->setChannelOffset(3, 9).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(host_->hasInputChannel(9));
+  EXPECT_TRUE(session_->leaves.count({9, 7 * 64 + 6})) << "the stream reads the data channel of offset 3";
+}
+
+TEST_F(CHostPluginTest, AStreamClosesOnlyWhenBothRightsAreGone) {
+  startCapture();
+  ASSERT_EQ(host_->addInputter(9).getCode(), ZTError::eNoError);
+  ASSERT_EQ(host_->addAnnotator(9, 0xFF0000, u"Expert").getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->removeInputter(9).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(host_->hasInputChannel(9));
+  EXPECT_EQ(host_->removeAnnotator(9).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(host_->hasInputChannel(9));
+  EXPECT_EQ(host_->removeAnnotator(9).getCode(), ZTError::ePreconditionFailed);
+}
+
+// An annotator-only participant used to be able to type and click on the host.
+TEST_F(CHostPluginTest, KeysAndPlainMouseNeedTheInputterRight) {
+  startCapture();
+  ASSERT_EQ(host_->addAnnotator(9, 0xFF0000, u"Expert").getCode(), ZTError::eNoError);
+  send(9, keyMessage(1, 5000, 'a', 0));
+  send(9, mouseMessage(5000, 10, 10, ZTInputEvent::kMouseLButton));
+  EXPECT_TRUE(injector_->log.empty());
+  ASSERT_EQ(host_->addInputter(9).getCode(), ZTError::eNoError);
+  send(9, keyMessage(1, 5000, 'a', 0));
+  EXPECT_EQ(injector_->log, (std::vector<std::string>{"key 65 down"}));
+  send(8, keyMessage(1, 5000, 'b', 0));
+  EXPECT_EQ(injector_->log.size(), 1u) << "a participant without a stream";
+}
+
+// Events from before the stream opened used to count as activity.
+TEST_F(CHostPluginTest, OnlyPlayedInputCountsAsActivity) {
+  startCapture();
+  net_.setTime(4000);
+  ASSERT_EQ(host_->addInputter(9).getCode(), ZTError::eNoError);
+  now_ += 5000;
+  int32_t seconds = 0;
+  send(9, keyMessage(1, 4000, 'a', 0));
+  ASSERT_EQ(host_->getTimeSinceActivity(seconds).getCode(), ZTError::eNoError);
+  EXPECT_EQ(seconds, 5) << "an event stamped at the enable time is discarded";
+  EXPECT_TRUE(injector_->log.empty());
+  send(9, keyMessage(1, 4001, 'a', 0));
+  host_->getTimeSinceActivity(seconds);
+  EXPECT_EQ(seconds, 0);
+  now_ += 2999;
+  host_->getTimeSinceActivity(seconds);
+  EXPECT_EQ(seconds, 2);
+}
+
+TEST_F(CHostPluginTest, MousePositionsAreMovedOntoTheCaptureRectangle) {
+  ASSERT_EQ(host_->setCaptureRect(100, 50, 192, 128).getCode(), ZTError::eNoError);
+  startCapture();
+  ASSERT_EQ(host_->addInputter(9).getCode(), ZTError::eNoError);
+  send(9, mouseMessage(5000, 10, 20, 0));
+  EXPECT_EQ(injector_->log, (std::vector<std::string>{"move 110,70"}));
+}
+
+TEST_F(CHostPluginTest, LogonOutsideTheLogonDesktopIsRefused) {
+  EXPECT_EQ(host_->logonUser(u"DOMAIN", u"user", u"secret").getCode(), ZTError::ePreconditionFailed);
+}
+
+TEST_F(CHostPluginTest, EscapeWithAToolSelectedIsSwallowedAndDeselectsIt) {
+  bool swallow = false;
+  host_->filterLocalKey(27, 1, 0, 0, swallow);
+  host_->filterLocalKey(27, 1, 0x80, 0, swallow);
+  EXPECT_FALSE(swallow) << "no tool: Escape goes to the desktop";
+  host_->setLocalAnnotationTool(2);
+  host_->filterLocalKey(27, 1, 0, 0, swallow);
+  EXPECT_TRUE(swallow);
+  EXPECT_EQ(events_->escapes, 0) << "the press only";
+  swallow = false;
+  host_->filterLocalKey(27, 1, 0x80, 0, swallow);
+  EXPECT_TRUE(swallow);
+  EXPECT_EQ(events_->escapes, 1);
+  EXPECT_EQ(host_->getLocalAnnotationTool(), 0);
+  swallow = false;
+  host_->filterLocalKey('A', 30, 0, 0, swallow);
+  EXPECT_FALSE(swallow);
+}
+
+TEST(CHostPluginFactoryTest, TheHostPluginIsMadeByNameAndItsControlStartsAndStops) {
+  auto factory = makeHostPluginFactory();
+  EXPECT_EQ(factory->getName(), ZTString(u"Host"));
+  std::shared_ptr<IPlugin> plugin;
+  ASSERT_EQ(factory->create(plugin).getCode(), ZTError::eNoError);
+  std::shared_ptr<IPluginControl> control;
+  ASSERT_EQ(pluginQueryInterface(plugin, kPluginControlInterfaceId, control).getCode(), ZTError::eNoError);
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->start(ZTContainer()).getCode(), ZTError::eNoError);
+  int32_t status = 0;
+  control->getStatus(status);
+  EXPECT_EQ(status, PluginStatus::ePS_Started);
+  EXPECT_EQ(control->stop(ZTContainer()).getCode(), ZTError::eNoError);
+  control->getStatus(status);
+  EXPECT_EQ(status, PluginStatus::ePS_Stopped);
+  std::shared_ptr<IRemotable> other;
+  EXPECT_EQ(plugin->queryInterface(kPluginInterfaceId, other).getCode(), ZTError::eInvalidType);
+}
