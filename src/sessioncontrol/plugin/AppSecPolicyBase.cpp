@@ -8,15 +8,14 @@
 #include "runtime/crash/ZTDebug.h"
 
 namespace {
-constexpr const char16_t* kTag = u"{AppSec}";
 
-ParticipantSet intersect(const ParticipantSet& a, const ParticipantSet& b) {
+ParticipantSet commonIds(const ParticipantSet& a, const ParticipantSet& b) {
   ParticipantSet out;
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
   return out;
 }
 
-ParticipantSet minus(const ParticipantSet& a, const ParticipantSet& b) {
+ParticipantSet withoutIds(const ParticipantSet& a, const ParticipantSet& b) {
   ParticipantSet out;
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
   return out;
@@ -58,7 +57,7 @@ ZTResult CAppSecPolicyBase::members(int32_t groupId, ParticipantSet& ids) {
 
 bool CAppSecPolicyBase::readInitiator(ParticipantSet& initiator) {
   if (!members(appsecgroups::kInitiator, initiator).isError()) return true;
-  ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s %s: cannot read the initiator group", kTag, ZT_LOC);
+  ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s %s: cannot read the initiator group", kAppSecTag, ZT_LOC);
   return false;
 }
 
@@ -77,7 +76,7 @@ ZTResult CAppSecPolicyBase::testDeadSession_() {
   ParticipantSet authenticated;
   APPSEC_TRY(members(appsecgroups::kGone, gone));
   APPSEC_TRY(members(appsecgroups::kAuthenticated, authenticated));
-  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s %s gone:%s auth'd:%s", kTag, u"CAppSecPolicyBase::testDeadSession_()",
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s %s gone:%s auth'd:%s", kAppSecTag, u"CAppSecPolicyBase::testDeadSession_()",
         formatParticipantSet(gone).c_str(), formatParticipantSet(authenticated).c_str());
   return (!gone.empty() && gone == authenticated) ? ZTStatus::eYes : ZTStatus::eNo;
 }
@@ -88,14 +87,14 @@ ZTResult CAppSecPolicyBase::chooseAuthenticator(int32_t& id) {
     ZTResult r = chooseOnce(id, chosen);
     if (r.isError() || chosen) return r;
     if (excluded_.empty()) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s had to recycle excluded authenticators", kTag);
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s had to recycle excluded authenticators", kAppSecTag);
     excluded_.clear();
   }
 }
 
 ZTResult CAppSecPolicyBase::chooseOnce(int32_t& id, bool& chosen) {
   if (testDeadSession_().getCode() == ZTStatus::eYes) {
-    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s detected dead session.", kTag);
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s detected dead session.", kAppSecTag);
     return ztErrorAt(ZTError::eEnd, u"Session does not contain anyone for us to authenticate to!", ZT_HERE);
   }
   ParticipantSet fundamental;
@@ -104,9 +103,9 @@ ZTResult CAppSecPolicyBase::chooseOnce(int32_t& id, bool& chosen) {
   APPSEC_TRY(getFundamentalAuthenticators(fundamental));
   APPSEC_TRY(core_->getParticipantManager()->getJoinedParticipants(joined));
   APPSEC_TRY(members(appsecgroups::kAuthenticators, authenticators));
-  ParticipantSet active = intersect(joined, authenticators);
-  ParticipantSet potentials = minus(intersect(fundamental, active), excluded_);
-  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s %s potentials = (fund:%s ^ actv^auth:%s) - excl:%s", kTag,
+  ParticipantSet active = commonIds(joined, authenticators);
+  ParticipantSet potentials = withoutIds(commonIds(fundamental, active), excluded_);
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s %s potentials = (fund:%s ^ actv^auth:%s) - excl:%s", kAppSecTag,
         u"CAppSecPolicyBase::chooseAuthenticator()", formatParticipantSet(fundamental).c_str(),
         formatParticipantSet(active).c_str(), formatParticipantSet(excluded_).c_str());
   if (potentials.empty()) return ZTError::eNoError;

@@ -27,6 +27,9 @@ inline constexpr int32_t kAuthenticationDone = 10;
 inline constexpr int32_t kGone = 11;
 }  // namespace appsecgroups
 
+// The first argument of every log line of the application security.
+inline constexpr const char16_t* kAppSecTag = u"{AppSec}";
+
 // "{3,4}": the ids in ascending order; "{}" for none.
 ZTString formatParticipantSet(const ParticipantSet& ids);
 
