@@ -2,6 +2,7 @@
 // authenticator, the dead-session test, the initiator rule and the specs it builds.
 #include <gtest/gtest.h>
 
+#include "runtime/core/ZTLog.h"
 #include "runtime/tests/LogLines.h"
 #include "sessioncontrol/customer/AppSecPolicyCustomer.h"
 #include "sessioncontrol/tests/core/CoreTestSupport.h"
@@ -13,6 +14,8 @@ using namespace coretest;
 class AppSecPolicyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Ends a run of lines an earlier case left on this thread, which the log would fold into this one.
+    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"-- %hs", ::testing::UnitTest::GetInstance()->current_test_info()->name());
     participant = &fixture.add();
     ASSERT_FALSE(fixture.join(*participant, false).isError());
     policy = std::make_shared<CAppSecPolicyCustomer>(participant->core, 4);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <thread>
 
+#include "runtime/core/ZTLog.h"
 #include "runtime/tests/LogLines.h"
 #include "sessioncontrol/customer/AppSecPolicyCustomer.h"
 #include "sessioncontrol/plugin/AppSec.h"
@@ -54,6 +55,8 @@ class VirtualClock : public ICoreClock {
 class AppSecTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Ends a run of lines an earlier case left on this thread, which the log would fold into this one.
+    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"-- %hs", ::testing::UnitTest::GetInstance()->current_test_info()->name());
     participant.coordinator = coordinator;
     participant.core = std::make_shared<CCoreSession>(fixture.environment(coordinator));
     participant.core->init();
