@@ -154,6 +154,17 @@ TEST_F(AppSecTest, AttendedCustomerAuthenticatesToTheAuthenticatorAfterItWasAbse
   EXPECT_EQ(log.count(std::u16string(base64.c_str())), 0) << "the secret reached the log";
 }
 
+TEST_F(AppSecTest, AnEarlyAuthenticatorSelfJoinWaitsUntilTheRunIsSetUp) {
+  zttest::LogLines log;
+  authenticatorPresent();
+  group(8, {50, me});  // seen before this participant is set up
+  auto appSec = make();
+  ASSERT_FALSE(appSec->authenticate(secret).isError());
+  EXPECT_GE(log.count(u"not ready to become because (0,1,1,1)"), 1);
+  EXPECT_TRUE(appSec->becameAuthenticator()) << "the end of the run tests again";
+  EXPECT_EQ(calls("becomeAuthenticator"), 1);
+}
+
 TEST_F(AppSecTest, FatalAndTransientAnswersEndTheAttemptAtOnce) {
   for (ZTResultCode code : {ZTError::eNoAccess, ZTError::eVerifyFailed}) {
     SCOPED_TRACE(code);
