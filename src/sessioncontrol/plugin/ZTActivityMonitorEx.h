@@ -6,8 +6,8 @@
 //
 // Threads: one timer thread runs the evaluations; listeners are called on it (or on the thread of
 // setTimeoutLength) while the monitor lock is held, so a listener must not wait for another
-// thread that calls into the monitor. The timer thread is stopped and joined outside that lock,
-// and never terminated. The time-outs come from the clock given at construction.
+// thread that calls into the monitor, nor start or stop it (that joins the timer thread). The
+// timer thread is stopped and joined outside that lock, and never terminated. The time-outs come from the clock given at construction.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include "crypto/entry/ZTSecureEntry.h"
 #include "sessioncontrol/plugin/AuthenticationManager.h"
+#include "testsupport/TvqOtherUser.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
 
@@ -67,6 +68,19 @@ TEST_F(AuthenticationManagerTest, TheStoredVerifierIsTheSrpVerifierOfTheAccessCo
   EXPECT_EQ(stored.find(std::string(reinterpret_cast<const char*>(verifier.data()), verifier.size())),
             std::string::npos);
   EXPECT_EQ(stored.find(std::string(reinterpret_cast<const char*>(salt.data()), salt.size())), std::string::npos);
+}
+
+TEST_F(AuthenticationManagerTest, OnlyRootReadsOrChangesTheStoredValues) {
+  if (!tvqtest::canBecomeNobody()) GTEST_SKIP() << "needs root and the nobody account";
+  ASSERT_FALSE(am::setPassword(u"root's code").isError());
+  int code = tvqtest::asNobody([] {
+    ZTMemBlock salt;
+    ZTMemBlock verifier;
+    if (!am::loadSaltAndVerifier(salt, verifier).isError()) return 1;
+    if (!am::setPassword(u"another code").isError()) return 2;
+    return 0;
+  });
+  EXPECT_EQ(code, 0) << "1: nobody read the values, 2: nobody replaced them";
 }
 
 TEST_F(AuthenticationManagerTest, EachSetPasswordDrawsANewSalt) {
