@@ -58,7 +58,7 @@ FOLDER_ORDER = {
     # that every other folder shares; mcapi/, the session API, sits on top of all of them.
     "session": ["base", "service", "schedule", "dstate", "mcast", "rpc", "security", "mcapi"],
     # core/ is the shared model of a session; records/ the payloads that travel through it.
-    "sessioncontrol": ["core", "records"],
+    "sessioncontrol": ["core", "records", "plugin", "customer"],
 }
 
 # The helpers every module's tests share. It sits at pal's level: it may include pal, through
