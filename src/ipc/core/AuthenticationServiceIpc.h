@@ -26,6 +26,7 @@ struct AuthenticationServiceIpc {
       std::make_tuple(ipcOp<&IAuthenticationService::acquireCredentials>(u"acquireCredentials"),
                       ipcOp<&IAuthenticationService::cancelAcquisition>(u"cancelAcquisition"));
 };
+TVQ_IPC_BINDING_EXTERN(AuthenticationServiceIpc);
 
 using IAuthenticationServiceIpcAdapter = IpcComInterface<AuthenticationServiceIpc>;
 using CAuthenticationServiceIpcAdapter = CIpcAdapter<AuthenticationServiceIpc>;
@@ -36,10 +37,8 @@ class CAuthenticationServiceIpcProxy final : public CIpcProxy<AuthenticationServ
     return ipcCreateProxy<CAuthenticationServiceIpcProxy>(out, pointer);
   }
   ZTResult acquireCredentials(const ZTString& scheme, const ZTString& proxy, ZTString& user, ZTString& password,
-                              ZTString& domain, bool& flag) override {
-    return call<0>(scheme, proxy, user, password, domain, flag);
-  }
-  ZTResult cancelAcquisition() override { return call<1>(); }
+                              ZTString& domain, bool& flag) override;
+  ZTResult cancelAcquisition() override;
 };
 
 template <>

@@ -56,6 +56,7 @@ struct ConnSpecMonitorListenerIpc {
   static constexpr bool kListener = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&IConnSpecMonitorListener::notify>(u"notify"));
 };
+TVQ_IPC_BINDING_EXTERN(ConnSpecMonitorListenerIpc);
 
 using IConnSpecMonitorListenerIpcAdapter = IpcComInterface<ConnSpecMonitorListenerIpc>;
 using CConnSpecMonitorListenerIpcAdapter = CIpcAdapter<ConnSpecMonitorListenerIpc>;
@@ -68,7 +69,7 @@ class CConnSpecMonitorListenerIpcProxy final : public CIpcProxy<ConnSpecMonitorL
   // The remote adapter goes with its last reference; its listener is its owner's.
   ~CConnSpecMonitorListenerIpcProxy() override { com_.release(); }
 
-  ZTResult notify(const std::shared_ptr<ConnSpecRecord>& record) override { return call<0>(record); }
+  ZTResult notify(const std::shared_ptr<ConnSpecRecord>& record) override;
   // The held pointer with one more reference: every holder shares the one remote adapter.
   pal::IUnknown* cloneIpcPointer() override {
     const auto com = com_.lease();

@@ -64,31 +64,25 @@ struct INetIpc {
       ipcOp<&IINet::unregisterConnSpecMonitorListener>(u"unregisterConnSpecMonitorListener", IpcKeep::eRelease),
       ipcOp<&IINet::requestWakeup>(u"requestWakeup"));
 };
+TVQ_IPC_BINDING_EXTERN(INetIpc);
 
 using IINetIpcAdapter = IpcComInterface<INetIpc>;
 using CINetIpcAdapter = CIpcAdapter<INetIpc>;
 
 class CINetIpcProxy final : public CIpcProxy<INetIpc> {
  public:
-  ZTResult dnsLookup(const ZTString& host, ZTString& addresses) override { return call<0>(host, addresses); }
-  ZTResult getLocalHostAddress(uint32_t& address) override { return call<1>(address); }
-  ZTResult registerAuthenticationService(const std::shared_ptr<IAuthenticationService>& service) override {
-    return call<2>(service);
-  }
-  ZTResult unregisterAuthenticationService() override { return call<3>(); }
-  ZTResult setUserLoggedOn(bool loggedOn) override { return call<4>(loggedOn); }
-  ZTResult probe(const ZTString& hosts, const ZTString& ports) override { return call<5>(hosts, ports); }
-  ZTResult getConnectionInfo(ZTString& info) override { return call<6>(info); }
-  ZTResult registerConnSpecMonitorListener(const std::shared_ptr<IConnSpecMonitorListener>& listener) override {
-    return call<7>(listener);
-  }
-  ZTResult unregisterConnSpecMonitorListener(const std::shared_ptr<IConnSpecMonitorListener>& listener) override {
-    return call<8>(listener);
-  }
-  ZTResult requestWakeup(const std::list<ZTString>& first, const std::list<ZTString>& second) override {
-    return call<9>(first, second);
-  }
+  ZTResult dnsLookup(const ZTString& host, ZTString& addresses) override;
+  ZTResult getLocalHostAddress(uint32_t& address) override;
+  ZTResult registerAuthenticationService(const std::shared_ptr<IAuthenticationService>& service) override;
+  ZTResult unregisterAuthenticationService() override;
+  ZTResult setUserLoggedOn(bool loggedOn) override;
+  ZTResult probe(const ZTString& hosts, const ZTString& ports) override;
+  ZTResult getConnectionInfo(ZTString& info) override;
+  ZTResult registerConnSpecMonitorListener(const std::shared_ptr<IConnSpecMonitorListener>& listener) override;
+  ZTResult unregisterConnSpecMonitorListener(const std::shared_ptr<IConnSpecMonitorListener>& listener) override;
+  ZTResult requestWakeup(const std::list<ZTString>& first, const std::list<ZTString>& second) override;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(INetIpc, CINetIpcProxy);
 inline const bool gINetIpcMarshaler = ipcMarshalerFlag<INetIpc>();
 inline const RpcFactoryRegistration gINetIpcFactories = ipcRegisterFactories<INetIpc, CINetIpcProxy>(u"INet");

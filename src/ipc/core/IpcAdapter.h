@@ -107,26 +107,10 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
   }
 
   // A new adapter with one reference (the caller's) in `out`; 2002 when none can be made.
-  static ZTResult createInstance(pal::IUnknown** out, const std::shared_ptr<Interface>& impl) {
-    const ZTResult r = make(impl, out);
-    if (!r.isError()) (*out)->AddRef();
-    return r;
-  }
+  static ZTResult createInstance(pal::IUnknown** out, const std::shared_ptr<Interface>& impl);
   // The server factory's form: the adapter is handed out with no reference; its receiver takes
   // the first.
-  static ZTResult make(const std::shared_ptr<Interface>& impl, pal::IUnknown** out) {
-    if (!out) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-    *out = nullptr;
-    auto* adapter = new (std::nothrow) CIpcAdapter();
-    if (!adapter) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
-    const ZTResult r = adapter->init(impl);
-    if (r.isError()) {
-      delete adapter;
-      return ztResultAt(r, ZT_HERE);
-    }
-    *out = adapter->unknown();
-    return ZTError::eNoError;
-  }
+  static ZTResult make(const std::shared_ptr<Interface>& impl, pal::IUnknown** out);
 
   pal::IUnknown* unknown() { return static_cast<pal::IUnknown*>(static_cast<ComInterface*>(this)); }
   std::shared_ptr<Interface> implementation() const {
@@ -265,3 +249,27 @@ class CIpcAdapter : public IpcAdapterChain<Desc, ipcSlotCount<Desc>, CIpcAdapter
   Held impl_;
   [[no_unique_address]] Embedded embedded_;
 };
+
+// Out of the class, so that a binding compiled once (TVQ_IPC_BINDING_EXTERN) is not instantiated
+// by every file that hands its objects out: only these two make adapters.
+template <class Desc>
+ZTResult CIpcAdapter<Desc>::createInstance(pal::IUnknown** out, const std::shared_ptr<Interface>& impl) {
+  const ZTResult r = make(impl, out);
+  if (!r.isError()) (*out)->AddRef();
+  return r;
+}
+
+template <class Desc>
+ZTResult CIpcAdapter<Desc>::make(const std::shared_ptr<Interface>& impl, pal::IUnknown** out) {
+  if (!out) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  *out = nullptr;
+  auto* adapter = new (std::nothrow) CIpcAdapter();
+  if (!adapter) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
+  const ZTResult r = adapter->init(impl);
+  if (r.isError()) {
+    delete adapter;
+    return ztResultAt(r, ZT_HERE);
+  }
+  *out = adapter->unknown();
+  return ZTError::eNoError;
+}

@@ -47,6 +47,24 @@ RpcFactoryRegistration ipcRegisterFactories(const char16_t* name) {
   return RpcFactoryRegistration{name, Desc::kInterfaceId, client, server};
 }
 
+// A binding compiled once. Its header declares TVQ_IPC_BINDING_EXTERN(Desc) right after the
+// description, and one source file of its module TVQ_IPC_BINDING_INSTANTIATE(Desc) after taking
+// the header: the adapter's stubs and the marshalling are then compiled there alone, not in every
+// file that takes the header. The header's registration (`inline const bool g... =
+// ipcMarshalerFlag<Desc>()`) stays where it is, so every program that takes the header still
+// registers the interface before main, and its call pulls that source file into the link.
+#define TVQ_IPC_BINDING_EXTERN(Desc)      \
+  extern template class CIpcAdapter<Desc>; \
+  extern template bool ipcMarshalerFlag<Desc>()
+#define TVQ_IPC_BINDING_INSTANTIATE(Desc) \
+  template class CIpcAdapter<Desc>;        \
+  template bool ipcMarshalerFlag<Desc>()
+// The same for the factories of an interface that is found by id (ipcRegisterFactories).
+#define TVQ_IPC_FACTORIES_EXTERN(Desc, Proxy) \
+  extern template RpcFactoryRegistration ipcRegisterFactories<Desc, Proxy>(const char16_t*)
+#define TVQ_IPC_FACTORIES_INSTANTIATE(Desc, Proxy) \
+  template RpcFactoryRegistration ipcRegisterFactories<Desc, Proxy>(const char16_t*)
+
 // Which binding serves an identified interface, for objects of it passed as parameters. A binding
 // header declares it: template <> struct IpcBindingOf<ILogging> { using Desc = LoggingIpc;
 // using Proxy = CLoggingIpcProxy; };

@@ -42,6 +42,7 @@ struct LoggingIpc {
                                                ipcOp<&ILogging::setLogFileName>(u"setLogFileName"),
                                                ipcOp<&ILogging::flush>(u"flush"));
 };
+TVQ_IPC_BINDING_EXTERN(LoggingIpc);
 
 struct RdlLoggingIpc {
   using Interface = IRdlLogging;
@@ -59,6 +60,7 @@ struct RdlLoggingIpc {
       ipcOp<&IRdlLogging::setSessionId>(u"setSessionId"),
       ipcOp<&IRdlLogging::resetSessionInfo>(u"resetSessionInfo"), ipcOp<&IRdlLogging::logStatDb>(u"logStatDb"));
 };
+TVQ_IPC_BINDING_EXTERN(RdlLoggingIpc);
 
 using ILoggingIpcAdapter = IpcComInterface<LoggingIpc>;
 using CLoggingIpcAdapter = CIpcAdapter<LoggingIpc>;
@@ -68,24 +70,20 @@ using CRdlLoggingIpcAdapter = CIpcAdapter<RdlLoggingIpc>;
 class CLoggingIpcProxy final : public CIpcProxy<LoggingIpc> {
  public:
   ZTResult log(int32_t level, const ZTString& timeStamp, const ZTString& processLogName,
-               const ZTString& threadContext, const ZTString& text, int32_t processIndex) override {
-    return call<0>(level, timeStamp, processLogName, threadContext, text, processIndex);
-  }
-  ZTResult setLogFileName(const ZTString& fileName) override { return call<1>(fileName); }
-  ZTResult flush() override { return call<2>(); }
+               const ZTString& threadContext, const ZTString& text, int32_t processIndex) override;
+  ZTResult setLogFileName(const ZTString& fileName) override;
+  ZTResult flush() override;
 };
 
 class CRdlLoggingIpcProxy final : public CIpcProxy<RdlLoggingIpc> {
  public:
-  ZTResult setRemoteLoggingMode(int32_t mode) override { return call<0>(mode); }
-  ZTResult setUserData(const ZTString& machineId, const ZTString& userData) override {
-    return call<1>(machineId, userData);
-  }
-  ZTResult sessionStart(int32_t value) override { return call<2>(value); }
-  ZTResult setParticipantId(uint32_t participantId, int32_t value) override { return call<3>(participantId, value); }
-  ZTResult setSessionId(int64_t sessionId, int32_t value) override { return call<4>(sessionId, value); }
-  ZTResult resetSessionInfo(int32_t value) override { return call<5>(value); }
-  ZTResult logStatDb(const ZTContainer& record, int32_t value) override { return call<6>(record, value); }
+  ZTResult setRemoteLoggingMode(int32_t mode) override;
+  ZTResult setUserData(const ZTString& machineId, const ZTString& userData) override;
+  ZTResult sessionStart(int32_t value) override;
+  ZTResult setParticipantId(uint32_t participantId, int32_t value) override;
+  ZTResult setSessionId(int64_t sessionId, int32_t value) override;
+  ZTResult resetSessionInfo(int32_t value) override;
+  ZTResult logStatDb(const ZTContainer& record, int32_t value) override;
 };
 
 template <>
@@ -94,6 +92,8 @@ struct IpcBindingOf<ILogging> {
   using Proxy = CLoggingIpcProxy;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(LoggingIpc, CLoggingIpcProxy);
+TVQ_IPC_FACTORIES_EXTERN(RdlLoggingIpc, CRdlLoggingIpcProxy);
 inline const bool gLoggingIpcMarshaler = ipcMarshalerFlag<LoggingIpc>();
 inline const bool gRdlLoggingIpcMarshaler = ipcMarshalerFlag<RdlLoggingIpc>();
 inline const RpcFactoryRegistration gLoggingIpcFactories = ipcRegisterFactories<LoggingIpc, CLoggingIpcProxy>(u"Logging");

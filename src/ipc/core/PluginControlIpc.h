@@ -22,13 +22,14 @@ struct PluginStatusChangeListenerIpc {
   static constexpr auto kOps =
       std::make_tuple(ipcOp<&IPluginStatusChangeListener::statusChangeEvent>(u"statusChangeEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(PluginStatusChangeListenerIpc);
 
 using IPluginStatusChangeListenerIpcAdapter = IpcComInterface<PluginStatusChangeListenerIpc>;
 using CPluginStatusChangeListenerIpcAdapter = CIpcAdapter<PluginStatusChangeListenerIpc>;
 
 class CPluginStatusChangeListenerIpcProxy final : public CIpcProxy<PluginStatusChangeListenerIpc> {
  public:
-  ZTResult statusChangeEvent(int32_t status) override { return call<0>(status); }
+  ZTResult statusChangeEvent(int32_t status) override;
 };
 
 template <>
@@ -52,25 +53,23 @@ struct PluginControlIpc {
       ipcOp<&IPluginControl::registerStatusChangeListener>(u"registerStatusChangeListener", IpcKeep::eRetain),
       ipcOp<&IPluginControl::unregisterStatusChangeListener>(u"unregisterStatusChangeListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(PluginControlIpc);
 
 using IPluginControlIpcAdapter = IpcComInterface<PluginControlIpc>;
 using CPluginControlIpcAdapter = CIpcAdapter<PluginControlIpc>;
 
 class CPluginControlIpcProxy final : public CIpcProxy<PluginControlIpc> {
  public:
-  ZTResult start(const ZTContainer& parameters) override { return call<0>(parameters); }
-  ZTResult stop(const ZTContainer& parameters) override { return call<1>(parameters); }
-  ZTResult canStop(bool& canStop) override { return call<2>(canStop); }
-  ZTResult getStatus(int32_t& status) override { return call<3>(status); }
-  ZTResult setStatus(int32_t status) override { return call<4>(status); }
-  ZTResult registerStatusChangeListener(const std::shared_ptr<IPluginStatusChangeListener>& listener) override {
-    return call<5>(listener);
-  }
-  ZTResult unregisterStatusChangeListener(const std::shared_ptr<IPluginStatusChangeListener>& listener) override {
-    return call<6>(listener);
-  }
+  ZTResult start(const ZTContainer& parameters) override;
+  ZTResult stop(const ZTContainer& parameters) override;
+  ZTResult canStop(bool& canStop) override;
+  ZTResult getStatus(int32_t& status) override;
+  ZTResult setStatus(int32_t status) override;
+  ZTResult registerStatusChangeListener(const std::shared_ptr<IPluginStatusChangeListener>& listener) override;
+  ZTResult unregisterStatusChangeListener(const std::shared_ptr<IPluginStatusChangeListener>& listener) override;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(PluginControlIpc, CPluginControlIpcProxy);
 inline const bool gPluginStatusChangeListenerIpcMarshaler = ipcMarshalerFlag<PluginStatusChangeListenerIpc>();
 inline const bool gPluginControlIpcMarshaler = ipcMarshalerFlag<PluginControlIpc>();
 inline const RpcFactoryRegistration gPluginControlIpcFactories =

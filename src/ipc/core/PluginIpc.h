@@ -18,6 +18,7 @@ struct PluginIpc {
   static constexpr bool kIdentified = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&IPlugin::queryInterface>(u"queryInterface"));
 };
+TVQ_IPC_BINDING_EXTERN(PluginIpc);
 
 struct PluginParentIpc {
   using Interface = IPluginParent;
@@ -29,6 +30,7 @@ struct PluginParentIpc {
   static constexpr bool kIdentified = false;
   static constexpr auto kOps = std::make_tuple(ipcOp<&IPluginParent::childTerminated>(u"childTerminated"));
 };
+TVQ_IPC_BINDING_EXTERN(PluginParentIpc);
 
 using IPluginIpcAdapter = IpcComInterface<PluginIpc>;
 using CPluginIpcAdapter = CIpcAdapter<PluginIpc>;
@@ -37,14 +39,12 @@ using CPluginParentIpcAdapter = CIpcAdapter<PluginParentIpc>;
 
 class CPluginIpcProxy final : public CIpcProxy<PluginIpc> {
  public:
-  ZTResult queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) override {
-    return call<0>(interfaceId, out);
-  }
+  ZTResult queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) override;
 };
 
 class CPluginParentIpcProxy final : public CIpcProxy<PluginParentIpc> {
  public:
-  ZTResult childTerminated(const ZTString& name, int32_t index) override { return call<0>(name, index); }
+  ZTResult childTerminated(const ZTString& name, int32_t index) override;
 };
 
 template <>
@@ -53,6 +53,8 @@ struct IpcBindingOf<IPlugin> {
   using Proxy = CPluginIpcProxy;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(PluginIpc, CPluginIpcProxy);
+TVQ_IPC_FACTORIES_EXTERN(PluginParentIpc, CPluginParentIpcProxy);
 inline const bool gPluginIpcMarshaler = ipcMarshalerFlag<PluginIpc>();
 inline const bool gPluginParentIpcMarshaler = ipcMarshalerFlag<PluginParentIpc>();
 inline const RpcFactoryRegistration gPluginIpcFactories = ipcRegisterFactories<PluginIpc, CPluginIpcProxy>(u"Plugin");

@@ -20,20 +20,18 @@ struct ServicesManagerIpc {
   static constexpr auto kOps = std::make_tuple(ipcOp<&IServicesManager::addService>(u"addService"),
                                                ipcOp<&IServicesManager::queryService>(u"queryService"));
 };
+TVQ_IPC_BINDING_EXTERN(ServicesManagerIpc);
 
 using IServicesManagerIpcAdapter = IpcComInterface<ServicesManagerIpc>;
 using CServicesManagerIpcAdapter = CIpcAdapter<ServicesManagerIpc>;
 
 class CServicesManagerIpcProxy final : public CIpcProxy<ServicesManagerIpc> {
  public:
-  ZTResult addService(const pal::GUID& interfaceId, const std::shared_ptr<IRemotable>& service) override {
-    return call<0>(interfaceId, service);
-  }
-  ZTResult queryService(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& service) override {
-    return call<1>(interfaceId, service);
-  }
+  ZTResult addService(const pal::GUID& interfaceId, const std::shared_ptr<IRemotable>& service) override;
+  ZTResult queryService(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& service) override;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(ServicesManagerIpc, CServicesManagerIpcProxy);
 inline const bool gServicesManagerIpcMarshaler = ipcMarshalerFlag<ServicesManagerIpc>();
 inline const RpcFactoryRegistration gServicesManagerIpcFactories =
     ipcRegisterFactories<ServicesManagerIpc, CServicesManagerIpcProxy>(u"ServicesManager");

@@ -35,6 +35,7 @@ struct MCastChannelRootIpc {
       ipcOp<static_cast<mcastipc::RootSetSend>(&Interface::send)>(u"send"),
       ipcOp<static_cast<mcastipc::RootSetSend>(&Interface::sendInsec)>(u"sendInsec"));
 };
+TVQ_IPC_BINDING_EXTERN(MCastChannelRootIpc);
 
 struct MCastChannelLeafIpc {
   using Interface = comm::mcapi::IMCastChannelLeaf;
@@ -50,6 +51,7 @@ struct MCastChannelLeafIpc {
       ipcOp<&Interface::isSubscribed>(u"isSubscribed"), ipcOp<&Interface::pull>(u"pull"),
       ipcOp<&Interface::releaseEpoch>(u"releaseEpoch"));
 };
+TVQ_IPC_BINDING_EXTERN(MCastChannelLeafIpc);
 
 using IMCastChannelRootIpcAdapter = IpcComInterface<MCastChannelRootIpc>;
 using CMCastChannelRootIpcAdapter = CIpcAdapter<MCastChannelRootIpc>;
@@ -61,21 +63,17 @@ class CMCastChannelRootIpcProxy final : public CMChannelKindIpcProxy<MCastChanne
   static ZTResult createInstance(std::shared_ptr<comm::mcapi::IMCastChannelRoot>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CMCastChannelRootIpcProxy>(out, pointer);
   }
-  ZTResult setPreserve(bool preserve) override { return call<0>(preserve); }
-  ZTResult getPreserve(bool& preserve) override { return call<1>(preserve); }
-  ZTResult activate() override { return call<2>(); }
-  ZTResult deactivate() override { return call<3>(); }
-  ZTResult isActivated() override { return call<4>(); }
-  ZTResult setWeight(int32_t weight) override { return call<5>(weight); }
-  ZTResult getWeight(int32_t& weight) override { return call<6>(weight); }
-  ZTResult send(const IdSet& removedIds, const IdSet& addedIds, int32_t& epoch) override {
-    return call<7>(removedIds, addedIds, epoch);
-  }
-  ZTResult sendInsec(const IdSet& removedIds, const IdSet& addedIds, int32_t& epoch) override {
-    return call<8>(removedIds, addedIds, epoch);
-  }
-  ZTResult send(const IdSet& newActiveSet, int32_t& epoch) override { return call<9>(newActiveSet, epoch); }
-  ZTResult sendInsec(const IdSet& newActiveSet, int32_t& epoch) override { return call<10>(newActiveSet, epoch); }
+  ZTResult setPreserve(bool preserve) override;
+  ZTResult getPreserve(bool& preserve) override;
+  ZTResult activate() override;
+  ZTResult deactivate() override;
+  ZTResult isActivated() override;
+  ZTResult setWeight(int32_t weight) override;
+  ZTResult getWeight(int32_t& weight) override;
+  ZTResult send(const IdSet& removedIds, const IdSet& addedIds, int32_t& epoch) override;
+  ZTResult sendInsec(const IdSet& removedIds, const IdSet& addedIds, int32_t& epoch) override;
+  ZTResult send(const IdSet& newActiveSet, int32_t& epoch) override;
+  ZTResult sendInsec(const IdSet& newActiveSet, int32_t& epoch) override;
 };
 
 class CMCastChannelLeafIpcProxy final : public CMChannelKindIpcProxy<MCastChannelLeafIpc> {
@@ -83,11 +81,11 @@ class CMCastChannelLeafIpcProxy final : public CMChannelKindIpcProxy<MCastChanne
   static ZTResult createInstance(std::shared_ptr<comm::mcapi::IMCastChannelLeaf>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CMCastChannelLeafIpcProxy>(out, pointer);
   }
-  ZTResult subscribe() override { return call<0>(); }
-  ZTResult unsubscribe() override { return call<1>(); }
-  ZTResult isSubscribed() override { return call<2>(); }
-  ZTResult pull(int32_t value) override { return call<3>(value); }
-  ZTResult releaseEpoch(int32_t epoch) override { return call<4>(epoch); }
+  ZTResult subscribe() override;
+  ZTResult unsubscribe() override;
+  ZTResult isSubscribed() override;
+  ZTResult pull(int32_t value) override;
+  ZTResult releaseEpoch(int32_t epoch) override;
 };
 
 template <>

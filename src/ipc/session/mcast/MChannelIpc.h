@@ -31,6 +31,7 @@ struct MChannelIpc {
       ipcOp<&Interface::getMode>(u"getMode"), ipcOp<&Interface::getActiveSet>(u"getActiveSet"),
       ipcOp<&Interface::getEpoch>(u"getEpoch"));
 };
+TVQ_IPC_BINDING_EXTERN(MChannelIpc);
 
 struct MChannelReceivableIpc {
   using Interface = comm::mcapi::IMChannelReceivable;
@@ -43,6 +44,7 @@ struct MChannelReceivableIpc {
   static constexpr bool kGlobalTable = true;
   static constexpr auto kOps = std::make_tuple();
 };
+TVQ_IPC_BINDING_EXTERN(MChannelReceivableIpc);
 
 using IMChannelIpcAdapter = IpcComInterface<MChannelIpc>;
 using CMChannelIpcAdapter = CIpcAdapter<MChannelIpc>;
@@ -55,13 +57,13 @@ class CMChannelIpcProxy final : public CIpcProxy<MChannelIpc> {
   static ZTResult createInstance(std::shared_ptr<comm::mcapi::IMChannel>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CMChannelIpcProxy>(out, pointer);
   }
-  ZTResult getType(int32_t& type) override { return call<0>(type); }
-  ZTResult getUUID(comm::types::ChannelUUId& id) override { return call<1>(id); }
-  ZTResult getAuthor(int32_t& author) override { return call<2>(author); }
-  ZTResult getChNum(int32_t& channelNumber) override { return call<3>(channelNumber); }
-  ZTResult getMode(int32_t& mode) override { return call<4>(mode); }
-  ZTResult getActiveSet(IdSet& set) override { return call<5>(set); }
-  ZTResult getEpoch(int32_t& epoch) override { return call<6>(epoch); }
+  ZTResult getType(int32_t& type) override;
+  ZTResult getUUID(comm::types::ChannelUUId& id) override;
+  ZTResult getAuthor(int32_t& author) override;
+  ZTResult getChNum(int32_t& channelNumber) override;
+  ZTResult getMode(int32_t& mode) override;
+  ZTResult getActiveSet(IdSet& set) override;
+  ZTResult getEpoch(int32_t& epoch) override;
 };
 
 // The base-interface proxies a kind proxy holds.

@@ -20,6 +20,7 @@ struct MFanInChannelRootIpc {
       ipcOp<&Interface::isActivated>(u"isActivated"), ipcOp<&Interface::setWeight>(u"setWeight"),
       ipcOp<&Interface::getWeight>(u"getWeight"));
 };
+TVQ_IPC_BINDING_EXTERN(MFanInChannelRootIpc);
 
 struct MFanInChannelLeafIpc {
   using Interface = comm::mcapi::IMFanInChannelLeaf;
@@ -34,6 +35,7 @@ struct MFanInChannelLeafIpc {
       ipcOp<&Interface::isSubscribed>(u"isSubscribed"), ipcOp<&Interface::send>(u"send"),
       ipcOp<&Interface::sendInsec>(u"sendInsec"));
 };
+TVQ_IPC_BINDING_EXTERN(MFanInChannelLeafIpc);
 
 struct MSharedChannelLeafIpc {
   using Interface = comm::mcapi::IMSharedChannelLeaf;
@@ -48,6 +50,7 @@ struct MSharedChannelLeafIpc {
       ipcOp<&Interface::isSubscribed>(u"isSubscribed"), ipcOp<&Interface::send>(u"send"),
       ipcOp<&Interface::sendInsec>(u"sendInsec"));
 };
+TVQ_IPC_BINDING_EXTERN(MSharedChannelLeafIpc);
 
 using IMFanInChannelRootIpcAdapter = IpcComInterface<MFanInChannelRootIpc>;
 using CMFanInChannelRootIpcAdapter = CIpcAdapter<MFanInChannelRootIpc>;
@@ -61,11 +64,11 @@ class CMFanInChannelRootIpcProxy final : public CMChannelKindIpcProxy<MFanInChan
   static ZTResult createInstance(std::shared_ptr<comm::mcapi::IMFanInChannelRoot>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CMFanInChannelRootIpcProxy>(out, pointer);
   }
-  ZTResult activate() override { return call<0>(); }
-  ZTResult deactivate() override { return call<1>(); }
-  ZTResult isActivated() override { return call<2>(); }
-  ZTResult setWeight(int32_t weight) override { return call<3>(weight); }
-  ZTResult getWeight(int32_t& weight) override { return call<4>(weight); }
+  ZTResult activate() override;
+  ZTResult deactivate() override;
+  ZTResult isActivated() override;
+  ZTResult setWeight(int32_t weight) override;
+  ZTResult getWeight(int32_t& weight) override;
 };
 
 class CMFanInChannelLeafIpcProxy final : public CMChannelKindIpcProxy<MFanInChannelLeafIpc> {
@@ -73,11 +76,11 @@ class CMFanInChannelLeafIpcProxy final : public CMChannelKindIpcProxy<MFanInChan
   static ZTResult createInstance(std::shared_ptr<comm::mcapi::IMFanInChannelLeaf>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CMFanInChannelLeafIpcProxy>(out, pointer);
   }
-  ZTResult subscribe() override { return call<0>(); }
-  ZTResult unsubscribe() override { return call<1>(); }
-  ZTResult isSubscribed() override { return call<2>(); }
-  ZTResult send(const ZTMemBlockPtr& data, int32_t& epoch) override { return call<3>(data, epoch); }
-  ZTResult sendInsec(const ZTMemBlockPtr& data, int32_t& epoch) override { return call<4>(data, epoch); }
+  ZTResult subscribe() override;
+  ZTResult unsubscribe() override;
+  ZTResult isSubscribed() override;
+  ZTResult send(const ZTMemBlockPtr& data, int32_t& epoch) override;
+  ZTResult sendInsec(const ZTMemBlockPtr& data, int32_t& epoch) override;
 };
 
 class CMSharedChannelLeafIpcProxy final : public CMChannelKindIpcProxy<MSharedChannelLeafIpc> {
@@ -85,13 +88,11 @@ class CMSharedChannelLeafIpcProxy final : public CMChannelKindIpcProxy<MSharedCh
   static ZTResult createInstance(std::shared_ptr<comm::mcapi::IMSharedChannelLeaf>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CMSharedChannelLeafIpcProxy>(out, pointer);
   }
-  ZTResult subscribe() override { return call<0>(); }
-  ZTResult unsubscribe() override { return call<1>(); }
-  ZTResult isSubscribed() override { return call<2>(); }
-  ZTResult send(const ZTMemBlockPtr& data, int32_t slot, int32_t& epoch) override { return call<3>(data, slot, epoch); }
-  ZTResult sendInsec(const ZTMemBlockPtr& data, int32_t slot, int32_t& epoch) override {
-    return call<4>(data, slot, epoch);
-  }
+  ZTResult subscribe() override;
+  ZTResult unsubscribe() override;
+  ZTResult isSubscribed() override;
+  ZTResult send(const ZTMemBlockPtr& data, int32_t slot, int32_t& epoch) override;
+  ZTResult sendInsec(const ZTMemBlockPtr& data, int32_t slot, int32_t& epoch) override;
 };
 
 template <>

@@ -23,6 +23,7 @@ struct MGroupIpc {
       ipcOp<&Interface::addMember>(u"addMember"), ipcOp<&Interface::getMembers>(u"getMembers"),
       ipcOp<&Interface::isMember>(u"isMember"));
 };
+TVQ_IPC_BINDING_EXTERN(MGroupIpc);
 
 using IMGroupIpcAdapter = IpcComInterface<MGroupIpc>;
 using CMGroupIpcAdapter = CIpcAdapter<MGroupIpc>;
@@ -34,20 +35,14 @@ class CMGroupIpcProxy final : public CIpcProxy<MGroupIpc> {
     return ipcCreateProxy<CMGroupIpcProxy>(out, pointer);
   }
 
-  ZTResult registerListener(const std::shared_ptr<comm::mcapi::IMGroupListener>& listener) override {
-    return call<0>(listener);
-  }
-  ZTResult unregisterListener(const std::shared_ptr<comm::mcapi::IMGroupListener>& listener) override {
-    return call<1>(listener);
-  }
-  ZTResult getId(int32_t& groupId) override { return call<2>(groupId); }
-  ZTResult isMonotonic() override { return call<3>(); }
-  ZTResult setMembers(const IdSet& members, int32_t versionValue, int32_t& version) override {
-    return call<4>(members, versionValue, version);
-  }
-  ZTResult addMember(int32_t participantId) override { return call<5>(participantId); }
-  ZTResult getMembers(IdSet& members, int32_t& version) override { return call<6>(members, version); }
-  ZTResult isMember(int32_t participantId) override { return call<7>(participantId); }
+  ZTResult registerListener(const std::shared_ptr<comm::mcapi::IMGroupListener>& listener) override;
+  ZTResult unregisterListener(const std::shared_ptr<comm::mcapi::IMGroupListener>& listener) override;
+  ZTResult getId(int32_t& groupId) override;
+  ZTResult isMonotonic() override;
+  ZTResult setMembers(const IdSet& members, int32_t versionValue, int32_t& version) override;
+  ZTResult addMember(int32_t participantId) override;
+  ZTResult getMembers(IdSet& members, int32_t& version) override;
+  ZTResult isMember(int32_t participantId) override;
 };
 
 template <>

@@ -14,6 +14,7 @@ struct MGroupListenerIpc {
   static constexpr bool kIdentified = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&Interface::setMembersEvent>(u"setMembersEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(MGroupListenerIpc);
 
 using IMGroupListenerIpcAdapter = IpcComInterface<MGroupListenerIpc>;
 using CMGroupListenerIpcAdapter = CIpcAdapter<MGroupListenerIpc>;
@@ -23,7 +24,7 @@ class CMGroupListenerIpcProxy final : public CMListenerKindIpcProxy<MGroupListen
   static ZTResult createInstance(std::shared_ptr<comm::mcapi::IMGroupListener>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CMGroupListenerIpcProxy>(out, pointer);
   }
-  ZTResult setMembersEvent(int32_t groupId, int32_t version) override { return call<0>(groupId, version); }
+  ZTResult setMembersEvent(int32_t groupId, int32_t version) override;
 };
 
 template <>

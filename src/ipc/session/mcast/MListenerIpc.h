@@ -20,6 +20,7 @@ struct MListenerIpc {
   static constexpr bool kIdentified = false;
   static constexpr auto kOps = std::make_tuple();
 };
+TVQ_IPC_BINDING_EXTERN(MListenerIpc);
 
 using IMListenerIpcAdapter = IpcComInterface<MListenerIpc>;
 using CMListenerIpcAdapter = CIpcAdapter<MListenerIpc>;

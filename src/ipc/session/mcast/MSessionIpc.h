@@ -108,6 +108,7 @@ struct MSessionIpc {
       ipcOp<&Interface::getSA>(u"getSA"), ipcOp<&Interface::getSPIs>(u"getSPIs"),
       ipcOp<&Interface::setDefaultSAs>(u"setDefaultSAs"), ipcOp<&Interface::setChannelSAs>(u"setChannelSAs"));
 };
+TVQ_IPC_BINDING_EXTERN(MSessionIpc);
 
 using IMSessionIpcAdapter = IpcComInterface<MSessionIpc>;
 using CMSessionIpcAdapter = CIpcAdapter<MSessionIpc>;
@@ -124,102 +125,56 @@ class CMSessionIpcProxy final : public CIpcProxy<MSessionIpc> {
     return ipcCreateProxy<CMSessionIpcProxy>(out, pointer);
   }
 
-  ZTResult join(int32_t& participantId) override { return call<0>(participantId); }
-  ZTResult leave() override { return call<1>(); }
-  ZTResult setCommParams(const ZTContainer& commParams) override { return call<2>(commParams); }
-  ZTResult registerListener(const Ptr<comm::mcapi::IMSessionListener>& listener) override { return call<3>(listener); }
-  ZTResult unregisterListener(const Ptr<comm::mcapi::IMSessionListener>& listener) override {
-    return call<4>(listener);
-  }
+  ZTResult join(int32_t& participantId) override;
+  ZTResult leave() override;
+  ZTResult setCommParams(const ZTContainer& commParams) override;
+  ZTResult registerListener(const Ptr<comm::mcapi::IMSessionListener>& listener) override;
+  ZTResult unregisterListener(const Ptr<comm::mcapi::IMSessionListener>& listener) override;
   ZTResult createMCastChannelRoot(int32_t channelNumber, int32_t mode, int32_t weight, bool preserve,
-                                  const IdSet& accessGroups, Ptr<comm::mcapi::IMCastChannelRoot>& root) override {
-    return call<5>(channelNumber, mode, weight, preserve, accessGroups, root);
-  }
+                                  const IdSet& accessGroups, Ptr<comm::mcapi::IMCastChannelRoot>& root) override;
   ZTResult createMCastChannelLeaf(const ChannelUUId& channel, int32_t mode,
-                                  Ptr<comm::mcapi::IMCastChannelLeaf>& leaf) override {
-    return call<6>(channel, mode, leaf);
-  }
+                                  Ptr<comm::mcapi::IMCastChannelLeaf>& leaf) override;
   ZTResult createMFanInChannelRoot(int32_t channelNumber, int32_t weight, const IdSet& accessGroups,
-                                   Ptr<comm::mcapi::IMFanInChannelRoot>& root) override {
-    return call<7>(channelNumber, weight, accessGroups, root);
-  }
-  ZTResult createMFanInChannelLeaf(const ChannelUUId& channel, Ptr<comm::mcapi::IMFanInChannelLeaf>& leaf) override {
-    return call<8>(channel, leaf);
-  }
-  ZTResult createMSharedChannelLeaf(int32_t channelNumber, Ptr<comm::mcapi::IMSharedChannelLeaf>& leaf) override {
-    return call<9>(channelNumber, leaf);
-  }
-  ZTResult activateSharedChannel(int32_t channelNumber, const IdSet& first, const IdSet& second) override {
-    return call<10>(channelNumber, first, second);
-  }
-  ZTResult destroyMChannel(const Ptr<comm::mcapi::IMChannel>& channel) override { return call<11>(channel); }
-  ZTResult isMChannelCreated(const ChannelUUId& channel) override { return call<12>(channel); }
-  ZTResult getMCastChannelRoot(int32_t channelNumber, Ptr<comm::mcapi::IMCastChannelRoot>& root) override {
-    return call<13>(channelNumber, root);
-  }
-  ZTResult getMCastChannelLeaf(const ChannelUUId& channel, Ptr<comm::mcapi::IMCastChannelLeaf>& leaf) override {
-    return call<14>(channel, leaf);
-  }
-  ZTResult getMFanInChannelRoot(int32_t channelNumber, Ptr<comm::mcapi::IMFanInChannelRoot>& root) override {
-    return call<15>(channelNumber, root);
-  }
-  ZTResult getMFanInChannelLeaf(const ChannelUUId& channel, Ptr<comm::mcapi::IMFanInChannelLeaf>& leaf) override {
-    return call<16>(channel, leaf);
-  }
-  ZTResult getMSharedChannelLeaf(int32_t channelNumber, Ptr<comm::mcapi::IMSharedChannelLeaf>& leaf) override {
-    return call<17>(channelNumber, leaf);
-  }
-  ZTResult receive(const ChannelIdSet& channels, float timeoutMs, Ptr<comm::mcapi::MReceiveEvent>& event) override {
-    return call<18>(channels, timeoutMs, event);
-  }
+                                   Ptr<comm::mcapi::IMFanInChannelRoot>& root) override;
+  ZTResult createMFanInChannelLeaf(const ChannelUUId& channel, Ptr<comm::mcapi::IMFanInChannelLeaf>& leaf) override;
+  ZTResult createMSharedChannelLeaf(int32_t channelNumber, Ptr<comm::mcapi::IMSharedChannelLeaf>& leaf) override;
+  ZTResult activateSharedChannel(int32_t channelNumber, const IdSet& first, const IdSet& second) override;
+  ZTResult destroyMChannel(const Ptr<comm::mcapi::IMChannel>& channel) override;
+  ZTResult isMChannelCreated(const ChannelUUId& channel) override;
+  ZTResult getMCastChannelRoot(int32_t channelNumber, Ptr<comm::mcapi::IMCastChannelRoot>& root) override;
+  ZTResult getMCastChannelLeaf(const ChannelUUId& channel, Ptr<comm::mcapi::IMCastChannelLeaf>& leaf) override;
+  ZTResult getMFanInChannelRoot(int32_t channelNumber, Ptr<comm::mcapi::IMFanInChannelRoot>& root) override;
+  ZTResult getMFanInChannelLeaf(const ChannelUUId& channel, Ptr<comm::mcapi::IMFanInChannelLeaf>& leaf) override;
+  ZTResult getMSharedChannelLeaf(int32_t channelNumber, Ptr<comm::mcapi::IMSharedChannelLeaf>& leaf) override;
+  ZTResult receive(const ChannelIdSet& channels, float timeoutMs, Ptr<comm::mcapi::MReceiveEvent>& event) override;
   ZTResult receiveInsec(const ChannelIdSet& channels, float timeoutMs,
-                        Ptr<comm::mcapi::MReceiveEvent>& event) override {
-    return call<19>(channels, timeoutMs, event);
-  }
-  ZTResult createPacket(const ZTMemBlockPtr& data, int32_t& packetId) override { return call<20>(data, packetId); }
-  ZTResult createPacketInsec(const ZTMemBlockPtr& data, int32_t& packetId) override {
-    return call<21>(data, packetId);
-  }
-  ZTResult createPackets(const std::vector<ZTMemBlockPtr>& data, std::vector<int32_t>& packetIds) override {
-    return call<22>(data, packetIds);
-  }
-  ZTResult destroyPacket(int32_t packetId) override { return call<23>(packetId); }
-  ZTResult destroyPackets(const IdSet& packetIds) override { return call<24>(packetIds); }
-  ZTResult getPacket(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override {
-    return call<25>(author, packetId, data);
-  }
-  ZTResult getPacketInsec(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override {
-    return call<26>(author, packetId, data);
-  }
-  ZTResult getPackets(int32_t author, const std::vector<int32_t>& packetIds, std::vector<ZTMemBlockPtr>& data) override {
-    return call<27>(author, packetIds, data);
-  }
-  ZTResult getTime(int64_t& time) override { return call<28>(time); }
-  ZTResult destroyGroup(const Ptr<comm::mcapi::IMGroup>& group) override { return call<29>(group); }
-  ZTResult getGroup(int32_t groupId, Ptr<comm::mcapi::IMGroup>& group) override { return call<30>(groupId, group); }
-  ZTResult getIdentityGroupId(int32_t participantId, int32_t& groupId) override {
-    return call<31>(participantId, groupId);
-  }
-  ZTResult notifyValidInteraction(const ZTString& interaction) override { return call<32>(interaction); }
-  ZTResult promoteParticipant(int32_t participantId) override { return call<33>(participantId); }
-  ZTResult getParticipant(comm::mcapi::MParticipantInfo& participant) override { return call<34>(participant); }
-  ZTResult getParticipantId(int32_t& participantId) override { return call<35>(participantId); }
-  ZTResult dumpInternalSetSync() override { return call<36>(); }
-  ZTResult inSession() override { return call<37>(); }
-  ZTResult getId(int64_t& sessionId) override { return call<38>(sessionId); }
+                        Ptr<comm::mcapi::MReceiveEvent>& event) override;
+  ZTResult createPacket(const ZTMemBlockPtr& data, int32_t& packetId) override;
+  ZTResult createPacketInsec(const ZTMemBlockPtr& data, int32_t& packetId) override;
+  ZTResult createPackets(const std::vector<ZTMemBlockPtr>& data, std::vector<int32_t>& packetIds) override;
+  ZTResult destroyPacket(int32_t packetId) override;
+  ZTResult destroyPackets(const IdSet& packetIds) override;
+  ZTResult getPacket(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override;
+  ZTResult getPacketInsec(int32_t author, int32_t packetId, ZTMemBlockPtr& data) override;
+  ZTResult getPackets(int32_t author, const std::vector<int32_t>& packetIds, std::vector<ZTMemBlockPtr>& data) override;
+  ZTResult getTime(int64_t& time) override;
+  ZTResult destroyGroup(const Ptr<comm::mcapi::IMGroup>& group) override;
+  ZTResult getGroup(int32_t groupId, Ptr<comm::mcapi::IMGroup>& group) override;
+  ZTResult getIdentityGroupId(int32_t participantId, int32_t& groupId) override;
+  ZTResult notifyValidInteraction(const ZTString& interaction) override;
+  ZTResult promoteParticipant(int32_t participantId) override;
+  ZTResult getParticipant(comm::mcapi::MParticipantInfo& participant) override;
+  ZTResult getParticipantId(int32_t& participantId) override;
+  ZTResult dumpInternalSetSync() override;
+  ZTResult inSession() override;
+  ZTResult getId(int64_t& sessionId) override;
   ZTResult createSA(int32_t spi, uint32_t encryptionPolicy, const ZTMemBlockPtr& encryptionKey,
-                    uint32_t integrityPolicy, const ZTMemBlockPtr& integrityKey) override {
-    return call<39>(spi, encryptionPolicy, encryptionKey, integrityPolicy, integrityKey);
-  }
+                    uint32_t integrityPolicy, const ZTMemBlockPtr& integrityKey) override;
   ZTResult getSA(int32_t spi, uint32_t& encryptionPolicy, ZTMemBlockPtr& encryptionKey, uint32_t& integrityPolicy,
-                 ZTMemBlockPtr& integrityKey) override {
-    return call<40>(spi, encryptionPolicy, encryptionKey, integrityPolicy, integrityKey);
-  }
-  ZTResult getSPIs(std::vector<uint8_t>& spis) override { return call<41>(spis); }
-  ZTResult setDefaultSAs(int32_t epochSpi, int32_t packetSpi) override { return call<42>(epochSpi, packetSpi); }
-  ZTResult setChannelSAs(int32_t channelNumber, int32_t epochSpi, int32_t packetSpi) override {
-    return call<43>(channelNumber, epochSpi, packetSpi);
-  }
+                 ZTMemBlockPtr& integrityKey) override;
+  ZTResult getSPIs(std::vector<uint8_t>& spis) override;
+  ZTResult setDefaultSAs(int32_t epochSpi, int32_t packetSpi) override;
+  ZTResult setChannelSAs(int32_t channelNumber, int32_t epochSpi, int32_t packetSpi) override;
 };
 
 template <>

@@ -25,6 +25,7 @@ struct MSessionListenerIpc {
       ipcOp<&Interface::endpointSecEvent>(u"endpointSecEvent"),
       ipcOp<&Interface::genericMessageEvent>(u"genericMessageEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(MSessionListenerIpc);
 
 using IMSessionListenerIpcAdapter = IpcComInterface<MSessionListenerIpc>;
 using CMSessionListenerIpcAdapter = CIpcAdapter<MSessionListenerIpc>;
@@ -36,22 +37,16 @@ class CMSessionListenerIpcProxy final : public CMListenerKindIpcProxy<MSessionLi
   }
 
   ZTResult participantStatusEvent(const std::vector<int32_t>& participantIds, const std::vector<int32_t>& phases,
-                                  const std::vector<int32_t>& actives, const std::vector<int64_t>& times) override {
-    return call<0>(participantIds, phases, actives, times);
-  }
+                                  const std::vector<int32_t>& actives, const std::vector<int64_t>& times) override;
   ZTResult channelStatusEvent(const std::vector<int32_t>& authors, const std::vector<int32_t>& channelNumbers,
-                              const std::vector<int32_t>& modes) override {
-    return call<1>(authors, channelNumbers, modes);
-  }
-  ZTResult sessionStatusEvent(int32_t status, int64_t time) override { return call<2>(status, time); }
-  ZTResult sessionEvent(int32_t code, int32_t value, int64_t time) override { return call<3>(code, value, time); }
-  ZTResult lowMemoryEvent(int32_t value1, int32_t value2) override { return call<4>(value1, value2); }
-  ZTResult fatalErrorEvent(const ZTResult& error) override { return call<5>(error); }
-  ZTResult connectionStatusEvent(int32_t status) override { return call<6>(status); }
-  ZTResult endpointSecEvent(int32_t code, int32_t participantId) override { return call<7>(code, participantId); }
-  ZTResult genericMessageEvent(const ZTString& name, const ZTContainer& parameters) override {
-    return call<8>(name, parameters);
-  }
+                              const std::vector<int32_t>& modes) override;
+  ZTResult sessionStatusEvent(int32_t status, int64_t time) override;
+  ZTResult sessionEvent(int32_t code, int32_t value, int64_t time) override;
+  ZTResult lowMemoryEvent(int32_t value1, int32_t value2) override;
+  ZTResult fatalErrorEvent(const ZTResult& error) override;
+  ZTResult connectionStatusEvent(int32_t status) override;
+  ZTResult endpointSecEvent(int32_t code, int32_t participantId) override;
+  ZTResult genericMessageEvent(const ZTString& name, const ZTContainer& parameters) override;
 };
 
 template <>

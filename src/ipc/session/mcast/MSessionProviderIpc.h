@@ -17,6 +17,7 @@ struct MSessionProviderIpc {
   static constexpr bool kIdentified = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&Interface::createSession>(u"createSession"));
 };
+TVQ_IPC_BINDING_EXTERN(MSessionProviderIpc);
 
 using IMSessionProviderIpcAdapter = IpcComInterface<MSessionProviderIpc>;
 using CMSessionProviderIpcAdapter = CIpcAdapter<MSessionProviderIpc>;
@@ -24,9 +25,7 @@ using CMSessionProviderIpcAdapter = CIpcAdapter<MSessionProviderIpc>;
 class CMSessionProviderIpcProxy final : public CIpcProxy<MSessionProviderIpc> {
  public:
   ZTResult createSession(int64_t sessionId, const comm::mcapi::MParticipantInfo& participant,
-                         const ZTContainer& commParams, std::shared_ptr<comm::mcapi::IMSession>& session) override {
-    return call<0>(sessionId, participant, commParams, session);
-  }
+                         const ZTContainer& commParams, std::shared_ptr<comm::mcapi::IMSession>& session) override;
 };
 
 template <>
@@ -35,6 +34,7 @@ struct IpcBindingOf<comm::mcapi::IMSessionProvider> {
   using Proxy = CMSessionProviderIpcProxy;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(MSessionProviderIpc, CMSessionProviderIpcProxy);
 inline const bool gMSessionProviderIpcMarshaler = ipcMarshalerFlag<MSessionProviderIpc>();
 inline const RpcFactoryRegistration gMSessionProviderIpcFactories =
     ipcRegisterFactories<MSessionProviderIpc, CMSessionProviderIpcProxy>(u"MSessionProvider");

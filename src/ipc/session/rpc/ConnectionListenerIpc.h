@@ -15,15 +15,14 @@ struct ConnectionListenerIpc {
   static constexpr bool kIdentified = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&Interface::handleConnectionStatus>(u"handleConnectionStatus"));
 };
+TVQ_IPC_BINDING_EXTERN(ConnectionListenerIpc);
 
 using ICommRpcapiConnectionListenerIpcAdapter = IpcComInterface<ConnectionListenerIpc>;
 using CConnectionListenerIpcAdapter = CIpcAdapter<ConnectionListenerIpc>;
 
 class CConnectionListenerIpcProxy final : public CIpcProxy<ConnectionListenerIpc> {
  public:
-  ZTResult handleConnectionStatus(int32_t neighborId, int32_t status, const ZTResult& reason) override {
-    return call<0>(neighborId, status, reason);
-  }
+  ZTResult handleConnectionStatus(int32_t neighborId, int32_t status, const ZTResult& reason) override;
 };
 
 template <>

@@ -19,20 +19,19 @@ struct RpcClientIpc {
                       ipcOp<&Interface::getState>(u"getState"), ipcOp<&Interface::invoke>(u"invoke"),
                       ipcOp<&Interface::cancel>(u"cancel"));
 };
+TVQ_IPC_BINDING_EXTERN(RpcClientIpc);
 
 using ICommRpcapiRpcClientIpcAdapter = IpcComInterface<RpcClientIpc>;
 using CRpcClientIpcAdapter = CIpcAdapter<RpcClientIpc>;
 
 class CRpcClientIpcProxy final : public CIpcProxy<RpcClientIpc> {
  public:
-  ZTResult getId(int32_t& id) override { return call<0>(id); }
-  ZTResult getNeighborId(int32_t& id) override { return call<1>(id); }
-  ZTResult getState(int32_t& state) override { return call<2>(state); }
+  ZTResult getId(int32_t& id) override;
+  ZTResult getNeighborId(int32_t& id) override;
+  ZTResult getState(int32_t& state) override;
   ZTResult invoke(const std::shared_ptr<comm::rpcapi::RpcRequest>& request,
-                  std::shared_ptr<comm::rpcapi::RpcResponse>& response) override {
-    return call<3>(request, response);
-  }
-  ZTResult cancel() override { return call<4>(); }
+                  std::shared_ptr<comm::rpcapi::RpcResponse>& response) override;
+  ZTResult cancel() override;
 };
 
 template <>

@@ -65,6 +65,7 @@ struct RpcManagerIpc {
       ipcOp<&IRpcManager::deleteRdlContext>(u"deleteRdlContext"),
       ipcOp<&IRpcManager::setRdlContextSuffix>(u"setRdlContextSuffix"));
 };
+TVQ_IPC_BINDING_EXTERN(RpcManagerIpc);
 
 using IRpcManagerIpcAdapter = IpcComInterface<RpcManagerIpc>;
 using CRpcManagerIpcAdapter = CIpcAdapter<RpcManagerIpc>;
@@ -72,30 +73,23 @@ using CRpcManagerIpcAdapter = CIpcAdapter<RpcManagerIpc>;
 class CRpcManagerIpcProxy final : public CIpcProxy<RpcManagerIpc> {
  public:
   ZTResult configure(const ZTString& ips, const ZTString& ports, const ZTString& dnsNames, int32_t mode,
-                     int32_t timeoutMs, bool force) override {
-    return call<0>(ips, ports, dnsNames, mode, timeoutMs, force);
-  }
-  ZTResult getRpcNeighbor(std::shared_ptr<comm::rpcapi::IRpcNeighbor>& neighbor) override { return call<1>(neighbor); }
-  ZTResult shutdown() override { return call<2>(); }
+                     int32_t timeoutMs, bool force) override;
+  ZTResult getRpcNeighbor(std::shared_ptr<comm::rpcapi::IRpcNeighbor>& neighbor) override;
+  ZTResult shutdown() override;
   ZTResult doRpc(int32_t context, const ZTString& service, const ZTString& method, const ZTContainer& params,
                  int32_t timeoutMs, int32_t option1, int32_t option2, ZTContainer& result,
-                 ZTMemBlockPtr& binaryResult) override {
-    return call<3>(context, service, method, params, timeoutMs, option1, option2, result, binaryResult);
-  }
+                 ZTMemBlockPtr& binaryResult) override;
   ZTResult doRpc(int32_t context, const ZTString& service, const ZTString& method, const ZTContainer& params,
                  const ZTMemBlockPtr& binary, int32_t timeoutMs, int32_t option1, int32_t option2, ZTContainer& result,
-                 ZTMemBlockPtr& binaryResult) override {
-    return call<4>(context, service, method, params, binary, timeoutMs, option1, option2, result, binaryResult);
-  }
-  ZTResult getCurrentStatus(int32_t& status) override { return call<5>(status); }
-  ZTResult getStableStatus(int32_t& status) override { return call<6>(status); }
-  ZTResult newRdlContext(int32_t context, bool persistent, const ZTString& suffix) override {
-    return call<7>(context, persistent, suffix);
-  }
-  ZTResult deleteRdlContext(int32_t context) override { return call<8>(context); }
-  ZTResult setRdlContextSuffix(int32_t context, const ZTString& suffix) override { return call<9>(context, suffix); }
+                 ZTMemBlockPtr& binaryResult) override;
+  ZTResult getCurrentStatus(int32_t& status) override;
+  ZTResult getStableStatus(int32_t& status) override;
+  ZTResult newRdlContext(int32_t context, bool persistent, const ZTString& suffix) override;
+  ZTResult deleteRdlContext(int32_t context) override;
+  ZTResult setRdlContextSuffix(int32_t context, const ZTString& suffix) override;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(RpcManagerIpc, CRpcManagerIpcProxy);
 inline const bool gRpcManagerIpcMarshaler = ipcMarshalerFlag<RpcManagerIpc>();
 inline const RpcFactoryRegistration gRpcManagerIpcFactories =
     ipcRegisterFactories<RpcManagerIpc, CRpcManagerIpcProxy>(u"RpcManager");

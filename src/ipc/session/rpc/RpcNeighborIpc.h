@@ -29,6 +29,7 @@ struct RpcNeighborIpc {
       ipcOp<&Interface::registerListener>(u"registerListener", IpcKeep::eRetain),
       ipcOp<&Interface::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(RpcNeighborIpc);
 
 using ICommRpcapiRpcNeighborIpcAdapter = IpcComInterface<RpcNeighborIpc>;
 using CRpcNeighborIpcAdapter = CIpcAdapter<RpcNeighborIpc>;
@@ -39,22 +40,22 @@ class CRpcNeighborIpcProxy final : public CIpcProxy<RpcNeighborIpc> {
   using Service = std::shared_ptr<comm::rpcapi::IRpcService>;
   using Handler = std::shared_ptr<comm::rpcapi::IServiceHandler>;
   using Listener = std::shared_ptr<comm::rpcapi::IConnectionListener>;
-  ZTResult getId(int32_t& id) override { return call<0>(id); }
-  ZTResult getState(int32_t& state) override { return call<1>(state); }
-  ZTResult getCurrentStatus(int32_t& status) override { return call<2>(status); }
-  ZTResult getStableStatus(int32_t& status) override { return call<3>(status); }
-  ZTResult connect() override { return call<4>(); }
-  ZTResult disconnect() override { return call<5>(); }
-  ZTResult numClients(int32_t& count) override { return call<6>(count); }
-  ZTResult getClient(int32_t clientId, Client& client) override { return call<7>(clientId, client); }
-  ZTResult createClient(Client& client) override { return call<8>(client); }
-  ZTResult removeClient(int32_t clientId) override { return call<9>(clientId); }
-  ZTResult hasService() override { return call<10>(); }
-  ZTResult getService(Service& service) override { return call<11>(service); }
-  ZTResult createService(const Handler& handler, Service& service) override { return call<12>(handler, service); }
-  ZTResult removeService() override { return call<13>(); }
-  ZTResult registerListener(const Listener& listener) override { return call<14>(listener); }
-  ZTResult unregisterListener(const Listener& listener) override { return call<15>(listener); }
+  ZTResult getId(int32_t& id) override;
+  ZTResult getState(int32_t& state) override;
+  ZTResult getCurrentStatus(int32_t& status) override;
+  ZTResult getStableStatus(int32_t& status) override;
+  ZTResult connect() override;
+  ZTResult disconnect() override;
+  ZTResult numClients(int32_t& count) override;
+  ZTResult getClient(int32_t clientId, Client& client) override;
+  ZTResult createClient(Client& client) override;
+  ZTResult removeClient(int32_t clientId) override;
+  ZTResult hasService() override;
+  ZTResult getService(Service& service) override;
+  ZTResult createService(const Handler& handler, Service& service) override;
+  ZTResult removeService() override;
+  ZTResult registerListener(const Listener& listener) override;
+  ZTResult unregisterListener(const Listener& listener) override;
 };
 
 template <>

@@ -21,6 +21,7 @@ struct RpcServiceIpc {
                       ipcOp<&Interface::registerListener>(u"registerListener", IpcKeep::eRetain),
                       ipcOp<&Interface::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(RpcServiceIpc);
 
 using ICommRpcapiRpcServiceIpcAdapter = IpcComInterface<RpcServiceIpc>;
 using CRpcServiceIpcAdapter = CIpcAdapter<RpcServiceIpc>;
@@ -28,11 +29,11 @@ using CRpcServiceIpcAdapter = CIpcAdapter<RpcServiceIpc>;
 class CRpcServiceIpcProxy final : public CIpcProxy<RpcServiceIpc> {
  public:
   using Listener = std::shared_ptr<comm::rpcapi::IServiceEventListener>;
-  ZTResult getName(ZTString& name) override { return call<0>(name); }
-  ZTResult getNeighborId(int32_t& id) override { return call<1>(id); }
-  ZTResult getState(int32_t& state) override { return call<2>(state); }
-  ZTResult registerListener(const Listener& listener) override { return call<3>(listener); }
-  ZTResult unregisterListener(const Listener& listener) override { return call<4>(listener); }
+  ZTResult getName(ZTString& name) override;
+  ZTResult getNeighborId(int32_t& id) override;
+  ZTResult getState(int32_t& state) override;
+  ZTResult registerListener(const Listener& listener) override;
+  ZTResult unregisterListener(const Listener& listener) override;
 };
 
 template <>

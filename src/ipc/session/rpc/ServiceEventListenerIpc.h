@@ -13,13 +13,14 @@ struct ServiceEventListenerIpc {
   static constexpr bool kIdentified = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&Interface::handleNameChange>(u"handleNameChange"));
 };
+TVQ_IPC_BINDING_EXTERN(ServiceEventListenerIpc);
 
 using ICommRpcapiServiceEventListenerIpcAdapter = IpcComInterface<ServiceEventListenerIpc>;
 using CServiceEventListenerIpcAdapter = CIpcAdapter<ServiceEventListenerIpc>;
 
 class CServiceEventListenerIpcProxy final : public CIpcProxy<ServiceEventListenerIpc> {
  public:
-  ZTResult handleNameChange(int32_t neighborId, const ZTString& name) override { return call<0>(neighborId, name); }
+  ZTResult handleNameChange(int32_t neighborId, const ZTString& name) override;
 };
 
 template <>

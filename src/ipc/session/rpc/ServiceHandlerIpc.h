@@ -16,6 +16,7 @@ struct ServiceHandlerIpc {
   static constexpr bool kIdentified = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&Interface::handleRequest>(u"handleRequest"));
 };
+TVQ_IPC_BINDING_EXTERN(ServiceHandlerIpc);
 
 using ICommRpcapiServiceHandlerIpcAdapter = IpcComInterface<ServiceHandlerIpc>;
 using CServiceHandlerIpcAdapter = CIpcAdapter<ServiceHandlerIpc>;
@@ -23,9 +24,7 @@ using CServiceHandlerIpcAdapter = CIpcAdapter<ServiceHandlerIpc>;
 class CServiceHandlerIpcProxy final : public CIpcProxy<ServiceHandlerIpc> {
  public:
   ZTResult handleRequest(const std::shared_ptr<comm::rpcapi::RpcRequest>& request,
-                         std::shared_ptr<comm::rpcapi::RpcResponse>& response) override {
-    return call<0>(request, response);
-  }
+                         std::shared_ptr<comm::rpcapi::RpcResponse>& response) override;
 };
 
 template <>

@@ -1,5 +1,4 @@
-// The programs of the multicast binding tests, compiled once: every file that takes the bindings
-// instantiates their adapters and proxies, which made each child a minute or more of compiling.
+// The programs of the multicast binding tests, compiled once for the three child programs.
 #include "ipc/session/tests/mcast/McastChildren.h"
 
 #include <cstdio>
