@@ -42,10 +42,13 @@ MODULE_ORDER = [
     "chat",
     "clipboard",
     "diagnostics",
-    "launcher",
     "ui",
     "ipc/screenshare",
     "ipc/customer",
+    # The launcher's flows reach the launcher UI through its binding's interface, declared in
+    # ipc/customer until the UI module declares it.
+    "launcher",
+    "customerui",  # the customer UI's models reach the feature plug-ins through their bindings
     "automation",
     "combined",  # the one shared library of all modules
 ]

@@ -150,7 +150,7 @@ class RecordingSessionProvider final : public CRemotableObject<comm::mcapi::IMSe
   std::shared_ptr<CallerRecordingSession> last_;
 };
 
-TEST_F(CustomerThreeProcessTest, TheCommSessionPassedThroughSessionControlReachesThePlugInAsAProxyOnTheCommProcess) {
+TEST_F(CustomerThreeProcessTest, TheCommSessionPassedThroughSessionControlReachesThePlugInAsACommProxy) {
   auto provider = std::make_shared<RecordingSessionProvider>();
   auto manager = std::make_shared<ipctest::FakeServicesManager>();
   manager->addService(MSessionProviderIpc::kInterfaceId, provider);
