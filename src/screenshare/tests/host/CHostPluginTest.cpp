@@ -54,7 +54,7 @@ class CHostPluginTest : public capturetest::FakeDisplayTest {
   void SetUp() override {
     useDisplay(192, 128, 32);
     host_ = std::make_unique<CHostPlugin>(
-        CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-tests/host"}, injector_,
+        CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-tests/host", {}}, injector_,
         std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
     host_->setActivityClock([this] { return now_; });
     host_->setContentionClock([this] { return contentionNow_; });
