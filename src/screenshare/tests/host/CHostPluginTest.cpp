@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "capture/tests/CaptureTestSupport.h"
 #include "pal/desktop/PalKeyboardLayout.h"
+#include "pal/window/PalDesktop.h"
 #include "screenshare/tests/host/CaptureHarness.h"
 #include "screenshare/tests/host/RecordingInjector.h"
+#include "testsupport/TvqEventually.h"
 
 namespace hostplugintest {
 
@@ -43,9 +48,34 @@ std::vector<uint8_t> mouseMessage(uint64_t time, int16_t x, int16_t y, uint8_t f
   return bytes;
 }
 
+// Events raised from the host's other threads.
+struct ThreadEvents : IHostListener {
+  void desktopActivatedEvent(int32_t kind) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    kinds.push_back(kind);
+  }
+  void credentialProviderStatusEvent(int32_t scenario) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    scenarios.push_back(scenario);
+  }
+  void requestToTestScreenRectForIntruderEvent() override { ++questions; }
+  std::vector<int32_t> seenKinds() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return kinds;
+  }
+  std::vector<int32_t> seenScenarios() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return scenarios;
+  }
+  std::mutex mutex;
+  std::vector<int32_t> kinds, scenarios;
+  std::atomic<int32_t> questions{0};
+};
+
 }  // namespace hostplugintest
 
 using hostplugintest::Events;
+using hostplugintest::ThreadEvents;
 using hostplugintest::keyMessage;
 using hostplugintest::mouseMessage;
 
@@ -199,6 +229,102 @@ TEST_F(CHostPluginTest, EscapeWithAToolSelectedIsSwallowedAndDeselectsIt) {
   swallow = false;
   host_->filterLocalKey('A', 30, 0, 0, swallow);
   EXPECT_FALSE(swallow);
+}
+
+TEST_F(CHostPluginTest, TheInputChainIsBuiltOnThePluginThreadWithTheFirstSession) {
+  EXPECT_FALSE(host_->hasInputChain());
+  ASSERT_EQ(host_->setSession(session_, 7).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(host_->hasInputChain());
+  ASSERT_EQ(host_->startScreenCapture().getCode(), ZTError::eNoError);
+  host_.reset();
+  EXPECT_EQ(events_->stops, 1) << "the plug-in thread stops capture as it ends";
+}
+
+TEST_F(CHostPluginTest, WithoutPlaybackTheSessionStillStartsAndInputIsDropped) {
+  auto host = std::make_unique<CHostPlugin>(CHostPlugin::Settings{}, nullptr, nullptr);
+  ASSERT_EQ(host->setSession(session_, 7).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(host->hasInputChain());
+  ASSERT_EQ(host->startScreenCapture().getCode(), ZTError::eNoError);
+  ASSERT_EQ(host->addInputter(3).getCode(), ZTError::eNoError);
+  int64_t now = 0;
+  session_->getTime(now);
+  const auto bytes = keyMessage(1, static_cast<uint64_t>(now) + 10, 'A', 0);
+  host->handleRecvInputEvent(3, ZTMemBlock(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_TRUE(injector_->log.empty());
+}
+
+// The capture thread's intruder question takes the host lock: stopping must not hold it while it
+// waits for that thread to end.
+TEST_F(CHostPluginTest, StoppingLetsThePendingIntruderQuestionThrough) {
+  auto questions = std::make_shared<ThreadEvents>();
+  ASSERT_EQ(host_->registerListener(questions).getCode(), ZTError::eNoError);
+  ASSERT_EQ(host_->alwaysAskBeforeSendingScreenUpdates(true).getCode(), ZTError::eNoError);
+  startCapture();
+  ASSERT_TRUE(tvqtest::eventually([&] { return questions->questions.load() >= 1; }));
+  display_->fillRect({10, 10, 20, 20}, 0x00FF0000);  // the capture thread is waiting for the answer
+  bool askedAgain = false;
+  host_->setBeforeCaptureJoin([&] {
+    host_->sendReplyToRequestToTestScreenRectForIntruder(0, false);
+    askedAgain = tvqtest::eventually([&] { return questions->questions.load() >= 2; });
+  });
+  EXPECT_EQ(host_->stopScreenCapture().getCode(), ZTError::eNoError);
+  EXPECT_TRUE(askedAgain) << "the next question reached the listeners while capture was being stopped";
+  EXPECT_EQ(host_->captureThread(), nullptr);
+}
+
+TEST_F(CHostPluginTest, TheLogonDesktopStartsTheScenarioMonitorAndLeavingItStopsIt) {
+  auto seen = std::make_shared<ThreadEvents>();
+  ASSERT_EQ(host_->registerListener(seen).getCode(), ZTError::eNoError);
+  EXPECT_EQ(seen->seenKinds(), std::vector<int32_t>{1}) << "the current desktop on registration";
+  host_->setLogonMonitorFacts({true});
+  host_->onDesktopActivated(3);
+  EXPECT_TRUE(host_->logonMonitorRuns());
+  EXPECT_EQ(host_->desktopKind(), 3);
+  // No credential provider is installed: the monitor reports the scenario 0 once.
+  ASSERT_TRUE(tvqtest::eventually([&] { return seen->seenScenarios().size() == 2; }));
+  host_->onDesktopActivated(3);
+  EXPECT_TRUE(host_->logonMonitorRuns());
+  host_->setLogonScenario(2);
+  host_->onDesktopActivated(1);
+  EXPECT_FALSE(host_->logonMonitorRuns());
+  EXPECT_EQ(host_->logonScenario(), 0);
+  EXPECT_EQ(seen->seenKinds(), (std::vector<int32_t>{1, 3, 3, 1}));
+  EXPECT_EQ(seen->seenScenarios(), (std::vector<int32_t>{0, 0, 2, 0}));
+  auto late = std::make_shared<ThreadEvents>();
+  host_->setLogonScenario(1);
+  ASSERT_EQ(host_->registerListener(late).getCode(), ZTError::eNoError);
+  EXPECT_EQ(late->seenKinds(), std::vector<int32_t>{1});
+  EXPECT_EQ(late->seenScenarios(), std::vector<int32_t>{1});
+}
+
+TEST_F(CHostPluginTest, TheDesktopWatcherTellsTheHostOfTheLogonDesktop) {
+  auto seen = std::make_shared<ThreadEvents>();
+  ASSERT_EQ(host_->registerListener(seen).getCode(), ZTError::eNoError);
+  const pal::InputDesktopOverride winlogon{u"Winlogon", 0};
+  pal::setInputDesktopForTesting(&winlogon);
+  ZTDesktopWatcherFacts facts;
+  facts.isConsoleSession = [] { return true; };
+  host_->setLogonMonitorFacts({true});
+  host_->startDesktopWatcher(facts);
+  EXPECT_TRUE(tvqtest::eventually([&] { return host_->desktopKind() == 3 && host_->logonMonitorRuns(); }));
+  pal::setInputDesktopForTesting(nullptr);
+  EXPECT_TRUE(tvqtest::eventually([&] { return host_->desktopKind() == 1 && !host_->logonMonitorRuns(); }));
+  EXPECT_EQ(seen->seenKinds(), (std::vector<int32_t>{1, 3, 1}));
+}
+
+TEST_F(CHostPluginTest, CloakOperationsWithoutADeviceAreOnlyLoggedAndWithOneReachIt) {
+  capturetest::LogLines log;
+  EXPECT_EQ(host_->moveCloak(1, 5, 5).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->updateCloakInfo(1, std::make_shared<ZTCloakList>()).getCode(), ZTError::eNoError);
+  EXPECT_EQ(log.count(u"CHostPlugin::moveCloak() - Attempting to move cloak >>NO cloaking device<<"), 1);
+  ASSERT_EQ(host_->setSession(session_, 7).getCode(), ZTError::eNoError);
+  auto cloak = std::make_shared<ZTCloakList>(1);
+  (*cloak)[0].area = {0, 0, 10, 10};
+  uint32_t id = 0;
+  ASSERT_EQ(host_->addCloakInfo(cloak, id).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->moveCloak(id, 20, 30).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->updateCloakInfo(id, cloak).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->sendCtrlAltDel().getCode(), ZTError::eNoError) << "ok whatever the platform answers";
 }
 
 TEST(CHostPluginFactoryTest, TheHostPluginIsMadeByNameAndItsControlStartsAndStops) {
