@@ -30,6 +30,7 @@ CHostPlugin::CHostPlugin(Settings settings, std::shared_ptr<pal::desktop::InputI
       rectHandler_(std::make_shared<ZTInputPlaybackRect>()),
       clock_(ztGetTickCount) {
   lastActivity_ = clock_();
+  annotationTick_ = [created = clock_()] { return created; };
 }
 
 CHostPlugin::~CHostPlugin() {
@@ -364,6 +365,27 @@ ZTResult CHostPlugin::getInactivityTimeout(int32_t& seconds) {
   ZTGuard<ZTMutex> guard(&lock_);
   seconds = inactivityTimeout_;
   return ZTError::eNoError;
+}
+
+void CHostPlugin::notifyInactivity(int32_t idleSeconds) {
+  if (idleSeconds == 0) {
+    ZTGuard<ZTMutex> guard(&lock_);
+    ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u"Notifying recent input");
+    for (const auto& listener : listeners_) listener->inactivityTimeoutEvent(0);
+    return;
+  }
+  const int32_t annotationIdle = static_cast<int32_t>((clock_() - annotationTick_()) / 1000);
+  {
+    ZTGuard<ZTMutex> guard(&lock_);
+    if (idleSeconds >= inactivityTimeout_ && annotationIdle >= inactivityTimeout_) {
+      const int32_t idle = std::min(idleSeconds, annotationIdle);
+      for (const auto& listener : listeners_) listener->inactivityTimeoutEvent(idle);
+    } else if (annotationIdle < annotationIdle_) {
+      ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u"Notifying recent annotation input");
+      for (const auto& listener : listeners_) listener->inactivityTimeoutEvent(0);
+    }
+  }
+  annotationIdle_ = annotationIdle;
 }
 
 ZTResult CHostPlugin::getTimeSinceActivity(int32_t& seconds) {

@@ -124,6 +124,10 @@ class CHostPlugin : public IScreenCaptureOwner,
   ZTResult updateCloakInfo(uint32_t id, const std::shared_ptr<ZTCloakList>& cloak);
   ZTResult moveCloak(uint32_t id, int32_t x, int32_t y);
   ZTResult sendCtrlAltDel() override;
+  // The local user's idle seconds (0: recent input), from the component that measures them.
+  void notifyInactivity(int32_t idleSeconds);
+  // Where the tick of the last annotation input is read; until set, none came after construction.
+  void setAnnotationInputTick(std::function<uint32_t()> tick) { annotationTick_ = std::move(tick); }
 
   // Starts the desktop watcher (only on Windows Vista or later, or as LocalSystem).
   void startDesktopWatcher(ZTDesktopWatcherFacts facts);
@@ -202,6 +206,8 @@ class CHostPlugin : public IScreenCaptureOwner,
   std::unordered_map<int32_t, InputChannel> channels_;
   std::unordered_map<int32_t, int32_t> offsets_;
   int32_t inactivityTimeout_ = 10;
+  int32_t annotationIdle_ = 0;
+  std::function<uint32_t()> annotationTick_;
   std::function<uint32_t()> clock_;
   ZTMutex activityLock_{u"ZTActivityMonitor<HostPlugin>"};
   uint32_t lastActivity_ = 0;

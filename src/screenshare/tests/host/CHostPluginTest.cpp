@@ -59,6 +59,10 @@ struct ThreadEvents : IHostListener {
     scenarios.push_back(scenario);
   }
   void requestToTestScreenRectForIntruderEvent() override { ++questions; }
+  void inactivityTimeoutEvent(int32_t seconds) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    timeouts.push_back(seconds);
+  }
   std::vector<int32_t> seenKinds() {
     std::lock_guard<std::mutex> guard(mutex);
     return kinds;
@@ -68,7 +72,7 @@ struct ThreadEvents : IHostListener {
     return scenarios;
   }
   std::mutex mutex;
-  std::vector<int32_t> kinds, scenarios;
+  std::vector<int32_t> kinds, scenarios, timeouts;
   std::atomic<int32_t> questions{0};
 };
 
@@ -325,6 +329,33 @@ TEST_F(CHostPluginTest, CloakOperationsWithoutADeviceAreOnlyLoggedAndWithOneReac
   EXPECT_EQ(host_->moveCloak(id, 20, 30).getCode(), ZTError::eNoError);
   EXPECT_EQ(host_->updateCloakInfo(id, cloak).getCode(), ZTError::eNoError);
   EXPECT_EQ(host_->sendCtrlAltDel().getCode(), ZTError::eNoError) << "ok whatever the platform answers";
+}
+
+TEST_F(CHostPluginTest, InactivityIsReportedWhenBothLocalAndAnnotationInputAreIdle) {
+  auto seen = std::make_shared<ThreadEvents>();
+  ASSERT_EQ(host_->registerListener(seen).getCode(), ZTError::eNoError);
+  uint32_t annotationTick = now_;
+  host_->setAnnotationInputTick([&] { return annotationTick; });
+  host_->setInactivityTimeout(10);
+  struct Step {
+    uint32_t elapsedMs;      // since the last annotation input
+    int32_t idleSeconds;     // of the local user
+    std::vector<int32_t> raised;
+  };
+  const Step steps[] = {
+      {12000, 0, {0}},    // recent local input
+      {12000, 9, {}},     // the local user not idle long enough
+      {12999, 15, {12}},  // both idle: the smaller
+      {25000, 11, {11}},
+      {3000, 20, {0}},    // annotation input since the last call
+      {4000, 20, {}},
+  };
+  for (const Step& step : steps) {
+    seen->timeouts.clear();
+    now_ = annotationTick + step.elapsedMs;
+    host_->notifyInactivity(step.idleSeconds);
+    EXPECT_EQ(seen->timeouts, step.raised) << step.elapsedMs << " ms, idle " << step.idleSeconds;
+  }
 }
 
 TEST(CHostPluginFactoryTest, TheHostPluginIsMadeByNameAndItsControlStartsAndStops) {
