@@ -25,6 +25,7 @@
 #include "screenshare/channels/MDispatcher.h"
 #include "screenshare/channels/MUnicastStreamLeaf.h"
 #include "capture/input/ZTKeyboardHookWin32.h"
+#include "capture/thumbnail/ZTScreenThumbnailCache.h"
 #include "screenshare/host/CDlgRecognizer.h"
 #include "screenshare/host/CHostThreads.h"
 #include "screenshare/host/CScreenCaptureThread.h"
@@ -124,6 +125,20 @@ class CHostPlugin : public IScreenCaptureOwner,
   ZTResult updateCloakInfo(uint32_t id, const std::shared_ptr<ZTCloakList>& cloak);
   ZTResult moveCloak(uint32_t id, int32_t x, int32_t y);
   ZTResult sendCtrlAltDel() override;
+  // Thumbnails: through the attached thumbnail cache, unexpected (2020) without one.
+  ZTResult setUseThumbnailCache(bool on);
+  ZTResult setThumbnailMaxSize(int32_t size);
+  ZTResult setThumbnailSize(int32_t width, int32_t height);
+  ZTResult setThumbnailMinUpdateInterval(int32_t ms);
+  ZTResult getThumbnail(int32_t& epoch, std::shared_ptr<ZTImage>& image);
+  ZTResult purgeThumbnails(int32_t epoch);
+  ZTResult getMostRecentThumbnailEpochID(int32_t& epoch);
+  // For tests: nothing in the host attaches a cache.
+  void attachThumbnailCache(const std::shared_ptr<ZTScreenThumbnailCache>& cache) { thumbnails_ = cache; }
+  // Annotations: the host has no annotation engine here, so these answer unexpected (2020).
+  ZTResult eraseAnnotations(int32_t participant);
+  ZTResult restoreAnnotations();
+  ZTResult initLocalAnnotator(int32_t participant, int32_t colour, const ZTString& name, uint64_t window);
   // The local user's idle seconds (0: recent input), from the component that measures them.
   void notifyInactivity(int32_t idleSeconds);
   // Where the tick of the last annotation input is read; until set, none came after construction.
@@ -228,4 +243,5 @@ class CHostPlugin : public IScreenCaptureOwner,
   ZTMutex monitorLock_{u"CHostPlugin::_monitorLock"};
   std::unique_ptr<CWinlogonUsageScenarioMonitor> monitor_;
   bool keyFilterAdded_ = false;
+  std::weak_ptr<ZTScreenThumbnailCache> thumbnails_;
 };

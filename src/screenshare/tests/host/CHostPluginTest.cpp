@@ -358,6 +358,32 @@ TEST_F(CHostPluginTest, InactivityIsReportedWhenBothLocalAndAnnotationInputAreId
   }
 }
 
+TEST_F(CHostPluginTest, ThumbnailAndAnnotationOperationsNeedTheirObjects) {
+  int32_t epoch = 0;
+  std::shared_ptr<ZTImage> image;
+  const std::vector<std::function<ZTResult()>> thumbnailCalls = {
+      [&] { return host_->setUseThumbnailCache(true); },
+      [&] { return host_->setThumbnailMaxSize(200); },
+      [&] { return host_->setThumbnailSize(160, 120); },
+      [&] { return host_->setThumbnailMinUpdateInterval(500); },
+      [&] { return host_->purgeThumbnails(-1); },
+      [&] { return host_->getMostRecentThumbnailEpochID(epoch); },
+  };
+  for (const auto& call : thumbnailCalls) EXPECT_EQ(call().getCode(), ZTError::eUnexpected) << "no cache attached";
+  EXPECT_EQ(host_->getThumbnail(epoch, image).getCode(), ZTError::eUnexpected);
+  EXPECT_EQ(host_->eraseAnnotations(-1).getCode(), ZTError::eUnexpected);
+  EXPECT_EQ(host_->restoreAnnotations().getCode(), ZTError::eUnexpected);
+  EXPECT_EQ(host_->initLocalAnnotator(7, 0xFF, u"me", 0).getCode(), ZTError::eUnexpected);
+  auto cache = std::make_shared<ZTScreenThumbnailCache>();
+  host_->attachThumbnailCache(cache);
+  // The cache's own answers come back (a fresh cache has no source size yet).
+  for (const auto& call : thumbnailCalls) EXPECT_NE(call().getCode(), ZTError::eUnexpected);
+  EXPECT_TRUE(cache->isActive());
+  EXPECT_EQ(epoch, cache->getLastEpoch());
+  cache.reset();
+  EXPECT_EQ(host_->setUseThumbnailCache(false).getCode(), ZTError::eUnexpected) << "the host holds it weakly";
+}
+
 TEST(CHostPluginFactoryTest, TheHostPluginIsMadeByNameAndItsControlStartsAndStops) {
   auto factory = makeHostPluginFactory();
   EXPECT_EQ(factory->getName(), ZTString(u"Host"));
