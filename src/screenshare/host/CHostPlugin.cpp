@@ -30,39 +30,92 @@ CHostPlugin::CHostPlugin(Settings settings, std::shared_ptr<pal::desktop::InputI
       rectHandler_(std::make_shared<ZTInputPlaybackRect>()),
       clock_(ztGetTickCount) {
   lastActivity_ = clock_();
+  annotationTick_ = [created = clock_()] { return created; };
 }
 
 CHostPlugin::~CHostPlugin() {
   ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u">>> %s", u"CHostPlugin::~CHostPlugin()");
+  // The plug-in thread runs term (which stops capture) as it ends.
+  if (pluginThread_) {
+    pluginThread_->stop();
+    pluginThread_->joinElseTerminate2(20000, false, 1000);
+    pluginThread_.reset();
+  }
   ZTResult r = stopScreenCapture();
   if (r.isError()) r.logWarning(u"CHostPlugin::~CHostPlugin() stopScreenCapture");
   channels_.clear();
+  session_.reset();
+  setLocalAnnotationTool(0);
+  if (watcher_) {
+    watcher_->stop();
+    watcher_->joinElseTerminate2(20000, false, 1000);
+    watcher_.reset();
+  }
+  {
+    ZTGuard<ZTMutex> guard(&monitorLock_);
+    if (monitor_) monitor_->stop();
+    monitor_.reset();
+  }
   rectHandler_->setNextHandler(nullptr);
+  if (cloakFilter_) cloakFilter_->setNextHandler(nullptr);
   if (contention_) contention_->setNextHandler(nullptr);
   contention_.reset();
   playback_.reset();
-  session_.reset();
   ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"ZTActivityMonitor<%s> called [%d] times", u"HostPlugin",
         activityCount_);
 }
 
 ZTResult CHostPlugin::setSession(const std::shared_ptr<comm::mcapi::IMSession>& session, int32_t participant) {
   ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u">>> %s", u"CHostPlugin::setSession()");
-  participant_ = participant;
-  // The input chain: rectangle -> cloak -> contention -> playback. Built once, with the first
-  // session.
-  if (!playback_ && injector_ && keyboard_) {
-    ZTResult r = ZTInputPlaybackWin32::create(injector_, keyboard_, playback_);
+  // One plug-in thread builds the input chain; a later session keeps it.
+  if (!pluginThread_) {
+    pluginThread_ = std::make_shared<CPluginThread>(this);
+    if (!pluginThread_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+    ZTResult r = pluginThread_->start();
     if (r.isError()) return ztResultAt(r, ZT_HERE);
-    contention_ = std::make_shared<ZTInputContentionHandler>(this, contentionClock_);
-    contention_->setNextHandler(playback_);
-    cloakingDevice_ = std::make_shared<ZTCloakingDevice>();
-    cloakFilter_ = std::make_shared<ZTInputPlaybackCloak>();
-    cloakFilter_->setNextHandler(contention_);
-    rectHandler_->setNextHandler(cloakFilter_);
+    // Set whatever init answered; without a chain remote input is dropped.
+    pluginThread_->waitForReady();
   }
+  participant_ = participant;
   session_ = session;
   return ZTError::eNoError;
+}
+
+// On the plug-in thread: rectangle -> cloak -> contention -> playback, and the key filter.
+ZTResult CHostPlugin::initHostThread() {
+  CPluginThread::setLogContext(u"HostThread");
+  cloakingDevice_ = std::make_shared<ZTCloakingDevice>();
+  cloakFilter_ = std::make_shared<ZTInputPlaybackCloak>();
+  contention_ = std::make_shared<ZTInputContentionHandler>(this, contentionClock_);
+  if (!injector_ || !keyboard_) {
+    ztLog(ZTLogLevel::eError, nullptr, kHostCategory, u"HostThread::init() failed to allocate _inputPlayback");
+    return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  }
+  std::shared_ptr<ZTInputPlaybackWin32> playback;
+  ZTResult r = ZTInputPlaybackWin32::create(injector_, keyboard_, playback);
+  if (r.isError()) {
+    ztLog(ZTLogLevel::eError, nullptr, kHostCategory, u"HostThread::init() failed to allocate _inputPlayback");
+    return ztResultAt(r, ZT_HERE);
+  }
+  contention_->setNextHandler(playback);
+  cloakFilter_->setNextHandler(contention_);
+  rectHandler_->setNextHandler(cloakFilter_);
+  playback_ = playback;
+  ZTKeyboardHook::addListener(this, settings_.keyboardDisplay.empty() ? nullptr : settings_.keyboardDisplay.c_str());
+  keyFilterAdded_ = true;
+  return ZTError::eNoError;
+}
+
+void CHostPlugin::term() {
+  ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u">>> %s", u"CHostPlugin::term()");
+  if (keyFilterAdded_) ZTKeyboardHook::removeListener(this);
+  keyFilterAdded_ = false;
+  ZTResult r = stopScreenCapture();
+  if (r.isError()) r.logWarning(u"CHostPlugin::term() stopScreenCapture");
+}
+
+void CHostPlugin::handleEvent(ZTKeyboardEvent& event) {
+  filterLocalKey(event.virtualKey, event.scanCode, event.flags, event.time, event.swallow);
 }
 
 void CHostPlugin::raise(const std::function<void(IHostListener&)>& event) {
@@ -75,9 +128,8 @@ ZTResult CHostPlugin::registerListener(const std::shared_ptr<IHostListener>& lis
   if (!listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   ZTGuard<ZTMutex> guard(&lock_);
   if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
-  // The desktop is always the user's here (kind 1), and no logon scenario runs.
-  listener->desktopActivatedEvent(1);
-  listener->credentialProviderStatusEvent(0);
+  if (desktopKind_ != ZTDesktopKind::eUnknown) listener->desktopActivatedEvent(desktopKind_);
+  listener->credentialProviderStatusEvent(scenario_);
   return ZTError::eNoError;
 }
 
@@ -146,17 +198,22 @@ ZTResult CHostPlugin::setMouseDistanceThreshold(int32_t pixels) {
   return ZTError::eNoError;
 }
 
+// The capture thread's intruder question and the dispatcher's input take `_lock`: both threads
+// are stopped and joined without it, so that neither waits on the stopping thread. `stopLock_`
+// keeps two stops apart.
 ZTResult CHostPlugin::stopScreenCapture() {
   ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::stopScreenCapture");
   if (contention_) contention_->stop();
-  ZTGuard<ZTMutex> guard(&lock_);
+  ZTGuard<ZTMutex> stopping(&stopLock_);
   ZTResult answer = ZTError::eNoError;
   if (!capture_) return answer;
   if (dispatcher_) {
     dispatcher_->stop();
     if (dispatcher_->isRunning().getCode() == ZTStatus::eYes) dispatcher_->joinElseTerminate2(10000, false, 1000);
   }
+  if (beforeCaptureJoin_) beforeCaptureJoin_();
   keep(answer, capture_->terminate());
+  ZTGuard<ZTMutex> guard(&lock_);
   capture_.reset();
   for (auto& [participant, channel] : channels_) {
     if (channel.stream && channel.stream->isOpen()) {
@@ -310,6 +367,27 @@ ZTResult CHostPlugin::getInactivityTimeout(int32_t& seconds) {
   return ZTError::eNoError;
 }
 
+void CHostPlugin::notifyInactivity(int32_t idleSeconds) {
+  if (idleSeconds == 0) {
+    ZTGuard<ZTMutex> guard(&lock_);
+    ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u"Notifying recent input");
+    for (const auto& listener : listeners_) listener->inactivityTimeoutEvent(0);
+    return;
+  }
+  const int32_t annotationIdle = static_cast<int32_t>((clock_() - annotationTick_()) / 1000);
+  {
+    ZTGuard<ZTMutex> guard(&lock_);
+    if (idleSeconds >= inactivityTimeout_ && annotationIdle >= inactivityTimeout_) {
+      const int32_t idle = std::min(idleSeconds, annotationIdle);
+      for (const auto& listener : listeners_) listener->inactivityTimeoutEvent(idle);
+    } else if (annotationIdle < annotationIdle_) {
+      ztLog(ZTLogLevel::eDebug, nullptr, kHostCategory, u"Notifying recent annotation input");
+      for (const auto& listener : listeners_) listener->inactivityTimeoutEvent(0);
+    }
+  }
+  annotationIdle_ = annotationIdle;
+}
+
 ZTResult CHostPlugin::getTimeSinceActivity(int32_t& seconds) {
   ZTGuard<ZTMutex> guard(&activityLock_);
   seconds = static_cast<int32_t>((clock_() - lastActivity_) / 1000);
@@ -387,4 +465,89 @@ ZTResult CHostPlugin::disableCloak(uint32_t id) {
     return ZTError::eNoError;
   }
   return cloakingDevice_->disableCloak(id);
+}
+
+ZTResult CHostPlugin::updateCloakInfo(uint32_t id, const std::shared_ptr<ZTCloakList>& cloak) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"CHostPlugin::updateCloakInfo() >>NO cloaking device<<");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->updateCloak(id, cloak);
+}
+
+ZTResult CHostPlugin::moveCloak(uint32_t id, int32_t x, int32_t y) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!cloakingDevice_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"%s - Attempting to move cloak >>NO cloaking device<<",
+          u"CHostPlugin::moveCloak()");
+    return ZTError::eNoError;
+  }
+  return cloakingDevice_->moveCloak(id, x, y);
+}
+
+// Ok whatever the platform answers: there is no secure attention sequence on an X session, and
+// ZTDesktop answers that it is not implemented.
+ZTResult CHostPlugin::sendCtrlAltDel() {
+  ZTResult r = ZTDesktop::sendCtrlAltDel();
+  if (r.isError()) r.logWarning(u"CHostPlugin::sendCtrlAltDel()");
+  return ZTError::eNoError;
+}
+
+void CHostPlugin::startDesktopWatcher(ZTDesktopWatcherFacts facts) {
+  if (watcher_ || !(facts.vistaOrLater || facts.localSystem)) return;
+  watcher_ = std::make_unique<CDesktopWatcherThread>(this, std::move(facts));
+  ZTResult r = watcher_->start();
+  if (r.isError()) r.logWarning(u"CHostPlugin: the desktop watcher did not start");
+}
+
+void CHostPlugin::onDesktopActivated(int32_t kind) {
+  {
+    ZTGuard<ZTMutex> guard(&lock_);
+    desktopKind_ = kind;
+    for (const auto& listener : listeners_) listener->desktopActivatedEvent(kind);
+  }
+  ZTGuard<ZTMutex> guard(&monitorLock_);
+  if (kind == ZTDesktopKind::eWinlogon) {
+    if (monitor_ && monitor_->isRunning().getCode() == ZTStatus::eYes) return;
+    monitor_ = std::make_unique<CWinlogonUsageScenarioMonitor>(this, monitorFacts_);
+    ZTResult r = monitor_->start();
+    if (r.isError()) r.logWarning(u"CHostPlugin: the logon-scenario monitor did not start");
+    return;
+  }
+  if (monitor_) {
+    monitor_->stop();
+    monitor_->join(-1, false, false);
+    monitor_.reset();
+  }
+  setLogonScenario(ZTLogonScenario::eNone);
+}
+
+void CHostPlugin::setLogonScenario(int32_t scenario) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  scenario_ = scenario;
+  for (const auto& listener : listeners_) listener->credentialProviderStatusEvent(scenario);
+}
+
+bool CHostPlugin::isLogonDialogShown() {
+  return ZTLogonDesktop(*logonWindows_).isLogonDialogShown().getCode() == ZTStatus::eYes;
+}
+
+bool CHostPlugin::isWelcomeScreenShown() {
+  return ZTLogonDesktop(*logonWindows_).isWelcomeScreenShown().getCode() == ZTStatus::eYes;
+}
+
+int32_t CHostPlugin::desktopKind() {
+  ZTGuard<ZTMutex> guard(&lock_);
+  return desktopKind_;
+}
+
+int32_t CHostPlugin::logonScenario() {
+  ZTGuard<ZTMutex> guard(&lock_);
+  return scenario_;
+}
+
+bool CHostPlugin::logonMonitorRuns() {
+  ZTGuard<ZTMutex> guard(&monitorLock_);
+  return monitor_ && monitor_->isRunning().getCode() == ZTStatus::eYes;
 }

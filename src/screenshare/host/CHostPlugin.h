@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -23,7 +24,10 @@
 #include "runtime/sync/ZTMutex.h"
 #include "screenshare/channels/MDispatcher.h"
 #include "screenshare/channels/MUnicastStreamLeaf.h"
+#include "capture/input/ZTKeyboardHookWin32.h"
+#include "capture/thumbnail/ZTScreenThumbnailCache.h"
 #include "screenshare/host/CDlgRecognizer.h"
+#include "screenshare/host/CHostThreads.h"
 #include "screenshare/host/CScreenCaptureThread.h"
 #include "screenshare/host/ZTInputContentionHandler.h"
 #include "screenshare/host/ZTInputPlaybackCloak.h"
@@ -48,7 +52,13 @@ class IHostListener {
   virtual void resumeScreenCaptureEvent() {}
 };
 
-class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListener, public IZTInputContentionListener {
+class CHostPlugin : public IScreenCaptureOwner,
+                    public IUnicastStreamLeafListener,
+                    public IZTInputContentionListener,
+                    public IPluginThreadOwner,
+                    public IDesktopWatcherOwner,
+                    public ILogonScenarioOwner,
+                    public IZTKeyboardListener {
  public:
   // The creator's values, handed unchanged to each capture thread.
   struct Settings {
@@ -56,6 +66,8 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
     int32_t positionCacheSize = 16;
     int32_t sharedCacheSize = 1024;
     ZTString registryPath;
+    // The X display whose real keys the key filter sees; empty: none is watched.
+    std::string keyboardDisplay;
   };
 
   CHostPlugin(Settings settings, std::shared_ptr<pal::desktop::InputInjector> injector,
@@ -110,6 +122,39 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
   ZTResult removeCloakInfo(uint32_t id);
   ZTResult enableCloak(uint32_t id);
   ZTResult disableCloak(uint32_t id);
+  ZTResult updateCloakInfo(uint32_t id, const std::shared_ptr<ZTCloakList>& cloak);
+  ZTResult moveCloak(uint32_t id, int32_t x, int32_t y);
+  ZTResult sendCtrlAltDel() override;
+  // Thumbnails: through the attached thumbnail cache, unexpected (2020) without one.
+  ZTResult setUseThumbnailCache(bool on);
+  ZTResult setThumbnailMaxSize(int32_t size);
+  ZTResult setThumbnailSize(int32_t width, int32_t height);
+  ZTResult setThumbnailMinUpdateInterval(int32_t ms);
+  ZTResult getThumbnail(int32_t& epoch, std::shared_ptr<ZTImage>& image);
+  ZTResult purgeThumbnails(int32_t epoch);
+  ZTResult getMostRecentThumbnailEpochID(int32_t& epoch);
+  // For tests: nothing in the host attaches a cache.
+  void attachThumbnailCache(const std::shared_ptr<ZTScreenThumbnailCache>& cache) { thumbnails_ = cache; }
+  // Annotations: the host has no annotation engine here, so these answer unexpected (2020).
+  ZTResult eraseAnnotations(int32_t participant);
+  ZTResult restoreAnnotations();
+  ZTResult initLocalAnnotator(int32_t participant, int32_t colour, const ZTString& name, uint64_t window);
+  // The local user's idle seconds (0: recent input), from the component that measures them.
+  void notifyInactivity(int32_t idleSeconds);
+  // Where the tick of the last annotation input is read; until set, none came after construction.
+  void setAnnotationInputTick(std::function<uint32_t()> tick) { annotationTick_ = std::move(tick); }
+
+  // Starts the desktop watcher (only on Windows Vista or later, or as LocalSystem).
+  void startDesktopWatcher(ZTDesktopWatcherFacts facts);
+  void setLogonMonitorFacts(ZTLogonMonitorFacts facts) { monitorFacts_ = facts; }
+  void onDesktopActivated(int32_t kind) override;
+  void setLogonScenario(int32_t scenario) override;
+  ZTMutex& logonDialogDetectionMutex() override { return logonDialogDetectionMutex_; }
+  bool isLogonDialogShown() override;
+  bool isWelcomeScreenShown() override;
+  ZTResult initHostThread() override;
+  void term() override;
+  void handleEvent(ZTKeyboardEvent& event) override;
 
   // The contention layer's listener: the local user is the local participant.
   bool canSelectController(int32_t) override { return true; }
@@ -120,12 +165,18 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
   CScreenCaptureThread* captureThread() const { return capture_.get(); }
   int32_t prePauseCount() const { return prePauses_; }
   bool hasInputChannel(int32_t participant);
+  int32_t desktopKind();
+  int32_t logonScenario();
+  bool logonMonitorRuns();
+  bool hasInputChain() const { return playback_ != nullptr; }
   // The clock starts as the moment of the last activity.
   void setActivityClock(std::function<uint32_t()> clock) {
     clock_ = std::move(clock);
     lastActivity_ = clock_();
   }
   ZTInputContentionHandler* contention() const { return contention_.get(); }
+  // Run by stopScreenCapture just before it ends the capture thread.
+  void setBeforeCaptureJoin(std::function<void()> hook) { beforeCaptureJoin_ = std::move(hook); }
   // The clock of the contention layer made by the next setSession.
   void setContentionClock(std::function<uint32_t()> clock) { contentionClock_ = std::move(clock); }
 
@@ -170,14 +221,27 @@ class CHostPlugin : public IScreenCaptureOwner, public IUnicastStreamLeafListene
   std::unordered_map<int32_t, InputChannel> channels_;
   std::unordered_map<int32_t, int32_t> offsets_;
   int32_t inactivityTimeout_ = 10;
+  int32_t annotationIdle_ = 0;
+  std::function<uint32_t()> annotationTick_;
   std::function<uint32_t()> clock_;
   ZTMutex activityLock_{u"ZTActivityMonitor<HostPlugin>"};
   uint32_t lastActivity_ = 0;
   int32_t activityCount_ = 0;
   ZTMutex lock_{u"CHostPlugin::_lock"};
+  ZTMutex stopLock_{u"CHostPlugin::_stopLock"};
+  std::function<void()> beforeCaptureJoin_;
   ZTMutex logonDialogDetectionMutex_{u"CHostPlugin::_logonDialogDetectionMutex"};
   std::vector<std::shared_ptr<IHostListener>> listeners_;
   int32_t localTool_ = 0;
   int32_t escapeState_ = -1;  // -1 until the filter first runs, then 1 while a press is remembered
   std::shared_ptr<IZTLogonWindows> logonWindows_ = std::make_shared<ZTNoLogonWindows>();
+  int32_t desktopKind_ = ZTDesktopKind::eDefault;
+  int32_t scenario_ = ZTLogonScenario::eNone;
+  std::shared_ptr<CPluginThread> pluginThread_;
+  std::unique_ptr<CDesktopWatcherThread> watcher_;
+  ZTLogonMonitorFacts monitorFacts_ = ZTLogonMonitorFacts::fromSystem();
+  ZTMutex monitorLock_{u"CHostPlugin::_monitorLock"};
+  std::unique_ptr<CWinlogonUsageScenarioMonitor> monitor_;
+  bool keyFilterAdded_ = false;
+  std::weak_ptr<ZTScreenThumbnailCache> thumbnails_;
 };

@@ -27,7 +27,9 @@ CHostPluginObject::CHostPluginObject()
                                           std::shared_ptr<pal::desktop::InputInjector>(
                                               pal::desktop::openX11InputInjector(nullptr)),
                                           std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")))),
-      control_(std::make_shared<Control>(*host_)) {}
+      control_(std::make_shared<Control>(*host_)) {
+  host_->startDesktopWatcher(ZTDesktopWatcherFacts::fromSystem());
+}
 
 CHostPluginObject::~CHostPluginObject() = default;
 

@@ -252,7 +252,12 @@ ZTResult CScreenCaptureThread::takeDisplay_(const std::shared_ptr<ZTDisplayInfo>
 ZTResult CScreenCaptureThread::terminate() {
   if (terminated_) return ZTError::eNoError;
   terminated_ = true;
-  stop_ = true;
+  {
+    // A question waiting for its answer ends now, unanswered.
+    ZTGuard<ZTMutex> guard(&appShrMutex_);
+    stop_ = true;
+    appShrEvent_.set();
+  }
   if (!session_ || !root_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   ZTResult result = ZTError::eNoError;
   auto keep = [&result](const ZTResult& r) {

@@ -49,8 +49,9 @@ bool CScreenCaptureThread::askBeforeSending_() {
   answer_ = false;
   if (owner_) owner_->notifyRequestToTestScreenRectForIntruder();
   appShrEvent_.reset();
+  const bool stopping = stop_;
   guard.unlock();
-  appShrEvent_.wait(kAskTimeoutMs);
+  if (!stopping) appShrEvent_.wait(kAskTimeoutMs);
   guard.lock();
   const bool answer = answer_;
   const bool send = answer && previousAnswer_;

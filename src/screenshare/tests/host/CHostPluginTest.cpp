@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "capture/tests/CaptureTestSupport.h"
 #include "pal/desktop/PalKeyboardLayout.h"
+#include "pal/window/PalDesktop.h"
 #include "screenshare/tests/host/CaptureHarness.h"
 #include "screenshare/tests/host/RecordingInjector.h"
+#include "testsupport/TvqEventually.h"
 
 namespace hostplugintest {
 
@@ -43,9 +48,38 @@ std::vector<uint8_t> mouseMessage(uint64_t time, int16_t x, int16_t y, uint8_t f
   return bytes;
 }
 
+// Events raised from the host's other threads.
+struct ThreadEvents : IHostListener {
+  void desktopActivatedEvent(int32_t kind) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    kinds.push_back(kind);
+  }
+  void credentialProviderStatusEvent(int32_t scenario) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    scenarios.push_back(scenario);
+  }
+  void requestToTestScreenRectForIntruderEvent() override { ++questions; }
+  void inactivityTimeoutEvent(int32_t seconds) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    timeouts.push_back(seconds);
+  }
+  std::vector<int32_t> seenKinds() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return kinds;
+  }
+  std::vector<int32_t> seenScenarios() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return scenarios;
+  }
+  std::mutex mutex;
+  std::vector<int32_t> kinds, scenarios, timeouts;
+  std::atomic<int32_t> questions{0};
+};
+
 }  // namespace hostplugintest
 
 using hostplugintest::Events;
+using hostplugintest::ThreadEvents;
 using hostplugintest::keyMessage;
 using hostplugintest::mouseMessage;
 
@@ -54,7 +88,7 @@ class CHostPluginTest : public capturetest::FakeDisplayTest {
   void SetUp() override {
     useDisplay(192, 128, 32);
     host_ = std::make_unique<CHostPlugin>(
-        CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-tests/host"}, injector_,
+        CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-tests/host", {}}, injector_,
         std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
     host_->setActivityClock([this] { return now_; });
     host_->setContentionClock([this] { return contentionNow_; });
@@ -199,6 +233,155 @@ TEST_F(CHostPluginTest, EscapeWithAToolSelectedIsSwallowedAndDeselectsIt) {
   swallow = false;
   host_->filterLocalKey('A', 30, 0, 0, swallow);
   EXPECT_FALSE(swallow);
+}
+
+TEST_F(CHostPluginTest, TheInputChainIsBuiltOnThePluginThreadWithTheFirstSession) {
+  EXPECT_FALSE(host_->hasInputChain());
+  ASSERT_EQ(host_->setSession(session_, 7).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(host_->hasInputChain());
+  ASSERT_EQ(host_->startScreenCapture().getCode(), ZTError::eNoError);
+  host_.reset();
+  EXPECT_EQ(events_->stops, 1) << "the plug-in thread stops capture as it ends";
+}
+
+TEST_F(CHostPluginTest, WithoutPlaybackTheSessionStillStartsAndInputIsDropped) {
+  auto host = std::make_unique<CHostPlugin>(CHostPlugin::Settings{}, nullptr, nullptr);
+  ASSERT_EQ(host->setSession(session_, 7).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(host->hasInputChain());
+  ASSERT_EQ(host->startScreenCapture().getCode(), ZTError::eNoError);
+  ASSERT_EQ(host->addInputter(3).getCode(), ZTError::eNoError);
+  int64_t now = 0;
+  session_->getTime(now);
+  const auto bytes = keyMessage(1, static_cast<uint64_t>(now) + 10, 'A', 0);
+  host->handleRecvInputEvent(3, ZTMemBlock(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_TRUE(injector_->log.empty());
+}
+
+// The capture thread's intruder question takes the host lock: stopping must not hold it while it
+// waits for that thread to end.
+TEST_F(CHostPluginTest, StoppingLetsThePendingIntruderQuestionThrough) {
+  auto questions = std::make_shared<ThreadEvents>();
+  ASSERT_EQ(host_->registerListener(questions).getCode(), ZTError::eNoError);
+  ASSERT_EQ(host_->alwaysAskBeforeSendingScreenUpdates(true).getCode(), ZTError::eNoError);
+  startCapture();
+  ASSERT_TRUE(tvqtest::eventually([&] { return questions->questions.load() >= 1; }));
+  display_->fillRect({10, 10, 20, 20}, 0x00FF0000);  // the capture thread is waiting for the answer
+  bool askedAgain = false;
+  host_->setBeforeCaptureJoin([&] {
+    host_->sendReplyToRequestToTestScreenRectForIntruder(0, false);
+    askedAgain = tvqtest::eventually([&] { return questions->questions.load() >= 2; });
+  });
+  EXPECT_EQ(host_->stopScreenCapture().getCode(), ZTError::eNoError);
+  EXPECT_TRUE(askedAgain) << "the next question reached the listeners while capture was being stopped";
+  EXPECT_EQ(host_->captureThread(), nullptr);
+}
+
+TEST_F(CHostPluginTest, TheLogonDesktopStartsTheScenarioMonitorAndLeavingItStopsIt) {
+  auto seen = std::make_shared<ThreadEvents>();
+  ASSERT_EQ(host_->registerListener(seen).getCode(), ZTError::eNoError);
+  EXPECT_EQ(seen->seenKinds(), std::vector<int32_t>{1}) << "the current desktop on registration";
+  host_->setLogonMonitorFacts({true});
+  host_->onDesktopActivated(3);
+  EXPECT_TRUE(host_->logonMonitorRuns());
+  EXPECT_EQ(host_->desktopKind(), 3);
+  // No credential provider is installed: the monitor reports the scenario 0 once.
+  ASSERT_TRUE(tvqtest::eventually([&] { return seen->seenScenarios().size() == 2; }));
+  host_->onDesktopActivated(3);
+  EXPECT_TRUE(host_->logonMonitorRuns());
+  host_->setLogonScenario(2);
+  host_->onDesktopActivated(1);
+  EXPECT_FALSE(host_->logonMonitorRuns());
+  EXPECT_EQ(host_->logonScenario(), 0);
+  EXPECT_EQ(seen->seenKinds(), (std::vector<int32_t>{1, 3, 3, 1}));
+  EXPECT_EQ(seen->seenScenarios(), (std::vector<int32_t>{0, 0, 2, 0}));
+  auto late = std::make_shared<ThreadEvents>();
+  host_->setLogonScenario(1);
+  ASSERT_EQ(host_->registerListener(late).getCode(), ZTError::eNoError);
+  EXPECT_EQ(late->seenKinds(), std::vector<int32_t>{1});
+  EXPECT_EQ(late->seenScenarios(), std::vector<int32_t>{1});
+}
+
+TEST_F(CHostPluginTest, TheDesktopWatcherTellsTheHostOfTheLogonDesktop) {
+  auto seen = std::make_shared<ThreadEvents>();
+  ASSERT_EQ(host_->registerListener(seen).getCode(), ZTError::eNoError);
+  const pal::InputDesktopOverride winlogon{u"Winlogon", 0};
+  pal::setInputDesktopForTesting(&winlogon);
+  ZTDesktopWatcherFacts facts;
+  facts.isConsoleSession = [] { return true; };
+  host_->setLogonMonitorFacts({true});
+  host_->startDesktopWatcher(facts);
+  EXPECT_TRUE(tvqtest::eventually([&] { return host_->desktopKind() == 3 && host_->logonMonitorRuns(); }));
+  pal::setInputDesktopForTesting(nullptr);
+  EXPECT_TRUE(tvqtest::eventually([&] { return host_->desktopKind() == 1 && !host_->logonMonitorRuns(); }));
+  EXPECT_EQ(seen->seenKinds(), (std::vector<int32_t>{1, 3, 1}));
+}
+
+TEST_F(CHostPluginTest, CloakOperationsWithoutADeviceAreOnlyLoggedAndWithOneReachIt) {
+  capturetest::LogLines log;
+  EXPECT_EQ(host_->moveCloak(1, 5, 5).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->updateCloakInfo(1, std::make_shared<ZTCloakList>()).getCode(), ZTError::eNoError);
+  EXPECT_EQ(log.count(u"CHostPlugin::moveCloak() - Attempting to move cloak >>NO cloaking device<<"), 1);
+  ASSERT_EQ(host_->setSession(session_, 7).getCode(), ZTError::eNoError);
+  auto cloak = std::make_shared<ZTCloakList>(1);
+  (*cloak)[0].area = {0, 0, 10, 10};
+  uint32_t id = 0;
+  ASSERT_EQ(host_->addCloakInfo(cloak, id).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->moveCloak(id, 20, 30).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->updateCloakInfo(id, cloak).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->sendCtrlAltDel().getCode(), ZTError::eNoError) << "ok whatever the platform answers";
+}
+
+TEST_F(CHostPluginTest, InactivityIsReportedWhenBothLocalAndAnnotationInputAreIdle) {
+  auto seen = std::make_shared<ThreadEvents>();
+  ASSERT_EQ(host_->registerListener(seen).getCode(), ZTError::eNoError);
+  uint32_t annotationTick = now_;
+  host_->setAnnotationInputTick([&] { return annotationTick; });
+  host_->setInactivityTimeout(10);
+  struct Step {
+    uint32_t elapsedMs;      // since the last annotation input
+    int32_t idleSeconds;     // of the local user
+    std::vector<int32_t> raised;
+  };
+  const Step steps[] = {
+      {12000, 0, {0}},    // recent local input
+      {12000, 9, {}},     // the local user not idle long enough
+      {12999, 15, {12}},  // both idle: the smaller
+      {25000, 11, {11}},
+      {3000, 20, {0}},    // annotation input since the last call
+      {4000, 20, {}},
+  };
+  for (const Step& step : steps) {
+    seen->timeouts.clear();
+    now_ = annotationTick + step.elapsedMs;
+    host_->notifyInactivity(step.idleSeconds);
+    EXPECT_EQ(seen->timeouts, step.raised) << step.elapsedMs << " ms, idle " << step.idleSeconds;
+  }
+}
+
+TEST_F(CHostPluginTest, ThumbnailAndAnnotationOperationsNeedTheirObjects) {
+  int32_t epoch = 0;
+  std::shared_ptr<ZTImage> image;
+  const std::vector<std::function<ZTResult()>> thumbnailCalls = {
+      [&] { return host_->setUseThumbnailCache(true); },
+      [&] { return host_->setThumbnailMaxSize(200); },
+      [&] { return host_->setThumbnailSize(160, 120); },
+      [&] { return host_->setThumbnailMinUpdateInterval(500); },
+      [&] { return host_->purgeThumbnails(-1); },
+      [&] { return host_->getMostRecentThumbnailEpochID(epoch); },
+  };
+  for (const auto& call : thumbnailCalls) EXPECT_EQ(call().getCode(), ZTError::eUnexpected) << "no cache attached";
+  EXPECT_EQ(host_->getThumbnail(epoch, image).getCode(), ZTError::eUnexpected);
+  EXPECT_EQ(host_->eraseAnnotations(-1).getCode(), ZTError::eUnexpected);
+  EXPECT_EQ(host_->restoreAnnotations().getCode(), ZTError::eUnexpected);
+  EXPECT_EQ(host_->initLocalAnnotator(7, 0xFF, u"me", 0).getCode(), ZTError::eUnexpected);
+  auto cache = std::make_shared<ZTScreenThumbnailCache>();
+  host_->attachThumbnailCache(cache);
+  // The cache's own answers come back (a fresh cache has no source size yet).
+  for (const auto& call : thumbnailCalls) EXPECT_NE(call().getCode(), ZTError::eUnexpected);
+  EXPECT_TRUE(cache->isActive());
+  EXPECT_EQ(epoch, cache->getLastEpoch());
+  cache.reset();
+  EXPECT_EQ(host_->setUseThumbnailCache(false).getCode(), ZTError::eUnexpected) << "the host holds it weakly";
 }
 
 TEST(CHostPluginFactoryTest, TheHostPluginIsMadeByNameAndItsControlStartsAndStops) {
