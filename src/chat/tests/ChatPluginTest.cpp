@@ -195,7 +195,12 @@ TEST_F(ChatPluginTest, ChannelMapRefusesWhatIsNotThereOrTwice) {
 
 TEST_F(ChatPluginTest, ReopenedChannelStartsWithAnEmptySentHistory) {
   net.setTime(kStart + 1);
+  const std::shared_ptr<Heard> atB = listen(*b);
   ASSERT_EQ(channel(*a)->sendMessage(u"old").getCode(), ZTError::eNoError);
+  // Delivered, and both ends closed: the read channels' store is per process (both plug-ins
+  // share it here), so only a store that went with its last channel is empty on the reopen.
+  ASSERT_TRUE(atB->heard("line 1 50001 old"));
+  ASSERT_EQ(b->closeChannel(kNumber).getCode(), ZTError::eNoError);
   ASSERT_EQ(a->closeChannel(kNumber).getCode(), ZTError::eNoError);
   bool isOpen = true;
   a->isOpen(kNumber, isOpen);
