@@ -13,6 +13,7 @@
 
 #include "pal/wait/PalNamedObjects.h"
 #include "pal/wait/PalWait.h"
+#include "runtime/core/ZTClock.h"
 #include "pal/window/PalDesktop.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "testsupport/TvqEventually.h"
@@ -288,6 +289,10 @@ TEST_F(CLogonScenarioMonitorTest, TheCredentialProviderStagesAreReportedAsTheirE
   pal::setEvent(unlock);
   ASSERT_TRUE(seesScenarios({0, 2, 1}));
   pal::setEvent(unlock);  // the same stage again is no news
+  // Two of its rounds to take it; then no unlock is left pending, since with both set at once
+  // the monitor may take the logon first and report the unlock after it.
+  ZTSleep(300);
+  pal::waitOne(unlock, 0);
   pal::setEvent(logon);
   ASSERT_TRUE(seesScenarios({0, 2, 1, 2}));
   monitor.stop();
