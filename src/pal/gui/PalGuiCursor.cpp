@@ -7,6 +7,7 @@
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDisplayInternal.h"
+#include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiWindow.h"
