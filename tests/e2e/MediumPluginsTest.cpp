@@ -1,6 +1,6 @@
-// The user's medium process hosts FILETRANSFER: its host makes the plug-in by name, the plug-in
-// answers its two served sides and nothing else, and calls and notifications cross the sides to
-// and from the file-transfer core.
+// The user's medium process hosts FILETRANSFER and DIAGNOSTICS: its host makes each plug-in by
+// name, the plug-in answers its served sides and nothing else, and calls and notifications cross
+// the sides to and from the plug-in's core.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "combined/app/CFileTransferPlugin.h"
+#include "combined/app/DiagnosticsPlugin.h"
 #include "combined/mains/ProcessMains.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "testsupport/TvqEventually.h"
@@ -126,6 +127,96 @@ TEST_F(MediumPluginsTest, ListenersRegisterOnceAndHearTheCore) {
   std::vector<std::string> seen = listener->seen();
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"done 4", "exists 4"}));
+}
+
+class DiagnosticsRecorder : public CRemotableObject<IDiagnosticsListener> {
+ public:
+  ZTResult diagnosticsStartedEvent() override { return add("started"); }
+  ZTResult diagnosticsStoppedEvent() override { return add("stopped"); }
+  ZTResult diagnosticsReceivedCommandsEvent(int32_t) override { return add("commands"); }
+  ZTResult diagnosticsRequestedEvent(const ZTContainer&) override { return add("requested"); }
+  ZTResult diagnosticsShowEvent(const ZTContainer&) override { return add("show"); }
+  ZTResult diagnosticsPostedEvent(const ZTContainer&) override { return add("posted"); }
+  ZTResult diagnosticsRemovedEvent(const ZTContainer&) override { return add("removed"); }
+  ZTResult diagnosticsAvailableEvent(const ZTContainer&) override { return add("available"); }
+  ZTResult diagnosticsFailedEvent(int32_t) override { return add("failed"); }
+  ZTResult diagnosticsTooBigEvent(const ZTContainer&) override { return add("tooBig"); }
+
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  ZTResult add(const char* event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(event);
+    return ZTError::eNoError;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+class MediumDiagnosticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerUserMediumPlugins(app_);
+    ASSERT_FALSE(app_.start().isError());
+    ASSERT_FALSE(app_.host().getPlugin(kDiagnosticsPluginName, plugin_).isError());
+    ASSERT_FALSE(pluginQueryInterface(plugin_, DiagnosticsControlIpc::kInterfaceId, control_).isError());
+    ASSERT_FALSE(pluginQueryInterface(plugin_, DiagnosticsServerIpc::kInterfaceId, server_).isError());
+    ASSERT_FALSE(pluginQueryInterface(plugin_, DiagnosticsClientIpc::kInterfaceId, client_).isError());
+    ASSERT_TRUE(control_ && server_ && client_);
+    ASSERT_FALSE(app_.addRef().isError());
+  }
+
+  CPluginApplication app_{u"tvq_user_medium_customer Index=0"};
+  std::shared_ptr<IPlugin> plugin_;
+  std::shared_ptr<IDiagnosticsControl> control_;
+  std::shared_ptr<IDiagnosticsServer> server_;
+  std::shared_ptr<IDiagnosticsClient> client_;
+};
+
+TEST_F(MediumDiagnosticsTest, TheHostMakesThePluginByNameAndItAnswersOnlyItsThreeSides) {
+  std::shared_ptr<IPlugin> again;
+  ASSERT_FALSE(app_.host().getPlugin(kDiagnosticsPluginName, again).isError());
+  EXPECT_EQ(again, plugin_);
+  std::shared_ptr<IPlugin> transfer;
+  ASSERT_FALSE(app_.host().getPlugin(kFileTransferPluginName, transfer).isError());
+  EXPECT_NE(transfer, plugin_) << "the medium process hosts both plug-ins";
+  const pal::GUID others[] = {FileTransferControlIpc::kInterfaceId, DiagnosticsListenerIpc::kComIid,
+                              kPluginInterfaceId};
+  for (const pal::GUID& id : others) {
+    std::shared_ptr<IRemotable> out;
+    EXPECT_EQ(plugin_->queryInterface(id, out).getCode(), ZTError::eInvalidType);
+    EXPECT_FALSE(out);
+  }
+}
+
+TEST_F(MediumDiagnosticsTest, CallsReachTheCore) {
+  // No session yet, and the server role of a new plug-in.
+  EXPECT_EQ(control_->connect(3, 77, 1).getCode(), ZTError::eVerifyFailed);
+  EXPECT_EQ(control_->refreshCustomerId(3).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(client_->collectDiagnostics(ZTContainer()).getCode(), ZTError::eVerifyFailed);
+  EXPECT_EQ(server_->processExpertRequest(0, u"ReqGatherAndSend").getCode(), ZTError::ePreconditionFailed)
+      << "nothing is pending";
+}
+
+TEST_F(MediumDiagnosticsTest, BothSidesShareOneListenerListThatHearsTheCore) {
+  auto listener = std::make_shared<DiagnosticsRecorder>();
+  EXPECT_EQ(server_->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
+  ASSERT_FALSE(server_->registerListener(listener).isError());
+  EXPECT_EQ(client_->registerListener(listener).getCode(), ZTError::eExists);
+  ASSERT_FALSE(client_->unregisterListener(listener).isError());
+  EXPECT_EQ(server_->unregisterListener(listener).getCode(), ZTError::eNotFound);
+  ASSERT_FALSE(client_->registerListener(listener).isError());
+  // The last reference gone, the plug-in tells its listeners that diagnostics stopped.
+  plugin_.reset();
+  control_.reset();
+  server_.reset();
+  client_.reset();
+  ASSERT_TRUE(tvqtest::eventually([&] { return !listener->seen().empty(); }));
+  EXPECT_EQ(listener->seen(), (std::vector<std::string>{"stopped"}));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "combined/app/CFileTransferPlugin.h"
 
+#include "combined/app/PluginSides.h"
+
 namespace {
 
 // Hands the core's notifications to a listener of the binding, one to one.
-class ListenerEvents : public IFileTransferEvents {
+class FileTransferListenerEvents : public IFileTransferEvents {
  public:
-  explicit ListenerEvents(std::shared_ptr<IFileTransferListener> listener) : listener_(std::move(listener)) {}
+  explicit FileTransferListenerEvents(std::shared_ptr<IFileTransferListener> listener) : listener_(std::move(listener)) {}
   ZTResult fileTransferSetDirectoryEvent(const ZTContainer& i) override {
     return listener_->fileTransferSetDirectoryEvent(i);
   }
@@ -20,11 +22,6 @@ class ListenerEvents : public IFileTransferEvents {
  private:
   std::shared_ptr<IFileTransferListener> listener_;
 };
-
-// The core's failure with this side's location added.
-ZTResult forwarded(const ZTResult& r, const char16_t* file, int line, const char* function) {
-  return r.isError() ? ztResultAt(r, file, line, function) : r;
-}
 
 }  // namespace
 
@@ -54,41 +51,41 @@ ZTResult CFileTransferPlugin::queryInterface(const pal::GUID& interfaceId, std::
 }
 
 ZTResult CFileTransferPlugin::Control::initialize(const std::shared_ptr<comm::mcapi::IMSession>& session) {
-  return forwarded(core_.initialize(session), ZT_HERE);
+  return sideForwarded(core_.initialize(session), ZT_HERE);
 }
 ZTResult CFileTransferPlugin::Control::connectTo(int32_t participantId) {
-  return forwarded(core_.connectTo(participantId), ZT_HERE);
+  return sideForwarded(core_.connectTo(participantId), ZT_HERE);
 }
 ZTResult CFileTransferPlugin::Control::participantLeft(int32_t participantId) {
-  return forwarded(core_.participantLeft(participantId), ZT_HERE);
+  return sideForwarded(core_.participantLeft(participantId), ZT_HERE);
 }
 
 ZTResult CFileTransferPlugin::Transfer::sendFiles(const std::list<ZTString>& files, int32_t participantId,
                                                   int32_t& sendCookie) {
-  return forwarded(core_.sendFiles(files, participantId, sendCookie), ZT_HERE);
+  return sideForwarded(core_.sendFiles(files, participantId, sendCookie), ZT_HERE);
 }
 ZTResult CFileTransferPlugin::Transfer::setTargetDirectory(const ZTString& directory, int32_t participantId,
                                                            int32_t sendCookie) {
-  return forwarded(core_.setTargetDirectory(directory, participantId, sendCookie), ZT_HERE);
+  return sideForwarded(core_.setTargetDirectory(directory, participantId, sendCookie), ZT_HERE);
 }
 ZTResult CFileTransferPlugin::Transfer::setOverWrite(int32_t participantId, int32_t overwrite, int32_t sendCookie) {
-  return forwarded(core_.setOverWrite(participantId, overwrite, sendCookie), ZT_HERE);
+  return sideForwarded(core_.setOverWrite(participantId, overwrite, sendCookie), ZT_HERE);
 }
 ZTResult CFileTransferPlugin::Transfer::abortTransfer(bool notifyPeer) {
-  return forwarded(core_.abortTransfer(notifyPeer), ZT_HERE);
+  return sideForwarded(core_.abortTransfer(notifyPeer), ZT_HERE);
 }
 ZTResult CFileTransferPlugin::Transfer::cancelSend(int32_t participantId, int32_t sendCookie) {
-  return forwarded(core_.cancelSend(participantId, sendCookie), ZT_HERE);
+  return sideForwarded(core_.cancelSend(participantId, sendCookie), ZT_HERE);
 }
 ZTResult CFileTransferPlugin::Transfer::cancelReceive(int32_t participantId, int32_t sendCookie) {
-  return forwarded(core_.cancelReceive(participantId, sendCookie), ZT_HERE);
+  return sideForwarded(core_.cancelReceive(participantId, sendCookie), ZT_HERE);
 }
 
 ZTResult CFileTransferPlugin::Transfer::registerListener(const std::shared_ptr<IFileTransferListener>& listener) {
   if (!listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   std::lock_guard<std::mutex> lock(listenersMutex_);
   if (listeners_.count(listener) != 0) return ztErrorAt(ZTError::eExists, ZT_HERE);
-  auto events = std::make_shared<ListenerEvents>(listener);
+  auto events = std::make_shared<FileTransferListenerEvents>(listener);
   const ZTResult r = core_.registerListener(events);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   listeners_.emplace(listener, std::move(events));
@@ -101,5 +98,5 @@ ZTResult CFileTransferPlugin::Transfer::unregisterListener(const std::shared_ptr
   if (it == listeners_.end()) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
   const std::shared_ptr<IFileTransferEvents> events = it->second;
   listeners_.erase(it);
-  return forwarded(core_.unregisterListener(events), ZT_HERE);
+  return sideForwarded(core_.unregisterListener(events), ZT_HERE);
 }

@@ -2,6 +2,7 @@
 
 #include "chat/CChatPlugin.h"
 #include "combined/app/CFileTransferPlugin.h"
+#include "combined/app/DiagnosticsPlugin.h"
 #include "clipboard/CClipboardPlugin.h"
 #include "ipc/customer/ClipboardIpc.h"
 
@@ -32,4 +33,9 @@ std::shared_ptr<IPluginFactory> makeChatPluginFactory() {
 std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory() {
   return std::make_shared<CPluginFactory<CFileTransferPlugin>>(
       kFileTransferPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}
+
+std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory() {
+  return std::make_shared<CPluginFactory<DiagnosticsPlugin>>(
+      kDiagnosticsPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
 }

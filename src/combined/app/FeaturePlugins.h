@@ -11,3 +11,5 @@ std::shared_ptr<IPluginFactory> makeChatPluginFactory();
 std::shared_ptr<IPluginFactory> makeClipboardPluginFactory();
 // "FILETRANSFER", in the user's medium process (or the high one that took its work over).
 std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory();
+// "DIAGNOSTICS", beside it.
+std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory();

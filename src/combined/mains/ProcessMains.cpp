@@ -226,6 +226,7 @@ int highBody() {
 
 void registerUserMediumPlugins(CPluginApplication& application) {
   application.registerPluginFactory(makeFileTransferPluginFactory());
+  application.registerPluginFactory(makeDiagnosticsPluginFactory());
 }
 
 int tvqCommMain() {
