@@ -1,6 +1,8 @@
 #include "combined/app/FeaturePlugins.h"
 
 #include "chat/CChatPlugin.h"
+#include "combined/app/CFileTransferPlugin.h"
+#include "combined/app/DiagnosticsPlugin.h"
 #include "clipboard/CClipboardPlugin.h"
 #include "ipc/customer/ClipboardIpc.h"
 
@@ -26,4 +28,14 @@ std::shared_ptr<IPluginFactory> makeClipboardPluginFactory() {
 std::shared_ptr<IPluginFactory> makeChatPluginFactory() {
   return std::make_shared<CPluginFactory<CChatPlugin>>(
       kChatPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}
+
+std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory() {
+  return std::make_shared<CPluginFactory<CFileTransferPlugin>>(
+      kFileTransferPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}
+
+std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory() {
+  return std::make_shared<CPluginFactory<DiagnosticsPlugin>>(
+      kDiagnosticsPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
 }

@@ -9,3 +9,7 @@
 std::shared_ptr<IPluginFactory> makeChatPluginFactory();
 // "CLIPBOARD", in the user's process: the one that reaches the user's clipboard.
 std::shared_ptr<IPluginFactory> makeClipboardPluginFactory();
+// "FILETRANSFER", in the user's medium process (or the high one that took its work over).
+std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory();
+// "DIAGNOSTICS", beside it.
+std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory();

@@ -186,6 +186,7 @@ int highBody() {
   std::shared_ptr<CPluginApplication> own;
   if (!CPluginApplication::instance()) own = std::make_shared<CPluginApplication>();
   CPluginApplication& application = *CPluginApplication::instance();
+  registerUserMediumPlugins(application);
   setShutdownPriority(kHighShutdownLevel);
   const bool ownMonitor = !gLogoffMonitor;
   if (ownMonitor) {
@@ -222,6 +223,11 @@ int highBody() {
 }
 
 }  // namespace
+
+void registerUserMediumPlugins(CPluginApplication& application) {
+  application.registerPluginFactory(makeFileTransferPluginFactory());
+  application.registerPluginFactory(makeDiagnosticsPluginFactory());
+}
 
 int tvqCommMain() {
   registerCodeNames();

@@ -6,6 +6,8 @@
 
 #include "runtime/core/ZTResult.h"
 
+class CPluginApplication;
+
 int tvqCommMain();
 int tvqSystemMain();
 int tvqUserMain();
@@ -13,6 +15,10 @@ int tvqUserMediumMain();
 int tvqUserHighMain();
 int tvqHostMain();
 int tvqServiceMain();
+
+// Registers the feature plug-ins of the user's medium process with its application; the high
+// process, which takes that work over once elevated, hosts the same.
+void registerUserMediumPlugins(CPluginApplication& application);
 
 // The file the comm process's log went to, in its Linux form; empty when none was opened.
 std::string tvqCommLogPath();

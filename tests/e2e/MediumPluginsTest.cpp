@@ -1,0 +1,222 @@
+// The user's medium process hosts FILETRANSFER and DIAGNOSTICS: its host makes each plug-in by
+// name, the plug-in answers its served sides and nothing else, and calls and notifications cross
+// the sides to and from the plug-in's core.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "combined/app/CFileTransferPlugin.h"
+#include "combined/app/DiagnosticsPlugin.h"
+#include "combined/mains/ProcessMains.h"
+#include "processes/plugins/CPluginApplication.h"
+#include "testsupport/TvqEventually.h"
+
+namespace {
+
+class RecordingListener : public CRemotableObject<IFileTransferListener> {
+ public:
+  ZTResult fileTransferSetDirectoryEvent(const ZTContainer& i) override { return add("directory", i); }
+  ZTResult fileTransferAbortedEvent(const ZTContainer& i) override { return add("aborted", i); }
+  ZTResult fileTransferErrorEvent(const ZTContainer& i) override { return add("error", i); }
+  ZTResult fileTransferCanceledEvent(const ZTContainer& i) override { return add("canceled", i); }
+  ZTResult fileTransferDoneEvent(const ZTContainer& i) override { return add("done", i); }
+  ZTResult fileTransferStatusEvent(const ZTContainer& i) override { return add("status", i); }
+  ZTResult fileTransferPrepareEvent(const ZTContainer& i) override { return add("prepare", i); }
+  ZTResult fileTransferExistsEvent(const ZTContainer& i) override { return add("exists", i); }
+
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  ZTResult add(const char* event, const ZTContainer& info) {
+    int32_t cookie = 0;
+    info.getInt32(u"SendCookie", cookie);
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(std::string(event) + " " + std::to_string(cookie));
+    return ZTError::eNoError;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+class MediumPluginsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerUserMediumPlugins(app_);
+    ASSERT_FALSE(app_.start().isError());
+    ASSERT_FALSE(app_.host().getPlugin(kFileTransferPluginName, plugin_).isError());
+    ASSERT_TRUE(plugin_);
+    ASSERT_FALSE(pluginQueryInterface(plugin_, FileTransferControlIpc::kInterfaceId, control_).isError());
+    ASSERT_FALSE(pluginQueryInterface(plugin_, FileTransferIpc::kInterfaceId, transfer_).isError());
+    ASSERT_TRUE(control_ && transfer_);
+    // Keeps the count above 0, so that releasing the plug-in does not quit the application.
+    ASSERT_FALSE(app_.addRef().isError());
+  }
+
+  CPluginApplication app_{u"tvq_user_medium_customer Index=0"};
+  std::shared_ptr<IPlugin> plugin_;
+  std::shared_ptr<IFileTransferControl> control_;
+  std::shared_ptr<IFileTransfer> transfer_;
+};
+
+TEST_F(MediumPluginsTest, TheHostMakesOnePluginByNameWithTwoSidesOfTheirOwn) {
+  std::shared_ptr<IPlugin> again;
+  ASSERT_FALSE(app_.host().getPlugin(kFileTransferPluginName, again).isError());
+  EXPECT_EQ(again, plugin_);
+  EXPECT_EQ(app_.referenceCount(), 2) << "the living plug-in holds one reference";
+  EXPECT_NE(control_->getObjectId(), plugin_->getObjectId());
+  EXPECT_NE(transfer_->getObjectId(), plugin_->getObjectId());
+  EXPECT_NE(control_->getObjectId(), transfer_->getObjectId());
+}
+
+TEST_F(MediumPluginsTest, AnyOtherInterfaceIdIsRefused) {
+  const pal::GUID others[] = {kPluginInterfaceId, FileTransferListenerIpc::kComIid, FileTransferControlIpc::kComIid,
+                              pal::GUID{}};
+  for (const pal::GUID& id : others) {
+    std::shared_ptr<IRemotable> out;
+    EXPECT_EQ(plugin_->queryInterface(id, out).getCode(), ZTError::eInvalidType);
+    EXPECT_FALSE(out);
+  }
+}
+
+TEST_F(MediumPluginsTest, TheSidesKeepThePluginAlive) {
+  std::weak_ptr<IPlugin> weak = plugin_;
+  plugin_.reset();
+  ASSERT_FALSE(weak.expired());
+  EXPECT_FALSE(transfer_->abortTransfer(true).isError()) << "no manager: nothing to abort";
+  control_.reset();
+  transfer_.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(MediumPluginsTest, CallsReachTheCore) {
+  auto* plugin = dynamic_cast<CFileTransferPlugin*>(plugin_.get());
+  ASSERT_NE(plugin, nullptr);
+  // Not initialised: the core refuses every call naming a partner.
+  EXPECT_EQ(control_->connectTo(7).getCode(), ZTError::ePreconditionFailed);
+  int32_t cookie = -1;
+  EXPECT_EQ(transfer_->sendFiles({u"/tmp/a"}, 7, cookie).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(transfer_->cancelSend(7, 1).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(control_->initialize(nullptr).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_FALSE(control_->participantLeft(7).isError());
+  EXPECT_EQ(plugin->core().managerCount(), 0u);
+}
+
+TEST_F(MediumPluginsTest, ListenersRegisterOnceAndHearTheCore) {
+  auto* plugin = dynamic_cast<CFileTransferPlugin*>(plugin_.get());
+  ASSERT_NE(plugin, nullptr);
+  auto listener = std::make_shared<RecordingListener>();
+  EXPECT_EQ(transfer_->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
+  ASSERT_FALSE(transfer_->registerListener(listener).isError());
+  EXPECT_EQ(transfer_->registerListener(listener).getCode(), ZTError::eExists);
+
+  ZTContainer info;
+  info.setInt32(u"SendCookie", 4);
+  ASSERT_FALSE(plugin->core().fileTransferDoneEvent(info).isError());
+  ASSERT_FALSE(plugin->core().fileTransferExistsEvent(info).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return listener->seen().size() == 2; }));
+
+  ASSERT_FALSE(transfer_->unregisterListener(listener).isError());
+  EXPECT_EQ(transfer_->unregisterListener(listener).getCode(), ZTError::eNotFound);
+  EXPECT_FALSE(transfer_->registerListener(listener).isError()) << "free again once removed";
+  std::vector<std::string> seen = listener->seen();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"done 4", "exists 4"}));
+}
+
+class DiagnosticsRecorder : public CRemotableObject<IDiagnosticsListener> {
+ public:
+  ZTResult diagnosticsStartedEvent() override { return add("started"); }
+  ZTResult diagnosticsStoppedEvent() override { return add("stopped"); }
+  ZTResult diagnosticsReceivedCommandsEvent(int32_t) override { return add("commands"); }
+  ZTResult diagnosticsRequestedEvent(const ZTContainer&) override { return add("requested"); }
+  ZTResult diagnosticsShowEvent(const ZTContainer&) override { return add("show"); }
+  ZTResult diagnosticsPostedEvent(const ZTContainer&) override { return add("posted"); }
+  ZTResult diagnosticsRemovedEvent(const ZTContainer&) override { return add("removed"); }
+  ZTResult diagnosticsAvailableEvent(const ZTContainer&) override { return add("available"); }
+  ZTResult diagnosticsFailedEvent(int32_t) override { return add("failed"); }
+  ZTResult diagnosticsTooBigEvent(const ZTContainer&) override { return add("tooBig"); }
+
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  ZTResult add(const char* event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(event);
+    return ZTError::eNoError;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+class MediumDiagnosticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerUserMediumPlugins(app_);
+    ASSERT_FALSE(app_.start().isError());
+    ASSERT_FALSE(app_.host().getPlugin(kDiagnosticsPluginName, plugin_).isError());
+    ASSERT_FALSE(pluginQueryInterface(plugin_, DiagnosticsControlIpc::kInterfaceId, control_).isError());
+    ASSERT_FALSE(pluginQueryInterface(plugin_, DiagnosticsServerIpc::kInterfaceId, server_).isError());
+    ASSERT_FALSE(pluginQueryInterface(plugin_, DiagnosticsClientIpc::kInterfaceId, client_).isError());
+    ASSERT_TRUE(control_ && server_ && client_);
+    ASSERT_FALSE(app_.addRef().isError());
+  }
+
+  CPluginApplication app_{u"tvq_user_medium_customer Index=0"};
+  std::shared_ptr<IPlugin> plugin_;
+  std::shared_ptr<IDiagnosticsControl> control_;
+  std::shared_ptr<IDiagnosticsServer> server_;
+  std::shared_ptr<IDiagnosticsClient> client_;
+};
+
+TEST_F(MediumDiagnosticsTest, TheHostMakesThePluginByNameAndItAnswersOnlyItsThreeSides) {
+  std::shared_ptr<IPlugin> again;
+  ASSERT_FALSE(app_.host().getPlugin(kDiagnosticsPluginName, again).isError());
+  EXPECT_EQ(again, plugin_);
+  std::shared_ptr<IPlugin> transfer;
+  ASSERT_FALSE(app_.host().getPlugin(kFileTransferPluginName, transfer).isError());
+  EXPECT_NE(transfer, plugin_) << "the medium process hosts both plug-ins";
+  const pal::GUID others[] = {FileTransferControlIpc::kInterfaceId, DiagnosticsListenerIpc::kComIid,
+                              kPluginInterfaceId};
+  for (const pal::GUID& id : others) {
+    std::shared_ptr<IRemotable> out;
+    EXPECT_EQ(plugin_->queryInterface(id, out).getCode(), ZTError::eInvalidType);
+    EXPECT_FALSE(out);
+  }
+}
+
+TEST_F(MediumDiagnosticsTest, CallsReachTheCore) {
+  // No session yet, and the server role of a new plug-in.
+  EXPECT_EQ(control_->connect(3, 77, 1).getCode(), ZTError::eVerifyFailed);
+  EXPECT_EQ(control_->refreshCustomerId(3).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(client_->collectDiagnostics(ZTContainer()).getCode(), ZTError::eVerifyFailed);
+  EXPECT_EQ(server_->processExpertRequest(0, u"ReqGatherAndSend").getCode(), ZTError::ePreconditionFailed)
+      << "nothing is pending";
+}
+
+TEST_F(MediumDiagnosticsTest, BothSidesShareOneListenerListThatHearsTheCore) {
+  auto listener = std::make_shared<DiagnosticsRecorder>();
+  EXPECT_EQ(server_->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
+  ASSERT_FALSE(server_->registerListener(listener).isError());
+  EXPECT_EQ(client_->registerListener(listener).getCode(), ZTError::eExists);
+  ASSERT_FALSE(client_->unregisterListener(listener).isError());
+  EXPECT_EQ(server_->unregisterListener(listener).getCode(), ZTError::eNotFound);
+  ASSERT_FALSE(client_->registerListener(listener).isError());
+  // The last reference gone, the plug-in tells its listeners that diagnostics stopped.
+  plugin_.reset();
+  control_.reset();
+  server_.reset();
+  client_.reset();
+  ASSERT_TRUE(tvqtest::eventually([&] { return !listener->seen().empty(); }));
+  EXPECT_EQ(listener->seen(), (std::vector<std::string>{"stopped"}));
+}
+
+}  // namespace
