@@ -358,6 +358,9 @@ struct PeerSet {
 };
 
 TEST_F(HostilePeerTest, PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer) {
+  // The call threads an earlier test's peers held end with their connections: counted from a
+  // drained pool, or that test's threads and these together fill it.
+  EXPECT_TRUE(tvqtest::eventually([&] { return statusFigure("Threads:") < 200; })) << "an earlier test's threads stay";
   // 20 processes of our user, each with 64 calls whose callbacks never come back: more than the
   // pool's 1,024 call threads.
   PeerSet peers;
