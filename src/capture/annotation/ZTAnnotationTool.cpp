@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "capture/annotation/ZTStampToolWin32.h"
 #include "capture/image/ZTPlatformUtils.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -18,41 +17,6 @@ ZTResult ZTStampTool::setOwner(uint32_t participant, uint32_t color, bool) {
   owner_ = participant;
   color_ = color;
   return ZTError::eNoError;
-}
-
-ZTResult ZTAnnotationEngine::init(std::shared_ptr<IZTLocalAnnotationToolbox> toolbox,
-                                  std::shared_ptr<ZTStampTool> stamp) {
-  toolbox_ = std::move(toolbox);
-  if (stamp) {
-    stamp_ = std::move(stamp);
-  } else if (!stamp_) {
-    auto made = std::make_shared<ZTStampToolWin32>();
-    if (made->init().isError()) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-    stamp_ = std::move(made);
-  }
-  return ZTError::eNoError;
-}
-
-void ZTAnnotationEngine::eraseAnnotations(uint32_t participant) {
-  if (stamp_ && stamp_->getOwner() == participant) stamp_->show(false);
-}
-
-ZTResult ZTAnnotationEngine::resetLocalAnnotation() {
-  if (stamp_) stamp_->show(false);
-  if (toolbox_) toolbox_->reset();
-  return ZTError::eNoError;
-}
-
-void ZTAnnotationEngine::setCaptureRect(const ZTRect& rect) {
-  if (toolbox_) toolbox_->setCaptureRect(rect);
-}
-
-void ZTAnnotationEngine::setOwnerWindow(uint64_t window) {
-  if (toolbox_) toolbox_->setOwnerWindow(window);
-}
-
-void ZTAnnotationEngine::setDisplayBPP(int32_t bits) {
-  if (toolbox_) toolbox_->setDisplayBPP(bits);
 }
 
 ZTTransparentWindow::~ZTTransparentWindow() {
@@ -100,21 +64,4 @@ void ZTTransparentWindow::show(bool visible) {
   } else if (displayBpp_ > 8 && !pal::isWindowVisible(window_)) {
     pal::showWindow(window_, pal::win32::SW_SHOW_);
   }
-}
-
-ZTResult MulticastChannelsManager::init(Parts parts, Stop stop) {
-  if (initialised_) return ZTError::ePreconditionFailed;
-  initialised_ = true;
-  parts_ = std::move(parts);
-  stop_ = stop;
-  return ZTError::eNoError;
-}
-
-void MulticastChannelsManager::teardown() {
-  parts_.publisher.reset();
-  if (parts_.sharedSpace) {
-    if (stop_) stop_(parts_.sharedSpace);
-    parts_.sharedSpace.reset();
-  }
-  parts_.session.reset();
 }

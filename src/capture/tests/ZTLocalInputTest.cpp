@@ -170,7 +170,7 @@ TEST(ZTInputContentionTest, OnlyTheHoldersInputMovesTheAnchor) {
   }
 }
 
-TEST(ZTAnnotationTest, StampAndEngineForwarders) {
+TEST(ZTAnnotationTest, StampBase) {
   ZTStampTool fresh;
   EXPECT_EQ(fresh.getWidth(), 1);
   EXPECT_EQ(fresh.getColor(), 0x3232C8u);
@@ -181,31 +181,6 @@ TEST(ZTAnnotationTest, StampAndEngineForwarders) {
   stamp->drawLine({30, 40}, {90, 90});
   EXPECT_TRUE(stamp->shown);
   EXPECT_EQ(stamp->at, (ZTPoint{30, 40}));
-  ZTAnnotationEngine empty;
-  EXPECT_FALSE(empty.resetLocalAnnotation().isError());
-  empty.setCaptureRect({0, 0, 1, 1});
-  ZTAnnotationEngine engine;
-  engine.init(nullptr, stamp);
-  engine.resetLocalAnnotation();
-  EXPECT_FALSE(stamp->shown);
-}
-
-TEST(ZTAnnotationTest, ChannelsManagerReleasesOnlyWhatIsSet) {
-  { MulticastChannelsManager never; }
-  // Static for the capture-less stop function; reset so that repeated runs count afresh.
-  static int32_t stops;
-  stops = 0;
-  auto space = std::make_shared<int>(1);
-  std::weak_ptr<int> watch = space;
-  {
-    MulticastChannelsManager manager;
-    ASSERT_FALSE(manager.init({space, nullptr, nullptr}, [](const std::shared_ptr<void>&) { ++stops; }).isError());
-    EXPECT_TRUE(manager.init({}, nullptr).isError());
-    space.reset();
-    EXPECT_FALSE(watch.expired());
-  }
-  EXPECT_TRUE(watch.expired());
-  EXPECT_EQ(stops, 1);
 }
 
 // The transparent window follows the capture area without changing its stacking, and shows only

@@ -16,4 +16,7 @@ inline void logIfError(int32_t level, const ZTResult& result, const char16_t* fi
   if (result.isError()) ztLogResultAt(level, result, file, line, function);
 }
 
+// A flag as the log lines write it.
+inline const char16_t* trueFalse(bool on) { return on ? u"true" : u"false"; }
+
 }  // namespace channels

@@ -29,12 +29,14 @@ ZTResult CHostPlugin::addInputter(int32_t participant) { return openInputChannel
 ZTResult CHostPlugin::removeInputter(int32_t participant) { return closeInputChannel_(participant, eInputter); }
 
 ZTResult CHostPlugin::addAnnotator(int32_t participant, int32_t colour, const ZTString& name) {
-  (void)colour;
-  (void)name;
+  if (annotations_) annotations_->addRemoteAnnotator(participant, static_cast<uint32_t>(colour), name);
   return openInputChannel_(participant, eAnnotator);
 }
 
-ZTResult CHostPlugin::removeAnnotator(int32_t participant) { return closeInputChannel_(participant, eAnnotator); }
+ZTResult CHostPlugin::removeAnnotator(int32_t participant) {
+  if (annotations_) annotations_->removeRemoteAnnotator(participant);
+  return closeInputChannel_(participant, eAnnotator);
+}
 
 bool CHostPlugin::hasInputChannel(int32_t participant) {
   ZTGuard<ZTMutex> guard(&lock_);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char16_t* kHostCategory = channels::kLogCategory;
 
-const char16_t* yesNo(bool on) { return on ? u"true" : u"false"; }
 
 void keep(ZTResult& answer, const ZTResult& r) {
   if (r.isError()) answer.appendResult(r, ZT_HERE);
@@ -30,7 +29,11 @@ CHostPlugin::CHostPlugin(Settings settings, std::shared_ptr<pal::desktop::InputI
       rectHandler_(std::make_shared<ZTInputPlaybackRect>()),
       clock_(ztGetTickCount) {
   lastActivity_ = clock_();
-  annotationTick_ = [created = clock_()] { return created; };
+  // The engine's and tools' last activity; until there is one, none came after construction.
+  annotationTick_ = [created = clock_()] {
+    const uint32_t last = ZTAnnotationActivity::lastTick();
+    return last != 0 && static_cast<int32_t>(last - created) > 0 ? last : created;
+  };
 }
 
 CHostPlugin::~CHostPlugin() {
@@ -45,6 +48,7 @@ CHostPlugin::~CHostPlugin() {
   if (r.isError()) r.logWarning(u"CHostPlugin::~CHostPlugin() stopScreenCapture");
   channels_.clear();
   session_.reset();
+  eraseAnnotations(-1);
   setLocalAnnotationTool(0);
   if (watcher_) {
     watcher_->stop();
@@ -58,6 +62,11 @@ CHostPlugin::~CHostPlugin() {
   }
   rectHandler_->setNextHandler(nullptr);
   if (cloakFilter_) cloakFilter_->setNextHandler(nullptr);
+  if (annotations_) {
+    annotations_->setNextHandler(nullptr);
+    annotations_->removeListener(this);
+  }
+  annotations_.reset();
   if (contention_) contention_->setNextHandler(nullptr);
   contention_.reset();
   playback_.reset();
@@ -97,8 +106,11 @@ ZTResult CHostPlugin::initHostThread() {
     ztLog(ZTLogLevel::eError, nullptr, kHostCategory, u"HostThread::init() failed to allocate _inputPlayback");
     return ztResultAt(r, ZT_HERE);
   }
+  r = makeAnnotationEngine_();
+  if (r.isError()) return r;
   contention_->setNextHandler(playback);
-  cloakFilter_->setNextHandler(contention_);
+  annotations_->setNextHandler(contention_);
+  cloakFilter_->setNextHandler(annotations_);
   rectHandler_->setNextHandler(cloakFilter_);
   playback_ = playback;
   ZTKeyboardHook::addListener(this, settings_.keyboardDisplay.empty() ? nullptr : settings_.keyboardDisplay.c_str());
@@ -113,6 +125,39 @@ void CHostPlugin::term() {
   ZTResult r = stopScreenCapture();
   if (r.isError()) r.logWarning(u"CHostPlugin::term() stopScreenCapture");
 }
+
+ZTResult CHostPlugin::makeAnnotationEngine_() {
+  ZTScreenOverlayPtr screen;
+  // The overlay reads the local annotator's grabs; it hears the engine through this slot, which
+  // is filled before any tool (and so any grab) exists.
+  auto slot = std::make_shared<std::weak_ptr<ZTAnnotationEngine>>();
+  if (settings_.drawAnnotations) {
+    screen = pal::openX11ScreenOverlay(settings_.annotationDisplay, [slot](const pal::OverlayEvent& e) {
+      if (auto engine = slot->lock()) engine->handleOverlayEvent(e);
+    });
+    if (!screen)
+      ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"CHostThread::init() no screen to annotate: drawing nothing");
+  }
+  auto engine = std::make_shared<ZTAnnotationEngine>(screen);
+  if (!engine) {
+    ztLog(ZTLogLevel::eError, nullptr, kHostCategory, u"CHostThread::init() failed to allocate _annotations");
+    return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  }
+  engine->addListener(this);
+  engine->setEscapeHandler([this](bool release) {
+    bool swallow = false;
+    filterLocalKey(27, 1, release ? 0x80 : 0, 0, swallow);
+  });
+  if (engine->init(settings_.annotation).isError()) {
+    ztLog(ZTLogLevel::eError, nullptr, kHostCategory, u"CHostThread::init() failed to initialize _annotations");
+    return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+  }
+  *slot = engine;
+  annotations_ = engine;
+  return ZTError::eNoError;
+}
+
+void CHostPlugin::annotationNotify() { raise([](IHostListener& l) { l.annotationRightClickEvent(); }); }
 
 void CHostPlugin::handleEvent(ZTKeyboardEvent& event) {
   filterLocalKey(event.virtualKey, event.scanCode, event.flags, event.time, event.swallow);
@@ -167,6 +212,7 @@ ZTResult CHostPlugin::doStartScreenCapture() {
   rectHandler_->setRect(captureRect_.isEmpty() ? ZTPlatformUtils::getScreenRect(false) : captureRect_);
   if (cloakFilter_) cloakFilter_->setCloakingDevice(cloakingDevice_);
   if (cloakingDevice_) capture_->setCloakingDevice(cloakingDevice_);
+  capture_->setAnnotationEngine(annotations_);
   capture_->setCaptureLocalCursor(captureLocalCursor_);
   capture_->setCaptureTransparency(captureTransparency_);
   capture_->setCaptureRect(captureRect_.isEmpty() ? ZTPlatformUtils::getScreenRect(false) : captureRect_);
@@ -226,13 +272,14 @@ ZTResult CHostPlugin::stopScreenCapture() {
   channels_.clear();
   dispatcher_.reset();
   if (cloakingDevice_) cloakingDevice_->removeAllCloaks();
+  if (annotations_) annotations_->setCaptureRect({});
   for (const auto& listener : listeners_) listener->stopScreenCaptureEvent();
   return answer;
 }
 
 ZTResult CHostPlugin::pauseScreenCapture() {
   ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::pauseScreenCapture() currently paused[%s]",
-        yesNo(paused_));
+        channels::trueFalse(paused_));
   if (!capture_) {
     ++prePauses_;
     ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"### No capture thread yet: pre-pause counter[%d]", prePauses_);
@@ -248,7 +295,7 @@ ZTResult CHostPlugin::pauseScreenCapture() {
 
 ZTResult CHostPlugin::resumeScreenCapture() {
   ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::resumeScreenCapture() currently paused[%s]",
-        yesNo(paused_));
+        channels::trueFalse(paused_));
   if (!capture_) {
     if (--prePauses_ < 0) {
       ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"### resumeScreenCapture: prePauseCounter < 0 (bad)");
@@ -267,13 +314,15 @@ ZTResult CHostPlugin::setCaptureRect(int32_t left, int32_t top, int32_t right, i
   const ZTRect rect{left, top, right, bottom};
   ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::setCaptureRect([%d,%d,%d,%d])", left, top, right,
         bottom);
-  if (rect == captureRect_) return ZTError::eNoError;
-  captureRect_ = rect;
-  if (capture_) {
-    ZTResult r = capture_->setCaptureRect(rect);
-    if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (rect != captureRect_) {
+    captureRect_ = rect;
+    if (capture_) {
+      ZTResult r = capture_->setCaptureRect(rect);
+      if (r.isError()) return ztResultAt(r, ZT_HERE);
+    }
+    rectHandler_->setRect(rect);
   }
-  rectHandler_->setRect(rect);
+  if (annotations_) annotations_->setCaptureRect(rect);
   return ZTError::eNoError;
 }
 
@@ -307,7 +356,7 @@ ZTResult CHostPlugin::getCaptureLocalCursor(bool& on) {
 }
 
 ZTResult CHostPlugin::setCaptureLocalCursor(bool on) {
-  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::setCaptureLocalCursor(%s)", yesNo(on));
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"CHostPlugin::setCaptureLocalCursor(%s)", channels::trueFalse(on));
   captureLocalCursor_ = on;
   return capture_ ? capture_->setCaptureLocalCursor(on) : ZTResult(ZTError::eNoError);
 }
@@ -342,7 +391,7 @@ ZTResult CHostPlugin::getCacheTiles(bool& on) {
 
 ZTResult CHostPlugin::alwaysAskBeforeSendingScreenUpdates(bool on) {
   ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory,
-        u"CHostPlugin::alwaysAskBeforeSendingScreenUpdates() currently=%s new=%s", yesNo(alwaysAsk_), yesNo(on));
+        u"CHostPlugin::alwaysAskBeforeSendingScreenUpdates() currently=%s new=%s", channels::trueFalse(alwaysAsk_), channels::trueFalse(on));
   alwaysAsk_ = on;
   return capture_ ? capture_->alwaysAskBeforeSendingScreenUpdates(on) : ZTResult(ZTError::eNoError);
 }
@@ -404,15 +453,20 @@ ZTResult CHostPlugin::logonUser(const ZTString& domain, const ZTString& user, co
 }
 
 ZTResult CHostPlugin::setLocalAnnotationTool(int32_t tool) {
-  localTool_ = tool >= 1 && tool <= 4 ? tool : 0;
+  if (!annotations_) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+  annotations_->setLocalAnnotationTool(tool >= 1 && tool <= 4 ? tool : 0);
   return ZTError::eNoError;
+}
+
+int32_t CHostPlugin::getLocalAnnotationTool() const {
+  return annotations_ ? annotations_->getLocalAnnotationTool() : 0;
 }
 
 void CHostPlugin::filterLocalKey(uint32_t virtualKey, uint32_t, uint32_t flags, uint32_t, bool& swallow) {
   if (contention_) contention_->notifyLocalActivity();
   const bool release = (flags & 0x80) != 0;
   if (escapeState_ < 0) escapeState_ = virtualKey == 27 && !release ? 1 : 0;
-  if (virtualKey != 27 || localTool_ == 0) return;
+  if (virtualKey != 27 || getLocalAnnotationTool() == 0) return;
   if (!release) {
     escapeState_ = 1;
   } else if (escapeState_ == 1) {

@@ -22,6 +22,7 @@
 
 #include "pal/desktop/PalInputInjector.h"
 #include "runtime/sync/ZTMutex.h"
+#include "screenshare/annotation/ZTAnnotationEngine.h"
 #include "screenshare/channels/MDispatcher.h"
 #include "screenshare/channels/MUnicastStreamLeaf.h"
 #include "capture/input/ZTKeyboardHookWin32.h"
@@ -58,7 +59,8 @@ class CHostPlugin : public IScreenCaptureOwner,
                     public IPluginThreadOwner,
                     public IDesktopWatcherOwner,
                     public ILogonScenarioOwner,
-                    public IZTKeyboardListener {
+                    public IZTKeyboardListener,
+                    public IZTAnnotationEngineListener {
  public:
   // The creator's values, handed unchanged to each capture thread.
   struct Settings {
@@ -68,6 +70,12 @@ class CHostPlugin : public IScreenCaptureOwner,
     ZTString registryPath;
     // The X display whose real keys the key filter sees; empty: none is watched.
     std::string keyboardDisplay;
+    // Annotations are drawn on the X display `annotationDisplay` (empty: $DISPLAY) when set;
+    // otherwise the engine keeps its bookkeeping and draws nothing.
+    bool drawAnnotations = false;
+    std::string annotationDisplay;
+    // Pen, stamp and highlighter cursors, the two spotlight cursors, the highlighter bitmap.
+    ZTAnnotationEngine::Configuration annotation{3078, 3079, 3080, 573, 572, 714};
   };
 
   CHostPlugin(Settings settings, std::shared_ptr<pal::desktop::InputInjector> injector,
@@ -110,9 +118,10 @@ class CHostPlugin : public IScreenCaptureOwner,
   void notifyRequestToTestScreenRectForIntruder() override;
   ZTResult setMouseDistanceThreshold(int32_t pixels);
   ZTResult setBlockRemoteKeyInput(bool on);
-  // The local annotation tool (0 none, 1 pen, 2 highlighter, 3 spotlight, 4 stamp; others 0).
+  // The local annotation tool (0 none, 1 pen, 2 highlighter, 3 spotlight, 4 stamp; others 0);
+  // unexpected (2020) before the plug-in thread made the annotation engine.
   ZTResult setLocalAnnotationTool(int32_t tool);
-  int32_t getLocalAnnotationTool() const { return localTool_; }
+  int32_t getLocalAnnotationTool() const;
   // Every real local key: local activity for the contention layer; Escape while a tool is
   // selected is swallowed and deselects the tool at its release.
   void filterLocalKey(uint32_t virtualKey, uint32_t scanCode, uint32_t flags, uint32_t time, bool& swallow);
@@ -135,7 +144,7 @@ class CHostPlugin : public IScreenCaptureOwner,
   ZTResult getMostRecentThumbnailEpochID(int32_t& epoch);
   // For tests: nothing in the host attaches a cache.
   void attachThumbnailCache(const std::shared_ptr<ZTScreenThumbnailCache>& cache) { thumbnails_ = cache; }
-  // Annotations: the host has no annotation engine here, so these answer unexpected (2020).
+  // Annotations, through the engine: unexpected (2020) without one.
   ZTResult eraseAnnotations(int32_t participant);
   ZTResult restoreAnnotations();
   ZTResult initLocalAnnotator(int32_t participant, int32_t colour, const ZTString& name, uint64_t window);
@@ -155,6 +164,8 @@ class CHostPlugin : public IScreenCaptureOwner,
   ZTResult initHostThread() override;
   void term() override;
   void handleEvent(ZTKeyboardEvent& event) override;
+  // The local user's right click while annotating.
+  void annotationNotify() override;
 
   // The contention layer's listener: the local user is the local participant.
   bool canSelectController(int32_t) override { return true; }
@@ -169,6 +180,7 @@ class CHostPlugin : public IScreenCaptureOwner,
   int32_t logonScenario();
   bool logonMonitorRuns();
   bool hasInputChain() const { return playback_ != nullptr; }
+  const std::shared_ptr<ZTAnnotationEngine>& annotationEngine() const { return annotations_; }
   // The clock starts as the moment of the last activity.
   void setActivityClock(std::function<uint32_t()> clock) {
     clock_ = std::move(clock);
@@ -190,6 +202,7 @@ class CHostPlugin : public IScreenCaptureOwner,
   };
 
   ZTResult doStartScreenCapture();
+  ZTResult makeAnnotationEngine_();
   ZTResult openInputChannel_(int32_t participant, Action action);
   ZTResult closeInputChannel_(int32_t participant, Action action);
   ZTResult createStream_(int32_t participant);
@@ -215,6 +228,7 @@ class CHostPlugin : public IScreenCaptureOwner,
   std::shared_ptr<ZTInputPlaybackRect> rectHandler_;
   std::shared_ptr<ZTInputPlaybackCloak> cloakFilter_;
   std::shared_ptr<ZTCloakingDevice> cloakingDevice_;
+  std::shared_ptr<ZTAnnotationEngine> annotations_;
   std::shared_ptr<ZTInputContentionHandler> contention_;
   std::function<uint32_t()> contentionClock_;
   std::shared_ptr<ZTInputPlaybackWin32> playback_;
@@ -232,7 +246,6 @@ class CHostPlugin : public IScreenCaptureOwner,
   std::function<void()> beforeCaptureJoin_;
   ZTMutex logonDialogDetectionMutex_{u"CHostPlugin::_logonDialogDetectionMutex"};
   std::vector<std::shared_ptr<IHostListener>> listeners_;
-  int32_t localTool_ = 0;
   int32_t escapeState_ = -1;  // -1 until the filter first runs, then 1 while a press is remembered
   std::shared_ptr<IZTLogonWindows> logonWindows_ = std::make_shared<ZTNoLogonWindows>();
   int32_t desktopKind_ = ZTDesktopKind::eDefault;

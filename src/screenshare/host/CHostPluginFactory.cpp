@@ -22,8 +22,18 @@ class CHostPluginObject::Control : public CPluginControlBase {
   CHostPlugin& host_;
 };
 
+namespace {
+
+CHostPlugin::Settings hostSettings() {
+  CHostPlugin::Settings settings;
+  settings.drawAnnotations = true;  // on $DISPLAY, where input is played too
+  return settings;
+}
+
+}  // namespace
+
 CHostPluginObject::CHostPluginObject()
-    : host_(std::make_unique<CHostPlugin>(CHostPlugin::Settings{},
+    : host_(std::make_unique<CHostPlugin>(hostSettings(),
                                           std::shared_ptr<pal::desktop::InputInjector>(
                                               pal::desktop::openX11InputInjector(nullptr)),
                                           std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")))),

@@ -49,10 +49,20 @@ ZTResult CHostPlugin::getMostRecentThumbnailEpochID(int32_t& epoch) {
   });
 }
 
-ZTResult CHostPlugin::eraseAnnotations(int32_t) { return ztErrorAt(ZTError::eUnexpected, ZT_HERE); }
+ZTResult CHostPlugin::eraseAnnotations(int32_t participant) {
+  if (!annotations_) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+  annotations_->eraseAnnotations(participant);
+  return ZTError::eNoError;
+}
 
-ZTResult CHostPlugin::restoreAnnotations() { return ztErrorAt(ZTError::eUnexpected, ZT_HERE); }
+ZTResult CHostPlugin::restoreAnnotations() {
+  if (!annotations_) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+  annotations_->restoreAnnotations();
+  return ZTError::eNoError;
+}
 
-ZTResult CHostPlugin::initLocalAnnotator(int32_t, int32_t, const ZTString&, uint64_t) {
-  return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+ZTResult CHostPlugin::initLocalAnnotator(int32_t participant, int32_t colour, const ZTString& name, uint64_t window) {
+  if (!annotations_) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+  ZTResult r = annotations_->initLocalAnnotator(participant, static_cast<uint32_t>(colour), name, window);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }

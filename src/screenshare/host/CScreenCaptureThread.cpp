@@ -1,6 +1,6 @@
 #include "screenshare/host/CScreenCaptureThread.h"
 
-#include "capture/annotation/ZTAnnotationTool.h"
+#include "screenshare/annotation/ZTAnnotationEngine.h"
 #include "capture/image/ZTPlatformUtils.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "codecs/smpc/ZTImageCompressorSMPC.h"
@@ -16,7 +16,6 @@ constexpr const char16_t* kCaptureCategory = channels::kLogCategory;
 constexpr const char16_t* kClass = u"CScreenCaptureThread";
 constexpr int32_t kIdleMs = 50;
 
-const char16_t* yesNo(bool on) { return on ? u"true" : u"false"; }
 
 // Displays of 8 bits or fewer always run as mode 0 with quantized tiles.
 int32_t effectiveModeFor(int32_t mode, int32_t bitsPerPixel) { return bitsPerPixel <= 8 ? 0 : mode; }
@@ -186,7 +185,7 @@ ZTResult CScreenCaptureThread::round(bool& finished) {
   }
   if (pausePolls_ > 0) {
     ztLog(ZTLogLevel::eInfo, nullptr, kCaptureCategory, u"CScreenCaptureThread::doRun() RESUMED after [%f] aborted[%s]",
-          pausePolls_ * kIdleMs / 1000.0, yesNo(stop_));
+          pausePolls_ * kIdleMs / 1000.0, channels::trueFalse(stop_));
     pausePolls_ = 0;
   }
   ZTResult r = applyRequests_();
@@ -294,7 +293,7 @@ ZTResult CScreenCaptureThread::setCompressionMode(int32_t mode) {
 ZTResult CScreenCaptureThread::pauseScreenCapture() {
   ZTGuard<ZTMutex> guard(&updateMutex_);
   ztLog(ZTLogLevel::eInfo, nullptr, kCaptureCategory, u"CScreenCaptureThread::pauseScreenCapture() PRE: paused[%s] counter[%d]",
-        yesNo(paused_), pauseCounter_);
+        channels::trueFalse(paused_), pauseCounter_);
   ++pauseCounter_;
   if (!paused_) {
     if (watcher_) watcher_->interrupt();
@@ -306,7 +305,7 @@ ZTResult CScreenCaptureThread::pauseScreenCapture() {
 ZTResult CScreenCaptureThread::resumeScreenCapture() {
   ZTGuard<ZTMutex> guard(&updateMutex_);
   ztLog(ZTLogLevel::eInfo, nullptr, kCaptureCategory, u"CScreenCaptureThread::resumeScreenCapture() PRE paused[%s] counter[%d]",
-        yesNo(paused_), pauseCounter_);
+        channels::trueFalse(paused_), pauseCounter_);
   if (!paused_) {
     ztLog(ZTLogLevel::eWarning, nullptr, kCaptureCategory, u"### CScreenCaptureThread::resumeScreenCapture() NOT PAUSED ###");
     return ZTError::eSomeError;
@@ -328,7 +327,7 @@ bool CScreenCaptureThread::isPaused() {
 ZTResult CScreenCaptureThread::alwaysAskBeforeSendingScreenUpdates(bool on) {
   ZTGuard<ZTMutex> guard(&updateMutex_);
   ztLog(ZTLogLevel::eInfo, nullptr, kCaptureCategory, u"CScreenCaptureThread::alwaysAskBeforeSendingScreenUpdates() currently=%s new=%s",
-        yesNo(alwaysAsk_), yesNo(on));
+        channels::trueFalse(alwaysAsk_), channels::trueFalse(on));
   alwaysAsk_ = on;
   previousAnswer_ = true;
   return ZTError::eNoError;

@@ -50,4 +50,22 @@ TEST(ChannelsManagerTest, ChannelsOfAnUninitialisedManagerFailInTheirOwnInit) {
   EXPECT_FALSE(in);
 }
 
+// Destroyed without init it releases nothing; destroyed after it, it lets go of the shared space
+// and of its session reference.
+TEST(ChannelsManagerTest, DestructionReleasesOnlyWhatInitSet) {
+  FakeNet net;
+  auto session = std::make_shared<FakeSession>(net, 1);
+  { MulticastChannelsManager never; }
+  const long before = session.use_count();
+  std::weak_ptr<MSharedSpace> space;
+  {
+    MulticastChannelsManager manager;
+    ASSERT_FALSE(manager.init(8926, session).isError());
+    space = manager.sharedSpace();
+    EXPECT_GT(session.use_count(), before);
+  }
+  EXPECT_TRUE(space.expired());
+  EXPECT_EQ(session.use_count(), before);
+}
+
 }  // namespace managertest

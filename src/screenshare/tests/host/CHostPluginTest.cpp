@@ -88,7 +88,7 @@ class CHostPluginTest : public capturetest::FakeDisplayTest {
   void SetUp() override {
     useDisplay(192, 128, 32);
     host_ = std::make_unique<CHostPlugin>(
-        CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-tests/host", {}}, injector_,
+        CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-tests/host", {}, false, {}, {}}, injector_,
         std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
     host_->setActivityClock([this] { return now_; });
     host_->setContentionClock([this] { return contentionNow_; });
@@ -217,6 +217,8 @@ TEST_F(CHostPluginTest, LogonOutsideTheLogonDesktopIsRefused) {
 }
 
 TEST_F(CHostPluginTest, EscapeWithAToolSelectedIsSwallowedAndDeselectsIt) {
+  EXPECT_EQ(host_->setLocalAnnotationTool(2).getCode(), ZTError::eUnexpected) << "no annotation engine yet";
+  ASSERT_EQ(host_->setSession(session_, 7).getCode(), ZTError::eNoError);
   bool swallow = false;
   host_->filterLocalKey(27, 1, 0, 0, swallow);
   host_->filterLocalKey(27, 1, 0x80, 0, swallow);

@@ -1,0 +1,188 @@
+// The annotators' drawing: Shift's axis lock, the highlighter's two passes, the stamp's close
+// box and the local annotator's hook and grabs.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "screenshare/annotation/ZTAnnotationEngine.h"
+#include "screenshare/annotation/ZTLocalAnnotationToolbox.h"
+#include "screenshare/annotation/ZTStampToolWin32.h"
+#include "screenshare/tests/annotation/FakeScreenOverlay.h"
+
+namespace annotationtest {
+namespace {
+
+using pal::OverlayEvent;
+
+std::shared_ptr<ZTRemoteAnnotator> penAnnotator(const std::shared_ptr<FakeScreenOverlay>& screen) {
+  auto a = std::make_shared<ZTRemoteAnnotator>(screen);
+  a->setup(5, 0x0000FF, u"Expert");
+  a->configure({});
+  EXPECT_FALSE(a->setCurrentTool(ztannotation::ePen).isError());
+  return a;
+}
+
+// Shift from the start: the first move only arms, the second decides the axis (a tie is
+// horizontal), later points snap to it; without Shift points are used as they come.
+TEST(ZTAnnotationToolsTest, ShiftLocksTheStrokeToTheFirstAxisItMoves) {
+  struct Case {
+    const char* what;
+    int32_t dx, dy;  // the deciding move
+    int32_t axis;
+    ZTPoint next;  // where (200, 230) lands
+  };
+  for (const Case& c : {Case{"a tie", 30, 30, 0, {200, 130}}, Case{"wider", 40, 10, 0, {200, 110}},
+                        Case{"taller", 10, 40, 1, {110, 230}}}) {
+    auto screen = std::make_shared<FakeScreenOverlay>();
+    auto a = penAnnotator(screen);
+    int32_t x = 100, y = 100;
+    ASSERT_FALSE(a->mouseDown(x, y, ztannotation::kShift).isError());
+    EXPECT_EQ(a->constrainedAxis(), -1) << c.what << ": armed only";
+    x = 100 + c.dx;
+    y = 100 + c.dy;
+    a->mouseMove(x, y, ztannotation::kShift);
+    EXPECT_EQ(a->constrainedAxis(), c.axis) << c.what;
+    EXPECT_EQ(a->lastPoint(), (ZTPoint{100 + c.dx, 100 + c.dy})) << c.what << ": the deciding point stays";
+    x = 200;
+    y = 230;
+    a->mouseMove(x, y, ztannotation::kShift);
+    EXPECT_EQ((ZTPoint{x, y}), c.next) << c.what;
+    x = 250;
+    y = 260;
+    a->mouseMove(x, y, 0);
+    EXPECT_EQ((ZTPoint{x, y}), (ZTPoint{250, 260})) << c.what << ": released Shift draws freely";
+    EXPECT_EQ(a->constrainedAxis(), -1);
+  }
+}
+
+TEST(ZTAnnotationToolsTest, PenDrawsInItsColourAndAMoveNeedsAPress) {
+  auto screen = std::make_shared<FakeScreenOverlay>();
+  auto a = penAnnotator(screen);
+  int32_t x = 10, y = 10;
+  EXPECT_EQ(a->mouseMove(x, y, 0).getCode(), ZTError::eSomeError);
+  a->mouseDown(x, y, 0);
+  x = 30;
+  a->mouseMove(x, y, 0);
+  a->mouseMove(x, y, 0);  // the same point: nothing more
+  a->mouseUp();
+  EXPECT_EQ(screen->drawn(), (std::vector<Line>{{10, 10, 10, 10, 3, 0xFF0000, pal::OverlayRop::Copy},
+                                                {10, 10, 30, 10, 3, 0xFF0000, pal::OverlayRop::Copy}}));
+  EXPECT_TRUE(a->hasDrawn());
+  a->erase(true);
+  EXPECT_EQ(screen->repaintCount(), 1);
+  a->erase(true);
+  EXPECT_EQ(screen->repaintCount(), 1) << "nothing drawn since";
+}
+
+TEST(ZTAnnotationToolsTest, HighlighterMasksThenLightens) {
+  auto screen = std::make_shared<FakeScreenOverlay>();
+  ZTHighlighterBrushWin32 h(16, 0x00FDF7, 714, screen);
+  ASSERT_FALSE(h.drawLine({1, 2}, {3, 4}).isError());
+  EXPECT_EQ(screen->drawn(), (std::vector<Line>{{1, 2, 3, 4, 16, 0xF7FD00, pal::OverlayRop::And},
+                                                {1, 2, 3, 4, 16, 0x202000, pal::OverlayRop::Or}}));
+  screen->bpp = 8;
+  EXPECT_EQ(h.drawLine({1, 2}, {3, 4}).getCode(), ZTError::eNullPointer);
+  EXPECT_EQ(screen->drawn().size(), 2u);
+}
+
+// The close box spans (-2, 7) to (12, 21) of the shown stamp, right and bottom exclusive.
+TEST(ZTAnnotationToolsTest, AStampClickOnTheCloseBoxHidesIt) {
+  auto screen = std::make_shared<FakeScreenOverlay>();
+  ZTStampToolWin32 stamp(screen);
+  EXPECT_EQ(stamp.show(true).getCode(), ZTError::eNotInitialized);
+  ASSERT_FALSE(stamp.init().isError());
+  EXPECT_EQ(stamp.windowRect(), (ZTRect{100, 100, 140, 130}));
+  EXPECT_FALSE(stamp.isVisible());
+  struct Case {
+    int32_t x, y;  // in the window
+    bool closes;
+  };
+  for (const Case& c : {Case{-2, 7, true}, Case{11, 20, true}, Case{12, 20, false}, Case{11, 21, false},
+                        Case{-3, 10, false}, Case{5, 6, false}}) {
+    ASSERT_FALSE(stamp.drawPoint({200, 200}).isError());
+    ASSERT_EQ(stamp.windowRect(), (ZTRect{167, 185, 207, 215})) << "the tip on the point";
+    ASSERT_TRUE(stamp.isVisible());
+    const ZTResult r = stamp.drawPoint({167 + c.x, 185 + c.y});
+    EXPECT_EQ(r.getCode(), c.closes ? ZTError::eIncomplete : ZTError::eNoError) << c.x << "," << c.y;
+    EXPECT_EQ(stamp.isVisible(), !c.closes) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(ZTStampToolWin32::outline().size(), 20u);
+  EXPECT_EQ(ZTStampToolWin32::decoration(0x0000C8)[14 * 40 + 30], 0xC80000u) << "the arrow in the owner's colour";
+  EXPECT_EQ(ZTStampToolWin32::decoration(0x0000C8)[8 * 40 + 5], 0xF00000u) << "its lines 1.2 times brighter";
+}
+
+struct LocalFixture : ::testing::Test {
+  void SetUp() override {
+    engine = std::make_shared<ZTAnnotationEngine>(screen);
+    ASSERT_FALSE(engine->init({}).isError());
+    engine->initLocalAnnotator(1, 0x00FF00, u"Me", 0);
+    engine->setCaptureRect({100, 100, 300, 300});
+  }
+  void feed(OverlayEvent::Kind kind, int32_t x, int32_t y) { engine->handleOverlayEvent({kind, x, y, false}); }
+  std::vector<Line> penLines() { return screen->drawn(); }
+
+  std::shared_ptr<FakeScreenOverlay> screen = std::make_shared<FakeScreenOverlay>();
+  std::shared_ptr<ZTAnnotationEngine> engine;
+};
+
+TEST_F(LocalFixture, ATooLGrabsThePointerAndEscapeUntilItIsDeselected) {
+  EXPECT_FALSE(screen->pointerGrabbed);
+  engine->setLocalAnnotationTool(ztannotation::ePen);
+  EXPECT_TRUE(screen->pointerGrabbed);
+  EXPECT_TRUE(screen->escapeGrabbed);
+  EXPECT_EQ(screen->grabCursor, "pencil");
+  engine->setLocalAnnotationTool(ztannotation::eSpotlight);
+  EXPECT_EQ(screen->grabCursor, "target") << "the spotlight only changes the pointer";
+  std::vector<bool> escapes;
+  engine->setEscapeHandler([&](bool release) { escapes.push_back(release); });
+  feed(OverlayEvent::EscapeDown, 0, 0);
+  feed(OverlayEvent::EscapeUp, 0, 0);
+  EXPECT_EQ(escapes, (std::vector<bool>{false, true}));
+  engine->setLocalAnnotationTool(ztannotation::eNone);
+  EXPECT_FALSE(screen->pointerGrabbed);
+  EXPECT_FALSE(screen->escapeGrabbed);
+  feed(OverlayEvent::LeftDown, 150, 150);
+  EXPECT_TRUE(penLines().empty()) << "without a tool nothing is taken";
+}
+
+// A stroke that leaves the annotation rectangle ends there and goes on as a new one when the
+// pointer comes back with the button held; a release outside cancels that.
+TEST_F(LocalFixture, AStrokeResumesWhenThePointerComesBack) {
+  engine->setLocalAnnotationTool(ztannotation::ePen);
+  ZTMouseAnnotationHook& hook = engine->localAnnotator()->hook();
+  feed(OverlayEvent::LeftDown, 150, 150);
+  feed(OverlayEvent::Move, 200, 150);
+  feed(OverlayEvent::Move, 350, 150);  // out
+  EXPECT_FALSE(hook.drawing());
+  EXPECT_TRUE(hook.resumePending());
+  EXPECT_FALSE(engine->localAnnotator()->isButtonDown());
+  feed(OverlayEvent::Move, 250, 160);  // back in: a new stroke starts here
+  feed(OverlayEvent::Move, 240, 170);
+  const std::vector<Line> lines = penLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ((std::vector<int32_t>{lines[2].x1, lines[2].y1, lines[2].x2, lines[2].y2}),
+            (std::vector<int32_t>{250, 160, 250, 160})) << "the resumed stroke starts where the pointer came back";
+  EXPECT_EQ(lines[3].x1, 250);
+  EXPECT_EQ(lines[0].rgb, 0x00FF00u);
+  feed(OverlayEvent::Move, 400, 170);  // out again
+  feed(OverlayEvent::LeftUp, 400, 170);
+  EXPECT_FALSE(hook.resumePending());
+  feed(OverlayEvent::Move, 250, 250);
+  EXPECT_EQ(penLines().size(), 4u) << "the button went up outside: no stroke";
+}
+
+TEST_F(LocalFixture, ARightClickNotifiesTheEngineListeners) {
+  struct Listener : IZTAnnotationEngineListener {
+    void annotationNotify() override { ++heard; }
+    int heard = 0;
+  } listener;
+  engine->addListener(&listener);
+  engine->setLocalAnnotationTool(ztannotation::eHighlighter);
+  feed(OverlayEvent::RightDown, 150, 150);
+  feed(OverlayEvent::RightDown, 20, 20);  // outside the rectangle: not taken
+  EXPECT_EQ(listener.heard, 1);
+  engine->removeListener(&listener);
+}
+
+}  // namespace
+}  // namespace annotationtest

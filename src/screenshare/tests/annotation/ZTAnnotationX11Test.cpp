@@ -1,0 +1,110 @@
+// Annotation on a private Xvfb: a remote stroke lands on the screen's pixels over the windows,
+// an erase repaints them, and the stamp lets clicks through to the window below it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "capture/tests/XvfbServer.h"
+#include "pal/desktop/PalDisplay.h"
+#include "pal/desktop/PalInputInjector.h"
+#include "pal/desktop/PalX11TestWindow.h"
+#include "screenshare/annotation/ZTAnnotationEngine.h"
+
+namespace {
+
+constexpr int32_t kWidth = 320, kHeight = 240;
+
+class ZTAnnotationX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!capturetest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    server_ = std::make_unique<capturetest::XvfbServer>("320x240x24");
+    ASSERT_FALSE(server_->display().empty()) << "no Xvfb came up";
+    window_ = pal::desktop::X11TestWindow::open(server_->display().c_str(), {0, 0, kWidth, kHeight});
+    ASSERT_TRUE(window_);
+    screen_ = pal::openX11ScreenOverlay(server_->display(), nullptr);
+    ASSERT_TRUE(screen_);
+    display_ = pal::desktop::openX11Display(server_->display().c_str());
+    ASSERT_TRUE(display_);
+    engine_ = std::make_shared<ZTAnnotationEngine>(screen_);
+    ASSERT_FALSE(engine_->init({}).isError());
+    ASSERT_FALSE(engine_->addRemoteAnnotator(5, 0x0000FF, u"Expert").isError());
+  }
+  void TearDown() override {
+    engine_.reset();
+    screen_.reset();
+    display_.reset();
+    window_.reset();
+    server_.reset();
+  }
+  uint32_t pixel(int32_t x, int32_t y) {
+    uint32_t p = 0;
+    EXPECT_TRUE(display_->capture({x, y, x + 1, y + 1}, reinterpret_cast<uint8_t*>(&p), 4));
+    return p & 0xFFFFFF;
+  }
+  void send(const ZTInputEvent& e) { ASSERT_FALSE(engine_->handleInputEvent(e).isError()); }
+  static ZTInputEvent event(int32_t type, int32_t x, int32_t y, uint8_t cmd, uint8_t data) {
+    ZTInputEvent e;
+    e._eventType = type;
+    e.x = x;
+    e.y = y;
+    e.mouseFlags = type == ZTInputEvent::eMouse ? ZTInputEvent::kMouseLButton | ZTInputEvent::kMouseAnnotation : 0;
+    e.participantId = 5;
+    e.annotationCommand = cmd;
+    e.annotationData = data;
+    return e;
+  }
+
+  std::unique_ptr<capturetest::XvfbServer> server_;
+  std::unique_ptr<pal::desktop::X11TestWindow> window_;
+  std::shared_ptr<pal::ScreenOverlay> screen_;
+  std::shared_ptr<pal::desktop::Display> display_;
+  std::shared_ptr<ZTAnnotationEngine> engine_;
+};
+
+TEST_F(ZTAnnotationX11Test, ARemoteStrokeIsOnTheScreenUntilErased) {
+  ASSERT_EQ(pixel(100, 50), 0xFFFFFFu) << "the white test window";
+  send(event(ZTInputEvent::eAnnotation, 0, 0, 16, 1));
+  send(event(ZTInputEvent::eMouse, 40, 50, 0, 0));
+  send(event(ZTInputEvent::eMouse, 200, 50, 0, 0));
+  send(event(ZTInputEvent::eAnnotation, 0, 0, 17, 0));
+  EXPECT_EQ(pixel(100, 50), 0xFF0000u) << "the pen's red over the window";
+  EXPECT_EQ(pixel(100, 51), 0xFF0000u) << "3 pixels wide";
+  EXPECT_EQ(pixel(100, 60), 0xFFFFFFu);
+  // The highlighter masks what it covers with 0xF7FD00 and ors 0x202000 in: white becomes
+  // 0xF7FD00, the red stroke 0xF72000.
+  send(event(ZTInputEvent::eAnnotation, 0, 0, 16, 2));
+  send(event(ZTInputEvent::eMouse, 100, 30, 0, 0));
+  send(event(ZTInputEvent::eMouse, 100, 80, 0, 0));
+  send(event(ZTInputEvent::eAnnotation, 0, 0, 17, 0));
+  EXPECT_EQ(pixel(100, 50), 0xF72000u);
+  EXPECT_EQ(pixel(100, 40), 0xF7FD00u);
+  engine_->eraseAnnotations(-1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pixel(100, 50) != 0xFFFFFFu && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(pixel(100, 50), 0xFFFFFFu) << "the window's background painted again";
+}
+
+TEST_F(ZTAnnotationX11Test, TheStampShowsAndLetsClicksThrough) {
+  send(event(ZTInputEvent::eAnnotation, 0, 0, 16, 4));
+  send(event(ZTInputEvent::eMouse, 150, 100, 0, 0));
+  send(event(ZTInputEvent::eAnnotation, 0, 0, 17, 0));
+  // The stamp's tip at (150, 100): its window starts at (117, 85); (127, 99) is inside the arrow.
+  EXPECT_EQ(pixel(147, 100), 0xFF0000u) << "the arrow in the owner's colour";
+  EXPECT_EQ(pixel(117, 86), 0xFFFFFFu) << "outside the arrow's shape the window below shows";
+  auto injector = pal::desktop::openX11InputInjector(server_->display().c_str());
+  ASSERT_TRUE(injector);
+  const int32_t before = window_->buttonPresses();
+  injector->moveTo(140, 100);
+  injector->sendButton(1, true);
+  injector->sendButton(1, false);
+  injector->flush();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (window_->buttonPresses() == before && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(window_->buttonPresses(), before + 1) << "the click on the stamp reached the window below";
+}
+
+}  // namespace
