@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "capture/tests/XvfbServer.h"
 #include "pal/desktop/PalDisplay.h"
 #include "pal/desktop/PalInputInjector.h"
+#include "pal/desktop/PalKeyboardMonitor.h"
 #include "pal/desktop/PalX11TestWindow.h"
 #include "screenshare/annotation/ZTAnnotationEngine.h"
 
@@ -23,12 +26,15 @@ class ZTAnnotationX11Test : public ::testing::Test {
     ASSERT_FALSE(server_->display().empty()) << "no Xvfb came up";
     window_ = pal::desktop::X11TestWindow::open(server_->display().c_str(), {0, 0, kWidth, kHeight});
     ASSERT_TRUE(window_);
-    screen_ = pal::openX11ScreenOverlay(server_->display(), nullptr);
+    screen_ = pal::openX11ScreenOverlay(server_->display(), [slot = slot_](const pal::OverlayEvent& e) {
+      if (auto engine = slot->lock()) engine->handleOverlayEvent(e);
+    });
     ASSERT_TRUE(screen_);
     display_ = pal::desktop::openX11Display(server_->display().c_str());
     ASSERT_TRUE(display_);
     engine_ = std::make_shared<ZTAnnotationEngine>(screen_);
     ASSERT_FALSE(engine_->init({}).isError());
+    *slot_ = engine_;
     ASSERT_FALSE(engine_->addRemoteAnnotator(5, 0x0000FF, u"Expert").isError());
   }
   void TearDown() override {
@@ -61,7 +67,15 @@ class ZTAnnotationX11Test : public ::testing::Test {
   std::shared_ptr<pal::ScreenOverlay> screen_;
   std::shared_ptr<pal::desktop::Display> display_;
   std::shared_ptr<ZTAnnotationEngine> engine_;
+  std::shared_ptr<std::weak_ptr<ZTAnnotationEngine>> slot_ = std::make_shared<std::weak_ptr<ZTAnnotationEngine>>();
 };
+
+template <typename Done>
+bool eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return done();
+}
 
 TEST_F(ZTAnnotationX11Test, ARemoteStrokeIsOnTheScreenUntilErased) {
   ASSERT_EQ(pixel(100, 50), 0xFFFFFFu) << "the white test window";
@@ -81,10 +95,7 @@ TEST_F(ZTAnnotationX11Test, ARemoteStrokeIsOnTheScreenUntilErased) {
   EXPECT_EQ(pixel(100, 50), 0xF72000u);
   EXPECT_EQ(pixel(100, 40), 0xF7FD00u);
   engine_->eraseAnnotations(-1);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (pixel(100, 50) != 0xFFFFFFu && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(pixel(100, 50), 0xFFFFFFu) << "the window's background painted again";
+  EXPECT_TRUE(eventually([&] { return pixel(100, 50) == 0xFFFFFFu; })) << "the window's background painted again";
 }
 
 TEST_F(ZTAnnotationX11Test, TheStampShowsAndLetsClicksThrough) {
@@ -101,10 +112,43 @@ TEST_F(ZTAnnotationX11Test, TheStampShowsAndLetsClicksThrough) {
   injector->sendButton(1, true);
   injector->sendButton(1, false);
   injector->flush();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (window_->buttonPresses() == before && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(window_->buttonPresses(), before + 1) << "the click on the stamp reached the window below";
+  EXPECT_TRUE(eventually([&] { return window_->buttonPresses() == before + 1; }))
+      << "the click on the stamp reached the window below";
+}
+
+// The local user's drag while a tool is selected draws and reaches no window; Escape comes to
+// the engine; without a tool the pointer is the desktop's again.
+TEST_F(ZTAnnotationX11Test, ALocalDragWithAToolDrawsAndIsKeptFromTheWindows) {
+  std::vector<bool> escapes;
+  std::mutex escapesLock;
+  engine_->setEscapeHandler([&](bool release) {
+    std::lock_guard hold(escapesLock);
+    escapes.push_back(release);
+  });
+  engine_->initLocalAnnotator(1, 0x00FF00, u"Me", 0);
+  engine_->setCaptureRect({});
+  ASSERT_FALSE(engine_->setLocalAnnotationTool(ztannotation::ePen).isError());
+  auto injector = pal::desktop::openX11InputInjector(server_->display().c_str());
+  ASSERT_TRUE(injector);
+  const int32_t before = window_->buttonPresses();
+  injector->moveTo(50, 150);
+  injector->sendButton(1, true);
+  injector->moveTo(120, 150);
+  injector->moveTo(200, 150);
+  injector->sendButton(1, false);
+  injector->flush();
+  EXPECT_TRUE(eventually([&] { return pixel(160, 150) == 0x00FF00u; })) << "the stroke in the local colour";
+  ASSERT_TRUE(pal::desktop::injectX11Key(server_->display().c_str(), 0x1B));
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard hold(escapesLock);
+    return escapes == std::vector<bool>{false, true};
+  })) << "Escape's press and release";
+  EXPECT_EQ(window_->buttonPresses(), before) << "the grabbed pointer's press reached no window";
+  ASSERT_FALSE(engine_->setLocalAnnotationTool(ztannotation::eNone).isError());
+  injector->sendButton(1, true);
+  injector->sendButton(1, false);
+  injector->flush();
+  EXPECT_TRUE(eventually([&] { return window_->buttonPresses() == before + 1; })) << "no tool: the desktop's pointer";
 }
 
 }  // namespace

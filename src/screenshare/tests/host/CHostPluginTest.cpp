@@ -22,8 +22,17 @@ struct Events : IHostListener {
   void stopScreenCaptureEvent() override { ++stops; }
   void pauseScreenCaptureEvent() override { ++pauses; }
   void annotationEscapePressedEvent() override { ++escapes; }
-  int starts = 0, stops = 0, pauses = 0, escapes = 0;
+  void annotationRightClickEvent() override { ++rightClicks; }
+  int starts = 0, stops = 0, pauses = 0, escapes = 0, rightClicks = 0;
 };
+
+std::vector<uint8_t> annotationMessage(uint64_t time, uint8_t command, uint8_t data) {
+  std::vector<uint8_t> bytes{5};
+  for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(time >> shift));
+  bytes.push_back(command);
+  bytes.push_back(data);
+  return bytes;
+}
 
 // One input message: kind, 64-bit time stamp and the kind's fields.
 std::vector<uint8_t> keyMessage(uint8_t kind, uint64_t time, uint16_t code, uint8_t flags) {
@@ -78,6 +87,7 @@ struct ThreadEvents : IHostListener {
 
 }  // namespace hostplugintest
 
+using hostplugintest::annotationMessage;
 using hostplugintest::Events;
 using hostplugintest::ThreadEvents;
 using hostplugintest::keyMessage;
@@ -210,6 +220,44 @@ TEST_F(CHostPluginTest, MousePositionsAreMovedOntoTheCaptureRectangle) {
   ASSERT_EQ(host_->addInputter(9).getCode(), ZTError::eNoError);
   send(9, mouseMessage(5000, 10, 20, 0));
   EXPECT_EQ(injector_->log, (std::vector<std::string>{"move 110,70"}));
+}
+
+// The annotation engine sits between the cloak filter and contention: an annotator's drag goes
+// to its annotator and never to playback, while plain input passes on.
+TEST_F(CHostPluginTest, AnnotationInputGoesToTheEngineAndNotToPlayback) {
+  startCapture();
+  ASSERT_EQ(host_->addAnnotator(9, 0x0000FF, u"Expert").getCode(), ZTError::eNoError);
+  ASSERT_EQ(host_->addInputter(9).getCode(), ZTError::eNoError);
+  const std::shared_ptr<ZTRemoteAnnotator> annotator = host_->annotationEngine()->remoteAnnotator(9);
+  ASSERT_TRUE(annotator);
+  EXPECT_EQ(annotator->name(), u"Expert");
+  send(9, annotationMessage(5000, 16, 1));
+  send(9, mouseMessage(5000, 10, 10, ZTInputEvent::kMouseLButton | ZTInputEvent::kMouseAnnotation));
+  EXPECT_EQ(annotator->currentToolNumber(), 1);
+  EXPECT_TRUE(annotator->isButtonDown());
+  send(9, annotationMessage(5000, 17, 0));
+  EXPECT_FALSE(annotator->isButtonDown());
+  EXPECT_TRUE(injector_->log.empty()) << "nothing of the drag was played";
+  send(9, mouseMessage(5000, 10, 20, 0));
+  EXPECT_EQ(injector_->log, (std::vector<std::string>{"move 10,20"}));
+  EXPECT_EQ(host_->removeAnnotator(9).getCode(), ZTError::eNoError);
+  EXPECT_FALSE(host_->annotationEngine()->remoteAnnotator(9));
+}
+
+TEST_F(CHostPluginTest, AnnotationOperationsReachTheEngineOnceItExists) {
+  ASSERT_EQ(host_->setSession(session_, 7).getCode(), ZTError::eNoError);
+  const std::shared_ptr<ZTAnnotationEngine>& engine = host_->annotationEngine();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(host_->initLocalAnnotator(7, 0x00FF00, u"Me", 0).getCode(), ZTError::eNoError);
+  EXPECT_EQ(engine->localAnnotator()->participant(), 7);
+  EXPECT_EQ(host_->eraseAnnotations(-1).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->restoreAnnotations().getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->setLocalAnnotationTool(9).getCode(), ZTError::eNoError);
+  EXPECT_EQ(host_->getLocalAnnotationTool(), 0) << "an unknown tool selects none";
+  ASSERT_EQ(host_->setCaptureRect(10, 20, 110, 120).getCode(), ZTError::eNoError);
+  EXPECT_EQ(engine->localAnnotator()->annotationRect(), (ZTRect{10, 20, 110, 120}));
+  engine->notifyListeners();
+  EXPECT_EQ(events_->rightClicks, 1);
 }
 
 TEST_F(CHostPluginTest, LogonOutsideTheLogonDesktopIsRefused) {
