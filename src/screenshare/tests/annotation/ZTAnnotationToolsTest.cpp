@@ -106,6 +106,12 @@ TEST(ZTAnnotationToolsTest, AStampClickOnTheCloseBoxHidesIt) {
     EXPECT_EQ(r.getCode(), c.closes ? ZTError::eIncomplete : ZTError::eNoError) << c.x << "," << c.y;
     EXPECT_EQ(stamp.isVisible(), !c.closes) << c.x << "," << c.y;
   }
+  stamp.drawPoint({100, 50});
+  stamp.drawLine({100, 50}, {300, 300});
+  EXPECT_EQ(stamp.windowRect().left, 67) << "a stroke leaves the stamp where it was put";
+  stamp.setOwner(5, 0x0000FF, true);
+  EXPECT_EQ(stamp.getOwner(), 5u);
+  EXPECT_EQ(stamp.getColor(), 0x0000FFu);
   EXPECT_EQ(ZTStampToolWin32::outline().size(), 20u);
   EXPECT_EQ(ZTStampToolWin32::decoration(0x0000C8)[14 * 40 + 30], 0xC80000u) << "the arrow in the owner's colour";
   EXPECT_EQ(ZTStampToolWin32::decoration(0x0000C8)[8 * 40 + 5], 0xF00000u) << "its lines 1.2 times brighter";
@@ -125,7 +131,7 @@ struct LocalFixture : ::testing::Test {
   std::shared_ptr<ZTAnnotationEngine> engine;
 };
 
-TEST_F(LocalFixture, ATooLGrabsThePointerAndEscapeUntilItIsDeselected) {
+TEST_F(LocalFixture, AToolGrabsThePointerAndEscapeUntilItIsDeselected) {
   EXPECT_FALSE(screen->pointerGrabbed);
   engine->setLocalAnnotationTool(ztannotation::ePen);
   EXPECT_TRUE(screen->pointerGrabbed);
