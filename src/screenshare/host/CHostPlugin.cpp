@@ -66,6 +66,10 @@ CHostPlugin::~CHostPlugin() {
     annotations_->setNextHandler(nullptr);
     annotations_->removeListener(this);
   }
+  if (annotationSlot_) {
+    std::lock_guard hold(annotationSlot_->lock);
+    annotationSlot_->engine = nullptr;
+  }
   annotations_.reset();
   if (contention_) contention_->setNextHandler(nullptr);
   contention_.reset();
@@ -128,12 +132,15 @@ void CHostPlugin::term() {
 
 ZTResult CHostPlugin::makeAnnotationEngine_() {
   ZTScreenOverlayPtr screen;
-  // The overlay reads the local annotator's grabs; it hears the engine through this slot, which
-  // is filled before any tool (and so any grab) exists.
-  auto slot = std::make_shared<std::weak_ptr<ZTAnnotationEngine>>();
+  // The overlay reads the local annotator's grabs and reaches the engine through the slot, which
+  // is filled before any tool (and so any grab) exists and emptied before the engine goes. The
+  // overlay's thread never owns the engine: the engine's end would end the overlay on its own
+  // thread.
+  auto slot = std::make_shared<AnnotationSlot>();
   if (settings_.drawAnnotations) {
     screen = pal::openX11ScreenOverlay(settings_.annotationDisplay, [slot](const pal::OverlayEvent& e) {
-      if (auto engine = slot->lock()) engine->handleOverlayEvent(e);
+      std::lock_guard hold(slot->lock);
+      if (slot->engine) slot->engine->handleOverlayEvent(e);
     });
     if (!screen)
       ztLog(ZTLogLevel::eWarning, nullptr, kHostCategory, u"CHostThread::init() no screen to annotate: drawing nothing");
@@ -152,7 +159,11 @@ ZTResult CHostPlugin::makeAnnotationEngine_() {
     ztLog(ZTLogLevel::eError, nullptr, kHostCategory, u"CHostThread::init() failed to initialize _annotations");
     return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
   }
-  *slot = engine;
+  {
+    std::lock_guard hold(slot->lock);
+    slot->engine = engine.get();
+  }
+  annotationSlot_ = slot;
   annotations_ = engine;
   return ZTError::eNoError;
 }

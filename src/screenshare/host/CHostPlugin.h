@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -194,6 +195,10 @@ class CHostPlugin : public IScreenCaptureOwner,
 
  private:
   enum Action { eAnnotator = 0, eInputter = 1, eRecreate = 2 };
+  struct AnnotationSlot {
+    std::mutex lock;
+    ZTAnnotationEngine* engine = nullptr;
+  };
   struct InputChannel {
     std::unique_ptr<MUnicastStreamLeaf> stream;
     int64_t enableTime = 0;
@@ -229,6 +234,7 @@ class CHostPlugin : public IScreenCaptureOwner,
   std::shared_ptr<ZTInputPlaybackCloak> cloakFilter_;
   std::shared_ptr<ZTCloakingDevice> cloakingDevice_;
   std::shared_ptr<ZTAnnotationEngine> annotations_;
+  std::shared_ptr<AnnotationSlot> annotationSlot_;
   std::shared_ptr<ZTInputContentionHandler> contention_;
   std::function<uint32_t()> contentionClock_;
   std::shared_ptr<ZTInputPlaybackWin32> playback_;

@@ -1,5 +1,6 @@
 // Annotation on a private Xvfb: a remote stroke lands on the screen's pixels over the windows,
-// an erase repaints them, and the stamp lets clicks through to the window below it.
+// an erase repaints them, the stamp lets clicks through to the window below it, a local drag
+// with a tool is kept from the windows, and the host draws what an annotator's stream carries.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,12 +8,16 @@
 #include <vector>
 #include <thread>
 
+#include "capture/image/ZTPlatformUtils.h"
 #include "capture/tests/XvfbServer.h"
 #include "pal/desktop/PalDisplay.h"
 #include "pal/desktop/PalInputInjector.h"
+#include "pal/desktop/PalKeyboardLayout.h"
 #include "pal/desktop/PalKeyboardMonitor.h"
 #include "pal/desktop/PalX11TestWindow.h"
 #include "screenshare/annotation/ZTAnnotationEngine.h"
+#include "screenshare/host/CHostPlugin.h"
+#include "screenshare/tests/host/CaptureHarness.h"
 
 namespace {
 
@@ -149,6 +154,63 @@ TEST_F(ZTAnnotationX11Test, ALocalDragWithAToolDrawsAndIsKeptFromTheWindows) {
   injector->sendButton(1, false);
   injector->flush();
   EXPECT_TRUE(eventually([&] { return window_->buttonPresses() == before + 1; })) << "no tool: the desktop's pointer";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> message(uint8_t kind, std::vector<uint8_t> fields) {
+  std::vector<uint8_t> bytes{kind};
+  for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(5000ull >> shift));
+  bytes.insert(bytes.end(), fields.begin(), fields.end());
+  return bytes;
+}
+
+std::vector<uint8_t> markedMouse(int16_t x, int16_t y) {
+  return message(3, {static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), static_cast<uint8_t>(y >> 8),
+                     static_cast<uint8_t>(y), ZTInputEvent::kMouseLButton | ZTInputEvent::kMouseAnnotation, 0, 0});
+}
+
+// The host draws on its own screen: an annotator's stroke read from its input stream shows on
+// the display's pixels, offset onto the capture rectangle.
+TEST(ZTAnnotationHostX11Test, AnAnnotatorsStrokeFromItsStreamIsOnTheHostsScreen) {
+  if (!capturetest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  capturetest::XvfbServer server("320x240x24");
+  ASSERT_FALSE(server.display().empty());
+  auto window = pal::desktop::X11TestWindow::open(server.display().c_str(), {0, 0, kWidth, kHeight});
+  ASSERT_TRUE(window);
+  auto display = pal::desktop::openX11Display(server.display().c_str());
+  ASSERT_TRUE(display);
+  ZTPlatformUtils::setDisplay(display);
+  channeltest::FakeNet net;
+  auto session = std::make_shared<capturehost::StoreSession>(net);
+  CHostPlugin::Settings settings;
+  settings.registryPath = u"Software/tvq-tests/host-annotation";
+  settings.drawAnnotations = true;
+  settings.annotationDisplay = server.display();
+  {
+    CHostPlugin host(settings, std::shared_ptr<pal::desktop::InputInjector>(
+                                   pal::desktop::openX11InputInjector(server.display().c_str())),
+                     std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
+    ASSERT_EQ(host.setCaptureRect(20, 10, 300, 230).getCode(), ZTError::eNoError);
+    ASSERT_EQ(host.setSession(session, 7).getCode(), ZTError::eNoError);
+    ASSERT_EQ(host.startScreenCapture().getCode(), ZTError::eNoError);
+    ASSERT_EQ(host.addAnnotator(9, 0xFF0000, u"Expert").getCode(), ZTError::eNoError);
+    auto send = [&](const std::vector<uint8_t>& bytes) {
+      host.handleRecvInputEvent(9, ZTMemBlock(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    };
+    send(message(5, {16, 1}));
+    send(markedMouse(20, 100));
+    send(markedMouse(200, 100));
+    send(message(5, {17, 0}));
+    uint32_t p = 0;
+    ASSERT_TRUE(display->capture({120, 110, 121, 111}, reinterpret_cast<uint8_t*>(&p), 4));
+    EXPECT_EQ(p & 0xFFFFFF, 0x0000FFu) << "blue at (100, 100) of the capture rectangle";
+    EXPECT_EQ(host.eraseAnnotations(-1).getCode(), ZTError::eNoError);
+    host.stopScreenCapture();
+  }
+  ZTPlatformUtils::setDisplay(nullptr);
 }
 
 }  // namespace
