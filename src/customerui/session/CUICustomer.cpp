@@ -17,6 +17,7 @@
 #include "runtime/threads/ZTThread.h"
 #include "pal/wait/PalWait.h"
 #include "sessioncontrol/records/SessionRecords.h"
+#include "uilib/dialog/DialogFrameFactory.h"
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/thread/CWin32ThreadContextSwitcher.h"
 
@@ -213,6 +214,9 @@ ZTResult CUICustomer::init() {
   if (!plugin_) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
   const std::shared_ptr<CSessionUI> session = plugin_->getSessionUI();
   if (!session) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  // The session's questions are framed dialogs of the resource library.
+  if (!uilib::CDialog::dialogFactory())
+    uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(ZTResourceLibrary::getModuleHandle()));
   mainWindow_.reset(new (std::nothrow) MainWindow(plugin_, [this] {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - release UI objects", u"CUICustomer::onResetUIEvent()");
     plugin_->resetUIOnly();
