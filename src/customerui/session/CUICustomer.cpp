@@ -35,7 +35,7 @@ CUICustomer::CUICustomer()
 
 CUICustomer::~CUICustomer() {
   if (thread_) {
-    const ZTResult r = thread_->waitForStop(5000);
+    const ZTResult r = thread_->join(5000, false, true);
     if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
     thread_.reset();
   }
@@ -65,7 +65,7 @@ ZTResult CUICustomer::showEvent() {
     if (pal::isIconic(mainHandle_.load())) post(pal::win32::WM_SYSCOMMAND_, pal::win32::SC_RESTORE_);
     return ZTError::eNoError;
   }
-  if (thread_) thread_->waitForStop(5000);
+  if (thread_) thread_->join(5000, false, true);
   initialized_.reset();
   ended_.reset();
   thread_.reset(new (std::nothrow) UIThread(*this));

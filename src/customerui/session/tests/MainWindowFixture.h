@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,7 +34,11 @@ namespace customerui::test {
 class RecordingHost : public IUICustomerHost {
  public:
   std::vector<bool> screenSharingAnswers, rebootAnswers;
-  ZTResult resetUIOnly() override { return ZTError::eNoError; }
+  std::atomic<int> resets{0};
+  ZTResult resetUIOnly() override {
+    ++resets;
+    return ZTError::eNoError;
+  }
   ZTResult appleQuit() override { return ZTError::eNoError; }
   ZTResult setUIThreadSwitcher(std::shared_ptr<uilib::IThreadContextSwitcher>) override { return ZTError::eNoError; }
   ZTResult screenSharingRequestResponse(bool granted) override {
