@@ -24,6 +24,7 @@
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
 #include "uilib/events/INotificationSource.h"
+#include "uilib/window/WindowHelpers.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ ZTResult MainWindow::onSessionChanged(void*) {
   const bool strip = connected && !buttonsPending_;
   for (int32_t id : kButtonIds) pal::showWindow(child(id), strip ? SW_SHOW_ : SW_HIDE_);
   if (!unattended || buttonsChosen_) pal::showWindow(child(kLinkId), SW_HIDE_);
-  pal::invalidateRect(getHwnd(), nullptr, false);
+  uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
   return ZTError::eNoError;
 }
 
@@ -275,7 +276,7 @@ ZTResult MainWindow::onChatLines(void*) {
     appendLine(line.author, line.text);
     drawAttention();
   }
-  pal::invalidateRect(getHwnd(), nullptr, false);
+  uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
   const pal::WindowHandle w = getHwnd();
   if (!pal::isWindowVisible(w) || pal::isIconic(w)) return ZTError::eNoError;
   if (buttonsPending_ || rebuilt) onCommand(kLinkId, 0);
@@ -325,7 +326,7 @@ ZTResult MainWindow::onTyping(void*) {
     const ZTString format = resourceText(38190, u"%s is typing...");
     typing_.format(format.c_str(), expertName(38044).c_str());
   }
-  pal::invalidateRect(getHwnd(), nullptr, false);
+  uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
   return ZTError::eNoError;
 }
 

@@ -20,6 +20,7 @@
 #include "uilib/dialog/CMessageDialog.h"
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
+#include "uilib/window/WindowHelpers.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ void MainWindow::layout() {
     statusBar_.setBounds(pal::Rect{R.left, R.bottom - 25, R.right, R.bottom});
     pal::moveWindow(statusBar_.getHwnd(), R.left, R.bottom - 25, R.width(), 25, false);
   }
-  pal::invalidateRect(w, nullptr, false);
+  uilib::redrawWindow(w, RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
 }
 
 void MainWindow::setBanner(bool show) {
@@ -148,8 +149,15 @@ int64_t MainWindow::onNcHitTest(uint64_t wParam, int64_t lParam) {
 // ---- painting ----
 
 void MainWindow::paint(const pal::PaintInfo& info) {
-  pal::Rect client;
+  pal::Rect client, own;
   pal::getClientRect(getHwnd(), client);
+  pal::getWindowRect(getHwnd(), own);
+  // The shown children keep what they drew: the window paints around them.
+  for (pal::WindowHandle c = pal::getWindow(getHwnd(), GW_CHILD_); c; c = pal::getWindow(c, GW_HWNDNEXT_)) {
+    pal::Rect r;
+    if (pal::isWindowVisible(c) && pal::getWindowRect(c, r))
+      pal::excludeClipRect(info.dc, r.left - own.left, r.top - own.top, r.right - own.left, r.bottom - own.top);
+  }
   uilib::MemoryDC buffer(info.dc, client);
   const pal::DcHandle dc = buffer.dc();
   pal::setBkColor(dc, 0x322D29);
@@ -176,14 +184,6 @@ void MainWindow::paintCompact(pal::DcHandle dc, const pal::Rect& R) {
   const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
   const pal::Rect titleArea{R.left, top + 64, R.right, R.bottom};
   drawText(dc, title_, titleArea, buttonsPending_ ? 0xFEFEFE : 0xA6A6A6, DT_CENTER_ | DT_SINGLELINE_ | DT_VCENTER_);
-  // The main buttons' captions under them.
-  int32_t x = R.left + 11;
-  for (uint32_t id : kCaptionIds) {
-    if (pal::isWindowVisible(child(kButtonIds[0])))
-      drawText(dc, modeText(id), pal::Rect{x - 8, top + 44, x + 63, top + 62}, 0xFFFFFF,
-               DT_CENTER_ | DT_SINGLELINE_ | DT_END_ELLIPSIS_);
-    x += 55 + 16;
-  }
   if (spinner_) {
     const pal::GdiObject brush = pal::createSolidBrush(0xA6A6A6);
     const pal::GdiObject old = pal::selectObject(dc, brush);
