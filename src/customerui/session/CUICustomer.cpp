@@ -194,7 +194,9 @@ ZTResult CUICustomer::runThread() {
   if (bound) plugin->setUIThreadSwitcher(nullptr);
   switcher_.reset();
   if (bound) {
-    plugin->unregisterAppListener(shared_from_this());
+    // Not shared_from_this: the last owner may already be waiting in the destructor for this
+    // thread; the list only compares the pointer.
+    plugin->unregisterAppListener(std::shared_ptr<IUICustomerAppListener>(std::shared_ptr<void>(), this));
     ZTGuard<ZTMutex> guard(&lock_);
     bound_ = false;
   }
