@@ -80,6 +80,10 @@ class MainWindow : public uilib::FrameWindow {
   bool isBannerShown() const { return bannerShown_; }
   bool isRestorePending() const { return restorePending_; }
   const std::vector<Line>& transcript() const { return lines_; }
+  // Where the last paint put each shown line of the transcript (client coordinates), newest first.
+  const std::vector<std::pair<pal::Rect, size_t>>& shownLines() const { return shownLines_; }
+  // The first http:// or https:// word of a text; empty when it has none.
+  static ZTString findWebAddress(const ZTString& text);
   const ZTString& typingLine() const { return typing_; }
   const ZTString& title() const { return title_; }
 
@@ -115,6 +119,7 @@ class MainWindow : public uilib::FrameWindow {
   void drawAttention();
   void restoreAfterSystemCommand();
   void openLink(const ZTString& text);
+  void clickTranscript(int32_t x, int32_t y);
   void appendLine(const ZTString& author, const ZTString& text);
   ZTString expertName(uint32_t fallbackId) const;
   pal::WindowHandle child(int32_t id) const;
@@ -132,6 +137,7 @@ class MainWindow : public uilib::FrameWindow {
   uilib::CMessageDialogEx* approveDialog_ = nullptr;
   uilib::CMessageDialogEx* requestDialog_ = nullptr;
   std::vector<Line> lines_;
+  std::vector<std::pair<pal::Rect, size_t>> shownLines_;
   ZTString typing_;
   ZTString title_;
   pal::FontHandle font_ = 0;

@@ -210,7 +210,10 @@ void MainWindow::paintChat(pal::DcHandle dc, const pal::Rect& R) {
   pal::getTextMetrics(dc, metrics);
   const int32_t lineHeight = std::max(metrics.height, 12);
   int32_t y = box.bottom - 1 - lineHeight;
+  shownLines_.clear();
   for (auto it = lines_.rbegin(); it != lines_.rend() && y >= box.top + 2; ++it, y -= lineHeight) {
+    shownLines_.emplace_back(pal::Rect{box.left, y, box.right, y + lineHeight},
+                             static_cast<size_t>(lines_.rend() - it - 1));
     int32_t x = box.left + 10;
     if (!it->name.empty()) {
       const ZTString name = it->name + u": ";
@@ -250,6 +253,9 @@ int64_t MainWindow::onMessage(uint32_t message, uint64_t wParam, int64_t lParam,
     case 40986:
       setBanner(message == 40985);
       return 0;
+    case WM_LBUTTONUP_:
+      if (!compact_) clickTranscript(static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF));
+      break;
     case kRestorePending:
       restorePending_ = true;
       return 0;
@@ -365,6 +371,27 @@ void MainWindow::restoreAfterSystemCommand() {
     onCommand(12680, 0);
   else
     pal::setTimer(getHwnd(), kForegroundTimer, 500);
+}
+
+ZTString MainWindow::findWebAddress(const ZTString& text) {
+  const std::u16string all(text.c_str());
+  size_t start = 0;
+  while (start < all.size()) {
+    const size_t end = std::min(all.find(u' ', start), all.size());
+    const std::u16string word = all.substr(start, end - start);
+    if (pal::isWebAddress(word)) return ZTString(word.c_str());
+    start = end + 1;
+  }
+  return ZTString(u"");
+}
+
+void MainWindow::clickTranscript(int32_t x, int32_t y) {
+  for (const auto& [r, index] : shownLines_) {
+    if (x < r.left || x >= r.right || y < r.top || y >= r.bottom || index >= lines_.size()) continue;
+    const ZTString address = findWebAddress(lines_[index].text);
+    if (!address.empty()) openLink(address);
+    return;
+  }
 }
 
 void MainWindow::openLink(const ZTString& text) {

@@ -5,6 +5,7 @@
 #include "customerui/session/ChatStatusPanel.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiRegion.h"
+#include "uilib/window/WindowHelpers.h"
 
 namespace customerui::test {
 namespace {
@@ -158,6 +159,26 @@ TEST_F(MainWindowTest, OnlyWebAddressesAreOpened) {
   }
   EXPECT_TRUE(pal::openWebAddress(u"https://example.org/help"));
   EXPECT_EQ(shell_.opened, std::vector<std::string>{"https://example.org/help"}) << "through the shell, as one argument";
+}
+
+TEST_F(MainWindowTest, AClickOnATranscriptLineOpensItsWebAddressOnly) {
+  attended();
+  expertJoins();
+  window_->onCommand(36234, 0);
+  chat_->messageReceivedEvent(chatMessage(9, u"open file:///etc/passwd please"));
+  chat_->messageReceivedEvent(chatMessage(9, u"see https://example.org/help now"));
+  pump();
+  uilib::redrawWindow(hwnd(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+  ASSERT_GE(window_->shownLines().size(), 2u);
+  const auto click = [&](const pal::Rect& r) {
+    const int32_t x = r.left + 20, y = (r.top + r.bottom) / 2;
+    pal::sendMessage(hwnd(), pal::win32::WM_LBUTTONUP_, 0, (static_cast<int64_t>(y) << 16) | x);
+  };
+  click(window_->shownLines()[1].first);
+  EXPECT_TRUE(shell_.opened.empty()) << "a file address is not opened";
+  click(window_->shownLines()[0].first);
+  EXPECT_EQ(shell_.opened, std::vector<std::string>{"https://example.org/help"});
+  EXPECT_EQ(MainWindow::findWebAddress(ZTString(u"no address here")), ZTString(u""));
 }
 
 }  // namespace
