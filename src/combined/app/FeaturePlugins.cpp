@@ -4,6 +4,7 @@
 #include "combined/app/CFileTransferPlugin.h"
 #include "combined/app/DiagnosticsPlugin.h"
 #include "clipboard/CClipboardPlugin.h"
+#include "customerui/session/CUICustomerPlugin.h"
 #include "ipc/customer/ClipboardIpc.h"
 
 namespace {
@@ -38,4 +39,9 @@ std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory() {
 std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory() {
   return std::make_shared<CPluginFactory<DiagnosticsPlugin>>(
       kDiagnosticsPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}
+
+std::shared_ptr<IPluginFactory> makeUICustomerPluginFactory() {
+  return std::make_shared<CPluginFactory<CUICustomerPlugin>>(
+      kUICustomerPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
 }

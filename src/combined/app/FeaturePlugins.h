@@ -11,5 +11,7 @@ std::shared_ptr<IPluginFactory> makeChatPluginFactory();
 std::shared_ptr<IPluginFactory> makeClipboardPluginFactory();
 // "FILETRANSFER", in the user's medium process (or the high one that took its work over).
 std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory();
+// "UICUSTOMER", the session UI, in the user's process.
+std::shared_ptr<IPluginFactory> makeUICustomerPluginFactory();
 // "DIAGNOSTICS", beside it.
 std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory();

@@ -274,7 +274,9 @@ int tvqSystemMain() {
   return 0;
 }
 
-int tvqUserMain() { return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory}); }
+int tvqUserMain() {
+  return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory, makeUICustomerPluginFactory});
+}
 int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel, makeHostPluginFactory}); }
 
 int tvqUserHighMain() { return highBody(); }

@@ -1,0 +1,349 @@
+#include "customerui/session/MainWindow.h"
+
+#include <algorithm>
+
+#include "customerui/session/CChatUI.h"
+#include "customerui/session/CFileTransferUI.h"
+#include "customerui/session/CScreenSharingUI.h"
+#include "customerui/session/CSessionUI.h"
+#include "customerui/session/IUICustomerHost.h"
+#include "pal/gui/PalGuiCodes.h"
+#include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiImage.h"
+#include "pal/gui/PalGuiMenuItem.h"
+#include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiShell.h"
+#include "pal/gui/PalGuiSystem.h"
+#include "pal/gui/PalGuiText.h"
+#include "pal/gui/PalGuiWindow.h"
+#include "pal/window/PalMessageQueue.h"
+#include "runtime/core/ZTLog.h"
+#include "sessioncontrol/records/SessionRecords.h"
+#include "uilib/dialog/CMessageDialog.h"
+#include "uilib/draw/DrawingHelpers.h"
+#include "uilib/draw/MemoryDC.h"
+#include "uilib/events/INotificationSource.h"
+#include "uilib/window/WindowHelpers.h"
+
+namespace {
+
+using namespace pal::win32;
+
+constexpr uint32_t kSysMenu = 0x00080000u;  // WS_SYSMENU
+constexpr uint64_t kAttentionTimer = 17193;
+
+ZTString resourceText(uint32_t id, const char16_t* fallback = u"") {
+  ZTString text;
+  text.fromRes(id, fallback);
+  return text;
+}
+
+pal::FontHandle makeFont(int32_t height, int32_t weight) {
+  pal::LogFont font;
+  font.height = height;
+  font.weight = weight;
+  return pal::createFontIndirect(font);
+}
+
+template <class T>
+std::shared_ptr<uilib::INotificationListener> listener(T* object, ZTResult (T::*member)(void*)) {
+  return std::make_shared<uilib::ZTMemberListener<T>>(object, member);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(IUICustomerHost* plugin, std::function<void()> onReset)
+    : plugin_(plugin), onReset_(std::move(onReset)) {}
+
+MainWindow::~MainWindow() {
+  if (session_) session_->removeListener(listener(this, &MainWindow::onSessionChanged));
+  if (chat_) {
+    chat_->removeListener(listener(this, &MainWindow::onChatLines));
+    chat_->initialisationEvent().removeListener(listener(this, &MainWindow::onChatInitialize));
+    chat_->typingEvent().removeListener(listener(this, &MainWindow::onTyping));
+  }
+  if (screenSharing_) {
+    screenSharing_->viewingStartedEvent().removeListener(listener(this, &MainWindow::onViewingStarted));
+    screenSharing_->viewingEndedEvent().removeListener(listener(this, &MainWindow::onViewingEnded));
+    screenSharing_->screenSharingRequestEvent().removeListener(listener(this, &MainWindow::onScreenSharingRequest));
+  }
+  if (getHwnd() && pal::isWindow(getHwnd())) pal::destroyWindow(getHwnd());
+  if (font_) pal::deleteObject(font_);
+}
+
+// ---- sizes and places ----
+
+int32_t MainWindow::widthFromColumns(const int32_t columns[4], int32_t frameWidth) {
+  return columns[0] + columns[1] + columns[2] + columns[3] + 3 + 2 * frameWidth + 65;
+}
+
+int32_t MainWindow::preferredWidth() {
+  const pal::DcHandle dc = pal::getDC(0);
+  if (!dc) return 430;
+  const pal::FontHandle font = makeFont(9, 400);
+  const pal::GdiObject old = pal::selectObject(dc, font);
+  int32_t bitmapWidth = 55;
+  if (const pal::BitmapHandle bitmap = pal::loadBitmapResource(ZTString::getInstance(), 11056, 0, 0)) {
+    pal::BitmapInfo info;
+    if (pal::getBitmapInfo(bitmap, info)) bitmapWidth = info.width;
+    pal::deleteObject(bitmap);
+  }
+  int32_t columns[4];
+  for (int i = 0; i < 4; ++i) {
+    const ZTString caption = resourceText(kCaptionIds[i]);
+    pal::Size size;
+    pal::getTextExtentPoint(dc, caption.c_str(), caption.length(), size);
+    columns[i] = std::max(size.cx, bitmapWidth);
+  }
+  pal::selectObject(dc, old);
+  pal::deleteObject(font);
+  pal::releaseDC(0, dc);
+  // No window exists yet: the frame is at least 8 wide.
+  return widthFromColumns(columns, std::max(pal::getSystemMetrics(SM_CXFRAME_), 8));
+}
+
+void MainWindow::avoidTaskbar(const pal::Rect& t, int32_t w, int32_t h, int32_t& x, int32_t& y) {
+  enum { eTop, eLeft, eRight, eBottom } edge;
+  if (t.top == t.left)
+    edge = t.bottom > t.right ? eLeft : eTop;
+  else
+    edge = t.top > t.left ? eBottom : eRight;
+  switch (edge) {
+    case eTop:
+      if (y < t.bottom) y = t.bottom + 16;
+      break;
+    case eLeft:
+      if (x < t.right) x = t.right + 16;
+      break;
+    case eRight:
+      if (x + w > t.left) x = t.left - w - 16;
+      break;
+    case eBottom:
+      if (y + h > t.top) y = t.top - h - 16;
+      break;
+  }
+}
+
+// ---- creation and set-up ----
+
+bool MainWindow::createWindow(uilib::ModuleInstance module, int32_t x, int32_t y, int32_t width, int32_t height) {
+  uilib::WindowCreateParams params;
+  params.customFrame = true;
+  params.module = module;
+  params.exStyle = WS_EX_CONTROLPARENT_;
+  params.style = pal::win32::WS_POPUP_ | WS_CLIPSIBLINGS_ | WS_CLIPCHILDREN_ | kSysMenu | WS_THICKFRAME_ |
+                 WS_MINIMIZEBOX_;
+  params.x = x;
+  params.y = y;
+  params.width = width;
+  params.height = height;
+  params.minTrackSize = pal::Size{width, uilib::scaleY(97)};
+  params.maxTrackSize = pal::Size{width, 9999};
+  params.className = kClassName;
+  params.windowText = resourceText(193, u"Remote support");
+  params.iconId = 103;
+  params.background = 0x322D29;
+  return create(params);
+}
+
+bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) {
+  FrameWindow::onCreate(window, args);
+  title_ = resourceText(38064);
+  font_ = makeFont(-12, 400);
+  const auto make = [&](const char16_t* cls, int32_t id, uint32_t style, const ZTString& text) {
+    pal::CreateWindowArgs a;
+    a.className = cls;
+    a.text = text.c_str();
+    a.style = WS_CHILD_ | WS_TABSTOP_ | style;
+    a.parent = window;
+    a.id = id;
+    const pal::WindowHandle made = pal::createWindowEx(a);
+    if (made) pal::sendMessage(made, WM_SETFONT_, static_cast<uint64_t>(font_), 0);
+    return made;
+  };
+  for (int i = 0; i < 4; ++i)
+    if (!make(pal::kButtonClass, kButtonIds[i], 0, resourceText(kCaptionIds[i]))) return false;
+  if (!make(pal::kEditClass, kInputId, 0, ZTString(u""))) return false;
+  if (!make(pal::kButtonClass, kSendId, WS_DISABLED_, resourceText(36790, u"Send"))) return false;
+  if (!make(pal::kButtonClass, kLinkId, 0, resourceText(38122))) return false;
+  if (!statusBar_.create(getModule(), window, kStatusBarId, pal::Rect{0, 0, 1, 1})) return false;
+  lines_.push_back(Line{ZTString(u""), resourceText(36505), 0x808080, 0x808080});
+  enterCompact();
+  return true;
+}
+
+ZTResult MainWindow::setScreenSharing(std::shared_ptr<CScreenSharingUI> ui) {
+  if (!ui) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
+  screenSharing_ = std::move(ui);
+  screenSharing_->viewingStartedEvent().addListener(listener(this, &MainWindow::onViewingStarted));
+  screenSharing_->screenSharingRequestEvent().addListener(listener(this, &MainWindow::onScreenSharingRequest));
+  screenSharing_->viewingEndedEvent().addListener(listener(this, &MainWindow::onViewingEnded));
+  pal::enableWindow(child(kButtonIds[0]), screenSharing_->getState() == 10);
+  return ZTError::eNoError;
+}
+
+ZTResult MainWindow::setSession(std::shared_ptr<CSessionUI> ui) {
+  if (!ui) {
+    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - no session UI", u"MainWindow::setSession()");
+    return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
+  }
+  session_ = std::move(ui);
+  session_->addListener(listener(this, &MainWindow::onSessionChanged));
+  return onSessionChanged(nullptr);
+}
+
+void MainWindow::releaseSessionUI() {
+  if (session_) session_->removeListener(listener(this, &MainWindow::onSessionChanged));
+  session_.reset();
+}
+
+ZTResult MainWindow::setChat(std::shared_ptr<CChatUI> ui) {
+  if (!ui) {
+    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Missed window to initialize event sink.");
+    return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
+  }
+  chat_ = std::move(ui);
+  chat_->addListener(listener(this, &MainWindow::onChatLines));
+  chat_->initialisationEvent().addListener(listener(this, &MainWindow::onChatInitialize));
+  chat_->typingEvent().addListener(listener(this, &MainWindow::onTyping));
+  return ZTError::eNoError;
+}
+
+pal::WindowHandle MainWindow::child(int32_t id) const { return pal::getDlgItem(getHwnd(), id); }
+
+// ---- the feature UIs' notifications ----
+
+ZTResult MainWindow::onSessionChanged(void*) {
+  if (!session_) {
+    title_ = resourceText(38118);
+    spinner_ = false;
+    return ZTError::eNoError;
+  }
+  const int32_t state = session_->getState();
+  const bool connected = session_->isConnected();
+  const bool unattended = session_->isUnattended();
+  if (session_->hasCapabilities()) {
+    const ZTContainer caps = session_->getCapabilities();
+    int32_t reason = 0;
+    const bool chatOn = ProductCapabilities::get(caps, 4, reason);
+    pal::enableWindow(child(kButtonIds[0]), ProductCapabilities::get(caps, 0, reason) && screenSharing_ &&
+                                                screenSharing_->getState() > 6);
+    pal::enableWindow(child(kButtonIds[1]), chatOn);
+    pal::enableWindow(child(kButtonIds[2]), ProductCapabilities::get(caps, 2, reason));
+    if (!chatOn && !compact_) enterCompact();
+  }
+  if (state != 26 && !connected) {
+    title_ = resourceText(38064);
+    spinner_ = true;
+  } else if (unattended) {
+    title_ = resourceText(38121);
+    pal::showWindow(child(kLinkId), buttonsChosen_ ? SW_HIDE_ : SW_SHOW_);
+    buttonsPending_ = !buttonsChosen_;
+  } else {
+    title_ = resourceText(38118);
+    spinner_ = false;
+  }
+  const bool strip = connected && !buttonsPending_;
+  for (int32_t id : kButtonIds) pal::showWindow(child(id), strip ? SW_SHOW_ : SW_HIDE_);
+  if (!unattended || buttonsChosen_) pal::showWindow(child(kLinkId), SW_HIDE_);
+  uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
+  return ZTError::eNoError;
+}
+
+ZTResult MainWindow::onChatInitialize(void*) {
+  if (!chat_) return ZTError::eNotInitialized;
+  const ZTResult r = chat_->initialize();
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eError, r, ZT_HERE);
+  return r;
+}
+
+ZTResult MainWindow::onChatLines(void*) {
+  if (!chat_) return ZTError::eNotInitialized;
+  const bool rebuilt = chat_->isHistoryRebuilt();
+  if (rebuilt) {
+    std::vector<ChatLine> history;
+    chat_->getHistory(history);
+    lines_.resize(std::min<size_t>(lines_.size(), 1));
+    for (const ChatLine& line : history) appendLine(line.author, line.text);
+    const ZTResult sent = chat_->sendPendingTexts();
+    if (sent.isError()) ztLogResultAt(ZTLogLevel::eError, sent, ZT_HERE);
+    drawAttention();
+  }
+  std::vector<ChatLine> fresh;
+  chat_->takeNewLines(fresh);
+  for (const ChatLine& line : fresh) {
+    appendLine(line.author, line.text);
+    drawAttention();
+  }
+  uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
+  const pal::WindowHandle w = getHwnd();
+  if (!pal::isWindowVisible(w) || pal::isIconic(w)) return ZTError::eNoError;
+  if (buttonsPending_ || rebuilt) onCommand(kLinkId, 0);
+  if (compact_)
+    onCommand(kButtonIds[1], 0);
+  else
+    pal::setTimer(w, kAttentionTimer, 500);
+  return ZTError::eNoError;
+}
+
+void MainWindow::appendLine(const ZTString& author, const ZTString& text) {
+  int32_t id = 0;
+  author.toInt32(id);
+  const int32_t expert = session_ ? session_->getExpertId() : (chat_ ? chat_->getExpertId() : 0);
+  if (id != expert) {
+    ZTString name = resourceText(38029, u"You");
+    if (session_ && !session_->getCustomerName().empty() && !session_->isUnattended())
+      name = session_->getCustomerName();
+    lines_.push_back(Line{name, text, 0x239EF6, 0xD3E8FE});
+  } else {
+    lines_.push_back(Line{expertName(38044), text, 0xF8AD2D, 0xF9E4B6});
+  }
+}
+
+ZTString MainWindow::expertName(uint32_t fallbackId) const {
+  ZTString name;
+  if (session_ && !session_->getExpertDisplayName(name).isError() && !name.empty()) return name;
+  return resourceText(fallbackId, u"Expert");
+}
+
+void MainWindow::drawAttention() {
+  const pal::WindowHandle w = getHwnd();
+  if (pal::isIconic(w)) {
+    pal::flashWindowOnce(w);
+    pal::postWindowMessage(w, kRestorePending, 0, 0);
+  } else if (isForeground(false)) {
+    pal::setFocus(child(kInputId));
+  } else {
+    pal::showWindow(w, SW_SHOWNA_);
+    pal::flashWindowOnce(w);
+  }
+}
+
+ZTResult MainWindow::onTyping(void*) {
+  typing_ = ZTString(u"");
+  if (chat_ && chat_->getRemoteTypingStatus() == 1) {
+    const ZTString format = resourceText(38190, u"%s is typing...");
+    typing_.format(format.c_str(), expertName(38044).c_str());
+  }
+  uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
+  return ZTError::eNoError;
+}
+
+ZTResult MainWindow::onViewingStarted(void*) {
+  pal::enableWindow(child(kButtonIds[0]), true);
+  if (requestDialog_) requestDialog_->closeWithResult(8);
+  return ZTError::eNoError;
+}
+
+ZTResult MainWindow::onViewingEnded(void*) {
+  pal::enableWindow(child(kButtonIds[0]), false);
+  return ZTError::eNoError;
+}
+
+ZTResult MainWindow::onScreenSharingRequest(void*) {
+  if (!screenSharing_) return ZTError::eNotInitialized;
+  const ZTResult r = screenSharing_->initialize();
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eError, r, ZT_HERE);
+  return r;
+}

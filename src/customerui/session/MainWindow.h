@@ -1,0 +1,151 @@
+// MainWindow: the customer's session window at the bottom right of the screen. Compact mode shows
+// the caption, the four main buttons and the status title; full mode adds the chat (transcript,
+// the expert's typing line, the input box with its send button, the status panel). It asks the
+// session's questions (approve the session, screen sharing, reboot, end the session, the
+// diagnostics consent) and runs entirely on the UI thread: the plug-in reaches it through posted
+// messages and the feature UIs through their notifications.
+//
+// The transcript is drawn by the window itself, each line as "name: text" in the author's two
+// colours (the toolkit's rich edit box has one colour).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "customerui/session/ChatStatusPanel.h"
+#include "pal/gui/PalGuiTypes.h"
+#include "uilib/frame/FrameWindow.h"
+
+class CChatUI;
+class CScreenSharingUI;
+class CSessionUI;
+class IFileTransferUI;
+class IUICustomerHost;
+namespace uilib {
+class CMessageDialogEx;
+class INotificationListener;
+}
+
+class MainWindow : public uilib::FrameWindow {
+ public:
+  static constexpr const char16_t* kClassName = u"QEL.PQT.CustomerMainUI";
+  static constexpr uint32_t kShowMessage = 0x81E1;   // show the window (from another thread)
+  static constexpr uint32_t kResetMessage = 0x81E2;  // the plug-in's reset, on the UI thread
+  static constexpr uint32_t kFocusInput = 40982;
+  static constexpr uint32_t kRestorePending = 39268;
+  static constexpr int32_t kInputLimit = 512;
+  static constexpr int32_t kBannerHeight = 35;
+  static constexpr int32_t kTranscriptId = 38042;
+  static constexpr int32_t kTypingId = 38041;
+  static constexpr int32_t kInputId = 38043;
+  static constexpr int32_t kSendId = 36791;
+  static constexpr int32_t kStatusBarId = 37687;
+  static constexpr int32_t kLinkId = 38123;
+  // The main buttons, left to right, and their captions' resource strings.
+  static constexpr int32_t kButtonIds[4] = {36055, 12680, 36082, 12664};
+  static constexpr uint32_t kCaptionIds[4] = {36021, 36023, 36027, 12665};
+
+  struct Line {
+    ZTString name;
+    ZTString text;
+    pal::Color nameColor;
+    pal::Color textColor;
+  };
+
+  // `onReset` runs on the UI thread when the plug-in resets the UI.
+  MainWindow(IUICustomerHost* plugin, std::function<void()> onReset);
+  ~MainWindow() override;
+
+  bool createWindow(uilib::ModuleInstance module, int32_t x, int32_t y, int32_t width, int32_t height);
+  ZTResult setScreenSharing(std::shared_ptr<CScreenSharingUI> ui);
+  ZTResult setSession(std::shared_ptr<CSessionUI> ui);
+  ZTResult setChat(std::shared_ptr<CChatUI> ui);
+  void setFileTransfer(std::shared_ptr<IFileTransferUI> ui) { fileTransfer_ = std::move(ui); }
+  std::shared_ptr<CSessionUI> sessionUI() const { return session_; }
+  void releaseSessionUI();
+  // Asks whether the expert may collect and send this computer's diagnostics: true for Yes.
+  bool askDiagnosticsConsent();
+
+  // The fixed width: the four columns (each the larger of its caption, measured in a 9-pixel
+  // font, and the button bitmap), one pixel between neighbours, both frames and 65; 430 without
+  // a screen device context.
+  static int32_t preferredWidth();
+  static int32_t widthFromColumns(const int32_t columns[4], int32_t frameWidth);
+  // Moves x, y of a w by h window off the taskbar, by 16 pixels.
+  static void avoidTaskbar(const pal::Rect& taskbar, int32_t w, int32_t h, int32_t& x, int32_t& y);
+
+  bool isCompact() const { return compact_; }
+  bool isBannerShown() const { return bannerShown_; }
+  bool isRestorePending() const { return restorePending_; }
+  const std::vector<Line>& transcript() const { return lines_; }
+  // Where the last paint put each shown line of the transcript (client coordinates), newest first.
+  const std::vector<std::pair<pal::Rect, size_t>>& shownLines() const { return shownLines_; }
+  // The first http:// or https:// word of a text; empty when it has none.
+  static ZTString findWebAddress(const ZTString& text);
+  const ZTString& typingLine() const { return typing_; }
+  const ZTString& title() const { return title_; }
+
+  // BaseWindow.
+  bool onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) override;
+  void onCommand(uint64_t wParam, int64_t lParam) override;
+  void onTimer(uint64_t wParam, int64_t lParam) override;
+  void onSize(uint64_t wParam, int64_t lParam) override;
+  int64_t onNcHitTest(uint64_t wParam, int64_t lParam) override;
+  int64_t onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
+  void paint(const pal::PaintInfo& info) override;
+
+ private:
+  ZTResult onSessionChanged(void* event);
+  ZTResult onChatLines(void* event);
+  ZTResult onChatInitialize(void* event);
+  ZTResult onTyping(void* event);
+  ZTResult onViewingStarted(void* event);
+  ZTResult onViewingEnded(void* event);
+  ZTResult onScreenSharingRequest(void* event);
+
+  void enterCompact();
+  void enterFull();
+  void resize();
+  void layout();
+  void setBanner(bool show);
+  void approveSession();
+  void screenSharingRequest();
+  void rebootPrompt(bool safeMode);
+  void close(bool withoutAsking);
+  void send();
+  void inputChanged();
+  void drawAttention();
+  void restoreAfterSystemCommand();
+  void openLink(const ZTString& text);
+  void clickTranscript(int32_t x, int32_t y);
+  void appendLine(const ZTString& author, const ZTString& text);
+  ZTString expertName(uint32_t fallbackId) const;
+  pal::WindowHandle child(int32_t id) const;
+  void paintChat(pal::DcHandle dc, const pal::Rect& client);
+  void paintCompact(pal::DcHandle dc, const pal::Rect& client);
+
+  IUICustomerHost* plugin_;
+  std::function<void()> onReset_;
+  std::shared_ptr<CScreenSharingUI> screenSharing_;
+  std::shared_ptr<CSessionUI> session_;
+  std::shared_ptr<CChatUI> chat_;
+  std::shared_ptr<IFileTransferUI> fileTransfer_;
+  std::vector<std::shared_ptr<uilib::INotificationListener>> subscriptions_;
+  ChatStatusPanel statusBar_;
+  uilib::CMessageDialogEx* approveDialog_ = nullptr;
+  uilib::CMessageDialogEx* requestDialog_ = nullptr;
+  std::vector<Line> lines_;
+  std::vector<std::pair<pal::Rect, size_t>> shownLines_;
+  ZTString typing_;
+  ZTString title_;
+  pal::FontHandle font_ = 0;
+  bool compact_ = true;
+  bool bannerShown_ = false;
+  bool restorePending_ = false;
+  bool buttonsChosen_ = false;
+  bool buttonsPending_ = false;
+  bool spinner_ = true;
+  int32_t fullHeight_ = 400;
+};

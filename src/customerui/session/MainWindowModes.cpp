@@ -1,0 +1,466 @@
+// The main window's modes, layout, painting, messages and questions.
+#include <algorithm>
+
+#include "customerui/session/CChatUI.h"
+#include "customerui/session/CFileTransferUI.h"
+#include "customerui/session/CScreenSharingUI.h"
+#include "customerui/session/CSessionUI.h"
+#include "customerui/session/IUICustomerHost.h"
+#include "customerui/session/MainWindow.h"
+#include "pal/gui/PalGuiCodes.h"
+#include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiMenuItem.h"
+#include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiShell.h"
+#include "pal/gui/PalGuiText.h"
+#include "pal/gui/PalGuiWindow.h"
+#include "pal/window/PalMessageQueue.h"
+#include "runtime/core/ZTLog.h"
+#include "uilib/dialog/CMessageDialog.h"
+#include "uilib/draw/DrawingHelpers.h"
+#include "uilib/draw/MemoryDC.h"
+#include "uilib/window/WindowHelpers.h"
+
+namespace {
+
+using namespace pal::win32;
+
+constexpr uint64_t kFocusTimer = 17192, kForegroundTimer = 17193, kTypingTimer = 17200;
+constexpr int32_t kCompactMode = 36233, kFullMode = 36234;
+
+ZTString modeText(uint32_t id, const char16_t* fallback = u"") {
+  ZTString text;
+  text.fromRes(id, fallback);
+  return text;
+}
+
+std::u16string windowText(pal::WindowHandle window) {
+  std::u16string buffer(4096, u'\0');
+  const int32_t n = pal::getWindowText(window, buffer.data(), static_cast<int32_t>(buffer.size()));
+  buffer.resize(static_cast<size_t>(std::max(0, n)));
+  return buffer;
+}
+
+void drawText(pal::DcHandle dc, const ZTString& text, pal::Rect r, pal::Color color, uint32_t format) {
+  pal::setTextColor(dc, color);
+  pal::drawText(dc, text.c_str(), text.length(), r, format | DT_NOPREFIX_);
+}
+
+}  // namespace
+
+// ---- modes and layout ----
+
+void MainWindow::enterCompact() {
+  compact_ = true;
+  resize();
+  for (int32_t id : {kInputId, kSendId}) pal::showWindow(child(id), SW_HIDE_);
+  pal::showWindow(statusBar_.getHwnd(), SW_HIDE_);
+  layout();
+}
+
+void MainWindow::enterFull() {
+  compact_ = false;
+  resize();
+  for (int32_t id : {kInputId, kSendId}) pal::showWindow(child(id), SW_SHOW_);
+  pal::showWindow(statusBar_.getHwnd(), SW_SHOW_);
+  layout();
+  pal::setFocus(child(kInputId));
+  pal::setTimer(getHwnd(), kTypingTimer, 500);
+}
+
+void MainWindow::resize() {
+  const pal::WindowHandle w = getHwnd();
+  pal::Rect area{0, 0, 1024, 768}, r;
+  pal::getMonitorWorkArea(w, area);
+  pal::getWindowRect(w, r);
+  const int32_t width = r.width();
+  int32_t height = 0;
+  if (compact_) {
+    height = frameBorderHeight() + 132 - (bannerShown_ ? 0 : kBannerHeight);
+  } else {
+    height = std::min(fullHeight_, area.height() - 8);
+  }
+  int32_t x = r.left, y = r.top;
+  // Inside the work area with 8 pixels to spare: bottom, right, left, top.
+  if (y + height > area.bottom - 8) y = area.bottom - 8 - height;
+  if (x + width > area.right - 8) x = area.right - 8 - width;
+  if (x < area.left + 8) x = area.left + 8;
+  if (y < area.top + 8) y = area.top + 8;
+  pal::setWindowPos(w, 0, x, y, width, height, SWP_NOZORDER_ | SWP_NOACTIVATE_);
+}
+
+void MainWindow::layout() {
+  const pal::WindowHandle w = getHwnd();
+  pal::Rect client;
+  pal::getClientRect(w, client);
+  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+  const pal::Rect R{client.left + fw, client.top + fh, client.right - fw, client.bottom - fh};
+  const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
+  // The main buttons: a column per button, starting at 11, 16 apart.
+  int32_t x = R.left + 11;
+  for (int32_t id : kButtonIds) {
+    pal::moveWindow(child(id), x, top + 3, 55, 40, false);
+    x += 55 + 16;
+  }
+  pal::moveWindow(child(kLinkId), R.left, R.bottom - 30, R.width(), 26, false);
+  if (!compact_) {
+    pal::moveWindow(child(kInputId), R.left + 1, R.bottom - 53, R.width() - 64, 23, false);
+    pal::moveWindow(child(kSendId), R.right - 61, R.bottom - 53, 56, 23, false);
+    statusBar_.setBounds(pal::Rect{R.left, R.bottom - 25, R.right, R.bottom});
+    pal::moveWindow(statusBar_.getHwnd(), R.left, R.bottom - 25, R.width(), 25, false);
+  }
+  uilib::redrawWindow(w, RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
+}
+
+void MainWindow::setBanner(bool show) {
+  if (show == bannerShown_) return;
+  bannerShown_ = show;
+  if (compact_) {
+    resize();
+  } else {
+    pal::Rect r;
+    pal::getWindowRect(getHwnd(), r);
+    fullHeight_ = r.height() + (show ? kBannerHeight : -kBannerHeight);
+    resize();
+  }
+  layout();
+}
+
+void MainWindow::onSize(uint64_t, int64_t) {
+  if (!compact_) {
+    pal::Rect r;
+    pal::getWindowRect(getHwnd(), r);
+    fullHeight_ = r.height();
+  }
+  updateWindowRegion(getHwnd());
+  layout();
+}
+
+int64_t MainWindow::onNcHitTest(uint64_t wParam, int64_t lParam) {
+  if (compact_) return HTCAPTION_;
+  pal::Rect r;
+  pal::getWindowRect(getHwnd(), r);
+  const int32_t x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+  if (x >= r.right - 18 && y >= r.bottom - 18) return HTBOTTOM_;
+  return FrameWindow::onNcHitTest(wParam, lParam);
+}
+
+// ---- painting ----
+
+void MainWindow::paint(const pal::PaintInfo& info) {
+  pal::Rect client, own;
+  pal::getClientRect(getHwnd(), client);
+  pal::getWindowRect(getHwnd(), own);
+  // The shown children keep what they drew: the window paints around them.
+  for (pal::WindowHandle c = pal::getWindow(getHwnd(), GW_CHILD_); c; c = pal::getWindow(c, GW_HWNDNEXT_)) {
+    pal::Rect r;
+    if (pal::isWindowVisible(c) && pal::getWindowRect(c, r))
+      pal::excludeClipRect(info.dc, r.left - own.left, r.top - own.top, r.right - own.left, r.bottom - own.top);
+  }
+  uilib::MemoryDC buffer(info.dc, client);
+  const pal::DcHandle dc = buffer.dc();
+  pal::setBkColor(dc, 0x322D29);
+  pal::fillOpaque(dc, client);
+  pal::setBkMode(dc, TRANSPARENT_);
+  const pal::GdiObject oldFont = pal::selectObject(dc, font_);
+  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+  const pal::Rect R{client.left + fw, client.top + fh, client.right - fw, client.bottom - fh};
+  if (bannerShown_) {
+    const pal::Rect banner{R.left, R.top, R.right, R.top + kBannerHeight};
+    uilib::gradientFill(dc, banner, 0x07E2FF, 0x0B84C2, false);
+    drawText(dc, modeText(35100), pal::Rect{banner.left + 32, banner.top + 4, banner.right - 4, banner.bottom},
+             0x000000, DT_WORDBREAK_);
+  }
+  if (compact_)
+    paintCompact(dc, R);
+  else
+    paintChat(dc, R);
+  pal::selectObject(dc, oldFont);
+  drawCustomBorders(dc);
+}
+
+void MainWindow::paintCompact(pal::DcHandle dc, const pal::Rect& R) {
+  const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
+  const pal::Rect titleArea{R.left, top + 64, R.right, R.bottom};
+  drawText(dc, title_, titleArea, buttonsPending_ ? 0xFEFEFE : 0xA6A6A6, DT_CENTER_ | DT_SINGLELINE_ | DT_VCENTER_);
+  if (spinner_) {
+    const pal::GdiObject brush = pal::createSolidBrush(0xA6A6A6);
+    const pal::GdiObject old = pal::selectObject(dc, brush);
+    pal::ellipse(dc, R.left + 12, titleArea.top + titleArea.height() / 2 - 6, R.left + 24,
+                 titleArea.top + titleArea.height() / 2 + 6);
+    pal::selectObject(dc, old);
+    pal::deleteObject(brush);
+  }
+}
+
+void MainWindow::paintChat(pal::DcHandle dc, const pal::Rect& R) {
+  const int32_t top = R.top + 67 + (bannerShown_ ? kBannerHeight : 0);
+  const pal::GdiObject frame = pal::createSolidBrush(0x474747);
+  const pal::Rect box{R.left, top, R.right, R.bottom - 90};
+  const pal::Rect typingBox{R.left, R.bottom - 83, R.right, R.bottom - 65};
+  for (const pal::Rect& r : {box, typingBox}) {
+    pal::setBkColor(dc, 0x1B1B1B);
+    pal::fillOpaque(dc, r);
+    pal::frameRect(dc, r, frame);
+  }
+  pal::deleteObject(frame);
+  // The newest lines that fit, from the bottom up.
+  pal::TextMetrics metrics;
+  pal::getTextMetrics(dc, metrics);
+  const int32_t lineHeight = std::max(metrics.height, 12);
+  int32_t y = box.bottom - 1 - lineHeight;
+  shownLines_.clear();
+  for (auto it = lines_.rbegin(); it != lines_.rend() && y >= box.top + 2; ++it, y -= lineHeight) {
+    shownLines_.emplace_back(pal::Rect{box.left, y, box.right, y + lineHeight},
+                             static_cast<size_t>(lines_.rend() - it - 1));
+    int32_t x = box.left + 10;
+    if (!it->name.empty()) {
+      const ZTString name = it->name + u": ";
+      pal::Size size;
+      pal::getTextExtentPoint(dc, name.c_str(), name.length(), size);
+      drawText(dc, name, pal::Rect{x, y, box.right - 1, y + lineHeight}, it->nameColor, DT_SINGLELINE_);
+      x += size.cx;
+    }
+    drawText(dc, it->text, pal::Rect{x, y, box.right - 1, y + lineHeight}, it->textColor,
+             DT_SINGLELINE_ | DT_END_ELLIPSIS_);
+  }
+  drawText(dc, typing_, pal::Rect{typingBox.left + 10, typingBox.top + 1, typingBox.right - 1, typingBox.bottom},
+           0x666666, DT_SINGLELINE_);
+}
+
+// ---- messages and commands ----
+
+int64_t MainWindow::onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) {
+  handled = true;
+  switch (message) {
+    case 40960:
+      approveSession();
+      return 0;
+    case 40961:
+      screenSharingRequest();
+      return 0;
+    case 40962:
+      rebootPrompt(wParam == 1);
+      return 0;
+    case kFocusInput:
+      pal::setFocus(child(kInputId));
+      return 0;
+    case 40983:
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the send-file dialog", u"MainWindow::onSendFile()");
+      return 0;
+    case 40985:
+    case 40986:
+      setBanner(message == 40985);
+      return 0;
+    case WM_LBUTTONUP_:
+      if (!compact_) clickTranscript(static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF));
+      break;
+    case kRestorePending:
+      restorePending_ = true;
+      return 0;
+    case kShowMessage:
+      pal::showWindow(getHwnd(), SW_SHOW_);
+      return 0;
+    case kResetMessage:
+      if (onReset_) onReset_();
+      return 0;
+    case WM_CLOSE_:
+      close(wParam == 1);
+      return 0;
+    case WM_DESTROY_:
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - WM_DESTROY", u"MainWindow::onDestroy()");
+      pal::postQuit(0);
+      handled = false;
+      return 0;
+    case WM_SYSCOMMAND_:
+      if ((wParam & 0xFFF0) == SC_MAXIMIZE_ || (wParam & 0xFFF0) == SC_RESTORE_) {
+        pal::showWindow(getHwnd(), SW_RESTORE_);
+        restoreAfterSystemCommand();
+        return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  handled = false;
+  return FrameWindow::onMessage(message, wParam, lParam, handled);
+}
+
+void MainWindow::onCommand(uint64_t wParam, int64_t) {
+  const int32_t id = static_cast<int32_t>(wParam & 0xFFFF);
+  const uint32_t code = static_cast<uint32_t>((wParam >> 16) & 0xFFFF);
+  if (id == kInputId) {
+    if (code == EN_CHANGE_) inputChanged();
+    return;
+  }
+  switch (id) {
+    case 36055:
+      if (screenSharing_) {
+        const ZTResult r = screenSharing_->stopScreenSharing();
+        if (r.isError()) ztLogResultAt(ZTLogLevel::eError, r, ZT_HERE);
+      }
+      break;
+    case 12680:
+      onCommand(compact_ ? kFullMode : kCompactMode, 0);
+      break;
+    case kCompactMode:
+      enterCompact();
+      break;
+    case kFullMode:
+      enterFull();
+      break;
+    case 12664:
+    case 37699:
+      pal::postWindowMessage(getHwnd(), WM_CLOSE_, 0, 0);
+      break;
+    case kLinkId:
+      buttonsChosen_ = true;
+      buttonsPending_ = false;
+      pal::showWindow(child(kLinkId), SW_HIDE_);
+      for (int32_t button : kButtonIds) pal::showWindow(child(button), SW_SHOW_);
+      break;
+    case kSendId:
+      send();
+      break;
+    default:
+      break;
+  }
+}
+
+void MainWindow::onTimer(uint64_t wParam, int64_t) {
+  const pal::WindowHandle w = getHwnd();
+  if (wParam == kFocusTimer || wParam == kForegroundTimer) {
+    pal::killTimer(w, wParam);
+    pal::setFocus(child(kInputId));
+  } else if (wParam == kTypingTimer && chat_) {
+    chat_->checkTypingTimeout();
+  }
+}
+
+void MainWindow::inputChanged() {
+  const pal::WindowHandle input = child(kInputId);
+  std::u16string text = windowText(input);
+  if (text.size() > static_cast<size_t>(kInputLimit)) {
+    // The box takes no more than the limit; what was typed beyond it is dropped.
+    text.resize(kInputLimit);
+    pal::setWindowText(input, text.c_str());
+  }
+  pal::enableWindow(child(kSendId), !text.empty());
+  if (chat_) chat_->inputChanged(ZTString(text.c_str()));
+}
+
+void MainWindow::send() {
+  const pal::WindowHandle input = child(kInputId);
+  std::u16string text = windowText(input);
+  if (text.size() > static_cast<size_t>(kInputLimit)) text.resize(kInputLimit);
+  if (text.empty()) return;
+  pal::setWindowText(input, u"");
+  pal::enableWindow(child(kSendId), false);
+  if (!chat_) return;
+  chat_->stopTyping();
+  const ZTResult r = chat_->sendText(ZTString(text.c_str()));
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eError, r, ZT_HERE);
+}
+
+void MainWindow::restoreAfterSystemCommand() {
+  if (!restorePending_) return;
+  restorePending_ = false;
+  if (buttonsPending_) onCommand(kLinkId, 0);
+  if (compact_)
+    onCommand(12680, 0);
+  else
+    pal::setTimer(getHwnd(), kForegroundTimer, 500);
+}
+
+ZTString MainWindow::findWebAddress(const ZTString& text) {
+  const std::u16string all(text.c_str());
+  size_t start = 0;
+  while (start < all.size()) {
+    const size_t end = std::min(all.find(u' ', start), all.size());
+    const std::u16string word = all.substr(start, end - start);
+    if (pal::isWebAddress(word)) return ZTString(word.c_str());
+    start = end + 1;
+  }
+  return ZTString(u"");
+}
+
+void MainWindow::clickTranscript(int32_t x, int32_t y) {
+  for (const auto& [r, index] : shownLines_) {
+    if (x < r.left || x >= r.right || y < r.top || y >= r.bottom || index >= lines_.size()) continue;
+    const ZTString address = findWebAddress(lines_[index].text);
+    if (!address.empty()) openLink(address);
+    return;
+  }
+}
+
+void MainWindow::openLink(const ZTString& text) {
+  if (!pal::openWebAddress(std::u16string(text.c_str())))
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - not a web address, not opened", u"MainWindow::onNotify()");
+}
+
+// ---- questions ----
+
+void MainWindow::close(bool withoutAsking) {
+  const pal::WindowHandle w = getHwnd();
+  if (!withoutAsking) {
+    const uint32_t text = 38020;
+    const int32_t answer = uilib::showMessageEx(w, 104, modeText(193), modeText(text), 0, true, 3);
+    if (answer != IDYES_) return;
+    restorePending_ = false;
+  }
+  pal::destroyWindow(w);
+}
+
+void MainWindow::approveSession() {
+  if (approveDialog_) {
+    approveDialog_->setForegroundWindow();
+    return;
+  }
+  uilib::CMessageDialogEx dialog(17108, true, 5);
+  ZTString message;
+  message.format(modeText(3188, u"%s asks to join this session.").c_str(), expertName(38028).c_str());
+  dialog.setTitle(modeText(3189));
+  dialog.setMessage(message);
+  approveDialog_ = &dialog;
+  const int32_t answer = dialog.runModal(getHwnd());
+  approveDialog_ = nullptr;
+  const bool approved = answer == IDYES_;
+  if (plugin_) plugin_->screenSharingRequestResponse(approved);
+  if (!approved) pal::postWindowMessage(getHwnd(), WM_CLOSE_, 1, 0);
+}
+
+void MainWindow::screenSharingRequest() {
+  if (requestDialog_) {
+    requestDialog_->setForegroundWindow();
+    return;
+  }
+  uilib::CMessageDialogEx dialog(17101, true, 5);
+  ZTString message;
+  message.format(modeText(3190, u"%s asks to see your screen.").c_str(), expertName(38028).c_str());
+  dialog.setTitle(modeText(3191));
+  dialog.setMessage(message);
+  requestDialog_ = &dialog;
+  const int32_t answer = dialog.runModal(getHwnd());
+  requestDialog_ = nullptr;
+  if (answer != 8 && plugin_) plugin_->screenSharingRequestResponse(answer == IDYES_);
+}
+
+void MainWindow::rebootPrompt(bool safeMode) {
+  if (safeMode)
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - prompting for reboot in safe mode", u"MainWindow::onReboot()");
+  const bool service = session_ && session_->isRunningAsService();
+  const uint32_t text = !service ? 38026 : (safeMode ? 38027 : 16042);
+  ZTString message;
+  message.format(modeText(text, u"%s asks to restart this computer.").c_str(), expertName(38028).c_str());
+  const int32_t answer =
+      uilib::showMessageEx(getHwnd(), service ? 17106 : 17107, modeText(16041), message, 0, true, 5);
+  if (plugin_) plugin_->rebootRequestResponse(answer == IDYES_);
+}
+
+bool MainWindow::askDiagnosticsConsent() {
+  ZTString message;
+  message.format(modeText(38201, u"%s asks to collect this computer's diagnostics. Allow it?").c_str(),
+                 expertName(38028).c_str());
+  return uilib::showMessageEx(getHwnd(), 17109, modeText(38200), message, 0, true, 5) == IDYES_;
+}

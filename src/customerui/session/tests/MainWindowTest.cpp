@@ -1,0 +1,185 @@
+// The session window on the headless display: its placement and width, its modes, the chat
+// lines and their attention, the input limit and the approve question.
+#include "customerui/session/tests/MainWindowFixture.h"
+
+#include "customerui/session/ChatStatusPanel.h"
+#include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiRegion.h"
+#include "uilib/window/WindowHelpers.h"
+
+namespace customerui::test {
+namespace {
+
+TEST(MainWindowPlacementTest, TheWindowAvoidsTheTaskbarOnEveryEdge) {
+  constexpr int32_t w = 300, h = 150;
+  struct Case {
+    const char* edge;
+    pal::Rect taskbar;
+    int32_t x, y, expectedX, expectedY;
+  } cases[] = {
+      {"bottom, overlapping", {0, 728, 1024, 768}, 660, 600, 660, 728 - h - 16},
+      {"bottom, clear of it", {0, 728, 1024, 768}, 660, 500, 660, 500},
+      {"top", {0, 0, 1024, 40}, 660, 20, 660, 56},
+      {"left", {0, 0, 60, 768}, 30, 300, 76, 300},
+      {"right", {964, 0, 1024, 768}, 700, 300, 964 - w - 16, 300},
+      {"right, clear of it", {964, 0, 1024, 768}, 600, 300, 600, 300},
+  };
+  for (const Case& c : cases) {
+    int32_t x = c.x, y = c.y;
+    MainWindow::avoidTaskbar(c.taskbar, w, h, x, y);
+    EXPECT_EQ(x, c.expectedX) << c.edge;
+    EXPECT_EQ(y, c.expectedY) << c.edge;
+  }
+}
+
+TEST(MainWindowPlacementTest, PreferredWidthIsTheColumnsGapsFramesAnd65) {
+  const int32_t columns[4] = {55, 70, 55, 60};
+  EXPECT_EQ(MainWindow::widthFromColumns(columns, 8), 55 + 70 + 55 + 60 + 3 + 16 + 65);
+  EXPECT_EQ(MainWindow::widthFromColumns(columns, 4), 55 + 70 + 55 + 60 + 3 + 8 + 65);
+}
+
+TEST(ChatStatusPanelTest, TheRegionHasSquareUpperAndRoundLowerCorners) {
+  const pal::RegionHandle region = ChatStatusPanel::makeRegion(99, 24);
+  EXPECT_TRUE(pal::ptInRegion(region, 0, 0)) << "square upper left";
+  EXPECT_TRUE(pal::ptInRegion(region, 99, 0)) << "square upper right";
+  EXPECT_FALSE(pal::ptInRegion(region, 0, 24)) << "round lower left";
+  EXPECT_FALSE(pal::ptInRegion(region, 99, 24)) << "round lower right";
+  EXPECT_TRUE(pal::ptInRegion(region, 50, 24));
+  pal::deleteObject(region);
+  const pal::RegionHandle flat = ChatStatusPanel::makeRegion(99, 10);
+  EXPECT_FALSE(pal::ptInRegion(flat, 0, 0)) << "under 14 pixels high no square part is left";
+  pal::deleteObject(flat);
+}
+
+TEST_F(MainWindowTest, TheTitleFollowsTheSession) {
+  EXPECT_EQ(window_->title(), ZTString(u"Connecting to the expert..."));
+  attended();
+  expertJoins();
+  pump();
+  EXPECT_EQ(window_->title(), ZTString(u"Connected"));
+  EXPECT_TRUE(pal::isWindowVisible(child(MainWindow::kButtonIds[0]))) << "the main buttons once connected";
+}
+
+TEST_F(MainWindowTest, TheInputTakesAtMost512Characters) {
+  window_->onCommand(36234, 0);
+  const std::u16string typed(513, u'a');
+  pal::setWindowText(child(MainWindow::kInputId), typed.c_str());
+  pal::sendMessage(hwnd(), pal::win32::WM_COMMAND_,
+                   (static_cast<uint64_t>(pal::win32::EN_CHANGE_) << 16) | MainWindow::kInputId, 0);
+  char16_t buffer[600] = {};
+  EXPECT_EQ(pal::getWindowText(child(MainWindow::kInputId), buffer, 600), 512);
+  EXPECT_TRUE(pal::isWindowEnabled(child(MainWindow::kSendId)));
+}
+
+TEST_F(MainWindowTest, CompactAndFullModes) {
+  const int32_t compactHeight = rect().height();
+  window_->onCommand(12680, 0);
+  EXPECT_FALSE(window_->isCompact());
+  EXPECT_GE(rect().height(), 280);
+  EXPECT_TRUE(pal::isWindowVisible(child(MainWindow::kInputId)));
+  EXPECT_EQ(rect().width(), MainWindow::preferredWidth()) << "the width never changes";
+  // The expert's chat capability goes away: back to compact.
+  ZTContainer caps = ProductCapabilities::make(true);
+  ProductCapabilities::disable(caps, 4, 1);
+  session_->setCapabilities(caps);
+  pump();
+  EXPECT_TRUE(window_->isCompact());
+  EXPECT_EQ(rect().height(), compactHeight);
+  EXPECT_FALSE(pal::isWindowVisible(child(MainWindow::kInputId)));
+  pal::sendMessage(hwnd(), 40985, 0, 0);
+  EXPECT_EQ(rect().height(), compactHeight + MainWindow::kBannerHeight) << "the banner adds 35 pixels";
+}
+
+TEST_F(MainWindowTest, ALineWhileMinimisedFlashesAndTheRestoreOpensTheChat) {
+  attended();
+  expertJoins();
+  pal::showWindow(hwnd(), pal::win32::SW_MINIMIZE_);
+  chat_->messageReceivedEvent(chatMessage(9, u"Hello"));
+  pump();
+  ASSERT_EQ(window_->transcript().size(), 2u);
+  EXPECT_EQ(window_->transcript().back().name, ZTString(u"Ann Berg"));
+  EXPECT_EQ(shell_.flashed, std::vector<pal::WindowHandle>{hwnd()});
+  EXPECT_TRUE(window_->isRestorePending());
+  EXPECT_TRUE(window_->isCompact()) << "still minimised";
+  pal::sendMessage(hwnd(), pal::win32::WM_SYSCOMMAND_, pal::win32::SC_RESTORE_, 0);
+  EXPECT_FALSE(window_->isRestorePending());
+  EXPECT_FALSE(window_->isCompact()) << "the restore switches to the chat";
+}
+
+TEST_F(MainWindowTest, OwnLinesAndTheExpertsHaveTheirNamesAndTheTypingLine) {
+  attended();
+  expertJoins();
+  chat_->messageReceivedEvent(chatMessage(5, u"Hi"));
+  chat_->setRemoteTypingStatus(1);
+  pump();
+  EXPECT_EQ(window_->transcript().back().name, ZTString(u"Carla"));
+  EXPECT_EQ(window_->transcript().back().nameColor, 0x239EF6u);
+  EXPECT_EQ(window_->typingLine(), ZTString(u"Ann Berg is typing..."));
+  chat_->setRemoteTypingStatus(2);
+  pump();
+  EXPECT_TRUE(window_->typingLine().empty());
+}
+
+TEST_F(MainWindowTest, ADeclinedApproveAnswersFalseAndClosesWithoutAsking) {
+  expertJoins();
+  {
+    ModalAnswer no(hwnd(), pal::win32::IDNO_);
+    pal::sendMessage(hwnd(), 40960, 0, 0);
+    EXPECT_TRUE(no.answered);
+  }
+  EXPECT_EQ(host_.screenSharingAnswers, std::vector<bool>{false});
+  // WM_CLOSE(1) is posted: it closes at once, no question asked.
+  pump();
+  EXPECT_FALSE(pal::isWindow(hwnd()));
+}
+
+TEST_F(MainWindowTest, AnApprovedSessionStays) {
+  {
+    ModalAnswer yes(hwnd(), pal::win32::IDYES_);
+    pal::sendMessage(hwnd(), 40960, 0, 0);
+  }
+  pump();
+  EXPECT_EQ(host_.screenSharingAnswers, std::vector<bool>{true});
+  EXPECT_TRUE(pal::isWindow(hwnd()));
+}
+
+TEST_F(MainWindowTest, TheDiagnosticsRequestAsksTheCustomer) {
+  ModalAnswer no(hwnd(), pal::win32::IDNO_);
+  EXPECT_FALSE(window_->askDiagnosticsConsent());
+  ModalAnswer yes(hwnd(), pal::win32::IDYES_);
+  EXPECT_TRUE(window_->askDiagnosticsConsent());
+}
+
+TEST_F(MainWindowTest, OnlyWebAddressesAreOpened) {
+  EXPECT_TRUE(pal::isWebAddress(u"https://example.org/help"));
+  EXPECT_TRUE(pal::isWebAddress(u"HTTP://example.org"));
+  for (const char16_t* refused : {u"file:///etc/passwd", u"javascript:alert(1)", u"https://a b", u"-x https://a",
+                                  u"ftp://example.org", u"https://"}) {
+    EXPECT_FALSE(pal::openWebAddress(refused)) << pal::utf16ToUtf8(refused);
+  }
+  EXPECT_TRUE(pal::openWebAddress(u"https://example.org/help"));
+  EXPECT_EQ(shell_.opened, std::vector<std::string>{"https://example.org/help"}) << "through the shell, as one argument";
+}
+
+TEST_F(MainWindowTest, AClickOnATranscriptLineOpensItsWebAddressOnly) {
+  attended();
+  expertJoins();
+  window_->onCommand(36234, 0);
+  chat_->messageReceivedEvent(chatMessage(9, u"open file:///etc/passwd please"));
+  chat_->messageReceivedEvent(chatMessage(9, u"see https://example.org/help now"));
+  pump();
+  uilib::redrawWindow(hwnd(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+  ASSERT_GE(window_->shownLines().size(), 2u);
+  const auto click = [&](const pal::Rect& r) {
+    const int32_t x = r.left + 20, y = (r.top + r.bottom) / 2;
+    pal::sendMessage(hwnd(), pal::win32::WM_LBUTTONUP_, 0, (static_cast<int64_t>(y) << 16) | x);
+  };
+  click(window_->shownLines()[1].first);
+  EXPECT_TRUE(shell_.opened.empty()) << "a file address is not opened";
+  click(window_->shownLines()[0].first);
+  EXPECT_EQ(shell_.opened, std::vector<std::string>{"https://example.org/help"});
+  EXPECT_EQ(MainWindow::findWebAddress(ZTString(u"no address here")), ZTString(u""));
+}
+
+}  // namespace
+}  // namespace customerui::test

@@ -1,0 +1,46 @@
+// What the desktop shell tells and does for a window: the taskbar's rectangle, the work area of
+// the monitor a window is on, a flash of the window to draw the user's attention, and opening a
+// web address in the user's browser.
+//
+// Tests put a fake shell in place of the desktop's: its taskbar and work areas, and records of
+// the flashes and the addresses opened (nothing is started then).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pal/gui/PalGuiTypes.h"
+#include "pal/window/PalWindow.h"
+
+namespace pal {
+
+struct FakeShell {
+  std::optional<Rect> taskbar;   // none: no taskbar
+  std::vector<Rect> workAreas;   // one per monitor; empty: the screen
+  std::vector<WindowHandle> flashed;
+  std::vector<std::string> opened;
+};
+
+// The fake shell in use until it is cleared again (null: the desktop's).
+void setFakeShell(FakeShell* shell);
+// Runs `act` on the fake shell under the shell's lock (nothing without one).
+void withFakeShell(void (*act)(FakeShell&, void*), void* context);
+
+// The taskbar's rectangle in screen coordinates; false when the desktop has none.
+bool getTaskbarRect(Rect& out);
+// The work area of the monitor nearest the window (its screen without the panels); false when it
+// cannot be read.
+bool getMonitorWorkArea(WindowHandle window, Rect& out);
+// Flashes the window's taskbar entry once (the attention hint of the window manager).
+bool flashWindowOnce(WindowHandle window);
+// Opens an http:// or https:// address with xdg-open, the address as its one argument; anything
+// else is refused (false) and nothing is started.
+bool openWebAddress(const std::u16string& address);
+// Whether the text is an http:// or https:// address (case-insensitive scheme, no control
+// characters, no spaces).
+bool isWebAddress(const std::u16string& address);
+
+}  // namespace pal
