@@ -23,10 +23,11 @@ class CHostPluginObject::Control : public CPluginControlBase {
 };
 
 CHostPluginObject::CHostPluginObject()
-    : host_(std::make_unique<CHostPlugin>(CHostPlugin::Settings{},
+    : host_(std::make_shared<CHostPlugin>(CHostPlugin::Settings{},
                                           std::shared_ptr<pal::desktop::InputInjector>(
                                               pal::desktop::openX11InputInjector(nullptr)),
                                           std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")))),
+      interface_(std::make_shared<CHost>(host_)),
       control_(std::make_shared<Control>(*host_)) {
   host_->startDesktopWatcher(ZTDesktopWatcherFacts::fromSystem());
 }
@@ -35,6 +36,10 @@ CHostPluginObject::~CHostPluginObject() = default;
 
 ZTResult CHostPluginObject::queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) {
   out.reset();
+  if (interfaceId == kHostInterfaceId) {
+    out = interface_;
+    return ZTError::eNoError;
+  }
   if (interfaceId != kPluginControlInterfaceId) return ztErrorAt(ZTError::eInvalidType, ZT_HERE);
   out = control_;
   return ZTError::eNoError;
