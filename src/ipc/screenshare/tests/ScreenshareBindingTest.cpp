@@ -11,7 +11,9 @@
 #include "ipc/core/tests/IpcTwoProcessFixture.h"
 #include "ipc/screenshare/ChatIpc.h"
 #include "ipc/screenshare/HostIpc.h"
+#include "ipc/screenshare/ViewIpc.h"
 #include "ipc/screenshare/tests/ScreenshareFakes.h"
+#include "ipc/screenshare/tests/ScreenshareViewFakes.h"
 #include "runtime/tests/LogRecorder.h"
 
 namespace {
@@ -189,6 +191,29 @@ TEST(ChatListenerAdapterTest, AListenerThatIsGoneAnswers12501ToEverything) {
   EXPECT_EQ(alive.code, ZTCCLError::eDeadObject);
   EXPECT_EQ(ids.code, ZTCCLError::eDeadObject);
   EXPECT_EQ(processId, -7) << "the id outputs stay as they were";
+  com->Release();
+}
+
+TEST(ViewAdapterTest, AListenerOfTheViewersOwnProcessArrivesAsItself) {
+  ipctest::ensureRegistries();
+  auto view = std::make_shared<sstest::RecordingView>();
+  IpcUnknownHolder adapter;
+  ASSERT_FALSE(CViewIpcAdapter::createInstance(adapter.out(), view).isError());
+  void* typed = nullptr;
+  ASSERT_EQ(adapter.get()->QueryInterface(IViewIpcAdapter::kIid, &typed), pal::hr::S_OK_);
+  auto* com = static_cast<IViewIpcAdapter*>(typed);
+  auto listener = std::make_shared<sstest::RecordingViewListener>();
+  IpcUnknownHolder sent;
+  ASSERT_FALSE(CViewListenerIpcAdapter::createInstance(sent.out(), listener).isError());
+  Answer registered;
+  com->m39(sent.get(), listener->getProcessId(), listener->getObjectId(), 0, 0, &registered.code,
+           registered.message.out());
+  EXPECT_EQ(registered.text(), "registerListener local 2000 2000");
+  EXPECT_EQ(listener->count(), 2) << "its events reached it directly";
+  Answer unregistered;
+  com->m40(sent.get(), listener->getProcessId(), listener->getObjectId(), 0, 0, &unregistered.code,
+           unregistered.message.out());
+  EXPECT_EQ(unregistered.code, ZTError::eNoError);
   com->Release();
 }
 

@@ -1,5 +1,5 @@
-// Fakes of the host, chat and viewer plug-ins and recording listeners for the binding tests, in
-// this process and in the child (ScreenshareIpcChild).
+// Fakes of the host and chat plug-ins and recording listeners for the binding tests, in this
+// process and in the child (ScreenshareIpcChild).
 //   RecordingHost answers each operation 2000 with "<name> <its in-values>" and writes fixed
 //   out-values (capture rect 10 20 110 220, mode 3, flags true, cloak id 77, epoch 9, time-out
 //   300); getThumbnail of epoch 1 gives a 4x2 image of 8 bits with a colour table, epoch 2
