@@ -32,6 +32,7 @@
 #include "ipc/core/RpcProxyLiveManager.h"
 #include "ipc/core/RpcProxyWeakLiveManager.h"
 #include "screenshare/host/IHost.h"
+#include "sessioncontrol/plugin/IActivitySubjectEx.h"
 
 namespace sstest {
 
@@ -104,6 +105,15 @@ class Recorder {
   ZTString last_;
   std::vector<ZTString> all_;
   int count_ = 0;
+};
+
+// Idle for 42 seconds.
+class IdleSubject : public CRemotableObject<IActivitySubjectEx> {
+ public:
+  ZTResult getTimeSinceActivity(int32_t& seconds) override {
+    seconds = 42;
+    return ZTError::eNoError;
+  }
 };
 
 class RecordingHostListener : public CRemotableObject<IHostListener>, public Recorder {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ipc/core/tests/IpcTwoProcessFixture.h"
+#include "ipc/screenshare/ActivitySubjectExIpc.h"
 #include "ipc/screenshare/ChatIpc.h"
 #include "ipc/screenshare/HostIpc.h"
 #include "ipc/screenshare/tests/ScreenshareFakes.h"
@@ -330,6 +331,17 @@ TEST_F(ScreenshareTwoProcessTest, AProxyHandedOnCarriesAFreshAdapterOfTheOriginA
   std::shared_ptr<IChatChannelListener> home;
   ASSERT_FALSE(ipcReceiveObject(own.get(), processId, objectId, home).isError());
   EXPECT_EQ(home.get(), listener.get()) << "an object of this process comes home as itself";
+}
+
+TEST_F(ScreenshareTwoProcessTest, AnActivitySubjectAnswersItsIdleSecondsAndItsOwnersIds) {
+  const auto subject = service<IActivitySubjectEx>(ActivitySubjectExIpc::kInterfaceId);
+  ASSERT_TRUE(subject && subject->isProxy());
+  EXPECT_EQ(subject->getProcessId(), child_.pid);
+  EXPECT_LT(subject->getObjectId(), -1) << "ids count down from -2";
+  int32_t seconds = 0;
+  EXPECT_EQ(subject->getTimeSinceActivity(seconds).getCode(), ZTError::eNoError);
+  EXPECT_EQ(seconds, 42);
+  EXPECT_EQ(subject->isAlive().getCode(), ZTStatus::eYes);
 }
 
 }  // namespace
