@@ -1,8 +1,8 @@
 // The plug-in process's side of the two-process screen-sharing and chat binding tests.
 //   serve CLSID   serves a services manager as the class object CLSID, holding a recording
-//                 host, an activity subject idle for 42 s, a recording viewer and a fake chat with channel 22 open
-//                 (ScreenshareFakes.h) under their ids, until stdin reaches its end: 0, else 100
-//                 and up
+//                 host, an activity subject idle for 42 s, a recording viewer and a fake chat
+//                 with channel 22 open (ScreenshareFakes.h) under their ids, until stdin
+//                 reaches its end: 0, else 100 and up
 #include <memory>
 
 #include "ipc/core/tests/IpcChildServe.h"
