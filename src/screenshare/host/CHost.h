@@ -8,6 +8,7 @@
 
 #include "screenshare/host/CHostPlugin.h"
 #include "screenshare/host/IHost.h"
+#include "sessioncontrol/plugin/IActivitySubjectEx.h"
 
 class CHost final : public CRemotableObject<IHost> {
  public:
@@ -64,6 +65,17 @@ class CHost final : public CRemotableObject<IHost> {
   ZTResult setMouseDistanceThreshold(int32_t pixels) override;
 
   CHostPlugin& plugin() { return *host_; }
+
+ private:
+  std::shared_ptr<CHostPlugin> host_;
+};
+
+// The host plug-in as an activity subject of session control's inactivity monitor: whole seconds
+// since remote input was last played.
+class CHostActivity final : public CRemotableObject<IActivitySubjectEx> {
+ public:
+  explicit CHostActivity(std::shared_ptr<CHostPlugin> host) : host_(std::move(host)) {}
+  ZTResult getTimeSinceActivity(int32_t& seconds) override { return host_->getTimeSinceActivity(seconds); }
 
  private:
   std::shared_ptr<CHostPlugin> host_;

@@ -28,6 +28,7 @@ CHostPluginObject::CHostPluginObject()
                                               pal::desktop::openX11InputInjector(nullptr)),
                                           std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")))),
       interface_(std::make_shared<CHost>(host_)),
+      activity_(std::make_shared<CHostActivity>(host_)),
       control_(std::make_shared<Control>(*host_)) {
   host_->startDesktopWatcher(ZTDesktopWatcherFacts::fromSystem());
 }
@@ -38,6 +39,10 @@ ZTResult CHostPluginObject::queryInterface(const pal::GUID& interfaceId, std::sh
   out.reset();
   if (interfaceId == kHostInterfaceId) {
     out = interface_;
+    return ZTError::eNoError;
+  }
+  if (interfaceId == kActivitySubjectExInterfaceId) {
+    out = activity_;
     return ZTError::eNoError;
   }
   if (interfaceId != kPluginControlInterfaceId) return ztErrorAt(ZTError::eInvalidType, ZT_HERE);

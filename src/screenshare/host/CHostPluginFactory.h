@@ -18,7 +18,7 @@ class CHostPluginObject : public CRemotableObject<IPlugin> {
  public:
   CHostPluginObject();
   ~CHostPluginObject() override;
-  // The plug-in control and IHost; any other id answers 2026.
+  // The plug-in control, IHost and IActivitySubjectEx; any other id answers 2026.
   ZTResult queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) override;
   CHostPlugin& host() { return *host_; }
 
@@ -26,6 +26,7 @@ class CHostPluginObject : public CRemotableObject<IPlugin> {
   class Control;
   std::shared_ptr<CHostPlugin> host_;
   std::shared_ptr<CHost> interface_;
+  std::shared_ptr<CHostActivity> activity_;
   std::shared_ptr<Control> control_;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ipc/core/tests/IpcTwoProcessFixture.h"
+#include "ipc/screenshare/ActivitySubjectExIpc.h"
 #include "ipc/screenshare/HostIpc.h"
 #include "ipc/screenshare/tests/ScreenshareFakes.h"
 
@@ -69,6 +70,15 @@ TEST_F(RealHostTest, TheHostsRegistrationEventsReachThisProcessAndItLetsTheListe
   EXPECT_EQ(ipctest::narrow(heard[1].c_str()).rfind("credentialProviderStatusEvent ", 0), 0u);
   EXPECT_EQ(host_->unregisterListener(listener).getCode(), ZTError::eNoError);
   EXPECT_EQ(host_->unregisterListener(listener).getCode(), ZTCCLError::eNotRetained);
+}
+
+TEST_F(RealHostTest, TheHostPlugInIsAnActivitySubjectOfItsOwnProcess) {
+  const auto subject = service<IActivitySubjectEx>(ActivitySubjectExIpc::kInterfaceId);
+  ASSERT_TRUE(subject && subject->isProxy());
+  EXPECT_EQ(subject->getProcessId(), host_->getProcessId());
+  int32_t seconds = -1;
+  EXPECT_EQ(subject->getTimeSinceActivity(seconds).getCode(), ZTError::eNoError);
+  EXPECT_GE(seconds, 0);
 }
 
 }  // namespace
