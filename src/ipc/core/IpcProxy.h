@@ -242,3 +242,18 @@ class CIpcProxy<Desc, true> : public CIpcProxyBase<Desc> {
     return fresh.detach();  // the caller owns the reference
   }
 };
+
+// A listener's proxy: every holder shares the one adapter of its listener (a listener handed on
+// passes that adapter, not a new one), and it makes no remote call when it goes: the adapter only
+// watches its listener and answers 12501 once it is gone.
+template <class Desc>
+class CIpcListenerProxy : public CIpcProxy<Desc> {
+ public:
+  ~CIpcListenerProxy() override { this->com_.release(); }
+  pal::IUnknown* cloneIpcPointer() override {
+    const auto com = this->com_.lease();
+    if (!com) return nullptr;
+    com.get()->AddRef();
+    return com.get();
+  }
+};

@@ -8,13 +8,15 @@
 //
 // Interface pointers of plain interfaces are made and unmade by RpcFactory under the interface id
 // that an earlier id parameter of the same call carried (IpcCallContext). Every BSTR the proxy
-// side makes or receives is wiped before it is freed: no parameter says whether it holds a secret.
+// side makes or receives is wiped before it is freed, and every text the serving side takes is a
+// secure string: no parameter says whether it holds a secret.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 #include "ipc/core/BstrHolder.h"
 #include "ipc/core/IRemotable.h"
@@ -150,7 +152,11 @@ struct IpcBstrIn {
   using Holder = IpcBstr;
   static ZTResult send(const T& v, Holder& h, IpcCallContext&) { return RpcComTranslators::toBstr(v, h.out()); }
   static Com pass(Holder& h) { return h.get(); }
-  static ZTResult take(Com c, Local& l, IpcCallContext&) { return RpcComTranslators::fromBstr(c, l); }
+  // A received text is held as a secure string (zeroed when freed): a password stays nowhere.
+  static ZTResult take(Com c, Local& l, IpcCallContext&) {
+    if constexpr (std::is_same_v<T, ZTString>) l.setSecure(true);
+    return RpcComTranslators::fromBstr(c, l);
+  }
 };
 
 template <class T>

@@ -103,6 +103,26 @@ ZTResult RpcComContainerTranslators::safeArrayToMemBlockVector(pal::SAFEARRAY* a
   });
 }
 
+ZTResult RpcComContainerTranslators::containerVectorToSafeArray(const std::vector<ZTContainer>& vector,
+                                                                pal::SAFEARRAY** out) {
+  return toSafeArray(
+      vector.size(), [&vector](size_t i, pal::BSTR* element) { return RpcComTranslators::toBstr(vector[i], element); },
+      out);
+}
+
+ZTResult RpcComContainerTranslators::safeArrayToContainerVector(pal::SAFEARRAY* array,
+                                                                std::vector<ZTContainer>& vector) {
+  vector.clear();
+  return fromSafeArray(array, [&vector](pal::BSTR element) -> ZTResult {
+    try {
+      vector.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return ztErrorAt(ZTCCLError::eParamUnserializationFailed, ZT_HERE);
+    }
+    return RpcComTranslators::fromBstr(element, vector.back());
+  });
+}
+
 ZTResult RpcComContainerTranslators::bstrToIntSet(pal::BSTR in, std::set<int32_t>& set) {
   set.clear();
   const uint32_t count = pal::sysStringByteLen(in) / 4;

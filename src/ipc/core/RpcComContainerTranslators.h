@@ -1,5 +1,5 @@
 // RpcComContainerTranslators: lists, vectors and sets in their component-object forms and back.
-// Lists of texts and of blocks cross as one-dimensional SAFEARRAYs of BSTR with lower bound 0;
+// Lists of texts, of blocks and of containers cross as one-dimensional SAFEARRAYs of BSTR with lower bound 0;
 // vectors and sets of numbers as one byte-length BSTR holding the elements back to back, each a
 // raw copy in the host's (little-endian) order. Every empty collection crosses as null. A partly
 // filled output keeps the elements read before a failing one. None of them throws.
@@ -16,6 +16,7 @@
 
 #include "ipc/core/RpcComTranslators.h"
 #include "pal/objcall/PalOleAuto.h"
+#include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/core/ZTString.h"
@@ -32,6 +33,11 @@ class RpcComContainerTranslators {
   static ZTResult memBlockVectorToSafeArray(const std::vector<ZTMemBlockPtr>& vector, pal::SAFEARRAY** out);
   // A null element gives an absent block.
   static ZTResult safeArrayToMemBlockVector(pal::SAFEARRAY* array, std::vector<ZTMemBlockPtr>& vector);
+
+  // Lists of containers (records such as chat messages), one XML text per element, in order.
+  static ZTResult containerVectorToSafeArray(const std::vector<ZTContainer>& vector, pal::SAFEARRAY** out);
+  // Empties the vector first; a null array leaves it empty.
+  static ZTResult safeArrayToContainerVector(pal::SAFEARRAY* array, std::vector<ZTContainer>& vector);
 
   // Vectors of 32-bit values, of bytes and of 8-byte records (any element that is its bytes).
   template <class T>

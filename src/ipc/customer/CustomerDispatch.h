@@ -115,20 +115,10 @@ class CCustomerDispatchProxy : public CIpcProxy<Desc> {
   }
 };
 
-// The listener side: a listener proxy shares the one adapter of its listener between all its
-// holders (a listener handed on passes that adapter, not a new one) and makes no remote call when
-// it goes; the adapter only watches its listener and answers 12501 once it is gone.
+// The listener side (CIpcListenerProxy): one adapter per listener shared by every holder, no
+// remote call when a proxy goes.
 template <class Desc>
-class CCustomerListenerProxy : public CIpcProxy<Desc> {
- public:
-  ~CCustomerListenerProxy() override { this->com_.release(); }
-  pal::IUnknown* cloneIpcPointer() override {
-    const auto com = this->com_.lease();
-    if (!com) return nullptr;
-    com.get()->AddRef();
-    return com.get();
-  }
-};
+using CCustomerListenerProxy = CIpcListenerProxy<Desc>;
 
 // The ops of a served numbered interface: the nineteen, then its own.
 template <class... Own>

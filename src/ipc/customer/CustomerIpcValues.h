@@ -15,6 +15,7 @@
 #include <set>
 #include <type_traits>
 
+#include "ipc/core/IpcIntSet.h"
 #include "ipc/core/IpcValue.h"
 #include "ipc/core/RpcComContainerTranslators.h"
 
@@ -32,43 +33,6 @@ struct IpcArg<const int32_t&> {
   static ZTResult take(Com c, Local& l, IpcCallContext&) {
     if (pal::sysStringByteLen(c) != sizeof l) return ztErrorAt(ZTCCLError::eParamUnserializationFailed, ZT_HERE);
     const ZTResult r = RpcComTranslators::fromBstrBuffer(c, &l, sizeof l);
-    return r.isError() ? ztResultAt(r, ZT_HERE) : r;
-  }
-};
-
-// Reads a received set, refusing a ragged length.
-inline ZTResult ipcReadIntSet(pal::BSTR c, std::set<int32_t>& set) {
-  set.clear();
-  if (pal::sysStringByteLen(c) % 4 != 0) return ztErrorAt(ZTCCLError::eParamUnserializationFailed, ZT_HERE);
-  const ZTResult r = RpcComContainerTranslators::bstrToIntSet(c, set);
-  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
-}
-
-template <>
-struct IpcArg<const std::set<int32_t>&> {
-  static constexpr bool kOut = false;
-  using Com = pal::BSTR;
-  using Local = std::set<int32_t>;
-  using Holder = IpcBstr;
-  static ZTResult send(const std::set<int32_t>& v, Holder& h, IpcCallContext&) {
-    const ZTResult r = RpcComContainerTranslators::intSetToBstr(v, h.out());
-    return r.isError() ? ztResultAt(r, ZT_HERE) : r;
-  }
-  static Com pass(Holder& h) { return h.get(); }
-  static ZTResult take(Com c, Local& l, IpcCallContext&) { return ipcReadIntSet(c, l); }
-};
-
-template <>
-struct IpcArg<std::set<int32_t>&> {
-  static constexpr bool kOut = true;
-  static constexpr bool kOnSuccessOnly = true;  // a failed query's output is not read
-  using Com = pal::BSTR*;
-  using Local = std::set<int32_t>;
-  using Holder = IpcBstr;
-  static Com pass(Holder& h) { return h.out(); }
-  static ZTResult receive(Holder& h, std::set<int32_t>& v, IpcCallContext&) { return ipcReadIntSet(h.get(), v); }
-  static ZTResult give(Local& l, Com c, IpcCallContext&) {
-    const ZTResult r = RpcComContainerTranslators::intSetToBstr(l, c);
     return r.isError() ? ztResultAt(r, ZT_HERE) : r;
   }
 };

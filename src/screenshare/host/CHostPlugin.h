@@ -31,28 +31,12 @@
 #include "screenshare/host/CDlgRecognizer.h"
 #include "screenshare/host/CHostThreads.h"
 #include "screenshare/host/CScreenCaptureThread.h"
+#include "screenshare/host/IHost.h"
 #include "screenshare/host/ZTInputContentionHandler.h"
 #include "screenshare/host/ZTInputPlaybackCloak.h"
 #include "screenshare/host/ZTInputPlaybackRect.h"
 #include "screenshare/host/ZTInputPlaybackWin32.h"
 #include "screenshare/host/ZTKeyboard.h"
-
-// What the host tells session control; every event has an empty default.
-class IHostListener {
- public:
-  virtual ~IHostListener() = default;
-  virtual void selectControllerEvent(int32_t) {}
-  virtual void inactivityTimeoutEvent(int32_t) {}
-  virtual void desktopActivatedEvent(int32_t) {}
-  virtual void credentialProviderStatusEvent(int32_t) {}
-  virtual void annotationRightClickEvent() {}
-  virtual void annotationEscapePressedEvent() {}
-  virtual void requestToTestScreenRectForIntruderEvent() {}
-  virtual void startScreenCaptureEvent() {}
-  virtual void stopScreenCaptureEvent() {}
-  virtual void pauseScreenCaptureEvent() {}
-  virtual void resumeScreenCaptureEvent() {}
-};
 
 class CHostPlugin : public IScreenCaptureOwner,
                     public IUnicastStreamLeafListener,
@@ -138,7 +122,8 @@ class CHostPlugin : public IScreenCaptureOwner,
   // Thumbnails: through the attached thumbnail cache, unexpected (2020) without one.
   ZTResult setUseThumbnailCache(bool on);
   ZTResult setThumbnailMaxSize(int32_t size);
-  ZTResult setThumbnailSize(int32_t width, int32_t height);
+  // The colour fills what the thumbnail does not cover.
+  ZTResult setThumbnailSize(int32_t width, int32_t height, uint32_t colour = 0);
   ZTResult setThumbnailMinUpdateInterval(int32_t ms);
   ZTResult getThumbnail(int32_t& epoch, std::shared_ptr<ZTImage>& image);
   ZTResult purgeThumbnails(int32_t epoch);

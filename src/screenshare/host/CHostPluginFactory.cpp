@@ -33,10 +33,12 @@ CHostPlugin::Settings hostSettings() {
 }  // namespace
 
 CHostPluginObject::CHostPluginObject()
-    : host_(std::make_unique<CHostPlugin>(hostSettings(),
+    : host_(std::make_shared<CHostPlugin>(hostSettings(),
                                           std::shared_ptr<pal::desktop::InputInjector>(
                                               pal::desktop::openX11InputInjector(nullptr)),
                                           std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")))),
+      interface_(std::make_shared<CHost>(host_)),
+      activity_(std::make_shared<CHostActivity>(host_)),
       control_(std::make_shared<Control>(*host_)) {
   host_->startDesktopWatcher(ZTDesktopWatcherFacts::fromSystem());
 }
@@ -45,6 +47,14 @@ CHostPluginObject::~CHostPluginObject() = default;
 
 ZTResult CHostPluginObject::queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) {
   out.reset();
+  if (interfaceId == kHostInterfaceId) {
+    out = interface_;
+    return ZTError::eNoError;
+  }
+  if (interfaceId == kActivitySubjectExInterfaceId) {
+    out = activity_;
+    return ZTError::eNoError;
+  }
   if (interfaceId != kPluginControlInterfaceId) return ztErrorAt(ZTError::eInvalidType, ZT_HERE);
   out = control_;
   return ZTError::eNoError;

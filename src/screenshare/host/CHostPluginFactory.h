@@ -9,6 +9,7 @@
 #include "processes/plugins/IPlugin.h"
 #include "processes/plugins/IPluginFactory.h"
 #include "processes/rpc/IRemotable.h"
+#include "screenshare/host/CHost.h"
 #include "screenshare/host/CHostPlugin.h"
 
 inline constexpr const char16_t* kHostPluginName = u"Host";
@@ -17,13 +18,15 @@ class CHostPluginObject : public CRemotableObject<IPlugin> {
  public:
   CHostPluginObject();
   ~CHostPluginObject() override;
-  // The plug-in control; any other id answers 2026.
+  // The plug-in control, IHost and IActivitySubjectEx; any other id answers 2026.
   ZTResult queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) override;
   CHostPlugin& host() { return *host_; }
 
  private:
   class Control;
-  std::unique_ptr<CHostPlugin> host_;
+  std::shared_ptr<CHostPlugin> host_;
+  std::shared_ptr<CHost> interface_;
+  std::shared_ptr<CHostActivity> activity_;
   std::shared_ptr<Control> control_;
 };
 

@@ -22,9 +22,9 @@ ZTResult CHostPlugin::setThumbnailMaxSize(int32_t size) {
   return withCache(lock_, thumbnails_, [size](ZTScreenThumbnailCache& c) { return c.setMaxThumbnailSize(size); });
 }
 
-ZTResult CHostPlugin::setThumbnailSize(int32_t width, int32_t height) {
+ZTResult CHostPlugin::setThumbnailSize(int32_t width, int32_t height, uint32_t colour) {
   return withCache(lock_, thumbnails_,
-                   [=](ZTScreenThumbnailCache& c) { return c.setThumbnailSize(ZTSize{width, height}, 0); });
+                   [=](ZTScreenThumbnailCache& c) { return c.setThumbnailSize(ZTSize{width, height}, colour); });
 }
 
 ZTResult CHostPlugin::setThumbnailMinUpdateInterval(int32_t ms) {

@@ -17,12 +17,27 @@
 
 namespace hostplugintest {
 
-struct Events : IHostListener {
-  void startScreenCaptureEvent() override { ++starts; }
-  void stopScreenCaptureEvent() override { ++stops; }
-  void pauseScreenCaptureEvent() override { ++pauses; }
-  void annotationEscapePressedEvent() override { ++escapes; }
-  void annotationRightClickEvent() override { ++rightClicks; }
+struct Events : CRemotableObject<IHostListener> {
+  ZTResult startScreenCaptureEvent() override {
+    ++starts;
+    return ZTError::eNoError;
+  }
+  ZTResult stopScreenCaptureEvent() override {
+    ++stops;
+    return ZTError::eNoError;
+  }
+  ZTResult pauseScreenCaptureEvent() override {
+    ++pauses;
+    return ZTError::eNoError;
+  }
+  ZTResult annotationEscapePressedEvent() override {
+    ++escapes;
+    return ZTError::eNoError;
+  }
+  ZTResult annotationRightClickEvent() override {
+    ++rightClicks;
+    return ZTError::eNoError;
+  }
   int starts = 0, stops = 0, pauses = 0, escapes = 0, rightClicks = 0;
 };
 
@@ -58,19 +73,25 @@ std::vector<uint8_t> mouseMessage(uint64_t time, int16_t x, int16_t y, uint8_t f
 }
 
 // Events raised from the host's other threads.
-struct ThreadEvents : IHostListener {
-  void desktopActivatedEvent(int32_t kind) override {
+struct ThreadEvents : CRemotableObject<IHostListener> {
+  ZTResult desktopActivatedEvent(int32_t kind) override {
     std::lock_guard<std::mutex> guard(mutex);
     kinds.push_back(kind);
+    return ZTError::eNoError;
   }
-  void credentialProviderStatusEvent(int32_t scenario) override {
+  ZTResult credentialProviderStatusEvent(int32_t scenario) override {
     std::lock_guard<std::mutex> guard(mutex);
     scenarios.push_back(scenario);
+    return ZTError::eNoError;
   }
-  void requestToTestScreenRectForIntruderEvent() override { ++questions; }
-  void inactivityTimeoutEvent(int32_t seconds) override {
+  ZTResult requestToTestScreenRectForIntruderEvent() override {
+    ++questions;
+    return ZTError::eNoError;
+  }
+  ZTResult inactivityTimeoutEvent(int32_t seconds) override {
     std::lock_guard<std::mutex> guard(mutex);
     timeouts.push_back(seconds);
+    return ZTError::eNoError;
   }
   std::vector<int32_t> seenKinds() {
     std::lock_guard<std::mutex> guard(mutex);
