@@ -1,5 +1,6 @@
 #include "screenshare/viewer/ZTScrollHandler.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "runtime/core/ZTClock.h"
@@ -126,8 +127,9 @@ ZTResult ZTScrollHandler::scrollStep(uint32_t elapsedMs) {
     if (!transform_->hasDisplayImage()) return ZTError::eNoError;
     auto delta = [elapsedMs](int32_t speed) {
       if (speed == 0) return 0;
-      const int32_t d = static_cast<int32_t>(static_cast<int64_t>(speed) * elapsedMs / 1000);
-      return d + (speed > 0 ? 1 : -1);
+      // Far beyond any screen, yet inside int32 after a long stall of the timer.
+      const int64_t d = std::clamp<int64_t>(static_cast<int64_t>(speed) * elapsedMs / 1000, -(1 << 20), 1 << 20);
+      return static_cast<int32_t>(d) + (speed > 0 ? 1 : -1);
     };
     ZTPoint moved;
     ZTResult r = transform_->scrollBy(delta(speedX_), delta(speedY_), moved);

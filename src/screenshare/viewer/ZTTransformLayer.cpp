@@ -77,7 +77,9 @@ ZTResult ZTTransformLayer::requestPixels(const ZTRect& rect, std::shared_ptr<ZTI
       ZTRect outside[4];
       const int32_t n = rect.subtract(mapped, outside);
       for (int32_t i = 0; i < n; ++i) ZTDrawingWin32::fillRect(displayImage_.get(), outside[i], 0);
-      r = imageTransform_.draw(displayImage_.get(), previousImage_.get(), rect, origin);
+      // The resampler carries the edge pixels on past the screen's edge: it draws only inside it.
+      const ZTRect inside = ZTRect::intersection(rect, mapped);
+      if (!inside.isEmpty()) r = imageTransform_.draw(displayImage_.get(), previousImage_.get(), inside, origin);
     }
     if (r.isError()) return ztResultAt(r, ZT_HERE);
   }
