@@ -35,7 +35,7 @@ class ZTDynamicThreadPool;
 
 class CViewPlugin : public CRemotableObject<IPlugin>,
                     public CRemotableObject<IView>,
-                    private IViewReceiverListener,
+                    public IViewReceiverListener,
                     private IZTThumbnailListener,
                     public std::enable_shared_from_this<CViewPlugin> {
  public:
@@ -113,8 +113,10 @@ class CViewPlugin : public CRemotableObject<IPlugin>,
   int32_t presenter() const { return presenter_; }
   bool hostControl() const { return hostControl_->control(); }
 
- private:
+  // The receiver's events, on its dispatcher thread.
   void handleViewReceiverEvent(const CViewReceiverEvent& event) override;
+
+ private:
   void handleThumbnailEvent(int32_t kind, int32_t epoch) override;
   ZTResult buildStack();
   void linkStack();
