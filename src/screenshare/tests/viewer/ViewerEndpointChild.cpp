@@ -137,13 +137,13 @@ int main(int argc, char** argv) {
   });
   namespace w = pal::win32;
   const int64_t at = (80 << 16) | 120;
-  // The host's local user holds control until it has been idle for a second.
-  for (int i = 0; i < 3; ++i) {
-    capture.handleMessage(w::WM_MOUSEMOVE_, 0, at + i);
+  // The host's local user holds control until it has been idle for a second. The pointer stays
+  // on one point: a further small move soon after the jump there would look like the local
+  // user's hand and give control back.
+  for (int i = 0; i < 4; ++i) {
+    capture.handleMessage(w::WM_MOUSEMOVE_, 0, at);
     pump(700);
   }
-  capture.handleMessage(w::WM_MOUSEMOVE_, 0, at);
-  pump(100);
   capture.handleMessage(w::WM_LBUTTONDOWN_, w::MK_LBUTTON_, at);
   pump(100);
   capture.handleMessage(w::WM_LBUTTONUP_, 0, at);
