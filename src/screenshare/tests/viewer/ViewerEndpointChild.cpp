@@ -16,39 +16,14 @@
 
 #include "pal/desktop/PalDisplay.h"
 #include "pal/desktop/PalKeyboardLayout.h"
-#include "pal/gui/PalGuiDisplay.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMouse.h"
-#include "pal/gui/PalGuiPaint.h"
-#include "pal/gui/PalGuiWindow.h"
-#include "pal/tests/gui/PalGuiX11ChildSupport.h"
-#include "pal/window/PalMessageQueue.h"
-#include "runtime/threads/ZTDynamicThreadPool.h"
-#include "screenshare/tests/channels/ChannelsPeer.h"
-#include "screenshare/viewer/CViewPlugin.h"
+#include "screenshare/tests/viewer/ViewerEndpoint.h"
 #include "screenshare/viewer/ZTViewerInputCapture.h"
 
 namespace {
 
-CViewPlugin* g_plugin = nullptr;
-
-int64_t canvasProc(pal::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
-  if (message == pal::win32::WM_PAINT_ && g_plugin) {
-    g_plugin->paintDirtyAreas();
-    pal::validateRect(window, nullptr);
-    return 0;
-  }
-  return pal::defWindowProc(window, message, wParam, lParam);
-}
-
-void pump(int32_t ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  do {
-    pal::Message m;
-    while (pal::peekMessage(m)) pal::dispatchMessage(m);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < end);
-}
+using viewerendpoint::pump;
 
 bool exists(const std::string& file) { return std::ifstream(file).good(); }
 
@@ -89,39 +64,15 @@ int main(int argc, char** argv) {
   if (argc < 6) return 2;
   const std::string folder = argv[5];
   const int32_t host = std::atoi(argv[4]);
-  if (!pal::x11test::selectX11(argv[2])) return 2;
   std::shared_ptr<pal::desktop::Display> a = pal::desktop::openX11Display(argv[1]);
   if (!a) return 2;
   const pal::Size screen{320, 240};
-  std::shared_ptr<comm::mcapi::IMSession> session;
-  int32_t self = 0;
-  if (channelpeer::join(static_cast<uint16_t>(std::atoi(argv[3])), session, self).isError()) return 3;
-  channelpeer::writeValue(folder + "/viewer-id", self);
-
-  pal::WindowClassInfo info;
-  info.name = u"ViewerCanvas";
-  info.procedure = &canvasProc;
-  pal::registerClass(info);
-  pal::CreateWindowArgs args;
-  args.className = u"ViewerCanvas";
-  args.style = pal::win32::WS_VISIBLE_;
-  args.width = screen.cx;
-  args.height = screen.cy;
-  const pal::WindowHandle window = pal::createWindowEx(args);
-  if (!window) return 4;
-
-  auto executor = std::make_shared<ZTDynamicThreadPool>(u"ViewerEndpoint", 1, 2, 30);
-  auto plugin = std::make_shared<CViewPlugin>(executor);
-  plugin->setScreenChannelNumber(15);
-  g_plugin = plugin.get();
-  if (plugin->setSession(session, self).isError()) return 4;
-  if (plugin->setDisplayContext(static_cast<int32_t>(window)).isError()) return 4;
-  if (plugin->setDisplayRect({0, 0, screen.cx, screen.cy}).isError()) return 4;
-  const ZTResult started = plugin->startScreenPlayback(host);
-  if (started.isError()) {
-    std::fprintf(stderr, "startScreenPlayback: %s\n", channelpeer::describe(started).c_str());
-    return 4;
-  }
+  viewerendpoint::Endpoint endpoint;
+  const int started = viewerendpoint::start(endpoint, argv[2], static_cast<uint16_t>(std::atoi(argv[3])), host, screen,
+                                            [&](int32_t self) { channelpeer::writeValue(folder + "/viewer-id", self); });
+  if (started != 0) return started;
+  const pal::WindowHandle window = endpoint.window;
+  CViewPlugin* plugin = endpoint.plugin.get();
   if (!awaitMatch(*a, window, screen.cx, screen.cy)) return 5;
   channelpeer::writeValue(folder + "/shown-1", 1);
   if (!awaitFile(folder + "/changed")) return 9;
@@ -157,9 +108,5 @@ int main(int argc, char** argv) {
   }
   channelpeer::writeValue(folder + "/sent", 1);
   if (!awaitFile(folder + "/done")) return 9;
-  plugin->stopScreenPlayback();
-  g_plugin = nullptr;
-  plugin.reset();
-  session->leave();
   return 0;
 }
