@@ -57,16 +57,16 @@ void ZTScreenCanvas::blackOutUncovered(const ZTDisplaySettings& settings) {
   std::vector<ZTRect> uncovered{settings.rect};
   for (const ZTRect& monitor : settings.displayRects) {
     std::vector<ZTRect> rest;
-    for (const ZTRect& piece : uncovered) {
+    for (const ZTRect& area : uncovered) {
       ZTRect parts[4];
-      const int32_t n = piece.subtract(monitor, parts);
+      const int32_t n = area.subtract(monitor, parts);
       rest.insert(rest.end(), parts, parts + n);
     }
     uncovered.swap(rest);
   }
-  for (ZTRect piece : uncovered) {
-    piece.offset(-settings.rect.left, -settings.rect.top);
-    ZTDrawingWin32::fillRect(image_.get(), piece, 0);
+  for (ZTRect area : uncovered) {
+    area.offset(-settings.rect.left, -settings.rect.top);
+    ZTDrawingWin32::fillRect(image_.get(), area, 0);
   }
 }
 
