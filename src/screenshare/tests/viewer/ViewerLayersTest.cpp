@@ -234,6 +234,18 @@ TEST_F(ViewerStackTest, EdgeScrollingStartsOnTheSeventhTickAndMovesAtLeastOnePix
   EXPECT_FALSE(scroller.timer().scrolling());
 }
 
+TEST_F(ViewerStackTest, AStepAcrossATickCountWrapStillScrollsTowardsTheEdge) {
+  show(400, 100, 100, 100);
+  ZTScrollHandler scroller(transform, 10, false);
+  scroller.setNextHandler(transform);
+  ASSERT_FALSE(scroller.handleInputEvent(mouse(99, 50, 0)).isError());
+  uint32_t now = ztGetTickCount();
+  for (int32_t tick = 1; tick <= 6; ++tick) scroller.timer().tick(now += 10);
+  const int32_t before = transform->coordinates().getScrollX();
+  scroller.timer().tick(now - 100);  // read as 2^32 - 100 ms since the last step
+  EXPECT_EQ(transform->coordinates().getScrollX(), 300) << "from " << before << ": clamped at the right edge";
+}
+
 TEST(ScreenCanvasTest, PixelsBeforeAnyDisplayAreNotInitialized) {
   ZTScreenCanvas canvas;
   std::shared_ptr<ZTImage> image;
