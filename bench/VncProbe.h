@@ -24,6 +24,17 @@ class VncProbe {
 
   static std::string program() { return tvqtest::shellFirstLine("command -v x11vnc").value_or(""); }
   static bool installed() { return !program().empty(); }
+  // A loopback port nobody listens on now, 0 when none was found.
+  static uint16_t freePort() {
+    uint32_t loopback = 0;
+    pal::net::parseDottedQuad("127.0.0.1", loopback);
+    const int32_t s = pal::net::listenTcp(loopback, 0, 1);
+    uint32_t address = 0;
+    uint16_t port = 0;
+    pal::net::localName(s, address, port);
+    pal::net::closeSocket(s);
+    return port;
+  }
 
   // Starts x11vnc on `display` and attaches the viewer; false when either fails.
   bool start(const std::string& display) {
@@ -84,16 +95,6 @@ class VncProbe {
  private:
   static uint32_t be32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-  }
-  static uint16_t freePort() {
-    uint32_t loopback = 0;
-    pal::net::parseDottedQuad("127.0.0.1", loopback);
-    const int32_t s = pal::net::listenTcp(loopback, 0, 1);
-    uint32_t address = 0;
-    uint16_t port = 0;
-    pal::net::localName(s, address, port);
-    pal::net::closeSocket(s);
-    return port;
   }
   bool read(void* out, size_t size) {
     auto* p = static_cast<uint8_t*>(out);
