@@ -186,7 +186,7 @@ ZTResult CChatUI::messageReceivedEvent(const ZTContainer& message) {
   return notify();
 }
 
-ZTResult CChatUI::refreshEvent(const std::list<ZTContainer>& messages) {
+ZTResult CChatUI::refreshEvent(const std::vector<ZTContainer>& messages) {
   {
     ZTGuard<ZTMutex> guard(&lock());
     newLines_.clear();

@@ -19,7 +19,7 @@
 
 #include "customerui/session/FeatureNotificationSource.h"
 #include "customerui/session/FeaturePluginLookup.h"
-#include "customerui/session/IChat.h"
+#include "chat/IChat.h"
 #include "customerui/session/IUIEventSink.h"
 
 struct ChatLine {
@@ -73,7 +73,7 @@ class CChatUI : public customerui::CFeatureNotificationSource,
 
   // IChatChannelListener.
   ZTResult messageReceivedEvent(const ZTContainer& message) override;
-  ZTResult refreshEvent(const std::list<ZTContainer>& messages) override;
+  ZTResult refreshEvent(const std::vector<ZTContainer>& messages) override;
   ZTResult messageSentEvent() override { return ZTError::eNoError; }
 
  private:

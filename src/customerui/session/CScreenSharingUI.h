@@ -17,7 +17,7 @@
 #include "customerui/session/FeatureNotificationSource.h"
 #include "customerui/session/FeaturePluginLookup.h"
 #include "customerui/session/IUIEventSink.h"
-#include "customerui/session/IView.h"
+#include "screenshare/viewer/IView.h"
 
 class CScreenSharingUI : public customerui::CFeatureNotificationSource,
                          public CRemotableObject<IViewListener>,

@@ -21,7 +21,7 @@ ZTContainer message(int32_t author, const char16_t* text) {
 // A channel that answers a registration with a refresh of its history, as the chat plug-in does.
 class FakeChannel : public CRemotableObject<IChatChannel> {
  public:
-  std::list<ZTContainer> history;
+  std::vector<ZTContainer> history;
   std::vector<std::u16string> sent;
   std::u16string refuse;  // a text whose sending fails
   int listeners = 0;
@@ -50,6 +50,13 @@ class FakeChat : public CRemotableObject<IChat> {
     out = channel_;
     return ZTError::eNoError;
   }
+  // The session UI only fetches channels; session control opens and closes them.
+  ZTResult initialize(const std::shared_ptr<comm::mcapi::IMSession>&) override { return ZTError::eNotImplemented; }
+  ZTResult openChannel(int32_t, const std::set<int32_t>&, const std::set<int32_t>&, int32_t) override {
+    return ZTError::eNotImplemented;
+  }
+  ZTResult closeChannel(int32_t) override { return ZTError::eNotImplemented; }
+  ZTResult isOpen(int32_t, bool&) override { return ZTError::eNotImplemented; }
 
  private:
   std::shared_ptr<IChatChannel> channel_;

@@ -37,12 +37,45 @@ class FakeView : public CRemotableObject<IView> {
   ZTResult stopSendingInput() override { return heard(u"stopSendingInput", 0); }
   ZTResult useFocusRect(int32_t monitor, bool, bool, bool) override { return heard(u"useFocusRect", monitor); }
   ZTResult registerListener(const std::shared_ptr<IViewListener>&) override { return heard(u"registerListener", 0); }
+  // What the session UI never calls.
+  ZTResult setChannelOffset(int32_t) override { return unused(); }
+  ZTResult setRemoteCursorType(int32_t) override { return unused(); }
+  ZTResult getRemoteCursorType(int32_t&) override { return unused(); }
+  ZTResult getScaleMode(int32_t&) override { return unused(); }
+  ZTResult setRotation(int32_t) override { return unused(); }
+  ZTResult getRotation(int32_t&) override { return unused(); }
+  ZTResult setDisplayRect(const ZTRect&) override { return unused(); }
+  ZTResult refreshDisplay() override { return unused(); }
+  ZTResult paintDirtyAreas() override { return unused(); }
+  ZTResult setDisplayContext(int32_t) override { return unused(); }
+  ZTResult processInputEvent(const ZTInputEvent&) override { return unused(); }
+  ZTResult setLocalAnnotationMode(int32_t) override { return unused(); }
+  ZTResult setThumbnailMaxSize(int32_t) override { return unused(); }
+  ZTResult getThumbnail(int32_t, std::shared_ptr<ZTImage>&) override { return unused(); }
+  ZTResult getScreenCanvasImage(std::shared_ptr<ZTImage>&) override { return unused(); }
+  ZTResult resetTransformations() override { return unused(); }
+  ZTResult setDimming(bool, bool) override { return unused(); }
+  ZTResult setSession(const std::shared_ptr<comm::mcapi::IMSession>&, int32_t) override { return unused(); }
+  ZTResult pauseScreenPlayback() override { return unused(); }
+  ZTResult resumeScreenPlayback() override { return unused(); }
+  ZTResult pauseSendingInput() override { return unused(); }
+  ZTResult resumeSendingInput() override { return unused(); }
+  ZTResult setCanAnnotate(bool) override { return unused(); }
+  ZTResult setUseFocusRect(bool, bool) override { return unused(); }
+  ZTResult transformDstToSrc(const ZTRect&, ZTRect&) override { return unused(); }
+  ZTResult enableAutoConstrainScrolling() override { return unused(); }
+  ZTResult setTranslation(int32_t, int32_t) override { return unused(); }
+  ZTResult scroll(int32_t, int32_t) override { return unused(); }
   ZTResult unregisterListener(const std::shared_ptr<IViewListener>&) override {
     return heard(u"unregisterListener", 0);
   }
   double setTo = 0;
 
  private:
+  ZTResult unused() {
+    calls.push_back(u"unexpected call");
+    return ZTError::eNotImplemented;
+  }
   ZTResult heard(const char16_t* call, int32_t value) {
     const std::string number = std::to_string(value);
     calls.push_back(std::u16string(call) + u" " + std::u16string(number.begin(), number.end()));
