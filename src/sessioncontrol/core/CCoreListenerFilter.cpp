@@ -1,5 +1,8 @@
 #include "sessioncontrol/core/CCoreListenerFilter.h"
 
+#include <functional>
+#include <utility>
+
 #include "runtime/core/ZTLog.h"
 #include "sessioncontrol/core/CCoreSession.h"
 
@@ -20,10 +23,32 @@ CCoreListenerFilter::CCoreListenerFilter(CCoreSession& core, const CCoreEventFil
     : core_(core), spec_(spec), lock_(u"CCoreListenerFilter::_lock") {}
 
 CCoreListenerFilter::~CCoreListenerFilter() {
-  if (registrationId_ == 0) return;
-  const ZTResult r = unregisterFromSource();
+  if (!unregister_) return;
+  const ZTResult r = unregister_();
   if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
 }
+
+namespace {
+
+// Registers with `manager` and gives the way back to it, which holds the manager weakly: the
+// filter may go after the core let its managers go (or after the core itself), from whichever
+// thread dropped the last registration that held it.
+template <typename Manager, typename... Key>
+ZTResult registerWith(const std::shared_ptr<Manager>& manager, const std::shared_ptr<ICoreEventListener>& self,
+                      int32_t& id, std::function<ZTResult()>& unregister, const Key&... key) {
+  if (!manager) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const ZTResult r = manager->registerListener(key..., self, id);
+  if (r.isError() || id == 0) return r;
+  std::weak_ptr<Manager> weak = manager;
+  const int32_t registered = id;
+  unregister = [weak, registered, key...]() -> ZTResult {
+    const std::shared_ptr<Manager> source = weak.lock();
+    return source ? source->unregisterListener(key..., registered) : ZTResult(ZTError::eNoError);
+  };
+  return r;
+}
+
+}  // namespace
 
 ZTResult CCoreListenerFilter::registerWithSource() {
   ZTGuard<ZTMutex> guard(&lock_);
@@ -31,33 +56,15 @@ ZTResult CCoreListenerFilter::registerWithSource() {
   const std::shared_ptr<ICoreEventListener> self = shared_from_this();
   switch (sourceOf(spec_.kind)) {
     case Source::eSession:
-      return core_.getSessionManager()->registerListener(self, registrationId_);
+      return registerWith(core_.getSessionManager(), self, registrationId_, unregister_);
     case Source::eSettings:
-      return core_.getSettingsManager()->registerListener(spec_.settingName, self, registrationId_);
+      return registerWith(core_.getSettingsManager(), self, registrationId_, unregister_, spec_.settingName);
     case Source::eCommands:
-      return core_.getSharedCommandManager()->registerListener(self, registrationId_);
+      return registerWith(core_.getSharedCommandManager(), self, registrationId_, unregister_);
     case Source::eGroups:
-      return core_.getGroupsManager()->registerListener(spec_.groupId, self, registrationId_);
+      return registerWith(core_.getGroupsManager(), self, registrationId_, unregister_, spec_.groupId);
     case Source::eParticipants:
-      return core_.getParticipantManager()->registerListener(self, registrationId_);
-    case Source::eNone:
-      break;
-  }
-  return ZTError::eNoError;
-}
-
-ZTResult CCoreListenerFilter::unregisterFromSource() {
-  switch (sourceOf(spec_.kind)) {
-    case Source::eSession:
-      return core_.getSessionManager()->unregisterListener(registrationId_);
-    case Source::eSettings:
-      return core_.getSettingsManager()->unregisterListener(spec_.settingName, registrationId_);
-    case Source::eCommands:
-      return core_.getSharedCommandManager()->unregisterListener(registrationId_);
-    case Source::eGroups:
-      return core_.getGroupsManager()->unregisterListener(spec_.groupId, registrationId_);
-    case Source::eParticipants:
-      return core_.getParticipantManager()->unregisterListener(registrationId_);
+      return registerWith(core_.getParticipantManager(), self, registrationId_, unregister_);
     case Source::eNone:
       break;
   }

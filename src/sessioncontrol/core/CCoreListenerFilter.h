@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,7 +48,6 @@ class CCoreListenerFilter : public ICoreEventListener,
 
  private:
   CCoreEvent combine(const CCoreEvent& own) const;
-  ZTResult unregisterFromSource();
 
   CCoreSession& core_;
   CCoreEventFilterSpec spec_;
@@ -58,5 +58,7 @@ class CCoreListenerFilter : public ICoreEventListener,
   std::map<CCoreEventFilterSpec, CCoreEvent> prerequisiteEvents_;
   bool direct_ = true;
   int32_t registrationId_ = 0;
+  // Set once registered: unregisters from the source while the source is still there.
+  std::function<ZTResult()> unregister_;
   ZTMutex lock_;
 };
