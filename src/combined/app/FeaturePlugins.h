@@ -13,3 +13,6 @@ std::shared_ptr<IPluginFactory> makeClipboardPluginFactory();
 std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory();
 // "DIAGNOSTICS", beside it.
 std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory();
+// "MONITORING", in the system-side customer process beside "Chat".
+inline constexpr const char16_t* kMonitoringPluginName = u"MONITORING";
+std::shared_ptr<IPluginFactory> makeMonitoringPluginFactory();
