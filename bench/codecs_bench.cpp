@@ -1,24 +1,29 @@
 // The image codecs on screen content: a seeded 1920 x 1080 frame of each kind (text, user
-// interface, photograph, gradients) cut into 96 x 64 tiles as the capture thread cuts it. Per
-// mode, encode and decode of all tiles, against libjpeg-turbo at quality 75 with 4:2:0 sampling
-// and zlib at levels 1 and 6 on the same pixels in the same run; the tile hash against memcpy of
-// the same rows. Throughput counts the 32-bit source pixels (4 bytes each); "bytes" is the coded
+// interface, photograph, gradients drawn pixel by pixel; text, a user interface and a scrolled
+// page rendered with Cairo and Pango, see ScreenCorpus.h) cut into 96 x 64 tiles as the capture
+// thread cuts it. Per mode, encode and decode of all tiles, against libjpeg-turbo at quality 75
+// with 4:2:0 sampling, zlib at levels 1 and 6 and zstd at levels 1 and 3 on the raw tile bytes,
+// and a palette coder with zlib at levels 1 and 6 (BaselineCoders.h), on the same pixels in the
+// same run; the tile hash against memcpy of the same rows. Throughput counts the 32-bit source pixels (4 bytes each); "bytes" is the coded
 // size of the whole frame. After the runs the program prints the fastest repetitions and the
 // ratios ours / baseline. The lossy MPC mode finds the frame's synthetic colours once before
 // its runs, as the capture thread does once per frame.
 #include <benchmark/benchmark.h>
 
-#include <jpeglib.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "BaselineCoders.h"
 #include "FastestRuns.h"
+#include "ScreenCorpus.h"
 #include "codecs/base/ZTCodecImage.h"
 #include "codecs/hash/BrindleCrc.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
@@ -32,7 +37,10 @@ namespace {
 
 constexpr uint32_t kW = 1920, kH = 1080, kTileW = 96, kTileH = 64;
 constexpr int kRepetitions = 3;
-const char* const kKinds[] = {"text", "ui", "photo", "gradient"};
+const char* const kKinds[] = {"text", "ui", "photo", "gradient", "pango", "cairo-ui", "scrolled"};
+constexpr int kKindCount = 7;
+// The first kinds are drawn pixel by pixel; from here on they are rendered.
+constexpr int kFirstRendered = 4;
 
 uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return (r & 255) << 16 | (g & 255) << 8 | (b & 255); }
 
@@ -68,10 +76,11 @@ struct Frame {
 };
 
 const Frame& frame(int kind) {
-  static Frame frames[4];
+  static Frame frames[kKindCount];
   Frame& f = frames[kind];
   if (!f.tiles.empty()) return f;
   std::mt19937 random(1234 + kind);
+  const std::vector<uint32_t> rendered = kind >= kFirstRendered ? screencorpus::render(kind - kFirstRendered) : std::vector<uint32_t>{};
   auto info = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
   for (uint32_t ty = 0; ty < kH; ty += kTileH) {
     for (uint32_t tx = 0; tx < kW; tx += kTileW) {
@@ -79,7 +88,8 @@ const Frame& frame(int kind) {
       Tile t{ztCodecImage(kTileW, h, 32, info), ztCodecImage(kTileW, h, 8, nullptr)};
       for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < kTileW; ++x) {
-          const uint32_t p = pixelOf(kind, tx + x, ty + y, random);
+          const uint32_t p = kind >= kFirstRendered ? rendered[static_cast<size_t>(ty + y) * kW + tx + x]
+                                                    : pixelOf(kind, tx + x, ty + y, random);
           std::memcpy(t.image->getScanLine(y) + x * 4, &p, 4);
           // The 8-bit tile of mode 0: a 3-3-2 palette index.
           t.indexed->getScanLine(y)[x] =
@@ -147,7 +157,7 @@ void decodeBench(benchmark::State& state, bool indexed) {
 
 // A digest of the lossy mode's coded bytes and decoded pixels per kind, and of the 8-bit mode's
 // coded bytes, printed after the runs: a faster coder must leave them as they were.
-uint64_t lossyDigest[4][3];
+uint64_t lossyDigest[kKindCount][3];
 
 uint64_t digest(uint64_t h, const uint8_t* bytes, size_t size) {
   for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
@@ -172,6 +182,18 @@ void BM_MpcLossyEncode(benchmark::State& state) {
   lossyDigest[state.range(0)][0] = h;
 }
 
+// The lossy mode per frame as the capture thread runs it: the synthetic colours, then the tiles.
+void BM_MpcLossyFrame(benchmark::State& state) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  ZTImageCompressorMPC c;
+  uint64_t total = 0;
+  for (auto _ : state) {
+    prepareLossy(c, f);
+    benchmark::DoNotOptimize(encodeAll(c, f, false, total));
+  }
+  finish(state, f, total);
+}
+
 void BM_MpcLossyDecode(benchmark::State& state) {
   const Frame& f = frame(static_cast<int>(state.range(0)));
   ZTImageCompressorMPC c;
@@ -191,11 +213,18 @@ void BM_MpcLossyDecode(benchmark::State& state) {
     }
   }
   finish(state, f, total);
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (const auto& t : targets) {
-    for (int32_t y = 0; y < t->getHeight(); ++y) h = digest(h, t->getScanLine(y), t->getWidth() * 4);
+  uint64_t h = 0xcbf29ce484222325ull, exact = 0;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const auto& t = targets[i];
+    for (int32_t y = 0; y < t->getHeight(); ++y) {
+      h = digest(h, t->getScanLine(y), t->getWidth() * 4);
+      const auto* got = reinterpret_cast<const uint32_t*>(t->getScanLine(y));
+      const auto* was = reinterpret_cast<const uint32_t*>(f.tiles[i].image->getScanLine(y));
+      for (int32_t x = 0; x < t->getWidth(); ++x) exact += (got[x] & 0xffffff) == (was[x] & 0xffffff);
+    }
   }
   lossyDigest[state.range(0)][1] = h;
+  state.counters["exact"] = static_cast<double>(exact) / static_cast<double>(f.pixels);
 }
 
 void BM_SmpcEncode(benchmark::State& s) { encodeBench<ZTImageCompressorSMPC>(s, false); }
@@ -211,48 +240,7 @@ void BM_MpcLosslessDecode(benchmark::State& s) { decodeBench<ZTImageCompressorMP
 
 // ---- libjpeg-turbo q75 4:2:0, full JFIF per tile
 
-std::vector<uint8_t> turboEncode(const ZTImage& image) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr error{};
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = image.getWidth();
-  cinfo.image_height = image.getHeight();
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 75, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = image.getScanLine(cinfo.next_scanline);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(out, out + size);
-  free(out);
-  return bytes;
-}
-
-void turboDecode(const std::vector<uint8_t>& bytes, ZTImage& image) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr error{};
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_EXT_BGRX;
-  jpeg_start_decompress(&cinfo);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = image.getScanLine(cinfo.output_scanline);
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-}
+using baseline::turboEncode;
 
 void BM_TurboEncode(benchmark::State& state) {
   const Frame& f = frame(static_cast<int>(state.range(0)));
@@ -275,7 +263,7 @@ void BM_TurboDecode(benchmark::State& state) {
   std::vector<std::shared_ptr<ZTImage>> targets;
   for (const Tile& t : f.tiles) targets.push_back(ztCodecImage(kTileW, t.image->getHeight(), 32, info));
   for (auto _ : state) {
-    for (size_t i = 0; i < coded.size(); ++i) turboDecode(coded[i], *targets[i]);
+    for (size_t i = 0; i < coded.size(); ++i) baseline::turboDecode(coded[i].data(), coded[i].size(), *targets[i]);
   }
   finish(state, f, total);
 }
@@ -313,6 +301,78 @@ void BM_Zlib1Encode(benchmark::State& s) { zlibBench(s, 1, false); }
 void BM_Zlib6Encode(benchmark::State& s) { zlibBench(s, 6, false); }
 void BM_Zlib1Decode(benchmark::State& s) { zlibBench(s, 1, true); }
 void BM_Zlib6Decode(benchmark::State& s) { zlibBench(s, 6, true); }
+
+// ---- zstd on the raw tile bytes
+
+void zstdBench(benchmark::State& state, int level, bool decode) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  std::vector<std::vector<uint8_t>> coded;
+  uint64_t total = 0;
+  const size_t bound = ZSTD_compressBound(kTileW * kTileH * 4);
+  for (const Tile& t : f.tiles) {
+    std::vector<uint8_t> out(bound);
+    out.resize(ZSTD_compressCCtx(cctx, out.data(), out.size(), t.image->getBits(), t.image->getStride() * t.image->getHeight(), level));
+    total += out.size();
+    coded.push_back(std::move(out));
+  }
+  std::vector<uint8_t> scratch(bound);
+  for (auto _ : state) {
+    for (size_t i = 0; i < coded.size(); ++i) {
+      const Tile& t = f.tiles[i];
+      if (decode)
+        benchmark::DoNotOptimize(ZSTD_decompressDCtx(dctx, scratch.data(), scratch.size(), coded[i].data(), coded[i].size()));
+      else
+        benchmark::DoNotOptimize(ZSTD_compressCCtx(cctx, scratch.data(), scratch.size(), t.image->getBits(),
+                                                   t.image->getStride() * t.image->getHeight(), level));
+    }
+  }
+  ZSTD_freeCCtx(cctx);
+  ZSTD_freeDCtx(dctx);
+  finish(state, f, total);
+}
+
+void BM_Zstd1Encode(benchmark::State& s) { zstdBench(s, 1, false); }
+void BM_Zstd3Encode(benchmark::State& s) { zstdBench(s, 3, false); }
+void BM_Zstd1Decode(benchmark::State& s) { zstdBench(s, 1, true); }
+void BM_Zstd3Decode(benchmark::State& s) { zstdBench(s, 3, true); }
+
+// ---- a palette coder with zlib (the JPEG layer for tiles of more than 256 colours)
+
+void paletteBench(benchmark::State& state, int level, bool decode) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  baseline::PaletteZlib coder(level);
+  std::vector<std::vector<uint8_t>> coded;
+  uint64_t total = 0, exact = 0;
+  auto info = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
+  std::vector<std::shared_ptr<ZTImage>> targets;
+  for (const Tile& t : f.tiles) {
+    total += coded.emplace_back(coder.encode(*t.image)).size();
+    targets.push_back(ztCodecImage(kTileW, t.image->getHeight(), 32, info));
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < f.tiles.size(); ++i) {
+      if (!decode) benchmark::DoNotOptimize(coder.encode(*f.tiles[i].image));
+      else if (!coder.decode(coded[i], *targets[i])) state.SkipWithError("decode failed");
+    }
+  }
+  if (decode) {
+    for (size_t i = 0; i < targets.size(); ++i)
+      for (int32_t y = 0; y < targets[i]->getHeight(); ++y) {
+        const auto* got = reinterpret_cast<const uint32_t*>(targets[i]->getScanLine(y));
+        const auto* was = reinterpret_cast<const uint32_t*>(f.tiles[i].image->getScanLine(y));
+        for (uint32_t x = 0; x < kTileW; ++x) exact += (got[x] & 0xffffff) == (was[x] & 0xffffff);
+      }
+    state.counters["exact"] = static_cast<double>(exact) / static_cast<double>(f.pixels);
+  }
+  finish(state, f, total);
+}
+
+void BM_Palette1Encode(benchmark::State& s) { paletteBench(s, 1, false); }
+void BM_Palette6Encode(benchmark::State& s) { paletteBench(s, 6, false); }
+void BM_Palette1Decode(benchmark::State& s) { paletteBench(s, 1, true); }
+void BM_Palette6Decode(benchmark::State& s) { paletteBench(s, 6, true); }
 
 // ---- tile hash against memcpy
 
@@ -356,9 +416,14 @@ const bool kRegistered = [] {
                         {"BM_MpcLosslessEncode", BM_MpcLosslessEncode}, {"BM_MpcLosslessDecode", BM_MpcLosslessDecode},
                         {"BM_Zlib1Encode", BM_Zlib1Encode},             {"BM_Zlib6Encode", BM_Zlib6Encode},
                         {"BM_Zlib1Decode", BM_Zlib1Decode},             {"BM_Zlib6Decode", BM_Zlib6Decode},
-                        {"BM_TileHash", BM_TileHash},                   {"BM_Memcpy", BM_Memcpy}};
+                        {"BM_TileHash", BM_TileHash},                   {"BM_Memcpy", BM_Memcpy},
+                        {"BM_MpcLossyFrame", BM_MpcLossyFrame},
+                        {"BM_Palette1Encode", BM_Palette1Encode},       {"BM_Palette6Encode", BM_Palette6Encode},
+                        {"BM_Palette1Decode", BM_Palette1Decode},       {"BM_Palette6Decode", BM_Palette6Decode},
+                        {"BM_Zstd1Encode", BM_Zstd1Encode},             {"BM_Zstd3Encode", BM_Zstd3Encode},
+                        {"BM_Zstd1Decode", BM_Zstd1Decode},             {"BM_Zstd3Decode", BM_Zstd3Decode}};
   for (int i = 0; i < kRepetitions; ++i) {
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < kKindCount; ++kind) {
       for (const Case& c : cases) benchmark::RegisterBenchmark(c.name, c.run)->Arg(kind)->Unit(benchmark::kMillisecond);
     }
   }
@@ -369,10 +434,19 @@ class RatioReporter : public FastestRunsReporter {
  public:
   RatioReporter() : FastestRunsReporter(Time::Cpu) {}
 
+  // Keeps each benchmark's counters (the same in every repetition).
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+        for (const auto& [name, counter] : r.counters)
+          counters_[r.run_name.function_name + "/" + r.run_name.args + ":" + name] = counter.value;
+    FastestRunsReporter::ReportRuns(runs);
+  }
+
   void printSummary() const {
     const double mb = kW * kH * 4 / 1e6;
     std::printf("\nper 1080p frame in 96x64 tiles, fastest CPU time; MB/s of 32-bit source pixels\n");
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kKindCount; ++k) {
       const std::string a = "/" + std::to_string(k);
       auto rate = [&](const char* n) {
         const double ms = fastest(std::string(n) + a);
@@ -392,8 +466,33 @@ class RatioReporter : public FastestRunsReporter {
       std::printf("  %-8s ratios: SMPC/turbo enc %.2fx dec %.2fx; hash/memcpy %.2fx\n", kKinds[k],
                   rate("BM_SmpcEncode") / rate("BM_TurboEncode"), rate("BM_SmpcDecode") / rate("BM_TurboDecode"),
                   rate("BM_TileHash") / rate("BM_Memcpy"));
+      auto bytes = [&](const char* n) { return counter(std::string(n) + a, "bytes") / 1e3; };
+      std::printf("  %-8s palette+zlib1 enc %7.1f dec %7.1f %6.0f kB (exact %.1f%%) | palette+zlib6 enc %7.1f dec %7.1f "
+                  "%6.0f kB | zstd1 enc %7.1f dec %7.1f %6.0f kB | zstd3 enc %7.1f dec %7.1f %6.0f kB\n",
+                  kKinds[k], rate("BM_Palette1Encode"), rate("BM_Palette1Decode"), bytes("BM_Palette1Encode"),
+                  100 * counter("BM_Palette1Decode" + a, "exact"), rate("BM_Palette6Encode"), rate("BM_Palette6Decode"),
+                  bytes("BM_Palette6Encode"), rate("BM_Zstd1Encode"), rate("BM_Zstd1Decode"), bytes("BM_Zstd1Encode"),
+                  rate("BM_Zstd3Encode"), rate("BM_Zstd3Decode"), bytes("BM_Zstd3Encode"));
+      std::printf("  %-8s per frame with the synthetic pass: MPC lossy %7.1f (%5.1f ms), exact %.1f%% of pixels; "
+                  "bytes SMPC %.0f kB, MPC lossy %.0f kB, MPC-8 %.0f kB\n",
+                  kKinds[k], rate("BM_MpcLossyFrame"), fastest(std::string("BM_MpcLossyFrame") + a),
+                  100 * counter("BM_MpcLossyDecode" + a, "exact"), bytes("BM_SmpcEncode"), bytes("BM_MpcLossyEncode"),
+                  bytes("BM_MpcLosslessEncode"));
+      std::printf("  %-8s against palette+zlib6: SMPC bytes %.2fx, enc %.2fx, dec %.2fx | MPC-8 bytes / palette+zlib1 "
+                  "%.2fx, / zstd1 %.2fx, enc / palette+zlib1 %.2fx\n",
+                  kKinds[k], bytes("BM_SmpcEncode") / bytes("BM_Palette6Encode"),
+                  rate("BM_SmpcEncode") / rate("BM_Palette6Encode"), rate("BM_SmpcDecode") / rate("BM_Palette6Decode"),
+                  bytes("BM_MpcLosslessEncode") / bytes("BM_Palette1Encode"), bytes("BM_MpcLosslessEncode") / bytes("BM_Zstd1Encode"),
+                  rate("BM_MpcLosslessEncode") / rate("BM_Palette1Encode"));
     }
   }
+
+ private:
+  double counter(const std::string& benchmark, const char* name) const {
+    const auto it = counters_.find(benchmark + ":" + name);
+    return it == counters_.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> counters_;
 };
 
 }  // namespace

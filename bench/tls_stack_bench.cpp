@@ -19,7 +19,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -477,32 +479,53 @@ BENCHMARK(BM_Copy_OpenSslLoops)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Copy_TlsIoStacks)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Prints as the console does and keeps each benchmark's fastest real time per iteration.
+// Prints as the console does and keeps each benchmark's fastest real time per iteration, and
+// its repetitions' times for their median.
 class RatioReporter : public FastestRunsReporter {
  public:
   RatioReporter() : FastestRunsReporter(Time::Real) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+        times_[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)].push_back(
+            r.GetAdjustedRealTime());
+    FastestRunsReporter::ReportRuns(runs);
+  }
 
   void printSummary() const {
     const Setup& s = *gSetup;
     std::printf("\ncipher: io stacks %s %s, OpenSSL loops %s %s\n", versionName(s.negotiated.version),
                 cipherName(s.clientCtx, s.negotiated.suite).c_str(), s.baselineVersion.c_str(),
                 s.baselineCipher.c_str());
-    const double plain = rate("BM_Copy_OpenSslLoops/read_ahead:0");
-    const double ahead = rate("BM_Copy_OpenSslLoops/read_ahead:1");
-    const double io = rate("BM_Copy_TlsIoStacks");
-    if (plain <= 0 || ahead <= 0 || io <= 0) return;
-    // The target holds against the faster baseline, OpenSSL reading ahead as the TLS link does.
-    std::printf("fastest repetitions: OpenSSL loops %.0f MiB/s (read-ahead %.0f MiB/s), TLS io stacks %.0f MiB/s\n"
-                "io / OpenSSL %.2fx, io / OpenSSL read-ahead %.2fx %s\n",
-                plain, ahead, io, io / plain, io / ahead, io / ahead >= kTarget ? "ok" : "BELOW 0.8x");
+    const char* names[] = {"BM_Copy_OpenSslLoops/read_ahead:0", "BM_Copy_OpenSslLoops/read_ahead:1", "BM_Copy_TlsIoStacks"};
+    double fastestRate[3], medianRate[3];
+    for (int i = 0; i < 3; ++i) {
+      fastestRate[i] = rate(fastest(names[i]));
+      medianRate[i] = rate(median(names[i]));
+      if (fastestRate[i] <= 0 || medianRate[i] <= 0) return;
+    }
+    // The target holds against the faster baseline, OpenSSL reading ahead as the TLS link does,
+    // at the median (with --benchmark_enable_random_interleaving=true the repetitions alternate,
+    // so that load falls on all three alike).
+    for (const auto& [label, r] : {std::pair{"fastest repetitions", fastestRate}, std::pair{"median repetitions", medianRate}})
+      std::printf("%s: OpenSSL loops %.0f MiB/s (read-ahead %.0f MiB/s), TLS io stacks %.0f MiB/s; "
+                  "io / OpenSSL %.2fx, io / OpenSSL read-ahead %.2fx\n",
+                  label, r[0], r[1], r[2], r[2] / r[0], r[2] / r[1]);
+    std::printf("target %.1fx at the median: %s\n", kTarget, medianRate[2] / medianRate[1] >= kTarget ? "ok" : "BELOW");
   }
 
  private:
-  // MiB/s of the fastest repetition (its time is milliseconds per 2 x gEachWay bytes); 0 if none.
-  double rate(const char* name) const {
-    const double ms = fastest(name);
-    return ms > 0 ? 2.0 * gEachWay / ms * 1e3 / (1u << 20) : 0;
+  // MiB/s of a time in milliseconds per 2 x gEachWay bytes; 0 for none.
+  static double rate(double ms) { return ms > 0 ? 2.0 * gEachWay / ms * 1e3 / (1u << 20) : 0; }
+  double median(const std::string& name) const {
+    const auto it = times_.find(name);
+    if (it == times_.end() || it->second.empty()) return 0;
+    std::vector<double> t = it->second;
+    std::sort(t.begin(), t.end());
+    return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
   }
+  std::map<std::string, std::vector<double>> times_;
 };
 
 // Takes "--mib=N" out of the arguments; false (with the one line printed) for a bad N.

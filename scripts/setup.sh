@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config ccache mold
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev zlib1g-dev
+  libsqlite3-dev zlib1g-dev libzstd-dev
   libjpeg62-turbo-dev python3-pil
   libssl-dev openssl
   libpacparser-dev libdconf-dev dconf-cli

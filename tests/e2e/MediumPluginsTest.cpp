@@ -1,6 +1,6 @@
-// The user's medium process hosts FILETRANSFER and DIAGNOSTICS: its host makes each plug-in by
-// name, the plug-in answers its served sides and nothing else, and calls and notifications cross
-// the sides to and from the plug-in's core.
+// The user's medium process hosts FILETRANSFER and DIAGNOSTICS, the system-side process Chat and
+// MONITORING: its host makes each plug-in by name, the plug-in answers its served sides and
+// nothing else, and calls and notifications cross the sides to and from the plug-in's core.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,10 @@
 
 #include "combined/app/CFileTransferPlugin.h"
 #include "combined/app/DiagnosticsPlugin.h"
+#include "combined/app/FeaturePlugins.h"
 #include "combined/mains/ProcessMains.h"
+#include "diagnostics/monitoring/CMonitoringPlugin.h"
+#include "ipc/customer/MonitoringIpc.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "testsupport/TvqEventually.h"
 
@@ -217,6 +220,76 @@ TEST_F(MediumDiagnosticsTest, BothSidesShareOneListenerListThatHearsTheCore) {
   client_.reset();
   ASSERT_TRUE(tvqtest::eventually([&] { return !listener->seen().empty(); }));
   EXPECT_EQ(listener->seen(), (std::vector<std::string>{"stopped"}));
+}
+
+class MonitoringRecorder : public CRemotableObject<IMonitoringListener> {
+ public:
+  ZTResult dataCollectionCompleteEvent(const ZTContainer&) override { return add("complete"); }
+  ZTResult dataCollectionFailedEvent(const ZTContainer&) override { return add("failed"); }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  ZTResult add(const char* event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(event);
+    return ZTError::eNoError;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+class SystemMonitoringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerSystemFeaturePlugins(app_);
+    ASSERT_FALSE(app_.start().isError());
+    ASSERT_FALSE(app_.host().getPlugin(kMonitoringPluginName, plugin_).isError());
+    ASSERT_FALSE(pluginQueryInterface(plugin_, MonitoringIpc::kInterfaceId, monitoring_).isError());
+    ASSERT_TRUE(monitoring_);
+    ASSERT_FALSE(app_.addRef().isError());
+  }
+  static ZTContainer request() {
+    CMonitoringControlParams params;
+    params.setUUID(u"4f1c");
+    params.setPostUrl(u"https://upload.invalid/monitoring");
+    params.setApiToken(u"token");
+    params.setCategories({u"System Summary"});
+    return params;
+  }
+
+  CPluginApplication app_{u"tvq_system_customer Index=0"};
+  std::shared_ptr<IPlugin> plugin_;
+  std::shared_ptr<IMonitoring> monitoring_;
+};
+
+TEST_F(SystemMonitoringTest, TheHostMakesThePluginByNameBesideChatAndItAnswersOnlyItsSide) {
+  std::shared_ptr<IPlugin> again, chat;
+  ASSERT_FALSE(app_.host().getPlugin(kMonitoringPluginName, again).isError());
+  EXPECT_EQ(again, plugin_);
+  ASSERT_FALSE(app_.host().getPlugin(u"Chat", chat).isError());
+  EXPECT_NE(chat, plugin_) << "the system process hosts both plug-ins";
+  EXPECT_NE(monitoring_->getObjectId(), plugin_->getObjectId());
+  for (const pal::GUID& id : {MonitoringListenerIpc::kComIid, MonitoringIpc::kComIid, kPluginInterfaceId, pal::GUID{}}) {
+    std::shared_ptr<IRemotable> out;
+    EXPECT_EQ(plugin_->queryInterface(id, out).getCode(), ZTError::eInvalidType);
+    EXPECT_FALSE(out);
+  }
+}
+
+TEST_F(SystemMonitoringTest, ARequestIsCollectedAndItsEndReachesTheListener) {
+  auto listener = std::make_shared<MonitoringRecorder>();
+  EXPECT_EQ(monitoring_->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
+  ASSERT_FALSE(monitoring_->registerListener(listener).isError());
+  EXPECT_EQ(monitoring_->registerListener(listener).getCode(), ZTError::eExists);
+  EXPECT_EQ(monitoring_->collectData(ZTContainer()).getCode(), ZTError::eBadParameter);
+  ASSERT_FALSE(monitoring_->collectData(request()).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return !listener->seen().empty(); }));
+  EXPECT_EQ(listener->seen(), (std::vector<std::string>{"complete"}));
+  ASSERT_FALSE(monitoring_->unregisterListener(listener).isError());
+  EXPECT_EQ(monitoring_->unregisterListener(listener).getCode(), ZTError::eNotFound);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "combined/app/PluginSides.h"
 #include "diagnostics/inventory/LinuxInventorySource.h"
-#include "processes/plugins/CPluginApplication.h"
 #include "runtime/threads/ZTTask.h"
 
 // Hands the core's events to a listener of the binding, one to one. The core holds it weakly, so
@@ -49,11 +48,6 @@ class StoppedTask : public ZTTask {
  private:
   std::shared_ptr<DiagnosticsListenerEvents> events_;
 };
-
-std::shared_ptr<ZTDynamicThreadPool> pluginApplicationExecutor() {
-  CPluginApplication* application = CPluginApplication::instance();
-  return application ? application->getExecutor() : nullptr;
-}
 
 }  // namespace
 

@@ -15,3 +15,6 @@ std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory();
 std::shared_ptr<IPluginFactory> makeUICustomerPluginFactory();
 // "DIAGNOSTICS", beside it.
 std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory();
+// "MONITORING", in the system-side customer process beside "Chat".
+inline constexpr const char16_t* kMonitoringPluginName = u"MONITORING";
+std::shared_ptr<IPluginFactory> makeMonitoringPluginFactory();

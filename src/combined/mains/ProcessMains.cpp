@@ -147,8 +147,8 @@ struct PluginRole {
   bool banner;
   uint32_t shutdownLevel;
   std::shared_ptr<IPluginFactory> (*factory)() = nullptr;
-  // A feature plug-in the role's process hosts beside it.
-  std::shared_ptr<IPluginFactory> (*feature)() = nullptr;
+  // The feature plug-ins the role's process hosts beside it.
+  void (*features)(CPluginApplication&) = nullptr;
 };
 
 // The code names of the components a process hosts, registered before any other thread asks:
@@ -165,7 +165,7 @@ int pluginMain(const PluginRole& role) {
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
   CPluginApplication application;
   if (role.factory) application.registerPluginFactory(role.factory());
-  if (role.feature) application.registerPluginFactory(role.feature());
+  if (role.features) role.features(application);
   if (role.banner) logBanner();
   setShutdownPriority(role.shutdownLevel);
   const ZTResult loaded = loadResourceLibrary(ownCommandLine());
@@ -224,6 +224,11 @@ int highBody() {
 
 }  // namespace
 
+void registerSystemFeaturePlugins(CPluginApplication& application) {
+  application.registerPluginFactory(makeChatPluginFactory());
+  application.registerPluginFactory(makeMonitoringPluginFactory());
+}
+
 void registerUserMediumPlugins(CPluginApplication& application) {
   application.registerPluginFactory(makeFileTransferPluginFactory());
   application.registerPluginFactory(makeDiagnosticsPluginFactory());
@@ -262,7 +267,7 @@ ZTResult launcherRestoreBootConfiguration() { return ZTError::eNoError; }
 
 int tvqSystemMain() {
   if (ownCommandLine().find(u"-restore_boot") < 0)
-    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherStandInFactory, makeChatPluginFactory});
+    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherStandInFactory, registerSystemFeaturePlugins});
   ZTRuntimeInit runtime;
   ztSetThreadLogContext(u"Main", false);
   CPluginApplication application;

@@ -16,6 +16,10 @@ int tvqUserHighMain();
 int tvqHostMain();
 int tvqServiceMain();
 
+// Registers the feature plug-ins of the system-side customer process (Chat and MONITORING) with
+// its application.
+void registerSystemFeaturePlugins(CPluginApplication& application);
+
 // Registers the feature plug-ins of the user's medium process with its application; the high
 // process, which takes that work over once elevated, hosts the same.
 void registerUserMediumPlugins(CPluginApplication& application);

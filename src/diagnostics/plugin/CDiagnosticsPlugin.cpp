@@ -58,7 +58,11 @@ CDiagnosticsPlugin::~CDiagnosticsPlugin() {
 
 ZTResult CDiagnosticsPlugin::initialize(const std::shared_ptr<comm::mcapi::IMSession>& session) {
   logName(u"CDiagnosticsPlugin::initialize()");
-  if (manager_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (manager_ || !session) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  int32_t localId = -1;
+  const ZTResult r = session->getParticipantId(localId);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  localId_ = localId;
   session_ = session;
   makeManager_(session, manager_);
   return ZTError::eNoError;

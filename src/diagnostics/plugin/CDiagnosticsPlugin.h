@@ -48,7 +48,8 @@ class CDiagnosticsPlugin : public IDiagnosticsRequestReceiver, public IDiagnosti
                      ManagerMaker makeManager = nullptr);
   ~CDiagnosticsPlugin() override;
 
-  // Control face.
+  // Control face. Without a session 2021; the session's failure to give the local participant
+  // id is returned and nothing is kept.
   ZTResult initialize(const std::shared_ptr<comm::mcapi::IMSession>& session);
   ZTResult connect(int32_t customerId, int64_t sessionId, int32_t role);
   ZTResult refreshCustomerId(int32_t customerId);
@@ -58,6 +59,9 @@ class CDiagnosticsPlugin : public IDiagnosticsRequestReceiver, public IDiagnosti
   ZTResult unregisterListener(const std::shared_ptr<IDiagnosticsPluginListener>& listener);
   // Client face.
   ZTResult collectDiagnostics(const ZTContainer& request);
+
+  // This participant's id in the session, as `initialize` read it (-1 before).
+  int32_t localParticipantId() const { return localId_; }
 
   // From the channels.
   ZTResult requestReceived(const ZTContainer& request) override;
@@ -74,6 +78,7 @@ class CDiagnosticsPlugin : public IDiagnosticsRequestReceiver, public IDiagnosti
 
   ListenersManagerBase<IDiagnosticsPluginListener> listeners_;
   std::shared_ptr<comm::mcapi::IMSession> session_;
+  int32_t localId_ = -1;
   int32_t customerId_ = -1;
   SystemInformation inventory_;
   CDiagnosticsServerChannel serverChannel_;

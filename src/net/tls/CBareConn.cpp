@@ -14,6 +14,8 @@ namespace comm::dodiv::tls {
 namespace {
 
 constexpr uint32_t kReadChunk = 32768;
+// The most plaintext one TLS record carries.
+constexpr uint32_t kRecordBytes = 16384;
 constexpr int kCommonNameBytes = 1000;
 
 ZTString widen(const std::string& text) {
@@ -80,14 +82,16 @@ ZTResult CBareConn::feed(ZTMemReader& in) {
   return in.skip(n);
 }
 
+// Read out rather than reset: a reset zeroes the whole buffer every time.
 ZTResult CBareConn::drain(ZTMemWriter& out) {
-  char* data = nullptr;
-  long pending = BIO_get_mem_data(impl_->out, &data);
-  if (pending <= 0) return ZTError::eNoError;
-  ZTResult result = out.writeBytes(data, static_cast<uint32_t>(pending));
+  const size_t pending = BIO_ctrl_pending(impl_->out);
+  if (pending == 0) return ZTError::eNoError;
+  if (pending > UINT32_MAX) return SLS_ERROR(ZTError::eNoMemory);
+  ZTResult result = out.reserve(static_cast<uint32_t>(pending));
   if (result.isError()) return result;
-  (void)BIO_reset(impl_->out);
-  return ZTError::eNoError;
+  const int got = BIO_read(impl_->out, out.getWritePointer(), static_cast<int>(pending));
+  if (got != static_cast<int>(pending)) return SLS_ERROR(ZTError::eUnexpected);
+  return out.advance(static_cast<uint32_t>(got));
 }
 
 void CBareConn::settle(const ZTResult& result) {
@@ -185,14 +189,23 @@ ZTResult CBareConn::protect(const void* data, uint32_t length, uint32_t& consume
 ZTResult CBareConn::process(ZTMemReader& in, ZTMemWriter& plain) {
   if (state_ != eDataTransfer || !impl_) return SLS_ERROR(ZTError::ePreconditionFailed);
   ZTResult result = feed(in);
+  ZTMemBlock* block = plain.block().get();
   // One buffer for the connection's life: a read chunk made afresh (and zeroed) for every call
   // cost more than the copy.
   std::vector<uint8_t>& buffer = impl_->readChunk;
-  if (buffer.empty()) buffer.resize(kReadChunk);
   while (!result.isError()) {
-    int r = SSL_read(impl_->ssl, buffer.data(), static_cast<int>(buffer.size()));
+    // Straight into the caller's block while it has a whole record's room behind the position
+    // (a block kept from call to call, as the TLS link's, has it after its first calls); else
+    // through the chunk, the block growing by what is appended.
+    const uint64_t at = static_cast<uint64_t>(plain.base()) + plain.position();
+    const bool direct = block && plain.remaining() >= kRecordBytes && block->size() >= at + kRecordBytes;
+    if (!direct && buffer.empty()) buffer.resize(kReadChunk);
+    const uint32_t room = direct ? std::min<uint32_t>(plain.remaining(), block->size() - static_cast<uint32_t>(at))
+                                 : static_cast<uint32_t>(buffer.size());
+    uint8_t* into = direct ? plain.getWritePointer() : buffer.data();
+    int r = SSL_read(impl_->ssl, into, static_cast<int>(std::min<uint32_t>(room, INT32_MAX)));
     if (r > 0) {
-      result = plain.writeBytes(buffer.data(), static_cast<uint32_t>(r));
+      result = direct ? plain.advance(static_cast<uint32_t>(r)) : plain.writeBytes(into, static_cast<uint32_t>(r));
       continue;
     }
     int err = SSL_get_error(impl_->ssl, r);

@@ -191,6 +191,13 @@ void DataPipeManager::sendFilesTask(int32_t cookie) {
   }
   if (waitOnPipeReady(kReadyWaitMs).isError()) {
     abortTransfers(true);
+    std::shared_ptr<JDataPipe> pipe;
+    {
+      std::lock_guard<std::recursive_mutex> lock(dataPipeMutex_);
+      pipe = pipe_;
+    }
+    // A pipe the partner never answered is dropped, so that the next transfer opens afresh.
+    if (!pipe || !pipe->IsInitialized()) shutdown();
     DP_LOG(ZTLogLevel::eWarning, u"%s - Unable to establish connection to participant <%d>", u"DataPipeManager::sendFilesTask()",
            partnerId_);
     notifyError(describe(nullptr, &cookie).toXml(), kSending, cookie, 2);

@@ -59,15 +59,14 @@ ZTResult CFileTransferCore::connectTo(int32_t participantId) {
 }
 
 ZTResult CFileTransferCore::participantLeft(int32_t participantId) {
-  std::shared_ptr<DataPipeManager> manager;
-  {
-    std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
-    auto it = managers_.find(participantId);
-    if (it == managers_.end()) return ZTError::eNoError;
-    manager = it->second;
-    managers_.erase(it);
-  }
-  manager->abortTransfers(false);
+  // All under the manager mutex: the manager is aborted and gone (its stream and pipe shut by
+  // its destruction) before a new `connectTo` for the participant can build the next one on the
+  // same stream, and no `abortTransfer` runs while it is out of the map but still moving data.
+  std::lock_guard<std::recursive_mutex> lock(pipeMgrMutex_);
+  auto it = managers_.find(participantId);
+  if (it == managers_.end()) return ZTError::eNoError;
+  it->second->abortTransfers(false);
+  managers_.erase(it);
   return ZTError::eNoError;
 }
 

@@ -121,6 +121,23 @@ TEST_F(CDiagnosticsPluginTest, OrderOfSetUp) {
   EXPECT_EQ(plugin->registerListener(recorder).getCode(), ZTError::eExists);
 }
 
+// A session that cannot tell this participant's id.
+class NoIdSession : public channeltest::FakeSession {
+ public:
+  using FakeSession::FakeSession;
+  ZTResult getParticipantId(int32_t&) override { return ztErrorAt(ZTError::eNotInitialized, ZT_HERE); }
+};
+
+TEST_F(CDiagnosticsPluginTest, InitializeReadsTheLocalParticipantIdOrKeepsNothing) {
+  EXPECT_EQ(plugin->initialize(nullptr).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(plugin->initialize(std::make_shared<NoIdSession>(net, 5)).getCode(), ZTError::eNotInitialized);
+  EXPECT_EQ(plugin->localParticipantId(), -1);
+  EXPECT_EQ(plugin->connect(0, 1, CDiagnosticsPlugin::kServerRole).getCode(), ZTError::eVerifyFailed)
+      << "the failed initialize kept the session";
+  ASSERT_FALSE(plugin->initialize(session).isError()) << "the failed initialize made the channels manager";
+  EXPECT_EQ(plugin->localParticipantId(), 1);
+}
+
 TEST_F(CDiagnosticsPluginTest, RequestWaitsForTheFirstListenerAndASecondIsDropped) {
   serve();
   net.time = 4242;

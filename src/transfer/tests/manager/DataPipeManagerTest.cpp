@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "runtime/core/ZTMemWriter.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
 #include "transfer/records/FileTransferCommand.h"
@@ -145,6 +146,37 @@ TEST(DataPipeManagerTest, AbortRequestCancelsThePeerAndIsAnswered) {
   ASSERT_FALSE(p.a->abortTransfers(true).isError());
   ASSERT_TRUE(p.listenerB->waitFor("aborted"));
   ASSERT_TRUE(p.listenerA->waitFor("aborted"));
+}
+
+// A partner whose pipe never answers: the build's wait for the pipe fails after 10 s, the
+// transfer ends with a connection error, and the pipe is dropped so the next one opens afresh.
+TEST(DataPipeManagerTest, PipeThePartnerNeverAnsweredIsShutDownAfterTheBuildsWait) {
+  tvqtest::TempFolder from{"tvq-mgr-from"};
+  from.write("f", {1});
+  ManagerPair p;
+  ASSERT_FALSE(p.a->openPipe().isError());
+  uint32_t idle = 0;
+  ASSERT_TRUE(tvqtest::eventually([&] { return !p.a->getTimeSinceActivity(idle).isError(); }));
+  int32_t cookie = 0;
+  ASSERT_FALSE(p.a->sendFiles({ZTString(from.file("f").c_str())}, cookie).isError());
+  // The partner's choice of folder as the pipe hands such a command over.
+  ZTContainer chosen;
+  chosen.setInt32(u"SendCookie", cookie);
+  ZTString xml;
+  chosen.toXML(xml);
+  auto payload = std::make_shared<ZTMemBlock>();
+  ZTMemWriter w(payload);
+  ASSERT_FALSE(w.writeString(xml).isError());
+  PipeNotice notice;
+  notice.type = PipeNotice::eUnhandledMessage;
+  notice.command = ftcmd::kTargetChosen;
+  notice.payload = payload;
+  ASSERT_FALSE(p.a->handlePipeNotification(notice).isError());
+  // One connection error from the offer's wait, one from the build's.
+  ASSERT_TRUE(p.listenerA->waitFor("error", 2));
+  for (const auto& e : p.listenerA->all("error")) EXPECT_EQ(ftn::getErrorType(e.record), 2);
+  EXPECT_TRUE(tvqtest::eventually([&] { return p.a->getTimeSinceActivity(idle).isError(); }))
+      << "the pipe that never initialised is still open";
 }
 
 // A hostile peer: a raw pipe that speaks the managers' commands with folder paths of its own.

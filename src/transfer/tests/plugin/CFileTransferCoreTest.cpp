@@ -2,6 +2,9 @@
 // listeners, the abort answer and the idle time; and a transfer between two plug-ins.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
+
 #include "testsupport/TvqTempFolder.h"
 #include "transfer/plugin/CFileTransferCore.h"
 #include "transfer/tests/manager/ManagerTestSupport.h"
@@ -77,6 +80,45 @@ TEST(CFileTransferCoreTest, TwoPluginsMoveAFileAndTheSecondConnectSaysHello) {
   EXPECT_LT(idle, 2147483647);
   EXPECT_FALSE(p.a->participantLeft(7).isError());
   EXPECT_EQ(p.a->managerCount(), 0u);
+}
+
+// A partner that leaves while a file is moving: its manager is aborted and gone at once, and
+// the manager of another partner carries on.
+TEST(CFileTransferCoreTest, APartnerLeavingDuringATransferLeavesTheOtherPartnersManager) {
+  tvqtest::TempFolder from{"tvq-plugin-from"}, toB{"tvq-plugin-to"}, toC{"tvq-plugin-to"};
+  std::mt19937 random(5);
+  std::vector<uint8_t> big(8 << 20);
+  for (auto& x : big) x = uint8_t(random());
+  from.write("big.bin", big);
+  from.write("next.txt", {'o', 'k'});
+  Plugins p;
+  auto sessionC = std::make_shared<channeltest::FakeSession>(p.net, 9);
+  auto c = std::make_shared<CFileTransferCore>(p.pool);
+  auto heardB = std::make_shared<Listener>(), heardC = std::make_shared<Listener>();
+  ASSERT_FALSE(p.b->registerListener(heardB).isError());
+  ASSERT_FALSE(c->registerListener(heardC).isError());
+  for (auto [core, heard, folder] : {std::tuple{p.b.get(), heardB.get(), toB.path()}, std::tuple{c.get(), heardC.get(), toC.path()}})
+    heard->onHeard = [core, folder](const std::string& op, const ZTContainer& r) {
+      if (op == "setDirectory") core->setTargetDirectory(ZTString(folder.c_str()), 3, ftn::getSendCookie(r));
+    };
+  ASSERT_FALSE(p.a->initialize(p.sessionA).isError());
+  ASSERT_FALSE(p.b->initialize(p.sessionB).isError());
+  ASSERT_FALSE(c->initialize(sessionC).isError());
+  for (int32_t partner : {7, 9}) ASSERT_FALSE(p.a->connectTo(partner).isError());
+  ASSERT_FALSE(p.b->connectTo(3).isError());
+  ASSERT_FALSE(c->connectTo(3).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return !p.a->connectTo(7).isError() && !p.a->connectTo(9).isError(); }));
+  int32_t cookie = 0;
+  ASSERT_FALSE(p.a->sendFiles({ZTString(from.file("big.bin").c_str())}, 7, cookie).isError());
+  ASSERT_TRUE(heardB->waitFor("status"));
+  EXPECT_FALSE(p.a->participantLeft(7).isError());
+  EXPECT_EQ(p.a->managerCount(), 1u);
+  EXPECT_EQ(p.a->sendFiles({}, 7, cookie).getCode(), ZTError::ePreconditionFailed);
+  ASSERT_FALSE(p.a->sendFiles({ZTString(from.file("next.txt").c_str())}, 9, cookie).isError());
+  ASSERT_TRUE(heardC->waitFor("done"));
+  EXPECT_EQ(toC.read("next.txt"), (std::vector<uint8_t>{'o', 'k'}));
+  EXPECT_TRUE(heardB->all("done").empty());
+  c.reset();
 }
 
 }  // namespace

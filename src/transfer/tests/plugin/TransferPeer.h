@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "screenshare/channels/MulticastChannelsManager.h"
 #include "screenshare/tests/channels/ChannelsPeer.h"
 #include "transfer/plugin/CFileTransferCore.h"
 
@@ -75,6 +76,35 @@ inline std::string run(const std::shared_ptr<comm::mcapi::IMSession>& session, i
   core.reset();
   pool->flush(30000);
   return failure;
+}
+
+// The third participant's session traffic beside the transfers: numbered records on a recordable
+// channel, one every 10 ms, from once the reader is ready until `folder`/done appears; then the
+// count sent goes to `folder`/chatter-sent. An empty text on success, else what failed.
+inline std::string chatter(const std::shared_ptr<comm::mcapi::IMSession>& session, const std::string& folder) {
+  std::shared_ptr<IChannelsManager> manager;
+  std::shared_ptr<IWriteChannel> out;
+  ZTResult r = RecordableChannelsManagerFactory::create(session, RecordableChannelsManagerFactory::kChatSpace, manager);
+  if (!r.isError()) r = manager->createWriteChannel(channelpeer::kChannel, comm::mcapi::IdSet{2}, 0, out);
+  if (r.isError()) return "channel: " + channelpeer::describe(r);
+  int64_t reader = 0, now = 0;
+  if (!channelpeer::awaitValue(folder + "/reader-ready", reader, 120)) return "no reader";
+  // Stamped after the reader's start by this participant's clock as well.
+  for (int i = 0; i < 20000 && (session->getTime(now).isError() || now <= reader); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int32_t sent = 0;
+  for (; !std::filesystem::exists(folder + "/done"); ++sent) {
+    ZTContainer record;
+    record.setInt32(u"n", sent);
+    if ((r = out->send(record)).isError()) return "send: " + channelpeer::describe(r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  channelpeer::writeValue(folder + "/chatter-sent", sent);
+  int64_t read = 0;
+  if (!channelpeer::awaitValue(folder + "/chatter-read", read, 120)) return "the reader did not finish";
+  out.reset();
+  manager.reset();
+  return "";
 }
 
 }  // namespace transferpeer

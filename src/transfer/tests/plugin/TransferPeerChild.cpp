@@ -2,6 +2,8 @@
 //   TransferPeerChild <port> <folder> [<incoming>]
 // sends the big file and the tree of <folder>/child-out (none when <incoming> is given) and
 // receives 2 (or <incoming>) transfers into <folder>/child-in.
+//   TransferPeerChild <port> <folder> --chatter
+// is a third participant that only keeps session traffic going beside the transfers.
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +18,13 @@ int main(int argc, char** argv) {
   if (r.isError()) {
     std::fprintf(stderr, "child: join (%s)\n", channelpeer::describe(r).c_str());
     return 1;
+  }
+  if (argc == 4 && std::string(argv[3]) == "--chatter") {
+    channelpeer::writeValue(folder + "/chatter-id", own);
+    const std::string failure = transferpeer::chatter(session, folder);
+    if (!failure.empty()) std::fprintf(stderr, "chatter: %s\n", failure.c_str());
+    session->leave();
+    return failure.empty() ? 0 : 1;
   }
   channelpeer::writeValue(folder + "/child-id", own);
   int64_t parent = 0;
