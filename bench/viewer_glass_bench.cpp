@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     if (channelpeer::join(port, session, self).isError()) return 1;
     std::shared_ptr<pal::desktop::InputInjector> injector = pal::desktop::openX11InputInjector(a.display().c_str());
     auto host = std::make_unique<CHostPlugin>(
-        CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-bench/viewer-glass", {}}, injector,
+        CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-bench/viewer-glass", {}, false, {}, {}}, injector,
         std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
     host->setSession(session, self);
     host->setCompressionMode(mode);

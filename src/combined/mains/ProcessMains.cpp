@@ -279,8 +279,14 @@ int tvqSystemMain() {
   return 0;
 }
 
+namespace {
+void registerUserFeaturePlugins(CPluginApplication& application) {
+  application.registerPluginFactory(makeUICustomerPluginFactory());
+}
+}  // namespace
+
 int tvqUserMain() {
-  return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory, makeUICustomerPluginFactory});
+  return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory, registerUserFeaturePlugins});
 }
 int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel, makeHostPluginFactory}); }
 

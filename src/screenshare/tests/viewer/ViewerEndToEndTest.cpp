@@ -80,8 +80,9 @@ TEST_F(ViewerEndToEndTest, TheViewerShowsTheHostsPixelsExactlyAndItsInputArrives
   ASSERT_FALSE(joined.isError()) << channelpeer::describe(joined);
   injector = pal::desktop::openX11InputInjector(nameA.c_str());
   ASSERT_TRUE(injector) << "XTest";
-  host = std::make_unique<CHostPlugin>(
-      CHostPlugin::Settings{15, 16, 1024, u"Software/tvq-tests/viewer-e2e", {}}, injector,
+  CHostPlugin::Settings settings;
+  settings.registryPath = u"Software/tvq-tests/viewer-e2e";
+  host = std::make_unique<CHostPlugin>(settings, injector,
       std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
   ASSERT_EQ(host->setSession(session, self).getCode(), ZTError::eNoError);
   ASSERT_EQ(host->setCompressionMode(0).getCode(), ZTError::eNoError);
