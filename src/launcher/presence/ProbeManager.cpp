@@ -173,11 +173,15 @@ ZTResult ProbeThread::run() {
   if (r.isError()) return r;
   const int64_t offset = static_cast<int64_t>(random % static_cast<uint64_t>(periodMsValue));
   ZTResult result(ZTError::eNoError);
-  // An empty schedule has no slots: the thread only waits for its stop.
-  if (count == 0) waitForStop(-1);
   while (!isStopping()) {
+    int64_t now = services_.nowMs ? services_.nowMs() : 0;
+    // A schedule without slots would turn here without end: it only waits for its stop.
+    if (count == 0) {
+      waitForStop(-1);
+      break;
+    }
     for (int32_t i = 0; i < count && !isStopping(); ++i) {
-      const int64_t now = services_.nowMs ? services_.nowMs() : 0;
+      if (i > 0) now = services_.nowMs ? services_.nowMs() : 0;
       const int64_t wait = periodMsValue + offset - (now % periodMsValue);
       if (!waitForStop(static_cast<int32_t>(wait)).isError() || isStopping()) break;
       std::vector<ZTString> chosen;
