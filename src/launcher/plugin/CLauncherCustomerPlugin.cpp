@@ -89,7 +89,6 @@ LauncherServices LauncherServices::defaults() {
 CLauncherCustomerPlugin::CLauncherCustomerPlugin(LauncherServices services)
     : services_(std::move(services)), probes_(std::make_unique<ProbeManager>()) {}
 
-CLauncherCustomerPlugin::~CLauncherCustomerPlugin() { teardown_(); }
 
 ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   ZTString userId;
@@ -374,6 +373,8 @@ ZTResult CLauncherCustomerPlugin::stop(const ZTContainer&) {
 }
 
 void CLauncherCustomerPlugin::teardown_() {
+  // The comm process's stop and the launcher's own may meet here.
+  std::lock_guard<std::mutex> lock(teardownMutex_);
   if (timers_) {
     for (int32_t id = 0; id < NotificationThread::kTimerCount; ++id) timers_->killTimer(id);
   }
@@ -399,7 +400,22 @@ void CLauncherCustomerPlugin::brokerActionThreadDying(int32_t index) {
   exitIfDone_();
 }
 
-// Work items of the worker thread.
+// The stop the launcher makes itself, on a thread of its own: the worker it was asked on is
+// among what the stop ends.
+class CLauncherShutdownThread final : public ZTThread {
+ public:
+  explicit CLauncherShutdownThread(CLauncherCustomerPlugin* launcher)
+      : ZTThread(u"Launcher customer plugin shutdown thread", ZTComMode::eMultiThreaded), launcher_(launcher) {}
+  ~CLauncherShutdownThread() override { join(-1, false, false); }
+  ZTResult run() override {
+    launcher_->stopItself();
+    return ZTError::eNoError;
+  }
+
+ private:
+  CLauncherCustomerPlugin* launcher_;
+};
+
 namespace {
 constexpr int32_t kWorkExit = 1;
 }
@@ -421,9 +437,23 @@ void CLauncherCustomerPlugin::doWork_(int32_t item) {
   // UI and no unattended support keep the launcher, so it stops and the comm process lets it go.
   if (!actionManager_ || actionManager_->sessionCount() > 0 || exitStarted_.exchange(true)) return;
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - nothing left to do: stopping", u"CLauncherCustomerPluginBase::exitCustomer()");
-  if (timers_) {
-    for (int32_t id = 0; id < NotificationThread::kTimerCount; ++id) timers_->killTimer(id);
+  std::lock_guard<std::mutex> lock(exitMutex_);
+  shutdownThread_ = std::make_unique<CLauncherShutdownThread>(this);
+  shutdownThread_->start();
+}
+
+CLauncherCustomerPlugin::~CLauncherCustomerPlugin() {
+  std::unique_ptr<CLauncherShutdownThread> shutdown;
+  {
+    std::lock_guard<std::mutex> lock(exitMutex_);
+    shutdown.swap(shutdownThread_);
   }
+  shutdown.reset();
+  teardown_();
+}
+
+void CLauncherCustomerPlugin::stopItself() {
+  teardown_();
   setStatus(PluginStatus::ePS_Stopped);
   evStoppedItself_.set();
 }

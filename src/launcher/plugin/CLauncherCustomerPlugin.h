@@ -25,6 +25,7 @@
 #include "runtime/sync/ZTEvent.h"
 
 class BrokerInterface;
+class CLauncherShutdownThread;
 class CAccessPolicy;
 class CAction;
 class ProbeManager;
@@ -131,6 +132,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   // Set by the stop that the launcher makes itself once nothing keeps it.
   ZTEvent& stoppedItself() { return evStoppedItself_; }
   void setUIClient(const std::shared_ptr<IUICustomerLauncher>& ui);
+  // The self-stop's work, on the shutdown thread.
+  void stopItself();
 
  private:
   ZTResult buildCommandLineAction_(std::shared_ptr<CAction>& out);
@@ -159,6 +162,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::recursive_mutex dataMutex_;  // "_mxData"
   std::mutex uiMutex_;              // "_mutexUiCustomerLauncherPi"
   std::mutex exitMutex_;            // "_lock"
+  std::mutex teardownMutex_;
   std::shared_ptr<IUICustomerLauncher> ui_;
   std::unique_ptr<BrokerInterface> broker_;
   std::unique_ptr<UserAuthenticator> authenticator_;
@@ -168,6 +172,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::unique_ptr<ProbeManager> probes_;
   std::shared_ptr<ILauncherTimers> timers_;
   std::unique_ptr<ZTWorkerThread> worker_;
+  std::unique_ptr<CLauncherShutdownThread> shutdownThread_;
   ZTEvent evNotifierReady_{u"CLauncherCustomerPluginBase::_evNotifierReady", 1};
   ZTEvent evStoppedItself_{nullptr, 1};
   std::shared_ptr<CAction> pendingAction_;

@@ -69,8 +69,6 @@ void CLauncherCustomerPlugin::connectionStoppedEvent(int32_t code) {
     if (code != 2028 && !triggerWasRunAtLogon_ && services_.showConnectionFailedPage) services_.showConnectionFailedPage();
   }
   triggerWasRunAtLogon_ = false;
-  // Nothing will come of a join that was waiting for the connection: give the slot's work up.
-  exitIfDone_();
 }
 
 ZTResult CLauncherCustomerPlugin::connectionSucceeded() {

@@ -17,7 +17,9 @@ class LauncherControlHolder {
   std::shared_ptr<IPlugin> plugin_;
 };
 
-struct HeldLauncher final : CLauncherCustomerPlugin, LauncherControlHolder {
+// The holder is the first base, so it lets go of the plug-in object (and with it, maybe, of the
+// process) only after the launcher itself has gone.
+struct HeldLauncher final : LauncherControlHolder, CLauncherCustomerPlugin {
   explicit HeldLauncher(LauncherServices services) : CLauncherCustomerPlugin(std::move(services)) {}
 };
 
