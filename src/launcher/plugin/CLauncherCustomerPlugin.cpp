@@ -375,6 +375,7 @@ ZTResult CLauncherCustomerPlugin::stop(const ZTContainer&) {
 void CLauncherCustomerPlugin::teardown_() {
   // The comm process's stop and the launcher's own may meet here.
   std::lock_guard<std::mutex> lock(teardownMutex_);
+  detachUI_();
   if (timers_) {
     for (int32_t id = 0; id < NotificationThread::kTimerCount; ++id) timers_->killTimer(id);
   }

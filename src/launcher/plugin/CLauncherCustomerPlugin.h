@@ -26,6 +26,7 @@
 
 class BrokerInterface;
 class CLauncherShutdownThread;
+class CLauncherUILink;
 class CAccessPolicy;
 class CAction;
 class ProbeManager;
@@ -135,6 +136,23 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   // The self-stop's work, on the shutdown thread.
   void stopItself();
 
+  // The launcher UI plug-in: started once (its listener registered, eStart sent), initialised
+  // with the launcher's state, stopped.
+  ZTResult launchUICustomerLauncher();
+  ZTResult startUICustomerLauncherPlugin();
+  ZTResult initializeUICustomerLauncher();
+  ZTResult stopUICustomerLauncherPlugin(bool release);
+  // The launcher UI's events.
+  void uiExitEvent();
+  void uiActionCancelledEvent(int32_t commandId);
+  void uiActionJoinEvent();
+  void uiSessionEndedDialogCloseEvent();
+  void uiBlockAccessEvent(bool blocked);
+  void uiRemoteRepInfoEvent();
+  void uiActionOfKind(int32_t kind, bool withHat);
+  void uiActionConnectEvent() { initConnection(0); }
+  void uiUpdateConnectionStatusEvent() { setConnectionStatus(); }
+
  private:
   ZTResult buildCommandLineAction_(std::shared_ptr<CAction>& out);
   void readSecondOptionGroup_(const CAction& action);
@@ -157,6 +175,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void exitIfDone_();
   void doWork_(int32_t item);
   void teardown_();
+  void detachUI_();
 
   LauncherServices services_;
   std::recursive_mutex dataMutex_;  // "_mxData"
@@ -164,6 +183,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::mutex exitMutex_;            // "_lock"
   std::mutex teardownMutex_;
   std::shared_ptr<IUICustomerLauncher> ui_;
+  std::shared_ptr<CLauncherUILink> uiLink_;
   std::unique_ptr<BrokerInterface> broker_;
   std::unique_ptr<UserAuthenticator> authenticator_;
   CConnectionManager connection_;
@@ -186,7 +206,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   bool upgrade_ = false;
   bool triggerWasUpgrade_ = false;
   bool triggerWasRunAtLogon_ = false;
-  bool sessionEndedDialog_ = false;
+  std::atomic<bool> sessionEndedDialog_{false};
+  bool accessBlocked_ = false;
   bool probingWasOn_ = false;
   int32_t restartReason_ = 0;
   int64_t setupToken_ = -1;

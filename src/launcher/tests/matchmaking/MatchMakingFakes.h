@@ -36,6 +36,10 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
     for (const UICommand& c : commands()) n += c.id == id ? 1 : 0;
     return n;
   }
+  std::shared_ptr<IUICustomerLauncherListener> registeredListener() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return listener_;
+  }
   bool listening() {
     std::lock_guard<std::mutex> lock(mutex_);
     return listener_ != nullptr;

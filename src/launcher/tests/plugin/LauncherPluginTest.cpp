@@ -10,6 +10,7 @@
 
 #include "crypto/entry/ZTSecureEntry.h"
 #include "launcher/action/CAction.h"
+#include "launcher/plugin/CLauncherCustomerEntryPoint.h"
 #include "launcher/storage/Preferences.h"
 #include "launcher/tests/broker/FakeBroker.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
@@ -320,6 +321,70 @@ TEST_F(LauncherPluginTest, TheRejoinRecordIsSavedLoadedAndDeleted) {
   EXPECT_EQ(id, 81u);
   EXPECT_FALSE(entry->readBinary(u"RejoinSecret", secret, ZTMemBlock()).isError());
   EXPECT_EQ(secret, ZTMemBlock("abc", 3));
+}
+
+}  // namespace
+
+namespace {
+
+class FakeUIPlugin final : public CRemotableObject<IPlugin> {
+ public:
+  ZTResult queryInterface(const pal::GUID& id, std::shared_ptr<IRemotable>& out) override {
+    if (id != UICustomerLauncherIpc::kInterfaceId) return ZTError::eInvalidType;
+    out = ui;
+    return ZTError::eNoError;
+  }
+  std::shared_ptr<launchertest::FakeLauncherUI> ui = std::make_shared<launchertest::FakeLauncherUI>();
+};
+
+// The launcher UI is started once however often it is asked for, registered with, told eStart and
+// initialised with the connection status 6 and the saved gateway name; its join and block events
+// reach the launcher.
+TEST_F(LauncherPluginTest, TheLauncherUIIsStartedOnceAndItsEventsReachTheLauncher) {
+  auto plugin = std::make_shared<FakeUIPlugin>();
+  int lookups = 0;
+  LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443&RDLDNS=gw.local");
+  s.getPlugin = [&](const ZTString& name, std::shared_ptr<IPlugin>& out) {
+    ++lookups;
+    EXPECT_EQ(name, u"UICUSTOMERLAUNCHER");
+    out = plugin;
+    return ZTResult(ZTError::eNoError);
+  };
+  CLauncherCustomerPlugin launcher(s);
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
+  ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(plugin->ui->count(28), 1);
+  EXPECT_TRUE(plugin->ui->listening());
+  int32_t status = 0;
+  ZTString dns;
+  for (const launchertest::UICommand& c : plugin->ui->commands()) {
+    if (c.id == 32) c.payload.getInt32(u"Value", status);
+    if (c.id == 68) c.payload.getString(u"RDLDNS", dns);
+  }
+  EXPECT_EQ(status, 6);
+  EXPECT_EQ(dns, u"gw.local");
+
+  ASSERT_FALSE(plugin->ui->registeredListener()->USBlockAccessEvent(true).isError());
+  bool access = true;
+  EXPECT_FALSE(Preferences::getAccess(access).isError());
+  EXPECT_FALSE(access);
+  EXPECT_EQ(plugin->ui->count(54), 1);
+  launcher.stop(ZTContainer());
+  EXPECT_FALSE(plugin->ui->listening());
+}
+
+TEST(LauncherEntryPointTest, TheBuildNumberAnswerIs309WhateverTheRequest) {
+  CLauncherCustomerEntryPoint entry;
+  IAutomationCommand* command = entry.command(u"GetBuildNumberCommand");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(entry.command(u"Other"), nullptr);
+  for (const ZTMemBlock& request : {ZTMemBlock(), ZTMemBlock("\x08\x01", 2), ZTMemBlock("junk", 4)}) {
+    ZTMemBlock response;
+    ASSERT_FALSE(command->sendCommand(request, response).isError());
+    EXPECT_EQ(response, ZTMemBlock("\x08\xB5\x02", 3));
+  }
 }
 
 }  // namespace
