@@ -280,6 +280,9 @@ ZTResult CLauncherCustomerPlugin::performActionSession(const std::shared_ptr<CAc
   const int32_t kind = action->getAction();
   if ((kind == CAction::eJoin || kind == CAction::eUnattendedRequest) && actionManager_->sessionCount() >= 1) {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s returning eTooMany", kOp);
+    // A refused unattended request leaves no unattended session behind it: the flag would
+    // refuse every later request as "already in an unattended session".
+    if (kind == CAction::eUnattendedRequest) unattendedSession_ = false;
     return ZTResult(ZTError::eTooMany);
   }
   ZTContainer params = action->params();

@@ -153,6 +153,12 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void uiActionConnectEvent() { initConnection(0); }
   void uiUpdateConnectionStatusEvent() { setConnectionStatus(); }
 
+  // The server's requests through presence: "requestUnattendedSupport" and the rest.
+  void rpcEvent(const ZTContainer& record);
+  // A request for an unattended session: started when nothing stands in its way, else refused
+  // to the broker with a reason (2 busy, 3 blocked, 4 locked out).
+  ZTResult doHandleUnattendedRequest(const ZTContainer& request);
+
  private:
   ZTResult buildCommandLineAction_(std::shared_ptr<CAction>& out);
   void readSecondOptionGroup_(const CAction& action);
@@ -216,6 +222,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   int32_t customerId_ = 0;
   ZTMemBlock rejoinSecret_;
   ZTString hat_;
+  std::recursive_mutex presenceMutex_;  // "_mxPresenceService"
+  int64_t lastRequestExpertKey_ = -1;
   int32_t lastConnectionStatus_ = 0;
   int32_t retryMultiplier_ = 1;
 };

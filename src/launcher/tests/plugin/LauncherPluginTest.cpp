@@ -388,3 +388,78 @@ TEST(LauncherEntryPointTest, TheBuildNumberAnswerIs309WhateverTheRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+class LauncherRequestTest : public LauncherPluginTest {
+ protected:
+  // A launcher that is ready and holds slot 0 with a join waiting for its key.
+  void startWithBusySlot(CLauncherCustomerPlugin& launcher, const std::shared_ptr<launchertest::FakeLauncherUI>& ui) {
+    scriptBroker();
+    scope_.broker->on(u"acceptConnection", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) {
+      return ZTResult(ZTError::eNoError);
+    });
+    launcher.setUIClient(ui);
+    ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+    ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+    auto join = std::make_shared<CAction>();
+    join->setAction(CAction::eJoin);
+    ASSERT_FALSE(launcher.performActionSession(join).isError());
+    ASSERT_TRUE(tvqtest::eventually([&] { return ui->count(27) == 1; }));
+  }
+  std::vector<int32_t> rejectReasons() {
+    std::vector<int32_t> out;
+    for (const launchertest::BrokerRequest& r : scope_.broker->requests()) {
+      int32_t reason = -1;
+      if (r.method == u"acceptConnection" && !r.params.getInt32(u"RejectReason", reason).isError()) out.push_back(reason);
+    }
+    return out;
+  }
+  static ZTContainer request(int64_t key) {
+    ZTContainer params, record;
+    params.setString(u"ExpertEmail", u"expert@example.org");
+    params.setInt64(u"ExpertKey", key);
+    record.setString(u"Name", u"requestUnattendedSupport");
+    record.setContainer(u"Parameters", params);
+    return record;
+  }
+};
+
+// An unattended request refused because the slot is taken clears the unattended-session flag it
+// stood on, so that the next request is not taken for one of a session already running.
+TEST_F(LauncherRequestTest, ARefusedUnattendedRequestClearsItsSessionFlag) {
+  {
+    std::unique_ptr<ZTRegistryEntry> entry(ZTSecureEntry::create(u"Software/Orvane/PQT", u"", 0, 0));
+    entry->writeString(u"IsUnattendedSession", u"true");
+  }
+  CLauncherCustomerPlugin launcher(services("RDLAddress=127.0.0.1&RDLPort=443"));
+  auto ui = std::make_shared<launchertest::FakeLauncherUI>();
+  startWithBusySlot(launcher, ui);
+  ASSERT_FALSE(launcher.loadRejoinRecord().isError());
+  ASSERT_TRUE(launcher.unattendedSession());
+  auto requestAction = std::make_shared<CAction>();
+  requestAction->setAction(CAction::eUnattendedRequest);
+  EXPECT_EQ(launcher.performActionSession(requestAction).getCode(), ZTError::eTooMany);
+  EXPECT_FALSE(launcher.unattendedSession());
+  launcher.setUIClient(nullptr);
+  launcher.stop(ZTContainer());
+}
+
+// A request while the slot is busy is refused with reason 2; a request without its expert's
+// e-mail or key is dropped.
+TEST_F(LauncherRequestTest, AnUnattendedRequestWhileBusyIsRefusedWithReasonTwo) {
+  CLauncherCustomerPlugin launcher(services("RDLAddress=127.0.0.1&RDLPort=443"));
+  auto ui = std::make_shared<launchertest::FakeLauncherUI>();
+  startWithBusySlot(launcher, ui);
+  ZTContainer incomplete;
+  incomplete.setString(u"Name", u"requestUnattendedSupport");
+  launcher.rpcEvent(incomplete);
+  launcher.rpcEvent(request(55));
+  ASSERT_TRUE(tvqtest::eventually([&] { return rejectReasons().size() == 1; }));
+  EXPECT_EQ(rejectReasons(), (std::vector<int32_t>{2}));
+  EXPECT_FALSE(launcher.unattendedSession());
+  launcher.setUIClient(nullptr);
+  launcher.stop(ZTContainer());
+}
+
+}  // namespace
