@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "crypto/entry/ZTSecureEntry.h"
 #include "launcher/action/CAction.h"
@@ -16,6 +17,7 @@
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "launcher/tests/plugin/LauncherPluginFakes.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -385,6 +387,23 @@ TEST(LauncherEntryPointTest, TheBuildNumberAnswerIs309WhateverTheRequest) {
     ASSERT_FALSE(command->sendCommand(request, response).isError());
     EXPECT_EQ(response, ZTMemBlock("\x08\xB5\x02", 3));
   }
+}
+
+// protoc reads the answer as field 1 holding 309.
+TEST(LauncherEntryPointTest, ProtocReadsTheBuildNumberAnswer) {
+  if (!tvqtest::shellRun("command -v protoc")) GTEST_SKIP() << "protoc is not installed (scripts/setup.sh installs it)";
+  CLauncherCustomerEntryPointGetBuildNumberCommand command;
+  ZTMemBlock response;
+  ASSERT_FALSE(command.sendCommand(ZTMemBlock(), response).isError());
+  std::string hex;
+  for (uint32_t i = 0; i < response.size(); ++i) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "\\%03o", response.data()[i]);
+    hex += byte;
+  }
+  std::string out;
+  ASSERT_TRUE(tvqtest::shellOutput("printf '" + hex + "' | protoc --decode_raw", out));
+  EXPECT_EQ(out, "1: 309\n");
 }
 
 }  // namespace
