@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the system and runs its main job: the comm process under a system root of its own
-# (build/demo-root, or TVQ_SYSROOT when set) with the stand-in initial plug-in, which asks the comm
-# process's network service to reach the loopback stand-in connection server (TLS and the JEDI
-# ping, through the proxy in http_proxy when one is set) and, through the comm process's RPC
-# manager, to set up the loopback gateway stand-in and make a broker call to it, and, through the
-# comm process's session provider, to join a multicast session on the loopback multicast stand-in
-# (and leave it at the end); then says how it ended, where its log is, which road it took to the
-# server, what the processes did, and which of the log's warnings and errors a clean run has.
+# (build/demo-root, or TVQ_SYSROOT when set), whose network layer reaches the loopback stand-in
+# connection server (TLS and the JEDI ping, through the proxy in http_proxy when one is set), and
+# whose initial plug-in, the launcher in the system process, connects through the comm process's
+# RPC manager to the loopback gateway stand-in, checks the connection with the broker, joins the
+# session of a support key (the stand-in broker's joinMeeting answers it; TVQ_DEMO_KEY sets the
+# key), hands it to the session-control plug-in and leaves when the session has ended; then says
+# how it ended, where its log is, which road it took to the server, what the processes did, and
+# which of the log's warnings and errors a clean run has.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse);
 # TVQ_DEMO_NETNS=none runs it without a network namespace.
 #
@@ -23,7 +24,7 @@ build="${TVQ_BUILD_DIR:-build}"
 netns_error="TVQ_DEMO_NETNS=none"
 if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
   quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
-    tvq_comm_customer tvq_standin_launcher tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin
+    tvq_comm_customer tvq_system_customer tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin
   if [ -z "${TVQ_DEMO_NETNS:-}" ]; then
     netns=(unshare --net)
     ((EUID == 0)) || netns=(unshare --map-root-user --net)
@@ -43,8 +44,7 @@ else
 fi
 mkdir -p "$root/bin"
 cp "$build/apps/tvq_comm_customer" "$root/bin/"
-# Until the launcher exists, the system process role is played by the stand-in initial plug-in.
-cp "$build/tests/e2e/tvq_standin_launcher" "$root/bin/tvq_system_customer"
+cp "$build/apps/tvq_system_customer" "$root/bin/"
 printf '1=Tessaly Ondrel Customer\n' > "$root/bin/res.strings"
 parameters="ResourceDll=res.strings"
 # Remote logging at full, so that the comm process's log lines reach the gateway stand-in, unless
@@ -100,7 +100,9 @@ rm -f "$root/gateway.port"
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/gateway.port" ] && break; sleep 0.1; done
 gwport="$(cat "$root/gateway.port")"
-gwsteer="GatewayHost=127.0.0.1&GatewayPorts=$gwport&GatewayCalls=echo&MachineId=demo-machine"
+# The launcher's options: the gateway to use and the action, a join by support key.
+key="${TVQ_DEMO_KEY:-123456789}"
+parameters="$parameters&RDLAddress=127.0.0.1&RDLPort=$gwport&RDLDNS=localhost&Action=Join&MeetingID=$key"
 
 # The multicast session stand-in on a free loopback port, with the same test identity, taking the
 # comm process's connections as they come (TLS, the JEDI ping, the io stack's TLS).
@@ -110,7 +112,6 @@ rm -f "$root/mcast.port"
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
 mcport="$(cat "$root/mcast.port")"
-mcsteer="McastPort=$mcport&McastSession=1&McastServerId=1"
 
 # The comm process sees no proxy setting but the demo's own (a no_proxy naming 127.0.0.1 would send
 # it the direct way, which is shut when the proxy stands in front).
@@ -118,7 +119,6 @@ environment=(-u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY -u all_pr
 [ -n "$proxy" ] && environment+=("http_proxy=http://127.0.0.1:$proxyport")
 set +e
 (cd "$root" && env "${environment[@]}" TVQ_SYSROOT="$root" \
-  TVQ_STANDIN="StayMs=${TVQ_STANDIN_MS:-500}&ProbeHost=$host&ProbePorts=$port&$gwsteer&$mcsteer&Out=$root/standin.txt" \
   "$root/bin/tvq_comm_customer" "$parameters")
 code=$?
 set -e
@@ -137,7 +137,7 @@ if [ -z "$log" ]; then
   exit 1
 fi
 echo "log: $log ($(wc -l <"$log") lines)"
-probe="$(grep '^probe ' "$root/standin.txt" 2>/dev/null | cut -d' ' -f2)"
+verified="$(grep -o 'Verified: CDA [^]]*\], method=[A-Za-z]*' "$log" | head -n 1 | sed 's/^Verified: CDA //' || true)"
 echo "the stand-in connection server listened on $host:$port $where"
 if [ -n "$proxy" ]; then
   echo "http_proxy is set: tinyproxy on 127.0.0.1:$proxyport stood in front of it, the only way in" \
@@ -146,35 +146,51 @@ elif [ -n "${http_proxy:-}" ] && ((port != 443)); then
   echo "http_proxy is set, but the HTTP-proxy attempt asks the proxy for port 443, where no server listens" \
     "in this run: no proxy was put in front, and the comm process was given no proxy"
 fi
-# The road the detection verified, as its "Verified: CDA <target> [<proxy>(<kind>)], method=..." line says.
-verified="$(grep -o 'Verified: CDA [^]]*\], method=[A-Za-z]*' "$log" | head -n 1 | sed 's/^Verified: CDA //')"
 road=""
 if [[ "$verified" =~ \[([^]]*)\((HTTP|SOCKS)\)\] ]]; then
   road="through the ${BASH_REMATCH[2]} proxy at ${BASH_REMATCH[1]}"
 elif [[ "$verified" == *"(None)], "* ]]; then
   road="directly, without a proxy"
 fi
-if [ "$probe" = 2000 ]; then
+if [ -n "$verified" ]; then
   echo "the comm process reached the stand-in connection server ${road:-by a road its log does not name}" \
     "($verified; the server's log: $root/server.log)"
 else
-  echo "the comm process did not reach the stand-in connection server (result ${probe:-none})"
+  echo "the comm process did not reach the stand-in connection server (its log has no verified road)"
 fi
-if grep -q '^call echo 2000 echo$' "$root/standin.txt" 2>/dev/null; then
-  echo "the comm process reached the gateway stand-in on 127.0.0.1:$gwport and its broker call was" \
-    "answered ($(cat "$root/gateway.txt" 2>/dev/null | grep -c '^log ' || true) remote log batches arrived: $root/gateway.txt)"
+# What the launcher asked the stand-in broker, in order (the gateway stand-in records each call).
+calls="$(grep -o '^broker [A-Za-z]*' "$root/gateway.txt" 2>/dev/null | cut -d' ' -f2 | paste -sd' ' - || true)"
+if grep -q 'Established the primary connection' "$log"; then
+  echo "the launcher connected to the gateway stand-in on 127.0.0.1:$gwport through the comm process and" \
+    "called the broker: ${calls:-nothing} ($(grep -c '^log ' "$root/gateway.txt" 2>/dev/null || true) remote log" \
+    "batches arrived: $root/gateway.txt)"
 else
-  echo "the comm process did not reach the gateway stand-in on 127.0.0.1:$gwport" \
-    "($(grep -E '^(gateway|call) ' "$root/standin.txt" 2>/dev/null | tr '\n' ' ' || true))"
+  echo "the launcher did not connect to the gateway stand-in on 127.0.0.1:$gwport (broker calls: ${calls:-none})"
 fi
-session="$(grep '^session ' "$root/standin.txt" 2>/dev/null || true)"
-if [[ "$session" =~ ^session\ 2000\ 2000\ ([0-9]+)$ ]]; then
-  echo "the stand-in plug-in joined the multicast session stand-in on 127.0.0.1:$mcport through the comm" \
-    "process as participant ${BASH_REMATCH[1]} ($(grep -E '^(connection|left) ' "$root/standin.txt" | paste -sd, -);" \
-    "its log: $root/mcast.log)"
+if grep -q 'marking this build as the active build' "$log"; then
+  echo "the broker's version check answered build 309, this build: the launcher went on without an update"
+elif grep -q 'Delay action: 2' "$log" && grep -q 'CLauncherCustomerPluginBase::setReady()' "$log"; then
+  echo "the launcher was started to join a session, so it made no separate version check (a join never" \
+    "waits for one); the broker took its join as one of build 309, this build (a wrong build is refused" \
+    "with 7207 and leads to an update)"
+fi
+if grep -q "^broker joinMeeting .*MeetingID=$key" "$root/gateway.txt" 2>/dev/null ||
+   grep -q 'Support Key='"$key" "$log"; then
+  echo "the launcher asked to join the session of support key $key, and the stand-in broker's joinMeeting" \
+    "answered it with the session's parameters"
 else
-  echo "the stand-in plug-in did not join the multicast session stand-in on 127.0.0.1:$mcport" \
-    "(${session:-no session line}; its log: $root/mcast.log)"
+  echo "the launcher did not join the session of support key $key"
+fi
+if grep -q 'starting Session Control plug-in' "$log"; then
+  if grep -q 'sessionErrorEvent().*ended with an error' "$log"; then
+    echo "the launcher asked the plug-in platform for SESSIONCONTROLCUSTOMER to run the session, which this" \
+      "build does not have yet: the session ended at once, as a failed start does, and was logged"
+  else
+    echo "the launcher started SESSIONCONTROLCUSTOMER for the session and waited until it ended"
+  fi
+fi
+if grep -q 'nothing left to do: stopping' "$log"; then
+  echo "once the session had ended, nothing kept the launcher: it stopped itself, and the comm process ended"
 fi
 # The lines that tell the story: processes made and ended, the detection of the route to the
 # server, warnings and errors, without the time stamps.
@@ -204,6 +220,11 @@ explain() {
         "\"participant is gone\" (6009); that answer completes the leave (\"successfully left the session\"), and" \
         "each layer it passes logs it as an error (at that moment the leave is still in progress, so the info" \
         "line \"we have left the session uncleanly\" comes first)" ;;
+    "W: "*"sessionErrorEvent() - session 0 ended with an error (2008)"*)
+      echo "W: \"... sessionErrorEvent() - session 0 ended with an error\" (2008)|the launcher asks for the" \
+        "session-control plug-in SESSIONCONTROLCUSTOMER by name once the session is joined; this build does" \
+        "not have it yet, so the plug-in platform answers 2008 (not found) and the launcher ends the session" \
+        "as a failed start ends it" ;;
     "E: The initial plug-in ended (2000)"*)
       echo "E: \"The initial plug-in ended\" (2000)|the comm process logs how its initial plug-in ended as an error" \
         "whatever the result; 2000 (eNoError) means it stopped in order" ;;

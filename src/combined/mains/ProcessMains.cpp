@@ -5,7 +5,7 @@
 #include "combined/app/CCommAgentApp.h"
 #include "combined/app/FeaturePlugins.h"
 #include "comm/mcapi/ZTMulticastError.h"
-#include "combined/mains/LauncherStandIn.h"
+#include "launcher/plugin/CLauncherCustomerPlugin.h"
 #include "combined/mains/MediumMain.h"
 #include "combined/mains/ProgramUsage.h"
 #include "ipc/core/LoggingIpc.h"
@@ -267,7 +267,7 @@ ZTResult launcherRestoreBootConfiguration() { return ZTError::eNoError; }
 
 int tvqSystemMain() {
   if (ownCommandLine().find(u"-restore_boot") < 0)
-    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherStandInFactory, registerSystemFeaturePlugins});
+    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherCustomerFactory, registerSystemFeaturePlugins});
   ZTRuntimeInit runtime;
   ztSetThreadLogContext(u"Main", false);
   CPluginApplication application;

@@ -5,6 +5,8 @@
 #include "runtime/core/ZTLog.h"
 #include "runtime/threads/ZTThread.h"
 
+#include <mutex>
+
 // One action's thread: its matchmaking, then the joined session until its plug-in stops.
 class CBrokerActionThread final : public ZTThread, public IBrokerActionListener {
  public:
@@ -44,7 +46,10 @@ class CBrokerActionThread final : public ZTThread, public IBrokerActionListener 
   bool closing() const { return closing_; }
   void markClosing() { closing_ = true; }
   bool joined() const { return joined_; }
-  std::shared_ptr<IInSessionManager> inSession() const { return inSession_; }
+  std::shared_ptr<IInSessionManager> inSession() {
+    std::lock_guard<std::mutex> lock(sessionMutex_);
+    return inSession_;
+  }
 
   void sessionJoinedEvent(const ZTContainer& joinReply) override {
     if (manager_) manager_->sessionJoinedEvent(joinReply);
@@ -81,6 +86,7 @@ class CBrokerActionThread final : public ZTThread, public IBrokerActionListener 
   bool unattended_ = false;
   CBrokerActionManager* manager_ = nullptr;
   std::shared_ptr<CMatchMakingManager> matchMaking_;
+  std::mutex sessionMutex_;  // the launcher's relays read the manager while the thread sets it
   std::shared_ptr<IInSessionManager> inSession_;
   std::atomic<bool> joined_{false};
   std::atomic<bool> closing_{false};
@@ -97,12 +103,16 @@ ZTResult CBrokerActionThread::run() {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - done waiting.", kOp);
   if (joined_) {
     const InSessionFactory* factory = manager_ ? &manager_->inSessionFactory() : nullptr;
-    inSession_ = factory && *factory ? (*factory)(params_, index_) : nullptr;
-    if (!inSession_) {
+    std::shared_ptr<IInSessionManager> made = factory && *factory ? (*factory)(params_, index_) : nullptr;
+    {
+      std::lock_guard<std::mutex> lock(sessionMutex_);
+      inSession_ = made;
+    }
+    if (!made) {
       // The slot is given back all the same, or no later action could have it.
       ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - no in-session manager for session %d", kOp, index_);
     } else {
-      const ZTResult result = inSession_->sessionJoined(joinReply_);
+      const ZTResult result = made->sessionJoined(joinReply_);
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - %d returned from sessionJoined", kOp, result.getCode());
     }
   }
@@ -110,7 +120,7 @@ ZTResult CBrokerActionThread::run() {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - calling brokerActionThreadDying sessionIndex %d", kOp, index_);
     manager_->brokerActionThreadDying(index_);
   }
-  return inSession_ || !joined_ ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
+  return inSession() || !joined_ ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
 }
 
 CBrokerActionManager::CBrokerActionManager() : slots_(1, nullptr) {
@@ -345,4 +355,10 @@ void CBrokerActionManager::sessionErrorEvent(int32_t index, const ZTString& sess
     if (index >= 0 && index < static_cast<int32_t>(slots_.size()) && slots_[index]) slots_[index]->markClosing();
   }
   if (inSessionListener_) inSessionListener_->sessionErrorEvent(index, sessionToken, result);
+}
+
+std::shared_ptr<IInSessionManager> CBrokerActionManager::sessionManager(int32_t index) {
+  ZTGuard<ZTCriticalSection> guard(&lock_);
+  if (index < 0 || index >= static_cast<int32_t>(slots_.size()) || !slots_[index]) return nullptr;
+  return slots_[index]->inSession();
 }

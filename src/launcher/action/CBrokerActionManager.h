@@ -27,15 +27,37 @@ class IInSessionManager {
   // Returns when the session-control plug-in has stopped.
   virtual ZTResult sessionJoined(const ZTContainer& joinReply) = 0;
   virtual ZTResultCode canExit(bool force) = 0;
+  // The launcher's relays to the session-control plug-in; 2021 while none is held.
+  virtual ZTResult relayCommand(int32_t id) { return ZTError::ePreconditionFailed; }
+  virtual ZTResult relayCommand(int32_t id, const ZTContainer& value) { return ZTError::ePreconditionFailed; }
+  virtual ZTResult relayQuery(int32_t id, const ZTContainer& in, ZTContainer& out) { return ZTError::ePreconditionFailed; }
 };
 // Makes the in-session manager for a thread's kept parameters and its index; null on failure.
 using InSessionFactory = std::function<std::shared_ptr<IInSessionManager>(const ZTContainer& params, int32_t index)>;
 
+// What an in-session manager reports of its session; every event is a no-op unless replaced.
 class IInSessionListener {
  public:
   virtual ~IInSessionListener() = default;
   virtual void sessionLeaveEvent(int32_t index) {}
   virtual void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) {}
+  virtual void sessionPluginStartedEvent(int32_t index) {}
+  virtual void sessionPluginStoppedEvent(int32_t index) {}
+  virtual void setRejoinSecretEvent(const ZTContainer& secret) {}
+  virtual void activateChat(int32_t value) {}
+  virtual void appleQuitEvent() {}
+  virtual void stopUiEvent() {}
+  virtual void settingsUpdateEvent(const ZTContainer& settings) {}
+  virtual void sessionEndedEvent() {}
+  virtual void endpointSecurityEvent(int32_t value) {}
+  virtual void rebootEvent(const ZTContainer& record) {}
+  virtual void wrongUserCheckEvent(bool value) {}
+  virtual void credentialsInvalidEvent() {}
+  virtual void setupUnattendedEvent(const ZTContainer& expert) {}
+  virtual void screenPlaybackBlockedEvent(bool value) {}
+  virtual void expertUIEvent(const ZTContainer& request) {}
+  virtual void cancelUnattendedSetupRequestEvent() {}
+  virtual void cancelPasswordPrivacyUpdateEvent() {}
 };
 
 class CBrokerActionManager final : public IBrokerActionListener, public IInSessionListener {
@@ -83,10 +105,35 @@ class CBrokerActionManager final : public IBrokerActionListener, public IInSessi
   void actionEndedEvent(int32_t actionKind) override;
   void sessionLeaveEvent(int32_t index) override;
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
+  // The rest of the session's events go to the launcher unchanged.
+  void sessionPluginStartedEvent(int32_t index) override { relay_([&](IInSessionListener& l) { l.sessionPluginStartedEvent(index); }); }
+  void sessionPluginStoppedEvent(int32_t index) override { relay_([&](IInSessionListener& l) { l.sessionPluginStoppedEvent(index); }); }
+  void setRejoinSecretEvent(const ZTContainer& c) override { relay_([&](IInSessionListener& l) { l.setRejoinSecretEvent(c); }); }
+  void activateChat(int32_t v) override { relay_([&](IInSessionListener& l) { l.activateChat(v); }); }
+  void appleQuitEvent() override { relay_([](IInSessionListener& l) { l.appleQuitEvent(); }); }
+  void stopUiEvent() override { relay_([](IInSessionListener& l) { l.stopUiEvent(); }); }
+  void settingsUpdateEvent(const ZTContainer& c) override { relay_([&](IInSessionListener& l) { l.settingsUpdateEvent(c); }); }
+  void sessionEndedEvent() override { relay_([](IInSessionListener& l) { l.sessionEndedEvent(); }); }
+  void endpointSecurityEvent(int32_t v) override { relay_([&](IInSessionListener& l) { l.endpointSecurityEvent(v); }); }
+  void rebootEvent(const ZTContainer& c) override { relay_([&](IInSessionListener& l) { l.rebootEvent(c); }); }
+  void wrongUserCheckEvent(bool v) override { relay_([&](IInSessionListener& l) { l.wrongUserCheckEvent(v); }); }
+  void credentialsInvalidEvent() override { relay_([](IInSessionListener& l) { l.credentialsInvalidEvent(); }); }
+  void setupUnattendedEvent(const ZTContainer& c) override { relay_([&](IInSessionListener& l) { l.setupUnattendedEvent(c); }); }
+  void screenPlaybackBlockedEvent(bool v) override { relay_([&](IInSessionListener& l) { l.screenPlaybackBlockedEvent(v); }); }
+  void expertUIEvent(const ZTContainer& c) override { relay_([&](IInSessionListener& l) { l.expertUIEvent(c); }); }
+  void cancelUnattendedSetupRequestEvent() override { relay_([](IInSessionListener& l) { l.cancelUnattendedSetupRequestEvent(); }); }
+  void cancelPasswordPrivacyUpdateEvent() override { relay_([](IInSessionListener& l) { l.cancelPasswordPrivacyUpdateEvent(); }); }
+
+  // The in-session manager of a slot while its session runs (null otherwise), for the launcher's relays.
+  std::shared_ptr<IInSessionManager> sessionManager(int32_t index);
 
   const InSessionFactory& inSessionFactory() const { return inSessionFactory_; }
 
  private:
+  template <class F>
+  void relay_(F&& f) {
+    if (inSessionListener_) f(*inSessionListener_);
+  }
   void deleteDeadThreads_();
   void startThread_(CBrokerActionThread* thread, const ZTString& bat);
 

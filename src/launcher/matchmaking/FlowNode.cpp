@@ -120,5 +120,7 @@ int32_t FlowStateMachine::resume(int32_t code, const ZTContainer& reply) {
 
 int32_t FlowStateMachine::runSubFlow(const std::shared_ptr<FlowNode>& node) {
   FlowStateMachine sub(owner_, flowKind_, triggerKind_, callback_, data_);
-  return sub.run(node);
+  // A sub-flow that waits for the launcher UI (a login) is carried through its pauses too.
+  const int32_t result = sub.run(node);
+  return owner_ ? owner_->drive(sub, result) : result;
 }

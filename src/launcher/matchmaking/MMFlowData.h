@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "runtime/containers/ZTContainer.h"
@@ -28,6 +29,12 @@ class IFlowCallback {
   virtual ZTResult actionCancelled(int32_t code) = 0;
 };
 
+// Where a new unattended access code goes (session control's authentication manager makes and
+// stores its SRP salt and verifier); null drops it. The process sets it once.
+using AccessCodeStore = std::function<ZTResult(const ZTString& accessCode)>;
+void setAccessCodeStore(AccessCodeStore store);
+ZTResult storeAccessCode(const ZTString& accessCode);
+
 struct MMFlowData {
   ZTString websiteUrl;
   ZTString origin;  // no node sets it: "Origin" goes out empty
@@ -46,6 +53,8 @@ struct MMFlowData {
   ZTContainer actionParams;
   int64_t meetingId = -1;
   ZTString customerName;
+  // The last login's failure, for the node that asked for it.
+  ZTResult loginResult;
   // Support keys the customer may still try in this flow.
   int32_t keyAttemptsLeft = 10;
   std::shared_ptr<FlowClock> clock = std::make_shared<FlowClock>();

@@ -85,6 +85,8 @@ std::shared_ptr<FlowNode> MMFlows::firstNode_() {
       return std::make_shared<MMUSRemove>();
     case MMFlowKind::eAuthenticateHost:
       return std::make_shared<MMAuthenticateHost>();
+    case MMFlowKind::eExpertInfo:
+      return std::make_shared<MMGetExpertInfo>();
     case MMFlowKind::eUnattendedRequest: {
       bool canShow = false;
       std::shared_ptr<IUICustomerLauncher> ui = ui_();
@@ -139,7 +141,10 @@ bool MMFlows::waitForAnswer_(int32_t pause) {
 
 int32_t MMFlows::doFlow(const std::shared_ptr<FlowNode>& first) {
   FlowStateMachine engine(this, flowKind_, triggerKind_, callback_, data_);
-  int32_t result = engine.run(first);
+  return drive(engine, engine.run(first));
+}
+
+int32_t MMFlows::drive(FlowStateMachine& engine, int32_t result) {
   while (result > MMResult::eTerminal) {
     if (!eventFor_(result)) {
       ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - unknown flow event received %d", u"MMFlows::doFlow()",

@@ -31,6 +31,8 @@ class MMFlows final : public CRemotableObject<IUICustomerLauncherListener>,
   int32_t startStateMachine(const ZTContainer& params, IFlowCallback* callback,
                             const std::shared_ptr<IUICustomerLauncher>& ui, const std::shared_ptr<FlowClock>& clock);
   int32_t doFlow(const std::shared_ptr<FlowNode>& first);
+  // Carries an engine (the flow's or a sub-flow's) through its pauses for the launcher UI.
+  int32_t drive(FlowStateMachine& engine, int32_t result);
   void abort(int32_t cancelValue);
   void notifyMatchMakingEvent(int32_t event);
 

@@ -166,7 +166,12 @@ int32_t MMServerError::enter() {
   description.setInt32(u"Title", title_);
   description.setInt32(u"Error", error_.getCode());
   description.setInt32(u"MinutesLockedOutFor", lockoutMinutes_);
-  if (error_.getCode() == 7403)
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the expert's login has lapsed", op());
-  return MMResult::eGoOn;
+  if (error_.getCode() != 7403) return MMResult::eGoOn;
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the expert's login has lapsed", op());
+  const int32_t result = runSubFlow(std::make_shared<MMLogin>(0));
+  if (result == MMResult::eLoginOk && followUp_) {
+    setNext(followUp_);
+    return MMResult::eLoginOk;
+  }
+  return result == MMResult::eEnd ? MMResult::eEnd : MMResult::eGoOn;
 }

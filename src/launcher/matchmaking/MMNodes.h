@@ -58,17 +58,74 @@ class MMGetVersionInfo final : public FlowNode {
   void onBrokerReply(const ZTContainer& reply) override;
 };
 
-// Prepares the description of a server error; only a lapsed login would lead anywhere else.
+// Prepares the description of a server error; a lapsed login (7403) asks for the login again and
+// then goes on with the follow-up node when there is one.
 class MMServerError final : public FlowNode {
  public:
-  MMServerError(int32_t title, const ZTResult& error, int32_t lockoutMinutes = 0)
-      : FlowNode(u"MMServerError::enter()"), title_(title), error_(error), lockoutMinutes_(lockoutMinutes) {}
+  MMServerError(int32_t title, const ZTResult& error, int32_t lockoutMinutes = 0,
+                std::shared_ptr<FlowNode> followUp = nullptr)
+      : FlowNode(u"MMServerError::enter()"),
+        title_(title),
+        error_(error),
+        lockoutMinutes_(lockoutMinutes),
+        followUp_(std::move(followUp)) {}
   int32_t enter() override;
 
  private:
   int32_t title_;
   ZTResult error_;
   int32_t lockoutMinutes_;
+  std::shared_ptr<FlowNode> followUp_;
+};
+
+// The title of a failed login.
+inline constexpr int32_t kInvalidLoginTitle = 0;
+
+// The expert-information flow: the stored expert's information from the broker, the expert's
+// login, and a new unattended access code.
+class MMGetExpertInfo final : public FlowNode {
+ public:
+  MMGetExpertInfo() : FlowNode(u"MMGetExpertInfo::enter()") {}
+  int32_t enter() override;
+
+ protected:
+  void onBrokerReply(const ZTContainer& reply) override;
+};
+
+class MMLogin final : public FlowNode {
+ public:
+  explicit MMLogin(int32_t mode) : FlowNode(u"MMLogin::enter()"), mode_(mode) {}
+  int32_t enter() override;
+  int32_t onUIEvent(int32_t code, const ZTContainer& reply) override;
+
+ private:
+  int32_t mode_;
+};
+
+class MMAuthenticate final : public FlowNode {
+ public:
+  explicit MMAuthenticate(int32_t mode) : FlowNode(u"MMAuthenticate::enter()"), mode_(mode) {}
+  int32_t enter() override;
+
+ private:
+  int32_t mode_;
+};
+
+class MMRefreshAuthenticationToken final : public FlowNode {
+ public:
+  MMRefreshAuthenticationToken() : FlowNode(u"MMRefreshAuthenticationToken::enter()") {}
+  int32_t enter() override;
+
+ protected:
+  void onBrokerReply(const ZTContainer& reply) override;
+  void onBrokerFailure(const ZTResult& result, const ZTContainer& reply) override;
+};
+
+class MMChangeAccessCode final : public FlowNode {
+ public:
+  MMChangeAccessCode() : FlowNode(u"MMChangeAccessCode::enter()") {}
+  int32_t enter() override;
+  int32_t onUIEvent(int32_t code, const ZTContainer& reply) override;
 };
 
 class MMCustomerApproval final : public FlowNode {

@@ -36,6 +36,10 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
     for (const UICommand& c : commands()) n += c.id == id ? 1 : 0;
     return n;
   }
+  std::shared_ptr<IUICustomerLauncherListener> registeredListener() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return listener_;
+  }
   bool listening() {
     std::lock_guard<std::mutex> lock(mutex_);
     return listener_ != nullptr;
@@ -52,9 +56,10 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
     return ZTError::eNoError;
   }
   ZTResult dispatchCommand(const int32_t& id) override { return take(id, ZTContainer()); }
-  ZTResult dispatchCommand(const int32_t& id, int32_t) override { return take(id, ZTContainer()); }
-  ZTResult dispatchCommand(const int32_t& id, int64_t) override { return take(id, ZTContainer()); }
-  ZTResult dispatchCommand(const int32_t& id, bool) override { return take(id, ZTContainer()); }
+  // A plain value is kept under "Value" in the recorded payload.
+  ZTResult dispatchCommand(const int32_t& id, int32_t v) override { return take(id, valued([&](ZTContainer& c) { c.setInt32(u"Value", v); })); }
+  ZTResult dispatchCommand(const int32_t& id, int64_t v) override { return take(id, valued([&](ZTContainer& c) { c.setInt64(u"Value", v); })); }
+  ZTResult dispatchCommand(const int32_t& id, bool v) override { return take(id, valued([&](ZTContainer& c) { c.setBool(u"Value", v); })); }
   ZTResult dispatchCommand(const int32_t& id, const ZTString&) override { return take(id, ZTContainer()); }
   ZTResult dispatchCommand(const int32_t& id, const std::set<int32_t>&) override { return take(id, ZTContainer()); }
   ZTResult dispatchCommand(const int32_t& id, const ZTContainer& c) override { return take(id, c); }
@@ -76,6 +81,12 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
   ZTResult dispatchQuery(const int32_t&, const ZTContainer&, ZTContainer&) override { return ZTError::eNotFound; }
 
  private:
+  template <class F>
+  static ZTContainer valued(F&& set) {
+    ZTContainer c;
+    set(c);
+    return c;
+  }
   ZTResult take(int32_t id, const ZTContainer& payload) {
     std::shared_ptr<IUICustomerLauncherListener> listener;
     {

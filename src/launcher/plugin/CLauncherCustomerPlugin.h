@@ -1,0 +1,236 @@
+// The LAUNCHERCUSTOMER plug-in, the system process's initial plug-in: it reads its options from
+// the process command line, connects to the gateway through the comm process, checks its version
+// with the broker, becomes ready, turns actions into broker-action threads (a join by support key
+// runs matchmaking and then the session-control plug-in for the session) and drives its periodic
+// broker work with one-shot timers. When the last session has ended and nothing else keeps it, it
+// stops itself, which ends the comm process's wait.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "ipc/core/LoggingIpc.h"
+#include "ipc/customer/UICustomerLauncherIpc.h"
+#include "launcher/action/CBrokerActionManager.h"
+#include "launcher/auth/UserAuthenticator.h"
+#include "launcher/broker/BrokerTask.h"
+#include "launcher/broker/CConnectionManager.h"
+#include "launcher/plugin/CInSessionManager.h"
+#include "launcher/plugin/NotificationThread.h"
+#include "processes/plugins/CPluginControlBase.h"
+#include "processes/plugins/IPlugin.h"
+#include "runtime/sync/ZTEvent.h"
+
+class BrokerInterface;
+class CLauncherShutdownThread;
+class CLauncherUILink;
+class CAccessPolicy;
+class CAction;
+class ProbeManager;
+class ZTWorkerThread;
+
+// The launcher's ways into the process and the platform; tests replace any of them.
+struct LauncherServices {
+  // The whole process command line.
+  std::function<ZTString()> commandLine;
+  std::function<ZTResult(std::shared_ptr<IRdlLogging>& out)> getRdlLogging;
+  // A plug-in by name (the launcher UI, the customer UI).
+  std::function<ZTResult(const ZTString& name, std::shared_ptr<IPlugin>& out)> getPlugin;
+  // The timers; the default is a started notification thread.
+  std::function<std::shared_ptr<ILauncherTimers>(INotificationListener* listener)> makeTimers;
+  // One unsigned 32-bit random value.
+  std::function<ZTResult(uint32_t& value)> random;
+  std::function<void(bool debug, bool stat, bool statDb)> setLogFilter;
+  // The in-session manager's services.
+  InSessionServices inSession;
+  // Makes the comm process's RPC manager the connection manager's (the default asks the services
+  // manager for it on first use).
+  std::function<void()> installRpcManager;
+  // Opens a page in the user's browser after a failed connection.
+  std::function<void()> showConnectionFailedPage;
+  static LauncherServices defaults();
+};
+
+class CLauncherCustomerPlugin : public CPluginControlBase,
+                                      public IBrokerTaskListener,
+                                      public IConnectionListener,
+                                      public INotificationListener,
+                                      public IBrokerActionListener,
+                                      public IInSessionListener,
+                                      public IUserAuthenticatorListener {
+ public:
+  static constexpr int32_t kBuild = 309;
+
+  explicit CLauncherCustomerPlugin(LauncherServices services = LauncherServices::defaults());
+  ~CLauncherCustomerPlugin() override;
+  CLauncherCustomerPlugin(const CLauncherCustomerPlugin&) = delete;
+  CLauncherCustomerPlugin& operator=(const CLauncherCustomerPlugin&) = delete;
+
+  // IPluginControl
+  ZTResult start(const ZTContainer& parameters) override;
+  ZTResult stop(const ZTContainer& parameters) override;
+  ZTResult canStop(bool& can) override;
+
+  ZTResult performAction(const std::shared_ptr<CAction>& action);
+  ZTResult performActionSession(const std::shared_ptr<CAction>& action);
+  ZTResult setReady();
+  ZTResult initConnection(int32_t mode);
+  ZTResult updateRdlInfo(const ZTString& address, const ZTString& port, const ZTString& dns);
+  ZTResult checkVersion(bool initial);
+  ZTResult setConnectionStatus();
+  void doAuthenticateHost();
+  // The next random back-off delay, or `fallback` when no random value can be had.
+  int64_t backOffDelay(int64_t fallback);
+  void resetRetryMultiplier() { retryMultiplier_ = 1; }
+
+  // The rejoin record kept across a reboot.
+  ZTResult saveRejoinRecord(int32_t customerId);
+  ZTResult loadRejoinRecord();
+  static ZTResult deleteRejoinRecord();
+
+  // Connection
+  void connectionInitializedEvent() override;
+  void connectionStoppedEvent(int32_t code) override;
+  ZTResult connectionSucceeded();
+  // Broker tasks
+  void brokerTaskResponseEvent(const ZTString& method, const ZTContainer& reply) override;
+  void brokerTaskFailedEvent(const ZTString& method, const ZTResult& result, const ZTContainer& reply) override;
+  void updateCheckResponseEvent(const ZTString& method, const ZTContainer& reply,
+                                const std::shared_ptr<void>& object) override;
+  // Timers
+  void notifierReadyEvent() override;
+  void notificationEvent(int32_t timerId) override;
+  // Authentication
+  void userAuthenticatedEvent(const ZTString& email, const ZTContainer& reply, int32_t context) override;
+  void tokenClearedEvent() override;
+  // Broker actions
+  void sessionJoinedEvent(const ZTContainer& joinReply) override;
+  void sessionJoinErrorEvent(const ZTContainer& reply) override;
+  void wrongBuildEvent(const std::shared_ptr<CAction>& action, const ZTContainer& versionInfo) override;
+  void actionCancelledEvent(int32_t code) override;
+  void actionEndedEvent(int32_t actionKind) override;
+  void brokerActionThreadDying(int32_t index);
+  // Session
+  void sessionLeaveEvent(int32_t index) override;
+  void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
+  void setRejoinSecretEvent(const ZTContainer& secret) override;
+  void sessionEndedEvent() override;
+
+  // Reads for tests and the launcher's own parts.
+  bool isReady() const { return ready_; }
+  bool isConnected() const { return connected_; }
+  int32_t restartReason() const { return restartReason_; }
+  int32_t customerId() const { return customerId_; }
+  const ZTMemBlock& rejoinSecret() const { return rejoinSecret_; }
+  bool unattendedSession() const { return unattendedSession_; }
+  int64_t expertKey() const { return expertKey_; }
+  uint32_t defaults() const { return defaults_; }
+  bool activate() const { return activate_; }
+  CBrokerActionManager* actionManager() { return actionManager_.get(); }
+  // Set by the stop that the launcher makes itself once nothing keeps it.
+  ZTEvent& stoppedItself() { return evStoppedItself_; }
+  void setUIClient(const std::shared_ptr<IUICustomerLauncher>& ui);
+  // The self-stop's work, on the shutdown thread.
+  void stopItself();
+
+  // The launcher UI plug-in: started once (its listener registered, eStart sent), initialised
+  // with the launcher's state, stopped.
+  ZTResult launchUICustomerLauncher();
+  ZTResult startUICustomerLauncherPlugin();
+  ZTResult initializeUICustomerLauncher();
+  ZTResult stopUICustomerLauncherPlugin(bool release);
+  // The launcher UI's events.
+  void uiExitEvent();
+  void uiActionCancelledEvent(int32_t commandId);
+  void uiActionJoinEvent();
+  void uiSessionEndedDialogCloseEvent();
+  void uiBlockAccessEvent(bool blocked);
+  void uiRemoteRepInfoEvent();
+  void uiActionOfKind(int32_t kind, bool withHat);
+  void uiActionConnectEvent() { initConnection(0); }
+  void uiUpdateConnectionStatusEvent() { setConnectionStatus(); }
+
+  // The server's requests through presence: "requestUnattendedSupport" and the rest.
+  void rpcEvent(const ZTContainer& record);
+  // A request for an unattended session: started when nothing stands in its way, else refused
+  // to the broker with a reason (2 busy, 3 blocked, 4 locked out).
+  ZTResult doHandleUnattendedRequest(const ZTContainer& request);
+
+ private:
+  ZTResult buildCommandLineAction_(std::shared_ptr<CAction>& out);
+  void readSecondOptionGroup_(const CAction& action);
+  ZTResult getOptionsFromCommandLine_();
+  ZTResult parseOptions_(const std::shared_ptr<CAction>& action);
+  void sendUI_(int32_t id, int32_t value);
+  void sendUIBool_(int32_t id, bool value);
+  void sendUIContainer_(int32_t id, const ZTContainer& value);
+  bool inSession_();
+  void runTask_(const std::shared_ptr<BrokerTask>& task);
+  void setTimer_(int32_t id, int64_t ms, bool repeating = false);
+  void handleRdlAddr_(const ZTContainer& reply);
+  void handleLogOptions_(const ZTContainer& reply);
+  void handleConfigurableOptions_(const ZTContainer& reply);
+  void handleProbeSchedule_(const ZTContainer& reply);
+  void handleExpertInfo_(const ZTContainer& reply);
+  void handleUpdateReply_(const ZTContainer& reply, const std::shared_ptr<CAction>& action);
+  ZTResult setRemoteLoggingLevel_(const ZTString& name);
+  ZTResult setAsActiveBuild_();
+  void exitIfDone_();
+  void doWork_(int32_t item);
+  void teardown_();
+  void detachUI_();
+
+  LauncherServices services_;
+  std::recursive_mutex dataMutex_;  // "_mxData"
+  std::mutex uiMutex_;              // "_mutexUiCustomerLauncherPi"
+  std::mutex exitMutex_;            // "_lock"
+  std::mutex teardownMutex_;
+  std::shared_ptr<IUICustomerLauncher> ui_;
+  std::shared_ptr<CLauncherUILink> uiLink_;
+  std::unique_ptr<BrokerInterface> broker_;
+  std::unique_ptr<UserAuthenticator> authenticator_;
+  CConnectionManager connection_;
+  std::unique_ptr<CBrokerActionManager> actionManager_;
+  std::unique_ptr<CAccessPolicy> accessPolicy_;
+  std::unique_ptr<ProbeManager> probes_;
+  std::shared_ptr<ILauncherTimers> timers_;
+  std::unique_ptr<ZTWorkerThread> worker_;
+  std::unique_ptr<CLauncherShutdownThread> shutdownThread_;
+  ZTEvent evNotifierReady_{u"CLauncherCustomerPluginBase::_evNotifierReady", 1};
+  ZTEvent evStoppedItself_{nullptr, 1};
+  std::shared_ptr<CAction> pendingAction_;
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> exitStarted_{false};
+  bool unattendedSetUp_ = false;
+  bool unattendedSession_ = false;
+  bool activate_ = false;
+  bool upgrade_ = false;
+  bool triggerWasUpgrade_ = false;
+  bool triggerWasRunAtLogon_ = false;
+  std::atomic<bool> sessionEndedDialog_{false};
+  bool accessBlocked_ = false;
+  bool probingWasOn_ = false;
+  int32_t restartReason_ = 0;
+  int64_t setupToken_ = -1;
+  int64_t expertKey_ = -1;
+  uint32_t defaults_ = 8;
+  int32_t customerId_ = 0;
+  ZTMemBlock rejoinSecret_;
+  ZTString hat_;
+  std::recursive_mutex presenceMutex_;  // "_mxPresenceService"
+  int64_t lastRequestExpertKey_ = -1;
+  int32_t lastConnectionStatus_ = 0;
+  int32_t retryMultiplier_ = 1;
+};
+
+// The plug-in object the platform hands out: it answers the control interface and keeps the
+// launcher until the control was first handed out, after which the control's holders keep both.
+std::shared_ptr<IPlugin> makeLauncherCustomerPlugin(LauncherServices services = LauncherServices::defaults());
+// The LAUNCHERCUSTOMER factory of the system process.
+class IPluginFactory;
+std::shared_ptr<IPluginFactory> makeLauncherCustomerFactory();

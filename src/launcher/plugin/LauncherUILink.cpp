@@ -1,0 +1,226 @@
+// The launcher's link with the launcher UI plug-in: starting, initialising and stopping it, and
+// the UI's events.
+#include "launcher/action/CAction.h"
+#include "launcher/broker/BrokerInterface.h"
+#include "launcher/broker/BrokerMethods.h"
+#include "launcher/plugin/CLauncherCustomerPlugin.h"
+#include "launcher/storage/Preferences.h"
+#include "processes/rpc/IRemotable.h"
+#include "runtime/core/ZTLog.h"
+
+namespace {
+constexpr const char16_t* kUILauncherName = u"UICUSTOMERLAUNCHER";
+}
+
+// The launcher as the launcher UI's listener; it outlives its launcher only as an empty shell.
+class CLauncherUILink final : public CRemotableObject<IUICustomerLauncherListener> {
+ public:
+  explicit CLauncherUILink(CLauncherCustomerPlugin* launcher) : launcher_(launcher) {}
+  void detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    launcher_ = nullptr;
+  }
+
+  ZTResult verifyMeetingIdEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult exitEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiExitEvent(); }); }
+  ZTResult actionCancelledEvent(int32_t id) override {
+    return with([id](CLauncherCustomerPlugin& l) { l.uiActionCancelledEvent(id); });
+  }
+  ZTResult verifyLoginEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult updateConnectionStatusEvent() override {
+    return with([](CLauncherCustomerPlugin& l) { l.uiUpdateConnectionStatusEvent(); });
+  }
+  ZTResult actionJoinEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiActionJoinEvent(); }); }
+  ZTResult showAskUpdateEvent(bool) override { return ZTError::eNoError; }
+  ZTResult actionConnectEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiActionConnectEvent(); }); }
+  ZTResult sessionEndedDialogCloseEvent(bool) override {
+    return with([](CLauncherCustomerPlugin& l) { l.uiSessionEndedDialogCloseEvent(); });
+  }
+  ZTResult USSetupEvent() override { return ZTError::eNoError; }
+  ZTResult USVerifyRegisterEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult USReplaceNicknameEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult USBlockAccessEvent(bool blocked) override {
+    return with([blocked](CLauncherCustomerPlugin& l) { l.uiBlockAccessEvent(blocked); });
+  }
+  ZTResult USScheduleAccessEvent() override { return ZTError::eNoError; }
+  ZTResult USRemoteRepInfoEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiRemoteRepInfoEvent(); }); }
+  ZTResult USRemoteRepInfoDoneEvent() override { return ZTError::eNoError; }
+  ZTResult USRepRequestToInstallEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult USReplaceRepresentativeEvent(bool) override { return ZTError::eNoError; }
+  ZTResult USChangeAccessCodeEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiActionOfKind(12, false); }); }
+  ZTResult USVerifyChangeAccessCodeEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult USVerifyChangeAccessCodeStatusDoneEvent() override { return ZTError::eNoError; }
+  ZTResult USChangeNicknameEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiActionOfKind(13, true); }); }
+  ZTResult USShowUpdateStoredPasswordDialogEvent() override { return ZTError::eNoError; }
+  ZTResult USUpdateStoredPasswordResponseEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult USVerifyChangeNicknameEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult USShowConnectionPromptEvent(int32_t) override { return ZTError::eNoError; }
+  ZTResult USRemoveUnattendedSupportEvent() override {
+    return with([](CLauncherCustomerPlugin& l) { l.uiActionOfKind(CAction::eRemoveUnattended, true); });
+  }
+  ZTResult logoffEvent() override { return ZTError::eNoError; }
+  ZTResult qbnUSSetUpEvent(bool) override { return ZTError::eNoError; }
+  ZTResult qbnJoinEvent() override { return ZTError::eNoError; }
+
+ private:
+  template <class F>
+  ZTResult with(F&& f) {
+    CLauncherCustomerPlugin* launcher = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      launcher = launcher_;
+    }
+    if (launcher) f(*launcher);
+    return ZTError::eNoError;
+  }
+  std::mutex mutex_;
+  CLauncherCustomerPlugin* launcher_;
+};
+
+ZTResult CLauncherCustomerPlugin::launchUICustomerLauncher() {
+  const ZTResult r = startUICustomerLauncherPlugin();
+  if (r.isError()) {
+    r.logWarning(u"%s error starting ui customer launcher plugin", u"CLauncherCustomerPluginBase::startUICustomerLauncher()");
+    return r;
+  }
+  return initializeUICustomerLauncher();
+}
+
+ZTResult CLauncherCustomerPlugin::startUICustomerLauncherPlugin() {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::startUICustomerLauncherPlugin()";
+  std::lock_guard<std::mutex> lock(uiMutex_);
+  if (ui_) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s plugin already running", kOp);
+    return ZTError::eNoError;
+  }
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - starting UI Customer Launcher plug-in", kOp);
+  std::shared_ptr<IPlugin> plugin;
+  ZTResult r = services_.getPlugin ? services_.getPlugin(kUILauncherName, plugin) : ZTResult(ZTError::eNotFound);
+  if (!r.isError() && !plugin) r = ZTResult(ZTError::eNotFound);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  std::shared_ptr<IUICustomerLauncher> ui;
+  r = pluginQueryInterface(plugin, UICustomerLauncherIpc::kInterfaceId, ui);
+  if (!r.isError() && !ui) r = ZTResult(ZTError::eInvalidType);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  ui_ = ui;
+  if (actionManager_) actionManager_->setUIClient(ui);
+  if (!uiLink_) uiLink_ = std::make_shared<CLauncherUILink>(this);
+  r = ui->registerListener(uiLink_);
+  if (!r.isError()) r = ui->dispatchCommand(28);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+ZTResult CLauncherCustomerPlugin::initializeUICustomerLauncher() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"CLauncherCustomerPluginBase::initializeUICustomerLauncher()");
+  std::lock_guard<std::mutex> lock(uiMutex_);
+  if (!ui_) return ZTError::eNoError;
+  lastConnectionStatus_ = 6;
+  ui_->dispatchCommand(32, int32_t{6});
+  ui_->dispatchCommand(34, false);
+  ui_->dispatchCommand(50, unattendedSetUp_);
+  if (unattendedSetUp_) {
+    bool access = true, kdrn = false;
+    if (Preferences::getAccess(access).isError())
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - reading Access failed", u"CLauncherCustomerPluginBase::initializeUICustomerLauncher()");
+    ui_->dispatchCommand(54, access);
+    Preferences::getIsKdrn(kdrn);
+    ui_->dispatchCommand(51, kdrn);
+  }
+  ZTString dns;
+  Preferences::getSavedRdlDns(dns);
+  ZTContainer init;
+  init.setString(u"RDLDNS", dns);
+  ui_->dispatchCommand(68, init);
+  return ZTError::eNoError;
+}
+
+ZTResult CLauncherCustomerPlugin::stopUICustomerLauncherPlugin(bool release) {
+  std::lock_guard<std::mutex> lock(uiMutex_);
+  if (!ui_) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - plugin object handle is already NULL.",
+          u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
+    return ZTError::eNoError;
+  }
+  const ZTResult r = ui_->unregisterListener(uiLink_);
+  if (r.isError()) r.logWarning(u"%s - unregistering failed", u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
+  if (release) {
+    ui_.reset();
+    if (actionManager_) actionManager_->setUIClient(nullptr);
+  }
+  return ZTError::eNoError;
+}
+
+void CLauncherCustomerPlugin::detachUI_() {
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> lock(uiMutex_);
+    held = ui_ != nullptr;
+  }
+  if (held) stopUICustomerLauncherPlugin(true);
+  if (uiLink_) uiLink_->detach();
+}
+
+void CLauncherCustomerPlugin::uiExitEvent() {
+  sessionEndedDialog_ = false;
+  // The user asked to leave: any flow ends, and with no session left the launcher stops.
+  if (actionManager_) actionManager_->abortFlows(1);
+  stopUICustomerLauncherPlugin(true);
+  exitIfDone_();
+}
+
+void CLauncherCustomerPlugin::uiActionCancelledEvent(int32_t id) {
+  switch (id) {
+    case 42: case 30: case 52: case 57: case 59: case 62: case 27:
+      // No download or unattended setup runs in this launcher, and the key prompt's cancel
+      // reaches its flow directly.
+      break;
+    default:
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - Received cancel event for unknown command id %d",
+            u"CLauncherCustomerPluginBase::actionCancelledEvent()", id);
+      break;
+  }
+}
+
+void CLauncherCustomerPlugin::uiActionJoinEvent() {
+  sendUIBool_(44, false);
+  sessionEndedDialog_ = false;
+  auto action = std::make_shared<CAction>();
+  action->setAction(CAction::eJoin);
+  action->setTrigger(CAction::eTray);
+  action->setDownload(CAction::eDownloadNone);
+  performAction(action);
+}
+
+void CLauncherCustomerPlugin::uiSessionEndedDialogCloseEvent() {
+  sessionEndedDialog_ = false;
+  if (!unattendedSetUp_ && !Preferences::hasUnattendedSetup()) {
+    stopUICustomerLauncherPlugin(true);
+    exitIfDone_();
+  }
+}
+
+void CLauncherCustomerPlugin::uiBlockAccessEvent(bool blocked) {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Unattended Support block was %s now %s", accessBlocked_ ? u"true" : u"false",
+        blocked ? u"true" : u"false");
+  accessBlocked_ = blocked;
+  sendUIBool_(54, blocked);
+  if (Preferences::setAccess(!blocked).isError())
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - writing Access failed", u"CLauncherCustomerPluginBase::USBlockAccessEvent()");
+}
+
+void CLauncherCustomerPlugin::uiRemoteRepInfoEvent() {
+  int64_t key = -1;
+  ZTString secret(true);
+  Preferences::getMachineKey(key);
+  Preferences::getMachineSecret(secret);
+  runTask_(BrokerMethods::getExpertInfo(key, secret, this));
+}
+
+void CLauncherCustomerPlugin::uiActionOfKind(int32_t kind, bool withHat) {
+  auto action = std::make_shared<CAction>();
+  action->setAction(kind);
+  action->setTrigger(CAction::eTray);
+  action->setDownload(CAction::eDownloadNone);
+  if (withHat) action->params().setString(u"HAT", hat_);
+  performAction(action);
+}
