@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "pal/process/PalArgvChild.h"
+#include "pal/tests/gui/PalGuiXvfb.h"
 #include "pal/wait/PalWait.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
@@ -22,7 +23,7 @@ XvfbServer::XvfbServer(const std::string& screen) {
   if (!installed()) return;
   for (int n = 200 + static_cast<int>(pal::currentProcessId() % 300); n < 900; ++n) {
     const std::string number = std::to_string(n), lock = "/tmp/.X" + number + "-lock";
-    if (std::filesystem::exists(lock)) continue;
+    if (!pal::x11test::displayFree(number)) continue;
     pid_ = tvqtest::spawnProgram(kXvfb, {":" + number, "-screen", "0", screen, "-nolisten", "tcp", "-br"}).pid;
     if (pid_ <= 0) return;
     bool ended = false;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -18,13 +21,31 @@
 
 namespace pal::x11test {
 
+// Whether display `number` is free: no lock, or a lock whose server is gone (a killed server
+// leaves its lock and socket behind, and enough of them would leave no display free), which
+// is then cleared.
+inline bool displayFree(const std::string& number) {
+  const std::string lock = "/tmp/.X" + number + "-lock";
+  if (!std::filesystem::exists(lock)) return true;
+  long holder = 0;
+  {
+    std::ifstream in(lock);
+    if (!(in >> holder) || holder <= 0) return false;
+  }
+  if (::kill(static_cast<pid_t>(holder), 0) == 0 || errno != ESRCH) return false;
+  std::error_code ignored;
+  std::filesystem::remove(lock, ignored);
+  std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
+  return !std::filesystem::exists(lock);
+}
+
 // Starts Xvfb (black root) on a display no other server holds: from a number of this process's
 // up, the first whose server comes up as ours, which its lock file tells by naming our server's
 // pid (a server that finds the display taken ends at once). Empty when none did.
 inline std::string startXvfb(const char* xvfb, int32_t& pid, const std::string& screen = "320x240x24") {
   for (int n = 60 + getpid() % 150; n < 400; ++n) {
     const std::string number = std::to_string(n), lock = "/tmp/.X" + number + "-lock";
-    if (std::filesystem::exists(lock)) continue;
+    if (!displayFree(number)) continue;
     pid = tvqtest::spawnProgram(xvfb, {":" + number, "-screen", "0", screen, "-nolisten", "tcp", "-br"}).pid;
     if (pid <= 0) return {};
     bool ended = false;
