@@ -204,6 +204,8 @@ void CSessionControlPluginBase::releaseEventProviders() {
 ZTResult CSessionControlPluginBase::initCore() { return core_->init(); }
 
 void CSessionControlPluginBase::shutdownCore() {
+  // A plug-in stopped before its core was started has nothing to leave.
+  if (!core_->isInitialised()) return;
   const ZTResult r = core_->leave();
   if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
 }
