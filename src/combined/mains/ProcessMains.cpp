@@ -4,6 +4,7 @@
 
 #include "combined/app/CCommAgentApp.h"
 #include "combined/app/FeaturePlugins.h"
+#include "combined/app/SessionControlCustomerHost.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "combined/mains/LauncherStandIn.h"
 #include "combined/mains/MediumMain.h"
@@ -149,6 +150,8 @@ struct PluginRole {
   std::shared_ptr<IPluginFactory> (*factory)() = nullptr;
   // A feature plug-in the role's process hosts beside it.
   std::shared_ptr<IPluginFactory> (*feature)() = nullptr;
+  // And the session-control plug-in, in the system process.
+  std::shared_ptr<IPluginFactory> (*sessionControl)() = nullptr;
 };
 
 // The code names of the components a process hosts, registered before any other thread asks:
@@ -166,6 +169,7 @@ int pluginMain(const PluginRole& role) {
   CPluginApplication application;
   if (role.factory) application.registerPluginFactory(role.factory());
   if (role.feature) application.registerPluginFactory(role.feature());
+  if (role.sessionControl) application.registerPluginFactory(role.sessionControl());
   if (role.banner) logBanner();
   setShutdownPriority(role.shutdownLevel);
   const ZTResult loaded = loadResourceLibrary(ownCommandLine());
@@ -262,7 +266,8 @@ ZTResult launcherRestoreBootConfiguration() { return ZTError::eNoError; }
 
 int tvqSystemMain() {
   if (ownCommandLine().find(u"-restore_boot") < 0)
-    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherStandInFactory, makeChatPluginFactory});
+    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherStandInFactory, makeChatPluginFactory,
+                       makeSessionControlCustomerPluginFactory});
   ZTRuntimeInit runtime;
   ztSetThreadLogContext(u"Main", false);
   CPluginApplication application;
