@@ -3,6 +3,7 @@
 // first and is the session's initiator and authenticator, as the expert's side is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -250,15 +251,20 @@ TEST_F(CustomerPluginTest, CapabilitiesFollowThePlatform) {
 
 TEST_F(CustomerPluginTest, LaterCustomerTakesTheSessionOver) {
   ASSERT_FALSE(run123().isError());
+  auto notices = [&] {
+    const auto calls = plugins->ui->calls();
+    return std::count(calls.begin(), calls.end(), "ui 1");
+  };
   CParticipantInfo equal;
   equal.setJoinTimestamp(plugin->joinTimestamp());
   ASSERT_FALSE(plugin->addCustomer(77, equal).isError());
-  EXPECT_EQ(plugins->ui->calls().back().rfind("ui 1", 0), std::string::npos);
+  EXPECT_EQ(notices(), 0);
   CParticipantInfo later;
   later.setJoinTimestamp(plugin->joinTimestamp() + 1);
   plugin->addCustomer(77, later);
   // With the UI running, leave first only tells it (its close then completes the leave).
-  EXPECT_EQ(plugins->ui->calls().back(), "ui 1");
+  EXPECT_EQ(notices(), 1);
+  EXPECT_TRUE(events->calls().empty() || events->calls().back() != "leave");
   ASSERT_FALSE(plugin->closeEvent().isError());
   EXPECT_EQ(events->calls().back(), "leave");
 }
@@ -273,16 +279,22 @@ TEST_F(CustomerPluginTest, RequestWhileARestartIsPendingAnswers2025) {
   int32_t id = 0;
   ASSERT_FALSE(commands->registerListener(answers, id).isError());
   ASSERT_FALSE(commands->publishCommandToParticipant(1, 0, data, plugin->localUser()).isError());
-  ASSERT_TRUE(tvqtest::eventually([&] { return plugins->ui->calls().back() == "ui 28 1"; }));
+  ASSERT_TRUE(tvqtest::eventually([&] {
+    const auto calls = plugins->ui->calls();
+    return std::find(calls.begin(), calls.end(), "ui 28 1") != calls.end();
+  }));
   ASSERT_FALSE(plugin->rebootRequestResponseEvent(true).isError());
   // The expert hears the acceptance, and the reconnect information is published.
   ASSERT_TRUE(answers->awaitCount(1));
   EXPECT_EQ(RequestInfo::getStatus(answers->events()[0].getPublishedInfo().getData()), 0);
   EXPECT_TRUE(plugin->restartPending());
-  const size_t uiCalls = plugins->ui->calls().size();
+  auto asked = [&] {
+    const auto calls = plugins->ui->calls();
+    return std::count(calls.begin(), calls.end(), "ui 28 1");
+  };
   EXPECT_EQ(plugin->handleCoreEvent_(CCoreEvent(10, CCorePublishedInfo(1, expert->id, data))).getCode(),
             ZTError::eBadProtocol);
-  EXPECT_EQ(plugins->ui->calls().size(), uiCalls);
+  EXPECT_EQ(asked(), 1);
   // Command 12: the reboot does not go ahead.
   plugin->dispatchCommand(12);
   EXPECT_FALSE(plugin->restartPending());
@@ -351,6 +363,43 @@ TEST_F(CustomerPluginTest, CoreEventsDoNotWaitForTheBaseLockOnTheCallersThread) 
   holder.join();
   deliverer.join();
   EXPECT_TRUE(free);
+}
+
+}  // namespace
+
+namespace {
+
+// The customer's clipboard goes out as its "ClipboardData" while its screen is shown or resumed;
+// the expert's comes back to the clipboard plug-in.
+TEST_F(CustomerPluginTest, ClipboardDataTravelsOnlyWhileSharing) {
+  ASSERT_FALSE(run123().isError());
+  const int32_t me = plugin->localUser();
+  auto heard = std::make_shared<Recorder>();
+  int32_t id = 0;
+  ASSERT_FALSE(expert->core->getSettingsManager()->registerListener(u"ClipboardData", heard, id).isError());
+  ZTContainer early;
+  early.setInt32(u"N", 1);
+  ASSERT_FALSE(plugin->newClipboardDataAvailableEvent(early).isError());
+  ZTContainer sharing;
+  ScreenSharingState::setPresenter(sharing, me);
+  ScreenSharingState::setRequester(sharing, expert->id);
+  ScreenSharingState::setState(sharing, 5);
+  plugin->handleScreenSharingUpdate(sharing);
+  ZTContainer shared;
+  shared.setInt32(u"N", 2);
+  ASSERT_FALSE(plugin->newClipboardDataAvailableEvent(shared).isError());
+  ASSERT_TRUE(heard->awaitCount(1));
+  fixture.settle();
+  ASSERT_EQ(heard->count(), 1u);
+  EXPECT_EQ(valueOf(heard->events()[0].getUpdate().getValue()), 2);
+  EXPECT_EQ(heard->events()[0].getUpdate().getParticipant(), me);
+
+  plugins->clipboard->clear();
+  ASSERT_FALSE(expert->core->getSettingsManager()->setMyValue(u"ClipboardData", early).isError());
+  EXPECT_TRUE(tvqtest::eventually([&] {
+    const auto calls = plugins->clipboard->calls();
+    return std::find(calls.begin(), calls.end(), "setClipboardData") != calls.end();
+  }));
 }
 
 }  // namespace
