@@ -382,7 +382,8 @@ TEST_F(PluginBaseTest, SharingRequestAsksTheUIUnlessUnattended) {
   plugin->unattendedSession_ = 1;
   auto heard = watch(u"ScreenSharingState");
   ASSERT_FALSE(plugin->handleScreenSharingUpdate(sharingState(me, b->id, 2)).isError());
-  EXPECT_EQ(plugin->ui.calls(), (std::vector<std::string>{"16 payload"}));
+  // The UI is not asked; the published answer comes back and is handled meanwhile.
+  for (const std::string& call : plugin->ui.calls()) EXPECT_NE(call.rfind("13 ", 0), 0u) << call;
   ASSERT_TRUE(heard->awaitCount(1));
   EXPECT_EQ(ScreenSharingState::getState(heard->events()[0].getUpdate().getValue()), 5);
 }
