@@ -4,6 +4,7 @@
 
 #include "combined/app/CCommAgentApp.h"
 #include "combined/app/FeaturePlugins.h"
+#include "combined/app/SessionControlCustomerHost.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
 #include "combined/mains/MediumMain.h"
@@ -227,6 +228,7 @@ int highBody() {
 void registerSystemFeaturePlugins(CPluginApplication& application) {
   application.registerPluginFactory(makeChatPluginFactory());
   application.registerPluginFactory(makeMonitoringPluginFactory());
+  application.registerPluginFactory(makeSessionControlCustomerPluginFactory());
 }
 
 void registerUserMediumPlugins(CPluginApplication& application) {

@@ -16,7 +16,7 @@ int tvqUserHighMain();
 int tvqHostMain();
 int tvqServiceMain();
 
-// Registers the feature plug-ins of the system-side customer process (Chat and MONITORING) with
+// Registers the feature plug-ins of the system-side customer process (Chat, MONITORING and SESSIONCONTROLCUSTOMER) with
 // its application.
 void registerSystemFeaturePlugins(CPluginApplication& application);
 

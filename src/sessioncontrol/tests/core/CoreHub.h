@@ -195,6 +195,8 @@ class HubSession : public CRemotableObject<IMSession> {
   std::vector<std::shared_ptr<IMSessionListener>> listeners();
   bool subscribedTo(const types::ChannelUUId& channel, int32_t kind);
   int32_t id() const { return id_; }
+  // What the joining participant handed to the provider.
+  const MParticipantInfo& info() const { return info_; }
 
   SessionFaults faults;
   std::atomic<int32_t> joinCalls{0};

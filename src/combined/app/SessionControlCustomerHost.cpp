@@ -1,0 +1,350 @@
+#include "combined/app/SessionControlCustomerHost.h"
+
+#include <map>
+#include <mutex>
+
+#include "chat/IChat.h"
+#include "crypto/primitives/ZTRng.h"
+#include "e2esec/ScalableSrpAke.h"
+#include "ipc/customer/ClipboardIpc.h"
+#include "ipc/customer/DiagnosticsIpc.h"
+#include "ipc/customer/FileTransferIpc.h"
+#include "ipc/customer/SessionControlCustomerIpc.h"
+#include "ipc/customer/UICustomerIpc.h"
+#include "pal/desktop/PalDisplay.h"
+#include "processes/plugins/PluginProvider.h"
+#include "runtime/core/ZTMemWriter.h"
+#include "runtime/registry/ZTClearEntry.h"
+#include "sessioncontrol/customer/SessionControlCustomerPlugin.h"
+#include "sessioncontrol/plugin/AuthenticationManager.h"
+
+namespace {
+
+constexpr const char16_t* kPolicyKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+
+// A plug-in's interface: the indexed instance for a session index of 1 or more.
+template <class T>
+ZTResult findInterface(const char16_t* name, int32_t index, const pal::GUID& id, std::shared_ptr<T>& out) {
+  std::shared_ptr<IPlugin> plugin;
+  ZTResult r = PluginProvider::getPlugin(name, index >= 1 ? index : -1, plugin);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  r = pluginQueryInterface(plugin, id, out);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  return out ? r : ztErrorAt(ZTError::eNotFound, ZT_HERE);
+}
+
+class ChatPort : public IChatPort {
+ public:
+  explicit ChatPort(std::shared_ptr<IChat> chat) : chat_(std::move(chat)) {}
+  ZTResult initialize(const SessionPtr& session) override { return chat_->initialize(session); }
+  ZTResult openChannel(int32_t channel, const std::set<int32_t>& readers, const std::set<int32_t>& writers,
+                       int32_t size) override {
+    return chat_->openChannel(channel, readers, writers, size);
+  }
+  ZTResult closeChannel(int32_t channel) override { return chat_->closeChannel(channel); }
+  ZTResult isOpen(int32_t channel, bool& open) override { return chat_->isOpen(channel, open); }
+
+ private:
+  std::shared_ptr<IChat> chat_;
+};
+
+class FileTransferPort : public IFileTransferPort {
+ public:
+  explicit FileTransferPort(std::shared_ptr<IFileTransferControl> c) : control_(std::move(c)) {}
+  ZTResult initialize(const SessionPtr& session) override { return control_->initialize(session); }
+  ZTResult connectTo(int32_t participant) override { return control_->connectTo(participant); }
+  ZTResult participantLeft(int32_t participant) override { return control_->participantLeft(participant); }
+
+ private:
+  std::shared_ptr<IFileTransferControl> control_;
+};
+
+class DiagnosticsPort : public IDiagnosticsPort {
+ public:
+  explicit DiagnosticsPort(std::shared_ptr<IDiagnosticsControl> c) : control_(std::move(c)) {}
+  ZTResult initialize(const SessionPtr& session) override { return control_->initialize(session); }
+  ZTResult connect(int32_t participant, int64_t sessionId, int32_t parameter) override {
+    return control_->connect(participant, sessionId, parameter);
+  }
+
+ private:
+  std::shared_ptr<IDiagnosticsControl> control_;
+};
+
+class PlatformFeaturePlugins : public IFeaturePlugins {
+ public:
+  ZTResult getHost(int32_t, std::shared_ptr<IHostPort>&) override { return ztErrorAt(ZTError::eNotFound, ZT_HERE); }
+  ZTResult getView(int32_t, std::shared_ptr<IViewPort>&) override { return ztErrorAt(ZTError::eNotFound, ZT_HERE); }
+  ZTResult getChat(int32_t index, std::shared_ptr<IChatPort>& out) override {
+    std::shared_ptr<IChat> chat;
+    const ZTResult r = findInterface(kChatPluginName, index, kChatInterfaceId, chat);
+    if (!r.isError()) out = std::make_shared<ChatPort>(chat);
+    return r;
+  }
+  ZTResult getFileTransfer(int32_t index, std::shared_ptr<IFileTransferPort>& out) override {
+    std::shared_ptr<IFileTransferControl> control;
+    const ZTResult r = findInterface(u"FILETRANSFER", index, FileTransferControlIpc::kInterfaceId, control);
+    if (!r.isError()) out = std::make_shared<FileTransferPort>(control);
+    return r;
+  }
+  ZTResult getDiagnostics(int32_t index, std::shared_ptr<IDiagnosticsPort>& out) override {
+    std::shared_ptr<IDiagnosticsControl> control;
+    const ZTResult r = findInterface(u"DIAGNOSTICS", index, DiagnosticsControlIpc::kInterfaceId, control);
+    if (!r.isError()) out = std::make_shared<DiagnosticsPort>(control);
+    return r;
+  }
+};
+
+// The customer UI's events, handed to the plug-in while it lives.
+class UIListenerBridge : public CRemotableObject<IUICustomerListener> {
+ public:
+  explicit UIListenerBridge(std::weak_ptr<ICustomerUIListener> to) : to_(std::move(to)) {}
+  ZTResult screenSharingRequestResponseEvent(bool v) override { return on([v](auto& l) { return l.screenSharingRequestResponseEvent(v); }); }
+  ZTResult rebootRequestResponseEvent(bool v) override { return on([v](auto& l) { return l.rebootRequestResponseEvent(v); }); }
+  ZTResult initAnnotationEvent(const ZTContainer& v) override { return on([&v](auto& l) { return l.initAnnotationEvent(v); }); }
+  ZTResult closeEvent() override { return on([](auto& l) { return l.closeEvent(); }); }
+  ZTResult stopScreenSharingEvent() override { return on([](auto& l) { return l.stopScreenSharingEvent(); }); }
+  ZTResult pauseScreenSharingEvent() override { return on([](auto& l) { return l.pauseScreenSharingEvent(); }); }
+  ZTResult resumeScreenSharingEvent() override { return on([](auto& l) { return l.resumeScreenSharingEvent(); }); }
+  ZTResult startAnnotatingEvent(int32_t) override { return on([](auto& l) { return l.startAnnotatingEvent(); }); }
+  ZTResult stopAnnotatingEvent() override { return on([](auto& l) { return l.stopAnnotatingEvent(); }); }
+  ZTResult clearAnnotationsEvent() override { return on([](auto& l) { return l.clearAnnotationsEvent(); }); }
+  ZTResult requestChatEvent() override { return on([](auto& l) { return l.requestChatEvent(); }); }
+  ZTResult typeStatusChangedEvent(int32_t v) override { return on([v](auto& l) { return l.typeStatusChangedEvent(v); }); }
+  ZTResult requestFileTransferEvent(int32_t v) override { return on([v](auto& l) { return l.requestFileTransferEvent(v); }); }
+  ZTResult appleQuitEvent() override { return on([](auto& l) { return l.appleQuitEvent(); }); }
+
+ private:
+  template <class F>
+  ZTResult on(F call) {
+    const auto listener = to_.lock();
+    return listener ? call(*listener) : ZTResult(ZTError::eNoError);
+  }
+  std::weak_ptr<ICustomerUIListener> to_;
+};
+
+class UIPort : public ICustomerUIPort {
+ public:
+  explicit UIPort(std::shared_ptr<IUICustomer> ui) : ui_(std::move(ui)) {}
+  ZTResult dispatchCommand(int32_t code, const ZTContainer& payload) override { return ui_->dispatchCommand(code, payload); }
+  ZTResult dispatchCommand(int32_t code) override { return ui_->dispatchCommand(code); }
+  ZTResult dispatchCommand(int32_t code, int32_t value) override { return ui_->dispatchCommand(code, value); }
+  ZTResult dispatchCommand(int32_t code, bool value) override { return ui_->dispatchCommand(code, value); }
+  ZTResult registerListener(const std::shared_ptr<ICustomerUIListener>& listener) override {
+    auto bridge = std::make_shared<UIListenerBridge>(listener);
+    const ZTResult r = ui_->registerListener(bridge);
+    if (!r.isError()) bridge_ = bridge;
+    return r;
+  }
+  ZTResult unregisterListener(const std::shared_ptr<ICustomerUIListener>&) override {
+    if (!bridge_) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+    const ZTResult r = ui_->unregisterListener(bridge_);
+    bridge_.reset();
+    return r;
+  }
+
+ private:
+  std::shared_ptr<IUICustomer> ui_;
+  std::shared_ptr<UIListenerBridge> bridge_;
+};
+
+class ClipboardListenerBridge : public CRemotableObject<IClipboardListener> {
+ public:
+  explicit ClipboardListenerBridge(std::weak_ptr<IClipboardPortListener> to) : to_(std::move(to)) {}
+  ZTResult newClipboardDataAvailableEvent(const ZTContainer& data) override {
+    const auto listener = to_.lock();
+    return listener ? listener->newClipboardDataAvailableEvent(data) : ZTResult(ZTError::eNoError);
+  }
+
+ private:
+  std::weak_ptr<IClipboardPortListener> to_;
+};
+
+class ClipboardPort : public IClipboardPort {
+ public:
+  explicit ClipboardPort(std::shared_ptr<IClipboard> clipboard) : clipboard_(std::move(clipboard)) {}
+  ZTResult initialize(bool enable) override { return clipboard_->initialize(enable); }
+  ZTResult setClipboardData(const ZTContainer& data) override { return clipboard_->setClipboardData(data); }
+  ZTResult registerListener(const std::shared_ptr<IClipboardPortListener>& listener) override {
+    auto bridge = std::make_shared<ClipboardListenerBridge>(listener);
+    const ZTResult r = clipboard_->registerListener(bridge);
+    if (!r.isError()) bridge_ = bridge;
+    return r;
+  }
+  ZTResult unregisterListener(const std::shared_ptr<IClipboardPortListener>&) override {
+    if (!bridge_) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+    const ZTResult r = clipboard_->unregisterListener(bridge_);
+    bridge_.reset();
+    return r;
+  }
+
+ private:
+  std::shared_ptr<IClipboard> clipboard_;
+  std::shared_ptr<ClipboardListenerBridge> bridge_;
+};
+
+class PlatformCustomerPlugins : public ICustomerPlugins {
+ public:
+  ZTResult getUI(std::shared_ptr<ICustomerUIPort>& out) override {
+    std::shared_ptr<IUICustomer> ui;
+    const ZTResult r = findInterface(u"UICUSTOMER", -1, UICustomerIpc::kInterfaceId, ui);
+    if (!r.isError()) out = std::make_shared<UIPort>(ui);
+    return r;
+  }
+  ZTResult getClipboard(std::shared_ptr<IClipboardPort>& out) override {
+    std::shared_ptr<IClipboard> clipboard;
+    const ZTResult r = findInterface(u"CLIPBOARD", -1, ClipboardIpc::kInterfaceId, clipboard);
+    if (!r.isError()) out = std::make_shared<ClipboardPort>(clipboard);
+    return r;
+  }
+  // No binding carries the activity subjects across processes yet.
+  ZTResult getActivitySubject(const ZTString&, std::shared_ptr<IActivitySubjectEx>&) override {
+    return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+  }
+};
+
+int32_t readPolicy(const char16_t* name, int32_t missing) {
+  ZTClearEntry policies(kPolicyKey, pal::RegRoot::LocalMachine, 0);
+  uint32_t value = 0;
+  if (policies.readDWORD(name, value, static_cast<uint32_t>(missing)).isError()) return missing;
+  return static_cast<int32_t>(value);
+}
+
+CustomerEnvironment platformEnvironment() {
+  CustomerEnvironment environment;
+  environment.base.plugins = std::make_shared<PlatformFeaturePlugins>();
+  // A customer UI can run when a user's X display is reachable.
+  environment.base.isUIAvailable = [] { return pal::desktop::openX11Display(nullptr) != nullptr; };
+  environment.plugins = std::make_shared<PlatformCustomerPlugins>();
+  environment.platform.enableLUA = [] { return readPolicy(u"EnableLUA", 0); };
+  environment.platform.softwareSASGeneration = [] { return readPolicy(u"SoftwareSASGeneration", -1); };
+  environment.platform.inactivityTimeout = [](int32_t&) { return false; };
+  environment.platform.loadSaltAndVerifier = [](ZTMemBlock& salt, ZTMemBlock& verifier) {
+    return AuthenticationManager::loadSaltAndVerifier(salt, verifier);
+  };
+  environment.platform.randomBytes = [](ZTMemBlock& bytes) {
+    std::shared_ptr<ZTRng> rng;
+    ZTResult r = ZTRng::create(rng);
+    if (r.isError()) return ztResultAt(r, ZT_HERE);
+    bytes.setSecure(true);
+    ZTMemWriter writer(&bytes);
+    return rng->getBytes(16, writer);
+  };
+  return environment;
+}
+
+// The launcher's listener, told the plug-in's events.
+class EventsBridge : public ISessionControlCustomerEvents {
+ public:
+  explicit EventsBridge(std::shared_ptr<ISessionControlCustomerListener> to) : to_(std::move(to)) {}
+  ZTResult setRejoinSecretEvent(const ZTMemBlock& secret) override {
+    CMemBlockContainer value;
+    value.setValue(secret);
+    return to_->setRejoinSecretEvent(value);
+  }
+  ZTResult chatRequestedEvent(int32_t p) override { return to_->chatRequestedEvent(p); }
+  ZTResult appleQuitEvent() override { return to_->appleQuitEvent(); }
+  ZTResult leaveEvent() override { return to_->leaveEvent(); }
+  ZTResult stopUiEvent() override { return to_->stopUiEvent(); }
+  ZTResult settingsUpdateEvent(const ZTContainer& s) override { return to_->settingsUpdateEvent(s); }
+  ZTResult sessionEndedEvent() override { return to_->sessionEndedEvent(); }
+  ZTResult endpointSecurityEvent(int32_t v) override { return to_->endpointSecurityEvent(v); }
+  ZTResult rebootEvent(bool v) override { return to_->rebootEvent(v); }
+  ZTResult logonVerificationNeededEvent(bool v) override { return to_->logonVerificationNeededEvent(v); }
+  ZTResult logonWithCredentialsFailedEvent() override { return to_->logonWithCredentialsFailedEvent(); }
+  ZTResult startSASEvent() override { return to_->startSASEvent(); }
+  ZTResult setupUnattendedEvent(const ZTContainer& e) override { return to_->setupUnattendedEvent(e); }
+  ZTResult screenPlaybackBlockedEvent(bool v) override { return to_->screenPlaybackBlockedEvent(v); }
+  ZTResult upgradeToServiceEvent() override { return to_->upgradeToServiceEvent(); }
+  ZTResult remoteUIEvent(const ZTContainer& d) override { return to_->remoteUIEvent(d); }
+  ZTResult cancelUnattendedSetupRequestEvent() override { return to_->cancelUnattendedSetupRequestEvent(); }
+  ZTResult cancelPasswordPrivacyUpdateEvent() override { return to_->cancelPasswordPrivacyUpdateEvent(); }
+  const std::shared_ptr<ISessionControlCustomerListener>& target() const { return to_; }
+
+ private:
+  std::shared_ptr<ISessionControlCustomerListener> to_;
+};
+
+// ISessionControlCustomer over the plug-in.
+class Served : public CRemotableObject<ISessionControlCustomer> {
+ public:
+  explicit Served(std::shared_ptr<CSessionControlCustomerPlugin> plugin) : plugin_(std::move(plugin)) {}
+  ZTResult dispatchCommand(const int32_t& id) override { return plugin_->dispatchCommand(id); }
+  ZTResult dispatchCommand(const int32_t& id, int32_t v) override { return plugin_->dispatchCommand(id, v); }
+  ZTResult dispatchCommand(const int32_t& id, int64_t v) override { return plugin_->dispatchCommand(id, v); }
+  ZTResult dispatchCommand(const int32_t& id, bool v) override { return plugin_->dispatchCommand(id, v); }
+  ZTResult dispatchCommand(const int32_t& id, const ZTString&) override { return unused(id); }
+  ZTResult dispatchCommand(const int32_t& id, const std::set<int32_t>&) override { return unused(id); }
+  ZTResult dispatchCommand(const int32_t& id, const ZTContainer& v) override { return plugin_->dispatchCommand(id, v); }
+  ZTResult dispatchQuery(const int32_t& id, int32_t& v) override { return plugin_->dispatchQuery(id, v); }
+  ZTResult dispatchQuery(const int32_t& id, int64_t&) override { return unused(id); }
+  ZTResult dispatchQuery(const int32_t& id, bool&) override { return unused(id); }
+  ZTResult dispatchQuery(const int32_t& id, ZTString&) override { return unused(id); }
+  ZTResult dispatchQuery(const int32_t& id, std::set<int32_t>&) override { return unused(id); }
+  ZTResult dispatchQuery(const int32_t& id, ZTContainer&) override { return unused(id); }
+  ZTResult dispatchQuery(const int32_t& id, int32_t in, ZTContainer& out) override { return plugin_->dispatchQuery(id, in, out); }
+  ZTResult dispatchQuery(const int32_t& id, int64_t, ZTContainer&) override { return unused(id); }
+  ZTResult dispatchQuery(const int32_t& id, bool, ZTContainer&) override { return unused(id); }
+  ZTResult dispatchQuery(const int32_t& id, const ZTString&, ZTContainer&) override { return unused(id); }
+  ZTResult dispatchQuery(const int32_t& id, const std::set<int32_t>&, ZTContainer&) override { return unused(id); }
+  ZTResult dispatchQuery(const int32_t& id, const ZTContainer&, ZTContainer&) override { return unused(id); }
+  ZTResult stopListening() override { return plugin_->stopListening(); }
+  ZTResult registerListener(const std::shared_ptr<ISessionControlCustomerListener>& listener) override {
+    if (!listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& bridge : bridges_) {
+      if (bridge->target() == listener) return ztErrorAt(ZTError::eExists, ZT_HERE);
+    }
+    auto bridge = std::make_shared<EventsBridge>(listener);
+    const ZTResult r = plugin_->registerListener(bridge);
+    if (!r.isError()) bridges_.push_back(bridge);
+    return r;
+  }
+  ZTResult unregisterListener(const std::shared_ptr<ISessionControlCustomerListener>& listener) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = bridges_.begin(); it != bridges_.end(); ++it) {
+      if ((*it)->target() == listener) {
+        const ZTResult r = plugin_->unregisterListener(*it);
+        bridges_.erase(it);
+        return r;
+      }
+    }
+    return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+  }
+
+ private:
+  ZTResult unused(int32_t id) {
+    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Invalid command id: %d in %s", id,
+          u"CSessionControlCustomerPlugin::dispatchCommand()");
+    return ztErrorAt(ZTError::eBadIndex, ZT_HERE);
+  }
+  std::shared_ptr<CSessionControlCustomerPlugin> plugin_;
+  std::mutex lock_;
+  std::vector<std::shared_ptr<EventsBridge>> bridges_;
+};
+
+class SessionControlCustomerPlugIn : public CRemotableObject<IPlugin> {
+ public:
+  SessionControlCustomerPlugIn()
+      : plugin_(CSessionControlCustomerPlugin::create(platformEnvironment())), served_(std::make_shared<Served>(plugin_)) {}
+  ZTResult queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) override {
+    out.reset();
+    (void)gSessionControlCustomerIpcFactories.serverInterfaceId();
+    if (interfaceId != SessionControlCustomerIpc::kInterfaceId) return ztErrorAt(ZTError::eInvalidType, ZT_HERE);
+    out = served_;
+    return ZTError::eNoError;
+  }
+
+ private:
+  std::shared_ptr<CSessionControlCustomerPlugin> plugin_;
+  std::shared_ptr<Served> served_;
+};
+
+}  // namespace
+
+std::shared_ptr<IPluginFactory> makeSessionControlCustomerPluginFactory() {
+  e2esec::installScalableSrpAke();
+  return std::make_shared<CPluginFactory<SessionControlCustomerPlugIn>>(
+      kSessionControlCustomerPluginName,
+      PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}
