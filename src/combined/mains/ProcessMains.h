@@ -16,8 +16,8 @@ int tvqUserHighMain();
 int tvqHostMain();
 int tvqServiceMain();
 
-// Registers the feature plug-ins of the system-side customer process (Chat, MONITORING and SESSIONCONTROLCUSTOMER) with
-// its application.
+// Registers the feature plug-ins of the system-side customer process (Chat, MONITORING and
+// SESSIONCONTROLCUSTOMER) with its application.
 void registerSystemFeaturePlugins(CPluginApplication& application);
 
 // Registers the feature plug-ins of the user's medium process with its application; the high
