@@ -12,6 +12,11 @@ set(TVQ_UNITY_BATCH 8 CACHE STRING "Files per batch of a module library")
 set(TVQ_UNITY_TEST_BATCH 6 CACHE STRING "Files per batch of a test executable")
 option(TVQ_PCH "Precompile the standard library and GoogleTest for the test executables" ON)
 set(TVQ_TEST_DEBUG_FLAGS -g1 CACHE STRING "Debug information of test code (empty: as the build type)")
+# Test code is compiled for the compiler's time rather than its own speed: the tests mostly wait on
+# peers and timers, and most of a test file's compile time went to -O2's passes. Only in
+# RelWithDebInfo (Debug and the sanitizer builds keep -O0); the code under test keeps the build
+# type's flags.
+set(TVQ_TEST_OPT_FLAGS -O1 CACHE STRING "Optimisation of test code in RelWithDebInfo (empty: as the build type)")
 set(TVQ_TEST_PCH_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional> <map>
   <memory> <mutex> <optional> <set> <string> <string_view> <thread> <tuple> <unordered_map>
@@ -29,10 +34,13 @@ function(tvq_unity_exclude)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
-# Test code (helpers, children, stand-ins): light debug information.
+# Test code (helpers, children, stand-ins): light debug information and light optimisation.
 function(tvq_test_debug target)
   if(TVQ_TEST_DEBUG_FLAGS)
     target_compile_options(${target} PRIVATE ${TVQ_TEST_DEBUG_FLAGS})
+  endif()
+  if(TVQ_TEST_OPT_FLAGS)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${TVQ_TEST_OPT_FLAGS}>")
   endif()
 endfunction()
 

@@ -34,6 +34,8 @@ struct ClipboardListenerIpc {
   static constexpr auto kOps =
       std::make_tuple(ipcOp<&IClipboardListener::newClipboardDataAvailableEvent>(u"newClipboardDataAvailableEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(ClipboardListenerIpc);
+extern template class CCustomerListenerProxy<ClipboardListenerIpc>;
 
 using IClipboardListenerIpcAdapter = IpcComInterface<ClipboardListenerIpc>;
 using CClipboardListenerIpcAdapter = CIpcAdapter<ClipboardListenerIpc>;
@@ -43,7 +45,7 @@ class CClipboardListenerIpcProxy final : public CCustomerListenerProxy<Clipboard
   static ZTResult createInstance(std::shared_ptr<IClipboardListener>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CClipboardListenerIpcProxy>(out, pointer);
   }
-  ZTResult newClipboardDataAvailableEvent(const ZTContainer& data) override { return call<0>(data); }
+  ZTResult newClipboardDataAvailableEvent(const ZTContainer& data) override;
 };
 
 template <>
@@ -67,6 +69,7 @@ struct ClipboardIpc {
       ipcOp<&IClipboard::registerListener>(u"registerListener", IpcKeep::eRetain),
       ipcOp<&IClipboard::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(ClipboardIpc);
 
 using IClipboardIpcAdapter = IpcComInterface<ClipboardIpc>;
 using CClipboardIpcAdapter = CIpcAdapter<ClipboardIpc>;
@@ -76,11 +79,11 @@ class CClipboardIpcProxy final : public CIpcProxy<ClipboardIpc> {
   static ZTResult createInstance(std::shared_ptr<IClipboard>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CClipboardIpcProxy>(out, pointer);
   }
-  ZTResult initialize(bool flag) override { return call<0>(flag); }
-  ZTResult setClipboardData(const ZTContainer& data) override { return call<1>(data); }
-  ZTResult clearClipboard() override { return call<2>(); }
-  ZTResult registerListener(const std::shared_ptr<IClipboardListener>& l) override { return call<3>(l); }
-  ZTResult unregisterListener(const std::shared_ptr<IClipboardListener>& l) override { return call<4>(l); }
+  ZTResult initialize(bool flag) override;
+  ZTResult setClipboardData(const ZTContainer& data) override;
+  ZTResult clearClipboard() override;
+  ZTResult registerListener(const std::shared_ptr<IClipboardListener>& l) override;
+  ZTResult unregisterListener(const std::shared_ptr<IClipboardListener>& l) override;
 };
 
 template <>
@@ -89,6 +92,7 @@ struct IpcBindingOf<IClipboard> {
   using Proxy = CClipboardIpcProxy;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(ClipboardIpc, CClipboardIpcProxy);
 inline const bool gClipboardListenerIpcMarshaler = ipcMarshalerFlag<ClipboardListenerIpc>();
 inline const bool gClipboardIpcMarshaler = ipcMarshalerFlag<ClipboardIpc>();
 inline const RpcFactoryRegistration gClipboardIpcFactories =

@@ -68,6 +68,8 @@ struct DiagnosticsListenerIpc {
       ipcOp<&L::diagnosticsFailedEvent>(u"diagnosticsFailedEvent"),
       ipcOp<&L::diagnosticsTooBigEvent>(u"diagnosticsTooBigEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(DiagnosticsListenerIpc);
+extern template class CCustomerListenerProxy<DiagnosticsListenerIpc>;
 
 using IDiagnosticsListenerIpcAdapter = IpcComInterface<DiagnosticsListenerIpc>;
 using CDiagnosticsListenerIpcAdapter = CIpcAdapter<DiagnosticsListenerIpc>;
@@ -77,16 +79,16 @@ class CDiagnosticsListenerIpcProxy final : public CCustomerListenerProxy<Diagnos
   static ZTResult createInstance(std::shared_ptr<IDiagnosticsListener>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CDiagnosticsListenerIpcProxy>(out, pointer);
   }
-  ZTResult diagnosticsStartedEvent() override { return call<0>(); }
-  ZTResult diagnosticsStoppedEvent() override { return call<1>(); }
-  ZTResult diagnosticsReceivedCommandsEvent(int32_t count) override { return call<2>(count); }
-  ZTResult diagnosticsRequestedEvent(const ZTContainer& c) override { return call<3>(c); }
-  ZTResult diagnosticsShowEvent(const ZTContainer& c) override { return call<4>(c); }
-  ZTResult diagnosticsPostedEvent(const ZTContainer& c) override { return call<5>(c); }
-  ZTResult diagnosticsRemovedEvent(const ZTContainer& c) override { return call<6>(c); }
-  ZTResult diagnosticsAvailableEvent(const ZTContainer& c) override { return call<7>(c); }
-  ZTResult diagnosticsFailedEvent(int32_t error) override { return call<8>(error); }
-  ZTResult diagnosticsTooBigEvent(const ZTContainer& c) override { return call<9>(c); }
+  ZTResult diagnosticsStartedEvent() override;
+  ZTResult diagnosticsStoppedEvent() override;
+  ZTResult diagnosticsReceivedCommandsEvent(int32_t count) override;
+  ZTResult diagnosticsRequestedEvent(const ZTContainer& c) override;
+  ZTResult diagnosticsShowEvent(const ZTContainer& c) override;
+  ZTResult diagnosticsPostedEvent(const ZTContainer& c) override;
+  ZTResult diagnosticsRemovedEvent(const ZTContainer& c) override;
+  ZTResult diagnosticsAvailableEvent(const ZTContainer& c) override;
+  ZTResult diagnosticsFailedEvent(int32_t error) override;
+  ZTResult diagnosticsTooBigEvent(const ZTContainer& c) override;
 };
 
 template <>
@@ -108,6 +110,7 @@ struct DiagnosticsControlIpc {
                                                ipcOp<&IDiagnosticsControl::connect>(u"connect"),
                                                ipcOp<&IDiagnosticsControl::refreshCustomerId>(u"refreshCustomerId"));
 };
+TVQ_IPC_BINDING_EXTERN(DiagnosticsControlIpc);
 
 using IDiagnosticsControlIpcAdapter = IpcComInterface<DiagnosticsControlIpc>;
 using CDiagnosticsControlIpcAdapter = CIpcAdapter<DiagnosticsControlIpc>;
@@ -117,11 +120,9 @@ class CDiagnosticsControlIpcProxy final : public CIpcProxy<DiagnosticsControlIpc
   static ZTResult createInstance(std::shared_ptr<IDiagnosticsControl>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CDiagnosticsControlIpcProxy>(out, pointer);
   }
-  ZTResult initialize(const std::shared_ptr<comm::mcapi::IMSession>& s) override { return call<0>(s); }
-  ZTResult connect(int32_t participantId, int64_t sessionId, int32_t channelRole) override {
-    return call<1>(participantId, sessionId, channelRole);
-  }
-  ZTResult refreshCustomerId(int32_t participantId) override { return call<2>(participantId); }
+  ZTResult initialize(const std::shared_ptr<comm::mcapi::IMSession>& s) override;
+  ZTResult connect(int32_t participantId, int64_t sessionId, int32_t channelRole) override;
+  ZTResult refreshCustomerId(int32_t participantId) override;
 };
 
 template <>
@@ -144,6 +145,7 @@ struct DiagnosticsServerIpc {
                       ipcOp<&IDiagnosticsServer::registerListener>(u"registerListener", IpcKeep::eRetain),
                       ipcOp<&IDiagnosticsServer::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(DiagnosticsServerIpc);
 
 using IDiagnosticsServerIpcAdapter = IpcComInterface<DiagnosticsServerIpc>;
 using CDiagnosticsServerIpcAdapter = CIpcAdapter<DiagnosticsServerIpc>;
@@ -153,11 +155,9 @@ class CDiagnosticsServerIpcProxy final : public CIpcProxy<DiagnosticsServerIpc> 
   static ZTResult createInstance(std::shared_ptr<IDiagnosticsServer>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CDiagnosticsServerIpcProxy>(out, pointer);
   }
-  ZTResult processExpertRequest(int64_t requestTimeStamp, const ZTString& action) override {
-    return call<0>(requestTimeStamp, action);
-  }
-  ZTResult registerListener(const std::shared_ptr<IDiagnosticsListener>& l) override { return call<1>(l); }
-  ZTResult unregisterListener(const std::shared_ptr<IDiagnosticsListener>& l) override { return call<2>(l); }
+  ZTResult processExpertRequest(int64_t requestTimeStamp, const ZTString& action) override;
+  ZTResult registerListener(const std::shared_ptr<IDiagnosticsListener>& l) override;
+  ZTResult unregisterListener(const std::shared_ptr<IDiagnosticsListener>& l) override;
 };
 
 template <>
@@ -180,22 +180,16 @@ struct DiagnosticsClientIpc {
                       ipcOp<&IDiagnosticsClient::registerListener>(u"registerListener", IpcKeep::eRetain),
                       ipcOp<&IDiagnosticsClient::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(DiagnosticsClientIpc);
 
 using IDiagnosticsClientIpcAdapter = IpcComInterface<DiagnosticsClientIpc>;
 using CDiagnosticsClientIpcAdapter = CIpcAdapter<DiagnosticsClientIpc>;
 
 // Served only: its registration has a server factory and no client factory.
-inline RpcFactoryRegistration ipcRegisterDiagnosticsClientServer() {
-  const bool server = RpcFactory::registerServerFactory(
-      DiagnosticsClientIpc::kInterfaceId,
-      [](const std::shared_ptr<IRemotable>& object, pal::IUnknown** out) -> ZTResult {
-        const auto typed = std::dynamic_pointer_cast<IDiagnosticsClient>(object);
-        if (!typed) return ztErrorAt(ZTError::eInvalidType, ZT_HERE);
-        return CDiagnosticsClientIpcAdapter::make(typed, out);
-      });
-  return RpcFactoryRegistration{u"DiagnosticsClient", DiagnosticsClientIpc::kInterfaceId, false, server};
-}
+RpcFactoryRegistration ipcRegisterDiagnosticsClientServer();
 
+TVQ_IPC_FACTORIES_EXTERN(DiagnosticsControlIpc, CDiagnosticsControlIpcProxy);
+TVQ_IPC_FACTORIES_EXTERN(DiagnosticsServerIpc, CDiagnosticsServerIpcProxy);
 inline const bool gDiagnosticsListenerIpcMarshaler = ipcMarshalerFlag<DiagnosticsListenerIpc>();
 inline const bool gDiagnosticsControlIpcMarshaler = ipcMarshalerFlag<DiagnosticsControlIpc>();
 inline const bool gDiagnosticsServerIpcMarshaler = ipcMarshalerFlag<DiagnosticsServerIpc>();

@@ -63,6 +63,8 @@ struct FileTransferListenerIpc {
       ipcOp<&L::fileTransferPrepareEvent>(u"fileTransferPrepareEvent"),
       ipcOp<&L::fileTransferExistsEvent>(u"fileTransferExistsEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(FileTransferListenerIpc);
+extern template class CCustomerListenerProxy<FileTransferListenerIpc>;
 
 using IFileTransferListenerIpcAdapter = IpcComInterface<FileTransferListenerIpc>;
 using CFileTransferListenerIpcAdapter = CIpcAdapter<FileTransferListenerIpc>;
@@ -72,14 +74,14 @@ class CFileTransferListenerIpcProxy final : public CCustomerListenerProxy<FileTr
   static ZTResult createInstance(std::shared_ptr<IFileTransferListener>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CFileTransferListenerIpcProxy>(out, pointer);
   }
-  ZTResult fileTransferSetDirectoryEvent(const ZTContainer& i) override { return call<0>(i); }
-  ZTResult fileTransferAbortedEvent(const ZTContainer& i) override { return call<1>(i); }
-  ZTResult fileTransferErrorEvent(const ZTContainer& i) override { return call<2>(i); }
-  ZTResult fileTransferCanceledEvent(const ZTContainer& i) override { return call<3>(i); }
-  ZTResult fileTransferDoneEvent(const ZTContainer& i) override { return call<4>(i); }
-  ZTResult fileTransferStatusEvent(const ZTContainer& i) override { return call<5>(i); }
-  ZTResult fileTransferPrepareEvent(const ZTContainer& i) override { return call<6>(i); }
-  ZTResult fileTransferExistsEvent(const ZTContainer& i) override { return call<7>(i); }
+  ZTResult fileTransferSetDirectoryEvent(const ZTContainer& i) override;
+  ZTResult fileTransferAbortedEvent(const ZTContainer& i) override;
+  ZTResult fileTransferErrorEvent(const ZTContainer& i) override;
+  ZTResult fileTransferCanceledEvent(const ZTContainer& i) override;
+  ZTResult fileTransferDoneEvent(const ZTContainer& i) override;
+  ZTResult fileTransferStatusEvent(const ZTContainer& i) override;
+  ZTResult fileTransferPrepareEvent(const ZTContainer& i) override;
+  ZTResult fileTransferExistsEvent(const ZTContainer& i) override;
 };
 
 template <>
@@ -103,6 +105,7 @@ struct FileTransferControlIpc {
                                                ipcOp<&IFileTransferControl::connectTo>(u"connectTo"),
                                                ipcOp<&IFileTransferControl::participantLeft>(u"participantLeft"));
 };
+TVQ_IPC_BINDING_EXTERN(FileTransferControlIpc);
 
 using IFileTransferControlIpcAdapter = IpcComInterface<FileTransferControlIpc>;
 using CFileTransferControlIpcAdapter = CIpcAdapter<FileTransferControlIpc>;
@@ -112,9 +115,9 @@ class CFileTransferControlIpcProxy final : public CIpcProxy<FileTransferControlI
   static ZTResult createInstance(std::shared_ptr<IFileTransferControl>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CFileTransferControlIpcProxy>(out, pointer);
   }
-  ZTResult initialize(const std::shared_ptr<comm::mcapi::IMSession>& s) override { return call<0>(s); }
-  ZTResult connectTo(int32_t participantId) override { return call<1>(participantId); }
-  ZTResult participantLeft(int32_t participantId) override { return call<2>(participantId); }
+  ZTResult initialize(const std::shared_ptr<comm::mcapi::IMSession>& s) override;
+  ZTResult connectTo(int32_t participantId) override;
+  ZTResult participantLeft(int32_t participantId) override;
 };
 
 template <>
@@ -141,6 +144,7 @@ struct FileTransferIpc {
       ipcOp<&IFileTransfer::registerListener>(u"registerListener", IpcKeep::eRetain),
       ipcOp<&IFileTransfer::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(FileTransferIpc);
 
 using IFileTransferIpcAdapter = IpcComInterface<FileTransferIpc>;
 using CFileTransferIpcAdapter = CIpcAdapter<FileTransferIpc>;
@@ -150,22 +154,14 @@ class CFileTransferIpcProxy final : public CIpcProxy<FileTransferIpc> {
   static ZTResult createInstance(std::shared_ptr<IFileTransfer>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CFileTransferIpcProxy>(out, pointer);
   }
-  ZTResult sendFiles(const std::list<ZTString>& files, int32_t participantId, int32_t& sendCookie) override {
-    return call<0>(files, participantId, sendCookie);
-  }
-  ZTResult setTargetDirectory(const ZTString& directory, int32_t participantId, int32_t sendCookie) override {
-    return call<1>(directory, participantId, sendCookie);
-  }
-  ZTResult setOverWrite(int32_t participantId, int32_t overwrite, int32_t sendCookie) override {
-    return call<2>(participantId, overwrite, sendCookie);
-  }
-  ZTResult abortTransfer(bool flag) override { return call<3>(flag); }
-  ZTResult cancelSend(int32_t participantId, int32_t sendCookie) override { return call<4>(participantId, sendCookie); }
-  ZTResult cancelReceive(int32_t participantId, int32_t sendCookie) override {
-    return call<5>(participantId, sendCookie);
-  }
-  ZTResult registerListener(const std::shared_ptr<IFileTransferListener>& l) override { return call<6>(l); }
-  ZTResult unregisterListener(const std::shared_ptr<IFileTransferListener>& l) override { return call<7>(l); }
+  ZTResult sendFiles(const std::list<ZTString>& files, int32_t participantId, int32_t& sendCookie) override;
+  ZTResult setTargetDirectory(const ZTString& directory, int32_t participantId, int32_t sendCookie) override;
+  ZTResult setOverWrite(int32_t participantId, int32_t overwrite, int32_t sendCookie) override;
+  ZTResult abortTransfer(bool flag) override;
+  ZTResult cancelSend(int32_t participantId, int32_t sendCookie) override;
+  ZTResult cancelReceive(int32_t participantId, int32_t sendCookie) override;
+  ZTResult registerListener(const std::shared_ptr<IFileTransferListener>& l) override;
+  ZTResult unregisterListener(const std::shared_ptr<IFileTransferListener>& l) override;
 };
 
 template <>
@@ -174,6 +170,8 @@ struct IpcBindingOf<IFileTransfer> {
   using Proxy = CFileTransferIpcProxy;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(FileTransferControlIpc, CFileTransferControlIpcProxy);
+TVQ_IPC_FACTORIES_EXTERN(FileTransferIpc, CFileTransferIpcProxy);
 inline const bool gFileTransferListenerIpcMarshaler = ipcMarshalerFlag<FileTransferListenerIpc>();
 inline const bool gFileTransferControlIpcMarshaler = ipcMarshalerFlag<FileTransferControlIpc>();
 inline const bool gFileTransferIpcMarshaler = ipcMarshalerFlag<FileTransferIpc>();

@@ -34,6 +34,8 @@ struct MonitoringListenerIpc {
       std::make_tuple(ipcOp<&IMonitoringListener::dataCollectionCompleteEvent>(u"dataCollectionCompleteEvent"),
                       ipcOp<&IMonitoringListener::dataCollectionFailedEvent>(u"dataCollectionFailedEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(MonitoringListenerIpc);
+extern template class CCustomerListenerProxy<MonitoringListenerIpc>;
 
 using IMonitoringListenerIpcAdapter = IpcComInterface<MonitoringListenerIpc>;
 using CMonitoringListenerIpcAdapter = CIpcAdapter<MonitoringListenerIpc>;
@@ -43,8 +45,8 @@ class CMonitoringListenerIpcProxy final : public CCustomerListenerProxy<Monitori
   static ZTResult createInstance(std::shared_ptr<IMonitoringListener>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CMonitoringListenerIpcProxy>(out, pointer);
   }
-  ZTResult dataCollectionCompleteEvent(const ZTContainer& result) override { return call<0>(result); }
-  ZTResult dataCollectionFailedEvent(const ZTContainer& result) override { return call<1>(result); }
+  ZTResult dataCollectionCompleteEvent(const ZTContainer& result) override;
+  ZTResult dataCollectionFailedEvent(const ZTContainer& result) override;
 };
 
 template <>
@@ -67,6 +69,7 @@ struct MonitoringIpc {
                       ipcOp<&IMonitoring::registerListener>(u"registerListener", IpcKeep::eRetain),
                       ipcOp<&IMonitoring::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(MonitoringIpc);
 
 using IMonitoringIpcAdapter = IpcComInterface<MonitoringIpc>;
 using CMonitoringIpcAdapter = CIpcAdapter<MonitoringIpc>;
@@ -76,9 +79,9 @@ class CMonitoringIpcProxy final : public CIpcProxy<MonitoringIpc> {
   static ZTResult createInstance(std::shared_ptr<IMonitoring>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CMonitoringIpcProxy>(out, pointer);
   }
-  ZTResult collectData(const ZTContainer& params) override { return call<0>(params); }
-  ZTResult registerListener(const std::shared_ptr<IMonitoringListener>& l) override { return call<1>(l); }
-  ZTResult unregisterListener(const std::shared_ptr<IMonitoringListener>& l) override { return call<2>(l); }
+  ZTResult collectData(const ZTContainer& params) override;
+  ZTResult registerListener(const std::shared_ptr<IMonitoringListener>& l) override;
+  ZTResult unregisterListener(const std::shared_ptr<IMonitoringListener>& l) override;
 };
 
 template <>
@@ -87,6 +90,7 @@ struct IpcBindingOf<IMonitoring> {
   using Proxy = CMonitoringIpcProxy;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(MonitoringIpc, CMonitoringIpcProxy);
 inline const bool gMonitoringListenerIpcMarshaler = ipcMarshalerFlag<MonitoringListenerIpc>();
 inline const bool gMonitoringIpcMarshaler = ipcMarshalerFlag<MonitoringIpc>();
 inline const RpcFactoryRegistration gMonitoringIpcFactories =

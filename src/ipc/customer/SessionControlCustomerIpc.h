@@ -64,6 +64,8 @@ struct SessionControlCustomerListenerIpc {
       ipcOp<&I::cancelUnattendedSetupRequestEvent>(u"cancelUnattendedSetupRequestEvent"),
       ipcOp<&I::cancelPasswordPrivacyUpdateEvent>(u"cancelPasswordPrivacyUpdateEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(SessionControlCustomerListenerIpc);
+extern template class CCustomerListenerProxy<SessionControlCustomerListenerIpc>;
 
 using ISessionControlCustomerListenerIpcAdapter = IpcComInterface<SessionControlCustomerListenerIpc>;
 using CSessionControlCustomerListenerIpcAdapter = CIpcAdapter<SessionControlCustomerListenerIpc>;
@@ -73,24 +75,24 @@ class CSessionControlCustomerListenerIpcProxy final : public CCustomerListenerPr
   static ZTResult createInstance(std::shared_ptr<ISessionControlCustomerListener>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CSessionControlCustomerListenerIpcProxy>(out, pointer);
   }
-  ZTResult setRejoinSecretEvent(const CMemBlockContainer& v) override { return call<0>(v); }
-  ZTResult chatRequestedEvent(int32_t v) override { return call<1>(v); }
-  ZTResult appleQuitEvent() override { return call<2>(); }
-  ZTResult leaveEvent() override { return call<3>(); }
-  ZTResult stopUiEvent() override { return call<4>(); }
-  ZTResult settingsUpdateEvent(const ZTContainer& v) override { return call<5>(v); }
-  ZTResult sessionEndedEvent() override { return call<6>(); }
-  ZTResult endpointSecurityEvent(int32_t v) override { return call<7>(v); }
-  ZTResult rebootEvent(bool v) override { return call<8>(v); }
-  ZTResult logonVerificationNeededEvent(bool v) override { return call<9>(v); }
-  ZTResult logonWithCredentialsFailedEvent() override { return call<10>(); }
-  ZTResult startSASEvent() override { return call<11>(); }
-  ZTResult setupUnattendedEvent(const ZTContainer& v) override { return call<12>(v); }
-  ZTResult screenPlaybackBlockedEvent(bool v) override { return call<13>(v); }
-  ZTResult upgradeToServiceEvent() override { return call<14>(); }
-  ZTResult remoteUIEvent(const ZTContainer& v) override { return call<15>(v); }
-  ZTResult cancelUnattendedSetupRequestEvent() override { return call<16>(); }
-  ZTResult cancelPasswordPrivacyUpdateEvent() override { return call<17>(); }
+  ZTResult setRejoinSecretEvent(const CMemBlockContainer& v) override;
+  ZTResult chatRequestedEvent(int32_t v) override;
+  ZTResult appleQuitEvent() override;
+  ZTResult leaveEvent() override;
+  ZTResult stopUiEvent() override;
+  ZTResult settingsUpdateEvent(const ZTContainer& v) override;
+  ZTResult sessionEndedEvent() override;
+  ZTResult endpointSecurityEvent(int32_t v) override;
+  ZTResult rebootEvent(bool v) override;
+  ZTResult logonVerificationNeededEvent(bool v) override;
+  ZTResult logonWithCredentialsFailedEvent() override;
+  ZTResult startSASEvent() override;
+  ZTResult setupUnattendedEvent(const ZTContainer& v) override;
+  ZTResult screenPlaybackBlockedEvent(bool v) override;
+  ZTResult upgradeToServiceEvent() override;
+  ZTResult remoteUIEvent(const ZTContainer& v) override;
+  ZTResult cancelUnattendedSetupRequestEvent() override;
+  ZTResult cancelPasswordPrivacyUpdateEvent() override;
 };
 
 template <>
@@ -113,6 +115,8 @@ struct SessionControlCustomerIpc {
       ipcOp<&ISessionControlCustomer::registerListener>(u"registerListener", IpcKeep::eRetain),
       ipcOp<&ISessionControlCustomer::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(SessionControlCustomerIpc);
+extern template class CCustomerDispatchProxy<SessionControlCustomerIpc>;
 
 using ISessionControlCustomerIpcAdapter = IpcComInterface<SessionControlCustomerIpc>;
 using CSessionControlCustomerIpcAdapter = CIpcAdapter<SessionControlCustomerIpc>;
@@ -122,11 +126,9 @@ class CSessionControlCustomerIpcProxy final : public CCustomerDispatchProxy<Sess
   static ZTResult createInstance(std::shared_ptr<ISessionControlCustomer>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CSessionControlCustomerIpcProxy>(out, pointer);
   }
-  ZTResult stopListening() override { return callOwn<0>(); }
-  ZTResult registerListener(const std::shared_ptr<ISessionControlCustomerListener>& l) override { return callOwn<1>(l); }
-  ZTResult unregisterListener(const std::shared_ptr<ISessionControlCustomerListener>& l) override {
-    return callOwn<2>(l);
-  }
+  ZTResult stopListening() override;
+  ZTResult registerListener(const std::shared_ptr<ISessionControlCustomerListener>& l) override;
+  ZTResult unregisterListener(const std::shared_ptr<ISessionControlCustomerListener>& l) override;
 };
 
 template <>
@@ -135,6 +137,7 @@ struct IpcBindingOf<ISessionControlCustomer> {
   using Proxy = CSessionControlCustomerIpcProxy;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(SessionControlCustomerIpc, CSessionControlCustomerIpcProxy);
 inline const bool gSessionControlCustomerListenerIpcMarshaler = ipcMarshalerFlag<SessionControlCustomerListenerIpc>();
 inline const bool gSessionControlCustomerIpcMarshaler = ipcMarshalerFlag<SessionControlCustomerIpc>();
 inline const RpcFactoryRegistration gSessionControlCustomerIpcFactories =

@@ -54,6 +54,8 @@ struct UICustomerListenerIpc {
       ipcOp<&I::typeStatusChangedEvent>(u"typeStatusChangedEvent"),
       ipcOp<&I::requestFileTransferEvent>(u"requestFileTransferEvent"), ipcOp<&I::appleQuitEvent>(u"appleQuitEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(UICustomerListenerIpc);
+extern template class CCustomerListenerProxy<UICustomerListenerIpc>;
 
 using IUICustomerListenerIpcAdapter = IpcComInterface<UICustomerListenerIpc>;
 using CUICustomerListenerIpcAdapter = CIpcAdapter<UICustomerListenerIpc>;
@@ -63,20 +65,20 @@ class CUICustomerListenerIpcProxy final : public CCustomerListenerProxy<UICustom
   static ZTResult createInstance(std::shared_ptr<IUICustomerListener>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CUICustomerListenerIpcProxy>(out, pointer);
   }
-  ZTResult screenSharingRequestResponseEvent(bool value) override { return call<0>(value); }
-  ZTResult rebootRequestResponseEvent(bool value) override { return call<1>(value); }
-  ZTResult initAnnotationEvent(const ZTContainer& value) override { return call<2>(value); }
-  ZTResult closeEvent() override { return call<3>(); }
-  ZTResult stopScreenSharingEvent() override { return call<4>(); }
-  ZTResult pauseScreenSharingEvent() override { return call<5>(); }
-  ZTResult resumeScreenSharingEvent() override { return call<6>(); }
-  ZTResult startAnnotatingEvent(int32_t value) override { return call<7>(value); }
-  ZTResult stopAnnotatingEvent() override { return call<8>(); }
-  ZTResult clearAnnotationsEvent() override { return call<9>(); }
-  ZTResult requestChatEvent() override { return call<10>(); }
-  ZTResult typeStatusChangedEvent(int32_t value) override { return call<11>(value); }
-  ZTResult requestFileTransferEvent(int32_t value) override { return call<12>(value); }
-  ZTResult appleQuitEvent() override { return call<13>(); }
+  ZTResult screenSharingRequestResponseEvent(bool value) override;
+  ZTResult rebootRequestResponseEvent(bool value) override;
+  ZTResult initAnnotationEvent(const ZTContainer& value) override;
+  ZTResult closeEvent() override;
+  ZTResult stopScreenSharingEvent() override;
+  ZTResult pauseScreenSharingEvent() override;
+  ZTResult resumeScreenSharingEvent() override;
+  ZTResult startAnnotatingEvent(int32_t value) override;
+  ZTResult stopAnnotatingEvent() override;
+  ZTResult clearAnnotationsEvent() override;
+  ZTResult requestChatEvent() override;
+  ZTResult typeStatusChangedEvent(int32_t value) override;
+  ZTResult requestFileTransferEvent(int32_t value) override;
+  ZTResult appleQuitEvent() override;
 };
 
 template <>
@@ -99,6 +101,8 @@ struct UICustomerIpc {
       customerServedOps(ipcOp<&IUICustomer::registerListener>(u"registerListener", IpcKeep::eRetain),
                         ipcOp<&IUICustomer::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(UICustomerIpc);
+extern template class CCustomerDispatchProxy<UICustomerIpc>;
 
 using IUICustomerIpcAdapter = IpcComInterface<UICustomerIpc>;
 using CUICustomerIpcAdapter = CIpcAdapter<UICustomerIpc>;
@@ -108,8 +112,8 @@ class CUICustomerIpcProxy final : public CCustomerDispatchProxy<UICustomerIpc> {
   static ZTResult createInstance(std::shared_ptr<IUICustomer>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CUICustomerIpcProxy>(out, pointer);
   }
-  ZTResult registerListener(const std::shared_ptr<IUICustomerListener>& l) override { return callOwn<0>(l); }
-  ZTResult unregisterListener(const std::shared_ptr<IUICustomerListener>& l) override { return callOwn<1>(l); }
+  ZTResult registerListener(const std::shared_ptr<IUICustomerListener>& l) override;
+  ZTResult unregisterListener(const std::shared_ptr<IUICustomerListener>& l) override;
 };
 
 template <>
@@ -118,6 +122,7 @@ struct IpcBindingOf<IUICustomer> {
   using Proxy = CUICustomerIpcProxy;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(UICustomerIpc, CUICustomerIpcProxy);
 inline const bool gUICustomerListenerIpcMarshaler = ipcMarshalerFlag<UICustomerListenerIpc>();
 inline const bool gUICustomerIpcMarshaler = ipcMarshalerFlag<UICustomerIpc>();
 inline const RpcFactoryRegistration gUICustomerIpcFactories =

@@ -83,6 +83,8 @@ struct UICustomerLauncherListenerIpc {
       ipcOp<&I::logoffEvent>(u"logoffEvent"), ipcOp<&I::qbnUSSetUpEvent>(u"qbnUSSetUpEvent"),
       ipcOp<&I::qbnJoinEvent>(u"qbnJoinEvent"));
 };
+TVQ_IPC_BINDING_EXTERN(UICustomerLauncherListenerIpc);
+extern template class CCustomerListenerProxy<UICustomerLauncherListenerIpc>;
 
 using IUICustomerLauncherListenerIpcAdapter = IpcComInterface<UICustomerLauncherListenerIpc>;
 using CUICustomerLauncherListenerIpcAdapter = CIpcAdapter<UICustomerLauncherListenerIpc>;
@@ -92,36 +94,36 @@ class CUICustomerLauncherListenerIpcProxy final : public CCustomerListenerProxy<
   static ZTResult createInstance(std::shared_ptr<IUICustomerLauncherListener>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CUICustomerLauncherListenerIpcProxy>(out, pointer);
   }
-  ZTResult verifyMeetingIdEvent(const ZTContainer& value) override { return call<0>(value); }
-  ZTResult exitEvent() override { return call<1>(); }
-  ZTResult actionCancelledEvent(int32_t value) override { return call<2>(value); }
-  ZTResult verifyLoginEvent(const ZTContainer& value) override { return call<3>(value); }
-  ZTResult updateConnectionStatusEvent() override { return call<4>(); }
-  ZTResult actionJoinEvent() override { return call<5>(); }
-  ZTResult showAskUpdateEvent(bool value) override { return call<6>(value); }
-  ZTResult actionConnectEvent() override { return call<7>(); }
-  ZTResult sessionEndedDialogCloseEvent(bool value) override { return call<8>(value); }
-  ZTResult USSetupEvent() override { return call<9>(); }
-  ZTResult USVerifyRegisterEvent(const ZTContainer& value) override { return call<10>(value); }
-  ZTResult USReplaceNicknameEvent(const ZTContainer& value) override { return call<11>(value); }
-  ZTResult USBlockAccessEvent(bool value) override { return call<12>(value); }
-  ZTResult USScheduleAccessEvent() override { return call<13>(); }
-  ZTResult USRemoteRepInfoEvent() override { return call<14>(); }
-  ZTResult USRemoteRepInfoDoneEvent() override { return call<15>(); }
-  ZTResult USRepRequestToInstallEvent(const ZTContainer& value) override { return call<16>(value); }
-  ZTResult USReplaceRepresentativeEvent(bool value) override { return call<17>(value); }
-  ZTResult USChangeAccessCodeEvent() override { return call<18>(); }
-  ZTResult USVerifyChangeAccessCodeEvent(const ZTContainer& value) override { return call<19>(value); }
-  ZTResult USVerifyChangeAccessCodeStatusDoneEvent() override { return call<20>(); }
-  ZTResult USChangeNicknameEvent() override { return call<21>(); }
-  ZTResult USShowUpdateStoredPasswordDialogEvent() override { return call<22>(); }
-  ZTResult USUpdateStoredPasswordResponseEvent(const ZTContainer& value) override { return call<23>(value); }
-  ZTResult USVerifyChangeNicknameEvent(const ZTContainer& value) override { return call<24>(value); }
-  ZTResult USShowConnectionPromptEvent(int32_t value) override { return call<25>(value); }
-  ZTResult USRemoveUnattendedSupportEvent() override { return call<26>(); }
-  ZTResult logoffEvent() override { return call<27>(); }
-  ZTResult qbnUSSetUpEvent(bool value) override { return call<28>(value); }
-  ZTResult qbnJoinEvent() override { return call<29>(); }
+  ZTResult verifyMeetingIdEvent(const ZTContainer& value) override;
+  ZTResult exitEvent() override;
+  ZTResult actionCancelledEvent(int32_t value) override;
+  ZTResult verifyLoginEvent(const ZTContainer& value) override;
+  ZTResult updateConnectionStatusEvent() override;
+  ZTResult actionJoinEvent() override;
+  ZTResult showAskUpdateEvent(bool value) override;
+  ZTResult actionConnectEvent() override;
+  ZTResult sessionEndedDialogCloseEvent(bool value) override;
+  ZTResult USSetupEvent() override;
+  ZTResult USVerifyRegisterEvent(const ZTContainer& value) override;
+  ZTResult USReplaceNicknameEvent(const ZTContainer& value) override;
+  ZTResult USBlockAccessEvent(bool value) override;
+  ZTResult USScheduleAccessEvent() override;
+  ZTResult USRemoteRepInfoEvent() override;
+  ZTResult USRemoteRepInfoDoneEvent() override;
+  ZTResult USRepRequestToInstallEvent(const ZTContainer& value) override;
+  ZTResult USReplaceRepresentativeEvent(bool value) override;
+  ZTResult USChangeAccessCodeEvent() override;
+  ZTResult USVerifyChangeAccessCodeEvent(const ZTContainer& value) override;
+  ZTResult USVerifyChangeAccessCodeStatusDoneEvent() override;
+  ZTResult USChangeNicknameEvent() override;
+  ZTResult USShowUpdateStoredPasswordDialogEvent() override;
+  ZTResult USUpdateStoredPasswordResponseEvent(const ZTContainer& value) override;
+  ZTResult USVerifyChangeNicknameEvent(const ZTContainer& value) override;
+  ZTResult USShowConnectionPromptEvent(int32_t value) override;
+  ZTResult USRemoveUnattendedSupportEvent() override;
+  ZTResult logoffEvent() override;
+  ZTResult qbnUSSetUpEvent(bool value) override;
+  ZTResult qbnJoinEvent() override;
 };
 
 template <>
@@ -144,6 +146,8 @@ struct UICustomerLauncherIpc {
       customerServedOps(ipcOp<&IUICustomerLauncher::registerListener>(u"registerListener", IpcKeep::eRetain),
                         ipcOp<&IUICustomerLauncher::unregisterListener>(u"unregisterListener", IpcKeep::eRelease));
 };
+TVQ_IPC_BINDING_EXTERN(UICustomerLauncherIpc);
+extern template class CCustomerDispatchProxy<UICustomerLauncherIpc>;
 
 using IUICustomerLauncherIpcAdapter = IpcComInterface<UICustomerLauncherIpc>;
 using CUICustomerLauncherIpcAdapter = CIpcAdapter<UICustomerLauncherIpc>;
@@ -153,8 +157,8 @@ class CUICustomerLauncherIpcProxy final : public CCustomerDispatchProxy<UICustom
   static ZTResult createInstance(std::shared_ptr<IUICustomerLauncher>& out, pal::IUnknown* pointer) {
     return ipcCreateProxy<CUICustomerLauncherIpcProxy>(out, pointer);
   }
-  ZTResult registerListener(const std::shared_ptr<IUICustomerLauncherListener>& l) override { return callOwn<0>(l); }
-  ZTResult unregisterListener(const std::shared_ptr<IUICustomerLauncherListener>& l) override { return callOwn<1>(l); }
+  ZTResult registerListener(const std::shared_ptr<IUICustomerLauncherListener>& l) override;
+  ZTResult unregisterListener(const std::shared_ptr<IUICustomerLauncherListener>& l) override;
 };
 
 template <>
@@ -163,6 +167,7 @@ struct IpcBindingOf<IUICustomerLauncher> {
   using Proxy = CUICustomerLauncherIpcProxy;
 };
 
+TVQ_IPC_FACTORIES_EXTERN(UICustomerLauncherIpc, CUICustomerLauncherIpcProxy);
 inline const bool gUICustomerLauncherListenerIpcMarshaler = ipcMarshalerFlag<UICustomerLauncherListenerIpc>();
 inline const bool gUICustomerLauncherIpcMarshaler = ipcMarshalerFlag<UICustomerLauncherIpc>();
 inline const RpcFactoryRegistration gUICustomerLauncherIpcFactories =
