@@ -2,7 +2,7 @@
 #include "ipc/customer/ClipboardIpc.h"
 
 TVQ_IPC_BINDING_INSTANTIATE(ClipboardListenerIpc);
-template class CCustomerListenerProxy<ClipboardListenerIpc>;
+template class CIpcListenerProxy<ClipboardListenerIpc>;
 TVQ_IPC_BINDING_INSTANTIATE(ClipboardIpc);
 TVQ_IPC_FACTORIES_INSTANTIATE(ClipboardIpc, CClipboardIpcProxy);
 

@@ -35,7 +35,7 @@ struct ClipboardListenerIpc {
       std::make_tuple(ipcOp<&IClipboardListener::newClipboardDataAvailableEvent>(u"newClipboardDataAvailableEvent"));
 };
 TVQ_IPC_BINDING_EXTERN(ClipboardListenerIpc);
-extern template class CCustomerListenerProxy<ClipboardListenerIpc>;
+extern template class CIpcListenerProxy<ClipboardListenerIpc>;
 
 using IClipboardListenerIpcAdapter = IpcComInterface<ClipboardListenerIpc>;
 using CClipboardListenerIpcAdapter = CIpcAdapter<ClipboardListenerIpc>;

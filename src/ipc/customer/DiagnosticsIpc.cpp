@@ -2,7 +2,7 @@
 #include "ipc/customer/DiagnosticsIpc.h"
 
 TVQ_IPC_BINDING_INSTANTIATE(DiagnosticsListenerIpc);
-template class CCustomerListenerProxy<DiagnosticsListenerIpc>;
+template class CIpcListenerProxy<DiagnosticsListenerIpc>;
 TVQ_IPC_BINDING_INSTANTIATE(DiagnosticsControlIpc);
 TVQ_IPC_BINDING_INSTANTIATE(DiagnosticsServerIpc);
 TVQ_IPC_BINDING_INSTANTIATE(DiagnosticsClientIpc);

@@ -69,7 +69,7 @@ struct DiagnosticsListenerIpc {
       ipcOp<&L::diagnosticsTooBigEvent>(u"diagnosticsTooBigEvent"));
 };
 TVQ_IPC_BINDING_EXTERN(DiagnosticsListenerIpc);
-extern template class CCustomerListenerProxy<DiagnosticsListenerIpc>;
+extern template class CIpcListenerProxy<DiagnosticsListenerIpc>;
 
 using IDiagnosticsListenerIpcAdapter = IpcComInterface<DiagnosticsListenerIpc>;
 using CDiagnosticsListenerIpcAdapter = CIpcAdapter<DiagnosticsListenerIpc>;

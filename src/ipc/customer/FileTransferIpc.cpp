@@ -2,7 +2,7 @@
 #include "ipc/customer/FileTransferIpc.h"
 
 TVQ_IPC_BINDING_INSTANTIATE(FileTransferListenerIpc);
-template class CCustomerListenerProxy<FileTransferListenerIpc>;
+template class CIpcListenerProxy<FileTransferListenerIpc>;
 TVQ_IPC_BINDING_INSTANTIATE(FileTransferControlIpc);
 TVQ_IPC_BINDING_INSTANTIATE(FileTransferIpc);
 TVQ_IPC_FACTORIES_INSTANTIATE(FileTransferControlIpc, CFileTransferControlIpcProxy);

@@ -64,7 +64,7 @@ struct FileTransferListenerIpc {
       ipcOp<&L::fileTransferExistsEvent>(u"fileTransferExistsEvent"));
 };
 TVQ_IPC_BINDING_EXTERN(FileTransferListenerIpc);
-extern template class CCustomerListenerProxy<FileTransferListenerIpc>;
+extern template class CIpcListenerProxy<FileTransferListenerIpc>;
 
 using IFileTransferListenerIpcAdapter = IpcComInterface<FileTransferListenerIpc>;
 using CFileTransferListenerIpcAdapter = CIpcAdapter<FileTransferListenerIpc>;

@@ -2,7 +2,7 @@
 #include "ipc/customer/MonitoringIpc.h"
 
 TVQ_IPC_BINDING_INSTANTIATE(MonitoringListenerIpc);
-template class CCustomerListenerProxy<MonitoringListenerIpc>;
+template class CIpcListenerProxy<MonitoringListenerIpc>;
 TVQ_IPC_BINDING_INSTANTIATE(MonitoringIpc);
 TVQ_IPC_FACTORIES_INSTANTIATE(MonitoringIpc, CMonitoringIpcProxy);
 

@@ -35,7 +35,7 @@ struct MonitoringListenerIpc {
                       ipcOp<&IMonitoringListener::dataCollectionFailedEvent>(u"dataCollectionFailedEvent"));
 };
 TVQ_IPC_BINDING_EXTERN(MonitoringListenerIpc);
-extern template class CCustomerListenerProxy<MonitoringListenerIpc>;
+extern template class CIpcListenerProxy<MonitoringListenerIpc>;
 
 using IMonitoringListenerIpcAdapter = IpcComInterface<MonitoringListenerIpc>;
 using CMonitoringListenerIpcAdapter = CIpcAdapter<MonitoringListenerIpc>;

@@ -2,7 +2,7 @@
 #include "ipc/customer/SessionControlCustomerIpc.h"
 
 TVQ_IPC_BINDING_INSTANTIATE(SessionControlCustomerListenerIpc);
-template class CCustomerListenerProxy<SessionControlCustomerListenerIpc>;
+template class CIpcListenerProxy<SessionControlCustomerListenerIpc>;
 TVQ_IPC_BINDING_INSTANTIATE(SessionControlCustomerIpc);
 template class CCustomerDispatchProxy<SessionControlCustomerIpc>;
 TVQ_IPC_FACTORIES_INSTANTIATE(SessionControlCustomerIpc, CSessionControlCustomerIpcProxy);

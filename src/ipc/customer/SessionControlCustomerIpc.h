@@ -65,7 +65,7 @@ struct SessionControlCustomerListenerIpc {
       ipcOp<&I::cancelPasswordPrivacyUpdateEvent>(u"cancelPasswordPrivacyUpdateEvent"));
 };
 TVQ_IPC_BINDING_EXTERN(SessionControlCustomerListenerIpc);
-extern template class CCustomerListenerProxy<SessionControlCustomerListenerIpc>;
+extern template class CIpcListenerProxy<SessionControlCustomerListenerIpc>;
 
 using ISessionControlCustomerListenerIpcAdapter = IpcComInterface<SessionControlCustomerListenerIpc>;
 using CSessionControlCustomerListenerIpcAdapter = CIpcAdapter<SessionControlCustomerListenerIpc>;

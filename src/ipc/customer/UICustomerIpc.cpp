@@ -2,7 +2,7 @@
 #include "ipc/customer/UICustomerIpc.h"
 
 TVQ_IPC_BINDING_INSTANTIATE(UICustomerListenerIpc);
-template class CCustomerListenerProxy<UICustomerListenerIpc>;
+template class CIpcListenerProxy<UICustomerListenerIpc>;
 TVQ_IPC_BINDING_INSTANTIATE(UICustomerIpc);
 template class CCustomerDispatchProxy<UICustomerIpc>;
 TVQ_IPC_FACTORIES_INSTANTIATE(UICustomerIpc, CUICustomerIpcProxy);

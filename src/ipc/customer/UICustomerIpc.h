@@ -55,7 +55,7 @@ struct UICustomerListenerIpc {
       ipcOp<&I::requestFileTransferEvent>(u"requestFileTransferEvent"), ipcOp<&I::appleQuitEvent>(u"appleQuitEvent"));
 };
 TVQ_IPC_BINDING_EXTERN(UICustomerListenerIpc);
-extern template class CCustomerListenerProxy<UICustomerListenerIpc>;
+extern template class CIpcListenerProxy<UICustomerListenerIpc>;
 
 using IUICustomerListenerIpcAdapter = IpcComInterface<UICustomerListenerIpc>;
 using CUICustomerListenerIpcAdapter = CIpcAdapter<UICustomerListenerIpc>;

@@ -2,7 +2,7 @@
 #include "ipc/customer/UICustomerLauncherIpc.h"
 
 TVQ_IPC_BINDING_INSTANTIATE(UICustomerLauncherListenerIpc);
-template class CCustomerListenerProxy<UICustomerLauncherListenerIpc>;
+template class CIpcListenerProxy<UICustomerLauncherListenerIpc>;
 TVQ_IPC_BINDING_INSTANTIATE(UICustomerLauncherIpc);
 template class CCustomerDispatchProxy<UICustomerLauncherIpc>;
 TVQ_IPC_FACTORIES_INSTANTIATE(UICustomerLauncherIpc, CUICustomerLauncherIpcProxy);

@@ -84,7 +84,7 @@ struct UICustomerLauncherListenerIpc {
       ipcOp<&I::qbnJoinEvent>(u"qbnJoinEvent"));
 };
 TVQ_IPC_BINDING_EXTERN(UICustomerLauncherListenerIpc);
-extern template class CCustomerListenerProxy<UICustomerLauncherListenerIpc>;
+extern template class CIpcListenerProxy<UICustomerLauncherListenerIpc>;
 
 using IUICustomerLauncherListenerIpcAdapter = IpcComInterface<UICustomerLauncherListenerIpc>;
 using CUICustomerLauncherListenerIpcAdapter = CIpcAdapter<UICustomerLauncherListenerIpc>;
