@@ -171,11 +171,10 @@ TEST_F(ScreenSharingAcrossProcessesTest, TheViewersCanvasShowsTheHostsDisplayAnd
       return !view_->getScreenCanvasImage(canvas).isError() && pixelAt(canvas, 50, 50) == colour;
     });
   };
-  ASSERT_TRUE(shown(kBlue)) << "the viewer never showed the host's screen; pixel " << pixelAt(canvas, 50, 50)
-                            << " code " << view_->getScreenCanvasImage(canvas).getCode() << " size " << (canvas ? canvas->getWidth() : 0) << "x" << (canvas ? canvas->getHeight() : 0) << " bpp "
-                            << (canvas ? canvas->getBitsPerPixel() : 0);
+  ASSERT_TRUE(shown(kBlue)) << "the viewer never showed the host's screen; pixel " << pixelAt(canvas, 50, 50);
   EXPECT_EQ(canvas->getWidth(), 320);
   EXPECT_EQ(canvas->getHeight(), 240);
+  EXPECT_EQ(pixelAt(canvas, 120, 130), 0xFFFFFF) << "the window's white beside the block";
   ASSERT_TRUE(window_->putImage({10, 10, 50, 30}, red.data()));
   EXPECT_TRUE(shown(kRed)) << "the viewer never showed the change; pixel " << pixelAt(canvas, 50, 50);
 }
