@@ -13,6 +13,8 @@
 #include "diagnostics/monitoring/CMonitoringPlugin.h"
 #include "ipc/customer/ClipboardIpc.h"
 #include "ipc/customer/MonitoringIpc.h"
+#include "ipc/screenshare/ViewIpc.h"
+#include "screenshare/viewer/CViewPlugin.h"
 
 namespace {
 
@@ -23,6 +25,22 @@ class ClipboardPlugin : public CClipboardPlugin<IClipboard, IClipboardListener> 
     // Logs when the binding's server factory was not registered.
     (void)gClipboardIpcFactories.serverInterfaceId();
     return CClipboardPlugin::queryInterface(interfaceId, out);
+  }
+};
+
+// The viewer reads the screen-sharing channel the host publishes on and keeps thumbnails of its
+// own.
+class ViewPlugin : public CViewPlugin {
+ public:
+  static constexpr int32_t kScreenChannel = 15;
+  ViewPlugin() {
+    setScreenChannelNumber(kScreenChannel);
+    setThumbnailCache(std::make_shared<ZTScreenThumbnailCache>());
+  }
+  ZTResult queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) override {
+    // Logs when the binding's server factory was not registered.
+    (void)gViewIpcFactories.serverInterfaceId();
+    return CViewPlugin::queryInterface(interfaceId, out);
   }
 };
 
@@ -123,6 +141,11 @@ std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory() {
 std::shared_ptr<IPluginFactory> makeUICustomerPluginFactory() {
   return std::make_shared<CPluginFactory<CUICustomerPlugin>>(
       kUICustomerPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}
+
+std::shared_ptr<IPluginFactory> makeViewPluginFactory() {
+  return std::make_shared<CPluginFactory<ViewPlugin>>(
+      kViewPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
 }
 
 std::shared_ptr<IPluginFactory> makeMonitoringPluginFactory() {

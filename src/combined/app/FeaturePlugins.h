@@ -13,7 +13,9 @@ std::shared_ptr<IPluginFactory> makeClipboardPluginFactory();
 std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory();
 // "UICUSTOMER", the session UI, in the user's process.
 std::shared_ptr<IPluginFactory> makeUICustomerPluginFactory();
-// "DIAGNOSTICS", beside it.
+// "View", the screen-sharing viewer, beside it.
+std::shared_ptr<IPluginFactory> makeViewPluginFactory();
+// "DIAGNOSTICS", in the user's medium process beside "FILETRANSFER".
 std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory();
 // "MONITORING", in the system-side customer process beside "Chat".
 inline constexpr const char16_t* kMonitoringPluginName = u"MONITORING";

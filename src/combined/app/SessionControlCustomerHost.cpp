@@ -11,6 +11,9 @@
 #include "ipc/customer/FileTransferIpc.h"
 #include "ipc/customer/SessionControlCustomerIpc.h"
 #include "ipc/customer/UICustomerIpc.h"
+#include "ipc/screenshare/ActivitySubjectExIpc.h"
+#include "ipc/screenshare/HostIpc.h"
+#include "ipc/screenshare/ViewIpc.h"
 #include "pal/desktop/PalDisplay.h"
 #include "processes/plugins/PluginProvider.h"
 #include "runtime/core/ZTMemWriter.h"
@@ -71,10 +74,104 @@ class DiagnosticsPort : public IDiagnosticsPort {
   std::shared_ptr<IDiagnosticsControl> control_;
 };
 
+// The Host's events that session control hears, handed on while its listener lives.
+class HostListenerBridge : public CRemotableObject<IHostListener> {
+ public:
+  explicit HostListenerBridge(std::weak_ptr<IHostPortListener> to) : to_(std::move(to)) {}
+  ZTResult credentialProviderStatusEvent(int32_t status) override {
+    const auto listener = to_.lock();
+    return listener ? listener->credentialProviderStatusEvent(status) : ZTResult(ZTError::eNoError);
+  }
+
+ private:
+  std::weak_ptr<IHostPortListener> to_;
+};
+
+class HostPort : public IHostPort {
+ public:
+  explicit HostPort(std::shared_ptr<IHost> host) : host_(std::move(host)) {}
+  ZTResult setChannelOffset(int32_t offset, int32_t sender) override { return host_->setChannelOffset(offset, sender); }
+  ZTResult setLocalAnnotationTool(int32_t tool) override { return host_->setLocalAnnotationTool(tool); }
+  ZTResult eraseAnnotations(int32_t participant) override { return host_->eraseAnnotations(participant); }
+  ZTResult setSession(const SessionPtr& session, int32_t local) override { return host_->setSession(session, local); }
+  ZTResult startScreenCapture() override { return host_->startScreenCapture(); }
+  ZTResult stopScreenCapture() override { return host_->stopScreenCapture(); }
+  ZTResult pauseScreenCapture() override { return host_->pauseScreenCapture(); }
+  ZTResult resumeScreenCapture() override { return host_->resumeScreenCapture(); }
+  ZTResult setCompressionMode(int32_t mode) override { return host_->setCompressionMode(mode); }
+  ZTResult setCaptureLocalCursor(bool flag) override { return host_->setCaptureLocalCursor(flag); }
+  ZTResult setCaptureTransparency(bool flag) override { return host_->setCaptureTransparency(flag); }
+  ZTResult addInputter(int32_t participant) override { return host_->addInputter(participant); }
+  ZTResult removeInputter(int32_t participant) override { return host_->removeInputter(participant); }
+  ZTResult addAnnotator(int32_t participant, int32_t colour, const ZTString& text) override {
+    return host_->addAnnotator(participant, colour, text);
+  }
+  ZTResult removeAnnotator(int32_t participant) override { return host_->removeAnnotator(participant); }
+  // Each listener is registered through a bridge of its own, kept until it is unregistered; 2021
+  // for none, 2009 for one already registered, 2008 for one never registered.
+  ZTResult registerListener(const std::shared_ptr<IHostPortListener>& listener) override {
+    if (!listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (bridges_.count(listener.get()) != 0) return ztErrorAt(ZTError::eExists, ZT_HERE);
+    auto bridge = std::make_shared<HostListenerBridge>(listener);
+    const ZTResult r = host_->registerListener(bridge);
+    if (!r.isError()) bridges_.emplace(listener.get(), std::move(bridge));
+    return r;
+  }
+  ZTResult unregisterListener(const std::shared_ptr<IHostPortListener>& listener) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = bridges_.find(listener.get());
+    if (it == bridges_.end()) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+    const std::shared_ptr<HostListenerBridge> bridge = it->second;
+    bridges_.erase(it);
+    return host_->unregisterListener(bridge);
+  }
+  ZTResult setMouseDistanceThreshold(int32_t pixels) override { return host_->setMouseDistanceThreshold(pixels); }
+  ZTResult sendCtrlAltDel() override { return host_->sendCtrlAltDel(); }
+  ZTResult logonUser(const ZTString& user, const ZTString& domain, const ZTString& password) override {
+    return host_->logonUser(user, domain, password);
+  }
+
+ private:
+  std::shared_ptr<IHost> host_;
+  std::mutex lock_;
+  std::map<const IHostPortListener*, std::shared_ptr<HostListenerBridge>> bridges_;
+};
+
+class ViewPort : public IViewPort {
+ public:
+  explicit ViewPort(std::shared_ptr<IView> view) : view_(std::move(view)) {}
+  ZTResult setChannelOffset(int32_t offset) override { return view_->setChannelOffset(offset); }
+  ZTResult setLocalAnnotationMode(int32_t mode) override { return view_->setLocalAnnotationMode(mode); }
+  ZTResult setSession(const SessionPtr& session, int32_t local) override { return view_->setSession(session, local); }
+  ZTResult stopScreenPlayback() override { return view_->stopScreenPlayback(); }
+  ZTResult pauseScreenPlayback() override { return view_->pauseScreenPlayback(); }
+  ZTResult resumeScreenPlayback() override { return view_->resumeScreenPlayback(); }
+  ZTResult stopSendingInput() override { return view_->stopSendingInput(); }
+  ZTResult pauseSendingInput() override { return view_->pauseSendingInput(); }
+  ZTResult resumeSendingInput() override { return view_->resumeSendingInput(); }
+  ZTResult setCanAnnotate(bool flag) override { return view_->setCanAnnotate(flag); }
+  ZTResult setUseFocusRect(bool use, bool show) override { return view_->setUseFocusRect(use, show); }
+
+ private:
+  std::shared_ptr<IView> view_;
+};
+
 class PlatformFeaturePlugins : public IFeaturePlugins {
  public:
-  ZTResult getHost(int32_t, std::shared_ptr<IHostPort>&) override { return ztErrorAt(ZTError::eNotFound, ZT_HERE); }
-  ZTResult getView(int32_t, std::shared_ptr<IViewPort>&) override { return ztErrorAt(ZTError::eNotFound, ZT_HERE); }
+  // The ids come from the bindings' registrations, which log when this process lacks the proxy.
+  ZTResult getHost(int32_t index, std::shared_ptr<IHostPort>& out) override {
+    std::shared_ptr<IHost> host;
+    const ZTResult r = findInterface(u"Host", index, gHostIpcFactories.clientInterfaceId(), host);
+    if (!r.isError()) out = std::make_shared<HostPort>(host);
+    return r;
+  }
+  ZTResult getView(int32_t index, std::shared_ptr<IViewPort>& out) override {
+    std::shared_ptr<IView> view;
+    const ZTResult r = findInterface(kViewPluginName, index, gViewIpcFactories.clientInterfaceId(), view);
+    if (!r.isError()) out = std::make_shared<ViewPort>(view);
+    return r;
+  }
   ZTResult getChat(int32_t index, std::shared_ptr<IChatPort>& out) override {
     std::shared_ptr<IChat> chat;
     const ZTResult r = findInterface(kChatPluginName, index, kChatInterfaceId, chat);
@@ -197,11 +294,19 @@ class PlatformCustomerPlugins : public ICustomerPlugins {
     if (!r.isError()) out = std::make_shared<ClipboardPort>(clipboard);
     return r;
   }
-  // No binding carries the activity subjects across processes yet.
-  ZTResult getActivitySubject(const ZTString&, std::shared_ptr<IActivitySubjectEx>&) override {
-    return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+  // The instance without index: the activity subjects session control polls are the Host's and
+  // FILETRANSFER's.
+  ZTResult getActivitySubject(const ZTString& plugin, std::shared_ptr<IActivitySubjectEx>& out) override {
+    return findInterface(plugin.c_str(), -1, gActivitySubjectExIpcFactories.clientInterfaceId(), out);
   }
 };
+
+}  // namespace
+
+std::shared_ptr<IFeaturePlugins> makeFeaturePluginPorts() { return std::make_shared<PlatformFeaturePlugins>(); }
+std::shared_ptr<ICustomerPlugins> makeCustomerPluginPorts() { return std::make_shared<PlatformCustomerPlugins>(); }
+
+namespace {
 
 int32_t readPolicy(const char16_t* name, int32_t missing) {
   ZTClearEntry policies(kPolicyKey, pal::RegRoot::LocalMachine, 0);
@@ -212,10 +317,10 @@ int32_t readPolicy(const char16_t* name, int32_t missing) {
 
 CustomerEnvironment platformEnvironment() {
   CustomerEnvironment environment;
-  environment.base.plugins = std::make_shared<PlatformFeaturePlugins>();
+  environment.base.plugins = makeFeaturePluginPorts();
   // A customer UI can run when a user's X display is reachable.
   environment.base.isUIAvailable = [] { return pal::desktop::openX11Display(nullptr) != nullptr; };
-  environment.plugins = std::make_shared<PlatformCustomerPlugins>();
+  environment.plugins = makeCustomerPluginPorts();
   environment.platform.enableLUA = [] { return readPolicy(u"EnableLUA", 0); };
   environment.platform.softwareSASGeneration = [] { return readPolicy(u"SoftwareSASGeneration", -1); };
   environment.platform.inactivityTimeout = [](int32_t&) { return false; };

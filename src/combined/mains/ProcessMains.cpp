@@ -281,11 +281,10 @@ int tvqSystemMain() {
   return 0;
 }
 
-namespace {
 void registerUserFeaturePlugins(CPluginApplication& application) {
   application.registerPluginFactory(makeUICustomerPluginFactory());
+  application.registerPluginFactory(makeViewPluginFactory());
 }
-}  // namespace
 
 int tvqUserMain() {
   return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory, registerUserFeaturePlugins});

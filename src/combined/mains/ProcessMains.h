@@ -20,6 +20,10 @@ int tvqServiceMain();
 // SESSIONCONTROLCUSTOMER) with its application.
 void registerSystemFeaturePlugins(CPluginApplication& application);
 
+// Registers the feature plug-ins that the user's process hosts beside CLIPBOARD: UICUSTOMER and the
+// viewer "View" that its screen-sharing view drives.
+void registerUserFeaturePlugins(CPluginApplication& application);
+
 // Registers the feature plug-ins of the user's medium process with its application; the high
 // process, which takes that work over once elevated, hosts the same.
 void registerUserMediumPlugins(CPluginApplication& application);
