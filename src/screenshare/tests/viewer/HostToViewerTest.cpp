@@ -50,13 +50,15 @@ class HostToViewerTest : public capturetest::FakeDisplayTest {
     capturetest::FakeDisplayTest::TearDown();
   }
   // Host first, so that its channel exists when the viewer subscribes.
-  void start(int32_t width, int32_t height) {
+  void start(int32_t width, int32_t height, bool watch = true) {
     useDisplay(width, height, 32);
     thread_ = std::make_unique<CScreenCaptureThread>(&owner_, 1, true, 15, 16, 1024);
     ASSERT_EQ(thread_->init(hostSession_, registryPath_).getCode(), ZTError::eNoError);
     ASSERT_EQ(thread_->setCaptureLocalCursor(false).getCode(), ZTError::eNoError);
     ASSERT_EQ(thread_->setCaptureRect({0, 0, width, height}).getCode(), ZTError::eNoError);
-    ASSERT_EQ(receiver_.initialize(viewerSession_, hostId_).getCode(), ZTError::eNoError);
+    if (watch) {
+      ASSERT_EQ(receiver_.initialize(viewerSession_, hostId_).getCode(), ZTError::eNoError);
+    }
   }
   // Rounds until one publishes an epoch (the first only applies the capture rectangle).
   bool publish() {
@@ -111,6 +113,23 @@ TEST_F(HostToViewerTest, ATileThatReturnsToEarlierContentShowsItAgainWithTheCach
   EXPECT_EQ(thread_->cacheHits(), 2);
   EXPECT_EQ(shownOtherThan(40, 30, a), b);
   EXPECT_EQ(shown(140, 30), a) << "the untouched tile";
+}
+
+// A viewer that subscribes only after the tile came back gets the packet from the server, which
+// kept it while the host listed it as retired.
+TEST_F(HostToViewerTest, AViewerThatComesAfterATileReturnedGetsThatTile) {
+  start(192, 64, false);
+  display_->fillRect({0, 0, 192, 64}, 0x00204060);
+  ASSERT_TRUE(publish());
+  display_->fillRect({20, 20, 60, 50}, 0x00E0C000);
+  ASSERT_TRUE(publish());
+  display_->fillRect({20, 20, 60, 50}, 0x00204060);
+  ASSERT_TRUE(publish());
+  ASSERT_EQ(thread_->cacheHits(), 1);
+  ASSERT_EQ(receiver_.initialize(viewerSession_, hostId_).getCode(), ZTError::eNoError);
+  const uint32_t a = shownOtherThan(40, 30, 0);
+  EXPECT_NE(a, 0u) << "the late viewer never showed the screen";
+  EXPECT_EQ(shown(140, 30), a);
 }
 
 }  // namespace
