@@ -132,4 +132,24 @@ TEST_F(HostToViewerTest, AViewerThatComesAfterATileReturnedGetsThatTile) {
   EXPECT_EQ(shown(140, 30), a);
 }
 
+// Playback stopped and started again: the viewer's session let go of every packet at the
+// unsubscription and must be given the screen's packets once more. Off: it fails. The leaf's
+// unsubscription only blocks its carry in the viewer's routing engine, whose link keeps the last
+// epoch handed and the ids it sent; the new subscription gets nothing until the host publishes,
+// and then only the changes.
+TEST_F(HostToViewerTest, DISABLED_PlaybackStartedAgainShowsTheScreenAgain) {
+  start(192, 64);
+  display_->fillRect({0, 0, 192, 64}, 0x00204060);
+  ASSERT_TRUE(publish());
+  const uint32_t a = shownOtherThan(40, 30, 0);
+  ASSERT_NE(a, 0u);
+  ASSERT_EQ(receiver_.terminate().getCode(), ZTError::eNoError);
+  {
+    ZTGuard<ZTMutex> guard(&lock_);
+    canvas_.image.reset();
+  }
+  ASSERT_EQ(receiver_.initialize(viewerSession_, hostId_).getCode(), ZTError::eNoError);
+  EXPECT_EQ(shownOtherThan(40, 30, 0), a) << "the screen never showed again";
+}
+
 }  // namespace
