@@ -227,9 +227,8 @@ int main(int argc, char** argv) {
         std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
     host->setSession(session, self);
     host->setCompressionMode(mode);
-    // A tile that returns to content sent before goes out as the earlier packet again, which the
-    // viewer does not show yet: every tile is sent afresh.
-    host->setCacheTiles(false);
+    // The tile cache stays on, as the host plug-in starts: a tile that returns to content sent
+    // before goes out as the earlier packet's id again.
     const auto viewer = tvqtest::spawnProgram(
         "/proc/self/exe", {kEndpointFlag, b.display(), std::to_string(port), std::to_string(self), folder.path()});
     int64_t viewerId = 0;

@@ -56,6 +56,16 @@ void PacketStore::hold(const types::ChannelUUId& channel, const EpochPtr& epoch,
   }
 }
 
+namespace {
+// What an epoch keeps at the receiver: its active packets and the retired ones, which the sender
+// still holds and may name as active again without sending them anew.
+IdSet listed(const Epoch& epoch) {
+  IdSet ids;
+  IdSet::setUnion(epoch.active(), epoch.retired(), ids);
+  return ids;
+}
+}  // namespace
+
 bool PacketStore::release(const types::ChannelUUId& channel, int32_t number) {
   auto epochs = held_.find(channel);
   if (epochs == held_.end()) return false;
@@ -64,8 +74,8 @@ bool PacketStore::release(const types::ChannelUUId& channel, int32_t number) {
   const EpochPtr released = at->second;
   epochs->second.erase(at);
   IdSet stillHeld;
-  for (const auto& [n, epoch] : epochs->second) IdSet::setUnion(stillHeld, epoch->active(), stillHeld);
-  for (int32_t id : released->active()) {
+  for (const auto& [n, epoch] : epochs->second) IdSet::setUnion(stillHeld, listed(*epoch), stillHeld);
+  for (int32_t id : listed(*released)) {
     if (!stillHeld.contains(id)) destroy(released->author(), id, false);
   }
   return true;
@@ -75,7 +85,7 @@ void PacketStore::releaseAll(const types::ChannelUUId& channel) {
   auto epochs = held_.find(channel);
   if (epochs == held_.end()) return;
   for (const auto& [n, epoch] : epochs->second) {
-    for (int32_t id : epoch->active()) destroy(epoch->author(), id, false);
+    for (int32_t id : listed(*epoch)) destroy(epoch->author(), id, false);
   }
   held_.erase(epochs);
 }

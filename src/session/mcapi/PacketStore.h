@@ -30,10 +30,12 @@ class PacketStore {
   void store(const PacketPtr& packet);
   // Holds the epoch under the channel and stores each packet whose id has no entry yet.
   void hold(const types::ChannelUUId& channel, const EpochPtr& epoch, const std::vector<PacketPtr>& packets);
-  // Drops a held epoch; its packets that no other held epoch of the channel lists go. False when
-  // the epoch is not held.
+  // Drops a held epoch; its packets (active or retired) that no other held epoch of the channel
+  // lists go. A retired packet stays while a held epoch lists it: the sender may name it active
+  // again, and the routing engine does not send a receiver a packet it has had already. False
+  // when the epoch is not held.
   bool release(const types::ChannelUUId& channel, int32_t number);
-  // Drops every held epoch of the channel and all packets they list.
+  // Drops every held epoch of the channel and all packets they list, active or retired.
   void releaseAll(const types::ChannelUUId& channel);
   // The held epoch of the highest number; null when none.
   EpochPtr latestHeld(const types::ChannelUUId& channel) const;

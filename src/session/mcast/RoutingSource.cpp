@@ -9,7 +9,11 @@ namespace comm::routing::mcast {
 namespace {
 using EpochPtr = std::shared_ptr<const mcapi::Epoch>;
 
-bool references(const EpochPtr& epoch, int32_t id) { return epoch && epoch->active().contains(id); }
+// An epoch references its active packets and the retired ones: the author still holds those and
+// may name them active again without pushing them anew, since every link has them marked sent.
+bool references(const EpochPtr& epoch, int32_t id) {
+  return epoch && (epoch->active().contains(id) || epoch->retired().contains(id));
+}
 // Epoch numbers jumped over from `last` to `next`; 0 for the first.
 int64_t skippedBetween(const EpochPtr& last, const EpochPtr& next) {
   if (!last) return 0;
@@ -41,7 +45,7 @@ ZTResult Source::pushEpoch(const EpochPtr& epoch) {
   ++stats_.pushedEpochs;
   stats_.lastActivity = clock_->now(TimeUnit::eMilliseconds);
   for (auto at = store_.begin(); at != store_.end();) {
-    if (epoch->active().contains(at->first)) {
+    if (references(epoch, at->first)) {
       ++at;
     } else {
       at = store_.erase(at);

@@ -2,7 +2,9 @@
 // the host endpoint on display A (the host plug-in capturing A in mode 0, playing input with
 // XTest); the viewer endpoint plays the screen into a toolkit window on display B in a process of
 // its own (ViewerEndpointChild.cpp). B's window shows exactly A's pixels, before and after a
-// change on A, and a click and a typed string from the viewer arrive in a window on A.
+// change on A and after A changes back to what it showed first (the host's tile cache on, so the
+// returning tiles travel as their earlier packets' ids), and a click and a typed string from the
+// viewer arrive in a window on A.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "pal/tests/gui/PalGuiXvfb.h"
 #include "screenshare/host/CHostPlugin.h"
 #include "screenshare/tests/channels/ChannelsPeer.h"
+#include "runtime/tests/LogLines.h"
 #include "testsupport/TvqChild.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqTempFolder.h"
@@ -74,7 +77,9 @@ TEST_F(ViewerEndToEndTest, TheViewerShowsTheHostsPixelsExactlyAndItsInputArrives
   ZTPlatformUtils::setDisplay(display);
   window = pal::desktop::X11TestWindow::open(nameA.c_str(), {20, 30, 260, 150});
   ASSERT_TRUE(window);
+  ASSERT_TRUE(window->clear({0, 0, 240, 120}));
   ASSERT_TRUE(window->drawText(10, 20, "before"));
+  zttest::LogLines log;
   int32_t self = 0;
   const ZTResult joined = channelpeer::join(static_cast<uint16_t>(port), session, self);
   ASSERT_FALSE(joined.isError()) << channelpeer::describe(joined);
@@ -101,6 +106,10 @@ TEST_F(ViewerEndToEndTest, TheViewerShowsTheHostsPixelsExactlyAndItsInputArrives
   ASSERT_TRUE(window->drawText(30, 60, "changed on A"));
   channelpeer::writeValue(folder.file("changed"), 1);
   ASSERT_TRUE(channelpeer::awaitValue(folder.file("shown-2"), step)) << "B never showed the change";
+  ASSERT_TRUE(window->clear({0, 0, 240, 120}));
+  ASSERT_TRUE(window->drawText(10, 20, "before"));
+  channelpeer::writeValue(folder.file("changed-back"), 1);
+  ASSERT_TRUE(channelpeer::awaitValue(folder.file("shown-3"), step)) << "B never showed the change back";
 
   window->focus();
   channelpeer::writeValue(folder.file("input"), 1);
@@ -110,6 +119,9 @@ TEST_F(ViewerEndToEndTest, TheViewerShowsTheHostsPixelsExactlyAndItsInputArrives
       << "typed on A: '" << window->typedText() << "'";
   channelpeer::writeValue(folder.file("done"), 1);
   EXPECT_EQ(tvqtest::reapChild(viewer.pid), 0) << kCodes;
+  host->stopScreenCapture();
+  EXPECT_EQ(log.count(u"The cache hit ratio is"), 1);
+  EXPECT_EQ(log.count(u"The cache hit ratio is 0.00"), 0) << "no tile came from the cache";
 }
 
 }  // namespace

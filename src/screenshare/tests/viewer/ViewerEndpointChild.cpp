@@ -5,6 +5,7 @@
 // in the folder it is given:
 //   writes viewer-id (its participant id);
 //   shown-1 once B's window shows exactly A's pixels; waits for changed, then shown-2 likewise;
+//   waits for changed-back, then shown-3 likewise;
 //   waits for input, then sends a click at (120, 80) and types "hello" through its capture.
 // argv: displayA displayB port hostId folder. Exit codes: 2 no display, 3 no session, 4 the
 // plug-in failed, 5 the pixels never matched, 6 input failed, 9 a step timed out.
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
   if (!awaitFile(folder + "/changed")) return 9;
   if (!awaitMatch(*a, window, screen.cx, screen.cy)) return 5;
   channelpeer::writeValue(folder + "/shown-2", 1);
+  if (!awaitFile(folder + "/changed-back")) return 9;
+  if (!awaitMatch(*a, window, screen.cx, screen.cy)) return 5;
+  channelpeer::writeValue(folder + "/shown-3", 1);
 
   if (!awaitFile(folder + "/input")) return 9;
   if (plugin->startSendingInput().isError()) return 6;

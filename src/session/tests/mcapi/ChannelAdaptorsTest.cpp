@@ -318,5 +318,32 @@ TEST(PacketStoreTest, ReleasingAnEpochKeepsPacketsALaterHeldEpochStillLists) {
   EXPECT_FALSE(store.ownLive().contains(1));
 }
 
+// A sender that takes a packet out of its active set and keeps it names it retired; it may make it
+// active again later without sending it anew (the routing engine gives no receiver a packet twice),
+// so the receiver keeps it while a held epoch lists it, and lets it go with the last one.
+TEST(PacketStoreTest, ARetiredPacketStaysWhileAHeldEpochListsItAndComesBackActive) {
+  PacketStore store;
+  auto packet = [](int32_t id) { return std::make_shared<Packet>(id, 2002, std::make_shared<ZTMemBlock>()); };
+  auto epoch = [](int32_t n, IdSet active, IdSet retired) {
+    return std::make_shared<Epoch>(n, 2002, 0, 0, std::move(active), std::move(retired));
+  };
+  store.hold(kChannel, epoch(1, {1}, {}), {packet(1)});
+  store.hold(kChannel, epoch(2, {2}, {1}), {packet(2)});
+  ASSERT_TRUE(store.release(kChannel, 1));
+  EXPECT_TRUE(store.find(2002, 1)) << "retired by epoch 2, not gone";
+  store.hold(kChannel, epoch(3, {1}, {2}), {});
+  ASSERT_TRUE(store.release(kChannel, 2));
+  EXPECT_TRUE(store.find(2002, 1)) << "active again without being sent again";
+  EXPECT_TRUE(store.find(2002, 2));
+  store.hold(kChannel, epoch(4, {1}, {}), {});
+  ASSERT_TRUE(store.release(kChannel, 3));
+  EXPECT_FALSE(store.find(2002, 2)) << "no held epoch lists it any more";
+  EXPECT_TRUE(store.find(2002, 1));
+  store.hold(kChannel, epoch(5, {}, {1}), {});
+  store.releaseAll(kChannel);
+  EXPECT_FALSE(store.find(2002, 1)) << "unsubscribing drops retired packets too";
+  EXPECT_FALSE(store.latestHeld(kChannel));
+}
+
 }  // namespace
 }  // namespace comm::mcapi::adapt

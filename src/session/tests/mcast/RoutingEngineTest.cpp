@@ -271,6 +271,39 @@ TEST_F(RoutingTest, AdaptorDropsUnknownKindBytesAndKeepsTheRest) {
   EXPECT_EQ(*pulled[0]->payload(), *epochBytes) << "one multicast message per buffer, the record's own bytes";
 }
 
+// An author that takes a packet out of its active set lists it as retired while it keeps it, and
+// may name it active again without pushing it anew (every link has it marked sent). The source
+// keeps it meanwhile, so a carry that comes later still gets it with the epoch that names it.
+TEST_F(RoutingTest, ASourceKeepsRetiredPacketsForCarriesThatComeLater) {
+  MCastChannel* channel = addChannel(paramsOf(0, 1, 1, 0));
+  auto in = carryOn(channel, PeerDescriptor::network(), kServer);
+  in->unblock();
+  auto epoch = [](int32_t n, comm::session::IdSet active, comm::session::IdSet retired) {
+    return std::make_shared<const Epoch>(n, kAuthor, 0, 0, std::move(active), std::move(retired));
+  };
+  ASSERT_EQ(in->push({epoch(1, {1}, {}), packetOf(1, kAuthor)}).getCode(), ZTError::eNoError);
+  ASSERT_EQ(in->push({epoch(2, {2}, {1}), packetOf(2, kAuthor)}).getCode(), ZTError::eNoError);
+  ASSERT_EQ(in->push({epoch(3, {1}, {2})}).getCode(), ZTError::eNoError);
+  auto late = carryOn(channel, PeerDescriptor::network(), 2);
+  late->unblock();
+  ItemList items;
+  ASSERT_EQ(late->pull(items).getCode(), ZTError::eNoError);
+  std::vector<int32_t> packets;
+  for (const Item& item : items)
+    if (item->typeId() == 3) packets.push_back(static_cast<const Packet&>(*item).id());
+  EXPECT_EQ(packets, std::vector<int32_t>{1}) << "the epoch's one active packet";
+  ASSERT_EQ(in->push({epoch(4, {1}, {})}).getCode(), ZTError::eNoError);
+  ASSERT_EQ(in->push({epoch(5, {3}, {}), packetOf(3, kAuthor)}).getCode(), ZTError::eNoError);
+  auto later = carryOn(channel, PeerDescriptor::network(), 3);
+  later->unblock();
+  items.clear();
+  ASSERT_EQ(later->pull(items).getCode(), ZTError::eNoError);
+  packets.clear();
+  for (const Item& item : items)
+    if (item->typeId() == 3) packets.push_back(static_cast<const Packet&>(*item).id());
+  EXPECT_EQ(packets, std::vector<int32_t>{3}) << "the later epoch's packet";
+}
+
 TEST_F(RoutingTest, UserPeersExchangeThroughTheEngine) {
   comm::session::mcast::UserPool pool(engine);
   ASSERT_EQ(pool.init().getCode(), ZTError::eNoError);
