@@ -15,8 +15,8 @@
 #include "runtime/core/ZTString.h"
 #include "session/mcapi/IMSession.h"
 
-// {6E0B73A2-2C1D-4F8E-9B47-5A3D1C0E8F21}: the id under which the host plug-in answers IHost.
-inline constexpr pal::GUID kHostInterfaceId = {0x6E0B73A2, 0x2C1D, 0x4F8E, {0x9B, 0x47, 0x5A, 0x3D, 0x1C, 0x0E, 0x8F, 0x21}};
+// {D68324A4-79A3-C6F2-3207-939177F4D420}: the id under which the host plug-in answers IHost.
+inline constexpr pal::GUID kHostInterfaceId = {0xD68324A4, 0x79A3, 0xC6F2, {0x32, 0x07, 0x93, 0x91, 0x77, 0xF4, 0xD4, 0x20}};
 inline constexpr const char16_t* kHostPluginInterfaceName = u"Host";
 
 // What the host tells session control. Every event has an empty default that answers success, so

@@ -8,9 +8,9 @@
 #include "processes/rpc/IRemotable.h"
 #include "runtime/core/ZTResult.h"
 
-// {5F0C2A38-7B44-4C19-8E2D-3A6B9C1D0E52}: the id under which a plug-in answers IActivitySubjectEx.
-inline constexpr pal::GUID kActivitySubjectExInterfaceId = {0x5F0C2A38, 0x7B44, 0x4C19,
-                                                            {0x8E, 0x2D, 0x3A, 0x6B, 0x9C, 0x1D, 0x0E, 0x52}};
+// {DD5DA8BE-BD2F-4D81-C214-E1E1E10E982B}: the id under which a plug-in answers IActivitySubjectEx.
+inline constexpr pal::GUID kActivitySubjectExInterfaceId = {0xDD5DA8BE, 0xBD2F, 0x4D81,
+                                                            {0xC2, 0x14, 0xE1, 0xE1, 0xE1, 0x0E, 0x98, 0x2B}};
 
 class IActivitySubjectEx : public IIdentifiedRemotable {
  public:
