@@ -91,27 +91,39 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$root/server.port" ] && break; sleep 0.1; done
 port="$(cat "$root/server.port")"
 
+# The multicast session stand-in on a free loopback port, with the same test identity, taking the
+# comm process's connections as they come (TLS, the JEDI ping, the io stack's TLS). It serves the
+# session that the stand-in broker's joinMeeting answers with (4242), and takes orders from its
+# control file.
+rm -f "$root/mcast.port" "$root/mcast.control"
+touch "$root/mcast.control"
+"$build/servers/mcast/tvq_mcast_standin" --port 0 --server-id 1 --session 4242 --secret demo --front wire \
+  --cert "$pki/server.pem" --key "$pki/server.key" --ready-file "$root/mcast.port" \
+  --control "$root/mcast.control" 2> "$root/mcast.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
+mcport="$(cat "$root/mcast.port")"
+# No expert joins in this demo: once the customer has joined, the stand-in ends the session after a
+# short while (TVQ_DEMO_SESSION_S seconds, 3 by default), as a session ends when the expert leaves.
+(
+  for _ in $(seq 600); do grep -q 'answered 2000' "$root/mcast.log" 2>/dev/null && break; sleep 0.1; done
+  sleep "${TVQ_DEMO_SESSION_S:-3}"
+  echo end >> "$root/mcast.control"
+) &
+pids+=($!)
+
 # The gateway stand-in on a free loopback port, with the same test identity; it records the log
-# batches it is sent.
+# batches it is sent, and its broker's joinMeeting sends the customer to the multicast stand-in.
 rm -f "$root/gateway.port"
 "$build/servers/gateway/tvq_gateway_standin" --port 0 --secret demo --cert "$pki/server.pem" \
   --key "$pki/server.key" --ready-file "$root/gateway.port" --record-file "$root/gateway.txt" \
-  --enable-remote full 2> "$root/gateway.log" &
+  --enable-remote full --mcast-port "$mcport" --mcast-server-id 1 2> "$root/gateway.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/gateway.port" ] && break; sleep 0.1; done
 gwport="$(cat "$root/gateway.port")"
 # The launcher's options: the gateway to use and the action, a join by support key.
 key="${TVQ_DEMO_KEY:-123456789}"
 parameters="$parameters&RDLAddress=127.0.0.1&RDLPort=$gwport&RDLDNS=localhost&Action=Join&MeetingID=$key"
-
-# The multicast session stand-in on a free loopback port, with the same test identity, taking the
-# comm process's connections as they come (TLS, the JEDI ping, the io stack's TLS).
-rm -f "$root/mcast.port"
-"$build/servers/mcast/tvq_mcast_standin" --port 0 --server-id 1 --session 1 --secret demo --front wire \
-  --cert "$pki/server.pem" --key "$pki/server.key" --ready-file "$root/mcast.port" 2> "$root/mcast.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
-mcport="$(cat "$root/mcast.port")"
 
 # The comm process sees no proxy setting but the demo's own (a no_proxy naming 127.0.0.1 would send
 # it the direct way, which is shut when the proxy stands in front).
