@@ -4,8 +4,10 @@
 # connection server (TLS and the JEDI ping, through the proxy in http_proxy when one is set), and
 # whose initial plug-in, the launcher in the system process, connects through the comm process's
 # RPC manager to the loopback gateway stand-in, checks the connection with the broker, joins the
-# session of a support key (the stand-in broker's joinMeeting answers it; TVQ_DEMO_KEY sets the
-# key), hands it to the session-control plug-in and leaves when the session has ended; then says
+# session of a support key (the stand-in broker's joinMeeting answers it with a session on the
+# multicast stand-in; TVQ_DEMO_KEY sets the key), hands it to the session-control plug-in, which
+# joins it (the stand-in ends it after a short while: no expert takes part), and leaves when the
+# session has ended; then says
 # how it ended, where its log is, which road it took to the server, what the processes did, and
 # which of the log's warnings and errors a clean run has.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse);
@@ -91,27 +93,39 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$root/server.port" ] && break; sleep 0.1; done
 port="$(cat "$root/server.port")"
 
+# The multicast session stand-in on a free loopback port, with the same test identity, taking the
+# comm process's connections as they come (TLS, the JEDI ping, the io stack's TLS). It serves the
+# session that the stand-in broker's joinMeeting answers with (4242), and takes orders from its
+# control file.
+rm -f "$root/mcast.port" "$root/mcast.control"
+touch "$root/mcast.control"
+"$build/servers/mcast/tvq_mcast_standin" --port 0 --server-id 1 --session 4242 --secret demo --front wire \
+  --cert "$pki/server.pem" --key "$pki/server.key" --ready-file "$root/mcast.port" \
+  --control "$root/mcast.control" 2> "$root/mcast.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
+mcport="$(cat "$root/mcast.port")"
+# No expert joins in this demo: once the customer has joined, the stand-in ends the session after a
+# short while (TVQ_DEMO_SESSION_S seconds, 3 by default), as a session ends when the expert leaves.
+(
+  for _ in $(seq 600); do grep -q 'answered 2000' "$root/mcast.log" 2>/dev/null && break; sleep 0.1; done
+  sleep "${TVQ_DEMO_SESSION_S:-3}"
+  echo end >> "$root/mcast.control"
+) &
+pids+=($!)
+
 # The gateway stand-in on a free loopback port, with the same test identity; it records the log
-# batches it is sent.
+# batches it is sent, and its broker's joinMeeting sends the customer to the multicast stand-in.
 rm -f "$root/gateway.port"
 "$build/servers/gateway/tvq_gateway_standin" --port 0 --secret demo --cert "$pki/server.pem" \
   --key "$pki/server.key" --ready-file "$root/gateway.port" --record-file "$root/gateway.txt" \
-  --enable-remote full 2> "$root/gateway.log" &
+  --enable-remote full --mcast-port "$mcport" --mcast-server-id 1 2> "$root/gateway.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/gateway.port" ] && break; sleep 0.1; done
 gwport="$(cat "$root/gateway.port")"
 # The launcher's options: the gateway to use and the action, a join by support key.
 key="${TVQ_DEMO_KEY:-123456789}"
 parameters="$parameters&RDLAddress=127.0.0.1&RDLPort=$gwport&RDLDNS=localhost&Action=Join&MeetingID=$key"
-
-# The multicast session stand-in on a free loopback port, with the same test identity, taking the
-# comm process's connections as they come (TLS, the JEDI ping, the io stack's TLS).
-rm -f "$root/mcast.port"
-"$build/servers/mcast/tvq_mcast_standin" --port 0 --server-id 1 --session 1 --secret demo --front wire \
-  --cert "$pki/server.pem" --key "$pki/server.key" --ready-file "$root/mcast.port" 2> "$root/mcast.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
-mcport="$(cat "$root/mcast.port")"
 
 # The comm process sees no proxy setting but the demo's own (a no_proxy naming 127.0.0.1 would send
 # it the direct way, which is shut when the proxy stands in front).
@@ -177,16 +191,38 @@ fi
 if grep -q "^broker joinMeeting .*MeetingID=$key" "$root/gateway.txt" 2>/dev/null ||
    grep -q 'Support Key='"$key" "$log"; then
   echo "the launcher asked to join the session of support key $key, and the stand-in broker's joinMeeting" \
-    "answered it with the session's parameters"
+    "answered it with the session's parameters: session 4242 on the multicast stand-in on 127.0.0.1:$mcport," \
+    "its secret and the customer's role"
 else
   echo "the launcher did not join the session of support key $key"
 fi
+# What the session-control plug-in did with the session: its join on the multicast stand-in, the
+# end-to-end authentication the session is set up after, and its leave.
+ended_by_demo=""
+grep -qx end "$root/mcast.control" 2>/dev/null && ended_by_demo=yes
+participant="$(grep -o 'MSession::join SUCCESS sessionId=[0-9]*, participantId=[0-9]*' "$log" | head -n 1 | sed 's/.*participantId=//' || true)"
 if grep -q 'starting Session Control plug-in' "$log"; then
-  if grep -q 'sessionErrorEvent().*ended with an error' "$log"; then
-    echo "the launcher asked the plug-in platform for SESSIONCONTROLCUSTOMER to run the session, which this" \
-      "build does not have yet: the session ended at once, as a failed start does, and was logged"
+  joinerror="$(grep -o 'CSessionControlPluginBase::joinSession returned error [0-9]*' "$log" | head -n 1 | grep -o '[0-9]*$' || true)"
+  if [ -n "$participant" ]; then
+    echo "the launcher started the session-control plug-in SESSIONCONTROLCUSTOMER with the session, and it joined" \
+      "session 4242 on the multicast stand-in on 127.0.0.1:$mcport through the comm process as participant" \
+      "$participant (the stand-in's log: $root/mcast.log)"
+  elif [ -n "$joinerror" ]; then
+    echo "the launcher started the session-control plug-in SESSIONCONTROLCUSTOMER, but it could not join the" \
+      "session (error $joinerror)"
   else
-    echo "the launcher started SESSIONCONTROLCUSTOMER for the session and waited until it ended"
+    echo "the launcher started the session-control plug-in SESSIONCONTROLCUSTOMER, which did not join the session"
+  fi
+  if grep -q 'authentication took' "$log"; then
+    echo "the plug-in authenticated the session end to end and set it up"
+  elif grep -q 'unable to determine E2ESI' "$log" && [ -n "$ended_by_demo" ]; then
+    echo "the session is set up only once it is authenticated end to end, and the authentication first waits" \
+      "for the participant that starts it, which this demo's session, with no expert, never gets: when the" \
+      "stand-in ended the session after a short while, the plug-in gave up the authentication (2020), set" \
+      "nothing up and left"
+  fi
+  if grep -q 'MSession::leave successfully left the session' "$log"; then
+    echo "the plug-in left the multicast session in order, and the launcher's session slot closed"
   fi
 fi
 if grep -q 'nothing left to do: stopping' "$log"; then
@@ -220,11 +256,27 @@ explain() {
         "\"participant is gone\" (6009); that answer completes the leave (\"successfully left the session\"), and" \
         "each layer it passes logs it as an error (at that moment the leave is still in progress, so the info" \
         "line \"we have left the session uncleanly\" comes first)" ;;
-    "W: "*"sessionErrorEvent() - session 0 ended with an error (2008)"*)
-      echo "W: \"... sessionErrorEvent() - session 0 ended with an error\" (2008)|the launcher asks for the" \
-        "session-control plug-in SESSIONCONTROLCUSTOMER by name once the session is joined; this build does" \
-        "not have it yet, so the plug-in platform answers 2008 (not found) and the launcher ends the session" \
-        "as a failed start ends it" ;;
+    "E: "*"{AppSec} timeout or session ended; unable to determine E2ESI"*)
+      [ -n "$ended_by_demo" ] || return 0
+      echo "E: \"{AppSec} timeout or session ended; unable to determine E2ESI\"|the end-to-end authentication waits" \
+        "for the participant that starts it, which a session without an expert (as this demo's) never gets; the" \
+        "stand-in ended the session while the plug-in waited, and the authentication logs that end as an error" ;;
+    "W: "*"CSessionControlCustomerPlugin::authenticate() failed, unattendedSession = false"*)
+      [ -n "$ended_by_demo" ] || return 0
+      echo "W: \"CSessionControlCustomerPlugin::authenticate() failed\"|the authentication ended with the session" \
+        "(above): the plug-in logs that, and leaves" ;;
+    "W: "*"CSessionControlCustomerPlugin::dispatchCommand() - cmdId 3 returned error 2020"*)
+      [ -n "$ended_by_demo" ] || return 0
+      echo "W: \"... dispatchCommand() - cmdId 3 returned error 2020\"|the launcher's join command (3) runs the join" \
+        "and the authentication; it answers the authentication's end (2020), and the plug-in logs each failed command" ;;
+    "W: "*"sessionErrorEvent() - session 0 ended with an error (2020)"*)
+      [ -n "$ended_by_demo" ] || return 0
+      echo "W: \"... sessionErrorEvent() - session 0 ended with an error\" (2020)|the launcher logs how a session that" \
+        "was never set up ended; it then stops, as after every session" ;;
+    "E: "*"(6018)"*"eSessionHasEnded"*)
+      [ -n "$ended_by_demo" ] || return 0
+      echo "E: ... (6018) \"ZTMulticastError::eSessionHasEnded\"|the stand-in ended the session; a connection that" \
+        "comes back afterwards hears \"the session has ended\" (6018), and each layer it passes logs it" ;;
     "E: The initial plug-in ended (2000)"*)
       echo "E: \"The initial plug-in ended\" (2000)|the comm process logs how its initial plug-in ended as an error" \
         "whatever the result; 2000 (eNoError) means it stopped in order" ;;

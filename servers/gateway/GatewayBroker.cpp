@@ -18,6 +18,9 @@
 namespace standin {
 namespace {
 
+// The multicast session that joinMeeting answers with.
+constexpr int64_t kSessionId = 4242;
+
 struct Row {
   const char* method;
   const char* service;
@@ -71,8 +74,11 @@ const std::vector<Row>& table() {
        [](const ZTContainer&, ZTContainer& r) { r.setInt64(u"MeetingID", 123456789); }},
       {"joinMeeting", "SupportDazeda.1", 2000,
        [](const ZTContainer&, ZTContainer& r) {
-         r.setInt64(u"SessionId", 4242);
+         r.setInt64(u"SessionId", kSessionId);
          r.setString(u"SessionToken", u"session-token");
+         r.setMemBlock(u"SessionSecret", ZTMemBlock("stand-in-session-secret", 23));
+         r.setString(u"RoleId", u"attendee");
+         r.setMemBlock(u"RoleToken", ZTMemBlock("stand-in-role-token", 19));
          r.setString(u"AMID", u"am-1");
          r.setInt32(u"MeetingType", 1);
          r.setInt32(u"Build", 309);
@@ -163,6 +169,24 @@ std::shared_ptr<ZTMemBlock> fileBytes(const ZTContainer& params) {
   return out;
 }
 
+// The comm parameters of a session on one multicast server at 127.0.0.1:port.
+ZTContainer commParams(int32_t serverId, int32_t port) {
+  ZTContainer address;
+  address.setString(u"isp", u"default");
+  address.setString(u"ip", u"127.0.0.1");
+  ZTContainer server;
+  server.setInt32(u"participantID", serverId);
+  server.setContainerArray(u"ipIspList", std::vector<ZTContainer>{address});
+  server.setInt32Array(u"ports", {port});
+  ZTContainer session;
+  session.setStringArray(u"ispOrder", {ZTString(u"default")});
+  session.setContainer(u"ffoParams", ZTContainer());
+  ZTContainer params;
+  params.setContainer(u"sessionParams", session);
+  params.setContainerArray(u"mcsList", std::vector<ZTContainer>{server});
+  return params;
+}
+
 }  // namespace
 
 GatewayBroker::GatewayBroker(BrokerScript script) : script_(std::move(script)) {
@@ -218,6 +242,8 @@ std::optional<int32_t> GatewayBroker::answer(const ZTString& service, const ZTSt
   if (!row->reply) status = login(name, params, reply);
   else if (name == "getFile") bytes = fileBytes(params);
   else row->reply(params, reply);
+  if (name == "joinMeeting" && script_.mcastPort > 0)
+    reply.setContainer(u"commParams", commParams(script_.mcastServerId, script_.mcastPort));
   auto scripted = script_.status.find(name);
   if (scripted != script_.status.end()) status = scripted->second;
   if (status == 7402 && script_.lockoutMinutes >= 0) reply.setInt32(u"MinutesLockedOutFor", script_.lockoutMinutes);

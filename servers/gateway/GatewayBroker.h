@@ -28,6 +28,10 @@ struct BrokerScript {
   bool batKey = true;
   // The "MinutesLockedOutFor" of a 7402 answer; negative: left out, as a faulty broker would.
   int32_t lockoutMinutes = 10;
+  // The multicast server that a joinMeeting answer sends the customer to (its "commParams");
+  // port 0: the answer names none.
+  int32_t mcastPort = 0;
+  int32_t mcastServerId = 1;
   std::function<void(const std::string& line)> record;
 };
 

@@ -7,6 +7,7 @@
 //   --broker-status METHOD=CODE (the broker answers METHOD with CODE; may be given again)
 //   --bat-key yes|no (no: createBAT answers without its "BATKey")
 //   --lockout-minutes N (the "MinutesLockedOutFor" of a 7402 answer; negative: left out)
+//   --mcast-port N --mcast-server-id N (the multicast server on 127.0.0.1 that joinMeeting names)
 // Runs until it is killed.
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.script.broker.lockoutMinutes = static_cast<int32_t>(minutes);
+    } else if (key == "--mcast-port") {
+      options.script.broker.mcastPort = std::atoi(value);
+    } else if (key == "--mcast-server-id") {
+      options.script.broker.mcastServerId = std::atoi(value);
     } else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;

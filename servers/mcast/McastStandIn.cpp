@@ -92,6 +92,9 @@ std::vector<uint8_t> McastStandIn::serverToken(int32_t participant, const std::v
   return std::vector<uint8_t>(digest.data(), digest.data() + digest.size());
 }
 
+// How many rounds an ended session's connections stay open to carry the end out.
+constexpr int32_t kEndingRounds = 20;
+
 JoinAnswer McastStandIn::answer(const JoinRequest& request) {
   JoinAnswer response;
   response.kind = request.kind;
@@ -364,11 +367,14 @@ void McastStandIn::control(const std::string& line) {
     state_->setDismissed(participant);
   }
   if (verb == "end") {
+    // As a server ends a session: the session's end reaches the endpoints, then the connections
+    // close (an endpoint that comes back hears that the session has ended).
     ended_ = true;
     state_->setSessionPhase(5);
+    endingRounds_ = kEndingRounds;
   }
   // "drop" loses the connection and nothing else: the endpoint resumes.
-  if (verb == "leave" || verb == "dismiss" || verb == "end" || verb == "drop") closeParticipant(participant);
+  if (verb == "leave" || verb == "dismiss" || verb == "drop") closeParticipant(participant);
 }
 
 void McastStandIn::leaveParticipant(int32_t participant) {
@@ -378,6 +384,7 @@ void McastStandIn::leaveParticipant(int32_t participant) {
 
 void McastStandIn::runOnce(int32_t waitMs) {
   readControl();
+  if (endingRounds_ > 0 && --endingRounds_ == 0) closeParticipant(0);
   for (auto& [participant, link] : links_) link->runQuantum();
   if (state_) state_->runQuantum();
   // A clean leave is answered as the control file's: released, and the endpoint hears 6009 when it

@@ -137,6 +137,8 @@ class McastStandIn {
   // Every participant's link, kept beyond its connections so that a resume goes on with it.
   std::map<int32_t, std::unique_ptr<ServerLink>> links_;
   bool ended_ = false;
+  // Rounds left until an ended session's connections close: the end goes out first.
+  int32_t endingRounds_ = 0;
   size_t controlRead_ = 0;
 };
 

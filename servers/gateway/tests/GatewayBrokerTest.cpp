@@ -155,6 +155,7 @@ class GatewayBrokerTest : public ::testing::Test {
     script.broker.status = status_;
     script.broker.batKey = batKey_;
     script.broker.lockoutMinutes = lockoutMinutes_;
+    script.broker.mcastPort = mcastPort_;
     CConnectionManager::setRpcManager(std::make_shared<HandlersRpcManager>(script));
   }
   void TearDown() override { CConnectionManager::setRpcManager(nullptr); }
@@ -185,6 +186,7 @@ class GatewayBrokerTest : public ::testing::Test {
   std::map<std::string, int32_t> status_;
   bool batKey_ = true;
   int32_t lockoutMinutes_ = 10;
+  int32_t mcastPort_ = 0;
   std::mutex mutex_;
   std::vector<std::string> records_;
   Listener listener_;
@@ -353,6 +355,7 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
       options.insert(options.end(), {"--broker-status", method + "=" + std::to_string(code)});
     if (!batKey_) options.insert(options.end(), {"--bat-key", "no"});
     options.insert(options.end(), {"--lockout-minutes", std::to_string(lockoutMinutes_)});
+    if (mcastPort_ > 0) options.insert(options.end(), {"--mcast-port", std::to_string(mcastPort_), "--mcast-server-id", "1"});
     gateway_ = std::make_unique<e2e::GatewayStandInProcess>(folder_.file("ready"), options);
     ASSERT_TRUE(gateway_->start(0, folder_.file("records")));
     const uint16_t port = gateway_->port();
@@ -455,6 +458,51 @@ using LongLockoutGatewayBrokerTest = Lockout<GatewayBrokerTest, 25>;
 using LongLockoutGatewayBrokerWireTest = Lockout<GatewayBrokerWireTest, 25>;
 using UntoldLockoutGatewayBrokerTest = Lockout<GatewayBrokerTest, -1>;
 using UntoldLockoutGatewayBrokerWireTest = Lockout<GatewayBrokerWireTest, -1>;
+
+// With a multicast server to send the customer to, the join's answer is what session control
+// joins with: the session's secret and role, and comm parameters naming that server.
+template <class Road>
+class McastJoin : public Road {
+ protected:
+  void SetUp() override {
+    this->mcastPort_ = 5938;
+    Road::SetUp();
+  }
+  void check() {
+    int32_t code = 0;
+    ZTContainer join = this->runTask(BrokerMethods::joinMeeting(123, u"m", u"", u"C", &this->listener_), code);
+    EXPECT_EQ(code, 2000);
+    ZTMemBlock secret, token;
+    EXPECT_FALSE(join.getMemBlock(u"SessionSecret", secret).isError());
+    EXPECT_NE(secret.size(), 0u);
+    EXPECT_FALSE(join.getMemBlock(u"RoleToken", token).isError());
+    ZTString role;
+    EXPECT_FALSE(join.getString(u"RoleId", role).isError());
+    EXPECT_TRUE(role == u"attendee");
+    ZTContainer comm, session;
+    std::vector<ZTContainer> servers, addresses;
+    std::vector<int32_t> ports;
+    ASSERT_FALSE(join.getContainer(u"commParams", comm).isError());
+    EXPECT_FALSE(comm.getContainer(u"sessionParams", session).isError());
+    ASSERT_FALSE(comm.getContainerArray(u"mcsList", servers).isError());
+    ASSERT_EQ(servers.size(), 1u);
+    int32_t id = 0;
+    EXPECT_FALSE(servers[0].getInt32(u"participantID", id).isError());
+    EXPECT_EQ(id, 1);
+    EXPECT_FALSE(servers[0].getInt32Array(u"ports", ports).isError());
+    EXPECT_EQ(ports, std::vector<int32_t>{5938});
+    ASSERT_FALSE(servers[0].getContainerArray(u"ipIspList", addresses).isError());
+    ASSERT_EQ(addresses.size(), 1u);
+    ZTString ip;
+    addresses[0].getString(u"ip", ip);
+    EXPECT_TRUE(ip == u"127.0.0.1");
+  }
+};
+using McastJoinGatewayBrokerTest = McastJoin<GatewayBrokerTest>;
+using McastJoinGatewayBrokerWireTest = McastJoin<GatewayBrokerWireTest>;
+
+TEST_F(McastJoinGatewayBrokerTest, TheJoinNamesTheMulticastServer) { check(); }
+TEST_F(McastJoinGatewayBrokerWireTest, TheJoinNamesTheMulticastServer) { check(); }
 
 TEST_F(LongLockoutGatewayBrokerTest, TheBrokersLockoutLengthIsReported) { check(25); }
 TEST_F(LongLockoutGatewayBrokerWireTest, TheBrokersLockoutLengthIsReported) { check(25); }

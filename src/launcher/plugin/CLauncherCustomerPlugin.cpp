@@ -274,6 +274,23 @@ ZTResult CLauncherCustomerPlugin::performAction(const std::shared_ptr<CAction>& 
   return ZTError::eNoError;
 }
 
+// The session record: what the session-control plug-in takes as its start parameters (its
+// command 2 is handed the action's parameters whole), under the names it reads them by. The
+// launcher keeps no count of authentication attempts, so it passes 1.
+void CLauncherCustomerPlugin::addSessionRecord_(ZTContainer& params) {
+  params.setBool(u"UnattendedSession", unattendedSession_);
+  if (unattendedSession_) {
+    params.setMemBlock(u"RejoinSecret", rejoinSecret_);
+    ZTString user;
+    if (!Preferences::getUserName(user).isError()) params.setString(u"CustomerUserName", user);
+  }
+  params.setInt32(u"RebootCustomerId", customerId_);
+  params.setInt32(u"RestartReason", restartReason_);
+  params.setBool(u"IsService", false);
+  params.setInt32(u"RemainingAuthAttempts", 1);
+  params.setBool(u"SoftLockout", !accessPolicy_->isNotLockedOut());
+}
+
 ZTResult CLauncherCustomerPlugin::performActionSession(const std::shared_ptr<CAction>& action) {
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::performActionSession()";
   if (!action || !actionManager_ || !accessPolicy_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
@@ -292,18 +309,7 @@ ZTResult CLauncherCustomerPlugin::performActionSession(const std::shared_ptr<CAc
     params.setBool(u"UIRunning", ui_ != nullptr);
   }
   const ZTString bat = UserAuthenticator::hasBAT() ? UserAuthenticator::getBAT() : ZTString();
-  ZTContainer record;
-  record.setBool(u"UnattendedSession", unattendedSession_);
-  if (unattendedSession_) {
-    record.setMemBlock(u"RejoinSecret", rejoinSecret_);
-    ZTString user;
-    if (!Preferences::getUserName(user).isError()) record.setString(u"UserName", user);
-  }
-  record.setInt32(u"CustomerId", customerId_);
-  record.setInt32(u"RestartReason", restartReason_);
-  record.setBool(u"RunningAsService", false);
-  record.setBool(u"SoftLockout", !accessPolicy_->isNotLockedOut());
-  params.setContainer(u"SessionRecord", record);
+  addSessionRecord_(params);
   action->params() = params;
   if (!actionManager_->performAction(action, bat, params)) {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - brokerActionManager unable to perform action", kOp);

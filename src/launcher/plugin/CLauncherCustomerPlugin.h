@@ -160,6 +160,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   ZTResult doHandleUnattendedRequest(const ZTContainer& request);
 
  private:
+  void addSessionRecord_(ZTContainer& params);
   ZTResult buildCommandLineAction_(std::shared_ptr<CAction>& out);
   void readSecondOptionGroup_(const CAction& action);
   ZTResult getOptionsFromCommandLine_();

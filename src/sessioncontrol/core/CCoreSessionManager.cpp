@@ -160,14 +160,24 @@ ZTResult CCoreSessionManager::leave() {
     if (old >= eLeft) return ZTError::eNoError;
     state_ = eLeft;
   }
-  ZTGuard<ZTMutex> guard(&lock_);
-  if (old > eJoining) {
-    if (coordinator_) ztLogIfError(ZTLogLevel::eWarning, coordinator_->unregisterListener(shared_from_this()), ZT_HERE);
-    if (session_) ztLogIfError(ZTLogLevel::eWarning, session_->unregisterListener(shared_from_this()), ZT_HERE);
+  // The session's own calls go out without the operations lock, as the join's does: a session in
+  // another process may be delivering an event to this manager meanwhile (which takes the lock),
+  // and its unregisterListener and leave wait for that delivery to end.
+  std::shared_ptr<comm::mcapi::IMSession> session;
+  {
+    ZTGuard<ZTMutex> guard(&lock_);
+    if (old > eJoining && coordinator_)
+      ztLogIfError(ZTLogLevel::eWarning, coordinator_->unregisterListener(shared_from_this()), ZT_HERE);
+    session = session_;
   }
-  if (old == eIdle || !session_) return ZTError::eNoError;
-  if (coordinator_) ztLogIfError(ZTLogLevel::eWarning, coordinator_->beforeLeave(), ZT_HERE);
-  return session_->leave();
+  if (old > eJoining && session)
+    ztLogIfError(ZTLogLevel::eWarning, session->unregisterListener(shared_from_this()), ZT_HERE);
+  if (old == eIdle || !session) return ZTError::eNoError;
+  {
+    ZTGuard<ZTMutex> guard(&lock_);
+    if (coordinator_) ztLogIfError(ZTLogLevel::eWarning, coordinator_->beforeLeave(), ZT_HERE);
+  }
+  return session->leave();
 }
 
 ZTResult CCoreSessionManager::participantStatusEvent(const std::vector<int32_t>&, const std::vector<int32_t>&,

@@ -201,6 +201,38 @@ TEST_F(LauncherPluginTest, AJoinWhileTheSlotIsBusyAnswersTooMany) {
   launcher.stop(ZTContainer());
 }
 
+// A join's parameters, handed whole to session control as its start parameters, carry every start
+// parameter it reads: none may be missing from a first, attended join.
+TEST_F(LauncherPluginTest, AJoinCarriesTheSessionControlStartParameters) {
+  scriptBroker();
+  CLauncherCustomerPlugin launcher(services("RDLAddress=127.0.0.1&RDLPort=443"));
+  auto ui = std::make_shared<launchertest::FakeLauncherUI>();
+  launcher.setUIClient(ui);
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+  auto join = std::make_shared<CAction>();
+  join->setAction(CAction::eJoin);
+  ASSERT_FALSE(launcher.performActionSession(join).isError());
+  const ZTContainer& params = join->params();
+  bool unattended = true, service = true;
+  int32_t attempts = 0, customer = -1, reason = -1;
+  EXPECT_FALSE(params.getBool(u"UnattendedSession", unattended).isError());
+  EXPECT_FALSE(unattended);
+  EXPECT_FALSE(params.getBool(u"IsService", service).isError());
+  EXPECT_FALSE(service);
+  EXPECT_FALSE(params.getInt32(u"RemainingAuthAttempts", attempts).isError());
+  EXPECT_EQ(attempts, 1);
+  EXPECT_FALSE(params.getInt32(u"RebootCustomerId", customer).isError());
+  EXPECT_EQ(customer, 0);
+  EXPECT_FALSE(params.getInt32(u"RestartReason", reason).isError());
+  EXPECT_EQ(reason, 0);
+  // The rejoin secret belongs to unattended sessions only.
+  ZTMemBlock secret;
+  EXPECT_TRUE(params.getMemBlock(u"RejoinSecret", secret).isError());
+  launcher.setUIClient(nullptr);
+  launcher.stop(ZTContainer());
+}
+
 // A failed connection's code picks what the user sees: the error kind on the launcher UI (and the
 // connection-failed page except after a cancel), or, with unattended support stored, connection
 // status 3 and a retry on timer 11.

@@ -350,6 +350,7 @@ ZTResult HubSession::join(int32_t& participantId) {
 
 ZTResult HubSession::leave() {
   ++leaveCalls;
+  if (whileLeaving) whileLeaving();
   if (joined_.exchange(false)) hub_.left(this);
   return ZTError::eNoError;
 }
@@ -374,6 +375,7 @@ ZTResult HubSession::registerListener(const std::shared_ptr<IMSessionListener>& 
 }
 
 ZTResult HubSession::unregisterListener(const std::shared_ptr<IMSessionListener>& listener) {
+  if (whileLeaving) whileLeaving();
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto at = listeners_.begin(); at != listeners_.end(); ++at) {
     if (*at == listener) {

@@ -1,6 +1,9 @@
 // The core session's start and stop, and the session manager's join, state and session events.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "sessioncontrol/tests/core/CoreTestSupport.h"
 
 namespace {
@@ -154,6 +157,23 @@ TEST_F(SessionManagerTest, SessionReportsBecomeSessionEvents) {
   ASSERT_TRUE(recorder->awaitCount(7));
   EXPECT_EQ(recorder->kinds(), (std::vector<int32_t>{1, 4, 6, 2, 3, 7, 3}));
   EXPECT_TRUE(manager->isEnded());
+}
+
+// A session in another process delivers its events while the leave runs, and its leave and
+// unregisterListener wait for them: the manager takes them without holding its lock over those calls.
+TEST_F(SessionManagerTest, EventsDeliveredDuringTheSessionsLeaveAreTakenAtOnce) {
+  ASSERT_FALSE(fixture.join(*participant).isError());
+  const auto session = fixture.hub.sessions().at(0);
+  std::vector<bool> delivered;
+  // Kept here: a delivery still blocked would hold up its future's end inside the leave.
+  std::vector<std::future<void>> events;
+  session->whileLeaving = [&] {
+    events.push_back(std::async(std::launch::async, [&] { manager->sessionEvent(0, 0, 0); }));
+    delivered.push_back(events.back().wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+  };
+  EXPECT_FALSE(manager->leave().isError());
+  session->whileLeaving = nullptr;
+  EXPECT_EQ(delivered, (std::vector<bool>{true, true})) << "unregisterListener, then leave";
 }
 
 TEST_F(SessionManagerTest, LeaveInStateZeroCallsNothing) {
