@@ -129,7 +129,8 @@ TEST_F(HostToViewerTest, AViewerThatComesAfterATileReturnedGetsThatTile) {
   ASSERT_EQ(receiver_.initialize(viewerSession_, hostId_).getCode(), ZTError::eNoError);
   const uint32_t a = shownOtherThan(40, 30, 0);
   EXPECT_NE(a, 0u) << "the late viewer never showed the screen";
-  EXPECT_EQ(shown(140, 30), a);
+  // The tiles of the late viewer's first epoch land one by one.
+  EXPECT_EQ(shownOtherThan(140, 30, 0), a);
 }
 
 // Playback stopped and started again: the viewer's session let go of every packet at the
