@@ -226,7 +226,9 @@ TEST_F(UICustomerPluginTest, CloseAndResetWaitForTheUIAndTheNextShowMakesItAnew)
 // A UI thread that dies before it shows the UI (or never closes it) still ends both waits.
 TEST_F(UICustomerPluginTest, WaitsEndWhenTheUIThreadDies) {
   configure_ = [](FakeCustomerUI& ui) {
-    ui.onShow = [](IUICustomerHost& host) { host.getSessionUI()->leave(); };
+    ui.onShow = [](IUICustomerHost& host) {
+      if (const auto session = host.getSessionUI()) session->leave();
+    };
   };
   EXPECT_EQ(plugin_->uiCustomer().dispatchCommand(27).getCode(), ZTError::eNotInitialized);
   EXPECT_TRUE(listener_->heard("close"));
@@ -241,7 +243,8 @@ TEST_F(UICustomerPluginTest, TheSinkWorksWhileCloseWaits) {
       auto* plugin = dynamic_cast<CUICustomerPlugin*>(&host);
       std::thread thread([plugin] { plugin->requestFileTransferEvent(); });
       thread.join();
-      host.getSessionUI()->leave();
+      // As the customer UI does: a close that comes after a reset finds no session UI.
+      if (const auto session = host.getSessionUI()) session->leave();
     };
   };
   IUICustomer& ui = plugin_->uiCustomer();
