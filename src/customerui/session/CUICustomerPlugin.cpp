@@ -63,6 +63,8 @@ CUICustomerPlugin::~CUICustomerPlugin() {
     const ZTResult r = close(false);
     if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
   }
+  // No app-listener event reaches the customer UI object from now on, none is under way.
+  appListeners_.shut();
   std::shared_ptr<void> customerUI;
   {
     ZTGuard<ZTMutex> guard(&lock_);

@@ -9,13 +9,17 @@
 // each wait also ends when the UI thread ends: show then answers 2007.
 //
 // Listener events leave as "Callback" tasks of the executor; nothing is called out while the
-// lock is held.
+// lock is held. The customer UI object calls back from its app-listener events, which may still be
+// queued or running when the plug-in goes: the destructor shuts their gate and waits for those
+// under way before it releases anything, so that it drops the last reference to the customer UI
+// object and joins the UI thread itself.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "customerui/session/AppListenerRelay.h"
 #include "customerui/session/IUICustomerHost.h"
 #include "customerui/session/IUIEventSink.h"
 #include "ipc/customer/UICustomerIpc.h"
@@ -167,5 +171,5 @@ class CUICustomerPlugin : public CRemotableObject<IPlugin>,
   std::shared_ptr<void> customerUI_;
   Served served_;
   ListenersManagerBase<IUICustomerListener> listeners_;
-  ListenersManagerBase<IUICustomerAppListener> appListeners_;
+  GatedAppListeners appListeners_;
 };

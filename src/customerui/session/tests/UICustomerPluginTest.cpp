@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -252,6 +253,29 @@ TEST_F(UICustomerPluginTest, TheSinkWorksWhileCloseWaits) {
   ui.dispatchCommand(4, expert(4));
   EXPECT_EQ(ui.dispatchCommand(1).getCode(), ZTError::eNoError);
   EXPECT_TRUE(listener_->heard("fileTransfer(4)"));
+}
+
+// The UI left on its own while a close was on its way: the close handler reaches the plug-in
+// after the close returned. The plug-in's end waits for that handler, and lets none after it run.
+TEST_F(UICustomerPluginTest, TheEndWaitsForTheAppListenerEventUnderWay) {
+  std::atomic<int> entered{0}, left{0};
+  configure_ = [&](FakeCustomerUI& ui) {
+    ui.onClose = [&](IUICustomerHost& host) {
+      ++entered;
+      // Time for the plug-in to go meanwhile, were the handler not waited for.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(host.getSessionUI());
+      ++left;
+    };
+  };
+  IUICustomer& ui = plugin_->uiCustomer();
+  ASSERT_EQ(ui.dispatchCommand(27).getCode(), ZTError::eNoError);
+  plugin_->leaveEvent();
+  EXPECT_EQ(ui.dispatchCommand(1).getCode(), ZTError::eNoError) << "the UI is closed already";
+  ASSERT_TRUE(tvqtest::eventually([&] { return entered.load() == 1; }));
+  plugin_.reset();
+  EXPECT_EQ(left.load(), 1);
+  EXPECT_EQ(entered.load(), 1) << "the destructor's own close event finds the way shut";
 }
 
 TEST_F(UICustomerPluginTest, AnsweringOnlyTheIUICustomerInterface) {
