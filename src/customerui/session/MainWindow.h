@@ -37,6 +37,9 @@ class MainWindow : public uilib::FrameWindow {
   static constexpr uint32_t kRestorePending = 39268;
   static constexpr int32_t kInputLimit = 512;
   static constexpr int32_t kBannerHeight = 35;
+  // The heights full mode can be sized between.
+  static constexpr int32_t kFullMinHeight = 280;
+  static constexpr int32_t kFullMaxHeight = 9999;
   static constexpr int32_t kTranscriptId = 38042;
   static constexpr int32_t kTypingId = 38041;
   static constexpr int32_t kInputId = 38043;
@@ -107,7 +110,9 @@ class MainWindow : public uilib::FrameWindow {
 
   void enterCompact();
   void enterFull();
-  void resize();
+  // The height and tracking sizes of the mode, inside the work area; `bannerOnly` when only the
+  // banner came or went (compact mode then keeps its minimum).
+  void resize(bool bannerOnly = false);
   void layout();
   void setBanner(bool show);
   void approveSession();

@@ -69,7 +69,7 @@ void MainWindow::enterFull() {
   pal::setTimer(getHwnd(), kTypingTimer, 500);
 }
 
-void MainWindow::resize() {
+void MainWindow::resize(bool bannerOnly) {
   const pal::WindowHandle w = getHwnd();
   pal::Rect area{0, 0, 1024, 768}, r;
   pal::getMonitorWorkArea(w, area);
@@ -77,9 +77,13 @@ void MainWindow::resize() {
   const int32_t width = r.width();
   int32_t height = 0;
   if (compact_) {
+    // Compact mode keeps its one height; the banner raises only the maximum.
     height = frameBorderHeight() + 132 - (bannerShown_ ? 0 : kBannerHeight);
+    const int32_t minimum = bannerOnly ? getMinTrackSize().cy : height;
+    setTrackSizes(pal::Size{width, minimum}, pal::Size{width, height});
   } else {
     height = std::min(fullHeight_, area.height() - 8);
+    setTrackSizes(pal::Size{width, kFullMinHeight}, pal::Size{width, kFullMaxHeight});
   }
   int32_t x = r.left, y = r.top;
   // Inside the work area with 8 pixels to spare: bottom, right, left, top.
@@ -117,7 +121,7 @@ void MainWindow::setBanner(bool show) {
   if (show == bannerShown_) return;
   bannerShown_ = show;
   if (compact_) {
-    resize();
+    resize(true);
   } else {
     pal::Rect r;
     pal::getWindowRect(getHwnd(), r);

@@ -133,6 +133,11 @@ class BaseWindow : public IWinControl {
   pal::Color getBackgroundColor() const { return background_; }
   pal::Size getMinTrackSize() const { return minTrack_; }
   pal::Size getMaxTrackSize() const { return maxTrack_; }
+  // The sizes that sizing by the frame keeps the window between (a window changing its mode).
+  void setTrackSizes(pal::Size minimum, pal::Size maximum) {
+    minTrack_ = minimum;
+    maxTrack_ = maximum;
+  }
   uint32_t getStyleValue() const { return styleValue_; }
   pal::RegionHandle getWindowRegion() const { return region_; }
   bool isLayered() const { return layered_; }

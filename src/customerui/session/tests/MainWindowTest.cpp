@@ -90,6 +90,36 @@ TEST_F(MainWindowTest, CompactAndFullModes) {
   EXPECT_EQ(rect().height(), compactHeight + MainWindow::kBannerHeight) << "the banner adds 35 pixels";
 }
 
+// Sizing by the frame keeps each mode's heights: compact has one height (the banner raises the
+// maximum), full mode runs from 280 to 9999.
+TEST_F(MainWindowTest, EachModeSetsTheHeightsTheFrameSizesBetween) {
+  const auto sizedTo = [&](int32_t height) {
+    const pal::Rect r = rect();
+    pal::Rect proposed{r.left, r.top, r.right, r.top + height};
+    pal::sendMessage(hwnd(), pal::win32::WM_SIZING_, pal::win32::WMSZ_BOTTOM_, reinterpret_cast<int64_t>(&proposed));
+    return proposed.height();
+  };
+  const int32_t width = rect().width();
+  window_->onCommand(36234, 0);
+  EXPECT_EQ(window_->getMinTrackSize().cy, MainWindow::kFullMinHeight);
+  EXPECT_EQ(window_->getMaxTrackSize().cy, MainWindow::kFullMaxHeight);
+  EXPECT_EQ(window_->getMinTrackSize().cx, width);
+  EXPECT_EQ(window_->getMaxTrackSize().cx, width);
+  EXPECT_EQ(sizedTo(100), MainWindow::kFullMinHeight);
+  EXPECT_EQ(sizedTo(600), 600);
+  window_->onCommand(36233, 0);
+  const int32_t compact = rect().height();
+  EXPECT_EQ(window_->getMinTrackSize().cy, compact);
+  EXPECT_EQ(window_->getMaxTrackSize().cy, compact);
+  EXPECT_EQ(sizedTo(600), compact);
+  EXPECT_EQ(sizedTo(50), compact);
+  pal::sendMessage(hwnd(), 40985, 0, 0);
+  EXPECT_EQ(window_->getMaxTrackSize().cy, compact + MainWindow::kBannerHeight) << "the banner raises the maximum";
+  EXPECT_EQ(window_->getMinTrackSize().cy, compact);
+  window_->onCommand(36234, 0);
+  EXPECT_EQ(window_->getMaxTrackSize().cy, MainWindow::kFullMaxHeight);
+}
+
 TEST_F(MainWindowTest, ALineWhileMinimisedFlashesAndTheRestoreOpensTheChat) {
   attended();
   expertJoins();
