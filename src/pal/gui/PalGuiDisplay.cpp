@@ -76,6 +76,16 @@ void displayCursor(WindowHandle window, const std::string& shape) {
   if (DisplayBackend* b = backend.load(); b && !shape.empty()) b->cursor(window, shape);
 }
 
+bool displayWorkArea(Rect& out) {
+  DisplayBackend* b = backend.load();
+  return b && b->workArea(out);
+}
+
+void displayAttention(WindowHandle window, bool on) {
+  if (DisplayBackend* b = backend.load(); b && !(getWindowLongPtr(window, win32::GWL_STYLE_) & win32::WS_CHILD_))
+    b->attention(window, on);
+}
+
 void displayDestroyed(WindowHandle window) {
   if (DisplayBackend* b = backend.load()) b->destroyed(window);
 }

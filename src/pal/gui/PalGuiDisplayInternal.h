@@ -35,6 +35,11 @@ class DisplayBackend {
   virtual void restack(const std::vector<WindowHandle>& topFirst) = 0;
   // The cursor's shape over a top-level window (0: every one), by its Xcursor name.
   virtual void cursor(WindowHandle window, const std::string& shape) = 0;
+  // The work area a running window manager announces for the current desktop, inside the
+  // screen; false without a window manager or without a sound work area.
+  virtual bool workArea(Rect& out) = 0;
+  // The window asks for the user's attention (`on`), or asks no more.
+  virtual void attention(WindowHandle window, bool on) = 0;
 };
 
 // The X11 backend (PalGuiDisplayX11.cpp); null when the display cannot be opened.
@@ -51,6 +56,10 @@ void displayShaped(WindowHandle window);
 void displayCursor(WindowHandle window, const std::string& shape);
 // The server lost what a top-level window showed: its image is shown again as it is now.
 void displayExposed(WindowHandle window);
+// The window manager's work area (false headless, or without one); a top-level window asks for
+// the user's attention or no more (nothing headless).
+bool displayWorkArea(Rect& out);
+void displayAttention(WindowHandle window, bool on);
 
 // The screen's context (getDC(0)): a snapshot of the windows as shown (PalGuiScreen.cpp).
 DcHandle screenDc();

@@ -4,14 +4,22 @@
 // compositing manager as _NET_WM_WINDOW_OPACITY. The user's input on those X windows is read on
 // a connection of its own (PalGuiInputX11.cpp). The cursor's shape is the process's, as on
 // Windows: every X window of the process shows it.
+//
+// What a window manager announces (its work area) is read from the root window, and only while
+// the window manager that announced it runs. A window that asks for the user's attention gets
+// the urgency hint and _NET_WM_STATE_DEMANDS_ATTENTION; no window manager keeps the state of
+// override-redirect windows, so the backend writes both properties itself.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,13 +45,37 @@ unsigned int fontGlyphOf(const std::string& shape) {
   return it == glyphs.end() ? XC_left_ptr : it->second;
 }
 
+// The 32-bit items of a window's property of that type (at most `most`), read through XCB: a
+// window that is gone answers nothing rather than an error for the process's error handler.
+std::vector<uint32_t> propertyItems(Display* display, ::Window window, Atom property, Atom type, uint32_t most) {
+  xcb_connection_t* c = XGetXCBConnection(display);
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(c, 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(property),
+                       static_cast<xcb_atom_t>(type), 0, most);
+  xcb_generic_error_t* error = nullptr;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
+  std::vector<uint32_t> items;
+  if (reply && reply->format == 32 && reply->type == type) {
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    items.assign(values, values + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  std::free(error);
+  return items;
+}
+
 class X11Backend final : public DisplayBackend {
  public:
   X11Backend(Display* display, std::unique_ptr<X11Input> input)
       : display_(display),
         input_(std::move(input)),
         screen_(DefaultScreen(display)),
-        opacity_(XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False)) {
+        opacity_(XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False)),
+        wmCheck_(XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False)),
+        workArea_(XInternAtom(display, "_NET_WORKAREA", False)),
+        desktop_(XInternAtom(display, "_NET_CURRENT_DESKTOP", False)),
+        state_(XInternAtom(display, "_NET_WM_STATE", False)),
+        demandsAttention_(XInternAtom(display, "_NET_WM_STATE_DEMANDS_ATTENTION", False)) {
     int event = 0, error = 0;
     hasShape_ = XShapeQueryExtension(display, &event, &error) != 0;
   }
@@ -223,12 +255,63 @@ class X11Backend final : public DisplayBackend {
     XFlush(display_);
   }
 
+  bool workArea(Rect& out) override {
+    std::lock_guard lock(lock_);
+    const ::Window root = RootWindow(display_, screen_);
+    XFlush(display_);
+    // A window manager names a window of its own that names itself; one that ended leaves its
+    // properties on the root behind.
+    const std::vector<uint32_t> check = propertyItems(display_, root, wmCheck_, XA_WINDOW, 1);
+    if (check.size() != 1 || propertyItems(display_, check[0], wmCheck_, XA_WINDOW, 1) != check) return false;
+    const std::vector<uint32_t> desktop = propertyItems(display_, root, desktop_, XA_CARDINAL, 1);
+    const uint32_t index = desktop.empty() || desktop[0] >= kMostDesktops ? 0 : desktop[0];
+    const std::vector<uint32_t> areas = propertyItems(display_, root, workArea_, XA_CARDINAL, 4 * (index + 1));
+    const size_t at = areas.size() >= 4 * (index + 1) ? 4 * index : 0;
+    if (areas.size() < at + 4) return false;
+    // Inside the screen.
+    const auto within = [](int64_t v, int32_t high) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, high)); };
+    const int32_t width = DisplayWidth(display_, screen_), height = DisplayHeight(display_, screen_);
+    const int64_t left = areas[at], top = areas[at + 1];
+    const Rect area{within(left, width), within(top, height), within(left + areas[at + 2], width),
+                    within(top + areas[at + 3], height)};
+    if (area.empty()) return false;
+    out = area;
+    return true;
+  }
+
+  void attention(WindowHandle window, bool on) override {
+    std::lock_guard lock(lock_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    const ::Window x = it->second;
+    XWMHints* hints = XGetWMHints(display_, x);
+    XWMHints fresh{};
+    XWMHints* h = hints ? hints : &fresh;
+    h->flags = on ? (h->flags | XUrgencyHint) : (h->flags & ~XUrgencyHint);
+    XSetWMHints(display_, x, h);
+    if (hints) XFree(hints);
+    XFlush(display_);
+    std::vector<long> states;
+    for (uint32_t state : propertyItems(display_, x, state_, XA_ATOM, 64))
+      if (state != demandsAttention_) states.push_back(static_cast<long>(state));
+    if (on) states.push_back(static_cast<long>(demandsAttention_));
+    if (states.empty())
+      XDeleteProperty(display_, x, state_);
+    else
+      XChangeProperty(display_, x, state_, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+    XSync(display_, False);
+  }
+
  private:
+  static constexpr uint32_t kMostDesktops = 64;
+
   std::mutex lock_;
   Display* display_;
   std::unique_ptr<X11Input> input_;  // null: the windows show but take no input
   int screen_;
   Atom opacity_;
+  Atom wmCheck_, workArea_, desktop_, state_, demandsAttention_;
   bool hasShape_ = false;
   std::map<WindowHandle, ::Window> windows_;
   std::map<std::string, Cursor> cursors_;  // made once, kept for the connection

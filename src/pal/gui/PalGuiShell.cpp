@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
 
+#include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiSystem.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/text/PalText.h"
@@ -54,9 +57,28 @@ void withFakeShell(void (*act)(FakeShell&, void*), void* context) {
 }
 
 bool getTaskbarRect(Rect& out) {
-  std::lock_guard<std::mutex> guard(shellLock());
-  if (!fakeShell() || !fakeShell()->taskbar) return false;
-  out = *fakeShell()->taskbar;
+  {
+    std::lock_guard<std::mutex> guard(shellLock());
+    if (fakeShell()) {
+      if (!fakeShell()->taskbar) return false;
+      out = *fakeShell()->taskbar;
+      return true;
+    }
+  }
+  // The panels lie between the screen and the window manager's work area: the widest strip of
+  // the four is taken for the taskbar.
+  Rect area;
+  if (!gui::displayWorkArea(area)) return false;
+  const int32_t width = getSystemMetrics(win32::SM_CXSCREEN_), height = getSystemMetrics(win32::SM_CYSCREEN_);
+  const Rect strips[] = {{0, 0, width, area.top},
+                         {0, area.bottom, width, height},
+                         {0, 0, area.left, height},
+                         {area.right, 0, width, height}};
+  const auto size = [](const Rect& r) { return r.empty() ? 0 : int64_t{r.width()} * r.height(); };
+  const Rect* widest = std::max_element(std::begin(strips), std::end(strips),
+                                        [&](const Rect& a, const Rect& b) { return size(a) < size(b); });
+  if (size(*widest) == 0) return false;
+  out = *widest;
   return true;
 }
 
@@ -72,6 +94,8 @@ bool getMonitorWorkArea(WindowHandle window, Rect& out) {
         out = area;
     return true;
   }
+  // The window manager's work area spans every monitor; without one, the screen.
+  if (!fakeShell() && gui::displayWorkArea(out)) return true;
   const int32_t width = getSystemMetrics(win32::SM_CXSCREEN_), height = getSystemMetrics(win32::SM_CYSCREEN_);
   if (width <= 0 || height <= 0) return false;
   out = Rect{0, 0, width, height};
@@ -79,9 +103,14 @@ bool getMonitorWorkArea(WindowHandle window, Rect& out) {
 }
 
 bool flashWindowOnce(WindowHandle window) {
-  std::lock_guard<std::mutex> guard(shellLock());
-  if (fakeShell()) fakeShell()->flashed.push_back(window);
-  return window != 0;
+  {
+    std::lock_guard<std::mutex> guard(shellLock());
+    if (fakeShell()) fakeShell()->flashed.push_back(window);
+  }
+  if (window == 0) return false;
+  // Minimised, the window keeps asking for attention until it is restored.
+  if (isIconic(window)) gui::displayAttention(window, true);
+  return true;
 }
 
 bool isWebAddress(const std::u16string& address) {

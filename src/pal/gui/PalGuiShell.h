@@ -29,12 +29,14 @@ void setFakeShell(FakeShell* shell);
 // Runs `act` on the fake shell under the shell's lock (nothing without one).
 void withFakeShell(void (*act)(FakeShell&, void*), void* context);
 
-// The taskbar's rectangle in screen coordinates; false when the desktop has none.
+// The taskbar's rectangle in screen coordinates: on X11 the widest strip that the window
+// manager's work area leaves of the screen; false when the desktop has none.
 bool getTaskbarRect(Rect& out);
-// The work area of the monitor nearest the window (its screen without the panels); false when it
-// cannot be read.
+// The work area of the monitor nearest the window (its screen without the panels; on X11 the
+// running window manager's _NET_WORKAREA, else the whole screen); false when it cannot be read.
 bool getMonitorWorkArea(WindowHandle window, Rect& out);
-// Flashes the window's taskbar entry once (the attention hint of the window manager).
+// Flashes the window's taskbar entry once; a minimised window asks the window manager for the
+// user's attention (the urgency hint and _NET_WM_STATE_DEMANDS_ATTENTION) until it is restored.
 bool flashWindowOnce(WindowHandle window);
 // Opens an http:// or https:// address with xdg-open, the address as its one argument; anything
 // else is refused (false) and nothing is started.

@@ -97,6 +97,7 @@ bool showWindow(WindowHandle window, int32_t command) {
   bool paints = false;
   WindowHandle parent = 0;
   Rect place;
+  bool restored = false;
   if (!withWindow(window, [&](Window& w) {
         nowVisible = command != win32::SW_HIDE_;
         changed = w.visible != nowVisible;
@@ -114,6 +115,7 @@ bool showWindow(WindowHandle window, int32_t command) {
           case win32::SW_SHOWNORMAL_:
           case win32::SW_SHOWMAXIMIZED_:
           case win32::SW_RESTORE_:
+            restored = w.minimized;
             w.minimized = false;
             w.maximized = command == win32::SW_SHOWMAXIMIZED_;
             break;
@@ -123,6 +125,8 @@ bool showWindow(WindowHandle window, int32_t command) {
       }))
     return false;
   if (changed) gui::displayPlaced(window);
+  // Restored, the window has the user's attention.
+  if (restored) gui::displayAttention(window, false);
   if (changed && gui::notified(window)) sendMessage(window, win32::WM_SHOWWINDOW_, nowVisible ? 1 : 0, 0);
   // A window that appears is painted with all it holds; one that goes gives its place back to
   // what lies under it.

@@ -6,6 +6,14 @@
 // "keyfirst" a window layered with a colour key before it ever paints must show without the key's
 // pixels after each paint (9: a key pixel shows, 10: a painted pixel is missing, 3: no pixels).
 // With "topmost" a top-most window must stay above a window shown after it (11: it does not).
+// With "desktop" the root window's properties, set here as a window manager would, give the work
+// area and the taskbar (14: wrong work area, 15: wrong taskbar), and a minimised window that
+// flashes asks for attention until it is restored (16: the hints are wrong).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -16,6 +24,7 @@
 #include "pal/gui/PalGuiDisplay.h"
 #include "pal/gui/PalGuiRegion.h"
 #include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiShell.h"
 #include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/tests/gui/PalGuiX11ChildSupport.h"
@@ -179,6 +188,107 @@ int checkTopmostStaysAbove() {
   return 0;
 }
 
+// A window manager's announcements on the root window, made on a connection of the test's own.
+class StandInWindowManager {
+ public:
+  explicit StandInWindowManager(const char* name) : d_(XOpenDisplay(name)) {}
+  ~StandInWindowManager() {
+    if (d_) XCloseDisplay(d_);
+  }
+  bool open() const { return d_ != nullptr; }
+  // The check window naming itself, as a running window manager keeps it.
+  void start() {
+    check_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+    setWindow(DefaultRootWindow(d_), "_NET_SUPPORTING_WM_CHECK", check_);
+    setWindow(check_, "_NET_SUPPORTING_WM_CHECK", check_);
+  }
+  // Ends, leaving its root properties behind.
+  void end() {
+    XDestroyWindow(d_, check_);
+    XSync(d_, False);
+  }
+  void announce(const std::vector<long>& areas, long desktop) {
+    XChangeProperty(d_, DefaultRootWindow(d_), atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(areas.data()), static_cast<int>(areas.size()));
+    XChangeProperty(d_, DefaultRootWindow(d_), atom("_NET_CURRENT_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&desktop), 1);
+    XSync(d_, False);
+  }
+  // Whether the X window carries the urgency hint, and _NET_WM_STATE_DEMANDS_ATTENTION.
+  bool urgent(uint64_t window) {
+    XWMHints* hints = XGetWMHints(d_, window);
+    const bool on = hints && (hints->flags & XUrgencyHint);
+    if (hints) XFree(hints);
+    return on;
+  }
+  bool demandsAttention(uint64_t window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d_, window, atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      found = std::count(atoms, atoms + count, atom("_NET_WM_STATE_DEMANDS_ATTENTION")) == 1;
+    }
+    if (data) XFree(data);
+    return found;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+  void setWindow(::Window on, const char* property, ::Window value) {
+    XChangeProperty(d_, on, atom(property), XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value),
+                    1);
+    XSync(d_, False);
+  }
+  ::Display* d_;
+  ::Window check_ = 0;
+};
+
+bool areaIs(const Rect& want) {
+  Rect area;
+  if (!getMonitorWorkArea(0, area)) return false;
+  if (area == want) return true;
+  std::fprintf(stderr, "work area %d,%d-%d,%d\n", area.left, area.top, area.right, area.bottom);
+  return false;
+}
+
+// The screen is 320 × 240.
+int checkDesktop(const char* display) {
+  StandInWindowManager wm(display);
+  if (!wm.open()) return 2;
+  Rect taskbar;
+  if (!areaIs(Rect{0, 0, 320, 240})) return 14;
+  if (getTaskbarRect(taskbar)) return 15;
+  // Properties without a window manager to stand behind them count for nothing.
+  wm.announce({0, 0, 320, 216}, 0);
+  if (!areaIs(Rect{0, 0, 320, 240})) return 14;
+  wm.start();
+  if (!areaIs(Rect{0, 0, 320, 216})) return 14;
+  if (!getTaskbarRect(taskbar) || !(taskbar == Rect{0, 216, 320, 240})) return 15;
+  // The second desktop's area, with its panel on the left; one beyond the screen is cut to it.
+  wm.announce({0, 0, 320, 216, 40, 0, 400, 240}, 1);
+  if (!areaIs(Rect{40, 0, 320, 240})) return 14;
+  if (!getTaskbarRect(taskbar) || !(taskbar == Rect{0, 0, 40, 240})) return 15;
+  wm.end();
+  if (!areaIs(Rect{0, 0, 320, 240})) return 14;
+  if (getTaskbarRect(taskbar)) return 15;
+
+  const WindowHandle w = paintScene();
+  const uint64_t x = displayWindowId(w);
+  flashWindowOnce(w);
+  if (wm.urgent(x) || wm.demandsAttention(x)) return 16;  // a window that shows is not flagged
+  showWindow(w, win32::SW_MINIMIZE_);
+  flashWindowOnce(w);
+  if (!wm.urgent(x) || !wm.demandsAttention(x)) return 16;
+  showWindow(w, win32::SW_RESTORE_);
+  if (wm.urgent(x) || wm.demandsAttention(x)) return 16;
+  return 0;
+}
+
 }  // namespace
 }  // namespace pal
 
@@ -188,6 +298,7 @@ int main(int argc, char** argv) {
   if (!x11test::selectX11(argv[1])) return 2;
   if (argc > 2 && std::string(argv[2]) == "keyfirst") return checkKeyBeforePaint();
   if (argc > 2 && std::string(argv[2]) == "topmost") return checkTopmostStaysAbove();
+  if (argc > 2 && std::string(argv[2]) == "desktop") return checkDesktop(argv[1]);
   const WindowHandle w = paintScene();
   if (const int differ = x11test::compareShown(w)) return differ;
   return argc > 2 && std::string(argv[2]) == "shape" ? checkShape(w) : 0;

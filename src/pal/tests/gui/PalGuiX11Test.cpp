@@ -54,6 +54,15 @@ TEST(GuiX11Test, ATopMostWindowStaysAboveAWindowShownAfterIt) {
   EXPECT_EQ(run.exitCode, 0) << "3: no pixels, 11: the later window covers the top-most one\n" << run.errorOutput;
 }
 
+TEST(GuiX11Test, TheWindowManagersWorkAreaAndTheAttentionOfAMinimisedWindow) {
+  bool skipped = false;
+  const tvqtest::ChildRun run = runOnXvfb(TVQ_PAL_GUI_X11_CHILD, {"desktop"}, skipped);
+  if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(run.exited) << run.errorOutput;
+  EXPECT_EQ(run.exitCode, 0) << "14: wrong work area, 15: wrong taskbar, 16: wrong attention hints\n"
+                             << run.errorOutput;
+}
+
 // What the user does on the X window (XTest stands in for the user) reaches the window.
 struct InputCase {
   const char* scenario;
