@@ -107,6 +107,7 @@ inline constexpr uint32_t WS_THICKFRAME_ = 0x00040000u;
 inline constexpr uint32_t WS_CAPTION_ = 0x00C00000u;
 inline constexpr uint32_t WS_EX_DLGMODALFRAME_ = 0x00000001u;
 inline constexpr uint32_t WS_EX_TRANSPARENT_ = 0x00000020u;
+inline constexpr uint32_t WS_EX_ACCEPTFILES_ = 0x00000010u;
 
 // WM_ACTIVATE_'s wParam.
 inline constexpr uint64_t WA_INACTIVE_ = 0;

@@ -10,16 +10,13 @@
 // the urgency hint and _NET_WM_STATE_DEMANDS_ATTENTION; no window manager keeps the state of
 // override-redirect windows, so the backend writes both properties itself.
 #include <X11/Xatom.h>
-#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +24,7 @@
 
 #include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiInputX11.h"
+#include "pal/gui/PalGuiX11Properties.h"
 
 namespace pal::gui {
 namespace {
@@ -43,25 +41,6 @@ unsigned int fontGlyphOf(const std::string& shape) {
   };
   const auto it = glyphs.find(shape);
   return it == glyphs.end() ? XC_left_ptr : it->second;
-}
-
-// The 32-bit items of a window's property of that type (at most `most`), read through XCB: a
-// window that is gone answers nothing rather than an error for the process's error handler.
-std::vector<uint32_t> propertyItems(Display* display, ::Window window, Atom property, Atom type, uint32_t most) {
-  xcb_connection_t* c = XGetXCBConnection(display);
-  const xcb_get_property_cookie_t cookie =
-      xcb_get_property(c, 0, static_cast<xcb_window_t>(window), static_cast<xcb_atom_t>(property),
-                       static_cast<xcb_atom_t>(type), 0, most);
-  xcb_generic_error_t* error = nullptr;
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
-  std::vector<uint32_t> items;
-  if (reply && reply->format == 32 && reply->type == type) {
-    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-    items.assign(values, values + xcb_get_property_value_length(reply) / 4);
-  }
-  std::free(reply);
-  std::free(error);
-  return items;
 }
 
 class X11Backend final : public DisplayBackend {
@@ -258,14 +237,13 @@ class X11Backend final : public DisplayBackend {
   bool workArea(Rect& out) override {
     std::lock_guard lock(lock_);
     const ::Window root = RootWindow(display_, screen_);
-    XFlush(display_);
     // A window manager names a window of its own that names itself; one that ended leaves its
     // properties on the root behind.
-    const std::vector<uint32_t> check = propertyItems(display_, root, wmCheck_, XA_WINDOW, 1);
-    if (check.size() != 1 || propertyItems(display_, check[0], wmCheck_, XA_WINDOW, 1) != check) return false;
-    const std::vector<uint32_t> desktop = propertyItems(display_, root, desktop_, XA_CARDINAL, 1);
+    const std::vector<uint32_t> check = x11PropertyItems(display_, root, wmCheck_, XA_WINDOW, 1);
+    if (check.size() != 1 || x11PropertyItems(display_, check[0], wmCheck_, XA_WINDOW, 1) != check) return false;
+    const std::vector<uint32_t> desktop = x11PropertyItems(display_, root, desktop_, XA_CARDINAL, 1);
     const uint32_t index = desktop.empty() || desktop[0] >= kMostDesktops ? 0 : desktop[0];
-    const std::vector<uint32_t> areas = propertyItems(display_, root, workArea_, XA_CARDINAL, 4 * (index + 1));
+    const std::vector<uint32_t> areas = x11PropertyItems(display_, root, workArea_, XA_CARDINAL, 4 * (index + 1));
     const size_t at = areas.size() >= 4 * (index + 1) ? 4 * index : 0;
     if (areas.size() < at + 4) return false;
     // Inside the screen.
@@ -290,9 +268,8 @@ class X11Backend final : public DisplayBackend {
     h->flags = on ? (h->flags | XUrgencyHint) : (h->flags & ~XUrgencyHint);
     XSetWMHints(display_, x, h);
     if (hints) XFree(hints);
-    XFlush(display_);
     std::vector<long> states;
-    for (uint32_t state : propertyItems(display_, x, state_, XA_ATOM, 64))
+    for (uint32_t state : x11PropertyItems(display_, x, state_, XA_ATOM, 64))
       if (state != demandsAttention_) states.push_back(static_cast<long>(state));
     if (on) states.push_back(static_cast<long>(demandsAttention_));
     if (states.empty())

@@ -22,6 +22,7 @@
 
 #include "pal/desktop/PalKeyboardLayout.h"
 #include "pal/gui/PalGuiDisplayInternal.h"
+#include "pal/gui/PalGuiDropX11.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMouse.h"
@@ -137,7 +138,12 @@ void leaveForeground(WindowHandle window) {
 
 class Reader final : public X11Input {
  public:
-  Reader(Display* display, int wake) : display_(display), wake_(wake) {
+  Reader(Display* display, int wake)
+      : display_(display),
+        wake_(wake),
+        proxy_(XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                             CopyFromParent, 0, nullptr)),
+        drops_(display, proxy_) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_, True, &supported);  // a held key repeats presses only
     keyboard_.load(display_);
@@ -156,6 +162,7 @@ class Reader final : public X11Input {
       std::lock_guard lock(lock_);
       windows_[xWindow] = window;
       XSelectInput(display_, xWindow, kEventMask);
+      drops_.advertise(xWindow);
       XSync(display_, False);  // selected before the drawing connection may destroy it
     }
     kick();  // the round trip may have queued events the poll will not see
@@ -186,6 +193,11 @@ class Reader final : public X11Input {
       if (t.event.type == MappingNotify) {
         XRefreshKeyboardMapping(&t.event.xmapping);
         if (t.event.xmapping.request == MappingKeyboard) keyboard_.load(display_);
+        continue;
+      }
+      // The dropped data comes to the proxy.
+      if (t.event.type == SelectionNotify && t.event.xselection.requestor == proxy_) {
+        out.push_back(t);
         continue;
       }
       auto it = windows_.find(t.event.xany.window);
@@ -234,6 +246,8 @@ class Reader final : public X11Input {
         else
           leaveForeground(window);
         break;
+      case ClientMessage: drops_.message(e.xclient, window); break;
+      case SelectionNotify: drops_.selection(e.xselection); break;
       default: break;
     }
   }
@@ -296,6 +310,8 @@ class Reader final : public X11Input {
   Display* display_;
   int wake_;
   Keyboard keyboard_;
+  ::Window proxy_;
+  XdndReceiver drops_;  // the reader thread's, but for advertise
   std::map<uint64_t, WindowHandle> windows_;
   std::bitset<256> pressed_;  // the reader thread's only
   std::atomic<bool> stop_{false};

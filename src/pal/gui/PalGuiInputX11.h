@@ -1,6 +1,7 @@
 // The X11 display's input: a thread on a connection of its own reads the pointer, key, exposure
 // and focus events of the X windows it is told of and hands them to the window system
-// (mouseInput, wheelInput, keyInput, a fresh copy of the window's image, the foreground window).
+// (mouseInput, wheelInput, keyInput, a fresh copy of the window's image, the foreground window),
+// and takes the files other programs drop on them (XDND, PalGuiDropX11.h).
 // Keys are read through xkbcommon with the server's keymap.
 #pragma once
 

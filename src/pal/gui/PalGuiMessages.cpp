@@ -16,6 +16,7 @@
 #include "pal/clock/PalClock.h"
 #include "pal/gui/PalGuiClassStyle.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiDrop.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiPaint.h"
@@ -315,6 +316,7 @@ int64_t defWindowProc(WindowHandle window, uint32_t message, uint64_t wParam, in
     }
     case win32::WM_ERASEBKGND_: return gui::eraseBackground(window, static_cast<DcHandle>(wParam));
     case win32::WM_CLOSE_: destroyWindow(window); return 0;
+    case win32::WM_DROPFILES_: dragFinish(wParam); return 0;
     case win32::WM_SYSCOMMAND_: gui::systemCommand(window, wParam); return 0;
     case win32::WM_GETICON_:
     case win32::WM_SETICON_: return gui::windowIconMessage(window, message, wParam, lParam);

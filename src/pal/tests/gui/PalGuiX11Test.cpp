@@ -63,6 +63,17 @@ TEST(GuiX11Test, TheWindowManagersWorkAreaAndTheAttentionOfAMinimisedWindow) {
                              << run.errorOutput;
 }
 
+// Another program drops files by XDND: the window that accepts files gets the local ones.
+TEST(GuiX11Test, FilesDroppedByXdndReachTheWindowThatAcceptsThem) {
+  bool skipped = false;
+  const tvqtest::ChildRun run = runOnXvfb(TVQ_PAL_GUI_X11_DROP_CHILD, {}, skipped);
+  if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(run.exited) << run.errorOutput;
+  EXPECT_EQ(run.exitCode, 0) << "20: not XDND-aware, 21: not accepted, 22: wrong paths, 23: wrong point, "
+                             << "24: a window that takes no files took them\n"
+                             << run.errorOutput;
+}
+
 // What the user does on the X window (XTest stands in for the user) reaches the window.
 struct InputCase {
   const char* scenario;
