@@ -1,6 +1,8 @@
 #include "customerui/session/MainWindow.h"
 
 #include <algorithm>
+#include <list>
+#include <string>
 
 #include "customerui/session/CChatUI.h"
 #include "customerui/session/CFileTransferUI.h"
@@ -10,6 +12,7 @@
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiDrop.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiPaint.h"
@@ -131,7 +134,8 @@ bool MainWindow::createWindow(uilib::ModuleInstance module, int32_t x, int32_t y
   uilib::WindowCreateParams params;
   params.customFrame = true;
   params.module = module;
-  params.exStyle = WS_EX_CONTROLPARENT_;
+  // Files dropped anywhere on the window (its button strip too) go to the file transfer.
+  params.exStyle = WS_EX_CONTROLPARENT_ | pal::win32::WS_EX_ACCEPTFILES_;
   params.style = pal::win32::WS_POPUP_ | WS_CLIPSIBLINGS_ | WS_CLIPCHILDREN_ | kSysMenu | WS_THICKFRAME_ |
                  WS_MINIMIZEBOX_;
   params.x = x;
@@ -346,4 +350,21 @@ ZTResult MainWindow::onScreenSharingRequest(void*) {
   const ZTResult r = screenSharing_->initialize();
   if (r.isError()) ztLogResultAt(ZTLogLevel::eError, r, ZT_HERE);
   return r;
+}
+
+// Every dropped path goes whole, however long, in the order dropped.
+void MainWindow::onDropFiles(uint64_t drop) {
+  std::vector<std::u16string> paths;
+  const bool read = pal::dragQueryFiles(drop, paths);
+  pal::dragFinish(drop);
+  if (!read || paths.empty()) return;
+  if (!fileTransfer_) {
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - File transfer UI object not initialized",
+          u"MainWindow::onDropFiles()");
+    return;
+  }
+  std::list<ZTString> files;
+  for (const std::u16string& path : paths) files.emplace_back(path.c_str());
+  const ZTResult r = fileTransfer_->sendFiles(files);
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eError, r, ZT_HERE);
 }

@@ -95,6 +95,8 @@ class MainWindow : public uilib::FrameWindow {
   void onCommand(uint64_t wParam, int64_t lParam) override;
   void onTimer(uint64_t wParam, int64_t lParam) override;
   void onSize(uint64_t wParam, int64_t lParam) override;
+  // The dropped files go to the file transfer.
+  void onDropFiles(uint64_t drop) override;
   int64_t onNcHitTest(uint64_t wParam, int64_t lParam) override;
   int64_t onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
   void paint(const pal::PaintInfo& info) override;

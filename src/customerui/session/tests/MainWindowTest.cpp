@@ -2,8 +2,10 @@
 // lines and their attention, the input limit and the approve question.
 #include "customerui/session/tests/MainWindowFixture.h"
 
+#include "customerui/session/CFileTransferUI.h"
 #include "customerui/session/ChatStatusPanel.h"
 #include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiDrop.h"
 #include "pal/gui/PalGuiRegion.h"
 #include "uilib/window/WindowHelpers.h"
 
@@ -118,6 +120,49 @@ TEST_F(MainWindowTest, EachModeSetsTheHeightsTheFrameSizesBetween) {
   EXPECT_EQ(window_->getMinTrackSize().cy, compact);
   window_->onCommand(36234, 0);
   EXPECT_EQ(window_->getMaxTrackSize().cy, MainWindow::kFullMaxHeight);
+}
+
+// Records the file lists the window sends; the rest is not used by the window's drops.
+class SendingFileTransfer : public IFileTransferUI {
+ public:
+  std::vector<std::list<ZTString>> sent;
+  ZTResult sendFiles(const std::list<ZTString>& files) override {
+    sent.push_back(files);
+    return ZTError::eNoError;
+  }
+  ZTResult addListener(Listener) override { return ZTError::eNoError; }
+  ZTResult removeListener(Listener) override { return ZTError::eNoError; }
+  ZTResult initialize() override { return ZTError::eNoError; }
+  ZTResult addConnectObserver(Listener) override { return ZTError::eNoError; }
+  ZTResult removeConnectObserver(Listener) override { return ZTError::eNoError; }
+  ZTResult takeEvents(FileTransferUIEvents&) override { return ZTError::eNoError; }
+  ZTResult takeLatestEvents(FileTransferUILatestEvents&) override { return ZTError::eNoError; }
+  int32_t getPeerId() override { return 0; }
+  int32_t getSessionIndex() override { return 0; }
+  ZTResult setTargetDirectory(const ZTString&, int32_t) override { return ZTError::eNoError; }
+  ZTResult setOverWrite(int32_t, int32_t) override { return ZTError::eNoError; }
+  ZTResult cancelSend(int32_t) override { return ZTError::eNoError; }
+  ZTResult cancelReceive(int32_t) override { return ZTError::eNoError; }
+  ZTResult addUIListener(const std::shared_ptr<IFileTransferUIListener>&) override { return ZTError::eNoError; }
+  ZTResult removeUIListener(const std::shared_ptr<IFileTransferUIListener>&) override { return ZTError::eNoError; }
+};
+
+// Files dropped on the window, its buttons included, go to the file transfer whole and in order.
+TEST_F(MainWindowTest, DroppedFilesAreSentWithTheirWholePaths) {
+  const auto transfer = std::make_shared<SendingFileTransfer>();
+  window_->setFileTransfer(transfer);
+  attended();
+  expertJoins();
+  pump();
+  pal::Rect button;
+  pal::getWindowRect(child(MainWindow::kButtonIds[2]), button);
+  EXPECT_EQ(pal::dropTargetAt(pal::Point{button.left + 2, button.top + 2}), hwnd()) << "the strip passes drops on";
+  const std::u16string deep = u"/home/carla/" + std::u16string(300, u'd') + u"/report.pdf";
+  ASSERT_TRUE(pal::postDrop(hwnd(), {deep, u"/home/carla/b c.txt"}, pal::Point{5, 5}));
+  pump();
+  ASSERT_EQ(transfer->sent.size(), 1u);
+  EXPECT_EQ(transfer->sent[0], (std::list<ZTString>{ZTString(deep.c_str()), ZTString(u"/home/carla/b c.txt")}));
+  EXPECT_GT(transfer->sent[0].front().length(), 260);
 }
 
 TEST_F(MainWindowTest, ALineWhileMinimisedFlashesAndTheRestoreOpensTheChat) {
