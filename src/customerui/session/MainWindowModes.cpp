@@ -79,7 +79,7 @@ void MainWindow::resize(bool bannerOnly) {
   if (compact_) {
     // Compact mode keeps its one height; the banner raises only the maximum.
     height = frameBorderHeight() + 132 - (bannerShown_ ? 0 : kBannerHeight);
-    const int32_t minimum = bannerOnly ? getMinTrackSize().cy : height;
+    const int32_t minimum = bannerOnly ? std::min(getMinTrackSize().cy, height) : height;
     setTrackSizes(pal::Size{width, minimum}, pal::Size{width, height});
   } else {
     height = std::min(fullHeight_, area.height() - 8);

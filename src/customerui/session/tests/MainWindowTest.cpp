@@ -120,6 +120,11 @@ TEST_F(MainWindowTest, EachModeSetsTheHeightsTheFrameSizesBetween) {
   EXPECT_EQ(window_->getMinTrackSize().cy, compact);
   window_->onCommand(36234, 0);
   EXPECT_EQ(window_->getMaxTrackSize().cy, MainWindow::kFullMaxHeight);
+  // Compact again with the banner, which then goes: the minimum never passes the maximum.
+  window_->onCommand(36233, 0);
+  pal::sendMessage(hwnd(), 40986, 0, 0);
+  EXPECT_EQ(window_->getMaxTrackSize().cy, compact);
+  EXPECT_EQ(window_->getMinTrackSize().cy, compact);
 }
 
 // Records the file lists the window sends; the rest is not used by the window's drops.
