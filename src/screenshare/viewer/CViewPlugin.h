@@ -37,6 +37,7 @@ class CViewPlugin : public CRemotableObject<IPlugin>,
                     public CRemotableObject<IView>,
                     public IViewReceiverListener,
                     private IZTThumbnailListener,
+                    private IZTFocusLayoutListener,
                     public std::enable_shared_from_this<CViewPlugin> {
  public:
   using DisplayFactory = std::function<ZTResult(std::shared_ptr<ZTScreenDisplay>&)>;
@@ -118,6 +119,8 @@ class CViewPlugin : public CRemotableObject<IPlugin>,
 
  private:
   void handleThumbnailEvent(int32_t kind, int32_t epoch) override;
+  // The monitors around the view, on the scroll timer's thread: adjacentFocusStateEvent.
+  void handleFocusLayout(const ZTFocusLayout& layout) override;
   ZTResult buildStack();
   void linkStack();
   void resetPlaybackStack();
