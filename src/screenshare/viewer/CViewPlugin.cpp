@@ -4,6 +4,7 @@
 
 #include "processes/plugins/CPluginApplication.h"
 #include "runtime/core/ZTLog.h"
+#include "screenshare/annotation/ZTAnnotationInputHandler.h"
 #include "screenshare/viewer/HandleDisplayChangeContainer.h"
 
 namespace {
@@ -98,7 +99,7 @@ ZTResult CViewPlugin::buildStack() {
 }
 
 void CViewPlugin::linkStack() {
-  if (!annotation_) annotation_ = std::make_shared<PassThroughAnnotationHandler>();
+  if (!annotation_) annotation_ = std::make_shared<ZTAnnotationInputHandler>();
   scroller_->setNextHandler(transform_);
   transform_->setNextHandler(annotation_);
   annotation_->setNextHandler(hostControl_);

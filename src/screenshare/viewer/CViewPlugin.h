@@ -59,7 +59,7 @@ class CViewPlugin : public CRemotableObject<IPlugin>,
   void setScreenChannelNumber(int32_t number) { screenChannel_ = number; }
   void setThumbnailCache(std::shared_ptr<ZTScreenThumbnailCache> cache) { thumbnails_ = std::move(cache); }
   void setDisplayFactory(DisplayFactory factory) { displayFactory_ = std::move(factory); }
-  // The annotation engine's link of the input chain; before setSession.
+  // Another annotation link of the input chain in place of the plug-in's own; before setSession.
   void setAnnotationHandler(std::shared_ptr<IViewAnnotationHandler> handler) { annotation_ = std::move(handler); }
 
   ZTResult setChannelOffset(int32_t offset) override;
