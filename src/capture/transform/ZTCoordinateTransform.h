@@ -39,6 +39,12 @@ class ZTCoordinateTransform {
   int32_t getSourceWidth() const { return sourceWidth_; }
   int32_t getSourceHeight() const { return sourceHeight_; }
   const ZTRect& getScaledSourceRect() const { return scaled_; }
+  // Whether the view moved (every clamp of the scroll moves it) since the last call.
+  bool takeViewMoved() {
+    const bool moved = scrollChanged_;
+    scrollChanged_ = false;
+    return moved;
+  }
 
  private:
   ZTRect contentExtent(bool horizontal) const;

@@ -25,7 +25,7 @@ void ZTAnnotationInputHandler::setCanAnnotate(bool on) {
 
 void ZTAnnotationInputHandler::setLocalAnnotationMode(int32_t tool) {
   ztLog(ZTLogLevel::eDebug, nullptr, channels::kLogCategory, u"MRWViewThread::setLocalAnnotationMode(%d) canAnnotate[%s]",
-        tool, canAnnotate_ ? u"true" : u"false");
+        tool, canAnnotate_.load() ? u"true" : u"false");
   tool_ = static_cast<uint8_t>(tool);
 }
 
@@ -40,7 +40,7 @@ ZTResult ZTAnnotationInputHandler::handleInputEvent(const ZTInputEvent& event) {
   marked.mouseFlags |= ZTInputEvent::kMouseAnnotation;
   if (!annotating_) {
     if (!down) return ZTError::eNoError;
-    ZTResult r = next_->handleInputEvent(command(16, tool_));
+    ZTResult r = next_->handleInputEvent(command(16, tool_.load()));
     if (r.isError()) return ztResultAt(r, ZT_HERE);
     hasAnnotated_ = true;
     r = next_->handleInputEvent(marked);

@@ -1,10 +1,16 @@
 #include "screenshare/viewer/CViewDecompressor.h"
 
+#include "capture/thumbnail/ZTScreenThumbnailCache.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "codecs/smpc/ZTImageDecompressorSMPC.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTMemReader.h"
 #include "screenshare/channels/ChannelLog.h"
+#include "screenshare/viewer/ZTTransformLayer.h"
+
+namespace {
+const char16_t* trueFalse(bool b) { return b ? u"true" : u"false"; }
+}  // namespace
 
 CViewDecompressor::CViewDecompressor(ZTMutex* layerLock, IViewCanvasLayer* nextLayer)
     : lock_(layerLock), next_(nextLayer) {}
@@ -40,6 +46,11 @@ ZTResult CViewDecompressor::handleDisplaySettings(const ZTDisplaySettings* setti
   ZTGuard<ZTMutex> guard(lock_);
   ZTResult r = next_->handleDisplaySettings(*settings);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
+  if (transform_) {
+    (void)transform_->setFocusRects(displayRects_, true, false);
+    (void)transform_->setUseFocusRect(-1, useFocusRect_, constrainScrolling_, true);
+  }
+  if (auto frames = frames_.lock()) (void)frames->setSourceSize(settings->rect.width(), settings->rect.height());
   return ZTError::eNoError;
 }
 
@@ -75,7 +86,27 @@ ZTResult CViewDecompressor::endEpoch() {
   ZTGuard<ZTMutex> guard(lock_);
   ZTResult r = next_->handleScreenUpdate(dirty_);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
+  auto frames = frames_.lock();
+  if (frames && frames->isActive()) {
+    std::shared_ptr<ZTImage> image = next_->getImage();
+    if (!image) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
+    (void)frames->createThumbnail(frameCount_, image, dirty_);
+    ++frameCount_;
+  }
   return ZTError::eNoError;
+}
+
+void CViewDecompressor::setFocusRectFlags(bool useFocusRect, bool constrainScrolling) {
+  ztLog(ZTLogLevel::eInfo, nullptr, channels::kLogCategory,
+        u"_bUseFocusRect was %s now %s, _bConstrainScrolling was %s, now %s", trueFalse(useFocusRect_),
+        trueFalse(useFocusRect), trueFalse(constrainScrolling_), trueFalse(constrainScrolling));
+  useFocusRect_ = useFocusRect;
+  constrainScrolling_ = constrainScrolling;
+  if (!useFocusRect_) {
+    transform_.reset();
+  } else if (transform_ && !displayRects_.empty()) {
+    (void)transform_->setFocusRects(displayRects_, true, false);
+  }
 }
 
 ZTResult CViewDecompressor::putCursor(const ViewCursorUpdate& update) {

@@ -1,9 +1,12 @@
 // CViewDecompressor: the first layer of the viewer's display stack. It owns the tile codec of the
 // presenter's compression mode (MPC for 0 and 1, SMPC for 3), decodes each tile straight into the
-// screen canvas image and hands the rectangle an epoch changed to the canvas once per epoch.
+// screen canvas image and hands the rectangle an epoch changed to the canvas once per epoch. While
+// the viewer fits its view to the remote monitors, it gives the transform layer the monitors of
+// each display change; a thumbnail cache, when the viewer has one, is fed one frame per epoch.
 //
-// Threads: everything runs on the view receiver's dispatcher thread. Calls into the canvas are
-// made under the viewer's layer lock, so that they exclude the viewer's own layer operations.
+// Threads: everything runs on the view receiver's dispatcher thread but the focus-rectangle
+// switch (the plug-in's thread). Calls into the layers are made under the viewer's layer lock, so
+// that they exclude the viewer's own layer operations.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,9 @@
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/sync/ZTMutex.h"
+
+class ZTScreenThumbnailCache;
+class ZTTransformLayer;
 
 class ZTContainer;
 class ZTMemReader;
@@ -70,6 +76,13 @@ class CViewDecompressor {
   // Hands the epoch's changed rectangle to the canvas; nothing when no tile was decoded.
   ZTResult endEpoch();
   ZTResult putCursor(const ViewCursorUpdate& update);
+  // Under the layer lock. With use on and monitors known, they go to the transform layer at once;
+  // with use off the transform layer is let go. Set the transform layer before switching use on.
+  void setFocusRectFlags(bool useFocusRect, bool constrainScrolling);
+  void setTransformLayer(std::shared_ptr<ZTTransformLayer> layer) { transform_ = std::move(layer); }
+  // Told the size of each display and given a frame per epoch while it is active.
+  void setFrameObserver(std::weak_ptr<ZTScreenThumbnailCache> observer) { frames_ = std::move(observer); }
+  int32_t frameCount() const { return frameCount_; }
 
   int32_t compressionMode() const { return mode_; }
   int32_t bitsPerPixel() const { return bitsPerPixel_; }
@@ -80,10 +93,15 @@ class CViewDecompressor {
  private:
   ZTMutex* lock_;
   IViewCanvasLayer* next_;
+  std::shared_ptr<ZTTransformLayer> transform_;
+  bool useFocusRect_ = false;
+  bool constrainScrolling_ = false;
   std::shared_ptr<ZTColorInfo> colorInfo_;
   int32_t bitsPerPixel_ = 32;
   std::vector<ZTRect> displayRects_;
   ZTRect dirty_;
   std::shared_ptr<ZTImageDecompressor> codec_;
   int32_t mode_ = 3;
+  std::weak_ptr<ZTScreenThumbnailCache> frames_;
+  int32_t frameCount_ = 0;
 };

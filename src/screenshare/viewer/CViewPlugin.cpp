@@ -4,6 +4,7 @@
 
 #include "processes/plugins/CPluginApplication.h"
 #include "runtime/core/ZTLog.h"
+#include "screenshare/annotation/ZTAnnotationInputHandler.h"
 #include "screenshare/viewer/HandleDisplayChangeContainer.h"
 
 namespace {
@@ -54,6 +55,7 @@ CViewPlugin::CViewPlugin(std::shared_ptr<ZTDynamicThreadPool> executor)
 CViewPlugin::~CViewPlugin() {
   Trace trace(u"CViewPlugin::~CViewPlugin()");
   scroller_.reset();
+  if (useFocusRect_ && transform_) transform_->removeFocusLayoutListener(this);
   ZTResult r = stopScreenPlayback();
   if (r.isError()) r.logError();
   pool_.flush(10000);
@@ -86,7 +88,10 @@ ZTResult CViewPlugin::buildStack() {
   if (!display_) return allocationFailed(u"CViewPlugin::init() failed to allocate _screenDisplayLayer");
   decompressor_.reset(new (std::nothrow) CViewDecompressor(lock_.get(), canvas_.get()));
   if (!decompressor_) return allocationFailed(u"CViewPlugin::init() failed to allocate _decompressorLayer");
-  if (thumbnails_) thumbnails_->addListener(this);
+  if (thumbnails_) {
+    thumbnails_->addListener(this);
+    decompressor_->setFrameObserver(thumbnails_);
+  }
   receiver_.reset(new (std::nothrow) CViewReceiver(decompressor_.get(), screenChannel_));
   if (!receiver_) return allocationFailed(u"CViewPlugin::init() failed to allocate _mcTestReceiver");
   receiver_->addListener(this);
@@ -94,7 +99,7 @@ ZTResult CViewPlugin::buildStack() {
 }
 
 void CViewPlugin::linkStack() {
-  if (!annotation_) annotation_ = std::make_shared<PassThroughAnnotationHandler>();
+  if (!annotation_) annotation_ = std::make_shared<ZTAnnotationInputHandler>();
   scroller_->setNextHandler(transform_);
   transform_->setNextHandler(annotation_);
   annotation_->setNextHandler(hostControl_);
@@ -410,8 +415,16 @@ ZTResult CViewPlugin::setChannelOffset(int32_t offset) {
 ZTResult CViewPlugin::setUseFocusRect(bool use, bool constrain) {
   if (!transform_ || !decompressor_) return missing();
   ZTGuard<ZTMutex> guard(lock_.get());
-  // The focus-layout report of the transform layer is not built yet: only the selection is kept.
-  useFocusRect_ = use;
+  if (use != useFocusRect_) {
+    if (use) {
+      transform_->addFocusLayoutListener(this);
+      decompressor_->setTransformLayer(transform_);
+    } else {
+      transform_->removeFocusLayoutListener(this);
+    }
+    useFocusRect_ = use;
+  }
+  decompressor_->setFocusRectFlags(use, constrain);
   return transform_->setUseFocusRect(-1, use, constrain, false);
 }
 
@@ -483,7 +496,6 @@ void CViewPlugin::handleViewReceiverEvent(const CViewReceiverEvent& event) {
     ZTContainer minimap;
     minimap.setContainerArray(u"displayRects", rects);
     ZTGuard<ZTMutex> guard(lock_.get());
-    if (transform_) transform_->setFocusRects(event.displayRects, true, false);
     listeners_.notify(&IViewListener::minimapParameterChangeEvent, minimap);
     return;
   }
@@ -503,4 +515,24 @@ void CViewPlugin::handleViewReceiverEvent(const CViewReceiverEvent& event) {
 
 void CViewPlugin::handleThumbnailEvent(int32_t, int32_t epoch) {
   listeners_.notify(&IViewListener::newThumbnailEvent, epoch);
+}
+
+void CViewPlugin::handleFocusLayout(const ZTFocusLayout& layout) {
+  auto entries = [](const std::vector<ZTFocusNeighbour>& list) {
+    std::vector<ZTContainer> out;
+    for (const ZTFocusNeighbour& entry : list) {
+      ZTContainer c;
+      c.setInt32(u"focus", entry.index);
+      c.setBool(u"activity", entry.updated);
+      c.setBool(u"dominant", entry.first);
+      out.push_back(c);
+    }
+    return out;
+  };
+  ZTContainer state;
+  state.setContainerArray(u"Left", entries(layout.left));
+  state.setContainerArray(u"Above", entries(layout.above));
+  state.setContainerArray(u"Right", entries(layout.right));
+  state.setContainerArray(u"Below", entries(layout.below));
+  listeners_.notify(&IViewListener::adjacentFocusStateEvent, state);
 }

@@ -37,6 +37,7 @@ class CViewPlugin : public CRemotableObject<IPlugin>,
                     public CRemotableObject<IView>,
                     public IViewReceiverListener,
                     private IZTThumbnailListener,
+                    private IZTFocusLayoutListener,
                     public std::enable_shared_from_this<CViewPlugin> {
  public:
   using DisplayFactory = std::function<ZTResult(std::shared_ptr<ZTScreenDisplay>&)>;
@@ -58,7 +59,7 @@ class CViewPlugin : public CRemotableObject<IPlugin>,
   void setScreenChannelNumber(int32_t number) { screenChannel_ = number; }
   void setThumbnailCache(std::shared_ptr<ZTScreenThumbnailCache> cache) { thumbnails_ = std::move(cache); }
   void setDisplayFactory(DisplayFactory factory) { displayFactory_ = std::move(factory); }
-  // The annotation engine's link of the input chain; before setSession.
+  // Another annotation link of the input chain in place of the plug-in's own; before setSession.
   void setAnnotationHandler(std::shared_ptr<IViewAnnotationHandler> handler) { annotation_ = std::move(handler); }
 
   ZTResult setChannelOffset(int32_t offset) override;
@@ -118,6 +119,8 @@ class CViewPlugin : public CRemotableObject<IPlugin>,
 
  private:
   void handleThumbnailEvent(int32_t kind, int32_t epoch) override;
+  // The monitors around the view, on the scroll timer's thread: adjacentFocusStateEvent.
+  void handleFocusLayout(const ZTFocusLayout& layout) override;
   ZTResult buildStack();
   void linkStack();
   void resetPlaybackStack();

@@ -1,7 +1,7 @@
 // The viewer's own links of its input chain, between the transform layer and the input sender:
-// the local annotation handler (the annotation engine takes its place once it is given to the
-// plug-in; until then events pass through unchanged) and the host-control handler, which lets
-// only annotation input through while the viewer has no control of the presenter's desktop.
+// the local annotation handler (its interface here; the plug-in's own is ZTAnnotationInputHandler,
+// which turns drags into annotation input) and the host-control handler, which lets only
+// annotation input through while the viewer has no control of the presenter's desktop.
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,8 @@ class IViewAnnotationHandler : public ZTInputHandler {
   virtual bool canAnnotate() const = 0;
 };
 
-// Stands in the chain while no annotation engine is installed: it keeps the mode and the flag and
-// passes every event on.
+// A link that keeps the mode and the flag and passes every event on (for chains that annotate
+// elsewhere).
 class PassThroughAnnotationHandler : public IViewAnnotationHandler {
  public:
   ZTResult handleInputEvent(const ZTInputEvent& event) override;

@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kButtons = 0x70;
 constexpr int32_t kDragMargin = 10;
 constexpr int32_t kQuietTicks = 6;
+constexpr uint32_t kFocusCheckMs = 500;
 
 }  // namespace
 
@@ -40,15 +41,25 @@ void ZTScrollTimer::disarm() {
 
 void ZTScrollTimer::tick(uint32_t now) {
   uint32_t elapsed = 0;
+  bool step = false, check = false;
   {
     std::lock_guard guard(lock_);
-    if (!scrolling_) return;
-    if (++ticks_ <= kQuietTicks) return;
-    elapsed = now - lastStep_;
-    lastStep_ = now;
+    if (scrolling_ && ++ticks_ > kQuietTicks) {
+      step = true;
+      elapsed = now - lastStep_;
+      lastStep_ = now;
+    }
+    // A tick count that wrapped is older than the last check: checked at once.
+    if (now - lastCheck_ > kFocusCheckMs || now < lastCheck_) {
+      check = true;
+      lastCheck_ = now;
+    }
   }
-  ZTResult r = handler_->scrollStep(elapsed);
-  if (r.isError()) r.logDebug();
+  if (step) {
+    ZTResult r = handler_->scrollStep(elapsed);
+    if (r.isError()) r.logDebug();
+  }
+  if (check) handler_->transform().checkFocusLayout();
 }
 
 ZTScrollHandler::ZTScrollHandler(std::shared_ptr<ZTTransformLayer> transform, int32_t periodMs, bool startTimer)
@@ -93,26 +104,56 @@ void ZTScrollHandler::constrainCheck(const ZTInputEvent& e) {
   previousFlags_ = e.mouseFlags;
 }
 
+void ZTScrollHandler::addListener(IZTScrollStateListener* listener) {
+  if (!listener) return;
+  std::lock_guard guard(listenersLock_);
+  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
+}
+
+void ZTScrollHandler::removeListener(IZTScrollStateListener* listener) {
+  std::lock_guard guard(listenersLock_);
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void ZTScrollHandler::notify(const ZTScrollState& state) {
+  std::vector<IZTScrollStateListener*> listeners;
+  {
+    std::lock_guard guard(listenersLock_);
+    listeners = listeners_;
+  }
+  for (IZTScrollStateListener* listener : listeners) listener->handleScrollState(state);
+}
+
+ZTScrollState ZTScrollHandler::stop() {
+  timer_->disarm();
+  return ZTScrollState{};
+}
+
 ZTResult ZTScrollHandler::handleInputEvent(const ZTInputEvent& event) {
   if (event._eventType == ZTInputEvent::eMouse) {
-    ZTGuard<ZTMutex> guard(transform_->lock().get());
-    constrainCheck(event);
-    const ZTRect d = transform_->displayRect();
-    const ZTRect view{0, 0, d.width(), d.height()};
-    if (!view.containsPoint({event.x, event.y})) {
-      speedX_ = speedY_ = 0;
-      timer_->disarm();
-    } else {
-      speedX_ = edgeSpeed(event.x, view.left, view.right);
-      speedY_ = edgeSpeed(event.y, view.top, view.bottom);
-      if ((speedX_ || speedY_) && transform_->coordinates().canScroll(speedX_, speedY_)) {
-        lastMouse_ = event;
-        haveLastMouse_ = true;
-        timer_->arm(ztGetTickCount());
+    ZTScrollState state;
+    {
+      ZTGuard<ZTMutex> guard(transform_->lock().get());
+      constrainCheck(event);
+      const ZTRect d = transform_->displayRect();
+      const ZTRect view{0, 0, d.width(), d.height()};
+      if (!view.containsPoint({event.x, event.y})) {
+        speedX_ = speedY_ = 0;
+        state = stop();
       } else {
-        timer_->disarm();
+        speedX_ = edgeSpeed(event.x, view.left, view.right);
+        speedY_ = edgeSpeed(event.y, view.top, view.bottom);
+        if ((speedX_ || speedY_) && transform_->coordinates().canScroll(speedX_, speedY_)) {
+          lastMouse_ = event;
+          haveLastMouse_ = true;
+          state = {1, speedX_, speedY_, kEdgeZone, kEdgeZone};
+          timer_->arm(ztGetTickCount());
+        } else {
+          state = stop();
+        }
       }
     }
+    notify(state);
   }
   if (!next_) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
   ZTResult r = next_->handleInputEvent(event);
@@ -121,7 +162,8 @@ ZTResult ZTScrollHandler::handleInputEvent(const ZTInputEvent& event) {
 
 ZTResult ZTScrollHandler::scrollStep(uint32_t elapsedMs) {
   ZTInputEvent replay;
-  bool haveReplay = false;
+  bool haveReplay = false, stopped = false;
+  ZTResult r = ZTError::eNoError;
   {
     ZTGuard<ZTMutex> guard(transform_->lock().get());
     if (!transform_->hasDisplayImage()) return ZTError::eNoError;
@@ -132,12 +174,14 @@ ZTResult ZTScrollHandler::scrollStep(uint32_t elapsedMs) {
       return static_cast<int32_t>(d) + (speed > 0 ? 1 : -1);
     };
     ZTPoint moved;
-    ZTResult r = transform_->scrollBy(delta(speedX_), delta(speedY_), moved);
-    if (!transform_->coordinates().canScroll(speedX_, speedY_)) timer_->disarm();
-    if (r.isError()) return ztResultAt(r, ZT_HERE);
+    r = transform_->scrollBy(delta(speedX_), delta(speedY_), moved);
+    stopped = !transform_->coordinates().canScroll(speedX_, speedY_);
+    if (stopped) stop();
     replay = lastMouse_;
     haveReplay = haveLastMouse_;
   }
+  if (stopped) notify(ZTScrollState{});
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
   if (haveReplay && next_) return next_->handleInputEvent(replay);
   return ZTError::eNoError;
 }

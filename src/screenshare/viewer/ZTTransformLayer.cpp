@@ -231,3 +231,60 @@ ZTResult ZTTransformLayer::scroll(int32_t dx, int32_t dy) {
   ZTPoint moved;
   return scrollBy(dx, dy, moved);
 }
+
+void ZTTransformLayer::addFocusLayoutListener(IZTFocusLayoutListener* listener) {
+  if (!listener) return;
+  ZTGuard<ZTMutex> guard(lock_.get());
+  if (std::find(layoutListeners_.begin(), layoutListeners_.end(), listener) == layoutListeners_.end())
+    layoutListeners_.push_back(listener);
+}
+
+void ZTTransformLayer::removeFocusLayoutListener(IZTFocusLayoutListener* listener) {
+  ZTGuard<ZTMutex> guard(lock_.get());
+  layoutListeners_.erase(std::remove(layoutListeners_.begin(), layoutListeners_.end(), listener),
+                         layoutListeners_.end());
+}
+
+void ZTTransformLayer::refreshLayoutMarks() {
+  for (auto* list : {&layout_.left, &layout_.above, &layout_.right, &layout_.below})
+    for (ZTFocusNeighbour& entry : *list)
+      entry.updated = static_cast<size_t>(entry.index) < updated_.size() && updated_[entry.index];
+}
+
+bool ZTTransformLayer::updateFocusLayout() {
+  if (!coords_.takeViewMoved()) {
+    if (!marksChanged_) return false;
+    refreshLayoutMarks();
+    return true;
+  }
+  ZTFocusLayout fresh;
+  if (!focusRects_.empty()) {
+    ZTRect visible{1, 1, displayRect_.width() - 1, displayRect_.height() - 1};
+    coords_.displayRectToSource(visible);
+    const ZTFocusView found = focuslayout::findView(focusRects_, visible, updated_);
+    const int64_t viewArea = focuslayout::area(found.single ? found.view : visible);
+    if (autoConstrainScrolling_ && found.best >= 0 && viewArea * 9 < found.bestOverlap * 10) {
+      // The view rests almost wholly on one monitor: it is held to that monitor from now on.
+      (void)setUseFocusRect(found.best, useFocusRect_, true, true);
+      return false;
+    }
+    fresh = focuslayout::neighbours(focusRects_, found.view, updated_);
+  }
+  if (fresh == layout_) return false;
+  layout_ = fresh;
+  return true;
+}
+
+void ZTTransformLayer::checkFocusLayout() {
+  std::vector<IZTFocusLayoutListener*> listeners;
+  ZTFocusLayout sent;
+  {
+    ZTGuard<ZTMutex> guard(lock_.get());
+    if (layoutListeners_.empty() || !updateFocusLayout()) return;
+    std::fill(updated_.begin(), updated_.end(), false);
+    marksChanged_ = false;
+    listeners = layoutListeners_;
+    sent = layout_;
+  }
+  for (IZTFocusLayoutListener* listener : listeners) listener->handleFocusLayout(sent);
+}

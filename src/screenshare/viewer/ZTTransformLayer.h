@@ -16,6 +16,7 @@
 #include "capture/transform/ZTImageTransform.h"
 #include "runtime/sync/ZTMutex.h"
 #include "screenshare/host/ZTInputHandler.h"
+#include "screenshare/viewer/ZTFocusLayout.h"
 #include "screenshare/viewer/ZTPlaybackLayer.h"
 
 class ZTTransformLayer : public ZTPlaybackLayer, public ZTInputHandler {
@@ -68,8 +69,19 @@ class ZTTransformLayer : public ZTPlaybackLayer, public ZTInputHandler {
   // The mouse flags the last event outside the source left behind (one value per process).
   static void resetPreviousMouseFlags();
 
+  // Listeners of the monitors around the view; each is added once. Take the layer lock.
+  void addFocusLayoutListener(IZTFocusLayoutListener* listener);
+  void removeFocusLayoutListener(IZTFocusLayoutListener* listener);
+  // The periodic check (the scroll timer's, every 500 ms): takes the layer lock, and tells the
+  // listeners, after leaving it, when the monitors around the view or their update marks changed.
+  void checkFocusLayout();
+  const ZTFocusLayout& focusLayout() const { return layout_; }
+
  private:
   void markUpdated(const ZTRect& rect);
+  // Under the lock: whether the listeners are to be told `layout_`.
+  bool updateFocusLayout();
+  void refreshLayoutMarks();
   int32_t filterReach() const { return 2; }
 
   IZTDisplayLayer* next_ = nullptr;
@@ -88,6 +100,8 @@ class ZTTransformLayer : public ZTPlaybackLayer, public ZTInputHandler {
   std::vector<ZTRect> focusRects_;
   std::vector<bool> updated_;
   bool marksChanged_ = false;
+  ZTFocusLayout layout_;
+  std::vector<IZTFocusLayoutListener*> layoutListeners_;
   bool autoConstrainScrolling_ = false;
   bool useFocusRect_ = false;
   bool constrainScrolling_ = false;

@@ -153,6 +153,11 @@ bool ReceiveAdaptor::takeQueued(const std::vector<types::ChannelUUId>& channels,
   return true;
 }
 
+void ReceiveAdaptor::dropQueued(const types::ChannelUUId& channel) {
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [&](const RoutingEvent& e) { return e.channel == channel; }),
+               queue_.end());
+}
+
 ZTResult ReceiveAdaptor::pullEvents(const std::vector<types::ChannelUUId>& channels, RoutingEvent& out) {
   std::vector<types::ChannelUUId> sorted(channels);
   std::sort(sorted.begin(), sorted.end());

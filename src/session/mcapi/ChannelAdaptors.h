@@ -33,6 +33,9 @@ class IChannelRouting {
   virtual int32_t ownParticipantId() const = 0;
   virtual ZTResult sendEpoch(const EpochCarrier& carrier) = 0;
   virtual ZTResult receive(const types::ChannelUUId& channel, std::vector<routing::mcast::RoutingEvent>& out) = 0;
+  // The session let go of everything it received on the channel: what was handed is forgotten,
+  // so that the channel's current epoch is handed whole again.
+  virtual ZTResult forgetHanded(const types::ChannelUUId& channel) = 0;
   // Fails when the engine has no channel of the id.
   virtual ZTResult deliveryFlags(const types::ChannelUUId& channel, DeliveryFlags& flags) = 0;
   // Wakes the agent's scheduler so that a pushed carrier goes out in its next quantum.
@@ -89,6 +92,8 @@ class ReceiveAdaptor {
   // routing event is dropped).
   ZTResult receiveEvent(const std::vector<types::ChannelUUId>& channels, std::shared_ptr<MReceiveEvent>& event,
                         bool secure);
+  // Events of the channel pulled and not yet handed out are dropped.
+  void dropQueued(const types::ChannelUUId& channel);
 
  private:
   using RoutingEvent = routing::mcast::RoutingEvent;

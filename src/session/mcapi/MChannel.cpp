@@ -275,6 +275,7 @@ ZTResult MCastChannelLeaf::unsubscribe() {
   ZTResult r = leaveInState();
   if (r.isError()) return r;
   host_->store().releaseAll(id());
+  host_->forgetReceived(id());
   subscribed_ = false;
   return ZTError::eNoError;
 }

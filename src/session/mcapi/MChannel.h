@@ -30,6 +30,10 @@ class IChannelHost {
   virtual adapt::IChannelRouting& routing() = 0;
   virtual adapt::SecurityAdaptor& security() = 0;
   virtual PacketStore& store() = 0;
+  // The session released every epoch it held of the channel: events pulled for it and not yet
+  // delivered are dropped, and the routing engine forgets what it handed, so that a later
+  // subscription gets the channel's current epoch whole with its packets.
+  virtual void forgetReceived(const types::ChannelUUId& id) = 0;
   // Null while the session has no endpoint.
   virtual session::mcast::IConnectionMgr* connections() = 0;
   virtual void enterActivatedRoot(const types::ChannelUUId& id, MChannel& channel) = 0;

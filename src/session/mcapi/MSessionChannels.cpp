@@ -30,6 +30,12 @@ adapt::SecurityAdaptor& MSession::ChannelHost::security() { return *session_.sec
 
 PacketStore& MSession::ChannelHost::store() { return session_.store_; }
 
+void MSession::ChannelHost::forgetReceived(const types::ChannelUUId& id) {
+  if (session_.receiver_) session_.receiver_->dropQueued(id);
+  // Not carried (the session never received on it) is nothing to forget.
+  routing().forgetHanded(id);
+}
+
 session::mcast::IConnectionMgr* MSession::ChannelHost::connections() {
   auto* core = session_.endpoint_ ? session_.endpoint_->getCore() : nullptr;
   return core ? core->connectionMgr() : nullptr;

@@ -20,6 +20,7 @@ class MSession::ChannelHost : public IChannelHost {
   adapt::IChannelRouting& routing() override;
   adapt::SecurityAdaptor& security() override;
   PacketStore& store() override;
+  void forgetReceived(const types::ChannelUUId& id) override;
   session::mcast::IConnectionMgr* connections() override;
   void enterActivatedRoot(const types::ChannelUUId& id, MChannel& channel) override {
     session_.activatedRoots_[id] = &channel;

@@ -21,6 +21,7 @@ class SessionRouting : public adapt::IChannelRouting {
   ZTResult receive(const types::ChannelUUId& channel, std::vector<routing::mcast::RoutingEvent>& out) override {
     return peer_.receive(channel, out);
   }
+  ZTResult forgetHanded(const types::ChannelUUId& channel) override { return peer_.forgetHanded(channel); }
   ZTResult deliveryFlags(const types::ChannelUUId& channel, DeliveryFlags& flags) override;
   ZTResult notify() override;
   int64_t nowMs() override;
@@ -43,6 +44,7 @@ class NoRouting : public adapt::IChannelRouting {
   ZTResult receive(const types::ChannelUUId&, std::vector<routing::mcast::RoutingEvent>&) override {
     return ZTError::ePreconditionFailed;
   }
+  ZTResult forgetHanded(const types::ChannelUUId&) override { return ZTError::ePreconditionFailed; }
   ZTResult deliveryFlags(const types::ChannelUUId&, DeliveryFlags&) override { return ZTError::ePreconditionFailed; }
   ZTResult notify() override { return ZTError::ePreconditionFailed; }
   int64_t nowMs() override { return 0; }

@@ -80,6 +80,17 @@ void CarryState::block() { setPullState(static_cast<uint8_t>(pullState_ | 2)); }
 
 void CarryState::unblock() { setPullState(static_cast<uint8_t>(pullState_ & ~2)); }
 
+void CarryState::forgetHanded() {
+  bool current = false;
+  for (auto& entry : links_) {
+    entry.second->forgetHanded();
+    current = current || (entry.second->source() && entry.second->source()->current());
+  }
+  if (!current) return;
+  drained_ = false;
+  if (pullState_ == 0) notifyChange();
+}
+
 void CarryState::setPullState(uint8_t state) {
   const uint8_t old = pullState_;
   pullState_ = state;

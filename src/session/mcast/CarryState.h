@@ -57,6 +57,10 @@ class CarryState : public notify::INotifyListener<uint64_t> {
   void detach();
   void block();
   void unblock();
+  // The peer let go of everything this carry handed it (a receiver that unsubscribed and dropped
+  // its packets): every link starts over, and a later pull hands each author's current epoch
+  // whole with its packets.
+  void forgetHanded();
   void evaluatePermissions();
   // Pushes every item, answering the first failure: 2021 detached, 2019 push state not 0, 2025
   // an author this peer may not push.

@@ -107,6 +107,14 @@ void CarryLink::detach() {
   source_ = nullptr;
 }
 
+void CarryLink::forgetHanded() {
+  lastHanded_.reset();
+  ready_.clear();
+  wanted_.clear();
+  sent_.clear();
+  parked_.reset();
+}
+
 int64_t CarryLink::now() const { return carry_->nowMs(); }
 
 MCastCarryStats& CarryLink::carryStats() { return carry_->stats(); }

@@ -77,6 +77,9 @@ class CarryLink {
   // Appends the ready packets (all, or the first in the walking order) and answers how many.
   int32_t handOutReady(ItemList& out, bool all);
   void detach();
+  // The peer let go of all it was handed: the next pull commits the source's current epoch
+  // anew, whole and with every packet, as for a link that has just come.
+  void forgetHanded();
 
   // From the source.
   void onNewEpoch();

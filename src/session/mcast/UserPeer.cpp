@@ -235,6 +235,14 @@ ZTResult UserPeer::unblock(const ChannelUUId& id) {
   return peer_ ? peer_->unblock(id) : ZTResult(ZTError::eNotFound);
 }
 
+ZTResult UserPeer::forgetHanded(const ChannelUUId& id) {
+  CarryState* carry = nullptr;
+  ZTResult result = findCarry(id, carry);
+  if (result.isError()) return result;
+  carry->forgetHanded();
+  return ZTError::eNoError;
+}
+
 void UserPeer::attachReceiver(const ChannelUUId& id, notify::INotifyListener<uint64_t>* receiver) {
   CarryState* carry = nullptr;
   if (!receiver || findCarry(id, carry).isError()) return;

@@ -62,6 +62,9 @@ class UserPeer : public notify::INotifyListener<uint64_t> {
   ZTResult receiveAll(std::vector<RoutingEvent>& out);
   ZTResult block(const ChannelUUId& id);
   ZTResult unblock(const ChannelUUId& id);
+  // The session dropped every packet it received on the channel: the engine forgets what it
+  // handed, so that the channel's current epoch comes whole again. 2008 when not carried.
+  ZTResult forgetHanded(const ChannelUUId& id);
   // Told the channel key whenever that channel has something; at once when it is not drained.
   void attachReceiver(const ChannelUUId& id, notify::INotifyListener<uint64_t>* receiver);
   // Told a channel key whenever a channel becomes ready; at once (with 0) when one is.

@@ -8,7 +8,9 @@
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTMemReader.h"
 #include "screenshare/tests/viewer/ViewerTestSupport.h"
+#include "capture/thumbnail/ZTScreenThumbnailCache.h"
 #include "screenshare/viewer/HandleDisplayChangeContainer.h"
+#include "screenshare/viewer/ZTTransformLayer.h"
 
 using viewertest::RecordingCanvas;
 
@@ -135,6 +137,56 @@ TEST_F(ViewDecompressorTest, CursorUpdatesGoToTheCanvasUnderTheLayerLock) {
   EXPECT_EQ(checking.cursors[0].x, -5);
   EXPECT_EQ(checking.cursors[0].flags, 1);
   EXPECT_TRUE(checking.heldByUs) << "another thread cannot take the layer lock meanwhile";
+}
+
+TEST_F(ViewDecompressorTest, TheThumbnailsGetAFramePerEpochWithTilesWhileTheyAreActive) {
+  auto thumbnails = std::make_shared<ZTScreenThumbnailCache>();
+  decompressor.setFrameObserver(thumbnails);
+  showDisplay(200, 100);
+  EXPECT_EQ(thumbnails->getImageSize().width, 192) << "told the screen's size: a 200-wide screen fits 192";
+  ASSERT_FALSE(decompressor.setCompressionMode(1).isError());
+  decompressor.beginEpoch();
+  ASSERT_FALSE(decompressor.endEpoch().isError());
+  EXPECT_EQ(thumbnails->getCount(), 0u) << "an epoch without tiles gives no frame";
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    decompressor.beginEpoch();
+    ASSERT_FALSE(decode({0, 0, 64, 64}, 0x00102030).isError());
+    ASSERT_FALSE(decompressor.endEpoch().isError());
+    EXPECT_EQ(thumbnails->getLastEpoch(), frame);
+  }
+  EXPECT_EQ(decompressor.frameCount(), 2);
+  ASSERT_FALSE(thumbnails->setIsActive(false).isError());
+  decompressor.beginEpoch();
+  ASSERT_FALSE(decode({0, 0, 64, 64}, 0x00405060).isError());
+  ASSERT_FALSE(decompressor.endEpoch().isError());
+  EXPECT_EQ(decompressor.frameCount(), 2) << "inactive thumbnails want no frames";
+  thumbnails.reset();
+  decompressor.beginEpoch();
+  ASSERT_FALSE(decode({0, 0, 64, 64}, 0x00708090).isError());
+  EXPECT_FALSE(decompressor.endEpoch().isError()) << "thumbnails gone: the epoch ends as without them";
+}
+
+TEST_F(ViewDecompressorTest, FocusRectanglesReachTheTransformLayerOnlyWhileInUse) {
+  auto transform = std::make_shared<ZTTransformLayer>(std::make_shared<ZTMutex>(u"CViewPlugin"), 32);
+  auto monitors = [&] { return transform->updatedFocusRects().size(); };
+  ZTDisplaySettings settings;
+  settings.rect = {0, 0, 400, 200};
+  settings.displayRects = {{0, 0, 200, 200}, {200, 0, 400, 200}};
+  decompressor.setTransformLayer(transform);
+  decompressor.setFocusRectFlags(true, true);
+  EXPECT_EQ(monitors(), 0u) << "nothing before the first display settings";
+  ASSERT_FALSE(decompressor.handleDisplaySettings(&settings).isError());
+  EXPECT_EQ(monitors(), 2u) << "the display settings carry the rectangles";
+  EXPECT_TRUE(transform->useFocusRect());
+  EXPECT_TRUE(transform->constrainScrolling());
+  decompressor.setFocusRectFlags(false, false);
+  settings.displayRects.push_back({0, 200, 400, 300});
+  settings.rect = {0, 0, 400, 300};
+  ASSERT_FALSE(decompressor.handleDisplaySettings(&settings).isError());
+  EXPECT_EQ(monitors(), 2u) << "switched off, the transform layer is let go";
+  decompressor.setTransformLayer(transform);
+  decompressor.setFocusRectFlags(true, false);
+  EXPECT_EQ(monitors(), 3u) << "switched on with monitors known: at once";
 }
 
 TEST(HandleDisplayChangeContainerTest, MembersRoundTripAndAMissingOrMistypedOneReadsZero) {

@@ -46,15 +46,25 @@ class CountingListener : public CRemotableObject<IViewListener> {
   ZTResult stopScreenPlaybackEvent() override { return ZTError::eNoError; }
   ZTResult pauseScreenPlaybackEvent() override { return ZTError::eNoError; }
   ZTResult resumeScreenPlaybackEvent() override { return ZTError::eNoError; }
-  ZTResult adjacentFocusStateEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult adjacentFocusStateEvent(const ZTContainer& state) override {
+    std::lock_guard hold(lock);
+    focusStates.push_back(state);
+    changed.notify_all();
+    return ZTError::eNoError;
+  }
   ZTResult minimapParameterChangeEvent(const ZTContainer&) override { return ZTError::eNoError; }
   bool waitFor(int32_t count) {
     std::unique_lock hold(lock);
     return changed.wait_for(hold, std::chrono::seconds(20), [&] { return firstScreens >= count; });
   }
+  bool waitForFocusStates(size_t count) {
+    std::unique_lock hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(20), [&] { return focusStates.size() >= count; });
+  }
   std::mutex lock;
   std::condition_variable changed;
   int32_t firstScreens = 0;
+  std::vector<ZTContainer> focusStates;
 };
 
 ZTInputEvent mouseAt(int32_t x, int32_t y, uint32_t flags = 0) {
@@ -188,6 +198,42 @@ TEST_F(ViewPluginTest, ALateListenerLearnsThatTheFirstScreenIsUp) {
   ASSERT_TRUE(early->waitFor(2)) << "all listeners hear it again";
   EXPECT_TRUE(plugin->screenDisplay()->updatesEnabled());
   EXPECT_EQ(plugin->registerListener(nullptr).getCode(), ZTError::ePreconditionFailed);
+}
+
+// Two monitors side by side, the view on the left one: the right one is its neighbour.
+TEST_F(ViewPluginTest, WithFocusRectanglesInUseTheNeighboursOfTheViewGoToTheListeners) {
+  build();
+  auto listener = std::make_shared<CountingListener>();
+  ASSERT_FALSE(plugin->registerListener(listener).isError());
+  ASSERT_FALSE(plugin->setDisplayRect({10, 20, 510, 820}).isError());
+  ASSERT_FALSE(plugin->setUseFocusRect(true, false).isError());
+  ZTDisplaySettings s;
+  s.rect = {0, 0, 1000, 800};
+  s.displayRects = {{0, 0, 500, 800}, {500, 0, 1000, 800}};
+  ASSERT_FALSE(plugin->decompressor()->handleDisplaySettings(&s).isError());
+  plugin->transformLayer()->checkFocusLayout();
+  ASSERT_TRUE(listener->waitForFocusStates(1));
+  const ZTContainer state = listener->focusStates[0];
+  std::vector<ZTContainer> right, others;
+  ASSERT_FALSE(state.getContainerArray(u"Right", right).isError());
+  ASSERT_EQ(right.size(), 1u);
+  int32_t focus = -1;
+  bool activity = true, dominant = false;
+  ASSERT_FALSE(right[0].getInt32(u"focus", focus).isError());
+  ASSERT_FALSE(right[0].getBool(u"activity", activity).isError());
+  ASSERT_FALSE(right[0].getBool(u"dominant", dominant).isError());
+  EXPECT_EQ(focus, 1);
+  EXPECT_FALSE(activity);
+  EXPECT_TRUE(dominant);
+  for (const char16_t* side : {u"Left", u"Above", u"Below"}) {
+    ASSERT_FALSE(state.getContainerArray(side, others).isError());
+    EXPECT_TRUE(others.empty());
+  }
+  ASSERT_FALSE(plugin->setUseFocusRect(false, false).isError());
+  plugin->transformLayer()->setTranslation(500, 0);
+  plugin->transformLayer()->checkFocusLayout();
+  EXPECT_EQ(plugin->transformLayer()->focusLayout().right, (std::vector<ZTFocusNeighbour>{{1, false, true}}))
+      << "switched off, nobody listens and nothing is checked";
 }
 
 }  // namespace

@@ -134,11 +134,10 @@ TEST_F(HostToViewerTest, AViewerThatComesAfterATileReturnedGetsThatTile) {
 }
 
 // Playback stopped and started again: the viewer's session let go of every packet at the
-// unsubscription and must be given the screen's packets once more. Off: it fails. The leaf's
-// unsubscription only blocks its carry in the viewer's routing engine, whose link keeps the last
-// epoch handed and the ids it sent; the new subscription gets nothing until the host publishes,
-// and then only the changes.
-TEST_F(HostToViewerTest, DISABLED_PlaybackStartedAgainShowsTheScreenAgain) {
+// unsubscription and must be given the screen's packets once more, though the host publishes
+// nothing new. The viewer's routing engine still holds the host's current epoch and its packets;
+// it has to hand them whole again rather than only what changes later.
+TEST_F(HostToViewerTest, PlaybackStartedAgainShowsTheScreenAgain) {
   start(192, 64);
   display_->fillRect({0, 0, 192, 64}, 0x00204060);
   ASSERT_TRUE(publish());

@@ -1,13 +1,16 @@
 // End to end on two private Xvfb displays over the loopback multicast stand-in: this process is
-// the host endpoint on display A (the host plug-in capturing A in mode 0, playing input with
-// XTest); the viewer endpoint plays the screen into a toolkit window on display B in a process of
-// its own (ViewerEndpointChild.cpp). B's window shows exactly A's pixels, before and after a
-// change on A and after A changes back to what it showed first (the host's tile cache on, so the
-// returning tiles travel as their earlier packets' ids), and a click and a typed string from the
-// viewer arrive in a window on A.
+// the host endpoint on display A (the host plug-in capturing A in each compression mode, playing
+// input with XTest and drawing annotations on A); the viewer endpoint plays the screen into a
+// toolkit window on display B in a process of its own (ViewerEndpointChild.cpp). B's window shows
+// A's pixels (exactly in mode 0, within the lossy codecs' bound in modes 1 and 3), before and
+// after a change on A and after A changes back to what it showed first (the host's tile cache on,
+// so the returning tiles travel as their earlier packets' ids); a click and a typed string from
+// the viewer arrive in a window on A, and a pen stroke the viewer drags lands on A's pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "capture/image/ZTPlatformUtils.h"
 #include "capture/tests/XvfbServer.h"
@@ -38,7 +41,12 @@ struct Server {
 constexpr const char* kCodes =
     "2: no display, 3: no session, 4: the plug-in failed, 5: the pixels never matched, 6: input failed, 9: timed out";
 
-class ViewerEndToEndTest : public ::testing::Test {
+// The annotator's colour as the host is given it (red, green, blue from the low byte up) and the
+// pixel the pen leaves on A.
+constexpr int32_t kStrokeColour = 0xFF0000;
+constexpr uint32_t kStrokePixel = 0x0000FF;
+
+class ViewerEndToEndTest : public ::testing::TestWithParam<int32_t> {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
@@ -71,7 +79,8 @@ class ViewerEndToEndTest : public ::testing::Test {
   std::unique_ptr<CHostPlugin> host;
 };
 
-TEST_F(ViewerEndToEndTest, TheViewerShowsTheHostsPixelsExactlyAndItsInputArrives) {
+TEST_P(ViewerEndToEndTest, TheViewerShowsTheHostsScreenAndItsInputAndStrokeArrive) {
+  const int32_t mode = GetParam();
   std::shared_ptr<pal::desktop::Display> display = pal::desktop::openX11Display(nameA.c_str());
   ASSERT_TRUE(display);
   ZTPlatformUtils::setDisplay(display);
@@ -87,23 +96,39 @@ TEST_F(ViewerEndToEndTest, TheViewerShowsTheHostsPixelsExactlyAndItsInputArrives
   ASSERT_TRUE(injector) << "XTest";
   CHostPlugin::Settings settings;
   settings.registryPath = u"Software/tvq-tests/viewer-e2e";
+  settings.drawAnnotations = true;
+  settings.annotationDisplay = nameA;
   host = std::make_unique<CHostPlugin>(settings, injector,
       std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
   ASSERT_EQ(host->setSession(session, self).getCode(), ZTError::eNoError);
-  ASSERT_EQ(host->setCompressionMode(0).getCode(), ZTError::eNoError);
+  ASSERT_EQ(host->setCompressionMode(mode).getCode(), ZTError::eNoError);
 
-  const tvqtest::Child viewer = tvqtest::spawnProgram(
-      TVQ_SCREENSHARE_VIEWER_ENDPOINT_CHILD, {nameA, nameB, std::to_string(port), std::to_string(self), folder.path()});
+  const tvqtest::Child viewer =
+      tvqtest::spawnProgram(TVQ_SCREENSHARE_VIEWER_ENDPOINT_CHILD, {nameA, nameB, std::to_string(port),
+                                                                    std::to_string(self), folder.path(),
+                                                                    std::to_string(mode)});
   ASSERT_GT(viewer.pid, 0);
   int64_t viewerId = 0;
   ASSERT_TRUE(channelpeer::awaitValue(folder.file("viewer-id"), viewerId));
   ASSERT_EQ(host->startScreenCapture().getCode(), ZTError::eNoError);
   ASSERT_EQ(host->addInputter(static_cast<int32_t>(viewerId)).getCode(), ZTError::eNoError);
+  ASSERT_EQ(host->addAnnotator(static_cast<int32_t>(viewerId), kStrokeColour, u"Expert").getCode(), ZTError::eNoError);
 
   int64_t step = 0;
   ASSERT_TRUE(channelpeer::awaitValue(folder.file("shown-1"), step)) << "B never showed A's first screen";
   ASSERT_TRUE(window->clear({0, 0, 240, 120}));
   ASSERT_TRUE(window->drawText(30, 60, "changed on A"));
+  // Beside the text in the lossy modes, a patch of photograph-like colours that they code as
+  // such (mode 0 sends the standard palette's colours, in which the text is exact).
+  if (mode != 0) {
+    std::vector<uint32_t> photo(96 * 48);
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < 96; ++x) {
+        const int32_t grain = ((x * 7919 + y * 104729) >> 3) % 23;
+        photo[y * 96 + x] = static_cast<uint32_t>(std::min(255, x * 2 + grain) << 16 | (y * 4 + grain) << 8 | (160 - grain));
+      }
+    ASSERT_TRUE(window->putImage({130, 68, 226, 116}, photo.data()));
+  }
   channelpeer::writeValue(folder.file("changed"), 1);
   ASSERT_TRUE(channelpeer::awaitValue(folder.file("shown-2"), step)) << "B never showed the change";
   ASSERT_TRUE(window->clear({0, 0, 240, 120}));
@@ -117,11 +142,29 @@ TEST_F(ViewerEndToEndTest, TheViewerShowsTheHostsPixelsExactlyAndItsInputArrives
   EXPECT_TRUE(tvqtest::eventually([&] { return window->buttonPresses() >= 1; })) << "the click did not arrive";
   EXPECT_TRUE(tvqtest::eventually([&] { return window->typedText() == "hello"; }))
       << "typed on A: '" << window->typedText() << "'";
+
+  // The viewer drags the pen across A's window at y = 140 (below its text).
+  auto pixelOnA = [&](int32_t x, int32_t y) {
+    uint32_t p = 0;
+    return display->capture({x, y, x + 1, y + 1}, reinterpret_cast<uint8_t*>(&p), 4) ? p & 0xFFFFFF : 0xFFFFFFFF;
+  };
+  const uint32_t under = pixelOnA(120, 140), beside = pixelOnA(120, 144);
+  ASSERT_NE(under, kStrokePixel);
+  channelpeer::writeValue(folder.file("annotate"), 1);
+  ASSERT_TRUE(channelpeer::awaitValue(folder.file("annotated"), step));
+  EXPECT_TRUE(tvqtest::eventually([&] { return pixelOnA(120, 140) == kStrokePixel; }))
+      << "the viewer's stroke is not on A: " << std::hex << pixelOnA(120, 140);
+  EXPECT_EQ(pixelOnA(120, 144), beside) << "a pen stroke is 3 pixels wide";
   channelpeer::writeValue(folder.file("done"), 1);
   EXPECT_EQ(tvqtest::reapChild(viewer.pid), 0) << kCodes;
   host->stopScreenCapture();
   EXPECT_EQ(log.count(u"The cache hit ratio is"), 1);
   EXPECT_EQ(log.count(u"The cache hit ratio is 0.00"), 0) << "no tile came from the cache";
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ViewerEndToEndTest, ::testing::Values(0, 1, 3),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "Mode" + std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -4,12 +4,16 @@
 // window at B's origin, the same size as A. Then it answers the test step by step through files
 // in the folder it is given:
 //   writes viewer-id (its participant id);
-//   shown-1 once B's window shows exactly A's pixels; waits for changed, then shown-2 likewise;
+//   shown-1 once B's window shows A's pixels (exactly in compression mode 0, each colour channel
+//   within kLossyBound in the lossy modes); waits for changed, then shown-2 likewise;
 //   waits for changed-back, then shown-3 likewise;
-//   waits for input, then sends a click at (120, 80) and types "hello" through its capture.
-// argv: displayA displayB port hostId folder. Exit codes: 2 no display, 3 no session, 4 the
+//   waits for input, then sends a click at (120, 80) and types "hello" through its capture;
+//   waits for annotate, then drags the pen from (40, 140) to (200, 140) and writes annotated.
+// argv: displayA displayB port hostId folder mode. Exit codes: 2 no display, 3 no session, 4 the
 // plug-in failed, 5 the pixels never matched, 6 input failed, 9 a step timed out.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -36,7 +40,20 @@ bool awaitFile(const std::string& file) {
   return false;
 }
 
-// B's window against A's screen, pixel for pixel.
+// The most a colour channel shown may differ from the screen's in the lossy modes: the JPEG layer
+// at the host's default quality on the test's photograph-like patch (its worst pixels come back
+// 27 off in mode 1 and 39 in mode 3); text and flat colours differ by far more when stale.
+constexpr int32_t kLossyBound = 48;
+int32_t g_bound = 0;
+
+int32_t channelDifference(uint32_t a, uint32_t b) {
+  int32_t most = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    most = std::max(most, std::abs(static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF)));
+  return most;
+}
+
+// B's window against A's screen, pixel for pixel, each channel within the bound.
 bool matches(pal::desktop::Display& a, pal::WindowHandle window, int32_t w, int32_t h) {
   std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
   if (!a.capture({0, 0, w, h}, pixels.data(), w * 4)) return false;
@@ -46,7 +63,7 @@ bool matches(pal::desktop::Display& a, pal::WindowHandle window, int32_t w, int3
   for (size_t i = 0; i < shown.size(); ++i) {
     uint32_t real = 0;
     std::memcpy(&real, &pixels[i * 4], 4);
-    if ((real & 0xFFFFFF) != (shown[i] & 0xFFFFFF)) return false;
+    if (channelDifference(real, shown[i]) > g_bound) return false;
   }
   return true;
 }
@@ -62,8 +79,9 @@ bool awaitMatch(pal::desktop::Display& a, pal::WindowHandle window, int32_t w, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) return 2;
+  if (argc < 7) return 2;
   const std::string folder = argv[5];
+  g_bound = std::atoi(argv[6]) == 0 ? 0 : kLossyBound;
   const int32_t host = std::atoi(argv[4]);
   std::shared_ptr<pal::desktop::Display> a = pal::desktop::openX11Display(argv[1]);
   if (!a) return 2;
@@ -111,6 +129,18 @@ int main(int argc, char** argv) {
     pump(30);
   }
   channelpeer::writeValue(folder + "/sent", 1);
+
+  if (!awaitFile(folder + "/annotate")) return 9;
+  if (plugin->setCanAnnotate(true).isError() || plugin->setLocalAnnotationMode(1).isError()) return 6;
+  capture.handleMessage(w::WM_LBUTTONDOWN_, w::MK_LBUTTON_, (140 << 16) | 40);
+  for (int32_t x = 60; x <= 200; x += 20) {
+    pump(20);
+    capture.handleMessage(w::WM_MOUSEMOVE_, w::MK_LBUTTON_, (140 << 16) | x);
+  }
+  pump(20);
+  capture.handleMessage(w::WM_LBUTTONUP_, 0, (140 << 16) | 200);
+  pump(200);
+  channelpeer::writeValue(folder + "/annotated", 1);
   if (!awaitFile(folder + "/done")) return 9;
   return 0;
 }

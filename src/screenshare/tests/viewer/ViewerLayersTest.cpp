@@ -234,6 +234,60 @@ TEST_F(ViewerStackTest, EdgeScrollingStartsOnTheSeventhTickAndMovesAtLeastOnePix
   EXPECT_FALSE(scroller.timer().scrolling());
 }
 
+class RecordingScrollListener : public IZTScrollStateListener, public IZTFocusLayoutListener {
+ public:
+  void handleScrollState(const ZTScrollState& state) override { states.push_back(state); }
+  void handleFocusLayout(const ZTFocusLayout&) override { ++layouts; }
+  std::vector<ZTScrollState> states;
+  int32_t layouts = 0;
+};
+
+TEST_F(ViewerStackTest, ScrollListenersHearTheSpeedsAtTheStartAndZeroWhenScrollingStops) {
+  show(400, 100, 100, 100);
+  ZTScrollHandler scroller(transform, 10, false);
+  scroller.setNextHandler(transform);
+  RecordingScrollListener listener;
+  scroller.addListener(&listener);
+  scroller.addListener(&listener);
+  ASSERT_FALSE(scroller.handleInputEvent(mouse(99, 50, 0)).isError());
+  ASSERT_EQ(listener.states.size(), 1u);
+  const ZTScrollState& started = listener.states[0];
+  EXPECT_EQ((std::vector<int32_t>{started.scrolling, started.speedX, started.speedY, started.zoneWidth,
+                                  started.zoneHeight}),
+            (std::vector<int32_t>{1, 775, 0, 30, 30}));
+  ASSERT_FALSE(scroller.handleInputEvent(mouse(50, 50, 0)).isError());
+  ASSERT_EQ(listener.states.size(), 2u);
+  EXPECT_EQ(listener.states[1].scrolling, 0);
+  // Scrolled to the right edge, the step that can go no further stops and says so.
+  ASSERT_FALSE(scroller.handleInputEvent(mouse(99, 50, 0)).isError());
+  uint32_t now = ztGetTickCount();
+  for (int32_t tick = 1; tick <= 7; ++tick) scroller.timer().tick(now += 10);
+  scroller.timer().tick(now += 1000);
+  EXPECT_FALSE(scroller.timer().scrolling());
+  EXPECT_EQ(listener.states.back().scrolling, 0);
+  scroller.removeListener(&listener);
+  const size_t heard = listener.states.size();
+  ASSERT_FALSE(scroller.handleInputEvent(mouse(99, 50, 0)).isError());
+  EXPECT_EQ(listener.states.size(), heard);
+}
+
+TEST_F(ViewerStackTest, TheScrollTimerChecksTheFocusLayoutEvery500Ms) {
+  show(400, 100, 100, 100);
+  ASSERT_FALSE(transform->setFocusRects({{0, 0, 200, 100}, {200, 0, 400, 100}}, false, false).isError());
+  ZTScrollHandler scroller(transform, 10, false);
+  RecordingScrollListener listener;
+  transform->addFocusLayoutListener(&listener);
+  const uint32_t start = ztGetTickCount() + 1000;
+  scroller.timer().tick(start);
+  EXPECT_EQ(listener.layouts, 1) << "the first tick checks";
+  transform->setTranslation(200, 0);
+  scroller.timer().tick(start + 500);
+  EXPECT_EQ(listener.layouts, 1);
+  scroller.timer().tick(start + 501);
+  EXPECT_EQ(listener.layouts, 2);
+  transform->removeFocusLayoutListener(&listener);
+}
+
 TEST_F(ViewerStackTest, AStepAcrossATickCountWrapStillScrollsTowardsTheEdge) {
   show(400, 100, 100, 100);
   ZTScrollHandler scroller(transform, 10, false);

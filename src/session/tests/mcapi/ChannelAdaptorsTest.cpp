@@ -158,6 +158,23 @@ TEST_F(ReceiveTest, OnePullServesSeveralReceivesAndAnEmptySetPullsNothing) {
   EXPECT_EQ(receiver.receiveEvent({remote}, event, false).getCode(), ZTError::eIncomplete);
 }
 
+TEST_F(ReceiveTest, QueuedEventsOfAChannelLetGoAreDroppedAndOthersStay) {
+  const types::ChannelUUId other{2002, 41};
+  for (const auto& channel : {remote, other}) {
+    routing.flags[channel] = flagsOf(1);
+    routing.flags[channel].d2 = 1;
+    arriveEpoch(channel, 1);
+    arriveEpoch(channel, 2);
+  }
+  std::shared_ptr<MReceiveEvent> event;
+  ASSERT_EQ(receiver.receiveEvent({remote, other}, event, false).getCode(), ZTError::eNoError);
+  receiver.dropQueued(remote);
+  std::vector<std::pair<int32_t, int32_t>> left;
+  while (receiver.receiveEvent({remote, other}, event, false).getCode() == ZTError::eNoError)
+    left.emplace_back(event->channel().channel, static_cast<MEpochEvent&>(*event).epoch());
+  EXPECT_EQ(left, (std::vector<std::pair<int32_t, int32_t>>{{41, 1}, {41, 2}}));
+}
+
 TEST_F(ReceiveTest, SlottedPacketsComeOutWithoutPrefixAndStaleIdsAreDropped) {
   routing.flags[remote] = flagsOf(6);
   auto deliver = [&](int32_t number, int32_t id, int32_t slot, uint8_t byte) {

@@ -27,6 +27,10 @@ class FakeRouting : public adapt::IChannelRouting {
     pending.clear();
     return ZTError::eNoError;
   }
+  ZTResult forgetHanded(const types::ChannelUUId& channel) override {
+    forgotten.push_back(channel);
+    return ZTError::eNoError;
+  }
   ZTResult deliveryFlags(const types::ChannelUUId& channel, DeliveryFlags& out) override {
     auto at = flags.find(channel);
     if (at == flags.end()) return ZTError::eNotFound;
@@ -43,6 +47,7 @@ class FakeRouting : public adapt::IChannelRouting {
   ZTResult pushResult = ZTError::eNoError;
   std::map<types::ChannelUUId, std::vector<RoutingEvent>> incoming;
   std::map<types::ChannelUUId, DeliveryFlags> flags;
+  std::vector<types::ChannelUUId> forgotten;
   int pulls = 0;
   int notified = 0;
 };

@@ -79,6 +79,7 @@ class FakeHost : public IChannelHost {
   adapt::IChannelRouting& routing() override { return routingSide; }
   adapt::SecurityAdaptor& security() override { return securityAdaptor; }
   PacketStore& store() override { return packets; }
+  void forgetReceived(const types::ChannelUUId& id) override { routingSide.forgetHanded(id); }
   session::mcast::IConnectionMgr* connections() override { return &connectionMgr; }
   void enterActivatedRoot(const types::ChannelUUId& id, MChannel&) override { activatedRoots.push_back(id); }
 
@@ -224,8 +225,11 @@ TEST_F(MChannelTest, ALeafReportsItsLatestHeldEpochAndUnsubscribingLetsAllGo) {
   EXPECT_FALSE(leaf.pull(epoch).isError());
   ASSERT_FALSE(leaf.releaseEpoch(5).isError());
   EXPECT_NE(host_->packets.find(7, 4), nullptr) << "epoch 2 still lists the packet";
+  EXPECT_TRUE(host_->routingSide.forgotten.empty());
   ASSERT_FALSE(leaf.unsubscribe().isError());
   EXPECT_EQ(host_->packets.find(7, 4), nullptr);
+  EXPECT_EQ(host_->routingSide.forgotten, (std::vector<types::ChannelUUId>{{7, 3}}))
+      << "what the engine handed is gone with the packets, so a new subscription gets the epoch whole";
   EXPECT_EQ(leaf.isSubscribed().getCode(), ZTStatus::eNo);
   EXPECT_EQ(calls().back(), "block 7:3");
   ASSERT_FALSE(leaf.subscribe().isError());

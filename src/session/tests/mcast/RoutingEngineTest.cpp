@@ -304,6 +304,34 @@ TEST_F(RoutingTest, ASourceKeepsRetiredPacketsForCarriesThatComeLater) {
   EXPECT_EQ(packets, std::vector<int32_t>{3}) << "the later epoch's packet";
 }
 
+// A receiver that dropped every packet it was handed (a leaf that unsubscribed) must be handed
+// the author's current epoch whole again, though the source has not moved on; after that only
+// what is new.
+TEST_F(RoutingTest, ACarryThatForgetsWhatItHandedHandsTheCurrentEpochWholeAgain) {
+  MCastChannel* channel = addChannel(paramsOf(0, 1, 1, 0));
+  auto in = carryOn(channel, PeerDescriptor::network(), kServer);
+  in->unblock();
+  auto user = carryOn(channel, PeerDescriptor::user(), 20);
+  user->unblock();
+  auto pulled = [&] {
+    ItemList items;
+    EXPECT_EQ(user->pull(items).getCode(), ZTError::eNoError);
+    std::vector<int32_t> kinds;
+    for (const Item& item : items)
+      kinds.push_back(item->typeId() == 3 ? static_cast<const Packet&>(*item).id() : -item->typeId());
+    return kinds;
+  };
+  ASSERT_EQ(in->push({epochOf(1, kAuthor, {5, 6}), packetOf(5, kAuthor), packetOf(6, kAuthor)}).getCode(),
+            ZTError::eNoError);
+  EXPECT_EQ(pulled(), (std::vector<int32_t>{-1, 5, 6}));
+  EXPECT_TRUE(pulled().empty());
+  user->forgetHanded();
+  EXPECT_FALSE(user->drained()) << "it has something to pull again";
+  EXPECT_EQ(pulled(), (std::vector<int32_t>{-1, 5, 6})) << "the whole epoch, no delta, every packet";
+  ASSERT_EQ(in->push({epochOf(2, kAuthor, {5, 6, 7}), packetOf(7, kAuthor)}).getCode(), ZTError::eNoError);
+  EXPECT_EQ(pulled(), (std::vector<int32_t>{-2, 7})) << "then a delta and the new packet only";
+}
+
 TEST_F(RoutingTest, UserPeersExchangeThroughTheEngine) {
   comm::session::mcast::UserPool pool(engine);
   ASSERT_EQ(pool.init().getCode(), ZTError::eNoError);
