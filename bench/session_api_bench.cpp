@@ -74,6 +74,7 @@ class MemoryRouting : public mcapi::adapt::IChannelRouting {
     return mcapi::DeliveryFlags::forMode(1, flags);
   }
   ZTResult notify() override { return ZTError::eNoError; }
+  ZTResult forgetHanded(const comm::types::ChannelUUId&) override { return ZTError::eNoError; }
   int64_t nowMs() override { return 5000; }
 
   MemoryRouting* peer = nullptr;
