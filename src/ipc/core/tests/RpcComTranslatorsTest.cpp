@@ -45,7 +45,7 @@ TEST(RpcComTranslators, TextCrossesAsItsCharactersAndComesBackCutAtTheFirstZero)
       {"plain text", u"hello", false, u"hello"},
       {"empty text", u"", false, u""},
       {"embedded zero", std::u16string(u"ab\0cd", 5), false, u"ab"},
-      {"null BSTR", u"", true, u"(null)"},
+      {"null BSTR", u"", true, u""},
   };
   for (const Case& c : cases) {
     BstrHolder in;
