@@ -1,6 +1,8 @@
 # Sourced by the scripts: configures and builds with the output kept in a file, showing only a
 # one-line progress on a terminal, and the failing steps when the build fails.
 #   quiet_build <build folder> <cmake configure arguments...> -- <targets...>
+# The build runs as many jobs as this process has cores, at most 8 on a larger, shared machine
+# (ninja's own choice is every core of the machine and 2 more); TVQ_BUILD_JOBS sets the number.
 
 quiet_build() {
   local build="$1"; shift
@@ -8,6 +10,11 @@ quiet_build() {
   while (($#)) && [ "$1" != "--" ]; do configure+=("$1"); shift; done
   (($#)) && shift
   targets=("$@")
+  local jobs="${TVQ_BUILD_JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}"
+  if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+    echo "TVQ_BUILD_JOBS must be a number of jobs above 0, not '$jobs'" >&2
+    return 2
+  fi
   mkdir -p "$build"
   local log="$build/build-output.log"
   if ! cmake -S . -B "$build" -G Ninja "${configure[@]}" >"$log" 2>&1; then
@@ -15,7 +22,7 @@ quiet_build() {
     echo "configuring $build failed" >&2
     return 1
   fi
-  local args=(--build "$build")
+  local args=(--build "$build" --parallel "$jobs")
   ((${#targets[@]})) && args+=(--target "${targets[@]}")
   local started=$SECONDS status=0
   if [ -t 1 ]; then

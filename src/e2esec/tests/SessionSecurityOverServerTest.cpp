@@ -3,11 +3,14 @@
 // the first creates the keys and serves, the other two authenticate to it by SRP and take its
 // associations; a packet sent under
 // SPI 2 is then read by the others; one sent under an association they lack, or one whose
-// integrity value does not verify, is not given to them.
+// integrity value does not verify, is not given to them and is reported to their listeners.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "e2esec/ScalableSrpAke.h"
 #include "e2esec/keys/ZTSecurityAssociation.h"
@@ -49,6 +52,38 @@ std::pair<ZTResultCode, std::string> nextPacket(IMSession& session,
   });
   return got;
 }
+
+// The endpoint security events a session gives its listeners: (code, participant).
+class SecurityEvents : public CRemotableObject<comm::mcapi::IMSessionListener> {
+ public:
+  ZTResult participantStatusEvent(const std::vector<int32_t>&, const std::vector<int32_t>&,
+                                  const std::vector<int32_t>&, const std::vector<int64_t>&) override {
+    return ZTError::eNoError;
+  }
+  ZTResult channelStatusEvent(const std::vector<int32_t>&, const std::vector<int32_t>&,
+                              const std::vector<int32_t>&) override {
+    return ZTError::eNoError;
+  }
+  ZTResult sessionStatusEvent(int32_t, int64_t) override { return ZTError::eNoError; }
+  ZTResult sessionEvent(int32_t, int32_t, int64_t) override { return ZTError::eNoError; }
+  ZTResult lowMemoryEvent(int32_t, int32_t) override { return ZTError::eNoError; }
+  ZTResult fatalErrorEvent(const ZTResult&) override { return ZTError::eNoError; }
+  ZTResult connectionStatusEvent(int32_t) override { return ZTError::eNoError; }
+  ZTResult endpointSecEvent(int32_t code, int32_t participantId) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.emplace_back(code, participantId);
+    return ZTError::eNoError;
+  }
+  ZTResult genericMessageEvent(const ZTString&, const ZTContainer&) override { return ZTError::eNoError; }
+  std::vector<std::pair<int32_t, int32_t>> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<int32_t, int32_t>> seen_;
+};
 
 class SessionSecurityOverServer : public ::testing::Test {
  protected:
@@ -134,6 +169,13 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
   ASSERT_FALSE(second.session->getSPIs(spis).isError());
   EXPECT_EQ(spis, std::vector<uint8_t>({1, 2}));
   ASSERT_FALSE(second.session->setDefaultSAs(1, 2).isError());
+  auto securityEvents = std::make_shared<SecurityEvents>();
+  ASSERT_FALSE(second.session->registerListener(securityEvents).isError());
+  struct Unregister {
+    IMSession& session;
+    std::shared_ptr<SecurityEvents> listener;
+    ~Unregister() { session.unregisterListener(listener); }
+  } unregister{*second.session, securityEvents};
   const std::vector<std::shared_ptr<comm::mcapi::IMCastChannelLeaf>> data{subscribe(second, first.id, kDataChannel)},
       foreign{subscribe(second, first.id, kForeignChannel)}, forged{subscribe(second, first.id, kForgedChannel)};
 
@@ -152,6 +194,7 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
   EXPECT_EQ(code, ZTError::eNoError);
   EXPECT_EQ(text, hello);
   EXPECT_EQ(awaitValue(folder_.file("peer-got")), "protected") << "the peer process read the packet";
+  EXPECT_TRUE(securityEvents->seen().empty());
 
   // Under an association only the sender holds: the others cannot read it.
   ASSERT_FALSE(first.ake->keyManager()->createRandomKeysAndSa(5, eCryptoAes128Ctr, eIntegrityHmacSha1).isError());
@@ -166,6 +209,9 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
     const auto [code, text] = nextPacket(*second.session, foreign[0]);
     EXPECT_EQ(code, ZTError::eNotFound) << "the packet came unread, under an unknown SPI";
     EXPECT_EQ(text, "");
+    // The failed read is reported to the reader's listeners as a security failure of the author.
+    EXPECT_TRUE(tvqtest::eventually([&] { return !securityEvents->seen().empty(); }));
+    EXPECT_EQ(securityEvents->seen(), (std::vector<std::pair<int32_t, int32_t>>{{2, first.id}}));
   }
 
   // SPI 6 holds another key at each end: the integrity value does not verify, as for bytes
@@ -185,6 +231,8 @@ TEST_F(SessionSecurityOverServer, TwoParticipantsAuthenticateToTheFirstAndShareI
     EXPECT_NE(code, ZTError::eNoError);
     EXPECT_NE(code, ZTError::eTimeout) << "the packet never came";
     EXPECT_NE(text, hello);
+    EXPECT_TRUE(tvqtest::eventually([&] { return securityEvents->seen().size() >= 2; }));
+    EXPECT_EQ(securityEvents->seen(), (std::vector<std::pair<int32_t, int32_t>>(2, {2, first.id})));
   }
 }
 

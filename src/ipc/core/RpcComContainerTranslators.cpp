@@ -4,9 +4,11 @@
 
 namespace {
 
-// A new BSTR array of `count` elements, each filled by `translate(i, &bstr)`.
+// A new BSTR array of `count` elements, each filled by `translate(i, &bstr)`; an element the
+// array refuses to store answers `refused` (lists of records answer it as a failed write).
 template <class Translate>
-ZTResult toSafeArray(size_t count, Translate translate, pal::SAFEARRAY** out) {
+ZTResult toSafeArray(size_t count, Translate translate, pal::SAFEARRAY** out,
+                     ZTResultCode refused = ZTCCLError::eParamUnserializationFailed) {
   if (!out) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   *out = nullptr;
   if (count == 0) return ZTError::eNoError;
@@ -22,7 +24,7 @@ ZTResult toSafeArray(size_t count, Translate translate, pal::SAFEARRAY** out) {
       const pal::BSTR value = element.get();
       const pal::HRESULT h = pal::safeArrayPutElement(array, &index, &value);  // copies
       if (pal::hrFailed(h)) {
-        r = ztErrorAt(ZTCCLError::eParamUnserializationFailed, ZT_HERE);
+        r = ztErrorAt(refused, ZT_HERE);
         r.appendResult(ztResultFromHRESULT(u"SafeArrayPutElement", h), ZT_HERE);
       }
     } else {
@@ -107,7 +109,7 @@ ZTResult RpcComContainerTranslators::containerVectorToSafeArray(const std::vecto
                                                                 pal::SAFEARRAY** out) {
   return toSafeArray(
       vector.size(), [&vector](size_t i, pal::BSTR* element) { return RpcComTranslators::toBstr(vector[i], element); },
-      out);
+      out, ZTCCLError::eParamSerializationFailed);
 }
 
 ZTResult RpcComContainerTranslators::safeArrayToContainerVector(pal::SAFEARRAY* array,

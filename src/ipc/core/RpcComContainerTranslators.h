@@ -34,7 +34,8 @@ class RpcComContainerTranslators {
   // A null element gives an absent block.
   static ZTResult safeArrayToMemBlockVector(pal::SAFEARRAY* array, std::vector<ZTMemBlockPtr>& vector);
 
-  // Lists of containers (records such as chat messages), one XML text per element, in order.
+  // Lists of containers (records such as chat messages), one XML text per element, in order; as
+  // the lists above, but an element the array refuses to store answers 12504.
   static ZTResult containerVectorToSafeArray(const std::vector<ZTContainer>& vector, pal::SAFEARRAY** out);
   // Empties the vector first; a null array leaves it empty.
   static ZTResult safeArrayToContainerVector(pal::SAFEARRAY* array, std::vector<ZTContainer>& vector);

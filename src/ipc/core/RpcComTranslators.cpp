@@ -84,7 +84,8 @@ ZTResult RpcComTranslators::toBstr(const ZTString& text, pal::BSTR* out) {
 }
 
 ZTResult RpcComTranslators::fromBstr(pal::BSTR in, ZTString& text) {
-  text = in;  // a null pointer assigns "(null)"
+  // The string's own assignment would turn a null pointer into the text "(null)".
+  text = in ? in : u"";
   return ZTError::eNoError;
 }
 

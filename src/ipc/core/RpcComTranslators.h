@@ -30,7 +30,7 @@ class RpcComTranslators {
   // A null BSTR empties the pointer; otherwise a new block. 2002 when none can be made.
   static ZTResult fromBstr(pal::BSTR in, ZTMemBlockPtr& block);
   static ZTResult toBstr(const ZTString& text, pal::BSTR* out);
-  // The text up to its first zero character; a null BSTR gives "(null)".
+  // The text up to its first zero character; a null BSTR gives the empty text.
   static ZTResult fromBstr(pal::BSTR in, ZTString& text);
   // 12504 with the archive's result appended when the container cannot be written.
   static ZTResult toBstr(const ZTContainer& container, pal::BSTR* out);

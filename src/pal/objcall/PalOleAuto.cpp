@@ -1,5 +1,7 @@
 #include "pal/objcall/PalOleAuto.h"
 
+#include "pal/objcall/PalOleAutoTestHooks.h"
+
 #include <string.h>
 
 #include <cstdlib>
@@ -41,7 +43,14 @@ bool slot(SAFEARRAY* a, const int32_t* indexes, uint8_t** where) {
   return true;
 }
 
+// Element puts of BSTRs still to fail on this thread as if their copy could not be allocated.
+thread_local uint32_t tFailingPuts = 0;
+
 }  // namespace
+
+namespace detail {
+void failBstrElementPutsForTest(uint32_t count) { tFailingPuts = count; }
+}  // namespace detail
 
 BSTR sysAllocString(const char16_t* text) {
   if (!text) return nullptr;
@@ -104,6 +113,10 @@ HRESULT safeArrayPutElement(SAFEARRAY* array, const int32_t* indexes, const void
   }
   BSTR source = *static_cast<const BSTR*>(value);
   BSTR copy = nullptr;
+  if (tFailingPuts > 0) {
+    --tFailingPuts;
+    return hr::E_OUTOFMEMORY_;
+  }
   if (source) {
     copy = sysAllocStringByteLen(source, sysStringByteLen(source));
     if (!copy) return hr::E_OUTOFMEMORY_;

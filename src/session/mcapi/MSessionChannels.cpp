@@ -274,10 +274,9 @@ ZTResult MSession::getPacketLocked(int32_t author, int32_t packetId, bool secure
     data = stored;
     return ZTError::eNoError;
   }
-  const auto& e2e = security_ ? security_->e2eSec() : nullptr;
-  if (!e2e) return ZTError::ePreconditionFailed;
+  if (!security_) return ZTError::ePreconditionFailed;
   auto plain = std::make_shared<ZTMemBlock>();
-  ZTResult r = e2e->unprotectPacket(packet->spi(), author, packetId, *stored, *plain);
+  ZTResult r = security_->processMulticast(*packet, *plain);
   if (r.isError()) return r;
   data = plain;
   return ZTError::eNoError;

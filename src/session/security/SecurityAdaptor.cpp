@@ -73,12 +73,12 @@ ZTResult SecurityAdaptor::checkPacketSpi(const types::ChannelUUId& channel, uint
   return ZTError::eNoError;
 }
 
-ZTResult SecurityAdaptor::unprotect_(const types::ChannelUUId& channel, const int32_t* slot, const Packet& packet,
+ZTResult SecurityAdaptor::unprotect_(const types::ChannelUUId* channel, const int32_t* slot, const Packet& packet,
                                      ZTMemBlock& plain) {
   if (!e2eSec_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   static const ZTMemBlock kNoData;
   const ZTMemBlock& data = packet.data() ? *packet.data() : kNoData;
-  ZTResult r = checkPacketSpi(channel, packet.spi());
+  ZTResult r = channel ? checkPacketSpi(*channel, packet.spi()) : ZTResult(ZTError::eNoError);
   if (!r.isError()) {
     r = slot ? e2eSec_->unprotectSlottedPacket(packet.spi(), packet.author(), packet.id(), *slot, data, plain)
              : e2eSec_->unprotectPacket(packet.spi(), packet.author(), packet.id(), data, plain);
@@ -98,12 +98,16 @@ ZTResult SecurityAdaptor::unprotect_(const types::ChannelUUId& channel, const in
 }
 
 ZTResult SecurityAdaptor::processMulticast(const types::ChannelUUId& channel, const Packet& packet, ZTMemBlock& plain) {
-  return unprotect_(channel, nullptr, packet, plain);
+  return unprotect_(&channel, nullptr, packet, plain);
+}
+
+ZTResult SecurityAdaptor::processMulticast(const Packet& packet, ZTMemBlock& plain) {
+  return unprotect_(nullptr, nullptr, packet, plain);
 }
 
 ZTResult SecurityAdaptor::processSlotted(const types::ChannelUUId& channel, int32_t slot, const Packet& packet,
                                          ZTMemBlock& plain) {
-  return unprotect_(channel, &slot, packet, plain);
+  return unprotect_(&channel, &slot, packet, plain);
 }
 
 ZTResult SecurityAdaptor::processEpoch(const EpochCarrier& carrier) {

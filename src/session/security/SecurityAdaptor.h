@@ -38,13 +38,17 @@ class SecurityAdaptor {
   // Stores the tag in `epoch`; 2020, logged, on any failure.
   ZTResult protectEpoch(const types::ChannelUUId& channel, Epoch& epoch);
   ZTResult processMulticast(const types::ChannelUUId& channel, const Packet& packet, ZTMemBlock& plain);
+  // A stored packet read by the session, whose channel is not known any more: it is accepted
+  // under any association the session holds; a failure is logged and reported as above.
+  ZTResult processMulticast(const Packet& packet, ZTMemBlock& plain);
   ZTResult processSlotted(const types::ChannelUUId& channel, int32_t slot, const Packet& packet, ZTMemBlock& plain);
   ZTResult processEpoch(const EpochCarrier& carrier);
 
  private:
   ZTResult protect_(const types::ChannelUUId& channel, const int32_t* slot, const Packet& packet,
                     std::shared_ptr<Packet>& out);
-  ZTResult unprotect_(const types::ChannelUUId& channel, const int32_t* slot, const Packet& packet, ZTMemBlock& plain);
+  // `channel` null: no check of the SPI against the channel's.
+  ZTResult unprotect_(const types::ChannelUUId* channel, const int32_t* slot, const Packet& packet, ZTMemBlock& plain);
   ZTResult checkPacketSpi(const types::ChannelUUId& channel, uint8_t spi);
   void report(int32_t participant) const;
 

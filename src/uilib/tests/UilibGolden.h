@@ -7,12 +7,14 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pal/gui/PalGuiCodes.h"
@@ -22,6 +24,8 @@
 #include "pal/gui/PalGuiRegion.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/text/PalResources.h"
+#include "pal/wait/PalWait.h"
+#include "pal/wait/PalWaitTestHooks.h"
 #include "uilib/dialog/CDialog.h"
 #include "uilib/dialog/CMessageDialog.h"
 #include "uilib/tests/UilibDialogTemplates.h"
@@ -73,6 +77,17 @@ inline pal::Rect coveredRect(const std::vector<pal::WindowHandle>& windows) {
   return all;
 }
 
+// A window of another thread paints on that thread, from the paints its own queue holds: its
+// pixels are read once that thread is back waiting for messages, none left to handle (a read
+// while it paints sees the erased background and only part of what it draws).
+inline void waitUntilItsThreadIsIdle(pal::WindowHandle window) {
+  const uint32_t thread = pal::windowThreadId(window);
+  if (thread == 0 || thread == pal::currentThreadId()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pal::detail::queueWaiterForTest(thread) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // The windows' own (headless) images, after everything due is painted, placed where they are on
 // the screen, each later one over the earlier ones where its region (a frame's rounded corners)
 // shows it; black where none is.
@@ -82,7 +97,9 @@ inline Image composed(const std::vector<pal::WindowHandle>& windows) {
   out.size = pal::Size{area.width(), area.height()};
   out.pixels.assign(static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()), 0);
   for (pal::WindowHandle window : windows) {
+    waitUntilItsThreadIsIdle(window);
     uilib::redrawWindow(window, pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+    waitUntilItsThreadIsIdle(window);
     std::vector<uint32_t> pixels;
     pal::Size size;
     pal::Rect r;

@@ -43,7 +43,8 @@ class TwoProcessTest : public ::testing::Test {
     ASSERT_EQ(pal::startObjectCalls(), pal::hr::S_OK_);
     pal::GUID clsid{};
     ASSERT_EQ(pal::createGuid(clsid), 0u);
-    child_ = tvqtest::spawnProgram(childProgram(), {"serve", narrow(pal::stringFromClsid(clsid).c_str())}, {}, true);
+    clsidText_ = narrow(pal::stringFromClsid(clsid).c_str());
+    child_ = tvqtest::spawnProgram(childProgram(), {"serve", clsidText_}, {}, true);
     ASSERT_GT(child_.pid, 0);
     void* object = nullptr;
     pal::HRESULT h = pal::hr::S_OK_;
@@ -85,6 +86,7 @@ class TwoProcessTest : public ::testing::Test {
   }
 
   tvqtest::SysRoot root_;
+  std::string clsidText_;  // the class id the child serves its services manager as
   tvqtest::Child child_;
   std::shared_ptr<IServicesManager> services_;
 };

@@ -13,6 +13,7 @@
 #include "ipc/core/tests/IpcTestSupport.h"
 #include "ipc/core/tests/IpcTwoProcessFixture.h"
 #include "ipc/core/tests/IpcTwoProcess.h"
+#include "ipc/core/tests/ServicesManagerClient.h"
 #include "pal/base/PalGuid.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
@@ -49,6 +50,21 @@ TEST_F(TwoProcessTest, AServiceWhoseFactoryThisProcessLacksGives12505) {
   const ZTResult r = services_->queryService(ipctest::kChildOnlyId, found);
   EXPECT_EQ(r.getCode(), ZTCCLError::eParamUnserializationFailed) << narrow(r.getMessage());
   EXPECT_FALSE(found);
+}
+
+// Every client of the served class object disposes of what it was given when it goes; the
+// services manager stays served for the others.
+TEST_F(TwoProcessTest, AClientThatGoesLeavesTheServedManagerToTheOthers) {
+  for (int client = 0; client < 2; ++client) {
+    auto other = ipctest::servicesManagerServedAs(clsidText_.c_str());
+    ASSERT_TRUE(other) << "client " << client;
+    std::shared_ptr<IRemotable> found;
+    const ZTResult r = other->queryService(LoggingIpc::kInterfaceId, found);
+    EXPECT_FALSE(r.isError()) << "client " << client << ": " << narrow(r.getMessage());
+  }
+  auto logging = service<ILogging>(LoggingIpc::kInterfaceId);
+  ASSERT_TRUE(logging) << "the first client after two others went";
+  EXPECT_EQ(logging->log(3, u"12:00:01.250", u"ScreenShare", u"Worker", u"still %s", 1).getCode(), ZTError::eNoError);
 }
 
 TEST_F(TwoProcessTest, ASessionIdAbove2To32ArrivesWhole) {

@@ -9,6 +9,7 @@
 
 #include "ipc/core/BstrHolder.h"
 #include "ipc/core/RpcComContainerTranslators.h"
+#include "pal/objcall/PalOleAutoTestHooks.h"
 #include "ipc/core/RpcComTranslators.h"
 #include "pal/objcall/PalOleAuto.h"
 #include "runtime/containers/ZTContainer.h"
@@ -45,7 +46,7 @@ TEST(RpcComTranslators, TextCrossesAsItsCharactersAndComesBackCutAtTheFirstZero)
       {"plain text", u"hello", false, u"hello"},
       {"empty text", u"", false, u""},
       {"embedded zero", std::u16string(u"ab\0cd", 5), false, u"ab"},
-      {"null BSTR", u"", true, u"(null)"},
+      {"null BSTR", u"", true, u""},
   };
   for (const Case& c : cases) {
     BstrHolder in;
@@ -265,6 +266,42 @@ TEST(RpcComContainerTranslators, ListsCrossAsBstrArraysFromIndexZero) {
   EXPECT_TRUE(back.empty());
   EXPECT_EQ(C::safeArrayToMemBlockVector(nullptr, blocksBack).getCode(), ZTError::eNoError);
   EXPECT_TRUE(blocksBack.empty());
+}
+
+// An element the array refuses to store: the array goes, the output stays null, and the answer
+// carries the refusal; lists of records answer it as a failed write, the others as a failed read.
+TEST(RpcComContainerTranslators, AnElementTheArrayRefusesDropsTheArray) {
+  const std::list<ZTString> texts = {u"one", u"two"};
+  const std::vector<ZTMemBlockPtr> blocks = {std::make_shared<ZTMemBlock>("ab", 2), nullptr};
+  ZTContainer record;
+  record.setString(u"text", u"hi");
+  const std::vector<ZTContainer> records = {record, record};
+  struct Case {
+    const char* what;
+    std::function<ZTResult(pal::SAFEARRAY**)> translate;
+    ZTResultCode code;
+  };
+  const Case cases[] = {
+      {"string list", [&](pal::SAFEARRAY** out) { return C::stringListToSafeArray(texts, out); },
+       ZTCCLError::eParamUnserializationFailed},
+      {"block vector", [&](pal::SAFEARRAY** out) { return C::memBlockVectorToSafeArray(blocks, out); },
+       ZTCCLError::eParamUnserializationFailed},
+      {"record list", [&](pal::SAFEARRAY** out) { return C::containerVectorToSafeArray(records, out); },
+       ZTCCLError::eParamSerializationFailed},
+  };
+  for (const Case& c : cases) {
+    pal::SAFEARRAY* array = nullptr;
+    ASSERT_EQ(c.translate(&array).getCode(), ZTError::eNoError) << c.what;
+    pal::safeArrayDestroy(array);
+    array = reinterpret_cast<pal::SAFEARRAY*>(1);
+    pal::detail::failBstrElementPutsForTest(1);
+    const ZTResult r = c.translate(&array);
+    pal::detail::failBstrElementPutsForTest(0);
+    EXPECT_EQ(r.getCode(), c.code) << c.what;
+    EXPECT_TRUE(contains(r, u"Method \"SafeArrayPutElement\" returned HRESULT"))
+        << c.what << ": " << narrow(r.getMessage());
+    EXPECT_EQ(array, nullptr) << c.what;
+  }
 }
 
 TEST(RpcComContainerTranslators, ArraysThatCannotBeReadAreRefused) {

@@ -230,11 +230,16 @@ TEST(LockWorkStationTest, TheLockThreadLocksThisProcesssSession) {
   EXPECT_EQ(logind.locked(), std::vector<std::string>{"7"});
   EXPECT_TRUE(Preferences::lockWorkStation());
 
-  // A session logind does not know: no lock, and a warning says so.
+  // A session logind does not know: no lock, and a warning says so. It is logged on a lock
+  // thread of its own: a thread that logs the same line again (this one, when the test is
+  // repeated) has it folded into a repeat count.
   sessions.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 404;
   zttest::LogLines log;
-  EXPECT_FALSE(Preferences::lockWorkStation());
+  CLockWorkStationThread refused;
+  ASSERT_FALSE(refused.start().isError());
+  EXPECT_FALSE(refused.join(30000, true, false).isError());
   EXPECT_EQ(log.count(u"could not lock the session (7022)"), 1);
+  EXPECT_FALSE(Preferences::lockWorkStation());
 }
 
 }  // namespace

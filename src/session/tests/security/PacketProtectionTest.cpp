@@ -347,6 +347,35 @@ TEST_F(SecurityAdaptorTest, OtherHeldSpiOnAChannelIsDropped) {
   EXPECT_EQ(reports_, (std::vector<std::pair<int32_t, int32_t>>{{2, kAuthor}}));
 }
 
+// A packet the session holds is read under its own SPI, whatever its channel is configured for;
+// a read that fails is reported like a failed receive.
+TEST_F(SecurityAdaptorTest, AStoredPacketIsReadUnderItsOwnSpiAndAFailedReadIsReported) {
+  ASSERT_FALSE(manager_->setChannelSAs(12, 1, 4).isError());
+  ZTMemBlock data;
+  ASSERT_FALSE(processor_->protectPacket(3, kAuthor, kPacketId, plainBlock(), data).isError());
+  ZTMemBlock plain;
+  ASSERT_FALSE(adaptor_.processMulticast(Packet(kPacketId, kAuthor, std::make_shared<ZTMemBlock>(data), 3), plain)
+                   .isError());
+  EXPECT_TRUE(plain == plainBlock());
+  EXPECT_TRUE(reports_.empty());
+  ZTMemBlock altered = data;
+  altered.data()[altered.size() - 1] ^= 0x01;
+  struct Case {
+    const char* name;
+    Packet packet;
+    ZTResultCode code;
+  };
+  const Case cases[] = {
+      {"an altered byte", Packet(kPacketId, kAuthor, std::make_shared<ZTMemBlock>(altered), 3), ZTError::eSomeError},
+      {"an SPI the session lacks", Packet(kPacketId, kAuthor, std::make_shared<ZTMemBlock>(data), 9), ZTError::eNotFound},
+  };
+  for (const Case& c : cases) {
+    reports_.clear();
+    EXPECT_EQ(adaptor_.processMulticast(c.packet, plain).getCode(), c.code) << c.name;
+    EXPECT_EQ(reports_, (std::vector<std::pair<int32_t, int32_t>>{{2, kAuthor}})) << c.name;
+  }
+}
+
 // The setters refuse an encrypting epoch SPI, so a session whose E2ESec names one is simulated.
 class EncryptingEpochSec : public E2ESec {
  public:
@@ -377,6 +406,7 @@ TEST(SecurityAdaptorNoSecTest, EveryOperationAnswersPreconditionFailed) {
   EXPECT_EQ(adaptor.protectSlottedPacket({2, 1}, 0, packet, out).getCode(), precondition);
   EXPECT_EQ(adaptor.protectEpoch({2, 1}, e).getCode(), precondition);
   EXPECT_EQ(adaptor.processMulticast({2, 1}, packet, plain).getCode(), precondition);
+  EXPECT_EQ(adaptor.processMulticast(packet, plain).getCode(), precondition);
   EXPECT_EQ(adaptor.processSlotted({2, 1}, 0, packet, plain).getCode(), precondition);
   EXPECT_EQ(adaptor.processEpoch(EpochCarrier({2, 1}, std::make_shared<Epoch>(e))).getCode(), precondition);
 }

@@ -3,6 +3,7 @@
 // batch cancels follow the keep-batch rules, early frames, closing and destruction.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -122,13 +123,22 @@ TEST_F(DataPipeTest, CorruptContentFailsTheInflateAndBothEnds) {
 
 TEST_F(DataPipeTest, RefusalWithoutKeepBatchDropsTheRestOfTheBatchOnly) {
   ASSERT_TRUE(pair.open());
-  int seen = 0;
+  // The first object is refused only once all three are queued: the sender drops what it holds
+  // of the batch when the refusal comes, and an object queued after that is a new send.
+  std::atomic<bool> queued{false};
+  int seen = 0;  // on B's main thread only
+  uint32_t refusedBatch = 0;
   JDataPipe* b = pair.b.get();
   const std::string folder = to.path();
-  pair.eventsB.onEvent = [&seen, b, folder](const ZTPipeEvent& e) {
+  pair.eventsB.onEvent = [&queued, &seen, &refusedBatch, b, folder](const ZTPipeEvent& e) {
+    if (e.code == DPX_PUSH_PENDING && seen == 1 && queued) {
+      b->AcceptPushRequest(false, false, refusedBatch);  // refuse the first, and its batch
+      seen = 2;
+    }
     if (e.code != DPX_RECEIVE_REQUEST) return;
-    if (seen++ == 0) {
-      b->AcceptPushRequest(false, false, e.object->BatchId());  // refuse the first, and its batch
+    if (seen == 0) {
+      seen = 1;
+      refusedBatch = e.object->BatchId();
       return;
     }
     EXPECT_TRUE(e.object->SetDstFilePath(ZTString((folder + "/" + toUtf8(e.object->Name())).c_str())));
@@ -138,8 +148,10 @@ TEST_F(DataPipeTest, RefusalWithoutKeepBatchDropsTheRestOfTheBatchOnly) {
   ASSERT_FALSE(pair.a->Send(sender(from.file("a1")), 20).isError());
   ASSERT_FALSE(pair.a->Send(sender(from.file("a2")), 20).isError());
   ASSERT_FALSE(pair.a->Send(sender(from.file("b1")), 21).isError());
+  queued = true;
   ASSERT_TRUE(pair.eventsB.waitFor(DPX_DONE));
   EXPECT_EQ(pair.eventsA.count(DPX_REJECTED), 1u);
+  EXPECT_EQ(refusedBatch, 20u);
   EXPECT_EQ(listing(to.path()), std::vector<std::string>{"b1"});
 }
 
