@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "customerui/transfer/FileTransferControls.h"
+#include "customerui/transfer/ChildClipping.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiFileIcons.h"
@@ -103,14 +104,23 @@ bool FTIncomingWindow::onCreate(pal::WindowHandle window, const pal::CreateWindo
   list_ = pal::createWindowEx(a);
   if (!list_) return false;
   pal::sendMessage(list_, WM_SETFONT_, static_cast<uint64_t>(headingFont_), 0);
-  const std::tuple<uilib::TextButton*, int32_t, pal::Rect> buttons[] = {
+  const std::tuple<pal::WindowHandle*, int32_t, pal::Rect> buttons[] = {
       {&change_, kChangeButton, pal::Rect{249, 214, 336, 237}},
       {&save_, kSaveButton, pal::Rect{181, 259, 255, 282}},
       {&decline_, kDeclineButton, pal::Rect{262, 259, 336, 282}}};
   for (const auto& [button, id, r] : buttons) {
-    if (!button->create(getModule(), window, id, r)) return false;
-    button->setFont(textFont_);
-    pal::showWindow(button->getHwnd(), SW_SHOW_);
+    pal::CreateWindowArgs b;
+    b.className = pal::kButtonClass;
+    b.style = WS_CHILD_ | WS_TABSTOP_ | WS_VISIBLE_;
+    b.parent = window;
+    b.id = id;
+    b.x = r.left;
+    b.y = r.top;
+    b.width = r.width();
+    b.height = r.height();
+    *button = pal::createWindowEx(b);
+    if (!*button) return false;
+    pal::sendMessage(*button, WM_SETFONT_, static_cast<uint64_t>(textFont_), 0);
   }
   reloadTexts();
   layout();
@@ -123,13 +133,11 @@ void FTIncomingWindow::setCustomCaption(bool custom) {
 }
 
 void FTIncomingWindow::reloadTexts() {
-  ZTString text;
-  text.fromRes(37919, u"");
-  change_.setText(text);
-  text.fromRes(38045, u"");
-  save_.setText(text);
-  text.fromRes(38007, u"");
-  decline_.setText(text);
+  for (const auto& [button, id] : {std::pair{change_, 37919u}, std::pair{save_, 38045u}, std::pair{decline_, 38007u}}) {
+    ZTString text;
+    text.fromRes(id, u"");
+    pal::setWindowText(button, text.c_str());
+  }
   heading_.fromRes(37902, u"");
   label_.fromRes(37905, u"");
   uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
@@ -139,10 +147,10 @@ void FTIncomingWindow::layout() {
   pal::Rect c;
   if (!getHwnd() || !pal::getClientRect(getHwnd(), c)) return;
   pal::moveWindow(list_, c.left + 10, c.top + 56, c.width() - 20, std::max(0, c.height() - 56 - 109), true);
-  const auto place = [](uilib::TextButton& b, int32_t x, int32_t y) {
+  const auto place = [](pal::WindowHandle b, int32_t x, int32_t y) {
     pal::Rect r;
-    pal::getWindowRect(b.getHwnd(), r);
-    pal::moveWindow(b.getHwnd(), x, y, r.width(), r.height(), true);
+    pal::getWindowRect(b, r);
+    pal::moveWindow(b, x, y, r.width(), r.height(), true);
   };
   place(change_, c.right - 94, c.bottom - 82);
   place(save_, c.right - 161, c.bottom - 38);
@@ -284,6 +292,7 @@ int64_t FTIncomingWindow::onMessage(uint32_t message, uint64_t wParam, int64_t l
 }
 
 void FTIncomingWindow::paint(const pal::PaintInfo& info) {
+  customerui::excludeShownChildren(info.dc, getHwnd());
   pal::Rect c;
   pal::getClientRect(getHwnd(), c);
   uilib::MemoryDC buffer(info.dc, c);

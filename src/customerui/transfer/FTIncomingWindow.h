@@ -15,7 +15,6 @@
 
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/sync/ZTEvent.h"
-#include "uilib/button/TextButton.h"
 #include "uilib/frame/FrameWindow.h"
 
 class FileTransferControls;
@@ -76,9 +75,9 @@ class FTIncomingWindow : public uilib::FrameWindow {
   ZTString heading_;
   ZTString label_;
   ZTString folder_;
-  uilib::TextButton change_;
-  uilib::TextButton save_;
-  uilib::TextButton decline_;
+  pal::WindowHandle change_ = 0;
+  pal::WindowHandle save_ = 0;
+  pal::WindowHandle decline_ = 0;
   pal::WindowHandle list_ = 0;
   std::shared_ptr<uilib::CDirectoryBrowse> browser_;
   ZTEvent browseEvent_;

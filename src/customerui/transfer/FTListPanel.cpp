@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "customerui/transfer/ChildClipping.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiPaint.h"
@@ -202,6 +203,7 @@ int64_t FTListPanel::onMessage(uint32_t message, uint64_t wParam, int64_t lParam
 }
 
 void FTListPanel::paint(const pal::PaintInfo& info) {
+  customerui::excludeShownChildren(info.dc, getHwnd());
   pal::Rect client;
   pal::getClientRect(getHwnd(), client);
   uilib::MemoryDC buffer(info.dc, client);

@@ -1,5 +1,6 @@
 #include "customerui/transfer/FTStatusPanel.h"
 
+#include "customerui/transfer/ChildClipping.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiPaint.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "customerui/transfer/ChildClipping.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiPaint.h"
@@ -332,6 +333,7 @@ void FTTransferItem::onDrawItem(uint64_t, int64_t lParam) {
 }
 
 void FTTransferItem::paint(const pal::PaintInfo& info) {
+  customerui::excludeShownChildren(info.dc, getHwnd());
   pal::Rect client;
   pal::getClientRect(getHwnd(), client);
   uilib::MemoryDC buffer(info.dc, client);

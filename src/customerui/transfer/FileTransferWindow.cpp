@@ -2,6 +2,7 @@
 
 #include "customerui/transfer/FTIncomingWindow.h"
 #include "customerui/transfer/FileTransferControls.h"
+#include "customerui/transfer/ChildClipping.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiMenuItem.h"
@@ -191,6 +192,7 @@ int64_t FileTransferWindow::onMessage(uint32_t message, uint64_t wParam, int64_t
 }
 
 void FileTransferWindow::paint(const pal::PaintInfo& info) {
+  customerui::excludeShownChildren(info.dc, getHwnd());
   pal::Rect c;
   pal::getClientRect(getHwnd(), c);
   uilib::MemoryDC buffer(info.dc, c);
