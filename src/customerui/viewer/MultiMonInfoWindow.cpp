@@ -78,6 +78,7 @@ bool MultiMonInfoWindow::init(uilib::ModuleInstance module, pal::WindowHandle pa
   params.y = y;
   params.width = uilib::scaleX(kWidth);
   params.height = uilib::scaleY(kHeight);
+  params.maxTrackSize = pal::Size{params.width, params.height};
   params.className = kClassName;
   params.background = pal::rgb(153, 153, 153);
   params.layered = true;

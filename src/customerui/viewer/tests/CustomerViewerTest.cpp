@@ -256,6 +256,7 @@ TEST_F(CustomerViewerTest, TheInfoWindowShowsOnceForSeveralMonitorsAndArrowsMove
   stage.ui_->minimapParameterChangeEvent(two);
   pump();
   EXPECT_TRUE(canvas.infoWindow().isShown());
+  EXPECT_TRUE(pal::isWindowVisible(canvas.infoWindow().getHwnd()));
   EXPECT_EQ(canvas.displayRects().size(), 2u);
   ZTContainer adjacency, entry;
   entry.setInt32(u"focus", 1);

@@ -24,7 +24,7 @@ using transfertest::pump;
 
 inline void fillBox(pal::DcHandle dc, const pal::Rect& r, pal::Color color) { uilib::BaseWindow::uiFillSolidRect(dc, &r, color); }
 
-// The viewer plug-in as far as the viewer windows use it; paints a synthetic 800 × 500 screen.
+// The viewer plug-in as far as the viewer windows use it; paints a synthetic 640 × 400 screen.
 class SyntheticView : public CRemotableObject<IView> {
  public:
   std::vector<std::u16string> calls;
@@ -55,7 +55,7 @@ class SyntheticView : public CRemotableObject<IView> {
     pal::Rect c;
     pal::getClientRect(w, c);
     fillBox(dc, c, 0);
-    const int32_t width = static_cast<int32_t>(800 * scale), height = static_cast<int32_t>(500 * scale);
+    const int32_t width = static_cast<int32_t>(640 * scale), height = static_cast<int32_t>(400 * scale);
     const int32_t x = (c.width() - width) / 2, y = (c.height() - height) / 2;
     // A desktop: a blue background, a title-barred window and a task bar.
     fillBox(dc, pal::Rect{x, y, x + width, y + height}, pal::rgb(40, 90, 160));
