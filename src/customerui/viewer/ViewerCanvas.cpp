@@ -66,7 +66,8 @@ bool ViewerCanvas::createCanvas(uilib::ModuleInstance module, pal::WindowHandle 
   }
   pal::Point at{10, 0};
   pal::clientToScreen(getHwnd(), at);
-  info_.init(module, getHwnd(), at.x, at.y, 215);
+  // Owned by the top-level window: the window system shows owned popups of top-level windows only.
+  info_.init(module, getRootParent(getHwnd()) ? getRootParent(getHwnd()) : getHwnd(), at.x, at.y, 215);
   return true;
 }
 

@@ -68,7 +68,13 @@ inline const std::vector<ViewerScene>& viewerScenes() {
          record.setContainerArray(u"displayRects", rects);
          stage.ui_->minimapParameterChangeEvent(record);
          pump();
-         inFront(stage, look, {stage.hwnd(), stage.viewer_->canvas()->infoWindow().getHwnd()});
+         // The info window stays over the viewer that owns it (X keeps no owned window above its owner).
+         const pal::WindowHandle info = stage.viewer_->canvas()->infoWindow().getHwnd();
+         pal::setForegroundWindow(stage.hwnd());
+         pump();
+         pal::showWindow(info, pal::win32::SW_HIDE_);
+         pal::showWindow(info, pal::win32::SW_SHOWNA_);
+         look({stage.hwnd(), info});
        }},
   };
   return all;
