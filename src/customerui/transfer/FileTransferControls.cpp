@@ -179,6 +179,7 @@ int32_t FileTransferControls::showMenu(pal::WindowHandle owner, int32_t x, int32
     if (menu) pal::destroyMenu(menu);
     return 0;
   }
+  onMenuInit(popup);
   const int32_t chosen = pal::trackPopupMenuEx(popup, TPM_RIGHTALIGN_ | TPM_RETURNCMD_, x, y, owner, nullptr);
   pal::destroyMenu(menu);
   return chosen;

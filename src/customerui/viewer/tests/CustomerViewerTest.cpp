@@ -3,6 +3,7 @@
 // monitors and the multi-monitor diagram and arrows.
 #include <gtest/gtest.h>
 
+#include "customerui/session/MainWindow.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "customerui/viewer/tests/ViewerStage.h"
 #include "pal/gui/PalGuiMenuItem.h"
@@ -271,6 +272,20 @@ TEST_F(CustomerViewerTest, TheInfoWindowShowsOnceForSeveralMonitorsAndArrowsMove
   pal::sendMessage(arrow.getHwnd(), pal::win32::WM_LBUTTONUP_, 0, 0);
   pump();
   EXPECT_EQ(stage.view_->focused, std::vector<int32_t>{1}) << "a click on the arrow moves to its monitor";
+}
+
+TEST_F(CustomerViewerTest, TheMainWindowShowsTheViewerWhileTheExpertsScreenIsShared) {
+  MainWindow main(nullptr, nullptr);
+  ASSERT_TRUE(main.createWindow(ZTResourceLibrary::getModuleHandle(), 100, 100, MainWindow::preferredWidth(), 140));
+  main.setScreenSharing(stage.ui_);
+  main.setFeatureWindows(nullptr, nullptr, stage.viewer_.get());
+  stage.expertJoins();
+  stage.viewing();
+  EXPECT_TRUE(pal::isWindowVisible(stage.hwnd())) << "viewing started: the viewer is shown";
+  stage.ui_->updateScreenSharingState(ViewerStage::record(8, ViewerStage::kExpert));
+  pump();
+  EXPECT_FALSE(pal::isWindowVisible(stage.hwnd())) << "viewing ended: the viewer is hidden";
+  main.setFeatureWindows(nullptr, nullptr, nullptr);
 }
 
 }  // namespace
