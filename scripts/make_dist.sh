@@ -24,6 +24,7 @@ cp "$apps/libtvq_combined_customer.so" "$out/" 2> /dev/null ||
   cp "$(find "$build" -name libtvq_combined_customer.so -print -quit)" "$out/"
 cp "$apps/res.strings" "$out/"
 if [ -d "$apps/res.dialogs" ]; then rm -rf "$out/res.dialogs"; cp -r "$apps/res.dialogs" "$out/"; fi
+if [ -d "$apps/res.menus" ]; then rm -rf "$out/res.menus"; cp -r "$apps/res.menus" "$out/"; fi
 
 header="$(mktemp)"
 raw="$(mktemp)"

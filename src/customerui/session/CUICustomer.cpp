@@ -5,6 +5,9 @@
 #include "customerui/session/CDiagnosticsServerUI.h"
 #include "customerui/session/CSessionUI.h"
 #include "customerui/session/MainWindow.h"
+#include "customerui/transfer/FileTransferControls.h"
+#include "customerui/transfer/FileTransferWindow.h"
+#include "customerui/viewer/CustomerViewer.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiMenuItem.h"
@@ -248,7 +251,29 @@ ZTResult CUICustomer::init() {
   mainWindow_->setSession(session);
   mainWindow_->setChat(plugin_->getChatUI());
   mainWindow_->setFileTransfer(plugin_->getFileTransferUI());
+  initFeatureWindows(session);
   return ZTError::eNoError;
+}
+
+void CUICustomer::initFeatureWindows(const std::shared_ptr<CSessionUI>& session) {
+  const uilib::ModuleInstance module = ZTResourceLibrary::getModuleHandle();
+  transferControls_ = std::make_shared<FileTransferControls>();
+  transferWindow_ = std::make_unique<FileTransferWindow>();
+  if (transferWindow_->createWindow(module, transferControls_)) {
+    transferControls_->setFileTransferUI(plugin_->getFileTransferUI());
+  } else {
+    ztLogResultAt(ZTLogLevel::eError, ztErrorAt(ZTError::eUnexpected, ZT_HERE), ZT_HERE);
+    transferWindow_.reset();
+  }
+  viewer_ = std::make_unique<CustomerViewer>();
+  if (viewer_->create(module, mainWindow_->getHwnd())) {
+    viewer_->setSessionUI(session);
+    viewer_->setScreenSharingUI(plugin_->getScreenSharingUI());
+    viewer_->setFileTransfer(transferWindow_.get(), transferControls_);
+  } else {
+    viewer_.reset();
+  }
+  mainWindow_->setFeatureWindows(transferWindow_ ? transferControls_ : nullptr, transferWindow_.get(), viewer_.get());
 }
 
 void CUICustomer::messageLoop() {
@@ -262,6 +287,14 @@ void CUICustomer::messageLoop() {
 
 void CUICustomer::teardown() {
   consent_.reset();
+  if (mainWindow_) mainWindow_->setFeatureWindows(nullptr, nullptr, nullptr);
+  if (transferControls_) {
+    transferControls_->closeIncomingWindows();
+    transferControls_->closeOpenFileDialog();
+  }
+  viewer_.reset();
+  transferControls_.reset();
+  transferWindow_.reset();
   mainHandle_.store(0);
   mainWindow_.reset();
 }

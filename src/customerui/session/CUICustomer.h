@@ -20,6 +20,10 @@
 
 class MainWindow;
 class CDiagnosticsConsent;
+class CSessionUI;
+class CustomerViewer;
+class FileTransferControls;
+class FileTransferWindow;
 namespace uilib {
 class CWin32ThreadContextSwitcher;
 }
@@ -67,6 +71,8 @@ class CUICustomer : public IUICustomerAppListener, public std::enable_shared_fro
   ZTResult init();
   void messageLoop();
   void teardown();
+  // The file-transfer window and the viewer window beside the main window.
+  void initFeatureWindows(const std::shared_ptr<CSessionUI>& session);
   // Posts WM_CLOSE(1) once: 2000, 2012 when closing already, 2001 without a live window.
   ZTResult closeMainWindow();
   bool post(uint32_t message, uint64_t wParam = 0);
@@ -78,6 +84,9 @@ class CUICustomer : public IUICustomerAppListener, public std::enable_shared_fro
   ZTEvent initialized_;
   ZTEvent ended_;
   std::unique_ptr<MainWindow> mainWindow_;
+  std::shared_ptr<FileTransferControls> transferControls_;
+  std::unique_ptr<FileTransferWindow> transferWindow_;
+  std::unique_ptr<CustomerViewer> viewer_;
   std::atomic<pal::WindowHandle> mainHandle_{0};
   std::atomic<uint32_t> threadId_{0};
   std::atomic<bool> running_{false};

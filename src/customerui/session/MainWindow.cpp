@@ -9,6 +9,9 @@
 #include "customerui/session/CScreenSharingUI.h"
 #include "customerui/session/CSessionUI.h"
 #include "customerui/session/IUICustomerHost.h"
+#include "customerui/transfer/FileTransferControls.h"
+#include "customerui/transfer/FileTransferWindow.h"
+#include "customerui/viewer/CustomerViewer.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
@@ -334,14 +337,23 @@ ZTResult MainWindow::onTyping(void*) {
   return ZTError::eNoError;
 }
 
+void MainWindow::setFeatureWindows(std::shared_ptr<FileTransferControls> transfer, FileTransferWindow* transferWindow,
+                                   CustomerViewer* viewer) {
+  transferControls_ = std::move(transfer);
+  transferWindow_ = transferWindow;
+  viewer_ = viewer;
+}
+
 ZTResult MainWindow::onViewingStarted(void*) {
   pal::enableWindow(child(kButtonIds[0]), true);
+  if (viewer_) viewer_->setVisible(true);
   if (requestDialog_) requestDialog_->closeWithResult(8);
   return ZTError::eNoError;
 }
 
 ZTResult MainWindow::onViewingEnded(void*) {
   pal::enableWindow(child(kButtonIds[0]), false);
+  if (viewer_) viewer_->setVisible(false);
   return ZTError::eNoError;
 }
 

@@ -20,6 +20,9 @@
 
 class CChatUI;
 class CScreenSharingUI;
+class CustomerViewer;
+class FileTransferControls;
+class FileTransferWindow;
 class CSessionUI;
 class IFileTransferUI;
 class IUICustomerHost;
@@ -66,6 +69,10 @@ class MainWindow : public uilib::FrameWindow {
   ZTResult setSession(std::shared_ptr<CSessionUI> ui);
   ZTResult setChat(std::shared_ptr<CChatUI> ui);
   void setFileTransfer(std::shared_ptr<IFileTransferUI> ui) { fileTransfer_ = std::move(ui); }
+  // The file-transfer window with its controls and the viewer window (all owned by the customer
+  // UI object); the main window opens them on its commands and the sharing's start and end.
+  void setFeatureWindows(std::shared_ptr<FileTransferControls> transfer, FileTransferWindow* transferWindow,
+                         CustomerViewer* viewer);
   std::shared_ptr<CSessionUI> sessionUI() const { return session_; }
   void releaseSessionUI();
   // Asks whether the expert may collect and send this computer's diagnostics: true for Yes.
@@ -139,6 +146,9 @@ class MainWindow : public uilib::FrameWindow {
   std::shared_ptr<CSessionUI> session_;
   std::shared_ptr<CChatUI> chat_;
   std::shared_ptr<IFileTransferUI> fileTransfer_;
+  std::shared_ptr<FileTransferControls> transferControls_;
+  FileTransferWindow* transferWindow_ = nullptr;
+  CustomerViewer* viewer_ = nullptr;
   std::vector<std::shared_ptr<uilib::INotificationListener>> subscriptions_;
   ChatStatusPanel statusBar_;
   uilib::CMessageDialogEx* approveDialog_ = nullptr;

@@ -7,6 +7,8 @@
 #include "customerui/session/CSessionUI.h"
 #include "customerui/session/IUICustomerHost.h"
 #include "customerui/session/MainWindow.h"
+#include "customerui/transfer/FileTransferControls.h"
+#include "customerui/transfer/FileTransferWindow.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
@@ -252,6 +254,7 @@ int64_t MainWindow::onMessage(uint32_t message, uint64_t wParam, int64_t lParam,
       return 0;
     case 40983:
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the send-file dialog", u"MainWindow::onSendFile()");
+      if (transferControls_) transferControls_->showOpenFileDialog();
       return 0;
     case 40985:
     case 40986:
@@ -313,6 +316,18 @@ void MainWindow::onCommand(uint64_t wParam, int64_t) {
       break;
     case kFullMode:
       enterFull();
+      break;
+    case 36082:
+      // The file-transfer menu at the Files button.
+      if (transferControls_) {
+        pal::Rect r;
+        pal::getWindowRect(child(36082), r);
+        const int32_t chosen = transferControls_->showMenu(getHwnd(), r.right, r.bottom);
+        if (chosen) transferControls_->onMenuCommand(chosen, getHwnd());
+      }
+      break;
+    case 7001:
+      if (transferWindow_) transferWindow_->showWindow();
       break;
     case 12664:
     case 37699:

@@ -102,6 +102,20 @@ bool getMonitorWorkArea(WindowHandle window, Rect& out) {
   return true;
 }
 
+bool getMonitorRects(std::vector<Rect>& out) {
+  {
+    std::lock_guard<std::mutex> guard(shellLock());
+    if (fakeShell() && !fakeShell()->monitors.empty()) {
+      out = fakeShell()->monitors;
+      return true;
+    }
+  }
+  const int32_t width = getSystemMetrics(win32::SM_CXSCREEN_), height = getSystemMetrics(win32::SM_CYSCREEN_);
+  if (width <= 0 || height <= 0) return false;
+  out.assign(1, Rect{0, 0, width, height});
+  return true;
+}
+
 bool flashWindowOnce(WindowHandle window) {
   {
     std::lock_guard<std::mutex> guard(shellLock());
@@ -127,6 +141,21 @@ bool isWebAddress(const std::u16string& address) {
 bool openWebAddress(const std::u16string& address) {
   if (!isWebAddress(address)) return false;
   const std::string utf8 = utf16ToUtf8(address);
+  {
+    std::lock_guard<std::mutex> guard(shellLock());
+    if (fakeShell()) {
+      fakeShell()->opened.push_back(utf8);
+      return true;
+    }
+  }
+  return startDetached(utf8);
+}
+
+bool openLocalPath(const std::u16string& path) {
+  if (path.empty() || path.front() != u'/') return false;
+  for (char16_t c : path)
+    if (c < 0x20 || c == 0x7F) return false;
+  const std::string utf8 = utf16ToUtf8(path);
   {
     std::lock_guard<std::mutex> guard(shellLock());
     if (fakeShell()) {

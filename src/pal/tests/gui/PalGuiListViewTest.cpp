@@ -12,6 +12,7 @@
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiPopupMenu.h"
+#include "pal/gui/PalGuiTrackbar.h"
 #include "pal/gui/PalGuiTreeView.h"
 #include "pal/gui/PalGuiWindow.h"
 

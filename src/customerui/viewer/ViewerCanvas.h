@@ -1,0 +1,163 @@
+// ViewerCanvas: the child of the customer viewer window on which the viewer plug-in paints the
+// shared screen. It gives the viewer its window and display rectangle, starts and stops playback
+// and input through the screen-sharing UI model, applies the viewer preferences (bit 3 of the
+// mask: pass the system keys; bit 5: show the remote cursor), and while no remote screen covers
+// it paints the state screen (a state picture, two lines of text) chosen from the session state,
+// the screen-sharing state or the unattended set-up step. It offers the view menu (scale modes,
+// zoom presets, custom zoom, windowed or full screen, pause or resume, stop) and drives the
+// multi-monitor info window and arrows.
+//
+// UI thread only: the models' events reach it there through the UI thread's switcher.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "customerui/viewer/MultiMonArrowManager.h"
+#include "customerui/viewer/MultiMonInfoWindow.h"
+#include "pal/gui/PalGuiMenu.h"
+#include "uilib/capturelink/InputCaptureLink.h"
+#include "uilib/events/CNotificationSource.h"
+#include "uilib/events/INotificationSource.h"
+#include "uilib/panel/Panel.h"
+#include "uilib/window/BaseWindow.h"
+
+class CScreenSharingUI;
+class CSessionUI;
+class IView;
+
+// What the canvas asks of the window it lives in (the customer viewer answers for itself).
+class IViewerCanvasHost {
+ public:
+  virtual ~IViewerCanvasHost() = default;
+  virtual ZTResult addThumbnailObserver(std::shared_ptr<uilib::INotificationListener> listener) = 0;
+  virtual ZTResult removeThumbnailObserver(std::shared_ptr<uilib::INotificationListener> listener) = 0;
+  virtual bool acceptsHostState() = 0;
+  // Whether the host offers view-menu items 6005 and 6006.
+  virtual bool offersHostItems() = 0;
+  virtual void refreshHook() = 0;
+  virtual void updateSizeLabel() = 0;
+  virtual ZTString sessionStateText(int32_t state, int32_t kind) = 0;
+  virtual ZTString screenSharingStateText(int32_t state, int32_t kind) = 0;
+  virtual ZTString unattendedStateText() = 0;
+  virtual bool frameFlag() = 0;
+  virtual void hostItemHook() = 0;
+};
+
+class ViewerCanvas : public uilib::BaseWindow {
+ public:
+  static constexpr const char16_t* kClassName = u"QEL.PQT.ViewerCanvas";
+  static constexpr int32_t kControlId = 1357;
+  static constexpr uint32_t kViewMenu = 6000;
+  static constexpr uint32_t kReleaseTracking = 40977;
+  static constexpr uint32_t kReadyNotice = 33169;
+  static constexpr uint32_t kDisplayNotice = 40979;
+  using LinkFactory = std::function<std::shared_ptr<uilib::InputCaptureLink>()>;
+
+  ViewerCanvas();
+  ~ViewerCanvas() override;
+
+  bool createCanvas(uilib::ModuleInstance module, pal::WindowHandle parent, const pal::Rect& rect);
+  void setHost(IViewerCanvasHost* host) { host_ = host; }
+  void setHostState(int32_t state) { hostState_ = state; }
+  bool initMultiMonitorNavigation();
+  void registerPanel(int32_t id, uilib::Panel* panel);
+  void registerStateImage(uint32_t resourceId, int32_t key);
+  void setSessionUI(std::shared_ptr<CSessionUI> session);
+  void setScreenSharingUI(std::shared_ptr<CScreenSharingUI> ui);
+  // The input capture for each new view (none by default: no capture without one).
+  void setLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
+
+  void initViewMenu(pal::WindowHandle window, pal::MenuHandle menu, bool fullScreen);
+  int32_t showViewMenu(pal::WindowHandle window, int32_t x, int32_t y);
+  bool handleCommand(int32_t id);
+  void focus();
+  void resize(const pal::Rect& rect);
+  void centerInfoWindow();
+  void useFocusRect(int32_t monitor, bool use, bool constrain, bool refresh);
+
+  // The models' notifications (public for the tests, which raise them on their thread).
+  ZTResult onScreenSharingUpdate(void* = nullptr);
+  ZTResult onSessionUIUpdate(void* = nullptr);
+  ZTResult onStartPlayback(void* = nullptr);
+  ZTResult onStopPlayback(void* = nullptr);
+  ZTResult onDisplayUpdate(void* = nullptr);
+  ZTResult onThumbnailReady(void* = nullptr);
+  ZTResult onPreferencesChange(void* = nullptr);
+  ZTResult onAdjacentFocus(void* = nullptr);
+  ZTResult onMiniMapChange(void* = nullptr);
+  ZTResult onScreenSharingRequest(void* = nullptr);
+  ZTResult fetchThumbnail(void* = nullptr);
+  void configureScreenSharing();
+
+  // What the canvas shows now.
+  bool isConfigured() const { return configured_; }
+  bool hasView() const { return view_ != nullptr; }
+  bool isPlaying() const;
+  bool viewsRemoteScreen() const;
+  int32_t stateKey() const;
+  int32_t shownPanel() const { return shownPanel_; }
+  bool isSpinnerOn() const { return spinner_; }
+  bool passesSystemKeys() const { return passSystemKeys_; }
+  int32_t customZoomItem() const { return customZoomItem_; }
+  MultiMonInfoWindow& infoWindow() { return info_; }
+  MultiMonArrowManager* arrows() { return arrows_.get(); }
+  const std::vector<pal::Rect>& displayRects() const { return displays_; }
+  ZTString stateText(int32_t kind) const;
+
+  // BaseWindow.
+  bool onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) override;
+  int64_t filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
+  void paint(const pal::PaintInfo& info) override;
+
+ protected:
+  // The session state from the session UI model (-1 without one).
+  virtual int32_t sessionState() const;
+
+ private:
+  struct StateImage {
+    pal::BitmapHandle bitmap = 0;
+    int32_t key = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+  void setView(std::shared_ptr<IView> view);
+  void startScreenPlayback();
+  void stopScreenPlayback();
+  void applyPreferences();
+  void updateStateVisuals();
+  void showPanel(int32_t id);
+  void paintStateScreen(pal::DcHandle dc, const pal::Rect& area);
+  void handleMiniMapParamChange(const ZTContainer& record);
+  bool expertJoined() const;
+  bool activeSession() const;
+  void observe(uilib::CNotificationSource& source, ZTResult (ViewerCanvas::*member)(void*));
+
+  std::shared_ptr<IView> view_;
+  std::shared_ptr<uilib::InputCaptureLink> link_;
+  LinkFactory linkFactory_;
+  int32_t customZoomItem_ = 6017;
+  int32_t hostState_ = -1;
+  int32_t epochSeen_ = -1;
+  int32_t epochDrawn_ = -1;
+  std::vector<StateImage> images_;
+  std::shared_ptr<CSessionUI> session_;
+  std::shared_ptr<CScreenSharingUI> ui_;
+  bool configured_ = false;
+  std::map<int32_t, uilib::Panel*> panels_;
+  IViewerCanvasHost* host_ = nullptr;
+  std::shared_ptr<MultiMonArrowManager> arrows_;
+  MultiMonInfoWindow info_;
+  std::vector<pal::Rect> displays_;
+  bool readyPosted_ = false;
+  int32_t shownPanel_ = -1;
+  bool spinner_ = false;
+  bool passSystemKeys_ = false;
+  pal::FontHandle large_ = 0;
+  pal::FontHandle medium_ = 0;
+  std::vector<std::pair<uilib::CNotificationSource*, std::shared_ptr<uilib::INotificationListener>>> observers_;
+  std::shared_ptr<uilib::INotificationListener> thumbnailObserver_;
+};

@@ -1,0 +1,292 @@
+// The customer viewer: its state tables, its first size, the view menu by state, zoom presets,
+// closing while the expert's screen is shown, the viewer preferences, full screen over several
+// monitors and the multi-monitor diagram and arrows.
+#include <gtest/gtest.h>
+
+#include "customerui/session/MainWindow.h"
+#include "customerui/viewer/ViewerStates.h"
+#include "customerui/viewer/tests/ViewerStage.h"
+#include "pal/gui/PalGuiMenuItem.h"
+#include "pal/gui/PalGuiMenuResource.h"
+
+namespace customerui::viewertest {
+namespace {
+
+namespace vs = viewerstates;
+
+TEST(ViewerStatesTest, StateKeysPanelsAndTextsFollowTheirTables) {
+  const std::pair<int32_t, int32_t> sessionKeys[] = {{0, 0x10000},  {1, 0x10000},  {7, 0x10007},  {11, 0x10007},
+                                                     {14, 0x1000D}, {19, 0x1000D}, {15, 0x1000F}, {18, 0x1000F},
+                                                     {16, 0x10010}, {20, 0x20004}, {22, 0x20004}, {26, 0x1001A}};
+  for (const auto& [state, key] : sessionKeys) EXPECT_EQ(vs::sessionKey(state), key) << state;
+  for (int32_t s : {1, 2, 5, 7}) EXPECT_EQ(vs::screenSharingKey(s), 0x20002) << s;
+  EXPECT_EQ(vs::screenSharingKey(8), 0x20008);
+  EXPECT_EQ(vs::unattendedKey(3, true), 0x40003);
+  EXPECT_EQ(vs::unattendedKey(8, true), 0x40008);
+  EXPECT_EQ(vs::unattendedKey(8, false), 0x10007);
+  EXPECT_EQ(vs::stateKey(true, 17, 6, 0, false), 0x20006) << "the expert joined: the screen-sharing key";
+  EXPECT_EQ(vs::stateKey(false, 21, 6, 8, true), 0x40008) << "state 21: the set-up key";
+  EXPECT_EQ(vs::stateKey(false, 15, 6, 0, false), 0x1000F);
+  const std::pair<std::pair<int32_t, int32_t>, int32_t> panels[] = {
+      {{12, 0}, 12}, {{13, 0}, 13}, {{15, 0}, 15}, {{18, 0}, 18}, {{19, 0}, 19}, {{17, 0}, -1},
+      {{20, 0}, 20}, {{21, 4}, 20}, {{21, 3}, 0x40003}};
+  for (const auto& [in, panel] : panels) EXPECT_EQ(vs::panelFor(in.first, in.second), panel) << in.first;
+  const std::tuple<int32_t, int32_t, uint32_t> sessionTexts[] = {
+      {8, 1, 38090}, {8, 2, 0}, {11, 0, 38086}, {11, 1, 38086}, {11, 2, 38087}, {20, 1, 38083},
+      {22, 2, 38084}, {2, 1, 0}, {23, 1, 0}, {15, 2, 0}};
+  for (const auto& [state, kind, id] : sessionTexts) EXPECT_EQ(vs::sessionStateText(state, kind), id) << state;
+  const std::tuple<int32_t, int32_t, uint32_t> sharingTexts[] = {
+      {2, 0, 38065}, {2, 1, 38074}, {5, 0, 0}, {7, 1, 38076}, {6, 0, 38068}, {6, 1, 38077},
+      {8, 0, 38069}, {8, 1, 38080}, {9, 1, 0}, {8, 2, 0}};
+  for (const auto& [state, kind, id] : sharingTexts) EXPECT_EQ(vs::screenSharingStateText(state, kind), id) << state;
+}
+
+TEST(ViewerStatesTest, TheFirstSizeOnAWorkAreaOf1920By1040) {
+  EXPECT_EQ(vs::initialViewerRect(pal::Rect{0, 0, 1920, 1040}), (pal::Rect{288, 3, 288 + 1344, 3 + 1033}));
+  const pal::Rect flat = vs::initialViewerRect(pal::Rect{0, 0, 2000, 500});
+  EXPECT_EQ(flat.height(), 500) << "never higher than the work area";
+  EXPECT_EQ(vs::scaleItem(4, 6018), 6018);
+  EXPECT_EQ(vs::scaleItem(3, 6018), 6021);
+  EXPECT_EQ(vs::zoomPercent(6018), 150);
+  EXPECT_EQ(vs::zoomPercent(6021), 0);
+}
+
+TEST(ViewerFrameTest, FullScreenCoversTheMonitorsTheModeChooses) {
+  const pal::Rect left{0, 0, 1920, 1080}, right{1920, 120, 3200, 1144};
+  const std::vector<pal::Rect> two = {left, right};
+  const pal::Rect onLeft{100, 100, 900, 700};
+  EXPECT_EQ(ViewerFrame::fullScreenRect(1, two, onLeft, onLeft), left);
+  EXPECT_EQ(ViewerFrame::fullScreenRect(2, two, onLeft, onLeft), (pal::Rect{0, 120, 3200, 1080}))
+      << "Shift: both monitors, from the lower of the two tops";
+  const pal::Rect straddling{1500, 300, 2300, 900};
+  EXPECT_EQ(ViewerFrame::fullScreenRect(3, two, straddling, straddling), left)
+      << "Ctrl: the combined top edge has a gap above the right monitor, so the nearest monitor alone";
+  const std::vector<pal::Rect> even = {left, pal::Rect{1920, 0, 3840, 1080}};
+  EXPECT_EQ(ViewerFrame::fullScreenRect(3, even, straddling, straddling), (pal::Rect{0, 0, 3840, 1080}));
+  const pal::Rect none = ViewerFrame::fullScreenRect(1, {}, onLeft, onLeft);
+  EXPECT_EQ(none.left, 0);
+  EXPECT_GT(none.width(), 0) << "without monitors: the primary screen";
+}
+
+TEST(MultiMonTest, TheDiagramScalesToItsBitmapAndTheArrowsShrinkToTheirEdge) {
+  const std::vector<pal::Rect> three = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}, {3200, 0, 4480, 800}};
+  EXPECT_DOUBLE_EQ(MultiMonInfoWindow::diagramScale(three), std::min(533.0 / 4480, 71.0 / 1080));
+  const auto boxes = MultiMonInfoWindow::diagramBoxes(three);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_FALSE(boxes[0].withResolution) << "monitors of different heights: no resolution lines";
+  const auto level = MultiMonInfoWindow::diagramBoxes({{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}});
+  EXPECT_TRUE(level[0].withResolution);
+  MultiMonInfoWindow info;
+  info.setDisplays({{0, 0, 1920, 1080}});
+  EXPECT_FALSE(info.isMultiMonitor());
+  EXPECT_EQ(MultiMonInfoWindow::diagramBoxes({{0, 0, 1920, 1080}}).size(), 1u);
+  const std::vector<int32_t> ten = MultiMonArrowManager::offsetsAlong(0, 100, 22, 10);
+  EXPECT_EQ(ten[0], 3) << "the spacing shrank to 5: a group of 95 centred on the edge";
+  EXPECT_EQ(ten[2], 57);
+  EXPECT_EQ(std::count(ten.begin(), ten.end(), -1), 7) << "the arrows beyond the edge are hidden";
+  const std::vector<int32_t> one = MultiMonArrowManager::offsetsAlong(0, 400, 22, 1);
+  EXPECT_EQ(one[0], 400 / 2 - 11);
+}
+
+class CustomerViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(stage.open(pal::Rect{0, 0, 1920, 1040})); }
+  // The view menu as the customer would open it now: item -> (enabled, checked).
+  std::map<int32_t, std::pair<bool, bool>> menu() {
+    const pal::MenuHandle loaded = pal::loadMenuResource(ZTResourceLibrary::getModuleHandle(), ViewerCanvas::kViewMenu);
+    const pal::MenuHandle popup = pal::getSubMenu(loaded, 0);
+    stage.viewer_->canvas()->initViewMenu(stage.hwnd(), popup, stage.viewer_->isFullScreen());
+    std::map<int32_t, std::pair<bool, bool>> out;
+    for (int32_t item = 6005; item <= 6021; ++item) {
+      const uint32_t state = pal::getMenuState(popup, static_cast<uint32_t>(item), 0);
+      if (state == 0xFFFFFFFFu) continue;
+      out[item] = {(state & pal::win32::MF_GRAYED_) == 0, (state & pal::win32::MF_CHECKED_) != 0};
+    }
+    pal::destroyMenu(loaded);
+    return out;
+  }
+  ViewerStage stage;
+};
+
+TEST_F(CustomerViewerTest, TheFirstWindowIsCentredOnTheWorkArea) {
+  pal::Rect r;
+  pal::getWindowRect(stage.hwnd(), r);
+  EXPECT_EQ(r, (pal::Rect{288, 3, 288 + 1344, 3 + 1033}));
+  EXPECT_FALSE(pal::isWindowVisible(stage.hwnd()));
+}
+
+TEST_F(CustomerViewerTest, TheViewMenuFollowsTheState) {
+  auto items = menu();
+  EXPECT_FALSE(items.count(6005)) << "the customer viewer offers no host items";
+  EXPECT_FALSE(items[6008].first) << "nothing to pause before the expert joined";
+  stage.expertJoins();
+  stage.presenting();
+  ASSERT_EQ(stage.ui_->getState(), 10);
+  items = menu();
+  EXPECT_TRUE(items[6008].first) << "pause while presenting";
+  EXPECT_TRUE(items[6009].first) << "stop while presenting";
+  for (int32_t item = 6012; item <= 6021; ++item) EXPECT_FALSE(items[item].first) << item << ": no scaling while presenting";
+  EXPECT_TRUE(items[6010].second) << "windowed is checked";
+  EXPECT_TRUE(items[6011].first);
+}
+
+TEST_F(CustomerViewerTest, Zoom150SetsModeFourAndIsCheckedNextTime) {
+  stage.expertJoins();
+  stage.viewing();
+  ASSERT_EQ(stage.ui_->getState(), 9);
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 6018, 0);
+  EXPECT_EQ(stage.ui_->getScaleMode(), 4);
+  EXPECT_EQ(static_cast<int32_t>(stage.ui_->getScale() * 100), 150);
+  auto items = menu();
+  EXPECT_TRUE(items[6018].second);
+  EXPECT_FALSE(items[6013].second);
+  EXPECT_TRUE(items[6018].first) << "the viewer may scale";
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 6016, 0);
+  EXPECT_EQ(std::u16string(stage.viewer_->sizeLabelText().c_str()), u"75%") << "75 percent at mode 4 reads 75";
+}
+
+TEST_F(CustomerViewerTest, ClosingWhileTheExpertsScreenIsShownHidesAndStopsTheSharing) {
+  stage.expertJoins();
+  stage.viewing();
+  stage.viewer_->setVisible(true);
+  ASSERT_TRUE(stage.viewer_->canvas()->hasView()) << "playback started with the view";
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_CLOSE_, 0, 0);
+  EXPECT_TRUE(pal::isWindow(stage.hwnd()));
+  EXPECT_FALSE(pal::isWindowVisible(stage.hwnd()));
+  EXPECT_EQ(std::count(stage.sink_.calls.begin(), stage.sink_.calls.end(), u"stopScreenSharing"), 1);
+}
+
+TEST_F(CustomerViewerTest, ClosingInAnyOtherStateDestroysTheWindow) {
+  stage.viewer_->setVisible(true);
+  const pal::WindowHandle w = stage.hwnd();
+  pal::sendMessage(w, pal::win32::WM_CLOSE_, 0, 0);
+  pump();
+  EXPECT_FALSE(pal::isWindow(w));
+  EXPECT_TRUE(stage.sink_.calls.empty());
+}
+
+TEST_F(CustomerViewerTest, MaskEightPassesTheSystemKeysAndLeavesTheRemoteCursorOff) {
+  stage.expertJoins();
+  stage.viewing();
+  stage.ui_->updateViewPreferences(8);
+  pump();
+  EXPECT_TRUE(stage.viewer_->canvas()->passesSystemKeys());
+  EXPECT_EQ(stage.view_->remoteCursor, 0);
+  stage.ui_->updateViewPreferences(32);
+  pump();
+  EXPECT_FALSE(stage.viewer_->canvas()->passesSystemKeys());
+  EXPECT_EQ(stage.view_->remoteCursor, 1);
+}
+
+// A canvas whose session state the test sets (the session model never reaches 25 itself).
+class StatedCanvas : public ViewerCanvas {
+ public:
+  int32_t state = 17;
+ protected:
+  int32_t sessionState() const override { return state; }
+};
+
+TEST_F(CustomerViewerTest, ASessionThatTimedOutStopsPlaybackAtOnce) {
+  stage.expertJoins();
+  StatedCanvas canvas;
+  ASSERT_TRUE(canvas.createCanvas(ZTResourceLibrary::getModuleHandle(), stage.hwnd(), pal::Rect{0, 0, 400, 300}));
+  canvas.setSessionUI(stage.session_);
+  canvas.setScreenSharingUI(stage.ui_);
+  stage.viewing();
+  ASSERT_TRUE(canvas.hasView());
+  canvas.state = 25;
+  canvas.onSessionUIUpdate();
+  EXPECT_FALSE(canvas.hasView()) << "state 25 ends the playback";
+  EXPECT_FALSE(canvas.isConfigured());
+}
+
+TEST_F(CustomerViewerTest, ConfiguringTwiceBeforePlaybackDoesNothingMore) {
+  stage.expertJoins();
+  stage.ui_->startScreenPlayback(ViewerStage::kExpert);
+  pump();
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  ASSERT_TRUE(canvas.isConfigured()) << "state 7 configures";
+  const size_t calls = stage.view_->calls.size();
+  canvas.configureScreenSharing();
+  EXPECT_EQ(stage.view_->calls.size(), calls);
+  stage.ui_->updateScreenSharingState(ViewerStage::record(7, ViewerStage::kExpert));
+  pump();
+  EXPECT_FALSE(canvas.isConfigured()) << "the next playback configures again";
+  EXPECT_TRUE(canvas.hasView());
+}
+
+TEST_F(CustomerViewerTest, MinimisingAndRestoringKeepTheFullScreenMode) {
+  const pal::Rect left{0, 0, 1920, 1080}, right{1920, 120, 3200, 1144};
+  stage.viewer_->setMonitors([&] { return std::vector<pal::Rect>{left, right}; });
+  stage.viewer_->setKeyState([](uint32_t vk) { return vk == 0x10; });  // Shift
+  stage.viewer_->setVisible(true);
+  pal::Rect before;
+  pal::getWindowRect(stage.hwnd(), before);
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 36231, 0);
+  EXPECT_EQ(stage.viewer_->fullScreenMode(), ViewerFrame::eMonitorRow);
+  pal::Rect r;
+  pal::getWindowRect(stage.hwnd(), r);
+  EXPECT_EQ(r, (pal::Rect{0, 120, 3200, 1080}));
+  stage.viewer_->setKeyState(nullptr);
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_SYSCOMMAND_, pal::win32::SC_MINIMIZE_, 0);
+  EXPECT_FALSE(stage.viewer_->isFullScreen());
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_SYSCOMMAND_, pal::win32::SC_RESTORE_, 0);
+  EXPECT_EQ(stage.viewer_->fullScreenMode(), ViewerFrame::eMonitorRow) << "back in the mode it had";
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_SYSCOMMAND_, pal::win32::SC_RESTORE_, 0);
+  EXPECT_FALSE(stage.viewer_->isFullScreen());
+  pal::getWindowRect(stage.hwnd(), r);
+  EXPECT_EQ(r, before) << "restore returns to the rectangle of before";
+}
+
+TEST_F(CustomerViewerTest, TheInfoWindowShowsOnceForSeveralMonitorsAndArrowsMoveTheView) {
+  stage.expertJoins();
+  stage.viewing();
+  ZTContainer one;
+  std::vector<ZTContainer> rects(1);
+  for (auto [name, v] : {std::pair{u"left", 0}, {u"top", 0}, {u"right", 1920}, {u"bottom", 1080}}) rects[0].setInt32(name, v);
+  one.setContainerArray(u"displayRects", rects);
+  stage.ui_->minimapParameterChangeEvent(one);
+  pump();
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  EXPECT_FALSE(canvas.infoWindow().isShown()) << "one monitor: no info window";
+  rects.push_back(rects[0]);
+  rects[1].setInt32(u"left", 1920);
+  rects[1].setInt32(u"right", 3840);
+  ZTContainer two;
+  two.setContainerArray(u"displayRects", rects);
+  stage.ui_->minimapParameterChangeEvent(two);
+  pump();
+  EXPECT_TRUE(canvas.infoWindow().isShown());
+  EXPECT_TRUE(pal::isWindowVisible(canvas.infoWindow().getHwnd()));
+  EXPECT_EQ(canvas.displayRects().size(), 2u);
+  ZTContainer adjacency, entry;
+  entry.setInt32(u"focus", 1);
+  entry.setBool(u"activity", true);
+  entry.setBool(u"dominant", false);
+  adjacency.setContainerArray(u"Right", std::vector<ZTContainer>{entry});
+  stage.ui_->adjacentFocusStateEvent(adjacency);
+  pump();
+  ASSERT_EQ(canvas.arrows()->arrows(MultiMonArrow::eRight).size(), 1u);
+  MultiMonArrow& arrow = *canvas.arrows()->arrows(MultiMonArrow::eRight)[0];
+  EXPECT_TRUE(pal::isWindowVisible(arrow.getHwnd()));
+  pal::sendMessage(arrow.getHwnd(), pal::win32::WM_LBUTTONUP_, 0, 0);
+  pump();
+  EXPECT_EQ(stage.view_->focused, std::vector<int32_t>{1}) << "a click on the arrow moves to its monitor";
+}
+
+TEST_F(CustomerViewerTest, TheMainWindowShowsTheViewerWhileTheExpertsScreenIsShared) {
+  MainWindow main(nullptr, nullptr);
+  ASSERT_TRUE(main.createWindow(ZTResourceLibrary::getModuleHandle(), 100, 100, MainWindow::preferredWidth(), 140));
+  main.setScreenSharing(stage.ui_);
+  main.setFeatureWindows(nullptr, nullptr, stage.viewer_.get());
+  stage.expertJoins();
+  stage.viewing();
+  EXPECT_TRUE(pal::isWindowVisible(stage.hwnd())) << "viewing started: the viewer is shown";
+  stage.ui_->updateScreenSharingState(ViewerStage::record(8, ViewerStage::kExpert));
+  pump();
+  EXPECT_FALSE(pal::isWindowVisible(stage.hwnd())) << "viewing ended: the viewer is hidden";
+  main.setFeatureWindows(nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace customerui::viewertest
