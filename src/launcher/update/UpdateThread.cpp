@@ -32,7 +32,7 @@ class BrokerUpdateSource : public IUpdateSource {
   }
 };
 
-bool isYes(const ZTResult& r) { return r.getCode() == ZTStatus::eYes; }
+bool updateYes(const ZTResult& r) { return r.getCode() == ZTStatus::eYes; }
 
 // "FileSize" as the broker gives it (32-bit) or as a 64-bit value.
 bool fileSize(const ZTContainer& record, int64_t& size) {
@@ -182,10 +182,10 @@ ZTResult UpdateThread::orderedFolders(const ZTString& firstName, std::vector<ZTS
   for (const char16_t* key : folderKeys()) {
     ZTString base;
     if (folders.getString(key, base).isError() || base.empty()) continue;
-    if (!isYes(ZTDirectory::exists(base)) && ZTDirectory::createPath(base).isError()) continue;
+    if (!updateYes(ZTDirectory::exists(base)) && ZTDirectory::createPath(base).isError()) continue;
     ZTString folder = base + kPrivateFolder;
     if (!pal::ensurePrivateDirectory(std::u16string(folder.c_str()))) continue;
-    (isYes(ZTFile::exists(folder + firstName)) ? holding : others).push_back(folder);
+    (updateYes(ZTFile::exists(folder + firstName)) ? holding : others).push_back(folder);
   }
   out = holding;
   out.insert(out.end(), others.begin(), others.end());
@@ -216,7 +216,7 @@ ZTResult UpdateThread::downloadAll(const std::vector<ZTContainer>& records, int6
       fileSize(record, size);
       const ZTString local = folder + localFileName(path, build);
       ZTString hex;
-      if (isYes(ZTFile::exists(local)) && !md5OfFile(local, hex).isError() && checksumMatches(hex, record)) {
+      if (updateYes(ZTFile::exists(local)) && !md5OfFile(local, hex).isError() && checksumMatches(hex, record)) {
         r = ZTError::eNoError;
       } else {
         ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Trying to download '%s'", local.c_str());
