@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string u8(const ZTString& s) { return pal::utf16ToUtf8(std::u16string(s.c_str())); }
+std::string linkU8(const ZTString& s) { return pal::utf16ToUtf8(std::u16string(s.c_str())); }
 
 class CShortcutsTest : public ::testing::Test {
  protected:
@@ -122,8 +122,8 @@ TEST_F(CShortcutsTest, AddressesAreHttpsOnly) {
   link.internet = true;
   for (const char16_t* refused : {u"http://example.org/", u"file:///etc/passwd", u"javascript:alert(1)", u"https://"}) {
     link.target = refused;
-    EXPECT_EQ(CShortcuts::createInet(link).getCode(), ZTError::ePreconditionFailed) << u8(refused);
-    EXPECT_EQ(CShortcuts::openAddress(refused).getCode(), ZTError::ePreconditionFailed) << u8(refused);
+    EXPECT_EQ(CShortcuts::createInet(link).getCode(), ZTError::ePreconditionFailed) << linkU8(refused);
+    EXPECT_EQ(CShortcuts::openAddress(refused).getCode(), ZTError::ePreconditionFailed) << linkU8(refused);
   }
   EXPECT_FALSE(root_.exists("support.desktop"));
   EXPECT_FALSE(root_.exists("opened"));

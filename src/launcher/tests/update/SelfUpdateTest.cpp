@@ -27,8 +27,8 @@ using tvqtest::shellRun;
 constexpr const char* kTarget = "/tvq/310/tvq_customer_combined_dll_core_win32_x86.exe";
 constexpr const char* kResource = "/tvq/310/tvq_customer_resource_win32_x86_en_US.dl_";
 
-std::u16string u16(const std::string& s) { return pal::utf8ToUtf16(s); }
-std::string u8(const ZTString& s) { return pal::utf16ToUtf8(std::u16string(s.c_str())); }
+std::u16string updateU16(const std::string& s) { return pal::utf8ToUtf16(s); }
+std::string updateU8(const ZTString& s) { return pal::utf16ToUtf8(std::u16string(s.c_str())); }
 std::string slurp(const std::string& path) {
   std::string out;
   tvqtest::shellOutput("cat '" + path + "'", out);
@@ -49,19 +49,19 @@ class StandInSource : public IUpdateSource {
   std::mutex lock;
 
   ZTResult getFileInfo(const ZTString& path, ZTContainer& reply) override {
-    const auto it = files.find(u8(path));
+    const auto it = files.find(updateU8(path));
     if (it == files.end()) return ZTError::eNotFound;
     reply.setInt32(u"FileSize", sizeOverride ? *sizeOverride : static_cast<int32_t>(it->second.size()));
     const auto sum = checksums.find(it->first);
-    reply.setString(u"FileChecksum", u16(sum != checksums.end() ? sum->second : md5(it->second)).c_str());
+    reply.setString(u"FileChecksum", updateU16(sum != checksums.end() ? sum->second : md5(it->second)).c_str());
     return ZTError::eNoError;
   }
   ZTResult getFile(const ZTString& path, int64_t offset, int32_t length, ZTMemBlock& data) override {
     if (onChunk) onChunk();
     std::lock_guard<std::mutex> hold(lock);
-    std::string bytes = files.at(u8(path));
-    if (offset == 0) fetched.push_back(u8(path));
-    if (u8(path) == kTarget && corruptFirstFetches > 0 && offset == 0) {
+    std::string bytes = files.at(updateU8(path));
+    if (offset == 0) fetched.push_back(updateU8(path));
+    if (updateU8(path) == kTarget && corruptFirstFetches > 0 && offset == 0) {
       --corruptFirstFetches;
       bytes[0] ^= 1;
     }
@@ -120,7 +120,7 @@ class SelfUpdateTest : public ::testing::Test {
     environment_.publicKey = [] { return slurp(keys_->path() + "/pub.pem"); };
     environment_.downloadFolders = [this](ZTContainer& out) {
       const char16_t* keys[] = {u"LocalAppData", u"UserProfile", u"WinDir", u"OsTempDir"};
-      for (size_t i = 0; i < folders_.size(); ++i) out.setString(keys[i], u16("C:\\" + folders_[i] + "\\").c_str());
+      for (size_t i = 0; i < folders_.size(); ++i) out.setString(keys[i], updateU16("C:\\" + folders_[i] + "\\").c_str());
       return ZTResult(ZTError::eNoError);
     };
   }
@@ -322,7 +322,7 @@ TEST_F(SelfUpdateTest, TheNewLaunchersOptions) {
     }
     ZTString options;
     ASSERT_FALSE(thread.buildOptions(u"", 0, options).isError());
-    const std::string text = u8(options);
+    const std::string text = updateU8(options);
     EXPECT_EQ(text[0], ' ');
     for (const char* p : c.present) EXPECT_NE(text.find(p), std::string::npos) << p << " in " << text;
     for (const char* a : c.absent) EXPECT_EQ(text.find(a), std::string::npos) << a << " in " << text;
@@ -334,7 +334,7 @@ TEST_F(SelfUpdateTest, TheLanguageOfTheInstalledResourceLibrary) {
     const char16_t* installed;
     const char16_t* suffix;
   } cases[] = {{u"", u"en_US"}, {u"x_en_US.dll", u"en_US"}, {u"x_de.dll", u"de"}, {u"x_fr_FR.dll", u"fr"}, {u"x_it.dll", u"en_US"}};
-  for (const Case& c : cases) EXPECT_EQ(u8(CLaunchUpdateCustomerThread::languageSuffix(c.installed)), u8(c.suffix));
+  for (const Case& c : cases) EXPECT_EQ(updateU8(CLaunchUpdateCustomerThread::languageSuffix(c.installed)), updateU8(c.suffix));
 }
 
 TEST_F(SelfUpdateTest, APinnedImageRefusesLinksAndFoldersOthersMayChange) {
