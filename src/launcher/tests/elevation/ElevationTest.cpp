@@ -3,9 +3,10 @@
 // the plain start for real with a stand-in installer, and polkit agent detection.
 #include "launcher/elevation/ElevationHelpers.h"
 
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "pal/process/PalArgvChild.h"
 #include "pal/process/PalElevatedStart.h"
@@ -154,7 +155,7 @@ TEST_F(ElevationTest, TheInstallerRunsForRealAndItsExitCodeIsTheOutcome) {
   real.executableFolder = [] { return ZTString(u"C:\\bin\\"); };
   real.installer = installer_;
   root_.write("bin/tvq_installer_customer", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + root_.path() + "/args\"\nexit 3\n");
-  ::chmod((root_ / "bin/tvq_installer_customer").c_str(), 0755);
+  std::filesystem::permissions(root_ / "bin/tvq_installer_customer", std::filesystem::perms(0755));
   EXPECT_EQ(ElevationHelpers::upgradeToService(real, 42), 1);
   ASSERT_TRUE(root_.exists("args"));
   EXPECT_EQ(root_.read("args"),
@@ -166,7 +167,8 @@ TEST_F(ElevationTest, AnAgentIsFoundAmongTheUsersProcesses) {
   pal::setElevationHelper({"/bin/true"});
   root_.write("agent/.keep", "");
   const std::string program = root_ / "agent/polkit-gnome-authentication-agent-1";
-  ASSERT_EQ(::system(("cp /bin/sleep '" + program + "' && chmod 755 '" + program + "'").c_str()), 0);
+  std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(program, std::filesystem::perms(0755));
   const pal::ArgvChild agent = pal::spawnArgv(program, {"30"});
   ASSERT_GT(agent.pid, 0);
   EXPECT_TRUE(tvqtest::eventually([] { return pal::elevationAgentAvailable(); }));

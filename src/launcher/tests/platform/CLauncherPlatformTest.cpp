@@ -4,9 +4,10 @@
 // request to the restore after the simulated start.
 #include "launcher/platform/CLauncherPlatform.h"
 
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <map>
 
@@ -221,7 +222,7 @@ TEST_F(CLauncherPlatformTest, ASafeModeRebootIsRestoredAfterTheSimulatedStart) {
   root_.write("boot/grub/grubenv", "# GRUB Environment Block\n");
   root_.write("proc/cmdline", "BOOT_IMAGE=/boot/vmlinuz-6.1.0 root=/dev/vda1 ro\n");
   root_.write("tools/grub-reboot", "#!/bin/sh\necho \"next_entry=$2\" >> \"$TVQ_SYSROOT/boot/grub/grubenv\"\n");
-  ::chmod((root_ / "tools/grub-reboot").c_str(), 0755);
+  std::filesystem::permissions(root_ / "tools/grub-reboot", std::filesystem::perms(0755));
   pal::setBootToolFolder(root_ / "tools");
   PlatformServices real = s_;
   real.bootSetup = [](bool safe) { return Boot::setup(safe); };

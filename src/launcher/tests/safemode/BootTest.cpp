@@ -3,12 +3,13 @@
 // reboots.
 #include "launcher/safemode/Boot.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "pal/boot/PalBoot.h"
+#include "pal/security/PalSecurity.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -28,7 +29,7 @@ class BootTest : public ::testing::Test {
   void TearDown() override { pal::setBootToolFolder(""); }
   void tool(const std::string& name, const std::string& body) {
     root_.write("tools/" + name, "#!/bin/sh\n" + body + "\n");
-    ::chmod((root_ / ("tools/" + name)).c_str(), 0755);
+    std::filesystem::permissions(root_ / ("tools/" + name), std::filesystem::perms(0755));
   }
   std::string calls() const { return root_.exists("calls") ? root_.read("calls") : ""; }
 
@@ -48,11 +49,13 @@ TEST_F(BootTest, SafeSetupWritesTheOneShotEntryAfterARootOnlyBackup) {
   EXPECT_EQ(calls(), "--boot-directory=" + root_.path() + "/boot tvq-safe\n");
   EXPECT_NE(root_.read("boot/grub/grubenv").find("next_entry=tvq-safe"), std::string::npos);
 
-  struct stat st {};
-  ASSERT_EQ(::lstat(pal::bootLocations().backupFolder.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(st.st_uid, ::geteuid());
+  const std::string folder = pal::bootLocations().backupFolder;
+  const std::filesystem::file_status st = std::filesystem::symlink_status(folder);
+  EXPECT_EQ(st.type(), std::filesystem::file_type::directory);
+  EXPECT_EQ(st.permissions(), std::filesystem::perms(0700));
+  uint32_t owner = 0;
+  ASSERT_TRUE(pal::posixFileOwner(folder, owner));
+  EXPECT_EQ(owner, pal::effectiveUserId());
   EXPECT_EQ(root_.read("var/lib/tvq/boot-backup/grubenv"), kEnvBlock);
 }
 
@@ -121,7 +124,7 @@ TEST_F(BootTest, RestorePutsBackWhatWasThereAndRemovesTheBackup) {
 TEST_F(BootTest, RestoreRefusesABackupFolderPlantedAsALink) {
   root_.write("elsewhere/grubenv", "planted\n");
   root_.write("var/lib/tvq/.keep", "");
-  ASSERT_EQ(::symlink((root_ / "elsewhere").c_str(), pal::bootLocations().backupFolder.c_str()), 0);
+  std::filesystem::create_directory_symlink(root_ / "elsewhere", pal::bootLocations().backupFolder);
   EXPECT_TRUE(Boot::restore().isError());
   EXPECT_EQ(root_.read("boot/grub/grubenv"), kEnvBlock);
   EXPECT_EQ(Boot::setup(true).getCode(), ZTError::eBadStatus);

@@ -2,13 +2,14 @@
 // they live in, the former name's handling, and desktop-file-validate's verdict on each.
 #include "launcher/shortcuts/CShortcuts.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "pal/files/PalLocations.h"
 #include "pal/tests/PalFakeSessions.h"
+#include "pal/wait/PalWait.h"
 #include "pal/text/PalText.h"
 #include "runtime/desktop/ZTBrowser.h"
 #include "testsupport/TvqShell.h"
@@ -54,9 +55,8 @@ TEST_F(CShortcutsTest, CreatedShortcutsStartAMeetNowAndPassTheValidator) {
                         "\"/Trigger Shortcut\"\n"),
               std::string::npos)
         << text;
-    struct stat st {};
-    ASSERT_EQ(::stat((root_ / file).c_str(), &st), 0);
-    EXPECT_NE(st.st_mode & 0100, 0u);
+    EXPECT_NE(std::filesystem::status(root_ / file).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
   }
 }
 
@@ -112,11 +112,11 @@ TEST_F(CShortcutsTest, TheLogOnStartEntry) {
 
 TEST_F(CShortcutsTest, AddressesAreHttpsOnly) {
   root_.write("opener", "#!/bin/sh\necho \"$@\" >> \"" + root_.path() + "/opened\"\n");
-  ::chmod((root_ / "opener").c_str(), 0755);
+  std::filesystem::permissions(root_ / "opener", std::filesystem::perms(0755));
   ZTBrowser::setOpenerForTesting(u"C:\\opener");
   // A user's process in a session of its own: the opener runs as this process.
   pal::testing::FakeSessionsScope sessions;
-  sessions.sessions->processes[static_cast<int32_t>(::getpid())] = 2;
+  sessions.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 2;
   CShortcuts::Link link;
   link.path = u"C:\\support.desktop";
   link.internet = true;

@@ -1,10 +1,10 @@
 // The self-update: chunked downloads from a stand-in of the broker's download service, the folder
 // order and its fall-backs, stop and malformed answers, the signature check against a key made by
 // the openssl tool, the start from the checked descriptor, and the new launcher's options.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <map>
 #include <mutex>
@@ -172,9 +172,7 @@ TEST_F(SelfUpdateTest, DownloadsInChunksChecksTheSignaturesAndStartsTheNewLaunch
   ASSERT_EQ(runUpdate().getCode(), ZTError::eNoError);
   EXPECT_EQ(root_.read(folderFile(0, "tvq_customer_combined_dll_core_win32_x86_310.exe")), files_["launcher"]);
   EXPECT_EQ(root_.read(folderFile(0, "tvq_customer_resource_win32_x86_en_US_310.dl_")), files_["resource"]);
-  struct stat st {};
-  ASSERT_EQ(::stat((root_ / (folders_[0] + "/tvq_update")).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::filesystem::status(root_ / (folders_[0] + "/tvq_update")).permissions(), std::filesystem::perms(0700));
   ASSERT_TRUE(tvqtest::eventually([&] { return root_.exists("launched"); }));
   const std::string line = root_.read("launched");
   EXPECT_NE(line.find("/Action Join"), std::string::npos) << line;
@@ -339,10 +337,10 @@ TEST_F(SelfUpdateTest, TheLanguageOfTheInstalledResourceLibrary) {
 
 TEST_F(SelfUpdateTest, APinnedImageRefusesLinksAndFoldersOthersMayChange) {
   root_.write("open/f", "x");
-  ::chmod((root_ / "open").c_str(), 0777);
+  std::filesystem::permissions(root_ / "open", std::filesystem::perms(0777));
   root_.write("private/f", "x");
-  ::chmod((root_ / "private").c_str(), 0700);
-  ASSERT_EQ(::symlink((root_ / "private/f").c_str(), (root_ / "private/link").c_str()), 0);
+  std::filesystem::permissions(root_ / "private", std::filesystem::perms(0700));
+  std::filesystem::create_symlink(root_ / "private/f", root_ / "private/link");
   pal::PinnedImage image;
   EXPECT_FALSE(image.open(u"C:\\open\\f"));
   EXPECT_FALSE(image.open(u"C:\\private\\link"));
