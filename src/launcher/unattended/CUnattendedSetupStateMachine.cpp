@@ -156,6 +156,14 @@ ZTResult CUnattendedSetupStateMachine::handleAuthenticateUserResponse_(const ZTC
   return sendGetCompanies_();
 }
 
+bool CUnattendedSetupStateMachine::endIfNotEntitled_() {
+  if (unattendedSupportCapability_ == 0 && accountActive_) return false;
+  // The companies asked for meanwhile are of no use any more.
+  if (currentTask_) currentTask_->clearListener();
+  endSetup_(accountActive_ ? eSetupNotEntitled : eSetupAccountInactive);
+  return true;
+}
+
 ZTResult CUnattendedSetupStateMachine::sendGetCompanies_() { return startTask_(BrokerMethods::getCompanies(bat_, this)); }
 
 ZTResult CUnattendedSetupStateMachine::handleGetCompaniesResponse_(const ZTContainer& reply) {

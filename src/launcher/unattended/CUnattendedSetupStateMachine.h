@@ -100,6 +100,8 @@ class CUnattendedSetupStateMachine : public IBrokerTaskListener {
   virtual ZTResult handleSetupResponse_(const ZTContainer& reply);
   virtual ZTResult ensureUuid_();
 
+  // Ends the setup when the account may not have unattended support or is inactive (9 or 7).
+  bool endIfNotEntitled_();
   ZTResult doGetCustomerApproval_();
   ZTResult doGetReplaceExpertApproval_();
   ZTResult finish_(bool success);

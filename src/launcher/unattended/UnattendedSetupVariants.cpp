@@ -54,10 +54,7 @@ ZTResult CUnattendedSetupOutOfSession::startStoredPasswordUpdate_(const ZTString
 
 ZTResult CUnattendedSetupOutOfSession::handleAuthenticateUserResponse_(const ZTContainer& reply) {
   const ZTResult r = CUnattendedSetupStateMachine::handleAuthenticateUserResponse_(reply);
-  if (unattendedSupportCapability_ == 0 && accountActive_) return r;
-  // The companies asked for meanwhile are of no use any more.
-  if (currentTask_) currentTask_->clearListener();
-  return endSetup_(accountActive_ ? eSetupNotEntitled : eSetupAccountInactive);
+  return endIfNotEntitled_() ? ZTResult(ZTError::eNoError) : r;
 }
 
 ZTResult CUnattendedSetupOutOfSession::doHandleBrokerAuthenticationFailedResponse_(const ZTResult& result,
