@@ -7,6 +7,7 @@
 #include "combined/app/SessionControlCustomerHost.h"
 #include "comm/mcapi/ZTMulticastError.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
+#include "launcher/safemode/Boot.h"
 #include "combined/mains/MediumMain.h"
 #include "combined/mains/ProgramUsage.h"
 #include "ipc/core/LoggingIpc.h"
@@ -265,7 +266,7 @@ std::string tvqCommLogPath() {
   return path;
 }
 
-ZTResult launcherRestoreBootConfiguration() { return ZTError::eNoError; }
+ZTResult launcherRestoreBootConfiguration() { return Boot::restore(); }
 
 int tvqSystemMain() {
   if (ownCommandLine().find(u"-restore_boot") < 0)

@@ -32,5 +32,5 @@ void registerUserMediumPlugins(CPluginApplication& application);
 std::string tvqCommLogPath();
 
 // The launcher's restore of the boot configuration after a start in safe mode, run by the system
-// process for "-restore_boot". The launcher is not built yet: it does nothing and answers 2000.
+// process for "-restore_boot" (Boot::restore: 2020 when there is no backup to put back).
 ZTResult launcherRestoreBootConfiguration();

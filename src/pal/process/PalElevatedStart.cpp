@@ -1,6 +1,10 @@
 #include "pal/process/PalElevatedStart.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <mutex>
@@ -77,7 +81,38 @@ bool endedEarly(Handle process) {
   return fail(code == kPromptDismissed ? win32::ERROR_CANCELLED_ : win32::ERROR_ACCESS_DENIED_);
 }
 
+// Programs that are polkit authentication agents, by the start of their kernel name: the
+// desktops' agent programs and the desktop shells with an agent of their own.
+bool isAgentName(const std::string& name) {
+  static const char* const kAgents[] = {"polkit-", "lxpolkit", "xfce-polkit", "lxqt-policykit", "mate-polkit",
+                                        "gnome-shell", "cinnamon", "budgie-polkit", "hyprpolkitagent"};
+  for (const char* agent : kAgents)
+    if (name.rfind(agent, 0) == 0) return name.rfind("polkitd", 0) != 0;
+  return false;
+}
+
 }  // namespace
+
+bool elevationAgentAvailable() {
+  if (helperCommand().empty()) return false;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  const uid_t self = ::getuid();
+  while (const dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(e->d_name, &end, 10);
+    if (*end != '\0' || pid == 0) continue;
+    struct stat st {};
+    if (::stat(("/proc/" + std::string(e->d_name)).c_str(), &st) != 0 || st.st_uid != self) continue;
+    if (isAgentName(commandName(static_cast<uint32_t>(pid)))) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
 
 void setElevationHelper(std::vector<std::string> command) {
   std::lock_guard lock(gHelperLock);

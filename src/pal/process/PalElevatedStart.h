@@ -26,6 +26,11 @@ namespace pal {
 // from the file), then its arguments. The process handle is closed by the caller.
 bool startElevated(const std::vector<std::u16string>& arguments, Handle& process, uint32_t& processId);
 
+// Whether an elevation here can ask anyone: the helper is installed and a polkit authentication
+// agent runs for the calling user (a desktop's own agent process, or a desktop shell that serves
+// as one). Without an agent pkexec would refuse at once.
+bool elevationAgentAvailable();
+
 // The command that elevates, as POSIX argv texts before the program's own path and arguments; an
 // empty one goes back to pkexec. For tests, which must never really elevate.
 void setElevationHelper(std::vector<std::string> command);

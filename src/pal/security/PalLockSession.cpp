@@ -59,22 +59,36 @@ uint32_t errorOf(const sd_bus_error& error) {
   return win32::ERROR_NOT_SUPPORTED_;
 }
 
-}  // namespace
-
-bool lockWorkStation() {
-  const uint32_t session = ownSession();
-  if (session == 0) return fail(win32::ERROR_CTX_WINSTATION_NOT_FOUND_);
+// One call of logind's manager with a session id or a flag as its only argument.
+bool callManager(const char* method, const char* signature, const std::string& id, int flag) {
   sd_bus* bus = openBus();
   if (bus == nullptr) return fail(win32::ERROR_NOT_SUPPORTED_);
-  const std::string id = std::to_string(session);
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                   "org.freedesktop.login1.Manager", "LockSession", &error, nullptr, "s", id.c_str());
+  const int r = *signature == 's'
+                    ? sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                         "org.freedesktop.login1.Manager", method, &error, nullptr, "s", id.c_str())
+                    : sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                         "org.freedesktop.login1.Manager", method, &error, nullptr, "b", flag);
   const uint32_t failure = r < 0 ? errorOf(error) : 0;
   sd_bus_error_free(&error);
   sd_bus_flush_close_unref(bus);
   return failure == 0 ? true : fail(failure);
 }
+
+}  // namespace
+
+bool lockWorkStation() {
+  const uint32_t session = ownSession();
+  if (session == 0) return fail(win32::ERROR_CTX_WINSTATION_NOT_FOUND_);
+  return callManager("LockSession", "s", std::to_string(session), 0);
+}
+
+bool terminateSession(uint32_t sessionId) {
+  if (sessionId == 0) return fail(win32::ERROR_CTX_WINSTATION_NOT_FOUND_);
+  return callManager("TerminateSession", "s", std::to_string(sessionId), 0);
+}
+
+bool rebootMachine() { return callManager("Reboot", "b", {}, 0); }
 
 void setLockSessionBusForTesting(const std::string& address) {
   std::lock_guard<std::mutex> hold(gBusLock);

@@ -8,13 +8,22 @@
 // refuses, ERROR_NOT_SUPPORTED_ when no bus or no logind answers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pal {
 
 bool lockWorkStation();
 
-// The bus lockWorkStation asks instead of the system bus ("unix:path=..."); empty restores it.
+// Ends a user session with all its processes: logind's TerminateSession, the layer's
+// WTSLogoffSession. Same results as lockWorkStation.
+bool terminateSession(uint32_t sessionId);
+
+// Reboots the machine: logind's Reboot, not interactive (no prompt; the caller must be allowed,
+// as root is). Same results as lockWorkStation, without the session ones.
+bool rebootMachine();
+
+// The bus these calls ask instead of the system bus ("unix:path=..."); empty restores it.
 void setLockSessionBusForTesting(const std::string& address);
 
 }  // namespace pal

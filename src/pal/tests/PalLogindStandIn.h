@@ -1,4 +1,4 @@
-// A bus of a test's own with logind on it as far as locking goes: a private dbus-daemon and a
+// A bus of a test's own with logind on it as far as locking, ending sessions and rebooting go: a private dbus-daemon and a
 // stand-in org.freedesktop.login1 manager that knows sessions 7 and 12 and records the ids it
 // was asked to lock.
 #pragma once
@@ -93,12 +93,19 @@ class StandInLogind {
     std::lock_guard<std::mutex> hold(lock_);
     return locked_;
   }
+  // The other calls, as "TerminateSession <id>" and "Reboot <interactive>".
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return calls_;
+  }
 
  private:
   static const sd_bus_vtable* table() {
     static const sd_bus_vtable t[] = {
         SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("LockSession", "s", "", &StandInLogind::onLock, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
+        SD_BUS_METHOD("LockSession", "s", "", &StandInLogind::onLock, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("TerminateSession", "s", "", &StandInLogind::onTerminate, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Reboot", "b", "", &StandInLogind::onReboot, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
     return t;
   }
   static int onLock(sd_bus_message* call, void* data, sd_bus_error* error) {
@@ -115,11 +122,36 @@ class StandInLogind {
     return sd_bus_reply_method_return(call, "");
   }
 
+  static int onTerminate(sd_bus_message* call, void* data, sd_bus_error* error) {
+    const char* id = nullptr;
+    if (sd_bus_message_read(call, "s", &id) < 0) return -EINVAL;
+    auto* self = static_cast<StandInLogind*>(data);
+    {
+      std::lock_guard<std::mutex> hold(self->lock_);
+      self->calls_.push_back(std::string("TerminateSession ") + id);
+    }
+    const std::string session = id;
+    if (session != "7" && session != "12")
+      return sd_bus_error_setf(error, "org.freedesktop.login1.NoSuchSession", "No session '%s' known", id);
+    return sd_bus_reply_method_return(call, "");
+  }
+  static int onReboot(sd_bus_message* call, void* data, sd_bus_error*) {
+    int interactive = 0;
+    if (sd_bus_message_read(call, "b", &interactive) < 0) return -EINVAL;
+    auto* self = static_cast<StandInLogind*>(data);
+    {
+      std::lock_guard<std::mutex> hold(self->lock_);
+      self->calls_.push_back(std::string("Reboot ") + (interactive ? "true" : "false"));
+    }
+    return sd_bus_reply_method_return(call, "");
+  }
+
   sd_bus* bus_;
   bool ok_ = false;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::vector<std::string> locked_;
+  std::vector<std::string> calls_;
   std::thread thread_;
 };
 
