@@ -24,7 +24,8 @@ XvfbServer::XvfbServer(const std::string& screen) {
   for (int n = 200 + static_cast<int>(pal::currentProcessId() % 300); n < 900; ++n) {
     const std::string number = std::to_string(n), lock = "/tmp/.X" + number + "-lock";
     if (!pal::x11test::displayFree(number)) continue;
-    pid_ = tvqtest::spawnProgram(kXvfb, {":" + number, "-screen", "0", screen, "-nolisten", "tcp", "-br"}).pid;
+    // No key repeat: under load a key injected down and up later would type twice.
+    pid_ = tvqtest::spawnProgram(kXvfb, {":" + number, "-screen", "0", screen, "-nolisten", "tcp", "-br", "-r"}).pid;
     if (pid_ <= 0) return;
     bool ended = false;
     const bool ours = tvqtest::eventually([&] {

@@ -46,7 +46,8 @@ inline std::string startXvfb(const char* xvfb, int32_t& pid, const std::string& 
   for (int n = 60 + getpid() % 150; n < 400; ++n) {
     const std::string number = std::to_string(n), lock = "/tmp/.X" + number + "-lock";
     if (!displayFree(number)) continue;
-    pid = tvqtest::spawnProgram(xvfb, {":" + number, "-screen", "0", screen, "-nolisten", "tcp", "-br"}).pid;
+    // No key repeat: under load a key injected down and up later would type twice.
+    pid = tvqtest::spawnProgram(xvfb, {":" + number, "-screen", "0", screen, "-nolisten", "tcp", "-br", "-r"}).pid;
     if (pid <= 0) return {};
     bool ended = false;
     const bool ours = tvqtest::eventually([&] {
