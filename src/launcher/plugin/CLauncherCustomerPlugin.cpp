@@ -13,6 +13,7 @@
 #include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
+#include "runtime/processes/ZTProcess.h"
 #include "runtime/threads/ZTTask.h"
 #include "runtime/threads/ZTWorkerThread.h"
 
@@ -83,6 +84,10 @@ LauncherServices LauncherServices::defaults() {
     });
   };
   s.showConnectionFailedPage = [] { CConnectionManager::showConnectionFailedPage(); };
+  s.isRunningAsService = [] {
+    const CPluginApplication* app = CPluginApplication::instance();
+    return app && app->isRunningAsService() && ZTProcess::isLocalSystem().getCode() == ZTStatus::eYes;
+  };
   return s;
 }
 
@@ -286,7 +291,7 @@ void CLauncherCustomerPlugin::addSessionRecord_(ZTContainer& params) {
   }
   params.setInt32(u"RebootCustomerId", customerId_);
   params.setInt32(u"RestartReason", restartReason_);
-  params.setBool(u"IsService", false);
+  params.setBool(u"IsService", isRunningAsService());
   params.setInt32(u"RemainingAuthAttempts", 1);
   params.setBool(u"SoftLockout", !accessPolicy_->isNotLockedOut());
 }

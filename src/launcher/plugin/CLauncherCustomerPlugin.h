@@ -51,6 +51,9 @@ struct LauncherServices {
   std::function<void()> installRpcManager;
   // Opens a page in the user's browser after a failed connection.
   std::function<void()> showConnectionFailedPage;
+  // Whether the process runs as the service's: as LocalSystem (root) and started by the service
+  // (the comm process the service started hands its plug-in processes RunningAsService=YES).
+  std::function<bool()> isRunningAsService;
   static LauncherServices defaults();
 };
 
@@ -121,6 +124,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
 
   // Reads for tests and the launcher's own parts.
   bool isReady() const { return ready_; }
+  bool isRunningAsService() const { return services_.isRunningAsService && services_.isRunningAsService(); }
   bool isConnected() const { return connected_; }
   int32_t restartReason() const { return restartReason_; }
   int32_t customerId() const { return customerId_; }

@@ -16,6 +16,8 @@
 #include "launcher/tests/broker/FakeBroker.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "launcher/tests/plugin/LauncherPluginFakes.h"
+#include "pal/security/PalSecurity.h"
+#include "processes/plugins/CPluginApplication.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
@@ -407,6 +409,52 @@ TEST_F(LauncherPluginTest, TheLauncherUIIsStartedOnceAndItsEventsReachTheLaunche
   EXPECT_EQ(plugin->ui->count(54), 1);
   launcher.stop(ZTContainer());
   EXPECT_FALSE(plugin->ui->listening());
+}
+
+// A process started as the service's tells session control's start parameters ("IsService") and
+// the launcher UI (command 34) so; outside the service both say no (the start parameters' test).
+TEST_F(LauncherPluginTest, TheServiceFlagReachesSessionControlAndTheLauncherUI) {
+  scriptBroker();
+  auto plugin = std::make_shared<FakeUIPlugin>();
+  LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443");
+  s.getPlugin = [plugin](const ZTString&, std::shared_ptr<IPlugin>& out) {
+    out = plugin;
+    return ZTResult(ZTError::eNoError);
+  };
+  s.isRunningAsService = [] { return true; };
+  CLauncherCustomerPlugin launcher(s);
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+  auto join = std::make_shared<CAction>();
+  join->setAction(CAction::eJoin);
+  ASSERT_FALSE(launcher.performActionSession(join).isError());
+  bool passed = false, shown = false;
+  EXPECT_FALSE(join->params().getBool(u"IsService", passed).isError());
+  EXPECT_TRUE(passed);
+  int32_t told = 0;
+  for (const launchertest::UICommand& c : plugin->ui->commands())
+    if (c.id == 34 && !c.payload.getBool(u"Value", shown).isError()) ++told;
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(shown);
+  launcher.stop(ZTContainer());
+}
+
+// The process runs as the service's when the service's comm process started it (RunningAsService=YES,
+// any case) and it runs as LocalSystem (root); no plug-in application, no service.
+TEST(LauncherServicesTest, RunningAsServiceNeedsTheServicesStartAndLocalSystem) {
+  EXPECT_FALSE(LauncherServices::defaults().isRunningAsService());
+  const bool root = pal::effectiveUserId() == 0;
+  const struct {
+    const char16_t* own;
+    bool started;
+  } cases[] = {{u"RunningAsService=YES&Index=0", true}, {u"RunningAsService=yes", true},
+               {u"RunningAsService=NO", false}, {u"Index=0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(ZTString(c.own)));
+    const CPluginApplication application{ZTQueryString(c.own, true)};
+    EXPECT_EQ(LauncherServices::defaults().isRunningAsService(), c.started && root);
+  }
 }
 
 TEST(LauncherEntryPointTest, TheBuildNumberAnswerIs309WhateverTheRequest) {
