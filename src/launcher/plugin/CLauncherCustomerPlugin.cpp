@@ -32,10 +32,14 @@ constexpr const char16_t* kLauncherKeys[] = {
 // The plug-in platform hands the launcher the comm process's parameters in query-string form
 // (or a full command line of them); the action parser reads "/Key value" arguments. A line that
 // has such arguments already is kept as it is.
-ZTString actionCommandLine(const ZTString& line) {
+ZTString parameterText(const ZTString& line) {
   const int32_t equals = line.find(u"="), space = line.find(u" ");
   const bool bare = !line.empty() && line.charAt(0) != u'"' && equals >= 0 && (space < 0 || equals < space);
-  const ZTString parameters = bare ? line : commandLineParameterText(line);
+  return bare ? line : commandLineParameterText(line);
+}
+
+ZTString actionCommandLine(const ZTString& line) {
+  const ZTString parameters = parameterText(line);
   if (parameters.empty() || parameters.charAt(0) == u'/' || parameters.charAt(0) == u'-') return line;
   const ZTQueryString query(parameters, true);
   CAction rebuilt;
@@ -46,6 +50,14 @@ ZTString actionCommandLine(const ZTString& line) {
   ZTString out(u"launcher");
   out.append(rebuilt.toCommandLine());
   return out;
+}
+
+// The "StartID" of the plug-in application's command line: the comm process's own, which names
+// the service's start-here object when the service started it.
+ZTString serviceStartId(const ZTString& line) {
+  ZTString value;
+  if (ZTQueryString(parameterText(line), true).getValue(u"StartID", value).isError()) value.clear();
+  return value;
 }
 
 }  // namespace
@@ -105,6 +117,9 @@ ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   const ZTResult user = logging->setUserData(userId, u"anonymous");
   if (user.isError()) user.logWarning(u"%s - setting the user data failed", kStartOp);
   ZTResult running(ZTError::eNoError);
+  // The service's notices reach the launcher from here on.
+  const ZTString line = services_.commandLine ? services_.commandLine() : ZTString();
+  serviceListener_ = std::make_unique<CServiceListener>(this, serviceStartId(line));
 
   std::shared_ptr<CAction> action;
   if (!buildCommandLineAction_(action).isError()) readSecondOptionGroup_(*action);
@@ -390,6 +405,7 @@ void CLauncherCustomerPlugin::teardown_() {
   // The comm process's stop and the launcher's own may meet here.
   std::lock_guard<std::mutex> lock(teardownMutex_);
   detachUI_();
+  serviceListener_.reset();
   if (timers_) {
     for (int32_t id = 0; id < NotificationThread::kTimerCount; ++id) timers_->killTimer(id);
   }

@@ -19,6 +19,7 @@
 #include "launcher/broker/BrokerTask.h"
 #include "launcher/broker/CConnectionManager.h"
 #include "launcher/plugin/CInSessionManager.h"
+#include "launcher/plugin/CServiceListener.h"
 #include "launcher/plugin/NotificationThread.h"
 #include "processes/plugins/CPluginControlBase.h"
 #include "processes/plugins/IPlugin.h"
@@ -63,7 +64,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
                                       public INotificationListener,
                                       public IBrokerActionListener,
                                       public IInSessionListener,
-                                      public IUserAuthenticatorListener {
+                                      public IUserAuthenticatorListener,
+                                      public IServiceListenerTarget {
  public:
   static constexpr int32_t kBuild = 309;
 
@@ -121,6 +123,9 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
   void setRejoinSecretEvent(const ZTContainer& secret) override;
   void sessionEndedEvent() override;
+
+  // The service listener, registered with the service when the service started the comm process.
+  bool serviceListenerRegistered() const { return serviceListener_ && serviceListener_->isRegistered(); }
 
   // Reads for tests and the launcher's own parts.
   bool isReady() const { return ready_; }
@@ -204,6 +209,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::shared_ptr<ILauncherTimers> timers_;
   std::unique_ptr<ZTWorkerThread> worker_;
   std::unique_ptr<CLauncherShutdownThread> shutdownThread_;
+  // Registered with the service from the start to the stop.
+  std::unique_ptr<CServiceListener> serviceListener_;
   ZTEvent evNotifierReady_{u"CLauncherCustomerPluginBase::_evNotifierReady", 1};
   ZTEvent evStoppedItself_{nullptr, 1};
   std::shared_ptr<CAction> pendingAction_;

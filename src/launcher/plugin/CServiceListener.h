@@ -51,14 +51,18 @@ class IServiceListenerTarget {
 
 class CServiceListener final : public IServiceListenerIpcAdapter {
  public:
-  // Registers with the service's start-here object at once (named by the process's "StartID").
-  explicit CServiceListener(IServiceListenerTarget* target, bool registerNow = true);
+  // Registers at once with the service's start-here object, the class object of `startId` (the
+  // "StartID" of the plug-in application's command line: the comm process's, which the service
+  // started). Without one there is no service and nothing is registered.
+  CServiceListener(IServiceListenerTarget* target, const ZTString& startId);
+  // Not registered.
+  explicit CServiceListener(IServiceListenerTarget* target);
   // Unregisters when registered.
   ~CServiceListener();
   CServiceListener(const CServiceListener&) = delete;
   CServiceListener& operator=(const CServiceListener&) = delete;
 
-  void registerListener();
+  void registerListener(const ZTString& startId);
   bool isRegistered() const { return registered_; }
   C_IUnknownImpl& unknownImpl() { return unknown_; }
 

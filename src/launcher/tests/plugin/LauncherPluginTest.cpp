@@ -16,6 +16,7 @@
 #include "launcher/tests/broker/FakeBroker.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "launcher/tests/plugin/LauncherPluginFakes.h"
+#include "launcher/tests/plugin/ServiceFakes.h"
 #include "pal/security/PalSecurity.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "testsupport/TvqEventually.h"
@@ -438,6 +439,20 @@ TEST_F(LauncherPluginTest, TheServiceFlagReachesSessionControlAndTheLauncherUI) 
   EXPECT_EQ(told, 1);
   EXPECT_TRUE(shown);
   launcher.stop(ZTContainer());
+}
+
+// Started by the service's comm process (whose command line names the service's start-here
+// object), the launcher registers its service listener at the start and takes it back at the stop.
+TEST_F(LauncherPluginTest, TheServiceListenerIsRegisteredFromTheStartToTheStop) {
+  launchertest::FakeConnectionPoint service;
+  const launchertest::RegisteredClass registered(&service);
+  CLauncherCustomerPlugin launcher(services("StartID=" + narrow(registered.startId()) + "&RDLAddress=127.0.0.1&RDLPort=443"));
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  EXPECT_TRUE(launcher.serviceListenerRegistered());
+  EXPECT_TRUE(service.unregistered.empty());
+  launcher.stop(ZTContainer());
+  EXPECT_FALSE(launcher.serviceListenerRegistered());
+  EXPECT_EQ(service.unregistered, std::vector<int32_t>{7});
 }
 
 // The process runs as the service's when the service's comm process started it (RunningAsService=YES,
