@@ -6,6 +6,8 @@
 #include "launcher/action/CAction.h"
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
+#include "launcher/matchmaking/MMFlowData.h"
+#include "launcher/presence/CPresenceManager.h"
 #include "launcher/presence/ProbeManager.h"
 #include "launcher/storage/Preferences.h"
 #include "processes/plugins/CPluginApplication.h"
@@ -16,6 +18,7 @@
 #include "runtime/processes/ZTProcess.h"
 #include "runtime/threads/ZTTask.h"
 #include "runtime/threads/ZTWorkerThread.h"
+#include "sessioncontrol/plugin/AuthenticationManager.h"
 
 namespace {
 
@@ -96,6 +99,8 @@ LauncherServices LauncherServices::defaults() {
     });
   };
   s.showConnectionFailedPage = [] { CConnectionManager::showConnectionFailedPage(); };
+  s.getPresenceManager = [](BrokerInterface* pool) { return CPresenceManager::getPresenceManager(pool); };
+  s.storeAccessCode = [](const ZTString& accessCode) { return AuthenticationManager::setPassword(accessCode); };
   s.isRunningAsService = [] {
     const CPluginApplication* app = CPluginApplication::instance();
     return app && app->isRunningAsService() && ZTProcess::isLocalSystem().getCode() == ZTStatus::eYes;
@@ -118,6 +123,8 @@ ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   if (user.isError()) user.logWarning(u"%s - setting the user data failed", kStartOp);
   ZTResult running(ZTError::eNoError);
   // The service's notices reach the launcher from here on.
+  // A new access code the expert-information flow receives becomes session control's.
+  setAccessCodeStore(services_.storeAccessCode);
   const ZTString line = services_.commandLine ? services_.commandLine() : ZTString();
   serviceListener_ = std::make_unique<CServiceListener>(this, serviceStartId(line));
 
@@ -405,7 +412,9 @@ void CLauncherCustomerPlugin::teardown_() {
   // The comm process's stop and the launcher's own may meet here.
   std::lock_guard<std::mutex> lock(teardownMutex_);
   detachUI_();
+  stopPresence_();
   serviceListener_.reset();
+  if (started_) setAccessCodeStore(nullptr);
   if (timers_) {
     for (int32_t id = 0; id < NotificationThread::kTimerCount; ++id) timers_->killTimer(id);
   }

@@ -30,6 +30,9 @@ class CLauncherShutdownThread;
 class CLauncherUILink;
 class CAccessPolicy;
 class CAction;
+class CLauncherPresenceListener;
+class CPresenceManager;
+class UnattendedSetupInfo;
 class ProbeManager;
 class ZTWorkerThread;
 
@@ -55,6 +58,10 @@ struct LauncherServices {
   // Whether the process runs as the service's: as LocalSystem (root) and started by the service
   // (the comm process the service started hands its plug-in processes RunningAsService=YES).
   std::function<bool()> isRunningAsService;
+  // The process's presence manager, made on first use with the broker worker pool.
+  std::function<std::shared_ptr<CPresenceManager>(BrokerInterface* pool)> getPresenceManager;
+  // Stores a new unattended access code as session control's SRP salt and verifier.
+  std::function<ZTResult(const ZTString& accessCode)> storeAccessCode;
   static LauncherServices defaults();
 };
 
@@ -117,6 +124,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void wrongBuildEvent(const std::shared_ptr<CAction>& action, const ZTContainer& versionInfo) override;
   void actionCancelledEvent(int32_t code) override;
   void actionEndedEvent(int32_t actionKind) override;
+  // The outcomes of a host authentication (and of a setup, whose own outcomes its handling takes).
+  void unattendedSetupEvent(const ZTContainer& record) override;
   void brokerActionThreadDying(int32_t index);
   // Session
   void sessionLeaveEvent(int32_t index) override;
@@ -167,6 +176,12 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   // A request for an unattended session: started when nothing stands in its way, else refused
   // to the broker with a reason (2 busy, 3 blocked, 4 locked out).
   ZTResult doHandleUnattendedRequest(const ZTContainer& request);
+  // Binds to the presence service with the HAT and `domain` and listens to it; not initially,
+  // then reports the unattended status.
+  ZTResult bindToPresenceService(const ZTString& domain, bool initial);
+  // The machine's unattended status to the broker: busy, blocked, locked out.
+  ZTResult sendUnattendedStatus();
+  bool presenceBound();
 
  private:
   void addSessionRecord_(ZTContainer& params);
@@ -192,6 +207,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void doWork_(int32_t item);
   void teardown_();
   void detachUI_();
+  void handleUnattendedHostAuthenticated_(const UnattendedSetupInfo& record);
+  void stopPresence_();
 
   LauncherServices services_;
   std::recursive_mutex dataMutex_;  // "_mxData"
@@ -235,6 +252,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   ZTMemBlock rejoinSecret_;
   ZTString hat_;
   std::recursive_mutex presenceMutex_;  // "_mxPresenceService"
+  std::shared_ptr<CPresenceManager> presence_;
+  std::shared_ptr<CLauncherPresenceListener> presenceListener_;
   int64_t lastRequestExpertKey_ = -1;
   int32_t lastConnectionStatus_ = 0;
   int32_t retryMultiplier_ = 1;

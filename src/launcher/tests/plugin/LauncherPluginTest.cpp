@@ -17,6 +17,10 @@
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "launcher/tests/plugin/LauncherPluginFakes.h"
 #include "launcher/tests/plugin/ServiceFakes.h"
+#include "launcher/tests/presence/PresenceFakes.h"
+#include "launcher/matchmaking/MMFlowData.h"
+#include "launcher/presence/CPresenceManager.h"
+#include "sessioncontrol/plugin/AuthenticationManager.h"
 #include "pal/security/PalSecurity.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "testsupport/TvqEventually.h"
@@ -453,6 +457,84 @@ TEST_F(LauncherPluginTest, TheServiceListenerIsRegisteredFromTheStartToTheStop) 
   launcher.stop(ZTContainer());
   EXPECT_FALSE(launcher.serviceListenerRegistered());
   EXPECT_EQ(service.unregistered, std::vector<int32_t>{7});
+}
+
+// With unattended support stored, the host authentication at readiness binds the machine to the
+// presence service with the HAT and domain it got, reports the unattended status (not an initial
+// setup), and the stop unbinds it.
+TEST_F(LauncherPluginTest, AHostAuthenticationBindsToPresenceUntilTheStop) {
+  scriptBroker();
+  Preferences::setMachineKey(77);
+  Preferences::setMachineSecret(u"secret");
+  Preferences::setExpertEmail(u"expert@example.org");
+  Preferences::setExpertName(u"Expert");
+  Preferences::setExpertKey(55);
+  Preferences::setAccess(true);
+  scope_.broker->on(u"authenticateHost", [](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
+    r.setString(u"HAT", u"hat-9");
+    r.setString(u"PresenceDomain", u"presence.local");
+    return ZTResult(ZTError::eNoError);
+  });
+  for (const char16_t* method : {u"bind", u"unbind", u"setStatus"})
+    scope_.broker->on(method, [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  auto neighbor = std::make_shared<launchertest::FakeNeighbor>();
+  LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443");
+  std::shared_ptr<CPresenceManager> presence;
+  s.getPresenceManager = [&](BrokerInterface* pool) {
+    PresenceServices p;
+    p.getNeighbor = [neighbor](std::shared_ptr<comm::rpcapi::IRpcNeighbor>& out) {
+      out = neighbor;
+      return ZTResult(ZTError::eNoError);
+    };
+    p.post = [](std::function<void()> work) { work(); };
+    presence = std::make_shared<CPresenceManager>(pool, p);
+    return presence;
+  };
+  CLauncherCustomerPlugin launcher(s);
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.presenceBound(); }));
+  ASSERT_TRUE(tvqtest::eventually([&] { return scope_.broker->requests().back().method == u"setStatus"; }));
+  const launchertest::BrokerRequest* bind = nullptr;
+  const std::vector<launchertest::BrokerRequest> requests = scope_.broker->requests();
+  for (const launchertest::BrokerRequest& r : requests)
+    if (r.method == u"bind") bind = &r;
+  ASSERT_NE(bind, nullptr);
+  ZTString token, domain;
+  bind->params.getString(u"PresenceToken", token);
+  bind->params.getString(u"PresenceDomain", domain);
+  EXPECT_EQ(token, u"hat-9");
+  EXPECT_EQ(domain, u"presence.local");
+  EXPECT_NE(neighbor->handler, nullptr) << "the server's requests have their service";
+
+  launcher.stop(ZTContainer());
+  EXPECT_FALSE(presence->isBound());
+  EXPECT_EQ(scope_.broker->requests().back().method, u"unbind");
+  EXPECT_EQ(neighbor->handler, nullptr);
+  EXPECT_EQ(presence->bind(u"hat-9", u"presence.local").getCode(), ZTError::ePreconditionFailed)
+      << "the broker pool went with the launcher";
+}
+
+// A new access code that the expert-information flow receives goes to session control's
+// authentication manager, which keeps its SRP salt and verifier, while the launcher runs.
+TEST_F(LauncherPluginTest, ANewAccessCodeBecomesSessionControlsSaltAndVerifier) {
+  std::vector<ZTString> stored;
+  LauncherServices s = services("");
+  s.storeAccessCode = [&](const ZTString& code) {
+    stored.push_back(code);
+    return ZTResult(ZTError::eNoError);
+  };
+  CLauncherCustomerPlugin launcher(s);
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  EXPECT_FALSE(storeAccessCode(u"4711").isError());
+  EXPECT_EQ(stored, std::vector<ZTString>{u"4711"});
+  launcher.stop(ZTContainer());
+  EXPECT_EQ(storeAccessCode(u"4712").getCode(), ZTError::eNotInitialized);
+
+  ZTMemBlock salt, verifier;
+  ASSERT_FALSE(LauncherServices::defaults().storeAccessCode(u"4713").isError());
+  EXPECT_FALSE(AuthenticationManager::loadSaltAndVerifier(salt, verifier).isError());
+  EXPECT_EQ(salt.size(), AuthenticationManager::kSaltBytes);
+  EXPECT_GT(verifier.size(), 0u);
 }
 
 // The process runs as the service's when the service's comm process started it (RunningAsService=YES,
