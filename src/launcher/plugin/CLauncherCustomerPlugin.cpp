@@ -7,6 +7,7 @@
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/matchmaking/MMFlowData.h"
+#include "launcher/plugin/CServiceListener.h"
 #include "launcher/presence/CPresenceManager.h"
 #include "launcher/presence/ProbeManager.h"
 #include "launcher/storage/Preferences.h"
@@ -32,15 +33,16 @@ constexpr const char16_t* kLauncherKeys[] = {
     u"UnattendedSetupToken", u"UniqueId", u"TestId", u"Defaults", u"Activate", u"LoaderPath", u"RDLAddress",
     u"RDLPort", u"RDLDNS", u"WebsiteUrl", u"BAT", u"ExpertKey", u"PerformAVC", u"MaxCPUPercent", u"RestartReason"};
 
-// The plug-in platform hands the launcher the comm process's parameters in query-string form
-// (or a full command line of them); the action parser reads "/Key value" arguments. A line that
-// has such arguments already is kept as it is.
+// The plug-in platform hands the launcher the comm process's parameters in query-string form, or
+// a full command line of them: the parameters' text.
 ZTString parameterText(const ZTString& line) {
   const int32_t equals = line.find(u"="), space = line.find(u" ");
   const bool bare = !line.empty() && line.charAt(0) != u'"' && equals >= 0 && (space < 0 || equals < space);
   return bare ? line : commandLineParameterText(line);
 }
 
+// The action parser reads "/Key value" arguments; a line that has such arguments already is kept
+// as it is.
 ZTString actionCommandLine(const ZTString& line) {
   const ZTString parameters = parameterText(line);
   if (parameters.empty() || parameters.charAt(0) == u'/' || parameters.charAt(0) == u'-') return line;
@@ -122,9 +124,9 @@ ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   const ZTResult user = logging->setUserData(userId, u"anonymous");
   if (user.isError()) user.logWarning(u"%s - setting the user data failed", kStartOp);
   ZTResult running(ZTError::eNoError);
-  // The service's notices reach the launcher from here on.
   // A new access code the expert-information flow receives becomes session control's.
   setAccessCodeStore(services_.storeAccessCode);
+  // The service's notices reach the launcher from here on.
   const ZTString line = services_.commandLine ? services_.commandLine() : ZTString();
   serviceListener_ = std::make_unique<CServiceListener>(this, serviceStartId(line));
 
@@ -353,6 +355,10 @@ ZTResult CLauncherCustomerPlugin::performActionSession(const std::shared_ptr<CAc
   return ZTError::eNoError;
 }
 
+bool CLauncherCustomerPlugin::serviceListenerRegistered() const {
+  return serviceListener_ && serviceListener_->isRegistered();
+}
+
 void CLauncherCustomerPlugin::setUIClient(const std::shared_ptr<IUICustomerLauncher>& ui) {
   std::lock_guard<std::mutex> lock(uiMutex_);
   ui_ = ui;
@@ -414,7 +420,7 @@ void CLauncherCustomerPlugin::teardown_() {
   detachUI_();
   stopPresence_();
   serviceListener_.reset();
-  if (started_) setAccessCodeStore(nullptr);
+  setAccessCodeStore(nullptr);
   if (timers_) {
     for (int32_t id = 0; id < NotificationThread::kTimerCount; ++id) timers_->killTimer(id);
   }

@@ -19,7 +19,7 @@
 #include "launcher/broker/BrokerTask.h"
 #include "launcher/broker/CConnectionManager.h"
 #include "launcher/plugin/CInSessionManager.h"
-#include "launcher/plugin/CServiceListener.h"
+#include "launcher/plugin/IServiceListenerTarget.h"
 #include "launcher/plugin/NotificationThread.h"
 #include "processes/plugins/CPluginControlBase.h"
 #include "processes/plugins/IPlugin.h"
@@ -31,6 +31,7 @@ class CLauncherUILink;
 class CAccessPolicy;
 class CAction;
 class CLauncherPresenceListener;
+class CServiceListener;
 class CPresenceManager;
 class UnattendedSetupInfo;
 class ProbeManager;
@@ -134,7 +135,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void sessionEndedEvent() override;
 
   // The service listener, registered with the service when the service started the comm process.
-  bool serviceListenerRegistered() const { return serviceListener_ && serviceListener_->isRegistered(); }
+  bool serviceListenerRegistered() const;
 
   // Reads for tests and the launcher's own parts.
   bool isReady() const { return ready_; }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "launcher/plugin/IServiceListenerTarget.h"
 #include "processes/service/ServiceIpcInterfaces.h"
 #include "runtime/core/ZTString.h"
 
@@ -32,21 +33,6 @@ class C_IUnknownImpl final : public pal::IUnknown {
   int32_t count_ = 0;
   bool deleteOnFinalRelease_;
   std::mutex mutex_;  // "C_IUnknownImpl"
-};
-
-// What the launcher does with the service's notices.
-class IServiceListenerTarget {
- public:
-  virtual ~IServiceListenerTarget() = default;
-  virtual void unregistered() {}
-  virtual void registered() {}
-  virtual void windowsShutDown() {}
-  virtual void consoleDisconnect(int32_t sessionId) {}
-  virtual void consoleConnect(int32_t sessionId) {}
-  virtual void sessionLogon(int32_t sessionId) {}
-  virtual void serviceStop() {}
-  virtual void logoffPending() {}
-  virtual void startSupportSession(const ZTString& commandLine) {}
 };
 
 class CServiceListener final : public IServiceListenerIpcAdapter {
