@@ -468,11 +468,13 @@ constexpr int32_t kWorkExit = 1;
 
 void CLauncherCustomerPlugin::exitIfDone_() {
   if (exitStarted_ || !worker_) return;
-  {
-    std::lock_guard<std::mutex> lock(uiMutex_);
-    if (ui_) return;
+  if (!exitNow_) {
+    {
+      std::lock_guard<std::mutex> lock(uiMutex_);
+      if (ui_) return;
+    }
+    if (Preferences::hasUnattendedSetup() || unattendedSetUp_) return;
   }
-  if (Preferences::hasUnattendedSetup() || unattendedSetUp_) return;
   worker_->addTask(std::make_shared<ZTMethodTask<CLauncherCustomerPlugin, int32_t>>(
       kWorkExit, this, &CLauncherCustomerPlugin::doWork_, kWorkExit));
 }
@@ -496,6 +498,17 @@ CLauncherCustomerPlugin::~CLauncherCustomerPlugin() {
   }
   shutdown.reset();
   teardown_();
+}
+
+// The service stops, and it waits for the comm process, which ends with the launcher: the
+// launcher goes once no session is left (its flows are aborted), whatever else would keep it.
+void CLauncherCustomerPlugin::serviceStop() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the service stops", u"CLauncherCustomerPlugin::serviceStop()");
+  sendUIBool_(44, false);
+  sessionEndedDialog_ = false;
+  exitNow_ = true;
+  if (actionManager_) actionManager_->abortFlows(0);
+  exitIfDone_();
 }
 
 void CLauncherCustomerPlugin::stopItself() {

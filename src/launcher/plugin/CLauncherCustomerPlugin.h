@@ -133,6 +133,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
   void setRejoinSecretEvent(const ZTContainer& secret) override;
   void sessionEndedEvent() override;
+  // Service
+  void serviceStop() override;
 
   // The service listener, registered with the service when the service started the comm process.
   bool serviceListenerRegistered() const;
@@ -236,6 +238,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::atomic<bool> connected_{false};
   std::atomic<bool> started_{false};
   std::atomic<bool> exitStarted_{false};
+  // Set when the launcher must go as soon as no session is left (the service stops).
+  std::atomic<bool> exitNow_{false};
   bool unattendedSetUp_ = false;
   bool unattendedSession_ = false;
   bool activate_ = false;

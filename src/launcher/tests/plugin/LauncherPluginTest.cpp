@@ -459,6 +459,24 @@ TEST_F(LauncherPluginTest, TheServiceListenerIsRegisteredFromTheStartToTheStop) 
   EXPECT_EQ(service.unregistered, std::vector<int32_t>{7});
 }
 
+// The service's stop ends the launcher (and with it the comm process the service waits for), also
+// where stored unattended support would keep it running between sessions.
+TEST_F(LauncherPluginTest, TheServicesStopEndsTheLauncherThatUnattendedSupportKeeps) {
+  scriptBroker();
+  Preferences::setMachineKey(77);
+  Preferences::setMachineSecret(u"secret");
+  CLauncherCustomerPlugin launcher(services("RDLAddress=127.0.0.1&RDLPort=443"));
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+  EXPECT_EQ(launcher.stoppedItself().wait(0).getCode(), ZTError::eTimeout) << "unattended support keeps it";
+  launcher.serviceStop();
+  ASSERT_FALSE(launcher.stoppedItself().wait(20000).isError());
+  int32_t status = -1;
+  launcher.getStatus(status);
+  EXPECT_EQ(status, PluginStatus::ePS_Stopped);
+  launcher.stop(ZTContainer());
+}
+
 // With unattended support stored, the host authentication at readiness binds the machine to the
 // presence service with the HAT and domain it got, reports the unattended status (not an initial
 // setup), and the stop unbinds it.
