@@ -6,6 +6,9 @@
 #include "launcher/action/CAction.h"
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
+#include "launcher/matchmaking/MMFlowData.h"
+#include "launcher/plugin/CServiceListener.h"
+#include "launcher/presence/CPresenceManager.h"
 #include "launcher/presence/ProbeManager.h"
 #include "launcher/storage/Preferences.h"
 #include "processes/plugins/CPluginApplication.h"
@@ -13,8 +16,10 @@
 #include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
+#include "runtime/processes/ZTProcess.h"
 #include "runtime/threads/ZTTask.h"
 #include "runtime/threads/ZTWorkerThread.h"
+#include "sessioncontrol/plugin/AuthenticationManager.h"
 
 namespace {
 
@@ -28,13 +33,18 @@ constexpr const char16_t* kLauncherKeys[] = {
     u"UnattendedSetupToken", u"UniqueId", u"TestId", u"Defaults", u"Activate", u"LoaderPath", u"RDLAddress",
     u"RDLPort", u"RDLDNS", u"WebsiteUrl", u"BAT", u"ExpertKey", u"PerformAVC", u"MaxCPUPercent", u"RestartReason"};
 
-// The plug-in platform hands the launcher the comm process's parameters in query-string form
-// (or a full command line of them); the action parser reads "/Key value" arguments. A line that
-// has such arguments already is kept as it is.
-ZTString actionCommandLine(const ZTString& line) {
+// The plug-in platform hands the launcher the comm process's parameters in query-string form, or
+// a full command line of them: the parameters' text.
+ZTString parameterText(const ZTString& line) {
   const int32_t equals = line.find(u"="), space = line.find(u" ");
   const bool bare = !line.empty() && line.charAt(0) != u'"' && equals >= 0 && (space < 0 || equals < space);
-  const ZTString parameters = bare ? line : commandLineParameterText(line);
+  return bare ? line : commandLineParameterText(line);
+}
+
+// The action parser reads "/Key value" arguments; a line that has such arguments already is kept
+// as it is.
+ZTString actionCommandLine(const ZTString& line) {
+  const ZTString parameters = parameterText(line);
   if (parameters.empty() || parameters.charAt(0) == u'/' || parameters.charAt(0) == u'-') return line;
   const ZTQueryString query(parameters, true);
   CAction rebuilt;
@@ -45,6 +55,14 @@ ZTString actionCommandLine(const ZTString& line) {
   ZTString out(u"launcher");
   out.append(rebuilt.toCommandLine());
   return out;
+}
+
+// The "StartID" of the plug-in application's command line: the comm process's own, which names
+// the service's start-here object when the service started it.
+ZTString serviceStartId(const ZTString& line) {
+  ZTString value;
+  if (ZTQueryString(parameterText(line), true).getValue(u"StartID", value).isError()) value.clear();
+  return value;
 }
 
 }  // namespace
@@ -83,6 +101,12 @@ LauncherServices LauncherServices::defaults() {
     });
   };
   s.showConnectionFailedPage = [] { CConnectionManager::showConnectionFailedPage(); };
+  s.getPresenceManager = [](BrokerInterface* pool) { return CPresenceManager::getPresenceManager(pool); };
+  s.storeAccessCode = [](const ZTString& accessCode) { return AuthenticationManager::setPassword(accessCode); };
+  s.isRunningAsService = [] {
+    const CPluginApplication* app = CPluginApplication::instance();
+    return app && app->isRunningAsService() && ZTProcess::isLocalSystem().getCode() == ZTStatus::eYes;
+  };
   return s;
 }
 
@@ -100,6 +124,11 @@ ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   const ZTResult user = logging->setUserData(userId, u"anonymous");
   if (user.isError()) user.logWarning(u"%s - setting the user data failed", kStartOp);
   ZTResult running(ZTError::eNoError);
+  // A new access code the expert-information flow receives becomes session control's.
+  setAccessCodeStore(services_.storeAccessCode);
+  // The service's notices reach the launcher from here on.
+  const ZTString line = services_.commandLine ? services_.commandLine() : ZTString();
+  serviceListener_ = std::make_unique<CServiceListener>(this, serviceStartId(line));
 
   std::shared_ptr<CAction> action;
   if (!buildCommandLineAction_(action).isError()) readSecondOptionGroup_(*action);
@@ -286,7 +315,7 @@ void CLauncherCustomerPlugin::addSessionRecord_(ZTContainer& params) {
   }
   params.setInt32(u"RebootCustomerId", customerId_);
   params.setInt32(u"RestartReason", restartReason_);
-  params.setBool(u"IsService", false);
+  params.setBool(u"IsService", isRunningAsService());
   params.setInt32(u"RemainingAuthAttempts", 1);
   params.setBool(u"SoftLockout", !accessPolicy_->isNotLockedOut());
 }
@@ -324,6 +353,10 @@ ZTResult CLauncherCustomerPlugin::performActionSession(const std::shared_ptr<CAc
     sendUIBool_(45, true);
   }
   return ZTError::eNoError;
+}
+
+bool CLauncherCustomerPlugin::serviceListenerRegistered() const {
+  return serviceListener_ && serviceListener_->isRegistered();
 }
 
 void CLauncherCustomerPlugin::setUIClient(const std::shared_ptr<IUICustomerLauncher>& ui) {
@@ -385,6 +418,9 @@ void CLauncherCustomerPlugin::teardown_() {
   // The comm process's stop and the launcher's own may meet here.
   std::lock_guard<std::mutex> lock(teardownMutex_);
   detachUI_();
+  stopPresence_();
+  serviceListener_.reset();
+  setAccessCodeStore(nullptr);
   if (timers_) {
     for (int32_t id = 0; id < NotificationThread::kTimerCount; ++id) timers_->killTimer(id);
   }
@@ -432,11 +468,13 @@ constexpr int32_t kWorkExit = 1;
 
 void CLauncherCustomerPlugin::exitIfDone_() {
   if (exitStarted_ || !worker_) return;
-  {
-    std::lock_guard<std::mutex> lock(uiMutex_);
-    if (ui_) return;
+  if (!exitNow_) {
+    {
+      std::lock_guard<std::mutex> lock(uiMutex_);
+      if (ui_) return;
+    }
+    if (Preferences::hasUnattendedSetup() || unattendedSetUp_) return;
   }
-  if (Preferences::hasUnattendedSetup() || unattendedSetUp_) return;
   worker_->addTask(std::make_shared<ZTMethodTask<CLauncherCustomerPlugin, int32_t>>(
       kWorkExit, this, &CLauncherCustomerPlugin::doWork_, kWorkExit));
 }
@@ -460,6 +498,17 @@ CLauncherCustomerPlugin::~CLauncherCustomerPlugin() {
   }
   shutdown.reset();
   teardown_();
+}
+
+// The service stops, and it waits for the comm process, which ends with the launcher: the
+// launcher goes once no session is left (its flows are aborted), whatever else would keep it.
+void CLauncherCustomerPlugin::serviceStop() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the service stops", u"CLauncherCustomerPlugin::serviceStop()");
+  sendUIBool_(44, false);
+  sessionEndedDialog_ = false;
+  exitNow_ = true;
+  if (actionManager_) actionManager_->abortFlows(0);
+  exitIfDone_();
 }
 
 void CLauncherCustomerPlugin::stopItself() {

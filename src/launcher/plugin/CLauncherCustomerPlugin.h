@@ -19,6 +19,7 @@
 #include "launcher/broker/BrokerTask.h"
 #include "launcher/broker/CConnectionManager.h"
 #include "launcher/plugin/CInSessionManager.h"
+#include "launcher/plugin/IServiceListenerTarget.h"
 #include "launcher/plugin/NotificationThread.h"
 #include "processes/plugins/CPluginControlBase.h"
 #include "processes/plugins/IPlugin.h"
@@ -29,6 +30,10 @@ class CLauncherShutdownThread;
 class CLauncherUILink;
 class CAccessPolicy;
 class CAction;
+class CLauncherPresenceListener;
+class CServiceListener;
+class CPresenceManager;
+class UnattendedSetupInfo;
 class ProbeManager;
 class ZTWorkerThread;
 
@@ -51,6 +56,13 @@ struct LauncherServices {
   std::function<void()> installRpcManager;
   // Opens a page in the user's browser after a failed connection.
   std::function<void()> showConnectionFailedPage;
+  // Whether the process runs as the service's: as LocalSystem (root) and started by the service
+  // (the comm process the service started hands its plug-in processes RunningAsService=YES).
+  std::function<bool()> isRunningAsService;
+  // The process's presence manager, made on first use with the broker worker pool.
+  std::function<std::shared_ptr<CPresenceManager>(BrokerInterface* pool)> getPresenceManager;
+  // Stores a new unattended access code as session control's SRP salt and verifier.
+  std::function<ZTResult(const ZTString& accessCode)> storeAccessCode;
   static LauncherServices defaults();
 };
 
@@ -60,7 +72,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
                                       public INotificationListener,
                                       public IBrokerActionListener,
                                       public IInSessionListener,
-                                      public IUserAuthenticatorListener {
+                                      public IUserAuthenticatorListener,
+                                      public IServiceListenerTarget {
  public:
   static constexpr int32_t kBuild = 309;
 
@@ -112,15 +125,23 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void wrongBuildEvent(const std::shared_ptr<CAction>& action, const ZTContainer& versionInfo) override;
   void actionCancelledEvent(int32_t code) override;
   void actionEndedEvent(int32_t actionKind) override;
+  // The outcomes of a host authentication (and of a setup, whose own outcomes its handling takes).
+  void unattendedSetupEvent(const ZTContainer& record) override;
   void brokerActionThreadDying(int32_t index);
   // Session
   void sessionLeaveEvent(int32_t index) override;
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
   void setRejoinSecretEvent(const ZTContainer& secret) override;
   void sessionEndedEvent() override;
+  // Service
+  void serviceStop() override;
+
+  // The service listener, registered with the service when the service started the comm process.
+  bool serviceListenerRegistered() const;
 
   // Reads for tests and the launcher's own parts.
   bool isReady() const { return ready_; }
+  bool isRunningAsService() const { return services_.isRunningAsService && services_.isRunningAsService(); }
   bool isConnected() const { return connected_; }
   int32_t restartReason() const { return restartReason_; }
   int32_t customerId() const { return customerId_; }
@@ -158,6 +179,12 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   // A request for an unattended session: started when nothing stands in its way, else refused
   // to the broker with a reason (2 busy, 3 blocked, 4 locked out).
   ZTResult doHandleUnattendedRequest(const ZTContainer& request);
+  // Binds to the presence service with the HAT and `domain` and listens to it; not initially,
+  // then reports the unattended status.
+  ZTResult bindToPresenceService(const ZTString& domain, bool initial);
+  // The machine's unattended status to the broker: busy, blocked, locked out.
+  ZTResult sendUnattendedStatus();
+  bool presenceBound();
 
  private:
   void addSessionRecord_(ZTContainer& params);
@@ -183,6 +210,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void doWork_(int32_t item);
   void teardown_();
   void detachUI_();
+  void handleUnattendedHostAuthenticated_(const UnattendedSetupInfo& record);
+  void stopPresence_();
 
   LauncherServices services_;
   std::recursive_mutex dataMutex_;  // "_mxData"
@@ -200,6 +229,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::shared_ptr<ILauncherTimers> timers_;
   std::unique_ptr<ZTWorkerThread> worker_;
   std::unique_ptr<CLauncherShutdownThread> shutdownThread_;
+  // Registered with the service from the start to the stop.
+  std::unique_ptr<CServiceListener> serviceListener_;
   ZTEvent evNotifierReady_{u"CLauncherCustomerPluginBase::_evNotifierReady", 1};
   ZTEvent evStoppedItself_{nullptr, 1};
   std::shared_ptr<CAction> pendingAction_;
@@ -207,6 +238,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::atomic<bool> connected_{false};
   std::atomic<bool> started_{false};
   std::atomic<bool> exitStarted_{false};
+  // Set when the launcher must go as soon as no session is left (the service stops).
+  std::atomic<bool> exitNow_{false};
   bool unattendedSetUp_ = false;
   bool unattendedSession_ = false;
   bool activate_ = false;
@@ -224,6 +257,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   ZTMemBlock rejoinSecret_;
   ZTString hat_;
   std::recursive_mutex presenceMutex_;  // "_mxPresenceService"
+  std::shared_ptr<CPresenceManager> presence_;
+  std::shared_ptr<CLauncherPresenceListener> presenceListener_;
   int64_t lastRequestExpertKey_ = -1;
   int32_t lastConnectionStatus_ = 0;
   int32_t retryMultiplier_ = 1;

@@ -1,7 +1,6 @@
 #include "launcher/plugin/CServiceListener.h"
 
 #include "pal/objcall/PalObjectCall.h"
-#include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/core/ZTLog.h"
 
 namespace {
@@ -56,10 +55,12 @@ int32_t C_IUnknownImpl::count() {
   return count_;
 }
 
-CServiceListener::CServiceListener(IServiceListenerTarget* target, bool registerNow)
-    : unknown_(u"CServiceListener", false), target_(target) {
+CServiceListener::CServiceListener(IServiceListenerTarget* target) : unknown_(u"CServiceListener", false), target_(target) {
   unknown_.bind(static_cast<IServiceListenerIpcAdapter*>(this), IServiceListenerIpcAdapter::kIid);
-  if (registerNow) registerListener();
+}
+
+CServiceListener::CServiceListener(IServiceListenerTarget* target, const ZTString& startId) : CServiceListener(target) {
+  registerListener(startId);
 }
 
 CServiceListener::~CServiceListener() {
@@ -75,11 +76,11 @@ CServiceListener::~CServiceListener() {
   if (startHere_) startHere_->Release();
 }
 
-void CServiceListener::registerListener() {
+void CServiceListener::registerListener(const ZTString& startId) {
   static const char16_t kOp[] = u"CServiceListener::registerListener()";
+  if (registered_) return;
   if (!serviceIpcMarshalersReady())
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - _IServiceInterfaceMarshalersInitialized is false", kOp);
-  const ZTString startId = processParameter(u"StartID");
   if (startId.empty()) return;
   pal::GUID classId{};
   pal::HRESULT h = pal::clsidFromString(startId.c_str(), classId);
@@ -94,6 +95,7 @@ void CServiceListener::registerListener() {
           static_cast<uint32_t>(h));
     return;
   }
+  if (startHere_) startHere_->Release();
   startHere_ = static_cast<IServiceConnectionPointIpcAdapter*>(object);
   h = startHere_->registerListener(static_cast<IServiceListenerIpcAdapter*>(this), &cookie_);
   if (pal::hrFailed(h)) {

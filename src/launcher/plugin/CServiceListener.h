@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "launcher/plugin/IServiceListenerTarget.h"
 #include "processes/service/ServiceIpcInterfaces.h"
 #include "runtime/core/ZTString.h"
 
@@ -34,31 +35,20 @@ class C_IUnknownImpl final : public pal::IUnknown {
   std::mutex mutex_;  // "C_IUnknownImpl"
 };
 
-// What the launcher does with the service's notices.
-class IServiceListenerTarget {
- public:
-  virtual ~IServiceListenerTarget() = default;
-  virtual void unregistered() {}
-  virtual void registered() {}
-  virtual void windowsShutDown() {}
-  virtual void consoleDisconnect(int32_t sessionId) {}
-  virtual void consoleConnect(int32_t sessionId) {}
-  virtual void sessionLogon(int32_t sessionId) {}
-  virtual void serviceStop() {}
-  virtual void logoffPending() {}
-  virtual void startSupportSession(const ZTString& commandLine) {}
-};
-
 class CServiceListener final : public IServiceListenerIpcAdapter {
  public:
-  // Registers with the service's start-here object at once (named by the process's "StartID").
-  explicit CServiceListener(IServiceListenerTarget* target, bool registerNow = true);
+  // Registers at once with the service's start-here object, the class object of `startId` (the
+  // "StartID" of the plug-in application's command line: the comm process's, which the service
+  // started). Without one there is no service and nothing is registered.
+  CServiceListener(IServiceListenerTarget* target, const ZTString& startId);
+  // Not registered.
+  explicit CServiceListener(IServiceListenerTarget* target);
   // Unregisters when registered.
   ~CServiceListener();
   CServiceListener(const CServiceListener&) = delete;
   CServiceListener& operator=(const CServiceListener&) = delete;
 
-  void registerListener();
+  void registerListener(const ZTString& startId);
   bool isRegistered() const { return registered_; }
   C_IUnknownImpl& unknownImpl() { return unknown_; }
 

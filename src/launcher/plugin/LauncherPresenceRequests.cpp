@@ -1,16 +1,161 @@
-// The server's requests that reach the launcher through presence.
+// Presence: the binding after a host authentication, the unattended status, and the server's
+// requests that reach the launcher through it.
 #include "launcher/access/CAccessPolicy.h"
 #include "launcher/action/CAction.h"
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
+#include "launcher/presence/CPresenceManager.h"
 #include "launcher/storage/Preferences.h"
+#include "launcher/storage/UnattendedSetupInfo.h"
 #include "runtime/core/ZTLog.h"
 
 namespace {
 constexpr const char16_t* kRequestOp = u"CLauncherCustomerPluginBase::rpcEvent()";
 bool presenceNameIs(const ZTString& a, const char16_t* b) { return a.compare(b).getCode() == ZTStatus::eEqualTo; }
 }  // namespace
+
+// The launcher's presence listener: the server's requests reach the launcher until it lets go.
+class CLauncherPresenceListener final : public IPresenceListener {
+ public:
+  explicit CLauncherPresenceListener(CLauncherCustomerPlugin* launcher) : launcher_(launcher) {}
+  // Waits for a request being handed over.
+  void detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    launcher_ = nullptr;
+  }
+  void rpcEvent(const ZTContainer& request) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (launcher_) launcher_->rpcEvent(request);
+  }
+
+ private:
+  std::mutex mutex_;
+  CLauncherCustomerPlugin* launcher_;
+};
+
+void CLauncherCustomerPlugin::unattendedSetupEvent(const ZTContainer& record) {
+  UnattendedSetupInfo info;
+  static_cast<ZTContainer&>(info) = record;
+  switch (info.getSetupState()) {
+    case eSetupHostAuthenticated:
+      resetRetryMultiplier();
+      handleUnattendedHostAuthenticated_(info);
+      break;
+    case eSetupHostAuthTimedOut:
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"CLauncherCustomerPluginBase::unattendedSetupEvent() - Host Authentication Timed Out.");
+      setTimer_(8, backOffDelay(60000));
+      break;
+    default:
+      // The outcomes of a setup run belong to the setup's handling.
+      break;
+  }
+}
+
+void CLauncherCustomerPlugin::handleUnattendedHostAuthenticated_(const UnattendedSetupInfo& record) {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::handleUnattendedHostAuthenticatedEvent_()";
+  ZTString hat, domain;
+  record.getHAT(hat);
+  record.getPresenceDomain(domain);
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    hat_ = hat;
+  }
+  // The flow carries the stored Access value under this name, and it goes back as it came.
+  const bool access = record.getUnattendedBlocked();
+  const ZTResult stored = Preferences::setAccess(access);
+  if (stored.isError()) stored.logError(u"%s - writing Access failed", kOp);
+  bool kdrn = false;
+  Preferences::getIsKdrn(kdrn);
+  sendUIBool_(50, true);
+  sendUIBool_(51, kdrn);
+  sendUIBool_(54, access);
+  const ZTResult bound = bindToPresenceService(domain, record.getInitialSetup());
+  if (bound.isError()) bound.logError(u"%s - binding to the presence service failed", kOp);
+}
+
+ZTResult CLauncherCustomerPlugin::bindToPresenceService(const ZTString& domain, bool initial) {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::bindToPresenceService()";
+  std::shared_ptr<CPresenceManager> presence;
+  ZTString hat;
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    if (!presence_ && broker_ && services_.getPresenceManager) presence_ = services_.getPresenceManager(broker_.get());
+    if (!presenceListener_) presenceListener_ = std::make_shared<CLauncherPresenceListener>(this);
+    presence = presence_;
+    hat = hat_;
+  }
+  if (!presence) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (!presence->isBound()) {
+    const ZTResult r = presence->bind(hat, domain);
+    if (r.getCode() == ZTError::eTimeout) {
+      setTimer_(8, backOffDelay(60000));
+      return r;
+    }
+    if (r.isError()) {
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - issue connecting to the presence service: %d", kOp, r.getCode());
+      return r;
+    }
+    const ZTResult listening = presence->registerListener(presenceListener_);
+    if (listening.isError()) listening.logWarning(u"%s - registering the presence listener failed", kOp);
+  }
+  if (!initial) {
+    if (triggerWasUpgrade_ && expertKey_ != -1) {
+      runTask_(BrokerMethods::getUnattendedSessionRequest(hat, expertKey_, this));
+      triggerWasUpgrade_ = false;
+    }
+    const ZTResult status = sendUnattendedStatus();
+    if (status.isError()) status.logWarning(u"%s - sending the unattended status failed", kOp);
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult CLauncherCustomerPlugin::sendUnattendedStatus() {
+  const bool busy = actionManager_ && actionManager_->sessionCount() > 0;
+  bool allowed = true;
+  Preferences::getAccess(allowed);
+  const bool lockedOut = accessPolicy_ && !accessPolicy_->isNotLockedOut();
+  ZTString hat;
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    hat = hat_;
+  }
+  // "Access" says whether access is allowed: the broker is told whether it is blocked.
+  const ZTResult r = BrokerInterface::setStatus(hat, busy, !allowed, lockedOut);
+  const ZTResultCode code = r.getCode();
+  if (code == 7700 || code == 7701 || code == 7709) setTimer_(8, 30000);
+  else if (code == ZTError::eTimeout) setTimer_(9, backOffDelay(120000));
+  return r;
+}
+
+bool CLauncherCustomerPlugin::presenceBound() {
+  std::shared_ptr<CPresenceManager> presence;
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    presence = presence_;
+  }
+  return presence && presence->isBound();
+}
+
+// At the stop: a bound manager unbinds with the short wait, and the launcher stops listening; the
+// broker pool goes after this, so the manager lets go of it.
+void CLauncherCustomerPlugin::stopPresence_() {
+  std::shared_ptr<CPresenceManager> presence;
+  std::shared_ptr<CLauncherPresenceListener> listener;
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    presence.swap(presence_);
+    listener.swap(presenceListener_);
+  }
+  if (listener) listener->detach();
+  if (!presence) return;
+  if (presence->isBound()) {
+    const ZTResult r = presence->unbindAtStop();
+    if (r.isError()) r.logWarning(u"%s - unbinding from the presence service failed", u"CLauncherCustomerPluginBase::stop()");
+  }
+  if (listener) presence->unregisterListener(listener);
+  presence->detachPool();
+}
 
 void CLauncherCustomerPlugin::rpcEvent(const ZTContainer& record) {
   ZTString name;

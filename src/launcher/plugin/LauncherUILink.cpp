@@ -116,7 +116,7 @@ ZTResult CLauncherCustomerPlugin::initializeUICustomerLauncher() {
   if (!ui_) return ZTError::eNoError;
   lastConnectionStatus_ = 6;
   ui_->dispatchCommand(32, int32_t{6});
-  ui_->dispatchCommand(34, false);
+  ui_->dispatchCommand(34, isRunningAsService());
   ui_->dispatchCommand(50, unattendedSetUp_);
   if (unattendedSetUp_) {
     bool access = true, kdrn = false;

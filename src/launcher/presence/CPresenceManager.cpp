@@ -136,6 +136,16 @@ ZTResult CPresenceManager::unbind() {
   return unbind_(false);
 }
 
+ZTResult CPresenceManager::unbindAtStop() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return unbind_(true);
+}
+
+void CPresenceManager::detachPool() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  pool_ = nullptr;
+}
+
 ZTResult CPresenceManager::unbind_(bool atDestruction) {
   if (!service_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   ZTResult r(ZTError::eNoError);

@@ -47,6 +47,10 @@ class CPresenceManager final : public IBrokerTaskListener, public std::enable_sh
 
   ZTResult bind(const ZTString& token, const ZTString& domain);
   ZTResult unbind();
+  // The unbind of a stop: the broker's answer is waited for only briefly.
+  ZTResult unbindAtStop();
+  // The pool is going: from now on bind and unbind answer 2021 instead of reaching it.
+  void detachPool();
   bool isBound();
   // 2021 for none, 2009 when registered already.
   ZTResult registerListener(const std::shared_ptr<IPresenceListener>& listener);

@@ -61,6 +61,12 @@ HRESULT startObjectCalls();
 // revokes the class registrations. Proxies held here keep answering RPC_S_SERVER_UNAVAILABLE_.
 void stopObjectCalls();
 
+// Waits until every incoming call being served or queued in this process has sent its answer
+// (the caller's own call, when it serves one, aside), for at most `ms`: false when some had not
+// by then. A process about to end calls it, so that a call whose work let the process end (the
+// release of its last object) still reaches its caller's answer rather than a broken connection.
+bool waitForServedCalls(uint32_t ms);
+
 // Forgets every reference peers hold to `object` (released once, as their last release would):
 // their later calls answer RPC_E_DISCONNECTED_ and their releases are ignored, so an object may go
 // while peers still hold it. Calls already being served are not waited for.

@@ -71,6 +71,14 @@ bool Connection::checkIdle(Clock::time_point& since, bool take) {
   return true;
 }
 
+bool Connection::owesAnswers(bool ownCall) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (dead_) return false;
+  uint32_t owed = calls_.load();
+  if (ownCall && owed > 0) --owed;
+  return owed != 0 || !queue_.empty();
+}
+
 // ---- calls ----
 
 HRESULT Connection::call(FrameType type, const PayloadWriter& payload, Frame& reply) {

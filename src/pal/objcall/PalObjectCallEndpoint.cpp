@@ -243,6 +243,23 @@ void Endpoint::stop() {
   releaseAllExports();
 }
 
+bool Endpoint::waitForServedCalls(uint32_t ms) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+  const Connection* own = servingConnection();
+  for (;;) {
+    std::vector<ConnectionPtr> connections;
+    {
+      std::shared_lock<std::shared_mutex> lock(mutex_);
+      for (const auto& [serial, c] : all_) connections.push_back(c);
+    }
+    bool owed = false;
+    for (const ConnectionPtr& c : connections) owed = owed || c->owesAnswers(c.get() == own);
+    if (!owed) return true;
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void Endpoint::kickPoller() {
   if (pollerIdle_.exchange(false)) {
     const uint64_t one = 1;
@@ -604,6 +621,7 @@ namespace pal {
 
 HRESULT startObjectCalls() { return objcall::Endpoint::get().start(); }
 void stopObjectCalls() { objcall::Endpoint::get().stop(); }
+bool waitForServedCalls(uint32_t ms) { return objcall::Endpoint::get().waitForServedCalls(ms); }
 void admitPeerProcess(int32_t pid) { objcall::Endpoint::get().admitProcess(pid); }
 void setObjectCallLogSink(ObjectCallLogSink sink) { objcall::gLogSink.store(sink); }
 

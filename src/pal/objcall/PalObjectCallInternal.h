@@ -123,6 +123,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Calls read from the connection whose answers are not sent yet.
   void callBegun() { ++calls_; }
   void callEnded() { --calls_; }
+  // Answers this connection still owes its peer (calls read and not answered, answers queued),
+  // `ownCall` less when the calling thread serves one of them; none once it is dead.
+  bool owesAnswers(bool ownCall);
   // Makes an idle connection dead for every use: nobody reads, calls or waits on it, none of its
   // calls is served, no bytes wait in either direction. `since` is when it was last used; false,
   // and the connection untouched, when it is not idle.
@@ -198,6 +201,8 @@ class Endpoint final : public MarshalerRegistrar {
 
   HRESULT start();
   void stop();
+  // See pal::waitForServedCalls.
+  bool waitForServedCalls(uint32_t ms);
   // Starts on first use, unless stopped on purpose.
   bool ensureStarted();
   int32_t selfPid() const { return selfPid_; }

@@ -6,9 +6,13 @@
 #include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/ProcessCommandLine.h"
 #include "runtime/core/ZTClock.h"
+#include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
 
 namespace {
+
+// How long a stopping process waits for the answers of the calls it still serves.
+constexpr uint32_t kAnswerWaitMs = 5000;
 
 // Releases a component-object pointer when the scope ends.
 template <class T>
@@ -195,6 +199,12 @@ ZTResult CIpcProviderPlugin::stop(int32_t processIndex) {
       r = ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
     }
   }
+  // The process may be ending because of a call it serves (the comm process's dispose of the
+  // last plug-in's control gives back the application's last reference): that call, and any
+  // other being served, answers before the process goes, or its caller sees a broken connection.
+  if (!pal::waitForServedCalls(kAnswerWaitMs))
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - calls being served did not answer within %d ms",
+          u"CIpcProviderPlugin::stop()", static_cast<int32_t>(kAnswerWaitMs));
   // The comm process may still hold the host adapter: its last reference frees it.
   if (hostAdapter_) hostAdapter_->Release();
   hostAdapter_ = nullptr;

@@ -82,9 +82,10 @@ bool isInstallerName(const std::u16string& name) {
   return false;
 }
 
-// The processes no clean-up may end: this one and its parents, and, when an installer started
-// this run, that installer and every process it started (its other service runs), except those
-// this process started. The same names in the same folder cannot tell them apart; the lineage can.
+// The processes no clean-up may end: this one and its parents, and every running installer with
+// every process it started (its service runs), except those this process started. The same names in
+// the same folder cannot tell them apart; the lineage can. (A service that ends its run while an
+// installer's removal run stops it must not end that run.)
 std::set<int32_t> sparedProcesses() {
   std::vector<pal::ProcessEntry> all;
   pal::listProcesses(all);
@@ -104,18 +105,17 @@ std::set<int32_t> sparedProcesses() {
   };
   const int32_t self = static_cast<int32_t>(pal::currentProcessId());
   std::set<int32_t> spared{self};
-  int32_t installer = 0;
   for (int32_t pid = self, hops = 0; pid > 0 && hops < 4096; ++hops) {
     spared.insert(pid);
-    const auto it = byPid.find(pid);
-    if (it == byPid.end()) break;
-    if (isInstallerName(it->second->name)) installer = pid;
+    if (byPid.find(pid) == byPid.end()) break;
     pid = parents[pid];
   }
-  if (installer != 0)
+  for (const pal::ProcessEntry& installer : all) {
+    if (!isInstallerName(installer.name)) continue;
     for (const pal::ProcessEntry& entry : all)
-      if (descendsFrom(entry.pid, installer) && (entry.pid == self || !descendsFrom(entry.pid, self)))
+      if (descendsFrom(entry.pid, installer.pid) && (entry.pid == self || !descendsFrom(entry.pid, self)))
         spared.insert(entry.pid);
+  }
   // A child running our own program is the keeper the service manager leaves beside this
   // instance to restart it after a failure; without it the failure actions would be lost.
   if (const auto own = byPid.find(self); own != byPid.end())

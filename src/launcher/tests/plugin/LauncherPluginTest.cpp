@@ -16,6 +16,13 @@
 #include "launcher/tests/broker/FakeBroker.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "launcher/tests/plugin/LauncherPluginFakes.h"
+#include "launcher/tests/plugin/ServiceFakes.h"
+#include "launcher/tests/presence/PresenceFakes.h"
+#include "launcher/matchmaking/MMFlowData.h"
+#include "launcher/presence/CPresenceManager.h"
+#include "sessioncontrol/plugin/AuthenticationManager.h"
+#include "pal/security/PalSecurity.h"
+#include "processes/plugins/CPluginApplication.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
@@ -407,6 +414,162 @@ TEST_F(LauncherPluginTest, TheLauncherUIIsStartedOnceAndItsEventsReachTheLaunche
   EXPECT_EQ(plugin->ui->count(54), 1);
   launcher.stop(ZTContainer());
   EXPECT_FALSE(plugin->ui->listening());
+}
+
+// A process started as the service's tells session control's start parameters ("IsService") and
+// the launcher UI (command 34) so; outside the service both say no (the start parameters' test).
+TEST_F(LauncherPluginTest, TheServiceFlagReachesSessionControlAndTheLauncherUI) {
+  scriptBroker();
+  auto plugin = std::make_shared<FakeUIPlugin>();
+  LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443");
+  s.getPlugin = [plugin](const ZTString&, std::shared_ptr<IPlugin>& out) {
+    out = plugin;
+    return ZTResult(ZTError::eNoError);
+  };
+  s.isRunningAsService = [] { return true; };
+  CLauncherCustomerPlugin launcher(s);
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+  auto join = std::make_shared<CAction>();
+  join->setAction(CAction::eJoin);
+  ASSERT_FALSE(launcher.performActionSession(join).isError());
+  bool passed = false, shown = false;
+  EXPECT_FALSE(join->params().getBool(u"IsService", passed).isError());
+  EXPECT_TRUE(passed);
+  int32_t told = 0;
+  for (const launchertest::UICommand& c : plugin->ui->commands())
+    if (c.id == 34 && !c.payload.getBool(u"Value", shown).isError()) ++told;
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(shown);
+  launcher.stop(ZTContainer());
+}
+
+// Started by the service's comm process (whose command line names the service's start-here
+// object), the launcher registers its service listener at the start and takes it back at the stop.
+TEST_F(LauncherPluginTest, TheServiceListenerIsRegisteredFromTheStartToTheStop) {
+  launchertest::FakeConnectionPoint service;
+  const launchertest::RegisteredClass registered(&service);
+  CLauncherCustomerPlugin launcher(services("StartID=" + narrow(registered.startId()) + "&RDLAddress=127.0.0.1&RDLPort=443"));
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  EXPECT_TRUE(launcher.serviceListenerRegistered());
+  EXPECT_TRUE(service.unregistered.empty());
+  launcher.stop(ZTContainer());
+  EXPECT_FALSE(launcher.serviceListenerRegistered());
+  EXPECT_EQ(service.unregistered, std::vector<int32_t>{7});
+}
+
+// The service's stop ends the launcher (and with it the comm process the service waits for), also
+// where stored unattended support would keep it running between sessions.
+TEST_F(LauncherPluginTest, TheServicesStopEndsTheLauncherThatUnattendedSupportKeeps) {
+  scriptBroker();
+  Preferences::setMachineKey(77);
+  Preferences::setMachineSecret(u"secret");
+  CLauncherCustomerPlugin launcher(services("RDLAddress=127.0.0.1&RDLPort=443"));
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+  EXPECT_EQ(launcher.stoppedItself().wait(0).getCode(), ZTError::eTimeout) << "unattended support keeps it";
+  launcher.serviceStop();
+  ASSERT_FALSE(launcher.stoppedItself().wait(20000).isError());
+  int32_t status = -1;
+  launcher.getStatus(status);
+  EXPECT_EQ(status, PluginStatus::ePS_Stopped);
+  launcher.stop(ZTContainer());
+}
+
+// With unattended support stored, the host authentication at readiness binds the machine to the
+// presence service with the HAT and domain it got, reports the unattended status (not an initial
+// setup), and the stop unbinds it.
+TEST_F(LauncherPluginTest, AHostAuthenticationBindsToPresenceUntilTheStop) {
+  scriptBroker();
+  Preferences::setMachineKey(77);
+  Preferences::setMachineSecret(u"secret");
+  Preferences::setExpertEmail(u"expert@example.org");
+  Preferences::setExpertName(u"Expert");
+  Preferences::setExpertKey(55);
+  Preferences::setAccess(true);
+  scope_.broker->on(u"authenticateHost", [](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
+    r.setString(u"HAT", u"hat-9");
+    r.setString(u"PresenceDomain", u"presence.local");
+    return ZTResult(ZTError::eNoError);
+  });
+  for (const char16_t* method : {u"bind", u"unbind", u"setStatus"})
+    scope_.broker->on(method, [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  auto neighbor = std::make_shared<launchertest::FakeNeighbor>();
+  LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443");
+  std::shared_ptr<CPresenceManager> presence;
+  s.getPresenceManager = [&](BrokerInterface* pool) {
+    PresenceServices p;
+    p.getNeighbor = [neighbor](std::shared_ptr<comm::rpcapi::IRpcNeighbor>& out) {
+      out = neighbor;
+      return ZTResult(ZTError::eNoError);
+    };
+    p.post = [](std::function<void()> work) { work(); };
+    presence = std::make_shared<CPresenceManager>(pool, p);
+    return presence;
+  };
+  CLauncherCustomerPlugin launcher(s);
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.presenceBound(); }));
+  ASSERT_TRUE(tvqtest::eventually([&] { return scope_.broker->requests().back().method == u"setStatus"; }));
+  const launchertest::BrokerRequest* bind = nullptr;
+  const std::vector<launchertest::BrokerRequest> requests = scope_.broker->requests();
+  for (const launchertest::BrokerRequest& r : requests)
+    if (r.method == u"bind") bind = &r;
+  ASSERT_NE(bind, nullptr);
+  ZTString token, domain;
+  bind->params.getString(u"PresenceToken", token);
+  bind->params.getString(u"PresenceDomain", domain);
+  EXPECT_EQ(token, u"hat-9");
+  EXPECT_EQ(domain, u"presence.local");
+  EXPECT_NE(neighbor->handler, nullptr) << "the server's requests have their service";
+
+  launcher.stop(ZTContainer());
+  EXPECT_FALSE(presence->isBound());
+  EXPECT_EQ(scope_.broker->requests().back().method, u"unbind");
+  EXPECT_EQ(neighbor->handler, nullptr);
+  EXPECT_EQ(presence->bind(u"hat-9", u"presence.local").getCode(), ZTError::ePreconditionFailed)
+      << "the broker pool went with the launcher";
+}
+
+// A new access code that the expert-information flow receives goes to session control's
+// authentication manager, which keeps its SRP salt and verifier, while the launcher runs.
+TEST_F(LauncherPluginTest, ANewAccessCodeBecomesSessionControlsSaltAndVerifier) {
+  std::vector<ZTString> stored;
+  LauncherServices s = services("");
+  s.storeAccessCode = [&](const ZTString& code) {
+    stored.push_back(code);
+    return ZTResult(ZTError::eNoError);
+  };
+  CLauncherCustomerPlugin launcher(s);
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  EXPECT_FALSE(storeAccessCode(u"4711").isError());
+  EXPECT_EQ(stored, std::vector<ZTString>{u"4711"});
+  launcher.stop(ZTContainer());
+  EXPECT_EQ(storeAccessCode(u"4712").getCode(), ZTError::eNotInitialized);
+
+  ZTMemBlock salt, verifier;
+  ASSERT_FALSE(LauncherServices::defaults().storeAccessCode(u"4713").isError());
+  EXPECT_FALSE(AuthenticationManager::loadSaltAndVerifier(salt, verifier).isError());
+  EXPECT_EQ(salt.size(), AuthenticationManager::kSaltBytes);
+  EXPECT_GT(verifier.size(), 0u);
+}
+
+// The process runs as the service's when the service's comm process started it (RunningAsService=YES,
+// any case) and it runs as LocalSystem (root); no plug-in application, no service.
+TEST(LauncherServicesTest, RunningAsServiceNeedsTheServicesStartAndLocalSystem) {
+  EXPECT_FALSE(LauncherServices::defaults().isRunningAsService());
+  const bool root = pal::effectiveUserId() == 0;
+  const struct {
+    const char16_t* own;
+    bool started;
+  } cases[] = {{u"RunningAsService=YES&Index=0", true}, {u"RunningAsService=yes", true},
+               {u"RunningAsService=NO", false}, {u"Index=0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(ZTString(c.own)));
+    const CPluginApplication application{ZTQueryString(c.own, true)};
+    EXPECT_EQ(LauncherServices::defaults().isRunningAsService(), c.started && root);
+  }
 }
 
 TEST(LauncherEntryPointTest, TheBuildNumberAnswerIs309WhateverTheRequest) {

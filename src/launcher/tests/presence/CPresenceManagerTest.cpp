@@ -10,63 +10,15 @@
 
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/tests/broker/FakeBroker.h"
+#include "launcher/tests/presence/PresenceFakes.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
 
-using comm::rpcapi::IRpcService;
-using comm::rpcapi::IServiceEventListener;
 using comm::rpcapi::IServiceHandler;
 
-class FakeService final : public CRemotableObject<IRpcService> {
- public:
-  ZTResult getName(ZTString& name) override { return ZTError::eNotFound; }
-  ZTResult getNeighborId(int32_t&) override { return ZTError::eNotFound; }
-  ZTResult getState(int32_t&) override { return ZTError::eNotFound; }
-  ZTResult registerListener(const std::shared_ptr<IServiceEventListener>& l) override {
-    names = l;
-    return ZTError::eNoError;
-  }
-  ZTResult unregisterListener(const std::shared_ptr<IServiceEventListener>&) override {
-    names.reset();
-    return ZTError::eNoError;
-  }
-  std::shared_ptr<IServiceEventListener> names;
-};
-
-class FakeNeighbor final : public CRemotableObject<comm::rpcapi::IRpcNeighbor> {
- public:
-  ZTResult getId(int32_t&) override { return ZTError::eNotFound; }
-  ZTResult getState(int32_t&) override { return ZTError::eNotFound; }
-  ZTResult getCurrentStatus(int32_t&) override { return ZTError::eNotFound; }
-  ZTResult getStableStatus(int32_t&) override { return ZTError::eNotFound; }
-  ZTResult connect() override { return ZTError::eNoError; }
-  ZTResult disconnect() override { return ZTError::eNoError; }
-  ZTResult numClients(int32_t&) override { return ZTError::eNotFound; }
-  ZTResult getClient(int32_t, std::shared_ptr<comm::rpcapi::IRpcClient>&) override { return ZTError::eNotFound; }
-  ZTResult createClient(std::shared_ptr<comm::rpcapi::IRpcClient>&) override { return ZTError::eNotFound; }
-  ZTResult removeClient(int32_t) override { return ZTError::eNotFound; }
-  ZTResult hasService() override { return handler ? ZTStatus::eYes : ZTStatus::eNo; }
-  ZTResult getService(std::shared_ptr<IRpcService>& s) override {
-    s = service;
-    return ZTError::eNoError;
-  }
-  ZTResult createService(const std::shared_ptr<IServiceHandler>& h, std::shared_ptr<IRpcService>& s) override {
-    handler = h;
-    s = service;
-    return ZTError::eNoError;
-  }
-  ZTResult removeService() override {
-    handler.reset();
-    ++removed;
-    return ZTError::eNoError;
-  }
-  ZTResult registerListener(const std::shared_ptr<comm::rpcapi::IConnectionListener>&) override { return ZTError::eNoError; }
-  ZTResult unregisterListener(const std::shared_ptr<comm::rpcapi::IConnectionListener>&) override { return ZTError::eNoError; }
-  std::shared_ptr<IServiceHandler> handler;
-  std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
-  int removed = 0;
-};
+using launchertest::FakeNeighbor;
+using launchertest::FakeService;
 
 class Recorder final : public IPresenceListener {
  public:

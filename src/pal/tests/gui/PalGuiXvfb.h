@@ -65,6 +65,36 @@ inline std::string startXvfb(const char* xvfb, int32_t& pid, const std::string& 
   return {};
 }
 
+// A private Xvfb for the life of the object (none when Xvfb is missing or no display was free),
+// killed and cleared away by stop or at the end.
+class PrivateXvfb {
+ public:
+  static constexpr const char* kXvfb = "/usr/bin/Xvfb";
+  explicit PrivateXvfb(const std::string& screen = "320x240x24") {
+    if (installed()) display_ = startXvfb(kXvfb, pid_, screen);
+  }
+  ~PrivateXvfb() { stop(); }
+  PrivateXvfb(const PrivateXvfb&) = delete;
+  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+  static bool installed() { return std::filesystem::exists(kXvfb); }
+  // ":N", or empty when no server came up.
+  const std::string& display() const { return display_; }
+  void stop() {
+    if (pid_ <= 0) return;
+    tvqtest::killProcess(pid_);
+    tvqtest::reapChild(pid_);
+    pid_ = -1;
+    std::error_code ignored;
+    const std::string number = display_.substr(1);
+    std::filesystem::remove("/tmp/.X" + number + "-lock", ignored);
+    std::filesystem::remove("/tmp/.X11-unix/X" + number, ignored);
+  }
+
+ private:
+  std::string display_;
+  int32_t pid_ = -1;
+};
+
 // Runs `child` against a private Xvfb; its exit code.
 inline tvqtest::ChildRun runOnXvfb(const std::string& child, const std::vector<std::string>& scenario, bool& skipped,
                                    const std::string& screen = "320x240x24") {

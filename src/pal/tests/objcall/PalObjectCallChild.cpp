@@ -1,6 +1,8 @@
 // The other process of the object-call tests.
 //   serve CLSID [UID]   serves a test peer as the class object CLSID (as user UID when given)
 //                       until stdin reaches its end: 0, else 100 and up
+//   endoncall CLSID     serves as serve does until a call echoes "end", then ends once the calls
+//                       being served have answered: 0, 105 when they did not within the long wait
 //   reach CLSID UID     as user UID, asks for the class object CLSID: 0 when refused with
 //                       E_ACCESSDENIED, 1 when it got it, 2 for any other answer
 //   call CLSID          gets the class object CLSID and calls its nothing: 0 when answered
@@ -32,6 +34,7 @@
 #include "pal/files/PalLocations.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/tests/objcall/PalObjectCallTestPeer.h"
+#include "testsupport/TvqEventually.h"
 #include "testsupport/TvqTimeScale.h"
 
 namespace {
@@ -149,12 +152,16 @@ int main(int argc, char** argv) {
   if (argc < 3 || !classId(argv[2], clsid)) return 100;
   if (argc > 3 && cmd != "call" && cmd != "pin" && cmd != "idle" && !becomeUser(argv[3])) return 101;
   coInitializeEx(true);
-  if (cmd == "serve") {
+  if (cmd == "serve" || cmd == "endoncall") {
     if (hrFailed(startObjectCalls())) return 102;
     auto* peer = new testing::TestPeer;
     uint32_t cookie = 0;
     if (hrFailed(coRegisterClassObject(clsid, static_cast<IUnknown*>(peer), &cookie))) return 103;
     peer->Release();
+    if (cmd == "endoncall") {
+      while (!testing::TestPeer::endRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return waitForServedCalls(tvqtest::kLongMs) ? 0 : 105;
+    }
     char buffer[64];
     while (::read(0, buffer, sizeof buffer) > 0) {
     }

@@ -84,6 +84,18 @@ TEST_F(ObjectCallTest, PeerKilledWhileSeveralThreadsWaitFailsEachCall) {
   EXPECT_EQ(static_cast<uint32_t>(b.peer->nothing()), 0x800706BAu);
 }
 
+// A process that ends because of a call it serves (its last object released there) lets that call
+// answer first: ended at once, it would leave its caller a broken connection.
+TEST_F(ObjectCallTest, AProcessEndingDuringACallWaitsForItsAnswer) {
+  PeerProcess& b = spawnPeer("", true, "endoncall");
+  ASSERT_NE(b.peer, nullptr);
+  BstrOwner text{sysAllocString(u"end")}, answer;
+  EXPECT_EQ(b.peer->echoText(text.s, &answer.s), hr::S_OK_);
+  EXPECT_EQ(std::u16string(answer.s ? answer.s : u""), u"end");
+  EXPECT_EQ(tvqtest::reapChild(b.child.pid), 0);
+  b.child.pid = -1;
+}
+
 }  // namespace
 }  // namespace pal
 

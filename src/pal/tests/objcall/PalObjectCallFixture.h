@@ -83,11 +83,12 @@ class ObjectCallTest : public ::testing::Test {
     coUninitialize();
   }
 
-  // Starts a child serving a peer (as `uid` when given); with `reach`, waits for its class object.
-  PeerProcess& spawnPeer(const std::string& uid = "", bool reach = true) {
+  // Starts a child serving a peer (as `uid` when given) in the child's `mode` of serving; with
+  // `reach`, waits for its class object.
+  PeerProcess& spawnPeer(const std::string& uid = "", bool reach = true, const char* mode = "serve") {
     auto& p = *peers_.emplace_back(std::make_unique<PeerProcess>());
     p.clsid = newClsid();
-    std::vector<std::string> args{"serve", narrowClsid(p.clsid)};
+    std::vector<std::string> args{mode, narrowClsid(p.clsid)};
     if (!uid.empty()) {
       EXPECT_EQ(prepareObjectCallFolder(static_cast<uint32_t>(std::stoul(uid))), hr::S_OK_);
       args.push_back(uid);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -113,9 +115,21 @@ class TestPeer final : public ITestPeer {
     return n;
   }
 
+  // Set by an echo of "end": the process may end now.
+  static std::atomic<bool>& endRequested() {
+    static std::atomic<bool> asked{false};
+    return asked;
+  }
+
   HRESULT echoText(BSTR in, BSTR* out) override {
+    const std::u16string_view text = in ? std::u16string_view(in, sysStringLen(in)) : std::u16string_view();
     // "hang" stands for a callback its caller never gets answered: it waits like block.
-    if (in && std::u16string_view(in, sysStringLen(in)) == u"hang") block();
+    if (text == u"hang") block();
+    // "end" lets the process end and then answers late, as a call whose work let it end may.
+    if (text == u"end") {
+      endRequested() = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     *out = in ? sysAllocStringByteLen(in, sysStringByteLen(in)) : nullptr;
     return hr::S_OK_;
   }
