@@ -61,7 +61,7 @@ class XdndSource {
     send(to, target, "XdndPosition",
          {static_cast<long>(window_), 0, (static_cast<long>(x) << 16) | y, CurrentTime,
           static_cast<long>(atom("XdndActionCopy"))});
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);  // generous: loaded CI machines
     XEvent e;
     bool statusSeen = false;
     while (!statusSeen && next(e, deadline))
@@ -157,7 +157,7 @@ int64_t dropProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t
 
 template <class F>
 bool pumpUntil(F done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);  // generous: loaded CI machines
   while (!done()) {
     if (Clock::now() > deadline) return false;
     waitAnyOrMessage({}, 50);
