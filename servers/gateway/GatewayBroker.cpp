@@ -75,11 +75,11 @@ const std::vector<Row>& table() {
       {"joinMeeting", "SupportDazeda.1", 2000,
        [](const ZTContainer&, ZTContainer& r) {
          r.setInt64(u"SessionId", kSessionId);
-         r.setString(u"SessionToken", u"session-token");
+         r.setInt32(u"SessionToken", 730145);
          r.setMemBlock(u"SessionSecret", ZTMemBlock("stand-in-session-secret", 23));
          r.setString(u"RoleId", u"attendee");
          r.setMemBlock(u"RoleToken", ZTMemBlock("stand-in-role-token", 19));
-         r.setString(u"AMID", u"am-1");
+         r.setInt64(u"AMID", 4711000001);
          r.setInt32(u"MeetingType", 1);
          r.setInt32(u"Build", 309);
          r.setString(u"LogLevel", u"Normal");

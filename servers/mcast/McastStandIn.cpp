@@ -361,6 +361,8 @@ void McastStandIn::control(const std::string& line) {
   words >> participant >> value;
   if (verb == "role") state_->setRole(participant, value);
   if (verb == "authority") state_->setAuthority(participant, value);
+  // "group <gid> <pid>": here the group comes first.
+  if (verb == "group") state_->setVersionedGroup(participant, value);
   if (verb == "leave") leaveParticipant(participant);
   if (verb == "dismiss") {
     dismissed_.insert(participant);

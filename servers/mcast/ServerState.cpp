@@ -1,5 +1,6 @@
 #include "ServerState.h"
 
+#include <algorithm>
 #include <functional>
 #include <new>
 
@@ -227,6 +228,17 @@ ZTResult ServerState::setRole(int32_t participant, int32_t role) {
 ZTResult ServerState::setAuthority(int32_t participant, int32_t authority) {
   return changeParticipant(participant,
                            [authority](mcast::ParticipantStateRecord& s) { return s.setAuthority(authority); });
+}
+
+ZTResult ServerState::setVersionedGroup(int32_t group, int32_t participant) {
+  if (std::find(std::begin(kVersionedGroups), std::end(kVersionedGroups), group) == std::end(kVersionedGroups)) {
+    return ZTError::eBadParameter;
+  }
+  const auto view = groups_ ? groups_->published() : nullptr;
+  const auto current = view ? view->find(group) : nullptr;
+  mcast::VersionedGroupElement element(group, {participant});
+  element.setVersion(dstate::ElementVersion{options_.serverId, current ? current->version().counter + 1 : 1});
+  return groups_ ? groups_->put(element) : ZTResult(ZTError::eNotInitialized);
 }
 
 ZTResult ServerState::setDismissed(int32_t participant) {

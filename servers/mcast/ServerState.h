@@ -61,6 +61,9 @@ class ServerState : public dstate::IStateSessionCore {
   ZTResult setRole(int32_t participant, int32_t role);
   ZTResult setAuthority(int32_t participant, int32_t authority);
   ZTResult setDismissed(int32_t participant);
+  // Makes one of the versioned groups (5, 6) hold just the participant, as a newer version than
+  // any set so far: as the service's servers name the session's initiator.
+  ZTResult setVersionedGroup(int32_t group, int32_t participant);
   // A scripted command: a simple command of that name and value, one version above the last.
   ZTResult runCommand(const std::string& name, int64_t value);
   // A channel the server routes: its record goes out on 925 (the first record of an id stands).

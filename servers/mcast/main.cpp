@@ -1,7 +1,7 @@
 // tvq_mcast_standin: a loopback multicast session server for tests (McastStandIn.h).
 //   --port N  --server-id N  --session N  --secret TEXT  --first-participant N
 //   --ready-file PATH (gets the port)  --control PATH (lines "leave <pid>", "dismiss <pid>", "end", "drop <pid>",
-//   "role <pid> <n>", "authority <pid> <n>", "command <name> <value>")
+//   "role <pid> <n>", "authority <pid> <n>", "group <versioned gid> <pid>", "command <name> <value>")
 //   --cert PATH --key PATH (PEM; both given: TLS on every connection)
 //   --front wire (what the comm process puts before the exchange: TLS, JEDI pings, inner TLS)
 //   --relay pair (no session: forwards bytes between connections paired as they come)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "combined/app/CFileTransferPlugin.h"
+#include "combined/app/SessionControlCustomerHost.h"
 #include "combined/app/DiagnosticsPlugin.h"
 #include "combined/app/FeaturePlugins.h"
 #include "combined/mains/ProcessMains.h"
@@ -94,6 +95,25 @@ TEST_F(MediumPluginsTest, TheSidesKeepThePluginAlive) {
   EXPECT_FALSE(transfer_->abortTransfer(true).isError()) << "no manager: nothing to abort";
   control_.reset();
   transfer_.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+// Session control's inactivity monitor polls the plug-in as an activity subject, found by name as
+// its port finds it; the side keeps the plug-in alive as the others do.
+TEST_F(MediumPluginsTest, TheActivitySubjectAnswersForThePartnersPipes) {
+  std::shared_ptr<IActivitySubjectEx> subject;
+  ASSERT_FALSE(makeCustomerPluginPorts()->getActivitySubject(kFileTransferPluginName, subject).isError());
+  ASSERT_TRUE(subject);
+  EXPECT_NE(subject->getObjectId(), plugin_->getObjectId());
+  int32_t seconds = 0;
+  EXPECT_FALSE(subject->getTimeSinceActivity(seconds).isError());
+  EXPECT_EQ(seconds, 2147483647) << "no partner yet";
+  std::weak_ptr<IPlugin> weak = plugin_;
+  plugin_.reset();
+  control_.reset();
+  transfer_.reset();
+  ASSERT_FALSE(weak.expired());
+  subject.reset();
   EXPECT_TRUE(weak.expired());
 }
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "combined/app/SessionControlCustomerHost.h"
+#include "launcher/storage/PasswordPrivacyManager.h"
+#include "launcher/storage/Preferences.h"
 #include "ipc/customer/SessionControlCustomerIpc.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "sessioncontrol/core/CoreEnvironment.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -50,6 +53,33 @@ TEST_F(SystemPluginsTest, JoinsGetTheEndToEndSecurityCoordinator) {
   const CoreEnvironment environment = defaultEnvironment();
   ASSERT_TRUE(environment.makeCoordinator);
   EXPECT_TRUE(environment.makeCoordinator());
+}
+
+// The plug-in's platform facts come from the launcher's stores: the user's "InactivityTimeout"
+// preference (when absent the caller's value stays) and the credentials saved behind a key.
+TEST(CustomerPlatformTest, ReadsTheLaunchersInactivityPreferenceAndPasswordStore) {
+  tvqtest::SysRoot root;
+  const CustomerPlatform platform = makeCustomerPlatform();
+  ASSERT_TRUE(platform.inactivityTimeout && platform.savedCredentials);
+  int32_t minutes = 60;
+  EXPECT_FALSE(platform.inactivityTimeout(minutes));
+  EXPECT_EQ(minutes, 60);
+  for (const auto& [stored, read] : {std::pair{1u, 3}, std::pair{45u, 45}}) {
+    ASSERT_FALSE(Preferences::writeDword(u"InactivityTimeout", ePrefMachine, Preferences::userKey(), stored)
+                     .isError());
+    EXPECT_TRUE(platform.inactivityTimeout(minutes));
+    EXPECT_EQ(minutes, read);
+  }
+
+  ZTString wrapped, key1, customerKey;
+  ASSERT_FALSE(PasswordPrivacyManager::wrapCredentials(u"HOME", u"kim", u"pa55word", wrapped, key1, customerKey).isError());
+  ASSERT_FALSE(PasswordPrivacyManager::storePasswordPrivacy(key1, wrapped).isError());
+  ZTString user(true), domain(true), password(true);
+  ASSERT_FALSE(platform.savedCredentials(customerKey, user, domain, password).isError());
+  EXPECT_EQ(user, ZTString(u"kim"));
+  EXPECT_EQ(domain, ZTString(u"HOME"));
+  EXPECT_EQ(password, ZTString(u"pa55word"));
+  EXPECT_TRUE(platform.savedCredentials(key1, user, domain, password).isError()) << "this computer's own key alone";
 }
 
 }  // namespace

@@ -479,6 +479,13 @@ class McastJoin : public Road {
     ZTString role;
     EXPECT_FALSE(join.getString(u"RoleId", role).isError());
     EXPECT_TRUE(role == u"attendee");
+    // Typed as session control reads the session parameters.
+    int32_t sessionToken = 0;
+    int64_t amid = 0;
+    EXPECT_FALSE(join.getInt32(u"SessionToken", sessionToken).isError());
+    EXPECT_EQ(sessionToken, 730145);
+    EXPECT_FALSE(join.getInt64(u"AMID", amid).isError());
+    EXPECT_EQ(amid, 4711000001);
     ZTContainer comm, session;
     std::vector<ZTContainer> servers, addresses;
     std::vector<int32_t> ports;

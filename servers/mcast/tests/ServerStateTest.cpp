@@ -156,6 +156,19 @@ TEST_F(ServerLinkTest, TheNewestVersionOfAGroupThatAnEndpointPublishesGoesOut) {
   EXPECT_EQ(state.groups()->find(5)->version().author, kEndpoint);
 }
 
+// As the service's servers name the session's initiator: the server's own version of a versioned
+// group, newer than the one before; the other groups are not the server's to set this way.
+TEST_F(ServerLinkTest, TheServerSetsAVersionedGroupAsANewerVersion) {
+  state.runQuantum();
+  ASSERT_FALSE(state.setVersionedGroup(6, kEndpoint).isError());
+  ASSERT_TRUE(pumpUntil([&] { return state.groups()->find(6)->members() == comm::session::IdSet{kEndpoint}; }));
+  const uint32_t first = state.groups()->find(6)->version().counter;
+  ASSERT_FALSE(state.setVersionedGroup(6, 1001).isError());
+  ASSERT_TRUE(pumpUntil([&] { return state.groups()->find(6)->members() == comm::session::IdSet{1001}; }));
+  EXPECT_GT(state.groups()->find(6)->version().counter, first);
+  EXPECT_EQ(state.setVersionedGroup(3, kEndpoint).getCode(), ZTError::eBadParameter);
+}
+
 struct AdvertisementCase {
   const char* name;
   int32_t author;

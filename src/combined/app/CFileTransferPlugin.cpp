@@ -1,6 +1,7 @@
 #include "combined/app/CFileTransferPlugin.h"
 
 #include "combined/app/PluginSides.h"
+#include "ipc/screenshare/ActivitySubjectExIpc.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ CFileTransferPlugin::CFileTransferPlugin()
     : pool_(std::make_shared<ZTThreadPool>(u"CFileTransferPlugin", 4, 8)),
       core_(std::make_shared<CFileTransferCore>(pool_)),
       control_(*core_),
-      transfer_(*core_) {}
+      transfer_(*core_),
+      activity_(*core_) {}
 
 // The core goes first: its managers' work still runs on the pool.
 CFileTransferPlugin::~CFileTransferPlugin() { core_.reset(); }
@@ -47,6 +49,11 @@ ZTResult CFileTransferPlugin::queryInterface(const pal::GUID& interfaceId, std::
     out = std::shared_ptr<IFileTransfer>(shared_from_this(), &transfer_);
     return ZTError::eNoError;
   }
+  if (interfaceId == ActivitySubjectExIpc::kInterfaceId) {
+    (void)gActivitySubjectExIpcFactories.serverInterfaceId();
+    out = std::shared_ptr<IActivitySubjectEx>(shared_from_this(), &activity_);
+    return ZTError::eNoError;
+  }
   return ztErrorAt(ZTError::eInvalidType, ZT_HERE);
 }
 
@@ -58,6 +65,10 @@ ZTResult CFileTransferPlugin::Control::connectTo(int32_t participantId) {
 }
 ZTResult CFileTransferPlugin::Control::participantLeft(int32_t participantId) {
   return sideForwarded(core_.participantLeft(participantId), ZT_HERE);
+}
+
+ZTResult CFileTransferPlugin::ActivitySubject::getTimeSinceActivity(int32_t& seconds) {
+  return sideForwarded(core_.getTimeSinceActivity(seconds), ZT_HERE);
 }
 
 ZTResult CFileTransferPlugin::Transfer::sendFiles(const std::list<ZTString>& files, int32_t participantId,

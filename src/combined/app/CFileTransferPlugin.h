@@ -1,6 +1,7 @@
 // CFileTransferPlugin: the plug-in "FILETRANSFER" of the user's medium (or high) process. It
-// serves the file-transfer control (session control) and the file-transfer interface (the
-// customer UI) of the inter-process bindings; both forward one to one to the plug-in's core,
+// serves the file-transfer control (session control), the file-transfer interface (the customer
+// UI) and an activity subject (session control's inactivity monitor) of the inter-process
+// bindings; each forwards one to one to the plug-in's core,
 // which keeps a data-pipe manager per partner. Each served side is a sub-object of its own with
 // its own object id; the references handed out keep the whole plug-in alive.
 #pragma once
@@ -12,6 +13,7 @@
 #include "ipc/customer/FileTransferIpc.h"
 #include "processes/plugins/IPlugin.h"
 #include "processes/rpc/IRemotable.h"
+#include "sessioncontrol/plugin/IActivitySubjectEx.h"
 #include "transfer/plugin/CFileTransferCore.h"
 
 inline constexpr const char16_t* kFileTransferPluginName = u"FILETRANSFER";
@@ -24,7 +26,7 @@ class CFileTransferPlugin : public CRemotableObject<IPlugin>, public std::enable
   CFileTransferPlugin(const CFileTransferPlugin&) = delete;
   CFileTransferPlugin& operator=(const CFileTransferPlugin&) = delete;
 
-  // The control or the transfer side for their ids; 2026 for any other.
+  // The control, the transfer or the activity-subject side for their ids; 2026 for any other.
   ZTResult queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) override;
 
   CFileTransferCore& core() { return *core_; }
@@ -61,8 +63,19 @@ class CFileTransferPlugin : public CRemotableObject<IPlugin>, public std::enable
     std::map<std::shared_ptr<IFileTransferListener>, std::shared_ptr<IFileTransferEvents>> listeners_;
   };
 
+  // The seconds since the last pipe activity of any partner.
+  class ActivitySubject : public CRemotableObject<IActivitySubjectEx> {
+   public:
+    explicit ActivitySubject(CFileTransferCore& core) : core_(core) {}
+    ZTResult getTimeSinceActivity(int32_t& seconds) override;
+
+   private:
+    CFileTransferCore& core_;
+  };
+
   std::shared_ptr<ZTThreadPool> pool_;
   std::shared_ptr<CFileTransferCore> core_;
   Control control_;
   Transfer transfer_;
+  ActivitySubject activity_;
 };

@@ -14,6 +14,8 @@
 #include "ipc/screenshare/ActivitySubjectExIpc.h"
 #include "ipc/screenshare/HostIpc.h"
 #include "ipc/screenshare/ViewIpc.h"
+#include "launcher/storage/PasswordPrivacyManager.h"
+#include "launcher/storage/Preferences.h"
 #include "pal/desktop/PalDisplay.h"
 #include "processes/plugins/PluginProvider.h"
 #include "runtime/core/ZTMemWriter.h"
@@ -315,19 +317,27 @@ int32_t readPolicy(const char16_t* name, int32_t missing) {
   return static_cast<int32_t>(value);
 }
 
-CustomerEnvironment platformEnvironment() {
-  CustomerEnvironment environment;
-  environment.base.plugins = makeFeaturePluginPorts();
-  // A customer UI can run when a user's X display is reachable.
-  environment.base.isUIAvailable = [] { return pal::desktop::openX11Display(nullptr) != nullptr; };
-  environment.plugins = makeCustomerPluginPorts();
-  environment.platform.enableLUA = [] { return readPolicy(u"EnableLUA", 0); };
-  environment.platform.softwareSASGeneration = [] { return readPolicy(u"SoftwareSASGeneration", -1); };
-  environment.platform.inactivityTimeout = [](int32_t&) { return false; };
-  environment.platform.loadSaltAndVerifier = [](ZTMemBlock& salt, ZTMemBlock& verifier) {
+}  // namespace
+
+CustomerPlatform makeCustomerPlatform() {
+  CustomerPlatform platform;
+  platform.enableLUA = [] { return readPolicy(u"EnableLUA", 0); };
+  platform.softwareSASGeneration = [] { return readPolicy(u"SoftwareSASGeneration", -1); };
+  // The launcher's read leaves the value alone when there is none; a stored one is 3 or more.
+  platform.inactivityTimeout = [](int32_t& minutes) {
+    uint32_t stored = 0;
+    Preferences::getInactivityTimeout(stored);
+    if (stored == 0) return false;
+    minutes = static_cast<int32_t>(stored);
+    return true;
+  };
+  platform.savedCredentials = [](const ZTString& key, ZTString& user, ZTString& domain, ZTString& password) {
+    return PasswordPrivacyManager::loadCredentials(key, domain, user, password);
+  };
+  platform.loadSaltAndVerifier = [](ZTMemBlock& salt, ZTMemBlock& verifier) {
     return AuthenticationManager::loadSaltAndVerifier(salt, verifier);
   };
-  environment.platform.randomBytes = [](ZTMemBlock& bytes) {
+  platform.randomBytes = [](ZTMemBlock& bytes) {
     std::shared_ptr<ZTRng> rng;
     ZTResult r = ZTRng::create(rng);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
@@ -335,6 +345,18 @@ CustomerEnvironment platformEnvironment() {
     ZTMemWriter writer(&bytes);
     return rng->getBytes(16, writer);
   };
+  return platform;
+}
+
+namespace {
+
+CustomerEnvironment platformEnvironment() {
+  CustomerEnvironment environment;
+  environment.base.plugins = makeFeaturePluginPorts();
+  // A customer UI can run when a user's X display is reachable.
+  environment.base.isUIAvailable = [] { return pal::desktop::openX11Display(nullptr) != nullptr; };
+  environment.plugins = makeCustomerPluginPorts();
+  environment.platform = makeCustomerPlatform();
   return environment;
 }
 

@@ -15,6 +15,11 @@
 std::shared_ptr<IFeaturePlugins> makeFeaturePluginPorts();
 std::shared_ptr<ICustomerPlugins> makeCustomerPluginPorts();
 
+// The platform facts the plug-in reads in this process: the machine policy values, the launcher's
+// per-user "InactivityTimeout" preference and its password-privacy store, the stored SRP
+// credentials and the random source.
+CustomerPlatform makeCustomerPlatform();
+
 // Makes the session-control core create the end-to-end security coordinator of each join, then
 // answers the factory (flags 3: tracked, holds an application reference).
 std::shared_ptr<IPluginFactory> makeSessionControlCustomerPluginFactory();

@@ -8,6 +8,14 @@
 
 namespace {
 
+// The join reply's "SessionToken" as text: the broker sends an int32; a text is taken as it is.
+ZTString sessionTokenText(const ZTContainer& reply) {
+  ZTString token;
+  if (!reply.getString(u"SessionToken", token).isError()) return token;
+  int32_t number = 0;
+  return reply.getInt32(u"SessionToken", number).isError() ? ZTString() : ZTString::formatFromString(u"%d", number);
+}
+
 constexpr const char16_t* kSessionControlName = u"SESSIONCONTROLCUSTOMER";
 
 bool inSessionSameNoCase(const ZTString& a, const char16_t* b) { return a.compareNoCase(b).getCode() == ZTStatus::eEqualTo; }
@@ -89,9 +97,7 @@ ZTResult CInSessionManagerCustomer::handleJoined_(const ZTContainer& joinReply) 
   ZTResult r = pluginStart_();
   if (r.isError()) {
     forward_([&](IInSessionListener& l) {
-      ZTString token;
-      sessionParams_.getString(u"SessionToken", token);
-      l.sessionErrorEvent(index_, token, r);
+      l.sessionErrorEvent(index_, sessionTokenText(sessionParams_), r);
     });
     pluginStopped();
     return ztResultAt(r, ZT_HERE);
@@ -111,9 +117,7 @@ ZTResult CInSessionManagerCustomer::handleJoined_(const ZTContainer& joinReply) 
              u"IRdlLogging::setParticipantId");
   if (started.isError()) {
     forward_([&](IInSessionListener& l) {
-      ZTString token;
-      sessionParams_.getString(u"SessionToken", token);
-      l.sessionErrorEvent(index_, token, started);
+      l.sessionErrorEvent(index_, sessionTokenText(sessionParams_), started);
     });
     pluginStopped();
     return ztResultAt(started, ZT_HERE);

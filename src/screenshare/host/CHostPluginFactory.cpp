@@ -48,11 +48,11 @@ CHostPluginObject::~CHostPluginObject() = default;
 ZTResult CHostPluginObject::queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) {
   out.reset();
   if (interfaceId == kHostInterfaceId) {
-    out = interface_;
+    out = std::shared_ptr<CHost>(shared_from_this(), interface_.get());
     return ZTError::eNoError;
   }
   if (interfaceId == kActivitySubjectExInterfaceId) {
-    out = activity_;
+    out = std::shared_ptr<CHostActivity>(shared_from_this(), activity_.get());
     return ZTError::eNoError;
   }
   if (interfaceId != kPluginControlInterfaceId) return ztErrorAt(ZTError::eInvalidType, ZT_HERE);

@@ -14,11 +14,12 @@
 
 inline constexpr const char16_t* kHostPluginName = u"Host";
 
-class CHostPluginObject : public CRemotableObject<IPlugin> {
+class CHostPluginObject : public CRemotableObject<IPlugin>, public std::enable_shared_from_this<CHostPluginObject> {
  public:
   CHostPluginObject();
   ~CHostPluginObject() override;
-  // The plug-in control, IHost and IActivitySubjectEx; any other id answers 2026.
+  // The plug-in control, IHost and IActivitySubjectEx; any other id answers 2026. The IHost and
+  // activity-subject references keep this object alive while they are held.
   ZTResult queryInterface(const pal::GUID& interfaceId, std::shared_ptr<IRemotable>& out) override;
   CHostPlugin& host() { return *host_; }
 

@@ -11,6 +11,7 @@
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "runtime/core/ZTResult.h"
+#include "runtime/core/ZTString.h"
 #include "sessioncontrol/plugin/IActivitySubjectEx.h"
 
 class ICustomerUIListener {
@@ -99,6 +100,9 @@ struct CustomerPlatform {
   std::function<int32_t()> softwareSASGeneration;
   // The per-user "InactivityTimeout" preference in minutes (raised to 3); false when absent.
   std::function<bool(int32_t& minutes)> inactivityTimeout;
+  // The launcher's password-privacy store opened with the key an expert sent: the customer's saved
+  // Windows user name, domain and password, each in a secure string.
+  std::function<ZTResult(const ZTString& key, ZTString& user, ZTString& domain, ZTString& password)> savedCredentials;
   // The stored SRP salt and verifier of unattended access.
   std::function<ZTResult(ZTMemBlock& salt, ZTMemBlock& verifier)> loadSaltAndVerifier;
   // 16 random bytes.

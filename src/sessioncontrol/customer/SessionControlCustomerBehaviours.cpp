@@ -267,11 +267,30 @@ ZTResult CSessionControlCustomerPlugin::onCommandFlag(int32_t commandId, bool va
   return CSessionControlPluginBase::onCommandFlag(commandId, value);
 }
 
-ZTResult CSessionControlCustomerPlugin::onCommandText(int32_t commandId, const ZTString&) {
-  // The key text is never logged. Saved credentials need the launcher's password store, which
-  // this process does not reach yet.
+ZTResult CSessionControlCustomerPlugin::onCommandText(int32_t commandId, const ZTString& value) {
+  return commandId == 18 ? onLoginWithSavedCredentials(value) : fine();
+}
+
+// The key, the user name, the domain and the password are never logged.
+ZTResult CSessionControlCustomerPlugin::onLoginWithSavedCredentials(const ZTString& key) {
+  ZTGuard<ZTMutex> guard(&lock_);
   behaviourLog(ZTLogLevel::eDebug, u"%s - key received", u"CSessionControlCustomerPlugin::onLoginWithSavedCredentials()");
-  return commandId == 18 ? ztErrorAt(ZTError::eNotImplemented, ZT_HERE) : fine();
+  ZTString user(true), domain(true), password(true);
+  if (!customer_.platform.savedCredentials) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const ZTResult opened = customer_.platform.savedCredentials(key, user, domain, password);
+  if (opened.isError()) return ztResultAt(opened, ZT_HERE);
+  raise([](ISessionControlCustomerEvents& l) { return l.logonVerificationNeededEvent(true); });
+  // Without a running Host the logon fails as any other logon error does.
+  const ZTResult logon = host_ ? host_->logonUser(user, domain, password) : ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  if (logon.getCode() == ZTError::eIncomplete) return fine();
+  raise([](ISessionControlCustomerEvents& l) { return l.logonVerificationNeededEvent(false); });
+  if (logon.getCode() == ZTError::eNotFound) {
+    credentialProviderStatusEvent(4);
+    raise([](ISessionControlCustomerEvents& l) { return l.logonWithCredentialsFailedEvent(); });
+  } else if (logon.isError()) {
+    credentialProviderStatusEvent(5);
+  }
+  return fine();
 }
 
 ZTResult CSessionControlCustomerPlugin::onRemoteUIAnswer(const ZTContainer& data) {

@@ -102,6 +102,8 @@ class CSessionControlCustomerPlugin : public CSessionControlPluginBase,
   ZTResult handleConsoleConnect();
   ZTResult handleConsoleDisconnect();
   ZTResult rebootRequestResponse(bool accept);
+  // Shared command 18: logs on to Windows with the credentials saved under the expert's key.
+  ZTResult onLoginWithSavedCredentials(const ZTString& key);
   ZTResult handleReconnectInfo();
   ZTResult setupInactivityTimeouts();
   ZTResult inactivityTimeoutLengthUpdate(int32_t minutes);

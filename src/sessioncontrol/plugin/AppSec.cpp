@@ -156,9 +156,13 @@ ZTResult CAppSec::run() {
     appSecLog(ZTLogLevel::eError, u"%s timeout or session ended; unable to determine E2ESI", kAppSecTag);
     return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
   }
+  // Present in either state: the multicast session reports an active participant with its flag
+  // set, which the participant manager keeps as joined and flagged.
   auto selfJoined = [&] {
-    bool joined = false;
-    return !core_->getParticipantManager()->isParticipantJoined(myId(), joined).isError() && joined;
+    bool joined = false, flagged = false;
+    const auto participants = core_->getParticipantManager();
+    return (!participants->isParticipantJoined(myId(), joined).isError() && joined) ||
+           (!participants->isParticipantFlagged(myId(), flagged).isError() && flagged);
   };
   if (!waitUntil(selfJoined, kSelfPollMs)) {
     appSecLog(ZTLogLevel::eError, u"%s timeout or session ended; never received participant status for myself", kAppSecTag);

@@ -473,3 +473,25 @@ TEST(CHostPluginFactoryTest, TheHostPluginIsMadeByNameAndItsControlStartsAndStop
   std::shared_ptr<IRemotable> other;
   EXPECT_EQ(plugin->queryInterface(kPluginInterfaceId, other).getCode(), ZTError::eInvalidType);
 }
+
+// Session control holds the Host's IHost and activity subject for the whole session: the plug-in
+// object, which owns the host they drive, lives as long as either is held.
+TEST(CHostPluginFactoryTest, TheHostAndActivitySidesKeepThePluginObjectAlive) {
+  auto factory = makeHostPluginFactory();
+  for (const pal::GUID& id : {kHostInterfaceId, kActivitySubjectExInterfaceId}) {
+    std::shared_ptr<IPlugin> plugin;
+    ASSERT_EQ(factory->create(plugin).getCode(), ZTError::eNoError);
+    std::shared_ptr<IRemotable> side;
+    ASSERT_EQ(plugin->queryInterface(id, side).getCode(), ZTError::eNoError);
+    ASSERT_TRUE(side);
+    std::weak_ptr<IPlugin> weak = plugin;
+    plugin.reset();
+    EXPECT_FALSE(weak.expired()) << "released while its side is held";
+    if (auto subject = std::dynamic_pointer_cast<IActivitySubjectEx>(side)) {
+      int32_t seconds = -1;
+      EXPECT_FALSE(subject->getTimeSinceActivity(seconds).isError());
+    }
+    side.reset();
+    EXPECT_TRUE(weak.expired());
+  }
+}

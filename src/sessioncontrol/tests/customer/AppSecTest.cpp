@@ -177,6 +177,21 @@ TEST_F(AppSecTest, FatalAndTransientAnswersEndTheAttemptAtOnce) {
   EXPECT_EQ(calls("authenticate"), 2);
 }
 
+// The multicast session reports each present participant with its active flag set, which the
+// participant manager keeps as joined and flagged: the run takes that as its own status too.
+TEST_F(AppSecTest, AnOwnStatusReportedWithTheActiveFlagCountsAsPresent) {
+  const std::vector<int32_t> ids{me}, statuses{0}, flags{1};
+  const std::vector<int64_t> stamps{20};
+  ASSERT_FALSE(participant.core->getParticipantManager()->participantStatusEvent(ids, statuses, flags, stamps).isError());
+  bool joinedOnly = true;
+  ASSERT_FALSE(participant.core->getParticipantManager()->isParticipantJoined(me, joinedOnly).isError());
+  ASSERT_FALSE(joinedOnly);
+  group(6, {me});
+  auto appSec = make();
+  EXPECT_FALSE(appSec->authenticateUnattended(ZTMemBlock("0123456789abcdef", 16), ZTMemBlock("verifier", 8)).isError());
+  EXPECT_EQ(calls("createKeys"), 1);
+}
+
 TEST_F(AppSecTest, WithoutAnInitiatorTheRunGivesUpAtTheTimeLimit) {
   zttest::LogLines log;
   auto clock = std::make_shared<VirtualClock>();

@@ -122,6 +122,20 @@ class CustomerPluginTest : public ::testing::Test {
       bytes = ZTMemBlock("0123456789abcdef", 16);
       return ZTResult(ZTError::eNoError);
     };
+    environment.platform.inactivityTimeout = [this](int32_t& minutes) {
+      if (preferredMinutes == 0) return false;
+      minutes = preferredMinutes;
+      return true;
+    };
+    environment.platform.savedCredentials = [this](const ZTString& key, ZTString& user, ZTString& domain,
+                                                   ZTString& password) {
+      keysAsked.push_back(ascii(key));
+      if (storeAnswer != ZTError::eNoError) return ZTResult(storeAnswer);
+      user = u"kim";
+      domain = u"HOME";
+      password = u"pa55word";
+      return ZTResult(ZTError::eNoError);
+    };
     plugin = CSessionControlCustomerPlugin::create(environment);
     ASSERT_FALSE(plugin->registerListener(events).isError());
     ZTContainer start;
@@ -163,6 +177,9 @@ class CustomerPluginTest : public ::testing::Test {
   ZTContainer startParameters;
   int32_t enableLUA = 1;
   int32_t softwareSAS = 1;
+  ZTResultCode storeAnswer = ZTError::eNoError;
+  int32_t preferredMinutes = 0;
+  std::vector<std::string> keysAsked;
   bool vista = true;
 };
 
@@ -400,6 +417,86 @@ TEST_F(CustomerPluginTest, ClipboardDataTravelsOnlyWhileSharing) {
     const auto calls = plugins->clipboard->calls();
     return std::find(calls.begin(), calls.end(), "setClipboardData") != calls.end();
   }));
+}
+
+}  // namespace
+
+namespace {
+
+bool heardAll(LauncherEvents& events, const std::vector<std::string>& expected) {
+  return tvqtest::eventually([&] { return events.calls() == expected; });
+}
+
+// Shared command 18: the expert's key opens the saved credentials, the Host logs on with them,
+// and the launcher hears that a verification runs around the logon.
+TEST_F(CustomerPluginTest, LogonWithSavedCredentialsGoesThroughTheHost) {
+  zttest::LogLines log;
+  ASSERT_FALSE(run123().isError());
+  struct Case {
+    ZTResultCode store;
+    ZTResultCode host;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {ZTError::eNoError, ZTError::eNoError, {"logonVerificationNeeded 1", "logonVerificationNeeded 0"}},
+      {ZTError::eNoError, ZTError::eNotFound,
+       {"logonVerificationNeeded 1", "logonVerificationNeeded 0", "logonWithCredentialsFailed"}},
+      {ZTError::eNoError, ZTError::eIncomplete, {"logonVerificationNeeded 1"}},
+      {ZTError::eNoError, ZTError::eNoAccess, {"logonVerificationNeeded 1", "logonVerificationNeeded 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    events->clear();
+    features->host->clear();
+    features->host->logonAnswer = c.host;
+    EXPECT_FALSE(plugin->onLoginWithSavedCredentials(u"key-1").isError());
+    EXPECT_TRUE(heardAll(*events, c.events)) << events->calls().size();
+    EXPECT_EQ(features->host->calls(), std::vector<std::string>{"logonUser kim HOME pa55word"});
+  }
+  // A key the store does not know: no logon, nothing told, the store's answer.
+  storeAnswer = ZTError::eNotFound;
+  events->clear();
+  features->host->clear();
+  EXPECT_EQ(plugin->onLoginWithSavedCredentials(u"key-2").getCode(), ZTError::eNotFound);
+  EXPECT_TRUE(features->host->calls().empty());
+
+  // The expert's command carries the key as its string value.
+  storeAnswer = ZTError::eNoError;
+  features->host->logonAnswer = ZTError::eNoError;
+  ZTContainer data;
+  data.setString(u"Value", u"key-3");
+  auto commands = expert->core->getSharedCommandManager();
+  ASSERT_FALSE(commands->registerCommand(18, 120).isError());
+  ASSERT_FALSE(commands->publishCommandToParticipant(18, 0, data, plugin->localUser()).isError());
+  EXPECT_TRUE(heardAll(*events, {"logonVerificationNeeded 1", "logonVerificationNeeded 0"}));
+  EXPECT_EQ(keysAsked, (std::vector<std::string>{"key-1", "key-1", "key-1", "key-1", "key-2", "key-3"}));
+  for (const char16_t* secret : {u"key-1", u"key-3", u"pa55word"}) EXPECT_EQ(log.count(secret), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The user's "InactivityTimeout" preference sets the time-out when the Host starts and outranks
+// the session's own setting; without it the time-out is 60 minutes and the setting applies.
+TEST_F(CustomerPluginTest, InactivityPreferenceSetsTheTimeOutAndOutranksTheSessionsSetting) {
+  preferredMinutes = 3;
+  makePlugin();
+  zttest::LogLines log;
+  ASSERT_FALSE(run123().isError());
+  EXPECT_EQ(log.count(u"setting up inactivity timeout for 3 minutes"), 1);
+  EXPECT_FALSE(plugin->inactivityTimeoutLengthUpdate(10).isError());
+  EXPECT_EQ(log.count(u"ignoring because we have a value from the registry"), 1);
+  EXPECT_EQ(log.count(u"setting inactivity timeout to 10"), 0);
+}
+
+TEST_F(CustomerPluginTest, WithoutAnInactivityPreferenceTheSessionsSettingApplies) {
+  zttest::LogLines log;
+  ASSERT_FALSE(run123().isError());
+  EXPECT_EQ(log.count(u"setting up inactivity timeout for 60 minutes"), 1);
+  EXPECT_FALSE(plugin->inactivityTimeoutLengthUpdate(10).isError());
+  EXPECT_EQ(log.count(u"ignoring because we have a value from the registry"), 0);
+  EXPECT_EQ(log.count(u"setting inactivity timeout to 10"), 1);
 }
 
 }  // namespace

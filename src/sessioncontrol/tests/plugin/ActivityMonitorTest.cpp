@@ -108,6 +108,27 @@ TEST_F(ActivityMonitorTest, DefaultsWarnFromTheSecondCheckEveryFiveSecondsThenTi
   ASSERT_FALSE(monitor.stopMonitoring().isError());
 }
 
+// The customer's set-up with the shortest time-out a user's preference gives (3 minutes) and its
+// warning period of 120 s: the warning starts after 62 s of idleness and comes every 5 s, the
+// time-out once 180 s have passed.
+TEST_F(ActivityMonitorTest, ThreeMinutesWithTheCustomersWarningPeriodWarnBeforeTheTimeOut) {
+  ASSERT_FALSE(monitor.setTimeoutLength(3).isError());
+  ASSERT_FALSE(monitor.setWarningPeriod(120).isError());
+  ASSERT_FALSE(monitor.startMonitoring().isError());
+  clock->allow(26);  // 60 s, 2 s, twenty-four warnings 5 s apart, then the time-out
+  ASSERT_TRUE(tvqtest::eventually([&] { return events->all().size() == 25; }));
+  std::vector<int32_t> expected{60000, 2000};
+  expected.insert(expected.end(), 24, 5000);
+  expected.push_back(15000);
+  ASSERT_TRUE(tvqtest::eventually([&] { return clock->waitsSoFar().size() == expected.size(); }));
+  EXPECT_EQ(clock->waitsSoFar(), expected);
+  const auto seen = events->all();
+  EXPECT_EQ(seen.front(), std::make_pair(int32_t{ActivityMonitorEvent::eInactivityWarning}, ZTString(u"118")));
+  EXPECT_EQ(seen[23], std::make_pair(int32_t{ActivityMonitorEvent::eInactivityWarning}, ZTString(u"3")));
+  EXPECT_EQ(seen.back().first, ActivityMonitorEvent::eInactive);
+  ASSERT_FALSE(monitor.stopMonitoring().isError());
+}
+
 TEST_F(ActivityMonitorTest, ASubjectsShorterIdleTimeRebasesTheOwnClockAndUselessAnswersAreIgnored) {
   auto transfer = std::make_shared<FixedSubject>(10);
   monitor.addSubject(std::make_shared<FixedSubject>(-1), u"silent");

@@ -41,6 +41,11 @@ class CallLog {
 };
 
 inline std::string n(int64_t v) { return std::to_string(v); }
+inline std::string ascii(const ZTString& text) {
+  std::string out;
+  for (const char16_t* p = text.c_str(); p && *p; ++p) out.push_back(*p < 128 ? static_cast<char>(*p) : '?');
+  return out;
+}
 
 class FakeHost : public IHostPort, public CallLog {
  public:
@@ -71,9 +76,14 @@ class FakeHost : public IHostPort, public CallLog {
   }
   ZTResult setMouseDistanceThreshold(int32_t px) override { return record("setMouseDistanceThreshold " + n(px)); }
   ZTResult sendCtrlAltDel() override { return record("sendCtrlAltDel"); }
-  ZTResult logonUser(const ZTString&, const ZTString&, const ZTString&) override { return record("logonUser"); }
+  // Records the three values and answers `logonAnswer`.
+  ZTResult logonUser(const ZTString& user, const ZTString& domain, const ZTString& password) override {
+    const ZTResult r = record("logonUser " + ascii(user) + " " + ascii(domain) + " " + ascii(password));
+    return r.isError() ? r : ZTResult(logonAnswer);
+  }
 
   std::shared_ptr<IHostPortListener> listener;
+  ZTResultCode logonAnswer = ZTError::eNoError;
 };
 
 class FakeView : public IViewPort, public CallLog {

@@ -1,0 +1,255 @@
+// The expert's end of the cross-process session-control test: a session-control core of its own,
+// joined to the loopback multicast stand-in as the organiser, which has the stand-in name the
+// customer the session's initiator, authenticates to it by SRP with the access code, publishes its
+// "ExpertInfo", reads the customer's settings and sends its commands. It builds every record it
+// sends and reads every record it checks by the records' own member names.
+//   SessionControlExpertChild <port> <folder> <the stand-in's control file>
+// Writes, each to a file of that name in <folder>: expert-id, auth (the authentication's
+// result), customer-info ("<Name>|<RunningAsService>|<JoinTimestamp>|<capability 9>"),
+// sharing ("<State> <Presenter>"), answered (the ids of its commands the customer answered);
+// leaves once "done" appears. Exit 0 when every step went through, else the failing step.
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "e2esec/ScalableSrpAke.h"
+#include "runtime/startup/ZTRuntimeInit.h"
+#include "sessioncontrol/core/CCoreEvent.h"
+#include "sessioncontrol/core/CCoreGroupsManager.h"
+#include "sessioncontrol/core/CCoreParticipantManager.h"
+#include "sessioncontrol/core/CCoreSession.h"
+#include "sessioncontrol/core/CCoreSessionManager.h"
+#include "sessioncontrol/core/CCoreSettingsManager.h"
+#include "sessioncontrol/core/CCoreSharedCommandManager.h"
+#include "sessioncontrol/core/CoreEnvironment.h"
+#include "sessioncontrol/records/SecPolicy.h"
+#include "SessionControlPeers.h"
+
+namespace {
+
+using namespace scpeers;
+
+// The commands this expert sends: 2 asks for a reboot (bool "Value"), 16 cancels a pending
+// update of the saved credentials.
+constexpr int32_t kRebootCommand = 2;
+constexpr int32_t kCancelPasswordCommand = 16;
+
+class Answers : public ICoreEventListener {
+ public:
+  ZTResult handleCoreEvent(const CCoreEvent& event) override {
+    if (event.getKind() != CoreEventKind::eSharedCommandStatus) return ZTError::eNoError;
+    std::lock_guard<std::mutex> lock(mutex_);
+    answered_.insert(event.getPublishedInfo().getCommand());
+    wake_.notify_all();
+    return ZTError::eNoError;
+  }
+  bool await(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, std::chrono::seconds(120), [&] { return answered_.size() >= count; });
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    for (int32_t id : answered_) out += (out.empty() ? "" : " ") + std::to_string(id);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::set<int32_t> answered_;
+};
+
+int fail(int code, const char* what, const ZTResult& r = ZTError::eSomeError) {
+  std::string message;
+  for (const char16_t* p = r.getMessage(); p && *p; ++p) message.push_back(*p < 128 ? static_cast<char>(*p) : '?');
+  std::fprintf(stderr, "expert: %s (%d %s)\n", what, r.getCode(), message.c_str());
+  return code;
+}
+
+// Polls `done` every 20 ms for up to two minutes.
+template <class F>
+bool within(F done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The authenticatee's security-policy spec: the fixed channels and limits every participant of
+// the session uses, the chosen authenticator and the access code as the simple credential.
+ZTResult authenticateeSpec(int32_t me, int32_t authenticator, ZTContainer& out) {
+  CSecPolicySpec spec;
+  ZTResult r = spec.setVersion(3);
+  if (!r.isError()) r = spec.setMyParticipantId(me);
+  if (!r.isError()) r = spec.setFanInChannels({3, 4});
+  if (!r.isError()) r = spec.setMCastChannels({2});
+  if (!r.isError()) r = spec.setAuthenticateeConnectionTimeout(30);
+  if (!r.isError()) r = spec.setDeferMessageBatchIntervalMS(1000);
+  if (!r.isError()) r = spec.setChannelReadPolicy(1);
+  if (!r.isError()) r = spec.setConnectChannel(3);
+  if (!r.isError()) r = spec.setDefaultFanInChannel(4);
+  if (!r.isError()) r = spec.setDefaultMCastChannel(2);
+  if (!r.isError()) r = spec.setChannelPollDelayMS(10);
+  if (!r.isError()) r = spec.setPersistenceMS(5000);
+  if (!r.isError()) r = spec.setMaxConcurrentAuthenticatees(10);
+  if (!r.isError()) r = spec.setAuthenticatorConnectionTimeout(60);
+  if (!r.isError()) r = spec.setAuthPolicies({CAuthModulePolicySpec(u"SRP", 0, ZTContainer())});
+  if (!r.isError()) r = spec.setAuthenticatorId(authenticator);
+  if (!r.isError()) r = spec.setSimpleCredential(kAccessCode);
+  if (!r.isError()) r = spec.serialize(out);
+  return r;
+}
+
+// The customer is the other participant with a role (group 2): before the session's keys exist
+// nobody's participant status can be read, the groups can.
+int32_t awaitCustomer(CCoreSession& core, int32_t me) {
+  int32_t customer = 0;
+  within([&] {
+    ParticipantSet joined;
+    core.getGroupsManager()->getMembers(2, joined);
+    for (int32_t id : joined)
+      if (id != me) customer = id;
+    return customer != 0;
+  });
+  return customer;
+}
+
+// Authenticates to the customer once it serves as authenticator (it first creates the keys).
+ZTResult authenticateTo(CCoreSession& core, int32_t me, int32_t customer) {
+  ZTContainer spec;
+  ZTResult r = authenticateeSpec(me, customer, spec);
+  if (r.isError()) return r;
+  within([&] {
+    ParticipantSet authenticators;
+    core.getGroupsManager()->getMembers(8, authenticators);
+    return authenticators.count(customer) != 0;
+  });
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    r = core.getSessionManager()->authenticate(spec);
+    if (!r.isError()) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return r;
+}
+
+std::string customerInfoText(const ZTContainer& info) {
+  ZTString name;
+  bool service = false;
+  int64_t joined = 0;
+  ZTContainer capabilities;
+  std::vector<bool> enabled;
+  info.getString(u"Name", name);
+  info.getBool(u"RunningAsService", service);
+  info.getInt64(u"JoinTimestamp", joined);
+  info.getContainer(u"Capabilities", capabilities);
+  capabilities.getBoolArray(u"Capabilities", enabled);
+  std::string text;
+  for (const char16_t c : std::u16string(name.c_str())) text.push_back(static_cast<char>(c));
+  return text + "|" + std::to_string(service) + "|" + std::to_string(joined) + "|" +
+         (enabled.size() == 13 ? std::to_string(static_cast<int>(enabled[9])) : "none");
+}
+
+int converse(CCoreSession& core, const std::string& folder, int32_t me, int32_t customer) {
+  ZTContainer expert;
+  expert.setString(u"Name", u"Eve Expert");
+  expert.setString(u"FirstName", u"Eve");
+  expert.setString(u"LastName", u"Expert");
+  ZTResult r = core.getSettingsManager()->setMyValue(u"ExpertInfo", expert);
+  if (r.isError()) return fail(20, "ExpertInfo", r);
+
+  ZTContainer info;
+  if (!within([&] { return !core.getSettingsManager()->getValue(u"CustomerInfo", customer, info).isError() && info.memberCount() != 0; }))
+    return fail(21, "no CustomerInfo");
+  writeText(folder + "/customer-info", customerInfoText(info));
+  ZTContainer sharing;
+  int32_t state = 0, presenter = 0;
+  within([&] {
+    core.getSettingsManager()->getGlobalValue(u"ScreenSharingState", sharing);
+    sharing.getInt32(u"State", state);
+    sharing.getInt32(u"Presenter", presenter);
+    return state == 5;
+  });
+  writeText(folder + "/sharing", std::to_string(state) + " " + std::to_string(presenter));
+
+  auto answers = std::make_shared<Answers>();
+  int32_t listener = 0;
+  auto commands = core.getSharedCommandManager();
+  r = commands->registerListener(answers, listener);
+  if (!r.isError()) r = commands->registerCommand(kRebootCommand, 120);
+  if (!r.isError()) r = commands->registerCommand(kCancelPasswordCommand, 0);
+  ZTContainer reboot;
+  reboot.setBool(u"Value", true);
+  if (!r.isError()) r = commands->publishCommandToParticipant(kRebootCommand, 0, reboot, customer);
+  if (!r.isError()) r = commands->publishCommandToParticipant(kCancelPasswordCommand, 0, ZTContainer(), customer);
+  if (r.isError()) return fail(22, "commands", r);
+  // A chat and a file transfer with the customer: the expert's side of both settings.
+  ZTContainer chat;
+  chat.setInt32(u"Value", 1);
+  ZTContainer peers;
+  peers.setInt32Set(u"Value", {customer});
+  r = core.getSettingsManager()->setMyValue(u"ChatStatus", chat);
+  // Files only once the customer is on a desktop: on the logon screen it refuses file transfer.
+  within([&] {
+    ZTContainer console;
+    bool onLogonScreen = true;
+    core.getSettingsManager()->getValue(u"ConsoleState", customer, console);
+    return !console.getBool(u"OnLogonScreen", onLogonScreen).isError() && !onLogonScreen;
+  });
+  if (!r.isError()) r = core.getSettingsManager()->setMyValue(u"FileTransferPeers", peers);
+  if (r.isError()) return fail(23, "settings", r);
+  const bool both = answers->await(2);
+  writeText(folder + "/answered", answers->text());
+  if (!both) return fail(24, "the customer did not answer both commands");
+  commands->unregisterListener(listener);
+  return 0;
+}
+
+int run(uint16_t port, const std::string& folder, const std::string& control) {
+  e2esec::installScalableSrpAke();
+  const auto provider = loopbackProvider();
+  CoreEnvironment environment = defaultEnvironment();
+  environment.findSessionProvider = [provider](std::shared_ptr<comm::mcapi::IMSessionProvider>& out) {
+    out = provider;
+    return ZTResult(ZTError::eNoError);
+  };
+  CCoreSession core(environment);
+  ZTResult r = core.init();
+  if (r.isError()) return fail(10, "init", r);
+  comm::mcapi::MParticipantInfo organiser;
+  organiser.joinValue = 3;
+  int32_t me = 0;
+  r = core.getSessionManager()->join(organiser, joinParameters(port), me);
+  if (r.isError()) return fail(11, "join", r);
+  writeText(folder + "/expert-id", std::to_string(me));
+  const int32_t customer = awaitCustomer(core, me);
+  if (customer == 0) return fail(12, "no customer joined");
+  // Unattended support: the customer's machine initiates the session's keys; the service's
+  // servers name it so (the stand-in is told through its control file).
+  std::ofstream(control, std::ios::app) << "group 6 " << customer << std::endl;
+  const bool named = within([&] {
+    ParticipantSet initiator;
+    r = core.getGroupsManager()->getMembers(6, initiator);
+    return !r.isError() && initiator.count(customer) != 0;
+  });
+  if (!named) return fail(13, "initiator", r);
+  r = authenticateTo(core, me, customer);
+  writeText(folder + "/auth", std::to_string(r.getCode()));
+  int code = r.isError() ? fail(14, "authentication", r) : converse(core, folder, me, customer);
+  if (awaitText(folder + "/done").empty() && code == 0) code = fail(30, "no end of the test");
+  core.leave();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ZTRuntimeInit runtime;
+  if (argc != 4) return 2;
+  if (runtime.status().isError()) return 3;
+  return run(static_cast<uint16_t>(std::atoi(argv[1])), argv[2], argv[3]);
+}
