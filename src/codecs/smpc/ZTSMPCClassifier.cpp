@@ -54,8 +54,9 @@ bool hasOtherColour(const ZTImage& image, const ZTSMPCPalette& palette) {
   uint32_t last = 0;
   bool lastKnown = false;
   for (int32_t y = 0; y < image.getHeight(); ++y) {
+    const uint8_t* row = image.getScanLine(y);
     for (int32_t x = 0; x < image.getWidth(); ++x) {
-      const uint32_t p = loadPixel(image.getScanLine(y) + x * 4);
+      const uint32_t p = loadPixel(row + x * 4);
       if (lastKnown && p == last) continue;
       if (palette.indexOf(p) < 0) return true;
       last = p;
@@ -69,8 +70,9 @@ bool hasOtherColour(const ZTImage& image, const ZTSMPCPalette& palette) {
 void addBlackAndWhite(const ZTImage& image, uint32_t white, ZTSMPCPalette& palette) {
   bool black = false, whiteSeen = false;
   for (int32_t y = 0; y < image.getHeight() && !(black && whiteSeen); ++y) {
+    const uint8_t* row = image.getScanLine(y);
     for (int32_t x = 0; x < image.getWidth(); ++x) {
-      const uint32_t p = loadPixel(image.getScanLine(y) + x * 4);
+      const uint32_t p = loadPixel(row + x * 4);
       black |= p == 0;
       whiteSeen |= p == white;
     }

@@ -1,5 +1,6 @@
 #include "codecs/smpc/ZTSMPCCompressor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/base/ZTCodecImage.h"
@@ -41,6 +42,7 @@ ZTSMPCCompressor::ZTSMPCCompressor(std::shared_ptr<ZTImageCompressorJPEG> jpeg,
 
 ZTSMPCCompressor::~ZTSMPCCompressor() = default;
 
+// Per block row: every pixel row once, row pointers taken once, sums kept per block of the row.
 ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
   const ZTImage& working = *result.working;
   const uint32_t w = working.getWidth(), h = working.getHeight();
@@ -50,30 +52,38 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
   const uint32_t columns = w / 16;
   result.blocks.assign(static_cast<size_t>(columns) * (h / 16), ZTSMPCBlock{});
   const ZTColorInfo& info = *working.getColorInfo();
+  const ZTImage& synthetic = *result.synthetic;
+  const uint32_t transparency = result.transparency;
   PaletteLookup lookup(result.palette);
   uint32_t naturalBlocks = 0;
-  for (size_t b = 0; b < result.blocks.size(); ++b) {
-    const uint32_t bx = static_cast<uint32_t>(b % columns) * 16, by = static_cast<uint32_t>(b / columns) * 16;
-    uint64_t sums[3] = {}, count = 0;
+  sums_.resize(columns);
+  for (uint32_t by = 0; by < h; by += 16) {
+    std::fill(sums_.begin(), sums_.end(), BlockSums{});
     for (uint32_t y = by; y < by + 16; ++y) {
-      for (uint32_t x = bx; x < bx + 16; ++x) {
-        const uint32_t p = loadPixel(working.getScanLine(y) + x * 4);
+      const uint8_t* source = working.getScanLine(static_cast<int32_t>(y));
+      uint8_t* target = synthetic.getScanLine(static_cast<int32_t>(y));
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t p = loadPixel(source + x * 4);
         if (lookup.indexOf(p) >= 0) {
-          storePixel(result.synthetic->getScanLine(y) + x * 4, p);
+          storePixel(target + x * 4, p);
           continue;
         }
-        storePixel(result.synthetic->getScanLine(y) + x * 4, result.transparency);
-        sums[0] += (p & info.redMask) >> info.redShift;
-        sums[1] += (p & info.greenMask) >> info.greenShift;
-        sums[2] += (p & info.blueMask) >> info.blueShift;
-        ++count;
+        storePixel(target + x * 4, transparency);
+        BlockSums& sum = sums_[x / 16];
+        sum.channel[0] += (p & info.redMask) >> info.redShift;
+        sum.channel[1] += (p & info.greenMask) >> info.greenShift;
+        sum.channel[2] += (p & info.blueMask) >> info.blueShift;
+        ++sum.count;
       }
     }
-    if (count > 0) {
-      result.blocks[b].natural = 1;
-      result.blocks[b].averageColour = ztComposePixel(info, static_cast<uint32_t>(sums[0] / count),
-                                                      static_cast<uint32_t>(sums[1] / count),
-                                                      static_cast<uint32_t>(sums[2] / count));
+    for (uint32_t column = 0; column < columns; ++column) {
+      const BlockSums& sum = sums_[column];
+      if (sum.count == 0) continue;
+      ZTSMPCBlock& block = result.blocks[static_cast<size_t>(by / 16) * columns + column];
+      block.natural = 1;
+      block.averageColour = ztComposePixel(info, static_cast<uint32_t>(sum.channel[0] / sum.count),
+                                           static_cast<uint32_t>(sum.channel[1] / sum.count),
+                                           static_cast<uint32_t>(sum.channel[2] / sum.count));
       ++naturalBlocks;
     }
   }
@@ -84,12 +94,14 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
   for (size_t b = 0; b < result.blocks.size(); ++b) {
     if (!result.blocks[b].natural) continue;
     const uint32_t bx = static_cast<uint32_t>(b % columns) * 16, by = static_cast<uint32_t>(b / columns) * 16;
+    const uint32_t average = result.blocks[b].averageColour;
     for (uint32_t row = 0; row < 16; ++row) {
+      const uint8_t* source = working.getScanLine(static_cast<int32_t>(by + row)) + bx * 4;
+      const uint8_t* split = synthetic.getScanLine(static_cast<int32_t>(by + row)) + bx * 4;
+      uint8_t* target = result.natural->getScanLine(static_cast<int32_t>(row)) + 16 * k * 4;
       for (uint32_t col = 0; col < 16; ++col) {
-        const uint32_t s = loadPixel(result.synthetic->getScanLine(by + row) + (bx + col) * 4);
-        const uint32_t p = s == result.transparency ? loadPixel(working.getScanLine(by + row) + (bx + col) * 4)
-                                                    : result.blocks[b].averageColour;
-        storePixel(result.natural->getScanLine(row) + (16 * k + col) * 4, p);
+        const uint32_t p = loadPixel(split + col * 4) == transparency ? loadPixel(source + col * 4) : average;
+        storePixel(target + col * 4, p);
       }
     }
     ++k;

@@ -56,10 +56,17 @@ class ZTSMPCCompressor : public ZTImageCompressor {
                              const std::vector<ZTSMPCBlock>& blocks, ZTMemWriter& out);
   ZTResult splitLayers(ZTSMPCClassification& result);
 
+  // The channel sums and count of the natural pixels of one 16 x 16 block.
+  struct BlockSums {
+    uint64_t channel[3];
+    uint64_t count;
+  };
+
   std::shared_ptr<ZTImageCompressorJPEG> jpeg_;
   std::shared_ptr<ZTSMPCZLibCompressor> deflater_;
   ZTMemBlock stripBlock_;
   ZTMemBlock syntheticBlock_;
   std::shared_ptr<ZTMemBlock> indexedBlock_;
   ZTMemBlock workingBlock_;
+  std::vector<BlockSums> sums_;
 };
