@@ -36,6 +36,8 @@ struct ZTSMPCClassification {
   std::shared_ptr<ZTImage> synthetic;
   std::shared_ptr<ZTImage> natural;
   std::vector<ZTSMPCBlock> blocks;
+  // Layered tiles: each pixel's index in the final colour map, row by row, found by the split.
+  std::vector<uint8_t> indices;
 };
 
 class ZTSMPCCompressor : public ZTImageCompressor {
@@ -50,8 +52,11 @@ class ZTSMPCCompressor : public ZTImageCompressor {
   ZTResult classifyImage(const std::shared_ptr<ZTImage>& image, ZTSMPCClassification& result);
 
  private:
-  ZTResult writeSyntheticLayer(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& out);
-  ZTResult writeIndexedImage(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& indexed);
+  // `indices` (null to look every pixel up) gives each pixel's colour-map index.
+  ZTResult writeSyntheticLayer(const ZTImage& image, const ZTSMPCPalette& palette, const uint8_t* indices,
+                               ZTMemWriter& out);
+  ZTResult writeIndexedImage(const ZTImage& image, const ZTSMPCPalette& palette, const uint8_t* indices,
+                             ZTMemWriter& indexed);
   ZTResult writeNaturalLayer(const std::shared_ptr<ZTImage>& image, uint32_t type,
                              const std::vector<ZTSMPCBlock>& blocks, ZTMemWriter& out);
   ZTResult splitLayers(ZTSMPCClassification& result);
@@ -69,4 +74,7 @@ class ZTSMPCCompressor : public ZTImageCompressor {
   std::shared_ptr<ZTMemBlock> indexedBlock_;
   ZTMemBlock workingBlock_;
   std::vector<BlockSums> sums_;
+  std::vector<uint8_t> rowIndices_;
+  // Kept from tile to tile, so that its arrays are not allocated again for every tile.
+  ZTSMPCClassification tile_;
 };
