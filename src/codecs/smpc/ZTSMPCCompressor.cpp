@@ -128,11 +128,12 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
     const uint32_t average = result.blocks[b].averageColour;
     for (uint32_t row = 0; row < 16; ++row) {
       const uint8_t* source = working.getScanLine(static_cast<int32_t>(by + row)) + bx * 4;
-      const uint8_t* split = synthetic.getScanLine(static_cast<int32_t>(by + row)) + bx * 4;
+      const uint8_t* split = result.indices.data() + static_cast<size_t>(by + row) * w + bx;
       uint8_t* target = result.natural->getScanLine(static_cast<int32_t>(row)) + 16 * k * 4;
+      // Natural pixels as they are, the block's synthetic ones as its average colour.
       for (uint32_t col = 0; col < 16; ++col) {
-        const uint32_t p = loadPixel(split + col * 4) == transparency ? loadPixel(source + col * 4) : average;
-        storePixel(target + col * 4, p);
+        const uint32_t natural = 0u - static_cast<uint32_t>(split[col] == 1);
+        storePixel(target + col * 4, (loadPixel(source + col * 4) & natural) | (average & ~natural));
       }
     }
     ++k;
