@@ -1,8 +1,9 @@
 // Tile classification of the SMPC writer: which pixels are synthetic (flat areas of exact colour),
 // the palette, the transparency colour, the image type and, for layered tiles, the split into a
 // synthetic image and a natural strip.
+#include <algorithm>
 #include <cstring>
-#include <set>
+#include <vector>
 
 #include "codecs/smpc/ZTSMPCCompressor.h"
 #include "codecs/synth/ZTRunAnalysis.h"
@@ -38,10 +39,12 @@ void loadWorkingRow(void* context, uint32_t y, uint32_t* out) {
 // The smallest value, counting in units of the lowest channel, that no palette colour has.
 bool transparencyFor(const ZTSMPCPalette& palette, const ZTColorInfo& info, uint32_t& colour) {
   const uint32_t mask = info.combinedMask;
-  std::set<uint32_t> taken;
-  for (uint32_t c : palette.colours()) taken.insert(c & mask);
+  std::vector<uint32_t> taken;
+  taken.reserve(palette.size());
+  for (uint32_t c : palette.colours()) taken.push_back(c & mask);
+  std::sort(taken.begin(), taken.end());
   uint32_t v = 0;
-  while (taken.count(v)) {
+  while (std::binary_search(taken.begin(), taken.end(), v)) {
     v = ((v | ~mask) + 1) & mask;
     if (v == 0) return false;
   }
