@@ -118,8 +118,14 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
       ++naturalBlocks;
     }
   }
-  if (naturalBlocks == 0) return ZTError::eNoError;
-  made = ZTSMPCTypes::imageOver(stripBlock_, 16 * naturalBlocks, 16, working.getColorInfo(), result.natural);
+  return naturalBlocks == 0 ? ZTResult(ZTError::eNoError) : makeNaturalStrip(result, naturalBlocks);
+}
+
+// The natural blocks side by side in one 16-row strip.
+ZTResult ZTSMPCCompressor::makeNaturalStrip(ZTSMPCClassification& result, uint32_t naturalBlocks) {
+  const ZTImage& working = *result.working;
+  const uint32_t w = working.getWidth(), columns = w / 16;
+  ZTResult made = ZTSMPCTypes::imageOver(stripBlock_, 16 * naturalBlocks, 16, working.getColorInfo(), result.natural);
   if (made.isError()) return ztResultAt(made, ZT_HERE);
   uint32_t k = 0;
   for (size_t b = 0; b < result.blocks.size(); ++b) {

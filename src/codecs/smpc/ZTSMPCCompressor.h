@@ -60,6 +60,7 @@ class ZTSMPCCompressor : public ZTImageCompressor {
   ZTResult writeNaturalLayer(const std::shared_ptr<ZTImage>& image, uint32_t type,
                              const std::vector<ZTSMPCBlock>& blocks, ZTMemWriter& out);
   ZTResult splitLayers(ZTSMPCClassification& result);
+  ZTResult makeNaturalStrip(ZTSMPCClassification& result, uint32_t naturalBlocks);
 
   // The channel sums and count of the natural pixels of one 16 x 16 block.
   struct BlockSums {
