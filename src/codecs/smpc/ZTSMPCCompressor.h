@@ -7,7 +7,8 @@
 // 16 x 16 blocks that hold natural pixels). Tiles are coded at sides padded to multiples of 16.
 //
 // The tile is first classified: a run analysis collects the colours of flat areas into a palette;
-// pixels outside the palette are natural. Per-tile memory lives in four grow-only blocks.
+// pixels outside the palette are natural. Per-tile pixel memory lives in grow-only blocks and
+// arrays that the compressor keeps from tile to tile.
 #pragma once
 
 #include <cstdint>
