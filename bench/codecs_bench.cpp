@@ -156,8 +156,10 @@ void decodeBench(benchmark::State& state, bool indexed) {
 }
 
 // A digest of the lossy mode's coded bytes and decoded pixels per kind, and of the 8-bit mode's
-// coded bytes, printed after the runs: a faster coder must leave them as they were.
+// coded bytes, printed after the runs: a faster coder must leave them as they were. The same for
+// SMPC's coded bytes.
 uint64_t lossyDigest[kKindCount][3];
+uint64_t smpcDigest[kKindCount];
 
 uint64_t digest(uint64_t h, const uint8_t* bytes, size_t size) {
   for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
@@ -227,7 +229,13 @@ void BM_MpcLossyDecode(benchmark::State& state) {
   state.counters["exact"] = static_cast<double>(exact) / static_cast<double>(f.pixels);
 }
 
-void BM_SmpcEncode(benchmark::State& s) { encodeBench<ZTImageCompressorSMPC>(s, false); }
+void BM_SmpcEncode(benchmark::State& s) {
+  encodeBench<ZTImageCompressorSMPC>(s, false);
+  ZTImageCompressorSMPC c;
+  uint64_t total = 0, h = 0xcbf29ce484222325ull;
+  for (const auto& bytes : encodeAll(c, frame(static_cast<int>(s.range(0))), false, total)) h = digest(h, bytes.data(), bytes.size());
+  smpcDigest[s.range(0)] = h;
+}
 void BM_SmpcDecode(benchmark::State& s) { decodeBench<ZTImageCompressorSMPC, ZTImageDecompressorSMPC>(s, false); }
 void BM_MpcLosslessEncode(benchmark::State& s) {
   encodeBench<ZTImageCompressorMPC>(s, true);
@@ -458,6 +466,7 @@ class RatioReporter : public FastestRunsReporter {
       std::printf("  %-8s MPC lossy digest coded %016llx decoded %016llx; 8-bit coded %016llx\n", kKinds[k],
                   static_cast<unsigned long long>(lossyDigest[k][0]), static_cast<unsigned long long>(lossyDigest[k][1]),
                   static_cast<unsigned long long>(lossyDigest[k][2]));
+      std::printf("  %-8s SMPC digest coded %016llx\n", kKinds[k], static_cast<unsigned long long>(smpcDigest[k]));
       std::printf("  %-8s SMPC enc %7.1f dec %7.1f | MPC-8 enc %7.1f dec %7.1f | turbo enc %7.1f dec %7.1f | "
                   "zlib1 %7.1f zlib6 %7.1f | hash %7.1f memcpy %7.1f\n",
                   kKinds[k], rate("BM_SmpcEncode"), rate("BM_SmpcDecode"), rate("BM_MpcLosslessEncode"),

@@ -1,8 +1,9 @@
 // Tile classification of the SMPC writer: which pixels are synthetic (flat areas of exact colour),
 // the palette, the transparency colour, the image type and, for layered tiles, the split into a
 // synthetic image and a natural strip.
+#include <algorithm>
 #include <cstring>
-#include <set>
+#include <vector>
 
 #include "codecs/smpc/ZTSMPCCompressor.h"
 #include "codecs/synth/ZTRunAnalysis.h"
@@ -38,10 +39,12 @@ void loadWorkingRow(void* context, uint32_t y, uint32_t* out) {
 // The smallest value, counting in units of the lowest channel, that no palette colour has.
 bool transparencyFor(const ZTSMPCPalette& palette, const ZTColorInfo& info, uint32_t& colour) {
   const uint32_t mask = info.combinedMask;
-  std::set<uint32_t> taken;
-  for (uint32_t c : palette.colours()) taken.insert(c & mask);
+  std::vector<uint32_t> taken;
+  taken.reserve(palette.size());
+  for (uint32_t c : palette.colours()) taken.push_back(c & mask);
+  std::sort(taken.begin(), taken.end());
   uint32_t v = 0;
-  while (taken.count(v)) {
+  while (std::binary_search(taken.begin(), taken.end(), v)) {
     v = ((v | ~mask) + 1) & mask;
     if (v == 0) return false;
   }
@@ -54,8 +57,9 @@ bool hasOtherColour(const ZTImage& image, const ZTSMPCPalette& palette) {
   uint32_t last = 0;
   bool lastKnown = false;
   for (int32_t y = 0; y < image.getHeight(); ++y) {
+    const uint8_t* row = image.getScanLine(y);
     for (int32_t x = 0; x < image.getWidth(); ++x) {
-      const uint32_t p = loadPixel(image.getScanLine(y) + x * 4);
+      const uint32_t p = loadPixel(row + x * 4);
       if (lastKnown && p == last) continue;
       if (palette.indexOf(p) < 0) return true;
       last = p;
@@ -69,8 +73,9 @@ bool hasOtherColour(const ZTImage& image, const ZTSMPCPalette& palette) {
 void addBlackAndWhite(const ZTImage& image, uint32_t white, ZTSMPCPalette& palette) {
   bool black = false, whiteSeen = false;
   for (int32_t y = 0; y < image.getHeight() && !(black && whiteSeen); ++y) {
+    const uint8_t* row = image.getScanLine(y);
     for (int32_t x = 0; x < image.getWidth(); ++x) {
-      const uint32_t p = loadPixel(image.getScanLine(y) + x * 4);
+      const uint32_t p = loadPixel(row + x * 4);
       black |= p == 0;
       whiteSeen |= p == white;
     }

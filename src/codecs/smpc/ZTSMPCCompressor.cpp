@@ -1,5 +1,6 @@
 #include "codecs/smpc/ZTSMPCCompressor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/base/ZTCodecImage.h"
@@ -33,6 +34,30 @@ class PaletteLookup {
   int32_t index_ = -1;
 };
 
+// Packs a row of indices at `bits` each, the first in the high bits of its byte.
+template <uint32_t bits>
+void packRow(const uint8_t* indices, uint32_t width, uint8_t* out) {
+  constexpr uint32_t perByte = 8 / bits;
+  for (uint32_t x = 0; x < width; x += perByte) {
+    uint32_t byte = 0;
+    for (uint32_t i = 0; i < perByte; ++i) byte = byte << bits | indices[x + i];
+    out[x / perByte] = static_cast<uint8_t>(byte);
+  }
+}
+
+void packIndices(const uint8_t* indices, uint32_t width, uint32_t bits, uint8_t* out) {
+  switch (bits) {
+    case 1:
+      return packRow<1>(indices, width, out);
+    case 2:
+      return packRow<2>(indices, width, out);
+    case 4:
+      return packRow<4>(indices, width, out);
+    default:
+      std::memcpy(out, indices, width);
+  }
+}
+
 }  // namespace
 
 ZTSMPCCompressor::ZTSMPCCompressor(std::shared_ptr<ZTImageCompressorJPEG> jpeg,
@@ -41,6 +66,7 @@ ZTSMPCCompressor::ZTSMPCCompressor(std::shared_ptr<ZTImageCompressorJPEG> jpeg,
 
 ZTSMPCCompressor::~ZTSMPCCompressor() = default;
 
+// Per block row: every pixel row once, row pointers taken once, sums kept per block of the row.
 ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
   const ZTImage& working = *result.working;
   const uint32_t w = working.getWidth(), h = working.getHeight();
@@ -50,46 +76,70 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
   const uint32_t columns = w / 16;
   result.blocks.assign(static_cast<size_t>(columns) * (h / 16), ZTSMPCBlock{});
   const ZTColorInfo& info = *working.getColorInfo();
+  const ZTImage& synthetic = *result.synthetic;
+  const uint32_t transparency = result.transparency;
   PaletteLookup lookup(result.palette);
+  // The final colour map appends the transparency colour and swaps it into index 1.
+  const auto appended = static_cast<uint8_t>(result.palette.size());
+  result.indices.resize(static_cast<size_t>(w) * h);
   uint32_t naturalBlocks = 0;
-  for (size_t b = 0; b < result.blocks.size(); ++b) {
-    const uint32_t bx = static_cast<uint32_t>(b % columns) * 16, by = static_cast<uint32_t>(b / columns) * 16;
-    uint64_t sums[3] = {}, count = 0;
+  sums_.resize(columns);
+  for (uint32_t by = 0; by < h; by += 16) {
+    std::fill(sums_.begin(), sums_.end(), BlockSums{});
     for (uint32_t y = by; y < by + 16; ++y) {
-      for (uint32_t x = bx; x < bx + 16; ++x) {
-        const uint32_t p = loadPixel(working.getScanLine(y) + x * 4);
-        if (lookup.indexOf(p) >= 0) {
-          storePixel(result.synthetic->getScanLine(y) + x * 4, p);
+      const uint8_t* source = working.getScanLine(static_cast<int32_t>(y));
+      uint8_t* target = synthetic.getScanLine(static_cast<int32_t>(y));
+      uint8_t* indices = result.indices.data() + static_cast<size_t>(y) * w;
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t p = loadPixel(source + x * 4);
+        const int32_t index = lookup.indexOf(p);
+        if (index >= 0) {
+          storePixel(target + x * 4, p);
+          indices[x] = index == 1 ? appended : static_cast<uint8_t>(index);
           continue;
         }
-        storePixel(result.synthetic->getScanLine(y) + x * 4, result.transparency);
-        sums[0] += (p & info.redMask) >> info.redShift;
-        sums[1] += (p & info.greenMask) >> info.greenShift;
-        sums[2] += (p & info.blueMask) >> info.blueShift;
-        ++count;
+        storePixel(target + x * 4, transparency);
+        indices[x] = 1;
+        BlockSums& sum = sums_[x / 16];
+        sum.channel[0] += (p & info.redMask) >> info.redShift;
+        sum.channel[1] += (p & info.greenMask) >> info.greenShift;
+        sum.channel[2] += (p & info.blueMask) >> info.blueShift;
+        ++sum.count;
       }
     }
-    if (count > 0) {
-      result.blocks[b].natural = 1;
-      result.blocks[b].averageColour = ztComposePixel(info, static_cast<uint32_t>(sums[0] / count),
-                                                      static_cast<uint32_t>(sums[1] / count),
-                                                      static_cast<uint32_t>(sums[2] / count));
+    for (uint32_t column = 0; column < columns; ++column) {
+      const BlockSums& sum = sums_[column];
+      if (sum.count == 0) continue;
+      ZTSMPCBlock& block = result.blocks[static_cast<size_t>(by / 16) * columns + column];
+      block.natural = 1;
+      block.averageColour = ztComposePixel(info, static_cast<uint32_t>(sum.channel[0] / sum.count),
+                                           static_cast<uint32_t>(sum.channel[1] / sum.count),
+                                           static_cast<uint32_t>(sum.channel[2] / sum.count));
       ++naturalBlocks;
     }
   }
-  if (naturalBlocks == 0) return ZTError::eNoError;
-  made = ZTSMPCTypes::imageOver(stripBlock_, 16 * naturalBlocks, 16, working.getColorInfo(), result.natural);
+  return naturalBlocks == 0 ? ZTResult(ZTError::eNoError) : makeNaturalStrip(result, naturalBlocks);
+}
+
+// The natural blocks side by side in one 16-row strip.
+ZTResult ZTSMPCCompressor::makeNaturalStrip(ZTSMPCClassification& result, uint32_t naturalBlocks) {
+  const ZTImage& working = *result.working;
+  const uint32_t w = working.getWidth(), columns = w / 16;
+  ZTResult made = ZTSMPCTypes::imageOver(stripBlock_, 16 * naturalBlocks, 16, working.getColorInfo(), result.natural);
   if (made.isError()) return ztResultAt(made, ZT_HERE);
   uint32_t k = 0;
   for (size_t b = 0; b < result.blocks.size(); ++b) {
     if (!result.blocks[b].natural) continue;
     const uint32_t bx = static_cast<uint32_t>(b % columns) * 16, by = static_cast<uint32_t>(b / columns) * 16;
+    const uint32_t average = result.blocks[b].averageColour;
     for (uint32_t row = 0; row < 16; ++row) {
+      const uint8_t* source = working.getScanLine(static_cast<int32_t>(by + row)) + bx * 4;
+      const uint8_t* split = result.indices.data() + static_cast<size_t>(by + row) * w + bx;
+      uint8_t* target = result.natural->getScanLine(static_cast<int32_t>(row)) + 16 * k * 4;
+      // Natural pixels as they are, the block's synthetic ones as its average colour.
       for (uint32_t col = 0; col < 16; ++col) {
-        const uint32_t s = loadPixel(result.synthetic->getScanLine(by + row) + (bx + col) * 4);
-        const uint32_t p = s == result.transparency ? loadPixel(working.getScanLine(by + row) + (bx + col) * 4)
-                                                    : result.blocks[b].averageColour;
-        storePixel(result.natural->getScanLine(row) + (16 * k + col) * 4, p);
+        const uint32_t natural = 0u - static_cast<uint32_t>(split[col] == 1);
+        storePixel(target + col * 4, (loadPixel(source + col * 4) & natural) | (average & ~natural));
       }
     }
     ++k;
@@ -97,7 +147,8 @@ ZTResult ZTSMPCCompressor::splitLayers(ZTSMPCClassification& result) {
   return ZTError::eNoError;
 }
 
-ZTResult ZTSMPCCompressor::writeIndexedImage(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& indexed) {
+ZTResult ZTSMPCCompressor::writeIndexedImage(const ZTImage& image, const ZTSMPCPalette& palette, const uint8_t* indices,
+                                             ZTMemWriter& indexed) {
   const uint32_t w = image.getWidth(), h = image.getHeight();
   if (w % 8 || h % 8 || palette.size() > 256) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   const uint32_t bits = ZTSMPCTypes::bitsPerIndex(palette.size());
@@ -105,27 +156,28 @@ ZTResult ZTSMPCCompressor::writeIndexedImage(const ZTImage& image, const ZTSMPCP
   ZTResult room = indexed.reserve(rowLength * h);
   if (room.isError()) return ztResultAt(room, ZT_HERE);
   uint8_t* out = indexed.getWritePointer();
+  if (!indices && rowIndices_.size() < w) rowIndices_.resize(w);
   PaletteLookup lookup(palette);
-  const uint32_t perByte = 8 / bits;
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* row = out + static_cast<size_t>(y) * rowLength;
     row[0] = 0;
-    const uint8_t* pixels = image.getScanLine(y);
-    for (uint32_t x = 0; x < w; x += perByte) {
-      uint32_t byte = 0;
-      for (uint32_t i = 0; i < perByte; ++i) {
-        const int32_t index = lookup.indexOf(loadPixel(pixels + (x + i) * 4));
+    const uint8_t* source = indices ? indices + static_cast<size_t>(y) * w : rowIndices_.data();
+    if (!indices) {
+      const uint8_t* pixels = image.getScanLine(static_cast<int32_t>(y));
+      for (uint32_t x = 0; x < w; ++x) {
+        const int32_t index = lookup.indexOf(loadPixel(pixels + x * 4));
         // Never an index outside the colour map; classification makes every pixel a member.
         if (index < 0) return ztErrorAt(ZTError::eUnexpected, ZT_HERE);
-        byte = byte << bits | static_cast<uint32_t>(index);
+        rowIndices_[x] = static_cast<uint8_t>(index);
       }
-      row[1 + x / perByte] = static_cast<uint8_t>(byte);
     }
+    packIndices(source, w, bits, row + 1);
   }
   return indexed.advance(rowLength * h);
 }
 
-ZTResult ZTSMPCCompressor::writeSyntheticLayer(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& out) {
+ZTResult ZTSMPCCompressor::writeSyntheticLayer(const ZTImage& image, const ZTSMPCPalette& palette,
+                                               const uint8_t* indices, ZTMemWriter& out) {
   if (!image.getBits() || image.getWidth() == 0 || image.getHeight() == 0 || palette.size() == 0) {
     return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   }
@@ -136,7 +188,7 @@ ZTResult ZTSMPCCompressor::writeSyntheticLayer(const ZTImage& image, const ZTSMP
   }
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   ZTMemWriter indexed(indexedBlock_);
-  r = writeIndexedImage(image, palette, indexed);
+  r = writeIndexedImage(image, palette, indices, indexed);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   const uint32_t p0 = out.position();
   r = out.writeUInt16(0);
@@ -177,7 +229,7 @@ ZTResult ZTSMPCCompressor::compress(const std::shared_ptr<ZTImage>& image, uint3
     return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   }
   if (image->getBitsPerPixel() != 32 || !image->getColorInfo()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  ZTSMPCClassification tile;
+  ZTSMPCClassification& tile = tile_;
   ZTResult r = classifyImage(image, tile);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   if (tile.type > 7) return ztErrorAt(ZTError::eUnexpected, u"Image type cannot be greater than 7", ZT_HERE);
@@ -185,7 +237,13 @@ ZTResult ZTSMPCCompressor::compress(const std::shared_ptr<ZTImage>& image, uint3
   const ZTColorInfo& info = *image->getColorInfo();
   if (!r.isError() && tile.type == 0) r = ZTSMPCTypes::writeColour(out, loadPixel(image->getBits()), info);
   if (!r.isError() && tile.type == 3) r = ZTSMPCTypes::writeColour(out, tile.transparency, info);
-  if (!r.isError() && (tile.type == 2 || tile.type == 3)) r = writeSyntheticLayer(*tile.synthetic, tile.palette, out);
+  if (!r.isError() && (tile.type == 2 || tile.type == 3)) {
+    r = writeSyntheticLayer(*tile.synthetic, tile.palette, tile.type == 3 ? tile.indices.data() : nullptr, out);
+  }
   if (!r.isError() && (tile.type == 1 || tile.type == 3)) r = writeNaturalLayer(tile.natural, tile.type, tile.blocks, out);
+  // The caller's image is not kept past the call.
+  tile.working.reset();
+  tile.synthetic.reset();
+  tile.natural.reset();
   return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
 }

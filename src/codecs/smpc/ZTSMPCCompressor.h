@@ -7,7 +7,8 @@
 // 16 x 16 blocks that hold natural pixels). Tiles are coded at sides padded to multiples of 16.
 //
 // The tile is first classified: a run analysis collects the colours of flat areas into a palette;
-// pixels outside the palette are natural. Per-tile memory lives in four grow-only blocks.
+// pixels outside the palette are natural. Per-tile pixel memory lives in grow-only blocks and
+// arrays that the compressor keeps from tile to tile.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct ZTSMPCClassification {
   std::shared_ptr<ZTImage> synthetic;
   std::shared_ptr<ZTImage> natural;
   std::vector<ZTSMPCBlock> blocks;
+  // Layered tiles: each pixel's index in the final colour map, row by row, found by the split.
+  std::vector<uint8_t> indices;
 };
 
 class ZTSMPCCompressor : public ZTImageCompressor {
@@ -50,11 +53,21 @@ class ZTSMPCCompressor : public ZTImageCompressor {
   ZTResult classifyImage(const std::shared_ptr<ZTImage>& image, ZTSMPCClassification& result);
 
  private:
-  ZTResult writeSyntheticLayer(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& out);
-  ZTResult writeIndexedImage(const ZTImage& image, const ZTSMPCPalette& palette, ZTMemWriter& indexed);
+  // `indices` (null to look every pixel up) gives each pixel's colour-map index.
+  ZTResult writeSyntheticLayer(const ZTImage& image, const ZTSMPCPalette& palette, const uint8_t* indices,
+                               ZTMemWriter& out);
+  ZTResult writeIndexedImage(const ZTImage& image, const ZTSMPCPalette& palette, const uint8_t* indices,
+                             ZTMemWriter& indexed);
   ZTResult writeNaturalLayer(const std::shared_ptr<ZTImage>& image, uint32_t type,
                              const std::vector<ZTSMPCBlock>& blocks, ZTMemWriter& out);
   ZTResult splitLayers(ZTSMPCClassification& result);
+  ZTResult makeNaturalStrip(ZTSMPCClassification& result, uint32_t naturalBlocks);
+
+  // The channel sums and count of the natural pixels of one 16 x 16 block.
+  struct BlockSums {
+    uint64_t channel[3];
+    uint64_t count;
+  };
 
   std::shared_ptr<ZTImageCompressorJPEG> jpeg_;
   std::shared_ptr<ZTSMPCZLibCompressor> deflater_;
@@ -62,4 +75,8 @@ class ZTSMPCCompressor : public ZTImageCompressor {
   ZTMemBlock syntheticBlock_;
   std::shared_ptr<ZTMemBlock> indexedBlock_;
   ZTMemBlock workingBlock_;
+  std::vector<BlockSums> sums_;
+  std::vector<uint8_t> rowIndices_;
+  // Kept from tile to tile, so that its arrays are not allocated again for every tile.
+  ZTSMPCClassification tile_;
 };

@@ -1,5 +1,6 @@
 #include "codecs/smpc/ZTSMPCTypes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "capture/image/ZTImageUtils.h"
@@ -71,33 +72,48 @@ ZTResult readColour(ZTMemReader& in, const ZTColorInfo& info, uint32_t& pixel) {
 
 }  // namespace ZTSMPCTypes
 
-ZTSMPCPalette::ZTSMPCPalette() {
-  map_.max_load_factor(4);
-  map_.rehash(256);
+ZTSMPCPalette::ZTSMPCPalette() { rebuild(512); }
+
+uint32_t ZTSMPCPalette::findSlot(uint32_t colour) const {
+  uint32_t i = slotOf(colour);
+  while (slots_[i] >= 0 && colours_[static_cast<size_t>(slots_[i])] != colour) i = (i + 1) & mask_;
+  return i;
+}
+
+// A table of `slots` (a power of two) holding the colours there are.
+void ZTSMPCPalette::rebuild(uint32_t slots) {
+  slots_.assign(slots, -1);
+  mask_ = slots - 1;
+  shift_ = 32 - static_cast<uint32_t>(__builtin_ctz(slots));
+  for (size_t i = 0; i < colours_.size(); ++i) slots_[findSlot(colours_[i])] = static_cast<int32_t>(i);
 }
 
 void ZTSMPCPalette::add(uint32_t colour) {
-  if (map_.emplace(colour, static_cast<int32_t>(colours_.size())).second) colours_.push_back(colour);
+  const uint32_t slot = findSlot(colour);
+  if (slots_[slot] >= 0) return;
+  slots_[slot] = static_cast<int32_t>(colours_.size());
+  colours_.push_back(colour);
+  if (colours_.size() * 2 > slots_.size()) rebuild(static_cast<uint32_t>(slots_.size()) * 2);
 }
 
 void ZTSMPCPalette::truncate(uint32_t count) {
-  while (colours_.size() > count) {
-    map_.erase(colours_.back());
-    colours_.pop_back();
-  }
+  if (colours_.size() <= count) return;
+  colours_.resize(count);
+  rebuild(static_cast<uint32_t>(slots_.size()));
 }
 
 void ZTSMPCPalette::clear() {
   colours_.clear();
-  map_.clear();
+  std::fill(slots_.begin(), slots_.end(), -1);
 }
 
 void ZTSMPCPalette::moveToIndex1(uint32_t colour) {
   const int32_t i = indexOf(colour);
   if (colours_.size() < 2 || i < 0 || i == 1) return;
   const uint32_t other = colours_[1];
+  const uint32_t at = findSlot(colour), otherAt = findSlot(other);
+  slots_[at] = 1;
+  slots_[otherAt] = i;
   colours_[1] = colour;
   colours_[static_cast<size_t>(i)] = other;
-  map_[colour] = 1;
-  map_[other] = i;
 }

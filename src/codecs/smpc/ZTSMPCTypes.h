@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "capture/image/ZTImage.h"
@@ -46,15 +45,19 @@ inline void storePixel(uint8_t* at, uint32_t p) { __builtin_memcpy(at, &p, 4); }
 
 }  // namespace ZTSMPCTypes
 
-// The synthetic colours of one tile with their colour-map indices.
+// The synthetic colours of one tile with their colour-map indices. Looked up for every pixel of a
+// tile, so the indices sit in an open-addressed table at most half full, without the node chase
+// of a standard map; its storage is kept from tile to tile.
 class ZTSMPCPalette {
  public:
   ZTSMPCPalette();
   uint32_t size() const { return static_cast<uint32_t>(colours_.size()); }
   const std::vector<uint32_t>& colours() const { return colours_; }
   int32_t indexOf(uint32_t colour) const {
-    auto found = map_.find(colour);
-    return found == map_.end() ? -1 : found->second;
+    for (uint32_t i = slotOf(colour);; i = (i + 1) & mask_) {
+      const int32_t index = slots_[i];
+      if (index < 0 || colours_[static_cast<size_t>(index)] == colour) return index;
+    }
   }
   void add(uint32_t colour);
   void truncate(uint32_t count);
@@ -63,6 +66,13 @@ class ZTSMPCPalette {
   void moveToIndex1(uint32_t colour);
 
  private:
+  uint32_t slotOf(uint32_t colour) const { return ((colour * 0x9E3779B1u) >> shift_) & mask_; }
+  // The slot that holds the colour, or the free slot where it would go.
+  uint32_t findSlot(uint32_t colour) const;
+  void rebuild(uint32_t slots);
+
   std::vector<uint32_t> colours_;
-  std::unordered_map<uint32_t, int32_t, ZTColourFoldHash> map_;
+  std::vector<int32_t> slots_;  // colour-map index, -1 when free
+  uint32_t mask_ = 0;
+  uint32_t shift_ = 0;
 };

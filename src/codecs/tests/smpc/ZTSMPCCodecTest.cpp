@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,34 @@ TEST(ZTSMPCCodecTest, MoreColoursThanTheMapHoldsStayDecodable) {
     for (uint32_t x = 0; x < 96; ++x) exact += pixel(*back, x, y) == pixel(*image, x, y);
   }
   EXPECT_GT(exact, 96u * 64 / 2);
+}
+
+// The compressor keeps its classification's arrays from tile to tile: nothing of one tile may
+// show in the next one's bytes.
+TEST(ZTSMPCCodecTest, OneCompressorCodesEachTileAsAFreshOneWould) {
+  auto photo = smpctest::photo(96, 64);
+  const std::shared_ptr<ZTImage> tiles[] = {
+      smpctest::tile(96, 64, [](uint32_t x, uint32_t y) {
+        const uint32_t patch = (y / 4) * 24 + x / 4;
+        return (patch * 97 % 256) << 16 | (patch * 41 % 256) << 8 | (patch * 13 % 256);
+      }),
+      smpctest::tile(96, 64, [&](uint32_t x, uint32_t y) {
+        if (x >= 48 && y >= 16) return pixel(*photo, x, y);
+        return (y % 8 < 2 || x % 9 == 0) ? 0x00202080u : 0x00E0E0E0u;
+      }),
+      smpctest::text(96, 64),
+      photo,
+      smpctest::tile(30, 30, [](uint32_t x, uint32_t y) { return (x + y) % 5 == 0 ? 0x000000FFu : 0x00FFFF00u; }),
+      smpctest::tile(32, 32, [](uint32_t, uint32_t) { return 0x00123456u; }),
+      smpctest::tile(96, 64, [&](uint32_t x, uint32_t y) { return x < 40 && y < 40 ? pixel(*photo, x, y) : 0x00336699u; }),
+  };
+  ZTImageCompressorSMPC compressor;
+  for (size_t i = 0; i < std::size(tiles); ++i) {
+    ZTMemBlock block;
+    ZTMemWriter out(&block);
+    ASSERT_EQ(compressor.compress(tiles[i], 96, 64, out).getCode(), ZTError::eNoError) << i;
+    EXPECT_EQ(smpctest::bytesOf(block, out.position()), compressTile(tiles[i])) << i;
+  }
 }
 
 TEST(ZTSMPCCodecTest, OddSizedTileIsCodedPaddedAndCutBack) {
