@@ -24,7 +24,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace agent = QBNAgentLib::QBNAgent;
-using QBNAgentLib::ZTError::ZTResult;
+// The message form of the runtime's result, apart from the runtime's own ZTResult.
+using PbResult = QBNAgentLib::ZTError::ZTResult;
 
 Bytes encode(const google::protobuf::Message& m) {
   Bytes out(m.ByteSizeLong());
@@ -92,13 +93,13 @@ TEST(AutomationSchemaTest, GoldenBytesAgreeWithProtoc) {
   EXPECT_EQ(encode(launcher), (Bytes{0x08, 0xCA, 0x01, 0x10, 0x09, 0x20, 0xA4, 0x03}));
   expectProtocReads("QBNAgentLib.QBNAgent.Addressee", "QBNAgent.proto", launcher);
 
-  ZTResult ok;
+  PbResult ok;
   ok.set_msg("");
-  ok.set_code(ZTResult::ZTError_eNoError);
+  ok.set_code(PbResult::ZTError_eNoError);
   const Bytes okBytes{0x0A, 0x00, 0x10, 0xD0, 0x0F};
   EXPECT_EQ(encode(ok), okBytes);
   EXPECT_EQ(protocEncode("QBNAgentLib.ZTError.ZTResult", "ZTError.proto", "msg: \"\" code: ZTError_eNoError"), okBytes);
-  ZTResult back;
+  PbResult back;
   ASSERT_TRUE(back.ParseFromArray(okBytes.data(), static_cast<int>(okBytes.size())));
   EXPECT_EQ(encode(back), okBytes);
 }
@@ -112,25 +113,25 @@ TEST(AutomationSchemaTest, ResultCodesOutsideTheEnumDoNotParse) {
   for (const Case c : {Case{2000, true}, Case{2027, false}, Case{3004, false}, Case{12508, false},
                        Case{12511, true}, Case{22003, true}, Case{6000, false}}) {
     SCOPED_TRACE(c.code);
-    ZTResult r;
+    PbResult r;
     r.set_msg("x");
-    r.set_code(ZTResult::ZTError_eNoError);
+    r.set_code(PbResult::ZTError_eNoError);
     Bytes bytes = encode(r);
     bytes.resize(bytes.size() - 2);  // 2000's varint, replaced by the case's code
     for (unsigned v = static_cast<unsigned>(c.code); ; v >>= 7) {
       if (v < 0x80) { bytes.push_back(static_cast<uint8_t>(v)); break; }
       bytes.push_back(static_cast<uint8_t>(v | 0x80));
     }
-    ZTResult parsed;
+    PbResult parsed;
     EXPECT_EQ(parsed.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())), c.parses);
     const auto d = protocDecode("QBNAgentLib.ZTError.ZTResult", "ZTError.proto", bytes);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->complete, c.parses);
     // An unknown number stays in the unknown fields, where protoc shows it by field number.
     EXPECT_EQ(d->text.find("2: " + std::to_string(c.code)) != std::string::npos, !c.parses) << d->text;
-    EXPECT_EQ(ZTResult::Code_IsValid(c.code), c.parses);
+    EXPECT_EQ(PbResult::Code_IsValid(c.code), c.parses);
   }
-  EXPECT_EQ(ZTResult::Code_descriptor()->value_count(), 95);
+  EXPECT_EQ(PbResult::Code_descriptor()->value_count(), 95);
 }
 
 // Fields left out read as their declared defaults, or as their enum's first value.
@@ -161,8 +162,8 @@ TEST(AutomationSchemaTest, AbsentFieldsReadTheirDefaults) {
   TVQ::Configuration::ExpertLoginConfiguration login;
   EXPECT_EQ(login.endsessions(), TVQ::Configuration::QBN_YES);
 
-  ZTResult result;
-  EXPECT_EQ(result.code(), ZTResult::ZTError_eNoError);
+  PbResult result;
+  EXPECT_EQ(result.code(), PbResult::ZTError_eNoError);
   EXPECT_FALSE(result.has_msg());
   EXPECT_EQ(result.msg(), "");
 }
