@@ -72,6 +72,8 @@ struct QBNAsyncCallbackIpc {
   static constexpr pal::GUID kComIid = {0x624AFBD2, 0x7FE8, 0x414B, {0x3C, 0xC9, 0x81, 0x9A, 0x50, 0x28, 0x52, 0xB7}};
   static constexpr bool kIdentified = true;
   static constexpr bool kListener = true;
+  // An entry point answers from whatever thread finished the command: each call fetches its own pointer.
+  static constexpr bool kGlobalTable = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&IQBNAsyncCallback::sendResponse>(u"sendResponse"),
                                                ipcOp<&IQBNAsyncCallback::stopDelegator>(u"stopDelegator"));
 };
@@ -102,6 +104,8 @@ struct QBNApplicationEntryPointIpc {
   static constexpr pal::GUID kComIid = {0x3D6A48FA, 0x0D23, 0xEF33, {0xF4, 0xCA, 0x05, 0xE0, 0xE5, 0xA2, 0x12, 0xC8}};
   static constexpr bool kIdentified = true;
   static constexpr bool kListener = true;
+  // The agent calls from several threads at once: each call fetches its own pointer.
+  static constexpr bool kGlobalTable = true;
   static constexpr auto kOps =
       std::make_tuple(ipcOp<&IQBNApplicationEntryPoint::implementInterface>(u"implementInterface"),
                       ipcOp<&IQBNApplicationEntryPoint::getCommandType>(u"getCommandType"),

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "automation/ipc/EntryPointIpc.h"
 #include "automation/tests/EntryPointChild.h"
@@ -126,6 +129,34 @@ TEST_F(EntryPointTwoProcessTest, QueriesCarryNamesTypesAndValues) {
   EXPECT_EQ(entry_->waitForEvent(object(kKnownEvent, ""), kEventValue + 1).getCode(), ZTError::eBadParameter);
   EXPECT_TRUE(entry_->isProxy());
   EXPECT_EQ(entry_->isAlive().getCode(), ZTStatus::eYes);
+}
+
+// The agent calls one proxy from several threads at once; every call is served once.
+TEST_F(EntryPointTwoProcessTest, ProxyServesCallsFromSeveralThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 10;
+  std::vector<std::vector<std::string>> responses(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        std::string response;
+        if (entry_->sendCommand(object("t", std::to_string(t)), response).getCode() == ZTError::eNoError)
+          responses[t].push_back(response);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<int> numbers;
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(responses[t].size(), size_t{kCalls});
+    for (const std::string& r : responses[t]) {
+      EXPECT_EQ(r.substr(r.find(':')), ":t:" + std::to_string(t));
+      numbers.insert(std::stoi(r));
+    }
+  }
+  EXPECT_EQ(numbers.size(), size_t{kThreads * kCalls});
+  EXPECT_EQ(*numbers.rbegin(), kThreads * kCalls);
 }
 
 // A callback of this process crosses as an adapter; the entry point's answer through its proxy
