@@ -85,6 +85,8 @@ LIBRARY_HEADERS = {
     "zlib.h": ["runtime", "processes", "codecs", "clipboard", "transfer", "bench"],
     # codecs: the JPEG codec's natural layer (jpeg/); bench: the JPEG baseline.
     "jpeglib.h": ["codecs", "bench"],
+    # automation: the runtime of the automation schemas' generated message classes.
+    "google/protobuf/": ["automation"],
     # codecs: the compiler's vector intrinsics for the tile hash (hash/), chosen at run time.
     "immintrin.h": ["codecs"],
     "turbojpeg.h": ["codecs", "bench"],
