@@ -11,6 +11,8 @@
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalWindow.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/core/ZTURLCoder.h"
+#include "uilib/dialog/CMessageDialog.h"
 #include "runtime/desktop/ZTWin32Utils.h"
 
 namespace UICustomerLauncher {
@@ -102,6 +104,101 @@ void UIGetMeetingID::accept() {
   }
   meetingId_ = id;
   if (callback_) callback_(*this);
+}
+
+// ---- UILogin ----
+
+namespace {
+
+ZTString resourceText(uint32_t id) {
+  ZTString text;
+  text.fromRes(id, u"");
+  return text;
+}
+
+class LoginWork : public uilib::IWaitWork {
+ public:
+  LoginWork(UILogin::Callback callback, ZTContainer payload)
+      : callback_(std::move(callback)), payload_(std::move(payload)) {}
+  ZTResult run() override {
+    if (callback_) callback_(payload_);
+    return ZTError::eNoError;
+  }
+
+ private:
+  UILogin::Callback callback_;
+  ZTContainer payload_;
+};
+
+}  // namespace
+
+UILogin::UILogin(bool captionOption, const ZTContainer& payload, Callback callback)
+    : ForegroundDialog(kTemplate, captionOption, 0), payload_(payload), callback_(std::move(callback)) {
+  showMessage_ = [](pal::WindowHandle owner, uint32_t textId, uint32_t headingId) {
+    uilib::showMessageEx(owner, kMessageTemplate, resourceText(headingId), resourceText(textId), 0, true, 0);
+  };
+}
+
+UILogin::~UILogin() { closeWaitBox(); }
+
+void UILogin::closeWaitBox() {
+  if (wait_) wait_->closeWithResult(1);
+}
+
+bool UILogin::onInitialize() {
+  pal::sendMessage(item(kEmail), w::EM_LIMITTEXT_, 80, 0);
+  pal::sendMessage(item(kPassword), w::EM_LIMITTEXT_, 80, 0);
+  ZTString heading;
+  heading.format(resourceText(36600).c_str(), resourceText(kTitleSuffixString).c_str());
+  pal::setWindowText(item(kHeading), heading.c_str());
+  formatItemText(kTitleText);
+  ZTString email;
+  if (!payload_.getString(u"Email", email).isError() && !email.empty()) {
+    pal::setWindowText(item(kEmail), email.c_str());
+    pal::sendMessage(item(kEmail), w::EM_SETREADONLY_, 1, 0);
+    const pal::WindowHandle tab = item(kTabStop);
+    pal::setWindowLongPtr(tab, w::GWL_STYLE_, pal::getWindowLongPtr(tab, w::GWL_STYLE_) & ~intptr_t(w::WS_TABSTOP_));
+    pal::setFocus(item(kPassword));
+    return false;
+  }
+  return true;
+}
+
+bool UILogin::onCommand(uint32_t code, int32_t id, pal::WindowHandle control) {
+  if (code == w::BN_CLICKED_ && id == w::IDOK_) {
+    accept();
+    return true;
+  }
+  if (code == w::BN_CLICKED_ && id == w::IDCANCEL_) {
+    closeWaitBox();
+    closeWithResult(1);
+    return true;
+  }
+  return CDialog::onCommand(code, id, control);
+}
+
+void UILogin::accept() {
+  const ZTString email = itemText(kEmail, 128);
+  if (email.empty() || ZTURLCoder::isValidEmailAddress(email).getCode() != ZTStatus::eYes) {
+    showMessage_(getHandle(), 38051, 38052);
+    pal::setFocus(item(kEmail));
+    return;
+  }
+  ZTString password(true);
+  password = itemText(kPassword, 128);
+  if (password.empty()) {
+    showMessage_(getHandle(), 38053, 38052);
+    pal::setFocus(item(kPassword));
+    return;
+  }
+  payload_.setString(u"Email", email);
+  payload_.setString(u"Password", password);
+  ZTString text = resourceText(16035);
+  text.append(u"\n");
+  text.append(resourceText(33000));
+  wait_ = std::make_unique<uilib::WaitDialog>();
+  wait_->run(getHandle(), std::make_shared<LoginWork>(callback_, payload_), resourceText(16034), text, 0);
+  wait_.reset();
 }
 
 // ---- TimedDialog ----

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <functional>
 
+#include <memory>
+
+#include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTString.h"
 #include "uilib/dialog/CDialog.h"
+#include "uilib/wait/WaitDialog.h"
 
 namespace UICustomerLauncher {
 
@@ -50,6 +54,42 @@ class UIGetMeetingID : public ForegroundDialog {
   ZTString formatted_;
   Callback callback_;
   ZTString name_;
+};
+
+// The account login that unattended setup needs. OK checks the entries, then hands the payload
+// with "Email" and "Password" to the main UI under a wait box, which the main UI closes once the
+// launcher answered.
+class UILogin : public ForegroundDialog {
+ public:
+  static constexpr int32_t kTemplate = 2201;
+  static constexpr int32_t kEmail = 1002;
+  static constexpr int32_t kPassword = 1003;
+  static constexpr int32_t kForgotLink = 3019;
+  static constexpr int32_t kHeading = 16049;
+  static constexpr int32_t kTitleText = 2009;
+  static constexpr int32_t kTabStop = 207;
+  static constexpr int32_t kMessageTemplate = 2202;
+  using Callback = std::function<void(const ZTContainer& payload)>;
+  // The message of a refused entry, by text and heading id.
+  using MessageShower = std::function<void(pal::WindowHandle owner, uint32_t textId, uint32_t headingId)>;
+
+  UILogin(bool captionOption, const ZTContainer& payload, Callback callback);
+  ~UILogin() override;
+  void setMessageShower(MessageShower shower) { showMessage_ = std::move(shower); }
+  // Ends the wait, keeping the dialog.
+  void closeWaitBox();
+  bool waiting() const { return wait_ != nullptr; }
+
+  bool onInitialize() override;
+  bool onCommand(uint32_t code, int32_t id, pal::WindowHandle control) override;
+
+ private:
+  void accept();
+
+  ZTContainer payload_;
+  Callback callback_;
+  MessageShower showMessage_;
+  std::unique_ptr<uilib::WaitDialog> wait_;
 };
 
 // A message that ends itself after its count-down with result 3; any button ends it with its id.

@@ -171,6 +171,75 @@ TEST_F(LauncherDialogTest, MeetingIdIsFormattedAsTyped) {
   EXPECT_EQ(dialog.getResult(), 1);
 }
 
+// The login refuses an entry with a message and the focus on the field; a good one goes to the
+// main UI under a wait box, which the main UI ends.
+TEST_F(LauncherDialogTest, LoginChecksItsEntriesBeforeItAsks) {
+  std::vector<ZTContainer> asked;
+  UILogin* self = nullptr;
+  bool waitedWhileAsked = false;
+  UILogin dialog(true, ZTContainer(), [&](const ZTContainer& payload) {
+    asked.push_back(payload);
+    waitedWhileAsked = self->waiting();
+    self->closeWaitBox();  // as the main UI does once the launcher answered
+  });
+  self = &dialog;
+  std::vector<std::pair<uint32_t, uint32_t>> messages;
+  dialog.setMessageShower([&](pal::WindowHandle, uint32_t text, uint32_t heading) { messages.push_back({text, heading}); });
+  ASSERT_TRUE(dialog.createModeless(0, 0));
+  const pal::WindowHandle email = pal::getDlgItem(dialog.getHandle(), UILogin::kEmail);
+  const pal::WindowHandle password = pal::getDlgItem(dialog.getHandle(), UILogin::kPassword);
+  struct Row {
+    const char16_t* email;
+    const char16_t* password;
+    uint32_t text;
+    pal::WindowHandle focus;
+  };
+  const Row refused[] = {
+      {u"", u"secret", 38051, email},
+      {u"ann.example.com", u"secret", 38051, email},
+      {u"ann@example.com", u"", 38053, password},
+  };
+  for (const Row& row : refused) {
+    messages.clear();
+    pal::setWindowText(email, row.email);
+    pal::setWindowText(password, row.password);
+    click(dialog, w::IDOK_);
+    ASSERT_EQ(messages.size(), 1u) << pal::utf16ToUtf8(row.email);
+    EXPECT_EQ(messages[0], std::make_pair(row.text, 38052u));
+    EXPECT_EQ(pal::getFocus(), row.focus);
+  }
+  EXPECT_TRUE(asked.empty());
+  pal::setWindowText(email, u"ann@example.com");
+  pal::setWindowText(password, u"secret");
+  click(dialog, w::IDOK_);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(waitedWhileAsked);
+  EXPECT_FALSE(dialog.waiting());
+  ZTString given, secret;
+  asked[0].getString(u"Email", given);
+  asked[0].getString(u"Password", secret);
+  EXPECT_EQ(given, ZTString(u"ann@example.com"));
+  EXPECT_EQ(secret, ZTString(u"secret"));
+  EXPECT_TRUE(pal::isWindow(dialog.getHandle()));
+  click(dialog, w::IDCANCEL_);
+  EXPECT_EQ(dialog.getResult(), 1);
+}
+
+TEST_F(LauncherDialogTest, LoginWithAKnownAddressAsksOnlyForThePassword) {
+  ZTContainer payload;
+  payload.setString(u"Email", u"ann@example.com");
+  UILogin dialog(true, payload, nullptr);
+  ASSERT_TRUE(dialog.createModeless(0, 0));
+  const pal::WindowHandle email = pal::getDlgItem(dialog.getHandle(), UILogin::kEmail);
+  EXPECT_EQ(text(email), u"ann@example.com");
+  pal::sendMessage(email, w::WM_CHAR_, u'x', 0);
+  EXPECT_EQ(text(email), u"ann@example.com");
+  EXPECT_EQ(pal::getFocus(), pal::getDlgItem(dialog.getHandle(), UILogin::kPassword));
+  const intptr_t style = pal::getWindowLongPtr(pal::getDlgItem(dialog.getHandle(), UILogin::kTabStop), w::GWL_STYLE_);
+  EXPECT_EQ(style & intptr_t(w::WS_TABSTOP_), 0);
+  click(dialog, w::IDCANCEL_);
+}
+
 TEST_F(LauncherDialogTest, CountDownEndsWithThreeAfterItsSeconds) {
   TimedDialog dialog(17100, 0);
   dialog.setSeconds(20);
