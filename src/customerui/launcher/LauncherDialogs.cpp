@@ -108,13 +108,13 @@ void UIGetMeetingID::accept() {
 
 // ---- UILogin ----
 
-namespace {
-
 ZTString resourceText(uint32_t id) {
   ZTString text;
   text.fromRes(id, u"");
   return text;
 }
+
+namespace {
 
 class LoginWork : public uilib::IWaitWork {
  public:

@@ -16,6 +16,9 @@
 
 namespace UICustomerLauncher {
 
+// A text of the resource library; empty when it has none.
+ZTString resourceText(uint32_t id);
+
 class ForegroundDialog : public uilib::CDialog {
  public:
   static constexpr uint32_t kRefocusMessage = 40969;
