@@ -1,7 +1,7 @@
-// The join by meeting id end to end inside the user process: the launcher (a recording listener
-// of the launcher UI plug-in) asks for the id, the customer types it into the dialog, the plug-in
-// hands verifyMeetingIdEvent to the launcher, whose verdicts show the join wait box (0) and then
-// close it and the dialog (1). Timers of the dialog's modal loop play the customer and the launcher.
+// The join by meeting id and the login inside the user process: the launcher (a recording
+// listener of the launcher UI plug-in) asks, the customer types into the dialog, the plug-in hands
+// the answer to the launcher, whose verdicts end the waits and the dialogs. Timers of the dialogs'
+// modal loops play the customer and the launcher.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "customerui/launcher/CUICustomerLauncherPlugin.h"
+#include "customerui/launcher/LoginFlow.h"
 #include "customerui/launcher/MeetingIdFlow.h"
 #include "ipc/customer/tests/CustomerFakes.h"
 #include "pal/gui/PalGuiControls.h"
@@ -109,7 +110,7 @@ void play(pal::WindowHandle window, uint32_t, uint64_t id, uint32_t) {
   }
 }
 
-class MeetingIdFlowTest : public ::testing::Test {
+class LauncherFlowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::error_code error;
@@ -130,10 +131,10 @@ class MeetingIdFlowTest : public ::testing::Test {
   tvqtest::TempFolder folder_;
 };
 
-TEST_F(MeetingIdFlowTest, VerifiedIdShowsTheWaitBoxThenJoinedClosesAll) {
+TEST_F(LauncherFlowsTest, VerifiedIdShowsTheWaitBoxThenJoinedClosesAll) {
   CUICustomerLauncherPluginOptions options;
   options.noFactory = true;
-  options.executor = std::make_shared<ZTDynamicThreadPool>(u"MeetingIdFlowTest", 1, 2, 30);
+  options.executor = std::make_shared<ZTDynamicThreadPool>(u"LauncherFlowsTest", 1, 2, 30);
   auto plugin = std::make_shared<CUICustomerLauncherPlugin>(std::move(options));
   auto launcher = std::make_shared<custtest::RecordingLauncherListener>();
   ASSERT_FALSE(plugin->registerListener(launcher).isError());
@@ -171,10 +172,10 @@ TEST_F(MeetingIdFlowTest, VerifiedIdShowsTheWaitBoxThenJoinedClosesAll) {
 
 // A key the launcher does not know: the customer is told with the formatted key, the dialog stays
 // for a new try, and leaving it is the launcher's cancel of command 27.
-TEST_F(MeetingIdFlowTest, UnknownIdIsToldAndCancelReachesTheLauncher) {
+TEST_F(LauncherFlowsTest, UnknownIdIsToldAndCancelReachesTheLauncher) {
   CUICustomerLauncherPluginOptions options;
   options.noFactory = true;
-  options.executor = std::make_shared<ZTDynamicThreadPool>(u"MeetingIdFlowTest", 1, 2, 30);
+  options.executor = std::make_shared<ZTDynamicThreadPool>(u"LauncherFlowsTest", 1, 2, 30);
   auto plugin = std::make_shared<CUICustomerLauncherPlugin>(std::move(options));
   auto launcher = std::make_shared<custtest::RecordingLauncherListener>();
   ASSERT_FALSE(plugin->registerListener(launcher).isError());
@@ -209,6 +210,68 @@ TEST_F(MeetingIdFlowTest, UnknownIdIsToldAndCancelReachesTheLauncher) {
   ASSERT_TRUE(tvqtest::eventually([&] { return heardCount(*launcher) == 1; }));
   std::lock_guard<std::mutex> guard(launcher->mutex);
   EXPECT_EQ(launcher->last, ZTString(u"actionCancelledEvent 27"));
+  tray.closeWithResult(1);
+}
+
+// A login that the launcher locks out with no minutes given: the customer is told of five minutes,
+// the wait ends and the dialog closes without a cancel.
+TEST_F(LauncherFlowsTest, LockedOutLoginTellsFiveMinutesAndCloses) {
+  CUICustomerLauncherPluginOptions options;
+  options.noFactory = true;
+  options.executor = std::make_shared<ZTDynamicThreadPool>(u"LoginFlowTest", 1, 2, 30);
+  auto plugin = std::make_shared<CUICustomerLauncherPlugin>(std::move(options));
+  auto launcher = std::make_shared<custtest::RecordingLauncherListener>();
+  ASSERT_FALSE(plugin->registerListener(launcher).isError());
+  uilib::CDialog tray(17103, false, 0);
+  ASSERT_TRUE(tray.createModeless(0, 0));
+  TeeSink sink(*plugin);
+  LoginFlow flow(sink, tray.getHandle());
+  std::vector<std::pair<std::u16string, uint32_t>> told;
+  flow.setMessageShower([&](pal::WindowHandle, const ZTString& text, uint32_t title, int32_t) {
+    told.push_back({text.c_str(), title});
+  });
+  struct Play {
+    LoginFlow* flow;
+    custtest::RecordingLauncherListener* launcher;
+    int phase = 0;
+    int ticks = 0;
+  };
+  static Play* play = nullptr;
+  Play state{&flow, launcher.get()};
+  play = &state;
+  pal::setTimer(tray.getHandle(), 4714, 10, [](pal::WindowHandle window, uint32_t, uint64_t id, uint32_t) {
+    Play& p = *play;
+    if (++p.ticks > 3000) {
+      pal::killTimer(window, id);
+      uilib::CDialog::closeAllOfThread();
+      return;
+    }
+    UILogin* dialog = p.flow->dialog();
+    if (p.phase == 0 && dialog && dialog->getHandle() && pal::isWindowVisible(dialog->getHandle())) {
+      p.phase = 1;
+      pal::setWindowText(pal::getDlgItem(dialog->getHandle(), UILogin::kEmail), u"ann@example.com");
+      pal::setWindowText(pal::getDlgItem(dialog->getHandle(), UILogin::kPassword), u"secret");
+      pal::sendMessage(dialog->getHandle(), w::WM_COMMAND_, uint64_t(w::IDOK_), 0);  // runs the wait box
+    } else if (p.phase == 1 && dialog && dialog->waiting() && heardCount(*p.launcher) == 1) {
+      p.phase = 2;
+      ZTContainer lockedOut;
+      lockedOut.setInt32(u"LoginStatus", 1);
+      lockedOut.setInt32(u"LockOutMinutes", 0);
+      p.flow->verifyLoginStatus(lockedOut);
+    }
+  });
+  flow.showLogin(ZTContainer());
+  pal::killTimer(tray.getHandle(), 4714);
+  play = nullptr;
+  EXPECT_EQ(state.phase, 2);
+  EXPECT_FALSE(flow.dialogOpen());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, u"Too many attempts. Try again in 5 minutes.");
+  EXPECT_EQ(told[0].second, 16033u);
+  ZTString email;
+  sink.last.getString(u"Email", email);
+  EXPECT_EQ(email, ZTString(u"ann@example.com"));
+  EXPECT_EQ(heardCount(*launcher), 1);  // the login, and no cancel after it
   tray.closeWithResult(1);
 }
 
