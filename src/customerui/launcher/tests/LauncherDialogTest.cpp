@@ -9,6 +9,7 @@
 
 #include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/MeetingIdFormat.h"
+#include "customerui/launcher/tests/LauncherStage.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiEditCommands.h"
@@ -281,17 +282,16 @@ TEST_F(LauncherDialogTest, ProgressIsClampedToItsRange) {
   EXPECT_EQ(dialog.getResult(), w::IDCANCEL_);
 }
 
-TEST_F(LauncherDialogTest, MeetingIdDialogLooksAsItsGoldenImage) {
-  UIGetMeetingID dialog(true, nullptr, u"Carla");
-  ASSERT_TRUE(dialog.createModeless(0, 0));
-  type(pal::getDlgItem(dialog.getHandle(), UIGetMeetingID::kMeetingIdControl), u"123456789");
-  pump();
-  uilib::redrawWindow(dialog.getHandle(), w::RDW_UPDATENOW_ | w::RDW_ALLCHILDREN_);
-  const std::string verdict = uilibtest::golden::checkGolden(uilibtest::golden::composed({dialog.getHandle()}),
-                                                             "launcher-meeting-id", TVQ_CUSTOMERUI_LAUNCHER_DATA,
-                                                             strings(), true);
+TEST(LauncherGoldenTest, MeetingIdDialogLooksAsItsGoldenImage) {
+  test::LauncherStage stage;
+  ASSERT_TRUE(stage.open());
+  std::string verdict = "not shown";
+  EXPECT_TRUE(test::showMeetingIdScene([&](const std::vector<pal::WindowHandle>& windows) {
+    verdict = uilibtest::golden::checkGolden(uilibtest::golden::composed(windows), "launcher-meeting-id",
+                                             TVQ_CUSTOMERUI_LAUNCHER_DATA, stage.strings(), true);
+  }));
+  stage.close();
   EXPECT_EQ(verdict, "");
-  click(dialog, w::IDCANCEL_);
 }
 
 }  // namespace
