@@ -43,7 +43,8 @@ ZTString shellFolder(int32_t csidl) {
 
 ZTResult userDirectories(ZTContainer& out) {
   constexpr int32_t kLocalAppData = 0x1C, kProfile = 0x28;
-  out.setString(u"LocalAppData", shellFolder(kLocalAppData) + installer::kMakerName + u"\\" + installer::kProductName +
+  // The application data folder is made when the user has none yet, as the system always has one.
+  out.setString(u"LocalAppData", shellFolder(kLocalAppData | ZTShellFolders::kCreateFlag) + installer::kMakerName + u"\\" + installer::kProductName +
                                      u"\\");
   ZTString system;
   if (!ZTDirectory::getSystemDirectory(system).isError()) out.setString(u"WinDir", system);

@@ -10,7 +10,9 @@
 #include "customerui/launcher/CUICustomerLauncherPlugin.h"
 #include "customerui/launcher/tests/LauncherUIFakes.h"
 #include "ipc/customer/tests/CustomerFakes.h"
+#include "pal/text/PalText.h"
 #include "testsupport/TvqEventually.h"
+#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -271,6 +273,26 @@ TEST_F(LauncherPluginTest, ContainerEventReachesEveryListener) {
     std::lock_guard<std::mutex> guard(l->mutex);
     EXPECT_EQ(l->last, ZTString(u"verifyMeetingIdEvent 3"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The user's folders as the launcher takes them: each ends in a separator, the application data
+// in the maker's and the product's folders.
+TEST(LauncherUIUtilitiesTest, UserDirectoriesEndInTheirSeparator) {
+  tvqtest::SysRoot root;  // a user without an application data folder yet
+  ZTContainer folders;
+  ASSERT_EQ(LauncherUIUtilities::defaults().getUserDirectories(folders).getCode(), ZTError::eNoError);
+  for (const char16_t* key : {u"LocalAppData", u"WinDir", u"UserProfile", u"OsTempDir"}) {
+    ZTString folder;
+    ASSERT_FALSE(folders.getString(key, folder).isError()) << pal::utf16ToUtf8(key);
+    EXPECT_EQ(folder.endsWith(u"\\"), ZTStatus::eYes) << pal::utf16ToUtf8(key);
+  }
+  ZTString local;
+  folders.getString(u"LocalAppData", local);
+  EXPECT_EQ(local.endsWith(u"\\Orvane\\Tessaly Ondrel Customer\\"), ZTStatus::eYes) << pal::utf16ToUtf8(local.c_str());
 }
 
 }  // namespace
