@@ -96,6 +96,12 @@ class CUICustomerPlugin : public CRemotableObject<IPlugin>,
   ZTResult requestChatEvent() override;
   ZTResult typeStatusChangedEvent(int32_t status) override;
   ZTResult requestFileTransferEvent() override;
+  ZTResult unattendedLoginEvent(const ZTContainer&) override { return ZTError::eNotImplemented; }
+  ZTResult unattendedNicknameEvent(const ZTContainer&) override { return ZTError::eNotImplemented; }
+  ZTResult unattendedAccessCodeEvent(const ZTContainer&) override { return ZTError::eNotImplemented; }
+  ZTResult unattendedCompanyEvent(const ZTContainer&) override { return ZTError::eNotImplemented; }
+  ZTResult unattendedFinishEvent() override { return ZTError::eNotImplemented; }
+  ZTResult unattendedCancelEvent(int32_t) override { return ZTError::eNotImplemented; }
 
   ZTResult addExpert(const ZTContainer& info);
   ZTResult setExpertCapabilities(const ZTContainer& expertInfo);

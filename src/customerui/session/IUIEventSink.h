@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTResult.h"
 #include "runtime/core/ZTString.h"
 
@@ -28,4 +29,12 @@ class IUIEventSink {
   virtual ZTResult typeStatusChangedEvent(int32_t status) = 0;
   // The customer wants to transfer files with the expert.
   virtual ZTResult requestFileTransferEvent() = 0;
+  // The answers of the unattended-support set-up during a session: the login, the nickname, the
+  // access code, the company (each with the model's payload), its end and its cancel (the reason).
+  virtual ZTResult unattendedLoginEvent(const ZTContainer& login) = 0;
+  virtual ZTResult unattendedNicknameEvent(const ZTContainer& setup) = 0;
+  virtual ZTResult unattendedAccessCodeEvent(const ZTContainer& setup) = 0;
+  virtual ZTResult unattendedCompanyEvent(const ZTContainer& setup) = 0;
+  virtual ZTResult unattendedFinishEvent() = 0;
+  virtual ZTResult unattendedCancelEvent(int32_t reason) = 0;
 };

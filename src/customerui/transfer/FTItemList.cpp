@@ -4,6 +4,7 @@
 
 #include "pal/clock/PalClock.h"
 #include "pal/gui/PalGuiCodes.h"
+#include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "transfer/records/FileTransferNotification.h"
 #include "uilib/window/WindowHelpers.h"

@@ -32,8 +32,27 @@ class RecordingSink : public IUIEventSink {
   ZTResult requestChatEvent() override { return heard(u"requestChat"); }
   ZTResult typeStatusChangedEvent(int32_t status) override { return heard(u"typing(" + number(status) + u")"); }
   ZTResult requestFileTransferEvent() override { return heard(u"requestFileTransfer"); }
+  ZTResult unattendedLoginEvent(const ZTContainer& c) override { return heard(u"usLogin(" + text(c, u"Email") + u")"); }
+  ZTResult unattendedNicknameEvent(const ZTContainer& c) override {
+    return heard(u"usNickname(" + text(c, u"NickName") + u")");
+  }
+  ZTResult unattendedAccessCodeEvent(const ZTContainer& c) override {
+    return heard(u"usAccessCode(" + text(c, u"AccessCode") + u")");
+  }
+  ZTResult unattendedCompanyEvent(const ZTContainer& c) override {
+    ZTContainer company;
+    c.getContainer(u"CurrentCompany", company);
+    return heard(u"usCompany(" + text(company, u"CompanyName") + u")");
+  }
+  ZTResult unattendedFinishEvent() override { return heard(u"usFinish"); }
+  ZTResult unattendedCancelEvent(int32_t reason) override { return heard(u"usCancel(" + number(reason) + u")"); }
 
  private:
+  static std::u16string text(const ZTContainer& c, const char16_t* name) {
+    ZTString value;
+    c.getString(name, value);
+    return value.c_str();
+  }
   static std::u16string number(int32_t value) {
     const std::string text = std::to_string(value);
     return std::u16string(text.begin(), text.end());

@@ -1,0 +1,70 @@
+// The launcher dialogs' stage: the product's resource bundle loaded from a folder of its own, and
+// the golden scenes (no GoogleTest: the X11 child program uses it too).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "customerui/launcher/LauncherDialogs.h"
+#include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiEditCommands.h"
+#include "pal/gui/PalGuiWindow.h"
+#include "pal/text/PalText.h"
+#include "pal/window/PalWindow.h"
+#include "runtime/platform/ZTResourceLibrary.h"
+#include "testsupport/TvqTempFolder.h"
+#include "uilib/dialog/DialogFrameFactory.h"
+#include "uilib/window/WindowHelpers.h"
+
+namespace UICustomerLauncher::test {
+
+class LauncherStage {
+ public:
+  bool open() {
+    std::error_code error;
+    std::filesystem::copy_file(TVQ_APP_STRINGS, folder_.file("ui.strings"), error);
+    std::filesystem::copy(std::filesystem::path(TVQ_APP_STRINGS).parent_path() / "res.dialogs",
+                          folder_.file("ui.dialogs"), error);
+    if (ZTResourceLibrary::load(pal::utf8ToUtf16(strings()).c_str()).isError()) return false;
+    ZTString::setInstance(ZTResourceLibrary::getModuleHandle());
+    uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(ZTResourceLibrary::getModuleHandle()));
+    return true;
+  }
+  void close() {
+    pump();
+    uilib::CDialog::setDialogFactory(nullptr);
+    ZTString::setInstance(nullptr);
+    ZTResourceLibrary::unloadForTesting();
+  }
+  static void pump() {
+    pal::Message m;
+    while (pal::peekMessage(m)) pal::dispatchMessage(m);
+  }
+  std::string strings() const { return folder_.file("ui.strings"); }
+
+ private:
+  tvqtest::TempFolder folder_;
+};
+
+using Look = std::function<void(const std::vector<pal::WindowHandle>& windows)>;
+
+// The join dialog with the customer's name and a support key typed in full.
+inline bool showMeetingIdScene(const Look& look) {
+  UIGetMeetingID dialog(true, nullptr, u"Carla");
+  if (!dialog.createModeless(0, 0)) return false;
+  const pal::WindowHandle box = pal::getDlgItem(dialog.getHandle(), UIGetMeetingID::kMeetingIdControl);
+  pal::setWindowText(box, u"123456789");
+  pal::sendMessage(dialog.getHandle(), pal::win32::WM_COMMAND_,
+                   (uint64_t(pal::win32::EN_CHANGE_) << 16) | uint64_t(UIGetMeetingID::kMeetingIdControl), int64_t(box));
+  LauncherStage::pump();
+  uilib::redrawWindow(dialog.getHandle(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+  look({dialog.getHandle()});
+  dialog.closeWithResult(1);
+  return true;
+}
+
+}  // namespace UICustomerLauncher::test
