@@ -2,7 +2,7 @@
 
 #include "chat/ChatMessage.h"
 #include "customerui/session/FeaturePluginLookup.h"
-#include "runtime/core/ZTNarrowString.h"
+#include "automation/entrypoints/EntryPointAnswers.h"
 
 using TVQ::Chat::ClearNewChatMessagesCommand;
 using TVQ::Chat::CloseChatCommand;
@@ -13,6 +13,7 @@ using TVQ::Chat::InitializeChatCommand;
 using TVQ::Chat::LaunchChatCommand;
 using TVQ::Chat::SendChatMessageCommand;
 using EP = CChatCustomerEntryPoint;
+using tvq::automation::QBNAnswer;
 
 namespace {
 
@@ -23,17 +24,6 @@ namespace {
 [[maybe_unused]] const bool kGetNew = addQBNAsyncCommand<EP, GetNewChatMessagesCommand>(&EP::getNewChatMessages);
 [[maybe_unused]] const bool kClearNew = addQBNSyncCommand<EP, ClearNewChatMessagesCommand>(&EP::clearNewChatMessages);
 [[maybe_unused]] const bool kClose = addQBNSyncCommand<EP, CloseChatCommand>(&EP::closeChat);
-
-// UTF-8, at most `bound` bytes of whole characters.
-std::string utf8Cut(const ZTString& text, size_t bound) {
-  const ZTUTF8String whole(text);
-  std::string out(whole.data() ? whole.data() : "", static_cast<size_t>(whole.byteLength()));
-  if (out.size() <= bound) return out;
-  size_t end = bound;
-  while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
-  out.resize(end);
-  return out;
-}
 
 }  // namespace
 
@@ -131,9 +121,7 @@ ZTResult CChatCustomerEntryPoint::sendChatMessage(const SendChatMessageCommand& 
   const ZTResult found = surface_.findChannel ? surface_.findChannel(channel)
                                               : ztErrorAt(ZTError::eUnexpected, u"QBN: ChatUI is NULL.", ZT_HERE);
   if (found.isError()) return ztResultAt(found, ZT_HERE);
-  ZTString text;
-  text.fromUTF8(command.message().data(), static_cast<int32_t>(command.message().size()));
-  const ZTResult sent = channel->sendMessage(text);
+  const ZTResult sent = channel->sendMessage(tvq::automation::textFromUtf8(command.message()));
   if (sent.isError()) return ztResultAt(sent, ZT_HERE);
   return ZTError::eNoError;
 }
@@ -144,16 +132,14 @@ void CChatCustomerEntryPoint::storePending(const std::shared_ptr<IQBNAsyncCallba
     std::lock_guard<std::mutex> lock(mutex_);
     replaced = std::exchange(pending_, callback);
   }
-  // The earlier caller would otherwise wait for an answer that never comes.
-  if (replaced && replaced != callback)
-    replaced->sendResponse(ztErrorAt(ZTThreadError::eCanceled, u"Replaced by a later request", ZT_HERE), {});
+  if (replaced != callback) tvq::automation::answerReplaced(replaced);
 }
 
 ZTResult CChatCustomerEntryPoint::getChatMessages(const GetChatMessagesCommand&,
                                                   const std::shared_ptr<IQBNAsyncCallback>& callback) {
   ensureChatCallback();
   storePending(callback);
-  Answer answer;
+  QBNAnswer answer;
   ZTResult taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -161,7 +147,7 @@ ZTResult CChatCustomerEntryPoint::getChatMessages(const GetChatMessagesCommand&,
     taken = takeAnswerLocked(allMessages_, answer);
   }
   if (taken.isError()) return ztResultAt(taken, ZT_HERE);
-  send(answer);
+  answer.send();
   return ZTError::eNoError;
 }
 
@@ -189,7 +175,7 @@ void CChatCustomerEntryPoint::historyChanged(std::vector<Line> lines, bool repla
 }
 
 ZTResult CChatCustomerEntryPoint::onChatUpdate(int32_t) {
-  Answer answer;
+  QBNAnswer answer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // The history only grows at its end: what lies past the lines taken so far is new.
@@ -200,25 +186,20 @@ ZTResult CChatCustomerEntryPoint::onChatUpdate(int32_t) {
     if (takeAnswerLocked(newMessages_, answer).isError()) return ZTError::eNoError;
     newMessages_.clear();
   }
-  send(answer);
+  answer.send();
   return ZTError::eNoError;
 }
 
-ZTResult CChatCustomerEntryPoint::takeAnswerLocked(const std::vector<Line>& lines, Answer& answer) {
+ZTResult CChatCustomerEntryPoint::takeAnswerLocked(const std::vector<Line>& lines, QBNAnswer& answer) {
   if (lines.empty() || !pending_) return ZTError::eNotReady;
   GetChatMessagesResponse response;
   response.set_count(static_cast<int32_t>(lines.size()));
   for (const Line& line : lines) {
-    response.add_messages(utf8Cut(line.text, kMaxTextBytes));
+    response.add_messages(tvq::automation::utf8Cut(line.text, kMaxTextBytes));
     response.add_participantid(line.author);
   }
   if (!response.SerializeToString(&answer.bytes)) return ztErrorAt(ZTError::eIncomplete, ZT_HERE);
   answer.callback = std::move(pending_);
   pending_.reset();
   return ZTError::eNoError;
-}
-
-void CChatCustomerEntryPoint::send(const Answer& answer) {
-  const ZTResult sent = answer.callback->sendResponse(ZTError::eNoError, answer.bytes);
-  if (sent.isError()) ztLogResultAt(ZTLogLevel::eError, sent, ZT_HERE);
 }

@@ -18,6 +18,7 @@
 
 #include "automation/ChatPlugin.pb.h"
 #include "automation/QBNAgent.pb.h"
+#include "automation/entrypoints/EntryPointAnswers.h"
 #include "automation/entrypoints/QBNEntryPoint.h"
 #include "chat/IChat.h"
 
@@ -60,18 +61,12 @@ class CChatCustomerEntryPoint final : public QBNEntryPointLazy<CChatCustomerEntr
     ZTString text;
   };
   class Listener;
-  // An answer made under the lock and sent after it.
-  struct Answer {
-    std::shared_ptr<IQBNAsyncCallback> callback;
-    std::string bytes;
-  };
 
   ZTResult ensureChatCallback();
   void storePending(const std::shared_ptr<IQBNAsyncCallback>& callback);
   // Lock held: the answer of `lines` to the pending request, which leaves the slot; 2031 when
   // there is nothing to send or no one to send it to, 2013 when it cannot be encoded.
-  ZTResult takeAnswerLocked(const std::vector<Line>& lines, Answer& answer);
-  static void send(const Answer& answer);
+  ZTResult takeAnswerLocked(const std::vector<Line>& lines, tvq::automation::QBNAnswer& answer);
   void historyChanged(std::vector<Line> lines, bool replace);
 
   Surface surface_;
