@@ -12,18 +12,18 @@ using TVQ::Chat::GetNewChatMessagesCommand;
 using TVQ::Chat::InitializeChatCommand;
 using TVQ::Chat::LaunchChatCommand;
 using TVQ::Chat::SendChatMessageCommand;
-using EP = CChatCustomerEntryPoint;
+using ChatEP = CChatCustomerEntryPoint;
 using tvq::automation::QBNAnswer;
 
 namespace {
 
-[[maybe_unused]] const bool kInitialize = addQBNSyncCommand<EP, InitializeChatCommand>(&EP::initializeChat);
-[[maybe_unused]] const bool kLaunch = addQBNSyncCommand<EP, LaunchChatCommand>(&EP::launchChat);
-[[maybe_unused]] const bool kSend = addQBNSyncCommand<EP, SendChatMessageCommand>(&EP::sendChatMessage);
-[[maybe_unused]] const bool kGet = addQBNAsyncCommand<EP, GetChatMessagesCommand>(&EP::getChatMessages);
-[[maybe_unused]] const bool kGetNew = addQBNAsyncCommand<EP, GetNewChatMessagesCommand>(&EP::getNewChatMessages);
-[[maybe_unused]] const bool kClearNew = addQBNSyncCommand<EP, ClearNewChatMessagesCommand>(&EP::clearNewChatMessages);
-[[maybe_unused]] const bool kClose = addQBNSyncCommand<EP, CloseChatCommand>(&EP::closeChat);
+[[maybe_unused]] const bool kInitialize = addQBNSyncCommand<ChatEP, InitializeChatCommand>(&ChatEP::initializeChat);
+[[maybe_unused]] const bool kLaunch = addQBNSyncCommand<ChatEP, LaunchChatCommand>(&ChatEP::launchChat);
+[[maybe_unused]] const bool kSend = addQBNSyncCommand<ChatEP, SendChatMessageCommand>(&ChatEP::sendChatMessage);
+[[maybe_unused]] const bool kGet = addQBNAsyncCommand<ChatEP, GetChatMessagesCommand>(&ChatEP::getChatMessages);
+[[maybe_unused]] const bool kGetNew = addQBNAsyncCommand<ChatEP, GetNewChatMessagesCommand>(&ChatEP::getNewChatMessages);
+[[maybe_unused]] const bool kClearNew = addQBNSyncCommand<ChatEP, ClearNewChatMessagesCommand>(&ChatEP::clearNewChatMessages);
+[[maybe_unused]] const bool kClose = addQBNSyncCommand<ChatEP, CloseChatCommand>(&ChatEP::closeChat);
 
 }  // namespace
 

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "automation/FileTransfer.pb.h"
+#include "automation/entrypoints/CFileTransferCustomerEntryPoint.h"
+#include "transfer/records/FileTransferNotification.h"
+
+namespace {
+
+using namespace TVQ::FileTransfer;
+namespace ftn = FileTransferNotification;
+
+class FakeTransferSurface final : public IFileTransferSurface {
+ public:
+  ZTResult setSourceDirectory(const ZTString& path) override {
+    source = path;
+    return ZTError::eNoError;
+  }
+  ZTResult setDestinationDirectory(const ZTString& path) override {
+    destination = path;
+    return ZTError::eNoError;
+  }
+  ZTResult sendFiles(const std::list<ZTString>& paths) override {
+    sent.push_back(paths);
+    return ZTError::eNoError;
+  }
+  ZTResult cancelTransfer(int32_t cookie, bool receiving) override {
+    cancels.emplace_back(cookie, receiving);
+    return ZTError::eNoError;
+  }
+  int32_t getSessionToken() override { return 77; }
+  int32_t getParticipantId() override { return 12; }
+  ZTString source, destination;
+  std::vector<std::list<ZTString>> sent;
+  std::vector<std::pair<int32_t, bool>> cancels;
+};
+
+class TransferAnswerRecorder final : public CRemotableObject<IQBNAsyncCallback> {
+ public:
+  ZTResult sendResponse(const ZTResult& result, const std::string& bytes) override {
+    codes.push_back(result.getCode());
+    lists.emplace_back();
+    EXPECT_TRUE(lists.back().ParsePartialFromString(bytes));
+    return ZTError::eNoError;
+  }
+  ZTResult stopDelegator(int32_t) override { return ZTError::eNoError; }
+  std::vector<std::vector<FileTransferStatus>> statuses() const {
+    std::vector<std::vector<FileTransferStatus>> out;
+    for (const auto& l : lists) {
+      out.emplace_back();
+      for (const auto& r : l.statuslist()) out.back().push_back(r.status());
+    }
+    return out;
+  }
+  std::vector<ZTResultCode> codes;
+  std::vector<TransferStatusListReponse> lists;
+};
+
+ZTContainer record(int32_t cookie, bool receiving) {
+  ZTContainer r;
+  ftn::setSendCookie(r, cookie);
+  ftn::setReceiving(r, receiving);
+  return r;
+}
+
+ZTContainer progress(int32_t cookie, int32_t files, int64_t bytes) {
+  ZTContainer r = record(cookie, false);
+  ftn::setNumFilesSent(r, files);
+  ftn::setBytesSent(r, bytes);
+  return r;
+}
+
+struct TransferFixture {
+  template <class M>
+  QBNObject command(const M& m) {
+    QBNObject o;
+    o.set_name(m.GetDescriptor()->full_name());
+    o.set_value(m.SerializeAsString());
+    return o;
+  }
+  template <class M>
+  ZTResultCode post(const M& m, const std::shared_ptr<TransferAnswerRecorder>& cb) {
+    return ep.postCommand(command(m), cb).getCode();
+  }
+  ZTResultCode wait(FileTransferStatus notify, const std::shared_ptr<TransferAnswerRecorder>& cb) {
+    WaitForTransferStatusCommand w;
+    w.set_notify(notify);
+    return post(w, cb);
+  }
+  std::shared_ptr<FakeTransferSurface> surface = std::make_shared<FakeTransferSurface>();
+  CFileTransferCustomerEntryPoint ep{surface};
+};
+
+TEST(FileTransferEntryPointTest, TransferWithTwoFilesAnswersEveryStepAtItsEnd) {
+  TransferFixture f;
+  SetSourceDirectoryCommand source;
+  source.set_path("/home/c/docs");
+  std::string response;
+  EXPECT_EQ(f.ep.sendCommand(f.command(source), response).getCode(), ZTError::eNoError);
+  TransferCommand transfer;
+  transfer.set_participantid(3);
+  transfer.add_filenames("a.txt");
+  transfer.add_filenames("b.txt");
+  transfer.set_notify(FT_DONE);
+  auto cb = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(f.post(transfer, cb), ZTError::eNoError);
+  ASSERT_EQ(f.surface->sent.size(), 1u);
+  EXPECT_EQ(f.surface->sent[0], (std::list<ZTString>{ZTString(u"/home/c/docs/a.txt"), ZTString(u"/home/c/docs/b.txt")}));
+
+  ZTContainer start = record(5, false);
+  ftn::setFolder(start, ZTString(u"docs"));
+  f.ep.onTransferEvent(0, start);
+  f.ep.onTransferEvent(1, progress(5, 0, 100));
+  f.ep.onTransferEvent(1, progress(5, 1, 250));
+  EXPECT_TRUE(cb->codes.empty());
+  f.ep.onTransferEvent(2, record(5, false));
+  ASSERT_EQ(cb->codes, (std::vector<ZTResultCode>{ZTError::eNoError}));
+  EXPECT_EQ(cb->statuses()[0], (std::vector<FileTransferStatus>{FT_INIT, FT_PROGRESS, FT_PROGRESS, FT_DONE}));
+  const auto& list = cb->lists[0].statuslist();
+  EXPECT_EQ(list[0].sessioninfo().sessiontoken(), 77);
+  EXPECT_EQ(list[0].sessioninfo().participantid(), 12);
+  EXPECT_EQ(list[0].sessioninfo().cookie(), 5);
+  EXPECT_FALSE(list[0].sessioninfo().isreceiving());
+  EXPECT_EQ(list[0].initinfo().folder(), "docs");
+  EXPECT_EQ(list[2].progressinfo().totalbytessent(), 250);
+  EXPECT_EQ(list[3].progressinfo().numfilessent(), 2);
+}
+
+TEST(FileTransferEntryPointTest, WaitForInitAnswersAtTheNextStart) {
+  TransferFixture f;
+  auto cb = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(f.wait(FT_INIT, cb), ZTError::eNoError);
+  f.ep.onTransferEvent(0, record(8, true));
+  EXPECT_EQ(cb->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT}}));
+}
+
+TEST(FileTransferEntryPointTest, AbortAndFailureAnswerAtOnceWhateverWasAsked) {
+  TransferFixture f;
+  auto cb = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(f.wait(FT_DONE, cb), ZTError::eNoError);
+  f.ep.onTransferEvent(0, record(4, true));
+  ZTContainer failure = record(4, true);
+  ftn::setErrorType(failure, 9);
+  ftn::setErrorDescription(failure, ZTString(std::u16string(300, u'\u00e9').c_str()));
+  f.ep.onTransferEvent(4, failure);
+  ASSERT_EQ(cb->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_ABORT}}));
+  EXPECT_EQ(cb->lists[0].statuslist(1).errorinfo().errortype(), 9);
+  EXPECT_EQ(cb->lists[0].statuslist(1).errorinfo().errordescription().size(), 260u);
+  // Without a pending request a failure sends nothing.
+  f.ep.onTransferEvent(5, record(4, true));
+  EXPECT_EQ(cb->codes.size(), 1u);
+}
+
+TEST(FileTransferEntryPointTest, ACancelIsAnsweredWhenItsNotificationArrives) {
+  for (const bool receiving : {true, false}) {
+    SCOPED_TRACE(receiving);
+    TransferFixture f;
+    f.ep.onTransferEvent(0, record(9, receiving));
+    CancelTransferCommand cancel;
+    cancel.set_cookie(9);
+    cancel.set_isreceiving(receiving);
+    auto cb = std::make_shared<TransferAnswerRecorder>();
+    EXPECT_EQ(f.post(cancel, cb), ZTError::eNoError);
+    EXPECT_EQ(f.surface->cancels, (std::vector<std::pair<int32_t, bool>>{{9, receiving}}));
+    EXPECT_TRUE(cb->codes.empty());
+    f.ep.onTransferEvent(3, record(9, receiving));
+    EXPECT_EQ(cb->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_CANCEL}}));
+  }
+}
+
+TEST(FileTransferEntryPointTest, AResetDiscardsTheCollectedLists) {
+  TransferFixture f;
+  f.ep.onTransferEvent(0, record(2, false));
+  f.ep.onTransferEvent(6, ZTContainer());
+  auto cb = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(f.wait(FT_DONE, cb), ZTError::eNoError);
+  f.ep.onTransferEvent(5, record(2, false));
+  EXPECT_EQ(cb->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_ERROR}}));
+}
+
+TEST(FileTransferEntryPointTest, CommandsWithoutAnAnswerNeverAnswer) {
+  TransferFixture f;
+  auto cb = std::make_shared<TransferAnswerRecorder>();
+  TransferCommand empty;
+  empty.set_participantid(1);
+  empty.set_notify(FT_PROGRESS);
+  EXPECT_EQ(f.post(empty, cb), ZTError::eNoError);
+  EXPECT_TRUE(f.surface->sent.empty());
+  SetDestinationDirectoryCommand destination;
+  destination.set_path("/tmp/in");
+  auto other = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(f.post(destination, other), ZTError::eNoError);
+  EXPECT_EQ(f.surface->destination, ZTString(u"/tmp/in"));
+  GetFilesCommand files;
+  files.set_participantid(1);
+  EXPECT_EQ(f.post(files, other), ZTError::eNoError);
+  EXPECT_TRUE(other->codes.empty());
+  // The empty transfer's request still waits: a second request replaces it, and it hears so.
+  EXPECT_TRUE(cb->codes.empty());
+  EXPECT_EQ(f.wait(FT_INIT, other), ZTError::eNoError);
+  ASSERT_EQ(cb->codes.size(), 1u);
+  EXPECT_NE(cb->codes[0], ZTError::eNoError);
+  EXPECT_EQ(f.ep.implementInterface("TVQ.FileTransfer").getCode(), ZTStatus::eYes);
+}
+
+}  // namespace
