@@ -18,8 +18,9 @@ class FakeChatChannel final : public CRemotableObject<IChatChannel> {
     return ZTError::eNoError;
   }
   ZTResult registerListener(const std::shared_ptr<IChatChannelListener>& l) override {
-    listener = l;
     ++registrations;
+    if (refuse) return ZTError::eNoAccess;
+    listener = l;
     return ZTError::eNoError;
   }
   ZTResult unregisterListener(const std::shared_ptr<IChatChannelListener>&) override { return ZTError::eNoError; }
@@ -29,6 +30,7 @@ class FakeChatChannel final : public CRemotableObject<IChatChannel> {
   std::shared_ptr<IChatChannelListener> listener;
   std::vector<ZTString> sent;
   int registrations = 0;
+  bool refuse = false;
   int64_t time = 0;
 };
 
@@ -56,7 +58,7 @@ struct ChatFixture {
     CChatCustomerEntryPoint::Surface surface;
     surface.findChannel = [this](std::shared_ptr<IChatChannel>& out) {
       out = channel;
-      return ZTResult(ZTError::eNoError);
+      return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUnexpected);
     };
     ep = std::make_shared<CChatCustomerEntryPoint>(surface);
   }
@@ -174,6 +176,21 @@ TEST(ChatEntryPointTest, SendAndLaunchReachTheChat) {
   EXPECT_EQ(f.ep->getCommandType("TVQ.Chat.ClearAllNewChatMessagesCommand", type).getCode(),
             QBNAgentLib::ZTError::ZTResult::ZTQBNAgentError_eUnknownRequest);
   EXPECT_EQ(f.ep->implementInterface("TVQ.Chat").getCode(), ZTStatus::eYes);
+}
+
+TEST(ChatEntryPointTest, ARefusedRegistrationIsNotTriedAgain) {
+  ChatFixture f;
+  f.channel->refuse = true;
+  EXPECT_EQ(f.send(InitializeChatCommand()), ZTError::eNoError);
+  EXPECT_EQ(f.send(InitializeChatCommand()), ZTError::eNoError);
+  EXPECT_EQ(f.channel->registrations, 1);
+  // Without a chat the commands still answer; sending reports the missing chat.
+  ChatFixture none;
+  none.channel.reset();
+  EXPECT_EQ(none.send(InitializeChatCommand()), ZTError::eNoError);
+  SendChatMessageCommand message;
+  message.set_message("x");
+  EXPECT_EQ(none.send(message), ZTError::eUnexpected);
 }
 
 TEST(ChatEntryPointTest, AnAgentMayCallBackFromInsideTheAnswer) {
