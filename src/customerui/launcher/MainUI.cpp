@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/LoginFlow.h"
 #include "customerui/launcher/MeetingIdFlow.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -10,6 +11,7 @@
 #include "processes/plugins/CPluginApplication.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/threads/ZTThread.h"
+#include "uilib/dialog/CMessageDialog.h"
 
 namespace UICustomerLauncher {
 
@@ -45,7 +47,14 @@ class MainUI::UIThread : public ZTThread {
 
 MainUI::MainUI(std::shared_ptr<ZTDynamicThreadPool> executor)
     : listeners_(u"CUICustomerLauncherThread::_listeners", executorOr(std::move(executor))),
-      uiReady_(u"CUICustomerLauncherThread::_uiReady", 1) {}
+      uiReady_(u"CUICustomerLauncherThread::_uiReady", 1) {
+  showMessage_ = [](pal::WindowHandle owner, const LauncherErrorMessage& m, const ZTString& text) {
+    if (m.dialogId)
+      uilib::CMessageDialog::show(owner, m.dialogId, 0, true, 4);
+    else
+      uilib::showMessageEx(owner, m.templateId, resourceText(m.titleId), text, 0, true, 4);
+  };
+}
 
 MainUI::~MainUI() {
   // The tray belongs to the UI thread: only its window is reached from here.
@@ -299,6 +308,12 @@ void MainUI::onValueCommand(int32_t cmdId, int32_t value) {
       tray_->usByManagementProduct = value != 0;
       usByManagementProduct_ = value != 0;
       break;
+    case 40:
+      showErrorMessage(value);
+      break;
+    case 70:
+      showErrorMessage(9);
+      break;
     case 54:
       tray_->accessBlocked = value != 0;
       break;
@@ -318,6 +333,21 @@ void MainUI::setConnectionStatus(int32_t status) {
   }
   tray_->setInSession(false);
   tray_->setState(status, true);
+}
+
+void MainUI::showErrorMessage(int32_t kind) {
+  const LauncherErrorMessage m = launcherErrorMessage(kind, usByManagementProduct_);
+  if (m.connectionError) {
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - no connection-error dialog for kind %d", kFn, kind);
+    return;
+  }
+  if (m.dialogId) {
+    showMessage_(tray_->window(), m, ZTString());
+    return;
+  }
+  const ZTString text = m.textId ? resourceText(m.textId) : ZTString();
+  if (m.logged) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - message: %s", kFn, text.c_str());
+  if (!text.empty()) showMessage_(tray_->window(), m, text);
 }
 
 }  // namespace UICustomerLauncher

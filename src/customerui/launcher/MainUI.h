@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "customerui/launcher/LauncherMessages.h"
 #include "customerui/launcher/LauncherUIInterfaces.h"
 #include "customerui/launcher/TrayUI.h"
 #include "processes/listeners/ListenersManagerBase.h"
@@ -37,12 +38,17 @@ class MainUI : public IMessageWindowListener,
   static constexpr uint32_t kUSRemoved = 40970;
   // What the UI thread does with its tray once made (tests replace the message dialogs here).
   using TrayHook = std::function<void(TrayUI& tray)>;
+  // Shows an error message over `owner` with its text already loaded; on the UI thread.
+  using MessageShower =
+      std::function<void(pal::WindowHandle owner, const LauncherErrorMessage& message, const ZTString& text)>;
 
   explicit MainUI(std::shared_ptr<ZTDynamicThreadPool> executor = nullptr);
   ~MainUI() override;
   MainUI(const MainUI&) = delete;
   MainUI& operator=(const MainUI&) = delete;
   void setTrayHook(TrayHook hook) { trayHook_ = std::move(hook); }
+  // Before start: the UI thread reads it.
+  void setMessageShower(MessageShower shower) { showMessage_ = std::move(shower); }
   pal::WindowHandle trayWindow() const { return trayWindow_.load(); }
 
   // IMessageWindowListener of the tray's window.
@@ -96,6 +102,7 @@ class MainUI : public IMessageWindowListener,
   void onValueCommand(int32_t cmdId, int32_t value);
   int32_t onQuery(int32_t queryId);
   void setConnectionStatus(int32_t status);
+  void showErrorMessage(int32_t kind);
 
   std::shared_ptr<TrayUI> tray_;
   std::atomic<pal::WindowHandle> trayWindow_{0};
@@ -107,6 +114,7 @@ class MainUI : public IMessageWindowListener,
   std::shared_ptr<UIThread> thread_;
   ZTString parameter_;
   TrayHook trayHook_;
+  MessageShower showMessage_;
 };
 
 }  // namespace UICustomerLauncher

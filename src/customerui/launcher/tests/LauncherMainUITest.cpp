@@ -191,6 +191,31 @@ TEST_F(LauncherMainUITest, TheProcessFactoryMakesTheMainUISoThatEStartSucceeds) 
   plugin.reset();  // stops and joins the UI thread
 }
 
+// The error kinds the launcher shows: a dialog of its own, a title and text in the message
+// template, nothing for a kind without a text; kind 11 follows the management-product flag.
+TEST_F(LauncherMainUITest, ErrorMessagesByKindAndTheManagementProductFlag) {
+  std::mutex mutex;
+  std::vector<std::string> shown;
+  ui_->setMessageShower([&](pal::WindowHandle owner, const LauncherErrorMessage& m, const ZTString& text) {
+    EXPECT_EQ(owner, ui_->trayWindow());
+    std::lock_guard<std::mutex> guard(mutex);
+    shown.push_back(m.dialogId ? "dialog " + std::to_string(m.dialogId)
+                               : std::to_string(m.templateId) + " " + std::to_string(m.titleId) + " " +
+                                     std::to_string(m.textId) + (text.empty() ? " empty" : ""));
+  });
+  ASSERT_FALSE(ui_->start(ZTString()).isError());
+  for (int32_t kind : {0, 3, 11, 15, 16, 99}) ASSERT_FALSE(ui_->dispatchCommand(40, kind).isError());
+  ASSERT_FALSE(ui_->dispatchCommand(51, true).isError());
+  ASSERT_FALSE(ui_->dispatchCommand(40, int32_t(11)).isError());
+  ASSERT_FALSE(ui_->dispatchCommand(70).isError());
+  drain();
+  std::lock_guard<std::mutex> guard(mutex);
+  const std::vector<std::string> expected = {"16071 16038 16039", "dialog 261",         "16071 16038 38174",
+                                             "16080 36804 3195",  "16071 16067 16068",  "16071 16038 38196",
+                                             "16071 36804 38169"};
+  EXPECT_EQ(shown, expected);
+}
+
 // ---- the base window ----
 
 // Counts the state notices that reach the window's later listeners.
