@@ -10,6 +10,7 @@
 #include "pal/window/PalWindow.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/desktop/ZTWin32Utils.h"
 #include "runtime/threads/ZTThread.h"
 #include "uilib/dialog/CMessageDialog.h"
 
@@ -23,6 +24,12 @@ constexpr int32_t kUpdateConnectionStatusEvent = 24;
 constexpr int32_t kQbnUSSetUpEvent = 48;
 constexpr int32_t kQbnJoinEvent = 49;
 constexpr int32_t kInSession = 7;
+constexpr int32_t kSessionEndedDialogCloseEvent = 28;
+constexpr int32_t kActionCancelledEvent = 22;
+constexpr int32_t kShowDownloadProgress = 42;
+constexpr int32_t kSessionEndedTemplate = 17103;
+constexpr int32_t kSessionEndedSeconds = 120;
+constexpr int32_t kEndedByLauncher = 8;
 
 std::shared_ptr<ZTDynamicThreadPool> executorOr(std::shared_ptr<ZTDynamicThreadPool> executor) {
   if (executor) return executor;
@@ -211,6 +218,13 @@ ZTResult MainUI::init() {
 
 void MainUI::term() {
   trayWindow_.store(0);
+  if (progress_) progress_->setClosedListener(nullptr);
+  if (sessionEnded_) sessionEnded_->setClosedListener(nullptr);
+  for (const auto& dialog : closing_) dialog->setClosedListener(nullptr);
+  progress_.reset();
+  sessionEnded_.reset();
+  closing_.clear();
+  closed_.clear();
   login_.reset();
   meetingId_.reset();
   if (!tray_) return;
@@ -290,7 +304,17 @@ void MainUI::onContainerCommand(int32_t cmdId, const ZTContainer& payload) {
 }
 
 void MainUI::onValueCommand(int32_t cmdId, int32_t value) {
+  closed_.clear();
   switch (cmdId) {
+    case 42:
+      showDownloadProgress(value != 0);
+      break;
+    case 43:
+      if (progress_) progress_->setProgress(value);
+      break;
+    case 44:
+      showSessionEnded(value != 0);
+      break;
     case 32:
       setConnectionStatus(value);
       break;
@@ -333,6 +357,65 @@ void MainUI::setConnectionStatus(int32_t status) {
   }
   tray_->setInSession(false);
   tray_->setState(status, true);
+}
+
+void MainUI::showDownloadProgress(bool show) {
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s - eShowDownloadProgress, show: %s", kFn, show ? u"true" : u"false");
+  if (!show) {
+    if (progress_) progress_->closeWithResult(1);
+    return;
+  }
+  if (progress_) retire(std::move(progress_), 1);
+  progress_ = std::make_unique<DownloadProgressDialog>();
+  progress_->setClosedListener(this);
+  if (!progress_->createModeless(tray_->window(), 0)) progress_.reset();
+}
+
+void MainUI::showSessionEnded(bool show) {
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s - show: %s", kFn, show ? u"true" : u"false");
+  if (!show) {
+    if (sessionEnded_) sessionEnded_->closeWithResult(kEndedByLauncher);
+    return;
+  }
+  if (sessionEnded_) retire(std::move(sessionEnded_), kEndedByLauncher);
+  const ZTString text = resourceText(145);
+  if (text.empty()) ztLogResultAt(ZTLogLevel::eWarning, ztErrorAt(ZTError::eNotFound, ZT_HERE), ZT_HERE);
+  sessionEnded_ = std::make_unique<TimedDialog>(kSessionEndedTemplate, 1 | 2);
+  sessionEnded_->setFormat(text);
+  sessionEnded_->setSeconds(kSessionEndedSeconds);
+  sessionEnded_->setClosedListener(this);
+  ZTWin32Utils::forceForegroundWindow(tray_->window(), false);
+  if (!sessionEnded_->createModeless(tray_->window(), 0, sessionEnded_->creationFlags())) sessionEnded_.reset();
+}
+
+void MainUI::retire(std::unique_ptr<uilib::CDialog> dialog, int32_t result) {
+  dialog->closeWithResult(result);
+  closing_.push_back(std::move(dialog));
+}
+
+void MainUI::onDialogClosed(int32_t templateId) {
+  // The closed one has no window any more; a replaced one raises nothing.
+  for (auto it = closing_.begin(); it != closing_.end(); ++it) {
+    if ((*it)->getTemplateId() != templateId || (*it)->getHandle()) continue;
+    closed_.push_back(std::move(*it));
+    closing_.erase(it);
+    return;
+  }
+  if (progress_ && templateId == progress_->getTemplateId()) {
+    if (progress_->getResult() == 2) dispatchEvent(kActionCancelledEvent, kShowDownloadProgress);
+    closed_.push_back(std::move(progress_));
+    return;
+  }
+  if (sessionEnded_ && templateId == sessionEnded_->getTemplateId()) {
+    const int32_t result = sessionEnded_->getResult();
+    if (result != kEndedByLauncher) {
+      const bool timedOut = result == TimedDialog::kTimedOut;
+      ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s - Session ended dialog dismissed, timeout: %s", kFn,
+            timedOut ? u"true" : u"false");
+      dispatchEvent(kSessionEndedDialogCloseEvent, timedOut);
+    }
+    closed_.push_back(std::move(sessionEnded_));
+  }
 }
 
 void MainUI::showErrorMessage(int32_t kind) {

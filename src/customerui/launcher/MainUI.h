@@ -16,17 +16,21 @@
 #include "customerui/launcher/TrayUI.h"
 #include "processes/listeners/ListenersManagerBase.h"
 #include "runtime/sync/ZTEvent.h"
+#include "uilib/dialog/CDialog.h"
 
 class ZTThread;
 
 namespace UICustomerLauncher {
 
+class DownloadProgressDialog;
 class LoginFlow;
 class MeetingIdFlow;
+class TimedDialog;
 
 class MainUI : public IMessageWindowListener,
                public IUICustomerLauncherUI,
                public IUICustomerLauncherEventSink,
+               public uilib::IDialogClosedListener,
                public std::enable_shared_from_this<MainUI> {
  public:
   static constexpr uint32_t kCommand = 40961;
@@ -90,6 +94,9 @@ class MainUI : public IMessageWindowListener,
   ZTResult dispatchEvent(int32_t eventId, int32_t value) override;
   ZTResult dispatchEvent(int32_t eventId) override;
 
+  // A modeless dialog of the UI thread was closed (by its template).
+  void onDialogClosed(int32_t templateId) override;
+
  private:
   class UIThread;
 
@@ -103,11 +110,20 @@ class MainUI : public IMessageWindowListener,
   int32_t onQuery(int32_t queryId);
   void setConnectionStatus(int32_t status);
   void showErrorMessage(int32_t kind);
+  void showDownloadProgress(bool show);
+  void showSessionEnded(bool show);
 
   std::shared_ptr<TrayUI> tray_;
   std::atomic<pal::WindowHandle> trayWindow_{0};
   std::unique_ptr<MeetingIdFlow> meetingId_;
   std::unique_ptr<LoginFlow> login_;
+  std::unique_ptr<DownloadProgressDialog> progress_;
+  std::unique_ptr<TimedDialog> sessionEnded_;
+  // Replaced dialogs until their window is gone, then gone ones until they are freed (never
+  // inside their own close).
+  std::vector<std::unique_ptr<uilib::CDialog>> closing_;
+  std::vector<std::unique_ptr<uilib::CDialog>> closed_;
+  void retire(std::unique_ptr<uilib::CDialog> dialog, int32_t result);
   bool usByManagementProduct_ = false;
   ListenersManagerBase<IUICustomerLauncherEventSink> listeners_;
   ZTEvent uiReady_;

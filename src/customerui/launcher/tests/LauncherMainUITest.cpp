@@ -216,6 +216,25 @@ TEST_F(LauncherMainUITest, ErrorMessagesByKindAndTheManagementProductFlag) {
   EXPECT_EQ(shown, expected);
 }
 
+// The launcher's own closing of the modeless dialogs (and their replacement by a new one) is no
+// customer's answer: no cancel of 42 and no session-ended event reach the launcher.
+TEST_F(LauncherMainUITest, DialogsTheLauncherClosesOrReplacesRaiseNoEvent) {
+  ASSERT_FALSE(ui_->start(ZTString()).isError());
+  const std::pair<int32_t, int32_t> commands[] = {{42, 1}, {43, 150}, {42, 1}, {43, -5}, {42, 0},
+                                                  {44, 1}, {44, 1},   {44, 0}, {44, 1}};
+  for (const auto& [id, value] : commands) {
+    ASSERT_FALSE(ui_->dispatchCommand(id, value).isError());
+    drain();
+  }
+  for (const std::string& h : launcher_->heard()) {
+    EXPECT_NE(h, "22:42");
+    EXPECT_NE(h.rfind("28:", 0), 0u) << h;
+  }
+  // The session-ended notice is still open when the launcher stops the UI.
+  EXPECT_FALSE(ui_->stop().isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->trayWindow() == 0; }));
+}
+
 // ---- the base window ----
 
 // Counts the state notices that reach the window's later listeners.
