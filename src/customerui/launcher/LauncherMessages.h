@@ -11,6 +11,7 @@ struct LauncherErrorMessage {
   int32_t templateId = 16071;
   uint32_t titleId = 0;
   uint32_t textId = 0;
+  int32_t icon = 4;  // the message dialog's icon kind
   bool logged = true;
   // 4 "failed" and 5 "aborted": the connection-error dialog's kinds.
   int32_t connectionError = 0;

@@ -30,6 +30,8 @@ constexpr int32_t kShowDownloadProgress = 42;
 constexpr int32_t kSessionEndedTemplate = 17103;
 constexpr int32_t kSessionEndedSeconds = 120;
 constexpr int32_t kEndedByLauncher = 8;
+constexpr int32_t kShowAskUpdateEvent = 26;
+constexpr int32_t kAnswerYes = 6;
 
 std::shared_ptr<ZTDynamicThreadPool> executorOr(std::shared_ptr<ZTDynamicThreadPool> executor) {
   if (executor) return executor;
@@ -56,10 +58,8 @@ MainUI::MainUI(std::shared_ptr<ZTDynamicThreadPool> executor)
     : listeners_(u"CUICustomerLauncherThread::_listeners", executorOr(std::move(executor))),
       uiReady_(u"CUICustomerLauncherThread::_uiReady", 1) {
   showMessage_ = [](pal::WindowHandle owner, const LauncherErrorMessage& m, const ZTString& text) {
-    if (m.dialogId)
-      uilib::CMessageDialog::show(owner, m.dialogId, 0, true, 4);
-    else
-      uilib::showMessageEx(owner, m.templateId, resourceText(m.titleId), text, 0, true, 4);
+    if (m.dialogId) return uilib::CMessageDialog::show(owner, m.dialogId, 0, true, m.icon);
+    return uilib::showMessageEx(owner, m.templateId, resourceText(m.titleId), text, 0, true, m.icon);
   };
 }
 
@@ -332,8 +332,14 @@ void MainUI::onValueCommand(int32_t cmdId, int32_t value) {
       tray_->usByManagementProduct = value != 0;
       usByManagementProduct_ = value != 0;
       break;
+    case 35:
+      askUpdate();
+      break;
     case 40:
       showErrorMessage(value);
+      break;
+    case 41:
+      showInfoMessage(value);
       break;
     case 70:
       showErrorMessage(9);
@@ -416,6 +422,26 @@ void MainUI::onDialogClosed(int32_t templateId) {
     }
     closed_.push_back(std::move(sessionEnded_));
   }
+}
+
+void MainUI::askUpdate() {
+  ZTWin32Utils::forceForegroundWindow(tray_->window(), false);
+  LauncherErrorMessage question;
+  question.dialogId = 107;
+  question.icon = 5;
+  dispatchEvent(kShowAskUpdateEvent, showMessage_(tray_->window(), question, ZTString()) == kAnswerYes);
+}
+
+void MainUI::showInfoMessage(int32_t kind) {
+  if (kind == 4 || kind == 5) {
+    LauncherErrorMessage info;
+    info.dialogId = kind == 4 ? 246 : 247;
+    info.icon = 2;
+    showMessage_(tray_->window(), info, ZTString());
+    return;
+  }
+  // The other kinds are the tray icon's balloons.
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no tray balloon for information kind %d", kFn, kind);
 }
 
 void MainUI::showErrorMessage(int32_t kind) {

@@ -42,9 +42,10 @@ class MainUI : public IMessageWindowListener,
   static constexpr uint32_t kUSRemoved = 40970;
   // What the UI thread does with its tray once made (tests replace the message dialogs here).
   using TrayHook = std::function<void(TrayUI& tray)>;
-  // Shows an error message over `owner` with its text already loaded; on the UI thread.
+  // Shows a message over `owner` with its text already loaded and answers the button; on the UI
+  // thread.
   using MessageShower =
-      std::function<void(pal::WindowHandle owner, const LauncherErrorMessage& message, const ZTString& text)>;
+      std::function<int32_t(pal::WindowHandle owner, const LauncherErrorMessage& message, const ZTString& text)>;
 
   explicit MainUI(std::shared_ptr<ZTDynamicThreadPool> executor = nullptr);
   ~MainUI() override;
@@ -110,6 +111,8 @@ class MainUI : public IMessageWindowListener,
   int32_t onQuery(int32_t queryId);
   void setConnectionStatus(int32_t status);
   void showErrorMessage(int32_t kind);
+  void showInfoMessage(int32_t kind);
+  void askUpdate();
   void showDownloadProgress(bool show);
   void showSessionEnded(bool show);
 

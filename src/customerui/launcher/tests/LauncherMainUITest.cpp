@@ -198,10 +198,12 @@ TEST_F(LauncherMainUITest, ErrorMessagesByKindAndTheManagementProductFlag) {
   std::vector<std::string> shown;
   ui_->setMessageShower([&](pal::WindowHandle owner, const LauncherErrorMessage& m, const ZTString& text) {
     EXPECT_EQ(owner, ui_->trayWindow());
+    EXPECT_EQ(m.icon, 4);
     std::lock_guard<std::mutex> guard(mutex);
     shown.push_back(m.dialogId ? "dialog " + std::to_string(m.dialogId)
                                : std::to_string(m.templateId) + " " + std::to_string(m.titleId) + " " +
                                      std::to_string(m.textId) + (text.empty() ? " empty" : ""));
+    return 1;
   });
   ASSERT_FALSE(ui_->start(ZTString()).isError());
   for (int32_t kind : {0, 3, 11, 15, 16, 99}) ASSERT_FALSE(ui_->dispatchCommand(40, kind).isError());
@@ -213,6 +215,33 @@ TEST_F(LauncherMainUITest, ErrorMessagesByKindAndTheManagementProductFlag) {
   const std::vector<std::string> expected = {"16071 16038 16039", "dialog 261",         "16071 16038 38174",
                                              "16080 36804 3195",  "16071 16067 16068",  "16071 16038 38196",
                                              "16071 36804 38169"};
+  EXPECT_EQ(shown, expected);
+}
+
+// The update question answers the launcher with Yes only for the Yes button; information kinds 4
+// and 5 are message dialogs of their own.
+TEST_F(LauncherMainUITest, TheUpdateQuestionAndTheInformationDialogs) {
+  std::mutex mutex;
+  std::vector<std::string> shown;
+  int32_t answer = 6;
+  ui_->setMessageShower([&](pal::WindowHandle, const LauncherErrorMessage& m, const ZTString&) {
+    std::lock_guard<std::mutex> guard(mutex);
+    shown.push_back(std::to_string(m.dialogId) + " icon " + std::to_string(m.icon));
+    return answer;
+  });
+  ASSERT_FALSE(ui_->start(ZTString()).isError());
+  ASSERT_FALSE(ui_->dispatchCommand(35).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher_->heardEvent("26:true"); }));
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    answer = 7;  // No
+  }
+  ASSERT_FALSE(ui_->dispatchCommand(35).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher_->heardEvent("26:false"); }));
+  for (int32_t kind : {4, 5, 0}) ASSERT_FALSE(ui_->dispatchCommand(41, kind).isError());
+  drain();
+  std::lock_guard<std::mutex> guard(mutex);
+  const std::vector<std::string> expected = {"107 icon 5", "107 icon 5", "246 icon 2", "247 icon 2"};
   EXPECT_EQ(shown, expected);
 }
 
