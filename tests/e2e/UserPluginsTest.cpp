@@ -1,9 +1,10 @@
-// The user's process hosts the viewer "View" beside UICUSTOMER: its host makes the plug-in by name,
-// the plug-in answers IView and nothing else, and the viewer is made ready for the host's screen
-// channel with a thumbnail cache of its own.
+// The user's process hosts the viewer "View" and the launcher's UI beside UICUSTOMER: its host
+// makes the plug-in by name, the plug-in answers IView and nothing else, and the viewer is made
+// ready for the host's screen channel with a thumbnail cache of its own.
 #include <gtest/gtest.h>
 
 #include "combined/mains/ProcessMains.h"
+#include "customerui/launcher/CUICustomerLauncherPlugin.h"
 #include "ipc/screenshare/ViewIpc.h"
 #include "processes/plugins/CPluginApplication.h"
 
@@ -55,6 +56,20 @@ TEST_F(UserPluginsTest, TheViewerHasItsThumbnailCacheButNoStackBeforeItsSession)
   double scale = 0;
   EXPECT_EQ(view_->getScale(scale).getCode(), ZTError::ePreconditionFailed);
   EXPECT_EQ(view_->startScreenPlayback(2).getCode(), ZTError::ePreconditionFailed);
+}
+
+TEST_F(UserPluginsTest, TheHostMakesTheLauncherUIByNameBesideTheSessionUI) {
+  std::shared_ptr<IPlugin> launcherUI;
+  ASSERT_FALSE(app_.host().getPlugin(kUICustomerLauncherPluginName, launcherUI).isError());
+  ASSERT_TRUE(launcherUI);
+  std::shared_ptr<IPlugin> again;
+  ASSERT_FALSE(app_.host().getPlugin(kUICustomerLauncherPluginName, again).isError());
+  EXPECT_EQ(again, launcherUI);
+  std::shared_ptr<IRemotable> served;
+  ASSERT_FALSE(launcherUI->queryInterface(UICustomerLauncherIpc::kInterfaceId, served).isError());
+  EXPECT_TRUE(served);
+  std::shared_ptr<IRemotable> other;
+  EXPECT_EQ(launcherUI->queryInterface(ViewIpc::kComIid, other).getCode(), ZTError::eInvalidType);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "combined/app/DiagnosticsPlugin.h"
 #include "combined/app/PluginSides.h"
 #include "clipboard/CClipboardPlugin.h"
+#include "customerui/launcher/CUICustomerLauncherPlugin.h"
 #include "customerui/session/CUICustomerPlugin.h"
 #include "diagnostics/inventory/LinuxInventorySource.h"
 #include "diagnostics/monitoring/CMonitoringPlugin.h"
@@ -141,6 +142,11 @@ std::shared_ptr<IPluginFactory> makeDiagnosticsPluginFactory() {
 std::shared_ptr<IPluginFactory> makeUICustomerPluginFactory() {
   return std::make_shared<CPluginFactory<CUICustomerPlugin>>(
       kUICustomerPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+}
+
+std::shared_ptr<IPluginFactory> makeUICustomerLauncherPluginFactory() {
+  return std::make_shared<CPluginFactory<CUICustomerLauncherPlugin>>(
+      kUICustomerLauncherPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
 }
 
 std::shared_ptr<IPluginFactory> makeViewPluginFactory() {

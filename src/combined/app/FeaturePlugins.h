@@ -13,6 +13,8 @@ std::shared_ptr<IPluginFactory> makeClipboardPluginFactory();
 std::shared_ptr<IPluginFactory> makeFileTransferPluginFactory();
 // "UICUSTOMER", the session UI, in the user's process.
 std::shared_ptr<IPluginFactory> makeUICustomerPluginFactory();
+// "UICUSTOMERLAUNCHER", the launcher's UI (tray and dialogs), beside it.
+std::shared_ptr<IPluginFactory> makeUICustomerLauncherPluginFactory();
 // "View", the screen-sharing viewer, beside it.
 std::shared_ptr<IPluginFactory> makeViewPluginFactory();
 // "DIAGNOSTICS", in the user's medium process beside "FILETRANSFER".

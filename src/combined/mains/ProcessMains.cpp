@@ -284,6 +284,7 @@ int tvqSystemMain() {
 
 void registerUserFeaturePlugins(CPluginApplication& application) {
   application.registerPluginFactory(makeUICustomerPluginFactory());
+  application.registerPluginFactory(makeUICustomerLauncherPluginFactory());
   application.registerPluginFactory(makeViewPluginFactory());
 }
 

@@ -20,8 +20,8 @@ int tvqServiceMain();
 // SESSIONCONTROLCUSTOMER) with its application.
 void registerSystemFeaturePlugins(CPluginApplication& application);
 
-// Registers the feature plug-ins that the user's process hosts beside CLIPBOARD: UICUSTOMER and the
-// viewer "View" that its screen-sharing view drives.
+// Registers the feature plug-ins that the user's process hosts beside CLIPBOARD: UICUSTOMER, the
+// launcher's UI UICUSTOMERLAUNCHER and the viewer "View" that its screen-sharing view drives.
 void registerUserFeaturePlugins(CPluginApplication& application);
 
 // Registers the feature plug-ins of the user's medium process with its application; the high

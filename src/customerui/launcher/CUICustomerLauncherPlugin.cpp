@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "customerui/launcher/MainUI.h"
 #include "launcher/platform/CLauncherPlatform.h"
 #include "processes/installer/InstallerCustomer.h"
 #include "processes/plugins/CPluginApplication.h"
@@ -152,7 +153,9 @@ ZTResult UIPlatformFactory::createUI(std::shared_ptr<IUICustomerLauncherUI>& ui)
 }
 
 UIPlatformFactory* UIPlatformFactory::find() {
-  static UIPlatformFactory instance;
+  static UIPlatformFactory instance([]() -> std::shared_ptr<IUICustomerLauncherUI> {
+    return std::make_shared<UICustomerLauncher::MainUI>();
+  });
   return &instance;
 }
 

@@ -67,7 +67,7 @@ class UIPlatformFactory {
   explicit UIPlatformFactory(Maker maker = {}) : maker_(std::move(maker)) {}
   virtual ~UIPlatformFactory() = default;
   virtual ZTResult createUI(std::shared_ptr<IUICustomerLauncherUI>& ui);
-  // Until the tray UI is linked in, the process instance makes nothing.
+  // The process instance makes the launcher main UI; tests give their own maker.
   void setMaker(Maker maker) { maker_ = std::move(maker); }
 
  private:

@@ -31,6 +31,10 @@ class MeetingIdFlow {
   // Runs the dialog modally; returns when it ended.
   void getMeetingId(const ZTContainer& payload);
   void verifyMeetingIdStatus(const ZTContainer& payload);
+  // Ends an open dialog with `result` (1 counts as cancelled).
+  void closeDialog(int32_t result) {
+    if (dialog_) dialog_->closeWithResult(result);
+  }
   bool dialogOpen() const { return dialog_ != nullptr; }
   bool waiting() const { return wait_ != nullptr; }
   pal::WindowHandle dialogWindow() const { return dialog_ ? dialog_->getHandle() : 0; }
