@@ -429,7 +429,7 @@ ZTResult CLauncherCustomerPlugin::stop(const ZTContainer&) {
 void CLauncherCustomerPlugin::teardown_() {
   // The comm process's stop and the launcher's own may meet here.
   std::lock_guard<std::mutex> lock(teardownMutex_);
-  stopUpdateThread_();
+  stopUpdateThread_(5000);
   {
     std::lock_guard<std::mutex> setup(setupMutex_);
     setupMachine_.reset();

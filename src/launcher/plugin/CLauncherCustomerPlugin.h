@@ -243,7 +243,10 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   ZTResult setRemoteLoggingLevel_(const ZTString& name);
   ZTResult setAsActiveBuild_();
   ZTResult launchUpdateThread_(const ZTContainer& reply, const std::shared_ptr<CAction>& action);
-  void stopUpdateThread_();
+  void stopUpdateThread_(int32_t ms);
+  // Ends a running setup with `state` as if the machine had.
+  void endSetup_(int32_t state);
+  void answerStoredPasswordPrompt_();
   // Ends the launcher as soon as no session is left, whatever else would keep it.
   void exitWhenNoSession_();
   void unattendedSetupFailed_(const UnattendedSetupInfo& record);

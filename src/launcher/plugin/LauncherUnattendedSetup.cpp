@@ -77,6 +77,25 @@ void CLauncherCustomerPlugin::cancelUnattendedSetupRequestEvent() {
   if (machine) machine->cancel();
 }
 
+void CLauncherCustomerPlugin::endSetup_(int32_t state) {
+  {
+    std::lock_guard<std::mutex> lock(setupMutex_);
+    if (!setupMachine_) return;
+  }
+  UnattendedSetupInfo record;
+  record.setSetupState(state);
+  unattendedSetupDoneEvent(record, true);
+}
+
+void CLauncherCustomerPlugin::answerStoredPasswordPrompt_() {
+  std::shared_ptr<CUnattendedSetupStateMachine> machine;
+  {
+    std::lock_guard<std::mutex> lock(setupMutex_);
+    machine = setupMachine_;
+  }
+  if (machine) machine->storedPasswordResponse(ZTContainer());
+}
+
 void CLauncherCustomerPlugin::unattendedSetupDoneEvent(const UnattendedSetupInfo& result, bool clearSetupFlag) {
   const int32_t state = result.getSetupState();
   int32_t kind = 1;
@@ -199,13 +218,13 @@ ZTResult CLauncherCustomerPlugin::launchUpdateThread_(const ZTContainer& reply, 
   return ZTError::eNoError;
 }
 
-void CLauncherCustomerPlugin::stopUpdateThread_() {
+void CLauncherCustomerPlugin::stopUpdateThread_(int32_t ms) {
   std::unique_ptr<CLaunchUpdateCustomerThread> thread;
   {
     std::lock_guard<std::recursive_mutex> lock(dataMutex_);
     thread.swap(updateThread_);
   }
-  if (thread) thread->stopAndJoin(5000);
+  if (thread) thread->stopAndJoin(ms);
 }
 
 // The new build takes over once it has started: this launcher ends as soon as no session is left.

@@ -52,13 +52,15 @@ class LauncherPluginTest : public ::testing::Test {
     s.unattendedSetup = UnattendedSetupServices::defaults();
     return s;
   }
-  void scriptBroker(int32_t build = 309) {
-    scope_.broker->on(u"test", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
-    scope_.broker->on(u"checkForUpdate", [build](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
+  // Scripts the fixture's broker, or `broker` (a test's own for a second launcher).
+  void scriptBroker(int32_t build = 309, FakeBroker* broker = nullptr) {
+    FakeBroker& b = broker ? *broker : *scope_.broker;
+    b.on(u"test", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+    b.on(u"checkForUpdate", [build](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
       r.setInt32(u"Build", build);
       return ZTResult(ZTError::eNoError);
     });
-    scope_.broker->on(u"joinMeeting", [](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
+    b.on(u"joinMeeting", [](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
       r.setInt64(u"SessionId", 4242);
       r.setString(u"SessionToken", u"token");
       r.setInt32(u"MeetingType", 1);

@@ -27,8 +27,8 @@ constexpr const char* kStartLine = "RDLAddress=127.0.0.1&RDLPort=443";
 
 class LauncherSetupTest : public LauncherPluginTest {
  protected:
-  void startReady(CLauncherCustomerPlugin& launcher) {
-    scriptBroker();
+  void startReady(CLauncherCustomerPlugin& launcher, launchertest::FakeBroker* broker = nullptr) {
+    scriptBroker(309, broker);
     launcher.setUIClient(ui_);
     ASSERT_FALSE(launcher.start(ZTContainer()).isError());
     ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
@@ -61,6 +61,33 @@ TEST_F(LauncherSetupTest, TheSetupChoiceRefusesAndACancelledSetupEndsTheLauncher
   EXPECT_FALSE(launcher.setupRunning());
   ASSERT_FALSE(launcher.stoppedItself().wait(tvqtest::kLongMs).isError());
   stop(launcher);
+}
+
+// The user cancels a setup prompt on the launcher UI: the login or registration ends the setup as
+// cancelled (which ends a launcher that nothing keeps), the expert's approval as denied.
+TEST_F(LauncherSetupTest, ACancelledPromptEndsTheSetupByItsKind) {
+  struct Case {
+    int32_t command;
+    bool launcherEnds;
+  } cases[] = {{30, true}, {52, true}, {57, false}, {59, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    launchertest::FakeBrokerScope scope;
+    ui_ = std::make_shared<FakeLauncherUI>();
+    CLauncherCustomerPlugin launcher(services(kStartLine));
+    startReady(launcher, scope.broker.get());
+    ASSERT_FALSE(launcher.doSetupUnattended(ZTContainer(), 1).isError());
+    launcher.uiActionCancelledEvent(c.command);
+    EXPECT_FALSE(launcher.setupRunning());
+    if (c.launcherEnds) {
+      EXPECT_FALSE(launcher.stoppedItself().wait(tvqtest::kLongMs).isError());
+    } else {
+      int32_t status = -1;
+      launcher.getStatus(status);
+      EXPECT_EQ(status, PluginStatus::ePS_Started);
+    }
+    stop(launcher);
+  }
 }
 
 // In the service a silent setup starts; its failure ends the launcher when nothing is stored.
@@ -112,6 +139,53 @@ TEST_F(LauncherSetupTest, AFinishedSetupKeepsWhatItProduced) {
   EXPECT_EQ(codes, std::vector<ZTString>{ZTString(u"code-1")});
   EXPECT_EQ(ui_->count(50), 1);
   stop(launcher);
+}
+
+// An expert's request while the customer is at the computer asks the customer first: when the
+// question cannot be put on the screen the request is refused, and only a launcher UI that says
+// nobody can answer (a locked screen) lets the session start unasked.
+TEST_F(LauncherSetupTest, AnUnattendedRequestWhosePromptFailsIsNotAccepted) {
+  struct Case {
+    const char* what;
+    bool canShow, promptFails, accepted;
+  } cases[] = {{"the prompt fails", true, true, false}, {"nobody can answer", false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    launchertest::FakeBrokerScope scope;
+    ui_ = std::make_shared<FakeLauncherUI>();
+    ui_->canShowApproval = c.canShow;
+    if (c.promptFails) ui_->failing.insert(65);
+    scriptBroker(309, scope.broker.get());
+    for (const char16_t* method : {u"acceptConnection", u"setStatus", u"getSessionInfoForUS"})
+      scope.broker->on(method, [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+    CLauncherCustomerPlugin launcher(services(kStartLine));
+    launcher.setUIClient(ui_);
+    ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+    ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+    UnattendedSetupInfo authenticated;
+    authenticated.setSetupState(eSetupHostAuthenticated);
+    authenticated.setHAT(ZTString(u"hat-3"));
+    launcher.unattendedSetupEvent(authenticated);
+    ZTContainer params, record;
+    params.setString(u"ExpertEmail", u"expert@example.org");
+    params.setInt64(u"ExpertKey", 55);
+    record.setString(u"Name", u"requestUnattendedSupport");
+    record.setContainer(u"Parameters", params);
+    launcher.rpcEvent(record);
+    const launchertest::BrokerRequest* accept = nullptr;
+    std::vector<launchertest::BrokerRequest> requests;
+    ASSERT_TRUE(tvqtest::eventually([&] {
+      requests = scope.broker->requests();
+      for (const launchertest::BrokerRequest& r : requests)
+        if (r.method == u"acceptConnection") accept = &r;
+      return accept != nullptr;
+    }));
+    bool accepted = !c.accepted;
+    accept->params.getBool(u"Accepted", accepted);
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(ui_->count(65), c.canShow ? 1 : 0);
+    stop(launcher);
+  }
 }
 
 // The broker's download service for build 310, its files checked by MD5 and signed.
@@ -254,6 +328,54 @@ TEST_F(LauncherPluginTest, TheExpertsRebootGoesThroughThePlatformWithSafeMode) {
     EXPECT_EQ(launcher.customerId(), c.rebootWorks ? 4711 : 0) << "the rejoin record stays only for a reboot made";
     CLauncherCustomerPlugin::deleteRejoinRecord();
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kJoinBySupportKey = "Action=Join&MeetingID=123-456-789&RDLAddress=127.0.0.1&RDLPort=443";
+
+class LauncherExitTest : public LauncherPluginTest {
+ protected:
+  void joinSession(CLauncherCustomerPlugin& launcher) {
+    scriptBroker();
+    ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+    ASSERT_TRUE(tvqtest::eventually([&] { return sessionPlugin_->control->listener() != nullptr; }));
+    ASSERT_TRUE(tvqtest::eventually([&] { return launcher.actionManager()->inSession(); }));
+  }
+  bool stopped(CLauncherCustomerPlugin& launcher) { return !launcher.stoppedItself().wait(0).isError(); }
+};
+
+// The user leaves the launcher during a session: the session goes on, and the launcher stops once
+// session control has left.
+TEST_F(LauncherExitTest, AnExitDuringASessionWaitsForTheSession) {
+  CLauncherCustomerPlugin launcher(services(kJoinBySupportKey));
+  joinSession(launcher);
+  launcher.uiExitEvent();
+  EXPECT_FALSE(stopped(launcher));
+  EXPECT_NE(sessionPlugin_->control->listener(), nullptr);
+  sessionPlugin_->control->listener()->leaveEvent();
+  ASSERT_FALSE(launcher.stoppedItself().wait(tvqtest::kLongMs).isError());
+  launcher.stop(ZTContainer());
+}
+
+// With unattended support stored the launcher stays up between sessions, until something that
+// outranks it (here the service's stop) ends it.
+TEST_F(LauncherExitTest, StoredUnattendedSupportKeepsTheLauncherAfterTheSession) {
+  Preferences::setMachineKey(77);
+  Preferences::setMachineSecret(u"secret");
+  CLauncherCustomerPlugin launcher(services(kJoinBySupportKey));
+  joinSession(launcher);
+  sessionPlugin_->control->listener()->leaveEvent();
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.actionManager()->sessionCount() == 0; }));
+  EXPECT_FALSE(stopped(launcher));
+  int32_t status = -1;
+  launcher.getStatus(status);
+  EXPECT_EQ(status, PluginStatus::ePS_Started);
+  launcher.serviceStop();
+  ASSERT_FALSE(launcher.stoppedItself().wait(tvqtest::kLongMs).isError());
+  launcher.stop(ZTContainer());
 }
 
 }  // namespace
