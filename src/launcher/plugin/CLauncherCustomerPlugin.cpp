@@ -430,11 +430,6 @@ void CLauncherCustomerPlugin::teardown_() {
   // The comm process's stop and the launcher's own may meet here.
   std::lock_guard<std::mutex> lock(teardownMutex_);
   stopUpdateThread_(5000);
-  {
-    std::lock_guard<std::mutex> setup(setupMutex_);
-    setupMachine_.reset();
-    setupRunning_ = false;
-  }
   detachUI_();
   stopPresence_();
   serviceListener_.reset();
@@ -451,8 +446,15 @@ void CLauncherCustomerPlugin::teardown_() {
     worker_.reset();
   }
   connection_.disconnect();
-  authenticator_.reset();
+  // The setup goes once no broker worker can still be inside it, and before the authenticator it
+  // borrows.
   broker_.reset();
+  {
+    std::lock_guard<std::mutex> setup(setupMutex_);
+    setupMachine_.reset();
+    setupRunning_ = false;
+  }
+  authenticator_.reset();
   started_ = false;
 }
 

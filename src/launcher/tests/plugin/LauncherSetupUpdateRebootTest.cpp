@@ -205,8 +205,8 @@ class StandInDownloads : public IUpdateSource {
   }
   ZTResult getFile(const ZTString& path, int64_t offset, int32_t length, ZTMemBlock& data) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string piece = files.at(pal::utf16ToUtf8(path.c_str())).substr(static_cast<size_t>(offset), static_cast<size_t>(length));
-    return data.assign(piece.data(), static_cast<uint32_t>(piece.size()));
+    const std::string chunk = files.at(pal::utf16ToUtf8(path.c_str())).substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    return data.assign(chunk.data(), static_cast<uint32_t>(chunk.size()));
   }
 
  private:
