@@ -43,9 +43,10 @@ int32_t MMCustomerApproval::enter() {
   question.setString(u"EMail", email);
   question.setString(u"Name", name);
   if (sendUICommand(MMCommand::eShowApproval, question) == MMResult::eGoOn) return MMResult::eWaitJoinApproval;
+  // The customer is there and was to be asked: a question that never reached the screen is no
+  // approval.
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - error dispatching command to ui customer launcher", op());
-  data().actionParams.setInt32(u"USSessionOK", 3);
-  return sendConnectionAccepted_(true);
+  return sendConnectionAccepted_(false);
 }
 
 int32_t MMCustomerApproval::onUIEvent(int32_t code, const ZTContainer& reply) {

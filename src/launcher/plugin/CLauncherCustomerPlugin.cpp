@@ -103,6 +103,9 @@ LauncherServices LauncherServices::defaults() {
   s.showConnectionFailedPage = [] { CConnectionManager::showConnectionFailedPage(); };
   s.getPresenceManager = [](BrokerInterface* pool) { return CPresenceManager::getPresenceManager(pool); };
   s.storeAccessCode = [](const ZTString& accessCode) { return AuthenticationManager::setPassword(accessCode); };
+  s.unattendedSetup = UnattendedSetupServices::defaults();
+  s.makeUpdateThread = [] { return std::make_unique<CLaunchUpdateCustomerThread>(); };
+  s.platform = PlatformServices::defaults();
   s.isRunningAsService = [] {
     const CPluginApplication* app = CPluginApplication::instance();
     return app && app->isRunningAsService() && ZTProcess::isLocalSystem().getCode() == ZTStatus::eYes;
@@ -111,7 +114,16 @@ LauncherServices LauncherServices::defaults() {
 }
 
 CLauncherCustomerPlugin::CLauncherCustomerPlugin(LauncherServices services)
-    : services_(std::move(services)), probes_(std::make_unique<ProbeManager>()) {}
+    : services_(std::move(services)), probes_(std::make_unique<ProbeManager>()) {
+  // Without its platform hooks the launcher makes no reboot.
+  if (!services_.platform.reboot || !services_.platform.isLocalSystem) return;
+  PlatformServices platform = services_.platform;
+  platform.unattendedSession = [this] { return unattendedSession_; };
+  platform.meetingId = [this] { return meetingId_; };
+  platform.saveRejoinRecord = [this](int32_t customerId, bool) { return saveRejoinRecord(customerId); };
+  platform.deleteRejoinRecord = [] { deleteRejoinRecord(); };
+  platform_ = std::make_unique<CLauncherPlatform>(std::move(platform));
+}
 
 
 ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
@@ -417,6 +429,7 @@ ZTResult CLauncherCustomerPlugin::stop(const ZTContainer&) {
 void CLauncherCustomerPlugin::teardown_() {
   // The comm process's stop and the launcher's own may meet here.
   std::lock_guard<std::mutex> lock(teardownMutex_);
+  stopUpdateThread_(5000);
   detachUI_();
   stopPresence_();
   serviceListener_.reset();
@@ -433,8 +446,15 @@ void CLauncherCustomerPlugin::teardown_() {
     worker_.reset();
   }
   connection_.disconnect();
-  authenticator_.reset();
+  // The setup goes once no broker worker can still be inside it, and before the authenticator it
+  // borrows.
   broker_.reset();
+  {
+    std::lock_guard<std::mutex> setup(setupMutex_);
+    setupMachine_.reset();
+    setupRunning_ = false;
+  }
+  authenticator_.reset();
   started_ = false;
 }
 
@@ -520,6 +540,7 @@ void CLauncherCustomerPlugin::stopItself() {
 void CLauncherCustomerPlugin::sessionJoinedEvent(const ZTContainer& joinReply) {
   int64_t meetingId = -1;
   joinReply.getInt64(u"MeetingID", meetingId);
+  meetingId_ = meetingId;
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - joined meeting %lld", u"CLauncherCustomerPluginBase::sessionJoinedEvent()",
         static_cast<long long>(meetingId));
 }

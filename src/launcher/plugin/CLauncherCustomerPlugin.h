@@ -21,6 +21,9 @@
 #include "launcher/plugin/CInSessionManager.h"
 #include "launcher/plugin/IServiceListenerTarget.h"
 #include "launcher/plugin/NotificationThread.h"
+#include "launcher/platform/CLauncherPlatform.h"
+#include "launcher/unattended/CUnattendedSetupStateMachine.h"
+#include "launcher/update/CLaunchUpdateCustomerThread.h"
 #include "processes/plugins/CPluginControlBase.h"
 #include "processes/plugins/IPlugin.h"
 #include "runtime/sync/ZTEvent.h"
@@ -63,6 +66,13 @@ struct LauncherServices {
   std::function<std::shared_ptr<CPresenceManager>(BrokerInterface* pool)> getPresenceManager;
   // Stores a new unattended access code as session control's SRP salt and verifier.
   std::function<ZTResult(const ZTString& accessCode)> storeAccessCode;
+  // The unattended setup's own services; its broker tasks, launcher UI and service check are the
+  // launcher's.
+  UnattendedSetupServices unattendedSetup;
+  // The thread that fetches and starts another build.
+  std::function<std::unique_ptr<CLaunchUpdateCustomerThread>()> makeUpdateThread;
+  // The platform hooks (the expert's reboot); the session state they read is the launcher's.
+  PlatformServices platform;
   static LauncherServices defaults();
 };
 
@@ -73,7 +83,9 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
                                       public IBrokerActionListener,
                                       public IInSessionListener,
                                       public IUserAuthenticatorListener,
-                                      public IServiceListenerTarget {
+                                      public IServiceListenerTarget,
+                                      public IUnattendedSetupListener,
+                                      public IDownloadListener {
  public:
   static constexpr int32_t kBuild = 309;
 
@@ -133,6 +145,30 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
   void setRejoinSecretEvent(const ZTContainer& secret) override;
   void sessionEndedEvent() override;
+  void setupUnattendedEvent(const ZTContainer& expert) override;
+  void cancelUnattendedSetupRequestEvent() override;
+  void rebootEvent(const ZTContainer& record) override;
+
+  // An unattended-support setup of `kind` (1 normal, 2 silent, 3 terse, 4 asked for by the launcher
+  // UI or the session); refused while one runs, and without prompts outside the service.
+  ZTResult doSetupUnattended(const ZTContainer& expert, int32_t kind);
+  bool setupRunning();
+  // The setup's events.
+  void unattendedSetupDoneEvent(const UnattendedSetupInfo& result, bool clearSetupFlag) override;
+  void setupInProgressEvent(bool on, bool flag) override;
+  ZTResult sendRemoteUIEvent(const ZTContainer& record) override;
+  void credentialsUpdateDoneEvent(const ZTContainer& record) override;
+
+  // The update thread's events.
+  void launchUpdateThreadExited(const ZTResult& result) override;
+  void downloadPromptEvent() override { setReady(); }
+  void downloadStartedEvent() override { sendUIBool_(42, true); }
+  void downloadProgress(int32_t percent) override { sendUI_(43, percent); }
+  void downloadEndedEvent() override { sendUIBool_(42, false); }
+  void downloadFailedEvent(bool cancelled) override;
+  void launchSucceededEvent() override {}
+  void launchFailedEvent() override {}
+  void getWaitProcessId(int32_t& processId) override { processId = 0; }
   // Service
   void serviceStop() override;
 
@@ -206,6 +242,15 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void handleUpdateReply_(const ZTContainer& reply, const std::shared_ptr<CAction>& action);
   ZTResult setRemoteLoggingLevel_(const ZTString& name);
   ZTResult setAsActiveBuild_();
+  ZTResult launchUpdateThread_(const ZTContainer& reply, const std::shared_ptr<CAction>& action);
+  void stopUpdateThread_(int32_t ms);
+  // Ends a running setup with `state` as if the machine had.
+  void endSetup_(int32_t state);
+  void answerStoredPasswordPrompt_();
+  // Ends the launcher as soon as no session is left, whatever else would keep it.
+  void exitWhenNoSession_();
+  void unattendedSetupFailed_(const UnattendedSetupInfo& record);
+  void unattendedSupportSetUp_(const UnattendedSetupInfo& record);
   void exitIfDone_();
   void doWork_(int32_t item);
   void teardown_();
@@ -262,6 +307,13 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   int64_t lastRequestExpertKey_ = -1;
   int32_t lastConnectionStatus_ = 0;
   int32_t retryMultiplier_ = 1;
+  std::mutex setupMutex_;
+  std::shared_ptr<CUnattendedSetupStateMachine> setupMachine_;
+  bool setupRunning_ = false;
+  int32_t setupKind_ = 1;
+  std::unique_ptr<CLaunchUpdateCustomerThread> updateThread_;
+  std::unique_ptr<CLauncherPlatform> platform_;
+  int64_t meetingId_ = -1;
 };
 
 // The plug-in object the platform hands out: it answers the control interface and keeps the

@@ -126,7 +126,7 @@ void CLauncherCustomerPlugin::updateCheckResponseEvent(const ZTString& method, c
   handleUpdateReply_(reply, std::static_pointer_cast<CAction>(object));
 }
 
-void CLauncherCustomerPlugin::handleUpdateReply_(const ZTContainer& reply, const std::shared_ptr<CAction>&) {
+void CLauncherCustomerPlugin::handleUpdateReply_(const ZTContainer& reply, const std::shared_ptr<CAction>& action) {
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::handleBTCheckForUpdateResponse()";
   setTimer_(2, Preferences::getTimerInterval(u"checkForUpdate", 24));
   int32_t build = 0;
@@ -142,10 +142,12 @@ void CLauncherCustomerPlugin::handleUpdateReply_(const ZTContainer& reply, const
     setReady();
     return;
   }
-  // Self-update is not part of this launcher: the download fails as a download does.
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - broker says we need to download build %d.", kOp, build);
-  ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - could not launch thread", kOp);
-  sendUI_(40, 7);
+  const ZTResult launched = launchUpdateThread_(reply, action);
+  if (!launched.isError()) return;
+  ztLog(ZTLogLevel::eError, nullptr, nullptr, launched.getCode() == ZTError::eBusy ? u"%s - launch thread already running"
+                                                                                   : u"%s - could not launch thread", kOp);
+  downloadFailedEvent(false);
   setReady();
 }
 
@@ -166,10 +168,12 @@ ZTResult CLauncherCustomerPlugin::setAsActiveBuild_() {
   return ZTError::eNoError;
 }
 
-void CLauncherCustomerPlugin::wrongBuildEvent(const std::shared_ptr<CAction>& action, const ZTContainer&) {
+void CLauncherCustomerPlugin::wrongBuildEvent(const std::shared_ptr<CAction>& action, const ZTContainer& versionInfo) {
   int64_t key = -1;
   if (action && !action->params().getInt64(u"ExpertKey", key).isError()) action->setExpertKey(key);
-  ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - could not launch thread", u"CLauncherCustomerPluginBase::wrongBuildEvent()");
+  const ZTResult launched = launchUpdateThread_(versionInfo, action);
+  if (launched.isError())
+    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - could not launch thread", u"CLauncherCustomerPluginBase::wrongBuildEvent()");
 }
 
 ZTResult CLauncherCustomerPlugin::updateRdlInfo(const ZTString& address, const ZTString& port, const ZTString& dns) {

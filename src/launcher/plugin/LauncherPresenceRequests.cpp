@@ -46,8 +46,11 @@ void CLauncherCustomerPlugin::unattendedSetupEvent(const ZTContainer& record) {
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"CLauncherCustomerPluginBase::unattendedSetupEvent() - Host Authentication Timed Out.");
       setTimer_(8, backOffDelay(60000));
       break;
+    case eSetupDone:
+      unattendedSupportSetUp_(info);
+      break;
     default:
-      // The outcomes of a setup run belong to the setup's handling.
+      unattendedSetupFailed_(info);
       break;
   }
 }

@@ -4,6 +4,7 @@
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
+#include "launcher/storage/UnattendedSetupInfo.h"
 #include "launcher/storage/Preferences.h"
 #include "processes/rpc/IRemotable.h"
 #include "runtime/core/ZTLog.h"
@@ -170,9 +171,21 @@ void CLauncherCustomerPlugin::uiExitEvent() {
 
 void CLauncherCustomerPlugin::uiActionCancelledEvent(int32_t id) {
   switch (id) {
-    case 42: case 30: case 52: case 57: case 59: case 62: case 27:
-      // No download or unattended setup runs in this launcher, and the key prompt's cancel
-      // reaches its flow directly.
+    case 42:
+      stopUpdateThread_(10000);
+      endSetup_(eSetupCancelled);
+      break;
+    case 30: case 52:
+      endSetup_(eSetupCancelled);
+      break;
+    case 57: case 59:
+      endSetup_(eSetupDeclined);
+      break;
+    case 62:
+      answerStoredPasswordPrompt_();
+      break;
+    case 27:
+      // The key prompt's cancel reaches its flow directly.
       break;
     default:
       ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - Received cancel event for unknown command id %d",

@@ -26,6 +26,8 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
   using Script = std::function<void(const UICommand&, IUICustomerLauncherListener&)>;
   Script script;
   bool canShowApproval = true;
+  // Commands that fail as if the launcher UI could not show them.
+  std::set<int32_t> failing;
 
   std::vector<UICommand> commands() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -94,6 +96,7 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
       commands_.push_back({id, payload});
       listener = listener_;
     }
+    if (failing.count(id) != 0) return ZTError::eSomeError;
     if (script && listener) script({id, payload}, *listener);
     return ZTError::eNoError;
   }

@@ -27,82 +27,13 @@
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
 
+#include "launcher/tests/plugin/LauncherPluginFixture.h"
+
 namespace {
 
 using launchertest::Journal;
-
-std::string narrow(const ZTString& text) {
-  std::string out;
-  for (int32_t i = 0; i < text.length(); ++i) out += static_cast<char>(text.charAt(i));
-  return out;
-}
-
-class LauncherPluginTest : public ::testing::Test {
- protected:
-  LauncherServices services(const std::string& commandLine) {
-    LauncherServices s;
-    s.commandLine = [commandLine] { return ZTString(std::u16string(commandLine.begin(), commandLine.end()).c_str()); };
-    s.getRdlLogging = [this](std::shared_ptr<IRdlLogging>& out) {
-      out = logging_;
-      return ZTResult(ZTError::eNoError);
-    };
-    s.getPlugin = [](const ZTString&, std::shared_ptr<IPlugin>&) { return ZTResult(ZTError::eNotFound); };
-    s.makeTimers = [this](INotificationListener* l) -> std::shared_ptr<ILauncherTimers> {
-      l->notifierReadyEvent();
-      return timers_;
-    };
-    s.random = [this](uint32_t& v) {
-      v = random_;
-      return randomWorks_ ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUnexpected);
-    };
-    s.setLogFilter = [this](bool debug, bool, bool) { journal_.add(debug ? "filter debug" : "filter quiet"); };
-    s.inSession.getPlugin = [this](const ZTString& name, std::shared_ptr<IPlugin>& out) {
-      journal_.add("plugin " + narrow(name));
-      if (!sessionControlRegistered_) return ZTResult(ZTError::eNotFound);
-      out = sessionPlugin_;
-      return ZTResult(ZTError::eNoError);
-    };
-    s.inSession.getRdlLogging = s.getRdlLogging;
-    s.inSession.setLogFilter = s.setLogFilter;
-    s.inSession.applyStoredLogSettings = [this] { journal_.add("stored log settings"); };
-    s.showConnectionFailedPage = [this] { journal_.add("page"); };
-    return s;
-  }
-  void scriptBroker(int32_t build = 309) {
-    scope_.broker->on(u"test", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
-    scope_.broker->on(u"checkForUpdate", [build](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
-      r.setInt32(u"Build", build);
-      return ZTResult(ZTError::eNoError);
-    });
-    scope_.broker->on(u"joinMeeting", [](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
-      r.setInt64(u"SessionId", 4242);
-      r.setString(u"SessionToken", u"token");
-      r.setInt32(u"MeetingType", 1);
-      r.setString(u"LogLevel", u"Full");
-      r.setString(u"Debug", u"On");
-      r.setString(u"Stat", u"Off");
-      r.setString(u"StatDb", u"Off");
-      return ZTResult(ZTError::eNoError);
-    });
-  }
-  std::vector<std::string> sessionCommands() {
-    std::vector<std::string> out;
-    for (const std::string& l : journal_.lines())
-      if (l.rfind("command ", 0) == 0 || l.rfind("query ", 0) == 0) out.push_back(l);
-    return out;
-  }
-
-  tvqtest::SysRoot root_;
-  launchertest::FakeBrokerScope scope_;
-  Journal journal_;
-  std::shared_ptr<launchertest::FakeRdlLogging> logging_ = std::make_shared<launchertest::FakeRdlLogging>(journal_);
-  std::shared_ptr<launchertest::TimerRecorder> timers_ = std::make_shared<launchertest::TimerRecorder>();
-  std::shared_ptr<launchertest::FakeSessionControlPlugin> sessionPlugin_ =
-      std::make_shared<launchertest::FakeSessionControlPlugin>(journal_);
-  bool sessionControlRegistered_ = true;
-  uint32_t random_ = 0;
-  bool randomWorks_ = true;
-};
+using launchertest::LauncherPluginTest;
+using launchertest::narrow;
 
 constexpr const char* kJoinLine = "Action=Join&MeetingID=123-456-789&RDLAddress=127.0.0.1&RDLPort=443&RDLDNS=gw.local";
 
