@@ -216,6 +216,12 @@ class Reader final : public X11Input {
   void run() {
     while (!stop_) {
       for (Taken& t : drain()) handle(t.event, t.window);
+      {
+        // A round trip made while handling (a drop's status, the selection) may have read the
+        // next events off the wire into the queue, where the poll would never see them.
+        std::lock_guard lock(lock_);
+        if (XPending(display_)) continue;
+      }
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents & POLLIN) {
