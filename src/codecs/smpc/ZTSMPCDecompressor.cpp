@@ -190,15 +190,17 @@ ZTResult ZTSMPCDecompressor::mergeBlock(const MergeRows& rows, uint32_t width, u
                                         uint32_t clear, bool usedUp, bool& natural) {
   const auto count = static_cast<uint32_t>(colourMap_.size());
   const uint32_t* map = colourMap_.data();
-  bool bad = false;
+  // Local flags, so that the scan is not held up by stores through `natural`.
+  uint8_t anyClear = 0, largest = 0;
   for (uint32_t row = 0; row < 16; ++row) {
     const uint8_t* indices = indices_.data() + static_cast<size_t>(row) * width + bx;
     for (uint32_t col = 0; col < 16; ++col) {
-      natural |= indices[col] == clear;
-      bad |= indices[col] >= count;
+      anyClear |= static_cast<uint8_t>(indices[col] == clear);
+      largest = indices[col] > largest ? indices[col] : largest;
     }
   }
-  if (bad || (natural && usedUp)) return mergeFaultyBlock(rows, width, bx, stripX, clear, usedUp);
+  natural = anyClear != 0;
+  if (largest >= count || (natural && usedUp)) return mergeFaultyBlock(rows, width, bx, stripX, clear, usedUp);
   for (uint32_t row = 0; row < 16; ++row) {
     const uint8_t* indices = indices_.data() + static_cast<size_t>(row) * width + bx;
     uint8_t* out = rows.out[row] + bx * 4;
@@ -207,9 +209,11 @@ ZTResult ZTSMPCDecompressor::mergeBlock(const MergeRows& rows, uint32_t width, u
       continue;
     }
     const uint8_t* from = rows.strip[row] + stripX * 4;
+    // Without a branch: the pixels of a natural block mix both layers.
     for (uint32_t col = 0; col < 16; ++col) {
       const uint32_t index = indices[col];
-      storePixel(out + col * 4, index == clear ? ZTSMPCTypes::loadPixel(from + col * 4) : map[index]);
+      const uint32_t take = 0u - static_cast<uint32_t>(index == clear);
+      storePixel(out + col * 4, (ZTSMPCTypes::loadPixel(from + col * 4) & take) | (map[index] & ~take));
     }
   }
   return ZTError::eNoError;
