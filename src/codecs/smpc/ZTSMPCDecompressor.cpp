@@ -190,14 +190,21 @@ ZTResult ZTSMPCDecompressor::mergeBlock(const MergeRows& rows, uint32_t width, u
                                         uint32_t clear, bool usedUp, bool& natural) {
   const auto count = static_cast<uint32_t>(colourMap_.size());
   const uint32_t* map = colourMap_.data();
-  // Local flags, so that the scan is not held up by stores through `natural`.
-  uint8_t anyClear = 0, largest = 0;
+  // Flags per column in local bytes, so that the scan runs a row at a time in vector registers
+  // and is reduced once.
+  const auto clearIndex = static_cast<uint8_t>(clear);
+  uint8_t seen[16] = {}, top[16] = {};
   for (uint32_t row = 0; row < 16; ++row) {
     const uint8_t* indices = indices_.data() + static_cast<size_t>(row) * width + bx;
     for (uint32_t col = 0; col < 16; ++col) {
-      anyClear |= static_cast<uint8_t>(indices[col] == clear);
-      largest = indices[col] > largest ? indices[col] : largest;
+      seen[col] |= static_cast<uint8_t>(indices[col] == clearIndex);
+      top[col] = indices[col] > top[col] ? indices[col] : top[col];
     }
+  }
+  uint8_t anyClear = 0, largest = 0;
+  for (uint32_t col = 0; col < 16; ++col) {
+    anyClear |= seen[col];
+    largest = top[col] > largest ? top[col] : largest;
   }
   natural = anyClear != 0;
   if (largest >= count || (natural && usedUp)) return mergeFaultyBlock(rows, width, bx, stripX, clear, usedUp);
