@@ -17,15 +17,9 @@ namespace {
 class PaletteListener : public ZTRunAnalysis::Listener {
  public:
   PaletteListener(ZTSMPCPalette& palette, uint32_t white) : palette_(palette), white_(white) {}
-  void judged(const ZTRunAnalysis::Judged* runs, uint32_t count) override {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (runs[i].verdict == ZTRunAnalysis::Verdict::keep) {
-        palette_.add(runs[i].colour);
-      } else {
-        impure(runs[i].colour);
-      }
-    }
-  }
+  void small(uint32_t colour) override { impure(colour); }
+  void smooth(uint32_t colour) override { impure(colour); }
+  void keep(uint32_t colour) override { palette_.add(colour); }
   bool pure() const { return pure_; }
 
  private:

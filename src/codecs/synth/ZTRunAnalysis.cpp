@@ -25,7 +25,7 @@ void ZTRunAnalysis::evaluate(uint32_t start, uint32_t r, const uint32_t* referen
   const uint32_t len = length_[start];
   const uint32_t colour = reference[start];
   if (static_cast<uint64_t>(len) * (r - birth_[start]) < 6) {
-    note(Verdict::small, colour);
+    listener_.small(colour);
     return;
   }
   bool smooth = false;
@@ -37,9 +37,9 @@ void ZTRunAnalysis::evaluate(uint32_t start, uint32_t r, const uint32_t* referen
   }
   if (!smooth && below) smooth = similar(*below, colour);
   if (smooth) {
-    note(Verdict::smooth, colour);
+    listener_.smooth(colour);
   } else {
-    note(Verdict::keep, colour);
+    listener_.keep(colour);
   }
 }
 
@@ -98,6 +98,5 @@ bool ZTRunAnalysis::run(RowLoader loader, void* context) {
     if (s < width_) newRun(s, width_, r);
   }
   for (uint32_t x = 0; x < width_; x += length_[x]) evaluate(x, height_, cur_.data(), nullptr);
-  flush();
   return true;
 }

@@ -15,17 +15,12 @@
 
 class ZTRunAnalysis {
  public:
-  enum class Verdict : uint8_t { small, smooth, keep };
-  struct Judged {
-    uint32_t colour;
-    Verdict verdict;
-  };
-  // Told the judged runs in batches, in the order they ended: on photo content about one run ends
-  // per pixel, too many for a call each.
   class Listener {
    public:
     virtual ~Listener() = default;
-    virtual void judged(const Judged* runs, uint32_t count) = 0;
+    virtual void small(uint32_t colour) = 0;
+    virtual void smooth(uint32_t colour) = 0;
+    virtual void keep(uint32_t colour) = 0;
   };
   // Fills `out` with the width values of row y.
   using RowLoader = void (*)(void* context, uint32_t y, uint32_t* out);
@@ -51,16 +46,6 @@ class ZTRunAnalysis {
   }
   void evaluate(uint32_t start, uint32_t r, const uint32_t* reference, const uint32_t* below);
   void endRunsUpTo(uint32_t x, uint32_t c, uint32_t r, uint32_t& s, uint32_t& run);
-  void note(Verdict verdict, uint32_t colour) {
-    if (pending_ == kBatch) flush();
-    batch_[pending_++] = Judged{colour, verdict};
-  }
-  void flush() {
-    if (pending_ > 0) listener_.judged(batch_, pending_);
-    pending_ = 0;
-  }
-
-  static constexpr uint32_t kBatch = 256;
 
   uint32_t width_;
   uint32_t height_;
@@ -71,6 +56,4 @@ class ZTRunAnalysis {
   std::vector<uint32_t> birth_;
   std::vector<uint32_t> prev_;
   std::vector<uint32_t> cur_;
-  Judged batch_[kBatch];
-  uint32_t pending_ = 0;
 };

@@ -35,10 +35,9 @@ void loadScanRow(void* context, uint32_t y, uint32_t* out) {
 class SetListener : public ZTRunAnalysis::Listener {
  public:
   explicit SetListener(ZTSyntheticColourSet& colours) : colours_(colours) {}
-  void judged(const ZTRunAnalysis::Judged* runs, uint32_t count) override {
-    for (uint32_t i = 0; i < count; ++i)
-      if (runs[i].verdict == ZTRunAnalysis::Verdict::keep) colours_.insert(runs[i].colour);
-  }
+  void small(uint32_t) override {}
+  void smooth(uint32_t) override {}
+  void keep(uint32_t colour) override { colours_.insert(colour); }
 
  private:
   ZTSyntheticColourSet& colours_;
