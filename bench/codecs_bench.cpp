@@ -110,6 +110,17 @@ void finish(benchmark::State& state, const Frame& f, uint64_t bytes) {
 
 // ---- SMPC and MPC lossless
 
+// A digest of the lossy mode's coded bytes and decoded pixels per kind, and of the 8-bit mode's
+// coded bytes, printed after the runs: a faster coder must leave them as they were. The same for
+// SMPC's coded bytes and decoded pixels.
+uint64_t lossyDigest[kKindCount][3];
+uint64_t smpcDigest[kKindCount][2];
+
+uint64_t digest(uint64_t h, const uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+  return h;
+}
+
 template <class Compressor>
 std::vector<std::vector<uint8_t>> encodeAll(Compressor& c, const Frame& f, bool indexed, uint64_t& total) {
   std::vector<std::vector<uint8_t>> out;
@@ -135,7 +146,7 @@ void encodeBench(benchmark::State& state, bool indexed) {
 }
 
 template <class Compressor, class Decompressor>
-void decodeBench(benchmark::State& state, bool indexed) {
+void decodeBench(benchmark::State& state, bool indexed, uint64_t* decoded = nullptr) {
   const Frame& f = frame(static_cast<int>(state.range(0)));
   Compressor c;
   uint64_t total = 0;
@@ -153,17 +164,11 @@ void decodeBench(benchmark::State& state, bool indexed) {
     }
   }
   finish(state, f, total);
-}
-
-// A digest of the lossy mode's coded bytes and decoded pixels per kind, and of the 8-bit mode's
-// coded bytes, printed after the runs: a faster coder must leave them as they were. The same for
-// SMPC's coded bytes.
-uint64_t lossyDigest[kKindCount][3];
-uint64_t smpcDigest[kKindCount];
-
-uint64_t digest(uint64_t h, const uint8_t* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
-  return h;
+  if (!decoded) return;
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const auto& t : targets)
+    for (int32_t y = 0; y < t->getHeight(); ++y) h = digest(h, t->getScanLine(y), t->getWidth() * (indexed ? 1 : 4));
+  *decoded = h;
 }
 
 // The lossy MPC mode: the frame's synthetic colours are found once, as the capture thread does.
@@ -234,9 +239,11 @@ void BM_SmpcEncode(benchmark::State& s) {
   ZTImageCompressorSMPC c;
   uint64_t total = 0, h = 0xcbf29ce484222325ull;
   for (const auto& bytes : encodeAll(c, frame(static_cast<int>(s.range(0))), false, total)) h = digest(h, bytes.data(), bytes.size());
-  smpcDigest[s.range(0)] = h;
+  smpcDigest[s.range(0)][0] = h;
 }
-void BM_SmpcDecode(benchmark::State& s) { decodeBench<ZTImageCompressorSMPC, ZTImageDecompressorSMPC>(s, false); }
+void BM_SmpcDecode(benchmark::State& s) {
+  decodeBench<ZTImageCompressorSMPC, ZTImageDecompressorSMPC>(s, false, &smpcDigest[s.range(0)][1]);
+}
 void BM_MpcLosslessEncode(benchmark::State& s) {
   encodeBench<ZTImageCompressorMPC>(s, true);
   ZTImageCompressorMPC c;
@@ -466,7 +473,8 @@ class RatioReporter : public FastestRunsReporter {
       std::printf("  %-8s MPC lossy digest coded %016llx decoded %016llx; 8-bit coded %016llx\n", kKinds[k],
                   static_cast<unsigned long long>(lossyDigest[k][0]), static_cast<unsigned long long>(lossyDigest[k][1]),
                   static_cast<unsigned long long>(lossyDigest[k][2]));
-      std::printf("  %-8s SMPC digest coded %016llx\n", kKinds[k], static_cast<unsigned long long>(smpcDigest[k]));
+      std::printf("  %-8s SMPC digest coded %016llx decoded %016llx\n", kKinds[k],
+                  static_cast<unsigned long long>(smpcDigest[k][0]), static_cast<unsigned long long>(smpcDigest[k][1]));
       std::printf("  %-8s SMPC enc %7.1f dec %7.1f | MPC-8 enc %7.1f dec %7.1f | turbo enc %7.1f dec %7.1f | "
                   "zlib1 %7.1f zlib6 %7.1f | hash %7.1f memcpy %7.1f\n",
                   kKinds[k], rate("BM_SmpcEncode"), rate("BM_SmpcDecode"), rate("BM_MpcLosslessEncode"),

@@ -86,25 +86,40 @@ struct DecodeJob {
   uint8_t* rowBuffer;
 };
 
-// Composes a decoded row into the destination, keeping the bits outside the colour masks.
+// Composes a decoded row into the destination, keeping the bits outside the colour masks. The
+// size and the shifts are read once, so that the loops do not reload them after every store.
 void storeRow(const DecodeJob& job, const uint8_t* decoded, bool bgrx, uint32_t y) {
   const ZTColorInfo& info = *job.image->getColorInfo();
   const uint32_t keep = ~info.combinedMask;
-  uint8_t* target = job.image->getScanLine(y);
-  for (int32_t x = 0; x < job.image->getWidth(); ++x) {
-    uint32_t old, p;
-    std::memcpy(&old, target + x * 4, 4);
-    if (bgrx) {
+  uint8_t* target = job.image->getScanLine(static_cast<int32_t>(y));
+  const auto width = static_cast<size_t>(std::max<int32_t>(job.image->getWidth(), 0));
+  if (bgrx) {
+    for (size_t x = 0; x < width; ++x) {
+      uint32_t old, p;
+      std::memcpy(&old, target + x * 4, 4);
       std::memcpy(&p, decoded + x * 4, 4);
-      p &= 0x00ffffff;
-    } else {
-      const uint8_t* rgb = decoded + x * 3;
-      p = (static_cast<uint32_t>(rgb[0]) << info.redShift) | (static_cast<uint32_t>(rgb[1]) << info.greenShift) |
-          (static_cast<uint32_t>(rgb[2]) << info.blueShift);
+      p = (p & 0x00ffffff) | (old & keep);
+      std::memcpy(target + x * 4, &p, 4);
     }
-    p |= old & keep;
+    return;
+  }
+  const uint32_t red = info.redShift, green = info.greenShift, blue = info.blueShift;
+  for (size_t x = 0; x < width; ++x) {
+    uint32_t old;
+    std::memcpy(&old, target + x * 4, 4);
+    const uint8_t* rgb = decoded + x * 3;
+    const uint32_t p = (static_cast<uint32_t>(rgb[0]) << red) | (static_cast<uint32_t>(rgb[1]) << green) |
+                       (static_cast<uint32_t>(rgb[2]) << blue) | (old & keep);
     std::memcpy(target + x * 4, &p, 4);
   }
+}
+
+// The row libjpeg writes into, 4 bytes past a 16-byte boundary: into an aligned row its SIMD
+// colour conversion writes past the cache, and reading the row back then waits for memory (a
+// quarter of an SMPC decode went there).
+uint8_t* unalignedRow(uint8_t* buffer) {
+  const auto misalignment = reinterpret_cast<uintptr_t>(buffer) % 16;
+  return buffer + (misalignment <= 4 ? 4 - misalignment : 20 - misalignment);
 }
 
 // libjpeg's part of a call. Nothing with a destructor lives here: an error jumps out of it.
@@ -152,7 +167,7 @@ ZTResult ZTImageDecompressorJPEG::decompress(ZTMemReader& in, const std::shared_
   // The headerless frame holds 16-bit sizes.
   if (image->getWidth() > 65535 || image->getHeight() > 65535) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   try {
-    rowBuffer_.resize(static_cast<size_t>(image->getWidth()) * 4);
+    rowBuffer_.resize(static_cast<size_t>(image->getWidth()) * 4 + 16);
   } catch (const std::bad_alloc&) {
     return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   }
@@ -169,7 +184,7 @@ ZTResult ZTImageDecompressorJPEG::decompress(ZTMemReader& in, const std::shared_
   src.data = in.unread(src.size);
   const bool headers = (flags_ & ZTCodecOption::useHeaders) != 0;
   const DecodeJob job{image.get(), quality_, headers, (flags_ & ZTCodecOption::useSubsampling) != 0,
-                      rowBuffer_.data()};
+                      unalignedRow(rowBuffer_.data())};
   const DecodeStep step = decode(cinfo, error, src, job);
   jpeg_destroy_decompress(&cinfo);
   switch (step) {

@@ -1,5 +1,7 @@
 #include "codecs/smpc/ZTSMPCDecompressor.h"
 
+#include <cstring>
+
 #include "capture/image/ZTImageUtils.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/smpc/ZTSMPCTypes.h"
@@ -20,6 +22,42 @@ inline uint32_t indexAt(const uint8_t* indices, uint32_t i, uint32_t bits) {
   const uint32_t perByte = 8 / bits;
   const uint32_t shift = (perByte - 1 - i % perByte) * bits;
   return (indices[i / perByte] >> shift) & ((1u << bits) - 1);
+}
+
+// Unpacks `count` indices (a multiple of 8) of a packed row into one byte each; a loop per width
+// so that each is unrolled. Answers the largest index, so that a row is checked once.
+template <uint32_t Bits>
+uint8_t unpackWidth(const uint8_t* packed, uint32_t count, uint8_t* out) {
+  constexpr uint32_t kPerByte = 8 / Bits;
+  constexpr uint32_t kMask = (1u << Bits) - 1;
+  uint8_t largest = 0;
+  for (uint32_t i = 0; i < count / kPerByte; ++i) {
+    const uint32_t byte = packed[i];
+    for (uint32_t j = 0; j < kPerByte; ++j) {
+      const auto index = static_cast<uint8_t>((byte >> ((kPerByte - 1 - j) * Bits)) & kMask);
+      out[i * kPerByte + j] = index;
+      largest = index > largest ? index : largest;
+    }
+  }
+  return largest;
+}
+
+uint8_t unpackIndices(const uint8_t* packed, uint32_t count, uint32_t bits, uint8_t* out) {
+  switch (bits) {
+    case 1:
+      return unpackWidth<1>(packed, count, out);
+    case 2:
+      return unpackWidth<2>(packed, count, out);
+    case 4:
+      return unpackWidth<4>(packed, count, out);
+    default:
+      return unpackWidth<8>(packed, count, out);
+  }
+}
+
+// The colours of `count` indices, every index below the map's size.
+inline void storeColours(uint8_t* out, const uint8_t* indices, uint32_t count, const uint32_t* map) {
+  for (uint32_t x = 0; x < count; ++x) storePixel(out + x * 4, map[indices[x]]);
 }
 
 }  // namespace
@@ -66,15 +104,19 @@ ZTResult ZTSMPCDecompressor::expand(const ZTImage& working) {
     return badFormat(u"Invalid indexed image: size is too small", ZT_HERE);
   }
   const auto count = static_cast<uint32_t>(colourMap_.size());
+  indices_.resize(width);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = indexedBlock_->data() + static_cast<size_t>(y) * rowLength;
     if (row[0] != 0) return badFormat(u"Invalid filter type", ZT_HERE);
     uint8_t* out = working.getScanLine(y);
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t index = indexAt(row + 1, x, bits);
-      if (index >= count) return badFormat(u"Invalid color index", ZT_HERE);
-      storePixel(out + x * 4, colourMap_[index]);
+    if (unpackIndices(row + 1, width, bits, indices_.data()) >= count) {
+      // The pixels before the bad index are written, as the row is decoded in order.
+      uint32_t x = 0;
+      while (indices_[x] < count) ++x;
+      storeColours(out, indices_.data(), x, colourMap_.data());
+      return badFormat(u"Invalid color index", ZT_HERE);
     }
+    storeColours(out, indices_.data(), width, colourMap_.data());
   }
   return ZTError::eNoError;
 }
@@ -114,29 +156,22 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
   } else {
     return badFormat(u"Cannot find transparency color index", ZT_HERE);
   }
+  MergeRows rows{};
+  for (uint32_t row = 0; row < 16; ++row) rows.strip[row] = strip.getScanLine(static_cast<int32_t>(row));
+  indices_.resize(static_cast<size_t>(16) * width);
   uint32_t k = 0;
   bool usedUp = false;
   for (uint32_t by = 0; by < height; by += 16) {
     if (indexedBlock_->data()[static_cast<size_t>(by) * rowLength] != 0) return badFormat(u"Invalid filter type", ZT_HERE);
+    for (uint32_t row = 0; row < 16; ++row) {
+      const uint8_t* packed = indexedBlock_->data() + static_cast<size_t>(by + row) * rowLength + 1;
+      unpackIndices(packed, width, bits, indices_.data() + static_cast<size_t>(row) * width);
+      rows.out[row] = working.getScanLine(static_cast<int32_t>(by + row));
+    }
     for (uint32_t bx = 0; bx < width; bx += 16) {
       bool natural = false;
-      for (uint32_t row = 0; row < 16; ++row) {
-        const uint8_t* indices = indexedBlock_->data() + static_cast<size_t>(by + row) * rowLength + 1;
-        uint8_t* out = working.getScanLine(by + row);
-        for (uint32_t col = 0; col < 16; ++col) {
-          const uint32_t index = indexAt(indices, bx + col, bits);
-          if (index == clear) {
-            // Checked before the strip is read: a used-up strip has no square k.
-            if (usedUp) return badFormat(u"Missing pixels in the natural layer", ZT_HERE);
-            natural = true;
-            storePixel(out + (bx + col) * 4, ZTSMPCTypes::loadPixel(strip.getScanLine(row) + (16 * k + col) * 4));
-          } else if (index >= count) {
-            return badFormat(u"Invalid color index", ZT_HERE);
-          } else {
-            storePixel(out + (bx + col) * 4, colourMap_[index]);
-          }
-        }
-      }
+      ZTResult r = mergeBlock(rows, width, bx, 16 * k, clear, usedUp, natural);
+      if (r.isError()) return ztResultAt(r, ZT_HERE);
       if (!natural) continue;
       if (16 * (k + 1) == stripWidth) {
         usedUp = true;
@@ -146,6 +181,72 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
     }
   }
   if (!usedUp) return badFormat(u"Not all natural layer has been merged", ZT_HERE);
+  return ZTError::eNoError;
+}
+
+// One 16 x 16 block of a merge from the unpacked indices of its block row: each pixel its colour,
+// or the strip's pixel at `stripX` where it has the transparency index.
+ZTResult ZTSMPCDecompressor::mergeBlock(const MergeRows& rows, uint32_t width, uint32_t bx, uint32_t stripX,
+                                        uint32_t clear, bool usedUp, bool& natural) {
+  const auto count = static_cast<uint32_t>(colourMap_.size());
+  const uint32_t* map = colourMap_.data();
+  // Flags per column in local bytes, so that the scan runs a row at a time in vector registers
+  // and is reduced once.
+  const auto clearIndex = static_cast<uint8_t>(clear);
+  uint8_t seen[16] = {}, top[16] = {};
+  for (uint32_t row = 0; row < 16; ++row) {
+    const uint8_t* indices = indices_.data() + static_cast<size_t>(row) * width + bx;
+    for (uint32_t col = 0; col < 16; ++col) {
+      seen[col] |= static_cast<uint8_t>(indices[col] == clearIndex);
+      top[col] = indices[col] > top[col] ? indices[col] : top[col];
+    }
+  }
+  uint8_t anyClear = 0, largest = 0;
+  for (uint32_t col = 0; col < 16; ++col) {
+    anyClear |= seen[col];
+    largest = top[col] > largest ? top[col] : largest;
+  }
+  natural = anyClear != 0;
+  if (largest >= count || (natural && usedUp)) return mergeFaultyBlock(rows, width, bx, stripX, clear, usedUp);
+  for (uint32_t row = 0; row < 16; ++row) {
+    const uint8_t* indices = indices_.data() + static_cast<size_t>(row) * width + bx;
+    uint8_t* out = rows.out[row] + bx * 4;
+    if (!natural) {
+      storeColours(out, indices, 16, map);
+      continue;
+    }
+    const uint8_t* from = rows.strip[row] + stripX * 4;
+    // Without a branch: the pixels of a natural block mix both layers.
+    for (uint32_t col = 0; col < 16; ++col) {
+      const uint32_t index = indices[col];
+      const uint32_t take = 0u - static_cast<uint32_t>(index == clear);
+      storePixel(out + col * 4, (ZTSMPCTypes::loadPixel(from + col * 4) & take) | (map[index] & ~take));
+    }
+  }
+  return ZTError::eNoError;
+}
+
+// A block that holds a fault: its pixels are written in order up to the first fault, which is
+// answered.
+ZTResult ZTSMPCDecompressor::mergeFaultyBlock(const MergeRows& rows, uint32_t width, uint32_t bx, uint32_t stripX,
+                                              uint32_t clear, bool usedUp) {
+  const auto count = static_cast<uint32_t>(colourMap_.size());
+  for (uint32_t row = 0; row < 16; ++row) {
+    const uint8_t* indices = indices_.data() + static_cast<size_t>(row) * width + bx;
+    uint8_t* out = rows.out[row] + bx * 4;
+    for (uint32_t col = 0; col < 16; ++col) {
+      const uint32_t index = indices[col];
+      if (index == clear) {
+        // Checked before the strip is read: a used-up strip has no square left.
+        if (usedUp) return badFormat(u"Missing pixels in the natural layer", ZT_HERE);
+        storePixel(out + col * 4, ZTSMPCTypes::loadPixel(rows.strip[row] + (stripX + col) * 4));
+      } else if (index >= count) {
+        return badFormat(u"Invalid color index", ZT_HERE);
+      } else {
+        storePixel(out + col * 4, colourMap_[index]);
+      }
+    }
+  }
   return ZTError::eNoError;
 }
 
@@ -175,9 +276,11 @@ ZTResult ZTSMPCDecompressor::decompress(ZTMemReader& in, const std::shared_ptr<Z
     r = jpeg_->decompress(in, working);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
   } else if (type == 0) {
-    for (int32_t y = 0; y < working->getHeight(); ++y) {
-      for (int32_t x = 0; x < working->getWidth(); ++x) storePixel(working->getScanLine(y) + x * 4, colour);
-    }
+    // One row of the colour, copied to the others.
+    const auto width = static_cast<size_t>(working->getWidth());
+    uint8_t* first = working->getScanLine(0);
+    for (size_t x = 0; x < width; ++x) storePixel(first + x * 4, colour);
+    for (int32_t y = 1; y < working->getHeight(); ++y) std::memcpy(working->getScanLine(y), first, width * 4);
   } else {
     r = readSyntheticLayer(in, *working);
     if (!r.isError() && type == 2) r = expand(*working);

@@ -27,6 +27,15 @@ class ZTSMPCDecompressor : public ZTImageDecompressor {
   ZTResult expand(const ZTImage& working);
   ZTResult readNaturalLayer(ZTMemReader& in, const ZTImage& working, std::shared_ptr<ZTImage>& strip);
   ZTResult merge(const ZTImage& working, const ZTImage& strip, uint32_t transparency);
+  // The rows of one block row of the working image and of the natural strip.
+  struct MergeRows {
+    uint8_t* out[16];
+    const uint8_t* strip[16];
+  };
+  ZTResult mergeBlock(const MergeRows& rows, uint32_t width, uint32_t bx, uint32_t stripX, uint32_t clear, bool usedUp,
+                      bool& natural);
+  ZTResult mergeFaultyBlock(const MergeRows& rows, uint32_t width, uint32_t bx, uint32_t stripX, uint32_t clear,
+                            bool usedUp);
 
   std::shared_ptr<ZTImageDecompressorJPEG> jpeg_;
   std::shared_ptr<ZTSMPCZLibDecompressor> inflater_;
@@ -34,5 +43,6 @@ class ZTSMPCDecompressor : public ZTImageDecompressor {
   std::shared_ptr<ZTMemBlock> indexedBlock_;
   ZTMemBlock workingBlock_;
   std::vector<uint32_t> colourMap_;
+  std::vector<uint8_t> indices_;  // unpacked colour-map indices of a row or a block row, kept between tiles
   uint32_t indexedSize_ = 0;
 };

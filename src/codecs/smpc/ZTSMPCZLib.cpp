@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -93,14 +94,37 @@ ZTResult ZTSMPCZLibDecompressor::process(ZTMemReader& in, ZTMemWriter& out) {
   return process(in, out, std::numeric_limits<uint32_t>::max());
 }
 
+struct ZTSMPCZLibDecompressor::State {
+  z_stream stream{};
+};
+
+ZTSMPCZLibDecompressor::ZTSMPCZLibDecompressor() = default;
+
+ZTSMPCZLibDecompressor::~ZTSMPCZLibDecompressor() {
+  if (state_) inflateEnd(&state_->stream);
+}
+
+ZTResult ZTSMPCZLibDecompressor::fail(ZTResultCode code, const char16_t* file, int32_t line, const char* function) {
+  if (state_) inflateEnd(&state_->stream);
+  state_.reset();
+  return ztErrorAt(code, u"Cannot inflate stream", file, line, function);
+}
+
 ZTResult ZTSMPCZLibDecompressor::process(ZTMemReader& in, ZTMemWriter& out, uint32_t maxOutput) {
   if (!out.block()) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
-  z_stream stream{};
-  int rc = inflateInit(&stream);
+  int rc = Z_OK;
+  if (state_) {
+    rc = inflateReset(&state_->stream);
+  } else {
+    state_ = std::make_unique<State>();
+    rc = inflateInit(&state_->stream);
+  }
   if (rc != Z_OK) {
-    inflateEnd(&stream);
+    inflateEnd(&state_->stream);
+    state_.reset();
     return ztErrorAt(ztSMPCZLibCode(rc), u"Cannot initialize zlib stream", ZT_HERE);
   }
+  z_stream& stream = state_->stream;
   uint32_t available = 0;
   const uint8_t* input = in.unread(available);
   static const uint8_t kNothing = 0;
@@ -108,14 +132,12 @@ ZTResult ZTSMPCZLibDecompressor::process(ZTMemReader& in, ZTMemWriter& out, uint
   stream.avail_in = available;
   uint64_t produced = 0;
   for (;;) {
-    if (produced >= maxOutput) {
-      inflateEnd(&stream);
-      return ztErrorAt(ZTError::eBadFormat, u"Cannot inflate stream", ZT_HERE);
-    }
+    if (produced >= maxOutput) return fail(ZTError::eBadFormat, ZT_HERE);
     if (out.remaining() < produced + kInflateStep) {
       ZTResult grown = out.reserve(static_cast<uint32_t>(produced) + kInflateStep);
       if (grown.isError()) {
         inflateEnd(&stream);
+        state_.reset();
         return ztResultAt(grown, ZT_HERE);
       }
     }
@@ -127,14 +149,9 @@ ZTResult ZTSMPCZLibDecompressor::process(ZTMemReader& in, ZTMemWriter& out, uint
     rc = inflate(&stream, Z_NO_FLUSH);
     produced += stream.total_out - before;
     if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK) {
-      inflateEnd(&stream);
-      return ztErrorAt(ztSMPCZLibCode(rc), u"Cannot inflate stream", ZT_HERE);
-    }
+    if (rc != Z_OK) return fail(ztSMPCZLibCode(rc), ZT_HERE);
   }
   const auto consumed = static_cast<uint32_t>(stream.total_in);
-  rc = inflateEnd(&stream);
-  if (rc != Z_OK) return ztErrorAt(ztSMPCZLibCode(rc), u"Cannot close zlib stream", ZT_HERE);
   ZTResult moved = out.advance(static_cast<uint32_t>(produced));
   if (moved.isError()) return ztResultAt(moved, ZT_HERE);
   in.advance(consumed, available);

@@ -1,6 +1,7 @@
 // The SMPC codec's zlib layer: deflate every remaining byte of a reader into a writer as one zlib
-// stream, and inflate one zlib stream from a reader into a writer. No zlib state outlives a call,
-// so one object serves any number of calls in turn. Cursors move only on success.
+// stream, and inflate one zlib stream from a reader into a writer. Each call makes or reads one
+// complete, independent stream (the zlib states are reset between calls), so one object serves
+// any number of calls in turn. Cursors move only on success.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +36,21 @@ class ZTSMPCZLibCompressor : public ZTSMPCZLibStream {
 
 class ZTSMPCZLibDecompressor : public ZTSMPCZLibStream {
  public:
+  ZTSMPCZLibDecompressor();
+  ~ZTSMPCZLibDecompressor() override;
   // Inflates without bound on the output.
   ZTResult process(ZTMemReader& in, ZTMemWriter& out) override;
   // A stream that would produce more than `maxOutput` bytes fails with "Cannot inflate stream"
   // (2017) once the output passes that many, so hostile input cannot claim unbounded memory.
   ZTResult process(ZTMemReader& in, ZTMemWriter& out, uint32_t maxOutput);
+
+ private:
+  // One inflate state, reset between calls (its window would otherwise be allocated for every
+  // tile); dropped after a failure.
+  struct State;
+  ZTResult fail(ZTResultCode code, const char16_t* file, int32_t line, const char* function);
+
+  std::unique_ptr<State> state_;
 };
 
 // The result code of a zlib return value: -4 eNoMemory; -6, -5, -3, -2 eBadFormat; else eSomeError.

@@ -117,4 +117,47 @@ TEST(ZTSMPCLayeredStreamTest, IndexBeyondTheColourMapIsRefused) {
   EXPECT_EQ(decompressor.decompress(in, target).getCode(), ZTError::eBadFormat);
 }
 
+// The same in a layered tile, where the block also holds transparent pixels: the fault is found
+// in the merge, not passed over as a pixel of either layer.
+TEST(ZTSMPCLayeredStreamTest, IndexBeyondTheColourMapInAMergedBlockIsRefused) {
+  for (const bool faulty : {false, true}) {
+    std::vector<uint8_t> out = {0x60};
+    putColour(out, kClear);
+    out.push_back(0x02);
+    for (uint32_t c : {kInk, kClear, 0x00FF0000u}) putColour(out, c);
+    // Two bits per index: the left half transparent (01), the right half ink (00); one index 3.
+    std::vector<uint8_t> indexed;
+    for (int y = 0; y < 16; ++y) {
+      const uint8_t last = faulty && y == 9 ? 0x0C : 0x00;
+      indexed.insert(indexed.end(), {0x00, 0x55, 0x55, 0x00, last});
+    }
+    const std::vector<uint8_t> zlib = deflated(indexed);
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(zlib.size()));
+    out.insert(out.end(), zlib.begin(), zlib.end());
+    out.insert(out.end(), {0x00, 0x01});
+    auto strip = smpctest::tile(16, 16, [](uint32_t x, uint32_t y) { return 0x00808080u + x + y; });
+    ZTImageCompressorJPEG jpeg(75);
+    ZTMemBlock coded;
+    ZTMemWriter writer(&coded);
+    ASSERT_EQ(jpeg.compress(strip, 0, 0, writer).getCode(), ZTError::eNoError);
+    const std::vector<uint8_t> jpegBytes = smpctest::bytesOf(coded, writer.position());
+    out.insert(out.end(), jpegBytes.begin(), jpegBytes.end());
+    auto target = ztCodecImage(16, 16, 32, smpctest::rgb32());
+    ZTImageDecompressorSMPC decompressor;
+    ZTMemBlock block(out.data(), static_cast<uint32_t>(out.size()));
+    ZTMemReader in(&block);
+    const ZTResult result = decompressor.decompress(in, target);
+    if (!faulty) {
+      ASSERT_EQ(result.getCode(), ZTError::eNoError);
+      EXPECT_EQ(smpctest::pixel(*target, 12, 9), kInk);
+      EXPECT_NE(smpctest::pixel(*target, 3, 9), kInk);
+      continue;
+    }
+    EXPECT_EQ(result.getCode(), ZTError::eBadFormat);
+    EXPECT_NE(std::u16string(result.getMessage()).find(u"Invalid color index"), std::u16string::npos)
+        << smpctest::narrow(result.getMessage());
+  }
+}
+
 }  // namespace

@@ -138,4 +138,36 @@ TEST(ZTSMPCZLibTest, InflateStopsAtTheOutputCap) {
   EXPECT_EQ(in.position(), 0u);
 }
 
+// One inflater serves every tile of a decoder: after a whole stream, a damaged one and a capped
+// one, the next stream still inflates exactly.
+TEST(ZTSMPCZLibTest, OneInflaterReadsEachStreamAfterAnyOther) {
+  const std::vector<uint8_t> first = screenLikeBytes(30000), second = screenLikeBytes(7000);
+  std::vector<uint8_t> cut = zlibOf(first);
+  cut.resize(cut.size() / 2);
+  const std::vector<uint8_t> bomb = zlibOf(std::vector<uint8_t>(1 << 20, 0));
+  struct Step {
+    std::vector<uint8_t> stream;
+    uint32_t cap;
+    const std::vector<uint8_t>* plain;  // null where the step fails
+  };
+  const Step steps[] = {{zlibOf(first), 40000, &first},   {zlibOf(second), 40000, &second},
+                        {cut, 40000, nullptr},            {zlibOf(second), 40000, &second},
+                        {bomb, 20000, nullptr},           {zlibOf(first), 40000, &first}};
+  ZTSMPCZLibDecompressor inflater;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    auto packed = blockOf(steps[i].stream);
+    ZTMemReader in(packed);
+    auto target = std::make_shared<ZTMemBlock>();
+    ZTMemWriter out(target);
+    const ZTResult result = inflater.process(in, out, steps[i].cap);
+    if (!steps[i].plain) {
+      EXPECT_EQ(result.getCode(), ZTError::eBadFormat) << "step " << i;
+      continue;
+    }
+    ASSERT_EQ(result.getCode(), ZTError::eNoError) << "step " << i;
+    EXPECT_EQ(written(out), *steps[i].plain) << "step " << i;
+    EXPECT_EQ(in.position(), steps[i].stream.size()) << "step " << i;
+  }
+}
+
 }  // namespace
