@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "automation/UICustomerLauncher.pb.h"
 #include "automation/entrypoints/CUICustomerLauncherEntryPoint.h"
@@ -47,12 +49,14 @@ class LauncherAnswerRecorder final : public CRemotableObject<IQBNAsyncCallback> 
     std::lock_guard<std::mutex> lock(mutex);
     codes.push_back(result.getCode());
     bytes.push_back(data);
+    if (onResponse) onResponse();
     return ZTError::eNoError;
   }
   ZTResult stopDelegator(int32_t) override { return ZTError::eNoError; }
   std::mutex mutex;
   std::vector<ZTResultCode> codes;
   std::vector<std::string> bytes;
+  std::function<void()> onResponse;
 };
 
 struct LauncherFixture {
@@ -220,6 +224,24 @@ TEST(LauncherUIEntryPointTest, AFailedDispatchIsReturnedAndTheCallbackStaysPendi
 
   f.ui->refuseListener = true;
   EXPECT_EQ(f.send(InitializeCommand()), ZTError::eExists);
+}
+
+// The agent may post its next wait from another thread while it still handles the answer.
+TEST(LauncherUIEntryPointTest, AnAgentPostingFromInsideTheAnswerIsNotBlocked) {
+  LauncherFixture f;
+  f.send(InitializeCommand());
+  auto first = std::make_shared<LauncherAnswerRecorder>();
+  auto next = std::make_shared<LauncherAnswerRecorder>();
+  ZTResultCode posted = 0;
+  first->onResponse = [&] {
+    std::thread agent([&] { posted = f.post(WaitOnJoinSessionCommand(), next); });
+    agent.join();
+  };
+  f.post(JoinSessionCommand(), first);
+  f.ui->joined();
+  EXPECT_EQ(posted, ZTError::eNoError);
+  f.ui->joined();
+  EXPECT_EQ(next->codes, std::vector<ZTResultCode>{ZTError::eNoError});
 }
 
 TEST(LauncherUIEntryPointTest, IdentityAndCommandKinds) {
