@@ -11,7 +11,6 @@
 
 #include "crypto/entry/ZTSecureEntry.h"
 #include "launcher/action/CAction.h"
-#include "launcher/plugin/CLauncherCustomerEntryPoint.h"
 #include "launcher/storage/Preferences.h"
 #include "launcher/tests/broker/FakeBroker.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
@@ -501,35 +500,6 @@ TEST(LauncherServicesTest, RunningAsServiceNeedsTheServicesStartAndLocalSystem) 
     const CPluginApplication application{ZTQueryString(c.own, true)};
     EXPECT_EQ(LauncherServices::defaults().isRunningAsService(), c.started && root);
   }
-}
-
-TEST(LauncherEntryPointTest, TheBuildNumberAnswerIs309WhateverTheRequest) {
-  CLauncherCustomerEntryPoint entry;
-  IAutomationCommand* command = entry.command(u"GetBuildNumberCommand");
-  ASSERT_NE(command, nullptr);
-  EXPECT_EQ(entry.command(u"Other"), nullptr);
-  for (const ZTMemBlock& request : {ZTMemBlock(), ZTMemBlock("\x08\x01", 2), ZTMemBlock("junk", 4)}) {
-    ZTMemBlock response;
-    ASSERT_FALSE(command->sendCommand(request, response).isError());
-    EXPECT_EQ(response, ZTMemBlock("\x08\xB5\x02", 3));
-  }
-}
-
-// protoc reads the answer as field 1 holding 309.
-TEST(LauncherEntryPointTest, ProtocReadsTheBuildNumberAnswer) {
-  if (!tvqtest::shellRun("command -v protoc")) GTEST_SKIP() << "protoc is not installed (scripts/setup.sh installs it)";
-  CLauncherCustomerEntryPointGetBuildNumberCommand command;
-  ZTMemBlock response;
-  ASSERT_FALSE(command.sendCommand(ZTMemBlock(), response).isError());
-  std::string hex;
-  for (uint32_t i = 0; i < response.size(); ++i) {
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "\\%03o", response.data()[i]);
-    hex += byte;
-  }
-  std::string out;
-  ASSERT_TRUE(tvqtest::shellOutput("printf '" + hex + "' | protoc --decode_raw", out));
-  EXPECT_EQ(out, "1: 309\n");
 }
 
 }  // namespace

@@ -1,31 +1,24 @@
-#include "launcher/plugin/CLauncherCustomerEntryPoint.h"
+#include "automation/entrypoints/CLauncherCustomerEntryPoint.h"
 
 #include <cstdint>
 #include <vector>
 
+#include "automation/Launcher.pb.h"
 #include "runtime/core/ZTLog.h"
 
 namespace {
 
-constexpr uint32_t kBuildNumber = 309;
-
-// The message's wire form: field 1 as a varint (tag 0x08), the one field BuildNumberResponse has.
-std::vector<uint8_t> buildNumberResponse(uint32_t build) {
-  std::vector<uint8_t> out{0x08};
-  do {
-    uint8_t byte = build & 0x7F;
-    build >>= 7;
-    if (build) byte |= 0x80;
-    out.push_back(byte);
-  } while (build);
-  return out;
-}
+constexpr int32_t kBuildNumber = 309;
 
 }  // namespace
 
 ZTResult CLauncherCustomerEntryPointGetBuildNumberCommand::sendCommand(const ZTMemBlock&, ZTMemBlock& response) {
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s", u"CLauncherCustomerEntryPointGetBuildNumberCommand::sendCommand()");
-  const std::vector<uint8_t> bytes = buildNumberResponse(kBuildNumber);
+  TVQ::Launcher::BuildNumberResponse message;
+  message.set_buildnumber(kBuildNumber);
+  std::vector<uint8_t> bytes(message.ByteSizeLong());
+  if (!message.SerializePartialToArray(bytes.data(), static_cast<int>(bytes.size())))
+    return ztErrorAt(ZTError::eIncomplete, ZT_HERE);
   response = ZTMemBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
   if (response.size() != bytes.size()) return ztErrorAt(ZTError::eIncomplete, ZT_HERE);
   return ZTError::eNoError;
