@@ -25,7 +25,7 @@
 #include "sessioncontrol/core/CCoreSettingsManager.h"
 #include "sessioncontrol/core/CCoreSharedCommandManager.h"
 #include "sessioncontrol/core/CoreEnvironment.h"
-#include "ExpertSteps.h"
+#include "../../servers/expert/ExpertSteps.h"
 #include "SessionControlPeers.h"
 
 namespace {
