@@ -49,6 +49,7 @@ McastStandIn::~McastStandIn() {
   for (auto& [socket, connection] : connections_) net::closeSocket(socket);
   connections_.clear();
   if (listener_ != net::kInvalidSocket) net::closeSocket(listener_);
+  if (plainListener_ != net::kInvalidSocket) net::closeSocket(plainListener_);
 }
 
 bool McastStandIn::startTls() {
@@ -70,14 +71,25 @@ bool McastStandIn::start() {
     logTlsFailure("no session state", made);
     return false;
   }
-  if (!options_.readyFile.empty()) {
-    const std::string temporary = options_.readyFile + ".part";
-    std::ofstream(temporary) << port_ << "\n";
-    std::rename(temporary.c_str(), options_.readyFile.c_str());
+  uint16_t plainPort = 0;
+  if (options_.plainPort >= 0) {
+    plainListener_ = net::listenTcp(loopback, static_cast<uint16_t>(options_.plainPort), 16);
+    if (plainListener_ == net::kInvalidSocket) return false;
+    net::setNonBlocking(plainListener_, true);
+    if (!net::localName(plainListener_, address, plainPort)) return false;
+    writeReady(options_.plainReadyFile, plainPort);
   }
+  writeReady(options_.readyFile, port_);
   std::fprintf(stderr, "mcast stand-in %d listening on 127.0.0.1:%u%s\n", options_.serverId, port_,
                tlsMgr_ ? " with TLS" : "");
   return true;
+}
+
+void McastStandIn::writeReady(const std::string& file, uint16_t port) {
+  if (file.empty()) return;
+  const std::string temporary = file + ".part";
+  std::ofstream(temporary) << port << "\n";
+  std::rename(temporary.c_str(), file.c_str());
 }
 
 std::vector<uint8_t> McastStandIn::serverToken(int32_t participant, const std::vector<uint8_t>& nonce) const {
@@ -125,17 +137,17 @@ JoinAnswer McastStandIn::answer(const JoinRequest& request) {
   return response;
 }
 
-void McastStandIn::accept() {
+void McastStandIn::accept(int32_t listener, bool plain) {
   for (;;) {
-    const int32_t socket = net::accept(listener_);
+    const int32_t socket = net::accept(listener);
     if (socket == net::kInvalidSocket) return;
     net::setNonBlocking(socket, true);
     net::setOption(socket, net::Option::NoDelay, 1);
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
-    if (options_.wireFront) {
+    if (!plain && options_.wireFront) {
       connection->front = std::make_unique<WireFront>(tlsMgr_);
-    } else if (tlsMgr_) {
+    } else if (!plain && tlsMgr_) {
       // The connection layer adds the version exchange that the client's crypto handler runs after the handshake.
       std::shared_ptr<tls::CBareConn> bare;
       ZTResult made = tlsMgr_->createConnection(ZTMemBlock(), std::string(), bare);
@@ -399,14 +411,18 @@ void McastStandIn::runOnce(int32_t waitMs) {
   }
   std::vector<net::PollEntry> entries;
   entries.push_back({listener_, net::kReadable, 0});
+  // Always an entry, so that the connections start at the same index.
+  entries.push_back({plainListener_ != net::kInvalidSocket ? plainListener_ : listener_,
+                     plainListener_ != net::kInvalidSocket ? net::kReadable : 0u, 0});
   for (auto& [socket, connection] : connections_) {
     pullTransport(*connection);
     const uint32_t wanted = net::kReadable | (connection->pending.empty() ? 0 : net::kWritable);
     entries.push_back({socket, wanted, 0});
   }
   net::poll(entries.data(), static_cast<uint32_t>(entries.size()), waitMs);
-  if (entries[0].ready & net::kReadable) accept();
-  for (size_t i = 1; i < entries.size(); ++i) {
+  if (entries[0].ready & net::kReadable) accept(listener_, false);
+  if (plainListener_ != net::kInvalidSocket && (entries[1].ready & net::kReadable)) accept(plainListener_, true);
+  for (size_t i = 2; i < entries.size(); ++i) {
     auto found = connections_.find(entries[i].socket);
     if (found == connections_.end()) continue;
     Connection& connection = *found->second;

@@ -66,6 +66,10 @@ struct McastOptions {
   // A plain relay for latency baselines: connections are paired in the order they come and each
   // one's bytes are written to its partner as they arrive; no exchange, no session.
   bool relay = false;
+  // A second listener without TLS or front, for participants that connect straight (the expert
+  // stand-in): -1 none, 0 any free port; plainReadyFile gets its port.
+  int32_t plainPort = -1;
+  std::string plainReadyFile;
 };
 
 class McastStandIn {
@@ -102,7 +106,8 @@ class McastStandIn {
     bool closing = false;  // close once pending is sent
   };
 
-  void accept();
+  void accept(int32_t listener, bool plain);
+  static void writeReady(const std::string& file, uint16_t port);
   void pairForRelay(Connection& connection);
   bool relay(Connection& connection, const uint8_t* data, uint32_t size);
   // False when the connection is to go.
@@ -129,6 +134,7 @@ class McastStandIn {
   std::unique_ptr<ServerState> state_;
   std::shared_ptr<comm::dodiv::tls::CBareConnMgr> tlsMgr_;
   int32_t listener_ = -1;
+  int32_t plainListener_ = -1;
   uint16_t port_ = 0;
   std::map<int32_t, std::unique_ptr<Connection>> connections_;
   int32_t nextParticipant_ = 1000;

@@ -4,6 +4,7 @@
 //   "role <pid> <n>", "authority <pid> <n>", "group <versioned gid> <pid>", "command <name> <value>")
 //   --cert PATH --key PATH (PEM; both given: TLS on every connection)
 //   --front wire (what the comm process puts before the exchange: TLS, JEDI pings, inner TLS)
+//   --plain-port N --plain-ready-file PATH (a second listener without TLS or front, for the expert stand-in)
 //   --relay pair (no session: forwards bytes between connections paired as they come)
 // Runs until it is killed.
 #include <cstdio>
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
       options.keyFile = value;
     else if (key == "--front" && std::strcmp(value, "wire") == 0)
       options.wireFront = true;
+    else if (key == "--plain-port")
+      options.plainPort = std::atoi(value);
+    else if (key == "--plain-ready-file")
+      options.plainReadyFile = value;
     else if (key == "--relay" && std::strcmp(value, "pair") == 0)
       options.relay = true;
     else {

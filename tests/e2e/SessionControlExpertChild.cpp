@@ -1,4 +1,5 @@
-// The expert's end of the cross-process session-control test: a session-control core of its own,
+// The expert's end of the cross-process session-control test, on the expert stand-in's steps
+// (servers/expert): a session-control core of its own,
 // joined to the loopback multicast stand-in as the organiser, which has the stand-in name the
 // customer the session's initiator, authenticates to it by SRP with the access code, publishes its
 // "ExpertInfo", reads the customer's settings and sends its commands. It builds every record it
@@ -24,12 +25,13 @@
 #include "sessioncontrol/core/CCoreSettingsManager.h"
 #include "sessioncontrol/core/CCoreSharedCommandManager.h"
 #include "sessioncontrol/core/CoreEnvironment.h"
-#include "sessioncontrol/records/SecPolicy.h"
+#include "../../servers/expert/ExpertSteps.h"
 #include "SessionControlPeers.h"
 
 namespace {
 
 using namespace scpeers;
+using expert::within;
 
 // The commands this expert sends: 2 asks for a reboot (bool "Value"), 16 cancels a pending
 // update of the saved credentials.
@@ -63,109 +65,22 @@ class Answers : public ICoreEventListener {
 };
 
 int fail(int code, const char* what, const ZTResult& r = ZTError::eSomeError) {
-  std::string message;
-  for (const char16_t* p = r.getMessage(); p && *p; ++p) message.push_back(*p < 128 ? static_cast<char>(*p) : '?');
-  std::fprintf(stderr, "expert: %s (%d %s)\n", what, r.getCode(), message.c_str());
+  std::fprintf(stderr, "expert: %s (%s)\n", what, expert::describe(r).c_str());
   return code;
 }
 
-// Polls `done` every 20 ms for up to two minutes.
-template <class F>
-bool within(F done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// The authenticatee's security-policy spec: the fixed channels and limits every participant of
-// the session uses, the chosen authenticator and the access code as the simple credential.
-ZTResult authenticateeSpec(int32_t me, int32_t authenticator, ZTContainer& out) {
-  CSecPolicySpec spec;
-  ZTResult r = spec.setVersion(3);
-  if (!r.isError()) r = spec.setMyParticipantId(me);
-  if (!r.isError()) r = spec.setFanInChannels({3, 4});
-  if (!r.isError()) r = spec.setMCastChannels({2});
-  if (!r.isError()) r = spec.setAuthenticateeConnectionTimeout(30);
-  if (!r.isError()) r = spec.setDeferMessageBatchIntervalMS(1000);
-  if (!r.isError()) r = spec.setChannelReadPolicy(1);
-  if (!r.isError()) r = spec.setConnectChannel(3);
-  if (!r.isError()) r = spec.setDefaultFanInChannel(4);
-  if (!r.isError()) r = spec.setDefaultMCastChannel(2);
-  if (!r.isError()) r = spec.setChannelPollDelayMS(10);
-  if (!r.isError()) r = spec.setPersistenceMS(5000);
-  if (!r.isError()) r = spec.setMaxConcurrentAuthenticatees(10);
-  if (!r.isError()) r = spec.setAuthenticatorConnectionTimeout(60);
-  if (!r.isError()) r = spec.setAuthPolicies({CAuthModulePolicySpec(u"SRP", 0, ZTContainer())});
-  if (!r.isError()) r = spec.setAuthenticatorId(authenticator);
-  if (!r.isError()) r = spec.setSimpleCredential(kAccessCode);
-  if (!r.isError()) r = spec.serialize(out);
-  return r;
-}
-
-// The customer is the other participant with a role (group 2): before the session's keys exist
-// nobody's participant status can be read, the groups can.
-int32_t awaitCustomer(CCoreSession& core, int32_t me) {
-  int32_t customer = 0;
-  within([&] {
-    ParticipantSet joined;
-    core.getGroupsManager()->getMembers(2, joined);
-    for (int32_t id : joined)
-      if (id != me) customer = id;
-    return customer != 0;
-  });
-  return customer;
-}
-
-// Authenticates to the customer once it serves as authenticator (it first creates the keys).
-ZTResult authenticateTo(CCoreSession& core, int32_t me, int32_t customer) {
-  ZTContainer spec;
-  ZTResult r = authenticateeSpec(me, customer, spec);
-  if (r.isError()) return r;
-  within([&] {
-    ParticipantSet authenticators;
-    core.getGroupsManager()->getMembers(8, authenticators);
-    return authenticators.count(customer) != 0;
-  });
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    r = core.getSessionManager()->authenticate(spec);
-    if (!r.isError()) return r;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return r;
-}
-
-std::string customerInfoText(const ZTContainer& info) {
-  ZTString name;
-  bool service = false;
-  int64_t joined = 0;
-  ZTContainer capabilities;
-  std::vector<bool> enabled;
-  info.getString(u"Name", name);
-  info.getBool(u"RunningAsService", service);
-  info.getInt64(u"JoinTimestamp", joined);
-  info.getContainer(u"Capabilities", capabilities);
-  capabilities.getBoolArray(u"Capabilities", enabled);
-  std::string text;
-  for (const char16_t c : std::u16string(name.c_str())) text.push_back(static_cast<char>(c));
-  return text + "|" + std::to_string(service) + "|" + std::to_string(joined) + "|" +
-         (enabled.size() == 13 ? std::to_string(static_cast<int>(enabled[9])) : "none");
-}
-
 int converse(CCoreSession& core, const std::string& folder, int32_t me, int32_t customer) {
-  ZTContainer expert;
-  expert.setString(u"Name", u"Eve Expert");
-  expert.setString(u"FirstName", u"Eve");
-  expert.setString(u"LastName", u"Expert");
-  ZTResult r = core.getSettingsManager()->setMyValue(u"ExpertInfo", expert);
+  ZTContainer record;
+  record.setString(u"Name", u"Eve Expert");
+  record.setString(u"FirstName", u"Eve");
+  record.setString(u"LastName", u"Expert");
+  ZTResult r = core.getSettingsManager()->setMyValue(u"ExpertInfo", record);
   if (r.isError()) return fail(20, "ExpertInfo", r);
 
   ZTContainer info;
   if (!within([&] { return !core.getSettingsManager()->getValue(u"CustomerInfo", customer, info).isError() && info.memberCount() != 0; }))
     return fail(21, "no CustomerInfo");
-  writeText(folder + "/customer-info", customerInfoText(info));
+  writeText(folder + "/customer-info", expert::customerInfoText(info));
   ZTContainer sharing;
   int32_t state = 0, presenter = 0;
   within([&] {
@@ -226,18 +141,13 @@ int run(uint16_t port, const std::string& folder, const std::string& control) {
   r = core.getSessionManager()->join(organiser, joinParameters(port), me);
   if (r.isError()) return fail(11, "join", r);
   writeText(folder + "/expert-id", std::to_string(me));
-  const int32_t customer = awaitCustomer(core, me);
+  const int32_t customer = expert::awaitCustomer(core, me);
   if (customer == 0) return fail(12, "no customer joined");
   // Unattended support: the customer's machine initiates the session's keys; the service's
   // servers name it so (the stand-in is told through its control file).
   std::ofstream(control, std::ios::app) << "group 6 " << customer << std::endl;
-  const bool named = within([&] {
-    ParticipantSet initiator;
-    r = core.getGroupsManager()->getMembers(6, initiator);
-    return !r.isError() && initiator.count(customer) != 0;
-  });
-  if (!named) return fail(13, "initiator", r);
-  r = authenticateTo(core, me, customer);
+  if (!expert::awaitInitiator(core, customer, r)) return fail(13, "initiator", r);
+  r = expert::authenticateTo(core, me, customer, kAccessCode);
   writeText(folder + "/auth", std::to_string(r.getCode()));
   int code = r.isError() ? fail(14, "authentication", r) : converse(core, folder, me, customer);
   if (awaitText(folder + "/done").empty() && code == 0) code = fail(30, "no end of the test");

@@ -102,6 +102,11 @@ ZTResult CAppSecPolicyBase::chooseOnce(int32_t& id, bool& chosen) {
   ParticipantSet authenticators;
   APPSEC_TRY(getFundamentalAuthenticators(fundamental));
   APPSEC_TRY(core_->getParticipantManager()->getJoinedParticipants(joined));
+  // The multicast session reports an active participant with its flag set, which the participant
+  // manager keeps as flagged: present either way.
+  ParticipantSet flagged;
+  APPSEC_TRY(core_->getParticipantManager()->getFlaggedParticipants(flagged));
+  joined.insert(flagged.begin(), flagged.end());
   APPSEC_TRY(members(appsecgroups::kAuthenticators, authenticators));
   ParticipantSet active = commonIds(joined, authenticators);
   ParticipantSet potentials = withoutIds(commonIds(fundamental, active), excluded_);

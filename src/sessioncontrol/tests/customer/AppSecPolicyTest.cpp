@@ -25,10 +25,12 @@ class AppSecPolicyTest : public ::testing::Test {
     int32_t version = 0;
     fixture.hub.group(groupId)->setMembers(members, 0, version);
   }
-  void joined(const std::vector<int32_t>& ids) {
+  // Present participants; `active` ones with the flag the multicast session sets for them.
+  void joined(const std::vector<int32_t>& ids, bool active = false) {
     std::vector<int32_t> zeros(ids.size(), 0);
+    std::vector<int32_t> flags(ids.size(), active ? 1 : 0);
     std::vector<int64_t> stamps(ids.size(), 10);
-    ASSERT_FALSE(participant->core->getParticipantManager()->participantStatusEvent(ids, zeros, zeros, stamps).isError());
+    ASSERT_FALSE(participant->core->getParticipantManager()->participantStatusEvent(ids, zeros, flags, stamps).isError());
   }
   CoreFixture fixture;
   Participant* participant = nullptr;
@@ -51,6 +53,15 @@ TEST_F(AppSecPolicyTest, ChoosesTheSmallestActiveFundamentalAuthenticatorThenRec
   EXPECT_EQ(id, 9) << "the tried authenticator is offered again after recycling";
   EXPECT_EQ(log.count(u"{AppSec} had to recycle excluded authenticators"), 1);
   EXPECT_EQ(policy->excluded(), (ParticipantSet{9}));
+}
+
+TEST_F(AppSecPolicyTest, AnAuthenticatorTheSessionReportsActiveIsChosen) {
+  group(3, {5, 9});
+  group(8, {5, 9});
+  joined({9}, true);
+  int32_t id = 0;
+  ASSERT_FALSE(policy->chooseAuthenticator(id).isError());
+  EXPECT_EQ(id, 9);
 }
 
 TEST_F(AppSecPolicyTest, NobodyActiveAnswersNotFoundWithoutRecycling) {

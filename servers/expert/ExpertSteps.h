@@ -1,0 +1,60 @@
+// The expert's side of a session on a session-control core of its own: the steps the expert
+// stand-in (main.cpp) and the cross-process tests' expert child share. The expert joins as the
+// organiser, has the stand-in server name the customer the session's initiator, authenticates to
+// the customer by SRP and reads and writes the session's records by their own member names.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "runtime/containers/ZTContainer.h"
+#include "sessioncontrol/core/CCoreSession.h"
+
+namespace expert {
+
+// Polls `done` every 20 ms until it holds or `seconds` have passed; false then.
+template <class F>
+bool within(F done, int seconds = 120) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// "what (code message)" of a failed result, for the step's line.
+std::string describe(const ZTResult& r);
+
+// The authenticatee's security-policy spec: the fixed channels and limits every participant of
+// the session uses, the chosen authenticator and `credential` as the simple credential.
+ZTResult authenticateeSpec(int32_t me, int32_t authenticator, const ZTString& credential, ZTContainer& out);
+
+// The customer is the other participant with a role (group 2): before the session's keys exist
+// nobody's participant status can be read, the groups can. 0 when none came in time.
+int32_t awaitCustomer(CCoreSession& core, int32_t me, int seconds = 120);
+
+// Waits until the stand-in server named `who` the initiator (group 6).
+bool awaitInitiator(CCoreSession& core, int32_t who, ZTResult& r, int seconds = 120);
+
+// Authenticates to the customer once it serves as authenticator (it first creates the keys).
+ZTResult authenticateTo(CCoreSession& core, int32_t me, int32_t customer, const ZTString& credential);
+
+// Attended support: the expert is the initiator. It makes the session's keys, serves as the
+// authenticator with the SRP verifier of `credential` (the session's secret in base64, as the
+// customer has it) and waits until the customer completed its authentication.
+ZTResult serveAsInitiator(CCoreSession& core, int32_t me, int32_t customer, const ZTString& credential,
+                          int seconds = 120);
+
+// The customer's "CustomerInfo" as "<Name>|<RunningAsService>|<JoinTimestamp>|<capability 9>".
+std::string customerInfoText(const ZTContainer& info);
+
+// Asks the customer to share its screen with this expert (state 2, asked by a viewer).
+ZTResult requestScreenSharing(CCoreSession& core, int32_t me, int32_t customer);
+
+// The global "ScreenSharingState" as "<State> <Presenter>" ("8 0" before any).
+std::string screenSharingText(CCoreSession& core);
+
+}  // namespace expert

@@ -1,0 +1,252 @@
+// tvq_expert_standin: the expert's side of a remote-support session, on a session-control core of
+// its own joined to the multicast stand-in's plain listener, run as a script of steps.
+//   --port N (the stand-in's --plain-port)  --server-id N  --session N
+//   --control PATH (the stand-in's control file: the expert has the server name the initiator)
+//   --session-secret TEXT (the broker's session secret; the SRP credential is its base64 form)
+//   --access-code TEXT (unattended support: the code itself is the credential)
+//   --steps "a,b,..." or --script FILE (a step a line, # starts a comment)
+// Steps: join, customer, initiator, authenticate, introduce, customer-info, request-sharing [s],
+// wait s, leave. The default script is all of them but wait, in that order. Prints each step with
+// its time; exits 0 when all went through, else 10 plus the failed step's index.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2esec/ScalableSrpAke.h"
+#include "runtime/startup/ZTRuntimeInit.h"
+#include "sessioncontrol/core/CCoreSessionManager.h"
+#include "sessioncontrol/core/CCoreSettingsManager.h"
+#include "sessioncontrol/core/CoreEnvironment.h"
+#include "session/mcapi/MSessionProvider.h"
+#include "session/tests/mcapi/McapiTestSupport.h"
+#include "ExpertSteps.h"
+
+namespace {
+
+constexpr const char* kDefaultSteps =
+    "join,customer,initiator,authenticate,introduce,customer-info,request-sharing,leave";
+
+struct Options {
+  uint16_t port = 0;
+  int32_t serverId = 1;
+  int64_t session = 1;
+  std::string control;
+  ZTString credential;
+  bool attended = true;  // the session's secret: the expert initiates; an access code: the customer does
+  std::vector<std::string> steps;
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, separator);) {
+    item = item.substr(0, item.find('#'));
+    const auto first = item.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    out.push_back(item.substr(first, item.find_last_not_of(" \t\r") - first + 1));
+  }
+  return out;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  std::string steps = kDefaultSteps;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const std::string value = argv[i + 1];
+    if (key == "--port") {
+      o.port = static_cast<uint16_t>(std::atoi(value.c_str()));
+    } else if (key == "--server-id") {
+      o.serverId = std::atoi(value.c_str());
+    } else if (key == "--session") {
+      o.session = std::atoll(value.c_str());
+    } else if (key == "--control") {
+      o.control = value;
+    } else if (key == "--session-secret") {
+      ZTMemBlock bytes(value.data(), static_cast<uint32_t>(value.size()));
+      if (bytes.toBase64(o.credential).isError()) return false;
+    } else if (key == "--access-code") {
+      o.credential.fromUTF8(value.c_str());
+      o.attended = false;
+    } else if (key == "--steps") {
+      steps = value;
+    } else if (key == "--script") {
+      std::ifstream file(value);
+      if (!file) return false;
+      std::stringstream all;
+      all << file.rdbuf();
+      o.steps = split(all.str(), '\n');
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", key.c_str());
+      return false;
+    }
+  }
+  if (o.steps.empty()) o.steps = split(steps, ',');
+  return argc % 2 == 1 && o.port != 0;
+}
+
+// Wall time of day (UTC) and the time since the start, for each step's line.
+class Clock {
+ public:
+  std::string stamp() const {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 86400000;
+    const double since = duration<double>(steady_clock::now() - start_).count();
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d +%.3fs", static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000),
+                  since);
+    return text;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+class Expert {
+ public:
+  explicit Expert(const Options& options) : options_(options), core_(environment()) {}
+
+  // The step's outcome: empty when it went through, else why not; `said` gets what it found.
+  std::string run(const std::string& step, std::string& said) {
+    const std::vector<std::string> words = split(step, ' ');
+    const std::string name = words.empty() ? "" : words[0];
+    const int seconds = words.size() > 1 ? std::atoi(words[1].c_str()) : 0;
+    if (name == "join") return join(said);
+    if (name == "wait") {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      return "";
+    }
+    if (name == "leave") return core_.leave().isError() ? "the leave failed" : "";
+    if (me_ == 0) return "not joined";
+    if (name == "customer") return awaitCustomer(said);
+    if (customer_ == 0) return "no customer yet";
+    if (name == "initiator") return nameInitiator(said);
+    if (name == "authenticate") return authenticate(said);
+    if (name == "introduce") return introduce();
+    if (name == "customer-info") return customerInfo(said);
+    if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
+    return "unknown step";
+  }
+
+ private:
+  CoreEnvironment environment() {
+    const auto provider = std::make_shared<comm::mcapi::MSessionProvider>(mcapitest::loopbackOptions());
+    CoreEnvironment environment = defaultEnvironment();
+    environment.findSessionProvider = [provider](std::shared_ptr<comm::mcapi::IMSessionProvider>& out) {
+      out = provider;
+      return ZTResult(ZTError::eNoError);
+    };
+    return environment;
+  }
+
+  std::string join(std::string& said) {
+    ZTResult r = core_.init();
+    if (r.isError()) return "no session-control core: " + expert::describe(r);
+    ZTContainer parameters;
+    parameters.setContainer(u"commParams", mcapitest::commParams({{options_.serverId, options_.port}}));
+    parameters.setInt64(u"SessionId", options_.session);
+    comm::mcapi::MParticipantInfo organiser;
+    organiser.joinValue = 3;
+    r = core_.getSessionManager()->join(organiser, parameters, me_);
+    if (r.isError()) return "the join failed: " + expert::describe(r);
+    said = "session " + std::to_string(options_.session) + " as organiser, participant " + std::to_string(me_);
+    return "";
+  }
+
+  std::string awaitCustomer(std::string& said) {
+    customer_ = expert::awaitCustomer(core_, me_);
+    if (customer_ == 0) return "no customer joined";
+    said = "participant " + std::to_string(customer_);
+    return "";
+  }
+
+  // The service's servers name the one that makes the session's keys: in attended support the
+  // expert, which the customer then authenticates to, in unattended support the customer's machine.
+  std::string nameInitiator(std::string& said) {
+    if (options_.control.empty()) return "no --control file";
+    const int32_t initiator = options_.attended ? me_ : customer_;
+    {
+      std::ofstream control(options_.control, std::ios::app);
+      control << "group 6 " << initiator << std::endl;
+      if (options_.attended) control << "group 3 " << me_ << std::endl;
+    }
+    ZTResult r = ZTError::eNoError;
+    if (!expert::awaitInitiator(core_, initiator, r)) return "not named the initiator: " + expert::describe(r);
+    said = options_.attended ? "the expert" : "the customer";
+    return "";
+  }
+
+  std::string authenticate(std::string& said) {
+    if (options_.credential.empty()) return "no credential (--session-secret or --access-code)";
+    const ZTResult r = options_.attended ? expert::serveAsInitiator(core_, me_, customer_, options_.credential)
+                                         : expert::authenticateTo(core_, me_, customer_, options_.credential);
+    if (r.isError()) return "SRP with the customer failed: " + expert::describe(r);
+    said = options_.attended ? "participant " + std::to_string(customer_) + " proved the session's secret by SRP"
+                             : "proved the access code to participant " + std::to_string(customer_) + " by SRP";
+    return "";
+  }
+
+  std::string introduce() {
+    ZTContainer record;
+    record.setString(u"Name", u"Eve Expert");
+    record.setString(u"FirstName", u"Eve");
+    record.setString(u"LastName", u"Expert");
+    const ZTResult r = core_.getSettingsManager()->setMyValue(u"ExpertInfo", record);
+    return r.isError() ? "ExpertInfo not published: " + expert::describe(r) : "";
+  }
+
+  std::string customerInfo(std::string& said) {
+    ZTContainer info;
+    if (!expert::within([&] {
+          return !core_.getSettingsManager()->getValue(u"CustomerInfo", customer_, info).isError() &&
+                 info.memberCount() != 0;
+        }))
+      return "no CustomerInfo";
+    said = expert::customerInfoText(info) + " (name|service|joined|capability 9)";
+    return "";
+  }
+
+  // Success once the request is published; what the customer answered within `seconds` is said.
+  std::string requestSharing(int seconds, std::string& said) {
+    const ZTResult r = expert::requestScreenSharing(core_, me_, customer_);
+    if (r.isError()) return "the request was not published: " + expert::describe(r);
+    std::string state;
+    expert::within([&] { return (state = expert::screenSharingText(core_)).rfind("2 ", 0) != 0; }, seconds);
+    said = "screen sharing state " + state + " (state presenter; 2 asked, 5 sharing, 3/4 refused)";
+    return "";
+  }
+
+  const Options& options_;
+  CCoreSession core_;
+  int32_t me_ = 0;
+  int32_t customer_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ZTRuntimeInit runtime;
+  Options options;
+  if (!parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: tvq_expert_standin --port N [--server-id N] [--session N] [--control PATH]"
+                         " [--session-secret TEXT | --access-code TEXT] [--steps a,b,... | --script FILE]\n");
+    return 2;
+  }
+  if (runtime.status().isError()) return 3;
+  e2esec::installScalableSrpAke();
+  const Clock clock;
+  Expert expert(options);
+  for (size_t i = 0; i < options.steps.size(); ++i) {
+    std::string said;
+    const std::string failed = expert.run(options.steps[i], said);
+    std::printf("expert %s %s: %s%s\n", clock.stamp().c_str(), options.steps[i].c_str(),
+                failed.empty() ? "ok" : "FAILED, ", failed.empty() ? (said.empty() ? "" : (", " + said).c_str()) : failed.c_str());
+    std::fflush(stdout);
+    if (!failed.empty()) return 10 + static_cast<int>(i);
+  }
+  return 0;
+}
