@@ -14,6 +14,7 @@
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTResultCodes.h"
 #include "runtime/desktop/ZTWin32Utils.h"
+#include "uilib/dialog/CMessageDialog.h"
 #include "uilib/edit/TrayIconMouseTracker.h"
 
 namespace UICustomerLauncher {
@@ -25,6 +26,8 @@ constexpr uint32_t kTrayClickMs = 1000;
 constexpr uint32_t kTrayAnimationMs = 350;
 constexpr uint32_t kTrayRefreshMs = 5000;
 constexpr int64_t kTrayStartTimeoutMs = 20000;
+constexpr int32_t kTrayCloseQuestion = 104;
+constexpr int32_t kTrayAnswerYes = 6;
 constexpr uint32_t kTrayBalloonClick = 0x0405;  // NIN_BALLOONUSERCLICK
 
 struct TrayStateLook {
@@ -48,6 +51,9 @@ TrayUI::TrayUI(IUICustomerLauncherEventSink* events, bool showOnInit) : showOnIn
   openMenu_ = [](pal::WindowHandle window, TrayUI& tray, int32_t x, int32_t y) {
     const ZTResult r = LauncherMenu::show(window, tray, x, y);
     if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+  };
+  ask_ = [](pal::WindowHandle owner, int32_t templateId, const ZTString& first, const ZTString& second) {
+    return uilib::CMessageDialog::show(owner, templateId, first, second, 0, true, 4);
   };
 }
 
@@ -124,6 +130,31 @@ void TrayUI::setState(int32_t state, bool force) {
     startTimer(kStatusRefreshTimer, kTrayRefreshMs);
   }
   updateTooltip();
+}
+
+bool TrayUI::queryClose(bool& allow) {
+  allow = true;
+  if (!inSession() && !usEnabled) return true;
+  const ZTString title = resourceText(193);
+  ZTString text = inSession() ? resourceText(38047)
+                              : ZTString::formatFromResource(38048, title.c_str(), resourceText(38028).c_str());
+  text += ZTString::formatFromResource(38049, title.c_str());
+  allow = ask_(window(), kTrayCloseQuestion, ZTString(), text) == kTrayAnswerYes;
+  if (allow && getState() == 1) setState(2, false);
+  return true;
+}
+
+bool TrayUI::onClose(bool force) {
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s = force: %s", kTrayFn, force ? u"true" : u"false");
+  if (!force) {
+    bool allow = true;
+    queryClose(allow);
+    if (!allow) return false;
+  }
+  // Sent, not posted: the window is gone before a posted message would arrive.
+  pal::sendMessage(window(), kQuitRequested, 0, 0);
+  setFlag(true);
+  return true;
 }
 
 ZTString TrayUI::tooltip() {

@@ -34,6 +34,9 @@ class TrayUI : public BaseUI {
   // Opens the launcher menu over the window at a screen point ((-1, -1): the cursor); replaceable
   // so that tests need no menu loop.
   using MenuOpener = std::function<void(pal::WindowHandle window, TrayUI& tray, int32_t x, int32_t y)>;
+  // Asks with a message dialog (template, first text, second text) and answers its button.
+  using Asker = std::function<int32_t(pal::WindowHandle owner, int32_t templateId, const ZTString& first,
+                                      const ZTString& second)>;
 
   std::atomic<bool> usEnabled{false};
   std::atomic<bool> usSetupOffered{false};
@@ -49,11 +52,14 @@ class TrayUI : public BaseUI {
   const ZTContainer& startParameters() const { return startParameters_; }
   void setEventSink(IUICustomerLauncherEventSink* events) { events_ = events; }
   void setMenuOpener(MenuOpener opener) { openMenu_ = std::move(opener); }
+  void setAsker(Asker asker) { ask_ = std::move(asker); }
 
   bool create() override;
   ZTResult onInitialize(pal::WindowHandle window) override;
   void show() override;
   void setState(int32_t state, bool force) override;
+  // While a session runs or unattended support is set up, the customer is asked first.
+  bool queryClose(bool& allow) override;
   ZTResult onMessage(pal::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,
                      int64_t* result) override;
 
@@ -68,6 +74,7 @@ class TrayUI : public BaseUI {
 
  protected:
   void onTimer(uint64_t timerId) override;
+  bool onClose(bool force) override;
 
  private:
   void startTimer(uint64_t timerId, uint32_t ms);
@@ -90,6 +97,7 @@ class TrayUI : public BaseUI {
   int32_t lastBalloonKind_ = -1;
   IUICustomerLauncherEventSink* events_;
   MenuOpener openMenu_;
+  Asker ask_;
 };
 
 }  // namespace UICustomerLauncher

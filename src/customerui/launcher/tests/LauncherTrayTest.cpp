@@ -237,6 +237,53 @@ TEST_F(LauncherTrayTest, ABalloonClickOpensThePasswordUpdateOnlyAfterAWarning) {
   EXPECT_EQ(events.events, std::vector<std::string>{"42"});
 }
 
+TEST_F(LauncherTrayTest, ClosingAsksOnlyWhileASessionRunsOrUnattendedSupportIsSetUp) {
+  struct Case {
+    const char* what;
+    bool inSession;
+    bool usEnabled;
+    bool force;
+    int32_t answer;
+    bool asks;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"nothing to lose", false, false, false, 7, false, true},
+      {"in a session, No", true, false, false, 7, true, false},
+      {"in a session, Yes", true, false, false, 6, true, true},
+      {"unattended, No", false, true, false, 2, true, false},
+      {"unattended, Yes", false, true, false, 6, true, true},
+      {"forced in a session", true, true, true, 7, false, true},
+  };
+  for (const Case& c : cases) {
+    TrayUI closing{&events, true};
+    MessageCounter seen;
+    std::vector<std::u16string> asked;
+    closing.setAsker([&](pal::WindowHandle, int32_t templateId, const ZTString& first, const ZTString& second) {
+      EXPECT_EQ(templateId, 104);
+      EXPECT_TRUE(first.empty());
+      asked.push_back(second.c_str());
+      return c.answer;
+    });
+    ASSERT_TRUE(closing.create());
+    closing.messageWindow().addListener(&seen);
+    closing.setInSession(c.inSession);
+    closing.usEnabled = c.usEnabled;
+    const pal::WindowHandle window = closing.window();
+    pal::sendMessage(window, w::WM_CLOSE_, 0, c.force ? 1 : 0);
+    EXPECT_EQ(asked.size(), c.asks ? 1u : 0u) << c.what;
+    if (c.asks && !asked.empty()) {
+      const std::u16string opening = (c.inSession ? resourceText(38047) : ZTString()).c_str();
+      EXPECT_EQ(asked[0].substr(0, opening.size()), opening) << c.what;
+    }
+    EXPECT_EQ(seen.count(TrayUI::kQuitRequested), c.closes ? 1u : 0u) << c.what;
+    EXPECT_EQ(closing.getState() == BaseUI::kClosing, c.closes) << c.what << ": shut down";
+    closing.messageWindow().removeListener(&seen);
+    (void)closing.messageWindow().destroy();
+    test::LauncherStage::pump();
+  }
+}
+
 TEST_F(LauncherTrayTest, TheLauncherMenuOpenedByAClickChoosesJoin) {
   TrayUI real{&events, true};
   ASSERT_TRUE(real.create());
