@@ -132,6 +132,30 @@ void TrayUI::setState(int32_t state, bool force) {
   updateTooltip();
 }
 
+ZTResult TrayUI::handleUICommand(int32_t command, uint64_t a, int64_t b) {
+  switch (command) {
+    case 35:
+      icon_.hide();
+      iconAdded_ = false;
+      return ZTError::eNoError;
+    case 36:
+      ask_(window(), 241, ZTString(), ZTString());
+      return ZTError::eNoError;
+    case 38:
+      if (ask_(window(), 106, ZTString(), ZTString()) != kTrayAnswerYes) return ztErrorAt(ZTError::eUserCanceled, ZT_HERE);
+      ask_(window(), 243, ZTString(), ZTString());
+      return ZTError::eNoError;
+    case 41:
+      ask_(window(), 243, ZTString(), ZTString());
+      return ZTError::eNoError;
+    case 42:
+      ask_(window(), 239, ZTString(), ZTString());
+      return ZTError::eNoError;
+    default:
+      return BaseUI::handleUICommand(command, a, b);
+  }
+}
+
 bool TrayUI::queryClose(bool& allow) {
   allow = true;
   if (!inSession() && !usEnabled) return true;

@@ -58,6 +58,8 @@ class TrayUI : public BaseUI {
   ZTResult onInitialize(pal::WindowHandle window) override;
   void show() override;
   void setState(int32_t state, bool force) override;
+  // 35 takes the icon away; 36, 41 and 42 show their message, 38 asks first (2028 unless Yes).
+  ZTResult handleUICommand(int32_t command, uint64_t a, int64_t b) override;
   // While a session runs or unattended support is set up, the customer is asked first.
   bool queryClose(bool& allow) override;
   ZTResult onMessage(pal::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,

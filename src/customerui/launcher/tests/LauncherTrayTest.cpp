@@ -284,6 +284,34 @@ TEST_F(LauncherTrayTest, ClosingAsksOnlyWhileASessionRunsOrUnattendedSupportIsSe
   }
 }
 
+TEST_F(LauncherTrayTest, CommandsShowTheirMessagesAndTheExitQuestionNeedsYes) {
+  std::vector<int32_t> shown;
+  int32_t answer = 7;
+  tray.setAsker([&](pal::WindowHandle, int32_t templateId, const ZTString&, const ZTString&) {
+    shown.push_back(templateId);
+    return answer;
+  });
+  struct Case {
+    int32_t command;
+    int32_t answer;
+    int32_t code;
+    std::vector<int32_t> shown;
+  };
+  const Case cases[] = {
+      {36, 7, 2000, {241}},      {41, 7, 2000, {243}}, {42, 7, 2000, {239}},
+      {38, 6, 2000, {106, 243}}, {38, 7, 2028, {106}}, {38, 2, 2028, {106}},
+  };
+  for (const Case& c : cases) {
+    shown.clear();
+    answer = c.answer;
+    EXPECT_EQ(tray.handleUICommand(c.command, 0, 0).getCode(), c.code) << c.command << " " << c.answer;
+    EXPECT_EQ(shown, c.shown) << c.command << " " << c.answer;
+  }
+  EXPECT_EQ(tray.handleUICommand(35, 0, 0).getCode(), 2000);
+  pal::NotifyIconRecord r;
+  EXPECT_FALSE(pal::notifyIconRecord(tray.window(), TrayUI::kIconId, r)) << "the icon is gone";
+}
+
 TEST_F(LauncherTrayTest, TheLauncherMenuOpenedByAClickChoosesJoin) {
   TrayUI real{&events, true};
   ASSERT_TRUE(real.create());
