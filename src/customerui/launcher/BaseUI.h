@@ -46,8 +46,8 @@ class BaseUI : public IMessageWindowListener {
   virtual bool quit();
   virtual void show() { shown_ = true; }
   // 29, 30, 31, 32 become messages to the window; any other command answers 2008.
-  ZTResult handleUICommand(int32_t command, uint64_t a, int64_t b);
-  void setState(int32_t state, bool force);
+  virtual ZTResult handleUICommand(int32_t command, uint64_t a, int64_t b);
+  virtual void setState(int32_t state, bool force);
   int32_t getState();
   void setInSession(bool inSession);
   bool inSession();

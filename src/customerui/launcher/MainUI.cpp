@@ -200,7 +200,7 @@ ZTResult MainUI::runUI() {
 }
 
 ZTResult MainUI::init() {
-  tray_.reset(new (std::nothrow) TrayUI());
+  tray_.reset(new (std::nothrow) TrayUI(this));
   if (!tray_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   if (trayHook_) trayHook_(*tray_);
   tray_->setMainWindow(true);
