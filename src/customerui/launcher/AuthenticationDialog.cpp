@@ -1,6 +1,7 @@
 #include "customerui/launcher/AuthenticationDialog.h"
 
 #include "customerui/launcher/LauncherDialogs.h"
+#include "ipc/core/INetIpc.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiKeyboard.h"
@@ -12,6 +13,7 @@
 #include "pal/wait/PalWait.h"
 #include "pal/window/PalMessageQueue.h"
 #include "pal/window/PalWindow.h"
+#include "processes/plugins/PluginProvider.h"
 #include "runtime/core/ZTLog.h"
 
 namespace UICustomerLauncher {
@@ -245,6 +247,30 @@ ZTResult CAuthenticationServiceAdapter::getUserInfoEvent(const ZTString& scheme,
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"CAuthenticationServiceAdapter::getUserInfoEvent - dialog returned %s",
         ok ? u"ok" : u"cancel");
   return ok ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUserCanceled);
+}
+
+void CAuthenticationServiceAdapter::prepare(pal::WindowHandle parent, const ZTString& titleSuffix) {
+  using D = CAuthenticationDialog;
+  const std::pair<D::Id, int32_t> ids[] = {{D::kBasicTemplate, 230}, {D::kNtlmTemplate, 231}, {D::kUserName, 2002},
+                                           {D::kPassword, 2001},      {D::kDomain, 2005},       {D::kSave, 2003},
+                                           {D::kSecond, 2004},        {D::kMessage, 2000},      {D::kIcon, 101}};
+  for (const auto& [which, value] : ids) dialog_.setId(which, value);
+  dialog_.setParent(parent);
+  dialog_.setTitleSuffix(titleSuffix);
+}
+
+ZTResult CAuthenticationServiceAdapter::registerWithNetwork(const std::shared_ptr<CAuthenticationServiceAdapter>& adapter) {
+  std::shared_ptr<IINet> inet;
+  ZTResult r = ServicesManagerProvider::getService(INetIpc::kInterfaceId, inet);
+  if (!r.isError() && !inet) r = ZTResult(ZTError::eNotFound);
+  if (!r.isError()) r = inet->registerAuthenticationService(adapter);
+  return r;
+}
+
+void CAuthenticationServiceAdapter::unregisterFromNetwork() {
+  std::shared_ptr<IINet> inet;
+  if (ServicesManagerProvider::getService(INetIpc::kInterfaceId, inet).isError() || !inet) return;
+  inet->unregisterAuthenticationService();
 }
 
 ZTResult CAuthenticationServiceAdapter::cancel() {

@@ -101,6 +101,13 @@ class CAuthenticationServiceAdapter : public CRemotableObject<IAuthenticationSer
   }
   ZTResult cancelAcquisition() override { return cancel(); }
 
+  // The launcher window's setting: the ids of its templates and controls, the window as parent
+  // and the product title as the caption's suffix.
+  void prepare(pal::WindowHandle parent, const ZTString& titleSuffix);
+  // Offered to, and withdrawn from, the comm process's network services.
+  static ZTResult registerWithNetwork(const std::shared_ptr<CAuthenticationServiceAdapter>& adapter);
+  static void unregisterFromNetwork();
+
  private:
   CAuthenticationDialog dialog_;
 };
