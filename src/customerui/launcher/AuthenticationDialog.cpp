@@ -224,9 +224,8 @@ bool CAuthenticationDialog::getUserInfo(const ZTString& scheme, const ZTString& 
 
 void CAuthenticationDialog::cancel() {
   const pal::WindowHandle window = window_.load();
-  if (!window) return;
-  if (stopTimer_) stopTimer_(window, kIdleTimer);
-  pal::postWindowMessage(window, w::WM_COMMAND_, static_cast<uint64_t>(w::IDCANCEL_), 0);
+  // The prompt's own Cancel stops the timer on the dialog's thread.
+  if (window) pal::postWindowMessage(window, w::WM_COMMAND_, static_cast<uint64_t>(w::IDCANCEL_), 0);
 }
 
 // ---- CAuthenticationServiceAdapter ----
