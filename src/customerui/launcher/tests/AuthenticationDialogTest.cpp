@@ -3,6 +3,7 @@
 // own, a cancel from another thread while it runs modally, and how it looks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "customerui/launcher/AuthenticationDialog.h"
+#include "customerui/launcher/BaseUI.h"
 #include "customerui/launcher/tests/LauncherStage.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
@@ -222,6 +224,44 @@ TEST_F(AuthenticationDialogTest, BasicAndNtlmDialogsLookAsTheirGoldenImages) {
     ask(scheme, u"proxy.example:3128");
     EXPECT_EQ(verdict, "") << golden;
   }
+}
+
+// The launcher's window sets the prompt up when it is made: its ids, itself as the owner and the
+// product title in the caption; without network services it still comes up.
+TEST(LauncherAuthenticationTest, TheBaseWindowPreparesThePrompt) {
+  test::LauncherStage stage;
+  ASSERT_TRUE(stage.open());
+  {
+    BaseUI base;
+    ASSERT_TRUE(base.create());
+    Dlg& dialog = base.authentication()->dialog();
+    const std::pair<Dlg::Id, int32_t> ids[] = {{Dlg::kBasicTemplate, 230}, {Dlg::kNtlmTemplate, 231}, {Dlg::kUserName, 2002},
+                                               {Dlg::kPassword, 2001},      {Dlg::kDomain, 2005},       {Dlg::kSave, 2003},
+                                               {Dlg::kSecond, 2004},        {Dlg::kMessage, 2000},      {Dlg::kIcon, 101},
+                                               {Dlg::kNtlmTarget, 0},       {Dlg::kBasicTarget, 0}};
+    for (const auto& [which, value] : ids) EXPECT_EQ(dialog.id(which), value) << which;
+    pal::WindowHandle owner = 0;
+    std::u16string caption;
+    dialog.setRunner([&](uilib::CDialog& prompt, pal::WindowHandle parent) {
+      owner = parent;
+      if (!prompt.createModeless(0, 0)) return 0;
+      char16_t buffer[256] = {};
+      caption.assign(buffer, static_cast<size_t>(std::max(pal::getWindowText(prompt.getHandle(), buffer, 256), 0)));
+      prompt.closeWithResult(w::IDCANCEL_);
+      return prompt.getResult();
+    });
+    ZTString user, password, domain;
+    bool save = false;
+    EXPECT_EQ(base.authentication()->getUserInfoEvent(u"Basic", u"", user, password, domain, save).getCode(),
+              ZTError::eUserCanceled);
+    EXPECT_EQ(owner, base.window());
+    ZTString title = resourceText(193);
+    ASSERT_FALSE(title.empty());
+    EXPECT_EQ(caption, std::u16string(u"Proxy authentication - ") + title.c_str());
+    base.quit();
+    base.run();
+  }
+  stage.close();
 }
 
 }  // namespace
