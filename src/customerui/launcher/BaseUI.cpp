@@ -1,5 +1,7 @@
 #include "customerui/launcher/BaseUI.h"
 
+#include "customerui/launcher/AuthenticationDialog.h"
+
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalMessageQueue.h"
@@ -16,7 +18,7 @@ constexpr int32_t kBadCertificateDialog = 258;
 constexpr int32_t kCertificateExpiredDialog = 261;
 }  // namespace
 
-BaseUI::BaseUI() : lock_(u"BaseUI") {
+BaseUI::BaseUI() : lock_(u"BaseUI"), authentication_(std::make_shared<CAuthenticationServiceAdapter>()) {
   showMessage_ = [](pal::WindowHandle owner, int32_t templateId) {
     uilib::CMessageDialog::show(owner, templateId, 0, true, 4);
   };
@@ -24,9 +26,13 @@ BaseUI::BaseUI() : lock_(u"BaseUI") {
 
 BaseUI::~BaseUI() = default;
 
-ZTResult BaseUI::onInitialize(pal::WindowHandle) {
+ZTResult BaseUI::onInitialize(pal::WindowHandle window) {
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"UICustomerLauncher::BaseUI::onInitialize()");
   title_ = resourceText(193);
+  authentication_->prepare(window, title_);
+  // Without the network services the launcher still comes up; only the proxy prompt is missing.
+  const ZTResult r = CAuthenticationServiceAdapter::registerWithNetwork(authentication_);
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
   return ZTError::eNoError;
 }
 
@@ -148,6 +154,8 @@ bool BaseUI::onClose(bool) { return true; }
 
 void BaseUI::onShutdown() {
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"UICustomerLauncher::BaseUI::onShutdown()");
+  authentication_->cancel();
+  CAuthenticationServiceAdapter::unregisterFromNetwork();
   if (const pal::WindowHandle w = window_.window()) pal::sendMessage(w, pal::win32::WM_CANCELMODE_, 0, 0);
   setState(kClosing, false);
   uilib::CDialog::closeAllOfThread();

@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/sync/ZTMutex.h"
 #include "runtime/threads/ZTMessageWindow.h"
 
 namespace UICustomerLauncher {
+
+class CAuthenticationServiceAdapter;
 
 class BaseUI : public IMessageWindowListener {
  public:
@@ -69,6 +72,8 @@ class BaseUI : public IMessageWindowListener {
   pal::WindowHandle window() const { return window_.window(); }
   ZTMessageWindow& messageWindow() { return window_; }
   void setMessageShower(MessageShower shower) { showMessage_ = std::move(shower); }
+  // The proxy-credentials prompt this window offers the network layer.
+  const std::shared_ptr<CAuthenticationServiceAdapter>& authentication() const { return authentication_; }
 
  protected:
   void setRunning(bool running);
@@ -95,6 +100,7 @@ class BaseUI : public IMessageWindowListener {
   ZTContainer sessionData_;
   bool busy_ = false;
   MessageShower showMessage_;
+  std::shared_ptr<CAuthenticationServiceAdapter> authentication_;
 };
 
 }  // namespace UICustomerLauncher
