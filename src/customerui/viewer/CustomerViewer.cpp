@@ -7,6 +7,7 @@
 #include "customerui/transfer/ChildClipping.h"
 #include "customerui/transfer/FileTransferControls.h"
 #include "customerui/transfer/FileTransferWindow.h"
+#include "customerui/viewer/ViewerInputLink.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
@@ -152,6 +153,7 @@ bool CustomerViewer::onCreate(pal::WindowHandle window, const pal::CreateWindowA
   }
   canvas_->setHostState(0);
   canvas_->setHost(this);
+  canvas_->setLinkFactory(&makeViewerInputLink);
   if (!canvas_->initMultiMonitorNavigation())
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - failed to initialize multimonitor navigation manager",
           u"CustomerViewer::onCreate()");

@@ -4,6 +4,7 @@
 
 #include "customerui/session/CScreenSharingUI.h"
 #include "customerui/session/CSessionUI.h"
+#include "customerui/viewer/ViewerInputLink.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
@@ -38,6 +39,7 @@ ViewerCanvas::~ViewerCanvas() {
   for (auto& [source, observer] : observers_) source->removeListener(observer);
   if (host_ && thumbnailObserver_) host_->removeThumbnailObserver(thumbnailObserver_);
   link_.reset();
+  inputSink_.reset();
   view_.reset();
   arrows_.reset();
   const bool gone = !getHwnd() || !pal::isWindow(getHwnd());
@@ -210,7 +212,12 @@ void ViewerCanvas::setView(std::shared_ptr<IView> view) {
   }
   view_ = std::move(view);
   link_ = linkFactory_ ? linkFactory_() : nullptr;
-  if (view_) view_->setDisplayContext(static_cast<int32_t>(getHwnd()));
+  inputSink_.reset();
+  if (view_) {
+    view_->setDisplayContext(static_cast<int32_t>(getHwnd()));
+    inputSink_ = std::make_shared<ViewInputSink>(view_);
+    if (link_) link_->initialize(inputSink_, getHwnd(), nullptr);
+  }
   redraw();
 }
 

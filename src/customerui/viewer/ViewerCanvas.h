@@ -68,7 +68,8 @@ class ViewerCanvas : public uilib::BaseWindow {
   void registerStateImage(uint32_t resourceId, int32_t key);
   void setSessionUI(std::shared_ptr<CSessionUI> session);
   void setScreenSharingUI(std::shared_ptr<CScreenSharingUI> ui);
-  // The input capture for each new view (none by default: no capture without one).
+  // The input capture for each new view (the viewer window gives the viewer plug-in's; none by
+  // default: no capture without one).
   void setLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
 
   void initViewMenu(pal::WindowHandle window, pal::MenuHandle menu, bool fullScreen);
@@ -139,6 +140,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   std::shared_ptr<IView> view_;
   std::shared_ptr<uilib::InputCaptureLink> link_;
   LinkFactory linkFactory_;
+  std::shared_ptr<uilib::IInputSink> inputSink_;  // the link holds it weakly
   int32_t customZoomItem_ = 6017;
   int32_t hostState_ = -1;
   int32_t epochSeen_ = -1;

@@ -90,7 +90,10 @@ class SyntheticView : public CRemotableObject<IView> {
   ZTResult setRotation(int32_t) override { return ZTError::eNoError; }
   ZTResult getRotation(int32_t&) override { return ZTError::eNoError; }
   ZTResult refreshDisplay() override { return ZTError::eNoError; }
-  ZTResult processInputEvent(const ZTInputEvent&) override { return ZTError::eNoError; }
+  ZTResult processInputEvent(const ZTInputEvent& e) override {
+    inputs.push_back(e);
+    return ZTError::eNoError;
+  }
   ZTResult setLocalAnnotationMode(int32_t) override { return ZTError::eNoError; }
   ZTResult setThumbnailMaxSize(int32_t) override { return ZTError::eNoError; }
   ZTResult getThumbnail(int32_t, std::shared_ptr<ZTImage>&) override { return ZTError::eNotFound; }
@@ -109,6 +112,7 @@ class SyntheticView : public CRemotableObject<IView> {
   ZTResult setTranslation(int32_t, int32_t) override { return ZTError::eNoError; }
   ZTResult scroll(int32_t, int32_t) override { return ZTError::eNoError; }
   std::vector<int32_t> focused;
+  std::vector<ZTInputEvent> inputs;
 
  private:
   ZTResult note(const char16_t* call) {
