@@ -391,6 +391,11 @@ int64_t CustomerViewer::onMessage(uint32_t message, uint64_t wParam, int64_t lPa
   return ViewerFrame::onMessage(message, wParam, lParam, handled);
 }
 
+void CustomerViewer::onNcLButtonDblClk(uint64_t wParam, int64_t) {
+  if (static_cast<int64_t>(wParam) != HTCAPTION_) return;
+  pal::sendMessage(getHwnd(), WM_COMMAND_, static_cast<uint64_t>(isFullScreen() ? kRestore : kFullScreen), 0);
+}
+
 int64_t CustomerViewer::onNcHitTest(uint64_t wParam, int64_t lParam) {
   pal::Rect r;
   pal::getWindowRect(getHwnd(), r);

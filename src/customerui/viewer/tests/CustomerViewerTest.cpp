@@ -219,6 +219,23 @@ TEST_F(CustomerViewerTest, ConfiguringTwiceBeforePlaybackDoesNothingMore) {
   EXPECT_TRUE(canvas.hasView());
 }
 
+TEST_F(CustomerViewerTest, ADoubleClickOnTheCaptionTogglesFullScreen) {
+  namespace w = pal::win32;
+  stage.viewer_->setMonitors([] { return std::vector<pal::Rect>{{0, 0, 1920, 1080}}; });
+  stage.viewer_->setVisible(true);
+  pal::Rect before;
+  pal::getWindowRect(stage.hwnd(), before);
+  pal::sendMessage(stage.hwnd(), w::WM_NCLBUTTONDBLCLK_, static_cast<uint64_t>(w::HTCLIENT_), 0);
+  EXPECT_FALSE(stage.viewer_->isFullScreen()) << "only the caption toggles";
+  pal::sendMessage(stage.hwnd(), w::WM_NCLBUTTONDBLCLK_, static_cast<uint64_t>(w::HTCAPTION_), 0);
+  EXPECT_TRUE(stage.viewer_->isFullScreen());
+  pal::sendMessage(stage.hwnd(), w::WM_NCLBUTTONDBLCLK_, static_cast<uint64_t>(w::HTCAPTION_), 0);
+  EXPECT_FALSE(stage.viewer_->isFullScreen());
+  pal::Rect r;
+  pal::getWindowRect(stage.hwnd(), r);
+  EXPECT_EQ(r, before);
+}
+
 TEST_F(CustomerViewerTest, MouseAndKeysOnTheCanvasReachTheViewerWhileItIsAttachedAndFocused) {
   namespace w = pal::win32;
   const pal::WindowHandle canvas = stage.viewer_->canvas()->getHwnd();
