@@ -219,6 +219,50 @@ TEST_F(CustomerViewerTest, ConfiguringTwiceBeforePlaybackDoesNothingMore) {
   EXPECT_TRUE(canvas.hasView());
 }
 
+TEST_F(CustomerViewerTest, CtrlAndTheLeftButtonShowTheMiniMapOverTheThumbnailUntilTheRelease) {
+  namespace w = pal::win32;
+  stage.expertJoins();
+  stage.viewing();
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  ASSERT_NE(canvas.miniMap(), nullptr) << "made with the first view";
+  const pal::WindowHandle window = canvas.getHwnd();
+  const int64_t at = (50 << 16) | 60;
+  pal::sendMessage(window, w::WM_LBUTTONDOWN_, w::MK_LBUTTON_ | w::MK_CONTROL_, at);
+  pump();
+  EXPECT_TRUE(ViewerCanvas::miniMapMarked());
+  EXPECT_FALSE(pal::isWindowVisible(canvas.miniMap()->window())) << "no thumbnail yet: nothing to show";
+  pal::sendMessage(window, w::WM_LBUTTONUP_, 0, at);
+  EXPECT_FALSE(ViewerCanvas::miniMapMarked());
+
+  auto image = std::make_shared<ZTImage>(64, 40, 32);
+  ASSERT_FALSE(image->allocate().isError());
+  stage.view_->thumbnail = image;
+  stage.ui_->newThumbnailEvent(1);
+  pump();
+  canvas.fetchThumbnail();
+  ZTContainer rect;
+  rect.setInt32(u"left", 0);
+  rect.setInt32(u"top", 0);
+  rect.setInt32(u"right", 1280);
+  rect.setInt32(u"bottom", 800);
+  ZTContainer parameters;
+  parameters.setContainerArray(u"displayRects", std::vector<ZTContainer>{rect});
+  stage.ui_->minimapParameterChangeEvent(parameters);
+  pump();
+  pal::sendMessage(window, w::WM_LBUTTONDOWN_, w::MK_LBUTTON_, at);
+  pump();
+  EXPECT_FALSE(pal::isWindowVisible(canvas.miniMap()->window())) << "without Ctrl the press goes to the viewer";
+  pal::sendMessage(window, w::WM_LBUTTONUP_, 0, at);
+  pal::sendMessage(window, w::WM_LBUTTONDOWN_, w::MK_LBUTTON_ | w::MK_CONTROL_, at);
+  pump();
+  EXPECT_TRUE(pal::isWindowVisible(canvas.miniMap()->window()));
+  EXPECT_EQ(canvas.miniMap()->displayBounds(), (pal::Rect{0, 0, 1280, 800}));
+  pal::sendMessage(window, w::WM_LBUTTONUP_, 0, at);
+  pump();
+  EXPECT_FALSE(ViewerCanvas::miniMapMarked());
+  EXPECT_TRUE(canvas.miniMap()->fading() || !pal::isWindowVisible(canvas.miniMap()->window())) << "fades out";
+}
+
 TEST_F(CustomerViewerTest, ADoubleClickOnTheCaptionTogglesFullScreen) {
   namespace w = pal::win32;
   stage.viewer_->setMonitors([] { return std::vector<pal::Rect>{{0, 0, 1920, 1080}}; });

@@ -96,7 +96,10 @@ class SyntheticView : public CRemotableObject<IView> {
   }
   ZTResult setLocalAnnotationMode(int32_t) override { return ZTError::eNoError; }
   ZTResult setThumbnailMaxSize(int32_t) override { return ZTError::eNoError; }
-  ZTResult getThumbnail(int32_t, std::shared_ptr<ZTImage>&) override { return ZTError::eNotFound; }
+  ZTResult getThumbnail(int32_t, std::shared_ptr<ZTImage>& image) override {
+    image = thumbnail;
+    return thumbnail ? ZTError::eNoError : ZTError::eNotFound;
+  }
   ZTResult getScreenCanvasImage(std::shared_ptr<ZTImage>&) override { return ZTError::eNotFound; }
   ZTResult resetTransformations() override { return ZTError::eNoError; }
   ZTResult setDimming(bool, bool) override { return ZTError::eNoError; }
@@ -113,6 +116,7 @@ class SyntheticView : public CRemotableObject<IView> {
   ZTResult scroll(int32_t, int32_t) override { return ZTError::eNoError; }
   std::vector<int32_t> focused;
   std::vector<ZTInputEvent> inputs;
+  std::shared_ptr<ZTImage> thumbnail;  // none until a test gives one
 
  private:
   ZTResult note(const char16_t* call) {
