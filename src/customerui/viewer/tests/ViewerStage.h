@@ -110,7 +110,11 @@ class SyntheticView : public CRemotableObject<IView> {
   ZTResult resumeSendingInput() override { return ZTError::eNoError; }
   ZTResult setCanAnnotate(bool) override { return ZTError::eNoError; }
   ZTResult setUseFocusRect(bool, bool) override { return ZTError::eNoError; }
-  ZTResult transformDstToSrc(const ZTRect&, ZTRect&) override { return ZTError::eNoError; }
+  // The whole synthetic screen is in sight at the scales the scenes use.
+  ZTResult transformDstToSrc(const ZTRect&, ZTRect& src) override {
+    src = ZTRect{0, 0, 640, 400};
+    return ZTError::eNoError;
+  }
   ZTResult enableAutoConstrainScrolling() override { return ZTError::eNoError; }
   ZTResult setTranslation(int32_t, int32_t) override { return ZTError::eNoError; }
   ZTResult scroll(int32_t, int32_t) override { return ZTError::eNoError; }
