@@ -7,6 +7,7 @@
 #include "customerui/transfer/ChildClipping.h"
 #include "customerui/transfer/FileTransferControls.h"
 #include "customerui/transfer/FileTransferWindow.h"
+#include "customerui/viewer/ViewerInputLink.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
@@ -152,6 +153,7 @@ bool CustomerViewer::onCreate(pal::WindowHandle window, const pal::CreateWindowA
   }
   canvas_->setHostState(0);
   canvas_->setHost(this);
+  canvas_->setLinkFactory(&makeViewerInputLink);
   if (!canvas_->initMultiMonitorNavigation())
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - failed to initialize multimonitor navigation manager",
           u"CustomerViewer::onCreate()");
@@ -387,6 +389,11 @@ int64_t CustomerViewer::onMessage(uint32_t message, uint64_t wParam, int64_t lPa
       break;
   }
   return ViewerFrame::onMessage(message, wParam, lParam, handled);
+}
+
+void CustomerViewer::onNcLButtonDblClk(uint64_t wParam, int64_t) {
+  if (static_cast<int64_t>(wParam) != HTCAPTION_) return;
+  pal::sendMessage(getHwnd(), WM_COMMAND_, static_cast<uint64_t>(isFullScreen() ? kRestore : kFullScreen), 0);
 }
 
 int64_t CustomerViewer::onNcHitTest(uint64_t wParam, int64_t lParam) {

@@ -77,6 +77,8 @@ class CustomerViewer : public ViewerFrame, public IViewerCanvasHost {
   bool onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) override;
   void onCommand(uint64_t wParam, int64_t lParam) override;
   void onSize(uint64_t wParam, int64_t lParam) override;
+  // A double click on the caption toggles between full screen and the window of before.
+  void onNcLButtonDblClk(uint64_t wParam, int64_t lParam) override;
   int64_t onNcHitTest(uint64_t wParam, int64_t lParam) override;
   int64_t onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
   void paint(const pal::PaintInfo& info) override;

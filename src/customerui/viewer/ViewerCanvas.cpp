@@ -4,6 +4,7 @@
 
 #include "customerui/session/CScreenSharingUI.h"
 #include "customerui/session/CSessionUI.h"
+#include "customerui/viewer/ViewerInputLink.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
@@ -38,6 +39,8 @@ ViewerCanvas::~ViewerCanvas() {
   for (auto& [source, observer] : observers_) source->removeListener(observer);
   if (host_ && thumbnailObserver_) host_->removeThumbnailObserver(thumbnailObserver_);
   link_.reset();
+  inputSink_.reset();
+  miniMap_.reset();
   view_.reset();
   arrows_.reset();
   const bool gone = !getHwnd() || !pal::isWindow(getHwnd());
@@ -209,8 +212,22 @@ void ViewerCanvas::setView(std::shared_ptr<IView> view) {
     view_->setDisplayContext(0);
   }
   view_ = std::move(view);
+  mapViewer_->setView(view_);
+  if (!miniMap_) {
+    miniMap_ = std::make_shared<uilib::ZTMiniNavMap>();
+    miniMap_->setEnabled(true);
+    if (miniMap_->attach(getHwnd(), mapViewer_).isError()) {
+      log(ZTLogLevel::eError, u"%s", u"ViewerCanvas::setView() failed to allocate _miniNav");
+      miniMap_.reset();
+    }
+  }
   link_ = linkFactory_ ? linkFactory_() : nullptr;
-  if (view_) view_->setDisplayContext(static_cast<int32_t>(getHwnd()));
+  inputSink_.reset();
+  if (view_) {
+    view_->setDisplayContext(static_cast<int32_t>(getHwnd()));
+    inputSink_ = std::make_shared<ViewInputSink>(view_);
+    if (link_) link_->initialize(inputSink_, getHwnd(), nullptr);
+  }
   redraw();
 }
 
@@ -320,7 +337,9 @@ ZTResult ViewerCanvas::fetchThumbnail(void*) {
   if (epochSeen_ == epochDrawn_ || !ui_ || !view_ || !viewsRemoteScreen()) return ZTError::eNoError;
   epochDrawn_ = epochSeen_;
   std::shared_ptr<ZTImage> image;
-  return view_->getThumbnail(epochSeen_, image);
+  const ZTResult r = view_->getThumbnail(epochSeen_, image);
+  if (!r.isError() && image) thumbnail_ = std::move(image);
+  return r;
 }
 
 ZTResult ViewerCanvas::onAdjacentFocus(void*) {
@@ -358,6 +377,7 @@ void ViewerCanvas::handleMiniMapParamChange(const ZTContainer& record) {
     displays_.push_back(d);
   }
   info_.setDisplays(displays_);
+  if (miniMap_) miniMap_->setSrcRects(displays_);
   const char16_t* where = u"ViewerCanvas::handleMiniMapParamChange()";
   if (!info_.isInitialised()) return log(ZTLogLevel::eInfo, u"%s - multi monitor info window not inited.", where);
   if (!info_.isMultiMonitor()) return log(ZTLogLevel::eInfo, u"%s - remote is not multi monitor.", where);
@@ -543,6 +563,7 @@ int64_t ViewerCanvas::filterMessage(uint32_t message, uint64_t wParam, int64_t l
     handled = true;
     return 0;
   }
+  filterMiniMap(message, wParam, lParam);
   if (link_ && view_) {
     int64_t result = 0;
     if (link_->processInput(getHwnd(), message, wParam, lParam, result)) {

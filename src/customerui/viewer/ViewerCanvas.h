@@ -18,6 +18,7 @@
 
 #include "customerui/viewer/MultiMonArrowManager.h"
 #include "customerui/viewer/MultiMonInfoWindow.h"
+#include "customerui/viewer/ViewerMiniMap.h"
 #include "pal/gui/PalGuiMenu.h"
 #include "uilib/capturelink/InputCaptureLink.h"
 #include "uilib/events/CNotificationSource.h"
@@ -28,6 +29,7 @@
 class CScreenSharingUI;
 class CSessionUI;
 class IView;
+class ZTImage;
 
 // What the canvas asks of the window it lives in (the customer viewer answers for itself).
 class IViewerCanvasHost {
@@ -68,7 +70,8 @@ class ViewerCanvas : public uilib::BaseWindow {
   void registerStateImage(uint32_t resourceId, int32_t key);
   void setSessionUI(std::shared_ptr<CSessionUI> session);
   void setScreenSharingUI(std::shared_ptr<CScreenSharingUI> ui);
-  // The input capture for each new view (none by default: no capture without one).
+  // The input capture for each new view (the viewer window gives the viewer plug-in's; none by
+  // default: no capture without one).
   void setLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
 
   void initViewMenu(pal::WindowHandle window, pal::MenuHandle menu, bool fullScreen);
@@ -78,6 +81,10 @@ class ViewerCanvas : public uilib::BaseWindow {
   void resize(const pal::Rect& rect);
   void centerInfoWindow();
   void useFocusRect(int32_t monitor, bool use, bool constrain, bool refresh);
+  // The mini-map at (x, y) in screen coordinates over the current thumbnail, or hidden.
+  void showMiniMap(bool show, int32_t x, int32_t y);
+  uilib::ZTMiniNavMap* miniMap() { return miniMap_.get(); }
+  static bool miniMapMarked();
 
   // The models' notifications (public for the tests, which raise them on their thread).
   ZTResult onScreenSharingUpdate(void* = nullptr);
@@ -132,6 +139,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   void showPanel(int32_t id);
   void paintStateScreen(pal::DcHandle dc, const pal::Rect& area);
   void handleMiniMapParamChange(const ZTContainer& record);
+  bool filterMiniMap(uint32_t message, uint64_t wParam, int64_t lParam);
   bool expertJoined() const;
   bool activeSession() const;
   void observe(uilib::CNotificationSource& source, ZTResult (ViewerCanvas::*member)(void*));
@@ -139,6 +147,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   std::shared_ptr<IView> view_;
   std::shared_ptr<uilib::InputCaptureLink> link_;
   LinkFactory linkFactory_;
+  std::shared_ptr<uilib::IInputSink> inputSink_;  // the link holds it weakly
   int32_t customZoomItem_ = 6017;
   int32_t hostState_ = -1;
   int32_t epochSeen_ = -1;
@@ -160,4 +169,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   pal::FontHandle medium_ = 0;
   std::vector<std::pair<uilib::CNotificationSource*, std::shared_ptr<uilib::INotificationListener>>> observers_;
   std::shared_ptr<uilib::INotificationListener> thumbnailObserver_;
+  std::shared_ptr<ZTImage> thumbnail_;
+  std::shared_ptr<ViewMapViewer> mapViewer_ = std::make_shared<ViewMapViewer>();
+  std::shared_ptr<uilib::ZTMiniNavMap> miniMap_;
 };

@@ -3,11 +3,15 @@
 // monitors and the multi-monitor diagram and arrows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "customerui/session/MainWindow.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "customerui/viewer/tests/ViewerStage.h"
+#include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiMenuResource.h"
+#include "pal/gui/PalGuiMouse.h"
 
 namespace customerui::viewertest {
 namespace {
@@ -213,6 +217,107 @@ TEST_F(CustomerViewerTest, ConfiguringTwiceBeforePlaybackDoesNothingMore) {
   pump();
   EXPECT_FALSE(canvas.isConfigured()) << "the next playback configures again";
   EXPECT_TRUE(canvas.hasView());
+}
+
+TEST_F(CustomerViewerTest, CtrlAndTheLeftButtonShowTheMiniMapOverTheThumbnailUntilTheRelease) {
+  namespace w = pal::win32;
+  stage.expertJoins();
+  stage.viewing();
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  ASSERT_NE(canvas.miniMap(), nullptr) << "made with the first view";
+  const pal::WindowHandle window = canvas.getHwnd();
+  const int64_t at = (50 << 16) | 60;
+  pal::sendMessage(window, w::WM_LBUTTONDOWN_, w::MK_LBUTTON_ | w::MK_CONTROL_, at);
+  pump();
+  EXPECT_TRUE(ViewerCanvas::miniMapMarked());
+  EXPECT_FALSE(pal::isWindowVisible(canvas.miniMap()->window())) << "no thumbnail yet: nothing to show";
+  pal::sendMessage(window, w::WM_LBUTTONUP_, 0, at);
+  EXPECT_FALSE(ViewerCanvas::miniMapMarked());
+
+  auto image = std::make_shared<ZTImage>(64, 40, 32);
+  ASSERT_FALSE(image->allocate().isError());
+  stage.view_->thumbnail = image;
+  stage.ui_->newThumbnailEvent(1);
+  pump();
+  canvas.fetchThumbnail();
+  ZTContainer rect;
+  rect.setInt32(u"left", 0);
+  rect.setInt32(u"top", 0);
+  rect.setInt32(u"right", 1280);
+  rect.setInt32(u"bottom", 800);
+  ZTContainer parameters;
+  parameters.setContainerArray(u"displayRects", std::vector<ZTContainer>{rect});
+  stage.ui_->minimapParameterChangeEvent(parameters);
+  pump();
+  pal::sendMessage(window, w::WM_LBUTTONDOWN_, w::MK_LBUTTON_, at);
+  pump();
+  EXPECT_FALSE(pal::isWindowVisible(canvas.miniMap()->window())) << "without Ctrl the press goes to the viewer";
+  pal::sendMessage(window, w::WM_LBUTTONUP_, 0, at);
+  pal::sendMessage(window, w::WM_LBUTTONDOWN_, w::MK_LBUTTON_ | w::MK_CONTROL_, at);
+  pump();
+  EXPECT_TRUE(pal::isWindowVisible(canvas.miniMap()->window()));
+  EXPECT_EQ(canvas.miniMap()->displayBounds(), (pal::Rect{0, 0, 1280, 800}));
+  pal::sendMessage(window, w::WM_LBUTTONUP_, 0, at);
+  pump();
+  EXPECT_FALSE(ViewerCanvas::miniMapMarked());
+  EXPECT_TRUE(canvas.miniMap()->fading() || !pal::isWindowVisible(canvas.miniMap()->window())) << "fades out";
+}
+
+TEST_F(CustomerViewerTest, ADoubleClickOnTheCaptionTogglesFullScreen) {
+  namespace w = pal::win32;
+  stage.viewer_->setMonitors([] { return std::vector<pal::Rect>{{0, 0, 1920, 1080}}; });
+  stage.viewer_->setVisible(true);
+  pal::Rect before;
+  pal::getWindowRect(stage.hwnd(), before);
+  pal::sendMessage(stage.hwnd(), w::WM_NCLBUTTONDBLCLK_, static_cast<uint64_t>(w::HTCLIENT_), 0);
+  EXPECT_FALSE(stage.viewer_->isFullScreen()) << "only the caption toggles";
+  pal::sendMessage(stage.hwnd(), w::WM_NCLBUTTONDBLCLK_, static_cast<uint64_t>(w::HTCAPTION_), 0);
+  EXPECT_TRUE(stage.viewer_->isFullScreen());
+  pal::sendMessage(stage.hwnd(), w::WM_NCLBUTTONDBLCLK_, static_cast<uint64_t>(w::HTCAPTION_), 0);
+  EXPECT_FALSE(stage.viewer_->isFullScreen());
+  pal::Rect r;
+  pal::getWindowRect(stage.hwnd(), r);
+  EXPECT_EQ(r, before);
+}
+
+TEST_F(CustomerViewerTest, MouseAndKeysOnTheCanvasReachTheViewerWhileItIsAttachedAndFocused) {
+  namespace w = pal::win32;
+  const pal::WindowHandle canvas = stage.viewer_->canvas()->getHwnd();
+  const int64_t at = (80 << 16) | 120;
+  const auto click = [&] {
+    pal::sendMessage(canvas, w::WM_LBUTTONDOWN_, w::MK_LBUTTON_, at);
+    pal::sendMessage(canvas, w::WM_LBUTTONUP_, 0, at);
+  };
+  pal::sendMessage(canvas, w::WM_SETFOCUS_, 0, 0);
+  click();
+  EXPECT_TRUE(stage.view_->inputs.empty()) << "no view attached: nothing to send to";
+
+  stage.expertJoins();
+  stage.viewing();
+  ASSERT_TRUE(stage.viewer_->canvas()->hasView());
+  pal::sendMessage(canvas, w::WM_SETFOCUS_, 0, 0);
+  click();
+  const uint64_t vkF5 = 0x74;
+  pal::sendMessage(canvas, w::WM_KEYDOWN_, vkF5, 1);
+  pal::sendMessage(canvas, w::WM_KEYUP_, vkF5, 1 | w::KF_UP_LPARAM_);
+  const std::vector<ZTInputEvent>& in = stage.view_->inputs;
+  const auto count = [&](int32_t type) {
+    return std::count_if(in.begin(), in.end(), [&](const ZTInputEvent& e) { return e._eventType == type; });
+  };
+  ASSERT_GE(count(ZTInputEvent::eMouse), 2) << "press and release";
+  const auto press = std::find_if(in.begin(), in.end(), [](const ZTInputEvent& e) {
+    return e._eventType == ZTInputEvent::eMouse && (e.mouseFlags & ZTInputEvent::kMouseLButton) != 0;
+  });
+  ASSERT_NE(press, in.end());
+  EXPECT_EQ(press->x, 120);
+  EXPECT_EQ(press->y, 80);
+  EXPECT_EQ(count(ZTInputEvent::eKeydown), 1);
+  EXPECT_EQ(count(ZTInputEvent::eKeyup), 1);
+
+  const size_t sent = in.size();
+  pal::sendMessage(canvas, w::WM_KILLFOCUS_, 0, 0);
+  click();
+  EXPECT_EQ(in.size(), sent) << "a canvas without the focus keeps its input local";
 }
 
 TEST_F(CustomerViewerTest, MinimisingAndRestoringKeepTheFullScreenMode) {

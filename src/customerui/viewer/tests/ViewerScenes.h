@@ -32,6 +32,20 @@ inline void viewingAt75(ViewerStage& stage) {
   pump();
 }
 
+// A 160 x 100 thumbnail of the synthetic screen: blue with a light window and a dark task bar.
+inline std::shared_ptr<ZTImage> syntheticThumbnail() {
+  auto image = std::make_shared<ZTImage>(160, 100, 32);
+  if (image->allocate().isError()) return nullptr;
+  for (int32_t y = 0; y < 100; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(image->getScanLine(y));
+    for (int32_t x = 0; x < 160; ++x) {
+      const bool window = x >= 20 && x < 100 && y >= 16 && y < 66;
+      row[x] = y >= 92 ? 0x1E1E1E : window ? (y < 24 ? 0x3C3C3C : 0xEBEBEB) : 0x285AA0;
+    }
+  }
+  return image;
+}
+
 inline const std::vector<ViewerScene>& viewerScenes() {
   static const std::vector<ViewerScene> all = {
       {"viewer-waiting",
@@ -75,6 +89,31 @@ inline const std::vector<ViewerScene>& viewerScenes() {
          pal::showWindow(info, pal::win32::SW_HIDE_);
          pal::showWindow(info, pal::win32::SW_SHOWNA_);
          look({stage.hwnd(), info});
+       }},
+      {"viewer-mini-map",
+       [](ViewerStage& stage, const ViewerLook& look) {
+         viewingAt75(stage);
+         stage.view_->thumbnail = syntheticThumbnail();
+         stage.ui_->newThumbnailEvent(1);
+         pump();
+         ViewerCanvas& canvas = *stage.viewer_->canvas();
+         canvas.fetchThumbnail();
+         ZTContainer rect;
+         rect.setInt32(u"right", 640);
+         rect.setInt32(u"bottom", 400);
+         ZTContainer record;
+         record.setContainerArray(u"displayRects", std::vector<ZTContainer>{rect});
+         stage.ui_->minimapParameterChangeEvent(record);
+         pal::setForegroundWindow(stage.hwnd());
+         pump();
+         pal::Rect c;
+         pal::getClientRect(canvas.getHwnd(), c);
+         const int64_t middle = (static_cast<int64_t>(c.height() / 2) << 16) | (c.width() / 2);
+         pal::sendMessage(canvas.getHwnd(), pal::win32::WM_LBUTTONDOWN_, 0x0001 | 0x0008, middle);  // left, Ctrl
+         pump();
+         look({stage.hwnd(), canvas.miniMap() ? canvas.miniMap()->window() : 0});
+         pal::sendMessage(canvas.getHwnd(), pal::win32::WM_LBUTTONUP_, 0, middle);
+         pump();
        }},
   };
   return all;

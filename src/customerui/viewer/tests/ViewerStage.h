@@ -90,10 +90,16 @@ class SyntheticView : public CRemotableObject<IView> {
   ZTResult setRotation(int32_t) override { return ZTError::eNoError; }
   ZTResult getRotation(int32_t&) override { return ZTError::eNoError; }
   ZTResult refreshDisplay() override { return ZTError::eNoError; }
-  ZTResult processInputEvent(const ZTInputEvent&) override { return ZTError::eNoError; }
+  ZTResult processInputEvent(const ZTInputEvent& e) override {
+    inputs.push_back(e);
+    return ZTError::eNoError;
+  }
   ZTResult setLocalAnnotationMode(int32_t) override { return ZTError::eNoError; }
   ZTResult setThumbnailMaxSize(int32_t) override { return ZTError::eNoError; }
-  ZTResult getThumbnail(int32_t, std::shared_ptr<ZTImage>&) override { return ZTError::eNotFound; }
+  ZTResult getThumbnail(int32_t, std::shared_ptr<ZTImage>& image) override {
+    image = thumbnail;
+    return thumbnail ? ZTError::eNoError : ZTError::eNotFound;
+  }
   ZTResult getScreenCanvasImage(std::shared_ptr<ZTImage>&) override { return ZTError::eNotFound; }
   ZTResult resetTransformations() override { return ZTError::eNoError; }
   ZTResult setDimming(bool, bool) override { return ZTError::eNoError; }
@@ -104,11 +110,17 @@ class SyntheticView : public CRemotableObject<IView> {
   ZTResult resumeSendingInput() override { return ZTError::eNoError; }
   ZTResult setCanAnnotate(bool) override { return ZTError::eNoError; }
   ZTResult setUseFocusRect(bool, bool) override { return ZTError::eNoError; }
-  ZTResult transformDstToSrc(const ZTRect&, ZTRect&) override { return ZTError::eNoError; }
+  // The whole synthetic screen is in sight at the scales the scenes use.
+  ZTResult transformDstToSrc(const ZTRect&, ZTRect& src) override {
+    src = ZTRect{0, 0, 640, 400};
+    return ZTError::eNoError;
+  }
   ZTResult enableAutoConstrainScrolling() override { return ZTError::eNoError; }
   ZTResult setTranslation(int32_t, int32_t) override { return ZTError::eNoError; }
   ZTResult scroll(int32_t, int32_t) override { return ZTError::eNoError; }
   std::vector<int32_t> focused;
+  std::vector<ZTInputEvent> inputs;
+  std::shared_ptr<ZTImage> thumbnail;  // none until a test gives one
 
  private:
   ZTResult note(const char16_t* call) {
