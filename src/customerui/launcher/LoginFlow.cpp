@@ -9,7 +9,7 @@
 namespace UICustomerLauncher {
 
 namespace {
-constexpr int32_t kActionCancelled = 22;
+constexpr int32_t kLoginCancelledEvent = 22;
 constexpr int32_t kVerifyLogin = 23;
 constexpr int32_t kShowLogin = 30;
 constexpr int32_t kLockOutDefaultMinutes = 5;
@@ -33,7 +33,7 @@ void LoginFlow::showLogin(const ZTContainer& payload) {
   });
   const int32_t result = dialog_->runModal(tray_);
   dialog_.reset();
-  if (result != 0) events_.dispatchEvent(kActionCancelled, int32_t(kShowLogin));
+  if (result != 0) events_.dispatchEvent(kLoginCancelledEvent, int32_t(kShowLogin));
 }
 
 void LoginFlow::verifyLoginStatus(const ZTContainer& payload) {

@@ -11,7 +11,7 @@ namespace UICustomerLauncher {
 
 namespace {
 
-constexpr int32_t kActionCancelled = 22;
+constexpr int32_t kMeetingIdCancelledEvent = 22;
 constexpr int32_t kVerifyMeetingId = 20;
 constexpr int32_t kGetMeetingId = 27;
 
@@ -63,7 +63,7 @@ void MeetingIdFlow::getMeetingId(const ZTContainer& payload) {
   dialog_ = std::make_unique<UIGetMeetingID>(true, [this](UIGetMeetingID& d) { verifyMeetingID(d); }, name);
   const int32_t result = dialog_->runModal(tray_);
   dialog_.reset();
-  if (result != 0) events_.dispatchEvent(kActionCancelled, int32_t(kGetMeetingId));
+  if (result != 0) events_.dispatchEvent(kMeetingIdCancelledEvent, int32_t(kGetMeetingId));
 }
 
 void MeetingIdFlow::verifyMeetingID(UIGetMeetingID& dialog) {
