@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ipc/core/AuthenticationServiceIpc.h"
+#include "pal/window/PalWindow.h"
 #include "processes/rpc/IRemotable.h"
 #include "runtime/core/ZTString.h"
 
