@@ -181,9 +181,15 @@ TEST_F(PluginBaseTest, SetupRegistersEveryCommandWithItsTimeOut) {
   fixture.hub.freezeTime(false);
   fixture.clock->manual = false;
   std::vector<int32_t> timedOut;
-  for (const CCoreEvent& event : heard->events()) {
-    if (event.getKind() == CoreEventKind::eSharedCommandTimeout) timedOut.push_back(event.getCommand());
-  }
+  // The timeouts reach the listener as events of their own; on a loaded machine the last may
+  // come after the settle.
+  tvqtest::eventually([&] {
+    timedOut.clear();
+    for (const CCoreEvent& event : heard->events()) {
+      if (event.getKind() == CoreEventKind::eSharedCommandTimeout) timedOut.push_back(event.getCommand());
+    }
+    return timedOut.size() >= 5;
+  });
   EXPECT_EQ(timedOut, (std::vector<int32_t>{2, 3, 4, 5, 18}));
   EXPECT_EQ(commands->registerCommand(14, 0).getCode(), ZTError::eExists);
 }
