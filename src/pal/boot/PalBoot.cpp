@@ -1,3 +1,4 @@
+#include "pal/base/PalOwnedFd.h"
 #include "pal/boot/PalBoot.h"
 
 #include <dirent.h>
@@ -35,28 +36,10 @@ bool bootFailErrno() {
   return bootFail(e == ELOOP ? win32::ERROR_ACCESS_DENIED_ : win32ErrorFromErrno(e));
 }
 
-class BootFd {
- public:
-  explicit BootFd(int fd) : fd_(fd) {}
-  ~BootFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  BootFd(const BootFd&) = delete;
-  BootFd& operator=(const BootFd&) = delete;
-  int get() const { return fd_; }
-  bool closeNow() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool bootRead(const std::string& path, std::string& out) {
   out.clear();
-  BootFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  OwnedFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return bootFailErrno();
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return bootFailErrno();
@@ -76,7 +59,7 @@ bool bootRead(const std::string& path, std::string& out) {
 bool bootWrite(const std::string& path, const std::string& data, mode_t mode) {
   const std::string temporary = path + ".tvq-new";
   ::unlink(temporary.c_str());
-  BootFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  OwnedFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (file.get() < 0) return bootFailErrno();
   size_t written = 0;
   while (written < data.size()) {
@@ -101,7 +84,7 @@ bool bootEntryExists(const std::string& path) {
 // The backup folder, checked through a handle opened without following a link: a real folder of
 // the calling user with no access for anyone else.
 bool checkBackupFolder(const std::string& path) {
-  BootFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0)
     return bootFail(errno == ELOOP || errno == ENOTDIR ? win32::ERROR_ACCESS_DENIED_ : win32ErrorFromErrno(errno));
   struct stat st {};

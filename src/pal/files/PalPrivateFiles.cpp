@@ -1,3 +1,4 @@
+#include "pal/base/PalOwnedFd.h"
 #include "pal/files/PalPrivateFiles.h"
 
 #include <fcntl.h>
@@ -30,25 +31,6 @@ bool privateFailErrno() {
   return privateFail(e == ELOOP ? ERROR_ACCESS_DENIED_ : win32ErrorFromErrno(e));
 }
 
-// Closes on every way out.
-class PrivateFd {
- public:
-  explicit PrivateFd(int fd) : fd_(fd) {}
-  ~PrivateFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PrivateFd(const PrivateFd&) = delete;
-  PrivateFd& operator=(const PrivateFd&) = delete;
-  int get() const { return fd_; }
-  bool closeNow() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -59,7 +41,7 @@ bool ensurePrivateDirectory(std::u16string_view path) {
   if (errno != EEXIST) return privateFailErrno();
   // Opened as a folder without following a link, then checked and narrowed through that handle,
   // so what is checked is what is changed.
-  PrivateFd folder(::open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  OwnedFd folder(::open(posix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0)
     return privateFail(errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED_ : win32ErrorFromErrno(errno));
   struct stat st {};
@@ -73,7 +55,7 @@ bool readPrivateFile(std::u16string_view path, std::vector<uint8_t>& out) {
   out.clear();
   std::string posix;
   if (!mapPath(path, posix)) return false;
-  PrivateFd file(::open(posix.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  OwnedFd file(::open(posix.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return privateFailErrno();
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return privateFailErrno();
@@ -93,7 +75,7 @@ bool writePrivateFile(std::u16string_view path, const uint8_t* data, size_t size
   if (!mapPath(path, posix)) return false;
   const std::string temporary = posix + ".new";
   ::unlink(temporary.c_str());
-  PrivateFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  OwnedFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) return privateFailErrno();
   size_t written = 0;
   while (written < size) {

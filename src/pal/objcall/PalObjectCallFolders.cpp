@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "pal/base/PalOwnedFd.h"
 #include "pal/files/PalLocations.h"
 #include "pal/objcall/PalObjectCallInternal.h"
 
@@ -34,28 +35,6 @@ bool safeFolderStat(const struct stat& st, uint32_t ownerA, uint32_t ownerB) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 int openFolderAt(int at, const char* name) { return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
 
@@ -65,7 +44,7 @@ int openFolderAt(int at, const char* name) { return ::openat(at, name, O_PATH | 
 // `repair` (root), an unsafe one below the system root is moved aside and made anew. The last
 // folder's descriptor, or -1.
 int walkSafe(const std::vector<std::string>& names, uint32_t ownerA, uint32_t ownerB, bool make, bool repair) {
-  Fd at(::open(systemRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd at(::open(systemRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st{};
   if (at.get() < 0 || ::fstat(at.get(), &st) != 0 || !safeFolderStat(st, ownerA, ownerB)) return -1;
   std::string path = systemRoot();
