@@ -3,6 +3,7 @@
 // base window's connection notices and state under the window's own loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,12 +71,13 @@ class LauncherMainUITest : public ::testing::Test {
   }
   // A posted command whose event shows that everything the UI thread had before it is done.
   void drain() {
+    const size_t before = launcher_->heard().size();
     ASSERT_FALSE(ui_->dispatchCommand(50, ++marks_ % 2 == 1).isError());
     const std::string mark = marks_ % 2 == 1 ? "48:true" : "48:false";
-    const size_t before = launcher_->heard().size();
+    // Events the UI thread raises later (a closing dialog's) may follow the mark.
     ASSERT_TRUE(tvqtest::eventually([&] {
       const std::vector<std::string> heard = launcher_->heard();
-      return heard.size() > before && heard.back() == mark;
+      return std::find(heard.begin() + std::min(before, heard.size()), heard.end(), mark) != heard.end();
     }));
   }
 

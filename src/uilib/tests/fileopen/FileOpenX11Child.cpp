@@ -46,10 +46,10 @@ std::u16string textOf(pal::WindowHandle w) {
   return buffer;
 }
 
-// Waits (at most ten seconds) until `done` holds.
+// Waits (at most `ms`, ten seconds unless told) until `done` holds.
 template <typename Done>
-bool waitUntil(Done done) {
-  for (int i = 0; i < 500; ++i) {
+bool waitUntil(Done done, int ms = 10000) {
+  for (int i = 0; i < ms / 20; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -79,23 +79,39 @@ void actAsUser(CFileOpenSaveDlg* dialog, const Xdotool& user, std::u16string mus
   if (!waitUntil([&] { return dialog->dialogWindow() != 0; })) return fail(4);
   const pal::WindowHandle window = dialog->dialogWindow();
   const pal::WindowHandle list = pal::getDlgItem(window, CFileOpenSaveDlg::kItemList);
+  const pal::WindowHandle folderText = pal::getDlgItem(window, CFileOpenSaveDlg::kFolderText);
+  const std::u16string start = textOf(folderText);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // mapped and drawn
-  if (!user.clickAt(rowPoint(list, 0), 2)) return fail(3);  // "Music", the first entry
-  if (!waitUntil([&] { return textOf(pal::getDlgItem(window, CFileOpenSaveDlg::kFolderText)) == music; })) {
-    std::fprintf(stderr, "folder: %s\n",
-                 pal::utf16ToUtf8(textOf(pal::getDlgItem(window, CFileOpenSaveDlg::kFolderText))).c_str());
+  // On a loaded machine a click can reach the window before it is mapped, or the two clicks
+  // can land too far apart to count as a double click: the user then clicks again, as long as
+  // the folder has not changed.
+  bool entered = false;
+  for (int attempt = 0; attempt < 4 && !entered && textOf(folderText) == start; ++attempt) {
+    if (!user.clickAt(rowPoint(list, 0), 2)) return fail(3);  // "Music", the first entry
+    entered = waitUntil([&] { return textOf(folderText) == music; }, 4000);
+  }
+  if (!entered && !waitUntil([&] { return textOf(folderText) == music; })) {
+    std::fprintf(stderr, "folder: %s\n", pal::utf16ToUtf8(textOf(folderText)).c_str());
     return fail(5);
   }
-  if (!user.clickAt(rowPoint(list, 0), 1)) return fail(3);  // "song.mp3"
   const pal::WindowHandle box = pal::getDlgItem(window, CFileOpenSaveDlg::kFileNameBox);
-  if (!waitUntil([&] { return textOf(box) == u"song.mp3"; })) {
+  bool named = false;
+  for (int attempt = 0; attempt < 4 && !named; ++attempt) {
+    if (!user.clickAt(rowPoint(list, 0), 1)) return fail(3);  // "song.mp3"
+    named = waitUntil([&] { return textOf(box) == u"song.mp3"; }, 4000);
+  }
+  if (!named) {
     std::fprintf(stderr, "box: %s\n", pal::utf16ToUtf8(textOf(box)).c_str());
     return fail(6);
   }
   pal::sendMessage(window, 0, 0, 0);  // what the click changed is painted once its thread is idle again
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   if (!pal::x11test::saveShownPng(window, png)) return fail(8);
-  if (!user.clickAt(centreOf(pal::getDlgItem(window, CFileOpenSaveDlg::kAcceptButton)), 1)) return fail(3);
+  const pal::Point open = centreOf(pal::getDlgItem(window, CFileOpenSaveDlg::kAcceptButton));
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!user.clickAt(open, 1)) return fail(3);
+    if (waitUntil([&] { return dialog->dialogWindow() == 0; }, 4000)) return;
+  }
 }
 
 }  // namespace
