@@ -173,7 +173,9 @@ TEST_F(SelfUpdateTest, DownloadsInChunksChecksTheSignaturesAndStartsTheNewLaunch
   EXPECT_EQ(root_.read(folderFile(0, "tvq_customer_combined_dll_core_win32_x86_310.exe")), files_["launcher"]);
   EXPECT_EQ(root_.read(folderFile(0, "tvq_customer_resource_win32_x86_en_US_310.dl_")), files_["resource"]);
   EXPECT_EQ(std::filesystem::status(root_ / (folders_[0] + "/tvq_update")).permissions(), std::filesystem::perms(0700));
-  ASSERT_TRUE(tvqtest::eventually([&] { return root_.exists("launched"); }));
+  // The new launcher's shell makes the file before echo writes its line.
+  ASSERT_TRUE(tvqtest::eventually(
+      [&] { return root_.exists("launched") && root_.read("launched").find('\n') != std::string::npos; }));
   const std::string line = root_.read("launched");
   EXPECT_NE(line.find("/Action Join"), std::string::npos) << line;
   EXPECT_NE(line.find("/ResourceDll_c tvq_customer_resource_win32_x86_en_us_310.dll"), std::string::npos) << line;
