@@ -27,6 +27,7 @@
 #include "launcher/broker/CConnectionManager.h"
 #include "launcher/matchmaking/CMatchMakingManager.h"
 #include "launcher/storage/Preferences.h"
+#include "launcher/update/UpdateThread.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "runtime/core/ZTBase64.h"
 #include "runtime/core/ZTNarrowString.h"
@@ -178,6 +179,7 @@ class GatewayBrokerTest : public ::testing::Test {
     return listener_.last;
   }
   void checkTaskRows();
+  void checkUpdateDownload();
   void checkCompanies(const ZTContainer& reply, const std::vector<std::string>& counted);
   void checkBlockingRows();
   void checkGetFile();
@@ -338,7 +340,58 @@ void GatewayBrokerTest::checkLogin() {
   EXPECT_TRUE(BrokerInterface::authenticateUser(u"expert@example.org", u"wrong", out).isError());
 }
 
+// The self-update's download engine fetching the stand-in's large file through the broker: three
+// 16,384-byte chunks, each asked for at its offset, the file whole and its checksum matched.
+class DownloadOnly final : public UpdateThread {
+ public:
+  explicit DownloadOnly(ZTContainer record) : UpdateThread(u"DownloadOnly", brokerUpdateSource()), record_(std::move(record)) {}
+  ZTResult run() override {
+    int32_t size = 0;
+    record_.getInt32(u"FileSize", size);
+    result = downloadAll({record_}, size, 310, folder);
+    return result;
+  }
+  ZTResult getDownloadFolders(ZTContainer& folders) override {
+    folders.setString(u"LocalAppData", u"C:\\local\\");
+    return ZTError::eNoError;
+  }
+  void downloadProgress(int32_t percent) override { progress.push_back(percent); }
+  std::vector<int32_t> progress;
+  ZTResult result = ZTError::eNotInitialized;
+  ZTString folder;
+
+ private:
+  ZTContainer record_;
+};
+
+void GatewayBrokerTest::checkUpdateDownload() {
+  tvqtest::SysRoot root;
+  const std::string& bytes = standin::GatewayBroker::largeFile();
+  root.write("expected.bin", bytes);
+  ZTString checksum;
+  ASSERT_FALSE(UpdateThread::md5OfFile(u"C:\\expected.bin", checksum).isError());
+  ZTContainer record;
+  record.setString(u"FileName", standin::GatewayBroker::kLargeFileName);
+  record.setInt32(u"FileSize", static_cast<int32_t>(bytes.size()));
+  // The broker's checksums come in upper case too.
+  checksum.toUpper();
+  record.setString(u"FileChecksum", checksum);
+  const size_t before = records().size();
+  DownloadOnly thread(record);
+  ASSERT_FALSE(thread.start().isError());
+  ASSERT_FALSE(thread.join(60000, true, false).isError());
+  const ZTResult& r = thread.result;
+  ASSERT_FALSE(r.isError()) << r.getCode() << " " << ZTUTF8String(r.getMessage()).data();
+  EXPECT_EQ(std::string(ZTUTF8String(thread.folder).data()), "C:\\local\\tvq_update\\");
+  EXPECT_EQ(root.read("local/tvq_update/tvq_large_310.bin"), bytes);
+  EXPECT_EQ(thread.progress, (std::vector<int32_t>{40, 81, 100}));
+  const std::vector<std::string> all = records();
+  ASSERT_EQ(all.size(), before + 3);
+  for (size_t i = before; i < all.size(); ++i) EXPECT_EQ(all[i], "broker getFile FileName,Length,Offset,Product");
+}
+
 TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
+TEST_F(GatewayBrokerTest, TheSelfUpdateDownloadsALargeFileInChunks) { checkUpdateDownload(); }
 TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
 TEST_F(GatewayBrokerTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
 TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
@@ -402,6 +455,7 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
 };
 
 TEST_F(GatewayBrokerWireTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
+TEST_F(GatewayBrokerWireTest, TheSelfUpdateDownloadsALargeFileInChunks) { checkUpdateDownload(); }
 TEST_F(GatewayBrokerWireTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
 TEST_F(GatewayBrokerWireTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
 TEST_F(GatewayBrokerWireTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
