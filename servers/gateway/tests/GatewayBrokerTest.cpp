@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "../GatewayBroker.h"
-#include "../../../tests/e2e/GatewayLoopbackProvider.h"
-#include "../../../tests/e2e/GatewayStandInProcess.h"
+#include "GatewayWireLink.h"
 #include "../GatewayHandlers.h"
 #include "ipc/session/rpc/RpcApiObjects.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"
@@ -409,37 +408,9 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
     if (!batKey_) options.insert(options.end(), {"--bat-key", "no"});
     options.insert(options.end(), {"--lockout-minutes", std::to_string(lockoutMinutes_)});
     if (mcastPort_ > 0) options.insert(options.end(), {"--mcast-port", std::to_string(mcastPort_), "--mcast-server-id", "1"});
-    gateway_ = std::make_unique<e2e::GatewayStandInProcess>(folder_.file("ready"), options);
-    ASSERT_TRUE(gateway_->start(0, folder_.file("records")));
-    const uint16_t port = gateway_->port();
-    auto link = std::make_shared<sr::CRdlLink>([port](int64_t id, std::shared_ptr<sr::SessionAdaptor>& out) {
-      auto services = std::make_shared<sr::AgentServices>(
-          [port](const comm::io::AdapterParams&, std::shared_ptr<comm::io::ISocketProvider>& provider) {
-            provider = std::make_shared<e2e::GatewayLoopbackProvider>(port);
-            return ZTResult(ZTError::eNoError);
-          },
-          false);
-      ZTResult result = services->init();
-      if (result.isError()) return result;
-      sr::SessionContext context;
-      context.sessionId = id;
-      context.services = services;
-      out = std::make_shared<sr::SessionAdaptor>(context);
-      return out->init();
-    });
-    manager_ = std::make_shared<sr::RpcManager>(link);
-    auto service = std::make_shared<comm::rpcapi::CRpcManagerService>(manager_);
-    ASSERT_FALSE(service->configure(u"127.0.0.1", ZTString::formatFromString(u"%d", port), u"", 1, 15000, false)
-                     .isError());
-    ASSERT_FALSE(service->newRdlContext(0, false, u"").isError());
-    CConnectionManager::setRpcManager(service);
+    ASSERT_TRUE(wire_.start(folder_.file("ready"), folder_.file("records"), options));
   }
-  void TearDown() override {
-    CConnectionManager::setRpcManager(nullptr);
-    if (manager_) manager_->shutdown();
-    manager_.reset();
-    if (gateway_) gateway_->stop();
-  }
+  void TearDown() override { wire_.stop(); }
   std::vector<std::string> records() override {
     std::ifstream in(folder_.file("records"));
     std::vector<std::string> out;
@@ -450,8 +421,7 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
   }
 
   tvqtest::TempFolder folder_{"tvq-gateway-broker"};
-  std::unique_ptr<e2e::GatewayStandInProcess> gateway_;
-  std::shared_ptr<sr::RpcManager> manager_;
+  gatewaytest::GatewayWireLink wire_;
 };
 
 TEST_F(GatewayBrokerWireTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
