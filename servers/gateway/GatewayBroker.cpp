@@ -156,12 +156,15 @@ constexpr std::string_view kFile = "hello";
 // of a byte block rather than a reply container.
 std::shared_ptr<ZTMemBlock> fileBytes(const ZTContainer& params) {
   int32_t offset = 0, length = 0;
+  ZTString name;
   params.getInt32(u"Offset", offset);
   params.getInt32(u"Length", length);
-  const size_t from = std::min<size_t>(static_cast<size_t>(std::max(offset, 0)), kFile.size());
-  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(length, 0)), kFile.size() - from);
+  params.getString(u"FileName", name);
+  const std::string_view file = name == GatewayBroker::kLargeFileName ? std::string_view(GatewayBroker::largeFile()) : kFile;
+  const size_t from = std::min<size_t>(static_cast<size_t>(std::max(offset, 0)), file.size());
+  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(length, 0)), file.size() - from);
   ZTString data;
-  ZTBase64::encode(data, kFile.data() + from, static_cast<int32_t>(count));
+  ZTBase64::encode(data, file.data() + from, static_cast<int32_t>(count));
   const std::string text = "<struct><member><name>Data</name><value><base64>" + narrow(data) +
                            "</base64></value></member></struct>";
   auto out = std::make_shared<ZTMemBlock>();
@@ -205,6 +208,16 @@ GatewayBroker::GatewayBroker(BrokerScript script) : script_(std::move(script)) {
 }
 
 GatewayBroker::~GatewayBroker() = default;
+
+const std::string& GatewayBroker::largeFile() {
+  // 40,000 bytes that repeat no chunk's worth: a chunk put at the wrong offset shows.
+  static const std::string bytes = [] {
+    std::string out(40000, '\0');
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return out;
+  }();
+  return bytes;
+}
 
 ZTContainer GatewayBroker::tableReply(const std::string& method, const ZTContainer& params) {
   ZTContainer out;

@@ -49,6 +49,10 @@ class GatewayBroker {
   static ZTContainer tableReply(const std::string& method, const ZTContainer& params = ZTContainer());
   // The service a method belongs to; empty for none.
   static std::string serviceOf(const std::string& method);
+  // A second file of the download service, larger than one download chunk: getFile serves it
+  // under this name, the one file ("hello") under any other.
+  static constexpr const char16_t* kLargeFileName = u"Builds/310/tvq_large.bin";
+  static const std::string& largeFile();
 
  private:
   int32_t login(const std::string& method, const ZTContainer& params, ZTContainer& reply);

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "../GatewayBroker.h"
-#include "../../../tests/e2e/GatewayLoopbackProvider.h"
-#include "../../../tests/e2e/GatewayStandInProcess.h"
+#include "GatewayWireLink.h"
 #include "../GatewayHandlers.h"
 #include "ipc/session/rpc/RpcApiObjects.h"
 #include "ipc/session/rpc/RpcManagerIpc.h"
@@ -27,6 +26,7 @@
 #include "launcher/broker/CConnectionManager.h"
 #include "launcher/matchmaking/CMatchMakingManager.h"
 #include "launcher/storage/Preferences.h"
+#include "launcher/update/UpdateThread.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "runtime/core/ZTBase64.h"
 #include "runtime/core/ZTNarrowString.h"
@@ -178,6 +178,7 @@ class GatewayBrokerTest : public ::testing::Test {
     return listener_.last;
   }
   void checkTaskRows();
+  void checkUpdateDownload();
   void checkCompanies(const ZTContainer& reply, const std::vector<std::string>& counted);
   void checkBlockingRows();
   void checkGetFile();
@@ -338,7 +339,58 @@ void GatewayBrokerTest::checkLogin() {
   EXPECT_TRUE(BrokerInterface::authenticateUser(u"expert@example.org", u"wrong", out).isError());
 }
 
+// The self-update's download engine fetching the stand-in's large file through the broker: three
+// 16,384-byte chunks, each asked for at its offset, the file whole and its checksum matched.
+class DownloadOnly final : public UpdateThread {
+ public:
+  explicit DownloadOnly(ZTContainer record) : UpdateThread(u"DownloadOnly", brokerUpdateSource()), record_(std::move(record)) {}
+  ZTResult run() override {
+    int32_t size = 0;
+    record_.getInt32(u"FileSize", size);
+    result = downloadAll({record_}, size, 310, folder);
+    return result;
+  }
+  ZTResult getDownloadFolders(ZTContainer& folders) override {
+    folders.setString(u"LocalAppData", u"C:\\local\\");
+    return ZTError::eNoError;
+  }
+  void downloadProgress(int32_t percent) override { progress.push_back(percent); }
+  std::vector<int32_t> progress;
+  ZTResult result = ZTError::eNotInitialized;
+  ZTString folder;
+
+ private:
+  ZTContainer record_;
+};
+
+void GatewayBrokerTest::checkUpdateDownload() {
+  tvqtest::SysRoot root;
+  const std::string& bytes = standin::GatewayBroker::largeFile();
+  root.write("expected.bin", bytes);
+  ZTString checksum;
+  ASSERT_FALSE(UpdateThread::md5OfFile(u"C:\\expected.bin", checksum).isError());
+  ZTContainer record;
+  record.setString(u"FileName", standin::GatewayBroker::kLargeFileName);
+  record.setInt32(u"FileSize", static_cast<int32_t>(bytes.size()));
+  // The broker's checksums come in upper case too.
+  checksum.toUpper();
+  record.setString(u"FileChecksum", checksum);
+  const size_t before = records().size();
+  DownloadOnly thread(record);
+  ASSERT_FALSE(thread.start().isError());
+  ASSERT_FALSE(thread.join(60000, true, false).isError());
+  const ZTResult& r = thread.result;
+  ASSERT_FALSE(r.isError()) << r.getCode() << " " << ZTUTF8String(r.getMessage()).data();
+  EXPECT_EQ(std::string(ZTUTF8String(thread.folder).data()), "C:\\local\\tvq_update\\");
+  EXPECT_EQ(root.read("local/tvq_update/tvq_large_310.bin"), bytes);
+  EXPECT_EQ(thread.progress, (std::vector<int32_t>{40, 81, 100}));
+  const std::vector<std::string> all = records();
+  ASSERT_EQ(all.size(), before + 3);
+  for (size_t i = before; i < all.size(); ++i) EXPECT_EQ(all[i], "broker getFile FileName,Length,Offset,Product");
+}
+
 TEST_F(GatewayBrokerTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
+TEST_F(GatewayBrokerTest, TheSelfUpdateDownloadsALargeFileInChunks) { checkUpdateDownload(); }
 TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
 TEST_F(GatewayBrokerTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
 TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
@@ -356,37 +408,9 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
     if (!batKey_) options.insert(options.end(), {"--bat-key", "no"});
     options.insert(options.end(), {"--lockout-minutes", std::to_string(lockoutMinutes_)});
     if (mcastPort_ > 0) options.insert(options.end(), {"--mcast-port", std::to_string(mcastPort_), "--mcast-server-id", "1"});
-    gateway_ = std::make_unique<e2e::GatewayStandInProcess>(folder_.file("ready"), options);
-    ASSERT_TRUE(gateway_->start(0, folder_.file("records")));
-    const uint16_t port = gateway_->port();
-    auto link = std::make_shared<sr::CRdlLink>([port](int64_t id, std::shared_ptr<sr::SessionAdaptor>& out) {
-      auto services = std::make_shared<sr::AgentServices>(
-          [port](const comm::io::AdapterParams&, std::shared_ptr<comm::io::ISocketProvider>& provider) {
-            provider = std::make_shared<e2e::GatewayLoopbackProvider>(port);
-            return ZTResult(ZTError::eNoError);
-          },
-          false);
-      ZTResult result = services->init();
-      if (result.isError()) return result;
-      sr::SessionContext context;
-      context.sessionId = id;
-      context.services = services;
-      out = std::make_shared<sr::SessionAdaptor>(context);
-      return out->init();
-    });
-    manager_ = std::make_shared<sr::RpcManager>(link);
-    auto service = std::make_shared<comm::rpcapi::CRpcManagerService>(manager_);
-    ASSERT_FALSE(service->configure(u"127.0.0.1", ZTString::formatFromString(u"%d", port), u"", 1, 15000, false)
-                     .isError());
-    ASSERT_FALSE(service->newRdlContext(0, false, u"").isError());
-    CConnectionManager::setRpcManager(service);
+    ASSERT_TRUE(wire_.start(folder_.file("ready"), folder_.file("records"), options));
   }
-  void TearDown() override {
-    CConnectionManager::setRpcManager(nullptr);
-    if (manager_) manager_->shutdown();
-    manager_.reset();
-    if (gateway_) gateway_->stop();
-  }
+  void TearDown() override { wire_.stop(); }
   std::vector<std::string> records() override {
     std::ifstream in(folder_.file("records"));
     std::vector<std::string> out;
@@ -397,11 +421,11 @@ class GatewayBrokerWireTest : public GatewayBrokerTest {
   }
 
   tvqtest::TempFolder folder_{"tvq-gateway-broker"};
-  std::unique_ptr<e2e::GatewayStandInProcess> gateway_;
-  std::shared_ptr<sr::RpcManager> manager_;
+  gatewaytest::GatewayWireLink wire_;
 };
 
 TEST_F(GatewayBrokerWireTest, EveryMethodArrivesWithTheCataloguesMembersAndGetsItsTableRow) { checkTaskRows(); }
+TEST_F(GatewayBrokerWireTest, TheSelfUpdateDownloadsALargeFileInChunks) { checkUpdateDownload(); }
 TEST_F(GatewayBrokerWireTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlockingRows(); }
 TEST_F(GatewayBrokerWireTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
 TEST_F(GatewayBrokerWireTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }

@@ -4,6 +4,7 @@
 
 #include "customerui/launcher/MainUI.h"
 #include "launcher/platform/CLauncherPlatform.h"
+#include "launcher/platform/CustomerUtils.h"
 #include "processes/installer/InstallerCustomer.h"
 #include "processes/plugins/CPluginApplication.h"
 #include "runtime/core/ZTLog.h"
@@ -163,9 +164,9 @@ LauncherUIUtilities LauncherUIUtilities::defaults() {
   LauncherUIUtilities u;
   u.lockWorkstation = [] { return CLauncherPlatform::lockSession(); };
   u.getUserDirectories = userDirectories;
-  // The desktop offers no idle time to the user process yet: the launcher then treats the user
-  // as absent, the safe side for an unattended session.
-  u.getLastInputInfo = [](int64_t&) { return ZTResult(ZTError::eNotImplemented); };
+  // The display's idle time; where it cannot tell, the launcher treats the user as absent, the
+  // safe side for an unattended session.
+  u.getLastInputInfo = [](int64_t& ms) { return CustomerUtils::getLastInputInfo(ms); };
   u.isUIAvailable = [] { return CLauncherPlatform().isUIAvailable(); };
   return u;
 }

@@ -191,3 +191,19 @@ int32_t upgradeToService(const ElevationSystem& system, int64_t meetingId) {
 }
 
 }  // namespace ElevationHelpers
+
+UpgradeToServiceThread::UpgradeToServiceThread(ElevationSystem system, int64_t meetingId,
+                                               std::function<void(int32_t)> reply)
+    : ZTThread(u"UpgradeToServiceThread", ZTComMode::eMultiThreaded),
+      system_(std::move(system)),
+      meetingId_(meetingId),
+      reply_(std::move(reply)) {}
+
+UpgradeToServiceThread::~UpgradeToServiceThread() { join(-1, false, false); }
+
+ZTResult UpgradeToServiceThread::run() {
+  const int32_t outcome = ElevationHelpers::upgradeToService(system_, meetingId_);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - outcome %d", u"UpgradeToServiceThread::run()", outcome);
+  if (reply_) reply_(outcome);
+  return ZTError::eNoError;
+}

@@ -11,6 +11,7 @@
 
 #include "runtime/core/ZTResult.h"
 #include "runtime/core/ZTString.h"
+#include "runtime/threads/ZTThread.h"
 
 class IInstallerSystem;
 
@@ -58,3 +59,18 @@ int32_t upgradeToService(const ElevationSystem& system, int64_t meetingId);
 int32_t outcomeOfInstallerExit(uint32_t exitCode);
 
 }  // namespace ElevationHelpers
+
+// The upgrade-to-service work on a thread of its own (it waits for the installer, and so for
+// whoever answers polkit's prompt): its outcome goes to `reply`, which sends session control's
+// command 17.
+class UpgradeToServiceThread final : public ZTThread {
+ public:
+  UpgradeToServiceThread(ElevationSystem system, int64_t meetingId, std::function<void(int32_t outcome)> reply);
+  ~UpgradeToServiceThread() override;
+  ZTResult run() override;
+
+ private:
+  ElevationSystem system_;
+  int64_t meetingId_;
+  std::function<void(int32_t)> reply_;
+};

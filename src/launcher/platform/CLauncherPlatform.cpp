@@ -5,9 +5,11 @@
 
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
 #include "launcher/safemode/Boot.h"
+#include "launcher/shortcuts/CShortcuts.h"
 #include "launcher/storage/Preferences.h"
 #include "pal/base/PalLastError.h"
 #include "pal/files/PalFiles.h"
+#include "pal/process/PalProcess.h"
 #include "pal/security/PalLockSession.h"
 #include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
@@ -258,6 +260,36 @@ ZTResult CLauncherPlatform::lockSession() {
 ZTResult CLauncherPlatform::terminateSession(uint32_t sessionId) {
   if (pal::terminateSession(sessionId)) return ZTError::eNoError;
   return ztResultFromWin32(u"TerminateSession", static_cast<int32_t>(pal::lastError()));
+}
+
+ZTResult CLauncherPlatform::setAsActiveBuild(int32_t build, const ZTString& launcher) {
+  uint32_t active = 0;
+  if (Preferences::getActiveVersion(active).isError()) {
+    Preferences::setActiveVersion(static_cast<uint32_t>(build));
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"This Build is being set as the Active Build (none -> %d)", build);
+    return ZTError::eNoError;
+  }
+  if (active == static_cast<uint32_t>(build)) {
+    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"This Build is already set as the Active Build (%d)", build);
+    return ZTError::eNoError;
+  }
+  Preferences::setActiveVersion(static_cast<uint32_t>(build));
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"This Build is being set as the Active Build (%d -> %d)",
+        static_cast<int32_t>(active), build);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Activation: Updating shortcuts (if they exist).");
+  const ZTResult r = CShortcuts::activateShortcuts(launcher, ZTString());
+  if (r.isError())
+    r.logWarning(u"%s - could not update one or more icons", u"CLauncherCustomerPlugin::setAsActiveBuild()");
+  bool runAtLogon = false;
+  if (!Preferences::getRunAtLogon(runAtLogon).isError() && runAtLogon) Preferences::setRunAtLogon(true);
+  return ZTError::eNoError;
+}
+
+ZTResult CLauncherPlatform::childTerminated(const ZTString& processName) {
+  if (processName.compareNoCase(u"Host").getCode() == ZTStatus::eEqualTo) return ZTError::eNoError;
+  ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - child process %s ended: ending this process",
+        u"CLauncherCustomerPlugin::childTerminated()", processName.c_str());
+  pal::terminateCurrentProcess(static_cast<uint32_t>(ZTError::eUnexpected));
 }
 
 namespace SecureAttention {

@@ -70,6 +70,13 @@ class CLauncherPlatform {
   static ZTResult lockSession();
   static ZTResult terminateSession(uint32_t sessionId);
 
+  // Records `build` as the active one; when another build was active before, the shortcuts that
+  // exist are pointed at `launcher` (the default arguments) and the log-on entry is written again.
+  static ZTResult setAsActiveBuild(int32_t build, const ZTString& launcher);
+  // A child process of the system process ended: any other than the host takes the whole process
+  // down (exit code 2020); the host's end is expected.
+  static ZTResult childTerminated(const ZTString& processName);
+
  private:
   PlatformServices services_;
   bool rebootInProgress_ = false;

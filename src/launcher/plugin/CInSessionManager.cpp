@@ -57,6 +57,7 @@ InSessionServices InSessionServices::defaults() {
     if (CPluginApplication* app = CPluginApplication::instance()) app->setLogFilter(debug, stat, statDb);
   };
   s.applyStoredLogSettings = applyStoredLogSettingsDefault;
+  s.elevation = [] { return ElevationSystem::defaults(); };
   return s;
 }
 
@@ -301,7 +302,17 @@ ZTResult CInSessionManagerCustomer::screenPlaybackBlockedEvent(bool value) {
 ZTResult CInSessionManagerCustomer::upgradeToServiceEvent() {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s(SessionControlCustomer::eUpgradeToServiceEvent)",
         u"CInSessionManagerCustomer::upgradeToServiceEvent");
-  return ZTError::eNoError;
+  std::shared_ptr<ISessionControlCustomer> control = plugin_();
+  if (!control || !services_.elevation) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  std::lock_guard<std::recursive_mutex> lock(pluginMutex_);
+  if (upgrade_ && upgrade_->isRunning().getCode() == ZTStatus::eYes) return ztErrorAt(ZTError::eBusy, ZT_HERE);
+  int64_t meetingId = -1;
+  sessionParams_.getInt64(u"AMID", meetingId);
+  upgrade_ = std::make_unique<UpgradeToServiceThread>(services_.elevation(), meetingId, [control](int32_t outcome) {
+    const ZTResult r = control->dispatchCommand(17, outcome);
+    if (r.isError()) r.logWarning(u"%s - command 17 failed", u"UpgradeToServiceThread::run()");
+  });
+  return upgrade_->start();
 }
 ZTResult CInSessionManagerCustomer::remoteUIEvent(const ZTContainer& request) {
   return forward_([&](IInSessionListener& l) { l.expertUIEvent(request); });

@@ -12,6 +12,7 @@
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/customer/SessionControlCustomerIpc.h"
 #include "launcher/action/CBrokerActionManager.h"
+#include "launcher/elevation/ElevationHelpers.h"
 #include "processes/plugins/IPlugin.h"
 #include "processes/rpc/IRemotable.h"
 #include "runtime/sync/ZTEvent.h"
@@ -25,6 +26,8 @@ struct InSessionServices {
   std::function<void(bool debug, bool stat, bool statDb)> setLogFilter;
   // Puts the stored log options back.
   std::function<void()> applyStoredLogSettings;
+  // What the upgrade to the service asks of the process and the platform.
+  std::function<ElevationSystem()> elevation;
   // The process's defaults: the plug-in platform, the services manager, the stored preferences.
   static InSessionServices defaults();
 };
@@ -94,4 +97,5 @@ class CInSessionManagerCustomer final : public IInSessionManager,
   std::shared_ptr<ISessionControlCustomer> sessionControl_;
   bool registered_ = false;
   ZTContainer sessionParams_;
+  std::unique_ptr<UpgradeToServiceThread> upgrade_;
 };

@@ -484,6 +484,7 @@ class CLauncherShutdownThread final : public ZTThread {
 
 namespace {
 constexpr int32_t kWorkExit = 1;
+constexpr int32_t kWorkSessionLogon = 2;
 }
 
 void CLauncherCustomerPlugin::exitIfDone_() {
@@ -499,7 +500,17 @@ void CLauncherCustomerPlugin::exitIfDone_() {
       kWorkExit, this, &CLauncherCustomerPlugin::doWork_, kWorkExit));
 }
 
+void CLauncherCustomerPlugin::sessionLogon(int32_t) {
+  if (worker_)
+    worker_->addTask(std::make_shared<ZTMethodTask<CLauncherCustomerPlugin, int32_t>>(
+        kWorkSessionLogon, this, &CLauncherCustomerPlugin::doWork_, kWorkSessionLogon));
+}
+
 void CLauncherCustomerPlugin::doWork_(int32_t item) {
+  if (item == kWorkSessionLogon) {
+    wrongUser_.onSessionLogon(unattendedSession_);
+    return;
+  }
   if (item != kWorkExit) return;
   // The slot's thread has gone by now (it asked for this on its way out); no session, no launcher
   // UI and no unattended support keep the launcher, so it stops and the comm process lets it go.

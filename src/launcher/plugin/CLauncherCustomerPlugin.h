@@ -22,6 +22,7 @@
 #include "launcher/plugin/IServiceListenerTarget.h"
 #include "launcher/plugin/NotificationThread.h"
 #include "launcher/platform/CLauncherPlatform.h"
+#include "launcher/platform/CWrongUserCheck.h"
 #include "launcher/unattended/CUnattendedSetupStateMachine.h"
 #include "launcher/update/CLaunchUpdateCustomerThread.h"
 #include "processes/plugins/CPluginControlBase.h"
@@ -171,6 +172,9 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void getWaitProcessId(int32_t& processId) override { processId = 0; }
   // Service
   void serviceStop() override;
+  // A console log-on; after an unattended session's log-on a wrong user is logged off.
+  void sessionLogon(int32_t sessionId) override;
+  void wrongUserCheckEvent(bool value) override { wrongUser_.arm(value); }
 
   // The service listener, registered with the service when the service started the comm process.
   bool serviceListenerRegistered() const;
@@ -314,6 +318,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::unique_ptr<CLaunchUpdateCustomerThread> updateThread_;
   std::unique_ptr<CLauncherPlatform> platform_;
   int64_t meetingId_ = -1;
+  CWrongUserCheck wrongUser_;
 };
 
 // The plug-in object the platform hands out: it answers the control interface and keeps the

@@ -152,20 +152,7 @@ void CLauncherCustomerPlugin::handleUpdateReply_(const ZTContainer& reply, const
 }
 
 ZTResult CLauncherCustomerPlugin::setAsActiveBuild_() {
-  uint32_t active = 0;
-  if (Preferences::getActiveVersion(active).isError()) {
-    Preferences::setActiveVersion(kBuild);
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"This Build is being set as the Active Build (none -> %d)", kBuild);
-  } else if (active == static_cast<uint32_t>(kBuild)) {
-    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"This Build is already set as the Active Build (%d)", kBuild);
-  } else {
-    Preferences::setActiveVersion(kBuild);
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"This Build is being set as the Active Build (%d -> %d)",
-          static_cast<int32_t>(active), kBuild);
-    bool runAtLogon = false;
-    if (!Preferences::getRunAtLogon(runAtLogon).isError() && runAtLogon) Preferences::setRunAtLogon(true);
-  }
-  return ZTError::eNoError;
+  return CLauncherPlatform::setAsActiveBuild(kBuild, Preferences::getLoaderPath());
 }
 
 void CLauncherCustomerPlugin::wrongBuildEvent(const std::shared_ptr<CAction>& action, const ZTContainer& versionInfo) {

@@ -23,11 +23,23 @@ struct HeldLauncher final : LauncherControlHolder, CLauncherCustomerPlugin {
   explicit HeldLauncher(LauncherServices services) : CLauncherCustomerPlugin(std::move(services)) {}
 };
 
+// The parent side: the plug-in host tells the launcher that a child process ended.
+class LauncherParent final : public IPluginParent {
+ public:
+  bool isProxy() override { return false; }
+  ZTResult isAlive() override { return ZTStatus::eYes; }
+  ZTResult childTerminated(const ZTString& name, int32_t) override { return CLauncherPlatform::childTerminated(name); }
+};
+
 class LauncherPluginObject final : public CRemotableObject<IPlugin> {
  public:
   LauncherPluginObject() : LauncherPluginObject(LauncherServices::defaults()) {}
   explicit LauncherPluginObject(LauncherServices services) : kept_(std::make_shared<HeldLauncher>(std::move(services))) {}
   ZTResult queryInterface(const pal::GUID& id, std::shared_ptr<IRemotable>& out) override {
+    if (id == kPluginParentInterfaceId) {
+      out = std::make_shared<LauncherParent>();
+      return ZTError::eNoError;
+    }
     if (id != kPluginControlInterfaceId) return ztErrorAt(ZTError::eInvalidType, ZT_HERE);
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<HeldLauncher> control = kept_ ? kept_ : handedOut_.lock();

@@ -29,6 +29,16 @@ class X11ScreenSaver final : public ScreenSaver {
     return read;
   }
 
+  bool readIdleMillis(uint64_t& ms) override {
+    if (!saver_) return false;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info) return false;
+    const bool read = XScreenSaverQueryInfo(d_, DefaultRootWindow(d_), info) != 0;
+    if (read) ms = info->idle;
+    XFree(info);
+    return read;
+  }
+
   void screenCentre(int32_t& x, int32_t& y) override {
     const int screen = DefaultScreen(d_);
     x = DisplayWidth(d_, screen) / 2;

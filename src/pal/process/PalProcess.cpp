@@ -605,6 +605,11 @@ void exitProcess(uint32_t exitCode) {
   std::exit(static_cast<int>(exitCode));
 }
 
+void terminateCurrentProcess(uint32_t exitCode) {
+  sendExitCode(static_cast<int>(exitCode), nullptr);
+  ::_exit(static_cast<int>(exitCode & 0xFF));
+}
+
 // ---- running processes ----
 
 // The fourth field of /proc/<pid>/stat, after the name in parentheses (which may hold any byte).

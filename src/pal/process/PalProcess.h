@@ -137,6 +137,9 @@ bool terminateProcess(Handle process, uint32_t exitCode);
 // it started us; the 8-bit status is its low byte). Runs the exit handlers, as returning from
 // main does.
 [[noreturn]] void exitProcess(uint32_t exitCode);
+// Ends the calling process at once, as TerminateProcess of itself does: no exit handlers run
+// (other threads may be anywhere); the parent still reads the full code through the channel.
+[[noreturn]] void terminateCurrentProcess(uint32_t exitCode);
 
 // ---- running processes ----
 
