@@ -62,6 +62,7 @@ class CustomerViewer : public ViewerFrame, public IViewerCanvasHost {
   ZTResult addThumbnailObserver(std::shared_ptr<uilib::INotificationListener> listener) override;
   ZTResult removeThumbnailObserver(std::shared_ptr<uilib::INotificationListener> listener) override;
   bool acceptsHostState() override { return true; }
+  bool zoomDialogFlag() override { return true; }
   bool offersHostItems() override { return false; }
   void refreshHook() override {}
   void updateSizeLabel() override;

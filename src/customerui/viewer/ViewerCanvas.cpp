@@ -21,6 +21,7 @@
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
 #include "uilib/window/WindowHelpers.h"
+#include "uilib/zoom/CustomZoomDialog.h"
 
 namespace {
 
@@ -29,6 +30,17 @@ using namespace pal::win32;
 constexpr uint32_t kAcceptFiles = 0x00000010u, kNoParentNotify = 0x00000004u, kControlParent = 0x00010000u;
 
 void log(int32_t level, const char16_t* format, const char16_t* where) { ztLog(level, nullptr, nullptr, format, where); }
+
+// The custom zoom dialog's view of the screen-sharing model: it applies each percentage at once.
+class ZoomTarget : public uilib::ICustomZoomViewer {
+ public:
+  explicit ZoomTarget(std::shared_ptr<CScreenSharingUI> ui) : ui_(std::move(ui)) {}
+  double zoomFactor() override { return ui_->getScale(); }
+  void setZoom(int32_t mode, int32_t percent) override { ui_->setScaleMode(mode, percent); }
+
+ private:
+  std::shared_ptr<CScreenSharingUI> ui_;
+};
 
 }  // namespace
 
@@ -496,8 +508,7 @@ bool ViewerCanvas::handleCommand(int32_t id) {
       ui_->setScaleMode(id - 6012);
       return true;
     case 6021:
-      // The custom zoom: the dialog applies its percentage live as mode 3.
-      ui_->setScaleMode(3, static_cast<int32_t>(ui_->getScale() * 100));
+      customZoom();
       return true;
     case 6008:
       ui_->getState() == 9 ? ui_->pauseScreenSharing() : ui_->resumeScreenSharing();
@@ -522,6 +533,17 @@ bool ViewerCanvas::handleCommand(int32_t id) {
     default:
       return false;
   }
+}
+
+void ViewerCanvas::customZoom() {
+  // The dialog applies its percentage live as mode 3; a cancel puts back what was there.
+  const int32_t mode = ui_->getScaleMode();
+  const double scale = ui_->getScale();
+  const int32_t flag = host_ && host_->zoomDialogFlag() ? 1 : 0;
+  const int32_t answer = zoomDialog_ ? zoomDialog_(pal::getParent(getHwnd()), std::make_shared<ZoomTarget>(ui_), flag)
+                                     : uilib::CustomZoomDialog::runCustomZoomDialog(pal::getParent(getHwnd()),
+                                                                                    std::make_shared<ZoomTarget>(ui_), flag);
+  if (answer == 2) ui_->setScaleMode(mode, static_cast<int32_t>(scale * 100));
 }
 
 // ---- placing, focus, input ----

@@ -30,6 +30,9 @@ class CScreenSharingUI;
 class CSessionUI;
 class IView;
 class ZTImage;
+namespace uilib {
+class ICustomZoomViewer;
+}
 
 // What the canvas asks of the window it lives in (the customer viewer answers for itself).
 class IViewerCanvasHost {
@@ -38,6 +41,8 @@ class IViewerCanvasHost {
   virtual ZTResult addThumbnailObserver(std::shared_ptr<uilib::INotificationListener> listener) = 0;
   virtual ZTResult removeThumbnailObserver(std::shared_ptr<uilib::INotificationListener> listener) = 0;
   virtual bool acceptsHostState() = 0;
+  // Handed to the custom zoom dialog as its creation flag.
+  virtual bool zoomDialogFlag() = 0;
   // Whether the host offers view-menu items 6005 and 6006.
   virtual bool offersHostItems() = 0;
   virtual void refreshHook() = 0;
@@ -58,6 +63,9 @@ class ViewerCanvas : public uilib::BaseWindow {
   static constexpr uint32_t kReadyNotice = 33169;
   static constexpr uint32_t kDisplayNotice = 40979;
   using LinkFactory = std::function<std::shared_ptr<uilib::InputCaptureLink>()>;
+  // Runs the custom zoom dialog over a window: the id of the button that closed it.
+  using ZoomDialog =
+      std::function<int32_t(pal::WindowHandle parent, std::shared_ptr<uilib::ICustomZoomViewer> viewer, int32_t flag)>;
 
   ViewerCanvas();
   ~ViewerCanvas() override;
@@ -73,6 +81,8 @@ class ViewerCanvas : public uilib::BaseWindow {
   // The input capture for each new view (the viewer window gives the viewer plug-in's; none by
   // default: no capture without one).
   void setLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
+  // The custom zoom dialog of the toolkit unless set.
+  void setZoomDialog(ZoomDialog dialog) { zoomDialog_ = std::move(dialog); }
 
   void initViewMenu(pal::WindowHandle window, pal::MenuHandle menu, bool fullScreen);
   int32_t showViewMenu(pal::WindowHandle window, int32_t x, int32_t y);
@@ -135,6 +145,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   void startScreenPlayback();
   void stopScreenPlayback();
   void applyPreferences();
+  void customZoom();
   void updateStateVisuals();
   void showPanel(int32_t id);
   void paintStateScreen(pal::DcHandle dc, const pal::Rect& area);
@@ -147,6 +158,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   std::shared_ptr<IView> view_;
   std::shared_ptr<uilib::InputCaptureLink> link_;
   LinkFactory linkFactory_;
+  ZoomDialog zoomDialog_;
   std::shared_ptr<uilib::IInputSink> inputSink_;  // the link holds it weakly
   int32_t customZoomItem_ = 6017;
   int32_t hostState_ = -1;

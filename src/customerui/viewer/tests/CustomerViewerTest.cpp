@@ -6,12 +6,14 @@
 #include <algorithm>
 
 #include "customerui/session/MainWindow.h"
+#include "customerui/session/tests/MainWindowStage.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "customerui/viewer/tests/ViewerStage.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiMenuResource.h"
 #include "pal/gui/PalGuiMouse.h"
+#include "uilib/zoom/CustomZoomDialog.h"
 
 namespace customerui::viewertest {
 namespace {
@@ -147,6 +149,34 @@ TEST_F(CustomerViewerTest, Zoom150SetsModeFourAndIsCheckedNextTime) {
   EXPECT_TRUE(items[6018].first) << "the viewer may scale";
   pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 6016, 0);
   EXPECT_EQ(std::u16string(stage.viewer_->sizeLabelText().c_str()), u"75%") << "75 percent at mode 4 reads 75";
+}
+
+// The custom zoom dialog of the bundle: a typed percentage applies at once as mode 3; a cancel
+// puts back the mode and scale of before, OK keeps the new zoom.
+TEST_F(CustomerViewerTest, TheCustomZoomAppliesLiveAndACancelPutsBackTheZoomOfBefore) {
+  stage.expertJoins();
+  stage.viewing();
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 6018, 0);
+  const auto zoomTo = [this](const std::u16string& typed, int64_t button) {
+    std::pair<int32_t, int32_t> live{-1, -1};
+    test::ModalAnswer reply(stage.hwnd(), button, [&](pal::WindowHandle dialog) {
+      const pal::WindowHandle edit = pal::getDlgItem(dialog, uilib::CustomZoomDialog::kEditControl);
+      for (int i = 0; i < 8; ++i) pal::sendMessage(edit, pal::win32::WM_CHAR_, u'\b', 0);
+      for (char16_t c : typed) pal::sendMessage(edit, pal::win32::WM_CHAR_, c, 0);
+      pal::sendMessage(dialog, pal::win32::WM_TIMER_, uilib::CustomZoomDialog::kTypingTimer, 0);
+      live = {stage.ui_->getScaleMode(), static_cast<int32_t>(stage.ui_->getScale() * 100)};
+    });
+    pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 6021, 0);
+    EXPECT_TRUE(reply.answered) << "the dialog opened";
+    return live;
+  };
+  EXPECT_EQ(zoomTo(u"180", pal::win32::IDCANCEL_), std::make_pair(3, 180)) << "live while open";
+  EXPECT_EQ(stage.ui_->getScaleMode(), 4) << "cancelled";
+  EXPECT_EQ(static_cast<int32_t>(stage.ui_->getScale() * 100), 150);
+  EXPECT_EQ(zoomTo(u"250", pal::win32::IDOK_), std::make_pair(3, 250));
+  EXPECT_EQ(stage.ui_->getScaleMode(), 3);
+  EXPECT_EQ(static_cast<int32_t>(stage.ui_->getScale() * 100), 250);
+  EXPECT_TRUE(menu()[6021].second) << "the custom zoom is checked";
 }
 
 TEST_F(CustomerViewerTest, ClosingWhileTheExpertsScreenIsShownHidesAndStopsTheSharing) {
