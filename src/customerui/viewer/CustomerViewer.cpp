@@ -137,6 +137,8 @@ bool CustomerViewer::create(uilib::ModuleInstance module, pal::WindowHandle owne
   params.iconId = 103;
   params.background = 0;
   params.showCommand = SW_HIDE_;
+  createdMinTrack_ = params.minTrackSize;
+  createdMaxTrack_ = params.maxTrackSize;
   if (!uilib::FrameWindow::create(params)) {
     ztLogResultAt(ZTLogLevel::eError, ztErrorAt(ZTError::eUnexpected, ZT_HERE), ZT_HERE);
     return false;
@@ -215,6 +217,27 @@ void CustomerViewer::onSize(uint64_t wParam, int64_t) {
   updateWindowRegion(getHwnd());
   resizeControls();
   redrawAll();
+}
+
+void CustomerViewer::updateTrackSizes() {
+  const int32_t top = topAreaHeight();
+  pal::Size minimum{0, 0}, maximum = createdMaxTrack_;
+  if (canvas_) {
+    minimum.cx = std::max(createdMinTrack_.cx, uilib::scaleX(500));
+    const float aspect = ui_ ? ui_->getAspectRatio() : 1.0f;
+    minimum.cy = top + kStatusHeight + static_cast<int32_t>(static_cast<float>(minimum.cx - 2 * frameBorderWidth()) / aspect);
+    if (isCollapsed() && !pal::isWindowVisible(canvas_->getHwnd())) maximum.cy = top;
+  } else {
+    minimum.cy = top + kStatusHeight;
+    minimum.cx = std::max(createdMinTrack_.cx, minimum.cy);
+  }
+  setTrackSizes(minimum, maximum);
+}
+
+void CustomerViewer::onSizing(uint64_t edge, pal::Rect* proposed) {
+  updateTrackSizes();
+  ViewerFrame::onSizing(edge, proposed);
+  resizeControls();
 }
 
 void CustomerViewer::setVisible(bool show) {
@@ -418,8 +441,19 @@ void CustomerViewer::paint(const pal::PaintInfo& info) {
   const pal::Rect area = contentRect();
   uilib::gradientFill(dc, area, pal::rgb(0, 0, 0), pal::rgb(44, 44, 44), false);
   pal::setBkMode(dc, TRANSPARENT_);
-  pal::setTextColor(dc, pal::rgb(200, 200, 200));
   const pal::GdiObject old = pal::selectObject(dc, textFont_);
+  // Behind the canvas: seen while it is hidden or not yet placed.
+  const ZTString behind = resource(38096);
+  if (!behind.empty()) {
+    pal::Rect t = area;
+    if (!isFullScreen()) {
+      t.top += toolbarHeight() / 2;
+      t.bottom += toolbarHeight() / 2;
+    }
+    pal::setTextColor(dc, pal::rgb(102, 102, 102));
+    pal::drawText(dc, behind.c_str(), behind.length(), t, DT_CENTER_ | DT_VCENTER_ | DT_SINGLELINE_ | DT_NOPREFIX_);
+  }
+  pal::setTextColor(dc, pal::rgb(200, 200, 200));
   pal::Rect t{caption.left, caption.top, caption.right - 12, caption.bottom};
   pal::drawText(dc, title_.c_str(), title_.length(), t, DT_RIGHT_ | DT_VCENTER_ | DT_SINGLELINE_ | DT_END_ELLIPSIS_);
   pal::selectObject(dc, old);

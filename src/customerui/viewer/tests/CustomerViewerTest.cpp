@@ -293,6 +293,43 @@ TEST_F(CustomerViewerTest, CtrlAndTheLeftButtonShowTheMiniMapOverTheThumbnailUnt
   EXPECT_TRUE(canvas.miniMap()->fading() || !pal::isWindowVisible(canvas.miniMap()->window())) << "fades out";
 }
 
+// Sizing by the frame stops at a width of 500 and the height of a canvas at the remote aspect.
+TEST_F(CustomerViewerTest, SizingKeepsTheSmallestCanvasAtTheRemoteAspect) {
+  namespace w = pal::win32;
+  CustomerViewer& viewer = *stage.viewer_;
+  const int32_t top = viewer.topAreaHeight() + ViewerFrame::kStatusHeight;
+  const auto sizedTo = [&](pal::Rect proposed) {
+    pal::sendMessage(stage.hwnd(), w::WM_SIZING_, w::WMSZ_BOTTOMRIGHT_, reinterpret_cast<int64_t>(&proposed));
+    return std::make_pair(proposed.width(), proposed.height());
+  };
+  const int32_t canvasWidth = 500 - 2 * viewer.frameBorderWidth();
+  EXPECT_EQ(sizedTo(pal::Rect{100, 100, 200, 150}), std::make_pair(500, top + canvasWidth)) << "a square before any screen";
+  ZTContainer display;
+  display.setInt32(u"DisplaySizeX", 1920);
+  display.setInt32(u"DisplaySizeY", 1080);
+  stage.ui_->displayChangeEvent(display);
+  pump();
+  EXPECT_EQ(sizedTo(pal::Rect{100, 100, 200, 150}),
+            std::make_pair(500, top + static_cast<int32_t>(static_cast<float>(canvasWidth) / (1920.0f / 1080.0f))));
+  EXPECT_EQ(sizedTo(pal::Rect{100, 100, 900, 700}), std::make_pair(800, 600)) << "larger sizes stay";
+}
+
+// Behind the canvas the viewer shows its own line (text 38096) in grey.
+TEST_F(CustomerViewerTest, BehindTheCanvasTheViewerShowsItsLine) {
+  stage.viewer_->setVisible(true);
+  const auto greyPixels = [this] {
+    pump();
+    std::vector<uint32_t> pixels;
+    pal::Size size{0, 0};
+    EXPECT_TRUE(pal::windowPixels(stage.hwnd(), pixels, size));
+    return std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0x666666; });
+  };
+  EXPECT_EQ(greyPixels(), 0) << "the canvas covers it";
+  pal::showWindow(stage.viewer_->canvas()->getHwnd(), pal::win32::SW_HIDE_);
+  stage.viewer_->redrawAll();
+  EXPECT_GT(greyPixels(), 20);
+}
+
 TEST_F(CustomerViewerTest, ADoubleClickOnTheCaptionTogglesFullScreen) {
   namespace w = pal::win32;
   stage.viewer_->setMonitors([] { return std::vector<pal::Rect>{{0, 0, 1920, 1080}}; });
