@@ -5,6 +5,7 @@
 #include "customerui/session/CScreenSharingUI.h"
 #include "customerui/session/CSessionUI.h"
 #include "customerui/viewer/ViewerInputLink.h"
+#include "customerui/viewer/ViewerSpinner.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
@@ -79,6 +80,13 @@ bool ViewerCanvas::createCanvas(uilib::ModuleInstance module, pal::WindowHandle 
     ztLogResultAt(ZTLogLevel::eError, ztErrorAt(ZTError::eUnexpected, ZT_HERE), ZT_HERE);
     return false;
   }
+  if (!spinnerControl_.create(getHwnd())) {
+    ztLogResultAt(ZTLogLevel::eError, ztErrorAt(ZTError::eUnexpected, ZT_HERE), ZT_HERE);
+    return false;
+  }
+  viewerspinner::addFrames(spinnerControl_);
+  spinnerControl_.setPainter(&spinnerBackdrop_);
+  spinnerControl_.setVisible(false);
   pal::Point at{10, 0};
   pal::clientToScreen(getHwnd(), at);
   // Owned by the top-level window: the window system shows owned popups of top-level windows only.
@@ -429,8 +437,12 @@ void ViewerCanvas::updateStateVisuals() {
   } else {
     spinner_ = false;
   }
+  if (shared == 10 && s != 23 && s != 25 && s != 26) spinner_ = false;
+  spinnerControl_.setRedrawSuspended(true);
+  spinnerControl_.setVisible(spinner_);
+  spinnerControl_.setRedrawSuspended(false);
+  spinnerControl_.setRunning(spinner_);
   if (shared == 10 && s != 23 && s != 25 && s != 26) {
-    spinner_ = false;
     if (arrows_) arrows_->hideAll();
     if (panels_.count(24) && session_) panels_[24]->setText(session_->getCustomerName());
     showPanel(24);
@@ -626,7 +638,9 @@ void ViewerCanvas::paintStateScreen(pal::DcHandle dc, const pal::Rect& c) {
   pal::getTextExtentPoint(dc, first.c_str(), first.length(), a);
   pal::selectObject(dc, medium_);
   pal::getTextExtentPoint(dc, second.c_str(), second.length(), b);
-  const int32_t textWidth = std::max(a.cx, b.cx);
+  const pal::Size frame = spinnerControl_.getFrameSize();
+  const int32_t spinnerWidth = spinner_ ? 20 + frame.cx : 0;
+  const int32_t textWidth = std::max(a.cx + spinnerWidth, b.cx);
   const int32_t blockWidth = (picture ? picture->width + 20 : 0) + textWidth;
   int32_t x = c.left + (c.width() - blockWidth) / 2;
   const int32_t middle = c.top + c.height() / 2 - 20;
@@ -644,8 +658,24 @@ void ViewerCanvas::paintStateScreen(pal::DcHandle dc, const pal::Rect& c) {
   pal::selectObject(dc, large_);
   pal::Rect line1{x, top, c.right, top + a.cy};
   pal::drawText(dc, first.c_str(), first.length(), line1, DT_SINGLELINE_ | DT_END_ELLIPSIS_ | DT_NOPREFIX_);
+  // The spinner 20 pixels after the first line, its bottom on the line's bottom.
+  const int32_t spinnerLeft = std::min(x + a.cx + 20, std::max(c.right - frame.cx, c.left));
+  const int32_t spinnerTop = std::max(top + a.cy - frame.cy, c.top);
+  spinnerControl_.setRedrawSuspended(true);
+  spinnerControl_.setBounds(spinnerLeft, spinnerTop, spinnerLeft + frame.cx, spinnerTop + frame.cy);
+  spinnerControl_.setRedrawSuspended(false);
+  if (spinner_) spinnerControl_.paint(dc, spinnerControl_.getBounds());
   pal::selectObject(dc, medium_);
   pal::Rect line2{x, top + a.cy, c.right, top + a.cy + b.cy};
   pal::drawText(dc, second.c_str(), second.length(), line2, DT_SINGLELINE_ | DT_END_ELLIPSIS_ | DT_NOPREFIX_);
   pal::selectObject(dc, old);
+}
+
+void ViewerCanvas::paintSpinner(pal::DcHandle dc, const pal::Rect& area) {
+  if (!spinner_ || viewsRemoteScreen()) return;
+  pal::Rect c;
+  pal::getClientRect(getHwnd(), c);
+  uilib::MemoryDC buffer(dc, area);
+  uilib::gradientFill(buffer.dc(), c, pal::rgb(0, 0, 0), pal::rgb(44, 44, 44), false);
+  spinnerControl_.paint(buffer.dc(), area);
 }

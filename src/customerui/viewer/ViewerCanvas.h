@@ -24,6 +24,7 @@
 #include "uilib/events/CNotificationSource.h"
 #include "uilib/events/INotificationSource.h"
 #include "uilib/panel/Panel.h"
+#include "uilib/spinner/SpinningProgress.h"
 #include "uilib/window/BaseWindow.h"
 
 class CScreenSharingUI;
@@ -118,6 +119,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   int32_t stateKey() const;
   int32_t shownPanel() const { return shownPanel_; }
   bool isSpinnerOn() const { return spinner_; }
+  uilib::SpinningProgress& spinner() { return spinnerControl_; }
   bool passesSystemKeys() const { return passSystemKeys_; }
   int32_t customZoomItem() const { return customZoomItem_; }
   MultiMonInfoWindow& infoWindow() { return info_; }
@@ -135,6 +137,17 @@ class ViewerCanvas : public uilib::BaseWindow {
   virtual int32_t sessionState() const;
 
  private:
+  // Paints each spinner tick: the state screen's background behind it and its next frame.
+  class SpinnerBackdrop : public uilib::GraphicControl {
+   public:
+    explicit SpinnerBackdrop(ViewerCanvas& canvas) : canvas_(canvas) {}
+    void paint(pal::DcHandle dc, const pal::Rect& area) override { canvas_.paintSpinner(dc, area); }
+
+   private:
+    ViewerCanvas& canvas_;
+  };
+  void paintSpinner(pal::DcHandle dc, const pal::Rect& area);
+
   struct StateImage {
     pal::BitmapHandle bitmap = 0;
     int32_t key = 0;
@@ -176,6 +189,8 @@ class ViewerCanvas : public uilib::BaseWindow {
   bool readyPosted_ = false;
   int32_t shownPanel_ = -1;
   bool spinner_ = false;
+  uilib::SpinningProgress spinnerControl_;
+  SpinnerBackdrop spinnerBackdrop_{*this};
   bool passSystemKeys_ = false;
   pal::FontHandle large_ = 0;
   pal::FontHandle medium_ = 0;

@@ -7,6 +7,7 @@
 
 #include "customerui/session/MainWindow.h"
 #include "customerui/session/tests/MainWindowStage.h"
+#include "customerui/viewer/ViewerSpinner.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "customerui/viewer/tests/ViewerStage.h"
 #include "pal/gui/PalGuiKeyboard.h"
@@ -328,6 +329,44 @@ TEST_F(CustomerViewerTest, BehindTheCanvasTheViewerShowsItsLine) {
   pal::showWindow(stage.viewer_->canvas()->getHwnd(), pal::win32::SW_HIDE_);
   stage.viewer_->redrawAll();
   EXPECT_GT(greyPixels(), 20);
+}
+
+// While the expert's screen is on its way the state screen spins, right of its first line; the
+// screen itself stops it.
+TEST_F(CustomerViewerTest, TheSpinnerRunsWhileTheExpertsScreenIsOnItsWay) {
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  uilib::SpinningProgress& spinner = canvas.spinner();
+  EXPECT_EQ(spinner.isRunning(), canvas.isSpinnerOn()) << "connecting";
+  stage.expertJoins();
+  stage.ui_->startScreenPlayback(ViewerStage::kExpert);
+  stage.viewer_->setVisible(true);
+  pump();
+  ASSERT_TRUE(canvas.isSpinnerOn());
+  EXPECT_TRUE(spinner.isRunning());
+  EXPECT_TRUE(spinner.isVisible());
+  EXPECT_EQ(spinner.getFrameSize(), (pal::Size{viewerspinner::kDrawnSize, viewerspinner::kDrawnSize}));
+  pal::Rect c;
+  pal::getClientRect(canvas.getHwnd(), c);
+  const pal::Rect at = spinner.getBounds();
+  EXPECT_GT(at.left, c.width() / 2) << "right of the centred line";
+  EXPECT_LE(at.right, c.right);
+  const uint32_t before = spinner.frameCounter();
+  pal::sendMessage(spinner.timerWindow(), pal::win32::WM_TIMER_, uilib::SpinningProgress::kTimerId, 0);
+  EXPECT_EQ(spinner.frameCounter(), before + 1);
+  stage.viewing();
+  EXPECT_FALSE(spinner.isRunning()) << "the expert's screen is shown";
+  EXPECT_FALSE(spinner.isVisible());
+}
+
+TEST(ViewerSpinnerTest, EachDrawnFrameLightsTheNextDotBrightest) {
+  const auto brightest = [](int32_t frame) {
+    const std::vector<uint32_t> p = viewerspinner::drawnFrame(frame);
+    return std::max_element(p.begin(), p.end()) - p.begin();
+  };
+  std::vector<ptrdiff_t> seen;
+  for (int32_t f = 0; f < viewerspinner::kFrames; ++f) seen.push_back(brightest(f));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "twelve places round the ring";
 }
 
 TEST_F(CustomerViewerTest, ADoubleClickOnTheCaptionTogglesFullScreen) {
