@@ -156,6 +156,13 @@ bool CustomerViewer::onCreate(pal::WindowHandle window, const pal::CreateWindowA
   canvas_->setHostState(0);
   canvas_->setHost(this);
   canvas_->setLinkFactory(&makeViewerInputLink);
+  canvas_->setDropHandler([this](const std::list<ZTString>& files) {
+    if (fileTransfer_)
+      fileTransfer_->sendFiles(files);
+    else
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - File transfer UI object not initialized",
+            u"CustomerViewer::onDropFiles()");
+  });
   if (!canvas_->initMultiMonitorNavigation())
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - failed to initialize multimonitor navigation manager",
           u"CustomerViewer::onCreate()");

@@ -9,6 +9,7 @@
 #include "customerui/viewer/ViewerStates.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiDrop.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiMenuResource.h"
@@ -453,6 +454,14 @@ void ViewerCanvas::updateStateVisuals() {
     showPanel(-1);
   }
   if (host_ && host_->acceptsHostState()) host_->refreshHook();
+  setAnnotationCursor(ui_ ? ui_->getCursor() : 0);
+}
+
+void ViewerCanvas::setAnnotationCursor(int32_t cursor) {
+  // The window system offers no cursors of the resource library: the pen and the highlighter
+  // aim with the cross, the stamp places with the hand.
+  static constexpr uint32_t kShapes[] = {0, IDC_CROSS_, IDC_CROSS_, IDC_HAND_};
+  annotationCursor_ = cursor >= 1 && cursor <= 3 ? pal::loadSystemCursor(kShapes[cursor]) : 0;
 }
 
 void ViewerCanvas::showPanel(int32_t id) {
@@ -593,6 +602,11 @@ void ViewerCanvas::useFocusRect(int32_t monitor, bool use, bool constrain, bool 
 }
 
 int64_t ViewerCanvas::filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) {
+  if (message == WM_RBUTTONUP_ && annotationCursor_) {
+    pal::postWindowMessage(pal::getParent(getHwnd()), kAnnotationMenuNotice, 0, 0);
+    handled = true;
+    return 0;
+  }
   if (arrows_ && arrows_->messageFilter(getHwnd(), message, wParam, lParam)) {
     handled = true;
     return 0;
@@ -610,7 +624,26 @@ int64_t ViewerCanvas::filterMessage(uint32_t message, uint64_t wParam, int64_t l
     handled = true;
     return 0;
   }
+  if (message == WM_SETCURSOR_ && annotationCursor_) {
+    pal::setCursor(annotationCursor_);
+    handled = true;
+    return 1;
+  }
+  if (message == WM_GETDLGCODE_) {
+    handled = true;
+    return DLGC_WANTALLKEYS_;
+  }
   return BaseWindow::filterMessage(message, wParam, lParam, handled);
+}
+
+void ViewerCanvas::onDropFiles(uint64_t drop) {
+  std::vector<std::u16string> paths;
+  const bool read = pal::dragQueryFiles(drop, paths);
+  pal::dragFinish(drop);
+  if (!read || paths.empty() || !dropHandler_) return;
+  std::list<ZTString> files;
+  for (const std::u16string& path : paths) files.emplace_back(path.c_str());
+  dropHandler_(files);
 }
 
 // ---- painting ----

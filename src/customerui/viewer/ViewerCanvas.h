@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "customerui/viewer/MultiMonArrowManager.h"
 #include "customerui/viewer/MultiMonInfoWindow.h"
 #include "customerui/viewer/ViewerMiniMap.h"
+#include "pal/gui/PalGuiCursor.h"
 #include "pal/gui/PalGuiMenu.h"
 #include "uilib/capturelink/InputCaptureLink.h"
 #include "uilib/events/CNotificationSource.h"
@@ -63,6 +65,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   static constexpr uint32_t kReleaseTracking = 40977;
   static constexpr uint32_t kReadyNotice = 33169;
   static constexpr uint32_t kDisplayNotice = 40979;
+  static constexpr uint32_t kAnnotationMenuNotice = 40984;
   using LinkFactory = std::function<std::shared_ptr<uilib::InputCaptureLink>()>;
   // Runs the custom zoom dialog over a window: the id of the button that closed it.
   using ZoomDialog =
@@ -84,6 +87,8 @@ class ViewerCanvas : public uilib::BaseWindow {
   void setLinkFactory(LinkFactory factory) { linkFactory_ = std::move(factory); }
   // The custom zoom dialog of the toolkit unless set.
   void setZoomDialog(ZoomDialog dialog) { zoomDialog_ = std::move(dialog); }
+  // Where files dropped on the canvas go (the viewer window's file transfer).
+  void setDropHandler(std::function<void(const std::list<ZTString>&)> handler) { dropHandler_ = std::move(handler); }
 
   void initViewMenu(pal::WindowHandle window, pal::MenuHandle menu, bool fullScreen);
   int32_t showViewMenu(pal::WindowHandle window, int32_t x, int32_t y);
@@ -122,6 +127,8 @@ class ViewerCanvas : public uilib::BaseWindow {
   uilib::SpinningProgress& spinner() { return spinnerControl_; }
   bool passesSystemKeys() const { return passSystemKeys_; }
   int32_t customZoomItem() const { return customZoomItem_; }
+  // The annotation tool's cursor (0 while not annotating).
+  pal::CursorHandle annotationCursor() const { return annotationCursor_; }
   MultiMonInfoWindow& infoWindow() { return info_; }
   MultiMonArrowManager* arrows() { return arrows_.get(); }
   const std::vector<pal::Rect>& displayRects() const { return displays_; }
@@ -131,6 +138,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   bool onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) override;
   int64_t filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
   void paint(const pal::PaintInfo& info) override;
+  void onDropFiles(uint64_t drop) override;
 
  protected:
   // The session state from the session UI model (-1 without one).
@@ -159,6 +167,7 @@ class ViewerCanvas : public uilib::BaseWindow {
   void stopScreenPlayback();
   void applyPreferences();
   void customZoom();
+  void setAnnotationCursor(int32_t cursor);
   void updateStateVisuals();
   void showPanel(int32_t id);
   void paintStateScreen(pal::DcHandle dc, const pal::Rect& area);
@@ -172,6 +181,8 @@ class ViewerCanvas : public uilib::BaseWindow {
   std::shared_ptr<uilib::InputCaptureLink> link_;
   LinkFactory linkFactory_;
   ZoomDialog zoomDialog_;
+  std::function<void(const std::list<ZTString>&)> dropHandler_;
+  pal::CursorHandle annotationCursor_ = 0;
   std::shared_ptr<uilib::IInputSink> inputSink_;  // the link holds it weakly
   int32_t customZoomItem_ = 6017;
   int32_t hostState_ = -1;

@@ -10,6 +10,8 @@
 #include "customerui/viewer/ViewerSpinner.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "customerui/viewer/tests/ViewerStage.h"
+#include "pal/gui/PalGuiCursor.h"
+#include "pal/gui/PalGuiDrop.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiMenuResource.h"
@@ -424,6 +426,61 @@ TEST_F(CustomerViewerTest, MouseAndKeysOnTheCanvasReachTheViewerWhileItIsAttache
   pal::sendMessage(canvas, w::WM_KILLFOCUS_, 0, 0);
   click();
   EXPECT_EQ(in.size(), sent) << "a canvas without the focus keeps its input local";
+}
+
+// While the customer annotates, the canvas shows the tool's cursor and keeps the right button's
+// release from the viewer.
+TEST_F(CustomerViewerTest, AnnotatingShowsTheToolsCursorOverTheCanvas) {
+  namespace w = pal::win32;
+  stage.expertJoins();
+  stage.viewing();
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  const pal::WindowHandle window = canvas.getHwnd();
+  const auto cursorShown = [&] {
+    pal::setCursor(pal::loadSystemCursor(w::IDC_IBEAM_));
+    pal::sendMessage(window, w::WM_SETCURSOR_, window, w::HTCLIENT_ | (static_cast<int64_t>(w::WM_MOUSEMOVE_) << 16));
+    return pal::getCursor();
+  };
+  EXPECT_EQ(canvas.annotationCursor(), 0u);
+  EXPECT_NE(cursorShown(), pal::loadSystemCursor(w::IDC_CROSS_));
+  const struct {
+    int32_t tool;
+    uint32_t shape;
+  } tools[] = {{1, w::IDC_CROSS_}, {2, w::IDC_CROSS_}, {4, w::IDC_HAND_}};
+  for (const auto& t : tools) {
+    stage.ui_->startAnnotating(t.tool);
+    pump();
+    EXPECT_EQ(canvas.annotationCursor(), pal::loadSystemCursor(t.shape)) << "tool " << t.tool;
+    EXPECT_EQ(cursorShown(), pal::loadSystemCursor(t.shape)) << "tool " << t.tool;
+  }
+  const size_t inputs = stage.view_->inputs.size();
+  pal::sendMessage(window, w::WM_RBUTTONUP_, 0, (40 << 16) | 40);
+  EXPECT_EQ(stage.view_->inputs.size(), inputs) << "the release stays with the annotation";
+  stage.ui_->stopAnnotating();
+  pump();
+  EXPECT_EQ(canvas.annotationCursor(), 0u);
+  EXPECT_EQ(pal::sendMessage(window, w::WM_GETDLGCODE_, 0, 0), w::DLGC_WANTALLKEYS_);
+}
+
+// Files dropped on the canvas while the session runs go to the file transfer whole.
+TEST_F(CustomerViewerTest, FilesDroppedOnTheCanvasAreSent) {
+  auto adapter = std::make_shared<transfertest::FakeFileTransferUI>();
+  auto controls = std::make_shared<FileTransferControls>();
+  controls->setFileTransferUI(adapter);
+  stage.viewer_->setFileTransfer(nullptr, controls);
+  const pal::WindowHandle canvas = stage.viewer_->canvas()->getHwnd();
+  stage.viewer_->setVisible(true);
+  pump();
+  pal::Rect r;
+  pal::getWindowRect(canvas, r);
+  stage.expertJoins();
+  stage.viewing();
+  EXPECT_EQ(pal::dropTargetAt(pal::Point{r.left + 20, r.top + 20}), canvas);
+  const std::u16string deep = u"/home/carla/" + std::u16string(300, u'd') + u"/report.pdf";
+  ASSERT_TRUE(pal::postDrop(canvas, {deep, u"/home/carla/b c.txt"}, pal::Point{20, 20}));
+  pump();
+  ASSERT_EQ(adapter->sent.size(), 1u);
+  EXPECT_EQ(adapter->sent[0], (std::list<ZTString>{ZTString(deep.c_str()), ZTString(u"/home/carla/b c.txt")}));
 }
 
 TEST_F(CustomerViewerTest, MinimisingAndRestoringKeepTheFullScreenMode) {
