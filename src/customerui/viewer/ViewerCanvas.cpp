@@ -60,7 +60,7 @@ ViewerCanvas::~ViewerCanvas() {
   const bool gone = !getHwnd() || !pal::isWindow(getHwnd());
   if (!gone) pal::destroyWindow(getHwnd());
   for (StateImage& image : images_) pal::deleteObject(image.bitmap);
-  for (pal::FontHandle f : {large_, medium_})
+  for (pal::FontHandle f : {large_, medium_, small_})
     if (f) pal::deleteObject(f);
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s - canvas destroyed: %s", u"ViewerCanvas::~ViewerCanvas()", u"true");
 }
@@ -99,7 +99,8 @@ bool ViewerCanvas::onCreate(pal::WindowHandle window, const pal::CreateWindowArg
   BaseWindow::onCreate(window, args);
   large_ = uilib::createUIFont(-24, 300);
   medium_ = uilib::createUIFont(-14, 400);
-  return large_ && medium_;
+  small_ = uilib::createUIFont(-11, 400);
+  return large_ && medium_ && small_;
 }
 
 bool ViewerCanvas::initMultiMonitorNavigation() {
@@ -359,7 +360,10 @@ ZTResult ViewerCanvas::fetchThumbnail(void*) {
   epochDrawn_ = epochSeen_;
   std::shared_ptr<ZTImage> image;
   const ZTResult r = view_->getThumbnail(epochSeen_, image);
-  if (!r.isError() && image) thumbnail_ = std::move(image);
+  if (!r.isError() && image) {
+    remoteThumbnail_ = image;
+    thumbnails_.setThumbnail(std::move(image));
+  }
   return r;
 }
 
@@ -454,6 +458,7 @@ void ViewerCanvas::updateStateVisuals() {
     showPanel(-1);
   }
   if (host_ && host_->acceptsHostState()) host_->refreshHook();
+  if (!viewsRemoteScreen()) updatePlaceholder();
   setAnnotationCursor(ui_ ? ui_->getCursor() : 0);
 }
 
@@ -711,4 +716,44 @@ void ViewerCanvas::paintSpinner(pal::DcHandle dc, const pal::Rect& area) {
   uilib::MemoryDC buffer(dc, area);
   uilib::gradientFill(buffer.dc(), c, pal::rgb(0, 0, 0), pal::rgb(44, 44, 44), false);
   spinnerControl_.paint(buffer.dc(), area);
+  buffer.flush();
+  updatePlaceholder();
+}
+
+void ViewerCanvas::updatePlaceholder() {
+  const pal::Rect r{0, 0, kPlaceholderWidth, kPlaceholderHeight};
+  const pal::DcHandle screen = pal::getDC(0);
+  const pal::DcHandle dc = pal::createCompatibleDC(screen);
+  const pal::BitmapHandle bitmap = pal::createCompatibleBitmap(screen, r.width(), r.height());
+  pal::releaseDC(0, screen);
+  if (!dc || !bitmap) {
+    if (dc) pal::deleteDC(dc);
+    if (bitmap) pal::deleteObject(bitmap);
+    return;
+  }
+  const pal::GdiObject was = pal::selectObject(dc, bitmap);
+  uilib::gradientFill(dc, r, pal::rgb(0, 0, 0), pal::rgb(44, 44, 44), false);
+  const pal::Size frame = spinnerControl_.getFrameSize();
+  if (spinner_ && spinnerControl_.isRunning()) {
+    spinnerControl_.paint(dc, pal::Rect{(r.width() - frame.cx) / 2, (r.height() - frame.cy) / 2, 0, 0});
+  } else {
+    // The customer viewer registers no small state pictures: the placeholder text stands alone.
+    const ZTString text = stateText(0);
+    pal::setBkMode(dc, TRANSPARENT_);
+    pal::setTextColor(dc, pal::rgb(255, 255, 255));
+    const pal::GdiObject font = pal::selectObject(dc, small_);
+    pal::Rect t = r;
+    pal::drawText(dc, text.c_str(), text.length(), t, DT_CENTER_ | DT_VCENTER_ | DT_SINGLELINE_ | DT_END_ELLIPSIS_ | DT_NOPREFIX_);
+    pal::selectObject(dc, font);
+  }
+  pal::selectObject(dc, was);
+  auto image = std::make_shared<ZTImage>(r.width(), r.height(), 32);
+  pal::DibHeader header;
+  header.width = r.width();
+  header.height = -r.height();
+  if (!image->allocate().isError() &&
+      pal::getDIBits(dc, bitmap, 0, static_cast<uint32_t>(r.height()), image->getBits(), header) == r.height())
+    thumbnails_.setThumbnail(std::move(image));
+  pal::deleteObject(bitmap);
+  pal::deleteDC(dc);
 }

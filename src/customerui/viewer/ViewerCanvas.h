@@ -20,6 +20,7 @@
 #include "customerui/viewer/MultiMonArrowManager.h"
 #include "customerui/viewer/MultiMonInfoWindow.h"
 #include "customerui/viewer/ViewerMiniMap.h"
+#include "customerui/viewer/ViewerThumbnails.h"
 #include "pal/gui/PalGuiCursor.h"
 #include "pal/gui/PalGuiMenu.h"
 #include "uilib/capturelink/InputCaptureLink.h"
@@ -125,6 +126,10 @@ class ViewerCanvas : public uilib::BaseWindow {
   int32_t shownPanel() const { return shownPanel_; }
   bool isSpinnerOn() const { return spinner_; }
   uilib::SpinningProgress& spinner() { return spinnerControl_; }
+  // The thumbnails for other windows: the remote screen's, else the state screen's placeholder.
+  ViewerThumbnails& thumbnails() { return thumbnails_; }
+  static constexpr int32_t kPlaceholderWidth = 75;
+  static constexpr int32_t kPlaceholderHeight = 60;
   bool passesSystemKeys() const { return passSystemKeys_; }
   int32_t customZoomItem() const { return customZoomItem_; }
   // The annotation tool's cursor (0 while not annotating).
@@ -155,6 +160,9 @@ class ViewerCanvas : public uilib::BaseWindow {
     ViewerCanvas& canvas_;
   };
   void paintSpinner(pal::DcHandle dc, const pal::Rect& area);
+  // The state screen's thumbnail: the gradient with the spinner, the small state picture or the
+  // placeholder text, made the current thumbnail.
+  void updatePlaceholder();
 
   struct StateImage {
     pal::BitmapHandle bitmap = 0;
@@ -207,7 +215,10 @@ class ViewerCanvas : public uilib::BaseWindow {
   pal::FontHandle medium_ = 0;
   std::vector<std::pair<uilib::CNotificationSource*, std::shared_ptr<uilib::INotificationListener>>> observers_;
   std::shared_ptr<uilib::INotificationListener> thumbnailObserver_;
-  std::shared_ptr<ZTImage> thumbnail_;
+  ViewerThumbnails thumbnails_;
+  // The last thumbnail of the remote screen itself: the mini-map shows no placeholder.
+  std::shared_ptr<ZTImage> remoteThumbnail_;
+  pal::FontHandle small_ = 0;
   std::shared_ptr<ViewMapViewer> mapViewer_ = std::make_shared<ViewMapViewer>();
   std::shared_ptr<uilib::ZTMiniNavMap> miniMap_;
 };

@@ -9,6 +9,7 @@
 #include "customerui/session/tests/MainWindowStage.h"
 #include "customerui/viewer/ViewerSpinner.h"
 #include "customerui/viewer/ViewerStates.h"
+#include "customerui/viewer/tests/ViewerScenes.h"
 #include "customerui/viewer/tests/ViewerStage.h"
 #include "pal/gui/PalGuiCursor.h"
 #include "pal/gui/PalGuiDrop.h"
@@ -481,6 +482,72 @@ TEST_F(CustomerViewerTest, FilesDroppedOnTheCanvasAreSent) {
   pump();
   ASSERT_EQ(adapter->sent.size(), 1u);
   EXPECT_EQ(adapter->sent[0], (std::list<ZTString>{ZTString(deep.c_str()), ZTString(u"/home/carla/b c.txt")}));
+}
+
+TEST(ViewerThumbnailsTest, ScaledCopiesKeepTheAspectRatio) {
+  struct Case {
+    int32_t w, h, sourceW, sourceH, wantW, wantH;
+  } cases[] = {
+      {200, 100, 1920, 1080, 177, 100},  // the height limits
+      {100, 100, 1920, 1080, 100, 56},   // the width limits
+      {50, 80, 160, 0, 50, 50},          // no height: ratio 1
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ViewerThumbnails::fit(c.w, c.h, c.sourceW, c.sourceH), (ZTSize{c.wantW, c.wantH})) << c.w << "x" << c.h;
+  ViewerThumbnails thumbnails;
+  std::shared_ptr<ZTImage> out;
+  EXPECT_EQ(thumbnails.getThumbnailFitting(pal::Rect{0, 0, 80, 80}, out).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(thumbnails.getThumbnailFor(1, 50, out).getCode(), ZTError::ePreconditionFailed);
+  thumbnails.setThumbnail(syntheticThumbnail());
+  ASSERT_FALSE(thumbnails.getThumbnailFitting(pal::Rect{0, 0, 80, 80}, out).isError());
+  EXPECT_EQ(out->getSize(), (ZTSize{80, 50}));
+  ASSERT_FALSE(thumbnails.getThumbnailFitting(pal::Rect{0, 0, 400, 400}, out).isError());
+  EXPECT_EQ(out->getSize(), (ZTSize{160, 100})) << "never larger than the thumbnail";
+  // The scaled copy shows the same picture: the blue desktop and the light window.
+  const auto pixel = [&](int32_t x, int32_t y) { return reinterpret_cast<uint32_t*>(out->getScanLine(y))[x] & 0xFFFFFF; };
+  ASSERT_FALSE(thumbnails.getThumbnailFitting(pal::Rect{0, 0, 80, 80}, out).isError());
+  EXPECT_EQ(pixel(2, 2), 0x285AA0u);
+  EXPECT_EQ(pixel(30, 25), 0xEBEBEBu);
+}
+
+// Clients get their copy at their height, kept until the next thumbnail, which each is told of.
+TEST_F(CustomerViewerTest, ThumbnailClientsAreToldOfEachNewThumbnail) {
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  ViewerThumbnails& thumbnails = canvas.thumbnails();
+  ASSERT_TRUE(thumbnails.getThumbnail()) << "the state screen's placeholder";
+  EXPECT_EQ(thumbnails.getThumbnail()->getSize(), (ZTSize{ViewerCanvas::kPlaceholderWidth, ViewerCanvas::kPlaceholderHeight}));
+  const pal::WindowHandle client = stage.hwnd();
+  thumbnails.addThumbnailClient(client);
+  std::vector<int64_t> told;
+  const auto drain = [&] {
+    pal::Message m;
+    while (pal::peekMessage(m)) {
+      if (m.target == client && m.message == ViewerThumbnails::kNewThumbnail) told.push_back(m.lParam);
+      pal::dispatchMessage(m);
+    }
+  };
+  drain();
+  told.clear();
+  stage.expertJoins();
+  stage.viewing();
+  stage.view_->thumbnail = syntheticThumbnail();
+  stage.ui_->newThumbnailEvent(1);
+  drain();
+  canvas.fetchThumbnail();
+  drain();
+  EXPECT_EQ(thumbnails.getThumbnail(), stage.view_->thumbnail) << "the remote screen's thumbnail";
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), reinterpret_cast<int64_t>(&thumbnails));
+  std::shared_ptr<ZTImage> first, again;
+  ASSERT_FALSE(thumbnails.getThumbnailFor(client, 50, first).isError());
+  EXPECT_EQ(first->getSize(), (ZTSize{80, 50}));
+  thumbnails.getThumbnailFor(client, 50, again);
+  EXPECT_EQ(first, again) << "cached for the client";
+  thumbnails.setThumbnail(syntheticThumbnail());
+  thumbnails.getThumbnailFor(client, 50, again);
+  EXPECT_NE(first, again) << "a new thumbnail drops the cached copy";
+  thumbnails.removeThumbnailClient(client);
+  EXPECT_EQ(thumbnails.clientCount(), 0u);
 }
 
 TEST_F(CustomerViewerTest, MinimisingAndRestoringKeepTheFullScreenMode) {
