@@ -23,7 +23,6 @@
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
 #include "uilib/window/WindowHelpers.h"
-#include "uilib/zoom/CustomZoomDialog.h"
 
 namespace {
 
@@ -32,17 +31,6 @@ using namespace pal::win32;
 constexpr uint32_t kAcceptFiles = 0x00000010u, kNoParentNotify = 0x00000004u, kControlParent = 0x00010000u;
 
 void log(int32_t level, const char16_t* format, const char16_t* where) { ztLog(level, nullptr, nullptr, format, where); }
-
-// The custom zoom dialog's view of the screen-sharing model: it applies each percentage at once.
-class ZoomTarget : public uilib::ICustomZoomViewer {
- public:
-  explicit ZoomTarget(std::shared_ptr<CScreenSharingUI> ui) : ui_(std::move(ui)) {}
-  double zoomFactor() override { return ui_->getScale(); }
-  void setZoom(int32_t mode, int32_t percent) override { ui_->setScaleMode(mode, percent); }
-
- private:
-  std::shared_ptr<CScreenSharingUI> ui_;
-};
 
 }  // namespace
 
@@ -483,95 +471,6 @@ void ViewerCanvas::showPanel(int32_t id) {
   shownPanel_ = panels_.count(id) ? id : -1;
 }
 
-// ---- the view menu ----
-
-void ViewerCanvas::initViewMenu(pal::WindowHandle, pal::MenuHandle menu, bool fullScreen) {
-  const uint32_t first = pal::getMenuItemID(menu, 0);
-  if (first != 0xFFFFFFFFu && (first < 6000 || first > 6021)) return;
-  const bool offers = host_ && host_->offersHostItems();
-  const int32_t checked = ui_ ? viewerstates::scaleItem(ui_->getScaleMode(), customZoomItem_) : 6013;
-  for (int32_t item = 6012; item <= 6021; ++item)
-    pal::checkMenuItem(menu, static_cast<uint32_t>(item), MF_BYCOMMAND_ | (item == checked ? MF_CHECKED_ : 0));
-  const bool playing = isPlaying();
-  const bool scaling = playing && ui_->getState() != 10;
-  for (int32_t item = 6008; item <= 6011; ++item)
-    pal::enableMenuItem(menu, static_cast<uint32_t>(item), MF_BYCOMMAND_ | (playing ? MF_ENABLED_ : MF_GRAYED_));
-  for (int32_t item = 6012; item <= 6021; ++item)
-    pal::enableMenuItem(menu, static_cast<uint32_t>(item), MF_BYCOMMAND_ | (scaling ? MF_ENABLED_ : MF_GRAYED_));
-  pal::checkMenuItem(menu, 6011, MF_BYCOMMAND_ | (fullScreen ? MF_CHECKED_ : 0));
-  pal::checkMenuItem(menu, 6010, MF_BYCOMMAND_ | (fullScreen ? 0 : MF_CHECKED_));
-  pal::enableMenuItem(menu, 6010, MF_BYCOMMAND_ | (playing && fullScreen ? MF_ENABLED_ : MF_GRAYED_));
-  pal::enableMenuItem(menu, 6011, MF_BYCOMMAND_ | (playing && !fullScreen ? MF_ENABLED_ : MF_GRAYED_));
-  if (!offers) {
-    pal::deleteMenu(menu, 6005, MF_BYCOMMAND_);
-    pal::deleteMenu(menu, 6006, MF_BYCOMMAND_);
-  }
-}
-
-int32_t ViewerCanvas::showViewMenu(pal::WindowHandle window, int32_t x, int32_t y) {
-  if (!window || !pal::isWindow(window)) {
-    log(ZTLogLevel::eWarning, u"%s - UI not initialized", u"ViewerCanvas::showViewMenu()");
-    return 0;
-  }
-  const pal::MenuHandle menu = pal::loadMenuResource(getModule() ? getModule() : ZTString::getInstance(), kViewMenu);
-  const pal::MenuHandle popup = menu ? pal::getSubMenu(menu, 0) : 0;
-  if (!popup) return 0;
-  initViewMenu(window, popup, false);
-  const int32_t chosen = pal::trackPopupMenuEx(popup, TPM_RIGHTALIGN_ | TPM_RETURNCMD_, x, y, window, nullptr);
-  pal::destroyMenu(menu);
-  return chosen;
-}
-
-bool ViewerCanvas::handleCommand(int32_t id) {
-  if (!ui_) return false;
-  if (const int32_t percent = viewerstates::zoomPercent(id)) {
-    customZoomItem_ = id;
-    ui_->setScaleMode(4, percent);
-    return true;
-  }
-  switch (id) {
-    case 6012: case 6013: case 6014:
-      ui_->setScaleMode(id - 6012);
-      return true;
-    case 6021:
-      customZoom();
-      return true;
-    case 6008:
-      ui_->getState() == 9 ? ui_->pauseScreenSharing() : ui_->resumeScreenSharing();
-      return true;
-    case 6009:
-      if (isPlaying()) {
-        ui_->clearAnnotations();
-        ui_->stopAnnotating();
-        ui_->stopScreenSharing();
-      }
-      return true;
-    case 6010: case 6011:
-      pal::sendMessage(getRootParent(getHwnd()), WM_SYSCOMMAND_, id == 6010 ? SC_RESTORE_ : SC_MAXIMIZE_, 0);
-      return true;
-    case 6005:
-      ui_->menuAction6005();
-      return true;
-    case 6006:
-      if (host_) host_->hostItemHook();
-      ui_->menuAction6006();
-      return true;
-    default:
-      return false;
-  }
-}
-
-void ViewerCanvas::customZoom() {
-  // The dialog applies its percentage live as mode 3; a cancel puts back what was there.
-  const int32_t mode = ui_->getScaleMode();
-  const double scale = ui_->getScale();
-  const int32_t flag = host_ && host_->zoomDialogFlag() ? 1 : 0;
-  const int32_t answer = zoomDialog_ ? zoomDialog_(pal::getParent(getHwnd()), std::make_shared<ZoomTarget>(ui_), flag)
-                                     : uilib::CustomZoomDialog::runCustomZoomDialog(pal::getParent(getHwnd()),
-                                                                                    std::make_shared<ZoomTarget>(ui_), flag);
-  if (answer == 2) ui_->setScaleMode(mode, static_cast<int32_t>(scale * 100));
-}
-
 // ---- placing, focus, input ----
 
 void ViewerCanvas::focus() {
@@ -649,111 +548,4 @@ void ViewerCanvas::onDropFiles(uint64_t drop) {
   std::list<ZTString> files;
   for (const std::u16string& path : paths) files.emplace_back(path.c_str());
   dropHandler_(files);
-}
-
-// ---- painting ----
-
-void ViewerCanvas::paint(const pal::PaintInfo& info) {
-  if (viewsRemoteScreen() && view_ && pal::isWindowVisible(getHwnd()) && sessionState() != 23) {
-    view_->paintDirtyAreas();
-    return;
-  }
-  pal::Rect c;
-  pal::getClientRect(getHwnd(), c);
-  uilib::MemoryDC buffer(info.dc, c);
-  paintStateScreen(buffer.dc(), c);
-}
-
-void ViewerCanvas::paintStateScreen(pal::DcHandle dc, const pal::Rect& c) {
-  uilib::gradientFill(dc, c, pal::rgb(0, 0, 0), pal::rgb(44, 44, 44), false);
-  const int32_t key = stateKey();
-  const StateImage* picture = nullptr;
-  for (const StateImage& image : images_)
-    if (image.key == key) picture = &image;
-  const ZTString first = stateText(1), second = stateText(2);
-  pal::Size a{0, 0}, b{0, 0};
-  pal::GdiObject old = pal::selectObject(dc, large_);
-  pal::getTextExtentPoint(dc, first.c_str(), first.length(), a);
-  pal::selectObject(dc, medium_);
-  pal::getTextExtentPoint(dc, second.c_str(), second.length(), b);
-  const pal::Size frame = spinnerControl_.getFrameSize();
-  const int32_t spinnerWidth = spinner_ ? 20 + frame.cx : 0;
-  const int32_t textWidth = std::max(a.cx + spinnerWidth, b.cx);
-  const int32_t blockWidth = (picture ? picture->width + 20 : 0) + textWidth;
-  int32_t x = c.left + (c.width() - blockWidth) / 2;
-  const int32_t middle = c.top + c.height() / 2 - 20;
-  if (picture) {
-    const pal::DcHandle source = pal::createCompatibleDC(dc);
-    const pal::GdiObject was = pal::selectObject(source, picture->bitmap);
-    pal::bitBlt(dc, x, middle - picture->height / 2, picture->width, picture->height, source, 0, 0, SRCCOPY_);
-    pal::selectObject(source, was);
-    pal::deleteDC(source);
-    x += picture->width + 20;
-  }
-  pal::setBkMode(dc, TRANSPARENT_);
-  pal::setTextColor(dc, pal::rgb(255, 255, 255));
-  const int32_t top = middle - (a.cy + b.cy) / 2;
-  pal::selectObject(dc, large_);
-  pal::Rect line1{x, top, c.right, top + a.cy};
-  pal::drawText(dc, first.c_str(), first.length(), line1, DT_SINGLELINE_ | DT_END_ELLIPSIS_ | DT_NOPREFIX_);
-  // The spinner 20 pixels after the first line, its bottom on the line's bottom.
-  const int32_t spinnerLeft = std::min(x + a.cx + 20, std::max(c.right - frame.cx, c.left));
-  const int32_t spinnerTop = std::max(top + a.cy - frame.cy, c.top);
-  spinnerControl_.setRedrawSuspended(true);
-  spinnerControl_.setBounds(spinnerLeft, spinnerTop, spinnerLeft + frame.cx, spinnerTop + frame.cy);
-  spinnerControl_.setRedrawSuspended(false);
-  if (spinner_) spinnerControl_.paint(dc, spinnerControl_.getBounds());
-  pal::selectObject(dc, medium_);
-  pal::Rect line2{x, top + a.cy, c.right, top + a.cy + b.cy};
-  pal::drawText(dc, second.c_str(), second.length(), line2, DT_SINGLELINE_ | DT_END_ELLIPSIS_ | DT_NOPREFIX_);
-  pal::selectObject(dc, old);
-}
-
-void ViewerCanvas::paintSpinner(pal::DcHandle dc, const pal::Rect& area) {
-  if (!spinner_ || viewsRemoteScreen()) return;
-  pal::Rect c;
-  pal::getClientRect(getHwnd(), c);
-  uilib::MemoryDC buffer(dc, area);
-  uilib::gradientFill(buffer.dc(), c, pal::rgb(0, 0, 0), pal::rgb(44, 44, 44), false);
-  spinnerControl_.paint(buffer.dc(), area);
-  buffer.flush();
-  updatePlaceholder();
-}
-
-void ViewerCanvas::updatePlaceholder() {
-  const pal::Rect r{0, 0, kPlaceholderWidth, kPlaceholderHeight};
-  const pal::DcHandle screen = pal::getDC(0);
-  const pal::DcHandle dc = pal::createCompatibleDC(screen);
-  const pal::BitmapHandle bitmap = pal::createCompatibleBitmap(screen, r.width(), r.height());
-  pal::releaseDC(0, screen);
-  if (!dc || !bitmap) {
-    if (dc) pal::deleteDC(dc);
-    if (bitmap) pal::deleteObject(bitmap);
-    return;
-  }
-  const pal::GdiObject was = pal::selectObject(dc, bitmap);
-  uilib::gradientFill(dc, r, pal::rgb(0, 0, 0), pal::rgb(44, 44, 44), false);
-  const pal::Size frame = spinnerControl_.getFrameSize();
-  if (spinner_ && spinnerControl_.isRunning()) {
-    spinnerControl_.paint(dc, pal::Rect{(r.width() - frame.cx) / 2, (r.height() - frame.cy) / 2, 0, 0});
-  } else {
-    // The customer viewer registers no small state pictures: the placeholder text stands alone.
-    const ZTString text = stateText(0);
-    pal::setBkMode(dc, TRANSPARENT_);
-    pal::setTextColor(dc, pal::rgb(255, 255, 255));
-    const pal::GdiObject font = pal::selectObject(dc, small_);
-    pal::Rect t = r;
-    pal::drawText(dc, text.c_str(), text.length(), t, DT_CENTER_ | DT_VCENTER_ | DT_SINGLELINE_ | DT_END_ELLIPSIS_ | DT_NOPREFIX_);
-    pal::selectObject(dc, font);
-  }
-  pal::selectObject(dc, was);
-  auto image = std::make_shared<ZTImage>(r.width(), r.height(), 32);
-  pal::DibHeader header;
-  header.width = r.width();
-  header.height = -r.height();
-  if (!image->allocate().isError() &&
-      pal::getDIBits(dc, bitmap, 0, static_cast<uint32_t>(r.height()), image->getBits(), header) == r.height())
-    thumbnails_.setThumbnail(std::move(image));
-  pal::deleteObject(bitmap);
-  pal::deleteDC(dc);
 }
