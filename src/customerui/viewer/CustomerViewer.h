@@ -91,6 +91,8 @@ class CustomerViewer : public ViewerFrame, public IViewerCanvasHost {
   bool initializeButtons();
   void resizeControls();
   void fileTransferTopMost(bool topMost);
+  // The caption's gradient and title and the strip under it, on the toolbar.
+  void paintCaption(pal::DcHandle dc, const pal::Rect& bar);
   bool onClose();
 
   pal::FontHandle textFont_ = 0;

@@ -550,6 +550,50 @@ TEST_F(CustomerViewerTest, ThumbnailClientsAreToldOfEachNewThumbnail) {
   EXPECT_EQ(thumbnails.clientCount(), 0u);
 }
 
+// In full screen the strip with the caption buttons sits over the screen's top and hides itself
+// once the mouse has stayed away, leaving its tab; windowed it stays under the frame's border.
+TEST_F(CustomerViewerTest, InFullScreenTheToolbarHidesAwayFromTheMouse) {
+  namespace w = pal::win32;
+  stage.viewer_->setMonitors([] { return std::vector<pal::Rect>{{0, 0, 1920, 1080}}; });
+  stage.viewer_->setVisible(true);
+  ViewerToolbar& toolbar = stage.viewer_->toolbar();
+  const auto bounds = [&] {
+    pal::Rect r;
+    pal::getWindowRect(toolbar.getHwnd(), r);
+    return r;
+  };
+  pal::setCursorPos(900, 900);
+  EXPECT_FALSE(toolbar.isAutoHide());
+  EXPECT_EQ(pal::getParent(stage.viewer_->button(CustomerViewer::kViewButton).getHwnd()), toolbar.getHwnd());
+  pal::sendMessage(stage.hwnd(), w::WM_COMMAND_, 36231, 0);
+  pump();
+  ASSERT_TRUE(stage.viewer_->isFullScreen());
+  EXPECT_TRUE(toolbar.isAutoHide());
+  EXPECT_TRUE(pal::isWindowVisible(toolbar.getHwnd()));
+  const int32_t height = ViewerFrame::kCaptionHeight + ViewerFrame::kToolbarHeight;
+  EXPECT_EQ(bounds(), (pal::Rect{0, 0, 1920, height + toolbar.tabHeight()})) << "the strip and its tab";
+  std::vector<uint32_t> pixels;
+  pal::Size size{0, 0};
+  ASSERT_TRUE(pal::windowPixels(stage.hwnd(), pixels, size));
+  EXPECT_EQ(pixels[static_cast<size_t>(height - 2) * size.cx + 900] & 0xFFFFFF, 0x253A45u)
+      << "the strip shows over the canvas below it";
+  pal::sendMessage(toolbar.getHwnd(), w::WM_TIMER_, uilib::ToolbarPanel::kHideTimer, 0);
+  for (int i = 0; i < 20 && toolbar.slideState() != uilib::ToolbarPanel::kHidden; ++i) toolbar.slideStep();
+  EXPECT_EQ(toolbar.slideState(), uilib::ToolbarPanel::kHidden);
+  EXPECT_EQ(bounds().top, -height) << "only the tab hangs into the screen";
+  const pal::Rect tab = toolbar.tabRect();
+  pal::setCursorPos(tab.left + 4, 2);
+  for (int i = 0; i < 20 && toolbar.slideState() != uilib::ToolbarPanel::kShown; ++i) toolbar.slideStep();
+  EXPECT_EQ(toolbar.slideState(), uilib::ToolbarPanel::kShown) << "the mouse on the tab brings it back";
+  EXPECT_EQ(bounds().top, 0);
+  pal::sendMessage(stage.hwnd(), w::WM_COMMAND_, 36232, 0);
+  pump();
+  EXPECT_FALSE(toolbar.isAutoHide());
+  pal::Rect window;
+  pal::getWindowRect(stage.hwnd(), window);
+  EXPECT_EQ(bounds().top, window.top + stage.viewer_->frameBorderHeight()) << "back under the border";
+}
+
 TEST_F(CustomerViewerTest, MinimisingAndRestoringKeepTheFullScreenMode) {
   const pal::Rect left{0, 0, 1920, 1080}, right{1920, 120, 3200, 1144};
   stage.viewer_->setMonitors([&] { return std::vector<pal::Rect>{left, right}; });
