@@ -255,6 +255,31 @@ TEST_F(MainWindowTest, TheEndQuestionNamesARunningTransfer) {
   window_->setFeatureWindows(nullptr, nullptr, nullptr);
 }
 
+// Closing without asking (the declined approve's WM_CLOSE(1)) also closes an incoming-files
+// window that is still waiting for the customer.
+TEST_F(MainWindowTest, ClosingWithoutAskingClosesTheIncomingFileWindows) {
+  namespace tt = customerui::transfertest;
+  auto adapter = std::make_shared<tt::FakeFileTransferUI>();
+  auto controls = std::make_shared<FileTransferControls>();
+  FileTransferWindow transfers;
+  ASSERT_TRUE(transfers.createWindow(ZTResourceLibrary::getModuleHandle(), controls));
+  controls->setFileTransferUI(adapter);
+  window_->setFeatureWindows(controls, &transfers, nullptr);
+  bool sawIncoming = false;
+  {
+    ModalAnswer closing(hwnd(), 0, [&](pal::WindowHandle incoming) {
+      sawIncoming = controls->incomingWindowCount() == 1 && pal::isWindowVisible(incoming);
+      pal::sendMessage(hwnd(), pal::win32::WM_CLOSE_, 1, 0);
+    });
+    controls->requestTargetDirectoryEventHandler(tt::offer(3, {{u"/srv/a.txt", false}}));
+  }
+  pump();
+  EXPECT_TRUE(sawIncoming);
+  EXPECT_EQ(controls->incomingWindowCount(), 0u) << "closed with the session";
+  EXPECT_FALSE(pal::isWindow(hwnd()));
+  window_->setFeatureWindows(nullptr, nullptr, nullptr);
+}
+
 TEST_F(MainWindowTest, AnApprovedSessionStays) {
   {
     ModalAnswer yes(hwnd(), pal::win32::IDYES_);

@@ -320,6 +320,8 @@ TEST_F(CustomerViewerTest, SizingKeepsTheSmallestCanvasAtTheRemoteAspect) {
 
 // Behind the canvas the viewer shows its own line (text 38096) in grey.
 TEST_F(CustomerViewerTest, BehindTheCanvasTheViewerShowsItsLine) {
+  stage.expertJoins();  // no spinner: its blended dots may hit the grey too
+  ASSERT_FALSE(stage.viewer_->canvas()->isSpinnerOn());
   stage.viewer_->setVisible(true);
   const auto greyPixels = [this] {
     pump();
