@@ -422,8 +422,11 @@ void MainWindow::openLink(const ZTString& text) {
 
 void MainWindow::close(bool withoutAsking) {
   const pal::WindowHandle w = getHwnd();
+  if (withoutAsking && transferControls_) transferControls_->closeIncomingWindows();
   if (!withoutAsking) {
-    const uint32_t text = 38020;
+    // A transfer still running is named in the question: ending the session ends it too.
+    const bool transferring = transferControls_ && transferControls_->listPanel().list().hasUnfinished();
+    const uint32_t text = transferring ? 38021 : 38020;
     const int32_t answer = uilib::showMessageEx(w, 104, modeText(193), modeText(text), 0, true, 3);
     if (answer != IDYES_) return;
     restorePending_ = false;

@@ -137,6 +137,8 @@ bool CustomerViewer::create(uilib::ModuleInstance module, pal::WindowHandle owne
   params.iconId = 103;
   params.background = 0;
   params.showCommand = SW_HIDE_;
+  createdMinTrack_ = params.minTrackSize;
+  createdMaxTrack_ = params.maxTrackSize;
   if (!uilib::FrameWindow::create(params)) {
     ztLogResultAt(ZTLogLevel::eError, ztErrorAt(ZTError::eUnexpected, ZT_HERE), ZT_HERE);
     return false;
@@ -154,6 +156,13 @@ bool CustomerViewer::onCreate(pal::WindowHandle window, const pal::CreateWindowA
   canvas_->setHostState(0);
   canvas_->setHost(this);
   canvas_->setLinkFactory(&makeViewerInputLink);
+  canvas_->setDropHandler([this](const std::list<ZTString>& files) {
+    if (fileTransfer_)
+      fileTransfer_->sendFiles(files);
+    else
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - File transfer UI object not initialized",
+            u"CustomerViewer::onDropFiles()");
+  });
   if (!canvas_->initMultiMonitorNavigation())
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - failed to initialize multimonitor navigation manager",
           u"CustomerViewer::onCreate()");
@@ -164,6 +173,9 @@ bool CustomerViewer::onCreate(pal::WindowHandle window, const pal::CreateWindowA
   const std::pair<uint32_t, int32_t> images[] = {{13014, 0x10000}, {13015, 0x1000F}, {13016, 0x10007}, {13017, 0x1001A},
                                                  {13018, 0x20002}, {13019, 0x20004}, {13020, 0x20006}, {13021, 0x20008}};
   for (const auto& [id, key] : images) canvas_->registerStateImage(id, key);
+  toolbar().setBackgroundColor(kCaptionColor);
+  toolbar().setFace([this](pal::DcHandle dc, const pal::Rect& bar) { paintCaption(dc, bar); });
+  pal::showWindow(toolbar().getHwnd(), SW_SHOW_);
   textFont_ = uilib::createUIFont(-16, 500);
   buttonFont_ = uilib::createUIFont(-10, 400);
   if (!initializeButtons()) return false;
@@ -176,7 +188,7 @@ bool CustomerViewer::initializeButtons() {
   const std::tuple<ViewButton*, int32_t, uint32_t, int32_t, bool> buttons[] = {
       {&view_, kViewButton, 38093, 122, true}, {&chat_, kChatButton, 36023, 100, false}, {&third_, kThirdButton, 36027, 120, true}};
   for (const auto& [button, id, text, width, dropdown] : buttons) {
-    if (!button->create(getModule(), getHwnd(), id, pal::Rect{0, 0, width, captionHeight()})) {
+    if (!button->create(getModule(), toolbar().getHwnd(), id, pal::Rect{0, 0, width, captionHeight()})) {
       ztLogResultAt(ZTLogLevel::eError, ztErrorAt(ZTError::eUnexpected, ZT_HERE), ZT_HERE);
       return false;
     }
@@ -195,13 +207,13 @@ ViewButton& CustomerViewer::button(int32_t id) { return id == kViewButton ? view
 void CustomerViewer::resizeControls() {
   if (!getHwnd()) return;
   const pal::Rect top = topAreaRect();
-  pal::moveWindow(toolbar().getHwnd(), top.left, top.top, top.width(), top.height(), true);
+  toolbar().setBounds(top);
   layoutSizeLabel();
-  // The caption buttons from the caption's left, each as wide as its text needs.
-  int32_t x = frameBorderWidth() + 8;
+  // The caption buttons from the strip's left, each as wide as its text needs.
+  int32_t x = 8;
   for (ViewButton* b : {&view_, &chat_, &third_}) {
     const int32_t width = b->widthForText() + 8;
-    pal::moveWindow(b->getHwnd(), x, frameBorderHeight(), width, captionHeight() - 2, true);
+    pal::moveWindow(b->getHwnd(), x, 0, width, captionHeight() - 2, true);
     x += width + 2;
   }
   if (canvas_) {
@@ -215,6 +227,27 @@ void CustomerViewer::onSize(uint64_t wParam, int64_t) {
   updateWindowRegion(getHwnd());
   resizeControls();
   redrawAll();
+}
+
+void CustomerViewer::updateTrackSizes() {
+  const int32_t top = topAreaHeight();
+  pal::Size minimum{0, 0}, maximum = createdMaxTrack_;
+  if (canvas_) {
+    minimum.cx = std::max(createdMinTrack_.cx, uilib::scaleX(500));
+    const float aspect = ui_ ? ui_->getAspectRatio() : 1.0f;
+    minimum.cy = top + kStatusHeight + static_cast<int32_t>(static_cast<float>(minimum.cx - 2 * frameBorderWidth()) / aspect);
+    if (isCollapsed() && !pal::isWindowVisible(canvas_->getHwnd())) maximum.cy = top;
+  } else {
+    minimum.cy = top + kStatusHeight;
+    minimum.cx = std::max(createdMinTrack_.cx, minimum.cy);
+  }
+  setTrackSizes(minimum, maximum);
+}
+
+void CustomerViewer::onSizing(uint64_t edge, pal::Rect* proposed) {
+  updateTrackSizes();
+  ViewerFrame::onSizing(edge, proposed);
+  resizeControls();
 }
 
 void CustomerViewer::setVisible(bool show) {
@@ -248,6 +281,7 @@ void CustomerViewer::setSessionUI(std::shared_ptr<CSessionUI> session) {
     if (!name.empty()) {
       title_.format(resource(38094).c_str(), name.c_str());
       pal::setWindowText(getHwnd(), title_.c_str());
+      toolbar().redraw();
     }
   }
 }
@@ -418,10 +452,31 @@ void CustomerViewer::paint(const pal::PaintInfo& info) {
   const pal::Rect area = contentRect();
   uilib::gradientFill(dc, area, pal::rgb(0, 0, 0), pal::rgb(44, 44, 44), false);
   pal::setBkMode(dc, TRANSPARENT_);
+  const pal::GdiObject was = pal::selectObject(dc, textFont_);
+  // Behind the canvas: seen while it is hidden or not yet placed.
+  const ZTString behind = resource(38096);
+  if (!behind.empty()) {
+    pal::Rect t = area;
+    if (!isFullScreen()) {
+      t.top += toolbarHeight() / 2;
+      t.bottom += toolbarHeight() / 2;
+    }
+    pal::setTextColor(dc, pal::rgb(102, 102, 102));
+    pal::drawText(dc, behind.c_str(), behind.length(), t, DT_CENTER_ | DT_VCENTER_ | DT_SINGLELINE_ | DT_NOPREFIX_);
+  }
+  pal::selectObject(dc, was);
+  if (!isFullScreen()) drawCustomBorders(dc);
+}
+
+void CustomerViewer::paintCaption(pal::DcHandle dc, const pal::Rect& bar) {
+  const pal::Rect caption{bar.left, bar.top, bar.right, bar.top + captionHeight()};
+  uilib::gradientFill(dc, caption, pal::rgb(60, 60, 60), kCaptionColor, false);
+  const pal::Rect strip{bar.left, caption.bottom, bar.right, bar.bottom};
+  uiFillSolidRect(dc, &strip, kCaptionColor);
+  pal::setBkMode(dc, TRANSPARENT_);
   pal::setTextColor(dc, pal::rgb(200, 200, 200));
-  const pal::GdiObject old = pal::selectObject(dc, textFont_);
+  const pal::GdiObject was = pal::selectObject(dc, textFont_);
   pal::Rect t{caption.left, caption.top, caption.right - 12, caption.bottom};
   pal::drawText(dc, title_.c_str(), title_.length(), t, DT_RIGHT_ | DT_VCENTER_ | DT_SINGLELINE_ | DT_END_ELLIPSIS_);
-  pal::selectObject(dc, old);
-  if (!isFullScreen()) drawCustomBorders(dc);
+  pal::selectObject(dc, was);
 }

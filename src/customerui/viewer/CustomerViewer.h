@@ -62,6 +62,7 @@ class CustomerViewer : public ViewerFrame, public IViewerCanvasHost {
   ZTResult addThumbnailObserver(std::shared_ptr<uilib::INotificationListener> listener) override;
   ZTResult removeThumbnailObserver(std::shared_ptr<uilib::INotificationListener> listener) override;
   bool acceptsHostState() override { return true; }
+  bool zoomDialogFlag() override { return true; }
   bool offersHostItems() override { return false; }
   void refreshHook() override {}
   void updateSizeLabel() override;
@@ -77,6 +78,9 @@ class CustomerViewer : public ViewerFrame, public IViewerCanvasHost {
   bool onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) override;
   void onCommand(uint64_t wParam, int64_t lParam) override;
   void onSize(uint64_t wParam, int64_t lParam) override;
+  // Sizing by the frame keeps the smallest canvas at the remote screen's aspect ratio.
+  void onSizing(uint64_t edge, pal::Rect* proposed) override;
+  void updateTrackSizes();
   // A double click on the caption toggles between full screen and the window of before.
   void onNcLButtonDblClk(uint64_t wParam, int64_t lParam) override;
   int64_t onNcHitTest(uint64_t wParam, int64_t lParam) override;
@@ -87,6 +91,8 @@ class CustomerViewer : public ViewerFrame, public IViewerCanvasHost {
   bool initializeButtons();
   void resizeControls();
   void fileTransferTopMost(bool topMost);
+  // The caption's gradient and title and the strip under it, on the toolbar.
+  void paintCaption(pal::DcHandle dc, const pal::Rect& bar);
   bool onClose();
 
   pal::FontHandle textFont_ = 0;
@@ -100,4 +106,6 @@ class CustomerViewer : public ViewerFrame, public IViewerCanvasHost {
   FileTransferWindow* fileTransferWindow_ = nullptr;
   std::shared_ptr<FileTransferControls> fileTransfer_;
   ZTString title_;
+  pal::Size createdMinTrack_{0, 0};
+  pal::Size createdMaxTrack_{0, 0};
 };

@@ -5,9 +5,11 @@
 #include "customerui/session/CScreenSharingUI.h"
 #include "customerui/session/CSessionUI.h"
 #include "customerui/viewer/ViewerInputLink.h"
+#include "customerui/viewer/ViewerSpinner.h"
 #include "customerui/viewer/ViewerStates.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiDrop.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiMenuResource.h"
@@ -46,7 +48,7 @@ ViewerCanvas::~ViewerCanvas() {
   const bool gone = !getHwnd() || !pal::isWindow(getHwnd());
   if (!gone) pal::destroyWindow(getHwnd());
   for (StateImage& image : images_) pal::deleteObject(image.bitmap);
-  for (pal::FontHandle f : {large_, medium_})
+  for (pal::FontHandle f : {large_, medium_, small_})
     if (f) pal::deleteObject(f);
   ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s - canvas destroyed: %s", u"ViewerCanvas::~ViewerCanvas()", u"true");
 }
@@ -67,6 +69,13 @@ bool ViewerCanvas::createCanvas(uilib::ModuleInstance module, pal::WindowHandle 
     ztLogResultAt(ZTLogLevel::eError, ztErrorAt(ZTError::eUnexpected, ZT_HERE), ZT_HERE);
     return false;
   }
+  if (!spinnerControl_.create(getHwnd())) {
+    ztLogResultAt(ZTLogLevel::eError, ztErrorAt(ZTError::eUnexpected, ZT_HERE), ZT_HERE);
+    return false;
+  }
+  viewerspinner::addFrames(spinnerControl_);
+  spinnerControl_.setPainter(&spinnerBackdrop_);
+  spinnerControl_.setVisible(false);
   pal::Point at{10, 0};
   pal::clientToScreen(getHwnd(), at);
   // Owned by the top-level window: the window system shows owned popups of top-level windows only.
@@ -78,7 +87,8 @@ bool ViewerCanvas::onCreate(pal::WindowHandle window, const pal::CreateWindowArg
   BaseWindow::onCreate(window, args);
   large_ = uilib::createUIFont(-24, 300);
   medium_ = uilib::createUIFont(-14, 400);
-  return large_ && medium_;
+  small_ = uilib::createUIFont(-11, 400);
+  return large_ && medium_ && small_;
 }
 
 bool ViewerCanvas::initMultiMonitorNavigation() {
@@ -338,7 +348,10 @@ ZTResult ViewerCanvas::fetchThumbnail(void*) {
   epochDrawn_ = epochSeen_;
   std::shared_ptr<ZTImage> image;
   const ZTResult r = view_->getThumbnail(epochSeen_, image);
-  if (!r.isError() && image) thumbnail_ = std::move(image);
+  if (!r.isError() && image) {
+    remoteThumbnail_ = image;
+    thumbnails_.setThumbnail(std::move(image));
+  }
   return r;
 }
 
@@ -417,8 +430,12 @@ void ViewerCanvas::updateStateVisuals() {
   } else {
     spinner_ = false;
   }
+  if (shared == 10 && s != 23 && s != 25 && s != 26) spinner_ = false;
+  spinnerControl_.setRedrawSuspended(true);
+  spinnerControl_.setVisible(spinner_);
+  spinnerControl_.setRedrawSuspended(false);
+  spinnerControl_.setRunning(spinner_);
   if (shared == 10 && s != 23 && s != 25 && s != 26) {
-    spinner_ = false;
     if (arrows_) arrows_->hideAll();
     if (panels_.count(24) && session_) panels_[24]->setText(session_->getCustomerName());
     showPanel(24);
@@ -429,6 +446,15 @@ void ViewerCanvas::updateStateVisuals() {
     showPanel(-1);
   }
   if (host_ && host_->acceptsHostState()) host_->refreshHook();
+  if (!viewsRemoteScreen()) updatePlaceholder();
+  setAnnotationCursor(ui_ ? ui_->getCursor() : 0);
+}
+
+void ViewerCanvas::setAnnotationCursor(int32_t cursor) {
+  // The window system offers no cursors of the resource library: the pen and the highlighter
+  // aim with the cross, the stamp places with the hand.
+  static constexpr uint32_t kShapes[] = {0, IDC_CROSS_, IDC_CROSS_, IDC_HAND_};
+  annotationCursor_ = cursor >= 1 && cursor <= 3 ? pal::loadSystemCursor(kShapes[cursor]) : 0;
 }
 
 void ViewerCanvas::showPanel(int32_t id) {
@@ -443,85 +469,6 @@ void ViewerCanvas::showPanel(int32_t id) {
     }
   }
   shownPanel_ = panels_.count(id) ? id : -1;
-}
-
-// ---- the view menu ----
-
-void ViewerCanvas::initViewMenu(pal::WindowHandle, pal::MenuHandle menu, bool fullScreen) {
-  const uint32_t first = pal::getMenuItemID(menu, 0);
-  if (first != 0xFFFFFFFFu && (first < 6000 || first > 6021)) return;
-  const bool offers = host_ && host_->offersHostItems();
-  const int32_t checked = ui_ ? viewerstates::scaleItem(ui_->getScaleMode(), customZoomItem_) : 6013;
-  for (int32_t item = 6012; item <= 6021; ++item)
-    pal::checkMenuItem(menu, static_cast<uint32_t>(item), MF_BYCOMMAND_ | (item == checked ? MF_CHECKED_ : 0));
-  const bool playing = isPlaying();
-  const bool scaling = playing && ui_->getState() != 10;
-  for (int32_t item = 6008; item <= 6011; ++item)
-    pal::enableMenuItem(menu, static_cast<uint32_t>(item), MF_BYCOMMAND_ | (playing ? MF_ENABLED_ : MF_GRAYED_));
-  for (int32_t item = 6012; item <= 6021; ++item)
-    pal::enableMenuItem(menu, static_cast<uint32_t>(item), MF_BYCOMMAND_ | (scaling ? MF_ENABLED_ : MF_GRAYED_));
-  pal::checkMenuItem(menu, 6011, MF_BYCOMMAND_ | (fullScreen ? MF_CHECKED_ : 0));
-  pal::checkMenuItem(menu, 6010, MF_BYCOMMAND_ | (fullScreen ? 0 : MF_CHECKED_));
-  pal::enableMenuItem(menu, 6010, MF_BYCOMMAND_ | (playing && fullScreen ? MF_ENABLED_ : MF_GRAYED_));
-  pal::enableMenuItem(menu, 6011, MF_BYCOMMAND_ | (playing && !fullScreen ? MF_ENABLED_ : MF_GRAYED_));
-  if (!offers) {
-    pal::deleteMenu(menu, 6005, MF_BYCOMMAND_);
-    pal::deleteMenu(menu, 6006, MF_BYCOMMAND_);
-  }
-}
-
-int32_t ViewerCanvas::showViewMenu(pal::WindowHandle window, int32_t x, int32_t y) {
-  if (!window || !pal::isWindow(window)) {
-    log(ZTLogLevel::eWarning, u"%s - UI not initialized", u"ViewerCanvas::showViewMenu()");
-    return 0;
-  }
-  const pal::MenuHandle menu = pal::loadMenuResource(getModule() ? getModule() : ZTString::getInstance(), kViewMenu);
-  const pal::MenuHandle popup = menu ? pal::getSubMenu(menu, 0) : 0;
-  if (!popup) return 0;
-  initViewMenu(window, popup, false);
-  const int32_t chosen = pal::trackPopupMenuEx(popup, TPM_RIGHTALIGN_ | TPM_RETURNCMD_, x, y, window, nullptr);
-  pal::destroyMenu(menu);
-  return chosen;
-}
-
-bool ViewerCanvas::handleCommand(int32_t id) {
-  if (!ui_) return false;
-  if (const int32_t percent = viewerstates::zoomPercent(id)) {
-    customZoomItem_ = id;
-    ui_->setScaleMode(4, percent);
-    return true;
-  }
-  switch (id) {
-    case 6012: case 6013: case 6014:
-      ui_->setScaleMode(id - 6012);
-      return true;
-    case 6021:
-      // The custom zoom: the dialog applies its percentage live as mode 3.
-      ui_->setScaleMode(3, static_cast<int32_t>(ui_->getScale() * 100));
-      return true;
-    case 6008:
-      ui_->getState() == 9 ? ui_->pauseScreenSharing() : ui_->resumeScreenSharing();
-      return true;
-    case 6009:
-      if (isPlaying()) {
-        ui_->clearAnnotations();
-        ui_->stopAnnotating();
-        ui_->stopScreenSharing();
-      }
-      return true;
-    case 6010: case 6011:
-      pal::sendMessage(getRootParent(getHwnd()), WM_SYSCOMMAND_, id == 6010 ? SC_RESTORE_ : SC_MAXIMIZE_, 0);
-      return true;
-    case 6005:
-      ui_->menuAction6005();
-      return true;
-    case 6006:
-      if (host_) host_->hostItemHook();
-      ui_->menuAction6006();
-      return true;
-    default:
-      return false;
-  }
 }
 
 // ---- placing, focus, input ----
@@ -559,6 +506,11 @@ void ViewerCanvas::useFocusRect(int32_t monitor, bool use, bool constrain, bool 
 }
 
 int64_t ViewerCanvas::filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) {
+  if (message == WM_RBUTTONUP_ && annotationCursor_) {
+    pal::postWindowMessage(pal::getParent(getHwnd()), kAnnotationMenuNotice, 0, 0);
+    handled = true;
+    return 0;
+  }
   if (arrows_ && arrows_->messageFilter(getHwnd(), message, wParam, lParam)) {
     handled = true;
     return 0;
@@ -576,54 +528,24 @@ int64_t ViewerCanvas::filterMessage(uint32_t message, uint64_t wParam, int64_t l
     handled = true;
     return 0;
   }
+  if (message == WM_SETCURSOR_ && annotationCursor_) {
+    pal::setCursor(annotationCursor_);
+    handled = true;
+    return 1;
+  }
+  if (message == WM_GETDLGCODE_) {
+    handled = true;
+    return DLGC_WANTALLKEYS_;
+  }
   return BaseWindow::filterMessage(message, wParam, lParam, handled);
 }
 
-// ---- painting ----
-
-void ViewerCanvas::paint(const pal::PaintInfo& info) {
-  if (viewsRemoteScreen() && view_ && pal::isWindowVisible(getHwnd()) && sessionState() != 23) {
-    view_->paintDirtyAreas();
-    return;
-  }
-  pal::Rect c;
-  pal::getClientRect(getHwnd(), c);
-  uilib::MemoryDC buffer(info.dc, c);
-  paintStateScreen(buffer.dc(), c);
-}
-
-void ViewerCanvas::paintStateScreen(pal::DcHandle dc, const pal::Rect& c) {
-  uilib::gradientFill(dc, c, pal::rgb(0, 0, 0), pal::rgb(44, 44, 44), false);
-  const int32_t key = stateKey();
-  const StateImage* picture = nullptr;
-  for (const StateImage& image : images_)
-    if (image.key == key) picture = &image;
-  const ZTString first = stateText(1), second = stateText(2);
-  pal::Size a{0, 0}, b{0, 0};
-  pal::GdiObject old = pal::selectObject(dc, large_);
-  pal::getTextExtentPoint(dc, first.c_str(), first.length(), a);
-  pal::selectObject(dc, medium_);
-  pal::getTextExtentPoint(dc, second.c_str(), second.length(), b);
-  const int32_t textWidth = std::max(a.cx, b.cx);
-  const int32_t blockWidth = (picture ? picture->width + 20 : 0) + textWidth;
-  int32_t x = c.left + (c.width() - blockWidth) / 2;
-  const int32_t middle = c.top + c.height() / 2 - 20;
-  if (picture) {
-    const pal::DcHandle source = pal::createCompatibleDC(dc);
-    const pal::GdiObject was = pal::selectObject(source, picture->bitmap);
-    pal::bitBlt(dc, x, middle - picture->height / 2, picture->width, picture->height, source, 0, 0, SRCCOPY_);
-    pal::selectObject(source, was);
-    pal::deleteDC(source);
-    x += picture->width + 20;
-  }
-  pal::setBkMode(dc, TRANSPARENT_);
-  pal::setTextColor(dc, pal::rgb(255, 255, 255));
-  const int32_t top = middle - (a.cy + b.cy) / 2;
-  pal::selectObject(dc, large_);
-  pal::Rect line1{x, top, c.right, top + a.cy};
-  pal::drawText(dc, first.c_str(), first.length(), line1, DT_SINGLELINE_ | DT_END_ELLIPSIS_ | DT_NOPREFIX_);
-  pal::selectObject(dc, medium_);
-  pal::Rect line2{x, top + a.cy, c.right, top + a.cy + b.cy};
-  pal::drawText(dc, second.c_str(), second.length(), line2, DT_SINGLELINE_ | DT_END_ELLIPSIS_ | DT_NOPREFIX_);
-  pal::selectObject(dc, old);
+void ViewerCanvas::onDropFiles(uint64_t drop) {
+  std::vector<std::u16string> paths;
+  const bool read = pal::dragQueryFiles(drop, paths);
+  pal::dragFinish(drop);
+  if (!read || paths.empty() || !dropHandler_) return;
+  std::list<ZTString> files;
+  for (const std::u16string& path : paths) files.emplace_back(path.c_str());
+  dropHandler_(files);
 }

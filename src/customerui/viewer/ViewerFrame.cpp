@@ -12,6 +12,8 @@
 #include "pal/gui/PalGuiWindow.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTResourceLibrary.h"
+#include "uilib/draw/DrawingHelpers.h"
+#include "uilib/draw/MemoryDC.h"
 #include "uilib/window/WindowHelpers.h"
 
 namespace {
@@ -93,10 +95,39 @@ pal::Rect ViewerFrame::fullScreenRect(int32_t mode, const std::vector<pal::Rect>
   return r;
 }
 
+void ViewerToolbar::setAutoHide(bool on) {
+  if (on == autoHide_) return;
+  autoHide_ = on;
+  setFullScreenMode(on);
+  setSlidingEnabled(on);
+  showNow();
+}
+
+void ViewerToolbar::paint(const pal::PaintInfo& info) {
+  pal::Rect client;
+  if (!info.dc || !pal::getClientRect(getHwnd(), client)) return;
+  uilib::MemoryDC buffer(info.dc, client);
+  const pal::Rect bar{client.left, client.top, client.right, client.top + getHeight()};
+  if (face_)
+    face_(buffer.dc(), bar);
+  else
+    uiFillSolidRect(buffer.dc(), &bar, getBackgroundColor());
+  if (!autoHide_) return;
+  // The tab under the strip, with a small arrow pointing down to it.
+  const pal::Rect tab = tabRect();
+  uiFillSolidRect(buffer.dc(), &tab, pal::rgb(0x33, 0x33, 0x33));
+  const int32_t x = (tab.left + tab.right) / 2, y = bar.bottom + 3;
+  const pal::GdiObject pen = pal::createPen(PS_SOLID_, 1, pal::rgb(0xA6, 0xA6, 0xA6));
+  const pal::GdiObject old = pal::selectObject(buffer.dc(), pen);
+  for (int32_t i = 0; i < 4; ++i) uilib::drawLine(buffer.dc(), x - 4 + i, y + i, x + 5 - i, y + i);
+  pal::selectObject(buffer.dc(), old);
+  pal::deleteObject(pen);
+}
+
 bool ViewerFrame::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) {
   FrameWindow::onCreate(window, args);
   const pal::Rect top = topAreaRect();
-  if (!toolbar_.create(getModule(), window, 38100, top)) return false;
+  if (!toolbar_.create(getModule(), window, top)) return false;
   if (!status_.create(getModule(), window, statusRect()) ||
       !sizeLabel_.create(getModule(), status_.getHwnd(), kSizeLabel, pal::Rect{0, 0, 30, kStatusHeight})) {
     ztLogResultAt(ZTLogLevel::eError, ztResultFromWin32(u"ViewerFrame::onCreate()", 0), ZT_HERE);
@@ -123,8 +154,11 @@ pal::Rect ViewerFrame::contentRect() const {
 pal::Rect ViewerFrame::topAreaRect() const {
   pal::Rect c{0, 0, 0, 0};
   pal::getClientRect(getHwnd(), c);
+  if (isFullScreen()) return pal::Rect{c.left, c.top, c.right, c.top + captionHeight() + toolbarHeight()};
   const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-  return pal::Rect{c.left + fw, c.top + fh + captionHeight(), c.right - fw, c.top + fh + captionHeight() + toolbarHeight()};
+  // With the frame's own caption the strip carries it; else the system draws the caption above.
+  const int32_t top = c.top + fh + (isCustomFrame() ? 0 : captionHeight());
+  return pal::Rect{c.left + fw, top, c.right - fw, c.top + fh + captionHeight() + toolbarHeight()};
 }
 
 pal::Rect ViewerFrame::statusRect() const {
@@ -164,10 +198,14 @@ void ViewerFrame::setFullScreen(bool on, int32_t mode) {
     pal::setWindowLongPtr(w, GWL_STYLE_, static_cast<int64_t>(style & ~(WS_CAPTION_ | WS_THICKFRAME_)));
     pal::showWindow(status_.getHwnd(), SW_HIDE_);
     pal::setWindowPos(w, HWND_TOPMOST_, r.left, r.top, r.width(), r.height(), SWP_FRAMECHANGED_);
+    toolbar_.setAutoHide(true);
+    toolbar_.setBounds(topAreaRect());
   } else if (before != eWindowed) {
+    toolbar_.setAutoHide(false);
     pal::setWindowLongPtr(w, GWL_STYLE_, static_cast<int64_t>(style | WS_THICKFRAME_));
     pal::showWindow(status_.getHwnd(), SW_SHOW_);
     pal::setWindowPos(w, HWND_NOTOPMOST_, saved_.left, saved_.top, saved_.width(), saved_.height(), SWP_FRAMECHANGED_);
+    toolbar_.setBounds(topAreaRect());
     redrawAll();
   }
   onActivation();

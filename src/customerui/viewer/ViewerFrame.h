@@ -14,8 +14,25 @@
 #include "uilib/button/TextButton.h"
 #include "uilib/events/NotificationEvent.h"
 #include "uilib/frame/FrameWindow.h"
-#include "uilib/panel/Panel.h"
 #include "uilib/status/StatusPanel.h"
+#include "uilib/toolbar/ToolbarPanel.h"
+
+// The strip over the top of the viewer: the caption with its buttons and the toolbar under it.
+// In full screen it hides itself above the screen, leaving its tab, while the mouse is away.
+class ViewerToolbar : public uilib::ToolbarPanel {
+ public:
+  using uilib::BaseWindow::setBackgroundColor;
+  // Paints the strip's face (its client rectangle); the panel's colour without one.
+  void setFace(std::function<void(pal::DcHandle dc, const pal::Rect& client)> face) { face_ = std::move(face); }
+  // Full screen: the tab, the hide timer (3 s) and the mouse timer (50 ms); windowed: none.
+  void setAutoHide(bool on);
+  bool isAutoHide() const { return autoHide_; }
+  void paint(const pal::PaintInfo& info) override;
+
+ private:
+  std::function<void(pal::DcHandle, const pal::Rect&)> face_;
+  bool autoHide_ = false;
+};
 
 class ViewerFrame : public uilib::FrameWindow {
  public:
@@ -63,7 +80,7 @@ class ViewerFrame : public uilib::FrameWindow {
   uilib::NotificationEvent& thumbnailUpdateEvent() { return thumbnailUpdate_; }
   uilib::TextButton& sizeLabel() { return sizeLabel_; }
   uilib::StatusPanel& statusBar() { return status_; }
-  uilib::Panel& toolbar() { return toolbar_; }
+  ViewerToolbar& toolbar() { return toolbar_; }
 
   // FrameWindow.
   bool onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) override;
@@ -80,7 +97,7 @@ class ViewerFrame : public uilib::FrameWindow {
 
   uilib::NotificationEvent fullScreenChange_;
   uilib::NotificationEvent thumbnailUpdate_;
-  uilib::Panel toolbar_;
+  ViewerToolbar toolbar_;
   uilib::StatusPanel status_;
   uilib::TextButton sizeLabel_;
   int32_t mode_ = eWindowed;

@@ -88,7 +88,7 @@ void ViewerCanvas::showMiniMap(bool show, int32_t x, int32_t y) {
     miniMap_->dismiss(true, 0);
     return;
   }
-  const std::shared_ptr<uilib::WindowImage> image = thumbnail_ ? toWindowImage(*thumbnail_) : nullptr;
+  const std::shared_ptr<uilib::WindowImage> image = remoteThumbnail_ ? toWindowImage(*remoteThumbnail_) : nullptr;
   if (!image) return;  // nothing to show before the first thumbnail
   miniMap_->setThumbnailImage(image);
   miniMap_->showAt(pal::Point{x, y});

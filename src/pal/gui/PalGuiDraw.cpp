@@ -199,7 +199,34 @@ BitmapHandle surfaceOf(Window& top) {
   return fresh;
 }
 
-// A context on the window: origin at its client corner, clipped to it, its parents and its region.
+// State and object locks held. A child with WS_CLIPSIBLINGS_ (or with such an ancestor) does not
+// paint where a shown sibling above it lies (inside that sibling's region where it has one): the
+// children of a top-level window share its image, so painting there would cover the sibling.
+void excludeSiblingsAbove(State& s, WindowHandle window, const Point& topAt, cairo_region_t* system) {
+  for (WindowHandle at = window; s.windows.at(at).parent; at = s.windows.at(at).parent) {
+    const Window& a = s.windows.at(at);
+    if (!(a.style & win32::WS_CLIPSIBLINGS_)) continue;
+    for (WindowHandle sibling : s.windows.at(a.parent).children) {
+      if (sibling == at) break;  // the rest lie below
+      const Window& b = s.windows.at(sibling);
+      if (!b.visible) continue;
+      const Point bAt = screenOrigin(s, b);
+      const cairo_rectangle_int_t box{bAt.x - topAt.x, bAt.y - topAt.y, b.rect.width(), b.rect.height()};
+      cairo_region_t* cover = cairo_region_create_rectangle(&box);
+      if (auto r = b.region ? findObject(b.region, ObjectKind::Region) : nullptr) {
+        cairo_region_t* shape = cairo_region_copy(r->region);
+        cairo_region_translate(shape, box.x, box.y);
+        cairo_region_intersect(cover, shape);
+        cairo_region_destroy(shape);
+      }
+      cairo_region_subtract(system, cover);
+      cairo_region_destroy(cover);
+    }
+  }
+}
+
+// A context on the window: origin at its client corner, clipped to it, its parents and its region,
+// and away from the siblings above it where it clips siblings.
 DcHandle windowDc(WindowHandle window, RegionHandle update) {
   State& s = state();
   std::lock_guard lock(s.lock);
@@ -231,6 +258,7 @@ DcHandle windowDc(WindowHandle window, RegionHandle update) {
     cairo_region_intersect(system, moved);
     cairo_region_destroy(moved);
   }
+  excludeSiblingsAbove(s, window, topAt, system);
   objectLock().unlock();
   const DcHandle dc = newDc(window, surface);
   objectLock().lock();

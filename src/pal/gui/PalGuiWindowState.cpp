@@ -15,8 +15,36 @@ using gui::withWindow;
 
 namespace {
 
+// Lock held. Whether `owner` owns `window`, directly or through windows between.
+bool ownedBy(State& s, WindowHandle window, WindowHandle owner) {
+  for (WindowHandle up = s.windows.at(window).owner; up; up = s.windows.at(up).owner)
+    if (up == owner) return true;
+  return false;
+}
+
+// Lock held. An owned top-level window stays above its owner: the window just placed goes no
+// lower than its owner, and the windows it owns that fell below it go back above it, in their
+// order. Only within one band (a top-most owner's windows that are not top-most stay below).
+template <class Topmost>
+void keepOwnedAbove(State& s, std::vector<WindowHandle>& list, WindowHandle window, const Topmost& topmost) {
+  const WindowHandle owner = s.windows.at(window).owner;
+  auto self = std::find(list.begin(), list.end(), window);
+  auto above = std::find(list.begin(), list.end(), owner);
+  if (owner && above != list.end() && above < self && topmost(owner) == topmost(window)) {
+    list.erase(self);
+    list.insert(std::find(list.begin(), list.end(), owner), window);
+  }
+  self = std::find(list.begin(), list.end(), window);
+  std::vector<WindowHandle> owned;
+  for (auto it = self + 1; it != list.end(); ++it)
+    if (topmost(*it) == topmost(window) && ownedBy(s, *it, window)) owned.push_back(*it);
+  if (owned.empty()) return;
+  for (WindowHandle h : owned) std::erase(list, h);
+  list.insert(std::find(list.begin(), list.end(), window), owned.begin(), owned.end());
+}
+
 // Lock held. Puts the window at its place among its siblings: the top-most band first for
-// top-level windows.
+// top-level windows, owned windows above their owners.
 void restack(State& s, WindowHandle window, WindowHandle insertAfter) {
   Window& w = s.windows.at(window);
   auto& list = gui::siblings(s, w);
@@ -41,6 +69,7 @@ void restack(State& s, WindowHandle window, WindowHandle insertAfter) {
     if (it != bandEnd) at = it + 1;
   }
   list.insert(at, window);
+  if (!w.parent) keepOwnedAbove(s, list, window, topmost);
 }
 
 // Lock held: whether the window and all its parents are visible.

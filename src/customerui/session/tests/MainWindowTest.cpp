@@ -4,6 +4,8 @@
 
 #include "customerui/session/CFileTransferUI.h"
 #include "customerui/session/ChatStatusPanel.h"
+#include "customerui/transfer/tests/TransferStage.h"
+#include "uilib/dialog/CMessageDialog.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiDrop.h"
 #include "pal/gui/PalGuiRegion.h"
@@ -211,6 +213,71 @@ TEST_F(MainWindowTest, ADeclinedApproveAnswersFalseAndClosesWithoutAsking) {
   // WM_CLOSE(1) is posted: it closes at once, no question asked.
   pump();
   EXPECT_FALSE(pal::isWindow(hwnd()));
+}
+
+// The end-of-session question names a transfer still running; no keeps the window, yes ends it.
+TEST_F(MainWindowTest, TheEndQuestionNamesARunningTransfer) {
+  namespace tt = customerui::transfertest;
+  auto adapter = std::make_shared<tt::FakeFileTransferUI>();
+  auto controls = std::make_shared<FileTransferControls>();
+  FileTransferWindow transfers;
+  ASSERT_TRUE(transfers.createWindow(ZTResourceLibrary::getModuleHandle(), controls));
+  controls->setFileTransferUI(adapter);
+  window_->setFeatureWindows(controls, &transfers, nullptr);
+  const auto askedText = [this](int64_t answer) {
+    std::u16string shown;
+    ModalAnswer reply(hwnd(), answer, [&shown](pal::WindowHandle dialog) {
+      char16_t buffer[256] = {};
+      pal::getWindowText(uilib::findChildById(dialog, uilib::CMessageDialogEx::kMessageControl), buffer, 256);
+      shown = buffer;
+    });
+    pal::sendMessage(hwnd(), pal::win32::WM_CLOSE_, 0, 0);
+    return shown;
+  };
+  ZTString idleText, busyText;
+  idleText.fromRes(38020, u"");
+  busyText.fromRes(38021, u"");
+  const std::u16string idle(idleText.c_str()), busy(busyText.c_str());
+  ASSERT_FALSE(busy.empty());
+  EXPECT_EQ(askedText(pal::win32::IDNO_), idle) << "no transfer";
+  adapter->queue(FileTransferUIEventKind::ePrepare, tt::prepare(1, false, u"/tmp/"));
+  controls->drainEvents();
+  pump();
+  EXPECT_EQ(askedText(pal::win32::IDNO_), busy) << "a row still sending";
+  EXPECT_TRUE(pal::isWindow(hwnd())) << "no keeps the session";
+  controls->listPanel().list().rowDone(tt::identity(1, false));
+  EXPECT_EQ(askedText(pal::win32::IDNO_), idle) << "only finished rows";
+  adapter->queue(FileTransferUIEventKind::ePrepare, tt::prepare(2, true, u"/tmp/"));
+  controls->drainEvents();
+  pump();
+  EXPECT_EQ(askedText(pal::win32::IDYES_), busy) << "a row still receiving";
+  EXPECT_FALSE(pal::isWindow(hwnd())) << "yes ends the session";
+  window_->setFeatureWindows(nullptr, nullptr, nullptr);
+}
+
+// Closing without asking (the declined approve's WM_CLOSE(1)) also closes an incoming-files
+// window that is still waiting for the customer.
+TEST_F(MainWindowTest, ClosingWithoutAskingClosesTheIncomingFileWindows) {
+  namespace tt = customerui::transfertest;
+  auto adapter = std::make_shared<tt::FakeFileTransferUI>();
+  auto controls = std::make_shared<FileTransferControls>();
+  FileTransferWindow transfers;
+  ASSERT_TRUE(transfers.createWindow(ZTResourceLibrary::getModuleHandle(), controls));
+  controls->setFileTransferUI(adapter);
+  window_->setFeatureWindows(controls, &transfers, nullptr);
+  bool sawIncoming = false;
+  {
+    ModalAnswer closing(hwnd(), 0, [&](pal::WindowHandle incoming) {
+      sawIncoming = controls->incomingWindowCount() == 1 && pal::isWindowVisible(incoming);
+      pal::sendMessage(hwnd(), pal::win32::WM_CLOSE_, 1, 0);
+    });
+    controls->requestTargetDirectoryEventHandler(tt::offer(3, {{u"/srv/a.txt", false}}));
+  }
+  pump();
+  EXPECT_TRUE(sawIncoming);
+  EXPECT_EQ(controls->incomingWindowCount(), 0u) << "closed with the session";
+  EXPECT_FALSE(pal::isWindow(hwnd()));
+  window_->setFeatureWindows(nullptr, nullptr, nullptr);
 }
 
 TEST_F(MainWindowTest, AnApprovedSessionStays) {

@@ -6,12 +6,18 @@
 #include <algorithm>
 
 #include "customerui/session/MainWindow.h"
+#include "customerui/session/tests/MainWindowStage.h"
+#include "customerui/viewer/ViewerSpinner.h"
 #include "customerui/viewer/ViewerStates.h"
+#include "customerui/viewer/tests/ViewerScenes.h"
 #include "customerui/viewer/tests/ViewerStage.h"
+#include "pal/gui/PalGuiCursor.h"
+#include "pal/gui/PalGuiDrop.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiMenuResource.h"
 #include "pal/gui/PalGuiMouse.h"
+#include "uilib/zoom/CustomZoomDialog.h"
 
 namespace customerui::viewertest {
 namespace {
@@ -149,6 +155,34 @@ TEST_F(CustomerViewerTest, Zoom150SetsModeFourAndIsCheckedNextTime) {
   EXPECT_EQ(std::u16string(stage.viewer_->sizeLabelText().c_str()), u"75%") << "75 percent at mode 4 reads 75";
 }
 
+// The custom zoom dialog of the bundle: a typed percentage applies at once as mode 3; a cancel
+// puts back the mode and scale of before, OK keeps the new zoom.
+TEST_F(CustomerViewerTest, TheCustomZoomAppliesLiveAndACancelPutsBackTheZoomOfBefore) {
+  stage.expertJoins();
+  stage.viewing();
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 6018, 0);
+  const auto zoomTo = [this](const std::u16string& typed, int64_t button) {
+    std::pair<int32_t, int32_t> live{-1, -1};
+    test::ModalAnswer reply(stage.hwnd(), button, [&](pal::WindowHandle dialog) {
+      const pal::WindowHandle edit = pal::getDlgItem(dialog, uilib::CustomZoomDialog::kEditControl);
+      for (int i = 0; i < 8; ++i) pal::sendMessage(edit, pal::win32::WM_CHAR_, u'\b', 0);
+      for (char16_t c : typed) pal::sendMessage(edit, pal::win32::WM_CHAR_, c, 0);
+      pal::sendMessage(dialog, pal::win32::WM_TIMER_, uilib::CustomZoomDialog::kTypingTimer, 0);
+      live = {stage.ui_->getScaleMode(), static_cast<int32_t>(stage.ui_->getScale() * 100)};
+    });
+    pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 6021, 0);
+    EXPECT_TRUE(reply.answered) << "the dialog opened";
+    return live;
+  };
+  EXPECT_EQ(zoomTo(u"180", pal::win32::IDCANCEL_), std::make_pair(3, 180)) << "live while open";
+  EXPECT_EQ(stage.ui_->getScaleMode(), 4) << "cancelled";
+  EXPECT_EQ(static_cast<int32_t>(stage.ui_->getScale() * 100), 150);
+  EXPECT_EQ(zoomTo(u"250", pal::win32::IDOK_), std::make_pair(3, 250));
+  EXPECT_EQ(stage.ui_->getScaleMode(), 3);
+  EXPECT_EQ(static_cast<int32_t>(stage.ui_->getScale() * 100), 250);
+  EXPECT_TRUE(menu()[6021].second) << "the custom zoom is checked";
+}
+
 TEST_F(CustomerViewerTest, ClosingWhileTheExpertsScreenIsShownHidesAndStopsTheSharing) {
   stage.expertJoins();
   stage.viewing();
@@ -263,6 +297,83 @@ TEST_F(CustomerViewerTest, CtrlAndTheLeftButtonShowTheMiniMapOverTheThumbnailUnt
   EXPECT_TRUE(canvas.miniMap()->fading() || !pal::isWindowVisible(canvas.miniMap()->window())) << "fades out";
 }
 
+// Sizing by the frame stops at a width of 500 and the height of a canvas at the remote aspect.
+TEST_F(CustomerViewerTest, SizingKeepsTheSmallestCanvasAtTheRemoteAspect) {
+  namespace w = pal::win32;
+  CustomerViewer& viewer = *stage.viewer_;
+  const int32_t top = viewer.topAreaHeight() + ViewerFrame::kStatusHeight;
+  const auto sizedTo = [&](pal::Rect proposed) {
+    pal::sendMessage(stage.hwnd(), w::WM_SIZING_, w::WMSZ_BOTTOMRIGHT_, reinterpret_cast<int64_t>(&proposed));
+    return std::make_pair(proposed.width(), proposed.height());
+  };
+  const int32_t canvasWidth = 500 - 2 * viewer.frameBorderWidth();
+  EXPECT_EQ(sizedTo(pal::Rect{100, 100, 200, 150}), std::make_pair(500, top + canvasWidth)) << "a square before any screen";
+  ZTContainer display;
+  display.setInt32(u"DisplaySizeX", 1920);
+  display.setInt32(u"DisplaySizeY", 1080);
+  stage.ui_->displayChangeEvent(display);
+  pump();
+  EXPECT_EQ(sizedTo(pal::Rect{100, 100, 200, 150}),
+            std::make_pair(500, top + static_cast<int32_t>(static_cast<float>(canvasWidth) / (1920.0f / 1080.0f))));
+  EXPECT_EQ(sizedTo(pal::Rect{100, 100, 900, 700}), std::make_pair(800, 600)) << "larger sizes stay";
+}
+
+// Behind the canvas the viewer shows its own line (text 38096) in grey.
+TEST_F(CustomerViewerTest, BehindTheCanvasTheViewerShowsItsLine) {
+  stage.expertJoins();  // no spinner: its blended dots may hit the grey too
+  ASSERT_FALSE(stage.viewer_->canvas()->isSpinnerOn());
+  stage.viewer_->setVisible(true);
+  const auto greyPixels = [this] {
+    pump();
+    std::vector<uint32_t> pixels;
+    pal::Size size{0, 0};
+    EXPECT_TRUE(pal::windowPixels(stage.hwnd(), pixels, size));
+    return std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0x666666; });
+  };
+  EXPECT_EQ(greyPixels(), 0) << "the canvas covers it";
+  pal::showWindow(stage.viewer_->canvas()->getHwnd(), pal::win32::SW_HIDE_);
+  stage.viewer_->redrawAll();
+  EXPECT_GT(greyPixels(), 20);
+}
+
+// While the expert's screen is on its way the state screen spins, right of its first line; the
+// screen itself stops it.
+TEST_F(CustomerViewerTest, TheSpinnerRunsWhileTheExpertsScreenIsOnItsWay) {
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  uilib::SpinningProgress& spinner = canvas.spinner();
+  EXPECT_EQ(spinner.isRunning(), canvas.isSpinnerOn()) << "connecting";
+  stage.expertJoins();
+  stage.ui_->startScreenPlayback(ViewerStage::kExpert);
+  stage.viewer_->setVisible(true);
+  pump();
+  ASSERT_TRUE(canvas.isSpinnerOn());
+  EXPECT_TRUE(spinner.isRunning());
+  EXPECT_TRUE(spinner.isVisible());
+  EXPECT_EQ(spinner.getFrameSize(), (pal::Size{viewerspinner::kDrawnSize, viewerspinner::kDrawnSize}));
+  pal::Rect c;
+  pal::getClientRect(canvas.getHwnd(), c);
+  const pal::Rect at = spinner.getBounds();
+  EXPECT_GT(at.left, c.width() / 2) << "right of the centred line";
+  EXPECT_LE(at.right, c.right);
+  const uint32_t before = spinner.frameCounter();
+  pal::sendMessage(spinner.timerWindow(), pal::win32::WM_TIMER_, uilib::SpinningProgress::kTimerId, 0);
+  EXPECT_EQ(spinner.frameCounter(), before + 1);
+  stage.viewing();
+  EXPECT_FALSE(spinner.isRunning()) << "the expert's screen is shown";
+  EXPECT_FALSE(spinner.isVisible());
+}
+
+TEST(ViewerSpinnerTest, EachDrawnFrameLightsTheNextDotBrightest) {
+  const auto brightest = [](int32_t frame) {
+    const std::vector<uint32_t> p = viewerspinner::drawnFrame(frame);
+    return std::max_element(p.begin(), p.end()) - p.begin();
+  };
+  std::vector<ptrdiff_t> seen;
+  for (int32_t f = 0; f < viewerspinner::kFrames; ++f) seen.push_back(brightest(f));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "twelve places round the ring";
+}
+
 TEST_F(CustomerViewerTest, ADoubleClickOnTheCaptionTogglesFullScreen) {
   namespace w = pal::win32;
   stage.viewer_->setMonitors([] { return std::vector<pal::Rect>{{0, 0, 1920, 1080}}; });
@@ -318,6 +429,171 @@ TEST_F(CustomerViewerTest, MouseAndKeysOnTheCanvasReachTheViewerWhileItIsAttache
   pal::sendMessage(canvas, w::WM_KILLFOCUS_, 0, 0);
   click();
   EXPECT_EQ(in.size(), sent) << "a canvas without the focus keeps its input local";
+}
+
+// While the customer annotates, the canvas shows the tool's cursor and keeps the right button's
+// release from the viewer.
+TEST_F(CustomerViewerTest, AnnotatingShowsTheToolsCursorOverTheCanvas) {
+  namespace w = pal::win32;
+  stage.expertJoins();
+  stage.viewing();
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  const pal::WindowHandle window = canvas.getHwnd();
+  const auto cursorShown = [&] {
+    pal::setCursor(pal::loadSystemCursor(w::IDC_IBEAM_));
+    pal::sendMessage(window, w::WM_SETCURSOR_, window, w::HTCLIENT_ | (static_cast<int64_t>(w::WM_MOUSEMOVE_) << 16));
+    return pal::getCursor();
+  };
+  EXPECT_EQ(canvas.annotationCursor(), 0u);
+  EXPECT_NE(cursorShown(), pal::loadSystemCursor(w::IDC_CROSS_));
+  const struct {
+    int32_t tool;
+    uint32_t shape;
+  } tools[] = {{1, w::IDC_CROSS_}, {2, w::IDC_CROSS_}, {4, w::IDC_HAND_}};
+  for (const auto& t : tools) {
+    stage.ui_->startAnnotating(t.tool);
+    pump();
+    EXPECT_EQ(canvas.annotationCursor(), pal::loadSystemCursor(t.shape)) << "tool " << t.tool;
+    EXPECT_EQ(cursorShown(), pal::loadSystemCursor(t.shape)) << "tool " << t.tool;
+  }
+  const size_t inputs = stage.view_->inputs.size();
+  pal::sendMessage(window, w::WM_RBUTTONUP_, 0, (40 << 16) | 40);
+  EXPECT_EQ(stage.view_->inputs.size(), inputs) << "the release stays with the annotation";
+  stage.ui_->stopAnnotating();
+  pump();
+  EXPECT_EQ(canvas.annotationCursor(), 0u);
+  EXPECT_EQ(pal::sendMessage(window, w::WM_GETDLGCODE_, 0, 0), w::DLGC_WANTALLKEYS_);
+}
+
+// Files dropped on the canvas while the session runs go to the file transfer whole.
+TEST_F(CustomerViewerTest, FilesDroppedOnTheCanvasAreSent) {
+  auto adapter = std::make_shared<transfertest::FakeFileTransferUI>();
+  auto controls = std::make_shared<FileTransferControls>();
+  controls->setFileTransferUI(adapter);
+  stage.viewer_->setFileTransfer(nullptr, controls);
+  const pal::WindowHandle canvas = stage.viewer_->canvas()->getHwnd();
+  stage.viewer_->setVisible(true);
+  pump();
+  pal::Rect r;
+  pal::getWindowRect(canvas, r);
+  stage.expertJoins();
+  stage.viewing();
+  EXPECT_EQ(pal::dropTargetAt(pal::Point{r.left + 20, r.top + 20}), canvas);
+  const std::u16string deep = u"/home/carla/" + std::u16string(300, u'd') + u"/report.pdf";
+  ASSERT_TRUE(pal::postDrop(canvas, {deep, u"/home/carla/b c.txt"}, pal::Point{20, 20}));
+  pump();
+  ASSERT_EQ(adapter->sent.size(), 1u);
+  EXPECT_EQ(adapter->sent[0], (std::list<ZTString>{ZTString(deep.c_str()), ZTString(u"/home/carla/b c.txt")}));
+}
+
+TEST(ViewerThumbnailsTest, ScaledCopiesKeepTheAspectRatio) {
+  struct Case {
+    int32_t w, h, sourceW, sourceH, wantW, wantH;
+  } cases[] = {
+      {200, 100, 1920, 1080, 177, 100},  // the height limits
+      {100, 100, 1920, 1080, 100, 56},   // the width limits
+      {50, 80, 160, 0, 50, 50},          // no height: ratio 1
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ViewerThumbnails::fit(c.w, c.h, c.sourceW, c.sourceH), (ZTSize{c.wantW, c.wantH})) << c.w << "x" << c.h;
+  ViewerThumbnails thumbnails;
+  std::shared_ptr<ZTImage> out;
+  EXPECT_EQ(thumbnails.getThumbnailFitting(pal::Rect{0, 0, 80, 80}, out).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(thumbnails.getThumbnailFor(1, 50, out).getCode(), ZTError::ePreconditionFailed);
+  thumbnails.setThumbnail(syntheticThumbnail());
+  ASSERT_FALSE(thumbnails.getThumbnailFitting(pal::Rect{0, 0, 80, 80}, out).isError());
+  EXPECT_EQ(out->getSize(), (ZTSize{80, 50}));
+  ASSERT_FALSE(thumbnails.getThumbnailFitting(pal::Rect{0, 0, 400, 400}, out).isError());
+  EXPECT_EQ(out->getSize(), (ZTSize{160, 100})) << "never larger than the thumbnail";
+  // The scaled copy shows the same picture: the blue desktop and the light window.
+  const auto pixel = [&](int32_t x, int32_t y) { return reinterpret_cast<uint32_t*>(out->getScanLine(y))[x] & 0xFFFFFF; };
+  ASSERT_FALSE(thumbnails.getThumbnailFitting(pal::Rect{0, 0, 80, 80}, out).isError());
+  EXPECT_EQ(pixel(2, 2), 0x285AA0u);
+  EXPECT_EQ(pixel(30, 25), 0xEBEBEBu);
+}
+
+// Clients get their copy at their height, kept until the next thumbnail, which each is told of.
+TEST_F(CustomerViewerTest, ThumbnailClientsAreToldOfEachNewThumbnail) {
+  ViewerCanvas& canvas = *stage.viewer_->canvas();
+  ViewerThumbnails& thumbnails = canvas.thumbnails();
+  ASSERT_TRUE(thumbnails.getThumbnail()) << "the state screen's placeholder";
+  EXPECT_EQ(thumbnails.getThumbnail()->getSize(), (ZTSize{ViewerCanvas::kPlaceholderWidth, ViewerCanvas::kPlaceholderHeight}));
+  const pal::WindowHandle client = stage.hwnd();
+  thumbnails.addThumbnailClient(client);
+  std::vector<int64_t> told;
+  const auto drain = [&] {
+    pal::Message m;
+    while (pal::peekMessage(m)) {
+      if (m.target == client && m.message == ViewerThumbnails::kNewThumbnail) told.push_back(m.lParam);
+      pal::dispatchMessage(m);
+    }
+  };
+  drain();
+  told.clear();
+  stage.expertJoins();
+  stage.viewing();
+  stage.view_->thumbnail = syntheticThumbnail();
+  stage.ui_->newThumbnailEvent(1);
+  drain();
+  canvas.fetchThumbnail();
+  drain();
+  EXPECT_EQ(thumbnails.getThumbnail(), stage.view_->thumbnail) << "the remote screen's thumbnail";
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), reinterpret_cast<int64_t>(&thumbnails));
+  std::shared_ptr<ZTImage> first, again;
+  ASSERT_FALSE(thumbnails.getThumbnailFor(client, 50, first).isError());
+  EXPECT_EQ(first->getSize(), (ZTSize{80, 50}));
+  thumbnails.getThumbnailFor(client, 50, again);
+  EXPECT_EQ(first, again) << "cached for the client";
+  thumbnails.setThumbnail(syntheticThumbnail());
+  thumbnails.getThumbnailFor(client, 50, again);
+  EXPECT_NE(first, again) << "a new thumbnail drops the cached copy";
+  thumbnails.removeThumbnailClient(client);
+  EXPECT_EQ(thumbnails.clientCount(), 0u);
+}
+
+// In full screen the strip with the caption buttons sits over the screen's top and hides itself
+// once the mouse has stayed away, leaving its tab; windowed it stays under the frame's border.
+TEST_F(CustomerViewerTest, InFullScreenTheToolbarHidesAwayFromTheMouse) {
+  namespace w = pal::win32;
+  stage.viewer_->setMonitors([] { return std::vector<pal::Rect>{{0, 0, 1920, 1080}}; });
+  stage.viewer_->setVisible(true);
+  ViewerToolbar& toolbar = stage.viewer_->toolbar();
+  const auto bounds = [&] {
+    pal::Rect r;
+    pal::getWindowRect(toolbar.getHwnd(), r);
+    return r;
+  };
+  pal::setCursorPos(900, 900);
+  EXPECT_FALSE(toolbar.isAutoHide());
+  EXPECT_EQ(pal::getParent(stage.viewer_->button(CustomerViewer::kViewButton).getHwnd()), toolbar.getHwnd());
+  pal::sendMessage(stage.hwnd(), w::WM_COMMAND_, 36231, 0);
+  pump();
+  ASSERT_TRUE(stage.viewer_->isFullScreen());
+  EXPECT_TRUE(toolbar.isAutoHide());
+  EXPECT_TRUE(pal::isWindowVisible(toolbar.getHwnd()));
+  const int32_t height = ViewerFrame::kCaptionHeight + ViewerFrame::kToolbarHeight;
+  EXPECT_EQ(bounds(), (pal::Rect{0, 0, 1920, height + toolbar.tabHeight()})) << "the strip and its tab";
+  std::vector<uint32_t> pixels;
+  pal::Size size{0, 0};
+  ASSERT_TRUE(pal::windowPixels(stage.hwnd(), pixels, size));
+  EXPECT_EQ(pixels[static_cast<size_t>(height - 2) * size.cx + 900] & 0xFFFFFF, 0x253A45u)
+      << "the strip shows over the canvas below it";
+  pal::sendMessage(toolbar.getHwnd(), w::WM_TIMER_, uilib::ToolbarPanel::kHideTimer, 0);
+  for (int i = 0; i < 20 && toolbar.slideState() != uilib::ToolbarPanel::kHidden; ++i) toolbar.slideStep();
+  EXPECT_EQ(toolbar.slideState(), uilib::ToolbarPanel::kHidden);
+  EXPECT_EQ(bounds().top, -height) << "only the tab hangs into the screen";
+  const pal::Rect tab = toolbar.tabRect();
+  pal::setCursorPos(tab.left + 4, 2);
+  for (int i = 0; i < 20 && toolbar.slideState() != uilib::ToolbarPanel::kShown; ++i) toolbar.slideStep();
+  EXPECT_EQ(toolbar.slideState(), uilib::ToolbarPanel::kShown) << "the mouse on the tab brings it back";
+  EXPECT_EQ(bounds().top, 0);
+  pal::sendMessage(stage.hwnd(), w::WM_COMMAND_, 36232, 0);
+  pump();
+  EXPECT_FALSE(toolbar.isAutoHide());
+  pal::Rect window;
+  pal::getWindowRect(stage.hwnd(), window);
+  EXPECT_EQ(bounds().top, window.top + stage.viewer_->frameBorderHeight()) << "back under the border";
 }
 
 TEST_F(CustomerViewerTest, MinimisingAndRestoringKeepTheFullScreenMode) {

@@ -82,12 +82,10 @@ inline const std::vector<ViewerScene>& viewerScenes() {
          record.setContainerArray(u"displayRects", rects);
          stage.ui_->minimapParameterChangeEvent(record);
          pump();
-         // The info window stays over the viewer that owns it (X keeps no owned window above its owner).
+         // The viewer brought to the front keeps the info window it owns above it.
          const pal::WindowHandle info = stage.viewer_->canvas()->infoWindow().getHwnd();
          pal::setForegroundWindow(stage.hwnd());
          pump();
-         pal::showWindow(info, pal::win32::SW_HIDE_);
-         pal::showWindow(info, pal::win32::SW_SHOWNA_);
          look({stage.hwnd(), info});
        }},
       {"viewer-mini-map",

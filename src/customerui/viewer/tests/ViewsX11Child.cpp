@@ -1,6 +1,6 @@
 // The X11 half of the file-transfer and viewer windows' golden tests, on the X display named in
 // argv[1]: every scene as the X server shows it (kept as <name>-x11.png in argv[2]) against its
-// golden image (all but the multi-monitor info scene). 0: all well; 2: no display, 4: a scene not shown, 5: a screenshot unlike its
+// golden image. 0: all well; 2: no display, 4: a scene not shown, 5: a screenshot unlike its
 // golden image (standard error says more).
 #include <chrono>
 #include <cstdio>
@@ -35,9 +35,6 @@ template <class Stage, class Scenes>
 int checkScenes(const Scenes& scenes, const char* dataFolder, const std::string& artefacts) {
   int code = 0;
   for (const auto& scene : scenes) {
-    // The X server does not yet show the layered info popup over its owner as the headless
-    // display composes it; that scene is checked headless only.
-    if (std::string(scene.name) == "viewer-multimon-info") continue;
     Stage stage;
     if (!stage.open()) return 4;
     Image shot;

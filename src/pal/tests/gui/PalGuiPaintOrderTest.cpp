@@ -84,10 +84,10 @@ class GuiChildVisibilityTest : public ::testing::Test {
     ASSERT_TRUE(parent);
   }
   void TearDown() override { destroyWindow(parent); }
-  WindowHandle child(Rect r, Color color, bool visible = true) {
+  WindowHandle child(Rect r, Color color, bool visible = true, uint32_t extraStyle = 0) {
     CreateWindowArgs args;
     args.className = u"GuiPaintOrderTest.Solid";
-    args.style = win32::WS_CHILD_ | (visible ? win32::WS_VISIBLE_ : 0);
+    args.style = win32::WS_CHILD_ | (visible ? win32::WS_VISIBLE_ : 0) | extraStyle;
     args.x = r.left;
     args.y = r.top;
     args.width = r.width();
@@ -147,6 +147,44 @@ TEST_F(GuiChildVisibilityTest, MovingOrSizingAChildRepaintsWhatItUncovers) {
   setWindowPos(moved, 0, 0, 0, 10, 10, win32::SWP_NOMOVE_ | win32::SWP_NOZORDER_);
   EXPECT_EQ(at(45, 15), kRed);
   EXPECT_EQ(at(55, 25), kBlue) << "what the smaller child no longer covers";
+}
+
+// A child that clips its siblings paints around the shown siblings above it, as far as their
+// regions reach; one without the style paints over them.
+TEST_F(GuiChildVisibilityTest, AChildClippingItsSiblingsLeavesTheOnesAboveItAlone) {
+  const WindowHandle clipping = child({0, 0, 80, 60}, rgb(255, 0, 0), true, win32::WS_CLIPSIBLINGS_);
+  const WindowHandle above = child({10, 10, 40, 40}, rgb(0, 255, 0));
+  const WindowHandle hidden = child({50, 10, 70, 30}, rgb(0, 255, 0), false);
+  ASSERT_TRUE(clipping && above && hidden);
+  setWindowPos(clipping, win32::HWND_BOTTOM_, 0, 0, 0, 0, win32::SWP_NOMOVE_ | win32::SWP_NOSIZE_);
+  ASSERT_EQ(at(20, 20), kGreen);
+  // The lower child paints again alone, and also straight through a context of its own.
+  invalidateRect(clipping, nullptr, false);
+  updateWindow(clipping);
+  const DcHandle dc = getDC(clipping);
+  const GdiObject red = createSolidBrush(rgb(255, 0, 0));
+  const Rect all{0, 0, 80, 60};
+  fillRect(dc, all, red);
+  releaseDC(clipping, dc);
+  EXPECT_EQ(at(20, 20), kGreen) << "the sibling above stays";
+  EXPECT_EQ(at(5, 5), kRed);
+  EXPECT_EQ(at(60, 20), kRed) << "a hidden sibling clips nothing";
+  // The sibling's region: outside it the lower child paints.
+  setWindowRgn(above, createRectRgn(0, 0, 10, 10), false);
+  const DcHandle again = getDC(clipping);
+  fillRect(again, all, red);
+  releaseDC(clipping, again);
+  EXPECT_EQ(at(15, 15), kGreen) << "inside the region";
+  EXPECT_EQ(at(35, 35), kRed) << "outside the region";
+  // Without the style the lower child covers its sibling.
+  const WindowHandle plain = child({0, 0, 80, 60}, rgb(255, 0, 0));
+  setWindowPos(plain, win32::HWND_BOTTOM_, 0, 0, 0, 0, win32::SWP_NOMOVE_ | win32::SWP_NOSIZE_);
+  pump();
+  const DcHandle over = getDC(plain);
+  fillRect(over, all, red);
+  releaseDC(plain, over);
+  EXPECT_EQ(at(15, 15), kRed);
+  deleteObject(red);
 }
 
 }  // namespace

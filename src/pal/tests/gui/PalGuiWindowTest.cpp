@@ -147,6 +147,37 @@ TEST_F(GuiWindowTest, TopmostWindowsStayAboveOthers) {
   EXPECT_LT(at(later), at(plain));
 }
 
+// Owned windows stay above their owner, in their order, whichever of them is raised or lowered.
+TEST_F(GuiWindowTest, OwnedWindowsStayAboveTheirOwner) {
+  const WindowHandle owner = keep(make(0, 0, 10, 10));
+  const auto makeOwned = [&](WindowHandle by) {
+    CreateWindowArgs args;
+    args.className = u"PalGuiWindowTest";
+    args.style = win32::WS_POPUP_ | win32::WS_VISIBLE_;
+    args.width = args.height = 10;
+    args.parent = by;  // a top-level window's "parent" is its owner
+    return keep(createWindowEx(args));
+  };
+  const WindowHandle first = makeOwned(owner), second = makeOwned(owner), nested = makeOwned(second);
+  const WindowHandle other = keep(make(0, 0, 10, 10));
+  std::vector<WindowHandle> order;
+  const auto at = [&](WindowHandle w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  constexpr uint32_t kKeep = win32::SWP_NOMOVE_ | win32::SWP_NOSIZE_;
+  ASSERT_TRUE(setWindowPos(owner, win32::HWND_TOP_, 0, 0, 0, 0, kKeep));
+  order = childWindows(0);
+  EXPECT_LT(at(nested), at(second));
+  EXPECT_LT(at(second), at(first)) << "in their order";
+  EXPECT_LT(at(first), at(owner)) << "raising the owner raises what it owns";
+  EXPECT_LT(at(owner), at(other));
+  ASSERT_TRUE(setWindowPos(first, win32::HWND_BOTTOM_, 0, 0, 0, 0, kKeep));
+  order = childWindows(0);
+  EXPECT_LT(at(first), at(owner)) << "never below its owner";
+  EXPECT_GT(at(first), at(second));
+  ASSERT_TRUE(setWindowPos(other, win32::HWND_TOP_, 0, 0, 0, 0, kKeep));
+  order = childWindows(0);
+  EXPECT_LT(at(other), at(nested)) << "another window may lie above them all";
+}
+
 TEST_F(GuiWindowTest, EnableFocusAndCapture) {
   const WindowHandle w = keep(make(0, 0, 10, 10));
   const WindowHandle other = keep(make(0, 0, 10, 10));
