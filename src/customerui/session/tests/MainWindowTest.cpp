@@ -141,6 +141,10 @@ class SendingFileTransfer : public IFileTransferUI {
   ZTResult addConnectObserver(Listener) override { return ZTError::eNoError; }
   ZTResult removeConnectObserver(Listener) override { return ZTError::eNoError; }
   ZTResult takeEvents(FileTransferUIEvents&) override { return ZTError::eNoError; }
+  ZTResult addEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>&) override { return ZTError::eNoError; }
+  ZTResult removeEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>&) override {
+    return ZTError::eNoError;
+  }
   ZTResult takeLatestEvents(FileTransferUILatestEvents&) override { return ZTError::eNoError; }
   int32_t getPeerId() override { return 0; }
   int32_t getSessionIndex() override { return 0; }
