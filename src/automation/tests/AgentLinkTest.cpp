@@ -13,7 +13,10 @@
 #include "automation/agent/QBNAgentIpcAdapter.h"
 #include "automation/agent/QBNAgentKeys.h"
 #include "automation/agent/QBNAgentProvider.h"
+#include "automation/entrypoints/CChatCustomerEntryPoint.h"
+#include "automation/entrypoints/CFileTransferCustomerEntryPoint.h"
 #include "automation/entrypoints/CLauncherCustomerEntryPoint.h"
+#include "automation/entrypoints/CUICustomerLauncherEntryPoint.h"
 #include "automation/tests/ProtocTool.h"
 #include "ipc/core/tests/IpcTestSupport.h"
 #include "launcher/storage/Preferences.h"
@@ -277,6 +280,45 @@ TEST_F(AgentLinkTest, CommandsAndRepliesCrossUnchangedAndAnIncompleteCommandIsRe
   EXPECT_EQ(agent->sendCommand(incomplete, response).getCode(), ZTError::eBadFormat);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"send 202/44 TVQ.Chat.SendChatMessageCommand 610062",
                                                   "configuration 202/44"}));
+}
+
+// The system process's entry point reaches the agent, and the agent reaches it back across the
+// processes: protoc reads its answer as the build number.
+TEST_F(AgentLinkTest, TheLauncherEntryPointRegistersAndAnswersTheAgentsBuildNumberCommand) {
+  if (!tvqtest::shellRun("command -v protoc")) GTEST_SKIP() << "protoc is not installed";
+  startAgent("class", "", "TVQ.Launcher.GetBuildNumberCommand");
+  auto factory = std::make_shared<EntryPointFactory>(u"LAUNCHERCUSTOMER");
+  factory->addEntryPoint(std::make_shared<CLauncherCustomerEntryPoint>(), CLauncherCustomerEntryPoint::addressee());
+  factory->setAgentLookup(qbnAgentLookup());
+  EXPECT_EQ(factory->pluginCreatedEvent(u"LAUNCHERCUSTOMER").getCode(), ZTError::eNoError);
+  EXPECT_EQ(factory->pluginReleasedEvent(u"LAUNCHERCUSTOMER").getCode(), ZTError::eNoError);
+  const std::vector<std::string> lines = logLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "register 202/9");
+  EXPECT_EQ(lines[2], "unregister 202/9");
+  const std::string prefix = "answer 2000 ";
+  ASSERT_EQ(lines[1].rfind(prefix, 0), 0u) << lines[1];
+  Bytes answer;
+  const std::string hex = lines[1].substr(prefix.size());
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) answer.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  const auto decoded = automationtest::protocDecode("TVQ.Launcher.BuildNumberResponse", "Launcher.proto", answer);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_TRUE(decoded->complete);
+  EXPECT_EQ(decoded->text, "buildNumber: 309\n");
+}
+
+// The user process's three entry points register in their order, each with its addressee.
+TEST_F(AgentLinkTest, TheUserProcessEntryPointsRegisterInOrder) {
+  startAgent("class");
+  auto factory = std::make_shared<EntryPointFactory>(u"UICUSTOMERLAUNCHER");
+  factory->addEntryPoint(std::make_shared<CUICustomerLauncherEntryPoint>(), CUICustomerLauncherEntryPoint::addressee());
+  factory->addEntryPoint(std::make_shared<CChatCustomerEntryPoint>(), CChatCustomerEntryPoint::addressee());
+  factory->addEntryPoint(std::make_shared<CFileTransferCustomerEntryPoint>(nullptr),
+                         CFileTransferCustomerEntryPoint::addressee());
+  factory->setAgentLookup(qbnAgentLookup());
+  EXPECT_EQ(factory->pluginCreatedEvent(u"UICUSTOMERLAUNCHER").getCode(), ZTError::eNoError);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"register 202/21", "register 202/44", "register 202/45"}));
+  EXPECT_EQ(factory->pluginReleasedEvent(u"UICUSTOMERLAUNCHER").getCode(), ZTError::eNoError);
 }
 
 }  // namespace

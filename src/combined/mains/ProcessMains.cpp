@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "combined/app/CCommAgentApp.h"
+#include "automation/entrypoints/AutomationRegistration.h"
 #include "combined/app/FeaturePlugins.h"
 #include "combined/app/SessionControlCustomerHost.h"
 #include "comm/mcapi/ZTMulticastError.h"
@@ -227,6 +228,7 @@ int highBody() {
 }  // namespace
 
 void registerSystemFeaturePlugins(CPluginApplication& application) {
+  registerSystemAutomation(application.host());
   application.registerPluginFactory(makeChatPluginFactory());
   application.registerPluginFactory(makeMonitoringPluginFactory());
   application.registerPluginFactory(makeSessionControlCustomerPluginFactory());
@@ -283,6 +285,7 @@ int tvqSystemMain() {
 }
 
 void registerUserFeaturePlugins(CPluginApplication& application) {
+  registerUserAutomation(application.host());
   application.registerPluginFactory(makeUICustomerPluginFactory());
   application.registerPluginFactory(makeUICustomerLauncherPluginFactory());
   application.registerPluginFactory(makeViewPluginFactory());

@@ -1,0 +1,96 @@
+#include "automation/entrypoints/AutomationRegistration.h"
+
+#include "automation/agent/QBNAgentProvider.h"
+#include "automation/entrypoints/CChatCustomerEntryPoint.h"
+#include "automation/entrypoints/CLauncherCustomerEntryPoint.h"
+#include "automation/entrypoints/CUICustomerLauncherEntryPoint.h"
+#include "customerui/session/CFileTransferUI.h"
+#include "customerui/session/CUICustomerPlugin.h"
+#include "customerui/session/FeaturePluginLookup.h"
+
+namespace {
+
+class EntryPointEvents final : public IFileTransferUIEventObserver {
+ public:
+  explicit EntryPointEvents(std::weak_ptr<CFileTransferCustomerEntryPoint> entryPoint)
+      : entryPoint_(std::move(entryPoint)) {}
+  void fileTransferUIEvent(int32_t kind, const ZTContainer& payload) override {
+    if (const auto entryPoint = entryPoint_.lock()) entryPoint->onTransferEvent(kind, payload);
+  }
+
+ private:
+  std::weak_ptr<CFileTransferCustomerEntryPoint> entryPoint_;
+};
+
+class SessionFileTransferSurface final : public IFileTransferSurface {
+ public:
+  explicit SessionFileTransferSurface(const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint)
+      : events_(std::make_shared<EntryPointEvents>(entryPoint)) {}
+
+  // The folders are the entry point's own: the transfer names whole paths.
+  ZTResult setSourceDirectory(const ZTString&) override { return ZTError::eNoError; }
+  ZTResult setDestinationDirectory(const ZTString&) override { return ZTError::eNoError; }
+  ZTResult sendFiles(const std::list<ZTString>& paths) override {
+    std::shared_ptr<IFileTransferUI> ui;
+    const ZTResult found = findUI(ui);
+    if (found.isError()) return ztResultAt(found, ZT_HERE);
+    const ZTResult r = ui->sendFiles(paths);
+    return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  }
+  ZTResult cancelTransfer(int32_t sendCookie, bool isReceiving) override {
+    std::shared_ptr<IFileTransferUI> ui;
+    const ZTResult found = findUI(ui);
+    if (found.isError()) return ztResultAt(found, ZT_HERE);
+    const ZTResult r = isReceiving ? ui->cancelReceive(sendCookie) : ui->cancelSend(sendCookie);
+    return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+  }
+  int32_t getSessionToken() override {
+    std::shared_ptr<IFileTransferUI> ui;
+    return findUI(ui).isError() ? 0 : ui->getSessionIndex();
+  }
+  int32_t getParticipantId() override {
+    std::shared_ptr<IFileTransferUI> ui;
+    return findUI(ui).isError() ? 0 : ui->getPeerId();
+  }
+
+ private:
+  // 2020 without a session UI.
+  ZTResult findUI(std::shared_ptr<IFileTransferUI>& ui) {
+    std::shared_ptr<IPlugin> plugin;
+    const ZTResult found = customerui::processPluginLookup()(kUICustomerPluginName, -1, plugin);
+    if (found.isError()) return ztResultAt(found, ZT_HERE);
+    const auto session = std::dynamic_pointer_cast<CUICustomerPlugin>(plugin);
+    ui = session ? session->getFileTransferUI() : nullptr;
+    if (!ui) return ztErrorAt(ZTError::eUnexpected, u"The UICustomer is dead!", ZT_HERE);
+    ui->addEventObserver(events_);
+    return ZTError::eNoError;
+  }
+
+  std::shared_ptr<EntryPointEvents> events_;
+};
+
+std::shared_ptr<EntryPointFactory> startFactory(const std::shared_ptr<EntryPointFactory>& factory, CPluginHost& host) {
+  factory->setAgentLookup(qbnAgentLookup());
+  factory->start(&host);
+  return factory;
+}
+
+}  // namespace
+
+std::shared_ptr<IFileTransferSurface> processFileTransferSurface(
+    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint) {
+  return std::make_shared<SessionFileTransferSurface>(entryPoint);
+}
+
+std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host) {
+  return startFactory(CLauncherCustomerEntryPoint::addToProcessFactory(), host);
+}
+
+std::shared_ptr<EntryPointFactory> registerUserAutomation(CPluginHost& host) {
+  const std::shared_ptr<EntryPointFactory> factory = CUICustomerLauncherEntryPoint::addToProcessFactory();
+  factory->addEntryPoint(std::make_shared<CChatCustomerEntryPoint>(), CChatCustomerEntryPoint::addressee());
+  auto transfer = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
+  transfer->setSurface(processFileTransferSurface(transfer));
+  factory->addEntryPoint(transfer, CFileTransferCustomerEntryPoint::addressee());
+  return startFactory(factory, host);
+}
