@@ -113,6 +113,11 @@ ZTResult QBNAgentIpcProxy::rpcSign(const ZTMemBlockPtr& data, ZTMemBlockPtr& sig
   return call<12>(data, signature);
 }
 
+bool QBNAgentIpcProxy::ownerUid(uint32_t& uid) {
+  const auto com = com_.lease();
+  return com && pal::objectOwnerUid(com.get(), uid);
+}
+
 ZTResult QBNAgentManagerIpcProxy::createInstance(std::shared_ptr<IQBNAgentManager>& out, pal::IUnknown* pointer) {
   return ipcCreateProxy<QBNAgentManagerIpcProxy>(out, pointer);
 }

@@ -113,6 +113,8 @@ class QBNAgentIpcProxy final : public CIpcProxy<QBNAgentIpc> {
   ZTResult unregisterApplicationEntryPoint(const Addressee& addressee) override;
   ZTResult stopDelegator(int32_t value) override;
   ZTResult rpcSign(const ZTMemBlockPtr& data, ZTMemBlockPtr& signature) override;
+  // The effective uid of the agent's process as the object calls know it (not as the agent says).
+  bool ownerUid(uint32_t& uid);
 
  private:
   ZTResult checkSignature();

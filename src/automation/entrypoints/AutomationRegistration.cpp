@@ -1,12 +1,16 @@
 #include "automation/entrypoints/AutomationRegistration.h"
 
+#include "automation/PQTConfiguration.pb.h"
+#include "automation/agent/QBNAgentConfiguration.h"
 #include "automation/agent/QBNAgentProvider.h"
 #include "automation/entrypoints/CChatCustomerEntryPoint.h"
 #include "automation/entrypoints/CLauncherCustomerEntryPoint.h"
 #include "automation/entrypoints/CUICustomerLauncherEntryPoint.h"
 #include "customerui/session/CFileTransferUI.h"
 #include "customerui/session/CUICustomerPlugin.h"
+#include "customerui/session/CustomerPresets.h"
 #include "customerui/session/FeaturePluginLookup.h"
+#include "runtime/core/ZTNarrowString.h"
 
 namespace {
 
@@ -69,6 +73,27 @@ class SessionFileTransferSurface final : public IFileTransferSurface {
   std::shared_ptr<EntryPointEvents> events_;
 };
 
+ZTString textFromUtf8(const std::string& text) { return ZTString(ZTUTF8String(text.c_str())); }
+
+}  // namespace
+
+bool customerPresetsFromAgent(customerui::CustomerPresets& presets) {
+  TVQ::Configuration::CustomerConfiguration configuration;
+  const ZTResult r = qbnGetPresetConfiguration(CUICustomerLauncherEntryPoint::addressee(), configuration);
+  if (r.isError()) return false;
+  presets.nickname = textFromUtf8(configuration.nickname());
+  presets.sessionId = textFromUtf8(configuration.sessionid());
+  presets.getMeetingIdResponse = configuration.getmeetingidresponse();
+  presets.approveSessionResponse = configuration.approvesessionresponse();
+  // The generated default of an absent answer is "allow": absent stays absent.
+  presets.allowUnattendedSupport.reset();
+  if (configuration.has_authresponse())
+    presets.allowUnattendedSupport = configuration.authresponse() == TVQ::Configuration::CUS_ALLOW_UNATTENDED_SUPPORT;
+  return true;
+}
+
+namespace {
+
 std::shared_ptr<EntryPointFactory> startFactory(const std::shared_ptr<EntryPointFactory>& factory, CPluginHost& host) {
   factory->setAgentLookup(qbnAgentLookup());
   factory->start(&host);
@@ -92,5 +117,6 @@ std::shared_ptr<EntryPointFactory> registerUserAutomation(CPluginHost& host) {
   auto transfer = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
   transfer->setSurface(processFileTransferSurface(transfer));
   factory->addEntryPoint(transfer, CFileTransferCustomerEntryPoint::addressee());
+  customerui::setCustomerPresetSource(customerPresetsFromAgent);
   return startFactory(factory, host);
 }

@@ -17,6 +17,13 @@ std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host);
 // "UICUSTOMERLAUNCHER".
 std::shared_ptr<EntryPointFactory> registerUserAutomation(CPluginHost& host);
 
+namespace customerui {
+struct CustomerPresets;
+}
+// The user process's preset source: the agent's customer configuration (for the launcher UI's
+// addressee), when presets are allowed for it.
+bool customerPresetsFromAgent(customerui::CustomerPresets& presets);
+
 // The file-transfer entry point's hold on the session UI of this process (the UICUSTOMER
 // plug-in's file-transfer UI), found anew for each command; the entry point hears the UI's
 // events from the first command on that finds it.

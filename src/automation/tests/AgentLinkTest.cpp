@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "automation/Launcher.pb.h"
+#include "automation/PQTConfiguration.pb.h"
+#include "automation/agent/QBNAgentConfiguration.h"
 #include "automation/agent/QBNAgentIpcAdapter.h"
+#include "automation/entrypoints/AutomationRegistration.h"
+#include "customerui/session/CustomerPresets.h"
 #include "automation/agent/QBNAgentKeys.h"
 #include "automation/agent/QBNAgentProvider.h"
 #include "automation/entrypoints/CChatCustomerEntryPoint.h"
@@ -319,6 +323,35 @@ TEST_F(AgentLinkTest, TheUserProcessEntryPointsRegisterInOrder) {
   EXPECT_EQ(factory->pluginCreatedEvent(u"UICUSTOMERLAUNCHER").getCode(), ZTError::eNoError);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"register 202/21", "register 202/44", "register 202/45"}));
   EXPECT_EQ(factory->pluginReleasedEvent(u"UICUSTOMERLAUNCHER").getCode(), ZTError::eNoError);
+}
+
+// A configuration is read for anyone; a preset that would answer for the customer only when the
+// machine allows presets (the agent runs as this user here). An absent authresponse declines.
+TEST_F(AgentLinkTest, PresetsNeedTheSettingAndAMissingAuthResponseDeclines) {
+  if (!tvqtest::shellRun("command -v protoc")) GTEST_SKIP() << "protoc is not installed";
+  const auto reply = automationtest::protocEncode(
+      "TVQ.Configuration.CustomerConfiguration", "PQTConfiguration.proto",
+      "nickname: \"Ann\" sessionID: \"123\" getMeetingIDResponse: RT_IDOK approveSessionResponse: RT_IDYES");
+  ASSERT_TRUE(reply.has_value());
+  startAgent("class", std::string(reply->begin(), reply->end()));
+  TVQ::Configuration::CustomerConfiguration configuration;
+  ASSERT_EQ(qbnGetConfiguration(CUICustomerLauncherEntryPoint::addressee(), configuration).getCode(), ZTError::eNoError);
+  EXPECT_EQ(configuration.nickname(), "Ann");
+  EXPECT_EQ(qbnGetPresetConfiguration(CUICustomerLauncherEntryPoint::addressee(), configuration).getCode(),
+            ZTError::ePreconditionFailed);
+  customerui::CustomerPresets presets;
+  EXPECT_FALSE(customerPresetsFromAgent(presets));
+
+  ASSERT_FALSE(Preferences::writeDword(kQBNAutomationPresetsSetting, ePrefMachine, Preferences::productKey(), 1).isError());
+  ASSERT_TRUE(customerPresetsFromAgent(presets));
+  EXPECT_EQ(presets.approveSessionResponse, 6);
+  EXPECT_EQ(presets.nickname, ZTString(u"Ann"));
+  EXPECT_FALSE(presets.allowUnattendedSupport.has_value());
+  EXPECT_EQ(customerui::unattendedSupportAnswer(presets), 2);
+
+  // Bytes that are no such configuration: 2005.
+  TVQ::Configuration::CustomerConfigurationUnattendedSetup other;
+  EXPECT_EQ(qbnGetConfiguration(CUICustomerLauncherEntryPoint::addressee(), other).getCode(), ZTError::eBadParameter);
 }
 
 }  // namespace
