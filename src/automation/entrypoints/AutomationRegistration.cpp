@@ -28,8 +28,9 @@ class EntryPointEvents final : public IFileTransferUIEventObserver {
 
 class SessionFileTransferSurface final : public IFileTransferSurface {
  public:
-  explicit SessionFileTransferSurface(const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint)
-      : events_(std::make_shared<EntryPointEvents>(entryPoint)) {}
+  SessionFileTransferSurface(const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint,
+                             FileTransferUIFinder finder)
+      : events_(std::make_shared<EntryPointEvents>(entryPoint)), finder_(std::move(finder)) {}
 
   // The folders are the entry point's own: the transfer names whole paths.
   ZTResult setSourceDirectory(const ZTString&) override { return ZTError::eNoError; }
@@ -58,19 +59,17 @@ class SessionFileTransferSurface final : public IFileTransferSurface {
   }
 
  private:
-  // 2020 without a session UI.
+  // From the first lookup that finds the UI on, the entry point hears its events.
   ZTResult findUI(std::shared_ptr<IFileTransferUI>& ui) {
-    std::shared_ptr<IPlugin> plugin;
-    const ZTResult found = customerui::processPluginLookup()(kUICustomerPluginName, -1, plugin);
+    const ZTResult found = finder_ ? finder_(ui) : ztErrorAt(ZTError::eUnexpected, ZT_HERE);
     if (found.isError()) return ztResultAt(found, ZT_HERE);
-    const auto session = std::dynamic_pointer_cast<CUICustomerPlugin>(plugin);
-    ui = session ? session->getFileTransferUI() : nullptr;
     if (!ui) return ztErrorAt(ZTError::eUnexpected, u"The UICustomer is dead!", ZT_HERE);
     ui->addEventObserver(events_);
     return ZTError::eNoError;
   }
 
   std::shared_ptr<EntryPointEvents> events_;
+  FileTransferUIFinder finder_;
 };
 
 ZTString textFromUtf8(const std::string& text) { return ZTString(ZTUTF8String(text.c_str())); }
@@ -102,9 +101,22 @@ std::shared_ptr<EntryPointFactory> startFactory(const std::shared_ptr<EntryPoint
 
 }  // namespace
 
+FileTransferUIFinder processFileTransferUI() {
+  return [](std::shared_ptr<IFileTransferUI>& ui) {
+    ui.reset();
+    std::shared_ptr<IPlugin> plugin;
+    const ZTResult found = customerui::processPluginLookup()(kUICustomerPluginName, -1, plugin);
+    if (found.isError()) return ztResultAt(found, ZT_HERE);
+    const auto session = std::dynamic_pointer_cast<CUICustomerPlugin>(plugin);
+    if (session) ui = session->getFileTransferUI();
+    if (!ui) return ztErrorAt(ZTError::eUnexpected, u"The UICustomer is dead!", ZT_HERE);
+    return ZTResult(ZTError::eNoError);
+  };
+}
+
 std::shared_ptr<IFileTransferSurface> processFileTransferSurface(
-    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint) {
-  return std::make_shared<SessionFileTransferSurface>(entryPoint);
+    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferUIFinder finder) {
+  return std::make_shared<SessionFileTransferSurface>(entryPoint, std::move(finder));
 }
 
 std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host) {

@@ -4,6 +4,7 @@
 // registered with the agent, when it is released they are unregistered.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "automation/entrypoints/CFileTransferCustomerEntryPoint.h"
@@ -27,5 +28,8 @@ bool customerPresetsFromAgent(customerui::CustomerPresets& presets);
 // The file-transfer entry point's hold on the session UI of this process (the UICUSTOMER
 // plug-in's file-transfer UI), found anew for each command; the entry point hears the UI's
 // events from the first command on that finds it.
+class IFileTransferUI;
+using FileTransferUIFinder = std::function<ZTResult(std::shared_ptr<IFileTransferUI>& ui)>;
+FileTransferUIFinder processFileTransferUI();
 std::shared_ptr<IFileTransferSurface> processFileTransferSurface(
-    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint);
+    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferUIFinder finder = processFileTransferUI());
