@@ -2,6 +2,7 @@
 // signature check.
 #include "automation/agent/QBNAgentIpc.h"
 
+#include "automation/agent/QBNAgentIpcAdapter.h"
 #include "automation/agent/QBNAgentKeys.h"
 #include "crypto/primitives/ZTRng.h"
 #include "ipc/core/RpcAuthentication.h"
@@ -126,6 +127,12 @@ ZTResult QBNAgentManagerIpcProxy::getQBNAgent(const ZTString& version, std::shar
 }
 ZTResult QBNAgentManagerIpcProxy::setQBNAgent(const ZTString& version, const std::shared_ptr<IQBNAgent>& agent,
                                               const ZTString& text, int32_t value) {
-  return call<1>(version, agent, text, value);
+  // A local agent goes out served: the manager's clients check its signature.
+  std::shared_ptr<IQBNAgent> sent = agent;
+  if (agent && !agent->isProxy()) {
+    const ZTResult served = QBNAgentIpcAdapter::serve(agent, sent);
+    if (served.isError()) return ztResultAt(served, ZT_HERE);
+  }
+  return call<1>(version, sent, text, value);
 }
 ZTResult QBNAgentManagerIpcProxy::stopDelegator(int32_t value) { return call<2>(value); }

@@ -1,5 +1,7 @@
 #include "automation/entrypoints/AutomationRegistration.h"
 
+#include <mutex>
+
 #include "automation/PQTConfiguration.pb.h"
 #include "automation/agent/QBNAgentConfiguration.h"
 #include "automation/agent/QBNAgentProvider.h"
@@ -93,9 +95,14 @@ bool customerPresetsFromAgent(customerui::CustomerPresets& presets) {
 
 namespace {
 
+std::mutex gStartedMutex;
+std::shared_ptr<EntryPointFactory> gStarted;
+
 std::shared_ptr<EntryPointFactory> startFactory(const std::shared_ptr<EntryPointFactory>& factory, CPluginHost& host) {
   factory->setAgentLookup(qbnAgentLookup());
   factory->start(&host);
+  std::lock_guard<std::mutex> lock(gStartedMutex);
+  gStarted = factory;
   return factory;
 }
 
@@ -117,6 +124,16 @@ FileTransferUIFinder processFileTransferUI() {
 std::shared_ptr<IFileTransferSurface> processFileTransferSurface(
     const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferUIFinder finder) {
   return std::make_shared<SessionFileTransferSurface>(entryPoint, std::move(finder));
+}
+
+void stopAutomation() {
+  std::shared_ptr<EntryPointFactory> started;
+  {
+    std::lock_guard<std::mutex> lock(gStartedMutex);
+    started = std::move(gStarted);
+  }
+  if (started) started->release();
+  customerui::setCustomerPresetSource(nullptr);
 }
 
 std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host) {

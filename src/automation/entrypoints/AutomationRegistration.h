@@ -12,6 +12,10 @@
 
 class CPluginHost;
 
+// Stops the registration started here (the host it listens to must still exist); nothing when
+// none was started.
+void stopAutomation();
+
 // The system process: the launcher's build-number entry point, with "LAUNCHERCUSTOMER".
 std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host);
 // The user process: the launcher-UI, chat and file-transfer entry points, in that order, with

@@ -9,7 +9,6 @@
 #include "automation/agent/QBNAgentIpcAdapter.h"
 #include "automation/agent/QBNAgentKeys.h"
 #include "ipc/core/tests/IpcTestSupport.h"
-#include "testsupport/TvqSysRoot.h"
 
 namespace {
 
@@ -108,15 +107,14 @@ TEST(AgentAdapterTest, RegisteringTwiceKeepsOneEntryAndASecondUnregisterIsNotRet
   EXPECT_EQ(QBNAgentIpcAdapter::retainedEntryPoints(), before);
 }
 
-// A key that signs whatever it is handed would sign for anyone; without a key nothing is signed.
-TEST(AgentAdapterTest, OnlyAChallengeIsSignedAndNothingWithoutAPrivateKey) {
-  tvqtest::SysRoot root;
+// A key that signs whatever it is handed would sign for anyone.
+TEST(AgentAdapterTest, OnlyAChallengeIsSigned) {
   std::shared_ptr<IQBNAgent> served;
   ASSERT_FALSE(QBNAgentIpcAdapter::serve(std::make_shared<CountingAgent>(), served).isError());
-  for (const uint32_t size : {79u, kQBNChallengeSize}) {
+  for (const uint32_t size : {0u, kQBNChallengeSize - 1, kQBNChallengeSize + 1}) {
     auto data = std::make_shared<ZTMemBlock>(std::string(size, 'c').data(), size);
     ZTMemBlockPtr signature;
-    EXPECT_TRUE(served->rpcSign(data, signature).isError()) << size;
+    EXPECT_EQ(served->rpcSign(data, signature).getCode(), ZTError::eBadParameter) << size;
   }
   ZTMemBlockPtr signature;
   EXPECT_EQ(served->rpcSign(nullptr, signature).getCode(), ZTError::eBadParameter);

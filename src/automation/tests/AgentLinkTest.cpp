@@ -87,6 +87,26 @@ std::string hexOf(const std::string& bytes) {
   return out;
 }
 
+// An agent of this process, for the manager to take.
+class CountingAgentForManager final : public CRemotableObject<IQBNAgent> {
+ public:
+  ZTResult sendCommand(const Addressee&, const QBNCommand&, std::string&) override { return ZTError::eNoError; }
+  ZTResult sendCommand(const QBNCommand&, std::string&) override { return ZTError::eNoError; }
+  ZTResult getPostResponse(const QBNAsyncCookie&, std::string&) override { return ZTError::eNoError; }
+  ZTResult clearAllConfigurations() override { return ZTError::eNoError; }
+  ZTResult saveConfigurations() override { return ZTError::eNoError; }
+  ZTResult getConfiguration(const Addressee&, std::string&) override { return ZTError::eNoError; }
+  ZTResult setConfiguration(const Addressee&, const QBNConfiguration&) override { return ZTError::eNoError; }
+  ZTResult waitForEvent(const Addressee&, const QBNEvents&, std::string&) override { return ZTError::eNoError; }
+  ZTResult waitForEvent(const QBNEvents&, std::string&) override { return ZTError::eNoError; }
+  ZTResult registerApplicationEntryPoint(const Addressee&, const std::shared_ptr<IQBNApplicationEntryPoint>&) override {
+    return ZTError::eNoError;
+  }
+  ZTResult unregisterApplicationEntryPoint(const Addressee&) override { return ZTError::eNoError; }
+  ZTResult stopDelegator(int32_t) override { return ZTError::eNoError; }
+  ZTResult rpcSign(const ZTMemBlockPtr&, ZTMemBlockPtr&) override { return ZTError::eNotImplemented; }
+};
+
 class AgentLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -222,6 +242,26 @@ TEST_F(AgentLinkTest, AnAgentSigningWithAnotherKeyIsRefused) {
   const ZTResult found = QBNAgentProvider::getAgent(agent);
   EXPECT_EQ(found.getCode(), ZTCCLError::eNullIpcAdapter);
   EXPECT_FALSE(agent);
+}
+
+// An agent whose store holds no private key cannot prove itself.
+TEST_F(AgentLinkTest, AnAgentWithoutAPrivateKeyIsRefused) {
+  ASSERT_FALSE(Preferences::deleteValue(kQBNAgentPrivateKeySetting, ePrefMachine, Preferences::secureKey()).isError());
+  startAgent("class");
+  std::shared_ptr<IQBNAgent> agent;
+  EXPECT_EQ(QBNAgentIpcFactory::instance()->createProxy(agent).getCode(), ZTCCLError::eNullIpcAdapter);
+  EXPECT_FALSE(agent);
+}
+
+// An agent of this process handed to the manager goes out served: the manager's side checks its
+// signature (this process signs) before it takes it.
+TEST_F(AgentLinkTest, ALocalAgentHandedToTheManagerProvesItself) {
+  startAgent("empty-manager");
+  std::shared_ptr<IQBNAgentManager> manager;
+  ASSERT_EQ(QBNAgentManagerIpcFactory::instance()->createProxy(manager).getCode(), ZTError::eNoError);
+  auto local = std::make_shared<CountingAgentForManager>();
+  EXPECT_EQ(manager->setQBNAgent(kQBNClientVersion, local, u"text", 7).getCode(), ZTError::eNoError);
+  EXPECT_EQ(logLines(), std::vector<std::string>{"set 1.0 Build 131|text|7|" + std::to_string(rpcCurrentProcessId())});
 }
 
 // The adapter signs the 80-byte challenge only; openssl verifies what it signed.

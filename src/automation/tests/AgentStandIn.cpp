@@ -122,7 +122,12 @@ class ScriptedManager final : public IQBNAgentManager {
     agent = agent_;
     return ZTError::eNoError;
   }
-  ZTResult setQBNAgent(const ZTString&, const std::shared_ptr<IQBNAgent>&, const ZTString&, int32_t) override {
+  // Logs what it was handed; the agent arrives checked, so it is asked for its id once more.
+  ZTResult setQBNAgent(const ZTString& version, const std::shared_ptr<IQBNAgent>& agent, const ZTString& text,
+                       int32_t value) override {
+    const ZTUTF8String v(version), t(text);
+    log_.line(std::string("set ") + (v.data() ? v.data() : "") + "|" + (t.data() ? t.data() : "") + "|" +
+              std::to_string(value) + "|" + (agent ? std::to_string(agent->getId() & 0xFFFFFFFFu) : "none"));
     return ZTError::eNoError;
   }
   ZTResult stopDelegator(int32_t) override { return ZTError::eNoError; }
