@@ -12,6 +12,7 @@
 #include "customerui/session/CUICustomerPlugin.h"
 #include "customerui/session/CustomerPresets.h"
 #include "customerui/session/FeaturePluginLookup.h"
+#include "customerui/transfer/FileTransferControls.h"
 #include "runtime/core/ZTNarrowString.h"
 
 namespace {
@@ -95,6 +96,19 @@ bool customerPresetsFromAgent(customerui::CustomerPresets& presets) {
 
 namespace {
 
+class AgentFileTransferAutomation final : public IFileTransferAutomation {
+ public:
+  bool getAutomationResponse(FileTransferDialogResponse& out) override {
+    TVQ::Configuration::FileTransferDialogResponse configuration;
+    if (qbnGetPresetConfiguration(CFileTransferCustomerEntryPoint::addressee(), configuration).isError()) return false;
+    out.incomingWindowResponse =
+        configuration.has_incomingwindowresponse() ? configuration.incomingwindowresponse() : -1;
+    out.overwriteResponse = configuration.has_overwriteresponse() ? configuration.overwriteresponse() : -1;
+    out.cancelResponse = configuration.has_cancelresponse() ? configuration.cancelresponse() : -1;
+    return true;
+  }
+};
+
 std::mutex gStartedMutex;
 std::shared_ptr<EntryPointFactory> gStarted;
 
@@ -126,6 +140,10 @@ std::shared_ptr<IFileTransferSurface> processFileTransferSurface(
   return std::make_shared<SessionFileTransferSurface>(entryPoint, std::move(finder));
 }
 
+std::shared_ptr<IFileTransferAutomation> agentFileTransferAutomation() {
+  return std::make_shared<AgentFileTransferAutomation>();
+}
+
 void stopAutomation() {
   std::shared_ptr<EntryPointFactory> started;
   {
@@ -134,6 +152,7 @@ void stopAutomation() {
   }
   if (started) started->release();
   customerui::setCustomerPresetSource(nullptr);
+  customerui::setFileTransferAutomation(nullptr);
 }
 
 std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host) {
@@ -147,5 +166,6 @@ std::shared_ptr<EntryPointFactory> registerUserAutomation(CPluginHost& host) {
   transfer->setSurface(processFileTransferSurface(transfer));
   factory->addEntryPoint(transfer, CFileTransferCustomerEntryPoint::addressee());
   customerui::setCustomerPresetSource(customerPresetsFromAgent);
+  customerui::setFileTransferAutomation(agentFileTransferAutomation());
   return startFactory(factory, host);
 }

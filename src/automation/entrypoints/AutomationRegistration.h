@@ -11,6 +11,7 @@
 #include "automation/entrypoints/EntryPointFactory.h"
 
 class CPluginHost;
+class IFileTransferAutomation;
 
 // Stops the registration started here (the host it listens to must still exist); nothing when
 // none was started.
@@ -28,6 +29,9 @@ struct CustomerPresets;
 // The user process's preset source: the agent's customer configuration (for the launcher UI's
 // addressee), when presets are allowed for it.
 bool customerPresetsFromAgent(customerui::CustomerPresets& presets);
+// The file-transfer questions' answers from the agent's configuration for the file-transfer
+// addressee, under the same rule.
+std::shared_ptr<IFileTransferAutomation> agentFileTransferAutomation();
 
 // The file-transfer entry point's hold on the session UI of this process (the UICUSTOMER
 // plug-in's file-transfer UI), found anew for each command; the entry point hears the UI's

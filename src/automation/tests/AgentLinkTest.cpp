@@ -15,6 +15,7 @@
 #include "automation/agent/QBNAgentIpcAdapter.h"
 #include "automation/entrypoints/AutomationRegistration.h"
 #include "customerui/session/CustomerPresets.h"
+#include "customerui/transfer/FileTransferControls.h"
 #include "automation/agent/QBNAgentKeys.h"
 #include "automation/agent/QBNAgentProvider.h"
 #include "automation/entrypoints/CChatCustomerEntryPoint.h"
@@ -392,6 +393,24 @@ TEST_F(AgentLinkTest, PresetsNeedTheSettingAndAMissingAuthResponseDeclines) {
   // Bytes that are no such configuration: 2005.
   TVQ::Configuration::CustomerConfigurationUnattendedSetup other;
   EXPECT_EQ(qbnGetConfiguration(CUICustomerLauncherEntryPoint::addressee(), other).getCode(), ZTError::eBadParameter);
+}
+
+// The file-transfer questions: what the configuration leaves out stays the customer's.
+TEST_F(AgentLinkTest, TheFileTransferPresetAnswersOnlyWhatItSays) {
+  if (!tvqtest::shellRun("command -v protoc")) GTEST_SKIP() << "protoc is not installed";
+  const auto reply = automationtest::protocEncode("TVQ.Configuration.FileTransferDialogResponse",
+                                                  "PQTConfiguration.proto", "cancelResponse: QBN_NO");
+  ASSERT_TRUE(reply.has_value());
+  startAgent("class", std::string(reply->begin(), reply->end()));
+  const auto automation = agentFileTransferAutomation();
+  FileTransferDialogResponse answer;
+  EXPECT_FALSE(automation->getAutomationResponse(answer));  // presets are off
+  ASSERT_FALSE(Preferences::writeDword(kQBNAutomationPresetsSetting, ePrefMachine, Preferences::productKey(), 1).isError());
+  ASSERT_TRUE(automation->getAutomationResponse(answer));
+  EXPECT_EQ(answer.cancelResponse, FileTransferDialogResponse::QBN_NO);
+  EXPECT_EQ(answer.incomingWindowResponse, -1);
+  EXPECT_EQ(answer.overwriteResponse, -1);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"configuration 202/45"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace {
 
 std::mutex gSourceMutex;
 CustomerPresetSource gSource;
+std::shared_ptr<IFileTransferAutomation> gFileTransferAutomation;
 
 }  // namespace
 
@@ -23,6 +24,16 @@ bool customerPresets(CustomerPresets& presets) {
     source = gSource;
   }
   return source && source(presets);
+}
+
+void setFileTransferAutomation(std::shared_ptr<IFileTransferAutomation> automation) {
+  std::lock_guard<std::mutex> lock(gSourceMutex);
+  gFileTransferAutomation = std::move(automation);
+}
+
+std::shared_ptr<IFileTransferAutomation> fileTransferAutomation() {
+  std::lock_guard<std::mutex> lock(gSourceMutex);
+  return gFileTransferAutomation;
 }
 
 int32_t unattendedSupportAnswer(const CustomerPresets& presets) {

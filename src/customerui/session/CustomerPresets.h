@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "runtime/core/ZTString.h"
+
+class IFileTransferAutomation;
 
 namespace customerui {
 
@@ -29,5 +32,10 @@ bool customerPresets(CustomerPresets& presets);
 // The unattended-support request's answer from presets: allow (6) only when they say so; presets
 // that do not say decline (2).
 int32_t unattendedSupportAnswer(const CustomerPresets& presets);
+
+// The automation that may answer the file-transfer questions of each session's transfer
+// controls; none by default.
+void setFileTransferAutomation(std::shared_ptr<IFileTransferAutomation> automation);
+std::shared_ptr<IFileTransferAutomation> fileTransferAutomation();
 
 }  // namespace customerui
