@@ -40,6 +40,8 @@ class CFileTransferCustomerEntryPoint final : public QBNEntryPointLazy<CFileTran
   static constexpr size_t kMaxTextBytes = 260;
 
   explicit CFileTransferCustomerEntryPoint(std::shared_ptr<IFileTransferSurface> surface);
+  // For a surface that needs the entry point itself; only before the entry point is handed out.
+  void setSurface(std::shared_ptr<IFileTransferSurface> surface) { surface_ = std::move(surface); }
 
   // application 202, module 45.
   static const QBNAgentLib::QBNAgent::Addressee& addressee();

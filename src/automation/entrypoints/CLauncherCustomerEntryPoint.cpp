@@ -4,11 +4,17 @@
 #include <vector>
 
 #include "automation/Launcher.pb.h"
+#include "ipc/core/RpcObjectId.h"
 #include "runtime/core/ZTLog.h"
 
 namespace {
 
 constexpr int32_t kBuildNumber = 309;
+constexpr const char16_t* kLauncherPluginName = u"LAUNCHERCUSTOMER";
+
+[[maybe_unused]] const bool kGetBuildNumber =
+    addQBNSyncCommand<CLauncherCustomerEntryPoint, TVQ::Launcher::GetBuildNumberCommand>(
+        &CLauncherCustomerEntryPoint::getBuildNumber);
 
 }  // namespace
 
@@ -32,4 +38,31 @@ IAutomationCommand* CLauncherCustomerEntryPoint::command(const ZTString& type) {
   for (const auto& c : commands_)
     if (c->commandType() == type) return c.get();
   return nullptr;
+}
+
+ZTResult CLauncherCustomerEntryPoint::getBuildNumber(const TVQ::Launcher::GetBuildNumberCommand&, std::string& response) {
+  IAutomationCommand* build = command(u"GetBuildNumberCommand");
+  ZTMemBlock bytes;
+  const ZTResult r = build ? build->sendCommand(ZTMemBlock(), bytes) : ZTResult(ZTError::eNotImplemented);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  response.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return ZTError::eNoError;
+}
+
+const Addressee& CLauncherCustomerEntryPoint::addressee() {
+  static const Addressee kAddressee = [] {
+    Addressee a;
+    a.set_application(Addressee::eTVQCustomer);
+    a.set_module(Addressee::eMdlReserved9);
+    a.set_instanceid(static_cast<uint32_t>(rpcCurrentProcessId()));
+    return a;
+  }();
+  return kAddressee;
+}
+
+std::shared_ptr<EntryPointFactory> CLauncherCustomerEntryPoint::addToProcessFactory() {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"Adding QBN Launcher Customer Entry Point.");
+  auto factory = EntryPointFactory::get(kLauncherPluginName);
+  factory->addEntryPoint(std::make_shared<CLauncherCustomerEntryPoint>(), addressee());
+  return factory;
 }

@@ -32,6 +32,15 @@ void EntryPointFactory::stop() {
   cookie_ = -1;
 }
 
+void EntryPointFactory::release() {
+  stop();
+  host_ = nullptr;
+  entries_.clear();
+  std::lock_guard<std::mutex> lock(agentMutex_);
+  agent_.reset();
+  lookup_ = nullptr;
+}
+
 void EntryPointFactory::addEntryPoint(const std::shared_ptr<IQBNApplicationEntryPoint>& entryPoint,
                                       const Addressee& addressee) {
   entries_.emplace_back(entryPoint, addressee);

@@ -43,6 +43,9 @@ class EntryPointFactory final : public IPluginHostListener, public std::enable_s
   // Listens to `host`'s plug-ins from now on.
   void start(CPluginHost* host);
   void stop();
+  // Stops and lets go of the entry points and the agent: a process's registry outlives its
+  // host and the runtime, its entry points must not.
+  void release();
   void addEntryPoint(const std::shared_ptr<IQBNApplicationEntryPoint>& entryPoint, const Addressee& addressee);
   // Until set, no agent is found.
   void setAgentLookup(QBNAgentLookup lookup);

@@ -6,20 +6,20 @@ template class CIpcListenerProxy<QBNApplicationEntryPointIpc>;
 TVQ_IPC_BINDING_INSTANTIATE(QBNAsyncCallbackIpc);
 TVQ_IPC_BINDING_INSTANTIATE(QBNApplicationEntryPointIpc);
 
-ZTResult IpcArg<const QBNObject&>::send(const QBNObject& v, Holder& h, IpcCallContext&) {
-  const size_t size = v.ByteSizeLong();
-  if (size > UINT32_MAX) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-  pal::BSTR* out = h.out();
+ZTResult ipcSendMessage(const google::protobuf::MessageLite& message, IpcBstr& holder) {
+  const size_t size = message.ByteSizeLong();
+  if (size > INT32_MAX) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  pal::BSTR* out = holder.out();
   *out = pal::sysAllocStringByteLen(nullptr, static_cast<uint32_t>(size));
   if (!*out) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   // Partial: the receiver, not the sender, refuses a message without its required fields.
-  if (!v.SerializePartialToArray(*out, static_cast<int>(size))) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
+  if (!message.SerializePartialToArray(*out, static_cast<int>(size))) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
   return ZTError::eNoError;
 }
 
-ZTResult IpcArg<const QBNObject&>::take(Com c, Local& l, IpcCallContext&) {
-  const uint32_t size = pal::sysStringByteLen(c);
-  if (size > INT32_MAX || !l.ParseFromArray(c, static_cast<int>(size))) return ztErrorAt(ZTError::eBadFormat, ZT_HERE);
+ZTResult ipcTakeMessage(pal::BSTR bytes, google::protobuf::MessageLite& message) {
+  const uint32_t size = pal::sysStringByteLen(bytes);
+  if (size > INT32_MAX || !message.ParseFromArray(bytes, static_cast<int>(size))) return ztErrorAt(ZTError::eBadFormat, ZT_HERE);
   return ZTError::eNoError;
 }
 

@@ -50,19 +50,25 @@ class IQBNApplicationEntryPoint : public IIdentifiedRemotable {
   virtual uint64_t getId() { return automationObjectId(getObjectId(), getProcessId()); }
 };
 
-// A QBNObject: encoded without a test of its required fields into a byte-length BSTR of exactly
+// A message in: encoded without a test of its required fields into a byte-length BSTR of exactly
 // its encoded size, so an incomplete message is sent and refused by the receiver (2017, nothing
 // called). 2004 when the BSTR cannot be made, 2007 when the message no longer fits it.
-template <>
-struct IpcArg<const QBNObject&> {
+ZTResult ipcSendMessage(const google::protobuf::MessageLite& message, IpcBstr& holder);
+// Parses over the BSTR's byte length; 2017 for bytes that do not parse or lack a required field.
+ZTResult ipcTakeMessage(pal::BSTR bytes, google::protobuf::MessageLite& message);
+
+template <class M>
+struct IpcMessageIn {
   static constexpr bool kOut = false;
   using Com = pal::BSTR;
-  using Local = QBNObject;
+  using Local = M;
   using Holder = IpcBstr;
-  static ZTResult send(const QBNObject& v, Holder& h, IpcCallContext&);
+  static ZTResult send(const M& v, Holder& h, IpcCallContext&) { return ipcSendMessage(v, h); }
   static Com pass(Holder& h) { return h.get(); }
-  static ZTResult take(Com c, Local& l, IpcCallContext&);
+  static ZTResult take(Com c, Local& l, IpcCallContext&) { return ipcTakeMessage(c, l); }
 };
+template <>
+struct IpcArg<const QBNObject&> : IpcMessageIn<QBNObject> {};
 
 struct QBNAsyncCallbackIpc {
   using Interface = IQBNAsyncCallback;

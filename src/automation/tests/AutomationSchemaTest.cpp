@@ -17,12 +17,14 @@
 #include "automation/QBNAgent.pb.h"
 #include "automation/UICustomerLauncher.pb.h"
 #include "automation/ZTError.pb.h"
-#include "testsupport/TvqShell.h"
-#include "testsupport/TvqTempFolder.h"
+#include "automation/tests/ProtocTool.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using automationtest::Bytes;
+using automationtest::bytesOf;
+using automationtest::protocDecode;
+using automationtest::protocEncode;
 namespace agent = QBNAgentLib::QBNAgent;
 // The message form of the runtime's result, apart from the runtime's own ZTResult.
 using PbResult = QBNAgentLib::ZTError::ZTResult;
@@ -31,42 +33,6 @@ Bytes encode(const google::protobuf::Message& m) {
   Bytes out(m.ByteSizeLong());
   EXPECT_TRUE(m.SerializePartialToArray(out.data(), static_cast<int>(out.size())));
   return out;
-}
-
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-std::string protocCommand(const std::string& mode, const std::string& type, const std::string& file) {
-  return std::string(TVQ_PROTOC) + " -I" + TVQ_AUTOMATION_PROTO_DIR + " --" + mode + "=" + type + " " + file;
-}
-
-struct Decoded {
-  std::string text;
-  bool complete = false;  // protoc found every required field
-};
-
-// protoc's text form of the bytes as the named type; nothing when the bytes are malformed. protoc
-// decodes partially and only warns about a missing required field.
-std::optional<Decoded> protocDecode(const std::string& type, const std::string& file, const Bytes& bytes) {
-  tvqtest::TempFolder dir("tvq-automation");
-  dir.write("in.bin", bytes);
-  Decoded d;
-  if (!tvqtest::shellOutput(protocCommand("decode", type, file) + " < " + dir.file("in.bin") + " 2> " +
-                                dir.file("err.txt"),
-                            d.text))
-    return std::nullopt;
-  const Bytes err = dir.read("err.txt");
-  d.complete = std::string(err.begin(), err.end()).find("missing required fields") == std::string::npos;
-  return d;
-}
-
-// The bytes protoc writes for the text form.
-std::optional<Bytes> protocEncode(const std::string& type, const std::string& file, const std::string& text) {
-  tvqtest::TempFolder dir("tvq-automation");
-  dir.write("in.txt", bytesOf(text));
-  std::string out;
-  if (!tvqtest::shellOutput(protocCommand("encode", type, file) + " < " + dir.file("in.txt") + " 2>/dev/null", out))
-    return std::nullopt;
-  return bytesOf(out);
 }
 
 // protoc reads the bytes completely and prints what this program's text form says.

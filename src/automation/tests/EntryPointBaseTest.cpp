@@ -196,6 +196,14 @@ TEST(EntryPointFactoryTest, OtherPluginsAndAMissingAgentRegisterNothing) {
   EXPECT_EQ(f.agent->registered.size(), 3u);
 }
 
+TEST(EntryPointFactoryTest, AReleasedFactoryRegistersNothingMore) {
+  FactoryFixture f(3);
+  f.factory->release();
+  EXPECT_EQ(f.factory->pluginCreatedEvent(u"UICUSTOMERLAUNCHER").getCode(), ZTError::eNoError);
+  EXPECT_TRUE(f.agent->registered.empty());
+  EXPECT_EQ(f.lookups, 0);
+}
+
 TEST(EntryPointFactoryTest, TheProcessHasOneFactory) {
   const auto first = EntryPointFactory::get(u"UICUSTOMERLAUNCHER");
   EXPECT_EQ(EntryPointFactory::get(u"LAUNCHERCUSTOMER"), first);

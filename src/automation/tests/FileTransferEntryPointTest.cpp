@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "automation/FileTransfer.pb.h"
+#include "automation/entrypoints/AutomationRegistration.h"
 #include "automation/entrypoints/CFileTransferCustomerEntryPoint.h"
+#include "customerui/session/CFileTransferUI.h"
 #include "transfer/records/FileTransferNotification.h"
 
 namespace {
@@ -200,6 +202,88 @@ TEST(FileTransferEntryPointTest, CommandsWithoutAnAnswerNeverAnswer) {
   ASSERT_EQ(cb->codes.size(), 1u);
   EXPECT_NE(cb->codes[0], ZTError::eNoError);
   EXPECT_EQ(f.ep.implementInterface("TVQ.FileTransfer").getCode(), ZTStatus::eYes);
+}
+
+// The session UI as the surface sees it: what it is told, and its event observers.
+class FakeSessionUI final : public IFileTransferUI {
+ public:
+  void emit(int32_t kind, const ZTContainer& payload) {
+    for (const auto& observer : observers)
+      if (auto held = observer.lock()) held->fileTransferUIEvent(kind, payload);
+  }
+  ZTResult addListener(Listener) override { return ZTError::eNoError; }
+  ZTResult removeListener(Listener) override { return ZTError::eNoError; }
+  ZTResult initialize() override { return ZTError::eNoError; }
+  ZTResult addConnectObserver(Listener) override { return ZTError::eNoError; }
+  ZTResult removeConnectObserver(Listener) override { return ZTError::eNoError; }
+  ZTResult takeEvents(FileTransferUIEvents&) override { return ZTError::eNoError; }
+  ZTResult takeLatestEvents(FileTransferUILatestEvents&) override { return ZTError::eNoError; }
+  int32_t getPeerId() override { return 12; }
+  int32_t getSessionIndex() override { return 3; }
+  ZTResult setTargetDirectory(const ZTString&, int32_t) override { return ZTError::eNoError; }
+  ZTResult sendFiles(const std::list<ZTString>& files) override {
+    sent.push_back(files);
+    return ZTError::eNoError;
+  }
+  ZTResult setOverWrite(int32_t, int32_t) override { return ZTError::eNoError; }
+  ZTResult cancelSend(int32_t cookie) override {
+    cancels.emplace_back(cookie, false);
+    return ZTError::eNoError;
+  }
+  ZTResult cancelReceive(int32_t cookie) override {
+    cancels.emplace_back(cookie, true);
+    return ZTError::eNoError;
+  }
+  ZTResult addUIListener(const std::shared_ptr<IFileTransferUIListener>&) override { return ZTError::eNoError; }
+  ZTResult removeUIListener(const std::shared_ptr<IFileTransferUIListener>&) override { return ZTError::eNoError; }
+  ZTResult addEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>& observer) override {
+    for (const auto& known : observers)
+      if (known.lock() == observer) return ZTError::eNoError;
+    observers.push_back(observer);
+    return ZTError::eNoError;
+  }
+  ZTResult removeEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>&) override {
+    return ZTError::eNoError;
+  }
+  std::vector<std::weak_ptr<IFileTransferUIEventObserver>> observers;
+  std::vector<std::list<ZTString>> sent;
+  std::vector<std::pair<int32_t, bool>> cancels;
+};
+
+// The entry point drives the session UI and follows the transfer from the UI's own events.
+TEST(FileTransferEntryPointTest, TheSessionUIIsDrivenAndItsEventsAnswerTheTransfer) {
+  auto ui = std::make_shared<FakeSessionUI>();
+  bool found = true;
+  auto ep = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
+  ep->setSurface(processFileTransferSurface(ep, [&](std::shared_ptr<IFileTransferUI>& out) {
+    out = found ? ui : nullptr;
+    return found ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUnexpected);
+  }));
+  TransferFixture f;
+  TransferCommand transfer;
+  transfer.set_participantid(12);
+  transfer.add_filenames("/tmp/a.txt");
+  transfer.set_notify(FT_DONE);
+  auto cb = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(ep->postCommand(f.command(transfer), cb).getCode(), ZTError::eNoError);
+  ASSERT_EQ(ui->sent.size(), 1u);
+  EXPECT_EQ(ui->observers.size(), 1u);
+  ui->emit(0, record(5, false));
+  ui->emit(2, record(5, false));
+  ASSERT_EQ(cb->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_DONE}}));
+  EXPECT_EQ(cb->lists[0].statuslist(0).sessioninfo().sessiontoken(), 3);
+  EXPECT_EQ(cb->lists[0].statuslist(0).sessioninfo().participantid(), 12);
+
+  CancelTransferCommand cancel;
+  cancel.set_cookie(9);
+  cancel.set_isreceiving(true);
+  EXPECT_EQ(ep->postCommand(f.command(cancel), std::make_shared<TransferAnswerRecorder>()).getCode(), ZTError::eNoError);
+  EXPECT_EQ(ui->cancels, (std::vector<std::pair<int32_t, bool>>{{9, true}}));
+
+  // Without a session UI the command fails and nothing is sent.
+  found = false;
+  EXPECT_TRUE(ep->postCommand(f.command(transfer), std::make_shared<TransferAnswerRecorder>()).isError());
+  EXPECT_EQ(ui->sent.size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "combined/app/CCommAgentApp.h"
+#include "automation/entrypoints/AutomationRegistration.h"
 #include "combined/app/FeaturePlugins.h"
 #include "combined/app/SessionControlCustomerHost.h"
 #include "comm/mcapi/ZTMulticastError.h"
@@ -151,6 +152,8 @@ struct PluginRole {
   std::shared_ptr<IPluginFactory> (*factory)() = nullptr;
   // The feature plug-ins the role's process hosts beside it.
   void (*features)(CPluginApplication&) = nullptr;
+  // The automation entry points it hands the agent.
+  std::shared_ptr<EntryPointFactory> (*automation)(CPluginHost&) = nullptr;
 };
 
 // The code names of the components a process hosts, registered before any other thread asks:
@@ -166,8 +169,13 @@ int pluginMain(const PluginRole& role) {
   if (role.logContext) ztSetThreadLogContext(u"Main", false);
   setPluginLogForwarding(std::make_shared<CombinedLogForwarding>());
   CPluginApplication application;
+  // The automation registry listens to this application's host: it stops before the host goes.
+  struct AutomationStop {
+    ~AutomationStop() { stopAutomation(); }
+  } automationStop;
   if (role.factory) application.registerPluginFactory(role.factory());
   if (role.features) role.features(application);
+  if (role.automation) role.automation(application.host());
   if (role.banner) logBanner();
   setShutdownPriority(role.shutdownLevel);
   const ZTResult loaded = loadResourceLibrary(ownCommandLine());
@@ -270,7 +278,8 @@ ZTResult launcherRestoreBootConfiguration() { return Boot::restore(); }
 
 int tvqSystemMain() {
   if (ownCommandLine().find(u"-restore_boot") < 0)
-    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherCustomerFactory, registerSystemFeaturePlugins});
+    return pluginMain({true, true, kSystemShutdownLevel, makeLauncherCustomerFactory, registerSystemFeaturePlugins,
+                       registerSystemAutomation});
   ZTRuntimeInit runtime;
   ztSetThreadLogContext(u"Main", false);
   CPluginApplication application;
@@ -289,7 +298,8 @@ void registerUserFeaturePlugins(CPluginApplication& application) {
 }
 
 int tvqUserMain() {
-  return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory, registerUserFeaturePlugins});
+  return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory, registerUserFeaturePlugins,
+                     registerUserAutomation});
 }
 int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel, makeHostPluginFactory}); }
 

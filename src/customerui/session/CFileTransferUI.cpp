@@ -180,7 +180,39 @@ ZTResult CFileTransferUI::reset() {
     const ZTResult r = transfer->unregisterListener(std::shared_ptr<IFileTransferListener>(shared_from_this(), this));
     if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
   }
+  {
+    ZTGuard<ZTMutex> calls(&observerCallsMutex_);
+    tell(liveObservers(), FileTransferUIEventKind::eReset, ZTContainer());
+  }
   return notify();
+}
+
+ZTResult CFileTransferUI::addEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>& observer) {
+  if (!observer) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  ZTGuard<ZTMutex> guard(&lock());
+  for (const auto& known : observers_)
+    if (known.lock() == observer) return ZTError::eNoError;
+  observers_.push_back(observer);
+  return ZTError::eNoError;
+}
+
+ZTResult CFileTransferUI::removeEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>& observer) {
+  ZTGuard<ZTMutex> guard(&lock());
+  std::erase_if(observers_, [&](const auto& known) { return known.expired() || known.lock() == observer; });
+  return ZTError::eNoError;
+}
+
+std::vector<std::shared_ptr<IFileTransferUIEventObserver>> CFileTransferUI::liveObservers() {
+  std::vector<std::shared_ptr<IFileTransferUIEventObserver>> live;
+  ZTGuard<ZTMutex> guard(&lock());
+  for (const auto& observer : observers_)
+    if (auto held = observer.lock()) live.push_back(std::move(held));
+  return live;
+}
+
+void CFileTransferUI::tell(const std::vector<std::shared_ptr<IFileTransferUIEventObserver>>& observers, int32_t kind,
+                           const ZTContainer& payload) {
+  for (const auto& observer : observers) observer->fileTransferUIEvent(kind, payload);
 }
 
 ZTResult CFileTransferUI::record(int32_t kind, const ZTContainer& payload) {
@@ -189,8 +221,13 @@ ZTResult CFileTransferUI::record(int32_t kind, const ZTContainer& payload) {
   if (read.isError()) ztLogResultAt(ZTLogLevel::eWarning, read, ZT_HERE);
   auto event = std::make_shared<FileTransferUIEvent>(kind, payload);
   {
-    ZTGuard<ZTMutex> guard(&lock());
-    events_[cookie].push_back(std::move(event));
+    // The calls' own mutex keeps two recording threads' events in order for the observers.
+    ZTGuard<ZTMutex> calls(&observerCallsMutex_);
+    {
+      ZTGuard<ZTMutex> guard(&lock());
+      events_[cookie].push_back(std::move(event));
+    }
+    tell(liveObservers(), kind, payload);
   }
   return notify();
 }

@@ -22,6 +22,7 @@
 #include "customerui/session/IUIEventSink.h"
 #include "ipc/customer/FileTransferIpc.h"
 #include "processes/listeners/ListenersManagerBase.h"
+#include "runtime/sync/ZTMutex.h"
 #include "uilib/events/INotificationSource.h"
 
 namespace FileTransferUIEventKind {
@@ -66,6 +67,14 @@ class IFileTransferUIListener {
   virtual ZTResult preExistingFileEvent(const ZTContainer& info) = 0;
 };
 
+// Hears each event as it is recorded, in arrival order, beside the UI's drain (automation
+// follows transfers so). Called on the recording thread with no lock held.
+class IFileTransferUIEventObserver {
+ public:
+  virtual ~IFileTransferUIEventObserver() = default;
+  virtual void fileTransferUIEvent(int32_t kind, const ZTContainer& payload) = 0;
+};
+
 class IFileTransferUI {
  public:
   using Listener = std::shared_ptr<uilib::INotificationListener>;
@@ -91,6 +100,9 @@ class IFileTransferUI {
   virtual ZTResult cancelReceive(int32_t sendCookie) = 0;
   virtual ZTResult addUIListener(const std::shared_ptr<IFileTransferUIListener>& listener) = 0;
   virtual ZTResult removeUIListener(const std::shared_ptr<IFileTransferUIListener>& listener) = 0;
+  // Held weakly; one observer is added once.
+  virtual ZTResult addEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>& observer) = 0;
+  virtual ZTResult removeEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>& observer) = 0;
 };
 
 class CFileTransferUI : public customerui::CFeatureNotificationSource,
@@ -122,6 +134,8 @@ class CFileTransferUI : public customerui::CFeatureNotificationSource,
   ZTResult cancelReceive(int32_t sendCookie) override;
   ZTResult addUIListener(const std::shared_ptr<IFileTransferUIListener>& listener) override;
   ZTResult removeUIListener(const std::shared_ptr<IFileTransferUIListener>& listener) override;
+  ZTResult addEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>& observer) override;
+  ZTResult removeEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>& observer) override;
 
   // Used by the plug-in: the session and the expert (2021 when set already or connected; fires
   // the connect observers), and the reset that unregisters and tells the UI to clear its list.
@@ -140,6 +154,10 @@ class CFileTransferUI : public customerui::CFeatureNotificationSource,
 
  private:
   ZTResult record(int32_t kind, const ZTContainer& payload);
+  // The live observers, taken under the lock.
+  std::vector<std::shared_ptr<IFileTransferUIEventObserver>> liveObservers();
+  static void tell(const std::vector<std::shared_ptr<IFileTransferUIEventObserver>>& observers, int32_t kind,
+                   const ZTContainer& payload);
   // The plug-in's interface and the peer, or 2021 before the connection.
   ZTResult connected(std::shared_ptr<IFileTransfer>& transfer, int32_t& peer);
 
@@ -153,4 +171,7 @@ class CFileTransferUI : public customerui::CFeatureNotificationSource,
   int32_t sessionIndex_ = -1;
   customerui::CChangeNotificationSource connect_;
   customerui::PluginLookup lookup_;
+  std::vector<std::weak_ptr<IFileTransferUIEventObserver>> observers_;
+  // Orders the observers' calls as the events were recorded.
+  ZTMutex observerCallsMutex_{u"CFileTransferUI::_observerCallsMutex"};
 };

@@ -4,6 +4,7 @@
 
 #include "customerui/session/CDiagnosticsServerUI.h"
 #include "customerui/session/CSessionUI.h"
+#include "customerui/session/CustomerPresets.h"
 #include "customerui/session/MainWindow.h"
 #include "customerui/transfer/FileTransferControls.h"
 #include "customerui/transfer/FileTransferWindow.h"
@@ -258,6 +259,7 @@ ZTResult CUICustomer::init() {
 void CUICustomer::initFeatureWindows(const std::shared_ptr<CSessionUI>& session) {
   const uilib::ModuleInstance module = ZTResourceLibrary::getModuleHandle();
   transferControls_ = std::make_shared<FileTransferControls>();
+  transferControls_->setAutomation(customerui::fileTransferAutomation());
   transferWindow_ = std::make_unique<FileTransferWindow>();
   if (transferWindow_->createWindow(module, transferControls_)) {
     transferControls_->setFileTransferUI(plugin_->getFileTransferUI());

@@ -7,6 +7,7 @@
 #include "customerui/session/CSessionUI.h"
 #include "customerui/session/IUICustomerHost.h"
 #include "customerui/session/MainWindow.h"
+#include "customerui/session/CustomerPresets.h"
 #include "customerui/transfer/FileTransferControls.h"
 #include "customerui/transfer/FileTransferWindow.h"
 #include "pal/gui/PalGuiCodes.h"
@@ -444,9 +445,16 @@ void MainWindow::approveSession() {
   message.format(modeText(3188, u"%s asks to join this session.").c_str(), expertName(38028).c_str());
   dialog.setTitle(modeText(3189));
   dialog.setMessage(message);
-  approveDialog_ = &dialog;
-  const int32_t answer = dialog.runModal(getHwnd());
-  approveDialog_ = nullptr;
+  int32_t answer = 0;
+  customerui::CustomerPresets presets;
+  if (customerui::customerPresets(presets)) {
+    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s", u"MainWindow::approveSession(): Retrieved QBN Configuration for TVQ");
+    answer = presets.approveSessionResponse;
+  } else {
+    approveDialog_ = &dialog;
+    answer = dialog.runModal(getHwnd());
+    approveDialog_ = nullptr;
+  }
   const bool approved = answer == IDYES_;
   if (plugin_) plugin_->screenSharingRequestResponse(approved);
   if (!approved) pal::postWindowMessage(getHwnd(), WM_CLOSE_, 1, 0);

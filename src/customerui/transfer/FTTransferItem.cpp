@@ -6,6 +6,7 @@
 #include "customerui/transfer/ChildClipping.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiShell.h"
 #include "pal/gui/PalGuiText.h"
@@ -14,6 +15,7 @@
 #include "transfer/records/FileTransferNotification.h"
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
+#include "uilib/window/WindowHelpers.h"
 
 namespace {
 

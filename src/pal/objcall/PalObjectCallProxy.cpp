@@ -232,4 +232,9 @@ int32_t objectOwner(IUnknown* object) {
   return objcall::Endpoint::get().selfPid();
 }
 
+bool objectOwnerUid(IUnknown* object, uint32_t& uid) {
+  const int32_t owner = objectOwner(object);
+  return owner > 0 && objcall::uidOfProcess(owner, uid);
+}
+
 }  // namespace pal

@@ -11,5 +11,7 @@ namespace pal {
 
 // 0 for no object.
 int32_t objectOwner(IUnknown* object);
+// The effective uid of that process; false for no object or when it cannot be read.
+bool objectOwnerUid(IUnknown* object, uint32_t& uid);
 
 }  // namespace pal

@@ -135,6 +135,36 @@ TEST_F(FileTransferUITest, EveryEventOfATransferIsDrainedInOrder) {
   EXPECT_TRUE(events.empty());
 }
 
+class RecordingEventObserver final : public IFileTransferUIEventObserver {
+ public:
+  void fileTransferUIEvent(int32_t kind, const ZTContainer& payload) override {
+    int32_t cookie = -1;
+    payload.getInt32(u"SendCookie", cookie);
+    heard.emplace_back(kind, cookie);
+  }
+  std::vector<std::pair<int32_t, int32_t>> heard;
+};
+
+// An event observer hears every event as it comes, and the UI's drain still finds them all.
+TEST_F(FileTransferUITest, EventObserversHearEachEventBesideTheDrain) {
+  auto observer = std::make_shared<RecordingEventObserver>();
+  ASSERT_FALSE(adapter->addEventObserver(observer).isError());
+  ASSERT_FALSE(adapter->addEventObserver(observer).isError());  // once only
+  adapter->fileTransferPrepareEvent(payload(5));
+  adapter->fileTransferStatusEvent(payload(5));
+  adapter->fileTransferDoneEvent(payload(5));
+  adapter->reset();
+  using namespace FileTransferUIEventKind;
+  EXPECT_EQ(observer->heard, (std::vector<std::pair<int32_t, int32_t>>{{ePrepare, 5}, {eStatus, 5}, {eDone, 5}, {eReset, -1}}));
+  FileTransferUIEvents events;
+  adapter->takeEvents(events);
+  EXPECT_EQ(events.size(), 1u) << "the reset leaves only itself to drain";
+
+  ASSERT_FALSE(adapter->removeEventObserver(observer).isError());
+  adapter->fileTransferStatusEvent(payload(6));
+  EXPECT_EQ(observer->heard.size(), 4u);
+}
+
 TEST_F(FileTransferUITest, TypedViewsMatchTheirKinds) {
   const FileTransferUIEvent done(FileTransferUIEventKind::eDone, payload(3));
   int32_t cookie = 0;

@@ -4,6 +4,7 @@
 
 #include "customerui/session/CFileTransferUI.h"
 #include "customerui/session/ChatStatusPanel.h"
+#include "customerui/session/CustomerPresets.h"
 #include "customerui/transfer/tests/TransferStage.h"
 #include "uilib/dialog/CMessageDialog.h"
 #include "pal/gui/PalGuiDialog.h"
@@ -143,6 +144,10 @@ class SendingFileTransfer : public IFileTransferUI {
   ZTResult addConnectObserver(Listener) override { return ZTError::eNoError; }
   ZTResult removeConnectObserver(Listener) override { return ZTError::eNoError; }
   ZTResult takeEvents(FileTransferUIEvents&) override { return ZTError::eNoError; }
+  ZTResult addEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>&) override { return ZTError::eNoError; }
+  ZTResult removeEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>&) override {
+    return ZTError::eNoError;
+  }
   ZTResult takeLatestEvents(FileTransferUILatestEvents&) override { return ZTError::eNoError; }
   int32_t getPeerId() override { return 0; }
   int32_t getSessionIndex() override { return 0; }
@@ -288,6 +293,36 @@ TEST_F(MainWindowTest, AnApprovedSessionStays) {
   pump();
   EXPECT_EQ(host_.screenSharingAnswers, std::vector<bool>{true});
   EXPECT_TRUE(pal::isWindow(hwnd()));
+}
+
+// An agent's preset answers the approve question in the customer's place; none left, the
+// customer is asked again.
+TEST_F(MainWindowTest, APresetAnswersTheApproveQuestionWithoutTheDialog) {
+  customerui::setCustomerPresetSource([](customerui::CustomerPresets& presets) {
+    presets.approveSessionResponse = pal::win32::IDYES_;
+    return true;
+  });
+  pal::sendMessage(hwnd(), 40960, 0, 0);
+  customerui::setCustomerPresetSource(nullptr);
+  EXPECT_EQ(host_.screenSharingAnswers, std::vector<bool>{true});
+  {
+    ModalAnswer no(hwnd(), pal::win32::IDNO_);
+    pal::sendMessage(hwnd(), 40960, 0, 0);
+    EXPECT_TRUE(no.answered);
+  }
+  EXPECT_EQ(host_.screenSharingAnswers, (std::vector<bool>{true, false}));
+}
+
+TEST(CustomerPresetsTest, OnlyAnExplicitAllowAllowsUnattendedSupport) {
+  struct Case {
+    std::optional<bool> allow;
+    int32_t answer;
+  };
+  for (const Case& c : {Case{std::nullopt, 2}, Case{false, 2}, Case{true, 6}}) {
+    customerui::CustomerPresets presets;
+    presets.allowUnattendedSupport = c.allow;
+    EXPECT_EQ(customerui::unattendedSupportAnswer(presets), c.answer);
+  }
 }
 
 TEST_F(MainWindowTest, TheDiagnosticsRequestAsksTheCustomer) {

@@ -51,6 +51,10 @@ class FakeFileTransferUI : public IFileTransferUI {
   ZTResult initialize() override { return ZTError::eNoError; }
   ZTResult addConnectObserver(Listener) override { return ZTError::eNoError; }
   ZTResult removeConnectObserver(Listener) override { return ZTError::eNoError; }
+  ZTResult addEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>&) override { return ZTError::eNoError; }
+  ZTResult removeEventObserver(const std::shared_ptr<IFileTransferUIEventObserver>&) override {
+    return ZTError::eNoError;
+  }
   ZTResult takeEvents(FileTransferUIEvents& out) override {
     out.swap(queued);
     queued.clear();
