@@ -290,11 +290,62 @@ void CBrokerActionManager::abortFlows(int32_t cancelValue) {
   if (setupThread_) setupThread_->abortFlow(cancelValue);
 }
 
-void CBrokerActionManager::unattendedRequestStatus(int32_t status) {
-  if (status != 10) return;
+void CBrokerActionManager::unattendedRequestStatus(int32_t status, int64_t expertKey) {
+  ZTContainer notice;
+  notice.setInt32(u"Status", status);
+  notice.setInt64(u"ExpertKey", expertKey);
   ZTGuard<ZTCriticalSection> guard(&lock_);
-  for (CBrokerActionThread* thread : slots_)
-    if (thread && !thread->inSession()) thread->notifyMatchMakingEvent(1);
+  for (CBrokerActionThread* thread : slots_) {
+    if (!thread) continue;
+    if (std::shared_ptr<IInSessionManager> session = thread->inSession()) session->relayCommand(19, notice);
+    else if (status == 10) thread->notifyMatchMakingEvent(1);
+  }
+}
+
+ZTResult CBrokerActionManager::toSessions_(const std::function<ZTResult(IInSessionManager&)>& send) {
+  ZTGuard<ZTCriticalSection> guard(&lock_);
+  ZTResult answer(ZTError::ePreconditionFailed);
+  bool reached = false;
+  for (CBrokerActionThread* thread : slots_) {
+    std::shared_ptr<IInSessionManager> session = thread ? thread->inSession() : nullptr;
+    if (!session) continue;
+    const ZTResult r = send(*session);
+    if (!reached || (r.isError() && !answer.isError())) answer = r;
+    reached = true;
+  }
+  return answer;
+}
+
+void CBrokerActionManager::statusRecordNotice(const ZTContainer& record) {
+  toSessions_([&](IInSessionManager& s) { return s.relayCommand(18, record); });
+}
+
+void CBrokerActionManager::setupInProgressNotice(bool on, bool flag) {
+  toSessions_([&](IInSessionManager& s) { return on ? s.relayCommand(15, flag) : s.relayCommand(16); });
+}
+
+// Without a console session of its own here, a UI that is not started means the logon screen.
+void CBrokerActionManager::uiStartedNotice(bool started) {
+  toSessions_([&](IInSessionManager& s) { return s.relayCommand(started ? 6 : 7); });
+}
+
+void CBrokerActionManager::rebootNotice(bool underWay) {
+  toSessions_([&](IInSessionManager& s) { return s.relayCommand(underWay ? 11 : 12); });
+}
+
+ZTResult CBrokerActionManager::remoteUINotice(const ZTContainer& record) {
+  const ZTResult r = toSessions_([&](IInSessionManager& s) { return s.relayCommand(20, record); });
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+  return r;
+}
+
+ZTResult CBrokerActionManager::endSession() {
+  ZTGuard<ZTCriticalSection> guard(&lock_);
+  for (CBrokerActionThread* thread : slots_) {
+    std::shared_ptr<IInSessionManager> session = thread ? thread->inSession() : nullptr;
+    if (session) return session->relayCommand(4);
+  }
+  return ZTError::eSomeError;
 }
 
 namespace {

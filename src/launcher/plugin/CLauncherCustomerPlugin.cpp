@@ -103,6 +103,9 @@ LauncherServices LauncherServices::defaults() {
   s.showConnectionFailedPage = [] { CConnectionManager::showConnectionFailedPage(); };
   s.getPresenceManager = [](BrokerInterface* pool) { return CPresenceManager::getPresenceManager(pool); };
   s.storeAccessCode = [](const ZTString& accessCode) { return AuthenticationManager::setPassword(accessCode); };
+  s.storeSaltAndVerifier = [](const ZTMemBlock& salt, const ZTMemBlock& verifier) {
+    return AuthenticationManager::storeSaltAndVerifier(salt, verifier);
+  };
   s.unattendedSetup = UnattendedSetupServices::defaults();
   s.makeUpdateThread = [] { return std::make_unique<CLaunchUpdateCustomerThread>(); };
   s.platform = PlatformServices::defaults();
@@ -528,7 +531,22 @@ void CLauncherCustomerPlugin::serviceStop() {
   sessionEndedDialog_ = false;
   exitNow_ = true;
   if (actionManager_) actionManager_->abortFlows(0);
+  leaveSession_();
   exitIfDone_();
+}
+
+// A running session ends first: its session control is asked to leave, and the launcher goes
+// once the session's plug-in has stopped.
+bool CLauncherCustomerPlugin::leaveSession_() {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::exitSessionControl()";
+  if (!actionManager_ || !actionManager_->inSession()) return false;
+  const ZTResult r = actionManager_->endSession();
+  if (r.isError()) {
+    r.logWarning(u"%s - issue telling SC to shut us down", kOp);
+    return false;
+  }
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - waiting for session control to tell us to show down", kOp);
+  return true;
 }
 
 void CLauncherCustomerPlugin::stopItself() {

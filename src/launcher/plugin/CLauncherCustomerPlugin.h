@@ -66,6 +66,8 @@ struct LauncherServices {
   std::function<std::shared_ptr<CPresenceManager>(BrokerInterface* pool)> getPresenceManager;
   // Stores a new unattended access code as session control's SRP salt and verifier.
   std::function<ZTResult(const ZTString& accessCode)> storeAccessCode;
+  // Stores a salt and verifier a setup produced as they are (no access code came with them).
+  std::function<ZTResult(const ZTMemBlock& salt, const ZTMemBlock& verifier)> storeSaltAndVerifier;
   // The unattended setup's own services; its broker tasks, launcher UI and service check are the
   // launcher's.
   UnattendedSetupServices unattendedSetup;
@@ -147,7 +149,18 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void sessionEndedEvent() override;
   void setupUnattendedEvent(const ZTContainer& expert) override;
   void cancelUnattendedSetupRequestEvent() override;
+  void cancelPasswordPrivacyUpdateEvent() override;
   void rebootEvent(const ZTContainer& record) override;
+  void credentialsInvalidEvent() override;
+  void screenPlaybackBlockedEvent(bool value) override;
+  void expertUIEvent(const ZTContainer& request) override;
+
+  // The machine's unattended status: 3 marks unattended support as set up (any other status
+  // while it is set up authenticates the host again); then to every running session, as the
+  // status notice, or with `notifyUi` as a status record (with the stored user name when
+  // `withUserName`).
+  void setUnattendedStatus(int32_t status, bool notifyUi, bool withUserName);
+  bool unattendedSetUp() const { return unattendedSetUp_; }
 
   // An unattended-support setup of `kind` (1 normal, 2 silent, 3 terse, 4 asked for by the launcher
   // UI or the session); refused while one runs, and without prompts outside the service.
@@ -252,6 +265,14 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void unattendedSetupFailed_(const UnattendedSetupInfo& record);
   void unattendedSupportSetUp_(const UnattendedSetupInfo& record);
   void exitIfDone_();
+  // Asks session control of a running session to leave it; whether one was asked.
+  bool leaveSession_();
+  bool setServiceAutoStart_(bool automatic);
+  void showCredentialsInvalidMessage_();
+  void armCredentialsTimer_(bool repeating);
+  std::shared_ptr<CUnattendedSetupStateMachine> currentSetup_();
+  // Ends the presence binding (the manager stays for a later one).
+  void unbindPresence_();
   void doWork_(int32_t item);
   void teardown_();
   void detachUI_();
@@ -285,7 +306,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::atomic<bool> exitStarted_{false};
   // Set when the launcher must go as soon as no session is left (the service stops).
   std::atomic<bool> exitNow_{false};
-  bool unattendedSetUp_ = false;
+  std::atomic<bool> unattendedSetUp_{false};
   bool unattendedSession_ = false;
   bool activate_ = false;
   bool upgrade_ = false;

@@ -34,49 +34,6 @@ class CLauncherPresenceListener final : public IPresenceListener {
   CLauncherCustomerPlugin* launcher_;
 };
 
-void CLauncherCustomerPlugin::unattendedSetupEvent(const ZTContainer& record) {
-  UnattendedSetupInfo info;
-  static_cast<ZTContainer&>(info) = record;
-  switch (info.getSetupState()) {
-    case eSetupHostAuthenticated:
-      resetRetryMultiplier();
-      handleUnattendedHostAuthenticated_(info);
-      break;
-    case eSetupHostAuthTimedOut:
-      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"CLauncherCustomerPluginBase::unattendedSetupEvent() - Host Authentication Timed Out.");
-      setTimer_(8, backOffDelay(60000));
-      break;
-    case eSetupDone:
-      unattendedSupportSetUp_(info);
-      break;
-    default:
-      unattendedSetupFailed_(info);
-      break;
-  }
-}
-
-void CLauncherCustomerPlugin::handleUnattendedHostAuthenticated_(const UnattendedSetupInfo& record) {
-  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::handleUnattendedHostAuthenticatedEvent_()";
-  ZTString hat, domain;
-  record.getHAT(hat);
-  record.getPresenceDomain(domain);
-  {
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    hat_ = hat;
-  }
-  // The flow carries the stored Access value under this name, and it goes back as it came.
-  const bool access = record.getUnattendedBlocked();
-  const ZTResult stored = Preferences::setAccess(access);
-  if (stored.isError()) stored.logError(u"%s - writing Access failed", kOp);
-  bool kdrn = false;
-  Preferences::getIsKdrn(kdrn);
-  sendUIBool_(50, true);
-  sendUIBool_(51, kdrn);
-  sendUIBool_(54, access);
-  const ZTResult bound = bindToPresenceService(domain, record.getInitialSetup());
-  if (bound.isError()) bound.logError(u"%s - binding to the presence service failed", kOp);
-}
-
 ZTResult CLauncherCustomerPlugin::bindToPresenceService(const ZTString& domain, bool initial) {
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::bindToPresenceService()";
   std::shared_ptr<CPresenceManager> presence;
@@ -232,4 +189,23 @@ ZTResult CLauncherCustomerPlugin::doHandleUnattendedRequest(const ZTContainer& r
   }
   runTask_(BrokerMethods::acceptConnection(hat_, reason, key, false, this));
   return ZTError::eNoError;
+}
+
+// A replaced expert: the binding of the old one ends, so that the next host authentication binds
+// with what the new setup produced.
+void CLauncherCustomerPlugin::unbindPresence_() {
+  std::shared_ptr<CPresenceManager> presence;
+  std::shared_ptr<CLauncherPresenceListener> listener;
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    presence = presence_;
+    listener = presenceListener_;
+  }
+  if (!presence || !presence->isBound()) return;
+  const ZTResult r = presence->unbind();
+  if (r.isError()) {
+    r.logError(u"%s - unbinding from the presence service failed", u"CLauncherCustomerPluginBase::handleUnattendedSupportSetUpEvent_()");
+    return;
+  }
+  if (listener) presence->unregisterListener(listener);
 }
