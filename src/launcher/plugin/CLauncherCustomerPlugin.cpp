@@ -125,6 +125,9 @@ CLauncherCustomerPlugin::CLauncherCustomerPlugin(LauncherServices services)
   platform.meetingId = [this] { return meetingId_; };
   platform.saveRejoinRecord = [this](int32_t customerId, bool) { return saveRejoinRecord(customerId); };
   platform.deleteRejoinRecord = [] { deleteRejoinRecord(); };
+  platform.rebootNotice = [this](bool underWay) {
+    if (actionManager_) actionManager_->rebootNotice(underWay);
+  };
   platform_ = std::make_unique<CLauncherPlatform>(std::move(platform));
 }
 

@@ -169,10 +169,9 @@ void CLauncherCustomerPlugin::setUnattendedStatus(int32_t status, bool notifyUi,
   actionManager_->statusRecordNotice(record);
 }
 
-// Where this process is not the service's there is no start mode to set.
+// Without the platform's hooks there is no service whose start mode to set.
 bool CLauncherCustomerPlugin::setServiceAutoStart_(bool automatic) {
-  if (!platform_ || !isRunningAsService()) return true;
-  return platform_->setServiceAutoStart(automatic);
+  return !platform_ || platform_->setServiceAutoStart(automatic);
 }
 
 // The stored credentials no longer log the customer on: the customer whose they are is told.
