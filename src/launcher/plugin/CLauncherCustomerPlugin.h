@@ -13,7 +13,9 @@
 #include <mutex>
 
 #include "ipc/core/LoggingIpc.h"
+#include "ipc/customer/MonitoringIpc.h"
 #include "ipc/customer/UICustomerLauncherIpc.h"
+#include "launcher/access/CAccessPolicy.h"
 #include "launcher/action/CBrokerActionManager.h"
 #include "launcher/auth/UserAuthenticator.h"
 #include "launcher/broker/BrokerTask.h"
@@ -31,7 +33,6 @@
 class BrokerInterface;
 class CLauncherShutdownThread;
 class CLauncherUILink;
-class CAccessPolicy;
 class CAction;
 class CLauncherPresenceListener;
 class CServiceListener;
@@ -66,6 +67,8 @@ struct LauncherServices {
   std::function<std::shared_ptr<CPresenceManager>(BrokerInterface* pool)> getPresenceManager;
   // Stores a new unattended access code as session control's SRP salt and verifier.
   std::function<ZTResult(const ZTString& accessCode)> storeAccessCode;
+  // Forgets the stored access code (its salt and verifier).
+  std::function<ZTResult()> removeAccessCode;
   // Stores a salt and verifier a setup produced as they are (no access code came with them).
   std::function<ZTResult(const ZTMemBlock& salt, const ZTMemBlock& verifier)> storeSaltAndVerifier;
   // The unattended setup's own services; its broker tasks, launcher UI and service check are the
@@ -87,7 +90,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
                                       public IUserAuthenticatorListener,
                                       public IServiceListenerTarget,
                                       public IUnattendedSetupListener,
-                                      public IDownloadListener {
+                                      public IDownloadListener,
+                                      public ISoftLockoutListener {
  public:
   static constexpr int32_t kBuild = 309;
 
@@ -139,6 +143,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void wrongBuildEvent(const std::shared_ptr<CAction>& action, const ZTContainer& versionInfo) override;
   void actionCancelledEvent(int32_t code) override;
   void actionEndedEvent(int32_t actionKind) override;
+  void unattendedRemovedEvent(const ZTContainer& record) override;
   // The outcomes of a host authentication (and of a setup, whose own outcomes its handling takes).
   void unattendedSetupEvent(const ZTContainer& record) override;
   void brokerActionThreadDying(int32_t index);
@@ -147,11 +152,15 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
   void setRejoinSecretEvent(const ZTContainer& secret) override;
   void sessionEndedEvent() override;
+  void settingsUpdateEvent(const ZTContainer& settings) override;
+  void endpointSecurityEvent(int32_t kind) override;
   void setupUnattendedEvent(const ZTContainer& expert) override;
   void cancelUnattendedSetupRequestEvent() override;
   void cancelPasswordPrivacyUpdateEvent() override;
   void rebootEvent(const ZTContainer& record) override;
   void credentialsInvalidEvent() override;
+  // The access policy's lockout started or ended.
+  void softLockoutEvent(bool locked, int32_t minutes) override;
   void screenPlaybackBlockedEvent(bool value) override;
   void expertUIEvent(const ZTContainer& request) override;
 
@@ -234,6 +243,13 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   // The machine's unattended status to the broker: busy, blocked, locked out.
   ZTResult sendUnattendedStatus();
   bool presenceBound();
+  // The server's request for a diagnostics report, handed to the monitoring plug-in.
+  ZTResult requestDiagnostics(const ZTContainer& request);
+  // Whether someone used this computer lately (idle up to 900,000 ms); absent when the launcher UI
+  // cannot tell.
+  bool userPresent();
+  bool lockOnDisconnect() const { return lockOnDisconnect_; }
+  int32_t uninstallAtSessionEnd() const { return uninstallAtEnd_; }
 
  private:
   void addSessionRecord_(ZTContainer& params);
@@ -242,6 +258,10 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   ZTResult getOptionsFromCommandLine_();
   ZTResult parseOptions_(const std::shared_ptr<CAction>& action);
   void sendUI_(int32_t id, int32_t value);
+  // The launcher UI's answer; 2021 without one.
+  ZTResult sendUICommand_(int32_t id, bool value);
+  void lockWorkstation_();
+  void handleSessionEnd_();
   void sendUIBool_(int32_t id, bool value);
   void sendUIContainer_(int32_t id, const ZTContainer& value);
   bool inSession_();
@@ -265,6 +285,12 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void unattendedSetupFailed_(const UnattendedSetupInfo& record);
   void unattendedSupportSetUp_(const UnattendedSetupInfo& record);
   void exitIfDone_();
+  bool startPendingUnattendedRequest_();
+  bool joinDialogOpen_();
+  void sendUICommand0_(int32_t id);
+  void removeUnattendedSupport_();
+  void releaseMonitoring_();
+  void performPendingRequest_(std::shared_ptr<CAction> action);
   // Asks session control of a running session to leave it; whether one was asked.
   bool leaveSession_();
   bool setServiceAutoStart_(bool automatic);
@@ -335,6 +361,17 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::unique_ptr<CLaunchUpdateCustomerThread> updateThread_;
   std::unique_ptr<CLauncherPlatform> platform_;
   int64_t meetingId_ = -1;
+  // Lock the workstation when the unattended session ends (a good endpoint authentication, or a
+  // rejoin after a reboot), with lock-on-disconnect set.
+  std::atomic<bool> lockAtSessionEnd_{false};
+  std::atomic<bool> lockOnDisconnect_{false};
+  // 1 uninstall when the session ends, 2 not; 0 not told.
+  std::atomic<int32_t> uninstallAtEnd_{0};
+  // An unattended request kept while the customer's join dialog closes.
+  std::shared_ptr<CAction> pendingUnattendedRequest_;
+  // The monitoring plug-in, obtained on the first diagnostics request (under presenceMutex_).
+  std::shared_ptr<IMonitoring> monitoring_;
+  std::shared_ptr<IMonitoringListener> monitoringListener_;
 };
 
 // The plug-in object the platform hands out: it answers the control interface and keeps the

@@ -323,3 +323,25 @@ TEST_F(LauncherNoticesTest, LoadingARejoinRecordThatIsMissingFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// The customer counts as present while the launcher UI says the computer was used in the last
+// 900,000 ms (a negative time too); when it cannot tell, as away.
+TEST_F(LauncherNoticesTest, TheUserIsPresentUpToFifteenIdleMinutes) {
+  struct Case {
+    int64_t idleMs;
+    bool present;
+  } cases[] = {{120000, true}, {900000, true}, {900001, false}, {-5, true}, {FakeLauncherUI::kNoIdleTime, false}};
+  CLauncherCustomerPlugin launcher(noticeServices(kNoticeStartLine));
+  EXPECT_FALSE(launcher.userPresent()) << "no launcher UI";
+  launcher.setUIClient(ui_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idleMs);
+    ui_->idleMs = c.idleMs;
+    EXPECT_EQ(launcher.userPresent(), c.present);
+  }
+  launcher.setUIClient(nullptr);
+}
+
+}  // namespace
