@@ -290,6 +290,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void sendUICommand0_(int32_t id);
   void removeUnattendedSupport_();
   void releaseMonitoring_();
+  void reportStatusOnWorker_(int32_t);
   void performPendingRequest_(std::shared_ptr<CAction> action);
   // Asks session control of a running session to leave it; whether one was asked.
   bool leaveSession_();

@@ -175,7 +175,8 @@ ZTResult CLauncherCustomerPlugin::doHandleUnattendedRequest(const ZTContainer& r
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::doHandleUnattendedRequest()";
   if (!broker_ || !actionManager_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   std::lock_guard<std::recursive_mutex> lock(presenceMutex_);
-  const bool inSession = inSession_() || unattendedSession_;
+  // A join still in its flow is not a session yet: the request may wait for it (below).
+  const bool inSession = actionManager_->inSession() || unattendedSession_;
   const bool closing = actionManager_->anyClosing();
   int64_t key = -1;
   if (request.getInt64(u"ExpertKey", key).isError()) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - no ExpertKey", kOp);

@@ -6,6 +6,8 @@
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
 #include "launcher/storage/Preferences.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/threads/ZTTask.h"
+#include "runtime/threads/ZTWorkerThread.h"
 
 namespace {
 constexpr const char16_t* kJoinedOp = u"CLauncherCustomerPluginBase::sessionJoinedEvent()";
@@ -151,8 +153,15 @@ void CLauncherCustomerPlugin::softLockoutEvent(bool locked, int32_t) {
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::setIsSoftLockout()";
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s bLockedOut = %s", kOp, sessionYesNo(locked));
   sendUIBool_(69, locked);
+  // The policy tells of its lockout under its own lock, which the status report takes again.
+  if (worker_)
+    worker_->addTask(std::make_shared<ZTMethodTask<CLauncherCustomerPlugin, int32_t>>(
+        0, this, &CLauncherCustomerPlugin::reportStatusOnWorker_, 0));
+}
+
+void CLauncherCustomerPlugin::reportStatusOnWorker_(int32_t) {
   const ZTResult r = sendUnattendedStatus();
-  if (r.isError()) r.logWarning(u"%s - sending the unattended status failed", kOp);
+  if (r.isError()) r.logWarning(u"%s - sending the unattended status failed", u"CLauncherCustomerPluginBase::setIsSoftLockout()");
 }
 
 // Up to 120,000 ms since the last input the user is active, up to 900,000 ms idle, above that

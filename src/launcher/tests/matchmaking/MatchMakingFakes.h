@@ -2,6 +2,7 @@
 // a clock that moves only when slept on, and a recorder of a flow's outcomes.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <map>
@@ -30,6 +31,8 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
   // The milliseconds since the last local input (query 38); kNoIdleTime answers 2008.
   static constexpr int64_t kNoIdleTime = INT64_MIN;
   int64_t idleMs = 0;
+  // Whether the join dialog is open (query 48).
+  std::atomic<bool> joinDialogOpen{false};
   // Commands that fail as if the launcher UI could not show them.
   std::set<int32_t> failing;
 
@@ -76,8 +79,8 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
     return ZTError::eNoError;
   }
   ZTResult dispatchQuery(const int32_t& id, bool& v) override {
-    if (id != 47) return ZTError::eNotFound;
-    v = canShowApproval;
+    if (id != 47 && id != 48) return ZTError::eNotFound;
+    v = id == 47 ? canShowApproval : joinDialogOpen.load();
     return ZTError::eNoError;
   }
   ZTResult dispatchQuery(const int32_t&, ZTString&) override { return ZTError::eNotFound; }
