@@ -478,6 +478,11 @@ void CLauncherCustomerPlugin::brokerActionThreadDying(int32_t index) {
         index);
   if (index == CBrokerActionManager::kSetupIndex) sendUIBool_(45, false);
   else sendUIBool_(46, false);
+  // With no session left the held timers run again (one that fired meanwhile fires now).
+  if (index != CBrokerActionManager::kSetupIndex && timers_ && actionManager_ && actionManager_->sessionCount() == 0) {
+    timers_->holdTimer(0, false);
+    timers_->holdTimer(2, false);
+  }
   if (index != CBrokerActionManager::kSetupIndex && startPendingUnattendedRequest_()) return;
   exitIfDone_();
 }

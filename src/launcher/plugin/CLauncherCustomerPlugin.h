@@ -149,6 +149,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void brokerActionThreadDying(int32_t index);
   // Session
   void sessionLeaveEvent(int32_t index) override;
+  // The periodic broker work (gateway addresses, version check) waits while a session runs.
+  void sessionPluginStartedEvent(int32_t index) override;
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
   void setRejoinSecretEvent(const ZTContainer& secret) override;
   void sessionEndedEvent() override;

@@ -96,6 +96,12 @@ void CLauncherCustomerPlugin::unattendedRemovedEvent(const ZTContainer&) {
   setUnattendedStatus(10, false, false);
 }
 
+void CLauncherCustomerPlugin::sessionPluginStartedEvent(int32_t) {
+  if (!timers_) return;
+  timers_->holdTimer(0, true);
+  timers_->holdTimer(2, true);
+}
+
 void CLauncherCustomerPlugin::sessionLeaveEvent(int32_t index) {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - sessionIndex=%d", u"CLauncherCustomerPluginBase::sessionLeaveEvent()", index);
   handleSessionEnd_();

@@ -169,7 +169,15 @@ class TimerRecorder final : public ILauncherTimers {
     std::lock_guard<std::mutex> lock(mutex_);
     armed_.erase(id);
   }
-  void holdTimer(int32_t, bool) override {}
+  void holdTimer(int32_t id, bool hold) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hold) held_.insert(id);
+    else held_.erase(id);
+  }
+  std::set<int32_t> held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
   // The last delay of an armed timer, -1 when it is not armed.
   int64_t delay(int32_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -180,6 +188,7 @@ class TimerRecorder final : public ILauncherTimers {
  private:
   std::mutex mutex_;
   std::map<int32_t, int64_t> armed_;
+  std::set<int32_t> held_;
 };
 
 }  // namespace launchertest

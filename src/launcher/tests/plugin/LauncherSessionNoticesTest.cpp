@@ -580,3 +580,30 @@ TEST_F(LauncherSessionEventsTest, ADiagnosticsRequestGoesToTheMonitoringPlugin) 
 }
 
 }  // namespace
+
+namespace {
+
+// While a session runs the gateway-address and version timers are held; they run again once the
+// session has ended.
+TEST_F(LauncherNoticesTest, TimersZeroAndTwoWaitWhileASessionRuns) {
+  CLauncherCustomerPlugin launcher(noticeServices(kNoticeJoinLine));
+  joinSession(launcher);
+  ASSERT_TRUE(tvqtest::eventually([&] { return timers_->held() == std::set<int32_t>{0, 2}; }));
+  endSession(launcher);
+  ASSERT_TRUE(tvqtest::eventually([&] { return timers_->held().empty(); }));
+  stop(launcher);
+}
+
+// The user's exit without a session ends the launcher also where stored unattended support would
+// keep it.
+TEST_F(LauncherNoticesTest, TheUsersExitOutranksStoredUnattendedSupport) {
+  Preferences::setMachineKey(77);
+  Preferences::setMachineSecret(u"secret");
+  CLauncherCustomerPlugin launcher(noticeServices(kNoticeStartLine));
+  startReady(launcher);
+  launcher.uiExitEvent();
+  ASSERT_FALSE(launcher.stoppedItself().wait(tvqtest::kLongMs).isError());
+  stop(launcher);
+}
+
+}  // namespace
