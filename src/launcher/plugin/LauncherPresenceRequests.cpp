@@ -5,6 +5,7 @@
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
+#include "launcher/plugin/CServiceListener.h"
 #include "launcher/presence/CPresenceManager.h"
 #include "launcher/storage/PasswordPrivacyManager.h"
 #include "launcher/storage/Preferences.h"
@@ -236,7 +237,10 @@ void CLauncherCustomerPlugin::removeUnattendedSupport_() {
   check(PasswordPrivacyManager::clearPasswordPrivacy(), u"the password privacy credentials");
   check(Preferences::clearUnattendedSettings(), u"the unattended settings");
   unattendedRemovedEvent(ZTContainer());
-  if (!inSession) exitWhenNoSession_();
+  if (inSession) return;
+  // The product goes with the service's stop.
+  tellService_([](CServiceListener& s) { return s.setUninstallRequested(1); });
+  exitWhenNoSession_();
 }
 
 // A replaced expert: the binding of the old one ends, so that the next host authentication binds

@@ -4,6 +4,7 @@
 // computer.
 #include "launcher/action/CAction.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
+#include "launcher/plugin/CServiceListener.h"
 #include "launcher/storage/Preferences.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/threads/ZTTask.h"
@@ -40,16 +41,20 @@ void CLauncherCustomerPlugin::sessionJoinedEvent(const ZTContainer& joinReply) {
     const ZTResult r = Preferences::setCustomerName(name);
     if (r.isError()) r.logWarning(u"%s - writing CustomerName failed", kJoinedOp);
   }
-  if (!unattendedSession_) return;
   ZTContainer params;
   joinReply.getContainer(u"ActionParams", params);
+  int32_t restart = 0;
+  params.getInt32(u"RestartReason", restart);
+  // A session rejoined after a reboot keeps the console user recorded at its first start.
+  if (restart != 1) tellService_([](CServiceListener& s) { return s.captureInitialUser(); });
+  if (!unattendedSession_) return;
   // A request that does not say the customer is there is taken as one nobody watches.
   bool present = false;
-  int32_t answer = 0, reason = 0;
+  int32_t answer = 0;
   params.getBool(u"IsUserPresent", present);
   params.getInt32(u"USSessionOK", answer);
   if (!present || answer == 2) lockWorkstation_();
-  if (!params.getInt32(u"RestartReason", reason).isError() && reason == 1) lockAtSessionEnd_ = true;
+  if (restart == 1) lockAtSessionEnd_ = true;
 }
 
 void CLauncherCustomerPlugin::sessionJoinErrorEvent(const ZTContainer& reply) {
@@ -93,6 +98,7 @@ void CLauncherCustomerPlugin::unattendedRemovedEvent(const ZTContainer&) {
   if (accessPolicy_) accessPolicy_->clearLockout();
   unattendedSetUp_ = false;
   accessBlocked_ = false;
+  tellService_([](CServiceListener& s) { return s.setUnattendedSupport(false); });
   setUnattendedStatus(10, false, false);
 }
 
@@ -116,6 +122,11 @@ void CLauncherCustomerPlugin::sessionErrorEvent(int32_t index, const ZTString&, 
 // What the end of a session leaves behind; the launcher itself goes once the session's thread
 // has ended and nothing keeps it (exitIfDone_).
 void CLauncherCustomerPlugin::handleSessionEnd_() {
+  // The service learns what the session said of the product (a reboot keeps the product).
+  if (!platform_ || !platform_->rebootInProgress()) {
+    const int32_t mode = uninstallAtEnd_;
+    tellService_([mode](CServiceListener& s) { return s.setUninstallMode(mode); });
+  }
   bool lock = false;
   {
     std::lock_guard<std::recursive_mutex> data(dataMutex_);

@@ -2,6 +2,7 @@
 // the machine's unattended status to the running sessions, and the events a setup in a session
 // exchanges with them.
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
+#include "launcher/plugin/CServiceListener.h"
 #include "launcher/storage/PasswordPrivacyManager.h"
 #include "launcher/storage/Preferences.h"
 #include "launcher/storage/UnattendedSetupInfo.h"
@@ -148,8 +149,12 @@ void CLauncherCustomerPlugin::handleUnattendedHostAuthenticated_(const Unattende
 }
 
 void CLauncherCustomerPlugin::setUnattendedStatus(int32_t status, bool notifyUi, bool withUserName) {
-  if (status == 3) unattendedSetUp_ = true;
-  else if (unattendedSetUp_) doAuthenticateHost();
+  if (status == 3) {
+    unattendedSetUp_ = true;
+    tellService_([](CServiceListener& s) { return s.setUnattendedSupport(true); });
+  } else if (unattendedSetUp_) {
+    doAuthenticateHost();
+  }
   if (!actionManager_) return;
   if (!notifyUi) {
     int64_t expertKey = -1;
@@ -251,3 +256,11 @@ void CLauncherCustomerPlugin::cancelPasswordPrivacyUpdateEvent() {
   if (std::shared_ptr<CUnattendedSetupStateMachine> machine = currentSetup_()) machine->cancelStoredPasswordUpdate();
 }
 
+
+// The service hears of the launcher's state only when it started this process (its listener is
+// registered then).
+void CLauncherCustomerPlugin::tellService_(const std::function<ZTResult(CServiceListener&)>& notice) {
+  if (!serviceListener_ || !serviceListener_->isRegistered()) return;
+  const ZTResult r = notice(*serviceListener_);
+  if (r.isError()) r.logWarning(u"%s - the service was not told", u"CLauncherCustomerPlugin");
+}

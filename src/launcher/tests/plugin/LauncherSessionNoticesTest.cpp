@@ -11,6 +11,7 @@
 #include "launcher/storage/UnattendedSetupInfo.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "launcher/tests/plugin/LauncherPluginFixture.h"
+#include "launcher/tests/plugin/ServiceFakes.h"
 #include "runtime/core/ZTMemBlock.h"
 #include "testsupport/TvqEventually.h"
 
@@ -603,6 +604,37 @@ TEST_F(LauncherNoticesTest, TheUsersExitOutranksStoredUnattendedSupport) {
   startReady(launcher);
   launcher.uiExitEvent();
   ASSERT_FALSE(launcher.stoppedItself().wait(tvqtest::kLongMs).isError());
+  stop(launcher);
+}
+
+}  // namespace
+
+namespace {
+
+// Started by the service, the launcher tells it when unattended support comes and goes, asks it
+// to record the console user of a new session (not of one rejoined after a reboot), passes on
+// what a session said of uninstalling at its end, and asks for the uninstall when the server
+// removes unattended support.
+TEST_F(LauncherSessionEventsTest, TheServiceHearsOfUnattendedSupportSessionsAndTheUninstall) {
+  launchertest::FakeConnectionPoint service;
+  const launchertest::RegisteredClass registered(&service);
+  const std::string line = "StartID=" + launchertest::narrow(registered.startId()) + "&RDLAddress=127.0.0.1&RDLPort=443";
+  CLauncherCustomerPlugin launcher(noticeServices(line.c_str()));
+  startReady(launcher);
+  ASSERT_TRUE(launcher.serviceListenerRegistered());
+  launcher.setUnattendedStatus(3, false, false);
+  launcher.sessionJoinedEvent(joinReply(true, 0));
+  launcher.sessionJoinedEvent(joinReply(true, 1));
+  ZTContainer settings;
+  settings.setBool(u"UninstallCustomer", true);
+  launcher.settingsUpdateEvent(settings);
+  launcher.sessionLeaveEvent(0);
+  ZTContainer record;
+  record.setString(u"Name", u"removeUnattendedSupport");
+  launcher.rpcEvent(record);
+  const std::vector<std::string> expected = {"unattended support 1", "capture initial user", "uninstall mode 1",
+                                             "unattended support 0", "uninstall requested 1"};
+  EXPECT_EQ(service.notices, expected);
   stop(launcher);
 }
 
