@@ -293,6 +293,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void removeUnattendedSupport_();
   void releaseMonitoring_();
   void reportStatusOnWorker_(int32_t);
+  void sendSessionStatus_(int32_t delayMs);
   void tellService_(const std::function<ZTResult(CServiceListener&)>& notice);
   void performPendingRequest_(std::shared_ptr<CAction> action);
   // Asks session control of a running session to leave it; whether one was asked.

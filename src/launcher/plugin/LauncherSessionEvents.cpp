@@ -6,6 +6,7 @@
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
 #include "launcher/plugin/CServiceListener.h"
 #include "launcher/storage/Preferences.h"
+#include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/threads/ZTTask.h"
 #include "runtime/threads/ZTWorkerThread.h"
@@ -103,9 +104,22 @@ void CLauncherCustomerPlugin::unattendedRemovedEvent(const ZTContainer&) {
 }
 
 void CLauncherCustomerPlugin::sessionPluginStartedEvent(int32_t) {
-  if (!timers_) return;
-  timers_->holdTimer(0, true);
-  timers_->holdTimer(2, true);
+  if (timers_) {
+    timers_->holdTimer(0, true);
+    timers_->holdTimer(2, true);
+  }
+  // The session learns whether unattended support is set up once session control has its
+  // session (the start commands follow this event on the session's thread).
+  if (worker_)
+    worker_->addTask(std::make_shared<ZTMethodTask<CLauncherCustomerPlugin, int32_t>>(
+        0, this, &CLauncherCustomerPlugin::sendSessionStatus_, 50));
+}
+
+void CLauncherCustomerPlugin::sendSessionStatus_(int32_t delayMs) {
+  ZTSleep(delayMs);
+  int64_t expertKey = -1;
+  if (Preferences::getExpertKey(expertKey).isError()) expertKey = -1;
+  if (actionManager_) actionManager_->unattendedRequestStatus(unattendedSetUp_ ? 3 : 10, expertKey);
 }
 
 void CLauncherCustomerPlugin::sessionLeaveEvent(int32_t index) {

@@ -585,11 +585,13 @@ TEST_F(LauncherSessionEventsTest, ADiagnosticsRequestGoesToTheMonitoringPlugin) 
 namespace {
 
 // While a session runs the gateway-address and version timers are held; they run again once the
-// session has ended.
-TEST_F(LauncherNoticesTest, TimersZeroAndTwoWaitWhileASessionRuns) {
+// session has ended. The session learns at its start that no unattended support is set up.
+TEST_F(LauncherNoticesTest, TimersWaitWhileASessionRunsAndItLearnsTheStatus) {
   CLauncherCustomerPlugin launcher(noticeServices(kNoticeJoinLine));
   joinSession(launcher);
   ASSERT_TRUE(tvqtest::eventually([&] { return timers_->held() == std::set<int32_t>{0, 2}; }));
+  ASSERT_TRUE(tvqtest::eventually([&] { return sent(19); }));
+  EXPECT_EQ(status(payload(19)), 10);
   endSession(launcher);
   ASSERT_TRUE(tvqtest::eventually([&] { return timers_->held().empty(); }));
   stop(launcher);
