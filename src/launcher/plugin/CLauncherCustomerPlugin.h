@@ -151,6 +151,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void sessionLeaveEvent(int32_t index) override;
   // The periodic broker work (gateway addresses, version check) waits while a session runs.
   void sessionPluginStartedEvent(int32_t index) override;
+  void sessionPluginStoppedEvent(int32_t index) override;
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
   void setRejoinSecretEvent(const ZTContainer& secret) override;
   void sessionEndedEvent() override;

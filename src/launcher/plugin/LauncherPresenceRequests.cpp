@@ -73,7 +73,7 @@ ZTResult CLauncherCustomerPlugin::bindToPresenceService(const ZTString& domain, 
 }
 
 ZTResult CLauncherCustomerPlugin::sendUnattendedStatus() {
-  const bool busy = actionManager_ && actionManager_->sessionCount() > 0;
+  const bool busy = actionManager_ && (actionManager_->inSession() || actionManager_->joining());
   bool allowed = true;
   Preferences::getAccess(allowed);
   const bool lockedOut = accessPolicy_ && !accessPolicy_->isNotLockedOut();

@@ -122,6 +122,13 @@ void CLauncherCustomerPlugin::sendSessionStatus_(int32_t delayMs) {
   if (actionManager_) actionManager_->unattendedRequestStatus(unattendedSetUp_ ? 3 : 10, expertKey);
 }
 
+// The broker learns that the machine is free again.
+void CLauncherCustomerPlugin::sessionPluginStoppedEvent(int32_t) {
+  if (!unattendedSetUp_ || !actionManager_) return;
+  const ZTResult r = sendUnattendedStatus();
+  if (r.isError()) r.logWarning(u"%s - sending the unattended status failed", u"CLauncherCustomerPluginBase::sessionPluginStoppedEvent()");
+}
+
 void CLauncherCustomerPlugin::sessionLeaveEvent(int32_t index) {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - sessionIndex=%d", u"CLauncherCustomerPluginBase::sessionLeaveEvent()", index);
   handleSessionEnd_();

@@ -641,3 +641,33 @@ TEST_F(LauncherSessionEventsTest, TheServiceHearsOfUnattendedSupportSessionsAndT
 }
 
 }  // namespace
+
+namespace {
+
+// With unattended support set up the broker hears that the machine is in a session once it has
+// joined, and that it is free again once the session's plug-in has stopped.
+TEST_F(LauncherNoticesTest, TheBrokerHearsTheMachineIsFreeWhenTheSessionStops) {
+  scope_.broker->on(u"setStatus", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  CLauncherCustomerPlugin launcher(noticeServices(kNoticeJoinLine));
+  launcher.setUnattendedStatus(3, false, false);
+  joinSession(launcher);
+  // The reports so far, and whether the last said "in session".
+  auto reports = [&](bool& lastBusy) {
+    int32_t count = 0;
+    for (const launchertest::BrokerRequest& r : scope_.broker->requests()) {
+      if (r.method != u"setStatus") continue;
+      ++count;
+      r.params.getBool(u"InSession", lastBusy);
+    }
+    return count;
+  };
+  bool busy = true;
+  ASSERT_TRUE(tvqtest::eventually([&] { return reports(busy) >= 1; })) << "the join's report";
+  const int32_t before = reports(busy);
+  endSession(launcher);
+  ASSERT_TRUE(tvqtest::eventually([&] { return reports(busy) > before; }));
+  EXPECT_FALSE(busy);
+  stop(launcher);
+}
+
+}  // namespace
