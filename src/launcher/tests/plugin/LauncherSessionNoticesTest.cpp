@@ -192,6 +192,15 @@ TEST_F(LauncherNoticesTest, AnInSessionSetupGetsPastItsFirstPrompt) {
   EXPECT_NE(again.isMember(u"Password"), ZTStatus::eYes);
   EXPECT_TRUE(launcher.setupRunning());
 
+  // The session's go-ahead puts the approval to the customer; the expert's cancel of a password
+  // update tells the launcher UI and ends the setup's in-progress notice.
+  sessionPlugin_->control->listener()->screenPlaybackBlockedEvent(true);
+  EXPECT_EQ(ui_->count(57), 1) << "the customer's approval";
+  const int32_t ended = times(16);
+  sessionPlugin_->control->listener()->cancelPasswordPrivacyUpdateEvent();
+  EXPECT_EQ(ui_->count(66), 1);
+  EXPECT_EQ(times(16), ended + 1);
+
   endSession(launcher);
   stop(launcher);
 }
