@@ -294,24 +294,27 @@ void CBrokerActionManager::unattendedRequestStatus(int32_t status, int64_t exper
   ZTContainer notice;
   notice.setInt32(u"Status", status);
   notice.setInt64(u"ExpertKey", expertKey);
-  ZTGuard<ZTCriticalSection> guard(&lock_);
-  for (CBrokerActionThread* thread : slots_) {
-    if (!thread) continue;
-    if (std::shared_ptr<IInSessionManager> session = thread->inSession()) session->relayCommand(19, notice);
-    else if (status == 10) thread->notifyMatchMakingEvent(1);
+  {
+    ZTGuard<ZTCriticalSection> guard(&lock_);
+    for (CBrokerActionThread* thread : slots_)
+      if (thread && !thread->inSession() && status == 10) thread->notifyMatchMakingEvent(1);
   }
+  toSessions_([&](IInSessionManager& s) { return s.relayCommand(19, notice); });
 }
 
+// The sessions are called outside the lock: session control may be inside a call of its own that
+// reports back through this manager (a leave during its authentication) and waits for the lock.
 ZTResult CBrokerActionManager::toSessions_(const std::function<ZTResult(IInSessionManager&)>& send) {
-  ZTGuard<ZTCriticalSection> guard(&lock_);
+  std::vector<std::shared_ptr<IInSessionManager>> sessions;
+  {
+    ZTGuard<ZTCriticalSection> guard(&lock_);
+    for (CBrokerActionThread* thread : slots_)
+      if (std::shared_ptr<IInSessionManager> session = thread ? thread->inSession() : nullptr) sessions.push_back(session);
+  }
   ZTResult answer(ZTError::ePreconditionFailed);
-  bool reached = false;
-  for (CBrokerActionThread* thread : slots_) {
-    std::shared_ptr<IInSessionManager> session = thread ? thread->inSession() : nullptr;
-    if (!session) continue;
-    const ZTResult r = send(*session);
-    if (!reached || (r.isError() && !answer.isError())) answer = r;
-    reached = true;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const ZTResult r = send(*sessions[i]);
+    if (i == 0 || (r.isError() && !answer.isError())) answer = r;
   }
   return answer;
 }
@@ -340,12 +343,15 @@ ZTResult CBrokerActionManager::remoteUINotice(const ZTContainer& record) {
 }
 
 ZTResult CBrokerActionManager::endSession() {
-  ZTGuard<ZTCriticalSection> guard(&lock_);
-  for (CBrokerActionThread* thread : slots_) {
-    std::shared_ptr<IInSessionManager> session = thread ? thread->inSession() : nullptr;
-    if (session) return session->relayCommand(4);
+  std::shared_ptr<IInSessionManager> session;
+  {
+    ZTGuard<ZTCriticalSection> guard(&lock_);
+    for (CBrokerActionThread* thread : slots_) {
+      session = thread ? thread->inSession() : nullptr;
+      if (session) break;
+    }
   }
-  return ZTError::eSomeError;
+  return session ? session->relayCommand(4) : ZTResult(ZTError::eSomeError);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "launcher/action/CAction.h"
@@ -51,10 +52,19 @@ class FakeInSession final : public IInSessionManager {
 
  private:
   ZTResult note(int32_t id, const ZTString& payload) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    relays_.push_back(ZTString::formatFromString(u"%d %s", id, payload.c_str()));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      relays_.push_back(ZTString::formatFromString(u"%d %s", id, payload.c_str()));
+    }
+    if (onRelay) return onRelay(id);
     return id == failingId ? ZTResult(ZTError::eNotFound) : ZTResult(ZTError::eNoError);
   }
+
+ public:
+  // Runs inside every relay, as session control's own work would.
+  std::function<ZTResult(int32_t id)> onRelay;
+
+ private:
   ZTEvent& release_;
   std::mutex mutex_;
   std::vector<ZTString> relays_;
@@ -203,6 +213,34 @@ TEST_F(CBrokerActionManagerTest, NoticesReachTheRunningSessionAsItsCommands) {
   EXPECT_EQ(session->relays(), expected);
   session->failingId = 20;
   EXPECT_EQ(manager_.remoteUINotice(prompt).getCode(), ZTError::eNotFound);
+  release.set();
+  ASSERT_EQ(manager_.allSessionsClosed().wait(10000).getCode(), ZTError::eNoError);
+}
+
+// Session control may answer a relay only after another of its threads has reported back to the
+// manager (a leave during its authentication, which holds session control's lock): the relay
+// must not hold the manager's lock meanwhile.
+TEST_F(CBrokerActionManagerTest, ARelayLetsTheSessionReportBackMeanwhile) {
+  ZTEvent release(nullptr, 1);
+  std::shared_ptr<FakeInSession> session;
+  manager_.setInSessionFactory([&](const ZTContainer&, int32_t) {
+    session = std::make_shared<FakeInSession>(release);
+    session->onRelay = [this](int32_t) {
+      auto reported = std::make_shared<ZTEvent>(nullptr, 1);
+      std::thread([this, reported] {
+        manager_.sessionLeaveEvent(0);
+        reported->set();
+      }).detach();
+      return reported->wait(tvqtest::kLongMs);
+    };
+    return session;
+  });
+  answerKeyPrompt();
+  ASSERT_TRUE(perform(CAction::eJoin));
+  ASSERT_TRUE(tvqtest::eventually([&] { return manager_.inSession(); }));
+  EXPECT_FALSE(manager_.endSession().isError());
+  manager_.unattendedRequestStatus(3, 55);
+  EXPECT_TRUE(manager_.anyClosing());
   release.set();
   ASSERT_EQ(manager_.allSessionsClosed().wait(10000).getCode(), ZTError::eNoError);
 }
