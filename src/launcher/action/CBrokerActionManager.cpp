@@ -290,11 +290,68 @@ void CBrokerActionManager::abortFlows(int32_t cancelValue) {
   if (setupThread_) setupThread_->abortFlow(cancelValue);
 }
 
-void CBrokerActionManager::unattendedRequestStatus(int32_t status) {
-  if (status != 10) return;
-  ZTGuard<ZTCriticalSection> guard(&lock_);
-  for (CBrokerActionThread* thread : slots_)
-    if (thread && !thread->inSession()) thread->notifyMatchMakingEvent(1);
+void CBrokerActionManager::unattendedRequestStatus(int32_t status, int64_t expertKey) {
+  ZTContainer notice;
+  notice.setInt32(u"Status", status);
+  notice.setInt64(u"ExpertKey", expertKey);
+  {
+    ZTGuard<ZTCriticalSection> guard(&lock_);
+    for (CBrokerActionThread* thread : slots_)
+      if (thread && !thread->inSession() && status == 10) thread->notifyMatchMakingEvent(1);
+  }
+  toSessions_([&](IInSessionManager& s) { return s.relayCommand(19, notice); });
+}
+
+// The sessions are called outside the lock: session control may be inside a call of its own that
+// reports back through this manager (a leave during its authentication) and waits for the lock.
+ZTResult CBrokerActionManager::toSessions_(const std::function<ZTResult(IInSessionManager&)>& send) {
+  std::vector<std::shared_ptr<IInSessionManager>> sessions;
+  {
+    ZTGuard<ZTCriticalSection> guard(&lock_);
+    for (CBrokerActionThread* thread : slots_)
+      if (std::shared_ptr<IInSessionManager> session = thread ? thread->inSession() : nullptr) sessions.push_back(session);
+  }
+  ZTResult answer(ZTError::ePreconditionFailed);
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const ZTResult r = send(*sessions[i]);
+    if (i == 0 || (r.isError() && !answer.isError())) answer = r;
+  }
+  return answer;
+}
+
+void CBrokerActionManager::statusRecordNotice(const ZTContainer& record) {
+  toSessions_([&](IInSessionManager& s) { return s.relayCommand(18, record); });
+}
+
+void CBrokerActionManager::setupInProgressNotice(bool on, bool flag) {
+  toSessions_([&](IInSessionManager& s) { return on ? s.relayCommand(15, flag) : s.relayCommand(16); });
+}
+
+// Without a console session of its own here, a UI that is not started means the logon screen.
+void CBrokerActionManager::uiStartedNotice(bool started) {
+  toSessions_([&](IInSessionManager& s) { return s.relayCommand(started ? 6 : 7); });
+}
+
+void CBrokerActionManager::rebootNotice(bool underWay) {
+  toSessions_([&](IInSessionManager& s) { return s.relayCommand(underWay ? 11 : 12); });
+}
+
+ZTResult CBrokerActionManager::remoteUINotice(const ZTContainer& record) {
+  const ZTResult r = toSessions_([&](IInSessionManager& s) { return s.relayCommand(20, record); });
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+  return r;
+}
+
+ZTResult CBrokerActionManager::endSession() {
+  std::shared_ptr<IInSessionManager> session;
+  {
+    ZTGuard<ZTCriticalSection> guard(&lock_);
+    for (CBrokerActionThread* thread : slots_) {
+      session = thread ? thread->inSession() : nullptr;
+      if (session) break;
+    }
+  }
+  return session ? session->relayCommand(4) : ZTResult(ZTError::eSomeError);
 }
 
 namespace {

@@ -30,6 +30,7 @@ class IInSessionManager {
   // The launcher's relays to the session-control plug-in; 2021 while none is held.
   virtual ZTResult relayCommand(int32_t id) { return ZTError::ePreconditionFailed; }
   virtual ZTResult relayCommand(int32_t id, const ZTContainer& value) { return ZTError::ePreconditionFailed; }
+  virtual ZTResult relayCommand(int32_t id, bool value) { return ZTError::ePreconditionFailed; }
   virtual ZTResult relayQuery(int32_t id, const ZTContainer& in, ZTContainer& out) { return ZTError::ePreconditionFailed; }
 };
 // Makes the in-session manager for a thread's kept parameters and its index; null on failure.
@@ -90,8 +91,23 @@ class CBrokerActionManager final : public IBrokerActionListener, public IInSessi
   bool joining();
   // Aborts every running flow, the setup thread's too.
   void abortFlows(int32_t cancelValue);
-  // The unattended-request status 10 ends a waiting approval as removed.
-  void unattendedRequestStatus(int32_t status);
+  // The notices to the running sessions: each goes, under the lock, to every slot whose session
+  // runs, as its session-control command.
+  // The status notice (19 with "Status" and "ExpertKey"); a slot still in its flow takes status 10
+  // as the end of a waiting approval (removed).
+  void unattendedRequestStatus(int32_t status, int64_t expertKey = -1);
+  // The status-record notice (18).
+  void statusRecordNotice(const ZTContainer& record);
+  // A setup in progress (15 with the setup flag) or ended (16).
+  void setupInProgressNotice(bool on, bool flag);
+  // The UI-started notice (6, else 7) and the reboot notice (11 under way, else 12).
+  void uiStartedNotice(bool started);
+  void rebootNotice(bool underWay);
+  // The expert's prompt of a setup in a session (20); the first failure answers, and 2021 when no
+  // session runs to carry it.
+  ZTResult remoteUINotice(const ZTContainer& record);
+  // Asks session control of the first slot whose session runs to leave it (4); 2001 without one.
+  ZTResult endSession();
 
   ZTEvent& allSessionsClosed() { return evAllSessionsClosed_; }
   ZTEvent& setupUnattendedClosed() { return evSetupUnattendedClosed_; }
@@ -135,6 +151,9 @@ class CBrokerActionManager final : public IBrokerActionListener, public IInSessi
     if (inSessionListener_) f(*inSessionListener_);
   }
   void deleteDeadThreads_();
+  // `send` on the in-session manager of every slot that has one; the first failure answers, and
+  // 2021 when no slot has one.
+  ZTResult toSessions_(const std::function<ZTResult(IInSessionManager&)>& send);
   void startThread_(CBrokerActionThread* thread, const ZTString& bat);
 
   ZTCriticalSection lock_;

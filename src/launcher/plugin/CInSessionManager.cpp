@@ -243,6 +243,14 @@ ZTResult CInSessionManagerCustomer::relayCommand(int32_t id, const ZTContainer& 
   return r;
 }
 
+ZTResult CInSessionManagerCustomer::relayCommand(int32_t id, bool value) {
+  std::shared_ptr<ISessionControlCustomer> control = plugin_();
+  if (!control) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const ZTResult r = control->dispatchCommand(id, value);
+  if (r.isError()) r.logWarning(u"%s - command %d failed", u"CInSessionManagerCustomer::relayCommand()", id);
+  return r;
+}
+
 ZTResult CInSessionManagerCustomer::relayQuery(int32_t id, const ZTContainer& in, ZTContainer& out) {
   std::shared_ptr<ISessionControlCustomer> control = plugin_();
   if (!control) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);

@@ -44,6 +44,7 @@ class CInSessionManagerCustomer final : public IInSessionManager,
   ZTResultCode canExit(bool force) override;
   ZTResult relayCommand(int32_t id) override;
   ZTResult relayCommand(int32_t id, const ZTContainer& value) override;
+  ZTResult relayCommand(int32_t id, bool value) override;
   ZTResult relayQuery(int32_t id, const ZTContainer& in, ZTContainer& out) override;
 
   void setClosingSession(bool closing);

@@ -103,6 +103,10 @@ LauncherServices LauncherServices::defaults() {
   s.showConnectionFailedPage = [] { CConnectionManager::showConnectionFailedPage(); };
   s.getPresenceManager = [](BrokerInterface* pool) { return CPresenceManager::getPresenceManager(pool); };
   s.storeAccessCode = [](const ZTString& accessCode) { return AuthenticationManager::setPassword(accessCode); };
+  s.removeAccessCode = [] { return AuthenticationManager::removeSaltAndVerifier(); };
+  s.storeSaltAndVerifier = [](const ZTMemBlock& salt, const ZTMemBlock& verifier) {
+    return AuthenticationManager::storeSaltAndVerifier(salt, verifier);
+  };
   s.unattendedSetup = UnattendedSetupServices::defaults();
   s.makeUpdateThread = [] { return std::make_unique<CLaunchUpdateCustomerThread>(); };
   s.platform = PlatformServices::defaults();
@@ -122,6 +126,9 @@ CLauncherCustomerPlugin::CLauncherCustomerPlugin(LauncherServices services)
   platform.meetingId = [this] { return meetingId_; };
   platform.saveRejoinRecord = [this](int32_t customerId, bool) { return saveRejoinRecord(customerId); };
   platform.deleteRejoinRecord = [] { deleteRejoinRecord(); };
+  platform.rebootNotice = [this](bool underWay) {
+    if (actionManager_) actionManager_->rebootNotice(underWay);
+  };
   platform_ = std::make_unique<CLauncherPlatform>(std::move(platform));
 }
 
@@ -179,6 +186,7 @@ ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   Preferences::setRole(0);
   if (firstRun) Preferences::initRunAtLogon((defaults_ & 8) != 0);
   accessPolicy_ = std::make_unique<CAccessPolicy>();
+  accessPolicy_->setListener(this);
 
   r = getOptionsFromCommandLine_();
   if (r.isError()) r.logWarning(u"%s - reading the command line failed", kStartOp);
@@ -433,6 +441,7 @@ void CLauncherCustomerPlugin::teardown_() {
   detachUI_();
   stopPresence_();
   serviceListener_.reset();
+  if (accessPolicy_) accessPolicy_->setListener(nullptr);
   setAccessCodeStore(nullptr);
   if (timers_) {
     for (int32_t id = 0; id < NotificationThread::kTimerCount; ++id) timers_->killTimer(id);
@@ -440,6 +449,7 @@ void CLauncherCustomerPlugin::teardown_() {
   // The timers' thread may be the caller (a stop it made itself runs on the worker instead).
   timers_.reset();
   probes_->stop();
+  releaseMonitoring_();
   actionManager_.reset();
   if (worker_) {
     worker_->stopAndWait();
@@ -458,12 +468,51 @@ void CLauncherCustomerPlugin::teardown_() {
   started_ = false;
 }
 
+namespace {
+constexpr int32_t kWorkExit = 1;
+constexpr int32_t kWorkPendingRequest = 2;
+constexpr int32_t kWorkSessionLogon = 3;
+}  // namespace
+
 void CLauncherCustomerPlugin::brokerActionThreadDying(int32_t index) {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - sessionIndex=%d", u"CLauncherCustomerPluginBase::brokerActionThreadDying()",
         index);
   if (index == CBrokerActionManager::kSetupIndex) sendUIBool_(45, false);
   else sendUIBool_(46, false);
+  // With no session left the held timers run again (one that fired meanwhile fires now).
+  if (index != CBrokerActionManager::kSetupIndex && timers_ && actionManager_ && actionManager_->sessionCount() == 0) {
+    timers_->holdTimer(0, false);
+    timers_->holdTimer(2, false);
+  }
+  if (index != CBrokerActionManager::kSetupIndex && startPendingUnattendedRequest_()) return;
   exitIfDone_();
+}
+
+// A request kept while the join dialog closed runs once the join's thread has ended.
+bool CLauncherCustomerPlugin::startPendingUnattendedRequest_() {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::brokerActionThreadDying()";
+  std::shared_ptr<CAction> pending;
+  {
+    std::lock_guard<std::recursive_mutex> lock(presenceMutex_);
+    if (!unattendedSetUp_ || !pendingUnattendedRequest_) return false;
+    pending.swap(pendingUnattendedRequest_);
+  }
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - trying to handle pending US request", kOp);
+  if (!actionManager_ || actionManager_->sessionCount() > 0 || !worker_) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - tried to start pending unattended session, but was unable to", kOp);
+    return false;
+  }
+  worker_->addTask(std::make_shared<ZTMethodTask<CLauncherCustomerPlugin, std::shared_ptr<CAction>>>(
+      kWorkPendingRequest, this, &CLauncherCustomerPlugin::performPendingRequest_, pending));
+  return true;
+}
+
+void CLauncherCustomerPlugin::performPendingRequest_(std::shared_ptr<CAction> action) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    unattendedSession_ = true;
+  }
+  performAction(action);
 }
 
 // The stop the launcher makes itself, on a thread of its own: the worker it was asked on is
@@ -482,10 +531,6 @@ class CLauncherShutdownThread final : public ZTThread {
   CLauncherCustomerPlugin* launcher_;
 };
 
-namespace {
-constexpr int32_t kWorkExit = 1;
-constexpr int32_t kWorkSessionLogon = 2;
-}
 
 void CLauncherCustomerPlugin::exitIfDone_() {
   if (exitStarted_ || !worker_) return;
@@ -539,38 +584,28 @@ void CLauncherCustomerPlugin::serviceStop() {
   sessionEndedDialog_ = false;
   exitNow_ = true;
   if (actionManager_) actionManager_->abortFlows(0);
+  leaveSession_();
   exitIfDone_();
+}
+
+// A running session ends first: its session control is asked to leave, and the launcher goes
+// once the session's plug-in has stopped.
+bool CLauncherCustomerPlugin::leaveSession_() {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::exitSessionControl()";
+  if (!actionManager_ || !actionManager_->inSession()) return false;
+  const ZTResult r = actionManager_->endSession();
+  if (r.isError()) {
+    r.logWarning(u"%s - issue telling SC to shut us down", kOp);
+    return false;
+  }
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - waiting for session control to tell us to show down", kOp);
+  return true;
 }
 
 void CLauncherCustomerPlugin::stopItself() {
   teardown_();
   setStatus(PluginStatus::ePS_Stopped);
   evStoppedItself_.set();
-}
-
-void CLauncherCustomerPlugin::sessionJoinedEvent(const ZTContainer& joinReply) {
-  int64_t meetingId = -1;
-  joinReply.getInt64(u"MeetingID", meetingId);
-  meetingId_ = meetingId;
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - joined meeting %lld", u"CLauncherCustomerPluginBase::sessionJoinedEvent()",
-        static_cast<long long>(meetingId));
-}
-void CLauncherCustomerPlugin::sessionJoinErrorEvent(const ZTContainer&) {}
-void CLauncherCustomerPlugin::actionCancelledEvent(int32_t) {}
-void CLauncherCustomerPlugin::actionEndedEvent(int32_t) {}
-
-void CLauncherCustomerPlugin::sessionLeaveEvent(int32_t index) {
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - sessionIndex=%d", u"CLauncherCustomerPluginBase::sessionLeaveEvent()", index);
-}
-
-void CLauncherCustomerPlugin::sessionErrorEvent(int32_t index, const ZTString&, const ZTResult& result) {
-  ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - session %d ended with an error (%d)",
-        u"CLauncherCustomerPluginBase::sessionErrorEvent()", index, result.getCode());
-}
-
-void CLauncherCustomerPlugin::sessionEndedEvent() {
-  sendUIBool_(44, true);
-  sessionEndedDialog_ = true;
 }
 
 void CLauncherCustomerPlugin::setRejoinSecretEvent(const ZTContainer& secret) {

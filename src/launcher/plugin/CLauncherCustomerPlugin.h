@@ -13,7 +13,9 @@
 #include <mutex>
 
 #include "ipc/core/LoggingIpc.h"
+#include "ipc/customer/MonitoringIpc.h"
 #include "ipc/customer/UICustomerLauncherIpc.h"
+#include "launcher/access/CAccessPolicy.h"
 #include "launcher/action/CBrokerActionManager.h"
 #include "launcher/auth/UserAuthenticator.h"
 #include "launcher/broker/BrokerTask.h"
@@ -32,7 +34,6 @@
 class BrokerInterface;
 class CLauncherShutdownThread;
 class CLauncherUILink;
-class CAccessPolicy;
 class CAction;
 class CLauncherPresenceListener;
 class CServiceListener;
@@ -67,6 +68,10 @@ struct LauncherServices {
   std::function<std::shared_ptr<CPresenceManager>(BrokerInterface* pool)> getPresenceManager;
   // Stores a new unattended access code as session control's SRP salt and verifier.
   std::function<ZTResult(const ZTString& accessCode)> storeAccessCode;
+  // Forgets the stored access code (its salt and verifier).
+  std::function<ZTResult()> removeAccessCode;
+  // Stores a salt and verifier a setup produced as they are (no access code came with them).
+  std::function<ZTResult(const ZTMemBlock& salt, const ZTMemBlock& verifier)> storeSaltAndVerifier;
   // The unattended setup's own services; its broker tasks, launcher UI and service check are the
   // launcher's.
   UnattendedSetupServices unattendedSetup;
@@ -86,7 +91,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
                                       public IUserAuthenticatorListener,
                                       public IServiceListenerTarget,
                                       public IUnattendedSetupListener,
-                                      public IDownloadListener {
+                                      public IDownloadListener,
+                                      public ISoftLockoutListener {
  public:
   static constexpr int32_t kBuild = 309;
 
@@ -138,17 +144,36 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void wrongBuildEvent(const std::shared_ptr<CAction>& action, const ZTContainer& versionInfo) override;
   void actionCancelledEvent(int32_t code) override;
   void actionEndedEvent(int32_t actionKind) override;
+  void unattendedRemovedEvent(const ZTContainer& record) override;
   // The outcomes of a host authentication (and of a setup, whose own outcomes its handling takes).
   void unattendedSetupEvent(const ZTContainer& record) override;
   void brokerActionThreadDying(int32_t index);
   // Session
   void sessionLeaveEvent(int32_t index) override;
+  // The periodic broker work (gateway addresses, version check) waits while a session runs.
+  void sessionPluginStartedEvent(int32_t index) override;
+  void sessionPluginStoppedEvent(int32_t index) override;
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
   void setRejoinSecretEvent(const ZTContainer& secret) override;
   void sessionEndedEvent() override;
+  void settingsUpdateEvent(const ZTContainer& settings) override;
+  void endpointSecurityEvent(int32_t kind) override;
   void setupUnattendedEvent(const ZTContainer& expert) override;
   void cancelUnattendedSetupRequestEvent() override;
+  void cancelPasswordPrivacyUpdateEvent() override;
   void rebootEvent(const ZTContainer& record) override;
+  void credentialsInvalidEvent() override;
+  // The access policy's lockout started or ended.
+  void softLockoutEvent(bool locked, int32_t minutes) override;
+  void screenPlaybackBlockedEvent(bool value) override;
+  void expertUIEvent(const ZTContainer& request) override;
+
+  // The machine's unattended status: 3 marks unattended support as set up (any other status
+  // while it is set up authenticates the host again); then to every running session, as the
+  // status notice, or with `notifyUi` as a status record (with the stored user name when
+  // `withUserName`).
+  void setUnattendedStatus(int32_t status, bool notifyUi, bool withUserName);
+  bool unattendedSetUp() const { return unattendedSetUp_; }
 
   // An unattended-support setup of `kind` (1 normal, 2 silent, 3 terse, 4 asked for by the launcher
   // UI or the session); refused while one runs, and without prompts outside the service.
@@ -225,6 +250,13 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   // The machine's unattended status to the broker: busy, blocked, locked out.
   ZTResult sendUnattendedStatus();
   bool presenceBound();
+  // The server's request for a diagnostics report, handed to the monitoring plug-in.
+  ZTResult requestDiagnostics(const ZTContainer& request);
+  // Whether someone used this computer lately (idle up to 900,000 ms); absent when the launcher UI
+  // cannot tell.
+  bool userPresent();
+  bool lockOnDisconnect() const { return lockOnDisconnect_; }
+  int32_t uninstallAtSessionEnd() const { return uninstallAtEnd_; }
 
  private:
   void addSessionRecord_(ZTContainer& params);
@@ -233,6 +265,10 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   ZTResult getOptionsFromCommandLine_();
   ZTResult parseOptions_(const std::shared_ptr<CAction>& action);
   void sendUI_(int32_t id, int32_t value);
+  // The launcher UI's answer; 2021 without one.
+  ZTResult sendUICommand_(int32_t id, bool value);
+  void lockWorkstation_();
+  void handleSessionEnd_();
   void sendUIBool_(int32_t id, bool value);
   void sendUIContainer_(int32_t id, const ZTContainer& value);
   bool inSession_();
@@ -256,6 +292,23 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void unattendedSetupFailed_(const UnattendedSetupInfo& record);
   void unattendedSupportSetUp_(const UnattendedSetupInfo& record);
   void exitIfDone_();
+  bool startPendingUnattendedRequest_();
+  bool joinDialogOpen_();
+  void sendUICommand0_(int32_t id);
+  void removeUnattendedSupport_();
+  void releaseMonitoring_();
+  void reportStatusOnWorker_(int32_t);
+  void sendSessionStatus_(int32_t delayMs);
+  void tellService_(const std::function<ZTResult(CServiceListener&)>& notice);
+  void performPendingRequest_(std::shared_ptr<CAction> action);
+  // Asks session control of a running session to leave it; whether one was asked.
+  bool leaveSession_();
+  bool setServiceAutoStart_(bool automatic);
+  void showCredentialsInvalidMessage_();
+  void armCredentialsTimer_(bool repeating);
+  std::shared_ptr<CUnattendedSetupStateMachine> currentSetup_();
+  // Ends the presence binding (the manager stays for a later one).
+  void unbindPresence_();
   void doWork_(int32_t item);
   void teardown_();
   void detachUI_();
@@ -289,7 +342,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::atomic<bool> exitStarted_{false};
   // Set when the launcher must go as soon as no session is left (the service stops).
   std::atomic<bool> exitNow_{false};
-  bool unattendedSetUp_ = false;
+  std::atomic<bool> unattendedSetUp_{false};
   bool unattendedSession_ = false;
   bool activate_ = false;
   bool upgrade_ = false;
@@ -319,6 +372,17 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::unique_ptr<CLauncherPlatform> platform_;
   int64_t meetingId_ = -1;
   CWrongUserCheck wrongUser_;
+  // Lock the workstation when the unattended session ends (a good endpoint authentication, or a
+  // rejoin after a reboot), with lock-on-disconnect set.
+  std::atomic<bool> lockAtSessionEnd_{false};
+  std::atomic<bool> lockOnDisconnect_{false};
+  // 1 uninstall when the session ends, 2 not; 0 not told.
+  std::atomic<int32_t> uninstallAtEnd_{0};
+  // An unattended request kept while the customer's join dialog closes.
+  std::shared_ptr<CAction> pendingUnattendedRequest_;
+  // The monitoring plug-in, obtained on the first diagnostics request (under presenceMutex_).
+  std::shared_ptr<IMonitoring> monitoring_;
+  std::shared_ptr<IMonitoringListener> monitoringListener_;
 };
 
 // The plug-in object the platform hands out: it answers the control interface and keeps the

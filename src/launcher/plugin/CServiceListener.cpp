@@ -149,3 +149,37 @@ pal::HRESULT CServiceListener::startSupportSession(pal::BSTR commandLine) {
   if (target_) target_->startSupportSession(ZTString(commandLine ? reinterpret_cast<const char16_t*>(commandLine) : u""));
   return pal::hr::S_OK_;
 }
+
+namespace {
+
+ZTResult serviceNotice(IServiceConnectionPointIpcAdapter* startHere, bool registered, const char16_t* what,
+                       const std::function<pal::HRESULT(IServiceConnectionPointIpcAdapter&)>& call) {
+  if (!registered || !startHere) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  const pal::HRESULT h = call(*startHere);
+  if (!pal::hrFailed(h)) return ZTError::eNoError;
+  ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - the service refused %s - error code 0x%X.", u"CServiceListener",
+        what, static_cast<uint32_t>(h));
+  return ztErrorAt(ZTError::eSomeError, ZT_HERE);
+}
+
+}  // namespace
+
+ZTResult CServiceListener::setUnattendedSupport(bool on) {
+  return serviceNotice(startHere_, registered_, u"setUnattendedSupport",
+                       [on](IServiceConnectionPointIpcAdapter& s) { return s.setUnattendedSupport(on ? 1 : 0); });
+}
+
+ZTResult CServiceListener::setUninstallRequested(int32_t value) {
+  return serviceNotice(startHere_, registered_, u"setUninstallRequested",
+                       [value](IServiceConnectionPointIpcAdapter& s) { return s.setUninstallRequested(value); });
+}
+
+ZTResult CServiceListener::setUninstallMode(int32_t value) {
+  return serviceNotice(startHere_, registered_, u"setUninstallMode",
+                       [value](IServiceConnectionPointIpcAdapter& s) { return s.setUninstallMode(value); });
+}
+
+ZTResult CServiceListener::captureInitialUser() {
+  return serviceNotice(startHere_, registered_, u"captureInitialUser",
+                       [](IServiceConnectionPointIpcAdapter& s) { return s.captureInitialUser(); });
+}

@@ -10,6 +10,7 @@
 
 #include "launcher/plugin/IServiceListenerTarget.h"
 #include "processes/service/ServiceIpcInterfaces.h"
+#include "runtime/core/ZTResult.h"
 #include "runtime/core/ZTString.h"
 
 // The reference count of one component object, bound to its outer interface and identifier.
@@ -50,6 +51,15 @@ class CServiceListener final : public IServiceListenerIpcAdapter {
 
   void registerListener(const ZTString& startId);
   bool isRegistered() const { return registered_; }
+
+  // The launcher's notices to the service; 2021 while not registered.
+  ZTResult setUnattendedSupport(bool on);
+  // Uninstall the product when the service stops (1).
+  ZTResult setUninstallRequested(int32_t value);
+  // What the session's end does with the product: 0 not told, 1 uninstall, 2 keep.
+  ZTResult setUninstallMode(int32_t value);
+  // Record the console user at the start of a session.
+  ZTResult captureInitialUser();
   C_IUnknownImpl& unknownImpl() { return unknown_; }
 
   pal::HRESULT QueryInterface(const pal::GUID& iid, void** object) override { return unknown_.QueryInterface(iid, object); }

@@ -426,6 +426,9 @@ ZTResult CLauncherCustomerPlugin::loadRejoinRecord() {
   std::unique_ptr<ZTRegistryEntry> entry(ZTSecureEntry::create(kRejoinKey, u"", 0, 0));
   if (!entry) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+  // A restart after a reboot that left no record has no session to rejoin.
+  const bool found = entry->valueExists(u"CustomerId").getCode() == ZTStatus::eYes ||
+                     entry->valueExists(u"IsUnattendedSession").getCode() == ZTStatus::eYes;
   uint32_t id = 0;
   ZTResult r = entry->readDWORD(u"CustomerId", id, 0);
   if (r.isError()) r.logError(u"%s - CustomerId", kOp);
@@ -439,7 +442,7 @@ ZTResult CLauncherCustomerPlugin::loadRejoinRecord() {
     if (r.isError()) r.logError(u"%s - RejoinSecret", kOp);
   }
   deleteRejoinRecord();
-  return ZTError::eNoError;
+  return found ? ZTResult(ZTError::eNoError) : ztErrorAt(ZTError::eNotFound, ZT_HERE);
 }
 
 ZTResult CLauncherCustomerPlugin::deleteRejoinRecord() {

@@ -5,7 +5,9 @@
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
+#include "launcher/plugin/CServiceListener.h"
 #include "launcher/presence/CPresenceManager.h"
+#include "launcher/storage/PasswordPrivacyManager.h"
 #include "launcher/storage/Preferences.h"
 #include "launcher/storage/UnattendedSetupInfo.h"
 #include "runtime/core/ZTLog.h"
@@ -33,49 +35,6 @@ class CLauncherPresenceListener final : public IPresenceListener {
   std::mutex mutex_;
   CLauncherCustomerPlugin* launcher_;
 };
-
-void CLauncherCustomerPlugin::unattendedSetupEvent(const ZTContainer& record) {
-  UnattendedSetupInfo info;
-  static_cast<ZTContainer&>(info) = record;
-  switch (info.getSetupState()) {
-    case eSetupHostAuthenticated:
-      resetRetryMultiplier();
-      handleUnattendedHostAuthenticated_(info);
-      break;
-    case eSetupHostAuthTimedOut:
-      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"CLauncherCustomerPluginBase::unattendedSetupEvent() - Host Authentication Timed Out.");
-      setTimer_(8, backOffDelay(60000));
-      break;
-    case eSetupDone:
-      unattendedSupportSetUp_(info);
-      break;
-    default:
-      unattendedSetupFailed_(info);
-      break;
-  }
-}
-
-void CLauncherCustomerPlugin::handleUnattendedHostAuthenticated_(const UnattendedSetupInfo& record) {
-  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::handleUnattendedHostAuthenticatedEvent_()";
-  ZTString hat, domain;
-  record.getHAT(hat);
-  record.getPresenceDomain(domain);
-  {
-    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
-    hat_ = hat;
-  }
-  // The flow carries the stored Access value under this name, and it goes back as it came.
-  const bool access = record.getUnattendedBlocked();
-  const ZTResult stored = Preferences::setAccess(access);
-  if (stored.isError()) stored.logError(u"%s - writing Access failed", kOp);
-  bool kdrn = false;
-  Preferences::getIsKdrn(kdrn);
-  sendUIBool_(50, true);
-  sendUIBool_(51, kdrn);
-  sendUIBool_(54, access);
-  const ZTResult bound = bindToPresenceService(domain, record.getInitialSetup());
-  if (bound.isError()) bound.logError(u"%s - binding to the presence service failed", kOp);
-}
 
 ZTResult CLauncherCustomerPlugin::bindToPresenceService(const ZTString& domain, bool initial) {
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::bindToPresenceService()";
@@ -114,7 +73,7 @@ ZTResult CLauncherCustomerPlugin::bindToPresenceService(const ZTString& domain, 
 }
 
 ZTResult CLauncherCustomerPlugin::sendUnattendedStatus() {
-  const bool busy = actionManager_ && actionManager_->sessionCount() > 0;
+  const bool busy = actionManager_ && (actionManager_->inSession() || actionManager_->joining());
   bool allowed = true;
   Preferences::getAccess(allowed);
   const bool lockedOut = accessPolicy_ && !accessPolicy_->isNotLockedOut();
@@ -165,11 +124,26 @@ void CLauncherCustomerPlugin::rpcEvent(const ZTContainer& record) {
   ZTContainer params;
   record.getString(u"Name", name);
   record.getContainer(u"Parameters", params);
+  if (presenceNameIs(name, u"removeUnattendedSupport")) {
+    removeUnattendedSupport_();
+    return;
+  }
+  if (presenceNameIs(name, u"requestDiagnostics")) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - received %s callback from presence manager", kRequestOp, name.c_str());
+    if (requestDiagnostics(params).isError())
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - diagnostics could not be collected", kRequestOp);
+    return;
+  }
   if (!presenceNameIs(name, u"requestUnattendedSupport")) {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - unknown %s callback received from presence manager", kRequestOp,
           name.c_str());
     return;
   }
+  // The management product's requests: the launcher UI shows the setup as one. Its public access
+  // code is not installed (anyone who knows it could then connect).
+  bool useAccessCode = true;
+  if (!params.getBool(u"UseAccessCode", useAccessCode).isError() && !useAccessCode && Preferences::markKdrn())
+    sendUIBool_(51, true);
   ZTString email;
   int64_t key = -1;
   if (params.getString(u"ExpertEmail", email).isError() || params.getInt64(u"ExpertKey", key).isError()) {
@@ -202,7 +176,8 @@ ZTResult CLauncherCustomerPlugin::doHandleUnattendedRequest(const ZTContainer& r
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::doHandleUnattendedRequest()";
   if (!broker_ || !actionManager_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   std::lock_guard<std::recursive_mutex> lock(presenceMutex_);
-  const bool inSession = inSession_() || unattendedSession_;
+  // A join still in its flow is not a session yet: the request may wait for it (below).
+  const bool inSession = actionManager_->inSession() || unattendedSession_;
   const bool closing = actionManager_->anyClosing();
   int64_t key = -1;
   if (request.getInt64(u"ExpertKey", key).isError()) ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - no ExpertKey", kOp);
@@ -212,24 +187,144 @@ ZTResult CLauncherCustomerPlugin::doHandleUnattendedRequest(const ZTContainer& r
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - rejecting unattended session request blocked (%s), inSession(%s) lockedOut(%s)",
           kOp, accessBlocked_ ? u"true" : u"false", inSession ? u"true" : u"false", lockedOut ? u"true" : u"false");
     reason = lockedOut ? 4 : accessBlocked_ ? 3 : 2;
-  } else if (actionManager_->sessionCount() == 0) {
-    sendUIBool_(44, false);
-    sessionEndedDialog_ = false;
-    unattendedSession_ = true;
+  } else {
     auto action = std::make_shared<CAction>();
     action->setAction(CAction::eUnattendedRequest);
     action->setTrigger(CAction::eTray);
     action->setDownload(CAction::eDownloadNone);
     action->params() = request;
-    action->params().setBool(u"IsUserPresent", true);
+    action->params().setBool(u"IsUserPresent", userPresent());
     action->params().setString(u"HAT", hat_);
-    performAction(action);
-    return ZTError::eNoError;
-  } else {
+    if (actionManager_->sessionCount() == 0) {
+      sendUIBool_(44, false);
+      sessionEndedDialog_ = false;
+      unattendedSession_ = true;
+      performAction(action);
+      return ZTError::eNoError;
+    }
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - unable to join unattended session because join flow already in progress", kOp);
+    if (joinDialogOpen_()) {
+      pendingUnattendedRequest_ = action;
+      sendUICommand0_(49);
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - queuing up unattended session request while join session closes", kOp);
+      return ZTError::eNoError;
+    }
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - rejecting unattended session - maxSessions (%s)", kOp, u"1");
     reason = 2;
   }
   runTask_(BrokerMethods::acceptConnection(hat_, reason, key, false, this));
+  const ZTResult status = sendUnattendedStatus();
+  if (status.isError()) status.logWarning(u"%s - sending the unattended status failed", kOp);
   return ZTError::eNoError;
+}
+
+bool CLauncherCustomerPlugin::joinDialogOpen_() {
+  std::lock_guard<std::mutex> lock(uiMutex_);
+  bool open = false;
+  return ui_ && !ui_->dispatchQuery(48, open).isError() && open;
+}
+
+// The server removed unattended support: what it stored goes, and a launcher without a session
+// goes too.
+void CLauncherCustomerPlugin::removeUnattendedSupport_() {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::rpcEvent()";
+  std::lock_guard<std::recursive_mutex> lock(presenceMutex_);
+  const bool inSession = inSession_();
+  auto check = [](const ZTResult& r, const char16_t* what) {
+    if (r.isError()) r.logError(u"%s - clearing %s failed", kOp, what);
+  };
+  if (services_.removeAccessCode) check(services_.removeAccessCode(), u"the access code");
+  check(PasswordPrivacyManager::clearPasswordPrivacy(), u"the password privacy credentials");
+  check(Preferences::clearUnattendedSettings(), u"the unattended settings");
+  unattendedRemovedEvent(ZTContainer());
+  if (inSession) return;
+  // The product goes with the service's stop.
+  tellService_([](CServiceListener& s) { return s.setUninstallRequested(1); });
+  exitWhenNoSession_();
+}
+
+// A replaced expert: the binding of the old one ends, so that the next host authentication binds
+// with what the new setup produced.
+void CLauncherCustomerPlugin::unbindPresence_() {
+  std::shared_ptr<CPresenceManager> presence;
+  std::shared_ptr<CLauncherPresenceListener> listener;
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    presence = presence_;
+    listener = presenceListener_;
+  }
+  if (!presence || !presence->isBound()) return;
+  const ZTResult r = presence->unbind();
+  if (r.isError()) {
+    r.logError(u"%s - unbinding from the presence service failed", u"CLauncherCustomerPluginBase::handleUnattendedSupportSetUpEvent_()");
+    return;
+  }
+  if (listener) presence->unregisterListener(listener);
+}
+
+// The monitoring plug-in's answers: the report went out, or it could not be collected.
+class CLauncherMonitoringListener final : public CRemotableObject<IMonitoringListener> {
+ public:
+  ZTResult dataCollectionCompleteEvent(const ZTContainer&) override {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"CLauncherCustomerPluginBase::dataCollectionCompleteEvent()");
+    return ZTError::eNoError;
+  }
+  ZTResult dataCollectionFailedEvent(const ZTContainer&) override {
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s", u"CLauncherCustomerPluginBase::dataCollectionFailedEvent()");
+    return ZTError::eNoError;
+  }
+};
+
+ZTResult CLauncherCustomerPlugin::requestDiagnostics(const ZTContainer& request) {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::requestDiagnostics()";
+  // The monitoring control record, under the names the monitoring plug-in reads.
+  ZTContainer params;
+  ZTString text;
+  if (!request.getString(u"DiagnosticPostUrl", text).isError()) params.setString(u"PostUrl", text);
+  if (!request.getString(u"ApiToken", text).isError()) params.setString(u"ApiToken", text);
+  if (!Preferences::getSharedUuid(text).isError()) params.setString(u"UUID", text);
+  std::vector<ZTString> categories;
+  if (!request.getStringArray(u"DiagnosticCategories", categories).isError()) params.setStringArray(u"Categories", categories);
+  std::lock_guard<std::recursive_mutex> lock(presenceMutex_);
+  if (!monitoring_) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - getting Monitoring plugin...", kOp);
+    std::shared_ptr<IPlugin> plugin;
+    ZTResult r = services_.getPlugin ? services_.getPlugin(u"MONITORING", plugin) : ZTResult(ZTError::eNotFound);
+    if (!r.isError() && !plugin) r = ZTResult(ZTError::eNotFound);
+    if (r.isError()) {
+      r.logError(u"%s - Failed to get Monitoring plugin.", kOp);
+      return r;
+    }
+    std::shared_ptr<IMonitoring> monitoring;
+    r = pluginQueryInterface(plugin, MonitoringIpc::kInterfaceId, monitoring);
+    if (!r.isError() && !monitoring) r = ZTResult(ZTError::eInvalidType);
+    if (r.isError()) {
+      r.logError(u"%s - Failed to get IMonitoring interface.", kOp);
+      return r;
+    }
+    auto listener = std::make_shared<CLauncherMonitoringListener>();
+    r = monitoring->registerListener(listener);
+    if (r.isError()) {
+      r.logWarning(u"%s - Failed to get register as IMonitoringListener.", kOp);
+      return r;
+    }
+    monitoring_ = monitoring;
+    monitoringListener_ = listener;
+  }
+  return monitoring_->collectData(params);
+}
+
+// At the stop the launcher stops listening to the monitoring plug-in.
+void CLauncherCustomerPlugin::releaseMonitoring_() {
+  std::shared_ptr<IMonitoring> monitoring;
+  std::shared_ptr<IMonitoringListener> listener;
+  {
+    std::lock_guard<std::recursive_mutex> lock(presenceMutex_);
+    monitoring.swap(monitoring_);
+    listener.swap(monitoringListener_);
+  }
+  if (!monitoring) return;
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - unregistering from Monitoring plugin", u"CLauncherCustomerPluginBase::stop()");
+  const ZTResult r = monitoring->unregisterListener(listener);
+  if (r.isError()) r.logWarning(u"%s - unregistering failed", u"CLauncherCustomerPluginBase::stop()");
 }

@@ -166,6 +166,10 @@ void CLauncherCustomerPlugin::uiExitEvent() {
   // The user asked to leave: any flow ends, and with no session left the launcher stops.
   if (actionManager_) actionManager_->abortFlows(1);
   stopUICustomerLauncherPlugin(true);
+  // The user's exit outranks stored unattended support; a running session ends first, and where
+  // unattended support is set up the launcher goes with it.
+  const bool leaving = leaveSession_();
+  if (!leaving || unattendedSetUp_) exitNow_ = true;
   exitIfDone_();
 }
 

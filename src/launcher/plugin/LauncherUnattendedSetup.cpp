@@ -11,7 +11,6 @@
 
 namespace {
 constexpr const char16_t* kSetupOp = u"CLauncherCustomerPluginBase::doSetupUnattended()";
-constexpr const char16_t* kSetupEventOp = u"CLauncherCustomerPluginBase::unattendedSetupEvent()";
 }  // namespace
 
 void CLauncherCustomerPlugin::setupUnattendedEvent(const ZTContainer& expert) {
@@ -94,6 +93,11 @@ void CLauncherCustomerPlugin::answerStoredPasswordPrompt_() {
     machine = setupMachine_;
   }
   if (machine) machine->storedPasswordResponse(ZTContainer());
+  // The sessions learn that the customer gave no new password.
+  if (!actionManager_) return;
+  UnattendedCredentialsStatus status;
+  status.setStatus(2);
+  actionManager_->statusRecordNotice(status);
 }
 
 void CLauncherCustomerPlugin::unattendedSetupDoneEvent(const UnattendedSetupInfo& result, bool clearSetupFlag) {
@@ -113,70 +117,6 @@ void CLauncherCustomerPlugin::unattendedSetupDoneEvent(const UnattendedSetupInfo
   std::lock_guard<std::mutex> lock(setupMutex_);
   if (clearSetupFlag) setupRunning_ = false;
   setupKind_ = 1;
-}
-
-// The outcomes of a setup run; the launcher keeps what a finished setup produced.
-void CLauncherCustomerPlugin::unattendedSetupFailed_(const UnattendedSetupInfo& record) {
-  static const char16_t* const kFailures[] = {
-      u"Setup Denied by Customer.", u"Setup Cancelled.", u"Setup Failed.", u"Setup Failed [Account Inactive].",
-      u"Setup Failed [Account Limit Exceeded].", u"Setup Failed [Unattended Support not in plan]."};
-  const int32_t state = record.getSetupState();
-  if (state < eSetupDeclined || state > eSetupNotEntitled) {
-    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s unknown setup state %d", kSetupEventOp, state);
-    return;
-  }
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - %s", kSetupEventOp, kFailures[state - eSetupDeclined]);
-}
-
-void CLauncherCustomerPlugin::unattendedSupportSetUp_(const UnattendedSetupInfo& record) {
-  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::handleUnattendedSupportSetUpEvent_()";
-  auto check = [](const ZTResult& r, const char16_t* what) {
-    if (r.isError()) r.logError(u"%s - storing %s failed", kOp, what);
-  };
-  ZTString text;
-  record.getAccessCode(text);
-  if (!text.empty() && services_.storeAccessCode) check(services_.storeAccessCode(text), u"the access code");
-  check(Preferences::setMachineKey(record.getMachineKey()), u"MachineKey");
-  record.getMachineSecret(text);
-  check(Preferences::setMachineSecret(text), u"MachineSecret");
-  check(Preferences::setExpertKey(record.getExpertKey()), u"ExpertKey");
-  record.getExpertEmail(text);
-  check(Preferences::setExpertEmail(text), u"ExpertEmail");
-  record.getExpertName(text);
-  check(Preferences::setExpertName(text), u"ExpertName");
-  handleUnattendedHostAuthenticated_(record);
-}
-
-void CLauncherCustomerPlugin::setupInProgressEvent(bool on, bool flag) {
-  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"%s - on=%d flag=%d", u"CLauncherCustomerPluginBase::setupInProgressEvent()",
-        on, flag);
-}
-
-// The session slots have no way yet to carry the expert's prompts, so the setup that needs them
-// ends as failed rather than waiting for an answer that cannot come.
-ZTResult CLauncherCustomerPlugin::sendRemoteUIEvent(const ZTContainer&) {
-  ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - no session slot takes the expert's prompt",
-        u"CLauncherCustomerPluginBase::sendRemoteUIEvent()");
-  UnattendedSetupInfo failed;
-  failed.setSetupState(eSetupFailed);
-  unattendedSetupDoneEvent(failed, true);
-  return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-}
-
-void CLauncherCustomerPlugin::credentialsUpdateDoneEvent(const ZTContainer& record) {
-  if (timers_) timers_->killTimer(10);
-  ZTString key1, credentials, user;
-  record.getString(u"CredentialsKey1", key1);
-  if (key1.empty()) return;
-  record.getString(u"EncryptedCredentials", credentials);
-  record.getString(u"CustomerUserName", user);
-  if (credentials.empty() || user.empty()) {
-    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s: password privacy credentials are not complete",
-          u"CLauncherCustomerPluginBase::credentialsUpdateDoneEvent()");
-    return;
-  }
-  const ZTResult r = Preferences::setUserName(user);
-  if (r.isError()) r.logError(u"%s - writing UserName failed", u"CLauncherCustomerPluginBase::credentialsUpdateDoneEvent()");
 }
 
 void CLauncherCustomerPlugin::exitWhenNoSession_() {

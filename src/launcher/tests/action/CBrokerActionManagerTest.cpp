@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "launcher/action/CAction.h"
@@ -30,10 +31,43 @@ class FakeInSession final : public IInSessionManager {
     return ZTError::eNoError;
   }
   ZTResultCode canExit(bool) override { return ZTStatus::eNo; }
+  ZTResult relayCommand(int32_t id) override { return note(id, u""); }
+  ZTResult relayCommand(int32_t id, bool value) override { return note(id, value ? u"true" : u"false"); }
+  ZTResult relayCommand(int32_t id, const ZTContainer& value) override {
+    int32_t status = -1;
+    int64_t key = 0;
+    ZTString name;
+    value.getInt32(u"Status", status);
+    value.getInt64(u"ExpertKey", key);
+    value.getString(u"Name", name);
+    return note(id, ZTString::formatFromString(u"%d/%lld/%s", status, static_cast<long long>(key), name.c_str()));
+  }
+  // What the relays carried, one "id payload" line each.
+  std::vector<ZTString> relays() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return relays_;
+  }
   int64_t sessionId = 0;
+  int32_t failingId = -1;
+
+ private:
+  ZTResult note(int32_t id, const ZTString& payload) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      relays_.push_back(ZTString::formatFromString(u"%d %s", id, payload.c_str()));
+    }
+    if (onRelay) return onRelay(id);
+    return id == failingId ? ZTResult(ZTError::eNotFound) : ZTResult(ZTError::eNoError);
+  }
+
+ public:
+  // Runs inside every relay, as session control's own work would.
+  std::function<ZTResult(int32_t id)> onRelay;
 
  private:
   ZTEvent& release_;
+  std::mutex mutex_;
+  std::vector<ZTString> relays_;
 };
 
 class CBrokerActionManagerTest : public ::testing::Test {
@@ -142,6 +176,73 @@ TEST_F(CBrokerActionManagerTest, AJoinedSessionIsHeldByItsInSessionManager) {
   ASSERT_EQ(manager_.allSessionsClosed().wait(10000).getCode(), ZTError::eNoError);
   EXPECT_EQ(outcomes_.summary(), u"sessionJoined, actionEnded 2");
   EXPECT_TRUE(tvqtest::eventually([&] { return dying() == std::vector<int32_t>{0}; }));
+}
+
+// Each notice reaches the running session as its session-control command with its payload; the
+// expert's prompt answers the session's failure, and with no session running the prompt and the
+// leave have nothing to go to.
+TEST_F(CBrokerActionManagerTest, NoticesReachTheRunningSessionAsItsCommands) {
+  ZTContainer prompt;
+  prompt.setString(u"Name", u"prompt");
+  EXPECT_EQ(manager_.remoteUINotice(prompt).getCode(), ZTError::ePreconditionFailed);
+  EXPECT_EQ(manager_.endSession().getCode(), ZTError::eSomeError);
+
+  ZTEvent release(nullptr, 1);
+  std::shared_ptr<FakeInSession> session;
+  manager_.setInSessionFactory([&](const ZTContainer&, int32_t) {
+    session = std::make_shared<FakeInSession>(release);
+    return session;
+  });
+  answerKeyPrompt();
+  ASSERT_TRUE(perform(CAction::eJoin));
+  ASSERT_TRUE(tvqtest::eventually([&] { return manager_.inSession(); }));
+  ZTContainer record;
+  record.setInt32(u"Status", 6);
+  manager_.unattendedRequestStatus(10, 55);
+  manager_.statusRecordNotice(record);
+  manager_.setupInProgressNotice(true, true);
+  manager_.setupInProgressNotice(false, true);
+  manager_.uiStartedNotice(true);
+  manager_.uiStartedNotice(false);
+  manager_.rebootNotice(true);
+  manager_.rebootNotice(false);
+  EXPECT_FALSE(manager_.remoteUINotice(prompt).isError());
+  EXPECT_FALSE(manager_.endSession().isError());
+  const std::vector<ZTString> expected = {u"19 10/55/", u"18 6/0/", u"15 true", u"16 ", u"6 ", u"7 ",
+                                          u"11 ", u"12 ", u"20 -1/0/prompt", u"4 "};
+  EXPECT_EQ(session->relays(), expected);
+  session->failingId = 20;
+  EXPECT_EQ(manager_.remoteUINotice(prompt).getCode(), ZTError::eNotFound);
+  release.set();
+  ASSERT_EQ(manager_.allSessionsClosed().wait(10000).getCode(), ZTError::eNoError);
+}
+
+// Session control may answer a relay only after another of its threads has reported back to the
+// manager (a leave during its authentication, which holds session control's lock): the relay
+// must not hold the manager's lock meanwhile.
+TEST_F(CBrokerActionManagerTest, ARelayLetsTheSessionReportBackMeanwhile) {
+  ZTEvent release(nullptr, 1);
+  std::shared_ptr<FakeInSession> session;
+  manager_.setInSessionFactory([&](const ZTContainer&, int32_t) {
+    session = std::make_shared<FakeInSession>(release);
+    session->onRelay = [this](int32_t) {
+      auto reported = std::make_shared<ZTEvent>(nullptr, 1);
+      std::thread([this, reported] {
+        manager_.sessionLeaveEvent(0);
+        reported->set();
+      }).detach();
+      return reported->wait(tvqtest::kLongMs);
+    };
+    return session;
+  });
+  answerKeyPrompt();
+  ASSERT_TRUE(perform(CAction::eJoin));
+  ASSERT_TRUE(tvqtest::eventually([&] { return manager_.inSession(); }));
+  EXPECT_FALSE(manager_.endSession().isError());
+  manager_.unattendedRequestStatus(3, 55);
+  EXPECT_TRUE(manager_.anyClosing());
+  release.set();
+  ASSERT_EQ(manager_.allSessionsClosed().wait(10000).getCode(), ZTError::eNoError);
 }
 
 // A joined session that gets no in-session manager still gives its slot back.

@@ -2,6 +2,8 @@
 // a clock that moves only when slept on, and a recorder of a flow's outcomes.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,6 +28,11 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
   using Script = std::function<void(const UICommand&, IUICustomerLauncherListener&)>;
   Script script;
   bool canShowApproval = true;
+  // The milliseconds since the last local input (query 38); kNoIdleTime answers 2008.
+  static constexpr int64_t kNoIdleTime = INT64_MIN;
+  int64_t idleMs = 0;
+  // Whether the join dialog is open (query 48).
+  std::atomic<bool> joinDialogOpen{false};
   // Commands that fail as if the launcher UI could not show them.
   std::set<int32_t> failing;
 
@@ -66,10 +73,14 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
   ZTResult dispatchCommand(const int32_t& id, const std::set<int32_t>&) override { return take(id, ZTContainer()); }
   ZTResult dispatchCommand(const int32_t& id, const ZTContainer& c) override { return take(id, c); }
   ZTResult dispatchQuery(const int32_t&, int32_t&) override { return ZTError::eNotFound; }
-  ZTResult dispatchQuery(const int32_t&, int64_t&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t& id, int64_t& v) override {
+    if (id != 38 || idleMs == kNoIdleTime) return ZTError::eNotFound;
+    v = idleMs;
+    return ZTError::eNoError;
+  }
   ZTResult dispatchQuery(const int32_t& id, bool& v) override {
-    if (id != 47) return ZTError::eNotFound;
-    v = canShowApproval;
+    if (id != 47 && id != 48) return ZTError::eNotFound;
+    v = id == 47 ? canShowApproval : joinDialogOpen.load();
     return ZTError::eNoError;
   }
   ZTResult dispatchQuery(const int32_t&, ZTString&) override { return ZTError::eNotFound; }

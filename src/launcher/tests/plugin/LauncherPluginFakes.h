@@ -3,6 +3,7 @@
 // logging service, and a recorder of the launcher's timers.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -47,6 +48,17 @@ class FakeSessionControl final : public CRemotableObject<ISessionControlCustomer
     std::lock_guard<std::mutex> lock(mutex_);
     return listener_;
   }
+  // The last container and flag a command carried.
+  ZTContainer container(int32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return containers_[id];
+  }
+  bool flag(int32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return flags_[id];
+  }
+  // A command that answers 2008.
+  std::atomic<int32_t> failingCommand{-1};
 
   ZTResult stopListening() override { return ZTError::eNoError; }
   ZTResult registerListener(const std::shared_ptr<ISessionControlCustomerListener>& l) override {
@@ -64,10 +76,22 @@ class FakeSessionControl final : public CRemotableObject<ISessionControlCustomer
   ZTResult dispatchCommand(const int32_t& id) override { return cmd(id); }
   ZTResult dispatchCommand(const int32_t& id, int32_t) override { return cmd(id); }
   ZTResult dispatchCommand(const int32_t& id, int64_t) override { return cmd(id); }
-  ZTResult dispatchCommand(const int32_t& id, bool) override { return cmd(id); }
+  ZTResult dispatchCommand(const int32_t& id, bool value) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      flags_[id] = value;
+    }
+    return cmd(id);
+  }
   ZTResult dispatchCommand(const int32_t& id, const ZTString&) override { return cmd(id); }
   ZTResult dispatchCommand(const int32_t& id, const std::set<int32_t>&) override { return cmd(id); }
-  ZTResult dispatchCommand(const int32_t& id, const ZTContainer&) override { return cmd(id); }
+  ZTResult dispatchCommand(const int32_t& id, const ZTContainer& value) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      containers_[id] = value;
+    }
+    return cmd(id);
+  }
   ZTResult dispatchQuery(const int32_t& id, int32_t& v) override {
     journal_.add("query " + std::to_string(id));
     v = participantId;
@@ -91,10 +115,12 @@ class FakeSessionControl final : public CRemotableObject<ISessionControlCustomer
  private:
   ZTResult cmd(int32_t id) {
     journal_.add("command " + std::to_string(id));
-    return ZTError::eNoError;
+    return id == failingCommand ? ZTResult(ZTError::eNotFound) : ZTResult(ZTError::eNoError);
   }
   Journal& journal_;
   std::mutex mutex_;
+  std::map<int32_t, ZTContainer> containers_;
+  std::map<int32_t, bool> flags_;
   std::shared_ptr<ISessionControlCustomerListener> listener_;
 };
 
@@ -143,7 +169,15 @@ class TimerRecorder final : public ILauncherTimers {
     std::lock_guard<std::mutex> lock(mutex_);
     armed_.erase(id);
   }
-  void holdTimer(int32_t, bool) override {}
+  void holdTimer(int32_t id, bool hold) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hold) held_.insert(id);
+    else held_.erase(id);
+  }
+  std::set<int32_t> held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
   // The last delay of an armed timer, -1 when it is not armed.
   int64_t delay(int32_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -154,6 +188,7 @@ class TimerRecorder final : public ILauncherTimers {
  private:
   std::mutex mutex_;
   std::map<int32_t, int64_t> armed_;
+  std::set<int32_t> held_;
 };
 
 }  // namespace launchertest

@@ -577,4 +577,23 @@ TEST_F(LauncherRequestTest, AnUnattendedRequestWhileBusyIsRefusedWithReasonTwo) 
   launcher.stop(ZTContainer());
 }
 
+// A request while the customer's join dialog is open closes the dialog and waits; once the join
+// has ended the request runs (its approval is put to the customer) and nothing was refused.
+TEST_F(LauncherRequestTest, ARequestWhileTheJoinDialogIsOpenRunsOnceTheJoinHasEnded) {
+  CLauncherCustomerPlugin launcher(services("RDLAddress=127.0.0.1&RDLPort=443"));
+  auto ui = std::make_shared<launchertest::FakeLauncherUI>();
+  ui->joinDialogOpen = true;
+  startWithBusySlot(launcher, ui);
+  launcher.setUnattendedStatus(3, false, false);
+  launcher.rpcEvent(request(55));
+  EXPECT_EQ(ui->count(49), 1) << "the join dialog is closed";
+  EXPECT_EQ(ui->count(65), 0);
+  launcher.actionManager()->abortFlows(1);
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui->count(65) == 1; })) << "the customer's approval";
+  EXPECT_TRUE(rejectReasons().empty());
+  EXPECT_TRUE(launcher.unattendedSession());
+  launcher.setUIClient(nullptr);
+  launcher.stop(ZTContainer());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "pal/base/PalGuid.h"
@@ -37,16 +38,24 @@ class FakeConnectionPoint final : public IServiceConnectionPointIpcAdapter {
     return pal::hr::S_OK_;
   }
   pal::HRESULT rebootReconnectEvent(pal::BSTR) override { return pal::hr::S_OK_; }
-  pal::HRESULT setUninstallMode(int32_t) override { return pal::hr::S_OK_; }
-  pal::HRESULT setUninstallRequested(int32_t) override { return pal::hr::S_OK_; }
-  pal::HRESULT captureInitialUser() override { return pal::hr::S_OK_; }
-  pal::HRESULT setUnattendedSupport(int32_t) override { return pal::hr::S_OK_; }
+  pal::HRESULT setUninstallMode(int32_t v) override { return note("uninstall mode " + std::to_string(v)); }
+  pal::HRESULT setUninstallRequested(int32_t v) override { return note("uninstall requested " + std::to_string(v)); }
+  pal::HRESULT captureInitialUser() override { return note("capture initial user"); }
+  pal::HRESULT setUnattendedSupport(int32_t v) override { return note("unattended support " + std::to_string(v)); }
   pal::HRESULT isAutoLogoffDueAtSessionEnd(int32_t*) override { return pal::hr::S_OK_; }
   pal::HRESULT getServiceProcessId(int32_t*) override { return pal::hr::S_OK_; }
 
   pal::IUnknown* listener = nullptr;
   std::vector<int32_t> unregistered;
   bool refuse = false;
+  // The launcher's notices, in order.
+  std::vector<std::string> notices;
+
+ private:
+  pal::HRESULT note(const std::string& line) {
+    notices.push_back(line);
+    return pal::hr::S_OK_;
+  }
 };
 
 // A class object that is no start-here object.
