@@ -19,6 +19,10 @@ namespace UICustomerLauncher {
 // A text of the resource library; empty when it has none.
 ZTString resourceText(uint32_t id);
 
+// The toolkit's "Button" draws no check boxes: owner-drawn buttons whose state the dialog keeps
+// draw a square, ticked when set, and their text beside it.
+void drawCheckBox(const pal::DrawItemStruct& item, bool on);
+
 class ForegroundDialog : public uilib::CDialog {
  public:
   static constexpr uint32_t kRefocusMessage = 40969;

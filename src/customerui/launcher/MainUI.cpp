@@ -5,6 +5,7 @@
 #include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/LoginFlow.h"
 #include "customerui/launcher/MeetingIdFlow.h"
+#include "customerui/launcher/UnattendedFlows.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/wait/PalWait.h"
 #include "pal/window/PalWindow.h"
@@ -212,6 +213,11 @@ ZTResult MainUI::init() {
   tray_->show();
   meetingId_ = std::make_unique<MeetingIdFlow>(*this, tray_->window());
   login_ = std::make_unique<LoginFlow>(*this, tray_->window());
+  unattended_ = std::make_unique<UnattendedFlows>(*this, tray_->window(), this);
+  unattended_->setBalloon([this](int32_t kind, uint32_t ms, const ZTString& title, const ZTString& text) {
+    if (tray_) tray_->showBalloonInfo(kind, ms, title, text);
+  });
+  unattended_->setErrorShower([this](int32_t kind) { showErrorMessage(kind); });
   trayWindow_.store(tray_->window());
   return ZTError::eNoError;
 }
@@ -225,6 +231,7 @@ void MainUI::term() {
   sessionEnded_.reset();
   closing_.clear();
   closed_.clear();
+  unattended_.reset();
   login_.reset();
   meetingId_.reset();
   if (!tray_) return;
@@ -264,6 +271,9 @@ ZTResult MainUI::onMessage(pal::WindowHandle, uint32_t message, uint64_t wParam,
     case kStatusTimer:
       dispatchEvent(kUpdateConnectionStatusEvent);
       return ZTError::eNotImplemented;
+    case kUSRemoved:
+      if (unattended_) unattended_->cancelStoredPassword();
+      return ZTError::eNotImplemented;
     default:
       return ZTError::eNotImplemented;
   }
@@ -298,8 +308,32 @@ void MainUI::onContainerCommand(int32_t cmdId, const ZTContainer& payload) {
     case 68:
       tray_->setStartParameters(payload);
       break;
-    default:
+    default: {
+      const ZTResult r = onUnattendedCommand(cmdId, payload);
+      if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
       break;
+    }
+  }
+}
+
+ZTResult MainUI::onUnattendedCommand(int32_t cmdId, const ZTContainer& payload) {
+  UnattendedFlows& flows = *unattended_;
+  switch (cmdId) {
+    case 52: return flows.registerComputer(payload);
+    case 53: return flows.verifyRegisterStatus(payload);
+    case 56: return flows.remoteRepInfo(payload);
+    case 57: return flows.repRequestToInstall(payload);
+    case 58: return flows.cancelRepRequestToInstall(payload);
+    case 59: return flows.replaceRepresentative(payload);
+    case 60: return flows.changeAccessCode(payload);
+    case 61: return flows.verifyChangeAccessCodeStatus(payload);
+    case 62: return flows.showUpdateStoredPassword(payload);
+    case 65: return flows.showConnectionPrompt(payload);
+    case 66:
+      flows.cancelStoredPassword();
+      return ZTError::eNoError;
+    default:  // 55, eUSScheduleAccess, asks nothing of the customer
+      return ZTError::eNoError;
   }
 }
 
@@ -350,6 +384,14 @@ void MainUI::onValueCommand(int32_t cmdId, int32_t value) {
     case 72:
       tray_->storedPasswordUpdatePending = value != 0;
       break;
+    case 67:
+      if (value != 0) showInfoMessage(2);
+      break;
+    case 71: {
+      const ZTResult r = unattended_->removed();
+      if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+      break;
+    }
     default:
       break;
   }
@@ -361,6 +403,7 @@ void MainUI::setConnectionStatus(int32_t status) {
     tray_->setInSession(true);
     return;
   }
+  if (tray_->inSession() && unattended_) unattended_->cancelStoredPassword();
   tray_->setInSession(false);
   tray_->setState(status, true);
 }
@@ -400,6 +443,7 @@ void MainUI::retire(std::unique_ptr<uilib::CDialog> dialog, int32_t result) {
 }
 
 void MainUI::onDialogClosed(int32_t templateId) {
+  if (unattended_ && unattended_->onDialogClosed(templateId)) return;
   // The closed one has no window any more; a replaced one raises nothing.
   for (auto it = closing_.begin(); it != closing_.end(); ++it) {
     if ((*it)->getTemplateId() != templateId || (*it)->getHandle()) continue;
@@ -440,8 +484,15 @@ void MainUI::showInfoMessage(int32_t kind) {
     showMessage_(tray_->window(), info, ZTString());
     return;
   }
-  // The other kinds are the tray icon's balloons.
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no tray balloon for information kind %d", kFn, kind);
+  // The first three kinds are the tray icon's balloons; the others have no text.
+  if (kind < 0 || kind > 2) return;
+  const uint32_t titleId = kind == 1 ? 16077 : 16036;
+  ZTString text = resourceText(kind == 0 ? 16037 : kind == 1 ? 16079 : 16076);
+  if (kind == 1) text.format(ZTString(text).c_str(), resourceText(38030).c_str());
+  const ZTString title = resourceText(titleId);
+  if (title.empty() || text.empty()) ztLogResultAt(ZTLogLevel::eWarning, ztErrorAt(ZTError::eNotFound, ZT_HERE), ZT_HERE);
+  const uint32_t ms = kind == 0 ? 8000 : kind == 1 ? 30000 : 5000;
+  tray_->showBalloonInfo(kind == 1 ? 1 : 0, ms, title, text);
 }
 
 void MainUI::showErrorMessage(int32_t kind) {

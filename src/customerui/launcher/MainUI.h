@@ -26,6 +26,7 @@ class DownloadProgressDialog;
 class LoginFlow;
 class MeetingIdFlow;
 class TimedDialog;
+class UnattendedFlows;
 
 class MainUI : public IMessageWindowListener,
                public IUICustomerLauncherUI,
@@ -107,6 +108,7 @@ class MainUI : public IMessageWindowListener,
   ZTResult init();
   void term();
   void onContainerCommand(int32_t cmdId, const ZTContainer& payload);
+  ZTResult onUnattendedCommand(int32_t cmdId, const ZTContainer& payload);
   void onValueCommand(int32_t cmdId, int32_t value);
   int32_t onQuery(int32_t queryId);
   void setConnectionStatus(int32_t status);
@@ -120,6 +122,7 @@ class MainUI : public IMessageWindowListener,
   std::atomic<pal::WindowHandle> trayWindow_{0};
   std::unique_ptr<MeetingIdFlow> meetingId_;
   std::unique_ptr<LoginFlow> login_;
+  std::unique_ptr<UnattendedFlows> unattended_;
   std::unique_ptr<DownloadProgressDialog> progress_;
   std::unique_ptr<TimedDialog> sessionEnded_;
   // Replaced dialogs until their window is gone, then gone ones until they are freed (never

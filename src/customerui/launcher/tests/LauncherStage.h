@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "customerui/launcher/LauncherDialogs.h"
+#include "customerui/launcher/UnattendedDialogs.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiEditCommands.h"
@@ -64,6 +65,41 @@ inline bool showMeetingIdScene(const Look& look) {
   uilib::redrawWindow(dialog.getHandle(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
   look({dialog.getHandle()});
   dialog.closeWithResult(1);
+  return true;
+}
+
+// The register dialog after OK with a code too short: the code refused, its frame red and the tip
+// beside it (where an edit box shows no balloon, the toolkit's tip is a small message window).
+inline bool showRegisterScene(const Look& look) {
+  std::unique_ptr<uilib::CMessageDialogEx> tip;
+  setEditTipShower([&](pal::WindowHandle dialog, pal::WindowHandle, const ZTString& title, const ZTString& text) {
+    tip = std::make_unique<uilib::CMessageDialogEx>(10004, true, 4);
+    tip->setTitle(title);
+    if (!tip->createModeless(dialog, 0)) return;
+    tip->setMessage(text);
+    pal::Rect r;
+    pal::getWindowRect(dialog, r);
+    pal::setWindowPos(tip->getHandle(), 0, r.right + 8, r.top, 0, 0,
+                      pal::win32::SWP_NOSIZE_ | pal::win32::SWP_NOZORDER_ | pal::win32::SWP_NOACTIVATE_);
+  });
+  CRegisterDialog dialog(nullptr);
+  dialog.setNickname(u"Front desk");
+  const bool made = dialog.createModeless(0, 0) != 0;
+  if (made) {
+    const pal::WindowHandle box = pal::getDlgItem(dialog.getHandle(), CRegisterDialog::kCode);
+    pal::setWindowText(box, u"abc12");
+    pal::sendMessage(dialog.getHandle(), pal::win32::WM_COMMAND_,
+                     (uint64_t(pal::win32::EN_CHANGE_) << 16) | uint64_t(CRegisterDialog::kCode), int64_t(box));
+    pal::sendMessage(dialog.getHandle(), pal::win32::WM_COMMAND_, uint64_t(pal::win32::IDOK_), 0);
+  }
+  setEditTipShower(nullptr);
+  if (!made || !tip) return false;
+  LauncherStage::pump();
+  for (const pal::WindowHandle w : {dialog.getHandle(), tip->getHandle()})
+    uilib::redrawWindow(w, pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+  look({dialog.getHandle(), tip->getHandle()});
+  tip->closeWithResult(1);
+  dialog.closeWithResult(2);
   return true;
 }
 
