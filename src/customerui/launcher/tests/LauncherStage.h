@@ -51,6 +51,8 @@ class LauncherStage {
   tvqtest::TempFolder folder_;
 };
 
+inline std::string utf8(const ZTString& text) { return pal::utf16ToUtf8(text.c_str()); }
+
 using Look = std::function<void(const std::vector<pal::WindowHandle>& windows)>;
 
 // The join dialog with the customer's name and a support key typed in full.

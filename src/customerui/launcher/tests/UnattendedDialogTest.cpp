@@ -26,7 +26,7 @@ struct Tip {
   std::string text;
 };
 
-std::string utf8(const ZTString& text) { return pal::utf16ToUtf8(text.c_str()); }
+using test::utf8;
 
 class UnattendedDialogTest : public ::testing::Test {
  protected:
