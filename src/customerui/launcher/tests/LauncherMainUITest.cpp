@@ -266,6 +266,35 @@ TEST_F(LauncherMainUITest, DialogsTheLauncherClosesOrReplacesRaiseNoEvent) {
   ASSERT_TRUE(tvqtest::eventually([&] { return ui_->trayWindow() == 0; }));
 }
 
+// The unattended-support commands reach their flows on the UI thread: the register dialog
+// appears modeless and its Cancel raises 22 with 52; the connection prompt runs until the
+// launcher removes unattended support, which ends it as unanswered (45 with 2).
+TEST_F(LauncherMainUITest, UnattendedCommandsOpenTheirDialogsOnTheUIThread) {
+  ASSERT_FALSE(ui_->start(ZTString()).isError());
+  const auto before = pal::topLevelWindows();
+  ZTContainer request;
+  request.setString(u"NickName", u"Front desk");
+  ASSERT_FALSE(ui_->dispatchCommand(52, request).isError());
+  drain();
+  pal::WindowHandle dialog = 0;
+  for (const pal::WindowHandle w : pal::topLevelWindows())
+    if (std::find(before.begin(), before.end(), w) == before.end() && pal::isWindowVisible(w)) dialog = w;
+  ASSERT_NE(dialog, 0u);
+  ASSERT_FALSE(ui_->dispatchCommand(52, request).isError());  // the open one comes to the front
+  drain();
+  pal::sendMessage(dialog, pal::win32::WM_COMMAND_, uint64_t(pal::win32::IDCANCEL_), 0);
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher_->heardEvent("22:52"); }));
+  const std::vector<std::string> heard = launcher_->heard();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "22:52"), 1);
+
+  ZTContainer prompt;
+  prompt.setString(u"Name", u"Dana");
+  ASSERT_FALSE(ui_->dispatchCommand(65, prompt).isError());
+  drain();
+  ASSERT_FALSE(ui_->dispatchCommand(71).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher_->heardEvent("45:2"); }));
+}
+
 // ---- the base window ----
 
 // Counts the state notices that reach the window's later listeners.
