@@ -328,6 +328,8 @@ ZTResult MainUI::onUnattendedCommand(int32_t cmdId, const ZTContainer& payload) 
     case 60: return flows.changeAccessCode(payload);
     case 61: return flows.verifyChangeAccessCodeStatus(payload);
     case 62: return flows.showUpdateStoredPassword(payload);
+    case 63: return flows.changeNickname(payload);
+    case 64: return flows.verifyChangeNicknameStatus(payload);
     case 65: return flows.showConnectionPrompt(payload);
     case 66:
       flows.cancelStoredPassword();

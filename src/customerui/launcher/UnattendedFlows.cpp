@@ -24,6 +24,8 @@ constexpr int32_t kUSShowConnectionPromptEvent = 45;
 constexpr int32_t kRegisterCommand = 52;
 constexpr int32_t kChangeAccessCodeCommand = 60;
 constexpr int32_t kStoredPasswordCommand = 62;
+constexpr int32_t kChangeNicknameCommand = 63;
+constexpr int32_t kUSVerifyChangeNicknameEvent = 44;
 constexpr int32_t kWithdrawn = 3;
 constexpr int32_t kYes = 6;
 constexpr int32_t kPromptTemplate = 17100;
@@ -384,6 +386,44 @@ ZTResult UnattendedFlows::removed() {
   }
   if (prompt_ && prompt_->getHandle()) prompt_->closeWithResult(kWithdrawn);
   if (balloon_) balloon_(0, kBalloonMs, resourceText(38113), resourceText(38112));
+  return ZTError::eNoError;
+}
+
+// ---- renaming ----
+
+ZTResult UnattendedFlows::changeNickname(const ZTContainer& payload) {
+  if (bringToFront(rename_.get())) return ZTError::eNoError;
+  ZTString name;
+  if (payload.getString(u"Nickname", name).isError())
+    ztLogResultAt(ZTLogLevel::eWarning, ztErrorAt(ZTError::eNotFound, ZT_HERE), ZT_HERE);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u" %s - renaming computer: %s", kFn, name.c_str());
+  rename_.reset(new (std::nothrow) RenameComputerDialog([this](const ZTContainer& sent) {
+    const ZTResult r = renameComputer(sent);
+    if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+  }));
+  if (!rename_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  rename_->setPayload(payload);
+  const int32_t result = run_(*rename_, tray_);
+  rename_.reset();
+  if (result != 1) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u" %s - dialog cancelled or closed", kFn);
+    events_.dispatchEvent(kActionCancelledEvent, kChangeNicknameCommand);
+  }
+  return ZTError::eNoError;
+}
+
+ZTResult UnattendedFlows::renameComputer(const ZTContainer& payload) {
+  if (!rename_ || !rename_->getHandle()) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
+  bool replace = false;
+  payload.getBool(u"ReplaceNickname", replace);
+  if (replace) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - user requested to replace nickname", kFn);
+  events_.dispatchEvent(replace ? kUSReplaceNicknameEvent : kUSVerifyChangeNicknameEvent, payload);
+  return ZTError::eNoError;
+}
+
+ZTResult UnattendedFlows::verifyChangeNicknameStatus(const ZTContainer& payload) {
+  if (!rename_ || !rename_->getHandle()) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
+  rename_->computerRenamed(payload);
   return ZTError::eNoError;
 }
 

@@ -13,6 +13,7 @@
 
 #include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/LauncherUIInterfaces.h"
+#include "customerui/launcher/RenameComputerDialog.h"
 #include "customerui/launcher/UnattendedDialogs.h"
 #include "runtime/core/ZTResult.h"
 
@@ -56,6 +57,10 @@ class UnattendedFlows {
   ZTResult showUpdateStoredPassword(const ZTContainer& payload);
   ZTResult showConnectionPrompt(const ZTContainer& payload);
   ZTResult removed();
+  ZTResult changeNickname(const ZTContainer& payload);
+  ZTResult verifyChangeNicknameStatus(const ZTContainer& payload);
+  // The rename dialog's OK: the new name to the launcher.
+  ZTResult renameComputer(const ZTContainer& payload);
   // Ends an open stored-password dialog as withdrawn.
   void cancelStoredPassword();
   // A modeless dialog of these flows was closed: true when it was one of them.
@@ -70,6 +75,7 @@ class UnattendedFlows {
   RepresentativeInfoDialog* repInfoDialog() const { return repInfo_.get(); }
   TimedDialog* connectionPrompt() const { return prompt_.get(); }
   uilib::CMessageDialogEx* replaceDialog() const { return replace_.get(); }
+  RenameComputerDialog* renameDialog() const { return rename_.get(); }
   const ZTContainer& registration() const { return registration_; }
 
  private:
@@ -92,6 +98,7 @@ class UnattendedFlows {
   std::unique_ptr<uilib::CMessageDialogEx> replace_;
   std::unique_ptr<RepresentativeInfoDialog> repInfo_;
   std::unique_ptr<TimedDialog> prompt_;
+  std::unique_ptr<RenameComputerDialog> rename_;
   // Closed modeless dialogs, freed at the next command (never inside their own close).
   std::vector<std::unique_ptr<uilib::CDialog>> gone_;
   Runner run_;

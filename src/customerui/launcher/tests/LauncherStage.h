@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "customerui/launcher/LauncherDialogs.h"
+#include "customerui/launcher/RenameComputerDialog.h"
 #include "customerui/launcher/UnattendedDialogs.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
@@ -101,6 +102,24 @@ inline bool showRegisterScene(const Look& look) {
     uilib::redrawWindow(w, pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
   look({dialog.getHandle(), tip->getHandle()});
   tip->closeWithResult(1);
+  dialog.closeWithResult(2);
+  return true;
+}
+
+// The rename dialog after the launcher answered that another computer has the name.
+inline bool showRenameDuplicateScene(const Look& look) {
+  RenameComputerDialog dialog(nullptr);
+  ZTContainer payload;
+  payload.setString(u"Nickname", u"Front desk");
+  dialog.setPayload(payload);
+  if (!dialog.createModeless(0, 0)) return false;
+  ZTContainer taken;
+  taken.setResult(u"Result", ZTResult(RenameComputerDialog::kNameTaken));
+  dialog.computerRenamed(taken);
+  pal::setWindowText(pal::getDlgItem(dialog.getHandle(), RenameComputerDialog::kName), u"Reception");
+  LauncherStage::pump();
+  uilib::redrawWindow(dialog.getHandle(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+  look({dialog.getHandle()});
   dialog.closeWithResult(2);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "customerui/launcher/RenameComputerDialog.h"
 #include "customerui/launcher/UnattendedDialogs.h"
 #include "customerui/launcher/tests/LauncherStage.h"
 #include "pal/gui/PalGuiControls.h"
@@ -262,6 +263,91 @@ TEST_F(UnattendedDialogTest, TheRepresentativeIsNamedOnlyWhenKnown) {
   EXPECT_EQ(text(unknown, RepresentativeInfoDialog::kText), u"");
   click(unknown, w::IDOK_);
   EXPECT_EQ(unknown.getResult(), w::IDOK_);
+}
+
+ZTContainer nicknamed(const char16_t* name) {
+  ZTContainer c;
+  c.setString(u"Nickname", name);
+  return c;
+}
+
+ZTContainer renameResult(int32_t code) {
+  ZTContainer c;
+  c.setResult(u"Result", ZTResult(code));
+  c.setString(u"Nickname", u"Reception");
+  return c;
+}
+
+// OK follows the name: unchanged or too long keeps it off. A name another computer has turns
+// the dialog to the duplicate mode, where the replace box alone enables OK.
+TEST_F(UnattendedDialogTest, RenameEnablesOkForANewNameOrAReplacement) {
+  std::vector<ZTContainer> sent;
+  std::vector<ZTContainer> answers = {renameResult(RenameComputerDialog::kNameTaken), renameResult(2024)};
+  RenameComputerDialog* self = nullptr;
+  std::vector<std::string> messages;
+  RenameComputerDialog dialog([&](const ZTContainer& payload) {
+    sent.push_back(payload);
+    const ZTContainer answer = answers.empty() ? ZTContainer() : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    self->computerRenamed(answer);
+  });
+  self = &dialog;
+  dialog.setMessageShower([&](pal::WindowHandle, const ZTString& text) { messages.push_back(utf8(text)); });
+  dialog.setPayload(nicknamed(u"Front desk"));
+  ASSERT_TRUE(dialog.createModeless(0, 0));
+  const auto visible = [&](int32_t id) { return pal::isWindowVisible(pal::getDlgItem(dialog.getHandle(), id)); };
+  EXPECT_EQ(text(dialog, RenameComputerDialog::kName), u"Front desk");
+  EXPECT_FALSE(enabled(dialog, w::IDOK_));
+  EXPECT_FALSE(visible(RenameComputerDialog::kNotice));
+  EXPECT_FALSE(visible(RenameComputerDialog::kReplace));
+  setText(dialog, RenameComputerDialog::kName, u" Front desk ");
+  EXPECT_FALSE(enabled(dialog, w::IDOK_)) << "the same name, trimmed";
+  setText(dialog, RenameComputerDialog::kName, std::u16string(33, u'r').c_str());
+  EXPECT_FALSE(enabled(dialog, w::IDOK_));
+  ASSERT_EQ(tips_.size(), 1u);
+  EXPECT_EQ(tips_[0].title, tipTitle(33004));
+  setText(dialog, RenameComputerDialog::kName, u"Reception ");
+  EXPECT_TRUE(enabled(dialog, w::IDOK_));
+
+  click(dialog, w::IDOK_);  // answered: the name is taken
+  ASSERT_EQ(sent.size(), 1u);
+  ZTString sentName;
+  sent[0].getString(u"Nickname", sentName);
+  EXPECT_EQ(sentName, ZTString(u"Reception"));
+  bool replace = true;
+  EXPECT_TRUE(sent[0].getBool(u"ReplaceNickname", replace).isError()) << "only in duplicate mode";
+  EXPECT_TRUE(dialog.duplicateMode());
+  EXPECT_TRUE(visible(RenameComputerDialog::kNotice));
+  EXPECT_TRUE(visible(RenameComputerDialog::kReplace));
+  EXPECT_TRUE(pal::isWindow(dialog.getHandle()));
+  setText(dialog, RenameComputerDialog::kName, u"Front desk");
+  EXPECT_FALSE(enabled(dialog, w::IDOK_));
+  click(dialog, RenameComputerDialog::kReplace);
+  EXPECT_TRUE(enabled(dialog, w::IDOK_)) << "replacing needs no new name";
+
+  click(dialog, w::IDOK_);  // answered: refused for another reason
+  ASSERT_EQ(sent.size(), 2u);
+  sent[1].getBool(u"ReplaceNickname", replace);
+  EXPECT_TRUE(replace);
+  EXPECT_EQ(messages, std::vector<std::string>{"The computer could not be renamed: " + utf8(resourceText(33001)) + "."});
+  EXPECT_TRUE(pal::isWindow(dialog.getHandle()));
+
+  click(dialog, w::IDOK_);  // answered without a result: renamed
+  test::LauncherStage::pump();
+  EXPECT_EQ(dialog.getResult(), 1);
+  EXPECT_FALSE(dialog.waiting());
+}
+
+TEST(UnattendedGoldenTest, RenameInDuplicateModeLooksAsItsGoldenImage) {
+  test::LauncherStage stage;
+  ASSERT_TRUE(stage.open());
+  std::string verdict = "not shown";
+  EXPECT_TRUE(test::showRenameDuplicateScene([&](const std::vector<pal::WindowHandle>& windows) {
+    verdict = uilibtest::golden::checkGolden(uilibtest::golden::composed(windows), "launcher-rename-duplicate",
+                                             TVQ_CUSTOMERUI_LAUNCHER_DATA, stage.strings(), true);
+  }));
+  stage.close();
+  EXPECT_EQ(verdict, "");
 }
 
 TEST(UnattendedGoldenTest, RegisterDialogWithAnInvalidCodeLooksAsItsGoldenImage) {

@@ -425,5 +425,35 @@ TEST_F(UnattendedFlowsTest, TheRepresentativeInfoIsShownOnceAndFreedWhenClosed) 
   EXPECT_EQ(trayless.showUpdateStoredPassword(request).getCode(), ZTError::ePreconditionFailed);
 }
 
+// The rename dialog's OK goes to the launcher as 44, or as 31 when replacing the other computer;
+// the launcher's answer reaches the dialog; leaving it raises 22 with 63.
+TEST_F(UnattendedFlowsTest, RenamingSendsTheNameAndTheAnswerEndsTheDialog) {
+  EXPECT_EQ(flows_->verifyChangeNicknameStatus(ZTContainer()).getCode(), ZTError::eNotInitialized);
+  EXPECT_EQ(flows_->renameComputer(ZTContainer()).getCode(), ZTError::eNotInitialized);
+  sink_.answer = [&](int32_t id, const ZTContainer&) {
+    ZTContainer answer;
+    if (id == 44) answer.setResult(u"Result", ZTResult(RenameComputerDialog::kNameTaken));
+    if (id == 44 || id == 31) flows_->verifyChangeNicknameStatus(answer);
+  };
+  ZTContainer request;
+  request.setString(u"Nickname", u"Front desk");
+  script_ = [&](uilib::CDialog& dialog) {
+    setText(dialog, RenameComputerDialog::kName, u"Reception");
+    click(dialog, w::IDOK_);  // taken
+    click(dialog, RenameComputerDialog::kReplace);
+    click(dialog, w::IDOK_);  // replaced: renamed
+    return 2;
+  };
+  ASSERT_FALSE(flows_->changeNickname(request).isError());
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"44 container", "31 container"}));
+  bool replace = false;
+  sink_.containers[1].getBool(u"ReplaceNickname", replace);
+  EXPECT_TRUE(replace);
+  EXPECT_EQ(text(sink_.containers[1], u"Nickname"), "Reception");
+  script_ = [&](uilib::CDialog&) { return 2; };
+  ASSERT_FALSE(flows_->changeNickname(request).isError());
+  EXPECT_EQ(sink_.events.back(), "22 63");
+}
+
 }  // namespace
 }  // namespace UICustomerLauncher
