@@ -29,6 +29,8 @@ constexpr int64_t kTrayStartTimeoutMs = 20000;
 constexpr int32_t kTrayCloseQuestion = 104;
 constexpr int32_t kTrayAnswerYes = 6;
 constexpr uint32_t kTrayBalloonClick = 0x0405;  // NIN_BALLOONUSERCLICK
+// The main UI ends the stored-password dialog on it.
+constexpr uint32_t kUSRemovedMessage = 40970;
 
 struct TrayStateLook {
   uint32_t icon;
@@ -57,7 +59,10 @@ TrayUI::TrayUI(IUICustomerLauncherEventSink* events, bool showOnInit) : showOnIn
   };
 }
 
-TrayUI::~TrayUI() { icon_.hide(); }
+TrayUI::~TrayUI() {
+  icon_.hide();
+  if (about_ && about_->getHandle()) about_->closeWithResult(2);
+}
 
 bool TrayUI::create() {
   messageWindow().addListener(this);
@@ -150,6 +155,9 @@ ZTResult TrayUI::handleUICommand(int32_t command, uint64_t a, int64_t b) {
       return ZTError::eNoError;
     case 42:
       ask_(window(), 239, ZTString(), ZTString());
+      return ZTError::eNoError;
+    case 18:
+      showAbout();
       return ZTError::eNoError;
     default:
       return BaseUI::handleUICommand(command, a, b);
@@ -274,8 +282,33 @@ void TrayUI::onMenuCommand(uint32_t command) {
     case 12001: events_->dispatchEvent(33); return;
     case 16064: events_->dispatchEvent(41); return;
     case 203: pal::postWindowMessage(window(), pal::win32::WM_CLOSE_, 0, 0); return;
+    case 201: showAbout(); return;
+    case 16062: askRemoveUnattendedSupport(); return;
     default: return;
   }
+}
+
+void TrayUI::showAbout() {
+  if (about_ && about_->getHandle()) {
+    about_->setForegroundWindow();
+    return;
+  }
+  ZTString gateways;
+  startParameters_.getString(u"RDLDNS", gateways);
+  const int32_t state = getState();
+  ZTString stateText;
+  if (state == kOnline && !inSession()) stateText = resourceText(285);
+  else if (knownTrayState(state)) stateText = resourceText(trayLookOf(state, inSession()).text);
+  about_ = std::make_unique<CAboutDialog>(getStatusText(), gateways, stateText);
+  if (!about_->createModeless(window(), 0)) about_.reset();
+}
+
+void TrayUI::askRemoveUnattendedSupport() {
+  ZTString text = resourceText(36952);
+  text.append(resourceText(38195));
+  if (ask_(window(), 17101, resourceText(16036), text) != kTrayAnswerYes) return;
+  pal::postWindowMessage(window(), kUSRemovedMessage, 0, 0);
+  events_->dispatchEvent(46);
 }
 
 ZTResult TrayUI::onMessage(pal::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,

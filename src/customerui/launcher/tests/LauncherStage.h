@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "customerui/launcher/AboutDialog.h"
 #include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/RenameComputerDialog.h"
 #include "customerui/launcher/UnattendedDialogs.h"
@@ -121,6 +122,17 @@ inline bool showRenameDuplicateScene(const Look& look) {
   uilib::redrawWindow(dialog.getHandle(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
   look({dialog.getHandle()});
   dialog.closeWithResult(2);
+  return true;
+}
+
+// The about dialog of a connected launcher with two gateways.
+inline bool showAboutScene(const Look& look) {
+  CAboutDialog dialog(u"Connected", u"gw1.example.org,gw2.example.org", u"Online");
+  if (!dialog.createModeless(0, 0)) return false;
+  LauncherStage::pump();
+  uilib::redrawWindow(dialog.getHandle(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+  look({dialog.getHandle()});
+  dialog.closeWithResult(1);
   return true;
 }
 

@@ -312,6 +312,59 @@ TEST_F(LauncherTrayTest, CommandsShowTheirMessagesAndTheExitQuestionNeedsYes) {
   EXPECT_FALSE(pal::notifyIconRecord(tray.window(), TrayUI::kIconId, r)) << "the icon is gone";
 }
 
+TEST_F(LauncherTrayTest, RemovingUnattendedSupportAsksAndOnlyYesTellsTheLauncher) {
+  std::vector<std::string> asked;
+  int32_t answer = 7;
+  tray.setAsker([&](pal::WindowHandle, int32_t templateId, const ZTString& title, const ZTString& text) {
+    asked.push_back(std::to_string(templateId) + " " + test::utf8(title) + " | " + test::utf8(text));
+    return answer;
+  });
+  pal::sendMessage(tray.window(), w::WM_COMMAND_, 16062, 0);
+  test::LauncherStage::pump();
+  EXPECT_TRUE(events.events.empty());
+  EXPECT_EQ(counter.count(40970), 0u);
+  answer = 6;
+  pal::sendMessage(tray.window(), w::WM_COMMAND_, 16062, 0);
+  test::LauncherStage::pump();
+  EXPECT_EQ(events.events, std::vector<std::string>{"46"});
+  EXPECT_EQ(counter.count(40970), 1u) << "the main UI ends the stored-password dialog";
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "17101 " + test::utf8(resourceText(16036)) + " | " + test::utf8(resourceText(36952)) +
+                          test::utf8(resourceText(38195)));
+}
+
+// Each gateway on its own indented line; without any, the text for none.
+TEST_F(LauncherTrayTest, TheAboutDialogShowsTheStateAndEveryGateway) {
+  EXPECT_EQ(test::utf8(CAboutDialog::detailsText(u"", false, u"Online", u"")),
+            "Status: not connected\nStart at logon: no\nVersion: 1.6 Build 309\nState: Online\nGateways: none");
+  ZTContainer parameters;
+  parameters.setString(u"RDLDNS", u"gw1.example.org,gw2.example.org");
+  tray.setStartParameters(parameters);
+  tray.setState(TrayUI::kOnline, true);
+  const auto before = pal::topLevelWindows();
+  pal::sendMessage(tray.window(), w::WM_COMMAND_, 201, 0);
+  pal::sendMessage(tray.window(), w::WM_COMMAND_, 201, 0);  // the open one comes to the front
+  pal::WindowHandle about = 0;
+  int opened = 0;
+  for (const pal::WindowHandle window : pal::topLevelWindows())
+    if (std::find(before.begin(), before.end(), window) == before.end() && pal::isWindowVisible(window)) {
+      about = window;
+      ++opened;
+    }
+  ASSERT_EQ(opened, 1);
+  char16_t details[512] = {};
+  pal::getWindowText(pal::getDlgItem(about, CAboutDialog::kDetails), details, 512);
+  const std::string text = pal::utf16ToUtf8(details);
+  EXPECT_NE(text.find("State: Online\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Gateways: gw1.example.org\n       \t\tgw2.example.org"), std::string::npos) << text;
+  char16_t heading[128] = {};
+  pal::getWindowText(pal::getDlgItem(about, CAboutDialog::kHeading), heading, 128);
+  EXPECT_EQ(std::u16string(heading), u"About " + std::u16string(resourceText(193).c_str()));
+  pal::sendMessage(about, w::WM_COMMAND_, uint64_t(w::IDOK_), 0);
+  test::LauncherStage::pump();
+  EXPECT_FALSE(pal::isWindow(about));
+}
+
 TEST_F(LauncherTrayTest, TheLauncherMenuOpenedByAClickChoosesJoin) {
   TrayUI real{&events, true};
   ASSERT_TRUE(real.create());

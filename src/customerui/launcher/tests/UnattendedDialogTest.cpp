@@ -350,6 +350,18 @@ TEST(UnattendedGoldenTest, RenameInDuplicateModeLooksAsItsGoldenImage) {
   EXPECT_EQ(verdict, "");
 }
 
+TEST(UnattendedGoldenTest, AboutDialogLooksAsItsGoldenImage) {
+  test::LauncherStage stage;
+  ASSERT_TRUE(stage.open());
+  std::string verdict = "not shown";
+  EXPECT_TRUE(test::showAboutScene([&](const std::vector<pal::WindowHandle>& windows) {
+    verdict = uilibtest::golden::checkGolden(uilibtest::golden::composed(windows), "launcher-about",
+                                             TVQ_CUSTOMERUI_LAUNCHER_DATA, stage.strings(), true);
+  }));
+  stage.close();
+  EXPECT_EQ(verdict, "");
+}
+
 TEST(UnattendedGoldenTest, RegisterDialogWithAnInvalidCodeLooksAsItsGoldenImage) {
   test::LauncherStage stage;
   ASSERT_TRUE(stage.open());
