@@ -14,6 +14,7 @@
 #include "runtime/desktop/ZTWin32Utils.h"
 #include "runtime/threads/ZTThread.h"
 #include "uilib/dialog/CMessageDialog.h"
+#include "uilib/logoff/CLogoffMonitorThread.h"
 
 namespace UICustomerLauncher {
 
@@ -33,6 +34,7 @@ constexpr int32_t kSessionEndedSeconds = 120;
 constexpr int32_t kEndedByLauncher = 8;
 constexpr int32_t kShowAskUpdateEvent = 26;
 constexpr int32_t kAnswerYes = 6;
+constexpr int32_t kLogoffEvent = 47;
 
 std::shared_ptr<ZTDynamicThreadPool> executorOr(std::shared_ptr<ZTDynamicThreadPool> executor) {
   if (executor) return executor;
@@ -50,6 +52,17 @@ class MainUI::UIThread : public ZTThread {
  public:
   explicit UIThread(MainUI& owner) : ZTThread(u"CUIThread", 3), owner_(owner) {}
   ZTResult run() override { return owner_.runUI(); }
+
+ private:
+  MainUI& owner_;
+};
+
+// Log-off and shut-down alike end the launcher's session: both become logoffEvent.
+class MainUI::LogoffListener : public ILogoffHandler {
+ public:
+  explicit LogoffListener(MainUI& owner) : owner_(owner) {}
+  void onLoggingOff() override { owner_.dispatchEvent(kLogoffEvent); }
+  void onShuttingDown() override { owner_.dispatchEvent(kLogoffEvent); }
 
  private:
   MainUI& owner_;
@@ -200,7 +213,14 @@ ZTResult MainUI::runUI() {
   return r;
 }
 
+pal::WindowHandle MainUI::logoffWindow() const { return logoff_ ? logoff_->window() : 0; }
+
 ZTResult MainUI::init() {
+  logoffListener_ = std::make_shared<LogoffListener>(*this);
+  logoff_ = std::make_shared<CLogoffMonitorThread>();
+  logoff_->setHandler(logoffListener_);
+  const ZTResult monitor = logoff_->start();
+  if (monitor.isError()) ztLogResultAt(ZTLogLevel::eWarning, monitor, ZT_HERE);
   tray_.reset(new (std::nothrow) TrayUI(this));
   if (!tray_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   if (trayHook_) trayHook_(*tray_);
@@ -224,6 +244,14 @@ ZTResult MainUI::init() {
 
 void MainUI::term() {
   trayWindow_.store(0);
+  if (logoff_) {
+    // The launcher UI is done: a session end held back need not wait any longer.
+    logoff_->clearHandler();
+    logoff_->onProcessReadyToExit();
+    logoff_->stop();
+    logoff_.reset();
+  }
+  logoffListener_.reset();
   if (progress_) progress_->setClosedListener(nullptr);
   if (sessionEnded_) sessionEnded_->setClosedListener(nullptr);
   for (const auto& dialog : closing_) dialog->setClosedListener(nullptr);

@@ -18,6 +18,7 @@
 #include "runtime/sync/ZTEvent.h"
 #include "uilib/dialog/CDialog.h"
 
+class CLogoffMonitorThread;
 class ZTThread;
 
 namespace UICustomerLauncher {
@@ -56,6 +57,8 @@ class MainUI : public IMessageWindowListener,
   // Before start: the UI thread reads it.
   void setMessageShower(MessageShower shower) { showMessage_ = std::move(shower); }
   pal::WindowHandle trayWindow() const { return trayWindow_.load(); }
+  // The log-off monitor's hidden window while the UI runs (tests end the session through it).
+  pal::WindowHandle logoffWindow() const;
 
   // IMessageWindowListener of the tray's window.
   ZTResult onCreate(pal::WindowHandle) override { return ZTError::eNoError; }
@@ -101,6 +104,7 @@ class MainUI : public IMessageWindowListener,
 
  private:
   class UIThread;
+  class LogoffListener;
 
   ZTResult post(int32_t cmdId, int32_t value);
   // On the UI thread.
@@ -119,6 +123,8 @@ class MainUI : public IMessageWindowListener,
   void showSessionEnded(bool show);
 
   std::shared_ptr<TrayUI> tray_;
+  std::shared_ptr<CLogoffMonitorThread> logoff_;
+  std::shared_ptr<LogoffListener> logoffListener_;
   std::atomic<pal::WindowHandle> trayWindow_{0};
   std::unique_ptr<MeetingIdFlow> meetingId_;
   std::unique_ptr<LoginFlow> login_;

@@ -12,6 +12,7 @@
 #include "customerui/launcher/CUICustomerLauncherPlugin.h"
 #include "customerui/launcher/MainUI.h"
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "pal/gui/PalGuiSession.h"
 #include "runtime/core/ZTResultCodes.h"
 #include "testsupport/TvqEventually.h"
 
@@ -293,6 +294,17 @@ TEST_F(LauncherMainUITest, UnattendedCommandsOpenTheirDialogsOnTheUIThread) {
   drain();
   ASSERT_FALSE(ui_->dispatchCommand(71).isError());
   ASSERT_TRUE(tvqtest::eventually([&] { return launcher_->heardEvent("45:2"); }));
+}
+
+// The user logging off or the machine shutting down both reach the launcher as 47; the end of
+// the session is held back only until the launcher UI stops.
+TEST_F(LauncherMainUITest, TheEndOfTheUsersSessionRaisesLogoff) {
+  ASSERT_FALSE(ui_->start(ZTString()).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->logoffWindow() != 0; }));
+  pal::postWindowMessage(ui_->logoffWindow(), pal::win32::WM_ENDSESSION_, 1, pal::win32::ENDSESSION_LOGOFF_);
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher_->heardEvent("47"); }));
+  EXPECT_FALSE(ui_->stop().isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->trayWindow() == 0; }));
 }
 
 // ---- the base window ----
