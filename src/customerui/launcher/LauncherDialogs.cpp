@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "customerui/launcher/MeetingIdFormat.h"
+#include "launcher/storage/Preferences.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiEditCommands.h"
@@ -14,6 +15,7 @@
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalWindow.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/desktop/ZTBrowser.h"
 #include "runtime/core/ZTURLCoder.h"
 #include "uilib/dialog/CMessageDialog.h"
 #include "runtime/desktop/ZTWin32Utils.h"
@@ -21,6 +23,28 @@
 namespace UICustomerLauncher {
 
 namespace w = pal::win32;
+
+// ---- pages ----
+
+namespace {
+
+void browse(const ZTString& url) {
+  const ZTResult r = ZTBrowser::showPage(url);
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+}
+
+PageOpener& pageOpener() {
+  static PageOpener opener = browse;
+  return opener;
+}
+
+}  // namespace
+
+void setPageOpener(PageOpener opener) { pageOpener() = opener ? std::move(opener) : PageOpener(browse); }
+
+void openPage(const ZTString& url) {
+  if (!url.empty()) pageOpener()(url);
+}
 
 // ---- drawing ----
 
@@ -191,6 +215,13 @@ bool UILogin::onInitialize() {
 }
 
 bool UILogin::onCommand(uint32_t code, int32_t id, pal::WindowHandle control) {
+  if (code == w::BN_CLICKED_ && id == kForgotLink) {
+    ZTString url;
+    const ZTResult r = Preferences::getForgotPasswordUrl(url);
+    if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+    else openPage(url);
+    return true;
+  }
   if (code == w::BN_CLICKED_ && id == w::IDOK_) {
     accept();
     return true;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "customerui/launcher/AccountDialogs.h"
 #include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/LoginFlow.h"
 #include "customerui/launcher/MeetingIdFlow.h"
@@ -35,6 +36,7 @@ constexpr int32_t kEndedByLauncher = 8;
 constexpr int32_t kShowAskUpdateEvent = 26;
 constexpr int32_t kAnswerYes = 6;
 constexpr int32_t kLogoffEvent = 47;
+constexpr int32_t kActionConnectEvent = 27;
 
 std::shared_ptr<ZTDynamicThreadPool> executorOr(std::shared_ptr<ZTDynamicThreadPool> executor) {
   if (executor) return executor;
@@ -75,6 +77,7 @@ MainUI::MainUI(std::shared_ptr<ZTDynamicThreadPool> executor)
     if (m.dialogId) return uilib::CMessageDialog::show(owner, m.dialogId, 0, true, m.icon);
     return uilib::showMessageEx(owner, m.templateId, resourceText(m.titleId), text, 0, true, m.icon);
   };
+  runModal_ = [](uilib::CDialog& dialog, pal::WindowHandle owner) { return dialog.runModal(owner); };
 }
 
 MainUI::~MainUI() {
@@ -238,6 +241,8 @@ ZTResult MainUI::init() {
     if (tray_) tray_->showBalloonInfo(kind, ms, title, text);
   });
   unattended_->setErrorShower([this](int32_t kind) { showErrorMessage(kind); });
+  unattended_->setAccountShower([this](const ZTContainer& info) { showAccount(trayWindow_.load(), info); });
+  login_->setAccountShower([this](pal::WindowHandle owner, const ZTContainer& info) { showAccount(owner, info); });
   trayWindow_.store(tray_->window());
   return ZTError::eNoError;
 }
@@ -528,7 +533,7 @@ void MainUI::showInfoMessage(int32_t kind) {
 void MainUI::showErrorMessage(int32_t kind) {
   const LauncherErrorMessage m = launcherErrorMessage(kind, usByManagementProduct_);
   if (m.connectionError) {
-    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - no connection-error dialog for kind %d", kFn, kind);
+    showConnectionError(kind == 5);
     return;
   }
   if (m.dialogId) {
@@ -538,6 +543,27 @@ void MainUI::showErrorMessage(int32_t kind) {
   const ZTString text = m.textId ? resourceText(m.textId) : ZTString();
   if (m.logged) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - message: %s", kFn, text.c_str());
   if (!text.empty()) showMessage_(tray_->window(), m, text);
+}
+
+// Retry asks the launcher to connect again; Exit closes the tray, which ends the launcher UI.
+void MainUI::showConnectionError(bool aborted) {
+  ConnectionErrorDialog dialog(aborted);
+  const int32_t result = runModal_(dialog, tray_->window());
+  if (result == ConnectionErrorDialog::kRetryResult) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - notifying connection retry: eActionConnectEvent", kFn);
+    dispatchEvent(kActionConnectEvent);
+  } else if (result == ConnectionErrorDialog::kExitResult && tray_ && pal::isWindow(tray_->window())) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - exit app", kFn);
+    pal::postWindowMessage(tray_->window(), pal::win32::WM_CLOSE_, 0, 1);
+  }
+}
+
+void MainUI::showAccount(pal::WindowHandle owner, const ZTContainer& info) {
+  if (!tray_) {
+    ztLogResultAt(ZTLogLevel::eWarning, ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE), ZT_HERE);
+    return;
+  }
+  showAccountMessage(owner ? owner : tray_->window(), info, runModal_);
 }
 
 }  // namespace UICustomerLauncher

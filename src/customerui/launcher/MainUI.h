@@ -54,8 +54,11 @@ class MainUI : public IMessageWindowListener,
   MainUI(const MainUI&) = delete;
   MainUI& operator=(const MainUI&) = delete;
   void setTrayHook(TrayHook hook) { trayHook_ = std::move(hook); }
-  // Before start: the UI thread reads it.
+  // Runs the main UI's own dialogs (the connection error, the account message) modally.
+  using ModalRunner = std::function<int32_t(uilib::CDialog& dialog, pal::WindowHandle owner)>;
+  // Before start: the UI thread reads them.
   void setMessageShower(MessageShower shower) { showMessage_ = std::move(shower); }
+  void setModalRunner(ModalRunner runner) { runModal_ = std::move(runner); }
   pal::WindowHandle trayWindow() const { return trayWindow_.load(); }
   // The log-off monitor's hidden window while the UI runs (tests end the session through it).
   pal::WindowHandle logoffWindow() const;
@@ -117,6 +120,8 @@ class MainUI : public IMessageWindowListener,
   int32_t onQuery(int32_t queryId);
   void setConnectionStatus(int32_t status);
   void showErrorMessage(int32_t kind);
+  void showConnectionError(bool aborted);
+  void showAccount(pal::WindowHandle owner, const ZTContainer& info);
   void showInfoMessage(int32_t kind);
   void askUpdate();
   void showDownloadProgress(bool show);
@@ -143,6 +148,7 @@ class MainUI : public IMessageWindowListener,
   ZTString parameter_;
   TrayHook trayHook_;
   MessageShower showMessage_;
+  ModalRunner runModal_;
 };
 
 }  // namespace UICustomerLauncher

@@ -6,6 +6,7 @@
 #include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/LauncherMenu.h"
 #include "customerui/launcher/LauncherUIInterfaces.h"
+#include "launcher/storage/Preferences.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiMouse.h"
@@ -156,6 +157,9 @@ ZTResult TrayUI::handleUICommand(int32_t command, uint64_t a, int64_t b) {
     case 42:
       ask_(window(), 239, ZTString(), ZTString());
       return ZTError::eNoError;
+    case 17:
+      showHelp();
+      return ZTError::eNoError;
     case 18:
       showAbout();
       return ZTError::eNoError;
@@ -283,6 +287,7 @@ void TrayUI::onMenuCommand(uint32_t command) {
     case 16064: events_->dispatchEvent(41); return;
     case 203: pal::postWindowMessage(window(), pal::win32::WM_CLOSE_, 0, 0); return;
     case 201: showAbout(); return;
+    case 202: showHelp(); return;
     case 16062: askRemoveUnattendedSupport(); return;
     default: return;
   }
@@ -301,6 +306,13 @@ void TrayUI::showAbout() {
   else if (knownTrayState(state)) stateText = resourceText(trayLookOf(state, inSession()).text);
   about_ = std::make_unique<CAboutDialog>(getStatusText(), gateways, stateText);
   if (!about_->createModeless(window(), 0)) about_.reset();
+}
+
+void TrayUI::showHelp() {
+  ZTString url;
+  const ZTResult r = Preferences::getHelpUrl(url);
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+  else openPage(url);
 }
 
 void TrayUI::askRemoveUnattendedSupport() {

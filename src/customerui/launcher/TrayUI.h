@@ -87,6 +87,7 @@ class TrayUI : public BaseUI {
   void onIconMessage(int64_t lParam);
   void onMenuCommand(uint32_t command);
   void showAbout();
+  void showHelp();
   void askRemoveUnattendedSupport();
 
   uilib::ZTSysTrayIcon icon_;
