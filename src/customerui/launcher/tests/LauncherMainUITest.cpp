@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -179,6 +180,39 @@ TEST_F(LauncherMainUITest, TheJoinDialogReleasesTheLauncherAndEndsByCancelOrVerd
   int cancels = 0;
   for (const std::string& h : launcher_->heard()) cancels += h == "22:27";
   EXPECT_EQ(cancels, 1) << "the verdict is no cancel";
+}
+
+// Counts one message of the tray window (it runs on the UI thread; the test reads the count).
+class MessageCount : public IMessageWindowListener {
+ public:
+  explicit MessageCount(uint32_t message) : message_(message) {}
+  std::atomic<int> count{0};
+  ZTResult onCreate(pal::WindowHandle) override { return ZTError::eNoError; }
+  ZTResult onMessage(pal::WindowHandle, uint32_t message, uint64_t, int64_t, int64_t*) override {
+    if (message == message_) ++count;
+    return ZTError::eNotImplemented;
+  }
+
+ private:
+  uint32_t message_;
+};
+
+// A verified id (status 0) is announced to the UI thread's windows before the join wait box.
+TEST_F(LauncherMainUITest, AVerifiedIdIsAnnouncedBeforeTheWaitBox) {
+  MessageCount verifying(MainUI::kJoinVerifying);
+  ui_->setTrayHook([&](TrayUI& tray) { tray.messageWindow().addListener(&verifying); });
+  ASSERT_FALSE(ui_->start(ZTString()).isError());
+  ASSERT_EQ(ui_->dispatchCommand(27, ZTContainer()).getCode(), ZTError::eNoError);
+  ASSERT_TRUE(tvqtest::eventually([&] { return joinDialogVisible(); }));
+  ZTContainer status;
+  status.setInt32(u"Status", 0);
+  ASSERT_FALSE(ui_->dispatchCommand(29, status).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return verifying.count.load() == 1; }));
+  status.setInt32(u"Status", 1);
+  ASSERT_FALSE(ui_->dispatchCommand(29, status).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return !joinDialogVisible(); }));
+  EXPECT_FALSE(ui_->stop().isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->trayWindow() == 0; }));
 }
 
 TEST_F(LauncherMainUITest, TheProcessFactoryMakesTheMainUISoThatEStartSucceeds) {
