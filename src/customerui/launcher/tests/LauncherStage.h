@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "customerui/launcher/AboutDialog.h"
+#include "customerui/launcher/AuthenticationDialog.h"
 #include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/RenameComputerDialog.h"
 #include "customerui/launcher/UnattendedDialogs.h"
@@ -134,6 +135,42 @@ inline bool showAboutScene(const Look& look) {
   look({dialog.getHandle()});
   dialog.closeWithResult(1);
   return true;
+}
+
+// The ids the launcher's base UI gives the proxy dialog.
+inline void setLauncherIds(CAuthenticationDialog& dialog) {
+  using Dlg = CAuthenticationDialog;
+  const std::pair<Dlg::Id, int32_t> ids[] = {{Dlg::kBasicTemplate, 230}, {Dlg::kNtlmTemplate, 231},
+                                             {Dlg::kUserName, 2002},     {Dlg::kPassword, 2001},
+                                             {Dlg::kDomain, 2005},       {Dlg::kSave, 2003},
+                                             {Dlg::kSecond, 2004},       {Dlg::kMessage, 2000},
+                                             {Dlg::kIcon, 101}};
+  for (const auto& [which, value] : ids) dialog.setId(which, value);
+}
+
+// The proxy's request for credentials of `scheme` ("Basic" or "NTLM") as the customer first sees it.
+inline bool showProxyScene(const char16_t* scheme, const Look& look) {
+  CAuthenticationServiceAdapter adapter;
+  CAuthenticationDialog& dialog = adapter.dialog();
+  setLauncherIds(dialog);
+  dialog.setTitleSuffix(u"Carla's Help");
+  dialog.setAccountReader([] { return CAuthenticationDialog::Account{u"carla", u"OFFICE"}; });
+  dialog.setTimer([](pal::WindowHandle, uint64_t, uint32_t) {}, [](pal::WindowHandle, uint64_t) {});
+  bool shown = false;
+  dialog.setRunner([&](uilib::CDialog& prompt, pal::WindowHandle parent) {
+    if (!prompt.createModeless(parent, 0)) return 0;
+    shown = true;
+    LauncherStage::pump();
+    uilib::redrawWindow(prompt.getHandle(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+    look({prompt.getHandle()});
+    pal::sendMessage(prompt.getHandle(), pal::win32::WM_COMMAND_, uint64_t(pal::win32::IDCANCEL_), 0);
+    LauncherStage::pump();
+    return prompt.getResult();
+  });
+  ZTString user, password, domain;
+  bool save = false;
+  adapter.acquireCredentials(scheme, u"proxy.example:3128", user, password, domain, save);
+  return shown;
 }
 
 }  // namespace UICustomerLauncher::test

@@ -1,4 +1,4 @@
-// The launcher's meeting-id dialog on X11 (a private Xvfb) against its golden image. The X11 part
+// The launcher's dialogs on X11 (a private Xvfb) against their golden images. The X11 part
 // runs in a child program, since the display choice holds for a process.
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 
 namespace {
 
-TEST(LauncherX11Test, TheXServerShowsTheMeetingIdDialog) {
+TEST(LauncherX11Test, TheXServerShowsTheLauncherDialogsAsTheirGoldenImages) {
   const std::filesystem::path artefacts = std::filesystem::path(TVQ_CUSTOMERUI_ARTEFACTS) / "launcher";
   std::filesystem::create_directories(artefacts);
   bool skipped = false;
   const tvqtest::ChildRun run =
-      pal::x11test::runOnXvfb(TVQ_CUSTOMERUI_LAUNCHER_X11_CHILD, {artefacts.string()}, skipped, "800x600x24");
+      pal::x11test::runOnXvfb(TVQ_CUSTOMERUI_LAUNCHER_X11_CHILD, {artefacts.string()}, skipped, "1280x800x24");
   if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
   ASSERT_TRUE(run.exited) << run.errorOutput;
   EXPECT_EQ(run.exitCode, 0) << "2: no display, 4: not shown, 5: a screenshot unlike its golden image\n"
