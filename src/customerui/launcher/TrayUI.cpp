@@ -336,6 +336,16 @@ ZTResult TrayUI::onMessage(pal::WindowHandle window, uint32_t message, uint64_t 
     case pal::win32::WM_COMMAND_:
       onMenuCommand(uint32_t(wParam & 0xFFFF));
       return ZTError::eNoError;
+    case pal::win32::WM_MEASUREITEM_:
+    case pal::win32::WM_DRAWITEM_: {
+      if (wParam != 0 || lParam == 0) return BaseUI::onMessage(window, message, wParam, lParam, result);
+      const ZTResult r = message == pal::win32::WM_MEASUREITEM_
+                             ? LauncherMenu::measureItem(*reinterpret_cast<pal::MeasureItemStruct*>(lParam))
+                             : LauncherMenu::drawItem(*reinterpret_cast<const pal::DrawItemStruct*>(lParam));
+      if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+      if (result) *result = r.isError() ? 0 : 1;
+      return ZTError::eNoError;
+    }
     default:
       return BaseUI::onMessage(window, message, wParam, lParam, result);
   }

@@ -11,6 +11,11 @@
 #include "customerui/launcher/AboutDialog.h"
 #include "customerui/launcher/AuthenticationDialog.h"
 #include "customerui/launcher/LauncherDialogs.h"
+#include "customerui/launcher/LauncherMenu.h"
+#include "customerui/launcher/TrayUI.h"
+#include "pal/gui/PalGuiClassStyle.h"
+#include "pal/gui/PalGuiKeyboard.h"
+#include "pal/gui/PalGuiPopupMenu.h"
 #include "customerui/launcher/RenameComputerDialog.h"
 #include "customerui/launcher/UnattendedDialogs.h"
 #include "pal/gui/PalGuiControls.h"
@@ -171,6 +176,55 @@ inline bool showProxyScene(const char16_t* scheme, const Look& look) {
   bool save = false;
   adapter.acquireCredentials(scheme, u"proxy.example:3128", user, password, domain, save);
   return shown;
+}
+
+// The tray's menu as it opens for the tray that `configure` sets up: looked at once its window
+// shows, then dismissed with Escape.
+// The three tray menus of the golden images: closing, online with unattended support, in a session.
+inline const std::vector<std::pair<const char*, std::function<void(TrayUI&)>>>& trayMenuConfigurations() {
+  static const std::vector<std::pair<const char*, std::function<void(TrayUI&)>>> all = {
+      {"launcher-tray-closing", [](TrayUI& tray) { tray.setState(BaseUI::kClosing, true); }},
+      {"launcher-tray-online-unattended",
+       [](TrayUI& tray) {
+         tray.usEnabled = true;
+         tray.setState(BaseUI::kOnline, true);
+       }},
+      {"launcher-tray-in-session",
+       [](TrayUI& tray) {
+         tray.usEnabled = true;
+         tray.setInSession(true);
+       }},
+  };
+  return all;
+}
+
+inline bool showTrayMenuScene(const std::function<void(TrayUI&)>& configure, const Look& look) {
+  static std::function<void(pal::WindowHandle)> onTick;
+  TrayUI tray(nullptr, false);
+  if (!tray.create()) return false;
+  configure(tray);
+  bool seen = false;
+  int ticks = 0;
+  onTick = [&](pal::WindowHandle window) {
+    std::vector<pal::WindowHandle> menus;
+    for (const pal::WindowHandle w : pal::topLevelWindows())
+      if (pal::isWindowVisible(w) && pal::getClassName(w) == u"#32768") menus.push_back(w);
+    if (menus.empty() && ++ticks < 250) return;
+    pal::killTimer(window, 4790);
+    for (const pal::WindowHandle menu : menus) uilib::redrawWindow(menu, pal::win32::RDW_UPDATENOW_);
+    if (!menus.empty()) {
+      look(menus);
+      seen = true;
+    }
+    pal::postWindowMessage(window, pal::win32::WM_KEYDOWN_, pal::win32::VK_ESCAPE_, 0);
+  };
+  pal::setTimer(tray.window(), 4790, 20, [](pal::WindowHandle window, uint32_t, uint64_t, uint32_t) { onTick(window); });
+  LauncherMenu::show(tray.window(), tray, 200, 400);
+  LauncherStage::pump();
+  onTick = nullptr;
+  (void)tray.messageWindow().destroy();
+  LauncherStage::pump();  // the quit that the tray window's end posts, before the next menu
+  return seen;
 }
 
 }  // namespace UICustomerLauncher::test

@@ -1,6 +1,6 @@
 // The X11 half of the launcher dialogs' golden test, on the X display named in argv[1]: each
 // scene as the X server shows it (kept as <golden>-x11.png in argv[2]) against the golden image
-// of its headless run. 0: all well; 2: no display, 4: a scene not shown, 5: a screenshot unlike
+// of its headless run (the tray's menus among them). 0: all well; 2: no display, 4: a scene not shown, 5: a screenshot unlike
 // its golden image (each named on stderr).
 #include <chrono>
 #include <cstdio>
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   if (!pal::x11test::selectX11(argv[1])) return 2;
   LauncherStage stage;
   if (!stage.open()) return 4;
-  const Scene scenes[] = {
+  std::vector<Scene> scenes = {
       {"launcher-meeting-id", t::showMeetingIdScene},
       {"launcher-proxy-basic", [](const Look& look) { return t::showProxyScene(u"Basic", look); }},
       {"launcher-proxy-ntlm", [](const Look& look) { return t::showProxyScene(u"NTLM", look); }},
@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
       {"launcher-rename-duplicate", t::showRenameDuplicateScene},
       {"launcher-about", t::showAboutScene},
   };
+  for (const auto& [golden, configure] : t::trayMenuConfigurations())
+    scenes.push_back({golden, [configure = configure](const Look& look) { return t::showTrayMenuScene(configure, look); }});
   int code = 0;
   for (const Scene& scene : scenes) {
     Image shot;
