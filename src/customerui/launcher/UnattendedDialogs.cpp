@@ -78,7 +78,8 @@ void runWaitBox(std::unique_ptr<uilib::WaitDialog>& holder, pal::WindowHandle ow
 // while the dialog's code is not valid.
 struct CodeBox {
   pal::WindowProc previous = nullptr;
-  const bool* valid = nullptr;
+  const bool* valid = nullptr;            // the code box: framed while the code is not valid
+  CBaseAccessCodeDialog* left = nullptr;  // the confirmation box: told when it loses the focus
 };
 
 std::map<pal::WindowHandle, CodeBox>& codeBoxes() {
@@ -111,7 +112,8 @@ int64_t codeBoxProc(pal::WindowHandle box, uint32_t message, uint64_t wParam, in
   const CodeBox entry = it->second;
   if (message == w::WM_DESTROY_) unsubclassCodeBox(box);
   const int64_t result = pal::callWindowProc(entry.previous, box, message, wParam, lParam);
-  if (message == w::WM_PAINT_ && !*entry.valid) drawInvalidFrame(box);
+  if (message == w::WM_PAINT_ && entry.valid && !*entry.valid) drawInvalidFrame(box);
+  if (message == w::WM_KILLFOCUS_ && entry.left) entry.left->onConfirmationLeft();
   return result;
 }
 
@@ -156,7 +158,9 @@ CBaseAccessCodeDialog::CBaseAccessCodeDialog(int32_t templateId, Callback callba
 
 CBaseAccessCodeDialog::~CBaseAccessCodeDialog() {
   closeWaitBox();
-  if (getHandle()) unsubclassCodeBox(item(kCode));
+  if (!getHandle()) return;
+  unsubclassCodeBox(item(kCode));
+  unsubclassCodeBox(item(kConfirmation));
 }
 
 void CBaseAccessCodeDialog::closeWaitBox() {
@@ -209,6 +213,15 @@ void CBaseAccessCodeDialog::onEditChange(int32_t id) {
 }
 
 bool CBaseAccessCodeDialog::validate(bool final) {
+  // The focus moves while refusing: the confirmation's leaving is no second check.
+  if (validating_) return false;
+  validating_ = true;
+  const bool valid = checkCodes(final);
+  validating_ = false;
+  return valid;
+}
+
+bool CBaseAccessCodeDialog::checkCodes(bool final) {
   const ZTString confirmation = textOf(item(kConfirmation), 512, true);
   const auto refuse = [&](int32_t focus, bool clear, uint32_t titleId, uint32_t textId) {
     pal::setFocus(item(focus));
@@ -238,13 +251,23 @@ void CBaseAccessCodeDialog::runUnderWaitBox() {
 }
 
 void CBaseAccessCodeDialog::subclassCodeBox() {
-  const pal::WindowHandle box = item(kCode);
-  if (!box || codeBoxes().count(box)) return;
-  CodeBox entry;
-  entry.valid = &valid_;
-  entry.previous = reinterpret_cast<pal::WindowProc>(
-      pal::setWindowLongPtr(box, w::GWLP_WNDPROC_, reinterpret_cast<intptr_t>(&codeBoxProc)));
-  codeBoxes()[box] = entry;
+  for (const int32_t id : {kCode, kConfirmation}) {
+    const pal::WindowHandle box = item(id);
+    if (!box || codeBoxes().count(box)) continue;
+    CodeBox entry;
+    if (id == kCode) entry.valid = &valid_;
+    else entry.left = this;
+    entry.previous = reinterpret_cast<pal::WindowProc>(
+        pal::setWindowLongPtr(box, w::GWLP_WNDPROC_, reinterpret_cast<intptr_t>(&codeBoxProc)));
+    codeBoxes()[box] = entry;
+  }
+}
+
+// Leaving the confirmation checks the pair as typed so far, unless a tip's message box took the
+// focus.
+void CBaseAccessCodeDialog::onConfirmationLeft() {
+  if (!getHandle() || wait_ || uilib::ValidationUtil::isShowingTipDialog()) return;
+  validate(false);
 }
 
 // ---- CRegisterDialog ----

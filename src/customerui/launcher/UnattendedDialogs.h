@@ -48,6 +48,8 @@ class CBaseAccessCodeDialog : public ForegroundDialog {
   bool codeValid() const { return valid_; }
   void closeWaitBox();
   bool waiting() const { return wait_ != nullptr; }
+  // The confirmation box lost the focus.
+  void onConfirmationLeft();
 
   bool onInitialize() override;
   bool onCommand(uint32_t code, int32_t id, pal::WindowHandle control) override;
@@ -59,11 +61,13 @@ class CBaseAccessCodeDialog : public ForegroundDialog {
   virtual ZTString waitText() const = 0;
   // The final check on OK adds the empty-field steps.
   bool validate(bool final);
+  bool checkCodes(bool final);
   void runUnderWaitBox();
   void subclassCodeBox();
 
   ZTString code_{true};
   bool valid_ = false;
+  bool validating_ = false;
   Callback callback_;
   std::unique_ptr<uilib::WaitDialog> wait_;
 };

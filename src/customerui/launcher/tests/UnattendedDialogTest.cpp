@@ -164,6 +164,28 @@ TEST_F(UnattendedDialogTest, RegisterOkRefusesEachBadEntryWithItsTip) {
   EXPECT_EQ(dialog.getResult(), 2);
 }
 
+// Leaving the confirmation empty while the code is valid is a mismatch: both fields are cleared.
+TEST_F(UnattendedDialogTest, LeavingTheConfirmationChecksThePair) {
+  CRegisterDialog dialog(nullptr);
+  dialog.setNickname(u"Front desk");
+  ASSERT_TRUE(dialog.createModeless(0, 0));
+  setText(dialog, CRegisterDialog::kCode, u"abc123");
+  pal::setFocus(pal::getDlgItem(dialog.getHandle(), CRegisterDialog::kConfirmation));
+  EXPECT_TRUE(tips_.empty());
+  pal::setFocus(pal::getDlgItem(dialog.getHandle(), CRegisterDialog::kNickname));
+  ASSERT_EQ(tips_.size(), 1u);
+  EXPECT_EQ(tips_[0].title, tipTitle(16028));
+  EXPECT_EQ(text(dialog, CRegisterDialog::kCode), u"");
+  EXPECT_EQ(pal::getFocus(), pal::getDlgItem(dialog.getHandle(), CRegisterDialog::kCode));
+  // A matching pair passes silently.
+  setText(dialog, CRegisterDialog::kCode, u"abc123");
+  setText(dialog, CRegisterDialog::kConfirmation, u"abc123");
+  pal::setFocus(pal::getDlgItem(dialog.getHandle(), CRegisterDialog::kConfirmation));
+  pal::setFocus(pal::getDlgItem(dialog.getHandle(), CRegisterDialog::kNickname));
+  EXPECT_EQ(tips_.size(), 1u);
+  dialog.closeWithResult(2);
+}
+
 TEST_F(UnattendedDialogTest, ARefusedNewCodeShowsItsTipAndTheHintNamesTheRule) {
   ChangeAccessCodeDialog dialog(nullptr);
   ASSERT_TRUE(dialog.createModeless(0, 0));
