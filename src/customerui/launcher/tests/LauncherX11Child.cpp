@@ -1,7 +1,11 @@
-// The X11 half of the launcher dialogs' golden test, on the X display named in argv[1]: each
-// scene as the X server shows it (kept as <golden>-x11.png in argv[2]) against the golden image
-// of its headless run (the tray's menus among them). 0: all well; 2: no display, 4: a scene not shown, 5: a screenshot unlike
-// its golden image (each named on stderr).
+// The X11 half of the launcher dialogs' tests, on the X display named in argv[1]. With "scenes"
+// in argv[2]: each scene as the X server shows it (kept as <golden>-x11.png in argv[3]) against
+// the golden image of its headless run (the tray's menus among them). With "proxy": a user
+// types a proxy's credentials into the proxy dialog with xdotool (argv[3]) and presses OK, and
+// the network layer's request gets them. 0: all well; 2: no display, 3: xdotool failed, 4: a
+// scene not shown, 5: a screenshot unlike its golden image, 6: the typed credentials did not
+// arrive (standard error says more).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -12,6 +16,7 @@
 #include "customerui/launcher/tests/LauncherStage.h"
 #include "pal/gui/PalGuiDisplay.h"
 #include "pal/tests/gui/PalGuiX11ChildSupport.h"
+#include "testsupport/TvqChild.h"
 #include "uilib/tests/UilibGolden.h"
 
 namespace {
@@ -40,12 +45,73 @@ Image readBack(const std::vector<pal::WindowHandle>& windows) {
   return shot;
 }
 
+// The proxy dialog once the X server shows it, else 0 after ten seconds.
+pal::WindowHandle shownProxyDialog() {
+  for (int i = 0; i < 500; ++i) {
+    for (pal::WindowHandle w : pal::topLevelWindows())
+      if (pal::isWindowVisible(w) && pal::getDlgItem(w, 2002) && pal::getDlgItem(w, 2001)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // mapped and painted
+        return w;
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+bool run(const std::string& xdotool, const std::string& display, const std::vector<std::string>& args) {
+  const tvqtest::Child child = tvqtest::spawnProgram(xdotool, args, {"DISPLAY=" + display});
+  return child.pid > 0 && tvqtest::reapChild(child.pid) == 0;
+}
+
+// Clicks into the middle of control `id` of `dialog`.
+bool clickOn(const std::string& xdotool, const std::string& display, pal::WindowHandle dialog, int32_t id) {
+  pal::Rect r;
+  pal::getWindowRect(pal::getDlgItem(dialog, id), r);
+  return run(xdotool, display,
+             {"mousemove", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2), "click", "1"});
+}
+
+// The network layer asks for Basic credentials; the user types them and presses OK.
+int typeIntoProxyDialog(const std::string& xdotool, const std::string& display) {
+  LauncherStage stage;
+  if (!stage.open()) return 4;
+  UICustomerLauncher::CAuthenticationServiceAdapter adapter;
+  UICustomerLauncher::CAuthenticationDialog& dialog = adapter.dialog();
+  UICustomerLauncher::test::setLauncherIds(dialog);
+  dialog.setAccountReader([] { return UICustomerLauncher::CAuthenticationDialog::Account{}; });
+  std::atomic<int> code{0};
+  std::thread user([&] {
+    const pal::WindowHandle shown = shownProxyDialog();
+    if (!shown) {
+      code = 4;
+      return;
+    }
+    const bool typed = clickOn(xdotool, display, shown, 2002) && run(xdotool, display, {"type", "--delay", "50", "alice"}) &&
+                       clickOn(xdotool, display, shown, 2001) && run(xdotool, display, {"type", "--delay", "50", "s3cret"}) &&
+                       clickOn(xdotool, display, shown, 1);
+    if (!typed) code = 3;
+  });
+  ZTString name, password, domain;
+  bool save = false;
+  const ZTResult answered = adapter.acquireCredentials(u"Basic", u"127.0.0.1:3128", name, password, domain, save);
+  user.join();
+  stage.close();
+  if (code) return code;
+  const std::string got = UICustomerLauncher::test::utf8(name) + ":" + UICustomerLauncher::test::utf8(password);
+  if (answered.getCode() != ZTError::eNoError || got != "alice:s3cret") {
+    std::fprintf(stderr, "answered %d with %s\n", answered.getCode(), got.c_str());
+    return 6;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   namespace t = UICustomerLauncher::test;
-  if (argc < 3) return 1;
+  if (argc < 4) return 1;
   if (!pal::x11test::selectX11(argv[1])) return 2;
+  if (std::string(argv[2]) == "proxy") return typeIntoProxyDialog(argv[3], argv[1]);
   LauncherStage stage;
   if (!stage.open()) return 4;
   std::vector<Scene> scenes = {
@@ -66,7 +132,7 @@ int main(int argc, char** argv) {
       code = 4;
       continue;
     }
-    uilibtest::golden::savePng(shot, std::string(argv[2]) + "/" + scene.golden + "-x11.png");
+    uilibtest::golden::savePng(shot, std::string(argv[3]) + "/" + scene.golden + "-x11.png");
     const std::string verdict =
         uilibtest::golden::checkGolden(shot, scene.golden, TVQ_CUSTOMERUI_LAUNCHER_DATA, stage.strings(), false);
     if (!verdict.empty()) {

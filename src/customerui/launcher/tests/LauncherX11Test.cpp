@@ -13,11 +13,25 @@ TEST(LauncherX11Test, TheXServerShowsTheLauncherDialogsAsTheirGoldenImages) {
   std::filesystem::create_directories(artefacts);
   bool skipped = false;
   const tvqtest::ChildRun run =
-      pal::x11test::runOnXvfb(TVQ_CUSTOMERUI_LAUNCHER_X11_CHILD, {artefacts.string()}, skipped, "1280x800x24");
+      pal::x11test::runOnXvfb(TVQ_CUSTOMERUI_LAUNCHER_X11_CHILD, {"scenes", artefacts.string()}, skipped, "1280x800x24");
   if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
   ASSERT_TRUE(run.exited) << run.errorOutput;
   EXPECT_EQ(run.exitCode, 0) << "2: no display, 4: not shown, 5: a screenshot unlike its golden image\n"
                              << run.errorOutput << "the screenshots are kept in " << artefacts;
+}
+
+constexpr const char* kXdotool = "/usr/bin/xdotool";
+
+// A user types a proxy's Basic credentials into the dialog with the X server's keyboard.
+TEST(LauncherX11Test, CredentialsTypedIntoTheProxyDialogReachTheRequest) {
+  if (!std::filesystem::exists(kXdotool)) GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+  bool skipped = false;
+  const tvqtest::ChildRun run =
+      pal::x11test::runOnXvfb(TVQ_CUSTOMERUI_LAUNCHER_X11_CHILD, {"proxy", kXdotool}, skipped, "800x600x24");
+  if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(run.exited) << run.errorOutput;
+  EXPECT_EQ(run.exitCode, 0) << "2: no display, 3: xdotool failed, 4: the dialog not shown, 6: other credentials\n"
+                             << run.errorOutput;
 }
 
 }  // namespace
