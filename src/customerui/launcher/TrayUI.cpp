@@ -55,8 +55,9 @@ TrayUI::TrayUI(IUICustomerLauncherEventSink* events, bool showOnInit) : showOnIn
     const ZTResult r = LauncherMenu::show(window, tray, x, y);
     if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
   };
+  // The questions' texts are drawn by the dialog (their text controls are owner-drawn).
   ask_ = [](pal::WindowHandle owner, int32_t templateId, const ZTString& first, const ZTString& second) {
-    return uilib::CMessageDialog::show(owner, templateId, first, second, 0, true, 4);
+    return uilib::showMessageEx(owner, templateId, first, second, 0, true, 4);
   };
 }
 

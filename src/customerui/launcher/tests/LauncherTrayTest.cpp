@@ -13,6 +13,7 @@
 #include "customerui/launcher/LauncherUIInterfaces.h"
 #include "customerui/launcher/TrayUI.h"
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "uilib/tests/UilibGolden.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiNotifyIcon.h"
@@ -363,6 +364,41 @@ TEST_F(LauncherTrayTest, TheAboutDialogShowsTheStateAndEveryGateway) {
   pal::sendMessage(about, w::WM_COMMAND_, uint64_t(w::IDOK_), 0);
   test::LauncherStage::pump();
   EXPECT_FALSE(pal::isWindow(about));
+}
+
+// The close question as the customer sees it: its owner-drawn text is drawn (dark pixels in the
+// text's control), and No keeps the tray.
+TEST_F(LauncherTrayTest, TheCloseQuestionShowsItsText) {
+  TrayUI real{&events, true};
+  ASSERT_TRUE(real.create());
+  real.setInSession(true);
+  static int darkPixels;
+  darkPixels = -1;
+  pal::setTimer(real.window(), 4791, 20, [](pal::WindowHandle window, uint32_t, uint64_t id, uint32_t) {
+    for (const pal::WindowHandle w : pal::topLevelWindows()) {
+      const pal::WindowHandle text = pal::getDlgItem(w, 2009);
+      if (!text || !pal::isWindowVisible(w) || !pal::getDlgItem(w, 7)) continue;
+      pal::killTimer(window, id);
+      uilib::redrawWindow(w, w::RDW_UPDATENOW_ | w::RDW_ALLCHILDREN_);
+      const uilibtest::golden::Image shot = uilibtest::golden::composed({w});
+      pal::Rect dialog, box;
+      pal::getWindowRect(w, dialog);
+      pal::getWindowRect(text, box);
+      darkPixels = 0;
+      for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+          const uint32_t p = shot.pixels[size_t(y - dialog.top) * size_t(shot.size.cx) + size_t(x - dialog.left)];
+          darkPixels += ((p & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100) ? 1 : 0;
+        }
+      pal::sendMessage(w, w::WM_COMMAND_, 7, 0);
+      return;
+    }
+  });
+  bool allow = true;
+  EXPECT_TRUE(real.queryClose(allow) || !allow);
+  EXPECT_FALSE(allow);
+  EXPECT_GT(darkPixels, 50) << "the question's text is drawn";
+  (void)real.messageWindow().destroy();
 }
 
 TEST_F(LauncherTrayTest, TheLauncherMenuOpenedByAClickChoosesJoin) {
