@@ -296,7 +296,9 @@ ZTResult UnattendedFlows::replaceRepresentative(const ZTContainer& payload) {
   replace_->setTitle(resourceText(16036));
   ZTString text, part;
   text.format(resourceText(38114).c_str(), nameOr(payload, u"NewExpertName", 38030).c_str());
-  part.format(resourceText(38115).c_str(), nameOr(payload, u"OldExpertName", 38030).c_str());
+  ZTString oldName;
+  payload.getString(u"OldExpertName", oldName);
+  part.format(resourceText(38115).c_str(), oldName.c_str());
   text.append(part);
   text.append(resourceText(38116));
   replace_->setMessage(text);
