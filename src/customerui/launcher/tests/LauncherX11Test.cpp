@@ -34,4 +34,18 @@ TEST(LauncherX11Test, CredentialsTypedIntoTheProxyDialogReachTheRequest) {
                              << run.errorOutput;
 }
 
+// squid asks the network layer's connection for Basic credentials; the proxy dialog appears on
+// the X server, the user types them, and the connection through squid is made.
+TEST(LauncherX11Test, SquidsBasicChallengeIsAnsweredThroughTheProxyDialog) {
+  if (!std::filesystem::exists(kXdotool)) GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+  bool skipped = false;
+  const tvqtest::ChildRun run =
+      pal::x11test::runOnXvfb(TVQ_CUSTOMERUI_LAUNCHER_SQUID_CHILD, {kXdotool}, skipped, "800x600x24");
+  if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(run.exited) << run.errorOutput;
+  if (run.exitCode == 7) GTEST_SKIP() << run.errorOutput;
+  EXPECT_EQ(run.exitCode, 0) << "2: no display, 3: xdotool failed, 4: the dialog not shown, 6: not connected\n"
+                             << run.errorOutput;
+}
+
 }  // namespace
