@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "customerui/launcher/tests/LauncherXdotool.h"
 #include "ipc/core/AuthenticationAdapter.h"
 #include "net/auth/JAuthChallenge.h"
 #include "net/auth/JAuthResolveConnector.h"
@@ -24,11 +25,12 @@
 #include "net/tests/auth/AuthTestSupport.h"
 #include "net/tests/proxy/ProxyTestSupport.h"
 #include "pal/tests/gui/PalGuiX11ChildSupport.h"
-#include "testsupport/TvqChild.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
+
+namespace t = UICustomerLauncher::test;
 
 using namespace comm::dodiv;
 using UICustomerLauncher::test::LauncherStage;
@@ -54,30 +56,6 @@ class Resolved : public JAuthResolveListener {
   std::string text;
   std::shared_ptr<JSocket> socket;
 };
-
-bool run(const std::string& xdotool, const std::string& display, const std::vector<std::string>& args) {
-  const tvqtest::Child child = tvqtest::spawnProgram(xdotool, args, {"DISPLAY=" + display});
-  return child.pid > 0 && tvqtest::reapChild(child.pid) == 0;
-}
-
-bool clickOn(const std::string& xdotool, const std::string& display, pal::WindowHandle dialog, int32_t id) {
-  pal::Rect r;
-  pal::getWindowRect(pal::getDlgItem(dialog, id), r);
-  return run(xdotool, display,
-             {"mousemove", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2), "click", "1"});
-}
-
-pal::WindowHandle shownProxyDialog() {
-  for (int i = 0; i < 1500; ++i) {
-    for (pal::WindowHandle w : pal::topLevelWindows())
-      if (pal::isWindowVisible(w) && pal::getDlgItem(w, 2002) && pal::getDlgItem(w, 2001)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // mapped and painted
-        return w;
-      }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -130,14 +108,12 @@ int main(int argc, char** argv) {
 
   std::atomic<int> code{0};
   std::thread user([&] {
-    const pal::WindowHandle shown = shownProxyDialog();
+    const pal::WindowHandle shown = t::shownProxyDialog(30);
     if (!shown) {
       code = 4;
       return;
     }
-    const bool typed = clickOn(xdotool, display, shown, 2002) && run(xdotool, display, {"type", "--delay", "50", "alice"}) &&
-                       clickOn(xdotool, display, shown, 2001) && run(xdotool, display, {"type", "--delay", "50", "s3cret"}) &&
-                       clickOn(xdotool, display, shown, 1);
+    const bool typed = t::typeCredentials(xdotool, display, shown, "alice", "s3cret");
     if (!typed) code = 3;
   });
   Resolved resolved;

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "customerui/launcher/tests/LauncherXdotool.h"
 #include "pal/gui/PalGuiDisplay.h"
 #include "pal/tests/gui/PalGuiX11ChildSupport.h"
-#include "testsupport/TvqChild.h"
 #include "uilib/tests/UilibGolden.h"
 
 namespace {
+
+namespace t = UICustomerLauncher::test;
 
 using uilibtest::golden::Image;
 using UICustomerLauncher::test::LauncherStage;
@@ -45,32 +47,6 @@ Image readBack(const std::vector<pal::WindowHandle>& windows) {
   return shot;
 }
 
-// The proxy dialog once the X server shows it, else 0 after ten seconds.
-pal::WindowHandle shownProxyDialog() {
-  for (int i = 0; i < 500; ++i) {
-    for (pal::WindowHandle w : pal::topLevelWindows())
-      if (pal::isWindowVisible(w) && pal::getDlgItem(w, 2002) && pal::getDlgItem(w, 2001)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // mapped and painted
-        return w;
-      }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return 0;
-}
-
-bool run(const std::string& xdotool, const std::string& display, const std::vector<std::string>& args) {
-  const tvqtest::Child child = tvqtest::spawnProgram(xdotool, args, {"DISPLAY=" + display});
-  return child.pid > 0 && tvqtest::reapChild(child.pid) == 0;
-}
-
-// Clicks into the middle of control `id` of `dialog`.
-bool clickOn(const std::string& xdotool, const std::string& display, pal::WindowHandle dialog, int32_t id) {
-  pal::Rect r;
-  pal::getWindowRect(pal::getDlgItem(dialog, id), r);
-  return run(xdotool, display,
-             {"mousemove", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2), "click", "1"});
-}
-
 // The network layer asks for Basic credentials; the user types them and presses OK.
 int typeIntoProxyDialog(const std::string& xdotool, const std::string& display) {
   LauncherStage stage;
@@ -81,14 +57,12 @@ int typeIntoProxyDialog(const std::string& xdotool, const std::string& display) 
   dialog.setAccountReader([] { return UICustomerLauncher::CAuthenticationDialog::Account{}; });
   std::atomic<int> code{0};
   std::thread user([&] {
-    const pal::WindowHandle shown = shownProxyDialog();
+    const pal::WindowHandle shown = t::shownProxyDialog(10);
     if (!shown) {
       code = 4;
       return;
     }
-    const bool typed = clickOn(xdotool, display, shown, 2002) && run(xdotool, display, {"type", "--delay", "50", "alice"}) &&
-                       clickOn(xdotool, display, shown, 2001) && run(xdotool, display, {"type", "--delay", "50", "s3cret"}) &&
-                       clickOn(xdotool, display, shown, 1);
+    const bool typed = t::typeCredentials(xdotool, display, shown, "alice", "s3cret");
     if (!typed) code = 3;
   });
   ZTString name, password, domain;
@@ -108,7 +82,6 @@ int typeIntoProxyDialog(const std::string& xdotool, const std::string& display) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace t = UICustomerLauncher::test;
   if (argc < 4) return 1;
   if (!pal::x11test::selectX11(argv[1])) return 2;
   if (std::string(argv[2]) == "proxy") return typeIntoProxyDialog(argv[3], argv[1]);
