@@ -24,29 +24,6 @@ namespace {
 
 constexpr uint32_t kNcLeftButtonDown = 0x00A1;  // WM_NCLBUTTONDOWN
 
-// The two boxes are owner-drawn buttons whose state the prompt keeps: a square, ticked when set,
-// and the text beside it.
-void drawCheckBox(const pal::DrawItemStruct& item, bool on) {
-  const pal::Rect& r = item.itemRect;
-  fillRect(item.dc, r, pal::getSysColorBrush(w::COLOR_BTNFACE_));
-  const int32_t side = 13;
-  const int32_t top = r.top + (r.bottom - r.top - side) / 2;
-  const pal::Rect box{r.left + 1, top, r.left + 1 + side, top + side};
-  fillRect(item.dc, box, pal::getStockObject(w::WHITE_BRUSH_));
-  frameRect(item.dc, box, pal::getStockObject(w::BLACK_BRUSH_));
-  const bool enabled = (item.itemState & w::ODS_DISABLED_) == 0;
-  if (on) {
-    const pal::Rect tick{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
-    fillRect(item.dc, tick, pal::getSysColorBrush(enabled ? w::COLOR_BTNTEXT_ : w::COLOR_GRAYTEXT_));
-  }
-  char16_t text[256] = {};
-  const int32_t n = pal::getWindowText(item.item, text, 256);
-  pal::Rect label{box.right + 6, r.top, r.right, r.bottom};
-  pal::setBkMode(item.dc, w::TRANSPARENT_);
-  pal::setTextColor(item.dc, pal::getSysColor(enabled ? w::COLOR_BTNTEXT_ : w::COLOR_GRAYTEXT_));
-  pal::drawText(item.dc, text, n, label, w::DT_LEFT_ | w::DT_VCENTER_ | w::DT_SINGLELINE_);
-}
-
 // The effective user as "<computer>\<login>": the login is the name, the computer its domain.
 CAuthenticationDialog::Account loggedOnAccount() {
   std::u16string name;

@@ -4,13 +4,18 @@
 #include <vector>
 
 #include "customerui/launcher/MeetingIdFormat.h"
+#include "launcher/storage/Preferences.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiEditCommands.h"
+#include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiSystem.h"
+#include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiProgress.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalWindow.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/desktop/ZTBrowser.h"
 #include "runtime/core/ZTURLCoder.h"
 #include "uilib/dialog/CMessageDialog.h"
 #include "runtime/desktop/ZTWin32Utils.h"
@@ -18,6 +23,51 @@
 namespace UICustomerLauncher {
 
 namespace w = pal::win32;
+
+// ---- pages ----
+
+namespace {
+
+void browse(const ZTString& url) {
+  const ZTResult r = ZTBrowser::showPage(url);
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+}
+
+PageOpener& pageOpener() {
+  static PageOpener opener = browse;
+  return opener;
+}
+
+}  // namespace
+
+void setPageOpener(PageOpener opener) { pageOpener() = opener ? std::move(opener) : PageOpener(browse); }
+
+void openPage(const ZTString& url) {
+  if (!url.empty()) pageOpener()(url);
+}
+
+// ---- drawing ----
+
+void drawCheckBox(const pal::DrawItemStruct& item, bool on) {
+  const pal::Rect& r = item.itemRect;
+  fillRect(item.dc, r, pal::getSysColorBrush(w::COLOR_BTNFACE_));
+  const int32_t side = 13;
+  const int32_t top = r.top + (r.bottom - r.top - side) / 2;
+  const pal::Rect box{r.left + 1, top, r.left + 1 + side, top + side};
+  fillRect(item.dc, box, pal::getStockObject(w::WHITE_BRUSH_));
+  frameRect(item.dc, box, pal::getStockObject(w::BLACK_BRUSH_));
+  const bool enabled = (item.itemState & w::ODS_DISABLED_) == 0;
+  if (on) {
+    const pal::Rect tick{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3};
+    fillRect(item.dc, tick, pal::getSysColorBrush(enabled ? w::COLOR_BTNTEXT_ : w::COLOR_GRAYTEXT_));
+  }
+  char16_t text[256] = {};
+  const int32_t n = pal::getWindowText(item.item, text, 256);
+  pal::Rect label{box.right + 6, r.top, r.right, r.bottom};
+  pal::setBkMode(item.dc, w::TRANSPARENT_);
+  pal::setTextColor(item.dc, pal::getSysColor(enabled ? w::COLOR_BTNTEXT_ : w::COLOR_GRAYTEXT_));
+  pal::drawText(item.dc, text, n, label, w::DT_LEFT_ | w::DT_VCENTER_ | w::DT_SINGLELINE_);
+}
 
 // ---- ForegroundDialog ----
 
@@ -165,6 +215,13 @@ bool UILogin::onInitialize() {
 }
 
 bool UILogin::onCommand(uint32_t code, int32_t id, pal::WindowHandle control) {
+  if (code == w::BN_CLICKED_ && id == kForgotLink) {
+    ZTString url;
+    const ZTResult r = Preferences::getForgotPasswordUrl(url);
+    if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+    else openPage(url);
+    return true;
+  }
   if (code == w::BN_CLICKED_ && id == w::IDOK_) {
     accept();
     return true;

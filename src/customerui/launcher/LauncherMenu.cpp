@@ -1,10 +1,21 @@
 #include "customerui/launcher/LauncherMenu.h"
 
+#include <memory>
+#include <utility>
+#include <new>
+
+#include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/TrayUI.h"
+#include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiMouse.h"
+#include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiSystem.h"
+#include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiPopupMenu.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "runtime/desktop/ZTWin32Utils.h"
+#include "uilib/menu/MenuBitmap.h"
+#include "uilib/menu/MenuString.h"
 
 namespace UICustomerLauncher {
 
@@ -17,6 +28,17 @@ LauncherMenuItem item(uint32_t textId, bool greyed = false, bool checked = false
 }
 
 LauncherMenuItem separator() { return LauncherMenuItem{}; }
+
+// The text resource of each command (the unattended submenu is named by its text already).
+uint32_t textOfCommand(uint32_t command) {
+  static constexpr std::pair<uint32_t, uint32_t> kTexts[] = {
+      {12003, 3172}, {16055, 16054}, {16074, 16075}, {12000, 3170}, {16062, 16061},
+      {12002, 3173}, {208, 238},     {202, 241},     {201, 242},    {203, 243},
+  };
+  for (const auto& [id, text] : kTexts)
+    if (id == command) return text;
+  return command;
+}
 
 // The unattended-support part; empty when neither the submenu nor the set-up item applies.
 std::vector<LauncherMenuItem> unattendedPart(const LauncherMenuState& s) {
@@ -57,7 +79,7 @@ bool append(pal::MenuHandle menu, const LauncherMenuItem& entry) {
   // The banner draws a picture: it carries no text id.
   const uint32_t position = uint32_t(pal::getMenuItemCount(menu) - 1);
   return pal::setMenuItemData(menu, position, pal::win32::MF_BYPOSITION_,
-                              entry.textId == LauncherMenu::kBanner ? 0 : entry.textId);
+                              entry.textId == LauncherMenu::kBanner ? 0 : textOfCommand(entry.textId));
 }
 
 }  // namespace
@@ -90,6 +112,79 @@ std::vector<LauncherMenuItem> LauncherMenu::items(const LauncherMenuState& s) {
   return menu;
 }
 
+namespace {
+
+constexpr int32_t kTextMargin = 32;
+constexpr uint32_t kSeparatorHeight = 8;
+constexpr uint32_t kPopupItem = 0xFFFFFFFFu;  // the id a submenu's item carries
+
+// The banner and the text renderer of the open menu (the UI thread's one menu).
+struct MenuPainter {
+  std::unique_ptr<uilib::MenuBitmap> banner;
+  std::unique_ptr<uilib::MenuString> renderer;
+  bool bannerLoaded = false;
+};
+
+MenuPainter& painter() {
+  static MenuPainter current;  // UI thread only
+  return current;
+}
+
+ZTResult preparePainter() {
+  MenuPainter& p = painter();
+  if (!p.renderer) p.renderer.reset(new (std::nothrow) uilib::MenuString(kTextMargin));
+  if (!p.banner) p.banner.reset(new (std::nothrow) uilib::MenuBitmap());
+  if (!p.renderer || !p.banner) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  return ZTError::eNoError;
+}
+
+}  // namespace
+
+ZTResult LauncherMenu::measureItem(pal::MeasureItemStruct& item) {
+  const ZTResult ready = preparePainter();
+  if (ready.isError()) return ztResultAt(ready, ZT_HERE);
+  MenuPainter& p = painter();
+  if (item.itemId == kBanner) {
+    const ZTResult loaded = p.banner->load(721, 723);
+    if (loaded.isError()) return ztResultAt(loaded, ZT_HERE);
+    item.itemWidth = uint32_t(p.banner->width());
+    item.itemHeight = uint32_t(p.banner->height());
+    return ZTError::eNoError;
+  }
+  if (item.itemData == 0) {  // a separator
+    item.itemWidth = 0;
+    item.itemHeight = kSeparatorHeight;
+    return ZTError::eNoError;
+  }
+  int32_t width = 0, height = 0;
+  const ZTResult measured = p.renderer->measure(resourceText(uint32_t(item.itemData)), item.itemId == kJoin, width, height);
+  if (measured.isError()) return ztResultAt(measured, ZT_HERE);
+  item.itemWidth = uint32_t(kTextMargin + width);
+  item.itemHeight = uint32_t(height);
+  return ZTError::eNoError;
+}
+
+ZTResult LauncherMenu::drawItem(const pal::DrawItemStruct& item) {
+  const ZTResult ready = preparePainter();
+  if (ready.isError()) return ztResultAt(ready, ZT_HERE);
+  MenuPainter& p = painter();
+  if (item.itemId == kBanner) return p.banner->draw(item.dc, item.itemRect.left, item.itemRect.top);
+  if (item.itemData == 0) {
+    const pal::Rect& r = item.itemRect;
+    const int32_t middle = r.top + r.height() / 2;
+    pal::fillRect(item.dc, pal::Rect{r.left + 4, middle, r.right - 4, middle + 1},
+                  pal::getSysColorBrush(pal::win32::COLOR_GRAYTEXT_));
+    return ZTError::eNoError;
+  }
+  const ZTResult drawn = p.renderer->draw(&item, resourceText(uint32_t(item.itemData)), item.itemId == kJoin);
+  if (item.itemId == kPopupItem) {  // the submenu's arrow, which an owner-drawn item draws itself
+    pal::Rect arrow{item.itemRect.right - 18, item.itemRect.top, item.itemRect.right - 4, item.itemRect.bottom};
+    pal::setBkMode(item.dc, pal::win32::TRANSPARENT_);
+    pal::drawText(item.dc, u"\u25B8", 1, arrow, pal::win32::DT_CENTER_ | pal::win32::DT_VCENTER_ | pal::win32::DT_SINGLELINE_);
+  }
+  return drawn;
+}
+
 pal::MenuHandle LauncherMenu::build(const std::vector<LauncherMenuItem>& items) {
   const pal::MenuHandle menu = pal::createPopupMenu();
   if (!menu) return 0;
@@ -118,6 +213,7 @@ ZTResult LauncherMenu::show(pal::WindowHandle window, TrayUI& tray, int32_t x, i
   pal::trackPopupMenu(menu, pal::win32::TPM_LEFTALIGN_, point.x, point.y, 0, window, nullptr);
   pal::postWindowMessage(window, pal::win32::WM_NULL_, 0, 0);
   pal::destroyMenu(menu);
+  painter() = MenuPainter();
   return ZTError::eNoError;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiMenu.h"
 #include "runtime/core/ZTResult.h"
 
@@ -45,6 +46,10 @@ class LauncherMenu {
   static pal::Point anchor(int32_t x, int32_t y);
   // Builds the tray's menu and tracks it over `window`.
   static ZTResult show(pal::WindowHandle window, TrayUI& tray, int32_t x, int32_t y);
+  // The owner-drawn items of an open menu: the tray hands its WM_MEASUREITEM and WM_DRAWITEM here.
+  // The banner and the text renderer live while the menu is open.
+  static ZTResult measureItem(pal::MeasureItemStruct& item);
+  static ZTResult drawItem(const pal::DrawItemStruct& item);
 };
 
 }  // namespace UICustomerLauncher

@@ -63,10 +63,20 @@ void LoginFlow::verifyLoginStatus(const ZTContainer& payload) {
       break;
   }
   dialog_->closeWaitBox();
+  bool active = true;
   if (!payload.getInt32(u"UnattendedSupportCapability", capability).isError() && capability != 0) {
     text = resourceText(38175);
     kind = 2;
     close = true;
+  } else if (!payload.getBool(u"AccountActive", active).isError() && !active) {
+    ZTContainer info;
+    info.setString(u"MessageHeader", resourceText(38180));
+    info.setString(u"Message", resourceText(38188));
+    info.setString(u"ButtonLabel", resourceText(38187));
+    ZTString url;
+    payload.getString(u"AccountUrl", url);
+    info.setString(u"Url", url);
+    if (showAccount_) showAccount_(dialog_->getHandle(), info);
   }
   if (!text.empty()) {
     dialog_->setForegroundWindow();

@@ -18,8 +18,12 @@ class LoginFlow {
   // A message over the login dialog: its text, title id and icon kind.
   using MessageShower = std::function<void(pal::WindowHandle owner, const ZTString& text, uint32_t titleId, int32_t icon)>;
 
+  // The account message over the login dialog, from its header, message, button and address.
+  using AccountShower = std::function<void(pal::WindowHandle owner, const ZTContainer& info)>;
+
   LoginFlow(IUICustomerLauncherEventSink& events, pal::WindowHandle tray);
   void setMessageShower(MessageShower shower) { showMessage_ = std::move(shower); }
+  void setAccountShower(AccountShower shower) { showAccount_ = std::move(shower); }
 
   // Runs the dialog modally; returns when it ended.
   void showLogin(const ZTContainer& payload);
@@ -32,6 +36,7 @@ class LoginFlow {
   pal::WindowHandle tray_;
   std::unique_ptr<UILogin> dialog_;
   MessageShower showMessage_;
+  AccountShower showAccount_;
 };
 
 }  // namespace UICustomerLauncher

@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "customerui/launcher/AccountDialogs.h"
 #include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/LoginFlow.h"
 #include "customerui/launcher/MeetingIdFlow.h"
+#include "customerui/launcher/UnattendedFlows.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/wait/PalWait.h"
 #include "pal/window/PalWindow.h"
@@ -13,6 +15,7 @@
 #include "runtime/desktop/ZTWin32Utils.h"
 #include "runtime/threads/ZTThread.h"
 #include "uilib/dialog/CMessageDialog.h"
+#include "uilib/logoff/CLogoffMonitorThread.h"
 
 namespace UICustomerLauncher {
 
@@ -32,6 +35,8 @@ constexpr int32_t kSessionEndedSeconds = 120;
 constexpr int32_t kEndedByLauncher = 8;
 constexpr int32_t kShowAskUpdateEvent = 26;
 constexpr int32_t kAnswerYes = 6;
+constexpr int32_t kLogoffEvent = 47;
+constexpr int32_t kActionConnectEvent = 27;
 
 std::shared_ptr<ZTDynamicThreadPool> executorOr(std::shared_ptr<ZTDynamicThreadPool> executor) {
   if (executor) return executor;
@@ -54,6 +59,17 @@ class MainUI::UIThread : public ZTThread {
   MainUI& owner_;
 };
 
+// Log-off and shut-down alike end the launcher's session: both become logoffEvent.
+class MainUI::LogoffListener : public ILogoffHandler {
+ public:
+  explicit LogoffListener(MainUI& owner) : owner_(owner) {}
+  void onLoggingOff() override { owner_.dispatchEvent(kLogoffEvent); }
+  void onShuttingDown() override { owner_.dispatchEvent(kLogoffEvent); }
+
+ private:
+  MainUI& owner_;
+};
+
 MainUI::MainUI(std::shared_ptr<ZTDynamicThreadPool> executor)
     : listeners_(u"CUICustomerLauncherThread::_listeners", executorOr(std::move(executor))),
       uiReady_(u"CUICustomerLauncherThread::_uiReady", 1) {
@@ -61,6 +77,7 @@ MainUI::MainUI(std::shared_ptr<ZTDynamicThreadPool> executor)
     if (m.dialogId) return uilib::CMessageDialog::show(owner, m.dialogId, 0, true, m.icon);
     return uilib::showMessageEx(owner, m.templateId, resourceText(m.titleId), text, 0, true, m.icon);
   };
+  runModal_ = [](uilib::CDialog& dialog, pal::WindowHandle owner) { return dialog.runModal(owner); };
 }
 
 MainUI::~MainUI() {
@@ -199,7 +216,14 @@ ZTResult MainUI::runUI() {
   return r;
 }
 
+pal::WindowHandle MainUI::logoffWindow() const { return logoff_ ? logoff_->window() : 0; }
+
 ZTResult MainUI::init() {
+  logoffListener_ = std::make_shared<LogoffListener>(*this);
+  logoff_ = std::make_shared<CLogoffMonitorThread>();
+  logoff_->setHandler(logoffListener_);
+  const ZTResult monitor = logoff_->start();
+  if (monitor.isError()) ztLogResultAt(ZTLogLevel::eWarning, monitor, ZT_HERE);
   tray_.reset(new (std::nothrow) TrayUI(this));
   if (!tray_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   if (trayHook_) trayHook_(*tray_);
@@ -212,12 +236,27 @@ ZTResult MainUI::init() {
   tray_->show();
   meetingId_ = std::make_unique<MeetingIdFlow>(*this, tray_->window());
   login_ = std::make_unique<LoginFlow>(*this, tray_->window());
+  unattended_ = std::make_unique<UnattendedFlows>(*this, tray_->window(), this);
+  unattended_->setBalloon([this](int32_t kind, uint32_t ms, const ZTString& title, const ZTString& text) {
+    if (tray_) tray_->showBalloonInfo(kind, ms, title, text);
+  });
+  unattended_->setErrorShower([this](int32_t kind) { showErrorMessage(kind); });
+  unattended_->setAccountShower([this](const ZTContainer& info) { showAccount(trayWindow_.load(), info); });
+  login_->setAccountShower([this](pal::WindowHandle owner, const ZTContainer& info) { showAccount(owner, info); });
   trayWindow_.store(tray_->window());
   return ZTError::eNoError;
 }
 
 void MainUI::term() {
   trayWindow_.store(0);
+  if (logoff_) {
+    // The launcher UI is done: a session end held back need not wait any longer.
+    logoff_->clearHandler();
+    logoff_->onProcessReadyToExit();
+    logoff_->stop();
+    logoff_.reset();
+  }
+  logoffListener_.reset();
   if (progress_) progress_->setClosedListener(nullptr);
   if (sessionEnded_) sessionEnded_->setClosedListener(nullptr);
   for (const auto& dialog : closing_) dialog->setClosedListener(nullptr);
@@ -225,6 +264,7 @@ void MainUI::term() {
   sessionEnded_.reset();
   closing_.clear();
   closed_.clear();
+  unattended_.reset();
   login_.reset();
   meetingId_.reset();
   if (!tray_) return;
@@ -264,6 +304,9 @@ ZTResult MainUI::onMessage(pal::WindowHandle, uint32_t message, uint64_t wParam,
     case kStatusTimer:
       dispatchEvent(kUpdateConnectionStatusEvent);
       return ZTError::eNotImplemented;
+    case kUSRemoved:
+      if (unattended_) unattended_->cancelStoredPassword();
+      return ZTError::eNotImplemented;
     default:
       return ZTError::eNotImplemented;
   }
@@ -298,8 +341,34 @@ void MainUI::onContainerCommand(int32_t cmdId, const ZTContainer& payload) {
     case 68:
       tray_->setStartParameters(payload);
       break;
-    default:
+    default: {
+      const ZTResult r = onUnattendedCommand(cmdId, payload);
+      if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
       break;
+    }
+  }
+}
+
+ZTResult MainUI::onUnattendedCommand(int32_t cmdId, const ZTContainer& payload) {
+  UnattendedFlows& flows = *unattended_;
+  switch (cmdId) {
+    case 52: return flows.registerComputer(payload);
+    case 53: return flows.verifyRegisterStatus(payload);
+    case 56: return flows.remoteRepInfo(payload);
+    case 57: return flows.repRequestToInstall(payload);
+    case 58: return flows.cancelRepRequestToInstall(payload);
+    case 59: return flows.replaceRepresentative(payload);
+    case 60: return flows.changeAccessCode(payload);
+    case 61: return flows.verifyChangeAccessCodeStatus(payload);
+    case 62: return flows.showUpdateStoredPassword(payload);
+    case 63: return flows.changeNickname(payload);
+    case 64: return flows.verifyChangeNicknameStatus(payload);
+    case 65: return flows.showConnectionPrompt(payload);
+    case 66:
+      flows.cancelStoredPassword();
+      return ZTError::eNoError;
+    default:  // 55, eUSScheduleAccess, asks nothing of the customer
+      return ZTError::eNoError;
   }
 }
 
@@ -350,6 +419,14 @@ void MainUI::onValueCommand(int32_t cmdId, int32_t value) {
     case 72:
       tray_->storedPasswordUpdatePending = value != 0;
       break;
+    case 67:
+      if (value != 0) showInfoMessage(2);
+      break;
+    case 71: {
+      const ZTResult r = unattended_->removed();
+      if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+      break;
+    }
     default:
       break;
   }
@@ -361,6 +438,7 @@ void MainUI::setConnectionStatus(int32_t status) {
     tray_->setInSession(true);
     return;
   }
+  if (tray_->inSession() && unattended_) unattended_->cancelStoredPassword();
   tray_->setInSession(false);
   tray_->setState(status, true);
 }
@@ -400,6 +478,7 @@ void MainUI::retire(std::unique_ptr<uilib::CDialog> dialog, int32_t result) {
 }
 
 void MainUI::onDialogClosed(int32_t templateId) {
+  if (unattended_ && unattended_->onDialogClosed(templateId)) return;
   // The closed one has no window any more; a replaced one raises nothing.
   for (auto it = closing_.begin(); it != closing_.end(); ++it) {
     if ((*it)->getTemplateId() != templateId || (*it)->getHandle()) continue;
@@ -440,14 +519,21 @@ void MainUI::showInfoMessage(int32_t kind) {
     showMessage_(tray_->window(), info, ZTString());
     return;
   }
-  // The other kinds are the tray icon's balloons.
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no tray balloon for information kind %d", kFn, kind);
+  // The first three kinds are the tray icon's balloons; the others have no text.
+  if (kind < 0 || kind > 2) return;
+  const uint32_t titleId = kind == 1 ? 16077 : 16036;
+  ZTString text = resourceText(kind == 0 ? 16037 : kind == 1 ? 16079 : 16076);
+  if (kind == 1) text.format(ZTString(text).c_str(), resourceText(38030).c_str());
+  const ZTString title = resourceText(titleId);
+  if (title.empty() || text.empty()) ztLogResultAt(ZTLogLevel::eWarning, ztErrorAt(ZTError::eNotFound, ZT_HERE), ZT_HERE);
+  const uint32_t ms = kind == 0 ? 8000 : kind == 1 ? 30000 : 5000;
+  tray_->showBalloonInfo(kind == 1 ? 1 : 0, ms, title, text);
 }
 
 void MainUI::showErrorMessage(int32_t kind) {
   const LauncherErrorMessage m = launcherErrorMessage(kind, usByManagementProduct_);
   if (m.connectionError) {
-    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - no connection-error dialog for kind %d", kFn, kind);
+    showConnectionError(kind == 5);
     return;
   }
   if (m.dialogId) {
@@ -457,6 +543,27 @@ void MainUI::showErrorMessage(int32_t kind) {
   const ZTString text = m.textId ? resourceText(m.textId) : ZTString();
   if (m.logged) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - message: %s", kFn, text.c_str());
   if (!text.empty()) showMessage_(tray_->window(), m, text);
+}
+
+// Retry asks the launcher to connect again; Exit closes the tray, which ends the launcher UI.
+void MainUI::showConnectionError(bool aborted) {
+  ConnectionErrorDialog dialog(aborted);
+  const int32_t result = runModal_(dialog, tray_->window());
+  if (result == ConnectionErrorDialog::kRetryResult) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - notifying connection retry: eActionConnectEvent", kFn);
+    dispatchEvent(kActionConnectEvent);
+  } else if (result == ConnectionErrorDialog::kExitResult && tray_ && pal::isWindow(tray_->window())) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - exit app", kFn);
+    pal::postWindowMessage(tray_->window(), pal::win32::WM_CLOSE_, 0, 1);
+  }
+}
+
+void MainUI::showAccount(pal::WindowHandle owner, const ZTContainer& info) {
+  if (!tray_) {
+    ztLogResultAt(ZTLogLevel::eWarning, ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE), ZT_HERE);
+    return;
+  }
+  showAccountMessage(owner ? owner : tray_->window(), info, runModal_);
 }
 
 }  // namespace UICustomerLauncher

@@ -18,6 +18,7 @@
 #include "runtime/sync/ZTEvent.h"
 #include "uilib/dialog/CDialog.h"
 
+class CLogoffMonitorThread;
 class ZTThread;
 
 namespace UICustomerLauncher {
@@ -26,6 +27,7 @@ class DownloadProgressDialog;
 class LoginFlow;
 class MeetingIdFlow;
 class TimedDialog;
+class UnattendedFlows;
 
 class MainUI : public IMessageWindowListener,
                public IUICustomerLauncherUI,
@@ -52,9 +54,14 @@ class MainUI : public IMessageWindowListener,
   MainUI(const MainUI&) = delete;
   MainUI& operator=(const MainUI&) = delete;
   void setTrayHook(TrayHook hook) { trayHook_ = std::move(hook); }
-  // Before start: the UI thread reads it.
+  // Runs the main UI's own dialogs (the connection error, the account message) modally.
+  using ModalRunner = std::function<int32_t(uilib::CDialog& dialog, pal::WindowHandle owner)>;
+  // Before start: the UI thread reads them.
   void setMessageShower(MessageShower shower) { showMessage_ = std::move(shower); }
+  void setModalRunner(ModalRunner runner) { runModal_ = std::move(runner); }
   pal::WindowHandle trayWindow() const { return trayWindow_.load(); }
+  // The log-off monitor's hidden window while the UI runs (tests end the session through it).
+  pal::WindowHandle logoffWindow() const;
 
   // IMessageWindowListener of the tray's window.
   ZTResult onCreate(pal::WindowHandle) override { return ZTError::eNoError; }
@@ -100,6 +107,7 @@ class MainUI : public IMessageWindowListener,
 
  private:
   class UIThread;
+  class LogoffListener;
 
   ZTResult post(int32_t cmdId, int32_t value);
   // On the UI thread.
@@ -107,19 +115,25 @@ class MainUI : public IMessageWindowListener,
   ZTResult init();
   void term();
   void onContainerCommand(int32_t cmdId, const ZTContainer& payload);
+  ZTResult onUnattendedCommand(int32_t cmdId, const ZTContainer& payload);
   void onValueCommand(int32_t cmdId, int32_t value);
   int32_t onQuery(int32_t queryId);
   void setConnectionStatus(int32_t status);
   void showErrorMessage(int32_t kind);
+  void showConnectionError(bool aborted);
+  void showAccount(pal::WindowHandle owner, const ZTContainer& info);
   void showInfoMessage(int32_t kind);
   void askUpdate();
   void showDownloadProgress(bool show);
   void showSessionEnded(bool show);
 
   std::shared_ptr<TrayUI> tray_;
+  std::shared_ptr<CLogoffMonitorThread> logoff_;
+  std::shared_ptr<LogoffListener> logoffListener_;
   std::atomic<pal::WindowHandle> trayWindow_{0};
   std::unique_ptr<MeetingIdFlow> meetingId_;
   std::unique_ptr<LoginFlow> login_;
+  std::unique_ptr<UnattendedFlows> unattended_;
   std::unique_ptr<DownloadProgressDialog> progress_;
   std::unique_ptr<TimedDialog> sessionEnded_;
   // Replaced dialogs until their window is gone, then gone ones until they are freed (never
@@ -134,6 +148,7 @@ class MainUI : public IMessageWindowListener,
   ZTString parameter_;
   TrayHook trayHook_;
   MessageShower showMessage_;
+  ModalRunner runModal_;
 };
 
 }  // namespace UICustomerLauncher

@@ -2,6 +2,7 @@
 
 #include "customerui/launcher/MeetingIdFormat.h"
 #include "pal/gui/PalGuiWindow.h"
+#include "pal/wait/PalWait.h"
 #include "pal/window/PalWindow.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/desktop/ZTWin32Utils.h"
@@ -14,6 +15,14 @@ namespace {
 constexpr int32_t kMeetingIdCancelledEvent = 22;
 constexpr int32_t kVerifyMeetingId = 20;
 constexpr int32_t kGetMeetingId = 27;
+constexpr uint32_t kJoinVerifying = 40967;
+
+// Every window of the UI thread hears that a join is being verified.
+void announceJoinVerifying() {
+  const uint32_t thread = pal::currentThreadId();
+  for (const pal::WindowHandle window : pal::topLevelWindows())
+    if (pal::windowThreadId(window) == thread) pal::sendMessage(window, kJoinVerifying, 0, 0);
+}
 
 // The join itself is the launcher's: the box only waits for its verdict.
 class NoWork : public uilib::IWaitWork {
@@ -89,6 +98,7 @@ void MeetingIdFlow::verifyMeetingIdStatus(const ZTContainer& payload) {
   ZTString text;
   switch (status) {
     case 0:
+      announceJoinVerifying();
       if (dialog_) showJoinWaitBox(wait_, dialog_->getHandle(), std::make_shared<NoWork>());
       return;
     case 2:

@@ -6,6 +6,7 @@
 #include "customerui/launcher/LauncherDialogs.h"
 #include "customerui/launcher/LauncherMenu.h"
 #include "customerui/launcher/LauncherUIInterfaces.h"
+#include "launcher/storage/Preferences.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiMouse.h"
@@ -29,6 +30,8 @@ constexpr int64_t kTrayStartTimeoutMs = 20000;
 constexpr int32_t kTrayCloseQuestion = 104;
 constexpr int32_t kTrayAnswerYes = 6;
 constexpr uint32_t kTrayBalloonClick = 0x0405;  // NIN_BALLOONUSERCLICK
+// The main UI ends the stored-password dialog on it.
+constexpr uint32_t kUSRemovedMessage = 40970;
 
 struct TrayStateLook {
   uint32_t icon;
@@ -52,12 +55,16 @@ TrayUI::TrayUI(IUICustomerLauncherEventSink* events, bool showOnInit) : showOnIn
     const ZTResult r = LauncherMenu::show(window, tray, x, y);
     if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
   };
+  // The questions' texts are drawn by the dialog (their text controls are owner-drawn).
   ask_ = [](pal::WindowHandle owner, int32_t templateId, const ZTString& first, const ZTString& second) {
-    return uilib::CMessageDialog::show(owner, templateId, first, second, 0, true, 4);
+    return uilib::showMessageEx(owner, templateId, first, second, 0, true, 4);
   };
 }
 
-TrayUI::~TrayUI() { icon_.hide(); }
+TrayUI::~TrayUI() {
+  icon_.hide();
+  if (about_ && about_->getHandle()) about_->closeWithResult(2);
+}
 
 bool TrayUI::create() {
   messageWindow().addListener(this);
@@ -150,6 +157,12 @@ ZTResult TrayUI::handleUICommand(int32_t command, uint64_t a, int64_t b) {
       return ZTError::eNoError;
     case 42:
       ask_(window(), 239, ZTString(), ZTString());
+      return ZTError::eNoError;
+    case 17:
+      showHelp();
+      return ZTError::eNoError;
+    case 18:
+      showAbout();
       return ZTError::eNoError;
     default:
       return BaseUI::handleUICommand(command, a, b);
@@ -274,8 +287,41 @@ void TrayUI::onMenuCommand(uint32_t command) {
     case 12001: events_->dispatchEvent(33); return;
     case 16064: events_->dispatchEvent(41); return;
     case 203: pal::postWindowMessage(window(), pal::win32::WM_CLOSE_, 0, 0); return;
+    case 201: showAbout(); return;
+    case 202: showHelp(); return;
+    case 16062: askRemoveUnattendedSupport(); return;
     default: return;
   }
+}
+
+void TrayUI::showAbout() {
+  if (about_ && about_->getHandle()) {
+    about_->setForegroundWindow();
+    return;
+  }
+  ZTString gateways;
+  startParameters_.getString(u"RDLDNS", gateways);
+  const int32_t state = getState();
+  ZTString stateText;
+  if (state == kOnline && !inSession()) stateText = resourceText(285);
+  else if (knownTrayState(state)) stateText = resourceText(trayLookOf(state, inSession()).text);
+  about_ = std::make_unique<CAboutDialog>(getStatusText(), gateways, stateText);
+  if (!about_->createModeless(window(), 0)) about_.reset();
+}
+
+void TrayUI::showHelp() {
+  ZTString url;
+  const ZTResult r = Preferences::getHelpUrl(url);
+  if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+  else openPage(url);
+}
+
+void TrayUI::askRemoveUnattendedSupport() {
+  ZTString text = resourceText(36952);
+  text.append(resourceText(38195));
+  if (ask_(window(), 17101, resourceText(16036), text) != kTrayAnswerYes) return;
+  pal::postWindowMessage(window(), kUSRemovedMessage, 0, 0);
+  events_->dispatchEvent(46);
 }
 
 ZTResult TrayUI::onMessage(pal::WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,
@@ -291,6 +337,16 @@ ZTResult TrayUI::onMessage(pal::WindowHandle window, uint32_t message, uint64_t 
     case pal::win32::WM_COMMAND_:
       onMenuCommand(uint32_t(wParam & 0xFFFF));
       return ZTError::eNoError;
+    case pal::win32::WM_MEASUREITEM_:
+    case pal::win32::WM_DRAWITEM_: {
+      if (wParam != 0 || lParam == 0) return BaseUI::onMessage(window, message, wParam, lParam, result);
+      const ZTResult r = message == pal::win32::WM_MEASUREITEM_
+                             ? LauncherMenu::measureItem(*reinterpret_cast<pal::MeasureItemStruct*>(lParam))
+                             : LauncherMenu::drawItem(*reinterpret_cast<const pal::DrawItemStruct*>(lParam));
+      if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
+      if (result) *result = r.isError() ? 0 : 1;
+      return ZTError::eNoError;
+    }
     default:
       return BaseUI::onMessage(window, message, wParam, lParam, result);
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "customerui/launcher/AboutDialog.h"
 #include "customerui/launcher/BaseUI.h"
 #include "uilib/tray/ZTSysTrayIcon.h"
 
@@ -85,6 +86,9 @@ class TrayUI : public BaseUI {
   void updateTooltip();
   void onIconMessage(int64_t lParam);
   void onMenuCommand(uint32_t command);
+  void showAbout();
+  void showHelp();
+  void askRemoveUnattendedSupport();
 
   uilib::ZTSysTrayIcon icon_;
   bool showOnInit_;
@@ -98,6 +102,7 @@ class TrayUI : public BaseUI {
   bool clickHandled_ = true;
   int32_t lastBalloonKind_ = -1;
   IUICustomerLauncherEventSink* events_;
+  std::unique_ptr<CAboutDialog> about_;
   MenuOpener openMenu_;
   Asker ask_;
 };

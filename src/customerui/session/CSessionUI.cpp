@@ -329,6 +329,12 @@ ZTResult CSessionUI::getExpertParticipantId(int32_t& out) const {
   return ZTError::eNoError;
 }
 
+std::shared_ptr<CUnattendedSetupUI> CSessionUI::getUnattendedSetupUI() {
+  ZTGuard<ZTMutex> guard(&lock());
+  if (!unattendedSetup_) unattendedSetup_ = std::make_shared<CUnattendedSetupUI>(sink_);
+  return unattendedSetup_;
+}
+
 ZTResult CSessionUI::setRequest(int32_t value, const ZTString& text) {
   {
     ZTGuard<ZTMutex> guard(&lock());

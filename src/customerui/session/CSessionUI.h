@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "customerui/session/CUnattendedSetupUI.h"
 #include "customerui/session/FeatureNotificationSource.h"
 #include "customerui/session/IUIEventSink.h"
 #include "runtime/containers/ZTContainer.h"
@@ -78,6 +80,10 @@ class CSessionUI : public customerui::CFeatureNotificationSource {
   ZTResult getExpertEmail(ZTString& out) const;
   ZTResult getExpertParticipantId(int32_t& out) const;
 
+  // The unattended-setup model of this session, made with the sink on first request and kept
+  // as long as this model.
+  std::shared_ptr<CUnattendedSetupUI> getUnattendedSetupUI();
+
   ZTResult setRequest(int32_t value, const ZTString& text);
   void getRequest(int32_t& value, ZTString& text) const;
 
@@ -91,6 +97,7 @@ class CSessionUI : public customerui::CFeatureNotificationSource {
   int32_t state_ = 0;
   bool stateOverride_ = false;
   IUIEventSink* sink_;
+  std::shared_ptr<CUnattendedSetupUI> unattendedSetup_;
   ZTContainer sessionInfo_;
   bool hasSessionInfo_ = false;
   ZTString sessionCode_;

@@ -492,5 +492,5 @@ bool MainWindow::askDiagnosticsConsent() {
   ZTString message;
   message.format(modeText(38201, u"%s asks to collect this computer's diagnostics. Allow it?").c_str(),
                  expertName(38028).c_str());
-  return uilib::showMessageEx(getHwnd(), 17109, modeText(38200), message, 0, true, 5) == IDYES_;
+  return uilib::showMessageEx(getHwnd(), 17110, modeText(38200), message, 0, true, 5) == IDYES_;
 }

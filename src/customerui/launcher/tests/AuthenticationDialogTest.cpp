@@ -27,15 +27,7 @@ namespace {
 namespace w = pal::win32;
 using Dlg = CAuthenticationDialog;
 
-// The ids the launcher's base UI gives the dialog.
-void setLauncherIds(Dlg& dialog) {
-  const std::pair<Dlg::Id, int32_t> ids[] = {{Dlg::kBasicTemplate, 230}, {Dlg::kNtlmTemplate, 231},
-                                             {Dlg::kUserName, 2002},     {Dlg::kPassword, 2001},
-                                             {Dlg::kDomain, 2005},       {Dlg::kSave, 2003},
-                                             {Dlg::kSecond, 2004},       {Dlg::kMessage, 2000},
-                                             {Dlg::kIcon, 101}};
-  for (const auto& [which, value] : ids) dialog.setId(which, value);
-}
+using test::setLauncherIds;
 
 class AuthenticationDialogTest : public ::testing::Test {
  protected:
@@ -214,14 +206,10 @@ TEST_F(AuthenticationDialogTest, CancelFromAnotherThreadEndsTheModalDialog) {
 TEST_F(AuthenticationDialogTest, BasicAndNtlmDialogsLookAsTheirGoldenImages) {
   for (const auto& [scheme, golden] : {std::pair{u"Basic", "launcher-proxy-basic"}, std::pair{u"NTLM", "launcher-proxy-ntlm"}}) {
     std::string verdict = "not shown";
-    script_ = [&](uilib::CDialog& dialog) {
-      test::LauncherStage::pump();
-      uilib::redrawWindow(dialog.getHandle(), w::RDW_UPDATENOW_ | w::RDW_ALLCHILDREN_);
-      verdict = uilibtest::golden::checkGolden(uilibtest::golden::composed({dialog.getHandle()}), golden,
+    EXPECT_TRUE(test::showProxyScene(scheme, [&](const std::vector<pal::WindowHandle>& windows) {
+      verdict = uilibtest::golden::checkGolden(uilibtest::golden::composed(windows), golden,
                                                TVQ_CUSTOMERUI_LAUNCHER_DATA, stage_.strings(), true);
-      press(dialog, w::IDCANCEL_);
-    };
-    ask(scheme, u"proxy.example:3128");
+    }));
     EXPECT_EQ(verdict, "") << golden;
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "customerui/launcher/CUICustomerLauncherPlugin.h"
 #include "customerui/launcher/MainUI.h"
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "pal/gui/PalGuiSession.h"
 #include "runtime/core/ZTResultCodes.h"
 #include "testsupport/TvqEventually.h"
 
@@ -180,6 +182,39 @@ TEST_F(LauncherMainUITest, TheJoinDialogReleasesTheLauncherAndEndsByCancelOrVerd
   EXPECT_EQ(cancels, 1) << "the verdict is no cancel";
 }
 
+// Counts one message of the tray window (it runs on the UI thread; the test reads the count).
+class MessageCount : public IMessageWindowListener {
+ public:
+  explicit MessageCount(uint32_t message) : message_(message) {}
+  std::atomic<int> count{0};
+  ZTResult onCreate(pal::WindowHandle) override { return ZTError::eNoError; }
+  ZTResult onMessage(pal::WindowHandle, uint32_t message, uint64_t, int64_t, int64_t*) override {
+    if (message == message_) ++count;
+    return ZTError::eNotImplemented;
+  }
+
+ private:
+  uint32_t message_;
+};
+
+// A verified id (status 0) is announced to the UI thread's windows before the join wait box.
+TEST_F(LauncherMainUITest, AVerifiedIdIsAnnouncedBeforeTheWaitBox) {
+  MessageCount verifying(MainUI::kJoinVerifying);
+  ui_->setTrayHook([&](TrayUI& tray) { tray.messageWindow().addListener(&verifying); });
+  ASSERT_FALSE(ui_->start(ZTString()).isError());
+  ASSERT_EQ(ui_->dispatchCommand(27, ZTContainer()).getCode(), ZTError::eNoError);
+  ASSERT_TRUE(tvqtest::eventually([&] { return joinDialogVisible(); }));
+  ZTContainer status;
+  status.setInt32(u"Status", 0);
+  ASSERT_FALSE(ui_->dispatchCommand(29, status).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return verifying.count.load() == 1; }));
+  status.setInt32(u"Status", 1);
+  ASSERT_FALSE(ui_->dispatchCommand(29, status).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return !joinDialogVisible(); }));
+  EXPECT_FALSE(ui_->stop().isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->trayWindow() == 0; }));
+}
+
 TEST_F(LauncherMainUITest, TheProcessFactoryMakesTheMainUISoThatEStartSucceeds) {
   CUICustomerLauncherPluginOptions options;
   options.executor = pool_;
@@ -262,6 +297,46 @@ TEST_F(LauncherMainUITest, DialogsTheLauncherClosesOrReplacesRaiseNoEvent) {
     EXPECT_NE(h.rfind("28:", 0), 0u) << h;
   }
   // The session-ended notice is still open when the launcher stops the UI.
+  EXPECT_FALSE(ui_->stop().isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->trayWindow() == 0; }));
+}
+
+// The unattended-support commands reach their flows on the UI thread: the register dialog
+// appears modeless and its Cancel raises 22 with 52; the connection prompt runs until the
+// launcher removes unattended support, which ends it as unanswered (45 with 2).
+TEST_F(LauncherMainUITest, UnattendedCommandsOpenTheirDialogsOnTheUIThread) {
+  ASSERT_FALSE(ui_->start(ZTString()).isError());
+  const auto before = pal::topLevelWindows();
+  ZTContainer request;
+  request.setString(u"NickName", u"Front desk");
+  ASSERT_FALSE(ui_->dispatchCommand(52, request).isError());
+  drain();
+  pal::WindowHandle dialog = 0;
+  for (const pal::WindowHandle w : pal::topLevelWindows())
+    if (std::find(before.begin(), before.end(), w) == before.end() && pal::isWindowVisible(w)) dialog = w;
+  ASSERT_NE(dialog, 0u);
+  ASSERT_FALSE(ui_->dispatchCommand(52, request).isError());  // the open one comes to the front
+  drain();
+  pal::sendMessage(dialog, pal::win32::WM_COMMAND_, uint64_t(pal::win32::IDCANCEL_), 0);
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher_->heardEvent("22:52"); }));
+  const std::vector<std::string> heard = launcher_->heard();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "22:52"), 1);
+
+  ZTContainer prompt;
+  prompt.setString(u"Name", u"Dana");
+  ASSERT_FALSE(ui_->dispatchCommand(65, prompt).isError());
+  drain();
+  ASSERT_FALSE(ui_->dispatchCommand(71).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher_->heardEvent("45:2"); }));
+}
+
+// The user logging off or the machine shutting down both reach the launcher as 47; the end of
+// the session is held back only until the launcher UI stops.
+TEST_F(LauncherMainUITest, TheEndOfTheUsersSessionRaisesLogoff) {
+  ASSERT_FALSE(ui_->start(ZTString()).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->logoffWindow() != 0; }));
+  pal::postWindowMessage(ui_->logoffWindow(), pal::win32::WM_ENDSESSION_, 1, pal::win32::ENDSESSION_LOGOFF_);
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher_->heardEvent("47"); }));
   EXPECT_FALSE(ui_->stop().isError());
   ASSERT_TRUE(tvqtest::eventually([&] { return ui_->trayWindow() == 0; }));
 }

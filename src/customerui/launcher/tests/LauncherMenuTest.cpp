@@ -6,6 +6,8 @@
 #include <string>
 
 #include "customerui/launcher/LauncherMenu.h"
+#include "customerui/launcher/tests/LauncherStage.h"
+#include "uilib/tests/UilibGolden.h"
 #include "customerui/launcher/TrayUI.h"
 #include "pal/gui/PalGuiMouse.h"
 
@@ -71,7 +73,8 @@ TEST(LauncherMenuTest, TheTraysFlagsMakeTheMenuAndItsPopupCarriesTheTextIds) {
   const uint32_t blocked = pal::getMenuState(sub, LauncherMenu::kBlockAccess, pal::win32::MF_BYCOMMAND_);
   EXPECT_NE(blocked & pal::win32::MF_CHECKED_, 0u);
   EXPECT_NE(blocked & pal::win32::MF_GRAYED_, 0u);
-  EXPECT_EQ(pal::menuItemData(menu, 6, pal::win32::MF_BYPOSITION_), 203u);
+  EXPECT_EQ(pal::menuItemData(menu, 6, pal::win32::MF_BYPOSITION_), 243u) << "exit's text, not its command";
+  EXPECT_EQ(pal::menuItemData(sub, 0, pal::win32::MF_BYPOSITION_), 3172u);
   EXPECT_TRUE(pal::destroyMenu(menu));
 }
 
@@ -84,6 +87,20 @@ TEST(LauncherMenuTest, TheMenuOpensTenPixelsAboveThePointOrTheCursor) {
   const pal::Point atCursor = LauncherMenu::anchor(-1, -1);
   EXPECT_EQ(atCursor.x, cursor.x);
   EXPECT_EQ(atCursor.y, cursor.y - 10);
+}
+
+TEST(LauncherMenuGoldenTest, TheTrayMenusLookAsTheirGoldenImages) {
+  test::LauncherStage stage;
+  ASSERT_TRUE(stage.open());
+  for (const auto& [golden, configure] : test::trayMenuConfigurations()) {
+    std::string verdict = "not shown";
+    EXPECT_TRUE(test::showTrayMenuScene(configure, [&, name = golden](const std::vector<pal::WindowHandle>& windows) {
+      verdict = uilibtest::golden::checkGolden(uilibtest::golden::composed(windows), name,
+                                               TVQ_CUSTOMERUI_LAUNCHER_DATA, stage.strings(), true);
+    })) << golden;
+    EXPECT_EQ(verdict, "") << golden;
+  }
+  stage.close();
 }
 
 }  // namespace

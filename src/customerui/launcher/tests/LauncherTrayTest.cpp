@@ -13,6 +13,7 @@
 #include "customerui/launcher/LauncherUIInterfaces.h"
 #include "customerui/launcher/TrayUI.h"
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "uilib/tests/UilibGolden.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiNotifyIcon.h"
@@ -310,6 +311,94 @@ TEST_F(LauncherTrayTest, CommandsShowTheirMessagesAndTheExitQuestionNeedsYes) {
   EXPECT_EQ(tray.handleUICommand(35, 0, 0).getCode(), 2000);
   pal::NotifyIconRecord r;
   EXPECT_FALSE(pal::notifyIconRecord(tray.window(), TrayUI::kIconId, r)) << "the icon is gone";
+}
+
+TEST_F(LauncherTrayTest, RemovingUnattendedSupportAsksAndOnlyYesTellsTheLauncher) {
+  std::vector<std::string> asked;
+  int32_t answer = 7;
+  tray.setAsker([&](pal::WindowHandle, int32_t templateId, const ZTString& title, const ZTString& text) {
+    asked.push_back(std::to_string(templateId) + " " + test::utf8(title) + " | " + test::utf8(text));
+    return answer;
+  });
+  pal::sendMessage(tray.window(), w::WM_COMMAND_, 16062, 0);
+  test::LauncherStage::pump();
+  EXPECT_TRUE(events.events.empty());
+  EXPECT_EQ(counter.count(40970), 0u);
+  answer = 6;
+  pal::sendMessage(tray.window(), w::WM_COMMAND_, 16062, 0);
+  test::LauncherStage::pump();
+  EXPECT_EQ(events.events, std::vector<std::string>{"46"});
+  EXPECT_EQ(counter.count(40970), 1u) << "the main UI ends the stored-password dialog";
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "17101 " + test::utf8(resourceText(16036)) + " | " + test::utf8(resourceText(36952)) +
+                          test::utf8(resourceText(38195)));
+}
+
+// Each gateway on its own indented line; without any, the text for none.
+TEST_F(LauncherTrayTest, TheAboutDialogShowsTheStateAndEveryGateway) {
+  EXPECT_EQ(test::utf8(CAboutDialog::detailsText(u"", false, u"Online", u"")),
+            "Status: not connected\nStart at logon: no\nVersion: 1.6 Build 309\nState: Online\nGateways: none");
+  ZTContainer parameters;
+  parameters.setString(u"RDLDNS", u"gw1.example.org,gw2.example.org");
+  tray.setStartParameters(parameters);
+  tray.setState(TrayUI::kOnline, true);
+  const auto before = pal::topLevelWindows();
+  pal::sendMessage(tray.window(), w::WM_COMMAND_, 201, 0);
+  pal::sendMessage(tray.window(), w::WM_COMMAND_, 201, 0);  // the open one comes to the front
+  pal::WindowHandle about = 0;
+  int opened = 0;
+  for (const pal::WindowHandle window : pal::topLevelWindows())
+    if (std::find(before.begin(), before.end(), window) == before.end() && pal::isWindowVisible(window)) {
+      about = window;
+      ++opened;
+    }
+  ASSERT_EQ(opened, 1);
+  char16_t details[512] = {};
+  pal::getWindowText(pal::getDlgItem(about, CAboutDialog::kDetails), details, 512);
+  const std::string text = pal::utf16ToUtf8(details);
+  EXPECT_NE(text.find("State: Online\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Gateways: gw1.example.org\n       \t\tgw2.example.org"), std::string::npos) << text;
+  char16_t heading[128] = {};
+  pal::getWindowText(pal::getDlgItem(about, CAboutDialog::kHeading), heading, 128);
+  EXPECT_EQ(std::u16string(heading), u"About " + std::u16string(resourceText(193).c_str()));
+  pal::sendMessage(about, w::WM_COMMAND_, uint64_t(w::IDOK_), 0);
+  test::LauncherStage::pump();
+  EXPECT_FALSE(pal::isWindow(about));
+}
+
+// The close question as the customer sees it: its owner-drawn text is drawn (dark pixels in the
+// text's control), and No keeps the tray.
+TEST_F(LauncherTrayTest, TheCloseQuestionShowsItsText) {
+  TrayUI real{&events, true};
+  ASSERT_TRUE(real.create());
+  real.setInSession(true);
+  static int darkPixels;
+  darkPixels = -1;
+  pal::setTimer(real.window(), 4791, 20, [](pal::WindowHandle window, uint32_t, uint64_t id, uint32_t) {
+    for (const pal::WindowHandle w : pal::topLevelWindows()) {
+      const pal::WindowHandle text = pal::getDlgItem(w, 2009);
+      if (!text || !pal::isWindowVisible(w) || !pal::getDlgItem(w, 7)) continue;
+      pal::killTimer(window, id);
+      uilib::redrawWindow(w, w::RDW_UPDATENOW_ | w::RDW_ALLCHILDREN_);
+      const uilibtest::golden::Image shot = uilibtest::golden::composed({w});
+      pal::Rect dialog, box;
+      pal::getWindowRect(w, dialog);
+      pal::getWindowRect(text, box);
+      darkPixels = 0;
+      for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+          const uint32_t p = shot.pixels[size_t(y - dialog.top) * size_t(shot.size.cx) + size_t(x - dialog.left)];
+          darkPixels += ((p & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100) ? 1 : 0;
+        }
+      pal::sendMessage(w, w::WM_COMMAND_, 7, 0);
+      return;
+    }
+  });
+  bool allow = true;
+  EXPECT_TRUE(real.queryClose(allow) || !allow);
+  EXPECT_FALSE(allow);
+  EXPECT_GT(darkPixels, 50) << "the question's text is drawn";
+  (void)real.messageWindow().destroy();
 }
 
 TEST_F(LauncherTrayTest, TheLauncherMenuOpenedByAClickChoosesJoin) {

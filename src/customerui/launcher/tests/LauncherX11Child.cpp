@@ -1,44 +1,118 @@
-// The X11 half of the launcher dialogs' golden test, on the X display named in argv[1]: the
-// meeting-id dialog as the X server shows it (kept as launcher-meeting-id-x11.png in argv[2])
-// against its golden image. 0: all well; 2: no display, 4: not shown, 5: unlike its golden image.
+// The X11 half of the launcher dialogs' tests, on the X display named in argv[1]. With "scenes"
+// in argv[2]: each scene as the X server shows it (kept as <golden>-x11.png in argv[3]) against
+// the golden image of its headless run (the tray's menus among them). With "proxy": a user
+// types a proxy's credentials into the proxy dialog with xdotool (argv[3]) and presses OK, and
+// the network layer's request gets them. 0: all well; 2: no display, 3: xdotool failed, 4: a
+// scene not shown, 5: a screenshot unlike its golden image, 6: the typed credentials did not
+// arrive (standard error says more).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "customerui/launcher/tests/LauncherXdotool.h"
 #include "pal/gui/PalGuiDisplay.h"
 #include "pal/tests/gui/PalGuiX11ChildSupport.h"
 #include "uilib/tests/UilibGolden.h"
 
-int main(int argc, char** argv) {
-  using uilibtest::golden::Image;
-  using UICustomerLauncher::test::LauncherStage;
-  if (argc < 3) return 1;
-  if (!pal::x11test::selectX11(argv[1])) return 2;
+namespace {
+
+namespace t = UICustomerLauncher::test;
+
+using uilibtest::golden::Image;
+using UICustomerLauncher::test::LauncherStage;
+using UICustomerLauncher::test::Look;
+
+struct Scene {
+  const char* golden;
+  std::function<bool(const Look&)> show;
+};
+
+// What the X server shows where the scene's windows are, once it shows what they drew.
+Image readBack(const std::vector<pal::WindowHandle>& windows) {
+  Image shot;
+  const pal::Rect area = uilibtest::golden::coveredRect(windows);
+  shot.size = pal::Size{area.width(), area.height()};
+  for (int i = 0; i < 400; ++i) {
+    LauncherStage::pump();
+    if (pal::readBackDisplayScreen(area, shot.pixels) &&
+        uilibtest::golden::alike(shot, uilibtest::golden::composed(windows)))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return shot;
+}
+
+// The network layer asks for Basic credentials; the user types them and presses OK.
+int typeIntoProxyDialog(const std::string& xdotool, const std::string& display) {
   LauncherStage stage;
   if (!stage.open()) return 4;
-  Image shot;
-  const bool shown = UICustomerLauncher::test::showMeetingIdScene([&](const std::vector<pal::WindowHandle>& windows) {
-    const pal::Rect area = uilibtest::golden::coveredRect(windows);
-    shot.size = pal::Size{area.width(), area.height()};
-    // What the X server shows where the dialog is, once it shows what the dialog drew.
-    for (int i = 0; i < 400; ++i) {
-      LauncherStage::pump();
-      if (pal::readBackDisplayScreen(area, shot.pixels) &&
-          uilibtest::golden::alike(shot, uilibtest::golden::composed(windows)))
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  UICustomerLauncher::CAuthenticationServiceAdapter adapter;
+  UICustomerLauncher::CAuthenticationDialog& dialog = adapter.dialog();
+  UICustomerLauncher::test::setLauncherIds(dialog);
+  dialog.setAccountReader([] { return UICustomerLauncher::CAuthenticationDialog::Account{}; });
+  std::atomic<int> code{0};
+  std::thread user([&] {
+    const pal::WindowHandle shown = t::shownProxyDialog(10);
+    if (!shown) {
+      code = 4;
+      return;
     }
+    const bool typed = t::typeCredentials(xdotool, display, shown, "alice", "s3cret");
+    if (!typed) code = 3;
   });
-  if (!shown) return 4;
-  uilibtest::golden::savePng(shot, std::string(argv[2]) + "/launcher-meeting-id-x11.png");
-  const std::string verdict =
-      uilibtest::golden::checkGolden(shot, "launcher-meeting-id", TVQ_CUSTOMERUI_LAUNCHER_DATA, stage.strings(), false);
+  ZTString name, password, domain;
+  bool save = false;
+  const ZTResult answered = adapter.acquireCredentials(u"Basic", u"127.0.0.1:3128", name, password, domain, save);
+  user.join();
   stage.close();
-  if (!verdict.empty()) {
-    std::fprintf(stderr, "%s\n", verdict.c_str());
-    return 5;
+  if (code) return code;
+  const std::string got = UICustomerLauncher::test::utf8(name) + ":" + UICustomerLauncher::test::utf8(password);
+  if (answered.getCode() != ZTError::eNoError || got != "alice:s3cret") {
+    std::fprintf(stderr, "answered %d with %s\n", answered.getCode(), got.c_str());
+    return 6;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 1;
+  if (!pal::x11test::selectX11(argv[1])) return 2;
+  if (std::string(argv[2]) == "proxy") return typeIntoProxyDialog(argv[3], argv[1]);
+  LauncherStage stage;
+  if (!stage.open()) return 4;
+  std::vector<Scene> scenes = {
+      {"launcher-meeting-id", t::showMeetingIdScene},
+      {"launcher-proxy-basic", [](const Look& look) { return t::showProxyScene(u"Basic", look); }},
+      {"launcher-proxy-ntlm", [](const Look& look) { return t::showProxyScene(u"NTLM", look); }},
+      {"launcher-register-invalid", t::showRegisterScene},
+      {"launcher-rename-duplicate", t::showRenameDuplicateScene},
+      {"launcher-about", t::showAboutScene},
+  };
+  for (const auto& [golden, configure] : t::trayMenuConfigurations())
+    scenes.push_back({golden, [configure = configure](const Look& look) { return t::showTrayMenuScene(configure, look); }});
+  int code = 0;
+  for (const Scene& scene : scenes) {
+    Image shot;
+    if (!scene.show([&](const std::vector<pal::WindowHandle>& windows) { shot = readBack(windows); })) {
+      std::fprintf(stderr, "%s: not shown\n", scene.golden);
+      code = 4;
+      continue;
+    }
+    uilibtest::golden::savePng(shot, std::string(argv[3]) + "/" + scene.golden + "-x11.png");
+    const std::string verdict =
+        uilibtest::golden::checkGolden(shot, scene.golden, TVQ_CUSTOMERUI_LAUNCHER_DATA, stage.strings(), false);
+    if (!verdict.empty()) {
+      std::fprintf(stderr, "%s\n", verdict.c_str());
+      if (code == 0) code = 5;
+    }
+  }
+  stage.close();
+  return code;
 }

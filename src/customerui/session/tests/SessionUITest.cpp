@@ -162,6 +162,18 @@ TEST(SessionUITest, RequestsGoToTheSink) {
   EXPECT_EQ(sink.calls, (std::vector<std::u16string>{u"request(help)", u"leave", u"reboot(safe)"}));
 }
 
+// The unattended-setup model is made once, with the session model's sink, and kept.
+TEST(SessionUITest, TheUnattendedSetupModelIsMadeOnceWithTheSink) {
+  RecordingSink sink;
+  CSessionUI model(&sink);
+  const std::shared_ptr<CUnattendedSetupUI> setup = model.getUnattendedSetupUI();
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(model.getUnattendedSetupUI(), setup);
+  ASSERT_FALSE(setup->setNickName(u"Front desk").isError());
+  EXPECT_EQ(sink.calls, (std::vector<std::u16string>{u"usNickname(Front desk)"}));
+  EXPECT_EQ(CSessionUI(nullptr).getUnattendedSetupUI()->setNickName(u"x").getCode(), ZTError::eNotInitialized);
+}
+
 TEST(SessionUITest, ObserversReadTheModelWhenNotifiedWithoutASwitcher) {
   CSessionUI model(nullptr);
   int32_t value = 0;
