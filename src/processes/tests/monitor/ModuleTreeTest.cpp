@@ -104,12 +104,12 @@ TEST(ModuleTreeTest, AnnouncedExitReportsNothingAndLeavesTheChildrenRunning) {
 }
 
 TEST(ModuleTreeTest, AnExitAnnouncedWhileTheMapIsBusyStaysAnnounced) {
+  HoldingHost parentHost;  // outlives the monitoring thread that calls it
   Tree tree;
   tree.declare(u"other.exe", u"OTHERPLUGIN");
   tree.declare(u"otherchild.exe", u"OTHERCHILDPLUGIN");
   ASSERT_EQ(tree.watcher->link(&tree.manager, u"OTHERPLUGIN", u"OTHERCHILDPLUGIN").getCode(), ZTError::eNoError);
   Sleeper parent, child, other, otherChild;
-  HoldingHost parentHost;
   tree.watch(u"parent.exe", parent, &parentHost);
   tree.watch(u"child.exe", child);
   tree.watch(u"other.exe", other);
