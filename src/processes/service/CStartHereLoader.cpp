@@ -213,7 +213,12 @@ pal::HRESULT CStartHereLoader::getPFImplementation(pal::IUnknown** factory, int3
           return pal::hr::S_OK_;
         }
       }
-      if (lookup + 1 < kFactoryLookups) ZTSleep(kFactoryLookupPauseMs);
+      if (lookup + 1 == kFactoryLookups) break;
+      if (lookupPause_) {
+        lookupPause_(kFactoryLookupPauseMs);
+      } else {
+        ZTSleep(kFactoryLookupPauseMs);
+      }
     }
     return pal::hr::E_NOTIMPL_;
   });

@@ -151,6 +151,8 @@ class CStartHereLoader final : public IStartHereIpcAdapter,
   void setProductProcessCheckForTesting(std::function<bool(int32_t)> check) { productCheck_ = std::move(check); }
   // Tests: the clean-up wait in place of 30 s.
   void setCleanupMsForTesting(int32_t ms) { cleanupMs_ = ms; }
+  // Tests: called with each pause between two factory lookups in place of the sleep alone.
+  void setFactoryLookupPauseForTesting(std::function<void(int32_t)> pause) { lookupPause_ = std::move(pause); }
 
  private:
   friend class CCleanupThread;
@@ -165,6 +167,7 @@ class CStartHereLoader final : public IStartHereIpcAdapter,
   IStartHereLoaderOwner* owner_ = nullptr;
   std::function<bool(pal::CallerIdentity&)> callerSource_;
   std::function<bool(int32_t)> productCheck_;
+  std::function<void(int32_t)> lookupPause_;
 
   ZTQueryString sessionInfo_;
   ZTMutex sessionMutex_;

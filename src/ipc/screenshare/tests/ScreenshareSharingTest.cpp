@@ -165,16 +165,17 @@ TEST_F(ScreenSharingAcrossProcessesTest, TheViewersCanvasShowsTheHostsDisplayAnd
 
   // Window (20, 30) on A: the block's middle is at (20 + 30, 30 + 20).
   std::shared_ptr<ZTImage> canvas;
-  auto shown = [&](uint32_t colour) {
+  auto shown = [&](uint32_t colour, int32_t x = 50, int32_t y = 50) {
     return tvqtest::eventually([&] {
       canvas.reset();
-      return !view_->getScreenCanvasImage(canvas).isError() && pixelAt(canvas, 50, 50) == colour;
+      return !view_->getScreenCanvasImage(canvas).isError() && pixelAt(canvas, x, y) == colour;
     });
   };
   ASSERT_TRUE(shown(kBlue)) << "the viewer never showed the host's screen; pixel " << pixelAt(canvas, 50, 50);
   EXPECT_EQ(canvas->getWidth(), 320);
   EXPECT_EQ(canvas->getHeight(), 240);
-  EXPECT_EQ(pixelAt(canvas, 120, 130), 0xFFFFFF) << "the window's white beside the block";
+  // The tiles of the first picture land one by one: the block's may come before its neighbour's.
+  EXPECT_TRUE(shown(0xFFFFFF, 120, 130)) << "the window's white beside the block; pixel " << pixelAt(canvas, 120, 130);
   ASSERT_TRUE(window_->putImage({10, 10, 50, 30}, red.data()));
   EXPECT_TRUE(shown(kRed)) << "the viewer never showed the change; pixel " << pixelAt(canvas, 50, 50);
 }

@@ -70,16 +70,18 @@ struct FakeSnifferFactory : JProxySnifferFactory {
 
 // A script processor that never finishes by itself and notes its cancellation.
 struct StuckProcessor : JScriptProcessor {
-  explicit StuckProcessor(int* cancels) : cancels(cancels) {}
-  void start(JScheduler&) override {}
+  StuckProcessor(int* starts, int* cancels) : starts(starts), cancels(cancels) {}
+  void start(JScheduler&) override { ++*starts; }
   void cancel() override { ++*cancels; }
+  int* starts;
   int* cancels;
 };
 
 struct StuckFactory : JScriptProcessorFactory {
   std::shared_ptr<JScriptProcessor> make(const ZTString&, const ZTString&, JScriptRun&) override {
-    return std::make_shared<StuckProcessor>(&cancels);
+    return std::make_shared<StuckProcessor>(&starts, &cancels);
   }
+  int starts = 0;
   int cancels = 0;
 };
 
@@ -153,6 +155,9 @@ TEST_F(SniffEngineTest, TheTimeLimitEndsARunWithWorkLeftAndCancelsIt) {
       u"IE script", std::vector<JProxyEntry>{}, ProxySource::eIeScript, &order_, u"http://127.0.0.1/p.pac")};
   const uint64_t start = ZTSystemTime::milliseconds();
   engine.run(sources, 100);
+  // The sniffer pass runs before any timer can: a slow first pass cannot let the limit come first.
+  scheduler_.runImmediateTasks();
+  ASSERT_EQ(stuck->starts, 1) << "the script's processor is at work";
   pumpUntilFinished();
   ASSERT_EQ(owner_.finished, 1);
   EXPECT_TRUE(owner_.timedOut);

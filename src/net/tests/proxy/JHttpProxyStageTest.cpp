@@ -328,7 +328,14 @@ TEST_F(JHttpProxySilentTest, ACancelledStageReportsNothingMore) {
   stage_->attach(socket_);
   stage_->setListener(&reports);
   stage_->start(scheduler_);
-  for (int i = 0; i < 10; ++i) scheduler_.runOnce(5);
+  // The exchange gets under way with the timers held back: however slow these passes are, the
+  // deadline cannot report before the cancel.
+  for (int i = 0; i < 10; ++i) {
+    scheduler_.pollSockets(5);
+    scheduler_.runSignalledTasks();
+    scheduler_.runImmediateTasks();
+  }
+  ASSERT_EQ(reports.events, "s");
   stage_->cancel();
   EXPECT_EQ(scheduler_.monitoredSockets(), 0u);
   // Past the deadline the stage was started with: a timer left behind would report now.

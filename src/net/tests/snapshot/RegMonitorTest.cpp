@@ -64,7 +64,8 @@ TEST_F(RegMonitorTest, AWatchIsToldOnceAtOnceThenAfterEveryChangeUntilRemoved) {
   ASSERT_TRUE(tvqtest::eventually([&] { return key_->arms == 1; }));
   EXPECT_EQ(listener_->changes, 1);
   EXPECT_TRUE(log_.capture->contains(u"W: received registry change notification"));
-  EXPECT_TRUE(log_.capture->contains(u"W: installed registry hook"));
+  // Logged once the key is armed, so it may come just after the count.
+  EXPECT_TRUE(tvqtest::eventually([&] { return log_.capture->contains(u"W: installed registry hook"); }));
 
   key_->change = true;
   ASSERT_TRUE(tvqtest::eventually([&] { return key_->arms == 2; }));

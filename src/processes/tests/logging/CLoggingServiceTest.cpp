@@ -2,7 +2,10 @@
 // renaming rules, and what goes on to remote logging.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "pal/wait/PalWait.h"
 #include "processes/logging/CLoggingService.h"
@@ -172,19 +175,45 @@ TEST_F(LoggingServiceTest, LinesTheWriterThreadLogsAreNotWrittenBack) {
 }
 
 TEST_F(LoggingServiceTest, AFilePassingTheLimitIsCutAtACharacterWithItsMarker) {
-  auto s = serviceNamed(u"Big.log");
+  // Without a given name the file moves once and is opened again at its size. Most of its ten
+  // megabytes are put in here before the move: through the writer thread every line is a write to
+  // the disk itself, which a loaded machine makes very slow.
+  setProcessQueryString(ZTString(u"LogPath=") + folder_);
+  auto s = std::make_unique<CLoggingService>(nullptr);
   // Lines of three-byte characters, laid out (the stamp and the fields have fixed lengths) so
   // that byte 1,024,000 is the last byte of a character: the cut must step back two bytes.
   line(*s, ZTLogLevel::eInfo, u"p", u"a");
-  ZTString body;
-  for (int i = 0; i < 600; ++i) body += u"\u20AC";
-  ZTString numbered;
-  for (int i = 0; i < 6000; ++i) {
-    numbered.format(u"%05d %s", i, body.c_str());
-    line(*s, ZTLogLevel::eInfo, u"p", numbered.c_str());
+  ASSERT_EQ(s->waitForFile(10000).getCode(), ZTError::eNoError);
+  std::string body;
+  for (int i = 0; i < 600; ++i) body += "\xE2\x82\xAC";
+  const auto numbered = [&](int i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d ", i);
+    return std::string(narrow(kStamp)) + " i: [p] <Worker> " + number + body + "\r\n";
+  };
+  int next = 0;
+  {
+    const std::string first = logtest::posixPath(s->logFileName());
+    uint64_t size = std::filesystem::file_size(first);
+    std::ofstream out(first, std::ios::binary | std::ios::app);
+    // Two lines short of the limit: the second line the service writes passes it.
+    for (; size + 2 * numbered(next).size() <= CLoggingService::kSizeLimit; ++next) {
+      out << numbered(next);
+      size += numbered(next).size();
+    }
+    ASSERT_TRUE(out.flush());
+  }
+  ASSERT_EQ(s->setLogFileName(u"Big.log").getCode(), ZTError::eNoError);
+  ZTString body16;
+  for (int i = 0; i < 600; ++i) body16 += u"\u20AC";
+  ZTString text;
+  for (const int last = next + 4; next < last; ++next) {
+    text.format(u"%05d %s", next, body16.c_str());
+    line(*s, ZTLogLevel::eInfo, u"p", text.c_str());
   }
   line(*s, ZTLogLevel::eInfo, u"p", u"the line after the cut");
   ASSERT_EQ(s->waitForFile(120000).getCode(), ZTError::eNoError);
+  EXPECT_EQ(narrow(s->logFileName()), narrow(folder_ + u"Big_00.log"));
   const std::string path = logtest::posixPath(s->logFileName());
   const std::string script =
       "import sys\n"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "processes/manager/CPluginManager.h"
@@ -39,9 +41,34 @@ struct Tree {
     ASSERT_EQ(manager.declareProcess(module, true, 0, false, u"", &file).getCode(), ZTError::eNoError);
     ASSERT_EQ(manager.addPlugin(file, plugin).getCode(), ZTError::eNoError);
   }
-  void watch(const char16_t* module, const Sleeper& process) {
-    ASSERT_EQ(watcher->processStarting(module, process.pid, nullptr, 0).getCode(), ZTError::eNoError);
+  void watch(const char16_t* module, const Sleeper& process, IModuleProcessHost* host = nullptr) {
+    ASSERT_EQ(watcher->processStarting(module, process.pid, host, 0).getCode(), ZTError::eNoError);
   }
+};
+
+// A process host that, told of its process's end, keeps the monitoring thread (and the map mutex
+// it holds then) until the test lets go.
+struct HoldingHost : IModuleProcessHost {
+  void releaseProcess() override {
+    std::unique_lock<std::mutex> lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::milliseconds(tvqtest::kLongMs), [&] { return letGo; });
+  }
+  ZTResult childTerminated(const ZTString&, int32_t) override { return ZTError::eNoError; }
+  bool waitEntered() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(tvqtest::kLongMs), [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    letGo = true;
+    changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool letGo = false;
 };
 
 TEST(ModuleTreeTest, UnannouncedExitWithCodeZeroKillsTheChildrenWithCodeFiveAfterASecond) {
@@ -77,21 +104,24 @@ TEST(ModuleTreeTest, AnnouncedExitReportsNothingAndLeavesTheChildrenRunning) {
 }
 
 TEST(ModuleTreeTest, AnExitAnnouncedWhileTheMapIsBusyStaysAnnounced) {
+  HoldingHost parentHost;  // outlives the monitoring thread that calls it
   Tree tree;
   tree.declare(u"other.exe", u"OTHERPLUGIN");
   tree.declare(u"otherchild.exe", u"OTHERCHILDPLUGIN");
   ASSERT_EQ(tree.watcher->link(&tree.manager, u"OTHERPLUGIN", u"OTHERCHILDPLUGIN").getCode(), ZTError::eNoError);
   Sleeper parent, child, other, otherChild;
-  tree.watch(u"parent.exe", parent);
+  tree.watch(u"parent.exe", parent, &parentHost);
   tree.watch(u"child.exe", child);
   tree.watch(u"other.exe", other);
   tree.watch(u"otherchild.exe", otherChild);
   ASSERT_TRUE(tvqtest::eventually([&] { return tree.thread->watchedCount() == 4; }));
-  // The monitoring thread holds the map mutex for the second it gives the child to end.
+  // The monitoring thread handles the parent's end under the map mutex; the parent's host keeps
+  // it there.
   ASSERT_TRUE(pal::terminateProcess(parent.process, 0));
-  ZTSleep(250);
+  ASSERT_TRUE(parentHost.waitEntered());
   const std::shared_ptr<CModuleNode> otherNode = tree.watcher->findNode(u"other.exe");
   const ZTResult announced = tree.thread->prepareProcessExit(otherNode, 0);
+  parentHost.release();
   EXPECT_EQ(announced.getCode(), ZTError::eTimeout) << "the map mutex was busy";
   ASSERT_TRUE(pal::terminateProcess(other.process, 0));
   EXPECT_EQ(child.exitCodeWithin(tvqtest::kLongMs), 5);

@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pal/clock/PalClock.h"
 #include "processes/service/CStartHereLoader.h"
 #include "pal/text/PalText.h"
+#include "runtime/core/ZTClock.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqSysRoot.h"
@@ -119,12 +121,17 @@ TEST_F(StartHereLoaderTest, SetPluginHostWithoutImplementationIsUnexpectedAndRel
 }
 
 TEST_F(StartHereLoaderTest, AFactoryOfAnotherSessionIsNotImplementedAfterAboutFourSeconds) {
+  std::vector<int32_t> pauses;
+  loader_.setFactoryLookupPauseForTesting([&](int32_t ms) {
+    pauses.push_back(ms);
+    ZTSleep(ms);
+  });
   pal::IUnknown* factory = nullptr;
   const auto begun = std::chrono::steady_clock::now();
   EXPECT_EQ(loader_.getPFImplementation(&factory, 3), pal::hr::E_NOTIMPL_);
-  const auto took = std::chrono::steady_clock::now() - begun;
-  EXPECT_GE(took, std::chrono::milliseconds(3800));
-  EXPECT_LT(took, std::chrono::milliseconds(8000));
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(3800));
+  // Counted, not timed: a loaded machine stretches every pause.
+  EXPECT_EQ(pauses, std::vector<int32_t>(40, 100)) << "41 lookups, 100 ms apart";
   EXPECT_EQ(factory, nullptr);
 }
 

@@ -171,19 +171,34 @@ TEST_F(SyncTest, EventResetModes) {
 TEST_F(SyncTest, AutoResetWakesExactlyOneWaiter) {
   ZTEvent ev(nullptr, 0);
   constexpr int kWaiters = 3;
+  std::atomic<bool> stop{false};
   std::atomic<int> woken{0};
-  std::atomic<int> timedOut{0};
+  std::atomic<int> waits[kWaiters] = {};
   std::vector<std::thread> threads;
+  // Each waiter waits again and again, so the set lands in a wait however late it comes.
   for (int i = 0; i < kWaiters; ++i)
-    threads.emplace_back([&] {
-      const ZTResultCode c = ev.wait(1000).getCode();
-      (c == ZTError::eNoError ? woken : timedOut)++;
+    threads.emplace_back([&, i] {
+      while (!stop) {
+        if (ev.wait(50).getCode() == ZTError::eNoError) ++woken;
+        ++waits[i];
+      }
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto everyWaiterPassed = [&](const int* marks) {
+    for (int i = 0; i < kWaiters; ++i)
+      if (waits[i] < marks[i]) return false;
+    return true;
+  };
+  const int started[kWaiters] = {1, 1, 1};
+  EXPECT_TRUE(tvqtest::eventually([&] { return everyWaiterPassed(started); }));
   ev.set();
+  EXPECT_TRUE(tvqtest::eventually([&] { return woken.load() > 0; }));
+  // Two more ended waits of each waiter: a wake the set gave any other waiter is counted by then.
+  int later[kWaiters];
+  for (int i = 0; i < kWaiters; ++i) later[i] = waits[i] + 2;
+  EXPECT_TRUE(tvqtest::eventually([&] { return everyWaiterPassed(later); }));
+  stop = true;
   for (auto& t : threads) t.join();
   EXPECT_EQ(woken.load(), 1);
-  EXPECT_EQ(timedOut.load(), kWaiters - 1);
   EXPECT_EQ(ev.isSet(), ZTStatus::eNo);
 }
 
