@@ -6,9 +6,13 @@ ZTResult ScheduleWaiter::wait(int32_t milliseconds, std::vector<pal::net::PollEn
   if (mutex_.isOwner() != ZTStatus::eYes) return ZTError::eVerifyFailed;
   if (released_) return ZTError::eNoError;
   ++waits_;
-  if (watch && wake_.valid()) return pollWait(milliseconds, *watch);
+  waiting_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // A notify since the last wait (work handed in between iterations) ends this one at once.
-  if (notified_.exchange(false)) return ZTError::eNoError;
+  if (notified_.exchange(false)) {
+    if (signalled_.exchange(false)) wake_.drain();
+    return ZTError::eNoError;
+  }
+  if (watch && wake_.valid()) return pollWait(milliseconds, *watch);
   const ZTResultCode code = condition_.wait(mutex_, milliseconds);
   notified_.store(false);
   if (code == ZTError::eNoError || code == ZTError::eTimeout) return ZTError::eNoError;
@@ -27,6 +31,7 @@ ZTResult ScheduleWaiter::pollWait(int32_t milliseconds, std::vector<pal::net::Po
   const ZTResultCode code = mutex_.lock();
   // Cleared before the iteration looks at its tasks: a wake after this point is for work that
   // iteration may miss, and it ends the next wait.
+  signalled_.store(false);
   wake_.drain();
   notified_.store(false);
   --polling_;
@@ -43,6 +48,8 @@ ZTResult ScheduleWaiter::release() {
 
 ZTResult ScheduleWaiter::notify() {
   notified_.store(true);
+  if (std::this_thread::get_id() == waiting_.load(std::memory_order_relaxed)) return ZTError::eNoError;
+  signalled_.store(true);
   wake_.signal();
   const ZTResultCode code = condition_.signal();
   return code == ZTError::eNoError ? ZTResult(ZTError::eNoError) : ZTResult(code);

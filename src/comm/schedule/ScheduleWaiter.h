@@ -6,10 +6,15 @@
 //
 // Given descriptors to watch, the wait is one poll over them and a wake descriptor, so that input
 // on a watched descriptor ends it as a notify does; without, it waits on a condition.
+//
+// The thread that waits is the scheduling thread. Its own notifies (work it posts to itself
+// during an iteration) are only remembered: nobody sleeps to be woken, and a wake-up write would
+// cost it a system call now and an extra poll and read at its next wait.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "pal/net/PalSocket.h"
@@ -46,6 +51,8 @@ class ScheduleWaiter {
   std::atomic<int32_t> polling_{0};
   std::atomic<uint64_t> waits_{0};
   std::atomic<bool> notified_{false};  // a notify since the last wait ended
+  std::atomic<bool> signalled_{false};  // the wake descriptor written since it was last drained
+  std::atomic<std::thread::id> waiting_{};  // the thread that waits (none before the first wait)
   bool released_ = false;  // guarded by mutex_
 };
 

@@ -214,8 +214,13 @@ ZTResult MSession::receiveLocked(ServiceGuard& guard, const ChannelIdSet& channe
     if (r.getCode() != ZTError::eNoError && r.getCode() != ZTError::eIncomplete) return r;
     const int64_t remaining = limitMs - (static_cast<int64_t>(clock_->monotonicMicros() / 1000) - start);
     if (remaining <= 0) return ZTError::eTimeout;
-    if ((r = guard.unlock()).isError()) return r;
+    // The receive lock is taken before the session is let go: input handed over in between
+    // wakes this wait instead of passing it by.
     receiveLock_.enter();
+    if ((r = guard.unlock()).isError()) {
+      receiveLock_.leave();
+      return r;
+    }
     receiveCondition_.wait(receiveLock_, static_cast<int32_t>(std::min<int64_t>(remaining, ReceiveTiming::kWaitSliceMs)));
     receiveLock_.leave();
     r = guard.relock();

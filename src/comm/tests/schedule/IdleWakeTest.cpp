@@ -157,4 +157,28 @@ TEST_F(IdleWakeTest, ANotifyBetweenIterationsEndsTheNextWaitAtOnce) {
   }
 }
 
+// Once the scheduling thread is known (it has waited), a notify from another thread between its
+// iterations still ends its next wait at once, over the descriptors; its own notify is only
+// remembered, and ends its next wait as well.
+TEST_F(IdleWakeTest, NotifiesFromAnotherThreadAndFromTheSchedulingThreadEndTheNextWait) {
+  config->idle = 60000;
+  runIdle();
+  std::thread first = waitingIteration();
+  ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+  first.join();
+  const uint64_t start = ZTClock::microseconds();
+  ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+  std::thread runner([&] {
+    ZTGuard<ZTMutex> guard(&mutex);
+    scheduler.runOnce();
+    // Work the scheduling thread posts to itself during an iteration.
+    waiter.notify();
+    scheduler.runOnce();
+  });
+  runner.join();
+  EXPECT_LT(ZTClock::microseconds() - start, 30000000u) << "a minute-long wait was not ended";
+  EXPECT_EQ(waiter.waits(), 3u);
+  EXPECT_EQ(stats->idleRuns, 4);
+}
+
 }  // namespace
