@@ -1,5 +1,7 @@
 #include "comm/schedule/ScheduleWaiter.h"
 
+#include <utility>
+
 namespace comm::schedule {
 
 ZTResult ScheduleWaiter::wait(int32_t milliseconds, std::vector<pal::net::PollEntry>* watch) {
@@ -8,7 +10,7 @@ ZTResult ScheduleWaiter::wait(int32_t milliseconds, std::vector<pal::net::PollEn
   ++waits_;
   waiting_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // A notify since the last wait (work handed in between iterations) ends this one at once.
-  if (notified_.exchange(false)) {
+  if (std::exchange(ownNotified_, false) | notified_.exchange(false)) {
     if (signalled_.exchange(false)) wake_.drain();
     return ZTError::eNoError;
   }
@@ -47,8 +49,11 @@ ZTResult ScheduleWaiter::release() {
 }
 
 ZTResult ScheduleWaiter::notify() {
+  if (std::this_thread::get_id() == waiting_.load(std::memory_order_relaxed)) {
+    ownNotified_ = true;
+    return ZTError::eNoError;
+  }
   notified_.store(true);
-  if (std::this_thread::get_id() == waiting_.load(std::memory_order_relaxed)) return ZTError::eNoError;
   signalled_.store(true);
   wake_.signal();
   const ZTResultCode code = condition_.signal();

@@ -181,4 +181,45 @@ TEST_F(IdleWakeTest, NotifiesFromAnotherThreadAndFromTheSchedulingThreadEndTheNe
   EXPECT_EQ(stats->idleRuns, 4);
 }
 
+// The scheduling thread's own notify is looked at by the next iteration; when that one starts
+// without waiting, the notify is used up and the idle wait after it lasts.
+TEST_F(IdleWakeTest, AnOwnNotifyIsUsedUpByAnIterationThatStartsWithoutWaiting) {
+  struct OnceSource : ISchedule {
+    size_t size() const override { return 0; }
+    ZTResult init() override { return ZTError::eNoError; }
+    ZTResult add(const std::shared_ptr<ITask>&) override { return ZTError::eNoError; }
+    ZTResult run(int32_t, int32_t, ScheduleCounters& counters) override {
+      if (work.exchange(false)) ++counters.executed;
+      return ZTError::eNoError;
+    }
+    std::atomic<bool> work{false};
+  };
+  auto once = std::make_shared<OnceSource>();
+  Scheduler busy{config, stats, &waiter};
+  ASSERT_EQ(busy.registerSchedule(TaskCategory::eDispatch, once).getCode(), ZTError::eNoError);
+  config->idle = 60000;
+  std::thread runner([&] {
+    ZTGuard<ZTMutex> guard(&mutex);
+    busy.runOnce();
+    once->work = true;
+    busy.runOnce();  // waits, then finds work
+    waiter.notify();
+    busy.runOnce();  // starts at once: busy
+    busy.runOnce();  // finds nothing and waits
+  });
+  const auto waiting = [&] {
+    if (mutex.tryLock() != ZTStatus::eYes) return false;
+    mutex.unlock();
+    return waiter.waiters() == 1;
+  };
+  for (int wait = 0; wait < 2; ++wait) {
+    ASSERT_TRUE(tvqtest::eventually(waiting)) << "wait " << wait;
+    ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+    // Until the woken wait has taken the mutex back, the same wait still counts as waiting.
+    ASSERT_TRUE(tvqtest::eventually([&] { return waiter.waits() > static_cast<uint64_t>(wait + 1) || !waiting(); }));
+  }
+  runner.join();
+  EXPECT_EQ(waiter.waits(), 2u);
+}
+
 }  // namespace
