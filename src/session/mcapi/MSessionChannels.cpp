@@ -4,6 +4,7 @@
 
 #include "comm/logging/CommLog.h"
 #include "comm/mcapi/ZTMulticastError.h"
+#include "comm/schedule/SchedulingService.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTClock.h"
 #include "session/mcapi/FlagResult.h"
@@ -51,7 +52,23 @@ session::mcast::IParticipantStateMgr* MSession::GroupHost::participants() {
   return core ? core->participantStateMgr() : nullptr;
 }
 
-void MSession::ReceiveWaker::notify(uint64_t, int32_t) { session_.wakeReceivers(); }
+// Input the agent hands over inside its iteration wakes the receivers once the iteration has
+// let the session go: woken at once, they would only wait for it.
+void MSession::ReceiveWaker::notify(uint64_t, int32_t) {
+  AgentServices* services = session_.gate_ ? session_.gate_->services() : nullptr;
+  schedule::SchedulingService* scheduling = services ? services->schedulingService() : nullptr;
+  if (scheduling) {
+    // One wake-up is enough for everything the iteration hands over.
+    if (deferred_.exchange(true)) return;
+    const bool later = scheduling->afterIteration([this] {
+      deferred_ = false;
+      session_.wakeReceivers();
+    });
+    if (later) return;
+    deferred_ = false;
+  }
+  session_.wakeReceivers();
+}
 
 ZTResult MSession::attachReceivePath() {
   auto* core = endpoint_ ? static_cast<mcast::EPSessionCore*>(endpoint_->getCore()) : nullptr;
