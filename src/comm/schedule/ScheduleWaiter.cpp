@@ -1,14 +1,20 @@
 #include "comm/schedule/ScheduleWaiter.h"
 
+#include <utility>
+
 namespace comm::schedule {
 
 ZTResult ScheduleWaiter::wait(int32_t milliseconds, std::vector<pal::net::PollEntry>* watch) {
   if (mutex_.isOwner() != ZTStatus::eYes) return ZTError::eVerifyFailed;
   if (released_) return ZTError::eNoError;
   ++waits_;
-  if (watch && wake_.valid()) return pollWait(milliseconds, *watch);
+  waiting_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // A notify since the last wait (work handed in between iterations) ends this one at once.
-  if (notified_.exchange(false)) return ZTError::eNoError;
+  if (std::exchange(ownNotified_, false) | notified_.exchange(false)) {
+    if (signalled_.exchange(false)) wake_.drain();
+    return ZTError::eNoError;
+  }
+  if (watch && wake_.valid()) return pollWait(milliseconds, *watch);
   const ZTResultCode code = condition_.wait(mutex_, milliseconds);
   notified_.store(false);
   if (code == ZTError::eNoError || code == ZTError::eTimeout) return ZTError::eNoError;
@@ -27,6 +33,7 @@ ZTResult ScheduleWaiter::pollWait(int32_t milliseconds, std::vector<pal::net::Po
   const ZTResultCode code = mutex_.lock();
   // Cleared before the iteration looks at its tasks: a wake after this point is for work that
   // iteration may miss, and it ends the next wait.
+  signalled_.store(false);
   wake_.drain();
   notified_.store(false);
   --polling_;
@@ -42,7 +49,12 @@ ZTResult ScheduleWaiter::release() {
 }
 
 ZTResult ScheduleWaiter::notify() {
+  if (std::this_thread::get_id() == waiting_.load(std::memory_order_relaxed)) {
+    ownNotified_ = true;
+    return ZTError::eNoError;
+  }
   notified_.store(true);
+  signalled_.store(true);
   wake_.signal();
   const ZTResultCode code = condition_.signal();
   return code == ZTError::eNoError ? ZTResult(ZTError::eNoError) : ZTResult(code);

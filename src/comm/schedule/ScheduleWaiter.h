@@ -6,10 +6,16 @@
 //
 // Given descriptors to watch, the wait is one poll over them and a wake descriptor, so that input
 // on a watched descriptor ends it as a notify does; without, it waits on a condition.
+//
+// The thread that waits is the scheduling thread. Its own notifies (work it posts to itself
+// during an iteration) are only remembered: nobody sleeps to be woken, and a wake-up write would
+// cost it a system call now and an extra poll and read at its next wait. An iteration that starts
+// without waiting (passed()) looks at that work, so it consumes them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "pal/net/PalSocket.h"
@@ -28,6 +34,8 @@ class ScheduleWaiter {
   // `watch` (may be null) is the poll's list; the wait borrows it and leaves it as it was.
   ZTResult wait(int32_t milliseconds, std::vector<pal::net::PollEntry>* watch = nullptr);
   ZTResult notify();
+  // On the scheduling thread, when an iteration starts without an idle wait.
+  void passed() { ownNotified_ = false; }
   // With the mutex held: wakes a waiting iteration, and every later wait returns at once. Taking
   // the mutex orders it against the scheduling thread, so the wake-up cannot fall between that
   // thread's last look and its wait.
@@ -46,6 +54,9 @@ class ScheduleWaiter {
   std::atomic<int32_t> polling_{0};
   std::atomic<uint64_t> waits_{0};
   std::atomic<bool> notified_{false};  // a notify since the last wait ended
+  std::atomic<bool> signalled_{false};  // the wake descriptor written since it was last drained
+  std::atomic<std::thread::id> waiting_{};  // the thread that waits (none before the first wait)
+  bool ownNotified_ = false;  // the scheduling thread's own notify, not yet looked at (its own)
   bool released_ = false;  // guarded by mutex_
 };
 

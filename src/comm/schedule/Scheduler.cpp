@@ -58,6 +58,8 @@ ZTResult Scheduler::runOnce() {
     } else {
       sleep = config_->idle;
     }
+  } else if (waiter_) {
+    waiter_->passed();
   }
   const int32_t executed = iterate(sleep);
   busy_ = executed != 0;

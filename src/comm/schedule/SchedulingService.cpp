@@ -65,12 +65,26 @@ ZTResult SchedulingService::schedule(const std::shared_ptr<ITask>& task) {
 
 ZTResult SchedulingService::run() {
   if (!scheduler_) return ZTError::eNotInitialized;
-  ZTGuard<ZTMutex> guard(&mutex_);
-  ZTResult result = scheduler_->runOnce();
+  ZTResult result;
+  {
+    ZTGuard<ZTMutex> guard(&mutex_);
+    iterating_ = std::this_thread::get_id();
+    result = scheduler_->runOnce();
+    iterating_ = std::thread::id();
+    waking_.swap(afterIteration_);
+  }
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logging::tags::schedulingService(),
               u"run: encountered one or more errors running the schedule");
+  for (auto& wake : waking_) wake();
+  waking_.clear();
   return result;
+}
+
+bool SchedulingService::afterIteration(std::function<void()> wake) {
+  if (!wake || mutex_.isOwner() != ZTStatus::eYes || iterating_ != std::this_thread::get_id()) return false;
+  afterIteration_.push_back(std::move(wake));
+  return true;
 }
 
 }  // namespace comm::schedule

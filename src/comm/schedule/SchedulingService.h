@@ -5,11 +5,15 @@
 // The scheduling thread holds mutex() for the whole of every iteration except while it waits
 // idle. Another thread that must touch the agent's objects takes mutex() too, and may call
 // waiter().notify() to end an idle wait early. schedule() takes no lock: tasks are scheduled
-// from the agent's own thread.
+// from the agent's own thread. Work an iteration hands to a thread that will need the mutex to
+// take it up can wake that thread through afterIteration(), once the mutex is let go, rather
+// than wake it into a wait for the mutex.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "comm/queue/QueueDispatcher.h"
 #include "comm/schedule/ISchedule.h"
@@ -39,8 +43,11 @@ class SchedulingService {
   // schedule cannot be made; else the first error of a schedule's init or registration.
   ZTResult init();
   ZTResult schedule(const std::shared_ptr<ITask>& task);
-  // One iteration under the mutex.
+  // One iteration under the mutex, then the wake-ups handed to afterIteration during it.
   ZTResult run();
+  // On the thread running an iteration: `wake` runs on it once the iteration has released the
+  // mutex. False, and nothing kept, on any other thread (the caller wakes at once).
+  bool afterIteration(std::function<void()> wake);
 
   Scheduler* scheduler() { return scheduler_.get(); }
   TimedSchedule* timedSchedule() { return timed_.get(); }
@@ -57,6 +64,11 @@ class SchedulingService {
   ScheduleWaiter waiter_;
   std::unique_ptr<Scheduler> scheduler_;
   std::shared_ptr<TimedSchedule> timed_;
+  // Guarded by mutex_.
+  std::thread::id iterating_{};
+  std::vector<std::function<void()>> afterIteration_;
+  // The scheduling thread's own: the wake-ups being run.
+  std::vector<std::function<void()>> waking_;
 };
 
 }  // namespace comm::schedule

@@ -182,9 +182,13 @@ void MSession::deliverOne(int32_t kind, int32_t a, int32_t b, bool timed) {
   deliverToListeners({event});
 }
 
+// Each waiting receive is woken and left to run: the agent thread calls this inside its quantum,
+// and a broadcast would hold it (and the session with it) until every receiver had left its
+// wait, while the receiver's next step needs that very session.
 void MSession::wakeReceivers() {
   receiveLock_.enter();
-  receiveCondition_.broadcast();
+  while (receiveCondition_.waiters() > 0 && receiveCondition_.signal() == ZTError::eNoError) {
+  }
   receiveLock_.leave();
 }
 

@@ -4,6 +4,7 @@
 
 #include "comm/logging/CommLog.h"
 #include "comm/mcapi/ZTMulticastError.h"
+#include "comm/schedule/SchedulingService.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTClock.h"
 #include "session/mcapi/FlagResult.h"
@@ -51,7 +52,23 @@ session::mcast::IParticipantStateMgr* MSession::GroupHost::participants() {
   return core ? core->participantStateMgr() : nullptr;
 }
 
-void MSession::ReceiveWaker::notify(uint64_t, int32_t) { session_.wakeReceivers(); }
+// Input the agent hands over inside its iteration wakes the receivers once the iteration has
+// let the session go: woken at once, they would only wait for it.
+void MSession::ReceiveWaker::notify(uint64_t, int32_t) {
+  AgentServices* services = session_.gate_ ? session_.gate_->services() : nullptr;
+  schedule::SchedulingService* scheduling = services ? services->schedulingService() : nullptr;
+  if (scheduling) {
+    // One wake-up is enough for everything the iteration hands over.
+    if (deferred_.exchange(true)) return;
+    const bool later = scheduling->afterIteration([this] {
+      deferred_ = false;
+      session_.wakeReceivers();
+    });
+    if (later) return;
+    deferred_ = false;
+  }
+  session_.wakeReceivers();
+}
 
 ZTResult MSession::attachReceivePath() {
   auto* core = endpoint_ ? static_cast<mcast::EPSessionCore*>(endpoint_->getCore()) : nullptr;
@@ -214,8 +231,13 @@ ZTResult MSession::receiveLocked(ServiceGuard& guard, const ChannelIdSet& channe
     if (r.getCode() != ZTError::eNoError && r.getCode() != ZTError::eIncomplete) return r;
     const int64_t remaining = limitMs - (static_cast<int64_t>(clock_->monotonicMicros() / 1000) - start);
     if (remaining <= 0) return ZTError::eTimeout;
-    if ((r = guard.unlock()).isError()) return r;
+    // The receive lock is taken before the session is let go: input handed over in between
+    // wakes this wait instead of passing it by.
     receiveLock_.enter();
+    if ((r = guard.unlock()).isError()) {
+      receiveLock_.leave();
+      return r;
+    }
     receiveCondition_.wait(receiveLock_, static_cast<int32_t>(std::min<int64_t>(remaining, ReceiveTiming::kWaitSliceMs)));
     receiveLock_.leave();
     r = guard.relock();

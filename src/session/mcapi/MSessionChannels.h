@@ -2,6 +2,8 @@
 // host, the listener the user peer wakes receivers through, and the limits of receive.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -51,6 +53,8 @@ class MSession::ReceiveWaker : public notify::INotifyListener<uint64_t> {
 
  private:
   MSession& session_;
+  // A wake-up is due once the agent's running iteration has let the session go.
+  std::atomic<bool> deferred_{false};
 };
 
 struct ReceiveTiming {

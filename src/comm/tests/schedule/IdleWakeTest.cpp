@@ -157,4 +157,69 @@ TEST_F(IdleWakeTest, ANotifyBetweenIterationsEndsTheNextWaitAtOnce) {
   }
 }
 
+// Once the scheduling thread is known (it has waited), a notify from another thread between its
+// iterations still ends its next wait at once, over the descriptors; its own notify is only
+// remembered, and ends its next wait as well.
+TEST_F(IdleWakeTest, NotifiesFromAnotherThreadAndFromTheSchedulingThreadEndTheNextWait) {
+  config->idle = 60000;
+  runIdle();
+  std::thread first = waitingIteration();
+  ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+  first.join();
+  const uint64_t start = ZTClock::microseconds();
+  ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+  std::thread runner([&] {
+    ZTGuard<ZTMutex> guard(&mutex);
+    scheduler.runOnce();
+    // Work the scheduling thread posts to itself during an iteration.
+    waiter.notify();
+    scheduler.runOnce();
+  });
+  runner.join();
+  EXPECT_LT(ZTClock::microseconds() - start, 30000000u) << "a minute-long wait was not ended";
+  EXPECT_EQ(waiter.waits(), 3u);
+  EXPECT_EQ(stats->idleRuns, 4);
+}
+
+// The scheduling thread's own notify is looked at by the next iteration; when that one starts
+// without waiting, the notify is used up and the idle wait after it lasts.
+TEST_F(IdleWakeTest, AnOwnNotifyIsUsedUpByAnIterationThatStartsWithoutWaiting) {
+  struct OnceSource : ISchedule {
+    size_t size() const override { return 0; }
+    ZTResult init() override { return ZTError::eNoError; }
+    ZTResult add(const std::shared_ptr<ITask>&) override { return ZTError::eNoError; }
+    ZTResult run(int32_t, int32_t, ScheduleCounters& counters) override {
+      if (work.exchange(false)) ++counters.executed;
+      return ZTError::eNoError;
+    }
+    std::atomic<bool> work{false};
+  };
+  auto once = std::make_shared<OnceSource>();
+  Scheduler busy{config, stats, &waiter};
+  ASSERT_EQ(busy.registerSchedule(TaskCategory::eDispatch, once).getCode(), ZTError::eNoError);
+  config->idle = 60000;
+  std::thread runner([&] {
+    ZTGuard<ZTMutex> guard(&mutex);
+    busy.runOnce();
+    once->work = true;
+    busy.runOnce();  // waits, then finds work
+    waiter.notify();
+    busy.runOnce();  // starts at once: busy
+    busy.runOnce();  // finds nothing and waits
+  });
+  const auto waiting = [&] {
+    if (mutex.tryLock() != ZTStatus::eYes) return false;
+    mutex.unlock();
+    return waiter.waiters() == 1;
+  };
+  for (int wait = 0; wait < 2; ++wait) {
+    ASSERT_TRUE(tvqtest::eventually(waiting)) << "wait " << wait;
+    ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+    // Until the woken wait has taken the mutex back, the same wait still counts as waiting.
+    ASSERT_TRUE(tvqtest::eventually([&] { return waiter.waits() > static_cast<uint64_t>(wait + 1) || !waiting(); }));
+  }
+  runner.join();
+  EXPECT_EQ(waiter.waits(), 2u);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "comm/queue/QueueMgr.h"
 #include "comm/schedule/IdleSchedule.h"
@@ -191,6 +192,39 @@ TEST_F(SchedulingServiceTest, TimedTasksGoByActionTypeAndWrongOnesAreRefused) {
   ASSERT_EQ(comm::schedule::timed::createTimedTask(std::make_shared<Typed>(-1), t).getCode(), ZTError::eNoError);
   EXPECT_EQ(service->schedule(t).getCode(), ZTError::eNotFound) << "negative action types compare as unsigned";
   EXPECT_EQ(stats.scheduler->tasksScheduled, 4);
+}
+
+// A wake-up handed over by a task runs once its iteration has let the mutex go, on the
+// scheduling thread; off an iteration nothing is kept.
+TEST_F(SchedulingServiceTest, AWakeUpHandedOverDuringAnIterationRunsAfterItReleasesTheMutex) {
+  auto service = makeService();
+  struct Handing : comm::schedule::timed::ITimedTask::IAction {
+    explicit Handing(SchedulingService& s) : service(s) {}
+    int32_t actionType() const override { return comm::schedule::timed::ActionType::eGeneric; }
+    ZTResult execute() override {
+      for (int i = 0; i < 2; ++i)
+        handed += service.afterIteration([this] { woken.push_back(service.mutex().isOwner() == ZTStatus::eYes); });
+      return ZTError::eNoError;
+    }
+    SchedulingService& service;
+    int handed = 0;
+    std::vector<bool> woken;  // whether the mutex was held at each wake-up
+  };
+  auto action = std::make_shared<Handing>(*service);
+  std::shared_ptr<comm::schedule::timed::ITimedTask> task;
+  ASSERT_EQ(comm::schedule::timed::createTimedTask(action, task).getCode(), ZTError::eNoError);
+  ASSERT_EQ(service->schedule(task).getCode(), ZTError::eNoError);
+  for (int i = 0; i < 3 && action->handed == 0; ++i) service->run();
+  EXPECT_EQ(action->handed, 2);
+  EXPECT_EQ(action->woken, (std::vector<bool>{false, false}));
+  bool ran = false;
+  EXPECT_FALSE(service->afterIteration([&] { ran = true; })) << "not in an iteration";
+  {
+    ZTGuard<ZTMutex> guard(&service->mutex());
+    EXPECT_FALSE(service->afterIteration([&] { ran = true; })) << "holding the mutex is not iterating";
+  }
+  service->run();
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(SchedulingServiceTest, WaitNeedsTheMutexAndNotifyEndsAnIdleWait) {
