@@ -25,6 +25,7 @@ cp "$apps/libtvq_combined_customer.so" "$out/" 2> /dev/null ||
 cp "$apps/res.strings" "$out/"
 if [ -d "$apps/res.dialogs" ]; then rm -rf "$out/res.dialogs"; cp -r "$apps/res.dialogs" "$out/"; fi
 if [ -d "$apps/res.menus" ]; then rm -rf "$out/res.menus"; cp -r "$apps/res.menus" "$out/"; fi
+if [ -d "$apps/res.bitmaps" ]; then rm -rf "$out/res.bitmaps"; cp -r "$apps/res.bitmaps" "$out/"; fi
 
 header="$(mktemp)"
 raw="$(mktemp)"

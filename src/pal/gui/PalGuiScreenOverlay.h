@@ -5,7 +5,8 @@
 // through them), grabs the pointer while a tool is in use and can grab Escape: X cannot keep any
 // other single key from the desktop.
 //
-// Colours are 0x00RRGGBB. Events of the grabs are read on the overlay's own thread and handed to
+// Colours are 0x00RRGGBB; on a screen with a palette each becomes the nearest colour the
+// palette can give. Events of the grabs are read on the overlay's own thread and handed to
 // the sink given at opening, one at a time; the sink may call back into the overlay.
 #pragma once
 
@@ -21,6 +22,13 @@
 namespace pal {
 
 enum class OverlayRop : uint8_t { Copy, And, Or };
+
+// width × height pixels, 0x00RRGGBB, top row first.
+struct OverlayImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> pixels;
+};
 
 struct OverlayEvent {
   enum Kind : uint8_t { Move, LeftDown, LeftUp, RightDown, EscapeDown, EscapeUp };
@@ -40,6 +48,10 @@ class ScreenOverlay {
   virtual int32_t bitsPerPixel() = 0;
   // A line of `width` pixels with round ends, combined with the screen by `rop`.
   virtual bool drawLine(Point from, Point to, int32_t width, uint32_t rgb, OverlayRop rop) = 0;
+  // Copies `image` onto the screen with its top-left corner at each point in turn; its black
+  // pixels leave the screen as it is. A brush for screens whose pixels are palette indices,
+  // where masking and or-ing colours mean nothing.
+  virtual bool stampImage(const OverlayImage& image, const std::vector<Point>& at) = 0;
   // Every window, and the desktop behind them, paints itself again: what was drawn goes.
   virtual void repaintScreen() = 0;
 

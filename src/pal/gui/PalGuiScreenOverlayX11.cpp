@@ -1,5 +1,7 @@
 // The X11 screen overlay: one connection of its own, a thread that reads the grabs' events and
-// repaints the tool windows on exposure, and a lock around every Xlib call.
+// repaints the tool windows on exposure, and a lock around every Xlib call. On a TrueColor screen
+// colours go through the visual's masks; on any other (an 8-bit palette screen) each colour is a
+// read-only cell of the default colormap, or the nearest cell when the colormap is full.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xcursor/Xcursor.h>
@@ -41,6 +43,7 @@ class X11ScreenOverlay final : public ScreenOverlay {
   X11ScreenOverlay(::Display* d, std::function<void(const OverlayEvent&)> sink) : d_(d), sink_(std::move(sink)) {
     root_ = DefaultRootWindow(d_);
     visual_ = DefaultVisual(d_, DefaultScreen(d_));
+    colormap_ = DefaultColormap(d_, DefaultScreen(d_));
     gc_ = XCreateGC(d_, root_, 0, nullptr);
     XSetSubwindowMode(d_, gc_, IncludeInferiors);
     escape_ = XKeysymToKeycode(d_, XK_Escape);
@@ -79,10 +82,51 @@ class X11ScreenOverlay final : public ScreenOverlay {
 
   bool drawLine(Point from, Point to, int32_t width, uint32_t rgb, OverlayRop rop) override {
     std::lock_guard hold(lock_);
-    XSetForeground(d_, gc_, pixelOf(visual_, rgb));
+    XSetForeground(d_, gc_, pixel(rgb));
     XSetFunction(d_, gc_, rop == OverlayRop::And ? GXand : rop == OverlayRop::Or ? GXor : GXcopy);
     XSetLineAttributes(d_, gc_, static_cast<unsigned>(width <= 1 ? 0 : width), LineSolid, CapRound, JoinRound);
     XDrawLine(d_, root_, gc_, from.x, from.y, to.x, to.y);
+    XSync(d_, False);
+    return true;
+  }
+
+  bool stampImage(const OverlayImage& image, const std::vector<Point>& at) override {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
+      return false;
+    std::lock_guard hold(lock_);
+    const auto w = static_cast<unsigned>(image.width), h = static_cast<unsigned>(image.height);
+    XImage* picture = ximage(image.pixels, image.width, image.height);
+    if (!picture) return false;
+    const Pixmap colours = XCreatePixmap(d_, root_, w, h, static_cast<unsigned>(DefaultDepth(d_, DefaultScreen(d_))));
+    GC colourGc = XCreateGC(d_, colours, 0, nullptr);
+    XPutImage(d_, colours, colourGc, picture, 0, 0, 0, 0, w, h);
+    XDestroyImage(picture);
+    // The mask: 1 where the image is not black, so the clip keeps the screen under black.
+    const Pixmap mask = XCreatePixmap(d_, root_, w, h, 1);
+    GC maskGc = XCreateGC(d_, mask, 0, nullptr);
+    XSetForeground(d_, maskGc, 0);
+    XFillRectangle(d_, mask, maskGc, 0, 0, w, h);
+    std::vector<XPoint> shown;
+    for (int32_t y = 0; y < image.height; ++y)
+      for (int32_t x = 0; x < image.width; ++x)
+        if (image.pixels[static_cast<size_t>(y) * w + static_cast<size_t>(x)] & 0xFFFFFF)
+          shown.push_back(XPoint{static_cast<short>(x), static_cast<short>(y)});
+    XSetForeground(d_, maskGc, 1);
+    if (!shown.empty()) XDrawPoints(d_, mask, maskGc, shown.data(), static_cast<int>(shown.size()), CoordModeOrigin);
+    XSetFunction(d_, gc_, GXcopy);
+    XSetGraphicsExposures(d_, gc_, False);
+    XSetClipMask(d_, gc_, mask);
+    for (const Point& p : at) {
+      XSetClipOrigin(d_, gc_, p.x, p.y);
+      XCopyArea(d_, colours, root_, gc_, 0, 0, w, h, p.x, p.y);
+    }
+    XSetClipMask(d_, gc_, None);
+    XSetClipOrigin(d_, gc_, 0, 0);
+    XFreeGC(d_, maskGc);
+    XFreeGC(d_, colourGc);
+    XFreePixmap(d_, mask);
+    XFreePixmap(d_, colours);
     XSync(d_, False);
     return true;
   }
@@ -236,17 +280,53 @@ class X11ScreenOverlay final : public ScreenOverlay {
     return made;
   }
 
+  // Under the lock: the screen's pixel for 0x00RRGGBB.
+  unsigned long pixel(uint32_t rgb) {
+    if (visual_->c_class == TrueColor) return pixelOf(visual_, rgb);
+    auto it = cells_.find(rgb);
+    if (it != cells_.end()) return it->second;
+    XColor c{};
+    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
+    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
+    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+    const unsigned long made = XAllocColor(d_, colormap_, &c) ? c.pixel : nearestCell(c);
+    cells_[rgb] = made;
+    return made;
+  }
+
+  // Under the lock: the cell of the (full) colormap closest to `want`.
+  unsigned long nearestCell(const XColor& want) {
+    std::vector<XColor> cells(static_cast<size_t>(std::min(256, visual_->map_entries)));
+    for (size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+    if (cells.empty()) return BlackPixel(d_, DefaultScreen(d_));
+    XQueryColors(d_, colormap_, cells.data(), static_cast<int>(cells.size()));
+    auto distance = [&](const XColor& c) {
+      const double r = c.red - want.red, g = c.green - want.green, b = c.blue - want.blue;
+      return r * r + g * g + b * b;
+    };
+    return std::min_element(cells.begin(), cells.end(), [&](const XColor& a, const XColor& b) {
+             return distance(a) < distance(b);
+           })->pixel;
+  }
+
+  // Under the lock: w × h pixels as an image of the screen's format; null when none can be made.
+  XImage* ximage(const std::vector<uint32_t>& pixels, int32_t w, int32_t h) {
+    XImage* image = XCreateImage(d_, visual_, static_cast<unsigned>(DefaultDepth(d_, DefaultScreen(d_))), ZPixmap, 0,
+                                 nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+    if (!image) return nullptr;
+    image->data = static_cast<char*>(malloc(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h)));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        XPutPixel(image, x, y, pixel(pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]));
+    return image;
+  }
+
   // Under the lock.
   void put(const Tool& t) {
     const int32_t w = t.rect.width(), h = t.rect.height();
     if (t.pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h) || w <= 0) return;
-    XImage* image = XCreateImage(d_, visual_, static_cast<unsigned>(DefaultDepth(d_, DefaultScreen(d_))), ZPixmap, 0,
-                                 nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+    XImage* image = ximage(t.pixels, w, h);
     if (!image) return;
-    image->data = static_cast<char*>(malloc(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h)));
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        XPutPixel(image, x, y, pixelOf(visual_, t.pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + x]));
     GC gc = XCreateGC(d_, t.x, 0, nullptr);
     XPutImage(d_, t.x, gc, image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
     XFreeGC(d_, gc);
@@ -313,6 +393,8 @@ class X11ScreenOverlay final : public ScreenOverlay {
   ::Display* d_;
   Window root_ = 0;
   Visual* visual_ = nullptr;
+  Colormap colormap_ = 0;
+  std::map<uint32_t, unsigned long> cells_;
   GC gc_ = nullptr;
   KeyCode escape_ = 0;
   std::function<void(const OverlayEvent&)> sink_;
@@ -332,7 +414,7 @@ std::shared_ptr<ScreenOverlay> openX11ScreenOverlay(const std::string& display,
   ::Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
   if (!d) return nullptr;
   int event = 0, error = 0;
-  if (!XShapeQueryExtension(d, &event, &error) || DefaultVisual(d, DefaultScreen(d))->c_class != TrueColor) {
+  if (!XShapeQueryExtension(d, &event, &error)) {
     XCloseDisplay(d);
     return nullptr;
   }

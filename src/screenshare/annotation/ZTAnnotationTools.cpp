@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "pal/gui/PalGuiImage.h"
+#include "pal/gui/PalGuiRegion.h"
 #include "runtime/core/ZTClock.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/platform/ZTResourceLibrary.h"
 #include "screenshare/channels/ChannelLog.h"
 
 namespace ztannotation {
@@ -44,10 +47,59 @@ ZTHighlighterBrushWin32::ZTHighlighterBrushWin32(int32_t width, uint32_t color, 
 
 ZTResult ZTHighlighterBrushWin32::drawLine(ZTPoint from, ZTPoint to) {
   if (!screen_) return ZTError::eNoError;
-  if (screen_->bitsPerPixel() == 8) return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
+  if (screen_->bitsPerPixel() == 8) return stampLine_(from, to);
   const pal::Point a{from.x, from.y}, b{to.x, to.y};
   screen_->drawLine(a, b, width_, ztannotation::overlayColor(color_), pal::OverlayRop::And);
   screen_->drawLine(a, b, width_, ztannotation::overlayColor(kLighten), pal::OverlayRop::Or);
+  return ZTError::eNoError;
+}
+
+std::vector<pal::Point> ZTHighlighterBrushWin32::stampPositions(ZTPoint from, ZTPoint to, int32_t width) {
+  std::vector<pal::Point> at;
+  auto stamp = [&](int32_t x, int32_t y) {
+    const int32_t left = x - width / 2, top = y - width / 2;
+    at.push_back({left, ((left + top) & 1) ? top : top + 1});
+  };
+  const bool xMajor = std::abs(to.y - from.y) < std::abs(to.x - from.x);
+  int32_t major = xMajor ? from.x : from.y, minor = xMajor ? from.y : from.x;
+  const int32_t majorEnd = xMajor ? to.x : to.y;
+  const int32_t dMajor = std::abs(majorEnd - major), dMinor = std::abs((xMajor ? to.y : to.x) - minor);
+  const int32_t majorStep = majorEnd < major ? -1 : 1, minorStep = (xMajor ? to.y : to.x) < minor ? -1 : 1;
+  stamp(from.x, from.y);
+  int32_t e = 2 * dMinor - dMajor;
+  while (major != majorEnd) {
+    const bool across = e >= 0;
+    major += majorStep;
+    if (across) minor += minorStep;
+    xMajor ? stamp(major, minor) : stamp(minor, major);
+    e += 2 * dMinor;
+    if (across) e -= 2 * dMajor;
+  }
+  return at;
+}
+
+ZTResult ZTHighlighterBrushWin32::stampLine_(ZTPoint from, ZTPoint to) {
+  if (bitmap_.pixels.empty()) {
+    const pal::BitmapHandle loaded = pal::loadBitmapResource(ZTResourceLibrary::getModuleHandle(), bitmapId_, 0, 0);
+    pal::BitmapInfo info;
+    if (!loaded || !pal::getBitmapInfo(loaded, info) || !info.bits || info.bitsPixel != 32) {
+      if (loaded) pal::deleteObject(loaded);
+      return ztErrorAt(ZTError::eNullPointer, ZT_HERE);
+    }
+    // A bottom-up DIB of 0xAARRGGBB words: the overlay takes top-down 0x00RRGGBB.
+    bitmap_.width = info.width;
+    bitmap_.height = info.height;
+    bitmap_.pixels.resize(static_cast<size_t>(info.width) * static_cast<size_t>(info.height));
+    for (int32_t y = 0; y < info.height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(info.bits) +
+                                                          static_cast<size_t>(info.height - 1 - y) * info.widthBytes);
+      for (int32_t x = 0; x < info.width; ++x)
+        bitmap_.pixels[static_cast<size_t>(y) * static_cast<size_t>(info.width) + static_cast<size_t>(x)] =
+            row[x] & 0xFFFFFF;
+    }
+    pal::deleteObject(loaded);
+  }
+  screen_->stampImage(bitmap_, stampPositions(from, to, width_));
   return ZTError::eNoError;
 }
 

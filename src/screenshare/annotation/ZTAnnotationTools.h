@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/annotation/ZTAnnotationTool.h"
 #include "pal/gui/PalGuiScreenOverlay.h"
@@ -47,18 +48,26 @@ class ZTPenBrushWin32 : public ZTAnnotationTool {
 };
 
 // Masks the covered pixels with its colour (red and green stay) and lightens them by 0x20 in red
-// and green.
+// and green. On an 8-bit screen, whose pixels are palette indices, it stamps its bitmap along
+// the line instead.
 class ZTHighlighterBrushWin32 : public ZTPenBrushWin32 {
  public:
   static constexpr uint32_t kLighten = 0x002020;
   ZTHighlighterBrushWin32(int32_t width, uint32_t color, uint32_t bitmapId, ZTScreenOverlayPtr screen);
-  // On an 8-bit screen the bitmap brush would be stamped; no bitmap resource is loadable here,
-  // so that answers 2002 (eNullPointer) and draws nothing.
+  // eNullPointer, drawing nothing, when an 8-bit screen needs the bitmap and the resource module
+  // has none of that id.
   ZTResult drawLine(ZTPoint from, ZTPoint to) override;
   uint32_t bitmapId() const { return bitmapId_; }
+  // Where the bitmap's top-left corner goes, in order, for a line from `from` to `to` with a
+  // brush `width` wide: one stamp per pixel step of the longer axis, each on an odd x + y so
+  // that the stamps' dots meet on one grid.
+  static std::vector<pal::Point> stampPositions(ZTPoint from, ZTPoint to, int32_t width);
 
  private:
+  ZTResult stampLine_(ZTPoint from, ZTPoint to);
+
   uint32_t bitmapId_;
+  pal::OverlayImage bitmap_;  // loaded at first use
 };
 
 // Only changes the pointer's shape while it is the current tool.

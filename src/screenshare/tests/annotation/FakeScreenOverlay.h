@@ -26,6 +26,12 @@ class FakeScreenOverlay : public pal::ScreenOverlay {
     lines.push_back({a.x, a.y, b.x, b.y, width, rgb, rop});
     return true;
   }
+  bool stampImage(const pal::OverlayImage& image, const std::vector<pal::Point>& at) override {
+    std::lock_guard hold(lock);
+    stampedImage = image;
+    for (const pal::Point& p : at) stamps.push_back(p);
+    return true;
+  }
   void repaintScreen() override {
     std::lock_guard hold(lock);
     ++repaints;
@@ -69,6 +75,8 @@ class FakeScreenOverlay : public pal::ScreenOverlay {
   };
   std::mutex lock;
   std::vector<Line> lines;
+  std::vector<pal::Point> stamps;
+  pal::OverlayImage stampedImage;
   int32_t repaints = 0;
   int32_t bpp = 32;
   std::map<ToolWindow, Window> windows;

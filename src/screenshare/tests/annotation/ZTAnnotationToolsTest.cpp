@@ -1,9 +1,13 @@
-// The annotators' drawing: Shift's axis lock, the highlighter's two passes, the stamp's close
-// box and the local annotator's hook and grabs.
+// The annotators' drawing: Shift's axis lock, the highlighter's two passes (its stamps on an
+// 8-bit screen), the stamp's close box and the local annotator's hook and grabs.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "pal/text/PalText.h"
+#include "runtime/platform/ZTResourceLibrary.h"
 #include "screenshare/annotation/ZTAnnotationEngine.h"
 #include "screenshare/annotation/ZTLocalAnnotationToolbox.h"
 #include "screenshare/annotation/ZTStampToolWin32.h"
@@ -83,6 +87,60 @@ TEST(ZTAnnotationToolsTest, HighlighterMasksThenLightens) {
   screen->bpp = 8;
   EXPECT_EQ(h.drawLine({1, 2}, {3, 4}).getCode(), ZTError::eNullPointer);
   EXPECT_EQ(screen->drawn().size(), 2u);
+}
+
+// The stamps' top-left corners follow the line pixel by pixel along its longer axis (the
+// shorter one steps as its error says), a brush's half-width up and left of each point and one
+// row lower where x + y would be even.
+TEST(ZTAnnotationToolsTest, HighlighterStampsFollowTheLineOnOddSquares) {
+  struct Case {
+    const char* what;
+    ZTPoint from, to;
+    int32_t width;
+    std::vector<std::pair<int32_t, int32_t>> at;
+  };
+  for (const Case& c : {Case{"a point", {10, 10}, {10, 10}, 16, {{2, 3}}},
+                        Case{"to the right", {0, 0}, {3, 0}, 16, {{-8, -7}, {-7, -8}, {-6, -7}, {-5, -8}}},
+                        Case{"shallow", {0, 0}, {2, 1}, 2, {{-1, 0}, {0, 1}, {1, 0}}},
+                        Case{"upwards", {0, 3}, {0, 0}, 1, {{0, 3}, {0, 3}, {0, 1}, {0, 1}}},
+                        Case{"steep, to the left", {0, 0}, {-1, 3}, 2, {{-1, 0}, {-1, 0}, {-2, 1}, {-2, 3}}}})
+  {
+    std::vector<std::pair<int32_t, int32_t>> at;
+    for (const pal::Point& p : ZTHighlighterBrushWin32::stampPositions(c.from, c.to, c.width)) at.emplace_back(p.x, p.y);
+    EXPECT_EQ(at, c.at) << c.what;
+  }
+}
+
+// On an 8-bit screen the highlighter stamps the bundle's bitmap (dots on the squares that make
+// x + y odd once placed); a bitmap the resource module lacks answers eNullPointer, drawing nothing.
+TEST(ZTAnnotationToolsTest, HighlighterStampsTheBundlesBitmapOnAnEightBitScreen) {
+  auto screen = std::make_shared<FakeScreenOverlay>();
+  screen->bpp = 8;
+  ASSERT_FALSE(ZTResourceLibrary::load(pal::utf8ToUtf16(TVQ_APP_STRINGS).c_str()).isError());
+  ZTHighlighterBrushWin32 h(16, 0x00FDF7, 714, screen);
+  const ZTResult drawn = h.drawLine({20, 30}, {25, 30});
+  const ZTResult point = h.drawPoint({40, 40});
+  ZTHighlighterBrushWin32 unknown(16, 0x00FDF7, 9999, screen);
+  const ZTResult missing = unknown.drawLine({1, 2}, {3, 4});
+  ZTResourceLibrary::unloadForTesting();
+  EXPECT_FALSE(drawn.isError());
+  EXPECT_FALSE(point.isError());
+  EXPECT_EQ(missing.getCode(), ZTError::eNullPointer);
+  EXPECT_EQ(screen->stamps.size(), 7u) << "six along the line, one for the point, none for the missing bitmap";
+  EXPECT_TRUE(screen->drawn().empty()) << "no masked line on a palette screen";
+  const pal::OverlayImage& image = screen->stampedImage;
+  ASSERT_EQ(image.width, 16);
+  ASSERT_EQ(image.height, 16);
+  int32_t dots = 0;
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const uint32_t p = image.pixels[static_cast<size_t>(y * 16 + x)];
+      if (p == 0) continue;
+      ++dots;
+      EXPECT_EQ(p, 0xF7FD00u) << x << "," << y << ": the highlighter's yellow";
+      EXPECT_EQ((x + y) % 2, 0) << x << "," << y;
+    }
+  EXPECT_GT(dots, 64) << "a dotted disc";
 }
 
 // The close box spans (-2, 7) to (12, 21) of the shown stamp, right and bottom exclusive.

@@ -1,5 +1,5 @@
-// Annotation on a private Xvfb: a remote stroke lands on the screen's pixels over the windows,
-// an erase repaints them, the stamp lets clicks through to the window below it, a local drag
+// Annotation on a private Xvfb: a remote stroke lands on the screen's pixels over the windows
+// (the highlighter's dots on an 8-bit screen), an erase repaints them, the stamp lets clicks through to the window below it, a local drag
 // with a tool is kept from the windows, and the host draws what an annotator's stream carries.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include "pal/desktop/PalKeyboardLayout.h"
 #include "pal/desktop/PalKeyboardMonitor.h"
 #include "pal/desktop/PalX11TestWindow.h"
+#include "pal/text/PalText.h"
+#include "runtime/platform/ZTResourceLibrary.h"
 #include "screenshare/annotation/ZTAnnotationEngine.h"
 #include "screenshare/host/CHostPlugin.h"
 #include "screenshare/tests/host/CaptureHarness.h"
@@ -22,6 +24,19 @@
 namespace {
 
 constexpr int32_t kWidth = 320, kHeight = 240;
+
+// An annotation command or a marked mouse event of participant 5.
+ZTInputEvent event(int32_t type, int32_t x, int32_t y, uint8_t cmd, uint8_t data) {
+  ZTInputEvent e;
+  e._eventType = type;
+  e.x = x;
+  e.y = y;
+  e.mouseFlags = type == ZTInputEvent::eMouse ? ZTInputEvent::kMouseLButton | ZTInputEvent::kMouseAnnotation : 0;
+  e.participantId = 5;
+  e.annotationCommand = cmd;
+  e.annotationData = data;
+  return e;
+}
 
 class ZTAnnotationX11Test : public ::testing::Test {
  protected:
@@ -55,17 +70,6 @@ class ZTAnnotationX11Test : public ::testing::Test {
     return p & 0xFFFFFF;
   }
   void send(const ZTInputEvent& e) { ASSERT_FALSE(engine_->handleInputEvent(e).isError()); }
-  static ZTInputEvent event(int32_t type, int32_t x, int32_t y, uint8_t cmd, uint8_t data) {
-    ZTInputEvent e;
-    e._eventType = type;
-    e.x = x;
-    e.y = y;
-    e.mouseFlags = type == ZTInputEvent::eMouse ? ZTInputEvent::kMouseLButton | ZTInputEvent::kMouseAnnotation : 0;
-    e.participantId = 5;
-    e.annotationCommand = cmd;
-    e.annotationData = data;
-    return e;
-  }
 
   std::unique_ptr<capturetest::XvfbServer> server_;
   std::unique_ptr<pal::desktop::X11TestWindow> window_;
@@ -154,6 +158,44 @@ TEST_F(ZTAnnotationX11Test, ALocalDragWithAToolDrawsAndIsKeptFromTheWindows) {
   injector->sendButton(1, false);
   injector->flush();
   EXPECT_TRUE(eventually([&] { return window_->buttonPresses() == before + 1; })) << "no tool: the desktop's pointer";
+}
+
+// An 8-bit (palette) screen: the remote highlighter's stroke stamps the bundle's dotted bitmap,
+// yellow on the squares whose x + y is odd and the window's white left on the others.
+TEST(ZTAnnotationEightBitX11Test, TheHighlighterStampsItsDotsOnAPaletteScreen) {
+  if (!capturetest::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  capturetest::XvfbServer server("320x240x8");
+  ASSERT_FALSE(server.display().empty());
+  auto window = pal::desktop::X11TestWindow::open(server.display().c_str(), {0, 0, kWidth, kHeight});
+  ASSERT_TRUE(window);
+  auto display = pal::desktop::openX11Display(server.display().c_str());
+  ASSERT_TRUE(display);
+  auto screen = pal::openX11ScreenOverlay(server.display(), nullptr);
+  ASSERT_TRUE(screen) << "the overlay opens on a palette screen";
+  ASSERT_EQ(screen->bitsPerPixel(), 8);
+  auto rgb = [&](int32_t x, int32_t y) {
+    const pal::desktop::PixelFormat format = display->format();
+    uint8_t index = 0;
+    EXPECT_TRUE(display->capture({x, y, x + 1, y + 1}, &index, 1));
+    return format.hasPalette ? format.palette[index] : 0u;
+  };
+  ASSERT_EQ(rgb(100, 50), 0xFFFFFFu) << "the white test window";
+  ASSERT_FALSE(ZTResourceLibrary::load(pal::utf8ToUtf16(TVQ_APP_STRINGS).c_str()).isError());
+  {
+    auto engine = std::make_shared<ZTAnnotationEngine>(screen);
+    ASSERT_FALSE(engine->init(CHostPlugin::Settings{}.annotation).isError());
+    ASSERT_FALSE(engine->addRemoteAnnotator(5, 0x0000FF, u"Expert").isError());
+    for (const ZTInputEvent& e : {event(ZTInputEvent::eAnnotation, 0, 0, 16, 2),
+                                  event(ZTInputEvent::eMouse, 40, 50, 0, 0),
+                                  event(ZTInputEvent::eMouse, 200, 50, 0, 0),
+                                  event(ZTInputEvent::eAnnotation, 0, 0, 17, 0)})
+      EXPECT_FALSE(engine->handleInputEvent(e).isError());
+  }
+  ZTResourceLibrary::unloadForTesting();
+  for (int32_t x = 96; x < 104; ++x)
+    for (int32_t y = 46; y < 54; ++y)
+      EXPECT_EQ(rgb(x, y), (x + y) % 2 ? 0xF7FD00u : 0xFFFFFFu) << x << "," << y;
+  EXPECT_EQ(rgb(101, 70), 0xFFFFFFu) << "below the stroke";
 }
 
 }  // namespace
