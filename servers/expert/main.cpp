@@ -5,17 +5,21 @@
 //   --session-secret TEXT (the broker's session secret; the SRP credential is its base64 form)
 //   --access-code TEXT (unattended support: the code itself is the credential)
 //   --steps "a,b,..." or --script FILE (a step a line, # starts a comment)
+//   --log PATH (the session-control core's log lines, debug lines too)
 // Steps: join, customer, initiator, authenticate, introduce, customer-info, request-sharing [s],
 // wait s, leave. The default script is all of them but wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2esec/ScalableSrpAke.h"
+#include "runtime/core/ZTLog.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "sessioncontrol/core/CCoreSessionManager.h"
 #include "sessioncontrol/core/CCoreSettingsManager.h"
@@ -37,6 +41,31 @@ struct Options {
   ZTString credential;
   bool attended = true;  // the session's secret: the expert initiates; an access code: the customer does
   std::vector<std::string> steps;
+  std::string log;
+};
+
+// The log's lines into a file of their own, so that the expert's side of a session can be read
+// beside the customer's log.
+class FileLines : public ZTLogLineSink {
+ public:
+  explicit FileLines(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
+  ~FileLines() override {
+    if (file_) std::fclose(file_);
+  }
+  bool open() const { return file_ != nullptr; }
+  int32_t writeLine(const char16_t* line) override {
+    std::string out;
+    for (const char16_t* c = line; *c; ++c) out += *c < 0x80 ? static_cast<char>(*c) : '?';
+    out += '\n';
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fwrite(out.data(), 1, out.size(), file_);
+    std::fflush(file_);
+    return 0;
+  }
+
+ private:
+  std::FILE* file_;
+  std::mutex mutex_;
 };
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -70,6 +99,8 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (key == "--access-code") {
       o.credential.fromUTF8(value.c_str());
       o.attended = false;
+    } else if (key == "--log") {
+      o.log = value;
     } else if (key == "--steps") {
       steps = value;
     } else if (key == "--script") {
@@ -233,10 +264,19 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr, "usage: tvq_expert_standin --port N [--server-id N] [--session N] [--control PATH]"
-                         " [--session-secret TEXT | --access-code TEXT] [--steps a,b,... | --script FILE]\n");
+                         " [--session-secret TEXT | --access-code TEXT] [--steps a,b,... | --script FILE] [--log PATH]\n");
     return 2;
   }
   if (runtime.status().isError()) return 3;
+  if (!options.log.empty()) {
+    auto lines = std::make_shared<FileLines>(options.log);
+    if (!lines->open()) {
+      std::fprintf(stderr, "cannot write the log %s\n", options.log.c_str());
+      return 2;
+    }
+    ztEnableDebugLines(true);
+    ztInstallLogLineSink(lines, 2);
+  }
   e2esec::installScalableSrpAke();
   const Clock clock;
   Expert expert(options);
