@@ -7,7 +7,8 @@
 //   --steps "a,b,..." or --script FILE (a step a line, # starts a comment)
 //   --log PATH (the session-control core's log lines, debug lines too)
 // Steps: join, customer, initiator, authenticate, introduce, customer-info, request-sharing [s],
-// wait s, leave. The default script is all of them but wait, in that order. Prints each step with
+// screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), wait s, leave.
+// The default script is all of them but screen and wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "sessioncontrol/core/CoreEnvironment.h"
 #include "session/mcapi/MSessionProvider.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
+#include "ExpertScreen.h"
 #include "ExpertSteps.h"
 
 namespace {
@@ -151,7 +153,10 @@ class Expert {
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       return "";
     }
-    if (name == "leave") return core_.leave().isError() ? "the leave failed" : "";
+    if (name == "leave") {
+      screen_.stop();
+      return core_.leave().isError() ? "the leave failed" : "";
+    }
     if (me_ == 0) return "not joined";
     if (name == "customer") return awaitCustomer(said);
     if (customer_ == 0) return "no customer yet";
@@ -160,6 +165,7 @@ class Expert {
     if (name == "introduce") return introduce();
     if (name == "customer-info") return customerInfo(said);
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
+    if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
     return "unknown step";
   }
 
@@ -251,8 +257,23 @@ class Expert {
     return "";
   }
 
+  // The first whole screen the customer shares, decoded by the viewer's code, saved at `path`.
+  std::string screen(const std::string& path, std::string& said) {
+    std::shared_ptr<comm::mcapi::IMSession> session;
+    ZTResult r = core_.getSessionManager()->getSession(session);
+    if (!r.isError() && !screen_.started()) r = screen_.start(session, customer_);
+    if (r.isError()) return "no view of the screen: " + expert::describe(r);
+    if (!screen_.awaitFirstScreen(30)) return "no whole screen came within 30 s";
+    int32_t width = 0, height = 0;
+    if (!screen_.savePng(path, width, height)) return "the screen was not saved to " + path;
+    said = std::to_string(width) + "x" + std::to_string(height) + " after " + std::to_string(screen_.updates()) +
+           " update(s), saved as " + path;
+    return "";
+  }
+
   const Options& options_;
   CCoreSession core_;
+  expert::ScreenView screen_;
   int32_t me_ = 0;
   int32_t customer_ = 0;
 };
