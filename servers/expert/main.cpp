@@ -10,6 +10,7 @@
 // screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), wait s, leave.
 // The default script is all of them but screen and wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -232,6 +233,7 @@ class Expert {
     record.setString(u"Name", u"Eve Expert");
     record.setString(u"FirstName", u"Eve");
     record.setString(u"LastName", u"Expert");
+    record.setString(u"Email", u"eve.expert@example.com");
     const ZTResult r = core_.getSettingsManager()->setMyValue(u"ExpertInfo", record);
     return r.isError() ? "ExpertInfo not published: " + expert::describe(r) : "";
   }
@@ -248,11 +250,17 @@ class Expert {
   }
 
   // Success once the request is published; what the customer answered within `seconds` is said.
+  // The request goes out again every 2 s while unanswered: a customer that had not heard of the
+  // expert yet when it came passes it by.
   std::string requestSharing(int seconds, std::string& said) {
-    const ZTResult r = expert::requestScreenSharing(core_, me_, customer_);
-    if (r.isError()) return "the request was not published: " + expert::describe(r);
     std::string state;
-    expert::within([&] { return (state = expert::screenSharingText(core_)).rfind("2 ", 0) != 0; }, seconds);
+    for (int waited = 0; waited < seconds; waited += 2) {
+      const ZTResult r = expert::requestScreenSharing(core_, me_, customer_);
+      if (r.isError()) return "the request was not published: " + expert::describe(r);
+      if (expert::within([&] { return (state = expert::screenSharingText(core_)).rfind("2 ", 0) != 0; },
+                         std::min(2, seconds - waited)))
+        break;
+    }
     said = "screen sharing state " + state + " (state presenter; 2 asked, 5 sharing, 3/4 refused)";
     return "";
   }
