@@ -28,7 +28,8 @@ source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
 netns_error="TVQ_DEMO_NETNS=none"
 if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
-  quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
+  # TVQ_DEMO_BUILT=1 (the test that runs the demo) takes the programs as they are built.
+  [ "${TVQ_DEMO_BUILT:-}" = 1 ] || quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
     tvq_comm_customer tvq_system_customer tvq_host tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin \
     tvq_expert_standin
   if [ -z "${TVQ_DEMO_NETNS:-}" ]; then
@@ -133,7 +134,7 @@ rm -f "$root/expert.pid" "$png"
   for _ in $(seq 600); do grep -q 'answered 2000' "$root/mcast.log" 2>/dev/null && break; sleep 0.1; done
   "$build/servers/expert/tvq_expert_standin" --port "$(cat "$root/mcast.plain")" --server-id 1 --session 4242 \
     --control "$root/mcast.control" --session-secret stand-in-session-secret --log "$root/expert.log" \
-    --steps "join,customer,initiator,authenticate,introduce,customer-info,request-sharing 10,screen $png,leave" \
+    --steps "join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,screen $png,leave" \
     > "$root/expert.txt" 2>&1 &
   echo $! > "$root/expert.pid"
   wait $! || true
@@ -379,4 +380,10 @@ for line in "${unexpected[@]}"; do
   echo "  NOT expected on a clean run: ${line:0:200}"
 done
 ((${#unexpected[@]} == 0)) && echo "  nothing else: this run's warnings and errors are all those of a clean run"
+# The session's own outcome: an orderly stop is not enough when the expert failed a step or saw
+# another screen than the customer's.
+if ((code == 0)) && { [ -n "${failed:-}" ] || ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null; }; then
+  echo "the session did not go through: the expert failed a step or its view differs from the screen" >&2
+  exit 1
+fi
 exit "$code"

@@ -6,7 +6,7 @@
 //   --access-code TEXT (unattended support: the code itself is the credential)
 //   --steps "a,b,..." or --script FILE (a step a line, # starts a comment)
 //   --log PATH (the session-control core's log lines, debug lines too)
-// Steps: join, customer, initiator, authenticate, introduce, customer-info, request-sharing [s],
+// Steps: join, customer, initiator, authenticate [s], introduce, customer-info, request-sharing [s],
 // screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), wait s, leave.
 // The default script is all of them but screen and wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
@@ -162,7 +162,7 @@ class Expert {
     if (name == "customer") return awaitCustomer(said);
     if (customer_ == 0) return "no customer yet";
     if (name == "initiator") return nameInitiator(said);
-    if (name == "authenticate") return authenticate(said);
+    if (name == "authenticate") return authenticate(seconds > 0 ? seconds : 120, said);
     if (name == "introduce") return introduce();
     if (name == "customer-info") return customerInfo(said);
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
@@ -218,9 +218,9 @@ class Expert {
     return "";
   }
 
-  std::string authenticate(std::string& said) {
+  std::string authenticate(int seconds, std::string& said) {
     if (options_.credential.empty()) return "no credential (--session-secret or --access-code)";
-    const ZTResult r = options_.attended ? expert::serveAsInitiator(core_, me_, customer_, options_.credential)
+    const ZTResult r = options_.attended ? expert::serveAsInitiator(core_, me_, customer_, options_.credential, seconds)
                                          : expert::authenticateTo(core_, me_, customer_, options_.credential);
     if (r.isError()) return "SRP with the customer failed: " + expert::describe(r);
     said = options_.attended ? "participant " + std::to_string(customer_) + " proved the session's secret by SRP"
