@@ -36,7 +36,7 @@ if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
     netns=(unshare --net)
     ((EUID == 0)) || netns=(unshare --map-root-user --net)
     if netns_error="$("${netns[@]}" ip link set lo up 2>&1)"; then
-      exec "${netns[@]}" env TVQ_DEMO_NETNS=own bash "$0" "$@"
+      exec "${netns[@]}" env TVQ_DEMO_NETNS=own TVQ_DEMO_OUTER_EUID="$EUID" bash "$0" "$@"
     fi
   fi
 fi
@@ -129,12 +129,21 @@ chmod +x "$root/bin/tvq_host"
 # secret (the broker's) by SRP, asks for the customer's screen, saves what it decoded as a PNG and
 # leaves; then the stand-in ends the session, as the service does when the expert leaves.
 png="$root/expert-screen.png"
-rm -f "$root/expert.pid" "$png"
+rm -f "$root/expert.pid" "$png" "$root/screen-check.txt"
+steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,screen $png,leave"
+# As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
+# as another user, and root's comm process starts the Host's process only into a console session:
+# no screen is shared then.
+no_screen=""
+if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} != 0)); then
+  no_screen="the demo runs in a user namespace, where the customer's programs are its root and the Host's process is started only into a console session (sudo, or TVQ_DEMO_NETNS=none, shows the screen)"
+  steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
+fi
 (
   for _ in $(seq 600); do grep -q 'answered 2000' "$root/mcast.log" 2>/dev/null && break; sleep 0.1; done
   "$build/servers/expert/tvq_expert_standin" --port "$(cat "$root/mcast.plain")" --server-id 1 --session 4242 \
     --control "$root/mcast.control" --session-secret stand-in-session-secret --log "$root/expert.log" \
-    --steps "join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,screen $png,leave" \
+    --steps "$steps" \
     > "$root/expert.txt" 2>&1 &
   echo $! > "$root/expert.pid"
   wait $! || true
@@ -168,7 +177,7 @@ environment=(-u DISPLAY -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROX
 # nobody then, from a root everybody may use, with the library beside them (the build folder may
 # be closed to nobody).
 user=()
-if ((EUID == 0)); then
+if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} == 0)); then
   cp "$build/libtvq_combined_customer.so" "$root/bin/"
   environment+=("LD_LIBRARY_PATH=$root/bin")
   chmod -R a+rwX "$root"
@@ -292,6 +301,7 @@ if [ -s "$root/expert.txt" ]; then
       "${screen%%, saved as*}; its PNG: $png"
     echo "the PNG against the customer's screen itself (Xvfb's frame buffer): $(cat "$root/screen-check.txt" 2>/dev/null || echo 'not compared')"
   fi
+  [ -n "$no_screen" ] && echo "no screen was shared: $no_screen"
   [ -n "$failed" ] && echo "the expert stand-in FAILED a step:$failed"
 fi
 if grep -q 'nothing left to do: stopping' "$log"; then
@@ -382,7 +392,8 @@ done
 ((${#unexpected[@]} == 0)) && echo "  nothing else: this run's warnings and errors are all those of a clean run"
 # The session's own outcome: an orderly stop is not enough when the expert failed a step or saw
 # another screen than the customer's.
-if ((code == 0)) && { [ -n "${failed:-}" ] || ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null; }; then
+if ((code == 0)) && { [ -n "${failed:-}" ] || [ ! -s "$root/expert.txt" ] ||
+                       { [ -z "$no_screen" ] && ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null; }; }; then
   echo "the session did not go through: the expert failed a step or its view differs from the screen" >&2
   exit 1
 fi
