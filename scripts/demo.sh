@@ -9,8 +9,8 @@
 # joins it. The expert stand-in (servers/expert) joins the same session, is named its initiator
 # and has the customer prove the session's secret end to end (SRP); it asks for the customer's
 # screen (an Xvfb display of the demo's own, which the Host's process captures), decodes it with
-# the viewer's code and saves it as a PNG, which is compared with the display pixel for pixel, and
-# leaves; the stand-in then ends the session and the customer leaves. The demo then says
+# the viewer's code and saves it as a PNG, which is compared with the display pixel for pixel,
+# moves the customer's pointer with its mouse (checked through the X server), and leaves; the stand-in then ends the session and the customer leaves. The demo then says
 # how it ended, where its log is, which road it took to the server, what the processes did, what
 # the expert saw, and which of the log's warnings and errors a clean run has.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse);
@@ -130,7 +130,7 @@ chmod +x "$root/bin/tvq_host"
 # leaves; then the stand-in ends the session, as the service does when the expert leaves.
 png="$root/expert-screen.png"
 rm -f "$root/expert.pid" "$png" "$root/screen-check.txt"
-steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,screen $png,leave"
+steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,screen $png,pointer 200 150,wait 1,leave"
 # As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
 # as another user, and root's comm process starts the Host's process only into a console session:
 # no screen is shared then.
@@ -150,6 +150,8 @@ fi
   # The expert's PNG against the customer's screen itself (Xvfb's frame buffer), while it runs.
   if [ -s "$png" ]; then
     python3 scripts/demo_screen_check.py "$root/Xvfb_screen0" "$png" > "$root/screen-check.txt" 2>&1 || true
+    # Where the customer's X server has the pointer after the expert moved it.
+    DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
   fi
   echo end >> "$root/mcast.control"
 ) &
@@ -301,6 +303,11 @@ if [ -s "$root/expert.txt" ]; then
       "${screen%%, saved as*}; its PNG: $png"
     echo "the PNG against the customer's screen itself (Xvfb's frame buffer): $(cat "$root/screen-check.txt" 2>/dev/null || echo 'not compared')"
   fi
+  moved="$(expert_said pointer)"
+  if [ -n "$moved" ]; then
+    echo "the expert's mouse controlled the customer's screen: it $moved, and the customer's X server has" \
+      "the pointer at $(cut -d' ' -f1-2 "$root/pointer.txt" 2>/dev/null || echo 'an unknown place')"
+  fi
   [ -n "$no_screen" ] && echo "no screen was shared: $no_screen"
   [ -n "$failed" ] && echo "the expert stand-in FAILED a step:$failed"
 fi
@@ -393,8 +400,10 @@ done
 # The session's own outcome: an orderly stop is not enough when the expert failed a step or saw
 # another screen than the customer's.
 if ((code == 0)) && { [ -n "${failed:-}" ] || [ ! -s "$root/expert.txt" ] ||
-                       { [ -z "$no_screen" ] && ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null; }; }; then
-  echo "the session did not go through: the expert failed a step or its view differs from the screen" >&2
+                       { [ -z "$no_screen" ] && { ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null ||
+                                                  ! grep -q '^x:200 y:150 ' "$root/pointer.txt" 2>/dev/null; }; }; }; then
+  echo "the session did not go through: the expert failed a step, its view differs from the screen, or the" \
+    "pointer is not where it moved it" >&2
   exit 1
 fi
 exit "$code"

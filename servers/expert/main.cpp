@@ -7,7 +7,8 @@
 //   --steps "a,b,..." or --script FILE (a step a line, # starts a comment)
 //   --log PATH (the session-control core's log lines, debug lines too)
 // Steps: join, customer, initiator, authenticate [s], introduce, customer-info, request-sharing [s],
-// screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), wait s, leave.
+// screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the
+// expert's mouse moves the customer's pointer there), wait s, leave.
 // The default script is all of them but screen and wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "sessioncontrol/core/CoreEnvironment.h"
 #include "session/mcapi/MSessionProvider.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
+#include "screenshare/viewer/ZTInputUnicastSend.h"
 #include "ExpertScreen.h"
 #include "ExpertSteps.h"
 
@@ -155,6 +157,7 @@ class Expert {
       return "";
     }
     if (name == "leave") {
+      if (inputStarted_) input_.terminate();
       screen_.stop();
       return core_.leave().isError() ? "the leave failed" : "";
     }
@@ -167,6 +170,7 @@ class Expert {
     if (name == "customer-info") return customerInfo(said);
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
     if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
+    if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
     return "unknown step";
   }
 
@@ -279,9 +283,45 @@ class Expert {
     return "";
   }
 
+  // The expert's mouse on the customer's screen: the input channel announced to the customer
+  // (its Host reads it), then a move to (x, y) through the viewer's input sender.
+  std::string pointer(int32_t x, int32_t y, std::string& said) {
+    constexpr int32_t kOffset = 1;
+    ZTResult r = ZTError::eNoError;
+    if (!inputStarted_) {
+      ZTContainer channel;
+      channel.setInt32(u"Offset", kOffset);
+      channel.setInt32(u"Sender", me_);
+      channel.setInt32(u"Receiver", customer_);
+      r = core_.getSettingsManager()->setValue(u"KBMouseInputChannel", customer_, channel);
+      std::shared_ptr<comm::mcapi::IMSession> session;
+      if (!r.isError()) r = core_.getSessionManager()->getSession(session);
+      if (!r.isError()) r = input_.start(session, me_, customer_, kOffset);
+      if (r.isError()) return "no input channel: " + expert::describe(r);
+      inputStarted_ = true;
+      // The Host drops input sent before it enabled the channel.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    for (int step = 0; step < 3; ++step) {
+      ZTInputEvent move;
+      move._eventType = ZTInputEvent::eMouse;
+      move.x = x - 2 + step;
+      move.y = y - 2 + step;
+      r = input_.handleInputEvent(move);
+      if (r.isError()) return "the move was not sent: " + expert::describe(r);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Sent once the customer's Host has taken the stream's earlier messages.
+    if (!expert::within([&] { return input_.queued().empty(); }, 10)) return "the customer took no input within 10 s";
+    said = "moved the customer's pointer to " + std::to_string(x) + "," + std::to_string(y);
+    return "";
+  }
+
   const Options& options_;
   CCoreSession core_;
   expert::ScreenView screen_;
+  ZTInputUnicastSend input_;
+  bool inputStarted_ = false;
   int32_t me_ = 0;
   int32_t customer_ = 0;
 };
