@@ -6,10 +6,13 @@
 # RPC manager to the loopback gateway stand-in, checks the connection with the broker, joins the
 # session of a support key (the stand-in broker's joinMeeting answers it with a session on the
 # multicast stand-in; TVQ_DEMO_KEY sets the key), hands it to the session-control plug-in, which
-# joins it (the stand-in ends it after a short while: no expert takes part), and leaves when the
-# session has ended; then says
-# how it ended, where its log is, which road it took to the server, what the processes did, and
-# which of the log's warnings and errors a clean run has.
+# joins it. The expert stand-in (servers/expert) joins the same session, is named its initiator
+# and has the customer prove the session's secret end to end (SRP); it asks for the customer's
+# screen (an Xvfb display of the demo's own, which the Host's process captures), decodes it with
+# the viewer's code and saves it as a PNG, which is compared with the display pixel for pixel,
+# moves the customer's pointer with its mouse (checked through the X server), and leaves; the stand-in then ends the session and the customer leaves. The demo then says
+# how it ended, where its log is, which road it took to the server, what the processes did, what
+# the expert saw, and which of the log's warnings and errors a clean run has.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse);
 # TVQ_DEMO_NETNS=none runs it without a network namespace.
 #
@@ -25,13 +28,15 @@ source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
 netns_error="TVQ_DEMO_NETNS=none"
 if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
-  quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
-    tvq_comm_customer tvq_system_customer tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin
+  # TVQ_DEMO_BUILT=1 (the test that runs the demo) takes the programs as they are built.
+  [ "${TVQ_DEMO_BUILT:-}" = 1 ] || quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
+    tvq_comm_customer tvq_system_customer tvq_host tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin \
+    tvq_expert_standin
   if [ -z "${TVQ_DEMO_NETNS:-}" ]; then
     netns=(unshare --net)
     ((EUID == 0)) || netns=(unshare --map-root-user --net)
     if netns_error="$("${netns[@]}" ip link set lo up 2>&1)"; then
-      exec "${netns[@]}" env TVQ_DEMO_NETNS=own bash "$0" "$@"
+      exec "${netns[@]}" env TVQ_DEMO_NETNS=own TVQ_DEMO_OUTER_EUID="$EUID" bash "$0" "$@"
     fi
   fi
 fi
@@ -47,6 +52,7 @@ fi
 mkdir -p "$root/bin"
 cp "$build/apps/tvq_comm_customer" "$root/bin/"
 cp "$build/apps/tvq_system_customer" "$root/bin/"
+cp "$build/apps/tvq_host" "$root/bin/tvq_host.program"
 printf '1=Tessaly Ondrel Customer\n' > "$root/bin/res.strings"
 parameters="ResourceDll=res.strings"
 # Remote logging at full, so that the comm process's log lines reach the gateway stand-in, unless
@@ -68,7 +74,9 @@ fi
 # that lets only the proxy out. The comm process is given that proxy in place of the caller's.
 proxy=""
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+comm=""
+# An interrupted run stops the comm process (in order, as SIGTERM does) and everything it started.
+trap 'kill "${pids[@]}" $comm $(cat "$root/expert.pid" 2>/dev/null) 2>/dev/null || true' EXIT
 if [ -n "${http_proxy:-}" ] && ((port == 443)) && ! command -v tinyproxy > /dev/null; then
   echo "http_proxy is set, but tinyproxy is not installed (bash scripts/setup.sh installs it): no proxy this run" >&2
 elif [ -n "${http_proxy:-}" ] && ((port == 443)); then
@@ -101,15 +109,50 @@ rm -f "$root/mcast.port" "$root/mcast.control"
 touch "$root/mcast.control"
 "$build/servers/mcast/tvq_mcast_standin" --port 0 --server-id 1 --session 4242 --secret demo --front wire \
   --cert "$pki/server.pem" --key "$pki/server.key" --ready-file "$root/mcast.port" \
-  --control "$root/mcast.control" 2> "$root/mcast.log" &
+  --control "$root/mcast.control" --plain-port 0 --plain-ready-file "$root/mcast.plain" 2> "$root/mcast.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
 mcport="$(cat "$root/mcast.port")"
-# No expert joins in this demo: once the customer has joined, the stand-in ends the session after a
-# short while (TVQ_DEMO_SESSION_S seconds, 3 by default), as a session ends when the expert leaves.
+# The customer's desktop: a display of its own (Xvfb, its root window's default weave as the
+# picture), which the Host plug-in's process captures.
+rm -f "$root/xvfb.display"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -ac -r -retro -nocursor -fbdir "$root" 3> "$root/xvfb.display" 2> "$root/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$root/xvfb.display" ] && break; sleep 0.1; done
+display=":$(cat "$root/xvfb.display")"
+# The Host's process runs on the customer's desktop, as it is started into the user's session on a
+# real machine; the comm and system processes run outside any desktop, as the service's do.
+printf '#!/bin/sh\nDISPLAY=%s exec "$(dirname "$0")/tvq_host.program" "$@"\n' "$display" > "$root/bin/tvq_host"
+chmod +x "$root/bin/tvq_host"
+# The expert: once the customer has joined, the expert stand-in joins the session on the stand-in's
+# plain listener as its organiser, is named its initiator, has the customer prove the session's
+# secret (the broker's) by SRP, asks for the customer's screen, saves what it decoded as a PNG and
+# leaves; then the stand-in ends the session, as the service does when the expert leaves.
+png="$root/expert-screen.png"
+rm -f "$root/expert.pid" "$png" "$root/screen-check.txt"
+steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,screen $png,pointer 200 150,wait 1,leave"
+# As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
+# as another user, and root's comm process starts the Host's process only into a console session:
+# no screen is shared then.
+no_screen=""
+if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} != 0)); then
+  no_screen="the demo runs in a user namespace, where the customer's programs are its root and the Host's process is started only into a console session (sudo, or TVQ_DEMO_NETNS=none, shows the screen)"
+  steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
+fi
 (
   for _ in $(seq 600); do grep -q 'answered 2000' "$root/mcast.log" 2>/dev/null && break; sleep 0.1; done
-  sleep "${TVQ_DEMO_SESSION_S:-3}"
+  "$build/servers/expert/tvq_expert_standin" --port "$(cat "$root/mcast.plain")" --server-id 1 --session 4242 \
+    --control "$root/mcast.control" --session-secret stand-in-session-secret --log "$root/expert.log" \
+    --steps "$steps" \
+    > "$root/expert.txt" 2>&1 &
+  echo $! > "$root/expert.pid"
+  wait $! || true
+  # The expert's PNG against the customer's screen itself (Xvfb's frame buffer), while it runs.
+  if [ -s "$png" ]; then
+    python3 scripts/demo_screen_check.py "$root/Xvfb_screen0" "$png" > "$root/screen-check.txt" 2>&1 || true
+    # Where the customer's X server has the pointer after the expert moved it.
+    DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
+  fi
   echo end >> "$root/mcast.control"
 ) &
 pids+=($!)
@@ -129,14 +172,29 @@ parameters="$parameters&RDLAddress=127.0.0.1&RDLPort=$gwport&RDLDNS=localhost&Ac
 
 # The comm process sees no proxy setting but the demo's own (a no_proxy naming 127.0.0.1 would send
 # it the direct way, which is shut when the proxy stands in front).
-environment=(-u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy -u NO_PROXY)
+environment=(-u DISPLAY -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy -u NO_PROXY)
 [ -n "$proxy" ] && environment+=("http_proxy=http://127.0.0.1:$proxyport")
+# Run by root, the comm process is the system account, which starts the Host's and the user's
+# processes only into a console session, and there is none here: the customer's programs run as
+# nobody then, from a root everybody may use, with the library beside them (the build folder may
+# be closed to nobody).
+user=()
+if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} == 0)); then
+  cp "$build/libtvq_combined_customer.so" "$root/bin/"
+  environment+=("LD_LIBRARY_PATH=$root/bin")
+  chmod -R a+rwX "$root"
+  chmod +t "$root"
+  user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
 set +e
-(cd "$root" && env "${environment[@]}" TVQ_SYSROOT="$root" \
-  "$root/bin/tvq_comm_customer" "$parameters")
+(cd "$root" && exec "${user[@]}" env "${environment[@]}" TVQ_SYSROOT="$root" \
+  "$root/bin/tvq_comm_customer" "$parameters") &
+comm=$!
+wait "$comm"
 code=$?
+comm=""
 set -e
-kill "${pids[@]}" 2>/dev/null || true
+kill "${pids[@]}" $(cat "$root/expert.pid" 2>/dev/null) 2>/dev/null || true
 wait "${pids[@]}" 2>/dev/null || true
 log="$(ls -t "$root"/tmp/commagent*.log 2>/dev/null | head -n 1 || true)"
 
@@ -225,6 +283,34 @@ if grep -q 'starting Session Control plug-in' "$log"; then
     echo "the plug-in left the multicast session in order, and the launcher's session slot closed"
   fi
 fi
+# The expert's side: its steps with their times are in expert.txt.
+expert_said() {
+  grep "^expert [0-9:.]* +[0-9.]*s $1[^:]*: ok" "$root/expert.txt" 2>/dev/null | head -n 1 |
+    sed -E 's/^expert [0-9:.]+ \+[0-9.]+s [^:]*: ok,? *//' || true
+}
+if [ -s "$root/expert.txt" ]; then
+  failed="$(grep -o ' [a-z-]*\( [^:]*\)\?: FAILED.*' "$root/expert.txt" | head -n 1 || true)"
+  echo "the expert stand-in (servers/expert) joined the session as $(expert_said join | sed 's/.*, //'), the customer" \
+    "being $(expert_said customer) (its steps with their times: $root/expert.txt; its log: $root/expert.log)"
+  if [ -n "$(expert_said authenticate)" ]; then
+    echo "the stand-in server named the expert the session's initiator, and $(expert_said authenticate) end to end"
+  fi
+  sharing="$(expert_said request-sharing)"
+  [ -n "$sharing" ] && echo "the expert asked for the customer's screen: ${sharing%% (*} (5: the customer shares it)"
+  screen="$(expert_said screen)"
+  if [ -n "$screen" ]; then
+    echo "the expert decoded the customer's screen (Xvfb display $display) with the viewer's code:" \
+      "${screen%%, saved as*}; its PNG: $png"
+    echo "the PNG against the customer's screen itself (Xvfb's frame buffer): $(cat "$root/screen-check.txt" 2>/dev/null || echo 'not compared')"
+  fi
+  moved="$(expert_said pointer)"
+  if [ -n "$moved" ]; then
+    echo "the expert's mouse controlled the customer's screen: it $moved, and the customer's X server has" \
+      "the pointer at $(cut -d' ' -f1-2 "$root/pointer.txt" 2>/dev/null || echo 'an unknown place')"
+  fi
+  [ -n "$no_screen" ] && echo "no screen was shared: $no_screen"
+  [ -n "$failed" ] && echo "the expert stand-in FAILED a step:$failed"
+fi
 if grep -q 'nothing left to do: stopping' "$log"; then
   echo "once the session had ended, nothing kept the launcher: it stopped itself, and the comm process ended"
 fi
@@ -311,4 +397,13 @@ for line in "${unexpected[@]}"; do
   echo "  NOT expected on a clean run: ${line:0:200}"
 done
 ((${#unexpected[@]} == 0)) && echo "  nothing else: this run's warnings and errors are all those of a clean run"
+# The session's own outcome: an orderly stop is not enough when the expert failed a step or saw
+# another screen than the customer's.
+if ((code == 0)) && { [ -n "${failed:-}" ] || [ ! -s "$root/expert.txt" ] ||
+                       { [ -z "$no_screen" ] && { ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null ||
+                                                  ! grep -q '^x:200 y:150 ' "$root/pointer.txt" 2>/dev/null; }; }; }; then
+  echo "the session did not go through: the expert failed a step, its view differs from the screen, or the" \
+    "pointer is not where it moved it" >&2
+  exit 1
+fi
 exit "$code"

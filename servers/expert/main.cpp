@@ -5,23 +5,32 @@
 //   --session-secret TEXT (the broker's session secret; the SRP credential is its base64 form)
 //   --access-code TEXT (unattended support: the code itself is the credential)
 //   --steps "a,b,..." or --script FILE (a step a line, # starts a comment)
-// Steps: join, customer, initiator, authenticate, introduce, customer-info, request-sharing [s],
-// wait s, leave. The default script is all of them but wait, in that order. Prints each step with
+//   --log PATH (the session-control core's log lines, debug lines too)
+// Steps: join, customer, initiator, authenticate [s], introduce, customer-info, request-sharing [s],
+// screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the
+// expert's mouse moves the customer's pointer there), wait s, leave.
+// The default script is all of them but screen and wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2esec/ScalableSrpAke.h"
+#include "runtime/core/ZTLog.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "sessioncontrol/core/CCoreSessionManager.h"
 #include "sessioncontrol/core/CCoreSettingsManager.h"
 #include "sessioncontrol/core/CoreEnvironment.h"
 #include "session/mcapi/MSessionProvider.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
+#include "screenshare/viewer/ZTInputUnicastSend.h"
+#include "ExpertScreen.h"
 #include "ExpertSteps.h"
 
 namespace {
@@ -37,6 +46,31 @@ struct Options {
   ZTString credential;
   bool attended = true;  // the session's secret: the expert initiates; an access code: the customer does
   std::vector<std::string> steps;
+  std::string log;
+};
+
+// The log's lines into a file of their own, so that the expert's side of a session can be read
+// beside the customer's log.
+class FileLines : public ZTLogLineSink {
+ public:
+  explicit FileLines(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
+  ~FileLines() override {
+    if (file_) std::fclose(file_);
+  }
+  bool open() const { return file_ != nullptr; }
+  int32_t writeLine(const char16_t* line) override {
+    std::string out;
+    for (const char16_t* c = line; *c; ++c) out += *c < 0x80 ? static_cast<char>(*c) : '?';
+    out += '\n';
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fwrite(out.data(), 1, out.size(), file_);
+    std::fflush(file_);
+    return 0;
+  }
+
+ private:
+  std::FILE* file_;
+  std::mutex mutex_;
 };
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -70,6 +104,8 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (key == "--access-code") {
       o.credential.fromUTF8(value.c_str());
       o.attended = false;
+    } else if (key == "--log") {
+      o.log = value;
     } else if (key == "--steps") {
       steps = value;
     } else if (key == "--script") {
@@ -120,15 +156,21 @@ class Expert {
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       return "";
     }
-    if (name == "leave") return core_.leave().isError() ? "the leave failed" : "";
+    if (name == "leave") {
+      if (inputStarted_) input_.terminate();
+      screen_.stop();
+      return core_.leave().isError() ? "the leave failed" : "";
+    }
     if (me_ == 0) return "not joined";
     if (name == "customer") return awaitCustomer(said);
     if (customer_ == 0) return "no customer yet";
     if (name == "initiator") return nameInitiator(said);
-    if (name == "authenticate") return authenticate(said);
+    if (name == "authenticate") return authenticate(seconds > 0 ? seconds : 120, said);
     if (name == "introduce") return introduce();
     if (name == "customer-info") return customerInfo(said);
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
+    if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
+    if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
     return "unknown step";
   }
 
@@ -180,9 +222,9 @@ class Expert {
     return "";
   }
 
-  std::string authenticate(std::string& said) {
+  std::string authenticate(int seconds, std::string& said) {
     if (options_.credential.empty()) return "no credential (--session-secret or --access-code)";
-    const ZTResult r = options_.attended ? expert::serveAsInitiator(core_, me_, customer_, options_.credential)
+    const ZTResult r = options_.attended ? expert::serveAsInitiator(core_, me_, customer_, options_.credential, seconds)
                                          : expert::authenticateTo(core_, me_, customer_, options_.credential);
     if (r.isError()) return "SRP with the customer failed: " + expert::describe(r);
     said = options_.attended ? "participant " + std::to_string(customer_) + " proved the session's secret by SRP"
@@ -195,6 +237,7 @@ class Expert {
     record.setString(u"Name", u"Eve Expert");
     record.setString(u"FirstName", u"Eve");
     record.setString(u"LastName", u"Expert");
+    record.setString(u"Email", u"eve.expert@example.com");
     const ZTResult r = core_.getSettingsManager()->setMyValue(u"ExpertInfo", record);
     return r.isError() ? "ExpertInfo not published: " + expert::describe(r) : "";
   }
@@ -211,17 +254,74 @@ class Expert {
   }
 
   // Success once the request is published; what the customer answered within `seconds` is said.
+  // The request goes out again every 2 s while unanswered: a customer that had not heard of the
+  // expert yet when it came passes it by.
   std::string requestSharing(int seconds, std::string& said) {
-    const ZTResult r = expert::requestScreenSharing(core_, me_, customer_);
-    if (r.isError()) return "the request was not published: " + expert::describe(r);
     std::string state;
-    expert::within([&] { return (state = expert::screenSharingText(core_)).rfind("2 ", 0) != 0; }, seconds);
+    for (int waited = 0; waited < seconds; waited += 2) {
+      const ZTResult r = expert::requestScreenSharing(core_, me_, customer_);
+      if (r.isError()) return "the request was not published: " + expert::describe(r);
+      if (expert::within([&] { return (state = expert::screenSharingText(core_)).rfind("2 ", 0) != 0; },
+                         std::min(2, seconds - waited)))
+        break;
+    }
     said = "screen sharing state " + state + " (state presenter; 2 asked, 5 sharing, 3/4 refused)";
+    return "";
+  }
+
+  // The first whole screen the customer shares, decoded by the viewer's code, saved at `path`.
+  std::string screen(const std::string& path, std::string& said) {
+    std::shared_ptr<comm::mcapi::IMSession> session;
+    ZTResult r = core_.getSessionManager()->getSession(session);
+    if (!r.isError() && !screen_.started()) r = screen_.start(session, customer_);
+    if (r.isError()) return "no view of the screen: " + expert::describe(r);
+    if (!screen_.awaitFirstScreen(30)) return "no whole screen came within 30 s";
+    int32_t width = 0, height = 0;
+    if (!screen_.savePng(path, width, height)) return "the screen was not saved to " + path;
+    said = std::to_string(width) + "x" + std::to_string(height) + " after " + std::to_string(screen_.updates()) +
+           " update(s), saved as " + path;
+    return "";
+  }
+
+  // The expert's mouse on the customer's screen: the input channel announced to the customer
+  // (its Host reads it), then a move to (x, y) through the viewer's input sender.
+  std::string pointer(int32_t x, int32_t y, std::string& said) {
+    constexpr int32_t kOffset = 1;
+    ZTResult r = ZTError::eNoError;
+    if (!inputStarted_) {
+      ZTContainer channel;
+      channel.setInt32(u"Offset", kOffset);
+      channel.setInt32(u"Sender", me_);
+      channel.setInt32(u"Receiver", customer_);
+      r = core_.getSettingsManager()->setValue(u"KBMouseInputChannel", customer_, channel);
+      std::shared_ptr<comm::mcapi::IMSession> session;
+      if (!r.isError()) r = core_.getSessionManager()->getSession(session);
+      if (!r.isError()) r = input_.start(session, me_, customer_, kOffset);
+      if (r.isError()) return "no input channel: " + expert::describe(r);
+      inputStarted_ = true;
+      // The Host drops input sent before it enabled the channel.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    for (int step = 0; step < 3; ++step) {
+      ZTInputEvent move;
+      move._eventType = ZTInputEvent::eMouse;
+      move.x = x - 2 + step;
+      move.y = y - 2 + step;
+      r = input_.handleInputEvent(move);
+      if (r.isError()) return "the move was not sent: " + expert::describe(r);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Sent once the customer's Host has taken the stream's earlier messages.
+    if (!expert::within([&] { return input_.queued().empty(); }, 10)) return "the customer took no input within 10 s";
+    said = "moved the customer's pointer to " + std::to_string(x) + "," + std::to_string(y);
     return "";
   }
 
   const Options& options_;
   CCoreSession core_;
+  expert::ScreenView screen_;
+  ZTInputUnicastSend input_;
+  bool inputStarted_ = false;
   int32_t me_ = 0;
   int32_t customer_ = 0;
 };
@@ -233,10 +333,19 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr, "usage: tvq_expert_standin --port N [--server-id N] [--session N] [--control PATH]"
-                         " [--session-secret TEXT | --access-code TEXT] [--steps a,b,... | --script FILE]\n");
+                         " [--session-secret TEXT | --access-code TEXT] [--steps a,b,... | --script FILE] [--log PATH]\n");
     return 2;
   }
   if (runtime.status().isError()) return 3;
+  if (!options.log.empty()) {
+    auto lines = std::make_shared<FileLines>(options.log);
+    if (!lines->open()) {
+      std::fprintf(stderr, "cannot write the log %s\n", options.log.c_str());
+      return 2;
+    }
+    ztEnableDebugLines(true);
+    ztInstallLogLineSink(lines, 2);
+  }
   e2esec::installScalableSrpAke();
   const Clock clock;
   Expert expert(options);

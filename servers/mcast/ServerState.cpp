@@ -179,16 +179,16 @@ ZTResult ServerState::unblockChannel(const routing::ChannelUUId& channel) { retu
 ZTResult ServerState::admit(int32_t participant, int32_t role) {
   if (participant <= 0 || participant == options_.serverId) return ZTError::eBadParameter;
   if (!participants_->own(participant)) {
+    // An ordinary participant: phase joined, `active` 0. The session reports `active` as the
+    // participant's flag, and a flagged participant is neither "joined" to session control nor
+    // counted by the end-to-end security's policy (with everybody flagged nobody but an organiser
+    // could ever be authenticated).
     mcast::ParticipantElement record(participant, mcast::EntityType::eEp);
-    record.active = 1;
     record.state.phase = kJoinedPhase;
     // A role outside 0 to 3 would make an endpoint a server in everybody's groups.
     record.state.role = role >= 0 && role < kServerRole ? role : 0;
     ZTResult result = participants_->put(record);
     if (result.isError()) return result;
-  } else if (auto record = participants_->own(participant); record->active == 0 && record->state.phase != kLeftPhase) {
-    record->active = 1;
-    participants_->touch(participant);
   }
   auto filter = std::make_shared<AdmittedOnly>(participant, [this](int32_t id) { return participants_->own(id); });
   const ZTResult result = participants_->follow(participant, eFromParty + kind::eParticipants, kEndpointLevel, filter);

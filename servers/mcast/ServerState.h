@@ -50,12 +50,12 @@ class ServerState : public dstate::IStateSessionCore {
   // Views, engine, heartbeats drained, and the strobe when it is due.
   ZTResult runQuantum();
 
-  // A participant the server admitted: its record (role as it asked, active) and its state
-  // channels followed.
+  // A participant the server admitted: its record (role as it asked, phase joined, not flagged)
+  // and its state channels followed.
   ZTResult admit(int32_t participant, int32_t role);
   // Whether the participant published its clean leave (its own record registered again: phase 2).
   bool asksToLeave(int32_t participant) const;
-  // A participant that left: phase 3, inactive; its channels no longer followed.
+  // A participant that left: phase 3, `active` 0; its channels no longer followed.
   ZTResult release(int32_t participant);
   // Settings of the control file: the participant record's field raised (2005 when it would fall).
   ZTResult setRole(int32_t participant, int32_t role);

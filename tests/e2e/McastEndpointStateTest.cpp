@@ -78,7 +78,7 @@ class Endpoint {
   bool sees(int32_t participant) {
     auto view = core().participantStateMgr()->getView(0);
     auto record = view ? view->find(participant) : nullptr;
-    return record && record->active == 1;
+    return record && record->state.phase == 1;
   }
   bool isMember(int32_t group, int32_t participant) {
     return core().groupStateManager()->isMember(group, participant).getCode() == ZTStatus::eYes;

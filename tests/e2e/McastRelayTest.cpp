@@ -174,11 +174,12 @@ TEST_F(McastRelayTest, ALeafReceivesTheRootsPacketsInOrder) {
 
 TEST_F(McastRelayTest, AnEndpointsLeavingReachesTheOther) {
   using State = std::pair<int32_t, int32_t>;
-  EXPECT_TRUE(tvqtest::eventually([&] { return a_.listener->stateOf(b_.participant) == State{0, 1}; }))
-      << "the other endpoint hears of the participant, present and active";
+  EXPECT_TRUE(tvqtest::eventually([&] { return a_.listener->stateOf(b_.participant) == State{0, 0}; }))
+      << "the other endpoint hears of the participant, present and not flagged (last: "
+      << a_.listener->stateOf(b_.participant).first << ", " << a_.listener->stateOf(b_.participant).second << ")";
   ASSERT_EQ(b_.session->leave().getCode(), ZTError::eNoError);
   EXPECT_TRUE(tvqtest::eventually([&] { return a_.listener->stateOf(b_.participant) == State{1, 0}; }))
-      << "the leaving reaches the other endpoint: left, no longer active (last: "
+      << "the leaving reaches the other endpoint: left, not flagged (last: "
       << a_.listener->stateOf(b_.participant).first << ", " << a_.listener->stateOf(b_.participant).second << ")";
 }
 

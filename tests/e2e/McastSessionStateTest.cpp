@@ -236,7 +236,8 @@ TEST_F(McastSessionStateTest, TwoEndpointsSeeEachOtherAsParticipantsWithTheirGro
       << "each endpoint reads the other's record from the server";
   EXPECT_EQ(guest_.participant(host_.id())->state.role, 3);
   EXPECT_EQ(host_.participant(guest_.id())->state.role, 1);
-  EXPECT_EQ(host_.participant(guest_.id())->active, 1);
+  EXPECT_EQ(host_.participant(guest_.id())->state.phase, 1) << "joined";
+  EXPECT_EQ(host_.participant(guest_.id())->active, 0) << "an ordinary participant: not flagged";
 
   ASSERT_TRUE(pumpUntil([&] { return guest_.isMember(3, host_.id()) && host_.isMember(2, guest_.id()); }));
   EXPECT_TRUE(guest_.isMember(2, host_.id()));

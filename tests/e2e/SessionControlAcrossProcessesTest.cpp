@@ -183,17 +183,45 @@ class SessionControlAcrossProcessesTest : public ::testing::Test {
     const std::string port = server_ > 0 ? awaitText(ready, 60) : "";
     return static_cast<uint16_t>(std::atoi(port.c_str()));
   }
-  ZTContainer startParameters() {
+  // The system process's plug-ins: its services manager with the comm side's session provider,
+  // the fakes of the feature plug-ins, and session control made by its factory, with the
+  // launcher's listener registered.
+  void startCustomer() {
+    app_ = std::make_unique<CPluginApplication>(u"tvq_system_customer Index=0");
+    ASSERT_FALSE(app_->registerPluginFactory(std::make_shared<ServicesManagerPluginFactory>()).isError());
+    ASSERT_FALSE(app_->registerPluginFactory(factory<HostPlugin>(u"Host")).isError());
+    ASSERT_FALSE(app_->registerPluginFactory(factory<ChatPlugin>(kChatPluginName)).isError());
+    ASSERT_FALSE(app_->registerPluginFactory(factory<ClipboardPlugin>(u"CLIPBOARD")).isError());
+    ASSERT_FALSE(app_->registerPluginFactory(factory<FileTransferPlugin>(u"FILETRANSFER")).isError());
+    ASSERT_FALSE(app_->registerPluginFactory(makeSessionControlCustomerPluginFactory()).isError());
+    ASSERT_FALSE(app_->start().isError());
+    ASSERT_FALSE(app_->addRef().isError());
+    std::shared_ptr<IServicesManager> services;
+    ASSERT_FALSE(ServicesManagerProvider::getManager(services).isError());
+    ASSERT_FALSE(services->addService(comm::mcapi::kMSessionProviderInterfaceId, provider_).isError());
+    ASSERT_FALSE(app_->host().getPlugin(u"SESSIONCONTROLCUSTOMER", plugin_).isError());
+    ASSERT_FALSE(pluginQueryInterface(plugin_, SessionControlCustomerIpc::kInterfaceId, sessionControl_).isError());
+    ASSERT_FALSE(sessionControl_->registerListener(launcher_).isError());
+  }
+  // The customer leaves, and lets the plug-in go.
+  void leave() {
+    EXPECT_FALSE(sessionControl_->dispatchCommand(4).isError());
+    EXPECT_TRUE(launcher_->has("leave")) << launcher_->all();
+    sessionControl_->unregisterListener(launcher_);
+    sessionControl_.reset();
+    plugin_.reset();
+  }
+  ZTContainer startParameters(bool unattended = true) {
     ZTContainer start;
-    SessionControlCustomerCommands::setUnattendedSession(start, true);
-    SessionControlCustomerCommands::setIsService(start, true);
+    SessionControlCustomerCommands::setUnattendedSession(start, unattended);
+    SessionControlCustomerCommands::setIsService(start, unattended);
     SessionControlCustomerCommands::setRemainingAuthAttempts(start, 3);
     SessionControlCustomerCommands::setRestartReason(start, 0);
     return start;
   }
-  ZTContainer sessionParameters(uint16_t port) {
+  ZTContainer sessionParameters(uint16_t port, const std::string& secret = "unattended-session") {
     ZTContainer parameters = joinParameters(port);
-    SessionParameters::setSessionSecret(parameters, ZTMemBlock("unattended-session", 18));
+    SessionParameters::setSessionSecret(parameters, ZTMemBlock(secret.data(), static_cast<uint32_t>(secret.size())));
     SessionParameters::setCustomerName(parameters, u"Kim");
     parameters.setString(u"RoleId", u"attendee");
     parameters.setMemBlock(u"RoleToken", ZTMemBlock("t", 1));
@@ -206,6 +234,11 @@ class SessionControlAcrossProcessesTest : public ::testing::Test {
   NoDisplay noDisplay_;
   int32_t server_ = -1;
   int32_t expert_ = -1;
+  std::shared_ptr<comm::mcapi::IMSessionProvider> provider_ = loopbackProvider();
+  std::unique_ptr<CPluginApplication> app_;
+  std::shared_ptr<IPlugin> plugin_;
+  std::shared_ptr<ISessionControlCustomer> sessionControl_;
+  std::shared_ptr<LauncherListener> launcher_ = std::make_shared<LauncherListener>();
 };
 
 TEST_F(SessionControlAcrossProcessesTest, UnattendedCustomerAndExpertAuthenticateAndAnswerEachOther) {
@@ -217,28 +250,9 @@ TEST_F(SessionControlAcrossProcessesTest, UnattendedCustomerAndExpertAuthenticat
   const int32_t expertId = std::atoi(awaitText(folder_.file("expert-id")).c_str());
   ASSERT_GT(expertId, 0) << "the expert did not join";
 
-  // The system process's plug-ins: its services manager with the comm side's session provider,
-  // the fakes of the feature plug-ins, and session control made by its factory.
-  CPluginApplication app{u"tvq_system_customer Index=0"};
-  ASSERT_FALSE(app.registerPluginFactory(std::make_shared<ServicesManagerPluginFactory>()).isError());
-  ASSERT_FALSE(app.registerPluginFactory(factory<HostPlugin>(u"Host")).isError());
-  ASSERT_FALSE(app.registerPluginFactory(factory<ChatPlugin>(kChatPluginName)).isError());
-  ASSERT_FALSE(app.registerPluginFactory(factory<ClipboardPlugin>(u"CLIPBOARD")).isError());
-  ASSERT_FALSE(app.registerPluginFactory(factory<FileTransferPlugin>(u"FILETRANSFER")).isError());
-  ASSERT_FALSE(app.registerPluginFactory(makeSessionControlCustomerPluginFactory()).isError());
-  ASSERT_FALSE(app.start().isError());
-  ASSERT_FALSE(app.addRef().isError());
-  const auto provider = loopbackProvider();
-  std::shared_ptr<IServicesManager> services;
-  ASSERT_FALSE(ServicesManagerProvider::getManager(services).isError());
-  ASSERT_FALSE(services->addService(comm::mcapi::kMSessionProviderInterfaceId, provider).isError());
-
-  std::shared_ptr<IPlugin> plugin;
-  std::shared_ptr<ISessionControlCustomer> control;
-  ASSERT_FALSE(app.host().getPlugin(u"SESSIONCONTROLCUSTOMER", plugin).isError());
-  ASSERT_FALSE(pluginQueryInterface(plugin, SessionControlCustomerIpc::kInterfaceId, control).isError());
-  auto launcher = std::make_shared<LauncherListener>();
-  ASSERT_FALSE(control->registerListener(launcher).isError());
+  ASSERT_NO_FATAL_FAILURE(startCustomer());
+  const auto& control = sessionControl_;
+  const auto& launcher = launcher_;
 
   // The launcher's commands: the core, the start parameters, then join, authenticate, set up.
   ASSERT_FALSE(control->dispatchCommand(1).isError());
@@ -281,11 +295,38 @@ TEST_F(SessionControlAcrossProcessesTest, UnattendedCustomerAndExpertAuthenticat
   scpeers::writeText(folder_.file("done"), "1");
   EXPECT_EQ(tvqtest::reapChild(expert_), 0) << "the expert stand-in failed a step";
   expert_ = -1;
-  EXPECT_FALSE(control->dispatchCommand(4).isError());
-  EXPECT_TRUE(launcher->has("leave")) << launcher->all();
-  control->unregisterListener(launcher);
-  control.reset();
-  plugin.reset();
+  leave();
+}
+
+TEST_F(SessionControlAcrossProcessesTest, AnAttendedCustomerProvesTheSessionSecretToTheExpertWhoInitiates) {
+  const uint16_t port = startServer();
+  ASSERT_NE(port, 0) << "the multicast stand-in did not start";
+  const std::string secret = "attended-session-secret";
+  expert_ = tvqtest::spawnProgram(TVQ_SC_EXPERT_CHILD, {std::to_string(port), folder_.path(), control_, "attended", secret})
+                .pid;
+  ASSERT_GT(expert_, 0);
+  const int32_t expertId = std::atoi(awaitText(folder_.file("expert-id")).c_str());
+  ASSERT_GT(expertId, 0) << "the expert did not join";
+  ASSERT_NO_FATAL_FAILURE(startCustomer());
+
+  // Attended: the customer is no service and has no stored verifier; it authenticates to the
+  // initiator the servers name, the expert, with the session's secret the broker gave it.
+  ASSERT_FALSE(sessionControl_->dispatchCommand(1).isError());
+  ASSERT_FALSE(sessionControl_->dispatchCommand(2, startParameters(false)).isError());
+  const ZTResult joined = sessionControl_->dispatchCommand(3, sessionParameters(port, secret));
+  ASSERT_FALSE(joined.isError()) << joined.getCode();
+  EXPECT_EQ(awaitText(folder_.file("auth")), std::to_string(ZTError::eNoError)) << "the expert saw no proof";
+  const std::string info = awaitText(folder_.file("customer-info"));
+  EXPECT_EQ(info.substr(0, info.find('|')), "Kim") << info;
+  EXPECT_NE(info.find("|0|"), std::string::npos) << "not running as the service: " << info;
+  ZTContainer expert;
+  ASSERT_TRUE(tvqtest::eventually([&] { return !sessionControl_->dispatchQuery(21, expertId, expert).isError(); }));
+  EXPECT_EQ(CExpertInfo(expert).getFirstName(), ZTString(u"Eve"));
+
+  scpeers::writeText(folder_.file("done"), "1");
+  EXPECT_EQ(tvqtest::reapChild(expert_), 0) << "the expert stand-in failed a step";
+  expert_ = -1;
+  leave();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The expert's end of the cross-process session-control test, on the expert stand-in's steps
-// (servers/expert): a session-control core of its own,
-// joined to the loopback multicast stand-in as the organiser, which has the stand-in name the
-// customer the session's initiator, authenticates to it by SRP with the access code, publishes its
-// "ExpertInfo", reads the customer's settings and sends its commands. It builds every record it
-// sends and reads every record it checks by the records' own member names.
-//   SessionControlExpertChild <port> <folder> <the stand-in's control file>
+// (servers/expert): a session-control core of its own, joined to the loopback multicast stand-in
+// as the organiser. Unattended, it has the stand-in name the customer the session's initiator,
+// authenticates to it by SRP with the access code, publishes its "ExpertInfo", reads the
+// customer's settings and sends its commands. Attended, it is named the initiator itself, makes
+// the keys and serves the SRP verifier of the session's secret, which the customer proves, then
+// the two exchange their records. It builds every record it sends and reads every record it
+// checks by the records' own member names.
+//   SessionControlExpertChild <port> <folder> <the stand-in's control file> [attended <secret>]
 // Writes, each to a file of that name in <folder>: expert-id, auth (the authentication's
 // result), customer-info ("<Name>|<RunningAsService>|<JoinTimestamp>|<capability 9>"),
 // sharing ("<State> <Presenter>"), answered (the ids of its commands the customer answered);
@@ -69,7 +71,8 @@ int fail(int code, const char* what, const ZTResult& r = ZTError::eSomeError) {
   return code;
 }
 
-int converse(CCoreSession& core, const std::string& folder, int32_t me, int32_t customer) {
+// Each side's record: the expert's "ExpertInfo" out, the customer's "CustomerInfo" in.
+int introduce(CCoreSession& core, const std::string& folder, int32_t customer) {
   ZTContainer record;
   record.setString(u"Name", u"Eve Expert");
   record.setString(u"FirstName", u"Eve");
@@ -81,6 +84,12 @@ int converse(CCoreSession& core, const std::string& folder, int32_t me, int32_t 
   if (!within([&] { return !core.getSettingsManager()->getValue(u"CustomerInfo", customer, info).isError() && info.memberCount() != 0; }))
     return fail(21, "no CustomerInfo");
   writeText(folder + "/customer-info", expert::customerInfoText(info));
+  return 0;
+}
+
+int converse(CCoreSession& core, const std::string& folder, int32_t me, int32_t customer) {
+  if (const int code = introduce(core, folder, customer)) return code;
+  ZTResult r = ZTError::eNoError;
   ZTContainer sharing;
   int32_t state = 0, presenter = 0;
   within([&] {
@@ -124,7 +133,21 @@ int converse(CCoreSession& core, const std::string& folder, int32_t me, int32_t 
   return 0;
 }
 
-int run(uint16_t port, const std::string& folder, const std::string& control) {
+// Attended support: the service's servers name the expert the initiator; the customer proves
+// the session's secret (the SRP credential is its base64 form, as the customer has it).
+int serve(CCoreSession& core, const std::string& folder, const std::string& control, int32_t me, int32_t customer,
+          const std::string& secret) {
+  std::ofstream(control, std::ios::app) << "group 6 " << me << std::endl;
+  ZTResult r = ZTError::eNoError;
+  if (!expert::awaitInitiator(core, me, r)) return fail(13, "initiator", r);
+  ZTString credential;
+  r = ZTMemBlock(secret.data(), static_cast<uint32_t>(secret.size())).toBase64(credential);
+  if (!r.isError()) r = expert::serveAsInitiator(core, me, customer, credential);
+  writeText(folder + "/auth", std::to_string(r.getCode()));
+  return r.isError() ? fail(14, "authentication", r) : introduce(core, folder, customer);
+}
+
+int run(uint16_t port, const std::string& folder, const std::string& control, const std::string& secret) {
   e2esec::installScalableSrpAke();
   const auto provider = loopbackProvider();
   CoreEnvironment environment = defaultEnvironment();
@@ -143,6 +166,12 @@ int run(uint16_t port, const std::string& folder, const std::string& control) {
   writeText(folder + "/expert-id", std::to_string(me));
   const int32_t customer = expert::awaitCustomer(core, me);
   if (customer == 0) return fail(12, "no customer joined");
+  if (!secret.empty()) {
+    int code = serve(core, folder, control, me, customer, secret);
+    if (awaitText(folder + "/done").empty() && code == 0) code = fail(30, "no end of the test");
+    core.leave();
+    return code;
+  }
   // Unattended support: the customer's machine initiates the session's keys; the service's
   // servers name it so (the stand-in is told through its control file).
   std::ofstream(control, std::ios::app) << "group 6 " << customer << std::endl;
@@ -159,7 +188,8 @@ int run(uint16_t port, const std::string& folder, const std::string& control) {
 
 int main(int argc, char** argv) {
   ZTRuntimeInit runtime;
-  if (argc != 4) return 2;
+  const bool attended = argc == 6 && std::string(argv[4]) == "attended";
+  if (argc != 4 && !attended) return 2;
   if (runtime.status().isError()) return 3;
-  return run(static_cast<uint16_t>(std::atoi(argv[1])), argv[2], argv[3]);
+  return run(static_cast<uint16_t>(std::atoi(argv[1])), argv[2], argv[3], attended ? argv[5] : "");
 }

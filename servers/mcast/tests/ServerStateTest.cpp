@@ -93,7 +93,8 @@ TEST_F(ServerLinkTest, TheServersRecordsReachTheEndpointOnlyOnceBothEndsAgreed) 
   EXPECT_EQ(self->state.role, 4) << "the server is a participant of role 4";
   const auto endpoint = participants.find(kEndpoint);
   EXPECT_EQ(endpoint->state.role, 3) << "as the endpoint asked when it joined";
-  EXPECT_EQ(endpoint->active, 1);
+  EXPECT_EQ(endpoint->state.phase, 1) << "joined";
+  EXPECT_EQ(endpoint->active, 0) << "an ordinary participant: not flagged";
   ASSERT_TRUE(pumpUntil([&] {
     auto record = link.agreement()->localRecord(channel);
     return record && link.agreement()->isInSync(*record);
@@ -111,6 +112,7 @@ TEST_F(ServerLinkTest, AnEndpointRaisesRecordsItPublishesAndNobodyLowersThem) {
   record->state.role = 1;  // below what the server holds
   record->state.authority = 4;
   record->state.dismissed = 1;
+  record->active = 1;
   local.insert(record);
   auto stranger = std::make_shared<mcast::ParticipantElement>(4242, mcast::EntityType::eEp);
   stranger->state.role = 3;
@@ -120,7 +122,7 @@ TEST_F(ServerLinkTest, AnEndpointRaisesRecordsItPublishesAndNobodyLowersThem) {
   const auto merged = state.participants()->find(kEndpoint);
   EXPECT_EQ(merged->state.role, 3) << "a role only rises";
   EXPECT_EQ(merged->state.dismissed, 1);
-  EXPECT_EQ(merged->active, 1) << "the server's own record says whether the participant is in";
+  EXPECT_EQ(merged->active, 0) << "the server's own record says whether the participant is flagged, not the endpoint";
   EXPECT_FALSE(state.participants()->find(4242)) << "nobody the server did not admit";
 
   // A record that would make the endpoint a server counts for nothing, the rest of it included.

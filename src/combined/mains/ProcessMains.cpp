@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "capture/image/ZTPlatformUtils.h"
 #include "combined/app/CCommAgentApp.h"
 #include "automation/entrypoints/AutomationRegistration.h"
 #include "combined/app/FeaturePlugins.h"
@@ -13,6 +14,7 @@
 #include "combined/mains/ProgramUsage.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingTargetAdapter.h"
+#include "pal/desktop/PalDisplay.h"
 #include "pal/files/PalFiles.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/process/PalConsole.h"
@@ -150,7 +152,7 @@ struct PluginRole {
   bool banner;
   uint32_t shutdownLevel;
   std::shared_ptr<IPluginFactory> (*factory)() = nullptr;
-  // The feature plug-ins the role's process hosts beside it.
+  // The feature plug-ins the role's process hosts beside it, and what they need of the process.
   void (*features)(CPluginApplication&) = nullptr;
   // The automation entry points it hands the agent.
   std::shared_ptr<EntryPointFactory> (*automation)(CPluginHost&) = nullptr;
@@ -301,7 +303,13 @@ int tvqUserMain() {
   return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory, registerUserFeaturePlugins,
                      registerUserAutomation});
 }
-int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel, makeHostPluginFactory}); }
+// The Host captures and plays input on the desktop its process was started on: its X display
+// becomes the capture layer's display (nothing else opens one for it).
+void openHostDesktop(CPluginApplication&) {
+  if (!ZTPlatformUtils::getDisplay()) ZTPlatformUtils::setDisplay(pal::desktop::openX11Display(nullptr));
+}
+
+int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel, makeHostPluginFactory, openHostDesktop}); }
 
 int tvqUserHighMain() { return highBody(); }
 
