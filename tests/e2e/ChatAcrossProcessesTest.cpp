@@ -1,7 +1,8 @@
 // The session window's chat in the user process and the chat plug-in in the system process: the
 // child (ChatHostChild) serves the plug-in as the system process makes it, with channel 22 open;
-// here the chat view finds it, registers on the channel and sends a line, which comes back to it
-// as the channel's echo. Nothing here names the chat binding: the library registers it.
+// here the chat view finds it through this process's plug-in provider, registers on the channel
+// and sends a line, which comes back to it as the channel's echo. Nothing here names the chat
+// binding: the library registers it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,10 +11,38 @@
 
 #include "customerui/session/CChatUI.h"
 #include "customerui/session/tests/SessionFakes.h"
+#include "ipc/core/PluginIpc.h"
 #include "ipc/core/tests/IpcTwoProcessFixture.h"
+#include "processes/plugins/CPluginApplication.h"
 #include "processes/plugins/IPlugin.h"
 
 namespace {
+
+// Answers every plug-in request with the child's plug-in, as the comm process's plug-in manager
+// answers with the plug-in of the process that hosts it; records what was asked.
+class ChildPluginProvider : public IIpcProvider {
+ public:
+  std::shared_ptr<IPlugin> plugin;
+  std::vector<std::pair<std::u16string, int32_t>> asked;
+
+  ZTResult start(CPluginHost*) override { return ZTError::eNoError; }
+  ZTResult postStart() override { return ZTError::eNoError; }
+  ZTResult stop(int32_t) override { return ZTError::eNoError; }
+  ZTResult getPlugin(const ZTString& name, pal::IUnknown** out) override { return getIndexedPlugin(name, -1, out); }
+  ZTResult getIndexedPlugin(const ZTString& name, int32_t index, pal::IUnknown** out) override {
+    asked.emplace_back(name.c_str(), index);
+    return CPluginIpcAdapter::createInstance(out, plugin);
+  }
+  ZTResult getPluginProcessId(const ZTString&, int32_t, int32_t& processId) override {
+    processId = 0;
+    return ZTError::eNoError;
+  }
+  ZTResult setLogFilter(bool, bool, bool) override { return ZTError::eNoError; }
+  ZTResult getCommandLineString(ZTString& out) override {
+    out = u"";
+    return ZTError::eNoError;
+  }
+};
 
 class ChatAcrossProcessesTest : public ipctest::TwoProcessTest {
  protected:
@@ -23,17 +52,17 @@ class ChatAcrossProcessesTest : public ipctest::TwoProcessTest {
 TEST_F(ChatAcrossProcessesTest, TheChatViewTalksToTheSystemProcessesChatPlugin) {
   const auto plugin = service<IPlugin>(kPluginInterfaceId);
   ASSERT_TRUE(plugin && plugin->isProxy());
-  std::vector<std::pair<std::u16string, int32_t>> asked;
+  CPluginApplication app(u"tvq_user_customer Index=1");
+  ChildPluginProvider provider;
+  provider.plugin = plugin;
+  app.setProvider(&provider);
   customerui::test::RecordingSink sink;
-  auto ui = std::make_shared<CChatUI>(&sink, [&](const ZTString& name, int32_t index, std::shared_ptr<IPlugin>& out) {
-    asked.emplace_back(name.c_str(), index);
-    out = plugin;
-    return ZTResult(ZTError::eNoError);
-  });
+  // The session window's lookup: this process's plug-in provider.
+  auto ui = std::make_shared<CChatUI>(&sink);
   ASSERT_FALSE(ui->setChatParameters(0, 2).isError());
   const ZTResult r = ui->initialize();
   ASSERT_FALSE(r.isError()) << ipctest::narrow(r.getMessage());
-  EXPECT_EQ(asked, (std::vector<std::pair<std::u16string, int32_t>>{{u"Chat", -1}}));
+  EXPECT_EQ(provider.asked, (std::vector<std::pair<std::u16string, int32_t>>{{u"Chat", -1}}));
   EXPECT_TRUE(tvqtest::eventually([&] { return ui->isHistoryRebuilt(); })) << "the registration's refresh";
 
   ASSERT_FALSE(ui->sendText(u"hello from the user").isError());
