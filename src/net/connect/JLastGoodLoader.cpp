@@ -27,6 +27,12 @@ void JLastGoodLoader::start(JScheduler& scheduler, int32_t timeoutMs) {
   resolver_.resolve(spec_->proxyHost, scheduler);
 }
 
+void JLastGoodLoader::cancel() {
+  reported_ = true;
+  cancelTimer();
+  resolver_.cancel();
+}
+
 void JLastGoodLoader::report(std::shared_ptr<ConnSpec> spec) {
   if (reported_) return;
   reported_ = true;

@@ -29,6 +29,8 @@ class JLastGoodLoader : public JDeadlineTask, public JProxyAddressResolverListen
   ~JLastGoodLoader() override;
   // Reports once, at once or when the proxy's name is resolved or the time-out passed.
   void start(JScheduler& scheduler, int32_t timeoutMs);
+  // Stops a pending resolution and the time-out; nothing is reported after it.
+  void cancel();
 
   void onTimeout() override;
   void onAddressesResolved(const JIpList& addresses) override;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/connect/JLastGoodLoader.h"
 #include "net/detect/JCdaTask.h"
 #include "net/detect/JJediProtocol.h"
 #include "net/detect/JJediSpecProvider.h"
@@ -102,7 +103,10 @@ class JFullCdaRun : public JCdaRun, private JCdaTaskOwner, private JSniffEngineL
   bool reported_ = false;
 };
 
-class JCdaStartupRun : public JCdaRun, private JProbeListener, private JProxyAddressResolverListener {
+class JCdaStartupRun : public JCdaRun,
+                       private JProbeListener,
+                       private JProxyAddressResolverListener,
+                       private JLastGoodListener {
  public:
   static constexpr int32_t kSecondProbeMs = 1000;
   // Source bits of the stored specs: R for the last good one, U for the manual ones.
@@ -118,6 +122,7 @@ class JCdaStartupRun : public JCdaRun, private JProbeListener, private JProxyAdd
   using Timer = JMemberDeadline<JCdaStartupRun>;
 
   void readStored();
+  void onLastGood(const std::shared_ptr<ConnSpec>& spec) override;
   void resolveNext();
   void onAddressesResolved(const JIpList& addresses) override;
   void onResolutionFailed(const ZTResult& result) override;
@@ -135,6 +140,8 @@ class JCdaStartupRun : public JCdaRun, private JProbeListener, private JProxyAdd
   JScheduler* scheduler_ = nullptr;
   Timer timeout_{*this, &JCdaStartupRun::timedOut};
   Timer probeTimer_{*this, &JCdaStartupRun::secondProbe};
+  // The last good spec is loaded first; the manual ones follow it.
+  std::unique_ptr<JLastGoodLoader> lastGood_;
   std::vector<std::shared_ptr<ConnSpec>> stored_;
   size_t resolving_ = 0;
   JProxyAddressResolver resolver_{this};

@@ -24,35 +24,52 @@ void JCdaStartupRun::start(JScheduler& scheduler, int32_t allottedMs) {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Started CDA Startup, address count = %u, allotted time = %ums",
         context_.provider->addressTable().addressCount(), static_cast<uint32_t>(allottedMs));
   timeout_.startTimer(scheduler, allottedMs);
-  readStored();
   resolving_ = 0;
+  readStored();
+  if (lastGood_) {
+    lastGood_->start(scheduler, timeout_.remainingTime());
+    return;
+  }
   resolveNext();
 }
 
-// The last good spec unless only the manual ones are to be used, then the manual ones.
+// The manual specs, and the loader of the last good one unless only the manual ones are to be
+// used. Each stored spec of a port the provider does not connect to is dropped.
 void JCdaStartupRun::readStored() {
   stored_.clear();
+  lastGood_.reset();
   if (!context_.config) return;
   const JConnRegistry& registry = context_.config->registry();
   const int32_t protocol = context_.provider->protocol()->number;
   const JPortList& ports = context_.provider->getTarget();
   JManualSettings switches(registry.manual());
   switches.read();
-  const bool manualOnly = switches.manualEnabled() && !switches.useAutomatic();
-  // The stage drops a stored spec of either kind for a port the provider does not connect to.
-  const auto keep = [&](const ConnSpec& entry, uint32_t sourceBit) {
-    if (!portAcceptable(ports, entry.TargetPort)) {
-      ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Ignoring LastGood settings due to port mismatch");
-      return;
-    }
-    auto spec = std::make_shared<ConnSpec>(entry);
-    spec->sources.first |= sourceBit;
-    stored_.push_back(std::move(spec));
-  };
-  ConnSpec lastGood;
-  if (!manualOnly && readLastGood(registry, static_cast<uint32_t>(protocol), lastGood)) keep(lastGood, kLastGoodBit);
+  if (!switches.manualEnabled() || switches.useAutomatic())
+    lastGood_ = std::make_unique<JLastGoodLoader>(registry, static_cast<uint32_t>(protocol),
+                                                  std::vector<uint32_t>(ports.begin(), ports.end()),
+                                                  static_cast<JLastGoodListener*>(this));
   readManual(
-      registry, protocol, [&](const ConnSpec& entry) { keep(entry, kManualBit); }, nullptr);
+      registry, protocol,
+      [&](const ConnSpec& entry) {
+        if (!portAcceptable(ports, entry.TargetPort)) {
+          ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Ignoring LastGood settings due to port mismatch");
+          return;
+        }
+        auto spec = std::make_shared<ConnSpec>(entry);
+        spec->sources.first |= kManualBit;
+        stored_.push_back(std::move(spec));
+      },
+      nullptr);
+}
+
+// The last good spec comes first, with its proxy's address resolved; the manual ones follow.
+void JCdaStartupRun::onLastGood(const std::shared_ptr<ConnSpec>& spec) {
+  if (!running_) return;
+  if (spec) {
+    spec->sources.first |= kLastGoodBit;
+    candidates_.push_back(JCdaResult{-1, spec, std::make_shared<JAttemptInfo>()});
+  }
+  resolveNext();
 }
 
 // The stored specs' proxy hosts are resolved one after the other; one that does not resolve is
@@ -159,6 +176,8 @@ void JCdaStartupRun::stopTasks() {
   timeout_.cancelTimer();
   probeTimer_.cancelTimer();
   resolver_.cancel();
+  // Not destroyed here: the loader's report may be what ended the run.
+  if (lastGood_) lastGood_->cancel();
   for (const auto& task : probes_) task->cancel();
 }
 

@@ -92,6 +92,17 @@ TEST_F(LastGoodLoaderTest, AProxyNameThatDoesNotResolveReportsNothing) {
   EXPECT_EQ(heard.spec, nullptr);
 }
 
+// A loader cancelled while its proxy's name is being resolved never reports.
+TEST_F(LastGoodLoaderTest, ACancelledLoaderReportsNothing) {
+  store(ConnMethod::eProxy, 443, u"localhost");
+  loader = std::make_unique<JLastGoodLoader>(config().registry(), 1, std::vector<uint32_t>{443}, &heard);
+  loader->start(scheduler, 5000);
+  EXPECT_TRUE(log.capture->contains(u"Resolving proxy address localhost"));
+  loader->cancel();
+  for (int i = 0; i < 100; ++i) scheduler.runOnce(10);
+  EXPECT_EQ(heard.reports, 0);
+}
+
 struct SwitchCase {
   const char* name;
   int64_t enabled;  // -1: absent

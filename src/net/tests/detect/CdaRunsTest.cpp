@@ -230,6 +230,26 @@ TEST_F(CdaRunsTest, StartupVerifiesTheStoredSpecAgainstTheServer) {
   pal::net::closeSocket(listener);
 }
 
+// The last good spec named its proxy by host name: it is resolved first and, ahead of the manual
+// specs, is the candidate the run probes.
+TEST_F(CdaRunsTest, StartupProbesTheLastGoodSpecFirstWithItsProxyNameResolved) {
+  storeManual(0, ConnMethod::eProxy, port_, u"127.0.0.1 : 8");
+  ConnSpec stored;
+  stored.Proto = 1;
+  stored.Method = ConnMethod::eProxy;
+  stored.TargetPort = port_;
+  stored.proxyKind = ProxyKind::eHttp;
+  stored.proxyHost = u"localhost";
+  stored.proxyPort = 9;
+  stored.OriginalDetector = SpecSource::eCda;
+  writeLastGood(config().registry(), stored);
+  startup();
+  EXPECT_TRUE(log_.capture->contains(u"Resolving proxy address localhost"));
+  EXPECT_TRUE(log_.capture->contains(u"Verifying: CDA Startup 127.0.0.1:5938 [127.0.0.1:9(HTTP)], method=Proxy"))
+      << "the last good spec, its proxy at the resolved address";
+  EXPECT_FALSE(log_.capture->contains(u"[127.0.0.1:8(HTTP)]")) << "the manual one is not probed";
+}
+
 // A stored spec the protocol has no probe for stays unverified, so the start-up run ends without
 // it even though the server is there.
 struct UnprobedCase {
