@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "pal/gui/PalGuiKeyboard.h"
 #include "uilib/button/TextButton.h"
 #include "uilib/events/NotificationEvent.h"
 #include "uilib/frame/FrameWindow.h"
@@ -55,7 +56,8 @@ class ViewerFrame : public uilib::FrameWindow {
   bool isFullScreen() const { return mode_ != eWindowed; }
   int32_t fullScreenMode() const { return mode_; }
   const pal::Rect& savedRect() const { return saved_; }
-  // The modifier keys held now (VK codes); none unless set.
+  // The modifier keys held now (VK codes): by default as the key messages this process received
+  // tell it; none after a null one is set.
   void setKeyState(std::function<bool(uint32_t vk)> held) { keyHeld_ = std::move(held); }
   // The monitors full screen covers; the shell's unless set.
   void setMonitors(std::function<std::vector<pal::Rect>()> monitors) { monitors_ = std::move(monitors); }
@@ -105,6 +107,6 @@ class ViewerFrame : public uilib::FrameWindow {
   pal::Rect saved_{0, 0, 0, 0};
   bool collapsed_ = false;
   int32_t expandedHeight_ = 0;
-  std::function<bool(uint32_t)> keyHeld_;
+  std::function<bool(uint32_t)> keyHeld_ = pal::isKeyHeld;
   std::function<std::vector<pal::Rect>()> monitors_;
 };

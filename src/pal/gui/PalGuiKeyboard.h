@@ -31,4 +31,8 @@ inline constexpr int64_t KF_UP_LPARAM_ = int64_t{1} << 31;
 // window or the post fails.
 bool keyInput(WindowHandle top, uint32_t message, uint64_t wParam, int64_t lParam);
 
+// Whether the key `vk` is held, as the key messages this process received tell it (the left and
+// right Shift, Control and Alt keys also count as their generic key).
+bool isKeyHeld(uint32_t vk);
+
 }  // namespace pal

@@ -596,6 +596,23 @@ TEST_F(CustomerViewerTest, InFullScreenTheToolbarHidesAwayFromTheMouse) {
   EXPECT_EQ(bounds().top, window.top + stage.viewer_->frameBorderHeight()) << "back under the border";
 }
 
+// Without a key state of its own the viewer asks what the key messages told: Ctrl held chooses
+// the monitors the window touches.
+TEST_F(CustomerViewerTest, TheCtrlKeyTheWindowWasToldOfChoosesTheTouchedMonitors) {
+  const pal::Rect left{0, 0, 1920, 1080}, right{1920, 120, 3200, 1144};
+  stage.viewer_->setMonitors([&] { return std::vector<pal::Rect>{left, right}; });
+  stage.viewer_->setVisible(true);
+  ASSERT_TRUE(pal::keyInput(stage.hwnd(), pal::win32::WM_KEYDOWN_, 0xA2, 1));  // left Ctrl
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 36231, 0);
+  EXPECT_EQ(stage.viewer_->fullScreenMode(), ViewerFrame::eTouchedMonitors);
+  ASSERT_TRUE(pal::keyInput(stage.hwnd(), pal::win32::WM_KEYUP_, 0xA2, 1));
+  pump();
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 36232, 0);
+  EXPECT_FALSE(stage.viewer_->isFullScreen());
+  pal::sendMessage(stage.hwnd(), pal::win32::WM_COMMAND_, 36231, 0);
+  EXPECT_EQ(stage.viewer_->fullScreenMode(), ViewerFrame::eOneMonitor) << "no key held";
+}
+
 TEST_F(CustomerViewerTest, MinimisingAndRestoringKeepTheFullScreenMode) {
   const pal::Rect left{0, 0, 1920, 1080}, right{1920, 120, 3200, 1144};
   stage.viewer_->setMonitors([&] { return std::vector<pal::Rect>{left, right}; });

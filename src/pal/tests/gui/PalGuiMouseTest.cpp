@@ -218,5 +218,27 @@ TEST_F(GuiMouseTest, KeysReachTheFocusWindowInsideTheirTopLevelWindowElseIt) {
   destroyWindow(child);
 }
 
+// What the full-screen choice asks: Shift or Ctrl held, as the key messages told it; the left
+// and right keys count as the generic one.
+TEST_F(GuiMouseTest, HeldKeysAreToldByTheKeyMessagesThatCame) {
+  struct Case {
+    uint64_t vk;
+    uint32_t asked;
+  };
+  for (const Case c : {Case{0xA0, 0x10}, Case{0xA1, 0x10}, Case{0x10, 0x10}, Case{0xA3, 0x11}, Case{0x12, 0x12},
+                       Case{0x41, 0x41}}) {
+    SCOPED_TRACE(c.vk);
+    EXPECT_FALSE(isKeyHeld(c.asked));
+    EXPECT_TRUE(keyInput(window, c.vk == 0x12 ? win32::WM_SYSKEYDOWN_ : win32::WM_KEYDOWN_, c.vk, 1));
+    EXPECT_TRUE(isKeyHeld(c.asked));
+    EXPECT_TRUE(isKeyHeld(static_cast<uint32_t>(c.vk)));
+    EXPECT_FALSE(isKeyHeld(c.asked == 0x10 ? 0x11 : 0x10)) << "another modifier";
+    EXPECT_TRUE(keyInput(window, c.vk == 0x12 ? win32::WM_SYSKEYUP_ : win32::WM_KEYUP_, c.vk, 1));
+    EXPECT_FALSE(isKeyHeld(c.asked));
+  }
+  EXPECT_FALSE(isKeyHeld(0x1000)) << "no such key";
+  pumpFor(5);
+}
+
 }  // namespace
 }  // namespace pal
