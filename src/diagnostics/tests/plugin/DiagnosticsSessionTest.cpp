@@ -2,6 +2,8 @@
 // manager: the request travels on channel 32, the consent is given, the report comes back on 30.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "diagnostics/plugin/CDiagnosticsPlugin.h"
@@ -19,8 +21,11 @@ class Heard : public IDiagnosticsPluginListener {
  public:
   std::mutex mutex;
   std::vector<std::pair<std::string, ZTContainer>> events;
+  // Runs on the listener's thread before an event is kept: lets a test hold one back.
+  std::function<void(const std::string&)> beforeAdding;
 
   ZTResult add(const char* name, const ZTContainer& c = ZTContainer()) {
+    if (beforeAdding) beforeAdding(name);
     std::lock_guard<std::mutex> lock(mutex);
     events.emplace_back(name, c);
     return ZTError::eNoError;
@@ -55,6 +60,13 @@ TEST(DiagnosticsSessionTest, ExpertsRequestComesBackAsTheCustomersReport) {
   source->summaryFacts.osName = u"Debian <12> & \"friends\"";
   auto customerHeard = std::make_shared<Heard>();
   auto expertHeard = std::make_shared<Heard>();
+  // Each listener has its own queue on the executor: nothing orders the customer's "show" before
+  // the expert's "available". "show" is held back until the test has seen "available", the order
+  // a loaded machine may give.
+  auto sawAvailable = std::make_shared<std::atomic<bool>>(false);
+  customerHeard->beforeAdding = [sawAvailable](const std::string& name) {
+    if (name == "show") tvqtest::eventually([&] { return sawAvailable->load(); });
+  };
   CDiagnosticsPlugin customer(source, executor);
   CDiagnosticsPlugin expert(std::make_shared<FakeInventorySource>(), executor);
   ASSERT_FALSE(customer.initialize(customerSession).isError());
@@ -74,6 +86,8 @@ TEST(DiagnosticsSessionTest, ExpertsRequestComesBackAsTheCustomersReport) {
   ASSERT_TRUE(tvqtest::eventually([&] { return customerHeard->first("requested").has_value(); }));
   ASSERT_FALSE(customer.processExpertRequest(0, u"ReqGatherAndSend").isError());
   ASSERT_TRUE(tvqtest::eventually([&] { return expertHeard->first("available").has_value(); }));
+  sawAvailable->store(true);
+  ASSERT_TRUE(tvqtest::eventually([&] { return customerHeard->first("show").has_value(); }));
 
   const ZTContainer shown = *customerHeard->first("show");
   const ZTMemBlock raw = CRemoteDiagnosticsRawData::getData(shown);
