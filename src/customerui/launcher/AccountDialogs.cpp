@@ -8,6 +8,7 @@
 #include "pal/window/PalWindow.h"
 #include "runtime/core/ZTLog.h"
 #include "uilib/dialog/CMessageDialog.h"
+#include "uilib/itemlink/ZTDialogItemLink.h"
 
 namespace UICustomerLauncher {
 
@@ -60,6 +61,8 @@ bool ConnectionErrorDialog::onInitialize() {
   ZTString filled;
   filled.format(format, resourceText(193).c_str());
   pal::setWindowText(text, filled.c_str());
+  const ZTResult link = uilib::createDialogItemLink(getHandle(), kLink, getHandle());
+  if (link.isError()) ztLogResultAt(ZTLogLevel::eWarning, link, ZT_HERE);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/desktop/ZTBrowser.h"
 #include "runtime/core/ZTURLCoder.h"
 #include "uilib/dialog/CMessageDialog.h"
+#include "uilib/itemlink/ZTDialogItemLink.h"
 #include "runtime/desktop/ZTWin32Utils.h"
 
 namespace UICustomerLauncher {
@@ -202,6 +203,9 @@ bool UILogin::onInitialize() {
   heading.format(resourceText(36600).c_str(), resourceText(kTitleSuffixString).c_str());
   pal::setWindowText(item(kHeading), heading.c_str());
   formatItemText(kTitleText);
+  // The link clicks come back to onCommand as the control's command.
+  const ZTResult link = uilib::createDialogItemLink(getHandle(), kForgotLink, getHandle());
+  if (link.isError()) ztLogResultAt(ZTLogLevel::eWarning, link, ZT_HERE);
   ZTString email;
   if (!payload_.getString(u"Email", email).isError() && !email.empty()) {
     pal::setWindowText(item(kEmail), email.c_str());

@@ -16,6 +16,7 @@
 #include "runtime/core/ZTLog.h"
 #include "runtime/desktop/ZTWin32Utils.h"
 #include "uilib/dialog/CMessageDialog.h"
+#include "uilib/edit/EditMenuRenderer.h"
 #include "uilib/frame/FrameWindow.h"
 #include "uilib/html/CDrawHtml.h"
 
@@ -77,6 +78,15 @@ void RenameComputerDialog::setPayload(const ZTContainer& payload) {
 bool RenameComputerDialog::onInitialize() {
   pal::setWindowText(item(kNotice), notice_.c_str());
   pal::sendMessage(item(kIcon), w::STM_SETICON_, reinterpret_cast<uint64_t>(pal::loadSystemIcon(w::IDI_EXCLAMATION_)), 0);
+  std::shared_ptr<uilib::EditMenuRenderer> menu(new (std::nothrow) uilib::EditMenuRenderer());
+  if (!menu) {
+    ztLogResultAt(ZTLogLevel::eWarning, ZTResultCode(ZTError::eNoMemory), ZT_HERE);
+    closeWithResult(0);
+    return false;
+  }
+  menu->attach(item(kName));
+  nameEdit_.setHandler(menu);
+  nameEdit_.attach(item(kName), true, static_cast<uint32_t>(kName));
   ZTString name;
   payload_.getString(u"Nickname", name);
   pal::setWindowText(item(kName), name.c_str());

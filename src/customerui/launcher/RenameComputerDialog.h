@@ -10,6 +10,7 @@
 
 #include "customerui/launcher/LauncherDialogs.h"
 #include "runtime/containers/ZTContainer.h"
+#include "uilib/edit/EditControl.h"
 #include "uilib/wait/WaitDialog.h"
 
 namespace UICustomerLauncher {
@@ -56,6 +57,7 @@ class RenameComputerDialog : public ForegroundDialog {
   bool duplicate_ = false;
   bool changed_ = false;
   bool replace_ = false;
+  uilib::EditControl nameEdit_;  // the name box with the toolkit's context menu
   Callback callback_;
   MessageShower showMessage_;
   std::unique_ptr<uilib::WaitDialog> wait_;

@@ -29,7 +29,9 @@
 #include "uilib/dialog/CMessageDialog.h"
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
+#include "uilib/effects/DesktopPreferences.h"
 #include "uilib/events/INotificationSource.h"
+#include "uilib/sysmsg/SystemMessage.h"
 #include "uilib/window/WindowHelpers.h"
 
 namespace {
@@ -73,6 +75,10 @@ MainWindow::~MainWindow() {
     screenSharing_->viewingStartedEvent().removeListener(listener(this, &MainWindow::onViewingStarted));
     screenSharing_->viewingEndedEvent().removeListener(listener(this, &MainWindow::onViewingEnded));
     screenSharing_->screenSharingRequestEvent().removeListener(listener(this, &MainWindow::onScreenSharingRequest));
+    screenSharing_->presentingStartedEvent().removeListener(listener(this, &MainWindow::onPresentingStarted));
+    screenSharing_->presentingEndedEvent().removeListener(listener(this, &MainWindow::onPresentingEnded));
+    screenSharing_->preferencesChangeEvent().removeListener(listener(this, &MainWindow::onPreferencesChanged));
+    screenSharing_->controllerChangeEvent().removeListener(listener(this, &MainWindow::onControllerChanged));
   }
   if (getHwnd() && pal::isWindow(getHwnd())) pal::destroyWindow(getHwnd());
   if (font_) pal::deleteObject(font_);
@@ -186,6 +192,11 @@ ZTResult MainWindow::setScreenSharing(std::shared_ptr<CScreenSharingUI> ui) {
   screenSharing_->viewingStartedEvent().addListener(listener(this, &MainWindow::onViewingStarted));
   screenSharing_->screenSharingRequestEvent().addListener(listener(this, &MainWindow::onScreenSharingRequest));
   screenSharing_->viewingEndedEvent().addListener(listener(this, &MainWindow::onViewingEnded));
+  screenSharing_->presentingStartedEvent().addListener(listener(this, &MainWindow::onPresentingStarted));
+  screenSharing_->presentingEndedEvent().addListener(listener(this, &MainWindow::onPresentingEnded));
+  screenSharing_->preferencesChangeEvent().addListener(listener(this, &MainWindow::onPreferencesChanged));
+  onPreferencesChanged(nullptr);
+  screenSharing_->controllerChangeEvent().addListener(listener(this, &MainWindow::onControllerChanged));
   pal::enableWindow(child(kButtonIds[0]), screenSharing_->getState() == 10);
   return ZTError::eNoError;
 }

@@ -28,7 +28,9 @@ class IFileTransferUI;
 class IUICustomerHost;
 namespace uilib {
 class CMessageDialogEx;
+class DesktopPreferences;
 class INotificationListener;
+class SystemMessage;
 }
 
 class MainWindow : public uilib::FrameWindow {
@@ -89,6 +91,9 @@ class MainWindow : public uilib::FrameWindow {
   bool isCompact() const { return compact_; }
   bool isBannerShown() const { return bannerShown_; }
   bool isRestorePending() const { return restorePending_; }
+  bool holdsDesktopPreferences() const { return desktopPreferences_ != nullptr; }
+  // The balloon over the viewer that tells who controls the screen; null until first shown.
+  const uilib::SystemMessage* controlNotice() const { return controlNotice_.get(); }
   const std::vector<Line>& transcript() const { return lines_; }
   // Where the last paint put each shown line of the transcript (client coordinates), newest first.
   const std::vector<std::pair<pal::Rect, size_t>>& shownLines() const { return shownLines_; }
@@ -116,6 +121,11 @@ class MainWindow : public uilib::FrameWindow {
   ZTResult onViewingStarted(void* event);
   ZTResult onViewingEnded(void* event);
   ZTResult onScreenSharingRequest(void* event);
+  ZTResult onPresentingStarted(void* event);
+  ZTResult onPresentingEnded(void* event);
+  ZTResult onPreferencesChanged(void* event);
+  ZTResult onControllerChanged(void* event);
+  void applyHostPreferences();
 
   void enterCompact();
   void enterFull();
@@ -149,6 +159,9 @@ class MainWindow : public uilib::FrameWindow {
   std::shared_ptr<FileTransferControls> transferControls_;
   FileTransferWindow* transferWindow_ = nullptr;
   CustomerViewer* viewer_ = nullptr;
+  // Held while this computer's screen is shared: releasing it puts the display effects back.
+  std::shared_ptr<uilib::DesktopPreferences> desktopPreferences_;
+  std::unique_ptr<uilib::SystemMessage> controlNotice_;
   std::vector<std::shared_ptr<uilib::INotificationListener>> subscriptions_;
   ChatStatusPanel statusBar_;
   uilib::CMessageDialogEx* approveDialog_ = nullptr;

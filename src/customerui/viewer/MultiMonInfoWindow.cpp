@@ -92,23 +92,9 @@ bool MultiMonInfoWindow::init(uilib::ModuleInstance module, pal::WindowHandle pa
   bold_ = uilib::createUIFont(11, 700);
   small_ = uilib::createUIFont(10, 400);
   if (!normal_ || !bold_ || !small_) return false;
-  pal::CreateWindowArgs b;
-  b.className = pal::kButtonClass;
-  const ZTString closeText = [] {
-    ZTString t;
-    t.fromRes(36980, u"");
-    return t;
-  }();
-  b.text = closeText.c_str();
-  b.style = WS_CHILD_ | WS_VISIBLE_;
-  b.parent = getHwnd();
-  b.id = kCloseId;
-  b.x = params.width - 92;
-  b.y = params.height - 41;
-  b.width = 65;
-  b.height = 25;
-  close_ = pal::createWindowEx(b);
-  pal::sendMessage(close_, WM_SETFONT_, static_cast<uint64_t>(normal_), 0);
+  const pal::Rect closeRect{params.width - 92, params.height - 41, params.width - 92 + 65, params.height - 41 + 25};
+  if (!close_.create(this, getHwnd(), closeRect, kCloseId, 36980, 0, uilib::GraphicButtonControl::kNormal, true))
+    return false;
   initialised_ = true;
   return true;
 }
@@ -116,11 +102,7 @@ bool MultiMonInfoWindow::init(uilib::ModuleInstance module, pal::WindowHandle pa
 void MultiMonInfoWindow::reloadTexts() {
   title_.fromRes(36844, u"");
   for (int i = 0; i < 3; ++i) lines_[i].fromRes(36845 + static_cast<uint32_t>(i), u"");
-  if (close_) {
-    ZTString t;
-    t.fromRes(36980, u"");
-    pal::setWindowText(close_, t.c_str());
-  }
+  if (close_.getHwnd()) close_.refreshTexts();
   if (getHwnd()) pal::invalidateRect(getHwnd(), nullptr, false);
 }
 
@@ -148,6 +130,12 @@ void MultiMonInfoWindow::hide() {
 
 void MultiMonInfoWindow::onCommand(uint64_t wParam, int64_t) {
   if ((wParam & 0xFFFF) == kCloseId) hide();
+}
+
+void MultiMonInfoWindow::onDrawItem(uint64_t wParam, int64_t lParam) {
+  // Only the close button is owner-drawn here; other notices are not ours.
+  const auto* item = reinterpret_cast<const pal::DrawItemStruct*>(lParam);
+  if (item && static_cast<int32_t>(wParam) == kCloseId && item->item == close_.getHwnd()) close_.draw(*item);
 }
 
 void MultiMonInfoWindow::paintDiagram(pal::DcHandle dc, int32_t x, int32_t y) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "uilib/button/ViewerButton.h"
 #include "uilib/window/BaseWindow.h"
 
 class MultiMonInfoWindow : public uilib::BaseWindow {
@@ -41,6 +42,8 @@ class MultiMonInfoWindow : public uilib::BaseWindow {
   void reloadTexts();
 
   void onCommand(uint64_t wParam, int64_t lParam) override;
+  void onDrawItem(uint64_t wParam, int64_t lParam) override;
+  const uilib::ViewerButton& closeButton() const { return close_; }
   void paint(const pal::PaintInfo& info) override;
 
  private:
@@ -49,7 +52,7 @@ class MultiMonInfoWindow : public uilib::BaseWindow {
   ZTString title_;
   ZTString lines_[3];
   std::vector<pal::Rect> displays_;
-  pal::WindowHandle close_ = 0;
+  uilib::ViewerButton close_;
   pal::FontHandle normal_ = 0;
   pal::FontHandle bold_ = 0;
   pal::FontHandle small_ = 0;

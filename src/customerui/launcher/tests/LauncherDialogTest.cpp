@@ -294,5 +294,21 @@ TEST(LauncherGoldenTest, MeetingIdDialogLooksAsItsGoldenImage) {
   EXPECT_EQ(verdict, "");
 }
 
+// The login with its forgotten-password link drawn as a link (underlined, in the link colour).
+TEST(LauncherGoldenTest, LoginDialogWithItsLinkLooksAsItsGoldenImage) {
+  test::LauncherStage stage;
+  ASSERT_TRUE(stage.open());
+  UILogin login(true, ZTContainer(), nullptr);
+  ASSERT_TRUE(login.createModeless(0, 0));
+  test::LauncherStage::pump();
+  uilib::redrawWindow(login.getHandle(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+  const std::string verdict = uilibtest::golden::checkGolden(uilibtest::golden::composed({login.getHandle()}),
+                                                             "launcher-login", TVQ_CUSTOMERUI_LAUNCHER_DATA,
+                                                             stage.strings(), true);
+  login.closeWithResult(1);
+  stage.close();
+  EXPECT_EQ(verdict, "");
+}
+
 }  // namespace
 }  // namespace UICustomerLauncher

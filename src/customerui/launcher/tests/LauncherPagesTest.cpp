@@ -14,6 +14,8 @@
 #include "customerui/launcher/TrayUI.h"
 #include "customerui/launcher/tests/LauncherStage.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiCursor.h"
+#include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalWindow.h"
@@ -74,6 +76,20 @@ class LauncherPagesTest : public ::testing::Test {
   static void click(uilib::CDialog& dialog, int32_t id) {
     pal::sendMessage(dialog.getHandle(), w::WM_COMMAND_, static_cast<uint64_t>(id), 0);
   }
+  // Clicks a link control as the user would: the pointer over the start of its text shows the
+  // hand, and the press and release there follow it.
+  static void clickLink(uilib::CDialog& dialog, int32_t id) {
+    const pal::WindowHandle control = pal::getDlgItem(dialog.getHandle(), id);
+    pal::invalidateRect(control, nullptr, true);
+    pal::updateWindow(control);
+    pal::Rect r;
+    pal::getWindowRect(control, r);
+    pal::setCursorPos(r.left + 4, r.top + 4);
+    pal::sendMessage(control, w::WM_SETCURSOR_, static_cast<uint64_t>(control), w::HTCLIENT_);
+    EXPECT_EQ(pal::getCursor(), pal::loadSystemCursor(w::IDC_HAND_)) << "control " << id << " is a link";
+    pal::sendMessage(control, w::WM_LBUTTONDOWN_, w::MK_LBUTTON_, 0);
+    pal::sendMessage(control, w::WM_LBUTTONUP_, 0, 0);
+  }
   // The main UI whose own dialogs run modeless under `script`, which answers their result.
   void startUI(std::function<int32_t(uilib::CDialog&)> script) {
     ui_ = std::make_shared<MainUI>(pool_);
@@ -101,7 +117,7 @@ class LauncherPagesTest : public ::testing::Test {
 TEST_F(LauncherPagesTest, TheLoginLinkAndTheTrayHelpOpenTheirPages) {
   UILogin login(true, ZTContainer(), nullptr);
   ASSERT_TRUE(login.createModeless(0, 0));
-  click(login, UILogin::kForgotLink);
+  clickLink(login, UILogin::kForgotLink);
   login.closeWithResult(1);
   HeardEvents events;
   TrayUI tray(&events, false);
@@ -125,7 +141,7 @@ TEST_F(LauncherPagesTest, TheConnectionErrorRetriesOrExitsAndLinksItsHelp) {
     char16_t text[256] = {};
     pal::getWindowText(pal::getDlgItem(dialog.getHandle(), ConnectionErrorDialog::kText), text, 256);
     texts.push_back(pal::utf16ToUtf8(text));
-    click(dialog, ConnectionErrorDialog::kLink);
+    clickLink(dialog, ConnectionErrorDialog::kLink);
     click(dialog, texts.size() == 1 ? ConnectionErrorDialog::kRetry : w::IDCANCEL_);
     return 9;
   });

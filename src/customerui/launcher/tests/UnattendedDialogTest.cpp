@@ -15,6 +15,7 @@
 #include "pal/text/PalText.h"
 #include "pal/window/PalWindow.h"
 #include "uilib/tests/UilibGolden.h"
+#include "uilib/tests/UilibTestSupport.h"
 
 namespace UICustomerLauncher {
 namespace {
@@ -358,6 +359,23 @@ TEST_F(UnattendedDialogTest, RenameEnablesOkForANewNameOrAReplacement) {
   test::LauncherStage::pump();
   EXPECT_EQ(dialog.getResult(), 1);
   EXPECT_FALSE(dialog.waiting());
+}
+
+// The name box has the toolkit's edit menu: Delete there on the selected name empties it, and the
+// change is checked as typing would be.
+TEST_F(UnattendedDialogTest, TheNamesContextMenuEditsTheName) {
+  RenameComputerDialog dialog([](const ZTContainer&) {});
+  dialog.setPayload(nicknamed(u"Front desk"));
+  ASSERT_TRUE(dialog.createModeless(0, 0));
+  const pal::WindowHandle name = pal::getDlgItem(dialog.getHandle(), RenameComputerDialog::kName);
+  pal::postWindowMessage(name, w::WM_CHAR_, u'd', 0);
+  pal::postWindowMessage(name, w::WM_KEYDOWN_, w::VK_ESCAPE_, 0);
+  pal::sendMessage(name, w::WM_CONTEXTMENU_, name, uilibtest::packPoint(40, 40));
+  test::LauncherStage::pump();
+  EXPECT_EQ(text(dialog, RenameComputerDialog::kName), u"");
+  ASSERT_EQ(tips_.size(), 1u);
+  EXPECT_EQ(tips_[0].title, tipTitle(16030)) << "the empty name's tip";
+  dialog.closeWithResult(2);
 }
 
 TEST(UnattendedGoldenTest, RenameInDuplicateModeLooksAsItsGoldenImage) {

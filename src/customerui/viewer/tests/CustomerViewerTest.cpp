@@ -670,6 +670,13 @@ TEST_F(CustomerViewerTest, TheInfoWindowShowsOnceForSeveralMonitorsAndArrowsMove
   pal::sendMessage(arrow.getHwnd(), pal::win32::WM_LBUTTONUP_, 0, 0);
   pump();
   EXPECT_EQ(stage.view_->focused, std::vector<int32_t>{1}) << "a click on the arrow moves to its monitor";
+  const pal::WindowHandle close = canvas.infoWindow().closeButton().getHwnd();
+  ASSERT_EQ(pal::getDlgItem(canvas.infoWindow().getHwnd(), 1), close);
+  EXPECT_NE(pal::getWindowLongPtr(close, pal::win32::GWL_STYLE_) & pal::win32::BS_OWNERDRAW_, 0)
+      << "the close button is the viewer widgets' owner-drawn button";
+  pal::sendMessage(close, pal::win32::BM_CLICK_, 0, 0);
+  pump();
+  EXPECT_FALSE(pal::isWindowVisible(canvas.infoWindow().getHwnd())) << "Close hides the info window";
 }
 
 TEST_F(CustomerViewerTest, TheMainWindowShowsTheViewerWhileTheExpertsScreenIsShared) {
