@@ -97,6 +97,7 @@ ZTResult CHostPlugin::setSession(const std::shared_ptr<comm::mcapi::IMSession>& 
 // On the plug-in thread: rectangle -> cloak -> contention -> playback, and the key filter.
 ZTResult CHostPlugin::initHostThread() {
   CPluginThread::setLogContext(u"HostThread");
+  enableComposition(false);
   cloakingDevice_ = std::make_shared<ZTCloakingDevice>();
   cloakFilter_ = std::make_shared<ZTInputPlaybackCloak>();
   contention_ = std::make_shared<ZTInputContentionHandler>(this, contentionClock_);
@@ -112,6 +113,8 @@ ZTResult CHostPlugin::initHostThread() {
   }
   r = makeAnnotationEngine_();
   if (r.isError()) return r;
+  ZTResult selector = ZTDisplaySelector::getAllDisplaysSelector(displaySelector_);
+  if (selector.isError()) selector.logWarning(u"CHostThread::init() getAllDisplaysSelector");
   contention_->setNextHandler(playback);
   annotations_->setNextHandler(contention_);
   cloakFilter_->setNextHandler(annotations_);
@@ -120,6 +123,17 @@ ZTResult CHostPlugin::initHostThread() {
   ZTKeyboardHook::addListener(this, settings_.keyboardDisplay.empty() ? nullptr : settings_.keyboardDisplay.c_str());
   keyFilterAdded_ = true;
   return ZTError::eNoError;
+}
+
+void CHostPlugin::enableComposition(bool on) {
+  if (ZTDesktopComposition::isCompositionEnabled() != ZTStatus::eYes) return;
+  const ZTResult r = ZTDesktopComposition::enableComposition(on);
+  ztLog(ZTLogLevel::eInfo, nullptr, kHostCategory, u"%s call to disable AeroGlass returned %u",
+        u"CHostPlugin::enableComposition()", static_cast<uint32_t>(r.getCode()));
+}
+
+void CHostPlugin::handleCaptureRect(const ZTRect& rect) {
+  if (rectHandler_) rectHandler_->setRect(rect);
 }
 
 void CHostPlugin::term() {
@@ -220,6 +234,8 @@ ZTResult CHostPlugin::doStartScreenCapture() {
   if (!capture_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   ZTResult r = capture_->init(session_, settings_.registryPath);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
+  // The watcher's screens capture every display, so none takes the display selector.
+  if (const auto watcher = capture_->watcher()) watcher->addListener(this);
   rectHandler_->setRect(captureRect_.isEmpty() ? ZTPlatformUtils::getScreenRect(false) : captureRect_);
   if (cloakFilter_) cloakFilter_->setCloakingDevice(cloakingDevice_);
   if (cloakingDevice_) capture_->setCloakingDevice(cloakingDevice_);

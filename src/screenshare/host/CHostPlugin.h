@@ -26,7 +26,9 @@
 #include "screenshare/annotation/ZTAnnotationEngine.h"
 #include "screenshare/channels/MDispatcher.h"
 #include "screenshare/channels/MUnicastStreamLeaf.h"
+#include "capture/cloak/ZTCloakingDevice.h"
 #include "capture/input/ZTKeyboardHookWin32.h"
+#include "capture/screen/ZTScreenWatcherGeneric.h"
 #include "capture/thumbnail/ZTScreenThumbnailCache.h"
 #include "screenshare/host/CDlgRecognizer.h"
 #include "screenshare/host/CHostThreads.h"
@@ -45,7 +47,8 @@ class CHostPlugin : public IScreenCaptureOwner,
                     public IDesktopWatcherOwner,
                     public ILogonScenarioOwner,
                     public IZTKeyboardListener,
-                    public IZTAnnotationEngineListener {
+                    public IZTAnnotationEngineListener,
+                    public IZTCaptureRectListener {
  public:
   // The creator's values, handed unchanged to each capture thread.
   struct Settings {
@@ -158,6 +161,11 @@ class CHostPlugin : public IScreenCaptureOwner,
   void selectController(int32_t participant) override;
   int32_t getLocalController() override { return participant_; }
 
+  // The screen watcher's rectangle (on the capture thread): remote mouse positions follow it.
+  void handleCaptureRect(const ZTRect& rect) override;
+  // Switches desktop composition, where the desktop has it on and it can be switched.
+  static void enableComposition(bool on);
+
   // For tests.
   CScreenCaptureThread* captureThread() const { return capture_.get(); }
   int32_t prePauseCount() const { return prePauses_; }
@@ -218,6 +226,7 @@ class CHostPlugin : public IScreenCaptureOwner,
   std::shared_ptr<ZTInputPlaybackRect> rectHandler_;
   std::shared_ptr<ZTInputPlaybackCloak> cloakFilter_;
   std::shared_ptr<ZTCloakingDevice> cloakingDevice_;
+  std::shared_ptr<ZTDisplaySelector> displaySelector_;
   std::shared_ptr<ZTAnnotationEngine> annotations_;
   std::shared_ptr<AnnotationSlot> annotationSlot_;
   std::shared_ptr<ZTInputContentionHandler> contention_;

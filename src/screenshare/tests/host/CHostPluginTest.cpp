@@ -11,6 +11,7 @@
 #include "capture/tests/CaptureTestSupport.h"
 #include "pal/desktop/PalKeyboardLayout.h"
 #include "pal/window/PalDesktop.h"
+#include "runtime/tests/TestSupport.h"
 #include "screenshare/tests/host/CaptureHarness.h"
 #include "screenshare/tests/host/RecordingInjector.h"
 #include "testsupport/TvqEventually.h"
@@ -243,6 +244,23 @@ TEST_F(CHostPluginTest, MousePositionsAreMovedOntoTheCaptureRectangle) {
   EXPECT_EQ(injector_->log, (std::vector<std::string>{"move 110,70"}));
 }
 
+// The screen watcher's rectangle reaches the input chain: when the desktop moves, remote mouse
+// positions follow the part of the asked rectangle that the watcher still captures.
+TEST_F(CHostPluginTest, MousePositionsFollowTheRectangleTheWatcherReports) {
+  ASSERT_EQ(host_->setCaptureRect(100, 50, 192, 128).getCode(), ZTError::eNoError);
+  display_->setOrigin(120, 60);
+  startCapture();
+  ASSERT_EQ(host_->addInputter(9).getCode(), ZTError::eNoError);
+  // Each try moves the pointer: a move to where it already is plays nothing.
+  int32_t x = 10;
+  EXPECT_TRUE(tvqtest::eventually([&] {
+    x = x == 10 ? 11 : 10;
+    injector_->log.clear();
+    send(9, mouseMessage(5000, x, 20, 0));
+    return injector_->log == std::vector<std::string>{"move " + std::to_string(x + 120) + ",80"};
+  }));
+}
+
 // The annotation engine sits between the cloak filter and contention: an annotator's drag goes
 // to its annotator and never to playback, while plain input passes on.
 TEST_F(CHostPluginTest, AnnotationInputGoesToTheEngineAndNotToPlayback) {
@@ -308,8 +326,14 @@ TEST_F(CHostPluginTest, EscapeWithAToolSelectedIsSwallowedAndDeselectsIt) {
 
 TEST_F(CHostPluginTest, TheInputChainIsBuiltOnThePluginThreadWithTheFirstSession) {
   EXPECT_FALSE(host_->hasInputChain());
-  ASSERT_EQ(host_->setSession(session_, 7).getCode(), ZTError::eNoError);
+  zttest::LogCaptureScope log;
+  ztEnableDebugLines(true);
+  const ZTResultCode joined = host_->setSession(session_, 7).getCode();
+  ztEnableDebugLines(false);
+  ASSERT_EQ(joined, ZTError::eNoError);
   EXPECT_TRUE(host_->hasInputChain());
+  EXPECT_TRUE(log.capture->contains(u"ZTDisplaySelector::getAllDisplaysSelector() - ZTDisplaySelector is not yet"))
+      << "the host takes the all-displays selector as it builds the chain";
   ASSERT_EQ(host_->startScreenCapture().getCode(), ZTError::eNoError);
   host_.reset();
   EXPECT_EQ(events_->stops, 1) << "the plug-in thread stops capture as it ends";
