@@ -52,6 +52,7 @@ ZTResult CDiagnosticsClientChannel::send(const ZTContainer& request) {
 }
 
 ZTResult CDiagnosticsClientChannel::packetReceived(const PacketData& record) {
+  ZTGuard<ZTMutex> hold(&receiverLock_);
   if (!receiver_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   const ZTContainer content = PacketData::getContent(record);
   auto block = std::make_shared<ZTMemBlock>();
@@ -62,8 +63,19 @@ ZTResult CDiagnosticsClientChannel::packetReceived(const PacketData& record) {
   return ZTError::eNoError;
 }
 
+void CDiagnosticsClientChannel::stop() {
+  // The read channel first: releasing it ends its dispatcher, which may be in a call that needs
+  // the receiver lock.
+  reader_.reset();
+  ZTGuard<ZTMutex> hold(&receiverLock_);
+  receiver_ = nullptr;
+}
+
 ZTResult CDiagnosticsClientChannel::packetsReplayed(const std::vector<PacketData>& records) {
-  if (!receiver_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  {
+    ZTGuard<ZTMutex> hold(&receiverLock_);
+    if (!receiver_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  }
   for (const PacketData& record : records) packetReceived(record);
   return ZTError::eNoError;
 }
@@ -113,8 +125,17 @@ ZTResult CDiagnosticsServerChannel::publishQueryResult(const std::shared_ptr<ZTM
 }
 
 ZTResult CDiagnosticsServerChannel::packetReceived(const PacketData& record) {
+  ZTGuard<ZTMutex> hold(&receiverLock_);
   if (receiver_) receiver_->requestReceived(PacketData::getContent(record));
   return ZTError::eNoError;
+}
+
+void CDiagnosticsServerChannel::stop() {
+  // The read channel first: releasing it ends its dispatcher, which may be in a call that needs
+  // the receiver lock.
+  reader_.reset();
+  ZTGuard<ZTMutex> hold(&receiverLock_);
+  receiver_ = nullptr;
 }
 
 ZTResult CDiagnosticsServerChannel::packetsReplayed(const std::vector<PacketData>& records) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "diagnostics/channels/DiagnosticsHistory.h"
+#include "runtime/sync/ZTMutex.h"
 #include "screenshare/channels/MulticastChannelsManager.h"
 
 class IDiagnosticsRequestReceiver {
@@ -40,6 +41,9 @@ class CDiagnosticsClientChannel : public IReadChannelListener {
   ZTResult setCustomerId(int32_t customerId);
   // 2022 before the channels exist.
   ZTResult send(const ZTContainer& request);
+  // Releases the read channel and waits out a report being handed over; the receiver hears
+  // nothing afterwards, so its owner may go.
+  void stop();
 
   ZTResult packetReceived(const PacketData& record) override;
   ZTResult packetsReplayed(const std::vector<PacketData>& records) override;
@@ -53,6 +57,8 @@ class CDiagnosticsClientChannel : public IReadChannelListener {
   std::shared_ptr<IReadChannel> reader_;
   std::shared_ptr<IWriteChannel> writer_;
   IDiagnosticsReportReceiver* receiver_ = nullptr;
+  // Held while the receiver is called and while stop clears it.
+  ZTMutex receiverLock_{u"CDiagnosticsClientChannel::_receiverLock"};
 };
 
 class CDiagnosticsServerChannel : public IReadChannelListener {
@@ -67,6 +73,9 @@ class CDiagnosticsServerChannel : public IReadChannelListener {
   // Sends the report block compressed and keeps it, uncompressed, in the history. 2021 without a
   // block or before setUp; a send failure is returned (2015 for a report over the budget).
   ZTResult publishQueryResult(const std::shared_ptr<ZTMemBlock>& block);
+  // Releases the read channel and waits out a request being handed over; the receiver hears
+  // nothing afterwards, so its owner may go. Reports can still be published.
+  void stop();
 
   ZTResult packetReceived(const PacketData& record) override;
   ZTResult packetsReplayed(const std::vector<PacketData>& records) override;
@@ -82,5 +91,7 @@ class CDiagnosticsServerChannel : public IReadChannelListener {
   std::shared_ptr<IReadChannel> reader_;
   std::shared_ptr<IWriteChannel> writer_;
   IDiagnosticsRequestReceiver* receiver_ = nullptr;
+  // Held while the receiver is called and while stop clears it.
+  ZTMutex receiverLock_{u"CDiagnosticsServerChannel::_receiverLock"};
   DiagnosticsHistory history_{std::u16string()};
 };

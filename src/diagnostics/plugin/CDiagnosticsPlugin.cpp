@@ -16,8 +16,7 @@ constexpr int32_t kMaxNameInFile = 64;
 void logName(const char16_t* function) { ztLog(ZTLogLevel::eDebug, nullptr, kDiagnosticsLogCategory, u"%s", function); }
 
 ZTResult defaultManager(const std::shared_ptr<comm::mcapi::IMSession>& session, std::shared_ptr<IChannelsManager>& out) {
-  RecordableChannelsManagerFactory::create(session, RecordableChannelsManagerFactory::kDiagnosticsSpace, out);
-  return ZTError::eNoError;
+  return RecordableChannelsManagerFactory::create(session, RecordableChannelsManagerFactory::kDiagnosticsSpace, out);
 }
 
 // Leading decimal digits, 0 when there are none.
@@ -51,6 +50,9 @@ CDiagnosticsPlugin::CDiagnosticsPlugin(std::shared_ptr<IInventorySource> source,
 
 CDiagnosticsPlugin::~CDiagnosticsPlugin() {
   logName(u"CDiagnosticsPlugin::~CDiagnosticsPlugin");
+  // The channels' dispatchers call into this object: they stop before any member goes.
+  serverChannel_.stop();
+  clientChannel_.stop();
   inventory_.cancel();
   pool_.stop();
   listeners_.notify(&IDiagnosticsPluginListener::diagnosticsStoppedEvent);
@@ -62,9 +64,14 @@ ZTResult CDiagnosticsPlugin::initialize(const std::shared_ptr<comm::mcapi::IMSes
   int32_t localId = -1;
   const ZTResult r = session->getParticipantId(localId);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
+  // Without the session's shared space the channels cannot be set up: say so now, keep nothing.
+  const ZTResult made = makeManager_(session, manager_);
+  if (made.isError() || !manager_) {
+    manager_.reset();
+    return made.isError() ? ztResultAt(made, ZT_HERE) : ztErrorAt(ZTError::eUnexpected, ZT_HERE);
+  }
   localId_ = localId;
   session_ = session;
-  makeManager_(session, manager_);
   return ZTError::eNoError;
 }
 

@@ -49,7 +49,8 @@ class CDiagnosticsPlugin : public IDiagnosticsRequestReceiver, public IDiagnosti
   ~CDiagnosticsPlugin() override;
 
   // Control face. Without a session 2021; the session's failure to give the local participant
-  // id is returned and nothing is kept.
+  // id, or the channels manager's failure to open the shared space, is returned and nothing is
+  // kept.
   ZTResult initialize(const std::shared_ptr<comm::mcapi::IMSession>& session);
   ZTResult connect(int32_t customerId, int64_t sessionId, int32_t role);
   ZTResult refreshCustomerId(int32_t customerId);

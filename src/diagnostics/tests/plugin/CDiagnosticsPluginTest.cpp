@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "diagnostics/channels/Compressor.h"
 #include "diagnostics/records/DiagnosticsNotification.h"
@@ -209,6 +211,79 @@ TEST_F(CDiagnosticsPluginTest, TooBigReportGoesToASanitisedFile) {
   ASSERT_TRUE(tvqtest::eventually([&] { return recorder->count("requested") == 2; }));
   ASSERT_FALSE(plugin->processExpertRequest(0, u"ReqGatherAndSend").isError());
   ASSERT_TRUE(tvqtest::eventually([&] { return recorder->count("failed") == 1; }));
+}
+
+// A read channel that tells when its owner lets it go, and a manager that keeps none of them,
+// so that the release is the plug-in's own.
+class ReleasedReadChannel : public FakeReadChannel {
+ public:
+  ReleasedReadChannel(int32_t number, IReadChannelListener* listener, std::promise<void>& released)
+      : FakeReadChannel(number, listener), released_(released) {}
+  ~ReleasedReadChannel() override { released_.set_value(); }
+
+ private:
+  std::promise<void>& released_;
+};
+
+class ReleasingManager : public FakeChannelsManager {
+ public:
+  ZTResult createReadChannel(int32_t number, const std::set<int32_t>&, IReadChannelListener* listener,
+                             std::shared_ptr<IReadChannel>& channel) override {
+    listeners[number] = listener;
+    channel = std::make_shared<ReleasedReadChannel>(number, listener, released);
+    return ZTError::eNoError;
+  }
+  std::map<int32_t, IReadChannelListener*> listeners;
+  std::promise<void> released;
+};
+
+// A session whose clock holds the request being received until the read channel was let go.
+class HeldClockSession : public channeltest::FakeSession {
+ public:
+  using FakeSession::FakeSession;
+  ZTResult getTime(int64_t& time) override {
+    entered.set_value();
+    resume.wait();
+    return FakeSession::getTime(time);
+  }
+  std::promise<void> entered;
+  std::shared_future<void> resume;
+};
+
+// A request still being handled when the plug-in goes is finished before any member goes: its
+// event comes before the stopped event, and nothing crashes.
+TEST_F(CDiagnosticsPluginTest, RequestInFlightFinishesBeforeThePluginGoes) {
+  auto releasing = std::make_shared<ReleasingManager>();
+  gManager = releasing;
+  auto held = std::make_shared<HeldClockSession>(net, 1);
+  held->resume = releasing->released.get_future().share();
+  ASSERT_FALSE(plugin->initialize(held).isError());
+  ASSERT_FALSE(plugin->connect(0, 77, CDiagnosticsPlugin::kServerRole).isError());
+  ASSERT_FALSE(plugin->registerListener(recorder).isError());
+  std::thread dispatcher([&] {
+    PacketData packet;
+    packet.setContainer(u"Content", request(u"Late"));
+    releasing->listeners.at(32)->packetReceived(packet);
+  });
+  held->entered.get_future().wait();
+  plugin.reset();
+  dispatcher.join();
+  ASSERT_TRUE(tvqtest::eventually([&] { return recorder->count("stopped") == 1; }));
+  std::lock_guard<std::mutex> lock(recorder->mutex);
+  ASSERT_FALSE(recorder->events.empty());
+  EXPECT_EQ(recorder->events.back(), "stopped");
+  EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "requested"), 1);
+}
+
+// The shared space of the session cannot be opened: initialize says so and keeps nothing.
+TEST_F(CDiagnosticsPluginTest, InitializeReportsAChannelsManagerThatCannotBeMade) {
+  const auto refused = [](const std::shared_ptr<comm::mcapi::IMSession>&, std::shared_ptr<IChannelsManager>&) -> ZTResult {
+    return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
+  };
+  plugin = std::make_unique<CDiagnosticsPlugin>(source, executor, +refused);
+  EXPECT_EQ(plugin->initialize(session).getCode(), ZTError::eNotInitialized);
+  EXPECT_EQ(plugin->localParticipantId(), -1);
+  EXPECT_EQ(plugin->connect(0, 1, CDiagnosticsPlugin::kServerRole).getCode(), ZTError::eVerifyFailed);
 }
 
 TEST(CDiagnosticsPluginNameTest, TooBigFileNameKeepsToItsFolder) {
