@@ -305,6 +305,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   bool leaveSession_();
   bool setServiceAutoStart_(bool automatic);
   void showCredentialsInvalidMessage_();
+  void initializeUILocked_(bool& credentialsInvalid);
   void armCredentialsTimer_(bool repeating);
   std::shared_ptr<CUnattendedSetupStateMachine> currentSetup_();
   // Ends the presence binding (the manager stays for a later one).

@@ -181,6 +181,16 @@ TEST_F(LauncherNoticesTest, AFinishedSetupKeepsItsVerifierCredentialsAndKdrn) {
   EXPECT_TRUE(uiBool(72)) << "password privacy enabled";
   EXPECT_EQ(uiInt(41), 0) << "the first setup's information";
   EXPECT_TRUE(launcher.unattendedSetUp());
+
+  // A launcher UI (re)initialised later hears that the credentials are stored and, once they no
+  // longer log the customer on, is told so.
+  Preferences::setPasswordPrivacyInvalid(true);
+  const int32_t before72 = ui_->count(72), before41 = ui_->count(41);
+  ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
+  EXPECT_EQ(ui_->count(72), before72 + 1);
+  EXPECT_TRUE(uiBool(72));
+  EXPECT_EQ(ui_->count(41), before41 + 1);
+  EXPECT_EQ(uiInt(41), 1) << "the stored credentials are invalid";
   stop(launcher);
 
   PasswordPrivacyManager::clearPasswordPrivacy();
