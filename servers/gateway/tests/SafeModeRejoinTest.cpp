@@ -2,7 +2,9 @@
 // gateway stand-in process over 127.0.0.1: session control's reboot request with safe mode writes
 // the grub one-shot and the rejoin record under a fake reboot; the simulated start into the safe
 // target runs the restore the service finds, and a launcher started for the rejoin reads the
-// record and joins the same meeting through the stand-in's broker. Nothing reboots.
+// record and joins the same meeting through the stand-in's broker. The meeting to rejoin is the
+// one the first launcher named to the service's start-here object before the reboot. Nothing
+// reboots.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +18,10 @@
 #include "launcher/safemode/Boot.h"
 #include "launcher/storage/Preferences.h"
 #include "launcher/tests/plugin/LauncherPluginFakes.h"
+#include "launcher/tests/plugin/ServiceFakes.h"
 #include "pal/boot/PalBoot.h"
+#include "processes/service/CService.h"
+#include "processes/service/CStartHereLoader.h"
 #include "runtime/core/ZTNarrowString.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "testsupport/TvqEventually.h"
@@ -43,9 +48,9 @@ class SafeModeRejoinTest : public ::testing::Test {
     pal::setBootToolFolder("");
   }
 
-  // A launcher run by the service, joined by support key; its session control is `control`.
-  LauncherServices services(const std::string& extra, launchertest::FakeSessionControlPlugin& control) {
-    const std::string line = "Action=Join&MeetingID=123-456-789&RDLAddress=127.0.0.1&RDLPort=" + std::to_string(port_) + extra;
+  // A launcher run by the service with the options `options`; its session control is `control`.
+  LauncherServices services(const std::string& options, launchertest::FakeSessionControlPlugin& control) {
+    const std::string line = "RDLAddress=127.0.0.1&RDLPort=" + std::to_string(port_) + "&" + options;
     LauncherServices s;
     s.commandLine = [line] { return ZTString(std::u16string(line.begin(), line.end()).c_str()); };
     s.getRdlLogging = [this](std::shared_ptr<IRdlLogging>& out) {
@@ -114,10 +119,15 @@ class SafeModeRejoinTest : public ::testing::Test {
 };
 
 TEST_F(SafeModeRejoinTest, TheSessionComesBackAfterTheSafeModeReboot) {
+  // The service's start-here object, which the launcher's service listener registers with.
+  CStartHereLoader startHere;
+  startHere.writeRebootReconnect(0);
+  const launchertest::RegisteredClass startHereClass(static_cast<IServiceConnectionPointIpcAdapter*>(&startHere));
   {
     launchertest::FakeSessionControlPlugin control(journal_);
     control.control->participantId = 4711;
-    CLauncherCustomerPlugin launcher(services("", control));
+    CLauncherCustomerPlugin launcher(
+        services("Action=Join&MeetingID=123-456-789&StartID=" + rejoinU8(startHereClass.startId()), control));
     ASSERT_FALSE(launcher.start(ZTContainer()).isError());
     ASSERT_TRUE(tvqtest::eventually([&] { return journal_.has("query 5"); })) << dump();
     EXPECT_EQ(joins(), 1u);
@@ -131,6 +141,8 @@ TEST_F(SafeModeRejoinTest, TheSessionComesBackAfterTheSafeModeReboot) {
     EXPECT_NE(root_.read("boot/grub/custom.cfg").find(Boot::kSafeArgument), std::string::npos);
     EXPECT_TRUE(pal::bootBackupExists());
     EXPECT_EQ(restoreCommand(), "\"C:\\opt\\tvq\\tvq_system_customer\" -restore_boot");
+    // The service was told which meeting to rejoin after the reboot.
+    EXPECT_TRUE(CService::isRebootReconnectPending());
     // The machine goes down: session control leaves, the launcher with it.
     control.control->listener()->leaveEvent();
     ASSERT_FALSE(launcher.stoppedItself().wait(20000).isError());
@@ -153,7 +165,13 @@ TEST_F(SafeModeRejoinTest, TheSessionComesBackAfterTheSafeModeReboot) {
   ASSERT_TRUE(wire_.start(folder_.file("ready2"), folder_.file("records2"), {}, false));
   port_ = wire_.port();
   launchertest::FakeSessionControlPlugin control(journal_);
-  CLauncherCustomerPlugin launcher(services("&RestartReason=RebootReconnect", control));
+  // The service's next start passes on the stored meeting, as a join, to the rejoining launcher.
+  ZTString meeting;
+  ASSERT_FALSE(startHere.readString(u"MeetingId", meeting).isError());
+  EXPECT_EQ(rejoinU8(meeting), "123456789");
+  startHere.writeRebootReconnect(0);
+  CLauncherCustomerPlugin launcher(
+      services("Action=Join&MeetingID=" + rejoinU8(meeting) + "&RestartReason=RebootReconnect", control));
   ASSERT_FALSE(launcher.start(ZTContainer()).isError());
   ASSERT_TRUE(tvqtest::eventually([&] { return control.control->listener() != nullptr; }));
   EXPECT_EQ(launcher.customerId(), 4711) << "the rejoin record written before the reboot";

@@ -6,6 +6,7 @@
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
 #include "launcher/safemode/Boot.h"
 #include "launcher/shortcuts/CShortcuts.h"
+#include "launcher/storage/CLockWorkStationThread.h"
 #include "launcher/storage/Preferences.h"
 #include "pal/base/PalLastError.h"
 #include "pal/files/PalFiles.h"
@@ -253,8 +254,13 @@ ZTResult CLauncherPlatform::writeRebootRestartEntry() {
 }
 
 ZTResult CLauncherPlatform::lockSession() {
-  if (pal::lockWorkStation()) return ZTError::eNoError;
-  return ztResultFromWin32(u"LockSession", static_cast<int32_t>(pal::lastError()));
+  // The lock may wait on the session's screen locker: it runs on its own thread, joined here.
+  CLockWorkStationThread thread;
+  const ZTResult started = thread.start();
+  if (started.isError()) return ztResultAt(started, ZT_HERE);
+  thread.join(-1, true, false);
+  if (thread.locked()) return ZTError::eNoError;
+  return ztResultFromWin32(u"LockSession", static_cast<int32_t>(thread.error()));
 }
 
 ZTResult CLauncherPlatform::terminateSession(uint32_t sessionId) {

@@ -129,6 +129,9 @@ CLauncherCustomerPlugin::CLauncherCustomerPlugin(LauncherServices services)
   platform.rebootNotice = [this](bool underWay) {
     if (actionManager_) actionManager_->rebootNotice(underWay);
   };
+  platform.rebootReconnectPending = [this](const ZTString& meetingId) {
+    if (serviceListener_ && serviceListener_->isRegistered()) serviceListener_->rebootReconnectEvent(meetingId);
+  };
   platform_ = std::make_unique<CLauncherPlatform>(std::move(platform));
 }
 

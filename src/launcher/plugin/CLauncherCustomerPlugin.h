@@ -14,6 +14,7 @@
 
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/customer/MonitoringIpc.h"
+#include "ipc/customer/UICustomerIpc.h"
 #include "ipc/customer/UICustomerLauncherIpc.h"
 #include "launcher/access/CAccessPolicy.h"
 #include "launcher/action/CBrokerActionManager.h"
@@ -154,6 +155,10 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void sessionPluginStartedEvent(int32_t index) override;
   void sessionPluginStoppedEvent(int32_t index) override;
   void sessionErrorEvent(int32_t index, const ZTString& sessionToken, const ZTResult& result) override;
+  void activateChat(int32_t argument) override;
+  void stopUiEvent() override;
+  // Whether the customer UI plug-in is held (started after a join).
+  bool customerUIHeld();
   void setRejoinSecretEvent(const ZTContainer& secret) override;
   void sessionEndedEvent() override;
   void settingsUpdateEvent(const ZTContainer& settings) override;
@@ -298,6 +303,9 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void removeUnattendedSupport_();
   void releaseMonitoring_();
   void reportStatusOnWorker_(int32_t);
+  void workerThreadStartUIPlugin_(int32_t);
+  ZTResult startUIPlugin_();
+  void stopUIPlugin_();
   void sendSessionStatus_(int32_t delayMs);
   void tellService_(const std::function<ZTResult(CServiceListener&)>& notice);
   void performPendingRequest_(std::shared_ptr<CAction> action);
@@ -305,6 +313,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   bool leaveSession_();
   bool setServiceAutoStart_(bool automatic);
   void showCredentialsInvalidMessage_();
+  void initializeUILocked_(bool& credentialsInvalid);
   void armCredentialsTimer_(bool repeating);
   std::shared_ptr<CUnattendedSetupStateMachine> currentSetup_();
   // Ends the presence binding (the manager stays for a later one).
@@ -330,6 +339,10 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::unique_ptr<ProbeManager> probes_;
   std::shared_ptr<ILauncherTimers> timers_;
   std::unique_ptr<ZTWorkerThread> worker_;
+  std::mutex uiCustomerMutex_;  // "_mxUiCustomerPi"
+  std::shared_ptr<IUICustomer> uiCustomer_;
+  bool chatRequested_ = false;
+  int32_t chatArgument_ = 0;
   std::unique_ptr<CLauncherShutdownThread> shutdownThread_;
   // Registered with the service from the start to the stop.
   std::unique_ptr<CServiceListener> serviceListener_;

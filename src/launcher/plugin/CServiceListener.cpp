@@ -1,6 +1,7 @@
 #include "launcher/plugin/CServiceListener.h"
 
 #include "pal/objcall/PalObjectCall.h"
+#include "pal/objcall/PalOleAuto.h"
 #include "runtime/core/ZTLog.h"
 
 namespace {
@@ -167,6 +168,15 @@ ZTResult serviceNotice(IServiceConnectionPointIpcAdapter* startHere, bool regist
 ZTResult CServiceListener::setUnattendedSupport(bool on) {
   return serviceNotice(startHere_, registered_, u"setUnattendedSupport",
                        [on](IServiceConnectionPointIpcAdapter& s) { return s.setUnattendedSupport(on ? 1 : 0); });
+}
+
+ZTResult CServiceListener::rebootReconnectEvent(const ZTString& meetingId) {
+  return serviceNotice(startHere_, registered_, u"rebootReconnectEvent", [&meetingId](IServiceConnectionPointIpcAdapter& s) {
+    pal::BSTR text = pal::sysAllocString(meetingId.c_str());
+    const pal::HRESULT h = s.rebootReconnectEvent(text);
+    pal::sysFreeString(text);
+    return h;
+  });
 }
 
 ZTResult CServiceListener::setUninstallRequested(int32_t value) {

@@ -54,6 +54,9 @@ class CServiceListener final : public IServiceListenerIpcAdapter {
 
   // The launcher's notices to the service; 2021 while not registered.
   ZTResult setUnattendedSupport(bool on);
+  // A reboot that reconnects to this meeting is under way: the service restarts the launcher
+  // for it instead of relaunching the comm process.
+  ZTResult rebootReconnectEvent(const ZTString& meetingId);
   // Uninstall the product when the service stops (1).
   ZTResult setUninstallRequested(int32_t value);
   // What the session's end does with the product: 0 not told, 1 uninstall, 2 keep.

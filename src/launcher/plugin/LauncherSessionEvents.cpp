@@ -33,6 +33,9 @@ void CLauncherCustomerPlugin::sessionJoinedEvent(const ZTContainer& joinReply) {
     const ZTResult r = sendUnattendedStatus();
     if (r.isError()) r.logWarning(u"%s - sending the unattended status failed", kJoinedOp);
   }
+  if (worker_ && (!platform_ || platform_->isUIAvailable()))
+    worker_->addTask(std::make_shared<ZTMethodTask<CLauncherCustomerPlugin, int32_t>>(
+        0, this, &CLauncherCustomerPlugin::workerThreadStartUIPlugin_, 0));
   int64_t meetingId = -1;
   joinReply.getInt64(u"MeetingID", meetingId);
   meetingId_ = meetingId;
@@ -122,8 +125,65 @@ void CLauncherCustomerPlugin::sendSessionStatus_(int32_t delayMs) {
   if (actionManager_) actionManager_->unattendedRequestStatus(unattendedSetUp_ ? 3 : 10, expertKey);
 }
 
+// The customer's session window comes up once the session is joined, if a UI can still be shown.
+void CLauncherCustomerPlugin::workerThreadStartUIPlugin_(int32_t) {
+  if (platform_ && !platform_->isUIAvailable()) return;
+  const ZTResult r = startUIPlugin_();
+  if (r.isError()) {
+    r.logWarning(u"%s - starting the customer UI failed", u"CLauncherCustomerPluginBase::workerThreadStartUIPlugin()");
+    return;
+  }
+  if (actionManager_) actionManager_->uiStartedNotice(true);
+}
+
+ZTResult CLauncherCustomerPlugin::startUIPlugin_() {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::startUIPlugin()";
+  std::lock_guard<std::mutex> lock(uiCustomerMutex_);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - starting UI Customer plug-in", kOp);
+  if (uiCustomer_) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s plugin already running", kOp);
+    return ZTError::eNoError;
+  }
+  std::shared_ptr<IPlugin> plugin;
+  ZTResult r = services_.getPlugin ? services_.getPlugin(u"UICUSTOMER", plugin) : ZTResult(ZTError::eNotFound);
+  if (!r.isError() && !plugin) r = ZTResult(ZTError::eNotFound);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  std::shared_ptr<IUICustomer> ui;
+  r = pluginQueryInterface(plugin, UICustomerIpc::kInterfaceId, ui);
+  if (!r.isError() && !ui) r = ZTResult(ZTError::eInvalidType);
+  if (r.isError()) return ztResultAt(r, ZT_HERE);
+  uiCustomer_ = ui;
+  r = ui->dispatchCommand(27);
+  if (!r.isError() && chatRequested_) r = ui->dispatchCommand(10, chatArgument_);
+  return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+void CLauncherCustomerPlugin::stopUIPlugin_() {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::stopUIPlugin()";
+  std::lock_guard<std::mutex> lock(uiCustomerMutex_);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", kOp);
+  if (!uiCustomer_) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - plugin object handle is already NULL.", kOp);
+  uiCustomer_.reset();
+}
+
+bool CLauncherCustomerPlugin::customerUIHeld() {
+  std::lock_guard<std::mutex> lock(uiCustomerMutex_);
+  return uiCustomer_ != nullptr;
+}
+
+void CLauncherCustomerPlugin::activateChat(int32_t argument) {
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - %d", u"CLauncherCustomerPluginBase::activateChat()", argument);
+  std::lock_guard<std::mutex> lock(uiCustomerMutex_);
+  chatRequested_ = true;
+  chatArgument_ = argument;
+  if (uiCustomer_) uiCustomer_->dispatchCommand(10, argument);
+}
+
+void CLauncherCustomerPlugin::stopUiEvent() { stopUIPlugin_(); }
+
 // The broker learns that the machine is free again.
 void CLauncherCustomerPlugin::sessionPluginStoppedEvent(int32_t) {
+  stopUIPlugin_();
   if (!unattendedSetUp_ || !actionManager_) return;
   const ZTResult r = sendUnattendedStatus();
   if (r.isError()) r.logWarning(u"%s - sending the unattended status failed", u"CLauncherCustomerPluginBase::sessionPluginStoppedEvent()");
@@ -138,6 +198,7 @@ void CLauncherCustomerPlugin::sessionErrorEvent(int32_t index, const ZTString&, 
   ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - session %d ended with an error (%d)",
         u"CLauncherCustomerPluginBase::sessionErrorEvent()", index, result.getCode());
   handleSessionEnd_();
+  stopUIPlugin_();
 }
 
 // What the end of a session leaves behind; the launcher itself goes once the session's thread

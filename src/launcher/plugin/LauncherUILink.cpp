@@ -5,6 +5,7 @@
 #include "launcher/broker/BrokerMethods.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
 #include "launcher/storage/UnattendedSetupInfo.h"
+#include "launcher/storage/PasswordPrivacyManager.h"
 #include "launcher/storage/Preferences.h"
 #include "processes/rpc/IRemotable.h"
 #include "runtime/core/ZTLog.h"
@@ -113,8 +114,19 @@ ZTResult CLauncherCustomerPlugin::startUICustomerLauncherPlugin() {
 
 ZTResult CLauncherCustomerPlugin::initializeUICustomerLauncher() {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"CLauncherCustomerPluginBase::initializeUICustomerLauncher()");
-  std::lock_guard<std::mutex> lock(uiMutex_);
-  if (!ui_) return ZTError::eNoError;
+  bool credentialsInvalid = false;
+  {
+    std::lock_guard<std::mutex> lock(uiMutex_);
+    if (!ui_) return ZTError::eNoError;
+    initializeUILocked_(credentialsInvalid);
+  }
+  // The message goes through the UI lock itself.
+  if (credentialsInvalid) showCredentialsInvalidMessage_();
+  return ZTError::eNoError;
+}
+
+// Under the UI lock, with the UI held.
+void CLauncherCustomerPlugin::initializeUILocked_(bool& credentialsInvalid) {
   lastConnectionStatus_ = 6;
   ui_->dispatchCommand(32, int32_t{6});
   ui_->dispatchCommand(34, isRunningAsService());
@@ -126,13 +138,14 @@ ZTResult CLauncherCustomerPlugin::initializeUICustomerLauncher() {
     ui_->dispatchCommand(54, access);
     Preferences::getIsKdrn(kdrn);
     ui_->dispatchCommand(51, kdrn);
+    ui_->dispatchCommand(72, PasswordPrivacyManager::hasPasswordPrivacy().getCode() == ZTStatus::eYes);
+    Preferences::getPasswordPrivacyInvalid(credentialsInvalid);
   }
   ZTString dns;
   Preferences::getSavedRdlDns(dns);
   ZTContainer init;
   init.setString(u"RDLDNS", dns);
   ui_->dispatchCommand(68, init);
-  return ZTError::eNoError;
 }
 
 ZTResult CLauncherCustomerPlugin::stopUICustomerLauncherPlugin(bool release) {

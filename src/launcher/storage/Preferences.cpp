@@ -224,8 +224,10 @@ ZTResult getHelpUrl(ZTString& url) { return websitePage(url, u"/endpoint/help");
 
 bool lockWorkStation() {
   if (pal::lockWorkStation()) return true;
+  const uint32_t error = pal::lastError();
   ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - could not lock the session (%d)",
-        u"Preferences::lockWorkStation()", static_cast<int32_t>(pal::lastError()));
+        u"Preferences::lockWorkStation()", static_cast<int32_t>(error));
+  pal::setLastError(error);
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The broker's answers to the setup's tasks, and their failures.
 #include "launcher/storage/PasswordPrivacyManager.h"
 #include "launcher/storage/Preferences.h"
+#include "launcher/storage/UnattendedSetupInfo.h"
 #include "launcher/unattended/CUnattendedSetupStateMachine.h"
 #include "runtime/core/ZTLog.h"
 #include "sessioncontrol/plugin/AuthenticationManager.h"
@@ -22,10 +23,10 @@ void CUnattendedSetupStateMachine::brokerTaskResponseEvent(const ZTString& metho
     handleSetupResponse_(reply);
   } else if (isMethod(method, u"updateCustomerKey")) {
     reportCredentialsUpdateResult_(true);
-    ZTContainer record;
-    record.setString(u"CredentialsKey1", credentialsKey1_);
-    record.setString(u"EncryptedCredentials", encryptedCredentials_);
-    record.setString(u"CustomerUserName", customerUserName_);
+    UnattendedCredentialsUpdate record;
+    record.setCredentialsKey1(credentialsKey1_);
+    record.setEncryptedCredentials(encryptedCredentials_);
+    record.setCustomerUserName(customerUserName_);
     if (listener_) listener_->credentialsUpdateDoneEvent(record);
   } else if (isMethod(method, u"unentitleExpert")) {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"Unattended support for old expert unentitled successfully");

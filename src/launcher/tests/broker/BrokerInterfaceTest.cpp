@@ -278,4 +278,48 @@ TEST(BrokerLogTest, SecretsAreRedactedAtEveryDepth) {
   EXPECT_TRUE(same(original, u"hat-2"));  // the container itself is untouched
 }
 
+
+// Everything the broker layer logs, debug lines included, while a login and the unattended
+// set-up calls carry secrets both ways, some calls failing: no secret value reaches a line.
+TEST_F(BrokerLogin, TheLoginAndSetUpExchangesLogNoSecret) {
+  ztEnableDebugLines(true);
+  zttest::LogCaptureScope logs;
+  const std::vector<std::u16string> secrets{u"s3cret",        u"ticket-1",     u"hat-secret-9", u"machine-secret-9",
+                                            u"access-code-9", u"cust-key-9",   u"rejoin-9"};
+  auto answerWithSecrets = [](const ZTContainer&, ZTContainer& out, ZTMemBlock&) {
+    out.setString(u"HAT", u"hat-secret-9");
+    out.setInt64(u"MachineKey", 31);
+    out.setString(u"MachineSecret", u"machine-secret-9");
+    out.setString(u"AccessCode", u"access-code-9");
+    out.setString(u"RejoinSecret", u"rejoin-9");
+    return ZTResult(ZTError::eNoError);
+  };
+  scope_.broker->on(u"setup", answerWithSecrets);
+  scope_.broker->on(u"authenticateHost", answerWithSecrets);
+  scope_.broker->on(u"updateCustomerKey", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(7705); });
+  scope_.broker->on(u"getExpertInfo", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(7101); });
+
+  ZTContainer out;
+  ASSERT_FALSE(BrokerInterface::authenticateUser(u"carol@example.org", u"s3cret", out).isError());
+  EXPECT_TRUE(BrokerInterface::authenticateUser(u"carol@example.org", u"wrong-s3cret", out).isError());
+  RecordingListener listener;
+  {
+    BrokerInterface broker;
+    BrokerMethods::SetupRequest request;
+    request.bat = u"ticket-1";
+    request.customerKey = u"cust-key-9";
+    for (const auto& task : {BrokerMethods::setup(request, &listener),
+                             BrokerMethods::authenticateHost(31, u"machine-secret-9", &listener),
+                             BrokerMethods::updateCustomerKey(u"machine-secret-9", 31, u"cust-key-9", &listener),
+                             BrokerMethods::getExpertInfo(31, u"machine-secret-9", &listener),
+                             BrokerMethods::acceptConnection(u"hat-secret-9", 0, 5, true, &listener)})
+      ASSERT_FALSE(broker.addTask(task).isError());
+    ASSERT_TRUE(tvqtest::eventually([&] { return listener.count() == 5; }));
+  }
+  ztEnableDebugLines(false);
+  EXPECT_FALSE(logs.capture->lines().empty());
+  for (const auto& line : logs.capture->lines())
+    for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::u16string::npos) << zttest::narrow(line);
+}
+
 }  // namespace

@@ -14,9 +14,12 @@
 #include "launcher/safemode/Boot.h"
 #include "pal/boot/PalBoot.h"
 #include "pal/security/PalLockSession.h"
+#include "pal/tests/PalFakeSessions.h"
 #include "pal/tests/PalLogindStandIn.h"
 #include "pal/text/PalText.h"
+#include "pal/wait/PalWait.h"
 #include "runtime/registry/ZTClearEntry.h"
+#include "runtime/tests/LogLines.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -216,6 +219,28 @@ TEST_F(CLauncherPlatformTest, SessionsAreEndedAndTheMachineRebootedThroughLogind
   EXPECT_TRUE(pal::rebootMachine());
   pal::setLockSessionBusForTesting("");
   EXPECT_EQ(logind.calls(), (std::vector<std::string>{"TerminateSession 7", "TerminateSession 9", "Reboot false"}));
+}
+
+// The launcher UI's lock (command 37) locks this process's session on the lock thread; a session
+// logind does not know is not locked, and the caller hears why.
+TEST_F(CLauncherPlatformTest, TheConsoleIsLockedOnTheLockThreadThroughLogind) {
+  if (!pal::testing::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is missing";
+  tvqtest::TempFolder folder("tvq-logind-lock");
+  pal::testing::PrivateBus bus(folder);
+  ASSERT_TRUE(bus.ready());
+  pal::testing::StandInLogind logind(bus.address());
+  ASSERT_TRUE(logind.ok());
+  pal::testing::FakeSessionsScope sessions;
+  pal::setLockSessionBusForTesting(bus.address());
+  sessions.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 7;
+  EXPECT_FALSE(CLauncherPlatform::lockSession().isError());
+  EXPECT_EQ(logind.locked(), std::vector<std::string>{"7"});
+  sessions.sessions->processes[static_cast<int32_t>(pal::currentProcessId())] = 404;
+  zttest::LogLines log;
+  const ZTResult refused = CLauncherPlatform::lockSession();
+  pal::setLockSessionBusForTesting("");
+  EXPECT_EQ(refused.getCode(), ztResultFromWin32(u"LockSession", 7022).getCode());
+  EXPECT_EQ(log.count(u"could not lock the session (7022)"), 1);
 }
 
 TEST_F(CLauncherPlatformTest, ASafeModeRebootIsRestoredAfterTheSimulatedStart) {

@@ -84,6 +84,19 @@ TEST(CServiceListenerTest, RegistersWithTheStartHereObjectOfItsStartIdUntilItGoe
   EXPECT_EQ(target.heard, (std::vector<std::string>{"registered", "unregistered"}));
 }
 
+// The pending reboot reconnect reaches the service with its meeting id; unregistered it is refused.
+TEST(CServiceListenerTest, ARebootReconnectNamesTheMeetingToTheService) {
+  FakeConnectionPoint service;
+  const RegisteredClass registered(&service);
+  Target target;
+  CServiceListener listener(&target, registered.startId());
+  ASSERT_TRUE(listener.isRegistered());
+  EXPECT_FALSE(listener.rebootReconnectEvent(u"123456789").isError());
+  EXPECT_EQ(service.notices, std::vector<std::string>{"reboot reconnect 123456789"});
+  CServiceListener alone(&target);
+  EXPECT_EQ(alone.rebootReconnectEvent(u"1").getCode(), ZTError::ePreconditionFailed);
+}
+
 // Without a service (no StartID, one that names nothing or no start-here object, or a refusal)
 // the listener stays unregistered and unregisters nothing when it goes.
 TEST(CServiceListenerTest, WithoutAServiceToRegisterWithItStaysUnregistered) {

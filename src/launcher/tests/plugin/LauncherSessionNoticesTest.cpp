@@ -181,6 +181,16 @@ TEST_F(LauncherNoticesTest, AFinishedSetupKeepsItsVerifierCredentialsAndKdrn) {
   EXPECT_TRUE(uiBool(72)) << "password privacy enabled";
   EXPECT_EQ(uiInt(41), 0) << "the first setup's information";
   EXPECT_TRUE(launcher.unattendedSetUp());
+
+  // A launcher UI (re)initialised later hears that the credentials are stored and, once they no
+  // longer log the customer on, is told so.
+  Preferences::setPasswordPrivacyInvalid(true);
+  const int32_t before72 = ui_->count(72), before41 = ui_->count(41);
+  ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
+  EXPECT_EQ(ui_->count(72), before72 + 1);
+  EXPECT_TRUE(uiBool(72));
+  EXPECT_EQ(ui_->count(41), before41 + 1);
+  EXPECT_EQ(uiInt(41), 1) << "the stored credentials are invalid";
   stop(launcher);
 
   PasswordPrivacyManager::clearPasswordPrivacy();
@@ -346,6 +356,83 @@ TEST_F(LauncherNoticesTest, TheBrokerHearsTheMachineIsFreeWhenTheSessionStops) {
   endSession(launcher);
   ASSERT_TRUE(tvqtest::eventually([&] { return reports(busy) > before; }));
   EXPECT_FALSE(busy);
+  stop(launcher);
+}
+
+}  // namespace
+
+namespace {
+
+// The customer UI plug-in's interface, recording the commands it is sent.
+class FakeCustomerUI final : public CRemotableObject<IUICustomer> {
+ public:
+  ZTResult registerListener(const std::shared_ptr<IUICustomerListener>&) override { return ZTError::eNoError; }
+  ZTResult unregisterListener(const std::shared_ptr<IUICustomerListener>&) override { return ZTError::eNoError; }
+  ZTResult dispatchCommand(const int32_t& id) override { return take(std::to_string(id)); }
+  ZTResult dispatchCommand(const int32_t& id, int32_t v) override { return take(std::to_string(id) + " " + std::to_string(v)); }
+  ZTResult dispatchCommand(const int32_t& id, int64_t) override { return take(std::to_string(id)); }
+  ZTResult dispatchCommand(const int32_t& id, bool) override { return take(std::to_string(id)); }
+  ZTResult dispatchCommand(const int32_t& id, const ZTString&) override { return take(std::to_string(id)); }
+  ZTResult dispatchCommand(const int32_t& id, const std::set<int32_t>&) override { return take(std::to_string(id)); }
+  ZTResult dispatchCommand(const int32_t& id, const ZTContainer&) override { return take(std::to_string(id)); }
+  ZTResult dispatchQuery(const int32_t&, int32_t&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, int64_t&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, bool&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, ZTString&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, std::set<int32_t>&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, ZTContainer&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, int32_t, ZTContainer&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, int64_t, ZTContainer&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, bool, ZTContainer&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, const ZTString&, ZTContainer&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, const std::set<int32_t>&, ZTContainer&) override { return ZTError::eNotFound; }
+  ZTResult dispatchQuery(const int32_t&, const ZTContainer&, ZTContainer&) override { return ZTError::eNotFound; }
+  std::vector<std::string> commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
+
+ private:
+  ZTResult take(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.push_back(line);
+    return ZTError::eNoError;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> commands_;
+};
+
+class FakeCustomerUIPlugin final : public CRemotableObject<IPlugin> {
+ public:
+  ZTResult queryInterface(const pal::GUID& id, std::shared_ptr<IRemotable>& out) override {
+    if (id != UICustomerIpc::kInterfaceId) return ZTError::eInvalidType;
+    out = ui;
+    return ZTError::eNoError;
+  }
+  std::shared_ptr<FakeCustomerUI> ui = std::make_shared<FakeCustomerUI>();
+};
+
+}  // namespace
+
+namespace {
+
+// After the join the customer's session UI is started (27), hears the chat the session asks for
+// (10), and is let go when the session's plug-in stops.
+TEST_F(LauncherNoticesTest, TheCustomerUIStartsAfterTheJoinAndGoesWithTheSession) {
+  auto plugin = std::make_shared<FakeCustomerUIPlugin>();
+  LauncherServices s = noticeServices(kNoticeJoinLine);
+  s.getPlugin = [&](const ZTString& name, std::shared_ptr<IPlugin>& out) {
+    if (!(name == u"UICUSTOMER")) return ZTResult(ZTError::eNotFound);
+    out = plugin;
+    return ZTResult(ZTError::eNoError);
+  };
+  CLauncherCustomerPlugin launcher(s);
+  joinSession(launcher);
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.customerUIHeld(); }));
+  launcher.activateChat(5);
+  EXPECT_EQ(plugin->ui->commands(), (std::vector<std::string>{"27", "10 5"}));
+  endSession(launcher);
+  ASSERT_TRUE(tvqtest::eventually([&] { return !launcher.customerUIHeld(); }));
   stop(launcher);
 }
 

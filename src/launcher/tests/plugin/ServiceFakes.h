@@ -11,6 +11,7 @@
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "processes/service/ServiceIpcInterfaces.h"
+#include "runtime/core/ZTNarrowString.h"
 #include "runtime/core/ZTString.h"
 
 namespace launchertest {
@@ -37,7 +38,9 @@ class FakeConnectionPoint final : public IServiceConnectionPointIpcAdapter {
     unregistered.push_back(cookie);
     return pal::hr::S_OK_;
   }
-  pal::HRESULT rebootReconnectEvent(pal::BSTR) override { return pal::hr::S_OK_; }
+  pal::HRESULT rebootReconnectEvent(pal::BSTR meetingId) override {
+    return note("reboot reconnect " + std::string(ZTUTF8String(ZTString(meetingId ? meetingId : u"")).data()));
+  }
   pal::HRESULT setUninstallMode(int32_t v) override { return note("uninstall mode " + std::to_string(v)); }
   pal::HRESULT setUninstallRequested(int32_t v) override { return note("uninstall requested " + std::to_string(v)); }
   pal::HRESULT captureInitialUser() override { return note("capture initial user"); }

@@ -7,6 +7,7 @@
 
 #include "launcher/auth/UserAuthenticator.h"
 #include "launcher/storage/Preferences.h"
+#include "launcher/storage/UnattendedSetupInfo.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "pal/text/PalText.h"
 #include "testsupport/TvqSysRoot.h"
@@ -200,6 +201,31 @@ TEST_F(UnattendedSetupTest, CredentialsAreCheckedAndAFailedWrapDoesNotPass) {
   again.setString(u"Password", u"");
   EXPECT_FALSE(m->customerApprovalResponse(again).isError());
   EXPECT_EQ(ui_->count(52), 1);
+}
+
+// New stored credentials from the stored-password prompt: the broker takes the new customer key
+// and the launcher is handed the credentials update.
+TEST_F(UnattendedSetupTest, AStoredPasswordUpdateHandsOverTheNewCredentials) {
+  ASSERT_FALSE(Preferences::setMachineKey(77).isError());
+  ASSERT_FALSE(Preferences::setMachineSecret(u"secret").isError());
+  auto m = outOfSession();
+  ZTContainer answer;
+  answer.setString(u"UserName", u"anna");
+  answer.setString(u"Password", u"pw");
+  answer.setString(u"DomainName", u"");
+  ASSERT_FALSE(m->storedPasswordResponse(answer).isError());
+  ASSERT_EQ(setupU8(lastTask().method()), "updateCustomerKey");
+  m->brokerTaskResponseEvent(u"updateCustomerKey", ZTContainer());
+  ASSERT_EQ(recorder_.credentials.size(), 1u);
+  UnattendedCredentialsUpdate update;
+  static_cast<ZTContainer&>(update) = recorder_.credentials[0];
+  ZTString key1, wrapped, user;
+  update.getCredentialsKey1(key1);
+  update.getEncryptedCredentials(wrapped);
+  update.getCustomerUserName(user);
+  EXPECT_EQ(setupU8(key1), "key1");
+  EXPECT_EQ(setupU8(wrapped), "wrapped");
+  EXPECT_EQ(setupU8(user), "anna");
 }
 
 TEST_F(UnattendedSetupTest, ApprovalWithoutCredentialsStoresNone) {
