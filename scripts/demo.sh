@@ -182,6 +182,10 @@ user=()
 if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} == 0)); then
   cp "$build/libtvq_combined_customer.so" "$root/bin/"
   environment+=("LD_LIBRARY_PATH=$root/bin")
+  # nobody cannot write root's home: the desktop libraries the programs load keep their caches
+  # and settings in a home of the demo's own instead.
+  mkdir -p "$root/home/.cache" "$root/home/.config"
+  environment+=("HOME=$root/home" "XDG_CACHE_HOME=$root/home/.cache" "XDG_CONFIG_HOME=$root/home/.config")
   chmod -R a+rwX "$root"
   chmod +t "$root"
   user=(setpriv --reuid=65534 --regid=65534 --clear-groups)

@@ -89,16 +89,31 @@ void MDispatcher::backOff(const ZTResult& result) {
   if (wait < kDoublingLimitMs) gErrorWaitMs.store(wait * 2);
 }
 
+bool MDispatcher::logStopped() {
+  if (!stopFlag_.load()) return false;
+  ztLog(ZTLogLevel::eInfo, nullptr, channels::kLogCategory, u"- %s stopped.", threadName().c_str());
+  return true;
+}
+
+bool MDispatcher::idle() {
+  {
+    ZTGuard<ZTMutex> guard(&lock_);
+    if (!receiveSet_.empty()) return false;
+  }
+  // Nothing to receive on: a session answers an empty set at once (success without an event here,
+  // a null-pointer error across processes), so asking would spin or back off for nothing.
+  waitForInterrupt(static_cast<int32_t>(kReceiveTimeoutMs));
+  return true;
+}
+
 bool MDispatcher::pass() {
+  if (idle()) return !logStopped();
   std::shared_ptr<comm::mcapi::MReceiveEvent> event;
   ZTResult r;
   {
     ZTGuard<ZTMutex> guard(&lock_);
     r = session_->receive(receiveSet_, kReceiveTimeoutMs, event);
-    if (stopFlag_.load()) {
-      ztLog(ZTLogLevel::eInfo, nullptr, channels::kLogCategory, u"- %s stopped.", threadName().c_str());
-      return false;
-    }
+    if (logStopped()) return false;
     const ZTResultCode code = r.getCode();
     if (code == ZTError::eNoError) {
       if (!event)

@@ -7,6 +7,9 @@
 // list, but only those still registered when their turn comes: a handler that another handler
 // removed (and perhaps deleted) during the pass is not called.
 //
+// While no channel has a handler the thread does not receive at all; it waits one receive time-out
+// at a time (stop ends the wait) and looks again.
+//
 // Receive errors never end the thread: it waits 100 ms, then twice as long after each further
 // error up to 12,800 ms, and logs only the first error of a streak. The wait and the log flag are
 // shared by every dispatcher of the process; a success or time-out anywhere resets them. The lock
@@ -67,6 +70,10 @@ class MDispatcher : public ZTThread {
   comm::types::ChannelUUId channelId(const std::shared_ptr<comm::mcapi::IMChannel>& channel);
   // One receive and its delivery; false once the stop flag was seen.
   bool pass();
+  // True after waiting one receive time-out (or until stop) because no channel has a handler.
+  bool idle();
+  // Logs the stop and answers true once the stop flag is set.
+  bool logStopped();
   void deliver(const MChannelEvent& event);
   void backOff(const ZTResult& result);
   bool isRegistered(const comm::types::ChannelUUId& id, IChannelEventHandler* handler) const;

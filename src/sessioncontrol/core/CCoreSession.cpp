@@ -89,8 +89,10 @@ ZTResult CCoreSession::leave() {
   step(sharedCommandManager_->leave(), ZT_HERE);
   step(groupsManager_->leave(), ZT_HERE);
   step(participantManager_->leave(), ZT_HERE);
-  step(sessionManager_->leave(), ZT_HERE);
+  // The shared space closes while the session is still joined: a left session refuses to
+  // destroy its channel.
   step(settingsManager_->leave(), ZT_HERE);
+  step(sessionManager_->leave(), ZT_HERE);
   if (coreThread_) {
     step(coreThread_->stopAndWait(), ZT_HERE);
     coreThread_.reset();

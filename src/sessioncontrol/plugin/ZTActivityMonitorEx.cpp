@@ -175,7 +175,8 @@ ZTResult ZTActivityMonitorEx::timerLoop(int32_t firstWaitMs) {
 
 void ZTActivityMonitorEx::raise(int32_t code, const ZTString& text) {
   ActivityMonitorEvent event{code, text};
-  for (const auto& listener : listeners_) listener->handleEvent(event);
+  for (const auto& weak : listeners_)
+    if (const auto listener = weak.lock()) listener->handleEvent(event);
 }
 
 bool ZTActivityMonitorEx::handleTimerEvent(int32_t& nextWaitMs) {

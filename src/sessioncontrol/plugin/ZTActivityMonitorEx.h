@@ -42,6 +42,7 @@ class ZTActivityMonitorEx {
   ZTActivityMonitorEx(const ZTActivityMonitorEx&) = delete;
   ZTActivityMonitorEx& operator=(const ZTActivityMonitorEx&) = delete;
 
+  // Listeners are not kept alive by the monitor: its owner is usually one of them.
   void addListener(const std::shared_ptr<IActivityMonitorListener>& listener);
   // 2005 for a null subject.
   ZTResult addSubject(const std::shared_ptr<IActivitySubjectEx>& subject, const ZTString& name);
@@ -78,7 +79,7 @@ class ZTActivityMonitorEx {
   };
 
   std::shared_ptr<ICoreClock> clock_;
-  std::vector<std::shared_ptr<IActivityMonitorListener>> listeners_;
+  std::vector<std::weak_ptr<IActivityMonitorListener>> listeners_;
   std::list<Subject> subjects_;
   int32_t timeoutLength_ = 120;
   int32_t warningPeriod_ = 60;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -335,6 +336,10 @@ class FakeSession : public CRemotableObject<IMSession> {
       net_.wake.notify_all();
       return code;
     }
+    if (channels.empty() && emptySetAnswer) {
+      ++emptyReceives;
+      return *emptySetAnswer;
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(timeoutMs * 1000));
     auto ready = [&] {
       for (auto it = inbox.begin(); it != inbox.end(); ++it)
@@ -380,6 +385,10 @@ class FakeSession : public CRemotableObject<IMSession> {
   std::deque<std::shared_ptr<MReceiveEvent>> inbox;
   std::deque<ZTResultCode> script;
   int32_t receives = 0;
+  // When set, an empty channel set is answered at once with this code and no event, as the real
+  // session (success) and its cross-process binding (null pointer) answer it.
+  std::optional<ZTResultCode> emptySetAnswer;
+  int32_t emptyReceives = 0;
   std::atomic<bool> failTime{false};
   std::atomic<bool> failCreatePacket{false};
 

@@ -89,11 +89,14 @@ class DispatcherTest : public ::testing::Test {
   bool seenCount(size_t n) {
     return tvqtest::eventually([&] { return seen().size() >= n; });
   }
+  // A dispatcher without handlers does not receive: the scripted answers need a channel to ask on.
+  void listen(MDispatcher& dispatcher) { dispatcher.addHandler(leaf({5, 9}), &listener); }
 
   FakeNet net;
   std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>(net, 7);
   std::vector<int> log;
   std::mutex mutex;
+  Recorder listener{log, mutex, 0};
 };
 
 TEST_F(DispatcherTest, HandsEachEventToItsChannelsHandlersInRegistrationOrder) {
@@ -158,6 +161,7 @@ TEST_F(DispatcherTest, ErrorsBackOffFrom100To12800AndASuccessStartsAgain) {
   const ZTResultCode e = ZTError::eRPC;
   session->addScript({e, e, e, e, e, e, e, e, e, ZTError::eTimeout, e});
   MDispatcher dispatcher(session, u"Test", waits.hook());
+  listen(dispatcher);
   ASSERT_FALSE(dispatcher.start().isError());
   ASSERT_TRUE(session->waitScriptDone());
   ASSERT_TRUE(tvqtest::eventually([&] { return waits.now().size() == 10; }));
@@ -170,11 +174,13 @@ TEST_F(DispatcherTest, DispatchersOfAProcessShareOneBackOff) {
   session->addScript({ZTError::eRPC, ZTError::eRPC, ZTError::eRPC});
   {
     MDispatcher first(session, u"First", waits.hook());
+    listen(first);
     ASSERT_FALSE(first.start().isError());
     ASSERT_TRUE(tvqtest::eventually([&] { return waits.now().size() == 3; }));
   }
   other->addScript({ZTError::eRPC, ZTError::eRPC});
   MDispatcher second(other, u"Second", waits.hook());
+  listen(second);
   ASSERT_FALSE(second.start().isError());
   ASSERT_TRUE(tvqtest::eventually([&] { return waits.now().size() == 5; }));
   EXPECT_EQ(waits.now(), (std::vector<int32_t>{100, 200, 400, 800, 1600}));
@@ -189,6 +195,7 @@ TEST_F(DispatcherTest, OnlyTheFirstErrorOfAStreakIsLogged) {
   session->addScript({e, e, e, ZTError::eTimeout, e, e});
   {
     MDispatcher dispatcher(session, u"Test", waits.hook());
+    listen(dispatcher);
     ASSERT_FALSE(dispatcher.start().isError());
     ASSERT_TRUE(tvqtest::eventually([&] { return waits.now().size() == 5; }));
   }
@@ -200,6 +207,7 @@ TEST_F(DispatcherTest, SuccessWithoutEventIsRetriedWithoutBackOff) {
   WaitLog waits;
   session->addScript({ZTError::eNoError, ZTError::eNoError, ZTError::eNoError, ZTError::eRPC});
   MDispatcher dispatcher(session, u"Test", waits.hook());
+  listen(dispatcher);
   ASSERT_FALSE(dispatcher.start().isError());
   ASSERT_TRUE(tvqtest::eventually([&] { return waits.now().size() == 1; }));
   EXPECT_EQ(waits.now(), (std::vector<int32_t>{100}));
@@ -213,6 +221,7 @@ TEST_F(DispatcherTest, HandlersCanBeChangedWhileABackOffWaits) {
     entered.set_value();
     released.wait();
   });
+  listen(dispatcher);
   ASSERT_FALSE(dispatcher.start().isError());
   entered.get_future().wait();
   auto a = leaf({5, 1});
@@ -233,12 +242,44 @@ TEST_F(DispatcherTest, StopDuringABackOffEndsTheThreadWithoutAnotherReceive) {
     entered.set_value();
     self.waitForInterrupt(12800);
   });
+  listen(*dispatcher);
   ASSERT_FALSE(dispatcher->start().isError());
   entered.get_future().wait();
   dispatcher->stop();
   dispatcher.reset();
   std::lock_guard<std::mutex> lock(net.mutex);
   EXPECT_EQ(session->receives, 1);
+}
+
+// A dispatcher waits for its first handler without asking the session: neither answer a session
+// gives an empty channel set (success without an event in process, a null-pointer error across
+// processes) may cost a log line or a back-off that delays the first event.
+TEST_F(DispatcherTest, WithoutHandlersItDoesNotReceiveAndTheFirstEventIsNotDelayed) {
+  for (const ZTResultCode answer : {ZTResultCode(ZTError::eNoError), ZTResultCode(ZTError::eNullPointer)}) {
+    SCOPED_TRACE(answer);
+    MDispatcher::resetErrorBackoff();
+    auto lines = std::make_shared<LogLines>();
+    ztUninstallLogLineSink();
+    ztInstallLogLineSink(lines, 0);
+    session->emptySetAnswer = answer;
+    WaitLog waits;
+    auto a = leaf({5, answer});
+    Recorder handler(log, mutex, 1);
+    {
+      MDispatcher dispatcher(session, u"Test", waits.hook());
+      ASSERT_FALSE(dispatcher.start().isError());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it idle a few rounds
+      dispatcher.addHandler(a, &handler);
+      inject({5, answer}, 1);
+      ASSERT_TRUE(seenCount(log.size() + 1));
+    }
+    ztUninstallLogLineSink();
+    EXPECT_TRUE(waits.now().empty()) << "backed off while it had no handler";
+    EXPECT_EQ(lines->count(u"receive returned NULL event"), 0);
+    std::lock_guard<std::mutex> lock(net.mutex);
+    EXPECT_EQ(session->emptyReceives, 0);
+    session->emptyReceives = 0;
+  }
 }
 
 }  // namespace dispatchertest

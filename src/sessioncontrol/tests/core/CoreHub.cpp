@@ -432,6 +432,7 @@ ZTResult HubSession::createMSharedChannelLeaf(int32_t channelNumber, std::shared
 
 ZTResult HubSession::destroyMChannel(const std::shared_ptr<IMChannel>& channel) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!joined_) ++destroyedAfterLeave;
   std::erase(channels_, channel);
   return ZTError::eNoError;
 }

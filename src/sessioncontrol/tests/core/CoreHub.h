@@ -201,6 +201,8 @@ class HubSession : public CRemotableObject<IMSession> {
   SessionFaults faults;
   std::atomic<int32_t> joinCalls{0};
   std::atomic<int32_t> leaveCalls{0};
+  // Channels destroyed once the session was left: the real session refuses those (2019).
+  std::atomic<int32_t> destroyedAfterLeave{0};
   // Runs inside leave and unregisterListener, as a session's in-flight deliveries do.
   std::function<void()> whileLeaving;
 

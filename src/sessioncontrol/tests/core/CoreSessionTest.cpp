@@ -95,6 +95,7 @@ TEST(CoreSessionTest, LeaveStopsTheCoreThreadAfterEveryManagerAndTheSessionIsLef
   const auto session = fixture.hub.sessions().at(0);
   EXPECT_FALSE(core.leave().isError());
   EXPECT_EQ(session->leaveCalls, 1);
+  EXPECT_EQ(session->destroyedAfterLeave, 0) << "the settings' shared space closed after the session was left";
   EXPECT_TRUE(session->listeners().empty()) << "session and participant managers unregistered";
   EXPECT_TRUE(core.getSessionManager()->hasLeft());
   EXPECT_TRUE(core.isInitialised());

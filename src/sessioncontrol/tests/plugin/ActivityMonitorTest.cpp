@@ -91,6 +91,20 @@ class ActivityMonitorTest : public ::testing::Test {
   ZTActivityMonitorEx monitor{clock};
 };
 
+// The session-control plug-in owns its monitor and listens to it: the monitor must not keep its
+// owner alive, or neither is ever destroyed (and the plug-in never leaves its session).
+TEST_F(ActivityMonitorTest, AListenerThatOwnsTheMonitorIsNotKeptAliveByIt) {
+  struct Owner : Events {
+    std::shared_ptr<ZTActivityMonitorEx> monitor;
+  };
+  auto owner = std::make_shared<Owner>();
+  owner->monitor = std::make_shared<ZTActivityMonitorEx>(clock);
+  owner->monitor->addListener(owner);
+  const std::weak_ptr<Owner> watch = owner;
+  owner.reset();
+  EXPECT_TRUE(watch.expired()) << "the monitor and its listening owner keep each other alive";
+}
+
 TEST_F(ActivityMonitorTest, DefaultsWarnFromTheSecondCheckEveryFiveSecondsThenTimeOut) {
   ASSERT_FALSE(monitor.startMonitoring().isError());
   clock->allow(14);  // 60 s, 2 s, then twelve warnings 5 s apart
