@@ -306,6 +306,9 @@ TEST_F(LauncherMainUITest, DialogsTheLauncherClosesOrReplacesRaiseNoEvent) {
 // launcher removes unattended support, which ends it as unanswered (45 with 2).
 TEST_F(LauncherMainUITest, UnattendedCommandsOpenTheirDialogsOnTheUIThread) {
   ASSERT_FALSE(ui_->start(ZTString()).isError());
+  // The log-off watcher makes its window on its own thread after start: it must not pass for
+  // the dialog.
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->logoffWindow() != 0; }));
   const auto before = pal::topLevelWindows();
   ZTContainer request;
   request.setString(u"NickName", u"Front desk");

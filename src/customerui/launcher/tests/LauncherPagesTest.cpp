@@ -149,7 +149,8 @@ TEST_F(LauncherPagesTest, TheConnectionErrorRetriesOrExitsAndLinksItsHelp) {
   ASSERT_TRUE(tvqtest::eventually([&] { return events_->heard("27"); }));
   ASSERT_FALSE(ui_->dispatchCommand(40, int32_t(5)).isError());
   ASSERT_TRUE(tvqtest::eventually([&] { return ui_->trayWindow() == 0; }));
-  EXPECT_TRUE(events_->heard("21")) << "the exit reaches the launcher";
+  // Events reach the launcher on the pool's threads, possibly after the tray is gone.
+  EXPECT_TRUE(tvqtest::eventually([&] { return events_->heard("21"); })) << "the exit reaches the launcher";
   const std::vector<std::string> opened = pages();
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_TRUE(endsWith(opened[0], "?rdl=failed&auto=0")) << opened[0];
@@ -197,6 +198,8 @@ TEST_F(LauncherPagesTest, AnInactiveAccountShowsTheAccountMessage) {
     shown.push_back(test::utf8(static_cast<uilib::CMessageDialogEx&>(dialog).message()));
     return AccountMessage::kButton;
   });
+  // The log-off watcher's window comes on its own thread after start: it is no login dialog.
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->logoffWindow() != 0; }));
   const auto before = pal::topLevelWindows();
   ZTContainer login;
   ASSERT_FALSE(ui_->dispatchCommand(30, login).isError());
