@@ -80,13 +80,12 @@ void actAsUser(CFileOpenSaveDlg* dialog, const Xdotool& user, std::u16string mus
   const pal::WindowHandle window = dialog->dialogWindow();
   const pal::WindowHandle list = pal::getDlgItem(window, CFileOpenSaveDlg::kItemList);
   const pal::WindowHandle folderText = pal::getDlgItem(window, CFileOpenSaveDlg::kFolderText);
-  const std::u16string start = textOf(folderText);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // mapped and drawn
   // On a loaded machine a click can reach the window before it is mapped, or the two clicks
-  // can land too far apart to count as a double click: the user then clicks again, as long as
-  // the folder has not changed.
+  // can land too far apart to count as a double click: the user then clicks again while the
+  // folder is not entered.
   bool entered = false;
-  for (int attempt = 0; attempt < 4 && !entered && textOf(folderText) == start; ++attempt) {
+  for (int attempt = 0; attempt < 4 && !entered && textOf(folderText) != music; ++attempt) {
     if (!user.clickAt(rowPoint(list, 0), 2)) return fail(3);  // "Music", the first entry
     entered = waitUntil([&] { return textOf(folderText) == music; }, 4000);
   }
