@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,19 @@
 namespace {
 
 using ipctest::narrow;
+
+// Five processes at the test's own priority carry each step here: a plug-in coming up, the first
+// capture with its palette table and tiles, the viewer's decoding. On a loaded machine (the test at
+// nice 19 beside busy loops on its two cores) one step alone can outlast one window of
+// tvqtest::eventually, though nothing is lost; the wait grows to a few windows and stays bounded.
+constexpr int kLoadedWindows = 4;
+
+bool eventuallyUnderLoad(const std::function<bool()>& done) {
+  for (int window = 0; window < kLoadedWindows; ++window) {
+    if (tvqtest::eventually(done)) return true;
+  }
+  return false;
+}
 
 struct Process {
   int32_t pid = -1;
@@ -55,7 +69,7 @@ void serve(const char* role, const std::string& display, ServedPlugin& out) {
   ASSERT_GT(out.child.pid, 0);
   void* object = nullptr;
   pal::HRESULT h = pal::hr::S_OK_;
-  ASSERT_TRUE(tvqtest::eventually([&] {
+  ASSERT_TRUE(eventuallyUnderLoad([&] {
     h = pal::coGetClassObject(clsid, IServicesManagerIpcAdapter::kIid, &object);
     return h != pal::hr::REGDB_E_CLASSNOTREG_;
   })) << role << " never served";
@@ -166,7 +180,7 @@ TEST_F(ScreenSharingAcrossProcessesTest, TheViewersCanvasShowsTheHostsDisplayAnd
   // Window (20, 30) on A: the block's middle is at (20 + 30, 30 + 20).
   std::shared_ptr<ZTImage> canvas;
   auto shown = [&](uint32_t colour, int32_t x = 50, int32_t y = 50) {
-    return tvqtest::eventually([&] {
+    return eventuallyUnderLoad([&] {
       canvas.reset();
       return !view_->getScreenCanvasImage(canvas).isError() && pixelAt(canvas, x, y) == colour;
     });
