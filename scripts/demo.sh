@@ -53,7 +53,9 @@ mkdir -p "$root/bin"
 cp "$build/apps/tvq_comm_customer" "$root/bin/"
 cp "$build/apps/tvq_system_customer" "$root/bin/"
 cp "$build/apps/tvq_host" "$root/bin/tvq_host.program"
-printf '1=Tessaly Ondrel Customer\n' > "$root/bin/res.strings"
+cp "$build/apps/tvq_user_customer" "$root/bin/tvq_user_customer.program"
+# The customer UI's texts, dialogs, menus and pictures.
+cp -r "$build/apps/res.strings" "$build/apps/res.dialogs" "$build/apps/res.menus" "$build/apps/res.bitmaps" "$root/bin/"
 parameters="ResourceDll=res.strings"
 # Remote logging at full, so that the comm process's log lines reach the gateway stand-in, unless
 # the arguments name a level.
@@ -120,10 +122,12 @@ Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -ac -r -retro -nocursor -fb
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/xvfb.display" ] && break; sleep 0.1; done
 display=":$(cat "$root/xvfb.display")"
-# The Host's process runs on the customer's desktop, as it is started into the user's session on a
+# The Host's and the customer UI's processes run on the customer's desktop, as they are started into the user's session on a
 # real machine; the comm and system processes run outside any desktop, as the service's do.
-printf '#!/bin/sh\nDISPLAY=%s exec "$(dirname "$0")/tvq_host.program" "$@"\n' "$display" > "$root/bin/tvq_host"
-chmod +x "$root/bin/tvq_host"
+for program in tvq_host tvq_user_customer; do
+  printf '#!/bin/sh\nDISPLAY=%s exec "$(dirname "$0")/%s.program" "$@"\n' "$display" "$program" > "$root/bin/$program"
+  chmod +x "$root/bin/$program"
+done
 # The expert: once the customer has joined, the expert stand-in joins the session on the stand-in's
 # plain listener as its organiser, is named its initiator, has the customer prove the session's
 # secret (the broker's) by SRP, asks for the customer's screen, saves what it decoded as a PNG and
