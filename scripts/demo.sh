@@ -143,6 +143,27 @@ if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} != 0)); then
   no_screen="the demo runs in a user namespace, where the customer's programs are its root and the Host's process is started only into a console session (sudo, or TVQ_DEMO_NETNS=none, shows the screen)"
   steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
 fi
+# The customer: the customer UI asks on its desktop whether the expert may join and see the
+# screen (question windows of 302 by 158 at 100,100, its Yes button at 90,119 in them); the customer
+# clicks Yes in each, as it shows.
+rm -f "$root/approval.txt" "$root/approval-prompt.xwd"
+if [ -z "$no_screen" ]; then
+  (
+    for _ in $(seq 600); do
+      window="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null | grep -o '0x[0-9a-f]* (has no name): ()  302x158+100+100' |
+        head -n 1 | cut -d" " -f1 || true)"
+      if [ -n "$window" ] && DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then
+        sleep 0.3
+        [ -s "$root/approval-prompt.xwd" ] || cp "$root/Xvfb_screen0" "$root/approval-prompt.xwd" 2>/dev/null || true
+        DISPLAY="$display" xdotool mousemove --window "$window" 90 119 click 1 2>> "$root/approval.txt" &&
+          echo "clicked Yes in window $window" >> "$root/approval.txt"
+        sleep 0.5
+      fi
+      sleep 0.1
+    done
+  ) &
+  pids+=($!)
+fi
 (
   for _ in $(seq 600); do grep -q 'answered 2000' "$root/mcast.log" 2>/dev/null && break; sleep 0.1; done
   "$build/servers/expert/tvq_expert_standin" --port "$(cat "$root/mcast.plain")" --server-id 1 --session 4242 \
