@@ -324,6 +324,10 @@ if [ -s "$root/expert.txt" ]; then
   if [ -n "$(expert_said authenticate)" ]; then
     echo "the stand-in server named the expert the session's initiator, and $(expert_said authenticate) end to end"
   fi
+  if [ -s "$root/approval.txt" ]; then
+    echo "the customer approved in the customer UI on its desktop: it clicked Yes in" \
+      "$(grep -c '^clicked Yes' "$root/approval.txt") question window(s) (the first seen: $root/approval-prompt.xwd)"
+  fi
   sharing="$(expert_said request-sharing)"
   [ -n "$sharing" ] && echo "the expert asked for the customer's screen: ${sharing%% (*} (5: the customer shares it)"
   screen="$(expert_said screen)"
