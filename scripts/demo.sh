@@ -134,7 +134,7 @@ done
 # leaves; then the stand-in ends the session, as the service does when the expert leaves.
 png="$root/expert-screen.png"
 rm -f "$root/expert.pid" "$png" "$root/screen-check.txt"
-steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,screen $png,pointer 200 150,wait 1,leave"
+steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,wait 3,screen $png,pointer 200 150,wait 2,screen $png,leave"
 # As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
 # as another user, and root's comm process starts the Host's process only into a console session:
 # no screen is shared then.
