@@ -53,7 +53,9 @@ mkdir -p "$root/bin"
 cp "$build/apps/tvq_comm_customer" "$root/bin/"
 cp "$build/apps/tvq_system_customer" "$root/bin/"
 cp "$build/apps/tvq_host" "$root/bin/tvq_host.program"
-printf '1=Tessaly Ondrel Customer\n' > "$root/bin/res.strings"
+cp "$build/apps/tvq_user_customer" "$root/bin/tvq_user_customer.program"
+# The customer UI's texts, dialogs, menus and pictures.
+cp -r "$build/apps/res.strings" "$build/apps/res.dialogs" "$build/apps/res.menus" "$build/apps/res.bitmaps" "$root/bin/"
 parameters="ResourceDll=res.strings"
 # Remote logging at full, so that the comm process's log lines reach the gateway stand-in, unless
 # the arguments name a level.
@@ -120,17 +122,19 @@ Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -ac -r -retro -nocursor -fb
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/xvfb.display" ] && break; sleep 0.1; done
 display=":$(cat "$root/xvfb.display")"
-# The Host's process runs on the customer's desktop, as it is started into the user's session on a
+# The Host's and the customer UI's processes run on the customer's desktop, as they are started into the user's session on a
 # real machine; the comm and system processes run outside any desktop, as the service's do.
-printf '#!/bin/sh\nDISPLAY=%s exec "$(dirname "$0")/tvq_host.program" "$@"\n' "$display" > "$root/bin/tvq_host"
-chmod +x "$root/bin/tvq_host"
+for program in tvq_host tvq_user_customer; do
+  printf '#!/bin/sh\nDISPLAY=%s exec "$(dirname "$0")/%s.program" "$@"\n' "$display" "$program" > "$root/bin/$program"
+  chmod +x "$root/bin/$program"
+done
 # The expert: once the customer has joined, the expert stand-in joins the session on the stand-in's
 # plain listener as its organiser, is named its initiator, has the customer prove the session's
 # secret (the broker's) by SRP, asks for the customer's screen, saves what it decoded as a PNG and
 # leaves; then the stand-in ends the session, as the service does when the expert leaves.
 png="$root/expert-screen.png"
 rm -f "$root/expert.pid" "$png" "$root/screen-check.txt"
-steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,screen $png,pointer 200 150,wait 1,leave"
+steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,wait 3,screen $png,pointer 200 150,wait 2,screen $png,leave"
 # As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
 # as another user, and root's comm process starts the Host's process only into a console session:
 # no screen is shared then.
@@ -138,6 +142,27 @@ no_screen=""
 if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} != 0)); then
   no_screen="the demo runs in a user namespace, where the customer's programs are its root and the Host's process is started only into a console session (sudo, or TVQ_DEMO_NETNS=none, shows the screen)"
   steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
+fi
+# The customer: the customer UI asks on its desktop whether the expert may join and see the
+# screen (question windows of 302 by 158 at 100,100, its Yes button at 90,119 in them); the customer
+# clicks Yes in each, as it shows.
+rm -f "$root/approval.txt" "$root/approval-prompt.xwd"
+if [ -z "$no_screen" ]; then
+  (
+    for _ in $(seq 600); do
+      window="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null | grep -o '0x[0-9a-f]* (has no name): ()  302x158+100+100' |
+        head -n 1 | cut -d" " -f1 || true)"
+      if [ -n "$window" ] && DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then
+        sleep 0.3
+        [ -s "$root/approval-prompt.xwd" ] || cp "$root/Xvfb_screen0" "$root/approval-prompt.xwd" 2>/dev/null || true
+        DISPLAY="$display" xdotool mousemove --window "$window" 90 119 click 1 2>> "$root/approval.txt" &&
+          echo "clicked Yes in window $window" >> "$root/approval.txt"
+        sleep 0.5
+      fi
+      sleep 0.1
+    done
+  ) &
+  pids+=($!)
 fi
 (
   for _ in $(seq 600); do grep -q 'answered 2000' "$root/mcast.log" 2>/dev/null && break; sleep 0.1; done
@@ -298,6 +323,10 @@ if [ -s "$root/expert.txt" ]; then
     "being $(expert_said customer) (its steps with their times: $root/expert.txt; its log: $root/expert.log)"
   if [ -n "$(expert_said authenticate)" ]; then
     echo "the stand-in server named the expert the session's initiator, and $(expert_said authenticate) end to end"
+  fi
+  if [ -s "$root/approval.txt" ]; then
+    echo "the customer approved in the customer UI on its desktop: it clicked Yes in" \
+      "$(grep -c '^clicked Yes' "$root/approval.txt") question window(s) (the first seen: $root/approval-prompt.xwd)"
   fi
   sharing="$(expert_said request-sharing)"
   [ -n "$sharing" ] && echo "the expert asked for the customer's screen: ${sharing%% (*} (5: the customer shares it)"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2esec/ScalableSrpAke.h"
+#include "sessioncontrol/records/SessionRecords.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "sessioncontrol/core/CCoreSessionManager.h"
@@ -238,6 +239,8 @@ class Expert {
     record.setString(u"FirstName", u"Eve");
     record.setString(u"LastName", u"Expert");
     record.setString(u"Email", u"eve.expert@example.com");
+    // An expert's product can do everything; the customer's UI reads it.
+    record.setContainer(u"Capabilities", ProductCapabilities::make(true));
     const ZTResult r = core_.getSettingsManager()->setMyValue(u"ExpertInfo", record);
     return r.isError() ? "ExpertInfo not published: " + expert::describe(r) : "";
   }

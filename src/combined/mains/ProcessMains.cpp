@@ -16,6 +16,7 @@
 #include "ipc/core/LoggingTargetAdapter.h"
 #include "pal/desktop/PalDisplay.h"
 #include "pal/files/PalFiles.h"
+#include "pal/gui/PalGuiDisplay.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/process/PalConsole.h"
 #include "pal/process/PalProcessInfo.h"
@@ -300,6 +301,9 @@ void registerUserFeaturePlugins(CPluginApplication& application) {
 }
 
 int tvqUserMain() {
+  // The user's windows show on the desktop the process was started on; without one they stay
+  // the process's own.
+  pal::selectDisplay(pal::DisplayKind::X11);
   return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory, registerUserFeaturePlugins,
                      registerUserAutomation});
 }
