@@ -28,6 +28,9 @@ class ISchedule {
   // budget in milliseconds (0: unlimited); sleep in milliseconds, non-zero only for the first
   // schedule of an iteration.
   virtual ZTResult run(int32_t budget, int32_t sleep, ScheduleCounters& counters) = 0;
+  // Milliseconds until its earliest task is due (0: due now), -1 when none waits for a time: an
+  // idle wait ends by then, so that a task due sooner than the idle time does not wait it out.
+  virtual int64_t millisUntilDue() const { return -1; }
 };
 
 // A schedule whose work arrives on descriptors: an idle wait watches them, so that input ends it.

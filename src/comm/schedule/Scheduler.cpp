@@ -46,13 +46,22 @@ ZTResult Scheduler::schedule(const std::shared_ptr<ITask>& task) {
   return ZTError::eNoError;
 }
 
+int32_t Scheduler::idleWait() const {
+  int64_t wait = config_->idle;
+  for (const auto& schedule : schedules_) {
+    const int64_t due = schedule->millisUntilDue();
+    if (due >= 0 && due < wait) wait = due;
+  }
+  return static_cast<int32_t>(wait);
+}
+
 ZTResult Scheduler::runOnce() {
   int32_t sleep = 0;
   if (!busy_) {
     if (waiter_) {
       watch_.clear();
       for (const IWakeSource* source : wakeSources_) source->wakeDescriptors(watch_);
-      ZTResult waited = waiter_->wait(config_->idle, wakeSources_.empty() ? nullptr : &watch_);
+      ZTResult waited = waiter_->wait(idleWait(), wakeSources_.empty() ? nullptr : &watch_);
       if (waited.isError())
         logResult(waited, ZTLogLevel::eError, logging::tags::scheduler(), u"runOnce: idle wait failed");
     } else {

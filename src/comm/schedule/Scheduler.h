@@ -43,6 +43,8 @@ class Scheduler {
   const stats::SchedulerStats& stats() const { return *stats_; }
 
  private:
+  // The idle time, or less when a timed task is due sooner.
+  int32_t idleWait() const;
   // Runs every schedule once; answers the executed count.
   int32_t iterate(int32_t sleep);
 

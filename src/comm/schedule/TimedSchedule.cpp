@@ -1,5 +1,6 @@
 #include "comm/schedule/TimedSchedule.h"
 
+#include <algorithm>
 #include <new>
 
 #include "comm/logging/CommLog.h"
@@ -51,6 +52,17 @@ ZTResult TimedSchedule::run(int32_t budget, int32_t sleep, ScheduleCounters& cou
   for (const auto& s : schedules_)
     if (s) s->run(budget, sleep, counters);
   return ZTError::eNoError;
+}
+
+int64_t TimedSchedule::millisUntilDue() const {
+  int64_t soonest = -1;
+  for (const auto& s : schedules_) {
+    int64_t due = 0;
+    if (!s || !s->earliestDue(due)) continue;
+    const int64_t in = std::max<int64_t>(0, due - s->nowMillis());
+    if (soonest < 0 || in < soonest) soonest = in;
+  }
+  return soonest;
 }
 
 timed::TimedTaskSchedule* TimedSchedule::schedule(int32_t actionType) const {

@@ -21,6 +21,7 @@ class TimedSchedule : public ISchedule {
   // 2002 null, 2005 not a timed task, 2008 an action type above 3; else the schedule's answer.
   ZTResult add(const std::shared_ptr<ITask>& task) override;
   ZTResult run(int32_t budget, int32_t sleep, ScheduleCounters& counters) override;
+  int64_t millisUntilDue() const override;
   timed::TimedTaskSchedule* schedule(int32_t actionType) const;
 
  private:

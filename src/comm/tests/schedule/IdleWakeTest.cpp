@@ -2,6 +2,7 @@
 // scheduler with quiet descriptors still wakes only once per idle time.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "comm/schedule/ScheduleWaiter.h"
 #include "comm/schedule/Scheduler.h"
+#include "comm/schedule/TimedSchedule.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/core/ZTClock.h"
 #include "testsupport/TvqEventually.h"
@@ -220,6 +222,43 @@ TEST_F(IdleWakeTest, AnOwnNotifyIsUsedUpByAnIterationThatStartsWithoutWaiting) {
   }
   runner.join();
   EXPECT_EQ(waiter.waits(), 2u);
+}
+
+// A task due sooner than the idle time (as a timer set for the next few milliseconds is) ends the
+// idle wait when it is due: a notify that came before the task was due must not leave it to wait
+// out a long idle time.
+TEST_F(IdleWakeTest, ATimedTaskDueSoonerThanTheIdleTimeEndsTheWaitWhenItIsDue) {
+  struct Flag : comm::schedule::timed::ITimedTask::IAction {
+    int32_t actionType() const override { return 0; }
+    ZTResult execute() override {
+      ran = true;
+      return ZTError::eNoError;
+    }
+    std::atomic<bool> ran{false};
+  };
+  std::array<std::shared_ptr<comm::stats::ScheduleStats>, 4> timedStats;
+  for (auto& s : timedStats) s = std::make_shared<comm::stats::ScheduleStats>();
+  auto timed = std::make_shared<TimedSchedule>(timedStats);
+  ASSERT_EQ(timed->init().getCode(), ZTError::eNoError);
+  Scheduler timers{config, stats, &waiter};
+  ASSERT_EQ(timers.registerSchedule(TaskCategory::eTimed, timed).getCode(), ZTError::eNoError);
+  config->idle = 3600 * 1000;
+  auto flag = std::make_shared<Flag>();
+  std::shared_ptr<comm::schedule::timed::ITimedTask> task;
+  ASSERT_EQ(comm::schedule::timed::createTimedTask(flag, timed->schedule(0)->nowMillis() + 30, task).getCode(),
+            ZTError::eNoError);
+  ASSERT_EQ(timers.schedule(task).getCode(), ZTError::eNoError);
+  std::thread runner([&] {
+    ZTGuard<ZTMutex> guard(&mutex);
+    while (!flag->ran) timers.runOnce();
+  });
+  const bool ran = tvqtest::eventually([&] { return flag->ran.load(); });
+  if (!ran) {
+    ZTGuard<ZTMutex> guard(&mutex);
+    waiter.release();  // ends the hour's wait, so that the runner can be joined
+  }
+  runner.join();
+  EXPECT_TRUE(ran) << "the task waited out the idle time";
 }
 
 }  // namespace
