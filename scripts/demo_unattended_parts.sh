@@ -81,7 +81,8 @@ unattended_stop_after_session() {
 # unattended_failures.
 unattended_summary() {
   local log="$1" calls
-  echo "the unattended road: nobody was at the customer's desktop"
+  echo "the unattended road: nobody was at the customer's desktop; the expert's steps with their times:"
+  sed 's/^/  /' "$root/expert.txt" 2>/dev/null || true
   calls="$(grep -o '^broker [A-Za-z]*' "$root/gateway.txt" 2>/dev/null | cut -d' ' -f2 | paste -sd' ' - || true)"
   grep -q '^broker authenticateHost ' "$root/gateway.txt" 2>/dev/null ||
     unattended_failures+=("the host authentication with the stored machine credentials")
@@ -94,8 +95,10 @@ unattended_summary() {
   fi
   if grep -q '^broker acceptConnection ' "$root/gateway.txt" 2>/dev/null &&
      grep -q '^broker joinMeeting ' "$root/gateway.txt" 2>/dev/null; then
-    echo "the launcher, run by the service, accepted the request without asking anyone, polled for the session" \
-      "and joined it (broker calls in order: $calls)"
+    echo "the launcher, started with the service's command line (RunningAsService=YES, no action), accepted the" \
+      "request without asking anyone, polled for the session and joined it (broker calls in order: $calls)"
+    ((${#user[@]} == 0)) || echo "(run as nobody, as the demo runs the customer's programs, the launcher is not the" \
+      "LocalSystem account, so it does not count itself as the service: its record says RunningAsService 0)"
   else
     unattended_failures+=("the unattended join (broker calls: ${calls:-none})")
   fi
