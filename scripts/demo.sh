@@ -26,6 +26,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
+# TVQ_DEMO_UNATTENDED=CODE takes the unattended road (scripts/demo_unattended.sh).
+unattended="${TVQ_DEMO_UNATTENDED:-}"
+expert_credential=(--session-secret stand-in-session-secret)
+gateway_control=()
+[ -z "$unattended" ] || source scripts/demo_unattended_parts.sh
 netns_error="TVQ_DEMO_NETNS=none"
 if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
   # TVQ_DEMO_BUILT=1 (the test that runs the demo) takes the programs as they are built.
@@ -143,6 +148,7 @@ if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} != 0)); then
   no_screen="the demo runs in a user namespace, where the customer's programs are its root and the Host's process is started only into a console session (sudo, or TVQ_DEMO_NETNS=none, shows the screen)"
   steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
 fi
+[ -z "$unattended" ] || steps="$(unattended_steps "$steps")"
 # The customer: the customer UI asks on its desktop whether the expert may join and see the
 # screen (question windows of 302 by 158 at 100,100, its Yes button at 90,119 in them); the customer
 # clicks Yes in each, as it shows.
@@ -167,7 +173,7 @@ fi
 (
   for _ in $(seq 600); do grep -q 'answered 2000' "$root/mcast.log" 2>/dev/null && break; sleep 0.1; done
   "$build/servers/expert/tvq_expert_standin" --port "$(cat "$root/mcast.plain")" --server-id 1 --session 4242 \
-    --control "$root/mcast.control" --session-secret stand-in-session-secret --log "$root/expert.log" \
+    --control "$root/mcast.control" "${expert_credential[@]}" --log "$root/expert.log" \
     --steps "$steps" \
     > "$root/expert.txt" 2>&1 &
   echo $! > "$root/expert.pid"
@@ -185,15 +191,21 @@ pids+=($!)
 # The gateway stand-in on a free loopback port, with the same test identity; it records the log
 # batches it is sent, and its broker's joinMeeting sends the customer to the multicast stand-in.
 rm -f "$root/gateway.port"
+: > "$root/gateway.control"
+[ -z "$unattended" ] || gateway_control=(--control "$root/gateway.control")
 "$build/servers/gateway/tvq_gateway_standin" --port 0 --secret demo --cert "$pki/server.pem" \
   --key "$pki/server.key" --ready-file "$root/gateway.port" --record-file "$root/gateway.txt" \
-  --enable-remote full --mcast-port "$mcport" --mcast-server-id 1 2> "$root/gateway.log" &
+  --enable-remote full --mcast-port "$mcport" --mcast-server-id 1 "${gateway_control[@]}" 2> "$root/gateway.log" &
 pids+=($!)
+[ -z "$unattended" ] || unattended_request
 for _ in $(seq 100); do [ -s "$root/gateway.port" ] && break; sleep 0.1; done
 gwport="$(cat "$root/gateway.port")"
 # The launcher's options: the gateway to use and the action, a join by support key.
 key="${TVQ_DEMO_KEY:-123456789}"
-parameters="$parameters&RDLAddress=127.0.0.1&RDLPort=$gwport&RDLDNS=localhost&Action=Join&MeetingID=$key"
+action="&Action=Join&MeetingID=$key"
+# Unattended: the service starts the product with no action; the presence request brings the session.
+[ -z "$unattended" ] || action="&RunningAsService=YES"
+parameters="$parameters&RDLAddress=127.0.0.1&RDLPort=$gwport&RDLDNS=localhost$action"
 
 # The comm process sees no proxy setting but the demo's own (a no_proxy naming 127.0.0.1 would send
 # it the direct way, which is shut when the proxy stands in front).
@@ -215,10 +227,12 @@ if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} == 0)); then
   chmod +t "$root"
   user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
+[ -z "$unattended" ] || unattended_store
 set +e
 (cd "$root" && exec "${user[@]}" env "${environment[@]}" TVQ_SYSROOT="$root" \
   "$root/bin/tvq_comm_customer" "$parameters") &
 comm=$!
+[ -z "$unattended" ] || unattended_stop_after_session "$comm"
 wait "$comm"
 code=$?
 comm=""
@@ -322,7 +336,7 @@ if [ -s "$root/expert.txt" ]; then
   echo "the expert stand-in (servers/expert) joined the session as $(expert_said join | sed 's/.*, //'), the customer" \
     "being $(expert_said customer) (its steps with their times: $root/expert.txt; its log: $root/expert.log)"
   if [ -n "$(expert_said authenticate)" ]; then
-    echo "the stand-in server named the expert the session's initiator, and $(expert_said authenticate) end to end"
+    echo "the stand-in server named $(expert_said initiator) the session's initiator, and $(expert_said authenticate) end to end"
   fi
   if [ -s "$root/approval.txt" ]; then
     echo "the customer approved in the customer UI on its desktop: it clicked Yes in" \
@@ -355,6 +369,7 @@ grep -E ' [WE]: |Creating process|quitting|Started (FULL )?CDA|Verified: |Connec
 # What the warnings (W:) and errors (E:) of the whole log mean, in a user's words: those below are
 # part of every clean run; anything else is worth a look. explain answers "<what>|<why>".
 explain() {
+  [ -n "$unattended" ] && unattended_explain "$1" && return 0
   case "$1" in
     "W: "*"TEST MODE: Certificate common name checking turned off"*)
       echo "W: \"... TEST MODE: Certificate common name checking turned off...\"|the demo's servers show a certificate" \
@@ -430,6 +445,11 @@ for line in "${unexpected[@]}"; do
   echo "  NOT expected on a clean run: ${line:0:200}"
 done
 ((${#unexpected[@]} == 0)) && echo "  nothing else: this run's warnings and errors are all those of a clean run"
+# The unattended road's own steps; the service's stop after the session counts as an orderly stop.
+if [ -n "$unattended" ]; then
+  unattended_summary "$log" || exit 1
+  [ -s "$root/unattended-stop.txt" ] && ((code == 143 || code == 15)) && code=0
+fi
 # The session's own outcome: an orderly stop is not enough when the expert failed a step or saw
 # another screen than the customer's.
 if ((code == 0)) && { [ -n "${failed:-}" ] || [ ! -s "$root/expert.txt" ] ||

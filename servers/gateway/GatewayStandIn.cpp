@@ -8,7 +8,9 @@
 #include "crypto/primitives/ZTHash.h"
 #include "pal/net/PalSocket.h"
 #include "runtime/core/ZTNarrowString.h"
+#include "comm/rpc/RpcCallRecords.h"
 #include "session/rpc/RpcConnectAnswer.h"
+#include "session/rpc/RpcConvert.h"
 #include "session/rpc/RpcEngineBinding.h"
 
 namespace standin {
@@ -190,7 +192,17 @@ void GatewayStandIn::serve(Connection& connection) {
     std::vector<std::shared_ptr<sr::RpcMessage>> arrived;
     arrived.swap(user->received);
     for (const auto& message : arrived) {
+      if (message->getType() == 2 && address.number == static_cast<uint32_t>(sr::kServiceChannel)) {
+        ZTContainer body;
+        message->getXmlBody(body);
+        const auto& header = static_cast<const sr::RpcResponseMessage&>(*message).header;
+        record("pushed answer " + std::to_string(header.rpcResult.getCode()) + " " +
+               std::to_string(header.rpcError.getCode()));
+        continue;
+      }
       if (message->getType() != 1 || address.number < static_cast<uint32_t>(sr::kFirstClientChannel)) continue;
+      connection.rpcVersion = message->getRpcVersion();
+      connection.speaking.insert(address.author);
       auto response = handlers_.answer(connection.name, static_cast<const sr::RpcRequestMessage&>(*message));
       if (response) user->send(std::move(response));
     }
@@ -201,6 +213,25 @@ void GatewayStandIn::serve(Connection& connection) {
   appendFrames(frames, plain);
   if (!queue(connection, plain.data(), plain.size())) connection.closing = true;
   if (connection.chain->errors()) connection.closing = true;
+}
+
+size_t GatewayStandIn::pushRequest(const ZTString& service, const ZTString& procedure, const ZTContainer& params) {
+  size_t sent = 0;
+  for (auto& entry : connections_) {
+    Connection& connection = *entry.second;
+    if (!connection.chain || connection.closing) continue;
+    for (const auto& [address, user] : connection.chain->channels()) {
+      if (address.number != static_cast<uint32_t>(sr::kServiceChannel) || !connection.speaking.count(address.author))
+        continue;
+      const comm::rpc::RpcCallRequest call(service, procedure, params, nullptr, 60, 1, 0);
+      std::shared_ptr<sr::RpcRequestMessage> message;
+      if (sr::toRequestMessage(nextPushId_++, call, connection.rpcVersion, message).isError()) continue;
+      user->send(std::move(message));
+      ++sent;
+    }
+  }
+  record("pushed " + std::string(ZTUTF8String(procedure).data()) + " to " + std::to_string(sent) + " channel(s)");
+  return sent;
 }
 
 bool GatewayStandIn::queue(Connection& connection, const uint8_t* data, size_t size) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ class GatewayStandIn {
   // One pass of the loop, waiting at most `waitMs` for the sockets.
   void runOnce(int32_t waitMs);
   uint16_t port() const { return port_; }
+  // The server's own request to the clients: `procedure` of `service` with `params`, sent on the
+  // service channel (2) of every neighbour that has sent requests on a connection, as the presence service
+  // pushes a request to the computer bound to it; the clients' answers are recorded. How many
+  // channels it went to.
+  size_t pushRequest(const ZTString& service, const ZTString& procedure, const ZTContainer& params);
 
   // The answer to a connect request; exposed for the stand-in's own tests.
   comm::session::rpc::ConnectResponse answer(const comm::session::rpc::ConnectProperties& request);
@@ -68,6 +74,8 @@ class GatewayStandIn {
     std::unique_ptr<GatewayChain> chain;
     std::string name;      // the server connection name it was given or took back
     bool closing = false;  // close once pending is sent
+    uint8_t rpcVersion = 3;  // of the last request the client sent, which its own requests take
+    std::set<uint32_t> speaking;  // the neighbours that sent requests: the ones the client has
   };
 
   void accept();
@@ -89,6 +97,7 @@ class GatewayStandIn {
   uint16_t port_ = 0;
   std::map<int32_t, std::unique_ptr<Connection>> connections_;
   int32_t nextConnection_ = 1;
+  int32_t nextPushId_ = 1;
 };
 
 }  // namespace standin

@@ -8,9 +8,13 @@
 //   --bat-key yes|no (no: createBAT answers without its "BATKey")
 //   --lockout-minutes N (the "MinutesLockedOutFor" of a 7402 answer; negative: left out)
 //   --mcast-port N --mcast-server-id N (the multicast server on 127.0.0.1 that joinMeeting names)
+//   --control PATH (orders, a line each, read as they are appended:
+//     "push SERVICE PROCEDURE NAME=VALUE ..." sends the clients that request, as the presence
+//     service does; a VALUE of "i64:N" is a 64-bit number, "bool:true|false" a flag, else text)
 // Runs until it is killed.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -38,10 +42,58 @@ bool brokerStatus(const std::string& text, standin::BrokerScript& script) {
   return true;
 }
 
+// The control file's orders, each once, as they are appended.
+class ControlFile {
+ public:
+  explicit ControlFile(std::string path) : path_(std::move(path)) {}
+  void poll(standin::GatewayStandIn& server) {
+    if (path_.empty()) return;
+    std::ifstream in(path_);
+    in.seekg(static_cast<std::streamoff>(read_));
+    std::string line;
+    while (std::getline(in, line) && !in.eof()) {
+      read_ += line.size() + 1;
+      run(line, server);
+    }
+  }
+
+ private:
+  static ZTString wide(const std::string& text) {
+    ZTString out;
+    out.fromUTF8(text.c_str());
+    return out;
+  }
+  static void run(const std::string& line, standin::GatewayStandIn& server) {
+    std::istringstream words(line);
+    std::string order, service, procedure, pair;
+    words >> order >> service >> procedure;
+    if (order != "push" || procedure.empty()) {
+      std::fprintf(stderr, "control: not understood: %s\n", line.c_str());
+      return;
+    }
+    ZTContainer params;
+    while (words >> pair) {
+      const size_t equals = pair.find('=');
+      if (equals == std::string::npos) continue;
+      const ZTString name = wide(pair.substr(0, equals));
+      const char16_t* member = name.c_str();
+      const std::string value = pair.substr(equals + 1);
+      if (value.rfind("i64:", 0) == 0) params.setInt64(member, std::atoll(value.c_str() + 4));
+      else if (value.rfind("bool:", 0) == 0) params.setBool(member, value == "bool:true");
+      else params.setString(member, wide(value).c_str());
+    }
+    server.pushRequest(wide(service), wide(procedure), params);
+  }
+
+  std::string path_;
+  size_t read_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   standin::GatewayOptions options;
+  std::string control;
   if (argc % 2 == 0) {
     std::fprintf(stderr, "every option takes a value\n");
     return 2;
@@ -91,6 +143,8 @@ int main(int argc, char** argv) {
       options.script.broker.lockoutMinutes = static_cast<int32_t>(minutes);
     } else if (key == "--mcast-port") {
       options.script.broker.mcastPort = std::atoi(value);
+    } else if (key == "--control") {
+      control = value;
     } else if (key == "--mcast-server-id") {
       options.script.broker.mcastServerId = std::atoi(value);
     } else {
@@ -107,5 +161,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", options.port);
     return 1;
   }
-  for (;;) server.runOnce(10);
+  ControlFile orders(control);
+  for (;;) {
+    orders.poll(server);
+    server.runOnce(10);
+  }
 }
