@@ -42,6 +42,8 @@ class LauncherStage {
                           folder_.file("ui.dialogs"), error);
     std::filesystem::copy(std::filesystem::path(TVQ_APP_STRINGS).parent_path() / "res.menus", folder_.file("ui.menus"),
                           error);
+    std::filesystem::copy(std::filesystem::path(TVQ_APP_STRINGS).parent_path() / "res.bitmaps",
+                          folder_.file("ui.bitmaps"), error);
     if (ZTResourceLibrary::load(pal::utf8ToUtf16(strings()).c_str()).isError()) return false;
     ZTString::setInstance(ZTResourceLibrary::getModuleHandle());
     uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(ZTResourceLibrary::getModuleHandle()));

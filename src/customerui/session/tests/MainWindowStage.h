@@ -77,6 +77,8 @@ class MainWindowStage {
     std::filesystem::copy_file(TVQ_APP_STRINGS, folder_.file("ui.strings"), error);
     std::filesystem::copy(std::filesystem::path(TVQ_APP_STRINGS).parent_path() / "res.dialogs",
                           folder_.file("ui.dialogs"), error);
+    std::filesystem::copy(std::filesystem::path(TVQ_APP_STRINGS).parent_path() / "res.bitmaps",
+                          folder_.file("ui.bitmaps"), error);
     if (ZTResourceLibrary::load(pal::utf8ToUtf16(strings()).c_str()).isError()) return false;
     ZTString::setInstance(ZTResourceLibrary::getModuleHandle());
     uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(ZTResourceLibrary::getModuleHandle()));
