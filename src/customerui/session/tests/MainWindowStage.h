@@ -110,13 +110,15 @@ class MainWindowStage {
   std::string strings() const { return folder_.file("ui.strings"); }
   pal::WindowHandle hwnd() const { return window_->getHwnd(); }
   pal::WindowHandle child(int32_t id) const { return pal::getDlgItem(hwnd(), id); }
-  void attended() {
+  // The customer's own session; an unattended one when `unattended`.
+  void attended(bool unattended = false) {
     ZTContainer local;
     local.setString(u"Name", u"Carla");
     UIParticipantInfo::setParticipantId(local, 5);
     ZTContainer info;
     UIParticipantInfo::setAmid(info, 12345);
     UIParticipantInfo::setLocalParticipant(info, local);
+    UIParticipantInfo::setUnattended(info, unattended);
     session_->setSessionInfo(info);
   }
   void expertJoins() {
