@@ -1,6 +1,7 @@
 #include "uilib/button/ButtonEx.h"
 
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiCursor.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiNotifyIcon.h"
 #include "pal/gui/PalGuiSystem.h"
@@ -196,8 +197,9 @@ int64_t ButtonEx::onMessage(pal::WindowHandle window, uint32_t message, uint64_t
   switch (message) {
     case WM_ERASEBKGND_: return -1;
     case WM_SETCURSOR_:
-      if (cursor) return 1;
-      break;
+      if (!cursor) break;
+      pal::setCursor(cursor);
+      return 1;
     case WM_MOUSEACTIVATE_:
       if (!isTabStopWindow(window)) return MA_NOACTIVATE_;
       break;

@@ -50,7 +50,7 @@ class ButtonEx : public CUIObj {
 
   // Set by the owner right after creation.
   bool dragNotify = false;
-  uint64_t cursor = 0;  // a cursor handle; the window system draws no cursor of its own
+  uint64_t cursor = 0;  // a cursor handle, shown while the pointer is over the button
   bool horizontal = true;
   bool drawText = false;
   bool leftAlignedText = false;
