@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the bundle's pictures that are plain shapes: the about dialog's logo (211), the tray
-menu's banner and its mask (721, 723), the session window's link strip (11000) and the send
-button's pieces (12906-12917). Run it in this folder to write the PNG files again; the files are
-committed, so a build needs neither this script nor an image library (only zlib)."""
+menu's banner and its mask (721, 723), the session window's link strip (11000) and the pieces
+of the send button and of the incoming-files window's buttons (12906-12917). Run it in this
+folder to write the PNG files again; the files are committed, so a build needs neither this
+script nor an image library."""
 
 import math
 import struct
@@ -92,7 +93,7 @@ def banner_mask(x, y):
     return (a, a, a)
 
 
-# The send button's looks, per state: face at the top, face at the bottom, border.
+# The text buttons' looks, per state: face at the top, face at the bottom, border.
 SEND_LOOKS = [
     ((246, 246, 246), (214, 214, 214), (138, 138, 138)),  # normal
     ((255, 255, 255), (222, 236, 248), (74, 144, 208)),   # hover
@@ -103,20 +104,15 @@ SEND_H, CAP_W = 23, 4
 
 
 def send_piece(look, column):
-    """A button 2 * CAP_W + 1 wide cut into its left cap, middle column and right cap."""
+    """A button 2 * CAP_W + 1 wide cut into its left cap, middle column and right cap. Its corners
+    are square: the same pieces stand on the session window's dark face and on the incoming-files
+    window's white one."""
     top, bottom, border = look
     width = 2 * CAP_W + 1
 
     def pixel(x, y):
         gx = x + column
-        # Corners of radius 3 keep the window's face outside them.
-        r = 3
-        cx = min(max(gx, r), width - 1 - r)
-        cy = min(max(y, r), SEND_H - 1 - r)
-        d = math.hypot(gx - cx, y - cy)
-        if d > r + 0.5:
-            return WINDOW
-        if d > r - 0.5 or gx in (0, width - 1) or y in (0, SEND_H - 1):
+        if gx in (0, width - 1) or y in (0, SEND_H - 1):
             return border
         return mix(top, bottom, (y - 1) / (SEND_H - 3))
 

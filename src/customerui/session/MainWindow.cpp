@@ -187,19 +187,12 @@ bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs*
   return true;
 }
 
-// Send: a three-piece button whose four looks (normal, hover, pressed, disabled) come in that
-// order from 12906 on; the unused fourth state looks normal. Link: the strip 11000 in every piece
-// and state, so only its text shows, in the link's colours.
+// Send: the four looks of 12906 on (three pieces each). Link: the strip 11000 in every piece and
+// state, so only its text shows, in the link's colours.
 bool MainWindow::createButtons(pal::WindowHandle window) {
-  constexpr uint32_t kFirstSendImage = 12906, kSendLooks[5] = {0, 1, 2, 0, 3}, kLinkImage = 11000;
-  uilib::ButtonEx::Pieces send, link;
-  for (size_t state = 0; state < 5; ++state) {
-    const uint32_t look = kFirstSendImage + 3 * kSendLooks[state];
-    send.first[state] = look;
-    send.middle[state] = look + 1;
-    send.last[state] = look + 2;
-    link.first[state] = link.middle[state] = link.last[state] = kLinkImage;
-  }
+  const uilib::ButtonEx::Pieces send = uilib::ButtonEx::fourLooks(kButtonLooks);
+  uilib::ButtonEx::Pieces link;
+  for (size_t state = 0; state < 5; ++state) link.first[state] = link.middle[state] = link.last[state] = 11000;
   struct Made {
     uilib::ButtonEx& button;
     int32_t id, height, state, fontHeight;

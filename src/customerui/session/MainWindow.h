@@ -52,6 +52,8 @@ class MainWindow : public uilib::FrameWindow {
   static constexpr int32_t kSendId = 36791;
   static constexpr int32_t kStatusBarId = 37687;
   static constexpr int32_t kLinkId = 38123;
+  // The first of the twelve images of the send button's four looks.
+  static constexpr uint32_t kButtonLooks = 12906;
   // The main buttons, left to right, and their captions' resource strings.
   static constexpr int32_t kButtonIds[4] = {36055, 12680, 36082, 12664};
   static constexpr uint32_t kCaptionIds[4] = {36021, 36023, 36027, 12665};

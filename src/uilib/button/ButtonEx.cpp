@@ -26,6 +26,18 @@ bool pointInClientArea(pal::WindowHandle window, int64_t lParam) {
 
 }  // namespace
 
+ButtonEx::Pieces ButtonEx::fourLooks(uint32_t firstImage) {
+  constexpr uint32_t kLookOfState[5] = {0, 1, 2, 0, 3};
+  Pieces pieces;
+  for (size_t state = 0; state < 5; ++state) {
+    const uint32_t look = firstImage + 3 * kLookOfState[state];
+    pieces.first[state] = look;
+    pieces.middle[state] = look + 1;
+    pieces.last[state] = look + 2;
+  }
+  return pieces;
+}
+
 ButtonEx::~ButtonEx() {
   if (tip_) tip_->hide();
   tip_.reset();

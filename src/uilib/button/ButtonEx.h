@@ -28,6 +28,10 @@ class ButtonEx : public CUIObj {
     StateBitmapIds last{};
   };
 
+  // Twelve images from `firstImage` on: three pieces (first, middle, last) for each of the looks
+  // normal, hover, pressed and disabled, in that order; state 3 takes the normal look.
+  static Pieces fourLooks(uint32_t firstImage);
+
   ~ButtonEx() override;
   virtual bool create(ModuleInstance module, pal::WindowHandle parent, uint32_t exStyle, uint32_t style,
                       const pal::Rect& rect, int32_t controlId, const Pieces& pieces, uint32_t tipId,

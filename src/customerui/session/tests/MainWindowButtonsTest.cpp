@@ -58,7 +58,7 @@ TEST_F(MainWindowTest, TheSendButtonsLookFollowsItsState) {
     SCOPED_TRACE(look.state);
     const Shot s = shotOf(hwnd(), send);
     ASSERT_EQ(s.size, (pal::Size{56, 23}));
-    EXPECT_EQ(s.at(0, 0), kWindowFace) << "the rounded corner keeps the window's face";
+    EXPECT_TRUE(near(s.at(0, 0), look.border)) << "the corner: " << std::hex << s.at(0, 0);
     EXPECT_TRUE(near(s.at(28, 0), look.border)) << std::hex << s.at(28, 0);
     EXPECT_TRUE(near(s.at(2, 2), look.face)) << std::hex << s.at(2, 2);
     EXPECT_TRUE(near(s.at(53, 2), look.face)) << "the right cap: " << std::hex << s.at(53, 2);

@@ -136,6 +136,13 @@ TEST_F(ControlsTest, AStateButtonWithACursorShowsItOverItself) {
   EXPECT_EQ(pal::getCursor(), hand);
 }
 
+TEST(ButtonExLooksTest, FourLooksOfThreePiecesCoverTheFiveStates) {
+  const uilib::ButtonEx::Pieces p = uilib::ButtonEx::fourLooks(100);
+  EXPECT_EQ(p.first, (uilib::StateBitmapIds{100, 103, 106, 100, 109})) << "state 3 looks normal";
+  EXPECT_EQ(p.middle, (uilib::StateBitmapIds{101, 104, 107, 101, 110}));
+  EXPECT_EQ(p.last, (uilib::StateBitmapIds{102, 105, 108, 102, 111}));
+}
+
 TEST_F(ControlsTest, AThreePieceButtonStretchesOnlyItsMiddleAndCutsLongText) {
   for (uint32_t id : {720u, 722u}) ASSERT_TRUE(folder.writeSolid(id, 4, 20, {255, 0, 0, 255}));
   ASSERT_TRUE(folder.writeSolid(721, 2, 20, {0, 0, 255, 255}));
