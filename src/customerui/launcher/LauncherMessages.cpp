@@ -1,5 +1,10 @@
 #include "customerui/launcher/LauncherMessages.h"
 
+#include "pal/gui/PalGuiCodes.h"
+#include "pal/gui/PalGuiWindow.h"
+#include "pal/gui/PalGuiDialog.h"
+#include "pal/window/PalWindow.h"
+
 namespace UICustomerLauncher {
 
 namespace {
@@ -37,6 +42,39 @@ LauncherErrorMessage launcherErrorMessage(int32_t kind, bool usByManagementProdu
     default: break;  // resource 0: no text, nothing shown
   }
   return m;
+}
+
+OneButtonMessage::OneButtonMessage(bool captionOption, const ZTString& title, const ZTString& text, bool focus)
+    : CDialog(kTemplate, captionOption, 0), title_(title), text_(text), focus_(focus) {}
+
+bool OneButtonMessage::onInitialize() {
+  const pal::WindowHandle window = getHandle();
+  if (!title_.empty()) setTitle(title_);
+  pal::setWindowText(pal::getDlgItem(window, kTextControl), text_.c_str());
+  const pal::WindowHandle ok = pal::getDlgItem(window, pal::win32::IDOK_);
+  const pal::WindowHandle cancel = pal::getDlgItem(window, pal::win32::IDCANCEL_);
+  pal::Rect place;
+  if (ok && cancel && pal::getWindowRect(cancel, place)) {
+    pal::Point corner{place.left, place.top};
+    pal::screenToClient(window, corner);
+    pal::moveWindow(ok, corner.x, corner.y, place.width(), place.height(), true);
+  }
+  if (cancel) pal::showWindow(cancel, pal::win32::SW_HIDE_);
+  if (focus_) pal::setTimer(window, kFocusTimer, kFocusDelayMs);
+  return true;
+}
+
+bool OneButtonMessage::onCommand(uint32_t code, int32_t id, pal::WindowHandle control) {
+  if (code != pal::win32::BN_CLICKED_) return CDialog::onCommand(code, id, control);
+  closeWithResult(id);
+  return true;
+}
+
+bool OneButtonMessage::onTimer(uint64_t timerId) {
+  if (timerId != kFocusTimer) return CDialog::onTimer(timerId);
+  pal::killTimer(getHandle(), kFocusTimer);
+  pal::setFocus(pal::getDlgItem(getHandle(), pal::win32::IDCANCEL_));
+  return true;
 }
 
 }  // namespace UICustomerLauncher

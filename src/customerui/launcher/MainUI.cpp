@@ -519,8 +519,14 @@ void MainUI::showInfoMessage(int32_t kind) {
     showMessage_(tray_->window(), info, ZTString());
     return;
   }
-  // The first three kinds are the tray icon's balloons; the others have no text.
-  if (kind < 0 || kind > 2) return;
+  // The first three kinds are the tray icon's balloons; the others take resource 0's texts.
+  if (kind < 0 || kind > 2) {
+    const ZTString text = resourceText(0);
+    if (text.empty()) return;
+    OneButtonMessage message(true, resourceText(0), text, false);
+    runModal_(message, tray_->window());
+    return;
+  }
   const uint32_t titleId = kind == 1 ? 16077 : 16036;
   ZTString text = resourceText(kind == 0 ? 16037 : kind == 1 ? 16079 : 16076);
   if (kind == 1) text.format(ZTString(text).c_str(), resourceText(38030).c_str());

@@ -1,6 +1,7 @@
 #include "customerui/session/MainWindow.h"
 
 #include <algorithm>
+#include <array>
 #include <list>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "customerui/viewer/CustomerViewer.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiCursor.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiDrop.h"
 #include "pal/gui/PalGuiImage.h"
@@ -178,12 +180,49 @@ bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs*
   for (int i = 0; i < 4; ++i)
     if (!make(pal::kButtonClass, kButtonIds[i], 0, resourceText(kCaptionIds[i]))) return false;
   if (!make(pal::kEditClass, kInputId, 0, ZTString(u""))) return false;
-  if (!make(pal::kButtonClass, kSendId, WS_DISABLED_, resourceText(36790, u"Send"))) return false;
-  if (!make(pal::kButtonClass, kLinkId, 0, resourceText(38122))) return false;
+  if (!createButtons(window)) return false;
   if (!statusBar_.create(getModule(), window, kStatusBarId, pal::Rect{0, 0, 1, 1})) return false;
   lines_.push_back(Line{ZTString(u""), resourceText(36505), 0x808080, 0x808080});
   enterCompact();
   return true;
+}
+
+// Send: the four looks of 12906 on (three pieces each). Link: the strip 11000 in every piece and
+// state, so only its text shows, in the link's colours.
+bool MainWindow::createButtons(pal::WindowHandle window) {
+  const uilib::ButtonEx::Pieces send = uilib::ButtonEx::fourLooks(kButtonLooks);
+  uilib::ButtonEx::Pieces link;
+  for (size_t state = 0; state < 5; ++state) link.first[state] = link.middle[state] = link.last[state] = 11000;
+  struct Made {
+    uilib::ButtonEx& button;
+    int32_t id, height, state, fontHeight;
+    const uilib::ButtonEx::Pieces& pieces;
+    uint32_t textId;
+    std::array<pal::Color, 5> colours;
+  };
+  const Made made[] = {
+      {sendButton_, kSendId, 23, uilib::ButtonEx::kDisabled, 12, send, 36790, {0, 0, 0, 0, 0x9C9C9C}},
+      {linkButton_, kLinkId, 26, uilib::ButtonEx::kNormal, 11, link, 38122,
+       {0xD08B2E, 0xDCA963, 0xD08B2E, 0xD08B2E, 0x5D5D5D}},
+  };
+  for (const Made& m : made) {
+    if (!m.button.create(getModule(), window, 0, WS_CHILD_ | WS_TABSTOP_ | BS_OWNERDRAW_,
+                         pal::Rect{0, 0, 56, m.height}, m.id, m.pieces, 0, m.state, false))
+      return false;
+    m.button.drawText = true;
+    m.button.setFont(m.fontHeight, false, false, false);
+    m.button.setTextId(m.textId);
+    m.button.textColors = m.colours;
+  }
+  linkButton_.cursor = pal::loadSystemCursor(IDC_HAND_);
+  return true;
+}
+
+void MainWindow::onDrawItem(uint64_t wParam, int64_t lParam) {
+  const auto* item = reinterpret_cast<const pal::DrawItemStruct*>(lParam);
+  if (!wParam || !item) return;
+  if (item->item == sendButton_.getHwnd() || item->item == linkButton_.getHwnd())
+    pal::sendMessage(item->item, WM_DRAWITEM_, wParam, lParam);
 }
 
 ZTResult MainWindow::setScreenSharing(std::shared_ptr<CScreenSharingUI> ui) {

@@ -16,6 +16,7 @@
 
 #include "customerui/session/ChatStatusPanel.h"
 #include "pal/gui/PalGuiTypes.h"
+#include "uilib/button/ButtonEx.h"
 #include "uilib/frame/FrameWindow.h"
 
 class CChatUI;
@@ -51,6 +52,8 @@ class MainWindow : public uilib::FrameWindow {
   static constexpr int32_t kSendId = 36791;
   static constexpr int32_t kStatusBarId = 37687;
   static constexpr int32_t kLinkId = 38123;
+  // The first of the twelve images of the send button's four looks.
+  static constexpr uint32_t kButtonLooks = 12906;
   // The main buttons, left to right, and their captions' resource strings.
   static constexpr int32_t kButtonIds[4] = {36055, 12680, 36082, 12664};
   static constexpr uint32_t kCaptionIds[4] = {36021, 36023, 36027, 12665};
@@ -111,6 +114,8 @@ class MainWindow : public uilib::FrameWindow {
   void onDropFiles(uint64_t drop) override;
   int64_t onNcHitTest(uint64_t wParam, int64_t lParam) override;
   int64_t onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
+  // The send and link buttons draw themselves.
+  void onDrawItem(uint64_t wParam, int64_t lParam) override;
   void paint(const pal::PaintInfo& info) override;
 
  private:
@@ -149,6 +154,7 @@ class MainWindow : public uilib::FrameWindow {
   pal::WindowHandle child(int32_t id) const;
   void paintChat(pal::DcHandle dc, const pal::Rect& client);
   void paintCompact(pal::DcHandle dc, const pal::Rect& client);
+  bool createButtons(pal::WindowHandle window);
 
   IUICustomerHost* plugin_;
   std::function<void()> onReset_;
@@ -164,6 +170,8 @@ class MainWindow : public uilib::FrameWindow {
   std::unique_ptr<uilib::SystemMessage> controlNotice_;
   std::vector<std::shared_ptr<uilib::INotificationListener>> subscriptions_;
   ChatStatusPanel statusBar_;
+  uilib::ButtonEx sendButton_;
+  uilib::ButtonEx linkButton_;
   uilib::CMessageDialogEx* approveDialog_ = nullptr;
   uilib::CMessageDialogEx* requestDialog_ = nullptr;
   std::vector<Line> lines_;

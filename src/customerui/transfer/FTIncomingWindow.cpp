@@ -108,19 +108,18 @@ bool FTIncomingWindow::onCreate(pal::WindowHandle window, const pal::CreateWindo
       {&change_, kChangeButton, pal::Rect{249, 214, 336, 237}},
       {&save_, kSaveButton, pal::Rect{181, 259, 255, 282}},
       {&decline_, kDeclineButton, pal::Rect{262, 259, 336, 282}}};
-  for (const auto& [button, id, r] : buttons) {
-    pal::CreateWindowArgs b;
-    b.className = pal::kButtonClass;
-    b.style = WS_CHILD_ | WS_TABSTOP_ | WS_VISIBLE_;
-    b.parent = window;
-    b.id = id;
-    b.x = r.left;
-    b.y = r.top;
-    b.width = r.width();
-    b.height = r.height();
-    *button = pal::createWindowEx(b);
-    if (!*button) return false;
-    pal::sendMessage(*button, WM_SETFONT_, static_cast<uint64_t>(textFont_), 0);
+  // Text buttons over the bundle's four button looks, black text, grey while disabled.
+  const uilib::ButtonEx::Pieces looks = uilib::ButtonEx::fourLooks(kButtonLooks);
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& [handle, id, r] = buttons[i];
+    uilib::ButtonEx& button = buttons_[i];
+    if (!button.create(getModule(), window, 0, WS_CHILD_ | WS_TABSTOP_ | BS_OWNERDRAW_, r, id, looks, 0,
+                       uilib::ButtonEx::kNormal, true))
+      return false;
+    button.drawText = true;
+    button.setFont(-10, false, false, false);
+    button.textColors = {0, 0, 0, 0, 0x9C9C9C};
+    *handle = button.getHwnd();
   }
   reloadTexts();
   layout();
@@ -133,10 +132,11 @@ void FTIncomingWindow::setCustomCaption(bool custom) {
 }
 
 void FTIncomingWindow::reloadTexts() {
-  for (const auto& [button, id] : {std::pair{change_, 37919u}, std::pair{save_, 38045u}, std::pair{decline_, 38007u}}) {
-    ZTString text;
-    text.fromRes(id, u"");
-    pal::setWindowText(button, text.c_str());
+  constexpr uint32_t kTexts[3] = {37919, 38045, 38007};
+  for (size_t i = 0; i < 3; ++i) {
+    buttons_[i].setTextId(kTexts[i]);
+    // The window text too, for whoever reads the button's name.
+    pal::setWindowText(buttons_[i].getHwnd(), buttons_[i].text().c_str());
   }
   heading_.fromRes(37902, u"");
   label_.fromRes(37905, u"");
@@ -155,6 +155,13 @@ void FTIncomingWindow::layout() {
   place(change_, c.right - 94, c.bottom - 82);
   place(save_, c.right - 161, c.bottom - 38);
   place(decline_, c.right - 80, c.bottom - 38);
+}
+
+void FTIncomingWindow::onDrawItem(uint64_t wParam, int64_t lParam) {
+  const auto* item = reinterpret_cast<const pal::DrawItemStruct*>(lParam);
+  if (!wParam || !item) return;
+  for (const uilib::ButtonEx& button : buttons_)
+    if (item->item == button.getHwnd()) pal::sendMessage(item->item, WM_DRAWITEM_, wParam, lParam);
 }
 
 void FTIncomingWindow::onSize(uint64_t, int64_t) {

@@ -15,6 +15,7 @@
 
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/sync/ZTEvent.h"
+#include "uilib/button/ButtonEx.h"
 #include "uilib/frame/FrameWindow.h"
 
 class FileTransferControls;
@@ -30,6 +31,7 @@ class FTIncomingWindow : public uilib::FrameWindow {
   static constexpr int32_t kDeclineButton = 37922;
   static constexpr int32_t kClose = 37699;
   static constexpr int32_t kFileList = 38001;
+  static constexpr uint32_t kButtonLooks = 12906;  // the first of the buttons' twelve images
   static constexpr uint32_t kClosedMessage = 40972;
 
   FTIncomingWindow();
@@ -61,6 +63,8 @@ class FTIncomingWindow : public uilib::FrameWindow {
   bool onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) override;
   void onCommand(uint64_t wParam, int64_t lParam) override;
   void onSize(uint64_t wParam, int64_t lParam) override;
+  // The three buttons draw themselves.
+  void onDrawItem(uint64_t wParam, int64_t lParam) override;
   int64_t onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
   void paint(const pal::PaintInfo& info) override;
 
@@ -75,6 +79,7 @@ class FTIncomingWindow : public uilib::FrameWindow {
   ZTString heading_;
   ZTString label_;
   ZTString folder_;
+  uilib::ButtonEx buttons_[3];  // change, save, decline
   pal::WindowHandle change_ = 0;
   pal::WindowHandle save_ = 0;
   pal::WindowHandle decline_ = 0;

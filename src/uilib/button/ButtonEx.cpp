@@ -1,6 +1,7 @@
 #include "uilib/button/ButtonEx.h"
 
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiCursor.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiNotifyIcon.h"
 #include "pal/gui/PalGuiSystem.h"
@@ -24,6 +25,18 @@ bool pointInClientArea(pal::WindowHandle window, int64_t lParam) {
 }
 
 }  // namespace
+
+ButtonEx::Pieces ButtonEx::fourLooks(uint32_t firstImage) {
+  constexpr uint32_t kLookOfState[5] = {0, 1, 2, 0, 3};
+  Pieces pieces;
+  for (size_t state = 0; state < 5; ++state) {
+    const uint32_t look = firstImage + 3 * kLookOfState[state];
+    pieces.first[state] = look;
+    pieces.middle[state] = look + 1;
+    pieces.last[state] = look + 2;
+  }
+  return pieces;
+}
 
 ButtonEx::~ButtonEx() {
   if (tip_) tip_->hide();
@@ -196,8 +209,9 @@ int64_t ButtonEx::onMessage(pal::WindowHandle window, uint32_t message, uint64_t
   switch (message) {
     case WM_ERASEBKGND_: return -1;
     case WM_SETCURSOR_:
-      if (cursor) return 1;
-      break;
+      if (!cursor) break;
+      pal::setCursor(cursor);
+      return 1;
     case WM_MOUSEACTIVATE_:
       if (!isTabStopWindow(window)) return MA_NOACTIVATE_;
       break;

@@ -28,6 +28,10 @@ class ButtonEx : public CUIObj {
     StateBitmapIds last{};
   };
 
+  // Twelve images from `firstImage` on: three pieces (first, middle, last) for each of the looks
+  // normal, hover, pressed and disabled, in that order; state 3 takes the normal look.
+  static Pieces fourLooks(uint32_t firstImage);
+
   ~ButtonEx() override;
   virtual bool create(ModuleInstance module, pal::WindowHandle parent, uint32_t exStyle, uint32_t style,
                       const pal::Rect& rect, int32_t controlId, const Pieces& pieces, uint32_t tipId,
@@ -50,7 +54,7 @@ class ButtonEx : public CUIObj {
 
   // Set by the owner right after creation.
   bool dragNotify = false;
-  uint64_t cursor = 0;  // a cursor handle; the window system draws no cursor of its own
+  uint64_t cursor = 0;  // a cursor handle, shown while the pointer is over the button
   bool horizontal = true;
   bool drawText = false;
   bool leftAlignedText = false;

@@ -11,6 +11,7 @@
 #include "customerui/launcher/AboutDialog.h"
 #include "customerui/launcher/AuthenticationDialog.h"
 #include "customerui/launcher/LauncherDialogs.h"
+#include "customerui/launcher/LauncherMessages.h"
 #include "customerui/launcher/LauncherMenu.h"
 #include "customerui/launcher/TrayUI.h"
 #include "pal/gui/PalGuiClassStyle.h"
@@ -26,6 +27,7 @@
 #include "pal/window/PalWindow.h"
 #include "runtime/platform/ZTResourceLibrary.h"
 #include "testsupport/TvqTempFolder.h"
+#include "uilib/dialog/CMessageDialog.h"
 #include "uilib/dialog/DialogFrameFactory.h"
 #include "uilib/window/WindowHelpers.h"
 
@@ -40,6 +42,8 @@ class LauncherStage {
                           folder_.file("ui.dialogs"), error);
     std::filesystem::copy(std::filesystem::path(TVQ_APP_STRINGS).parent_path() / "res.menus", folder_.file("ui.menus"),
                           error);
+    std::filesystem::copy(std::filesystem::path(TVQ_APP_STRINGS).parent_path() / "res.bitmaps",
+                          folder_.file("ui.bitmaps"), error);
     if (ZTResourceLibrary::load(pal::utf8ToUtf16(strings()).c_str()).isError()) return false;
     ZTString::setInstance(ZTResourceLibrary::getModuleHandle());
     uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(ZTResourceLibrary::getModuleHandle()));
@@ -142,6 +146,37 @@ inline bool showAboutScene(const Look& look) {
   look({dialog.getHandle()});
   dialog.closeWithResult(1);
   return true;
+}
+
+// A dialog made modeless over nothing, looked at once painted, then closed with `result`.
+inline bool lookAtModeless(uilib::CDialog& dialog, const Look& look, int32_t result,
+                           const std::function<void()>& fill = nullptr) {
+  if (!dialog.createModeless(0, 0)) return false;
+  if (fill) fill();
+  LauncherStage::pump();
+  uilib::redrawWindow(dialog.getHandle(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
+  look({dialog.getHandle()});
+  dialog.closeWithResult(result);
+  return true;
+}
+
+// The notice the base UI shows when the service's certificate has expired (its own texts).
+inline bool showCertificateExpiredScene(const Look& look) {
+  uilib::CMessageDialog dialog(261, true, 4);
+  return lookAtModeless(dialog, look, 1);
+}
+
+// An error message in the launcher's error template: the connection failure of kind 0.
+inline bool showErrorMessageScene(const Look& look) {
+  uilib::CMessageDialogEx dialog(16071, true, 4);
+  dialog.setTitle(resourceText(16038));
+  return lookAtModeless(dialog, look, 1, [&] { dialog.setMessage(resourceText(16039)); });
+}
+
+// The one-button message with a title and a text of its own.
+inline bool showOneButtonScene(const Look& look) {
+  OneButtonMessage dialog(true, u"Front desk", u"This computer is ready for your support technician.", false);
+  return lookAtModeless(dialog, look, 1);
 }
 
 // The ids the launcher's base UI gives the proxy dialog.

@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
       {"launcher-register-invalid", t::showRegisterScene},
       {"launcher-rename-duplicate", t::showRenameDuplicateScene},
       {"launcher-about", t::showAboutScene},
+      {"launcher-certificate-expired", t::showCertificateExpiredScene},
+      {"launcher-error-message", t::showErrorMessageScene},
+      {"launcher-one-button", t::showOneButtonScene},
   };
   for (const auto& [golden, configure] : t::trayMenuConfigurations())
     scenes.push_back({golden, [configure = configure](const Look& look) { return t::showTrayMenuScene(configure, look); }});

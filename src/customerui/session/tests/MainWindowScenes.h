@@ -1,5 +1,5 @@
 // The session window's golden scenes, shown the same way on the headless display and on X11:
-// compact while connecting, compact once connected, the chat with three lines, the typing line
+// compact while connecting, compact once connected, unattended with its link, the chat with three lines, the typing line
 // and the banner, the approve question and the diagnostics consent. `look` is given the windows
 // of each scene, bottom first, while they are up. No GoogleTest: the X11 child uses it too.
 #pragma once
@@ -43,6 +43,13 @@ inline const std::vector<SessionScene>& sessionScenes() {
       {"session-compact-connected",
        [](MainWindowStage& stage, const SceneLook& look) {
          connected(stage);
+         lookInFront(stage, look);
+       }},
+      {"session-compact-unattended",
+       [](MainWindowStage& stage, const SceneLook& look) {
+         stage.attended(true);
+         stage.expertJoins();
+         MainWindowStage::pump();
          lookInFront(stage, look);
        }},
       {"session-full-chat",

@@ -15,6 +15,7 @@
 #include "customerui/session/CSessionUI.h"
 #include "customerui/session/IUICustomerHost.h"
 #include "customerui/session/MainWindow.h"
+#include "customerui/session/tests/ModalAnswer.h"
 #include "customerui/session/tests/SessionFakes.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiDialog.h"
@@ -66,43 +67,6 @@ inline ZTContainer chatMessage(int32_t author, const char16_t* text) {
   return c;
 }
 
-// The question dialog the window runs next (a top-level window made after it) gets `answer` from
-// inside its modal loop, after `look` saw the windows.
-class ModalAnswer {
- public:
-  static ModalAnswer*& current() {
-    static ModalAnswer* answer = nullptr;
-    return answer;
-  }
-  ModalAnswer(pal::WindowHandle main, int64_t answer, std::function<void(pal::WindowHandle)> look = nullptr)
-      : main_(main), answer_(answer), look_(std::move(look)) {
-    current() = this;
-    pal::setTimer(main_, 4711, 10, &tick);
-  }
-  ~ModalAnswer() {
-    pal::killTimer(main_, 4711);
-    current() = nullptr;
-  }
-  bool answered = false;
-
- private:
-  static void tick(pal::WindowHandle, uint32_t, uint64_t, uint32_t) {
-    ModalAnswer* self = current();
-    if (!self || self->answered) return;
-    const std::vector<pal::WindowHandle> all = pal::topLevelWindows();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-      if (*it == self->main_ || !pal::isWindowVisible(*it)) continue;
-      self->answered = true;
-      if (self->look_) self->look_(*it);
-      pal::sendMessage(*it, pal::win32::WM_COMMAND_, static_cast<uint64_t>(self->answer_), 0);
-      return;
-    }
-  }
-  pal::WindowHandle main_;
-  int64_t answer_;
-  std::function<void(pal::WindowHandle)> look_;
-};
-
 // The window and its models, set up over a copy of the bundle (no GoogleTest: the X11 child
 // program uses it too).
 class MainWindowStage {
@@ -113,6 +77,8 @@ class MainWindowStage {
     std::filesystem::copy_file(TVQ_APP_STRINGS, folder_.file("ui.strings"), error);
     std::filesystem::copy(std::filesystem::path(TVQ_APP_STRINGS).parent_path() / "res.dialogs",
                           folder_.file("ui.dialogs"), error);
+    std::filesystem::copy(std::filesystem::path(TVQ_APP_STRINGS).parent_path() / "res.bitmaps",
+                          folder_.file("ui.bitmaps"), error);
     if (ZTResourceLibrary::load(pal::utf8ToUtf16(strings()).c_str()).isError()) return false;
     ZTString::setInstance(ZTResourceLibrary::getModuleHandle());
     uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(ZTResourceLibrary::getModuleHandle()));
@@ -144,13 +110,15 @@ class MainWindowStage {
   std::string strings() const { return folder_.file("ui.strings"); }
   pal::WindowHandle hwnd() const { return window_->getHwnd(); }
   pal::WindowHandle child(int32_t id) const { return pal::getDlgItem(hwnd(), id); }
-  void attended() {
+  // The customer's own session; an unattended one when `unattended`.
+  void attended(bool unattended = false) {
     ZTContainer local;
     local.setString(u"Name", u"Carla");
     UIParticipantInfo::setParticipantId(local, 5);
     ZTContainer info;
     UIParticipantInfo::setAmid(info, 12345);
     UIParticipantInfo::setLocalParticipant(info, local);
+    UIParticipantInfo::setUnattended(info, unattended);
     session_->setSessionInfo(info);
   }
   void expertJoins() {

@@ -5,6 +5,7 @@
 
 #include "customerui/transfer/tests/TransferStage.h"
 #include "pal/gui/PalGuiDialog.h"
+#include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiMenuResource.h"
 
 namespace customerui::transfertest {

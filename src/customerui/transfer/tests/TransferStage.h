@@ -152,7 +152,7 @@ inline ZTContainer offer(int32_t cookie, const std::vector<std::pair<const char1
   return c;
 }
 
-// Loads a copy of the bundle (strings, dialogs, menus) into a folder of its own.
+// Loads a copy of the bundle (strings, dialogs, menus, bitmaps) into a folder of its own.
 class BundleCopy {
  public:
   bool load() {
@@ -161,6 +161,7 @@ class BundleCopy {
     std::filesystem::copy_file(TVQ_APP_STRINGS, folder_.file("ui.strings"), error);
     std::filesystem::copy(apps / "res.dialogs", folder_.file("ui.dialogs"), error);
     std::filesystem::copy(apps / "res.menus", folder_.file("ui.menus"), error);
+    std::filesystem::copy(apps / "res.bitmaps", folder_.file("ui.bitmaps"), error);
     if (ZTResourceLibrary::load(pal::utf8ToUtf16(strings()).c_str()).isError()) return false;
     ZTString::setInstance(ZTResourceLibrary::getModuleHandle());
     uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(ZTResourceLibrary::getModuleHandle()));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiCursor.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiNotifyIcon.h"
@@ -118,6 +119,28 @@ TEST_F(ControlsTest, ADraggingStateButtonReportsPressMovesAndRelease) {
   uilibtest::pump();
   EXPECT_EQ(parent.wParamsOf(uilib::ButtonEx::kDragMessage), (std::vector<uint64_t>{1, 0, 0, 0}));
   EXPECT_EQ(parent.commands.size(), 1u) << "released inside: one command";
+}
+
+TEST_F(ControlsTest, AStateButtonWithACursorShowsItOverItself) {
+  ASSERT_TRUE(folder.writeSolid(700, 10, 20, {50, 60, 70, 255}));
+  uilib::ButtonEx button;
+  uilib::ButtonEx::Pieces pieces;
+  pieces.first = {700, 700, 700, 700, 700};
+  ASSERT_TRUE(button.create(uilibtest::module(), parent.getHwnd(), 0, WS_CHILD_ | WS_VISIBLE_ | BS_OWNERDRAW_,
+                            pal::Rect{20, 20, 60, 50}, 63, pieces, 0, 0, true));
+  const pal::CursorHandle hand = pal::loadSystemCursor(IDC_HAND_);
+  pal::setCursor(pal::loadSystemCursor(IDC_ARROW_));
+  button.cursor = hand;
+  const int64_t where = HTCLIENT_ | (int64_t(WM_MOUSEMOVE_) << 16);
+  EXPECT_EQ(pal::sendMessage(button.getHwnd(), WM_SETCURSOR_, button.getHwnd(), where), 1);
+  EXPECT_EQ(pal::getCursor(), hand);
+}
+
+TEST(ButtonExLooksTest, FourLooksOfThreePiecesCoverTheFiveStates) {
+  const uilib::ButtonEx::Pieces p = uilib::ButtonEx::fourLooks(100);
+  EXPECT_EQ(p.first, (uilib::StateBitmapIds{100, 103, 106, 100, 109})) << "state 3 looks normal";
+  EXPECT_EQ(p.middle, (uilib::StateBitmapIds{101, 104, 107, 101, 110}));
+  EXPECT_EQ(p.last, (uilib::StateBitmapIds{102, 105, 108, 102, 111}));
 }
 
 TEST_F(ControlsTest, AThreePieceButtonStretchesOnlyItsMiddleAndCutsLongText) {
