@@ -1,7 +1,7 @@
 // The expert's typed line as the customer's Host plays it: the keystrokes carry characters, so
 // whatever the customer's keyboard layout, the keys that give the text are pressed, with Shift
 // where the character needs it, and the line ends with Enter.
-#include "ExpertInput.h"
+#include "../ExpertInput.h"
 
 #include <gtest/gtest.h>
 
