@@ -12,7 +12,7 @@
 // expert's mouse moves the customer's pointer there), click X Y (and presses the left button
 // there), type TEXT (the expert's keys, then Enter), chat TEXT (a chat line to the customer),
 // chat-reply [s] (waits for the customer's line), wait s, leave.
-// The default script is all of them but screen and wait, in that order. Prints each step with
+// The default script is join through request-sharing, then leave. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
 #include <cstdio>
