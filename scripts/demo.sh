@@ -10,7 +10,9 @@
 # and has the customer prove the session's secret end to end (SRP); it asks for the customer's
 # screen (an Xvfb display of the demo's own, which the Host's process captures), decodes it with
 # the viewer's code and saves it as a PNG, which is compared with the display pixel for pixel,
-# moves the customer's pointer with its mouse (checked through the X server), and leaves; the stand-in then ends the session and the customer leaves. The demo then says
+# moves the customer's pointer with its mouse (checked through the X server), types a line into
+# the customer's xterm, chats with the customer, who answers in its session window, and leaves; the
+# stand-in then ends the session and the customer leaves. The demo then says
 # how it ended, where its log is, which road it took to the server, what the processes did, what
 # the expert saw, and which of the log's warnings and errors a clean run has.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse);
@@ -127,6 +129,18 @@ Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -ac -r -retro -nocursor -fb
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/xvfb.display" ] && break; sleep 0.1; done
 display=":$(cat "$root/xvfb.display")"
+# An xterm on the customer's desktop, at its top left, whose shell keeps what is typed into it in
+# typed.txt: the expert types a line there.
+rm -f "$root/typed.txt"
+no_xterm=""
+if ! command -v xterm > /dev/null; then
+  no_xterm="xterm is not installed (bash scripts/setup.sh installs it): the customer's desktop has no xterm to type into"
+else
+  DISPLAY="$display" xterm -geometry 40x5+20+20 -fn fixed -e sh -c 'echo "the customer'"'"'s xterm"; exec cat > "$1"' xterm "$root/typed.txt" \
+    2> "$root/xterm.log" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -e "$root/typed.txt" ] && break; sleep 0.1; done
+fi
 # The Host's and the customer UI's processes run on the customer's desktop, as they are started into the user's session on a
 # real machine; the comm and system processes run outside any desktop, as the service's do.
 for program in tvq_host tvq_user_customer; do
@@ -138,8 +152,15 @@ done
 # secret (the broker's) by SRP, asks for the customer's screen, saves what it decoded as a PNG and
 # leaves; then the stand-in ends the session, as the service does when the expert leaves.
 png="$root/expert-screen.png"
-rm -f "$root/expert.pid" "$png" "$root/screen-check.txt"
-steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,wait 3,screen $png,pointer 200 150,wait 2,screen $png,leave"
+# It then clicks into the customer's xterm and types a line there, moves the pointer, captures the
+# screen once more (the PNG the demo compares), sends a chat line, waits for the customer's answer,
+# saves its view of the chat and leaves.
+chatpng="$root/expert-chat.png" typed="hello from the expert" said="Hello from the expert"
+rm -f "$root/expert.pid" "$png" "$chatpng" "$root/screen-check.txt" "$root/screen-at-capture.xwd" "$root/chat.txt"
+steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,wait 3,screen $png"
+[ -n "$no_xterm" ] || steps="$steps,click 80 50,type $typed"
+steps="$steps,pointer 200 150,wait 2,screen $png,wait 1,chat $said,chat-reply 30,wait 1"
+steps="$steps,screen $chatpng,leave"
 # As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
 # as another user, and root's comm process starts the Host's process only into a console session:
 # no screen is shared then.
@@ -169,21 +190,63 @@ if [ -z "$no_screen" ]; then
     done
   ) &
   pids+=($!)
+  # The chat: once the expert has said its line, the session window shows the chat (its full form,
+  # 304 pixels wide and at least 280 high, its chat box and Send button 51 pixels above its bottom,
+  # the box at its left, Send 41 pixels from its right); the customer waits until the expert's line
+  # shows there, clicks into the box, types an answer and clicks Send.
+  answer="Thanks, I see your line"
+  rm -f "$root/chat-reply.txt" "$root/pointer.txt"
+  (
+    for _ in $(seq 600); do grep -q "^expert [0-9:.]* +[0-9.]*s chat [^:]*: ok" "$root/expert.txt" 2>/dev/null && break; sleep 0.1; done
+    # Where the expert left the customer's pointer, before the customer's own hand moves it.
+    DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
+    for _ in $(seq 100); do
+      python3 scripts/demo_chat_check.py "$root/Xvfb_screen0" 2>/dev/null | grep -q '^expert [1-9]' && break
+      sleep 0.2
+    done
+    read -r window width height < <(DISPLAY="$display" xwininfo -root -children 2>/dev/null |
+      sed -nE 's/^ *(0x[0-9a-f]+) \(has no name\): \(\)  (304)x([0-9]+)\+.*/\1 \2 \3/p' |
+      awk '$3 >= 280' | head -n 1) || true
+    if [ -n "${window:-}" ]; then
+      DISPLAY="$display" xdotool mousemove --window "$window" 40 $((height - 51)) click 1 sleep 0.3 \
+        type --delay 40 "$answer" 2>> "$root/chat-reply.txt" &&
+        DISPLAY="$display" xdotool mousemove --window "$window" $((width - 41)) $((height - 51)) click 1 \
+          2>> "$root/chat-reply.txt" &&
+        echo "typed \"$answer\" into window $window and clicked Send" >> "$root/chat-reply.txt"
+    fi
+  ) &
+  pids+=($!)
 fi
 (
   for _ in $(seq 600); do grep -q 'answered 2000' "$root/mcast.log" 2>/dev/null && break; sleep 0.1; done
   "$build/servers/expert/tvq_expert_standin" --port "$(cat "$root/mcast.plain")" --server-id 1 --session 4242 \
     --control "$root/mcast.control" "${expert_credential[@]}" --log "$root/expert.log" \
+    --transcript "$root/chat.txt" \
     --steps "$steps" \
     > "$root/expert.txt" 2>&1 &
-  echo $! > "$root/expert.pid"
-  wait $! || true
-  # The expert's PNG against the customer's screen itself (Xvfb's frame buffer), while it runs.
-  if [ -s "$png" ]; then
-    python3 scripts/demo_screen_check.py "$root/Xvfb_screen0" "$png" > "$root/screen-check.txt" 2>&1 || true
-    # Where the customer's X server has the pointer after the expert moved it.
-    DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
+  expert=$!
+  echo "$expert" > "$root/expert.pid"
+  # The customer's screen as it stood when the expert captured it (each time it did): the expert
+  # waits a second after its capture, and the chat changes the screen later.
+  captures=0
+  while kill -0 "$expert" 2>/dev/null; do
+    now="$(grep -cF " screen $png: ok" "$root/expert.txt" 2>/dev/null || true)"
+    if ((${now:-0} > captures)); then
+      cp "$root/Xvfb_screen0" "$root/screen-at-capture.xwd" 2>/dev/null || true
+      captures=$now
+    fi
+    sleep 0.05
+  done
+  wait "$expert" || true
+  # The expert's PNG against the customer's screen itself (Xvfb's frame buffer).
+  if [ -s "$png" ] && [ -s "$root/screen-at-capture.xwd" ]; then
+    python3 scripts/demo_screen_check.py "$root/screen-at-capture.xwd" "$png" > "$root/screen-check.txt" 2>&1 || true
   fi
+  # Where the customer's X server has the pointer after the expert moved it, unless the chat's
+  # customer read it before its own hand moved it.
+  [ -s "$root/pointer.txt" ] || DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
+  # The chat lines the customer's session window shows, before the session ends.
+  python3 scripts/demo_chat_check.py "$root/Xvfb_screen0" > "$root/chat-window.txt" 2>&1 || true
   echo end >> "$root/mcast.control"
 ) &
 pids+=($!)
@@ -355,7 +418,30 @@ if [ -s "$root/expert.txt" ]; then
     echo "the expert's mouse controlled the customer's screen: it $moved, and the customer's X server has" \
       "the pointer at $(cut -d' ' -f1-2 "$root/pointer.txt" 2>/dev/null || echo 'an unknown place')"
   fi
+  typed_said="$(expert_said type)"
+  if [ -n "$typed_said" ] && grep -qxF "$typed" "$root/typed.txt" 2>/dev/null; then
+    echo "the expert's keys reached the customer's xterm: it clicked into the xterm and $typed_said, and" \
+      "the typed line appears in the customer's xterm (its shell wrote \"$typed\" to $root/typed.txt)"
+  elif [ -n "$typed_said" ]; then
+    echo "the expert $typed_said, but the typed line does not appear in the customer's xterm ($root/typed.txt)"
+  fi
+  chat_said="$(expert_said 'chat ')"
+  if [ -n "$chat_said" ]; then
+    expert_id="$(expert_said join | grep -o '[0-9]*$' || true)"
+    customer_id="$(expert_said customer | grep -o '[0-9]*$' || true)"
+    echo "the expert opened the chat with the chat plug-in's code and $chat_said; the customer's session" \
+      "window shows $(grep -o '^expert [0-9]*' "$root/chat-window.txt" 2>/dev/null | cut -d' ' -f2 || echo no) line(s) of" \
+      "the expert's in its transcript"
+    reply_said="$(expert_said chat-reply)"
+    [ -n "$reply_said" ] && echo "the customer answered in the session window's chat box, and the expert heard it: $reply_said"
+    echo "chat lines: $(grep -c . "$root/chat.txt" 2>/dev/null || true) in the expert's transcript," \
+      "$(grep -c "^$expert_id: " "$root/chat.txt" 2>/dev/null || true) the expert's and" \
+      "$(grep -c "^$customer_id: " "$root/chat.txt" 2>/dev/null || true) the customer's ($root/chat.txt); the" \
+      "customer's session window shows $(sed 's/expert \([0-9]*\) customer \([0-9]*\)/\1 of the expert'"'"'s and \2 of its own/' \
+        "$root/chat-window.txt" 2>/dev/null || echo 'none'); the expert's view of the chat: $chatpng"
+  fi
   [ -n "$no_screen" ] && echo "no screen was shared: $no_screen"
+  [ -z "$no_screen" ] && [ -n "$no_xterm" ] && echo "no keys were typed: $no_xterm"
   [ -n "$failed" ] && echo "the expert stand-in FAILED a step:$failed"
 fi
 if grep -q 'nothing left to do: stopping' "$log"; then
@@ -411,6 +497,12 @@ explain() {
       [ -n "$ended_by_demo" ] || return 0
       echo "E: ... (6018) \"ZTMulticastError::eSessionHasEnded\"|the stand-in ended the session; a connection that" \
         "comes back afterwards hears \"the session has ended\" (6018), and each layer it passes logs it" ;;
+    "W: "*"MSharedSpace::_sharedSpaceClose listener registered orphaned"*)
+      [ -s "$root/chat.txt" ] || return 0
+      echo "W: \"MSharedSpace::_sharedSpaceClose listener registered orphaned\"|when the session ends, the chat" \
+        "channel closes, and its read channel goes without unregistering what it listened to (the chat's shared" \
+        "space and the expert's channel list in it); the space, closed next while the session is still joined," \
+        "says so for each of the two and ends their queues" ;;
     "E: The initial plug-in ended (2000)"*)
       echo "E: \"The initial plug-in ended\" (2000)|the comm process logs how its initial plug-in ended as an error" \
         "whatever the result; 2000 (eNoError) means it stopped in order" ;;
@@ -454,9 +546,12 @@ fi
 # another screen than the customer's.
 if ((code == 0)) && { [ -n "${failed:-}" ] || [ ! -s "$root/expert.txt" ] ||
                        { [ -z "$no_screen" ] && { ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null ||
-                                                  ! grep -q '^x:200 y:150 ' "$root/pointer.txt" 2>/dev/null; }; }; }; then
-  echo "the session did not go through: the expert failed a step, its view differs from the screen, or the" \
-    "pointer is not where it moved it" >&2
+                                                  ! grep -q '^x:200 y:150 ' "$root/pointer.txt" 2>/dev/null ||
+                                                  { [ -z "$no_xterm" ] && ! grep -qxF "$typed" "$root/typed.txt" 2>/dev/null; } ||
+                                                  ! grep -q '^expert [1-9][0-9]* customer [1-9]' "$root/chat-window.txt" 2>/dev/null; }; }; }; then
+  echo "the session did not go through: the expert failed a step, its view differs from the screen, the" \
+    "pointer is not where it moved it, the typed line is not in the xterm, or the customer's session window" \
+    "does not show both sides of the chat" >&2
   exit 1
 fi
 exit "$code"

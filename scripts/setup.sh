@@ -21,6 +21,7 @@ packages=(
   libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxtst-dev xkb-data libx11-data
   libxfixes-dev libxdamage-dev libxrandr-dev libxinerama-dev libxi-dev libxss-dev
   libxcursor-dev xdotool xclip tigervnc-viewer
+  xterm
   protobuf-compiler libprotobuf-dev
 )
 

@@ -6,10 +6,13 @@
 //   --access-code TEXT (unattended support: the code itself is the credential)
 //   --steps "a,b,..." or --script FILE (a step a line, # starts a comment)
 //   --log PATH (the session-control core's log lines, debug lines too)
+//   --transcript PATH (the chat lines the expert hears, "<participant>: <text>" each)
 // Steps: join, customer, initiator, authenticate [s], introduce, customer-info, request-sharing [s],
 // screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the
-// expert's mouse moves the customer's pointer there), wait s, leave.
-// The default script is all of them but screen and wait, in that order. Prints each step with
+// expert's mouse moves the customer's pointer there), click X Y (and presses the left button
+// there), type TEXT (the expert's keys, then Enter), chat TEXT (a chat line to the customer),
+// chat-reply [s] (waits for the customer's line), wait s, leave.
+// The default script is join through request-sharing, then leave. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +33,8 @@
 #include "sessioncontrol/core/CoreEnvironment.h"
 #include "session/mcapi/MSessionProvider.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
-#include "screenshare/viewer/ZTInputUnicastSend.h"
+#include "ExpertChat.h"
+#include "ExpertInput.h"
 #include "ExpertScreen.h"
 #include "ExpertSteps.h"
 
@@ -48,6 +52,7 @@ struct Options {
   bool attended = true;  // the session's secret: the expert initiates; an access code: the customer does
   std::vector<std::string> steps;
   std::string log;
+  std::string transcript;
 };
 
 // The log's lines into a file of their own, so that the expert's side of a session can be read
@@ -107,6 +112,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.attended = false;
     } else if (key == "--log") {
       o.log = value;
+    } else if (key == "--transcript") {
+      o.transcript = value;
     } else if (key == "--steps") {
       steps = value;
     } else if (key == "--script") {
@@ -158,7 +165,8 @@ class Expert {
       return "";
     }
     if (name == "leave") {
-      if (inputStarted_) input_.terminate();
+      input_.stop();
+      chat_.stop();
       screen_.stop();
       return core_.leave().isError() ? "the leave failed" : "";
     }
@@ -172,6 +180,10 @@ class Expert {
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
     if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
     if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
+    if (name == "click" && words.size() > 2) return click(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
+    if (name == "type" && words.size() > 1) return type(step.substr(step.find(' ') + 1), said);
+    if (name == "chat" && words.size() > 1) return chat(step.substr(step.find(' ') + 1), said);
+    if (name == "chat-reply") return chatReply(seconds > 0 ? seconds : 30, said);
     return "unknown step";
   }
 
@@ -286,45 +298,65 @@ class Expert {
     return "";
   }
 
-  // The expert's mouse on the customer's screen: the input channel announced to the customer
-  // (its Host reads it), then a move to (x, y) through the viewer's input sender.
+  // The expert's mouse on the customer's screen: a move to (x, y) through the viewer's input sender.
   std::string pointer(int32_t x, int32_t y, std::string& said) {
-    constexpr int32_t kOffset = 1;
-    ZTResult r = ZTError::eNoError;
-    if (!inputStarted_) {
-      ZTContainer channel;
-      channel.setInt32(u"Offset", kOffset);
-      channel.setInt32(u"Sender", me_);
-      channel.setInt32(u"Receiver", customer_);
-      r = core_.getSettingsManager()->setValue(u"KBMouseInputChannel", customer_, channel);
-      std::shared_ptr<comm::mcapi::IMSession> session;
-      if (!r.isError()) r = core_.getSessionManager()->getSession(session);
-      if (!r.isError()) r = input_.start(session, me_, customer_, kOffset);
-      if (r.isError()) return "no input channel: " + expert::describe(r);
-      inputStarted_ = true;
-      // The Host drops input sent before it enabled the channel.
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    for (int step = 0; step < 3; ++step) {
-      ZTInputEvent move;
-      move._eventType = ZTInputEvent::eMouse;
-      move.x = x - 2 + step;
-      move.y = y - 2 + step;
-      r = input_.handleInputEvent(move);
-      if (r.isError()) return "the move was not sent: " + expert::describe(r);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    ZTResult r = input_.start(core_, me_, customer_);
+    if (r.isError()) return "no input channel: " + expert::describe(r);
+    r = input_.moveTo(x, y);
+    if (r.isError()) return "the move was not sent: " + expert::describe(r);
     // Sent once the customer's Host has taken the stream's earlier messages.
-    if (!expert::within([&] { return input_.queued().empty(); }, 10)) return "the customer took no input within 10 s";
+    if (!input_.awaitTaken(10)) return "the customer took no input within 10 s";
     said = "moved the customer's pointer to " + std::to_string(x) + "," + std::to_string(y);
+    return "";
+  }
+
+  std::string click(int32_t x, int32_t y, std::string& said) {
+    ZTResult r = input_.start(core_, me_, customer_);
+    if (r.isError()) return "no input channel: " + expert::describe(r);
+    r = input_.click(x, y);
+    if (r.isError()) return "the click was not sent: " + expert::describe(r);
+    if (!input_.awaitTaken(10)) return "the customer took no input within 10 s";
+    said = "clicked at " + std::to_string(x) + "," + std::to_string(y);
+    return "";
+  }
+
+  // The expert's keys: `text` typed where the customer's keyboard focus is, then Enter.
+  std::string type(const std::string& text, std::string& said) {
+    ZTResult r = input_.start(core_, me_, customer_);
+    ZTString keys;
+    if (!r.isError()) r = keys.fromUTF8(text.c_str());
+    if (r.isError()) return "no input channel: " + expert::describe(r);
+    r = input_.type(std::u16string(keys.c_str(), static_cast<size_t>(keys.length())));
+    if (r.isError()) return "the keys were not sent: " + expert::describe(r);
+    if (!input_.awaitTaken(10)) return "the customer took no input within 10 s";
+    said = "typed \"" + text + "\" and Enter (" + std::to_string(keys.length() + 1) + " keys)";
+    return "";
+  }
+
+  // A chat line to the customer; the chat is opened first (the customer's side then opens its own).
+  std::string chat(const std::string& text, std::string& said) {
+    if (options_.transcript.empty()) return "no --transcript file";
+    ZTResult r = chat_.start(core_, options_.transcript);
+    if (!r.isError()) r = chat_.say(text);
+    if (r.isError()) return "the line was not sent: " + expert::describe(r);
+    if (!chat_.awaitLine(me_, text, 10)) return "the line was not heard back within 10 s";
+    said = "said \"" + text + "\"";
+    return "";
+  }
+
+  std::string chatReply(int seconds, std::string& said) {
+    if (!chat_.started()) return "no chat yet";
+    if (!chat_.awaitLine(customer_, "", seconds)) return "no line of the customer's within " + std::to_string(seconds) + " s";
+    for (const auto& line : chat_.lines())
+      if (line.author == customer_) said = "the customer said \"" + line.text + "\"";
     return "";
   }
 
   const Options& options_;
   CCoreSession core_;
   expert::ScreenView screen_;
-  ZTInputUnicastSend input_;
-  bool inputStarted_ = false;
+  expert::RemoteInput input_;
+  expert::ChatTranscript chat_;
   int32_t me_ = 0;
   int32_t customer_ = 0;
 };
@@ -336,7 +368,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr, "usage: tvq_expert_standin --port N [--server-id N] [--session N] [--control PATH]"
-                         " [--session-secret TEXT | --access-code TEXT] [--steps a,b,... | --script FILE] [--log PATH]\n");
+                         " [--session-secret TEXT | --access-code TEXT] [--steps a,b,... | --script FILE] [--log PATH]"
+                         " [--transcript PATH]\n");
     return 2;
   }
   if (runtime.status().isError()) return 3;

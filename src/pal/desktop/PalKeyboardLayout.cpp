@@ -121,10 +121,21 @@ class XkbLayout : public KeyboardLayout {
     return 2;
   }
 
+  // The main keys first: the keypad's keys (0x60-0x6F) give a character only outside a terminal's
+  // application keypad mode.
   uint16_t vkKeyScan(char16_t character) const override {
+    for (const bool keypad : {false, true}) {
+      const uint16_t scan = scanKeys(character, keypad);
+      if (scan != 0xFFFF) return scan;
+    }
+    return 0xFFFF;
+  }
+
+  uint16_t scanKeys(char16_t character, bool keypad) const {
     for (xkb_level_index_t level = 0; level < 4; ++level) {
       for (uint32_t vk = 1; vk < 256; ++vk) {
         const xkb_keycode_t key = keycodeOf_[vk];
+        if ((vk >= 0x60 && vk <= 0x6F) != keypad) continue;
         if (key == 0 || level >= xkb_keymap_num_levels_for_key(keymap_, key, 0)) continue;
         const xkb_keysym_t* syms = nullptr;
         if (xkb_keymap_key_get_syms_by_level(keymap_, key, 0, level, &syms) != 1) continue;

@@ -206,6 +206,12 @@ ZTResult CSessionControlPluginBase::initCore() { return core_->init(); }
 void CSessionControlPluginBase::shutdownCore() {
   // A plug-in stopped before its core was started has nothing to leave.
   if (!core_->isInitialised()) return;
+  // The chat's channels live in a shared space of the session, which closes only while the
+  // session is joined: the chat plug-in goes before the session is left.
+  {
+    ZTGuard<ZTMutex> guard(&lock_);
+    chat_.reset();
+  }
   const ZTResult r = core_->leave();
   if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
 }

@@ -109,6 +109,12 @@ TEST(ZTKeyboardTranslation, KeyScanCapsSensitivityAndKeyClasses) {
   EXPECT_EQ(us.vkKeyScan(u'!'), 0x131);
   EXPECT_EQ(us.vkKeyScan(char16_t(0x4E2D)), 0xFFFF);
   EXPECT_EQ(keyboard("de").vkKeyScan(u'@'), 0x651) << "AltGr+Q is Ctrl+Alt";
+  // Characters the keypad gives too come from the main keys: a keypad key is no character in a
+  // terminal's application keypad mode.
+  const std::vector<std::pair<char16_t, uint16_t>> mainKeys = {
+      {u'/', 0xBF}, {u'-', 0xBD}, {u'*', 0x138}, {u'+', 0x1BB}, {u'.', 0xBE}, {u'7', 0x37}};
+  for (const auto& [character, scan] : mainKeys) EXPECT_EQ(us.vkKeyScan(character), scan) << char(character);
+  EXPECT_EQ(keyboard("de").vkKeyScan(u'/'), 0x137) << "Shift+7 on a German keyboard";
 
   EXPECT_TRUE(us.isCapsLockSensitive('A'));
   EXPECT_FALSE(us.isCapsLockSensitive('1'));

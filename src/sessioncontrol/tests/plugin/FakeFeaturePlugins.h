@@ -2,6 +2,7 @@
 // the operations a test names.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -103,6 +104,9 @@ class FakeView : public IViewPort, public CallLog {
 
 class FakeChat : public IChatPort, public CallLog {
  public:
+  ~FakeChat() override {
+    if (released) released();
+  }
   ZTResult initialize(const SessionPtr&) override { return record("initialize"); }
   ZTResult openChannel(int32_t channel, const std::set<int32_t>& readers, const std::set<int32_t>& writers,
                        int32_t size) override {
@@ -123,6 +127,8 @@ class FakeChat : public IChatPort, public CallLog {
     return out + "}";
   }
   bool open = false;
+  // Runs when the last holder lets the chat go.
+  std::function<void()> released;
 };
 
 class FakeFileTransfer : public IFileTransferPort, public CallLog {

@@ -422,6 +422,21 @@ TEST_F(PluginBaseTest, ChatOpensChannel22AndLeaveClosesItOnlyWhenOpen) {
   EXPECT_EQ(plugins->chat->calls(), (std::vector<std::string>{"isOpen 22"}));
 }
 
+// The chat's channels live in a shared space of the session, which cannot be closed once the
+// session was left: the chat goes before the core session leaves.
+TEST_F(PluginBaseTest, TheChatIsLetGoBeforeTheCoreSessionLeaves) {
+  joinAndSetUp();
+  ASSERT_FALSE(plugin->chatRequested().isError());
+  ASSERT_FALSE(plugin->leave().isError());
+  const std::shared_ptr<corehub::HubSession> session = fixture.hub.sessions().at(0);
+  int32_t leavesWhenLetGo = -1;
+  plugins->chat->released = [&] { leavesWhenLetGo = session->leaveCalls.load(); };
+  plugins->chat.reset();
+  plugin->shutdownCore();
+  EXPECT_EQ(leavesWhenLetGo, 0);
+  EXPECT_EQ(session->leaveCalls.load(), 1);
+}
+
 TEST_F(PluginBaseTest, InputSettingOfTheExpertBeforeTheViewerIsHandedOverLater) {
   joinAndSetUp();
   ZTContainer data;
