@@ -314,6 +314,38 @@ TEST_F(AgentLinkTest, AProcessFactoryHandedToTheManagerComesBackAsTheSameObject)
   factory->Release();
 }
 
+// A factory serves this process's class object while it holds the registration, and revokes only
+// what it holds: none answers 2007, a handle revoked behind its back the converted failure.
+TEST_F(AgentLinkTest, AFactoryRevokesOnlyTheClassObjectRegistrationItHolds) {
+  QBNAgentIpcFactory factory;
+  EXPECT_EQ(factory.revokeClassObject().getCode(), ZTError::eNotInitialized);
+  std::shared_ptr<IQBNAgent> served;
+  ASSERT_FALSE(QBNAgentIpcAdapter::serve(std::make_shared<CountingAgentForManager>(), served).isError());
+  IpcUnknownHolder adapter;
+  ASSERT_FALSE(CIpcAdapter<QBNAgentIpc>::createInstance(adapter.out(), served).isError());
+  ASSERT_EQ(factory.registerClassObject(adapter.get()).getCode(), ZTError::eNoError);
+  EXPECT_NE(factory.registrationHandle(), 0u);
+  EXPECT_EQ(factory.registerClassObject(adapter.get()).getCode(), ZTError::ePreconditionFailed);
+  {
+    QBNAgentIpcFactory client;
+    std::shared_ptr<IQBNAgent> agent;
+    ASSERT_EQ(client.createProxy(agent).getCode(), ZTError::eNoError);
+    EXPECT_EQ(agent->getId() & 0xFFFFFFFFu, static_cast<uint32_t>(rpcCurrentProcessId()));
+  }
+  EXPECT_EQ(factory.revokeClassObject().getCode(), ZTError::eNoError);
+  EXPECT_EQ(factory.registrationHandle(), 0u);
+  EXPECT_EQ(factory.revokeClassObject().getCode(), ZTError::eNotInitialized);
+  std::shared_ptr<IQBNAgent> agent;
+  EXPECT_TRUE(QBNAgentIpcFactory().createProxy(agent).isError());
+
+  ASSERT_EQ(factory.registerClassObject(adapter.get()).getCode(), ZTError::eNoError);
+  ASSERT_FALSE(pal::hrFailed(pal::coRevokeClassObject(factory.registrationHandle())));
+  const ZTResult revoked = factory.revokeClassObject();
+  EXPECT_TRUE(revoked.isError());
+  EXPECT_NE(ipctest::narrow(revoked).find("CoRevokeClassObject"), std::string::npos) << ipctest::narrow(revoked);
+  EXPECT_EQ(factory.registrationHandle(), 0u);
+}
+
 // The adapter signs the 80-byte challenge only; openssl verifies what it signed.
 TEST_F(AgentLinkTest, TheAdapterSignsOnlyTheChallengeAndOpensslVerifiesIt) {
   startAgent("class");

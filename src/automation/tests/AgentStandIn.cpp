@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<IQBNAgent> served;
   if (QBNAgentIpcAdapter::serve(std::make_shared<ScriptedAgent>(log, reply, ask), served).isError()) return 104;
   QBNIdentificationMutex agentMutex, managerMutex;
-  uint32_t agentCookie = 0, managerCookie = 0;
+  // The agent's side serves its class objects through the factories' registrations.
+  const auto agentClass = QBNAgentIpcFactory::instance();
+  const auto managerClass = QBNAgentManagerIpcFactory::instance();
   if (roles.count("mutex") || roles.count("class")) {
     const ZTString name = QBNAgentApplication::agentMutexName(kQBNAgentMajor, kQBNAgentMinor, kQBNAgentBuild);
     if (QBNAgentApplication::createIdentificationMutex(agentMutex, name, false).isError()) return 105;
@@ -191,17 +193,17 @@ int main(int argc, char** argv) {
   if (roles.count("class")) {
     pal::IUnknown* adapter = nullptr;
     if (CIpcAdapter<QBNAgentIpc>::createInstance(&adapter, served).isError()) return 106;
-    const pal::HRESULT h = pal::coRegisterClassObject(kQBNAgentClassId, adapter, &agentCookie);
+    const ZTResult registered = agentClass->registerClassObject(adapter);
     adapter->Release();
-    if (pal::hrFailed(h)) return 107;
+    if (registered.isError()) return 107;
   }
   if (roles.count("manager") || roles.count("empty-manager")) {
     auto manager = std::make_shared<ScriptedManager>(log, roles.count("manager") ? served : nullptr);
     pal::IUnknown* adapter = nullptr;
     if (CIpcAdapter<QBNAgentManagerIpc>::createInstance(&adapter, manager).isError()) return 108;
-    const pal::HRESULT h = pal::coRegisterClassObject(kQBNAgentManagerClassId, adapter, &managerCookie);
+    const ZTResult registered = managerClass->registerClassObject(adapter);
     adapter->Release();
-    if (pal::hrFailed(h)) return 109;
+    if (registered.isError()) return 109;
     if (QBNAgentApplication::createIdentificationMutex(managerMutex, QBNAgentApplication::agentManagerMutexName(), false)
             .isError())
       return 110;
@@ -209,8 +211,9 @@ int main(int argc, char** argv) {
   std::ofstream(argv[2]) << "ready\n";
   while (std::fgetc(stdin) != EOF) {
   }
-  if (agentCookie) pal::coRevokeClassObject(agentCookie);
-  if (managerCookie) pal::coRevokeClassObject(managerCookie);
+  // Before the object calls stop; the factories' own revocation at exit then finds none.
+  if (agentClass->registrationHandle() && agentClass->revokeClassObject().isError()) return 111;
+  if (managerClass->registrationHandle() && managerClass->revokeClassObject().isError()) return 112;
   served.reset();
   pal::stopObjectCalls();
   return 0;
