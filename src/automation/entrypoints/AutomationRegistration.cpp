@@ -31,9 +31,8 @@ class EntryPointEvents final : public IFileTransferUIEventObserver {
 
 class SessionFileTransferSurface final : public IFileTransferSurface {
  public:
-  SessionFileTransferSurface(const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint,
-                             FileTransferUIFinder finder)
-      : events_(std::make_shared<EntryPointEvents>(entryPoint)), finder_(std::move(finder)) {}
+  SessionFileTransferSurface(std::shared_ptr<IFileTransferUIEventObserver> events, FileTransferUIFinder finder)
+      : events_(std::move(events)), finder_(std::move(finder)) {}
 
   // The folders are the entry point's own: the transfer names whole paths.
   ZTResult setSourceDirectory(const ZTString&) override { return ZTError::eNoError; }
@@ -62,16 +61,17 @@ class SessionFileTransferSurface final : public IFileTransferSurface {
   }
 
  private:
-  // From the first lookup that finds the UI on, the entry point hears its events.
+  // A UI made before the entry point followed the sessions hears it from here on (a UI that
+  // has it already keeps it once).
   ZTResult findUI(std::shared_ptr<IFileTransferUI>& ui) {
     const ZTResult found = finder_ ? finder_(ui) : ztErrorAt(ZTError::eUnexpected, ZT_HERE);
     if (found.isError()) return ztResultAt(found, ZT_HERE);
     if (!ui) return ztErrorAt(ZTError::eUnexpected, u"The UICustomer is dead!", ZT_HERE);
-    ui->addEventObserver(events_);
+    if (events_) ui->addEventObserver(events_);
     return ZTError::eNoError;
   }
 
-  std::shared_ptr<EntryPointEvents> events_;
+  std::shared_ptr<IFileTransferUIEventObserver> events_;
   FileTransferUIFinder finder_;
 };
 
@@ -135,9 +135,23 @@ FileTransferUIFinder processFileTransferUI() {
   };
 }
 
-std::shared_ptr<IFileTransferSurface> processFileTransferSurface(
-    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferUIFinder finder) {
-  return std::make_shared<SessionFileTransferSurface>(entryPoint, std::move(finder));
+std::shared_ptr<IFileTransferUIEventObserver> fileTransferEventsFor(
+    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint) {
+  return std::make_shared<EntryPointEvents>(entryPoint);
+}
+
+std::shared_ptr<IFileTransferSurface> processFileTransferSurface(std::shared_ptr<IFileTransferUIEventObserver> events,
+                                                                 FileTransferUIFinder finder) {
+  return std::make_shared<SessionFileTransferSurface>(std::move(events), std::move(finder));
+}
+
+std::shared_ptr<CFileTransferCustomerEntryPoint> sessionFileTransferEntryPoint(FileTransferUIFinder finder) {
+  auto entryPoint = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
+  auto events = fileTransferEventsFor(entryPoint);
+  entryPoint->setSurface(processFileTransferSurface(events, std::move(finder)));
+  // A transfer may start before the agent's first command; its list must hold it from its start.
+  customerui::setStandingFileTransferObserver(std::move(events));
+  return entryPoint;
 }
 
 std::shared_ptr<IFileTransferAutomation> agentFileTransferAutomation() {
@@ -153,6 +167,7 @@ void stopAutomation() {
   if (started) started->release();
   customerui::setCustomerPresetSource(nullptr);
   customerui::setFileTransferAutomation(nullptr);
+  customerui::setStandingFileTransferObserver(nullptr);
 }
 
 std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host) {
@@ -162,9 +177,7 @@ std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host) {
 std::shared_ptr<EntryPointFactory> registerUserAutomation(CPluginHost& host) {
   const std::shared_ptr<EntryPointFactory> factory = CUICustomerLauncherEntryPoint::addToProcessFactory();
   factory->addEntryPoint(std::make_shared<CChatCustomerEntryPoint>(), CChatCustomerEntryPoint::addressee());
-  auto transfer = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
-  transfer->setSurface(processFileTransferSurface(transfer));
-  factory->addEntryPoint(transfer, CFileTransferCustomerEntryPoint::addressee());
+  factory->addEntryPoint(sessionFileTransferEntryPoint(), CFileTransferCustomerEntryPoint::addressee());
   customerui::setCustomerPresetSource(customerPresetsFromAgent);
   customerui::setFileTransferAutomation(agentFileTransferAutomation());
   return startFactory(factory, host);

@@ -255,7 +255,7 @@ TEST(FileTransferEntryPointTest, TheSessionUIIsDrivenAndItsEventsAnswerTheTransf
   auto ui = std::make_shared<FakeSessionUI>();
   bool found = true;
   auto ep = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
-  ep->setSurface(processFileTransferSurface(ep, [&](std::shared_ptr<IFileTransferUI>& out) {
+  ep->setSurface(processFileTransferSurface(fileTransferEventsFor(ep), [&](std::shared_ptr<IFileTransferUI>& out) {
     out = found ? ui : nullptr;
     return found ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUnexpected);
   }));
@@ -284,6 +284,58 @@ TEST(FileTransferEntryPointTest, TheSessionUIIsDrivenAndItsEventsAnswerTheTransf
   found = false;
   EXPECT_TRUE(ep->postCommand(f.command(transfer), std::make_shared<TransferAnswerRecorder>()).isError());
   EXPECT_EQ(ui->sent.size(), 1u);
+}
+
+// A transfer that starts before the agent's first command is followed from its start: the
+// session's file-transfer UI, made after the entry point, tells it every event, once, also after a
+// command has found that UI.
+TEST(FileTransferEntryPointTest, ATransferStartedBeforeAnyCommandIsReportedFromItsStart) {
+  std::shared_ptr<IFileTransferUI> current;
+  const auto ep = sessionFileTransferEntryPoint([&](std::shared_ptr<IFileTransferUI>& out) {
+    out = current;
+    return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUnexpected);
+  });
+  auto ui = std::make_shared<CFileTransferUI>(nullptr, nullptr);
+  current = ui;
+  ui->fileTransferPrepareEvent(record(4, false));
+  ui->fileTransferStatusEvent(progress(4, 0, 100));
+  TransferFixture f;
+  auto waiting = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(ep->postCommand(f.command([] {
+                              WaitForTransferStatusCommand w;
+                              w.set_notify(FT_DONE);
+                              return w;
+                            }()),
+                            waiting)
+                .getCode(),
+            ZTError::eNoError);
+  ui->fileTransferAbortedEvent(record(4, false));
+  EXPECT_EQ(waiting->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_PROGRESS, FT_ABORT}}));
+
+  TransferCommand transfer;
+  transfer.set_participantid(12);
+  transfer.add_filenames("a.txt");
+  transfer.set_notify(FT_DONE);
+  auto sent = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(ep->postCommand(f.command(transfer), sent).getCode(), ZTError::eNoError);
+  ui->fileTransferPrepareEvent(record(6, false));
+  ui->fileTransferDoneEvent(record(6, false));
+  EXPECT_EQ(sent->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_DONE}}));
+
+  // Once the automation stops, a new session's UI tells the entry point nothing.
+  customerui::setStandingFileTransferObserver(nullptr);
+  auto later = std::make_shared<CFileTransferUI>(nullptr, nullptr);
+  auto unheard = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(ep->postCommand(f.command([] {
+                              WaitForTransferStatusCommand w;
+                              w.set_notify(FT_INIT);
+                              return w;
+                            }()),
+                            unheard)
+                .getCode(),
+            ZTError::eNoError);
+  later->fileTransferPrepareEvent(record(8, false));
+  EXPECT_TRUE(unheard->codes.empty());
 }
 
 }  // namespace
