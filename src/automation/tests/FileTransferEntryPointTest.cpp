@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "automation/FileTransfer.pb.h"
 #include "automation/entrypoints/AutomationRegistration.h"
 #include "automation/entrypoints/CFileTransferCustomerEntryPoint.h"
@@ -42,6 +45,7 @@ class TransferAnswerRecorder final : public CRemotableObject<IQBNAsyncCallback> 
     codes.push_back(result.getCode());
     lists.emplace_back();
     EXPECT_TRUE(lists.back().ParsePartialFromString(bytes));
+    if (onResponse) onResponse();
     return ZTError::eNoError;
   }
   ZTResult stopDelegator(int32_t) override { return ZTError::eNoError; }
@@ -55,6 +59,7 @@ class TransferAnswerRecorder final : public CRemotableObject<IQBNAsyncCallback> 
   }
   std::vector<ZTResultCode> codes;
   std::vector<TransferStatusListReponse> lists;
+  std::function<void()> onResponse;
 };
 
 ZTContainer record(int32_t cookie, bool receiving) {
@@ -167,6 +172,26 @@ TEST(FileTransferEntryPointTest, ACancelIsAnsweredWhenItsNotificationArrives) {
     f.ep.onTransferEvent(3, record(9, receiving));
     EXPECT_EQ(cb->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_CANCEL}}));
   }
+}
+
+// The agent may post again from inside the answer, on a thread of its own, while the answer is
+// still being delivered: the entry point holds nothing then.
+TEST(FileTransferEntryPointTest, AnAgentPostingFromInsideTheAnswerIsNotBlocked) {
+  TransferFixture f;
+  auto first = std::make_shared<TransferAnswerRecorder>();
+  auto next = std::make_shared<TransferAnswerRecorder>();
+  ZTResultCode posted = 0;
+  first->onResponse = [&] {
+    std::thread agent([&] { posted = f.wait(FT_INIT, next); });
+    agent.join();
+  };
+  EXPECT_EQ(f.wait(FT_DONE, first), ZTError::eNoError);
+  f.ep.onTransferEvent(0, record(3, false));
+  f.ep.onTransferEvent(4, record(3, false));
+  EXPECT_EQ(posted, ZTError::eNoError);
+  EXPECT_EQ(first->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_ABORT}}));
+  f.ep.onTransferEvent(0, record(5, false));
+  EXPECT_EQ(next->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT}}));
 }
 
 TEST(FileTransferEntryPointTest, AResetDiscardsTheCollectedLists) {
