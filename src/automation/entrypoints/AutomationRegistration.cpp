@@ -19,14 +19,16 @@ namespace {
 
 class EntryPointEvents final : public IFileTransferUIEventObserver {
  public:
-  explicit EntryPointEvents(std::weak_ptr<CFileTransferCustomerEntryPoint> entryPoint)
-      : entryPoint_(std::move(entryPoint)) {}
+  EntryPointEvents(std::weak_ptr<CFileTransferCustomerEntryPoint> entryPoint, FileTransferFollowing following)
+      : entryPoint_(std::move(entryPoint)), following_(std::move(following)) {}
   void fileTransferUIEvent(int32_t kind, const ZTContainer& payload) override {
+    if (following_ && !following_()) return;
     if (const auto entryPoint = entryPoint_.lock()) entryPoint->onTransferEvent(kind, payload);
   }
 
  private:
   std::weak_ptr<CFileTransferCustomerEntryPoint> entryPoint_;
+  FileTransferFollowing following_;
 };
 
 class SessionFileTransferSurface final : public IFileTransferSurface {
@@ -136,8 +138,8 @@ FileTransferUIFinder processFileTransferUI() {
 }
 
 std::shared_ptr<IFileTransferUIEventObserver> fileTransferEventsFor(
-    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint) {
-  return std::make_shared<EntryPointEvents>(entryPoint);
+    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferFollowing following) {
+  return std::make_shared<EntryPointEvents>(entryPoint, std::move(following));
 }
 
 std::shared_ptr<IFileTransferSurface> processFileTransferSurface(std::shared_ptr<IFileTransferUIEventObserver> events,
@@ -145,9 +147,10 @@ std::shared_ptr<IFileTransferSurface> processFileTransferSurface(std::shared_ptr
   return std::make_shared<SessionFileTransferSurface>(std::move(events), std::move(finder));
 }
 
-std::shared_ptr<CFileTransferCustomerEntryPoint> sessionFileTransferEntryPoint(FileTransferUIFinder finder) {
+std::shared_ptr<CFileTransferCustomerEntryPoint> sessionFileTransferEntryPoint(FileTransferUIFinder finder,
+                                                                               FileTransferFollowing following) {
   auto entryPoint = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
-  auto events = fileTransferEventsFor(entryPoint);
+  auto events = fileTransferEventsFor(entryPoint, std::move(following));
   entryPoint->setSurface(processFileTransferSurface(events, std::move(finder)));
   // A transfer may start before the agent's first command; its list must hold it from its start.
   customerui::setStandingFileTransferObserver(std::move(events));
@@ -177,7 +180,15 @@ std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host) {
 std::shared_ptr<EntryPointFactory> registerUserAutomation(CPluginHost& host) {
   const std::shared_ptr<EntryPointFactory> factory = CUICustomerLauncherEntryPoint::addToProcessFactory();
   factory->addEntryPoint(std::make_shared<CChatCustomerEntryPoint>(), CChatCustomerEntryPoint::addressee());
-  factory->addEntryPoint(sessionFileTransferEntryPoint(), CFileTransferCustomerEntryPoint::addressee());
+  // The session UI's plug-in is created before its file-transfer UI: that creation tells whether an
+  // agent runs.
+  const std::weak_ptr<EntryPointFactory> weakFactory = factory;
+  factory->addEntryPoint(sessionFileTransferEntryPoint(processFileTransferUI(),
+                                                       [weakFactory] {
+                                                         const auto held = weakFactory.lock();
+                                                         return held && held->hasAgent();
+                                                       }),
+                         CFileTransferCustomerEntryPoint::addressee());
   customerui::setCustomerPresetSource(customerPresetsFromAgent);
   customerui::setFileTransferAutomation(agentFileTransferAutomation());
   return startFactory(factory, host);

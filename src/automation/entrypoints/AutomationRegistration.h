@@ -42,12 +42,15 @@ class IFileTransferUI;
 class IFileTransferUIEventObserver;
 using FileTransferUIFinder = std::function<ZTResult(std::shared_ptr<IFileTransferUI>& ui)>;
 FileTransferUIFinder processFileTransferUI();
+// Whether an agent may ask about the transfers; events heard while it says no are dropped, so a
+// run without automation collects nothing. None: always.
+using FileTransferFollowing = std::function<bool()>;
 // Hands the UI's events to the entry point while it lives (it is held weakly).
 std::shared_ptr<IFileTransferUIEventObserver> fileTransferEventsFor(
-    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint);
+    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferFollowing following = nullptr);
 std::shared_ptr<IFileTransferSurface> processFileTransferSurface(std::shared_ptr<IFileTransferUIEventObserver> events,
                                                                  FileTransferUIFinder finder = processFileTransferUI());
 // The user process's file-transfer entry point on the session UI, following every session's
 // transfers from the session's start (stopAutomation ends that).
 std::shared_ptr<CFileTransferCustomerEntryPoint> sessionFileTransferEntryPoint(
-    FileTransferUIFinder finder = processFileTransferUI());
+    FileTransferUIFinder finder = processFileTransferUI(), FileTransferFollowing following = nullptr);

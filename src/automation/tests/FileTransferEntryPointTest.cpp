@@ -316,10 +316,13 @@ TEST(FileTransferEntryPointTest, TheSessionUIIsDrivenAndItsEventsAnswerTheTransf
 // command has found that UI.
 TEST(FileTransferEntryPointTest, ATransferStartedBeforeAnyCommandIsReportedFromItsStart) {
   std::shared_ptr<IFileTransferUI> current;
-  const auto ep = sessionFileTransferEntryPoint([&](std::shared_ptr<IFileTransferUI>& out) {
-    out = current;
-    return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUnexpected);
-  });
+  bool agentRuns = true;
+  const auto ep = sessionFileTransferEntryPoint(
+      [&](std::shared_ptr<IFileTransferUI>& out) {
+        out = current;
+        return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUnexpected);
+      },
+      [&] { return agentRuns; });
   auto ui = std::make_shared<CFileTransferUI>(nullptr, nullptr);
   current = ui;
   ui->fileTransferPrepareEvent(record(4, false));
@@ -346,6 +349,15 @@ TEST(FileTransferEntryPointTest, ATransferStartedBeforeAnyCommandIsReportedFromI
   ui->fileTransferPrepareEvent(record(6, false));
   ui->fileTransferDoneEvent(record(6, false));
   EXPECT_EQ(sent->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_DONE}}));
+
+  // While no agent runs nothing is collected: not even a failure reaches a pending request.
+  agentRuns = false;
+  auto idle = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(ep->postCommand(f.command(transfer), idle).getCode(), ZTError::eNoError);
+  ui->fileTransferPrepareEvent(record(7, false));
+  ui->fileTransferErrorEvent(record(7, false));
+  EXPECT_TRUE(idle->codes.empty());
+  agentRuns = true;
 
   // Once the automation stops, a new session's UI tells the entry point nothing.
   customerui::setStandingFileTransferObserver(nullptr);
