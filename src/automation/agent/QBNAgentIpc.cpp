@@ -135,4 +135,10 @@ ZTResult QBNAgentManagerIpcProxy::setQBNAgent(const ZTString& version, const std
   }
   return call<1>(version, sent, text, value);
 }
-ZTResult QBNAgentManagerIpcProxy::stopDelegator(int32_t value) { return call<2>(value); }
+ZTResult QBNAgentManagerIpcProxy::setProcessFactory(int32_t key, pal::IUnknown* factory) {
+  return call<2>(key, factory);
+}
+ZTResult QBNAgentManagerIpcProxy::getProcessFactory(int32_t key, pal::IUnknown*& factory) {
+  return call<3>(key, factory);
+}
+ZTResult QBNAgentManagerIpcProxy::stopDelegator(int32_t value) { return call<4>(value); }

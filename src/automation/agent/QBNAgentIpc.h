@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "automation/QBNAgent.pb.h"
 #include "automation/ipc/EntryPointIpc.h"
@@ -50,7 +51,64 @@ class IQBNAgentManager : public IRemotable {
   virtual ZTResult getQBNAgent(const ZTString& version, std::shared_ptr<IQBNAgent>& agent) = 0;
   virtual ZTResult setQBNAgent(const ZTString& version, const std::shared_ptr<IQBNAgent>& agent, const ZTString& text,
                                int32_t value) = 0;
+  // A process factory under `key`, carried as it is: nothing on this side asks it for anything.
+  // The serving side adds its own reference when it keeps the object.
+  virtual ZTResult setProcessFactory(int32_t key, pal::IUnknown* factory) = 0;
+  // The factory kept under `key`, with one reference for the caller (the caller's pointer is
+  // overwritten, null when none is handed out).
+  virtual ZTResult getProcessFactory(int32_t key, pal::IUnknown*& factory) = 0;
   virtual ZTResult stopDelegator(int32_t value) = 0;
+};
+
+// A component object passed through as it is. The object calls carry the reference itself (a
+// reference that comes home is the local object again), so it needs no ids beside it.
+template <>
+struct IpcArg<pal::IUnknown*> {
+  static constexpr bool kOut = false;
+  using Com = pal::IUnknown*;
+  using Local = pal::IUnknown*;
+  using Holder = pal::IUnknown*;
+  static ZTResult send(pal::IUnknown* v, Holder& h, IpcCallContext&) {
+    h = v;
+    return ZTError::eNoError;
+  }
+  static Com pass(Holder& h) { return h; }
+  // The reference is the call's; the implementation adds its own to keep it.
+  static ZTResult take(Com c, Local& l, IpcCallContext&) {
+    l = c;
+    return ZTError::eNoError;
+  }
+};
+
+// The serving side's out reference until it is handed over; released when it is not.
+class IpcUnknownOut {
+ public:
+  IpcUnknownOut() = default;
+  ~IpcUnknownOut() { safeRelease(p_); }
+  IpcUnknownOut(const IpcUnknownOut&) = delete;
+  IpcUnknownOut& operator=(const IpcUnknownOut&) = delete;
+  operator pal::IUnknown*&() { return p_; }
+  pal::IUnknown* detach() { return std::exchange(p_, nullptr); }
+
+ private:
+  pal::IUnknown* p_ = nullptr;
+};
+
+template <>
+struct IpcArg<pal::IUnknown*&> {
+  static constexpr bool kOut = true;
+  using Com = pal::IUnknown**;
+  using Local = IpcUnknownOut;
+  using Holder = IpcUnknownHolder;
+  static Com pass(Holder& h) { return h.out(); }
+  static ZTResult receive(Holder& h, pal::IUnknown*& v, IpcCallContext&) {
+    v = h.detach();
+    return ZTError::eNoError;
+  }
+  static ZTResult give(Local& l, Com c, IpcCallContext&) {
+    *c = l.detach();
+    return ZTError::eNoError;
+  }
 };
 
 // The agent's messages cross as the entry points' do.
@@ -137,6 +195,8 @@ struct QBNAgentManagerIpc {
   static constexpr bool kGlobalTable = true;
   static constexpr auto kOps = std::make_tuple(ipcOp<&IQBNAgentManager::getQBNAgent>(u"getQBNAgent"),
                                                ipcOp<&IQBNAgentManager::setQBNAgent>(u"setQBNAgent"),
+                                               ipcOp<&IQBNAgentManager::setProcessFactory>(u"setProcessFactory"),
+                                               ipcOp<&IQBNAgentManager::getProcessFactory>(u"getProcessFactory"),
                                                ipcOp<&IQBNAgentManager::stopDelegator>(u"stopDelegator"));
 };
 TVQ_IPC_BINDING_EXTERN(QBNAgentManagerIpc);
@@ -149,6 +209,8 @@ class QBNAgentManagerIpcProxy final : public CIpcProxy<QBNAgentManagerIpc> {
   ZTResult getQBNAgent(const ZTString& version, std::shared_ptr<IQBNAgent>& agent) override;
   ZTResult setQBNAgent(const ZTString& version, const std::shared_ptr<IQBNAgent>& agent, const ZTString& text,
                        int32_t value) override;
+  ZTResult setProcessFactory(int32_t key, pal::IUnknown* factory) override;
+  ZTResult getProcessFactory(int32_t key, pal::IUnknown*& factory) override;
   ZTResult stopDelegator(int32_t value) override;
 };
 extern template class CIpcProxy<QBNAgentManagerIpc>;

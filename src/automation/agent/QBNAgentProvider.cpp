@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "pal/base/PalLastError.h"
+#include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "pal/wait/PalNamedObjects.h"
 #include "runtime/core/ZTNarrowString.h"
@@ -102,6 +104,31 @@ ZTResult QBNAgentApplication::createIdentificationMutex(QBNIdentificationMutex& 
   const int32_t error = static_cast<int32_t>(pal::lastError());
   const ZTResult r = ztResultFromWin32(u"CreateMutex", error);
   return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
+}
+
+QBNClassObjectRegistration::~QBNClassObjectRegistration() { revokeClassObject(); }
+
+ZTResult QBNClassObjectRegistration::registerClassObject(pal::IUnknown* classObject) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle_ != 0 || !classObject) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  uint32_t handle = 0;
+  const pal::HRESULT h = pal::coRegisterClassObject(classId_, classObject, &handle);
+  if (pal::hrFailed(h)) return ztResultAt(ztResultFromHRESULT(u"CoRegisterClassObject", h), ZT_HERE);
+  handle_ = handle;
+  return ZTError::eNoError;
+}
+
+ZTResult QBNClassObjectRegistration::revokeClassObject() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle_ == 0) return ZTError::eNotInitialized;
+  const pal::HRESULT h = pal::coRevokeClassObject(std::exchange(handle_, 0));
+  if (pal::hrFailed(h)) return ztResultAt(ztResultFromHRESULT(u"CoRevokeClassObject", h), ZT_HERE);
+  return ZTError::eNoError;
+}
+
+uint32_t QBNClassObjectRegistration::registrationHandle() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return handle_;
 }
 
 std::shared_ptr<QBNAgentIpcFactory> QBNAgentIpcFactory::instance() {

@@ -53,8 +53,33 @@ class QBNAgentApplication {
   static ZTString agentManagerMutexName();
 };
 
-class QBNAgentIpcFactory {
+// A factory's registration of its class's class object as served from this process (the
+// agent's side does that; this program does not). A registration still held when the factory
+// goes is revoked then, and what that answers is dropped.
+class QBNClassObjectRegistration {
  public:
+  explicit QBNClassObjectRegistration(const pal::GUID& classId) : classId_(classId) {}
+  ~QBNClassObjectRegistration();
+  QBNClassObjectRegistration(const QBNClassObjectRegistration&) = delete;
+  QBNClassObjectRegistration& operator=(const QBNClassObjectRegistration&) = delete;
+
+  // Serves `classObject` under the class id; 2021 while a registration is held.
+  ZTResult registerClassObject(pal::IUnknown* classObject);
+  // 2007 without a registration; else the revocation's answer (a failure converted under
+  // "CoRevokeClassObject"), the handle cleared in either case.
+  ZTResult revokeClassObject();
+  // 0 for none.
+  uint32_t registrationHandle() const;
+
+ private:
+  const pal::GUID classId_;
+  mutable std::mutex mutex_;
+  uint32_t handle_ = 0;
+};
+
+class QBNAgentIpcFactory : public QBNClassObjectRegistration {
+ public:
+  QBNAgentIpcFactory() : QBNClassObjectRegistration(kQBNAgentClassId) {}
   static std::shared_ptr<QBNAgentIpcFactory> instance();
   // A proxy of the agent's class object that has passed the signature check.
   ZTResult createProxy(std::shared_ptr<IQBNAgent>& agent);
@@ -64,8 +89,9 @@ class QBNAgentIpcFactory {
   std::weak_ptr<IQBNAgent> last_;
 };
 
-class QBNAgentManagerIpcFactory {
+class QBNAgentManagerIpcFactory : public QBNClassObjectRegistration {
  public:
+  QBNAgentManagerIpcFactory() : QBNClassObjectRegistration(kQBNAgentManagerClassId) {}
   static std::shared_ptr<QBNAgentManagerIpcFactory> instance();
   ZTResult createProxy(std::shared_ptr<IQBNAgentManager>& manager);
 

@@ -19,21 +19,22 @@ namespace {
 
 class EntryPointEvents final : public IFileTransferUIEventObserver {
  public:
-  explicit EntryPointEvents(std::weak_ptr<CFileTransferCustomerEntryPoint> entryPoint)
-      : entryPoint_(std::move(entryPoint)) {}
+  EntryPointEvents(std::weak_ptr<CFileTransferCustomerEntryPoint> entryPoint, FileTransferFollowing following)
+      : entryPoint_(std::move(entryPoint)), following_(std::move(following)) {}
   void fileTransferUIEvent(int32_t kind, const ZTContainer& payload) override {
+    if (following_ && !following_()) return;
     if (const auto entryPoint = entryPoint_.lock()) entryPoint->onTransferEvent(kind, payload);
   }
 
  private:
   std::weak_ptr<CFileTransferCustomerEntryPoint> entryPoint_;
+  FileTransferFollowing following_;
 };
 
 class SessionFileTransferSurface final : public IFileTransferSurface {
  public:
-  SessionFileTransferSurface(const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint,
-                             FileTransferUIFinder finder)
-      : events_(std::make_shared<EntryPointEvents>(entryPoint)), finder_(std::move(finder)) {}
+  SessionFileTransferSurface(std::shared_ptr<IFileTransferUIEventObserver> events, FileTransferUIFinder finder)
+      : events_(std::move(events)), finder_(std::move(finder)) {}
 
   // The folders are the entry point's own: the transfer names whole paths.
   ZTResult setSourceDirectory(const ZTString&) override { return ZTError::eNoError; }
@@ -62,16 +63,17 @@ class SessionFileTransferSurface final : public IFileTransferSurface {
   }
 
  private:
-  // From the first lookup that finds the UI on, the entry point hears its events.
+  // A UI made before the entry point followed the sessions hears it from here on (a UI that
+  // has it already keeps it once).
   ZTResult findUI(std::shared_ptr<IFileTransferUI>& ui) {
     const ZTResult found = finder_ ? finder_(ui) : ztErrorAt(ZTError::eUnexpected, ZT_HERE);
     if (found.isError()) return ztResultAt(found, ZT_HERE);
     if (!ui) return ztErrorAt(ZTError::eUnexpected, u"The UICustomer is dead!", ZT_HERE);
-    ui->addEventObserver(events_);
+    if (events_) ui->addEventObserver(events_);
     return ZTError::eNoError;
   }
 
-  std::shared_ptr<EntryPointEvents> events_;
+  std::shared_ptr<IFileTransferUIEventObserver> events_;
   FileTransferUIFinder finder_;
 };
 
@@ -135,9 +137,24 @@ FileTransferUIFinder processFileTransferUI() {
   };
 }
 
-std::shared_ptr<IFileTransferSurface> processFileTransferSurface(
-    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferUIFinder finder) {
-  return std::make_shared<SessionFileTransferSurface>(entryPoint, std::move(finder));
+std::shared_ptr<IFileTransferUIEventObserver> fileTransferEventsFor(
+    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferFollowing following) {
+  return std::make_shared<EntryPointEvents>(entryPoint, std::move(following));
+}
+
+std::shared_ptr<IFileTransferSurface> processFileTransferSurface(std::shared_ptr<IFileTransferUIEventObserver> events,
+                                                                 FileTransferUIFinder finder) {
+  return std::make_shared<SessionFileTransferSurface>(std::move(events), std::move(finder));
+}
+
+std::shared_ptr<CFileTransferCustomerEntryPoint> sessionFileTransferEntryPoint(FileTransferUIFinder finder,
+                                                                               FileTransferFollowing following) {
+  auto entryPoint = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
+  auto events = fileTransferEventsFor(entryPoint, std::move(following));
+  entryPoint->setSurface(processFileTransferSurface(events, std::move(finder)));
+  // A transfer may start before the agent's first command; its list must hold it from its start.
+  customerui::setStandingFileTransferObserver(std::move(events));
+  return entryPoint;
 }
 
 std::shared_ptr<IFileTransferAutomation> agentFileTransferAutomation() {
@@ -153,6 +170,7 @@ void stopAutomation() {
   if (started) started->release();
   customerui::setCustomerPresetSource(nullptr);
   customerui::setFileTransferAutomation(nullptr);
+  customerui::setStandingFileTransferObserver(nullptr);
 }
 
 std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host) {
@@ -162,9 +180,15 @@ std::shared_ptr<EntryPointFactory> registerSystemAutomation(CPluginHost& host) {
 std::shared_ptr<EntryPointFactory> registerUserAutomation(CPluginHost& host) {
   const std::shared_ptr<EntryPointFactory> factory = CUICustomerLauncherEntryPoint::addToProcessFactory();
   factory->addEntryPoint(std::make_shared<CChatCustomerEntryPoint>(), CChatCustomerEntryPoint::addressee());
-  auto transfer = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
-  transfer->setSurface(processFileTransferSurface(transfer));
-  factory->addEntryPoint(transfer, CFileTransferCustomerEntryPoint::addressee());
+  // The session UI's plug-in is created before its file-transfer UI: that creation tells whether an
+  // agent runs.
+  const std::weak_ptr<EntryPointFactory> weakFactory = factory;
+  factory->addEntryPoint(sessionFileTransferEntryPoint(processFileTransferUI(),
+                                                       [weakFactory] {
+                                                         const auto held = weakFactory.lock();
+                                                         return held && held->hasAgent();
+                                                       }),
+                         CFileTransferCustomerEntryPoint::addressee());
   customerui::setCustomerPresetSource(customerPresetsFromAgent);
   customerui::setFileTransferAutomation(agentFileTransferAutomation());
   return startFactory(factory, host);

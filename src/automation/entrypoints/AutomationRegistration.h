@@ -34,10 +34,23 @@ bool customerPresetsFromAgent(customerui::CustomerPresets& presets);
 std::shared_ptr<IFileTransferAutomation> agentFileTransferAutomation();
 
 // The file-transfer entry point's hold on the session UI of this process (the UICUSTOMER
-// plug-in's file-transfer UI), found anew for each command; the entry point hears the UI's
-// events from the first command on that finds it.
+// plug-in's file-transfer UI), found anew for each command. The entry point hears the UI's
+// events through `events` (fileTransferEventsFor): every session UI made after
+// sessionFileTransferEntryPoint starts with it, and a UI that a command finds is given it too
+// (once).
 class IFileTransferUI;
+class IFileTransferUIEventObserver;
 using FileTransferUIFinder = std::function<ZTResult(std::shared_ptr<IFileTransferUI>& ui)>;
 FileTransferUIFinder processFileTransferUI();
-std::shared_ptr<IFileTransferSurface> processFileTransferSurface(
-    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferUIFinder finder = processFileTransferUI());
+// Whether an agent may ask about the transfers; events heard while it says no are dropped, so a
+// run without automation collects nothing. None: always.
+using FileTransferFollowing = std::function<bool()>;
+// Hands the UI's events to the entry point while it lives (it is held weakly).
+std::shared_ptr<IFileTransferUIEventObserver> fileTransferEventsFor(
+    const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint, FileTransferFollowing following = nullptr);
+std::shared_ptr<IFileTransferSurface> processFileTransferSurface(std::shared_ptr<IFileTransferUIEventObserver> events,
+                                                                 FileTransferUIFinder finder = processFileTransferUI());
+// The user process's file-transfer entry point on the session UI, following every session's
+// transfers from the session's start (stopAutomation ends that).
+std::shared_ptr<CFileTransferCustomerEntryPoint> sessionFileTransferEntryPoint(
+    FileTransferUIFinder finder = processFileTransferUI(), FileTransferFollowing following = nullptr);

@@ -54,6 +54,8 @@ class EntryPointFactory final : public IPluginHostListener, public std::enable_s
   ZTResult pluginReleasedEvent(const ZTString& name) override;
 
   const ZTString& pluginName() const { return pluginName_; }
+  // Whether the last plug-in creation found an agent.
+  bool hasAgent() { return currentAgent() != nullptr; }
 
  private:
   std::shared_ptr<IQBNEntryPointRegistry> currentAgent();

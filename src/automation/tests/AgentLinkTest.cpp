@@ -3,6 +3,7 @@
 // each case asks; this process is the product looking for it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -263,6 +264,86 @@ TEST_F(AgentLinkTest, ALocalAgentHandedToTheManagerProvesItself) {
   auto local = std::make_shared<CountingAgentForManager>();
   EXPECT_EQ(manager->setQBNAgent(kQBNClientVersion, local, u"text", 7).getCode(), ZTError::eNoError);
   EXPECT_EQ(logLines(), std::vector<std::string>{"set 1.0 Build 131|text|7|" + std::to_string(rpcCurrentProcessId())});
+}
+
+// A plain component object of this process that counts its references.
+class CountedObject final : public pal::IUnknown {
+ public:
+  pal::HRESULT QueryInterface(const pal::GUID& iid, void** object) override {
+    if (!object) return pal::hr::E_POINTER_;
+    *object = nullptr;
+    if (!IsEqualGUID(iid, pal::IID_IUnknown_)) return pal::hr::E_NOINTERFACE_;
+    AddRef();
+    *object = this;
+    return pal::hr::S_OK_;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++count); }
+  uint32_t Release() override {
+    const int32_t left = --count;
+    if (left == 0) delete this;
+    return static_cast<uint32_t>(left);
+  }
+  std::atomic<int32_t> count{1};
+};
+
+// A process factory crosses to the manager unchanged and comes back as the same object, which the
+// manager holds while it keeps it; a key it does not know hands out nothing, with its answer.
+TEST_F(AgentLinkTest, AProcessFactoryHandedToTheManagerComesBackAsTheSameObject) {
+  startAgent("empty-manager");
+  std::shared_ptr<IQBNAgentManager> manager;
+  ASSERT_EQ(QBNAgentManagerIpcFactory::instance()->createProxy(manager).getCode(), ZTError::eNoError);
+  auto* factory = new CountedObject;
+  EXPECT_EQ(manager->setProcessFactory(7, factory).getCode(), ZTError::eNoError);
+  EXPECT_GT(factory->count.load(), 1);
+  pal::IUnknown* back = nullptr;
+  EXPECT_EQ(manager->getProcessFactory(7, back).getCode(), ZTError::eNoError);
+  EXPECT_EQ(back, static_cast<pal::IUnknown*>(factory));
+  safeRelease(back);
+
+  pal::IUnknown* none = factory;
+  const ZTResult unknown = manager->getProcessFactory(8, none);
+  EXPECT_EQ(unknown.getCode(), ZTError::eNotFound);
+  EXPECT_NE(ipctest::narrow(unknown).find("No process factory under that key"), std::string::npos);
+  EXPECT_EQ(none, nullptr);
+
+  EXPECT_EQ(manager->setProcessFactory(7, nullptr).getCode(), ZTError::eNoError);
+  EXPECT_TRUE(tvqtest::eventually([&] { return factory->count.load() == 1; }));
+  EXPECT_EQ(manager->getProcessFactory(7, back).getCode(), ZTError::eNotFound);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"factory set 7", "factory get 7", "factory get 8", "factory set 7 none",
+                                                  "factory get 7"}));
+  factory->Release();
+}
+
+// A factory serves this process's class object while it holds the registration, and revokes only
+// what it holds: none answers 2007, a handle revoked behind its back the converted failure.
+TEST_F(AgentLinkTest, AFactoryRevokesOnlyTheClassObjectRegistrationItHolds) {
+  QBNAgentIpcFactory factory;
+  EXPECT_EQ(factory.revokeClassObject().getCode(), ZTError::eNotInitialized);
+  std::shared_ptr<IQBNAgent> served;
+  ASSERT_FALSE(QBNAgentIpcAdapter::serve(std::make_shared<CountingAgentForManager>(), served).isError());
+  IpcUnknownHolder adapter;
+  ASSERT_FALSE(CIpcAdapter<QBNAgentIpc>::createInstance(adapter.out(), served).isError());
+  ASSERT_EQ(factory.registerClassObject(adapter.get()).getCode(), ZTError::eNoError);
+  EXPECT_NE(factory.registrationHandle(), 0u);
+  EXPECT_EQ(factory.registerClassObject(adapter.get()).getCode(), ZTError::ePreconditionFailed);
+  {
+    QBNAgentIpcFactory client;
+    std::shared_ptr<IQBNAgent> agent;
+    ASSERT_EQ(client.createProxy(agent).getCode(), ZTError::eNoError);
+    EXPECT_EQ(agent->getId() & 0xFFFFFFFFu, static_cast<uint32_t>(rpcCurrentProcessId()));
+  }
+  EXPECT_EQ(factory.revokeClassObject().getCode(), ZTError::eNoError);
+  EXPECT_EQ(factory.registrationHandle(), 0u);
+  EXPECT_EQ(factory.revokeClassObject().getCode(), ZTError::eNotInitialized);
+  std::shared_ptr<IQBNAgent> agent;
+  EXPECT_TRUE(QBNAgentIpcFactory().createProxy(agent).isError());
+
+  ASSERT_EQ(factory.registerClassObject(adapter.get()).getCode(), ZTError::eNoError);
+  ASSERT_FALSE(pal::hrFailed(pal::coRevokeClassObject(factory.registrationHandle())));
+  const ZTResult revoked = factory.revokeClassObject();
+  EXPECT_TRUE(revoked.isError());
+  EXPECT_NE(ipctest::narrow(revoked).find("CoRevokeClassObject"), std::string::npos) << ipctest::narrow(revoked);
+  EXPECT_EQ(factory.registrationHandle(), 0u);
 }
 
 // The adapter signs the 80-byte challenge only; openssl verifies what it signed.

@@ -4,12 +4,13 @@
 //   tvq_automation_agent ROLES READY LOG [REPLY_HEX [ASK]]
 // ROLES, comma-separated: "class" serves the agent's class object, "mutex" holds the agent's
 // identification mutex, "manager" serves the manager (which hands out the agent), "empty-manager"
-// a manager that hands out none. READY is written once everything is served. The agent answers
-// sendCommand and getConfiguration with the REPLY_HEX bytes; an entry point registered with it
-// is sent the command named ASK at once, and its answer is logged. Runs until stdin ends: 0, else
-// 100 and up.
+// a manager that hands out none; either keeps the process factories it is given, by key. READY
+// is written once everything is served. The agent answers sendCommand and getConfiguration with
+// the REPLY_HEX bytes; an entry point registered with it is sent the command named ASK at once,
+// and its answer is logged. Runs until stdin ends: 0, else 100 and up.
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -114,6 +115,9 @@ class ScriptedAgent final : public CRemotableObject<IQBNAgent> {
 class ScriptedManager final : public IQBNAgentManager {
  public:
   ScriptedManager(Log& log, std::shared_ptr<IQBNAgent> agent) : log_(log), agent_(std::move(agent)) {}
+  ~ScriptedManager() override {
+    for (auto& [key, factory] : factories_) safeRelease(factory);
+  }
   bool isProxy() override { return false; }
   ZTResult isAlive() override { return ZTStatus::eYes; }
   ZTResult getQBNAgent(const ZTString& version, std::shared_ptr<IQBNAgent>& agent) override {
@@ -130,11 +134,35 @@ class ScriptedManager final : public IQBNAgentManager {
               std::to_string(value) + "|" + (agent ? std::to_string(agent->getId() & 0xFFFFFFFFu) : "none"));
     return ZTError::eNoError;
   }
+  // Keeps the factory under its key (none forgets the key); an unknown key answers 2008.
+  ZTResult setProcessFactory(int32_t key, pal::IUnknown* factory) override {
+    log_.line("factory set " + std::to_string(key) + (factory ? "" : " none"));
+    if (factory) factory->AddRef();
+    pal::IUnknown* old = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      old = std::exchange(factories_[key], factory);
+      if (!factory) factories_.erase(key);
+    }
+    safeRelease(old);
+    return ZTError::eNoError;
+  }
+  ZTResult getProcessFactory(int32_t key, pal::IUnknown*& factory) override {
+    log_.line("factory get " + std::to_string(key));
+    std::lock_guard lock(mutex_);
+    const auto found = factories_.find(key);
+    if (found == factories_.end()) return ztErrorAt(ZTError::eNotFound, u"No process factory under that key", ZT_HERE);
+    factory = found->second;
+    factory->AddRef();
+    return ZTError::eNoError;
+  }
   ZTResult stopDelegator(int32_t) override { return ZTError::eNoError; }
 
  private:
   Log& log_;
   std::shared_ptr<IQBNAgent> agent_;
+  std::mutex mutex_;
+  std::map<int32_t, pal::IUnknown*> factories_;
 };
 
 }  // namespace
@@ -155,7 +183,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<IQBNAgent> served;
   if (QBNAgentIpcAdapter::serve(std::make_shared<ScriptedAgent>(log, reply, ask), served).isError()) return 104;
   QBNIdentificationMutex agentMutex, managerMutex;
-  uint32_t agentCookie = 0, managerCookie = 0;
+  // The agent's side serves its class objects through the factories' registrations.
+  const auto agentClass = QBNAgentIpcFactory::instance();
+  const auto managerClass = QBNAgentManagerIpcFactory::instance();
   if (roles.count("mutex") || roles.count("class")) {
     const ZTString name = QBNAgentApplication::agentMutexName(kQBNAgentMajor, kQBNAgentMinor, kQBNAgentBuild);
     if (QBNAgentApplication::createIdentificationMutex(agentMutex, name, false).isError()) return 105;
@@ -163,17 +193,17 @@ int main(int argc, char** argv) {
   if (roles.count("class")) {
     pal::IUnknown* adapter = nullptr;
     if (CIpcAdapter<QBNAgentIpc>::createInstance(&adapter, served).isError()) return 106;
-    const pal::HRESULT h = pal::coRegisterClassObject(kQBNAgentClassId, adapter, &agentCookie);
+    const ZTResult registered = agentClass->registerClassObject(adapter);
     adapter->Release();
-    if (pal::hrFailed(h)) return 107;
+    if (registered.isError()) return 107;
   }
   if (roles.count("manager") || roles.count("empty-manager")) {
     auto manager = std::make_shared<ScriptedManager>(log, roles.count("manager") ? served : nullptr);
     pal::IUnknown* adapter = nullptr;
     if (CIpcAdapter<QBNAgentManagerIpc>::createInstance(&adapter, manager).isError()) return 108;
-    const pal::HRESULT h = pal::coRegisterClassObject(kQBNAgentManagerClassId, adapter, &managerCookie);
+    const ZTResult registered = managerClass->registerClassObject(adapter);
     adapter->Release();
-    if (pal::hrFailed(h)) return 109;
+    if (registered.isError()) return 109;
     if (QBNAgentApplication::createIdentificationMutex(managerMutex, QBNAgentApplication::agentManagerMutexName(), false)
             .isError())
       return 110;
@@ -181,8 +211,9 @@ int main(int argc, char** argv) {
   std::ofstream(argv[2]) << "ready\n";
   while (std::fgetc(stdin) != EOF) {
   }
-  if (agentCookie) pal::coRevokeClassObject(agentCookie);
-  if (managerCookie) pal::coRevokeClassObject(managerCookie);
+  // Before the object calls stop; the factories' own revocation at exit then finds none.
+  if (agentClass->registrationHandle() && agentClass->revokeClassObject().isError()) return 111;
+  if (managerClass->registrationHandle() && managerClass->revokeClassObject().isError()) return 112;
   served.reset();
   pal::stopObjectCalls();
   return 0;

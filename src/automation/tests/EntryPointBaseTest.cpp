@@ -182,10 +182,13 @@ TEST(EntryPointFactoryTest, RegistersInOrderAndStopsAtTheFirstRefusal) {
 
 TEST(EntryPointFactoryTest, OtherPluginsAndAMissingAgentRegisterNothing) {
   FactoryFixture f(3);
+  EXPECT_FALSE(f.factory->hasAgent());
   EXPECT_EQ(f.factory->pluginCreatedEvent(u"Chat").getCode(), ZTError::eNoError);
   EXPECT_EQ(f.lookups, 1);  // refreshed all the same
+  EXPECT_TRUE(f.factory->hasAgent());
   f.online = false;
   EXPECT_EQ(f.factory->pluginCreatedEvent(u"UICUSTOMERLAUNCHER").getCode(), ZTError::eNoError);
+  EXPECT_FALSE(f.factory->hasAgent());
   EXPECT_TRUE(f.agent->registered.empty());
   // Without an agent kept, a release unregisters nothing either.
   EXPECT_EQ(f.factory->pluginReleasedEvent(u"UICUSTOMERLAUNCHER").getCode(), ZTError::eNoError);

@@ -1,20 +1,25 @@
 // The other process of the entry-point binding tests.
-//   serve CLSID   serves a scripted entry point as the class object CLSID (each client gets an
-//                 adapter of its own) until stdin reaches its end: 0, else 100 and up.
-// The entry point echoes each command with the number of commands it was called with, answers a
-// posted command through its callback, and lets go of itself on stopDelegator(kDropEntryPoint).
+//   serve CLSID     serves a scripted entry point as the class object CLSID (each client gets an
+//                   adapter of its own) until stdin reaches its end: 0, else 100 and up.
+//   transfer CLSID  the same with this program's file-transfer entry point, whose transfers start
+//                   and end while the command that sends them is still being served.
+// The scripted entry point echoes each command with the number of commands it was called with,
+// answers a posted command through its callback, and lets go of itself on
+// stopDelegator(kDropEntryPoint).
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "automation/entrypoints/CFileTransferCustomerEntryPoint.h"
 #include "automation/ipc/EntryPointIpc.h"
 #include "automation/tests/EntryPointChild.h"
 #include "pal/base/PalGuid.h"
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
 #include "runtime/startup/ZTRuntimeInit.h"
+#include "transfer/records/FileTransferNotification.h"
 
 namespace {
 
@@ -69,6 +74,39 @@ class ScriptedEntryPoint final : public CRemotableObject<IQBNApplicationEntryPoi
   std::shared_ptr<IQBNAsyncCallback> lastCallback_;
 };
 
+// Each transfer starts and completes inside sendFiles, so the entry point answers the agent while
+// the agent's command is still being served.
+class InstantTransfers final : public IFileTransferSurface {
+ public:
+  ZTResult setSourceDirectory(const ZTString&) override { return ZTError::eNoError; }
+  ZTResult setDestinationDirectory(const ZTString&) override { return ZTError::eNoError; }
+  ZTResult sendFiles(const std::list<ZTString>&) override {
+    const auto entryPoint = entryPoint_.lock();
+    if (!entryPoint) return ZTError::eUnexpected;
+    ZTContainer record;
+    FileTransferNotification::setSendCookie(record, ++cookie_);
+    FileTransferNotification::setReceiving(record, false);
+    entryPoint->onTransferEvent(0, record);
+    entryPoint->onTransferEvent(2, record);
+    return ZTError::eNoError;
+  }
+  ZTResult cancelTransfer(int32_t, bool) override { return ZTError::eNoError; }
+  int32_t getSessionToken() override { return 0; }
+  int32_t getParticipantId() override { return 0; }
+  void bind(const std::shared_ptr<CFileTransferCustomerEntryPoint>& entryPoint) { entryPoint_ = entryPoint; }
+
+ private:
+  std::weak_ptr<CFileTransferCustomerEntryPoint> entryPoint_;
+  std::atomic<int32_t> cookie_{0};
+};
+
+std::shared_ptr<IQBNApplicationEntryPoint> instantTransferEntryPoint() {
+  auto surface = std::make_shared<InstantTransfers>();
+  auto entryPoint = std::make_shared<CFileTransferCustomerEntryPoint>(surface);
+  surface->bind(entryPoint);
+  return entryPoint;
+}
+
 // The class object: an adapter of its own for each client, while the entry point lives.
 class EntryPointClassObject final : public pal::IUnknown {
  public:
@@ -108,7 +146,8 @@ class EntryPointClassObject final : public pal::IUnknown {
 
 int main(int argc, char** argv) {
   ZTRuntimeInit runtime;
-  if (argc != 3 || std::string(argv[1]) != "serve") return 100;
+  const std::string mode = argc == 3 ? argv[1] : "";
+  if (mode != "serve" && mode != "transfer") return 100;
   const std::string narrow(argv[2]);
   const std::u16string text(narrow.begin(), narrow.end());
   pal::GUID clsid{};
@@ -116,7 +155,10 @@ int main(int argc, char** argv) {
   if (runtime.status().isError()) return 102;
   pal::coInitializeEx(true);
   if (pal::hrFailed(pal::startObjectCalls())) return 103;
-  gHeld = std::make_shared<ScriptedEntryPoint>();
+  if (mode == "transfer")
+    gHeld = instantTransferEntryPoint();
+  else
+    gHeld = std::make_shared<ScriptedEntryPoint>();
   auto* classObject = new EntryPointClassObject();
   uint32_t cookie = 0;
   const pal::HRESULT registered = pal::coRegisterClassObject(clsid, classObject, &cookie);

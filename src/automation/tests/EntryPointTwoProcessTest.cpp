@@ -2,6 +2,7 @@
 // side (an entry-point proxy and local callbacks), the child serves a scripted entry point.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "automation/FileTransfer.pb.h"
 #include "automation/ipc/EntryPointIpc.h"
 #include "automation/tests/EntryPointChild.h"
 #include "ipc/core/tests/IpcTestSupport.h"
@@ -49,14 +51,16 @@ class RecordingCallback final : public CRemotableObject<IQBNAsyncCallback> {
 
 class EntryPointTwoProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start("serve"); }
+  // The child in `mode` (EntryPointChild.cpp) and a proxy of the entry point it serves.
+  void start(const std::string& mode) {
     ipctest::ensureRegistries();
     ASSERT_FALSE(pal::hrFailed(pal::coInitializeEx(true)));
     ASSERT_EQ(pal::startObjectCalls(), pal::hr::S_OK_);
     pal::GUID clsid{};
     ASSERT_EQ(pal::createGuid(clsid), 0u);
     const std::u16string text = pal::stringFromClsid(clsid);
-    child_ = tvqtest::spawnProgram(TVQ_AUTOMATION_CHILD, {"serve", std::string(text.begin(), text.end())}, {}, true);
+    child_ = tvqtest::spawnProgram(TVQ_AUTOMATION_CHILD, {mode, std::string(text.begin(), text.end())}, {}, true);
     ASSERT_GT(child_.pid, 0);
     void* pointer = nullptr;
     pal::HRESULT h = pal::hr::S_OK_;
@@ -216,6 +220,76 @@ TEST(EntryPointBindingTest, BindingsRefuseWhatTheyCannotServe) {
   pal::IUnknown* adapter = nullptr;
   EXPECT_EQ(QBNAsyncCallbackIpcAdapter::createInstance(&adapter, nullptr).getCode(), ZTError::ePreconditionFailed);
   EXPECT_EQ(adapter, nullptr);
+}
+
+// The file-transfer entry point of the other process answers while this process's command is
+// still being served there; the agent posts again from inside that answer, and is served.
+class TransferEntryPointTwoProcessTest : public EntryPointTwoProcessTest {
+ protected:
+  void SetUp() override { start("transfer"); }
+};
+
+// Posts `then` through `entry` from inside the first answer it hears.
+class CallingBackCallback final : public CRemotableObject<IQBNAsyncCallback> {
+ public:
+  CallingBackCallback(std::shared_ptr<IQBNApplicationEntryPoint> entry, QBNObject then,
+                      std::shared_ptr<IQBNAsyncCallback> thenCallback)
+      : entry_(std::move(entry)), then_(std::move(then)), thenCallback_(std::move(thenCallback)) {}
+  ZTResult sendResponse(const ZTResult& result, const std::string& response) override {
+    code = result.getCode();
+    this->response = response;
+    if (calls++ == 0) posted = entry_->postCommand(then_, thenCallback_).getCode();
+    return ZTError::eNoError;
+  }
+  ZTResult stopDelegator(int32_t) override { return ZTError::eNoError; }
+  std::atomic<int> calls{0};
+  std::atomic<int32_t> code{0}, posted{0};
+  std::string response;
+
+ private:
+  std::shared_ptr<IQBNApplicationEntryPoint> entry_;
+  QBNObject then_;
+  std::shared_ptr<IQBNAsyncCallback> thenCallback_;
+};
+
+template <class M>
+QBNObject command(const M& m) {
+  return object(m.GetDescriptor()->full_name(), m.SerializeAsString());
+}
+
+std::vector<int> statusesOf(const std::string& bytes) {
+  TVQ::FileTransfer::TransferStatusListReponse list;
+  std::vector<int> out;
+  if (!list.ParseFromString(bytes)) return {-1};
+  for (const auto& r : list.statuslist()) out.push_back(r.status());
+  return out;
+}
+
+TEST_F(TransferEntryPointTwoProcessTest, AnAgentCallingBackFromInsideTheAnswerIsServed) {
+  using namespace TVQ::FileTransfer;
+  WaitForTransferStatusCommand wait;
+  wait.set_notify(FT_INIT);
+  auto nested = std::make_shared<RecordingCallback>();
+  auto first = std::make_shared<CallingBackCallback>(entry_, command(wait), nested);
+  TransferCommand transfer;
+  transfer.set_participantid(1);
+  transfer.add_filenames("a.txt");
+  transfer.set_notify(FT_DONE);
+  ASSERT_EQ(entry_->postCommand(command(transfer), first).getCode(), ZTError::eNoError);
+  EXPECT_EQ(first->calls.load(), 1);
+  EXPECT_EQ(first->code.load(), ZTError::eNoError);
+  EXPECT_EQ(statusesOf(first->response), (std::vector<int>{FT_INIT, FT_DONE}));
+  EXPECT_EQ(first->posted.load(), ZTError::eNoError);
+  EXPECT_EQ(nested->calls, 0);
+
+  // The nested request was kept: the next request replaces it, and it hears so.
+  auto third = std::make_shared<RecordingCallback>();
+  transfer.set_notify(FT_INIT);
+  ASSERT_EQ(entry_->postCommand(command(transfer), third).getCode(), ZTError::eNoError);
+  EXPECT_EQ(nested->calls, 1);
+  EXPECT_NE(nested->code, ZTError::eNoError);
+  EXPECT_EQ(third->calls, 1);
+  EXPECT_EQ(statusesOf(third->response), (std::vector<int>{FT_INIT}));
 }
 
 }  // namespace

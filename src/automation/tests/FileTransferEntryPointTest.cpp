@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "automation/FileTransfer.pb.h"
 #include "automation/entrypoints/AutomationRegistration.h"
 #include "automation/entrypoints/CFileTransferCustomerEntryPoint.h"
@@ -42,6 +45,7 @@ class TransferAnswerRecorder final : public CRemotableObject<IQBNAsyncCallback> 
     codes.push_back(result.getCode());
     lists.emplace_back();
     EXPECT_TRUE(lists.back().ParsePartialFromString(bytes));
+    if (onResponse) onResponse();
     return ZTError::eNoError;
   }
   ZTResult stopDelegator(int32_t) override { return ZTError::eNoError; }
@@ -55,6 +59,7 @@ class TransferAnswerRecorder final : public CRemotableObject<IQBNAsyncCallback> 
   }
   std::vector<ZTResultCode> codes;
   std::vector<TransferStatusListReponse> lists;
+  std::function<void()> onResponse;
 };
 
 ZTContainer record(int32_t cookie, bool receiving) {
@@ -169,6 +174,26 @@ TEST(FileTransferEntryPointTest, ACancelIsAnsweredWhenItsNotificationArrives) {
   }
 }
 
+// The agent may post again from inside the answer, on a thread of its own, while the answer is
+// still being delivered: the entry point holds nothing then.
+TEST(FileTransferEntryPointTest, AnAgentPostingFromInsideTheAnswerIsNotBlocked) {
+  TransferFixture f;
+  auto first = std::make_shared<TransferAnswerRecorder>();
+  auto next = std::make_shared<TransferAnswerRecorder>();
+  ZTResultCode posted = 0;
+  first->onResponse = [&] {
+    std::thread agent([&] { posted = f.wait(FT_INIT, next); });
+    agent.join();
+  };
+  EXPECT_EQ(f.wait(FT_DONE, first), ZTError::eNoError);
+  f.ep.onTransferEvent(0, record(3, false));
+  f.ep.onTransferEvent(4, record(3, false));
+  EXPECT_EQ(posted, ZTError::eNoError);
+  EXPECT_EQ(first->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_ABORT}}));
+  f.ep.onTransferEvent(0, record(5, false));
+  EXPECT_EQ(next->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT}}));
+}
+
 TEST(FileTransferEntryPointTest, AResetDiscardsTheCollectedLists) {
   TransferFixture f;
   f.ep.onTransferEvent(0, record(2, false));
@@ -255,7 +280,7 @@ TEST(FileTransferEntryPointTest, TheSessionUIIsDrivenAndItsEventsAnswerTheTransf
   auto ui = std::make_shared<FakeSessionUI>();
   bool found = true;
   auto ep = std::make_shared<CFileTransferCustomerEntryPoint>(nullptr);
-  ep->setSurface(processFileTransferSurface(ep, [&](std::shared_ptr<IFileTransferUI>& out) {
+  ep->setSurface(processFileTransferSurface(fileTransferEventsFor(ep), [&](std::shared_ptr<IFileTransferUI>& out) {
     out = found ? ui : nullptr;
     return found ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUnexpected);
   }));
@@ -284,6 +309,70 @@ TEST(FileTransferEntryPointTest, TheSessionUIIsDrivenAndItsEventsAnswerTheTransf
   found = false;
   EXPECT_TRUE(ep->postCommand(f.command(transfer), std::make_shared<TransferAnswerRecorder>()).isError());
   EXPECT_EQ(ui->sent.size(), 1u);
+}
+
+// A transfer that starts before the agent's first command is followed from its start: the
+// session's file-transfer UI, made after the entry point, tells it every event, once, also after a
+// command has found that UI.
+TEST(FileTransferEntryPointTest, ATransferStartedBeforeAnyCommandIsReportedFromItsStart) {
+  std::shared_ptr<IFileTransferUI> current;
+  bool agentRuns = true;
+  const auto ep = sessionFileTransferEntryPoint(
+      [&](std::shared_ptr<IFileTransferUI>& out) {
+        out = current;
+        return out ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eUnexpected);
+      },
+      [&] { return agentRuns; });
+  auto ui = std::make_shared<CFileTransferUI>(nullptr, nullptr);
+  current = ui;
+  ui->fileTransferPrepareEvent(record(4, false));
+  ui->fileTransferStatusEvent(progress(4, 0, 100));
+  TransferFixture f;
+  auto waiting = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(ep->postCommand(f.command([] {
+                              WaitForTransferStatusCommand w;
+                              w.set_notify(FT_DONE);
+                              return w;
+                            }()),
+                            waiting)
+                .getCode(),
+            ZTError::eNoError);
+  ui->fileTransferAbortedEvent(record(4, false));
+  EXPECT_EQ(waiting->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_PROGRESS, FT_ABORT}}));
+
+  TransferCommand transfer;
+  transfer.set_participantid(12);
+  transfer.add_filenames("a.txt");
+  transfer.set_notify(FT_DONE);
+  auto sent = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(ep->postCommand(f.command(transfer), sent).getCode(), ZTError::eNoError);
+  ui->fileTransferPrepareEvent(record(6, false));
+  ui->fileTransferDoneEvent(record(6, false));
+  EXPECT_EQ(sent->statuses(), (std::vector<std::vector<FileTransferStatus>>{{FT_INIT, FT_DONE}}));
+
+  // While no agent runs nothing is collected: not even a failure reaches a pending request.
+  agentRuns = false;
+  auto idle = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(ep->postCommand(f.command(transfer), idle).getCode(), ZTError::eNoError);
+  ui->fileTransferPrepareEvent(record(7, false));
+  ui->fileTransferErrorEvent(record(7, false));
+  EXPECT_TRUE(idle->codes.empty());
+  agentRuns = true;
+
+  // Once the automation stops, a new session's UI tells the entry point nothing.
+  customerui::setStandingFileTransferObserver(nullptr);
+  auto later = std::make_shared<CFileTransferUI>(nullptr, nullptr);
+  auto unheard = std::make_shared<TransferAnswerRecorder>();
+  EXPECT_EQ(ep->postCommand(f.command([] {
+                              WaitForTransferStatusCommand w;
+                              w.set_notify(FT_INIT);
+                              return w;
+                            }()),
+                            unheard)
+                .getCode(),
+            ZTError::eNoError);
+  later->fileTransferPrepareEvent(record(8, false));
+  EXPECT_TRUE(unheard->codes.empty());
 }
 
 }  // namespace

@@ -1,12 +1,28 @@
 #include "customerui/session/CFileTransferUI.h"
 
+#include <mutex>
+#include <utility>
+
 #include "runtime/core/ZTLog.h"
 
 namespace {
 
 constexpr const char16_t* kFileTransferPlugin = u"FILETRANSFER";
 
+std::mutex gStandingMutex;
+std::shared_ptr<IFileTransferUIEventObserver> gStanding;
+
+std::shared_ptr<IFileTransferUIEventObserver> standingObserver() {
+  std::lock_guard<std::mutex> lock(gStandingMutex);
+  return gStanding;
+}
+
 }  // namespace
+
+void customerui::setStandingFileTransferObserver(std::shared_ptr<IFileTransferUIEventObserver> observer) {
+  std::lock_guard<std::mutex> lock(gStandingMutex);
+  gStanding = std::move(observer);
+}
 
 ZTContainer FileTransferUIEvent::typed(bool matches) const {
   if (matches) return payload_;
@@ -32,7 +48,9 @@ CFileTransferUI::CFileTransferUI(IUIEventSink* sink, std::shared_ptr<ZTDynamicTh
     : CFeatureNotificationSource(u"CFileTransferUI"),
       sink_(sink),
       listeners_(u"CFileTransferUI::_listeners", std::move(executor)),
-      lookup_(std::move(lookup)) {}
+      lookup_(std::move(lookup)) {
+  if (auto standing = standingObserver()) observers_.push_back(std::move(standing));
+}
 
 CFileTransferUI::~CFileTransferUI() = default;
 

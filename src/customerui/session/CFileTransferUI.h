@@ -75,6 +75,13 @@ class IFileTransferUIEventObserver {
   virtual void fileTransferUIEvent(int32_t kind, const ZTContainer& payload) = 0;
 };
 
+namespace customerui {
+// The observer that every file-transfer UI made from now on starts with (the automation's, which
+// so hears a session's transfers from the session's start, before anyone asks it); kept until it
+// is replaced, none by default.
+void setStandingFileTransferObserver(std::shared_ptr<IFileTransferUIEventObserver> observer);
+}  // namespace customerui
+
 class IFileTransferUI {
  public:
   using Listener = std::shared_ptr<uilib::INotificationListener>;
