@@ -8,7 +8,9 @@
 //   --log PATH (the session-control core's log lines, debug lines too)
 // Steps: join, customer, initiator, authenticate [s], introduce, customer-info, request-sharing [s],
 // screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the
-// expert's mouse moves the customer's pointer there), wait s, leave.
+// expert's mouse moves the customer's pointer there), send-file PATH (offers the file to the
+// customer), request-file NAME FOLDER (takes the file NAME the customer sends into FOLDER),
+// diagnostics PATH (asks the customer for a diagnostics report and saves it), wait s, leave.
 // The default script is all of them but screen and wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
@@ -31,6 +33,8 @@
 #include "session/mcapi/MSessionProvider.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
 #include "screenshare/viewer/ZTInputUnicastSend.h"
+#include "ExpertDiagnostics.h"
+#include "ExpertFiles.h"
 #include "ExpertScreen.h"
 #include "ExpertSteps.h"
 
@@ -158,6 +162,8 @@ class Expert {
       return "";
     }
     if (name == "leave") {
+      files_.reset();
+      diagnostics_.reset();
       if (inputStarted_) input_.terminate();
       screen_.stop();
       return core_.leave().isError() ? "the leave failed" : "";
@@ -172,6 +178,8 @@ class Expert {
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
     if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
     if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
+    if (name == "send-file" || name == "request-file") return transfer(words, said);
+    if (name == "diagnostics") return words.size() > 1 ? diagnostics(words[1], said) : "no file to save the report to";
     return "unknown step";
   }
 
@@ -320,11 +328,34 @@ class Expert {
     return "";
   }
 
+  // send-file PATH, request-file NAME FOLDER: the customer's FILETRANSFER plug-in is connected
+  // at the first of them; each waits up to a minute, the customer answering on its desktop.
+  std::string transfer(const std::vector<std::string>& words, std::string& said) {
+    const bool sending = words[0] == "send-file";
+    if (words.size() < (sending ? 2u : 3u)) return sending ? "no file to send" : "no file name and folder";
+    if (!files_) {
+      files_ = std::make_unique<expert::FileExchange>();
+      const ZTResult r = files_->start(core_, customer_);
+      if (r.isError()) return "no file transfer with the customer: " + expert::describe(r);
+    }
+    const std::string failed = sending ? files_->send(words[1], 60) : files_->receive(words[1], words[2], 60);
+    if (!failed.empty()) return failed;
+    said = sending ? "the customer took " + words[1] : "the customer sent " + words[1] + " into " + words[2];
+    return "";
+  }
+
+  std::string diagnostics(const std::string& path, std::string& said) {
+    if (!diagnostics_) diagnostics_ = std::make_unique<expert::DiagnosticsRequest>();
+    return diagnostics_->run(core_, me_, customer_, path, 60, said);
+  }
+
   const Options& options_;
   CCoreSession core_;
   expert::ScreenView screen_;
   ZTInputUnicastSend input_;
   bool inputStarted_ = false;
+  std::unique_ptr<expert::FileExchange> files_;
+  std::unique_ptr<expert::DiagnosticsRequest> diagnostics_;
   int32_t me_ = 0;
   int32_t customer_ = 0;
 };
