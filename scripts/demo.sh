@@ -31,7 +31,7 @@ if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
   # TVQ_DEMO_BUILT=1 (the test that runs the demo) takes the programs as they are built.
   [ "${TVQ_DEMO_BUILT:-}" = 1 ] || quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
     tvq_comm_customer tvq_system_customer tvq_host tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin \
-    tvq_expert_standin
+    tvq_expert_standin tvq_user_medium_customer
   if [ -z "${TVQ_DEMO_NETNS:-}" ]; then
     netns=(unshare --net)
     ((EUID == 0)) || netns=(unshare --map-root-user --net)
@@ -54,6 +54,8 @@ cp "$build/apps/tvq_comm_customer" "$root/bin/"
 cp "$build/apps/tvq_system_customer" "$root/bin/"
 cp "$build/apps/tvq_host" "$root/bin/tvq_host.program"
 cp "$build/apps/tvq_user_customer" "$root/bin/tvq_user_customer.program"
+# The user's medium process: the session's file transfer and diagnostics run in it.
+cp "$build/apps/tvq_user_medium_customer" "$root/bin/"
 # The customer UI's texts, dialogs, menus and pictures.
 cp -r "$build/apps/res.strings" "$build/apps/res.dialogs" "$build/apps/res.menus" "$build/apps/res.bitmaps" "$root/bin/"
 parameters="ResourceDll=res.strings"
@@ -116,9 +118,9 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
 mcport="$(cat "$root/mcast.port")"
 # The customer's desktop: a display of its own (Xvfb, its root window's default weave as the
-# picture), which the Host plug-in's process captures.
+# picture, 1024 by 768, where the window that offers the expert's files fits), which the Host plug-in's process captures.
 rm -f "$root/xvfb.display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -ac -r -retro -nocursor -fbdir "$root" 3> "$root/xvfb.display" 2> "$root/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac -r -retro -nocursor -fbdir "$root" 3> "$root/xvfb.display" 2> "$root/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/xvfb.display" ] && break; sleep 0.1; done
 display=":$(cat "$root/xvfb.display")"
@@ -134,7 +136,22 @@ done
 # leaves; then the stand-in ends the session, as the service does when the expert leaves.
 png="$root/expert-screen.png"
 rm -f "$root/expert.pid" "$png" "$root/screen-check.txt"
-steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,wait 3,screen $png,pointer 200 150,wait 2,screen $png,leave"
+steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,wait 3,screen $png,pointer 200 150,wait 2,screen $png"
+# Then files both ways and a diagnostics report (after the screen's last picture, as the file
+# windows' shades are coded lossily): the expert offers a file, which the customer saves
+# in its documents folder; the customer sends the file the expert asks for; the expert asks for
+# a diagnostics report. Each received file is checked against the sent one below.
+files_out="$root/expert-files/out" files_in="$root/expert-files/in" report="$root/diagnostics.xml"
+rm -rf "$root/expert-files" "$report"
+mkdir -p "$files_out"
+head -c 200000 /dev/urandom > "$files_out/for-the-customer.bin"
+# The customer's documents folder, where the customer UI saves what it is sent by default, and
+# the file the customer sends from it.
+customer_documents="$root/home/65534/Documents"
+mkdir -p "$customer_documents"
+seq 1 5000 | sed 's/^/a line of the customer'"'"'s file, number /' > "$customer_documents/from-the-customer.txt"
+steps="$steps,wait 2,send-file $files_out/for-the-customer.bin,request-file from-the-customer.txt $files_in,diagnostics $report"
+steps="$steps,leave"
 # As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
 # as another user, and root's comm process starts the Host's process only into a console session:
 # no screen is shared then.
@@ -149,14 +166,51 @@ fi
 rm -f "$root/approval.txt" "$root/approval-prompt.xwd"
 if [ -z "$no_screen" ]; then
   (
-    for _ in $(seq 600); do
-      window="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null | grep -o '0x[0-9a-f]* (has no name): ()  302x158+100+100' |
-        head -n 1 | cut -d" " -f1 || true)"
+    # The window of `size` (WxH) on the customer's screen, once it shows (within about 5 s).
+    shown() {
+      local window
+      for _ in $(seq 50); do
+        window="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null | grep -o "0x[0-9a-f]* (has no name): ()  $1+[0-9]*+[0-9]*" |
+          head -n 1 | cut -d" " -f1 || true)"
+        [ -n "$window" ] && DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' && echo "$window" && return 0
+        sleep 0.1
+      done
+      return 1
+    }
+    # The customer sends the file the expert asked for: the session window's Files button (188,32
+    # in the 304 by 105 window), "Send files..." in its menu (155 by 46), and in the file dialog
+    # (600 by 404) the file's name typed into the name box (375,322) and Open (444,384).
+    send_requested_file() {
+      local window
+      window="$(shown 304x105)" && DISPLAY="$display" xdotool mousemove --window "$window" 188 32 click 1 &&
+        window="$(shown 155x46)" && sleep 0.3 && DISPLAY="$display" xdotool mousemove --window "$window" 60 34 click 1 &&
+        window="$(shown 600x404)" && sleep 0.5 && DISPLAY="$display" xdotool mousemove --window "$window" 375 322 click 1 &&
+        sleep 0.3 && DISPLAY="$display" xdotool type 'C:\home\65534\Documents\from-the-customer.txt' &&
+        sleep 0.3 && DISPLAY="$display" xdotool mousemove --window "$window" 444 384 click 1 &&
+        echo "sent from-the-customer.txt from the file dialog $window" >> "$root/approval.txt"
+    }
+    sent=""
+    for _ in $(seq 900); do
+      if [ -z "$sent" ] && grep -q ' send-file [^:]*: ok' "$root/expert.txt" 2>/dev/null; then
+        sent=yes
+        send_requested_file 2>> "$root/approval.txt" || echo "could not send the requested file" >> "$root/approval.txt"
+      fi
+      windows="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null || true)"
+      window="$(grep -o '0x[0-9a-f]* (has no name): ()  302x158+100+100' <<<"$windows" | head -n 1 | cut -d" " -f1 || true)"
       if [ -n "$window" ] && DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then
         sleep 0.3
         [ -s "$root/approval-prompt.xwd" ] || cp "$root/Xvfb_screen0" "$root/approval-prompt.xwd" 2>/dev/null || true
         DISPLAY="$display" xdotool mousemove --window "$window" 90 119 click 1 2>> "$root/approval.txt" &&
           echo "clicked Yes in window $window" >> "$root/approval.txt"
+        sleep 0.5
+      fi
+      # The window that offers the expert's files (350 by 300 at 600,192, its Save button at
+      # 226,273 in it): the customer saves them in the folder it proposes.
+      window="$(grep -o '0x[0-9a-f]* (has no name): ()  350x300+600+192' <<<"$windows" | head -n 1 | cut -d" " -f1 || true)"
+      if [ -n "$window" ] && DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then
+        sleep 0.3
+        DISPLAY="$display" xdotool mousemove --window "$window" 226 273 click 1 2>> "$root/approval.txt" &&
+          echo "clicked Save in window $window" >> "$root/approval.txt"
         sleep 0.5
       fi
       sleep 0.1
@@ -171,12 +225,27 @@ fi
     --steps "$steps" \
     > "$root/expert.txt" 2>&1 &
   echo $! > "$root/expert.pid"
-  wait $! || true
-  # The expert's PNG against the customer's screen itself (Xvfb's frame buffer), while it runs.
-  if [ -s "$png" ]; then
-    python3 scripts/demo_screen_check.py "$root/Xvfb_screen0" "$png" > "$root/screen-check.txt" 2>&1 || true
-    # Where the customer's X server has the pointer after the expert moved it.
-    DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
+  # Where the customer's X server has the pointer once the expert moved it, and the customer's
+  # screen (Xvfb's frame buffer) once the expert saved its last picture of it: each taken as the
+  # expert reports the step, before the session's end changes the screen.
+  screens="$(grep -o ',screen ' <<<",$steps" | wc -l)"
+  rm -f "$root/pointer.txt" "$root/screen-at-capture.xwd"
+  for _ in $(seq 1800); do
+    if [ ! -s "$root/pointer.txt" ] && grep -q ' pointer [^:]*: ok' "$root/expert.txt" 2>/dev/null; then
+      DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
+    fi
+    taken="$(grep -c ' screen [^:]*: ok' "$root/expert.txt" 2>/dev/null || true)"
+    if ((${taken:-0} >= screens)); then
+      cp "$root/Xvfb_screen0" "$root/screen-at-capture.xwd"
+      break
+    fi
+    kill -0 "$(cat "$root/expert.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$(cat "$root/expert.pid")" || true
+  # The expert's PNG against the customer's screen itself.
+  if [ -s "$png" ] && [ -s "$root/screen-at-capture.xwd" ]; then
+    python3 scripts/demo_screen_check.py "$root/screen-at-capture.xwd" "$png" > "$root/screen-check.txt" 2>&1 || true
   fi
   echo end >> "$root/mcast.control"
 ) &
@@ -341,6 +410,38 @@ if [ -s "$root/expert.txt" ]; then
     echo "the expert's mouse controlled the customer's screen: it $moved, and the customer's X server has" \
       "the pointer at $(cut -d' ' -f1-2 "$root/pointer.txt" 2>/dev/null || echo 'an unknown place')"
   fi
+  # Files both ways, each checked by its MD5 against the file that was sent.
+  files_checked=""
+  if [ -n "$(expert_said send-file)" ] || [ -n "$(expert_said request-file)" ]; then
+    files_checked=yes
+    for pair in "$files_out/for-the-customer.bin|$customer_documents/for-the-customer.bin|the expert sent" \
+                "$customer_documents/from-the-customer.txt|$files_in/from-the-customer.txt|the customer sent"; do
+      IFS="|" read -r sent received who <<<"$pair"
+      sum="$(md5sum < "$sent" | cut -d" " -f1)"
+      got="$(md5sum < "$received" 2>/dev/null | cut -d" " -f1 || true)"
+      if [ -n "$got" ] && [ "$got" = "$sum" ]; then
+        echo "files verified: $who ${sent##*/} ($(stat -c %s "$sent") bytes), and $received has its MD5 $sum"
+      else
+        echo "the file $who (${sent##*/}) did not arrive whole: MD5 ${got:-none} at $received, sent $sum"
+        files_checked=bad
+      fi
+    done
+    grep -q '^clicked Save' "$root/approval.txt" 2>/dev/null &&
+      echo "the customer saved the expert's file in its documents folder, as the customer UI proposed, and sent" \
+        "the expert's requested file from the session window's Files menu and the file dialog"
+  fi
+  # The diagnostics report, which the customer agreed to in the customer UI, checked as XML.
+  report_checked=""
+  if [ -n "$(expert_said diagnostics)" ]; then
+    if xmllint --noout "$report" 2> "$root/diagnostics-check.txt"; then
+      report_checked=yes
+      echo "diagnostics received: the expert asked for a report, the customer allowed it, and the report the" \
+        "expert received ($(expert_said diagnostics | sed 's/, saved as.*//')) is well-formed XML (xmllint --noout): $report"
+    else
+      report_checked=bad
+      echo "the diagnostics report is not well-formed XML: $(head -n 3 "$root/diagnostics-check.txt")"
+    fi
+  fi
   [ -n "$no_screen" ] && echo "no screen was shared: $no_screen"
   [ -n "$failed" ] && echo "the expert stand-in FAILED a step:$failed"
 fi
@@ -433,10 +534,12 @@ done
 # The session's own outcome: an orderly stop is not enough when the expert failed a step or saw
 # another screen than the customer's.
 if ((code == 0)) && { [ -n "${failed:-}" ] || [ ! -s "$root/expert.txt" ] ||
+                       [ "${files_checked:-}" = bad ] || [ "${report_checked:-}" = bad ] ||
+                       { [ -z "$no_screen" ] && { [ "${files_checked:-}" != yes ] || [ "${report_checked:-}" != yes ]; }; } ||
                        { [ -z "$no_screen" ] && { ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null ||
                                                   ! grep -q '^x:200 y:150 ' "$root/pointer.txt" 2>/dev/null; }; }; }; then
-  echo "the session did not go through: the expert failed a step, its view differs from the screen, or the" \
-    "pointer is not where it moved it" >&2
+  echo "the session did not go through: the expert failed a step, its view differs from the screen, the" \
+    "pointer is not where it moved it, a file did not arrive whole or the report is no XML" >&2
   exit 1
 fi
 exit "$code"
