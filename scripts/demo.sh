@@ -10,7 +10,10 @@
 # and has the customer prove the session's secret end to end (SRP); it asks for the customer's
 # screen (an Xvfb display of the demo's own, which the Host's process captures), decodes it with
 # the viewer's code and saves it as a PNG, which is compared with the display pixel for pixel,
-# moves the customer's pointer with its mouse (checked through the X server), and leaves; the stand-in then ends the session and the customer leaves. The demo then says
+# moves the customer's pointer with its mouse (checked through the X server), sends the customer
+# a file and asks for one (each checked by its MD5 where it arrived), asks for a diagnostics
+# report (checked with xmllint), and leaves; the stand-in then ends the session and the customer
+# leaves. The demo then says
 # how it ended, where its log is, which road it took to the server, what the processes did, what
 # the expert saw, and which of the log's warnings and errors a clean run has.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse);
