@@ -436,7 +436,10 @@ if [ -s "$root/expert.txt" ]; then
   # The diagnostics report, which the customer agreed to in the customer UI, checked as XML.
   report_checked=""
   if [ -n "$(expert_said diagnostics)" ]; then
-    if xmllint --noout "$report" 2> "$root/diagnostics-check.txt"; then
+    if ! command -v xmllint > /dev/null; then
+      report_checked=bad
+      echo "the diagnostics report came, but xmllint is not installed to check it (bash scripts/setup.sh installs it)"
+    elif xmllint --noout "$report" 2> "$root/diagnostics-check.txt"; then
       report_checked=yes
       echo "diagnostics received: the expert asked for a report, the customer allowed it, and the report the" \
         "expert received ($(expert_said diagnostics | sed 's/, saved as.*//')) is well-formed XML (xmllint --noout): $report"
