@@ -11,8 +11,10 @@
 # screen (an Xvfb display of the demo's own, which the Host's process captures), decodes it with
 # the viewer's code and saves it as a PNG, which is compared with the display pixel for pixel,
 # moves the customer's pointer with its mouse (checked through the X server), types a line into
-# the customer's xterm, chats with the customer, who answers in its session window, and leaves; the
-# stand-in then ends the session and the customer leaves. The demo then says
+# the customer's xterm, chats with the customer, who answers in its session window, sends the
+# customer a file and asks for one (each checked by its MD5 where it arrived), asks for a
+# diagnostics report (checked with xmllint), and leaves; the stand-in then ends the session and the
+# customer leaves. The demo then says
 # how it ended, where its log is, which road it took to the server, what the processes did, what
 # the expert saw, and which of the log's warnings and errors a clean run has.
 # Arguments are extra "key=value" parameters for the comm process (for example LogLevel=terse);
@@ -38,7 +40,7 @@ if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
   # TVQ_DEMO_BUILT=1 (the test that runs the demo) takes the programs as they are built.
   [ "${TVQ_DEMO_BUILT:-}" = 1 ] || quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
     tvq_comm_customer tvq_system_customer tvq_host tvq_demo tvq_trust_root tvq_gateway_standin tvq_mcast_standin \
-    tvq_expert_standin
+    tvq_expert_standin tvq_user_medium_customer
   if [ -z "${TVQ_DEMO_NETNS:-}" ]; then
     netns=(unshare --net)
     ((EUID == 0)) || netns=(unshare --map-root-user --net)
@@ -61,6 +63,8 @@ cp "$build/apps/tvq_comm_customer" "$root/bin/"
 cp "$build/apps/tvq_system_customer" "$root/bin/"
 cp "$build/apps/tvq_host" "$root/bin/tvq_host.program"
 cp "$build/apps/tvq_user_customer" "$root/bin/tvq_user_customer.program"
+# The user's medium process: the session's file transfer and diagnostics run in it.
+cp "$build/apps/tvq_user_medium_customer" "$root/bin/"
 # The customer UI's texts, dialogs, menus and pictures.
 cp -r "$build/apps/res.strings" "$build/apps/res.dialogs" "$build/apps/res.menus" "$build/apps/res.bitmaps" "$root/bin/"
 parameters="ResourceDll=res.strings"
@@ -123,9 +127,9 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$root/mcast.port" ] && break; sleep 0.1; done
 mcport="$(cat "$root/mcast.port")"
 # The customer's desktop: a display of its own (Xvfb, its root window's default weave as the
-# picture), which the Host plug-in's process captures.
+# picture, 1024 by 768, where the window that offers the expert's files fits), which the Host plug-in's process captures.
 rm -f "$root/xvfb.display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -ac -r -retro -nocursor -fbdir "$root" 3> "$root/xvfb.display" 2> "$root/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac -r -retro -nocursor -fbdir "$root" 3> "$root/xvfb.display" 2> "$root/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/xvfb.display" ] && break; sleep 0.1; done
 display=":$(cat "$root/xvfb.display")"
@@ -154,13 +158,28 @@ done
 png="$root/expert-screen.png"
 # It then clicks into the customer's xterm and types a line there, moves the pointer, captures the
 # screen once more (the PNG the demo compares), sends a chat line, waits for the customer's answer,
-# saves its view of the chat and leaves.
+# saves its view of the chat; then the files and the report below, and it leaves.
 chatpng="$root/expert-chat.png" typed="hello from the expert" said="Hello from the expert"
 rm -f "$root/expert.pid" "$png" "$chatpng" "$root/screen-check.txt" "$root/screen-at-capture.xwd" "$root/chat.txt"
 steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,wait 3,screen $png"
 [ -n "$no_xterm" ] || steps="$steps,click 80 50,type $typed"
 steps="$steps,pointer 200 150,wait 2,screen $png,wait 1,chat $said,chat-reply 30,wait 1"
-steps="$steps,screen $chatpng,leave"
+steps="$steps,screen $chatpng"
+# Then files both ways and a diagnostics report (after the screen's last picture, as the file
+# windows' shades are coded lossily): the expert offers a file, which the customer saves
+# in its documents folder; the customer sends the file the expert asks for; the expert asks for
+# a diagnostics report. Each received file is checked against the sent one below.
+files_out="$root/expert-files/out" files_in="$root/expert-files/in" report="$root/diagnostics.xml"
+rm -rf "$root/expert-files" "$report"
+mkdir -p "$files_out"
+head -c 200000 /dev/urandom > "$files_out/for-the-customer.bin"
+# The customer's documents folder, where the customer UI saves what it is sent by default, and
+# the file the customer sends from it.
+customer_documents="$root/home/65534/Documents"
+mkdir -p "$customer_documents"
+seq 1 5000 | sed 's/^/a line of the customer'"'"'s file, number /' > "$customer_documents/from-the-customer.txt"
+steps="$steps,wait 2,send-file $files_out/for-the-customer.bin,request-file from-the-customer.txt $files_in,diagnostics $report"
+steps="$steps,leave"
 # As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
 # as another user, and root's comm process starts the Host's process only into a console session:
 # no screen is shared then.
@@ -176,14 +195,51 @@ fi
 rm -f "$root/approval.txt" "$root/approval-prompt.xwd"
 if [ -z "$no_screen" ]; then
   (
-    for _ in $(seq 600); do
-      window="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null | grep -o '0x[0-9a-f]* (has no name): ()  302x158+100+100' |
-        head -n 1 | cut -d" " -f1 || true)"
+    # The window of `size` (WxH) on the customer's screen, once it shows (within about 5 s).
+    shown() {
+      local window
+      for _ in $(seq 50); do
+        window="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null | grep -o "0x[0-9a-f]* (has no name): ()  $1+[0-9]*+[0-9]*" |
+          head -n 1 | cut -d" " -f1 || true)"
+        [ -n "$window" ] && DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' && echo "$window" && return 0
+        sleep 0.1
+      done
+      return 1
+    }
+    # The customer sends the file the expert asked for: the session window's Files button (188,32
+    # in the 304 by 105 window), "Send files..." in its menu (155 by 46), and in the file dialog
+    # (600 by 404) the file's name typed into the name box (375,322) and Open (444,384).
+    send_requested_file() {
+      local window
+      window="$(shown 304x105)" && DISPLAY="$display" xdotool mousemove --window "$window" 188 32 click 1 &&
+        window="$(shown 155x46)" && sleep 0.3 && DISPLAY="$display" xdotool mousemove --window "$window" 60 34 click 1 &&
+        window="$(shown 600x404)" && sleep 0.5 && DISPLAY="$display" xdotool mousemove --window "$window" 375 322 click 1 &&
+        sleep 0.3 && DISPLAY="$display" xdotool type 'C:\home\65534\Documents\from-the-customer.txt' &&
+        sleep 0.3 && DISPLAY="$display" xdotool mousemove --window "$window" 444 384 click 1 &&
+        echo "sent from-the-customer.txt from the file dialog $window" >> "$root/approval.txt"
+    }
+    sent=""
+    for _ in $(seq 900); do
+      if [ -z "$sent" ] && grep -q ' send-file [^:]*: ok' "$root/expert.txt" 2>/dev/null; then
+        sent=yes
+        send_requested_file 2>> "$root/approval.txt" || echo "could not send the requested file" >> "$root/approval.txt"
+      fi
+      windows="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null || true)"
+      window="$(grep -o '0x[0-9a-f]* (has no name): ()  302x158+100+100' <<<"$windows" | head -n 1 | cut -d" " -f1 || true)"
       if [ -n "$window" ] && DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then
         sleep 0.3
         [ -s "$root/approval-prompt.xwd" ] || cp "$root/Xvfb_screen0" "$root/approval-prompt.xwd" 2>/dev/null || true
         DISPLAY="$display" xdotool mousemove --window "$window" 90 119 click 1 2>> "$root/approval.txt" &&
           echo "clicked Yes in window $window" >> "$root/approval.txt"
+        sleep 0.5
+      fi
+      # The window that offers the expert's files (350 by 300 at 600,192, its Save button at
+      # 226,273 in it): the customer saves them in the folder it proposes.
+      window="$(grep -o '0x[0-9a-f]* (has no name): ()  350x300+600+192' <<<"$windows" | head -n 1 | cut -d" " -f1 || true)"
+      if [ -n "$window" ] && DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable'; then
+        sleep 0.3
+        DISPLAY="$display" xdotool mousemove --window "$window" 226 273 click 1 2>> "$root/approval.txt" &&
+          echo "clicked Save in window $window" >> "$root/approval.txt"
         sleep 0.5
       fi
       sleep 0.1
@@ -226,14 +282,23 @@ fi
     > "$root/expert.txt" 2>&1 &
   expert=$!
   echo "$expert" > "$root/expert.pid"
-  # The customer's screen as it stood when the expert captured it (each time it did): the expert
-  # waits a second after its capture, and the chat changes the screen later.
-  captures=0
+  # As the expert reports its steps: where the customer's X server has the pointer once the expert
+  # moved it; the customer's screen as it stood when the expert captured it (each time it did: the
+  # expert waits a second after its capture, and the chat and the file windows change the screen
+  # later); the chat lines the customer's session window shows once the expert saw the chat.
+  captures=0 chat_seen=""
   while kill -0 "$expert" 2>/dev/null; do
+    if [ ! -s "$root/pointer.txt" ] && grep -q ' pointer [^:]*: ok' "$root/expert.txt" 2>/dev/null; then
+      DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
+    fi
     now="$(grep -cF " screen $png: ok" "$root/expert.txt" 2>/dev/null || true)"
     if ((${now:-0} > captures)); then
       cp "$root/Xvfb_screen0" "$root/screen-at-capture.xwd" 2>/dev/null || true
       captures=$now
+    fi
+    if [ -z "$chat_seen" ] && grep -qF " screen $chatpng: ok" "$root/expert.txt" 2>/dev/null; then
+      python3 scripts/demo_chat_check.py "$root/Xvfb_screen0" > "$root/chat-window.txt" 2>&1 || true
+      chat_seen=yes
     fi
     sleep 0.05
   done
@@ -242,11 +307,6 @@ fi
   if [ -s "$png" ] && [ -s "$root/screen-at-capture.xwd" ]; then
     python3 scripts/demo_screen_check.py "$root/screen-at-capture.xwd" "$png" > "$root/screen-check.txt" 2>&1 || true
   fi
-  # Where the customer's X server has the pointer after the expert moved it, unless the chat's
-  # customer read it before its own hand moved it.
-  [ -s "$root/pointer.txt" ] || DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
-  # The chat lines the customer's session window shows, before the session ends.
-  python3 scripts/demo_chat_check.py "$root/Xvfb_screen0" > "$root/chat-window.txt" 2>&1 || true
   echo end >> "$root/mcast.control"
 ) &
 pids+=($!)
@@ -440,6 +500,41 @@ if [ -s "$root/expert.txt" ]; then
       "customer's session window shows $(sed 's/expert \([0-9]*\) customer \([0-9]*\)/\1 of the expert'"'"'s and \2 of its own/' \
         "$root/chat-window.txt" 2>/dev/null || echo 'none'); the expert's view of the chat: $chatpng"
   fi
+  # Files both ways, each checked by its MD5 against the file that was sent.
+  files_checked=""
+  if [ -n "$(expert_said send-file)" ] || [ -n "$(expert_said request-file)" ]; then
+    files_checked=yes
+    for pair in "$files_out/for-the-customer.bin|$customer_documents/for-the-customer.bin|the expert sent" \
+                "$customer_documents/from-the-customer.txt|$files_in/from-the-customer.txt|the customer sent"; do
+      IFS="|" read -r sent received who <<<"$pair"
+      sum="$(md5sum < "$sent" | cut -d" " -f1)"
+      got="$(md5sum < "$received" 2>/dev/null | cut -d" " -f1 || true)"
+      if [ -n "$got" ] && [ "$got" = "$sum" ]; then
+        echo "files verified: $who ${sent##*/} ($(stat -c %s "$sent") bytes), and $received has its MD5 $sum"
+      else
+        echo "the file $who (${sent##*/}) did not arrive whole: MD5 ${got:-none} at $received, sent $sum"
+        files_checked=bad
+      fi
+    done
+    grep -q '^clicked Save' "$root/approval.txt" 2>/dev/null &&
+      echo "the customer saved the expert's file in its documents folder, as the customer UI proposed, and sent" \
+        "the expert's requested file from the session window's Files menu and the file dialog"
+  fi
+  # The diagnostics report, which the customer agreed to in the customer UI, checked as XML.
+  report_checked=""
+  if [ -n "$(expert_said diagnostics)" ]; then
+    if ! command -v xmllint > /dev/null; then
+      report_checked=bad
+      echo "the diagnostics report came, but xmllint is not installed to check it (bash scripts/setup.sh installs it)"
+    elif xmllint --noout "$report" 2> "$root/diagnostics-check.txt"; then
+      report_checked=yes
+      echo "diagnostics received: the expert asked for a report, the customer allowed it, and the report the" \
+        "expert received ($(expert_said diagnostics | sed 's/, saved as.*//')) is well-formed XML (xmllint --noout): $report"
+    else
+      report_checked=bad
+      echo "the diagnostics report is not well-formed XML: $(head -n 3 "$root/diagnostics-check.txt")"
+    fi
+  fi
   [ -n "$no_screen" ] && echo "no screen was shared: $no_screen"
   [ -z "$no_screen" ] && [ -n "$no_xterm" ] && echo "no keys were typed: $no_xterm"
   [ -n "$failed" ] && echo "the expert stand-in FAILED a step:$failed"
@@ -545,13 +640,15 @@ fi
 # The session's own outcome: an orderly stop is not enough when the expert failed a step or saw
 # another screen than the customer's.
 if ((code == 0)) && { [ -n "${failed:-}" ] || [ ! -s "$root/expert.txt" ] ||
+                       [ "${files_checked:-}" = bad ] || [ "${report_checked:-}" = bad ] ||
+                       { [ -z "$no_screen" ] && { [ "${files_checked:-}" != yes ] || [ "${report_checked:-}" != yes ]; }; } ||
                        { [ -z "$no_screen" ] && { ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null ||
                                                   ! grep -q '^x:200 y:150 ' "$root/pointer.txt" 2>/dev/null ||
                                                   { [ -z "$no_xterm" ] && ! grep -qxF "$typed" "$root/typed.txt" 2>/dev/null; } ||
                                                   ! grep -q '^expert [1-9][0-9]* customer [1-9]' "$root/chat-window.txt" 2>/dev/null; }; }; }; then
   echo "the session did not go through: the expert failed a step, its view differs from the screen, the" \
-    "pointer is not where it moved it, the typed line is not in the xterm, or the customer's session window" \
-    "does not show both sides of the chat" >&2
+    "pointer is not where it moved it, the typed line is not in the xterm, the customer's session window" \
+    "does not show both sides of the chat, a file did not arrive whole or the report is no XML" >&2
   exit 1
 fi
 exit "$code"

@@ -11,7 +11,9 @@
 // screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the
 // expert's mouse moves the customer's pointer there), click X Y (and presses the left button
 // there), type TEXT (the expert's keys, then Enter), chat TEXT (a chat line to the customer),
-// chat-reply [s] (waits for the customer's line), wait s, leave.
+// chat-reply [s] (waits for the customer's line), send-file PATH (offers the file to the
+// customer), request-file NAME FOLDER (takes the file NAME the customer sends into FOLDER),
+// diagnostics PATH (asks the customer for a diagnostics report and saves it), wait s, leave.
 // The default script is join through request-sharing, then leave. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
@@ -34,6 +36,8 @@
 #include "session/mcapi/MSessionProvider.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
 #include "ExpertChat.h"
+#include "ExpertDiagnostics.h"
+#include "ExpertFiles.h"
 #include "ExpertInput.h"
 #include "ExpertScreen.h"
 #include "ExpertSteps.h"
@@ -165,6 +169,8 @@ class Expert {
       return "";
     }
     if (name == "leave") {
+      files_.reset();
+      diagnostics_.reset();
       input_.stop();
       chat_.stop();
       screen_.stop();
@@ -184,6 +190,8 @@ class Expert {
     if (name == "type" && words.size() > 1) return type(step.substr(step.find(' ') + 1), said);
     if (name == "chat" && words.size() > 1) return chat(step.substr(step.find(' ') + 1), said);
     if (name == "chat-reply") return chatReply(seconds > 0 ? seconds : 30, said);
+    if (name == "send-file" || name == "request-file") return transfer(words, said);
+    if (name == "diagnostics") return words.size() > 1 ? diagnostics(words[1], said) : "no file to save the report to";
     return "unknown step";
   }
 
@@ -352,11 +360,34 @@ class Expert {
     return "";
   }
 
+  // send-file PATH, request-file NAME FOLDER: the customer's FILETRANSFER plug-in is connected
+  // at the first of them; each waits up to a minute, the customer answering on its desktop.
+  std::string transfer(const std::vector<std::string>& words, std::string& said) {
+    const bool sending = words[0] == "send-file";
+    if (words.size() < (sending ? 2u : 3u)) return sending ? "no file to send" : "no file name and folder";
+    if (!files_) {
+      files_ = std::make_unique<expert::FileExchange>();
+      const ZTResult r = files_->start(core_, customer_);
+      if (r.isError()) return "no file transfer with the customer: " + expert::describe(r);
+    }
+    const std::string failed = sending ? files_->send(words[1], 60) : files_->receive(words[1], words[2], 60);
+    if (!failed.empty()) return failed;
+    said = sending ? "the customer took " + words[1] : "the customer sent " + words[1] + " into " + words[2];
+    return "";
+  }
+
+  std::string diagnostics(const std::string& path, std::string& said) {
+    if (!diagnostics_) diagnostics_ = std::make_unique<expert::DiagnosticsRequest>();
+    return diagnostics_->run(core_, me_, customer_, path, 60, said);
+  }
+
   const Options& options_;
   CCoreSession core_;
   expert::ScreenView screen_;
   expert::RemoteInput input_;
   expert::ChatTranscript chat_;
+  std::unique_ptr<expert::FileExchange> files_;
+  std::unique_ptr<expert::DiagnosticsRequest> diagnostics_;
   int32_t me_ = 0;
   int32_t customer_ = 0;
 };

@@ -5,15 +5,30 @@
 
 namespace ReceiveEventKind = comm::mcapi::ReceiveEventKind;
 
+namespace {
+
+// Set while one of the space's listener threads is inside a call into a channel: a channel whose
+// last reference goes there cannot wait for that thread to unregister its own listener.
+thread_local int32_t tListenerCalls = 0;
+
+struct ListenerCall {
+  ListenerCall() { ++tListenerCalls; }
+  ~ListenerCall() { --tListenerCalls; }
+};
+
+}  // namespace
+
 // A writer's object appeared in the space, or left it.
 class CMulticastReadChannel::SpaceListener : public CRemotableObject<IMSharedObjListener> {
  public:
   explicit SpaceListener(std::weak_ptr<CMulticastReadChannel> channel) : channel_(std::move(channel)) {}
   ZTResult createMSharedObjEvent(const std::shared_ptr<MSharedObjLeaf>& object) override {
+    const ListenerCall call;
     if (auto channel = channel_.lock()) channel->objectAdded(object);
     return ZTError::eNoError;
   }
   ZTResult destroyMSharedObjEvent(int32_t owner, const ZTString& name) override {
+    const ListenerCall call;
     if (auto channel = channel_.lock()) channel->objectRemoved(owner, name);
     return ZTError::eNoError;
   }
@@ -27,6 +42,7 @@ class CMulticastReadChannel::ObjectListener : public CRemotableObject<IMSharedOb
  public:
   explicit ObjectListener(std::weak_ptr<CMulticastReadChannel> channel) : channel_(std::move(channel)) {}
   ZTResult createMSharedObjEvent(const std::shared_ptr<MSharedObjLeaf>& object) override {
+    const ListenerCall call;
     if (auto channel = channel_.lock()) channel->objectUpdated(object);
     return ZTError::eNoError;
   }
@@ -40,6 +56,7 @@ CMulticastReadChannel::CMulticastReadChannel()
     : subscriptionsLock_(u"CMulticastReadChannel::_subscriptionsLock"), lock_(u"CMulticastReadChannel::_lock") {}
 
 CMulticastReadChannel::~CMulticastReadChannel() {
+  releaseListeners();
   {
     ZTGuard<ZTMutex> guard(&lock_);
     watched_.clear();
@@ -67,6 +84,25 @@ CMulticastReadChannel::~CMulticastReadChannel() {
   }
 }
 
+// The channel's listeners leave the space and the watched objects before the space can close: a
+// space that closes with listeners still registered warns of each as orphaned. Outside the lock,
+// as unregistering waits for the listeners' threads.
+void CMulticastReadChannel::releaseListeners() {
+  std::unordered_map<int32_t, std::shared_ptr<MSharedObjLeaf>> watched;
+  std::shared_ptr<MSharedSpace> space;
+  {
+    ZTGuard<ZTMutex> guard(&lock_);
+    watched.swap(watched_);
+    space = space_;
+  }
+  if (tListenerCalls != 0) return;
+  for (const auto& [owner, object] : watched)
+    if (object && objectListener_)
+      channels::logIfError(ZTLogLevel::eWarning, object->unregisterListener(objectListener_), ZT_HERE);
+  if (space && spaceRegistered_)
+    channels::logIfError(ZTLogLevel::eWarning, space->unregisterListener(spaceListener_), ZT_HERE);
+}
+
 ZTResult CMulticastReadChannel::init(int32_t channelNumber, const std::set<int32_t>& groups,
                                      const std::shared_ptr<comm::mcapi::IMSession>& session,
                                      const std::shared_ptr<MSharedSpace>& space, IReadChannelListener* listener) {
@@ -89,6 +125,7 @@ ZTResult CMulticastReadChannel::init(int32_t channelNumber, const std::set<int32
   spaceListener_ = std::make_shared<SpaceListener>(weak_from_this());
   objectListener_ = std::make_shared<ObjectListener>(weak_from_this());
   r = space_->registerListener(spaceListener_);
+  spaceRegistered_ = !r.isError();
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
 }
 

@@ -53,6 +53,7 @@ class CMulticastReadChannel : public IReadChannel, public std::enable_shared_fro
   bool isSubscribed(int32_t writer);
 
  private:
+  void releaseListeners();
   struct Subscription {
     std::shared_ptr<comm::mcapi::IMCastChannelLeaf> leaf;
     int32_t lastEpoch = -1;
@@ -86,4 +87,5 @@ class CMulticastReadChannel : public IReadChannel, public std::enable_shared_fro
   ChannelEventCallback<CMulticastReadChannel> handler_;
   std::shared_ptr<IMSharedObjListener> spaceListener_;
   std::shared_ptr<IMSharedObjListener> objectListener_;
+  bool spaceRegistered_ = false;
 };

@@ -8,7 +8,8 @@ namespace ftn = FileTransferNotification;
 
 ZTResult DataPipeManager::setTargetDirectory(const ZTString& folder, int32_t sendCookie) {
   if (folder.empty()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  std::string local = toUtf8(folder);
+  std::string local = localPath(folder);
+  if (local.empty()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   if (local.back() != '/') local += '/';
   bool existed = false;
   if (!pal::makeLocalFolders(local, existed)) return ztErrorAt(ZTError::eIOError, u"target folder", ZT_HERE);

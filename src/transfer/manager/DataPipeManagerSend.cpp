@@ -42,7 +42,7 @@ ZTResult DataPipeManager::sendFiles(const std::list<ZTString>& paths, int32_t& s
   std::lock_guard<std::recursive_mutex> lock(dataPipeMutex_);
   sendCookie = nextSendCookie();
   SendEntry& entry = sendEntries_[sendCookie];
-  for (const ZTString& p : paths) entry.sources.push_back(toUtf8(p));
+  for (const ZTString& p : paths) entry.sources.push_back(localPath(p));
   return queueTask(u"DataPipeManager::setRemoteTargetDirectoryTask", sendCookie, &DataPipeManager::setRemoteTargetDirectoryTask);
 }
 

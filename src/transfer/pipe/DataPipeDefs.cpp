@@ -4,6 +4,7 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/base/PalTypes.h"
+#include "pal/files/PalFiles.h"
 #include "runtime/core/ZTNarrowString.h"
 
 namespace datapipe {
@@ -55,5 +56,12 @@ std::string toUtf8(const ZTString& text) {
 }
 
 ZTString fromUtf8(const std::string& text) { return ZTString(text.c_str()); }
+
+std::string localPath(const ZTString& path) {
+  std::string text = toUtf8(path);
+  if (text.empty() || text.front() == '/') return text;
+  std::string posix;
+  return pal::mapPath(std::u16string_view(path.c_str(), path.length()), posix) ? posix : text;
+}
 
 }  // namespace datapipe

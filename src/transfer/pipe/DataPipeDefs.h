@@ -98,6 +98,10 @@ ZTResult ioFailureAt(const char16_t* what, const char16_t* file, int32_t line, c
 
 std::string toUtf8(const ZTString& text);
 ZTString fromUtf8(const std::string& text);
+// The POSIX path of a path the manager's callers give: the customer UI shows its files and
+// folders in the system's Windows form ("C:\..."), which names a POSIX path of its own; a POSIX
+// path stays as it is.
+std::string localPath(const ZTString& path);
 
 }  // namespace datapipe
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "runtime/tests/TestSupport.h"
 #include "screenshare/channels/MulticastChannelsManager.h"
 #include "screenshare/tests/channels/FakeChannelSession.h"
 #include "testsupport/TvqEventually.h"
@@ -106,6 +107,19 @@ TEST_F(ReadChannelTest, RecordsSentAfterTheStartArriveOneByOneInOrder) {
     EXPECT_NE(PacketData::getPacketId(heard.live[n]), 0);
   }
   EXPECT_EQ(channel->getPackets().size(), 1u) << "one record per send time in the store";
+}
+
+// A released channel leaves the space with nothing of its own registered: the space's close finds
+// no listener left behind.
+TEST_F(ReadChannelTest, AReleasedChannelLeavesNoListenerForTheSpacesClose) {
+  zttest::LogCaptureScope log;
+  Heard heard;
+  auto channel = readChannel({2}, heard);
+  auto out = writeChannel();
+  ASSERT_TRUE(subscribedSoon(*channel));
+  channel.reset();
+  readerSide.reset();
+  EXPECT_FALSE(log.capture->contains(u"listener registered orphaned"));
 }
 
 TEST_F(ReadChannelTest, LateReaderReceivesOneReplayPerEarlierRecord) {

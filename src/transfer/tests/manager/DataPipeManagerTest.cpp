@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "pal/files/PalFiles.h"
 #include "runtime/core/ZTMemWriter.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
@@ -71,6 +72,29 @@ TEST(DataPipeManagerTest, NestedTreeArrivesWhole) {
   EXPECT_EQ(ftn::getSendCookie(p.listenerB->all("done")[0].record), cookie);
   EXPECT_TRUE(p.listenerA->all("error").empty());
   EXPECT_TRUE(p.listenerB->all("error").empty());
+}
+
+// The customer UI names its files and folders in the system's Windows form ("C:\...").
+TEST(DataPipeManagerTest, WindowsFormPathsNameTheFilesAndFoldersTheyMap) {
+  tvqtest::TempFolder from{"tvq-mgr-from"}, to{"tvq-mgr-to"};
+  from.write("sent.bin", std::vector<uint8_t>(30000, 's'));
+  std::u16string source, target;
+  ASSERT_TRUE(pal::unmapPath(from.file("sent.bin"), source));
+  ASSERT_TRUE(pal::unmapPath(to.path(), target));
+  ASSERT_NE(source.front(), u'/');
+  ManagerPair p;
+  ASSERT_TRUE(p.open());
+  DataPipeManager* b = p.b.get();
+  const ZTString folder((target + u"\\in").c_str());
+  p.listenerB->onHeard = [b, folder](const std::string& op, const ZTContainer& r) {
+    if (op == "setDirectory") b->setTargetDirectory(folder, ftn::getSendCookie(r));
+  };
+  int32_t cookie = 0;
+  ASSERT_FALSE(p.a->sendFiles({ZTString(source.c_str())}, cookie).isError());
+  ASSERT_TRUE(p.listenerA->waitFor("done"));
+  ASSERT_TRUE(p.listenerB->waitFor("done"));
+  EXPECT_EQ(to.read("in/sent.bin"), from.read("sent.bin"));
+  EXPECT_TRUE(p.listenerA->all("error").empty());
 }
 
 TEST(DataPipeManagerTest, OverwriteChoicesForExistingFiles) {
