@@ -166,9 +166,9 @@ steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-s
 steps="$steps,pointer 200 150,wait 2,screen $png,wait 1,chat $said,chat-reply 30,wait 1"
 steps="$steps,screen $chatpng"
 # Then files both ways and a diagnostics report (after the screen's last picture, as the file
-# windows' shades are coded lossily): the expert offers a file, which the customer saves
-# in its documents folder; the customer sends the file the expert asks for; the expert asks for
-# a diagnostics report. Each received file is checked against the sent one below.
+# windows' shades are coded lossily): the customer closes the chat and sends the file the expert
+# asks for; the expert offers a file, which the customer saves in its documents folder; the expert
+# asks for a diagnostics report. Each received file is checked against the sent one below.
 files_out="$root/expert-files/out" files_in="$root/expert-files/in" report="$root/diagnostics.xml"
 rm -rf "$root/expert-files" "$report"
 mkdir -p "$files_out"
@@ -178,7 +178,7 @@ head -c 200000 /dev/urandom > "$files_out/for-the-customer.bin"
 customer_documents="$root/home/65534/Documents"
 mkdir -p "$customer_documents"
 seq 1 5000 | sed 's/^/a line of the customer'"'"'s file, number /' > "$customer_documents/from-the-customer.txt"
-steps="$steps,wait 2,send-file $files_out/for-the-customer.bin,request-file from-the-customer.txt $files_in,diagnostics $report"
+steps="$steps,wait 2,request-file from-the-customer.txt $files_in,send-file $files_out/for-the-customer.bin,diagnostics $report"
 steps="$steps,leave"
 # As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
 # as another user, and root's comm process starts the Host's process only into a console session:
@@ -199,11 +199,13 @@ if [ -z "$no_screen" ]; then
     shown() {
       local window
       for _ in $(seq 50); do
-        window="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null | grep -o "0x[0-9a-f]* (has no name): ()  $1+[0-9]*+[0-9]*" |
-          head -n 1 | cut -d" " -f1 || true)"
-        [ -n "$window" ] && DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' && echo "$window" && return 0
+        for window in $(DISPLAY="$display" xwininfo -root -children 2>/dev/null |
+                          grep -o "0x[0-9a-f]* (has no name): ()  $1+[0-9]*+[0-9]*" | cut -d" " -f1 || true); do
+          DISPLAY="$display" xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' && echo "$window" && return 0
+        done
         sleep 0.1
       done
+      echo "no window of $1 showed" >> "$root/approval.txt"
       return 1
     }
     # The customer sends the file the expert asked for: the session window's Files button (188,32
@@ -211,17 +213,28 @@ if [ -z "$no_screen" ]; then
     # (600 by 404) the file's name typed into the name box (375,322) and Open (444,384).
     send_requested_file() {
       local window
-      window="$(shown 304x105)" && DISPLAY="$display" xdotool mousemove --window "$window" 188 32 click 1 &&
+      window="$(shown "304x[0-9]*")" && DISPLAY="$display" xdotool mousemove --window "$window" 188 32 click 1 &&
         window="$(shown 155x46)" && sleep 0.3 && DISPLAY="$display" xdotool mousemove --window "$window" 60 34 click 1 &&
         window="$(shown 600x404)" && sleep 0.5 && DISPLAY="$display" xdotool mousemove --window "$window" 375 322 click 1 &&
         sleep 0.3 && DISPLAY="$display" xdotool type 'C:\home\65534\Documents\from-the-customer.txt' &&
         sleep 0.3 && DISPLAY="$display" xdotool mousemove --window "$window" 444 384 click 1 &&
         echo "sent from-the-customer.txt from the file dialog $window" >> "$root/approval.txt"
     }
-    sent=""
+    sent="" chat_closed=""
     for _ in $(seq 900); do
-      if [ -z "$sent" ] && grep -q ' send-file [^:]*: ok' "$root/expert.txt" 2>/dev/null; then
+      # Once the expert has seen the chat and its lines were counted, the customer closes it (the session window's Chat
+      # button, 117,31 in its full form): the file-transfer window that the expert's file opens
+      # would lie over the full window's buttons.
+      if [ -z "$chat_closed" ] && [ -s "$root/chat-window.txt" ]; then
+        chat_closed=yes
+        window="$(shown "304x[0-9]*")" && DISPLAY="$display" xdotool mousemove --window "$window" 117 31 click 1 &&
+          echo "closed the chat in window $window" >> "$root/approval.txt"
+      fi
+      # Then the customer sends the file the expert asked for (before the expert's file comes, whose
+      # file-transfer window would lie over the session window's buttons).
+      if [ -n "$chat_closed" ] && [ -z "$sent" ]; then
         sent=yes
+        sleep 1
         send_requested_file 2>> "$root/approval.txt" || echo "could not send the requested file" >> "$root/approval.txt"
       fi
       windows="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null || true)"
