@@ -444,6 +444,8 @@ void CLauncherCustomerPlugin::teardown_() {
   detachUI_();
   stopPresence_();
   serviceListener_.reset();
+  // The machine may sleep again once the launcher has gone.
+  if (platform_) platform_->stopUnattendedThread();
   if (accessPolicy_) accessPolicy_->setListener(nullptr);
   setAccessCodeStore(nullptr);
   if (timers_) {

@@ -95,6 +95,7 @@ void CLauncherCustomerPlugin::actionEndedEvent(int32_t) {}
 
 void CLauncherCustomerPlugin::unattendedRemovedEvent(const ZTContainer&) {
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::unattendedRemovedEvent()";
+  if (platform_) platform_->stopUnattendedThread();
   unbindPresence_();
   sendUIBool_(50, false);
   if (!setServiceAutoStart_(false))
