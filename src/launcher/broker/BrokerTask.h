@@ -29,6 +29,10 @@ class BrokerTask : public ZTTask {
   // Reports the outcome; the update-check kind replaces it.
   virtual void notifyListener(const ZTResult& result, const ZTContainer& reply);
 
+  // The outcome goes to `listener` for as long as something else keeps it. A report holds it only
+  // while the report runs, outside the listener lock: such a listener may be dropped at any time,
+  // also from within its own report, and may start its next task from there.
+  void setListener(const std::weak_ptr<IBrokerTaskListener>& listener);
   // The outcome is dropped from now on.
   void clearListener();
 
@@ -41,6 +45,8 @@ class BrokerTask : public ZTTask {
  protected:
   std::mutex _mxListener;
   IBrokerTaskListener* listener_;
+  std::weak_ptr<IBrokerTaskListener> sharedListener_;
+  bool listenerShared_ = false;
   ZTString method_;
   ZTString service_;
   ZTContainer params_;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/platform/CKeepAwakeThread.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
 #include "launcher/safemode/Boot.h"
 #include "launcher/shortcuts/CShortcuts.h"
@@ -88,10 +89,40 @@ PlatformServices PlatformServices::defaults() {
     uint32_t uid = 0;
     return pal::sessionProvider()->sessionUser(id, uid);
   };
+  s.keepAwake = [] {
+    return pal::inhibitSleep(pal::utf16ToUtf8(kProductName), "An expert may connect for unattended support");
+  };
   return s;
 }
 
 CLauncherPlatform::CLauncherPlatform(PlatformServices services) : services_(std::move(services)) {}
+
+CLauncherPlatform::~CLauncherPlatform() { stopUnattendedThread(); }
+
+void CLauncherPlatform::startUnattendedThread(bool) {
+  std::lock_guard<std::mutex> lock(unattendedThreadMutex_);
+  if (unattendedThread_) return;
+  auto thread = std::make_unique<CKeepAwakeThread>(services_.keepAwake);
+  const ZTResult r = thread->start();
+  if (r.isError()) {
+    r.logWarning(u"%s - the unattended thread did not start", u"CLauncherCustomerPlugin::startUnattendedThread()");
+    return;
+  }
+  unattendedThread_ = std::move(thread);
+}
+
+void CLauncherPlatform::stopUnattendedThread() {
+  std::unique_ptr<CKeepAwakeThread> thread;
+  {
+    std::lock_guard<std::mutex> lock(unattendedThreadMutex_);
+    thread.swap(unattendedThread_);
+  }
+  if (!thread) return;
+  thread->stop();
+  const ZTResult joined = thread->join(kUnattendedThreadJoinMs, false, false);
+  if (joined.isError())
+    joined.logWarning(u"%s - joining the unattended thread failed", u"CLauncherCustomerPlugin::stopUnattendedThread()");
+}
 
 bool CLauncherPlatform::isRunningAsService() const { return services_.isLocalSystem() && services_.startedByService(); }
 

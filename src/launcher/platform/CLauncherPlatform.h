@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/core/ZTResult.h"
@@ -36,15 +38,26 @@ struct PlatformServices {
   // The console session and its user; false when there is none.
   std::function<bool(uint32_t& sessionId)> consoleSession;
   std::function<bool(uint32_t sessionId)> sessionHasUser;
+  // Keeps the machine awake until the answer is released (pal::releaseInhibitor); -1 on failure.
+  // Empty: the machine cannot be kept awake.
+  std::function<int()> keepAwake;
   static PlatformServices defaults();
 };
+
+class CKeepAwakeThread;
 
 class CLauncherPlatform {
  public:
   static constexpr int32_t kStartAutomatic = 2;
   static constexpr int32_t kStartManually = 3;
 
+  // How long a stop waits for the keep-awake thread.
+  static constexpr int32_t kUnattendedThreadJoinMs = 5000;
+
   explicit CLauncherPlatform(PlatformServices services = PlatformServices::defaults());
+  ~CLauncherPlatform();
+  CLauncherPlatform(const CLauncherPlatform&) = delete;
+  CLauncherPlatform& operator=(const CLauncherPlatform&) = delete;
 
   bool isRunningAsService() const;
   // The log file path from "LogPath" and "LogName" (else the product name and ".log"), and the
@@ -56,6 +69,10 @@ class CLauncherPlatform {
   bool rebootInProgress() const { return rebootInProgress_; }
   ZTResult doRebootMachine();
   bool isUIAvailable();
+  // The keep-awake thread, from the host's authentication to the end of unattended support or the
+  // launcher's stop: started when none runs; stopped and joined (a join that times out is logged).
+  void startUnattendedThread(bool initialSetup);
+  void stopUnattendedThread();
 
   // The entries that run the restore after the reboot (also in safe mode): HKLM RunOnce, and the
   // product key for the service, which starts it at its own start.
@@ -80,6 +97,8 @@ class CLauncherPlatform {
  private:
   PlatformServices services_;
   bool rebootInProgress_ = false;
+  std::mutex unattendedThreadMutex_;
+  std::unique_ptr<CKeepAwakeThread> unattendedThread_;
 };
 
 // The secure attention sequence: Linux has no key sequence that only the system can answer, so

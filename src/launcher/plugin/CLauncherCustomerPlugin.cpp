@@ -24,6 +24,7 @@
 namespace {
 
 constexpr const char16_t* kStartOp = u"CLauncherCustomerPluginBase::start()";
+constexpr const char16_t* kStopOp = u"CLauncherCustomerPluginBase::stop()";
 
 bool pluginSameNoCase(const ZTString& a, const char16_t* b) { return a.compareNoCase(b).getCode() == ZTStatus::eEqualTo; }
 
@@ -431,10 +432,12 @@ ZTResult CLauncherCustomerPlugin::canStop(bool& can) {
 }
 
 ZTResult CLauncherCustomerPlugin::stop(const ZTContainer&) {
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"CLauncherCustomerPluginBase::stop()");
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", kStopOp);
   exitStarted_ = true;
   teardown_();
-  return setStatus(PluginStatus::ePS_Stopped);
+  setStatus(PluginStatus::ePS_Stopped);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - Launcher Plugin ended", kStopOp);
+  return ZTError::eNoError;
 }
 
 void CLauncherCustomerPlugin::teardown_() {
@@ -444,6 +447,8 @@ void CLauncherCustomerPlugin::teardown_() {
   detachUI_();
   stopPresence_();
   serviceListener_.reset();
+  // The machine may sleep again once the launcher has gone.
+  if (platform_) platform_->stopUnattendedThread();
   if (accessPolicy_) accessPolicy_->setListener(nullptr);
   setAccessCodeStore(nullptr);
   if (timers_) {
@@ -608,6 +613,7 @@ bool CLauncherCustomerPlugin::leaveSession_() {
 void CLauncherCustomerPlugin::stopItself() {
   teardown_();
   setStatus(PluginStatus::ePS_Stopped);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - Launcher Plugin ended", kStopOp);
   evStoppedItself_.set();
 }
 

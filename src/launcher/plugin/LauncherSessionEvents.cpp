@@ -95,6 +95,7 @@ void CLauncherCustomerPlugin::actionEndedEvent(int32_t) {}
 
 void CLauncherCustomerPlugin::unattendedRemovedEvent(const ZTContainer&) {
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::unattendedRemovedEvent()";
+  if (platform_) platform_->stopUnattendedThread();
   unbindPresence_();
   sendUIBool_(50, false);
   if (!setServiceAutoStart_(false))
@@ -216,6 +217,13 @@ void CLauncherCustomerPlugin::handleSessionEnd_() {
     if (unattendedSetUp_) unattendedSession_ = false;
   }
   if (lock) lockWorkstation_();
+  // The setup ends with the session; a broker report still running in it keeps it until then.
+  std::shared_ptr<CUnattendedSetupStateMachine> dropped;
+  {
+    std::lock_guard<std::mutex> setup(setupMutex_);
+    dropped.swap(setupMachine_);
+    setupRunning_ = false;
+  }
 }
 
 void CLauncherCustomerPlugin::sessionEndedEvent() {

@@ -144,6 +144,7 @@ void CLauncherCustomerPlugin::handleUnattendedHostAuthenticated_(const Unattende
   setUnattendedStatus(3, initial, !optionalText(record, u"UserName").empty());
   if (!setServiceAutoStart_(true))
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - Unable to set service to start automatically.", kOp);
+  if (platform_) platform_->startUnattendedThread(initial);
   const ZTResult bound = bindToPresenceService(domain, initial);
   if (bound.isError()) bound.logError(u"%s - binding to the presence service failed", kOp);
 }

@@ -39,7 +39,7 @@ ZTResult CLauncherCustomerPlugin::doSetupUnattended(const ZTContainer& expert, i
   services.startedByService = [this] { return isRunningAsService(); };
   // The launcher keeps its authenticator; the machine goes before it does.
   const std::shared_ptr<IUserAuthenticator> authenticator(std::shared_ptr<void>(), authenticator_.get());
-  std::shared_ptr<CUnattendedSetupStateMachine> machine;
+  std::shared_ptr<CUnattendedSetupStateMachine> machine, replaced;
   {
     std::lock_guard<std::mutex> lock(setupMutex_);
     const bool running = setupMachine_ && setupRunning_;
@@ -59,6 +59,7 @@ ZTResult CLauncherCustomerPlugin::doSetupUnattended(const ZTContainer& expert, i
     }
     if (!machine) return refusal.isError() ? refusal : ztErrorAt(ZTError::eNoMemory, ZT_HERE);
     if (unattendedSetUp_) machine->setOldHat(hat_);
+    replaced.swap(setupMachine_);
     setupMachine_ = machine;
     setupRunning_ = true;
   }

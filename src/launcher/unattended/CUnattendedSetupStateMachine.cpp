@@ -94,6 +94,8 @@ CUnattendedSetupStateMachine::~CUnattendedSetupStateMachine() {
 
 ZTResult CUnattendedSetupStateMachine::startTask_(const std::shared_ptr<BrokerTask>& task) {
   if (currentTask_) currentTask_->clearListener();
+  const std::weak_ptr<IBrokerTaskListener> self = weak_from_this();
+  if (!self.expired()) task->setListener(self);
   currentTask_ = task;
   const ZTResult r = services_.queueTask(task);
   if (r.isError()) r.logWarning(u"%s - the task could not be queued", u"CUnattendedSetupStateMachine::startTask_()");

@@ -48,7 +48,10 @@ struct UnattendedSetupServices {
   static UnattendedSetupServices defaults();
 };
 
-class CUnattendedSetupStateMachine : public IBrokerTaskListener {
+// A machine the launcher shares is held by its broker tasks only while one of their reports runs
+// in it, so the launcher may drop it while a call is under way.
+class CUnattendedSetupStateMachine : public IBrokerTaskListener,
+                                     public std::enable_shared_from_this<CUnattendedSetupStateMachine> {
  public:
   // The management product's access code, a deployment setting.
   static constexpr const char16_t* kKdrnAccessCode = u"7kHz!p2M";

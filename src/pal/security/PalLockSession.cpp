@@ -1,5 +1,6 @@
 #include "pal/security/PalLockSession.h"
 
+#include <fcntl.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -89,6 +90,35 @@ bool terminateSession(uint32_t sessionId) {
 }
 
 bool rebootMachine() { return callManager("Reboot", "b", {}, 0); }
+
+int inhibitSleep(const std::string& who, const std::string& why) {
+  sd_bus* bus = openBus();
+  if (bus == nullptr) {
+    setLastError(win32::ERROR_NOT_SUPPORTED_);
+    return -1;
+  }
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const int r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                   "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", "sleep:idle",
+                                   who.c_str(), why.c_str(), "block");
+  uint32_t failure = r < 0 ? errorOf(error) : 0;
+  int held = -1;
+  int descriptor = -1;
+  // The reply owns the descriptor it carries: the caller gets a copy of its own.
+  if (failure == 0 && (sd_bus_message_read(reply, "h", &descriptor) < 0 ||
+                       (held = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3)) < 0))
+    failure = win32::ERROR_NOT_SUPPORTED_;
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
+  if (failure != 0) setLastError(failure);
+  return failure == 0 ? held : -1;
+}
+
+void releaseInhibitor(int descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+}
 
 void setLockSessionBusForTesting(const std::string& address) {
   std::lock_guard<std::mutex> hold(gBusLock);

@@ -23,6 +23,14 @@ bool terminateSession(uint32_t sessionId);
 // as root is). Same results as lockWorkStation, without the session ones.
 bool rebootMachine();
 
+// Keeps the machine from sleeping, and from idling into sleep, while the answer is held: logind's
+// Inhibit for "sleep:idle" in block mode, on behalf of `who` for `why`. The answer is a
+// descriptor (close-on-exec); releasing it lets the machine sleep again. -1 on failure, with
+// ERROR_ACCESS_DENIED_ when logind refuses and ERROR_NOT_SUPPORTED_ when no bus or no logind
+// answers.
+int inhibitSleep(const std::string& who, const std::string& why);
+void releaseInhibitor(int descriptor);
+
 // The bus these calls ask instead of the system bus ("unix:path=..."); empty restores it.
 void setLockSessionBusForTesting(const std::string& address);
 

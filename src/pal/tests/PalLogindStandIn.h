@@ -1,10 +1,14 @@
-// A bus of a test's own with logind on it as far as locking, ending sessions and rebooting go: a private dbus-daemon and a
-// stand-in org.freedesktop.login1 manager that knows sessions 7 and 12 and records the ids it
-// was asked to lock.
+// A bus of a test's own with logind on it as far as locking, ending sessions, rebooting and
+// inhibiting sleep go: a private dbus-daemon and a stand-in org.freedesktop.login1 manager that
+// knows sessions 7 and 12, records the ids it was asked to lock, and hands out each inhibitor as
+// the write end of a pipe whose read end it keeps, so a test sees when the inhibitor is released.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -87,13 +91,33 @@ class StandInLogind {
     stop_ = true;
     thread_.join();
     if (bus_) sd_bus_flush_close_unref(bus_);
+    for (int end : inhibitors_) ::close(end);
   }
   bool ok() const { return ok_; }
   std::vector<std::string> locked() {
     std::lock_guard<std::mutex> hold(lock_);
     return locked_;
   }
-  // The other calls, as "TerminateSession <id>" and "Reboot <interactive>".
+  // Inhibit calls are refused (access denied) from now on.
+  void refuseInhibit(bool refuse) { refuseInhibit_ = refuse; }
+  // How many inhibitors were handed out.
+  size_t inhibitors() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return inhibitors_.size();
+  }
+  // Whether every copy of the `n`th inhibitor handed out has been closed.
+  bool released(size_t n) {
+    int end = -1;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (n >= inhibitors_.size()) return false;
+      end = inhibitors_[n];
+    }
+    pollfd p{end, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+  }
+  // The other calls, as "TerminateSession <id>", "Reboot <interactive>" and
+  // "Inhibit <what> <who> <why> <mode>".
   std::vector<std::string> calls() {
     std::lock_guard<std::mutex> hold(lock_);
     return calls_;
@@ -105,7 +129,8 @@ class StandInLogind {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("LockSession", "s", "", &StandInLogind::onLock, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("TerminateSession", "s", "", &StandInLogind::onTerminate, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("Reboot", "b", "", &StandInLogind::onReboot, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
+        SD_BUS_METHOD("Reboot", "b", "", &StandInLogind::onReboot, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Inhibit", "ssss", "h", &StandInLogind::onInhibit, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
     return t;
   }
   static int onLock(sd_bus_message* call, void* data, sd_bus_error* error) {
@@ -146,7 +171,32 @@ class StandInLogind {
     return sd_bus_reply_method_return(call, "");
   }
 
+  static int onInhibit(sd_bus_message* call, void* data, sd_bus_error* error) {
+    const char* what = nullptr;
+    const char* who = nullptr;
+    const char* why = nullptr;
+    const char* mode = nullptr;
+    if (sd_bus_message_read(call, "ssss", &what, &who, &why, &mode) < 0) return -EINVAL;
+    auto* self = static_cast<StandInLogind*>(data);
+    {
+      std::lock_guard<std::mutex> hold(self->lock_);
+      self->calls_.push_back(std::string("Inhibit ") + what + " " + who + " " + why + " " + mode);
+    }
+    if (self->refuseInhibit_)
+      return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "Permission denied");
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) < 0) return -errno;
+    // The reply carries a copy of the write end.
+    const int r = sd_bus_reply_method_return(call, "h", ends[1]);
+    ::close(ends[1]);
+    std::lock_guard<std::mutex> hold(self->lock_);
+    self->inhibitors_.push_back(ends[0]);
+    return r;
+  }
+
   sd_bus* bus_;
+  std::atomic<bool> refuseInhibit_{false};
+  std::vector<int> inhibitors_;
   bool ok_ = false;
   std::atomic<bool> stop_{false};
   std::mutex lock_;

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <map>
 
@@ -20,6 +23,7 @@
 #include "pal/wait/PalWait.h"
 #include "runtime/registry/ZTClearEntry.h"
 #include "runtime/tests/LogLines.h"
+#include "testsupport/TvqEventually.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -241,6 +245,33 @@ TEST_F(CLauncherPlatformTest, TheConsoleIsLockedOnTheLockThreadThroughLogind) {
   pal::setLockSessionBusForTesting("");
   EXPECT_EQ(refused.getCode(), ztResultFromWin32(u"LockSession", 7022).getCode());
   EXPECT_EQ(log.count(u"could not lock the session (7022)"), 1);
+}
+
+// A keep-awake thread that has not ended 5,000 ms after its stop is logged, and the stop still
+// waits for its end before the thread object goes.
+TEST_F(CLauncherPlatformTest, AKeepAwakeThreadThatOutlastsTheJoinIsLoggedAndWaitedFor) {
+  std::atomic<bool> release{false};
+  std::atomic<int32_t> asked{0};
+  s_.keepAwake = [&] {
+    ++asked;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return -1;
+  };
+  zttest::LogLines log;
+  CLauncherPlatform platform(s_);
+  platform.startUnattendedThread(true);
+  platform.startUnattendedThread(false);
+  ASSERT_TRUE(tvqtest::eventually([&] { return asked == 1; }));
+  std::thread releaser([&] {
+    tvqtest::eventually([&] { return log.count(u"joining the unattended thread failed") > 0; });
+    release = true;
+  });
+  platform.stopUnattendedThread();
+  EXPECT_TRUE(release) << "the stop waited for the thread";
+  releaser.join();
+  EXPECT_EQ(log.count(u"joining the unattended thread failed"), 1);
+  EXPECT_EQ(asked, 1);
+  platform.stopUnattendedThread();
 }
 
 TEST_F(CLauncherPlatformTest, ASafeModeRebootIsRestoredAfterTheSimulatedStart) {

@@ -4,10 +4,13 @@
 // control and a fake launcher UI.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "launcher/action/CAction.h"
 #include "launcher/storage/PasswordPrivacyManager.h"
 #include "launcher/storage/Preferences.h"
 #include "launcher/storage/UnattendedSetupInfo.h"
+#include "launcher/tests/broker/BrokerSrpServer.h"
 #include "launcher/tests/plugin/LauncherNoticesFixture.h"
 #include "launcher/tests/plugin/ServiceFakes.h"
 #include "testsupport/TvqEventually.h"
@@ -136,6 +139,57 @@ TEST_F(LauncherNoticesTest, AnInSessionSetupGetsPastItsFirstPrompt) {
   EXPECT_EQ(times(16), ended + 1);
 
   endSession(launcher);
+  stop(launcher);
+}
+
+// The expert logs in during the session: the setup's answer to the login is its next call, made
+// from within the login's report on the broker worker. The setup ends with the session: the
+// launcher drops it (a copy of its services goes with it).
+TEST_F(LauncherNoticesTest, AnInSessionSetupGoesOnFromItsLoginAndGoesWithTheSession) {
+  LauncherServices s = noticeServices(kNoticeJoinLine);
+  const auto held = std::make_shared<int>(0);
+  s.unattendedSetup.computerName = [held](ZTString& name) {
+    name = u"ANNA-PC";
+    return ZTResult(ZTError::eNoError);
+  };
+  CLauncherCustomerPlugin launcher(s);
+  joinSession(launcher);
+  std::atomic<bool> companiesAsked{false};
+  launchertest::BrokerSrpServer server("right");
+  for (const char16_t* step : {u"createBAT", u"initBAT", u"finishBAT"})
+    scope_.broker->on(step, [&server, step](const ZTContainer& in, ZTContainer& out, ZTMemBlock&) {
+      const bool last = ZTString(step).equals(u"finishBAT") == ZTStatus::eYes;
+      const ZTResult r = server.step(ZTString(step).equals(u"createBAT") == ZTStatus::eYes, in, out);
+      if (!last) out.setInt64(u"BATKey", 77);
+      if (last && !r.isError()) out.setString(u"BAT", u"bat-1");
+      return r;
+    });
+  scope_.broker->on(u"getOptions", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  scope_.broker->on(u"getCompanies", [&](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
+    companiesAsked = true;
+    r.setContainerArray(u"Companies", std::vector<ZTContainer>(1));
+    return ZTResult(ZTError::eNoError);
+  });
+  const long copies = held.use_count();
+  ZTContainer expert;
+  expert.setString(u"Email", u"ed@example.org");
+  sessionPlugin_->control->listener()->setupUnattendedEvent(expert);
+  ASSERT_TRUE(launcher.setupRunning());
+  EXPECT_EQ(held.use_count(), copies + 1) << "the setup's copy of the services";
+  ZTContainer login, answer;
+  login.setString(u"Email", u"ed@example.org");
+  login.setString(u"Password", u"right");
+  answer.setBool(u"IsCmd", false);
+  answer.setInt32(u"EventId", 12);
+  answer.setContainer(u"Info", login);
+  const int32_t inProgress = times(15);
+  sessionPlugin_->control->listener()->remoteUIEvent(answer);
+  ASSERT_TRUE(tvqtest::eventually([&] { return companiesAsked.load(); }));
+  ASSERT_TRUE(tvqtest::eventually([&] { return times(15) > inProgress; })) << "the companies' report";
+
+  endSession(launcher);
+  EXPECT_FALSE(launcher.setupRunning());
+  EXPECT_EQ(held.use_count(), copies) << "the setup is gone";
   stop(launcher);
 }
 

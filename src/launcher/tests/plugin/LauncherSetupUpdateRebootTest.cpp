@@ -14,6 +14,7 @@
 #include "pal/process/PalPinnedImage.h"
 #include "pal/text/PalText.h"
 #include "runtime/core/ZTMemBlock.h"
+#include "runtime/tests/LogLines.h"
 #include "testsupport/TvqEventually.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
@@ -358,6 +359,18 @@ TEST_F(LauncherExitTest, AnExitDuringASessionWaitsForTheSession) {
   sessionPlugin_->control->listener()->leaveEvent();
   ASSERT_FALSE(launcher.stoppedItself().wait(tvqtest::kLongMs).isError());
   launcher.stop(ZTContainer());
+}
+
+// The launcher's own stop and the host's each end with the closing line.
+TEST_F(LauncherExitTest, EachStopEndsWithTheClosingLine) {
+  zttest::LogLines log;
+  CLauncherCustomerPlugin launcher(services(kJoinBySupportKey));
+  joinSession(launcher);
+  sessionPlugin_->control->listener()->leaveEvent();
+  ASSERT_FALSE(launcher.stoppedItself().wait(tvqtest::kLongMs).isError());
+  EXPECT_EQ(log.count(u"CLauncherCustomerPluginBase::stop() - Launcher Plugin ended"), 1);
+  EXPECT_FALSE(launcher.stop(ZTContainer()).isError());
+  EXPECT_EQ(log.count(u"CLauncherCustomerPluginBase::stop() - Launcher Plugin ended"), 2);
 }
 
 // With unattended support stored the launcher stays up between sessions, until something that

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "launcher/auth/UserAuthenticator.h"
 #include "launcher/storage/Preferences.h"
 #include "launcher/storage/UnattendedSetupInfo.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "pal/text/PalText.h"
+#include "testsupport/TvqEventually.h"
 #include "testsupport/TvqSysRoot.h"
 
 namespace {
@@ -157,6 +162,48 @@ TEST_F(UnattendedSetupTest, OutOfSessionSetupWithCredentialsFromLoginToFinish) {
   EXPECT_EQ(setupU8(value), "1234");
   EXPECT_EQ(number(lastUI(53), u"Status"), 0);
   EXPECT_EQ(uiIds(), (std::vector<int32_t>{30, 31, 57, 52, 53}));
+}
+
+// The broker worker reports a reply through the task that carried it. A setup the launcher drops
+// while such a report runs in it lasts until the report has ended (the drop does not wait for
+// it); a report that comes after the drop finds nobody.
+TEST_F(UnattendedSetupTest, ASetupDroppedDuringAReportLastsUntilTheReportEnds) {
+  std::atomic<bool> inside{false}, release{false}, dropped{false};
+  services_.consoleUser = [&] {
+    inside = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ZTString(u"anna");
+  };
+  std::shared_ptr<CUnattendedSetupStateMachine> m = outOfSession();
+  ASSERT_FALSE(m->doSetupUnattendedSupport().isError());
+  ZTContainer login;
+  login.setString(u"Email", u"expert@example.org");
+  login.setString(u"Password", u"pw");
+  ASSERT_FALSE(m->verifyLogin(login).isError());
+  ZTContainer reply;
+  reply.setString(u"BAT", u"bat-1");
+  m->brokerTaskResponseEvent(u"authenticateUser", reply);
+  ASSERT_EQ(setupU8(lastTask().method()), "getCompanies");
+  const std::shared_ptr<BrokerTask> companiesTask = tasks_.back();
+  const std::weak_ptr<CUnattendedSetupStateMachine> alive = m;
+  const ZTContainer companies;
+  std::thread reporter([&] { companiesTask->notifyListener(ZTResult(ZTError::eNoError), companies); });
+  ASSERT_TRUE(tvqtest::eventually([&] { return inside.load(); })) << "the approval asks for the console user";
+  std::thread dropper([&] {
+    m.reset();
+    dropped = true;
+  });
+  const bool droppedAtOnce = tvqtest::eventually([&] { return dropped.load(); });
+  const bool heldByTheReport = !alive.expired();
+  release = true;
+  reporter.join();
+  dropper.join();
+  EXPECT_TRUE(droppedAtOnce);
+  EXPECT_TRUE(heldByTheReport);
+  EXPECT_TRUE(alive.expired()) << "gone with the report's end";
+  EXPECT_EQ(ui_->count(57), 1) << "the report ran to its end";
+  companiesTask->notifyListener(ZTResult(ZTError::eNoError), companies);
+  EXPECT_EQ(ui_->count(57), 1);
 }
 
 TEST_F(UnattendedSetupTest, CredentialsAreCheckedAndAFailedWrapDoesNotPass) {

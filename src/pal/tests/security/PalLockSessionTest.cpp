@@ -16,6 +16,7 @@
 #include "pal/process/PalProcess.h"
 #include "pal/tests/PalFakeSessions.h"
 #include "pal/tests/PalLogindStandIn.h"
+#include "testsupport/TvqEventually.h"
 #include "testsupport/TvqTempFolder.h"
 
 namespace pal {
@@ -95,6 +96,34 @@ TEST_F(PalLockSessionTest, NoSessionOrAnUnknownOneOrNoLogindFails) {
   setLockSessionBusForTesting("unix:path=" + folder_.file("nothing-here"));
   inSession(7);
   EXPECT_FALSE(lockWorkStation());
+  EXPECT_EQ(lastError(), win32::ERROR_NOT_SUPPORTED_);
+}
+
+// The inhibitor lasts as long as the descriptor it came as: logind sees it go when it is released.
+TEST_F(PalLockSessionTest, SleepIsInhibitedUntilTheDescriptorIsReleased) {
+  StandInLogind logind(address_);
+  ASSERT_TRUE(logind.ok());
+  const int held = inhibitSleep("Product", "an expert may connect");
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(logind.calls(), std::vector<std::string>{"Inhibit sleep:idle Product an expert may connect block"});
+  ASSERT_EQ(logind.inhibitors(), 1u);
+  EXPECT_FALSE(logind.released(0));
+  releaseInhibitor(held);
+  EXPECT_TRUE(tvqtest::eventually([&] { return logind.released(0); }));
+}
+
+TEST_F(PalLockSessionTest, ARefusedOrUnservedInhibitorFails) {
+  {
+    StandInLogind logind(address_);
+    ASSERT_TRUE(logind.ok());
+    logind.refuseInhibit(true);
+    setLastError(0);
+    EXPECT_EQ(inhibitSleep("Product", "why"), -1);
+    EXPECT_EQ(lastError(), win32::ERROR_ACCESS_DENIED_);
+    EXPECT_EQ(logind.inhibitors(), 0u);
+  }
+  setLastError(0);
+  EXPECT_EQ(inhibitSleep("Product", "why"), -1) << "nobody serves logind";
   EXPECT_EQ(lastError(), win32::ERROR_NOT_SUPPORTED_);
 }
 
