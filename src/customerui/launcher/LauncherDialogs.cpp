@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "customerui/launcher/MeetingIdFormat.h"
+#include "customerui/session/CustomerPresets.h"
 #include "launcher/storage/Preferences.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
@@ -113,6 +114,16 @@ bool UIGetMeetingID::onInitialize() {
   pal::setWindowText(name, name_.c_str());
   pal::sendMessage(name, w::EM_SETSEL_, 0, -1);
   if (!name_.empty()) pal::setFocus(item(kMeetingIdControl));
+  // An automation agent's answers fill the dialog and press OK once it is up; an id that is not
+  // a whole one leaves the dialog to the customer.
+  customerui::CustomerPresets presets;
+  if (customerui::customerPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"UIGetMeetingID::onInitialize(): Retrieved QBN Configuration for TVQ Customer");
+    pal::setWindowText(name, presets.nickname.c_str());
+    formatted_ = formatMeetingId(presets.sessionId);
+    pal::setWindowText(item(kMeetingIdControl), formatted_.c_str());
+    pal::postWindowMessage(getHandle(), w::WM_COMMAND_, static_cast<uint64_t>(w::IDOK_), 0);
+  }
   return name_.empty();
 }
 

@@ -463,6 +463,17 @@ bool CSetupUSCredDialog::onInitialize() {
   return false;
 }
 
+void CSetupUSCredDialog::take(const ZTString& account, const ZTString& password) {
+  splitAccount(account, domain_, user_);
+  password_ = password;
+}
+
+int32_t CSetupUSCredDialog::answerFor(int32_t answer, const ZTString& password) {
+  if (answer != int32_t(w::IDYES_) && answer != int32_t(w::IDOK_)) return int32_t(w::IDCANCEL_);
+  if (useAccount_) take(account_, password);
+  return int32_t(w::IDYES_);
+}
+
 void CSetupUSCredDialog::setUseAccount(bool on) {
   useAccount_ = on;
   for (const int32_t id : {kAccountLabel, kAccount, kPasswordLabel, kPassword})
@@ -477,10 +488,9 @@ bool CSetupUSCredDialog::onCommand(uint32_t code, int32_t id, pal::WindowHandle 
     return true;
   }
   if (id == w::IDOK_ || id == w::IDYES_) {
-    if (useAccount_) {
-      splitAccount(textOf(pal::getDlgItem(getHandle(), kAccount), kMaxAccountChars, true), domain_, user_);
-      password_ = textOf(pal::getDlgItem(getHandle(), kPassword), kMaxAccountChars, true);
-    }
+    if (useAccount_)
+      take(textOf(pal::getDlgItem(getHandle(), kAccount), kMaxAccountChars, true),
+           textOf(pal::getDlgItem(getHandle(), kPassword), kMaxAccountChars, true));
     closeWithResult(int32_t(w::IDYES_));
     return true;
   }

@@ -169,6 +169,9 @@ class CSetupUSCredDialog : public uilib::CMessageDialogEx {
   static constexpr int32_t kPasswordLabel = 36794;
 
   explicit CSetupUSCredDialog(const ZTString& account);
+  // An automation agent's answer in place of the customer's, without the window: 6 takes the
+  // account and `password`, anything else cancels; answers the dialog's result.
+  int32_t answerFor(int32_t answer, const ZTString& password);
   bool useAccount() const { return useAccount_; }
   void setUseAccount(bool on);
   const ZTString& domain() const { return domain_; }
@@ -180,6 +183,8 @@ class CSetupUSCredDialog : public uilib::CMessageDialogEx {
   bool onDrawItem(int32_t id, const pal::DrawItemStruct* item) override;
 
  private:
+  void take(const ZTString& account, const ZTString& password);
+
   ZTString account_;
   bool useAccount_ = true;
   ZTString domain_{true};

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "customerui/session/CustomerPresets.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalWindow.h"
@@ -261,7 +262,14 @@ ZTResult UnattendedFlows::repRequestToInstall(const ZTContainer& payload) {
   if (expert.empty()) text = resourceText(36795);
   else text.format(resourceText(36796).c_str(), expert.c_str(), expert.c_str());
   install_->setMessage(text);
-  const int32_t result = run_(*install_, tray_);
+  int32_t result = 0;
+  customerui::CustomerPresets presets;
+  if (customerui::customerPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration", kFn);
+    result = install_->answerFor(customerui::unattendedSupportAnswer(presets), presets.nickname);
+  } else {
+    result = run_(*install_, tray_);
+  }
   if (result == kWithdrawn) {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - dialog was cancelled or aborted by the application.", kFn);
   } else {

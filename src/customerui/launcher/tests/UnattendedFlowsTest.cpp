@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "customerui/launcher/UnattendedFlows.h"
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "customerui/session/CustomerPresets.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -319,6 +321,39 @@ TEST_F(UnattendedFlowsTest, TheInstallRequestAnswersWithOrWithoutTheAccount) {
   ASSERT_FALSE(flows_->repRequestToInstall(request).isError());
   EXPECT_EQ(sink_.containers.size(), 2u);
   EXPECT_EQ(balloons_, std::vector<std::string>{"0 8000 " + utf8(resourceText(38113)) + " | Dana cancelled the request."});
+}
+
+// An automation agent's configuration answers the install request without showing the dialog:
+// only an explicit allow gives the account, with the configuration's nickname as its password;
+// anything else declines.
+TEST_F(UnattendedFlowsTest, AnAgentsConfigurationAnswersTheInstallRequest) {
+  struct Case {
+    const char* what;
+    std::optional<bool> allow;
+    int32_t authorized;
+  };
+  const Case cases[] = {{"allowed", true, 6}, {"declined", false, 2}, {"not said", std::nullopt, 2}};
+  ZTContainer request;
+  request.setString(u"CustomerCurrentUserName", u"OFFICE\\carla");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    customerui::setCustomerPresetSource([&c](customerui::CustomerPresets& presets) {
+      presets.nickname = u"pa55word";
+      presets.allowUnattendedSupport = c.allow;
+      return true;
+    });
+    sink_.containers.clear();
+    ASSERT_FALSE(flows_->repRequestToInstall(request).isError());
+    customerui::setCustomerPresetSource(nullptr);
+    EXPECT_EQ(shown_, 0) << "the customer is not asked";
+    ASSERT_EQ(sink_.containers.size(), 1u);
+    int32_t authorized = 0;
+    sink_.containers[0].getInt32(u"Authorized", authorized);
+    EXPECT_EQ(authorized, c.authorized);
+    EXPECT_EQ(text(sink_.containers[0], u"UserName"), c.authorized == 6 ? "carla" : "");
+    EXPECT_EQ(text(sink_.containers[0], u"DomainName"), c.authorized == 6 ? "OFFICE" : "");
+    EXPECT_EQ(text(sink_.containers[0], u"Password"), c.authorized == 6 ? "pa55word" : "");
+  }
 }
 
 // An account the launcher could not check: Yes answers at once with the payload as it came.
