@@ -167,7 +167,15 @@ ZTResult UnattendedFlows::verifyRegisterStatus(const ZTContainer& payload) {
     if (!open) return ZTError::eNoError;
     open->setForegroundWindow();
     registration_.setInt32(u"Status", 0);
-    const bool replace = ask_(open->getHandle(), kDuplicateTemplate, ZTString(), resourceText(16072), 3) == kYes;
+    bool replace = false;
+    customerui::UnattendedSetupPresets presets;
+    if (customerui::unattendedSetupPresets(presets)) {
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s",
+            u"eusRegisterStatusDuplicateNickname: Retrieved QBN Configuration for TVQ Customer");
+      replace = presets.dupNicknameResponse == kYes;
+    } else {
+      replace = ask_(open->getHandle(), kDuplicateTemplate, ZTString(), resourceText(16072), 3) == kYes;
+    }
     registration_.setBool(u"ReplaceNickName", replace);
     events_.dispatchEvent(kUSReplaceNicknameEvent, registration_);
     close = replace;
@@ -380,7 +388,14 @@ ZTResult UnattendedFlows::showConnectionPrompt(const ZTContainer& payload) {
   if (!prompt_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   prompt_->setFormat(text);
   prompt_->setSeconds(kPromptSeconds);
-  const int32_t result = run_(*prompt_, tray_);
+  int32_t result = 0;
+  bool approve = false;
+  if (customerui::sessionRequestPreset(approve)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - received UnattendedSessionRequest configuration", kFn);
+    result = approve ? kYes : 7;
+  } else {
+    result = run_(*prompt_, tray_);
+  }
   prompt_.reset();
   int32_t answer = 2;
   if (result == kYes) answer = 0;

@@ -425,6 +425,47 @@ TEST_F(UnattendedFlowsTest, TheConnectionPromptsAnswerIsMapped) {
                                                 utf8(resourceText(38112))});
 }
 
+// An automation agent's configurations answer the duplicate-nickname question and the connection
+// prompt without asking the customer.
+TEST_F(UnattendedFlowsTest, AnAgentsConfigurationsAnswerTheNicknameQuestionAndThePrompt) {
+  for (const int32_t response : {6, 7}) {
+    SCOPED_TRACE(response);
+    sink_.events.clear();
+    sink_.containers.clear();
+    sink_.answer = [&](int32_t id, const ZTContainer&) {
+      if (id != 30) return;
+      customerui::setUnattendedSetupPresetSource([response](customerui::UnattendedSetupPresets& presets) {
+        presets.dupNicknameResponse = response;
+        return true;
+      });
+      flows_->verifyRegisterStatus(status(1));
+      customerui::setUnattendedSetupPresetSource(nullptr);
+    };
+    registerAndConfirm();
+    EXPECT_TRUE(asked_.empty());
+    ASSERT_EQ(sink_.events, (std::vector<std::string>{"30 container", "31 container"}));
+    bool replace = response != 6;
+    sink_.containers[1].getBool(u"ReplaceNickName", replace);
+    EXPECT_EQ(replace, response == 6);
+    if (flows_->registerDialog()) flows_->registerDialog()->closeWithResult(2);
+    test::LauncherStage::pump();
+  }
+
+  ZTContainer request;
+  request.setString(u"Name", u"Dana");
+  for (const auto& [approve, event] : {std::pair{true, "45 0"}, std::pair{false, "45 1"}}) {
+    customerui::setSessionRequestPresetSource([approve = approve](bool& out) {
+      out = approve;
+      return true;
+    });
+    const int before = shown_;
+    ASSERT_FALSE(flows_->showConnectionPrompt(request).isError());
+    customerui::setSessionRequestPresetSource(nullptr);
+    EXPECT_EQ(shown_, before) << "no prompt is shown";
+    EXPECT_EQ(sink_.events.back(), event);
+  }
+}
+
 TEST_F(UnattendedFlowsTest, ReplacingTheRepresentativeAsksWithBothNames) {
   ZTContainer request;
   request.setString(u"NewExpertName", u"Dana");
