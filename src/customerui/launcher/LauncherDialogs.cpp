@@ -218,15 +218,26 @@ bool UILogin::onInitialize() {
   const ZTResult link = uilib::createDialogItemLink(getHandle(), kForgotLink, getHandle());
   if (link.isError()) ztLogResultAt(ZTLogLevel::eWarning, link, ZT_HERE);
   ZTString email;
+  bool focusDefault = true;
   if (!payload_.getString(u"Email", email).isError() && !email.empty()) {
     pal::setWindowText(item(kEmail), email.c_str());
     pal::sendMessage(item(kEmail), w::EM_SETREADONLY_, 1, 0);
     const pal::WindowHandle tab = item(kTabStop);
     pal::setWindowLongPtr(tab, w::GWL_STYLE_, pal::getWindowLongPtr(tab, w::GWL_STYLE_) & ~intptr_t(w::WS_TABSTOP_));
     pal::setFocus(item(kPassword));
-    return false;
+    focusDefault = false;
   }
-  return true;
+  // An automation agent's account fills the entries and presses OK once the dialog is up; the
+  // password is never logged.
+  customerui::UnattendedSetupPresets presets;
+  if (customerui::unattendedSetupPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration for %s", u"UILogin::onInitialize()",
+          presets.expertEmail.c_str());
+    pal::setWindowText(item(kEmail), presets.expertEmail.c_str());
+    pal::setWindowText(item(kPassword), presets.expertPassword.c_str());
+    pal::postWindowMessage(getHandle(), w::WM_COMMAND_, static_cast<uint64_t>(w::IDOK_), 0);
+  }
+  return focusDefault;
 }
 
 bool UILogin::onCommand(uint32_t code, int32_t id, pal::WindowHandle control) {

@@ -11,6 +11,7 @@
 #include "customerui/session/CustomerPresets.h"
 #include "customerui/launcher/MeetingIdFormat.h"
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "runtime/tests/TestSupport.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiEditCommands.h"
@@ -256,6 +257,38 @@ TEST_F(LauncherDialogTest, LoginChecksItsEntriesBeforeItAsks) {
   EXPECT_TRUE(pal::isWindow(dialog.getHandle()));
   click(dialog, w::IDCANCEL_);
   EXPECT_EQ(dialog.getResult(), 1);
+}
+
+// An automation agent's account fills the login and presses OK; the log names the address and
+// never the password.
+TEST_F(LauncherDialogTest, AnAgentsAccountFillsTheLoginAndPressesOk) {
+  zttest::LogCaptureScope log;
+  customerui::setUnattendedSetupPresetSource([](customerui::UnattendedSetupPresets& presets) {
+    presets.expertEmail = u"rep@example.com";
+    presets.expertPassword = u"Zq9-secret";
+    return true;
+  });
+  std::vector<ZTContainer> asked;
+  UILogin* self = nullptr;
+  UILogin dialog(true, ZTContainer(), [&](const ZTContainer& payload) {
+    asked.push_back(payload);
+    self->closeWaitBox();
+  });
+  self = &dialog;
+  const bool made = dialog.createModeless(0, 0);
+  customerui::setUnattendedSetupPresetSource(nullptr);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(asked.empty()) << "OK is pressed once the dialog is up";
+  pump();
+  ASSERT_EQ(asked.size(), 1u);
+  ZTString given, secret;
+  asked[0].getString(u"Email", given);
+  asked[0].getString(u"Password", secret);
+  EXPECT_EQ(given, ZTString(u"rep@example.com"));
+  EXPECT_EQ(secret, ZTString(u"Zq9-secret"));
+  EXPECT_TRUE(log.capture->contains(u"UILogin::onInitialize(): Retrieved QBN Configuration for rep@example.com"));
+  EXPECT_FALSE(log.capture->contains(u"Zq9-secret"));
+  click(dialog, w::IDCANCEL_);
 }
 
 TEST_F(LauncherDialogTest, LoginWithAKnownAddressAsksOnlyForThePassword) {
