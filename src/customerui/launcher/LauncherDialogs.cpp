@@ -96,6 +96,10 @@ bool ForegroundDialog::onMessage(pal::WindowHandle window, uint32_t message, uin
 
 pal::WindowHandle ForegroundDialog::item(int32_t id) const { return pal::getDlgItem(getHandle(), id); }
 
+void ForegroundDialog::pressOkWhenShown() {
+  pal::postWindowMessage(getHandle(), w::WM_COMMAND_, static_cast<uint64_t>(w::IDOK_), 0);
+}
+
 ZTString ForegroundDialog::itemText(int32_t id, int32_t maxChars) const {
   std::vector<char16_t> buffer(static_cast<size_t>(maxChars) + 1, u'\0');
   const int32_t n = pal::getWindowText(item(id), buffer.data(), maxChars + 1);
@@ -122,7 +126,7 @@ bool UIGetMeetingID::onInitialize() {
     pal::setWindowText(name, presets.nickname.c_str());
     formatted_ = formatMeetingId(presets.sessionId);
     pal::setWindowText(item(kMeetingIdControl), formatted_.c_str());
-    pal::postWindowMessage(getHandle(), w::WM_COMMAND_, static_cast<uint64_t>(w::IDOK_), 0);
+    pressOkWhenShown();
   }
   return name_.empty();
 }
@@ -235,7 +239,7 @@ bool UILogin::onInitialize() {
           presets.expertEmail.c_str());
     pal::setWindowText(item(kEmail), presets.expertEmail.c_str());
     pal::setWindowText(item(kPassword), presets.expertPassword.c_str());
-    pal::postWindowMessage(getHandle(), w::WM_COMMAND_, static_cast<uint64_t>(w::IDOK_), 0);
+    pressOkWhenShown();
   }
   return focusDefault;
 }

@@ -62,6 +62,8 @@ class CBaseAccessCodeDialog : public ForegroundDialog {
   // The final check on OK adds the empty-field steps.
   bool validate(bool final);
   bool checkCodes(bool final);
+  // An automation agent's code in both boxes, OK pressed once the dialog is up.
+  void takeAutomatedCode(const ZTString& code);
   void runUnderWaitBox();
   void subclassCodeBox();
 
