@@ -25,7 +25,7 @@ class HostPluginCreatorTest : public ::testing::TestWithParam<SwitchCase> {
   zttest::LogCaptureScope log_;
 };
 
-TEST_P(HostPluginCreatorTest, TheFactoryMakesTheHostWithTheMachinesCacheTilesSwitch) {
+TEST_P(HostPluginCreatorTest, TheFactorysHostTakesTheMachinesCacheTiles) {
   const SwitchCase& c = GetParam();
   if (c.machineValue) {
     std::unique_ptr<ZTRegistryEntry> machine(ztNewMachineClearEntry(hostPluginRegistryPath()));
