@@ -96,6 +96,26 @@ bool customerPresetsFromAgent(customerui::CustomerPresets& presets) {
   return true;
 }
 
+bool unattendedSetupPresetsFromAgent(customerui::UnattendedSetupPresets& presets) {
+  TVQ::Configuration::CustomerConfigurationUnattendedSetup configuration;
+  if (qbnGetPresetConfiguration(CUICustomerLauncherEntryPoint::addressee(), configuration).isError()) return false;
+  presets.expertEmail = textFromUtf8(configuration.expertemail());
+  presets.expertPassword = textFromUtf8(configuration.expertpassword());
+  presets.nickname = textFromUtf8(configuration.nickname());
+  presets.accessCode = textFromUtf8(configuration.accesscode());
+  presets.companyName = textFromUtf8(configuration.companyname());
+  presets.newAccessCode = textFromUtf8(configuration.newaccesscode());
+  presets.dupNicknameResponse = configuration.dupnicknameresponse();
+  return true;
+}
+
+bool sessionRequestPresetFromAgent(bool& approve) {
+  TVQ::Configuration::CustomerConfigurationUnattendedSessionRequest configuration;
+  if (qbnGetPresetConfiguration(CUICustomerLauncherEntryPoint::addressee(), configuration).isError()) return false;
+  approve = configuration.approvesessionrequest() == TVQ::Configuration::QBN_YES;
+  return true;
+}
+
 namespace {
 
 class AgentFileTransferAutomation final : public IFileTransferAutomation {
@@ -169,6 +189,8 @@ void stopAutomation() {
   }
   if (started) started->release();
   customerui::setCustomerPresetSource(nullptr);
+  customerui::setUnattendedSetupPresetSource(nullptr);
+  customerui::setSessionRequestPresetSource(nullptr);
   customerui::setFileTransferAutomation(nullptr);
   customerui::setStandingFileTransferObserver(nullptr);
 }
@@ -190,6 +212,8 @@ std::shared_ptr<EntryPointFactory> registerUserAutomation(CPluginHost& host) {
                                                        }),
                          CFileTransferCustomerEntryPoint::addressee());
   customerui::setCustomerPresetSource(customerPresetsFromAgent);
+  customerui::setUnattendedSetupPresetSource(unattendedSetupPresetsFromAgent);
+  customerui::setSessionRequestPresetSource(sessionRequestPresetFromAgent);
   customerui::setFileTransferAutomation(agentFileTransferAutomation());
   return startFactory(factory, host);
 }

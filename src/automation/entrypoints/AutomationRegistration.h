@@ -25,10 +25,14 @@ std::shared_ptr<EntryPointFactory> registerUserAutomation(CPluginHost& host);
 
 namespace customerui {
 struct CustomerPresets;
+struct UnattendedSetupPresets;
 }
 // The user process's preset source: the agent's customer configuration (for the launcher UI's
 // addressee), when presets are allowed for it.
 bool customerPresetsFromAgent(customerui::CustomerPresets& presets);
+// The same for the agent's unattended-setup and unattended session-request configurations.
+bool unattendedSetupPresetsFromAgent(customerui::UnattendedSetupPresets& presets);
+bool sessionRequestPresetFromAgent(bool& approve);
 // The file-transfer questions' answers from the agent's configuration for the file-transfer
 // addressee, under the same rule.
 std::shared_ptr<IFileTransferAutomation> agentFileTransferAutomation();

@@ -476,6 +476,43 @@ TEST_F(AgentLinkTest, PresetsNeedTheSettingAndAMissingAuthResponseDeclines) {
   EXPECT_EQ(qbnGetConfiguration(CUICustomerLauncherEntryPoint::addressee(), other).getCode(), ZTError::eBadParameter);
 }
 
+// The unattended-setup and session-request configurations reach the launcher UI's presets under
+// the same rule.
+TEST_F(AgentLinkTest, TheUnattendedSetupPresetsNeedTheSetting) {
+  if (!tvqtest::shellRun("command -v protoc")) GTEST_SKIP() << "protoc is not installed";
+  const auto setup = automationtest::protocEncode(
+      "TVQ.Configuration.CustomerConfigurationUnattendedSetup", "PQTConfiguration.proto",
+      "expertEmail: \"rep@example.com\" expertPassword: \"pw\" nickname: \"Desk\" accessCode: \"abc123\" "
+      "dupNicknameResponse: RT_IDYES customerPassword: \"\" authResponse: CUS_DECLINE isSilent: false "
+      "unattendedSetupToken: 0 companyName: \"Acme\" newAccessCode: \"xyz789\"");
+  ASSERT_TRUE(setup.has_value());
+  startAgent("class", std::string(setup->begin(), setup->end()));
+  customerui::UnattendedSetupPresets presets;
+  EXPECT_FALSE(unattendedSetupPresetsFromAgent(presets)) << "presets are off";
+  ASSERT_FALSE(Preferences::writeDword(kQBNAutomationPresetsSetting, ePrefMachine, Preferences::productKey(), 1).isError());
+  ASSERT_TRUE(unattendedSetupPresetsFromAgent(presets));
+  EXPECT_EQ(presets.expertEmail, ZTString(u"rep@example.com"));
+  EXPECT_EQ(presets.expertPassword, ZTString(u"pw"));
+  EXPECT_EQ(presets.nickname, ZTString(u"Desk"));
+  EXPECT_EQ(presets.accessCode, ZTString(u"abc123"));
+  EXPECT_EQ(presets.companyName, ZTString(u"Acme"));
+  EXPECT_EQ(presets.newAccessCode, ZTString(u"xyz789"));
+  EXPECT_EQ(presets.dupNicknameResponse, 6);
+
+}
+
+TEST_F(AgentLinkTest, TheSessionRequestPresetRefusesOnNo) {
+  if (!tvqtest::shellRun("command -v protoc")) GTEST_SKIP() << "protoc is not installed";
+  const auto request = automationtest::protocEncode("TVQ.Configuration.CustomerConfigurationUnattendedSessionRequest",
+                                                    "PQTConfiguration.proto", "approveSessionRequest: QBN_NO");
+  ASSERT_TRUE(request.has_value());
+  startAgent("class", std::string(request->begin(), request->end()));
+  ASSERT_FALSE(Preferences::writeDword(kQBNAutomationPresetsSetting, ePrefMachine, Preferences::productKey(), 1).isError());
+  bool approve = true;
+  ASSERT_TRUE(sessionRequestPresetFromAgent(approve));
+  EXPECT_FALSE(approve);
+}
+
 // The file-transfer questions: what the configuration leaves out stays the customer's.
 TEST_F(AgentLinkTest, TheFileTransferPresetAnswersOnlyWhatItSays) {
   if (!tvqtest::shellRun("command -v protoc")) GTEST_SKIP() << "protoc is not installed";

@@ -12,6 +12,7 @@
 #include "launcher/safemode/Boot.h"
 #include "combined/mains/MediumMain.h"
 #include "combined/mains/ProgramUsage.h"
+#include "customerui/launcher/HostPluginCreator.h"
 #include "ipc/core/LoggingIpc.h"
 #include "ipc/core/LoggingTargetAdapter.h"
 #include "pal/desktop/PalDisplay.h"
@@ -313,7 +314,13 @@ void openHostDesktop(CPluginApplication&) {
   if (!ZTPlatformUtils::getDisplay()) ZTPlatformUtils::setDisplay(pal::desktop::openX11Display(nullptr));
 }
 
-int tvqHostMain() { return pluginMain({false, false, kHostShutdownLevel, makeHostPluginFactory, openHostDesktop}); }
+namespace {
+std::shared_ptr<IPluginFactory> makeProductHostPluginFactory() { return makeHostPluginFactory(hostPluginCreator); }
+}  // namespace
+
+int tvqHostMain() {
+  return pluginMain({false, false, kHostShutdownLevel, makeProductHostPluginFactory, openHostDesktop});
+}
 
 int tvqUserHighMain() { return highBody(); }
 

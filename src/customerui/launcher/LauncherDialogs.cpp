@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "customerui/launcher/MeetingIdFormat.h"
+#include "customerui/session/CustomerPresets.h"
 #include "launcher/storage/Preferences.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
@@ -95,6 +96,10 @@ bool ForegroundDialog::onMessage(pal::WindowHandle window, uint32_t message, uin
 
 pal::WindowHandle ForegroundDialog::item(int32_t id) const { return pal::getDlgItem(getHandle(), id); }
 
+void ForegroundDialog::pressOkWhenShown() {
+  pal::postWindowMessage(getHandle(), w::WM_COMMAND_, static_cast<uint64_t>(w::IDOK_), 0);
+}
+
 ZTString ForegroundDialog::itemText(int32_t id, int32_t maxChars) const {
   std::vector<char16_t> buffer(static_cast<size_t>(maxChars) + 1, u'\0');
   const int32_t n = pal::getWindowText(item(id), buffer.data(), maxChars + 1);
@@ -113,6 +118,16 @@ bool UIGetMeetingID::onInitialize() {
   pal::setWindowText(name, name_.c_str());
   pal::sendMessage(name, w::EM_SETSEL_, 0, -1);
   if (!name_.empty()) pal::setFocus(item(kMeetingIdControl));
+  // An automation agent's answers fill the dialog and press OK once it is up; an id that is not
+  // a whole one leaves the dialog to the customer.
+  customerui::CustomerPresets presets;
+  if (customerui::customerPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"UIGetMeetingID::onInitialize(): Retrieved QBN Configuration for TVQ Customer");
+    pal::setWindowText(name, presets.nickname.c_str());
+    formatted_ = formatMeetingId(presets.sessionId);
+    pal::setWindowText(item(kMeetingIdControl), formatted_.c_str());
+    pressOkWhenShown();
+  }
   return name_.empty();
 }
 
@@ -207,15 +222,26 @@ bool UILogin::onInitialize() {
   const ZTResult link = uilib::createDialogItemLink(getHandle(), kForgotLink, getHandle());
   if (link.isError()) ztLogResultAt(ZTLogLevel::eWarning, link, ZT_HERE);
   ZTString email;
+  bool focusDefault = true;
   if (!payload_.getString(u"Email", email).isError() && !email.empty()) {
     pal::setWindowText(item(kEmail), email.c_str());
     pal::sendMessage(item(kEmail), w::EM_SETREADONLY_, 1, 0);
     const pal::WindowHandle tab = item(kTabStop);
     pal::setWindowLongPtr(tab, w::GWL_STYLE_, pal::getWindowLongPtr(tab, w::GWL_STYLE_) & ~intptr_t(w::WS_TABSTOP_));
     pal::setFocus(item(kPassword));
-    return false;
+    focusDefault = false;
   }
-  return true;
+  // An automation agent's account fills the entries and presses OK once the dialog is up; the
+  // password is never logged.
+  customerui::UnattendedSetupPresets presets;
+  if (customerui::unattendedSetupPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration for %s", u"UILogin::onInitialize()",
+          presets.expertEmail.c_str());
+    pal::setWindowText(item(kEmail), presets.expertEmail.c_str());
+    pal::setWindowText(item(kPassword), presets.expertPassword.c_str());
+    pressOkWhenShown();
+  }
+  return focusDefault;
 }
 
 bool UILogin::onCommand(uint32_t code, int32_t id, pal::WindowHandle control) {

@@ -38,6 +38,8 @@ class ForegroundDialog : public uilib::CDialog {
  protected:
   pal::WindowHandle item(int32_t id) const;
   ZTString itemText(int32_t id, int32_t maxChars) const;
+  // OK, as the customer would press it once the dialog is up (an automation agent's answers).
+  void pressOkWhenShown();
 };
 
 class UIGetMeetingID : public ForegroundDialog {

@@ -270,8 +270,11 @@ bool TrayUI::showBalloonInfo(int32_t kind, uint32_t timeoutMs, const ZTString& t
     return false;
   }
   lastBalloonKind_ = kind;
-  // No desktop notification service is spoken to yet: the notice goes to the log.
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - queued message: %s (%d ms)", kTrayFn, text.c_str(), int32_t(timeoutMs));
+  // A desktop without a notification service is no fault: the notice stays in the log.
+  if (!icon_.showBalloon(resourceText(193), kind, timeoutMs, title, text))
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - no notification service, the balloon: %s - %s", kTrayFn,
+          title.c_str(), text.c_str());
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - queued message: %s", kTrayFn, text.c_str());
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "customerui/session/CustomerPresets.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
@@ -240,6 +241,13 @@ bool CBaseAccessCodeDialog::checkCodes(bool final) {
   return true;
 }
 
+void CBaseAccessCodeDialog::takeAutomatedCode(const ZTString& code) {
+  pal::setWindowText(item(kCode), code.c_str());
+  onEditChange(kCode);
+  pal::setWindowText(item(kConfirmation), code.c_str());
+  pressOkWhenShown();
+}
+
 void CBaseAccessCodeDialog::onOK() {
   if (validate(true)) runUnderWaitBox();
 }
@@ -275,6 +283,13 @@ void CBaseAccessCodeDialog::onConfirmationLeft() {
 bool CRegisterDialog::onInitialize() {
   CBaseAccessCodeDialog::onInitialize();
   pal::setWindowText(item(kNickname), nickname_.c_str());
+  customerui::UnattendedSetupPresets presets;
+  if (customerui::unattendedSetupPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s",
+          u"CBaseAccessCodeDialog::onInitialize(): Retrieved QBN Configuration for TVQ Customer");
+    pal::setWindowText(item(kNickname), presets.nickname.c_str());
+    takeAutomatedCode(presets.accessCode);
+  }
   return true;
 }
 
@@ -332,6 +347,22 @@ bool CRegisterNoAccessCodeDialog::onInitialize() {
     entries_.push_back(name);
   }
   select(entries_.empty() ? -1 : 0);
+  customerui::UnattendedSetupPresets presets;
+  if (customerui::unattendedSetupPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration for TVQ Customer",
+          u"CRegisterNoAccessCodeDialog::onInitialize()");
+    pal::setWindowText(item(kNickname), presets.nickname.c_str());
+    const ZTString& wanted = presets.companyName;
+    for (size_t i = 0; i < entries_.size() && !wanted.empty(); ++i) {
+      const ZTString& entry = entries_[i];
+      if (entry.length() < wanted.length() ||
+          entry.compareNoCase(wanted, wanted.length()).getCode() != ZTStatus::eEqualTo)
+        continue;
+      select(static_cast<int32_t>(i));
+      break;
+    }
+    pressOkWhenShown();
+  }
   return true;
 }
 
@@ -422,6 +453,12 @@ bool ChangeAccessCodeDialog::onInitialize() {
   hint.append(resourceText(16032));
   pal::setWindowText(item(kHint), hint.c_str());
   pal::showWindow(item(kHiddenButton), pal::win32::SW_HIDE_);
+  customerui::UnattendedSetupPresets presets;
+  if (customerui::unattendedSetupPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration for TVQ Customer",
+          u"ChangeAccessCodeDialog::onInitialize()");
+    takeAutomatedCode(presets.newAccessCode);
+  }
   return true;
 }
 
@@ -460,7 +497,26 @@ bool CSetupUSCredDialog::onInitialize() {
   pal::setWindowText(pal::getDlgItem(getHandle(), kAccount), account_.c_str());
   setUseAccount(true);
   pal::setFocus(pal::getDlgItem(getHandle(), kPassword));
+  // An automation agent's setup allows without handing over the account.
+  customerui::UnattendedSetupPresets presets;
+  if (customerui::unattendedSetupPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration: IDC_CRED_CHECK_ALLOW",
+          u"CSetupUSCredDialog::onInitialize()");
+    setUseAccount(false);
+    pal::postWindowMessage(getHandle(), w::WM_COMMAND_, static_cast<uint64_t>(w::IDYES_), 0);
+  }
   return false;
+}
+
+void CSetupUSCredDialog::take(const ZTString& account, const ZTString& password) {
+  splitAccount(account, domain_, user_);
+  password_ = password;
+}
+
+int32_t CSetupUSCredDialog::answerFor(int32_t answer, const ZTString& password) {
+  if (answer != int32_t(w::IDYES_) && answer != int32_t(w::IDOK_)) return int32_t(w::IDCANCEL_);
+  if (useAccount_) take(account_, password);
+  return int32_t(w::IDYES_);
 }
 
 void CSetupUSCredDialog::setUseAccount(bool on) {
@@ -477,10 +533,9 @@ bool CSetupUSCredDialog::onCommand(uint32_t code, int32_t id, pal::WindowHandle 
     return true;
   }
   if (id == w::IDOK_ || id == w::IDYES_) {
-    if (useAccount_) {
-      splitAccount(textOf(pal::getDlgItem(getHandle(), kAccount), kMaxAccountChars, true), domain_, user_);
-      password_ = textOf(pal::getDlgItem(getHandle(), kPassword), kMaxAccountChars, true);
-    }
+    if (useAccount_)
+      take(textOf(pal::getDlgItem(getHandle(), kAccount), kMaxAccountChars, true),
+           textOf(pal::getDlgItem(getHandle(), kPassword), kMaxAccountChars, true));
     closeWithResult(int32_t(w::IDYES_));
     return true;
   }

@@ -62,6 +62,8 @@ class CBaseAccessCodeDialog : public ForegroundDialog {
   // The final check on OK adds the empty-field steps.
   bool validate(bool final);
   bool checkCodes(bool final);
+  // An automation agent's code in both boxes, OK pressed once the dialog is up.
+  void takeAutomatedCode(const ZTString& code);
   void runUnderWaitBox();
   void subclassCodeBox();
 
@@ -169,6 +171,9 @@ class CSetupUSCredDialog : public uilib::CMessageDialogEx {
   static constexpr int32_t kPasswordLabel = 36794;
 
   explicit CSetupUSCredDialog(const ZTString& account);
+  // An automation agent's answer in place of the customer's, without the window: 6 takes the
+  // account and `password`, anything else cancels; answers the dialog's result.
+  int32_t answerFor(int32_t answer, const ZTString& password);
   bool useAccount() const { return useAccount_; }
   void setUseAccount(bool on);
   const ZTString& domain() const { return domain_; }
@@ -180,6 +185,8 @@ class CSetupUSCredDialog : public uilib::CMessageDialogEx {
   bool onDrawItem(int32_t id, const pal::DrawItemStruct* item) override;
 
  private:
+  void take(const ZTString& account, const ZTString& password);
+
   ZTString account_;
   bool useAccount_ = true;
   ZTString domain_{true};

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "customerui/session/CustomerPresets.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalWindow.h"
@@ -166,7 +167,15 @@ ZTResult UnattendedFlows::verifyRegisterStatus(const ZTContainer& payload) {
     if (!open) return ZTError::eNoError;
     open->setForegroundWindow();
     registration_.setInt32(u"Status", 0);
-    const bool replace = ask_(open->getHandle(), kDuplicateTemplate, ZTString(), resourceText(16072), 3) == kYes;
+    bool replace = false;
+    customerui::UnattendedSetupPresets presets;
+    if (customerui::unattendedSetupPresets(presets)) {
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s",
+            u"eusRegisterStatusDuplicateNickname: Retrieved QBN Configuration for TVQ Customer");
+      replace = presets.dupNicknameResponse == kYes;
+    } else {
+      replace = ask_(open->getHandle(), kDuplicateTemplate, ZTString(), resourceText(16072), 3) == kYes;
+    }
     registration_.setBool(u"ReplaceNickName", replace);
     events_.dispatchEvent(kUSReplaceNicknameEvent, registration_);
     close = replace;
@@ -261,7 +270,14 @@ ZTResult UnattendedFlows::repRequestToInstall(const ZTContainer& payload) {
   if (expert.empty()) text = resourceText(36795);
   else text.format(resourceText(36796).c_str(), expert.c_str(), expert.c_str());
   install_->setMessage(text);
-  const int32_t result = run_(*install_, tray_);
+  int32_t result = 0;
+  customerui::CustomerPresets presets;
+  if (customerui::customerPresets(presets)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration", kFn);
+    result = install_->answerFor(customerui::unattendedSupportAnswer(presets), presets.nickname);
+  } else {
+    result = run_(*install_, tray_);
+  }
   if (result == kWithdrawn) {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - dialog was cancelled or aborted by the application.", kFn);
   } else {
@@ -372,7 +388,14 @@ ZTResult UnattendedFlows::showConnectionPrompt(const ZTContainer& payload) {
   if (!prompt_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   prompt_->setFormat(text);
   prompt_->setSeconds(kPromptSeconds);
-  const int32_t result = run_(*prompt_, tray_);
+  int32_t result = 0;
+  bool approve = false;
+  if (customerui::sessionRequestPreset(approve)) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - received UnattendedSessionRequest configuration", kFn);
+    result = approve ? kYes : 7;
+  } else {
+    result = run_(*prompt_, tray_);
+  }
   prompt_.reset();
   int32_t answer = 2;
   if (result == kYes) answer = 0;

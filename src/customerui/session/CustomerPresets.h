@@ -24,10 +24,31 @@ struct CustomerPresets {
   std::optional<bool> allowUnattendedSupport;
 };
 
+// The agent's answers for setting up unattended support.
+struct UnattendedSetupPresets {
+  ZTString expertEmail;
+  ZTString expertPassword{true};
+  ZTString nickname;
+  ZTString accessCode{true};
+  ZTString companyName;
+  ZTString newAccessCode{true};
+  // The dialog result that answers the duplicate-nickname question (6: replace).
+  int32_t dupNicknameResponse = 0;
+};
+
 // False when there are no presets; any thread may ask.
 using CustomerPresetSource = std::function<bool(CustomerPresets& presets)>;
 void setCustomerPresetSource(CustomerPresetSource source);
 bool customerPresets(CustomerPresets& presets);
+
+using UnattendedSetupPresetSource = std::function<bool(UnattendedSetupPresets& presets)>;
+void setUnattendedSetupPresetSource(UnattendedSetupPresetSource source);
+bool unattendedSetupPresets(UnattendedSetupPresets& presets);
+
+// The answer to an unattended session's connection prompt: true approves.
+using SessionRequestPresetSource = std::function<bool(bool& approve)>;
+void setSessionRequestPresetSource(SessionRequestPresetSource source);
+bool sessionRequestPreset(bool& approve);
 
 // The unattended-support request's answer from presets: allow (6) only when they say so; presets
 // that do not say decline (2).

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "pal/gui/PalGuiBusInternal.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiNotifyIcon.h"
 #include "pal/gui/PalGuiPaint.h"
@@ -203,20 +204,8 @@ class SdBusNotifierItem final : public StatusNotifierItem {
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::open(const std::string& busAddress, WindowHandle window,
                                                              uint32_t id, uint32_t callbackMessage, IconHandle icon,
                                                              const char16_t* tip) {
-  sd_bus* bus = nullptr;
-  int r = 0;
-  if (busAddress.empty()) {
-    r = sd_bus_open_user(&bus);
-  } else {
-    r = sd_bus_new(&bus);
-    if (r >= 0) r = sd_bus_set_address(bus, busAddress.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0) r = sd_bus_start(bus);
-  }
-  if (r < 0) {
-    sd_bus_unref(bus);
-    return nullptr;
-  }
+  sd_bus* bus = openSessionBusAt(busAddress);
+  if (bus == nullptr) return nullptr;
   auto item = std::make_unique<SdBusNotifierItem>(bus, window, id, callbackMessage);
   if (!item->start(icon, tip)) return nullptr;
   return item;

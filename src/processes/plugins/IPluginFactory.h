@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "processes/plugins/IPlugin.h"
 #include "runtime/core/ZTResult.h"
@@ -63,19 +66,23 @@ class CPluginFactoryBase : public IPluginFactory {
   IPluginFactoryHost* host_ = nullptr;
 };
 
-// The factory of plug-in class T (constructible without arguments). Lives in a shared pointer: a
-// tracked instance's deleter keeps its factory alive.
+// The factory of plug-in class T: constructed without arguments, or by the maker given (which
+// answers null when it cannot make one). Lives in a shared pointer: a tracked instance's deleter
+// keeps its factory alive.
 template <class T>
 class CPluginFactory : public CPluginFactoryBase, public std::enable_shared_from_this<CPluginFactory<T>> {
  public:
+  using Maker = std::function<T*()>;
   using CPluginFactoryBase::CPluginFactoryBase;
+  CPluginFactory(const ZTString& name, int32_t flags, Maker maker)
+      : CPluginFactoryBase(name, flags), maker_(std::move(maker)) {}
 
   // 2004 when the plug-in cannot be made; 2021 for a tracked factory outside a shared pointer.
   ZTResult create(std::shared_ptr<IPlugin>& out) override {
     out.reset();
     const std::shared_ptr<CPluginFactory> self = this->weak_from_this().lock();
     if (isTracked() && !self) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-    T* made = new (std::nothrow) T();
+    T* made = make_();
     if (!made) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
     if (!isTracked()) {
       out = std::shared_ptr<IPlugin>(made);
@@ -99,5 +106,12 @@ class CPluginFactory : public CPluginFactoryBase, public std::enable_shared_from
   }
 
  private:
+  T* make_() {
+    if (maker_) return maker_();
+    if constexpr (std::is_default_constructible_v<T>) return new (std::nothrow) T();
+    return nullptr;
+  }
+
+  Maker maker_;
   std::shared_ptr<IPlugin> kept_;
 };

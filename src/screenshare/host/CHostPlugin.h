@@ -167,6 +167,7 @@ class CHostPlugin : public IScreenCaptureOwner,
   static void enableComposition(bool on);
 
   // For tests.
+  const Settings& settings() const { return settings_; }
   CScreenCaptureThread* captureThread() const { return capture_.get(); }
   int32_t prePauseCount() const { return prePauses_; }
   bool hasInputChannel(int32_t participant);

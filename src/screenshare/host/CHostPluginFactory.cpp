@@ -1,6 +1,7 @@
 #include "screenshare/host/CHostPluginFactory.h"
 
-#include "pal/desktop/PalKeyboardLayout.h"
+#include <new>
+#include <utility>
 
 // Stopping the plug-in stops screen capture; starting only marks it started (session control
 // drives the rest).
@@ -22,26 +23,11 @@ class CHostPluginObject::Control : public CPluginControlBase {
   CHostPlugin& host_;
 };
 
-namespace {
-
-CHostPlugin::Settings hostSettings() {
-  CHostPlugin::Settings settings;
-  settings.drawAnnotations = true;  // on $DISPLAY, where input is played too
-  return settings;
-}
-
-}  // namespace
-
-CHostPluginObject::CHostPluginObject()
-    : host_(std::make_shared<CHostPlugin>(hostSettings(),
-                                          std::shared_ptr<pal::desktop::InputInjector>(
-                                              pal::desktop::openX11InputInjector(nullptr)),
-                                          std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")))),
+CHostPluginObject::CHostPluginObject(std::shared_ptr<CHostPlugin> host)
+    : host_(std::move(host)),
       interface_(std::make_shared<CHost>(host_)),
       activity_(std::make_shared<CHostActivity>(host_)),
-      control_(std::make_shared<Control>(*host_)) {
-  host_->startDesktopWatcher(ZTDesktopWatcherFacts::fromSystem());
-}
+      control_(std::make_shared<Control>(*host_)) {}
 
 CHostPluginObject::~CHostPluginObject() = default;
 
@@ -60,6 +46,11 @@ ZTResult CHostPluginObject::queryInterface(const pal::GUID& interfaceId, std::sh
   return ZTError::eNoError;
 }
 
-std::shared_ptr<IPluginFactory> makeHostPluginFactory() {
-  return std::make_shared<CPluginFactory<CHostPluginObject>>(kHostPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference);
+std::shared_ptr<IPluginFactory> makeHostPluginFactory(HostPluginCreator creator) {
+  auto make = [creator = std::move(creator)]() -> CHostPluginObject* {
+    std::shared_ptr<CHostPlugin> host = creator ? creator() : nullptr;
+    return host ? new (std::nothrow) CHostPluginObject(std::move(host)) : nullptr;
+  };
+  return std::make_shared<CPluginFactory<CHostPluginObject>>(
+      kHostPluginName, PluginFactoryFlags::eTracked | PluginFactoryFlags::eHoldsApplicationReference, std::move(make));
 }

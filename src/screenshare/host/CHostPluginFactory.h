@@ -1,8 +1,9 @@
 // The plug-in "Host" of the host process: a plug-in object whose control starts and stops it and
-// which owns the screen-sharing host (CHostPlugin) over the X display of the session, playing
-// input through XTest with the US layout's keys.
+// which owns the screen-sharing host (CHostPlugin). The process hands the factory the creator that
+// makes the host with the product's settings.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "processes/plugins/CPluginControlBase.h"
@@ -16,7 +17,7 @@ inline constexpr const char16_t* kHostPluginName = u"Host";
 
 class CHostPluginObject : public CRemotableObject<IPlugin>, public std::enable_shared_from_this<CHostPluginObject> {
  public:
-  CHostPluginObject();
+  explicit CHostPluginObject(std::shared_ptr<CHostPlugin> host);
   ~CHostPluginObject() override;
   // The plug-in control, IHost and IActivitySubjectEx; any other id answers 2026. The IHost and
   // activity-subject references keep this object alive while they are held.
@@ -31,4 +32,7 @@ class CHostPluginObject : public CRemotableObject<IPlugin>, public std::enable_s
   std::shared_ptr<Control> control_;
 };
 
-std::shared_ptr<IPluginFactory> makeHostPluginFactory();
+// Answers a new host, or null when none can be made (the factory then answers 2004).
+using HostPluginCreator = std::function<std::shared_ptr<CHostPlugin>()>;
+
+std::shared_ptr<IPluginFactory> makeHostPluginFactory(HostPluginCreator creator);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <string>
 
+#include "pal/gui/PalGuiDesktopNotification.h"
 #include "pal/gui/PalGuiIcon.h"
 #include "pal/gui/PalGuiStatusNotifier.h"
 #include "pal/gui/PalGuiSystem.h"
@@ -94,6 +97,17 @@ ZTResult ZTSysTrayIcon::setTip(const ZTString& text, bool update) {
     if (notifier_) notifier_->update(data_.icon, data_.tip);
   }
   return ZTError::eNoError;
+}
+
+bool ZTSysTrayIcon::showBalloon(const ZTString& appName, int32_t kind, uint32_t timeoutMs, const ZTString& title,
+                                const ZTString& text) {
+  pal::DesktopNotification notice;
+  notice.appName = appName.c_str();
+  notice.summary = title.c_str();
+  notice.body = text.c_str();
+  notice.kind = kind;
+  notice.timeoutMs = static_cast<int32_t>(std::min<uint32_t>(timeoutMs, std::numeric_limits<int32_t>::max()));
+  return pal::showDesktopNotification(busAddress_, notice);
 }
 
 void ZTSysTrayIcon::publish() {

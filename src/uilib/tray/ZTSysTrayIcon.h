@@ -4,7 +4,8 @@
 // window as kCallbackMessage (see TrayIconMouseTracker).
 //
 // Where a desktop runs a StatusNotifierItem host (a StatusNotifierWatcher on the session bus),
-// the icon is also published there while it is shown.
+// the icon is also published there while it is shown. Balloons go to the desktop's notification
+// service on the same bus, where one runs.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +38,15 @@ class ZTSysTrayIcon {
   ZTResult hide();
   ZTResult setIcon(uint32_t iconResourceId);
   ZTResult setTip(const ZTString& text, bool update);
+  // A balloon by the icon (kind 0 information, 1 warning, other no icon), shown by the desktop's
+  // notification service under the application's name. False when no service takes it.
+  bool showBalloon(const ZTString& appName, int32_t kind, uint32_t timeoutMs, const ZTString& title,
+                   const ZTString& text);
 
   const pal::NotifyIconData& record() const { return data_; }
-  // The StatusNotifierItem bus the icon is published on; empty: the session bus. For tests.
-  void setStatusNotifierBus(const std::string& address) { busAddress_ = address; }
+  // The bus the icon is published on and its balloons are sent to; empty: the session bus. For
+  // tests.
+  void setDesktopBus(const std::string& address) { busAddress_ = address; }
   bool publishedOnStatusNotifier() const { return notifier_ != nullptr; }
 
  private:

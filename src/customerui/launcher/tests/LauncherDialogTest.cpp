@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "customerui/launcher/LauncherDialogs.h"
+#include "customerui/session/CustomerPresets.h"
 #include "customerui/launcher/MeetingIdFormat.h"
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "runtime/tests/TestSupport.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiEditCommands.h"
@@ -172,6 +174,37 @@ TEST_F(LauncherDialogTest, MeetingIdIsFormattedAsTyped) {
   EXPECT_EQ(dialog.getResult(), 1);
 }
 
+// An automation agent's configuration fills the name and the id and presses OK once the dialog is
+// up; an id that is not a whole one leaves the dialog to the customer.
+TEST_F(LauncherDialogTest, AnAgentsConfigurationFillsTheMeetingIdAndPressesOk) {
+  const struct {
+    const char16_t* sessionId;
+    const char16_t* shown;
+    int64_t id;
+  } cases[] = {{u"123456789", u"123-456-789", 123456789}, {u"12345", u"123-45", -1}};
+  for (const auto& c : cases) {
+    customerui::setCustomerPresetSource([&c](customerui::CustomerPresets& presets) {
+      presets.nickname = u"Agent Carla";
+      presets.sessionId = c.sessionId;
+      return true;
+    });
+    int verified = 0;
+    UIGetMeetingID dialog(false, [&](UIGetMeetingID&) { ++verified; }, u"Carla");
+    const bool made = dialog.createModeless(0, 0);
+    customerui::setCustomerPresetSource(nullptr);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(verified, 0) << "OK is pressed once the dialog is up";
+    pump();
+    EXPECT_EQ(text(pal::getDlgItem(dialog.getHandle(), UIGetMeetingID::kMeetingIdControl)), c.shown);
+    EXPECT_EQ(verified, c.id >= 0 ? 1 : 0);
+    EXPECT_EQ(dialog.getMeetingId(), c.id);
+    if (c.id >= 0) {
+      EXPECT_EQ(dialog.getName(), ZTString(u"Agent Carla"));
+    }
+    click(dialog, w::IDCANCEL_);
+  }
+}
+
 // The login refuses an entry with a message and the focus on the field; a good one goes to the
 // main UI under a wait box, which the main UI ends.
 TEST_F(LauncherDialogTest, LoginChecksItsEntriesBeforeItAsks) {
@@ -224,6 +257,38 @@ TEST_F(LauncherDialogTest, LoginChecksItsEntriesBeforeItAsks) {
   EXPECT_TRUE(pal::isWindow(dialog.getHandle()));
   click(dialog, w::IDCANCEL_);
   EXPECT_EQ(dialog.getResult(), 1);
+}
+
+// An automation agent's account fills the login and presses OK; the log names the address and
+// never the password.
+TEST_F(LauncherDialogTest, AnAgentsAccountFillsTheLoginAndPressesOk) {
+  zttest::LogCaptureScope log;
+  customerui::setUnattendedSetupPresetSource([](customerui::UnattendedSetupPresets& presets) {
+    presets.expertEmail = u"rep@example.com";
+    presets.expertPassword = u"Zq9-secret";
+    return true;
+  });
+  std::vector<ZTContainer> asked;
+  UILogin* self = nullptr;
+  UILogin dialog(true, ZTContainer(), [&](const ZTContainer& payload) {
+    asked.push_back(payload);
+    self->closeWaitBox();
+  });
+  self = &dialog;
+  const bool made = dialog.createModeless(0, 0);
+  customerui::setUnattendedSetupPresetSource(nullptr);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(asked.empty()) << "OK is pressed once the dialog is up";
+  pump();
+  ASSERT_EQ(asked.size(), 1u);
+  ZTString given, secret;
+  asked[0].getString(u"Email", given);
+  asked[0].getString(u"Password", secret);
+  EXPECT_EQ(given, ZTString(u"rep@example.com"));
+  EXPECT_EQ(secret, ZTString(u"Zq9-secret"));
+  EXPECT_TRUE(log.capture->contains(u"UILogin::onInitialize(): Retrieved QBN Configuration for rep@example.com"));
+  EXPECT_FALSE(log.capture->contains(u"Zq9-secret"));
+  click(dialog, w::IDCANCEL_);
 }
 
 TEST_F(LauncherDialogTest, LoginWithAKnownAddressAsksOnlyForThePassword) {

@@ -18,6 +18,10 @@
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiNotifyIcon.h"
 #include "pal/gui/PalGuiPopupMenu.h"
+#include "pal/tests/PalNotificationsStandIn.h"
+#include "pal/text/PalText.h"
+#include "runtime/tests/TestSupport.h"
+#include "testsupport/TvqTempFolder.h"
 
 namespace UICustomerLauncher {
 namespace {
@@ -59,6 +63,8 @@ class MessageCounter : public IMessageWindowListener {
 struct LauncherTrayTest : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(stage.open());
+    // The desktop's bus is one that does not exist, unless a test gives a bus of its own.
+    tray.icon().setDesktopBus("unix:path=" + busFolder.file("no-bus"));
     tray.setMenuOpener([this](pal::WindowHandle, TrayUI&, int32_t x, int32_t y) { menus.push_back({x, y}); });
     ASSERT_TRUE(tray.create());
     tray.messageWindow().addListener(&counter);
@@ -86,6 +92,7 @@ struct LauncherTrayTest : ::testing::Test {
     test::LauncherStage::pump();
   }
 
+  tvqtest::TempFolder busFolder;
   test::LauncherStage stage;
   RecordingEvents events;
   TrayUI tray{&events, true};
@@ -236,6 +243,32 @@ TEST_F(LauncherTrayTest, ABalloonClickOpensThePasswordUpdateOnlyAfterAWarning) {
   ASSERT_TRUE(tray.showBalloonInfo(1, 30000, u"Title", u"Warning"));
   iconEvent(0x0405);
   EXPECT_EQ(events.events, std::vector<std::string>{"42"});
+}
+
+// Where the desktop runs a notification service the balloon is its notification under the
+// product's title; without one the balloon is logged, title and text.
+TEST_F(LauncherTrayTest, BalloonsAreDesktopNotificationsElseTheyAreLogged) {
+  if (!pal::testing::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  pal::testing::PrivateBus bus(busFolder);
+  ASSERT_TRUE(bus.ready());
+  tray.icon().setDesktopBus(bus.address());
+  zttest::LogCaptureScope log;
+  ASSERT_TRUE(tray.showBalloonInfo(0, 8000, u"Unattended support", u"Set up."));
+  EXPECT_TRUE(log.capture->contains(u"no notification service, the balloon: Unattended support - Set up."));
+  EXPECT_TRUE(log.capture->contains(u"UICustomerLauncher::TrayUI - queued message: Set up."));
+  log.capture->clear();
+  pal::testing::StandInNotifications service(bus.address());
+  ASSERT_TRUE(service.ok());
+  ASSERT_TRUE(tray.showBalloonInfo(1, 30000, u"Password", u"Update the stored password."));
+  EXPECT_FALSE(tray.showBalloonInfo(0, 5000, u"Title", u"")) << "no text";
+  const auto calls = service.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].appName, pal::utf16ToUtf8(resourceText(193).c_str()));
+  EXPECT_EQ(calls[0].summary, "Password");
+  EXPECT_EQ(calls[0].body, "Update the stored password.");
+  EXPECT_EQ(calls[0].timeoutMs, 30000);
+  EXPECT_FALSE(log.capture->contains(u"no notification service"));
+  EXPECT_TRUE(log.capture->contains(u"queued message: Update the stored password."));
 }
 
 TEST_F(LauncherTrayTest, ClosingAsksOnlyWhileASessionRunsOrUnattendedSupportIsSetUp) {

@@ -9,6 +9,8 @@
 #include "customerui/launcher/RenameComputerDialog.h"
 #include "customerui/launcher/UnattendedDialogs.h"
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "customerui/session/CustomerPresets.h"
+#include "runtime/tests/TestSupport.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -272,6 +274,57 @@ TEST_F(UnattendedDialogTest, TheInstallRequestGivesTheAccountOnlyWhenAllowed) {
   EXPECT_EQ(dialog.getResult(), 6);
   EXPECT_TRUE(dialog.user().empty());
   EXPECT_TRUE(dialog.password().empty());
+}
+
+// An automation agent's unattended setup fills each dialog and presses OK once it is up; the
+// install request allows without the account. No code reaches the log.
+TEST_F(UnattendedDialogTest, AnAgentsSetupFillsTheDialogsAndPressesOk) {
+  customerui::setUnattendedSetupPresetSource([](customerui::UnattendedSetupPresets& presets) {
+    presets.nickname = u"Reception";
+    presets.accessCode = u"abc123";
+    presets.newAccessCode = u"xyz789";
+    presets.companyName = u"glob";
+    return true;
+  });
+  zttest::LogCaptureScope log;
+  std::vector<std::string> sent;
+  const auto pumped = [](uilib::CDialog& dialog) {
+    EXPECT_TRUE(dialog.createModeless(0, 0));
+    test::LauncherStage::pump();
+  };
+  CRegisterDialog reg([&](CBaseAccessCodeDialog& d) {
+    sent.push_back("register " + utf8(static_cast<CRegisterDialog&>(d).nickname()) + " " + utf8(d.accessCode()));
+    d.closeWaitBox();
+  });
+  reg.setNickname(u"Front desk");
+  pumped(reg);
+  ChangeAccessCodeDialog change([&](CBaseAccessCodeDialog& d) {
+    sent.push_back("change " + utf8(d.accessCode()));
+    d.closeWaitBox();
+  });
+  pumped(change);
+  CRegisterNoAccessCodeDialog noCode([&](CRegisterNoAccessCodeDialog& d) {
+    int32_t id = 0;
+    d.currentCompany().getInt32(u"CompanyId", id);
+    sent.push_back("company " + utf8(d.nickname()) + " " + std::to_string(id));
+    d.closeWaitBox();
+  });
+  noCode.setCompanies({company(u"Acme", 1), company(u"Globex", 2)});
+  pumped(noCode);
+  CSetupUSCredDialog install(u"OFFICE\\carla");
+  pumped(install);
+  customerui::setUnattendedSetupPresetSource(nullptr);
+
+  EXPECT_EQ(sent, (std::vector<std::string>{"register Reception abc123", "change xyz789", "company Reception 2"}));
+  EXPECT_EQ(install.getResult(), 6);
+  EXPECT_FALSE(install.useAccount());
+  EXPECT_TRUE(install.user().empty());
+  EXPECT_TRUE(install.password().empty());
+  EXPECT_TRUE(log.capture->contains(u"CBaseAccessCodeDialog::onInitialize(): Retrieved QBN Configuration for TVQ Customer"));
+  EXPECT_TRUE(log.capture->contains(u"CSetupUSCredDialog::onInitialize(): Retrieved QBN Configuration: IDC_CRED_CHECK_ALLOW"));
+  for (const char16_t* secret : {u"abc123", u"xyz789"}) EXPECT_FALSE(log.capture->contains(secret));
+  for (uilib::CDialog* dialog : std::initializer_list<uilib::CDialog*>{&reg, &change, &noCode})
+    if (dialog->getHandle()) dialog->closeWithResult(2);
 }
 
 TEST_F(UnattendedDialogTest, TheRepresentativeIsNamedOnlyWhenKnown) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "customerui/launcher/UnattendedFlows.h"
 #include "customerui/launcher/tests/LauncherStage.h"
+#include "customerui/session/CustomerPresets.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -321,6 +323,39 @@ TEST_F(UnattendedFlowsTest, TheInstallRequestAnswersWithOrWithoutTheAccount) {
   EXPECT_EQ(balloons_, std::vector<std::string>{"0 8000 " + utf8(resourceText(38113)) + " | Dana cancelled the request."});
 }
 
+// An automation agent's configuration answers the install request without showing the dialog:
+// only an explicit allow gives the account, with the configuration's nickname as its password;
+// anything else declines.
+TEST_F(UnattendedFlowsTest, AnAgentsConfigurationAnswersTheInstallRequest) {
+  struct Case {
+    const char* what;
+    std::optional<bool> allow;
+    int32_t authorized;
+  };
+  const Case cases[] = {{"allowed", true, 6}, {"declined", false, 2}, {"not said", std::nullopt, 2}};
+  ZTContainer request;
+  request.setString(u"CustomerCurrentUserName", u"OFFICE\\carla");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    customerui::setCustomerPresetSource([&c](customerui::CustomerPresets& presets) {
+      presets.nickname = u"pa55word";
+      presets.allowUnattendedSupport = c.allow;
+      return true;
+    });
+    sink_.containers.clear();
+    ASSERT_FALSE(flows_->repRequestToInstall(request).isError());
+    customerui::setCustomerPresetSource(nullptr);
+    EXPECT_EQ(shown_, 0) << "the customer is not asked";
+    ASSERT_EQ(sink_.containers.size(), 1u);
+    int32_t authorized = 0;
+    sink_.containers[0].getInt32(u"Authorized", authorized);
+    EXPECT_EQ(authorized, c.authorized);
+    EXPECT_EQ(text(sink_.containers[0], u"UserName"), c.authorized == 6 ? "carla" : "");
+    EXPECT_EQ(text(sink_.containers[0], u"DomainName"), c.authorized == 6 ? "OFFICE" : "");
+    EXPECT_EQ(text(sink_.containers[0], u"Password"), c.authorized == 6 ? "pa55word" : "");
+  }
+}
+
 // An account the launcher could not check: Yes answers at once with the payload as it came.
 TEST_F(UnattendedFlowsTest, UncheckedCredentialsMayBeUsedWithoutTheDialog) {
   ZTContainer request;
@@ -388,6 +423,47 @@ TEST_F(UnattendedFlowsTest, TheConnectionPromptsAnswerIsMapped) {
   EXPECT_EQ(sink_.events.back(), "45 2");
   EXPECT_EQ(balloons_, std::vector<std::string>{"0 8000 " + utf8(resourceText(38113)) + " | " +
                                                 utf8(resourceText(38112))});
+}
+
+// An automation agent's configurations answer the duplicate-nickname question and the connection
+// prompt without asking the customer.
+TEST_F(UnattendedFlowsTest, AnAgentsConfigurationsAnswerTheNicknameQuestionAndThePrompt) {
+  for (const int32_t response : {6, 7}) {
+    SCOPED_TRACE(response);
+    sink_.events.clear();
+    sink_.containers.clear();
+    sink_.answer = [&](int32_t id, const ZTContainer&) {
+      if (id != 30) return;
+      customerui::setUnattendedSetupPresetSource([response](customerui::UnattendedSetupPresets& presets) {
+        presets.dupNicknameResponse = response;
+        return true;
+      });
+      flows_->verifyRegisterStatus(status(1));
+      customerui::setUnattendedSetupPresetSource(nullptr);
+    };
+    registerAndConfirm();
+    EXPECT_TRUE(asked_.empty());
+    ASSERT_EQ(sink_.events, (std::vector<std::string>{"30 container", "31 container"}));
+    bool replace = response != 6;
+    sink_.containers[1].getBool(u"ReplaceNickName", replace);
+    EXPECT_EQ(replace, response == 6);
+    if (flows_->registerDialog()) flows_->registerDialog()->closeWithResult(2);
+    test::LauncherStage::pump();
+  }
+
+  ZTContainer request;
+  request.setString(u"Name", u"Dana");
+  for (const auto& [approve, event] : {std::pair{true, "45 0"}, std::pair{false, "45 1"}}) {
+    customerui::setSessionRequestPresetSource([approve = approve](bool& out) {
+      out = approve;
+      return true;
+    });
+    const int before = shown_;
+    ASSERT_FALSE(flows_->showConnectionPrompt(request).isError());
+    customerui::setSessionRequestPresetSource(nullptr);
+    EXPECT_EQ(shown_, before) << "no prompt is shown";
+    EXPECT_EQ(sink_.events.back(), event);
+  }
 }
 
 TEST_F(UnattendedFlowsTest, ReplacingTheRepresentativeAsksWithBothNames) {

@@ -479,8 +479,14 @@ TEST_F(CHostPluginTest, ThumbnailAndAnnotationOperationsNeedTheirObjects) {
   EXPECT_EQ(host_->setUseThumbnailCache(false).getCode(), ZTError::eUnexpected) << "the host holds it weakly";
 }
 
+// The process's creator stand-in: a host playing input nowhere.
+std::shared_ptr<CHostPlugin> plainHost() {
+  return std::make_shared<CHostPlugin>(CHostPlugin::Settings{}, std::make_shared<hosttest::RecordingInjector>(),
+                                       std::make_shared<ZTKeyboard>(pal::desktop::KeyboardLayout::fromNames("us")));
+}
+
 TEST(CHostPluginFactoryTest, TheHostPluginIsMadeByNameAndItsControlStartsAndStops) {
-  auto factory = makeHostPluginFactory();
+  auto factory = makeHostPluginFactory(plainHost);
   EXPECT_EQ(factory->getName(), ZTString(u"Host"));
   std::shared_ptr<IPlugin> plugin;
   ASSERT_EQ(factory->create(plugin).getCode(), ZTError::eNoError);
@@ -498,10 +504,31 @@ TEST(CHostPluginFactoryTest, TheHostPluginIsMadeByNameAndItsControlStartsAndStop
   EXPECT_EQ(plugin->queryInterface(kPluginInterfaceId, other).getCode(), ZTError::eInvalidType);
 }
 
+// The plug-in's host is the one its creator made; a creator that makes none leaves no plug-in.
+TEST(CHostPluginFactoryTest, ThePluginOwnsTheCreatorsHostAndNoHostMeansNoPlugin) {
+  std::weak_ptr<CHostPlugin> made;
+  auto factory = makeHostPluginFactory([&made] {
+    auto host = plainHost();
+    made = host;
+    return host;
+  });
+  std::shared_ptr<IPlugin> plugin;
+  ASSERT_EQ(factory->create(plugin).getCode(), ZTError::eNoError);
+  ASSERT_FALSE(made.expired());
+  EXPECT_EQ(&std::static_pointer_cast<CHostPluginObject>(plugin)->host(), made.lock().get());
+  plugin.reset();
+  EXPECT_TRUE(made.expired()) << "the host goes with its plug-in";
+  for (auto none : {makeHostPluginFactory([] { return std::shared_ptr<CHostPlugin>(); }),
+                    makeHostPluginFactory(nullptr)}) {
+    EXPECT_EQ(none->create(plugin).getCode(), ZTError::eNoMemory);
+    EXPECT_FALSE(plugin);
+  }
+}
+
 // Session control holds the Host's IHost and activity subject for the whole session: the plug-in
 // object, which owns the host they drive, lives as long as either is held.
 TEST(CHostPluginFactoryTest, TheHostAndActivitySidesKeepThePluginObjectAlive) {
-  auto factory = makeHostPluginFactory();
+  auto factory = makeHostPluginFactory(plainHost);
   for (const pal::GUID& id : {kHostInterfaceId, kActivitySubjectExInterfaceId}) {
     std::shared_ptr<IPlugin> plugin;
     ASSERT_EQ(factory->create(plugin).getCode(), ZTError::eNoError);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pal/gui/PalGuiNotifyIcon.h"
+#include "pal/tests/PalNotificationsStandIn.h"
 #include "pal/text/PalText.h"
 #include "runtime/core/ZTResultCodes.h"
 #include "runtime/platform/ZTResourceLibrary.h"
@@ -29,7 +30,7 @@ struct TrayIcon : ::testing::Test {
   }
   void TearDown() override { ZTResourceLibrary::unloadForTesting(); }
   // No desktop bus in tests: the item's bus is one that does not exist.
-  void noBus(ZTSysTrayIcon& icon) { icon.setStatusNotifierBus("unix:path=" + folder.stringsPath() + ".no-bus"); }
+  void noBus(ZTSysTrayIcon& icon) { icon.setDesktopBus("unix:path=" + folder.stringsPath() + ".no-bus"); }
 
   uilibtest::ResourceFolder folder;
   uilibtest::TopWindow owner;
@@ -83,6 +84,30 @@ TEST_F(TrayIcon, SettingTheSameIconAgainChangesNothing) {
   ASSERT_TRUE(pal::notifyIconRecord(owner.getHwnd(), 3, record));
   EXPECT_EQ(record.icon, icon.record().icon) << "the shell was told";
   icon.hide();
+}
+
+// The balloon goes to the desktop's notification service with the application's name, the title
+// as the summary and the time-out as given (a longer one than the wire carries is the longest).
+TEST_F(TrayIcon, BalloonsGoToTheNotificationServiceWhereOneRuns) {
+  if (!pal::testing::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  tvqtest::TempFolder busFolder;
+  pal::testing::PrivateBus bus(busFolder);
+  ASSERT_TRUE(bus.ready());
+  ZTSysTrayIcon icon;
+  icon.setDesktopBus(bus.address());
+  EXPECT_FALSE(icon.showBalloon(u"Support", 0, 8000, u"Title", u"Text")) << "no service on the bus";
+  pal::testing::StandInNotifications service(bus.address());
+  ASSERT_TRUE(service.ok());
+  ASSERT_TRUE(icon.showBalloon(u"Support", 1, 30000, u"Password", u"Update it"));
+  ASSERT_TRUE(icon.showBalloon(u"Support", 0, 0xFFFFFFFFu, u"Long", u"Stays"));
+  const auto calls = service.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].appName, "Support");
+  EXPECT_EQ(calls[0].summary, "Password");
+  EXPECT_EQ(calls[0].body, "Update it");
+  EXPECT_EQ(calls[0].timeoutMs, 30000);
+  EXPECT_EQ(calls[0].icon, "dialog-warning");
+  EXPECT_EQ(calls[1].timeoutMs, 0x7FFFFFFF);
 }
 
 }  // namespace
