@@ -29,6 +29,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts"))
+from demo_screen_check import read_xvfb  # noqa: E402  the Xvfb frame buffer's pixels
+
 SKIP = 77
 USER = "alice"
 PASSWORD = "s3cret"
@@ -43,6 +46,8 @@ DIALOG_SIZE = "362x278"
 USER_BOX = (241, 97)
 PASSWORD_BOX = (241, 131)
 OK_BUTTON = (206, 250)
+# Where the frame draws the dialog's title, in the window.
+TITLE_BAR = (20, 8, 300, 27)
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
@@ -202,9 +207,21 @@ class Run:
                 self.xdotool("key", "--repeat", "32", "BackSpace").returncode == 0 and
                 self.xdotool("type", "--delay", "50", text).returncode == 0)
 
+    # Whether the dialog's title bar shows a title (light text on the dark bar) in the screen saved.
+    def title_shown(self, window):
+        info = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True).stdout
+        at = {line.split(":")[0].strip(): int(line.split(":")[1]) for line in info.splitlines()
+              if line.strip().startswith("Absolute upper-left")}
+        x0, y0 = at.get("Absolute upper-left X", 0), at.get("Absolute upper-left Y", 0)
+        _, _, rows = read_xvfb(self.root / "dialog.xwd")
+        left, top, right, bottom = TITLE_BAR
+        return any(min(rows[y0 + y][x0 + x]) > 180 for y in range(top, bottom) for x in range(left, right))
+
     def type_credentials(self, window, password):
         time.sleep(0.5)  # painted
         shutil.copy(self.root / "Xvfb_screen0", self.root / "dialog.xwd")  # the screen as the user saw it
+        self.check(self.title_shown(window), "the dialog shows no title: the user process found no texts")
         return (self.type_into(window, USER_BOX, USER) and self.type_into(window, PASSWORD_BOX, password) and
                 self.click(window, OK_BUTTON))
 
