@@ -312,7 +312,8 @@ void registerUserFeaturePlugins(CPluginApplication& application) {
 void useResourcesForUI() {
   const pal::ResourceModule* module = ZTResourceLibrary::getModuleHandle();
   ZTString::setInstance(module);
-  if (!uilib::CDialog::dialogFactory()) uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(module));
+  if (!uilib::CDialog::dialogFactory())
+    uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(module));
 }
 
 int tvqUserMain() {
