@@ -191,7 +191,7 @@ fi
 [ -z "$unattended" ] || steps="$(unattended_steps "$steps")"
 # The customer: the customer UI asks on its desktop whether the expert may join and see the
 # screen (question windows of 302 by 158 at 100,100, its Yes button at 90,119 in them); the customer
-# clicks Yes in each, as it shows.
+# clicks Yes in each, as it shows, and closes the launcher UI's session-ended notice.
 rm -f "$root/approval.txt" "$root/approval-prompt.xwd"
 if [ -z "$no_screen" ]; then
   (
@@ -253,6 +253,16 @@ if [ -z "$no_screen" ]; then
         sleep 0.3
         DISPLAY="$display" xdotool mousemove --window "$window" 226 273 click 1 2>> "$root/approval.txt" &&
           echo "clicked Save in window $window" >> "$root/approval.txt"
+        sleep 0.5
+      fi
+      # Once the session has ended, the launcher UI's notice (322 by 158, OK at 266,130 in it) keeps
+      # the launcher until the customer closes it.
+      notice="$(DISPLAY="$display" xwininfo -root -children 2>/dev/null | grep -o '0x[0-9a-f]* (has no name): ()  322x158+' |
+        head -n 1 | cut -d" " -f1 || true)"
+      if [ -n "$notice" ] && DISPLAY="$display" xwininfo -id "$notice" 2>/dev/null | grep -q 'IsViewable'; then
+        sleep 0.3
+        DISPLAY="$display" xdotool mousemove --window "$notice" 266 130 click 1 2>> "$root/approval.txt" &&
+          echo "closed the session-ended notice $notice" >> "$root/approval.txt"
         sleep 0.5
       fi
       sleep 0.1

@@ -20,7 +20,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libx11-dev libxext-dev libpng-dev fonts-dejavu-core xvfb x11vnc
   libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxtst-dev xkb-data libx11-data
   libxfixes-dev libxdamage-dev libxrandr-dev libxinerama-dev libxi-dev libxss-dev
-  libxcursor-dev xdotool xclip tigervnc-viewer
+  libxcursor-dev xdotool x11-utils xclip tigervnc-viewer
   xterm
   protobuf-compiler libprotobuf-dev
 )

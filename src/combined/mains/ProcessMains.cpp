@@ -36,10 +36,13 @@
 #include "processes/service/CService.h"
 #include "runtime/core/ZTLog.h"
 #include "runtime/platform/ZTQueryString.h"
+#include "runtime/platform/ZTResourceLibrary.h"
 #include "runtime/startup/ZTRuntimeInit.h"
 #include "runtime/sync/ZTEvent.h"
 #include "runtime/sync/ZTMutex.h"
 #include "screenshare/host/CHostPluginFactory.h"
+#include "uilib/dialog/CDialog.h"
+#include "uilib/dialog/DialogFrameFactory.h"
 #include "uilib/logoff/CLogoffMonitorThread.h"
 
 namespace {
@@ -158,6 +161,8 @@ struct PluginRole {
   void (*features)(CPluginApplication&) = nullptr;
   // The automation entry points it hands the agent.
   std::shared_ptr<EntryPointFactory> (*automation)(CPluginHost&) = nullptr;
+  // What the process sets up once its resource library is loaded.
+  void (*withResources)() = nullptr;
 };
 
 // The code names of the components a process hosts, registered before any other thread asks:
@@ -188,6 +193,7 @@ int pluginMain(const PluginRole& role) {
     noteResourceFailure(loaded);
     return static_cast<int>(loaded.getCode());
   }
+  if (role.withResources) role.withResources();
   return runPluginApplication(application);
 }
 
@@ -301,12 +307,22 @@ void registerUserFeaturePlugins(CPluginApplication& application) {
   application.registerPluginFactory(makeViewPluginFactory());
 }
 
+// The user process's dialogs are framed ones from the resource library's templates, and its
+// texts are the library's, whichever UI plug-in shows them first: the launcher UI's proxy prompt
+// may come before any session window.
+void useResourcesForUI() {
+  const pal::ResourceModule* module = ZTResourceLibrary::getModuleHandle();
+  ZTString::setInstance(module);
+  if (!uilib::CDialog::dialogFactory())
+    uilib::CDialog::setDialogFactory(std::make_shared<uilib::DialogFrameFactory>(module));
+}
+
 int tvqUserMain() {
   // The user's windows show on the desktop the process was started on; without one they stay
   // the process's own.
   pal::selectDisplay(pal::DisplayKind::X11);
   return pluginMain({true, true, kUserShutdownLevel, makeClipboardPluginFactory, registerUserFeaturePlugins,
-                     registerUserAutomation});
+                     registerUserAutomation, useResourcesForUI});
 }
 // The Host captures and plays input on the desktop its process was started on: its X display
 // becomes the capture layer's display (nothing else opens one for it).

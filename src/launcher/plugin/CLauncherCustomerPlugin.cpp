@@ -189,6 +189,9 @@ ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   const bool firstRun = Preferences::isUserIdMissing();
   Preferences::setRole(0);
   if (firstRun) Preferences::initRunAtLogon((defaults_ & 8) != 0);
+  // The launcher UI comes up before the connection starts: a proxy on the way asks the customer
+  // for its credentials through the UI's prompt.
+  startUICustomerLauncherAndSetAutoStart_();
   accessPolicy_ = std::make_unique<CAccessPolicy>();
   accessPolicy_->setListener(this);
 
@@ -277,6 +280,7 @@ ZTResult CLauncherCustomerPlugin::parseOptions_(const std::shared_ptr<CAction>& 
 
 ZTResult CLauncherCustomerPlugin::setReady() {
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"CLauncherCustomerPluginBase::setReady()");
+  initializeUICustomerLauncher();
   if (restartReason_ == 1) {
     const ZTResult r = loadRejoinRecord();
     if (r.isError()) r.logError(u"%s - loading the rejoin record failed", u"CLauncherCustomerPluginBase::setReady()");

@@ -233,6 +233,10 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   ZTResult startUICustomerLauncherPlugin();
   ZTResult initializeUICustomerLauncher();
   ZTResult stopUICustomerLauncherPlugin(bool release);
+  // At start, when a UI can be shown: the launcher UI, retried on timer 12 when it fails; then the
+  // service's start mode from whether unattended support is stored.
+  void startUICustomerLauncherAndSetAutoStart_();
+  void retryUILaunch_();
   // The launcher UI's events.
   void uiExitEvent();
   void uiActionCancelledEvent(int32_t commandId);

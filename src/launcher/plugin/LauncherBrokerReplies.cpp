@@ -364,6 +364,9 @@ void CLauncherCustomerPlugin::notificationEvent(int32_t id) {
     case 11:
       initConnection(0);
       break;
+    case 12:
+      retryUILaunch_();
+      break;
     default:
       ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - unhandled event (%d)", kOp, id);
       break;

@@ -3,6 +3,7 @@
 #include "launcher/action/CAction.h"
 #include "launcher/broker/BrokerInterface.h"
 #include "launcher/broker/BrokerMethods.h"
+#include "launcher/platform/CLauncherPlatform.h"
 #include "launcher/plugin/CLauncherCustomerPlugin.h"
 #include "launcher/storage/UnattendedSetupInfo.h"
 #include "launcher/storage/PasswordPrivacyManager.h"
@@ -85,7 +86,8 @@ ZTResult CLauncherCustomerPlugin::launchUICustomerLauncher() {
     r.logWarning(u"%s error starting ui customer launcher plugin", u"CLauncherCustomerPluginBase::startUICustomerLauncher()");
     return r;
   }
-  return initializeUICustomerLauncher();
+  // Before the launcher is ready the UI is initialised by the ready step.
+  return isReady() ? initializeUICustomerLauncher() : ZTResult(ZTError::eNoError);
 }
 
 ZTResult CLauncherCustomerPlugin::startUICustomerLauncherPlugin() {
@@ -110,6 +112,27 @@ ZTResult CLauncherCustomerPlugin::startUICustomerLauncherPlugin() {
   r = ui->registerListener(uiLink_);
   if (!r.isError()) r = ui->dispatchCommand(28);
   return r.isError() ? ztResultAt(r, ZT_HERE) : r;
+}
+
+void CLauncherCustomerPlugin::startUICustomerLauncherAndSetAutoStart_() {
+  if (!platform_ || platform_->isUIAvailable()) {
+    const ZTResult r = launchUICustomerLauncher();
+    if (r.isError()) {
+      r.logWarning(u"%s - unexpectedly unable to start ui customer launcher - running in non-ui mode",
+                   u"CLauncherCustomerPlugin::startUICustomerLauncherAndSetAutoStart()");
+      setTimer_(12, 10000);
+    }
+  }
+  if (!setServiceAutoStart_(Preferences::hasUnattendedSetup()))
+    ztLog(ZTLogLevel::eError, nullptr, nullptr, u"Unable to set service run mode.");
+}
+
+void CLauncherCustomerPlugin::retryUILaunch_() {
+  if (platform_ && !platform_->isUIAvailable()) return;
+  const ZTResult r = launchUICustomerLauncher();
+  if (r.isError())
+    r.logWarning(u"%s - unable to launch ui customer launcher - running in ui-less mode",
+                 u"CLauncherCustomerPlugin::handleNotifyRetryUILaunch()");
 }
 
 ZTResult CLauncherCustomerPlugin::initializeUICustomerLauncher() {

@@ -308,26 +308,37 @@ class FakeUIPlugin final : public CRemotableObject<IPlugin> {
   std::shared_ptr<launchertest::FakeLauncherUI> ui = std::make_shared<launchertest::FakeLauncherUI>();
 };
 
-// The launcher UI is started once however often it is asked for, registered with, told eStart and
+// The launcher's start brings the launcher UI up, before its connection; it is started once
+// however often it is asked for, registered with, told eStart and, once the launcher is ready,
 // initialised with the connection status 6 and the saved gateway name; its join and block events
 // reach the launcher.
 TEST_F(LauncherPluginTest, TheLauncherUIIsStartedOnceAndItsEventsReachTheLauncher) {
   auto plugin = std::make_shared<FakeUIPlugin>();
   int lookups = 0;
   LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443&RDLDNS=gw.local");
+  bool connecting = false;
+  s.installRpcManager = [&connecting, install = s.installRpcManager] {
+    connecting = true;
+    if (install) install();
+  };
   s.getPlugin = [&](const ZTString& name, std::shared_ptr<IPlugin>& out) {
     ++lookups;
     EXPECT_EQ(name, u"UICUSTOMERLAUNCHER");
+    EXPECT_FALSE(connecting) << "a proxy on the way asks through the UI";
     out = plugin;
     return ZTResult(ZTError::eNoError);
   };
   CLauncherCustomerPlugin launcher(s);
   ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(plugin->ui->count(28), 1);
   ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
   ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
   EXPECT_EQ(lookups, 1);
   EXPECT_EQ(plugin->ui->count(28), 1);
   EXPECT_TRUE(plugin->ui->listening());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+  EXPECT_EQ(plugin->ui->count(68), 1) << "initialised once, when ready";
   int32_t status = 0;
   ZTString dns;
   for (const launchertest::UICommand& c : plugin->ui->commands()) {

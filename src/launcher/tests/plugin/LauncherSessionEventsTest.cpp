@@ -117,6 +117,7 @@ TEST_F(LauncherSessionEventsTest, RemovingUnattendedSupportForgetsItAndEndsTheLa
   };
   CLauncherCustomerPlugin launcher(s);
   startReady(launcher);
+  const int shown = ui_->count(50);  // the ready launcher's initialisation tells it too
   launcher.setUnattendedStatus(3, false, false);
   ZTContainer record;
   record.setString(u"Name", u"removeUnattendedSupport");
@@ -125,7 +126,7 @@ TEST_F(LauncherSessionEventsTest, RemovingUnattendedSupportForgetsItAndEndsTheLa
   EXPECT_FALSE(Preferences::hasUnattendedSetup());
   EXPECT_EQ(PasswordPrivacyManager::hasPasswordPrivacy().getCode(), ZTStatus::eNo);
   EXPECT_FALSE(launcher.unattendedSetUp());
-  EXPECT_EQ(ui_->count(50), 1);
+  EXPECT_EQ(ui_->count(50), shown + 1);
   EXPECT_FALSE(uiBool(50));
   ASSERT_FALSE(launcher.stoppedItself().wait(tvqtest::kLongMs).isError());
   stop(launcher);

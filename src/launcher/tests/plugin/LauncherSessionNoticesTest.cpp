@@ -303,12 +303,16 @@ TEST_F(LauncherNoticesTest, TheServicesStartModeFollowsTheSetupsOutcome) {
   p.isLocalSystem = [] { return true; };
   p.startedByService = [] { return true; };
   p.reboot = [] { return false; };
+  p.consoleSession = [](uint32_t&) { return false; };  // nobody logged on: no launcher UI
   p.setServiceStartType = [&](int32_t type) {
     modes.push_back(type);
     return ZTResult(ZTError::eNoError);
   };
   CLauncherCustomerPlugin launcher(s);
   startReady(launcher);
+  // Without stored unattended support the start leaves the service to be started on demand.
+  EXPECT_EQ(modes, std::vector<int32_t>{CLauncherPlatform::kStartManually});
+  modes.clear();
   UnattendedSetupInfo failed;
   failed.setSetupState(eSetupDeclined);
   launcher.unattendedSetupEvent(failed);

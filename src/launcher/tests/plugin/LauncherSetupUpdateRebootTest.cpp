@@ -118,6 +118,7 @@ TEST_F(LauncherSetupTest, AFinishedSetupKeepsWhatItProduced) {
   };
   CLauncherCustomerPlugin launcher(s);
   startReady(launcher);
+  const int shown = ui_->count(50);  // the ready launcher's initialisation tells it too
   UnattendedSetupInfo done;
   done.setSetupState(eSetupDone);
   done.setMachineKey(int64_t{91});
@@ -138,7 +139,7 @@ TEST_F(LauncherSetupTest, AFinishedSetupKeepsWhatItProduced) {
   EXPECT_EQ(secret, u"machine-secret");
   EXPECT_EQ(email, u"expert@example.org");
   EXPECT_EQ(codes, std::vector<ZTString>{ZTString(u"code-1")});
-  EXPECT_EQ(ui_->count(50), 1);
+  EXPECT_EQ(ui_->count(50), shown + 1);
   stop(launcher);
 }
 
