@@ -157,7 +157,9 @@ png="$root/expert-screen.png"
 # saves its view of the chat and leaves.
 chatpng="$root/expert-chat.png" typed="hello from the expert" said="Hello from the expert"
 rm -f "$root/expert.pid" "$png" "$chatpng" "$root/screen-check.txt" "$root/screen-at-capture.xwd" "$root/chat.txt"
-steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,wait 3,screen $png"
+# The expert asks for lossless sharing first (compression mode 0), so that its PNG can equal the
+# screen pixel for pixel.
+steps="join,customer,initiator,authenticate 30,introduce,customer-info,lossless,request-sharing 10,wait 3,screen $png"
 [ -n "$no_xterm" ] || steps="$steps,click 80 50,type $typed"
 steps="$steps,pointer 200 150,wait 2,screen $png,wait 1,chat $said,chat-reply 30,wait 1"
 steps="$steps,screen $chatpng,leave"
@@ -240,7 +242,8 @@ fi
   wait "$expert" || true
   # The expert's PNG against the customer's screen itself (Xvfb's frame buffer).
   if [ -s "$png" ] && [ -s "$root/screen-at-capture.xwd" ]; then
-    python3 scripts/demo_screen_check.py "$root/screen-at-capture.xwd" "$png" > "$root/screen-check.txt" 2>&1 || true
+    mode="$(grep -F " screen $png: ok" "$root/expert.txt" | tail -n 1 | sed -nE 's/.* in compression mode (-?[0-9]+) .*/\1/p')"
+    python3 scripts/demo_screen_check.py "$root/screen-at-capture.xwd" "$png" $mode > "$root/screen-check.txt" 2>&1 || true
   fi
   # Where the customer's X server has the pointer after the expert moved it, unless the chat's
   # customer read it before its own hand moved it.
@@ -405,12 +408,15 @@ if [ -s "$root/expert.txt" ]; then
     echo "the customer approved in the customer UI on its desktop: it clicked Yes in" \
       "$(grep -c '^clicked Yes' "$root/approval.txt") question window(s) (the first seen: $root/approval-prompt.xwd)"
   fi
+  grep -q "^expert [0-9:.]* +[0-9.]*s lossless: ok" "$root/expert.txt" &&
+    echo "the expert asked for lossless screen sharing: it published performance preferences without full" \
+      "colour, which the customer's session control turns into the Host's compression mode 0"
   sharing="$(expert_said request-sharing)"
   [ -n "$sharing" ] && echo "the expert asked for the customer's screen: ${sharing%% (*} (5: the customer shares it)"
   screen="$(expert_said screen)"
   if [ -n "$screen" ]; then
     echo "the expert decoded the customer's screen (Xvfb display $display) with the viewer's code:" \
-      "${screen%%, saved as*}; its PNG: $png"
+      "${screen%%, saved as*} (mode 0: the 256-colour palette, each tile coded without loss); its PNG: $png"
     echo "the PNG against the customer's screen itself (Xvfb's frame buffer): $(cat "$root/screen-check.txt" 2>/dev/null || echo 'not compared')"
   fi
   moved="$(expert_said pointer)"
