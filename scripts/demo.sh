@@ -7,9 +7,10 @@
 # session of a support key (the stand-in broker's joinMeeting answers it with a session on the
 # multicast stand-in; TVQ_DEMO_KEY sets the key), hands it to the session-control plug-in, which
 # joins it. The expert stand-in (servers/expert) joins the same session, is named its initiator
-# and has the customer prove the session's secret end to end (SRP); it asks for the customer's
-# screen (an Xvfb display of the demo's own, which the Host's process captures), decodes it with
-# the viewer's code and saves it as a PNG, which is compared with the display pixel for pixel,
+# and has the customer prove the session's secret end to end (SRP); it asks for lossless sharing
+# (compression mode 0) and for the customer's screen (an Xvfb display of the demo's own, which the
+# Host's process captures), decodes it with the viewer's code and saves it as a PNG, which is
+# compared pixel for pixel with the display in mode 0's 256 colours,
 # moves the customer's pointer with its mouse (checked through the X server), types a line into
 # the customer's xterm, chats with the customer, who answers in its session window, and leaves; the
 # stand-in then ends the session and the customer leaves. The demo then says
