@@ -416,8 +416,10 @@ if [ -s "$root/expert.txt" ]; then
   [ -n "$sharing" ] && echo "the expert asked for the customer's screen: ${sharing%% (*} (5: the customer shares it)"
   screen="$(expert_said screen)"
   if [ -n "$screen" ]; then
+    lossless=""
+    [[ "$screen" == *" in compression mode 0 "* ]] && lossless=" (mode 0: the 256-colour palette, each tile coded without loss)"
     echo "the expert decoded the customer's screen (Xvfb display $display) with the viewer's code:" \
-      "${screen%%, saved as*} (mode 0: the 256-colour palette, each tile coded without loss); its PNG: $png"
+      "${screen%%, saved as*}$lossless; its PNG: $png"
     echo "the PNG against the customer's screen itself (Xvfb's frame buffer): $(cat "$root/screen-check.txt" 2>/dev/null || echo 'not compared')"
   fi
   moved="$(expert_said pointer)"
