@@ -7,9 +7,10 @@
 # session of a support key (the stand-in broker's joinMeeting answers it with a session on the
 # multicast stand-in; TVQ_DEMO_KEY sets the key), hands it to the session-control plug-in, which
 # joins it. The expert stand-in (servers/expert) joins the same session, is named its initiator
-# and has the customer prove the session's secret end to end (SRP); it asks for the customer's
-# screen (an Xvfb display of the demo's own, which the Host's process captures), decodes it with
-# the viewer's code and saves it as a PNG, which is compared with the display pixel for pixel,
+# and has the customer prove the session's secret end to end (SRP); it asks for lossless sharing
+# (compression mode 0) and for the customer's screen (an Xvfb display of the demo's own, which the
+# Host's process captures), decodes it with the viewer's code and saves it as a PNG, which is
+# compared pixel for pixel with the display in mode 0's 256 colours,
 # moves the customer's pointer with its mouse (checked through the X server), types a line into
 # the customer's xterm, chats with the customer, who answers in its session window, sends the
 # customer a file and asks for one (each checked by its MD5 where it arrived), asks for a
@@ -161,7 +162,9 @@ png="$root/expert-screen.png"
 # saves its view of the chat; then the files and the report below, and it leaves.
 chatpng="$root/expert-chat.png" typed="hello from the expert" said="Hello from the expert"
 rm -f "$root/expert.pid" "$png" "$chatpng" "$root/screen-check.txt" "$root/screen-at-capture.xwd" "$root/chat.txt"
-steps="join,customer,initiator,authenticate 30,introduce,customer-info,request-sharing 10,wait 3,screen $png"
+# The expert asks for lossless sharing first (compression mode 0), so that its PNG can equal the
+# screen pixel for pixel.
+steps="join,customer,initiator,authenticate 30,introduce,customer-info,lossless,request-sharing 10,wait 3,screen $png"
 [ -n "$no_xterm" ] || steps="$steps,click 80 50,type $typed"
 steps="$steps,pointer 200 150,wait 2,screen $png,wait 1,chat $said,chat-reply 30,wait 1"
 steps="$steps,screen $chatpng"
@@ -328,7 +331,8 @@ fi
   wait "$expert" || true
   # The expert's PNG against the customer's screen itself (Xvfb's frame buffer).
   if [ -s "$png" ] && [ -s "$root/screen-at-capture.xwd" ]; then
-    python3 scripts/demo_screen_check.py "$root/screen-at-capture.xwd" "$png" > "$root/screen-check.txt" 2>&1 || true
+    mode="$(grep -F " screen $png: ok" "$root/expert.txt" | tail -n 1 | sed -nE 's/.* in compression mode (-?[0-9]+) .*/\1/p')"
+    python3 scripts/demo_screen_check.py "$root/screen-at-capture.xwd" "$png" $mode > "$root/screen-check.txt" 2>&1 || true
   fi
   echo end >> "$root/mcast.control"
 ) &
@@ -488,12 +492,17 @@ if [ -s "$root/expert.txt" ]; then
     echo "the customer approved in the customer UI on its desktop: it clicked Yes in" \
       "$(grep -c '^clicked Yes' "$root/approval.txt") question window(s) (the first seen: $root/approval-prompt.xwd)"
   fi
+  grep -q "^expert [0-9:.]* +[0-9.]*s lossless: ok" "$root/expert.txt" &&
+    echo "the expert asked for lossless screen sharing: it published performance preferences without full" \
+      "colour, which the customer's session control turns into the Host's compression mode 0"
   sharing="$(expert_said request-sharing)"
   [ -n "$sharing" ] && echo "the expert asked for the customer's screen: ${sharing%% (*} (5: the customer shares it)"
   screen="$(expert_said screen)"
   if [ -n "$screen" ]; then
+    lossless=""
+    [[ "$screen" == *" in compression mode 0 "* ]] && lossless=" (mode 0: the 256-colour palette, each tile coded without loss)"
     echo "the expert decoded the customer's screen (Xvfb display $display) with the viewer's code:" \
-      "${screen%%, saved as*}; its PNG: $png"
+      "${screen%%, saved as*}$lossless; its PNG: $png"
     echo "the PNG against the customer's screen itself (Xvfb's frame buffer): $(cat "$root/screen-check.txt" 2>/dev/null || echo 'not compared')"
   fi
   moved="$(expert_said pointer)"

@@ -1,18 +1,44 @@
 #!/usr/bin/env python3
 """Compares a PNG with the screen of an Xvfb started with -fbdir (its Xvfb_screen0, XWD form).
 
-    demo_screen_check.py XVFB_SCREEN0 PNG
+    demo_screen_check.py XVFB_SCREEN0 PNG [MODE]
 
-Prints "equal, WxH" and exits 0 when every pixel matches (or all but a few, each only a little
-off, as the codec's lossy layer codes anti-aliased text), else says how many differ (exit 1).
-The demo uses it to check the expert's view of the customer's screen against the screen itself.
+MODE is the compression mode the screen was shared in. In mode 0 the presenter reduces each pixel
+to the fixed 256-colour palette before coding it without loss, so the PNG is compared with the
+screen reduced the same way (nearest palette colour to the middle of the pixel's 5-bit cell).
+Prints "equal pixel for pixel, WxH" and exits 0 when every pixel matches, else says how many
+differ (exit 1). The demo uses it to check the expert's view of the customer's screen against the
+screen itself.
 """
 import struct
 import sys
 import zlib
 
-# How far a lossily coded pixel may be off in one channel.
-LOSSY_MOST = 48
+
+def fixed_palette():
+    """The 256 colours of compression mode 0, as (red, green, blue)."""
+    hex_colours = ("000000 800000 008000 808000 000080 800080 008080 C0C0C0 C0DCC0 A6CAF0 "
+                   "FF0000 00FF00 0000FF FFFF00 FF00FF 00FFFF EBEBEB E0E0E0 D6D6D6 C0C0C0").split()
+    levels = (0x00, 0x33, 0x66, 0x99, 0xCC, 0xFF)
+    cube = [f"{r:02X}{g:02X}{b:02X}" for r in levels for g in levels for b in levels]
+    hex_colours += cube
+    hex_colours += ("E08000 008000 00C000 20C000 40C000 60C000 80C000 A0C000 C0C000 E0C000 "
+                    "FFFBF0 A0A0A4 808080 FF0000 00FF00 FFFF00 0000FF FF00FF 00FFFF FFFFFF").split()
+    return [tuple(int(c[i:i + 2], 16) for i in (0, 2, 4)) for c in hex_colours]
+
+
+def reduce_to_palette(rows):
+    """Each pixel as compression mode 0 sends it: the first palette colour nearest (squared
+    distance) to the middle of the pixel's 5-bit-per-channel cell."""
+    palette, nearest = fixed_palette(), {}
+
+    def colour(pixel):
+        cell = tuple(channel >> 3 for channel in pixel)
+        if cell not in nearest:
+            middle = tuple(c * 8 + 4 for c in cell)
+            nearest[cell] = min(palette, key=lambda p: sum((a - b) ** 2 for a, b in zip(p, middle)))
+        return nearest[cell]
+    return [[colour(pixel) for pixel in row] for row in rows]
 
 
 def read_png(path):
@@ -72,28 +98,31 @@ def read_xvfb(path):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     sw, sh, screen = read_xvfb(sys.argv[1])
     pw, ph, picture = read_png(sys.argv[2])
+    mode = sys.argv[3] if len(sys.argv) == 4 else ""
     if (sw, sh) != (pw, ph):
         print(f"sizes differ: the screen is {sw}x{sh}, the PNG {pw}x{ph}")
         return 1
+    seen = "the screen"
+    if mode == "0":
+        reduced = reduce_to_palette(screen)
+        outside = sum(reduced[y][x] != screen[y][x] for y in range(sh) for x in range(sw))
+        screen = reduced
+        seen = (f"the screen in the 256 colours of compression mode 0 ({outside} of its pixels have a colour "
+                "outside them and show as the nearest)")
     differing = [(x, y) for y in range(sh) for x in range(sw) if screen[y][x] != picture[y][x]]
     if differing:
         xs = [x for x, _ in differing]
         ys = [y for _, y in differing]
         most = max(abs(a - b) for x, y in differing for a, b in zip(screen[y][x], picture[y][x]))
-        where = f"all within ({min(xs)},{min(ys)})-({max(xs)},{max(ys)})"
-        # Anti-aliased text goes through the codec's lossy layer: a few pixels a little off.
-        if len(differing) * 100 <= sw * sh and most <= LOSSY_MOST:
-            print(f"equal but for {len(differing)} of {sw * sh} pixels a channel at most {most} off "
-                  f"(anti-aliased text, which the codec codes lossily), {where}")
-            return 0
-        print(f"{len(differing)} of {sw * sh} pixels differ, a channel by up to {most}, {where}")
+        print(f"{len(differing)} of {sw * sh} pixels differ from {seen}, a channel by up to {most}, "
+              f"all within ({min(xs)},{min(ys)})-({max(xs)},{max(ys)})")
         return 1
-    print(f"equal, {sw}x{sh}")
+    print(f"equal pixel for pixel, {sw}x{sh}, to {seen}")
     return 0
 
 

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "codecs/base/ZTCodecImage.h"
+#include "capture/image/ZTImageUtils.h"
+#include "capture/quantize/ZTQuantizer.h"
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiRegion.h"
 #include "ExpertSteps.h"
@@ -32,17 +33,23 @@ bool ScreenView::awaitFirstScreen(int seconds) {
   return within([&] { return firstScreen_.load(); }, seconds);
 }
 
+bool ScreenView::picture(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
+  ZTGuard<ZTMutex> guard(&lock_);
+  if (!image_) return false;
+  // A palette screen (compression mode 0) shows the colours its palette gives each index.
+  std::shared_ptr<ZTImage> rgb = image_->getBitsPerPixel() == 32 ? image_ : nullptr;
+  if (!rgb && ZTImageConverter::convertTo32Bit(image_, ZTRect(), rgb, ZTPoint()).isError()) return false;
+  width = rgb->getWidth();
+  height = rgb->getHeight();
+  pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(&pixels[static_cast<size_t>(y) * width], rgb->getScanLine(y), static_cast<size_t>(width) * 4);
+  return true;
+}
+
 bool ScreenView::savePng(const std::string& path, int32_t& width, int32_t& height) {
   std::vector<uint32_t> pixels;
-  {
-    ZTGuard<ZTMutex> guard(&lock_);
-    if (!image_ || image_->getBitsPerPixel() != 32) return false;
-    width = image_->getWidth();
-    height = image_->getHeight();
-    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y)
-      std::memcpy(&pixels[static_cast<size_t>(y) * width], image_->getScanLine(y), static_cast<size_t>(width) * 4);
-  }
+  if (!picture(pixels, width, height)) return false;
   const pal::BitmapHandle bitmap = pal::createBitmap(width, height, 1, 32, pixels.data());
   if (!bitmap) return false;
   const bool saved = pal::saveBitmapPng(bitmap, path);
@@ -53,7 +60,9 @@ bool ScreenView::savePng(const std::string& path, int32_t& width, int32_t& heigh
 std::shared_ptr<ZTImage> ScreenView::getImage() { return image_; }
 
 ZTResult ScreenView::handleDisplaySettings(const ZTDisplaySettings& settings) {
-  image_ = ztCodecImage(settings.rect.width(), settings.rect.height(), 32, nullptr);
+  // The depth and colours the presenter announces: 8 bits over its palette in compression mode 0,
+  // where the codec decodes palette indices.
+  image_ = ZTImageUtils::createImage(settings.rect.getSize(), settings.bitsPerPixel, settings.colorInfo);
   return image_ ? ZTResult(ZTError::eNoError) : ZTResult(ZTError::eNoMemory);
 }
 
@@ -66,6 +75,8 @@ ZTResult ScreenView::handleCursorPosition(const ViewCursorUpdate&) { return ZTEr
 
 void ScreenView::handleViewReceiverEvent(const CViewReceiverEvent& event) {
   if (event.kind == CViewReceiverEvent::eFirstScreen) firstScreen_.store(true);
+  // Told after the decompressor took the packet's mode.
+  if (event.kind == CViewReceiverEvent::eDisplayInfo) mode_.store(decompressor_.compressionMode());
 }
 
 }  // namespace expert

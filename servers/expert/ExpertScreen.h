@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/sync/ZTMutex.h"
 #include "screenshare/viewer/CViewDecompressor.h"
@@ -32,7 +33,11 @@ class ScreenView : public IViewCanvasLayer, public IViewReceiverListener {
   bool awaitFirstScreen(int seconds);
   // The image as it stands, as a PNG; its size in `width` and `height`.
   bool savePng(const std::string& path, int32_t& width, int32_t& height);
+  // The image as it stands, in 0x00RRGGBB pixels row by row; false before any display.
+  bool picture(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
   int32_t updates() const { return updates_.load(); }
+  // The compression mode of the presenter's last display information (-1 before any).
+  int32_t compressionMode() const { return mode_.load(); }
 
   std::shared_ptr<ZTImage> getImage() override;
   ZTResult handleDisplaySettings(const ZTDisplaySettings& settings) override;
@@ -45,6 +50,7 @@ class ScreenView : public IViewCanvasLayer, public IViewReceiverListener {
   std::shared_ptr<ZTImage> image_;
   std::atomic<bool> firstScreen_{false};
   std::atomic<int32_t> updates_{0};
+  std::atomic<int32_t> mode_{-1};
   bool started_ = false;
   CViewDecompressor decompressor_{&lock_, this};
   CViewReceiver receiver_{&decompressor_, kScreenChannel};

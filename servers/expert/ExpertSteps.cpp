@@ -20,6 +20,9 @@ constexpr int32_t kAuthenticationDoneGroup = 10;
 // How many tries a customer has at the session's secret.
 constexpr int32_t kAttemptsPerCustomer = 3;
 constexpr int32_t kAskedByViewer = 2;
+// The performance preferences every participant starts from, and their full-colour bit.
+constexpr int32_t kDefaultPerformancePreferences = 0x800000;
+constexpr int32_t kFullColour = 1 << 23;
 
 std::string narrow(const char16_t* text) {
   std::string out;
@@ -185,6 +188,12 @@ ZTResult requestScreenSharing(CCoreSession& core, int32_t me, int32_t customer) 
   ScreenSharingState::setPresenter(record, customer);
   ScreenSharingState::setState(record, kAskedByViewer);
   return core.getSettingsManager()->setGlobalValue(u"ScreenSharingState", record);
+}
+
+ZTResult requestLosslessSharing(CCoreSession& core) {
+  ZTContainer value;
+  value.setInt32(u"Value", kDefaultPerformancePreferences & ~kFullColour);
+  return core.getSettingsManager()->setGlobalValue(u"PerformancePreferences", value);
 }
 
 std::string screenSharingText(CCoreSession& core) {

@@ -54,6 +54,11 @@ std::string customerInfoText(const ZTContainer& info);
 // Asks the customer to share its screen with this expert (state 2, asked by a viewer).
 ZTResult requestScreenSharing(CCoreSession& core, int32_t me, int32_t customer);
 
+// Asks for lossless screen sharing as an expert's product does: the shared "PerformancePreferences"
+// without the full-colour bit (23), which the presenting customer turns into compression mode 0
+// (its screen reduced to the fixed 256-colour palette, each tile then coded without loss).
+ZTResult requestLosslessSharing(CCoreSession& core);
+
 // The global "ScreenSharingState" as "<State> <Presenter>" ("8 0" before any).
 std::string screenSharingText(CCoreSession& core);
 

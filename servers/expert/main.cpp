@@ -7,13 +7,14 @@
 //   --steps "a,b,..." or --script FILE (a step a line, # starts a comment)
 //   --log PATH (the session-control core's log lines, debug lines too)
 //   --transcript PATH (the chat lines the expert hears, "<participant>: <text>" each)
-// Steps: join, customer, initiator, authenticate [s], introduce, customer-info, request-sharing [s],
-// screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the
-// expert's mouse moves the customer's pointer there), click X Y (and presses the left button
-// there), type TEXT (the expert's keys, then Enter), chat TEXT (a chat line to the customer),
-// chat-reply [s] (waits for the customer's line), send-file PATH (offers the file to the
-// customer), request-file NAME FOLDER (takes the file NAME the customer sends into FOLDER),
-// diagnostics PATH (asks the customer for a diagnostics report and saves it), wait s, leave.
+// Steps: join, customer, initiator, authenticate [s], introduce, customer-info, lossless (asks for
+// compression mode 0: 256 colours, each tile coded without loss), request-sharing [s], screen PATH
+// (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the expert's mouse
+// moves the customer's pointer there), click X Y (and presses the left button there), type TEXT
+// (the expert's keys, then Enter), chat TEXT (a chat line to the customer), chat-reply [s] (waits
+// for the customer's line), send-file PATH (offers the file to the customer), request-file NAME
+// FOLDER (takes the file NAME the customer sends into FOLDER), diagnostics PATH (asks the customer
+// for a diagnostics report and saves it), wait s, leave.
 // The default script is join through request-sharing, then leave. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
@@ -183,6 +184,7 @@ class Expert {
     if (name == "authenticate") return authenticate(seconds > 0 ? seconds : 120, said);
     if (name == "introduce") return introduce();
     if (name == "customer-info") return customerInfo(said);
+    if (name == "lossless") return lossless();
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
     if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
     if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
@@ -276,6 +278,11 @@ class Expert {
     return "";
   }
 
+  std::string lossless() {
+    const ZTResult r = expert::requestLosslessSharing(core_);
+    return r.isError() ? "the performance preferences were not published: " + expert::describe(r) : "";
+  }
+
   // Success once the request is published; what the customer answered within `seconds` is said.
   // The request goes out again every 2 s while unanswered: a customer that had not heard of the
   // expert yet when it came passes it by.
@@ -301,7 +308,8 @@ class Expert {
     if (!screen_.awaitFirstScreen(30)) return "no whole screen came within 30 s";
     int32_t width = 0, height = 0;
     if (!screen_.savePng(path, width, height)) return "the screen was not saved to " + path;
-    said = std::to_string(width) + "x" + std::to_string(height) + " after " + std::to_string(screen_.updates()) +
+    said = std::to_string(width) + "x" + std::to_string(height) + " in compression mode " +
+           std::to_string(screen_.compressionMode()) + " after " + std::to_string(screen_.updates()) +
            " update(s), saved as " + path;
     return "";
   }
