@@ -8,7 +8,9 @@
 //   --log PATH (the session-control core's log lines, debug lines too)
 // Steps: join, customer, initiator, authenticate [s], introduce, customer-info, request-sharing [s],
 // screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the
-// expert's mouse moves the customer's pointer there), wait s, leave.
+// expert's mouse moves the customer's pointer there), wait s, leave; and, for the benchmark of the
+// demo's session, glass N D (N rectangles filled on the customer's display :D, each timed until the
+// expert's view shows it; after a screen step).
 // The default script is all of them but screen and wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "session/mcapi/MSessionProvider.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
 #include "screenshare/viewer/ZTInputUnicastSend.h"
+#include "ExpertGlass.h"
 #include "ExpertScreen.h"
 #include "ExpertSteps.h"
 
@@ -124,14 +127,13 @@ bool parse(int argc, char** argv, Options& o) {
   return argc % 2 == 1 && o.port != 0;
 }
 
-// Wall time of day (UTC) and the time since the start, for each step's line.
+// Wall time of day (UTC) and the time since the start, of now or of `at`, for each step's line.
 class Clock {
  public:
-  std::string stamp() const {
+  std::string stamp(std::chrono::system_clock::time_point at = std::chrono::system_clock::now()) const {
     using namespace std::chrono;
-    const auto now = system_clock::now();
-    const int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 86400000;
-    const double since = duration<double>(steady_clock::now() - start_).count();
+    const int64_t ms = duration_cast<milliseconds>(at.time_since_epoch()).count() % 86400000;
+    const double since = duration<double>(at - start_).count();
     char text[48];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d +%.3fs", static_cast<int>(ms / 3600000),
                   static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000),
@@ -140,8 +142,14 @@ class Clock {
   }
 
  private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::system_clock::time_point start_ = std::chrono::system_clock::now();
 };
+
+// The program's clock, started by its first use (main's, before the first step).
+const Clock& stepClock() {
+  static const Clock started;
+  return started;
+}
 
 class Expert {
  public:
@@ -171,6 +179,9 @@ class Expert {
     if (name == "customer-info") return customerInfo(said);
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
     if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
+    if (name == "glass" && words.size() > 2)
+      return screen_.started() ? expert::measureGlass(screen_, ":" + words[2], std::atoi(words[1].c_str()), said)
+                               : "no view of the screen yet (a screen step first)";
     if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
     return "unknown step";
   }
@@ -281,8 +292,13 @@ class Expert {
     if (!screen_.awaitFirstScreen(30)) return "no whole screen came within 30 s";
     int32_t width = 0, height = 0;
     if (!screen_.savePng(path, width, height)) return "the screen was not saved to " + path;
+    const double afterStart =
+        std::chrono::duration<double>(screen_.firstScreenAt() - screen_.startedAt()).count();
+    char first[96];
+    std::snprintf(first, sizeof first, "the first whole one at %s, %.3f s after the view started",
+                  stepClock().stamp(screen_.firstScreenAt()).c_str(), afterStart);
     said = std::to_string(width) + "x" + std::to_string(height) + " after " + std::to_string(screen_.updates()) +
-           " update(s), saved as " + path;
+           " update(s), " + first + ", saved as " + path;
     return "";
   }
 
@@ -350,12 +366,12 @@ int main(int argc, char** argv) {
     ztInstallLogLineSink(lines, 2);
   }
   e2esec::installScalableSrpAke();
-  const Clock clock;
+  stepClock();
   Expert expert(options);
   for (size_t i = 0; i < options.steps.size(); ++i) {
     std::string said;
     const std::string failed = expert.run(options.steps[i], said);
-    std::printf("expert %s %s: %s%s\n", clock.stamp().c_str(), options.steps[i].c_str(),
+    std::printf("expert %s %s: %s%s\n", stepClock().stamp().c_str(), options.steps[i].c_str(),
                 failed.empty() ? "ok" : "FAILED, ", failed.empty() ? (said.empty() ? "" : (", " + said).c_str()) : failed.c_str());
     std::fflush(stdout);
     if (!failed.empty()) return 10 + static_cast<int>(i);
