@@ -10,8 +10,8 @@
 
 namespace expert {
 
-// `changes` timed fills on `display`, 100 ms apart; empty when all showed, else why not. `said`
-// gets the p50, p90, p99 and largest latency in milliseconds.
+// An untimed fill, then `changes` timed fills on `display`, 100 ms apart; empty when all showed,
+// else why not. `said` gets the p50, p90, p99 and largest latency in milliseconds.
 std::string measureGlass(ScreenView& view, const std::string& display, int32_t changes, std::string& said);
 
 }  // namespace expert
