@@ -84,9 +84,11 @@ class VncProbe {
     if (!keepFrame_ || x < 0 || y < 0 || x >= width_ || y >= height_) return false;
     const uint8_t* p = &frame_[(static_cast<size_t>(y) * width_ + x) * bytesPerPixel_];
     uint32_t v = 0;
-    for (uint32_t i = 0; i < bytesPerPixel_; ++i) v |= static_cast<uint32_t>(p[i]) << (bigEndian_ ? 8 * (bytesPerPixel_ - 1 - i) : 8 * i);
+    for (uint32_t i = 0; i < bytesPerPixel_; ++i)
+      v |= static_cast<uint32_t>(p[i]) << (bigEndian_ ? 8 * (bytesPerPixel_ - 1 - i) : 8 * i);
     rgb = 0;
-    for (int c = 0; c < 3; ++c) rgb |= ((v >> shift_[c]) & max_[c]) * 255 / std::max<uint32_t>(1, max_[c]) << (16 - 8 * c);
+    for (int c = 0; c < 3; ++c)
+      rgb |= ((v >> shift_[c]) & max_[c]) * 255 / std::max<uint32_t>(1, max_[c]) << (16 - 8 * c);
     return true;
   }
   // Reads updates until the kept frame's (x, y) is near `rgb` (each channel at most 48 off).
@@ -177,7 +179,8 @@ class VncProbe {
     if (!keepFrame_) return skip(static_cast<uint64_t>(w) * h * bytesPerPixel_);
     if (x + w > width_ || y + h > height_) return false;
     for (uint32_t row = 0; row < h; ++row)
-      if (!read(&frame_[((static_cast<size_t>(y) + row) * width_ + x) * bytesPerPixel_], static_cast<size_t>(w) * bytesPerPixel_))
+      if (!read(&frame_[((static_cast<size_t>(y) + row) * width_ + x) * bytesPerPixel_],
+                static_cast<size_t>(w) * bytesPerPixel_))
         return false;
     return true;
   }

@@ -49,7 +49,9 @@ std::optional<int64_t> parseStamp(const std::string& text) {
 }
 
 // Seconds from `from` to `to`, both of the same day (or across one midnight).
-double between(int64_t from, int64_t to) { return static_cast<double>(((to - from) % kDayMs + kDayMs) % kDayMs) / 1000; }
+double between(int64_t from, int64_t to) {
+  return static_cast<double>(((to - from) % kDayMs + kDayMs) % kDayMs) / 1000;
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -113,13 +115,16 @@ struct Session {
 // The step lines of the expert stand-in: "expert HH:MM:SS.mmm +S.SSSs STEP: ok, WHAT".
 std::optional<int64_t> stepStamp(const std::string& text, const std::string& step) {
   std::smatch m;
-  if (!std::regex_search(text, m, std::regex("expert ([0-9:.]+) \\+[0-9.]+s " + step + "[^:\\n]*: ok"))) return std::nullopt;
+  if (!std::regex_search(text, m, std::regex("expert ([0-9:.]+) \\+[0-9.]+s " + step + "[^:\\n]*: ok")))
+    return std::nullopt;
   return parseStamp(m[1]);
 }
 
 bool readSession(const std::string& text, int64_t commMs, int64_t demoMs, Session& s) {
   std::smatch first, glass;
-  if (!std::regex_search(text, first, std::regex("the first whole one at ([0-9:.]+) \\+[0-9.]+s, ([0-9.]+) s after the view started")) ||
+  if (!std::regex_search(
+          text, first,
+          std::regex("the first whole one at ([0-9:.]+) \\+[0-9.]+s, ([0-9.]+) s after the view started")) ||
       !std::regex_search(text, glass, std::regex("shown: p50 ([0-9.]+) ms, p90 [0-9.]+ ms, p99 ([0-9.]+) ms"))) {
     s.why = "the expert's lines have no first whole screen or no glass figures";
     return false;
@@ -163,7 +168,8 @@ Session runDemo(int32_t changes) {
   } else if (readSession(text.str(), msOfDay(*commStart), msOfDay(demoStart), s)) {
     s.ok = true;
   }
-  if (s.demoExit != 0) s.why += (s.why.empty() ? "" : "; ") + std::string("scripts/demo.sh ended with ") + std::to_string(s.demoExit);
+  if (s.demoExit != 0)
+    s.why += (s.why.empty() ? "" : "; ") + std::string("scripts/demo.sh ended with ") + std::to_string(s.demoExit);
   return s;
 }
 
@@ -218,14 +224,18 @@ Baseline runVnc(int32_t changes) {
 
 void printRound(int32_t round, const Session& s, const Baseline& b) {
   if (s.ok)
-    std::printf("round %d  demo: comm start to first whole frame %.3f s (demo start %.3f s; customer joined %.3f, "
-                "authenticated %.3f, sharing %.3f, view started %.3f, then %.3f s to the frame); glass p50 %.1f ms p99 %.1f ms\n",
-                round, s.commToFirst, s.demoToFirst, s.commToJoined, s.commToAuthenticated, s.commToSharing,
-                s.commToView, s.viewToFirst, s.p50, s.p99);
+    std::printf(
+        "round %d  demo: comm start to first whole frame %.3f s (demo start %.3f s; customer joined %.3f, "
+        "authenticated %.3f, sharing %.3f, view started %.3f, then %.3f s to the frame); glass p50 %.1f ms p99 %.1f "
+        "ms\n",
+        round, s.commToFirst, s.demoToFirst, s.commToJoined, s.commToAuthenticated, s.commToSharing, s.commToView,
+        s.viewToFirst, s.p50, s.p99);
   if (!s.why.empty()) std::printf("round %d  demo: %s\n", round, s.why.c_str());
   if (b.ok)
-    std::printf("round %d  x11vnc: start to first whole frame %.3f s (connect to frame %.3f s); glass p50 %.1f ms p99 %.1f ms\n",
-                round, b.startToFirst, b.connectToFirst, b.p50, b.p99);
+    std::printf(
+        "round %d  x11vnc: start to first whole frame %.3f s (connect to frame %.3f s); glass p50 %.1f ms p99 %.1f "
+        "ms\n",
+        round, b.startToFirst, b.connectToFirst, b.p50, b.p99);
   else
     std::printf("round %d  x11vnc: %s\n", round, b.why.c_str());
   std::fflush(stdout);
@@ -247,8 +257,8 @@ void printSummary(const std::vector<Session>& sessions, const std::vector<Baseli
               of(sessions, &Session::demoToFirst), vncFirst, vncFirst > 0 ? first / vncFirst : 0);
   std::printf("  of it the view's own: view started to frame %.3f s against viewer connected to frame %.3f s: %.1fx\n",
               view, vncConnect, vncConnect > 0 ? view / vncConnect : 0);
-  std::printf("  glass to glass: p50 %.1f ms against %.1f ms: %.2fx; p99 %.1f ms against %.1f ms: %.2fx\n", p50,
-              vncP50, vncP50 > 0 ? p50 / vncP50 : 0, p99, vncP99, vncP99 > 0 ? p99 / vncP99 : 0);
+  std::printf("  glass to glass: p50 %.1f ms against %.1f ms: %.2fx; p99 %.1f ms against %.1f ms: %.2fx\n", p50, vncP50,
+              vncP50 > 0 ? p50 / vncP50 : 0, p99, vncP99, vncP99 > 0 ? p99 / vncP99 : 0);
 }
 
 }  // namespace

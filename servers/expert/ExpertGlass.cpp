@@ -55,7 +55,8 @@ std::string measureGlass(ScreenView& view, const std::string& display, int32_t c
   if (!failed.empty()) return "change " + std::to_string(all.size()) + ": " + failed;
   std::sort(all.begin(), all.end());
   char text[160];
-  std::snprintf(text, sizeof text, "%d changes of %dx%d on %s shown: p50 %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms",
+  std::snprintf(text, sizeof text,
+                "%d changes of %dx%d on %s shown: p50 %.1f ms, p90 %.1f ms, p99 %.1f ms, max %.1f ms",
                 static_cast<int>(changes), kWidth, kHeight, display.c_str(), percentile(all, 0.5), percentile(all, 0.9),
                 percentile(all, 0.99), all.back());
   said = text;
