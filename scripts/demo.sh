@@ -192,6 +192,8 @@ if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} != 0)); then
   steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
 fi
 [ -z "$unattended" ] || steps="$(unattended_steps "$steps")"
+# bench/demo_session_bench.cpp's steps after the expert's first screen ("@display@": the display's number).
+[ -z "${TVQ_DEMO_EXTRA_STEPS:-}" ] || steps="${steps/"screen $png,"/"screen $png,${TVQ_DEMO_EXTRA_STEPS//@display@/${display#:}},"}"
 # The customer: the customer UI asks on its desktop whether the expert may join and see the
 # screen (question windows of 302 by 158 at 100,100, its Yes button at 90,119 in them); the customer
 # clicks Yes in each, as it shows, and closes the launcher UI's session-ended notice.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,15 @@ class ScreenView : public IViewCanvasLayer, public IViewReceiverListener {
   int32_t updates() const { return updates_.load(); }
   // The compression mode of the presenter's last display information (-1 before any).
   int32_t compressionMode() const { return mode_.load(); }
+  // When the view started and when its first whole screen came (wall clock, 0 before).
+  std::chrono::system_clock::time_point startedAt() const { return wall(startedNs_); }
+  std::chrono::system_clock::time_point firstScreenAt() const { return wall(firstScreenNs_); }
+  // The decoded pixel at (x, y) as 0x00RRGGBB; false outside the image.
+  bool pixelAt(int32_t x, int32_t y, uint32_t& rgb);
+  // Follows the pixel at (x, y) until a decoded update brings it near `rgb` (each channel at most
+  // 48 off, as the lossy layer may leave it); awaitWatched gives that update's moment.
+  void watch(int32_t x, int32_t y, uint32_t rgb);
+  bool awaitWatched(int seconds, std::chrono::steady_clock::time_point& at);
 
   std::shared_ptr<ZTImage> getImage() override;
   ZTResult handleDisplaySettings(const ZTDisplaySettings& settings) override;
@@ -46,11 +56,21 @@ class ScreenView : public IViewCanvasLayer, public IViewReceiverListener {
   void handleViewReceiverEvent(const CViewReceiverEvent& event) override;
 
  private:
+  bool readPixel(int32_t x, int32_t y, uint32_t& rgb) const;
+
   ZTMutex lock_{u"expert::ScreenView"};
   std::shared_ptr<ZTImage> image_;
   std::atomic<bool> firstScreen_{false};
   std::atomic<int32_t> updates_{0};
   std::atomic<int32_t> mode_{-1};
+  static std::chrono::system_clock::time_point wall(const std::atomic<int64_t>& ns) {
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::nanoseconds(ns.load())));
+  }
+  std::atomic<int64_t> startedNs_{0}, firstScreenNs_{0};
+  std::atomic<int32_t> watchX_{-1}, watchY_{-1};
+  std::atomic<uint32_t> watchedTarget_{0};
+  std::atomic<int64_t> watchedArrivalNs_{0};  // 0 while the pixel has not come
   bool started_ = false;
   CViewDecompressor decompressor_{&lock_, this};
   CViewReceiver receiver_{&decompressor_, kScreenChannel};

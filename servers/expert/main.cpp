@@ -14,7 +14,9 @@
 // (the expert's keys, then Enter), chat TEXT (a chat line to the customer), chat-reply [s] (waits
 // for the customer's line), send-file PATH (offers the file to the customer), request-file NAME
 // FOLDER (takes the file NAME the customer sends into FOLDER), diagnostics PATH (asks the customer
-// for a diagnostics report and saves it), wait s, leave.
+// for a diagnostics report and saves it), wait s, leave; and, for the benchmark of the demo's
+// session, glass N D (N rectangles filled on the customer's display :D, each timed until the
+// expert's view shows it; after a screen step).
 // The default script is join through request-sharing, then leave. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
@@ -40,6 +42,7 @@
 #include "ExpertDiagnostics.h"
 #include "ExpertFiles.h"
 #include "ExpertInput.h"
+#include "ExpertGlass.h"
 #include "ExpertScreen.h"
 #include "ExpertSteps.h"
 
@@ -136,14 +139,13 @@ bool parse(int argc, char** argv, Options& o) {
   return argc % 2 == 1 && o.port != 0;
 }
 
-// Wall time of day (UTC) and the time since the start, for each step's line.
+// Wall time of day (UTC) and the time since the start, of now or of `at`, for each step's line.
 class Clock {
  public:
-  std::string stamp() const {
+  std::string stamp(std::chrono::system_clock::time_point at = std::chrono::system_clock::now()) const {
     using namespace std::chrono;
-    const auto now = system_clock::now();
-    const int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 86400000;
-    const double since = duration<double>(steady_clock::now() - start_).count();
+    const int64_t ms = duration_cast<milliseconds>(at.time_since_epoch()).count() % 86400000;
+    const double since = duration<double>(at - start_).count();
     char text[48];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d +%.3fs", static_cast<int>(ms / 3600000),
                   static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000),
@@ -152,8 +154,14 @@ class Clock {
   }
 
  private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::system_clock::time_point start_ = std::chrono::system_clock::now();
 };
+
+// The program's clock, started by its first use (main's, before the first step).
+const Clock& stepClock() {
+  static const Clock started;
+  return started;
+}
 
 class Expert {
  public:
@@ -187,6 +195,9 @@ class Expert {
     if (name == "lossless") return lossless();
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
     if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
+    if (name == "glass" && words.size() > 2)
+      return screen_.started() ? expert::measureGlass(screen_, ":" + words[2], std::atoi(words[1].c_str()), said)
+                               : "no view of the screen yet (a screen step first)";
     if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
     if (name == "click" && words.size() > 2) return click(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
     if (name == "type" && words.size() > 1) return type(step.substr(step.find(' ') + 1), said);
@@ -308,9 +319,14 @@ class Expert {
     if (!screen_.awaitFirstScreen(30)) return "no whole screen came within 30 s";
     int32_t width = 0, height = 0;
     if (!screen_.savePng(path, width, height)) return "the screen was not saved to " + path;
+    const double afterStart =
+        std::chrono::duration<double>(screen_.firstScreenAt() - screen_.startedAt()).count();
+    char first[96];
+    std::snprintf(first, sizeof first, "the first whole one at %s, %.3f s after the view started",
+                  stepClock().stamp(screen_.firstScreenAt()).c_str(), afterStart);
     said = std::to_string(width) + "x" + std::to_string(height) + " in compression mode " +
            std::to_string(screen_.compressionMode()) + " after " + std::to_string(screen_.updates()) +
-           " update(s), saved as " + path;
+           " update(s), " + first + ", saved as " + path;
     return "";
   }
 
@@ -422,12 +438,12 @@ int main(int argc, char** argv) {
     ztInstallLogLineSink(lines, 2);
   }
   e2esec::installScalableSrpAke();
-  const Clock clock;
+  stepClock();
   Expert expert(options);
   for (size_t i = 0; i < options.steps.size(); ++i) {
     std::string said;
     const std::string failed = expert.run(options.steps[i], said);
-    std::printf("expert %s %s: %s%s\n", clock.stamp().c_str(), options.steps[i].c_str(),
+    std::printf("expert %s %s: %s%s\n", stepClock().stamp().c_str(), options.steps[i].c_str(),
                 failed.empty() ? "ok" : "FAILED, ", failed.empty() ? (said.empty() ? "" : (", " + said).c_str()) : failed.c_str());
     std::fflush(stdout);
     if (!failed.empty()) return 10 + static_cast<int>(i);
