@@ -8,7 +8,8 @@
 //   --log PATH (the session-control core's log lines, debug lines too)
 // Steps: join, customer, initiator, authenticate [s], introduce, customer-info, request-sharing [s],
 // screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the
-// expert's mouse moves the customer's pointer there), wait s, leave.
+// expert's mouse moves the customer's pointer there), wait s, leave; reboot-safe [s] (the customer's
+// machine reboots into safe mode) and customer-again [s] (the customer back after its reboot).
 // The default script is all of them but screen and wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "session/mcapi/MSessionProvider.h"
 #include "session/tests/mcapi/McapiTestSupport.h"
 #include "screenshare/viewer/ZTInputUnicastSend.h"
+#include "ExpertReboot.h"
 #include "ExpertScreen.h"
 #include "ExpertSteps.h"
 
@@ -171,6 +173,8 @@ class Expert {
     if (name == "customer-info") return customerInfo(said);
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
     if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
+    if (name == "reboot-safe") return expert::rebootIntoSafeMode(core_, customer_, seconds > 0 ? seconds : 30, said);
+    if (name == "customer-again") return customerAgain(seconds > 0 ? seconds : 120, said);
     if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
     return "unknown step";
   }
@@ -204,6 +208,14 @@ class Expert {
     customer_ = expert::awaitCustomer(core_, me_);
     if (customer_ == 0) return "no customer joined";
     said = "participant " + std::to_string(customer_);
+    return "";
+  }
+
+  std::string customerAgain(int seconds, std::string& said) {
+    const int32_t back = expert::awaitCustomerAgain(core_, me_, customer_, seconds);
+    if (back == 0) return "the customer did not come back within " + std::to_string(seconds) + " s";
+    said = "participant " + std::to_string(back) + " (before the reboot " + std::to_string(customer_) + ")";
+    customer_ = back;
     return "";
   }
 
