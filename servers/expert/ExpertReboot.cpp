@@ -17,7 +17,19 @@ constexpr int32_t kCommandType = 0;
 
 }  // namespace
 
-std::string rebootIntoSafeMode(CCoreSession& core, int32_t customer, int seconds, std::string& said) {
+std::string rebootIntoSafeMode(CCoreSession& core, int32_t customer, int seconds, std::string& said,
+                               ZTString& rejoinCredential) {
+  // An unattended customer publishes the secret it proves after a restart once it is set up.
+  ZTContainer published;
+  ZTMemBlock secret;
+  if (!within(
+          [&] {
+            return !core.getSettingsManager()->getValue(u"SessionSecret", customer, published).isError() &&
+                   !published.getMemBlock(u"Value", secret).isError() && secret.size() != 0;
+          },
+          seconds))
+    return "the customer published no secret for its rejoin";
+  if (secret.toBase64(rejoinCredential).isError()) return "the customer's secret has no text form";
   ZTContainer request;
   request.setBool(u"Value", true);
   ZTResult r = core.getSharedCommandManager()->publishCommandToParticipant(kRequestCommand, kCommandType, request, customer);

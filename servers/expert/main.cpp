@@ -9,7 +9,8 @@
 // Steps: join, customer, initiator, authenticate [s], introduce, customer-info, request-sharing [s],
 // screen PATH (the customer's screen as the viewer decodes it, saved as a PNG), pointer X Y (the
 // expert's mouse moves the customer's pointer there), wait s, leave; reboot-safe [s] (the customer's
-// machine reboots into safe mode) and customer-again [s] (the customer back after its reboot).
+// machine reboots into safe mode), customer-again [s] (the customer back after its reboot) and
+// serve-rejoin [s] (it proves the secret it published before the reboot).
 // The default script is all of them but screen and wait, in that order. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
@@ -173,8 +174,10 @@ class Expert {
     if (name == "customer-info") return customerInfo(said);
     if (name == "request-sharing") return requestSharing(seconds > 0 ? seconds : 5, said);
     if (name == "screen") return words.size() > 1 ? screen(words[1], said) : "no file to save the screen to";
-    if (name == "reboot-safe") return expert::rebootIntoSafeMode(core_, customer_, seconds > 0 ? seconds : 30, said);
+    if (name == "reboot-safe")
+      return expert::rebootIntoSafeMode(core_, customer_, seconds > 0 ? seconds : 30, said, rejoinCredential_);
     if (name == "customer-again") return customerAgain(seconds > 0 ? seconds : 120, said);
+    if (name == "serve-rejoin") return serveRejoin(seconds > 0 ? seconds : 60, said);
     if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
     return "unknown step";
   }
@@ -216,6 +219,16 @@ class Expert {
     if (back == 0) return "the customer did not come back within " + std::to_string(seconds) + " s";
     said = "participant " + std::to_string(back) + " (before the reboot " + std::to_string(customer_) + ")";
     customer_ = back;
+    return "";
+  }
+
+  // After its restart the customer proves the secret it published before to the expert, which
+  // holds the session's keys.
+  std::string serveRejoin(int seconds, std::string& said) {
+    if (rejoinCredential_.empty()) return "no secret of the customer's from before its reboot";
+    const ZTResult r = expert::serveAsAuthenticator(core_, me_, customer_, rejoinCredential_, seconds);
+    if (r.isError()) return "the customer's SRP after its reboot failed: " + expert::describe(r);
+    said = "participant " + std::to_string(customer_) + " proved the secret it published before its reboot by SRP";
     return "";
   }
 
@@ -337,6 +350,7 @@ class Expert {
   expert::ScreenView screen_;
   ZTInputUnicastSend input_;
   bool inputStarted_ = false;
+  ZTString rejoinCredential_;
   int32_t me_ = 0;
   int32_t customer_ = 0;
 };
