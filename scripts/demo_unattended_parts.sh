@@ -82,7 +82,7 @@ unattended_machine() {
   dbus-daemon --config-file="$root/run/dbus/bus.conf" --nofork --nopidfile 2> "$root/dbus.log" &
   pids+=($!)
   for _ in $(seq 100); do busctl --address="unix:path=$bus" list > /dev/null 2>&1 && break; sleep 0.1; done
-  "$build_abs/servers/logind/tvq_logind_standin" --bus "unix:path=$bus" --record "$root/logind.txt" \
+  "$build_abs/src/pal/tvq_pal_logind_standin" --bus "unix:path=$bus" --record "$root/logind.txt" \
     --ready-file "$root/logind.ready" 2> "$root/logind.log" &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$root/logind.ready" ] && break; sleep 0.1; done
@@ -116,12 +116,14 @@ unattended_console() {
     unattended_failures+=("the console session")
     return 0
   fi
+  # The machine's own system bus is out of reach too: only the demo's private bus is left.
+  [ ! -d /run/dbus ] || mount -t tmpfs tmpfs /run/dbus
   mkdir -p /run/systemd/system /run/systemd/seats /run/systemd/sessions
   printf 'ACTIVE=7\nSESSIONS=7\nCAN_MULTI_SESSION=1\nCAN_TTY=1\nCAN_GRAPHICAL=1\n' > /run/systemd/seats/seat0
   printf 'ACTIVE=1\nIS_DISPLAY=1\nSTATE=active\nREMOTE=0\nTYPE=x11\nCLASS=greeter\nSEAT=seat0\nDISPLAY=%s\n' \
     "$display" > /run/systemd/sessions/7
   unattended_step "the customer's console: session 7 on seat 0, on display $display, with nobody logged on (logind's" \
-    "records in the demo's own mount namespace)"
+    "records in the demo's own mount namespace, where the machine's own system bus is out of reach)"
 }
 
 # Once the launcher has authenticated the host and bound to presence (the broker's bind), the
