@@ -14,7 +14,7 @@ unattended_failures=()
 # TVQ_DEMO_REBOOT=1 (the second run of scripts/demo_unattended.sh): the expert reboots the customer's
 # machine into safe mode and the session comes back after a simulated start. The product runs as
 # the service account then (the demo's root), which the reboot needs and which starts the Host's
-# process only into a console session: no screen is shared in that run.
+# process only into a console session; that run checks no screen (the first one does).
 reboot="${TVQ_DEMO_REBOOT:-}"
 # The reboot run's customer has a console session: a mount namespace of the demo's own, where the
 # session records logind keeps (/run/systemd) are the demo's, on a memory file system.
