@@ -35,6 +35,7 @@ build="${TVQ_BUILD_DIR:-build}"
 unattended="${TVQ_DEMO_UNATTENDED:-}"
 expert_credential=(--session-secret stand-in-session-secret)
 gateway_control=()
+unattended_namespaces=()
 [ -z "$unattended" ] || source scripts/demo_unattended_parts.sh
 netns_error="TVQ_DEMO_NETNS=none"
 if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
@@ -45,6 +46,7 @@ if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
   if [ -z "${TVQ_DEMO_NETNS:-}" ]; then
     netns=(unshare --net)
     ((EUID == 0)) || netns=(unshare --map-root-user --net)
+    netns+=("${unattended_namespaces[@]}")
     if netns_error="$("${netns[@]}" ip link set lo up 2>&1)"; then
       exec "${netns[@]}" env TVQ_DEMO_NETNS=own TVQ_DEMO_OUTER_EUID="$EUID" bash "$0" "$@"
     fi
@@ -191,7 +193,7 @@ if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} != 0)); then
   no_screen="the demo runs in a user namespace, where the customer's programs are its root and the Host's process is started only into a console session (sudo, or TVQ_DEMO_NETNS=none, shows the screen)"
   steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
 fi
-[ -z "$unattended" ] || steps="$(unattended_steps "$steps")"
+[ -z "$unattended" ] || { steps="$(unattended_steps "$steps")"; no_screen="${unattended_no_screen:-$no_screen}"; }
 # bench/demo_session_bench.cpp's steps after the expert's first screen ("@display@": the display's number).
 [ -z "${TVQ_DEMO_EXTRA_STEPS:-}" ] || steps="${steps/"screen $png,"/"screen $png,${TVQ_DEMO_EXTRA_STEPS//@display@/${display#:}},"}"
 # The customer: the customer UI asks on its desktop whether the expert may join and see the
@@ -388,6 +390,8 @@ comm=$!
 wait "$comm"
 code=$?
 comm=""
+# The unattended road's reboot: the simulated start and the comm process of the rejoin.
+[ -z "$unattended" ] || unattended_boot
 set -e
 kill "${pids[@]}" $(cat "$root/expert.pid" 2>/dev/null) 2>/dev/null || true
 wait "${pids[@]}" 2>/dev/null || true

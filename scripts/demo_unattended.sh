@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
 # The unattended road of the README's main job: scripts/demo.sh with unattended support set up
 # first with an access code (TVQ_DEMO_ACCESS_CODE, "Kim123" by default), the product started by the
-# service, nobody at the customer's desktop and no prompt, the expert proving the access code.
+# service, nobody at the customer's desktop and no prompt, the expert proving the access code. Then
+# a second run, under a system root of its own (build/demo-root-reboot): the expert asks for a
+# reboot into safe mode, which under a fake reboot writes the boot loader's one-shot entry and the
+# rejoin record; after a simulated start into that entry the boot configuration is restored and the
+# launcher rejoins the session. TVQ_DEMO_REBOOT=only runs the second alone, =no the first alone.
 # Arguments go to scripts/demo.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
-[ "${TVQ_DEMO_BUILT:-}" = 1 ] || quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tvq_unattended_store
-exec env TVQ_DEMO_UNATTENDED="${TVQ_DEMO_ACCESS_CODE:-Kim123}" bash scripts/demo.sh "$@"
+[ "${TVQ_DEMO_BUILT:-}" = 1 ] ||
+  quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tvq_unattended_store tvq_pal_logind_standin tvq_service
+road="${TVQ_DEMO_REBOOT:-yes}"
+export TVQ_DEMO_UNATTENDED="${TVQ_DEMO_ACCESS_CODE:-Kim123}"
+if [ "$road" != only ]; then
+  env -u TVQ_DEMO_REBOOT bash scripts/demo.sh "$@"
+fi
+[ "$road" != no ] || exit 0
+echo
+echo "the unattended road, continued: the expert reboots the customer's machine into safe mode"
+reboot_root="$(cd "$build" && pwd)/demo-root-reboot"
+rm -rf "$reboot_root"
+mkdir -p "$reboot_root"
+exec env TVQ_DEMO_REBOOT=1 TVQ_SYSROOT="$reboot_root" TVQ_DEMO_BUILT=1 bash scripts/demo.sh "$@"

@@ -143,19 +143,34 @@ ZTResult serveAsInitiator(CCoreSession& core, int32_t me, int32_t customer, cons
   if (!r.isError()) r = authenticatorSpec(me, credential, serving);
   if (r.isError()) return r;
   const auto groups = core.getGroupsManager();
-  auto member = [&](int32_t group) {
-    return within([&] {
-      ParticipantSet ids;
-      return !groups->getMembers(group, ids).isError() && ids.count(me) != 0;
-    });
-  };
   // In the order the session confirms them: the keys, then the expert among the authenticated,
   // then among the authenticators, and only then serving.
   r = core.getSessionManager()->createKeys(keys);
   if (!r.isError()) r = retried([&] { return groups->addMember(kAuthenticatedGroup, me); });
-  if (!r.isError() && !member(kAuthenticatedGroup)) r = ZTError::eTimeout;
-  if (!r.isError()) r = retried([&] { return groups->addMember(kAuthenticatorGroup, me); });
-  if (!r.isError() && !member(kAuthenticatorGroup)) r = ZTError::eTimeout;
+  if (!r.isError() && !isMember(core, kAuthenticatedGroup, me)) r = ZTError::eTimeout;
+  if (r.isError()) return r;
+  return serveAsAuthenticator(core, me, customer, serving, seconds);
+}
+
+bool isMember(CCoreSession& core, int32_t group, int32_t who) {
+  return within([&] {
+    ParticipantSet ids;
+    return !core.getGroupsManager()->getMembers(group, ids).isError() && ids.count(who) != 0;
+  });
+}
+
+ZTResult serveAsAuthenticator(CCoreSession& core, int32_t me, int32_t customer, const ZTString& credential,
+                              int seconds) {
+  ZTContainer serving;
+  const ZTResult r = authenticatorSpec(me, credential, serving);
+  return r.isError() ? r : serveAsAuthenticator(core, me, customer, serving, seconds);
+}
+
+ZTResult serveAsAuthenticator(CCoreSession& core, int32_t me, int32_t customer, const ZTContainer& serving,
+                              int seconds) {
+  const auto groups = core.getGroupsManager();
+  ZTResult r = retried([&] { return groups->addMember(kAuthenticatorGroup, me); });
+  if (!r.isError() && !isMember(core, kAuthenticatorGroup, me)) r = ZTError::eTimeout;
   if (!r.isError()) r = retried([&] { return core.getSessionManager()->becomeAuthenticator(serving); });
   if (r.isError()) return r;
   const bool done = within(

@@ -48,6 +48,16 @@ ZTResult authenticateTo(CCoreSession& core, int32_t me, int32_t customer, const 
 ZTResult serveAsInitiator(CCoreSession& core, int32_t me, int32_t customer, const ZTString& credential,
                           int seconds = 120);
 
+// Serves as an authenticator with the SRP verifier of `credential` (the customer has its text)
+// until the customer completed its authentication; the session's keys exist already.
+ZTResult serveAsAuthenticator(CCoreSession& core, int32_t me, int32_t customer, const ZTString& credential,
+                              int seconds = 120);
+ZTResult serveAsAuthenticator(CCoreSession& core, int32_t me, int32_t customer, const ZTContainer& serving,
+                              int seconds);
+
+// Waits until `who` is a member of `group`.
+bool isMember(CCoreSession& core, int32_t group, int32_t who);
+
 // The customer's "CustomerInfo" as "<Name>|<RunningAsService>|<JoinTimestamp>|<capability 9>".
 std::string customerInfoText(const ZTContainer& info);
 

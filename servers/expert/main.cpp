@@ -16,7 +16,9 @@
 // FOLDER (takes the file NAME the customer sends into FOLDER), diagnostics PATH (asks the customer
 // for a diagnostics report and saves it), wait s, leave; and, for the benchmark of the demo's
 // session, glass N D (N rectangles filled on the customer's display :D, each timed until the
-// expert's view shows it; after a screen step).
+// expert's view shows it; after a screen step); reboot-safe [s] (the customer's machine reboots into
+// safe mode), customer-again [s] (the customer back after its reboot) and serve-rejoin [s] (it
+// proves the secret it published before the reboot).
 // The default script is join through request-sharing, then leave. Prints each step with
 // its time; exits 0 when all went through, else 10 plus the failed step's index.
 #include <algorithm>
@@ -43,6 +45,7 @@
 #include "ExpertFiles.h"
 #include "ExpertInput.h"
 #include "ExpertGlass.h"
+#include "ExpertReboot.h"
 #include "ExpertScreen.h"
 #include "ExpertSteps.h"
 
@@ -198,6 +201,10 @@ class Expert {
     if (name == "glass" && words.size() > 2)
       return screen_.started() ? expert::measureGlass(screen_, ":" + words[2], std::atoi(words[1].c_str()), said)
                                : "no view of the screen yet (a screen step first)";
+    if (name == "reboot-safe")
+      return expert::rebootIntoSafeMode(core_, customer_, seconds > 0 ? seconds : 30, said, rejoinCredential_);
+    if (name == "customer-again") return customerAgain(seconds > 0 ? seconds : 120, said);
+    if (name == "serve-rejoin") return serveRejoin(seconds > 0 ? seconds : 60, said);
     if (name == "pointer" && words.size() > 2) return pointer(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
     if (name == "click" && words.size() > 2) return click(std::atoi(words[1].c_str()), std::atoi(words[2].c_str()), said);
     if (name == "type" && words.size() > 1) return type(step.substr(step.find(' ') + 1), said);
@@ -237,6 +244,24 @@ class Expert {
     customer_ = expert::awaitCustomer(core_, me_);
     if (customer_ == 0) return "no customer joined";
     said = "participant " + std::to_string(customer_);
+    return "";
+  }
+
+  std::string customerAgain(int seconds, std::string& said) {
+    const int32_t back = expert::awaitCustomerAgain(core_, me_, customer_, seconds);
+    if (back == 0) return "the customer did not come back within " + std::to_string(seconds) + " s";
+    said = "participant " + std::to_string(back) + " (before the reboot " + std::to_string(customer_) + ")";
+    customer_ = back;
+    return "";
+  }
+
+  // After its restart the customer proves the secret it published before to the expert, which
+  // holds the session's keys.
+  std::string serveRejoin(int seconds, std::string& said) {
+    if (rejoinCredential_.empty()) return "no secret of the customer's from before its reboot";
+    const ZTResult r = expert::serveAsAuthenticator(core_, me_, customer_, rejoinCredential_, seconds);
+    if (r.isError()) return "the customer's SRP after its reboot failed: " + expert::describe(r);
+    said = "participant " + std::to_string(customer_) + " proved the secret it published before its reboot by SRP";
     return "";
   }
 
@@ -412,6 +437,7 @@ class Expert {
   expert::ChatTranscript chat_;
   std::unique_ptr<expert::FileExchange> files_;
   std::unique_ptr<expert::DiagnosticsRequest> diagnostics_;
+  ZTString rejoinCredential_;
   int32_t me_ = 0;
   int32_t customer_ = 0;
 };

@@ -102,9 +102,11 @@ bool bootMakeParents(const std::string& path) {
   return true;
 }
 
+// The boot tools of the system whose boot configuration is changed: below the system root, as
+// the environment block and the menu are.
 std::string bootToolPath(const char* name) {
   std::lock_guard<std::mutex> hold(gBootToolLock);
-  return (gBootToolFolder.empty() ? std::string("/usr/sbin") : gBootToolFolder) + "/" + name;
+  return (gBootToolFolder.empty() ? systemRoot() + "/usr/sbin" : gBootToolFolder) + "/" + name;
 }
 
 bool bootRunTool(const char* name, const std::vector<std::string>& args) {

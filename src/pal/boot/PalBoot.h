@@ -49,8 +49,8 @@ bool setOneShotBoot(const std::string& id, const std::string& title, const std::
 // Clears a pending one-shot entry.
 bool clearOneShotBoot();
 
-// The folder that holds grub-reboot and grub-editenv; empty goes back to /usr/sbin. For tests,
-// which put stand-ins there.
+// The folder that holds grub-reboot and grub-editenv; empty goes back to the system root's
+// /usr/sbin. For tests, which put stand-ins there.
 void setBootToolFolder(const std::string& folder);
 
 }  // namespace pal

@@ -34,6 +34,11 @@ void setSystemRoot(const std::string& root) {
   setEnvironmentVariable(kSystemRootVariable, root.empty() ? std::nullopt : std::optional<std::string>(root));
 }
 
+std::string systemRootEnvironmentEntry() {
+  const std::string root = systemRoot();
+  return root.empty() ? std::string() : std::string(kSystemRootVariable) + "=" + root;
+}
+
 bool createUniqueFolder(const std::string& pathPrefix, std::string& path) {
   std::string name = pathPrefix + "XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) {

@@ -13,6 +13,9 @@ std::string systemRoot();
 // `root` goes back to the real root. Set it before other threads use the layer; the registry
 // keeps the hives it opened until reloadRegistryLocations.
 void setSystemRoot(const std::string& root);
+// The environment entry that carries the system root into an environment built anew (another
+// user's); empty for the real root.
+std::string systemRootEnvironmentEntry();
 
 // Makes a new folder of mode 0700 named `pathPrefix` (a POSIX path) followed by six random
 // characters, never one that exists already; its path, or false with the reason.

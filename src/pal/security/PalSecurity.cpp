@@ -20,6 +20,7 @@
 
 #include "pal/text/PalErrorText.h"
 #include "pal/base/PalLastError.h"
+#include "pal/files/PalLocations.h"
 #include "pal/system/PalSystemInfo.h"
 #include "pal/text/PalText.h"
 
@@ -332,6 +333,9 @@ bool userEnvironment(const Token& token, std::vector<std::u16string>& environmen
   if (::stat(runtimeDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == token.uid)
     environment.push_back(utf8ToUtf16("XDG_RUNTIME_DIR=" + runtimeDir));
   if (token.sessionId != 0) sessionProvider()->sessionEnvironment(token.sessionId, environment);
+  // A process started for another user lives in the same system as its starter.
+  const std::string root = systemRootEnvironmentEntry();
+  if (!root.empty()) environment.push_back(utf8ToUtf16(root));
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "pal/base/PalLastError.h"
 #include "pal/text/PalText.h"
 #include "pal/tests/PalFakeSessions.h"
+#include "testsupport/TvqSysRoot.h"
 #include "testsupport/TvqTempFolder.h"
 
 namespace {
@@ -100,6 +101,12 @@ TEST_F(PalSecurityTest, UserTokenAccountAndEnvironment) {
   for (const char16_t* expected : {u"USER=nobody", u"LOGNAME=nobody", u"DISPLAY=:7"})
     EXPECT_NE(std::find(env.begin(), env.end(), expected), env.end()) << pal::utf16ToUtf8(expected);
   EXPECT_NE(std::find(env.begin(), env.end(), u"HOME=" + pal::utf8ToUtf16(nobody->pw_dir)), env.end());
+  {
+    // The system root goes with it: the other user's process lives in the same system.
+    const tvqtest::SysRoot root;
+    ASSERT_TRUE(pal::userEnvironment(t, env));
+    EXPECT_NE(std::find(env.begin(), env.end(), u"TVQ_SYSROOT=" + pal::utf8ToUtf16(root.path())), env.end());
+  }
 
   EXPECT_FALSE(pal::userToken(0xFFFFFFF0u, 0, t));
   EXPECT_EQ(pal::lastError(), pal::win32::ERROR_NONE_MAPPED_);
