@@ -283,6 +283,8 @@ if [ -z "$no_screen" ]; then
   answer="Thanks, I see your line"
   rm -f "$root/chat-reply.txt" "$root/pointer.txt"
   (
+    # Nobody answers on the unattended road.
+    [ -z "$unattended" ] || exit 0
     for _ in $(seq 600); do grep -q "^expert [0-9:.]* +[0-9.]*s chat [^:]*: ok" "$root/expert.txt" 2>/dev/null && break; sleep 0.1; done
     # Where the expert left the customer's pointer, before the customer's own hand moves it.
     DISPLAY="$display" xdotool getmouselocation > "$root/pointer.txt" 2>&1 || true
@@ -679,11 +681,12 @@ fi
 # another screen than the customer's.
 if ((code == 0)) && { [ -n "${failed:-}" ] || [ ! -s "$root/expert.txt" ] ||
                        [ "${files_checked:-}" = bad ] || [ "${report_checked:-}" = bad ] ||
-                       { [ -z "$no_screen" ] && { [ "${files_checked:-}" != yes ] || [ "${report_checked:-}" != yes ]; }; } ||
+                       { [ -z "$no_screen$unattended" ] && { [ "${files_checked:-}" != yes ] || [ "${report_checked:-}" != yes ]; }; } ||
                        { [ -z "$no_screen" ] && { ! grep -q '^equal' "$root/screen-check.txt" 2>/dev/null ||
                                                   ! grep -q '^x:200 y:150 ' "$root/pointer.txt" 2>/dev/null ||
                                                   { [ -z "$no_xterm" ] && ! grep -qxF "$typed" "$root/typed.txt" 2>/dev/null; } ||
-                                                  ! grep -q '^expert [1-9][0-9]* customer [1-9]' "$root/chat-window.txt" 2>/dev/null; }; }; }; then
+                                                  { [ -z "$unattended" ] &&
+                                                    ! grep -q '^expert [1-9][0-9]* customer [1-9]' "$root/chat-window.txt" 2>/dev/null; }; }; }; }; then
   echo "the session did not go through: the expert failed a step, its view differs from the screen, the" \
     "pointer is not where it moved it, the typed line is not in the xterm, the customer's session window" \
     "does not show both sides of the chat, a file did not arrive whole or the report is no XML" >&2

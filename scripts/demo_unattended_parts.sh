@@ -41,7 +41,11 @@ unattended_steps() {
     return
   fi
   steps="${steps//request-sharing 10,/}"
-  echo "${steps//request-sharing,/}"
+  steps="${steps//request-sharing,/}"
+  # Nobody is at the customer's side to chat, to send a file or to allow a diagnostics report: the
+  # expert's screen, keys and pointer, then it leaves.
+  case "$steps" in *",wait 1,chat "*) steps="${steps%%,wait 1,chat *},leave" ;; esac
+  echo "$steps"
 }
 
 # Unattended support set up as a finished setup leaves it (servers/unattended): the access code's
