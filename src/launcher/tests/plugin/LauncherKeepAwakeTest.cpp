@@ -34,6 +34,7 @@ class LauncherKeepAwakeTest : public LauncherNoticesTest {
     p.reboot = [] { return false; };
     p.setServiceStartType = [](int32_t) { return ZTResult(ZTError::eNoError); };
     p.keepAwake = PlatformServices::defaults().keepAwake;
+    p.consoleSession = [](uint32_t&) { return false; };  // nobody logged on: no launcher UI
     return s;
   }
   static UnattendedSetupInfo hostAuthenticated(bool initial) {
