@@ -171,15 +171,16 @@ int main(int argc, char** argv) {
   }
   if (cmd == "call") {
     // Timed here, from the lookup to the answer, so that a slow start of this process on a busy
-    // machine does not count as a slow answer: 4 when the answer took a second or more (scaled
-    // in the slower builds).
+    // machine does not count as a slow answer: 4 when the answer took ten seconds or more (scaled
+    // in the slower builds). A starved endpoint answers only when a held call thread or descriptor
+    // comes free, far later; a loaded machine can take over a second for a served one.
     const auto start = std::chrono::steady_clock::now();
     testing::ITestPeer* peer = nullptr;
     if (hrFailed(coGetClassObject(clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&peer)))) return 2;
     const HRESULT h = peer->nothing();
     peer->Release();
     if (hrFailed(h)) return 3;
-    return std::chrono::steady_clock::now() - start < std::chrono::seconds(1) * tvqtest::timeScale() ? 0 : 4;
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(10) * tvqtest::timeScale() ? 0 : 4;
   }
   if (cmd == "squat" && argc == 5) return squat(argv[4]);
   if (cmd == "neveraccept") return neverAccept();

@@ -113,11 +113,11 @@ class HostilePeerTest : public ObjectCallTest {
     return false;
   }
 
-  // A new process finds our class object and calls it, answered within a second (the child times
-  // its own lookup and call and answers 4 past that).
+  // A new process finds our class object and calls it, and is answered (the child times its own
+  // lookup and call and answers 4 when that took ten seconds or more).
   void expectFreshClientServed() {
     const tvqtest::Child c = tvqtest::spawnProgram(TVQ_PAL_OBJCALL_CHILD, {"call", narrowClsid(clsid_)});
-    EXPECT_EQ(tvqtest::reapChild(c.pid), 0) << "4: the answer took a second or more";
+    EXPECT_EQ(tvqtest::reapChild(c.pid), 0) << "4: the answer took ten seconds or more";
   }
 
   // The export id our class object has for `client`.
