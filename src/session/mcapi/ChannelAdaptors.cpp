@@ -15,16 +15,6 @@ ZTResult keepFirst(const ZTResult& first, const ZTResult& next) { return first.i
 
 }  // namespace
 
-bool SlotTable::update(int32_t slot, int32_t id) {
-  if (id == 0) return false;
-  int32_t& recorded = slots_[slot];
-  if (id <= recorded) return false;
-  if (recorded != 0) ids_.erase(recorded);
-  ids_.insert(id);
-  recorded = id;
-  return true;
-}
-
 SendAdaptor::SendAdaptor(types::ChannelUUId channel, DeliveryFlags flags, IChannelRouting& routing,
                          SecurityAdaptor& security, PacketStore& store)
     : channel_(channel),
@@ -122,8 +112,8 @@ ZTResult SendAdaptor::sendSlotted(int32_t slot, const ZTMemBlockPtr& data, bool 
   std::shared_ptr<const Packet> packet;
   ZTResult r = createPacket(slot, data, secure, packet);
   if (r.isError()) return r;
-  slots_.update(slot, packet->id());
-  active_ = slots_.ids();
+  slots_.raise(slot, packet->id());
+  active_ = slots_.values();
   ++counter_;
   auto epoch = std::shared_ptr<Epoch>(
       new (std::nothrow) Epoch(counter_, routing_.ownParticipantId(), routing_.nowMs(), 0, active_, IdSet()));
@@ -241,7 +231,7 @@ ZTResult ReceiveAdaptor::epochPath(const RoutingEvent& routed, std::shared_ptr<M
   for (const auto& packet : carrier.packets()) {
     int32_t slot = 0;
     if (!slotOf(*packet, prefixed, slot)) continue;
-    if (!slots_[{channel, packet->author()}].update(slot, packet->id())) continue;
+    if (!slots_[{channel, packet->author()}].raise(slot, packet->id())) continue;
     if (first) {
       first = false;
       r = packetPath(channel, packet, flags, event, secure);

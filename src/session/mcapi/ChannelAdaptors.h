@@ -19,6 +19,7 @@
 
 #include "comm/logging/LogTag.h"
 #include "session/base/EpochCarrier.h"
+#include "session/base/SetHelpers.h"
 #include "session/mcapi/MReceiveEvent.h"
 #include "session/mcapi/PacketStore.h"
 #include "session/mcast/RoutingTypes.h"
@@ -44,16 +45,9 @@ class IChannelRouting {
   virtual int64_t nowMs() = 0;
 };
 
-class SlotTable {
- public:
-  // False (nothing changed) for id 0 or an id not newer than the slot's.
-  bool update(int32_t slot, int32_t id);
-  const IdSet& ids() const { return ids_; }
-
- private:
-  std::map<int32_t, int32_t> slots_;
-  IdSet ids_;
-};
+// The newest packet id per slot and the set of those ids: raise() is false (nothing changed) for
+// id 0 or an id not newer than the slot's.
+using SlotTable = ::comm::session::mcast::HighWaterMarks;
 
 class SendAdaptor {
  public:

@@ -38,52 +38,54 @@ int64_t fromMicros(int64_t micros, int32_t unit) {
 }  // namespace
 
 SessionTimer::SessionTimer(size_t slots, int32_t unit, AdjustedTime* clock)
-    : slots_(slots), unit_(unit), clock_(clock ? clock : &AdjustedTime::instance()) {}
+    : deadlines_(slots, clock ? clock : &AdjustedTime::instance()),
+      tasks_(slots),
+      unit_(unit),
+      clock_(clock ? clock : &AdjustedTime::instance()) {}
 
 SessionTimer::~SessionTimer() {
-  for (size_t i = 0; i < slots_.size(); ++i) clear(i);
+  for (size_t i = 0; i < tasks_.size(); ++i) clear(i);
 }
 
 int64_t SessionTimer::nowMicros() const { return clock_->now(TimeUnit::eMicroseconds); }
 
 void SessionTimer::attach(SessionScheduler* scheduler) {
   scheduler_ = scheduler;
-  for (size_t i = 0; i < slots_.size(); ++i) repost(i);
+  for (size_t i = 0; i < tasks_.size(); ++i) repost(i);
 }
 
 void SessionTimer::set(size_t slot, int64_t delay) {
-  if (slot >= slots_.size()) return;
-  int64_t deadline = nowMicros() + toMicros(delay, unit_);
-  if (deadline == 0) deadline = nowMicros();
-  slots_[slot].deadline = deadline;
+  if (slot >= tasks_.size()) return;
+  // A deadline that comes out as 0 is stamped now, so it never reads as "none".
+  deadlines_.set(static_cast<uint32_t>(slot), nowMicros() + toMicros(delay, unit_));
   repost(slot);
 }
 
 void SessionTimer::clear(size_t slot) {
-  if (slot >= slots_.size()) return;
-  slots_[slot].deadline = 0;
+  if (slot >= tasks_.size()) return;
+  deadlines_.clear(static_cast<uint32_t>(slot));
   repost(slot);
 }
 
 bool SessionTimer::expired(size_t slot) const {
-  if (slot >= slots_.size() || slots_[slot].deadline == 0) return false;
-  int64_t left = slots_[slot].deadline - nowMicros();
-  if (left < 0) left = 0;
-  return fromMicros(left, unit_) == 0;
+  const int64_t due = deadline(slot);
+  if (due == 0) return false;
+  return fromMicros(deadlines_.timeLeft(due), unit_) == 0;
 }
 
 void SessionTimer::repost(size_t slot) {
-  Slot& s = slots_[slot];
-  if (s.task) {
-    s.task->cancel();
-    s.task.reset();
+  std::shared_ptr<ITimedTask>& posted = tasks_[slot];
+  if (posted) {
+    posted->cancel();
+    posted.reset();
   }
-  if (s.deadline == 0 || !scheduler_) return;
+  const int64_t due = deadline(slot);
+  if (due == 0 || !scheduler_) return;
   auto action = std::shared_ptr<TimerAction>(new (std::nothrow) TimerAction());
   if (!action) return;
   std::shared_ptr<ITimedTask> task;
-  const bool accepted = !::comm::schedule::timed::createTimedTask(action, s.deadline / 1000, task).isError();
-  s.task = task;
+  const bool accepted = !::comm::schedule::timed::createTimedTask(action, due / 1000, task).isError();
+  posted = task;
   if (accepted) scheduler_->schedule(task);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "session/base/SetHelpers.h"
 #include "session/schedule/SessionScheduler.h"
 
 namespace comm::session::schedule {
@@ -27,19 +28,16 @@ class SessionTimer {
   void clear(size_t slot);
   // Whether less than one unit remains until the slot's deadline.
   bool expired(size_t slot) const;
-  int64_t deadline(size_t slot) const { return slot < slots_.size() ? slots_[slot].deadline : 0; }
+  int64_t deadline(size_t slot) const { return deadlines_.get(static_cast<uint32_t>(slot)); }
   // The task posted for the slot; empty when none.
-  std::shared_ptr<ITimedTask> task(size_t slot) const { return slot < slots_.size() ? slots_[slot].task : nullptr; }
+  std::shared_ptr<ITimedTask> task(size_t slot) const { return slot < tasks_.size() ? tasks_[slot] : nullptr; }
 
  private:
-  struct Slot {
-    int64_t deadline = 0;
-    std::shared_ptr<ITimedTask> task;
-  };
   void repost(size_t slot);
   int64_t nowMicros() const;
 
-  std::vector<Slot> slots_;
+  mcast::TimeStampVector deadlines_;
+  std::vector<std::shared_ptr<ITimedTask>> tasks_;
   int32_t unit_;
   AdjustedTime* clock_;
   SessionScheduler* scheduler_ = nullptr;

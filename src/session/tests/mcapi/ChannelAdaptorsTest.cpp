@@ -36,13 +36,13 @@ class ChannelAdaptorsTest : public ::testing::Test {
 
 TEST(SlotTableTest, OnlyNewerIdsTakeASlotAndEachSlotKeepsOneId) {
   SlotTable table;
-  EXPECT_TRUE(table.update(1, 5));
-  EXPECT_TRUE(table.update(2, 6));
-  EXPECT_FALSE(table.update(1, 5)) << "stale";
-  EXPECT_FALSE(table.update(1, 4)) << "older";
-  EXPECT_FALSE(table.update(3, 0));
-  EXPECT_TRUE(table.update(1, 7));
-  EXPECT_EQ(table.ids(), (IdSet{6, 7}));
+  EXPECT_TRUE(table.raise(1, 5));
+  EXPECT_TRUE(table.raise(2, 6));
+  EXPECT_FALSE(table.raise(1, 5)) << "stale";
+  EXPECT_FALSE(table.raise(1, 4)) << "older";
+  EXPECT_FALSE(table.raise(3, 0));
+  EXPECT_TRUE(table.raise(1, 7));
+  EXPECT_EQ(table.values(), (IdSet{6, 7}));
 }
 
 TEST_F(ChannelAdaptorsTest, AMissingPacketFailsTheSendPushesNothingAndUsesUpTheNumber) {

@@ -159,5 +159,22 @@ TEST_F(SessionSchedulerTest, ATimerArmedBeforeAttachPostsItsSlotOnAttach) {
   EXPECT_FALSE(timer.task(1));
 }
 
+TEST_F(SessionSchedulerTest, ATimerKeepsItsDeadlinesInMicrosecondsAndClearingDropsTheTask) {
+  SessionTimer timer(2, TimeUnit::eMilliseconds, &scheduler.clock());
+  timer.attach(&scheduler);
+  const int64_t start = scheduler.clock().now(TimeUnit::eMicroseconds);
+  timer.set(1, 250);
+  EXPECT_EQ(timer.deadline(1), start + 250000);
+  EXPECT_EQ(timer.deadline(0), 0) << "an unarmed slot has no deadline";
+  EXPECT_EQ(timer.deadline(7), 0) << "a slot past the size reads as none";
+  ASSERT_TRUE(timer.task(1));
+  clock->advanceMicros(249001);
+  EXPECT_TRUE(timer.expired(1)) << "less than one millisecond remains";
+  timer.clear(1);
+  EXPECT_EQ(timer.deadline(1), 0);
+  EXPECT_FALSE(timer.task(1));
+  EXPECT_FALSE(timer.expired(1));
+}
+
 }  // namespace
 }  // namespace comm::session::schedule
