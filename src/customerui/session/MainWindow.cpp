@@ -30,6 +30,7 @@
 #include "runtime/platform/ZTResourceLibrary.h"
 #include "sessioncontrol/records/SessionRecords.h"
 #include "uilib/dialog/CMessageDialog.h"
+#include "uilib/graphic/GraphicControl.h"
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
 #include "uilib/effects/DesktopPreferences.h"
@@ -86,6 +87,7 @@ MainWindow::~MainWindow() {
   if (getHwnd() && pal::isWindow(getHwnd())) pal::destroyWindow(getHwnd());
   if (font_) pal::deleteObject(font_);
   if (captionFont_) pal::deleteObject(captionFont_);
+  if (grip_) pal::deleteObject(grip_);
 }
 
 // ---- sizes and places ----
@@ -184,6 +186,9 @@ bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs*
   if (!make(pal::kEditClass, kInputId, 0, ZTString(u""))) return false;
   if (!createButtons(window)) return false;
   if (!statusBar_.create(getModule(), window, kStatusBarId, pal::Rect{0, 0, 1, 1})) return false;
+  // The sizing grip at the status bar's right end.
+  grip_ = uilib::GraphicControl::loadPremultipliedBitmap(ZTResourceLibrary::getModuleHandle(), 12081, 0, 0);
+  statusBar_.setIcon(grip_);
   lines_.push_back(Line{ZTString(u""), resourceText(36505), 0x808080, 0x808080});
   enterCompact();
   return true;

@@ -197,6 +197,7 @@ class MainWindow : public uilib::FrameWindow {
   ZTString title_;
   pal::FontHandle font_ = 0;
   pal::FontHandle captionFont_ = 0;  // the main buttons' captions
+  pal::BitmapHandle grip_ = 0;       // the status bar's grip, premultiplied
   bool compact_ = true;
   bool bannerShown_ = false;
   bool restorePending_ = false;
