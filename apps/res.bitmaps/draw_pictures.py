@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Draws the bundle's pictures that are plain shapes: the about dialog's logo (211), the tray
-menu's banner and its mask (721, 723), the session window's link strip (11000) and the pieces
-of the send button and of the incoming-files window's buttons (12906-12917). Run it in this
+menu's banner and its mask (721, 723), the session window's link strip (11000), the pieces
+of the send button and of the incoming-files window's buttons (12906-12917), the session
+window's main buttons (Stop 11056-11060, Chat 12670-12674, Files 11083-11087, End 12662-12663),
+its backgrounds (11525 top, 11789 bottom), the separator between the buttons (11526), the status
+bar's grip (12081), the banner's notice mark (21000) and the busy indicator's twelve frames
+(13001-13012). Run it in this
 folder to write the PNG files again; the files are committed, so a build needs neither this
 script nor an image library."""
 
@@ -19,8 +23,8 @@ WHITE = (255, 255, 255)
 KEY_RED = (255, 0, 0)  # the about dialog draws pure red as transparent
 
 
-def write_png(path, width, height, pixel):
-    """pixel(x, y) -> (r, g, b); an 8-bit RGB PNG."""
+def write_png(path, width, height, pixel, alpha=False):
+    """pixel(x, y) -> (r, g, b), or (r, g, b, a) with alpha; an 8-bit RGB or RGBA PNG."""
     rows = bytearray()
     for y in range(height):
         rows.append(0)
@@ -31,7 +35,7 @@ def write_png(path, width, height, pixel):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
     data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
     Path(path).write_bytes(data + chunk(b"IEND", b""))
 
@@ -119,6 +123,146 @@ def send_piece(look, column):
     return pixel
 
 
+# The main buttons: a face with rounded corners on the window's colour and a white mark.
+MAIN_W, MAIN_H, MAIN_R = 55, 40, 6
+# Per state: face at the top, face at the bottom, border, mark.
+MAIN_LOOKS = {
+    "normal": ((78, 84, 92), (56, 61, 67), (98, 105, 114), WHITE),
+    "hover": ((92, 124, 156), (62, 92, 124), (109, 175, 219), WHITE),
+    "pressed": ((40, 44, 49), (58, 63, 70), (84, 90, 98), (220, 220, 220)),
+    "disabled": ((56, 60, 65), (52, 56, 61), (66, 70, 76), (112, 116, 121)),
+    "on": ((37, 105, 150), (27, 80, 118), (109, 175, 219), WHITE),
+    "on-hover": ((52, 128, 178), (37, 99, 142), (146, 199, 234), WHITE),
+}
+
+
+def rounded_cover(px, py, width, height, r):
+    """How much of the pixel centred at (px, py) lies in a width by height rounded rectangle."""
+    qx = min(max(px, r), width - r)
+    qy = min(max(py, r), height - r)
+    return min(max(r - math.hypot(px - qx, py - qy) + 0.5, 0.0), 1.0)
+
+
+def stop_mark(u, v):
+    """A screen with a square in it: stop showing it."""
+    frame = -1.0 <= u <= 1.0 and -0.75 <= v <= 0.45 and not (-0.82 <= u <= 0.82 and -0.57 <= v <= 0.27)
+    stand = (-0.12 <= u <= 0.12 and 0.45 <= v <= 0.62) or (-0.45 <= u <= 0.45 and 0.62 <= v <= 0.76)
+    square = -0.3 <= u <= 0.3 and -0.45 <= v <= 0.15
+    return frame or stand or square
+
+
+def chat_mark(u, v):
+    """A speech bubble with a tail at its lower left."""
+    bubble = (u / 1.0) ** 2 + ((v + 0.12) / 0.62) ** 2 <= 1.0
+    tail = -0.7 <= u <= -0.25 and 0.3 <= v <= 0.85 and (u + 0.7) <= (0.85 - v) * 0.9
+    hole = any(math.hypot(u - c, v + 0.12) <= 0.11 for c in (-0.45, 0.0, 0.45))
+    return (bubble or tail) and not hole
+
+
+def files_mark(u, v):
+    """A folder with its tab."""
+    body = -1.0 <= u <= 1.0 and -0.45 <= v <= 0.7
+    # The tab's right edge slopes down to the body.
+    tab = -1.0 <= u <= -0.1 and -0.72 <= v <= -0.45 and u + 0.35 <= (v + 0.72)
+    seam = -0.9 <= u <= 0.9 and -0.3 <= v <= -0.18
+    return (body or tab) and not seam
+
+
+def end_mark(u, v):
+    """A ring open at the top with a bar through the opening: end."""
+    d = math.hypot(u, v + 0.02)
+    ring = 0.55 <= d <= 0.78 and not (v < -0.2 and abs(u) < 0.3)
+    bar = abs(u) <= 0.11 and -0.92 <= v <= -0.05
+    return ring or bar
+
+
+def main_button(mark, look):
+    top, bottom, border, ink = MAIN_LOOKS[look]
+
+    def pixel(x, y):
+        px, py = x + 0.5, y + 0.5
+        outer = rounded_cover(px, py, MAIN_W, MAIN_H, MAIN_R)
+        if outer <= 0:
+            return WINDOW
+        inner = rounded_cover(px - 1, py - 1, MAIN_W - 2, MAIN_H - 2, MAIN_R - 1)
+        face = mix(top, bottom, y / (MAIN_H - 1))
+        # Four samples per pixel give the mark soft edges.
+        u0, v0, scale = MAIN_W / 2, MAIN_H / 2, 12.5
+        hits = sum(mark((px + dx - u0) / scale, (py + dy - v0) / scale) for dx in (-0.25, 0.25) for dy in (-0.25, 0.25))
+        face = mix(face, ink, hits / 4)
+        return mix(WINDOW, mix(border, face, inner), outer)
+
+    return pixel
+
+
+def top_background(x, y):
+    """Stretched across the top of the window: its face with a faint light line on top."""
+    return mix(WINDOW, (70, 76, 84), 1.0 - y / 2) if y < 2 else WINDOW
+
+
+def bottom_background(x, y):
+    """Stretched above the status bar: the face going a little darker."""
+    return mix(WINDOW, (30, 33, 37), y / 39)
+
+
+def separator(x, y):
+    """Between two main buttons: a dark and a light line, faded at both ends."""
+    t = min(y, 39 - y) / 8
+    return mix(WINDOW, (24, 26, 29) if x == 0 else (66, 71, 78), t)
+
+
+def grip(x, y):
+    """The status bar's sizing grip: dots on the diagonal, white with alpha."""
+    if (x % 4, y % 4) in ((1, 1), (1, 2), (2, 1), (2, 2)) and x // 4 + y // 4 >= 2:
+        return (200, 200, 200, 200)
+    return (0, 0, 0, 0)
+
+
+MAGENTA = (255, 0, 255)  # drawn transparent on the banner
+
+
+def notice_mark(x, y):
+    """18 by 18: a dark disc with a white "i" on the banner's yellow, hard edges over magenta."""
+    u, v = x + 0.5 - 9, y + 0.5 - 9
+    if math.hypot(u, v) > 8.5:
+        return MAGENTA
+    if (abs(u) <= 1.2 and -1.5 <= v <= 5.0) or math.hypot(u, v + 4.2) <= 1.4:
+        return WHITE
+    return (40, 44, 50)
+
+
+SPINNER_SIZE, SPINNER_FRAMES = 22, 12
+
+
+def spinner_frame(frame):
+    """Twelve dots on a ring; the frame's dot is brightest, the ones behind it fade. White with alpha."""
+    ring, dot = 7.5, 2.0
+    centre = SPINNER_SIZE / 2
+    alpha = [[0] * SPINNER_SIZE for _ in range(SPINNER_SIZE)]
+    for n in range(SPINNER_FRAMES):
+        behind = (frame - n) % SPINNER_FRAMES
+        strength = max(0.15, 1.0 - behind / 8.0)
+        angle = 2 * math.pi * n / SPINNER_FRAMES
+        dx, dy = centre + ring * math.sin(angle), centre - ring * math.cos(angle)
+        for y in range(SPINNER_SIZE):
+            for x in range(SPINNER_SIZE):
+                cover = min(max(dot + 0.5 - math.hypot(x + 0.5 - dx, y + 0.5 - dy), 0.0), 1.0) * strength
+                alpha[y][x] = max(alpha[y][x], round(cover * 255))
+    return lambda x, y: (255, 255, 255, alpha[y][x])
+
+
+def write_main_buttons(out):
+    sets = (
+        (11056, stop_mark, ("normal", "hover", "pressed", "normal", "disabled")),
+        (11083, files_mark, ("normal", "hover", "pressed", "normal", "disabled")),
+        (12670, chat_mark, ("normal", "hover", "pressed", "on", "on-hover")),
+        (12662, end_mark, ("normal", "hover")),
+    )
+    for first, mark, looks in sets:
+        for offset, look in enumerate(looks):
+            write_png(out / f"{first + offset}.png", MAIN_W, MAIN_H, main_button(mark, look))
+
+
 def main(folder):
     out = Path(folder)
     write_png(out / "211.png", 64, 64, logo)
@@ -132,6 +276,14 @@ def main(folder):
         for column, width in pieces:
             write_png(out / f"{image}.png", width, SEND_H, send_piece(look, column))
             image += 1
+    write_main_buttons(out)
+    write_png(out / "11525.png", 4, 87, top_background)
+    write_png(out / "11526.png", 2, 40, separator)
+    write_png(out / "11789.png", 4, 40, bottom_background)
+    write_png(out / "12081.png", 12, 12, grip, alpha=True)
+    write_png(out / "21000.png", 18, 18, notice_mark)
+    for frame in range(SPINNER_FRAMES):
+        write_png(out / f"{13001 + frame}.png", SPINNER_SIZE, SPINNER_SIZE, spinner_frame(frame), alpha=True)
 
 
 if __name__ == "__main__":

@@ -27,8 +27,10 @@
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalMessageQueue.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/platform/ZTResourceLibrary.h"
 #include "sessioncontrol/records/SessionRecords.h"
 #include "uilib/dialog/CMessageDialog.h"
+#include "uilib/graphic/GraphicControl.h"
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
 #include "uilib/effects/DesktopPreferences.h"
@@ -84,6 +86,8 @@ MainWindow::~MainWindow() {
   }
   if (getHwnd() && pal::isWindow(getHwnd())) pal::destroyWindow(getHwnd());
   if (font_) pal::deleteObject(font_);
+  if (captionFont_) pal::deleteObject(captionFont_);
+  if (grip_) pal::deleteObject(grip_);
 }
 
 // ---- sizes and places ----
@@ -166,6 +170,7 @@ bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs*
   FrameWindow::onCreate(window, args);
   title_ = resourceText(38064);
   font_ = makeFont(-12, 400);
+  captionFont_ = makeFont(9, 400);
   const auto make = [&](const char16_t* cls, int32_t id, uint32_t style, const ZTString& text) {
     pal::CreateWindowArgs a;
     a.className = cls;
@@ -177,13 +182,41 @@ bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs*
     if (made) pal::sendMessage(made, WM_SETFONT_, static_cast<uint64_t>(font_), 0);
     return made;
   };
-  for (int i = 0; i < 4; ++i)
-    if (!make(pal::kButtonClass, kButtonIds[i], 0, resourceText(kCaptionIds[i]))) return false;
+  if (!createMainButtons(window)) return false;
   if (!make(pal::kEditClass, kInputId, 0, ZTString(u""))) return false;
   if (!createButtons(window)) return false;
   if (!statusBar_.create(getModule(), window, kStatusBarId, pal::Rect{0, 0, 1, 1})) return false;
+  // The sizing grip at the status bar's right end.
+  grip_ = uilib::GraphicControl::loadPremultipliedBitmap(ZTResourceLibrary::getModuleHandle(), 12081, 0, 0);
+  statusBar_.setIcon(grip_);
   lines_.push_back(Line{ZTString(u""), resourceText(36505), 0x808080, 0x808080});
   enterCompact();
+  return true;
+}
+
+// Stop, Chat (a toggle: off, then on), Files and End, each with its pictures and its caption as
+// its window text; a change of drawn state tells the window, which repaints the captions.
+bool MainWindow::createMainButtons(pal::WindowHandle window) {
+  const uilib::ModuleInstance module = getModule();
+  const uint32_t style = WS_CHILD_ | WS_TABSTOP_ | BS_OWNERDRAW_;
+  const auto make = [&](uilib::Button& button, int32_t id, const uilib::StateBitmapIds& pictures, uint32_t caption) {
+    return button.create(module, window, 0, style, 0, 0, id, pictures, caption, 0, uilib::Button::kNormal, false,
+                         false);
+  };
+  const uilib::ToggleButton::Position off{{12670, 12671, 12672, 12670, 12670}, kCaptionIds[1], 0};
+  const uilib::ToggleButton::Position on{{12673, 12674, 12674, 12673, 12673}, kCaptionIds[1], 0};
+  if (!make(stopButton_, kButtonIds[0], {11056, 11057, 11058, 11059, 11060}, kCaptionIds[0]) ||
+      !chatButton_.create(module, window, 0, style, 0, 0, kButtonIds[1], off, on, false, uilib::Button::kNormal,
+                          false, false) ||
+      !make(filesButton_, kButtonIds[2], {11083, 11084, 11085, 11086, 11087}, kCaptionIds[2]) ||
+      !make(endButton_, kButtonIds[3], {12662, 12663, 12663, 12662, 12662}, kCaptionIds[3]))
+    return false;
+  for (uilib::BitmapButtonBase* b : mainButtons()) b->setStateNotify(window);
+  const pal::ResourceModule* resources = ZTResourceLibrary::getModuleHandle();
+  topBackground_.load(resources, 11525);
+  bottomBackground_.load(resources, 11789);
+  separator_.load(resources, 11526);
+  bannerMark_.load(resources, 21000);
   return true;
 }
 
@@ -221,8 +254,9 @@ bool MainWindow::createButtons(pal::WindowHandle window) {
 void MainWindow::onDrawItem(uint64_t wParam, int64_t lParam) {
   const auto* item = reinterpret_cast<const pal::DrawItemStruct*>(lParam);
   if (!wParam || !item) return;
-  if (item->item == sendButton_.getHwnd() || item->item == linkButton_.getHwnd())
-    pal::sendMessage(item->item, WM_DRAWITEM_, wParam, lParam);
+  bool ours = item->item == sendButton_.getHwnd() || item->item == linkButton_.getHwnd();
+  for (uilib::BitmapButtonBase* b : mainButtons()) ours = ours || item->item == b->getHwnd();
+  if (ours) pal::sendMessage(item->item, WM_DRAWITEM_, wParam, lParam);
 }
 
 ZTResult MainWindow::setScreenSharing(std::shared_ptr<CScreenSharingUI> ui) {

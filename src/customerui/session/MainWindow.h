@@ -9,6 +9,7 @@
 // colours (the toolkit's rich edit box has one colour).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,7 +17,9 @@
 
 #include "customerui/session/ChatStatusPanel.h"
 #include "pal/gui/PalGuiTypes.h"
+#include "uilib/button/BitmapButton.h"
 #include "uilib/button/ButtonEx.h"
+#include "uilib/draw/BitmapDrawing.h"
 #include "uilib/frame/FrameWindow.h"
 
 class CChatUI;
@@ -57,6 +60,8 @@ class MainWindow : public uilib::FrameWindow {
   // The main buttons, left to right, and their captions' resource strings.
   static constexpr int32_t kButtonIds[4] = {36055, 12680, 36082, 12664};
   static constexpr uint32_t kCaptionIds[4] = {36021, 36023, 36027, 12665};
+  // The main buttons' size (the size of their pictures).
+  static constexpr int32_t kMainButtonWidth = 55, kMainButtonHeight = 40;
 
   struct Line {
     ZTString name;
@@ -114,7 +119,7 @@ class MainWindow : public uilib::FrameWindow {
   void onDropFiles(uint64_t drop) override;
   int64_t onNcHitTest(uint64_t wParam, int64_t lParam) override;
   int64_t onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
-  // The send and link buttons draw themselves.
+  // The main, send and link buttons draw themselves.
   void onDrawItem(uint64_t wParam, int64_t lParam) override;
   void paint(const pal::PaintInfo& info) override;
 
@@ -155,6 +160,9 @@ class MainWindow : public uilib::FrameWindow {
   void paintChat(pal::DcHandle dc, const pal::Rect& client);
   void paintCompact(pal::DcHandle dc, const pal::Rect& client);
   bool createButtons(pal::WindowHandle window);
+  bool createMainButtons(pal::WindowHandle window);
+  std::array<uilib::BitmapButtonBase*, 4> mainButtons() { return {&stopButton_, &chatButton_, &filesButton_, &endButton_}; }
+  void paintStrip(pal::DcHandle dc, int32_t top);
 
   IUICustomerHost* plugin_;
   std::function<void()> onReset_;
@@ -170,6 +178,15 @@ class MainWindow : public uilib::FrameWindow {
   std::unique_ptr<uilib::SystemMessage> controlNotice_;
   std::vector<std::shared_ptr<uilib::INotificationListener>> subscriptions_;
   ChatStatusPanel statusBar_;
+  uilib::Button stopButton_;
+  uilib::ToggleButton chatButton_;
+  uilib::Button filesButton_;
+  uilib::Button endButton_;
+  // The backgrounds at the top and above the status bar, the separator between the main buttons
+  // and the banner's mark.
+  uilib::Bitmap topBackground_, bottomBackground_, separator_, bannerMark_;
+  // Where the last layout put the main buttons' columns (left, width), client coordinates.
+  std::array<std::pair<int32_t, int32_t>, 4> columns_{};
   uilib::ButtonEx sendButton_;
   uilib::ButtonEx linkButton_;
   uilib::CMessageDialogEx* approveDialog_ = nullptr;
@@ -179,6 +196,8 @@ class MainWindow : public uilib::FrameWindow {
   ZTString typing_;
   ZTString title_;
   pal::FontHandle font_ = 0;
+  pal::FontHandle captionFont_ = 0;  // the main buttons' captions
+  pal::BitmapHandle grip_ = 0;       // the status bar's grip, premultiplied
   bool compact_ = true;
   bool bannerShown_ = false;
   bool restorePending_ = false;

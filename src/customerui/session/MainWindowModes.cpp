@@ -56,6 +56,7 @@ void drawText(pal::DcHandle dc, const ZTString& text, pal::Rect r, pal::Color co
 
 void MainWindow::enterCompact() {
   compact_ = true;
+  chatButton_.setToggled(false);
   resize();
   for (int32_t id : {kInputId, kSendId}) pal::showWindow(child(id), SW_HIDE_);
   pal::showWindow(statusBar_.getHwnd(), SW_HIDE_);
@@ -64,6 +65,7 @@ void MainWindow::enterCompact() {
 
 void MainWindow::enterFull() {
   compact_ = false;
+  chatButton_.setToggled(true);
   resize();
   for (int32_t id : {kInputId, kSendId}) pal::showWindow(child(id), SW_SHOW_);
   pal::showWindow(statusBar_.getHwnd(), SW_SHOW_);
@@ -104,11 +106,24 @@ void MainWindow::layout() {
   const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
   const pal::Rect R{client.left + fw, client.top + fh, client.right - fw, client.bottom - fh};
   const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
-  // The main buttons: a column per button, starting at 11, 16 apart.
+  // The main buttons: a column per button as wide as its caption or its button, starting at 11,
+  // 16 apart, the button centred in it.
+  const pal::DcHandle dc = pal::getDC(w);
+  const pal::GdiObject old = dc ? pal::selectObject(dc, captionFont_) : pal::GdiObject{};
   int32_t x = R.left + 11;
-  for (int32_t id : kButtonIds) {
-    pal::moveWindow(child(id), x, top + 3, 55, 40, false);
-    x += 55 + 16;
+  for (size_t i = 0; i < 4; ++i) {
+    const ZTString caption = modeText(kCaptionIds[i]);
+    pal::Size size{0, 0};
+    if (dc) pal::getTextExtentPoint(dc, caption.c_str(), caption.length(), size);
+    const int32_t width = std::max(size.cx, kMainButtonWidth);
+    columns_[i] = {x, width};
+    pal::moveWindow(child(kButtonIds[i]), x + (width - kMainButtonWidth) / 2, top + 3, kMainButtonWidth,
+                    kMainButtonHeight, false);
+    x += width + 16;
+  }
+  if (dc) {
+    pal::selectObject(dc, old);
+    pal::releaseDC(w, dc);
   }
   pal::moveWindow(child(kLinkId), R.left, R.bottom - 30, R.width(), 26, false);
   if (!compact_) {
@@ -173,18 +188,43 @@ void MainWindow::paint(const pal::PaintInfo& info) {
   const pal::GdiObject oldFont = pal::selectObject(dc, font_);
   const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
   const pal::Rect R{client.left + fw, client.top + fh, client.right - fw, client.bottom - fh};
+  const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
+  // The top background over the whole face in compact mode, over the strip's 87 rows in full mode.
+  uilib::drawBitmapSized(dc, topBackground_.handle(), R.left, top, R.width(), compact_ ? R.bottom - top : 87);
+  if (!compact_)
+    uilib::drawBitmapSized(dc, bottomBackground_.handle(), R.left, R.bottom - 65, R.width(), 40);
   if (bannerShown_) {
     const pal::Rect banner{R.left, R.top, R.right, R.top + kBannerHeight};
     uilib::gradientFill(dc, banner, 0x07E2FF, 0x0B84C2, false);
+    uilib::drawTransparentBitmap(dc, bannerMark_.handle(), banner.left + 9, banner.top + 7, 0xFF00FF);
     drawText(dc, modeText(35100), pal::Rect{banner.left + 32, banner.top + 4, banner.right - 4, banner.bottom},
              0x000000, DT_WORDBREAK_);
   }
+  paintStrip(dc, top);
   if (compact_)
     paintCompact(dc, R);
   else
     paintChat(dc, R);
   pal::selectObject(dc, oldFont);
   drawCustomBorders(dc);
+}
+
+// The separators between the main buttons and the caption under each, coloured by its button's
+// state: white, 0xA5A5A5 when disabled, 0x4F4F4F while pressed.
+void MainWindow::paintStrip(pal::DcHandle dc, int32_t top) {
+  if (!pal::isWindowVisible(child(kButtonIds[0]))) return;
+  const pal::GdiObject old = pal::selectObject(dc, captionFont_);
+  for (size_t i = 0; i < 4; ++i) {
+    const auto [left, width] = columns_[i];
+    if (i > 0) uilib::drawBitmap(dc, separator_.handle(), left - 8 - separator_.width() / 2, top + 3);
+    const uilib::BitmapButtonBase* button = mainButtons()[i];
+    const pal::Color colour = !pal::isWindowEnabled(button->getHwnd())       ? 0xA5A5A5
+                              : button->state() == uilib::BitmapButtonBase::kPressed ? 0x4F4F4F
+                                                                                   : 0xFFFFFF;
+    const pal::Rect area{left, top + 4 + kMainButtonHeight, left + width, top + 4 + kMainButtonHeight + 14};
+    drawText(dc, modeText(kCaptionIds[i]), area, colour, DT_CENTER_ | DT_SINGLELINE_ | DT_END_ELLIPSIS_);
+  }
+  pal::selectObject(dc, old);
 }
 
 void MainWindow::paintCompact(pal::DcHandle dc, const pal::Rect& R) {
@@ -267,6 +307,15 @@ int64_t MainWindow::onMessage(uint32_t message, uint64_t wParam, int64_t lParam,
     case kRestorePending:
       restorePending_ = true;
       return 0;
+    case uilib::BitmapButtonBase::kStateChangedMessage: {
+      // A main button drew another state: its caption follows at once.
+      const int32_t top = frameBorderHeight() + (bannerShown_ ? kBannerHeight : 0);
+      const pal::Rect captions{columns_[0].first, top + 4 + kMainButtonHeight,
+                               columns_[3].first + columns_[3].second, top + 18 + kMainButtonHeight};
+      pal::invalidateRect(getHwnd(), &captions, false);
+      pal::updateWindow(getHwnd());
+      return 0;
+    }
     case kShowMessage:
       pal::showWindow(getHwnd(), SW_SHOW_);
       return 0;

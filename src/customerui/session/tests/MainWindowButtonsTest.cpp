@@ -1,12 +1,16 @@
-// The session window's send and link buttons draw the bundle's pictures: the send button's look
-// follows its state (disabled while the input is empty, normal, hover, pressed), the link button
-// shows its text in the link colour on the window's own face.
+// The session window's buttons draw the bundle's pictures: the main buttons show the picture of
+// their state with their captions under them, the send button's look follows its state
+// (disabled while the input is empty, normal, hover, pressed), the link button shows its text in
+// the link colour on the window's own face.
 #include "customerui/session/tests/MainWindowFixture.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiMouse.h"
+#include "pal/gui/PalGuiPaint.h"
+#include "runtime/platform/ZTResourceLibrary.h"
 #include "uilib/window/WindowHelpers.h"
 
 namespace customerui::test {
@@ -42,6 +46,84 @@ bool near(uint32_t a, uint32_t b, int tolerance = 6) {
   for (int shift = 0; shift < 24; shift += 8)
     if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
   return true;
+}
+
+// The bundle's picture `id` as 0x00RRGGBB pixels.
+Shot picture(uint32_t id) {
+  Shot s;
+  const pal::BitmapHandle b = pal::loadBitmapResource(ZTResourceLibrary::getModuleHandle(), id, 0, 0);
+  pal::BitmapInfo info;
+  if (!b || !pal::getBitmapInfo(b, info) || !info.bits || info.bitsPixel != 32) {
+    ADD_FAILURE() << "no picture " << id;
+    if (b) pal::deleteObject(b);
+    return s;
+  }
+  s.size = pal::Size{info.width, info.height};
+  // The bitmap's rows run from the bottom up.
+  for (int32_t y = info.height - 1; y >= 0; --y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(info.bits) + y * info.widthBytes);
+    s.pixels.insert(s.pixels.end(), row, row + info.width);
+  }
+  pal::deleteObject(b);
+  return s;
+}
+
+bool samePicture(const Shot& a, const Shot& b) {
+  if (a.size != b.size || a.pixels.size() != b.pixels.size()) return false;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    if ((a.pixels[i] & 0xFFFFFFu) != (b.pixels[i] & 0xFFFFFFu)) return false;
+  return true;
+}
+
+// Pixels of the caption under a main button lighter than the disabled grey.
+int whiteUnder(pal::WindowHandle top, pal::WindowHandle button) {
+  uilib::redrawWindow(top, w::RDW_INVALIDATE_ | w::RDW_UPDATENOW_ | w::RDW_ALLCHILDREN_);
+  std::vector<uint32_t> pixels;
+  pal::Size size;
+  pal::Rect outer, inner;
+  EXPECT_TRUE(pal::windowPixels(top, pixels, size));
+  EXPECT_TRUE(pal::getWindowRect(top, outer) && pal::getWindowRect(button, inner));
+  int white = 0;
+  for (int32_t y = inner.bottom - outer.top; y < inner.bottom - outer.top + 15; ++y)
+    for (int32_t x = inner.left - outer.left; x < inner.right - outer.left; ++x)
+      white += near(pixels[static_cast<size_t>(y * size.cx + x)] & 0xFFFFFFu, 0xFFFFFF, 0x4A);  // above 0xA5A5A5
+  return white;
+}
+
+TEST_F(MainWindowTest, TheMainButtonsShowThePictureOfTheirStateAndTheirCaptions) {
+  attended();
+  expertJoins();
+  pump();
+  const pal::WindowHandle stop = child(MainWindow::kButtonIds[0]);
+  ASSERT_TRUE(pal::isWindowVisible(stop));
+  struct Case {
+    const char* what;
+    int32_t button;
+    uint32_t picture;
+    std::function<void()> step;
+  };
+  const Case cases[] = {
+      {"Stop", 0, 11056, [] {}},
+      {"Stop, hovered", 0, 11057, [&] { pal::sendMessage(stop, w::WM_MOUSEHOVER_, 0, 0); }},
+      {"Stop, disabled", 0, 11060, [&] {
+         pal::sendMessage(stop, w::WM_MOUSELEAVE_, 0, 0);
+         pal::enableWindow(stop, false);
+       }},
+      {"Chat, off in compact mode", 1, 12670, [] {}},
+      {"Chat, on in full mode", 1, 12673, [&] { window_->onCommand(12680, 0); }},
+      {"Files", 2, 11083, [] {}},
+      {"End", 3, 12662, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.step();
+    pump();
+    const pal::WindowHandle button = child(MainWindow::kButtonIds[c.button]);
+    EXPECT_TRUE(samePicture(shotOf(hwnd(), button), picture(c.picture)));
+  }
+  EXPECT_EQ(whiteUnder(hwnd(), stop), 0) << "a disabled button's caption is grey";
+  pal::enableWindow(stop, true);
+  EXPECT_GT(whiteUnder(hwnd(), stop), 0) << "an enabled one's is white";
 }
 
 TEST_F(MainWindowTest, TheSendButtonsLookFollowsItsState) {
