@@ -45,4 +45,9 @@ class ZTSMPCDecompressor : public ZTImageDecompressor {
   std::vector<uint32_t> colourMap_;
   std::vector<uint8_t> indices_;  // unpacked colour-map indices of a row or a block row, kept between tiles
   uint32_t indexedSize_ = 0;
+  // The bits of a strip pixel that are colour: the JPEG layer writes its own value into the rest.
+  uint32_t stripMask_ = 0x00ffffff;
+  // The colour map as byte planes for vector lookups, when it has at most 16 entries.
+  bool shuffles_ = false;
+  alignas(16) unsigned char shuffleMap_[64] = {};
 };
