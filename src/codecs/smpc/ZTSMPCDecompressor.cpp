@@ -107,6 +107,10 @@ __attribute__((target("avx2"))) inline void shuffleColours(const ShuffleMap& m, 
   for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q * 16), p[q]);
 }
 
+__attribute__((target("avx2"))) void shuffleRow(const ShuffleMap& m, const uint8_t* indices, uint8_t* out) {
+  shuffleColours(m, indices, out, nullptr, 0, 0);
+}
+
 // The 16 rows of one block at column `bx`; `strip` null for a block without natural pixels.
 __attribute__((target("avx2"))) void shuffleBlock(const ShuffleMap& m, const uint8_t* indices, uint32_t width,
                                                   uint8_t* const* out, const uint8_t* const* strip, uint32_t bx,
@@ -162,6 +166,7 @@ ZTResult ZTSMPCDecompressor::expand(const ZTImage& working) {
     return badFormat(u"Invalid indexed image: size is too small", ZT_HERE);
   }
   const auto count = static_cast<uint32_t>(colourMap_.size());
+  useShuffles(count);
   indices_.resize(width);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = indexedBlock_->data() + static_cast<size_t>(y) * rowLength;
@@ -174,9 +179,32 @@ ZTResult ZTSMPCDecompressor::expand(const ZTImage& working) {
       storeColours(out, indices_.data(), x, colourMap_.data());
       return badFormat(u"Invalid color index", ZT_HERE);
     }
-    storeColours(out, indices_.data(), width, colourMap_.data());
+    storeRow(out, width);
   }
   return ZTError::eNoError;
+}
+
+// A row of checked indices: 16 at a time by byte shuffles where the map allows, the rest one by one.
+void ZTSMPCDecompressor::storeRow(uint8_t* out, uint32_t width) {
+  uint32_t x = 0;
+#if defined(__x86_64__)
+  if (shuffles_) {
+    const auto& m = *reinterpret_cast<const ShuffleMap*>(shuffleMap_);
+    for (; x + 16 <= width; x += 16) shuffleRow(m, indices_.data() + x, out + x * 4);
+  }
+#endif
+  storeColours(out + x * 4, indices_.data() + x, width - x, colourMap_.data());
+}
+
+void ZTSMPCDecompressor::useShuffles(uint32_t count) {
+  shuffles_ = false;
+#if defined(__x86_64__)
+  static_assert(sizeof(shuffleMap_) >= sizeof(ShuffleMap));
+  if (count <= 16 && ztCodecsAvx2()) {
+    *reinterpret_cast<ShuffleMap*>(shuffleMap_) = shuffleMapOf(colourMap_.data(), count);
+    shuffles_ = true;
+  }
+#endif
 }
 
 ZTResult ZTSMPCDecompressor::readNaturalLayer(ZTMemReader& in, const ZTImage& working, std::shared_ptr<ZTImage>& strip) {
@@ -227,14 +255,7 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
   const ZTColorInfo& info = *working.getColorInfo();
   const bool bgrx = info.redMask == 0xff0000 && info.greenMask == 0xff00 && info.blueMask == 0xff;
   stripMask_ = bgrx ? 0x00ffffffu : ~0u;
-  shuffles_ = false;
-#if defined(__x86_64__)
-  static_assert(sizeof(shuffleMap_) >= sizeof(ShuffleMap));
-  if (count <= 16 && ztCodecsAvx2()) {
-    *reinterpret_cast<ShuffleMap*>(shuffleMap_) = shuffleMapOf(colourMap_.data(), count);
-    shuffles_ = true;
-  }
-#endif
+  useShuffles(count);
   MergeRows rows{};
   for (uint32_t row = 0; row < 16; ++row) rows.strip[row] = strip.getScanLine(static_cast<int32_t>(row));
   indices_.resize(static_cast<size_t>(16) * width);

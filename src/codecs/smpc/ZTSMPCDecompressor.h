@@ -25,6 +25,9 @@ class ZTSMPCDecompressor : public ZTImageDecompressor {
  private:
   ZTResult readSyntheticLayer(ZTMemReader& in, const ZTImage& working);
   ZTResult expand(const ZTImage& working);
+  void storeRow(uint8_t* out, uint32_t width);
+  // Makes the shuffle map of a colour map of `count` entries, where vectors may be used.
+  void useShuffles(uint32_t count);
   ZTResult readNaturalLayer(ZTMemReader& in, const ZTImage& working, std::shared_ptr<ZTImage>& strip);
   ZTResult merge(const ZTImage& working, const ZTImage& strip, uint32_t transparency);
   // The rows of one block row of the working image and of the natural strip.

@@ -106,18 +106,23 @@ TEST(ZTSMPCCodecTest, LayeredTileKeepsSyntheticPixelsExact) {
   }
 }
 
-// The merge looks colours up with byte shuffles when the map has at most 16 entries: with 2, 4,
-// 16 and more colours, in targets whose fourth bytes are set, it must write every bit as the
-// scalar merge does, natural pixels included.
+// The merge and the expansion of the synthetic layer look colours up with byte shuffles when the
+// map has at most 16 entries: with 2, 4, 16 and more colours, in targets whose fourth bytes are
+// set, they must write every bit as the scalar paths do, natural pixels included.
 TEST(ZTSMPCCodecTest, VectorMergeWritesWhatTheScalarMergeWrites) {
   auto photo = smpctest::photo(96, 64);
-  for (const uint32_t colours : {2u, 4u, 16u, 60u}) {
+  for (const uint32_t colours : {2u, 4u, 16u, 60u, 103u, 104u, 116u}) {
+    // 100 and more: the same colours without natural pixels, a tile of the synthetic layer alone.
+    const bool natural = colours < 100;
     auto image = smpctest::tile(96, 64, [&](uint32_t x, uint32_t y) {
-      if (x >= 64 && y >= 32 && (x + y) % 4 != 0) return pixel(*photo, x, y);
-      return ((x / 12 + y / 4) % colours) * 0x00030507u + 0x00101010u;
+      if (natural && x >= 64 && y >= 32 && (x + y) % 4 != 0) return pixel(*photo, x, y);
+      if (natural) return ((x / 12 + y / 4) % colours) * 0x00030507u + 0x00101010u;
+      // Strokes in colours - 1 inks on white.
+      const bool ink = (y % 12 > 2 && y % 12 < 10) && ((x % 7 == 1) || (y % 12 == 5 && x % 14 < 6));
+      return ink ? ((x / 7 + y / 12) % (colours % 100 - 1)) * 0x00030507u : 0x00FFFFFFu;
     });
     const std::vector<uint8_t> bytes = compressTile(image);
-    ASSERT_EQ(bytes[0] >> 5, 3) << colours;
+    ASSERT_EQ(bytes[0] >> 5, natural ? 3 : 2) << colours;
     std::vector<uint32_t> decoded[2];
     for (int vectors = 0; vectors < 2; ++vectors) {
       ztCodecsAllowVectors(vectors == 1);
