@@ -48,7 +48,32 @@ uint8_t unpackWidth(const uint8_t* packed, uint32_t count, uint8_t* out) {
   return largest;
 }
 
+#if defined(__x86_64__)
+// 4-bit indices 32 at a time: the high and low nibbles of each byte split and interleaved.
+__attribute__((target("avx2"))) uint8_t unpackNibbles(const uint8_t* packed, uint32_t count, uint8_t* out) {
+  const __m128i low = _mm_set1_epi8(0x0f);
+  __m128i largest = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i / 2));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+    const __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+    largest = _mm_max_epu8(largest, _mm_max_epu8(a, b));
+  }
+  alignas(16) uint8_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
+  uint8_t top = i < count ? unpackWidth<4>(packed + i / 2, count - i, out + i) : 0;
+  for (const uint8_t lane : lanes) top = lane > top ? lane : top;
+  return top;
+}
+#endif
+
 uint8_t unpackIndices(const uint8_t* packed, uint32_t count, uint32_t bits, uint8_t* out) {
+#if defined(__x86_64__)
+  if (bits == 4 && ztCodecsAvx2()) return unpackNibbles(packed, count, out);
+#endif
   switch (bits) {
     case 1:
       return unpackWidth<1>(packed, count, out);
