@@ -26,6 +26,7 @@
 #include "ScreenCorpus.h"
 #include "codecs/base/ZTCodecImage.h"
 #include "codecs/hash/BrindleCrc.h"
+#include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "codecs/smpc/ZTImageCompressorSMPC.h"
 #include "codecs/smpc/ZTImageDecompressorSMPC.h"
@@ -253,6 +254,99 @@ void BM_MpcLosslessEncode(benchmark::State& s) {
 }
 void BM_MpcLosslessDecode(benchmark::State& s) { decodeBench<ZTImageCompressorMPC, ZTImageDecompressorMPC>(s, true); }
 
+// ---- what an SMPC decode cannot avoid: the inflate of each tile's indices and the JPEG layer's
+// decode (its strip, or the whole tile), timed alone on SMPC's own streams of the frame
+
+struct SmpcParts {
+  std::vector<uint8_t> zlib;                // the synthetic layer's stream, empty if none
+  uint32_t inflated = 0;                    // what it inflates to
+  std::shared_ptr<ZTMemBlock> stream;       // the whole coded tile
+  uint32_t jpegAt = 0;                      // where its JPEG layer starts, 0 if none
+  uint32_t jpegW = 0, jpegH = 0;            // the image the JPEG layer decodes into
+};
+
+// The parts of one coded tile, read as the decoder reads them.
+SmpcParts smpcPartsOf(const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h) {
+  SmpcParts p;
+  p.stream = std::make_shared<ZTMemBlock>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ZTMemReader in(p.stream.get());
+  uint8_t header = 0, count = 0, colour[3];
+  in.readUInt8(header);
+  const uint32_t type = header >> 5, pw = (w + 15) / 16 * 16, ph = (h + 15) / 16 * 16;
+  if (type == 0 || type == 3) in.readBytes(colour, 3);
+  if (type == 1 || type == 4) {
+    p.jpegAt = in.position();
+    p.jpegW = pw;
+    p.jpegH = ph;
+  }
+  if (type != 2 && type != 3) return p;
+  in.readUInt8(count);
+  in.skip(3 * (count + 1u));
+  uint16_t length = 0;
+  in.readUInt16(length);
+  p.zlib.assign(bytes.data() + in.position(), bytes.data() + in.position() + length);
+  in.skip(length);
+  const uint32_t bits = count < 2 ? 1 : count < 4 ? 2 : count < 16 ? 4 : 8;
+  p.inflated = ph * (pw * bits / 8 + 1);
+  if (type == 3) {
+    uint8_t squares = 0;
+    in.readUInt8(squares);
+    in.skip((pw / 16 * (ph / 16) + 7) / 8);
+    p.jpegAt = in.position();
+    p.jpegW = 16 * (squares + 1u);
+    p.jpegH = 16;
+  }
+  return p;
+}
+
+// parts: 1 the inflate, 2 the JPEG layer, 3 both.
+void smpcBoundBench(benchmark::State& state, int parts) {
+  const Frame& f = frame(static_cast<int>(state.range(0)));
+  ZTImageCompressorSMPC c;
+  uint64_t total = 0;
+  std::vector<SmpcParts> tiles;
+  size_t i = 0;
+  for (const auto& bytes : encodeAll(c, f, false, total)) {
+    tiles.push_back(smpcPartsOf(bytes, kTileW, static_cast<uint32_t>(f.tiles[i++].image->getHeight())));
+  }
+  z_stream z{};
+  inflateInit(&z);
+  std::vector<uint8_t> indices(kTileW * kTileH + kTileH);
+  ZTImageDecompressorJPEG jpeg(75);
+  auto info = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
+  // One target as the decoder has it, its rows 4 bytes past a 16-byte boundary.
+  std::vector<uint8_t> pixels(16 * 16 * 256 * 4 + kTileW * kTileH * 4 + 32);
+  const auto misalignment = reinterpret_cast<uintptr_t>(pixels.data()) % 16;
+  uint8_t* base = pixels.data() + (misalignment <= 4 ? 4 - misalignment : 20 - misalignment);
+  std::vector<std::shared_ptr<ZTImage>> targets;
+  for (const SmpcParts& t : tiles) {
+    targets.push_back(t.jpegAt ? ZTImageView::make(t.jpegW, t.jpegH, 32, t.jpegW * 4, base, info) : nullptr);
+  }
+  for (auto _ : state) {
+    for (size_t k = 0; k < tiles.size(); ++k) {
+      const SmpcParts& t = tiles[k];
+      if ((parts & 1) && !t.zlib.empty()) {
+        inflateReset(&z);
+        z.next_in = const_cast<uint8_t*>(t.zlib.data());
+        z.avail_in = static_cast<uInt>(t.zlib.size());
+        z.next_out = indices.data();
+        z.avail_out = static_cast<uInt>(indices.size());
+        if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != t.inflated) state.SkipWithError("inflate failed");
+      }
+      if ((parts & 2) && t.jpegAt) {
+        ZTMemReader r(t.stream.get(), t.jpegAt, t.stream->size());
+        if (jpeg.decompressInPlace(r, targets[k]).isError()) state.SkipWithError("JPEG layer failed");
+      }
+    }
+  }
+  inflateEnd(&z);
+  finish(state, f, total);
+}
+
+void BM_SmpcBound(benchmark::State& s) { smpcBoundBench(s, 3); }
+void BM_SmpcBoundInflate(benchmark::State& s) { smpcBoundBench(s, 1); }
+void BM_SmpcBoundJpeg(benchmark::State& s) { smpcBoundBench(s, 2); }
+
 // ---- libjpeg-turbo q75 4:2:0, full JFIF per tile
 
 using baseline::turboEncode;
@@ -436,7 +530,9 @@ const bool kRegistered = [] {
                         {"BM_Palette1Encode", BM_Palette1Encode},       {"BM_Palette6Encode", BM_Palette6Encode},
                         {"BM_Palette1Decode", BM_Palette1Decode},       {"BM_Palette6Decode", BM_Palette6Decode},
                         {"BM_Zstd1Encode", BM_Zstd1Encode},             {"BM_Zstd3Encode", BM_Zstd3Encode},
-                        {"BM_Zstd1Decode", BM_Zstd1Decode},             {"BM_Zstd3Decode", BM_Zstd3Decode}};
+                        {"BM_Zstd1Decode", BM_Zstd1Decode},             {"BM_Zstd3Decode", BM_Zstd3Decode},
+                        {"BM_SmpcBound", BM_SmpcBound},                 {"BM_SmpcBoundInflate", BM_SmpcBoundInflate},
+                        {"BM_SmpcBoundJpeg", BM_SmpcBoundJpeg}};
   for (int i = 0; i < kRepetitions; ++i) {
     for (int kind = 0; kind < kKindCount; ++kind) {
       for (const Case& c : cases) benchmark::RegisterBenchmark(c.name, c.run)->Arg(kind)->Unit(benchmark::kMillisecond);
@@ -501,6 +597,10 @@ class RatioReporter : public FastestRunsReporter {
                   rate("BM_SmpcEncode") / rate("BM_Palette6Encode"), rate("BM_SmpcDecode") / rate("BM_Palette6Decode"),
                   bytes("BM_MpcLosslessEncode") / bytes("BM_Palette1Encode"), bytes("BM_MpcLosslessEncode") / bytes("BM_Zstd1Encode"),
                   rate("BM_MpcLosslessEncode") / rate("BM_Palette1Encode"));
+      std::printf("  %-8s SMPC decode bound (inflate + JPEG layer alone) %7.1f (inflate %7.1f, JPEG layer %7.1f): "
+                  "bound / palette+zlib6 dec %.2fx, SMPC dec / bound %.2fx\n",
+                  kKinds[k], rate("BM_SmpcBound"), rate("BM_SmpcBoundInflate"), rate("BM_SmpcBoundJpeg"),
+                  rate("BM_SmpcBound") / rate("BM_Palette6Decode"), rate("BM_SmpcDecode") / rate("BM_SmpcBound"));
     }
   }
 

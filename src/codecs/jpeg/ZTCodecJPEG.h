@@ -32,7 +32,12 @@ class ZTImageDecompressorJPEG : public ZTImageDecompressor {
   explicit ZTImageDecompressorJPEG(int32_t quality);
   // The stream is the rest of the reader's window: on success the reader stands at its end.
   ZTResult decompress(ZTMemReader& in, const std::shared_ptr<ZTImage>& image) override;
+  // The same for an image whose bits outside the colour masks need not be kept: BGRX rows are
+  // decoded straight into it (their fourth byte is then libjpeg's), other layouts as above. Rows
+  // 4 bytes past a 16-byte boundary keep libjpeg's stores in the cache.
+  ZTResult decompressInPlace(ZTMemReader& in, const std::shared_ptr<ZTImage>& image);
 
  private:
+  ZTResult decompressRows(ZTMemReader& in, const std::shared_ptr<ZTImage>& image, bool inPlace);
   std::vector<uint8_t> rowBuffer_;
 };

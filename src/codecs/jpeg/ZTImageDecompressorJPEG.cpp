@@ -83,6 +83,7 @@ struct DecodeJob {
   int32_t quality;
   bool headers;
   bool fullChroma;
+  bool inPlace;  // BGRX rows decoded straight into the image, libjpeg's fourth byte kept
   uint8_t* rowBuffer;
 };
 
@@ -145,9 +146,10 @@ DecodeStep decode(jpeg_decompress_struct& cinfo, ZTJpegError& error, ReaderSourc
   if (!jpeg_start_decompress(&cinfo)) return DecodeStep::start;
   while (cinfo.output_scanline < cinfo.output_height) {
     const uint32_t y = cinfo.output_scanline;
-    JSAMPROW row = job.rowBuffer;
+    const bool inPlace = job.inPlace && bgrx;
+    JSAMPROW row = inPlace ? job.image->getScanLine(static_cast<int32_t>(y)) : job.rowBuffer;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return DecodeStep::row;
-    storeRow(job, job.rowBuffer, bgrx, y);
+    if (!inPlace) storeRow(job, job.rowBuffer, bgrx, y);
   }
   if (!jpeg_finish_decompress(&cinfo)) return DecodeStep::finish;
   return DecodeStep::ok;
@@ -158,6 +160,14 @@ DecodeStep decode(jpeg_decompress_struct& cinfo, ZTJpegError& error, ReaderSourc
 ZTImageDecompressorJPEG::ZTImageDecompressorJPEG(int32_t quality) { quality_ = quality; }
 
 ZTResult ZTImageDecompressorJPEG::decompress(ZTMemReader& in, const std::shared_ptr<ZTImage>& image) {
+  return decompressRows(in, image, false);
+}
+
+ZTResult ZTImageDecompressorJPEG::decompressInPlace(ZTMemReader& in, const std::shared_ptr<ZTImage>& image) {
+  return decompressRows(in, image, true);
+}
+
+ZTResult ZTImageDecompressorJPEG::decompressRows(ZTMemReader& in, const std::shared_ptr<ZTImage>& image, bool inPlace) {
   if (!image) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   if (!image->getBits()) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   if (image->getWidth() == 0) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
@@ -184,7 +194,7 @@ ZTResult ZTImageDecompressorJPEG::decompress(ZTMemReader& in, const std::shared_
   src.data = in.unread(src.size);
   const bool headers = (flags_ & ZTCodecOption::useHeaders) != 0;
   const DecodeJob job{image.get(), quality_, headers, (flags_ & ZTCodecOption::useSubsampling) != 0,
-                      unalignedRow(rowBuffer_.data())};
+                      inPlace, unalignedRow(rowBuffer_.data())};
   const DecodeStep step = decode(cinfo, error, src, job);
   jpeg_destroy_decompress(&cinfo);
   switch (step) {

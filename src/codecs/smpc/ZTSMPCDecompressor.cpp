@@ -2,7 +2,13 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "capture/image/ZTImageUtils.h"
+#include "codecs/base/ZTCodecImage.h"
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/smpc/ZTSMPCTypes.h"
 #include "codecs/smpc/ZTSMPCZLib.h"
@@ -42,7 +48,32 @@ uint8_t unpackWidth(const uint8_t* packed, uint32_t count, uint8_t* out) {
   return largest;
 }
 
+#if defined(__x86_64__)
+// 4-bit indices 32 at a time: the high and low nibbles of each byte split and interleaved.
+__attribute__((target("avx2"))) uint8_t unpackNibbles(const uint8_t* packed, uint32_t count, uint8_t* out) {
+  const __m128i low = _mm_set1_epi8(0x0f);
+  __m128i largest = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i / 2));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+    const __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+    largest = _mm_max_epu8(largest, _mm_max_epu8(a, b));
+  }
+  alignas(16) uint8_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
+  uint8_t top = i < count ? unpackWidth<4>(packed + i / 2, count - i, out + i) : 0;
+  for (const uint8_t lane : lanes) top = lane > top ? lane : top;
+  return top;
+}
+#endif
+
 uint8_t unpackIndices(const uint8_t* packed, uint32_t count, uint32_t bits, uint8_t* out) {
+#if defined(__x86_64__)
+  if (bits == 4 && ztCodecsAvx2()) return unpackNibbles(packed, count, out);
+#endif
   switch (bits) {
     case 1:
       return unpackWidth<1>(packed, count, out);
@@ -59,6 +90,62 @@ uint8_t unpackIndices(const uint8_t* packed, uint32_t count, uint32_t bits, uint
 inline void storeColours(uint8_t* out, const uint8_t* indices, uint32_t count, const uint32_t* map) {
   for (uint32_t x = 0; x < count; ++x) storePixel(out + x * 4, map[indices[x]]);
 }
+
+#if defined(__x86_64__)
+// 16 colours of a map of at most 16 entries, one byte plane a register, looked up with byte
+// shuffles instead of a load per pixel.
+struct ShuffleMap {
+  __m128i plane[4];
+};
+
+__attribute__((target("avx2"))) ShuffleMap shuffleMapOf(const uint32_t* map, uint32_t count) {
+  alignas(16) uint8_t bytes[4][16] = {};
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t b = 0; b < 4; ++b) bytes[b][i] = static_cast<uint8_t>(map[i] >> (8 * b));
+  ShuffleMap m;
+  for (uint32_t b = 0; b < 4; ++b) m.plane[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[b]));
+  return m;
+}
+
+// The colours of 16 indices (each below 16) into `out`; where `strip` is given, the strip's
+// pixels (masked by `stripMask`) where the index is `clear`.
+__attribute__((target("avx2"))) inline void shuffleColours(const ShuffleMap& m, const uint8_t* indices, uint8_t* out,
+                                                         const uint8_t* strip, uint8_t clear, uint32_t stripMask) {
+  const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices));
+  const __m128i b0 = _mm_shuffle_epi8(m.plane[0], i), b1 = _mm_shuffle_epi8(m.plane[1], i);
+  const __m128i b2 = _mm_shuffle_epi8(m.plane[2], i), b3 = _mm_shuffle_epi8(m.plane[3], i);
+  const __m128i lo01 = _mm_unpacklo_epi8(b0, b1), hi01 = _mm_unpackhi_epi8(b0, b1);
+  const __m128i lo23 = _mm_unpacklo_epi8(b2, b3), hi23 = _mm_unpackhi_epi8(b2, b3);
+  __m128i p[4] = {_mm_unpacklo_epi16(lo01, lo23), _mm_unpackhi_epi16(lo01, lo23), _mm_unpacklo_epi16(hi01, hi23),
+                  _mm_unpackhi_epi16(hi01, hi23)};
+  if (strip) {
+    const __m128i take = _mm_cmpeq_epi8(i, _mm_set1_epi8(static_cast<char>(clear)));
+    const __m128i lo = _mm_unpacklo_epi8(take, take), hi = _mm_unpackhi_epi8(take, take);
+    const __m128i t[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo), _mm_unpacklo_epi16(hi, hi),
+                          _mm_unpackhi_epi16(hi, hi)};
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(stripMask));
+    for (int q = 0; q < 4; ++q) {
+      const __m128i from = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(strip + q * 16)), keep);
+      p[q] = _mm_blendv_epi8(p[q], from, t[q]);
+    }
+  }
+  for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q * 16), p[q]);
+}
+
+__attribute__((target("avx2"))) void shuffleRow(const ShuffleMap& m, const uint8_t* indices, uint8_t* out) {
+  shuffleColours(m, indices, out, nullptr, 0, 0);
+}
+
+// The 16 rows of one block at column `bx`; `strip` null for a block without natural pixels.
+__attribute__((target("avx2"))) void shuffleBlock(const ShuffleMap& m, const uint8_t* indices, uint32_t width,
+                                                  uint8_t* const* out, const uint8_t* const* strip, uint32_t bx,
+                                                  uint32_t stripX, uint8_t clear, uint32_t stripMask) {
+  for (uint32_t row = 0; row < 16; ++row) {
+    shuffleColours(m, indices + static_cast<size_t>(row) * width + bx, out[row] + bx * 4,
+                   strip ? strip[row] + stripX * 4 : nullptr, clear, stripMask);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -104,6 +191,7 @@ ZTResult ZTSMPCDecompressor::expand(const ZTImage& working) {
     return badFormat(u"Invalid indexed image: size is too small", ZT_HERE);
   }
   const auto count = static_cast<uint32_t>(colourMap_.size());
+  useShuffles(count);
   indices_.resize(width);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = indexedBlock_->data() + static_cast<size_t>(y) * rowLength;
@@ -116,9 +204,32 @@ ZTResult ZTSMPCDecompressor::expand(const ZTImage& working) {
       storeColours(out, indices_.data(), x, colourMap_.data());
       return badFormat(u"Invalid color index", ZT_HERE);
     }
-    storeColours(out, indices_.data(), width, colourMap_.data());
+    storeRow(out, width);
   }
   return ZTError::eNoError;
+}
+
+// A row of checked indices: 16 at a time by byte shuffles where the map allows, the rest one by one.
+void ZTSMPCDecompressor::storeRow(uint8_t* out, uint32_t width) {
+  uint32_t x = 0;
+#if defined(__x86_64__)
+  if (shuffles_) {
+    const auto& m = *reinterpret_cast<const ShuffleMap*>(shuffleMap_);
+    for (; x + 16 <= width; x += 16) shuffleRow(m, indices_.data() + x, out + x * 4);
+  }
+#endif
+  storeColours(out + x * 4, indices_.data() + x, width - x, colourMap_.data());
+}
+
+void ZTSMPCDecompressor::useShuffles(uint32_t count) {
+  shuffles_ = false;
+#if defined(__x86_64__)
+  static_assert(sizeof(shuffleMap_) >= sizeof(ShuffleMap));
+  if (count <= 16 && ztCodecsAvx2()) {
+    *reinterpret_cast<ShuffleMap*>(shuffleMap_) = shuffleMapOf(colourMap_.data(), count);
+    shuffles_ = true;
+  }
+#endif
 }
 
 ZTResult ZTSMPCDecompressor::readNaturalLayer(ZTMemReader& in, const ZTImage& working, std::shared_ptr<ZTImage>& strip) {
@@ -129,9 +240,18 @@ ZTResult ZTSMPCDecompressor::readNaturalLayer(ZTMemReader& in, const ZTImage& wo
   const uint32_t blocks = (working.getWidth() / 16) * (working.getHeight() / 16);
   r = in.skip((blocks + 7) / 8);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
-  r = ZTSMPCTypes::imageOver(stripBlock_, 16 * squares, 16, working.getColorInfo(), strip);
-  if (r.isError()) return ztResultAt(r, ZT_HERE);
-  r = jpeg_->decompress(in, strip);
+  // libjpeg writes the strip's rows itself; 4 bytes past a 16-byte boundary (each row is a multiple
+  // of 64 bytes long), its vector stores stay in the cache for the merge to read.
+  const uint32_t bytes = 4 * 16 * 16 * squares;
+  if (stripBlock_.size() < bytes + 32) {
+    const ZTResultCode grown = stripBlock_.resize(bytes + 32);
+    if (grown != ZTError::eNoError) return ztErrorAt(grown, ZT_HERE);
+  }
+  const auto misalignment = reinterpret_cast<uintptr_t>(stripBlock_.data()) % 16;
+  uint8_t* base = stripBlock_.data() + (misalignment <= 4 ? 4 - misalignment : 20 - misalignment);
+  strip = ZTImageView::make(16 * squares, 16, 32, 16 * squares * 4, base, working.getColorInfo());
+  if (!strip) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
+  r = jpeg_->decompressInPlace(in, strip);
   return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
 }
 
@@ -156,6 +276,11 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
   } else {
     return badFormat(u"Cannot find transparency color index", ZT_HERE);
   }
+  // A strip row of the BGRX layout is written by libjpeg, whose fourth byte is its own.
+  const ZTColorInfo& info = *working.getColorInfo();
+  const bool bgrx = info.redMask == 0xff0000 && info.greenMask == 0xff00 && info.blueMask == 0xff;
+  stripMask_ = bgrx ? 0x00ffffffu : ~0u;
+  useShuffles(count);
   MergeRows rows{};
   for (uint32_t row = 0; row < 16; ++row) rows.strip[row] = strip.getScanLine(static_cast<int32_t>(row));
   indices_.resize(static_cast<size_t>(16) * width);
@@ -208,6 +333,13 @@ ZTResult ZTSMPCDecompressor::mergeBlock(const MergeRows& rows, uint32_t width, u
   }
   natural = anyClear != 0;
   if (largest >= count || (natural && usedUp)) return mergeFaultyBlock(rows, width, bx, stripX, clear, usedUp);
+#if defined(__x86_64__)
+  if (shuffles_) {
+    shuffleBlock(*reinterpret_cast<const ShuffleMap*>(shuffleMap_), indices_.data(), width, rows.out,
+                 natural ? rows.strip : nullptr, bx, stripX, clearIndex, stripMask_);
+    return ZTError::eNoError;
+  }
+#endif
   for (uint32_t row = 0; row < 16; ++row) {
     const uint8_t* indices = indices_.data() + static_cast<size_t>(row) * width + bx;
     uint8_t* out = rows.out[row] + bx * 4;
@@ -219,8 +351,8 @@ ZTResult ZTSMPCDecompressor::mergeBlock(const MergeRows& rows, uint32_t width, u
     // Without a branch: the pixels of a natural block mix both layers.
     for (uint32_t col = 0; col < 16; ++col) {
       const uint32_t index = indices[col];
-      const uint32_t take = 0u - static_cast<uint32_t>(index == clear);
-      storePixel(out + col * 4, (ZTSMPCTypes::loadPixel(from + col * 4) & take) | (map[index] & ~take));
+      const uint32_t take = (0u - static_cast<uint32_t>(index == clear));
+      storePixel(out + col * 4, (ZTSMPCTypes::loadPixel(from + col * 4) & take & stripMask_) | (map[index] & ~take));
     }
   }
   return ZTError::eNoError;
@@ -239,7 +371,7 @@ ZTResult ZTSMPCDecompressor::mergeFaultyBlock(const MergeRows& rows, uint32_t wi
       if (index == clear) {
         // Checked before the strip is read: a used-up strip has no square left.
         if (usedUp) return badFormat(u"Missing pixels in the natural layer", ZT_HERE);
-        storePixel(out + col * 4, ZTSMPCTypes::loadPixel(rows.strip[row] + (stripX + col) * 4));
+        storePixel(out + col * 4, ZTSMPCTypes::loadPixel(rows.strip[row] + (stripX + col) * 4) & stripMask_);
       } else if (index >= count) {
         return badFormat(u"Invalid color index", ZT_HERE);
       } else {
