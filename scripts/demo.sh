@@ -199,10 +199,12 @@ steps="$steps,wait 2,request-file from-the-customer.txt $files_in,send-file $fil
 steps="$steps,leave"
 # There the comm process is the system account, which starts the Host's and the customer UI's
 # processes only into the console session that logind records: the demo's, with the namespace's
-# root logged on (the reboot run makes its own, with nobody logged on).
+# root logged on, or with nobody on the unattended road (whose reboot run makes its own).
 no_screen=""
 if [ -n "$in_userns" ] && [ -z "${TVQ_DEMO_REBOOT:-}" ]; then
-  if ! console_error="$(demo_console "$display" 0)"; then
+  console_user=0
+  [ -z "$unattended" ] || console_user=""
+  if ! console_error="$(demo_console "$display" $console_user)"; then
     no_screen="the demo runs in a user namespace, where the comm process starts the Host's process only into a console session, and it could not make one ($console_error; sudo, or TVQ_DEMO_NETNS=none, shows the screen)"
     steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
   fi
@@ -591,8 +593,9 @@ if [ -s "$root/expert.txt" ]; then
   fi
   [ -n "$no_screen" ] && echo "no screen was shared: $no_screen"
   [ -n "$in_userns" ] && [ -z "$no_screen" ] && echo "the demo ran as an ordinary user, in a user namespace where it" \
-    "is root: the customer's programs ran as that root, started by the comm process into the console session the" \
-    "demo recorded for logind in a mount namespace of its own (session 7 on seat 0, on display $display)"
+    "is root: the comm process ran as that root, the system account there, and started the customer's programs" \
+    "into the console session the demo recorded for logind in a mount namespace of its own (session 7 on seat 0," \
+    "on display $display)"
   [ -z "$no_screen" ] && [ -n "$no_xterm" ] && echo "no keys were typed: $no_xterm"
   [ -n "$failed" ] && echo "the expert stand-in FAILED a step:$failed"
 fi
