@@ -23,7 +23,8 @@
 #
 # The connection detection's HTTP-proxy attempt asks the proxy for port 443, so the connection
 # server listens on 127.0.0.1:443 in a network namespace of the demo's own (unshare; as an
-# ordinary user with a user namespace too), or, where no namespace can be made, on 127.0.0.2:443
+# ordinary user with a user namespace and a mount namespace too, where the customer's console
+# session is the demo's: scripts/demo_console.sh), or, where no namespace can be made, on 127.0.0.2:443
 # when that can be bound, else on a free port (then only the direct road can be shown). With
 # http_proxy set, the demo runs tinyproxy in front of the server and lets only the proxy's
 # connections in, so the comm process has to take the proxy road.
@@ -36,6 +37,7 @@ unattended="${TVQ_DEMO_UNATTENDED:-}"
 expert_credential=(--session-secret stand-in-session-secret)
 gateway_control=()
 unattended_namespaces=()
+source scripts/demo_console.sh
 [ -z "$unattended" ] || source scripts/demo_unattended_parts.sh
 netns_error="TVQ_DEMO_NETNS=none"
 if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
@@ -45,8 +47,9 @@ if [ "${TVQ_DEMO_NETNS:-}" != own ]; then
     tvq_expert_standin tvq_user_medium_customer
   if [ -z "${TVQ_DEMO_NETNS:-}" ]; then
     netns=(unshare --net)
-    ((EUID == 0)) || netns=(unshare --map-root-user --net)
-    netns+=("${unattended_namespaces[@]}")
+    # An ordinary user's run has a mount namespace too, for the customer's console session.
+    ((EUID == 0)) || netns=(unshare --map-root-user --net --mount)
+    ((EUID != 0)) || netns+=("${unattended_namespaces[@]}")
     if netns_error="$("${netns[@]}" ip link set lo up 2>&1)"; then
       exec "${netns[@]}" env TVQ_DEMO_NETNS=own TVQ_DEMO_OUTER_EUID="$EUID" bash "$0" "$@"
     fi
@@ -136,6 +139,15 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac -r -retro -nocursor -f
 pids+=($!)
 for _ in $(seq 100); do [ -s "$root/xvfb.display" ] && break; sleep 0.1; done
 display=":$(cat "$root/xvfb.display")"
+# An ordinary user's run is root of a user namespace of its own, where that user is the only one
+# mapped: the customer's programs run as its root there (root's programs run as nobody), and the
+# xterm, which as root would hand its terminal to a group the namespace does not have, runs as the
+# user in a namespace within it.
+customer_uid=65534 xterm_as=() in_userns=""
+if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} != 0)); then
+  in_userns=yes customer_uid=0
+  xterm_as=(unshare --user --map-user="$TVQ_DEMO_OUTER_EUID" --map-group="$TVQ_DEMO_OUTER_EUID")
+fi
 # An xterm on the customer's desktop, at its top left, whose shell keeps what is typed into it in
 # typed.txt: the expert types a line there.
 rm -f "$root/typed.txt"
@@ -143,7 +155,7 @@ no_xterm=""
 if ! command -v xterm > /dev/null; then
   no_xterm="xterm is not installed (bash scripts/setup.sh installs it): the customer's desktop has no xterm to type into"
 else
-  DISPLAY="$display" xterm -geometry 40x5+20+20 -fn fixed -e sh -c 'echo "the customer'"'"'s xterm"; exec cat > "$1"' xterm "$root/typed.txt" \
+  DISPLAY="$display" "${xterm_as[@]}" xterm -geometry 40x5+20+20 -fn fixed -e sh -c 'echo "the customer'"'"'s xterm"; exec cat > "$1"' xterm "$root/typed.txt" \
     2> "$root/xterm.log" &
   pids+=($!)
   for _ in $(seq 100); do [ -e "$root/typed.txt" ] && break; sleep 0.1; done
@@ -180,18 +192,22 @@ mkdir -p "$files_out"
 head -c 200000 /dev/urandom > "$files_out/for-the-customer.bin"
 # The customer's documents folder, where the customer UI saves what it is sent by default, and
 # the file the customer sends from it.
-customer_documents="$root/home/65534/Documents"
+customer_documents="$root/home/$customer_uid/Documents"
 mkdir -p "$customer_documents"
 seq 1 5000 | sed 's/^/a line of the customer'"'"'s file, number /' > "$customer_documents/from-the-customer.txt"
 steps="$steps,wait 2,request-file from-the-customer.txt $files_in,send-file $files_out/for-the-customer.bin,diagnostics $report"
 steps="$steps,leave"
-# As root of a user namespace only (an ordinary user's run), the customer's programs cannot run
-# as another user, and root's comm process starts the Host's process only into a console session:
-# no screen is shared then.
+# There the comm process is the system account, which starts the Host's and the customer UI's
+# processes only into the console session that logind records: the demo's, with the namespace's
+# root logged on, or with nobody on the unattended road (whose reboot run makes its own).
 no_screen=""
-if ((EUID == 0 && ${TVQ_DEMO_OUTER_EUID:-0} != 0)); then
-  no_screen="the demo runs in a user namespace, where the customer's programs are its root and the Host's process is started only into a console session (sudo, or TVQ_DEMO_NETNS=none, shows the screen)"
-  steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
+if [ -n "$in_userns" ] && [ -z "${TVQ_DEMO_REBOOT:-}" ]; then
+  console_user=0
+  [ -z "$unattended" ] || console_user=""
+  if ! console_error="$(demo_console "$display" $console_user)"; then
+    no_screen="the demo runs in a user namespace, where the comm process starts the Host's process only into a console session, and it could not make one ($console_error; sudo, or TVQ_DEMO_NETNS=none, shows the screen)"
+    steps="join,customer,initiator,authenticate 30,introduce,customer-info,leave"
+  fi
 fi
 [ -z "$unattended" ] || { steps="$(unattended_steps "$steps")"; no_screen="${unattended_no_screen:-$no_screen}"; }
 # bench/demo_session_bench.cpp's steps after the expert's first screen ("@display@": the display's number).
@@ -223,7 +239,7 @@ if [ -z "$no_screen" ]; then
       window="$(shown "304x[0-9]*")" && DISPLAY="$display" xdotool mousemove --window "$window" 188 32 click 1 &&
         window="$(shown 155x46)" && sleep 0.3 && DISPLAY="$display" xdotool mousemove --window "$window" 60 34 click 1 &&
         window="$(shown 600x404)" && sleep 0.5 && DISPLAY="$display" xdotool mousemove --window "$window" 375 322 click 1 &&
-        sleep 0.3 && DISPLAY="$display" xdotool type 'C:\home\65534\Documents\from-the-customer.txt' &&
+        sleep 0.3 && DISPLAY="$display" xdotool type "C:\\home\\$customer_uid\\Documents\\from-the-customer.txt" &&
         sleep 0.3 && DISPLAY="$display" xdotool mousemove --window "$window" 444 384 click 1 &&
         echo "sent from-the-customer.txt from the file dialog $window" >> "$root/approval.txt"
     }
@@ -576,6 +592,10 @@ if [ -s "$root/expert.txt" ]; then
     fi
   fi
   [ -n "$no_screen" ] && echo "no screen was shared: $no_screen"
+  [ -n "$in_userns" ] && [ -z "$no_screen" ] && echo "the demo ran as an ordinary user, in a user namespace where it" \
+    "is root: the comm process ran as that root, the system account there, and started the customer's programs" \
+    "into the console session the demo recorded for logind in a mount namespace of its own (session 7 on seat 0," \
+    "on display $display)"
   [ -z "$no_screen" ] && [ -n "$no_xterm" ] && echo "no keys were typed: $no_xterm"
   [ -n "$failed" ] && echo "the expert stand-in FAILED a step:$failed"
 fi

@@ -109,23 +109,16 @@ unattended_machine() {
     "($bus); the boot loader's files, grub-reboot and the kernel command line are the system root's"
 }
 
-# The customer's console session as logind records it (session 7 on seat 0, on the demo's display,
-# nobody logged on: the service starts the Host there and no customer UI), in the demo's own mount
-# namespace only; elsewhere the machine's records stay untouched
-# and the run has no console session (the service then starts no Host).
+# The customer's console (scripts/demo_console.sh) with nobody logged on: the service starts the
+# Host there and no customer UI. Without a mount namespace of the demo's own the run has no console
+# session (the service then starts no Host).
 unattended_console() {
-  if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/1/ns/mnt)" ] || ! mount -t tmpfs tmpfs /run/systemd 2> "$root/console.txt"; then
-    unattended_step "FAILED: no mount namespace of the demo's own, so no console session for the service to start the" \
-      "Host into ($(cat "$root/console.txt" 2>/dev/null))"
+  local why
+  if ! why="$(demo_console "$display")"; then
+    unattended_step "FAILED: no console session for the service to start the Host into ($why)"
     unattended_failures+=("the console session")
     return 0
   fi
-  # The machine's own system bus is out of reach too: only the demo's private bus is left.
-  [ ! -d /run/dbus ] || mount -t tmpfs tmpfs /run/dbus
-  mkdir -p /run/systemd/system /run/systemd/seats /run/systemd/sessions
-  printf 'ACTIVE=7\nSESSIONS=7\nCAN_MULTI_SESSION=1\nCAN_TTY=1\nCAN_GRAPHICAL=1\n' > /run/systemd/seats/seat0
-  printf 'ACTIVE=1\nIS_DISPLAY=1\nSTATE=active\nREMOTE=0\nTYPE=x11\nCLASS=greeter\nSEAT=seat0\nDISPLAY=%s\n' \
-    "$display" > /run/systemd/sessions/7
   unattended_step "the customer's console: session 7 on seat 0, on display $display, with nobody logged on (logind's" \
     "records in the demo's own mount namespace, where the machine's own system bus is out of reach)"
 }

@@ -194,7 +194,22 @@ struct ChildPlan {
   int exitWrite;
   int errorWrite;  // close-on-exec: reports an errno if exec fails
   const std::vector<int>* keep;  // every descriptor above 2 the child needs, sorted
+  bool groupsAlreadySet;         // the user's groups are this process's own
 };
+
+// Whether this process's supplementary groups are `groups` (in any order).
+bool haveGroups(const std::vector<uint32_t>& groups) {
+  const int count = ::getgroups(0, nullptr);
+  if (count < 0) return false;
+  std::vector<gid_t> own(static_cast<size_t>(count));
+  if (::getgroups(count, own.data()) != count) return false;
+  std::vector<uint32_t> mine(own.begin(), own.end()), wanted = groups;
+  std::sort(mine.begin(), mine.end());
+  std::sort(wanted.begin(), wanted.end());
+  mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  return mine == wanted;
+}
 
 [[noreturn]] void childFail(int errorWrite, int code) {
   const int e = code;
@@ -239,7 +254,8 @@ struct ChildPlan {
   if (plan.user != nullptr) {
     // Raw calls: the C library's wrappers coordinate threads this copy no longer has.
     const auto& u = *plan.user;
-    if (::syscall(SYS_setgroups, u.groups.size(), u.groups.data()) != 0 ||
+    // A user namespace may deny setting groups at all; groups that are already the user's need no setting.
+    if ((::syscall(SYS_setgroups, u.groups.size(), u.groups.data()) != 0 && !(errno == EPERM && plan.groupsAlreadySet)) ||
         ::syscall(SYS_setresgid, u.gid, u.gid, u.gid) != 0 || ::syscall(SYS_setresuid, u.uid, u.uid, u.uid) != 0)
       childFail(plan.errorWrite, errno);
   }
@@ -519,7 +535,7 @@ bool startResolvedProgram(const std::string& program, const std::vector<std::u16
 
   ChildPlan plan{program.c_str(), argv.data(), envp.data(), directory.empty() ? nullptr : directory.c_str(),
                  start.newProcessGroup, start.user ? &*start.user : nullptr, &inherit, start.standardFds,
-                 gatePipe[0], exitPipe[1], errorPipe[1], &keep};
+                 gatePipe[0], exitPipe[1], errorPipe[1], &keep, start.user && haveGroups(start.user->groups)};
   const pid_t pid = ::fork();
   if (pid == 0) runChild(plan);
   const int forkErrno = errno;

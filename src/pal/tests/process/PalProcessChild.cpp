@@ -17,7 +17,12 @@
 //   channel-keep CODE   leaves a grandchild holding the channel open, then exits with CODE
 //   stop-request        prints "ready", waits for the stop request, prints "stopped", then waits
 //                       for a second signal to end it (exit 103 when none comes in a minute)
+//   own-user-in-namespace  in a user namespace where it is root and groups cannot be set (as an
+//                       ordinary user's `unshare --map-root-user` makes), starts itself with "uid"
+//                       as its own user and ends with that child's code; 104 when no namespace can
+//                       be made, 105 (and the error on stdout) when the start fails
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,10 +32,13 @@
 #include <cstring>
 #include <string>
 
+#include "pal/base/PalLastError.h"
+#include "pal/files/PalFiles.h"
 #include "pal/process/PalArgvChild.h"
 #include "pal/process/PalConsole.h"
 #include "pal/process/PalProcess.h"
 #include "pal/process/PalProcessInfo.h"
+#include "pal/security/PalSecurity.h"
 #include "pal/text/PalText.h"
 #include "pal/wait/PalWait.h"
 
@@ -47,6 +55,38 @@ int channelFd() {
 }
 
 uint32_t number(const char* s) { return static_cast<uint32_t>(std::strtoul(s, nullptr, 0)); }
+
+bool writeProcFile(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+int startOwnUserInNamespace() {
+  const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+  if (::unshare(CLONE_NEWUSER) != 0 || !writeProcFile("/proc/self/setgroups", "deny") ||
+      !writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") || !writeProcFile("/proc/self/gid_map", "0 " + gid + " 1"))
+    return 104;
+  pal::Token self;
+  if (!pal::currentProcessToken(self)) return 105;
+  std::u16string ownPath;
+  if (!pal::unmapPath(pal::executablePath(), ownPath)) return 105;
+  pal::ProcessStart s;
+  s.commandLine = u"\"" + ownPath + u"\" uid";
+  s.user = self.credentials();
+  pal::Handle child;
+  uint32_t pid = 0;
+  if (!pal::createProcess(s, child, pid)) {
+    std::printf("%u", pal::lastError());
+    return 105;
+  }
+  uint32_t code = 105;
+  if (pal::waitOne(child, 30000) != pal::win32::WAIT_OBJECT_0_ || !pal::processExitCode(child, code)) code = 106;
+  pal::closeHandle(child);
+  return static_cast<int>(code);
+}
 
 }  // namespace
 
@@ -66,6 +106,7 @@ int main(int argc, char** argv) {
     return static_cast<int>(number(argv[3]));
   }
   if (cmd == "uid") pal::exitProcess(::geteuid());
+  if (cmd == "own-user-in-namespace") return startOwnUserInNamespace();
   if (cmd == "cmdline") {
     const auto& all = pal::commandLineArguments();
     for (size_t i = 2; i < all.size(); ++i) std::printf("%s\n", pal::utf16ToUtf8(all[i]).c_str());

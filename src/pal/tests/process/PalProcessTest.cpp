@@ -445,6 +445,18 @@ TEST_F(PalProcessTest, StartsAsAnotherUser) {
   EXPECT_EQ(output(id), std::to_string(nobody->pw_uid) + "\n");
 }
 
+// As root of a user namespace that may not set groups (an ordinary user's `unshare
+// --map-root-user`), a start as its own user with its own groups goes through.
+TEST_F(PalProcessTest, StartsAsItsOwnUserWhereGroupsCannotBeSet) {
+  if (!othersCanRun(TVQ_PAL_PROCESS_CHILD) && ::geteuid() != 0) GTEST_SKIP() << "the child cannot be run";
+  pal::ProcessStart s;
+  s.commandLine = childCommand(u"own-user-in-namespace");
+  uint32_t code = 0;
+  const std::string said = output(s, &code);
+  if (code == 104) GTEST_SKIP() << "no user namespace can be made here";
+  EXPECT_EQ(code, 0u) << "the start failed with " << said;
+}
+
 TEST_F(PalProcessTest, ListsRunningChildrenByName) {
   pal::ProcessStart s;
   s.commandLine = childCommand(u"sleep");
