@@ -147,20 +147,9 @@ unattended_stop_after_session() {
   local comm_pid="$1"
   if [ -n "$reboot" ]; then
     unattended_reboot_watch "$comm_pid"
-    return
+  else
+    unattended_stop_when_left "$comm_pid"
   fi
-  (
-    for _ in $(seq 1200); do [ -s "$root/expert.pid" ] && ! kill -0 "$(cat "$root/expert.pid")" 2>/dev/null && break; sleep 0.1; done
-    for _ in $(seq 200); do
-      grep -q 'MSession::leave successfully left the session' "$root"/tmp/commagent*.log 2>/dev/null && break
-      sleep 0.1
-    done
-    sleep 1
-    unattended_step "the session is over: the service stops the product"
-    echo service-stop > "$root/unattended-stop.txt"
-    kill -TERM "$comm_pid" 2>/dev/null || true
-  ) &
-  pids+=($!)
 }
 
 # The reboot run: once the launcher asked logind to reboot, the machine goes down as a reboot takes
@@ -268,8 +257,8 @@ for (name,) in db.execute("SELECT v.name FROM vals v JOIN keys k ON v.key = k.id
 PY
 }
 
-# After the rejoin: once the expert has left and the newest comm process's log says the customer
-# left too, the service stops the product.
+# Once the expert has left and the newest comm process's log (the rejoined one after a reboot) says
+# the customer left too, the service stops the product.
 unattended_stop_when_left() {
   local comm_pid="$1"
   (
