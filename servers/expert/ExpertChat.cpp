@@ -11,8 +11,8 @@ namespace expert {
 
 namespace {
 
-// What the customer's session control reads the chat channel with and writes it to: the role group.
-constexpr int32_t kRoleGroup = 2;
+// The chat channel's budget; the customer's session control reads and writes the channel with the
+// role group.
 constexpr int32_t kPreserveBudget = 20480;
 
 }  // namespace

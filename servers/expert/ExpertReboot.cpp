@@ -9,7 +9,6 @@ namespace expert {
 
 namespace {
 
-constexpr int32_t kRoleGroup = 2;
 // The shared commands: a request (its data's Value: the reboot's safe mode) and the reboot itself.
 constexpr int32_t kRequestCommand = 1;
 constexpr int32_t kRebootCommand = 2;

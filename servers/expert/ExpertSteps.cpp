@@ -11,8 +11,8 @@ namespace expert {
 
 namespace {
 
-// The groups the stand-in server and the customer keep: roles, the initiator, the authenticators.
-constexpr int32_t kRoleGroup = 2;
+// The groups the stand-in server and the customer keep beside the roles: the initiator, the
+// authenticators.
 constexpr int32_t kInitiatorGroup = 6;
 constexpr int32_t kAuthenticatedGroup = 7;
 constexpr int32_t kAuthenticatorGroup = 8;

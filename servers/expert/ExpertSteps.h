@@ -14,6 +14,9 @@
 
 namespace expert {
 
+// The group of the participants with a role (expert and customer), as the stand-in server keeps it.
+inline constexpr int32_t kRoleGroup = 2;
+
 // Polls `done` every 20 ms until it holds or `seconds` have passed; false then.
 template <class F>
 bool within(F done, int seconds = 120) {
