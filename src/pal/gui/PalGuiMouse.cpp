@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "pal/base/PalLastError.h"
+#include "pal/clock/PalClock.h"
+#include "pal/gui/PalGuiClassStyle.h"
+#include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/wait/PalWait.h"
@@ -23,11 +26,20 @@ struct Tracking {
   Point anchor;  // where the cursor started resting
 };
 
+// The last button press, which the next one may make a double click.
+struct LastPress {
+  uint32_t message = 0;  // 0: none that a press could follow
+  WindowHandle window = 0;
+  uint32_t tick = 0;
+  Point at;
+};
+
 struct Mouse {
   std::mutex lock;
   Point cursor;
   uint64_t keys = 0;
   std::map<WindowHandle, Tracking> tracked;
+  LastPress press;
 };
 
 Mouse& mouse() {
@@ -128,11 +140,33 @@ WindowHandle inputTarget(Point screen, uint64_t keys) {
   return target;
 }
 
+bool isPress(uint32_t message) {
+  return message == win32::WM_LBUTTONDOWN_ || message == win32::WM_RBUTTONDOWN_ || message == win32::WM_MBUTTONDOWN_;
+}
+
+// A press becomes its button's double click (each DOWN code's DBLCLK is the next one) when it
+// repeats the last press soon and near enough, on a window whose class asks for double clicks.
+uint32_t pressOrDoubleClick(uint32_t message, WindowHandle target, Point screen) {
+  if (!isPress(message)) return message;
+  const bool wanted = (getClassStyle(target) & win32::CS_DBLCLKS_) != 0;
+  const uint32_t now = tickCount();
+  Mouse& m = mouse();
+  std::lock_guard lock(m.lock);
+  const LastPress& last = m.press;
+  const bool repeat = wanted && last.message == message && last.window == target &&
+                      now - last.tick <= win32::kDoubleClickTimeMs_ &&
+                      std::abs(screen.x - last.at.x) <= win32::kDoubleClickSize_ / 2 &&
+                      std::abs(screen.y - last.at.y) <= win32::kDoubleClickSize_ / 2;
+  m.press = repeat ? LastPress{} : LastPress{message, target, now, screen};
+  return repeat ? message + 2 : message;
+}
+
 }  // namespace
 
 bool mouseInput(uint32_t message, Point screen, uint64_t keys) {
   const WindowHandle target = inputTarget(screen, keys);
   if (!target) return false;
+  message = pressOrDoubleClick(message, target, screen);
   Point client = screen;
   screenToClient(target, client);
   return postWindowMessage(target, message, keys, gui::packPoint(client));

@@ -18,8 +18,10 @@ namespace pal {
 namespace win32 {
 inline constexpr uint32_t WM_RBUTTONDOWN_ = 0x0204;
 inline constexpr uint32_t WM_RBUTTONUP_ = 0x0205;
+inline constexpr uint32_t WM_RBUTTONDBLCLK_ = 0x0206;
 inline constexpr uint32_t WM_MBUTTONDOWN_ = 0x0207;
 inline constexpr uint32_t WM_MBUTTONUP_ = 0x0208;
+inline constexpr uint32_t WM_MBUTTONDBLCLK_ = 0x0209;
 inline constexpr uint32_t WM_MOUSEWHEEL_ = 0x020A;
 inline constexpr uint32_t WM_MOUSEHWHEEL_ = 0x020E;
 inline constexpr uint32_t WM_MOUSEHOVER_ = 0x02A1;
@@ -37,6 +39,8 @@ inline constexpr uint32_t TME_CANCEL_ = 0x80000000;
 inline constexpr uint32_t HOVER_DEFAULT_ = 0xFFFFFFFF;
 inline constexpr uint32_t kMouseHoverTimeMs_ = 400;  // SPI_GETMOUSEHOVERTIME
 inline constexpr int32_t kMouseHoverSize_ = 4;        // SM_CXMOUSEHOVER, SM_CYMOUSEHOVER
+inline constexpr uint32_t kDoubleClickTimeMs_ = 500;  // GetDoubleClickTime
+inline constexpr int32_t kDoubleClickSize_ = 4;       // SM_CXDOUBLECLK, SM_CYDOUBLECLK
 }  // namespace win32
 
 bool getCursorPos(Point& out);
@@ -47,7 +51,10 @@ bool setCursorPos(int32_t x, int32_t y);
 // `keys` (MK_ flags) as the header describes; then a window whose leave notice is asked for and
 // that is no longer the one under the cursor gets WM_MOUSELEAVE_, and a hover notice is
 // restarted when the cursor left the hover rectangle. False when no window takes the message
-// (the cursor still moves).
+// (the cursor still moves). A button's press that follows its last press on the same window
+// within kDoubleClickTimeMs_ and inside the kDoubleClickSize_ square around it arrives as that
+// button's double click (WM_LBUTTONDBLCLK_ ..) when the window's class has CS_DBLCLKS_; the
+// press after a double click, or after another button's press, starts over.
 bool mouseInput(uint32_t message, Point screen, uint64_t keys);
 // A wheel turned (WM_MOUSEWHEEL_ or WM_MOUSEHWHEEL_) by `delta` (WHEEL_DELTA_ a notch; away
 // from the user or to the right is positive) with the cursor at `screen`: the capture window,

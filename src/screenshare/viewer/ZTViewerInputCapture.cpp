@@ -1,5 +1,6 @@
 #include "screenshare/viewer/ZTViewerInputCapture.h"
 
+#include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -209,6 +210,10 @@ bool ZTViewerInputCaptureHandler::handleMessage(uint32_t message, uint64_t wPara
     case w::WM_RBUTTONUP_:
     case w::WM_MBUTTONDOWN_:
     case w::WM_MBUTTONUP_:
+    // The canvas's class asks for double clicks; the far side must still see the second press.
+    case w::WM_LBUTTONDBLCLK_:
+    case w::WM_RBUTTONDBLCLK_:
+    case w::WM_MBUTTONDBLCLK_:
     case w::WM_MOUSEWHEEL_: {
       ZTInputEvent e;
       e._eventType = E::eMouse;

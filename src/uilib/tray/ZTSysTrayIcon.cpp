@@ -28,6 +28,7 @@ ZTSysTrayIcon::ZTSysTrayIcon(bool newShell) : newShell_(newShell) {
 }
 
 ZTSysTrayIcon::~ZTSysTrayIcon() {
+  balloons_.reset();
   notifier_.reset();
   if (data_.icon) pal::destroyIcon(data_.icon);
 }
@@ -59,6 +60,16 @@ ZTResult ZTSysTrayIcon::initialize(uint32_t iconId, uint32_t iconResourceId, con
   return ZTError::eNoError;
 }
 
+void ZTSysTrayIcon::setDesktopBus(const std::string& address) {
+  busAddress_ = address;
+  balloons_.reset();
+}
+
+void ZTSysTrayIcon::setWindow(pal::WindowHandle window) {
+  if (window != data_.window) balloons_.reset();
+  data_.window = window;
+}
+
 ZTResult ZTSysTrayIcon::show() {
   if (!data_.window) return ZTError::eNotInitialized;
   if (!pal::shellNotifyIcon(NIM_ADD_, data_)) return ZTError::eSomeError;
@@ -71,6 +82,7 @@ ZTResult ZTSysTrayIcon::hide() {
   if (!data_.window) return ZTError::eNoError;
   pal::shellNotifyIcon(NIM_DELETE_, data_);
   notifier_.reset();
+  balloons_.reset();
   data_.window = 0;
   return ZTError::eNoError;
 }
@@ -107,7 +119,8 @@ bool ZTSysTrayIcon::showBalloon(const ZTString& appName, int32_t kind, uint32_t 
   notice.body = text.c_str();
   notice.kind = kind;
   notice.timeoutMs = static_cast<int32_t>(std::min<uint32_t>(timeoutMs, std::numeric_limits<int32_t>::max()));
-  return pal::showDesktopNotification(busAddress_, notice);
+  if (!balloons_) balloons_ = pal::DesktopNotifier::open(busAddress_, data_.window, data_.id, data_.callbackMessage);
+  return balloons_ && balloons_->show(notice);
 }
 
 void ZTSysTrayIcon::publish() {

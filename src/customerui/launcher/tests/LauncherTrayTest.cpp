@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -269,6 +271,15 @@ TEST_F(LauncherTrayTest, BalloonsAreDesktopNotificationsElseTheyAreLogged) {
   EXPECT_EQ(calls[0].timeoutMs, 30000);
   EXPECT_FALSE(log.capture->contains(u"no notification service"));
   EXPECT_TRUE(log.capture->contains(u"queued message: Update the stored password."));
+  // The customer clicks the warning on the desktop: the password update opens.
+  tray.storedPasswordUpdatePending = true;
+  events.events.clear();
+  ASSERT_TRUE(service.invoke(1));
+  for (int i = 0; i < 400 && events.events.empty(); ++i) {
+    test::LauncherStage::pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(events.events, std::vector<std::string>{"42"});
 }
 
 TEST_F(LauncherTrayTest, ClosingAsksOnlyWhileASessionRunsOrUnattendedSupportIsSetUp) {

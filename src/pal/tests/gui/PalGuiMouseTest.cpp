@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "pal/base/PalLastError.h"
+#include "pal/clock/PalClock.h"
+#include "pal/gui/PalGuiCodes.h"
+#include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiPopupMenu.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -238,6 +241,105 @@ TEST_F(GuiMouseTest, HeldKeysAreToldByTheKeyMessagesThatCame) {
   }
   EXPECT_FALSE(isKeyHeld(0x1000)) << "no such key";
   pumpFor(5);
+}
+
+
+// Windows of a class that asks for double clicks, beside the fixture's that does not.
+struct GuiDoubleClickTest : GuiMouseTest {
+  static void SetUpTestSuite() {
+    GuiMouseTest::SetUpTestSuite();
+    WindowClassInfo info;
+    info.name = u"PalGuiDoubleClickTest";
+    info.procedure = &mouseTestProc;
+    info.style = win32::CS_DBLCLKS_;
+    registerClass(info);
+  }
+  void SetUp() override {
+    GuiMouseTest::SetUp();
+    CreateWindowArgs args;
+    args.className = u"PalGuiDoubleClickTest";
+    args.style = win32::WS_VISIBLE_;
+    args.exStyle = 0x00000008;
+    args.x = 3400;
+    args.y = 3000;
+    args.width = 100;
+    args.height = 50;
+    wants = createWindowEx(args);
+    args.x = 3600;
+    wantsToo = createWindowEx(args);
+  }
+  void TearDown() override {
+    destroyWindow(wants);
+    destroyWindow(wantsToo);
+    GuiMouseTest::TearDown();
+  }
+  // The messages the presses at `points` arrive as, each press followed by its release.
+  std::vector<uint32_t> presses(uint32_t down, std::vector<Point> points) {
+    tGot.clear();
+    for (Point p : points) {
+      mouseInput(down, p, 0);
+      mouseInput(down + 1, p, 0);
+    }
+    pumpFor(5);
+    std::vector<uint32_t> got;
+    for (const Got& g : tGot)
+      if (g.message != down + 1 && g.message != win32::WM_MOUSEMOVE_) got.push_back(g.message);
+    return got;
+  }
+  WindowHandle wants = 0;
+  WindowHandle wantsToo = 0;
+};
+
+TEST_F(GuiDoubleClickTest, ASecondPressSoonAndNearIsADoubleClickOnlyWhereTheClassAsks) {
+  using V = std::vector<uint32_t>;
+  const uint32_t L = win32::WM_LBUTTONDOWN_, LD = win32::WM_LBUTTONDBLCLK_;
+  struct Case {
+    const char* what;
+    uint32_t down;
+    std::vector<Point> points;
+    V expected;
+  } cases[] = {
+      {"two presses on the spot", L, {{3410, 3010}, {3410, 3010}}, {L, LD}},
+      {"within the square", L, {{3410, 3010}, {3412, 3008}}, {L, LD}},
+      {"outside the square", L, {{3410, 3010}, {3413, 3010}}, {L, L}},
+      {"a third press starts over", L, {{3410, 3010}, {3410, 3010}, {3410, 3010}}, {L, LD, L}},
+      {"the fourth is a double click again", L, {{3410, 3010}, {3410, 3010}, {3410, 3010}, {3410, 3010}}, {L, LD, L, LD}},
+      {"another window's press in between", L, {{3410, 3010}, {3610, 3010}, {3410, 3010}}, {L, L, L}},
+      {"a class without the style", L, {{3010, 3010}, {3010, 3010}}, {L, L}},
+      {"the right button", win32::WM_RBUTTONDOWN_, {{3410, 3010}, {3410, 3010}},
+       {win32::WM_RBUTTONDOWN_, win32::WM_RBUTTONDBLCLK_}},
+      {"the middle button", win32::WM_MBUTTONDOWN_, {{3410, 3010}, {3410, 3010}},
+       {win32::WM_MBUTTONDOWN_, win32::WM_MBUTTONDBLCLK_}},
+  };
+  for (const Case& c : cases) {
+    mouseInput(win32::WM_LBUTTONDOWN_, Point{3210, 3010}, 0);  // forget the last case's press
+    pumpFor(1);
+    EXPECT_EQ(presses(c.down, c.points), c.expected) << c.what;
+  }
+}
+
+TEST_F(GuiDoubleClickTest, AnotherButtonOrALatePressIsNoDoubleClick) {
+  tGot.clear();
+  mouseInput(win32::WM_LBUTTONDOWN_, Point{3410, 3010}, 0);
+  mouseInput(win32::WM_RBUTTONDOWN_, Point{3410, 3010}, 0);
+  mouseInput(win32::WM_LBUTTONDOWN_, Point{3410, 3010}, 0);
+  pumpFor(5);
+  EXPECT_EQ(count(win32::WM_LBUTTONDBLCLK_), 0) << "a right press came between";
+  EXPECT_EQ(count(win32::WM_RBUTTONDBLCLK_), 0);
+  auto clock = std::make_shared<ManualClock>();
+  setClock(clock);
+  mouseInput(win32::WM_LBUTTONDOWN_, Point{3410, 3010}, 0);
+  clock->advanceMillis(win32::kDoubleClickTimeMs_ + 1);
+  mouseInput(win32::WM_LBUTTONDOWN_, Point{3410, 3010}, 0);
+  clock->advanceMillis(win32::kDoubleClickTimeMs_);
+  mouseInput(win32::WM_LBUTTONDOWN_, Point{3410, 3010}, 0);
+  setClock(nullptr);
+  tGot.clear();
+  pumpFor(5);
+  ASSERT_EQ(tGot.size(), 3u);
+  EXPECT_EQ(tGot[0].message, win32::WM_LBUTTONDOWN_);
+  EXPECT_EQ(tGot[1].message, win32::WM_LBUTTONDOWN_) << "too late for a double click";
+  EXPECT_EQ(tGot[2].message, win32::WM_LBUTTONDBLCLK_) << "just in time";
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "pal/desktop/PalKeyboardLayout.h"
+#include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiWindow.h"
@@ -123,6 +125,20 @@ TEST_F(CaptureTest, MouseMessagesCarryButtonsModifiersAndSignedPositions) {
   EXPECT_EQ(events[0].y, -5);
   EXPECT_EQ(events[0].mouseFlags, E::kMouseLButton | E::kMouseShift);
   EXPECT_FALSE(handler->handleMessage(w::WM_SIZE_, 0, 0));
+}
+
+TEST_F(CaptureTest, ADoubleClicksSecondPressReachesTheFarSideAsAPress) {
+  use("us");
+  for (auto [press, button] : {std::pair{w::WM_LBUTTONDBLCLK_, w::MK_LBUTTON_}, {w::WM_RBUTTONDBLCLK_, w::MK_RBUTTON_},
+                               {w::WM_MBUTTONDBLCLK_, w::MK_MBUTTON_}}) {
+    events.clear();
+    EXPECT_TRUE(handler->handleMessage(press, button, 7 | (9 << 16)));
+    ASSERT_EQ(events.size(), 1u) << press;
+    EXPECT_EQ(events[0]._eventType, E::eMouse);
+    EXPECT_EQ(events[0].x, 7);
+    EXPECT_EQ(events[0].y, 9);
+    EXPECT_NE(events[0].mouseFlags, 0u) << "the button is down";
+  }
 }
 
 TEST(InputEventTextTest, EachKindHasItsLogForm) {
