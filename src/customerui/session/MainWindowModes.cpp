@@ -191,7 +191,7 @@ void MainWindow::paint(const pal::PaintInfo& info) {
   const pal::Rect R{client.left + fw, client.top + fh, client.right - fw, client.bottom - fh};
   const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
   // The top background over the whole face in compact mode, over the strip's 87 rows in full mode.
-  uilib::drawBitmapSized(dc, topBackground_.handle(), R.left, top, R.width(), compact_ ? R.bottom - top : 87);
+  uilib::stretchBitmap(dc, topBackground_.handle(), R.left, top, R.width(), compact_ ? R.bottom - top : 87);
   if (!compact_)
     uilib::drawBitmapSized(dc, bottomBackground_.handle(), R.left, R.bottom - 65, R.width(), 40);
   if (bannerShown_) {
@@ -207,7 +207,7 @@ void MainWindow::paint(const pal::PaintInfo& info) {
   else
     paintChat(dc, R);
   pal::selectObject(dc, oldFont);
-  drawCustomBorders(dc);
+  drawCustomBorders(dc, false);  // no caption bar over the top of the face
 }
 
 // The separators between the main buttons and the caption under each, coloured by its button's
