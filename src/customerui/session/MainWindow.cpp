@@ -182,7 +182,7 @@ bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs*
     if (made) pal::sendMessage(made, WM_SETFONT_, static_cast<uint64_t>(font_), 0);
     return made;
   };
-  if (!createMainButtons(window)) return false;
+  if (!createMainButtons(window) || !createSpinner(window)) return false;
   if (!make(pal::kEditClass, kInputId, 0, ZTString(u""))) return false;
   if (!createButtons(window)) return false;
   if (!statusBar_.create(getModule(), window, kStatusBarId, pal::Rect{0, 0, 1, 1})) return false;
@@ -309,6 +309,7 @@ ZTResult MainWindow::onSessionChanged(void*) {
   if (!session_) {
     title_ = resourceText(38118);
     spinner_ = false;
+    placeSpinner();
     return ZTError::eNoError;
   }
   const int32_t state = session_->getState();
@@ -329,6 +330,7 @@ ZTResult MainWindow::onSessionChanged(void*) {
     spinner_ = true;
   } else if (unattended) {
     title_ = resourceText(38121);
+    spinner_ = false;  // connected: nothing is awaited any more
     pal::showWindow(child(kLinkId), buttonsChosen_ ? SW_HIDE_ : SW_SHOW_);
     buttonsPending_ = !buttonsChosen_;
   } else {
@@ -338,6 +340,7 @@ ZTResult MainWindow::onSessionChanged(void*) {
   const bool strip = connected && !buttonsPending_;
   for (int32_t id : kButtonIds) pal::showWindow(child(id), strip ? SW_SHOW_ : SW_HIDE_);
   if (!unattended || buttonsChosen_) pal::showWindow(child(kLinkId), SW_HIDE_);
+  placeSpinner();
   uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
   return ZTError::eNoError;
 }

@@ -21,6 +21,7 @@
 #include "uilib/button/ButtonEx.h"
 #include "uilib/draw/BitmapDrawing.h"
 #include "uilib/frame/FrameWindow.h"
+#include "uilib/spinner/SpinningProgress.h"
 
 class CChatUI;
 class CScreenSharingUI;
@@ -109,6 +110,8 @@ class MainWindow : public uilib::FrameWindow {
   static ZTString findWebAddress(const ZTString& text);
   const ZTString& typingLine() const { return typing_; }
   const ZTString& title() const { return title_; }
+  // The busy indicator beside the title while the session connects.
+  uilib::SpinningProgress& spinner() { return spinnerControl_; }
 
   // BaseWindow.
   bool onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) override;
@@ -163,6 +166,21 @@ class MainWindow : public uilib::FrameWindow {
   bool createMainButtons(pal::WindowHandle window);
   std::array<uilib::BitmapButtonBase*, 4> mainButtons() { return {&stopButton_, &chatButton_, &filesButton_, &endButton_}; }
   void paintStrip(pal::DcHandle dc, int32_t top);
+  bool createSpinner(pal::WindowHandle window);
+  // Places the spinner beside the title and shows and runs it as the session and mode say.
+  void placeSpinner();
+  pal::Rect titleArea() const;
+
+  // Each tick of the spinner repaints its area through the window's own double-buffered paint, so
+  // the frame is drawn on a fresh background and not over the frame before it.
+  class SpinnerRepaint : public uilib::GraphicControl {
+   public:
+    explicit SpinnerRepaint(const uilib::SpinningProgress& spinner) : element_(spinner) {}
+    void paint(pal::DcHandle dc, const pal::Rect& area) override;
+
+   private:
+    const uilib::SpinningProgress& element_;
+  };
 
   IUICustomerHost* plugin_;
   std::function<void()> onReset_;
@@ -204,5 +222,7 @@ class MainWindow : public uilib::FrameWindow {
   bool buttonsChosen_ = false;
   bool buttonsPending_ = false;
   bool spinner_ = true;
+  uilib::SpinningProgress spinnerControl_;
+  SpinnerRepaint spinnerRepaint_{spinnerControl_};
   int32_t fullHeight_ = 400;
 };

@@ -126,6 +126,7 @@ void MainWindow::layout() {
     pal::releaseDC(w, dc);
   }
   pal::moveWindow(child(kLinkId), R.left, R.bottom - 30, R.width(), 26, false);
+  placeSpinner();
   if (!compact_) {
     pal::moveWindow(child(kInputId), R.left + 1, R.bottom - 53, R.width() - 64, 23, false);
     pal::moveWindow(child(kSendId), R.right - 61, R.bottom - 53, 56, 23, false);
@@ -190,7 +191,7 @@ void MainWindow::paint(const pal::PaintInfo& info) {
   const pal::Rect R{client.left + fw, client.top + fh, client.right - fw, client.bottom - fh};
   const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
   // The top background over the whole face in compact mode, over the strip's 87 rows in full mode.
-  uilib::drawBitmapSized(dc, topBackground_.handle(), R.left, top, R.width(), compact_ ? R.bottom - top : 87);
+  uilib::stretchBitmap(dc, topBackground_.handle(), R.left, top, R.width(), compact_ ? R.bottom - top : 87);
   if (!compact_)
     uilib::drawBitmapSized(dc, bottomBackground_.handle(), R.left, R.bottom - 65, R.width(), 40);
   if (bannerShown_) {
@@ -206,7 +207,7 @@ void MainWindow::paint(const pal::PaintInfo& info) {
   else
     paintChat(dc, R);
   pal::selectObject(dc, oldFont);
-  drawCustomBorders(dc);
+  drawCustomBorders(dc, false);  // no caption bar over the top of the face
 }
 
 // The separators between the main buttons and the caption under each, coloured by its button's
@@ -227,18 +228,18 @@ void MainWindow::paintStrip(pal::DcHandle dc, int32_t top) {
   pal::selectObject(dc, old);
 }
 
-void MainWindow::paintCompact(pal::DcHandle dc, const pal::Rect& R) {
-  const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
-  const pal::Rect titleArea{R.left, top + 64, R.right, R.bottom};
-  drawText(dc, title_, titleArea, buttonsPending_ ? 0xFEFEFE : 0xA6A6A6, DT_CENTER_ | DT_SINGLELINE_ | DT_VCENTER_);
-  if (spinner_) {
-    const pal::GdiObject brush = pal::createSolidBrush(0xA6A6A6);
-    const pal::GdiObject old = pal::selectObject(dc, brush);
-    pal::ellipse(dc, R.left + 12, titleArea.top + titleArea.height() / 2 - 6, R.left + 24,
-                 titleArea.top + titleArea.height() / 2 + 6);
-    pal::selectObject(dc, old);
-    pal::deleteObject(brush);
+void MainWindow::paintCompact(pal::DcHandle dc, const pal::Rect&) {
+  const pal::Rect area = titleArea();
+  const pal::Color colour = buttonsPending_ ? 0xFEFEFE : 0xA6A6A6;
+  if (!spinnerControl_.isVisible()) {
+    drawText(dc, title_, area, colour, DT_CENTER_ | DT_SINGLELINE_ | DT_VCENTER_);
+    return;
   }
+  // The title follows the spinner, the pair centred (placeSpinner).
+  const pal::Rect at = spinnerControl_.getBounds();
+  drawText(dc, title_, pal::Rect{at.right + 8, area.top, area.right, area.bottom}, colour,
+           DT_SINGLELINE_ | DT_VCENTER_ | DT_END_ELLIPSIS_);
+  spinnerControl_.paint(dc, at);
 }
 
 void MainWindow::paintChat(pal::DcHandle dc, const pal::Rect& R) {

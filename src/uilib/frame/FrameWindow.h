@@ -36,7 +36,11 @@ class FrameWindow : public BaseWindow {
   bool initMenuXP();
   void showWindowMenu(int32_t x, int32_t y);
   void drawBorders(const pal::Rect& target, pal::DcHandle dc);
-  void drawCustomBorders(pal::DcHandle dc);
+  // The frame around the client area. The top of the client area is left one pixel inside the
+  // borders for the caption bar, which draws that pixel; a window without a caption bar
+  // (`captionBar` false) has its top left like its bottom, so the frame's caption corners do
+  // not show through.
+  void drawCustomBorders(pal::DcHandle dc, bool captionBar = true);
   bool isPlacementPending() const { return placementPending_; }
 
   // A frame bitmap: the frame outlines around the dialog or the gradient background; empty when

@@ -164,7 +164,7 @@ void FrameWindow::drawBorders(const pal::Rect& target, pal::DcHandle dc) {
   pal::deleteDC(memory);
 }
 
-void FrameWindow::drawCustomBorders(pal::DcHandle dc) {
+void FrameWindow::drawCustomBorders(pal::DcHandle dc, bool captionBar) {
   if (!isCustomFrame() || isMaximized()) return;
   pal::Rect client;
   pal::getClientRect(getHwnd(), client);
@@ -172,8 +172,9 @@ void FrameWindow::drawCustomBorders(pal::DcHandle dc) {
   const pal::RegionHandle clip = pal::createRectRgn(0, 0, client.width(), client.height());
   const pal::RegionHandle bottom = pal::createRoundRectRgn(bw, client.height() - bh - 40, client.width() - bw,
                                                            client.height() - bh, kCorner, kCorner);
+  const int32_t in = captionBar ? 1 : 0;
   const pal::RegionHandle top =
-      pal::createRoundRectRgn(bw + 1, bh + 1, client.width() - bw - 1, bh + 1 + 40, kCorner, kCorner);
+      pal::createRoundRectRgn(bw + in, bh + in, client.width() - bw - in, bh + in + 40, kCorner, kCorner);
   if (pal::combineRgn(clip, clip, bottom, RGN_DIFF_) == 0 || pal::combineRgn(clip, clip, top, RGN_DIFF_) == 0 ||
       pal::selectClipRgn(dc, clip) == 0)
     logWin32(u"FrameWindow::drawCustomBorders()", ZTLogLevel::eWarning);

@@ -38,6 +38,7 @@ inline const std::vector<SessionScene>& sessionScenes() {
        [](MainWindowStage& stage, const SceneLook& look) {
          stage.attended();
          MainWindowStage::pump();
+         stage.holdSpinner(4);
          lookInFront(stage, look);
        }},
       {"session-compact-connected",

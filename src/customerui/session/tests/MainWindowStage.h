@@ -129,6 +129,17 @@ class MainWindowStage {
     session_->setExpertId(9);
     session_->setExpertJoined(expert);
   }
+  // Holds the spinner on `frame`, so that a picture of the window does not depend on how many
+  // ticks came: its timer stops (a tick already queued still arrives) and the ticks up to that
+  // frame are given by hand.
+  void holdSpinner(int32_t frame) {
+    uilib::SpinningProgress& spinner = window_->spinner();
+    spinner.setRunning(false);
+    pump();
+    for (int i = 0; i < 12 && spinner.currentFrame() != frame; ++i)
+      pal::sendMessage(spinner.timerWindow(), pal::win32::WM_TIMER_, uilib::SpinningProgress::kTimerId, 0);
+    pump();
+  }
   pal::Rect rect() const {
     pal::Rect r;
     pal::getWindowRect(hwnd(), r);

@@ -90,6 +90,29 @@ TEST_F(FrameWindowTest, AThemeChangeRebuildsTheFrameBitmap) {
   EXPECT_EQ(c.rgbAt(40, 30), 0x0000FFu) << "the inside is left alone";
 }
 
+// The frame's top corners carry the caption's look: a caption bar covers the pixel inside the
+// borders; a window without one leaves its top to its own face, as its bottom.
+TEST_F(FrameWindowTest, WithoutACaptionBarTheTopOfTheFaceIsLeftLikeItsBottom) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.make(WS_THICKFRAME_));
+  pal::Rect client;
+  pal::getClientRect(frame.getHwnd(), client);
+  const int32_t bw = frame.frameBorderWidth(), bh = frame.frameBorderHeight();
+  ASSERT_GT(bw, 0);
+  ASSERT_GT(bh, 0);
+  for (const bool captionBar : {true, false}) {
+    SCOPED_TRACE(captionBar ? "caption bar" : "no caption bar");
+    uilibtest::Canvas c(client.width(), client.height(), 0xFF0000FFu);
+    frame.drawCustomBorders(c.dc, captionBar);
+    const int32_t below = bh + uilib::FrameWindow::kCorner + 2;  // past the corner's arc
+    EXPECT_EQ(c.rgbAt(bw, below) != 0x0000FFu, captionBar) << "left column inside the border";
+    EXPECT_EQ(c.rgbAt(client.width() - bw - 1, below) != 0x0000FFu, captionBar) << "right column";
+    EXPECT_EQ(c.rgbAt(bw + uilib::FrameWindow::kCorner + 2, bh) != 0x0000FFu, captionBar) << "top row";
+    EXPECT_EQ(c.rgbAt(bw, client.height() - bh - uilib::FrameWindow::kCorner - 2), 0x0000FFu) << "the bottom, either way";
+    EXPECT_NE(c.rgbAt(bw - 1, below), 0x0000FFu) << "the border itself, either way";
+  }
+}
+
 TEST_F(FrameWindowTest, ACaptionBarWithoutBoxesHasOnlyTheCloseButtonRightAligned) {
   TestFrame frame;
   ASSERT_TRUE(frame.make(0));

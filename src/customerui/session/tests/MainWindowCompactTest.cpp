@@ -1,0 +1,119 @@
+// The session window's compact face. Its spinner: while the session connects it turns through
+// its twelve frames on its timer, each tick drawing the next frame on a fresh background; once
+// connected (attended or unattended) it stops and is gone, and full mode does not show it. Its
+// background: the top picture stretched across the face, its top as round as its bottom.
+#include "customerui/session/tests/MainWindowFixture.h"
+
+#include <vector>
+
+#include "pal/gui/PalGuiImage.h"
+#include "pal/gui/PalGuiWindow.h"
+#include "runtime/platform/ZTResourceLibrary.h"
+
+namespace customerui::test {
+namespace {
+
+using uilib::SpinningProgress;
+
+void tick(SpinningProgress& spinner) {
+  pal::sendMessage(spinner.timerWindow(), pal::win32::WM_TIMER_, SpinningProgress::kTimerId, 0);
+}
+
+// What the window shows in a rectangle of its client area, 0x00RRGGBB, row by row.
+std::vector<uint32_t> shownIn(MainWindowStage& stage, const pal::Rect& r) {
+  std::vector<uint32_t> pixels;
+  pal::Size size;
+  pal::Rect outer;
+  EXPECT_TRUE(pal::windowPixels(stage.hwnd(), pixels, size) && pal::getWindowRect(stage.hwnd(), outer));
+  pal::Point at{r.left, r.top};
+  pal::clientToScreen(stage.hwnd(), at);
+  std::vector<uint32_t> area;
+  for (int32_t y = at.y - outer.top; y < at.y - outer.top + r.height(); ++y)
+    for (int32_t x = at.x - outer.left; x < at.x - outer.left + r.width(); ++x)
+      area.push_back(pixels[static_cast<size_t>(y * size.cx + x)] & 0xFFFFFFu);
+  return area;
+}
+
+std::vector<uint32_t> spinnerArea(MainWindowStage& stage) { return shownIn(stage, stage.window_->spinner().getBounds()); }
+
+// The top row of the bundle's picture `id`, 0x00RRGGBB.
+uint32_t topRowColour(uint32_t id) {
+  const pal::BitmapHandle b = pal::loadBitmapResource(ZTResourceLibrary::getModuleHandle(), id, 0, 0);
+  pal::BitmapInfo info;
+  uint32_t colour = 0;
+  if (b && pal::getBitmapInfo(b, info) && info.bits && info.bitsPixel == 32)  // rows from the bottom up
+    colour = *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(info.bits) +
+                                                (info.height - 1) * info.widthBytes) & 0xFFFFFFu;
+  else
+    ADD_FAILURE() << "no picture " << id;
+  if (b) pal::deleteObject(b);
+  return colour;
+}
+
+TEST_F(MainWindowTest, WhileConnectingTheSpinnerTurnsThroughItsFramesOnItsTimer) {
+  attended();
+  pump();
+  SpinningProgress& spinner = window_->spinner();
+  ASSERT_TRUE(spinner.isRunning());
+  ASSERT_TRUE(spinner.isVisible());
+  ASSERT_EQ(spinner.getFrameSize(), (pal::Size{22, 22}));
+  // Ticks given by hand, nothing pumped in between: the running timer adds none.
+  const int32_t first = spinner.currentFrame();
+  std::vector<std::vector<uint32_t>> shown{spinnerArea(*this)};
+  for (int i = 1; i <= 12; ++i) {
+    tick(spinner);
+    EXPECT_EQ(spinner.currentFrame(), (first + i) % 12);
+    shown.push_back(spinnerArea(*this));
+    EXPECT_NE(shown[i], shown[i - 1]) << "tick " << i << " shows the next frame";
+  }
+  EXPECT_EQ(shown[12], shown[0]) << "a whole turn later the same picture: no frame is drawn over the one before";
+  EXPECT_NE(shown[0], std::vector<uint32_t>(shown[0].size(), shown[0][0])) << "a frame, not the bare face";
+
+  window_->onCommand(36234, 0);
+  EXPECT_FALSE(spinner.isVisible()) << "full mode has no title line";
+  window_->onCommand(36233, 0);
+  EXPECT_TRUE(spinner.isVisible()) << "back in compact mode";
+}
+
+TEST(MainWindowSpinnerTest, OnceConnectedTheSpinnerStopsAndIsGone) {
+  for (const bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "attended");
+    MainWindowStage stage;
+    ASSERT_TRUE(stage.open());
+    SpinningProgress& spinner = stage.window_->spinner();
+    stage.attended(unattended);
+    MainWindowStage::pump();
+    ASSERT_TRUE(spinner.isRunning());
+    stage.expertJoins();
+    MainWindowStage::pump();
+    EXPECT_FALSE(spinner.isRunning());
+    EXPECT_FALSE(spinner.isVisible());
+    EXPECT_FALSE(pal::killTimer(spinner.timerWindow(), SpinningProgress::kTimerId)) << "no timer left";
+    const std::vector<uint32_t> before = spinnerArea(stage);
+    tick(spinner);
+    EXPECT_EQ(spinnerArea(stage), before) << "a late tick draws nothing";
+    stage.close();
+  }
+}
+
+TEST_F(MainWindowTest, TheTopPictureRunsAcrossTheFaceAndItsTopCornersAreRound) {
+  attended();
+  pump();
+  pal::Rect client;
+  pal::getClientRect(hwnd(), client);
+  const int32_t left = window_->frameBorderWidth(), top = window_->frameBorderHeight();
+  const int32_t right = client.right - left, corner = uilib::FrameWindow::kCorner;
+  // The picture is four pixels wide: its top row across the whole face shows that it is stretched.
+  const std::vector<uint32_t> row = shownIn(*this, pal::Rect{left + corner, top, right - corner, top + 1});
+  EXPECT_EQ(row, std::vector<uint32_t>(row.size(), topRowColour(11525)));
+  // Inside the borders, below the corners' arcs: the face, not the frame's caption corners.
+  const uint32_t face = shownIn(*this, pal::Rect{left + corner, top + 30, left + corner + 1, top + 31})[0];
+  for (const int32_t x : {left, right - 1}) {
+    SCOPED_TRACE(x);
+    const std::vector<uint32_t> edge = shownIn(*this, pal::Rect{x, top + corner, x + 1, top + 30});
+    EXPECT_EQ(edge, std::vector<uint32_t>(edge.size(), face));
+  }
+}
+
+}  // namespace
+}  // namespace customerui::test
