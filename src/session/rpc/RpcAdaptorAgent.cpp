@@ -1,5 +1,7 @@
 #include "session/rpc/RpcAdaptorAgent.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "comm/logging/CommLog.h"
@@ -54,7 +56,7 @@ ZTResult AdaptorAgent::shutdown() {
     ZTResult stopped = entry.second->stopAndWait();
     if (stopped.isError() && !first.isError()) first = stopped;
   }
-  joinRetired();
+  joinAllRetired();
   if (first.isError()) logging::logResult(first, ZTLogLevel::eError, tag_, u"shutdown: failed to shutdown cleanly");
   return first;
 }
@@ -80,12 +82,31 @@ void AdaptorAgent::removeStream(int32_t id) {
 }
 
 void AdaptorAgent::joinRetired() {
+  std::vector<std::unique_ptr<ZTWorkerThread>> ended;
+  {
+    ZTGuard<ZTCriticalSection> guard(&tables_);
+    const auto running = std::stable_partition(retired_.begin(), retired_.end(), [](const auto& worker) {
+      return worker->isRunning().getCode() == ZTStatus::eYes;
+    });
+    ended.assign(std::make_move_iterator(running), std::make_move_iterator(retired_.end()));
+    retired_.erase(running, retired_.end());
+  }
+  // Their threads have ended: this returns at once.
+  for (auto& worker : ended) worker->stopAndWait();
+}
+
+void AdaptorAgent::joinAllRetired() {
   std::vector<std::unique_ptr<ZTWorkerThread>> retired;
   {
     ZTGuard<ZTCriticalSection> guard(&tables_);
     retired.swap(retired_);
   }
   for (auto& worker : retired) worker->stopAndWait();
+}
+
+size_t AdaptorAgent::retiredCount() {
+  ZTGuard<ZTCriticalSection> guard(&tables_);
+  return retired_.size();
 }
 
 size_t AdaptorAgent::streamCount() {

@@ -8,6 +8,9 @@
 // One critical section over all tables; taken after the agent's lock. A removed stream is asked
 // to stop at once but joined only by joinRetired, which the agent calls without its lock: the
 // stream may be running a task that waits at the gate for the very caller that removed it.
+// joinRetired joins only streams whose thread has ended: the agent thread calls it every round,
+// and a stream still finishing its last delivery (a caller's callback, or just not yet scheduled
+// on a loaded machine) must not hold up the requests and answers of everyone else.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +61,12 @@ class AdaptorAgent {
   // Every registered neighbour with its service (null when it has none).
   std::vector<std::pair<std::shared_ptr<NeighborAdaptor>, std::shared_ptr<ServiceAdaptor>>> neighbors();
 
-  // Joins the streams removed since the last call; never under the agent's lock.
+  // Joins the removed streams whose thread has ended and keeps the others for a later call; never
+  // waits for a stream. Never under the agent's lock.
   void joinRetired();
   size_t streamCount();
+  // Removed streams not joined yet.
+  size_t retiredCount();
   size_t pendingCount();
 
  private:
@@ -75,6 +81,8 @@ class AdaptorAgent {
   // Under tables_: 2009 for an id in use, 2022 when the worker cannot be made, else its start.
   ZTResult createStream(int32_t& id);
   void removeStream(int32_t id);
+  // Waits for every removed stream to end and joins it.
+  void joinAllRetired();
   // 2008 for an unknown stream.
   ZTResult deliverTask(int32_t streamId, std::shared_ptr<ZTTask> task);
 

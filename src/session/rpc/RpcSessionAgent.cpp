@@ -88,7 +88,8 @@ TrackingPair trackingOfClass(int32_t trackingClass) {
 
 // The agent thread: the comm core's scheduling thread over the agent's services, with their
 // service factory the thread's current one (the quanta find their session table there). Between
-// iterations, without the lock, it joins the streams of dissociated adaptors.
+// iterations, without the lock, it joins the streams of dissociated adaptors that have ended; a
+// stream still running is left for a later iteration, so the agent never waits for one.
 class AgentThread : public ::comm::schedule::EPThread {
  public:
   explicit AgentThread(SessionAgent& agent)

@@ -82,7 +82,8 @@ class SessionAgent : public routing::rpc::ChannelListener {
   // The delivery task's and the monitor task's work, on the agent thread.
   ZTResult deliverPendingMessages();
   ZTResult manageConnections();
-  // Joins the streams of dissociated adaptors; never under the lock.
+  // Joins the streams of dissociated adaptors that have ended, without waiting for the others;
+  // never under the lock.
   void joinRetired() { adaptors_.joinRetired(); }
   // A channel with messages waiting for the session: remembered, and the delivery task scheduled.
   void notify(uint64_t channelKey, int32_t value) override;

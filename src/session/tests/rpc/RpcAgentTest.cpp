@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -413,6 +414,44 @@ TEST_F(AdaptorAgentTest, RegistrationsGetStreamsOfTheirOwnAndDuplicatesAreRefuse
   EXPECT_EQ(agent.shutdown().getCode(), ZTError::eNoError);
   EXPECT_EQ(agent.streamCount(), 0u);
   EXPECT_EQ(agent.pendingCount(), 0u);
+}
+
+TEST_F(AdaptorAgentTest, AStreamStillDeliveringWhenRemovedIsJoinedOnlyOnceItHasEnded) {
+  // A service whose handler is still at work when the service goes: the agent thread joins the
+  // retired streams every round and must not wait for this one.
+  struct Blocking : sr::IServiceHandler {
+    ZTResult handleRequest(const sr::RpcCallRequest&, std::shared_ptr<sr::RpcCallResponse>&) override {
+      entered.set_value();
+      // Bounded only so that a join that waits fails the test instead of hanging it.
+      released.wait_for(std::chrono::seconds(10));
+      ended = true;
+      return ZTError::eNoError;
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ended{false};
+  };
+  auto handler = std::make_shared<Blocking>();
+  auto service = std::make_shared<sr::ServiceAdaptor>(1, handler, gate);
+  ASSERT_EQ(service->init().getCode(), ZTError::eNoError);
+  ASSERT_EQ(agent.registerService(service).getCode(), ZTError::eNoError);
+  auto request = std::make_shared<sr::RpcCallRequest>(u"S", u"m", ZTContainer(), nullptr, 10, 1, 0);
+  ASSERT_EQ(agent.deliverRequest(request, sr::RequestRef{{1, 2}, nullptr}).getCode(), ZTError::eNoError);
+  handler->entered.get_future().wait();
+  agent.unregisterService(1);
+
+  agent.joinRetired();
+  EXPECT_FALSE(handler->ended) << "the join waited for the stream's delivery to end";
+  EXPECT_EQ(agent.retiredCount(), 1u) << "a stream still running stays retired";
+
+  handler->release.set_value();
+  for (int i = 0; i < 10000 && agent.retiredCount() != 0; ++i) {
+    agent.joinRetired();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(agent.retiredCount(), 0u) << "an ended stream is joined";
+  EXPECT_TRUE(handler->ended);
 }
 
 TEST_F(AdaptorAgentTest, DeliveriesWithoutAnAdaptorAreDroppedWithALine) {
