@@ -211,6 +211,20 @@ __attribute__((target("avx2"))) void shuffleRow(const uint8_t* planes, const uin
   if (x < width) shuffleRuns(m, indices + x, indices + x, out + x * 4, out + x * 4, nullptr, nullptr, none);
 }
 
+// Whether the 16 rows of a block hold the index `clear`.
+__attribute__((target("avx2"))) bool holdsIndex(const uint8_t* indices, uint32_t width, uint8_t clear) {
+  const __m256i c = _mm256_set1_epi8(static_cast<char>(clear));
+  __m256i any = _mm256_setzero_si256();
+  for (uint32_t row = 0; row < 16; row += 2) {
+    const uint8_t* a = indices + static_cast<size_t>(row) * width;
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + width)), 1);
+    any = _mm256_or_si256(any, _mm256_cmpeq_epi8(v, c));
+  }
+  return !_mm256_testz_si256(any, any);
+}
+
 // The 16 rows of one block at column `bx`, two rows a step; `strip` null for a block without
 // natural pixels.
 __attribute__((target("avx2"))) void shuffleBlock(const uint8_t* planes, const uint8_t* indices, uint32_t width,
@@ -369,14 +383,18 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
   bool usedUp = false;
   for (uint32_t by = 0; by < height; by += 16) {
     if (indexedBlock_->data()[static_cast<size_t>(by) * rowLength] != 0) return badFormat(u"Invalid filter type", ZT_HERE);
+    uint8_t largest = 0;
     for (uint32_t row = 0; row < 16; ++row) {
       const uint8_t* packed = indexedBlock_->data() + static_cast<size_t>(by + row) * rowLength + 1;
-      unpackIndices(packed, width, bits, indices_.data() + static_cast<size_t>(row) * width);
+      const uint8_t top = unpackIndices(packed, width, bits, indices_.data() + static_cast<size_t>(row) * width);
+      largest = top > largest ? top : largest;
       rows.out[row] = working.getScanLine(static_cast<int32_t>(by + row));
     }
+    // Every index of the block row below the map's size: only the transparency index is looked for.
+    const bool inMap = largest < count;
     for (uint32_t bx = 0; bx < width; bx += 16) {
       bool natural = false;
-      ZTResult r = mergeBlock(rows, width, bx, 16 * k, clear, usedUp, natural);
+      ZTResult r = mergeBlock(rows, width, bx, 16 * k, clear, usedUp, inMap, natural);
       if (r.isError()) return ztResultAt(r, ZT_HERE);
       if (!natural) continue;
       if (16 * (k + 1) == stripWidth) {
@@ -393,9 +411,18 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
 // One 16 x 16 block of a merge from the unpacked indices of its block row: each pixel its colour,
 // or the strip's pixel at `stripX` where it has the transparency index.
 ZTResult ZTSMPCDecompressor::mergeBlock(const MergeRows& rows, uint32_t width, uint32_t bx, uint32_t stripX,
-                                        uint32_t clear, bool usedUp, bool& natural) {
+                                        uint32_t clear, bool usedUp, bool inMap, bool& natural) {
   const auto count = static_cast<uint32_t>(colourMap_.size());
   const uint32_t* map = colourMap_.data();
+#if defined(__x86_64__)
+  if (shuffles_ && inMap) {
+    natural = holdsIndex(indices_.data() + bx, width, static_cast<uint8_t>(clear));
+    if (natural && usedUp) return mergeFaultyBlock(rows, width, bx, stripX, clear, usedUp);
+    shuffleBlock(shufflePlanes_, indices_.data(), width, rows.out, natural ? rows.strip : nullptr, bx, stripX,
+                 stripMask_);
+    return ZTError::eNoError;
+  }
+#endif
   // Flags per column in local bytes, so that the scan runs a row at a time in vector registers
   // and is reduced once.
   const auto clearIndex = static_cast<uint8_t>(clear);

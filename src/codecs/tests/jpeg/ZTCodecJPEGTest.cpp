@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "codecs/base/ZTCodecImage.h"
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/jpeg/ZTJpegTables.h"
 #include "runtime/containers/ZTContainer.h"
@@ -130,6 +131,31 @@ TEST(ZTCodecJPEGTest, BlackTileRoundTripsAndKeepsBitsOutsideTheMasks) {
       ASSERT_EQ(p, 0x77000000u) << x << "," << y;
     }
   }
+}
+
+// Rows are stored 8 pixels at a time where vectors may be used: a photo of an odd width, into a
+// target whose fourth bytes are set, comes out bit for bit as the scalar store writes it.
+TEST(ZTCodecJPEGTest, VectorRowStoreWritesWhatTheScalarStoreWrites) {
+  auto image = photo(61, 37);
+  const std::vector<uint8_t> stream = encode(image, 75, false);
+  std::vector<uint32_t> decoded[2];
+  for (int vectors = 0; vectors < 2; ++vectors) {
+    ztCodecsAllowVectors(vectors == 1);
+    auto out = ztCodecImage(61, 37, 32, rgb32());
+    for (uint32_t y = 0; y < 37; ++y) std::memset(out->getScanLine(y), 0xAB, out->getStride());
+    const ZTResultCode code = decode(stream, out).getCode();
+    ztCodecsAllowVectors(true);
+    ASSERT_EQ(code, ZTError::eNoError);
+    for (uint32_t y = 0; y < 37; ++y) {
+      for (uint32_t x = 0; x < 61; ++x) {
+        uint32_t p;
+        std::memcpy(&p, out->getScanLine(y) + x * 4, 4);
+        decoded[vectors].push_back(p);
+      }
+    }
+  }
+  EXPECT_EQ(decoded[0], decoded[1]);
+  EXPECT_EQ(decoded[1][0] >> 24, 0xABu);
 }
 
 // The headerless stream is exactly the scan data of the JFIF stream with tables: any decoder that
