@@ -227,16 +227,49 @@ __attribute__((target("avx2"))) bool holdsIndex(const uint8_t* indices, uint32_t
 
 // The 16 rows of one block at column `bx`, two rows a step; `strip` null for a block without
 // natural pixels.
-__attribute__((target("avx2"))) void shuffleBlock(const uint8_t* planes, const uint8_t* indices, uint32_t width,
-                                                  uint8_t* const* out, const uint8_t* const* strip, uint32_t bx,
-                                                  uint32_t stripX, uint32_t stripMask) {
-  const ShuffleMap m = shuffleMapOf(planes);
-  const __m256i keep = _mm256_set1_epi32(static_cast<int>(stripMask));
+__attribute__((target("avx2"))) inline void shuffleBlock(const ShuffleMap& m, __m256i keep, const uint8_t* indices,
+                                                         uint32_t width, uint8_t* const* out,
+                                                         const uint8_t* const* strip, uint32_t bx, uint32_t stripX) {
   for (uint32_t row = 0; row < 16; row += 2) {
     const uint8_t* a = indices + static_cast<size_t>(row) * width + bx;
     shuffleRuns(m, a, a + width, out[row] + bx * 4, out[row + 1] + bx * 4,
                 strip ? strip[row] + stripX * 4 : nullptr, strip ? strip[row + 1] + stripX * 4 : nullptr, keep);
   }
+}
+
+__attribute__((target("avx2"))) void shuffleBlock(const uint8_t* planes, const uint8_t* indices, uint32_t width,
+                                                  uint8_t* const* out, const uint8_t* const* strip, uint32_t bx,
+                                                  uint32_t stripX, uint32_t stripMask) {
+  shuffleBlock(shuffleMapOf(planes), _mm256_set1_epi32(static_cast<int>(stripMask)), indices, width, out, strip, bx,
+               stripX);
+}
+
+// The blocks of a block row whose indices are all in the map, the strip's square `k` moving on
+// after each natural block. Answers the column of a natural block met after the strip was used
+// up (left unwritten, for the caller to refuse), else `width`.
+struct StripCursor {
+  uint32_t width;
+  uint32_t k;
+  bool usedUp;
+};
+
+__attribute__((target("avx2"))) uint32_t shuffleBand(const uint8_t* planes, const uint8_t* indices, uint32_t width,
+                                                     uint8_t* const* out, const uint8_t* const* strip, uint8_t clear,
+                                                     uint32_t stripMask, StripCursor& cursor) {
+  const ShuffleMap m = shuffleMapOf(planes);
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(stripMask));
+  for (uint32_t bx = 0; bx < width; bx += 16) {
+    const bool natural = holdsIndex(indices + bx, width, clear);
+    if (natural && cursor.usedUp) return bx;
+    shuffleBlock(m, keep, indices, width, out, natural ? strip : nullptr, bx, 16 * cursor.k);
+    if (!natural) continue;
+    if (16 * (cursor.k + 1) == cursor.width) {
+      cursor.usedUp = true;
+    } else {
+      ++cursor.k;
+    }
+  }
+  return width;
 }
 #endif
 
@@ -390,11 +423,20 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
       largest = top > largest ? top : largest;
       rows.out[row] = working.getScanLine(static_cast<int32_t>(by + row));
     }
+    uint32_t bx = 0;
+#if defined(__x86_64__)
     // Every index of the block row below the map's size: only the transparency index is looked for.
-    const bool inMap = largest < count;
-    for (uint32_t bx = 0; bx < width; bx += 16) {
+    if (shuffles_ && largest < count) {
+      StripCursor cursor{stripWidth, k, usedUp};
+      bx = shuffleBand(shufflePlanes_, indices_.data(), width, rows.out, rows.strip, static_cast<uint8_t>(clear),
+                       stripMask_, cursor);
+      k = cursor.k;
+      usedUp = cursor.usedUp;
+    }
+#endif
+    for (; bx < width; bx += 16) {
       bool natural = false;
-      ZTResult r = mergeBlock(rows, width, bx, 16 * k, clear, usedUp, inMap, natural);
+      ZTResult r = mergeBlock(rows, width, bx, 16 * k, clear, usedUp, natural);
       if (r.isError()) return ztResultAt(r, ZT_HERE);
       if (!natural) continue;
       if (16 * (k + 1) == stripWidth) {
@@ -411,18 +453,9 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
 // One 16 x 16 block of a merge from the unpacked indices of its block row: each pixel its colour,
 // or the strip's pixel at `stripX` where it has the transparency index.
 ZTResult ZTSMPCDecompressor::mergeBlock(const MergeRows& rows, uint32_t width, uint32_t bx, uint32_t stripX,
-                                        uint32_t clear, bool usedUp, bool inMap, bool& natural) {
+                                        uint32_t clear, bool usedUp, bool& natural) {
   const auto count = static_cast<uint32_t>(colourMap_.size());
   const uint32_t* map = colourMap_.data();
-#if defined(__x86_64__)
-  if (shuffles_ && inMap) {
-    natural = holdsIndex(indices_.data() + bx, width, static_cast<uint8_t>(clear));
-    if (natural && usedUp) return mergeFaultyBlock(rows, width, bx, stripX, clear, usedUp);
-    shuffleBlock(shufflePlanes_, indices_.data(), width, rows.out, natural ? rows.strip : nullptr, bx, stripX,
-                 stripMask_);
-    return ZTError::eNoError;
-  }
-#endif
   // Flags per column in local bytes, so that the scan runs a row at a time in vector registers
   // and is reduced once.
   const auto clearIndex = static_cast<uint8_t>(clear);

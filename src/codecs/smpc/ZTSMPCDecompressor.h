@@ -36,9 +36,8 @@ class ZTSMPCDecompressor : public ZTImageDecompressor {
     uint8_t* out[16];
     const uint8_t* strip[16];
   };
-  // `inMap`: every index of the block row is known to be below the map's size.
   ZTResult mergeBlock(const MergeRows& rows, uint32_t width, uint32_t bx, uint32_t stripX, uint32_t clear, bool usedUp,
-                      bool inMap, bool& natural);
+                      bool& natural);
   ZTResult mergeFaultyBlock(const MergeRows& rows, uint32_t width, uint32_t bx, uint32_t stripX, uint32_t clear,
                             bool usedUp);
 
