@@ -158,6 +158,56 @@ TEST(ZTCodecJPEGTest, VectorRowStoreWritesWhatTheScalarStoreWrites) {
   EXPECT_EQ(decoded[1][0] >> 24, 0xABu);
 }
 
+// One decompressor keeps libjpeg's object from image to image: after a success, a refused stream,
+// a stream with its own tables and a change of quality, each image decodes as a fresh decompressor
+// decodes it, and a stream cut short is refused each time.
+TEST(ZTCodecJPEGTest, KeptDecompressorDecodesAsAFreshOne) {
+  auto image = photo(48, 32);
+  struct Step {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool headers;
+    int32_t quality;
+    bool refused;
+  };
+  const std::vector<uint8_t> q75 = encode(image, 75, false);
+  const std::vector<uint8_t> cut(q75.begin(), q75.begin() + static_cast<long>(q75.size() / 2));
+  const Step steps[] = {
+      {"q75", q75, false, 75, false},
+      {"cut short", cut, false, 75, true},
+      {"q75 again", q75, false, 75, false},
+      {"q50", encode(image, 50, false), false, 50, false},
+      {"with headers", encode(image, 30, true), true, 30, false},
+      {"cut short again", cut, false, 75, true},
+      {"q75 at last", q75, false, 75, false},
+  };
+  auto pixelsOf = [](const ZTImage& i) {
+    std::vector<uint32_t> out(static_cast<size_t>(i.getWidth()) * i.getHeight());
+    for (int32_t y = 0; y < i.getHeight(); ++y) {
+      std::memcpy(&out[static_cast<size_t>(y) * i.getWidth()], i.getScanLine(y), static_cast<size_t>(i.getWidth()) * 4);
+    }
+    return out;
+  };
+  ZTImageDecompressorJPEG kept(75);
+  for (const Step& step : steps) {
+    ZTContainer options;
+    options.setBool(u"useHeaders", step.headers);
+    options.setInt32(u"compressionQuality", step.quality);
+    bool changed = false;
+    kept.updateConfiguration(&options, changed);
+    auto out = ztCodecImage(48, 32, 32, rgb32());
+    ZTMemBlock block(step.bytes.data(), static_cast<uint32_t>(step.bytes.size()));
+    ZTMemReader in(&block);
+    const ZTResult result = kept.decompress(in, out);
+    EXPECT_EQ(result.getCode(), step.refused ? ZTError::eBadFormat : ZTError::eNoError) << step.name;
+    auto fresh = ztCodecImage(48, 32, 32, rgb32());
+    EXPECT_EQ(decode(step.bytes, fresh, step.headers, false, step.quality).getCode(), result.getCode()) << step.name;
+    if (!step.refused) {
+      EXPECT_EQ(pixelsOf(*out), pixelsOf(*fresh)) << step.name;
+    }
+  }
+}
+
 // The headerless stream is exactly the scan data of the JFIF stream with tables: any decoder that
 // is given the derived headers reads it. PIL reads the JFIF form within the quality's error.
 TEST(ZTCodecJPEGTest, HeaderlessScanIsTheJfifScanAndReadsElsewhere) {
