@@ -114,6 +114,20 @@ __attribute__((target("avx2"))) uint8_t unpackNibbles(const uint8_t* packed, uin
   const uint8_t lanes = largestLane(largest);
   return lanes > top ? lanes : top;
 }
+
+// 8-bit indices are copied 32 at a time, the largest kept in a vector.
+__attribute__((target("avx2"))) uint8_t unpackBytes(const uint8_t* packed, uint32_t count, uint8_t* out) {
+  __m256i largest = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    largest = _mm256_max_epu8(largest, v);
+  }
+  const uint8_t top = i < count ? unpackWidth<8>(packed + i, count - i, out + i) : 0;
+  const uint8_t lanes = largestLane(_mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1)));
+  return lanes > top ? lanes : top;
+}
 #endif
 
 uint8_t unpackIndices(const uint8_t* packed, uint32_t count, uint32_t bits, uint8_t* out) {
@@ -122,6 +136,7 @@ uint8_t unpackIndices(const uint8_t* packed, uint32_t count, uint32_t bits, uint
     if (bits == 1) return unpackBits(packed, count, out);
     if (bits == 2) return unpackPairs(packed, count, out);
     if (bits == 4) return unpackNibbles(packed, count, out);
+    return unpackBytes(packed, count, out);
   }
 #endif
   switch (bits) {
