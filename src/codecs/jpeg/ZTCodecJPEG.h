@@ -30,7 +30,6 @@ class ZTImageCompressorJPEG : public ZTImageCompressor {
 class ZTImageDecompressorJPEG : public ZTImageDecompressor {
  public:
   explicit ZTImageDecompressorJPEG(int32_t quality);
-  ~ZTImageDecompressorJPEG() override;
   // The stream is the rest of the reader's window: on success the reader stands at its end.
   ZTResult decompress(ZTMemReader& in, const std::shared_ptr<ZTImage>& image) override;
   // The same for an image whose bits outside the colour masks need not be kept: BGRX rows are
@@ -41,9 +40,4 @@ class ZTImageDecompressorJPEG : public ZTImageDecompressor {
  private:
   ZTResult decompressRows(ZTMemReader& in, const std::shared_ptr<ZTImage>& image, bool inPlace);
   std::vector<uint8_t> rowBuffer_;
-  // libjpeg's decompression object, kept from image to image for the headerless form with its
-  // tables (loaded again when the quality changes); dropped after a failure or a stream with
-  // headers, whose tables are the stream's.
-  struct Session;
-  std::unique_ptr<Session> session_;
 };

@@ -67,16 +67,14 @@ void loadTables(jpeg_decompress_struct& cinfo, int32_t quality) {
   uint16_t luma[64], chroma[64];
   ztJpegQualityTables(quality, luma, chroma);
   for (int t = 0; t < 2; ++t) {
-    // A kept object has its tables already; they are refilled in place.
-    const auto common = reinterpret_cast<j_common_ptr>(&cinfo);
-    JQUANT_TBL* q = cinfo.quant_tbl_ptrs[t] ? cinfo.quant_tbl_ptrs[t] : jpeg_alloc_quant_table(common);
+    JQUANT_TBL* q = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&cinfo));
     std::memcpy(q->quantval, t == 0 ? luma : chroma, sizeof(q->quantval));
     cinfo.quant_tbl_ptrs[t] = q;
-    JHUFF_TBL* dc = cinfo.dc_huff_tbl_ptrs[t] ? cinfo.dc_huff_tbl_ptrs[t] : jpeg_alloc_huff_table(common);
+    JHUFF_TBL* dc = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&cinfo));
     std::memcpy(dc->bits, ztJpegStdDc(t).bits, sizeof(dc->bits));
     std::memcpy(dc->huffval, ztJpegStdDc(t).values, sizeof(dc->huffval));
     cinfo.dc_huff_tbl_ptrs[t] = dc;
-    JHUFF_TBL* ac = cinfo.ac_huff_tbl_ptrs[t] ? cinfo.ac_huff_tbl_ptrs[t] : jpeg_alloc_huff_table(common);
+    JHUFF_TBL* ac = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&cinfo));
     std::memcpy(ac->bits, ztJpegStdAc(t).bits, sizeof(ac->bits));
     std::memcpy(ac->huffval, ztJpegStdAc(t).values, sizeof(ac->huffval));
     cinfo.ac_huff_tbl_ptrs[t] = ac;
@@ -149,37 +147,16 @@ uint8_t* unalignedRow(uint8_t* buffer) {
   return buffer + (misalignment <= 4 ? 4 - misalignment : 20 - misalignment);
 }
 
-}  // namespace
-
-struct ZTImageDecompressorJPEG::Session {
-  jpeg_decompress_struct cinfo{};
-  ZTJpegError error{};
-  bool created = false;
-  bool tablesLoaded = false;
-  int32_t tablesQuality = 0;
-};
-
-namespace {
-
 // libjpeg's part of a call. Nothing with a destructor lives here: an error jumps out of it.
-template <class Session>
-DecodeStep decode(Session& session, ReaderSource& src, const DecodeJob& job) {
-  jpeg_decompress_struct& cinfo = session.cinfo;
-  if (setjmp(session.error.jump)) return DecodeStep::image;
-  if (!session.created) {
-    jpeg_create_decompress(&cinfo);
-    session.created = true;
-  }
+DecodeStep decode(jpeg_decompress_struct& cinfo, ZTJpegError& error, ReaderSource& src, const DecodeJob& job) {
+  if (setjmp(error.jump)) return DecodeStep::image;
+  jpeg_create_decompress(&cinfo);
   cinfo.src = &src.pub;
   if (!job.headers) {
     ztJpegHeaderless(job.image->getWidth(), job.image->getHeight(), job.fullChroma, src.header);
     src.pub.next_input_byte = src.header;
     src.pub.bytes_in_buffer = sizeof(src.header);
-    if (!session.tablesLoaded || session.tablesQuality != job.quality) {
-      loadTables(cinfo, job.quality);
-      session.tablesLoaded = true;
-      session.tablesQuality = job.quality;
-    }
+    loadTables(cinfo, job.quality);
   }
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return DecodeStep::header;
   // A stream with headers must still fit the destination it is decoded into.
@@ -206,10 +183,6 @@ DecodeStep decode(Session& session, ReaderSource& src, const DecodeJob& job) {
 
 ZTImageDecompressorJPEG::ZTImageDecompressorJPEG(int32_t quality) { quality_ = quality; }
 
-ZTImageDecompressorJPEG::~ZTImageDecompressorJPEG() {
-  if (session_) jpeg_destroy_decompress(&session_->cinfo);
-}
-
 ZTResult ZTImageDecompressorJPEG::decompress(ZTMemReader& in, const std::shared_ptr<ZTImage>& image) {
   return decompressRows(in, image, false);
 }
@@ -232,12 +205,10 @@ ZTResult ZTImageDecompressorJPEG::decompressRows(ZTMemReader& in, const std::sha
   } catch (const std::bad_alloc&) {
     return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   }
-  if (!session_) {
-    session_.reset(new (std::nothrow) Session());
-    if (!session_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
-    ztJpegInstallError(reinterpret_cast<j_common_ptr>(&session_->cinfo), session_->error);
-    session_->error.warningsFail = true;
-  }
+  jpeg_decompress_struct cinfo{};
+  ZTJpegError error{};
+  ztJpegInstallError(reinterpret_cast<j_common_ptr>(&cinfo), error);
+  error.warningsFail = true;
   ReaderSource src{};
   src.pub.init_source = initSource;
   src.pub.fill_input_buffer = fillInput;
@@ -248,12 +219,8 @@ ZTResult ZTImageDecompressorJPEG::decompressRows(ZTMemReader& in, const std::sha
   const bool headers = (flags_ & ZTCodecOption::useHeaders) != 0;
   const DecodeJob job{image.get(), quality_, headers, (flags_ & ZTCodecOption::useSubsampling) != 0,
                       inPlace, unalignedRow(rowBuffer_.data())};
-  const DecodeStep step = decode(*session_, src, job);
-  // After a success libjpeg's object is idle again, ready for the next image.
-  if (step != DecodeStep::ok || headers) {
-    jpeg_destroy_decompress(&session_->cinfo);
-    session_.reset();
-  }
+  const DecodeStep step = decode(cinfo, error, src, job);
+  jpeg_destroy_decompress(&cinfo);
   switch (step) {
     case DecodeStep::ok:
       break;

@@ -158,10 +158,10 @@ TEST(ZTCodecJPEGTest, VectorRowStoreWritesWhatTheScalarStoreWrites) {
   EXPECT_EQ(decoded[1][0] >> 24, 0xABu);
 }
 
-// One decompressor keeps libjpeg's object from image to image: after a success, a refused stream,
-// a stream with its own tables and a change of quality, each image decodes as a fresh decompressor
-// decodes it, and a stream cut short is refused each time.
-TEST(ZTCodecJPEGTest, KeptDecompressorDecodesAsAFreshOne) {
+// One decompressor serves image after image: after a success, a refused stream, a stream with its
+// own tables and a change of quality, each image decodes as a fresh decompressor decodes it, and a
+// stream cut short is refused each time; nothing of one call may reach the next.
+TEST(ZTCodecJPEGTest, ReusedDecompressorDecodesAsAFreshOne) {
   auto image = photo(48, 32);
   struct Step {
     const char* name;
