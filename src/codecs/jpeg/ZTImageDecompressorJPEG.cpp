@@ -2,6 +2,11 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/jpeg/ZTJpegLibInternal.h"
 #include "codecs/jpeg/ZTJpegTables.h"
@@ -78,6 +83,21 @@ void loadTables(jpeg_decompress_struct& cinfo, int32_t quality) {
 
 enum class DecodeStep { ok, image, header, start, row, finish };
 
+// BGRX pixels decoded into a row, the target's bits of `keep` kept; answers how many were stored.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t storeBgrx(uint8_t* target, const uint8_t* decoded, size_t width, uint32_t keep) {
+  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep)), colour = _mm256_set1_epi32(0x00ffffff);
+  size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + x * 4));
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(decoded + x * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x * 4),
+                        _mm256_or_si256(_mm256_and_si256(p, colour), _mm256_and_si256(old, kept)));
+  }
+  return x;
+}
+#endif
+
 struct DecodeJob {
   const ZTImage* image;
   int32_t quality;
@@ -95,7 +115,11 @@ void storeRow(const DecodeJob& job, const uint8_t* decoded, bool bgrx, uint32_t 
   uint8_t* target = job.image->getScanLine(static_cast<int32_t>(y));
   const auto width = static_cast<size_t>(std::max<int32_t>(job.image->getWidth(), 0));
   if (bgrx) {
-    for (size_t x = 0; x < width; ++x) {
+    size_t x = 0;
+#if defined(__x86_64__)
+    if (ztCodecsAvx2()) x = storeBgrx(target, decoded, width, keep);
+#endif
+    for (; x < width; ++x) {
       uint32_t old, p;
       std::memcpy(&old, target + x * 4, 4);
       std::memcpy(&p, decoded + x * 4, 4);

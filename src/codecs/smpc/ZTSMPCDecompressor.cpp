@@ -49,6 +49,54 @@ uint8_t unpackWidth(const uint8_t* packed, uint32_t count, uint8_t* out) {
 }
 
 #if defined(__x86_64__)
+// The largest byte of a vector.
+__attribute__((target("avx2"))) uint8_t largestLane(__m128i v) {
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+  return static_cast<uint8_t>(_mm_cvtsi128_si32(v));
+}
+
+// 1-bit indices 32 at a time: each packed byte copied to its 8 lanes, which pick their bit.
+__attribute__((target("avx2"))) uint8_t unpackBits(const uint8_t* packed, uint32_t count, uint8_t* out) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                          3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(0x0102040810204080ll);
+  const __m256i one = _mm256_set1_epi8(1);
+  __m256i largest = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    int32_t four;
+    std::memcpy(&four, packed + i / 8, 4);
+    const __m256i v = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(four), spread), bit), one);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    largest = _mm256_max_epu8(largest, v);
+  }
+  const uint8_t top = i < count ? unpackWidth<1>(packed + i / 8, count - i, out + i) : 0;
+  const uint8_t lanes = largestLane(_mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1)));
+  return lanes > top ? lanes : top;
+}
+
+// 2-bit indices 32 at a time: bytes split into nibbles, the nibbles into their two indices.
+__attribute__((target("avx2"))) uint8_t unpackPairs(const uint8_t* packed, uint32_t count, uint8_t* out) {
+  const __m128i low = _mm_set1_epi8(0x0f), two = _mm_set1_epi8(3);
+  __m128i largest = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + i / 4));
+    const __m128i n = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(n, 2), two), lo = _mm_and_si128(n, two);
+    const __m128i a = _mm_unpacklo_epi8(hi, lo), b = _mm_unpackhi_epi8(hi, lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+    largest = _mm_max_epu8(largest, _mm_max_epu8(a, b));
+  }
+  const uint8_t top = i < count ? unpackWidth<2>(packed + i / 4, count - i, out + i) : 0;
+  const uint8_t lanes = largestLane(largest);
+  return lanes > top ? lanes : top;
+}
+
 // 4-bit indices 32 at a time: the high and low nibbles of each byte split and interleaved.
 __attribute__((target("avx2"))) uint8_t unpackNibbles(const uint8_t* packed, uint32_t count, uint8_t* out) {
   const __m128i low = _mm_set1_epi8(0x0f);
@@ -62,17 +110,34 @@ __attribute__((target("avx2"))) uint8_t unpackNibbles(const uint8_t* packed, uin
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
     largest = _mm_max_epu8(largest, _mm_max_epu8(a, b));
   }
-  alignas(16) uint8_t lanes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
-  uint8_t top = i < count ? unpackWidth<4>(packed + i / 2, count - i, out + i) : 0;
-  for (const uint8_t lane : lanes) top = lane > top ? lane : top;
-  return top;
+  const uint8_t top = i < count ? unpackWidth<4>(packed + i / 2, count - i, out + i) : 0;
+  const uint8_t lanes = largestLane(largest);
+  return lanes > top ? lanes : top;
+}
+
+// 8-bit indices are copied 32 at a time, the largest kept in a vector.
+__attribute__((target("avx2"))) uint8_t unpackBytes(const uint8_t* packed, uint32_t count, uint8_t* out) {
+  __m256i largest = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    largest = _mm256_max_epu8(largest, v);
+  }
+  const uint8_t top = i < count ? unpackWidth<8>(packed + i, count - i, out + i) : 0;
+  const uint8_t lanes = largestLane(_mm_max_epu8(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1)));
+  return lanes > top ? lanes : top;
 }
 #endif
 
 uint8_t unpackIndices(const uint8_t* packed, uint32_t count, uint32_t bits, uint8_t* out) {
 #if defined(__x86_64__)
-  if (bits == 4 && ztCodecsAvx2()) return unpackNibbles(packed, count, out);
+  if (ztCodecsAvx2()) {
+    if (bits == 1) return unpackBits(packed, count, out);
+    if (bits == 2) return unpackPairs(packed, count, out);
+    if (bits == 4) return unpackNibbles(packed, count, out);
+    return unpackBytes(packed, count, out);
+  }
 #endif
   switch (bits) {
     case 1:
@@ -92,58 +157,134 @@ inline void storeColours(uint8_t* out, const uint8_t* indices, uint32_t count, c
 }
 
 #if defined(__x86_64__)
-// 16 colours of a map of at most 16 entries, one byte plane a register, looked up with byte
-// shuffles instead of a load per pixel.
+// The colours of a map of at most 16 entries as four planes of 16 bytes, looked up with byte
+// shuffles instead of a load per pixel. In a merge the transparency index's colour has its top
+// bit set, which marks the pixels that take the strip's.
+void shufflePlanesOf(const uint32_t* map, uint32_t count, int32_t marked, uint8_t* planes) {
+  std::memset(planes, 0, 64);
+  for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t b = 0; b < 4; ++b) planes[b * 16 + i] = static_cast<uint8_t>(map[i] >> (8 * b));
+  if (marked >= 0) planes[48 + marked] |= 0x80;
+}
+
+// The planes in registers, the same 16 bytes in both halves.
 struct ShuffleMap {
-  __m128i plane[4];
+  __m256i plane[4];
 };
 
-__attribute__((target("avx2"))) ShuffleMap shuffleMapOf(const uint32_t* map, uint32_t count) {
-  alignas(16) uint8_t bytes[4][16] = {};
-  for (uint32_t i = 0; i < count; ++i)
-    for (uint32_t b = 0; b < 4; ++b) bytes[b][i] = static_cast<uint8_t>(map[i] >> (8 * b));
+__attribute__((target("avx2"))) inline ShuffleMap shuffleMapOf(const uint8_t* planes) {
   ShuffleMap m;
-  for (uint32_t b = 0; b < 4; ++b) m.plane[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[b]));
+  for (uint32_t b = 0; b < 4; ++b) {
+    m.plane[b] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(planes + b * 16)));
+  }
   return m;
 }
 
-// The colours of 16 indices (each below 16) into `out`; where `strip` is given, the strip's
-// pixels (masked by `stripMask`) where the index is `clear`.
-__attribute__((target("avx2"))) inline void shuffleColours(const ShuffleMap& m, const uint8_t* indices, uint8_t* out,
-                                                         const uint8_t* strip, uint8_t clear, uint32_t stripMask) {
-  const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices));
-  const __m128i b0 = _mm_shuffle_epi8(m.plane[0], i), b1 = _mm_shuffle_epi8(m.plane[1], i);
-  const __m128i b2 = _mm_shuffle_epi8(m.plane[2], i), b3 = _mm_shuffle_epi8(m.plane[3], i);
-  const __m128i lo01 = _mm_unpacklo_epi8(b0, b1), hi01 = _mm_unpackhi_epi8(b0, b1);
-  const __m128i lo23 = _mm_unpacklo_epi8(b2, b3), hi23 = _mm_unpackhi_epi8(b2, b3);
-  __m128i p[4] = {_mm_unpacklo_epi16(lo01, lo23), _mm_unpackhi_epi16(lo01, lo23), _mm_unpacklo_epi16(hi01, hi23),
-                  _mm_unpackhi_epi16(hi01, hi23)};
-  if (strip) {
-    const __m128i take = _mm_cmpeq_epi8(i, _mm_set1_epi8(static_cast<char>(clear)));
-    const __m128i lo = _mm_unpacklo_epi8(take, take), hi = _mm_unpackhi_epi8(take, take);
-    const __m128i t[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo), _mm_unpacklo_epi16(hi, hi),
-                          _mm_unpackhi_epi16(hi, hi)};
-    const __m128i keep = _mm_set1_epi32(static_cast<int>(stripMask));
-    for (int q = 0; q < 4; ++q) {
-      const __m128i from = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(strip + q * 16)), keep);
-      p[q] = _mm_blendv_epi8(p[q], from, t[q]);
+// Where a pixel is marked, the strip's pixel (masked by `keep`) instead.
+__attribute__((target("avx2"))) inline __m256i takeMarked(__m256i p, const uint8_t* strip, __m256i keep) {
+  const __m256i from = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(strip)), keep);
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(from), _mm256_castsi256_ps(p)));
+}
+
+// The colours of two runs of 16 indices (each below 16), `a` into `outA` and `b` into `outB`; where
+// `stripA` is given, the strip's pixels at `stripA` and `stripB` for marked indices. The indices'
+// quarters are reordered first so that the interleaves give each run's pixels in order.
+__attribute__((target("avx2"))) inline void shuffleRuns(const ShuffleMap& m, const uint8_t* a, const uint8_t* b,
+                                                        uint8_t* outA, uint8_t* outB, const uint8_t* stripA,
+                                                        const uint8_t* stripB, __m256i keep) {
+  const __m256i both = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+  const __m256i i = _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+  const __m256i b0 = _mm256_shuffle_epi8(m.plane[0], i), b1 = _mm256_shuffle_epi8(m.plane[1], i);
+  const __m256i b2 = _mm256_shuffle_epi8(m.plane[2], i), b3 = _mm256_shuffle_epi8(m.plane[3], i);
+  const __m256i lo01 = _mm256_unpacklo_epi8(b0, b1), hi01 = _mm256_unpackhi_epi8(b0, b1);
+  const __m256i lo23 = _mm256_unpacklo_epi8(b2, b3), hi23 = _mm256_unpackhi_epi8(b2, b3);
+  __m256i a0 = _mm256_unpacklo_epi16(lo01, lo23), a1 = _mm256_unpackhi_epi16(lo01, lo23);
+  __m256i b0p = _mm256_unpacklo_epi16(hi01, hi23), b1p = _mm256_unpackhi_epi16(hi01, hi23);
+  if (stripA) {
+    a0 = takeMarked(a0, stripA, keep);
+    a1 = takeMarked(a1, stripA + 32, keep);
+    b0p = takeMarked(b0p, stripB, keep);
+    b1p = takeMarked(b1p, stripB + 32, keep);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA), a0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA + 32), a1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB), b0p);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB + 32), b1p);
+}
+
+// A row of `width` indices (a multiple of 16) of a map without a mark.
+__attribute__((target("avx2"))) void shuffleRow(const uint8_t* planes, const uint8_t* indices, uint32_t width,
+                                                uint8_t* out) {
+  const ShuffleMap m = shuffleMapOf(planes);
+  const __m256i none = _mm256_setzero_si256();
+  uint32_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    shuffleRuns(m, indices + x, indices + x + 16, out + x * 4, out + (x + 16) * 4, nullptr, nullptr, none);
+  }
+  if (x < width) shuffleRuns(m, indices + x, indices + x, out + x * 4, out + x * 4, nullptr, nullptr, none);
+}
+
+// Whether the 16 rows of a block hold the index `clear`.
+__attribute__((target("avx2"))) bool holdsIndex(const uint8_t* indices, uint32_t width, uint8_t clear) {
+  const __m256i c = _mm256_set1_epi8(static_cast<char>(clear));
+  __m256i any = _mm256_setzero_si256();
+  for (uint32_t row = 0; row < 16; row += 2) {
+    const uint8_t* a = indices + static_cast<size_t>(row) * width;
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + width)), 1);
+    any = _mm256_or_si256(any, _mm256_cmpeq_epi8(v, c));
+  }
+  return !_mm256_testz_si256(any, any);
+}
+
+// The 16 rows of one block at column `bx`, two rows a step; `strip` null for a block without
+// natural pixels.
+__attribute__((target("avx2"))) inline void shuffleBlock(const ShuffleMap& m, __m256i keep, const uint8_t* indices,
+                                                         uint32_t width, uint8_t* const* out,
+                                                         const uint8_t* const* strip, uint32_t bx, uint32_t stripX) {
+  for (uint32_t row = 0; row < 16; row += 2) {
+    const uint8_t* a = indices + static_cast<size_t>(row) * width + bx;
+    shuffleRuns(m, a, a + width, out[row] + bx * 4, out[row + 1] + bx * 4,
+                strip ? strip[row] + stripX * 4 : nullptr, strip ? strip[row + 1] + stripX * 4 : nullptr, keep);
+  }
+}
+
+__attribute__((target("avx2"))) void shuffleBlock(const uint8_t* planes, const uint8_t* indices, uint32_t width,
+                                                  uint8_t* const* out, const uint8_t* const* strip, uint32_t bx,
+                                                  uint32_t stripX, uint32_t stripMask) {
+  shuffleBlock(shuffleMapOf(planes), _mm256_set1_epi32(static_cast<int>(stripMask)), indices, width, out, strip, bx,
+               stripX);
+}
+
+// The blocks of a block row whose indices are all in the map, the strip's square `k` moving on
+// after each natural block. Answers the column of a natural block met after the strip was used
+// up (left unwritten, for the caller to refuse), else `width`.
+struct StripCursor {
+  uint32_t width;
+  uint32_t k;
+  bool usedUp;
+};
+
+__attribute__((target("avx2"))) uint32_t shuffleBand(const uint8_t* planes, const uint8_t* indices, uint32_t width,
+                                                     uint8_t* const* out, const uint8_t* const* strip, uint8_t clear,
+                                                     uint32_t stripMask, StripCursor& cursor) {
+  const ShuffleMap m = shuffleMapOf(planes);
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(stripMask));
+  for (uint32_t bx = 0; bx < width; bx += 16) {
+    const bool natural = holdsIndex(indices + bx, width, clear);
+    if (natural && cursor.usedUp) return bx;
+    shuffleBlock(m, keep, indices, width, out, natural ? strip : nullptr, bx, 16 * cursor.k);
+    if (!natural) continue;
+    if (16 * (cursor.k + 1) == cursor.width) {
+      cursor.usedUp = true;
+    } else {
+      ++cursor.k;
     }
   }
-  for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q * 16), p[q]);
-}
-
-__attribute__((target("avx2"))) void shuffleRow(const ShuffleMap& m, const uint8_t* indices, uint8_t* out) {
-  shuffleColours(m, indices, out, nullptr, 0, 0);
-}
-
-// The 16 rows of one block at column `bx`; `strip` null for a block without natural pixels.
-__attribute__((target("avx2"))) void shuffleBlock(const ShuffleMap& m, const uint8_t* indices, uint32_t width,
-                                                  uint8_t* const* out, const uint8_t* const* strip, uint32_t bx,
-                                                  uint32_t stripX, uint8_t clear, uint32_t stripMask) {
-  for (uint32_t row = 0; row < 16; ++row) {
-    shuffleColours(m, indices + static_cast<size_t>(row) * width + bx, out[row] + bx * 4,
-                   strip ? strip[row] + stripX * 4 : nullptr, clear, stripMask);
-  }
+  return width;
 }
 #endif
 
@@ -191,7 +332,7 @@ ZTResult ZTSMPCDecompressor::expand(const ZTImage& working) {
     return badFormat(u"Invalid indexed image: size is too small", ZT_HERE);
   }
   const auto count = static_cast<uint32_t>(colourMap_.size());
-  useShuffles(count);
+  useShuffles(count, -1);
   indices_.resize(width);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = indexedBlock_->data() + static_cast<size_t>(y) * rowLength;
@@ -214,21 +355,23 @@ void ZTSMPCDecompressor::storeRow(uint8_t* out, uint32_t width) {
   uint32_t x = 0;
 #if defined(__x86_64__)
   if (shuffles_) {
-    const auto& m = *reinterpret_cast<const ShuffleMap*>(shuffleMap_);
-    for (; x + 16 <= width; x += 16) shuffleRow(m, indices_.data() + x, out + x * 4);
+    x = width & ~15u;
+    shuffleRow(shufflePlanes_, indices_.data(), x, out);
   }
 #endif
   storeColours(out + x * 4, indices_.data() + x, width - x, colourMap_.data());
 }
 
-void ZTSMPCDecompressor::useShuffles(uint32_t count) {
+void ZTSMPCDecompressor::useShuffles(uint32_t count, int32_t marked) {
   shuffles_ = false;
 #if defined(__x86_64__)
-  static_assert(sizeof(shuffleMap_) >= sizeof(ShuffleMap));
-  if (count <= 16 && ztCodecsAvx2()) {
-    *reinterpret_cast<ShuffleMap*>(shuffleMap_) = shuffleMapOf(colourMap_.data(), count);
-    shuffles_ = true;
+  if (count > 16 || !ztCodecsAvx2()) return;
+  // The mark needs a top bit that no other colour has.
+  for (uint32_t i = 0; i < count && marked >= 0; ++i) {
+    if (static_cast<int32_t>(i) != marked && (colourMap_[i] >> 31) != 0) return;
   }
+  shufflePlanesOf(colourMap_.data(), count, marked, shufflePlanes_);
+  shuffles_ = true;
 #endif
 }
 
@@ -280,7 +423,7 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
   const ZTColorInfo& info = *working.getColorInfo();
   const bool bgrx = info.redMask == 0xff0000 && info.greenMask == 0xff00 && info.blueMask == 0xff;
   stripMask_ = bgrx ? 0x00ffffffu : ~0u;
-  useShuffles(count);
+  useShuffles(count, static_cast<int32_t>(clear));
   MergeRows rows{};
   for (uint32_t row = 0; row < 16; ++row) rows.strip[row] = strip.getScanLine(static_cast<int32_t>(row));
   indices_.resize(static_cast<size_t>(16) * width);
@@ -288,12 +431,25 @@ ZTResult ZTSMPCDecompressor::merge(const ZTImage& working, const ZTImage& strip,
   bool usedUp = false;
   for (uint32_t by = 0; by < height; by += 16) {
     if (indexedBlock_->data()[static_cast<size_t>(by) * rowLength] != 0) return badFormat(u"Invalid filter type", ZT_HERE);
+    uint8_t largest = 0;
     for (uint32_t row = 0; row < 16; ++row) {
       const uint8_t* packed = indexedBlock_->data() + static_cast<size_t>(by + row) * rowLength + 1;
-      unpackIndices(packed, width, bits, indices_.data() + static_cast<size_t>(row) * width);
+      const uint8_t top = unpackIndices(packed, width, bits, indices_.data() + static_cast<size_t>(row) * width);
+      largest = top > largest ? top : largest;
       rows.out[row] = working.getScanLine(static_cast<int32_t>(by + row));
     }
-    for (uint32_t bx = 0; bx < width; bx += 16) {
+    uint32_t bx = 0;
+#if defined(__x86_64__)
+    // Every index of the block row below the map's size: only the transparency index is looked for.
+    if (shuffles_ && largest < count) {
+      StripCursor cursor{stripWidth, k, usedUp};
+      bx = shuffleBand(shufflePlanes_, indices_.data(), width, rows.out, rows.strip, static_cast<uint8_t>(clear),
+                       stripMask_, cursor);
+      k = cursor.k;
+      usedUp = cursor.usedUp;
+    }
+#endif
+    for (; bx < width; bx += 16) {
       bool natural = false;
       ZTResult r = mergeBlock(rows, width, bx, 16 * k, clear, usedUp, natural);
       if (r.isError()) return ztResultAt(r, ZT_HERE);
@@ -335,8 +491,8 @@ ZTResult ZTSMPCDecompressor::mergeBlock(const MergeRows& rows, uint32_t width, u
   if (largest >= count || (natural && usedUp)) return mergeFaultyBlock(rows, width, bx, stripX, clear, usedUp);
 #if defined(__x86_64__)
   if (shuffles_) {
-    shuffleBlock(*reinterpret_cast<const ShuffleMap*>(shuffleMap_), indices_.data(), width, rows.out,
-                 natural ? rows.strip : nullptr, bx, stripX, clearIndex, stripMask_);
+    shuffleBlock(shufflePlanes_, indices_.data(), width, rows.out,
+                 natural ? rows.strip : nullptr, bx, stripX, stripMask_);
     return ZTError::eNoError;
   }
 #endif

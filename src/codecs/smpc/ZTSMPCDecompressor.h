@@ -26,8 +26,9 @@ class ZTSMPCDecompressor : public ZTImageDecompressor {
   ZTResult readSyntheticLayer(ZTMemReader& in, const ZTImage& working);
   ZTResult expand(const ZTImage& working);
   void storeRow(uint8_t* out, uint32_t width);
-  // Makes the shuffle map of a colour map of `count` entries, where vectors may be used.
-  void useShuffles(uint32_t count);
+  // Makes the shuffle map of a colour map of `count` entries, where vectors may be used; in a
+  // merge `marked` is the transparency index (else -1).
+  void useShuffles(uint32_t count, int32_t marked);
   ZTResult readNaturalLayer(ZTMemReader& in, const ZTImage& working, std::shared_ptr<ZTImage>& strip);
   ZTResult merge(const ZTImage& working, const ZTImage& strip, uint32_t transparency);
   // The rows of one block row of the working image and of the natural strip.
@@ -50,7 +51,7 @@ class ZTSMPCDecompressor : public ZTImageDecompressor {
   uint32_t indexedSize_ = 0;
   // The bits of a strip pixel that are colour: the JPEG layer writes its own value into the rest.
   uint32_t stripMask_ = 0x00ffffff;
-  // The colour map as byte planes for vector lookups, when it has at most 16 entries.
+  // The colour map as four byte planes for vector lookups, when it has at most 16 entries.
   bool shuffles_ = false;
-  alignas(16) unsigned char shuffleMap_[64] = {};
+  uint8_t shufflePlanes_[64] = {};
 };

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "codecs/base/ZTCodecImage.h"
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/jpeg/ZTJpegTables.h"
 #include "runtime/containers/ZTContainer.h"
@@ -128,6 +129,81 @@ TEST(ZTCodecJPEGTest, BlackTileRoundTripsAndKeepsBitsOutsideTheMasks) {
       uint32_t p;
       std::memcpy(&p, out->getScanLine(y) + x * 4, 4);
       ASSERT_EQ(p, 0x77000000u) << x << "," << y;
+    }
+  }
+}
+
+// Rows are stored 8 pixels at a time where vectors may be used: a photo of an odd width, into a
+// target whose fourth bytes are set, comes out bit for bit as the scalar store writes it.
+TEST(ZTCodecJPEGTest, VectorRowStoreWritesWhatTheScalarStoreWrites) {
+  auto image = photo(61, 37);
+  const std::vector<uint8_t> stream = encode(image, 75, false);
+  std::vector<uint32_t> decoded[2];
+  for (int vectors = 0; vectors < 2; ++vectors) {
+    ztCodecsAllowVectors(vectors == 1);
+    auto out = ztCodecImage(61, 37, 32, rgb32());
+    for (uint32_t y = 0; y < 37; ++y) std::memset(out->getScanLine(y), 0xAB, out->getStride());
+    const ZTResultCode code = decode(stream, out).getCode();
+    ztCodecsAllowVectors(true);
+    ASSERT_EQ(code, ZTError::eNoError);
+    for (uint32_t y = 0; y < 37; ++y) {
+      for (uint32_t x = 0; x < 61; ++x) {
+        uint32_t p;
+        std::memcpy(&p, out->getScanLine(y) + x * 4, 4);
+        decoded[vectors].push_back(p);
+      }
+    }
+  }
+  EXPECT_EQ(decoded[0], decoded[1]);
+  EXPECT_EQ(decoded[1][0] >> 24, 0xABu);
+}
+
+// One decompressor serves image after image: after a success, a refused stream, a stream with its
+// own tables and a change of quality, each image decodes as a fresh decompressor decodes it, and a
+// stream cut short is refused each time; nothing of one call may reach the next.
+TEST(ZTCodecJPEGTest, ReusedDecompressorDecodesAsAFreshOne) {
+  auto image = photo(48, 32);
+  struct Step {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool headers;
+    int32_t quality;
+    bool refused;
+  };
+  const std::vector<uint8_t> q75 = encode(image, 75, false);
+  const std::vector<uint8_t> cut(q75.begin(), q75.begin() + static_cast<long>(q75.size() / 2));
+  const Step steps[] = {
+      {"q75", q75, false, 75, false},
+      {"cut short", cut, false, 75, true},
+      {"q75 again", q75, false, 75, false},
+      {"q50", encode(image, 50, false), false, 50, false},
+      {"with headers", encode(image, 30, true), true, 30, false},
+      {"cut short again", cut, false, 75, true},
+      {"q75 at last", q75, false, 75, false},
+  };
+  auto pixelsOf = [](const ZTImage& i) {
+    std::vector<uint32_t> out(static_cast<size_t>(i.getWidth()) * i.getHeight());
+    for (int32_t y = 0; y < i.getHeight(); ++y) {
+      std::memcpy(&out[static_cast<size_t>(y) * i.getWidth()], i.getScanLine(y), static_cast<size_t>(i.getWidth()) * 4);
+    }
+    return out;
+  };
+  ZTImageDecompressorJPEG kept(75);
+  for (const Step& step : steps) {
+    ZTContainer options;
+    options.setBool(u"useHeaders", step.headers);
+    options.setInt32(u"compressionQuality", step.quality);
+    bool changed = false;
+    kept.updateConfiguration(&options, changed);
+    auto out = ztCodecImage(48, 32, 32, rgb32());
+    ZTMemBlock block(step.bytes.data(), static_cast<uint32_t>(step.bytes.size()));
+    ZTMemReader in(&block);
+    const ZTResult result = kept.decompress(in, out);
+    EXPECT_EQ(result.getCode(), step.refused ? ZTError::eBadFormat : ZTError::eNoError) << step.name;
+    auto fresh = ztCodecImage(48, 32, 32, rgb32());
+    EXPECT_EQ(decode(step.bytes, fresh, step.headers, false, step.quality).getCode(), result.getCode()) << step.name;
+    if (!step.refused) {
+      EXPECT_EQ(pixelsOf(*out), pixelsOf(*fresh)) << step.name;
     }
   }
 }

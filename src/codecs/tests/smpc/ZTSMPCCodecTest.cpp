@@ -107,34 +107,41 @@ TEST(ZTSMPCCodecTest, LayeredTileKeepsSyntheticPixelsExact) {
 }
 
 // The merge and the expansion of the synthetic layer look colours up with byte shuffles when the
-// map has at most 16 entries: with 2, 4, 16 and more colours, in targets whose fourth bytes are
-// set, they must write every bit as the scalar paths do, natural pixels included.
+// map has at most 16 entries, and unpack indices 32 at a time: with 2, 4, 16 and more colours, in
+// tiles 96 and 48 pixels wide (the latter leaves a rest of 16 to each row), in targets whose fourth
+// bytes are set, they must write every bit as the scalar paths do, natural pixels included.
 TEST(ZTSMPCCodecTest, VectorMergeWritesWhatTheScalarMergeWrites) {
   auto photo = smpctest::photo(96, 64);
-  for (const uint32_t colours : {2u, 4u, 16u, 60u, 103u, 104u, 116u}) {
-    // 100 and more: the same colours without natural pixels, a tile of the synthetic layer alone.
-    const bool natural = colours < 100;
-    auto image = smpctest::tile(96, 64, [&](uint32_t x, uint32_t y) {
-      if (natural && x >= 64 && y >= 32 && (x + y) % 4 != 0) return pixel(*photo, x, y);
-      if (natural) return ((x / 12 + y / 4) % colours) * 0x00030507u + 0x00101010u;
-      // Strokes in colours - 1 inks on white.
-      const bool ink = (y % 12 > 2 && y % 12 < 10) && ((x % 7 == 1) || (y % 12 == 5 && x % 14 < 6));
-      return ink ? ((x / 7 + y / 12) % (colours % 100 - 1)) * 0x00030507u : 0x00FFFFFFu;
-    });
-    const std::vector<uint8_t> bytes = compressTile(image);
-    ASSERT_EQ(bytes[0] >> 5, natural ? 3 : 2) << colours;
-    std::vector<uint32_t> decoded[2];
-    for (int vectors = 0; vectors < 2; ++vectors) {
-      ztCodecsAllowVectors(vectors == 1);
-      auto back = smpctest::tile(96, 64, [](uint32_t, uint32_t) { return 0xAB000000u; });
-      const ZTResultCode code = decompressInto(bytes, back).getCode();
-      ztCodecsAllowVectors(true);
-      ASSERT_EQ(code, ZTError::eNoError) << colours;
-      for (uint32_t y = 0; y < 64; ++y) {
-        for (uint32_t x = 0; x < 96; ++x) decoded[vectors].push_back(pixel(*back, x, y));
+  for (const uint32_t width : {96u, 48u}) {
+    for (const uint32_t colours : {2u, 4u, 16u, 60u, 103u, 104u, 116u}) {
+      // 100 and more: the same colours without natural pixels, a tile of the synthetic layer alone.
+      const bool natural = colours < 100;
+      auto image = smpctest::tile(width, 64, [&](uint32_t x, uint32_t y) {
+        if (natural && x >= width - 32 && y >= 32 && (x + y) % 4 != 0) return pixel(*photo, x, y);
+        if (natural) return ((x / 12 + y / 4) % colours) * 0x00030507u + 0x00101010u;
+        // Strokes in colours - 1 inks on white.
+        const bool ink = (y % 12 > 2 && y % 12 < 10) && ((x % 7 == 1) || (y % 12 == 5 && x % 14 < 6));
+        return ink ? ((x / 7 + y / 12) % (colours % 100 - 1)) * 0x00030507u : 0x00FFFFFFu;
+      });
+      const std::vector<uint8_t> bytes = compressTile(image);
+      // (The narrow tile's classifier may keep natural pixels of the many-colour strokes.)
+      if (width == 96) {
+        ASSERT_EQ(bytes[0] >> 5, natural ? 3 : 2) << colours << " colours";
       }
+      ASSERT_GE(bytes[0] >> 5, 2) << colours << " colours, " << width << " wide";
+      std::vector<uint32_t> decoded[2];
+      for (int vectors = 0; vectors < 2; ++vectors) {
+        ztCodecsAllowVectors(vectors == 1);
+        auto back = smpctest::tile(width, 64, [](uint32_t, uint32_t) { return 0xAB000000u; });
+        const ZTResultCode code = decompressInto(bytes, back).getCode();
+        ztCodecsAllowVectors(true);
+        ASSERT_EQ(code, ZTError::eNoError) << colours << " colours, " << width << " wide";
+        for (uint32_t y = 0; y < 64; ++y) {
+          for (uint32_t x = 0; x < width; ++x) decoded[vectors].push_back(pixel(*back, x, y));
+        }
+      }
+      EXPECT_EQ(decoded[0], decoded[1]) << colours << " colours, " << width << " wide";
     }
-    EXPECT_EQ(decoded[0], decoded[1]) << colours;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/base/ZTCodecImage.h"
+#include "codecs/base/ZTCodecVectors.h"
 #include "codecs/jpeg/ZTCodecJPEG.h"
 #include "codecs/smpc/ZTImageDecompressorSMPC.h"
 #include "codecs/tests/smpc/SMPCTestSupport.h"
@@ -117,32 +118,38 @@ TEST(ZTSMPCLayeredStreamTest, IndexBeyondTheColourMapIsRefused) {
   EXPECT_EQ(decompressor.decompress(in, target).getCode(), ZTError::eBadFormat);
 }
 
+// A 16 x 16 layered image with two bits per index: the left half transparent (01), the right half
+// ink (00); with `faulty`, one index 3, which the map of three colours does not have.
+std::vector<uint8_t> mergedWithIndex3(bool faulty) {
+  std::vector<uint8_t> out = {0x60};
+  putColour(out, kClear);
+  out.push_back(0x02);
+  for (uint32_t c : {kInk, kClear, 0x00FF0000u}) putColour(out, c);
+  std::vector<uint8_t> indexed;
+  for (int y = 0; y < 16; ++y) {
+    const uint8_t last = faulty && y == 9 ? 0x0C : 0x00;
+    indexed.insert(indexed.end(), {0x00, 0x55, 0x55, 0x00, last});
+  }
+  const std::vector<uint8_t> zlib = deflated(indexed);
+  out.push_back(0);
+  out.push_back(static_cast<uint8_t>(zlib.size()));
+  out.insert(out.end(), zlib.begin(), zlib.end());
+  out.insert(out.end(), {0x00, 0x01});
+  auto strip = smpctest::tile(16, 16, [](uint32_t x, uint32_t y) { return 0x00808080u + x + y; });
+  ZTImageCompressorJPEG jpeg(75);
+  ZTMemBlock coded;
+  ZTMemWriter writer(&coded);
+  EXPECT_EQ(jpeg.compress(strip, 0, 0, writer).getCode(), ZTError::eNoError);
+  const std::vector<uint8_t> jpegBytes = smpctest::bytesOf(coded, writer.position());
+  out.insert(out.end(), jpegBytes.begin(), jpegBytes.end());
+  return out;
+}
+
 // The same in a layered tile, where the block also holds transparent pixels: the fault is found
 // in the merge, not passed over as a pixel of either layer.
 TEST(ZTSMPCLayeredStreamTest, IndexBeyondTheColourMapInAMergedBlockIsRefused) {
   for (const bool faulty : {false, true}) {
-    std::vector<uint8_t> out = {0x60};
-    putColour(out, kClear);
-    out.push_back(0x02);
-    for (uint32_t c : {kInk, kClear, 0x00FF0000u}) putColour(out, c);
-    // Two bits per index: the left half transparent (01), the right half ink (00); one index 3.
-    std::vector<uint8_t> indexed;
-    for (int y = 0; y < 16; ++y) {
-      const uint8_t last = faulty && y == 9 ? 0x0C : 0x00;
-      indexed.insert(indexed.end(), {0x00, 0x55, 0x55, 0x00, last});
-    }
-    const std::vector<uint8_t> zlib = deflated(indexed);
-    out.push_back(0);
-    out.push_back(static_cast<uint8_t>(zlib.size()));
-    out.insert(out.end(), zlib.begin(), zlib.end());
-    out.insert(out.end(), {0x00, 0x01});
-    auto strip = smpctest::tile(16, 16, [](uint32_t x, uint32_t y) { return 0x00808080u + x + y; });
-    ZTImageCompressorJPEG jpeg(75);
-    ZTMemBlock coded;
-    ZTMemWriter writer(&coded);
-    ASSERT_EQ(jpeg.compress(strip, 0, 0, writer).getCode(), ZTError::eNoError);
-    const std::vector<uint8_t> jpegBytes = smpctest::bytesOf(coded, writer.position());
-    out.insert(out.end(), jpegBytes.begin(), jpegBytes.end());
+    const std::vector<uint8_t> out = mergedWithIndex3(faulty);
     auto target = ztCodecImage(16, 16, 32, smpctest::rgb32());
     ZTImageDecompressorSMPC decompressor;
     ZTMemBlock block(out.data(), static_cast<uint32_t>(out.size()));
@@ -157,6 +164,38 @@ TEST(ZTSMPCLayeredStreamTest, IndexBeyondTheColourMapInAMergedBlockIsRefused) {
     EXPECT_EQ(result.getCode(), ZTError::eBadFormat);
     EXPECT_NE(std::u16string(result.getMessage()).find(u"Invalid color index"), std::u16string::npos)
         << smpctest::narrow(result.getMessage());
+  }
+}
+
+// A tile decoded in place holds what was written before a refusal: the vector merge must leave
+// the same pixels as the scalar one, which writes in order up to the fault.
+TEST(ZTSMPCLayeredStreamTest, RefusedStreamsLeaveWhatTheScalarMergeLeaves) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t height;
+  };
+  const Case cases[] = {
+      {"one square too many", layered({kInk, kClear}, kClear, 2, false), 32},
+      {"one square too few", layered({kInk, kClear}, kClear, 1, true), 32},
+      {"index beyond the map", mergedWithIndex3(true), 16},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> left[2];
+    for (int vectors = 0; vectors < 2; ++vectors) {
+      ztCodecsAllowVectors(vectors == 1);
+      auto target = smpctest::tile(16, c.height, [](uint32_t x, uint32_t y) { return 0xAB000000u | (x * 7 + y); });
+      ZTImageDecompressorSMPC decompressor;
+      ZTMemBlock block(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+      ZTMemReader in(&block);
+      const ZTResultCode code = decompressor.decompress(in, target).getCode();
+      ztCodecsAllowVectors(true);
+      EXPECT_EQ(code, ZTError::eBadFormat) << c.name;
+      for (uint32_t y = 0; y < c.height; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) left[vectors].push_back(smpctest::pixel(*target, x, y));
+      }
+    }
+    EXPECT_EQ(left[0], left[1]) << c.name;
   }
 }
 
