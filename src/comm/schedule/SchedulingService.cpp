@@ -6,6 +6,7 @@
 #include "comm/mcapi/AdjustedTime.h"
 #include "comm/schedule/DispatchSchedule.h"
 #include "comm/schedule/IdleSchedule.h"
+#include "pal/net/PalSocket.h"
 
 namespace comm::schedule {
 
@@ -77,6 +78,9 @@ ZTResult SchedulingService::run() {
     logResult(result, ZTLogLevel::eError, logging::tags::schedulingService(),
               u"run: encountered one or more errors running the schedule");
   for (auto& wake : waking_) wake();
+  // A thread woken onto this processor takes the mutex before the next iteration takes it back;
+  // it would otherwise wait out that iteration and be woken a second time.
+  if (!waking_.empty()) pal::net::yieldProcessor();
   waking_.clear();
   return result;
 }
