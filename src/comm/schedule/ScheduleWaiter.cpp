@@ -48,9 +48,25 @@ ZTResult ScheduleWaiter::release() {
   return notify();
 }
 
+void ScheduleWaiter::holdNotifies() {
+  if (std::this_thread::get_id() != waiting_.load(std::memory_order_relaxed))
+    holding_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+ZTResult ScheduleWaiter::releaseNotifies() {
+  if (holding_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return ZTError::eNoError;
+  holding_.store(std::thread::id(), std::memory_order_relaxed);
+  return std::exchange(heldNotify_, false) ? notify() : ZTResult(ZTError::eNoError);
+}
+
 ZTResult ScheduleWaiter::notify() {
-  if (std::this_thread::get_id() == waiting_.load(std::memory_order_relaxed)) {
+  const std::thread::id self = std::this_thread::get_id();
+  if (self == waiting_.load(std::memory_order_relaxed)) {
     ownNotified_ = true;
+    return ZTError::eNoError;
+  }
+  if (self == holding_.load(std::memory_order_relaxed)) {
+    heldNotify_ = true;
     return ZTError::eNoError;
   }
   notified_.store(true);

@@ -11,6 +11,10 @@
 // during an iteration) are only remembered: nobody sleeps to be woken, and a wake-up write would
 // cost it a system call now and an extra poll and read at its next wait. An iteration that starts
 // without waiting (passed()) looks at that work, so it consumes them.
+//
+// A call thread that holds the mutex for a while (a session API call through its gate) may hold
+// its notifies back until it lets the mutex go (holdNotifies / releaseNotifies): woken earlier,
+// the iteration would only wake to wait for the mutex, and be woken a second time when it is free.
 #pragma once
 
 #include <atomic>
@@ -40,6 +44,10 @@ class ScheduleWaiter {
   // the mutex orders it against the scheduling thread, so the wake-up cannot fall between that
   // thread's last look and its wait.
   ZTResult release();
+  // With the mutex just taken by a thread other than the scheduling thread: that thread's notifies
+  // are held until releaseNotifies(), which it calls once it has let the mutex go.
+  void holdNotifies();
+  ZTResult releaseNotifies();
   // Iterations waiting now.
   int32_t waiters() { return condition_.waiters() + polling_.load(); }
   // Idle waits that ended early (woken by a notify or by input) or on time, so far.
@@ -58,6 +66,8 @@ class ScheduleWaiter {
   std::atomic<std::thread::id> waiting_{};  // the thread that waits (none before the first wait)
   bool ownNotified_ = false;  // the scheduling thread's own notify, not yet looked at (its own)
   bool released_ = false;  // guarded by mutex_
+  std::atomic<std::thread::id> holding_{};  // the call thread whose notifies are held
+  bool heldNotify_ = false;  // a notify held back (the holding thread's own)
 };
 
 }  // namespace comm::schedule

@@ -6,6 +6,7 @@
 #include "comm/mcapi/AdjustedTime.h"
 #include "comm/schedule/DispatchSchedule.h"
 #include "comm/schedule/IdleSchedule.h"
+#include "pal/net/PalSocket.h"
 
 namespace comm::schedule {
 
@@ -76,12 +77,16 @@ ZTResult SchedulingService::run() {
   if (result.isError())
     logResult(result, ZTLogLevel::eError, logging::tags::schedulingService(),
               u"run: encountered one or more errors running the schedule");
-  for (auto& wake : waking_) wake();
+  bool woke = false;
+  for (auto& wake : waking_) woke |= wake();
   waking_.clear();
+  // A thread woken onto this processor takes the mutex before the next iteration takes it back;
+  // it would otherwise wait out that iteration and be woken a second time.
+  if (woke) pal::net::yieldProcessor();
   return result;
 }
 
-bool SchedulingService::afterIteration(std::function<void()> wake) {
+bool SchedulingService::afterIteration(std::function<bool()> wake) {
   if (!wake || mutex_.isOwner() != ZTStatus::eYes || iterating_ != std::this_thread::get_id()) return false;
   afterIteration_.push_back(std::move(wake));
   return true;

@@ -7,7 +7,9 @@
 // waiter().notify() to end an idle wait early. schedule() takes no lock: tasks are scheduled
 // from the agent's own thread. Work an iteration hands to a thread that will need the mutex to
 // take it up can wake that thread through afterIteration(), once the mutex is let go, rather
-// than wake it into a wait for the mutex.
+// than wake it into a wait for the mutex; when a wake-up did wake a thread, the scheduling thread
+// gives up the processor once, so that a thread woken onto its processor takes the mutex before
+// the next iteration takes it back.
 #pragma once
 
 #include <functional>
@@ -46,8 +48,9 @@ class SchedulingService {
   // One iteration under the mutex, then the wake-ups handed to afterIteration during it.
   ZTResult run();
   // On the thread running an iteration: `wake` runs on it once the iteration has released the
-  // mutex. False, and nothing kept, on any other thread (the caller wakes at once).
-  bool afterIteration(std::function<void()> wake);
+  // mutex, and answers whether it woke a thread. False, and nothing kept, on any other thread
+  // (the caller wakes at once).
+  bool afterIteration(std::function<bool()> wake);
 
   Scheduler* scheduler() { return scheduler_.get(); }
   TimedSchedule* timedSchedule() { return timed_.get(); }
@@ -66,9 +69,9 @@ class SchedulingService {
   std::shared_ptr<TimedSchedule> timed_;
   // Guarded by mutex_.
   std::thread::id iterating_{};
-  std::vector<std::function<void()>> afterIteration_;
+  std::vector<std::function<bool()>> afterIteration_;
   // The scheduling thread's own: the wake-ups being run.
-  std::vector<std::function<void()>> waking_;
+  std::vector<std::function<bool()>> waking_;
 };
 
 }  // namespace comm::schedule

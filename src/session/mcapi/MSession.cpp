@@ -185,11 +185,12 @@ void MSession::deliverOne(int32_t kind, int32_t a, int32_t b, bool timed) {
 // Each waiting receive is woken and left to run: the agent thread calls this inside its quantum,
 // and a broadcast would hold it (and the session with it) until every receiver had left its
 // wait, while the receiver's next step needs that very session.
-void MSession::wakeReceivers() {
+bool MSession::wakeReceivers() {
+  bool woke = false;
   receiveLock_.enter();
-  while (receiveCondition_.waiters() > 0 && receiveCondition_.signal() == ZTError::eNoError) {
-  }
+  while (receiveCondition_.waiters() > 0 && receiveCondition_.signal() == ZTError::eNoError) woke = true;
   receiveLock_.leave();
+  return woke;
 }
 
 uint32_t MSession::drawRandom() {

@@ -172,7 +172,8 @@ class MSession {
   void deliverOne(int32_t kind, int32_t a, int32_t b, bool timed = false);
   // The endpoint session's current state as events, for a new listener alone.
   void catchUp(const std::shared_ptr<IMSessionListener>& listener);
-  void wakeReceivers();
+  // Whether a waiting receive was woken.
+  bool wakeReceivers();
   uint32_t drawRandom();
 
   int64_t sessionId_;

@@ -62,7 +62,7 @@ void MSession::ReceiveWaker::notify(uint64_t, int32_t) {
     if (deferred_.exchange(true)) return;
     const bool later = scheduling->afterIteration([this] {
       deferred_ = false;
-      session_.wakeReceivers();
+      return session_.wakeReceivers();
     });
     if (later) return;
     deferred_ = false;

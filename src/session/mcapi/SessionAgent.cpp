@@ -61,7 +61,12 @@ ZTResult SessionGate::enter() {
   previousAgent_ = ::comm::getThreadSessionAgent();
   service::setCurrentServiceFactory(services_->factory());
   ::comm::setThreadSessionAgent(services_);
-  if (entries_++ == 0) owner_ = std::this_thread::get_id();
+  if (entries_++ == 0) {
+    owner_ = std::this_thread::get_id();
+    // Quanta this call posts wake the agent once the call lets the session go, not while the agent
+    // would still have to wait for it.
+    scheduling->waiter().holdNotifies();
+  }
   return ZTError::eNoError;
 }
 
@@ -69,12 +74,16 @@ ZTResult SessionGate::leave() {
   // Only the thread that entered may leave: a recursive lock it does not hold is not its to release.
   if (owner_.load() != std::this_thread::get_id()) return ZTError::ePreconditionFailed;
   const bool detached = !services_;
-  if (!detached) {
+  schedule::SchedulingService* scheduling = detached ? nullptr : services_->schedulingService();
+  if (scheduling) {
     service::setCurrentServiceFactory(previousFactory_);
     ::comm::setThreadSessionAgent(previousAgent_);
-    services_->schedulingService()->mutex().unlock();
+    scheduling->mutex().unlock();
   }
-  if (--entries_ == 0) owner_ = std::thread::id();
+  if (--entries_ == 0) {
+    owner_ = std::thread::id();
+    if (scheduling) scheduling->waiter().releaseNotifies();
+  }
   critical_.leave();
   return detached ? ZTResult(ZTError::ePreconditionFailed) : ZTResult(ZTError::eNoError);
 }

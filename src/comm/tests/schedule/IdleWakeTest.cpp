@@ -183,6 +183,29 @@ TEST_F(IdleWakeTest, NotifiesFromAnotherThreadAndFromTheSchedulingThreadEndTheNe
   EXPECT_EQ(stats->idleRuns, 4);
 }
 
+// A call thread that holds the mutex holds its notifies back until it lets the mutex go: the
+// notify then still ends the wait (an hour long), and one after the release goes out at once.
+TEST_F(IdleWakeTest, ANotifyHeldWhileTheMutexIsHeldEndsTheWaitOnceReleased) {
+  config->idle = 3600 * 1000;
+  runIdle();
+  for (const bool held : {true, false}) {
+    std::thread iteration = waitingIteration();
+    mutex.lock();
+    if (held) waiter.holdNotifies();
+    ASSERT_EQ(waiter.notify().getCode(), ZTError::eNoError);
+    mutex.unlock();
+    ASSERT_EQ(waiter.releaseNotifies().getCode(), ZTError::eNoError);
+    const bool ended = tvqtest::eventually([&] { return waiter.waiters() == 0; });
+    if (!ended) {
+      ZTGuard<ZTMutex> guard(&mutex);
+      waiter.release();  // ends the hour's wait, so that the iteration can be joined
+    }
+    iteration.join();
+    EXPECT_TRUE(ended) << (held ? "the held notify was lost" : "the notify after the release was held");
+  }
+  EXPECT_EQ(waiter.waits(), 2u);
+}
+
 // The scheduling thread's own notify is looked at by the next iteration; when that one starts
 // without waiting, the notify is used up and the idle wait after it lasts.
 TEST_F(IdleWakeTest, AnOwnNotifyIsUsedUpByAnIterationThatStartsWithoutWaiting) {

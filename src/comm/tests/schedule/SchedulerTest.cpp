@@ -203,7 +203,10 @@ TEST_F(SchedulingServiceTest, AWakeUpHandedOverDuringAnIterationRunsAfterItRelea
     int32_t actionType() const override { return comm::schedule::timed::ActionType::eGeneric; }
     ZTResult execute() override {
       for (int i = 0; i < 2; ++i)
-        handed += service.afterIteration([this] { woken.push_back(service.mutex().isOwner() == ZTStatus::eYes); });
+        handed += service.afterIteration([this] {
+          woken.push_back(service.mutex().isOwner() == ZTStatus::eYes);
+          return true;
+        });
       return ZTError::eNoError;
     }
     SchedulingService& service;
@@ -218,10 +221,10 @@ TEST_F(SchedulingServiceTest, AWakeUpHandedOverDuringAnIterationRunsAfterItRelea
   EXPECT_EQ(action->handed, 2);
   EXPECT_EQ(action->woken, (std::vector<bool>{false, false}));
   bool ran = false;
-  EXPECT_FALSE(service->afterIteration([&] { ran = true; })) << "not in an iteration";
+  EXPECT_FALSE(service->afterIteration([&] { return ran = true; })) << "not in an iteration";
   {
     ZTGuard<ZTMutex> guard(&service->mutex());
-    EXPECT_FALSE(service->afterIteration([&] { ran = true; })) << "holding the mutex is not iterating";
+    EXPECT_FALSE(service->afterIteration([&] { return ran = true; })) << "holding the mutex is not iterating";
   }
   service->run();
   EXPECT_FALSE(ran);
