@@ -56,7 +56,7 @@ void ScheduleWaiter::holdNotifies() {
 ZTResult ScheduleWaiter::releaseNotifies() {
   if (holding_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return ZTError::eNoError;
   holding_.store(std::thread::id(), std::memory_order_relaxed);
-  return std::exchange(heldNotify_, false) ? notify() : ZTResult(ZTError::eNoError);
+  return heldNotify_.exchange(false) ? notify() : ZTResult(ZTError::eNoError);
 }
 
 ZTResult ScheduleWaiter::notify() {

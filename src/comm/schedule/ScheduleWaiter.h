@@ -67,7 +67,9 @@ class ScheduleWaiter {
   bool ownNotified_ = false;  // the scheduling thread's own notify, not yet looked at (its own)
   bool released_ = false;  // guarded by mutex_
   std::atomic<std::thread::id> holding_{};  // the call thread whose notifies are held
-  bool heldNotify_ = false;  // a notify held back (the holding thread's own)
+  // A notify held back. Atomic: a holder releasing after it let the mutex go can meet the next
+  // holder's notify.
+  std::atomic<bool> heldNotify_{false};
 };
 
 }  // namespace comm::schedule
