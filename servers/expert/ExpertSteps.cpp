@@ -1,5 +1,7 @@
 #include "ExpertSteps.h"
 
+#include <algorithm>
+
 #include "sessioncontrol/core/CCoreGroupsManager.h"
 #include "sessioncontrol/core/CCoreSessionManager.h"
 #include "sessioncontrol/core/CCoreSettingsManager.h"
@@ -218,6 +220,21 @@ std::string screenSharingText(CCoreSession& core) {
   sharing.getInt32(u"State", state);
   sharing.getInt32(u"Presenter", presenter);
   return std::to_string(state) + " " + std::to_string(presenter);
+}
+
+std::string awaitScreenSharingAnswer(const std::function<ZTResult()>& ask, const std::function<std::string()>& read,
+                                     int seconds, ZTResult& r) {
+  const auto open = [](const std::string& state) { return state.rfind("1 ", 0) == 0 || state.rfind("2 ", 0) == 0; };
+  r = ZTError::eNoError;
+  std::string state = read();
+  for (int waited = 0; waited < seconds; waited += 2) {
+    if (state.rfind("1 ", 0) != 0) {
+      r = ask();
+      if (r.isError()) return state;
+    }
+    if (within([&] { return !open(state = read()); }, std::min(2, seconds - waited))) break;
+  }
+  return state;
 }
 
 }  // namespace expert

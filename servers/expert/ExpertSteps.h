@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -74,5 +75,13 @@ ZTResult requestLosslessSharing(CCoreSession& core);
 
 // The global "ScreenSharingState" as "<State> <Presenter>" ("8 0" before any).
 std::string screenSharingText(CCoreSession& core);
+
+// Asks (`ask`) for the customer's screen until the customer answers or `seconds` have passed,
+// and gives the last state `read` gave ("<State> <Presenter>"). A question still open, state 2
+// (asked by a viewer) or 1 (the presenter-to-be asked itself, as an attended customer does at its
+// start), is no answer. The request goes out again every 2 s while it stands unanswered (a customer
+// that had not heard of the expert yet passes it by), never over the customer's own question.
+std::string awaitScreenSharingAnswer(const std::function<ZTResult()>& ask, const std::function<std::string()>& read,
+                                     int seconds, ZTResult& r);
 
 }  // namespace expert

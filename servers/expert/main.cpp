@@ -319,19 +319,15 @@ class Expert {
     return r.isError() ? "the performance preferences were not published: " + expert::describe(r) : "";
   }
 
-  // Success once the request is published; what the customer answered within `seconds` is said.
-  // The request goes out again every 2 s while unanswered: a customer that had not heard of the
-  // expert yet when it came passes it by.
+  // Success once the request is published; what the customer answered within `seconds` is said
+  // (a question still open when the time is up is said as it stands).
   std::string requestSharing(int seconds, std::string& said) {
-    std::string state;
-    for (int waited = 0; waited < seconds; waited += 2) {
-      const ZTResult r = expert::requestScreenSharing(core_, me_, customer_);
-      if (r.isError()) return "the request was not published: " + expert::describe(r);
-      if (expert::within([&] { return (state = expert::screenSharingText(core_)).rfind("2 ", 0) != 0; },
-                         std::min(2, seconds - waited)))
-        break;
-    }
-    said = "screen sharing state " + state + " (state presenter; 2 asked, 5 sharing, 3/4 refused)";
+    ZTResult r;
+    const std::string state = expert::awaitScreenSharingAnswer(
+        [&] { return expert::requestScreenSharing(core_, me_, customer_); },
+        [&] { return expert::screenSharingText(core_); }, seconds, r);
+    if (r.isError()) return "the request was not published: " + expert::describe(r);
+    said = "screen sharing state " + state + " (state presenter; 1/2 asked, 5 sharing, 3/4 refused)";
     return "";
   }
 

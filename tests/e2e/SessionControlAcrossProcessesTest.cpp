@@ -145,6 +145,31 @@ std::shared_ptr<IPluginFactory> factory(const char16_t* name) {
   return std::make_shared<CPluginFactory<T>>(name, PluginFactoryFlags::eTracked);
 }
 
+// The system process's plug-in application with its services manager, the comm side's session
+// provider and the plug-ins' factories, made once for the whole program as the process makes it
+// once: the process's one core session keeps the executor of the application it first met, and a
+// second application would leave it one that its predecessor stopped (no core event came then).
+CPluginApplication* customerApplication() {
+  static CPluginApplication* const made = []() -> CPluginApplication* {
+    auto app = std::make_unique<CPluginApplication>(u"tvq_system_customer Index=0");
+    for (const std::shared_ptr<IPluginFactory>& f :
+         {std::static_pointer_cast<IPluginFactory>(std::make_shared<ServicesManagerPluginFactory>()),
+          factory<HostPlugin>(u"Host"), factory<ChatPlugin>(kChatPluginName), factory<ClipboardPlugin>(u"CLIPBOARD"),
+          factory<FileTransferPlugin>(u"FILETRANSFER"), makeSessionControlCustomerPluginFactory()})
+      if (app->registerPluginFactory(f).isError()) return nullptr;
+    // Held for the program: the plug-ins come and go with the tests, the process stays.
+    if (app->start().isError() || app->addRef().isError()) return nullptr;
+    // The services manager holds the provider weakly: the program keeps it.
+    static const std::shared_ptr<comm::mcapi::IMSessionProvider> provider = loopbackProvider();
+    std::shared_ptr<IServicesManager> services;
+    if (ServicesManagerProvider::getManager(services).isError() ||
+        services->addService(comm::mcapi::kMSessionProviderInterfaceId, provider).isError())
+      return nullptr;
+    return app.release();
+  }();
+  return made;
+}
+
 // No user display in this process: the customer UI is not started.
 class NoDisplay {
  public:
@@ -183,23 +208,12 @@ class SessionControlAcrossProcessesTest : public ::testing::Test {
     const std::string port = server_ > 0 ? awaitText(ready, 60) : "";
     return static_cast<uint16_t>(std::atoi(port.c_str()));
   }
-  // The system process's plug-ins: its services manager with the comm side's session provider,
-  // the fakes of the feature plug-ins, and session control made by its factory, with the
+  // Session control made by its factory in the system process's application, with the
   // launcher's listener registered.
   void startCustomer() {
-    app_ = std::make_unique<CPluginApplication>(u"tvq_system_customer Index=0");
-    ASSERT_FALSE(app_->registerPluginFactory(std::make_shared<ServicesManagerPluginFactory>()).isError());
-    ASSERT_FALSE(app_->registerPluginFactory(factory<HostPlugin>(u"Host")).isError());
-    ASSERT_FALSE(app_->registerPluginFactory(factory<ChatPlugin>(kChatPluginName)).isError());
-    ASSERT_FALSE(app_->registerPluginFactory(factory<ClipboardPlugin>(u"CLIPBOARD")).isError());
-    ASSERT_FALSE(app_->registerPluginFactory(factory<FileTransferPlugin>(u"FILETRANSFER")).isError());
-    ASSERT_FALSE(app_->registerPluginFactory(makeSessionControlCustomerPluginFactory()).isError());
-    ASSERT_FALSE(app_->start().isError());
-    ASSERT_FALSE(app_->addRef().isError());
-    std::shared_ptr<IServicesManager> services;
-    ASSERT_FALSE(ServicesManagerProvider::getManager(services).isError());
-    ASSERT_FALSE(services->addService(comm::mcapi::kMSessionProviderInterfaceId, provider_).isError());
-    ASSERT_FALSE(app_->host().getPlugin(u"SESSIONCONTROLCUSTOMER", plugin_).isError());
+    CPluginApplication* app = customerApplication();
+    ASSERT_NE(app, nullptr) << "the plug-in application did not start";
+    ASSERT_FALSE(app->host().getPlugin(u"SESSIONCONTROLCUSTOMER", plugin_).isError());
     ASSERT_FALSE(pluginQueryInterface(plugin_, SessionControlCustomerIpc::kInterfaceId, sessionControl_).isError());
     ASSERT_FALSE(sessionControl_->registerListener(launcher_).isError());
   }
@@ -234,8 +248,6 @@ class SessionControlAcrossProcessesTest : public ::testing::Test {
   NoDisplay noDisplay_;
   int32_t server_ = -1;
   int32_t expert_ = -1;
-  std::shared_ptr<comm::mcapi::IMSessionProvider> provider_ = loopbackProvider();
-  std::unique_ptr<CPluginApplication> app_;
   std::shared_ptr<IPlugin> plugin_;
   std::shared_ptr<ISessionControlCustomer> sessionControl_;
   std::shared_ptr<LauncherListener> launcher_ = std::make_shared<LauncherListener>();

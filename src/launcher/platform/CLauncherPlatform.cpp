@@ -102,6 +102,11 @@ CLauncherPlatform::~CLauncherPlatform() { stopUnattendedThread(); }
 void CLauncherPlatform::startUnattendedThread(bool) {
   std::lock_guard<std::mutex> lock(unattendedThreadMutex_);
   if (unattendedThread_) return;
+  if (unattendedThreadClosed_) {
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the launcher is stopping: the machine is not kept awake",
+          u"CLauncherCustomerPlugin::startUnattendedThread()");
+    return;
+  }
   auto thread = std::make_unique<CKeepAwakeThread>(services_.keepAwake);
   const ZTResult r = thread->start();
   if (r.isError()) {
@@ -122,6 +127,19 @@ void CLauncherPlatform::stopUnattendedThread() {
   const ZTResult joined = thread->join(kUnattendedThreadJoinMs, false, false);
   if (joined.isError())
     joined.logWarning(u"%s - joining the unattended thread failed", u"CLauncherCustomerPlugin::stopUnattendedThread()");
+}
+
+void CLauncherPlatform::closeUnattendedThread() {
+  {
+    std::lock_guard<std::mutex> lock(unattendedThreadMutex_);
+    unattendedThreadClosed_ = true;
+  }
+  stopUnattendedThread();
+}
+
+void CLauncherPlatform::openUnattendedThread() {
+  std::lock_guard<std::mutex> lock(unattendedThreadMutex_);
+  unattendedThreadClosed_ = false;
 }
 
 bool CLauncherPlatform::isRunningAsService() const { return services_.isLocalSystem() && services_.startedByService(); }

@@ -73,6 +73,10 @@ class CLauncherPlatform {
   // launcher's stop: started when none runs; stopped and joined (a join that times out is logged).
   void startUnattendedThread(bool initialSetup);
   void stopUnattendedThread();
+  // The launcher's stop stops the thread and closes it: a host's authentication that still
+  // reports starts none until the launcher's next start opens it again.
+  void closeUnattendedThread();
+  void openUnattendedThread();
 
   // The entries that run the restore after the reboot (also in safe mode): HKLM RunOnce, and the
   // product key for the service, which starts it at its own start.
@@ -99,6 +103,7 @@ class CLauncherPlatform {
   bool rebootInProgress_ = false;
   std::mutex unattendedThreadMutex_;
   std::unique_ptr<CKeepAwakeThread> unattendedThread_;
+  bool unattendedThreadClosed_ = false;
 };
 
 // The secure attention sequence: Linux has no key sequence that only the system can answer, so

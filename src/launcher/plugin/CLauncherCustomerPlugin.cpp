@@ -147,6 +147,7 @@ ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   const ZTResult user = logging->setUserData(userId, u"anonymous");
   if (user.isError()) user.logWarning(u"%s - setting the user data failed", kStartOp);
   ZTResult running(ZTError::eNoError);
+  if (platform_) platform_->openUnattendedThread();
   // A new access code the expert-information flow receives becomes session control's.
   setAccessCodeStore(services_.storeAccessCode);
   // The service's notices reach the launcher from here on.
@@ -451,8 +452,9 @@ void CLauncherCustomerPlugin::teardown_() {
   detachUI_();
   stopPresence_();
   serviceListener_.reset();
-  // The machine may sleep again once the launcher has gone.
-  if (platform_) platform_->stopUnattendedThread();
+  // The machine may sleep again once the launcher has gone, also when a host's authentication
+  // still reports while the stop goes on.
+  if (platform_) platform_->closeUnattendedThread();
   if (accessPolicy_) accessPolicy_->setListener(nullptr);
   setAccessCodeStore(nullptr);
   if (timers_) {

@@ -246,6 +246,9 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void uiRemoteRepInfoEvent();
   void uiActionOfKind(int32_t kind, bool withHat);
   void uiActionConnectEvent() { initConnection(0); }
+  // A launcher UI answer to a prompt of the running setup, handed to that setup's step; without a
+  // setup it is dropped.
+  void uiSetupAnswer(const std::function<ZTResult(CUnattendedSetupStateMachine&)>& step);
   void uiUpdateConnectionStatusEvent() { setConnectionStatus(); }
 
   // The server's requests through presence: "requestUnattendedSupport" and the rest.

@@ -29,7 +29,9 @@ class CLauncherUILink final : public CRemotableObject<IUICustomerLauncherListene
   ZTResult actionCancelledEvent(int32_t id) override {
     return with([id](CLauncherCustomerPlugin& l) { l.uiActionCancelledEvent(id); });
   }
-  ZTResult verifyLoginEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult verifyLoginEvent(const ZTContainer& login) override {
+    return setup([&login](CUnattendedSetupStateMachine& m) { return m.verifyLogin(login); });
+  }
   ZTResult updateConnectionStatusEvent() override {
     return with([](CLauncherCustomerPlugin& l) { l.uiUpdateConnectionStatusEvent(); });
   }
@@ -39,23 +41,35 @@ class CLauncherUILink final : public CRemotableObject<IUICustomerLauncherListene
   ZTResult sessionEndedDialogCloseEvent(bool) override {
     return with([](CLauncherCustomerPlugin& l) { l.uiSessionEndedDialogCloseEvent(); });
   }
-  ZTResult USSetupEvent() override { return ZTError::eNoError; }
-  ZTResult USVerifyRegisterEvent(const ZTContainer&) override { return ZTError::eNoError; }
-  ZTResult USReplaceNicknameEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult USSetupEvent() override { return with([](CLauncherCustomerPlugin& l) { l.setupUnattendedEvent(ZTContainer()); }); }
+  ZTResult USVerifyRegisterEvent(const ZTContainer& answer) override {
+    return setup([&answer](CUnattendedSetupStateMachine& m) { return m.verifyRegisterResponse(answer); });
+  }
+  ZTResult USReplaceNicknameEvent(const ZTContainer& answer) override {
+    return setup([&answer](CUnattendedSetupStateMachine& m) { return m.replaceNicknameResponse(answer); });
+  }
   ZTResult USBlockAccessEvent(bool blocked) override {
     return with([blocked](CLauncherCustomerPlugin& l) { l.uiBlockAccessEvent(blocked); });
   }
   ZTResult USScheduleAccessEvent() override { return ZTError::eNoError; }
   ZTResult USRemoteRepInfoEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiRemoteRepInfoEvent(); }); }
   ZTResult USRemoteRepInfoDoneEvent() override { return ZTError::eNoError; }
-  ZTResult USRepRequestToInstallEvent(const ZTContainer&) override { return ZTError::eNoError; }
-  ZTResult USReplaceRepresentativeEvent(bool) override { return ZTError::eNoError; }
+  ZTResult USRepRequestToInstallEvent(const ZTContainer& answer) override {
+    // Only an answer to the install question goes to the setup.
+    if (answer.isMember(u"Authorized") != ZTStatus::eYes) return ZTError::eNoError;
+    return setup([&answer](CUnattendedSetupStateMachine& m) { return m.customerApprovalResponse(answer); });
+  }
+  ZTResult USReplaceRepresentativeEvent(bool approved) override {
+    return setup([approved](CUnattendedSetupStateMachine& m) { return m.replaceExpertResponse(approved); });
+  }
   ZTResult USChangeAccessCodeEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiActionOfKind(12, false); }); }
   ZTResult USVerifyChangeAccessCodeEvent(const ZTContainer&) override { return ZTError::eNoError; }
   ZTResult USVerifyChangeAccessCodeStatusDoneEvent() override { return ZTError::eNoError; }
   ZTResult USChangeNicknameEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiActionOfKind(13, true); }); }
   ZTResult USShowUpdateStoredPasswordDialogEvent() override { return ZTError::eNoError; }
-  ZTResult USUpdateStoredPasswordResponseEvent(const ZTContainer&) override { return ZTError::eNoError; }
+  ZTResult USUpdateStoredPasswordResponseEvent(const ZTContainer& answer) override {
+    return setup([&answer](CUnattendedSetupStateMachine& m) { return m.storedPasswordResponse(answer); });
+  }
   ZTResult USVerifyChangeNicknameEvent(const ZTContainer&) override { return ZTError::eNoError; }
   ZTResult USShowConnectionPromptEvent(int32_t) override { return ZTError::eNoError; }
   ZTResult USRemoveUnattendedSupportEvent() override {
@@ -75,6 +89,10 @@ class CLauncherUILink final : public CRemotableObject<IUICustomerLauncherListene
     }
     if (launcher) f(*launcher);
     return ZTError::eNoError;
+  }
+  // The setup's answer stays with the setup: the UI hears of it through the setup's own reports.
+  ZTResult setup(const std::function<ZTResult(CUnattendedSetupStateMachine&)>& step) {
+    return with([&step](CLauncherCustomerPlugin& l) { l.uiSetupAnswer(step); });
   }
   std::mutex mutex_;
   CLauncherCustomerPlugin* launcher_;
@@ -267,6 +285,12 @@ void CLauncherCustomerPlugin::uiRemoteRepInfoEvent() {
   Preferences::getMachineKey(key);
   Preferences::getMachineSecret(secret);
   runTask_(BrokerMethods::getExpertInfo(key, secret, this));
+}
+
+void CLauncherCustomerPlugin::uiSetupAnswer(const std::function<ZTResult(CUnattendedSetupStateMachine&)>& step) {
+  // Called outside the setup lock: the step may end the setup, which takes it.
+  const std::shared_ptr<CUnattendedSetupStateMachine> machine = currentSetup_();
+  if (machine) step(*machine);
 }
 
 void CLauncherCustomerPlugin::uiActionOfKind(int32_t kind, bool withHat) {

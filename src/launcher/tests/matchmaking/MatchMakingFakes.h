@@ -13,6 +13,7 @@
 #include "ipc/customer/UICustomerLauncherIpc.h"
 #include "launcher/matchmaking/BrokerActionListener.h"
 #include "launcher/matchmaking/MMFlowData.h"
+#include "processes/plugins/IPlugin.h"
 #include "processes/rpc/IRemotable.h"
 
 namespace launchertest {
@@ -115,6 +116,17 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
   std::mutex mutex_;
   std::vector<UICommand> commands_;
   std::shared_ptr<IUICustomerLauncherListener> listener_;
+};
+
+// The launcher UI plug-in, answering its fake launcher UI.
+class FakeUIPlugin final : public CRemotableObject<IPlugin> {
+ public:
+  ZTResult queryInterface(const pal::GUID& id, std::shared_ptr<IRemotable>& out) override {
+    if (id != UICustomerLauncherIpc::kInterfaceId) return ZTError::eInvalidType;
+    out = ui;
+    return ZTError::eNoError;
+  }
+  std::shared_ptr<FakeLauncherUI> ui = std::make_shared<FakeLauncherUI>();
 };
 
 class FakeFlowClock final : public FlowClock {

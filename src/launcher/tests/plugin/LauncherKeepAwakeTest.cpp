@@ -85,6 +85,18 @@ TEST_F(LauncherKeepAwakeTest, RemovedUnattendedSupportLetsTheMachineSleep) {
   EXPECT_TRUE(tvqtest::eventually([&] { return logind_.released(1); }));
 }
 
+// A host's authentication that reports once the stop has begun keeps nothing awake: no thread
+// starts (before, one started that only the launcher's destruction stopped).
+TEST_F(LauncherKeepAwakeTest, AnAuthenticationDuringTheStopStartsNoKeepAwakeThread) {
+  zttest::LogLines log;
+  CLauncherCustomerPlugin launcher(serviceServices());
+  startReady(launcher);
+  stop(launcher);
+  launcher.unattendedSetupEvent(hostAuthenticated(true));
+  EXPECT_EQ(log.count(u"the launcher is stopping: the machine is not kept awake"), 1);
+  EXPECT_EQ(inhibitCalls(), 0);
+}
+
 // logind refuses: the failure is logged and unattended support is set up all the same.
 TEST_F(LauncherKeepAwakeTest, ARefusedInhibitorIsLoggedAndUnattendedSupportGoesOn) {
   logind_.refuseInhibit(true);

@@ -298,22 +298,12 @@ TEST_F(LauncherPluginTest, TheRejoinRecordIsSavedLoadedAndDeleted) {
 
 namespace {
 
-class FakeUIPlugin final : public CRemotableObject<IPlugin> {
- public:
-  ZTResult queryInterface(const pal::GUID& id, std::shared_ptr<IRemotable>& out) override {
-    if (id != UICustomerLauncherIpc::kInterfaceId) return ZTError::eInvalidType;
-    out = ui;
-    return ZTError::eNoError;
-  }
-  std::shared_ptr<launchertest::FakeLauncherUI> ui = std::make_shared<launchertest::FakeLauncherUI>();
-};
-
 // The launcher's start brings the launcher UI up, before its connection; it is started once
 // however often it is asked for, registered with, told eStart and, once the launcher is ready,
 // initialised with the connection status 6 and the saved gateway name; its join and block events
 // reach the launcher.
 TEST_F(LauncherPluginTest, TheLauncherUIIsStartedOnceAndItsEventsReachTheLauncher) {
-  auto plugin = std::make_shared<FakeUIPlugin>();
+  auto plugin = std::make_shared<launchertest::FakeUIPlugin>();
   int lookups = 0;
   LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443&RDLDNS=gw.local");
   bool connecting = false;
@@ -361,7 +351,7 @@ TEST_F(LauncherPluginTest, TheLauncherUIIsStartedOnceAndItsEventsReachTheLaunche
 // the launcher UI (command 34) so; outside the service both say no (the start parameters' test).
 TEST_F(LauncherPluginTest, TheServiceFlagReachesSessionControlAndTheLauncherUI) {
   scriptBroker();
-  auto plugin = std::make_shared<FakeUIPlugin>();
+  auto plugin = std::make_shared<launchertest::FakeUIPlugin>();
   LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443");
   s.getPlugin = [plugin](const ZTString&, std::shared_ptr<IPlugin>& out) {
     out = plugin;

@@ -9,6 +9,7 @@
 #include "launcher/action/CAction.h"
 #include "launcher/storage/Preferences.h"
 #include "launcher/storage/UnattendedSetupInfo.h"
+#include "launcher/tests/broker/BrokerSrpServer.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
 #include "launcher/tests/plugin/LauncherPluginFixture.h"
 #include "pal/process/PalPinnedImage.h"
@@ -89,6 +90,100 @@ TEST_F(LauncherSetupTest, ACancelledPromptEndsTheSetupByItsKind) {
     }
     stop(launcher);
   }
+}
+
+// A setup begun on the launcher UI outside a session goes through the UI's prompts: its login,
+// the customer's approval and the registration answer through the launcher UI's events, and the
+// broker's setup reply finishes it (the login's answer reached nobody before).
+TEST_F(LauncherSetupTest, ASetupOnTheLauncherUIGoesFromItsLoginToTheFinish) {
+  auto plugin = std::make_shared<launchertest::FakeUIPlugin>();
+  ui_ = plugin->ui;
+  LauncherServices s = services(kStartLine);
+  s.getPlugin = [plugin](const ZTString&, std::shared_ptr<IPlugin>& out) {
+    out = plugin;
+    return ZTResult(ZTError::eNoError);
+  };
+  s.unattendedSetup.consoleUser = [] { return ZTString(u"anna"); };
+  s.unattendedSetup.computerName = [](ZTString& name) {
+    name = u"ANNA-PC";
+    return ZTResult(ZTError::eNoError);
+  };
+  launchertest::BrokerSrpServer server("right");
+  launchertest::FakeBroker& broker = *scope_.broker;
+  for (const char16_t* step : {u"createBAT", u"initBAT", u"finishBAT"})
+    broker.on(step, [&server, step](const ZTContainer& in, ZTContainer& out, ZTMemBlock&) {
+      const bool last = ZTString(step).equals(u"finishBAT") == ZTStatus::eYes;
+      const ZTResult r = server.step(ZTString(step).equals(u"createBAT") == ZTStatus::eYes, in, out);
+      if (!last) out.setInt64(u"BATKey", 77);
+      if (last && !r.isError()) out.setString(u"BAT", u"bat-1");
+      return r;
+    });
+  broker.on(u"getOptions", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  broker.on(u"getCompanies", [](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
+    ZTContainer company;
+    company.setString(u"CompanyKey", u"c-1");
+    company.setString(u"CompanyName", u"Acme");
+    r.setContainerArray(u"Companies", std::vector<ZTContainer>{company});
+    return ZTResult(ZTError::eNoError);
+  });
+  broker.on(u"getMachineCount", [](const ZTContainer&, ZTContainer& r, ZTMemBlock&) {
+    r.setInt32(u"Count", 2);
+    return ZTResult(ZTError::eNoError);
+  });
+  std::mutex mutex;
+  ZTString nickname, bat;
+  broker.on(u"setup", [&](const ZTContainer& in, ZTContainer& r, ZTMemBlock&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    in.getString(u"Nickname", nickname);
+    in.getString(u"BAT", bat);
+    r.setInt64(u"MachineKey", 77);
+    r.setString(u"MachineSecret", u"secret");
+    r.setString(u"ExpertName", u"Ed");
+    r.setString(u"ExpertEmail", u"ed@example.org");
+    r.setString(u"HAT", u"hat-new");
+    return ZTResult(ZTError::eNoError);
+  });
+  CLauncherCustomerPlugin launcher(s);
+  scriptBroker();
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());  // the launcher UI is started through the plug-in
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+  const std::shared_ptr<IUICustomerLauncherListener> ui = ui_->registeredListener();
+  ASSERT_TRUE(ui);
+  ASSERT_FALSE(ui->USSetupEvent().isError());
+  ASSERT_EQ(ui_->count(30), 1) << "the login prompt";
+
+  ZTContainer login;
+  login.setString(u"Email", u"ed@example.org");
+  login.setString(u"Password", u"right");
+  ASSERT_FALSE(ui->verifyLoginEvent(login).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return ui_->count(57) == 1; })) << "the customer's approval";
+  int32_t loginStatus = -1;
+  for (const launchertest::UICommand& c : ui_->commands())
+    if (c.id == 31) c.payload.getInt32(u"LoginStatus", loginStatus);
+  EXPECT_EQ(loginStatus, 0);
+
+  ZTContainer approval;
+  approval.setBool(u"Authorized", true);
+  ASSERT_FALSE(ui->USRepRequestToInstallEvent(approval).isError());
+  ASSERT_EQ(ui_->count(52), 1) << "the registration";
+  ZTContainer registration;
+  registration.setString(u"NickName", u"Anna's PC");
+  registration.setString(u"AccessCode", u"1234");
+  ASSERT_FALSE(ui->USVerifyRegisterEvent(registration).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return !launcher.setupRunning() && ui_->count(53) == 1; }));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(nickname, u"Anna's PC");
+    EXPECT_EQ(bat, u"bat-1");
+  }
+  int32_t status = -1;
+  for (const launchertest::UICommand& c : ui_->commands())
+    if (c.id == 53) c.payload.getInt32(u"Status", status);
+  EXPECT_EQ(status, 0) << "set up";
+  int64_t machineKey = 0;
+  EXPECT_FALSE(Preferences::getMachineKey(machineKey).isError());
+  EXPECT_EQ(machineKey, 77);
+  stop(launcher);
 }
 
 // In the service a silent setup starts; its failure ends the launcher when nothing is stored.
