@@ -86,6 +86,7 @@ MainWindow::~MainWindow() {
   }
   if (getHwnd() && pal::isWindow(getHwnd())) pal::destroyWindow(getHwnd());
   if (font_) pal::deleteObject(font_);
+  if (titleFont_) pal::deleteObject(titleFont_);
   if (captionFont_) pal::deleteObject(captionFont_);
   if (grip_) pal::deleteObject(grip_);
 }
@@ -170,6 +171,7 @@ bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs*
   FrameWindow::onCreate(window, args);
   title_ = resourceText(38064);
   font_ = makeFont(-12, 400);
+  setTitleFont(-16, 500);
   captionFont_ = makeFont(9, 400);
   const auto make = [&](const char16_t* cls, int32_t id, uint32_t style, const ZTString& text) {
     pal::CreateWindowArgs a;
@@ -326,9 +328,11 @@ ZTResult MainWindow::onSessionChanged(void*) {
     if (!chatOn && !compact_) enterCompact();
   }
   if (state != 26 && !connected) {
+    setTitleFont(-16, 500);
     title_ = resourceText(38064);
     spinner_ = true;
   } else if (unattended) {
+    setTitleFont(-12, 700);
     title_ = resourceText(38121);
     spinner_ = false;  // connected: nothing is awaited any more
     pal::showWindow(child(kLinkId), buttonsChosen_ ? SW_HIDE_ : SW_SHOW_);
@@ -343,6 +347,14 @@ ZTResult MainWindow::onSessionChanged(void*) {
   placeSpinner();
   uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
   return ZTError::eNoError;
+}
+
+// An attended session's title keeps the font it had.
+void MainWindow::setTitleFont(int32_t height, int32_t weight) {
+  pal::LogFont now;
+  if (titleFont_ && pal::getFontInfo(titleFont_, now) && now.height == height && now.weight == weight) return;
+  if (titleFont_) pal::deleteObject(titleFont_);
+  titleFont_ = makeFont(height, weight);
 }
 
 ZTResult MainWindow::onChatInitialize(void*) {

@@ -110,6 +110,8 @@ class MainWindow : public uilib::FrameWindow {
   static ZTString findWebAddress(const ZTString& text);
   const ZTString& typingLine() const { return typing_; }
   const ZTString& title() const { return title_; }
+  // The compact title's font: its size and weight follow the session state.
+  pal::FontHandle titleFont() const { return titleFont_; }
   // The busy indicator beside the title while the session connects.
   uilib::SpinningProgress& spinner() { return spinnerControl_; }
 
@@ -170,6 +172,7 @@ class MainWindow : public uilib::FrameWindow {
   // Places the spinner beside the title and shows and runs it as the session and mode say.
   void placeSpinner();
   pal::Rect titleArea() const;
+  void setTitleFont(int32_t height, int32_t weight);
 
   // Each tick of the spinner repaints its area through the window's own double-buffered paint, so
   // the frame is drawn on a fresh background and not over the frame before it.
@@ -214,6 +217,7 @@ class MainWindow : public uilib::FrameWindow {
   ZTString typing_;
   ZTString title_;
   pal::FontHandle font_ = 0;
+  pal::FontHandle titleFont_ = 0;
   pal::FontHandle captionFont_ = 0;  // the main buttons' captions
   pal::BitmapHandle grip_ = 0;       // the status bar's grip, premultiplied
   bool compact_ = true;

@@ -231,15 +231,17 @@ void MainWindow::paintStrip(pal::DcHandle dc, int32_t top) {
 void MainWindow::paintCompact(pal::DcHandle dc, const pal::Rect&) {
   const pal::Rect area = titleArea();
   const pal::Color colour = buttonsPending_ ? 0xFEFEFE : 0xA6A6A6;
+  const pal::GdiObject old = pal::selectObject(dc, titleFont_);
   if (!spinnerControl_.isVisible()) {
     drawText(dc, title_, area, colour, DT_CENTER_ | DT_SINGLELINE_ | DT_VCENTER_);
-    return;
+  } else {
+    // The title follows the spinner, the pair centred (placeSpinner).
+    const pal::Rect at = spinnerControl_.getBounds();
+    drawText(dc, title_, pal::Rect{at.right + 8, area.top, area.right, area.bottom}, colour,
+             DT_SINGLELINE_ | DT_VCENTER_ | DT_END_ELLIPSIS_);
+    spinnerControl_.paint(dc, at);
   }
-  // The title follows the spinner, the pair centred (placeSpinner).
-  const pal::Rect at = spinnerControl_.getBounds();
-  drawText(dc, title_, pal::Rect{at.right + 8, area.top, area.right, area.bottom}, colour,
-           DT_SINGLELINE_ | DT_VCENTER_ | DT_END_ELLIPSIS_);
-  spinnerControl_.paint(dc, at);
+  pal::selectObject(dc, old);
 }
 
 void MainWindow::paintChat(pal::DcHandle dc, const pal::Rect& R) {

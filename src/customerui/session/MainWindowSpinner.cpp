@@ -39,7 +39,7 @@ void MainWindow::placeSpinner() {
   pal::Size text{0, 0};
   const pal::WindowHandle w = getHwnd();
   if (const pal::DcHandle dc = pal::getDC(w)) {
-    const pal::GdiObject old = pal::selectObject(dc, font_);
+    const pal::GdiObject old = pal::selectObject(dc, titleFont_);
     pal::getTextExtentPoint(dc, title_.c_str(), title_.length(), text);
     pal::selectObject(dc, old);
     pal::releaseDC(w, dc);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "pal/gui/PalGuiImage.h"
+#include "pal/gui/PalGuiPaint.h"
+#include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "runtime/platform/ZTResourceLibrary.h"
 
@@ -92,6 +94,48 @@ TEST(MainWindowSpinnerTest, OnceConnectedTheSpinnerStopsAndIsGone) {
     const std::vector<uint32_t> before = spinnerArea(stage);
     tick(spinner);
     EXPECT_EQ(spinnerArea(stage), before) << "a late tick draws nothing";
+    stage.close();
+  }
+}
+
+// The title's size and weight per session state; the spinner and the title are centred as a pair
+// measured in that font.
+TEST(MainWindowTitleTest, TheTitleFontFollowsTheSessionState) {
+  struct Case {
+    const char* name;
+    bool unattended, joined;
+    int32_t height, weight;
+  };
+  const Case cases[] = {
+      {"connecting", false, false, -16, 500},
+      {"connecting unattended", true, false, -16, 500},
+      {"connected: the font it had", false, true, -16, 500},
+      {"connected unattended", true, true, -12, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainWindowStage stage;
+    ASSERT_TRUE(stage.open());
+    stage.attended(c.unattended);
+    if (c.joined) stage.expertJoins();
+    MainWindowStage::pump();
+    pal::LogFont font;
+    ASSERT_TRUE(pal::getFontInfo(stage.window_->titleFont(), font));
+    EXPECT_EQ(font.height, c.height);
+    EXPECT_EQ(font.weight, c.weight);
+    if (!c.joined) {
+      const pal::DcHandle dc = pal::getDC(stage.hwnd());
+      const pal::GdiObject old = pal::selectObject(dc, stage.window_->titleFont());
+      const ZTString& title = stage.window_->title();
+      pal::Size text{0, 0};
+      pal::getTextExtentPoint(dc, title.c_str(), title.length(), text);
+      pal::selectObject(dc, old);
+      pal::releaseDC(stage.hwnd(), dc);
+      pal::Rect client;
+      pal::getClientRect(stage.hwnd(), client);
+      const int32_t fw = stage.window_->frameBorderWidth(), width = client.width() - 2 * fw;
+      EXPECT_EQ(stage.window_->spinner().getBounds().left, fw + (width - 22 - 8 - text.cx) / 2);
+    }
     stage.close();
   }
 }
