@@ -3,8 +3,8 @@
 // screen. Two figures per round: the time from the comm process's start until the expert's first
 // whole frame of the customer's screen, and glass to glass during the session (a rectangle filled
 // on the customer's Xvfb until the expert's decoded view shows it). Side by side in the same run:
-// x11vnc on an Xvfb of the demo's size with a minimal VNC viewer (VncProbe.h) that keeps the
-// pixels: x11vnc's start until the viewer's first whole frame, and the same fills until the
+// x11vnc on an Xvfb of the size the expert saw with a minimal VNC viewer (VncProbe.h) that keeps
+// the pixels: x11vnc's start until the viewer's first whole frame, and the same fills until the
 // viewer's frame shows them. Prints each round, then the medians and their ratios.
 //   tvq_demo_session_bench [--rounds N] [--changes N]   N rounds (default 3), N fills a round (30)
 #include <unistd.h>
@@ -34,6 +34,8 @@ namespace {
 
 using Wall = std::chrono::system_clock;
 constexpr int64_t kDayMs = 86400000;
+// The demo's Xvfb (scripts/demo.sh), for a round whose expert named no screen.
+constexpr const char* kDemoScreen = "1024x768";
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -110,6 +112,8 @@ struct Session {
   double demoToFirst = 0, commToFirst = 0, viewToFirst = 0;
   double commToJoined = 0, commToAuthenticated = 0, commToSharing = 0, commToView = 0;
   double p50 = 0, p99 = 0;
+  std::string size = kDemoScreen;  // the customer's screen as the expert saw it, "WxH"
+  int32_t mode = -1;               // its compression mode
 };
 
 // The step lines of the expert stand-in: "expert HH:MM:SS.mmm +S.SSSs STEP: ok, WHAT".
@@ -141,6 +145,11 @@ bool readSession(const std::string& text, int64_t commMs, int64_t demoMs, Sessio
   if (sharing) s.commToSharing = between(commMs, *sharing);
   s.p50 = std::atof(glass[1].str().c_str());
   s.p99 = std::atof(glass[2].str().c_str());
+  std::smatch screen;
+  if (std::regex_search(text, screen, std::regex(": ok, ([0-9]+x[0-9]+) in compression mode (-?[0-9]+)"))) {
+    s.size = screen[1];
+    s.mode = std::atoi(screen[2].str().c_str());
+  }
   return true;
 }
 
@@ -180,11 +189,12 @@ struct Baseline {
   double p50 = 0, p99 = 0;
 };
 
-// x11vnc and the viewer on an Xvfb of the demo's size; the fills at the places, in the colours
-// and with the pauses of the expert's glass step (servers/expert/ExpertGlass.cpp).
-Baseline runVnc(int32_t changes) {
+// x11vnc and the viewer on an Xvfb of `size` ("WxH", the demo's screen), 24 bits deep as the
+// demo's; the fills at the places, in the colours and with the pauses of the expert's glass step
+// (servers/expert/ExpertGlass.cpp).
+Baseline runVnc(int32_t changes, const std::string& size) {
   Baseline b;
-  capturetest::XvfbServer xvfb("640x480x24");
+  capturetest::XvfbServer xvfb(size + "x24");
   auto painter = pal::desktop::X11TestPainter::open(xvfb.display().c_str());
   VncProbe vnc;
   if (xvfb.display().empty() || !painter || !vnc.start(xvfb.display(), true)) {
@@ -226,10 +236,10 @@ void printRound(int32_t round, const Session& s, const Baseline& b) {
   if (s.ok)
     std::printf(
         "round %d  demo: comm start to first whole frame %.3f s (demo start %.3f s; customer joined %.3f, "
-        "authenticated %.3f, sharing %.3f, view started %.3f, then %.3f s to the frame); glass p50 %.1f ms p99 %.1f "
-        "ms\n",
+        "authenticated %.3f, sharing %.3f, view started %.3f, then %.3f s to the frame); %s in mode %d; glass p50 "
+        "%.1f ms p99 %.1f ms\n",
         round, s.commToFirst, s.demoToFirst, s.commToJoined, s.commToAuthenticated, s.commToSharing, s.commToView,
-        s.viewToFirst, s.p50, s.p99);
+        s.viewToFirst, s.size.c_str(), static_cast<int>(s.mode), s.p50, s.p99);
   if (!s.why.empty()) std::printf("round %d  demo: %s\n", round, s.why.c_str());
   if (b.ok)
     std::printf(
@@ -289,7 +299,7 @@ int main(int argc, char** argv) {
   std::vector<Baseline> baselines;
   for (int32_t round = 1; round <= rounds; ++round) {
     sessions.push_back(runDemo(changes));
-    baselines.push_back(runVnc(changes));
+    baselines.push_back(runVnc(changes, sessions.back().size));
     printRound(round, sessions.back(), baselines.back());
   }
   printSummary(sessions, baselines);

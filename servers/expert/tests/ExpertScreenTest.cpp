@@ -1,6 +1,7 @@
-// The expert's picture of a screen shared in compression mode 0: the presenter announces 8 bits
+// The expert's picture of a shared screen. In compression mode 0 the presenter announces 8 bits
 // over the fixed palette and sends palette indices coded without loss, so the picture holds the
 // palette's colour of every index the presenter chose, not something the 32-bit decoder made of them.
+// In mode 1 it announces its true-colour masks and codes every tile lossily.
 #include "../ExpertScreen.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "codecs/mpc/ZTImageCodecMPC.h"
 #include "runtime/core/ZTMemReader.h"
 #include "runtime/core/ZTMemWriter.h"
+#include "runtime/tests/TestSupport.h"
 
 namespace {
 
@@ -71,6 +73,46 @@ TEST(ExpertScreenTest, APaletteScreenIsPicturedInThePalettesColoursOfTheSentIndi
     for (int32_t x = 0; x < kWidth; ++x)
       wrong += pixels[static_cast<size_t>(y * kWidth + x)] != (palette[*indices->getPixelAddress(x, y)] & 0xFFFFFF);
   EXPECT_EQ(wrong, 0);
+}
+
+// A view whose image lacked the presenter's masks had the lossy decoder report an assertion, with a
+// crash dump, for every tile: about 17 ms a tile, most of the demo's glass-to-glass time.
+TEST(ExpertScreenTest, ATrueColourScreenIsPicturedFromLossyTilesWithoutAssertions) {
+  const auto masks = std::make_shared<ZTColorInfo>(32, 0xff0000, 0xff00, 0xff, 0);
+  auto tile = ZTImageUtils::createImage({kWidth, kHeight}, 32, masks);
+  ASSERT_TRUE(tile);
+  // Black on the left, white on the right, as the glass step fills them.
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const uint32_t pixel = x < kWidth / 2 ? 0x000000 : 0xFFFFFF;
+      std::memcpy(tile->getPixelAddress(x, y), &pixel, 4);
+    }
+  ZTImageCompressorMPC compressor;
+  ZTMemBlock coded;
+  ZTMemWriter writer(&coded);
+  ASSERT_FALSE(compressor.compress(tile, kWidth, kHeight, writer).isError());
+
+  expert::ScreenView view;
+  ZTMutex lock(u"ExpertScreenTest");
+  CViewDecompressor decompressor(&lock, &view);
+  ZTDisplaySettings settings;
+  settings.rect = {0, 0, kWidth, kHeight};
+  settings.bitsPerPixel = 32;
+  settings.colorInfo = masks;
+  settings.displayRects = {settings.rect};
+  ASSERT_FALSE(decompressor.handleDisplaySettings(&settings).isError());
+  ASSERT_FALSE(decompressor.setCompressionMode(1).isError());
+  zttest::LogCaptureScope log;
+  ZTMemReader reader(&coded);
+  ASSERT_FALSE(decompressor.decodeTile({0, 0, kWidth, kHeight}, reader).isError());
+  EXPECT_FALSE(log.capture->contains(u"Assertion failure"));
+
+  for (const auto& [x, expected] : {std::pair{4, 0x000000u}, {kWidth / 2 - 4, 0x000000u}, {kWidth / 2 + 4, 0xFFFFFFu},
+                                    {kWidth - 4, 0xFFFFFFu}}) {
+    uint32_t shown = 1;
+    ASSERT_TRUE(view.pixelAt(x, kHeight / 2, shown));
+    EXPECT_EQ(shown, expected) << "at x " << x;
+  }
 }
 
 TEST(ExpertScreenTest, NoPictureBeforeTheFirstDisplay) {
