@@ -64,6 +64,12 @@ void notifyLink(WindowHandle window, uint32_t message, uint64_t wParam, int64_t 
 int64_t richEditProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
   switch (message) {
     case win32::WM_PAINT_: gui::paintRichEdit(window); return 0;
+    case win32::WM_GETDLGCODE_: {
+      // A multi-line box takes every key, Enter and Tab too, as the system's does.
+      const int64_t code = toEdit(window, message, wParam, lParam);
+      return (getWindowLongPtr(window, win32::GWL_STYLE_) & win32::ES_MULTILINE_) ? code | win32::DLGC_WANTALLKEYS_
+                                                                                  : code;
+    }
     case win32::EM_SETCHARFORMAT_:
       return lParam && gui::richCharFormat(window, wParam, *reinterpret_cast<const CharFormat*>(lParam)) ? 1 : 0;
     case win32::EM_GETCHARFORMAT_:

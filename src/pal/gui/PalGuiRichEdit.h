@@ -14,7 +14,8 @@
 //   "Edit" box's, lParam the text) inserts in that colour. Text that changes any other way (typing,
 //   WM_SETTEXT_, the clipboard) keeps the colours of what did not change; what is new takes the
 //   insertion colour. CFE_AUTOCOLOR_ is the system's window text colour.
-// - ES_MULTILINE_: the text is drawn from the top, one paragraph per line break ("\r", "\n" or
+// - ES_MULTILINE_: the box answers WM_GETDLGCODE_ with DLGC_WANTALLKEYS_ as well (Enter and Tab
+//   stay in it inside a dialog); the text is drawn from the top, one paragraph per line break ("\r", "\n" or
 //   "\r\n"), wrapped at words to the box's width; when it is taller than the box, its last lines
 //   show (the box scrolls to its end). EM_POSFROMCHAR_ (wParam a Point*, lParam a character
 //   index) answers where a character is drawn, in client coordinates (-1, -1 when not shown).

@@ -10,6 +10,8 @@
 #include "uilib/dialog/SessionContextBase.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiDrop.h"
+#include "pal/gui/PalGuiKeyboard.h"
+#include "pal/gui/PalGuiPopupMenu.h"
 #include "pal/gui/PalGuiRegion.h"
 #include "uilib/window/WindowHelpers.h"
 
@@ -432,7 +434,9 @@ TEST_F(MainWindowTest, AContextThatIsNotReadyStopsTheSend) {
   window_->setOwnerContext(&ownerContext_);
   type(u"hello");
   EXPECT_TRUE(pal::isWindowEnabled(child(MainWindow::kSendId)));
-  pal::sendMessage(hwnd(), uilib::XRichEdit::kEnterReleased, 0, 0);
+  // Enter released in the input box.
+  pal::sendMessage(input, pal::win32::WM_KEYUP_, pal::win32::VK_RETURN_, 1);
+  pump();
   EXPECT_EQ(chat_->getPendingCount(), 1u) << "sent (waiting for the chat channel)";
   pal::getWindowText(input, buffer, 16);
   EXPECT_EQ(std::u16string(buffer), u"");

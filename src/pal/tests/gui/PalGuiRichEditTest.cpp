@@ -194,6 +194,8 @@ TEST_F(GuiRichEditTest, EveryRunOfTextIsDrawnInItsOwnColour) {
 TEST_F(GuiRichEditTest, AMultilineBoxWrapsAndShowsItsLastLines) {
   const WindowHandle lines = multiline(u"one\rtwo");
   ASSERT_NE(lines, 0u);
+  EXPECT_TRUE(sendMessage(lines, win32::WM_GETDLGCODE_, 0, 0) & win32::DLGC_WANTALLKEYS_) << "it keeps Enter and Tab";
+  EXPECT_FALSE(sendMessage(box, win32::WM_GETDLGCODE_, 0, 0) & win32::DLGC_WANTALLKEYS_) << "a one-line box does not";
   const Point one = posOf(lines, 0), two = posOf(lines, 4);
   EXPECT_EQ(one.x, two.x) << "both lines start at the left";
   EXPECT_GT(two.y, one.y);
