@@ -3,9 +3,10 @@
 
     demo_chat_check.py XVFB_SCREEN0
 
-The session window draws each chat line's author name in the author's colour: the expert's in
-blue, the customer's own in orange. A line is a run of pixel rows holding pixels near one of the
-two; nothing else on the demo's screen has them. Prints "expert N customer M".
+The session window's transcript shows each chat line's author name in the author's colour: the
+expert's in blue, the customer's own in orange (a long line's text wraps onto rows of the text
+colour, so each name still starts one line). A line is a run of pixel rows holding pixels near
+one of the two; nothing else on the demo's screen has them. Prints "expert N customer M".
 """
 import sys
 

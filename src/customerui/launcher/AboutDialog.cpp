@@ -5,6 +5,7 @@
 #include "pal/base/PalLastError.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiImage.h"
 #include "pal/gui/PalGuiSystem.h"
 #include "pal/gui/PalGuiWindow.h"

@@ -13,8 +13,8 @@ namespace UICustomerLauncher {
 
 namespace {
 
-constexpr const char16_t* kFn = u"UICustomerLauncher::MainUI";
-constexpr int32_t kActionCancelledEvent = 22;
+constexpr const char16_t* kFlowsFn = u"UICustomerLauncher::MainUI";
+constexpr int32_t kFlowCancelledEvent = 22;
 constexpr int32_t kUSVerifyRegisterEvent = 30;
 constexpr int32_t kUSReplaceNicknameEvent = 31;
 constexpr int32_t kUSRepRequestToInstallEvent = 36;
@@ -158,7 +158,7 @@ ZTResult UnattendedFlows::verifyRegisterStatus(const ZTContainer& payload) {
   registration_ = payload;
   int32_t status = -1;
   payload.getInt32(u"Status", status);
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - status: %d", kFn, status);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - status: %d", kFlowsFn, status);
   uilib::CDialog* open = register_ && register_->getHandle() ? static_cast<uilib::CDialog*>(register_.get())
                          : registerNoCode_ && registerNoCode_->getHandle() ? registerNoCode_.get()
                                                                              : nullptr;
@@ -205,7 +205,7 @@ ZTResult UnattendedFlows::changeAccessCode(const ZTContainer& payload) {
   if (!change_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   const int32_t result = run_(*change_, tray_);
   change_.reset();
-  if (result != 0) events_.dispatchEvent(kActionCancelledEvent, kChangeAccessCodeCommand);
+  if (result != 0) events_.dispatchEvent(kFlowCancelledEvent, kChangeAccessCodeCommand);
   return ZTError::eNoError;
 }
 
@@ -214,7 +214,7 @@ ZTResult UnattendedFlows::verifyChangeAccessCodeStatus(const ZTContainer& payloa
   accessCode_ = payload;
   int32_t status = -1;
   payload.getInt32(u"Status", status);
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - status: %d", kFn, status);
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - status: %d", kFlowsFn, status);
   bool close = true;
   uint32_t messageId = 0;
   if (status == 0) {
@@ -273,13 +273,13 @@ ZTResult UnattendedFlows::repRequestToInstall(const ZTContainer& payload) {
   int32_t result = 0;
   customerui::CustomerPresets presets;
   if (customerui::customerPresets(presets)) {
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration", kFn);
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s: Retrieved QBN Configuration", kFlowsFn);
     result = install_->answerFor(customerui::unattendedSupportAnswer(presets), presets.nickname);
   } else {
     result = run_(*install_, tray_);
   }
   if (result == kWithdrawn) {
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - dialog was cancelled or aborted by the application.", kFn);
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - dialog was cancelled or aborted by the application.", kFlowsFn);
   } else {
     answer.setInt32(u"Authorized", result);
     if (result == kYes) {
@@ -365,8 +365,8 @@ ZTResult UnattendedFlows::showUpdateStoredPassword(const ZTContainer& payload) {
     answer.setString(u"Password", storedPassword_->password());
     events_.dispatchEvent(kUSUpdateStoredPasswordResponseEvent, answer);
   } else {
-    events_.dispatchEvent(kActionCancelledEvent, kStoredPasswordCommand);
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - dialog was cancelled or aborted by the application.", kFn);
+    events_.dispatchEvent(kFlowCancelledEvent, kStoredPasswordCommand);
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - dialog was cancelled or aborted by the application.", kFlowsFn);
   }
   storedPassword_.reset();
   return ZTError::eNoError;
@@ -391,7 +391,7 @@ ZTResult UnattendedFlows::showConnectionPrompt(const ZTContainer& payload) {
   int32_t result = 0;
   bool approve = false;
   if (customerui::sessionRequestPreset(approve)) {
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - received UnattendedSessionRequest configuration", kFn);
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - received UnattendedSessionRequest configuration", kFlowsFn);
     result = approve ? kYes : 7;
   } else {
     result = run_(*prompt_, tray_);
@@ -421,7 +421,7 @@ ZTResult UnattendedFlows::changeNickname(const ZTContainer& payload) {
   ZTString name;
   if (payload.getString(u"Nickname", name).isError())
     ztLogResultAt(ZTLogLevel::eWarning, ztErrorAt(ZTError::eNotFound, ZT_HERE), ZT_HERE);
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u" %s - renaming computer: %s", kFn, name.c_str());
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u" %s - renaming computer: %s", kFlowsFn, name.c_str());
   rename_.reset(new (std::nothrow) RenameComputerDialog([this](const ZTContainer& sent) {
     const ZTResult r = renameComputer(sent);
     if (r.isError()) ztLogResultAt(ZTLogLevel::eWarning, r, ZT_HERE);
@@ -431,8 +431,8 @@ ZTResult UnattendedFlows::changeNickname(const ZTContainer& payload) {
   const int32_t result = run_(*rename_, tray_);
   rename_.reset();
   if (result != 1) {
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u" %s - dialog cancelled or closed", kFn);
-    events_.dispatchEvent(kActionCancelledEvent, kChangeNicknameCommand);
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u" %s - dialog cancelled or closed", kFlowsFn);
+    events_.dispatchEvent(kFlowCancelledEvent, kChangeNicknameCommand);
   }
   return ZTError::eNoError;
 }
@@ -441,7 +441,7 @@ ZTResult UnattendedFlows::renameComputer(const ZTContainer& payload) {
   if (!rename_ || !rename_->getHandle()) return ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
   bool replace = false;
   payload.getBool(u"ReplaceNickname", replace);
-  if (replace) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - user requested to replace nickname", kFn);
+  if (replace) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - user requested to replace nickname", kFlowsFn);
   events_.dispatchEvent(replace ? kUSReplaceNicknameEvent : kUSVerifyChangeNicknameEvent, payload);
   return ZTError::eNoError;
 }
@@ -454,12 +454,12 @@ ZTResult UnattendedFlows::verifyChangeNicknameStatus(const ZTContainer& payload)
 
 bool UnattendedFlows::onDialogClosed(int32_t templateId) {
   if (register_ && templateId == CRegisterDialog::kTemplate && !register_->getHandle()) {
-    if (register_->getResult() != 0) events_.dispatchEvent(kActionCancelledEvent, kRegisterCommand);
+    if (register_->getResult() != 0) events_.dispatchEvent(kFlowCancelledEvent, kRegisterCommand);
     retire(std::move(register_));
     return true;
   }
   if (registerNoCode_ && templateId == CRegisterNoAccessCodeDialog::kTemplate && !registerNoCode_->getHandle()) {
-    if (registerNoCode_->getResult() != 0) events_.dispatchEvent(kActionCancelledEvent, kRegisterCommand);
+    if (registerNoCode_->getResult() != 0) events_.dispatchEvent(kFlowCancelledEvent, kRegisterCommand);
     retire(std::move(registerNoCode_));
     return true;
   }

@@ -251,6 +251,7 @@ ZTResult CUICustomer::init() {
   if (ss.isError()) ztLogResultAt(ZTLogLevel::eError, ss, ZT_HERE);
   mainWindow_->setSession(session);
   mainWindow_->setChat(plugin_->getChatUI());
+  mainWindow_->setOwnerContext(&transferContext_);
   mainWindow_->setFileTransfer(plugin_->getFileTransferUI());
   initFeatureWindows(session);
   return ZTError::eNoError;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "customerui/session/IUICustomerHost.h"
+#include "customerui/transfer/FileTransferContext.h"
 #include "pal/gui/PalGuiTypes.h"
 #include "runtime/sync/ZTEvent.h"
 #include "runtime/sync/ZTMutex.h"
@@ -83,6 +84,9 @@ class CUICustomer : public IUICustomerAppListener, public std::enable_shared_fro
   std::shared_ptr<UIThread> thread_;
   ZTEvent initialized_;
   ZTEvent ended_;
+  // The file-transfer windows' session context, the main window's context for chat input:
+  // declared first, it outlives the window.
+  FileTransferContext transferContext_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::shared_ptr<FileTransferControls> transferControls_;
   std::unique_ptr<FileTransferWindow> transferWindow_;

@@ -173,25 +173,13 @@ bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs*
   font_ = makeFont(-12, 400);
   setTitleFont(-16, 500);
   captionFont_ = makeFont(9, 400);
-  const auto make = [&](const char16_t* cls, int32_t id, uint32_t style, const ZTString& text) {
-    pal::CreateWindowArgs a;
-    a.className = cls;
-    a.text = text.c_str();
-    a.style = WS_CHILD_ | WS_TABSTOP_ | style;
-    a.parent = window;
-    a.id = id;
-    const pal::WindowHandle made = pal::createWindowEx(a);
-    if (made) pal::sendMessage(made, WM_SETFONT_, static_cast<uint64_t>(font_), 0);
-    return made;
-  };
   if (!createMainButtons(window) || !createSpinner(window)) return false;
-  if (!make(pal::kEditClass, kInputId, 0, ZTString(u""))) return false;
+  if (!createChatBoxes(window)) return false;
   if (!createButtons(window)) return false;
   if (!statusBar_.create(getModule(), window, kStatusBarId, pal::Rect{0, 0, 1, 1})) return false;
   // The sizing grip at the status bar's right end.
   grip_ = uilib::GraphicControl::loadPremultipliedBitmap(ZTResourceLibrary::getModuleHandle(), 12081, 0, 0);
   statusBar_.setIcon(grip_);
-  lines_.push_back(Line{ZTString(u""), resourceText(36505), 0x808080, 0x808080});
   enterCompact();
   return true;
 }
@@ -370,7 +358,7 @@ ZTResult MainWindow::onChatLines(void*) {
   if (rebuilt) {
     std::vector<ChatLine> history;
     chat_->getHistory(history);
-    lines_.resize(std::min<size_t>(lines_.size(), 1));
+    resetTranscript();
     for (const ChatLine& line : history) appendLine(line.author, line.text);
     const ZTResult sent = chat_->sendPendingTexts();
     if (sent.isError()) ztLogResultAt(ZTLogLevel::eError, sent, ZT_HERE);
@@ -393,20 +381,6 @@ ZTResult MainWindow::onChatLines(void*) {
   return ZTError::eNoError;
 }
 
-void MainWindow::appendLine(const ZTString& author, const ZTString& text) {
-  int32_t id = 0;
-  author.toInt32(id);
-  const int32_t expert = session_ ? session_->getExpertId() : (chat_ ? chat_->getExpertId() : 0);
-  if (id != expert) {
-    ZTString name = resourceText(38029, u"You");
-    if (session_ && !session_->getCustomerName().empty() && !session_->isUnattended())
-      name = session_->getCustomerName();
-    lines_.push_back(Line{name, text, 0x239EF6, 0xD3E8FE});
-  } else {
-    lines_.push_back(Line{expertName(38044), text, 0xF8AD2D, 0xF9E4B6});
-  }
-}
-
 ZTString MainWindow::expertName(uint32_t fallbackId) const {
   ZTString name;
   if (session_ && !session_->getExpertDisplayName(name).isError() && !name.empty()) return name;
@@ -424,16 +398,6 @@ void MainWindow::drawAttention() {
     pal::showWindow(w, SW_SHOWNA_);
     pal::flashWindowOnce(w);
   }
-}
-
-ZTResult MainWindow::onTyping(void*) {
-  typing_ = ZTString(u"");
-  if (chat_ && chat_->getRemoteTypingStatus() == 1) {
-    const ZTString format = resourceText(38190, u"%s is typing...");
-    typing_.format(format.c_str(), expertName(38044).c_str());
-  }
-  uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
-  return ZTError::eNoError;
 }
 
 void MainWindow::setFeatureWindows(std::shared_ptr<FileTransferControls> transfer, FileTransferWindow* transferWindow,

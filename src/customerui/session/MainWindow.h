@@ -5,8 +5,9 @@
 // diagnostics consent) and runs entirely on the UI thread: the plug-in reaches it through posted
 // messages and the feature UIs through their notifications.
 //
-// The transcript is drawn by the window itself, each line as "name: text" in the author's two
-// colours (the toolkit's rich edit box has one colour).
+// The transcript, the typing line and the input box are the toolkit's rich edit boxes; each
+// transcript line is "name: text" in the author's two colours. Sending waits for the owner's
+// session context to allow chat input.
 #pragma once
 
 #include <array>
@@ -16,11 +17,13 @@
 #include <vector>
 
 #include "customerui/session/ChatStatusPanel.h"
+#include "pal/gui/PalGuiRichEdit.h"
 #include "pal/gui/PalGuiTypes.h"
 #include "uilib/button/BitmapButton.h"
 #include "uilib/button/ButtonEx.h"
 #include "uilib/draw/BitmapDrawing.h"
 #include "uilib/frame/FrameWindow.h"
+#include "uilib/richedit/XRichEdit.h"
 #include "uilib/spinner/SpinningProgress.h"
 
 class CChatUI;
@@ -35,6 +38,7 @@ namespace uilib {
 class CMessageDialogEx;
 class DesktopPreferences;
 class INotificationListener;
+class SessionContextBase;
 class SystemMessage;
 }
 
@@ -84,6 +88,9 @@ class MainWindow : public uilib::FrameWindow {
   // UI object); the main window opens them on its commands and the sharing's start and end.
   void setFeatureWindows(std::shared_ptr<FileTransferControls> transfer, FileTransferWindow* transferWindow,
                          CustomerViewer* viewer);
+  // The owner's session context (the customer UI object's file-transfer context, which outlives
+  // the window); its readiness gates sending. Without one nothing is sent.
+  void setOwnerContext(const uilib::SessionContextBase* context) { context_ = context; }
   std::shared_ptr<CSessionUI> sessionUI() const { return session_; }
   void releaseSessionUI();
   // Asks whether the expert may collect and send this computer's diagnostics: true for Yes.
@@ -104,8 +111,6 @@ class MainWindow : public uilib::FrameWindow {
   // The balloon over the viewer that tells who controls the screen; null until first shown.
   const uilib::SystemMessage* controlNotice() const { return controlNotice_.get(); }
   const std::vector<Line>& transcript() const { return lines_; }
-  // Where the last paint put each shown line of the transcript (client coordinates), newest first.
-  const std::vector<std::pair<pal::Rect, size_t>>& shownLines() const { return shownLines_; }
   // The first http:// or https:// word of a text; empty when it has none.
   static ZTString findWebAddress(const ZTString& text);
   const ZTString& typingLine() const { return typing_; }
@@ -157,8 +162,14 @@ class MainWindow : public uilib::FrameWindow {
   void inputChanged();
   void drawAttention();
   void restoreAfterSystemCommand();
+  bool chatInputAllowed() const;
   void openLink(const ZTString& text);
-  void clickTranscript(int32_t x, int32_t y);
+  // A click on a link in the transcript (EN_LINK).
+  void onLink(const pal::ENLink& link);
+  bool createChatBoxes(pal::WindowHandle window);
+  // The transcript holds its first line (resource 36505) and a line break again.
+  void resetTranscript();
+  void appendRun(uilib::XRichEdit& box, const ZTString& text, pal::Color colour);
   void appendLine(const ZTString& author, const ZTString& text);
   ZTString expertName(uint32_t fallbackId) const;
   pal::WindowHandle child(int32_t id) const;
@@ -208,12 +219,15 @@ class MainWindow : public uilib::FrameWindow {
   uilib::Bitmap topBackground_, bottomBackground_, separator_, bannerMark_;
   // Where the last layout put the main buttons' columns (left, width), client coordinates.
   std::array<std::pair<int32_t, int32_t>, 4> columns_{};
+  uilib::XRichEdit transcriptBox_;
+  uilib::XRichEdit typingBox_;
+  uilib::XRichEdit inputBox_;
+  const uilib::SessionContextBase* context_ = nullptr;
   uilib::ButtonEx sendButton_;
   uilib::ButtonEx linkButton_;
   uilib::CMessageDialogEx* approveDialog_ = nullptr;
   uilib::CMessageDialogEx* requestDialog_ = nullptr;
   std::vector<Line> lines_;
-  std::vector<std::pair<pal::Rect, size_t>> shownLines_;
   ZTString typing_;
   ZTString title_;
   pal::FontHandle font_ = 0;

@@ -38,13 +38,6 @@ ZTString modeText(uint32_t id, const char16_t* fallback = u"") {
   return text;
 }
 
-std::u16string windowText(pal::WindowHandle window) {
-  std::u16string buffer(4096, u'\0');
-  const int32_t n = pal::getWindowText(window, buffer.data(), static_cast<int32_t>(buffer.size()));
-  buffer.resize(static_cast<size_t>(std::max(0, n)));
-  return buffer;
-}
-
 void drawText(pal::DcHandle dc, const ZTString& text, pal::Rect r, pal::Color color, uint32_t format) {
   pal::setTextColor(dc, color);
   pal::drawText(dc, text.c_str(), text.length(), r, format | DT_NOPREFIX_);
@@ -58,7 +51,7 @@ void MainWindow::enterCompact() {
   compact_ = true;
   chatButton_.setToggled(false);
   resize();
-  for (int32_t id : {kInputId, kSendId}) pal::showWindow(child(id), SW_HIDE_);
+  for (int32_t id : {kTranscriptId, kTypingId, kInputId, kSendId}) pal::showWindow(child(id), SW_HIDE_);
   pal::showWindow(statusBar_.getHwnd(), SW_HIDE_);
   layout();
 }
@@ -67,7 +60,7 @@ void MainWindow::enterFull() {
   compact_ = false;
   chatButton_.setToggled(true);
   resize();
-  for (int32_t id : {kInputId, kSendId}) pal::showWindow(child(id), SW_SHOW_);
+  for (int32_t id : {kTranscriptId, kTypingId, kInputId, kSendId}) pal::showWindow(child(id), SW_SHOW_);
   pal::showWindow(statusBar_.getHwnd(), SW_SHOW_);
   layout();
   pal::setFocus(child(kInputId));
@@ -128,6 +121,11 @@ void MainWindow::layout() {
   pal::moveWindow(child(kLinkId), R.left, R.bottom - 30, R.width(), 26, false);
   placeSpinner();
   if (!compact_) {
+    // The transcript 10 pixels inside its frame at the left and top, 1 at the right and bottom;
+    // the typing line so inside its own.
+    const int32_t chatTop = top + 67;
+    pal::moveWindow(child(kTranscriptId), R.left + 10, chatTop + 10, R.width() - 11, R.bottom - 90 - chatTop - 11, false);
+    pal::moveWindow(child(kTypingId), R.left + 10, R.bottom - 82, R.width() - 11, 16, false);
     pal::moveWindow(child(kInputId), R.left + 1, R.bottom - 53, R.width() - 64, 23, false);
     pal::moveWindow(child(kSendId), R.right - 61, R.bottom - 53, 56, 23, false);
     statusBar_.setBounds(pal::Rect{R.left, R.bottom - 25, R.right, R.bottom});
@@ -255,28 +253,6 @@ void MainWindow::paintChat(pal::DcHandle dc, const pal::Rect& R) {
     pal::frameRect(dc, r, frame);
   }
   pal::deleteObject(frame);
-  // The newest lines that fit, from the bottom up.
-  pal::TextMetrics metrics;
-  pal::getTextMetrics(dc, metrics);
-  const int32_t lineHeight = std::max(metrics.height, 12);
-  int32_t y = box.bottom - 1 - lineHeight;
-  shownLines_.clear();
-  for (auto it = lines_.rbegin(); it != lines_.rend() && y >= box.top + 2; ++it, y -= lineHeight) {
-    shownLines_.emplace_back(pal::Rect{box.left, y, box.right, y + lineHeight},
-                             static_cast<size_t>(lines_.rend() - it - 1));
-    int32_t x = box.left + 10;
-    if (!it->name.empty()) {
-      const ZTString name = it->name + u": ";
-      pal::Size size;
-      pal::getTextExtentPoint(dc, name.c_str(), name.length(), size);
-      drawText(dc, name, pal::Rect{x, y, box.right - 1, y + lineHeight}, it->nameColor, DT_SINGLELINE_);
-      x += size.cx;
-    }
-    drawText(dc, it->text, pal::Rect{x, y, box.right - 1, y + lineHeight}, it->textColor,
-             DT_SINGLELINE_ | DT_END_ELLIPSIS_);
-  }
-  drawText(dc, typing_, pal::Rect{typingBox.left + 10, typingBox.top + 1, typingBox.right - 1, typingBox.bottom},
-           0x666666, DT_SINGLELINE_);
 }
 
 // ---- messages and commands ----
@@ -304,9 +280,21 @@ int64_t MainWindow::onMessage(uint32_t message, uint64_t wParam, int64_t lParam,
     case 40986:
       setBanner(message == 40985);
       return 0;
-    case WM_LBUTTONUP_:
-      if (!compact_) clickTranscript(static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF));
+    case uilib::XRichEdit::kEnterReleased:
+      // The input box's Enter.
+      if (chatInputAllowed())
+        send();
+      else
+        pal::enableWindow(child(kSendId), false);
+      return 0;
+    case WM_NOTIFY_: {
+      const auto* link = reinterpret_cast<const pal::ENLink*>(lParam);
+      if (link && link->header.code == EN_LINK_ && link->header.from == transcriptBox_.getHwnd()) {
+        onLink(*link);
+        return 0;
+      }
       break;
+    }
     case kRestorePending:
       restorePending_ = true;
       return 0;
@@ -410,31 +398,6 @@ void MainWindow::onTimer(uint64_t wParam, int64_t) {
   }
 }
 
-void MainWindow::inputChanged() {
-  const pal::WindowHandle input = child(kInputId);
-  std::u16string text = windowText(input);
-  if (text.size() > static_cast<size_t>(kInputLimit)) {
-    // The box takes no more than the limit; what was typed beyond it is dropped.
-    text.resize(kInputLimit);
-    pal::setWindowText(input, text.c_str());
-  }
-  pal::enableWindow(child(kSendId), !text.empty());
-  if (chat_) chat_->inputChanged(ZTString(text.c_str()));
-}
-
-void MainWindow::send() {
-  const pal::WindowHandle input = child(kInputId);
-  std::u16string text = windowText(input);
-  if (text.size() > static_cast<size_t>(kInputLimit)) text.resize(kInputLimit);
-  if (text.empty()) return;
-  pal::setWindowText(input, u"");
-  pal::enableWindow(child(kSendId), false);
-  if (!chat_) return;
-  chat_->stopTyping();
-  const ZTResult r = chat_->sendText(ZTString(text.c_str()));
-  if (r.isError()) ztLogResultAt(ZTLogLevel::eError, r, ZT_HERE);
-}
-
 void MainWindow::restoreAfterSystemCommand() {
   if (!restorePending_) return;
   restorePending_ = false;
@@ -443,32 +406,6 @@ void MainWindow::restoreAfterSystemCommand() {
     onCommand(12680, 0);
   else
     pal::setTimer(getHwnd(), kForegroundTimer, 500);
-}
-
-ZTString MainWindow::findWebAddress(const ZTString& text) {
-  const std::u16string all(text.c_str());
-  size_t start = 0;
-  while (start < all.size()) {
-    const size_t end = std::min(all.find(u' ', start), all.size());
-    const std::u16string word = all.substr(start, end - start);
-    if (pal::isWebAddress(word)) return ZTString(word.c_str());
-    start = end + 1;
-  }
-  return ZTString(u"");
-}
-
-void MainWindow::clickTranscript(int32_t x, int32_t y) {
-  for (const auto& [r, index] : shownLines_) {
-    if (x < r.left || x >= r.right || y < r.top || y >= r.bottom || index >= lines_.size()) continue;
-    const ZTString address = findWebAddress(lines_[index].text);
-    if (!address.empty()) openLink(address);
-    return;
-  }
-}
-
-void MainWindow::openLink(const ZTString& text) {
-  if (!pal::openWebAddress(std::u16string(text.c_str())))
-    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - not a web address, not opened", u"MainWindow::onNotify()");
 }
 
 // ---- questions ----

@@ -54,10 +54,7 @@ void notifyParent(WindowHandle window, uint32_t code) {
   if (parent) sendMessage(parent, win32::WM_COMMAND_, (uint64_t{code} << 16) | id, static_cast<int64_t>(window));
 }
 
-void selectFont(WindowHandle window, DcHandle dc) {
-  GdiObject font = static_cast<GdiObject>(getWindowLongPtr(window, kFontSlot));
-  selectObject(dc, font ? font : getStockObject(win32::DEFAULT_GUI_FONT_));
-}
+void selectFont(WindowHandle window, DcHandle dc) { gui::selectControlFont(window, dc); }
 
 bool pointInside(WindowHandle window, int64_t lParam) {
   Rect client;
@@ -241,6 +238,11 @@ int64_t editProc(WindowHandle window, uint32_t message, uint64_t wParam, int64_t
 }  // namespace
 
 namespace gui {
+
+void selectControlFont(WindowHandle window, DcHandle dc) {
+  GdiObject font = static_cast<GdiObject>(getWindowLongPtr(window, kFontSlot));
+  selectObject(dc, font ? font : getStockObject(win32::DEFAULT_GUI_FONT_));
+}
 
 void systemCommand(WindowHandle window, uint64_t command) {
   switch (command & 0xFFF0) {

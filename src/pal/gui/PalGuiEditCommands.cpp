@@ -7,6 +7,7 @@
 
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiInternal.h"
+#include "pal/gui/PalGuiRichEdit.h"
 #include "pal/gui/PalGuiWindow.h"
 
 namespace pal {
@@ -175,6 +176,16 @@ bool editCommand(WindowHandle window, uint32_t message, uint64_t wParam, int64_t
       return true;
     }
     case win32::WM_UNDO_: result = editUndo(window) ? 1 : 0; return true;
+    case win32::EM_REPLACESEL_: {
+      // Also in a read-only box: the program writes there, the user does not.
+      const std::u16string text = editTextOf(window);
+      const auto [start, end] = editRange(window, static_cast<int32_t>(text.size()));
+      const std::u16string inserted = lParam ? reinterpret_cast<const char16_t*>(lParam) : u"";
+      editReplace(window, text.substr(0, static_cast<size_t>(start)) + inserted + text.substr(static_cast<size_t>(end)),
+                  start + static_cast<int32_t>(inserted.size()));
+      result = 0;
+      return true;
+    }
     case win32::WM_CUT_:
     case win32::WM_COPY_:
     case win32::WM_PASTE_:

@@ -5,7 +5,9 @@
 // not null, point to uint32_t that take them). A new text leaves the caret at its end.
 // Editing: WM_CUT_ and WM_COPY_ (nothing for ES_PASSWORD_ boxes), WM_PASTE_ and WM_CLEAR_
 // (nothing for ES_READONLY_ boxes, whose cut only copies) act on the selection; each change can
-// be taken back once with WM_UNDO_, and EM_CANUNDO_ answers whether there is one.
+// be taken back once with WM_UNDO_, and EM_CANUNDO_ answers whether there is one. EM_REPLACESEL_
+// (lParam the text) puts the text in the selection's place, read-only boxes too, with the caret
+// after it.
 //
 // The clipboard is the window system's own record of one text for the whole process (it is not
 // shared with other programs).

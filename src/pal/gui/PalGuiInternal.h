@@ -127,6 +127,8 @@ void registerRichEditClass();  // after the "Edit" class
 // changes (a rich edit box only with ENM_CHANGE_).
 Color editGround(WindowHandle window);
 bool editChangeNotified(WindowHandle window);
+// Selects the control's WM_SETFONT_ font (the default GUI font without one) into the context.
+void selectControlFont(WindowHandle window, DcHandle dc);
 // The "Edit" class's selection, clipboard and undo messages (PalGuiEditCommands.h); true when
 // it answered the message.
 bool editCommand(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam, int64_t& result);

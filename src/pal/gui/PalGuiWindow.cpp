@@ -9,6 +9,7 @@
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiMenu.h"
 #include "pal/gui/PalGuiControls.h"
+#include "pal/gui/PalGuiRichEdit.h"
 #include "pal/gui/PalGuiStatic.h"
 
 namespace pal {
@@ -376,7 +377,7 @@ bool setWindowText(WindowHandle window, const char16_t* text) {
     w.text = text ? text : u"";
     const gui::ClassNameLess less;
     const auto is = [&](const char16_t* name) { return !less(w.className, name) && !less(name, w.className); };
-    label = is(kStaticClass) || is(kButtonClass) || is(kEditClass);
+    label = is(kStaticClass) || is(kButtonClass) || is(kEditClass) || is(kRichEditClass);
   });
   // A label or control paints its text: the old text must not stay on screen.
   if (set && label) invalidateRect(window, nullptr, true);

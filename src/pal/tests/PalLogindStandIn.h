@@ -186,11 +186,14 @@ class StandInLogind {
       return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "Permission denied");
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) < 0) return -errno;
+    {
+      // Counted before the reply: the caller may look as soon as it has its answer.
+      std::lock_guard<std::mutex> hold(self->lock_);
+      self->inhibitors_.push_back(ends[0]);
+    }
     // The reply carries a copy of the write end.
     const int r = sd_bus_reply_method_return(call, "h", ends[1]);
     ::close(ends[1]);
-    std::lock_guard<std::mutex> hold(self->lock_);
-    self->inhibitors_.push_back(ends[0]);
     return r;
   }
 

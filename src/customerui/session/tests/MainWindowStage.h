@@ -17,6 +17,7 @@
 #include "customerui/session/MainWindow.h"
 #include "customerui/session/tests/ModalAnswer.h"
 #include "customerui/session/tests/SessionFakes.h"
+#include "customerui/transfer/FileTransferContext.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiMenuItem.h"
@@ -92,6 +93,7 @@ class MainWindowStage {
       return false;
     window_->setSession(session_);
     window_->setChat(chat_);
+    window_->setOwnerContext(&ownerContext_);
     pump();
     return true;
   }
@@ -152,6 +154,7 @@ class MainWindowStage {
   RecordingHost host_;
   std::shared_ptr<CSessionUI> session_ = std::make_shared<CSessionUI>(&sink_);
   std::shared_ptr<CChatUI> chat_;
+  FileTransferContext ownerContext_;
   std::unique_ptr<MainWindow> window_;
 };
 

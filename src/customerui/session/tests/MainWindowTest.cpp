@@ -7,8 +7,11 @@
 #include "customerui/session/CustomerPresets.h"
 #include "customerui/transfer/tests/TransferStage.h"
 #include "uilib/dialog/CMessageDialog.h"
+#include "uilib/dialog/SessionContextBase.h"
 #include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiDrop.h"
+#include "pal/gui/PalGuiKeyboard.h"
+#include "pal/gui/PalGuiPopupMenu.h"
 #include "pal/gui/PalGuiRegion.h"
 #include "uilib/window/WindowHelpers.h"
 
@@ -343,24 +346,107 @@ TEST_F(MainWindowTest, OnlyWebAddressesAreOpened) {
   EXPECT_EQ(shell_.opened, std::vector<std::string>{"https://example.org/help"}) << "through the shell, as one argument";
 }
 
-TEST_F(MainWindowTest, AClickOnATranscriptLineOpensItsWebAddressOnly) {
+TEST_F(MainWindowTest, AClickOnATranscriptLinkOpensItsWebAddressOnly) {
   attended();
   expertJoins();
   window_->onCommand(36234, 0);
   chat_->messageReceivedEvent(chatMessage(9, u"open file:///etc/passwd please"));
   chat_->messageReceivedEvent(chatMessage(9, u"see https://example.org/help now"));
   pump();
-  uilib::redrawWindow(hwnd(), pal::win32::RDW_UPDATENOW_ | pal::win32::RDW_ALLCHILDREN_);
-  ASSERT_GE(window_->shownLines().size(), 2u);
-  const auto click = [&](const pal::Rect& r) {
-    const int32_t x = r.left + 20, y = (r.top + r.bottom) / 2;
-    pal::sendMessage(hwnd(), pal::win32::WM_LBUTTONUP_, 0, (static_cast<int64_t>(y) << 16) | x);
+  const pal::WindowHandle transcript = child(MainWindow::kTranscriptId);
+  char16_t buffer[512] = {};
+  pal::getWindowText(transcript, buffer, 512);
+  const std::u16string shown(buffer);
+  const auto click = [&](const char16_t* word, uint32_t message) {
+    pal::Point at;
+    pal::sendMessage(transcript, pal::win32::EM_POSFROMCHAR_, reinterpret_cast<uint64_t>(&at),
+                     static_cast<int64_t>(shown.find(word)) + 2);
+    ASSERT_GE(at.x, 0) << "shown";
+    pal::sendMessage(transcript, message, 0, (int64_t{at.y + 3} << 16) | (at.x + 1));
   };
-  click(window_->shownLines()[1].first);
+  click(u"file://", pal::win32::WM_LBUTTONUP_);
   EXPECT_TRUE(shell_.opened.empty()) << "a file address is not opened";
-  click(window_->shownLines()[0].first);
+  click(u"https://", pal::win32::WM_LBUTTONDOWN_);
+  EXPECT_TRUE(shell_.opened.empty()) << "only the release opens";
+  click(u"see", pal::win32::WM_LBUTTONUP_);
+  EXPECT_TRUE(shell_.opened.empty()) << "not on the link";
+  click(u"https://", pal::win32::WM_LBUTTONUP_);
   EXPECT_EQ(shell_.opened, std::vector<std::string>{"https://example.org/help"});
   EXPECT_EQ(MainWindow::findWebAddress(ZTString(u"no address here")), ZTString(u""));
+}
+
+// The transcript box holds its first line and each chat line as "name: text", the name in the
+// author's name colour and the text in the author's text colour.
+TEST_F(MainWindowTest, TheTranscriptShowsEachLineInItsAuthorsColours) {
+  attended();
+  expertJoins();
+  window_->onCommand(36234, 0);
+  chat_->messageReceivedEvent(chatMessage(9, u"Hello"));
+  chat_->messageReceivedEvent(chatMessage(5, u"Hi"));
+  pump();
+  const pal::WindowHandle transcript = child(MainWindow::kTranscriptId);
+  EXPECT_TRUE(pal::isWindowVisible(transcript));
+  char16_t buffer[512] = {};
+  pal::getWindowText(transcript, buffer, 512);
+  ZTString header;
+  header.fromRes(36505, u"");
+  const std::u16string shown(buffer), expected = std::u16string(header.c_str()) + u"\r\rAnn Berg: Hello\rCarla: Hi";
+  EXPECT_EQ(shown, expected);
+  const auto colourAt = [&](const char16_t* text, size_t offset) {
+    const int64_t at = static_cast<int64_t>(shown.find(text) + offset);
+    pal::sendMessage(transcript, pal::win32::EM_SETSEL_, static_cast<uint64_t>(at), at + 1);
+    pal::CharFormat format;
+    pal::sendMessage(transcript, pal::win32::EM_GETCHARFORMAT_, pal::win32::SCF_SELECTION_,
+                     reinterpret_cast<int64_t>(&format));
+    return format.textColor;
+  };
+  EXPECT_EQ(colourAt(header.c_str(), 0), 0x808080u);
+  EXPECT_EQ(colourAt(u"Ann Berg: ", 0), 0xF8AD2Du);
+  EXPECT_EQ(colourAt(u"Ann Berg: ", 9), 0xF8AD2Du) << "the name's colon and space";
+  EXPECT_EQ(colourAt(u"Hello", 0), 0xF9E4B6u);
+  EXPECT_EQ(colourAt(u"Carla: ", 0), 0x239EF6u);
+  EXPECT_EQ(colourAt(u"Hi", 1), 0xD3E8FEu);
+  window_->onCommand(36233, 0);
+  EXPECT_FALSE(pal::isWindowVisible(transcript)) << "compact mode hides the chat";
+}
+
+// The owner's context gates sending: with one that does not allow chat input neither the Send
+// button nor Enter sends, and the text stays; the customer's context sends.
+TEST_F(MainWindowTest, AContextThatIsNotReadyStopsTheSend) {
+  struct NotReady : uilib::SessionContextBase {};
+  NotReady notReady;
+  window_->setOwnerContext(&notReady);
+  window_->onCommand(36234, 0);
+  const pal::WindowHandle input = child(MainWindow::kInputId);
+  const auto type = [&](const char16_t* text) {
+    pal::setWindowText(input, text);
+    pal::sendMessage(hwnd(), pal::win32::WM_COMMAND_,
+                     (static_cast<uint64_t>(pal::win32::EN_CHANGE_) << 16) | MainWindow::kInputId, 0);
+  };
+  type(u"hello");
+  EXPECT_FALSE(pal::isWindowEnabled(child(MainWindow::kSendId))) << "no Send while not allowed";
+  window_->onCommand(MainWindow::kSendId, 0);
+  pal::sendMessage(hwnd(), uilib::XRichEdit::kEnterReleased, 0, 0);
+  EXPECT_EQ(chat_->getPendingCount(), 0u) << "nothing sent";
+  char16_t buffer[16] = {};
+  pal::getWindowText(input, buffer, 16);
+  EXPECT_EQ(std::u16string(buffer), u"hello") << "the text stays";
+  window_->setOwnerContext(&ownerContext_);
+  type(u"hello");
+  EXPECT_TRUE(pal::isWindowEnabled(child(MainWindow::kSendId)));
+  // Enter released in the input box.
+  pal::sendMessage(input, pal::win32::WM_KEYUP_, pal::win32::VK_RETURN_, 1);
+  pump();
+  EXPECT_EQ(chat_->getPendingCount(), 1u) << "sent (waiting for the chat channel)";
+  pal::getWindowText(input, buffer, 16);
+  EXPECT_EQ(std::u16string(buffer), u"");
+}
+
+TEST(SessionContextTest, OnlyTheCustomersContextAllowsChatInput) {
+  const uilib::SessionContextBase base;
+  const FileTransferContext customers;
+  EXPECT_FALSE(base.isReady());
+  EXPECT_TRUE(customers.isReady());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "customerui/session/tests/MainWindowFixture.h"
 #include "customerui/session/CUICustomerPlugin.h"
 #include "customerui/session/MainWindow.h"
+#include "pal/gui/PalGuiKeyboard.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/text/PalText.h"
 #include "runtime/platform/ZTResourceLibrary.h"
@@ -86,6 +87,9 @@ TEST_F(UICustomerThreadTest, ShowMakesTheMainWindowAndCloseEndsTheThread) {
   pal::getWindowText(window(), title, 64);
   EXPECT_EQ(std::u16string(title), u"Remote Support");
   EXPECT_EQ(ui.dispatchCommand(27).getCode(), ZTError::eNoError) << "a second show only brings it forward";
+  // The customer UI object's context lets the customer's typing be sent.
+  pal::sendMessage(pal::getDlgItem(window(), MainWindow::kInputId), pal::win32::WM_CHAR_, u'a', 1);
+  EXPECT_TRUE(tvqtest::eventually([&] { return pal::isWindowEnabled(pal::getDlgItem(window(), MainWindow::kSendId)); }));
   ui.dispatchCommand(7, int32_t{0});
   EXPECT_EQ(ui.dispatchCommand(1).getCode(), ZTError::eNoError);
   EXPECT_TRUE(tvqtest::eventually([&] { return listener_->closes.load() == 1; }));

@@ -10,6 +10,7 @@
 #include "pal/gui/PalGuiMouse.h"
 #include "pal/gui/PalGuiNotifyIcon.h"
 #include "pal/gui/PalGuiPopupMenu.h"
+#include "pal/gui/PalGuiRichEdit.h"
 #include "uilib/button/ButtonEx.h"
 #include "uilib/button/TextButton.h"
 #include "uilib/button/ViewerButton.h"
@@ -238,6 +239,15 @@ TEST_F(ControlsTest, TheRichEditReportsEnterReleasesAndContextMenus) {
   EXPECT_TRUE(box.isRichEdit()) << "the system's rich edit library is there";
   EXPECT_EQ(box.getWidth(), 190);
   EXPECT_EQ(pal::sendMessage(box.getHwnd(), WM_GETDLGCODE_, 0, 0) & 0xE, 0) << "read-only: no tab, keys or selection";
+  // A multi-line box claims every key; read-only, it leaves Tab to the dialog again.
+  uilib::XRichEdit lines;
+  p.style = WS_CHILD_ | WS_VISIBLE_ | WS_TABSTOP_ | ES_MULTILINE_;
+  p.rect = pal::Rect{10, 190, 200, 220};
+  p.controlId = 93;
+  ASSERT_TRUE(lines.create(p));
+  EXPECT_EQ(pal::sendMessage(lines.getHwnd(), WM_GETDLGCODE_, 0, 0) & DLGC_WANTALLKEYS_, DLGC_WANTALLKEYS_);
+  pal::sendMessage(lines.getHwnd(), EM_SETREADONLY_, 1, 0);
+  EXPECT_EQ(pal::sendMessage(lines.getHwnd(), WM_GETDLGCODE_, 0, 0) & 0xE, 0) << "read-only: the dialog keys pass";
   box.setNotifyOnEnter(true);
   pal::sendMessage(box.getHwnd(), WM_KEYUP_, VK_RETURN_, 1 | KF_UP_LPARAM_);
   pal::sendMessage(box.getHwnd(), WM_KEYUP_, 'A', 1 | KF_UP_LPARAM_);
