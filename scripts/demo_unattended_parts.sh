@@ -49,19 +49,20 @@ unattended_steps() {
 }
 
 # Unattended support set up as a finished setup leaves it (servers/unattended): the access code's
-# salt and SRP verifier, the machine's credentials and the entitled expert. Root writes the machine's
-# settings, as the service's setup does; when the customer's programs run as nobody (a root run),
-# the machine's data-protection key of this system root becomes theirs, so that they can read what
-# it sealed.
+# salt and SRP verifier, the machine's credentials and the entitled expert, with the product's
+# service installed (manual start, as the setup installs it). Root writes the machine's settings,
+# as the service's setup does; when the customer's programs run as nobody (a root run), the
+# machine's data-protection key of this system root becomes theirs, so that they can read what it
+# sealed. The machine has logind on its system bus (a stand-in on the demo's own bus).
 unattended_store() {
-  local build_abs service=()
+  local build_abs
   build_abs="$(cd "$build" && pwd)"
-  if [ -n "$reboot" ]; then
-    unattended_machine "$build_abs"
-    service=(--service "$root/bin/tvq_service")
-  fi
+  cp "$build_abs/apps/tvq_service" "$root/bin/"
+  [ -z "$reboot" ] || unattended_machine
+  unattended_logind "$build_abs"
   if (cd "$root" && env "${environment[@]}" TVQ_SYSROOT="$root" "$build_abs/servers/unattended/tvq_unattended_store" \
-        --access-code "$access_code" --expert-key "$unattended_expert_key" "${service[@]}") > "$root/unattended-setup.txt" 2>&1; then
+        --access-code "$access_code" --expert-key "$unattended_expert_key" --service "$root/bin/tvq_service") \
+        > "$root/unattended-setup.txt" 2>&1; then
     ((${#user[@]} == 0)) || chown -R 65534:65534 "$root/var/lib/tvq/dataprotection"
     unattended_step "set up: $(cat "$root/unattended-setup.txt")"
   else
@@ -70,18 +71,18 @@ unattended_store() {
   fi
 }
 
-# The reboot run's machine: the product runs as the service account; logind is a stand-in on a
-# bus of the demo's own, which the product is given as the system bus; the boot loader's
-# environment block, grub-reboot and grub-editenv (stand-ins that record their arguments) and the
-# kernel command line are those of the system root. Without the private bus the demo stops here:
-# nothing may reach the machine's own logind.
-unattended_machine() {
+# logind as a stand-in on a bus of the demo's own, which the product is given as the system bus:
+# the launcher holds its keep-awake inhibitor there, locks the customer's session there and, in the
+# reboot run, asks it to reboot. Without the private bus the demo stops here: nothing may reach the
+# machine's own logind. Run as root, the customer's programs (nobody) are started in session 7,
+# which the stand-in knows, as a logged-on user's programs are.
+unattended_logind() {
   local build_abs="$1" bus="$root/run/dbus/system_bus_socket"
-  user=()
-  cp "$build_abs/apps/tvq_service" "$root/bin/"
-  mkdir -p "$root/run/dbus" "$root/usr/sbin" "$root/boot/grub" "$root/proc"
+  mkdir -p "$root/run/dbus"
+  # Run as nobody, the customer's programs keep their own run folders there, as in the rest of the root.
+  ((${#user[@]} == 0)) || chmod 1777 "$root/run"
   printf '<busconfig><type>session</type><listen>unix:path=%s</listen><auth>EXTERNAL</auth><policy context="default">%s</policy></busconfig>\n' \
-    "$bus" '<allow send_destination="*"/><allow own="*"/><allow receive_sender="*"/>' > "$root/run/dbus/bus.conf"
+    "$bus" '<allow user="*"/><allow send_destination="*"/><allow own="*"/><allow receive_sender="*"/>' > "$root/run/dbus/bus.conf"
   rm -f "$bus" "$root/logind.ready" "$root/logind.txt"
   dbus-daemon --config-file="$root/run/dbus/bus.conf" --nofork --nopidfile 2> "$root/dbus.log" &
   pids+=($!)
@@ -92,10 +93,19 @@ unattended_machine() {
   for _ in $(seq 100); do [ -s "$root/logind.ready" ] && break; sleep 0.1; done
   if [ ! -s "$root/logind.ready" ]; then
     unattended_step "FAILED: the stand-in logind is not on the demo's own bus ($(cat "$root/dbus.log" "$root/logind.log" 2>/dev/null | head -n 2)):" \
-      "the reboot is not run without it"
+      "the product is not run without it"
     exit 1
   fi
   environment+=("DBUS_SYSTEM_BUS_ADDRESS=unix:path=$bus")
+  ((${#user[@]} == 0)) || environment+=("XDG_SESSION_ID=7")
+}
+
+# The reboot run's machine: the product runs as the service account; the boot loader's
+# environment block, grub-reboot and grub-editenv (stand-ins that record their arguments) and the
+# kernel command line are those of the system root.
+unattended_machine() {
+  user=()
+  mkdir -p "$root/usr/sbin" "$root/boot/grub" "$root/proc"
   unattended_console
   printf '# GRUB Environment Block\nsaved_entry=0\n' > "$root/boot/grub/grubenv"
   cp "$root/boot/grub/grubenv" "$root/grubenv.before"
@@ -106,7 +116,7 @@ unattended_machine() {
   printf '#!/bin/sh\necho "$*" >> "%s/grub-editenv.txt"\nsed -i "/^next_entry=/d" "$1"\n' "$root" > "$root/usr/sbin/grub-editenv"
   chmod 755 "$root/usr/sbin/grub-reboot" "$root/usr/sbin/grub-editenv"
   unattended_step "the machine: the product runs as the service account; logind is a stand-in on the demo's own bus" \
-    "($bus); the boot loader's files, grub-reboot and the kernel command line are the system root's"
+    "($root/run/dbus/system_bus_socket); the boot loader's files, grub-reboot and the kernel command line are the system root's"
 }
 
 # The customer's console (scripts/demo_console.sh) with nobody logged on: the service starts the
@@ -275,6 +285,39 @@ unattended_stop_when_left() {
   pids+=($!)
 }
 
+# The start type of the product's service in the system root's service database (2: automatic,
+# 3: manual), or nothing.
+unattended_service_start() {
+  python3 - "$root/var/lib/tvq/registry/machine.db" <<'PY' 2>/dev/null || true
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+text = lambda b: b.decode("utf-16-le", "replace").rstrip("\0")
+keys = {i: (parent, text(name)) for i, parent, name in db.execute("SELECT id, parent, name FROM keys")}
+for key, value, data in db.execute("SELECT key, name, data FROM vals"):
+    parent, name = keys.get(key, (0, ""))
+    if text(value) == "Start" and name == "Tessaly Ondrel Customer" and keys.get(parent, (0, ""))[1] == "Services":
+        print(int.from_bytes(data[:4], "little"))
+PY
+}
+
+# What the launcher asked the stand-in logind: the keep-awake inhibitor it holds once the host is
+# authenticated, and the lock of the customer's session when an unattended session starts where a
+# customer UI runs.
+unattended_logind_summary() {
+  local inhibit
+  inhibit="$(grep -m 1 '^Inhibit ' "$root/logind.txt" 2>/dev/null || true)"
+  if [[ "$inhibit" == "Inhibit sleep:idle "* ]]; then
+    echo "while unattended support was on, the launcher kept the machine awake with logind's sleep inhibitor" \
+      "(the stand-in on the demo's own bus recorded \"$inhibit\")"
+  else
+    unattended_failures+=("the keep-awake inhibitor (logind was asked: $(paste -sd';' "$root/logind.txt" 2>/dev/null || echo nothing))")
+  fi
+  grep -q '^LockSession ' "$root/logind.txt" 2>/dev/null &&
+    echo "as the unattended session began, the customer UI locked the customer's session (the stand-in recorded" \
+      "\"$(grep -m 1 '^LockSession ' "$root/logind.txt")\")"
+  return 0
+}
+
 # What the unattended road showed, in a user's words; a step that did not go through is named in
 # unattended_failures.
 unattended_summary() {
@@ -313,6 +356,16 @@ unattended_summary() {
     unattended_failures+=("no prompt: the customer UI asked $(grep -c '^clicked Yes' "$root/approval.txt") question(s)")
   else
     echo "no question was shown on the customer's desktop: the screen was shared without a prompt"
+  fi
+  unattended_logind_summary
+  if ((${#user[@]} == 0)); then
+    # The launcher is the service account: it sets the service, installed with a manual start, to start
+    # automatically, so that the machine is reachable after a restart.
+    if [ "$(unattended_service_start)" = 2 ]; then
+      echo "the launcher, as the service, set the product's service (installed to start manually) to start automatically"
+    else
+      unattended_failures+=("the service's automatic start (start type: $(unattended_service_start))")
+    fi
   fi
   [ -s "$root/unattended-stop.txt" ] && echo "after the session the service stopped the product (SIGTERM), which stayed for the next request"
   if ((${#unattended_failures[@]})); then
@@ -371,6 +424,7 @@ unattended_reboot_summary() {
   else
     unattended_failures+=("the rejoin (joins: ${joins:-0})")
   fi
+  unattended_logind_summary
   [ -n "$first" ] && echo "the log before the reboot: $first"
   [ -s "$root/unattended-stop.txt" ] && echo "after the session the service stopped the product (SIGTERM)"
   if ((${#unattended_failures[@]})); then

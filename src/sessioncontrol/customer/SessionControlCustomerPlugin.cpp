@@ -1,5 +1,6 @@
 #include "sessioncontrol/customer/SessionControlCustomerPlugin.h"
 
+#include "pal/wait/PalWait.h"
 #include "runtime/core/ZTLog.h"
 #include "sessioncontrol/core/CCoreEventFilterSpec.h"
 #include "sessioncontrol/core/CoreTask.h"
@@ -22,6 +23,30 @@ ZTResult success() { return ZTError::eNoError; }
 
 const char16_t* yesNo(bool value) { return value ? u"true" : u"false"; }
 
+// The plug-in's delivery thread. A delivered event holds the plug-in, so the plug-in's last
+// reference can go on this thread; it cannot wait for itself then: it ends after that task, and
+// keeps itself until its routine has ended.
+class DeliveryThread final : public ZTWorkerThread {
+ public:
+  DeliveryThread() : ZTWorkerThread(u"CSessionControlCustomerPlugin::_deliveries", 0) {}
+  // Stops the thread; from the thread itself, without waiting, `self` keeping it to the end.
+  static void stopAndRelease(const std::shared_ptr<ZTWorkerThread>& self) {
+    auto* thread = static_cast<DeliveryThread*>(self.get());
+    if (pal::currentThreadId() != thread->threadId()) {
+      thread->stopAndWait();
+      return;
+    }
+    thread->self_ = self;
+    thread->stop();
+  }
+  void onExit() override {
+    const std::shared_ptr<ZTWorkerThread> last = std::move(self_);  // may delete this
+  }
+
+ private:
+  std::shared_ptr<ZTWorkerThread> self_;
+};
+
 }  // namespace
 
 std::shared_ptr<CSessionControlCustomerPlugin> CSessionControlCustomerPlugin::create(CustomerEnvironment environment) {
@@ -33,7 +58,7 @@ std::shared_ptr<CSessionControlCustomerPlugin> CSessionControlCustomerPlugin::cr
 CSessionControlCustomerPlugin::CSessionControlCustomerPlugin(CustomerEnvironment environment)
     : CSessionControlPluginBase(environment.base), customer_(std::move(environment)) {
   rejoinSecret_.setSecure(true);
-  deliveries_ = std::make_shared<ZTWorkerThread>(u"CSessionControlCustomerPlugin::_deliveries", 0);
+  deliveries_ = std::make_shared<DeliveryThread>();
   const ZTResult started = deliveries_->start();
   if (started.isError()) ztLogResultAt(ZTLogLevel::eError, started, ZT_HERE);
 }
@@ -42,7 +67,7 @@ CSessionControlCustomerPlugin::~CSessionControlCustomerPlugin() {
   if (activityMonitor_) activityMonitor_->stopMonitoring();
   activityMonitor_.reset();
   fileTransferSubject_.reset();
-  deliveries_->stopAndWait();
+  DeliveryThread::stopAndRelease(deliveries_);
   shutdownCore();
 }
 

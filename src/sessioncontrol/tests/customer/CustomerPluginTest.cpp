@@ -382,6 +382,37 @@ TEST_F(CustomerPluginTest, CoreEventsDoNotWaitForTheBaseLockOnTheCallersThread) 
   EXPECT_TRUE(free);
 }
 
+// A delivered core event holds the plug-in while the listeners hear it; when the launcher lets
+// the plug-in go meanwhile, the plug-in ends on its own delivery thread, and must end there, not
+// wait for that thread (the launcher's process then never ended).
+TEST_F(CustomerPluginTest, APlugInLetGoWhileItDeliversAnEventEndsOnItsDeliveryThread) {
+  struct HoldingListener : LauncherEvents {
+    explicit HoldingListener(std::atomic<bool>& gone) : gone_(gone) {}
+    ~HoldingListener() override { gone_ = true; }
+    ZTResult endpointSecurityEvent(int32_t) override {
+      inside.set_value();
+      letGo.get_future().wait();
+      return ZTError::eNoError;
+    }
+    std::promise<void> inside;
+    std::promise<void> letGo;
+    std::atomic<bool>& gone_;
+  };
+  std::atomic<bool> gone{false};
+  auto listener = std::make_shared<HoldingListener>(gone);
+  ASSERT_FALSE(plugin->registerListener(listener).isError());
+  std::future<void> inside = listener->inside.get_future();
+  ASSERT_FALSE(plugin->handleCoreEvent(CCoreEvent(CoreEventKind::eAuthenticationSucceeded)).isError());
+  inside.wait();
+  std::weak_ptr<CSessionControlCustomerPlugin> held = plugin;
+  plugin.reset();
+  listener->letGo.set_value();
+  listener.reset();
+  // The listener goes with the plug-in's members, once its destruction has run to the end.
+  EXPECT_TRUE(tvqtest::eventually([&] { return gone.load(); }));
+  EXPECT_TRUE(held.expired());
+}
+
 }  // namespace
 
 namespace {
