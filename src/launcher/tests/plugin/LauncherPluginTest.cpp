@@ -430,13 +430,7 @@ TEST_F(LauncherPluginTest, AHostAuthenticationBindsToPresenceUntilTheStop) {
   LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443");
   std::shared_ptr<CPresenceManager> presence;
   s.getPresenceManager = [&](BrokerInterface* pool) {
-    PresenceServices p;
-    p.getNeighbor = [neighbor](std::shared_ptr<comm::rpcapi::IRpcNeighbor>& out) {
-      out = neighbor;
-      return ZTResult(ZTError::eNoError);
-    };
-    p.post = [](std::function<void()> work) { work(); };
-    presence = std::make_shared<CPresenceManager>(pool, p);
+    presence = std::make_shared<CPresenceManager>(pool, launchertest::presenceOn(neighbor));
     return presence;
   };
   CLauncherCustomerPlugin launcher(s);
