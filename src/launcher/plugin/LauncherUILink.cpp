@@ -279,6 +279,10 @@ void CLauncherCustomerPlugin::uiBlockAccessEvent(bool blocked) {
   sendUIBool_(54, blocked);
   if (Preferences::setAccess(!blocked).isError())
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - writing Access failed", u"CLauncherCustomerPluginBase::USBlockAccessEvent()");
+  // The broker learns of the block at once: no expert is offered a computer that refuses.
+  const ZTResult status = sendUnattendedStatus();
+  if (status.isError())
+    status.logWarning(u"%s - sending the unattended status failed", u"CLauncherCustomerPluginBase::USBlockAccessEvent()");
 }
 
 void CLauncherCustomerPlugin::uiRemoteRepInfoEvent() {

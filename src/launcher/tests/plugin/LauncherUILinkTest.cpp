@@ -1,6 +1,6 @@
 // The launcher UI's unattended-support events through the listener the launcher registers with the
-// launcher UI plug-in (a fake launcher UI behind a fake plug-in), and a host's authentication that
-// reports while the stop unbinds from presence.
+// launcher UI plug-in (a fake launcher UI behind a fake plug-in; in a session, the notices
+// fixture's), and a host's authentication that reports while the stop unbinds from presence.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include "launcher/storage/Preferences.h"
 #include "launcher/storage/UnattendedSetupInfo.h"
 #include "launcher/tests/matchmaking/MatchMakingFakes.h"
+#include "launcher/tests/plugin/LauncherNoticesFixture.h"
 #include "launcher/tests/plugin/LauncherPluginFixture.h"
 #include "launcher/tests/presence/PresenceFakes.h"
 #include "runtime/tests/LogLines.h"
@@ -112,6 +113,27 @@ TEST_F(LauncherUILinkTest, TheStoredPasswordDialogRunsTheUpdateForTheStoredExper
     if (r.method == u"updateCustomerKey") r.params.getString(u"CustomerKey", customerKey);
   EXPECT_EQ(customerKey, u"customer-key");
   launcher.stop(ZTContainer());
+}
+
+// The stored-password dialog during a session: the in-session machine tells the session of the
+// update and puts the prompt to the customer once the session lets it.
+TEST_F(LauncherNoticesTest, InASessionTheStoredPasswordDialogWaitsForTheSessionsGoAhead) {
+  Preferences::setExpertName(u"Ed Stone");
+  CLauncherCustomerPlugin launcher(noticeServices(kNoticeJoinLine));
+  joinSession(launcher);
+  const int32_t inProgress = times(15);
+  launcher.uiShowUpdateStoredPasswordDialogEvent();
+  EXPECT_EQ(times(15), inProgress + 1) << "the session hears of the update";
+  EXPECT_EQ(ui_->count(62), 0);
+  sessionPlugin_->control->listener()->screenPlaybackBlockedEvent(true);
+  ASSERT_EQ(ui_->count(62), 1);
+  for (const UICommand& c : ui_->commands()) {
+    if (c.id != 62) continue;
+    EXPECT_EQ(text(c.payload, u"ExpertName"), u"Ed Stone");
+    EXPECT_EQ(text(c.payload, u"CustomerCurrentUserName"), u"anna");
+  }
+  endSession(launcher);
+  stop(launcher);
 }
 
 // A host's authentication that reports while the stop unbinds from presence binds nothing: the
