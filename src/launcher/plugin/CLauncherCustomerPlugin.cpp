@@ -148,6 +148,10 @@ ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   if (user.isError()) user.logWarning(u"%s - setting the user data failed", kStartOp);
   ZTResult running(ZTError::eNoError);
   if (platform_) platform_->openUnattendedThread();
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    presenceClosed_ = false;
+  }
   // A new access code the expert-information flow receives becomes session control's.
   setAccessCodeStore(services_.storeAccessCode);
   // The service's notices reach the launcher from here on.
@@ -473,11 +477,7 @@ void CLauncherCustomerPlugin::teardown_() {
   // The setup goes once no broker worker can still be inside it, and before the authenticator it
   // borrows.
   broker_.reset();
-  {
-    std::lock_guard<std::mutex> setup(setupMutex_);
-    setupMachine_.reset();
-    setupRunning_ = false;
-  }
+  dropSetup_();
   authenticator_.reset();
   started_ = false;
 }

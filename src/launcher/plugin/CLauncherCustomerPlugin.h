@@ -249,6 +249,10 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   // A launcher UI answer to a prompt of the running setup, handed to that setup's step; without a
   // setup it is dropped.
   void uiSetupAnswer(const std::function<ZTResult(CUnattendedSetupStateMachine&)>& step);
+  // The access code's change has its own login: a setup that still waits for one lets go of it.
+  void uiChangeAccessCodeEvent();
+  // A new machine in place of the setup's runs the stored-password update for the stored expert.
+  void uiShowUpdateStoredPasswordDialogEvent();
   void uiUpdateConnectionStatusEvent() { setConnectionStatus(); }
 
   // The server's requests through presence: "requestUnattendedSupport" and the rest.
@@ -323,6 +327,10 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void initializeUILocked_(bool& credentialsInvalid);
   void armCredentialsTimer_(bool repeating);
   std::shared_ptr<CUnattendedSetupStateMachine> currentSetup_();
+  // Lets go of the setup's machine; a broker report still running in it keeps it until then.
+  void dropSetup_();
+  // What a setup's machine uses of the launcher: its broker pool, launcher UI and service check.
+  UnattendedSetupServices setupServices_();
   // Ends the presence binding (the manager stays for a later one).
   void unbindPresence_();
   void doWork_(int32_t item);
@@ -381,6 +389,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::recursive_mutex presenceMutex_;  // "_mxPresenceService"
   std::shared_ptr<CPresenceManager> presence_;
   std::shared_ptr<CLauncherPresenceListener> presenceListener_;
+  // Set by the stop's unbinding (until the next start): no binding is made after it.
+  bool presenceClosed_ = false;
   int64_t lastRequestExpertKey_ = -1;
   int32_t lastConnectionStatus_ = 0;
   int32_t retryMultiplier_ = 1;

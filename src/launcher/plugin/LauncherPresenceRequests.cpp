@@ -42,6 +42,11 @@ ZTResult CLauncherCustomerPlugin::bindToPresenceService(const ZTString& domain, 
   ZTString hat;
   {
     std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    if (presenceClosed_) {
+      // The stop has unbound already: nothing would undo a binding made now.
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the launcher is stopping: no presence binding", kOp);
+      return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+    }
     if (!presence_ && broker_ && services_.getPresenceManager) presence_ = services_.getPresenceManager(broker_.get());
     if (!presenceListener_) presenceListener_ = std::make_shared<CLauncherPresenceListener>(this);
     presence = presence_;
@@ -106,6 +111,7 @@ void CLauncherCustomerPlugin::stopPresence_() {
   std::shared_ptr<CLauncherPresenceListener> listener;
   {
     std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    presenceClosed_ = true;
     presence.swap(presence_);
     listener.swap(presenceListener_);
   }

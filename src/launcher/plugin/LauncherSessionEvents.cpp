@@ -217,13 +217,8 @@ void CLauncherCustomerPlugin::handleSessionEnd_() {
     if (unattendedSetUp_) unattendedSession_ = false;
   }
   if (lock) lockWorkstation_();
-  // The setup ends with the session; a broker report still running in it keeps it until then.
-  std::shared_ptr<CUnattendedSetupStateMachine> dropped;
-  {
-    std::lock_guard<std::mutex> setup(setupMutex_);
-    dropped.swap(setupMachine_);
-    setupRunning_ = false;
-  }
+  // The setup ends with the session.
+  dropSetup_();
 }
 
 void CLauncherCustomerPlugin::sessionEndedEvent() {

@@ -62,11 +62,13 @@ class CLauncherUILink final : public CRemotableObject<IUICustomerLauncherListene
   ZTResult USReplaceRepresentativeEvent(bool approved) override {
     return setup([approved](CUnattendedSetupStateMachine& m) { return m.replaceExpertResponse(approved); });
   }
-  ZTResult USChangeAccessCodeEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiActionOfKind(12, false); }); }
+  ZTResult USChangeAccessCodeEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiChangeAccessCodeEvent(); }); }
   ZTResult USVerifyChangeAccessCodeEvent(const ZTContainer&) override { return ZTError::eNoError; }
   ZTResult USVerifyChangeAccessCodeStatusDoneEvent() override { return ZTError::eNoError; }
   ZTResult USChangeNicknameEvent() override { return with([](CLauncherCustomerPlugin& l) { l.uiActionOfKind(13, true); }); }
-  ZTResult USShowUpdateStoredPasswordDialogEvent() override { return ZTError::eNoError; }
+  ZTResult USShowUpdateStoredPasswordDialogEvent() override {
+    return with([](CLauncherCustomerPlugin& l) { l.uiShowUpdateStoredPasswordDialogEvent(); });
+  }
   ZTResult USUpdateStoredPasswordResponseEvent(const ZTContainer& answer) override {
     return setup([&answer](CUnattendedSetupStateMachine& m) { return m.storedPasswordResponse(answer); });
   }
@@ -277,6 +279,10 @@ void CLauncherCustomerPlugin::uiBlockAccessEvent(bool blocked) {
   sendUIBool_(54, blocked);
   if (Preferences::setAccess(!blocked).isError())
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - writing Access failed", u"CLauncherCustomerPluginBase::USBlockAccessEvent()");
+  // The broker learns of the block at once: no expert is offered a computer that refuses.
+  const ZTResult status = sendUnattendedStatus();
+  if (status.isError())
+    status.logWarning(u"%s - sending the unattended status failed", u"CLauncherCustomerPluginBase::USBlockAccessEvent()");
 }
 
 void CLauncherCustomerPlugin::uiRemoteRepInfoEvent() {
@@ -291,6 +297,11 @@ void CLauncherCustomerPlugin::uiSetupAnswer(const std::function<ZTResult(CUnatte
   // Called outside the setup lock: the step may end the setup, which takes it.
   const std::shared_ptr<CUnattendedSetupStateMachine> machine = currentSetup_();
   if (machine) step(*machine);
+}
+
+void CLauncherCustomerPlugin::uiChangeAccessCodeEvent() {
+  dropSetup_();
+  uiActionOfKind(12, false);
 }
 
 void CLauncherCustomerPlugin::uiActionOfKind(int32_t kind, bool withHat) {

@@ -13,6 +13,47 @@ namespace {
 constexpr const char16_t* kSetupOp = u"CLauncherCustomerPluginBase::doSetupUnattended()";
 }  // namespace
 
+UnattendedSetupServices CLauncherCustomerPlugin::setupServices_() {
+  UnattendedSetupServices services = services_.unattendedSetup;
+  services.queueTask = [this](const std::shared_ptr<BrokerTask>& task) {
+    return broker_ ? broker_->addTask(task) : ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
+  };
+  services.findUI = [this] {
+    std::lock_guard<std::mutex> lock(uiMutex_);
+    return ui_;
+  };
+  services.startedByService = [this] { return isRunningAsService(); };
+  return services;
+}
+
+void CLauncherCustomerPlugin::dropSetup_() {
+  std::shared_ptr<CUnattendedSetupStateMachine> dropped;
+  std::lock_guard<std::mutex> lock(setupMutex_);
+  dropped.swap(setupMachine_);
+  setupRunning_ = false;
+}
+
+void CLauncherCustomerPlugin::uiShowUpdateStoredPasswordDialogEvent() {
+  ZTString expertName;
+  if (Preferences::getExpertName(expertName).isError()) expertName.clear();
+  // The launcher keeps its authenticator; the machine goes before it does.
+  const std::shared_ptr<IUserAuthenticator> authenticator(std::shared_ptr<void>(), authenticator_.get());
+  std::shared_ptr<CUnattendedSetupStateMachine> machine;
+  if (inSession_())
+    machine = std::make_shared<CUnattendedSetupInSession>(ZTContainer(), this, authenticator, setupServices_());
+  else
+    machine = std::make_shared<CUnattendedSetupOutOfSession>(this, authenticator, setupServices_());
+  std::shared_ptr<CUnattendedSetupStateMachine> replaced;
+  {
+    std::lock_guard<std::mutex> lock(setupMutex_);
+    replaced.swap(setupMachine_);
+    setupMachine_ = machine;
+  }
+  const ZTResult r = machine->startStoredPasswordUpdate_(expertName);
+  if (r.isError()) r.logWarning(u"%s - the stored-password update did not start",
+                                u"CLauncherCustomerPluginBase::USShowUpdateStoredPasswordDialogEvent()");
+}
+
 void CLauncherCustomerPlugin::setupUnattendedEvent(const ZTContainer& expert) {
   const ZTResult r = doSetupUnattended(expert, 4);
   if (r.isError()) r.logWarning(u"%s - the setup did not start", kSetupOp);
@@ -28,15 +69,7 @@ ZTResult CLauncherCustomerPlugin::doSetupUnattended(const ZTContainer& expert, i
   if (!asService)
     ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - failed attempt to setup unattended support on non-service computer",
           kSetupOp);
-  UnattendedSetupServices services = services_.unattendedSetup;
-  services.queueTask = [this](const std::shared_ptr<BrokerTask>& task) {
-    return broker_ ? broker_->addTask(task) : ztErrorAt(ZTError::eNotInitialized, ZT_HERE);
-  };
-  services.findUI = [this] {
-    std::lock_guard<std::mutex> lock(uiMutex_);
-    return ui_;
-  };
-  services.startedByService = [this] { return isRunningAsService(); };
+  UnattendedSetupServices services = setupServices_();
   // The launcher keeps its authenticator; the machine goes before it does.
   const std::shared_ptr<IUserAuthenticator> authenticator(std::shared_ptr<void>(), authenticator_.get());
   std::shared_ptr<CUnattendedSetupStateMachine> machine, replaced;

@@ -301,7 +301,7 @@ namespace {
 // The launcher's start brings the launcher UI up, before its connection; it is started once
 // however often it is asked for, registered with, told eStart and, once the launcher is ready,
 // initialised with the connection status 6 and the saved gateway name; its join and block events
-// reach the launcher.
+// reach the launcher (a block also reaches the broker with the unattended status).
 TEST_F(LauncherPluginTest, TheLauncherUIIsStartedOnceAndItsEventsReachTheLauncher) {
   auto plugin = std::make_shared<launchertest::FakeUIPlugin>();
   int lookups = 0;
@@ -343,6 +343,10 @@ TEST_F(LauncherPluginTest, TheLauncherUIIsStartedOnceAndItsEventsReachTheLaunche
   EXPECT_FALSE(Preferences::getAccess(access).isError());
   EXPECT_FALSE(access);
   EXPECT_EQ(plugin->ui->count(54), 1);
+  bool blocked = false;
+  for (const launchertest::BrokerRequest& r : scope_.broker->requests())
+    if (r.method == u"setStatus") r.params.getBool(u"Blocked", blocked);
+  EXPECT_TRUE(blocked) << "the broker hears of the block";
   launcher.stop(ZTContainer());
   EXPECT_FALSE(plugin->ui->listening());
 }
@@ -430,13 +434,7 @@ TEST_F(LauncherPluginTest, AHostAuthenticationBindsToPresenceUntilTheStop) {
   LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443");
   std::shared_ptr<CPresenceManager> presence;
   s.getPresenceManager = [&](BrokerInterface* pool) {
-    PresenceServices p;
-    p.getNeighbor = [neighbor](std::shared_ptr<comm::rpcapi::IRpcNeighbor>& out) {
-      out = neighbor;
-      return ZTResult(ZTError::eNoError);
-    };
-    p.post = [](std::function<void()> work) { work(); };
-    presence = std::make_shared<CPresenceManager>(pool, p);
+    presence = std::make_shared<CPresenceManager>(pool, launchertest::presenceOn(neighbor));
     return presence;
   };
   CLauncherCustomerPlugin launcher(s);

@@ -1,9 +1,11 @@
 // The gateway neighbour that presence makes its request service on, and that service.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "ipc/session/rpc/RpcApi.h"
+#include "launcher/presence/CPresenceManager.h"
 
 namespace launchertest {
 
@@ -52,13 +54,27 @@ class FakeNeighbor final : public CRemotableObject<comm::rpcapi::IRpcNeighbor> {
   ZTResult removeService() override {
     handler.reset();
     ++removed;
+    if (onRemoveService) onRemoveService();
     return ZTError::eNoError;
   }
+  // Runs once the service is gone (a test's report that meets the unbinding).
+  std::function<void()> onRemoveService;
   ZTResult registerListener(const std::shared_ptr<comm::rpcapi::IConnectionListener>&) override { return ZTError::eNoError; }
   ZTResult unregisterListener(const std::shared_ptr<comm::rpcapi::IConnectionListener>&) override { return ZTError::eNoError; }
   std::shared_ptr<IServiceHandler> handler;
   std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
   int removed = 0;
 };
+
+// Presence on `neighbor`, with the listeners' notices run at once.
+inline PresenceServices presenceOn(const std::shared_ptr<FakeNeighbor>& neighbor) {
+  PresenceServices p;
+  p.getNeighbor = [neighbor](std::shared_ptr<comm::rpcapi::IRpcNeighbor>& out) {
+    out = neighbor;
+    return ZTResult(ZTError::eNoError);
+  };
+  p.post = [](std::function<void()> work) { work(); };
+  return p;
+}
 
 }  // namespace launchertest

@@ -1,0 +1,177 @@
+// The launcher UI's unattended-support events through the listener the launcher registers with the
+// launcher UI plug-in (a fake launcher UI behind a fake plug-in; in a session, the notices
+// fixture's), and a host's authentication that reports while the stop unbinds from presence.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "launcher/presence/CPresenceManager.h"
+#include "launcher/storage/Preferences.h"
+#include "launcher/storage/UnattendedSetupInfo.h"
+#include "launcher/tests/matchmaking/MatchMakingFakes.h"
+#include "launcher/tests/plugin/LauncherNoticesFixture.h"
+#include "launcher/tests/plugin/LauncherPluginFixture.h"
+#include "launcher/tests/presence/PresenceFakes.h"
+#include "runtime/tests/LogLines.h"
+#include "testsupport/TvqEventually.h"
+
+namespace launchertest {
+namespace {
+
+constexpr const char* kStartLine = "RDLAddress=127.0.0.1&RDLPort=443";
+
+class LauncherUILinkTest : public LauncherPluginTest {
+ protected:
+  LauncherServices uiServices() {
+    LauncherServices s = services(kStartLine);
+    s.getPlugin = [plugin = plugin_](const ZTString&, std::shared_ptr<IPlugin>& out) {
+      out = plugin;
+      return ZTResult(ZTError::eNoError);
+    };
+    s.unattendedSetup.consoleUser = [] { return ZTString(u"anna"); };
+    return s;
+  }
+  // Starts the launcher, which starts the launcher UI; answers the listener it registered.
+  std::shared_ptr<IUICustomerLauncherListener> startReady(CLauncherCustomerPlugin& launcher) {
+    scriptBroker();
+    EXPECT_FALSE(launcher.start(ZTContainer()).isError());
+    EXPECT_TRUE(tvqtest::eventually([&] { return launcher.isReady() && ui().registeredListener(); }));
+    return ui().registeredListener();
+  }
+  FakeLauncherUI& ui() { return *plugin_->ui; }
+  ZTString uiText(int32_t command, const char16_t* key) {
+    ZTString text;
+    for (const UICommand& c : ui().commands())
+      if (c.id == command) c.payload.getString(key, text);
+    return text;
+  }
+  int32_t brokerCalls(const char16_t* method) {
+    int32_t n = 0;
+    for (const BrokerRequest& r : scope_.broker->requests()) n += r.method == method ? 1 : 0;
+    return n;
+  }
+
+  std::shared_ptr<FakeUIPlugin> plugin_ = std::make_shared<FakeUIPlugin>();
+};
+
+// The access code's change runs its own login: a setup waiting at its login prompt is let go of
+// (before, it stayed and took the change's login answer as its own).
+TEST_F(LauncherUILinkTest, ChangingTheAccessCodeLetsGoOfTheWaitingSetup) {
+  zttest::LogLines log;
+  CLauncherCustomerPlugin launcher(uiServices());
+  const std::shared_ptr<IUICustomerLauncherListener> link = startReady(launcher);
+  ASSERT_TRUE(link);
+  ASSERT_FALSE(link->USSetupEvent().isError());
+  ASSERT_TRUE(launcher.setupRunning());
+  ASSERT_EQ(ui().count(30), 1) << "the setup's login prompt";
+
+  EXPECT_FALSE(link->USChangeAccessCodeEvent().isError());
+  EXPECT_FALSE(launcher.setupRunning());
+  // The change's own flow starts (and ends at once: no unattended support is stored).
+  EXPECT_TRUE(tvqtest::eventually([&] { return log.count(u"unable to retrieve unattended info from the registry") == 1; }));
+  launcher.stop(ZTContainer());
+}
+
+// The stored-password dialog out of a session: a new machine asks for the password of the stored
+// user for the stored expert, and the answer reaches that machine, which sends the new customer
+// key (before, the event did nothing and the answer found no machine).
+TEST_F(LauncherUILinkTest, TheStoredPasswordDialogRunsTheUpdateForTheStoredExpert) {
+  Preferences::setExpertName(u"Ed Stone");
+  scope_.broker->on(u"updateCustomerKey", [](const ZTContainer&, ZTContainer&, ZTMemBlock&) {
+    return ZTResult(ZTError::eNoError);
+  });
+  LauncherServices s = uiServices();
+  s.unattendedSetup.checkLogon = [](const ZTString&, const ZTString&, const ZTString&) {
+    return ZTResult(ZTError::eNoError);
+  };
+  s.unattendedSetup.wrapCredentials = [](const ZTString&, const ZTString&, const ZTString&, ZTString& wrapped,
+                                         ZTString& key1, ZTString& customerKey) {
+    wrapped = u"wrapped";
+    key1 = u"key1";
+    customerKey = u"customer-key";
+    return ZTResult(ZTError::eNoError);
+  };
+  CLauncherCustomerPlugin launcher(s);
+  const std::shared_ptr<IUICustomerLauncherListener> link = startReady(launcher);
+  ASSERT_TRUE(link);
+  // Stored only now: at the start they would have the host authenticated.
+  Preferences::setMachineKey(77);
+  Preferences::setMachineSecret(u"secret");
+  ASSERT_FALSE(link->USShowUpdateStoredPasswordDialogEvent().isError());
+  ASSERT_EQ(ui().count(62), 1) << "the stored-password prompt";
+  EXPECT_EQ(uiText(62, u"ExpertName"), u"Ed Stone");
+  EXPECT_EQ(uiText(62, u"CustomerCurrentUserName"), u"anna");
+
+  ZTContainer answer;
+  answer.setString(u"UserName", u"anna");
+  answer.setString(u"Password", u"new-password");
+  ASSERT_FALSE(link->USUpdateStoredPasswordResponseEvent(answer).isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return brokerCalls(u"updateCustomerKey") == 1; }));
+  ZTString customerKey;
+  for (const BrokerRequest& r : scope_.broker->requests())
+    if (r.method == u"updateCustomerKey") r.params.getString(u"CustomerKey", customerKey);
+  EXPECT_EQ(customerKey, u"customer-key");
+  launcher.stop(ZTContainer());
+}
+
+// The stored-password dialog during a session: the in-session machine tells the session of the
+// update and puts the prompt to the customer once the session lets it.
+TEST_F(LauncherNoticesTest, InASessionTheStoredPasswordDialogWaitsForTheSessionsGoAhead) {
+  Preferences::setExpertName(u"Ed Stone");
+  CLauncherCustomerPlugin launcher(noticeServices(kNoticeJoinLine));
+  joinSession(launcher);
+  const int32_t inProgress = times(15);
+  launcher.uiShowUpdateStoredPasswordDialogEvent();
+  EXPECT_EQ(times(15), inProgress + 1) << "the session hears of the update";
+  EXPECT_EQ(ui_->count(62), 0);
+  sessionPlugin_->control->listener()->screenPlaybackBlockedEvent(true);
+  ASSERT_EQ(ui_->count(62), 1);
+  for (const UICommand& c : ui_->commands()) {
+    if (c.id != 62) continue;
+    EXPECT_EQ(text(c.payload, u"ExpertName"), u"Ed Stone");
+    EXPECT_EQ(text(c.payload, u"CustomerCurrentUserName"), u"anna");
+  }
+  endSession(launcher);
+  stop(launcher);
+}
+
+// A host's authentication that reports while the stop unbinds from presence binds nothing: the
+// stop's unbinding was the last (before, a second manager was bound that nothing unbound).
+TEST_F(LauncherUILinkTest, AnAuthenticationDuringTheStopsUnbindingBindsNothing) {
+  for (const char16_t* method : {u"bind", u"unbind", u"setStatus"})
+    scope_.broker->on(method, [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  auto neighbor = std::make_shared<FakeNeighbor>();
+  LauncherServices s = uiServices();
+  std::mutex mutex;
+  std::vector<std::shared_ptr<CPresenceManager>> managers;
+  s.getPresenceManager = [&](BrokerInterface* pool) {
+    std::lock_guard<std::mutex> lock(mutex);
+    managers.push_back(std::make_shared<CPresenceManager>(pool, presenceOn(neighbor)));
+    return managers.back();
+  };
+  CLauncherCustomerPlugin launcher(s);
+  UnattendedSetupInfo authenticated;
+  authenticated.setSetupState(eSetupHostAuthenticated);
+  authenticated.setHAT(ZTString(u"hat-1"));
+  authenticated.setInitialSetup(true);
+  std::atomic<bool> reported{false};
+  // The stop's unbinding lets go of the neighbour's service: the authentication reports then.
+  neighbor->onRemoveService = [&] {
+    if (!reported.exchange(true)) launcher.unattendedSetupEvent(authenticated);
+  };
+  startReady(launcher);
+  launcher.unattendedSetupEvent(authenticated);
+  ASSERT_TRUE(launcher.presenceBound());
+  zttest::LogLines log;
+  launcher.stop(ZTContainer());
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(log.count(u"the launcher is stopping: no presence binding"), 1);
+  EXPECT_EQ(brokerCalls(u"bind"), 1);
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const std::shared_ptr<CPresenceManager>& m : managers) EXPECT_FALSE(m->isBound());
+  EXPECT_EQ(neighbor->handler, nullptr) << "no service is left for the server's requests";
+}
+
+}  // namespace
+}  // namespace launchertest
