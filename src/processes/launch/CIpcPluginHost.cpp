@@ -166,6 +166,16 @@ ZTResult CIpcPluginHost::getPluginLocked(const ZTString& name, pal::IUnknown** o
     const ZTResult r = askChild(name, out, failure);
     if (!pal::hrFailed(failure)) return r;
     if (inProcess_) return ztResultAt(ztResultFromHRESULT(u"getPlugin()", failure), ZT_HERE);
+    // A child whose process still runs is kept: a second process would hold plug-ins apart from
+    // those the first already handed out. The caller asks again (not ready); by then the child
+    // answers, or it has ended and is replaced.
+    if (childProcessRunning()) {
+      ztLog(ZTLogLevel::eWarning, nullptr, nullptr,
+            u"\"%s\" plugin host (process %u) failed getPlugin(\"%s\") - 0x%X; the process runs and is kept",
+            moduleFileName_.c_str(), processId_, name.c_str(), static_cast<uint32_t>(failure));
+      ZTResult notReady = ztResultFromHRESULT(u"getPlugin()", failure);
+      return ztResultAt(ZTResult(ZTError::eNotReady, u"%s", notReady.getMessage()), ZT_HERE);
+    }
     ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Using cached pointer to \"%s\" plugin host failed - 0x%X",
           name.c_str(), static_cast<uint32_t>(failure));
     childHost_->Release();
@@ -179,6 +189,10 @@ ZTResult CIpcPluginHost::getPluginLocked(const ZTString& name, pal::IUnknown** o
   const ZTResult r = askChild(name, out, failure);
   if (pal::hrFailed(failure)) return ztResultAt(ztResultFromHRESULT(u"getPlugin()", failure), ZT_HERE);
   return r;
+}
+
+bool CIpcPluginHost::childProcessRunning() const {
+  return process_ && pal::waitOne(process_, 0) == pal::win32::WAIT_TIMEOUT_;
 }
 
 ZTString CIpcPluginHost::childParameters(const ZTString& startId) {

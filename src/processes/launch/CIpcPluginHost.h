@@ -9,7 +9,9 @@
 // %26, %2B and %22, so no value can add a key.
 //
 // The instance mutex serialises getPlugin, setLogFilter and childTerminated, so two requests for
-// plug-ins of one instance start at most one child. The module tree calls releaseProcess when the
+// plug-ins of one instance start at most one child. A held child whose getPlugin call fails is
+// replaced only when its process has ended; while it runs the request answers 2031 (not ready),
+// which PluginLaunch asks again on. The module tree calls releaseProcess when the
 // child ended or was terminated.
 #pragma once
 
@@ -69,6 +71,8 @@ class CIpcPluginHost : public IModuleProcessHost {
   ZTResult getPluginLocked(const ZTString& name, pal::IUnknown** out, bool& launched);
   ZTResult askChild(const ZTString& name, pal::IUnknown** out, pal::HRESULT& failure);
   void closeHandles();
+  // The launched child's process has not ended (false without a process handle).
+  bool childProcessRunning() const;
 
   pal::Handle process_;
   uint32_t processId_ = 0;
