@@ -71,6 +71,9 @@ class CIpcPluginHost : public IModuleProcessHost {
   ZTResult getPluginLocked(const ZTString& name, pal::IUnknown** out, bool& launched);
   ZTResult askChild(const ZTString& name, pal::IUnknown** out, pal::HRESULT& failure);
   void closeHandles();
+  // After a failed call on the held child host: drops it when its process has ended, else
+  // keeps it and answers 2031 (not ready).
+  ZTResult dropFailedChild(const ZTString& name, pal::HRESULT failure);
   // The launched child's process has not ended (false without a process handle).
   bool childProcessRunning() const;
 
