@@ -39,6 +39,13 @@ void print(const char* key, const std::string& value) {
   std::printf("%s=%s\n", key, flat.c_str());
 }
 
+void endChild(uint32_t pid) {
+  if (pid == 0) return;
+  const pal::Handle child = pal::openProcess(static_cast<int32_t>(pid));
+  if (child) pal::terminateProcess(child, 0);
+  pal::closeHandle(child);
+}
+
 CPluginFile* declare(CPluginManager& manager, const char16_t* module, const char16_t* plugin, const std::string& extra) {
   CPluginFile* file = nullptr;
   manager.declareProcess(module, true, 0, false, ZTString(pal::utf8ToUtf16(extra).c_str()), &file);
@@ -61,12 +68,7 @@ int launch(const std::string& extra) {
   std::string all;
   for (const int32_t pid : pids) all += std::to_string(pid) + ",";
   print("pids", all);
-  const uint32_t pid = file->host().getProcessId();
-  if (pid != 0) {
-    const pal::Handle child = pal::openProcess(static_cast<int32_t>(pid));
-    pal::terminateProcess(child, 0);
-    pal::closeHandle(child);
-  }
+  endChild(file->host().getProcessId());
   return 0;
 }
 
@@ -91,11 +93,8 @@ int pair(const std::string& extra) {
   print("code1", std::to_string(first.getCode()));
   print("code2", std::to_string(second.getCode()));
   print("message2", text(ZTString(second.getMessage())));
-  const uint32_t pid = file->host().getProcessId();
-  print("pid", std::to_string(pid));
-  const pal::Handle child = pal::openProcess(static_cast<int32_t>(pid));
-  if (child) pal::terminateProcess(child, 0);
-  pal::closeHandle(child);
+  print("pid", std::to_string(file->host().getProcessId()));
+  endChild(file->host().getProcessId());
   return 0;
 }
 
@@ -108,11 +107,8 @@ int twice(const std::string& extra) {
   print("code1", std::to_string(first.getCode()));
   print("code2", std::to_string(second.getCode()));
   print("message2", text(ZTString(second.getMessage())));
-  const uint32_t pid = file->host().getProcessId();
-  print("pid", std::to_string(pid));
-  const pal::Handle child = pal::openProcess(static_cast<int32_t>(pid));
-  if (child) pal::terminateProcess(child, 0);
-  pal::closeHandle(child);
+  print("pid", std::to_string(file->host().getProcessId()));
+  endChild(file->host().getProcessId());
   return 0;
 }
 
@@ -132,9 +128,7 @@ int relaunch() {
   print("code", std::to_string(r.getCode()));
   print("message", text(ZTString(r.getMessage())));
   print("pid2", std::to_string(file->host().getProcessId()));
-  const pal::Handle second = pal::openProcess(static_cast<int32_t>(file->host().getProcessId()));
-  if (second) pal::terminateProcess(second, 0);
-  pal::closeHandle(second);
+  endChild(file->host().getProcessId());
   return 0;
 }
 
