@@ -278,10 +278,17 @@ TEST_F(PluginProcessTest, AChildThatNeverCallsBackTimesOutAndIsKilled) {
 }
 
 TEST_F(PluginProcessTest, TwoPluginsOfOneProcessAskedAtOnceShareOneChild) {
-  auto seen = run(u"pair Behaviour=serve&Out=" + pal::utf8ToUtf16(outFile()));
-  EXPECT_EQ(seen["code1"], "2008");
-  EXPECT_EQ(seen["code2"], "2008") << seen["message2"];
-  EXPECT_EQ(childPids(), std::vector<std::string>{seen["pid"]}) << "the second request is served by the first child";
+  // The second request waits for the first one's launch, then asks the child it started; the
+  // flaky child fails that ask once.
+  for (const char16_t* behaviour : {u"serve", u"flaky&FailFrom=2&FailCalls=1"}) {
+    std::filesystem::remove(outFile());
+    auto seen = run(u"pair Behaviour=" + std::u16string(behaviour) + u"&Out=" + pal::utf8ToUtf16(outFile()));
+    const std::string name = narrow(ZTString(behaviour));
+    EXPECT_EQ(seen["code1"], "2008") << name;
+    EXPECT_EQ(seen["code2"], "2008") << name << ": " << seen["message2"];
+    EXPECT_EQ(childPids(), std::vector<std::string>{seen["pid"]})
+        << name << ": the second request is served by the first child";
+  }
 }
 
 TEST_F(PluginProcessTest, ALiveChildWhoseHostFailsACallIsAskedAgainAndNotReplaced) {
