@@ -41,7 +41,7 @@ class CIpcPluginHost : public IModuleProcessHost {
   virtual void detachProcess();
   virtual ZTResult setLogFilter(bool debug, bool stat, bool statDb);
   // The plug-in's IPluginIpcAdapter with one reference for the caller; launches the child when
-  // none is connected (or the held one stopped answering).
+  // none is connected (or the held one's process has ended).
   virtual ZTResult getPlugin(const ZTString& name, pal::IUnknown** out);
   virtual uint32_t getProcessId();
   void releaseProcess() override;
