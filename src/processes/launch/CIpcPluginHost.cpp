@@ -166,11 +166,8 @@ ZTResult CIpcPluginHost::getPluginLocked(const ZTString& name, pal::IUnknown** o
     const ZTResult r = askChild(name, out, failure);
     if (!pal::hrFailed(failure)) return r;
     if (inProcess_) return ztResultAt(ztResultFromHRESULT(u"getPlugin()", failure), ZT_HERE);
-    ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Using cached pointer to \"%s\" plugin host failed - 0x%X",
-          name.c_str(), static_cast<uint32_t>(failure));
-    childHost_->Release();
-    childHost_ = nullptr;
-    closeHandles();
+    const ZTResult kept = dropFailedChild(name, failure);
+    if (kept.isError()) return kept;
   }
   const ZTResult started = startPluginProcess();
   if (started.isError()) return ztResultAt(started, ZT_HERE);
@@ -179,6 +176,33 @@ ZTResult CIpcPluginHost::getPluginLocked(const ZTString& name, pal::IUnknown** o
   const ZTResult r = askChild(name, out, failure);
   if (pal::hrFailed(failure)) return ztResultAt(ztResultFromHRESULT(u"getPlugin()", failure), ZT_HERE);
   return r;
+}
+
+ZTResult CIpcPluginHost::dropFailedChild(const ZTString& name, pal::HRESULT failure) {
+  // A child whose process still runs is kept: a second process would hold plug-ins apart from
+  // those the first already handed out. The caller asks again (not ready); by then the child
+  // answers, or it has ended and is replaced.
+  if (childProcessRunning()) {
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr,
+          u"\"%s\" plugin host (process %u) failed getPlugin(\"%s\") - 0x%X; the process runs and is kept",
+          moduleFileName_.c_str(), processId_, name.c_str(), static_cast<uint32_t>(failure));
+    const ZTResult cause = ztResultFromHRESULT(u"getPlugin()", failure);
+    return ztResultAt(ZTResult(ZTError::eNotReady, u"%s", cause.getMessage()), ZT_HERE);
+  }
+  ztLog(ZTLogLevel::eDebug, nullptr, nullptr, u"Using cached pointer to \"%s\" plugin host failed - 0x%X",
+        name.c_str(), static_cast<uint32_t>(failure));
+  uint32_t exitCode = 0;
+  if (process_ && pal::processExitCode(process_, exitCode))
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"\"%s\" process %u ended with exit code 0x%X; it is started again",
+          moduleFileName_.c_str(), processId_, exitCode);
+  childHost_->Release();
+  childHost_ = nullptr;
+  closeHandles();
+  return ZTError::eNoError;
+}
+
+bool CIpcPluginHost::childProcessRunning() const {
+  return process_ && pal::waitOne(process_, 0) == pal::win32::WAIT_TIMEOUT_;
 }
 
 ZTString CIpcPluginHost::childParameters(const ZTString& startId) {

@@ -9,7 +9,9 @@
 // %26, %2B and %22, so no value can add a key.
 //
 // The instance mutex serialises getPlugin, setLogFilter and childTerminated, so two requests for
-// plug-ins of one instance start at most one child. The module tree calls releaseProcess when the
+// plug-ins of one instance start at most one child. A held child whose getPlugin call fails is
+// replaced only when its process has ended; while it runs the request answers 2031 (not ready),
+// which PluginLaunch asks again on. The module tree calls releaseProcess when the
 // child ended or was terminated.
 #pragma once
 
@@ -39,7 +41,7 @@ class CIpcPluginHost : public IModuleProcessHost {
   virtual void detachProcess();
   virtual ZTResult setLogFilter(bool debug, bool stat, bool statDb);
   // The plug-in's IPluginIpcAdapter with one reference for the caller; launches the child when
-  // none is connected (or the held one stopped answering).
+  // none is connected (or the held one's process has ended).
   virtual ZTResult getPlugin(const ZTString& name, pal::IUnknown** out);
   virtual uint32_t getProcessId();
   void releaseProcess() override;
@@ -69,6 +71,11 @@ class CIpcPluginHost : public IModuleProcessHost {
   ZTResult getPluginLocked(const ZTString& name, pal::IUnknown** out, bool& launched);
   ZTResult askChild(const ZTString& name, pal::IUnknown** out, pal::HRESULT& failure);
   void closeHandles();
+  // After a failed call on the held child host: drops it when its process has ended, else
+  // keeps it and answers 2031 (not ready).
+  ZTResult dropFailedChild(const ZTString& name, pal::HRESULT failure);
+  // The launched child's process has not ended (false without a process handle).
+  bool childProcessRunning() const;
 
   pal::Handle process_;
   uint32_t processId_ = 0;

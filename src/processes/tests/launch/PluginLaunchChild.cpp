@@ -1,5 +1,5 @@
 // The plug-in process the launcher tests start. What it does is chosen by "Behaviour" on its
-// query-string command line; "Out" names a file that gets its pid and its parameters first.
+// query-string command line; "Out" names a file each start appends its pid and its parameters to.
 //   serve (default)  connects back through the start-here object and hands over its host, then
 //                    waits up to "StayMs" (default 30,000) and stops (announcing its exit) with
 //                    exit code "ExitCode" (default 0)
@@ -12,6 +12,10 @@
 //                    (up to 60 s) for the file "Go", then calls the loader and releases it: exit
 //                    code 20 when the late call answered RPC_E_DISCONNECTED_, 21 when it was
 //                    served, 22 otherwise
+//   flaky            hands over a host whose getPlugin calls number "FailFrom" (default 2) and
+//                    the "FailCalls" (default 1) after it answer RPC_S_CALL_FAILED_, the others
+//                    as an empty host does; stays "StayMs" (default 30,000) and ends with code 0
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,6 +27,7 @@
 #include "pal/wait/PalWait.h"
 #include "processes/adapters/PluginIpcInterfaces.h"
 #include "processes/plugins/CPluginApplication.h"
+#include "processes/plugins/CPluginHost.h"
 #include "processes/plugins/ProcessCommandLine.h"
 #include "processes/providers/CIpcProviderPlugin.h"
 #include "processes/service/ServiceIpcInterfaces.h"
@@ -41,7 +46,7 @@ std::string utf8(const ZTString& text) {
 void writeOut(const ZTQueryString& line, const ZTString& parameters) {
   ZTString out;
   if (line.getValue(u"Out", out).isError() || out.empty()) return;
-  FILE* f = std::fopen(utf8(out).c_str(), "w");
+  FILE* f = std::fopen(utf8(out).c_str(), "a");
   if (!f) return;
   std::fprintf(f, "%u\n%s\n", pal::currentProcessId(), utf8(parameters).c_str());
   std::fclose(f);
@@ -95,6 +100,62 @@ int holdLoader(const ZTQueryString& line) {
   return h == pal::hr::S_OK_ ? 21 : 22;
 }
 
+// A host that fails some of its getPlugin calls while its process runs on.
+class FlakyHost final : public IPluginHostIpcAdapter {
+ public:
+  FlakyHost(int32_t failFrom, int32_t failCalls) : inner_(new CPluginHostIpcAdapter(&host_)), failFrom_(failFrom),
+                                                   failTo_(failFrom + failCalls) {
+    inner_->AddRef();
+  }
+  pal::HRESULT QueryInterface(const pal::GUID& iid, void** object) override {
+    if (!object) return pal::hr::E_POINTER_;
+    *object = nullptr;
+    if (iid != pal::IID_IUnknown_ && iid != IPluginHostIpcAdapter::kIid) return pal::hr::E_NOINTERFACE_;
+    *object = static_cast<IPluginHostIpcAdapter*>(this);
+    AddRef();
+    return pal::hr::S_OK_;
+  }
+  // Lives as long as the process.
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  pal::HRESULT getProcessId(int32_t* processId) override { return inner_->getProcessId(processId); }
+  pal::HRESULT getPlugin(pal::BSTR name, pal::IUnknown** plugin, int32_t* code, pal::BSTR* message) override {
+    const int32_t call = ++calls_;
+    if (call >= failFrom_ && call < failTo_) return pal::hr::RPC_S_CALL_FAILED_;
+    return inner_->getPlugin(name, plugin, code, message);
+  }
+  pal::HRESULT reserved(int32_t, int32_t) override { return pal::hr::S_OK_; }
+  pal::HRESULT setLogFilter(int32_t debug, int32_t stat, int32_t statDb) override {
+    return inner_->setLogFilter(debug, stat, statDb);
+  }
+  pal::HRESULT childTerminated(pal::BSTR name, int32_t index) override { return inner_->childTerminated(name, index); }
+
+ private:
+  CPluginHost host_;
+  CPluginHostIpcAdapter* inner_;
+  int32_t failFrom_;
+  int32_t failTo_;
+  std::atomic<int32_t> calls_{0};
+};
+
+int flaky(const ZTQueryString& line) {
+  ZTString startId;
+  line.getValue(u"StartID", startId);
+  pal::coInitializeEx(true);
+  if (pal::hrFailed(pal::startObjectCalls())) return 12;
+  pal::GUID classId{};
+  if (pal::hrFailed(pal::clsidFromString(startId.c_str(), classId))) return 12;
+  void* object = nullptr;
+  if (pal::hrFailed(pal::coGetClassObject(classId, IStartHereIpcAdapter::kIid, &object))) return 12;
+  auto* startHere = static_cast<IStartHereIpcAdapter*>(object);
+  static FlakyHost host(number(line, u"FailFrom", 2), number(line, u"FailCalls", 1));
+  const pal::HRESULT h = startHere->setPluginHost(static_cast<IPluginHostIpcAdapter*>(&host));
+  startHere->Release();
+  if (pal::hrFailed(h)) return 12;
+  ZTSleep(number(line, u"StayMs", 30000));
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -111,6 +172,7 @@ int main() {
   }
   if (behaviour.equals(u"intruder") == ZTStatus::eYes) return intrude(line);
   if (behaviour.equals(u"holdloader") == ZTStatus::eYes) return holdLoader(line);
+  if (behaviour.equals(u"flaky") == ZTStatus::eYes) return flaky(line);
 
   CPluginApplication application;
   CIpcProviderPlugin provider;

@@ -9,8 +9,14 @@
 //                    both are launched, then A is killed with exit code 0 (stayA 0) or stops by
 //                    itself after stayA ms announcing its exit: childExit (B's exit code, or
 //                    "running" when B still runs 2.5 s after A ended)
+//   pair <extra>     tvq_plugin_a.exe hosts ECHO and ECHO2; two threads ask for one each at once:
+//                    code1, code2, pid (the instance's child)
+//   twice <extra>    asks for ECHO of tvq_plugin_a.exe twice, one after the other: code1, code2,
+//                    message2, pid
+//   relaunch         asks for ECHO, kills the child, asks again: code, pid1, pid2
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
@@ -31,6 +37,13 @@ void print(const char* key, const std::string& value) {
   for (char& c : flat)
     if (c == '\n' || c == '\t') c = ' ';
   std::printf("%s=%s\n", key, flat.c_str());
+}
+
+void endChild(uint32_t pid) {
+  if (pid == 0) return;
+  const pal::Handle child = pal::openProcess(static_cast<int32_t>(pid));
+  if (child) pal::terminateProcess(child, 0);
+  pal::closeHandle(child);
 }
 
 CPluginFile* declare(CPluginManager& manager, const char16_t* module, const char16_t* plugin, const std::string& extra) {
@@ -55,12 +68,67 @@ int launch(const std::string& extra) {
   std::string all;
   for (const int32_t pid : pids) all += std::to_string(pid) + ",";
   print("pids", all);
-  const uint32_t pid = file->host().getProcessId();
-  if (pid != 0) {
-    const pal::Handle child = pal::openProcess(static_cast<int32_t>(pid));
-    pal::terminateProcess(child, 0);
-    pal::closeHandle(child);
-  }
+  endChild(file->host().getProcessId());
+  return 0;
+}
+
+int pair(const std::string& extra) {
+  CPluginManager manager(u"tvq_comm_customer \"Stat=Off&StatDb=off\"", nullptr);
+  CPluginFile* file = declare(manager, u"tvq_plugin_a.exe", u"ECHO", extra);
+  manager.addPlugin(file, u"ECHO2");
+  ZTResult first, second;
+  // As the call threads that bring such requests, each in the process's apartment.
+  std::thread one([&] {
+    pal::coInitializeEx(true);
+    pal::IUnknown* plugin = nullptr;
+    first = manager.getPlugin(u"ECHO", &plugin);
+  });
+  std::thread two([&] {
+    pal::coInitializeEx(true);
+    pal::IUnknown* plugin = nullptr;
+    second = manager.getPlugin(u"ECHO2", &plugin);
+  });
+  one.join();
+  two.join();
+  print("code1", std::to_string(first.getCode()));
+  print("code2", std::to_string(second.getCode()));
+  print("message2", text(ZTString(second.getMessage())));
+  print("pid", std::to_string(file->host().getProcessId()));
+  endChild(file->host().getProcessId());
+  return 0;
+}
+
+int twice(const std::string& extra) {
+  CPluginManager manager(u"tvq_comm_customer \"Stat=Off&StatDb=off\"", nullptr);
+  CPluginFile* file = declare(manager, u"tvq_plugin_a.exe", u"ECHO", extra);
+  pal::IUnknown* plugin = nullptr;
+  const ZTResult first = manager.getPlugin(u"ECHO", &plugin);
+  const ZTResult second = manager.getPlugin(u"ECHO", &plugin);
+  print("code1", std::to_string(first.getCode()));
+  print("code2", std::to_string(second.getCode()));
+  print("message2", text(ZTString(second.getMessage())));
+  print("pid", std::to_string(file->host().getProcessId()));
+  endChild(file->host().getProcessId());
+  return 0;
+}
+
+int relaunch() {
+  CPluginManager manager(u"tvq_comm_customer \"Stat=Off&StatDb=off\"", nullptr);
+  CPluginFile* file = declare(manager, u"tvq_plugin_a.exe", u"ECHO", "Behaviour=serve&StayMs=60000");
+  pal::IUnknown* plugin = nullptr;
+  manager.getPlugin(u"ECHO", &plugin);
+  const uint32_t first = file->host().getProcessId();
+  print("pid1", std::to_string(first));
+  const pal::Handle child = pal::openProcess(static_cast<int32_t>(first));
+  if (!child) return 3;
+  pal::terminateProcess(child, 0);
+  pal::waitOne(child, 20000);
+  pal::closeHandle(child);
+  const ZTResult r = manager.getPlugin(u"ECHO", &plugin);
+  print("code", std::to_string(r.getCode()));
+  print("message", text(ZTString(r.getMessage())));
+  print("pid2", std::to_string(file->host().getProcessId()));
+  endChild(file->host().getProcessId());
   return 0;
 }
 
@@ -128,6 +196,9 @@ int main(int argc, char** argv) {
   if (scenario == "launch") code = launch(argument);
   if (scenario == "intruder") code = intruder();
   if (scenario == "cascade") code = cascade(argument);
+  if (scenario == "pair") code = pair(argument);
+  if (scenario == "twice") code = twice(argument);
+  if (scenario == "relaunch") code = relaunch();
   std::fflush(stdout);
   return code;
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "pal/objcall/PalComApartment.h"
 #include "pal/objcall/PalObjectCall.h"
@@ -222,6 +223,14 @@ class PluginProcessTest : public ::testing::Test {
     std::ifstream in(outFile());
     return static_cast<bool>(in >> pid) && std::getline(in >> std::ws, parameters);
   }
+  // The pids of every child that started, in order.
+  std::vector<std::string> childPids() const {
+    std::ifstream in(outFile());
+    std::vector<std::string> pids;
+    std::string pid, parameters;
+    while (std::getline(in, pid) && std::getline(in, parameters)) pids.push_back(pid);
+    return pids;
+  }
   static bool gone(uint32_t pid) {
     const pal::Handle h = pal::openProcess(static_cast<int32_t>(pid));
     if (!h) return true;
@@ -266,6 +275,34 @@ TEST_F(PluginProcessTest, AChildThatNeverCallsBackTimesOutAndIsKilled) {
   std::string parameters;
   ASSERT_TRUE(childReport(pid, parameters));
   EXPECT_TRUE(tvqtest::eventually([&] { return gone(pid); })) << "the silent child is killed";
+}
+
+TEST_F(PluginProcessTest, TwoPluginsOfOneProcessAskedAtOnceShareOneChild) {
+  // The second request waits for the first one's launch, then asks the child it started; the
+  // flaky child fails that ask once.
+  for (const char16_t* behaviour : {u"serve", u"flaky&FailFrom=2&FailCalls=1"}) {
+    std::filesystem::remove(outFile());
+    auto seen = run(u"pair Behaviour=" + std::u16string(behaviour) + u"&Out=" + pal::utf8ToUtf16(outFile()));
+    const std::string name = narrow(ZTString(behaviour));
+    EXPECT_EQ(seen["code1"], "2008") << name;
+    EXPECT_EQ(seen["code2"], "2008") << name << ": " << seen["message2"];
+    EXPECT_EQ(childPids(), std::vector<std::string>{seen["pid"]})
+        << name << ": the second request is served by the first child";
+  }
+}
+
+TEST_F(PluginProcessTest, ALiveChildWhoseHostFailsACallIsAskedAgainAndNotReplaced) {
+  auto seen = run(u"twice Behaviour=flaky&FailFrom=2&FailCalls=2&Out=" + pal::utf8ToUtf16(outFile()));
+  EXPECT_EQ(seen["code1"], "2008");
+  EXPECT_EQ(seen["code2"], "2008") << seen["message2"];
+  EXPECT_EQ(childPids(), std::vector<std::string>{seen["pid"]}) << "no second process for a failed call";
+}
+
+TEST_F(PluginProcessTest, AChildThatDiedIsReplacedOnTheNextRequest) {
+  auto seen = run(u"relaunch");
+  EXPECT_EQ(seen["code"], "2008") << seen["message"];
+  EXPECT_NE(seen["pid2"], "0");
+  EXPECT_NE(seen["pid2"], seen["pid1"]);
 }
 
 TEST_F(PluginProcessTest, OnlyTheLaunchedChildMayCallBack) {
