@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The unattended road of the README's main job: scripts/demo.sh with unattended support set up
 # first with an access code (TVQ_DEMO_ACCESS_CODE, "Kim123" by default), the product started by the
-# service, nobody at the customer's desktop and no prompt, the expert proving the access code. Then
-# a second run, under a system root of its own (build/demo-root-reboot): the expert asks for a
+# service, nobody at the customer's desktop and no prompt, the expert proving the access code
+# (under build/demo-root-unattended). Then a second run, under a system root of its own
+# (build/demo-root-reboot): the expert asks for a
 # reboot into safe mode, which under a fake reboot writes the boot loader's one-shot entry and the
 # rejoin record; after a simulated start into that entry the boot configuration is restored and the
 # launcher rejoins the session. TVQ_DEMO_REBOOT=only runs the second alone, =no the first alone.
@@ -16,7 +17,11 @@ build="${TVQ_BUILD_DIR:-build}"
 road="${TVQ_DEMO_REBOOT:-yes}"
 export TVQ_DEMO_UNATTENDED="${TVQ_DEMO_ACCESS_CODE:-Kim123}"
 if [ "$road" != only ]; then
-  env -u TVQ_DEMO_REBOOT bash scripts/demo.sh "$@"
+  # A root of its own, so that the attended road's files and these never overwrite each other.
+  first_root="$(cd "$build" && pwd)/demo-root-unattended"
+  rm -rf "$first_root"
+  mkdir -p "$first_root"
+  env -u TVQ_DEMO_REBOOT TVQ_SYSROOT="$first_root" bash scripts/demo.sh "$@"
 fi
 [ "$road" != no ] || exit 0
 echo
