@@ -58,8 +58,7 @@ class SdBusNotifier final : public DesktopNotifier {
   SdBusNotifier(sd_bus* bus, WindowHandle window, uint32_t iconId, uint32_t message)
       : bus_(bus), window_(window), iconId_(iconId), message_(message) {}
   ~SdBusNotifier() override {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    server_.stop();
     sd_bus_slot_unref(invoked_);
     sd_bus_slot_unref(closed_);
     sd_bus_flush_close_unref(bus_);
@@ -71,7 +70,7 @@ class SdBusNotifier final : public DesktopNotifier {
         sd_bus_match_signal(bus_, &closed_, nullptr, kPath, kService, "NotificationClosed", &SdBusNotifier::onClosed,
                             this) < 0)
       return false;
-    thread_ = std::thread([this] { serve(); });
+    server_.start(bus_);
     return true;
   }
 
@@ -79,7 +78,7 @@ class SdBusNotifier final : public DesktopNotifier {
     uint32_t given = 0;
     {
       // The id is noted before the serving thread can see a signal about it.
-      std::lock_guard guard(busLock_);
+      std::lock_guard guard(server_.lock);
       std::string from;
       if (!notify(bus_, notice, true, &given, &from)) return false;
       std::lock_guard hold(idsLock_);
@@ -126,34 +125,39 @@ class SdBusNotifier final : public DesktopNotifier {
 
   void tell(uint32_t event) { postWindowMessage(window_, message_, iconId_, static_cast<int64_t>(event)); }
 
-  void serve() {
-    const int fd = sd_bus_get_fd(bus_);
-    while (!stop_) {
-      {
-        std::lock_guard guard(busLock_);
-        while (sd_bus_process(bus_, nullptr) > 0) {
-        }
-      }
-      pollfd p{fd, POLLIN, 0};
-      ::poll(&p, 1, 50);  // short, so that a stop and what a call queued meanwhile are seen soon
-    }
-  }
-
   sd_bus* bus_;
   sd_bus_slot* invoked_ = nullptr;
   sd_bus_slot* closed_ = nullptr;
   WindowHandle window_;
   uint32_t iconId_;
   uint32_t message_;
-  std::mutex busLock_;
   std::mutex idsLock_;
   std::string service_;  // the unique name of the service that answered the last Notify
   std::set<uint32_t> ids_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  BusServer server_;
 };
 
 }  // namespace
+
+void BusServer::start(sd_bus* bus) {
+  thread_ = std::thread([this, bus] {
+    const int fd = sd_bus_get_fd(bus);
+    while (!stop_) {
+      {
+        std::lock_guard guard(lock);
+        while (sd_bus_process(bus, nullptr) > 0) {
+        }
+      }
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 50);  // short, so that a stop and what a call queued meanwhile are seen soon
+    }
+  });
+}
+
+void BusServer::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
 
 sd_bus* openSessionBusAt(const std::string& address) {
   sd_bus* bus = nullptr;

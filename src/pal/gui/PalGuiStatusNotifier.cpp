@@ -67,8 +67,7 @@ class SdBusNotifierItem final : public StatusNotifierItem {
   SdBusNotifierItem(sd_bus* bus, WindowHandle window, uint32_t id, uint32_t message)
       : bus_(bus), window_(window), id_(id), message_(message) {}
   ~SdBusNotifierItem() override {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    server_.stop();
     sd_bus_slot_unref(slot_);
     sd_bus_flush_close_unref(bus_);
   }
@@ -84,13 +83,13 @@ class SdBusNotifierItem final : public StatusNotifierItem {
                                      "s", service_.c_str());
     sd_bus_error_free(&error);
     if (r < 0) return false;
-    thread_ = std::thread([this] { serve(); });
+    server_.start(bus_);
     return true;
   }
 
   void update(IconHandle icon, const char16_t* tip) override {
     setState(icon, tip);
-    std::lock_guard guard(busLock_);
+    std::lock_guard guard(server_.lock);
     sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewIcon", "");
     sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewToolTip", "");
     sd_bus_flush(bus_);
@@ -172,31 +171,16 @@ class SdBusNotifierItem final : public StatusNotifierItem {
     tip_ = tip ? utf16ToUtf8(tip) : std::string();
   }
 
-  void serve() {
-    const int fd = sd_bus_get_fd(bus_);
-    while (!stop_) {
-      {
-        std::lock_guard guard(busLock_);
-        while (sd_bus_process(bus_, nullptr) > 0) {
-        }
-      }
-      pollfd p{fd, POLLIN, 0};
-      ::poll(&p, 1, 50);  // short, so that a stop is seen soon
-    }
-  }
-
   sd_bus* bus_;
   sd_bus_slot* slot_ = nullptr;
   WindowHandle window_;
   uint32_t id_;
   uint32_t message_;
   std::string service_;
-  std::mutex busLock_;
   std::mutex stateLock_;
   NotifierPixmap pixmap_;
   std::string tip_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  BusServer server_;
 };
 
 }  // namespace
