@@ -231,7 +231,7 @@ ZTResult CUICustomer::init() {
   }));
   if (!mainWindow_) return ztErrorAt(ZTError::eNoMemory, ZT_HERE);
   const int32_t width = MainWindow::preferredWidth();
-  const int32_t height = mainWindow_->frameBorderHeight() + uilib::scaleY(97);
+  const int32_t height = mainWindow_->frameBordersHeight() + uilib::scaleY(97);
   int32_t x = 0, y = 0;
   placeInitially(width, height, x, y);
   if (!mainWindow_->createWindow(ZTResourceLibrary::getModuleHandle(), uilib::scaleX(x), uilib::scaleY(y), width,

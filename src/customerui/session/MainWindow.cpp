@@ -13,6 +13,7 @@
 #include "customerui/transfer/FileTransferControls.h"
 #include "customerui/transfer/FileTransferWindow.h"
 #include "customerui/viewer/CustomerViewer.h"
+#include "pal/base/PalLastError.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiCursor.h"
@@ -170,6 +171,7 @@ bool MainWindow::createWindow(uilib::ModuleInstance module, int32_t x, int32_t y
 bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) {
   FrameWindow::onCreate(window, args);
   title_ = resourceText(38064);
+  if (!createCaptionBar(window)) return false;
   font_ = makeFont(-12, 400);
   setTitleFont(-16, 500);
   captionFont_ = makeFont(9, 400);
@@ -182,6 +184,29 @@ bool MainWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs*
   statusBar_.setIcon(grip_);
   enterCompact();
   return true;
+}
+
+// The window draws its own frame: its caption is the toolkit's caption bar across the top inside
+// the borders, titled with the status title, with the minimise, maximise and close buttons.
+bool MainWindow::createCaptionBar(pal::WindowHandle window) {
+  if (!isCustomFrame()) return true;
+  pal::Rect client;
+  pal::getClientRect(window, client);
+  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+  if (captionBar_.create(getModule(), window, fw, fh, client.width() - 2 * fw, uilib::VistaStyleCaptionBar::kCaptionHeight,
+                         title_, true))
+    return true;
+  ztLogResultAt(ZTLogLevel::eError, ztResultFromWin32(u"MainWindow::onCreate()", static_cast<int32_t>(pal::lastError())),
+                ZT_HERE);
+  return false;
+}
+
+pal::Rect MainWindow::face() const {
+  pal::Rect client;
+  pal::getClientRect(getHwnd(), client);
+  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+  return pal::Rect{client.left + fw, client.top + fh + captionBar_.getCaptionHeight(), client.right - fw,
+                   client.bottom - fh};
 }
 
 // Stop, Chat (a toggle: off, then on), Files and End, each with its pictures and its caption as
@@ -225,7 +250,7 @@ bool MainWindow::createButtons(pal::WindowHandle window) {
   };
   const Made made[] = {
       {sendButton_, kSendId, 23, uilib::ButtonEx::kDisabled, 12, send, 36790, {0, 0, 0, 0, 0x9C9C9C}},
-      {linkButton_, kLinkId, 26, uilib::ButtonEx::kNormal, 11, link, 38122,
+      {linkButton_, kLinkId, kLinkHeight, uilib::ButtonEx::kNormal, 11, link, 38122,
        {0xD08B2E, 0xDCA963, 0xD08B2E, 0xD08B2E, 0x5D5D5D}},
   };
   for (const Made& m : made) {
@@ -298,6 +323,7 @@ pal::WindowHandle MainWindow::child(int32_t id) const { return pal::getDlgItem(g
 ZTResult MainWindow::onSessionChanged(void*) {
   if (!session_) {
     title_ = resourceText(38118);
+    captionBar_.setText(title_);
     spinner_ = false;
     placeSpinner();
     return ZTError::eNoError;
@@ -332,6 +358,7 @@ ZTResult MainWindow::onSessionChanged(void*) {
   const bool strip = connected && !buttonsPending_;
   for (int32_t id : kButtonIds) pal::showWindow(child(id), strip ? SW_SHOW_ : SW_HIDE_);
   if (!unattended || buttonsChosen_) pal::showWindow(child(kLinkId), SW_HIDE_);
+  captionBar_.setText(title_);
   placeSpinner();
   uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
   return ZTError::eNoError;

@@ -21,6 +21,7 @@
 #include "pal/gui/PalGuiTypes.h"
 #include "uilib/button/BitmapButton.h"
 #include "uilib/button/ButtonEx.h"
+#include "uilib/caption/VistaStyleCaptionBar.h"
 #include "uilib/draw/BitmapDrawing.h"
 #include "uilib/frame/FrameWindow.h"
 #include "uilib/richedit/XRichEdit.h"
@@ -60,6 +61,7 @@ class MainWindow : public uilib::FrameWindow {
   static constexpr int32_t kSendId = 36791;
   static constexpr int32_t kStatusBarId = 37687;
   static constexpr int32_t kLinkId = 38123;
+  static constexpr int32_t kLinkHeight = 26;
   // The first of the twelve images of the send button's four looks.
   static constexpr uint32_t kButtonLooks = 12906;
   // The main buttons, left to right, and their captions' resource strings.
@@ -104,6 +106,14 @@ class MainWindow : public uilib::FrameWindow {
   // Moves x, y of a w by h window off the taskbar, by 16 pixels.
   static void avoidTaskbar(const pal::Rect& taskbar, int32_t w, int32_t h, int32_t& x, int32_t& y);
 
+  // The height of the frame's borders, top and bottom together: the compact heights are it plus
+  // the face's own rows, so the face keeps its rows whatever the platform's border.
+  int32_t frameBordersHeight() const { return 2 * frameBorderHeight(); }
+  // The face: the client area inside the borders and below the caption bar.
+  pal::Rect face() const;
+  // The caption bar the window draws in place of a system caption.
+  uilib::VistaStyleCaptionBar& captionBar() { return captionBar_; }
+
   bool isCompact() const { return compact_; }
   bool isBannerShown() const { return bannerShown_; }
   bool isRestorePending() const { return restorePending_; }
@@ -128,6 +138,9 @@ class MainWindow : public uilib::FrameWindow {
   // The dropped files go to the file transfer.
   void onDropFiles(uint64_t drop) override;
   int64_t onNcHitTest(uint64_t wParam, int64_t lParam) override;
+  // Activation: the caption bar follows; activated, the input box gets the focus soon.
+  int64_t onActivate(uint64_t wParam, int64_t lParam, bool& handled) override;
+  int64_t filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
   int64_t onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
   // The main, send and link buttons draw themselves.
   void onDrawItem(uint64_t wParam, int64_t lParam) override;
@@ -153,6 +166,7 @@ class MainWindow : public uilib::FrameWindow {
   // banner came or went (compact mode then keeps its minimum).
   void resize(bool bannerOnly = false);
   void layout();
+  bool createCaptionBar(pal::WindowHandle window);
   void setBanner(bool show);
   void approveSession();
   void screenSharingRequest();
@@ -173,6 +187,7 @@ class MainWindow : public uilib::FrameWindow {
   void appendLine(const ZTString& author, const ZTString& text);
   ZTString expertName(uint32_t fallbackId) const;
   pal::WindowHandle child(int32_t id) const;
+  void clipShownChildren(pal::DcHandle dc, const pal::Rect& client);
   void paintChat(pal::DcHandle dc, const pal::Rect& client);
   void paintCompact(pal::DcHandle dc, const pal::Rect& client);
   bool createButtons(pal::WindowHandle window);
@@ -198,6 +213,7 @@ class MainWindow : public uilib::FrameWindow {
 
   IUICustomerHost* plugin_;
   std::function<void()> onReset_;
+  uilib::VistaStyleCaptionBar captionBar_;
   std::shared_ptr<CScreenSharingUI> screenSharing_;
   std::shared_ptr<CSessionUI> session_;
   std::shared_ptr<CChatUI> chat_;

@@ -75,8 +75,9 @@ void MainWindow::resize(bool bannerOnly) {
   const int32_t width = r.width();
   int32_t height = 0;
   if (compact_) {
-    // Compact mode keeps its one height; the banner raises only the maximum.
-    height = frameBorderHeight() + 132 - (bannerShown_ ? 0 : kBannerHeight);
+    // Compact mode keeps its one height; the banner raises only the maximum. Both borders, the
+    // caption bar, the strip and a few rows spare (the banner's 35 above them when it shows).
+    height = frameBordersHeight() + 132 - (bannerShown_ ? 0 : kBannerHeight);
     const int32_t minimum = bannerOnly ? std::min(getMinTrackSize().cy, height) : height;
     setTrackSizes(pal::Size{width, minimum}, pal::Size{width, height});
   } else {
@@ -94,10 +95,14 @@ void MainWindow::resize(bool bannerOnly) {
 
 void MainWindow::layout() {
   const pal::WindowHandle w = getHwnd();
-  pal::Rect client;
-  pal::getClientRect(w, client);
-  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-  const pal::Rect R{client.left + fw, client.top + fh, client.right - fw, client.bottom - fh};
+  if (captionBar_.isCreated()) {
+    pal::Rect client;
+    pal::getClientRect(w, client);
+    const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+    captionBar_.setBoundsAndLayout(
+        pal::Rect{client.left + fw, client.top + fh, client.right - fw, client.top + fh + captionBar_.getCaptionHeight()});
+  }
+  const pal::Rect R = face();
   const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
   // The main buttons: a column per button as wide as its caption or its button, starting at 11,
   // 16 apart, the button centred in it.
@@ -118,7 +123,8 @@ void MainWindow::layout() {
     pal::selectObject(dc, old);
     pal::releaseDC(w, dc);
   }
-  pal::moveWindow(child(kLinkId), R.left, R.bottom - 30, R.width(), 26, false);
+  // The link at the very bottom, below the title centred over the face.
+  pal::moveWindow(child(kLinkId), R.left, R.bottom - kLinkHeight, R.width(), kLinkHeight, false);
   placeSpinner();
   if (!compact_) {
     // The transcript 10 pixels inside its frame at the left and top, 1 at the right and bottom;
@@ -167,26 +173,32 @@ int64_t MainWindow::onNcHitTest(uint64_t wParam, int64_t lParam) {
   return FrameWindow::onNcHitTest(wParam, lParam);
 }
 
+int64_t MainWindow::onActivate(uint64_t wParam, int64_t lParam, bool& handled) {
+  const uint64_t state = wParam & 0xFFFF;
+  const bool active = state == WA_ACTIVE_ || state == WA_CLICKACTIVE_;
+  if (active) pal::setTimer(getHwnd(), kFocusTimer, 400);
+  if (captionBar_.isCreated()) captionBar_.setActive(active);
+  return FrameWindow::onActivate(wParam, lParam, handled);
+}
+
+int64_t MainWindow::filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) {
+  if (message == WM_NCACTIVATE_ && captionBar_.isCreated()) captionBar_.setActive(wParam != 0);
+  return FrameWindow::filterMessage(message, wParam, lParam, handled);
+}
+
 // ---- painting ----
 
 void MainWindow::paint(const pal::PaintInfo& info) {
-  pal::Rect client, own;
+  pal::Rect client;
   pal::getClientRect(getHwnd(), client);
-  pal::getWindowRect(getHwnd(), own);
-  // The shown children keep what they drew: the window paints around them.
-  for (pal::WindowHandle c = pal::getWindow(getHwnd(), GW_CHILD_); c; c = pal::getWindow(c, GW_HWNDNEXT_)) {
-    pal::Rect r;
-    if (pal::isWindowVisible(c) && pal::getWindowRect(c, r))
-      pal::excludeClipRect(info.dc, r.left - own.left, r.top - own.top, r.right - own.left, r.bottom - own.top);
-  }
+  clipShownChildren(info.dc, client);
   uilib::MemoryDC buffer(info.dc, client);
   const pal::DcHandle dc = buffer.dc();
   pal::setBkColor(dc, 0x322D29);
   pal::fillOpaque(dc, client);
   pal::setBkMode(dc, TRANSPARENT_);
   const pal::GdiObject oldFont = pal::selectObject(dc, font_);
-  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-  const pal::Rect R{client.left + fw, client.top + fh, client.right - fw, client.bottom - fh};
+  const pal::Rect R = face();
   const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
   // The top background over the whole face in compact mode, over the strip's 87 rows in full mode.
   uilib::stretchBitmap(dc, topBackground_.handle(), R.left, top, R.width(), compact_ ? R.bottom - top : 87);
@@ -205,7 +217,33 @@ void MainWindow::paint(const pal::PaintInfo& info) {
   else
     paintChat(dc, R);
   pal::selectObject(dc, oldFont);
-  drawCustomBorders(dc, false);  // no caption bar over the top of the face
+  // Last, over the face: the borders, which leave the caption bar's top row to the bar.
+  drawCustomBorders(dc, captionBar_.isCreated());
+}
+
+// The shown children keep what they drew: the window paints around them, and around a child with
+// a region (the caption bar's rounded top corners) only where the region lies, so the frame's
+// corners show through beside it.
+void MainWindow::clipShownChildren(pal::DcHandle dc, const pal::Rect& client) {
+  pal::Rect own;
+  pal::getWindowRect(getHwnd(), own);
+  const pal::RegionHandle clip = pal::createRectRgn(client.left, client.top, client.right, client.bottom);
+  const pal::RegionHandle shape = pal::createRectRgn(0, 0, 0, 0);
+  for (pal::WindowHandle c = pal::getWindow(getHwnd(), GW_CHILD_); c; c = pal::getWindow(c, GW_HWNDNEXT_)) {
+    pal::Rect r;
+    if (!pal::isWindowVisible(c) || !pal::getWindowRect(c, r)) continue;
+    const pal::RegionHandle covered = pal::createRectRgn(r.left - own.left, r.top - own.top, r.right - own.left,
+                                                         r.bottom - own.top);
+    if (pal::getWindowRgn(c, shape)) {
+      pal::offsetRgn(shape, r.left - own.left, r.top - own.top);
+      pal::combineRgn(covered, covered, shape, RGN_AND_);
+    }
+    pal::combineRgn(clip, clip, covered, RGN_DIFF_);
+    pal::deleteObject(covered);
+  }
+  pal::selectClipRgn(dc, clip);
+  pal::deleteObject(shape);
+  pal::deleteObject(clip);
 }
 
 // The separators between the main buttons and the caption under each, coloured by its button's
@@ -227,6 +265,8 @@ void MainWindow::paintStrip(pal::DcHandle dc, int32_t top) {
 }
 
 void MainWindow::paintCompact(pal::DcHandle dc, const pal::Rect&) {
+  // The strip, when shown, lies over the title.
+  if (pal::isWindowVisible(child(kButtonIds[0]))) return;
   const pal::Rect area = titleArea();
   const pal::Color colour = buttonsPending_ ? 0xFEFEFE : 0xA6A6A6;
   const pal::GdiObject old = pal::selectObject(dc, titleFont_);
@@ -300,7 +340,7 @@ int64_t MainWindow::onMessage(uint32_t message, uint64_t wParam, int64_t lParam,
       return 0;
     case uilib::BitmapButtonBase::kStateChangedMessage: {
       // A main button drew another state: its caption follows at once.
-      const int32_t top = frameBorderHeight() + (bannerShown_ ? kBannerHeight : 0);
+      const int32_t top = face().top + (bannerShown_ ? kBannerHeight : 0);
       const pal::Rect captions{columns_[0].first, top + 4 + kMainButtonHeight,
                                columns_[3].first + columns_[3].second, top + 18 + kMainButtonHeight};
       pal::invalidateRect(getHwnd(), &captions, false);
@@ -335,7 +375,7 @@ int64_t MainWindow::onMessage(uint32_t message, uint64_t wParam, int64_t lParam,
   return FrameWindow::onMessage(message, wParam, lParam, handled);
 }
 
-void MainWindow::onCommand(uint64_t wParam, int64_t) {
+void MainWindow::onCommand(uint64_t wParam, int64_t lParam) {
   const int32_t id = static_cast<int32_t>(wParam & 0xFFFF);
   const uint32_t code = static_cast<uint32_t>((wParam >> 16) & 0xFFFF);
   if (id == kInputId) {
@@ -369,6 +409,19 @@ void MainWindow::onCommand(uint64_t wParam, int64_t) {
       break;
     case 7001:
       if (transferWindow_) transferWindow_->showWindow();
+      break;
+    // The caption bar's buttons (with the window's own frame): minimise, and maximise or restore
+    // through the bar's toggle, which sends 36231 or 36232 back.
+    case uilib::VistaStyleCaptionBar::kMinimizeId:
+      if (captionBar_.isCreated()) pal::postWindowMessage(getHwnd(), WM_SYSCOMMAND_, SC_MINIMIZE_, 0);
+      break;
+    case uilib::VistaStyleCaptionBar::kMaximizeId:
+      if (captionBar_.isCreated()) captionBar_.onMaximizeToggle(wParam, lParam);
+      break;
+    case uilib::VistaStyleCaptionBar::kMaximizeCommand:
+    case uilib::VistaStyleCaptionBar::kRestoreCommand:
+      pal::postWindowMessage(getHwnd(), WM_SYSCOMMAND_,
+                             id == uilib::VistaStyleCaptionBar::kMaximizeCommand ? SC_MAXIMIZE_ : SC_RESTORE_, 0);
       break;
     case 12664:
     case 37699:

@@ -11,13 +11,11 @@
 #include "runtime/core/ZTLog.h"
 #include "runtime/core/ZTResult.h"
 
-// Below the main buttons' strip, to the bottom of the face.
+// The face below the banner: the title shows while the strip does not, centred where it would lie.
 pal::Rect MainWindow::titleArea() const {
-  pal::Rect client;
-  pal::getClientRect(getHwnd(), client);
-  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-  const int32_t top = client.top + fh + (bannerShown_ ? kBannerHeight : 0);
-  return pal::Rect{client.left + fw, top + 64, client.right - fw, client.bottom - fh};
+  pal::Rect area = face();
+  area.top += bannerShown_ ? kBannerHeight : 0;
+  return area;
 }
 
 bool MainWindow::createSpinner(pal::WindowHandle window) {

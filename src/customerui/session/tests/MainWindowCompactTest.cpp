@@ -1,7 +1,7 @@
 // The session window's compact face. Its spinner: while the session connects it turns through
 // its twelve frames on its timer, each tick drawing the next frame on a fresh background; once
 // connected (attended or unattended) it stops and is gone, and full mode does not show it. Its
-// background: the top picture stretched across the face, its top as round as its bottom.
+// background: the top picture stretched across the face below the caption bar.
 #include "customerui/session/tests/MainWindowFixture.h"
 
 #include <vector>
@@ -11,6 +11,7 @@
 #include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "runtime/platform/ZTResourceLibrary.h"
+#include "uilib/tests/UilibTestSupport.h"
 
 namespace customerui::test {
 namespace {
@@ -140,23 +141,45 @@ TEST(MainWindowTitleTest, TheTitleFontFollowsTheSessionState) {
   }
 }
 
-TEST_F(MainWindowTest, TheTopPictureRunsAcrossTheFaceAndItsTopCornersAreRound) {
+TEST_F(MainWindowTest, TheTopPictureRunsAcrossTheFaceBelowTheCaptionBarsRoundCorners) {
   attended();
   pump();
   pal::Rect client;
   pal::getClientRect(hwnd(), client);
-  const int32_t left = window_->frameBorderWidth(), top = window_->frameBorderHeight();
-  const int32_t right = client.right - left, corner = uilib::FrameWindow::kCorner;
+  const pal::Rect face = window_->face();
+  const int32_t left = face.left, right = face.right, corner = uilib::FrameWindow::kCorner;
+  ASSERT_EQ(face.top, window_->frameBorderHeight() + 26) << "below the caption bar";
   // The picture is four pixels wide: its top row across the whole face shows that it is stretched.
-  const std::vector<uint32_t> row = shownIn(*this, pal::Rect{left + corner, top, right - corner, top + 1});
+  const std::vector<uint32_t> row = shownIn(*this, pal::Rect{left, face.top, right, face.top + 1});
   EXPECT_EQ(row, std::vector<uint32_t>(row.size(), topRowColour(11525)));
-  // Inside the borders, below the corners' arcs: the face, not the frame's caption corners.
-  const uint32_t face = shownIn(*this, pal::Rect{left + corner, top + 30, left + corner + 1, top + 31})[0];
+  // Down the face's sides: the face, not the frame's caption corners.
+  const uint32_t face30 = shownIn(*this, pal::Rect{left + corner, face.top + 30, left + corner + 1, face.top + 31})[0];
   for (const int32_t x : {left, right - 1}) {
     SCOPED_TRACE(x);
-    const std::vector<uint32_t> edge = shownIn(*this, pal::Rect{x, top + corner, x + 1, top + 30});
-    EXPECT_EQ(edge, std::vector<uint32_t>(edge.size(), face));
+    const std::vector<uint32_t> edge = shownIn(*this, pal::Rect{x, face.top + 2, x + 1, face.top + 30});
+    EXPECT_EQ(edge, std::vector<uint32_t>(edge.size(), face30));
   }
+  // The caption bar's top corners are round: beside the arc the frame's corner shows, not the
+  // bar's top row and not the face.
+  const int32_t top = window_->frameBorderHeight();
+  const uint32_t barTop = shownIn(*this, pal::Rect{left + corner, top, left + corner + 1, top + 1})[0];
+  for (const int32_t x : {left, right - 1}) {
+    SCOPED_TRACE(x);
+    const uint32_t outside = shownIn(*this, pal::Rect{x, top, x + 1, top + 1})[0];
+    EXPECT_NE(outside, barTop);
+    EXPECT_NE(outside, face30);
+  }
+  // There the frame is painted anew with the rest of it: another window active, it is tinted too.
+  pal::setForegroundWindow(hwnd());
+  pump();
+  const uint32_t activeCorner = shownIn(*this, pal::Rect{left, top, left + 1, top + 1})[0];
+  const uint32_t activeBorder = shownIn(*this, pal::Rect{1, face.top + 40, 2, face.top + 41})[0];
+  uilibtest::TopWindow other;
+  ASSERT_TRUE(other.make(600, 100, 100, 80));
+  pal::setForegroundWindow(other.getHwnd());
+  pump();
+  ASSERT_NE(shownIn(*this, pal::Rect{1, face.top + 40, 2, face.top + 41})[0], activeBorder) << "the inactive tint";
+  EXPECT_NE(shownIn(*this, pal::Rect{left, top, left + 1, top + 1})[0], activeCorner);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ class MainWindowStage {
     });
     window_ = std::make_unique<MainWindow>(&host_, nullptr);
     if (!window_->createWindow(ZTResourceLibrary::getModuleHandle(), x, y, MainWindow::preferredWidth(),
-                               window_->frameBorderHeight() + 97))
+                               window_->frameBordersHeight() + 97))
       return false;
     window_->setSession(session_);
     window_->setChat(chat_);

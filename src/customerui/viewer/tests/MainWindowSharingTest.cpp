@@ -7,6 +7,7 @@
 
 #include "customerui/session/MainWindow.h"
 #include "customerui/viewer/tests/ViewerStage.h"
+#include "pal/gui/PalGuiDialog.h"
 #include "pal/gui/PalGuiSettings.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/text/PalText.h"
