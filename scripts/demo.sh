@@ -231,12 +231,13 @@ if [ -z "$no_screen" ]; then
       echo "no window of $1 showed" >> "$root/approval.txt"
       return 1
     }
-    # The customer sends the file the expert asked for: the session window's Files button (188,32
-    # in the 304 by 105 window), "Send files..." in its menu (155 by 46), and in the file dialog
-    # (600 by 404) the file's name typed into the name box (375,322) and Open (444,384).
+    # The customer sends the file the expert asked for: the session window's Files button (188,58
+    # in the 304 by 113 window, below its caption bar), "Send files..." in its menu (155 by 46),
+    # and in the file dialog (600 by 404) the file's name typed into the name box (375,322) and
+    # Open (444,384).
     send_requested_file() {
       local window
-      window="$(shown "304x[0-9]*")" && DISPLAY="$display" xdotool mousemove --window "$window" 188 32 click 1 &&
+      window="$(shown "304x[0-9]*")" && DISPLAY="$display" xdotool mousemove --window "$window" 188 58 click 1 &&
         window="$(shown 155x46)" && sleep 0.3 && DISPLAY="$display" xdotool mousemove --window "$window" 60 34 click 1 &&
         window="$(shown 600x404)" && sleep 0.5 && DISPLAY="$display" xdotool mousemove --window "$window" 375 322 click 1 &&
         sleep 0.3 && DISPLAY="$display" xdotool type "C:\\home\\$customer_uid\\Documents\\from-the-customer.txt" &&
@@ -246,11 +247,11 @@ if [ -z "$no_screen" ]; then
     sent="" chat_closed=""
     for _ in $(seq 900); do
       # Once the expert has seen the chat and its lines were counted, the customer closes it (the session window's Chat
-      # button, 117,31 in its full form): the file-transfer window that the expert's file opens
+      # button, 117,57 in its full form): the file-transfer window that the expert's file opens
       # would lie over the full window's buttons.
       if [ -z "$chat_closed" ] && [ -s "$root/chat-window.txt" ]; then
         chat_closed=yes
-        window="$(shown "304x[0-9]*")" && DISPLAY="$display" xdotool mousemove --window "$window" 117 31 click 1 &&
+        window="$(shown "304x[0-9]*")" && DISPLAY="$display" xdotool mousemove --window "$window" 117 57 click 1 &&
           echo "closed the chat in window $window" >> "$root/approval.txt"
       fi
       # Then the customer sends the file the expert asked for (before the expert's file comes, whose
