@@ -193,11 +193,10 @@ bool MainWindow::createCaptionBar(pal::WindowHandle window) {
   pal::Rect client;
   pal::getClientRect(window, client);
   const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-  if (captionBar_.create(getModule(), window, fw, fh, client.width() - 2 * fw, uilib::VistaStyleCaptionBar::kCaptionHeight,
-                         title_, true))
-    return true;
-  ztLogResultAt(ZTLogLevel::eError, ztResultFromWin32(u"MainWindow::onCreate()", static_cast<int32_t>(pal::lastError())),
-                ZT_HERE);
+  const int32_t height = uilib::VistaStyleCaptionBar::kCaptionHeight;
+  if (captionBar_.create(getModule(), window, fw, fh, client.width() - 2 * fw, height, title_, true)) return true;
+  const int32_t error = static_cast<int32_t>(pal::lastError());
+  ztLogResultAt(ZTLogLevel::eError, ztResultFromWin32(u"MainWindow::onCreate()", error), ZT_HERE);
   return false;
 }
 

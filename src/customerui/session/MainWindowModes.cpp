@@ -98,9 +98,9 @@ void MainWindow::layout() {
   if (captionBar_.isCreated()) {
     pal::Rect client;
     pal::getClientRect(w, client);
-    const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+    const int32_t fw = frameBorderWidth(), top = client.top + frameBorderHeight();
     captionBar_.setBoundsAndLayout(
-        pal::Rect{client.left + fw, client.top + fh, client.right - fw, client.top + fh + captionBar_.getCaptionHeight()});
+        pal::Rect{client.left + fw, top, client.right - fw, top + captionBar_.getCaptionHeight()});
   }
   const pal::Rect R = face();
   const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);

@@ -64,7 +64,8 @@ TEST_F(MainWindowTest, TheFaceLiesBelowTheCaptionBarInEveryMode) {
       continue;
     }
     EXPECT_EQ(placeIn(hwnd(), child(MainWindow::kTranscriptId)).top, top + 67 + 10);
-    EXPECT_EQ(placeIn(hwnd(), child(MainWindow::kInputId)), (pal::Rect{fw + 1, bottom - 53, fw + 1 + face.width() - 64, bottom - 30}));
+    EXPECT_EQ(placeIn(hwnd(), child(MainWindow::kInputId)),
+              (pal::Rect{fw + 1, bottom - 53, fw + 1 + face.width() - 64, bottom - 30}));
     EXPECT_EQ(placeIn(hwnd(), child(MainWindow::kSendId)).top, bottom - 53);
     EXPECT_EQ(placeIn(hwnd(), child(MainWindow::kStatusBarId)).bottom, bottom);
   }
@@ -108,7 +109,8 @@ TEST_F(MainWindowTest, TheCaptionBarHasTheStatusTitleAndTheCaptionButtons) {
   ASSERT_TRUE(bar.isCreated());
   EXPECT_EQ(child(VistaStyleCaptionBar::kPanelId), bar.getHwnd());
   EXPECT_EQ(bar.getCaptionHeight(), 26);
-  for (int32_t id : {VistaStyleCaptionBar::kMinimizeId, VistaStyleCaptionBar::kMaximizeId, VistaStyleCaptionBar::kCloseId})
+  for (const int32_t id :
+       {VistaStyleCaptionBar::kMinimizeId, VistaStyleCaptionBar::kMaximizeId, VistaStyleCaptionBar::kCloseId})
     EXPECT_TRUE(pal::isWindow(pal::getDlgItem(bar.getHwnd(), id))) << id;
   ZTString title;
   bar.getText(title);
