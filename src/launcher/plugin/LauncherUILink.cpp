@@ -192,18 +192,23 @@ void CLauncherCustomerPlugin::initializeUILocked_(bool& credentialsInvalid) {
 }
 
 ZTResult CLauncherCustomerPlugin::stopUICustomerLauncherPlugin(bool release) {
-  std::lock_guard<std::mutex> lock(uiMutex_);
-  if (!ui_) {
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - plugin object handle is already NULL.",
-          u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
-    return ZTError::eNoError;
-  }
-  const ZTResult r = ui_->unregisterListener(uiLink_);
-  if (r.isError()) r.logWarning(u"%s - unregistering failed", u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
-  if (release) {
+  {
+    std::lock_guard<std::mutex> lock(uiMutex_);
+    if (!ui_) {
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - plugin object handle is already NULL.",
+            u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
+      return ZTError::eNoError;
+    }
+    const ZTResult r = ui_->unregisterListener(uiLink_);
+    if (r.isError()) r.logWarning(u"%s - unregistering failed", u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
+    if (!release) return ZTError::eNoError;
     ui_.reset();
     if (actionManager_) actionManager_->setUIClient(nullptr);
   }
+  // The setup's machine goes with the UI it prompts on (it keeps that UI's interface). Not under
+  // the UI lock: a setup takes its own lock before the UI's when it sends, so the machine is let
+  // go of once the UI lock is.
+  dropSetup_();
   return ZTError::eNoError;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "launcher/presence/CPresenceManager.h"
 #include "launcher/storage/Preferences.h"
@@ -71,6 +72,50 @@ TEST_F(LauncherUILinkTest, ChangingTheAccessCodeLetsGoOfTheWaitingSetup) {
   // The change's own flow starts (and ends at once: no unattended support is stored).
   EXPECT_TRUE(tvqtest::eventually([&] { return log.count(u"unable to retrieve unattended info from the registry") == 1; }));
   launcher.stop(ZTContainer());
+}
+
+// Releasing the launcher UI lets go of the setup that prompts on it: the setup no longer runs and
+// only the UI plug-in still holds the UI's interface (before, the machine kept both). Keeping the
+// UI, as the launcher's stop does, keeps the setup.
+TEST_F(LauncherUILinkTest, ReleasingTheLauncherUILetsGoOfTheSetup) {
+  CLauncherCustomerPlugin launcher(uiServices());
+  const std::shared_ptr<IUICustomerLauncherListener> link = startReady(launcher);
+  ASSERT_TRUE(link);
+  ASSERT_FALSE(link->USSetupEvent().isError());
+  ASSERT_TRUE(launcher.setupRunning());
+  ASSERT_EQ(ui().count(30), 1) << "the setup's login prompt";
+
+  EXPECT_FALSE(launcher.stopUICustomerLauncherPlugin(false).isError());
+  EXPECT_FALSE(ui().listening());
+  EXPECT_TRUE(launcher.setupRunning());
+  EXPECT_FALSE(launcher.stopUICustomerLauncherPlugin(true).isError());
+  EXPECT_FALSE(launcher.setupRunning());
+  EXPECT_EQ(plugin_->ui.use_count(), 1) << "nothing but the plug-in holds the released UI";
+  launcher.stop(ZTContainer());
+}
+
+// A setup that sends while the launcher UI is released: the refused silent setup holds the setup
+// lock while it waits for the UI lock that the release holds. The release drops the setup only
+// once it has let go of the UI lock, so both end.
+TEST_F(LauncherNoticesTest, ASetupSendingWhileTheUIIsReleasedDoesNotDeadlock) {
+  CLauncherCustomerPlugin launcher(noticeServices(kNoticeJoinLine));
+  joinSession(launcher);
+  zttest::LogLines log;
+  std::thread sender;
+  ZTResult refused;
+  ui_->onUnregister = [&] {
+    sender = std::thread([&] { refused = launcher.doSetupUnattended(ZTContainer(), 2); });
+    // From this line on the sender holds the setup lock until it has the UI lock.
+    ASSERT_TRUE(tvqtest::eventually([&] { return log.count(u"trying to do silent setup while in session") == 1; }));
+  };
+  EXPECT_FALSE(launcher.stopUICustomerLauncherPlugin(true).isError());
+  ASSERT_TRUE(sender.joinable());
+  sender.join();
+  ui_->onUnregister = nullptr;
+  EXPECT_EQ(refused.getCode(), ZTError::eBusy);
+  EXPECT_FALSE(launcher.setupRunning());
+  endSession(launcher);
+  stop(launcher);
 }
 
 // The stored-password dialog out of a session: a new machine asks for the password of the stored
