@@ -32,6 +32,9 @@ struct PresenceServices {
   // Runs a listener notification (the default: on the plug-in application's executor, else inline).
   std::function<void(std::function<void()> work)> post;
   int32_t answerWaitMs = 90000;
+  // Runs on the caller's thread when a step ("bind", "unbind", "isBound", the stop's) has let go
+  // of the manager's lock; tests order threads with it.
+  std::function<void(const char16_t* step)> stepEnded;
   static PresenceServices defaults();
 };
 
@@ -66,6 +69,7 @@ class CPresenceManager final : public IBrokerTaskListener, public std::enable_sh
  private:
   class Handler;
   class NameListener;
+  class StepEnd;
   ZTResult unbind_(bool atDestruction);
   ZTResult runAndWait_(const std::shared_ptr<BrokerTask>& task, int32_t waitMs, bool detachOnTimeout);
 
