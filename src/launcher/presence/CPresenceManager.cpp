@@ -153,16 +153,12 @@ ZTResult CPresenceManager::unbind() {
   return unbind_(false);
 }
 
-ZTResult CPresenceManager::unbindAtStop() {
-  const StepEnd end(services_, u"unbindAtStop");
+ZTResult CPresenceManager::unbindAndDetachPool() {
+  const StepEnd end(services_, u"unbindAndDetachPool");
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  return unbind_(true);
-}
-
-void CPresenceManager::detachPool() {
-  const StepEnd end(services_, u"detachPool");
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const ZTResult r = bound_ ? unbind_(true) : ZTResult(ZTError::eNoError);
   pool_ = nullptr;
+  return r;
 }
 
 ZTResult CPresenceManager::unbind_(bool atDestruction) {

@@ -50,10 +50,10 @@ class CPresenceManager final : public IBrokerTaskListener, public std::enable_sh
 
   ZTResult bind(const ZTString& token, const ZTString& domain);
   ZTResult unbind();
-  // The unbind of a stop: the broker's answer is waited for only briefly.
-  ZTResult unbindAtStop();
-  // The pool is going: from now on bind and unbind answer 2021 instead of reaching it.
-  void detachPool();
+  // The stop's step: a bound manager unbinds (the broker's answer is waited for only briefly) and
+  // the pool, which is going, is let go of, under one hold of the lock: a bind comes before it and
+  // is undone, or comes after it and answers 2021 (as bind and unbind do from then on).
+  ZTResult unbindAndDetachPool();
   bool isBound();
   // 2021 for none, 2009 when registered already.
   ZTResult registerListener(const std::shared_ptr<IPresenceListener>& listener);

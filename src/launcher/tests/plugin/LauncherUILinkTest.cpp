@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "launcher/presence/CPresenceManager.h"
@@ -215,6 +216,53 @@ TEST_F(LauncherUILinkTest, AnAuthenticationDuringTheStopsUnbindingBindsNothing) 
   EXPECT_EQ(brokerCalls(u"bind"), 1);
   std::lock_guard<std::mutex> lock(mutex);
   for (const std::shared_ptr<CPresenceManager>& m : managers) EXPECT_FALSE(m->isBound());
+  EXPECT_EQ(neighbor->handler, nullptr) << "no service is left for the server's requests";
+}
+
+// A host's authentication past the stop's closed check when the stop begins, its bind not made
+// yet: the stop's unbinding and the pool's detach are one step, so the bind after it is refused
+// and sends nothing (before, it bound in the gap between the two, and the manager stayed bound
+// to the broker with its request service after the stop).
+TEST_F(LauncherUILinkTest, ABindPastTheClosedCheckIsRefusedAfterTheStopsUnbinding) {
+  for (const char16_t* method : {u"bind", u"unbind", u"setStatus"})
+    scope_.broker->on(method, [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  auto neighbor = std::make_shared<FakeNeighbor>();
+  const std::thread::id stopper = std::this_thread::get_id();
+  std::atomic<bool> checked{false}, released{false}, bindDone{false};
+  PresenceServices presence = presenceOn(neighbor);
+  // The authentication waits once it has seen the manager unbound; the stop lets it go on once
+  // its first step on the manager has ended, and waits for it.
+  presence.stepEnded = [&](const char16_t* step) {
+    if (std::this_thread::get_id() != stopper) {
+      if (std::u16string(step) != u"isBound" || checked.exchange(true)) return;
+      ASSERT_TRUE(tvqtest::eventually([&] { return released.load(); }));
+    } else if (checked && !released.exchange(true)) {
+      ASSERT_TRUE(tvqtest::eventually([&] { return bindDone.load(); }));
+    }
+  };
+  LauncherServices s = uiServices();
+  std::shared_ptr<CPresenceManager> manager;
+  s.getPresenceManager = [&](BrokerInterface* pool) {
+    manager = std::make_shared<CPresenceManager>(pool, presence);
+    return manager;
+  };
+  CLauncherCustomerPlugin launcher(s);
+  UnattendedSetupInfo authenticated;
+  authenticated.setSetupState(eSetupHostAuthenticated);
+  authenticated.setHAT(ZTString(u"hat-1"));
+  authenticated.setInitialSetup(true);
+  startReady(launcher);
+  std::thread authentication([&] {
+    launcher.unattendedSetupEvent(authenticated);
+    bindDone = true;
+  });
+  ASSERT_TRUE(tvqtest::eventually([&] { return checked.load(); }));
+  launcher.stop(ZTContainer());
+  authentication.join();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(brokerCalls(u"bind"), 0);
+  ASSERT_TRUE(manager);
+  EXPECT_FALSE(manager->isBound());
   EXPECT_EQ(neighbor->handler, nullptr) << "no service is left for the server's requests";
 }
 
