@@ -117,6 +117,11 @@ ZTResult CLauncherCustomerPlugin::startUICustomerLauncherPlugin() {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s plugin already running", kOp);
     return ZTError::eNoError;
   }
+  if (uiClosed_) {
+    // The stop has released the UI already: nothing would release one started now.
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the launcher is stopping: no launcher UI", kOp);
+    return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  }
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - starting UI Customer Launcher plug-in", kOp);
   std::shared_ptr<IPlugin> plugin;
   ZTResult r = services_.getPlugin ? services_.getPlugin(kUILauncherName, plugin) : ZTResult(ZTError::eNotFound);
@@ -216,6 +221,7 @@ void CLauncherCustomerPlugin::detachUI_() {
   bool held = false;
   {
     std::lock_guard<std::mutex> lock(uiMutex_);
+    uiClosed_ = true;
     held = ui_ != nullptr;
   }
   if (held) stopUICustomerLauncherPlugin(true);

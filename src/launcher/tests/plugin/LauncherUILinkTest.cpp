@@ -95,6 +95,26 @@ TEST_F(LauncherUILinkTest, ReleasingTheLauncherUILetsGoOfTheSetup) {
   launcher.stop(ZTContainer());
 }
 
+// The launcher UI's retry (timer 12) that fires while the stop goes on, after the stop has released
+// the UI, starts no UI (before, it obtained the UI plug-in again and registered with it, and
+// nothing released it).
+TEST_F(LauncherUILinkTest, TheUIRetryDuringTheStopStartsNoUI) {
+  CLauncherCustomerPlugin launcher(uiServices());
+  ASSERT_TRUE(startReady(launcher));
+  ASSERT_EQ(ui().count(28), 1);
+  std::atomic<bool> fired{false};
+  timers_->onKill = [&](int32_t id) {
+    if (id == 12 && !fired.exchange(true)) launcher.notificationEvent(12);
+  };
+  zttest::LogLines log;
+  launcher.stop(ZTContainer());
+  timers_->onKill = nullptr;
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(log.count(u"the launcher is stopping: no launcher UI"), 1);
+  EXPECT_FALSE(ui().listening());
+  EXPECT_EQ(ui().count(28), 1) << "eStart went out once";
+}
+
 // A setup that sends while the launcher UI is released: the refused silent setup holds the setup
 // lock while it waits for the UI lock that the release holds. The release drops the setup only
 // once it has let go of the UI lock, so both end.
