@@ -52,7 +52,7 @@ class CPresenceManager final : public IBrokerTaskListener, public std::enable_sh
   ZTResult unbind();
   // The stop's step: a bound manager unbinds (the broker's answer is waited for only briefly) and
   // the pool, which is going, is let go of, under one hold of the lock: a bind comes before it and
-  // is undone, or comes after it and answers 2021 (as bind and unbind do from then on).
+  // is undone, or comes after it and answers 2021 without reaching the pool.
   ZTResult unbindAndDetachPool();
   bool isBound();
   // 2021 for none, 2009 when registered already.

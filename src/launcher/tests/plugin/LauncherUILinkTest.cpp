@@ -1,6 +1,7 @@
 // The launcher UI's unattended-support events through the listener the launcher registers with the
 // launcher UI plug-in (a fake launcher UI behind a fake plug-in; in a session, the notices
-// fixture's), and a host's authentication that reports while the stop unbinds from presence.
+// fixture's), the UI's release and the setup it ends, and what meets the launcher's stop: a UI
+// retry, and host authentications that bind to presence while the stop unbinds.
 #include <gtest/gtest.h>
 
 #include <atomic>
