@@ -173,6 +173,7 @@ ZTResult CLauncherCustomerPlugin::start(const ZTContainer&) {
   });
   {
     std::lock_guard<std::mutex> lock(uiMutex_);
+    uiClosed_ = false;
     actionManager_->setUIClient(ui_);
   }
 

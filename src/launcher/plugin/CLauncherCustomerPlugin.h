@@ -345,6 +345,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::mutex exitMutex_;            // "_lock"
   std::mutex teardownMutex_;
   std::shared_ptr<IUICustomerLauncher> ui_;
+  // Set by the stop's release of the launcher UI (until the next start): no UI is started after it.
+  bool uiClosed_ = false;
   std::shared_ptr<CLauncherUILink> uiLink_;
   std::unique_ptr<BrokerInterface> broker_;
   std::unique_ptr<UserAuthenticator> authenticator_;

@@ -39,6 +39,7 @@ class CLauncherPresenceListener final : public IPresenceListener {
 ZTResult CLauncherCustomerPlugin::bindToPresenceService(const ZTString& domain, bool initial) {
   static const char16_t kOp[] = u"CLauncherCustomerPluginBase::bindToPresenceService()";
   std::shared_ptr<CPresenceManager> presence;
+  std::shared_ptr<CLauncherPresenceListener> listener;
   ZTString hat;
   {
     std::lock_guard<std::recursive_mutex> lock(dataMutex_);
@@ -50,6 +51,7 @@ ZTResult CLauncherCustomerPlugin::bindToPresenceService(const ZTString& domain, 
     if (!presence_ && broker_ && services_.getPresenceManager) presence_ = services_.getPresenceManager(broker_.get());
     if (!presenceListener_) presenceListener_ = std::make_shared<CLauncherPresenceListener>(this);
     presence = presence_;
+    listener = presenceListener_;
     hat = hat_;
   }
   if (!presence) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
@@ -63,8 +65,15 @@ ZTResult CLauncherCustomerPlugin::bindToPresenceService(const ZTString& domain, 
       ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"%s - issue connecting to the presence service: %d", kOp, r.getCode());
       return r;
     }
-    const ZTResult listening = presence->registerListener(presenceListener_);
+    const ZTResult listening = presence->registerListener(listener);
     if (listening.isError()) listening.logWarning(u"%s - registering the presence listener failed", kOp);
+    // A stop since the bind has undone it, and its unregistering may have come before this.
+    bool closed = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+      closed = presenceClosed_;
+    }
+    if (closed && !listening.isError()) presence->unregisterListener(listener);
   }
   if (!initial) {
     if (triggerWasUpgrade_ && expertKey_ != -1) {
@@ -117,12 +126,10 @@ void CLauncherCustomerPlugin::stopPresence_() {
   }
   if (listener) listener->detach();
   if (!presence) return;
-  if (presence->isBound()) {
-    const ZTResult r = presence->unbindAtStop();
-    if (r.isError()) r.logWarning(u"%s - unbinding from the presence service failed", u"CLauncherCustomerPluginBase::stop()");
-  }
+  // One step in the manager: a bind already past the closed check is undone or refused.
+  const ZTResult r = presence->unbindAndDetachPool();
+  if (r.isError()) r.logWarning(u"%s - unbinding from the presence service failed", u"CLauncherCustomerPluginBase::stop()");
   if (listener) presence->unregisterListener(listener);
-  presence->detachPool();
 }
 
 void CLauncherCustomerPlugin::rpcEvent(const ZTContainer& record) {

@@ -117,6 +117,11 @@ ZTResult CLauncherCustomerPlugin::startUICustomerLauncherPlugin() {
     ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s plugin already running", kOp);
     return ZTError::eNoError;
   }
+  if (uiClosed_) {
+    // The stop has released the UI already: nothing would release one started now.
+    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - the launcher is stopping: no launcher UI", kOp);
+    return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  }
   ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - starting UI Customer Launcher plug-in", kOp);
   std::shared_ptr<IPlugin> plugin;
   ZTResult r = services_.getPlugin ? services_.getPlugin(kUILauncherName, plugin) : ZTResult(ZTError::eNotFound);
@@ -192,18 +197,23 @@ void CLauncherCustomerPlugin::initializeUILocked_(bool& credentialsInvalid) {
 }
 
 ZTResult CLauncherCustomerPlugin::stopUICustomerLauncherPlugin(bool release) {
-  std::lock_guard<std::mutex> lock(uiMutex_);
-  if (!ui_) {
-    ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - plugin object handle is already NULL.",
-          u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
-    return ZTError::eNoError;
-  }
-  const ZTResult r = ui_->unregisterListener(uiLink_);
-  if (r.isError()) r.logWarning(u"%s - unregistering failed", u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
-  if (release) {
+  {
+    std::lock_guard<std::mutex> lock(uiMutex_);
+    if (!ui_) {
+      ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s - plugin object handle is already NULL.",
+            u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
+      return ZTError::eNoError;
+    }
+    const ZTResult r = ui_->unregisterListener(uiLink_);
+    if (r.isError()) r.logWarning(u"%s - unregistering failed", u"CLauncherCustomerPluginBase::stopUICustomerLauncherPlugin()");
+    if (!release) return ZTError::eNoError;
     ui_.reset();
     if (actionManager_) actionManager_->setUIClient(nullptr);
   }
+  // The setup's machine goes with the UI it prompts on (it keeps that UI's interface). Not under
+  // the UI lock: a setup takes its own lock before the UI's when it sends, so the machine is let
+  // go of once the UI lock is.
+  dropSetup_();
   return ZTError::eNoError;
 }
 
@@ -211,6 +221,7 @@ void CLauncherCustomerPlugin::detachUI_() {
   bool held = false;
   {
     std::lock_guard<std::mutex> lock(uiMutex_);
+    uiClosed_ = true;
     held = ui_ != nullptr;
   }
   if (held) stopUICustomerLauncherPlugin(true);

@@ -52,6 +52,21 @@ class CPresenceManager::NameListener final : public CRemotableObject<comm::rpcap
   std::weak_ptr<CPresenceManager> owner_;
 };
 
+// Declared before a step's lock guard: tells of the step once the lock is let go.
+class CPresenceManager::StepEnd {
+ public:
+  StepEnd(const PresenceServices& services, const char16_t* step) : services_(services), step_(step) {}
+  ~StepEnd() {
+    if (services_.stepEnded) services_.stepEnded(step_);
+  }
+  StepEnd(const StepEnd&) = delete;
+  StepEnd& operator=(const StepEnd&) = delete;
+
+ private:
+  const PresenceServices& services_;
+  const char16_t* step_;
+};
+
 PresenceServices PresenceServices::defaults() {
   PresenceServices s;
   s.getNeighbor = [](std::shared_ptr<comm::rpcapi::IRpcNeighbor>& out) {
@@ -104,6 +119,7 @@ ZTResult CPresenceManager::runAndWait_(const std::shared_ptr<BrokerTask>& task, 
 }
 
 ZTResult CPresenceManager::bind(const ZTString& token, const ZTString& domain) {
+  const StepEnd end(services_, u"bind");
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!pool_ || bound_) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
   token_ = token;
@@ -132,18 +148,17 @@ ZTResult CPresenceManager::bind(const ZTString& token, const ZTString& domain) {
 }
 
 ZTResult CPresenceManager::unbind() {
+  const StepEnd end(services_, u"unbind");
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return unbind_(false);
 }
 
-ZTResult CPresenceManager::unbindAtStop() {
+ZTResult CPresenceManager::unbindAndDetachPool() {
+  const StepEnd end(services_, u"unbindAndDetachPool");
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  return unbind_(true);
-}
-
-void CPresenceManager::detachPool() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const ZTResult r = bound_ ? unbind_(true) : ZTResult(ZTError::eNoError);
   pool_ = nullptr;
+  return r;
 }
 
 ZTResult CPresenceManager::unbind_(bool atDestruction) {
@@ -161,6 +176,7 @@ ZTResult CPresenceManager::unbind_(bool atDestruction) {
 }
 
 bool CPresenceManager::isBound() {
+  const StepEnd end(services_, u"isBound");
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return bound_;
 }

@@ -32,6 +32,9 @@ struct PresenceServices {
   // Runs a listener notification (the default: on the plug-in application's executor, else inline).
   std::function<void(std::function<void()> work)> post;
   int32_t answerWaitMs = 90000;
+  // Runs on the caller's thread when a step ("bind", "unbind", "isBound", the stop's) has let go
+  // of the manager's lock; tests order threads with it.
+  std::function<void(const char16_t* step)> stepEnded;
   static PresenceServices defaults();
 };
 
@@ -47,10 +50,10 @@ class CPresenceManager final : public IBrokerTaskListener, public std::enable_sh
 
   ZTResult bind(const ZTString& token, const ZTString& domain);
   ZTResult unbind();
-  // The unbind of a stop: the broker's answer is waited for only briefly.
-  ZTResult unbindAtStop();
-  // The pool is going: from now on bind and unbind answer 2021 instead of reaching it.
-  void detachPool();
+  // The stop's step: a bound manager unbinds (the broker's answer is waited for only briefly) and
+  // the pool, which is going, is let go of, under one hold of the lock: a bind comes before it and
+  // is undone, or comes after it and answers 2021 without reaching the pool.
+  ZTResult unbindAndDetachPool();
   bool isBound();
   // 2021 for none, 2009 when registered already.
   ZTResult registerListener(const std::shared_ptr<IPresenceListener>& listener);
@@ -66,6 +69,7 @@ class CPresenceManager final : public IBrokerTaskListener, public std::enable_sh
  private:
   class Handler;
   class NameListener;
+  class StepEnd;
   ZTResult unbind_(bool atDestruction);
   ZTResult runAndWait_(const std::shared_ptr<BrokerTask>& task, int32_t waitMs, bool detachOnTimeout);
 

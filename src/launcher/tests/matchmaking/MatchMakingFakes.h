@@ -61,10 +61,15 @@ class FakeLauncherUI final : public CRemotableObject<IUICustomerLauncher> {
     return ZTError::eNoError;
   }
   ZTResult unregisterListener(const std::shared_ptr<IUICustomerLauncherListener>&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    listener_.reset();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      listener_.reset();
+    }
+    if (onUnregister) onUnregister();
     return ZTError::eNoError;
   }
+  // Runs once the listener is unregistered (a test's call that meets the launcher's release).
+  std::function<void()> onUnregister;
   ZTResult dispatchCommand(const int32_t& id) override { return take(id, ZTContainer()); }
   // A plain value is kept under "Value" in the recorded payload.
   ZTResult dispatchCommand(const int32_t& id, int32_t v) override { return take(id, valued([&](ZTContainer& c) { c.setInt32(u"Value", v); })); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -166,9 +167,14 @@ class TimerRecorder final : public ILauncherTimers {
     return true;
   }
   void killTimer(int32_t id) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    armed_.erase(id);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      armed_.erase(id);
+    }
+    if (onKill) onKill(id);
   }
+  // Runs once a timer is killed (a test's timer that fires as the stop kills it).
+  std::function<void(int32_t id)> onKill;
   void holdTimer(int32_t id, bool hold) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (hold) held_.insert(id);

@@ -1,10 +1,13 @@
 // The launcher UI's unattended-support events through the listener the launcher registers with the
 // launcher UI plug-in (a fake launcher UI behind a fake plug-in; in a session, the notices
-// fixture's), and a host's authentication that reports while the stop unbinds from presence.
+// fixture's), the UI's release and the setup it ends, and what meets the launcher's stop: a UI
+// retry, and host authentications that bind to presence while the stop unbinds.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "launcher/presence/CPresenceManager.h"
 #include "launcher/storage/Preferences.h"
@@ -71,6 +74,70 @@ TEST_F(LauncherUILinkTest, ChangingTheAccessCodeLetsGoOfTheWaitingSetup) {
   // The change's own flow starts (and ends at once: no unattended support is stored).
   EXPECT_TRUE(tvqtest::eventually([&] { return log.count(u"unable to retrieve unattended info from the registry") == 1; }));
   launcher.stop(ZTContainer());
+}
+
+// Releasing the launcher UI lets go of the setup that prompts on it: the setup no longer runs and
+// only the UI plug-in still holds the UI's interface (before, the machine kept both). Keeping the
+// UI, as the launcher's stop does, keeps the setup.
+TEST_F(LauncherUILinkTest, ReleasingTheLauncherUILetsGoOfTheSetup) {
+  CLauncherCustomerPlugin launcher(uiServices());
+  const std::shared_ptr<IUICustomerLauncherListener> link = startReady(launcher);
+  ASSERT_TRUE(link);
+  ASSERT_FALSE(link->USSetupEvent().isError());
+  ASSERT_TRUE(launcher.setupRunning());
+  ASSERT_EQ(ui().count(30), 1) << "the setup's login prompt";
+
+  EXPECT_FALSE(launcher.stopUICustomerLauncherPlugin(false).isError());
+  EXPECT_FALSE(ui().listening());
+  EXPECT_TRUE(launcher.setupRunning());
+  EXPECT_FALSE(launcher.stopUICustomerLauncherPlugin(true).isError());
+  EXPECT_FALSE(launcher.setupRunning());
+  EXPECT_EQ(plugin_->ui.use_count(), 1) << "nothing but the plug-in holds the released UI";
+  launcher.stop(ZTContainer());
+}
+
+// The launcher UI's retry (timer 12) that fires while the stop goes on, after the stop has released
+// the UI, starts no UI (before, it obtained the UI plug-in again and registered with it, and
+// nothing released it).
+TEST_F(LauncherUILinkTest, TheUIRetryDuringTheStopStartsNoUI) {
+  CLauncherCustomerPlugin launcher(uiServices());
+  ASSERT_TRUE(startReady(launcher));
+  ASSERT_EQ(ui().count(28), 1);
+  std::atomic<bool> fired{false};
+  timers_->onKill = [&](int32_t id) {
+    if (id == 12 && !fired.exchange(true)) launcher.notificationEvent(12);
+  };
+  zttest::LogLines log;
+  launcher.stop(ZTContainer());
+  timers_->onKill = nullptr;
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(log.count(u"the launcher is stopping: no launcher UI"), 1);
+  EXPECT_FALSE(ui().listening());
+  EXPECT_EQ(ui().count(28), 1) << "eStart went out once";
+}
+
+// A setup that sends while the launcher UI is released: the refused silent setup holds the setup
+// lock while it waits for the UI lock that the release holds. The release drops the setup only
+// once it has let go of the UI lock, so both end.
+TEST_F(LauncherNoticesTest, ASetupSendingWhileTheUIIsReleasedDoesNotDeadlock) {
+  CLauncherCustomerPlugin launcher(noticeServices(kNoticeJoinLine));
+  joinSession(launcher);
+  zttest::LogLines log;
+  std::thread sender;
+  ZTResult refused;
+  ui_->onUnregister = [&] {
+    sender = std::thread([&] { refused = launcher.doSetupUnattended(ZTContainer(), 2); });
+    // From this line on the sender holds the setup lock until it has the UI lock.
+    ASSERT_TRUE(tvqtest::eventually([&] { return log.count(u"trying to do silent setup while in session") == 1; }));
+  };
+  EXPECT_FALSE(launcher.stopUICustomerLauncherPlugin(true).isError());
+  ASSERT_TRUE(sender.joinable());
+  sender.join();
+  ui_->onUnregister = nullptr;
+  EXPECT_EQ(refused.getCode(), ZTError::eBusy);
+  EXPECT_FALSE(launcher.setupRunning());
+  endSession(launcher);
+  stop(launcher);
 }
 
 // The stored-password dialog out of a session: a new machine asks for the password of the stored
@@ -170,6 +237,53 @@ TEST_F(LauncherUILinkTest, AnAuthenticationDuringTheStopsUnbindingBindsNothing) 
   EXPECT_EQ(brokerCalls(u"bind"), 1);
   std::lock_guard<std::mutex> lock(mutex);
   for (const std::shared_ptr<CPresenceManager>& m : managers) EXPECT_FALSE(m->isBound());
+  EXPECT_EQ(neighbor->handler, nullptr) << "no service is left for the server's requests";
+}
+
+// A host's authentication past the stop's closed check when the stop begins, its bind not made
+// yet: the stop's unbinding and the pool's detach are one step, so the bind after it is refused
+// and sends nothing (before, it bound in the gap between the two, and the manager stayed bound
+// to the broker with its request service after the stop).
+TEST_F(LauncherUILinkTest, ABindPastTheClosedCheckIsRefusedAfterTheStopsUnbinding) {
+  for (const char16_t* method : {u"bind", u"unbind", u"setStatus"})
+    scope_.broker->on(method, [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  auto neighbor = std::make_shared<FakeNeighbor>();
+  const std::thread::id stopper = std::this_thread::get_id();
+  std::atomic<bool> checked{false}, released{false}, bindDone{false};
+  PresenceServices presence = presenceOn(neighbor);
+  // The authentication waits once it has seen the manager unbound; the stop lets it go on once
+  // its first step on the manager has ended, and waits for it.
+  presence.stepEnded = [&](const char16_t* step) {
+    if (std::this_thread::get_id() != stopper) {
+      if (std::u16string(step) != u"isBound" || checked.exchange(true)) return;
+      ASSERT_TRUE(tvqtest::eventually([&] { return released.load(); }));
+    } else if (checked && !released.exchange(true)) {
+      ASSERT_TRUE(tvqtest::eventually([&] { return bindDone.load(); }));
+    }
+  };
+  LauncherServices s = uiServices();
+  std::shared_ptr<CPresenceManager> manager;
+  s.getPresenceManager = [&](BrokerInterface* pool) {
+    manager = std::make_shared<CPresenceManager>(pool, presence);
+    return manager;
+  };
+  CLauncherCustomerPlugin launcher(s);
+  UnattendedSetupInfo authenticated;
+  authenticated.setSetupState(eSetupHostAuthenticated);
+  authenticated.setHAT(ZTString(u"hat-1"));
+  authenticated.setInitialSetup(true);
+  startReady(launcher);
+  std::thread authentication([&] {
+    launcher.unattendedSetupEvent(authenticated);
+    bindDone = true;
+  });
+  ASSERT_TRUE(tvqtest::eventually([&] { return checked.load(); }));
+  launcher.stop(ZTContainer());
+  authentication.join();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(brokerCalls(u"bind"), 0);
+  ASSERT_TRUE(manager);
+  EXPECT_FALSE(manager->isBound());
   EXPECT_EQ(neighbor->handler, nullptr) << "no service is left for the server's requests";
 }
 

@@ -1,5 +1,5 @@
 // Presence against a scripted broker and a fake gateway neighbour: bind and unbind, a second bind,
-// a failed bind, the server's requests to the listeners, and the restart request.
+// a failed bind, the stop's unbinding, the server's requests to the listeners, and the restart request.
 #include "launcher/presence/CPresenceManager.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +76,24 @@ TEST_F(CPresenceManagerTest, ASecondBindWhileBoundIsRefusedAndSendsNothing) {
   EXPECT_EQ(count(u"unbind"), 1);
   EXPECT_EQ(neighbor_->removed, 1);
   EXPECT_EQ(presence->unbind().getCode(), ZTError::ePreconditionFailed);
+}
+
+// The stop's step unbinds a bound manager and lets go of the pool; a bind after it is refused and
+// sends nothing, and an unbound manager's step sends nothing either.
+TEST_F(CPresenceManagerTest, TheStopsStepUnbindsAndRefusesLaterBinds) {
+  for (bool bound : {true, false}) {
+    SCOPED_TRACE(bound);
+    const int binds = count(u"bind"), unbinds = count(u"unbind");
+    auto presence = std::make_shared<CPresenceManager>(&pool_, services_);
+    if (bound) {
+      ASSERT_FALSE(presence->bind(u"token", u"presence.local").isError());
+    }
+    EXPECT_FALSE(presence->unbindAndDetachPool().isError());
+    EXPECT_FALSE(presence->isBound());
+    EXPECT_EQ(presence->bind(u"token", u"presence.local").getCode(), ZTError::ePreconditionFailed);
+    EXPECT_EQ(count(u"bind") - binds, bound ? 1 : 0);
+    EXPECT_EQ(count(u"unbind") - unbinds, bound ? 1 : 0);
+  }
 }
 
 TEST_F(CPresenceManagerTest, AFailedBindAnswersTheBrokersCodeAndStaysUnbound) {
