@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
 [ "${TVQ_DEMO_BUILT:-}" = 1 ] ||
-  quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tvq_unattended_store tvq_pal_logind_standin tvq_service
+  quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tvq_service_install tvq_pal_logind_standin tvq_service
 road="${TVQ_DEMO_REBOOT:-yes}"
 export TVQ_DEMO_UNATTENDED="${TVQ_DEMO_ACCESS_CODE:-Kim123}"
 if [ "$road" != only ]; then
