@@ -1,8 +1,9 @@
 # The unattended road of scripts/demo.sh, sourced by it when TVQ_DEMO_UNATTENDED names an access
-# code (scripts/demo_unattended.sh sets it): unattended support is set up before the product
-# starts, the comm process is started as the service starts it, nobody is at the customer's
-# desktop, the stand-in presence service asks the customer's computer for a session, and the expert
-# proves the access code, not the session's secret. Each step of this road is printed with its time.
+# code (scripts/demo_unattended.sh sets it): the customer first sets unattended support up through
+# the product (scripts/demo_unattended_setup.sh), then the comm process is started as the service
+# starts it, nobody is at the customer's desktop, the stand-in presence service asks the customer's
+# computer for a session, and the expert proves the access code, not the session's secret. Each
+# step of this road is printed with its time.
 
 access_code="$TVQ_DEMO_UNATTENDED"
 # The expert the setup entitled and the presence request names.

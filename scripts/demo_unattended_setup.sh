@@ -7,12 +7,12 @@
 # signs in with the expert's account in the login dialog, allows the expert in the install request
 # without handing over a Windows account, and registers the computer with the access code typed
 # twice; the launcher's setup talks to the stand-in broker (the expert's login, the companies, the
-# setup), stores what it answered and the access code's salt and SRP verifier, authenticates the
-# host and binds to presence. Then the service stops the product, and the road goes on with what the
-# product stored. Each step is printed with its time; a step that does not go through is named in
+# setup), stores what it answered and the access code's salt and SRP verifier, and, the host being
+# authenticated by the setup's answer, binds to presence. Then the service stops the product, and
+# the road goes on with what the product stored. Each step is printed with its time; a step that does not go through is named in
 # unattended_failures.
 
-# The expert's account at the stand-in broker (its SRP login) and the computer's name.
+# The expert's account at the stand-in broker (its SRP login).
 setup_expert_email="expert@example.org" setup_expert_password="stand-in-password"
 
 setup_step() {
@@ -65,9 +65,12 @@ setup_snapshot() {
   cp "$root/Xvfb_screen0" "$root/setup-$1.xwd" 2>/dev/null || true
 }
 
-# Windows of the launcher UI on X11 are their template's size with the toolkit's frame around it (a
-# pixel each side, the caption bar of 27 above): client point x,y is x+1,y+27 in the window.
-setup_at() { echo "$(($1 + 1)) $(($2 + 27))"; }
+# A click at the dialog's own point x,y (its template's), then the text typed: a dialog of the
+# launcher UI on X11 is its template's size with the toolkit's frame around it (a pixel each side,
+# the caption bar of 27 above), so that point is x+1,y+27 in its window.
+setup_click_in() {
+  setup_click "$1" "$(($2 + 1))" "$(($3 + 27))" "${4:-}"
+}
 
 # What the customer does, from the icon to the registered computer; answers 1 at the first step
 # that does not go through (named in setup.txt).
@@ -112,8 +115,8 @@ setup_by_the_customer() {
   sleep 0.5
   setup_snapshot login
   setup_step "the login dialog asks for the expert's account: the customer types $setup_expert_email and its password and signs in"
-  setup_click "$window" $(setup_at 230 74) "$setup_expert_email" && setup_click "$window" $(setup_at 230 108) \
-    "$setup_expert_password" && setup_click "$window" $(setup_at 185 193) || return 1
+  setup_click_in "$window" 230 74 "$setup_expert_email" && setup_click_in "$window" 230 108 \
+    "$setup_expert_password" && setup_click_in "$window" 185 193 || return 1
   # The expert's install request (380 by 250 inside its frame): the customer clears "Use my Windows
   # account" (the expert gets no account of the customer's) and allows it.
   local approval
@@ -124,7 +127,7 @@ setup_by_the_customer() {
   sleep 0.5
   setup_snapshot approval
   setup_step "the expert asks to install unattended support: the customer clears \"Use my Windows account\" and allows it"
-  setup_click "$approval" $(setup_at 20 85) && setup_click "$approval" $(setup_at 225 223) || return 1
+  setup_click_in "$approval" 20 85 && setup_click_in "$approval" 225 223 || return 1
   setup_gone "$approval" || { setup_step "FAILED: the install request stayed open"; return 1; }
   # The registration (380 by 250 inside its frame): the computer's name as proposed, the access
   # code typed twice, then "Set up".
@@ -135,8 +138,8 @@ setup_by_the_customer() {
   sleep 0.5
   setup_snapshot register
   setup_step "the registration dialog proposes the computer's name; the customer types the access code twice and sets up"
-  setup_click "$window" $(setup_at 265 126) "$access_code" && setup_click "$window" $(setup_at 265 160) "$access_code" &&
-    setup_click "$window" $(setup_at 225 223) || return 1
+  setup_click_in "$window" 265 126 "$access_code" && setup_click_in "$window" 265 160 "$access_code" &&
+    setup_click_in "$window" 225 223 || return 1
   if ! setup_gone "$window" 150; then
     setup_snapshot register-open
     setup_step "FAILED: the registration dialog stayed open (the screen: $root/setup-register-open.xwd)"
@@ -149,7 +152,9 @@ unattended_setup() {
   local bus="$root/run/dbus/system_bus_socket" host setup_comm before why over="" dbus_mounted="" setup_env=()
   rm -f "$root/setup.txt" "$root/setup-xdotool.txt" "$root/tray-items.txt" "$root"/setup-*.xwd
   before="$( { wc -l < "$root/gateway.txt"; } 2>/dev/null || echo 0)"
-  # The customer logged on at the console (on top of what the road has there, taken away after).
+  # The customer logged on at the console (on top of what the road has there, taken away after): the
+  # console's root, as the launcher UI that the service account's product starts for another user
+  # (nobody) ends at once.
   [ ! -d /run/dbus ] || dbus_mounted=yes
   if ! why="$(demo_console "$display" 0)"; then
     setup_step "FAILED: no console session for the customer to log on to ($why)"
@@ -174,7 +179,7 @@ unattended_setup() {
   setup_comm=$!
   comm=$setup_comm
   if setup_by_the_customer; then
-    setup_snapshot done
+    setup_snapshot finished
     for _ in $(seq 300); do
       tail -n +"$((before + 1))" "$root/gateway.txt" 2>/dev/null | grep -q '^broker bind ' && over=yes && break
       sleep 0.1
