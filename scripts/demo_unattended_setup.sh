@@ -83,9 +83,13 @@ setup_by_the_customer() {
     return 1
   fi
   setup_step "the launcher's icon is in the notification area (the panel's item $item)"
-  # The item's menu offers the setup once the launcher is online and knows it runs as the service.
-  for _ in $(seq 300); do grep -q 'initializeUICustomerLauncher' "$root"/tmp/commagent*.log 2>/dev/null && break; sleep 0.1; done
-  sleep 1
+  # The item's menu offers the setup once the launcher UI knows the launcher is online and runs as
+  # the service (its commands 32 and 34, which its log shows).
+  for _ in $(seq 300); do
+    grep -q 'eSetRunningAsService: true' "$root"/tmp/commagent*.log 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 0.5
   # A right click on the icon in the panel at the screen's bottom right: the panel calls the item's
   # ContextMenu there, and the launcher opens its menu, a window that was not there before.
   local shown_before
@@ -217,7 +221,7 @@ unattended_setup_summary() {
     "bus), \"Set up unattended support...\" in the launcher's menu, the expert's account in the login dialog, the" \
     "expert's install request allowed without a Windows account, and the computer registered with the access code" \
     "typed twice (each step with its time: $root/setup.txt; the dialogs as shown: $root/setup-*.xwd)"
-  echo "the launcher's setup called the stand-in broker ($(cat "$root/setup-calls.txt" 2>/dev/null)), stored what the" \
+  echo "the launcher called the stand-in broker ($(cat "$root/setup-calls.txt" 2>/dev/null)); its setup stored what the" \
     "setup answered and the access code's salt and SRP verifier, and bound to presence; the service then stopped it," \
     "and what follows ran on what the product stored (the setup's logs: $root/setup-logs)"
 }
