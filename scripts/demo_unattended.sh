@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The unattended road of the README's main job: scripts/demo.sh with unattended support set up
-# first with an access code (TVQ_DEMO_ACCESS_CODE, "Kim123" by default), the product started by the
+# first by the customer through the launcher's menu and dialogs (scripts/demo_unattended_setup.sh)
+# with an access code (TVQ_DEMO_ACCESS_CODE, "Kim123" by default), then the product started by the
 # service, nobody at the customer's desktop and no prompt, the expert proving the access code
 # (under build/demo-root-unattended). Then a second run, under a system root of its own
 # (build/demo-root-reboot): the expert asks for a
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 source scripts/quiet_build.sh
 build="${TVQ_BUILD_DIR:-build}"
 [ "${TVQ_DEMO_BUILT:-}" = 1 ] ||
-  quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tvq_unattended_store tvq_pal_logind_standin tvq_service
+  quiet_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- tvq_service_install tvq_pal_logind_standin tvq_service
 road="${TVQ_DEMO_REBOOT:-yes}"
 export TVQ_DEMO_UNATTENDED="${TVQ_DEMO_ACCESS_CODE:-Kim123}"
 if [ "$road" != only ]; then

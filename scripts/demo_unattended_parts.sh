@@ -1,8 +1,9 @@
 # The unattended road of scripts/demo.sh, sourced by it when TVQ_DEMO_UNATTENDED names an access
-# code (scripts/demo_unattended.sh sets it): unattended support is set up before the product
-# starts, the comm process is started as the service starts it, nobody is at the customer's
-# desktop, the stand-in presence service asks the customer's computer for a session, and the expert
-# proves the access code, not the session's secret. Each step of this road is printed with its time.
+# code (scripts/demo_unattended.sh sets it): the customer first sets unattended support up through
+# the product (scripts/demo_unattended_setup.sh), then the comm process is started as the service
+# starts it, nobody is at the customer's desktop, the stand-in presence service asks the customer's
+# computer for a session, and the expert proves the access code, not the session's secret. Each
+# step of this road is printed with its time.
 
 access_code="$TVQ_DEMO_UNATTENDED"
 # The expert the setup entitled and the presence request names.
@@ -16,9 +17,11 @@ unattended_failures=()
 # the service account then (the demo's root), which the reboot needs and which starts the Host's
 # process only into a console session; that run checks no screen (the first one does).
 reboot="${TVQ_DEMO_REBOOT:-}"
-# The reboot run's customer has a console session: a mount namespace of the demo's own, where the
-# session records logind keeps (/run/systemd) are the demo's, on a memory file system.
-[ -z "$reboot" ] || unattended_namespaces=(--mount)
+# The customer logs on at the console for the setup, and the reboot run's machine has a console
+# session: a mount namespace of the demo's own, where the session records logind keeps
+# (/run/systemd) are the demo's, on a memory file system.
+unattended_namespaces=(--mount)
+source scripts/demo_unattended_setup.sh
 unattended_no_screen=""
 [ -z "$reboot" ] || unattended_no_screen="the first run shared the screen; this one shows the reboot and the rejoin"
 # The stand-in broker's meeting: the one the service passes to the launcher it starts after the
@@ -48,27 +51,32 @@ unattended_steps() {
   echo "$steps"
 }
 
-# Unattended support set up as a finished setup leaves it (servers/unattended): the access code's
-# salt and SRP verifier, the machine's credentials and the entitled expert, with the product's
-# service installed (manual start, as the setup installs it). Root writes the machine's settings,
-# as the service's setup does; when the customer's programs run as nobody (a root run), the
-# machine's data-protection key of this system root becomes theirs, so that they can read what it
-# sealed. The machine has logind on its system bus (a stand-in on the demo's own bus).
+# The product's service installed as the installer leaves it (manual start), logind as a stand-in
+# on the demo's own bus, and then unattended support set up by the customer through the product
+# itself (unattended_setup). What the setup stored is the product's own: the access code's salt and
+# SRP verifier, the machine's credentials and the entitled expert. When the customer's programs run
+# as nobody (a root run), the machine's data-protection key of this system root becomes theirs
+# afterwards, so that they can read what the service sealed.
 unattended_store() {
   local build_abs
   build_abs="$(cd "$build" && pwd)"
   cp "$build_abs/apps/tvq_service" "$root/bin/"
   [ -z "$reboot" ] || unattended_machine
   unattended_logind "$build_abs"
-  if (cd "$root" && env "${environment[@]}" TVQ_SYSROOT="$root" "$build_abs/servers/unattended/tvq_unattended_store" \
-        --access-code "$access_code" --expert-key "$unattended_expert_key" --service "$root/bin/tvq_service") \
-        > "$root/unattended-setup.txt" 2>&1; then
-    ((${#user[@]} == 0)) || chown -R 65534:65534 "$root/var/lib/tvq/dataprotection"
-    unattended_step "set up: $(cat "$root/unattended-setup.txt")"
+  if (cd "$root" && env "${environment[@]}" TVQ_SYSROOT="$root" "$build_abs/servers/unattended/tvq_service_install" \
+        --service "$root/bin/tvq_service") > "$root/service-install.txt" 2>&1; then
+    unattended_step "$(cat "$root/service-install.txt")"
   else
-    unattended_step "FAILED to set up unattended support: $(cat "$root/unattended-setup.txt")"
-    unattended_failures+=("the setup")
+    unattended_step "FAILED to install the service: $(cat "$root/service-install.txt")"
+    unattended_failures+=("the service's installation")
   fi
+  unattended_setup
+  if ((${#unattended_failures[@]})); then
+    echo "the unattended road FAILED at: ${unattended_failures[*]} (the product is not started on a setup that did not go through)" >&2
+    exit 1
+  fi
+  ((${#user[@]} == 0)) || chown -R 65534:65534 "$root/var/lib/tvq/dataprotection" 2>/dev/null || true
+  : > "$root/setup-over"
 }
 
 # logind as a stand-in on a bus of the demo's own, which the product is given as the system bus:
@@ -137,8 +145,15 @@ unattended_console() {
 # stand-in presence service asks it for an unattended session of the entitled expert.
 unattended_request() {
   (
-    for _ in $(seq 600); do grep -q '^broker bind ' "$root/gateway.txt" 2>/dev/null && break; sleep 0.1; done
-    if ! grep -q '^broker bind ' "$root/gateway.txt" 2>/dev/null; then
+    # After the setup, whose launcher bound to presence too.
+    for _ in $(seq 1200); do [ -e "$root/setup-over" ] && break; sleep 0.1; done
+    local after
+    after="$(cat "$root/setup-over.lines" 2>/dev/null || echo 0)"
+    for _ in $(seq 600); do
+      tail -n +"$((after + 1))" "$root/gateway.txt" 2>/dev/null | grep -q '^broker bind ' && break
+      sleep 0.1
+    done
+    if ! tail -n +"$((after + 1))" "$root/gateway.txt" 2>/dev/null | grep -q '^broker bind '; then
       unattended_step "FAILED: the launcher did not bind to presence within 60 s"
       exit 0
     fi
@@ -326,20 +341,22 @@ unattended_summary() {
     unattended_reboot_summary "$log"
     return
   fi
+  unattended_setup_summary
+  local road="$root/gateway-road.txt"
   echo "the unattended road: nobody was at the customer's desktop; the expert's steps with their times:"
   sed 's/^/  /' "$root/expert.txt" 2>/dev/null || true
-  calls="$(grep -o '^broker [A-Za-z]*' "$root/gateway.txt" 2>/dev/null | cut -d' ' -f2 | paste -sd' ' - || true)"
-  grep -q '^broker authenticateHost ' "$root/gateway.txt" 2>/dev/null ||
+  calls="$(grep -o '^broker [A-Za-z]*' "$road" 2>/dev/null | cut -d' ' -f2 | paste -sd' ' - || true)"
+  grep -q '^broker authenticateHost ' "$road" 2>/dev/null ||
     unattended_failures+=("the host authentication with the stored machine credentials")
-  grep -q '^broker bind ' "$root/gateway.txt" 2>/dev/null || unattended_failures+=("the presence binding")
-  if grep -q '^pushed requestUnattendedSupport to [1-9]' "$root/gateway.txt" 2>/dev/null; then
+  grep -q '^broker bind ' "$road" 2>/dev/null || unattended_failures+=("the presence binding")
+  if grep -q '^pushed requestUnattendedSupport to [1-9]' "$road" 2>/dev/null; then
     echo "the stand-in presence service asked the customer's computer for a session of expert $unattended_expert_key" \
-      "($(grep -o '^pushed answer [0-9]*' "$root/gateway.txt" | head -n 1 | sed 's/pushed answer/answered/' || echo 'no answer'))"
+      "($(grep -o '^pushed answer [0-9]*' "$road" | head -n 1 | sed 's/pushed answer/answered/' || echo 'no answer'))"
   else
     unattended_failures+=("the presence request")
   fi
-  if grep -q '^broker acceptConnection ' "$root/gateway.txt" 2>/dev/null &&
-     grep -q '^broker joinMeeting ' "$root/gateway.txt" 2>/dev/null; then
+  if grep -q '^broker acceptConnection ' "$road" 2>/dev/null &&
+     grep -q '^broker joinMeeting ' "$road" 2>/dev/null; then
     echo "the launcher, started with the service's command line (RunningAsService=YES, no action), accepted the" \
       "request without asking anyone, polled for the session and joined it (broker calls in order: $calls)"
     ((${#user[@]} == 0)) || echo "(run as nobody, as the demo runs the customer's programs, the launcher is not the" \
@@ -380,6 +397,7 @@ unattended_summary() {
 unattended_reboot_summary() {
   local log="$1" first joins
   first="$(ls -tr "$root"/tmp/commagent*.log 2>/dev/null | head -n 1)"
+  unattended_setup_summary
   echo "the reboot road: the expert's steps with their times:"
   sed 's/^/  /' "$root/expert.txt" 2>/dev/null || true
   grep -q '|1|' "$root/expert.txt" 2>/dev/null && echo "the customer's record said RunningAsService 1: the launcher ran as the service"
@@ -417,7 +435,7 @@ unattended_reboot_summary() {
   else
     unattended_failures+=("the restore of the boot configuration")
   fi
-  joins="$(grep -c '^broker joinMeeting ' "$root/gateway.txt" 2>/dev/null || true)"
+  joins="$(grep -c '^broker joinMeeting ' "$root/gateway-road.txt" 2>/dev/null || true)"
   if grep -q 'customer-again [0-9]*: ok' "$root/expert.txt" 2>/dev/null && ((joins >= 2)); then
     echo "the service started the product for the rejoin; the launcher joined the same session again" \
       "($(expert_said customer-again), as the expert saw it)"

@@ -20,6 +20,8 @@ namespace {
 
 // The multicast session that joinMeeting answers with.
 constexpr int64_t kSessionId = 4242;
+// The expert whom the setup entitles.
+constexpr int64_t kSetupExpertKey = 77;
 
 struct Row {
   const char* method;
@@ -98,13 +100,17 @@ const std::vector<Row>& table() {
       {"getFile", "Download.1", 2000, [](const ZTContainer&, ZTContainer& r) { r.setString(u"Data", u"aGVsbG8="); }},
       {"test", "REMOTELOGGING.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
       {"setStatus", "UnattendedSupportService.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
+      // The computer's credentials and the expert the setup entitled (the one the presence
+      // requests of the demo name).
       {"setup", "UnattendedSupportService.1", 2000,
        [](const ZTContainer&, ZTContainer& r) {
          r.setInt64(u"MachineKey", 0x100000005LL);
+         r.setInt64(u"ExpertKey", kSetupExpertKey);
          r.setString(u"MachineSecret", u"machine-secret");
          r.setString(u"ExpertName", u"Stand-in Expert");
          r.setString(u"ExpertEmail", u"expert@example.org");
          r.setString(u"HAT", u"hat-from-stand-in");
+         r.setString(u"PresenceDomain", u"presence.local");
        }},
       {"updateCustomerKey", "PasswordPrivacyDazeda.1", 2000, [](const ZTContainer&, ZTContainer&) {}},
       {"unentitleExpert", "UnattendedSupportService.1", 2000, [](const ZTContainer&, ZTContainer&) {}},

@@ -395,6 +395,21 @@ TEST_F(GatewayBrokerTest, TheBlockingCallsAndTheJoinArriveAsListed) { checkBlock
 TEST_F(GatewayBrokerTest, GetFileAnswersTheRequestedSliceAsBytes) { checkGetFile(); }
 TEST_F(GatewayBrokerTest, TheLoginRunsOnTheStandInsSrpServer) { checkLogin(); }
 
+// The setup's answer is the computer's stored credentials: the expert it entitled, whom the
+// presence requests of the demo name (77), and the presence domain the host's authentication
+// answers with, which the launcher binds to right after the setup.
+TEST(GatewayBrokerSetupTest, TheSetupAnswersTheEntitledExpertAndThePresenceDomain) {
+  const ZTContainer setup = standin::GatewayBroker::tableReply("setup");
+  const ZTContainer host = standin::GatewayBroker::tableReply("authenticateHost");
+  int64_t expert = 0;
+  ASSERT_FALSE(setup.getInt64(u"ExpertKey", expert).isError());
+  EXPECT_EQ(expert, 77);
+  ZTString domain, hostDomain;
+  ASSERT_FALSE(setup.getString(u"PresenceDomain", domain).isError());
+  ASSERT_FALSE(host.getString(u"PresenceDomain", hostDomain).isError());
+  EXPECT_EQ(domain, hostDomain);
+}
+
 // The same rows over 127.0.0.1 to the stand-in process, through the comm process's RPC manager
 // and gateway link behind the launcher's connection manager: the members checked are the ones
 // the stand-in read off the wire, as it wrote them to its record file.

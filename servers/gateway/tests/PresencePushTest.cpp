@@ -77,8 +77,7 @@ TEST(PresencePushTest, AnOrderedRequestReachesTheBoundComputerAndItsAnswerIsReco
   EXPECT_TRUE(recorded(records, "pushed requestUnattendedSupport to 1 channel(s)"));
   EXPECT_TRUE(tvqtest::eventually([&] { return recorded(records, "pushed answer 2000 8000"); }));
   EXPECT_EQ(listener->heard().size(), 1u) << "each order is sent once";
-  presence->unbindAtStop();
-  presence->detachPool();
+  presence->unbindAndDetachPool();
 }
 
 }  // namespace

@@ -8,12 +8,23 @@ BrokerTask::BrokerTask(IBrokerTaskListener* listener, const char16_t* method, co
     : ZTTask(method, id), listener_(listener), method_(method), service_(service),
       timeoutMs_(BrokerServices::kTimeoutMs) {}
 
+namespace {
+thread_local bool tReporting = false;
+}  // namespace
+
 ZTResult BrokerTask::run(ZTThread* worker) {
   ZTContainer reply;
   ZTResult result = doCall(reply, worker);
-  if (!(worker && worker->isStopping())) notifyListener(result, reply);
+  if (!(worker && worker->isStopping())) {
+    const bool outer = tReporting;
+    tReporting = true;
+    notifyListener(result, reply);
+    tReporting = outer;
+  }
   return ZTError::eNoError;
 }
+
+bool BrokerTask::reporting() { return tReporting; }
 
 ZTResult BrokerTask::doCall(ZTContainer& reply, ZTThread*) {
   return BrokerInterface::call(service_, method_, timeoutMs_, params_, reply);

@@ -28,6 +28,9 @@ class BrokerTask : public ZTTask {
   virtual ZTResult doCall(ZTContainer& reply, ZTThread* worker);
   // Reports the outcome; the update-check kind replaces it.
   virtual void notifyListener(const ZTResult& result, const ZTContainer& reply);
+  // True on a thread while it reports a task's outcome: there a task queued on the broker's one
+  // worker runs only after the report, so nothing may wait for it.
+  static bool reporting();
 
   // The outcome goes to `listener` for as long as something else keeps it. A report holds it only
   // while the report runs, outside the listener lock: such a listener may be dropped at any time,

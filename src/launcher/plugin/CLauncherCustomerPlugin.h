@@ -314,6 +314,7 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   void removeUnattendedSupport_();
   void releaseMonitoring_();
   void reportStatusOnWorker_(int32_t);
+  void bindPresenceOnWorker_(int32_t initial);
   void workerThreadStartUIPlugin_(int32_t);
   ZTResult startUIPlugin_();
   void stopUIPlugin_();
@@ -388,6 +389,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   int32_t customerId_ = 0;
   ZTMemBlock rejoinSecret_;
   ZTString hat_;
+  // The presence domain of a binding handed to the worker thread.
+  ZTString pendingPresenceDomain_;
   std::recursive_mutex presenceMutex_;  // "_mxPresenceService"
   std::shared_ptr<CPresenceManager> presence_;
   std::shared_ptr<CLauncherPresenceListener> presenceListener_;

@@ -8,6 +8,8 @@
 #include "launcher/storage/UnattendedSetupInfo.h"
 #include "launcher/unattended/CUnattendedSetupInSession.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/threads/ZTTask.h"
+#include "runtime/threads/ZTWorkerThread.h"
 
 namespace {
 
@@ -145,8 +147,30 @@ void CLauncherCustomerPlugin::handleUnattendedHostAuthenticated_(const Unattende
   if (!setServiceAutoStart_(true))
     ztLog(ZTLogLevel::eError, nullptr, nullptr, u"%s - Unable to set service to start automatically.", kOp);
   if (platform_) platform_->startUnattendedThread(initial);
+  // A setup's outcome comes in the report of its broker task, on the broker's one worker, which
+  // would run the binding's own task only after the binding stopped waiting for it.
+  if (BrokerTask::reporting() && worker_) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+      pendingPresenceDomain_ = domain;
+    }
+    worker_->addTask(std::make_shared<ZTMethodTask<CLauncherCustomerPlugin, int32_t>>(
+        0, this, &CLauncherCustomerPlugin::bindPresenceOnWorker_, initial ? 1 : 0));
+    return;
+  }
   const ZTResult bound = bindToPresenceService(domain, initial);
   if (bound.isError()) bound.logError(u"%s - binding to the presence service failed", kOp);
+}
+
+void CLauncherCustomerPlugin::bindPresenceOnWorker_(int32_t initial) {
+  ZTString domain;
+  {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex_);
+    domain = pendingPresenceDomain_;
+  }
+  const ZTResult bound = bindToPresenceService(domain, initial != 0);
+  if (bound.isError())
+    bound.logError(u"%s - binding to the presence service failed", u"CLauncherCustomerPluginBase::handleUnattendedHostAuthenticatedEvent_()");
 }
 
 void CLauncherCustomerPlugin::setUnattendedStatus(int32_t status, bool notifyUi, bool withUserName) {

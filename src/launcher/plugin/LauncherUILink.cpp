@@ -13,7 +13,18 @@
 
 namespace {
 constexpr const char16_t* kUILauncherName = u"UICUSTOMERLAUNCHER";
+
+// The UI answers the install question with its dialog's result (6 allows, any other refuses); the
+// setup reads a yes or no.
+ZTContainer setupApproval(const ZTContainer& answer) {
+  int32_t result = 0;
+  if (answer.getInt32(u"Authorized", result).isError()) return answer;
+  ZTContainer approval = answer;
+  approval.removeMember(u"Authorized");
+  approval.setBool(u"Authorized", result == 6);
+  return approval;
 }
+}  // namespace
 
 // The launcher as the launcher UI's listener; it outlives its launcher only as an empty shell.
 class CLauncherUILink final : public CRemotableObject<IUICustomerLauncherListener> {
@@ -57,7 +68,8 @@ class CLauncherUILink final : public CRemotableObject<IUICustomerLauncherListene
   ZTResult USRepRequestToInstallEvent(const ZTContainer& answer) override {
     // Only an answer to the install question goes to the setup.
     if (answer.isMember(u"Authorized") != ZTStatus::eYes) return ZTError::eNoError;
-    return setup([&answer](CUnattendedSetupStateMachine& m) { return m.customerApprovalResponse(answer); });
+    const ZTContainer approval = setupApproval(answer);
+    return setup([&approval](CUnattendedSetupStateMachine& m) { return m.customerApprovalResponse(approval); });
   }
   ZTResult USReplaceRepresentativeEvent(bool approved) override {
     return setup([approved](CUnattendedSetupStateMachine& m) { return m.replaceExpertResponse(approved); });

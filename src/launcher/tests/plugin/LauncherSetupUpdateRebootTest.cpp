@@ -3,6 +3,7 @@
 // files signed by a key the openssl tool makes, and a fake boot layer and reboot.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -184,6 +185,50 @@ TEST_F(LauncherSetupTest, ASetupOnTheLauncherUIGoesFromItsLoginToTheFinish) {
   EXPECT_FALSE(Preferences::getMachineKey(machineKey).isError());
   EXPECT_EQ(machineKey, 77);
   stop(launcher);
+}
+
+// The launcher UI answers the install question with its dialog's result: Allow (6) goes on to the
+// registration, Deny (2) ends the setup as denied (an Allow was read as a refusal before), and the
+// yes or no of a session's answer keeps working.
+TEST_F(LauncherSetupTest, TheInstallAnswerOfTheLauncherUIIsReadAsTheDialogsResult) {
+  struct Case {
+    const char* name;
+    std::function<void(ZTContainer&)> answer;
+    bool registers;
+  } cases[] = {
+      {"Allow", [](ZTContainer& a) { a.setInt32(u"Authorized", 6); }, true},
+      {"Deny", [](ZTContainer& a) { a.setInt32(u"Authorized", 2); }, false},
+      {"yes", [](ZTContainer& a) { a.setBool(u"Authorized", true); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launchertest::FakeBrokerScope scope;
+    auto plugin = std::make_shared<launchertest::FakeUIPlugin>();
+    ui_ = plugin->ui;
+    LauncherServices s = services(kStartLine);
+    s.getPlugin = [plugin](const ZTString&, std::shared_ptr<IPlugin>& out) {
+      out = plugin;
+      return ZTResult(ZTError::eNoError);
+    };
+    s.unattendedSetup.computerName = [](ZTString& name) {
+      name = u"ANNA-PC";
+      return ZTResult(ZTError::eNoError);
+    };
+    CLauncherCustomerPlugin launcher(s);
+    scriptBroker(309, scope.broker.get());
+    ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+    ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+    const std::shared_ptr<IUICustomerLauncherListener> ui = ui_->registeredListener();
+    ASSERT_TRUE(ui);
+    ASSERT_FALSE(ui->USSetupEvent().isError());
+    ZTContainer answer;
+    c.answer(answer);
+    answer.setString(u"UserName", ZTString(true));
+    ASSERT_FALSE(ui->USRepRequestToInstallEvent(answer).isError());
+    EXPECT_EQ(ui_->count(52), c.registers ? 1 : 0) << "the registration";
+    EXPECT_EQ(launcher.setupRunning(), c.registers);
+    stop(launcher);
+  }
 }
 
 // In the service a silent setup starts; its failure ends the launcher when nothing is stored.

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "launcher/broker/BrokerInterface.h"
 #include "launcher/presence/CPresenceManager.h"
 #include "launcher/storage/Preferences.h"
 #include "launcher/storage/UnattendedSetupInfo.h"
@@ -285,6 +286,49 @@ TEST_F(LauncherUILinkTest, ABindPastTheClosedCheckIsRefusedAfterTheStopsUnbindin
   ASSERT_TRUE(manager);
   EXPECT_FALSE(manager->isBound());
   EXPECT_EQ(neighbor->handler, nullptr) << "no service is left for the server's requests";
+}
+
+// A setup's outcome arrives in the report of its broker task, on the broker's one worker: the
+// launcher still binds to presence (before, the binding waited there for its own task, which that
+// worker would run only after the wait, and the binding timed out).
+TEST_F(LauncherUILinkTest, ASetupFinishedInABrokerReportBindsToPresence) {
+  for (const char16_t* method : {u"bind", u"unbind", u"setStatus", u"setup"})
+    scope_.broker->on(method, [](const ZTContainer&, ZTContainer&, ZTMemBlock&) { return ZTResult(ZTError::eNoError); });
+  auto neighbor = std::make_shared<FakeNeighbor>();
+  LauncherServices s = uiServices();
+  s.getPresenceManager = [neighbor](BrokerInterface* pool) {
+    PresenceServices presence = presenceOn(neighbor);
+    presence.answerWaitMs = 3000;
+    return std::make_shared<CPresenceManager>(pool, presence);
+  };
+  CLauncherCustomerPlugin launcher(s);
+  startReady(launcher);
+  struct Reporter final : IBrokerTaskListener {
+    explicit Reporter(CLauncherCustomerPlugin& l) : launcher(l) {}
+    void brokerTaskResponseEvent(const ZTString&, const ZTContainer&) override {
+      UnattendedSetupInfo done;
+      done.setSetupState(eSetupDone);
+      done.setInitialSetup(true);
+      done.setAccessCode(ZTString(u"Kim123"));
+      done.setMachineKey(77);
+      done.setMachineSecret(ZTString(u"secret"));
+      done.setExpertKey(7);
+      done.setExpertEmail(ZTString(u"ed@example.org"));
+      done.setExpertName(ZTString(u"Ed"));
+      done.setHAT(ZTString(u"hat-1"));
+      done.setPresenceDomain(ZTString(u"presence.local"));
+      launcher.unattendedSetupEvent(done);
+    }
+    void brokerTaskFailedEvent(const ZTString&, const ZTResult&, const ZTContainer&) override {}
+    CLauncherCustomerPlugin& launcher;
+  } reporter(launcher);
+  ASSERT_TRUE(BrokerInterface::instance());
+  ASSERT_FALSE(BrokerInterface::instance()
+                   ->addTask(std::make_shared<BrokerTask>(&reporter, u"setup", u"UnattendedSupportService.1"))
+                   .isError());
+  EXPECT_TRUE(tvqtest::eventually([&] { return launcher.presenceBound(); }));
+  EXPECT_EQ(brokerCalls(u"bind"), 1);
+  launcher.stop(ZTContainer());
 }
 
 }  // namespace
