@@ -296,9 +296,10 @@ TEST_F(HostilePeerTest, PathsThatLeaveTheTargetAreRefusedAndTheBatchGoesOn) {
   std::string inside, out;
   ASSERT_TRUE(tvqtest::shellOutput("cd " + target.path() + " && find . -not -type l | sort", inside));
   EXPECT_EQ(inside, ".\n./fine\n./fine/good\n");
-  // The pushed files are named after their job: none may have landed anywhere else.
-  ASSERT_TRUE(tvqtest::shellOutput("find /tmp /etc -maxdepth 4 -name 'bad1[0-9][0-9]' 2>/dev/null | grep -v " +
-                                   source.path() + " | wc -l", out));
+  // The pushed files are named after their job: none may have landed anywhere else. Sources of
+  // other runs of this test (ctest runs it alone and in the whole run, at once) are theirs.
+  ASSERT_TRUE(tvqtest::shellOutput(
+      "find /tmp /etc -maxdepth 4 -name 'bad1[0-9][0-9]' 2>/dev/null | grep -v '^/tmp/tvq-hostile-source-' | wc -l", out));
   EXPECT_EQ(out, "0\n");
   std::vector<std::string> names;
   ASSERT_TRUE(pal::listFolder(outside.path(), names));
