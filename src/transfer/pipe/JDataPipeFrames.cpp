@@ -213,6 +213,7 @@ ZTResult JDataPipe::NotifyListeners_(const PipeNotice& notice) {
   // removed meanwhile is not called, as its owner may be gone.
   class Call {
    public:
+    // Made under the listener lock.
     Call(JDataPipe& pipe, IDataPipeListener* listener) : pipe_(pipe), entry_(listener, std::this_thread::get_id()) {
       pipe_.listenerCalls_.push_back(entry_);
     }
