@@ -1,6 +1,8 @@
 #include "runtime/threads/ZTWorkerThread.h"
 
+#include "pal/thread/PalThread.h"
 #include "runtime/core/ZTClock.h"
+#include "runtime/core/ZTLog.h"
 #include "runtime/sync/ZTSync.h"
 
 namespace {
@@ -73,6 +75,12 @@ ZTResult ZTWorkerThread::stop() {
 
 ZTResult ZTWorkerThread::stopAndWait() {
   stop();
+  if (pal::currentThreadId() == threadId()) {
+    // The thread would wait for its own end for ever: it ends once the task that asked returns.
+    ztLog(ZTLogLevel::eWarning, nullptr, nullptr, u"Thread \"%s\" cannot wait for itself to stop; it stops without waiting.",
+          threadName().c_str());
+    return ztErrorAt(ZTThreadError::eCantJoinCurrent, ZT_HERE);
+  }
   while (isRunning().getCode() == ZTStatus::eYes) {
     wake();
     ZTSleep(kStopPollMs);

@@ -30,6 +30,8 @@ class ZTWorkerThread : public ZTThread {
 
   // Tasks still queued are not run.
   ZTResult stop() override;
+  // Stops and waits until the thread has ended. Called on the thread itself, it only stops it and
+  // answers ZTThreadError::eCantJoinCurrent: the thread ends once the running task returns.
   ZTResult stopAndWait();
   // Wakes the thread so it looks at its queue and its stop request again.
   void wake();

@@ -67,7 +67,9 @@ ZTResult CCoreSharedCommandManager::registerCommand(int32_t commandId, int32_t t
 
 ZTResult CCoreSharedCommandManager::writeCommand(int32_t commandId, int32_t commandType, const ZTContainer& record) {
   const ZTString name = getCommandSettingName(commandId);
-  return commandType == 0 ? settings_->setGlobalValue(name, record) : settings_->setMyValue(name, record);
+  const ZTResult r = commandType == 0 ? settings_->setGlobalValue(name, record) : settings_->setMyValue(name, record);
+  if (!r.isError()) unseen_.try_emplace(commandId);
+  return r;
 }
 
 ZTResult CCoreSharedCommandManager::publish(int32_t commandId, int32_t commandType, const ZTContainer& arguments,
@@ -230,6 +232,12 @@ ZTResult CCoreSharedCommandManager::handleCommand(const CCoreSettingUpdate& upda
     const ZTResult r = sessionManager_->getTime(now);
     if (r.isError()) return ztResultAt(r, ZT_HERE);
     published_[commandId] = now;
+    const auto unseen = unseen_.find(commandId);
+    if (unseen != unseen_.end()) {
+      const std::vector<CCoreSettingUpdate> early = std::move(unseen->second);
+      unseen_.erase(unseen);
+      for (const CCoreSettingUpdate& status : early) handleStatus(status);
+    }
   } else if (commandType == 0 && published_.count(commandId)) {
     // A newer command of this id for the whole session replaces this participant's own.
     published_.erase(commandId);
@@ -251,7 +259,13 @@ ZTResult CCoreSharedCommandManager::handleStatus(const CCoreSettingUpdate& updat
   int32_t commandId = 0;
   record.getInt32(kPublisher, publisher);
   record.getInt32(kCommandId, commandId);
-  if (publisher != ownId_ || published_.count(commandId) == 0) return ZTError::eNoError;
+  if (publisher != ownId_) return ZTError::eNoError;
+  if (published_.count(commandId) == 0) {
+    // An answer can come before this participant's own update of its command: kept till then.
+    const auto unseen = unseen_.find(commandId);
+    if (unseen != unseen_.end()) unseen->second.push_back(update);
+    return ZTError::eNoError;
+  }
   ZTContainer status;
   record.getContainer(kStatus, status);
   notifyCore(listeners_, CCoreEvent(CoreEventKind::eSharedCommandStatus,

@@ -78,6 +78,9 @@ class CCoreSharedCommandManager : public ICoreEventListener,
   bool initialised_ = false;
   std::map<int32_t, Registration> registered_;
   std::map<int32_t, int64_t> published_;
+  // Commands written whose own update has not come yet, with the statuses that came first: the
+  // updates of the two settings reach this manager on the pool, in no fixed order.
+  std::map<int32_t, std::vector<CCoreSettingUpdate>> unseen_;
   std::map<int32_t, int32_t> owed_;
   std::map<int32_t, std::pair<int32_t, ZTContainer>> pending_;
   ZTEvent interrupt_;

@@ -84,8 +84,14 @@ void JDataPipe::AddListener(IDataPipeListener* listener) {
 }
 
 void JDataPipe::RemoveListener(IDataPipeListener* listener) {
-  std::lock_guard<std::recursive_mutex> lock(listenerMutex_);
+  std::unique_lock<std::recursive_mutex> lock(listenerMutex_);
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+  // A call on this thread is the one removing it, and goes on once this returns.
+  const std::thread::id self = std::this_thread::get_id();
+  listenerCallEnded_.wait(lock, [&] {
+    return std::none_of(listenerCalls_.begin(), listenerCalls_.end(),
+                        [&](const auto& call) { return call.first == listener && call.second != self; });
+  });
 }
 
 bool JDataPipe::IsSending() {

@@ -13,6 +13,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/core/ZTMemBlock.h"
@@ -68,6 +70,7 @@ class JDataPipe : public IDataPipeMessageSink {
 
   void SetStream(const std::shared_ptr<IPipeStream>& stream);
   void AddListener(IDataPipeListener* listener);
+  // Returns once no call of the listener runs on another thread: its owner may go then.
   void RemoveListener(IDataPipeListener* listener);
   ZTResult OpenPipe(bool async);
   ZTResult ClosePipe(bool remoteClose);
@@ -187,6 +190,8 @@ class JDataPipe : public IDataPipeMessageSink {
   std::condition_variable packetCondition_;
   std::recursive_mutex connectionMutex_;
   std::recursive_mutex listenerMutex_;
+  // Signalled as each listener call ends.
+  std::condition_variable_any listenerCallEnded_;
 
   // Send shared data.
   std::atomic<bool> sendingBit_{false};
@@ -241,6 +246,8 @@ class JDataPipe : public IDataPipeMessageSink {
 
   std::shared_ptr<IPipeStream> stream_;
   std::vector<IDataPipeListener*> listeners_;
+  // The listener calls under way, each with the thread it runs on.
+  std::vector<std::pair<IDataPipeListener*, std::thread::id>> listenerCalls_;
   std::unique_ptr<PipeThread> main_;
   std::unique_ptr<PipeThread> writer_;
   std::unique_ptr<PipeThread> reader_;

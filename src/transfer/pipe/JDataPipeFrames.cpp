@@ -2,6 +2,7 @@
 // dispatch of incoming frames, events and the reset of the shared data.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "runtime/threads/ZTThread.h"
@@ -208,13 +209,40 @@ ZTResult JDataPipe::PostEvent_(uint32_t code, uint32_t side, uint32_t data0, uin
 }
 
 ZTResult JDataPipe::NotifyListeners_(const PipeNotice& notice) {
+  // Each call is listed while it runs, so that RemoveListener can wait for it; a listener
+  // removed meanwhile is not called, as its owner may be gone.
+  class Call {
+   public:
+    // Made under the listener lock.
+    Call(JDataPipe& pipe, IDataPipeListener* listener) : pipe_(pipe), entry_(listener, std::this_thread::get_id()) {
+      pipe_.listenerCalls_.push_back(entry_);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    ~Call() {
+      std::lock_guard<std::recursive_mutex> lock(pipe_.listenerMutex_);
+      auto& calls = pipe_.listenerCalls_;
+      calls.erase(std::find(calls.begin(), calls.end(), entry_));
+      pipe_.listenerCallEnded_.notify_all();
+    }
+
+   private:
+    JDataPipe& pipe_;
+    const std::pair<IDataPipeListener*, std::thread::id> entry_;
+  };
   std::vector<IDataPipeListener*> listeners;
   {
     std::lock_guard<std::recursive_mutex> lock(listenerMutex_);
     listeners = listeners_;
   }
   for (IDataPipeListener* listener : listeners) {
-    ZTResult r = listener->handlePipeNotification(notice);
+    std::optional<Call> call;
+    {
+      std::lock_guard<std::recursive_mutex> lock(listenerMutex_);
+      if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) continue;
+      call.emplace(*this, listener);
+    }
+    const ZTResult r = listener->handlePipeNotification(notice);
     if (r.getCode() == ZTError::eEnd) break;
   }
   return ZTError::eNoError;

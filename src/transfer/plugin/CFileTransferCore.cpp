@@ -21,7 +21,77 @@ class CallbackTask : public ZTTask {
 
 }  // namespace
 
-CFileTransferCore::CFileTransferCore(std::shared_ptr<ZTThreadPool> pool) : pool_(std::move(pool)) {}
+// The listeners, and the deliveries to them on the pool.
+class CFileTransferCore::Relay : public IFileTransferEvents {
+ public:
+  // The pool is the core's: a relay still held by a manager's report does not keep it.
+  explicit Relay(const std::shared_ptr<ZTThreadPool>& pool) : pool_(pool) {}
+
+  ZTResult registerListener(const std::shared_ptr<IFileTransferEvents>& listener) {
+    if (!listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+      return ztErrorAt(ZTError::eExists, ZT_HERE);
+    listeners_.push_back(listener);
+    return ZTError::eNoError;
+  }
+  ZTResult unregisterListener(const std::shared_ptr<IFileTransferEvents>& listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+    if (it == listeners_.end()) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
+    listeners_.erase(it);
+    return ZTError::eNoError;
+  }
+
+  ZTResult fileTransferSetDirectoryEvent(const ZTContainer& i) override {
+    return deliver(&IFileTransferEvents::fileTransferSetDirectoryEvent, i);
+  }
+  ZTResult fileTransferAbortedEvent(const ZTContainer& i) override {
+    return deliver(&IFileTransferEvents::fileTransferAbortedEvent, i);
+  }
+  ZTResult fileTransferErrorEvent(const ZTContainer& i) override {
+    return deliver(&IFileTransferEvents::fileTransferErrorEvent, i);
+  }
+  ZTResult fileTransferCanceledEvent(const ZTContainer& i) override {
+    return deliver(&IFileTransferEvents::fileTransferCanceledEvent, i);
+  }
+  ZTResult fileTransferDoneEvent(const ZTContainer& i) override {
+    return deliver(&IFileTransferEvents::fileTransferDoneEvent, i);
+  }
+  ZTResult fileTransferStatusEvent(const ZTContainer& i) override {
+    return deliver(&IFileTransferEvents::fileTransferStatusEvent, i);
+  }
+  ZTResult fileTransferPrepareEvent(const ZTContainer& i) override {
+    return deliver(&IFileTransferEvents::fileTransferPrepareEvent, i);
+  }
+  ZTResult fileTransferExistsEvent(const ZTContainer& i) override {
+    return deliver(&IFileTransferEvents::fileTransferExistsEvent, i);
+  }
+
+ private:
+  using Delivery = ZTResult (IFileTransferEvents::*)(const ZTContainer&);
+  ZTResult deliver(Delivery operation, const ZTContainer& info) {
+    const std::shared_ptr<ZTThreadPool> pool = pool_.lock();
+    if (!pool) return ZTError::eNoError;
+    std::vector<std::shared_ptr<IFileTransferEvents>> listeners;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      listeners = listeners_;
+    }
+    for (auto& listener : listeners) {
+      auto copy = std::make_shared<ZTContainer>(info);
+      pool->addTask(std::make_shared<CallbackTask>([listener, copy, operation] { ((*listener).*operation)(*copy); }));
+    }
+    return ZTError::eNoError;
+  }
+
+  std::weak_ptr<ZTThreadPool> pool_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<IFileTransferEvents>> listeners_;
+};
+
+CFileTransferCore::CFileTransferCore(std::shared_ptr<ZTThreadPool> pool)
+    : pool_(std::move(pool)), relay_(std::make_shared<Relay>(pool_)) {}
 
 CFileTransferCore::~CFileTransferCore() {
   DP_LOG(ZTLogLevel::eDebug, u"%s", u"CFileTransferPlugin::~CFileTransferPlugin()");
@@ -50,7 +120,7 @@ ZTResult CFileTransferCore::connectTo(int32_t participantId) {
     ZTResult r = it->second->sendHello();
     return r.isError() ? ztResultAt(r, ZT_HERE) : ZTResult(ZTError::eNoError);
   }
-  auto manager = std::make_shared<DataPipeManager>(shared_from_this(), pool_);
+  auto manager = std::make_shared<DataPipeManager>(relay_, pool_);
   ZTResult r = manager->setSession(session_, localId_, participantId);
   if (!r.isError()) r = manager->openPipe();
   if (r.isError()) return ztResultAt(r, ZT_HERE);
@@ -115,19 +185,11 @@ ZTResult CFileTransferCore::abortTransfer(bool notifyPeer) {
 }
 
 ZTResult CFileTransferCore::registerListener(const std::shared_ptr<IFileTransferEvents>& listener) {
-  if (!listener) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
-  std::lock_guard<std::mutex> lock(listenersMutex_);
-  if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) return ztErrorAt(ZTError::eExists, ZT_HERE);
-  listeners_.push_back(listener);
-  return ZTError::eNoError;
+  return relay_->registerListener(listener);
 }
 
 ZTResult CFileTransferCore::unregisterListener(const std::shared_ptr<IFileTransferEvents>& listener) {
-  std::lock_guard<std::mutex> lock(listenersMutex_);
-  auto it = std::find(listeners_.begin(), listeners_.end(), listener);
-  if (it == listeners_.end()) return ztErrorAt(ZTError::eNotFound, ZT_HERE);
-  listeners_.erase(it);
-  return ZTError::eNoError;
+  return relay_->unregisterListener(listener);
 }
 
 ZTResult CFileTransferCore::getTimeSinceActivity(int32_t& seconds) {
@@ -145,40 +207,13 @@ size_t CFileTransferCore::managerCount() {
   return managers_.size();
 }
 
-ZTResult CFileTransferCore::deliver(Delivery operation, const ZTContainer& info) {
-  std::vector<std::shared_ptr<IFileTransferEvents>> listeners;
-  {
-    std::lock_guard<std::mutex> lock(listenersMutex_);
-    listeners = listeners_;
-  }
-  for (auto& listener : listeners) {
-    auto copy = std::make_shared<ZTContainer>(info);
-    pool_->addTask(std::make_shared<CallbackTask>([listener, copy, operation] { ((*listener).*operation)(*copy); }));
-  }
-  return ZTError::eNoError;
-}
-
 ZTResult CFileTransferCore::fileTransferSetDirectoryEvent(const ZTContainer& i) {
-  return deliver(&IFileTransferEvents::fileTransferSetDirectoryEvent, i);
+  return relay_->fileTransferSetDirectoryEvent(i);
 }
-ZTResult CFileTransferCore::fileTransferAbortedEvent(const ZTContainer& i) {
-  return deliver(&IFileTransferEvents::fileTransferAbortedEvent, i);
-}
-ZTResult CFileTransferCore::fileTransferErrorEvent(const ZTContainer& i) {
-  return deliver(&IFileTransferEvents::fileTransferErrorEvent, i);
-}
-ZTResult CFileTransferCore::fileTransferCanceledEvent(const ZTContainer& i) {
-  return deliver(&IFileTransferEvents::fileTransferCanceledEvent, i);
-}
-ZTResult CFileTransferCore::fileTransferDoneEvent(const ZTContainer& i) {
-  return deliver(&IFileTransferEvents::fileTransferDoneEvent, i);
-}
-ZTResult CFileTransferCore::fileTransferStatusEvent(const ZTContainer& i) {
-  return deliver(&IFileTransferEvents::fileTransferStatusEvent, i);
-}
-ZTResult CFileTransferCore::fileTransferPrepareEvent(const ZTContainer& i) {
-  return deliver(&IFileTransferEvents::fileTransferPrepareEvent, i);
-}
-ZTResult CFileTransferCore::fileTransferExistsEvent(const ZTContainer& i) {
-  return deliver(&IFileTransferEvents::fileTransferExistsEvent, i);
-}
+ZTResult CFileTransferCore::fileTransferAbortedEvent(const ZTContainer& i) { return relay_->fileTransferAbortedEvent(i); }
+ZTResult CFileTransferCore::fileTransferErrorEvent(const ZTContainer& i) { return relay_->fileTransferErrorEvent(i); }
+ZTResult CFileTransferCore::fileTransferCanceledEvent(const ZTContainer& i) { return relay_->fileTransferCanceledEvent(i); }
+ZTResult CFileTransferCore::fileTransferDoneEvent(const ZTContainer& i) { return relay_->fileTransferDoneEvent(i); }
+ZTResult CFileTransferCore::fileTransferStatusEvent(const ZTContainer& i) { return relay_->fileTransferStatusEvent(i); }
+ZTResult CFileTransferCore::fileTransferPrepareEvent(const ZTContainer& i) { return relay_->fileTransferPrepareEvent(i); }
+ZTResult CFileTransferCore::fileTransferExistsEvent(const ZTContainer& i) { return relay_->fileTransferExistsEvent(i); }

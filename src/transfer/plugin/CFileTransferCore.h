@@ -4,7 +4,9 @@
 // inter-process binding forward to it one to one.
 //
 // Listener deliveries run on the plug-in's pool, never on the caller's thread, each listener
-// with its own copy of the record.
+// with its own copy of the record. The managers report to a relay of the core's, not to the core
+// itself: holding the core while they report on a pipe's thread, they would end it there when
+// its owner let go meanwhile, and with it that pipe, on its own thread.
 #pragma once
 #include <list>
 #include <map>
@@ -50,15 +52,13 @@ class CFileTransferCore : public IFileTransferEvents, public std::enable_shared_
   size_t managerCount();
 
  private:
-  using Delivery = ZTResult (IFileTransferEvents::*)(const ZTContainer&);
-  ZTResult deliver(Delivery operation, const ZTContainer& info);
+  class Relay;
   ZTResult withManager(int32_t participantId, const std::function<ZTResult(DataPipeManager&)>& work);
 
   std::shared_ptr<ZTThreadPool> pool_;
+  std::shared_ptr<Relay> relay_;
   std::recursive_mutex pipeMgrMutex_;
   std::map<int32_t, std::shared_ptr<DataPipeManager>> managers_;
   int32_t localId_ = 0;
   std::shared_ptr<comm::mcapi::IMSession> session_;
-  std::mutex listenersMutex_;
-  std::vector<std::shared_ptr<IFileTransferEvents>> listeners_;
 };

@@ -163,6 +163,39 @@ TEST_F(TaskTest, StoppedWorkerLeavesQueuedTasksUnrun) {
   EXPECT_EQ(queued->result().getCode(), ZTError::eIncomplete);
 }
 
+// A task that stops the worker it runs on, as a plug-in let go on its own delivery thread does.
+class SelfStoppingTask : public ZTTask {
+ public:
+  explicit SelfStoppingTask(ZTWorkerThread& worker) : ZTTask(u"SelfStopping", 0), worker_(worker) {}
+  ZTResult run(ZTThread*) override {
+    answer = worker_.stopAndWait().getCode();
+    return ZTError::eNoError;
+  }
+  std::atomic<ZTResultCode> answer{ZTError::eIncomplete};
+
+ private:
+  ZTWorkerThread& worker_;
+};
+
+TEST_F(TaskTest, StopAndWaitOnTheWorkersOwnThreadStopsWithoutWaiting) {
+  Journal journal;
+  ZTWorkerThread worker(u"W", ZTComMode::eNone);
+  ASSERT_EQ(worker.start().getCode(), ZTError::eNoError);
+  auto stopping = std::make_shared<SelfStoppingTask>(worker);
+  auto queued = std::make_shared<RecordingTask>(journal, 1);
+  worker.addTask(stopping);
+  worker.addTask(queued);
+  const bool returned = stopping->wait(kSoonMs).getCode() == ZTError::eNoError;
+  // A worker caught waiting for itself is ended at its sleep, so that the test can go on.
+  if (!returned) worker.joinElseTerminate2(0, true, kSoonMs);
+  ASSERT_TRUE(returned) << "the worker waited for its own end";
+  EXPECT_EQ(stopping->answer.load(), ZTThreadError::eCantJoinCurrent);
+  EXPECT_TRUE(log.capture->contains(u"Thread \"W\" cannot wait for itself to stop"));
+  ASSERT_EQ(worker.join(kSoonMs, true, true).getCode(), ZTError::eNoError) << "it ends after the task";
+  EXPECT_TRUE(journal.order.empty()) << "the task queued after it does not run";
+  EXPECT_EQ(worker.stopAndWait().getCode(), ZTError::eNoError) << "from another thread, once ended";
+}
+
 // ---- task kinds ---------------------------------------------------------------------------------
 
 TEST_F(TaskTest, TaskKindsNameTheirDoneEvents) {

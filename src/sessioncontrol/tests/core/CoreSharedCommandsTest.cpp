@@ -56,6 +56,43 @@ TEST_F(SharedCommandsTest, CommandReachesItsRecipientsAndTheStatusItsPublisher) 
   EXPECT_EQ(commandsA->removeCommand(5).getCode(), ZTError::eNotFound);
 }
 
+// The two settings' updates reach the manager on the pool in no fixed order: an answer can come
+// before the publisher's own update of its command, and must not be lost. A does not listen to
+// id 5 here, so that only the updates the test hands it arrive, in the order it chooses.
+TEST_F(SharedCommandsTest, AnAnswerBeforeThePublishersOwnUpdateIsKeptTillThen) {
+  const auto update = [](const char16_t* name, int32_t participant, const ZTContainer& value) {
+    return CCoreEvent(CCoreSettingUpdate(ZTString(name), participant, value));
+  };
+  ZTContainer answer;
+  answer.setInt32(u"CommandPublisher", a->id);
+  answer.setContainer(u"Status", value(4));
+  answer.setInt32(u"CommandId", 5);
+  ZTContainer recipients;
+  recipients.setInt32(u"Type", 1);
+  recipients.setInt32Set(u"Participants", ParticipantSet{b->id});
+  ZTContainer command;
+  command.setContainer(u"CommandArguments", value(3));
+  command.setContainer(u"CommandRecipients", recipients);
+  command.setInt32(u"CommandId", 5);
+  command.setInt32(u"CommandType", 1);
+  // An answer to a command A never wrote stays ignored, before and after.
+  ASSERT_FALSE(commandsA->handleCoreEvent(update(u"SharedStatus_5", b->id, answer)).isError());
+  ASSERT_FALSE(commandsA->publishCommandToParticipant(5, 1, value(3), b->id).isError());
+  ASSERT_FALSE(commandsA->handleCoreEvent(update(u"SharedStatus_5", b->id, answer)).isError());
+  fixture.settle();
+  EXPECT_EQ(heardA->count(), 0u) << "not before the command is seen";
+  ASSERT_FALSE(commandsA->handleCoreEvent(update(u"SharedCommand_5", a->id, command)).isError());
+  fixture.settle();
+  ASSERT_EQ(heardA->count(), 1u) << "the answer kept till the command was seen";
+  const CCoreEvent status = heardA->events()[0];
+  EXPECT_EQ(status.getKind(), CoreEventKind::eSharedCommandStatus);
+  EXPECT_EQ(status.getPublishedInfo().getPublisher(), b->id);
+  EXPECT_EQ(valueOf(status.getPublishedInfo().getData()), 4);
+  EXPECT_FALSE(commandsA->removeCommand(5).isError());
+  fixture.settle();
+  EXPECT_EQ(heardA->count(), 1u) << "handed on once";
+}
+
 TEST_F(SharedCommandsTest, ThirtySecondTimeOutFiresOnceJustAfterItsEnd) {
   ASSERT_FALSE(commandsA->registerCommand(5, 30).isError());
   ASSERT_FALSE(commandsA->registerCommand(6, 0).isError());

@@ -107,13 +107,20 @@ class CustomerPluginTest : public ::testing::Test {
   }
   void TearDown() override {
     if (plugin) plugin->stopListening();
+    // A core event still being delivered holds the plug-in, which then ends on its delivery
+    // thread and leaves the session there: the hub and the customer's core must outlive that.
+    plugin.reset();
+    const std::weak_ptr<void> ended = plugInsAlive;
+    plugInsAlive.reset();
+    EXPECT_TRUE(tvqtest::eventually([&] { return ended.expired(); })) << "a plug-in has not ended";
   }
   void makePlugin(bool isService = false) {
     CustomerEnvironment environment;
     environment.base.core = customer.core;
     environment.base.plugins = features;
     environment.base.isUIAvailable = [] { return true; };
-    environment.base.sleep = [](int32_t) {};
+    // Its environment is the plug-in's first member, so the last to go when it ends.
+    environment.base.sleep = [alive = plugInsAlive](int32_t) {};
     environment.plugins = plugins;
     environment.platform.enableLUA = [this] { return enableLUA; };
     environment.platform.softwareSASGeneration = [this] { return softwareSAS; };
@@ -174,6 +181,8 @@ class CustomerPluginTest : public ::testing::Test {
   std::shared_ptr<FakeCustomerPlugins> plugins = std::make_shared<FakeCustomerPlugins>();
   std::shared_ptr<LauncherEvents> events = std::make_shared<LauncherEvents>();
   std::shared_ptr<CSessionControlCustomerPlugin> plugin;
+  // Held by every plug-in made here until it has ended.
+  std::shared_ptr<void> plugInsAlive = std::make_shared<int>(0);
   ZTContainer startParameters;
   int32_t enableLUA = 1;
   int32_t softwareSAS = 1;

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "pal/files/PalFiles.h"
 #include "runtime/core/ZTMemWriter.h"
+#include "runtime/tests/LogLines.h"
 #include "testsupport/TvqShell.h"
 #include "testsupport/TvqTempFolder.h"
 #include "transfer/records/FileTransferCommand.h"
@@ -172,6 +175,34 @@ TEST(DataPipeManagerTest, AbortRequestCancelsThePeerAndIsAnswered) {
   ASSERT_TRUE(p.listenerA->waitFor("aborted"));
 }
 
+// The peer's abort is handled on the pipe's own thread, which holds the pipe meanwhile. A manager
+// destroyed during that handler waits for it: else the handler ran on in the destroyed manager
+// and the pipe, its last holder gone, was destroyed on its own thread, stopping its own pool.
+TEST(DataPipeManagerTest, AManagerDestroyedDuringAPipeHandlerWaitsForIt) {
+  zttest::LogLines log;
+  for (int round = 0; round < 3; ++round) {
+    ManagerPair p;
+    ASSERT_TRUE(p.open());
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    p.listenerA->onHeard = [&](const std::string& op, const ZTContainer&) {
+      if (op != "aborted" || held.exchange(true)) return;
+      inside.set_value();
+      released.wait();
+    };
+    ASSERT_FALSE(p.b->abortTransfers(true).isError());
+    inside.get_future().wait();
+    std::thread closer([&] { p.a.reset(); });
+    // Each manager holds the pool: give a destruction that does not wait the time to end.
+    for (int i = 0; i < 50 && p.pool.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    release.set_value();
+    closer.join();
+  }
+  EXPECT_EQ(log.count(u"cannot wait for itself to stop"), 0) << "a pipe was destroyed on its own thread";
+}
+
 // A partner whose pipe never answers: the build's wait for the pipe fails after 10 s, the
 // transfer ends with a connection error, and the pipe is dropped so the next one opens afresh.
 TEST(DataPipeManagerTest, PipeThePartnerNeverAnsweredIsShutDownAfterTheBuildsWait) {
@@ -296,9 +327,10 @@ TEST_F(HostilePeerTest, PathsThatLeaveTheTargetAreRefusedAndTheBatchGoesOn) {
   std::string inside, out;
   ASSERT_TRUE(tvqtest::shellOutput("cd " + target.path() + " && find . -not -type l | sort", inside));
   EXPECT_EQ(inside, ".\n./fine\n./fine/good\n");
-  // The pushed files are named after their job: none may have landed anywhere else.
-  ASSERT_TRUE(tvqtest::shellOutput("find /tmp /etc -maxdepth 4 -name 'bad1[0-9][0-9]' 2>/dev/null | grep -v " +
-                                   source.path() + " | wc -l", out));
+  // The pushed files are named after their job: none may have landed anywhere else. Sources of
+  // other runs of this test (ctest runs it alone and in the whole run, at once) are theirs.
+  ASSERT_TRUE(tvqtest::shellOutput(
+      "find /tmp /etc -maxdepth 4 -name 'bad1[0-9][0-9]' 2>/dev/null | grep -v '^/tmp/tvq-hostile-source-' | wc -l", out));
   EXPECT_EQ(out, "0\n");
   std::vector<std::string> names;
   ASSERT_TRUE(pal::listFolder(outside.path(), names));
