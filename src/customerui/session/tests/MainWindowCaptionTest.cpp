@@ -163,9 +163,11 @@ TEST_F(MainWindowTest, ThePointsOfTheCaptionBarAreTheWindowsCaption) {
   EXPECT_EQ(pal::hitTest(hwnd(), title), w::HTCAPTION_);
   pal::Rect close;
   pal::getWindowRect(window_->captionBar().closeButton().getHwnd(), close);
-  if (close.width() > 0) {  // the bundle gives the button its picture, and so its size
-    EXPECT_EQ(pal::windowFromPoint(pal::Point{close.left, close.top}), window_->captionBar().closeButton().getHwnd());
-  }
+  ASSERT_EQ(close.width(), 24) << "the bundle's picture gives the button its size";
+  const pal::Point middle{(close.left + close.right) / 2, (close.top + close.bottom) / 2};
+  EXPECT_EQ(pal::windowFromPoint(middle), window_->captionBar().closeButton().getHwnd());
+  // Its rounded corner is cut out of the button: there the window's caption shows through.
+  EXPECT_EQ(pal::windowFromPoint(pal::Point{close.left, close.top}), hwnd());
   window_->onCommand(36234, 0);
   EXPECT_EQ(pal::hitTest(hwnd(), title), w::HTCAPTION_) << "full mode too";
 }
