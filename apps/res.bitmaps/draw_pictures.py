@@ -317,6 +317,11 @@ def caption_button(mark, look):
     return pixel
 
 
+# The window icon's blues: darker than the logo's, and far from the chat's name colours, which
+# the demo counts on the screen.
+ICON_TOP, ICON_BOTTOM = (52, 128, 200), (31, 100, 170)
+
+
 def window_icon(x, y):
     """16 by 16: the logo's disc, ring and mark, white and blue with soft edges (alpha)."""
     cover, colour = 0, [0.0, 0.0, 0.0]
@@ -329,7 +334,7 @@ def window_icon(x, y):
                 continue
             cover += 1
             white = d > 6.4 or screen_mark(u, v, 8, 8.3, 4.3)
-            c = WHITE if white else mix(LOGO_LIGHT, LOGO_BLUE, (v - 1) / 14)
+            c = WHITE if white else mix(ICON_TOP, ICON_BOTTOM, (v - 1) / 14)
             colour = [colour[i] + c[i] for i in range(3)]
     if not cover:
         return (0, 0, 0, 0)
