@@ -5,6 +5,7 @@
 #include "customerui/session/tests/MainWindowFixture.h"
 
 #include "pal/gui/PalGuiText.h"
+#include "pal/text/PalText.h"
 #include "uilib/caption/VistaStyleCaptionBar.h"
 #include "uilib/tests/UilibTestSupport.h"
 
@@ -121,6 +122,24 @@ TEST_F(MainWindowTest, TheCaptionBarHasTheStatusTitleAndTheCaptionButtons) {
   bar.getText(title);
   EXPECT_EQ(title, window_->title()) << "the status title as it changes";
   EXPECT_EQ(title, ZTString(u"Connected"));
+}
+
+// Each caption button has its picture from the bundle and its tip; maximised, the toggle tells
+// of the restore.
+TEST_F(MainWindowTest, TheCaptionButtonsHaveTheirPicturesAndTips) {
+  VistaStyleCaptionBar& bar = window_->captionBar();
+  const std::pair<uilib::BitmapButtonBase*, const char16_t*> buttons[] = {
+      {&bar.minimizeButton(), u"Minimise"}, {&bar.maximizeButton(), u"Maximise"}, {&bar.closeButton(), u"Close"}};
+  for (const auto& [button, tip] : buttons) {
+    SCOPED_TRACE(pal::utf16ToUtf8(tip));
+    EXPECT_EQ(button->getWidth(), 24);
+    EXPECT_EQ(button->getHeight(), 18);
+    ASSERT_NE(button->tip(), nullptr);
+    EXPECT_EQ(button->tip()->text(), ZTString(tip));
+  }
+  bar.maximizeButton().toggle();
+  EXPECT_EQ(bar.maximizeButton().tip()->text(), ZTString(u"Restore"));
+  bar.maximizeButton().toggle();
 }
 
 TEST_F(MainWindowTest, TheCaptionBarFollowsTheActivation) {
