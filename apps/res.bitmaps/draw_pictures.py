@@ -4,8 +4,10 @@ menu's banner and its mask (721, 723), the session window's link strip (11000), 
 of the send button and of the incoming-files window's buttons (12906-12917), the session
 window's main buttons (Stop 11056-11060, Chat 12670-12674, Files 11083-11087, End 12662-12663),
 its backgrounds (11525 top, 11789 bottom), the separator between the buttons (11526), the status
-bar's grip (12081), the banner's notice mark (21000) and the busy indicator's twelve frames
-(13001-13012). Run it in this
+bar's grip (12081), the banner's notice mark (21000), the busy indicator's twelve frames
+(13001-13012), and the toolkit's caption bar: its window icon (12084, 12085) and its minimise,
+maximise, restore and close buttons (11400-11404, 11408-11412, 11416-11420, 11424-11428).
+Run it in this
 folder to write the PNG files again; the files are committed, so a build needs neither this
 script nor an image library."""
 
@@ -251,6 +253,111 @@ def spinner_frame(frame):
     return lambda x, y: (255, 255, 255, alpha[y][x])
 
 
+# The caption bar's buttons: 24 by 18, standing 4 rows down in the bar's dark gradient. They are
+# shaped: magenta is cut out of their window and not drawn.
+CAPTION_W, CAPTION_H, CAPTION_R, CAPTION_TOP = 24, 18, 3, 4
+# Per state: face at the top, face at the bottom, border, mark.
+CAPTION_LOOKS = {
+    "normal": ((62, 62, 62), (26, 26, 26), (84, 84, 84), WHITE),
+    "hover": ((100, 100, 100), (48, 48, 48), (150, 150, 150), WHITE),
+    "pressed": ((22, 22, 22), (52, 52, 52), (96, 96, 96), (220, 220, 220)),
+    "disabled": ((44, 44, 44), (30, 30, 30), (58, 58, 58), (100, 100, 100)),
+    "close-hover": ((222, 88, 72), (168, 36, 24), (240, 140, 128), WHITE),
+    "close-pressed": ((128, 24, 14), (176, 50, 36), (200, 100, 90), (235, 235, 235)),
+}
+
+
+def bar_behind(y):
+    """The caption bar's colour behind row y of a caption button: 44 grey going to black over
+    its top 21 rows, black below."""
+    g = round(max(0.0, 44 * (1 - (CAPTION_TOP + y + 0.5) / 21)))
+    return (g, g, g)
+
+
+def minimize_mark(u, v):
+    return abs(u) <= 4 and 2 <= v <= 4
+
+
+def box_outline(u, v, left, top, right, bottom):
+    """A window: a box with a thicker top edge."""
+    return left <= u <= right and top <= v <= bottom and not (left + 1 <= u <= right - 1 and top + 2 <= v <= bottom - 1)
+
+
+def maximize_mark(u, v):
+    return box_outline(u, v, -5, -4, 5, 4)
+
+
+def restore_mark(u, v):
+    """Two windows, the back one up and to the right, hidden where the front one stands."""
+    front = (-5, -1, 3, 5)
+    behind = box_outline(u, v, -2, -5, 6, 2) and not (front[0] <= u <= front[2] and front[1] <= v <= front[3])
+    return box_outline(u, v, *front) or behind
+
+
+def close_mark(u, v):
+    return abs(u) <= 4.2 and abs(v) <= 4.2 and min(abs(u - v), abs(u + v)) <= 1.2
+
+
+def caption_button(mark, look):
+    top, bottom, border, ink = CAPTION_LOOKS[look]
+
+    def pixel(x, y):
+        px, py = x + 0.5, y + 0.5
+        outer = rounded_cover(px, py, CAPTION_W, CAPTION_H, CAPTION_R)
+        if outer < 0.5:
+            return MAGENTA
+        inner = rounded_cover(px - 1, py - 1, CAPTION_W - 2, CAPTION_H - 2, CAPTION_R - 1)
+        face = mix(top, bottom, y / (CAPTION_H - 1))
+        u0, v0 = CAPTION_W / 2, CAPTION_H / 2
+        samples = [(dx, dy) for dx in (-0.375, -0.125, 0.125, 0.375) for dy in (-0.375, -0.125, 0.125, 0.375)]
+        hits = sum(mark(px + dx - u0, py + dy - v0) for dx, dy in samples)
+        face = mix(face, ink, hits / len(samples))
+        return mix(bar_behind(y), mix(border, face, inner), outer)
+
+    return pixel
+
+
+# The window icon's blues: darker than the logo's, and far from the chat's name colours, which
+# the demo counts on the screen.
+ICON_TOP, ICON_BOTTOM = (52, 128, 200), (31, 100, 170)
+
+
+def window_icon(x, y):
+    """16 by 16: the logo's disc, ring and mark, white and blue with soft edges (alpha)."""
+    cover, colour = 0, [0.0, 0.0, 0.0]
+    offsets = (0.125, 0.375, 0.625, 0.875)
+    for dx in offsets:
+        for dy in offsets:
+            u, v = x + dx, y + dy
+            d = math.hypot(u - 8, v - 8)
+            if d > 7.6:
+                continue
+            cover += 1
+            white = d > 6.4 or screen_mark(u, v, 8, 8.3, 4.3)
+            c = WHITE if white else mix(ICON_TOP, ICON_BOTTOM, (v - 1) / 14)
+            colour = [colour[i] + c[i] for i in range(3)]
+    if not cover:
+        return (0, 0, 0, 0)
+    return tuple(round(c / cover) for c in colour) + (round(255 * cover / 16),)
+
+
+def write_caption_pictures(out):
+    # Per button: its first id, its mark, its hover and pressed looks; five states each (normal,
+    # hover, pressed, the unused state 3 as normal, disabled).
+    sets = (
+        (11400, minimize_mark, "hover", "pressed"),
+        (11408, maximize_mark, "hover", "pressed"),
+        (11416, restore_mark, "hover", "pressed"),
+        (11424, close_mark, "close-hover", "close-pressed"),
+    )
+    for first, mark, hover, pressed in sets:
+        for offset, look in enumerate(("normal", hover, pressed, "normal", "disabled")):
+            write_png(out / f"{first + offset}.png", CAPTION_W, CAPTION_H, caption_button(mark, look))
+    # The window icon, one picture for either icon kind.
+    for image in (12084, 12085):
+        write_png(out / f"{image}.png", 16, 16, window_icon, alpha=True)
+
+
 def write_main_buttons(out):
     sets = (
         (11056, stop_mark, ("normal", "hover", "pressed", "normal", "disabled")),
@@ -284,6 +391,7 @@ def main(folder):
     write_png(out / "21000.png", 18, 18, notice_mark)
     for frame in range(SPINNER_FRAMES):
         write_png(out / f"{13001 + frame}.png", SPINNER_SIZE, SPINNER_SIZE, spinner_frame(frame), alpha=True)
+    write_caption_pictures(out)
 
 
 if __name__ == "__main__":

@@ -46,8 +46,9 @@ DIALOG_SIZE = "362x278"
 USER_BOX = (241, 97)
 PASSWORD_BOX = (241, 131)
 OK_BUTTON = (206, 250)
-# Where the frame draws the dialog's title, in the window.
-TITLE_BAR = (20, 8, 300, 27)
+# Where the frame draws the dialog's title, in the window: right of the window icon (12 to 28)
+# and left of the close button.
+TITLE_BAR = (32, 8, 300, 27)
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 

@@ -44,7 +44,6 @@ namespace {
 using namespace pal::win32;
 
 constexpr uint32_t kSysMenu = 0x00080000u;  // WS_SYSMENU
-constexpr uint64_t kAttentionTimer = 17193;
 
 ZTString resourceText(uint32_t id, const char16_t* fallback = u"") {
   ZTString text;
@@ -400,10 +399,7 @@ ZTResult MainWindow::onChatLines(void*) {
   const pal::WindowHandle w = getHwnd();
   if (!pal::isWindowVisible(w) || pal::isIconic(w)) return ZTError::eNoError;
   if (buttonsPending_ || rebuilt) onCommand(kLinkId, 0);
-  if (compact_)
-    onCommand(kButtonIds[1], 0);
-  else
-    pal::setTimer(w, kAttentionTimer, 500);
+  openChat();
   return ZTError::eNoError;
 }
 

@@ -50,6 +50,8 @@ class MainWindow : public uilib::FrameWindow {
   static constexpr uint32_t kResetMessage = 0x81E2;  // the plug-in's reset, on the UI thread
   static constexpr uint32_t kFocusInput = 40982;
   static constexpr uint32_t kRestorePending = 39268;
+  // Show the chat (the viewer's chat button, the automation's chat launch).
+  static constexpr int32_t kShowChatCommand = 36064;
   static constexpr int32_t kInputLimit = 512;
   static constexpr int32_t kBannerHeight = 35;
   // The heights full mode can be sized between.
@@ -176,6 +178,9 @@ class MainWindow : public uilib::FrameWindow {
   void inputChanged();
   void drawAttention();
   void restoreAfterSystemCommand();
+  // Restores a minimised viewer and shows the chat: compact mode flips the chat button (full
+  // mode), full mode focuses the input box from the front soon (timer 17193).
+  void openChat();
   bool chatInputAllowed() const;
   void openLink(const ZTString& text);
   // A click on a link in the transcript (EN_LINK).

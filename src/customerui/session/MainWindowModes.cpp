@@ -19,7 +19,9 @@
 #include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/window/PalMessageQueue.h"
+#include "customerui/viewer/CustomerViewer.h"
 #include "runtime/core/ZTLog.h"
+#include "runtime/desktop/ZTWin32Utils.h"
 #include "uilib/dialog/CMessageDialog.h"
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
@@ -410,6 +412,10 @@ void MainWindow::onCommand(uint64_t wParam, int64_t lParam) {
     case 7001:
       if (transferWindow_) transferWindow_->showWindow();
       break;
+    case kShowChatCommand:
+      if (pal::isIconic(getHwnd())) pal::showWindow(getHwnd(), SW_RESTORE_);
+      openChat();
+      break;
     // The caption bar's buttons (with the window's own frame): minimise, and maximise or restore
     // through the bar's toggle, which sends 36231 or 36232 back.
     case uilib::VistaStyleCaptionBar::kMinimizeId:
@@ -437,6 +443,8 @@ void MainWindow::onCommand(uint64_t wParam, int64_t lParam) {
       send();
       break;
     default:
+      // The file-transfer menu's items, posted back to the window (7002: the send flow).
+      if (id != 0 && transferControls_) transferControls_->onMenuCommand(id, getHwnd());
       break;
   }
 }
@@ -445,6 +453,8 @@ void MainWindow::onTimer(uint64_t wParam, int64_t) {
   const pal::WindowHandle w = getHwnd();
   if (wParam == kFocusTimer || wParam == kForegroundTimer) {
     pal::killTimer(w, wParam);
+    // The chat was opened for a line or a restore: the window comes to the front for it first.
+    if (wParam == kForegroundTimer) ZTWin32Utils::forceForegroundWindow(w, false);
     pal::setFocus(child(kInputId));
   } else if (wParam == kTypingTimer && chat_) {
     chat_->checkTypingTimeout();
@@ -455,8 +465,14 @@ void MainWindow::restoreAfterSystemCommand() {
   if (!restorePending_) return;
   restorePending_ = false;
   if (buttonsPending_) onCommand(kLinkId, 0);
+  openChat();
+}
+
+void MainWindow::openChat() {
+  if (viewer_ && viewer_->getHwnd() && pal::isIconic(viewer_->getHwnd()))
+    pal::showWindow(viewer_->getHwnd(), SW_RESTORE_);
   if (compact_)
-    onCommand(12680, 0);
+    onCommand(kButtonIds[1], 0);
   else
     pal::setTimer(getHwnd(), kForegroundTimer, 500);
 }

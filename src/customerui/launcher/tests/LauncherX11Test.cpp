@@ -34,6 +34,20 @@ TEST(LauncherX11Test, CredentialsTypedIntoTheProxyDialogReachTheRequest) {
                              << run.errorOutput;
 }
 
+// A user clicks the about dialog's close button, drawn by its caption bar, with the X server's
+// mouse: the dialog ends.
+TEST(LauncherX11Test, AClickOnTheCaptionBarsCloseButtonEndsTheDialog) {
+  if (!std::filesystem::exists(kXdotool)) GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+  bool skipped = false;
+  const tvqtest::ChildRun run =
+      pal::x11test::runOnXvfb(TVQ_CUSTOMERUI_LAUNCHER_X11_CHILD, {"close", kXdotool}, skipped, "800x600x24");
+  if (skipped) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  ASSERT_TRUE(run.exited) << run.errorOutput;
+  EXPECT_EQ(run.exitCode, 0) << "2: no display, 3: xdotool failed, 4: the dialog not shown, 6: the dialog stayed, "
+                             << "7: no close button\n"
+                             << run.errorOutput;
+}
+
 // squid asks the network layer's connection for Basic credentials; the proxy dialog appears on
 // the X server, the user types them, and the connection through squid is made.
 TEST(LauncherX11Test, SquidsBasicChallengeIsAnsweredThroughTheProxyDialog) {

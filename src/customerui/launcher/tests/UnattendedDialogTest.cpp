@@ -16,6 +16,7 @@
 #include "pal/gui/PalGuiWindow.h"
 #include "pal/text/PalText.h"
 #include "pal/window/PalWindow.h"
+#include "uilib/caption/VistaStyleCaptionBar.h"
 #include "uilib/tests/UilibGolden.h"
 #include "uilib/tests/UilibTestSupport.h"
 
@@ -465,6 +466,36 @@ TEST(UnattendedGoldenTest, RegisterDialogWithAnInvalidCodeLooksAsItsGoldenImage)
   }));
   stage.close();
   EXPECT_EQ(verdict, "");
+}
+
+// The caption bar draws the close button's picture at the bar's right; a press and release of
+// the mouse there, as the window system routes them by position, ends the dialog.
+TEST(UnattendedGoldenTest, AClickWhereTheCloseButtonShowsClosesTheAboutDialog) {
+  test::LauncherStage stage;
+  ASSERT_TRUE(stage.open());
+  CAboutDialog dialog(u"Connected", u"gw1.example.org", u"Online");
+  ASSERT_TRUE(dialog.createModeless(0, 0));
+  test::LauncherStage::pump();
+  const pal::WindowHandle window = dialog.getHandle();
+  const pal::WindowHandle bar = pal::getDlgItem(window, uilib::VistaStyleCaptionBar::kPanelId);
+  pal::Rect outer, barRect, close;
+  pal::getWindowRect(window, outer);
+  pal::getWindowRect(bar, barRect);
+  pal::getWindowRect(pal::getDlgItem(bar, uilib::VistaStyleCaptionBar::kCloseId), close);
+  ASSERT_EQ(close.width(), 24) << "the bundle's picture";
+  ASSERT_EQ(close.height(), 18);
+  EXPECT_EQ(barRect.right - close.right, 4) << "at the bar's right, clear of its round corner";
+  EXPECT_EQ(close.top - barRect.top, 4);
+  // The middle of the button shows the white cross.
+  const pal::Point middle{(close.left + close.right) / 2, (close.top + close.bottom) / 2};
+  const uilibtest::golden::Image image = uilibtest::golden::composed({window});
+  const uint32_t shown = image.pixels[static_cast<size_t>((middle.y - outer.top) * image.size.cx + middle.x - outer.left)];
+  EXPECT_GE(shown & 0xFF, 0xC0u) << std::hex << shown;
+  EXPECT_NE(uilibtest::mouse(w::WM_LBUTTONDOWN_, middle, w::MK_LBUTTON_), 0u);
+  uilibtest::mouse(w::WM_LBUTTONUP_, middle);
+  test::LauncherStage::pump();
+  EXPECT_FALSE(pal::isWindow(window)) << "closed";
+  stage.close();
 }
 
 }  // namespace

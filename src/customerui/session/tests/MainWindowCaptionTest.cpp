@@ -5,6 +5,7 @@
 #include "customerui/session/tests/MainWindowFixture.h"
 
 #include "pal/gui/PalGuiText.h"
+#include "pal/text/PalText.h"
 #include "uilib/caption/VistaStyleCaptionBar.h"
 #include "uilib/tests/UilibTestSupport.h"
 
@@ -123,6 +124,24 @@ TEST_F(MainWindowTest, TheCaptionBarHasTheStatusTitleAndTheCaptionButtons) {
   EXPECT_EQ(title, ZTString(u"Connected"));
 }
 
+// Each caption button has its picture from the bundle and its tip; maximised, the toggle tells
+// of the restore.
+TEST_F(MainWindowTest, TheCaptionButtonsHaveTheirPicturesAndTips) {
+  VistaStyleCaptionBar& bar = window_->captionBar();
+  const std::pair<uilib::BitmapButtonBase*, const char16_t*> buttons[] = {
+      {&bar.minimizeButton(), u"Minimise"}, {&bar.maximizeButton(), u"Maximise"}, {&bar.closeButton(), u"Close"}};
+  for (const auto& [button, tip] : buttons) {
+    SCOPED_TRACE(pal::utf16ToUtf8(tip));
+    EXPECT_EQ(button->getWidth(), 24);
+    EXPECT_EQ(button->getHeight(), 18);
+    ASSERT_NE(button->tip(), nullptr);
+    EXPECT_EQ(button->tip()->text(), ZTString(tip));
+  }
+  bar.maximizeButton().toggle();
+  EXPECT_EQ(bar.maximizeButton().tip()->text(), ZTString(u"Restore"));
+  bar.maximizeButton().toggle();
+}
+
 TEST_F(MainWindowTest, TheCaptionBarFollowsTheActivation) {
   VistaStyleCaptionBar& bar = window_->captionBar();
   uilibtest::TopWindow other;
@@ -163,9 +182,11 @@ TEST_F(MainWindowTest, ThePointsOfTheCaptionBarAreTheWindowsCaption) {
   EXPECT_EQ(pal::hitTest(hwnd(), title), w::HTCAPTION_);
   pal::Rect close;
   pal::getWindowRect(window_->captionBar().closeButton().getHwnd(), close);
-  if (close.width() > 0) {  // the bundle gives the button its picture, and so its size
-    EXPECT_EQ(pal::windowFromPoint(pal::Point{close.left, close.top}), window_->captionBar().closeButton().getHwnd());
-  }
+  ASSERT_EQ(close.width(), 24) << "the bundle's picture gives the button its size";
+  const pal::Point middle{(close.left + close.right) / 2, (close.top + close.bottom) / 2};
+  EXPECT_EQ(pal::windowFromPoint(middle), window_->captionBar().closeButton().getHwnd());
+  // Its rounded corner is cut out of the button: there the window's caption shows through.
+  EXPECT_EQ(pal::windowFromPoint(pal::Point{close.left, close.top}), hwnd());
   window_->onCommand(36234, 0);
   EXPECT_EQ(pal::hitTest(hwnd(), title), w::HTCAPTION_) << "full mode too";
 }

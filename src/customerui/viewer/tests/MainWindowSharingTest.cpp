@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "customerui/session/MainWindow.h"
@@ -85,6 +87,34 @@ TEST_F(MainWindowSharingTest, AControlChangeIsToldInABalloonOverTheViewer) {
   stage.ui_->setController(ViewerStage::kLocal);
   pump();
   EXPECT_EQ(pal::utf16ToUtf8(std::u16string_view(notice.message().c_str())), "You control your computer. Press Pause to take back control.");
+  main.setFeatureWindows(nullptr, nullptr, nullptr);
+}
+
+// Showing the chat, by the command or by a restore a line asked for, restores a minimised viewer.
+TEST_F(MainWindowSharingTest, OpeningTheChatRestoresAMinimisedViewer) {
+  MainWindow main(nullptr, nullptr);
+  ASSERT_TRUE(main.createWindow(ZTResourceLibrary::getModuleHandle(), 100, 100, MainWindow::preferredWidth(), 140));
+  main.setFeatureWindows(nullptr, nullptr, stage.viewer_.get());
+  stage.viewer_->setVisible(true);
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"the chat command",
+       [&] { pal::sendMessage(main.getHwnd(), pal::win32::WM_COMMAND_, MainWindow::kShowChatCommand, 0); }},
+      {"a pending restore",
+       [&] {
+         pal::sendMessage(main.getHwnd(), MainWindow::kRestorePending, 0, 0);
+         pal::sendMessage(main.getHwnd(), pal::win32::WM_SYSCOMMAND_, pal::win32::SC_RESTORE_, 0);
+       }},
+  };
+  for (const auto& [name, open] : ways) {
+    SCOPED_TRACE(name);
+    pal::showWindow(stage.hwnd(), pal::win32::SW_MINIMIZE_);
+    pump();
+    ASSERT_TRUE(pal::isIconic(stage.hwnd()));
+    open();
+    pump();
+    EXPECT_FALSE(pal::isIconic(stage.hwnd()));
+    EXPECT_TRUE(pal::isWindowVisible(stage.hwnd()));
+  }
   main.setFeatureWindows(nullptr, nullptr, nullptr);
 }
 
