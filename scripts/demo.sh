@@ -540,7 +540,9 @@ if [ -s "$root/expert.txt" ]; then
     echo "the expert's keys reached the customer's xterm: it clicked into the xterm and $typed_said, and" \
       "the typed line appears in the customer's xterm (its shell wrote \"$typed\" to $root/typed.txt)"
   elif [ -n "$typed_said" ]; then
-    echo "the expert $typed_said, but the typed line does not appear in the customer's xterm ($root/typed.txt)"
+    echo "the expert $typed_said, but the typed line does not appear in the customer's xterm ($root/typed.txt;" \
+      "the Host dropped $(grep -c 'Discarding input event sent before input was enabled' "$log" || true) input" \
+      "event(s) sent before it enabled the expert's input)"
   fi
   chat_said="$(expert_said 'chat ')"
   if [ -n "$chat_said" ]; then

@@ -55,12 +55,27 @@ ZTResult RemoteInput::start(CCoreSession& core, int32_t me, int32_t customer) {
   ZTResult r = core.getSettingsManager()->setValue(u"KBMouseInputChannel", customer, channel);
   std::shared_ptr<comm::mcapi::IMSession> session;
   if (!r.isError()) r = core.getSessionManager()->getSession(session);
-  if (!r.isError()) r = sender_.start(session, me, customer, kOffset);
+  if (r.isError()) return r;
+  return startSender(session, me, customer, kOpenSeconds);
+}
+
+ZTResult RemoteInput::startSender(const std::shared_ptr<comm::mcapi::IMSession>& session, int32_t me, int32_t customer,
+                                  int seconds) {
+  if (started_) return ZTError::eNoError;
+  ZTResult r = sender_.start(session, me, customer, kOffset);
   if (r.isError()) return r;
   started_ = true;
-  // The Host drops input sent before it enabled the channel.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  return r;
+  fullCredit_ = sender_.credit();
+  // The Host drops input stamped before it opened its end of the channel, which it does once the
+  // announcement reached it (later under load). A round-trip probe, which it takes whatever the
+  // rights, is acknowledged once that end is open: what is sent after it counts.
+  ZTInputEvent probe;
+  probe._eventType = ZTInputEvent::eRoundTripProbe;
+  r = sender_.handleInputEvent(probe);
+  if (r.isError()) return r;
+  if (!awaitTaken(seconds))
+    return ZTResult(ZTError::eTimeout, u"the customer's Host opened no input channel within %d s", seconds);
+  return ZTError::eNoError;
 }
 
 void RemoteInput::stop() {
@@ -97,7 +112,7 @@ ZTResult RemoteInput::type(const std::u16string& text) {
 }
 
 bool RemoteInput::awaitTaken(int seconds) {
-  return within([&] { return sender_.queued().empty(); }, seconds);
+  return within([&] { return sender_.queued().empty() && sender_.credit() == fullCredit_; }, seconds);
 }
 
 }  // namespace expert

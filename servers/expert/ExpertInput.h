@@ -25,9 +25,16 @@ class RemoteInput {
   RemoteInput(const RemoteInput&) = delete;
   RemoteInput& operator=(const RemoteInput&) = delete;
 
+  // How long the customer's Host may take to open its end of the channel.
+  static constexpr int kOpenSeconds = 30;
+
   // Announces the channel ("KBMouseInputChannel" of the customer) and starts the sender; once
   // started, later calls do nothing.
   ZTResult start(CCoreSession& core, int32_t me, int32_t customer);
+  // Starts the sender on the announced channel and returns once the customer's Host has opened
+  // its end (it drops input stamped earlier), or an error after `seconds`.
+  ZTResult startSender(const std::shared_ptr<comm::mcapi::IMSession>& session, int32_t me, int32_t customer,
+                       int seconds);
   void stop();
 
   // A short run of moves ending at (x, y), as a hand moves a mouse.
@@ -35,13 +42,15 @@ class RemoteInput {
   // The left button pressed and released at (x, y).
   ZTResult click(int32_t x, int32_t y);
   ZTResult type(const std::u16string& text);
-  // Whether the customer's Host took everything sent within `seconds`.
+  // Whether the customer's Host acknowledged everything sent within `seconds`.
   bool awaitTaken(int seconds);
 
  private:
   ZTResult send(const ZTInputEvent& event, int pauseMs);
 
   ZTInputUnicastSend sender_;
+  // The sender's credit with nothing unacknowledged.
+  int32_t fullCredit_ = 0;
   bool started_ = false;
 };
 

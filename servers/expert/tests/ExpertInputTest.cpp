@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <future>
+
 #include "pal/desktop/PalKeyboardLayout.h"
+#include "screenshare/channels/MUnicastStreamLeaf.h"
 #include "screenshare/host/ZTInputPlaybackWin32.h"
+#include "screenshare/tests/channels/FakeChannelSession.h"
 #include "screenshare/tests/host/RecordingInjector.h"
 
 namespace {
@@ -63,6 +68,56 @@ TEST(ExpertInputTest, TheCustomersHostPressesTheKeysOfTheTextOnItsOwnLayout) {
     SCOPED_TRACE(c.layout);
     EXPECT_EQ(pressed(c.layout, c.text), c.keys);
   }
+}
+
+// The customer's Host's end of the expert's input channel, in an in-memory session.
+class HostEnd : public IUnicastStreamLeafListener {
+ public:
+  HostEnd(const std::shared_ptr<channeltest::FakeSession>& session, int32_t expert, int32_t customer)
+      : dispatcher_(session, u"HostEnd") {
+    const UnicastChannelPair pair = ZTInputUnicastSend::channelPair(expert, customer, expert::RemoteInput::kOffset);
+    EXPECT_FALSE(MUnicastStreamLeaf::create(session, ZTInputUnicastSend::kStreamCapacity, expert, pair, 0, leaf_).isError());
+    leaf_->addListener(dispatcher_, this);
+    EXPECT_FALSE(dispatcher_.start().isError());
+    EXPECT_FALSE(leaf_->open().isError());
+  }
+  ~HostEnd() override {
+    leaf_->removeListener(dispatcher_, this);
+    leaf_->close();
+    dispatcher_.stop();
+    dispatcher_.join(-1, false, false);
+  }
+  void packetReceived(int32_t, const ZTMemBlockPtr&) override { ++packets; }
+  std::atomic<int> packets{0};
+
+ private:
+  MDispatcher dispatcher_;
+  std::unique_ptr<MUnicastStreamLeaf> leaf_;
+};
+
+TEST(ExpertInputTest, InputStartsOnlyOnceTheCustomersHostHasOpenedItsEnd) {
+  constexpr int32_t kExpert = 1001, kCustomer = 1000;
+  channeltest::FakeNet net;
+  auto expertSession = std::make_shared<channeltest::FakeSession>(net, kExpert);
+  auto customerSession = std::make_shared<channeltest::FakeSession>(net, kCustomer);
+  {
+    // A Host that never opens its end: the start gives up and says so.
+    expert::RemoteInput input;
+    EXPECT_EQ(input.startSender(expertSession, kExpert, kCustomer, 1).getCode(), ZTError::eTimeout);
+  }
+  expert::RemoteInput input;
+  auto started = std::async(std::launch::async, [&] {
+    return input.startSender(expertSession, kExpert, kCustomer, 60).getCode();
+  });
+  // The Host drops what is stamped before its end opens, so the start waits for that end.
+  EXPECT_EQ(started.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+  HostEnd host(customerSession, kExpert, kCustomer);
+  EXPECT_EQ(started.get(), ZTError::eNoError);
+  const int before = host.packets.load();
+  EXPECT_GE(before, 1) << "the start's probe";
+  ASSERT_FALSE(input.type(u"a").isError());
+  EXPECT_TRUE(input.awaitTaken(60));
+  EXPECT_GT(host.packets.load(), before);
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ bool ZTInputContentionLayer::detectLocalMouseMove_(int32_t x, int32_t y, uint32_
     state_ = 0;
     return false;
   }
+  if (state_ == 1 && remoteKnown_ && x == remoteX_ && y == remoteY_) {
+    state_ = 0;
+    anchorX_ = x;
+    anchorY_ = y;
+    return false;
+  }
   if (dx > 0 || dy > 0) {
     state_ = 2;
     deadline_ = now + 1000;
@@ -39,8 +45,9 @@ bool ZTInputContentionLayer::detectLocalMouseMove_(int32_t x, int32_t y, uint32_
 void ZTInputContentionLayer::resetForRemoteEvent(bool mouse, int32_t x, int32_t y) {
   state_ = 0;
   if (mouse) {
-    anchorX_ = x;
-    anchorY_ = y;
+    anchorX_ = remoteX_ = x;
+    anchorY_ = remoteY_ = y;
+    remoteKnown_ = true;
   }
 }
 

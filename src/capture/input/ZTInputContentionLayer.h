@@ -27,6 +27,9 @@ class ZTInputContentionLayer {
 
   // True when the local user moves the mouse: a jump of more than the threshold from the anchor,
   // then within 1,000 ms any further move (each one within 1,000 ms of the last counts again).
+  // An armed test that then finds the cursor where the holder's last mouse event put it saw that
+  // event land (a poll between the anchor's move and the event's playback sees the cursor still
+  // where it was): it starts over from there.
   bool detectLocalMouseMove_(int32_t x, int32_t y, uint32_t now);
   // Idle, and for mouse events the anchor moves to (x, y). Caller holds the lock.
   void resetForRemoteEvent(bool mouse, int32_t x, int32_t y);
@@ -57,6 +60,9 @@ class ZTInputContentionLayer {
   bool trackRemoteMouse_ = true;
   int32_t state_ = 0;  // 0 idle, 1 armed, 2 moving
   int32_t anchorX_ = 0, anchorY_ = 0;
+  // Where the holder's last mouse event put the cursor, once one came.
+  bool remoteKnown_ = false;
+  int32_t remoteX_ = 0, remoteY_ = 0;
   uint32_t deadline_;
   uint32_t holder_ = 0;
   uint32_t holderInput_;

@@ -81,6 +81,23 @@ TEST(ZTInputContentionTest, LocalMouseMovementWithThreshold15) {
   EXPECT_EQ(layer.anchorX(), 117);
 }
 
+// The holder's move to (80, 50) moves the anchor before the move is played: a poll in between
+// still sees the cursor where it was, and the next one sees it where the move put it. That is the
+// holder's own move, not the local user's; a local move after it still counts.
+TEST(ZTInputContentionTest, APollBeforeTheHoldersMoveIsPlayedSeesNoLocalMove) {
+  ZTInputContentionLayer layer(0);
+  layer.setHolder(7);
+  ASSERT_TRUE(layer.noteRemoteInput(7, true, 80, 50, 1000));
+  EXPECT_FALSE(layer.detectLocalMouseMove_(512, 384, 1010));
+  EXPECT_EQ(layer.state(), 1);
+  EXPECT_FALSE(layer.detectLocalMouseMove_(80, 50, 1060)) << "the holder's move landed";
+  EXPECT_EQ(layer.state(), 0);
+  EXPECT_EQ(layer.anchorX(), 80);
+  EXPECT_FALSE(layer.detectLocalMouseMove_(80, 50, 1110));
+  EXPECT_FALSE(layer.detectLocalMouseMove_(120, 90, 1160));
+  EXPECT_TRUE(layer.detectLocalMouseMove_(121, 90, 1210)) << "the local user's own move";
+}
+
 struct RecordingStamp : ZTStampTool {
   ZTResult show(bool v) override {
     shown = v;

@@ -98,6 +98,7 @@ HRESULT Connection::call(FrameType type, const PayloadWriter& payload, Frame& re
     // A frame cut short leaves the stream unusable.
     std::erase(waiters_, &w);
     lock.unlock();
+    if (!dead_) logRefusal("a call to peer %d could not be sent whole; connection closed", peer_.pid);
     shutdown();
     return hr::RPC_S_CALL_FAILED_;
   }
@@ -203,6 +204,8 @@ void Connection::readLoop(std::unique_lock<std::mutex>& lock, Waiter* self) {
     }
     if (r == Read::Frame && frame.header.type == FrameType::Return) {
       if (!deliver(frame, self, wake)) {
+        logRefusal("peer %d answered call %llu, which nobody waits for; connection closed", peer_.pid,
+                   static_cast<unsigned long long>(frame.header.callId));
         dead_ = true;
       } else if (self && self->done) {
         // Frames that came with the reply sit in our buffer, where the poller cannot see them.
@@ -222,6 +225,8 @@ void Connection::readLoop(std::unique_lock<std::mutex>& lock, Waiter* self) {
       }
     }
     if (r != Read::Frame || dead_ || frame.header.type == FrameType::Welcome) {
+      if (r == Read::Malformed) logRefusal("peer %d sent a malformed frame; connection closed", peer_.pid);
+      if (r == Read::Frame && !dead_) logRefusal("peer %d sent a greeting amid its calls; connection closed", peer_.pid);
       dead_ = true;
       reading_ = false;
       lock.unlock();
@@ -325,6 +330,10 @@ void Connection::close(bool peerGone) {
   std::vector<std::atomic<uint32_t>*> wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Each call here fails; say which end went, as the callers see only RPC_S_CALL_FAILED.
+    if (!waiters_.empty())
+      logRefusal("connection to peer %d %s with %zu call(s) pending", peer_.pid,
+                 peerGone ? "ended by the peer" : "closed here", waiters_.size());
     for (Waiter* w : waiters_) {
       w->failure = hr::RPC_S_CALL_FAILED_;
       w->done = true;
@@ -452,6 +461,7 @@ void Connection::flushQueue(bool mayBlock) {
     const FramePiece piece{chunk.data(), chunk.size()};
     const bool ok = sendPieces(&piece, 1, mayBlock);
     lock.lock();
+    if (!ok && !dead_) logRefusal("queued frames to peer %d could not be sent; connection closed", peer_.pid);
     if (!ok) dead_ = true;
   }
   sending_ = false;

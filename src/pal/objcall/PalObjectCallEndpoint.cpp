@@ -57,30 +57,43 @@ bool sendWelcome(int fd, HRESULT verdict) {
   return ::send(fd, bytes, at, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(at);
 }
 
-namespace {
-
-// Reads the other side's welcome within the deadline; its verdict, or a failure.
+// Reads exactly the other side's welcome within the deadline: its verdict, or a failure. The
+// server may send its first call right behind the welcome; those bytes are the connection's.
 HRESULT readWelcome(int fd, Clock::time_point deadline) {
-  FrameAssembler assembler;
-  Frame frame;
+  uint8_t bytes[64];
+  size_t got = 0, want = kFrameHeaderBytes;
+  bool headed = false;
   for (;;) {
-    const FrameAssembler::Status s = assembler.next(frame);
-    if (s == FrameAssembler::Status::Frame) break;
-    if (s == FrameAssembler::Status::Malformed) return hr::RPC_S_SERVER_UNAVAILABLE_;
+    if (got == want && !headed) {
+      FrameHeader h;
+      if (!decodeHeader(bytes, h) || h.type != FrameType::Welcome || h.length > sizeof bytes - kFrameHeaderBytes)
+        return hr::RPC_S_SERVER_UNAVAILABLE_;
+      headed = true;
+      want += h.length;
+    }
+    if (got == want) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd p{fd, POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return hr::RPC_S_SERVER_UNAVAILABLE_;
-    const auto [at, room] = assembler.space();
-    const ssize_t n = ::recv(fd, at, std::min<size_t>(room, 64), MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd, bytes + got, want - got, MSG_DONTWAIT);
     if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) return hr::RPC_S_SERVER_UNAVAILABLE_;
-    if (n > 0) assembler.received(static_cast<size_t>(n));
+    if (n > 0) got += static_cast<size_t>(n);
   }
+  FrameAssembler assembler;
+  const auto [at, room] = assembler.space();
+  if (room < got) return hr::RPC_S_SERVER_UNAVAILABLE_;
+  std::memcpy(at, bytes, got);
+  assembler.received(got);
+  Frame frame;
+  if (assembler.next(frame) != FrameAssembler::Status::Frame) return hr::RPC_S_SERVER_UNAVAILABLE_;
   int32_t verdict = 0;
   PayloadReader r = frame.payload.reader();
   // A refusing server closes without a word only when it could not even answer.
-  if (frame.header.type != FrameType::Welcome || !r.i32(verdict) || !r.atEnd()) return hr::RPC_S_SERVER_UNAVAILABLE_;
+  if (!r.i32(verdict) || !r.atEnd()) return hr::RPC_S_SERVER_UNAVAILABLE_;
   return verdict;
 }
+
+namespace {
 
 // Connects within the deadline: a listener whose queue is full answers EAGAIN until it accepts.
 bool connectWithin(int fd, const sockaddr_un& addr, Clock::time_point deadline, int& error) {

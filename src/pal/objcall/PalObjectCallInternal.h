@@ -60,6 +60,8 @@ HRESULT errnoResult(int e);
 // The accepting side's verdict, on a new connection; on an established one it ends that
 // connection alone (the peer process stays).
 bool sendWelcome(int fd, HRESULT verdict);
+// The client's side: the verdict of the welcome on `fd`, read to its last byte and no further.
+HRESULT readWelcome(int fd, Clock::time_point deadline);
 void logRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The call chain of the calling thread: that of the call it serves, else its own.

@@ -136,6 +136,8 @@ Handler handlerOf(FrameType type) {
 void Endpoint::serve(const ConnectionPtr& c, Frame& frame, bool counted) {
   const Handler handler = handlerOf(frame.header.type);
   if (!handler) {
+    logRefusal("peer %d sent a frame of unknown kind %d; connection closed", c->pid(),
+               static_cast<int>(frame.header.type));
     c->shutdown();
     if (counted) {
       --c->peerState().calls;
@@ -159,7 +161,11 @@ void Endpoint::serve(const ConnectionPtr& c, Frame& frame, bool counted) {
   }
   --peer.calls;
   c->callEnded();
-  if (!wellFormed) c->shutdown();
+  if (!wellFormed) {
+    logRefusal("peer %d sent a frame of kind %d that could not be read; connection closed", c->pid(),
+               static_cast<int>(frame.header.type));
+    c->shutdown();
+  }
 }
 
 }  // namespace pal::objcall

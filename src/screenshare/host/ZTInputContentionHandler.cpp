@@ -53,6 +53,9 @@ void ZTInputContentionHandler::reevaluateHolder_(uint32_t now) {
   listener_->notifyLocalActivity();
   const int32_t local = listener_->getLocalController();
   if (static_cast<uint32_t>(local) == holder()) return;
+  // The remote holder's input is dropped for a second from here: say so.
+  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"ZTInputContentionHandler: local activity, input goes from participant %u to %d",
+        holder(), local);
   ZTResult r = changeController_(local);
   if (r.isError()) r.logWarning(u"ZTInputContentionHandler: local user");
 }

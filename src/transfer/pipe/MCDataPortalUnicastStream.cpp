@@ -66,7 +66,9 @@ ZTResult MCDataPortalUnicastStream::leaveChannel() {
     if (recvEnd_) recvEnd_->removeListener(*dispatcher, this);
     dispatcher->stop();
   }
-  dispatcher->join(-1, false, false);
+  // A join that failed before the dispatcher started leaves a thread that never runs: joining it
+  // would wait for ever.
+  if (dispatcher->isRunning().getCode() == ZTStatus::eYes) dispatcher->join(-1, false, false);
   std::lock_guard<std::recursive_mutex> lock(channelsLock_);
   sendEnd_.reset();
   recvEnd_.reset();

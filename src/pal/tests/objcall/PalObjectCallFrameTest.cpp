@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "pal/objcall/PalObjectCallFrame.h"
+#include "pal/objcall/PalObjectCallInternal.h"
 
 namespace pal::objcall {
 namespace {
@@ -53,6 +56,37 @@ TEST(WipedBufferTest, MovedAndClearedBlocksKeepWhatTheyShould) {
     ASSERT_TRUE(c.append(bytes.data(), n));
     EXPECT_EQ(std::vector<uint8_t>(c.data(), c.data() + c.size()), bytes) << n;
   }
+}
+
+// The accepting side may call at once over a connection it has just welcomed: the client reads
+// the welcome and leaves the call's bytes to the connection, which then reads the call whole.
+TEST(WelcomeTest, ACallRightBehindTheWelcomeStaysWhole) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const std::vector<uint8_t> payload = pattern(40, 3);
+  uint8_t header[kFrameHeaderBytes];
+  encodeHeader(FrameHeader{FrameType::Call, 0, static_cast<uint32_t>(payload.size()), 77, 5}, header);
+  std::vector<uint8_t> call(header, header + kFrameHeaderBytes);
+  call.insert(call.end(), payload.begin(), payload.end());
+  ASSERT_TRUE(sendWelcome(fds[0], hr::S_OK_));
+  ASSERT_EQ(::send(fds[0], call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
+  EXPECT_EQ(readWelcome(fds[1], Clock::now() + std::chrono::seconds(30)), hr::S_OK_);
+  ::close(fds[0]);
+  FrameAssembler assembler;
+  Frame frame;
+  FrameAssembler::Status status;
+  while ((status = assembler.next(frame)) == FrameAssembler::Status::NeedMore) {
+    const auto [at, room] = assembler.space();
+    const ssize_t n = ::recv(fds[1], at, room, 0);
+    if (n <= 0) break;
+    assembler.received(static_cast<size_t>(n));
+  }
+  ::close(fds[1]);
+  ASSERT_EQ(status, FrameAssembler::Status::Frame);
+  EXPECT_EQ(frame.header.type, FrameType::Call);
+  EXPECT_EQ(frame.header.callId, 77u);
+  EXPECT_EQ(std::vector<uint8_t>(frame.payload.bytes.data(), frame.payload.bytes.data() + frame.payload.bytes.size()),
+            payload);
 }
 
 }  // namespace

@@ -48,6 +48,36 @@ TEST_F(UnicastStreamTest, ChannelNumbersFollowTheParticipantIds) {
   EXPECT_EQ(unconfigured.joinChannel().getCode(), ZTError::ePreconditionFailed);
 }
 
+// A session that makes no channels, as one whose process went away answers.
+class RefusingSession : public FakeSession {
+ public:
+  using FakeSession::FakeSession;
+  ZTResult createMCastChannelRoot(int32_t, int32_t, int32_t, bool, const IdSet&,
+                                  std::shared_ptr<IMCastChannelRoot>&) override {
+    return ZTError::eSomeError;
+  }
+};
+
+TEST_F(UnicastStreamTest, ALeaveAfterAFailedJoinReturns) {
+  auto refusing = std::make_shared<RefusingSession>(net, kMe);
+  auto stream = std::make_shared<MCDataPortalUnicastStream>();
+  ASSERT_FALSE(stream->configure(refusing, kMe, kPartner).isError());
+  EXPECT_TRUE(stream->joinChannel().isError());
+  // The join failed before its dispatcher ran; the leave must not wait for that thread.
+  auto left = std::make_shared<std::atomic<bool>>(false);
+  std::thread leaving([stream, left] {
+    stream->leaveChannel();
+    *left = true;
+  });
+  const bool returned = tvqtest::eventually([&] { return left->load(); });
+  EXPECT_TRUE(returned) << "the leave waits for a dispatcher that never started";
+  if (returned) {
+    leaving.join();
+  } else {
+    leaving.detach();
+  }
+}
+
 TEST_F(UnicastStreamTest, The65thSendWaitsForAnAcknowledgement) {
   ASSERT_FALSE(mine->joinChannel().isError());
   const uint8_t byte = 1;
