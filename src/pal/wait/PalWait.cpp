@@ -298,10 +298,37 @@ void endTerminatedThread(ThreadState& self) {
   throw ThreadTermination{code};
 }
 
+void HubMutex::unlock() {
+  if (pending_.empty()) {
+    mutex_.unlock();
+    return;
+  }
+  // Usually one waiter; more (a manual event set) only now and then.
+  constexpr size_t kInline = 8;
+  const std::atomic<uint32_t>* inlineWords[kInline];
+  std::vector<const std::atomic<uint32_t>*> moreWords;
+  std::span<const std::atomic<uint32_t>* const> words;
+  if (pending_.size() <= kInline) {
+    std::copy(pending_.begin(), pending_.end(), inlineWords);
+    words = std::span<const std::atomic<uint32_t>* const>(inlineWords, pending_.size());
+    pending_.clear();
+  } else {
+    moreWords.swap(pending_);
+    words = moreWords;
+  }
+  mutex_.unlock();
+  for (const auto* word : words) futexWake(*word, false, 1);
+}
+
+void Hub::wakeCompleted(Waiter& w) {
+  w.completed.store(1, std::memory_order_release);
+  mutex.wakeAfterUnlock(w.completed);
+}
+
 void Hub::complete(Waiter& w) {
   w.done = true;
   delist(w);
-  w.cv.notify_one();
+  wakeCompleted(w);
 }
 
 bool Hub::tryComplete(Waiter& w) {
@@ -436,16 +463,19 @@ size_t sleepWords(const Waiter& w, FutexWord* out) {
 
 }  // namespace
 
-uint32_t Hub::wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mutex>& lock) {
+uint32_t Hub::wait(Waiter& w, const Deadline& deadline, std::unique_lock<HubMutex>& lock) {
   if (w.terminable && terminableNow(*w.self)) return kWaitTerminated;
   if (!w.selfServing) {
     if (tryComplete(w)) return w.result;
     if (deadline.passed()) return win32::WAIT_TIMEOUT_;
     enlist(w);
+    // `done` (hub lock) decides; the word only ends the sleep, and a wake-up meant for an
+    // earlier waiter at this address may end it early.
     while (!w.done) {
-      if (deadline.infinite) {
-        w.cv.wait(lock);
-      } else if (w.cv.wait_until(lock, deadline.at) == std::cv_status::timeout && !w.done) {
+      lock.unlock();
+      futexWait(w.completed, 0, deadline);
+      lock.lock();
+      if (!w.done && deadline.passed()) {
         delist(w);
         return win32::WAIT_TIMEOUT_;
       }
@@ -682,7 +712,7 @@ bool requestThreadTermination(Handle thread, uint32_t exitCode) {
       for (const auto& object : w->objects) std::erase(object->waiters, w);
       if (w->withQueue && target.queueWaiter == w) target.queueWaiter = nullptr;
       target.activeWaiter = nullptr;
-      w->cv.notify_one();
+      hub.wakeCompleted(*w);
     }
   }
   return true;
