@@ -123,50 +123,91 @@ class LocalEvent final : public EventObject {
   bool set_;
 };
 
+// The owner and two flags in one word, so that an uncontended lock and its unlock are one
+// compare-and-swap each, without the hub lock. kHub: the hub is involved (a wait that includes the
+// mutex is being tested or is listed, or the hub gave it to its owner); while it is set the word
+// changes only under the hub lock, so a wait-all's test and its acquisitions see the same owner.
+// Every test under the lock sets it first (one atomic step, so an unlock either came before and
+// is seen, or fails its compare-and-swap and takes the lock); a release that finds no waiter
+// listed clears it. kAbandoned: the last owner ended holding it. The recursion count is the
+// owner's alone.
 class LocalMutex final : public MutexObject {
  public:
   LocalMutex() : MutexObject(Family::Mutex, false) {}
 
-  bool signalledFor(const ThreadState& self) const override { return owner_ == nullptr || owner_ == &self; }
+  bool signalledFor(const ThreadState& self) const override {
+    const uintptr_t owner = word_.fetch_or(kHub) & ~kFlags;
+    return owner == 0 || owner == bits(self);
+  }
   bool acquire(ThreadState& self) override {
-    if (owner_ == &self) {
+    const uintptr_t word = word_.load();
+    if ((word & ~kFlags) == bits(self)) {
       ++recursion_;
       return false;
     }
-    owner_ = &self;
+    word_.store(bits(self) | kHub);
     recursion_ = 1;
     self.ownedMutexes.push_back(shared_from_this());
-    const bool wasAbandoned = abandoned_;
-    abandoned_ = false;
-    return wasAbandoned;
+    return (word & kAbandoned) != 0;
+  }
+  // Without the hub lock, for the calling thread: true when taken (a recursion, or free with the
+  // hub not involved). `ref` is the caller's reference, kept while the thread owns the mutex.
+  bool tryFastAcquire(ThreadState& self, std::shared_ptr<Object>& ref) {
+    uintptr_t expected = 0;
+    if ((word_.load() & ~kFlags) == bits(self)) {
+      ++recursion_;
+      return true;
+    }
+    if (!word_.compare_exchange_strong(expected, bits(self))) return false;
+    recursion_ = 1;
+    self.fastOwned.push_back(std::move(ref));
+    return true;
   }
   // The caller holds a reference, so dropping the owner's one here destroys nothing.
   bool release(ThreadState& self) override {
+    if (tryFastRelease(self)) return true;
     Hub& hub = Hub::instance();
     std::lock_guard lock(hub.mutex);
-    if (owner_ != &self) {
+    if ((word_.fetch_or(kHub) & ~kFlags) != bits(self)) {
       setLastError(win32::ERROR_NOT_OWNER_);
       return false;
     }
     if (--recursion_ == 0) {
-      owner_ = nullptr;
-      std::erase_if(self.ownedMutexes, [this](const auto& m) { return m.get() == this; });
+      word_.store(waiters.empty() ? 0 : kHub);
+      forget(self.ownedMutexes);
+      forget(self.fastOwned);
       hub.signalled(*this);
     }
     return true;
   }
   // The owner thread ends (hub lock held).
   void abandon(Hub& hub) {
-    owner_ = nullptr;
     recursion_ = 0;
-    abandoned_ = true;
+    word_.store(kAbandoned | kHub);
     hub.signalled(*this);
   }
 
  private:
-  ThreadState* owner_ = nullptr;
+  static constexpr uintptr_t kHub = 1, kAbandoned = 2, kFlags = 3;
+  static uintptr_t bits(const ThreadState& t) { return reinterpret_cast<uintptr_t>(&t); }
+
+  bool tryFastRelease(ThreadState& self) {
+    if ((word_.load() & ~kFlags) != bits(self)) return false;
+    if (recursion_ > 1) {
+      --recursion_;
+      return true;
+    }
+    uintptr_t expected = bits(self);
+    if (!word_.compare_exchange_strong(expected, 0)) return false;
+    forget(self.fastOwned);
+    return true;
+  }
+  void forget(std::vector<std::shared_ptr<Object>>& held) {
+    std::erase_if(held, [this](const auto& m) { return m.get() == this; });
+  }
+
+  mutable std::atomic<uintptr_t> word_{0};
   uint32_t recursion_ = 0;
-  bool abandoned_ = false;
 };
 
 class LocalSemaphore final : public SemaphoreObject {
@@ -245,6 +286,8 @@ void threadEnds(void* p) {
     std::lock_guard lock(hub.mutex);
     drop = std::move(state->ownedMutexes);
     state->ownedMutexes.clear();
+    std::move(state->fastOwned.begin(), state->fastOwned.end(), std::back_inserter(drop));
+    state->fastOwned.clear();
     for (auto& m : drop) static_cast<LocalMutex&>(*m).abandon(hub);
     state->hasQueue = false;
     state->posted.clear();
@@ -534,6 +577,12 @@ uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t 
     }
   }
   ThreadState& self = currentThreadState();
+  // A free local mutex, or a recursion, is taken without the hub lock when the hub is not
+  // involved with it; a requested termination still ends the wait below.
+  if (n == 1 && queue == nullptr && objects[0]->family() == Family::Mutex && !anyExternal &&
+      !(self.terminationDeferrals == 0 && terminableNow(self)) &&
+      static_cast<LocalMutex&>(*objects[0]).tryFastAcquire(self, objects[0]))
+    return win32::WAIT_OBJECT_0_;
   const Deadline deadline = Deadline::afterMillis(timeoutMs);
 
   Waiter w;

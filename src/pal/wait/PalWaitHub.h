@@ -165,7 +165,7 @@ struct ThreadState {
   uint32_t tid = 0;
 
   // Hub lock:
-  std::vector<std::shared_ptr<Object>> ownedMutexes;  // local mutexes this thread owns
+  std::vector<std::shared_ptr<Object>> ownedMutexes;  // local mutexes the hub gave this thread
   std::vector<std::shared_ptr<Object>> exitHandles;   // thread handles signalled when it ends
   uint32_t exitCode = 0;
   bool hasQueue = false;
@@ -177,8 +177,11 @@ struct ThreadState {
   Waiter* activeWaiter = nullptr;  // the thread's blocked wait, for a termination request
   // Termination (PalThread.h): only threads started by createThread accept it.
   bool acceptsTermination = false;
-  bool terminationRequested = false;
+  std::atomic<bool> terminationRequested{false};  // also read by the thread's lock-free waits
   uint32_t terminationCode = 0;
+
+  // This thread only: local mutexes it took without the hub lock (abandoned like ownedMutexes).
+  std::vector<std::shared_ptr<Object>> fastOwned;
 
   // This thread only: open termination deferrals.
   int32_t terminationDeferrals = 0;
