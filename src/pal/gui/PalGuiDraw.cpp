@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiDisplayInternal.h"
 #include "pal/gui/PalGuiInternal.h"
 #include "pal/gui/PalGuiObjectsInternal.h"

@@ -41,6 +41,14 @@ void futexBump(std::atomic<uint32_t>& word, bool shared) {
   futexWake(word, shared, INT_MAX);
 }
 
+void futexWait(const std::atomic<uint32_t>& word, uint32_t expected, const Deadline& deadline) {
+  if (deadline.infinite) {
+    futex(&word, FUTEX_WAIT_PRIVATE, expected, nullptr);
+    return;
+  }
+  waitOneWord(FutexWord{&word, expected, false}, deadline.at);
+}
+
 bool futexWaitvAvailable() {
   int known = gWaitv.load(std::memory_order_relaxed);
   if (known < 0) {

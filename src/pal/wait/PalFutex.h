@@ -25,6 +25,10 @@ void futexBump(std::atomic<uint32_t>& word, bool shared);
 // May return early (signals); callers re-test. At most 128 words.
 void futexWaitAny(std::span<const FutexWord> words, SteadyClock::time_point until);
 
+// Sleeps on one private word while it holds `expected`, until a wake-up or the deadline. May
+// return early; callers re-test.
+void futexWait(const std::atomic<uint32_t>& word, uint32_t expected, const Deadline& deadline);
+
 // Whether the kernel sleeps on several words at once (futex_waitv, Linux 5.16 and later). Without
 // it a sleep over several words sleeps on the first only and re-tests after kFallbackSlice.
 bool futexWaitvAvailable();

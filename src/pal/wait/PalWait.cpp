@@ -1,5 +1,5 @@
-// The in-process wait hub, the local objects (events, mutexes, semaphores, thread handles),
-// per-thread state and the wait entry points. See PalWaitHub.h for the model.
+// The local objects (events, mutexes, semaphores, thread handles), per-thread state and the wait
+// entry points; the hub itself is in PalWaitHub.cpp. See PalWaitHub.h for the model.
 #include "pal/wait/PalWait.h"
 
 #include <pthread.h>
@@ -10,7 +10,6 @@
 
 #include "pal/base/PalLastError.h"
 #include "pal/thread/PalThread.h"
-#include "pal/wait/PalFutex.h"
 #include "pal/wait/PalWaitHub.h"
 
 namespace pal {
@@ -123,50 +122,91 @@ class LocalEvent final : public EventObject {
   bool set_;
 };
 
+// The owner and two flags in one word, so that an uncontended lock and its unlock are one
+// compare-and-swap each, without the hub lock. kHub: the hub is involved (a wait that includes the
+// mutex is being tested or is listed, or the hub gave it to its owner); while it is set the word
+// changes only under the hub lock, so a wait-all's test and its acquisitions see the same owner.
+// Every test under the lock sets it first (one atomic step, so an unlock either came before and
+// is seen, or fails its compare-and-swap and takes the lock); a release that finds no waiter
+// listed clears it. kAbandoned: the last owner ended holding it. The recursion count is the
+// owner's alone.
 class LocalMutex final : public MutexObject {
  public:
   LocalMutex() : MutexObject(Family::Mutex, false) {}
 
-  bool signalledFor(const ThreadState& self) const override { return owner_ == nullptr || owner_ == &self; }
+  bool signalledFor(const ThreadState& self) const override {
+    const uintptr_t owner = word_.fetch_or(kHub) & ~kFlags;
+    return owner == 0 || owner == bits(self);
+  }
   bool acquire(ThreadState& self) override {
-    if (owner_ == &self) {
+    const uintptr_t word = word_.load();
+    if ((word & ~kFlags) == bits(self)) {
       ++recursion_;
       return false;
     }
-    owner_ = &self;
+    word_.store(bits(self) | kHub);
     recursion_ = 1;
     self.ownedMutexes.push_back(shared_from_this());
-    const bool wasAbandoned = abandoned_;
-    abandoned_ = false;
-    return wasAbandoned;
+    return (word & kAbandoned) != 0;
+  }
+  // Without the hub lock, for the calling thread: true when taken (a recursion, or free with the
+  // hub not involved). `ref` is the caller's reference, kept while the thread owns the mutex.
+  bool tryFastAcquire(ThreadState& self, std::shared_ptr<Object>& ref) {
+    uintptr_t expected = 0;
+    if ((word_.load() & ~kFlags) == bits(self)) {
+      ++recursion_;
+      return true;
+    }
+    if (!word_.compare_exchange_strong(expected, bits(self))) return false;
+    recursion_ = 1;
+    self.fastOwned.push_back(std::move(ref));
+    return true;
   }
   // The caller holds a reference, so dropping the owner's one here destroys nothing.
   bool release(ThreadState& self) override {
+    if (tryFastRelease(self)) return true;
     Hub& hub = Hub::instance();
     std::lock_guard lock(hub.mutex);
-    if (owner_ != &self) {
+    if ((word_.fetch_or(kHub) & ~kFlags) != bits(self)) {
       setLastError(win32::ERROR_NOT_OWNER_);
       return false;
     }
     if (--recursion_ == 0) {
-      owner_ = nullptr;
-      std::erase_if(self.ownedMutexes, [this](const auto& m) { return m.get() == this; });
+      word_.store(waiters.empty() ? 0 : kHub);
+      forget(self.ownedMutexes);
+      forget(self.fastOwned);
       hub.signalled(*this);
     }
     return true;
   }
   // The owner thread ends (hub lock held).
   void abandon(Hub& hub) {
-    owner_ = nullptr;
     recursion_ = 0;
-    abandoned_ = true;
+    word_.store(kAbandoned | kHub);
     hub.signalled(*this);
   }
 
  private:
-  ThreadState* owner_ = nullptr;
+  static constexpr uintptr_t kHub = 1, kAbandoned = 2, kFlags = 3;
+  static uintptr_t bits(const ThreadState& t) { return reinterpret_cast<uintptr_t>(&t); }
+
+  bool tryFastRelease(ThreadState& self) {
+    if ((word_.load() & ~kFlags) != bits(self)) return false;
+    if (recursion_ > 1) {
+      --recursion_;
+      return true;
+    }
+    uintptr_t expected = bits(self);
+    if (!word_.compare_exchange_strong(expected, 0)) return false;
+    forget(self.fastOwned);
+    return true;
+  }
+  void forget(std::vector<std::shared_ptr<Object>>& held) {
+    std::erase_if(held, [this](const auto& m) { return m.get() == this; });
+  }
+
+  mutable std::atomic<uintptr_t> word_{0};
   uint32_t recursion_ = 0;
-  bool abandoned_ = false;
 };
 
 class LocalSemaphore final : public SemaphoreObject {
@@ -245,6 +285,8 @@ void threadEnds(void* p) {
     std::lock_guard lock(hub.mutex);
     drop = std::move(state->ownedMutexes);
     state->ownedMutexes.clear();
+    std::move(state->fastOwned.begin(), state->fastOwned.end(), std::back_inserter(drop));
+    state->fastOwned.clear();
     for (auto& m : drop) static_cast<LocalMutex&>(*m).abandon(hub);
     state->hasQueue = false;
     state->posted.clear();
@@ -260,224 +302,6 @@ void threadEnds(void* p) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// The hub
-
-Hub& Hub::instance() {
-  // Never destroyed: other threads may still wait while the process exits.
-  static Hub* hub = new Hub;
-  return *hub;
-}
-
-void Hub::enlist(Waiter& w) {
-  for (const auto& o : w.objects) {
-    o->waiters.push_back(&w);
-    if (!o->external()) o->enlisted();
-  }
-  if (w.withQueue) w.self->queueWaiter = &w;
-  w.self->activeWaiter = &w;
-}
-
-void Hub::delist(Waiter& w) {
-  for (const auto& o : w.objects) std::erase(o->waiters, &w);
-  if (w.withQueue && w.self->queueWaiter == &w) w.self->queueWaiter = nullptr;
-  if (w.self->activeWaiter == &w) w.self->activeWaiter = nullptr;
-}
-
-bool terminableNow(const ThreadState& self) {
-  return self.acceptsTermination && self.terminationRequested && self.terminationDeferrals == 0;
-}
-
-void endTerminatedThread(ThreadState& self) {
-  uint32_t code;
-  {
-    std::lock_guard lock(Hub::instance().mutex);
-    code = self.terminationCode;
-  }
-  throw ThreadTermination{code};
-}
-
-void Hub::complete(Waiter& w) {
-  w.done = true;
-  delist(w);
-  w.cv.notify_one();
-}
-
-bool Hub::tryComplete(Waiter& w) {
-  const size_t n = w.objects.size();
-  if (w.waitAll) {
-    for (const auto& o : w.objects)
-      if (!o->external() && !o->signalledFor(*w.self)) return false;
-    // External objects can only be tried by taking them; give back what was taken if one is not
-    // there, so that nothing stays held.
-    bool externalAbandoned[win32::MAXIMUM_WAIT_OBJECTS_] = {};
-    for (size_t i = 0; i < n; ++i) {
-      Object& o = *w.objects[i];
-      if (!o.external()) continue;
-      const Try t = o.tryAcquire(*w.self);
-      if (t == Try::Acquired || t == Try::AcquiredAbandoned) {
-        externalAbandoned[i] = t == Try::AcquiredAbandoned;
-        continue;
-      }
-      const uint32_t error = lastError();
-      for (size_t j = i; j-- > 0;) {
-        Object& taken = *w.objects[j];
-        if (!taken.external()) continue;
-        taken.undoAcquire(*w.self, externalAbandoned[j]);
-        kick(taken);
-      }
-      if (t == Try::Failed) {
-        w.result = win32::WAIT_FAILED_;
-        w.error = error;
-        return true;
-      }
-      return false;
-    }
-    size_t abandonedIndex = n;
-    for (size_t i = 0; i < n; ++i) {
-      Object& o = *w.objects[i];
-      const bool abandoned = o.external() ? externalAbandoned[i] : o.acquire(*w.self);
-      if (abandoned && abandonedIndex == n) abandonedIndex = i;
-    }
-    w.result = abandonedIndex == n ? win32::WAIT_OBJECT_0_
-                                   : win32::WAIT_ABANDONED_0_ + static_cast<uint32_t>(abandonedIndex);
-    return true;
-  }
-
-  for (size_t i = 0; i < n; ++i) {
-    Object& o = *w.objects[i];
-    const auto index = static_cast<uint32_t>(i);
-    if (!o.external()) {
-      if (!o.signalledFor(*w.self)) continue;
-      w.result = (o.acquire(*w.self) ? win32::WAIT_ABANDONED_0_ : win32::WAIT_OBJECT_0_) + index;
-      return true;
-    }
-    switch (o.tryAcquire(*w.self)) {
-      case Try::NotSignalled:
-        continue;
-      case Try::Acquired:
-        w.result = win32::WAIT_OBJECT_0_ + index;
-        return true;
-      case Try::AcquiredAbandoned:
-        w.result = win32::WAIT_ABANDONED_0_ + index;
-        return true;
-      case Try::Failed:
-        w.result = win32::WAIT_FAILED_;
-        w.error = lastError();
-        return true;
-    }
-  }
-  if (w.withQueue && queueReady(*w.self, w.queue)) {
-    w.result = win32::WAIT_OBJECT_0_ + static_cast<uint32_t>(n);
-    return true;
-  }
-  return false;
-}
-
-void Hub::signalled(Object& object) {
-  for (;;) {
-    Waiter* granted = nullptr;
-    for (Waiter* w : object.waiters) {
-      if (w->done) continue;
-      if (w->selfServing) {
-        kick(*w);
-        continue;
-      }
-      if (tryComplete(*w)) {
-        granted = w;
-        break;
-      }
-    }
-    if (granted == nullptr) return;
-    complete(*granted);  // changes the waiter lists: scan again
-  }
-}
-
-void Hub::kick(Waiter& w) { futexBump(w.wake, false); }
-
-void Hub::kick(Object& object) {
-  for (Waiter* w : object.waiters)
-    if (!w->done && w->selfServing) kick(*w);
-}
-
-void Hub::queueChanged(ThreadState& thread) {
-  Waiter* w = thread.queueWaiter;
-  if (w == nullptr || w->done) return;
-  if (w->selfServing)
-    kick(*w);
-  else if (tryComplete(*w))
-    complete(*w);
-}
-
-namespace {
-
-// The words a self-serving wait sleeps on: each external object's change word once, and its own.
-// The first is the one a kernel without futex_waitv sleeps on: the own word when local objects
-// or the queue take part, else a change word (a named object's changes from this process bump it
-// too).
-size_t sleepWords(const Waiter& w, FutexWord* out) {
-  size_t n = 0;
-  bool anyLocal = w.withQueue;
-  for (const auto& o : w.objects) {
-    const std::atomic<uint32_t>* word = o->changeWord();
-    if (word == nullptr) {
-      anyLocal = true;
-      continue;
-    }
-    bool seen = false;
-    for (size_t i = 0; i < n; ++i) seen = seen || out[i].word == word;
-    if (!seen) out[n++] = FutexWord{word, 0, true};
-  }
-  out[n++] = FutexWord{&w.wake, 0, false};
-  if (anyLocal) std::swap(out[0], out[n - 1]);
-  return n;
-}
-
-}  // namespace
-
-uint32_t Hub::wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mutex>& lock) {
-  if (w.terminable && terminableNow(*w.self)) return kWaitTerminated;
-  if (!w.selfServing) {
-    if (tryComplete(w)) return w.result;
-    if (deadline.passed()) return win32::WAIT_TIMEOUT_;
-    enlist(w);
-    while (!w.done) {
-      if (deadline.infinite) {
-        w.cv.wait(lock);
-      } else if (w.cv.wait_until(lock, deadline.at) == std::cv_status::timeout && !w.done) {
-        delist(w);
-        return win32::WAIT_TIMEOUT_;
-      }
-    }
-    return w.result;  // completed, and delisted, by the thread that changed an object
-  }
-
-  // Serves itself: the words are read before the test, so a change after the test makes the
-  // sleep return at once. The hub lock is never held while sleeping.
-  FutexWord words[win32::MAXIMUM_WAIT_OBJECTS_ + 1];
-  const size_t count = sleepWords(w, words);
-  enlist(w);
-  for (;;) {
-    for (size_t i = 0; i < count; ++i) words[i].expected = words[i].word->load(std::memory_order_seq_cst);
-    if (w.terminable && terminableNow(*w.self)) {
-      delist(w);
-      return kWaitTerminated;
-    }
-    if (tryComplete(w)) {
-      delist(w);
-      return w.result;
-    }
-    const auto now = SteadyClock::now();
-    if (deadline.passed(now)) {
-      delist(w);
-      return win32::WAIT_TIMEOUT_;
-    }
-    lock.unlock();
-    futexWaitAny(std::span<const FutexWord>(words, count), deadline.capped(now, kSafetyRecheck));
-    lock.lock();
-  }
-}
 
 uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t timeoutMs, const QueueWait* queue,
                         size_t minCount, size_t maxCount) {
@@ -504,6 +328,12 @@ uint32_t waitForHandles(std::span<const Handle> handles, bool waitAll, uint32_t 
     }
   }
   ThreadState& self = currentThreadState();
+  // A free local mutex, or a recursion, is taken without the hub lock when the hub is not
+  // involved with it; a requested termination still ends the wait below.
+  if (n == 1 && queue == nullptr && objects[0]->family() == Family::Mutex && !anyExternal &&
+      !(self.terminationDeferrals == 0 && terminableNow(self)) &&
+      static_cast<LocalMutex&>(*objects[0]).tryFastAcquire(self, objects[0]))
+    return win32::WAIT_OBJECT_0_;
   const Deadline deadline = Deadline::afterMillis(timeoutMs);
 
   Waiter w;
@@ -682,7 +512,7 @@ bool requestThreadTermination(Handle thread, uint32_t exitCode) {
       for (const auto& object : w->objects) std::erase(object->waiters, w);
       if (w->withQueue && target.queueWaiter == w) target.queueWaiter = nullptr;
       target.activeWaiter = nullptr;
-      w->cv.notify_one();
+      hub.wakeCompleted(*w);
     }
   }
   return true;

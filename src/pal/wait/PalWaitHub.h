@@ -27,7 +27,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <cstdint>
 #include <deque>
@@ -153,8 +152,8 @@ struct Waiter {
   // The waiting thread may be ended here by a termination request (see PalThread.h).
   bool terminable = false;
 
-  std::condition_variable cv;       // served waiters sleep here (hub lock)
-  std::atomic<uint32_t> wake{0};    // self-serving waiters sleep on this word and the change words
+  std::atomic<uint32_t> completed{0};  // served waiters sleep on this word until it turns 1
+  std::atomic<uint32_t> wake{0};       // self-serving waiters sleep on this word and the change words
   bool done = false;
   uint32_t result = 0;
   uint32_t error = 0;
@@ -166,7 +165,7 @@ struct ThreadState {
   uint32_t tid = 0;
 
   // Hub lock:
-  std::vector<std::shared_ptr<Object>> ownedMutexes;  // local mutexes this thread owns
+  std::vector<std::shared_ptr<Object>> ownedMutexes;  // local mutexes the hub gave this thread
   std::vector<std::shared_ptr<Object>> exitHandles;   // thread handles signalled when it ends
   uint32_t exitCode = 0;
   bool hasQueue = false;
@@ -178,8 +177,11 @@ struct ThreadState {
   Waiter* activeWaiter = nullptr;  // the thread's blocked wait, for a termination request
   // Termination (PalThread.h): only threads started by createThread accept it.
   bool acceptsTermination = false;
-  bool terminationRequested = false;
+  std::atomic<bool> terminationRequested{false};  // also read by the thread's lock-free waits
   uint32_t terminationCode = 0;
+
+  // This thread only: local mutexes it took without the hub lock (abandoned like ownedMutexes).
+  std::vector<std::shared_ptr<Object>> fastOwned;
 
   // This thread only: open termination deferrals.
   int32_t terminationDeferrals = 0;
@@ -202,11 +204,28 @@ struct ThreadState {
 // The calling thread's state. Takes the hub lock the first time: never call it with the lock held.
 ThreadState& currentThreadState();
 
+// The hub lock. Waiters that a holder completed are woken once the lock is let go: a woken
+// waiter's first step is to take the lock back, and waking it while the lock was still held only
+// put it to sleep again on the lock (and cost the holder a second wake-up).
+class HubMutex {
+ public:
+  void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock();
+  // Lock held: wake the one sleeper on `word` once the lock is let go. The word's owner may be
+  // gone by then; a wake-up of whatever sleeps there later is spurious, and every sleeper re-tests.
+  void wakeAfterUnlock(const std::atomic<uint32_t>& word) { pending_.push_back(&word); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<const std::atomic<uint32_t>*> pending_;
+};
+
 class Hub {
  public:
   static Hub& instance();
 
-  std::mutex mutex;
+  HubMutex mutex;
   std::unordered_map<uint32_t, ThreadState*> threads;  // live thread states by thread id
 
   // `object` may now satisfy waiters: complete those it can (lock held).
@@ -218,7 +237,9 @@ class Hub {
   // The queue of `thread` changed (lock held).
   void queueChanged(ThreadState& thread);
   // Runs a wait to its end; `lock` holds the hub lock on entry and on return.
-  uint32_t wait(Waiter& w, const Deadline& deadline, std::unique_lock<std::mutex>& lock);
+  uint32_t wait(Waiter& w, const Deadline& deadline, std::unique_lock<HubMutex>& lock);
+  // A served waiter's answer is in and it is delisted: wake it once the lock is let go (lock held).
+  void wakeCompleted(Waiter& w);
 
  private:
   bool tryComplete(Waiter& w);

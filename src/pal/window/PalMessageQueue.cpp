@@ -47,7 +47,7 @@ std::atomic<void (*)()> sentPump{nullptr};
 
 // Hub lock held on entry and exit. Runs the messages other threads sent once the queue holds a
 // wake-up for them; true when it did, so the caller looks again.
-bool runSentMessages(ThreadState& t, std::unique_lock<std::mutex>& lock) {
+bool runSentMessages(ThreadState& t, std::unique_lock<HubMutex>& lock) {
   const auto wake = [](const Message& m) { return m.message == kSentMessageWake && m.target == 0; };
   if (std::none_of(t.posted.begin(), t.posted.end(), wake)) return false;
   std::erase_if(t.posted, wake);

@@ -72,8 +72,10 @@ ZTResultCode ZTCondition::leave(Waiter& self, uint32_t outcome) {
         queue_.erase(it);
         result = outcome == pal::win32::WAIT_TIMEOUT_ ? ZTError::eTimeout : ZTThreadError::eWaitFailed;
       } else {
-        // Woken while timing out: the wake-up is ours, and the event must not stay set.
-        pal::waitOne(self.wake, 0);
+        // Woken while timing out: the wake-up is ours, and the event must not stay set. A signal
+        // sets it after letting the lock go, so it may not be set yet.
+        pal::ThreadTerminationDeferral defer;
+        pal::waitOne(self.wake, pal::win32::INFINITE_);
       }
     }
     if (result == ZTError::eNoError && self.byBroadcast) lastOfBroadcast = --broadcastLeft_ == 0;
@@ -93,11 +95,15 @@ ZTResultCode ZTCondition::wait(ZTMutex& lock, int32_t ms) {
 }
 
 ZTResultCode ZTCondition::signal() {
-  ZTGuard<ZTCriticalSection> g(&lock_);
-  if (queue_.empty()) return ZTError::eNoError;
-  Waiter* w = queue_.front();
-  queue_.pop_front();
-  return pal::setEvent(w->wake) ? ZTError::eNoError : ZTError::eSomeError;
+  pal::Handle wake;
+  {
+    ZTGuard<ZTCriticalSection> g(&lock_);
+    if (queue_.empty()) return ZTError::eNoError;
+    wake = queue_.front()->wake;
+    queue_.pop_front();
+  }
+  // Set once the lock is let go: the woken thread's first step is to take it.
+  return pal::setEvent(wake) ? ZTError::eNoError : ZTError::eSomeError;
 }
 
 ZTResultCode ZTCondition::broadcast() {

@@ -705,6 +705,33 @@ TEST_F(SyncTest, ConditionQueueUnderContention) {
   EXPECT_EQ(items, 0);
 }
 
+// Signals racing waits that time out: a waiter taken off the queue just as its time ran out
+// takes the wake-up meant for it, so none is left set for its thread's next wait.
+TEST_F(SyncTest, ConditionSignalRacingATimeOutLeavesNoWakeUpSet) {
+  ZTCriticalSection cs;
+  ZTCondition cond;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> signallerDone{false};
+  std::atomic<int> stray{0};
+  std::vector<std::thread> waiters;
+  for (int t = 0; t < 4; ++t)
+    waiters.emplace_back([&] {
+      ZTGuard<ZTCriticalSection> g(&cs);
+      while (!signallerDone) cond.wait(cs, 0);
+      if (cond.wait(cs, 20) != ZTError::eTimeout) ++stray;
+    });
+  std::thread signaller([&] {
+    while (!stop) cond.signal();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  signaller.join();
+  signallerDone = true;
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(stray.load(), 0);
+  EXPECT_EQ(cond.waiters(), 0);
+}
+
 TEST_F(SyncTest, ConditionSignalWithoutWaitersIsNotKept) {
   ZTCriticalSection cs;
   ZTCondition cond;
