@@ -15,6 +15,13 @@ constexpr int32_t kStatusPresent = 0;
 
 ZTResult PartStateUtil::init(const std::shared_ptr<comm::mcapi::IMSession>& session) {
   if (!session) return ztErrorAt(ZTError::ePreconditionFailed, ZT_HERE);
+  // Emptied before registering: the session reports the participants already present on its own
+  // thread, and that report can come in before the registration returns. Emptied after it, the
+  // report would be lost, and with it every participant that sends no status again.
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    clearLocked();
+  }
   const ZTResult r = session->registerListener(shared_from_this());
   if (r.isError()) {
     ztLog(ZTLogLevel::eError, kPartTag, kLogCategory, u"%s %s - registering the listener failed", kPartTag,
@@ -23,7 +30,6 @@ ZTResult PartStateUtil::init(const std::shared_ptr<comm::mcapi::IMSession>& sess
   }
   std::lock_guard<std::mutex> guard(lock_);
   session_ = session;
-  clearLocked();
   registered_ = true;
   return ZTError::eNoError;
 }

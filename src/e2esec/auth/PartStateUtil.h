@@ -21,7 +21,8 @@ namespace e2esec {
 class PartStateUtil : public CRemotableObject<comm::mcapi::IMSessionListener>,
                       public std::enable_shared_from_this<PartStateUtil> {
  public:
-  // Registers with the session (the object must be held by a shared pointer) and starts empty.
+  // Starts empty, then registers with the session (the object must be held by a shared pointer);
+  // what the session reports during the registration is kept.
   ZTResult init(const std::shared_ptr<comm::mcapi::IMSession>& session);
   // Unregisters and forgets every participant; always succeeds. Run before the last release.
   ZTResult uninit();

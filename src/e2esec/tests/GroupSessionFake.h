@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "runtime/core/ZTResultCodes.h"
 #include "session/mcapi/IMGroup.h"
@@ -43,8 +44,13 @@ class GroupSession : public sharedtest::FakeSharedSession {
     group = it->second;
     return ZTError::eNoError;
   }
+  // Reports `present` (status 0, flag 0) before it returns, as a session's catch-up report that
+  // overtakes the registration's answer.
   ZTResult registerListener(const std::shared_ptr<IMSessionListener>& l) override {
     listener = l;
+    if (!present.empty())
+      l->participantStatusEvent(present, std::vector<int32_t>(present.size(), 0),
+                                std::vector<int32_t>(present.size(), 0), std::vector<int64_t>(present.size(), 1));
     return ZTError::eNoError;
   }
   ZTResult unregisterListener(const std::shared_ptr<IMSessionListener>& l) override {
@@ -54,6 +60,7 @@ class GroupSession : public sharedtest::FakeSharedSession {
   }
   std::map<int32_t, std::shared_ptr<SetGroup>> groups;
   std::shared_ptr<IMSessionListener> listener;
+  std::vector<int32_t> present;
 };
 
 }  // namespace e2esectest

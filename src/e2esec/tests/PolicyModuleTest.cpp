@@ -192,6 +192,31 @@ TEST_F(PolicyModuleTest, ParticipantStatesKeepTheNewestReport) {
   EXPECT_FALSE(session->listener);
 }
 
+// A participant that joins an ongoing session (a customer back after its restart): the session
+// reports who is present while the listener registers. The authenticated fundamental
+// authenticator in that report ends the grace period, so the newcomer, no fundamental
+// authenticator itself, takes the authenticator's messages.
+TEST_F(PolicyModuleTest, TheReportDuringRegistrationIsKept) {
+  auto joined = std::make_shared<GroupSession>(bus);
+  joined->present = {1001};
+  joined->groups[3]->members = {1001};
+  joined->groups[7]->members = {1001};
+  joined->groups[8]->members = {1001};
+  auto late = std::make_shared<MSA>();
+  ASSERT_FALSE(late->init(joined).isError());
+  ASSERT_FALSE(late->afterJoin().isError());
+  std::shared_ptr<MWCPolicyModule> module;
+  ASSERT_FALSE(MWCPolicyModule::createInstance(late, module).isError());
+  EXPECT_EQ(late->getPartStateUtil()->countKind0(), 1u);
+  bool grace = true;
+  ASSERT_FALSE(module->_isSessionInGracePeriod(grace).isError());
+  EXPECT_FALSE(grace);
+  bool yes = false;
+  EXPECT_FALSE(module->canGetAuthenticatedByPart(1002, 1001, yes).isError());
+  EXPECT_TRUE(yes);
+  late->uninit();
+}
+
 TEST_F(PolicyModuleTest, GroupHelperLooksUpAndChangesGroups) {
   GrpUtil groups;
   bool yes = true;
