@@ -575,6 +575,8 @@ TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
   objcall::PayloadWriter zeroRelease;
   zeroRelease.id(1);
   zeroRelease.i32(0);
+  objcall::PayloadWriter vouchWithoutStart;
+  vouchWithoutStart.i32(1);
 
   struct Case {
     const char* name;
@@ -587,6 +589,7 @@ TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
       {"answer to nothing", frame(objcall::FrameType::Return, call(1), 77)},
       {"release of nothing", frame(objcall::FrameType::Release, zeroRelease, 0)},
       {"welcome from a client", frame(objcall::FrameType::Welcome, call(1))},
+      {"vouch without its start time", frame(objcall::FrameType::Vouch, vouchWithoutStart)},
   };
   for (const Case& c : cases) {
     RawClient client(path);
