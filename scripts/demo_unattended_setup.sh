@@ -75,7 +75,7 @@ setup_click_in() {
 # What the customer does, from the icon to the registered computer; answers 1 at the first step
 # that does not go through (named in setup.txt).
 setup_by_the_customer() {
-  local item window menu
+  local item window menu ui_uid
   for _ in $(seq 300); do [ -s "$root/tray-items.txt" ] && break; sleep 0.1; done
   item="$(head -n 1 "$root/tray-items.txt" 2>/dev/null || true)"
   if [ -z "$item" ]; then
@@ -83,6 +83,13 @@ setup_by_the_customer() {
     return 1
   fi
   setup_step "the launcher's icon is in the notification area (the panel's item $item)"
+  # The launcher's UI runs as the customer logged on at the console, not as the service.
+  ui_uid="$(ps -o uid= -p "$(pgrep -f -n "^$root/bin/tvq_user_customer.program" || echo 0)" 2>/dev/null | tr -d ' ' || true)"
+  if [ "$ui_uid" != "$console_uid" ]; then
+    setup_step "FAILED: the launcher's UI runs as uid ${ui_uid:-none}, not as the customer at the console (uid $console_uid)"
+    return 1
+  fi
+  setup_step "the launcher's UI runs as the customer at the console ($(id -nu "$console_uid" 2>/dev/null || echo "uid $console_uid"))"
   # The item's menu offers the setup once the launcher UI knows the launcher is online and runs as
   # the service (its commands 32 and 34, which its log shows).
   for _ in $(seq 300); do
@@ -153,14 +160,15 @@ setup_by_the_customer() {
 }
 
 unattended_setup() {
-  local bus="$root/run/dbus/system_bus_socket" host setup_comm before why over="" dbus_mounted="" setup_env=()
+  local bus="$root/run/dbus/system_bus_socket" host setup_comm before why over="" dbus_mounted="" setup_env=() console_uid
   rm -f "$root/setup.txt" "$root/setup-xdotool.txt" "$root/tray-items.txt" "$root"/setup-*.xwd
   before="$( { wc -l < "$root/gateway.txt"; } 2>/dev/null || echo 0)"
-  # The customer logged on at the console (on top of what the road has there, taken away after): the
-  # console's root, as the launcher UI that the service account's product starts for another user
-  # (nobody) ends at once.
+  # The customer logged on at the console (on top of what the road has there, taken away after): in a
+  # root run the user the customer's programs run as (nobody), or TVQ_DEMO_CONSOLE_UID; run by an
+  # ordinary user, the user namespace's root, which is that user.
+  console_uid="${TVQ_DEMO_CONSOLE_UID:-$(( ${#user[@]} ? 65534 : 0 ))}"
   [ ! -d /run/dbus ] || dbus_mounted=yes
-  if ! why="$(demo_console "$display" 0)"; then
+  if ! why="$(demo_console "$display" "$console_uid")"; then
     setup_step "FAILED: no console session for the customer to log on to ($why)"
     unattended_failures+=("the setup (no console session)")
     return 0

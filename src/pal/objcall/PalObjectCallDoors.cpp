@@ -96,4 +96,39 @@ HRESULT Endpoint::classObjectBehindDoors(const GUID& classId, const GUID& iid, v
   return hr::REGDB_E_CLASSNOTREG_;
 }
 
+HRESULT Endpoint::admitVouched(const CallerIdentity& voucher, int32_t pid, uint64_t started) {
+  if (voucher.uid != 0 && voucher.uid != ::geteuid()) return hr::E_ACCESSDENIED_;
+  uint32_t uid = 0;
+  if (pid <= 0 || pid == selfPid_ || started == 0 || processStartTime(pid) != started || !uidOfProcess(pid, uid))
+    return hr::E_INVALIDARG_;
+  if (uid == 0 || uid == ::geteuid()) return hr::S_OK_;  // admitted without a word
+  {
+    std::lock_guard<std::shared_mutex> lock(mutex_);
+    admittedProcesses_[pid] = started;
+  }
+  // The process may be knocking at a door already; as root, it needs one of ours to reach us.
+  const HRESULT door = ::geteuid() == 0 ? prepareObjectCallFolder(uid) : hr::S_OK_;
+  kickPoller();
+  return hrFailed(door) ? door : hr::S_OK_;
+}
+
+void Endpoint::vouchForOwner(int32_t owner, int32_t receiver) {
+  if (owner == receiver || receiver == selfPid_) return;
+  uint32_t ownerUid = 0, receiverUid = 0;
+  if (!uidOfProcess(owner, ownerUid) || !uidOfProcess(receiver, receiverUid)) return;
+  if (ownerUid == 0 || ownerUid == receiverUid) return;
+  // Only for an owner we talk to ourselves.
+  const uint64_t started = processStartTime(owner);
+  if (!started || !admitted(CallerIdentity{owner, ownerUid, 0})) return;
+  ConnectionPtr known, c;
+  if (hrFailed(connectTo(receiver, known)) || hrFailed(connectionFor(known, c))) return;
+  PayloadWriter w;
+  w.i32(owner);
+  w.id(started);
+  Frame answer;
+  // A refusal is the hand-off's to report: the owner then cannot reach the receiver.
+  c->call(FrameType::Vouch, w, answer);
+  c->leave();
+}
+
 }  // namespace pal::objcall

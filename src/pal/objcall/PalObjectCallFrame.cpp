@@ -16,7 +16,7 @@ constexpr uint32_t kValueHeadBytes = 5;
 // Below this, contents are copied into the frame; above, sent from where they lie.
 constexpr uint32_t kBorrowBytes = 4096;
 
-bool knownType(uint8_t t) { return t >= static_cast<uint8_t>(FrameType::Call) && t <= static_cast<uint8_t>(FrameType::Welcome); }
+bool knownType(uint8_t t) { return t >= static_cast<uint8_t>(FrameType::Call) && t <= static_cast<uint8_t>(FrameType::Vouch); }
 
 // The element size of an array type that may cross; 0 for any other type.
 uint32_t elementBytes(int32_t vt) {

@@ -28,6 +28,8 @@ enum class FrameType : uint8_t {
   GetClassObject = 6,  // class id, interface id -> Return (HRESULT, object)
   Welcome = 7,         // the accepting side's verdict on a new connection (HRESULT); later, that
                        // connection alone ends (its process stays)
+  Vouch = 8,           // pid, start time: a process of another uid the sender answers for, which
+                       // is about to reach the receiver -> Return (HRESULT)
 };
 
 inline constexpr size_t kFrameHeaderBytes = 24;

@@ -215,6 +215,13 @@ class Endpoint final : public MarshalerRegistrar {
   // As root: a second listening socket of this process in the folder of `uid`, for the processes
   // of that uid it admits, which cannot enter root's own folder. S_FALSE when there is one.
   HRESULT openDoor(uint32_t uid);
+  // Admits `pid` (while it is the process that started at `started`) on the word of `voucher`, a
+  // peer of root or of our own uid, which could reach us as that process anyway; as root, with a
+  // door in the folder of its uid. E_ACCESSDENIED for any other voucher.
+  HRESULT admitVouched(const CallerIdentity& voucher, int32_t pid, uint64_t started);
+  // Before a reference to `owner`'s object goes to `receiver`: when they are of different uids and
+  // the owner is not root, the receiver hears that we answer for the owner, which will reach it.
+  void vouchForOwner(int32_t owner, int32_t receiver);
 
   // The connection used for calls to `pid`, made when there is none; with `fresh` a new one.
   HRESULT connectTo(int32_t pid, ConnectionPtr& out, bool fresh = false);

@@ -159,6 +159,8 @@ HRESULT marshalObject(IUnknown* object, int32_t destPid, ObjectRef& ref) {
   void* raw = nullptr;
   if (!hrFailed(object->QueryInterface(IID_ProxyManager_, &raw))) {
     auto* m = static_cast<ProxyManager*>(static_cast<IUnknown*>(raw));
+    // The owner connects to the receiver first, which may not know it yet.
+    Endpoint::get().vouchForOwner(m->owner_, destPid);
     // The owner counts a reference for the receiver before it gets one from us.
     PayloadWriter w;
     w.id(m->exportId_);

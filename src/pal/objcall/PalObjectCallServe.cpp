@@ -90,7 +90,18 @@ bool serveHandOff(Endpoint& e, Connection& c, const Frame& frame) {
   uint64_t id = 0;
   int32_t to = 0;
   if (!r.id(id) || !r.i32(to) || !r.atEnd()) return false;
+  // A receiver of another uid, named by a peer we trust as ourselves, is one we talk to.
+  if (to != c.pid()) e.admitVouched(c.peer(), to, processStartTime(to));
   answer(c, frame.header.callId, e.handOff(id, c.pid(), to));
+  return true;
+}
+
+bool serveVouch(Endpoint& e, Connection& c, const Frame& frame) {
+  PayloadReader r = frame.payload.reader();
+  int32_t pid = 0;
+  uint64_t started = 0;
+  if (!r.i32(pid) || !r.id(started) || !r.atEnd()) return false;
+  answer(c, frame.header.callId, e.admitVouched(c.peer(), pid, started));
   return true;
 }
 
@@ -127,6 +138,7 @@ Handler handlerOf(FrameType type) {
     case FrameType::QueryInterface: return serveQueryInterface;
     case FrameType::HandOff: return serveHandOff;
     case FrameType::GetClassObject: return serveGetClassObject;
+    case FrameType::Vouch: return serveVouch;
     default: return nullptr;
   }
 }

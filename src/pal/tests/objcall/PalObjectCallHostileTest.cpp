@@ -357,6 +357,25 @@ struct PeerSet {
   }
 };
 
+// Only a peer of root or of our own uid answers for another user's process.
+TEST_F(ObjectCallTest, AVouchOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  const uint32_t uid = freshUid();
+  PeerProcess& user = spawnPeer(std::to_string(uid), false);
+  // Vouched for while it is root still, the child needs no word.
+  uint32_t seen = 0;
+  ASSERT_TRUE(tvqtest::eventually([&] { return objcall::uidOfProcess(user.child.pid, seen) && seen == uid; }));
+  const uint64_t started = objcall::processStartTime(user.child.pid);
+  ASSERT_NE(started, 0u);
+  objcall::Endpoint& e = objcall::Endpoint::get();
+  EXPECT_EQ(e.admitVouched(CallerIdentity{user.child.pid, uid, uid}, user.child.pid, started), hr::E_ACCESSDENIED_);
+  EXPECT_FALSE(e.admitted(CallerIdentity{user.child.pid, uid, uid}));
+  EXPECT_EQ(e.admitVouched(CallerIdentity{1, 0, 0}, user.child.pid, started + 1), hr::E_INVALIDARG_);
+  EXPECT_FALSE(e.admitted(CallerIdentity{user.child.pid, uid, uid}));
+  EXPECT_EQ(e.admitVouched(CallerIdentity{1, 0, 0}, user.child.pid, started), hr::S_OK_);
+  EXPECT_TRUE(e.admitted(CallerIdentity{user.child.pid, uid, uid}));
+}
+
 TEST_F(HostilePeerTest, PeersThatLeaveCallbacksUnansweredLeaveCallThreadsForAFreshPeer) {
   // The call threads an earlier test's peers held end with their connections: counted from a
   // drained pool, or that test's threads and these together fill it.

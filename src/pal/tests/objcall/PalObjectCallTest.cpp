@@ -317,6 +317,37 @@ TEST_F(ObjectCallTest, PeersOfOtherUidsAreRefusedUnlessAdmitted) {
   local->Release();
 }
 
+// A root process that started a child as another user hands that child's objects to a second root
+// process, and the second's objects to the child: each side then reaches the other directly.
+TEST_F(ObjectCallTest, ObjectsOfAnAdmittedUserReachAnotherRootProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  PeerProcess& other = spawnPeer();
+  const uint32_t uid = freshUid();
+  PeerProcess& user = spawnPeer(std::to_string(uid), false);
+  admitPeerProcess(user.child.pid);
+  ASSERT_TRUE(tvqtest::eventually([&] {
+    return coGetClassObject(user.clsid, testing::ITestPeer::kIid, reinterpret_cast<void**>(&user.peer)) !=
+           hr::REGDB_E_CLASSNOTREG_;
+  }));
+  ASSERT_NE(user.peer, nullptr);
+  ASSERT_NE(other.peer, nullptr);
+  struct Case {
+    const char* what;
+    ITestPeer* keeper;
+    ITestPeer* kept;
+    int32_t caller;
+  };
+  for (const Case& c : {Case{"the user's object at the other root process", other.peer, user.peer, other.child.pid},
+                        Case{"the other root process's object at the user", user.peer, other.peer, user.child.pid}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.keeper->keep(c.kept), hr::S_OK_);
+    int32_t seen = 0;
+    ASSERT_EQ(c.keeper->useKept(&seen), hr::S_OK_);
+    EXPECT_EQ(seen, c.caller);
+    EXPECT_EQ(c.keeper->drop(), hr::S_OK_);
+  }
+}
+
 TEST_F(ObjectCallTest, ClassObjectsAreFoundByTheirText) {
   // Not registered anywhere.
   void* object = reinterpret_cast<void*>(1);
@@ -544,6 +575,8 @@ TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
   objcall::PayloadWriter zeroRelease;
   zeroRelease.id(1);
   zeroRelease.i32(0);
+  objcall::PayloadWriter vouchWithoutStart;
+  vouchWithoutStart.i32(1);
 
   struct Case {
     const char* name;
@@ -556,6 +589,7 @@ TEST_F(ObjectCallTest, MalformedFramesCloseTheirConnectionOnly) {
       {"answer to nothing", frame(objcall::FrameType::Return, call(1), 77)},
       {"release of nothing", frame(objcall::FrameType::Release, zeroRelease, 0)},
       {"welcome from a client", frame(objcall::FrameType::Welcome, call(1))},
+      {"vouch without its start time", frame(objcall::FrameType::Vouch, vouchWithoutStart)},
   };
   for (const Case& c : cases) {
     RawClient client(path);
