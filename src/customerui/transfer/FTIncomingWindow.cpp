@@ -4,6 +4,7 @@
 
 #include "customerui/transfer/FileTransferControls.h"
 #include "customerui/transfer/ChildClipping.h"
+#include "pal/base/PalLastError.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiFileIcons.h"
@@ -89,6 +90,7 @@ bool FTIncomingWindow::onCreate(pal::WindowHandle window, const pal::CreateWindo
   headingFont_ = uilib::createUIFont(11, 700);
   labelFont_ = uilib::createUIFont(10, 700);
   textFont_ = uilib::createUIFont(10, 400);
+  if (!createCaptionBar(window)) return false;
   heading_.fromRes(37902, u"");
   label_.fromRes(37905, u"");
   pal::CreateWindowArgs a;
@@ -126,8 +128,35 @@ bool FTIncomingWindow::onCreate(pal::WindowHandle window, const pal::CreateWindo
   return true;
 }
 
+// With its own frame the window's caption is the toolkit's caption bar, titled with the window's
+// text; it offers only the close button (the window neither minimises nor maximises).
+bool FTIncomingWindow::createCaptionBar(pal::WindowHandle window) {
+  if (!isCustomFrame()) return true;
+  pal::Rect client;
+  pal::getClientRect(window, client);
+  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+  ZTString title;
+  getText(title);
+  captionBar_.setShowMinimize(false);
+  captionBar_.setShowMaximize(false);
+  captionBar_.setIconKind(customStyle_);
+  if (!captionBar_.create(getModule(), window, fw, fh, client.width() - 2 * fw,
+                          uilib::VistaStyleCaptionBar::kCaptionHeight, title, true)) {
+    ztLogResultAt(ZTLogLevel::eError, ztResultFromWin32(u"FTIncomingWindow::onCreate()", static_cast<int32_t>(pal::lastError())),
+                  ZT_HERE);
+    return false;
+  }
+  updateWindowRegion(window);
+  return true;
+}
+
 void FTIncomingWindow::setCustomCaption(bool custom) {
   customStyle_ = custom;
+  if (captionBar_.isCreated()) {
+    captionBar_.setIconKind(custom);
+    captionBar_.reloadIcon();
+    captionBar_.redraw();
+  }
   layout();
 }
 
@@ -146,6 +175,12 @@ void FTIncomingWindow::reloadTexts() {
 void FTIncomingWindow::layout() {
   pal::Rect c;
   if (!getHwnd() || !pal::getClientRect(getHwnd(), c)) return;
+  // The heading, the list and the buttons keep their places below the caption bar, which the
+  // window's own numbers leave room for.
+  if (captionBar_.isCreated()) {
+    const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+    captionBar_.setBoundsAndLayout(pal::Rect{c.left + fw, c.top + fh, c.right - fw, c.top + fh + captionBar_.getCaptionHeight()});
+  }
   pal::moveWindow(list_, c.left + 10, c.top + 56, c.width() - 20, std::max(0, c.height() - 56 - 109), true);
   const auto place = [](pal::WindowHandle b, int32_t x, int32_t y) {
     pal::Rect r;
@@ -298,6 +333,23 @@ int64_t FTIncomingWindow::onMessage(uint32_t message, uint64_t wParam, int64_t l
   return FrameWindow::onMessage(message, wParam, lParam, handled);
 }
 
+void FTIncomingWindow::setCaptionActive(bool active) {
+  if (!captionBar_.isCreated() || captionBar_.isActive() == active) return;
+  captionBar_.setActive(active);
+  uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_);
+}
+
+int64_t FTIncomingWindow::onActivate(uint64_t wParam, int64_t lParam, bool& handled) {
+  const uint64_t state = wParam & 0xFFFF;
+  setCaptionActive(state == WA_ACTIVE_ || state == WA_CLICKACTIVE_);
+  return FrameWindow::onActivate(wParam, lParam, handled);
+}
+
+int64_t FTIncomingWindow::filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) {
+  if (message == WM_NCACTIVATE_) setCaptionActive(wParam != 0);
+  return FrameWindow::filterMessage(message, wParam, lParam, handled);
+}
+
 void FTIncomingWindow::paint(const pal::PaintInfo& info) {
   customerui::excludeShownChildren(info.dc, getHwnd());
   pal::Rect c;
@@ -305,6 +357,11 @@ void FTIncomingWindow::paint(const pal::PaintInfo& info) {
   uilib::MemoryDC buffer(info.dc, c);
   const pal::DcHandle dc = buffer.dc();
   uiFillSolidRect(dc, &c, pal::rgb(255, 255, 255));
+  if (captionBar_.isCreated()) {
+    const int32_t fw = frameBorderWidth(), y = frameBorderHeight() + captionBar_.getCaptionHeight();
+    const pal::Rect line{c.left + fw, c.top + y, c.right - fw, c.top + y + 1};
+    uiFillSolidRect(dc, &line, pal::rgb(76, 76, 76));
+  }
   pal::Rect listRect;
   if (pal::getWindowRect(list_, listRect)) {
     pal::Rect own;
@@ -327,5 +384,5 @@ void FTIncomingWindow::paint(const pal::PaintInfo& info) {
   text(heading_, headingFont_, pal::Rect{c.left + 13, c.top + 35, c.right - 10, c.top + 52});
   text(label_, labelFont_, pal::Rect{c.left + 13, c.bottom - 97, c.right - 10, c.bottom - 82});
   text(folder_, textFont_, pal::Rect{c.left + 13, c.bottom - 76, c.right - 100, c.bottom - 60});
-  drawCustomBorders(dc);
+  drawCustomBorders(dc, captionBar_.isCreated());
 }

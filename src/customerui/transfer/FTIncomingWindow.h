@@ -16,6 +16,7 @@
 #include "runtime/containers/ZTContainer.h"
 #include "runtime/sync/ZTEvent.h"
 #include "uilib/button/ButtonEx.h"
+#include "uilib/caption/VistaStyleCaptionBar.h"
 #include "uilib/frame/FrameWindow.h"
 
 class FileTransferControls;
@@ -45,6 +46,7 @@ class FTIncomingWindow : public uilib::FrameWindow {
   bool display(FileTransferControls* controls, const ZTContainer& offer, const ZTString& defaultFolder);
   // Fills the window from the offer (display's first steps, without the modal loop).
   bool fill(FileTransferControls* controls, const ZTContainer& offer, const ZTString& defaultFolder);
+  // The caption bar's other look (its second icon), then a new layout.
   void setCustomCaption(bool custom);
   void reloadTexts();
 
@@ -52,6 +54,8 @@ class FTIncomingWindow : public uilib::FrameWindow {
   int32_t sendCookie() const { return cookie_; }
   bool isClosed() const { return closed_; }
   pal::WindowHandle fileList() const { return list_; }
+  // The caption bar over the top of the client area inside the borders, with its close button.
+  uilib::VistaStyleCaptionBar& captionBar() { return captionBar_; }
   // The shown items: text and icon.
   struct Item {
     std::u16string text;
@@ -66,9 +70,14 @@ class FTIncomingWindow : public uilib::FrameWindow {
   // The three buttons draw themselves.
   void onDrawItem(uint64_t wParam, int64_t lParam) override;
   int64_t onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
+  // Activation: the caption bar shows the active or inactive look.
+  int64_t onActivate(uint64_t wParam, int64_t lParam, bool& handled) override;
+  int64_t filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
   void paint(const pal::PaintInfo& info) override;
 
  private:
+  bool createCaptionBar(pal::WindowHandle window);
+  void setCaptionActive(bool active);
   void changeFolder();
   void layout();
   void runLoop();
@@ -79,6 +88,7 @@ class FTIncomingWindow : public uilib::FrameWindow {
   ZTString heading_;
   ZTString label_;
   ZTString folder_;
+  uilib::VistaStyleCaptionBar captionBar_;
   uilib::ButtonEx buttons_[3];  // change, save, decline
   pal::WindowHandle change_ = 0;
   pal::WindowHandle save_ = 0;

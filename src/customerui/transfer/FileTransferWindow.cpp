@@ -3,12 +3,14 @@
 #include "customerui/transfer/FTIncomingWindow.h"
 #include "customerui/transfer/FileTransferControls.h"
 #include "customerui/transfer/ChildClipping.h"
+#include "pal/base/PalLastError.h"
 #include "pal/gui/PalGuiCodes.h"
 #include "pal/gui/PalGuiControls.h"
 #include "pal/gui/PalGuiMenuItem.h"
 #include "pal/gui/PalGuiPaint.h"
 #include "pal/gui/PalGuiText.h"
 #include "pal/gui/PalGuiWindow.h"
+#include "runtime/core/ZTLog.h"
 #include "transfer/records/FileTransferNotification.h"
 #include "uilib/draw/DrawingHelpers.h"
 #include "uilib/draw/MemoryDC.h"
@@ -56,7 +58,27 @@ bool FileTransferWindow::createWindow(uilib::ModuleInstance module, std::shared_
 bool FileTransferWindow::onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) {
   FrameWindow::onCreate(window, args);
   font_ = uilib::createUIFont(16, 400);
+  if (!createCaptionBar(window)) return false;
   loadTexts();
+  return true;
+}
+
+// With its own frame the window's caption is the toolkit's caption bar, titled with the window's
+// text, with the minimise and close buttons (36107 and 37699: the window does not maximise).
+bool FileTransferWindow::createCaptionBar(pal::WindowHandle window) {
+  if (!isCustomFrame()) return true;
+  pal::Rect client;
+  pal::getClientRect(window, client);
+  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+  ZTString title;
+  getText(title);
+  captionBar_.setShowMaximize(false);
+  if (!captionBar_.create(getModule(), window, fw, fh, client.width() - 2 * fw,
+                          uilib::VistaStyleCaptionBar::kCaptionHeight, title, true)) {
+    ztLogResultAt(ZTLogLevel::eError,
+                  ztResultFromWin32(u"FileTransferWindow::onCreate()", static_cast<int32_t>(pal::lastError())), ZT_HERE);
+    return false;
+  }
   return true;
 }
 
@@ -66,16 +88,23 @@ void FileTransferWindow::loadTexts() {
   ZTString caption;
   caption.fromRes(37662, u"");
   pal::setWindowText(getHwnd(), caption.c_str());
+  if (captionBar_.isCreated()) captionBar_.setText(caption);
 }
 
 pal::Rect FileTransferWindow::controlsArea() const {
   pal::Rect c{0, 0, 0, 0};
   pal::getClientRect(getHwnd(), c);
   const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-  return pal::Rect{c.left + fw, c.top + fh, c.right - fw, c.bottom - fh};
+  return pal::Rect{c.left + fw, c.top + fh + captionBar_.getCaptionHeight(), c.right - fw, c.bottom - fh};
 }
 
 void FileTransferWindow::relayout() {
+  if (captionBar_.isCreated()) {
+    pal::Rect c;
+    pal::getClientRect(getHwnd(), c);
+    const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+    captionBar_.setBoundsAndLayout(pal::Rect{c.left + fw, c.top + fh, c.right - fw, c.top + fh + captionBar_.getCaptionHeight()});
+  }
   if (const auto controls = controls_.lock()) controls->setArea(controlsArea());
   uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
 }
@@ -191,6 +220,23 @@ int64_t FileTransferWindow::onMessage(uint32_t message, uint64_t wParam, int64_t
   return FrameWindow::onMessage(message, wParam, lParam, handled);
 }
 
+void FileTransferWindow::setCaptionActive(bool active) {
+  if (!captionBar_.isCreated() || captionBar_.isActive() == active) return;
+  captionBar_.setActive(active);
+  uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_);
+}
+
+int64_t FileTransferWindow::onActivate(uint64_t wParam, int64_t lParam, bool& handled) {
+  const uint64_t state = wParam & 0xFFFF;
+  setCaptionActive(state == WA_ACTIVE_ || state == WA_CLICKACTIVE_);
+  return FrameWindow::onActivate(wParam, lParam, handled);
+}
+
+int64_t FileTransferWindow::filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) {
+  if (message == WM_NCACTIVATE_) setCaptionActive(wParam != 0);
+  return FrameWindow::filterMessage(message, wParam, lParam, handled);
+}
+
 void FileTransferWindow::paint(const pal::PaintInfo& info) {
   customerui::excludeShownChildren(info.dc, getHwnd());
   pal::Rect c;
@@ -200,6 +246,11 @@ void FileTransferWindow::paint(const pal::PaintInfo& info) {
   uiFillSolidRect(dc, &c, pal::rgb(0, 0, 0));
   const pal::Rect band{c.left, c.top, c.right, c.top + 140};
   uilib::gradientFill(dc, band, pal::rgb(43, 43, 43), pal::rgb(0, 0, 0), false);
+  if (captionBar_.isCreated()) {
+    const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
+    const pal::Rect caption{c.left + fw, c.top + fh, c.right - fw, c.top + fh + captionBar_.getCaptionHeight()};
+    uiFillSolidRect(dc, &caption, pal::rgb(76, 76, 76));
+  }
   const int shown = notice_[0] ? 0 : (notice_[1] ? 1 : -1);
   if (shown >= 0) {
     const pal::GdiObject old = pal::selectObject(dc, font_);
@@ -210,5 +261,5 @@ void FileTransferWindow::paint(const pal::PaintInfo& info) {
                   DT_CENTER_ | DT_SINGLELINE_ | DT_END_ELLIPSIS_ | DT_NOPREFIX_);
     pal::selectObject(dc, old);
   }
-  drawCustomBorders(dc);
+  drawCustomBorders(dc, captionBar_.isCreated());
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "uilib/caption/VistaStyleCaptionBar.h"
 #include "uilib/frame/FrameWindow.h"
 
 class FileTransferControls;
@@ -33,8 +34,10 @@ class FileTransferWindow : public uilib::FrameWindow {
   // Shows it (after the hook when it was hidden) and brings it to the front.
   void showWindow();
   bool isNoticeOn(int index) const { return notice_[index & 1]; }
-  // The area the controls get: the client area less the frame borders.
+  // The area the controls get: the client area less the frame borders and the caption bar.
   pal::Rect controlsArea() const;
+  // The caption bar over the top of the client area inside the borders: minimise and close.
+  uilib::VistaStyleCaptionBar& captionBar() { return captionBar_; }
 
   // FrameWindow.
   bool onCreate(pal::WindowHandle window, const pal::CreateWindowArgs* args) override;
@@ -42,14 +45,20 @@ class FileTransferWindow : public uilib::FrameWindow {
   void onSize(uint64_t wParam, int64_t lParam) override;
   int64_t onNcHitTest(uint64_t wParam, int64_t lParam) override;
   int64_t onMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
+  // Activation: the caption bar shows the active or inactive look.
+  int64_t onActivate(uint64_t wParam, int64_t lParam, bool& handled) override;
+  int64_t filterMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) override;
   void paint(const pal::PaintInfo& info) override;
 
  private:
+  bool createCaptionBar(pal::WindowHandle window);
+  void setCaptionActive(bool active);
   void relayout();
   void loadTexts();
 
   std::weak_ptr<FileTransferControls> controls_;
   std::function<void(FileTransferWindow&)> beforeShow_;
+  uilib::VistaStyleCaptionBar captionBar_;
   pal::FontHandle font_ = 0;
   bool notice_[2] = {false, false};
   ZTString noticeText_[2];
