@@ -142,8 +142,8 @@ bool FTIncomingWindow::createCaptionBar(pal::WindowHandle window) {
   captionBar_.setIconKind(customStyle_);
   if (!captionBar_.create(getModule(), window, fw, fh, client.width() - 2 * fw,
                           uilib::VistaStyleCaptionBar::kCaptionHeight, title, true)) {
-    ztLogResultAt(ZTLogLevel::eError, ztResultFromWin32(u"FTIncomingWindow::onCreate()", static_cast<int32_t>(pal::lastError())),
-                  ZT_HERE);
+    const int32_t error = static_cast<int32_t>(pal::lastError());
+    ztLogResultAt(ZTLogLevel::eError, ztResultFromWin32(u"FTIncomingWindow::onCreate()", error), ZT_HERE);
     return false;
   }
   updateWindowRegion(window);
@@ -179,7 +179,8 @@ void FTIncomingWindow::layout() {
   // window's own numbers leave room for.
   if (captionBar_.isCreated()) {
     const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-    captionBar_.setBoundsAndLayout(pal::Rect{c.left + fw, c.top + fh, c.right - fw, c.top + fh + captionBar_.getCaptionHeight()});
+    const int32_t bottom = c.top + fh + captionBar_.getCaptionHeight();
+    captionBar_.setBoundsAndLayout(pal::Rect{c.left + fw, c.top + fh, c.right - fw, bottom});
   }
   pal::moveWindow(list_, c.left + 10, c.top + 56, c.width() - 20, std::max(0, c.height() - 56 - 109), true);
   const auto place = [](pal::WindowHandle b, int32_t x, int32_t y) {

@@ -75,8 +75,8 @@ bool FileTransferWindow::createCaptionBar(pal::WindowHandle window) {
   captionBar_.setShowMaximize(false);
   if (!captionBar_.create(getModule(), window, fw, fh, client.width() - 2 * fw,
                           uilib::VistaStyleCaptionBar::kCaptionHeight, title, true)) {
-    ztLogResultAt(ZTLogLevel::eError,
-                  ztResultFromWin32(u"FileTransferWindow::onCreate()", static_cast<int32_t>(pal::lastError())), ZT_HERE);
+    const int32_t error = static_cast<int32_t>(pal::lastError());
+    ztLogResultAt(ZTLogLevel::eError, ztResultFromWin32(u"FileTransferWindow::onCreate()", error), ZT_HERE);
     return false;
   }
   return true;
@@ -103,7 +103,8 @@ void FileTransferWindow::relayout() {
     pal::Rect c;
     pal::getClientRect(getHwnd(), c);
     const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-    captionBar_.setBoundsAndLayout(pal::Rect{c.left + fw, c.top + fh, c.right - fw, c.top + fh + captionBar_.getCaptionHeight()});
+    const int32_t bottom = c.top + fh + captionBar_.getCaptionHeight();
+    captionBar_.setBoundsAndLayout(pal::Rect{c.left + fw, c.top + fh, c.right - fw, bottom});
   }
   if (const auto controls = controls_.lock()) controls->setArea(controlsArea());
   uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);

@@ -58,6 +58,13 @@ inline pal::WindowHandle mouse(uint32_t message, pal::Point screen, uint64_t key
   return target;
 }
 
+// Where a window lies in a top-level window whose client area is the whole window (own frame).
+inline pal::Rect placeIn(pal::WindowHandle top, pal::WindowHandle window) {
+  pal::Rect outer, r;
+  if (!pal::getWindowRect(top, outer) || !pal::getWindowRect(window, r)) return pal::Rect{0, 0, 0, 0};
+  return pal::Rect{r.left - outer.left, r.top - outer.top, r.right - outer.left, r.bottom - outer.top};
+}
+
 // A top-level custom-frame window that records the commands and the messages it was told of.
 class TopWindow : public uilib::BaseWindow {
  public:

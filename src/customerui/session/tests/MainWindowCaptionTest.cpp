@@ -14,13 +14,7 @@ namespace {
 
 namespace w = pal::win32;
 using uilib::VistaStyleCaptionBar;
-
-// Where a window lies in the session window's client area (which is the whole window).
-pal::Rect placeIn(pal::WindowHandle top, pal::WindowHandle window) {
-  pal::Rect outer, r;
-  EXPECT_TRUE(pal::getWindowRect(top, outer) && pal::getWindowRect(window, r));
-  return pal::Rect{r.left - outer.left, r.top - outer.top, r.right - outer.left, r.bottom - outer.top};
-}
+using uilibtest::placeIn;
 
 TEST_F(MainWindowTest, TheFaceLiesBelowTheCaptionBarInEveryMode) {
   attended();
