@@ -297,6 +297,9 @@ ZTResult CLauncherCustomerPlugin::setReady() {
     ready_ = true;
     pending.swap(pendingAction_);
   }
+  // A UI started while this step ran, after its initialisation above, and that saw the launcher
+  // not ready yet: it is initialised here.
+  initializeUICustomerLauncher(true);
   if (pending) performAction(pending);
   doAuthenticateHost();
   return ZTError::eNoError;

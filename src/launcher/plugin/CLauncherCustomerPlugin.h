@@ -231,7 +231,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   // with the launcher's state, stopped.
   ZTResult launchUICustomerLauncher();
   ZTResult startUICustomerLauncherPlugin();
-  ZTResult initializeUICustomerLauncher();
+  // `onlyOnce`: skip a UI that was initialised already since it started.
+  ZTResult initializeUICustomerLauncher(bool onlyOnce = false);
   ZTResult stopUICustomerLauncherPlugin(bool release);
   // At start, when a UI can be shown: the launcher UI, retried on timer 12 when it fails; then the
   // service's start mode from whether unattended support is stored.
@@ -348,6 +349,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   std::shared_ptr<IUICustomerLauncher> ui_;
   // Set by the stop's release of the launcher UI (until the next start): no UI is started after it.
   bool uiClosed_ = false;
+  // The running UI has been sent the launcher's state (under the UI lock).
+  bool uiInitialised_ = false;
   std::shared_ptr<CLauncherUILink> uiLink_;
   std::unique_ptr<BrokerInterface> broker_;
   std::unique_ptr<UserAuthenticator> authenticator_;

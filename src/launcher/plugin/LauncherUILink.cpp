@@ -118,8 +118,9 @@ ZTResult CLauncherCustomerPlugin::launchUICustomerLauncher() {
     r.logWarning(u"%s error starting ui customer launcher plugin", u"CLauncherCustomerPluginBase::startUICustomerLauncher()");
     return r;
   }
-  // Before the launcher is ready the UI is initialised by the ready step.
-  return isReady() ? initializeUICustomerLauncher() : ZTResult(ZTError::eNoError);
+  // Before the launcher is ready the UI is initialised by the ready step; when the ready step runs
+  // meanwhile, whichever comes second finds the UI initialised already.
+  return isReady() ? initializeUICustomerLauncher(true) : ZTResult(ZTError::eNoError);
 }
 
 ZTResult CLauncherCustomerPlugin::startUICustomerLauncherPlugin() {
@@ -144,6 +145,7 @@ ZTResult CLauncherCustomerPlugin::startUICustomerLauncherPlugin() {
   if (!r.isError() && !ui) r = ZTResult(ZTError::eInvalidType);
   if (r.isError()) return ztResultAt(r, ZT_HERE);
   ui_ = ui;
+  uiInitialised_ = false;
   if (actionManager_) actionManager_->setUIClient(ui);
   if (!uiLink_) uiLink_ = std::make_shared<CLauncherUILink>(this);
   r = ui->registerListener(uiLink_);
@@ -172,12 +174,15 @@ void CLauncherCustomerPlugin::retryUILaunch_() {
                  u"CLauncherCustomerPlugin::handleNotifyRetryUILaunch()");
 }
 
-ZTResult CLauncherCustomerPlugin::initializeUICustomerLauncher() {
-  ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", u"CLauncherCustomerPluginBase::initializeUICustomerLauncher()");
+ZTResult CLauncherCustomerPlugin::initializeUICustomerLauncher(bool onlyOnce) {
+  static const char16_t kOp[] = u"CLauncherCustomerPluginBase::initializeUICustomerLauncher()";
+  if (!onlyOnce) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", kOp);
   bool credentialsInvalid = false;
   {
     std::lock_guard<std::mutex> lock(uiMutex_);
-    if (!ui_) return ZTError::eNoError;
+    if (!ui_ || (onlyOnce && uiInitialised_)) return ZTError::eNoError;
+    if (onlyOnce) ztLog(ZTLogLevel::eInfo, nullptr, nullptr, u"%s", kOp);
+    uiInitialised_ = true;
     initializeUILocked_(credentialsInvalid);
   }
   // The message goes through the UI lock itself.

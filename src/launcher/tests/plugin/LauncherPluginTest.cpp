@@ -380,6 +380,27 @@ TEST_F(LauncherPluginTest, TheServiceFlagReachesSessionControlAndTheLauncherUI) 
   launcher.stop(ZTContainer());
 }
 
+// The launcher's state goes to a running UI once: a second launch (the retry timer's) of the UI
+// already running, or a ready step crossing the launch, sends it no second time (it did, so the
+// UI heard the service flag twice).
+TEST_F(LauncherPluginTest, ARunningLauncherUIIsInitialisedOnce) {
+  scriptBroker();
+  auto plugin = std::make_shared<launchertest::FakeUIPlugin>();
+  LauncherServices s = services("RDLAddress=127.0.0.1&RDLPort=443");
+  s.getPlugin = [plugin](const ZTString&, std::shared_ptr<IPlugin>& out) {
+    out = plugin;
+    return ZTResult(ZTError::eNoError);
+  };
+  CLauncherCustomerPlugin launcher(s);
+  ASSERT_FALSE(launcher.start(ZTContainer()).isError());
+  ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
+  ASSERT_TRUE(tvqtest::eventually([&] { return launcher.isReady(); }));
+  ASSERT_FALSE(launcher.launchUICustomerLauncher().isError());
+  EXPECT_EQ(plugin->ui->count(34), 1);
+  EXPECT_EQ(plugin->ui->count(32), 1);
+  launcher.stop(ZTContainer());
+}
+
 // Started by the service's comm process (whose command line names the service's start-here
 // object), the launcher registers its service listener at the start and takes it back at the stop.
 TEST_F(LauncherPluginTest, TheServiceListenerIsRegisteredFromTheStartToTheStop) {
