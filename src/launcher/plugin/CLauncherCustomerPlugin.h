@@ -231,7 +231,8 @@ class CLauncherCustomerPlugin : public CPluginControlBase,
   // with the launcher's state, stopped.
   ZTResult launchUICustomerLauncher();
   ZTResult startUICustomerLauncherPlugin();
-  // `onlyOnce`: skip a UI that was initialised already since it started.
+  // `onlyOnce`: skip a UI that was initialised already since it started (the ready step's second
+  // look); a launch of a running UI initialises it again.
   ZTResult initializeUICustomerLauncher(bool onlyOnce = false);
   ZTResult stopUICustomerLauncherPlugin(bool release);
   // At start, when a UI can be shown: the launcher UI, retried on timer 12 when it fails; then the

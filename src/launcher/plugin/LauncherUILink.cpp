@@ -118,9 +118,8 @@ ZTResult CLauncherCustomerPlugin::launchUICustomerLauncher() {
     r.logWarning(u"%s error starting ui customer launcher plugin", u"CLauncherCustomerPluginBase::startUICustomerLauncher()");
     return r;
   }
-  // Before the launcher is ready the UI is initialised by the ready step; when the ready step runs
-  // meanwhile, whichever comes second finds the UI initialised already.
-  return isReady() ? initializeUICustomerLauncher(true) : ZTResult(ZTError::eNoError);
+  // Before the launcher is ready the UI is initialised by the ready step.
+  return isReady() ? initializeUICustomerLauncher() : ZTResult(ZTError::eNoError);
 }
 
 ZTResult CLauncherCustomerPlugin::startUICustomerLauncherPlugin() {
