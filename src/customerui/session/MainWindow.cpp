@@ -202,9 +202,7 @@ bool MainWindow::createCaptionBar(pal::WindowHandle window) {
 pal::Rect MainWindow::face() const {
   pal::Rect client;
   pal::getClientRect(getHwnd(), client);
-  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-  return pal::Rect{client.left + fw, client.top + fh + captionBar_.getCaptionHeight(), client.right - fw,
-                   client.bottom - fh};
+  return captionBar_.areaBelow(client, frameBorderWidth(), frameBorderHeight());
 }
 
 // Stop, Chat (a toggle: off, then on), Files and End, each with its pictures and its caption as

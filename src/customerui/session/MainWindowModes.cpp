@@ -97,13 +97,9 @@ void MainWindow::resize(bool bannerOnly) {
 
 void MainWindow::layout() {
   const pal::WindowHandle w = getHwnd();
-  if (captionBar_.isCreated()) {
-    pal::Rect client;
-    pal::getClientRect(w, client);
-    const int32_t fw = frameBorderWidth(), top = client.top + frameBorderHeight();
-    captionBar_.setBoundsAndLayout(
-        pal::Rect{client.left + fw, top, client.right - fw, top + captionBar_.getCaptionHeight()});
-  }
+  pal::Rect client;
+  pal::getClientRect(w, client);
+  captionBar_.placeAtTopOf(client, frameBorderWidth(), frameBorderHeight());
   const pal::Rect R = face();
   const int32_t top = R.top + (bannerShown_ ? kBannerHeight : 0);
   // The main buttons: a column per button as wide as its caption or its button, starting at 11,

@@ -177,11 +177,7 @@ void FTIncomingWindow::layout() {
   if (!getHwnd() || !pal::getClientRect(getHwnd(), c)) return;
   // The heading, the list and the buttons keep their places below the caption bar, which the
   // window's own numbers leave room for.
-  if (captionBar_.isCreated()) {
-    const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-    const int32_t bottom = c.top + fh + captionBar_.getCaptionHeight();
-    captionBar_.setBoundsAndLayout(pal::Rect{c.left + fw, c.top + fh, c.right - fw, bottom});
-  }
+  captionBar_.placeAtTopOf(c, frameBorderWidth(), frameBorderHeight());
   pal::moveWindow(list_, c.left + 10, c.top + 56, c.width() - 20, std::max(0, c.height() - 56 - 109), true);
   const auto place = [](pal::WindowHandle b, int32_t x, int32_t y) {
     pal::Rect r;

@@ -94,18 +94,13 @@ void FileTransferWindow::loadTexts() {
 pal::Rect FileTransferWindow::controlsArea() const {
   pal::Rect c{0, 0, 0, 0};
   pal::getClientRect(getHwnd(), c);
-  const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-  return pal::Rect{c.left + fw, c.top + fh + captionBar_.getCaptionHeight(), c.right - fw, c.bottom - fh};
+  return captionBar_.areaBelow(c, frameBorderWidth(), frameBorderHeight());
 }
 
 void FileTransferWindow::relayout() {
-  if (captionBar_.isCreated()) {
-    pal::Rect c;
-    pal::getClientRect(getHwnd(), c);
-    const int32_t fw = frameBorderWidth(), fh = frameBorderHeight();
-    const int32_t bottom = c.top + fh + captionBar_.getCaptionHeight();
-    captionBar_.setBoundsAndLayout(pal::Rect{c.left + fw, c.top + fh, c.right - fw, bottom});
-  }
+  pal::Rect c{0, 0, 0, 0};
+  pal::getClientRect(getHwnd(), c);
+  captionBar_.placeAtTopOf(c, frameBorderWidth(), frameBorderHeight());
   if (const auto controls = controls_.lock()) controls->setArea(controlsArea());
   uilib::redrawWindow(getHwnd(), RDW_INVALIDATE_ | RDW_ALLCHILDREN_);
 }

@@ -127,6 +127,17 @@ int64_t VistaStyleCaptionBar::onNcHitTest(uint64_t wParam, int64_t lParam) {
              : HTNOWHERE_;
 }
 
+void VistaStyleCaptionBar::placeAtTopOf(const pal::Rect& client, int32_t borderX, int32_t borderY) {
+  if (!isCreated()) return;
+  const int32_t top = client.top + borderY;
+  setBoundsAndLayout(pal::Rect{client.left + borderX, top, client.right - borderX, top + captionHeight_});
+}
+
+pal::Rect VistaStyleCaptionBar::areaBelow(const pal::Rect& client, int32_t borderX, int32_t borderY) const {
+  return pal::Rect{client.left + borderX, client.top + borderY + captionHeight_, client.right - borderX,
+                   client.bottom - borderY};
+}
+
 void VistaStyleCaptionBar::setBoundsAndLayout(const pal::Rect& bounds) {
   BaseWindow::setBounds(bounds);
   const int32_t w = close_.getWidth();

@@ -43,6 +43,10 @@ class VistaStyleCaptionBar : public Panel {
   int64_t onNcHitTest(uint64_t wParam, int64_t lParam) override;
   void paint(const pal::PaintInfo& info) override;
   virtual void setBoundsAndLayout(const pal::Rect& bounds);
+  // For a frame that embeds the bar: laid out across the top of `client` inside the frame's
+  // borders (nothing before the bar exists), and the part of `client` below it and inside them.
+  void placeAtTopOf(const pal::Rect& client, int32_t borderX, int32_t borderY);
+  pal::Rect areaBelow(const pal::Rect& client, int32_t borderX, int32_t borderY) const;
 
   void setActive(bool active);
   void setActive() { setActive(true); }
